@@ -1,0 +1,1 @@
+// Stands in for the modules of a library folder that has none yet.

@@ -1,0 +1,65 @@
+// quarntool: drives the libraries from the command line for tests, benchmarks
+// and reviewers.
+#include "tools/commands.h"
+
+#include "global/diag.h"
+#include "global/global.h"
+#include "quarn_build.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const ToolCommand kCommands[] = {
+    {"strings", "<utf8-text>", cmdStrings},
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: quarntool --version | <command> [arguments]\ncommands:");
+    for (const ToolCommand& c : kCommands)
+        std::fprintf(stderr, " %s", c.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
+} // namespace
+
+int toolUsage(const ToolCommand& command)
+{
+    std::fprintf(stderr, "usage: quarntool %s %s\n", command.name, command.usage);
+    return 2;
+}
+
+int toolLibraryError()
+{
+    const char* message = olkGetErrorMessage();
+    std::fprintf(stderr, "quarntool: %s\n",
+                 message && *message ? message : olkErrorCodeText(olkGetError()));
+    return 1;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    if (std::strcmp(argv[1], "--version") == 0) {
+        if (argc != 2)
+            return usage();
+        std::printf("quarntool %s\n", QUARN_VERSION_TEXT);
+        return 0;
+    }
+    for (const ToolCommand& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0)
+            continue;
+        if (!olkGlobalInit()) {
+            std::fprintf(stderr, "quarntool: cannot start the libraries\n");
+            return 1;
+        }
+        int rc = c.run(argc - 1, argv + 1);
+        olkGlobalTerm();
+        return rc;
+    }
+    return usage();
+}
