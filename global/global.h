@@ -26,8 +26,6 @@ struct OLKGlobal {
     char charName[100];
     char fontName[256];
     char pdfDate[100];
-    // colour-management profiles and transforms
-    void* colourHandles[9];
     int lastProgressPercent;
     // TIFF output settings
     uint16_t tiffCompression; // 0xFFFF: that of the source image
