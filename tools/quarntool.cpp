@@ -13,6 +13,8 @@ namespace {
 
 const ToolCommand kCommands[] = {
     {"strings", "<utf8-text>", cmdStrings},
+    {"prefs", "<in.cfg> <out.cfg>", cmdPrefs},
+    {"range", "\"<text>\" <page-count>", cmdRange},
 };
 
 int usage()
