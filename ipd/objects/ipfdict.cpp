@@ -1,0 +1,862 @@
+// PDF dictionaries: entries in an ordered tree keyed by the key atom's text,
+// the cross-arena copy rule, the private unique id OLUID, traversal, and the
+// dictionary operators of the interpreter.
+#include "ipfdict.h"
+
+#include "global/diag.h"
+#include "global/istr.h"
+#include "global/olkchainbuff.h"
+#include "global/olkmalloc.h"
+#include "global/utils.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfstream.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ipobjpriv.h"
+#include "ipparsecontext.h"
+#include "ipserialise.h"
+#include "ipstring.h"
+#include "ipxref.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr int kOLUIDLength = 19;
+const char kMissingFontOLUID[] = "CufqzryGttdOpomkch";
+
+int compareEntries(const OLKTreeNode* stored, const OLKTreeNode* key)
+{
+    return std::strcmp(reinterpret_cast<const IPDictEntry*>(stored)->key->text,
+        reinterpret_cast<const IPDictEntry*>(key)->key->text);
+}
+
+IPDictEntry* findByText(const IPDict* dict, const char* text)
+{
+    IPName* atom = ipNameLookup(text);
+    return atom ? ipDictFindEntry(dict, atom) : nullptr;
+}
+
+// The OLUID entry of an indirect dictionary.
+IPDictEntry* oluidEntry(const IPDict* dict)
+{
+    if (!dict || !dict->ownRef)
+        return nullptr;
+    return findByText(dict, "OLUID");
+}
+
+int missingKey(const char* text)
+{
+    return OLK_SET_ERROR_RAW(34, "/%s Missing from dictionary", text);
+}
+
+} // namespace
+
+static_assert(offsetof(IPDictEntry, node) == 0, "the tree links come first");
+
+// ---------------------------------------------------------------------------
+// Creation
+
+IPDict* ipDictCreateInArena(IPDoc* doc, OLKChain* arena)
+{
+    if (!doc) {
+        OLK_SET_ERROR(24, "No document for dictionary");
+        return nullptr;
+    }
+    if (!arena)
+        arena = doc->arena;
+    auto* dict = olkChainNew<IPDict>(arena);
+    if (!dict)
+        return nullptr;
+    dict->owner = doc;
+    dict->arena = arena;
+    olkTreeInit(&dict->entries, compareEntries);
+    return dict;
+}
+
+IPDict* ipDictCreate(IPDoc* doc)
+{
+    return ipDictCreateInArena(doc, doc ? doc->arena : nullptr);
+}
+
+IPDict* ipDictMakeIndirect(IPDoc* doc, IPDict* dict)
+{
+    if (!doc || !dict) {
+        OLK_SET_ERROR(3, "Invalid dictionary");
+        return nullptr;
+    }
+    uint32_t ref = ipXRefNewObj(doc);
+    if (!ref)
+        return nullptr;
+    IPObj value;
+    ipObjSetDict(dict, &value);
+    if (ipObjArrayStore(doc, ipRefNumber(ref), ipRefGeneration(ref), &value))
+        return nullptr;
+    return dict;
+}
+
+IPDict* ipDictCreateIndirect(IPDoc* doc)
+{
+    IPDict* dict = ipDictCreate(doc);
+    return dict ? ipDictMakeIndirect(doc, dict) : nullptr;
+}
+
+IPDict* ipDictCopy(IPDict* dict)
+{
+    if (!dict)
+        return nullptr;
+    IPDict* copy = ipDictCreateInArena(dict->owner, dict->arena);
+    if (!copy)
+        return nullptr;
+    return ipDictCopyEntries(copy, dict) ? nullptr : copy;
+}
+
+int ipDictCopyEntries(IPDict* dest, IPDict* src)
+{
+    if (!dest || !src)
+        return 0;
+    for (IPDictEntry* e = ipDictFirstEntry(src); e; e = ipDictNextEntry(e)) {
+        if (std::strcmp(e->key->text, "OLUID") == 0)
+            continue;
+        if (int rc = ipDictPut(dest, e->key, &e->value))
+            return rc;
+    }
+    return 0;
+}
+
+IPDict* ipDictFromArray(IPDoc* doc, IPArray* array)
+{
+    int n = ipArrayGetCount(array);
+    if (n % 2) {
+        OLK_SET_ERROR(12, "Cannot convert array to dict");
+        return nullptr;
+    }
+    IPDict* dict = ipDictCreate(doc);
+    if (!dict)
+        return nullptr;
+    for (int i = 0; i + 1 < n; i += 2) {
+        const IPObj& key = array->items[i];
+        if (key.type != IPOBJ_NAME || !key.v.name) {
+            OLK_SET_ERROR(12, "Cannot convert array to dict");
+            return nullptr;
+        }
+        if (ipDictPut(dict, key.v.name, &array->items[i + 1]))
+            return nullptr;
+    }
+    return dict;
+}
+
+// ---------------------------------------------------------------------------
+// Lookup
+
+IPDictEntry* ipDictFindEntry(const IPDict* dict, const IPName* key)
+{
+    if (!dict || !key)
+        return nullptr;
+    IPDictEntry probe;
+    probe.key = const_cast<IPName*>(key);
+    return reinterpret_cast<IPDictEntry*>(olkTreeLookup(&probe.node, &dict->entries));
+}
+
+IPObj* ipDictEntryGetValue(IPDictEntry* entry)
+{
+    return entry ? &entry->value : nullptr;
+}
+
+const char* ipDictEntryGetKey(const IPDictEntry* entry)
+{
+    return entry ? entry->key->text : nullptr;
+}
+
+IPName* ipDictEntryGetName(const IPDictEntry* entry)
+{
+    return entry ? entry->key : nullptr;
+}
+
+IPDictEntry* ipDictFirstEntry(const IPDict* dict)
+{
+    return dict ? reinterpret_cast<IPDictEntry*>(dict->entries.first) : nullptr;
+}
+
+IPDictEntry* ipDictNextEntry(const IPDictEntry* entry)
+{
+    return entry ? reinterpret_cast<IPDictEntry*>(olkTreeNext(&entry->node)) : nullptr;
+}
+
+int ipDictGetCount(const IPDict* dict)
+{
+    return dict ? dict->count : 0;
+}
+
+IPObj* ipDictGetTyped(IPDict* dict, const IPName* key, int type)
+{
+    if (!dict || !key)
+        return nullptr;
+    IPDictEntry* e = ipDictFindEntry(dict, key);
+    if (!e) {
+        missingKey(key->text);
+        return nullptr;
+    }
+    IPObj* v = &e->value;
+    if (v->type == IPOBJ_REF && type != IPOBJ_REF) {
+        v = ipDocResolveRef(dict->owner, v->v.ref);
+        if (!v)
+            return nullptr;
+    }
+    return v->type == type ? v : nullptr;
+}
+
+IPObj* ipDictGet(IPDict* dict, const char* key, int type)
+{
+    if (!dict)
+        return nullptr;
+    return ipDictGetTyped(dict, ipNameIntern(key), type);
+}
+
+IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type)
+{
+    IPDictEntry* e = ipDictFindEntry(dict, key);
+    if (!e)
+        return nullptr;
+    IPObj* v = &e->value;
+    if (v->type == IPOBJ_REF && type != IPOBJ_REF)
+        v = ipDocResolveRef(dict->owner, v->v.ref);
+    if (!v || (type != -1 && v->type != type))
+        return nullptr;
+    return v;
+}
+
+IPObj* ipDictGetQuietStr(IPDict* dict, const char* key, int type)
+{
+    IPName* atom = ipNameLookup(key);
+    return atom ? ipDictGetQuiet(dict, atom, type) : nullptr;
+}
+
+IPObj* ipDictGetNumber(IPDict* dict, const char* key)
+{
+    if (!dict)
+        return nullptr;
+    IPName* atom = ipNameIntern(key);
+    if (!atom)
+        return nullptr;
+    IPDictEntry* e = ipDictFindEntry(dict, atom);
+    if (!e) {
+        OLK_SET_ERROR(34, "/%s Missing from dictionary", key);
+        return nullptr;
+    }
+    IPObj* v = &e->value;
+    if (v->type == IPOBJ_REF) {
+        v = ipDocResolveRef(dict->owner, v->v.ref);
+        if (!v)
+            return nullptr;
+    }
+    if (v->type != IPOBJ_INT && v->type != IPOBJ_REAL) {
+        OLK_SET_ERROR(35, "/%s", key);
+        return nullptr;
+    }
+    return v;
+}
+
+IPObj* ipObjGetKey(const IPObj* value, const IPName* key)
+{
+    IPDict* dict = nullptr;
+    if (value && value->type == IPOBJ_DICT)
+        dict = value->v.dict;
+    else if (value && value->type == IPOBJ_STREAM)
+        dict = ipStreamGetDict(value->v.stream);
+    else
+        return ipObjGetNull();
+    if (!dict)
+        return ipObjGetNull();
+    IPDictEntry* e = ipDictFindEntry(dict, key);
+    if (!e) {
+        OLK_SET_ERROR(34, "/%s missing from dictionary", ipNameGetStr(key));
+        return nullptr;
+    }
+    if (e->value.type == IPOBJ_REF)
+        return ipDocResolveRef(dict->owner, e->value.v.ref);
+    return &e->value;
+}
+
+IPObj* ipObjDictGetString(const IPObj* value, const char* key)
+{
+    if (!value || value->type != IPOBJ_DICT) {
+        OLK_SET_ERROR(35, "Not a dictionary");
+        return nullptr;
+    }
+    return ipDictGet(value->v.dict, key, IPOBJ_STRING);
+}
+
+int ipDictGetUTF8(IPDict* dict, const char* key, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return -1;
+    buffer[0] = 0;
+    IPObj* v = ipDictGet(dict, key, IPOBJ_STRING);
+    if (!v)
+        return -1;
+    IChar* text = ipString2ichar(v->v.string);
+    if (!text)
+        return -1;
+    istrtoUTF8(buffer, size, text);
+    std::free(text);
+    return static_cast<int>(std::strlen(buffer));
+}
+
+IPDoc* ipDictGetDoc(const IPDict* dict)
+{
+    if (!dict)
+        return nullptr;
+    if (!dict->owner)
+        OLK_SET_ERROR(3, "Badly formed dictionary");
+    return dict->owner;
+}
+
+uint32_t ipDictGetObjRef(const IPDict* dict)
+{
+    return dict ? dict->ownRef : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Change
+
+int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value)
+{
+    if (!dict || !value)
+        return 0;
+    if (!key)
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(24, "Missing dictionary key");
+    // The value to store comes first, so that a failed copy changes nothing.
+    IPObj stored;
+    if (int rc = ipObjPrepareStore(dict->owner, dict->arena, value, &stored))
+        return rc;
+    IPDictEntry* e = ipDictFindEntry(dict, key);
+    if (!e) {
+        e = olkChainNew<IPDictEntry>(dict->arena);
+        if (!e)
+            return olkGetError();
+        e->key = const_cast<IPName*>(key);
+        olkTreeInsert(&e->node, &dict->entries);
+        dict->count++;
+    }
+    e->value = stored;
+    // Any change withdraws the dictionary's unique id.
+    if (stored.type != IPOBJ_OPERATOR && std::strcmp(key->text, "OLUID") != 0) {
+        if (IPDictEntry* id = oluidEntry(dict)) {
+            olkTreeRemove(&id->node, &dict->entries);
+            dict->count--;
+        }
+    }
+    return 0;
+}
+
+int ipDictPutObj(const IPObj* dictValue, const IPName* key, const IPObj* value)
+{
+    if (!dictValue || dictValue->type != IPOBJ_DICT)
+        return OLK_SET_ERROR(35, "Dictionary required for ipDictPutObj");
+    return ipDictPut(dictValue->v.dict, key, value);
+}
+
+int ipDictDelete(IPDict* dict, const IPName* key)
+{
+    IPDictEntry* e = ipDictFindEntry(dict, key);
+    if (!e)
+        return 0;
+    olkTreeRemove(&e->node, &dict->entries);
+    dict->count--;
+    return 1;
+}
+
+void ipDictClear(IPDict* dict)
+{
+    if (!dict)
+        return;
+    olkTreeInit(&dict->entries, compareEntries);
+    dict->count = 0;
+}
+
+int ipDictSetObjRef(IPDict* dict, uint32_t ref)
+{
+    if (!dict)
+        return 0;
+    dict->ownRef = ref;
+    char id[kOLUIDLength + 1];
+    if (ipDictEnsureOLUID(id, dict))
+        return ipXRefSetOLUID(dict->owner, ref, id);
+    return 0;
+}
+
+int ipDictSetDateNow(IPDict* dict, const char* key)
+{
+    if (!dict)
+        return 0;
+    const char* date = olkPDFDateNow();
+    IPString* s = ipStringCreate(dict->owner ? dict->owner->arena : dict->arena, date ? date : "",
+        date ? static_cast<int>(std::strlen(date)) : 0);
+    if (!s)
+        return olkGetError();
+    IPObj value;
+    ipObjSetString(s, &value);
+    return ipDictPut(dict, ipNameIntern(key), &value);
+}
+
+int ipDictSetModDate(IPDict* dict)
+{
+    return ipDictSetDateNow(dict, "ModDate");
+}
+
+int ipDictSetCreationDate(IPDict* dict)
+{
+    return ipDictSetDateNow(dict, "CreationDate");
+}
+
+int ipDictSetColourSpaceGray(IPDict* dict)
+{
+    IPObj value;
+    ipObjSetName("DeviceGray", &value);
+    return ipDictPut(dict, ipNameIntern("ColorSpace"), &value);
+}
+
+int ipDictSetFitting(IPDict* dict, IPDict* fitting)
+{
+    IPObj value;
+    ipObjSetDict(fitting, &value);
+    return ipDictPut(dict, ipNameIntern("Fitting"), &value);
+}
+
+// ---------------------------------------------------------------------------
+// Unique id
+
+int ipDictGetOLUID(char* buffer, int max, const IPDict* dict)
+{
+    if (!buffer || max <= 0)
+        return 0;
+    IPDictEntry* e = oluidEntry(dict);
+    if (!e)
+        return 0;
+    const IPObj& v = e->value;
+    if (v.type == IPOBJ_STRING && v.v.string) {
+        int n = v.v.string->length < max - 1 ? v.v.string->length : max - 1;
+        std::memcpy(buffer, v.v.string->data(), static_cast<size_t>(n));
+        buffer[n] = 0;
+        return 1;
+    }
+    if (v.type == IPOBJ_INT) {
+        std::snprintf(buffer, static_cast<size_t>(max), "%d", v.v.i);
+        return 1;
+    }
+    return 0;
+}
+
+int ipObjGetOLUID(char* buffer, const IPObj* value)
+{
+    if (!value)
+        return 0;
+    if (value->type == IPOBJ_DICT)
+        return ipDictGetOLUID(buffer, 32, value->v.dict);
+    if (value->type == IPOBJ_STREAM)
+        return ipDictGetOLUID(buffer, 32, ipStreamGetDict(value->v.stream));
+    return 0;
+}
+
+int ipDictEnsureOLUID(char* buffer, IPDict* dict)
+{
+    if (!buffer || !dict)
+        return 0;
+    if (ipDictGetOLUID(buffer, kOLUIDLength + 1, dict))
+        return 1;
+    if (!dict->ownRef)
+        return 0;
+    IPDictEntry* type = findByText(dict, "Type");
+    if (!type || type->value.type != IPOBJ_NAME || !type->value.v.name)
+        return 0;
+    static const char* const kTyped[] = {"Font", "FontDescriptor", "Encoding", "Metadata", "XObject"};
+    const char* t = type->value.v.name->text;
+    bool wanted = false;
+    for (const char* k : kTyped)
+        wanted = wanted || std::strcmp(t, k) == 0;
+    if (!wanted)
+        return 0;
+    char id[kOLUIDLength + 1];
+    olkRandomLetters(id, sizeof id);
+    id[kOLUIDLength] = 0;
+    IPString* s = ipStringCreate(dict->owner ? dict->owner->arena : dict->arena, id, kOLUIDLength);
+    if (!s)
+        return 0;
+    IPObj value;
+    ipObjSetString(s, &value);
+    if (ipDictPut(dict, ipNameIntern("OLUID"), &value))
+        return 0;
+    std::memcpy(buffer, id, sizeof id);
+    return 1;
+}
+
+int ipDictSetMissingFontOLUID(IPDict* dict)
+{
+    if (!dict)
+        return 0;
+    int n = static_cast<int>(sizeof kMissingFontOLUID - 1);
+    if (IPDictEntry* e = findByText(dict, "OLUID")) {
+        const IPObj& v = e->value;
+        if (v.type == IPOBJ_STRING && v.v.string && v.v.string->length == n
+            && std::memcmp(v.v.string->data(), kMissingFontOLUID, static_cast<size_t>(n)) == 0)
+            return 0;
+    }
+    IPString* s = ipStringCreate(dict->owner ? dict->owner->arena : dict->arena, kMissingFontOLUID, n);
+    if (!s)
+        return olkGetError();
+    IPObj value;
+    ipObjSetString(s, &value);
+    return ipDictPut(dict, ipNameIntern("OLUID"), &value);
+}
+
+// ---------------------------------------------------------------------------
+// Traversal and comparison
+
+namespace {
+
+// A callback that stops a walk gives the thread's error, or its own result
+// when it recorded none.
+int stopCode(int result)
+{
+    int rc = olkGetError();
+    return rc ? rc : result;
+}
+
+} // namespace
+
+int ipDictEnumContents(IPDict* dict, IPDictEntryCallback callback, void* data)
+{
+    if (!dict || !callback || dict->count == 0)
+        return 0;
+    // A snapshot, so the callback may put or delete keys of the same dictionary.
+    size_t n = static_cast<size_t>(dict->count);
+    auto* entries
+        = static_cast<IPDictEntry**>(olkmalloc(sizeof(IPDictEntry*) * n, "ipDictEnumContents array"));
+    if (!entries)
+        return olkGetError();
+    size_t count = 0;
+    for (IPDictEntry* e = ipDictFirstEntry(dict); e && count < n; e = ipDictNextEntry(e))
+        entries[count++] = e;
+    int result = 0;
+    for (size_t i = 0; i < count && !result; i++)
+        result = callback(entries[i]->key->text, &entries[i]->value, data);
+    std::free(entries);
+    return result;
+}
+
+int ipDictEnumResolved(IPDict* dict, IPDictEntryCallback callback, void* data)
+{
+    if (!dict || !callback)
+        return 0;
+    for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
+        IPObj* v = &e->value;
+        if (v->type == IPOBJ_REF) {
+            v = ipDocResolveRef(dict->owner, v->v.ref);
+            if (!v)
+                v = ipObjGetNull();
+        }
+        if (int result = callback(e->key->text, v, data))
+            return stopCode(result);
+    }
+    return 0;
+}
+
+int ipDictWalk(IPDoc* doc, IPDict* dict, IPDictWalkCallback callback, void* data)
+{
+    if (!doc || !dict || !callback)
+        return OLK_SET_ERROR(3, "Invalid dictionary");
+    // Depth first with a stack of its own (reference chains may be long), each
+    // dictionary and array once (object graphs may share and loop).
+    std::unordered_set<const void*> seen;
+    std::vector<const IPObj*> pending;
+    IPObj start;
+    ipObjSetDict(dict, &start);
+    pending.push_back(&start);
+    while (!pending.empty()) {
+        const IPObj* v = pending.back();
+        pending.pop_back();
+        if (v->type == IPOBJ_REF) {
+            int before = olkGetError();
+            v = ipDocResolveRef(doc, v->v.ref);
+            if (!v) {
+                // A reference to nothing reads as null; a failed load ends the walk.
+                int rc = olkGetError();
+                if (rc && rc != before)
+                    return rc;
+                continue;
+            }
+        }
+        IPDict* d = nullptr;
+        if (v->type == IPOBJ_DICT)
+            d = v->v.dict;
+        else if (v->type == IPOBJ_STREAM)
+            d = ipStreamGetDict(v->v.stream);
+        if (d) {
+            if (!seen.insert(d).second)
+                continue;
+            if (int result = callback(doc, d, data))
+                return stopCode(result);
+            std::vector<const IPObj*> values;
+            for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e))
+                values.push_back(&e->value);
+            pending.insert(pending.end(), values.rbegin(), values.rend());
+        } else if ((v->type == IPOBJ_ARRAY || v->type == IPOBJ_PROC) && v->v.array) {
+            IPArray* a = v->v.array;
+            if (!seen.insert(a).second)
+                continue;
+            for (int i = a->count - 1; i >= 0; i--)
+                pending.push_back(&a->items[i]);
+        }
+    }
+    return 0;
+}
+
+int ipDictCompare(const IPDict* a, const IPDict* b)
+{
+    if (a == b)
+        return 0;
+    bool differ = !a || !b || a->count != b->count;
+    for (IPDictEntry* e = differ ? nullptr : ipDictFirstEntry(a); e && !differ; e = ipDictNextEntry(e)) {
+        IPDictEntry* other = ipDictFindEntry(b, e->key);
+        differ = !other || !ipObjEqual(&e->value, &other->value);
+    }
+    if (!differ)
+        return 0;
+    olkClearError();
+    return 1;
+}
+
+namespace {
+
+void writeValue(FILE* file, const IPObj* v, int depth);
+
+void writeString(FILE* file, const IPString* s)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(s->data());
+    if (s->hex) {
+        std::fputc('<', file);
+        for (int i = 0; i < s->length; i++)
+            std::fprintf(file, "%02x", b[i]);
+        std::fputc('>', file);
+        return;
+    }
+    std::fputc('(', file);
+    for (int i = 0; i < s->length; i++) {
+        unsigned char c = b[i];
+        if (c < 0x20 || c > 0x7E)
+            std::fprintf(file, "\\%03o", c);
+        else if (c == '(' || c == ')' || c == '\\')
+            std::fprintf(file, "\\%c", c);
+        else
+            std::fputc(c, file);
+    }
+    std::fputc(')', file);
+}
+
+void writeRef(FILE* file, uint32_t ref)
+{
+    std::fprintf(file, "%d %d R", ipRefNumber(ref), ipRefGeneration(ref));
+}
+
+void writeDict(FILE* file, const IPDict* d, int depth)
+{
+    std::fputs("<<", file);
+    for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e)) {
+        if (e->value.type == IPOBJ_OPERATOR)
+            continue;
+        char name[3 * IP_NAME_MAX + 2];
+        std::fputs(szFormatName(e->key->text, name, sizeof name), file);
+        std::fputc(' ', file);
+        writeValue(file, &e->value, depth + 1);
+    }
+    std::fputs(">>", file);
+}
+
+void writeValue(FILE* file, const IPObj* v, int depth)
+{
+    if (depth > IP_MAX_NESTING) {
+        std::fputs("null", file);
+        return;
+    }
+    char text[3 * IP_NAME_MAX + 2];
+    switch (v->type) {
+    case IPOBJ_DICT:
+        if (!v->v.dict)
+            std::fputs("null", file);
+        else if (v->v.dict->ownRef)
+            writeRef(file, v->v.dict->ownRef);
+        else
+            writeDict(file, v->v.dict, depth);
+        break;
+    case IPOBJ_NAME: std::fputs(szFormatName(ipNameGetStr(v->v.name), text, sizeof text), file); break;
+    case IPOBJ_STRING:
+        if (v->v.string)
+            writeString(file, v->v.string);
+        break;
+    case IPOBJ_BOOL: std::fputs(v->v.i ? "true" : "false", file); break;
+    case IPOBJ_INT: std::fprintf(file, "%d", v->v.i); break;
+    case IPOBJ_REAL:
+        ipFormatReal(text, sizeof text, v->v.r);
+        std::fputs(text, file);
+        break;
+    case IPOBJ_ARRAY:
+    case IPOBJ_PROC: {
+        std::fputc('[', file);
+        int n = ipArrayGetCount(v->v.array);
+        for (int i = 0; i < n; i++) {
+            if (i)
+                std::fputc(' ', file);
+            writeValue(file, &v->v.array->items[i], depth + 1);
+        }
+        std::fputc(']', file);
+        break;
+    }
+    case IPOBJ_REF: writeRef(file, v->v.ref); break;
+    case IPOBJ_STREAM: {
+        // A stream cannot stand inline: only its reference can be written.
+        uint32_t ref = ipStreamGetObjRef(v->v.stream);
+        if (ref)
+            writeRef(file, ref);
+        else
+            std::fputs("null", file);
+        break;
+    }
+    case IPOBJ_NULL:
+    case IPOBJ_OPERATOR: std::fputs("null", file); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+int ipDictWriteEntries(FILE* file, IPDict* dict)
+{
+    if (!file || !dict)
+        return OLK_SET_ERROR(3, "Invalid dictionary");
+    for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
+        if (std::strcmp(e->key->text, "TagName") == 0)
+            continue;
+        char name[3 * IP_NAME_MAX + 2];
+        std::fputs(szFormatName(e->key->text, name, sizeof name), file);
+        std::fputc(' ', file);
+        writeValue(file, &e->value, 0);
+        std::fputc(' ', file);
+    }
+    if (std::ferror(file))
+        return OLK_SET_ERROR(22, "Cannot write dictionary entries");
+    return 0;
+}
+
+void ipDictDump(IPDict* dict, int depth)
+{
+    (void)dict;
+    (void)depth;
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+int ipOpBeginDict(IPParseContext* ctx)
+{
+    if (!ctx)
+        return OLK_SET_ERROR(24, "No parse context");
+    if (ctx->dictTop + 1 >= IP_DICTSTACK_SIZE)
+        return OLK_SET_ERROR(20, "Dictionary stack");
+    IPDict* dict = ipDictCreateInArena(ctx->doc, ctx->currentArena);
+    if (!dict)
+        return olkGetError();
+    IPObj mark;
+    mark.type = IPOBJ_DICTMARK;
+    mark.v.ptr = nullptr;
+    mark.v.level = ctx->dictLevel + 1;
+    if (int rc = ipParseContextPush(ctx, &mark))
+        return rc;
+    ipParseContextDictPush(ctx, dict);
+    ctx->dictLevel++;
+    return 0;
+}
+
+int ipOpEndDict(IPParseContext* ctx)
+{
+    if (!ctx)
+        return OLK_SET_ERROR(24, "No parse context");
+    if (ctx->dictTop < 0)
+        return OLK_SET_ERROR(12, "No corresponding '<<' for '>>'");
+    int mark = -1;
+    for (int i = ctx->operandTop; i >= 0; i--) {
+        const IPObj& o = ctx->operands[i];
+        if (o.type != IPOBJ_DICTMARK)
+            continue;
+        if (o.v.level != ctx->dictLevel)
+            return OLK_SET_ERROR(
+                33, "Expected dictionary mark not on stack (%d != %d)", o.v.level, ctx->dictLevel);
+        mark = i;
+        break;
+    }
+    if (mark < 0)
+        return OLK_SET_ERROR(33, "Expected dictionary mark not on stack (%d != %d)", -1, ctx->dictLevel);
+    int n = ctx->operandTop - mark;
+    IPDict* dict = ctx->dictStack[ctx->dictTop];
+    if (n % 2 == 0) {
+        // From the deepest pair up: of two equal keys the later one wins.
+        for (int i = mark + 1; i + 1 <= ctx->operandTop; i += 2) {
+            const IPObj& key = ctx->operands[i];
+            if (key.type != IPOBJ_NAME || !key.v.name)
+                return OLK_SET_ERROR(12, "Dictionary key not a name");
+            if (int rc = ipDictPut(dict, key.v.name, &ctx->operands[i + 1]))
+                return rc;
+        }
+    }
+    ctx->operandTop = mark - 1;
+    ctx->dictTop--;
+    ctx->dictLevel--;
+    if (n % 2)
+        return OLK_SET_ERROR(12, "Missing value from dictionary");
+    IPObj value;
+    ipObjSetDict(dict, &value);
+    return ipParseContextPush(ctx, &value);
+}
+
+int ipOpCurrentDict(IPParseContext* ctx)
+{
+    if (!ctx || ctx->dictTop < 0)
+        return OLK_SET_ERROR(21, "Dict stack");
+    IPObj value;
+    ipObjSetDict(ctx->dictStack[ctx->dictTop], &value);
+    return ipParseContextPush(ctx, &value);
+}
+
+int ipOpUserDict(IPParseContext* ctx)
+{
+    if (!ctx)
+        return OLK_SET_ERROR(24, "No parse context");
+    IPObj value;
+    if (ctx->dictTop >= 0)
+        ipObjSetDict(ctx->dictStack[0], &value);
+    else
+        ipObjSetNull(&value);
+    return ipParseContextPush(ctx, &value);
+}
+
+int ipOpKnown(IPParseContext* ctx)
+{
+    IPObj* top = ipParseContextPop(ctx);
+    if (!top)
+        return olkGetError();
+    IPObj key = *top;
+    IPObj* below = ipParseContextPop(ctx);
+    if (!below)
+        return olkGetError();
+    IPObj dict = *below;
+    if (key.type != IPOBJ_NAME)
+        return OLK_SET_ERROR(35, "Key must be a name");
+    IPObj result;
+    ipObjSetBool(dict.type == IPOBJ_DICT && ipDictFindEntry(dict.v.dict, key.v.name) != nullptr, &result);
+    return ipParseContextPush(ctx, &result);
+}

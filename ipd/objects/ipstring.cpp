@@ -1,0 +1,345 @@
+// PDF strings: construction from bytes, hexadecimal digits and 16-bit text,
+// conversion back to text, character arrays, and the operators string and
+// readstring.
+#include "ipstring.h"
+
+#include "global/diag.h"
+#include "global/olkchainbuff.h"
+#include "global/olkmalloc.h"
+#include "ipcmap.h"
+#include "ipfilefeed.h"
+#include "ipfstream.h"
+#include "ipparsecontext.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Strings longer than this are refused by the operator string (the largest
+// string a PostScript program may make).
+constexpr int kOperatorStringMax = 65535;
+
+// Room for n bytes and the 3 spare bytes; on the heap when there is no arena.
+IPString* allocString(OLKChain* arena, int n, bool zero)
+{
+    if (n < 0 || n > INT_MAX - 64) {
+        OLK_SET_ERROR(19, "String length %d", n);
+        return nullptr;
+    }
+    size_t size = sizeof(IPString) + static_cast<size_t>(n) + 3;
+    void* p = arena ? olkChainAllocr(arena, size) : olkmalloc(size, "IPSTRING");
+    if (!p)
+        return nullptr;
+    auto* s = static_cast<IPString*>(p);
+    if (zero)
+        std::memset(s, 0, size);
+    s->length = n;
+    s->hex = 0;
+    s->reserved[0] = s->reserved[1] = s->reserved[2] = 0;
+    return s;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0; // anything else reads as the digit 0
+}
+
+CharString* allocCharString(OLKChain* arena, int n)
+{
+    if (n < 0 || static_cast<size_t>(n) > (SIZE_MAX - sizeof(CharString)) / sizeof(CharRecord)) {
+        OLK_SET_ERROR(4, "ipCharStringAlloc");
+        return nullptr;
+    }
+    size_t size = sizeof(CharString) + sizeof(CharRecord) * static_cast<size_t>(n);
+    void* p = arena ? olkChainAllocr(arena, size) : olkmalloc(size, "ipCharStringAlloc");
+    if (!p)
+        return nullptr;
+    std::memset(p, 0, size);
+    auto* cs = static_cast<CharString*>(p);
+    cs->count = n;
+    cs->capacity = n;
+    return cs;
+}
+
+// Splits the bytes into codes of one or two bytes, high byte first; a first
+// byte of a two-byte code at the very end is a code alone.
+template <typename LengthOf> int splitCodes(CharString* destination, const IPString* s, LengthOf lengthOf)
+{
+    if (!s)
+        return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(s->data());
+    int n = s->length;
+    int count = 0;
+    CharRecord* out = destination ? destination->records() : nullptr;
+    int room = destination ? destination->capacity : 0;
+    for (int i = 0; i < n;) {
+        unsigned code = b[i];
+        if (lengthOf(b[i]) == 2 && i + 1 < n) {
+            code = (code << 8) | b[i + 1];
+            i += 2;
+        } else {
+            i += 1;
+        }
+        if (out && count < room) {
+            out[count].unicode = static_cast<uint16_t>(code);
+            out[count].code = static_cast<uint16_t>(code);
+        }
+        count++;
+    }
+    if (destination && count <= room)
+        destination->count = count;
+    return count;
+}
+
+} // namespace
+
+IPString* ipStringCreate(OLKChain* arena, const char* bytes, int n)
+{
+    IPString* s = allocString(arena, n, false);
+    if (s && n > 0) {
+        if (bytes)
+            std::memcpy(s->data(), bytes, static_cast<size_t>(n));
+        else
+            std::memset(s->data(), 0, static_cast<size_t>(n));
+    }
+    return s;
+}
+
+IPString* ipStringAlloc(OLKChain* arena, int n)
+{
+    return allocString(arena, n, false);
+}
+
+IPString* ipStringCreateHex(OLKChain* arena, const char* digits, int n)
+{
+    if (n < 0 || (!digits && n > 0)) {
+        OLK_SET_ERROR(19, "String length %d", n);
+        return nullptr;
+    }
+    IPString* s = allocString(arena, n / 2 + (n & 1), true);
+    if (!s)
+        return nullptr;
+    s->hex = 1;
+    for (int i = 0; i < n; i++) {
+        int v = hexValue(digits[i]);
+        unsigned char& byte = reinterpret_cast<unsigned char&>(s->data()[i / 2]);
+        byte = static_cast<unsigned char>(byte | (i % 2 == 0 ? v << 4 : v));
+    }
+    return s;
+}
+
+IPString* ipStringCreateFromIChar(OLKChain* arena, const IChar* text, int n)
+{
+    if (n < 0 || n > (INT_MAX - 64) / 2 || (!text && n > 0)) {
+        OLK_SET_ERROR(19, "String length %d", n);
+        return nullptr;
+    }
+    IPString* s = allocString(arena, 2 + 2 * n, false);
+    if (!s)
+        return nullptr;
+    auto* b = reinterpret_cast<unsigned char*>(s->data());
+    b[0] = 0xFE;
+    b[1] = 0xFF;
+    for (int i = 0; i < n; i++) {
+        b[2 + 2 * i] = static_cast<unsigned char>(text[i] >> 8);
+        b[3 + 2 * i] = static_cast<unsigned char>(text[i] & 0xFF);
+    }
+    return s;
+}
+
+IPString* ipStringCreatePDFText(OLKChain* arena, const IChar* text, int n)
+{
+    if (!text && n > 0) {
+        OLK_SET_ERROR(19, "String length %d", n);
+        return nullptr;
+    }
+    for (int i = 0; i < n; i++)
+        if (text[i] >= 128)
+            return ipStringCreateFromIChar(arena, text, n);
+    IPString* s = allocString(arena, n, false);
+    if (!s)
+        return nullptr;
+    for (int i = 0; i < n; i++)
+        s->data()[i] = static_cast<char>(text[i] & 0xFF);
+    return s;
+}
+
+int ipStringGetLength(const IPString* s)
+{
+    return s ? s->length : 0;
+}
+
+const char* ipStringGetData(const IPString* s)
+{
+    return s ? s->data() : nullptr;
+}
+
+int ipStringIsHex(const IPString* s)
+{
+    return s ? s->hex : 0;
+}
+
+void ipStringSetHex(IPString* s, int flag)
+{
+    if (s)
+        s->hex = flag ? 1 : 0;
+}
+
+IChar* ipString2ichar(const IPString* s)
+{
+    int n = s ? s->length : 0;
+    auto* text = static_cast<IChar*>(olkmalloc(sizeof(IChar) * (static_cast<size_t>(n) + 1), "istrdupc"));
+    if (!text) {
+        OLK_SET_ERROR(4, "ipString2ichar");
+        return nullptr;
+    }
+    istrncpyc(text, s ? s->data() : "", static_cast<size_t>(n));
+    return text;
+}
+
+char* ipObjGetUTF8(const IPObj* value)
+{
+    if (!value || value->type != IPOBJ_STRING || !value->v.string)
+        return nullptr;
+    IChar* text = ipString2ichar(value->v.string);
+    if (!text)
+        return nullptr;
+    char* utf8 = istrtoUTF8Alloc(text);
+    std::free(text);
+    return utf8;
+}
+
+char* ipString2char(const IPString* s)
+{
+    int n = s ? s->length : 0;
+    auto* out = static_cast<char*>(olkmalloc(static_cast<size_t>(n) + 1, "ipString2char"));
+    if (!out)
+        return nullptr;
+    if (n)
+        std::memcpy(out, s->data(), static_cast<size_t>(n));
+    out[n] = 0;
+    return out;
+}
+
+int ipStringFindNoCase(const IPString* s, const char* text)
+{
+    if (!s || !text)
+        return -1;
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    size_t m = std::strlen(text);
+    size_t n = static_cast<size_t>(s->length);
+    if (m > n)
+        return -1;
+    const auto* b = reinterpret_cast<const unsigned char*>(s->data());
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i + m <= n; i++) {
+        size_t j = 0;
+        while (j < m && lower(b[i + j]) == lower(t[j]))
+            j++;
+        if (j == m)
+            return static_cast<int>(i + m);
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Character arrays
+
+CharString* ipCharStringAlloc(OLKChain* arena, int n)
+{
+    return allocCharString(arena, n);
+}
+
+CharString* ipCharStringCreate(OLKChain* arena, const CharRecord* records, int n)
+{
+    CharString* cs = allocCharString(arena, n);
+    if (cs && records && n > 0)
+        std::memcpy(cs->records(), records, sizeof(CharRecord) * static_cast<size_t>(n));
+    return cs;
+}
+
+CharString* ipCharStringFromIPString(const IPString* s)
+{
+    int n = s ? s->length : 0;
+    CharString* cs = allocCharString(nullptr, n);
+    if (!cs)
+        return nullptr;
+    const auto* b = reinterpret_cast<const unsigned char*>(n ? s->data() : "");
+    for (int i = 0; i < n; i++) {
+        cs->records()[i].unicode = b[i];
+        cs->records()[i].code = b[i];
+    }
+    return cs;
+}
+
+int ipCharStringFromCodes(CharString* destination, const IPString* s, const IPCMap* cmap)
+{
+    return splitCodes(destination, s, [cmap](int b) { return ipCMapGetCodeLength(cmap, b); });
+}
+
+int ipCharStringFromTwoByteCodes(CharString* destination, const IPString* s)
+{
+    return splitCodes(destination, s, [](int) { return 2; });
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+int ipOpString(IPParseContext* ctx)
+{
+    IPObj* n = ipParseContextPop(ctx);
+    if (!n)
+        return olkGetError();
+    if (n->type != IPOBJ_INT)
+        return OLK_SET_ERROR(35, "Integer required for 'string'");
+    int length = n->v.i;
+    if (length < 0 || length > kOperatorStringMax)
+        return OLK_SET_ERROR(28, "String length %d out of range", length);
+    IPString* s = allocString(ctx->currentArena, length, true);
+    if (!s)
+        return olkGetError();
+    IPObj value;
+    ipObjSetString(s, &value);
+    return ipParseContextPush(ctx, &value);
+}
+
+int ipOpReadString(IPParseContext* ctx)
+{
+    IPObj* top = ipParseContextPop(ctx);
+    if (!top)
+        return olkGetError();
+    IPObj string = *top;
+    IPObj* below = ipParseContextPop(ctx);
+    if (!below)
+        return olkGetError();
+    IPObj file = *below;
+    if (string.type != IPOBJ_STRING || !string.v.string)
+        return OLK_SET_ERROR(35, "String required for readstring");
+    if (file.type != IPOBJ_STREAM || !file.v.stream)
+        return OLK_SET_ERROR(35, "File required for readstring");
+    IPString* s = string.v.string;
+    IPFeed* feed = ipStreamGetFeed(file.v.stream);
+    int wanted = s->length;
+    ipFeedGetc(feed); // the blank after the operator
+    int got = 0;
+    while (got < wanted) {
+        int n = ipFeedRead(feed, s->data() + got, wanted - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    s->length = got;
+    IPObj flag;
+    ipObjSetBool(got == wanted, &flag);
+    if (int rc = ipParseContextPush(ctx, &string))
+        return rc;
+    return ipParseContextPush(ctx, &flag);
+}

@@ -1,0 +1,151 @@
+// Shared helpers of the PDF library tests.
+#pragma once
+#include "global/diag.h"
+#include "global/global.h"
+#include "global/olkchainbuff.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfilefeed.h"
+#include "ipfobject.h"
+#include "ipfontencoding.h"
+#include "ipfstream.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ipparsecontext.h"
+#include "ipstring.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+// A fresh global record, library state and empty document for each test.
+class IpdTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(olkGlobalInit(), nullptr);
+        ASSERT_EQ(ipdInit(), 0);
+        doc = ipDocCreateEmpty();
+        ASSERT_NE(doc, nullptr);
+        ctx = ipDocGetParseContext(doc);
+        olkClearError();
+    }
+    void TearDown() override
+    {
+        ipDocFree(doc);
+        ipdTerm();
+        olkGlobalTerm();
+    }
+
+    IPObj intObj(int v)
+    {
+        IPObj o;
+        return *ipObjSetInt(v, &o);
+    }
+    IPObj realObj(float v)
+    {
+        IPObj o;
+        return *ipObjSetReal(v, &o);
+    }
+    IPObj nameObj(const char* t)
+    {
+        IPObj o;
+        return *ipObjSetName(t, &o);
+    }
+    IPObj refObj(int number, int generation = 0)
+    {
+        IPObj o;
+        return *ipObjSetRef(ipRefMake(number, generation), &o);
+    }
+    IPObj dictObj(IPDict* d)
+    {
+        IPObj o;
+        return *ipObjSetDict(d, &o);
+    }
+    IPObj arrayObj(IPArray* a)
+    {
+        IPObj o;
+        return *ipObjSetArray(a, &o);
+    }
+    IPObj stringObj(const std::string& s, OLKChain* arena = nullptr)
+    {
+        IPObj o;
+        return *ipObjSetString(
+            ipStringCreate(arena ? arena : doc->arena, s.data(), static_cast<int>(s.size())), &o);
+    }
+    IPObj stringObj(const char* s, OLKChain* arena = nullptr) { return stringObj(std::string(s), arena); }
+
+    // Puts key = value into dict (the key interned).
+    void put(IPDict* d, const char* key, const IPObj& v)
+    {
+        ASSERT_EQ(ipDictPut(d, ipNameIntern(key), &v), 0);
+    }
+
+    // An array of integers in the document's arena.
+    IPArray* ints(std::initializer_list<int> values)
+    {
+        IPArray* a = ipArrayCreateInArena(doc, 0, doc->arena);
+        for (int v : values) {
+            IPObj o = intObj(v);
+            ipArrayAppend(a, &o);
+        }
+        return a;
+    }
+
+    // Stores value as indirect object number n 0 and returns its reference.
+    IPObj store(int n, const IPObj& value)
+    {
+        EXPECT_EQ(ipObjArrayStore(doc, n, 0, &value), 0);
+        return refObj(n);
+    }
+
+    std::string text(const IPObj& v)
+    {
+        char* t = ipObjToText(&v);
+        std::string s = t ? t : "";
+        std::free(t);
+        return s;
+    }
+
+    IPDoc* doc = nullptr;
+    IPParseContext* ctx = nullptr;
+};
+
+// A feed over bytes in memory, for operators that read the data being scanned.
+struct MemFeed {
+    IPFeed head {};
+    char data[4096];
+    size_t size = 0;
+    size_t pos = 0;
+
+    explicit MemFeed(const std::string& bytes)
+    {
+        size = std::min(bytes.size(), sizeof data);
+        std::memcpy(data, bytes.data(), size);
+        head.opGetc = [](IPFeed* f) {
+            auto* m = reinterpret_cast<MemFeed*>(f);
+            return m->pos < m->size ? static_cast<unsigned char>(m->data[m->pos++]) : -1;
+        };
+        head.opRead = [](IPFeed* f, void* buffer, int n) {
+            auto* m = reinterpret_cast<MemFeed*>(f);
+            size_t k = std::min(m->size - m->pos, static_cast<size_t>(n));
+            std::memcpy(buffer, m->data + m->pos, k);
+            m->pos += k;
+            return k ? static_cast<int>(k) : -1;
+        };
+        head.opReset = [](IPFeed* f) {
+            reinterpret_cast<MemFeed*>(f)->pos = 0;
+            return 0;
+        };
+    }
+    std::string rest() const { return std::string(data + pos, size - pos); }
+};
+static_assert(std::is_standard_layout<MemFeed>::value, "the feed head comes first");
