@@ -168,11 +168,15 @@ int olkChainContains(OLKChain* chain, const void* pointer)
 {
     if (!chain || !pointer)
         return 0;
+    const char* q = static_cast<const char*>(pointer);
+    // Most lookups ask about recent pieces: try the current block first.
+    OLKChain* current = chain->current;
+    if (!chain->releaseMark && q >= dataStart(current) && q <= dataEnd(current))
+        return q <= current->nextFree ? 1 : 0;
     int number = -1;
     OLKChain* block = blockOf(chain, pointer, &number);
     if (!block)
         return 0;
-    const char* q = static_cast<const char*>(pointer);
     if (chain->releaseMark) {
         int markNumber = -1;
         if (blockOf(chain, chain->releaseMark, &markNumber) &&
