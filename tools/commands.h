@@ -14,5 +14,6 @@ int toolUsage(const ToolCommand& command);
 int toolLibraryError();
 
 int cmdStrings(int argc, char** argv);
+int cmdXml(int argc, char** argv);
 int cmdPrefs(int argc, char** argv);
 int cmdRange(int argc, char** argv);

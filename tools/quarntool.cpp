@@ -13,6 +13,7 @@ namespace {
 
 const ToolCommand kCommands[] = {
     {"strings", "<utf8-text>", cmdStrings},
+    {"xml", "<file>", cmdXml},
     {"prefs", "<in.cfg> <out.cfg>", cmdPrefs},
     {"range", "\"<text>\" <page-count>", cmdRange},
 };
