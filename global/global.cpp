@@ -3,6 +3,7 @@
 
 #include "global/diag.h"
 #include "global/gstr.h"
+#include "global/hyphenate.h"
 #include "global/istr.h"
 #include "global/olkmalloc.h"
 #include "global/olkthreads.h"
@@ -132,6 +133,8 @@ void olkGlobalTerm()
         return;
     ipGStrFree(g->messageTable);
     g->messageTable = nullptr;
+    // The record's reference to the shared hyphenation dictionary goes with it.
+    olkHyphenationDictFree();
     freeLocal(g);
     OLKLock* lock = g->lock;
     g->lock = nullptr;

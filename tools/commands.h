@@ -17,3 +17,5 @@ int cmdStrings(int argc, char** argv);
 int cmdXml(int argc, char** argv);
 int cmdPrefs(int argc, char** argv);
 int cmdRange(int argc, char** argv);
+int cmdHyphenate(int argc, char** argv);
+int cmdSpell(int argc, char** argv);

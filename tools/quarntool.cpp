@@ -16,6 +16,8 @@ const ToolCommand kCommands[] = {
     {"xml", "<file>", cmdXml},
     {"prefs", "<in.cfg> <out.cfg>", cmdPrefs},
     {"range", "\"<text>\" <page-count>", cmdRange},
+    {"hyphenate", "<lang> <word>...", cmdHyphenate},
+    {"spell", "<lang> <word>...", cmdSpell},
 };
 
 int usage()
