@@ -27,5 +27,22 @@ test: build-test
 bench: build
 	@bench/run
 
+# Fuzzing: `make fuzz TARGET=<name> SECONDS=<n>` configures build-fuzz with
+# clang, builds the libFuzzer target fuzz_<name> and runs it for n seconds,
+# seeded with tests/fuzz/regressions/<name>. New corpus files and any crash
+# inputs go to a scratch folder outside the repository (FUZZ_WORK).
+TARGET ?= scanner
+SECONDS ?= 60
+FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/quarn-fuzz/$(TARGET)
+
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+	  -DQUARN_SANITIZE=ON -DQUARN_FUZZ=ON -DQUARN_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_$(TARGET)
+	@mkdir -p $(FUZZ_WORK)/corpus $(FUZZ_WORK)/artifacts
+	build-fuzz/tests/fuzz/fuzz_$(TARGET) -max_total_time=$(SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_WORK)/artifacts/ $(FUZZ_WORK)/corpus tests/fuzz/regressions/$(TARGET)
+
 clean:
 	rm -rf build build-test

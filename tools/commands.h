@@ -17,5 +17,7 @@ int cmdStrings(int argc, char** argv);
 int cmdXml(int argc, char** argv);
 int cmdPrefs(int argc, char** argv);
 int cmdRange(int argc, char** argv);
+int cmdDecode(int argc, char** argv);
+int cmdTokens(int argc, char** argv);
 int cmdHyphenate(int argc, char** argv);
 int cmdSpell(int argc, char** argv);

@@ -18,6 +18,8 @@ const ToolCommand kCommands[] = {
     {"range", "\"<text>\" <page-count>", cmdRange},
     {"hyphenate", "<lang> <word>...", cmdHyphenate},
     {"spell", "<lang> <word>...", cmdSpell},
+    {"tokens", "<file>", cmdTokens},
+    {"decode", "<file> <FilterName>[,<FilterName>...] [<DecodeParms>]", cmdDecode},
 };
 
 int usage()

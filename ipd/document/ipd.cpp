@@ -1,14 +1,22 @@
-// The PDF library's per-thread state, its keyword table and the diagnostic
-// printer of values.
+// The PDF library's per-thread state: start-up and shut-down counted by level,
+// the keyword table of the interpreter, the per-thread progress record and the
+// diagnostic printer of values.
 #include "ipd.h"
 
 #include "global/diag.h"
 #include "global/olkchainbuff.h"
 #include "global/olkmalloc.h"
+#include "global/olkthreads.h"
+#include "global/utils.h"
+#include "ipcolour.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfreetype.h"
 #include "ipfstream.h"
+#include "ipmatrix.h"
 #include "ipnametree.h"
+#include "ipoperators.h"
+#include "ipsettings.h"
 #include "ipstring.h"
 
 #include <algorithm>
@@ -24,12 +32,228 @@ namespace {
 thread_local IPGlobal* t_global = nullptr;
 thread_local int t_level = 0;
 
+constexpr uint32_t OBJ = IP_KINDS_OBJECTS;
+constexpr uint32_t CON = IP_KINDS_CONTENT;
+constexpr uint32_t PS = IP_KINDS_POSTSCRIPT;
+constexpr uint32_t FN = IP_KINDS_FUNCTION;
+
+// The 184 keywords in the order they are registered, with the kinds that may
+// run each: file objects see only the object syntax, content only the content
+// operators, calculator functions only their arithmetic, comparisons,
+// conditionals and stack operators; font programs and CMaps the PostScript set.
+const IPKeyword kKeywords[] = {
+    {"usecmap", ipOpUseCMap, PS},
+    {"CIDSystemInfo", ipOpCIDSystemInfo, PS},
+    {"stop", ipOpStop, OBJ},
+    {"idiv", ipOpIdiv, PS | FN},
+    {"cvr", ipOpCvr, PS | FN},
+    {"div", ipOpDiv, PS | FN},
+    {"exp", ipOpExp, PS | FN},
+    {"floor", ipOpFloor, PS | FN},
+    {"ln", ipOpLn, PS | FN},
+    {"log", ipOpLog, PS | FN},
+    {"mod", ipOpMod, PS | FN},
+    {"mul", ipOpMul, PS | FN},
+    {"roll", ipOpRoll, PS | FN},
+    {"neg", ipOpNeg, PS | FN},
+    {"or", ipOpOr, PS | FN},
+    {"round", ipOpRound, PS | FN},
+    {"sin", ipOpSin, PS | FN},
+    {"bitshift", ipOpBitshift, PS | FN},
+    {"ceiling", ipOpCeiling, PS | FN},
+    {"cos", ipOpCos, PS | FN},
+    {"cvi", ipOpCvi, PS | FN},
+    {"sqrt", ipOpSqrt, PS | FN},
+    {"sub", ipOpSub, PS | FN},
+    {"truncate", ipOpTruncate, PS | FN},
+    {"xor", ipOpXor, PS | FN},
+    {"abs", ipOpAbs, PS | FN},
+    {"add", ipOpAdd, PS | FN},
+    {"and", ipOpAnd, PS | FN},
+    {"atan", ipOpAtan, PS | FN},
+    {"restore", ipOpNoop, PS},
+    {"cvx", ipOpCvx, PS},
+    {"save", ipOpNoop, PS},
+    {"type", ipOpType, PS},
+    {"exec", ipOpExec, PS},
+    {"bind", ipOpNoop, PS},
+    {"eq", ipOpEq, PS | FN},
+    {"ne", ipOpNe, PS | FN},
+    {"gt", ipOpGt, PS | FN},
+    {"ge", ipOpGe, PS | FN},
+    {"lt", ipOpLt, PS | FN},
+    {"le", ipOpLe, PS | FN},
+    {"not", ipOpNot, PS | FN},
+    {"count", ipOpCount, PS},
+    {"userdict", ipOpUserDict, PS},
+    {"FontDirectory", ipOpUserDict, PS},
+    {"for", ipOpFor, PS},
+    {"findfont", ipOpFindFont, PS},
+    {"if", ipOpIf, PS | FN},
+    {"ifelse", ipOpIfElse, PS | FN},
+    {"known", ipOpKnown, PS},
+    {"systemdict", ipOpUserDict, PS},
+    {"closefile", ipOpCloseFile, PS},
+    {"cleartomark", ipOpClearToMark, PS},
+    {"mark", ipOpMark, PS},
+    {"definefont", ipOpDefineFont, PS},
+    {"index", ipOpIndex, PS | FN},
+    {"get", ipOpGet, PS},
+    {"put", ipOpPut, PS},
+    {"readstring", ipOpReadString, PS},
+    {"exch", ipOpExch, PS | FN},
+    {"string", ipOpString, PS},
+    {"eexec", ipOpEexec, PS},
+    {"currentfile", ipOpCurrentFile, PS},
+    {"StandardEncoding", ipOpStandardEncoding, PS},
+    {"{", ipOpBeginProc, PS | FN},
+    {"}", ipOpEndProc, PS | FN},
+    {"array", ipOpArray, PS},
+    {"noaccess", ipOpNoop, PS},
+    {"executeonly", ipOpNoop, PS},
+    {"readonly", ipOpNoop, PS},
+    {"WMode", ipOpWMode, PS},
+    {"beginnotdefrange", ipOpBeginNotDefRange, PS},
+    {"endnotdefrange", ipOpClearToMark, PS},
+    {"dup", ipOpDup, PS | FN},
+    {"copy", ipOpCopy, PS | FN},
+    {"currentdict", ipOpCurrentDict, PS},
+    {"CMapName", ipOpCMapName, PS},
+    {"begincmap", ipOpBeginCMap, PS},
+    {"endcmap", ipOpEndCMap, PS},
+    {"begincodespacerange", ipOpBeginCodeSpaceRange, PS},
+    {"endcodespacerange", ipOpEndCodeSpaceRange, PS},
+    {"begincidrange", ipOpBeginRange, PS},
+    {"endcidrange", ipOpEndCIDRange, PS},
+    {"beginbfrange", ipOpBeginRange, PS},
+    {"endbfrange", ipOpEndCIDRange, PS},
+    {"begincidchar", ipOpBeginRange, PS},
+    {"endcidchar", ipOpEndCIDChar, PS},
+    {"beginbfchar", ipOpBeginRange, PS},
+    {"endbfchar", ipOpEndBFChar, PS},
+    {"findresource", ipOpFindResource, PS},
+    {"defineresource", ipOpDefineResource, PS},
+    {"pop", ipOpPop, PS | FN},
+    {"dict", ipOpDict, PS},
+    {"def", ipOpDef, PS},
+    {"begin", ipOpBegin, PS},
+    {"end", ipOpEnd, PS},
+    {"obj", ipOpObj, OBJ},
+    {"endobj", ipOpEndObj, OBJ},
+    {"R", ipOpR, OBJ},
+    {"stream", ipOpStream, OBJ},
+    {"endstream", ipOpEndStream, OBJ},
+    {"<<", ipOpBeginDict, OBJ | CON | PS},
+    {">>", ipOpEndDict, OBJ | CON | PS},
+    {"true", ipOpTrue, IP_KINDS_ALL},
+    {"false", ipOpFalse, IP_KINDS_ALL},
+    {"[", ipOpBeginArray, OBJ | CON | PS},
+    {"]", ipOpEndArray, OBJ | CON | PS},
+    {"startxref", ipOpStop, OBJ},
+    {"startref", ipOpStop, OBJ},
+    {"xref", ipOpStop, OBJ},
+    {"null", ipOpCMapName, OBJ | CON | PS},
+    // Content operators.
+    {"b", ipOpCloseFillStroke, CON},
+    {"B", ipOpFillStroke, CON},
+    {"b*", ipOpCloseEOFillStroke, CON},
+    {"B*", ipOpEOFillStroke, CON},
+    {"BDC", ipOpBDC, CON},
+    {"BI", ipOpBI, CON},
+    {"BMC", ipOpBMC, CON},
+    {"BT", ipOpBT, CON},
+    {"BX", ipOpBX, CON},
+    {"c", ipOpCurveTo, CON},
+    {"cm", ipOpConcat, CON},
+    {"cs", ipOpSetFillSpace, CON},
+    {"CS", ipOpSetStrokeSpace, CON},
+    {"d", ipOpSetDash, CON},
+    {"d0", ipOpD0, CON},
+    {"d1", ipOpD1, CON},
+    {"Do", ipOpDo, CON},
+    {"DP", ipOpDP, CON},
+    {"EI", ipOpNoop, CON},
+    {"EMC", ipOpEMC, CON},
+    {"ET", ipOpET, CON},
+    {"EX", ipOpEX, CON},
+    {"f", ipOpFill, CON},
+    {"F", ipOpFill, CON},
+    {"f*", ipOpEOFill, CON},
+    {"g", ipOpSetFillGray, CON},
+    {"G", ipOpSetStrokeGray, CON},
+    {"gs", ipOpSetExtGState, CON},
+    {"h", ipOpClosePath, CON},
+    {"i", ipOpSetFlat, CON},
+    {"ID", ipOpID, CON},
+    {"j", ipOpSetLineJoin, CON},
+    {"J", ipOpSetLineCap, CON},
+    {"k", ipOpSetFillCMYK, CON},
+    {"K", ipOpSetStrokeCMYK, CON},
+    {"l", ipOpLineTo, CON},
+    {"m", ipOpMoveTo, CON},
+    {"M", ipOpSetMiterLimit, CON},
+    {"MP", ipOpMP, CON},
+    {"n", ipOpEndPath, CON},
+    {"q", ipOpGSave, CON},
+    {"Q", ipOpGRestore, CON},
+    {"re", ipOpRect, CON},
+    {"rg", ipOpSetFillRGB, CON},
+    {"RG", ipOpSetStrokeRGB, CON},
+    {"ri", ipOpSetIntent, CON},
+    {"s", ipOpCloseStroke, CON},
+    {"S", ipOpStroke, CON},
+    {"sc", ipOpSetFillColour, CON},
+    {"SC", ipOpSetStrokeColour, CON},
+    {"scn", ipOpSetFillColourN, CON},
+    {"SCN", ipOpSetStrokeColourN, CON},
+    {"sh", ipOpShade, CON},
+    {"Tc", ipOpTc, CON},
+    {"Td", ipOpTd, CON},
+    {"TD", ipOpTD, CON},
+    {"Tf", ipOpTf, CON},
+    {"Tj", ipOpTj, CON},
+    {"TJ", ipOpTJ, CON},
+    {"TL", ipOpTL, CON},
+    {"Tm", ipOpTm, CON},
+    {"Tr", ipOpTr, CON},
+    {"Ts", ipOpTs, CON},
+    {"Tw", ipOpTw, CON},
+    {"Tz", ipOpTz, CON},
+    {"T*", ipOpTStar, CON},
+    {"v", ipOpCurveToV, CON},
+    {"w", ipOpSetLineWidth, CON},
+    {"W", ipOpClip, CON},
+    {"W*", ipOpEOClip, CON},
+    {"y", ipOpCurveToY, CON},
+    {"'", ipOpQuote, CON},
+    {"\"", ipOpDoubleQuote, CON},
+};
+static_assert(sizeof kKeywords / sizeof kKeywords[0] == IP_KEYWORD_MAX, "the keyword table has 184 entries");
+
 void freeGlobal(IPGlobal* g)
 {
     if (!g)
         return;
+    ipSettingsRelease(g);
+    if (g->freeType)
+        ipFreeTypeDone(g->freeType);
+    g->freeType = nullptr;
+    if (g->lock)
+        olkLockFree(g->lock);
+    if (g->lock2)
+        olkLockFree(g->lock2);
     olkChainFree(g->arena);
     std::free(g);
+}
+
+// Nothing escapes a failed start: the thread is left uninitialised.
+int failInit(IPGlobal* g)
+{
+    int rc = olkGetError();
+    freeGlobal(g);
+    t_global = nullptr;
+    t_level = 0;
+    return rc ? rc : 4;
 }
 
 // Appends formatted text to a bounded buffer.
@@ -61,7 +285,24 @@ const char* keywordOf(IPOperator handler)
     return nullptr;
 }
 
+int compareBytes(const char* a, const char* b)
+{
+    return std::strcmp(a, b); // strcmp compares as unsigned char
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 } // namespace
+
+int ipdCreateThreadKeys()
+{
+    return 0;
+}
+
+void ipdDeleteThreadKeys() { }
 
 int ipdInit()
 {
@@ -74,14 +315,25 @@ int ipdInit()
         return olkGetError();
     t_global = g;
     t_level = 1;
+    g->lock = olkLockCreate("ipglobal");
+    if (!g->lock)
+        return failInit(g);
+    g->justifySearch = 1;
+    for (const IPKeyword& k : kKeywords)
+        ipKeywordRegister(k.name, k.handler, k.kinds);
+    shell_sort(g->keywords, static_cast<size_t>(g->keywordCount), sizeof(IPKeyword), ipKeywordCompare);
     g->arena = olkChainCreate(0x10000);
-    if (!g->arena || !ipNameTreeCreate()) {
-        int rc = olkGetError();
-        freeGlobal(g);
-        t_global = nullptr;
-        t_level = 0;
-        return rc ? rc : 4;
-    }
+    if (!g->arena)
+        return failInit(g);
+    if (ipSettingsCreateColours(g) != 0)
+        return failInit(g);
+    g->defaultFontName[0] = 0;
+    // A FreeType that is too old is refused with its error recorded; the
+    // library still starts, without font rendering.
+    g->freeType = ipFreeTypeInit();
+    ipSettingsSetDefaults(g);
+    if (!ipNameTreeCreate())
+        return failInit(g);
     return 0;
 }
 
@@ -100,14 +352,88 @@ IPGlobal* ipGetGlobal()
     return t_level > 0 ? t_global : nullptr;
 }
 
-void ipKeywordRegister(const char* name, IPOperator handler)
+int ipdGetLevel()
+{
+    return t_level;
+}
+
+void ipKeywordRegister(const char* name, IPOperator handler, uint32_t kinds)
 {
     IPGlobal* g = ipGetGlobal();
-    if (!g || g->keywordCount >= IP_KEYWORD_MAX)
+    if (!g || !name || g->keywordCount >= IP_KEYWORD_MAX)
         return;
     g->keywords[g->keywordCount].name = name;
     g->keywords[g->keywordCount].handler = handler;
+    g->keywords[g->keywordCount].kinds = kinds;
     g->keywordCount++;
+}
+
+int ipKeywordCompare(const void* a, const void* b)
+{
+    return compareBytes(static_cast<const IPKeyword*>(a)->name, static_cast<const IPKeyword*>(b)->name);
+}
+
+const IPKeyword* ipKeywordFind(const char* token)
+{
+    IPGlobal* g = ipGetGlobal();
+    if (!g || !token)
+        return nullptr;
+    const IPKeyword* table = g->keywords;
+    int count = g->keywordCount;
+    int lo = 0;
+    int hi = count - 1;
+    if (hi < 0)
+        return nullptr;
+    while (hi >= lo) {
+        int mid = (lo + hi) / 2;
+        int cmp = compareBytes(token, table[mid].name);
+        if (cmp == 0)
+            return &table[mid];
+        if (cmp < 0) {
+            if (hi == mid)
+                hi = mid - 1;
+            else
+                hi = mid;
+        } else {
+            if (lo == mid)
+                lo = mid + 1;
+            else
+                lo = mid;
+        }
+    }
+    // A keyword written directly before a number ("Tf12") still runs.
+    if (hi >= 0 && hi < count) {
+        const char* name = table[hi].name;
+        size_t n = std::strlen(name);
+        if (std::strncmp(token, name, n) == 0 && isDigit(token[n]))
+            return &table[hi];
+    }
+    return nullptr;
+}
+
+IPOperator ipKeywordLookup(const char* token)
+{
+    const IPKeyword* k = ipKeywordFind(token);
+    return k ? k->handler : nullptr;
+}
+
+IPOperator ipKeywordLookupKind(const char* token, int kind)
+{
+    const IPKeyword* k = ipKeywordFind(token);
+    if (!k || kind < 0 || kind >= IP_PARSE_KIND_COUNT || !(k->kinds & IP_KIND_BIT(kind)))
+        return nullptr;
+    return k->handler;
+}
+
+int ipKeywordIsHandler(IPOperator handler)
+{
+    IPGlobal* g = ipGetGlobal();
+    if (!g || !handler)
+        return 0;
+    for (int i = 0; i < g->keywordCount; i++)
+        if (g->keywords[i].handler == handler)
+            return 1;
+    return 0;
 }
 
 IPKeyword* ipGetKeywordTable(int* count)
@@ -116,6 +442,46 @@ IPKeyword* ipGetKeywordTable(int* count)
     if (count)
         *count = g ? g->keywordCount : 0;
     return g ? g->keywords : nullptr;
+}
+
+IPTLocal* ipGetTLocal()
+{
+    IPGlobal* g = ipGetGlobal();
+    if (!g || !g->lock)
+        return nullptr;
+    auto* local = static_cast<IPTLocal*>(olkLockGetThreadData(g->lock));
+    if (local)
+        return local;
+    return static_cast<IPTLocal*>(olkLockAllocThreadData(g->lock, sizeof(IPTLocal), "ipGetTLocal()"));
+}
+
+void ipSetProgress(OLKProgress* progress)
+{
+    if (IPTLocal* local = ipGetTLocal())
+        local->progress = progress;
+}
+
+void ipSetProgressEx(OLKProgress* progress, float reserved)
+{
+    if (IPTLocal* local = ipGetTLocal()) {
+        local->progress = progress;
+        local->reserved = reserved;
+    }
+}
+
+OLKProgress* ipGetProgress()
+{
+    IPGlobal* g = ipGetGlobal();
+    if (!g || !g->lock)
+        return nullptr;
+    auto* local = static_cast<IPTLocal*>(olkLockGetThreadData(g->lock));
+    return local ? local->progress : nullptr;
+}
+
+int ipOpNoop(IPParseContext* ctx)
+{
+    (void)ctx;
+    return 0;
 }
 
 char* ipObjToStr(const IPObj* value, char* buffer, size_t size)

@@ -3,6 +3,9 @@
 
 #include "global/diag.h"
 #include "global/olkmalloc.h"
+#include "ipfarray.h"
+#include "ipoperators.h"
+#include "ipparsecontext.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -303,4 +306,44 @@ int ipQuadChordAtPoint(OLKPoint* p, OLKPoint* q, const OLKQuad* quad, const OLKP
     *p = crossings[0];
     *q = crossings[1];
     return 1;
+}
+
+// ---------------------------------------------------------------- reading matrices
+
+int ipMatrixFromArray(IPMatrix* out, IPArray* array)
+{
+    float v[6] = {0, 0, 0, 0, 0, 0};
+    int rc = 0;
+    int count = ipArrayGetCount(array);
+    for (int i = 0; i < 6; i++) {
+        IPObj* item = i < count ? ipArrayGet(array, i) : nullptr;
+        int r = item ? ipObjToReal(&v[i], item) : OLK_SET_ERROR(35, "Cannot convert to real");
+        if (r && !rc)
+            rc = r;
+    }
+    if (rc)
+        return rc;
+    if (out)
+        *out = IPMatrix {v[0], v[1], v[2], v[3], v[4], v[5]};
+    return 0;
+}
+
+int ipParseContextPopMatrix(IPParseContext* ctx, IPMatrix* out)
+{
+    float v[6];
+    if (int rc = ipPopReals(ctx, v, 6, 6))
+        return rc;
+    if (out)
+        *out = IPMatrix {v[0], v[1], v[2], v[3], v[4], v[5]};
+    return 0;
+}
+
+int ipOpConcat(IPParseContext* ctx)
+{
+    IPMatrix m;
+    if (int rc = ipParseContextPopMatrix(ctx, &m))
+        return rc;
+    if (!ctx->page)
+        return 0;
+    return ipPageConcatMatrix(ctx->page, &m);
 }

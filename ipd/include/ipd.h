@@ -1,34 +1,197 @@
 // The PDF library's per-thread state: every thread that calls the library runs
 // ipdInit first (counted: nested calls only raise a level) and ipdTerm after.
+// The record holds the thread's keyword table, name atoms, FreeType library,
+// colours, folders, passwords and the settings of ipsettings.h; nothing in it
+// is shared with another thread.
 #pragma once
+#include "global/quad.h"
 #include "ipfobject.h"
 
 struct OLKTree;
+struct OLKLock;
+struct OLKProgress;
+struct IPColour;
+struct FT_LibraryRec_;
 
 #define IP_KEYWORD_MAX 184
 
-// One entry of the keyword table: an operator's spelling and its handler.
+// What a parse context is reading. Each kind sees only its own operators, so a
+// PDF object or a page's content can never run the PostScript operators that
+// font programs need (loops, procedures, definitions).
+enum IPParseKind : uint8_t {
+    IP_PARSE_OBJECTS = 0, // objects of a file: bodies, trailers, object streams
+    IP_PARSE_CONTENT = 1, // page and form content, glyph procedures, appearance strings
+    IP_PARSE_FONT = 2, // Type 1 font programs
+    IP_PARSE_CMAP = 3, // CMap programs
+    IP_PARSE_FUNCTION = 4, // calculator (Type 4) functions
+    IP_PARSE_KIND_COUNT = 5,
+};
+#define IP_KIND_BIT(kind) (1u << (kind))
+#define IP_KINDS_OBJECTS IP_KIND_BIT(IP_PARSE_OBJECTS)
+#define IP_KINDS_CONTENT IP_KIND_BIT(IP_PARSE_CONTENT)
+#define IP_KINDS_FUNCTION IP_KIND_BIT(IP_PARSE_FUNCTION)
+// The PostScript subset of font programs and CMaps.
+#define IP_KINDS_POSTSCRIPT (IP_KIND_BIT(IP_PARSE_FONT) | IP_KIND_BIT(IP_PARSE_CMAP))
+#define IP_KINDS_ALL 0x1fu
+
+// One entry of the keyword table: an operator's spelling, its handler and the
+// parse kinds (IP_KIND_BIT mask) that may run it.
 struct IPKeyword {
     const char* name;
     IPOperator handler;
+    uint32_t kinds;
 };
 
-// The calling thread's library record, never shared between threads.
+// The per-thread progress record kept as the thread's data block of the
+// "ipglobal" lock.
+struct IPTLocal {
+    float reserved;
+    OLKProgress* progress;
+};
+
+// One line of the EC name table: a key and its value (texts in the table's text block).
+struct IPECName {
+    const char* key;
+    const char* value;
+};
+
+// A pair of the font-family name tables: a name and its length in code units.
+struct IPFamilyName {
+    IChar* name;
+    int length;
+};
+
+typedef void* (*IPSystemFontEnumerator)(void* userData);
+
+// The calling thread's library record, never shared between threads. Fields
+// are read and written through the accessors of ipsettings.h.
 struct IPGlobal {
     IPKeyword keywords[IP_KEYWORD_MAX];
     int keywordCount;
     OLKTree* nameTree; // the thread's name atoms
-    OLKChain* arena; // scratch memory outside any document; holds the atoms
+
+    char cmapDir[512];
+    char unicodeMapDir[512];
+    char builtInFontsDir[512];
+    char fontCacheDir[512];
+    char** systemFontPath;
+    int systemFontPathCount;
+    char defaultFontName[100];
+    void* hyphenation;
+    IPColour* invisibleCol;
+    IPColour* formFieldCol;
+    float formFieldOpacity;
+    int showFormFields;
+    IPColour* changeCol;
+    IPColour* redactCol;
+    IChar* redactText;
+    int showFields;
+    int complexityLimit;
+    uint8_t parseSwitch;
+    // Passwords are wiped whenever they are replaced or the record is freed.
+    char userPassword[33];
+    int userPasswordLength;
+    char ownerPassword[33];
+    int ownerPasswordLength;
+
+    OLKChain* arena; // scratch memory outside any document; holds the name atoms
+
+    int justifySearch;
+    int galleyMerge;
+    int addQuarnInfo;
+    int noSystemFonts;
+    char userName[100];
+    char lastFileRecord[512];
+
+    FT_LibraryRec_* freeType;
+
+    uint8_t detectUnderlines;
+    uint8_t detectTabs;
+    uint8_t doBullets;
+    uint8_t analysisParse;
+    uint8_t includeCroppedText;
+    uint8_t subsetFonts;
+    uint8_t batchMode;
+    uint8_t cleanUpOnSave;
+    uint8_t saveAsFinal;
+    uint8_t makeTextLines;
+    int visIdCounter;
+    void* fontEncodingMap;
+    int insertMissing;
+    void* insertMissingList;
+    int insertFontMode;
+    int oversetRemedy;
+    char appName[50];
+    char appVersion[20];
+    char appPlatform[50];
+    int showOutlines;
+    int showInvisibles;
+    int fontSampleMode;
+    int smartQuotes;
+    IPSystemFontEnumerator systemFontEnumerator;
+    float snapDistance;
+
+    IChar** pdfDocTable; // 256 entries, built by the CID-font layer; NULL until then
+
+    int fontWriting;
+    int docCounter;
+    OLKRect scratchRect;
+    uint8_t detectBold;
+    uint8_t scaleLineWidth;
+    int stampMark;
+    IPDoc* stampingCollection;
+    IPFamilyName* fontFamilyNames[3];
+    int fontFamilyNamesFailed;
+    IChar** userStamps;
+    int userStampCount;
+    char stampsDir[512];
+    IPECName* ecNames;
+    char* ecNamesText;
+
+    OLKLock* lock; // "ipglobal": holds the per-thread progress record
+    OLKLock* lock2; // stays empty
+
+    uint8_t writePDF14;
+    int placementSwitch;
+    int64_t decodeLimit; // bytes one stream may decode to
 };
+
+// Both do nothing: the thread's level and record are thread_local variables.
+int ipdCreateThreadKeys();
+void ipdDeleteThreadKeys();
 
 int ipdInit();
 void ipdTerm();
 // The calling thread's record; NULL when the thread has not run ipdInit.
 IPGlobal* ipGetGlobal();
-// Appends a keyword to the thread's table (entries beyond its size are ignored).
-void ipKeywordRegister(const char* name, IPOperator handler);
+// The calling thread's initialisation level (0: not started).
+int ipdGetLevel();
+
+// Appends a keyword to the thread's table; beyond its 184 entries nothing is added.
+void ipKeywordRegister(const char* name, IPOperator handler, uint32_t kinds = IP_KINDS_ALL);
+// Byte-wise unsigned comparison of two entries' names.
+int ipKeywordCompare(const void* a, const void* b);
+// The handler of a word, whatever parse kind may run it; a keyword directly
+// followed by digits matches too ("Tf12" finds Tf). NULL when none.
+IPOperator ipKeywordLookup(const char* token);
+// The table entry of a word by the same rule; NULL when none.
+const IPKeyword* ipKeywordFind(const char* token);
+// The handler of a word when the parse kind may run it, else NULL.
+IPOperator ipKeywordLookupKind(const char* token, int kind);
+// Whether a handler is one of the thread's keyword handlers.
+int ipKeywordIsHandler(IPOperator handler);
 // The thread's keyword table and its count.
 IPKeyword* ipGetKeywordTable(int* count);
+
 // One-line text of a value for diagnostics, written into the buffer (cut to
 // size - 1 characters); NULL gives "[NULL]". Returns the buffer.
 char* ipObjToStr(const IPObj* value, char* buffer, size_t size);
+
+// The calling thread's progress record, made on first use; NULL when it cannot be.
+IPTLocal* ipGetTLocal();
+void ipSetProgress(OLKProgress* progress);
+void ipSetProgressEx(OLKProgress* progress, float reserved);
+OLKProgress* ipGetProgress();
+
+// A handler that does nothing (restore, save, bind, noaccess, executeonly, readonly, EI).
+int ipOpNoop(IPParseContext* ctx);

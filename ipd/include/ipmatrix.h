@@ -56,3 +56,17 @@ void ipRectRotateAbout(OLKRect* rect, float cx, float cy, double degrees);
 int ipSegmentCrossesHorizontal(OLKPoint* out, const OLKPoint* p1, const OLKPoint* p2, float y);
 // The chord of the quad through the point at the given angle: its two ends.
 int ipQuadChordAtPoint(OLKPoint* p, OLKPoint* q, const OLKQuad* quad, const OLKPoint* point, double degrees);
+
+// Reading matrices. ipMatrixFromArray: the first six elements, each an integer
+// or a real, in order a to f; every element is tried, and any that is missing
+// or not a number gives 35 "Cannot convert to real" (out is then untouched).
+struct IPArray;
+struct IPParseContext;
+int ipMatrixFromArray(IPMatrix* out, IPArray* array);
+// Pops six numbers: the top becomes f, the sixth from the top a. The first
+// failure (21 on an empty stack, 35 for a non-number) ends it; what was popped
+// stays popped and out is untouched.
+int ipParseContextPopMatrix(IPParseContext* ctx, IPMatrix* out);
+// The content operator cm: a b c d e f concatenated to the current
+// transformation matrix of the page's graphics state (nothing without a page).
+int ipOpConcat(IPParseContext* ctx);

@@ -150,12 +150,16 @@ TEST_F(ObjectTest, TextFormEscapesBytesAndShortensLongArrays)
     EXPECT_LE(text(arrayObj(inner)).size(), 255u);
 }
 
+static int notAKeyword(IPParseContext*)
+{
+    return 0;
+}
+
 TEST_F(ObjectTest, OperatorTextNamesItsKeyword)
 {
-    ipKeywordRegister("known", ipOpKnown);
     IPObj op, other;
     ipObjSetOperator(ipOpKnown, &op);
-    ipObjSetOperator(ipOpGet, &other);
+    ipObjSetOperator(notAKeyword, &other);
     EXPECT_EQ(text(op), "<known>");
     EXPECT_EQ(text(other), "<UNKNOWN FUNCTION>");
     char buffer[100];

@@ -1,0 +1,9 @@
+// The EC name table of the CMap folder ("ecnames.txt": lines of a key, a colon
+// and a value), kept per thread in the library settings.
+#pragma once
+
+// Reads the file of the thread's CMap folder into the thread's EC name table
+// (an empty table when the file is absent). 0, or 4 when memory runs out.
+int ipReadECNames();
+// The value of a key, or NULL.
+const char* ipECNameLookup(const char* key);

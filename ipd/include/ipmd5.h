@@ -1,0 +1,30 @@
+// The MD5 message digest (RFC 1321). Feed bytes with update, then finalize once;
+// the digest is then available as raw bytes or as lower-case hex text.
+#pragma once
+#include "global/olktypes.h"
+
+class MD5
+{
+public:
+    MD5();
+    // Starts a new digest (the object can be reused after finalize).
+    void init();
+    // Adds bytes; after finalize it complains on stderr and changes nothing.
+    void update(const uint8_t* input, size_t length);
+    void update(const char* input, size_t length);
+    // Pads, stores the digest and clears the input buffer. Only once per init.
+    void finalize();
+    // A new 16-byte block holding the digest (free() it); NULL before finalize.
+    uint8_t* raw_digest() const;
+    // A new 33-byte text of the digest in lower-case hex (free() it); NULL before finalize.
+    char* hex_digest() const;
+
+private:
+    void transform(const uint8_t block[64]);
+
+    uint32_t state_[4];
+    uint32_t count_[2]; // bits hashed, low word first
+    uint8_t buffer_[64];
+    uint8_t digest_[16];
+    bool finalized_;
+};

@@ -1,0 +1,220 @@
+// Library settings: every option, folder, colour and password of the PDF
+// library is a field of the calling thread's IPGlobal, read and written here.
+// Each accessor assumes ipdInit ran on the thread. Byte flags read back as 0 or
+// 1. A worker thread starts with the defaults and copies what it needs.
+#pragma once
+#include "ipd.h"
+
+#include <cstdint>
+
+struct IPColour;
+
+// Library start-up and shut-down (called by ipdInit and ipdTerm only).
+int ipSettingsCreateColours(IPGlobal* g);
+void ipSettingsSetDefaults(IPGlobal* g);
+// Frees what the settings own and wipes the passwords.
+void ipSettingsRelease(IPGlobal* g);
+
+// Folders. ipSetCMapDir: nothing when unchanged; error 15 "'%s'" when the folder
+// does not exist; otherwise stored (at most 511 bytes) and the EC names read
+// again from it. ipSetUnicodeMapDir: error 5 "'%s'" when missing.
+// ipSetBuiltInFontsDir ignores NULL. Paths longer than 511 bytes are refused
+// with 13 (a cut path would name another folder).
+int ipSetCMapDir(const char* path);
+const char* ipGetCMapDir();
+int ipSetUnicodeMapDir(const char* path);
+const char* ipGetUnicodeMapDir();
+int ipSetBuiltInFontsDir(const char* path);
+const char* ipGetBuiltInFontsDir();
+int ipSetFontCacheDir(const char* path);
+const char* ipGetFontCacheDir();
+// Replaces the installed-font folders: every folder must exist (error 5
+// "'%s'", or "font path undefined" for NULL), else the list is left empty. No
+// folders (or count 0) leaves the list empty and returns the thread's current code.
+int ipSetSystemFontPath(const char* const* folders, int count);
+char** ipGetSystemFontPath(int* count);
+// The default font name (at most 99 bytes, cut at a whole character); NULL is ignored.
+void ipSetDefaultFontName(const char* name);
+const char* ipGetDefaultFontName();
+
+// Hyphenation patterns: the hyphenation layer is not part of the library yet;
+// loading reports 26 and the setting stays empty.
+int ipLoadHyphenation(const char* patternsFile);
+void* ipGetHyphenation();
+
+// Colours (device RGB, components 0 to 1).
+void ipSetInvisibleCol(const IPColour* colour);
+IPColour* ipGetInvisibleCol();
+void ipSetFormFieldCol(float r, float g, float b, float opacity);
+IPColour* ipGetFormFieldCol(float* opacity);
+void ipSetChangeCol(float r, float g, float b);
+// Copies the change colour into out when one is set; out is untouched otherwise.
+void ipGetChangeCol(IPColour* out);
+void ipSetRedactCol(int r, int g, int b); // 0 to 255
+IPColour* ipGetRedactCol();
+void ipSetRedactText(IChar* text); // the caller's pointer is kept
+IChar* ipGetRedactText();
+// A distinct highlight colour for n: device RGB, components 0 to 255.
+void ipColourFromIndex(IPColour* colour, int n);
+
+void ipSetShowFormFields(int value);
+int ipGetShowFormFields();
+void ipSetShowFields(int value);
+int ipGetShowFields();
+void ipSetComplexityLimit(int value);
+int ipGetComplexityLimit();
+int ipGetParseSwitch();
+void ipClearParseSwitch();
+
+// Passwords: at most 32 bytes are kept (a longer one keeps its first 32). A
+// NULL password stores an empty one. Never logged; wiped when replaced and at
+// ipdTerm. ipGetUserPassword copies the bytes and a terminating zero into a
+// buffer of 33 bytes and returns the length (0 for a NULL buffer).
+void ipSetUserPassword(const char* bytes, int length);
+int ipGetUserPassword(char* buffer);
+void ipSetOwnerPassword(const char* bytes, int length);
+
+void ipSetJustifySearch(int value);
+int ipGetJustifySearch();
+void ipSetGalleyMerge(int value);
+int ipGetGalleyMerge();
+void ipSetAddQuarnInfo(int value);
+int ipGetAddQuarnInfo();
+void ipSetNoSystemFonts(int value);
+int ipGetNoSystemFonts();
+// The user name as UTF-8, at most 99 bytes (cut at a whole character).
+void ipSetUserName(const IChar* name);
+const char* ipGetUserName();
+// Stores the path (at most 511 bytes) and deletes the file there: each run
+// starts without a record.
+void ipSetLastFileRecord(const char* path);
+const char* ipGetLastFileRecord();
+// The first line of the record file (at most 511 bytes) as an istr into out
+// (capacity units); empty when the file cannot be read.
+void ipReadLastFileRecord(IChar* out, size_t capacity);
+FT_LibraryRec_* ipGetFreeType();
+
+void ipSetDetectUnderlines(int value);
+int ipGetDetectUnderlines();
+void ipSetDetectTabs(int value);
+int ipGetDetectTabs();
+void ipSetDoBullets(int value);
+int ipGetDoBullets();
+int ipGetGalleyColumns();
+void ipSetAnalysisParse(int value);
+int ipGetAnalysisParse();
+int ipGetTextLineSwitch();
+int ipGetGridLines();
+int ipGetRenderSwitch();
+int ipGetAnalysisSwitch();
+void ipSetIncludeCroppedText(int value);
+int ipGetIncludeCroppedText();
+int ipGetJustifySwitch();
+void ipSetSubsetFonts(int value);
+int ipGetSubsetFonts();
+int ipGetSaveSwitchA();
+int ipGetSaveSwitchB();
+void ipSetBatchMode(int value);
+int ipGetBatchMode();
+void ipSetCleanUpOnSave(int value);
+int ipGetCleanUpOnSave();
+void ipSetSaveAsFinal(int value);
+int ipGetSaveAsFinal();
+void ipSetMakeTextLines(int value);
+int ipGetMakeTextLines();
+// Returns the counter and raises it by 1.
+int ipNextVisId();
+void ipSetFontEncodingMap(void* map);
+void* ipGetFontEncodingMap();
+void ipSetInsertMissing(int count);
+int ipGetNoMissingChars();
+void ipSetInsertMissingList(void* list);
+void* ipGetInsertMissingList();
+void ipSetInsertFontMode(int value);
+int ipGetInsertFontMode();
+void ipSetOversetRemedy(int value);
+int ipGetOversetRemedy();
+// At most 49, 19 and 49 bytes, cut at a whole character.
+void ipSetAppName(const char* name);
+const char* ipGetAppName();
+void ipSetAppVersion(const char* version);
+const char* ipGetAppVersion();
+void ipSetAppPlatform(const char* platform);
+const char* ipGetAppPlatform();
+void ipSetShowOutlines(int value);
+int ipGetShowOutlines();
+void ipSetShowInvisibles(int value);
+int ipGetShowInvisibles();
+void ipSetFontSampleMode(int value);
+int ipGetFontSampleMode();
+void ipSetSmartQuotes(int value);
+int ipGetSmartQuotes();
+// The application registers its installed-font enumerator once per process;
+// ipSetSystemFontEnumerator copies it into the calling thread's setting.
+void ipRegisterSystemFontEnumerator(IPSystemFontEnumerator enumerator);
+void ipSetSystemFontEnumerator();
+IPSystemFontEnumerator ipGetSystemFontEnumerator();
+void ipSetSnapDistance(float value);
+float ipGetSnapDistance();
+IChar** ipGetPdfDocTables();
+int ipGetSuppressTextAnalysis();
+// Stores the value and returns the previous one.
+int ipSwapFontWriting(int value);
+int ipGetFontWriting();
+void ipSetDocCounter(int value);
+int ipGetDocCounter();
+OLKRect* ipGetScratchRect();
+void ipSetDetectBold(int value);
+int ipGetDetectBold();
+void ipSetScaleLineWidth(int value);
+int ipGetScaleLineWidth();
+void ipSetStampMark(int value);
+int ipGetStampMark();
+void ipSetStampingCollection(IPDoc* doc);
+IPDoc* ipGetStampingCollection();
+// The three tables of "fontFamilyNames.txt" in the built-in fonts folder, read
+// once per thread; all NULL when the file cannot be read.
+void ipGetFontFamilyNames(IPFamilyName** a, IPFamilyName** b, IPFamilyName** c);
+// Frees the current list and returns a new one of count NULL entries for the
+// caller to fill with istr copies (heap).
+IChar** ipAllocUserStamps(int count);
+void ipFreeUserStamps();
+IChar** ipGetUserStamps(int* count);
+// A new UTF-8 copy of entry index (freed by the caller); NULL out of range.
+char* ipGetUserStamp(int index);
+int ipSetStampsDir(const char* path);
+const char* ipGetStampsDir();
+int ipGetFontSubstSwitch1();
+int ipGetUidSwitch();
+int ipGetFontSubstSwitch2();
+int ipGetReplaceSwitch();
+// Keeps a heap table (ended by a NULL key) and the heap text it points into,
+// freeing the previous ones.
+void ipSetECNames(IPECName* table, char* text);
+IPECName* ipGetECNames();
+void ipSetWritePDF14(int value);
+int ipGetWritePDF14();
+int ipGetTextSwitch1();
+int ipGetTextSwitch2();
+int ipGetTextSwitch3();
+void ipSetPlacementSwitch(int value);
+int ipGetPlacementSwitch();
+int ipGetJustifyLineSwitch();
+
+// The most bytes one stream may decode to (default 512 MiB); a stream that
+// would decode to more fails with 28 rather than exhausting memory.
+#define IP_DEFAULT_DECODE_LIMIT (512LL * 1024 * 1024)
+void ipSetDecodeLimit(int64_t bytes);
+int64_t ipGetDecodeLimit();
+
+// Linux stand-ins for the folders and fonts the application sets at start-up.
+// The folders of installed fonts that fontconfig scans (existing ones only),
+// stored with ipSetSystemFontPath; returns its result.
+int ipSetSystemFontPathFromFontconfig();
+// Resolves a font name ("Arial", "Times New Roman", "Courier New" …) through
+// fontconfig's aliases: the family and the file of the best installed match.
+// 0, or 15 "No installed font for '%s'". Either output may be NULL.
+int ipResolveFontName(const char* name, char* family, size_t familySize, char* file, size_t fileSize);
+// The resource folders of the program data folder: "<data>/cmaps" and
+// "<data>/unimaps/unifont". Sets each that exists; returns 0.
+int ipSetDefaultResourceFolders();

@@ -1,0 +1,156 @@
+// What the decoding feeds share: the decode limit, the common head, decode
+// parameters, and the table that turns a filter name into its feed.
+#include "ipfilterpriv.h"
+
+#include "global/diag.h"
+#include "global/olkmalloc.h"
+#include "ipfobject.h"
+#include "ipobjpriv.h"
+
+#include <cstring>
+
+namespace {
+
+thread_local int64_t t_decodeLimit = IP_DECODE_LIMIT_DEFAULT;
+
+int64_t filterTell(IPFeed* feed)
+{
+    return reinterpret_cast<IPFilterFeed*>(feed)->delivered;
+}
+
+// Decoding feeds are never positioned; a consumer that needs the data again resets the chain.
+int filterSeek(IPFeed*, int64_t, int)
+{
+    return -1;
+}
+
+// An integer entry (a real is truncated); false when absent or of another type.
+bool readInt(IPDict* dict, const char* key, int* out)
+{
+    IPObj* v = ipDictGetQuietStr(dict, key, -1);
+    if (!v || (v->type != IPOBJ_INT && v->type != IPOBJ_REAL))
+        return false;
+    *out = ipObjGetInt(v);
+    return true;
+}
+
+bool nameIs(const char* name, const char* full, const char* abbreviation)
+{
+    return std::strcmp(name, full) == 0 || (abbreviation && std::strcmp(name, abbreviation) == 0);
+}
+
+} // namespace
+
+void ipSetStreamDecodeLimit(int64_t bytes)
+{
+    t_decodeLimit = bytes > 0 ? bytes : IP_DECODE_LIMIT_DEFAULT;
+}
+
+int64_t ipGetStreamDecodeLimit()
+{
+    return t_decodeLimit;
+}
+
+bool ipFilterIsDecodingKind(uint8_t kind)
+{
+    switch (kind) {
+    case IPFEED_ASCII85:
+    case IPFEED_ASCIIHEX:
+    case IPFEED_LZW:
+    case IPFEED_FLATE:
+    case IPFEED_RUNLENGTH:
+    case IPFEED_ORLECDECRYPT: return true;
+    default: return false;
+    }
+}
+
+void ipFeedSetDecodeLimit(IPFeed* feed, int64_t bytes)
+{
+    for (; feed; feed = feed->source)
+        if (ipFilterIsDecodingKind(feed->kind))
+            reinterpret_cast<IPFilterFeed*>(feed)->decodeLimit = bytes > 0 ? bytes : IP_DECODE_LIMIT_DEFAULT;
+}
+
+IPFilterFeed* ipFilterFeedAlloc(
+    size_t size, const char* tag, uint8_t kind, IPFeed* source, int64_t lengthLimit)
+{
+    auto* f = static_cast<IPFilterFeed*>(olkcalloc(size, tag));
+    if (!f)
+        return nullptr;
+    ipFeedInitHead(&f->head, kind);
+    f->head.source = source;
+    f->head.lengthLimit = lengthLimit;
+    int64_t position = ipFeedTell(source);
+    f->head.start = position > 0 ? position : 0;
+    f->head.opTell = filterTell;
+    f->head.opSeek = filterSeek;
+    f->decodeLimit = t_decodeLimit;
+    return f;
+}
+
+int ipFilterCountOutput(IPFilterFeed* feed, int64_t n)
+{
+    if (n > feed->decodeLimit - feed->produced) {
+        feed->head.atEnd = 1;
+        OLK_SET_ERROR(28, "Decoded stream data exceed the limit of %lld bytes",
+            static_cast<long long>(feed->decodeLimit));
+        return -1;
+    }
+    feed->produced += n;
+    return 0;
+}
+
+void ipFilterResetCounts(IPFilterFeed* feed)
+{
+    feed->delivered = 0;
+    feed->produced = 0;
+}
+
+void ipDecodeParmsRead(IPDict* dict, IPDecodeParms* out)
+{
+    out->predictor = 1;
+    out->colors = 1;
+    out->bitsPerComponent = 8;
+    out->columns = 1;
+    out->earlyChange = 1;
+    if (!dict)
+        return;
+    readInt(dict, "EarlyChange", &out->earlyChange);
+    if (!readInt(dict, "Predictor", &out->predictor) || out->predictor == 1)
+        return;
+    readInt(dict, "Columns", &out->columns);
+    readInt(dict, "Colors", &out->colors);
+    readInt(dict, "BitsPerComponent", &out->bitsPerComponent);
+}
+
+IPFeed* ipFeedAddFilter(IPFeed* top, const char* name, IPDict* parms, int64_t lengthLimit)
+{
+    if (!name)
+        return top;
+    if (nameIs(name, "ASCIIHexDecode", "AHx"))
+        return ipASCIIHexFeedCreate(top, lengthLimit);
+    if (nameIs(name, "ASCII85Decode", "A85"))
+        return ipASCII85FeedCreate(top, lengthLimit);
+    if (nameIs(name, "FlateDecode", "Fl"))
+        return ipFlateFeedCreate(top, lengthLimit, parms);
+    if (nameIs(name, "LZWDecode", "LZW")) {
+        IPFeed* lzw = ipLZWFeedCreate(top, parms);
+        if (!lzw)
+            return nullptr;
+        IPFeed* flate = ipFlateFeedCreate(lzw, lengthLimit, parms);
+        if (!flate)
+            ipFeedClose(lzw);
+        return flate;
+    }
+    if (nameIs(name, "RunLengthDecode", "RL"))
+        return ipRunLengthFeedCreate(top, lengthLimit);
+    if (nameIs(name, "OrlecDecrypt", nullptr))
+        return ipOrlecDecryptFeedCreate(top, lengthLimit);
+    if (nameIs(name, "DCTDecode", "DCT") || nameIs(name, "JPXDecode", nullptr)
+        || nameIs(name, "JBIG2Decode", nullptr) || nameIs(name, "CCITTFaxDecode", "CCF")) {
+        OLK_SET_ERROR(26, "The %s filter is not available", name);
+        return nullptr;
+    }
+    // Crypt and names no decoder knows pass the data through undecoded.
+    return top;
+}

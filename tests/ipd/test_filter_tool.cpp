@@ -1,0 +1,199 @@
+// quarntool decode against qpdf: streams of the sample corpus that use only the
+// general-purpose filters are taken raw (as stored, with their Filter and
+// DecodeParms) and decoded by the tool; qpdf's --filtered-stream-data of the
+// same object is the expected result. Skipped without the corpus, qpdf,
+// pikepdf or the tool.
+#include "test_filter_support.h"
+
+#include <algorithm>
+#include <climits>
+
+using namespace filtertest;
+
+namespace {
+
+// Writes, for sample streams of the corpus files given after the output
+// folder, NAME.raw and NAME.expected and a MANIFEST line
+// "NAME<TAB>filters<TAB>parms<TAB>origin": streams with predictors, chains and
+// filters other than Flate (a few per file, up to 24), and plain Flate streams
+// (one per file, up to 12).
+const char* kPicker = R"PY(
+import sys, os, subprocess, pikepdf
+out = sys.argv[1]
+known = {'/FlateDecode', '/LZWDecode', '/ASCIIHexDecode', '/ASCII85Decode', '/RunLengthDecode',
+         '/Fl', '/LZW', '/AHx', '/A85', '/RL'}
+special = []  # predictors, other filters, chains: all of them, a few per file
+plain = []    # Flate alone: one per file
+for path in sys.argv[2:]:
+    try:
+        pdf = pikepdf.open(path)
+    except Exception:
+        continue
+    if pdf.is_encrypted:
+        continue
+    kinds = set()
+    for obj in pdf.objects:
+        if not isinstance(obj, pikepdf.Stream):
+            continue
+        f = obj.get('/Filter')
+        if isinstance(f, pikepdf.Name):
+            names = [str(f)]
+        elif isinstance(f, pikepdf.Array):
+            names = [str(x) for x in f]
+        else:
+            continue
+        if not names or any(n not in known for n in names):
+            continue
+        parms = obj.get('/DecodeParms')
+        text = parms.unparse(resolved=True).decode('latin-1') if parms is not None else ''
+        if ' R' in text:
+            continue
+        kind = (tuple(names), text)
+        if kind in kinds:
+            continue
+        kinds.add(kind)
+        entry = (path, obj, names, text)
+        if names in (['/FlateDecode'], ['/Fl']) and 'Predictor' not in text:
+            if len(plain) < 200 and not any(p[0] == path for p in plain):
+                plain.append(entry)
+        elif sum(1 for e in special if e[0] == path) < 4:
+            special.append(entry)
+rows = []
+for path, obj, names, text in special[:24] + plain[:12]:
+    num, gen = obj.objgen
+    name = 's%03d' % len(rows)
+    res = subprocess.run(['qpdf', '--show-object=%d,%d' % (num, gen), '--filtered-stream-data',
+                          '--decode-level=specialized', path], capture_output=True)
+    if res.returncode != 0 or res.stderr:
+        continue
+    open(os.path.join(out, name + '.raw'), 'wb').write(obj.read_raw_bytes())
+    open(os.path.join(out, name + '.expected'), 'wb').write(res.stdout)
+    rows.append('%s\t%s\t%s\t%s %d' % (name, ','.join(n[1:] for n in names), text.replace('\n', ' '), os.path.basename(path), num))
+open(os.path.join(out, 'MANIFEST'), 'w').write('\n'.join(rows) + '\n')
+)PY";
+
+std::string toolPath()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    self[n] = 0;
+    std::string path(self);
+    // <build>/tests/ipd/ipd_tests -> <build>/tools/quarntool
+    for (int up = 0; up < 3; ++up)
+        path = path.substr(0, path.rfind('/'));
+    return path + "/tools/quarntool";
+}
+
+std::vector<std::string> split(const std::string& line, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = line.find(separator, start);
+        parts.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+TEST(DecodeTool, MatchesQpdfOnCorpusStreams)
+{
+    std::string corpus = std::string(QUARN_CORPUS) + "/pdf";
+    std::string tool = toolPath();
+    if (!executable(tool.c_str()))
+        GTEST_SKIP() << "no quarntool at " << tool;
+    if (!executable("/usr/bin/qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    std::string manifest = readFile(std::string(QUARN_CORPUS) + "/MANIFEST.tsv");
+    if (manifest.empty())
+        GTEST_SKIP() << "no corpus at " << corpus;
+    if (python("import pikepdf", {}) != 0)
+        GTEST_SKIP() << "pikepdf is not installed";
+
+    // Files that are not encrypted, smallest first, so the run stays short.
+    std::vector<std::pair<long, std::string>> files;
+    for (const std::string& line : split(manifest, '\n')) {
+        std::vector<std::string> cols = split(line, '\t');
+        if (cols.size() < 5 || cols[0] == "file" || cols[4].find("encrypted") != std::string::npos)
+            continue;
+        long bytes = std::atol(cols[2].c_str());
+        if (bytes > 0 && bytes < 3000000)
+            files.emplace_back(bytes, corpus + "/" + cols[0]);
+    }
+    std::sort(files.begin(), files.end());
+    TempDir dir;
+    std::vector<std::string> argv {"/usr/bin/python3", "-c", kPicker, dir.path()};
+    for (const auto& f : files)
+        argv.push_back(f.second);
+    std::string ignored;
+    ASSERT_EQ(run(argv, &ignored), 0);
+
+    int compared = 0, withPredictor = 0;
+    for (const std::string& line : split(readFile(dir.file("MANIFEST")), '\n')) {
+        std::vector<std::string> cols = split(line, '\t');
+        if (cols.size() != 4)
+            continue;
+        std::vector<std::string> args {tool, "decode", dir.file(cols[0] + ".raw"), cols[1]};
+        if (!cols[2].empty())
+            args.push_back(cols[2]);
+        std::string decoded;
+        EXPECT_EQ(run(args, &decoded), 0) << cols[3] << ' ' << cols[1] << ' ' << cols[2];
+        std::string expected = readFile(dir.file(cols[0] + ".expected"));
+        EXPECT_EQ(decoded.size(), expected.size()) << cols[3] << ' ' << cols[1] << ' ' << cols[2];
+        EXPECT_TRUE(decoded == expected) << cols[3] << ' ' << cols[1] << ' ' << cols[2];
+        ++compared;
+        if (cols[2].find("Predictor") != std::string::npos)
+            ++withPredictor;
+    }
+    EXPECT_GE(compared, 20);
+    RecordProperty("streams", compared);
+    RecordProperty("predicted", withPredictor);
+}
+
+TEST(DecodeTool, ReportsUsageAndFailures)
+{
+    std::string tool = toolPath();
+    if (!executable(tool.c_str()))
+        GTEST_SKIP() << "no quarntool at " << tool;
+    TempDir dir;
+    std::string hexFile = dir.file("hex.txt");
+    ASSERT_TRUE(writeFile(hexFile, "48 65 6c 6c 6f>"));
+    std::string out;
+    EXPECT_EQ(run({tool, "decode", hexFile}, &out), 2);
+    EXPECT_EQ(run({tool, "decode", hexFile, "AHx"}, &out), 0);
+    EXPECT_EQ(out, "Hello");
+    EXPECT_EQ(run({tool, "decode", hexFile, "/ASCIIHexDecode,Crypt"}, &out), 0);
+    EXPECT_EQ(out, "Hello");
+    EXPECT_EQ(run({tool, "decode", dir.file("absent"), "AHx"}, &out), 1);
+    EXPECT_EQ(run({tool, "decode", hexFile, "AHx,DCTDecode"}, &out), 1);
+    EXPECT_EQ(run({tool, "decode", hexFile, "AHx", "<< /Predictor"}, &out), 1);
+    EXPECT_EQ(run({tool, "decode", hexFile, "FlateDecode"}, &out), 1); // not zlib data
+
+    // Parameters in PDF syntax: one dictionary, or an array with one per filter.
+    std::string predicted = dir.file("predicted.txt");
+    // "Hello" + "Hello" through the PNG Up predictor on rows of 5 bytes.
+    ASSERT_TRUE(writeFile(predicted, "0248656c6c6f020000000000>"));
+    std::string zlibFile = dir.file("z.bin");
+    ASSERT_EQ(python("import sys, zlib; open(sys.argv[1], "
+                     "'wb').write(zlib.compress(bytes.fromhex(open(sys.argv[2]).read()[:-1])))",
+                  {zlibFile, predicted}),
+        0);
+    EXPECT_EQ(run({tool, "decode", zlibFile, "FlateDecode", "<</Predictor 12 /Columns 5>>"}, &out), 0);
+    EXPECT_EQ(out, "HelloHello");
+    EXPECT_EQ(run({tool, "decode", predicted, "AHx,Fl", "[null <</Predictor 12 /Columns 5>>]"}, &out), 1)
+        << "hex text is no zlib data";
+    std::string both = dir.file("both.txt");
+    ASSERT_EQ(
+        python(
+            "import sys, zlib; open(sys.argv[1], "
+            "'wb').write(zlib.compress(bytes.fromhex(open(sys.argv[2]).read()[:-1])).hex().encode() + b'>')",
+            {both, predicted}),
+        0);
+    EXPECT_EQ(run({tool, "decode", both, "AHx,Fl", "[null <</Predictor 12 /Columns 5>>]"}, &out), 0);
+    EXPECT_EQ(out, "HelloHello");
+}

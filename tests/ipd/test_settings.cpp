@@ -1,0 +1,286 @@
+// Library settings: defaults, passwords, folders, colours, the font-family
+// name file, and the fontconfig stand-ins for fonts and font folders.
+#include "global/file.h"
+#include "ipcolour.h"
+#include "ipd_support.h"
+#include "ipecnames.h"
+#include "ipfilters.h"
+#include "ipsettings.h"
+
+#include <fstream>
+#include <thread>
+
+// Fontconfig 2.14 loses a block while it parses its configuration files, once
+// per process; that leak is not ours to report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+class SettingsTest : public IpdTest
+{
+protected:
+    void SetUp() override
+    {
+        IpdTest::SetUp();
+        char templ[] = "/tmp/quarn-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        folder = templ;
+    }
+    void TearDown() override
+    {
+        olkRemoveDirContents(folder.c_str());
+        olkRmdir(folder.c_str());
+        IpdTest::TearDown();
+    }
+    void write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string folder;
+};
+
+TEST_F(SettingsTest, Defaults)
+{
+    EXPECT_EQ(ipGetSubsetFonts(), 1);
+    EXPECT_EQ(ipGetCleanUpOnSave(), 1);
+    EXPECT_EQ(ipGetSaveAsFinal(), 0);
+    EXPECT_EQ(ipGetWritePDF14(), 0);
+    EXPECT_FLOAT_EQ(ipGetSnapDistance(), 5.0f);
+    EXPECT_EQ(ipGetComplexityLimit(), 4000000);
+    EXPECT_EQ(ipGetDetectUnderlines(), 1);
+    EXPECT_EQ(ipGetDetectTabs(), 1);
+    EXPECT_EQ(ipGetDetectBold(), 1);
+    EXPECT_EQ(ipGetShowInvisibles(), 1);
+    EXPECT_EQ(ipGetScaleLineWidth(), 1);
+    EXPECT_EQ(ipGetIncludeCroppedText(), 1);
+    EXPECT_EQ(ipGetJustifySearch(), 1);
+    EXPECT_EQ(ipGetMakeTextLines(), 1);
+    EXPECT_EQ(ipGetFontWriting(), 1);
+    EXPECT_EQ(ipGetPlacementSwitch(), 1);
+    EXPECT_EQ(ipGetDecodeLimit(), 512LL * 1024 * 1024);
+    // The setting reaches the decoding filters of the thread.
+    ipSetDecodeLimit(1 << 20);
+    EXPECT_EQ(ipGetStreamDecodeLimit(), 1 << 20);
+    ipSetDecodeLimit(0);
+    EXPECT_EQ(ipGetStreamDecodeLimit(), 512LL * 1024 * 1024);
+    int count = -1;
+    EXPECT_EQ(ipGetSystemFontPath(&count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_STREQ(ipGetDefaultFontName(), "");
+    float opacity = 0;
+    IPColour* field = ipGetFormFieldCol(&opacity);
+    ASSERT_NE(field, nullptr);
+    EXPECT_FLOAT_EQ(field->components[0], 0.8667f);
+    EXPECT_FLOAT_EQ(opacity, 0.75f);
+    EXPECT_FLOAT_EQ(ipGetInvisibleCol()->components[1], 0.6392f);
+    EXPECT_EQ(ipGetRedactCol(), nullptr);
+    // Flags read back as 0 or 1; swaps return the old value.
+    ipSetBatchMode(7);
+    EXPECT_EQ(ipGetBatchMode(), 1);
+    EXPECT_EQ(ipSwapFontWriting(0), 1);
+    EXPECT_EQ(ipGetFontWriting(), 0);
+}
+
+TEST_F(SettingsTest, PasswordsKeepAtMost32BytesAndAreWiped)
+{
+    std::string forty(40, 'p');
+    forty[0] = 'q';
+    ipSetUserPassword(forty.data(), 40);
+    char buffer[33];
+    EXPECT_EQ(ipGetUserPassword(buffer), 32);
+    EXPECT_EQ(std::string(buffer), forty.substr(0, 32));
+    EXPECT_EQ(ipGetUserPassword(nullptr), 0);
+    ipSetOwnerPassword(forty.data(), 40);
+    EXPECT_EQ(ipGetUserPassword(buffer), 32);
+    // A shorter password leaves nothing of the longer one behind it.
+    ipSetUserPassword("ab", 2);
+    EXPECT_EQ(ipGetUserPassword(buffer), 2);
+    EXPECT_STREQ(buffer, "ab");
+    IPGlobal* g = ipGetGlobal();
+    for (size_t i = 2; i < sizeof g->userPassword; i++)
+        EXPECT_EQ(g->userPassword[i], 0) << i;
+    ipSetUserPassword(nullptr, 0);
+    EXPECT_EQ(ipGetUserPassword(buffer), 0);
+}
+
+TEST_F(SettingsTest, Folders)
+{
+    std::string missing = folder + "/absent";
+    EXPECT_EQ(ipSetCMapDir(missing.c_str()), 15);
+    EXPECT_STREQ(ipGetCMapDir(), "");
+    EXPECT_EQ(ipSetUnicodeMapDir(missing.c_str()), 5);
+
+    // The EC names are read when the folder changes, not when it is set again.
+    write("ecnames.txt", "EUC-H:Adobe-Japan1\nGBK-EUC-H:Adobe-GB1\n");
+    ASSERT_EQ(ipSetCMapDir(folder.c_str()), 0);
+    EXPECT_STREQ(ipECNameLookup("GBK-EUC-H"), "Adobe-GB1");
+    write("ecnames.txt", "EUC-H:Changed\n");
+    ASSERT_EQ(ipSetCMapDir(folder.c_str()), 0);
+    EXPECT_STREQ(ipECNameLookup("EUC-H"), "Adobe-Japan1");
+
+    std::string tooLong(600, 'a');
+    EXPECT_EQ(ipSetFontCacheDir(tooLong.c_str()), 13);
+    EXPECT_EQ(ipSetFontCacheDir(folder.c_str()), 0);
+    EXPECT_EQ(ipGetFontCacheDir(), folder);
+
+    // One missing folder fails the whole list and leaves it empty.
+    const char* two[] = {folder.c_str(), missing.c_str()};
+    EXPECT_EQ(ipSetSystemFontPath(two, 2), 5);
+    int count = -1;
+    EXPECT_EQ(ipGetSystemFontPath(&count), nullptr);
+    EXPECT_EQ(count, 0);
+    const char* one[] = {folder.c_str()};
+    ASSERT_EQ(ipSetSystemFontPath(one, 1), 0);
+    char** list = ipGetSystemFontPath(&count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(folder, list[0]);
+}
+
+TEST_F(SettingsTest, ColoursAndCounters)
+{
+    IPColour c {};
+    ipColourFromIndex(&c, 0);
+    EXPECT_FLOAT_EQ(c.components[0], 255.0f);
+    EXPECT_FLOAT_EQ(c.components[1], 204.0f);
+    EXPECT_FLOAT_EQ(c.components[2], 204.0f);
+    ipColourFromIndex(&c, 1);
+    EXPECT_FLOAT_EQ(c.components[0], 204.0f);
+    EXPECT_FLOAT_EQ(c.components[1], 255.0f);
+    EXPECT_FLOAT_EQ(c.components[2], 255.0f);
+    ipColourFromIndex(&c, 8); // b = 1, x = 5/6
+    EXPECT_NEAR(c.components[1], 212.5f, 0.01f);
+    EXPECT_NEAR(c.components[0], 170.0f, 0.01f);
+
+    IPColour untouched {};
+    untouched.count = 9;
+    ipGetChangeCol(&untouched);
+    EXPECT_EQ(untouched.count, 9); // no change colour yet
+    ipSetChangeCol(0.1f, 0.2f, 0.3f);
+    ipGetChangeCol(&untouched);
+    EXPECT_EQ(untouched.count, 3);
+    EXPECT_FLOAT_EQ(untouched.components[2], 0.3f);
+    ipSetRedactCol(255, 0, 51);
+    EXPECT_FLOAT_EQ(ipGetRedactCol()->components[2], 0.2f);
+
+    int ids[3] = {-1, -1, -1};
+    std::thread t([&] {
+        olkGlobalAttach(olkGlobalGet());
+        ASSERT_EQ(ipdInit(), 0);
+        for (int& id : ids)
+            id = ipNextVisId();
+        ipdTerm();
+    });
+    t.join();
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], 1);
+    EXPECT_EQ(ids[2], 2);
+}
+
+TEST_F(SettingsTest, TextSettingsAreCutAtWholeCharacters)
+{
+    // 49 two-byte characters and one more: the user name keeps 99 bytes at most.
+    std::u16string name(50, u'é');
+    ipSetUserName(reinterpret_cast<const IChar*>(name.c_str()));
+    EXPECT_EQ(std::strlen(ipGetUserName()), 98u);
+    ipSetAppName("Quarn");
+    EXPECT_STREQ(ipGetAppName(), "Quarn");
+    ipSetDefaultFontName("Arial");
+    ipSetDefaultFontName(nullptr);
+    EXPECT_STREQ(ipGetDefaultFontName(), "Arial");
+}
+
+TEST_F(SettingsTest, FontFamilyNamesFile)
+{
+    IPFamilyName *a, *b, *c;
+    write("fontFamilyNames.txt",
+        "\xEF\xBB\xBF"
+        "Arial\nHelvetica\n\nTimes\n\nCourier\nMonaco");
+    ASSERT_EQ(ipSetBuiltInFontsDir(folder.c_str()), 0);
+    ipGetFontFamilyNames(&a, &b, &c);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(a[0].name)), u"Arial");
+    EXPECT_EQ(a[1].length, 9);
+    EXPECT_EQ(a[2].name, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b[0].name)), u"Times");
+    EXPECT_EQ(
+        std::u16string(reinterpret_cast<const char16_t*>(c[1].name)), u"Monaco"); // last section unterminated
+    IPFamilyName* again = nullptr;
+    ipGetFontFamilyNames(&again, nullptr, nullptr);
+    EXPECT_EQ(again, a);
+
+    // A thread without a built-in fonts folder gets nothing.
+    IPFamilyName* other = a;
+    std::thread t([&] {
+        olkGlobalAttach(olkGlobalGet());
+        ASSERT_EQ(ipdInit(), 0);
+        ipGetFontFamilyNames(&other, nullptr, nullptr);
+        ipdTerm();
+    });
+    t.join();
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(SettingsTest, UserStampsAndLastFileRecord)
+{
+    IChar** stamps = ipAllocUserStamps(2);
+    ASSERT_NE(stamps, nullptr);
+    stamps[0] = istrdupc("Approved");
+    char* utf8 = ipGetUserStamp(0);
+    EXPECT_STREQ(utf8, "Approved");
+    std::free(utf8);
+    EXPECT_EQ(ipGetUserStamp(1), nullptr);
+    EXPECT_EQ(ipGetUserStamp(2), nullptr);
+
+    std::string record = folder + "/lastFileOpenned.txt";
+    write("lastFileOpenned.txt", "old");
+    ipSetLastFileRecord(record.c_str());
+    EXPECT_FALSE(olkFileExists(record.c_str())); // each run starts without a record
+    write("lastFileOpenned.txt", "/home/u/report.pdf\nsecond line\n");
+    IChar line[600];
+    ipReadLastFileRecord(line, 600);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(line)), u"/home/u/report.pdf");
+}
+
+TEST_F(SettingsTest, WindowsFontNamesResolveThroughFontconfig)
+{
+    if (!olkFileExists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"))
+        GTEST_SKIP() << "fonts-liberation2 is not installed";
+    struct Case {
+        const char* name;
+        const char* family;
+        const char* file;
+    } cases[] = {
+        {"Arial", "Liberation Sans", "LiberationSans"},
+        {"Times New Roman", "Liberation Serif", "LiberationSerif"},
+        {"Courier New", "Liberation Mono", "LiberationMono"},
+    };
+    for (const Case& c : cases) {
+        char family[200], file[600];
+        ASSERT_EQ(ipResolveFontName(c.name, family, sizeof family, file, sizeof file), 0) << c.name;
+        EXPECT_STREQ(family, c.family) << c.name;
+        EXPECT_NE(std::string(file).find(c.file), std::string::npos) << file;
+        EXPECT_TRUE(olkFileExists(file)) << file;
+    }
+    EXPECT_EQ(ipResolveFontName("", nullptr, 0, nullptr, 0), 15);
+}
+
+TEST_F(SettingsTest, InstalledFontFoldersComeFromFontconfig)
+{
+    ASSERT_EQ(ipSetSystemFontPathFromFontconfig(), 0);
+    int count = 0;
+    char** list = ipGetSystemFontPath(&count);
+    ASSERT_GT(count, 0);
+    bool sharedFonts = false;
+    for (int i = 0; i < count; i++) {
+        EXPECT_TRUE(olkIsDirectory(list[i])) << list[i];
+        sharedFonts |= std::string(list[i]).rfind("/usr/share/fonts", 0) == 0;
+    }
+    EXPECT_TRUE(sharedFonts);
+}
+
+} // namespace
