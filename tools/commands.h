@@ -21,3 +21,6 @@ int cmdDecode(int argc, char** argv);
 int cmdTokens(int argc, char** argv);
 int cmdHyphenate(int argc, char** argv);
 int cmdSpell(int argc, char** argv);
+int cmdImageInfo(int argc, char** argv);
+int cmdImageConvert(int argc, char** argv);
+int cmdTiff2Pdf(int argc, char** argv);

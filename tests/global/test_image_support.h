@@ -1,0 +1,150 @@
+// Helpers of the image file tests: running the oracle tools (argument
+// vectors, no shell), reading PNM rasters and raw sample dumps.
+#pragma once
+#include "test_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+// Whether an executable of that name is on PATH.
+inline bool haveTool(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs a program with its arguments; its standard output goes to *output
+// when given (else it is dropped), its error output is dropped. Returns the
+// exit status, or -1 when it could not run.
+inline int runTool(const std::vector<std::string>& args, std::string* output = nullptr)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe(pipeFds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(pipeFds[1]);
+        if (rc == 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0)
+                    output->append(buffer, static_cast<size_t>(n));
+        }
+        close(pipeFds[0]);
+    }
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A decoded raster: rows of width x channels bytes.
+struct Raster {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Reads a binary PGM (P5) or PPM (P6) file of 8-bit samples.
+inline bool readPNM(const std::string& path, Raster& raster)
+{
+    std::string data = readFile(path);
+    if (data.size() < 3 || data[0] != 'P' || (data[1] != '5' && data[1] != '6'))
+        return false;
+    raster.channels = data[1] == '5' ? 1 : 3;
+    size_t pos = 2;
+    int values[3];
+    for (int& v : values) {
+        while (
+            pos < data.size() && (std::isspace(static_cast<unsigned char>(data[pos])) || data[pos] == '#')) {
+            if (data[pos] == '#')
+                while (pos < data.size() && data[pos] != '\n')
+                    ++pos;
+            else
+                ++pos;
+        }
+        v = 0;
+        while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos])))
+            v = v * 10 + (data[pos++] - '0');
+    }
+    ++pos; // one white-space byte ends the header
+    raster.width = values[0];
+    raster.height = values[1];
+    size_t size = static_cast<size_t>(raster.width) * raster.height * raster.channels;
+    if (values[2] != 255 || data.size() < pos + size)
+        return false;
+    raster.pixels.assign(data.begin() + static_cast<std::ptrdiff_t>(pos),
+        data.begin() + static_cast<std::ptrdiff_t>(pos + size));
+    return true;
+}
+
+// Mean absolute difference of two rasters of the same size, in sample units
+// (0 to 255); a large value when the sizes differ.
+inline double meanAbsDiff(const Raster& a, const Raster& b)
+{
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.pixels.empty())
+        return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        sum += std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i]));
+    return sum / static_cast<double>(a.pixels.size());
+}
+
+// The largest absolute difference of two byte strings of the same length.
+inline int maxAbsDiff(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return 1000;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        int d = std::abs(
+            static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<int>(static_cast<uint8_t>(b[i])));
+        worst = d > worst ? d : worst;
+    }
+    return worst;
+}
+
+// ImageMagick's convert, found on PATH.
+inline bool haveImageMagick()
+{
+    return haveTool("convert") && haveTool("identify");
+}
