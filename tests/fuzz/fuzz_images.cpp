@@ -1,0 +1,75 @@
+// Fuzz target: the image file readers (JPEG, PNG, TIFF, BMP) over arbitrary
+// bytes. Each reader is asked in turn, as the image layer does; what one takes
+// is decoded to a data file, which is then deleted.
+#include "global/file.h"
+#include "global/global.h"
+#include "global/olkimage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string& workFolder()
+{
+    static std::string folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-fuzz-images-XXXXXX";
+        return std::string(mkdtemp(pattern.data()) ? pattern : std::string("/tmp"));
+    }();
+    return folder;
+}
+
+void decodeAndDrop(OLKImageStream* stream, int (*writeData)(OLKImageStream*, const char*))
+{
+    std::string out = workFolder() + "/data";
+    writeData(stream, out.c_str());
+    olkUnlink(out.c_str());
+    olkImageStreamClose(stream);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static OLKGlobal* global = olkGlobalInit();
+    (void)global;
+    std::string path = workFolder() + "/input";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        if (OLKImageStream* s = olkJPEGFileDecompress(file))
+            decodeAndDrop(s, olkJPEGWriteDataToFile);
+        std::fclose(file);
+    }
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        // The PNG reader owns the file once it has taken it.
+        if (OLKImageStream* s = olkPNGFileDecompress(file, nullptr))
+            decodeAndDrop(s, olkPNGWriteDataToFile);
+        else
+            std::fclose(file);
+    }
+    char* converted = nullptr;
+    if (OLKImageStream* s = olkTIFFFileDecompress(path.c_str(), &converted))
+        decodeAndDrop(s, olkTIFFWriteDataToFile);
+    if (converted) {
+        olkUnlink(converted);
+        std::free(converted);
+    }
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        if (OLKImageStream* s = olkBMPFileDecompress(file, path.c_str()))
+            decodeAndDrop(s, olkBMPWriteDataToFile);
+        else
+            std::fclose(file);
+    }
+    olkUnlink(path.c_str());
+    return 0;
+}
