@@ -24,3 +24,21 @@ int cmdSpell(int argc, char** argv);
 int cmdImageInfo(int argc, char** argv);
 int cmdImageConvert(int argc, char** argv);
 int cmdTiff2Pdf(int argc, char** argv);
+int cmdInfo(int argc, char** argv);
+int cmdObject(int argc, char** argv);
+int cmdStream(int argc, char** argv);
+
+// Shared by info, object and stream: the arguments other than "--password P"
+// go to args (at most `positional`; 1 when there are exactly that many); a PDF
+// opened with the password as the thread's user password; the object of a
+// number with the generation its cross-reference entry gives; the decoded
+// length of a stream (its data written to stdout when asked), -1 with the
+// error; a decimal number (1 when the whole text is one).
+struct IPDoc;
+struct IPObj;
+struct IPStream;
+int toolParsePdfArgs(int argc, char** argv, int positional, const char** args, const char** password);
+IPDoc* toolOpenPdf(const char* path, const char* password);
+IPObj* toolResolveNumber(IPDoc* doc, long number);
+long long toolDecodeStream(IPStream* stream, int toStdout);
+int toolParseNumber(const char* text, long* out);

@@ -23,6 +23,9 @@ const ToolCommand kCommands[] = {
     {"spell", "<lang> <word>...", cmdSpell},
     {"tokens", "<file>", cmdTokens},
     {"decode", "<file> <FilterName>[,<FilterName>...] [<DecodeParms>]", cmdDecode},
+    {"info", "<pdf> [--password P]", cmdInfo},
+    {"object", "<pdf> <num> [--password P]", cmdObject},
+    {"stream", "<pdf> <num> [--password P]", cmdStream},
 };
 
 int usage()

@@ -1,26 +1,167 @@
-// The in-memory PDF document.
+// The in-memory PDF document: the record, its creation from a file (the header
+// check, the cross-reference, the catalogue and the page tree, then the
+// document-level structures), its release, and the modified flag.
+//
+// A document belongs to the thread that opened it: it reads that thread's
+// settings and passwords and must be used and freed there.
 #pragma once
+#include "ipdecrypt.h"
 #include "ipfobject.h"
 
 struct IPXRef;
 struct IPObjArray;
+struct IPPage;
+struct IPSelect;
+struct IPFont;
+struct IPFontListEntry;
+struct IPCollectionEntry;
+struct IPStructTree;
+struct OLKBuffer;
+struct FT_LibraryRec_;
+
+#define IP_DOC_PATH_MAX 512
 
 struct IPDoc {
-    IPStream* fileStream; // the whole file, NULL for a document made in memory
-    char path[512];
-    float version;
-    int32_t headerOffset; // position of "%PDF-" in the file
+    IPStream* fileStream; // the whole file; NULL for a document made in memory
+    char path[IP_DOC_PATH_MAX];
+    float version; // from the header
+    int64_t headerOffset; // position of "%PDF-" in the file; every offset of the file counts from it
     IPXRef* xref;
-    int repaired;
+    int repaired; // the cross-reference was rebuilt from a scan of the file
     char docId[20]; // 19 random letters: tells documents apart in imports
     IPObjArray* objects; // the loaded indirect objects
     OLKChain* arena; // holds every dictionary, array and string of the document
     IPParseContext* parseContext;
+
+    // Pages: one reference per page in page order (0 marks a missing page
+    // object), one slot per page (NULL while the page is not loaded).
+    uint32_t* pageRefs;
+    IPPage** pages;
+    int pageCount;
+    uint8_t pageTreeChanged; // set when pages are reordered, inserted or deleted
+    IPDict* catalog;
+
+    // The security handler's records: what the file was read with, and what the
+    // next save writes (both P 0xfffc while not encrypted).
+    IPSecurity security;
+    IPSecurity saveSecurity;
+
+    // The font layer's records.
+    void* fontChain; // the document's fonts
+    IPFont* editFont; // the record the text editor draws with
+    void* fontTable;
+    int nextGlyphRunId;
+    int maxGIDLoaded; // MaxGID as loaded
+
+    IPDict* namedStyles;
+    int serial; // tells the documents of one thread apart
+    OLKBuffer* lists[3]; // lists kept for the text layers
+    IPDict* cmapCache;
+    IPSelect* selection;
+
+    void* sourceDocs; // documents opened as sources of inserted pages
+    void* keptPages; // pages kept loaded by page operations
+    void* tempFiles; // files the document deletes when it is freed
+    IPFontListEntry* fontLists[2]; // the font layer's two font lists
+    int fontListCounts[2];
+    IPStructTree* structTree;
+
+    uint16_t changeNumber; // one more than the entries of the private change list
+    uint16_t modified;
+    uint16_t changeHighlight[2]; // start and end of the highlighted change ids
+    int modificationSuspended; // while non-zero, ipDocSetModified does nothing
+    FT_LibraryRec_* freeType; // the opening thread's FreeType library
+
+    IPPage** extraPages; // further loaded pages, released with the document
+    int extraPageCount;
+
+    // Portfolios: the members of this document, the initial member, the parent.
+    IPCollectionEntry* collectionEntries;
+    int collectionEntryCount;
+    int initialEntry;
+    IPDoc* parentCollection;
+
+    int structureValid;
+    int structureInvalidated;
+
+    void* openAction;
+    int pageMode;
+    int hideToolbar;
+
+    int showGrid;
+    int showGuides;
+    int snapToGrid;
+    float gridSpacing;
+    int gridDivisions;
+
+    char** sortedStrings;
+    int sortedStringCount;
+    void* fontRecords;
+    int fontRecordCount;
+    void* imageCache; // decoded images kept for drawing
+    void* ocrCorrection;
+    IPDict* defaultTabs;
+
+    int targetLang;
+    char docUid[200];
+
+    char comparePath[IP_DOC_PATH_MAX];
+    IPDoc* compareDoc;
+    int compareKeep;
 };
 
+// Opens a PDF file (UTF-8 path; NULL takes the application's active document):
+// the header, the cross-reference (repaired when damaged), the catalogue, the
+// page tree and the document-level structures. NULL on failure with the
+// thread's error set (14 not a PDF, 29 wrong password, 24 unsupported
+// encryption, the cross-reference or page-tree error otherwise); nothing of a
+// failed attempt survives. An encrypted file is opened with the thread's user
+// password (ipSetUserPassword).
+IPDoc* ipDocCreate(const char* path);
+// The open proper on a record made by ipDocCreate; the document or NULL.
+IPDoc* ipDocOpen(IPDoc* doc, const char* path);
+// Finds "%PDF-" in the first 50 lines of the file: the header offset and the
+// version. 1, or 0 with error 14 "Not a PDF document - '%s'".
+int ipDocCheckHeader(IPDoc* doc);
 // A new document without a source file: arena, parse context, object table and
 // cross-reference. NULL on failure with the error recorded.
 IPDoc* ipDocCreateEmpty();
+// Frees the document and the whole portfolio family it belongs to; NULL does nothing.
 void ipDocFree(IPDoc* doc);
+// 1 when the file opens (the document is freed again at once), else 0 with the thread's error.
+int ipDocTryOpen(const char* path);
+
+// The application tells the library how to find the file of its active
+// document (used by ipDocOpen for a NULL path). NULL removes it.
+typedef const char* (*IPActiveFileNameSource)();
+void ipDocSetActiveFileNameSource(IPActiveFileNameSource source);
+const char* getActivePdfFileName();
+
+// Modified flag.
+void ipDocSetModified(IPDoc* doc);
+int ipDocIsModified(const IPDoc* doc);
+void ipDocSetModifiedSuspended(IPDoc* doc, int value);
+int ipDocIsModifiedSuspended(const IPDoc* doc);
+void ipDocClearModified(IPDoc* doc);
+
+// Accessors; 0 or NULL for a NULL document.
+const char* ipDocGetPath(const IPDoc* doc);
+float ipDocGetVersion(const IPDoc* doc);
+IPDict* ipDocGetCatalog(const IPDoc* doc);
+// The save-time permissions P.
+int32_t ipDocGetPermissions(const IPDoc* doc);
+IPSelect* ipDocGetSelection(const IPDoc* doc);
+IPStructTree* ipDocGetStructTree(const IPDoc* doc);
+int ipDocIsRepaired(const IPDoc* doc);
 OLKChain* ipDocGetArena(const IPDoc* doc);
 IPParseContext* ipDocGetParseContext(const IPDoc* doc);
+// Empties the stacks of the document's parse context.
+void ipDocResetParseContext(IPDoc* doc);
+
+// Pages. /Count of the catalogue's Pages node; when the catalogue has none,
+// the first Pages dictionary among the objects (ipDocFindPagesNode) becomes it.
+// -1 when none is found or /Count is absent.
+int ipDocGetPageCount(IPDoc* doc);
+IPObj* ipDocFindPagesNode(IPDoc* doc);
+// The page reference of an index; 0 outside the page list.
+uint32_t ipDocGetPageRef(IPDoc* doc, int index);

@@ -1,22 +1,31 @@
-// PDF stream objects: a dictionary and the decode chain its data are read through.
+// PDF stream objects: a dictionary, where the data lie, and the decode chain
+// the data are read through (a file or memory feed at the bottom, one decoding
+// feed per filter above it). The `stream` operator builds one while a file
+// object is read; other layers make streams in memory.
 #pragma once
 #include "ipfobject.h"
 
 struct IPFeed;
 
 struct IPStream {
-    int length; // encoded length of the data
-    int dataStart; // file offset of the first data byte
-    uint8_t separateData;
-    uint8_t inlineImage;
-    uint8_t fontProgram;
+    int64_t length; // encoded length of the data
+    int64_t dataStart; // file offset of the first data byte
+    uint8_t separateData; // the data were written to a file of their own
+    uint8_t inlineImage; // an inline image: the filter key may be F
+    uint8_t fontProgram; // set by the font embedding code
     IPDoc* owner;
     IPDict* dict;
     IPFeed* topFeed; // top of the decode chain
-    IPName* cryptFilter;
+    IPName* cryptFilter; // crypt filter named by the stream, if any
     OLKChain* arena; // NULL for a heap record, which ipStreamFree frees
+    // A filter the chain could not take (a decoder this library does not have
+    // yet, bad parameters, a Filter that is not a name): the chain stops below
+    // it and every rewind fails with chainError.
+    IPName* unavailableFilter;
+    int chainError;
 };
 
+// Records.
 IPStream* ipStreamCreate(IPDoc* doc, OLKChain* arena);
 void ipStreamFree(IPStream* stream);
 void ipStreamSetHeapOwned(IPStream* stream);
@@ -24,11 +33,39 @@ void ipStreamSetDict(IPStream* stream, IPDict* dict);
 IPDict* ipStreamGetDict(const IPStream* stream);
 void ipStreamSetFeed(IPStream* stream, IPFeed* feed);
 IPFeed* ipStreamGetFeed(const IPStream* stream);
-void ipStreamSetLength(IPStream* stream, int length);
+// The bottom feed of the chain.
+IPFeed* ipStreamGetBaseFeed(const IPStream* stream);
+// Kind of the top feed; 0 without one.
+int ipStreamGetFeedKind(const IPStream* stream);
+void ipStreamSetLength(IPStream* stream, int64_t length);
 uint32_t ipStreamGetObjRef(const IPStream* stream);
+IPName* ipStreamGetCryptName(const IPStream* stream);
+void ipStreamSetSeparateData(IPStream* stream, int flag);
+void ipStreamSetInline(IPStream* stream, int flag);
+void ipStreamSetFontProgram(IPStream* stream, int flag);
+// Copies every field but owner and arena into copy, with a clone of the top
+// feed, so the copy decodes independently from the start.
+int ipStreamClone(const IPStream* stream, IPStream* copy);
+
+// Reading.
+// Restarts the whole chain; 0 or the error (26 when a filter cannot be decoded).
 int ipStreamRewind(IPStream* stream);
 int ipStreamRead(IPStream* stream, void* buffer, int n);
-// Copies every field but owner and arena into copy, with a clone of the top feed.
-int ipStreamClone(const IPStream* stream, IPStream* copy);
-// Closes every feed of the chain from the top down.
+int ipStreamReadBytes(IPStream* stream, void* buffer, int n);
+// Gives back the file handles of the chain (the next rewind reopens them).
+void ipStreamCloseFiles(IPStream* stream);
+// Closes (frees) every feed of the chain from the top down.
 void ipStreamCloseFeed(IPStream* stream);
+// Closes the feeds from the top down to, not including, stop.
+void ipStreamFreeFeedsTo(IPStream* stream, IPFeed* stop);
+
+// Chain building.
+// A file feed over path from the data start for Length bytes, then the filters
+// of the stream. 0 or the error (the bottom feed is closed again).
+int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path);
+// The Filter value (a reference resolved); F for an inline image; NULL when none.
+IPObj* ipStreamGetFilter(IPDoc* doc, IPStream* stream);
+// Stacks the decoding feeds of a filter value (a name or an array of names).
+int ipStreamAddFilters(IPStream* stream, const IPObj* filter);
+// The decode parameters of filter index (DecodeParms, or DP); NULL when not a dictionary.
+IPDict* ipStreamGetDecodeParms(IPStream* stream, int index);

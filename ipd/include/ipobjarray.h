@@ -1,4 +1,7 @@
-// A document's table of loaded indirect objects, sorted by reference.
+// A document's table of loaded indirect objects, sorted by reference. Objects
+// are read on first use: ipDocResolveRef seeks to the object in the file (or
+// takes it out of its object stream), interprets it until endobj stores it
+// here, and later calls find it by binary search.
 #pragma once
 #include "ipfobject.h"
 
@@ -6,8 +9,8 @@ struct OLKBuffer;
 
 struct IPObjArrayEntry {
     uint32_t ref;
-    uint8_t mark;
-    IPObj* object; // the stored value in the document's arena; NULL when not loaded
+    uint8_t mark; // reachability mark of the save-time clean-up
+    IPObj* object; // the stored value in the document's arena; NULL when not loaded or dropped
 };
 
 struct IPObjArray {
@@ -18,13 +21,37 @@ struct IPObjArray {
 };
 
 IPObjArray* ipObjArrayCreate();
+// Closes the decode chains of the loaded streams the document owns and frees the table.
 void ipObjArrayFree(IPDoc* doc);
-// Index of the entry of a reference, or -1; with insert a missing one is added.
+// Index of the entry of a reference, or -1; with insert a missing one is added
+// at its sorted place.
 int ipObjArrayFind(IPDoc* doc, int number, int generation, int insert);
+// Stores a copy of the value as the object number/generation (an existing
+// entry is overwritten) and gives it its own reference. 0 or the error.
 int ipObjArrayStore(IPDoc* doc, int number, int generation, const IPObj* value);
+// Index of a loaded entry (object not NULL), or -1.
 int ipObjArrayIndexOf(IPDoc* doc, uint32_t ref);
 IPObjArrayEntry* ipObjArrayEntry(IPObjArray* table, int index);
-// The stored object of a reference, or NULL.
+// Forgets the stored object (nothing is freed).
+void ipObjArrayForget(IPDoc* doc, uint32_t ref);
+// Drops the stored object; a stream owned by the document has its decode chain
+// closed first (and is freed when it lives on the heap). -1 when absent.
+int ipObjArrayDeleteObj(IPDoc* doc, uint32_t ref);
+
+// Marks of the save-time clean-up.
+int ipObjArrayIsMarked(IPDoc* doc, uint32_t ref);
+void ipObjArraySetMark(IPDoc* doc, uint32_t ref, int value);
+void ipObjArrayClearMarks(IPDoc* doc);
+
+// The stored object of a reference, loaded on first use; NULL when the
+// document has no table or the object cannot be had (the thread's error then
+// says why). A failed load repairs the cross-reference once per document.
 IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref);
 // Stores a value under a new object number; returns the stored copy.
 IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref);
+
+// Ends an object: pops value, generation and number, decrypts the strings of an
+// object read from an encrypted file (when decryptStrings is set) and a stream's
+// data, stores the value and records its reference. The body of `endobj`
+// without the stop it pushes. 0 or the error.
+int ipObjEndObject(IPParseContext* ctx, int decryptStrings);

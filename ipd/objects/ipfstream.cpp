@@ -1,13 +1,42 @@
-// Stream records: a dictionary and the decode chain of the data.
+// Stream records and their decode chains: a file (or memory) feed over the data
+// at the bottom and one decoding feed per entry of /Filter above it.
 #include "ipfstream.h"
 
 #include "global/diag.h"
 #include "global/olkchainbuff.h"
 #include "global/olkmalloc.h"
+#include "ipdecrypt.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
+#include "ipfilters.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ipobjpriv.h"
 
 #include <cstdlib>
+
+namespace {
+
+IPFeed* bottomOf(IPFeed* feed)
+{
+    while (feed && feed->source)
+        feed = feed->source;
+    return feed;
+}
+
+// The error a rewind reports for a filter the chain could not take.
+int unavailable(const IPStream* stream)
+{
+    if (!stream->unavailableFilter)
+        return OLK_SET_ERROR(stream->chainError, "stream:Filter must be name or array of names");
+    const char* name = ipNameGetStr(stream->unavailableFilter);
+    if (stream->chainError == 26)
+        return OLK_SET_ERROR(26, "The %s filter is not available", name);
+    return OLK_SET_ERROR(stream->chainError, "Cannot decode the %s filter of the stream", name);
+}
+
+} // namespace
 
 IPStream* ipStreamCreate(IPDoc* doc, OLKChain* arena)
 {
@@ -54,7 +83,17 @@ IPFeed* ipStreamGetFeed(const IPStream* stream)
     return stream ? stream->topFeed : nullptr;
 }
 
-void ipStreamSetLength(IPStream* stream, int length)
+IPFeed* ipStreamGetBaseFeed(const IPStream* stream)
+{
+    return stream ? bottomOf(stream->topFeed) : nullptr;
+}
+
+int ipStreamGetFeedKind(const IPStream* stream)
+{
+    return stream && stream->topFeed ? stream->topFeed->kind : 0;
+}
+
+void ipStreamSetLength(IPStream* stream, int64_t length)
 {
     if (stream)
         stream->length = length;
@@ -65,18 +104,27 @@ uint32_t ipStreamGetObjRef(const IPStream* stream)
     return stream ? ipDictGetObjRef(stream->dict) : 0;
 }
 
-int ipStreamRewind(IPStream* stream)
+IPName* ipStreamGetCryptName(const IPStream* stream)
 {
-    if (!stream)
-        return OLK_SET_ERROR(3, "No stream");
-    return ipFeedReset(stream->topFeed);
+    return stream ? stream->cryptFilter : nullptr;
 }
 
-int ipStreamRead(IPStream* stream, void* buffer, int n)
+void ipStreamSetSeparateData(IPStream* stream, int flag)
 {
-    if (!stream)
-        return 0;
-    return ipFeedRead(stream->topFeed, buffer, n);
+    if (stream)
+        stream->separateData = flag ? 1 : 0;
+}
+
+void ipStreamSetInline(IPStream* stream, int flag)
+{
+    if (stream)
+        stream->inlineImage = flag ? 1 : 0;
+}
+
+void ipStreamSetFontProgram(IPStream* stream, int flag)
+{
+    if (stream)
+        stream->fontProgram = flag ? 1 : 0;
 }
 
 int ipStreamClone(const IPStream* stream, IPStream* copy)
@@ -97,15 +145,148 @@ int ipStreamClone(const IPStream* stream, IPStream* copy)
     return 0;
 }
 
-void ipStreamCloseFeed(IPStream* stream)
+// ---------------------------------------------------------------------------
+// Reading
+
+int ipStreamRewind(IPStream* stream)
+{
+    if (!stream)
+        return OLK_SET_ERROR(3, "No stream");
+    if (stream->chainError)
+        return unavailable(stream);
+    return ipFeedReset(stream->topFeed);
+}
+
+int ipStreamRead(IPStream* stream, void* buffer, int n)
+{
+    if (!stream)
+        return 0;
+    return ipFeedRead(stream->topFeed, buffer, n);
+}
+
+int ipStreamReadBytes(IPStream* stream, void* buffer, int n)
+{
+    return ipFeedRead(stream->topFeed, buffer, n);
+}
+
+void ipStreamCloseFiles(IPStream* stream)
 {
     if (!stream)
         return;
-    IPFeed* feed = stream->topFeed;
-    stream->topFeed = nullptr;
-    while (feed) {
-        IPFeed* below = feed->source;
-        ipFeedClose(feed);
-        feed = below;
+    for (IPFeed* feed = stream->topFeed; feed; feed = feed->source)
+        ipFeedRelease(feed);
+}
+
+void ipStreamCloseFeed(IPStream* stream)
+{
+    ipStreamFreeFeedsTo(stream, nullptr);
+}
+
+void ipStreamFreeFeedsTo(IPStream* stream, IPFeed* stop)
+{
+    if (!stream)
+        return;
+    while (stream->topFeed && stream->topFeed != stop) {
+        IPFeed* below = stream->topFeed->source;
+        ipFeedClose(stream->topFeed);
+        stream->topFeed = below;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Chain building
+
+IPObj* ipStreamGetFilter(IPDoc* doc, IPStream* stream)
+{
+    (void)doc;
+    if (!stream || !stream->dict)
+        return nullptr;
+    IPObj* filter = ipDictGetQuietStr(stream->dict, "Filter", -1);
+    if (!filter && stream->inlineImage)
+        filter = ipDictGetQuietStr(stream->dict, "F", -1);
+    if (filter && filter->type == IPOBJ_NULL)
+        return nullptr;
+    return filter;
+}
+
+IPDict* ipStreamGetDecodeParms(IPStream* stream, int index)
+{
+    if (!stream || !stream->dict)
+        return nullptr;
+    IPObj* parms = ipDictGetQuietStr(stream->dict, "DecodeParms", -1);
+    if (!parms)
+        parms = ipDictGetQuietStr(stream->dict, "DP", -1);
+    if (!parms)
+        return nullptr;
+    if (parms->type == IPOBJ_ARRAY) {
+        IPArray* items = parms->v.array;
+        if (index < 0 || index >= ipArrayGetCount(items))
+            return nullptr;
+        parms = &items->items[index];
+        if (parms->type == IPOBJ_REF)
+            parms = ipDocResolveRef(stream->dict->owner, parms->v.ref);
+    }
+    return parms && parms->type == IPOBJ_DICT ? parms->v.dict : nullptr;
+}
+
+namespace {
+
+// Stacks the feed of one filter name. A name no decoder knows (Crypt among
+// them) adds nothing: the stream's crypt filter name is noted instead. A filter
+// the chain cannot take stops the chain, and every later rewind reports it.
+void addOneFilter(IPStream* stream, IPName* name, int index)
+{
+    IPFeed* top = ipFeedAddFilter(stream->topFeed, name->text, ipStreamGetDecodeParms(stream, index), stream->length);
+    if (!top) {
+        stream->chainError = olkGetError() ? olkGetError() : 26;
+        stream->unavailableFilter = name;
+        olkClearError();
+        return;
+    }
+    if (top == stream->topFeed)
+        stream->cryptFilter = szStreamCryptFilter(stream->dict);
+    stream->topFeed = top;
+}
+
+} // namespace
+
+int ipStreamAddFilters(IPStream* stream, const IPObj* filter)
+{
+    if (!stream || !filter)
+        return 0;
+    if (filter->type == IPOBJ_NAME) {
+        addOneFilter(stream, filter->v.name, 0);
+        return 0;
+    }
+    if (filter->type != IPOBJ_ARRAY)
+        return OLK_SET_ERROR(35, "stream:Filter must be name or array");
+    IPArray* names = filter->v.array;
+    int n = ipArrayGetCount(names);
+    for (int i = 0; i < n && !stream->chainError; i++) {
+        const IPObj& item = names->items[i];
+        if (item.type != IPOBJ_NAME || !item.v.name)
+            return OLK_SET_ERROR(35, "stream:Filter elements must be names");
+        addOneFilter(stream, item.v.name, i);
+    }
+    return 0;
+}
+
+int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path)
+{
+    if (!stream)
+        return OLK_SET_ERROR(3, "No stream");
+    IPFeed* bottom = ipFeedCreate(IPFEED_FILE, path, stream->dataStart, stream->length);
+    if (!bottom)
+        return olkGetError();
+    stream->topFeed = bottom;
+    stream->chainError = 0;
+    stream->unavailableFilter = nullptr;
+    // A Filter that cannot be used does not keep the object from being read:
+    // its data fail when they are asked for.
+    IPObj* filter = ipStreamGetFilter(doc, stream);
+    if (int rc = ipStreamAddFilters(stream, filter)) {
+        stream->chainError = rc;
+        olkClearError();
+    }
+    return 0;
 }

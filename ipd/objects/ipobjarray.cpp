@@ -1,19 +1,30 @@
 // The object table: the loaded indirect objects of a document, sorted by
-// reference, each value kept in the document's arena.
+// reference, each value kept in the document's arena, and the loading of an
+// object on first use (from the file, or out of its object stream).
 #include "ipobjarray.h"
 
 #include "global/diag.h"
+#include "global/gstr.h"
 #include "global/olkbuffer.h"
 #include "global/olkchainbuff.h"
 #include "global/olkmalloc.h"
+#include "global/olkprogress.h"
+#include "ipd.h"
+#include "ipdecrypt.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfilefeed.h"
 #include "ipfstream.h"
+#include "ipnametree.h"
+#include "ipobjpriv.h"
+#include "ipparsecontext.h"
+#include "ipstring.h"
 #include "ipxref.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,6 +33,183 @@ constexpr int kGrowth = 500;
 IPObjArray* tableOf(IPDoc* doc)
 {
     return doc ? doc->objects : nullptr;
+}
+
+bool ownedStream(IPDoc* doc, const IPObj* o)
+{
+    return o && o->type == IPOBJ_STREAM && o->v.stream && o->v.stream->owner == doc;
+}
+
+// Closes a dropped stream's chain; a heap record goes too.
+void releaseStream(IPDoc* doc, IPObj* o)
+{
+    if (!ownedStream(doc, o))
+        return;
+    IPStream* s = o->v.stream;
+    ipStreamCloseFeed(s);
+    ipStreamFree(s);
+}
+
+// The parse context's state around one object load, restored whatever happens,
+// so a failed read inside another object's read leaves nothing behind.
+struct ContextState {
+    IPParseContext* ctx;
+    int openObject;
+    int openGeneration;
+    int operandTop;
+    int dictTop;
+    int dictLevel;
+    int arrayLevel;
+    int procDepth;
+    int kind;
+    OLKChain* arena;
+
+    explicit ContextState(IPParseContext* c)
+        : ctx(c), openObject(c->openObject), openGeneration(c->openGeneration), operandTop(c->operandTop),
+          dictTop(c->dictTop), dictLevel(c->dictLevel), arrayLevel(c->arrayLevel), procDepth(c->procDepth),
+          kind(c->kind), arena(c->currentArena)
+    {
+    }
+    ~ContextState()
+    {
+        ctx->openObject = openObject;
+        ctx->openGeneration = openGeneration;
+        if (ctx->operandTop > operandTop)
+            ctx->operandTop = operandTop;
+        if (ctx->dictTop > dictTop)
+            ctx->dictTop = dictTop;
+        ctx->dictLevel = dictLevel;
+        ctx->arrayLevel = arrayLevel;
+        ctx->procDepth = procDepth;
+        ctx->kind = static_cast<uint8_t>(kind);
+        ctx->currentArena = arena;
+    }
+};
+
+IPXRefEntry* entryOf(IPDoc* doc, uint32_t ref)
+{
+    IPXRef* xref = doc->xref;
+    int i = ipXRefFind(xref, ref);
+    return i >= 0 ? &xref->entries[i] : nullptr;
+}
+
+// Sets or clears the loading flag of a reference's entry (the table may have
+// been re-sorted by a repair in between, so it is looked up each time).
+void setLoading(IPDoc* doc, uint32_t ref, int on)
+{
+    if (IPXRefEntry* e = entryOf(doc, ref))
+        e->loading = static_cast<uint8_t>(on);
+}
+
+// Reads one object: from its offset in the file, or out of its object stream.
+IPObj* loadObject(IPDoc* doc, uint32_t ref)
+{
+    IPParseContext* ctx = doc->parseContext;
+    int64_t offset = ipXRefGetOffset(doc, ref);
+    if (offset == IP_XREF_IN_MEMORY)
+        return nullptr;
+    if (offset != 0 && !doc->fileStream)
+        return nullptr;
+    ContextState saved(ctx);
+    ctx->openObject = 0;
+    ctx->kind = IP_PARSE_OBJECTS;
+    int rc = 0;
+    setLoading(doc, ref, 1);
+    if (offset != 0) {
+        IPFeed* file = ipStreamGetFeed(doc->fileStream);
+        if (ipFeedSeek(file, offset, SEEK_SET) != 0) {
+            rc = olkGetError() ? olkGetError()
+                               : OLK_SET_ERROR(11, "Cannot seek to object %d %d", ipRefNumber(ref),
+                                   ipRefGeneration(ref));
+        } else {
+            ctx->currentArena = doc->arena;
+            rc = ipParseStream(ctx, doc->fileStream, 0);
+        }
+    } else {
+        int base = ipParseContextCount(ctx);
+        int64_t length = 0;
+        IPFeed* feed = ipXRefGetStreamObj(ref, doc, &length);
+        IPStream* temp = feed ? ipStreamCreate(doc, nullptr) : nullptr;
+        if (!temp) {
+            ipFeedClose(feed);
+            rc = OLK_SET_ERROR(15, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+        } else {
+            ipStreamSetFeed(temp, feed);
+            ctx->currentArena = doc->arena;
+            rc = ipParseStream(ctx, temp, 0);
+            if (!rc) {
+                // The data hold the value alone (no endobj): the first value read is the object.
+                if (ipParseContextCount(ctx) < base + 3)
+                    rc = OLK_SET_ERROR(
+                        15, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+                else
+                    ctx->operandTop = base + 2;
+            }
+            if (!rc)
+                rc = ipObjEndObject(ctx, 0);
+            ipStreamCloseFeed(temp);
+            ipStreamFree(temp);
+        }
+    }
+    setLoading(doc, ref, 0);
+    if (rc)
+        return nullptr;
+    int i = ipObjArrayIndexOf(doc, ref);
+    if (i < 0) {
+        OLK_SET_ERROR(15, "Error finding object [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+        return nullptr;
+    }
+    return doc->objects->entries[i].object;
+}
+
+// Every direct string of a value, followed through dictionaries, arrays and a
+// stream's dictionary with a stack of its own.
+template <typename F> void forEachString(IPObj* value, F&& f)
+{
+    std::vector<IPObj*> pending {value};
+    size_t visited = 0;
+    while (!pending.empty() && visited++ < 10000000) {
+        IPObj* v = pending.back();
+        pending.pop_back();
+        switch (v->type) {
+        case IPOBJ_STRING:
+            if (v->v.string)
+                f(v->v.string);
+            break;
+        case IPOBJ_ARRAY:
+            if (IPArray* a = v->v.array)
+                for (int i = 0; i < a->count; i++)
+                    pending.push_back(&a->items[i]);
+            break;
+        case IPOBJ_DICT:
+        case IPOBJ_STREAM: {
+            IPDict* d = v->type == IPOBJ_DICT ? v->v.dict : ipStreamGetDict(v->v.stream);
+            for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e))
+                pending.push_back(&e->value);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+bool isXRefStream(const IPObj& value)
+{
+    if (value.type != IPOBJ_STREAM)
+        return false;
+    IPObj* type = ipDictGetQuietStr(ipStreamGetDict(value.v.stream), "Type", IPOBJ_NAME);
+    return type && std::strcmp(type->v.name->text, "XRef") == 0;
+}
+
+// Whether the object being ended was read from the document's own file by a
+// feed that does not decrypt already (strings of object streams and of stream
+// data are decrypted with their stream).
+bool readFromFile(IPParseContext* ctx)
+{
+    IPDoc* doc = ctx->doc;
+    IPFeed* scanned = ipStreamGetBaseFeed(ipParseContextCurrentStream(ctx));
+    IPFeed* file = ipStreamGetBaseFeed(doc->fileStream);
+    return scanned && file && ipFeedEqual(scanned, file) && !ipFileFeedIsDecrypting(scanned);
 }
 
 } // namespace
@@ -44,11 +232,16 @@ void ipObjArrayFree(IPDoc* doc)
     IPObjArray* table = tableOf(doc);
     if (!table)
         return;
+    OLKProgress* progress = ipGetGlobal() ? ipGetProgress() : nullptr;
     for (int i = 0; i < table->count; i++) {
+        if (progress && (i + 1) % 1000 == 0)
+            olkProgressMessage(progress, 0, ipGStr("Reclaiming objects %d of %d..."), i + 1, table->count);
         IPObj* o = table->entries[i].object;
-        if (o && o->type == IPOBJ_STREAM && o->v.stream && o->v.stream->owner == doc)
+        if (ownedStream(doc, o))
             ipStreamCloseFeed(o->v.stream);
     }
+    if (progress && table->count >= 1000)
+        olkProgressMessage(progress, 0, "%s", "");
     olkBufferFree(table->buffer);
     std::free(table);
     doc->objects = nullptr;
@@ -104,8 +297,12 @@ int ipObjArrayStore(IPDoc* doc, int number, int generation, const IPObj* value)
     *stored = *value;
     int i = ipObjArrayFind(doc, number, generation, 1);
     if (i < 0)
-        return olkGetError();
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "Named Object Array");
     IPObjArrayEntry& e = table->entries[i];
+    // A stream replaced by another value loses its decode chain.
+    if (e.object && !(e.object->type == IPOBJ_STREAM && stored->type == IPOBJ_STREAM
+                        && e.object->v.stream == stored->v.stream))
+        releaseStream(doc, e.object);
     uint32_t ref = ipRefMake(number, generation);
     e.ref = ref;
     e.object = stored;
@@ -140,6 +337,61 @@ IPObjArrayEntry* ipObjArrayEntry(IPObjArray* table, int index)
     return table->entries + index;
 }
 
+void ipObjArrayForget(IPDoc* doc, uint32_t ref)
+{
+    int i = ipObjArrayFind(doc, ipRefNumber(ref), ipRefGeneration(ref), 0);
+    if (i >= 0)
+        doc->objects->entries[i].object = nullptr;
+}
+
+int ipObjArrayDeleteObj(IPDoc* doc, uint32_t ref)
+{
+    int i = ipObjArrayFind(doc, ipRefNumber(ref), ipRefGeneration(ref), 0);
+    if (i < 0)
+        return -1;
+    IPObjArrayEntry& e = doc->objects->entries[i];
+    releaseStream(doc, e.object);
+    e.object = nullptr;
+    return 0;
+}
+
+int ipObjArrayIsMarked(IPDoc* doc, uint32_t ref)
+{
+    if (!tableOf(doc))
+        return 0;
+    IPXRef* xref = doc->xref;
+    int x = ipXRefFind(xref, ref);
+    if (x >= 0 && xref->entries[x].mark)
+        return 1;
+    int i = ipObjArrayFind(doc, ipRefNumber(ref), ipRefGeneration(ref), 0);
+    return i >= 0 ? doc->objects->entries[i].mark : 0;
+}
+
+void ipObjArraySetMark(IPDoc* doc, uint32_t ref, int value)
+{
+    if (!tableOf(doc))
+        return;
+    if (value == 0) {
+        IPXRef* xref = doc->xref;
+        int x = ipXRefFind(xref, ref);
+        if (x >= 0 && xref->entries[x].mark != 255)
+            xref->entries[x].mark = 0;
+    }
+    int i = ipObjArrayFind(doc, ipRefNumber(ref), ipRefGeneration(ref), 0);
+    if (i >= 0)
+        doc->objects->entries[i].mark = static_cast<uint8_t>(value);
+}
+
+void ipObjArrayClearMarks(IPDoc* doc)
+{
+    IPObjArray* table = tableOf(doc);
+    if (!table)
+        return;
+    ipXRefClearMarks(doc);
+    for (int i = 0; i < table->count; i++)
+        table->entries[i].mark = 0;
+}
+
 IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref)
 {
     if (!tableOf(doc))
@@ -147,10 +399,29 @@ IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref)
     int i = ipObjArrayIndexOf(doc, ref);
     if (i >= 0)
         return doc->objects->entries[i].object;
-    if (!ipXRefIsInUse(doc, ref))
+    IPXRef* xref = doc->xref;
+    // While the cross-reference is read nothing can be looked up yet.
+    if (!xref || xref->loading || !ipXRefIsInUse(doc, ref))
         return nullptr;
-    OLK_SET_ERROR(15, "Error finding object [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
-    return nullptr;
+    IPXRefEntry* e = entryOf(doc, ref);
+    bool sameGeneration = e->generation == static_cast<uint16_t>(ipRefGeneration(ref));
+    if (e->loading) {
+        OLK_SET_ERROR(20, "Object %d %d is referred to while it is being read", ipRefNumber(ref),
+            ipRefGeneration(ref));
+        return nullptr;
+    }
+    if (e->failed && sameGeneration) {
+        OLK_SET_ERROR(15, "Error finding object [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+        return nullptr;
+    }
+    IPObj* o = loadObject(doc, ref);
+    // The cross-reference may point to the wrong place: rebuild it once.
+    if (!o && !doc->repaired && !xref->repairTried && ipXRefRepair(doc) == 0)
+        o = loadObject(doc, ref);
+    if (!o && sameGeneration)
+        if ((e = entryOf(doc, ref)) && e->inUse)
+            e->failed = 1;
+    return o;
 }
 
 IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref)
@@ -166,5 +437,47 @@ IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref)
         return nullptr;
     if (ref)
         *ref = r;
-    return ipDocResolveRef(doc, r);
+    int i = ipObjArrayIndexOf(doc, r);
+    return i >= 0 ? doc->objects->entries[i].object : nullptr;
+}
+
+int ipObjEndObject(IPParseContext* ctx, int decryptStrings)
+{
+    int open = ctx->openObject;
+    ctx->openObject = 0;
+    int count = ipParseContextCount(ctx);
+    // An object without a value ("5 0 obj endobj") is null.
+    if (count == 2 && open && ipParseContextPeek(ctx, 0)->type == IPOBJ_INT
+        && ipParseContextPeek(ctx, 1)->type == IPOBJ_INT) {
+        IPObj null;
+        ipParseContextPush(ctx, ipObjSetNull(&null));
+        count = 3;
+    }
+    if (count < 3) {
+        ipParseContextClearOperands(ctx);
+        return OLK_SET_ERROR(21, "endobj");
+    }
+    IPObj value = *ipParseContextPop(ctx);
+    IPObj generation = *ipParseContextPop(ctx);
+    IPObj number = *ipParseContextPop(ctx);
+    if (number.type != IPOBJ_INT || generation.type != IPOBJ_INT)
+        return OLK_SET_ERROR(12, "Invalid parameter for 'endobj'");
+    int n = number.v.i;
+    int g = generation.v.i;
+    if (n < 0 || n > IP_REF_MAX_NUMBER || g < 0 || g > 1023)
+        return OLK_SET_ERROR(19, "Object number out of range [%d %d]", n, g);
+    IPDoc* doc = ctx->doc;
+    uint32_t ref = ipRefMake(n, g);
+    // The Encrypt dictionary and cross-reference streams are never encrypted.
+    bool encrypted = doc && doc->security.encryptOn && !(doc->xref && doc->xref->encrypt == ref)
+        && !isXRefStream(value);
+    if (encrypted && decryptStrings && readFromFile(ctx)
+        && doc->security.cryptFilters[IP_CF_STRF].method != IP_CRYPT_NONE)
+        forEachString(&value, [&](IPString* s) { ipDecryptString(doc, s, n, g); });
+    if (int rc = ipObjArrayStore(doc, n, g, &value))
+        return rc;
+    if (encrypted && value.type == IPOBJ_STREAM)
+        ipDecryptStream(doc, value.v.stream, n, g);
+    ctx->lastStored = ref;
+    return 0;
 }

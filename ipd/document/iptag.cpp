@@ -1,0 +1,14 @@
+// The structure tree. Not read yet: a document opens without a structure
+// record, tagged or not.
+#include "iptag.h"
+
+int ipDocLoadStructTree(IPDoc* doc)
+{
+    (void)doc;
+    return 0;
+}
+
+void ipDocFreeStructTree(IPStructTree* tree)
+{
+    (void)tree;
+}

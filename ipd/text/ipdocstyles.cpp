@@ -1,0 +1,115 @@
+// The text layers' state of a document at open: whether the galley structure
+// stored in the file can be trusted, the named styles and the default tabs.
+#include "ipdocstyles.h"
+
+#include "global/diag.h"
+#include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ipxref.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The value of a key without recording "Missing key"; a reference is resolved.
+// NULL when absent, unresolvable or (with a type other than -1) of another type.
+IPObj* quiet(IPDict* dict, const char* key, int type)
+{
+    IPName* atom = dict ? ipNameLookup(key) : nullptr;
+    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
+    if (!e)
+        return nullptr;
+    IPObj* v = &e->value;
+    if (v->type == IPOBJ_REF && type != IPOBJ_REF)
+        v = ipDocResolveRef(dict->owner, v->v.ref);
+    return v && (type == -1 || v->type == type) ? v : nullptr;
+}
+
+// The private dictionary "Quarn" of the catalogue, when there is one.
+IPDict* privateDict(IPDoc* doc)
+{
+    IPObj* v = doc && doc->catalog ? quiet(doc->catalog, "Quarn", IPOBJ_DICT) : nullptr;
+    return v ? v->v.dict : nullptr;
+}
+
+IPDict* infoDict(IPDoc* doc)
+{
+    IPXRef* xref = doc->xref;
+    if (!xref)
+        return nullptr;
+    if (xref->info) {
+        IPObj* v = ipDocResolveRef(doc, xref->info);
+        return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
+    }
+    return xref->directInfo.type == IPOBJ_DICT ? xref->directInfo.v.dict : nullptr;
+}
+
+} // namespace
+
+int ipDocComputeStructureValid(IPDoc* doc)
+{
+    IPDict* own = privateDict(doc);
+    IPDict* info = own ? infoDict(doc) : nullptr;
+    IPObj* a = own ? quiet(own, "ModDate", IPOBJ_STRING) : nullptr;
+    IPObj* b = info ? quiet(info, "ModDate", IPOBJ_STRING) : nullptr;
+    if (!a || !b || !a->v.string || !b->v.string)
+        return 0;
+    // Compared as text: the same bytes, or the same 16-bit text.
+    int length = 0;
+    IChar* x = ipObjGetStringIChar(a, &length);
+    IChar* y = ipObjGetStringIChar(b, &length);
+    int equal = 0;
+    if (x && y) {
+        size_t i = 0;
+        while (x[i] && x[i] == y[i])
+            i++;
+        equal = x[i] == y[i];
+    }
+    std::free(x);
+    std::free(y);
+    return equal;
+}
+
+void ipDocLoadNamedStyles(IPDoc* doc)
+{
+    if (!doc)
+        return;
+    IPDict* own = privateDict(doc);
+    IPObj* styles = own ? quiet(own, "NamedStyles", IPOBJ_DICT) : nullptr;
+    doc->namedStyles = styles ? styles->v.dict : nullptr;
+    IPObj* galleys = styles ? quiet(styles->v.dict, "Galley", IPOBJ_ARRAY) : nullptr;
+    if (!galleys)
+        return;
+    IPArray* a = galleys->v.array;
+    for (int i = 0; i < a->count; i++) {
+        IPDict* g = ipObjGetDictResolved(doc, &a->items[i]);
+        IPObj* id = g ? quiet(g, "ID", IPOBJ_INT) : nullptr;
+        if (id && id->v.i > doc->nextGlyphRunId)
+            doc->nextGlyphRunId = id->v.i;
+    }
+    olkClearError();
+}
+
+int ipDocBuildDefaultTabs(IPDoc* doc)
+{
+    if (!doc)
+        return 0;
+    IPDict* tabs = ipDictCreate(doc);
+    IPArray* stops = tabs ? ipArrayCreateInArena(doc, 50, doc->arena) : nullptr;
+    if (!stops)
+        return olkGetError();
+    for (int i = 1; i <= 50; i++) {
+        IPObj v;
+        if (int rc = ipArrayAppend(stops, ipObjSetReal(72.0f * static_cast<float>(i), &v)))
+            return rc;
+    }
+    IPObj value;
+    if (int rc = ipDictPut(tabs, ipNameIntern("Tabs"), ipObjSetArray(stops, &value)))
+        return rc;
+    doc->defaultTabs = tabs;
+    return 0;
+}

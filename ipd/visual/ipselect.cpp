@@ -1,0 +1,21 @@
+// The document's selection record.
+#include "ipselect.h"
+
+#include "global/diag.h"
+#include "global/olkmalloc.h"
+
+#include <cstdlib>
+
+IPSelect* ipSelectCreate(IPDoc* doc)
+{
+    auto* select = static_cast<IPSelect*>(olkcalloc(sizeof(IPSelect), "IPSelect creation"));
+    if (!select)
+        return nullptr;
+    select->doc = doc;
+    return select;
+}
+
+void ipSelectFree(IPSelect* select)
+{
+    std::free(select);
+}

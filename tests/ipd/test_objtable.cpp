@@ -1,0 +1,154 @@
+// The object table: objects read once on first use, free numbers, objects of
+// object streams, references to an object that is still being read, and the
+// parse context left as it was by every load.
+#include "test_open_support.h"
+
+#include "ipoperators.h"
+
+using namespace opentest;
+
+namespace {
+
+class ObjTableTest : public OpenTest
+{
+};
+
+TEST_F(ObjTableTest, AnObjectIsReadOnceAndKeptInTheDocument)
+{
+    IPDoc* d = open(basicPdf(3).build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    IPObj* first = resolve(d, 10);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(resolve(d, 10), first);
+    ASSERT_EQ(first->type, IPOBJ_DICT);
+    EXPECT_EQ(first->v.dict->ownRef, ipRefMake(10, 0));
+    EXPECT_TRUE(olkChainContains(d->arena, first->v.dict));
+    // The document's parse context is left as it was.
+    IPParseContext* ctx = d->parseContext;
+    EXPECT_EQ(ctx->openObject, 0);
+    EXPECT_EQ(ipParseContextCount(ctx), 0);
+    EXPECT_EQ(ctx->currentArena, d->arena);
+}
+
+TEST_F(ObjTableTest, FreeAndUnknownNumbersGiveNullWithoutARebuild)
+{
+    PdfFile pdf = basicPdf(1);
+    pdf.object(9, "(nine)"); // objects 7 and 8 are free
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(resolve(d, 7), nullptr);
+    EXPECT_EQ(resolve(d, 500), nullptr);
+    EXPECT_EQ(resolve(d, 0), nullptr);
+    EXPECT_EQ(d->repaired, 0);
+    EXPECT_NE(resolve(d, 9), nullptr);
+}
+
+TEST_F(ObjTableTest, AWrongHeaderAtTheOffsetIsRepaired)
+{
+    // The table sends object 4 to the header of object 6.
+    PdfFile pdf = basicPdf(3);
+    std::string file = pdf.build();
+    file = replaceFirst(file, num10(pdf.offsets[4]) + " 00000 n", num10(pdf.offsets[6]) + " 00000 n");
+    IPDoc* d = open(file);
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(d->repaired, 1);
+    EXPECT_EQ(unresolved(d), 0);
+    IPObj* page = resolve(d, 4);
+    ASSERT_NE(page, nullptr);
+    IPObj* contents = ipDictGet(page->v.dict, "Contents", IPOBJ_REF);
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(contents->v.ref, ipRefMake(5, 0));
+}
+
+TEST_F(ObjTableTest, ObjectsOfObjectStreamsTakeTheEntrysNumber)
+{
+    std::string path = qpdf(write(basicPdf(3).build(), "base.pdf"), {"--object-streams=generate"}, "objstm.pdf");
+    if (path.empty())
+        GTEST_SKIP() << "qpdf is not installed";
+    IPDoc* d = openPath(path);
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    int inStreams = 0;
+    for (int i = 1; i < ipXRefGetCount(d); i++) {
+        uint32_t ref = ipXRefGetRef(d, i);
+        if (!ref || !ipXRefInObjStream(d, ref))
+            continue;
+        inStreams++;
+        IPObj* o = ipDocResolveRef(d, ref);
+        ASSERT_NE(o, nullptr) << ipRefNumber(ref);
+        EXPECT_EQ(ipRefGeneration(ref), 0);
+        if (o->type == IPOBJ_DICT) {
+            EXPECT_EQ(o->v.dict->ownRef, ref);
+        }
+    }
+    EXPECT_GE(inStreams, 3);
+    EXPECT_EQ(title(d), "Quarn test");
+}
+
+TEST_F(ObjTableTest, LengthsThatReferToObjectsBeingReadAreFoundByEndstream)
+{
+    PdfFile pdf = basicPdf(2);
+    // Page 1's content gives its own number as Length; page 2's names a stream
+    // whose Length names page 2's content again.
+    pdf.objects[5] = "<< /Length 5 0 R >>\nstream\nfirst content\nendstream";
+    pdf.objects[7] = "<< /Length 9 0 R >>\nstream\nsecond content\nendstream";
+    pdf.objects[9] = "<< /Length 7 0 R >>\nstream\nthird\nendstream";
+    // A Length defined later in the file is read.
+    pdf.objects[10] = "<< /Length 11 0 R >>\nstream\n0123456789\nendstream";
+    pdf.object(11, "10");
+    pdf.objects[8] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(streamData(d, 5), "first content");
+    EXPECT_EQ(streamData(d, 7), "second content");
+    EXPECT_EQ(streamData(d, 9), "third");
+    EXPECT_EQ(streamData(d, 10), "0123456789");
+    EXPECT_EQ(d->repaired, 0);
+}
+
+TEST_F(ObjTableTest, ObjectsWithoutAValueAreNull)
+{
+    PdfFile pdf = basicPdf(1);
+    pdf.object(7, "");
+    pdf.object(8, "   ");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    for (int n : {7, 8}) {
+        IPObj* o = resolve(d, n);
+        ASSERT_NE(o, nullptr) << n;
+        EXPECT_EQ(o->type, IPOBJ_NULL);
+    }
+    EXPECT_EQ(d->repaired, 0);
+}
+
+TEST_F(ObjTableTest, ReferenceOperatorChecksItsOperands)
+{
+    IPDoc* d = ipDocCreateEmpty();
+    ASSERT_NE(d, nullptr);
+    IPParseContext* ctx = d->parseContext;
+    IPObj v;
+    ipParseContextPush(ctx, ipObjSetInt(5, &v));
+    EXPECT_EQ(ipOpR(ctx), 21);
+    EXPECT_STREQ(olkGetErrorMessage(), "'R' keyword");
+    ipParseContextPush(ctx, ipObjSetInt(5, &v));
+    ipParseContextPush(ctx, ipObjSetName("Name", &v));
+    EXPECT_EQ(ipOpR(ctx), 12);
+    EXPECT_EQ(ipParseContextCount(ctx), 0);
+    ipParseContextPush(ctx, ipObjSetInt(5, &v));
+    ipParseContextPush(ctx, ipObjSetInt(2, &v));
+    EXPECT_EQ(ipOpR(ctx), 0);
+    EXPECT_EQ(ipParseContextPeek(ctx, 0)->v.ref, ipRefMake(5, 2));
+    // Unencrypted, obj leaves number and generation for endobj.
+    ipParseContextClearOperands(ctx);
+    ipParseContextPush(ctx, ipObjSetInt(7, &v));
+    ipParseContextPush(ctx, ipObjSetInt(0, &v));
+    EXPECT_EQ(ipOpObj(ctx), 0);
+    EXPECT_EQ(ipParseContextCount(ctx), 2);
+    ipParseContextPush(ctx, ipObjSetInt(42, &v));
+    EXPECT_EQ(ipOpEndObj(ctx), 0);
+    int i = ipObjArrayIndexOf(d, ipRefMake(7, 0));
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(d->objects->entries[i].object->v.i, 42);
+    ipDocFree(d);
+}
+
+} // namespace

@@ -1,0 +1,1118 @@
+// The Standard security handler against files that qpdf encrypts at test time
+// (RC4 40 and 128 bits, AES-128, crypt filters, clear metadata, empty
+// passwords, permissions, AES-256 for the refusal): password checks with the
+// user, owner, empty and wrong passwords, the keys, and strings and streams
+// decrypted as qpdf decrypts them. The Encrypt dictionary and trailer are read
+// from the file with the library's interpreter. Skipped without qpdf or pikepdf.
+#include "ipd_support.h"
+#include "ipdecrypt.h"
+#include "ipmd5.h"
+#include "ipmemfeed.h"
+#include "iprijndael.h"
+#include "ipsettings.h"
+#include "ipxref.h"
+#include "test_filter_support.h"
+
+#include <map>
+#include <vector>
+
+using namespace filtertest;
+
+namespace {
+
+// A small document with strings of many lengths, a content stream and an XMP
+// metadata stream.
+const char* kMakePlain = R"PY(
+import sys, pikepdf
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(200, 200))
+page = pdf.pages[0]
+page.Contents = pdf.make_stream(b"BT /F1 12 Tf 20 100 Td (Hello secret world) Tj ET\n" * 20)
+pdf.docinfo['/Title'] = pikepdf.String("Secret title")
+pdf.docinfo['/Subject'] = pikepdf.String(b"\x00\x01binary\xff\xfe and a longer text that spans blocks")
+pdf.docinfo['/Keywords'] = pikepdf.String("exactly16bytes!!")
+pdf.docinfo['/Author'] = pikepdf.String("")
+extra = pdf.make_indirect(pikepdf.Dictionary(Kind=pikepdf.Name('/Test'), Short=pikepdf.String("a"),
+    Data=pikepdf.Array([pikepdf.String("x" * 40), 7])))
+pdf.Root.Extra = extra
+meta = pdf.make_stream(b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>")
+meta.Type = pikepdf.Name('/Metadata')
+meta.Subtype = pikepdf.Name('/XML')
+pdf.Root.Metadata = meta
+pdf.save(sys.argv[1])
+)PY";
+
+// For every object of a file (opened with a password), the object's number
+// and generation, "S" for a stream with the MD5 of its raw data (decrypted,
+// not decoded) or "D" otherwise, then the hex of every string reached through
+// direct nesting, dictionary keys in byte order.
+const char* kDumpStrings = R"PY(
+import sys, hashlib, pikepdf
+pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])
+def walk(o, out, depth):
+    if depth > 60:
+        return
+    if isinstance(o, pikepdf.String):
+        out.append(bytes(o).hex() or '-')
+    elif isinstance(o, pikepdf.Array):
+        for x in o:
+            if not (isinstance(x, pikepdf.Object) and x.is_indirect):
+                walk(x, out, depth + 1)
+    elif isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)):
+        for k in sorted(o.keys(), key=lambda k: k.encode('latin-1')):
+            if k == '/OLUID':
+                continue
+            x = o.get(k)
+            if not (isinstance(x, pikepdf.Object) and x.is_indirect):
+                walk(x, out, depth + 1)
+size = int(pdf.trailer.get('/Size', 0))
+for obj in pdf.objects:
+    if not isinstance(obj, pikepdf.Object) or not obj.is_indirect:
+        continue
+    n, g = obj.objgen
+    if n >= size:
+        continue  # made by pikepdf while opening, not in the file
+    out = []
+    try:
+        walk(obj, out, 0)
+    except Exception:
+        continue
+    if isinstance(obj, pikepdf.Stream):
+        try:
+            kind = 'S ' + hashlib.md5(obj.read_raw_bytes()).hexdigest()
+        except Exception:
+            continue
+    else:
+        kind = 'D -'
+    print(n, g, kind, ' '.join(out))
+)PY";
+
+struct Variant {
+    const char* name;
+    const char* user;
+    const char* owner;
+    std::vector<std::string> args; // after the key length
+    const char* kind; // ipDocGetEncryptionKind
+};
+
+const std::vector<Variant>& variants()
+{
+    static const std::vector<Variant> list = {
+        {"rc4-40", "user", "owner", {"40"}, "rc4-40"},
+        {"rc4-128", "user", "owner", {"128", "--use-aes=n"}, "rc4-128"},
+        {"aes-128", "user", "owner", {"128", "--use-aes=y"}, "aes-128"},
+        {"v4-rc4-clearmeta", "user", "owner", {"128", "--use-aes=n", "--force-V4", "--cleartext-metadata"},
+            "rc4-128"},
+        {"aes-128-clearmeta", "user", "owner", {"128", "--use-aes=y", "--cleartext-metadata"}, "aes-128"},
+        {"empty-user", "", "owner", {"128", "--use-aes=y"}, "aes-128"},
+        {"empty-owner", "user", "", {"128", "--use-aes=n"}, "rc4-128"},
+        {"perms", "user", "owner",
+            {"128", "--use-aes=y", "--print=low", "--modify=none", "--extract=n", "--annotate=n"}, "aes-128"},
+        {"aes-256", "user", "owner", {"256"}, "none"},
+    };
+    return list;
+}
+
+// The encrypted files, made once for the whole run.
+struct Fixtures {
+    TempDir dir;
+    bool ok = false;
+    std::string why;
+    std::map<std::string, std::string> files;
+
+    Fixtures()
+    {
+        if (!executable("/usr/bin/qpdf")) {
+            why = "qpdf is not installed";
+            return;
+        }
+        std::string plain = dir.file("plain.pdf");
+        if (python(kMakePlain, {plain}) != 0) {
+            why = "pikepdf is not installed";
+            return;
+        }
+        for (const Variant& v : variants()) {
+            std::string out = dir.file(std::string(v.name) + ".pdf");
+            std::vector<std::string> argv {"/usr/bin/qpdf", "--allow-weak-crypto", "--object-streams=disable",
+                "--encrypt", v.user, v.owner};
+            argv.insert(argv.end(), v.args.begin(), v.args.end());
+            argv.insert(argv.end(), {"--", plain, out});
+            int rc = run(argv, nullptr);
+            if (rc != 0 && rc != 3) {
+                why = std::string("qpdf could not make ") + v.name;
+                return;
+            }
+            files[v.name] = out;
+        }
+        ok = true;
+    }
+};
+
+Fixtures& fixtures()
+{
+    static Fixtures f;
+    return f;
+}
+
+const Variant& variant(const std::string& name)
+{
+    for (const Variant& v : variants())
+        if (name == v.name)
+            return v;
+    return variants()[0];
+}
+
+class SecurityTest : public IpdTest
+{
+protected:
+    void TearDown() override
+    {
+        for (IPFeed* f : feeds)
+            ipFeedClose(f);
+        IpdTest::TearDown();
+    }
+
+    // Interprets PDF syntax with the document's context; the last value made.
+    IPObj parse(const std::string& text)
+    {
+        IPFeed* feed = ipMemFeedCreateBytes(text.data(), text.size());
+        feeds.push_back(feed);
+        IPStream* stream = ipStreamCreate(doc, doc->arena);
+        ipStreamSetFeed(stream, feed);
+        ipParseContextClearOperands(ctx);
+        EXPECT_EQ(ipParseStream(ctx, stream, 0), 0) << olkGetErrorMessage() << " in " << text.substr(0, 200);
+        IPObj value;
+        ipObjSetNull(&value);
+        if (ipParseContextCount(ctx) > 0)
+            value = *ipParseContextPop(ctx);
+        ipParseContextClearOperands(ctx);
+        return value;
+    }
+
+    // Where "N 0 obj" begins in the file, or npos.
+    static size_t objectStart(const std::string& file, int number)
+    {
+        std::string header = "\n" + std::to_string(number) + " 0 obj";
+        size_t at = file.find(header);
+        return at == std::string::npos ? at : at + 1;
+    }
+
+    // The value of object N as the file stores it (strings still encrypted).
+    IPObj rawObject(const std::string& file, int number)
+    {
+        size_t at = objectStart(file, number);
+        EXPECT_NE(at, std::string::npos) << "object " << number;
+        if (at == std::string::npos)
+            return *ipObjGetNull();
+        at = file.find("obj", at) + 3;
+        size_t end = std::min(file.find("endobj", at), file.find("stream", at));
+        return parse(file.substr(at, end - at));
+    }
+
+    // Reads the trailer and the Encrypt dictionary of a classic file into the
+    // document, as the cross-reference loader leaves them.
+    void install(const std::string& trailerText, int encryptNumber, const std::string& encryptText)
+    {
+        IPObj trailer = parse(trailerText);
+        ASSERT_EQ(trailer.type, IPOBJ_DICT);
+        IPObj encrypt = parse(encryptText);
+        ASSERT_EQ(encrypt.type, IPOBJ_DICT);
+        ASSERT_EQ(ipObjArrayStore(doc, encryptNumber, 0, &encrypt), 0);
+        doc->xref->trailer = trailer.v.dict;
+        doc->xref->encrypt = ipRefMake(encryptNumber, 0);
+        trailerDict = trailer.v.dict;
+        encryptDict = ipDocResolveRef(doc, doc->xref->encrypt)->v.dict;
+    }
+
+    void load(const std::string& path)
+    {
+        file = readFile(path);
+        size_t t = file.rfind("trailer");
+        ASSERT_NE(t, std::string::npos);
+        std::string trailerText = file.substr(t + 7, file.find("startxref", t) - t - 7);
+        IPObj trailer = parse(trailerText);
+        IPObj* ref = ipDictGet(trailer.v.dict, "Encrypt", IPOBJ_REF);
+        ASSERT_NE(ref, nullptr);
+        int n = ipRefNumber(ref->v.ref);
+        size_t at = objectStart(file, n);
+        ASSERT_NE(at, std::string::npos);
+        at = file.find("obj", at) + 3;
+        install(trailerText, n, file.substr(at, file.find("endobj", at) - at));
+        olkClearError();
+    }
+
+    int open(const char* password)
+    {
+        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
+        ipSecurityInit(&doc->security);
+        ipSecurityInit(&doc->saveSecurity);
+        olkClearError();
+        return ipDecryptSetup(doc, trailerDict, encryptDict);
+    }
+
+    std::string decrypted(IPObj value, int number)
+    {
+        EXPECT_EQ(value.type, IPOBJ_STRING);
+        if (value.type != IPOBJ_STRING)
+            return "";
+        ipDecryptString(doc, value.v.string, number, 0);
+        return std::string(
+            ipStringGetData(value.v.string), static_cast<size_t>(ipStringGetLength(value.v.string)));
+    }
+
+    // The data of stream object N read through a file feed whose decryption
+    // ipDecryptStream set up.
+    std::string streamData(const std::string& path, int number)
+    {
+        size_t at = objectStart(file, number);
+        EXPECT_NE(at, std::string::npos);
+        if (at == std::string::npos)
+            return "";
+        IPObj dict = rawObject(file, number);
+        IPObj* length = ipDictGet(dict.v.dict, "Length", IPOBJ_INT);
+        EXPECT_NE(length, nullptr);
+        size_t data = file.find("stream", at) + 6;
+        if (file[data] == '\r')
+            data++;
+        if (file[data] == '\n')
+            data++;
+        IPFeed* feed = ipFileFeedCreate(path.c_str(), static_cast<int64_t>(data), length ? length->v.i : 0);
+        feeds.push_back(feed);
+        IPStream* stream = ipStreamCreate(doc, doc->arena);
+        ipStreamSetDict(stream, dict.v.dict);
+        ipStreamSetFeed(stream, feed);
+        ipDecryptStream(doc, stream, number, 0);
+        return drain(feed);
+    }
+
+    static std::string qpdfRaw(const std::string& path, const char* password, int number)
+    {
+        std::string out;
+        run({"/usr/bin/qpdf", std::string("--password=") + password,
+                "--show-object=" + std::to_string(number), "--raw-stream-data", path},
+            &out);
+        return out;
+    }
+
+    int threadPasswordLength()
+    {
+        char buffer[33];
+        return ipGetUserPassword(buffer);
+    }
+
+    // Every string reached from a value through direct nesting, as hex, in
+    // the order of the oracle (dictionary keys in byte order).
+    static void strings(const IPObj* value, std::vector<std::string>& out, int depth = 0)
+    {
+        if (!value || depth > 60)
+            return;
+        switch (value->type) {
+        case IPOBJ_STRING: {
+            std::string h = hex(std::string(
+                ipStringGetData(value->v.string), static_cast<size_t>(ipStringGetLength(value->v.string))));
+            out.push_back(h.empty() ? "-" : h);
+            break;
+        }
+        case IPOBJ_ARRAY:
+            for (int i = 0; i < value->v.array->count; ++i)
+                strings(&value->v.array->items[i], out, depth + 1);
+            break;
+        case IPOBJ_DICT:
+        case IPOBJ_STREAM: {
+            IPDict* d = value->type == IPOBJ_DICT ? value->v.dict : ipStreamGetDict(value->v.stream);
+            for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e)) {
+                if (std::strcmp(ipDictEntryGetKey(e), "OLUID") != 0) // the library's private id
+                    strings(ipDictEntryGetValue(e), out, depth + 1);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+
+    // The MD5 of a stream's data as its file feed delivers them (decrypted,
+    // still encoded).
+    static std::string rawDigest(IPStream* stream)
+    {
+        IPFeed* base = ipStreamGetBaseFeed(stream);
+        if (!base)
+            return "no feed";
+        std::string data = drain(base);
+        ipStreamRewind(stream);
+        MD5 md5;
+        md5.update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        md5.finalize();
+        char* h = md5.hex_digest();
+        std::string digest = h ? h : "";
+        std::free(h);
+        return digest;
+    }
+
+    // Opens the file through the document and compares every object's strings
+    // and raw stream data with what pikepdf reads with the same password.
+    void compareWithOracle(const std::string& path, const std::string& password, int* objects)
+    {
+        std::string dump;
+        ASSERT_EQ(python(kDumpStrings, {path, password}, &dump), 0);
+        ipSetUserPassword(password.data(), static_cast<int>(password.size()));
+        olkClearError();
+        IPDoc* opened = ipDocCreate(path.c_str());
+        ASSERT_NE(opened, nullptr) << olkGetErrorMessage();
+        std::istringstream lines(dump);
+        int mismatches = 0;
+        for (std::string line; std::getline(lines, line) && mismatches < 5;) {
+            std::istringstream fields(line);
+            int n = 0, g = 0;
+            std::string kind, digest;
+            fields >> n >> g >> kind >> digest;
+            std::vector<std::string> expected;
+            for (std::string h; fields >> h;)
+                expected.push_back(h);
+            IPObj* value = ipDocResolveRef(opened, ipRefMake(n, g));
+            olkClearError();
+            if (!value) {
+                ADD_FAILURE() << "object " << n << " " << g << " not found";
+                mismatches++;
+                continue;
+            }
+            std::vector<std::string> got;
+            strings(value, got);
+            if (got != expected) {
+                auto join = [](const std::vector<std::string>& v) {
+                    std::string t;
+                    for (const std::string& h : v)
+                        t += (t.empty() ? "" : " ") + h.substr(0, 40);
+                    return t;
+                };
+                ADD_FAILURE() << "strings of object " << n << " " << g << " differ: " << join(got)
+                              << " | expected " << join(expected);
+                mismatches++;
+            }
+            if (kind == "S") {
+                if (value->type != IPOBJ_STREAM) {
+                    ADD_FAILURE() << "object " << n << " is not a stream";
+                    mismatches++;
+                } else if (rawDigest(value->v.stream) != digest) {
+                    ADD_FAILURE() << "raw data of stream " << n << " " << g << " differ";
+                    mismatches++;
+                }
+            }
+            ++*objects;
+        }
+        ipDocFree(opened);
+    }
+
+    std::vector<IPFeed*> feeds;
+    std::string file;
+    IPDict* trailerDict = nullptr;
+    IPDict* encryptDict = nullptr;
+};
+
+#define NEED_FIXTURES()                                                                                      \
+    do {                                                                                                     \
+        if (!fixtures().ok)                                                                                  \
+            GTEST_SKIP() << fixtures().why;                                                                  \
+    } while (0)
+
+} // namespace
+
+TEST_F(SecurityTest, UserAndOwnerPasswordsOpenWrongOnesGive29)
+{
+    NEED_FIXTURES();
+    struct Case {
+        const char* variant;
+        const char* password;
+        int rc;
+    };
+    const Case cases[] = {
+        {"rc4-40", "user", 0},
+        {"rc4-40", "owner", 0},
+        {"rc4-40", "wrong", 29},
+        {"rc4-40", "", 29},
+        {"rc4-128", "user", 0},
+        {"rc4-128", "owner", 0},
+        {"rc4-128", "User", 29},
+        {"rc4-128", "", 29},
+        {"aes-128", "user", 0},
+        {"aes-128", "owner", 0},
+        {"aes-128", "userx", 29},
+        {"aes-128", "", 29},
+        {"v4-rc4-clearmeta", "user", 0},
+        {"v4-rc4-clearmeta", "owner", 0},
+        {"v4-rc4-clearmeta", "x", 29},
+        {"aes-128-clearmeta", "user", 0},
+        {"aes-128-clearmeta", "owner", 0},
+        {"empty-user", "", 0},
+        {"empty-user", "owner", 0},
+        {"empty-user", "user", 29},
+        {"empty-owner", "user", 0},
+        {"empty-owner", "", 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variant) + " with '" + c.password + "'");
+        load(fixtures().files[c.variant]);
+        EXPECT_EQ(open(c.password), c.rc) << olkGetErrorMessage();
+        if (c.rc == 29) {
+            EXPECT_STREQ(olkGetErrorMessage(), "Invalid user password");
+            continue;
+        }
+        EXPECT_STREQ(ipDocGetEncryptionKind(doc), variant(c.variant).kind);
+        // The save settings start as a copy of the read state.
+        EXPECT_EQ(std::memcmp(&doc->security, &doc->saveSecurity, sizeof(IPSecurity)), 0);
+    }
+}
+
+TEST_F(SecurityTest, Aes256IsRefusedAsUnsupportedNotAsAWrongPassword)
+{
+    NEED_FIXTURES();
+    load(fixtures().files["aes-256"]);
+    for (const char* password : {"user", "owner", "", "wrong"}) {
+        EXPECT_EQ(open(password), 24);
+        EXPECT_NE(std::strstr(olkGetErrorMessage(), "AES-256"), nullptr) << olkGetErrorMessage();
+        EXPECT_NE(std::strstr(olkGetErrorMessage(), "not supported"), nullptr) << olkGetErrorMessage();
+    }
+}
+
+TEST_F(SecurityTest, OwnerPasswordGivesOwnerAccessAndTheUserPasswordToTheThread)
+{
+    NEED_FIXTURES();
+    load(fixtures().files["aes-128"]);
+    ASSERT_EQ(open("owner"), 0);
+    // The thread now holds the padded user password, which opens the file again.
+    EXPECT_EQ(threadPasswordLength(), 32);
+    EXPECT_EQ(std::string(doc->security.userPassword, 4), "user");
+    EXPECT_EQ(ipDocHasOwnerAccess(doc), 1);
+    ipSecurityInit(&doc->security);
+    olkClearError();
+    EXPECT_EQ(ipDecryptSetup(doc, trailerDict, encryptDict), 0);
+
+    // The user password alone gives no owner access...
+    load(fixtures().files["aes-128"]);
+    ASSERT_EQ(open("user"), 0);
+    EXPECT_EQ(ipDocHasOwnerAccess(doc), 0);
+    EXPECT_EQ(ipDocCheckOwnerPassword(doc, "owner", 5), 1);
+    EXPECT_EQ(ipDocCheckOwnerPassword(doc, "nope", 4), 0);
+    // ...until the right owner password was checked, which is then kept.
+    EXPECT_EQ(ipDocHasOwnerAccess(doc), 1);
+
+    // ...unless the owner password is empty (O made from the user password).
+    load(fixtures().files["empty-owner"]);
+    ASSERT_EQ(open("user"), 0);
+    EXPECT_EQ(ipDocHasOwnerAccess(doc), 1);
+    char buffer[33];
+    EXPECT_EQ(ipDocGetOwnerPassword(doc, buffer), 0);
+}
+
+TEST_F(SecurityTest, EmptyUserPasswordIsReportedAsOpening)
+{
+    NEED_FIXTURES();
+    load(fixtures().files["empty-user"]);
+    ASSERT_EQ(open(""), 0);
+    EXPECT_EQ(ipDocEmptyUserPasswordOpens(doc), 1);
+    char buffer[33];
+    EXPECT_EQ(ipDocGetUserPassword(doc, buffer), 0);
+
+    load(fixtures().files["aes-128"]);
+    ASSERT_EQ(open("user"), 0);
+    EXPECT_EQ(ipDocEmptyUserPasswordOpens(doc), 0);
+    EXPECT_EQ(ipDocGetUserPassword(doc, buffer), 4);
+    EXPECT_STREQ(buffer, "user");
+    EXPECT_EQ(olkGetError(), 0); // the checks leave no error behind
+}
+
+TEST_F(SecurityTest, KeysMatchTheFilesOAndU)
+{
+    NEED_FIXTURES();
+    for (const char* name : {"rc4-40", "rc4-128", "aes-128", "v4-rc4-clearmeta"}) {
+        SCOPED_TRACE(name);
+        load(fixtures().files[name]);
+        ASSERT_EQ(open("user"), 0);
+        uint8_t o[32];
+        ipSecurityComputeO(&doc->security, "owner", 5, "user", 4, o);
+        IPObj* stored = ipDictGet(encryptDict, "O", IPOBJ_STRING);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(o), 32)),
+            hex(std::string(ipStringGetData(stored->v.string), 32)));
+        uint8_t u[32];
+        IPSecurity copy = doc->security;
+        ASSERT_EQ(ipSecurityComputeU(&copy, "user", 4, encryptDict, trailerDict, u), 0);
+        stored = ipDictGet(encryptDict, "U", IPOBJ_STRING);
+        size_t n = doc->security.R == 2 ? 32 : 16;
+        EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(u), n)),
+            hex(std::string(ipStringGetData(stored->v.string), n)));
+        EXPECT_EQ(std::memcmp(copy.fileKey, doc->security.fileKey, doc->security.keyLength), 0);
+    }
+}
+
+TEST_F(SecurityTest, StringsDecryptToWhatWasEncrypted)
+{
+    NEED_FIXTURES();
+    const std::string subject("\x00\x01"
+                              "binary\xff\xfe and a longer text that spans blocks",
+        46);
+    for (const char* name : {"rc4-40", "rc4-128", "aes-128", "v4-rc4-clearmeta", "empty-user"}) {
+        SCOPED_TRACE(name);
+        load(fixtures().files[name]);
+        ASSERT_EQ(open(variant(name).user), 0);
+        IPObj info = rawObject(file, 2);
+        ASSERT_EQ(info.type, IPOBJ_DICT);
+        EXPECT_EQ(decrypted(*ipDictGet(info.v.dict, "Title", IPOBJ_STRING), 2), "Secret title");
+        EXPECT_EQ(decrypted(*ipDictGet(info.v.dict, "Subject", IPOBJ_STRING), 2), subject);
+        EXPECT_EQ(decrypted(*ipDictGet(info.v.dict, "Keywords", IPOBJ_STRING), 2), "exactly16bytes!!");
+        EXPECT_EQ(decrypted(*ipDictGet(info.v.dict, "Author", IPOBJ_STRING), 2), "");
+        IPObj extra = rawObject(file, 3);
+        ASSERT_EQ(extra.type, IPOBJ_DICT);
+        EXPECT_EQ(decrypted(*ipDictGet(extra.v.dict, "Short", IPOBJ_STRING), 3), "a");
+        IPObj* data = ipDictGet(extra.v.dict, "Data", IPOBJ_ARRAY);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(decrypted(data->v.array->items[0], 3), std::string(40, 'x'));
+    }
+}
+
+TEST_F(SecurityTest, StreamsDecryptAsQpdfDecryptsThem)
+{
+    NEED_FIXTURES();
+    for (const char* name : {"rc4-40", "rc4-128", "aes-128", "v4-rc4-clearmeta", "aes-128-clearmeta"}) {
+        SCOPED_TRACE(name);
+        const std::string& path = fixtures().files[name];
+        load(path);
+        ASSERT_EQ(open("owner"), 0);
+        // Every stream object of the file: contents and metadata.
+        int streams = 0;
+        for (int n = 1; n < 20; ++n) {
+            size_t at = objectStart(file, n);
+            if (at == std::string::npos)
+                continue;
+            size_t end = file.find("endobj", at);
+            size_t s = file.find("stream", at);
+            if (s == std::string::npos || s > end)
+                continue;
+            SCOPED_TRACE("object " + std::to_string(n));
+            std::string expected = qpdfRaw(path, "owner", n);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(hex(streamData(path, n)), hex(expected));
+            streams++;
+        }
+        EXPECT_GE(streams, 2);
+    }
+}
+
+TEST_F(SecurityTest, PermissionsReadBack)
+{
+    NEED_FIXTURES();
+    load(fixtures().files["perms"]);
+    ASSERT_EQ(open("user"), 0);
+    IPObj* p = ipDictGet(encryptDict, "P", IPOBJ_INT);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ipDocReadPermissions(doc), p->v.i | 0xF0C0);
+    EXPECT_EQ(doc->security.P, p->v.i | 0xF0C0);
+    // qpdf --print=low --modify=none --extract=n --annotate=n
+    int highQuality = -1;
+    EXPECT_EQ(ipDocCanPrint(doc, &highQuality), IP_PERM_PRINT);
+    EXPECT_EQ(highQuality, 0);
+    EXPECT_EQ(ipDocGetCopyPermission(doc), 0);
+    EXPECT_EQ(ipDocCanExtract(doc), 1); // extraction for accessibility stays allowed
+    EXPECT_EQ(ipDocGetChangeLevel(doc), 0);
+    EXPECT_EQ(ipDocChangesAllowed(doc), 0);
+
+    load(fixtures().files["aes-128"]);
+    ASSERT_EQ(open("user"), 0);
+    EXPECT_EQ(ipDocReadPermissions(doc), -4);
+    EXPECT_EQ(ipDocCanPrint(doc, &highQuality), IP_PERM_PRINT);
+    EXPECT_EQ(highQuality, 1);
+    EXPECT_EQ(ipDocGetChangeLevel(doc), 5);
+    EXPECT_EQ(ipDocLevelAllowsEdit(doc), 1);
+    EXPECT_EQ(ipDocLevelAllowsComments(doc), 1);
+}
+
+TEST_F(SecurityTest, EncryptedFilesOpenAndReadLikeQpdf)
+{
+    NEED_FIXTURES();
+    for (const char* name :
+        {"rc4-40", "rc4-128", "aes-128", "v4-rc4-clearmeta", "aes-128-clearmeta", "empty-user", "perms"}) {
+        SCOPED_TRACE(name);
+        const std::string& path = fixtures().files[name];
+        for (const char* password : {variant(name).user, variant(name).owner}) {
+            SCOPED_TRACE(std::string("password '") + password + "'");
+            int objects = 0;
+            compareWithOracle(path, password, &objects);
+            EXPECT_GE(objects, 7);
+        }
+        ipSetUserPassword(variant(name).user, static_cast<int>(std::strlen(variant(name).user)));
+        IPDoc* opened = ipDocCreate(path.c_str());
+        ASSERT_NE(opened, nullptr) << olkGetErrorMessage();
+        EXPECT_STREQ(ipDocGetEncryptionKind(opened), variant(name).kind);
+        // The metadata stream decodes to its text whether or not it was encrypted.
+        IPObj* meta = ipDictGet(ipDocGetCatalog(opened), "Metadata", IPOBJ_STREAM);
+        ASSERT_NE(meta, nullptr);
+        ASSERT_EQ(ipStreamRewind(meta->v.stream), 0);
+        char buffer[256];
+        int n = ipStreamRead(meta->v.stream, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0).rfind("<?xpacket", 0), 0u);
+        ipDocFree(opened);
+    }
+}
+
+TEST_F(SecurityTest, OpeningFailsWithTheRightCode)
+{
+    NEED_FIXTURES();
+    struct Case {
+        const char* variant;
+        const char* password;
+        int rc;
+    };
+    for (Case c : {Case {"aes-128", "wrong", 29}, Case {"rc4-40", "", 29}, Case {"empty-owner", "", 29},
+             Case {"aes-256", "user", 24}, Case {"aes-256", "owner", 24}}) {
+        SCOPED_TRACE(std::string(c.variant) + " with '" + c.password + "'");
+        ipSetUserPassword(c.password, static_cast<int>(std::strlen(c.password)));
+        olkClearError();
+        EXPECT_EQ(ipDocCreate(fixtures().files[c.variant].c_str()), nullptr);
+        EXPECT_EQ(olkGetError(), c.rc) << olkGetErrorMessage();
+    }
+    // After the password is stored on the thread, the next attempt opens.
+    ipSetUserPassword("user", 4);
+    IPDoc* opened = ipDocCreate(fixtures().files["aes-128"].c_str());
+    EXPECT_NE(opened, nullptr);
+    ipDocFree(opened);
+}
+
+// ---------------------------------------------------------------------------
+// Real files of the corpus, opened with the passwords the manifest gives.
+
+TEST_F(SecurityTest, CorpusFilesOpenWithTheirPasswords)
+{
+    std::string corpus = std::string(QUARN_CORPUS);
+    std::string manifest = readFile(corpus + "/MANIFEST.tsv");
+    if (manifest.empty())
+        GTEST_SKIP() << "no corpus at " << corpus;
+    if (!executable("/usr/bin/qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    if (python("import pikepdf", {}) != 0)
+        GTEST_SKIP() << "pikepdf is not installed";
+    int checked = 0;
+    std::istringstream lines(manifest);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cols;
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, '\t');)
+            cols.push_back(f);
+        if (cols.size() < 5 || cols[4].find("encrypted") == std::string::npos)
+            continue;
+        std::string path = corpus + "/pdf/" + cols[0];
+        if (access(path.c_str(), R_OK) != 0)
+            continue;
+        std::string passwords = cols.size() > 5 ? cols[5] : "";
+        auto value = [&](const char* key) {
+            std::string k = std::string(key) + "=";
+            size_t at = passwords.find(k);
+            if (at == std::string::npos)
+                return std::string("\x01none");
+            size_t end = passwords.find_first_of(" (", at);
+            return passwords.substr(at + k.size(), end == std::string::npos ? end : end - at - k.size());
+        };
+        std::string user = value("user");
+        std::string owner = value("owner");
+        bool unsupported = cols[4].find("unsupported") != std::string::npos
+            || cols[4].find("aesv3") != std::string::npos
+            || passwords.find("unsupported") != std::string::npos;
+        SCOPED_TRACE(cols[0]);
+        if (user == "\x01none" && owner == "\x01none")
+            user = ""; // no password given: the empty user password opens it
+        for (const std::string& password : {user, owner}) {
+            if (password == "\x01none")
+                continue;
+            SCOPED_TRACE("password '" + password + "'");
+            if (unsupported) {
+                ipSetUserPassword(password.data(), static_cast<int>(password.size()));
+                olkClearError();
+                EXPECT_EQ(ipDocCreate(path.c_str()), nullptr);
+                EXPECT_EQ(olkGetError(), 24);
+                EXPECT_NE(std::strstr(olkGetErrorMessage(), "not supported"), nullptr)
+                    << olkGetErrorMessage();
+                continue;
+            }
+            int objects = 0;
+            compareWithOracle(path, password, &objects);
+            EXPECT_GT(objects, 0);
+            IPDoc* opened = ipDocCreate(path.c_str());
+            ASSERT_NE(opened, nullptr) << olkGetErrorMessage();
+            for (const char* kind : {"rc4-40", "rc4-128", "aes-128"}) {
+                if (cols[4].find(kind) != std::string::npos) {
+                    EXPECT_STREQ(ipDocGetEncryptionKind(opened), kind);
+                }
+            }
+            if (cols[4].find("aesv2") != std::string::npos) {
+                EXPECT_STREQ(ipDocGetEncryptionKind(opened), "aes-128");
+            }
+            EXPECT_STRNE(ipDocGetEncryptionKind(opened), "none");
+            std::string pages;
+            run({"/usr/bin/qpdf", "--password=" + password, "--show-npages", path}, &pages);
+            EXPECT_EQ(ipDocGetPageCount(opened), std::atoi(pages.c_str()));
+            ipDocFree(opened);
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 3);
+}
+
+// ---------------------------------------------------------------------------
+// The record-level rules, on dictionaries made in memory.
+
+TEST_F(SecurityTest, CryptFiltersOfV4AreReadIntoTheirPlaces)
+{
+    IPObj encrypt
+        = parse("<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /StmF /StdCF /StrF /StrCF /EFF /EmbCF"
+                " /CF << /StdCF << /CFM /AESV2 /Length 16 /AuthEvent /EFOpen >>"
+                " /StrCF << /CFM /V2 /Length 16 >> /EmbCF << /CFM /AESV2 /AuthEvent /EFOpen >>"
+                " /Other << /CFM /V2 >> >>"
+                " /O <00> /U <00> >>");
+    IPObj trailer = parse("<< /ID [<0102> <0304>] >>");
+    ipSetUserPassword("", 0);
+    // The password fails (O and U are made up) but the crypt filters are read first.
+    EXPECT_EQ(ipDecryptSetup(doc, trailer.v.dict, encrypt.v.dict), 29);
+    IPSecurity& s = doc->security;
+    EXPECT_STREQ(ipNameGetStr(s.cryptFilters[IP_CF_IDENTITY].name), "Identity");
+    EXPECT_EQ(s.cryptFilters[IP_CF_STMF].method, IP_CRYPT_AESV2);
+    EXPECT_EQ(
+        s.cryptFilters[IP_CF_STMF].authEvent, IP_CRYPT_DOC_OPEN); // StmF and StrF open with the document
+    EXPECT_EQ(s.cryptFilters[IP_CF_STRF].method, IP_CRYPT_V2);
+    EXPECT_STREQ(ipNameGetStr(s.cryptFilters[IP_CF_EFF].name), "EmbCF");
+    EXPECT_EQ(s.cryptFilters[IP_CF_EFF].authEvent, IP_CRYPT_EF_OPEN);
+    EXPECT_EQ(s.cryptFilterCount, 5);
+    EXPECT_STREQ(ipNameGetStr(s.cryptFilters[4].name), "Other");
+    EXPECT_EQ(ipDecryptFindCryptFilter(&s, ipNameIntern("Other")), &s.cryptFilters[4]);
+    EXPECT_EQ(ipDecryptFindCryptFilter(&s, ipNameIntern("Identity")), &s.cryptFilters[IP_CF_IDENTITY]);
+    EXPECT_EQ(ipDecryptFindCryptFilter(&s, ipNameIntern("Unknown")), &s.cryptFilters[IP_CF_STMF]);
+    EXPECT_EQ(ipDecryptFindCryptFilter(&s, nullptr), &s.cryptFilters[IP_CF_STMF]);
+}
+
+TEST_F(SecurityTest, EncryptDictionaryErrors)
+{
+    struct Case {
+        const char* encrypt;
+        const char* trailer;
+        int rc;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<< /Filter /Foo /V 1 /R 2 >>", "<< >>", 24, "Encryption filter 'Foo' not supported"},
+        {"<< /Filter /Standard /R 2 >>", "<< >>", 34, "/V (Version) missing from encryption"},
+        {"<< /V 4 /R 4 >>", "<< >>", 34, "/CF missing from Encrypt V4 dictionary"},
+        {"<< /V 2 >>", "<< >>", 34, "/R (Revision) missing from encryption"},
+        {"<< /V 1 /R 2 /P -4 /U <00> >>", "<< /ID [<01><01>] >>", 34, "No owner key in encrypt dict"},
+        {"<< /V 1 /R 2 /O <00> /U <00> >>", "<< /ID [<01><01>] >>", 34, "No permissions key in encrypt dict"},
+        {"<< /V 1 /R 2 /O <00> /P -4 >>", "<< >>", 34, "/ID missing from trailer. Cannot decrypt"},
+        {"<< /V 1 /R 2 /O <00> /P -4 >>", "<< /ID [1 2] >>", 35, "Expected string for ID[1]"},
+        {"<< /V 5 /R 5 /O <00> /P -4 >>", "<< /ID [<01><01>] >>", 24,
+            "AES-256 encryption (V 5, R 5) is not supported"},
+        {"<< /V 4 /R 7 /O <00> /P -4 >>", "<< /ID [<01><01>] >>", 24, "Encryption V 4, R 7 is not supported"},
+    };
+    ipSetUserPassword("", 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encrypt);
+        IPObj encrypt = parse(c.encrypt);
+        IPObj trailer = parse(c.trailer);
+        olkClearError();
+        EXPECT_EQ(ipDecryptSetup(doc, trailer.v.dict, encrypt.v.dict), c.rc);
+        EXPECT_STREQ(olkGetErrorMessage(), c.message);
+    }
+    // A dictionary without U passes the user check without comparison.
+    IPObj encrypt = parse("<< /V 1 /R 2 /O <00> /P -4 >>");
+    IPObj trailer = parse("<< /ID [<01><01>] >>");
+    EXPECT_EQ(ipDecryptSetup(doc, trailer.v.dict, encrypt.v.dict), 0);
+    EXPECT_STREQ(ipDocGetEncryptionKind(doc), "rc4-40");
+}
+
+TEST_F(SecurityTest, HostileEncryptDictionariesFailCleanly)
+{
+    std::string manyFilters = "<< /V 4 /R 4 /StmF /F3 /StrF /F3 /O <01> /U <02> /P 0 /CF <<";
+    for (int i = 0; i < 40; ++i)
+        manyFilters
+            += " /F" + std::to_string(i) + " << /CFM /AESV2 /Length " + std::to_string(i * 1000) + " >>";
+    manyFilters += " /Bad 7 >> >>";
+    const char* cases[] = {
+        "<< /V 2 /R 3 /Length -8 /O <01> /U <02> /P 0 >>",
+        "<< /V 2 /R 3 /Length 999999999 /O <01> /U <02> /P 0 >>",
+        "<< /V -3 /R -1 /O () /U () /P 2147483647 >>",
+        "<< /V 1 /R 2 /O 5 /U [1] /P /X >>",
+        "<< /V 4 /R 4 /CF << /StdCF 5 >> /StmF /StdCF /StrF [/StdCF] /O <01> /P 0 >>",
+        manyFilters.c_str(),
+    };
+    IPObj trailer = parse("<< /ID [<> <>] >>");
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        IPObj encrypt = parse(text);
+        ASSERT_EQ(encrypt.type, IPOBJ_DICT);
+        ipSetUserPassword("pw", 2);
+        int rc = ipDecryptSetup(doc, trailer.v.dict, encrypt.v.dict);
+        EXPECT_TRUE(rc == 29 || rc == 34 || rc == 0) << rc << " " << olkGetErrorMessage();
+        EXPECT_LE(doc->security.cryptFilterCount, IP_CRYPT_FILTER_MAX);
+        EXPECT_GE(doc->security.keyLength, 5);
+        EXPECT_LE(doc->security.keyLength, 16);
+        // Whatever was read, strings of any length decrypt without harm.
+        doc->security.encryptOn = 1;
+        for (int method : {IP_CRYPT_V2, IP_CRYPT_AESV2}) {
+            doc->security.cryptFilters[IP_CF_STRF].method = method;
+            for (int n : {1, 16, 17, 33, 47}) {
+                IPObj s = stringObj(std::string(static_cast<size_t>(n), '\x10'));
+                ipDecryptString(doc, s.v.string, 5, 0);
+                EXPECT_LE(ipStringGetLength(s.v.string), n);
+                EXPECT_GE(ipStringGetLength(s.v.string), 0);
+            }
+        }
+    }
+}
+
+TEST_F(SecurityTest, IdentityFiltersNeedNoPassword)
+{
+    IPObj encrypt = parse("<< /V 4 /R 4 /CF << /StdCF << /CFM /V2 >> >> /StmF /Identity /StrF /Identity"
+                          " /O <6f776e6572> /U <75736572> /P -4 >>");
+    ipSetUserPassword("anything", 8);
+    EXPECT_EQ(ipDecryptSetup(doc, nullptr, encrypt.v.dict), 0);
+    EXPECT_EQ(std::string(doc->security.ownerPassword), "owner");
+    EXPECT_EQ(std::string(doc->security.userPassword), "user");
+    EXPECT_STREQ(ipDocGetEncryptionKind(doc), "none");
+}
+
+TEST_F(SecurityTest, Revision3With40BitKeyHashesFiveBytes)
+{
+    IPSecurity s;
+    ipSecurityInit(&s);
+    s.R = 3;
+    s.V = 1;
+    s.keyLength = 5;
+    IPObj enc = parse("<< /O <00> /P -4 >>");
+    IPObj trailer = parse("<< /ID [<00112233>] >>");
+    ASSERT_EQ(ipSecurityComputeFileKey(&s, "pw", 2, enc.v.dict, trailer.v.dict), 0);
+    uint8_t five[16];
+    std::memcpy(five, s.fileKey, 16);
+    s.keyLength = 16;
+    ASSERT_EQ(ipSecurityComputeFileKey(&s, "pw", 2, enc.v.dict, trailer.v.dict), 0);
+    EXPECT_NE(std::memcmp(five, s.fileKey, 5), 0); // 50 rounds over 5 bytes, not 16
+}
+
+TEST_F(SecurityTest, StreamCryptFilterNames)
+{
+    struct Case {
+        const char* dict;
+        const char* name; // NULL: none
+    };
+    const Case cases[] = {
+        {"<< /Length 3 >>", nullptr},
+        {"<< /Filter /FlateDecode >>", nullptr},
+        {"<< /Filter /Identity >>", "Identity"},
+        {"<< /Filter /Crypt >>", "Identity"},
+        {"<< /Filter [/Crypt /FlateDecode] >>", "Identity"},
+        {"<< /Filter /Crypt /DecodeParms << /Type /CryptFilterDecodeParms /Name /StdCF >> >>", "StdCF"},
+        {"<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Emb >> null] >>", "Emb"},
+        {"<< /Filter /FlateDecode /DecodeParams << /Crypt << /Name /Old >> >> >>", "Old"},
+        {"<< /Filter /Crypt /DecodeParams << /Other 1 >> >>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dict);
+        IPObj dict = parse(c.dict);
+        IPName* name = szStreamCryptFilter(dict.v.dict);
+        if (!c.name)
+            EXPECT_EQ(name, nullptr);
+        else
+            EXPECT_STREQ(ipNameGetStr(name), c.name);
+    }
+}
+
+TEST_F(SecurityTest, AesStringsRoundTripAndOddLengthsStayReadable)
+{
+    ipSecurityInit(&doc->security);
+    doc->security.encryptOn = 1;
+    doc->security.V = 4;
+    doc->security.R = 4;
+    doc->security.keyLength = 16;
+    for (int i = 0; i < 16; ++i)
+        doc->security.fileKey[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (int method : {IP_CRYPT_AESV2, IP_CRYPT_V2}) {
+        doc->security.cryptFilters[IP_CF_STRF].method = method;
+        doc->saveSecurity = doc->security;
+        for (int n : {0, 1, 15, 16, 17, 31, 32, 100}) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", " + std::to_string(n) + " bytes");
+            std::string plain;
+            for (int k = 0; k < n; ++k)
+                plain.push_back(static_cast<char>(k * 13));
+            IPObj s = stringObj(plain);
+            int length = 0;
+            uint8_t* sealed = encryptString(doc, s.v.string, 12, 3, &length);
+            ASSERT_NE(sealed, nullptr);
+            if (method == IP_CRYPT_AESV2)
+                EXPECT_EQ(length, 16 + (n / 16 + 1) * 16); // initialisation vector and 1 to 16 padding bytes
+            else
+                EXPECT_EQ(length, n);
+            IPObj back = stringObj(std::string(reinterpret_cast<char*>(sealed), static_cast<size_t>(length)));
+            std::free(sealed);
+            ipDecryptString(doc, back.v.string, 12, 3);
+            EXPECT_EQ(hex(std::string(ipStringGetData(back.v.string),
+                          static_cast<size_t>(ipStringGetLength(back.v.string)))),
+                hex(plain));
+        }
+    }
+    doc->security.cryptFilters[IP_CF_STRF].method = IP_CRYPT_AESV2;
+    // Sixteen bytes are only an initialisation vector: left as read.
+    IPObj iv = stringObj(std::string(16, 'v'));
+    ipDecryptString(doc, iv.v.string, 1, 0);
+    EXPECT_EQ(std::string(ipStringGetData(iv.v.string), 16), std::string(16, 'v'));
+    // A last byte equal to the length removes everything.
+    uint8_t key[16];
+    ipObjectKeyAES(key, doc->security.fileKey, 16, 1, 0);
+    uint8_t block[32] = {};
+    std::memset(block + 16, 16, 16);
+    CRijndael* aes = ipAESCreate();
+    ASSERT_NE(aes, nullptr);
+    ipAESSetKey(aes, key, block);
+    ipAESEncryptBlock(aes, block + 16, block + 16);
+    ipAESFree(aes);
+    IPObj whole = stringObj(std::string(reinterpret_cast<char*>(block), 32));
+    ipDecryptString(doc, whole.v.string, 1, 0);
+    EXPECT_EQ(ipStringGetLength(whole.v.string), 0);
+    // A fragment after whole blocks is dropped rather than read past.
+    IPObj odd = stringObj(std::string(reinterpret_cast<char*>(block), 32) + "xyz");
+    ipDecryptString(doc, odd.v.string, 1, 0);
+    EXPECT_EQ(ipStringGetLength(odd.v.string), 0);
+}
+
+TEST_F(SecurityTest, AesCipherWrappersChainBlocks)
+{
+    const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const uint8_t iv[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    uint8_t plain[32];
+    for (int i = 0; i < 32; ++i)
+        plain[i] = static_cast<uint8_t>(i);
+    CRijndael* enc = ipAESCreate();
+    ipAESSetKey(enc, key, iv);
+    uint8_t sealed[32];
+    ipAESEncryptBlock(enc, plain, sealed);
+    ipAESEncryptBlock(enc, plain + 16, sealed + 16);
+    ipAESFree(enc);
+    // The same as CBC over both blocks at once.
+    CRijndael whole;
+    whole.set_key(key, iv);
+    uint8_t expected[32];
+    whole.encrypt_cbc(plain, expected, 32);
+    EXPECT_EQ(std::memcmp(sealed, expected, 32), 0);
+    CRijndael* dec = ipAESCreate();
+    ipAESSetKey(dec, key, iv);
+    ipAESDecryptBlock(dec, sealed);
+    ipAESDecryptBlock(dec, sealed + 16);
+    ipAESFree(dec);
+    EXPECT_EQ(std::memcmp(sealed, plain, 32), 0);
+    ipAESFree(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Settings of the next save.
+
+TEST_F(SecurityTest, SettingsChangeOnlyTheSaveSettings)
+{
+    ipSecurityInit(&doc->security);
+    ipSecurityInit(&doc->saveSecurity);
+    ipDocSetUserPassword(doc, "0123456789012345678901234567890123456789", 40, 1);
+    EXPECT_EQ(doc->saveSecurity.userPasswordLength, 32);
+    EXPECT_EQ(std::string(doc->saveSecurity.userPassword), "01234567890123456789012345678901");
+    EXPECT_EQ(doc->saveSecurity.oNeeded, 1u);
+    EXPECT_EQ(doc->modified, 1);
+    EXPECT_EQ(doc->security.userPasswordLength, 0);
+
+    struct Method {
+        int V, R, aes;
+    };
+    for (Method m :
+        {Method {1, 2, 0}, Method {2, 3, 0}, Method {3, 3, 0}, Method {4, 4, 0}, Method {4, 4, 1}}) {
+        ipDocSetEncryptMethod(doc, m.V);
+        ipDocSetAES(doc, m.aes);
+        int R = 0;
+        EXPECT_EQ(ipDocGetEncryptMethod(doc, &R), m.V);
+        EXPECT_EQ(R, m.R);
+        EXPECT_EQ(ipDocIsAES(doc), m.aes);
+    }
+    EXPECT_STREQ(ipNameGetStr(doc->saveSecurity.cryptFilters[IP_CF_STRF].name), "StdCF");
+    ipDocSetEncryptMetadata(doc, 0);
+    EXPECT_EQ(ipDocGetEncryptMetadata(doc), 0);
+    ipDocSetEncryptMethod(doc, 0);
+    EXPECT_EQ(ipDocIsAES(doc), 0);
+    EXPECT_EQ(doc->saveSecurity.encryptOn, 0);
+    EXPECT_EQ(doc->security.V, 0); // the read state is untouched
+
+    ipDocSetEncryptMethod(doc, 2);
+    doc->saveSecurity.P = 0;
+    ipDocSetPrint(doc, 1, 1);
+    EXPECT_EQ(doc->saveSecurity.P, 0x804);
+    ipDocSetPrint(doc, 1, 0);
+    EXPECT_EQ(doc->saveSecurity.P, 0x4);
+    ipDocSetPrint(doc, 0, 1);
+    EXPECT_EQ(doc->saveSecurity.P, 0);
+    ipDocSetExtract(doc, 1);
+    EXPECT_EQ(doc->saveSecurity.P, 0x200); // bit 0x200 from R 3 on
+    ipDocSetCopyPermission(doc, 1);
+    EXPECT_EQ(ipDocGetCopyPermission(doc), 0x10);
+
+    // A null document does nothing.
+    ipDocSetPrint(nullptr, 1, 1);
+    EXPECT_EQ(ipDocGetChangeLevel(nullptr), 0);
+    EXPECT_EQ(ipDocIsAES(nullptr), 0);
+}
+
+TEST_F(SecurityTest, ChangeLevelsRoundTripAndGateEditingAndComments)
+{
+    ipSecurityInit(&doc->saveSecurity);
+    ipDocSetEncryptMethod(doc, 4);
+    for (int level = 0; level <= 5; ++level) {
+        ipDocSetChangeLevel(doc, level);
+        EXPECT_EQ(ipDocGetChangeLevel(doc), level);
+        EXPECT_EQ(ipDocChangesAllowed(doc), level == 1 || level == 5 ? 1 : 0);
+    }
+    const int edit[2][6] = {{0, 0, 1, 1, 0, 1}, {0, 1, 1, 0, 0, 1}}; // V 2, other V
+    const int comments[2][6] = {{0, 0, 0, 0, 1, 1}, {0, 1, 0, 0, 1, 1}};
+    for (int v : {2, 4}) {
+        ipDocSetEncryptMethod(doc, v);
+        for (int level = 0; level <= 5; ++level) {
+            ipDocSetChangeLevel(doc, level);
+            EXPECT_EQ(ipDocLevelAllowsEdit(doc), edit[v == 2 ? 0 : 1][level])
+                << "V " << v << " level " << level;
+            EXPECT_EQ(ipDocLevelAllowsComments(doc), comments[v == 2 ? 0 : 1][level])
+                << "V " << v << " level " << level;
+        }
+    }
+    // Levels 2 and 3 need R 3 or more: on R 2 they clear the bits and set none.
+    ipDocSetEncryptMethod(doc, 1);
+    ipDocSetChangeLevel(doc, 5);
+    ipDocSetChangeLevel(doc, 2);
+    EXPECT_EQ(doc->saveSecurity.P & 0x528, 0);
+    EXPECT_EQ(ipDocGetChangeLevel(doc), 0);
+}
+
+TEST_F(SecurityTest, OwnerPasswordChangedForTheNextSave)
+{
+    ipSecurityInit(&doc->security);
+    ipSecurityInit(&doc->saveSecurity);
+    ipDocSetOwnerPassword(doc, "new", 3, 0);
+    EXPECT_EQ(ipDocCheckOwnerPassword(doc, "new", 3), 1);
+    EXPECT_EQ(ipDocCheckOwnerPassword(doc, "old", 3), 0);
+    char buffer[33];
+    EXPECT_EQ(ipDocGetOwnerPassword(doc, buffer), 3);
+    EXPECT_STREQ(buffer, "new");
+    // A user password set for the next save differs from the read one.
+    ipDocSetUserPassword(doc, "u", 1, 0);
+    EXPECT_EQ(ipDocEmptyUserPasswordOpens(doc), 0);
+    ipDocSetUserPassword(doc, "", 0, 0);
+    EXPECT_EQ(ipDocEmptyUserPasswordOpens(doc), 1);
+}
+
+TEST_F(SecurityTest, ReleaseWipesPasswordsAndKeys)
+{
+    ipSecurityInit(&doc->security);
+    std::memcpy(doc->security.userPassword, "secret", 6);
+    doc->security.userPasswordLength = 6;
+    std::memset(doc->security.fileKey, 0xAB, 16);
+    doc->saveSecurity = doc->security;
+    ipDecryptRelease(doc);
+    for (const IPSecurity* s : {&doc->security, &doc->saveSecurity}) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(s);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(IPSecurity), [](uint8_t b) { return b == 0; }));
+    }
+}

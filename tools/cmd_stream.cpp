@@ -1,0 +1,35 @@
+// quarntool stream <pdf> <num> [--password P]: writes the decoded data of
+// stream object <num> to stdout. An object that is not a stream, or data that
+// cannot be decoded, prints the library's message and exits 1.
+#include "tools/commands.h"
+
+#include "global/diag.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipfstream.h"
+
+#include <cstdio>
+
+int cmdStream(int argc, char** argv)
+{
+    static const ToolCommand self = {"stream", "<pdf> <num> [--password P]", cmdStream};
+    const char* args[2] = {nullptr, nullptr};
+    const char* password = nullptr;
+    long number = 0;
+    if (!toolParsePdfArgs(argc, argv, 2, args, &password) || !toolParseNumber(args[1], &number))
+        return toolUsage(self);
+    if (ipdInit())
+        return toolLibraryError();
+    int rc = 0;
+    IPDoc* doc = toolOpenPdf(args[0], password);
+    IPObj* value = doc ? toolResolveNumber(doc, number) : nullptr;
+    if (value && value->type != IPOBJ_STREAM) {
+        OLK_SET_ERROR(35, "Object %ld is not a stream", number);
+        value = nullptr;
+    }
+    if (!value || toolDecodeStream(value->v.stream, 1) < 0 || std::fflush(stdout) != 0)
+        rc = toolLibraryError();
+    ipDocFree(doc);
+    ipdTerm();
+    return rc;
+}
