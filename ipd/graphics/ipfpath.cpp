@@ -1,0 +1,1197 @@
+// Path objects: the current path of a page, painting it into a path object,
+// the segment walk, bounding boxes and quads, and the path accessors.
+#include "ipfpath.h"
+
+#include "global/diag.h"
+#include "global/olkchainbuff.h"
+#include "global/olkmalloc.h"
+#include "ipd.h"
+#include "ipgstate.h"
+#include "ippagerecord.h"
+#include "ipparsecontext.h"
+#include "ipsettings.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr float kTol = OLK_FLOAT_TOLERANCE;
+constexpr double kPi = 3.14159265358979323846;
+
+thread_local int t_bboxIgnoresLineWidth = 0;
+
+bool outlineView()
+{
+    return ipGetGlobal() && ipGetShowOutlines();
+}
+
+int segKind(const IPPathSegment* s)
+{
+    return IP_SEG_KIND(s->header);
+}
+
+// Whether a segment carries the words its kind needs (unknown kinds never do).
+bool usable(const IPPathSegment* s)
+{
+    int need = ipPathSegmentWords(segKind(s));
+    return need >= 0 && IP_SEG_WORDS(s->header) >= need;
+}
+
+OLKPoint pointAt(const IPPathSegment* s, int index)
+{
+    return OLKPoint {s->data[2 * index], s->data[2 * index + 1]};
+}
+
+IPPathSegment* allocSegment(OLKChain* arena, int kind, const float* data, int words)
+{
+    size_t bytes = offsetof(IPPathSegment, data) + sizeof(float) * static_cast<size_t>(words > 0 ? words : 1);
+    auto* s = static_cast<IPPathSegment*>(olkChainAlloc(arena, bytes));
+    if (!s)
+        return nullptr;
+    std::memset(s, 0, bytes);
+    s->header = (static_cast<uint32_t>(kind) << 24) | static_cast<uint32_t>(words);
+    if (data && words > 0)
+        std::memcpy(s->data, data, sizeof(float) * static_cast<size_t>(words));
+    return s;
+}
+
+bool isFillCode(int code)
+{
+    return code == 1 || code == 3 || code == 5 || code == 6 || (code >= 17 && code <= 23);
+}
+
+void turn(OLKPoint* p, double degrees)
+{
+    if (degrees == 0)
+        return;
+    double r = degToRad(degrees);
+    double c = std::cos(r), s = std::sin(r);
+    double x = p->x, y = p->y;
+    p->x = static_cast<float>(x * c - y * s);
+    p->y = static_cast<float>(x * s + y * c);
+}
+
+// ---------------------------------------------------------------------------
+// Bounding boxes
+
+struct BoxBuilder {
+    OLKRect r {};
+    bool started = false;
+    double angle = 0; // points are turned by minus this angle first
+
+    OLKPoint map(OLKPoint p) const
+    {
+        turn(&p, -angle);
+        return p;
+    }
+    void extend(const OLKPoint& p)
+    {
+        if (!started) {
+            r = OLKRect {p.y, p.x, p.y, p.x};
+            started = true;
+            return;
+        }
+        if (p.y > r.top)
+            r.top = p.y;
+        if (p.y < r.bottom)
+            r.bottom = p.y;
+        if (p.x < r.left)
+            r.left = p.x;
+        if (p.x > r.right)
+            r.right = p.x;
+    }
+    // The box of the segment p-q stroked hw wide on either side (no caps or joins).
+    void strokeBox(const OLKPoint& p, const OLKPoint& q, float hw)
+    {
+        double a = std::atan2(static_cast<double>(q.y - p.y), static_cast<double>(q.x - p.x));
+        double dx1 = std::cos(a + kPi / 2) * hw, dy1 = std::sin(a + kPi / 2) * hw;
+        double dx2 = std::cos(a - kPi / 2) * hw, dy2 = std::sin(a - kPi / 2) * hw;
+        for (const OLKPoint& base : {p, q}) {
+            extend(OLKPoint {static_cast<float>(base.x + dx1), static_cast<float>(base.y + dy1)});
+            extend(OLKPoint {static_cast<float>(base.x + dx2), static_cast<float>(base.y + dy2)});
+        }
+    }
+    void grow(float hw)
+    {
+        r.top += hw;
+        r.bottom -= hw;
+        r.left -= hw;
+        r.right += hw;
+    }
+};
+
+void computeBox(OLKRect* out, const IPVisPath* path, double angle)
+{
+    *out = OLKRect {};
+    if (!path)
+        return;
+    float hw = path->lineWidth * 0.5f;
+    if (hw < 0.5f)
+        hw = 0.5f;
+    bool widened = ipPathIsStroked(path, 1) && !t_bboxIgnoresLineWidth;
+    BoxBuilder box;
+    box.angle = angle;
+    // The box starts at the first point of the first segment.
+    for (const IPPathSegment* s = path->segments; s; s = s->next) {
+        if (!usable(s))
+            continue;
+        if (IP_SEG_WORDS(s->header) >= 2)
+            box.extend(box.map(pointAt(s, 0)));
+        break;
+    }
+    if (!box.started)
+        return;
+    bool hasPrev = false;
+    OLKPoint prev {}, start {};
+    for (const IPPathSegment* s = path->segments; s; s = s->next) {
+        if (!usable(s))
+            continue;
+        int kind = segKind(s);
+        switch (kind) {
+        case IP_SEG_CURVETO:
+        case IP_SEG_LINETO:
+        case IP_SEG_CURVE_V:
+        case IP_SEG_CURVE_Y: {
+            int points = kind == IP_SEG_CURVETO ? 3 : kind == IP_SEG_LINETO ? 1 : 2;
+            for (int i = 0; i < points; i++) {
+                OLKPoint p = box.map(pointAt(s, i));
+                box.extend(p);
+                if (widened && hasPrev)
+                    box.strokeBox(prev, p, hw);
+                prev = p;
+                hasPrev = true;
+            }
+            break;
+        }
+        case IP_SEG_MOVETO:
+            if (s->next) {
+                OLKPoint p = box.map(pointAt(s, 0));
+                box.extend(p);
+                prev = start = p;
+                hasPrev = true;
+            }
+            break;
+        case IP_SEG_CLOSEPATH:
+            if (widened && hasPrev) {
+                box.strokeBox(prev, start, hw);
+                prev = start;
+            }
+            break;
+        case IP_SEG_RECT:
+            box.extend(box.map(pointAt(s, 0)));
+            box.extend(box.map(pointAt(s, 1)));
+            if (widened)
+                box.grow(hw);
+            break;
+        case IP_SEG_CIRCLE: {
+            OLKPoint c = box.map(OLKPoint {s->data[0], s->data[1]});
+            float radius = std::fabs(s->data[2]);
+            box.r = OLKRect {c.y + radius, c.x - radius, c.y - radius, c.x + radius};
+            if (widened)
+                box.grow(hw);
+            break;
+        }
+        default: break;
+        }
+    }
+    *out = box.r;
+}
+
+// Whether a matrix turns or skews and, with its rotation taken out, scales x
+// and y unequally (by more than 1 at the point (1, 1)).
+bool matrixIsAnisotropic(const IPMatrix* m)
+{
+    if (std::fabs(m->b) < kTol && std::fabs(m->c) < kTol)
+        return false;
+    if (ipMatrixIsIdentity(m))
+        return false;
+    double angle = ipMatrixGetAngle(m);
+    IPMatrix unturn, plain;
+    OLKPoint origin {0, 0};
+    ipMatrixMakeRotation(&unturn, -angle, &origin);
+    ipMatrixMultiply(&plain, m, &unturn);
+    double x = plain.a + plain.c, y = plain.b + plain.d;
+    return std::fabs(x - y) > 1.0;
+}
+
+// A thin butt-capped line stroked under a matrix that scales unequally is
+// drawn as the filled rectangle it covers; the state's colours are swapped so
+// that the object takes the stroke colour as its fill (swapped back later).
+bool strokeToRect(IPPage* page, IPVisPath* path)
+{
+    IPGState* state = &page->gstate;
+    if (path->paintOp != IP_PAINT_STROKE || state->lineWidth == 0 || state->lineCap != 0)
+        return false;
+    if (!matrixIsAnisotropic(&state->ctm))
+        return false;
+    const IPPathSegment* m = path->segments;
+    const IPPathSegment* l = m ? m->next : nullptr;
+    if (!m || !l || l->next || segKind(m) != IP_SEG_MOVETO || segKind(l) != IP_SEG_LINETO || !usable(m)
+        || !usable(l))
+        return false;
+    IPMatrix inverse;
+    if (calcInverseMatrix(&inverse, &state->ctm)) {
+        olkClearError();
+        return false;
+    }
+    OLKPoint p1, p2;
+    OLKPoint a = pointAt(m, 0), b = pointAt(l, 0);
+    ipPointTransform(&p1, &inverse, &a);
+    ipPointTransform(&p2, &inverse, &b);
+    float hw = state->lineWidth / 2;
+    OLKPoint pts[5];
+    bool sameX = std::fabs(p1.x - p2.x) < kTol, sameY = std::fabs(p1.y - p2.y) < kTol;
+    if (sameX && !sameY) {
+        pts[0] = {p1.x - hw, p1.y};
+        pts[1] = {p1.x + hw, p1.y};
+        pts[2] = {p2.x + hw, p2.y};
+        pts[3] = {p2.x - hw, p2.y};
+    } else if (sameY && !sameX) {
+        pts[0] = {p1.x, p1.y - hw};
+        pts[1] = {p1.x, p1.y + hw};
+        pts[2] = {p2.x, p2.y + hw};
+        pts[3] = {p2.x, p2.y - hw};
+    } else {
+        return false;
+    }
+    pts[4] = pts[0];
+    for (OLKPoint& p : pts)
+        ipPointTransform(&p, &state->ctm, &p);
+    if (ipPathSetFromPoints(page, pts, 5, 0))
+        return false;
+    path->segments = page->pathHolder->next;
+    path->paintOp = IP_PAINT_EOFILL;
+    IPColour t = state->fill;
+    state->fill = state->stroke;
+    state->stroke = t;
+    return true;
+}
+
+// The drawing width under a CTM that turns or skews other than by quarter turns.
+void computeLineWidth(const IPGState* state, IPVisPath* path)
+{
+    const IPMatrix& m = state->ctm;
+    float w = state->lineWidth;
+    path->lineWidth = w;
+    bool plain = std::fabs(m.b) < kTol && std::fabs(m.c) < kTol;
+    bool quarter = std::fabs(m.a) < kTol && std::fabs(m.d) < kTol;
+    if (plain || quarter)
+        return;
+    double x = m.a + m.c, y = m.b + m.d;
+    double s = std::sqrt(x * x + y * y) / std::sqrt(2.0);
+    if (std::fabs(s - 1) >= kTol)
+        path->baseLineWidth = path->lineWidth = static_cast<float>(w * s);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void ipSetBBoxIgnoresLineWidth(int value)
+{
+    t_bboxIgnoresLineWidth = value ? 1 : 0;
+}
+
+int ipGetBBoxIgnoresLineWidth()
+{
+    return t_bboxIgnoresLineWidth;
+}
+
+// ---------------------------------------------------------------------------
+// Making paths
+
+int ipPathSegmentWords(int kind)
+{
+    switch (kind) {
+    case IP_SEG_CURVETO: return 6;
+    case IP_SEG_CLOSEPATH: return 0;
+    case IP_SEG_LINETO:
+    case IP_SEG_MOVETO: return 2;
+    case IP_SEG_RECT:
+    case IP_SEG_CURVE_V:
+    case IP_SEG_CURVE_Y:
+    case IP_SEG_QUAD: return 4;
+    case IP_SEG_CIRCLE: return 3;
+    default: return -1;
+    }
+}
+
+IPPathSegment* ipPathNewSegment(IPPage* page, int kind, const float* data, int words)
+{
+    if (words < 0 || words > 0xFFFFFF || kind < 0 || kind > 255) {
+        OLK_SET_ERROR(19, "Bad path segment");
+        return nullptr;
+    }
+    return allocSegment(page ? page->arena : nullptr, kind, data, words);
+}
+
+void ipPageResetPath(IPPage* page)
+{
+    if (!page || !page->pathHolder)
+        return;
+    page->pathHolder->next = nullptr;
+    page->pathTail = page->pathHolder;
+    page->pathOpen = 0;
+}
+
+int ipPathAddSegment(IPPage* page, int kind, const float* data, int words)
+{
+    if (!page || !page->pathHolder)
+        return OLK_SET_ERROR(3, "No page for the path");
+    IPPathSegment* tail = page->pathTail ? page->pathTail : page->pathHolder;
+    if (kind == IP_SEG_MOVETO && tail != page->pathHolder && segKind(tail) == IP_SEG_MOVETO
+        && IP_SEG_WORDS(tail->header) == words) {
+        // Consecutive movetos collapse into the last one.
+        if (data && words > 0)
+            std::memcpy(tail->data, data, sizeof(float) * static_cast<size_t>(words));
+        return 0;
+    }
+    IPPathSegment* s = ipPathNewSegment(page, kind, data, words);
+    if (!s)
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "Path segment");
+    tail->next = s;
+    page->pathTail = s;
+    page->pathOpen = kind == IP_SEG_MOVETO || kind == IP_SEG_CLOSEPATH ? 0 : 1;
+    return 0;
+}
+
+int ipPathClosePending(IPPage* page)
+{
+    if (!page || !page->pathOpen)
+        return 0;
+    int rc = ipPathAddSegment(page, IP_SEG_CLOSEPATH, nullptr, 0);
+    page->pathOpen = 0;
+    return rc;
+}
+
+int ipPathSetFromPoints(IPPage* page, const OLKPoint* points, int count, int close)
+{
+    if (!page)
+        return OLK_SET_ERROR(3, "No page for the path");
+    ipPageResetPath(page);
+    for (int i = 0; points && i < count; i++) {
+        float xy[2] = {points[i].x, points[i].y};
+        if (int rc = ipPathAddSegment(page, i == 0 ? IP_SEG_MOVETO : IP_SEG_LINETO, xy, 2))
+            return rc;
+    }
+    return close ? ipPathClosePending(page) : 0;
+}
+
+int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!page || !page->pathHolder)
+        return OLK_SET_ERROR(3, "No page for the path");
+    IPGState* state = &page->gstate;
+    IPParseContext* ctx = page->parseContext;
+    auto* path = static_cast<IPVisPath*>(
+        ipVisCreate(detached ? nullptr : page->arena, IP_VIS_PATH, ipParseContextGetOC(ctx)));
+    if (!path)
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "Path object");
+    path->segments = page->pathHolder->next;
+    path->paintOp = static_cast<int16_t>(code);
+    path->baseLineWidth = state->lineWidth;
+    bool replaced = strokeToRect(page, path);
+    if (!detached) {
+        if (int rc = ipVisSetExtGStates(page, path))
+            return rc;
+        int lock = 0, redact = 0;
+        IPObj* tag = ipParseContextFindTag(ctx, &lock, &redact);
+        if (lock)
+            path->locked = 1;
+        if (tag)
+            path->mcTag = *tag;
+        else
+            ipObjSetNull(&path->mcTag);
+        if (redact) {
+            path->redactMark = 1;
+            page->redactionCount++;
+        }
+    }
+    path->fillColour = state->fill;
+    path->strokeColour = state->stroke;
+    path->flatness = state->flatness;
+    path->lineJoin = state->lineJoin;
+    path->lineCap = state->lineCap;
+    path->miterLimit = state->miterLimit;
+    path->minLineWidth = 0;
+    if (state->fill.family == IP_COLOUR_NONE) {
+        path->fillColour.family = path->strokeColour.family;
+        path->fillColour.count = path->strokeColour.count;
+    }
+    if (state->stroke.family == IP_COLOUR_NONE) {
+        path->strokeColour.family = path->fillColour.family;
+        path->strokeColour.count = path->fillColour.count;
+    }
+    if (replaced) {
+        IPColour t = state->fill;
+        state->fill = state->stroke;
+        state->stroke = t;
+    }
+    computeLineWidth(state, path);
+    if (path->lineWidth > IP_PATH_MAX_LINE_WIDTH)
+        path->lineWidth = path->baseLineWidth = IP_PATH_MAX_LINE_WIDTH;
+    if (state->dashArray) {
+        path->dashPhase = state->dashPhase;
+        path->dashArray = state->dashArray;
+    }
+    ipPathUpdateBBox(&path->quad, path);
+    path->paintCTM = state->ctm;
+    path->matrix = state->ctm;
+    const IPMatrix& m = state->ctm;
+    bool zero = std::fabs(m.a) < kTol && std::fabs(m.b) < kTol && std::fabs(m.c) < kTol
+        && std::fabs(m.d) < kTol && std::fabs(m.e) < kTol && std::fabs(m.f) < kTol;
+    if (!zero)
+        ipMatrixSetIdentity(&path->matrix);
+    if (path->paintOp == IP_PAINT_NONE && state->pendingClip) {
+        path->paintOp = IP_PAINT_CLIP;
+        state->pendingClip = 0;
+    }
+    if (path->paintOp == IP_PAINT_CLIP || path->paintOp == IP_PAINT_EOCLIP) {
+        const OLKRect& r = path->bbox;
+        // A path without points has an all-zero box: the next n takes the clip over.
+        if (std::fabs(r.bottom - r.top) < kTol && std::fabs(r.left - r.right) < kTol
+            && std::fabs(r.right - r.top) < kTol) {
+            state->pendingClip = 1;
+            if (detached)
+                std::free(path);
+            return 0;
+        }
+        state->clip = path;
+    }
+    ipPageResetPath(page);
+    if (!detached)
+        ipPageAppendVisObj(page, path);
+    if (out)
+        *out = path;
+    return 0;
+}
+
+IPVisPath* ipPathCreateFromPoints(
+    IPPage* page, int detached, const OLKPoint* points, int count, int code, int close)
+{
+    if (ipPathSetFromPoints(page, points, count, close))
+        return nullptr;
+    IPVisPath* path = nullptr;
+    if (ipPathPaint(page, detached, code, &path))
+        return nullptr;
+    return path;
+}
+
+void ipPathSetColours(IPVisPath* path, const IPColour* fill, const IPColour* stroke)
+{
+    if (!path)
+        return;
+    if (fill)
+        path->fillColour = *fill;
+    if (stroke)
+        path->strokeColour = *stroke;
+}
+
+void ipPathSetPaintOp(IPVisPath* path, int code)
+{
+    if (path)
+        path->paintOp = static_cast<int16_t>(code);
+}
+
+void ipPathMarkExpanded(IPVisPath* path)
+{
+    if (!path)
+        return;
+    switch (path->paintOp) {
+    case IP_PAINT_FILL_STROKE: path->paintOp = IP_PAINT_FILL_STROKE_X; break;
+    case IP_PAINT_EOFILL_STROKE: path->paintOp = IP_PAINT_EOFILL_STROKE_X; break;
+    case IP_PAINT_FILL:
+    case IP_PAINT_SHADING: path->paintOp = IP_PAINT_FILL_X; break;
+    case IP_PAINT_EOFILL: path->paintOp = IP_PAINT_EOFILL_X; break;
+    default: break;
+    }
+}
+
+void ipPathMarkRedaction(IPVis* path)
+{
+    if (path && path->kind == IP_VIS_PATH)
+        static_cast<IPVisPath*>(path)->redactMark = 1;
+}
+
+void ipPathSetRunMark(IPVisPath* path, int mark)
+{
+    if (path)
+        path->runMark = static_cast<uint8_t>(mark);
+}
+
+void ipPathClearPatternState(IPVisPath* path)
+{
+    if (path)
+        path->patternState = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The segment walk
+
+void ipPathEnum(const IPVisPath* path, const IPPathEnumOps* ops, void* user)
+{
+    if (!path)
+        return;
+    static const IPPathEnumOps kNone {};
+    const IPPathEnumOps& o = ops ? *ops : kNone;
+    int count = 0;
+    try {
+        for (const IPPathSegment* s = path->segments; s; s = s->next) {
+            if (count >= IP_PATH_WALK_LIMIT) {
+                OLK_LOG("Skipping long path [%d]\n", count);
+                break;
+            }
+            if (!usable(s))
+                continue;
+            int kind = segKind(s);
+            if (kind != IP_SEG_MOVETO && kind != IP_SEG_LINETO && kind != IP_SEG_CURVETO
+                && kind != IP_SEG_CURVE_Y && kind != IP_SEG_CURVE_V && kind != IP_SEG_RECT
+                && kind != IP_SEG_CIRCLE && kind != IP_SEG_QUAD && kind != IP_SEG_CLOSEPATH)
+                continue;
+            count++;
+            OLKPoint p0 = {}, p1 = {}, p2 = {};
+            int words = ipPathSegmentWords(kind);
+            if (words >= 2)
+                p0 = pointAt(s, 0);
+            if (words >= 4)
+                p1 = pointAt(s, 1);
+            if (words >= 6)
+                p2 = pointAt(s, 2);
+            int go = 1;
+            switch (kind) {
+            case IP_SEG_MOVETO:
+                if (s->next && o.moveTo)
+                    go = o.moveTo(&p0, user);
+                break;
+            case IP_SEG_LINETO:
+                if (o.lineTo)
+                    go = o.lineTo(&p0, user);
+                break;
+            case IP_SEG_CURVETO:
+                if (o.curveTo)
+                    go = o.curveTo(&p0, &p1, &p2, user);
+                break;
+            case IP_SEG_CURVE_Y:
+                if (o.curveY)
+                    go = o.curveY(&p0, &p1, user);
+                break;
+            case IP_SEG_CURVE_V:
+                if (o.curveV)
+                    go = o.curveV(&p0, &p1, user);
+                break;
+            case IP_SEG_RECT:
+                if (o.rect)
+                    go = o.rect(&p0, &p1, user);
+                break;
+            case IP_SEG_CIRCLE:
+                if (o.circle)
+                    go = o.circle(s->data[0], s->data[1], s->data[2], user);
+                break;
+            case IP_SEG_QUAD:
+                if (o.quadTo)
+                    go = o.quadTo(&p0, &p1, user);
+                break;
+            case IP_SEG_CLOSEPATH:
+                if (o.closePath)
+                    go = o.closePath(user);
+                break;
+            default: break;
+            }
+            if (!go)
+                return;
+        }
+    } catch (...) {
+        OLK_LOG("BANG! %s - %d\n", "ipPathEnum", count);
+    }
+    if (o.end)
+        o.end(user);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int ipPathGetPaintOp(const IPVisPath* path)
+{
+    if (!path)
+        return 0;
+    int code = path->paintOp;
+    if (outlineView()
+        && (code == 1 || code == 3 || code == 5 || code == 6 || code == 15 || (code >= 17 && code <= 23)))
+        return IP_PAINT_STROKE;
+    return code;
+}
+
+int ipPathIsFilled(const IPVisPath* path)
+{
+    return path && isFillCode(ipPathGetPaintOp(path));
+}
+
+int ipPathUsesFill(const IPVisPath* path)
+{
+    if (!path)
+        return 0;
+    int code = ipPathGetPaintOp(path);
+    return code == 1 || code == 3 || code == 5 || code == 6 || (code >= 20 && code <= 23);
+}
+
+int ipPathIsPlainFill(const IPVisPath* path)
+{
+    if (!path)
+        return 0;
+    int code = ipPathGetPaintOp(path);
+    return code == 1 || code == 3 || code == 5 || code == 6;
+}
+
+int ipPathIsStroked(const IPVisPath* path, int extended)
+{
+    if (!path)
+        return 0;
+    int code = ipPathGetPaintOp(path);
+    if (code == 1 || code == 3 || code == 15)
+        return 1;
+    return extended && (code == 20 || code == 21);
+}
+
+int ipPathPaints(const IPVisPath* path)
+{
+    return ipPathIsStroked(path, 1) || ipPathIsFilled(path);
+}
+
+int ipPathGetColours(const IPVisPath* path, IPColour* fill, IPColour* stroke, int force)
+{
+    if (!path)
+        return 0;
+    if (!force && outlineView() && !path->guideFlags) {
+        IPColour light {};
+        light.family = IP_COLOUR_DEVICE_RGB;
+        light.count = 3;
+        light.components[0] = 0.7f;
+        light.components[1] = 0.7f;
+        light.components[2] = 0.95f;
+        if (fill)
+            *fill = light;
+        if (stroke)
+            *stroke = light;
+        return 0;
+    }
+    int code = path->paintOp;
+    if (fill) {
+        *fill = path->fillColour;
+        fill->spaceId = ipPathUsesFill(path) ? IP_COLOUR_USE_PAINTING : IP_COLOUR_USE_NOT_PAINTING;
+    }
+    if (stroke) {
+        *stroke = path->strokeColour;
+        stroke->spaceId
+            = code == 1 || code == 3 || code == 15 ? IP_COLOUR_USE_PAINTING : IP_COLOUR_USE_NOT_PAINTING;
+    }
+    return 0;
+}
+
+float ipPathGetDrawLineWidth(const IPVisPath* path)
+{
+    if (!path || outlineView() || !ipPathIsStroked(path, 1))
+        return 0;
+    return path->lineWidth;
+}
+
+float ipVisListMaxLineWidth(IPVis* first, float start)
+{
+    float widest = start;
+    for (IPVis* v = first; v; v = v->next) {
+        if (v->kind == IP_VIS_PATH) {
+            float w = ipPathGetDrawLineWidth(static_cast<IPVisPath*>(v));
+            if (w > widest)
+                widest = w;
+        } else if (IPVis* child = ipGroupGetFirstChild(v)) {
+            widest = ipVisListMaxLineWidth(child, widest);
+        }
+    }
+    return widest;
+}
+
+int ipPathGetFlatness(const IPVisPath* path)
+{
+    return path ? static_cast<int>(path->flatness) : 0;
+}
+int ipPathGetLineJoin(const IPVisPath* path)
+{
+    return path ? path->lineJoin : 0;
+}
+int ipPathGetLineCap(const IPVisPath* path)
+{
+    return path ? path->lineCap : 0;
+}
+float ipPathGetMiterLimit(const IPVisPath* path)
+{
+    return path ? path->miterLimit : 0;
+}
+float ipPathGetDashPhase(const IPVisPath* path)
+{
+    return path ? path->dashPhase : 0;
+}
+IPArray* ipPathGetDashArray(const IPVisPath* path)
+{
+    return path ? path->dashArray : nullptr;
+}
+IPMatrix* ipPathGetMatrix(IPVisPath* path)
+{
+    return path ? &path->matrix : nullptr;
+}
+float ipPathGetMinLineWidth(const IPVisPath* path)
+{
+    return path ? path->minLineWidth : 0;
+}
+int ipPathGetGuideFlags(const IPVisPath* path)
+{
+    return path ? path->guideFlags : 0;
+}
+int ipPathGetRunMark(const IPVisPath* path)
+{
+    return path ? path->runMark : 0;
+}
+int ipPathGetPatternState(const IPVisPath* path)
+{
+    return path ? path->patternState : 0;
+}
+
+void ipPathGetStartPoint(OLKPoint* out, const IPVisPath* path)
+{
+    if (!out)
+        return;
+    *out = OLKPoint {};
+    const IPPathSegment* s = path ? path->segments : nullptr;
+    if (s && IP_SEG_WORDS(s->header) >= 2 && usable(s))
+        *out = pointAt(s, 0);
+}
+
+int ipPathCountSegments(const IPVisPath* path)
+{
+    int n = 0;
+    for (const IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next)
+        n++;
+    return n;
+}
+
+int ipPathFirstSegmentKind(const IPVisPath* path)
+{
+    return path && path->segments ? segKind(path->segments) : -1;
+}
+
+int ipPathCountPoints(const IPVisPath* path)
+{
+    int n = 0;
+    for (const IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
+        if (!usable(s))
+            continue;
+        switch (segKind(s)) {
+        case IP_SEG_CURVETO: n += 3; break;
+        case IP_SEG_LINETO: n += 1; break;
+        case IP_SEG_MOVETO: n += s->next ? 1 : 0; break;
+        case IP_SEG_RECT: n += 5; break;
+        case IP_SEG_CURVE_V:
+        case IP_SEG_CURVE_Y:
+        case IP_SEG_QUAD: n += 2; break;
+        default: break;
+        }
+    }
+    return n;
+}
+
+int ipPathHasCircle(const IPVisPath* path)
+{
+    for (const IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
+        if (segKind(s) == IP_SEG_CIRCLE && usable(s))
+            return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes
+
+void ipPathComputeBBox(OLKRect* out, const IPVisPath* path)
+{
+    if (out)
+        computeBox(out, path, 0);
+}
+
+OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count)
+{
+    if (count)
+        *count = 0;
+    std::vector<OLKRect> rects;
+    BoxBuilder open;
+    bool isOpen = false, used = false;
+    auto startAt = [&](const OLKPoint& p) {
+        open = BoxBuilder {};
+        open.extend(p);
+        isOpen = true;
+        used = false;
+    };
+    auto finish = [&]() {
+        if (isOpen)
+            rects.push_back(open.r);
+        isOpen = false;
+    };
+    for (const IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
+        if (!usable(s))
+            continue;
+        int kind = segKind(s);
+        switch (kind) {
+        case IP_SEG_CURVETO:
+        case IP_SEG_LINETO:
+        case IP_SEG_CURVE_V:
+        case IP_SEG_CURVE_Y: {
+            int points = kind == IP_SEG_CURVETO ? 3 : kind == IP_SEG_LINETO ? 1 : 2;
+            if (!isOpen)
+                startAt(pointAt(s, 0));
+            for (int i = 0; i < points; i++)
+                open.extend(pointAt(s, i));
+            used = true;
+            break;
+        }
+        case IP_SEG_MOVETO:
+            if (!s->next)
+                break;
+            if (isOpen && used)
+                finish();
+            if (!isOpen)
+                startAt(pointAt(s, 0));
+            else
+                open.extend(pointAt(s, 0));
+            break;
+        case IP_SEG_CLOSEPATH:
+            // A closepath with no open rectangle carries no point: it adds nothing.
+            finish();
+            break;
+        case IP_SEG_RECT:
+            if (!isOpen)
+                startAt(pointAt(s, 0));
+            open.extend(pointAt(s, 0));
+            open.extend(pointAt(s, 1));
+            finish();
+            break;
+        case IP_SEG_CIRCLE: {
+            float cx = s->data[0], cy = s->data[1], radius = std::fabs(s->data[2]);
+            open = BoxBuilder {};
+            open.r = OLKRect {cy + radius, cx - radius, cy - radius, cx + radius};
+            open.started = isOpen = true;
+            finish();
+            break;
+        }
+        default: break;
+        }
+    }
+    finish();
+    if (rects.empty())
+        return nullptr;
+    auto* out = static_cast<OLKRect*>(olkmalloc(sizeof(OLKRect) * rects.size(), "ipPathComputeBBoxes"));
+    if (!out)
+        return nullptr;
+    std::memcpy(out, rects.data(), sizeof(OLKRect) * rects.size());
+    if (count)
+        *count = static_cast<int>(rects.size());
+    return out;
+}
+
+void ipPathUpdateBBox(OLKQuad* out, IPVisPath* path)
+{
+    if (!path)
+        return;
+    // Worked out in the path's own rotation on turned copies of the points, so
+    // that the stored points do not drift.
+    double angle = ipVisGetAngle(path);
+    OLKRect r;
+    computeBox(&r, path, angle);
+    OLKQuad q;
+    quadFromRect(&q, &r);
+    ipQuadRotateAbout(&q, angle, 0, 0);
+    path->quad = q;
+    quadGetBounds(&path->bbox, &q);
+    if (out && out != &path->quad)
+        *out = q;
+}
+
+void ipPathRotatePoints(IPVisPath* path, float cx, float cy, double degrees)
+{
+    for (IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
+        if (!usable(s))
+            continue;
+        int points = 0;
+        switch (segKind(s)) {
+        case IP_SEG_CURVETO: points = 3; break;
+        case IP_SEG_LINETO: points = 1; break;
+        case IP_SEG_CURVE_V:
+        case IP_SEG_CURVE_Y:
+        case IP_SEG_RECT: points = 2; break;
+        case IP_SEG_MOVETO:
+        case IP_SEG_CIRCLE: points = s->next ? 1 : 0; break;
+        default: break;
+        }
+        for (int i = 0; i < points; i++) {
+            OLKPoint p = pointAt(s, i);
+            ipPointRotateAbout(&p, cx, cy, degrees);
+            s->data[2 * i] = p.x;
+            s->data[2 * i + 1] = p.y;
+        }
+    }
+}
+
+void ipPathAppendSegments(IPVisPath* a, IPVisPath* b)
+{
+    if (!a || !b || !b->segments || a == b)
+        return;
+    // Linking a list into one it already reaches, or that reaches it, would
+    // make a cycle that no walk could leave.
+    IPPathSegment* last = nullptr;
+    for (IPPathSegment* s = a->segments; s; s = s->next) {
+        if (s == b->segments)
+            return;
+        last = s;
+    }
+    for (IPPathSegment* s = b->segments; s; s = s->next) {
+        if (s == a->segments)
+            return;
+    }
+    if (last)
+        last->next = b->segments;
+    else
+        a->segments = b->segments;
+    rectUnion(&a->bbox, &a->bbox, &b->bbox);
+}
+
+void ipPathListChainSegments(IPVisPath** paths, int count)
+{
+    IPVisPath* previous = nullptr;
+    for (int i = 0; paths && i < count; i++) {
+        if (!paths[i])
+            continue;
+        if (previous)
+            ipPathAppendSegments(previous, paths[i]);
+        previous = paths[i];
+    }
+}
+
+void ipVisCopyHeader(IPVis* destination, const IPVis* source)
+{
+    if (destination && source)
+        *destination = *source;
+}
+
+// ---------------------------------------------------------------------------
+// Hit tests
+
+namespace {
+
+struct Outline {
+    std::vector<std::vector<OLKPoint>> subpaths;
+    std::vector<bool> closed;
+};
+
+void addCubic(std::vector<OLKPoint>& poly, OLKPoint p0, OLKPoint c1, OLKPoint c2, OLKPoint p3)
+{
+    for (int i = 1; i <= 16; i++) {
+        double t = i / 16.0, u = 1 - t;
+        double x = u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x;
+        double y = u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y;
+        poly.push_back(OLKPoint {static_cast<float>(x), static_cast<float>(y)});
+    }
+}
+
+void buildOutline(const IPVisPath* path, Outline* out)
+{
+    const IPMatrix* m = &path->matrix;
+    bool identity = ipMatrixIsIdentity(m) || (m->a == 0 && m->b == 0 && m->c == 0 && m->d == 0);
+    auto map = [&](OLKPoint p) {
+        if (!identity)
+            ipPointTransform(&p, m, &p);
+        return p;
+    };
+    std::vector<OLKPoint>* cur = nullptr;
+    OLKPoint start {};
+    auto begin = [&](OLKPoint p) {
+        out->subpaths.emplace_back();
+        out->closed.push_back(false);
+        cur = &out->subpaths.back();
+        cur->push_back(p);
+        start = p;
+    };
+    int n = 0;
+    for (const IPPathSegment* s = path->segments; s && n < IP_PATH_WALK_LIMIT; s = s->next, n++) {
+        if (!usable(s))
+            continue;
+        int kind = segKind(s);
+        OLKPoint last = cur && !cur->empty() ? cur->back() : start;
+        switch (kind) {
+        case IP_SEG_MOVETO: begin(map(pointAt(s, 0))); break;
+        case IP_SEG_LINETO:
+            if (!cur)
+                begin(last);
+            cur->push_back(map(pointAt(s, 0)));
+            break;
+        case IP_SEG_CURVETO:
+            if (!cur)
+                begin(last);
+            addCubic(*cur, last, map(pointAt(s, 0)), map(pointAt(s, 1)), map(pointAt(s, 2)));
+            break;
+        case IP_SEG_CURVE_V:
+            if (!cur)
+                begin(last);
+            addCubic(*cur, last, last, map(pointAt(s, 0)), map(pointAt(s, 1)));
+            break;
+        case IP_SEG_CURVE_Y: {
+            if (!cur)
+                begin(last);
+            OLKPoint end = map(pointAt(s, 1));
+            addCubic(*cur, last, map(pointAt(s, 0)), end, end);
+            break;
+        }
+        case IP_SEG_QUAD: {
+            if (!cur)
+                begin(last);
+            OLKPoint c = map(pointAt(s, 0)), end = map(pointAt(s, 1));
+            OLKPoint c1 {last.x + 2.0f / 3 * (c.x - last.x), last.y + 2.0f / 3 * (c.y - last.y)};
+            OLKPoint c2 {end.x + 2.0f / 3 * (c.x - end.x), end.y + 2.0f / 3 * (c.y - end.y)};
+            addCubic(*cur, last, c1, c2, end);
+            break;
+        }
+        case IP_SEG_CLOSEPATH:
+            if (cur) {
+                out->closed.back() = true;
+                cur = nullptr;
+            }
+            break;
+        case IP_SEG_RECT: {
+            OLKPoint a = pointAt(s, 0), b = pointAt(s, 1);
+            begin(map(a));
+            cur->push_back(map(OLKPoint {b.x, a.y}));
+            cur->push_back(map(b));
+            cur->push_back(map(OLKPoint {a.x, b.y}));
+            out->closed.back() = true;
+            cur = nullptr;
+            break;
+        }
+        case IP_SEG_CIRCLE: {
+            float cx = s->data[0], cy = s->data[1], r = s->data[2];
+            begin(map(OLKPoint {cx + r, cy}));
+            for (int i = 1; i < 32; i++) {
+                double a = 2 * kPi * i / 32;
+                cur->push_back(map(OLKPoint {
+                    static_cast<float>(cx + r * std::cos(a)), static_cast<float>(cy + r * std::sin(a))}));
+            }
+            out->closed.back() = true;
+            cur = nullptr;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+double distanceToSegment(const OLKPoint& p, const OLKPoint& a, const OLKPoint& b)
+{
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double len = dx * dx + dy * dy;
+    double t = len > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    double x = a.x + t * dx - p.x, y = a.y + t * dy - p.y;
+    return std::sqrt(x * x + y * y);
+}
+
+bool evenOdd(int code)
+{
+    return code == IP_PAINT_EOFILL_STROKE || code == IP_PAINT_EOFILL || code == IP_PAINT_EOCLIP
+        || code == IP_PAINT_EOFILL_STROKE_X || code == IP_PAINT_EOFILL_X;
+}
+
+// Whether a point is inside the outline's area (every subpath closed).
+bool insideArea(const Outline& o, const OLKPoint& p, bool oddRule)
+{
+    int winding = 0, crossings = 0;
+    for (const auto& poly : o.subpaths) {
+        size_t n = poly.size();
+        for (size_t i = 0; i < n && n > 1; i++) {
+            const OLKPoint& a = poly[i];
+            const OLKPoint& b = poly[(i + 1) % n];
+            if ((a.y <= p.y) != (b.y <= p.y)) {
+                double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+                if (x > p.x) {
+                    crossings++;
+                    winding += b.y > a.y ? 1 : -1;
+                }
+            }
+        }
+    }
+    return oddRule ? (crossings & 1) != 0 : winding != 0;
+}
+
+bool segmentMeetsRect(const OLKPoint& a, const OLKPoint& b, const OLKRect& r)
+{
+    if (rectContainsPoint(&r, &a) || rectContainsPoint(&r, &b))
+        return true;
+    OLKPoint c[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    for (int i = 0; i < 4; i++) {
+        if (segmentsIntersect(&a, &b, &c[i], &c[(i + 1) % 4]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int ipPathHitTest(const IPVisPath* path, const OLKPoint* point, float tolerance)
+{
+    if (!path || !point)
+        return 0;
+    Outline o;
+    buildOutline(path, &o);
+    int code = ipPathGetPaintOp(path);
+    double reach = tolerance + (ipPathIsStroked(path, 1) ? path->lineWidth / 2 : 0);
+    for (size_t k = 0; k < o.subpaths.size(); k++) {
+        const auto& poly = o.subpaths[k];
+        size_t n = poly.size();
+        if (n == 1 && distanceToSegment(*point, poly[0], poly[0]) <= reach)
+            return 1;
+        for (size_t i = 0; i + 1 < n + (o.closed[k] ? 1 : 0) && n > 1; i++) {
+            if (distanceToSegment(*point, poly[i], poly[(i + 1) % n]) <= reach)
+                return 1;
+        }
+    }
+    if (isFillCode(code) && code != IP_PAINT_SHADING)
+        return insideArea(o, *point, evenOdd(code));
+    return 0;
+}
+
+int ipPathMeetsRect(const IPVisPath* path, const OLKRect* rect)
+{
+    if (!path || !rect)
+        return 0;
+    OLKRect r = *rect;
+    rectNormalise(&r);
+    Outline o;
+    buildOutline(path, &o);
+    for (size_t k = 0; k < o.subpaths.size(); k++) {
+        const auto& poly = o.subpaths[k];
+        size_t n = poly.size();
+        if (n == 1 && rectContainsPoint(&r, &poly[0]))
+            return 1;
+        for (size_t i = 0; i + 1 < n + (o.closed[k] ? 1 : 0) && n > 1; i++) {
+            if (segmentMeetsRect(poly[i], poly[(i + 1) % n], r))
+                return 1;
+        }
+    }
+    int code = ipPathGetPaintOp(path);
+    if (isFillCode(code)) {
+        OLKPoint centre;
+        rectGetCentre(&centre, &r);
+        return insideArea(o, centre, evenOdd(code));
+    }
+    return 0;
+}

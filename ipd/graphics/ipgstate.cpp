@@ -1,0 +1,499 @@
+// The graphics state: q and Q on the page's state stack, ExtGState snapshots
+// of new objects, opacity and blend mode, the document's default ExtGState,
+// rectangle and quad arrays, and the drawing defaults of the editing tools.
+#include "ipgstate.h"
+
+#include "global/diag.h"
+#include "global/olkchainbuff.h"
+#include "global/olkmalloc.h"
+#include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipgroup.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ippagerecord.h"
+#include "ipparsecontext.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void setGrayBlack(IPColour* c)
+{
+    *c = IPColour {};
+    c->family = IP_COLOUR_DEVICE_GRAY;
+    c->count = 1;
+}
+
+const IPObj* resolve(IPDoc* doc, const IPObj* value)
+{
+    for (int i = 0; value && value->type == IPOBJ_REF && i < 32; i++)
+        value = doc ? ipDocResolveRef(doc, value->v.ref) : nullptr;
+    return value && value->type == IPOBJ_REF ? nullptr : value;
+}
+
+const IPObj* entry(IPDict* dict, const char* key)
+{
+    IPName* atom = ipNameLookup(key);
+    IPDictEntry* e = atom && dict ? ipDictFindEntry(dict, atom) : nullptr;
+    return e ? resolve(dict->owner, &e->value) : nullptr;
+}
+
+// A real, or an integer as a float.
+bool readNumber(IPDict* dict, const char* key, float* out)
+{
+    const IPObj* v = entry(dict, key);
+    if (v && v->type == IPOBJ_REAL) {
+        *out = v->v.r;
+        return true;
+    }
+    if (v && v->type == IPOBJ_INT) {
+        *out = static_cast<float>(v->v.i);
+        return true;
+    }
+    return false;
+}
+
+int blendCode(const char* name)
+{
+    static const char* const kNames[]
+        = {"Normal", "Multiply", "Darken", "Screen", "Lighten", "Overlay", "SoftLight", "HardLight"};
+    for (int i = 0; i < 8; i++) {
+        if (std::strcmp(name, kNames[i]) == 0)
+            return i;
+    }
+    return IP_BLEND_NORMAL; // Compatible and every other name
+}
+
+// A new merged dictionary: the stacked dictionaries' entries, oldest first.
+IPDict* mergeExtGStates(IPPage* page, const IPGState* state)
+{
+    if (state->extGStateTop < 0 || !page->doc)
+        return nullptr;
+    OLKChain* arena = page->parseContext ? ipParseContextGetArena(page->parseContext) : page->arena;
+    IPDict* merged = ipDictCreateInArena(page->doc, arena ? arena : page->arena);
+    if (!merged)
+        return nullptr;
+    for (int i = 0; i <= state->extGStateTop && i < IP_EXTGSTATE_MAX; i++) {
+        if (ipDictCopyEntries(merged, state->extGStates[i]))
+            return nullptr;
+    }
+    return merged;
+}
+
+// The default ExtGState dictionary of each document, kept beside the document
+// record (a document is told apart from a later one at the same address by its id).
+struct DefaultExtGState {
+    const IPDoc* doc;
+    char docId[sizeof(IPDoc::docId)];
+    IPDict* dict;
+};
+thread_local std::vector<DefaultExtGState> t_defaults;
+constexpr size_t kMaxDefaults = 64;
+
+DefaultExtGState* findDefault(const IPDoc* doc)
+{
+    for (DefaultExtGState& d : t_defaults) {
+        if (d.doc == doc)
+            return std::memcmp(d.docId, doc->docId, sizeof d.docId) == 0 ? &d : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// State
+
+void ipGStateInit(IPGState* state, const IPMatrix* matrix)
+{
+    if (!state)
+        return;
+    std::memset(static_cast<void*>(state), 0, sizeof *state);
+    ipMatrixSetIdentity(&state->ctm);
+    if (matrix
+        && (matrix->a != 0 || matrix->b != 0 || matrix->c != 0 || matrix->d != 0 || matrix->e != 0
+            || matrix->f != 0))
+        state->ctm = *matrix;
+    state->extGStateTop = -1;
+    state->noWrapper = 1;
+    setGrayBlack(&state->fill);
+    setGrayBlack(&state->stroke);
+    state->lineWidth = 1.0f;
+    state->miterLimit = 10.0f;
+    state->horizontalScaling = 100.0f;
+    ipMatrixSetIdentity(&state->textMatrix);
+    ipMatrixSetIdentity(&state->textLineMatrix);
+}
+
+int ipGStatePush(IPPage* page)
+{
+    if (!page)
+        return 0;
+    if (page->gstateDepth >= IP_GSTATE_STACK_MAX || page->gstateDepth < 0)
+        return OLK_SET_ERROR(20, "GState stack");
+    page->gstateStack[page->gstateDepth] = page->gstate;
+    IPGState* state = &page->gstate;
+    if (state->clip && state->clip->kind == IP_VIS_TEXT) {
+        // Text clipping in force: the next clipping text starts a new group.
+        state->clip = nullptr;
+        page->textClipCount++;
+    }
+    page->gstateDepth++;
+    // gs changes the merged dictionary in place: the saved state keeps its own.
+    if (IPDict* merged = mergeExtGStates(page, state))
+        state->mergedExtGState = merged;
+    return 0;
+}
+
+int ipGStatePop(IPPage* page)
+{
+    if (!page || page->gstateDepth <= 0)
+        return 0;
+    page->gstateDepth--;
+    page->gstate = page->gstateStack[page->gstateDepth];
+    // Groups opened at this depth end here; a private group mark ends only at its EMC.
+    while (page->groupDepth >= 0 && page->groupDepth < IP_PAGE_GROUP_STACK_MAX) {
+        IPOpenGroup* top = &page->groupStack[page->groupDepth];
+        if (top->depth != page->gstateDepth)
+            break;
+        if (top->privateMark)
+            break;
+        if (int rc = ipPageCloseGroup(page, top->group))
+            return rc;
+    }
+    return 0;
+}
+
+int ipfSaveGState(IPParseContext* ctx)
+{
+    return ctx ? ipGStatePush(ctx->page) : 0;
+}
+
+int ipfRestoreGState(IPParseContext* ctx)
+{
+    return ctx ? ipGStatePop(ctx->page) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// ExtGState snapshots and opacity
+
+int ipVisSetExtGStates(IPPage* page, IPVis* vis)
+{
+    if (!page || !vis)
+        return 0;
+    const IPGState* state = &page->gstate;
+    vis->renderingIntent = state->renderingIntent;
+    int top = state->extGStateTop;
+    if (top < 0) {
+        vis->extGStates = nullptr;
+        vis->extGStateTop = -1;
+        return 0;
+    }
+    if (top + 1 > IP_EXTGSTATE_MAX)
+        return OLK_SET_ERROR(19, "ExtGStack Overflow");
+    size_t bytes = sizeof(IPDict*) * static_cast<size_t>(top + 1);
+    if (!page->extGStateCache || page->extGStateCacheTop != top
+        || std::memcmp(page->extGStateCache, state->extGStates, bytes) != 0) {
+        auto* array = static_cast<IPDict**>(olkChainAlloc(page->arena, bytes));
+        if (!array)
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "ExtGState list");
+        std::memcpy(array, state->extGStates, bytes);
+        page->extGStateCache = array;
+        page->extGStateCacheTop = top;
+    }
+    vis->extGStates = page->extGStateCache;
+    vis->extGStateTop = static_cast<int16_t>(top);
+    return 0;
+}
+
+void ipPageResetExtGStateCache(IPPage* page)
+{
+    if (!page)
+        return;
+    page->extGStateCache = nullptr;
+    page->extGStateCacheTop = -1;
+}
+
+float ipVisComputeOpacity(IPVis* vis)
+{
+    if (!vis)
+        return 1.0f;
+    if (vis->opacitySet)
+        return vis->opacity;
+    float result = 1.0f;
+    int blend = IP_BLEND_NORMAL;
+    bool blendFound = false;
+    if (vis->extGStates && vis->extGStateTop >= 0) {
+        bool clipGroup = ipVisIsClipGroup(vis) != 0;
+        bool readFill = (ipVisHasFill(vis) && !clipGroup) || ipVisIsImage(vis) || ipVisIsFormGroup(vis);
+        bool readStroke = ipVisHasStroke(vis) && !clipGroup;
+        int top = vis->extGStateTop < IP_EXTGSTATE_MAX ? vis->extGStateTop : IP_EXTGSTATE_MAX - 1;
+        for (int i = top; i >= 0; i--) {
+            IPDict* dict = vis->extGStates[i];
+            if (!dict)
+                continue;
+            float fill = -1, stroke = -1, value;
+            bool found = false;
+            if (readFill && readNumber(dict, "ca", &value)) {
+                fill = value;
+                found = true;
+            }
+            if (readStroke && readNumber(dict, "CA", &value)) {
+                stroke = value;
+                found = true;
+            }
+            if (found)
+                result = stroke == -1 ? fill : fill == -1 ? stroke : (fill > stroke ? fill : stroke);
+            if (!blendFound) {
+                const IPObj* bm = entry(dict, "BM");
+                if (bm && bm->type == IPOBJ_NAME && bm->v.name) {
+                    blend = blendCode(bm->v.name->text);
+                    blendFound = true;
+                }
+            }
+            if (found)
+                break;
+        }
+    }
+    vis->opacity = result;
+    vis->blendMode = static_cast<uint8_t>(blend);
+    olkClearError();
+    return result;
+}
+
+int ipVisGetBlendMode(IPVis* vis)
+{
+    return vis ? static_cast<int>(vis->blendMode) : static_cast<int>(IP_BLEND_NORMAL);
+}
+
+void ipVisListSetOpacity(IPVis* first, float opacity, int explicitFlag)
+{
+    for (IPVis* v = first; v; v = v->next) {
+        v->opacity = opacity;
+        v->opacitySet = static_cast<uint8_t>(explicitFlag);
+    }
+}
+
+void ipVisListUpdateOpacity(IPVis* first)
+{
+    for (IPVis* v = first; v; v = v->next) {
+        ipVisComputeOpacity(v);
+        if (IPVis* child = ipGroupGetFirstChild(v))
+            ipVisListUpdateOpacity(child);
+    }
+}
+
+void ipPageUpdateOpacity(IPPage* page)
+{
+    if (page)
+        ipVisListUpdateOpacity(page->head.next);
+}
+
+// ---------------------------------------------------------------------------
+// Default ExtGState
+
+int ipDocCreateDefaultExtGState(IPDoc* doc)
+{
+    if (!doc)
+        return OLK_SET_ERROR(3, "No document");
+    if (findDefault(doc))
+        return 0;
+    IPDict* dict = ipDictCreateIndirect(doc);
+    if (!dict)
+        return olkGetError();
+    IPObj v;
+    struct Put {
+        const char* key;
+        IPObj value;
+    };
+    const Put puts[] = {
+        {"AIS", *ipObjSetBool(0, &v)},
+        {"BM", *ipObjSetName("Normal", &v)},
+        {"CA", *ipObjSetReal(1.0f, &v)},
+        {"OP", *ipObjSetBool(0, &v)},
+        {"OPM", *ipObjSetInt(0, &v)},
+        {"SA", *ipObjSetBool(1, &v)},
+        {"SMask", *ipObjSetName("None", &v)},
+        {"Type", *ipObjSetName("ExtGState", &v)},
+        {"ca", *ipObjSetReal(1.0f, &v)},
+        {"op", *ipObjSetBool(0, &v)},
+    };
+    for (const Put& p : puts) {
+        if (int rc = ipDictPut(dict, ipNameIntern(p.key), &p.value))
+            return rc;
+    }
+    for (size_t i = 0; i < t_defaults.size(); i++) {
+        if (t_defaults[i].doc == doc) {
+            t_defaults.erase(t_defaults.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    if (t_defaults.size() >= kMaxDefaults)
+        t_defaults.erase(t_defaults.begin());
+    DefaultExtGState d {};
+    d.doc = doc;
+    std::memcpy(d.docId, doc->docId, sizeof d.docId);
+    d.dict = dict;
+    t_defaults.push_back(d);
+    return 0;
+}
+
+IPDict* ipDocGetDefaultExtGState(IPDoc* doc)
+{
+    DefaultExtGState* d = doc ? findDefault(doc) : nullptr;
+    return d ? d->dict : nullptr;
+}
+
+int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis)
+{
+    if (!doc || !vis)
+        return 0;
+    if (int rc = ipDocCreateDefaultExtGState(doc))
+        return rc;
+    auto* array = static_cast<IPDict**>(olkChainAlloc(doc->arena, sizeof(IPDict*)));
+    if (!array)
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "ExtGState list");
+    array[0] = ipDocGetDefaultExtGState(doc);
+    vis->extGStates = array;
+    vis->extGStateTop = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rectangle and quad arrays
+
+int ipRectFromArrayObj(OLKRect* out, const IPObj* object)
+{
+    if (!object || object->type != IPOBJ_ARRAY || !object->v.array)
+        return OLK_SET_ERROR(35, "Array required for ipRectFromArrayObj");
+    return ipRectFromArray(out, object->v.array);
+}
+
+int ipRectFromArray(OLKRect* out, IPArray* array)
+{
+    if (!out || ipArrayGetCount(array) != 4)
+        return OLK_SET_ERROR(12, "Cannot convert array to rectangle");
+    float v[4] = {};
+    int rc = 0;
+    for (int i = 0; i < 4; i++)
+        rc |= ipObjToReal(&v[i], ipArrayGet(array, i));
+    out->left = v[0];
+    out->bottom = v[1];
+    out->right = v[2];
+    out->top = v[3];
+    return rc;
+}
+
+int ipRectToArray(const OLKRect* rect, IPArray* array)
+{
+    if (!rect || ipArrayGetCount(array) != 4)
+        return OLK_SET_ERROR(12, "Cannot convert array to rectangle");
+    const float v[4] = {rect->left, rect->bottom, rect->right, rect->top};
+    IPObj o;
+    for (int i = 0; i < 4; i++) {
+        if (int rc = ipArrayPut(array, i, ipObjSetReal(v[i], &o)))
+            return rc;
+    }
+    return 0;
+}
+
+int ipQuadFromArray(OLKQuad* out, IPArray* array)
+{
+    if (!out || ipArrayGetCount(array) != 8)
+        return OLK_SET_ERROR(12, "Cannot convert array to quad");
+    float v[8] = {};
+    int rc = 0;
+    for (int i = 0; i < 8; i++)
+        rc |= ipObjToReal(&v[i], ipArrayGet(array, i));
+    out->ul = {v[0], v[1]};
+    out->ll = {v[2], v[3]};
+    out->ur = {v[4], v[5]};
+    out->lr = {v[6], v[7]};
+    return rc;
+}
+
+int ipQuadToArray(const OLKQuad* quad, IPArray* array)
+{
+    if (!quad || ipArrayGetCount(array) != 8)
+        return OLK_SET_ERROR(12, "Cannot convert quad to array");
+    const float v[8]
+        = {quad->ul.x, quad->ul.y, quad->ll.x, quad->ll.y, quad->ur.x, quad->ur.y, quad->lr.x, quad->lr.y};
+    IPObj o;
+    for (int i = 0; i < 8; i++) {
+        if (int rc = ipArrayPut(array, i, ipObjSetReal(v[i], &o)))
+            return rc;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing defaults
+
+IPGState* ipvGStateCreate()
+{
+    return static_cast<IPGState*>(olkcalloc(sizeof(IPGState), "ipvGStateCreate"));
+}
+
+void ipvGStateInit(IPGState* state)
+{
+    if (!state)
+        return;
+    ipGStateInit(state, nullptr);
+    state->stroke.family = IP_COLOUR_NONE;
+    state->stroke.count = 1;
+}
+
+void ipvGStateSet(IPGState* state, const IPColour* fill, float lineWidth, const IPColour* stroke)
+{
+    if (!state)
+        return;
+    if (fill)
+        state->fill = *fill;
+    state->lineWidth = lineWidth;
+    if (stroke)
+        state->stroke = *stroke;
+}
+
+void ipvGStateSetFillColour(IPGState* state, const IPColour* colour)
+{
+    if (state && colour)
+        state->fill = *colour;
+}
+
+void ipvGStateSetStrokeColour(IPGState* state, const IPColour* colour)
+{
+    if (state && colour)
+        state->stroke = *colour;
+}
+
+void ipvGStateSetLineWidth(IPGState* state, float width)
+{
+    if (state)
+        state->lineWidth = width;
+}
+
+void ipvGStateGetFillColour(const IPGState* state, IPColour* out)
+{
+    if (state && out)
+        *out = state->fill;
+}
+
+void ipvGStateGetStrokeColour(const IPGState* state, IPColour* out)
+{
+    if (state && out)
+        *out = state->stroke;
+}
+
+float ipvGStateGetLineWidth(const IPGState* state)
+{
+    return state ? state->lineWidth : 0;
+}
+
+void ipvGStateEnsureStrokeColour(IPGState* state)
+{
+    if (state && state->stroke.family == IP_COLOUR_NONE)
+        setGrayBlack(&state->stroke);
+}

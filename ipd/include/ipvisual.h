@@ -1,0 +1,413 @@
+// Visual objects: the tree of drawable items a page's content is read into.
+//
+// Every drawing operator and marked-content operator of a page becomes one
+// IPVis: text, a path, an image, a marked-content mark or a group holding
+// other objects. The objects form one ordered tree per page, in painting
+// order; the interpreter builds it, the renderer walks it, the content writer
+// writes it back and every editing layer changes pages only by changing it.
+//
+// Objects live in the chain arena of their page and are never freed one by
+// one: a removed object stays readable so that undo can link it back. An
+// object made without an arena comes from the heap and belongs to the caller.
+//
+// Tree links: siblings are doubly linked by next and prev; the first child of
+// a group has prev pointing to the group, and the first top-level object has
+// prev pointing to the page's head record (kind 0, prev NULL). The parent of
+// an object is found by walking prev (ipVisGetParent); `parent` is only a
+// cache filled by ipPageSetParents. A clipping path is the first child of its
+// Clip group; the group's other children are what it clips.
+//
+// Every function accepts a NULL object and then gives its neutral result
+// (0, NULL, kind 0, group kind 1).
+#pragma once
+#include "global/istr.h"
+#include "ipcolour.h"
+#include "ipfobject.h"
+
+struct IPPage;
+struct IPDoc;
+struct IPDict;
+struct IPArray;
+struct IPName;
+struct IPStream;
+struct IPPathSegment;
+struct OLKBuffer;
+
+// Creation codes (also the kind byte, except that codes 7, 17 and 18 make a group).
+enum : uint8_t {
+    IP_VIS_HEAD = 0, // the page's list head
+    IP_VIS_TEXT = 1,
+    IP_VIS_PATH = 2,
+    IP_VIS_IMAGE = 3,
+    IP_VIS_INLINE_IMAGE = 6,
+    IP_VIS_FORM_START = 7,
+    IP_VIS_FORM_END = 8,
+    IP_VIS_BDC = 9,
+    IP_VIS_BMC = 10,
+    IP_VIS_MP = 11,
+    IP_VIS_DP = 12,
+    IP_VIS_EMC = 13,
+    IP_VIS_GROUP = 16,
+    IP_VIS_TEXT_GALLEY = 17,
+    IP_VIS_INTERACTIVE_FORM = 18,
+};
+
+// Group kinds.
+enum : uint8_t {
+    IP_GROUP_NONE = 0, // an open group beyond the stack limit while a page is read
+    IP_GROUP_SELECT = 1,
+    IP_GROUP_CLIP = 2,
+    IP_GROUP_SHADE = 3,
+    IP_GROUP_FORM = 4,
+    IP_GROUP_TEXT = 5, // a text galley
+    IP_GROUP_PRIVATE = 6, // an open private group mark while the page is read
+    IP_GROUP_INTERACTIVE = 7,
+    IP_GROUP_ARROWS = 8,
+    IP_GROUP_BORDER = 9,
+    IP_GROUP_SIGNATURE = 10,
+};
+
+// Guide flags of guide paths.
+enum : uint8_t {
+    IP_GUIDE_USER = 0x01,
+    IP_GUIDE_GRID_A = 0x02,
+    IP_GUIDE_GRID_B = 0x04,
+    IP_GUIDE_PAGE = 0x08,
+    IP_GUIDE_VERTICAL = 0x10,
+    IP_GUIDE_HORIZONTAL = 0x20,
+};
+#define IP_GUIDE_PAGE_GUIDE (IP_GUIDE_PAGE | IP_GUIDE_VERTICAL | IP_GUIDE_HORIZONTAL)
+
+// The common part of every object.
+struct IPVis {
+    uint8_t kind;
+    uint8_t hidden; // hidden by the user
+    uint8_t noDraw; // the renderer skips the object
+    uint8_t savedNoDraw;
+    uint8_t locked;
+    uint8_t blendMode; // IP_BLEND_*
+    uint8_t opacitySet; // opacity set explicitly, not computed
+    uint8_t propsOwned; // props holds a dictionary made for this object alone
+    IPDict* layer; // optional-content group, or NULL
+    IPName* renderingIntent;
+    OLKRect bbox; // page space
+    OLKQuad quad; // the box turned with the object, page space
+    IPObj props; // a mark's tag, or the object's own property list
+    IPObj mcTag; // the marked-content entry the object was read in (null when none)
+    int32_t ordinal; // number in tree order (ipPageNumberVis); -1 when cleared
+    uint32_t serial; // identity, copied with the object
+    IPDict** extGStates; // ExtGState dictionaries in force, outermost first
+    int16_t extGStateTop; // innermost entry; -1 when none
+    float opacity; // 1.0 when made
+    IPVis* next;
+    IPVis* prev;
+    IPVis* parent; // cache of ipPageSetParents
+};
+
+// Text (kind 1): the parts of a text object this layer reads and writes; the
+// text layer owns the rest of its meaning.
+enum : uint8_t {
+    IP_TEXT_INVISIBLE = 0x01, // the text's own invisible bit
+    IP_TEXT_MARKER = 0x02, // a marker character of a text line, not a drawn glyph
+    IP_TEXT_MARKER_TAKES_COLOUR = 0x04, // a marker character that takes fill colours
+    IP_TEXT_FILLED = 0x08, // derived from the render mode by the text layer
+};
+#define IP_TEXT_MODE_MASK 0x0F
+#define IP_TEXT_MODE_KEEP 0x10
+
+struct IPVisText : IPVis {
+    IPMatrix textMatrix;
+    IPColour fillColour;
+    IPColour strokeColour;
+    float strokeWidth;
+    uint8_t renderMode; // PDF mode in the low four bits; bit 0x10 is kept through changes
+    uint8_t textFlags; // IP_TEXT_*
+    uint8_t lineJoin;
+    uint8_t lineCap;
+    uint16_t markerChar; // character of a marker: 10 paragraph end, 13 line break, 9 tab…
+    void* font; // IPFont of the font layer
+    const char* fontName;
+    CharString* chars;
+    void* decoration; // TextDecoration of the text layer
+    IPDict* privateDict;
+    uint32_t stamp; // character-change stamp
+    IPVis* lineLink; // the text layer's link to the next character of a line
+};
+
+struct IPVisPath : IPVis {
+    int16_t paintOp; // IP_PAINT_*
+    uint8_t runMark;
+    uint8_t patternState; // the renderer's pattern working byte
+    uint8_t patternPaint; // 0x80: paints with a pattern or shading
+    IPColour* patternFill; // the fill as it was before it was first replaced (page arena)
+    float baseLineWidth; // line width as read, page space, at most 1000
+    float lineWidth; // drawn and written width, scaled by transforms
+    float minLineWidth; // smallest drawing width in device pixels
+    float flatness;
+    float miterLimit;
+    uint8_t lineJoin;
+    uint8_t lineCap;
+    uint8_t redactMark;
+    uint8_t guideFlags; // IP_GUIDE_*
+    void* guide; // the guide record of a guide path
+    float dashPhase;
+    IPArray* dashArray; // NULL: solid
+    IPMatrix matrix; // applied on top of the segments when drawing
+    IPMatrix paintCTM; // the CTM when the path was painted
+    IPPathSegment* segments;
+    IPColour fillColour;
+    IPColour strokeColour;
+};
+
+struct IPImageInfo {
+    int32_t width;
+    int32_t height;
+    int32_t decodedWidth;
+    int32_t decodedHeight;
+    int32_t bitsPerComponent;
+    int32_t components;
+    uint8_t imageMask;
+    uint8_t special; // a special-purpose image keeps its PicInfo
+};
+
+struct IPVisImage : IPVis {
+    IPStream* stream;
+    IPObj inlineData; // the inline image's data object
+    IPDict* dict;
+    IPDict* opiDict;
+    IPName* resName;
+    IPImageInfo info;
+    IPMatrix matrix; // unit square to page
+    void* samples; // the image layer's sample record
+    uint8_t* cachedPixels; // heap
+    size_t cachedBytes;
+    uint8_t* decodedData; // heap
+    size_t decodedBytes;
+    uint8_t hasMask; // a decoded mask is held
+    IPVisImage* nextPiece; // next piece of an image drawn in pieces
+};
+
+struct IPVisMark : IPVis {
+    IPObj operand; // inline property dictionary or resource name, as read
+    IPDict* properties; // the resolved property list of a named operand
+};
+
+struct IPVisGroup : IPVis {
+    uint8_t groupKind; // IP_GROUP_*
+    uint8_t recordCode; // creation code (16, 7, 17 or 18): which record this is
+    IPMatrix matrix;
+    IPDict* groupDict; // private group dictionary
+    OLKRect signatureRect;
+    IPMatrix signatureMatrix;
+    int32_t autoClipGroup; // a Select group made around a clip of one image
+    IPVis* firstChild;
+};
+
+struct IPVisForm : IPVisGroup {
+    IPStream* form;
+    IPName* formName;
+    uint8_t formModified;
+    uint32_t formRef;
+    uint32_t resourcesRef;
+    float formOpacity;
+    IPMatrix formMatrix;
+};
+
+// A text galley: the group part, and the text layer's galley record.
+struct IPVisGalley : IPVisGroup {
+    uint8_t galleyMark;
+    void* galley;
+};
+
+struct IPVisFieldGroup : IPVisGroup {
+    void* field;
+};
+
+// ---------------------------------------------------------------------------
+// Creation and copying
+
+// A zeroed object of the code's size with kind, extGStateTop -1, opacity 1,
+// layer and serial set; from the arena, or the heap (caller frees) for NULL.
+IPVis* ipVisCreate(OLKChain* arena, int code, IPDict* layer);
+size_t ipVisGetSize(int code);
+const char* ipVisGetTypeName(const IPVis* vis);
+const char* ipVisCodeName(int code);
+// A copy in the arena. With a page and link, only next is cleared (prev is
+// left for the caller to link); otherwise both. Groups are copied with their
+// children when deep or when their kind is selectable.
+IPVis* ipVisCopy(IPPage* page, OLKChain* arena, IPVis* vis, int deep, int link);
+// Copies of the object and its following siblings, linked in order.
+IPVis* ipVisListCopy(IPPage* page, OLKChain* arena, IPVis* first);
+
+// Accessors
+int ipVisGetType(const IPVis* vis);
+OLKRect* ipVisGetBBox(IPVis* vis);
+void ipVisSetBBox(IPVis* vis, const OLKRect* rect);
+OLKQuad* ipVisGetQuad(IPVis* vis);
+void ipVisSetQuad(IPVis* vis, const OLKQuad* quad);
+IPVis* ipVisGetNext(const IPVis* vis);
+void ipVisSetNext(IPVis* vis, IPVis* next);
+void ipVisClearNext(IPVis* vis);
+IPVis* ipVisGetPrev(const IPVis* vis);
+IPVis* ipVisGetPrevSibling(const IPVis* vis);
+IPVis* ipVisGetNextSibling(const IPVis* vis);
+int ipVisGetOrdinal(const IPVis* vis);
+IPObj* ipVisGetProps(IPVis* vis);
+IPVis* ipVisGetCachedParent(const IPVis* vis);
+IPDict* ipVisGetLayer(const IPVis* vis);
+int ipVisGetNoDraw(const IPVis* vis);
+void ipVisSaveNoDraw(IPVis* vis);
+void ipVisRestoreNoDraw(IPVis* vis);
+int ipVisIsLocked(const IPVis* vis);
+float ipVisGetOpacityValue(const IPVis* vis);
+IPMatrix* ipVisGetMatrix(IPVis* vis);
+int ipGroupGetType(const IPVis* group);
+void ipGroupSetType(IPVis* group, int kind);
+IPVis* ipGroupGetFirstChild(const IPVis* group);
+void ipGroupSetFirstChild(IPVis* group, IPVis* child);
+
+// Tree walking
+IPVis* ipVisGetNextInTree(const IPVis* vis);
+IPVis* ipVisGetPrevInTree(const IPVis* vis);
+IPVis* ipVisGetParent(const IPVis* vis);
+int ipVisIsDescendantOf(const IPVis* vis, const IPVis* group);
+int ipGroupContains(const IPVis* group, const IPVis* vis);
+IPVis* ipVisGetLastSibling(const IPVis* vis);
+IPVis* ipVisGetLastInChain(const IPVis* first);
+IPVis* ipGroupGetLastChild(const IPVis* group);
+IPVis* ipVisGetPrevNonGuide(const IPVis* vis);
+IPVis* ipVisGetOutermostGroup(const IPVis* vis);
+IPVis* ipPageGetFirstVis(IPPage* page);
+int ipPageContainsVis(IPPage* page, const IPVis* vis);
+
+// List editing (each keeps the page's lastVis right)
+void ipPageInsertVisAfter(IPPage* page, IPVis* after, IPVis* vis);
+void ipPageLinkVisAfter(IPPage* page, IPVis* vis, IPVis* other);
+void ipPageInsertVisChainAfter(IPPage* page, IPVis* after, IPVis* first, IPVis* last);
+// Puts the object immediately before other, as its previous sibling (as the
+// parent's first child when other is one).
+void ipPageInsertVisBefore(IPPage* page, IPVis* vis, IPVis* other);
+void ipPageRemoveVis(IPPage* page, IPVis* vis);
+void ipPageRemoveVisRange(IPPage* page, IPVis* vis, IPVis* stop);
+void ipPageRemoveClipPath(IPPage* page, IPVis* clipPath);
+void ipVisLink(IPVis* vis, IPVis* other);
+IPVis* ipVisListReplaceByOrdinal(IPVis* first, IPVis* replacement);
+IPVis* ipVisWrapInShadeGroup(IPPage* page, IPVis* vis, IPVis* stop);
+IPVis* ipPathWrapInClipGroup(IPPage* page, IPVis* path);
+IPVis* ipVisListClipToRect(IPPage* page, IPVis* vis, IPVis* stop, const OLKRect* rect, int intoChildren);
+
+// Predicates
+int ipVisIsGroup(const IPVis* vis);
+int ipVisIsClipGroup(const IPVis* vis);
+int ipVisIsShadeGroup(const IPVis* vis);
+int ipVisIsFormGroup(const IPVis* vis);
+int ipVisIsTextGroup(const IPVis* vis);
+int ipVisIsGalley(const IPVis* vis);
+int ipVisIsSelectOrFormGroup(const IPVis* vis);
+int ipVisIsSelectableGroup(const IPVis* vis);
+int ipGroupKindIsSelectable(int kind);
+int ipVisIsTextClipGroup(const IPVis* vis);
+int ipVisIsUnitGroup(const IPVis* vis);
+int ipVisInShadeGroup(const IPVis* vis);
+int ipVisIsClipped(const IPVis* vis);
+int ipVisIsImage(const IPVis* vis);
+int ipVisIsSplitImage(const IPVis* vis);
+int ipVisIsClipPath(const IPVis* vis);
+int ipVisIsClipOnlyPath(const IPVis* vis);
+int ipVisIsPaintingClip(const IPVis* vis);
+int ipVisIsInvisiblePath(const IPVis* vis);
+int ipVisIsClipText(const IPVis* vis);
+int ipVisIsSelectable(const IPVis* vis);
+int ipVisIsGuide(const IPVis* vis);
+int ipVisIsPageGuide(const IPVis* vis);
+int ipVisIsHidden(IPPage* page, const IPVis* vis);
+int ipVisHasFill(const IPVis* vis);
+int ipVisHasPlainFill(const IPVis* vis);
+int ipVisHasStroke(const IPVis* vis);
+int ipVisIsDummyChar(const IPVis* vis);
+int ipVisIsWhitePath(IPPage* page, const IPVis* vis);
+int ipVisHasMask(const IPVis* vis);
+int ipVisIsInList(const IPVis* vis, IPVis* const* array, int count);
+int ipVisIsCharIdSpan(const IPVis* vis);
+int ipTextIsChartwell(const IPVis* vis);
+int ipPageIsFirstSelectable(IPPage* page, const IPVis* vis);
+int ipVisIsLastSelectable(int flag, const IPVis* vis);
+
+// Layer visibility: asked of the optional-content layer through this handler
+// (every layer is visible until one is installed).
+typedef int (*IPLayerVisibleProc)(IPDoc* doc, IPDict* layer);
+void ipVisSetLayerVisibleHandler(IPLayerVisibleProc handler);
+
+// Flags
+void ipVisSetNoDraw(IPVis* vis, int value);
+void ipVisListSetNoDraw(IPVis* vis, int value);
+void ipVisSetHidden(IPVis* vis, int value);
+void ipGroupSetHidden(IPVis* group, int value);
+// Unlocking a page guide is refused: 1, nothing changes.
+int ipVisSetLocked(IPVis* vis, int value);
+int ipGroupSetLocked(IPVis* group, int value);
+void ipVisListSetLayer(IPVis* first, IPDict* layer);
+
+// Properties (the object's own property list)
+int ipVisSetProp(IPDoc* doc, IPVis* vis, const char* key, const IPObj* value);
+int ipVisSetIntProp(IPDoc* doc, IPVis* vis, const char* key, int value);
+IPObj* ipVisGetProp(IPVis* vis, const char* key);
+int ipVisGetIntProp(IPVis* vis, const char* key);
+int ipVisGetIntPropDefault(IPVis* vis, const char* key, int fallback);
+
+// Page services
+// Numbers every object in tree order (the head 0); returns the records numbered.
+int32_t ipPageNumberVis(IPPage* page);
+void ipPageClearOrdinals(IPPage* page);
+void ipPageSetParents(IPPage* page);
+void ipVisListSetParents(IPVis* first, IPVis* parent);
+int ipVisListMakeTextInvisible(IPVis* first);
+void ipVisListFreeImageData(IPPage* page, IPVis* first, IPDoc* doc);
+void ipImageVisFreeData(IPDoc* doc, IPVis* image);
+void ipPageDumpVisList(IPPage* page);
+// "%s Group", "MP %s" or the kind name, into out (size bytes).
+void ipVisGetDescription(const IPVis* vis, char* out, size_t size);
+int ipVisGetFitScale(const IPVis* vis);
+int ipVisGetFitAlignV(const IPVis* vis);
+int ipVisGetFitAlignH(const IPVis* vis);
+// Marks every Form group that holds the object as modified; returns the object.
+IPVis* ipVisMarkEnclosingFormsModified(IPVis* vis);
+
+// ---------------------------------------------------------------------------
+// Paint, colours and geometry
+
+// Fill and stroke colours of text and paths; others give DeviceGray with use marker -1.
+void ipVisGetFillColour(const IPVis* vis, IPColour* out);
+void ipVisGetStrokeColour(const IPVis* vis, IPColour* out);
+// paintMode 2 asks for the object to become filled.
+void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int paintMode, int keepSpace);
+void ipVisSetStrokeColour(IPVis* vis, IPPage* page, const IPColour* colour, int keepSpace);
+void ipVisRemoveFill(IPVis* vis);
+void ipVisRemoveStroke(IPVis* vis);
+void ipVisReplaceFillColour(IPVis* vis, IPPage* page, const IPColour* colour);
+void ipVisPutStrokeColour(const IPColour* colour, IPVis* vis);
+void ipPathSetHairline(IPVis* path, IPPage* page);
+void ipVisSetLineWidth(IPPage* page, IPVis* vis, float width, float baseWidth);
+float ipVisGetLineWidth(const IPVis* vis);
+IPObj* ipVisGetSoftMask(IPVis* vis);
+int ipVisGetAlphaIsShape(const IPVis* vis);
+
+// Geometry
+double ipVisGetAngle(const IPVis* vis); // degrees
+int ipVisGetVisibleRect(IPPage* page, const IPVis* vis, OLKRect* out);
+int32_t ipVisListCount(const IPVis* first);
+// Quads of the drawable leaves of a list (heap, tag "ipVisListGetQuads"; the caller frees).
+OLKQuad* ipVisListGetQuads(const IPVis* first, int32_t* count, IPPage* page);
+void ipVisListGetSelectableBBox(OLKRect* out, const IPVis* first);
+void ipVisListGetEditableBBox(OLKRect* out, const IPVis* first);
+
+// Hit tests. The precise test maps the point and the object's quad through
+// the inverse of its matrix (a group tests its quad directly).
+int ipVisHitTestPrecise(const IPVis* vis, const OLKPoint* point);
+int ipVisHitTest(const IPVis* vis, const OLKPoint* point, float tolerance);
+int ipVisListHitTest(const IPVis* first, const OLKPoint* point, float tolerance);
+int ipVisMeetsRect(const IPVis* vis, const OLKRect* rect);
+int ipVisListMeetsRect(const IPVis* first, const OLKRect* rect);
+int ipVisMeetsRectClipped(const IPVis* vis, const OLKRect* rect);
+int ipTextMeetsRect(const IPVis* vis, const OLKRect* rect);
+IPVis* ipVisFindPrevInRect(const OLKRect* rect, const IPVis* stop, const IPVis* vis);
