@@ -9,6 +9,10 @@
 #include "ipmatrix.h"
 #include "ipoperators.h"
 #include "ipparsecontext.h"
+#include "ippagerecord.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -39,8 +43,17 @@ bool isWhite(int c)
 
 int ipPageConcatMatrix(IPPage* page, const IPMatrix* m)
 {
-    (void)page;
-    (void)m;
+    // Content outside a page (a form or pattern read on its own) has no
+    // graphics state to change.
+    if (!page || !m)
+        return 0;
+    float sx = 1, sy = 1;
+    ipMatrixGetScale(m, &sx, &sy);
+    IPGState* state = &page->gstate;
+    state->lineWidth *= std::min(std::fabs(sx), std::fabs(sy));
+    IPMatrix ctm;
+    ipMatrixMultiply(&ctm, m, &state->ctm);
+    state->ctm = ctm;
     return 0;
 }
 
