@@ -27,6 +27,8 @@ int cmdTiff2Pdf(int argc, char** argv);
 int cmdInfo(int argc, char** argv);
 int cmdObject(int argc, char** argv);
 int cmdStream(int argc, char** argv);
+int cmdSave(int argc, char** argv);
+int cmdPages(int argc, char** argv);
 
 // Shared by info, object and stream: the arguments other than "--password P"
 // go to args (at most `positional`; 1 when there are exactly that many); a PDF

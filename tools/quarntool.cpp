@@ -26,6 +26,11 @@ const ToolCommand kCommands[] = {
     {"info", "<pdf> [--password P]", cmdInfo},
     {"object", "<pdf> <num> [--password P]", cmdObject},
     {"stream", "<pdf> <num> [--password P]", cmdStream},
+    {"save",
+        "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128 --user U --owner O] "
+        "[--no-print] [--no-copy] [--no-modify]",
+        cmdSave},
+    {"pages", "<pdf> [--password P]", cmdPages},
 };
 
 int usage()

@@ -70,6 +70,8 @@ void writeLastFileRecord(const char* path)
 // The record's own pieces: what a document holds on the heap.
 void releaseRecord(IPDoc* doc)
 {
+    // Loaded pages first: they point into the document's objects.
+    ipDocFreePages(doc);
     ipFontListFree(doc->fontLists[0], doc->fontListCounts[0]);
     ipFontListFree(doc->fontLists[1], doc->fontListCounts[1]);
     doc->fontLists[0] = doc->fontLists[1] = nullptr;

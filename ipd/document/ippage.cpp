@@ -1,5 +1,7 @@
 // The page tree: the walk over the Pages nodes and the page reference array
-// built from it at open.
+// built from it at open; loading and releasing pages with their use counts;
+// reading a page's content into its display list on demand, and tidying the
+// list after the read.
 #include "ippage.h"
 
 #include "global/diag.h"
@@ -7,13 +9,22 @@
 #include "global/olkchainbuff.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipdocprivate.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfpath.h"
+#include "ipfstream.h"
+#include "ipgroup.h"
+#include "ipguides.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
+#include "ipparsecontext.h"
+#include "iptlpage.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -244,4 +255,656 @@ int ipDocLoadPageTree(IPDoc* doc)
         std::memcpy(doc->pageRefs, collector.refs.data(), sizeof(uint32_t) * found);
     olkClearError();
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and release
+
+namespace {
+
+// The page dictionary of a slot: its reference resolved to a dictionary whose
+// Type is Page (or that has no Type); NULL otherwise.
+IPDict* pageDictOf(IPDoc* doc, int index)
+{
+    uint32_t ref = ipDocGetPageRef(doc, index);
+    IPObj* value = ref ? ipDocResolveRef(doc, ref) : nullptr;
+    if (!value || value->type != IPOBJ_DICT)
+        return nullptr;
+    IPObj* type = quiet(value->v.dict, "Type", IPOBJ_NAME);
+    if (type && std::strcmp(type->v.name->text, "Page") != 0)
+        return nullptr;
+    return value->v.dict;
+}
+
+// Where page `index` stands in the tree: the Kids array holding it, its
+// position there and the node that owns the array. Walks in the order of
+// ipPagesTreeWalk, entering each node once. false when not found.
+bool locatePageKid(IPDoc* doc, int index, IPArray** kidsOut, int* positionOut, IPDict** parentOut)
+{
+    IPObj* rootValue = doc->catalog ? quiet(doc->catalog, "Pages", IPOBJ_REF) : nullptr;
+    IPObj root;
+    if (rootValue) {
+        root = *rootValue;
+    } else {
+        IPObj* direct = doc->catalog ? quiet(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
+        if (!direct)
+            return false;
+        root = *direct;
+    }
+    struct Level {
+        IPDict* node;
+        IPArray* kids;
+        int next;
+    };
+    std::unordered_set<IPDict*> entered;
+    std::vector<Level> stack;
+    int count = 0;
+    bool missing = false;
+    int rc = 0;
+    IPDict* rootDict = nodeDict(doc, &root, &missing, &rc);
+    if (!rootDict)
+        return false;
+    entered.insert(rootDict);
+    if (IPArray* kids = kidsOf(rootDict))
+        stack.push_back({rootDict, kids, 0});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next >= level.kids->count) {
+            stack.pop_back();
+            continue;
+        }
+        int position = level.next++;
+        IPArray* kids = level.kids;
+        IPDict* owner = level.node;
+        IPObj* kid = &kids->items[position];
+        bool isPage = false;
+        IPArray* below = nullptr;
+        IPDict* dict = nullptr;
+        if (kid->type == IPOBJ_NULL) {
+            isPage = true;
+        } else {
+            dict = nodeDict(doc, kid, &missing, &rc);
+            if (rc)
+                return false;
+            if (missing) {
+                isPage = true;
+            } else if (entered.insert(dict).second) {
+                IPObj* type = quiet(dict, "Type", IPOBJ_NAME);
+                const char* name = type ? type->v.name->text : nullptr;
+                if (name && std::strcmp(name, "Page") == 0)
+                    isPage = true;
+                else if (!name || std::strcmp(name, "Pages") == 0)
+                    below = kidsOf(dict);
+            }
+        }
+        if (isPage) {
+            if (count == index) {
+                *kidsOut = kids;
+                *positionOut = position;
+                *parentOut = owner;
+                return true;
+            }
+            count++;
+        } else if (below) {
+            stack.push_back({dict, below, 0});
+        }
+    }
+    return false;
+}
+
+// Replaces the missing page object of a slot by a blank page of the size of
+// the next page that loads, in the page tree and in the reference array.
+bool replaceMissingPage(IPDoc* doc, int index)
+{
+    float width = 0, height = 0;
+    bool found = false;
+    for (int next = index + 1; next < doc->pageCount && !found; next++) {
+        if (!pageDictOf(doc, next))
+            continue;
+        IPPage* neighbour = ipDocLoadPage(doc, next);
+        if (!neighbour)
+            return false;
+        width = neighbour->mediaBox.right - neighbour->mediaBox.left;
+        height = neighbour->mediaBox.top - neighbour->mediaBox.bottom;
+        ipPageRelease(neighbour);
+        found = true;
+    }
+    if (!found) {
+        OLK_SET_ERROR(3, "Page %d", index + 1);
+        return false;
+    }
+    IPArray* kids = nullptr;
+    int position = -1;
+    IPDict* parent = nullptr;
+    bool located = locatePageKid(doc, index, &kids, &position, &parent);
+    olkClearError();
+
+    IPDict* blank = ipDictCreateIndirect(doc);
+    IPArray* box = ipArrayCreate(doc, 4);
+    IPDict* resources = ipDictCreate(doc);
+    if (!blank || !box || !resources)
+        return false;
+    IPObj v;
+    const float corners[4] = {0, 0, width, height};
+    for (int i = 0; i < 4; i++) {
+        if (ipArrayPut(box, i, ipObjSetReal(corners[i], &v)))
+            return false;
+    }
+    if (ipDictPut(blank, ipNameIntern("Type"), ipObjSetName("Page", &v))
+        || ipDictPut(blank, ipNameIntern("MediaBox"), ipObjSetArray(box, &v))
+        || ipDictPut(blank, ipNameIntern("Resources"), ipObjSetDict(resources, &v)))
+        return false;
+    uint32_t ref = ipDictGetObjRef(blank);
+    if (!ref)
+        return false;
+    if (located) {
+        if (uint32_t parentRef = ipDictGetObjRef(parent)) {
+            if (ipDictPut(blank, ipNameIntern("Parent"), ipObjSetRef(parentRef, &v)))
+                return false;
+        }
+        if (ipArrayPut(kids, position, ipObjSetRef(ref, &v)))
+            return false;
+    }
+    doc->pageRefs[index] = ref;
+    ipDocSetModified(doc);
+    return true;
+}
+
+} // namespace
+
+IPPage* ipDocGetPage(IPDoc* doc, int index)
+{
+    if (!doc)
+        return nullptr;
+    if (index < 0 || index >= doc->pageCount) {
+        OLK_SET_ERROR(19, "ipDocGetPage: pageNum (%d)", index + 1);
+        return nullptr;
+    }
+    return doc->pages ? doc->pages[index] : nullptr;
+}
+
+IPPage* ipDocLoadPage(IPDoc* doc, int index)
+{
+    return ipDocLoadPageInternal(doc, index);
+}
+
+IPPage* ipDocLoadPageInternal(IPDoc* doc, int index)
+{
+    if (!doc)
+        return nullptr;
+    if (!doc->pages) {
+        size_t slots = static_cast<size_t>(doc->pageCount > 0 ? doc->pageCount : 1);
+        doc->pages = static_cast<IPPage**>(olkChainAllocr(doc->arena, sizeof(IPPage*) * slots));
+        if (!doc->pages)
+            return nullptr;
+        std::memset(doc->pages, 0, sizeof(IPPage*) * slots);
+    }
+    if (index < 0 || index >= doc->pageCount) {
+        OLK_SET_ERROR(19, "ipDocGetPage: pageNum (%d)", index + 1);
+        return nullptr;
+    }
+    if (IPPage* loaded = doc->pages[index]) {
+        ipPageAddUse(loaded);
+        return loaded;
+    }
+    IPDict* dict = pageDictOf(doc, index);
+    if (!dict) {
+        if (doc->pageCount == 1) {
+            OLK_SET_ERROR(3, "Page %d", index + 1);
+            return nullptr;
+        }
+        if (!replaceMissingPage(doc, index))
+            return nullptr;
+        dict = pageDictOf(doc, index);
+        if (!dict) {
+            OLK_SET_ERROR(3, "Page %d", index + 1);
+            return nullptr;
+        }
+    }
+    IPPage* page = ipPageFromDict(doc, dict, index);
+    if (!page)
+        return nullptr;
+    doc->pages[index] = page;
+    page->useCount = 1;
+    return page;
+}
+
+int ipPageUnref(IPPage* page)
+{
+    if (!page)
+        return 0;
+    ipPageDropUse(page);
+    // An edited page stays until its document goes.
+    if (page->useCount == 0 && page->editCount != 0)
+        page->useCount = 1;
+    return page->useCount;
+}
+
+void ipPageRelease(IPPage* page)
+{
+    if (!page || ipPageUnref(page) > 0)
+        return;
+    ipPageRecordFree(page);
+}
+
+void ipPageAddUse(IPPage* page)
+{
+    if (page)
+        page->useCount++;
+}
+
+void ipPageDropUse(IPPage* page)
+{
+    if (page && page->useCount > 0)
+        page->useCount--;
+}
+
+int ipPageGetUseCount(const IPPage* page)
+{
+    return page ? page->useCount : 0;
+}
+
+void ipDocFreePages(IPDoc* doc)
+{
+    if (!doc || !doc->pages)
+        return;
+    for (int i = 0; i < doc->pageCount; i++) {
+        if (IPPage* page = doc->pages[i]) {
+            doc->pages[i] = nullptr;
+            page->doc = doc;
+            page->pageIndex = -1; // nothing left to clear in the slots
+            ipPageRecordFree(page);
+        }
+    }
+}
+
+void ipPageSetEdited(IPPage* page)
+{
+    if (!page || (page->doc && page->doc->modificationSuspended))
+        return;
+    page->editCount++;
+    ipDocSetModified(page->doc);
+}
+
+int ipPageIsEdited(const IPPage* page)
+{
+    return page ? page->editCount : 0;
+}
+
+void ipPageClearEdited(IPPage* page)
+{
+    if (page)
+        page->editCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Content on demand
+
+IPVis* ipPageGetFirstVisObj(IPPage* page, int* status)
+{
+    if (status)
+        *status = 0;
+    if (!page)
+        return nullptr;
+    if (!page->parsed) {
+        int rc = ipPageParse(page);
+        // Warnings the interpreter left behind go with a successful read.
+        if (rc == 0)
+            olkClearError();
+        if (status)
+            *status = rc;
+    }
+    return page->head.next;
+}
+
+int ipPageParse(IPPage* page)
+{
+    if (!page)
+        return 0;
+    ipPageAddUse(page);
+    int rc = ipPageParseContents(page);
+    ipPageDropUse(page);
+    return rc;
+}
+
+namespace {
+
+// Runs the interpreter over one content stream with the page's context; 0 or the error.
+int runContentStream(IPPage* page, IPStream* stream, bool* rewindFailed)
+{
+    *rewindFailed = false;
+    if (int rc = ipStreamRewind(stream)) {
+        *rewindFailed = true;
+        return rc;
+    }
+    int rc = ipParseStream(page->parseContext, stream, 1);
+    ipStreamCloseFiles(stream);
+    ipParseContextClearOperands(page->parseContext);
+    return rc;
+}
+
+} // namespace
+
+int ipPageParseContents(IPPage* page)
+{
+    if (!page)
+        return 0;
+    if (page->parsed)
+        return 0;
+    ipParseContextResetStacks(page->parseContext);
+    if (int rc = ipPageResetParseState(page, 1))
+        return rc;
+    int result = 0;
+    // Contents is not inherited.
+    IPName* key = page->dict ? ipNameLookup("Contents") : nullptr;
+    IPDictEntry* entry = key ? ipDictFindEntry(page->dict, key) : nullptr;
+    IPObj* contents = entry ? &entry->value : nullptr;
+    IPObj* value = nullptr;
+    if (contents && contents->type == IPOBJ_REF) {
+        value = ipDocResolveRef(page->doc, contents->v.ref);
+        // A reference to a missing object: an empty page.
+        if (!value)
+            olkClearError();
+    } else if (contents && contents->type != IPOBJ_NULL) {
+        value = contents;
+    }
+    if (value && value->type == IPOBJ_STREAM) {
+        bool rewindFailed = false;
+        result = runContentStream(page, value->v.stream, &rewindFailed);
+    } else if (value && value->type == IPOBJ_ARRAY) {
+        // The streams continue one another: one context reads them all.
+        IPArray* array = value->v.array;
+        for (int i = 0; i < ipArrayGetCount(array); i++) {
+            IPObj* item = &array->items[i];
+            if (item->type == IPOBJ_REF) {
+                item = ipDocResolveRef(page->doc, item->v.ref);
+                if (!item) {
+                    result = currentCode(15);
+                    break;
+                }
+            }
+            if (!item || item->type != IPOBJ_STREAM) {
+                result = OLK_SET_ERROR(12, "Contents array must contain streams");
+                break;
+            }
+            bool rewindFailed = false;
+            int rc = runContentStream(page, item->v.stream, &rewindFailed);
+            if (rewindFailed) {
+                result = rc;
+                break;
+            }
+        }
+    } else if (value && value->type != IPOBJ_NULL) {
+        result = OLK_SET_ERROR(35, "Page contents not a stream or array");
+    }
+
+    // Whatever was read stays, closed into a consistent tree.
+    int closed = ipPageCloseAllGroups(page);
+    if (result == 0)
+        result = closed;
+    if (result == 0) {
+        result = ipPagePrepareText(page);
+        if (result == 0)
+            result = ipPageLinkTextRuns(page);
+    }
+    ipParseContextResetStacks(page->parseContext);
+    page->parsed = 1;
+    ipPageTidyMarkedContent(page);
+    ipPageTidyClipGroups(page);
+    ipPageUpdateLastVisObj(page);
+    ipPageMakeGuideObjects(page);
+    ipPageUpdateOpacity(page);
+    ipPageClearEdited(page);
+    if (ipDocGetShowGrid(page->doc))
+        ipPageMakeGrid(page);
+    return result;
+}
+
+int ipPageResetParseState(IPPage* page, int resetArena)
+{
+    if (!page)
+        return 0;
+    page->gstateDepth = 0;
+    ipGStateInit(&page->gstate, &page->baseMatrix);
+    if (resetArena) {
+        // Objects go with the arena; their decoded images live on the heap.
+        ipVisListFreeImageData(page, page->head.next, page->doc);
+        if (page->pendingVis && olkChainContains(page->arena, page->pendingVis))
+            page->pendingVis = nullptr;
+        olkChainReset(page->arena);
+        page->head.next = nullptr;
+        page->lastVis = &page->head;
+        page->extGStateCache = nullptr;
+        page->extGStateCacheTop = -1;
+        page->redactionCount = 0;
+        page->textClipCount = 0;
+        page->pathHolder = olkChainNew<IPPathSegment>(page->arena);
+        page->pathTail = page->pathHolder;
+        page->pathOpen = 0;
+        if (!page->pathHolder)
+            return currentCode(4);
+    }
+    page->groupDepth = -1;
+    page->mcTop = -1;
+    ipParseContextSetArena(page->parseContext, page->arena);
+    return 0;
+}
+
+void ipPageUnparse(IPPage* page)
+{
+    if (!page)
+        return;
+    ipVisListFreeImageData(page, page->head.next, page->doc);
+    page->parsed = 0;
+    ipPageResetParseState(page, 1);
+}
+
+IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const IPMatrix* matrix,
+    const IPColour* fill)
+{
+    if (!page || !stream || !arena)
+        return nullptr;
+    if (!page->parsed) {
+        OLK_SET_ERROR(36, "Page has not yet been parsed");
+        return nullptr;
+    }
+    // What the page's own list needs back afterwards.
+    IPVis* first = page->head.next;
+    IPVis* last = page->lastVis;
+    OLKChain* ownArena = page->arena;
+    IPPathSegment* holder = page->pathHolder;
+    IPPathSegment* tail = page->pathTail;
+    uint8_t open = page->pathOpen;
+    IPDict** cache = page->extGStateCache;
+    int32_t cacheTop = page->extGStateCacheTop;
+    auto restore = [&]() {
+        page->arena = ownArena;
+        ipParseContextSetArena(page->parseContext, ownArena);
+        page->head.next = first;
+        page->lastVis = last;
+        page->pathHolder = holder;
+        page->pathTail = tail;
+        page->pathOpen = open;
+        page->extGStateCache = cache;
+        page->extGStateCacheTop = cacheTop;
+        page->gstateDepth = 0;
+        page->groupDepth = -1;
+        page->mcTop = -1;
+    };
+    page->head.next = nullptr;
+    page->lastVis = &page->head;
+    page->arena = arena;
+    if (ipPageResetParseState(page, 1)) {
+        restore();
+        return nullptr;
+    }
+    if (matrix) {
+        IPMatrix ctm;
+        ipMatrixMultiply(&ctm, matrix, &page->baseMatrix);
+        page->gstate.ctm = ctm;
+    }
+    if (fill)
+        page->gstate.fill = *fill;
+    IPVis* result = nullptr;
+    if (ipStreamRewind(stream) == 0) {
+        ipParseContextResetStacks(page->parseContext);
+        int rc = ipGStatePush(page);
+        if (rc == 0)
+            rc = ipParseStream(page->parseContext, stream, 1);
+        ipStreamCloseFiles(stream);
+        ipPageCloseAllGroups(page);
+        ipParseContextResetStacks(page->parseContext);
+        if (rc == 0)
+            result = page->head.next;
+    }
+    restore();
+    // The list read belongs to no page's head.
+    if (result)
+        result->prev = nullptr;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Tidying after a read
+
+int ipPageRemoveSpanPair(IPPage* page, IPVis* bdc)
+{
+    if (!bdc || (bdc->kind != IP_VIS_BDC && bdc->kind != IP_VIS_BMC))
+        return 0;
+    int depth = 1;
+    for (IPVis* v = ipVisGetNextInTree(bdc); v; v = ipVisGetNextInTree(v)) {
+        if (v->kind == IP_VIS_BDC || v->kind == IP_VIS_BMC) {
+            depth++;
+        } else if (v->kind == IP_VIS_EMC && --depth == 0) {
+            ipPageRemoveVis(page, v);
+            ipPageRemoveVis(page, bdc);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void ipPageTidyMarkedContent(IPPage* page)
+{
+    if (!page)
+        return;
+    IPVis* v = page->head.next;
+    while (v) {
+        IPVis* following = v->next;
+        if (v->kind == IP_VIS_BDC && following && following->kind == IP_VIS_EMC) {
+            IPVis* after = ipVisGetNextInTree(following);
+            ipPageRemoveVis(page, following);
+            ipPageRemoveVis(page, v);
+            v = after;
+            continue;
+        }
+        if (ipVisIsCharIdSpan(v) && following && ipVisIsCharIdSpan(following)) {
+            ipPageRemoveSpanPair(page, v);
+            v = following;
+            continue;
+        }
+        if (v->kind == IP_VIS_PATH && static_cast<IPVisPath*>(v)->paintOp == IP_PAINT_NONE) {
+            while (following && following->kind == IP_VIS_PATH
+                && static_cast<IPVisPath*>(following)->paintOp == IP_PAINT_NONE) {
+                IPVis* after = following->next;
+                ipPageRemoveVis(page, following);
+                following = after;
+            }
+        }
+        v = ipVisGetNextInTree(v);
+    }
+}
+
+namespace {
+
+// A path of four or five points (the fifth closing it) that bound an
+// axis-aligned rectangle, or one rectangle segment.
+bool isRectanglePath(const IPVis* vis)
+{
+    if (!vis || vis->kind != IP_VIS_PATH)
+        return false;
+    const auto* path = static_cast<const IPVisPath*>(vis);
+    OLKPoint points[6];
+    int count = 0;
+    int rects = 0;
+    for (const IPPathSegment* s = path->segments; s; s = s->next) {
+        int kind = IP_SEG_KIND(s->header);
+        int words = IP_SEG_WORDS(s->header);
+        if (kind == IP_SEG_RECT && words >= 4) {
+            rects++;
+            continue;
+        }
+        if (kind == IP_SEG_CLOSEPATH)
+            continue;
+        if ((kind != IP_SEG_MOVETO && kind != IP_SEG_LINETO) || words < 2 || count >= 6)
+            return false;
+        if (kind == IP_SEG_MOVETO && count > 0)
+            return false;
+        points[count++] = {s->data[0], s->data[1]};
+    }
+    if (rects == 1 && count == 0)
+        return true;
+    if (rects || (count != 4 && count != 5))
+        return false;
+    if (count == 5 && (std::fabs(points[4].x - points[0].x) > 0.01f || std::fabs(points[4].y - points[0].y) > 0.01f))
+        return false;
+    // Each edge horizontal or vertical, alternating.
+    bool horizontalFirst = std::fabs(points[0].y - points[1].y) < 0.01f;
+    for (int i = 0; i < 4; i++) {
+        const OLKPoint& a = points[i];
+        const OLKPoint& b = points[(i + 1) % 4];
+        bool horizontal = (i % 2 == 0) == horizontalFirst;
+        if (horizontal ? std::fabs(a.y - b.y) > 0.01f : std::fabs(a.x - b.x) > 0.01f)
+            return false;
+    }
+    return true;
+}
+
+void tidyClipGroup(IPPage* page, IPVis* group)
+{
+    IPVis* clip = ipGroupGetFirstChild(group);
+    if (!clip)
+        return;
+    // Nested clip groups first: their clips may go on their own.
+    for (IPVis* c = clip->next; c;) {
+        IPVis* following = c->next;
+        if (ipVisIsClipGroup(c))
+            tidyClipGroup(page, c);
+        c = following;
+    }
+    if (!ipVisIsClipPath(clip) || !isRectanglePath(clip))
+        return;
+    OLKRect box = clip->bbox;
+    for (IPVis* c = clip->next; c; c = c->next) {
+        if ((ipVisIsSelectable(c) || ipVisIsClipGroup(c)) && !rectsAlmostSame(&c->bbox, &box))
+            return;
+    }
+    ipPageDropRedundantClip(page, group);
+}
+
+} // namespace
+
+int ipPageDropRedundantClip(IPPage* page, IPVis* clipGroup)
+{
+    IPVis* clip = ipGroupGetFirstChild(clipGroup);
+    if (!ipVisIsClipGroup(clipGroup) || !ipVisIsClipPath(clip))
+        return 0;
+    ipPageRemoveClipPath(page, clip);
+    return 1;
+}
+
+void ipPageTidyClipGroups(IPPage* page)
+{
+    if (!page)
+        return;
+    for (IPVis* v = page->head.next; v;) {
+        IPVis* following = v->next;
+        if (ipVisIsClipGroup(v)) {
+            if (!ipGroupGetFirstChild(v))
+                ipPageRemoveVis(page, v);
+            else
+                tidyClipGroup(page, v);
+        }
+        v = following;
+    }
 }

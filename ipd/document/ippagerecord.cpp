@@ -1,94 +1,267 @@
-// The page record of the graphics and page-object layers, and the page
-// services the object tree needs: appending objects, the last-object pointer,
-// the edit counter and resource lookup.
-#include "ippagerecord.h"
+// The page record: its creation and release, building it from a page
+// dictionary (resources, boxes with inheritance, rotation), the box and
+// rotation setters, and the page-level resource lookups.
+#include "ippage.h"
 
 #include "global/diag.h"
+#include "global/olkbuffer.h"
 #include "global/olkchainbuff.h"
 #include "global/olkmalloc.h"
+#include "global/olkprogress.h"
+#include "global/utils.h"
+#include "ipd.h"
 #include "ipdoc.h"
+#include "ipdocprivate.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ipfstream.h"
+#include "ipguides.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
+#include "ipstring.h"
+#include "iptlpage.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
-// Page arenas grow in blocks of this size.
+// Arena block sizes of a page.
 constexpr size_t kPageArenaBlock = 256 * 1024;
-// Page-tree levels searched for inherited resources.
-constexpr int kMaxTreeLevels = 64;
+constexpr size_t kTextArenaBlock = 16 * 1024;
+constexpr size_t kScratchArenaBlock = 1024;
+constexpr size_t kDecorationArenaBlock = 16 * 1024;
+// Page-tree levels followed upwards through Parent: deeper trees do not
+// occur, and a Parent chain that loops ends here.
+constexpr int kMaxTreeLevels = 256;
 
-const IPObj* resolve(IPDoc* doc, const IPObj* value)
+const OLKRect kLetter = {792, 0, 0, 612};
+
+// A value with references resolved (a chain of them is followed a few steps).
+IPObj* resolve(IPDoc* doc, IPObj* value)
 {
     for (int i = 0; value && value->type == IPOBJ_REF && i < 32; i++)
         value = doc ? ipDocResolveRef(doc, value->v.ref) : nullptr;
     return value && value->type == IPOBJ_REF ? nullptr : value;
 }
 
-IPDict* dictOf(IPDoc* doc, IPDict* dict, const char* key)
+// The entry value of a key as stored (not resolved), or NULL; records nothing.
+IPObj* entryOf(IPDict* dict, const char* key)
 {
-    IPName* atom = ipNameLookup(key);
+    IPName* atom = dict ? ipNameLookup(key) : nullptr;
     IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    const IPObj* v = e ? resolve(doc, &e->value) : nullptr;
+    return e ? &e->value : nullptr;
+}
+
+IPObj* resolvedEntry(IPDict* dict, const char* key)
+{
+    IPObj* v = entryOf(dict, key);
+    return v ? resolve(dict->owner, v) : nullptr;
+}
+
+IPDict* dictOf(IPDict* dict, const char* key)
+{
+    IPObj* v = resolvedEntry(dict, key);
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
 }
 
-// The resource of a category in one Resources dictionary.
-IPObj* findIn(IPDoc* doc, IPDict* resources, const char* category, const IPName* name)
+IPArray* arrayOf(IPDict* dict, const char* key)
 {
-    IPDict* cat = dictOf(doc, resources, category);
+    IPObj* v = resolvedEntry(dict, key);
+    return v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
+}
+
+int currentCode(int fallback)
+{
+    int rc = olkGetError();
+    return rc ? rc : fallback;
+}
+
+// Reads one box key through the Parent chain: 0 and the rectangle (edges put
+// in order), 34 when absent or unresolvable (nothing recorded), 12 for an
+// array of another length, 35 for another type or a non-number element.
+int readBox(const IPPage* page, const char* key, OLKRect* out)
+{
+    IPObj* v = ipPageGetInheritedKey(page, key);
+    if (v)
+        v = resolve(page->doc, v);
+    if (!v)
+        return 34;
+    if (v->type != IPOBJ_ARRAY)
+        return OLK_SET_ERROR(35, "Wrong type for MediaBox/CropBox");
+    IPArray* array = v->v.array;
+    if (ipArrayGetCount(array) != 4)
+        return OLK_SET_ERROR(12, "CropBox/MediaBox has too many elements");
+    float n[4] = {};
+    for (int i = 0; i < 4; i++) {
+        IPObj* item = resolve(page->doc, ipArrayGet(array, i));
+        if (int rc = ipObjToReal(&n[i], item))
+            return rc;
+        if (!std::isfinite(n[i]))
+            return OLK_SET_ERROR(35, "Wrong type for MediaBox/CropBox");
+    }
+    // A rectangle is given by any two opposite corners.
+    OLKRect r;
+    r.left = n[0];
+    r.bottom = n[1];
+    r.right = n[2];
+    r.top = n[3];
+    rectNormalise(&r);
+    *out = r;
+    return 0;
+}
+
+void fillRotation(IPPage* page)
+{
+    IPPageRotation* r = page->rotation;
+    if (!r)
+        return;
+    float w = page->mediaBox.right - page->mediaBox.left;
+    float h = page->mediaBox.top - page->mediaBox.bottom;
+    bool quarter = page->rotationCode == 1 || page->rotationCode == 3;
+    r->width = quarter ? h : w;
+    r->height = quarter ? w : h;
+    switch (page->rotationCode) {
+    case 1: r->quadFunction = quadRotate90ForPage; break;
+    case 2: r->quadFunction = quadRotate180ForPage; break;
+    case 3: r->quadFunction = quadRotate270ForPage; break;
+    default: r->quadFunction = nullptr; break;
+    }
+    r->innerQuadFunction = nullptr;
+    r->code = page->rotationCode;
+}
+
+// The rotation code of the inherited Rotate.
+int rotationFromDict(const IPPage* page)
+{
+    return ipRotateToCode(ipPageGetRotate(page));
+}
+
+// The page's own Resources: the page dictionary's (its private temporary
+// entries dropped), else a new dictionary holding the inherited entries,
+// stored as the page's Resources.
+int setUpResources(IPPage* page)
+{
+    IPDoc* doc = page->doc;
+    if (IPDict* own = dictOf(page->dict, "Resources")) {
+        page->resources = own;
+        ipDictDelete(own, ipNameIntern("tmpResMap"));
+        ipDictDelete(own, ipNameIntern("tmpResCounter"));
+        olkClearError();
+        return 0;
+    }
+    IPDict* fresh = ipDictCreate(doc);
+    if (!fresh)
+        return currentCode(4);
+    IPObj* inherited = ipPageGetInheritedKey(page, "Resources");
+    inherited = inherited ? resolve(doc, inherited) : nullptr;
+    if (inherited && inherited->type == IPOBJ_DICT) {
+        IPName* uid = ipNameIntern("OLUID");
+        IPDict* from = inherited->v.dict;
+        for (IPDictEntry* e = ipDictFirstEntry(from); e; e = ipDictNextEntry(e)) {
+            if (e->key == uid)
+                continue;
+            if (int rc = ipDictPut(fresh, e->key, &e->value))
+                return rc;
+        }
+    }
+    IPObj value;
+    if (int rc = ipDictPut(page->dict, ipNameIntern("Resources"), ipObjSetDict(fresh, &value)))
+        return rc;
+    // The stored copy is the dictionary the page uses.
+    page->resources = dictOf(page->dict, "Resources");
+    olkClearError();
+    return page->resources ? 0 : currentCode(4);
+}
+
+// The Resources dictionary of a resource-stack entry.
+IPDict* stackResources(IPPage* page, int i)
+{
+    IPDict* d = page->resourceStack[i];
+    return d ? dictOf(d, "Resources") : nullptr;
+}
+
+IPObj* findIn(IPDict* resources, const char* category, const IPName* name)
+{
+    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
     IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
-    if (!e)
-        return nullptr;
-    const IPObj* v = resolve(doc, &e->value);
-    return const_cast<IPObj*>(v);
+    return e ? resolve(cat->owner, &e->value) : nullptr;
+}
+
+IPName* findNameIn(IPDict* resources, const char* category, const IPObj* object)
+{
+    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
+    for (IPDictEntry* e = cat ? ipDictFirstEntry(cat) : nullptr; e; e = ipDictNextEntry(e)) {
+        if (ipObjEqual(&e->value, object))
+            return e->key;
+    }
+    return nullptr;
 }
 
 } // namespace
 
-IPPage* ipPageRecordCreate(IPDoc* doc, IPDict* pageDict)
+// ---------------------------------------------------------------------------
+// Creation and release
+
+IPPage* ipPageAlloc(IPDoc* doc)
 {
     auto* page = static_cast<IPPage*>(olkcalloc(sizeof(IPPage), "IPPage"));
     if (!page)
         return nullptr;
     page->doc = doc;
-    page->dict = pageDict;
     page->resourceTop = -1;
     page->groupDepth = -1;
     page->mcTop = -1;
     page->galleyRelease = 1;
-    page->mediaBox = {792, 0, 0, 612};
-    page->cropBox = page->mediaBox;
+    page->selectionAppearance = 1;
+    page->mediaBox = kLetter;
+    page->cropBox = kLetter;
+    page->bleedBox = kLetter;
+    page->trimBox = kLetter;
     page->lastVis = &page->head;
     page->head.extGStateTop = IP_PAGE_HEAD_EXTGSTATE_TOP;
     page->head.serial = IP_PAGE_HEAD_SERIAL;
+    page->guideLast = &page->guideHead;
     page->extGStateCacheTop = -1;
     ipMatrixSetIdentity(&page->baseMatrix);
     ipGStateInit(&page->gstate, nullptr);
-    page->arena = olkChainCreate(kPageArenaBlock);
-    if (!page->arena) {
+    page->gstate.extGStateTop = -1;
+    bool ok = (page->arena = olkChainCreate(kPageArenaBlock)) != nullptr;
+    ok = ok && (page->pathHolder = olkChainNew<IPPathSegment>(page->arena)) != nullptr;
+    if (ok)
+        page->pathTail = page->pathHolder;
+    if (ok && doc)
+        ok = (page->parseContext = ipParseContextCreate(doc, page, page->arena)) != nullptr;
+    ok = ok
+        && (page->rotation = static_cast<IPPageRotation*>(olkcalloc(sizeof(IPPageRotation), "ipPageFromDict qs2")))
+            != nullptr;
+    ok = ok && (page->textArena = olkChainCreate(kTextArenaBlock)) != nullptr;
+    ok = ok && (page->scratchArena = olkChainCreate(kScratchArenaBlock)) != nullptr;
+    ok = ok && (page->decorationArena = olkChainCreate(kDecorationArenaBlock)) != nullptr;
+    ok = ok && (page->contentBuffer = olkBufferCreate()) != nullptr;
+    if (!ok) {
         ipPageRecordFree(page);
         return nullptr;
     }
-    page->pathHolder = olkChainNew<IPPathSegment>(page->arena);
-    if (!page->pathHolder) {
-        ipPageRecordFree(page);
+    fillRotation(page);
+    return page;
+}
+
+IPPage* ipPageRecordCreate(IPDoc* doc, IPDict* pageDict)
+{
+    IPPage* page = ipPageAlloc(doc);
+    if (!page)
         return nullptr;
-    }
-    page->pathTail = page->pathHolder;
-    if (doc) {
-        page->parseContext = ipParseContextCreate(doc, page, page->arena);
-        if (!page->parseContext) {
-            ipPageRecordFree(page);
-            return nullptr;
-        }
-    }
+    page->dict = pageDict;
     if (doc && pageDict)
-        page->resources = dictOf(doc, pageDict, "Resources");
+        page->resources = dictOf(pageDict, "Resources");
     return page;
 }
 
@@ -96,40 +269,554 @@ void ipPageRecordFree(IPPage* page)
 {
     if (!page)
         return;
-    ipParseContextFree(page->parseContext);
+    IPDoc* doc = page->doc;
+    if (doc && doc->pages && page->pageIndex >= 0 && page->pageIndex < doc->pageCount
+        && doc->pages[page->pageIndex] == page)
+        doc->pages[page->pageIndex] = nullptr;
+    ipVisListFreeImageData(page, page->head.next, doc);
+    ipPageFreeGalleys(page);
     olkChainFree(page->arena);
+    olkChainFree(page->scratchArena);
+    olkChainFree(page->renderArena);
+    std::free(page->rotation);
+    // The regenerated content went into the document at save; its files go now.
+    if (page->contentFile[0])
+        unlink(page->contentFile);
+    if (page->contentFile2[0])
+        unlink(page->contentFile2);
+    olkChainFree(page->textArena);
+    olkChainFree(page->guideArena);
+    olkBufferFree(page->contentBuffer);
+    olkChainFree(page->decorationArena);
+    ipParseContextFree(page->parseContext);
     std::free(page);
 }
 
-int ipPageAppendVisObj(IPPage* page, IPVis* vis)
+IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int index)
 {
-    if (!page || !vis)
+    IPPage* page = ipPageAlloc(doc);
+    if (!page)
+        return nullptr;
+    page->pageIndex = index;
+    page->dict = dict;
+    if (!doc || !dict || dict->owner != doc) {
+        OLK_SET_ERROR(16, "Cannot create page");
+        ipPageRecordFree(page);
+        return nullptr;
+    }
+    if (setUpResources(page)) {
+        ipPageRecordFree(page);
+        return nullptr;
+    }
+
+    // MediaBox, else the CropBox, else US Letter.
+    OLKRect media = kLetter;
+    if (readBox(page, "MediaBox", &media) != 0) {
+        if (readBox(page, "CropBox", &media) != 0)
+            media = kLetter;
+    }
+    olkClearError();
+    OLKRect crop = media;
+    int rc = readBox(page, "CropBox", &crop);
+    if (rc == 34) {
+        crop = media;
+        olkClearError();
+    } else if (rc) {
+        ipPageRecordFree(page);
+        return nullptr;
+    }
+    if (rectIsEmpty(&media))
+        media = crop;
+    // The CropBox is cut to the MediaBox exactly; one that does not meet it
+    // becomes the MediaBox.
+    if (!rectEqual(&crop, &media)) {
+        OLKRect cut;
+        crop = rectIntersection(&cut, &crop, &media) ? cut : media;
+    }
+    page->mediaBox = media;
+    page->cropBox = crop;
+
+    struct Optional {
+        const char* key;
+        int32_t* has;
+        OLKRect* box;
+    } optional[] = {{"BleedBox", &page->hasBleedBox, &page->bleedBox}, {"TrimBox", &page->hasTrimBox, &page->trimBox}};
+    for (const Optional& o : optional) {
+        OLKRect box;
+        rc = readBox(page, o.key, &box);
+        if (rc == 34) {
+            *o.box = crop;
+            *o.has = 0;
+            olkClearError();
+        } else if (rc) {
+            ipPageRecordFree(page);
+            return nullptr;
+        } else {
+            *o.has = 1;
+            rectIntersection(o.box, &box, &crop);
+        }
+    }
+
+    page->rotationCode = static_cast<uint8_t>(rotationFromDict(page));
+    olkClearError();
+    fillRotation(page);
+    page->galleyIds = arrayOf(dict, "GIDArray");
+    page->fieldIds = arrayOf(dict, "FIDArray");
+    ipPageLoadGuides(page);
+    if (!ipDocIsStructureValid(doc))
+        ipPageSetValidStructure(page, 0);
+    olkClearError();
+    return page;
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+int ipPageGetPageNum(const IPPage* page)
+{
+    return page ? page->pageIndex : 0;
+}
+
+IPDoc* ipPageGetDoc(const IPPage* page)
+{
+    return page ? page->doc : nullptr;
+}
+
+IPDict* ipPageGetDict(const IPPage* page)
+{
+    return page ? page->dict : nullptr;
+}
+
+IPDict* ipPageGetResources(const IPPage* page)
+{
+    return page ? page->resources : nullptr;
+}
+
+static OLKRect* copyBox(const IPPage* page, const OLKRect IPPage::*box, OLKRect* out)
+{
+    if (!out)
+        return out;
+    if (page)
+        *out = page->*box;
+    else
+        rectClear(out);
+    return out;
+}
+
+OLKRect* ipPageGetMediaBox(const IPPage* page, OLKRect* out)
+{
+    return copyBox(page, &IPPage::mediaBox, out);
+}
+
+OLKRect* ipPageGetCropBox(const IPPage* page, OLKRect* out)
+{
+    return copyBox(page, &IPPage::cropBox, out);
+}
+
+OLKRect* ipPageGetBleedBox(const IPPage* page, OLKRect* out)
+{
+    return copyBox(page, &IPPage::bleedBox, out);
+}
+
+OLKRect* ipPageGetTrimBox(const IPPage* page, OLKRect* out)
+{
+    return copyBox(page, &IPPage::trimBox, out);
+}
+
+int ipPageGetRotationInfo(const IPPage* page, IPPageRotation* out)
+{
+    if (!page || !page->rotation) {
+        if (out)
+            std::memset(out, 0, sizeof *out);
         return 0;
-    IPVis* last = page->lastVis ? page->lastVis : &page->head;
-    IPVis* end = vis;
-    while (end->next)
-        end = end->next;
-    last->next = vis;
-    vis->prev = last;
-    page->lastVis = end;
+    }
+    if (out)
+        *out = *page->rotation;
+    return page->rotationCode;
+}
+
+int ipPageGetRotate(const IPPage* page)
+{
+    if (!page)
+        return 0;
+    IPObj* v = ipPageGetInheritedKey(page, "Rotate");
+    v = v ? resolve(page->doc, v) : nullptr;
+    if (!v)
+        return 0;
+    if (v->type != IPOBJ_INT) {
+        OLK_SET_ERROR(35, "/Rotate should be integer");
+        return 0;
+    }
+    return v->v.i;
+}
+
+int ipRotateToCode(int degrees)
+{
+    int r = degrees % 360;
+    if (r < 0)
+        r += 360;
+    switch (r) {
+    case 90: return 1;
+    case 180: return 2;
+    case 270: return 3;
+    default: return 0;
+    }
+}
+
+int ipPageGetRotation(const IPPage* page)
+{
+    return page ? page->rotationCode : 0;
+}
+
+IPArray* ipPageGetBeads(const IPPage* page)
+{
+    return page ? arrayOf(page->dict, "B") : nullptr;
+}
+
+int ipPageHasFields(const IPPage* page)
+{
+    return page && ipArrayGetCount(page->fieldIds) > 0;
+}
+
+void ipPageClearFields(IPPage* page)
+{
+    if (page && page->fieldIds)
+        ipArrayClear(page->fieldIds);
+}
+
+int ipPageUsesStyles(const IPPage* page)
+{
+    return page ? page->stylesMark : 0;
+}
+
+int ipPageHasValidStructure(IPPage* page)
+{
+    if (!page)
+        return 1;
+    if (!ipDocIsStructureValid(page->doc))
+        return 0;
+    IPObj* v = resolvedEntry(page->dict, "OLKValidStructure");
+    return v && v->type == IPOBJ_INT ? v->v.i : 1;
+}
+
+void ipPageSetValidStructure(IPPage* page, int valid)
+{
+    if (!page || !page->dict)
+        return;
+    IPName* key = ipNameIntern("OLKValidStructure");
+    if (valid) {
+        ipDictDelete(page->dict, key);
+    } else {
+        IPObj zero;
+        ipDictPut(page->dict, key, ipObjSetInt(0, &zero));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Boxes
+
+int ipPageWriteBoxKey(IPPage* page, const OLKRect* rect, const char* key)
+{
+    if (!page || !page->dict || !key)
+        return 0;
+    const OLKRect& r = rect ? *rect : page->mediaBox;
+    IPArray* array = ipArrayCreate(page->doc, 4);
+    if (!array)
+        return currentCode(4);
+    const float v[4] = {r.left, r.bottom, r.right, r.top};
+    IPObj item;
+    for (int i = 0; i < 4; i++) {
+        if (int rc = ipArrayPut(array, i, ipObjSetReal(v[i], &item)))
+            return rc;
+    }
+    IPObj value;
+    if (int rc = ipDictPut(page->dict, ipNameIntern(key), ipObjSetArray(array, &value)))
+        return rc;
+    ipDocSetModified(page->doc);
     return 0;
 }
 
-int ipPageSetEdited(int value, IPPage* page)
+int ipPageStoreMediaBox(IPPage* page, const OLKRect* rect)
 {
-    if (page)
-        page->editCount++;
-    return value;
+    if (!page || !rect)
+        return 0;
+    if (int rc = ipPageWriteBoxKey(page, rect, "MediaBox"))
+        return rc;
+    page->mediaBox = *rect;
+    fillRotation(page);
+    ipPageRefitGuides(page);
+    return 0;
 }
 
-void ipPageUpdateLastVisObj(IPPage* page)
+int ipPageStoreCropBox(IPPage* page, const OLKRect* rect)
 {
     if (!page)
+        return 0;
+    OLKRect r = rect ? *rect : page->mediaBox;
+    if (int rc = ipPageWriteBoxKey(page, &r, "CropBox"))
+        return rc;
+    page->cropBox = r;
+    ipPageRefitGuides(page);
+    return 0;
+}
+
+int ipPageSetCropBox(IPPage* page, const OLKRect* rect, int alsoMedia)
+{
+    if (!page)
+        return 0;
+    if (ipPageStoreCropBox(page, rect))
+        return currentCode(4);
+    if (alsoMedia && ipPageStoreMediaBox(page, rect))
+        return currentCode(4);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rotation
+
+int ipPageSetRotate(IPPage* page, int degrees)
+{
+    if (!page || !page->dict)
+        return 0;
+    if (degrees % 90 != 0)
+        return OLK_SET_ERROR_RAW(19, "Angle must be multiple of 90 degrees");
+    int normalised = degrees % 360;
+    if (normalised < 0)
+        normalised += 360;
+    IPObj value;
+    if (int rc = ipDictPut(page->dict, ipNameIntern("Rotate"), ipObjSetInt(normalised, &value)))
+        return rc;
+    int code = rotationFromDict(page);
+    bool changed = code != page->rotationCode;
+    page->rotationCode = static_cast<uint8_t>(code);
+    page->resourceTop = -1;
+    auto* fresh = static_cast<IPPageRotation*>(olkcalloc(sizeof(IPPageRotation), "ipPageFromDict qs3"));
+    if (!fresh)
+        return currentCode(4);
+    std::free(page->rotation);
+    page->rotation = fresh;
+    fillRotation(page);
+    ipDocSetModified(page->doc);
+    if (changed)
+        ipPageRemakeGuides(page);
+    return 0;
+}
+
+int ipPageSetRotateAngle(IPPage* page, int degrees)
+{
+    if (ipPageSetRotate(page, degrees))
+        return currentCode(19);
+    return 0;
+}
+
+void ipPageGetRotationMatrix(const IPPage* page, IPMatrix* out)
+{
+    if (!out)
         return;
-    IPVis* v = &page->head;
-    while (v->next)
-        v = v->next;
-    page->lastVis = v;
+    ipMatrixSetIdentity(out);
+    if (!page || page->rotationCode == 0 || page->rotationCode > 3)
+        return;
+    float w = page->mediaBox.right - page->mediaBox.left;
+    float h = page->mediaBox.top - page->mediaBox.bottom;
+    float hw = w / 2, hh = h / 2;
+    IPMatrix toCentre = {1, 0, 0, 1, -hw, -hh};
+    IPMatrix turn;
+    IPMatrix back = {1, 0, 0, 1, 0, 0};
+    switch (page->rotationCode) {
+    case 1:
+        turn = {0, -1, 1, 0, 0, 0};
+        back.e = hh;
+        back.f = hw;
+        break;
+    case 2:
+        turn = {-1, 0, 0, -1, 0, 0};
+        back.e = hw;
+        back.f = hh;
+        break;
+    default:
+        turn = {0, 1, -1, 0, 0, 0};
+        back.e = hh;
+        back.f = hw;
+        break;
+    }
+    IPMatrix m;
+    ipMatrixMultiply(&m, &toCentre, &turn);
+    ipMatrixMultiply(out, &m, &back);
+}
+
+int* ipPageRangeGetRotationAngles(IPDoc* doc, const int* indices, int count, int mode)
+{
+    static const int kTable[4][3] = {{270, 90, 180}, {0, 180, 270}, {90, 270, 0}, {180, 0, 90}};
+    if (!doc || !indices || count <= 0 || mode < 0 || mode > 2)
+        return nullptr;
+    auto* angles = static_cast<int*>(olkcalloc(sizeof(int) * static_cast<size_t>(count), "ipPageRangeGetRotationAngles"));
+    if (!angles)
+        return nullptr;
+    OLKProgress* progress = ipGetProgress();
+    for (int i = 0; i < count; i++) {
+        olkProgressMessage(progress, 0, ipGStr("Processing page %d"), i + 1);
+        IPPage* page = ipDocLoadPage(doc, indices[i]);
+        if (!page) {
+            std::free(angles);
+            olkProgressMessage(progress, 0, "%s", "");
+            return nullptr;
+        }
+        angles[i] = kTable[page->rotationCode & 3][mode];
+        ipPageRelease(page);
+    }
+    olkProgressMessage(progress, 0, "%s", "");
+    return angles;
+}
+
+// ---------------------------------------------------------------------------
+// Resizing
+
+int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode, const IPPageRotation* rotation,
+    void* argument)
+{
+    (void)selection;
+    (void)argument;
+    if (!page || mode < 0 || mode > 2)
+        return 0;
+    const IPPageRotation* rot = rotation ? rotation : page->rotation;
+    OLKRect media = page->mediaBox;
+    OLKRect crop = page->cropBox;
+    OLKRect bleed = page->bleedBox;
+    OLKRect trim = page->trimBox;
+    auto width = [](const OLKRect& r) { return r.right - r.left; };
+    auto height = [](const OLKRect& r) { return r.top - r.bottom; };
+    auto aboutCentre = [&](OLKRect& r) {
+        float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+        float w = width(r) * sx, h = height(r) * sy;
+        r = {cy + h / 2, cx - w / 2, cy - h / 2, cx + w / 2};
+    };
+    if (mode == 2) {
+        rectRotateForPage(rot, &media);
+        rectRotateForPage(rot, &crop);
+    }
+    if (mode == 0) {
+        // Scaling the objects with the page is the selection layer's work;
+        // the page is edited in every case.
+        ipPageSetEdited(page);
+        float left = media.left, bottom = media.bottom;
+        OLKRect c = crop;
+        crop.left = left + (c.left - left) * sx;
+        crop.right = left + (c.right - left) * sx;
+        crop.bottom = bottom + (c.bottom - bottom) * sy;
+        crop.top = bottom + (c.top - bottom) * sy;
+        media.right = left + width(media) * sx;
+        media.top = bottom + height(media) * sy;
+        aboutCentre(bleed);
+        aboutCentre(trim);
+    } else {
+        if (mode == 1) {
+            aboutCentre(media);
+            aboutCentre(crop);
+        } else {
+            media.bottom = media.top - height(media) * sy;
+            crop.bottom = crop.top - height(crop) * sy;
+            rectUnrotateForPage(rot, &media);
+            rectUnrotateForPage(rot, &crop);
+        }
+        OLKRect cut;
+        bleed = rectIntersection(&cut, &bleed, &media) ? cut : OLKRect {};
+        trim = rectIntersection(&cut, &trim, &media) ? cut : OLKRect {};
+    }
+    page->mediaBox = media;
+    page->cropBox = crop;
+    page->bleedBox = bleed;
+    page->trimBox = trim;
+    fillRotation(page);
+
+    // The dictionary: MediaBox always, the other boxes only where the page has them itself.
+    if (int rc = ipPageWriteBoxKey(page, &media, "MediaBox"))
+        return rc;
+    struct Own {
+        const char* key;
+        const OLKRect* box;
+    } own[] = {{"CropBox", &crop}, {"BleedBox", &bleed}, {"TrimBox", &trim}};
+    for (const Own& o : own) {
+        IPObj* v = resolvedEntry(page->dict, o.key);
+        if (v && v->type == IPOBJ_ARRAY && ipArrayGetCount(v->v.array) == 4) {
+            IPObj item;
+            const float n[4] = {o.box->left, o.box->bottom, o.box->right, o.box->top};
+            for (int i = 0; i < 4; i++)
+                ipArrayPut(v->v.array, i, ipObjSetReal(n[i], &item));
+        }
+    }
+    ipDocSetModified(page->doc);
+    ipPageRefitGuides(page);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Identifier
+
+void ipPageGetUID(IPPage* page, char* buffer)
+{
+    if (!buffer)
+        return;
+    std::memset(buffer, 0, 20);
+    if (!page || !page->dict)
+        return;
+    IPObj* v = resolvedEntry(page->dict, "OLOID");
+    if (v && v->type == IPOBJ_STRING && v->v.string) {
+        int n = std::min(20, ipStringGetLength(v->v.string));
+        std::memcpy(buffer, ipStringGetData(v->v.string), static_cast<size_t>(n));
+        buffer[19] = 0;
+        return;
+    }
+    olkRandomLetters(buffer, 20);
+    IPString* s = ipStringCreate(page->doc ? page->doc->arena : nullptr, buffer, 20);
+    if (!s || !page->doc)
+        return;
+    IPObj value;
+    ipDictPut(page->dict, ipNameIntern("OLOID"), ipObjSetString(s, &value));
+}
+
+// ---------------------------------------------------------------------------
+// Resources
+
+IPObj* ipPageGetInheritedKey(const IPPage* page, const char* key)
+{
+    if (!page || !page->dict || !key || page->dict->owner != page->doc)
+        return nullptr;
+    IPName* atom = ipNameLookup(key);
+    if (!atom)
+        return nullptr;
+    IPDict* node = page->dict;
+    for (int level = 0; node && level < kMaxTreeLevels; level++) {
+        IPDictEntry* e = ipDictFindEntry(node, atom);
+        if (e && e->value.type != IPOBJ_NULL)
+            return &e->value;
+        IPDict* parent = dictOf(node, "Parent");
+        if (parent == node)
+            break;
+        node = parent;
+    }
+    return nullptr;
+}
+
+int ipPageObjSetParent(IPDoc* doc, IPObj* node, uint32_t parentRef)
+{
+    IPObj* v = node ? resolve(doc, node) : nullptr;
+    if (!v || v->type != IPOBJ_DICT) {
+        char text[120];
+        return OLK_SET_ERROR_RAW(35, "ipPageObjSetParent obj is not a dict it is: %s", ipObjToStr(v, text, sizeof text));
+    }
+    IPObj ref;
+    return ipDictPut(v->v.dict, ipNameIntern("Parent"), ipObjSetRef(parentRef, &ref));
+}
+
+IPName* ipPageFindObjectName(IPPage* page, const char* category, const IPObj* object)
+{
+    if (!page || !category || !object)
+        return nullptr;
+    for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
+        if (IPName* name = findNameIn(stackResources(page, i), category, object))
+            return name;
+    }
+    return findNameIn(page->resources, category, object);
 }
 
 IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* name, IPDict** holder)
@@ -138,35 +825,159 @@ IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* na
         *holder = nullptr;
     if (!page || !category || !name)
         return nullptr;
-    IPDoc* doc = page->doc;
-    for (int i = page->resourceTop; i >= 0; i--) {
-        IPDict* resources = dictOf(doc, page->resourceStack[i], "Resources");
-        if (IPObj* v = findIn(doc, resources, category, name)) {
-            if (holder)
-                *holder = resources;
-            return v;
-        }
-    }
-    if (IPObj* v = findIn(doc, page->resources, category, name)) {
+    auto found = [&](IPDict* resources, IPObj* v) {
         if (holder)
-            *holder = page->resources;
+            *holder = resources;
         return v;
+    };
+    for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
+        IPDict* resources = stackResources(page, i);
+        if (IPObj* v = findIn(resources, category, name))
+            return found(resources, v);
     }
-    // Resources inherited from the page tree.
-    IPDict* node = page->dict;
+    if (IPObj* v = findIn(page->resources, category, name))
+        return found(page->resources, v);
+    // Resources of the page tree above the page; a node without any ends the search.
+    IPDict* node = page->dict ? dictOf(page->dict, "Parent") : nullptr;
     for (int level = 0; node && level < kMaxTreeLevels; level++) {
-        IPDict* resources = dictOf(doc, node, "Resources");
-        if (resources && resources != page->resources) {
-            if (IPObj* v = findIn(doc, resources, category, name)) {
-                if (holder)
-                    *holder = resources;
-                return v;
-            }
-        }
-        IPDict* parent = dictOf(doc, node, "Parent");
+        IPDict* resources = dictOf(node, "Resources");
+        if (!resources)
+            break;
+        if (IPObj* v = findIn(resources, category, name))
+            return found(resources, v);
+        IPDict* parent = dictOf(node, "Parent");
         if (parent == node)
             break;
         node = parent;
     }
+    OLK_SET_ERROR(15, "No such %s '%s' in resource", category, ipNameGetStr(name));
     return nullptr;
+}
+
+IPObj* ipPageFindResource(IPPage* page, const char* category, const IPName* name)
+{
+    return ipPageFindResourceEx(page, category, name, nullptr);
+}
+
+IPDict* ipPageGetFont(IPPage* page, const IPName* name)
+{
+    IPObj* v = ipPageFindResource(page, "Font", name);
+    if (!v)
+        return nullptr;
+    if (v->type != IPOBJ_DICT) {
+        char text[120];
+        OLK_SET_ERROR(35, "Font must be a dictionary not a %s", ipObjToStr(v, text, sizeof text));
+        return nullptr;
+    }
+    return v->v.dict;
+}
+
+IPStream* ipPageGetXObject(IPPage* page, const IPName* name)
+{
+    IPObj* v = ipPageFindResource(page, "XObject", name);
+    if (!v)
+        return nullptr;
+    if (v->type != IPOBJ_STREAM) {
+        OLK_SET_ERROR(35, "XObject must be a stream");
+        return nullptr;
+    }
+    return v->v.stream;
+}
+
+int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value)
+{
+    if (!page || !name || !value)
+        return 0;
+    IPDict* resources = page->dict ? dictOf(page->dict, "Resources") : nullptr;
+    if (!resources)
+        resources = page->resources;
+    if (!resources)
+        return OLK_SET_ERROR(34, "Missing key");
+    IPDict* guides = dictOf(resources, "OrlecGuides");
+    if (!guides) {
+        guides = ipDictCreateIndirect(page->doc);
+        if (!guides)
+            return currentCode(4);
+        IPObj ref;
+        if (int rc = ipDictPut(resources, ipNameIntern("OrlecGuides"), ipObjSetRef(ipDictGetObjRef(guides), &ref)))
+            return rc;
+    }
+    return ipDictPut(guides, ipNameIntern(name), value);
+}
+
+int ipPagePushResources(IPPage* page, IPDict* dict)
+{
+    if (!page)
+        return 0;
+    if (page->resourceTop + 1 >= IP_PAGE_RESOURCE_STACK_MAX)
+        return OLK_SET_ERROR(20, "Resource stack");
+    if (page->resourceTop < -1)
+        page->resourceTop = -1;
+    page->resourceStack[++page->resourceTop] = dict;
+    return 0;
+}
+
+void ipPagePopResources(IPPage* page)
+{
+    if (page && page->resourceTop >= 0)
+        page->resourceTop--;
+}
+
+int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback callback, void* data)
+{
+    if (!resources || !callback)
+        return 0;
+    // Each dictionary is handled once: a set of this walk's own, so that the
+    // object table's marks (which the save's clean-up owns) are not touched.
+    std::unordered_set<const void*> seen;
+    struct Item {
+        IPDict* resources;
+        IPDict* pageNode;
+    };
+    std::vector<Item> work {{resources, pageNode}};
+    while (!work.empty()) {
+        Item item = work.back();
+        work.pop_back();
+        IPDoc* doc = item.resources->owner;
+        IPDict* fonts = dictOf(item.resources, "Font");
+        if (fonts) {
+            if (seen.insert(fonts).second) {
+                for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e)) {
+                    if (int rc = callback(doc, e->key, &e->value, data))
+                        return rc;
+                }
+            }
+        } else if (item.pageNode) {
+            IPDict* node = dictOf(item.pageNode, "Parent");
+            for (int level = 0; node && level < kMaxTreeLevels; level++) {
+                if (IPDict* inherited = dictOf(node, "Resources")) {
+                    if (seen.insert(inherited).second)
+                        work.push_back({inherited, nullptr});
+                }
+                IPDict* parent = dictOf(node, "Parent");
+                if (parent == node)
+                    break;
+                node = parent;
+            }
+        }
+        IPDict* xobjects = dictOf(item.resources, "XObject");
+        if (!xobjects || !seen.insert(xobjects).second)
+            continue;
+        for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e)) {
+            IPObj* v = resolve(doc, &e->value);
+            if (!v || v->type != IPOBJ_STREAM || !v->v.stream)
+                continue;
+            IPDict* streamDict = ipStreamGetDict(v->v.stream);
+            IPObj* subtype = streamDict ? resolvedEntry(streamDict, "Subtype") : nullptr;
+            if (!subtype || subtype->type != IPOBJ_NAME || std::strcmp(ipNameGetStr(subtype->v.name), "Form") != 0)
+                continue;
+            IPDict* formResources = dictOf(streamDict, "Resources");
+            if (!formResources || !seen.insert(streamDict).second)
+                continue;
+            if (seen.insert(formResources).second)
+                work.push_back({formResources, nullptr});
+        }
+    }
+    olkClearError();
+    return 0;
 }

@@ -147,7 +147,7 @@ IPColour convertInto(IPPage* page, const IPColour& target, const IPColour& other
 void changed(IPPage* page, IPVis* vis)
 {
     ipVisMarkEnclosingFormsModified(vis);
-    ipPageSetEdited(0, page);
+    ipPageSetEdited(page);
 }
 
 bool meets(const OLKRect& a, const OLKRect& b)

@@ -1,0 +1,40 @@
+// What the save needs of the content writer: the clean-up that finds the
+// objects nothing refers to any more, deflated stream objects made from a
+// file, page resource dictionaries of a page's own, and the regeneration of an
+// edited page's content.
+#pragma once
+#include "ipfobject.h"
+
+struct IPPage;
+
+// Deflates the file into a new file beside it, renamed over the original, and
+// makes a FlateDecode stream object of it (a new indirect object of the
+// document; the file is deleted when the stream's chain is closed). The
+// stream, or NULL with the error recorded under the caller's name.
+IPStream* _compressFile(IPDoc* doc, const char* path, const char* caller);
+
+// Marks every in-use object of the cross-reference, then unmarks everything
+// reachable from the catalogue, every page dictionary, Info and Encrypt:
+// marked objects are not written and references to them are written as null.
+// A CleanUp entry of the catalogue is hidden meanwhile (it and what only it
+// reaches are left out of the file). 0 or the error.
+int ipDocCleanUpMark(IPDoc* doc);
+// Gives back what the mark step hid.
+void ipDocCleanUpRestore(IPDoc* doc);
+
+// Regenerates an edited page's content stream from its display list at save.
+// An unedited page needs nothing (0). The content writer that turns a display
+// list into content does not exist yet, so an edited page fails with 26
+// rather than losing its edits.
+int ipPageStreamModify(IPPage* page);
+
+// 1 when no other page of the document uses the same Resources dictionary
+// (with a category name: the same dictionary under that key) as this page;
+// 0 otherwise, and when the page has no Resources or the category is absent.
+// Inherited Resources count as the page's.
+int ipPageOwnsResources(IPPage* page, const char* category);
+// Gives the page a Resources dictionary of its own when another page shares
+// it: a copy of the Resources dictionary (and of its XObject dictionary) is
+// stored as the page's Resources and kept as the page's resource dictionary.
+// 0 or the error of the copy.
+int ipPageOwnResources(IPPage* page);
