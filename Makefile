@@ -1,6 +1,6 @@
 # The two set-up commands of the README. Both install what is missing first.
 JOBS ?= $(shell nproc)
-SAMPLE ?= resources/samples/sample.txt
+SAMPLE ?= resources/samples/sample.pdf
 
 .PHONY: run test deps build build-test bench fuzz clean
 
@@ -18,7 +18,8 @@ build-test: deps
 # Builds the program and runs its main job on the bundled sample.
 run: build
 	@build/tools/quarntool --version
-	@build/tools/quarntool strings "$$(cat $(SAMPLE))"
+	@build/tools/quarntool info $(SAMPLE)
+	@build/tools/quarntool pages $(SAMPLE)
 
 # Builds the sanitizer tree and runs every test through CTest.
 test: build-test
