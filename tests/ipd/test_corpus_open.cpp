@@ -6,73 +6,27 @@
 // Skipped without the corpus or qpdf.
 #include "test_open_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace opentest;
+using filtertest::CorpusFile;
+using filtertest::corpusFiles;
+using filtertest::run;
+using filtertest::splitText;
 
 namespace {
-
-std::vector<std::string> split(const std::string& line, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = line.find(separator, start);
-        parts.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-
-// A password of the manifest's passwords column ("user=X owner=Y", either may
-// be empty or absent); "" when absent.
-std::string passwordOf(const std::string& cell, const std::string& which, bool* given)
-{
-    *given = false;
-    for (const std::string& word : split(cell, ' ')) {
-        if (word.compare(0, which.size() + 1, which + "=") == 0) {
-            *given = true;
-            return word.substr(which.size() + 1);
-        }
-    }
-    return "";
-}
 
 // Runs qpdf --show-npages: the page count, or -1 when qpdf cannot open the
 // file; *reconstructed when qpdf had to rebuild its cross-reference.
 int qpdfPages(const std::string& path, const std::string& password, bool* reconstructed)
 {
     *reconstructed = false;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        std::string pw = "--password=" + password;
-        execl("/usr/bin/qpdf", "qpdf", pw.c_str(), "--show-npages", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
     std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int rc = run({"/usr/bin/qpdf", "--password=" + password, "--show-npages", path}, &out, "/dev/null", true);
     *reconstructed = out.find("reconstruct") != std::string::npos;
     if (rc != 0 && rc != 3)
         return -1;
     // The count is the last line that is a number.
     int pages = -1;
-    for (const std::string& line : split(out, '\n'))
+    for (const std::string& line : splitText(out, '\n'))
         if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
             pages = std::atoi(line.c_str());
     return pages;
@@ -103,31 +57,18 @@ protected:
 
 TEST_F(CorpusOpenTest, FilesQpdfOpensOpenWithItsPageCount)
 {
-    std::string corpus = std::string(QUARN_CORPUS) + "/pdf";
-    std::string manifest = readFile(std::string(QUARN_CORPUS) + "/MANIFEST.tsv");
-    if (manifest.empty())
-        GTEST_SKIP() << "no corpus at " << corpus;
+    std::vector<CorpusFile> files = corpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
     if (!executable("/usr/bin/qpdf"))
         GTEST_SKIP() << "qpdf is not installed";
     int opened = 0, refused = 0, repaired = 0;
-    for (const std::string& line : split(manifest, '\n')) {
-        std::vector<std::string> cols = split(line, '\t');
-        if (cols.size() < 6 || cols[0] == "file")
-            continue;
-        const std::string& name = cols[0];
-        const std::string& tags = cols[4];
-        const std::string& passwords = cols[5];
+    for (const CorpusFile& file : files) {
+        const std::string& name = file.name;
+        const std::string& path = file.path;
+        const std::string& user = file.user;
         SCOPED_TRACE(name);
-        std::string path = corpus + "/" + name;
-        bool hasUser = false, hasOwner = false;
-        std::string user = passwordOf(passwords, "user", &hasUser);
-        std::string owner = passwordOf(passwords, "owner", &hasOwner);
-        // AES-256 (revisions 5 and 6) is refused, whether or not the manifest
-        // marks the file unsupported.
-        bool aes256 = (tags + "," + passwords).find("unsupported") != std::string::npos
-            || tags.find("aes-256") != std::string::npos || tags.find("aesv3") != std::string::npos
-            || tags.find("R6") != std::string::npos || tags.find("R5") != std::string::npos;
-        if (aes256) {
+        if (file.unsupported()) {
             EXPECT_EQ(openPath(path, user.c_str()), nullptr);
             EXPECT_EQ(olkGetError(), 24);
             EXPECT_NE(std::string(olkGetErrorMessage()).find("not supported"), std::string::npos);
@@ -149,16 +90,16 @@ TEST_F(CorpusOpenTest, FilesQpdfOpensOpenWithItsPageCount)
         int loaded = loadAll(d);
         EXPECT_GT(loaded, 0);
         // Where qpdf's check finds nothing wrong, every object loads.
-        if (cols[3] == "0") {
+        if (file.checkRc == 0) {
             EXPECT_EQ(loaded, inUse);
         }
         // A file qpdf had to reconstruct was rebuilt here too, unless its
         // cross-reference reads as it is: then every object it lists loads.
-        if (tags.find("damaged") != std::string::npos && reconstructed && !d->repaired) {
+        if (file.tagged("damaged") && reconstructed && !d->repaired) {
             EXPECT_EQ(loaded, inUse);
         }
-        if (name.compare(0, 4, "gen_") == 0 && hasOwner) {
-            IPDoc* byOwner = openPath(path, owner.c_str());
+        if (name.compare(0, 4, "gen_") == 0 && file.hasOwner) {
+            IPDoc* byOwner = openPath(path, file.owner.c_str());
             ASSERT_NE(byOwner, nullptr) << "owner password: " << olkGetErrorMessage();
             EXPECT_EQ(byOwner->pageCount, expected);
         }

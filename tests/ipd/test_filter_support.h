@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,10 +150,11 @@ inline bool executable(const char* path)
 }
 
 // Runs a program with an argument vector, its standard input from a file (or
-// /dev/null) and its standard output into a string. Returns the exit status
-// (-1 when it could not run or was killed).
-inline int run(
-    const std::vector<std::string>& argv, std::string* out, const std::string& inputPath = "/dev/null")
+// /dev/null) and its standard output (with its error output too when asked)
+// into a string. Returns the exit status (-1 when it could not run or was
+// killed).
+inline int run(const std::vector<std::string>& argv, std::string* out,
+    const std::string& inputPath = "/dev/null", bool withErrors = false)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -165,9 +167,9 @@ inline int run(
         if (in >= 0)
             dup2(in, 0);
         dup2(pipeFds[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            dup2(devnull, 2);
+        int errors = withErrors ? pipeFds[1] : open("/dev/null", O_WRONLY);
+        if (errors >= 0)
+            dup2(errors, 2);
         close(pipeFds[0]);
         std::vector<char*> args;
         for (const std::string& a : argv)
@@ -217,6 +219,96 @@ inline std::string unhex(const std::string& text)
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         out.push_back(static_cast<char>(value(text[i]) << 4 | value(text[i + 1])));
     return out;
+}
+
+// The pieces of a text between separators (an empty text gives one piece).
+inline std::vector<std::string> splitText(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// The developer tool of the build tree this test program belongs to:
+// <build>/tests/<folder>/<program> -> <build>/tools/quarntool.
+inline std::string quarntoolPath()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    self[n] = 0;
+    std::string path(self);
+    for (int up = 0; up < 3; ++up)
+        path = path.substr(0, path.rfind('/'));
+    return path + "/tools/quarntool";
+}
+
+// One row of the sample corpus's MANIFEST.tsv.
+struct CorpusFile {
+    std::string name; // file name inside the corpus's pdf/ folder
+    std::string path;
+    long bytes = 0;
+    int checkRc = -1; // qpdf --check's exit code on the file
+    std::string tags; // comma-separated feature tags
+    std::string user, owner; // passwords ("" when absent)
+    bool hasUser = false, hasOwner = false;
+    std::string passwordNotes; // the whole passwords cell, remarks included
+
+    // AES-256 files, which the program refuses, whether or not the manifest
+    // tags them unsupported.
+    bool unsupported() const
+    {
+        std::string all = tags + "," + passwordNotes;
+        return all.find("unsupported") != std::string::npos || all.find("aes-256") != std::string::npos
+            || tags.find("aesv3") != std::string::npos || tags.find("R6") != std::string::npos
+            || tags.find("R5") != std::string::npos;
+    }
+
+    bool tagged(const char* tag) const
+    {
+        for (const std::string& t : splitText(tags, ','))
+            if (t == tag)
+                return true;
+        return false;
+    }
+};
+
+// The corpus's files in manifest order; empty when the corpus is absent.
+inline std::vector<CorpusFile> corpusFiles()
+{
+    std::vector<CorpusFile> files;
+    std::string folder = std::string(QUARN_CORPUS) + "/pdf/";
+    for (const std::string& line : splitText(readFile(std::string(QUARN_CORPUS) + "/MANIFEST.tsv"), '\n')) {
+        std::vector<std::string> cols = splitText(line, '\t');
+        if (cols.size() < 5 || cols[0] == "file")
+            continue;
+        CorpusFile f;
+        f.name = cols[0];
+        f.path = folder + cols[0];
+        f.bytes = std::atol(cols[2].c_str());
+        f.checkRc = cols[3].empty() ? -1 : std::atoi(cols[3].c_str());
+        f.tags = cols[4];
+        // Passwords read "user=X owner=Y"; either may be absent.
+        f.passwordNotes = cols.size() > 5 ? cols[5] : "";
+        for (const std::string& word : splitText(f.passwordNotes, ' ')) {
+            if (word.compare(0, 5, "user=") == 0) {
+                f.user = word.substr(5);
+                f.hasUser = true;
+            } else if (word.compare(0, 6, "owner=") == 0) {
+                f.owner = word.substr(6);
+                f.hasOwner = true;
+            }
+        }
+        files.push_back(f);
+    }
+    return files;
 }
 
 } // namespace filtertest

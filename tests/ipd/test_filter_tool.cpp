@@ -72,59 +72,26 @@ for path, obj, names, text in special[:24] + plain[:12]:
 open(os.path.join(out, 'MANIFEST'), 'w').write('\n'.join(rows) + '\n')
 )PY";
 
-std::string toolPath()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = 0;
-    std::string path(self);
-    // <build>/tests/ipd/ipd_tests -> <build>/tools/quarntool
-    for (int up = 0; up < 3; ++up)
-        path = path.substr(0, path.rfind('/'));
-    return path + "/tools/quarntool";
-}
-
-std::vector<std::string> split(const std::string& line, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = line.find(separator, start);
-        parts.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-
 } // namespace
 
 TEST(DecodeTool, MatchesQpdfOnCorpusStreams)
 {
-    std::string corpus = std::string(QUARN_CORPUS) + "/pdf";
-    std::string tool = toolPath();
+    std::string tool = quarntoolPath();
     if (!executable(tool.c_str()))
         GTEST_SKIP() << "no quarntool at " << tool;
     if (!executable("/usr/bin/qpdf"))
         GTEST_SKIP() << "qpdf is not installed";
-    std::string manifest = readFile(std::string(QUARN_CORPUS) + "/MANIFEST.tsv");
-    if (manifest.empty())
-        GTEST_SKIP() << "no corpus at " << corpus;
+    std::vector<CorpusFile> corpusList = corpusFiles();
+    if (corpusList.empty())
+        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
     if (python("import pikepdf", {}) != 0)
         GTEST_SKIP() << "pikepdf is not installed";
 
     // Files that are not encrypted, smallest first, so the run stays short.
     std::vector<std::pair<long, std::string>> files;
-    for (const std::string& line : split(manifest, '\n')) {
-        std::vector<std::string> cols = split(line, '\t');
-        if (cols.size() < 5 || cols[0] == "file" || cols[4].find("encrypted") != std::string::npos)
-            continue;
-        long bytes = std::atol(cols[2].c_str());
-        if (bytes > 0 && bytes < 3000000)
-            files.emplace_back(bytes, corpus + "/" + cols[0]);
-    }
+    for (const CorpusFile& f : corpusList)
+        if (!f.tagged("encrypted") && f.bytes > 0 && f.bytes < 3000000)
+            files.emplace_back(f.bytes, f.path);
     std::sort(files.begin(), files.end());
     TempDir dir;
     std::vector<std::string> argv {"/usr/bin/python3", "-c", kPicker, dir.path()};
@@ -134,8 +101,8 @@ TEST(DecodeTool, MatchesQpdfOnCorpusStreams)
     ASSERT_EQ(run(argv, &ignored), 0);
 
     int compared = 0, withPredictor = 0;
-    for (const std::string& line : split(readFile(dir.file("MANIFEST")), '\n')) {
-        std::vector<std::string> cols = split(line, '\t');
+    for (const std::string& line : splitText(readFile(dir.file("MANIFEST")), '\n')) {
+        std::vector<std::string> cols = splitText(line, '\t');
         if (cols.size() != 4)
             continue;
         std::vector<std::string> args {tool, "decode", dir.file(cols[0] + ".raw"), cols[1]};
@@ -157,7 +124,7 @@ TEST(DecodeTool, MatchesQpdfOnCorpusStreams)
 
 TEST(DecodeTool, ReportsUsageAndFailures)
 {
-    std::string tool = toolPath();
+    std::string tool = quarntoolPath();
     if (!executable(tool.c_str()))
         GTEST_SKIP() << "no quarntool at " << tool;
     TempDir dir;
