@@ -193,8 +193,15 @@ void ipPageLoadGuides(IPPage* page)
     IPDict* guides = guidesDict(page);
     for (int i = 0; i < 4; i++) {
         IPObj* v = guides ? resolvedEntry(guides, kGuideKeys[i]) : nullptr;
-        IPArray* array = v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
-        *guideArray(page, i) = array ? array : ipArrayCreate(page->doc, 0);
+        IPArray* stored = v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
+        // A copy of the page's own: Resources shared by several pages must
+        // not carry one page's new or moved guides onto the others.
+        IPArray* array = ipArrayCreate(page->doc, 0);
+        for (int k = 0; array && stored && k < ipArrayGetCount(stored); k++) {
+            if (ipArrayAppend(array, ipArrayGet(stored, k)))
+                break;
+        }
+        *guideArray(page, i) = array;
     }
     olkClearError();
 }
@@ -217,11 +224,12 @@ int ipPageSaveGuides(IPPage* page)
 
 void ipPageClearGuides(IPPage* page)
 {
-    IPDict* guides = page ? guidesDict(page) : nullptr;
-    for (int i = 0; guides && i < 4; i++) {
-        IPObj* v = resolvedEntry(guides, kGuideKeys[i]);
-        if (v && v->type == IPOBJ_ARRAY)
-            ipArrayClear(v->v.array);
+    if (!page)
+        return;
+    // The page's arrays; the stored ones are written over by the next save.
+    for (int i = 0; i < 4; i++) {
+        if (IPArray* array = *guideArray(page, i))
+            ipArrayClear(array);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -276,11 +277,19 @@ IPDict* pageDictOf(IPDoc* doc, int index)
     return value->v.dict;
 }
 
-// Where page `index` stands in the tree: the Kids array holding it, its
-// position there and the node that owns the array. Walks in the order of
-// ipPagesTreeWalk, entering each node once. false when not found.
-bool locatePageKid(IPDoc* doc, int index, IPArray** kidsOut, int* positionOut, IPDict** parentOut)
+// Where a page stands in the tree: the Kids array holding it, its position
+// there and the node that owns the array.
+struct KidPlace {
+    IPArray* kids;
+    int position;
+    IPDict* parent;
+};
+
+// The places of the document's pages, in the order of ipPagesTreeWalk
+// (each node entered once), at most one per page slot: one walk.
+std::vector<KidPlace> locatePageKids(IPDoc* doc)
 {
+    std::vector<KidPlace> places;
     IPObj* rootValue = doc->catalog ? quiet(doc->catalog, "Pages", IPOBJ_REF) : nullptr;
     IPObj root;
     if (rootValue) {
@@ -288,7 +297,7 @@ bool locatePageKid(IPDoc* doc, int index, IPArray** kidsOut, int* positionOut, I
     } else {
         IPObj* direct = doc->catalog ? quiet(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
         if (!direct)
-            return false;
+            return places;
         root = *direct;
     }
     struct Level {
@@ -298,16 +307,16 @@ bool locatePageKid(IPDoc* doc, int index, IPArray** kidsOut, int* positionOut, I
     };
     std::unordered_set<IPDict*> entered;
     std::vector<Level> stack;
-    int count = 0;
     bool missing = false;
     int rc = 0;
     IPDict* rootDict = nodeDict(doc, &root, &missing, &rc);
     if (!rootDict)
-        return false;
+        return places;
     entered.insert(rootDict);
     if (IPArray* kids = kidsOf(rootDict))
         stack.push_back({rootDict, kids, 0});
-    while (!stack.empty()) {
+    size_t wanted = static_cast<size_t>(doc->pageCount > 0 ? doc->pageCount : 0);
+    while (!stack.empty() && places.size() < wanted) {
         Level& level = stack.back();
         if (level.next >= level.kids->count) {
             stack.pop_back();
@@ -325,7 +334,7 @@ bool locatePageKid(IPDoc* doc, int index, IPArray** kidsOut, int* positionOut, I
         } else {
             dict = nodeDict(doc, kid, &missing, &rc);
             if (rc)
-                return false;
+                return places;
             if (missing) {
                 isPage = true;
             } else if (entered.insert(dict).second) {
@@ -337,48 +346,19 @@ bool locatePageKid(IPDoc* doc, int index, IPArray** kidsOut, int* positionOut, I
                     below = kidsOf(dict);
             }
         }
-        if (isPage) {
-            if (count == index) {
-                *kidsOut = kids;
-                *positionOut = position;
-                *parentOut = owner;
-                return true;
-            }
-            count++;
-        } else if (below) {
+        if (isPage)
+            places.push_back({kids, position, owner});
+        else if (below)
             stack.push_back({dict, below, 0});
-        }
     }
-    return false;
+    return places;
 }
 
-// Replaces the missing page object of a slot by a blank page of the size of
-// the next page that loads, in the page tree and in the reference array.
-bool replaceMissingPage(IPDoc* doc, int index)
+// A blank page of the size given in the place of the missing page of a slot:
+// in the page tree (when the place still holds the missing kid) and in the
+// reference array.
+bool makeBlankPage(IPDoc* doc, int index, float width, float height, const KidPlace* place)
 {
-    float width = 0, height = 0;
-    bool found = false;
-    for (int next = index + 1; next < doc->pageCount && !found; next++) {
-        if (!pageDictOf(doc, next))
-            continue;
-        IPPage* neighbour = ipDocLoadPage(doc, next);
-        if (!neighbour)
-            return false;
-        width = neighbour->mediaBox.right - neighbour->mediaBox.left;
-        height = neighbour->mediaBox.top - neighbour->mediaBox.bottom;
-        ipPageRelease(neighbour);
-        found = true;
-    }
-    if (!found) {
-        OLK_SET_ERROR(3, "Page %d", index + 1);
-        return false;
-    }
-    IPArray* kids = nullptr;
-    int position = -1;
-    IPDict* parent = nullptr;
-    bool located = locatePageKid(doc, index, &kids, &position, &parent);
-    olkClearError();
-
     IPDict* blank = ipDictCreateIndirect(doc);
     IPArray* box = ipArrayCreate(doc, 4);
     IPDict* resources = ipDictCreate(doc);
@@ -397,16 +377,73 @@ bool replaceMissingPage(IPDoc* doc, int index)
     uint32_t ref = ipDictGetObjRef(blank);
     if (!ref)
         return false;
-    if (located) {
-        if (uint32_t parentRef = ipDictGetObjRef(parent)) {
+    const IPObj* kid
+        = place && place->position < place->kids->count ? &place->kids->items[place->position] : nullptr;
+    uint32_t was = doc->pageRefs[index];
+    if (kid && (kid->type == IPOBJ_NULL || (kid->type == IPOBJ_REF && kid->v.ref == was))) {
+        if (uint32_t parentRef = ipDictGetObjRef(place->parent)) {
             if (ipDictPut(blank, ipNameIntern("Parent"), ipObjSetRef(parentRef, &v)))
                 return false;
         }
-        if (ipArrayPut(kids, position, ipObjSetRef(ref, &v)))
+        if (ipArrayPut(place->kids, place->position, ipObjSetRef(ref, &v)))
             return false;
     }
     doc->pageRefs[index] = ref;
+    return true;
+}
+
+// Replaces missing page objects by blank pages, each the size of the next
+// page that loads. All of them go at once, in one walk of the tree: page by
+// page, a document of many missing pages would cost a walk each. false with
+// the error when the page of the index cannot be replaced (3 "Page %d" when
+// no page follows it).
+bool replaceMissingPages(IPDoc* doc, int index)
+{
+    bool follows = false;
+    for (int next = index + 1; next < doc->pageCount && !follows; next++)
+        follows = pageDictOf(doc, next) != nullptr;
+    if (!follows) {
+        OLK_SET_ERROR(3, "Page %d", index + 1);
+        return false;
+    }
+    std::vector<KidPlace> places = locatePageKids(doc);
+    olkClearError();
+    int follower = -1; // the next page that has an object
+    bool sized = false, usable = false, any = false;
+    float width = 0, height = 0;
+    for (int k = doc->pageCount - 1; k >= 0; k--) {
+        if (pageDictOf(doc, k)) {
+            follower = k;
+            sized = false;
+            continue;
+        }
+        if (follower < 0)
+            continue;
+        if (!sized) {
+            sized = true;
+            IPPage* neighbour = ipDocLoadPage(doc, follower);
+            usable = neighbour != nullptr;
+            if (neighbour) {
+                width = neighbour->mediaBox.right - neighbour->mediaBox.left;
+                height = neighbour->mediaBox.top - neighbour->mediaBox.bottom;
+                ipPageRelease(neighbour);
+            }
+        }
+        // A run whose neighbour does not load stays missing.
+        const KidPlace* place = static_cast<size_t>(k) < places.size() ? &places[k] : nullptr;
+        bool made = usable && makeBlankPage(doc, k, width, height, place);
+        any = any || made;
+        if (k == index && !made) {
+            // Its error stands; the pages before it are repaired when they load.
+            if (any)
+                ipDocSetModified(doc);
+            if (!olkGetError())
+                OLK_SET_ERROR(3, "Page %d", index + 1);
+            return false;
+        }
+    }
     ipDocSetModified(doc);
+    olkClearError();
     return true;
 }
 
@@ -453,7 +490,7 @@ IPPage* ipDocLoadPageInternal(IPDoc* doc, int index)
             OLK_SET_ERROR(3, "Page %d", index + 1);
             return nullptr;
         }
-        if (!replaceMissingPage(doc, index))
+        if (!replaceMissingPages(doc, index))
             return nullptr;
         dict = pageDictOf(doc, index);
         if (!dict) {
@@ -717,7 +754,9 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const 
     uint8_t open = page->pathOpen;
     IPDict** cache = page->extGStateCache;
     int32_t cacheTop = page->extGStateCacheTop;
+    IPGState ownState = page->gstate;
     auto restore = [&]() {
+        page->gstate = ownState;
         page->arena = ownArena;
         ipParseContextSetArena(page->parseContext, ownArena);
         page->head.next = first;
@@ -788,6 +827,19 @@ void ipPageTidyMarkedContent(IPPage* page)
 {
     if (!page)
         return;
+    // Each mark's matching EMC, found in one pass: searching from every
+    // doubled span would take quadratic time on deeply nested spans. Removing
+    // balanced pairs keeps the others matched.
+    std::unordered_map<IPVis*, IPVis*> emcOf;
+    std::vector<IPVis*> open;
+    for (IPVis* w = page->head.next; w; w = ipVisGetNextInTree(w)) {
+        if (w->kind == IP_VIS_BDC || w->kind == IP_VIS_BMC) {
+            open.push_back(w);
+        } else if (w->kind == IP_VIS_EMC && !open.empty()) {
+            emcOf[open.back()] = w;
+            open.pop_back();
+        }
+    }
     IPVis* v = page->head.next;
     while (v) {
         IPVis* following = v->next;
@@ -799,7 +851,11 @@ void ipPageTidyMarkedContent(IPPage* page)
             continue;
         }
         if (ipVisIsCharIdSpan(v) && following && ipVisIsCharIdSpan(following)) {
-            ipPageRemoveSpanPair(page, v);
+            auto match = emcOf.find(v);
+            if (match != emcOf.end()) {
+                ipPageRemoveVis(page, match->second);
+                ipPageRemoveVis(page, v);
+            }
             v = following;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include "global/diag.h"
 #include "global/gstr.h"
+#include "global/olkbuffer.h"
 #include "global/olkchainbuff.h"
 #include "global/olkmalloc.h"
 #include "global/olkprogress.h"
@@ -835,6 +836,48 @@ int ipPageDeleteGalleyClips(IPPage* page)
     return 0;
 }
 
+Galley* ipPageGetGalleyAt(IPPage* page, float x, float y)
+{
+    if (!page)
+        return nullptr;
+    OLKPoint p = {x, y};
+    for (Galley* g = page->galleys; g; g = g->next) {
+        if (!g->firstLine || g->flags || !g->group)
+            continue;
+        if (ipVisIsLocked(g->group) && ipTLGalleyHasChars(g))
+            continue;
+        if (quadContainsPoint(&g->group->quad, &p))
+            return g;
+    }
+    return nullptr;
+}
+
+int32_t* ipPageGetLinkedPages(IPPage* page, int* count)
+{
+    if (count)
+        *count = 0;
+    if (!page)
+        return nullptr;
+    std::vector<int32_t> pages;
+    for (Galley* g = page->galleys; g; g = g->next) {
+        int32_t linked[3];
+        int n = ipTLGalleyGetLinkedPages(g, linked);
+        for (int i = 0; i < n && i < 3; i++) {
+            if (linked[i] >= 0 && std::find(pages.begin(), pages.end(), linked[i]) == pages.end())
+                pages.push_back(linked[i]);
+        }
+    }
+    if (pages.empty())
+        return nullptr;
+    auto* array = static_cast<int32_t*>(olkmalloc(sizeof(int32_t) * pages.size(), "ipPageGetLinkedPages"));
+    if (!array)
+        return nullptr;
+    std::copy(pages.begin(), pages.end(), array);
+    if (count)
+        *count = static_cast<int>(pages.size());
+    return array;
+}
+
 int ipPageHasParaStyles(IPPage* page)
 {
     if (!page || !page->resources)
@@ -908,6 +951,42 @@ int ipPageAdoptObjects(IPPage* page)
         v = nextAfterSubtree(copy);
     }
     return 0;
+}
+
+namespace {
+
+// The pair list of the document: (page index, key) pairs of 32-bit words.
+bool findPair(const OLKBuffer* pairs, int32_t index, int32_t key)
+{
+    size_t n = pairs ? olkBufferGetLength(pairs) / (2 * sizeof(int32_t)) : 0;
+    const auto* words = static_cast<const int32_t*>(pairs ? olkBufferGetData(pairs) : nullptr);
+    for (size_t i = 0; words && i < n; i++) {
+        if (words[2 * i] == index && words[2 * i + 1] == key)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int ipPageIsDocPairSet(IPPage* page, int32_t key)
+{
+    if (!page || !page->doc || page->editCount)
+        return 0;
+    return findPair(page->doc->lists[2], page->pageIndex, key);
+}
+
+int ipPageSetDocPair(IPPage* page, int32_t key)
+{
+    if (!page || !page->doc)
+        return 0;
+    OLKBuffer*& pairs = page->doc->lists[2];
+    if (!pairs && !(pairs = olkBufferCreate()))
+        return currentCode(4);
+    if (findPair(pairs, page->pageIndex, key))
+        return 0;
+    const int32_t pair[2] = {page->pageIndex, key};
+    return olkBufferAppend(pairs, pair, sizeof pair);
 }
 
 IPPage* ipPageFindNextWithFields(IPPage* page, int wrap)

@@ -20,9 +20,11 @@
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
+#include "ipresdict.h"
 #include "ipstring.h"
 #include "iptlpage.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +205,66 @@ IPName* findNameIn(IPDict* resources, const char* category, const IPObj* object)
             return e->key;
     }
     return nullptr;
+}
+
+// A Resources dictionary the page reads from: its own, a stacked dictionary
+// or the Resources of one.
+bool readsFrom(IPPage* page, IPDict* resources)
+{
+    if (!resources)
+        return false;
+    if (resources == page->resources)
+        return true;
+    for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
+        if (resources == page->resourceStack[i] || resources == stackResources(page, i))
+            return true;
+    }
+    return false;
+}
+
+// Stores a value under a name not yet used in a category of a Resources
+// dictionary (the prefix and the first free number); the name, or NULL with the error.
+IPName* storeUnderFreshName(IPDict* resources, const char* category, const char* prefix, const IPObj* value)
+{
+    if (!resources) {
+        OLK_SET_ERROR(34, "Missing key");
+        return nullptr;
+    }
+    IPDict* cat = dictOf(resources, category);
+    char text[32];
+    for (int n = 1; n < INT_MAX; n++) {
+        std::snprintf(text, sizeof text, "%s%d", prefix, n);
+        // A name no atom has yet is free everywhere.
+        IPName* known = ipNameLookup(text);
+        if (known && cat && ipDictFindEntry(cat, known))
+            continue;
+        IPName* name = known ? known : ipNameIntern(text);
+        if (!name || ipResDictStore(resources, name, value, category))
+            return nullptr;
+        return name;
+    }
+    return nullptr;
+}
+
+// The entry of a colour's named resource in its own Resources, or NULL with
+// 3 "Missing colourSpace resource '%s'".
+IPDictEntry* colourResource(const IPColour* colour, const char* category, IPName* name)
+{
+    IPDict* cat = colour->resources ? dictOf(colour->resources, category) : nullptr;
+    IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
+    if (!e)
+        OLK_SET_ERROR(3, "Missing colourSpace resource '%s'", ipNameGetStr(name));
+    return e;
+}
+
+// Resources of another document cannot be named from this one: their
+// references mean other objects here.
+bool sameDocument(IPPage* page, const IPColour* colour)
+{
+    if (colour->resources->owner == page->doc)
+        return true;
+    OLK_SET_ERROR(3, "Resource of another document");
+    return false;
 }
 
 } // namespace
@@ -736,12 +798,12 @@ int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode
         const OLKRect* box;
     } own[] = {{"CropBox", &crop}, {"BleedBox", &bleed}, {"TrimBox", &trim}};
     for (const Own& o : own) {
+        // A fresh array in place of the page's own: the old one may be an
+        // indirect array that other pages name too, and they keep their box.
         IPObj* v = resolvedEntry(page->dict, o.key);
         if (v && v->type == IPOBJ_ARRAY && ipArrayGetCount(v->v.array) == 4) {
-            IPObj item;
-            const float n[4] = {o.box->left, o.box->bottom, o.box->right, o.box->top};
-            for (int i = 0; i < 4; i++)
-                ipArrayPut(v->v.array, i, ipObjSetReal(n[i], &item));
+            if (int rc = ipPageWriteBoxKey(page, o.box, o.key))
+                return rc;
         }
     }
     ipDocSetModified(page->doc);
@@ -884,11 +946,53 @@ IPStream* ipPageGetXObject(IPPage* page, const IPName* name)
     return v->v.stream;
 }
 
+namespace {
+
+// The Resources that hold the page's guides: the page dictionary's own, made
+// a direct copy first when the page names an indirect dictionary, which
+// other pages may name too and would then show this page's guides. The copy
+// leaves out the shared guides. NULL with the error.
+IPDict* guideResources(IPPage* page)
+{
+    IPName* key = ipNameIntern("Resources");
+    IPDictEntry* e = page->dict && key ? ipDictFindEntry(page->dict, key) : nullptr;
+    if (!e)
+        return page->resources;
+    if (e->value.type == IPOBJ_DICT)
+        return e->value.v.dict;
+    IPObj* shared = resolve(page->doc, &e->value);
+    if (!shared || shared->type != IPOBJ_DICT)
+        return page->resources;
+    IPDict* from = shared->v.dict;
+    IPDict* own = ipDictCreate(page->doc);
+    if (!own)
+        return nullptr;
+    IPName* guides = ipNameIntern("OrlecGuides");
+    IPName* uid = ipNameIntern("OLUID");
+    for (IPDictEntry* f = ipDictFirstEntry(from); f; f = ipDictNextEntry(f)) {
+        if (f->key == guides || f->key == uid)
+            continue;
+        if (ipDictPut(own, f->key, &f->value))
+            return nullptr;
+    }
+    IPObj value;
+    if (ipDictPut(page->dict, key, ipObjSetDict(own, &value)))
+        return nullptr;
+    IPDict* stored = dictOf(page->dict, "Resources");
+    if (page->resources == from)
+        page->resources = stored;
+    return stored;
+}
+
+} // namespace
+
 int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value)
 {
     if (!page || !name || !value)
         return 0;
-    IPDict* resources = page->dict ? dictOf(page->dict, "Resources") : nullptr;
+    IPDict* resources = page->dict ? guideResources(page) : nullptr;
+    if (!resources && olkGetError())
+        return olkGetError();
     if (!resources)
         resources = page->resources;
     if (!resources)
@@ -903,6 +1007,61 @@ int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value)
             return rc;
     }
     return ipDictPut(guides, ipNameIntern(name), value);
+}
+
+IPName* ipPageImportColourSpaceRes(IPPage* page, const IPColour* colour)
+{
+    if (!page || !colour)
+        return nullptr;
+    bool shading = colour->family == IP_COLOUR_SHADING || colour->resourceKind == IP_COLOUR_RESOURCE_SHADING;
+    IPName* name = shading ? colour->patternName : colour->spaceName;
+    if (!name && !shading) {
+        // A device colour set without naming its space (rg, k, g).
+        static const char* const kDevice[] = {nullptr, "DeviceGray", "DeviceRGB", "DeviceCMYK"};
+        return colour->family >= 1 && colour->family <= 3 ? ipNameIntern(kDevice[colour->family]) : nullptr;
+    }
+    if (!name)
+        return nullptr;
+    if (!shading) {
+        for (const char* plain : {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"}) {
+            if (std::strcmp(ipNameGetStr(name), plain) == 0)
+                return name;
+        }
+    }
+    const char* category = shading ? "Shading" : "ColorSpace";
+    IPDictEntry* e = colourResource(colour, category, name);
+    if (!e)
+        return nullptr;
+    if (IPName* held = ipPageFindObjectName(page, category, &e->value))
+        return held;
+    if (readsFrom(page, colour->resources))
+        return name;
+    if (!sameDocument(page, colour))
+        return nullptr;
+    return storeUnderFreshName(page->resources, category, shading ? "Sh" : "CS", &e->value);
+}
+
+IPName* ipPageImportPatternRes(IPPage* page, const IPColour* colour)
+{
+    if (!page || !colour || !colour->patternName)
+        return nullptr;
+    IPName* name = colour->patternName;
+    if (colour->resources && colour->resources == page->resources)
+        return name;
+    IPDictEntry* e = colourResource(colour, "Pattern", name);
+    if (!e)
+        return nullptr;
+    if (IPName* held = ipPageFindObjectName(page, "Pattern", &e->value))
+        return held;
+    if (readsFrom(page, colour->resources))
+        return name;
+    if (!sameDocument(page, colour))
+        return nullptr;
+    // Into the form or pattern being drawn, when there is one.
+    IPDict* target = nullptr;
+    if (page->resourceTop >= 0 && page->resourceTop < IP_PAGE_RESOURCE_STACK_MAX)
+        target = stackResources(page, page->resourceTop);
+    return storeUnderFreshName(target ? target : page->resources, "Pattern", "P", &e->value);
 }
 
 int ipPagePushResources(IPPage* page, IPDict* dict)

@@ -196,8 +196,10 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
 // pageNum (%d)" for an index out of range). Takes no use.
 IPPage* ipDocGetPage(IPDoc* doc, int index);
 // The page of an index, built on first use; takes one use. A page whose
-// object is missing becomes a blank page the size of the next page (3 "Page
-// %d" in a one-page document). NULL with the error.
+// object is missing becomes a blank page the size of the next page that has
+// one (3 "Page %d" when none follows, or in a one-page document); the first
+// such load repairs every missing page that can be repaired, in one walk of
+// the tree. NULL with the error.
 IPPage* ipDocLoadPage(IPDoc* doc, int index);
 IPPage* ipDocLoadPageInternal(IPDoc* doc, int index);
 // Gives one use back; the last use of an unedited page frees it (an edited
@@ -344,6 +346,18 @@ IPStream* ipPageGetXObject(IPPage* page, const IPName* name);
 // dictionary's own Resources (the page resources when it has none); the
 // category is made as an indirect dictionary when missing. 0 or the error.
 int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value);
+// The name under which a colour's colour space (a shading colour: its
+// shading) is known on the page: DeviceGray, DeviceRGB, DeviceCMYK and
+// Pattern as they are; the name it already has in the page's resources or
+// the resource stack; its own name when its Resources are ones the page
+// reads; else it is added to the page resources under a fresh name. NULL
+// with 3 "Missing colourSpace resource '%s'" when the colour's Resources lack
+// it (and for Resources of another document, which this cannot name).
+IPName* ipPageImportColourSpaceRes(IPPage* page, const IPColour* colour);
+// The same for a pattern colour's pattern; a pattern new to the page goes
+// into the Resources of the form or pattern on top of the resource stack,
+// else into the page resources.
+IPName* ipPageImportPatternRes(IPPage* page, const IPColour* colour);
 // The resource stack: 20 "Resource stack" beyond IP_PAGE_RESOURCE_STACK_MAX
 // entries (nothing pushed); popping an empty stack does nothing.
 int ipPagePushResources(IPPage* page, IPDict* dict);
@@ -431,6 +445,14 @@ struct IPGalleyExclusion {
     Galley* galley;
 };
 Galley** ipPageGetVisibleGalleys(IPPage* page, const IPGalleyExclusion* exclusions, int exclusionCount, int* count);
+// The first galley offered for editing at a point: it has lines, its flag
+// byte is clear, it is not locked while it holds characters, and its quad
+// holds the point. NULL when none.
+Galley* ipPageGetGalleyAt(IPPage* page, float x, float y);
+// Indexes of the pages the page's galleys link to (next and previous page,
+// the page of the chain's other end), each once: a heap array (tag
+// "ipPageGetLinkedPages") and its length in *count; NULL when none.
+int32_t* ipPageGetLinkedPages(IPPage* page, int* count);
 int ipPageFreeGalleys(IPPage* page);
 void ipPageCompactText(IPPage* page);
 int ipGalleyReflow(IPPage* page, Galley* galley);
@@ -450,6 +472,11 @@ int ipPageAdoptObjects(IPPage* page);
 // The next page after this one that holds text fields (with wrap the search
 // goes on from the first page); carries one use. NULL when none.
 IPPage* ipPageFindNextWithFields(IPPage* page, int wrap);
+// The document's pair list, through which the renderer and the view keep a
+// key per page: a pair counts only while its page is unedited; setting adds
+// a pair once. 0 or the error.
+int ipPageIsDocPairSet(IPPage* page, int32_t key);
+int ipPageSetDocPair(IPPage* page, int32_t key);
 // The colour family used most by stroked or filled text and paths (-1 when
 // none), with its count in *count.
 int ipPageGetMainColourFamily(IPPage* page, int* count);

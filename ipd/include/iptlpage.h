@@ -53,3 +53,9 @@ int ipTLLineDeleteClips(void* chain);
 // Sets (mark 1) or clears (0) the no-draw mark of every character of the
 // galley's lines.
 void ipTLGalleySetTextNoDraw(Galley* galley, int mark);
+
+// Whether a galley's lines hold characters, and the indexes of the pages its
+// links lead to (next page, previous page, the page of the chain's other end;
+// up to three into pages, their count returned).
+int ipTLGalleyHasChars(const Galley* galley);
+int ipTLGalleyGetLinkedPages(const Galley* galley, int32_t pages[3]);

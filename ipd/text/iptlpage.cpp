@@ -100,3 +100,16 @@ void ipTLGalleySetTextNoDraw(Galley* galley, int mark)
     (void)galley;
     (void)mark;
 }
+
+int ipTLGalleyHasChars(const Galley* galley)
+{
+    (void)galley;
+    return 0;
+}
+
+int ipTLGalleyGetLinkedPages(const Galley* galley, int32_t pages[3])
+{
+    (void)galley;
+    (void)pages;
+    return 0;
+}

@@ -9,28 +9,9 @@
 using namespace opentest;
 using filtertest::CorpusFile;
 using filtertest::corpusFiles;
-using filtertest::run;
-using filtertest::splitText;
+using filtertest::qpdfPageCount;
 
 namespace {
-
-// Runs qpdf --show-npages: the page count, or -1 when qpdf cannot open the
-// file; *reconstructed when qpdf had to rebuild its cross-reference.
-int qpdfPages(const std::string& path, const std::string& password, bool* reconstructed)
-{
-    *reconstructed = false;
-    std::string out;
-    int rc = run({"/usr/bin/qpdf", "--password=" + password, "--show-npages", path}, &out, "/dev/null", true);
-    *reconstructed = out.find("reconstruct") != std::string::npos;
-    if (rc != 0 && rc != 3)
-        return -1;
-    // The count is the last line that is a number.
-    int pages = -1;
-    for (const std::string& line : splitText(out, '\n'))
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-            pages = std::atoi(line.c_str());
-    return pages;
-}
 
 class CorpusOpenTest : public OpenTest
 {
@@ -76,7 +57,7 @@ TEST_F(CorpusOpenTest, FilesQpdfOpensOpenWithItsPageCount)
             continue;
         }
         bool reconstructed = false;
-        int expected = qpdfPages(path, user, &reconstructed);
+        int expected = qpdfPageCount(path, user, &reconstructed);
         if (expected < 0)
             continue;
         IPDoc* d = openPath(path, user.c_str());

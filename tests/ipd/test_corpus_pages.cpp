@@ -6,58 +6,9 @@
 // or the tool.
 #include "test_page_support.h"
 
-#include <climits>
-#include <unistd.h>
-
 using namespace pagetest;
 
 namespace {
-
-std::vector<std::string> split(const std::string& line, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = line.find(separator, start);
-        parts.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-
-std::string toolPath()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = 0;
-    std::string path(self);
-    // <build>/tests/ipd/ipd_tests -> <build>/tools/quarntool
-    for (int up = 0; up < 3; ++up)
-        path = path.substr(0, path.rfind('/'));
-    return path + "/tools/quarntool";
-}
-
-std::string userPassword(const std::string& cell)
-{
-    for (const std::string& word : split(cell, ' ')) {
-        if (word.compare(0, 5, "user=") == 0)
-            return word.substr(5);
-    }
-    return "";
-}
-
-// qpdf --show-npages, or -1.
-int qpdfPageCount(const std::string& path, const std::string& password)
-{
-    if (!executable("/usr/bin/qpdf"))
-        return -1;
-    std::string out;
-    int rc = filtertest::run({"/usr/bin/qpdf", "--password=" + password, "--show-npages", path}, &out);
-    return rc == 0 || rc == 3 ? std::atoi(out.c_str()) : -1;
-}
 
 // One line of the tool: index, boxes and rotation; false when it does not parse.
 bool parseLine(const std::string& line, int* index, OLKRect* media, OLKRect* crop, int* rotate)
@@ -71,25 +22,21 @@ bool parseLine(const std::string& line, int* index, OLKRect* media, OLKRect* cro
 
 TEST(CorpusPages, BoxesAndRotationMatchPdfinfo)
 {
-    std::string manifest = readFile(std::string(QUARN_CORPUS) + "/MANIFEST.tsv");
-    if (manifest.empty())
+    std::vector<filtertest::CorpusFile> corpus = filtertest::corpusFiles();
+    if (corpus.empty())
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
     if (!executable("/usr/bin/pdfinfo"))
         GTEST_SKIP() << "pdfinfo is not installed";
-    std::string tool = toolPath();
+    std::string tool = filtertest::quarntoolPath();
     if (!executable(tool.c_str()))
         GTEST_SKIP() << "no quarntool at " << tool;
     int files = 0, pages = 0;
-    for (const std::string& row : split(manifest, '\n')) {
-        std::vector<std::string> cols = split(row, '\t');
-        if (cols.size() < 6 || cols[0] == "file")
+    for (const filtertest::CorpusFile& file : corpus) {
+        if (file.unsupported())
             continue;
-        const std::string& tags = cols[4];
-        if ((tags + "," + cols[5]).find("unsupported") != std::string::npos)
-            continue;
-        std::string path = std::string(QUARN_CORPUS) + "/pdf/" + cols[0];
-        std::string password = userPassword(cols[5]);
-        SCOPED_TRACE(cols[0]);
+        const std::string& path = file.path;
+        const std::string& password = file.user;
+        SCOPED_TRACE(file.name);
         int count = 0;
         std::map<int, PopplerPage> expected = pdfinfoBoxes(path, password, &count);
         if (count <= 0)
@@ -101,12 +48,10 @@ TEST(CorpusPages, BoxesAndRotationMatchPdfinfo)
         }
         std::string out;
         int rc = filtertest::run(argv, &out);
-        if (rc != 0 && (tags.find("aes-256") != std::string::npos || tags.find("R6") != std::string::npos))
-            continue; // refused as unsupported
         EXPECT_EQ(rc, 0);
         files++;
         int listed = 0;
-        for (const std::string& line : split(out, '\n')) {
+        for (const std::string& line : filtertest::splitText(out, '\n')) {
             if (line.empty())
                 continue;
             int index = -1, rotate = -1;
@@ -126,8 +71,9 @@ TEST(CorpusPages, BoxesAndRotationMatchPdfinfo)
         }
         // The page count is the open's, whose oracle is qpdf: where poppler
         // recovers pages that qpdf does not, there is nothing to compare.
-        if (listed != count)
-            EXPECT_EQ(listed, qpdfPageCount(path, password)) << "poppler counts " << count;
+        if (listed != count) {
+            EXPECT_EQ(listed, filtertest::qpdfPageCount(path, password)) << "poppler counts " << count;
+        }
     }
     EXPECT_GT(files, 0);
     RecordProperty("files", files);

@@ -4,6 +4,7 @@
 // colour family.
 #include "test_vis_support.h"
 
+#include "global/olkbuffer.h"
 #include "iptlpage.h"
 
 namespace {
@@ -219,6 +220,32 @@ TEST_F(DisplayListTest, TidyingAfterARead)
     EXPECT_EQ(std::count(order.begin(), order.end(), tight), 1);
 }
 
+TEST_F(DisplayListTest, DoubledChangeIdSpansKeepTheInnermost)
+{
+    // Three change-id spans nested round one object, and a plain BDC pair.
+    auto span = [&]() {
+        auto* m = static_cast<IPVisMark*>(mark(IP_VIS_BDC));
+        ipObjSetName("Span", &m->props);
+        IPDict* d = ipDictCreate(doc);
+        IPObj ci;
+        ipDictPut(d, ipNameIntern("CI"), ipObjSetInt(3, &ci));
+        ipObjSetDict(d, &m->operand);
+        return static_cast<IPVis*>(m);
+    };
+    span();
+    span();
+    IPVis* inner = span();
+    IPVis* body = box(0, 0, 1, 1);
+    IPVis* innerEnd = mark(IP_VIS_EMC);
+    mark(IP_VIS_EMC);
+    mark(IP_VIS_EMC);
+    IPVis* other = mark(IP_VIS_BDC);
+    IPVis* otherBody = box(0, 0, 2, 2);
+    IPVis* otherEnd = mark(IP_VIS_EMC);
+    ipPageTidyMarkedContent(page);
+    EXPECT_EQ(checkTree(), (std::vector<IPVis*> {inner, body, innerEnd, other, otherBody, otherEnd}));
+}
+
 TEST_F(DisplayListTest, DeletedCharactersAreCompactedWhenGalleysGo)
 {
     IPVisText* partly = textWith({'a', 0xFFFE, 'b'}, 0);
@@ -265,6 +292,47 @@ TEST_F(DisplayListTest, DroppingThePendingObject)
     EXPECT_EQ(rect(box), "0 0 100 100");
     EXPECT_FALSE(ipPageHasPendingObj(page));
     EXPECT_EQ(checkTree(), (std::vector<IPVis*> {a}));
+}
+
+TEST_F(DisplayListTest, GalleyAtAPoint)
+{
+    // Three galleys over one another: one without lines, one not offered for
+    // editing, one that is.
+    int line = 0;
+    Galley galleys[3] = {};
+    for (int i = 0; i < 3; i++) {
+        IPVisGroup* g = ipGroupCreate(page, IP_GROUP_TEXT, nullptr, nullptr);
+        ASSERT_NE(g, nullptr);
+        OLKRect r = {100, 0, 0, 100};
+        quadFromRect(&g->quad, &r);
+        galleys[i].group = g;
+        galleys[i].firstLine = galleys[i].lastLine = &line;
+        galleys[i].next = i < 2 ? &galleys[i + 1] : nullptr;
+    }
+    galleys[0].firstLine = galleys[0].lastLine = nullptr;
+    galleys[1].flags = 1;
+    page->galleys = &galleys[0];
+    EXPECT_EQ(ipPageGetGalleyAt(page, 50, 50), &galleys[2]);
+    EXPECT_EQ(ipPageGetGalleyAt(page, 150, 50), nullptr);
+    // Until the text layer links galleys, no page is linked.
+    int count = -1;
+    EXPECT_EQ(ipPageGetLinkedPages(page, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    page->galleys = nullptr;
+}
+
+TEST_F(DisplayListTest, DocumentPairsCountWhileThePageIsUnedited)
+{
+    EXPECT_FALSE(ipPageIsDocPairSet(page, 7));
+    EXPECT_EQ(ipPageSetDocPair(page, 7), 0);
+    EXPECT_EQ(ipPageSetDocPair(page, 7), 0);
+    EXPECT_EQ(olkBufferGetLength(doc->lists[2]), 2 * sizeof(int32_t));
+    EXPECT_TRUE(ipPageIsDocPairSet(page, 7));
+    EXPECT_FALSE(ipPageIsDocPairSet(page, 8));
+    ipPageSetEdited(page);
+    EXPECT_FALSE(ipPageIsDocPairSet(page, 7));
+    ipPageClearEdited(page);
+    EXPECT_TRUE(ipPageIsDocPairSet(page, 7));
 }
 
 } // namespace

@@ -311,4 +311,27 @@ inline std::vector<CorpusFile> corpusFiles()
     return files;
 }
 
+// qpdf --show-npages of a file: the page count, or -1 when qpdf is missing or
+// cannot open it; *reconstructed (when given) tells whether qpdf had to
+// rebuild the file's cross-reference.
+inline int qpdfPageCount(const std::string& path, const std::string& password, bool* reconstructed = nullptr)
+{
+    if (reconstructed)
+        *reconstructed = false;
+    if (!executable("/usr/bin/qpdf"))
+        return -1;
+    std::string out;
+    int rc = run({"/usr/bin/qpdf", "--password=" + password, "--show-npages", path}, &out, "/dev/null", true);
+    if (reconstructed)
+        *reconstructed = out.find("reconstruct") != std::string::npos;
+    if (rc != 0 && rc != 3)
+        return -1;
+    // The count is the last line that is a number; warnings come before it.
+    int pages = -1;
+    for (const std::string& line : splitText(out, '\n'))
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            pages = std::atoi(line.c_str());
+    return pages;
+}
+
 } // namespace filtertest

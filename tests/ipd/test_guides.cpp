@@ -109,6 +109,46 @@ TEST_F(GuideTest, PagesWithoutGuidesWriteNothingBack)
     EXPECT_EQ(numbers(ipDictGet(stored->v.dict, "Y", IPOBJ_ARRAY)->v.array), (std::vector<float> {40}));
 }
 
+TEST_F(GuideTest, PagesSharingResourcesKeepTheirOwnGuides)
+{
+    // Both pages name one Resources dictionary that holds a guide already.
+    PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 600 800] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Resources 10 0 R >>");
+    pdf.object(5, "<< /Type /Page /Parent 3 0 R /Resources 10 0 R >>");
+    pdf.object(10, "<< /Font << >> /OrlecGuides << /X [100] >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* first = load(d, 0);
+    IPPage* second = load(d, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ipPageAddVerticalGuide(first, 250);
+    EXPECT_EQ(numbers(first->guideX), (std::vector<float> {100, 250}));
+    EXPECT_EQ(numbers(second->guideX), (std::vector<float> {100}));
+    ASSERT_EQ(ipPageSaveGuides(first), 0);
+    // The first page's guides went into Resources of its own; the shared
+    // dictionary, and so the second page, still has the one guide.
+    IPObj* own = ipDictGet(first->dict, "Resources", IPOBJ_DICT);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->v.dict, resolve(d, 10)->v.dict);
+    EXPECT_EQ(own->v.dict, first->resources);
+    EXPECT_NE(ipDictGet(own->v.dict, "Font", IPOBJ_DICT), nullptr);
+    IPObj* shared = ipDictGet(resolve(d, 10)->v.dict, "OrlecGuides", IPOBJ_DICT);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(numbers(ipDictGet(shared->v.dict, "X", IPOBJ_ARRAY)->v.array), (std::vector<float> {100}));
+    IPPage* rebuilt = ipPageFromDict(d, first->dict, 0);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(numbers(rebuilt->guideX), (std::vector<float> {100, 250}));
+    ipPageRecordFree(rebuilt);
+    rebuilt = ipPageFromDict(d, second->dict, 1);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(numbers(rebuilt->guideX), (std::vector<float> {100}));
+    ipPageRecordFree(rebuilt);
+}
+
 TEST_F(GuideTest, GuidesOnTurnedPages)
 {
     IPPage* page = pageWith("/Rotate 90");

@@ -266,6 +266,35 @@ TEST_F(PageBoxTest, StoringAndResizingBoxes)
     EXPECT_EQ(boxText(back), "50 20 150 80");
 }
 
+TEST_F(PageBoxTest, ResizingLeavesBoxesSharedWithOtherPagesAlone)
+{
+    // Both pages name one CropBox array.
+    PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 100] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /CropBox 9 0 R >>");
+    pdf.object(5, "<< /Type /Page /Parent 3 0 R /CropBox 9 0 R >>");
+    pdf.object(9, "[10 10 190 90]");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ipPageResize(page, nullptr, 0.5f, 0.5f, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(boxText(page->cropBox), "55 30 145 70");
+    OLKRect back;
+    ipRectFromArray(&back, ipDictGet(page->dict, "CropBox", IPOBJ_ARRAY)->v.array);
+    EXPECT_EQ(boxText(back), "55 30 145 70");
+    // The MediaBox the page inherited is its own now; the Pages node keeps its own.
+    ipRectFromArray(&back, ipDictGet(page->dict, "MediaBox", IPOBJ_ARRAY)->v.array);
+    EXPECT_EQ(boxText(back), "50 25 150 75");
+    ipRectFromArray(&back, ipDictGet(resolve(d, 3)->v.dict, "MediaBox", IPOBJ_ARRAY)->v.array);
+    EXPECT_EQ(boxText(back), "0 0 200 100");
+    IPPage* other = load(d, 1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(boxText(other->cropBox), "10 10 190 90");
+}
+
 TEST_F(PageBoxTest, PagesWithoutResourcesGetACopyOfTheInheritedOnes)
 {
     IPDoc* d = open(inheritanceTree().build());
@@ -285,6 +314,84 @@ TEST_F(PageBoxTest, PagesWithoutResourcesGetACopyOfTheInheritedOnes)
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(ipPageGetFont(page, ipNameIntern("F9")), nullptr);
     EXPECT_EQ(olkGetError(), 15);
+}
+
+TEST_F(PageBoxTest, ColourResourcesAreNamedOnThePage)
+{
+    PdfFile pdf = onePage("/Resources << /ColorSpace << /CS0 20 0 R >> >>");
+    pdf.object(12, "<< /ColorSpace << /Own 20 0 R /Cs1 21 0 R >> /Pattern << /P1 30 0 R >> "
+                   "/Shading << /Sh1 31 0 R >> >>");
+    pdf.object(13, "<< /Resources << >> >>");
+    pdf.object(20, "[/CalRGB << /WhitePoint [1 1 1] >>]");
+    pdf.object(21, "[/CalGray << /WhitePoint [1 1 1] >>]");
+    pdf.object(30, "<< /PatternType 2 /Shading 31 0 R >>");
+    pdf.object(31, "<< /ShadingType 2 >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    IPDict* form = resolve(d, 12)->v.dict;
+    auto colour = [&](int family, const char* space, IPDict* resources) {
+        IPColour c {};
+        c.family = static_cast<uint8_t>(family);
+        c.spaceName = space ? ipNameIntern(space) : nullptr;
+        c.resources = resources;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        IPColour c;
+        const char* name; // NULL: refused
+    } cases[] = {
+        {"device space by name", colour(IP_COLOUR_DEVICE_RGB, "DeviceRGB", form), "DeviceRGB"},
+        {"device space set by an operator", colour(IP_COLOUR_DEVICE_CMYK, nullptr, nullptr), "DeviceCMYK"},
+        {"the page's own", colour(IP_COLOUR_CAL_RGB, "CS0", page->resources), "CS0"},
+        {"held by the page under another name", colour(IP_COLOUR_CAL_RGB, "Own", form), "CS0"},
+        {"new to the page", colour(IP_COLOUR_CAL_GRAY, "Cs1", form), "CS1"},
+        {"the same again", colour(IP_COLOUR_CAL_GRAY, "Cs1", form), "CS1"},
+        {"missing", colour(IP_COLOUR_CAL_GRAY, "Nope", form), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        olkClearError();
+        IPName* name = ipPageImportColourSpaceRes(page, &c.c);
+        if (!c.name) {
+            EXPECT_EQ(name, nullptr);
+            EXPECT_EQ(olkGetError(), 3);
+            EXPECT_STREQ(olkGetErrorMessage(), "Missing colourSpace resource 'Nope'");
+            continue;
+        }
+        ASSERT_NE(name, nullptr) << olkGetErrorMessage();
+        EXPECT_STREQ(ipNameGetStr(name), c.name);
+    }
+    // The new name holds a reference to the form's colour space.
+    IPObj* spaces = ipDictGet(page->resources, "ColorSpace", IPOBJ_DICT);
+    ASSERT_NE(spaces, nullptr);
+    IPDictEntry* added = ipDictFindEntry(spaces->v.dict, ipNameIntern("CS1"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->value.type, IPOBJ_REF);
+    EXPECT_EQ(added->value.v.ref, ipRefMake(21, 0));
+
+    // A shading colour names its shading; a pattern new to the page goes into
+    // the Resources of the form on top of the resource stack.
+    IPColour shading = colour(IP_COLOUR_SHADING, nullptr, form);
+    shading.patternName = ipNameIntern("Sh1");
+    IPName* sh = ipPageImportColourSpaceRes(page, &shading);
+    ASSERT_NE(sh, nullptr) << olkGetErrorMessage();
+    EXPECT_NE(ipDictGet(page->resources, "Shading", IPOBJ_DICT), nullptr);
+    IPColour pattern = colour(IP_COLOUR_PATTERN, "Pattern", form);
+    pattern.patternName = ipNameIntern("P1");
+    IPDict* drawn = resolve(d, 13)->v.dict;
+    ASSERT_EQ(ipPagePushResources(page, drawn), 0);
+    IPName* p = ipPageImportPatternRes(page, &pattern);
+    ASSERT_NE(p, nullptr) << olkGetErrorMessage();
+    IPObj* patterns = ipDictGet(ipDictGet(drawn, "Resources", IPOBJ_DICT)->v.dict, "Pattern", IPOBJ_DICT);
+    ASSERT_NE(patterns, nullptr);
+    EXPECT_NE(ipDictFindEntry(patterns->v.dict, p), nullptr);
+    EXPECT_EQ(ipDictGet(page->resources, "Pattern", IPOBJ_DICT), nullptr);
+    // Once there, the stacked Resources give its name.
+    EXPECT_EQ(ipPageImportPatternRes(page, &pattern), p);
+    ipPagePopResources(page);
 }
 
 TEST_F(PageBoxTest, PageIdentifierIsMadeOnceAndKept)

@@ -116,6 +116,29 @@ TEST_F(PageLifecycleTest, MissingPageObjectsBecomeBlankPages)
     EXPECT_EQ(ipPageGetInheritedKey(blank, "Parent")->v.ref, ipRefMake(3, 0));
     EXPECT_TRUE(ipDocIsModified(d));
 
+    // Many missing pages before the page whose size they take, and a run
+    // between two pages: the first load repairs them all in one walk of the
+    // tree (a walk per page would make such a file take quadratic time).
+    std::string nulls;
+    for (int i = 0; i < 3000; i++)
+        nulls += "null ";
+    IPDoc* many = open(treeOf(nulls + "4 0 R null null 6 0 R", 3004, 2).build());
+    ASSERT_NE(many, nullptr);
+    ASSERT_EQ(many->pageCount, 3004);
+    IPPage* p = load(many, 0);
+    ASSERT_NE(p, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(boxText(p->mediaBox), "0 0 100 100");
+    IPArray* manyKids = ipDictGet(resolve(many, 3)->v.dict, "Kids", IPOBJ_ARRAY)->v.array;
+    for (int i = 0; i < manyKids->count; i++) {
+        EXPECT_NE(ipDocGetPageRef(many, i), 0u) << i;
+        EXPECT_EQ(manyKids->items[i].v.ref, ipDocGetPageRef(many, i)) << i;
+    }
+    for (int i : {2999, 3002}) {
+        p = load(many, i);
+        ASSERT_NE(p, nullptr) << i << ": " << olkGetErrorMessage();
+        EXPECT_EQ(boxText(p->mediaBox), i < 3000 ? "0 0 100 100" : "0 0 110 110");
+    }
+
     // A missing last page has no neighbour to take the size of.
     IPDoc* last = open(treeOf("4 0 R null", 2, 1).build());
     ASSERT_NE(last, nullptr);
@@ -143,8 +166,14 @@ TEST_F(PageLifecycleTest, DamagedTreesAreWalkedOnce)
     PdfFile negative = treeOf(kidsOf(2), -4, 2);
     PdfFile shared = treeOf("10 0 R 10 0 R", 2, 2);
     shared.object(10, "<< /Type /Pages /Parent 3 0 R /Kids [4 0 R 6 0 R] /Count 2 >>");
+    // A Pages node stored as an array of pairs, a node without Type (a Pages
+    // node), and a kid of another type (skipped).
+    PdfFile odd = treeOf("10 0 R 11 0 R 12 0 R", 2, 2);
+    odd.object(10, "[/Type /Pages /Parent 3 0 R /Kids [4 0 R] /Count 1]");
+    odd.object(11, "<< /Parent 3 0 R /Kids [6 0 R] >>");
+    odd.object(12, "<< /Type /Annot /Subtype /Text >>");
     Case cases[] = {{"loop", loop, 2}, {"fewer", fewer, 3}, {"more", more, 3}, {"absurd", absurd, 2},
-        {"negative", negative, 2}, {"shared", shared, 2}};
+        {"negative", negative, 2}, {"shared", shared, 2}, {"odd nodes", odd, 2}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         IPDoc* d = open(c.pdf.build());

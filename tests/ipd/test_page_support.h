@@ -23,46 +23,32 @@ struct PopplerPage {
     int rotate = 0;
 };
 
-// pdfinfo -box -f 1 -l <pages> of a file: its pages by 1-based number, and
-// the page count in *pages; empty when poppler cannot open the file.
+// pdfinfo -box of every page of a file, in one run (pdfinfo stops -l at the
+// last page): its pages by 1-based number, and the page count in *pages;
+// empty when poppler cannot open the file.
 inline std::map<int, PopplerPage> pdfinfoBoxes(
     const std::string& path, const std::string& password = "", int* pages = nullptr)
 {
     std::map<int, PopplerPage> result;
     if (pages)
         *pages = -1;
-    std::vector<std::string> base {"/usr/bin/pdfinfo"};
+    std::vector<std::string> argv {"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", "2147483647"};
     if (!password.empty()) {
-        base.push_back("-upw");
-        base.push_back(password);
+        argv.push_back("-upw");
+        argv.push_back(password);
     }
-    std::string out;
-    std::vector<std::string> argv = base;
     argv.push_back(path);
+    std::string out;
     if (filtertest::run(argv, &out) != 0)
         return result;
     int count = -1;
-    std::istringstream info(out);
-    for (std::string line; std::getline(info, line);) {
-        if (line.compare(0, 6, "Pages:") == 0)
-            count = std::atoi(line.c_str() + 6);
-    }
-    if (pages)
-        *pages = count;
-    if (count <= 0)
-        return result;
-    argv = base;
-    for (const char* a : {"-box", "-f", "1", "-l"})
-        argv.push_back(a);
-    argv.push_back(std::to_string(count));
-    argv.push_back(path);
-    if (filtertest::run(argv, &out) != 0)
-        return result;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         int n = 0, rot = 0;
         float b[4];
-        if (std::sscanf(line.c_str(), "Page %d rot: %d", &n, &rot) == 2) {
+        if (line.compare(0, 6, "Pages:") == 0) {
+            count = std::atoi(line.c_str() + 6);
+        } else if (std::sscanf(line.c_str(), "Page %d rot: %d", &n, &rot) == 2) {
             result[n].rotate = rot;
         } else if (std::sscanf(line.c_str(), "Page %d MediaBox: %f %f %f %f", &n, &b[0], &b[1], &b[2], &b[3]) == 5) {
             std::copy(b, b + 4, result[n].media);
@@ -70,6 +56,10 @@ inline std::map<int, PopplerPage> pdfinfoBoxes(
             std::copy(b, b + 4, result[n].crop);
         }
     }
+    if (pages)
+        *pages = count;
+    if (count <= 0)
+        result.clear();
     return result;
 }
 
