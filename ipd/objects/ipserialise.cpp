@@ -242,6 +242,32 @@ struct SaveState {
     ~SaveState() { restore(); }
 };
 
+// A catalogue must name a page tree. When the document's cannot be read (the
+// document opened with no pages), the new file gets an empty one rather than
+// "/Pages null", which readers reject.
+int ensurePageTree(IPDoc* doc)
+{
+    if (!doc->catalog)
+        return 0;
+    IPObj* pages = ipDictGet(doc->catalog, "Pages", IPOBJ_DICT);
+    olkClearError();
+    if (pages && pages->v.dict)
+        return 0;
+    IPDict* tree = ipDictCreateIndirect(doc);
+    IPArray* kids = tree ? ipArrayCreate(doc, 0) : nullptr;
+    if (!kids)
+        return olkGetError();
+    IPObj value;
+    int rc = ipDictPut(tree, key("Type"), ipObjSetName("Pages", &value));
+    if (!rc)
+        rc = ipDictPut(tree, key("Kids"), ipObjSetArray(kids, &value));
+    if (!rc)
+        rc = ipDictPut(tree, key("Count"), ipObjSetInt(0, &value));
+    if (!rc)
+        rc = ipDictPut(doc->catalog, key("Pages"), ipObjSetRef(ipDictGetObjRef(tree), &value));
+    return rc;
+}
+
 } // namespace
 
 int ipDocAddChangeInfo(IPDoc* doc)
@@ -297,6 +323,8 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
     if (doc->catalog)
         if (IPName* perms = ipNameLookup("Perms"))
             ipDictDelete(doc->catalog, perms);
+    if (int rc = ensurePageTree(doc))
+        return rc;
 
     // No repair of the cross-reference may start while objects are walked and
     // written: the file is what it is.
