@@ -1131,5 +1131,4 @@ void ipPageResetGStateStack(IPPage* page)
     if (!page)
         return;
     page->gstateDepth = 0;
-    ipGStateInit(&page->gstateStack[0], &page->baseMatrix);
 }

@@ -351,6 +351,7 @@ void ipPageRecordFree(IPPage* page)
     olkBufferFree(page->contentBuffer);
     olkChainFree(page->decorationArena);
     ipParseContextFree(page->parseContext);
+    std::free(page->gstateStack);
     std::free(page);
 }
 

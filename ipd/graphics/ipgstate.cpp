@@ -15,6 +15,8 @@
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +136,14 @@ int ipGStatePush(IPPage* page)
         return 0;
     if (page->gstateDepth >= IP_GSTATE_STACK_MAX || page->gstateDepth < 0)
         return OLK_SET_ERROR(20, "GState stack");
+    if (page->gstateDepth >= page->gstateCapacity) {
+        int32_t capacity = std::min<int32_t>(std::max<int32_t>(8, page->gstateCapacity * 2), IP_GSTATE_STACK_MAX);
+        auto* grown = static_cast<IPGState*>(std::realloc(page->gstateStack, sizeof(IPGState) * capacity));
+        if (!grown)
+            return OLK_SET_ERROR_RAW(4, "%s", "GState stack");
+        page->gstateStack = grown;
+        page->gstateCapacity = capacity;
+    }
     page->gstateStack[page->gstateDepth] = page->gstate;
     IPGState* state = &page->gstate;
     if (state->clip && state->clip->kind == IP_VIS_TEXT) {

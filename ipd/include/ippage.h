@@ -85,7 +85,10 @@ struct IPPage {
 
     // Graphics state while the content is read.
     IPGState gstate;
-    IPGState gstateStack[IP_GSTATE_STACK_MAX];
+    // Saved states (q / Q): grown on demand up to IP_GSTATE_STACK_MAX, so a
+    // page whose content nests little does not carry room for the deepest.
+    IPGState* gstateStack;
+    int32_t gstateCapacity;
     int32_t gstateDepth; // 0 when empty
     IPMatrix baseMatrix; // the matrix the graphics state starts from
     // The snapshot of the ExtGState stack last handed to an object (shared by
