@@ -38,20 +38,6 @@
 
 namespace {
 
-// The value of a key without recording "Missing key"; a reference is resolved.
-// NULL when absent, unresolvable or (with a type other than -1) of another type.
-IPObj* quiet(IPDict* dict, const char* key, int type)
-{
-    IPName* atom = dict ? ipNameLookup(key) : nullptr;
-    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    if (!e)
-        return nullptr;
-    IPObj* v = &e->value;
-    if (v->type == IPOBJ_REF && type != IPOBJ_REF)
-        v = ipDocResolveRef(dict->owner, v->v.ref);
-    return v && (type == -1 || v->type == type) ? v : nullptr;
-}
-
 IPActiveFileNameSource g_activeFileName = nullptr;
 
 // Writes the path into the thread's last-file record (only for PDF paths); a
@@ -292,7 +278,7 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     ipDocLoadGuideSettings(doc);
     ipDocApplyOCDefaults(doc);
     if (IPDict* own = ipDocLookupPrivateDict(doc)) {
-        IPObj* maxGID = quiet(own, "MaxGID", IPOBJ_INT);
+        IPObj* maxGID = ipDictGetQuietStr(own, "MaxGID", IPOBJ_INT);
         if (maxGID)
             doc->nextGlyphRunId = doc->maxGIDLoaded = maxGID->v.i;
     }
@@ -441,7 +427,7 @@ IPObj* ipDocFindPagesNode(IPDoc* doc)
         IPObj* o = ref ? ipDocResolveRef(doc, ref) : nullptr;
         if (!o || o->type != IPOBJ_DICT)
             continue;
-        IPObj* type = quiet(o->v.dict, "Type", IPOBJ_NAME);
+        IPObj* type = ipDictGetQuietStr(o->v.dict, "Type", IPOBJ_NAME);
         if (!type || std::strcmp(type->v.name->text, "Pages") != 0)
             continue;
         IPObj value;
@@ -487,7 +473,7 @@ int ipDocGetPageCount(IPDoc* doc)
         pages = ipDocFindPagesNode(doc);
     if (!pages)
         return -1;
-    IPObj* count = quiet(pages->v.dict, "Count", -1);
+    IPObj* count = ipDictGetQuietStr(pages->v.dict, "Count", -1);
     if (!count || (count->type != IPOBJ_INT && count->type != IPOBJ_REAL))
         return -1;
     int n = ipNumberToInt(count);

@@ -30,20 +30,6 @@
 
 namespace {
 
-// The value of a key without recording "Missing key"; a reference is resolved.
-// NULL when absent, unresolvable or (with a type other than -1) of another type.
-IPObj* quiet(IPDict* dict, const char* key, int type)
-{
-    IPName* atom = dict ? ipNameLookup(key) : nullptr;
-    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    if (!e)
-        return nullptr;
-    IPObj* v = &e->value;
-    if (v->type == IPOBJ_REF && type != IPOBJ_REF)
-        v = ipDocResolveRef(dict->owner, v->v.ref);
-    return v && (type == -1 || v->type == type) ? v : nullptr;
-}
-
 IPName* visitedKey()
 {
     return ipNameIntern("Visited");
@@ -111,7 +97,7 @@ IPDict* nodeDict(IPDoc* doc, IPObj* node, bool* missing, int* rc)
 // The Kids array of a node; NULL when it has none.
 IPArray* kidsOf(IPDict* node)
 {
-    IPObj* kids = quiet(node, "Kids", IPOBJ_ARRAY);
+    IPObj* kids = ipDictGetQuietStr(node, "Kids", IPOBJ_ARRAY);
     return kids ? kids->v.array : nullptr;
 }
 
@@ -171,7 +157,7 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
             } else if (visitedStamp(dict) != stamp) {
                 if (setVisited(dict, stamp))
                     return currentCode(4);
-                IPObj* type = quiet(dict, "Type", IPOBJ_NAME);
+                IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
                 const char* name = type ? type->v.name->text : nullptr;
                 if (name && std::strcmp(name, "Page") == 0) {
                     if (int result = callback ? callback(doc, current, data) : 0)
@@ -236,7 +222,7 @@ int ipDocLoadPageTree(IPDoc* doc)
     if (!doc)
         return 0;
     int count = ipDocGetPageCount(doc);
-    IPObj* pages = doc->catalog ? quiet(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
+    IPObj* pages = doc->catalog ? ipDictGetQuietStr(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
     if (!pages)
         return OLK_SET_ERROR(3, "Page Tree Missing from Dictionary");
     Collector collector;
@@ -271,7 +257,7 @@ IPDict* pageDictOf(IPDoc* doc, int index)
     IPObj* value = ref ? ipDocResolveRef(doc, ref) : nullptr;
     if (!value || value->type != IPOBJ_DICT)
         return nullptr;
-    IPObj* type = quiet(value->v.dict, "Type", IPOBJ_NAME);
+    IPObj* type = ipDictGetQuietStr(value->v.dict, "Type", IPOBJ_NAME);
     if (type && std::strcmp(type->v.name->text, "Page") != 0)
         return nullptr;
     return value->v.dict;
@@ -290,12 +276,12 @@ struct KidPlace {
 std::vector<KidPlace> locatePageKids(IPDoc* doc)
 {
     std::vector<KidPlace> places;
-    IPObj* rootValue = doc->catalog ? quiet(doc->catalog, "Pages", IPOBJ_REF) : nullptr;
+    IPObj* rootValue = doc->catalog ? ipDictGetQuietStr(doc->catalog, "Pages", IPOBJ_REF) : nullptr;
     IPObj root;
     if (rootValue) {
         root = *rootValue;
     } else {
-        IPObj* direct = doc->catalog ? quiet(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
+        IPObj* direct = doc->catalog ? ipDictGetQuietStr(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
         if (!direct)
             return places;
         root = *direct;
@@ -338,7 +324,7 @@ std::vector<KidPlace> locatePageKids(IPDoc* doc)
             if (missing) {
                 isPage = true;
             } else if (entered.insert(dict).second) {
-                IPObj* type = quiet(dict, "Type", IPOBJ_NAME);
+                IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
                 const char* name = type ? type->v.name->text : nullptr;
                 if (name && std::strcmp(name, "Page") == 0)
                     isPage = true;

@@ -41,6 +41,12 @@ int ipDictGetCount(const IPDict* dict);
 IPObj* ipDictGet(IPDict* dict, const char* key, int type);
 IPObj* ipDictGetTyped(IPDict* dict, const IPName* key, int type);
 IPObj* ipDictGetNumber(IPDict* dict, const char* key);
+// The value of a key without recording "Missing key"; a reference is resolved
+// through the dictionary's owner. NULL when the dictionary is NULL, the key
+// absent, the value unresolvable or (with a type other than -1) of another
+// type. The text form looks the key up and never interns it.
+IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type);
+IPObj* ipDictGetQuietStr(IPDict* dict, const char* key, int type);
 IPObj* ipObjGetKey(const IPObj* value, const IPName* key);
 IPObj* ipObjDictGetString(const IPObj* value, const char* key);
 // A string entry as UTF-8 in the caller's buffer of size bytes (cut at a whole

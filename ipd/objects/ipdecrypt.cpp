@@ -60,11 +60,6 @@ bool nameIs(const IPObj* value, const char* text)
     return value && value->type == IPOBJ_NAME && value->v.name && std::strcmp(value->v.name->text, text) == 0;
 }
 
-IPObj* quiet(IPDict* dict, const char* key, int type)
-{
-    return dict ? ipDictGetQuietStr(dict, key, type) : nullptr;
-}
-
 int clampKeyLength(int n)
 {
     return n < 5 ? 5 : (n > 16 ? 16 : n);
@@ -102,7 +97,7 @@ void padPassword(const char* password, int length, uint8_t out[32])
 // The first 32 bytes of a string entry (zero-filled when shorter); false when absent.
 bool string32(IPDict* dict, const char* key, uint8_t out[32])
 {
-    IPObj* v = quiet(dict, key, IPOBJ_STRING);
+    IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_STRING);
     if (!v || !v->v.string)
         return false;
     std::memset(out, 0, 32);
@@ -115,7 +110,7 @@ bool string32(IPDict* dict, const char* key, uint8_t out[32])
 // its first element is not a string.
 int firstId(IPDict* trailer, const IPString** id)
 {
-    IPObj* array = quiet(trailer, "ID", IPOBJ_ARRAY);
+    IPObj* array = ipDictGetQuietStr(trailer, "ID", IPOBJ_ARRAY);
     if (!array || !array->v.array || ipArrayGetCount(array->v.array) < 1)
         return OLK_SET_ERROR(34, "/ID missing from trailer. Cannot decrypt");
     IPObj* first = &array->v.array->items[0];
@@ -215,7 +210,7 @@ IPDict* docEncrypt(IPDoc* doc)
         }
         return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
     }
-    IPObj* v = quiet(ipXRefGetTrailer(doc), "Encrypt", IPOBJ_DICT);
+    IPObj* v = ipDictGetQuietStr(ipXRefGetTrailer(doc), "Encrypt", IPOBJ_DICT);
     return v ? v->v.dict : nullptr;
 }
 
@@ -247,28 +242,28 @@ bool samePassword(const char* a, int32_t aLength, const char* b, int32_t bLength
 // Reads one entry of CF into a crypt filter record.
 void readCryptFilter(IPDict* cf, IPName* name, IPCryptFilter* record)
 {
-    IPObj* entry = quiet(cf, name->text, IPOBJ_DICT);
+    IPObj* entry = ipDictGetQuietStr(cf, name->text, IPOBJ_DICT);
     if (!entry || !entry->v.dict)
         return; // stays a copy of the identity record
     IPDict* d = entry->v.dict;
-    IPObj* cfm = quiet(d, "CFM", IPOBJ_NAME);
+    IPObj* cfm = ipDictGetQuietStr(d, "CFM", IPOBJ_NAME);
     if (nameIs(cfm, "V2"))
         record->method = IP_CRYPT_V2;
     else if (nameIs(cfm, "AESV2"))
         record->method = IP_CRYPT_AESV2;
-    IPObj* event = quiet(d, "AuthEvent", IPOBJ_NAME);
+    IPObj* event = ipDictGetQuietStr(d, "AuthEvent", IPOBJ_NAME);
     if (nameIs(event, "DocOpen"))
         record->authEvent = IP_CRYPT_DOC_OPEN;
     else if (nameIs(event, "EFOpen"))
         record->authEvent = IP_CRYPT_EF_OPEN;
-    if (IPObj* length = quiet(d, "Length", IPOBJ_INT))
+    if (IPObj* length = ipDictGetQuietStr(d, "Length", IPOBJ_INT))
         record->length = length->v.i;
     record->name = name;
 }
 
 int readCryptFilters(IPSecurity* s, IPDict* encrypt)
 {
-    IPObj* cfValue = quiet(encrypt, "CF", IPOBJ_DICT);
+    IPObj* cfValue = ipDictGetQuietStr(encrypt, "CF", IPOBJ_DICT);
     if (!cfValue || !cfValue->v.dict)
         return OLK_SET_ERROR(34, "/CF missing from Encrypt V4 dictionary");
     IPDict* cf = cfValue->v.dict;
@@ -281,7 +276,7 @@ int readCryptFilters(IPSecurity* s, IPDict* encrypt)
     IPName* names[3] = {};
     for (int i = 0; i < 3; ++i) {
         s->cryptFilters[IP_CF_STMF + i] = identity;
-        IPObj* name = quiet(encrypt, keys[i], IPOBJ_NAME);
+        IPObj* name = ipDictGetQuietStr(encrypt, keys[i], IPOBJ_NAME);
         if (name && name->v.name) {
             names[i] = name->v.name;
             readCryptFilter(cf, name->v.name, &s->cryptFilters[IP_CF_STMF + i]);
@@ -395,7 +390,7 @@ int ipSecurityComputeFileKey(
     uint8_t o[32];
     if (!string32(encrypt, "O", o))
         return OLK_SET_ERROR(34, "No owner key in encrypt dict");
-    IPObj* p = quiet(encrypt, "P", IPOBJ_INT);
+    IPObj* p = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
     if (!p)
         return OLK_SET_ERROR(34, "No permissions key in encrypt dict");
     const IPString* id = nullptr;
@@ -481,7 +476,7 @@ int ipSecurityCheckUser(IPSecurity* s, const char* password, int length, IPDict*
     Scrub scrubU {u, sizeof u};
     if (int rc = ipSecurityComputeU(s, password, length, encrypt, trailer, u))
         return rc;
-    IPObj* stored = quiet(encrypt, "U", IPOBJ_STRING);
+    IPObj* stored = ipDictGetQuietStr(encrypt, "U", IPOBJ_STRING);
     if (!stored || !stored->v.string)
         return 0;
     uint8_t expected[32];
@@ -547,10 +542,10 @@ void ipObjectKeyRC4(IPRC4State* state, const uint8_t* fileKey, int keyLength, in
 int ipDocReadPermissions(IPDoc* doc)
 {
     IPDict* encrypt = docEncrypt(doc);
-    IPObj* p = quiet(encrypt, "P", IPOBJ_INT);
+    IPObj* p = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
     if (!p)
         return -1;
-    IPObj* r = quiet(encrypt, "R", IPOBJ_INT);
+    IPObj* r = ipDictGetQuietStr(encrypt, "R", IPOBJ_INT);
     int bits = r && modernRevision(r->v.i) ? 0xF0C0 : 0xC0;
     return p->v.i | bits;
 }
@@ -563,15 +558,15 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     ipSecurityInit(s);
     s->encryptOn = 1;
 
-    IPObj* filter = quiet(encrypt, "Filter", -1);
+    IPObj* filter = ipDictGetQuietStr(encrypt, "Filter", -1);
     if (filter && !nameIs(filter, "Standard")) {
         const char* text = filter->type == IPOBJ_NAME && filter->v.name ? filter->v.name->text : "?";
         return OLK_SET_ERROR(24, "Encryption filter '%s' not supported", text);
     }
-    IPObj* v = quiet(encrypt, "V", IPOBJ_INT);
+    IPObj* v = ipDictGetQuietStr(encrypt, "V", IPOBJ_INT);
     if (!v)
         return OLK_SET_ERROR(34, "/V (Version) missing from encryption");
-    IPObj* r = quiet(encrypt, "R", IPOBJ_INT);
+    IPObj* r = ipDictGetQuietStr(encrypt, "R", IPOBJ_INT);
     int V = v->v.i;
     int R = r ? r->v.i : 0;
     // Revisions 5 and 6 (AES-256) and anything newer use other algorithms:
@@ -596,11 +591,11 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     if (!r)
         return OLK_SET_ERROR(34, "/R (Revision) missing from encryption");
     s->R = static_cast<uint8_t>(R < 0 ? 0 : R);
-    IPObj* length = quiet(encrypt, "Length", IPOBJ_INT);
+    IPObj* length = ipDictGetQuietStr(encrypt, "Length", IPOBJ_INT);
     s->keyLength = static_cast<uint8_t>(length ? clampKeyLength(length->v.i / 8) : (R == 2 ? 5 : 16));
-    IPObj* meta = quiet(encrypt, "EncryptMetadata", IPOBJ_BOOL);
+    IPObj* meta = ipDictGetQuietStr(encrypt, "EncryptMetadata", IPOBJ_BOOL);
     s->encryptMetadata = meta ? (meta->v.i ? 1 : 0) : 1;
-    IPObj* p = quiet(encrypt, "P", IPOBJ_INT);
+    IPObj* p = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
     s->P = p ? (p->v.i | (modernRevision(R) ? 0xF0C0 : 0xC0)) : -1;
 
     const IPName* identity = atom("Identity");
@@ -608,8 +603,8 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     if (V == 4 && s->cryptFilters[IP_CF_STMF].name == identity
         && s->cryptFilters[IP_CF_STRF].name == identity) {
         // Nothing is encrypted: no password is asked for.
-        IPObj* o = quiet(encrypt, "O", IPOBJ_STRING);
-        IPObj* u = quiet(encrypt, "U", IPOBJ_STRING);
+        IPObj* o = ipDictGetQuietStr(encrypt, "O", IPOBJ_STRING);
+        IPObj* u = ipDictGetQuietStr(encrypt, "U", IPOBJ_STRING);
         if (o && o->v.string)
             storePassword(s->ownerPassword, &s->ownerPasswordLength, ipStringGetData(o->v.string),
                 ipStringGetLength(o->v.string));
@@ -647,7 +642,7 @@ IPName* szStreamCryptFilter(IPDict* streamDict)
 {
     if (!streamDict)
         return nullptr;
-    IPObj* filter = quiet(streamDict, "Filter", -1);
+    IPObj* filter = ipDictGetQuietStr(streamDict, "Filter", -1);
     IPObj* first = nullptr;
     bool inArray = false;
     if (filter && filter->type == IPOBJ_NAME) {
@@ -665,7 +660,7 @@ IPName* szStreamCryptFilter(IPDict* streamDict)
     if (nameIs(first, "Crypt")) {
         // The crypt filter's decode parameters name the filter; without a Name
         // it is the identity filter.
-        IPObj* parms = quiet(streamDict, "DecodeParms", -1);
+        IPObj* parms = ipDictGetQuietStr(streamDict, "DecodeParms", -1);
         if (parms && inArray && parms->type == IPOBJ_ARRAY && parms->v.array
             && ipArrayGetCount(parms->v.array) > 0) {
             parms = &parms->v.array->items[0];
@@ -673,15 +668,15 @@ IPName* szStreamCryptFilter(IPDict* streamDict)
                 parms = ipDocResolveRef(streamDict->owner, parms->v.ref);
         }
         if (parms && parms->type == IPOBJ_DICT && parms->v.dict) {
-            IPObj* name = quiet(parms->v.dict, "Name", IPOBJ_NAME);
+            IPObj* name = ipDictGetQuietStr(parms->v.dict, "Name", IPOBJ_NAME);
             if (name && name->v.name)
                 return name->v.name;
         }
     }
-    IPObj* legacy = quiet(streamDict, "DecodeParams", IPOBJ_DICT);
+    IPObj* legacy = ipDictGetQuietStr(streamDict, "DecodeParams", IPOBJ_DICT);
     if (legacy && legacy->v.dict) {
-        IPObj* crypt = quiet(legacy->v.dict, "Crypt", IPOBJ_DICT);
-        IPObj* name = crypt && crypt->v.dict ? quiet(crypt->v.dict, "Name", IPOBJ_NAME) : nullptr;
+        IPObj* crypt = ipDictGetQuietStr(legacy->v.dict, "Crypt", IPOBJ_DICT);
+        IPObj* name = crypt && crypt->v.dict ? ipDictGetQuietStr(crypt->v.dict, "Name", IPOBJ_NAME) : nullptr;
         return name ? name->v.name : nullptr;
     }
     return nameIs(first, "Crypt") ? identity : nullptr;
@@ -712,7 +707,7 @@ void ipDecryptStream(IPDoc* doc, IPStream* stream, int number, int generation)
         return;
     IPDict* dict = ipStreamGetDict(stream);
     const IPCryptFilter* record = nullptr;
-    IPObj* type = quiet(dict, "Type", IPOBJ_NAME);
+    IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
     if (!s->encryptOn || nameIs(type, "XRef")) {
         // Cross-reference streams are never encrypted.
         record = &s->cryptFilters[IP_CF_IDENTITY];

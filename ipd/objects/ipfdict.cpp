@@ -220,7 +220,7 @@ IPObj* ipDictGet(IPDict* dict, const char* key, int type)
 
 IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type)
 {
-    IPDictEntry* e = ipDictFindEntry(dict, key);
+    IPDictEntry* e = dict && key ? ipDictFindEntry(dict, key) : nullptr;
     if (!e)
         return nullptr;
     IPObj* v = &e->value;
@@ -233,7 +233,7 @@ IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type)
 
 IPObj* ipDictGetQuietStr(IPDict* dict, const char* key, int type)
 {
-    IPName* atom = ipNameLookup(key);
+    IPName* atom = dict ? ipNameLookup(key) : nullptr;
     return atom ? ipDictGetQuiet(dict, atom, type) : nullptr;
 }
 

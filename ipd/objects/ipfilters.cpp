@@ -4,6 +4,7 @@
 
 #include "global/diag.h"
 #include "global/olkmalloc.h"
+#include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipobjpriv.h"
 

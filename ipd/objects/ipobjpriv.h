@@ -8,13 +8,6 @@ struct IPArray;
 // Deepest nesting of direct values that a deep copy or a printer follows.
 #define IP_MAX_NESTING 512
 
-// The value of a key without recording "Missing key"; a reference is resolved
-// through the dictionary's owner. NULL when absent, unresolvable or (with a
-// type other than -1) of another type.
-IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type);
-// As above with a text key (looked up, never interned).
-IPObj* ipDictGetQuietStr(IPDict* dict, const char* key, int type);
-
 // True when the value is a dictionary, string or array whose object does not
 // lie in the arena (so storing it into a container of that arena copies it).
 bool ipObjOutsideArena(const IPObj* value, OLKChain* arena);

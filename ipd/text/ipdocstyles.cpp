@@ -15,24 +15,10 @@
 
 namespace {
 
-// The value of a key without recording "Missing key"; a reference is resolved.
-// NULL when absent, unresolvable or (with a type other than -1) of another type.
-IPObj* quiet(IPDict* dict, const char* key, int type)
-{
-    IPName* atom = dict ? ipNameLookup(key) : nullptr;
-    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    if (!e)
-        return nullptr;
-    IPObj* v = &e->value;
-    if (v->type == IPOBJ_REF && type != IPOBJ_REF)
-        v = ipDocResolveRef(dict->owner, v->v.ref);
-    return v && (type == -1 || v->type == type) ? v : nullptr;
-}
-
 // The private dictionary "Quarn" of the catalogue, when there is one.
 IPDict* privateDict(IPDoc* doc)
 {
-    IPObj* v = doc && doc->catalog ? quiet(doc->catalog, "Quarn", IPOBJ_DICT) : nullptr;
+    IPObj* v = doc && doc->catalog ? ipDictGetQuietStr(doc->catalog, "Quarn", IPOBJ_DICT) : nullptr;
     return v ? v->v.dict : nullptr;
 }
 
@@ -54,8 +40,8 @@ int ipDocComputeStructureValid(IPDoc* doc)
 {
     IPDict* own = privateDict(doc);
     IPDict* info = own ? infoDict(doc) : nullptr;
-    IPObj* a = own ? quiet(own, "ModDate", IPOBJ_STRING) : nullptr;
-    IPObj* b = info ? quiet(info, "ModDate", IPOBJ_STRING) : nullptr;
+    IPObj* a = own ? ipDictGetQuietStr(own, "ModDate", IPOBJ_STRING) : nullptr;
+    IPObj* b = info ? ipDictGetQuietStr(info, "ModDate", IPOBJ_STRING) : nullptr;
     if (!a || !b || !a->v.string || !b->v.string)
         return 0;
     // Compared as text: the same bytes, or the same 16-bit text.
@@ -79,15 +65,15 @@ void ipDocLoadNamedStyles(IPDoc* doc)
     if (!doc)
         return;
     IPDict* own = privateDict(doc);
-    IPObj* styles = own ? quiet(own, "NamedStyles", IPOBJ_DICT) : nullptr;
+    IPObj* styles = own ? ipDictGetQuietStr(own, "NamedStyles", IPOBJ_DICT) : nullptr;
     doc->namedStyles = styles ? styles->v.dict : nullptr;
-    IPObj* galleys = styles ? quiet(styles->v.dict, "Galley", IPOBJ_ARRAY) : nullptr;
+    IPObj* galleys = styles ? ipDictGetQuietStr(styles->v.dict, "Galley", IPOBJ_ARRAY) : nullptr;
     if (!galleys)
         return;
     IPArray* a = galleys->v.array;
     for (int i = 0; i < a->count; i++) {
         IPDict* g = ipObjGetDictResolved(doc, &a->items[i]);
-        IPObj* id = g ? quiet(g, "ID", IPOBJ_INT) : nullptr;
+        IPObj* id = g ? ipDictGetQuietStr(g, "ID", IPOBJ_INT) : nullptr;
         if (id && id->v.i > doc->nextGlyphRunId)
             doc->nextGlyphRunId = id->v.i;
     }
