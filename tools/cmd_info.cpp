@@ -36,11 +36,17 @@ int toolParsePdfArgs(int argc, char** argv, int positional, const char** args, c
     return count == positional;
 }
 
-IPDoc* toolOpenPdf(const char* path, const char* password)
+int toolWithPdf(const char* path, const char* password, const std::function<int(IPDoc*)>& job)
 {
+    if (ipdInit())
+        return toolLibraryError();
     if (password)
         ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
-    return ipDocCreate(path);
+    IPDoc* doc = ipDocCreate(path);
+    int rc = doc ? job(doc) : toolLibraryError();
+    ipDocFree(doc);
+    ipdTerm();
+    return rc;
 }
 
 int cmdInfo(int argc, char** argv)
@@ -50,13 +56,7 @@ int cmdInfo(int argc, char** argv)
     const char* password = nullptr;
     if (!toolParsePdfArgs(argc, argv, 1, args, &password))
         return toolUsage(self);
-    if (ipdInit())
-        return toolLibraryError();
-    IPDoc* doc = toolOpenPdf(args[0], password);
-    int rc = 0;
-    if (!doc) {
-        rc = toolLibraryError();
-    } else {
+    return toolWithPdf(args[0], password, [](IPDoc* doc) {
         int objects = 0;
         IPXRef* xref = doc->xref;
         for (int i = 1; xref && i < xref->count; i++)
@@ -66,8 +66,6 @@ int cmdInfo(int argc, char** argv)
         std::printf("encrypted: %s\n", ipDocGetEncryptionKind(doc));
         std::printf("repaired: %s\n", ipDocIsRepaired(doc) ? "yes" : "no");
         std::printf("objects: %d\n", objects);
-        ipDocFree(doc);
-    }
-    ipdTerm();
-    return rc;
+        return 0;
+    });
 }

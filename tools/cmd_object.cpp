@@ -194,26 +194,19 @@ int cmdObject(int argc, char** argv)
     long number = 0;
     if (!toolParsePdfArgs(argc, argv, 2, args, &password) || !toolParseNumber(args[1], &number))
         return toolUsage(self);
-    if (ipdInit())
-        return toolLibraryError();
-    int rc = 0;
-    IPDoc* doc = toolOpenPdf(args[0], password);
-    IPObj* value = doc ? toolResolveNumber(doc, number) : nullptr;
-    if (!value) {
-        rc = toolLibraryError();
-    } else {
+    return toolWithPdf(args[0], password, [number](IPDoc* doc) {
+        IPObj* value = toolResolveNumber(doc, number);
+        if (!value)
+            return toolLibraryError();
         std::string text;
         printValue(text, *value, 0);
         std::printf("%s\n", text.c_str());
         if (value->type == IPOBJ_STREAM) {
             int64_t length = decodedLength(value->v.stream, nullptr);
             if (length < 0)
-                rc = toolLibraryError();
-            else
-                std::printf("stream-length: %lld\n", static_cast<long long>(length));
+                return toolLibraryError();
+            std::printf("stream-length: %lld\n", static_cast<long long>(length));
         }
-    }
-    ipDocFree(doc);
-    ipdTerm();
-    return rc;
+        return 0;
+    });
 }

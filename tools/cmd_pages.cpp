@@ -34,19 +34,12 @@ int cmdPages(int argc, char** argv)
     const char* password = nullptr;
     if (!toolParsePdfArgs(argc, argv, 1, args, &password))
         return toolUsage(self);
-    if (ipdInit())
-        return toolLibraryError();
-    IPDoc* doc = toolOpenPdf(args[0], password);
-    int rc = 0;
-    if (!doc) {
-        rc = toolLibraryError();
-    } else {
+    return toolWithPdf(args[0], password, [](IPDoc* doc) {
         for (int i = 0; i < doc->pageCount; i++) {
             IPPage* page = ipDocLoadPage(doc, i);
             if (!page) {
                 std::fflush(stdout);
-                rc = toolLibraryError();
-                break;
+                return toolLibraryError();
             }
             // A content error leaves what was read before it: the listing goes on.
             ipPageGetFirstVisObj(page, nullptr);
@@ -57,8 +50,6 @@ int cmdPages(int argc, char** argv)
             std::printf(" rotate=%d objects=%d\n", ipPageGetRotation(page) * 90, ipPageCountContentObjs(page));
             ipPageRelease(page);
         }
-        ipDocFree(doc);
-    }
-    ipdTerm();
-    return rc;
+        return 0;
+    });
 }

@@ -128,19 +128,9 @@ int cmdSave(int argc, char** argv)
     SaveOptions o;
     if (!parse(argc, argv, o))
         return toolUsage(self);
-    if (ipdInit())
-        return toolLibraryError();
-    int rc = 0;
-    IPDoc* doc = toolOpenPdf(o.input, o.password);
-    if (!doc) {
-        rc = toolLibraryError();
-    } else {
+    return toolWithPdf(o.input, o.password, [&o](IPDoc* doc) {
         ipSetWritePDF14(o.xref && std::strcmp(o.xref, "table") == 0 ? 1 : 0);
         applyEncryption(doc, o);
-        if (ipDocSerialise(o.output, doc, 0, 0, 0, 0, nullptr, 0))
-            rc = toolLibraryError();
-        ipDocFree(doc);
-    }
-    ipdTerm();
-    return rc;
+        return ipDocSerialise(o.output, doc, 0, 0, 0, 0, nullptr, 0) ? toolLibraryError() : 0;
+    });
 }

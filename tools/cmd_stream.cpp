@@ -18,18 +18,14 @@ int cmdStream(int argc, char** argv)
     long number = 0;
     if (!toolParsePdfArgs(argc, argv, 2, args, &password) || !toolParseNumber(args[1], &number))
         return toolUsage(self);
-    if (ipdInit())
-        return toolLibraryError();
-    int rc = 0;
-    IPDoc* doc = toolOpenPdf(args[0], password);
-    IPObj* value = doc ? toolResolveNumber(doc, number) : nullptr;
-    if (value && value->type != IPOBJ_STREAM) {
-        OLK_SET_ERROR(35, "Object %ld is not a stream", number);
-        value = nullptr;
-    }
-    if (!value || toolDecodeStream(value->v.stream, 1) < 0 || std::fflush(stdout) != 0)
-        rc = toolLibraryError();
-    ipDocFree(doc);
-    ipdTerm();
-    return rc;
+    return toolWithPdf(args[0], password, [number](IPDoc* doc) {
+        IPObj* value = toolResolveNumber(doc, number);
+        if (value && value->type != IPOBJ_STREAM) {
+            OLK_SET_ERROR(35, "Object %ld is not a stream", number);
+            value = nullptr;
+        }
+        if (!value || toolDecodeStream(value->v.stream, 1) < 0 || std::fflush(stdout) != 0)
+            return toolLibraryError();
+        return 0;
+    });
 }

@@ -2,6 +2,8 @@
 // 0 success, 1 a library error (message printed), 2 bad usage.
 #pragma once
 
+#include <functional>
+
 struct ToolCommand {
     const char* name;
     const char* usage; // arguments after the name
@@ -30,9 +32,12 @@ int cmdStream(int argc, char** argv);
 int cmdSave(int argc, char** argv);
 int cmdPages(int argc, char** argv);
 
-// Shared by info, object and stream: the arguments other than "--password P"
-// go to args (at most `positional`; 1 when there are exactly that many); a PDF
-// opened with the password as the thread's user password; the object of a
+// Shared by the commands that read a PDF: the arguments other than
+// "--password P" go to args (at most `positional`; 1 when there are exactly
+// that many); toolWithPdf starts the library, opens the PDF with the password
+// as the thread's user password, runs the job on it (the job returns the exit
+// code: 0, or toolLibraryError()'s), then frees the document and stops the
+// library; an open that fails prints the library's message. The object of a
 // number with the generation its cross-reference entry gives; the decoded
 // length of a stream (its data written to stdout when asked), -1 with the
 // error; a decimal number (1 when the whole text is one).
@@ -40,7 +45,7 @@ struct IPDoc;
 struct IPObj;
 struct IPStream;
 int toolParsePdfArgs(int argc, char** argv, int positional, const char** args, const char** password);
-IPDoc* toolOpenPdf(const char* path, const char* password);
+int toolWithPdf(const char* path, const char* password, const std::function<int(IPDoc*)>& job);
 IPObj* toolResolveNumber(IPDoc* doc, long number);
 long long toolDecodeStream(IPStream* stream, int toStdout);
 int toolParseNumber(const char* text, long* out);
