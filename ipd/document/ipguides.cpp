@@ -27,23 +27,9 @@ constexpr size_t kGuideArenaBlock = 1024;
 constexpr int kMaxGridLines = 20000;
 const char* const kGuideKeys[4] = {"X", "XLayers", "Y", "YLayers"};
 
-IPObj* resolve(IPDoc* doc, IPObj* value)
-{
-    for (int i = 0; value && value->type == IPOBJ_REF && i < 32; i++)
-        value = doc ? ipDocResolveRef(doc, value->v.ref) : nullptr;
-    return value && value->type == IPOBJ_REF ? nullptr : value;
-}
-
-IPObj* resolvedEntry(IPDict* dict, const char* key)
-{
-    IPName* atom = dict ? ipNameLookup(key) : nullptr;
-    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    return e ? resolve(dict->owner, &e->value) : nullptr;
-}
-
 IPDict* guidesDict(IPPage* page)
 {
-    IPObj* v = page && page->resources ? resolvedEntry(page->resources, "OrlecGuides") : nullptr;
+    IPObj* v = page && page->resources ? ipDictGetQuietStr(page->resources, "OrlecGuides", -1) : nullptr;
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
 }
 
@@ -56,7 +42,7 @@ IPArray** guideArray(IPPage* page, int i)
 // The number of an array element (references resolved); false for anything else.
 bool numberAt(IPDoc* doc, IPArray* array, int index, float* out)
 {
-    IPObj* v = resolve(doc, ipArrayGet(array, index));
+    IPObj* v = ipDocResolveValue(doc, ipArrayGet(array, index));
     if (!v || (v->type != IPOBJ_INT && v->type != IPOBJ_REAL))
         return false;
     *out = v->type == IPOBJ_INT ? static_cast<float>(v->v.i) : v->v.r;
@@ -67,7 +53,7 @@ IPDict* layerAt(IPDoc* doc, IPArray* layers, int index)
 {
     if (index >= ipArrayGetCount(layers))
         return nullptr;
-    IPObj* v = resolve(doc, ipArrayGet(layers, index));
+    IPObj* v = ipDocResolveValue(doc, ipArrayGet(layers, index));
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
 }
 
@@ -146,7 +132,7 @@ IPArray* marginsArray(IPPage* page)
 {
     if (!page || !page->dict)
         return nullptr;
-    IPObj* v = resolvedEntry(page->dict, "Margins");
+    IPObj* v = ipDictGetQuietStr(page->dict, "Margins", -1);
     if (v && v->type == IPOBJ_ARRAY && ipArrayGetCount(v->v.array) == 4)
         return v->v.array;
     IPArray* array = ipArrayCreate(page->doc, 4);
@@ -158,7 +144,7 @@ IPArray* marginsArray(IPPage* page)
     IPObj value;
     if (ipDictPut(page->dict, ipNameIntern("Margins"), ipObjSetArray(array, &value)))
         return nullptr;
-    v = resolvedEntry(page->dict, "Margins");
+    v = ipDictGetQuietStr(page->dict, "Margins", -1);
     return v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
 }
 
@@ -192,7 +178,7 @@ void ipPageLoadGuides(IPPage* page)
         return;
     IPDict* guides = guidesDict(page);
     for (int i = 0; i < 4; i++) {
-        IPObj* v = guides ? resolvedEntry(guides, kGuideKeys[i]) : nullptr;
+        IPObj* v = guides ? ipDictGetQuietStr(guides, kGuideKeys[i], -1) : nullptr;
         IPArray* stored = v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
         // A copy of the page's own: Resources shared by several pages must
         // not carry one page's new or moved guides onto the others.

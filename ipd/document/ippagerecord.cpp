@@ -46,37 +46,15 @@ constexpr int kMaxTreeLevels = 256;
 
 const OLKRect kLetter = {792, 0, 0, 612};
 
-// A value with references resolved (a chain of them is followed a few steps).
-IPObj* resolve(IPDoc* doc, IPObj* value)
-{
-    for (int i = 0; value && value->type == IPOBJ_REF && i < 32; i++)
-        value = doc ? ipDocResolveRef(doc, value->v.ref) : nullptr;
-    return value && value->type == IPOBJ_REF ? nullptr : value;
-}
-
-// The entry value of a key as stored (not resolved), or NULL; records nothing.
-IPObj* entryOf(IPDict* dict, const char* key)
-{
-    IPName* atom = dict ? ipNameLookup(key) : nullptr;
-    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    return e ? &e->value : nullptr;
-}
-
-IPObj* resolvedEntry(IPDict* dict, const char* key)
-{
-    IPObj* v = entryOf(dict, key);
-    return v ? resolve(dict->owner, v) : nullptr;
-}
-
 IPDict* dictOf(IPDict* dict, const char* key)
 {
-    IPObj* v = resolvedEntry(dict, key);
+    IPObj* v = ipDictGetQuietStr(dict, key, -1);
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
 }
 
 IPArray* arrayOf(IPDict* dict, const char* key)
 {
-    IPObj* v = resolvedEntry(dict, key);
+    IPObj* v = ipDictGetQuietStr(dict, key, -1);
     return v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
 }
 
@@ -93,7 +71,7 @@ int readBox(const IPPage* page, const char* key, OLKRect* out)
 {
     IPObj* v = ipPageGetInheritedKey(page, key);
     if (v)
-        v = resolve(page->doc, v);
+        v = ipDocResolveValue(page->doc, v);
     if (!v)
         return 34;
     if (v->type != IPOBJ_ARRAY)
@@ -103,7 +81,7 @@ int readBox(const IPPage* page, const char* key, OLKRect* out)
         return OLK_SET_ERROR(12, "CropBox/MediaBox has too many elements");
     float n[4] = {};
     for (int i = 0; i < 4; i++) {
-        IPObj* item = resolve(page->doc, ipArrayGet(array, i));
+        IPObj* item = ipDocResolveValue(page->doc, ipArrayGet(array, i));
         if (int rc = ipObjToReal(&n[i], item))
             return rc;
         if (!std::isfinite(n[i]))
@@ -163,7 +141,7 @@ int setUpResources(IPPage* page)
     if (!fresh)
         return currentCode(4);
     IPObj* inherited = ipPageGetInheritedKey(page, "Resources");
-    inherited = inherited ? resolve(doc, inherited) : nullptr;
+    inherited = inherited ? ipDocResolveValue(doc, inherited) : nullptr;
     if (inherited && inherited->type == IPOBJ_DICT) {
         IPName* uid = ipNameIntern("OLUID");
         IPDict* from = inherited->v.dict;
@@ -194,7 +172,7 @@ IPObj* findIn(IPDict* resources, const char* category, const IPName* name)
 {
     IPDict* cat = resources ? dictOf(resources, category) : nullptr;
     IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
-    return e ? resolve(cat->owner, &e->value) : nullptr;
+    return e ? ipDocResolveValue(cat->owner, &e->value) : nullptr;
 }
 
 IPName* findNameIn(IPDict* resources, const char* category, const IPObj* object)
@@ -503,7 +481,7 @@ int ipPageGetRotate(const IPPage* page)
     if (!page)
         return 0;
     IPObj* v = ipPageGetInheritedKey(page, "Rotate");
-    v = v ? resolve(page->doc, v) : nullptr;
+    v = v ? ipDocResolveValue(page->doc, v) : nullptr;
     if (!v)
         return 0;
     if (v->type != IPOBJ_INT) {
@@ -558,7 +536,7 @@ int ipPageHasValidStructure(IPPage* page)
         return 1;
     if (!ipDocIsStructureValid(page->doc))
         return 0;
-    IPObj* v = resolvedEntry(page->dict, "OLKValidStructure");
+    IPObj* v = ipDictGetQuietStr(page->dict, "OLKValidStructure", -1);
     return v && v->type == IPOBJ_INT ? v->v.i : 1;
 }
 
@@ -801,7 +779,7 @@ int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode
     for (const Own& o : own) {
         // A fresh array in place of the page's own: the old one may be an
         // indirect array that other pages name too, and they keep their box.
-        IPObj* v = resolvedEntry(page->dict, o.key);
+        IPObj* v = ipDictGetQuietStr(page->dict, o.key, -1);
         if (v && v->type == IPOBJ_ARRAY && ipArrayGetCount(v->v.array) == 4) {
             if (int rc = ipPageWriteBoxKey(page, o.box, o.key))
                 return rc;
@@ -822,7 +800,7 @@ void ipPageGetUID(IPPage* page, char* buffer)
     std::memset(buffer, 0, 20);
     if (!page || !page->dict)
         return;
-    IPObj* v = resolvedEntry(page->dict, "OLOID");
+    IPObj* v = ipDictGetQuietStr(page->dict, "OLOID", -1);
     if (v && v->type == IPOBJ_STRING && v->v.string) {
         int n = std::min(20, ipStringGetLength(v->v.string));
         std::memcpy(buffer, ipStringGetData(v->v.string), static_cast<size_t>(n));
@@ -862,7 +840,7 @@ IPObj* ipPageGetInheritedKey(const IPPage* page, const char* key)
 
 int ipPageObjSetParent(IPDoc* doc, IPObj* node, uint32_t parentRef)
 {
-    IPObj* v = node ? resolve(doc, node) : nullptr;
+    IPObj* v = node ? ipDocResolveValue(doc, node) : nullptr;
     if (!v || v->type != IPOBJ_DICT) {
         char text[120];
         return OLK_SET_ERROR_RAW(35, "ipPageObjSetParent obj is not a dict it is: %s", ipObjToStr(v, text, sizeof text));
@@ -961,7 +939,7 @@ IPDict* guideResources(IPPage* page)
         return page->resources;
     if (e->value.type == IPOBJ_DICT)
         return e->value.v.dict;
-    IPObj* shared = resolve(page->doc, &e->value);
+    IPObj* shared = ipDocResolveValue(page->doc, &e->value);
     if (!shared || shared->type != IPOBJ_DICT)
         return page->resources;
     IPDict* from = shared->v.dict;
@@ -1124,11 +1102,11 @@ int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback
         if (!xobjects || !seen.insert(xobjects).second)
             continue;
         for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e)) {
-            IPObj* v = resolve(doc, &e->value);
+            IPObj* v = ipDocResolveValue(doc, &e->value);
             if (!v || v->type != IPOBJ_STREAM || !v->v.stream)
                 continue;
             IPDict* streamDict = ipStreamGetDict(v->v.stream);
-            IPObj* subtype = streamDict ? resolvedEntry(streamDict, "Subtype") : nullptr;
+            IPObj* subtype = streamDict ? ipDictGetQuietStr(streamDict, "Subtype", -1) : nullptr;
             if (!subtype || subtype->type != IPOBJ_NAME || std::strcmp(ipNameGetStr(subtype->v.name), "Form") != 0)
                 continue;
             IPDict* formResources = dictOf(streamDict, "Resources");

@@ -47,6 +47,10 @@ void ipObjArrayClearMarks(IPDoc* doc);
 // document has no table or the object cannot be had (the thread's error then
 // says why). A failed load repairs the cross-reference once per document.
 IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref);
+// A value with references followed (an object that is itself a reference
+// too, at most 32 steps): the value itself when it is no reference, NULL when
+// one cannot be resolved or the chain is longer.
+IPObj* ipDocResolveValue(IPDoc* doc, IPObj* value);
 // Stores a value under a new object number; returns the stored copy.
 IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref);
 

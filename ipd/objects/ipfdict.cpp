@@ -223,9 +223,7 @@ IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type)
     IPDictEntry* e = dict && key ? ipDictFindEntry(dict, key) : nullptr;
     if (!e)
         return nullptr;
-    IPObj* v = &e->value;
-    if (v->type == IPOBJ_REF && type != IPOBJ_REF)
-        v = ipDocResolveRef(dict->owner, v->v.ref);
+    IPObj* v = type == IPOBJ_REF ? &e->value : ipDocResolveValue(dict->owner, &e->value);
     if (!v || (type != -1 && v->type != type))
         return nullptr;
     return v;

@@ -392,6 +392,13 @@ void ipObjArrayClearMarks(IPDoc* doc)
         table->entries[i].mark = 0;
 }
 
+IPObj* ipDocResolveValue(IPDoc* doc, IPObj* value)
+{
+    for (int i = 0; value && value->type == IPOBJ_REF && i < 32; i++)
+        value = ipDocResolveRef(doc, value->v.ref);
+    return value && value->type == IPOBJ_REF ? nullptr : value;
+}
+
 IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref)
 {
     if (!tableOf(doc))

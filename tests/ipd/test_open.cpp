@@ -199,22 +199,9 @@ TEST_F(DocOpenTest, MissingPageTreeOpensWithoutPages)
     EXPECT_EQ(d->pageCount, 2);
 }
 
-std::string toolPath()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = 0;
-    std::string path(self);
-    for (int up = 0; up < 3; ++up)
-        path = path.substr(0, path.rfind('/'));
-    return path + "/tools/quarntool";
-}
-
 TEST_F(DocOpenTest, ToolPrintsInfoObjectsAndStreams)
 {
-    std::string tool = toolPath();
+    std::string tool = filtertest::quarntoolPath();
     if (!executable(tool.c_str()))
         GTEST_SKIP() << "no quarntool at " << tool;
     std::string path = write(basicPdf(2).build());
