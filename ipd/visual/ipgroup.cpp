@@ -111,15 +111,7 @@ IPVisForm* ipGroupCreateFormGroup(IPPage* page, IPVis* first, IPVis* stop, int k
         ipVisCreate(page ? page->arena : nullptr, IP_VIS_FORM_START, currentLayer(page)));
     if (!f || !first)
         return f;
-    IPVis* last = first;
-    while (last->next && last->next != stop)
-        last = last->next;
-    takePlace(first, f);
-    f->next = last->next;
-    if (f->next)
-        f->next->prev = f;
-    moveLast(page, last, f);
-    last->next = nullptr;
+    replaceRun(page, first, stop, f);
     f->firstChild = first;
     first->prev = f;
     ipGroupComputeQuad(f, 0);

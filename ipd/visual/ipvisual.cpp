@@ -843,15 +843,7 @@ IPVis* ipVisWrapInShadeGroup(IPPage* page, IPVis* vis, IPVis* stop)
     IPVisGroup* shade = ipGroupCreate(page, IP_GROUP_SHADE, nullptr, ipVisGetMatrix(vis));
     if (!clip || !shade)
         return nullptr;
-    IPVis* last = vis;
-    while (last->next && last->next != stop)
-        last = last->next;
-    takePlace(vis, shade);
-    shade->next = last->next;
-    if (shade->next)
-        shade->next->prev = shade;
-    moveLast(page, last, shade);
-    last->next = nullptr;
+    replaceRun(page, vis, stop, shade);
     clip->firstChild = vis;
     vis->prev = clip;
     shade->firstChild = clip;

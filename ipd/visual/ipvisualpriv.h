@@ -111,4 +111,20 @@ inline void moveLast(IPPage* page, const IPVis* was, IPVis* now)
         page->lastVis = now;
 }
 
+// Puts `group` in the place of the run of siblings from `first` up to (not
+// including) `stop` or the end of the list, and detaches the run: its last
+// object's next is cleared. The caller hangs the run under the group.
+inline void replaceRun(IPPage* page, IPVis* first, IPVis* stop, IPVis* group)
+{
+    IPVis* last = first;
+    while (last->next && last->next != stop)
+        last = last->next;
+    takePlace(first, group);
+    group->next = last->next;
+    if (group->next)
+        group->next->prev = group;
+    moveLast(page, last, group);
+    last->next = nullptr;
+}
+
 } // namespace ipvis
