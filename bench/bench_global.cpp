@@ -1,5 +1,5 @@
 // In-process kernels of the utility library.
-#include "global/olkchainbuff.h"
+#include "global/core/olkchainbuff.h"
 
 #include <benchmark/benchmark.h>
 

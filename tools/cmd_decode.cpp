@@ -6,7 +6,7 @@
 // message with exit code 1.
 #include "tools/commands.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"

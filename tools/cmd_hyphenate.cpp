@@ -5,8 +5,8 @@
 // letters before and three after them.
 #include "tools/commands.h"
 
-#include "global/hyphenate.h"
-#include "global/istr.h"
+#include "global/language/hyphenate.h"
+#include "global/text/istr.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,12 +6,12 @@
 // quarntool tiff2pdf <in.tif> <out.pdf>: converts a TIFF file into a PDF file.
 #include "tools/commands.h"
 
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/olkcolor.h"
-#include "global/olkimage.h"
-#include "global/tifftopdf.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/files/file.h"
+#include "global/geometry/olkcolor.h"
+#include "global/image/olkimage.h"
+#include "global/image/tifftopdf.h"
+#include "global/text/utils.h"
 
 #include <cmath>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // Also the shared opening of the info, object and stream commands.
 #include "tools/commands.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"

@@ -5,7 +5,7 @@
 // marks) are left out.
 #include "tools/commands.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"

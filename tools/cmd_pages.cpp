@@ -9,8 +9,8 @@
 // that cannot be loaded ends the listing with the library's message (exit 1).
 #include "tools/commands.h"
 
-#include "global/diag.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ippage.h"

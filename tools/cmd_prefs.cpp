@@ -2,7 +2,7 @@
 // it includes and writes the record back; prints nothing on success.
 #include "tools/commands.h"
 
-#include "global/prefs.h"
+#include "global/files/prefs.h"
 
 int cmdPrefs(int argc, char** argv)
 {

@@ -2,7 +2,7 @@
 // document of that many pages, on one line separated by spaces.
 #include "tools/commands.h"
 
-#include "global/range.h"
+#include "global/files/range.h"
 
 #include <cstdio>
 #include <cstdlib>

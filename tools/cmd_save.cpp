@@ -10,7 +10,7 @@
 // library's message and exits 1.
 #include "tools/commands.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"

@@ -4,8 +4,8 @@
 // when it ships some, else the system's, and the user's personal word lists.
 #include "tools/commands.h"
 
-#include "global/istr.h"
-#include "global/spellcheck.h"
+#include "global/language/spellcheck.h"
+#include "global/text/istr.h"
 #include "platform/folders.h"
 
 #include <cstdio>

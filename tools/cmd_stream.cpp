@@ -3,7 +3,7 @@
 // cannot be decoded, prints the library's message and exits 1.
 #include "tools/commands.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfstream.h"

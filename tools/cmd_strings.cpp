@@ -2,7 +2,7 @@
 // its length in 16-bit units.
 #include "tools/commands.h"
 
-#include "global/istr.h"
+#include "global/text/istr.h"
 
 #include <cstdio>
 #include <cstdlib>

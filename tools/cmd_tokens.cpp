@@ -7,7 +7,7 @@
 // the message, and exits 1.
 #include "tools/commands.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfilefeed.h"

@@ -4,10 +4,10 @@
 // error goes to stderr with exit code 1.
 #include "tools/commands.h"
 
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/olkmalloc.h"
-#include "global/olkxml.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/file.h"
+#include "global/text/olkxml.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // and reviewers.
 #include "tools/commands.h"
 
-#include "global/diag.h"
-#include "global/global.h"
+#include "global/core/diag.h"
+#include "global/core/global.h"
 #include "quarn_build.h"
 
 #include <cstdio>

@@ -2,13 +2,13 @@
 // check, release, the modified flag and the page count.
 #include "ipdoc.h"
 
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/gstr.h"
-#include "global/olkbuffer.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/core/gstr.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/file.h"
+#include "global/files/olkbuffer.h"
+#include "global/text/utils.h"
 #include "ipcolourarray.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
@@ -325,94 +325,6 @@ void ipDocFree(IPDoc* doc)
     ipDecryptRelease(doc);
     explicit_bzero(doc, sizeof *doc);
     std::free(doc);
-}
-
-// ---------------------------------------------------------------------------
-// Modified flag
-
-void ipDocSetModified(IPDoc* doc)
-{
-    if (!doc || doc->modificationSuspended)
-        return;
-    doc->modified = 1;
-    if (doc->selection)
-        doc->selection->changeCount++;
-}
-
-int ipDocIsModified(const IPDoc* doc)
-{
-    return doc ? doc->modified : 0;
-}
-
-void ipDocSetModifiedSuspended(IPDoc* doc, int value)
-{
-    if (doc)
-        doc->modificationSuspended = value;
-}
-
-int ipDocIsModifiedSuspended(const IPDoc* doc)
-{
-    return doc ? doc->modificationSuspended : 0;
-}
-
-void ipDocClearModified(IPDoc* doc)
-{
-    if (doc)
-        doc->modified = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Accessors
-
-const char* ipDocGetPath(const IPDoc* doc)
-{
-    return doc ? doc->path : nullptr;
-}
-
-float ipDocGetVersion(const IPDoc* doc)
-{
-    return doc ? doc->version : 0.0f;
-}
-
-IPDict* ipDocGetCatalog(const IPDoc* doc)
-{
-    return doc ? doc->catalog : nullptr;
-}
-
-int32_t ipDocGetPermissions(const IPDoc* doc)
-{
-    return doc ? doc->saveSecurity.P : 0;
-}
-
-IPSelect* ipDocGetSelection(const IPDoc* doc)
-{
-    return doc ? doc->selection : nullptr;
-}
-
-IPStructTree* ipDocGetStructTree(const IPDoc* doc)
-{
-    return doc ? doc->structTree : nullptr;
-}
-
-int ipDocIsRepaired(const IPDoc* doc)
-{
-    return doc ? doc->repaired : 0;
-}
-
-OLKChain* ipDocGetArena(const IPDoc* doc)
-{
-    return doc ? doc->arena : nullptr;
-}
-
-IPParseContext* ipDocGetParseContext(const IPDoc* doc)
-{
-    return doc ? doc->parseContext : nullptr;
-}
-
-void ipDocResetParseContext(IPDoc* doc)
-{
-    if (doc)
-        ipParseContextResetStacks(doc->parseContext);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 // page dictionary, the locked path objects that draw them, and snapping.
 #include "ipguides.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
 #include "ipdocprivate.h"
 #include "ipfarray.h"

@@ -4,9 +4,9 @@
 // list after the read.
 #include "ippage.h"
 
-#include "global/diag.h"
-#include "global/olkbuffer.h"
-#include "global/olkchainbuff.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/files/olkbuffer.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipdocprivate.h"
@@ -539,25 +539,6 @@ void ipDocFreePages(IPDoc* doc)
             ipPageRecordFree(page);
         }
     }
-}
-
-void ipPageSetEdited(IPPage* page)
-{
-    if (!page || (page->doc && page->doc->modificationSuspended))
-        return;
-    page->editCount++;
-    ipDocSetModified(page->doc);
-}
-
-int ipPageIsEdited(const IPPage* page)
-{
-    return page ? page->editCount : 0;
-}
-
-void ipPageClearEdited(IPPage* page)
-{
-    if (page)
-        page->editCount = 0;
 }
 
 // ---------------------------------------------------------------------------

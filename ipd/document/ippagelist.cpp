@@ -3,12 +3,12 @@
 // galleys and a few page flags.
 #include "ippage.h"
 
-#include "global/diag.h"
-#include "global/gstr.h"
-#include "global/olkbuffer.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
-#include "global/olkprogress.h"
+#include "global/core/diag.h"
+#include "global/core/gstr.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olkprogress.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -265,30 +265,6 @@ void ipPageSetDisplayList(IPPage* page, IPVis* first, IPVis* last)
         page->lastVis = last;
     else if (!first)
         page->lastVis = &page->head;
-}
-
-void ipPageUpdateLastVisObj(IPPage* page)
-{
-    if (!page)
-        return;
-    IPVis* v = &page->head;
-    while (v->next)
-        v = v->next;
-    page->lastVis = v;
-}
-
-int ipPageAppendVisObj(IPPage* page, IPVis* vis)
-{
-    if (!page || !vis)
-        return 0;
-    vis->next = nullptr;
-    // lastVis is kept at the top level, so an object appended after a group
-    // goes after the group, not into it.
-    IPVis* after = page->lastVis ? page->lastVis : &page->head;
-    after->next = vis;
-    vis->prev = after;
-    page->lastVis = vis;
-    return 0;
 }
 
 void ipPageDeleteVisObj(IPPage* page, IPVis* vis)

@@ -3,12 +3,12 @@
 // rotation setters, and the page-level resource lookups.
 #include "ippage.h"
 
-#include "global/diag.h"
-#include "global/olkbuffer.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
-#include "global/olkprogress.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olkprogress.h"
+#include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipdocprivate.h"
@@ -161,30 +161,6 @@ int setUpResources(IPPage* page)
     return page->resources ? 0 : currentCode(4);
 }
 
-// The Resources dictionary of a resource-stack entry.
-IPDict* stackResources(IPPage* page, int i)
-{
-    IPDict* d = page->resourceStack[i];
-    return d ? dictOf(d, "Resources") : nullptr;
-}
-
-IPObj* findIn(IPDict* resources, const char* category, const IPName* name)
-{
-    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
-    IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
-    return e ? ipDocResolveValue(cat->owner, &e->value) : nullptr;
-}
-
-IPName* findNameIn(IPDict* resources, const char* category, const IPObj* object)
-{
-    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
-    for (IPDictEntry* e = cat ? ipDictFirstEntry(cat) : nullptr; e; e = ipDictNextEntry(e)) {
-        if (ipObjEqual(&e->value, object))
-            return e->key;
-    }
-    return nullptr;
-}
-
 // A Resources dictionary the page reads from: its own, a stacked dictionary
 // or the Resources of one.
 bool readsFrom(IPPage* page, IPDict* resources)
@@ -194,7 +170,7 @@ bool readsFrom(IPPage* page, IPDict* resources)
     if (resources == page->resources)
         return true;
     for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
-        if (resources == page->resourceStack[i] || resources == stackResources(page, i))
+        if (resources == page->resourceStack[i] || resources == ipPageGetStackedResources(page, i))
             return true;
     }
     return false;
@@ -849,82 +825,6 @@ int ipPageObjSetParent(IPDoc* doc, IPObj* node, uint32_t parentRef)
     return ipDictPut(v->v.dict, ipNameIntern("Parent"), ipObjSetRef(parentRef, &ref));
 }
 
-IPName* ipPageFindObjectName(IPPage* page, const char* category, const IPObj* object)
-{
-    if (!page || !category || !object)
-        return nullptr;
-    for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
-        if (IPName* name = findNameIn(stackResources(page, i), category, object))
-            return name;
-    }
-    return findNameIn(page->resources, category, object);
-}
-
-IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* name, IPDict** holder)
-{
-    if (holder)
-        *holder = nullptr;
-    if (!page || !category || !name)
-        return nullptr;
-    auto found = [&](IPDict* resources, IPObj* v) {
-        if (holder)
-            *holder = resources;
-        return v;
-    };
-    for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
-        IPDict* resources = stackResources(page, i);
-        if (IPObj* v = findIn(resources, category, name))
-            return found(resources, v);
-    }
-    if (IPObj* v = findIn(page->resources, category, name))
-        return found(page->resources, v);
-    // Resources of the page tree above the page; a node without any ends the search.
-    IPDict* node = page->dict ? dictOf(page->dict, "Parent") : nullptr;
-    for (int level = 0; node && level < kMaxTreeLevels; level++) {
-        IPDict* resources = dictOf(node, "Resources");
-        if (!resources)
-            break;
-        if (IPObj* v = findIn(resources, category, name))
-            return found(resources, v);
-        IPDict* parent = dictOf(node, "Parent");
-        if (parent == node)
-            break;
-        node = parent;
-    }
-    OLK_SET_ERROR(15, "No such %s '%s' in resource", category, ipNameGetStr(name));
-    return nullptr;
-}
-
-IPObj* ipPageFindResource(IPPage* page, const char* category, const IPName* name)
-{
-    return ipPageFindResourceEx(page, category, name, nullptr);
-}
-
-IPDict* ipPageGetFont(IPPage* page, const IPName* name)
-{
-    IPObj* v = ipPageFindResource(page, "Font", name);
-    if (!v)
-        return nullptr;
-    if (v->type != IPOBJ_DICT) {
-        char text[120];
-        OLK_SET_ERROR(35, "Font must be a dictionary not a %s", ipObjToStr(v, text, sizeof text));
-        return nullptr;
-    }
-    return v->v.dict;
-}
-
-IPStream* ipPageGetXObject(IPPage* page, const IPName* name)
-{
-    IPObj* v = ipPageFindResource(page, "XObject", name);
-    if (!v)
-        return nullptr;
-    if (v->type != IPOBJ_STREAM) {
-        OLK_SET_ERROR(35, "XObject must be a stream");
-        return nullptr;
-    }
-    return v->v.stream;
-}
-
 namespace {
 
 // The Resources that hold the page's guides: the page dictionary's own, made
@@ -1039,26 +939,8 @@ IPName* ipPageImportPatternRes(IPPage* page, const IPColour* colour)
     // Into the form or pattern being drawn, when there is one.
     IPDict* target = nullptr;
     if (page->resourceTop >= 0 && page->resourceTop < IP_PAGE_RESOURCE_STACK_MAX)
-        target = stackResources(page, page->resourceTop);
+        target = ipPageGetStackedResources(page, page->resourceTop);
     return storeUnderFreshName(target ? target : page->resources, "Pattern", "P", &e->value);
-}
-
-int ipPagePushResources(IPPage* page, IPDict* dict)
-{
-    if (!page)
-        return 0;
-    if (page->resourceTop + 1 >= IP_PAGE_RESOURCE_STACK_MAX)
-        return OLK_SET_ERROR(20, "Resource stack");
-    if (page->resourceTop < -1)
-        page->resourceTop = -1;
-    page->resourceStack[++page->resourceTop] = dict;
-    return 0;
-}
-
-void ipPagePopResources(IPPage* page)
-{
-    if (page && page->resourceTop >= 0)
-        page->resourceTop--;
 }
 
 int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback callback, void* data)

@@ -1,6 +1,8 @@
 // CMaps: the byte length of a code from the code-space ranges.
 #include "ipcmap.h"
 
+#include "ipstring.h"
+
 int ipCMapGetCodeLength(const IPCMap* cmap, int firstByte)
 {
     // A usecmap chain is a handful of CMaps deep; the bound keeps a looped
@@ -16,4 +18,14 @@ int ipCMapGetCodeLength(const IPCMap* cmap, int firstByte)
         }
     }
     return 2;
+}
+
+int ipCharStringFromCodes(CharString* destination, const IPString* s, const IPCMap* cmap)
+{
+    return ipCharStringSplitCodes(
+        destination, s,
+        [](const void* user, int firstByte) {
+            return ipCMapGetCodeLength(static_cast<const IPCMap*>(user), firstByte);
+        },
+        cmap);
 }

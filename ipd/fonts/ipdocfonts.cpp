@@ -2,7 +2,7 @@
 // document's font lists.
 #include "ipfont.h"
 
-#include "global/olkchainbuff.h"
+#include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipnametree.h"

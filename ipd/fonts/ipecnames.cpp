@@ -1,8 +1,8 @@
 // The EC name table: keys and values read from "ecnames.txt" of the CMap folder.
 #include "ipecnames.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "ipsettings.h"
 
 #include <cstdio>

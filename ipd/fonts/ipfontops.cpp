@@ -3,7 +3,7 @@
 // pushes a neutral result where the operator gives one, and the begin…range
 // keywords push a mark that their end… keyword clears, so the stack stays in
 // step over a whole program.
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipfdict.h"
 #include "ipoperators.h"
 #include "ipparsecontext.h"

@@ -1,7 +1,7 @@
 // The thread's FreeType library and its version check.
 #include "ipfreetype.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

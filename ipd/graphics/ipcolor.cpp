@@ -1,8 +1,8 @@
 // Colour values and colour spaces: loading a space from page content,
 // Indexed lookup tables, tint transforms and the conversions to device colours.
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkcolor.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/geometry/olkcolor.h"
 #include "ipcolour.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
@@ -11,6 +11,7 @@
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippagerecord.h"
+#include "ipresdict.h"
 #include "ipstring.h"
 
 #include <atomic>

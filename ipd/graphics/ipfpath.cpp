@@ -2,9 +2,9 @@
 // the segment walk, bounding boxes and quads, and the path accessors.
 #include "ipfpath.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
 #include "ipd.h"
 #include "ipgstate.h"
 #include "ippagerecord.h"
@@ -201,92 +201,6 @@ void computeBox(OLKRect* out, const IPVisPath* path, double angle)
     *out = box.r;
 }
 
-// Whether a matrix turns or skews and, with its rotation taken out, scales x
-// and y unequally (by more than 1 at the point (1, 1)).
-bool matrixIsAnisotropic(const IPMatrix* m)
-{
-    if (std::fabs(m->b) < kTol && std::fabs(m->c) < kTol)
-        return false;
-    if (ipMatrixIsIdentity(m))
-        return false;
-    double angle = ipMatrixGetAngle(m);
-    IPMatrix unturn, plain;
-    OLKPoint origin {0, 0};
-    ipMatrixMakeRotation(&unturn, -angle, &origin);
-    ipMatrixMultiply(&plain, m, &unturn);
-    double x = plain.a + plain.c, y = plain.b + plain.d;
-    return std::fabs(x - y) > 1.0;
-}
-
-// A thin butt-capped line stroked under a matrix that scales unequally is
-// drawn as the filled rectangle it covers; the state's colours are swapped so
-// that the object takes the stroke colour as its fill (swapped back later).
-bool strokeToRect(IPPage* page, IPVisPath* path)
-{
-    IPGState* state = &page->gstate;
-    if (path->paintOp != IP_PAINT_STROKE || state->lineWidth == 0 || state->lineCap != 0)
-        return false;
-    if (!matrixIsAnisotropic(&state->ctm))
-        return false;
-    const IPPathSegment* m = path->segments;
-    const IPPathSegment* l = m ? m->next : nullptr;
-    if (!m || !l || l->next || segKind(m) != IP_SEG_MOVETO || segKind(l) != IP_SEG_LINETO || !usable(m)
-        || !usable(l))
-        return false;
-    IPMatrix inverse;
-    if (calcInverseMatrix(&inverse, &state->ctm)) {
-        olkClearError();
-        return false;
-    }
-    OLKPoint p1, p2;
-    OLKPoint a = pointAt(m, 0), b = pointAt(l, 0);
-    ipPointTransform(&p1, &inverse, &a);
-    ipPointTransform(&p2, &inverse, &b);
-    float hw = state->lineWidth / 2;
-    OLKPoint pts[5];
-    bool sameX = std::fabs(p1.x - p2.x) < kTol, sameY = std::fabs(p1.y - p2.y) < kTol;
-    if (sameX && !sameY) {
-        pts[0] = {p1.x - hw, p1.y};
-        pts[1] = {p1.x + hw, p1.y};
-        pts[2] = {p2.x + hw, p2.y};
-        pts[3] = {p2.x - hw, p2.y};
-    } else if (sameY && !sameX) {
-        pts[0] = {p1.x, p1.y - hw};
-        pts[1] = {p1.x, p1.y + hw};
-        pts[2] = {p2.x, p2.y + hw};
-        pts[3] = {p2.x, p2.y - hw};
-    } else {
-        return false;
-    }
-    pts[4] = pts[0];
-    for (OLKPoint& p : pts)
-        ipPointTransform(&p, &state->ctm, &p);
-    if (ipPathSetFromPoints(page, pts, 5, 0))
-        return false;
-    path->segments = page->pathHolder->next;
-    path->paintOp = IP_PAINT_EOFILL;
-    IPColour t = state->fill;
-    state->fill = state->stroke;
-    state->stroke = t;
-    return true;
-}
-
-// The drawing width under a CTM that turns or skews other than by quarter turns.
-void computeLineWidth(const IPGState* state, IPVisPath* path)
-{
-    const IPMatrix& m = state->ctm;
-    float w = state->lineWidth;
-    path->lineWidth = w;
-    bool plain = std::fabs(m.b) < kTol && std::fabs(m.c) < kTol;
-    bool quarter = std::fabs(m.a) < kTol && std::fabs(m.d) < kTol;
-    if (plain || quarter)
-        return;
-    double x = m.a + m.c, y = m.b + m.d;
-    double s = std::sqrt(x * x + y * y) / std::sqrt(2.0);
-    if (std::fabs(s - 1) >= kTol)
-        path->baseLineWidth = path->lineWidth = static_cast<float>(w * s);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -380,108 +294,6 @@ int ipPathSetFromPoints(IPPage* page, const OLKPoint* points, int count, int clo
             return rc;
     }
     return close ? ipPathClosePending(page) : 0;
-}
-
-int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
-{
-    if (out)
-        *out = nullptr;
-    if (!page || !page->pathHolder)
-        return OLK_SET_ERROR(3, "No page for the path");
-    IPGState* state = &page->gstate;
-    IPParseContext* ctx = page->parseContext;
-    auto* path = static_cast<IPVisPath*>(
-        ipVisCreate(detached ? nullptr : page->arena, IP_VIS_PATH, ipParseContextGetOC(ctx)));
-    if (!path)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "Path object");
-    path->segments = page->pathHolder->next;
-    path->paintOp = static_cast<int16_t>(code);
-    path->baseLineWidth = state->lineWidth;
-    bool replaced = strokeToRect(page, path);
-    if (!detached) {
-        if (int rc = ipVisSetExtGStates(page, path))
-            return rc;
-        int lock = 0, redact = 0;
-        IPObj* tag = ipParseContextFindTag(ctx, &lock, &redact);
-        if (lock)
-            path->locked = 1;
-        if (tag)
-            path->mcTag = *tag;
-        else
-            ipObjSetNull(&path->mcTag);
-        if (redact) {
-            path->redactMark = 1;
-            page->redactionCount++;
-        }
-    }
-    path->fillColour = state->fill;
-    path->strokeColour = state->stroke;
-    path->flatness = state->flatness;
-    path->lineJoin = state->lineJoin;
-    path->lineCap = state->lineCap;
-    path->miterLimit = state->miterLimit;
-    path->minLineWidth = 0;
-    if (state->fill.family == IP_COLOUR_NONE) {
-        path->fillColour.family = path->strokeColour.family;
-        path->fillColour.count = path->strokeColour.count;
-    }
-    if (state->stroke.family == IP_COLOUR_NONE) {
-        path->strokeColour.family = path->fillColour.family;
-        path->strokeColour.count = path->fillColour.count;
-    }
-    if (replaced) {
-        IPColour t = state->fill;
-        state->fill = state->stroke;
-        state->stroke = t;
-    }
-    computeLineWidth(state, path);
-    if (path->lineWidth > IP_PATH_MAX_LINE_WIDTH)
-        path->lineWidth = path->baseLineWidth = IP_PATH_MAX_LINE_WIDTH;
-    if (state->dashArray) {
-        path->dashPhase = state->dashPhase;
-        path->dashArray = state->dashArray;
-    }
-    ipPathUpdateBBox(&path->quad, path);
-    path->paintCTM = state->ctm;
-    path->matrix = state->ctm;
-    const IPMatrix& m = state->ctm;
-    bool zero = std::fabs(m.a) < kTol && std::fabs(m.b) < kTol && std::fabs(m.c) < kTol
-        && std::fabs(m.d) < kTol && std::fabs(m.e) < kTol && std::fabs(m.f) < kTol;
-    if (!zero)
-        ipMatrixSetIdentity(&path->matrix);
-    if (path->paintOp == IP_PAINT_NONE && state->pendingClip) {
-        path->paintOp = IP_PAINT_CLIP;
-        state->pendingClip = 0;
-    }
-    if (path->paintOp == IP_PAINT_CLIP || path->paintOp == IP_PAINT_EOCLIP) {
-        const OLKRect& r = path->bbox;
-        // A path without points has an all-zero box: the next n takes the clip over.
-        if (std::fabs(r.bottom - r.top) < kTol && std::fabs(r.left - r.right) < kTol
-            && std::fabs(r.right - r.top) < kTol) {
-            state->pendingClip = 1;
-            if (detached)
-                std::free(path);
-            return 0;
-        }
-        state->clip = path;
-    }
-    ipPageResetPath(page);
-    if (!detached)
-        ipPageAppendVisObj(page, path);
-    if (out)
-        *out = path;
-    return 0;
-}
-
-IPVisPath* ipPathCreateFromPoints(
-    IPPage* page, int detached, const OLKPoint* points, int count, int code, int close)
-{
-    if (ipPathSetFromPoints(page, points, count, close))
-        return nullptr;
-    IPVisPath* path = nullptr;
-    if (ipPathPaint(page, detached, code, &path))
-        return nullptr;
-    return path;
 }
 
 void ipPathSetColours(IPVisPath* path, const IPColour* fill, const IPColour* stroke)
@@ -701,21 +513,6 @@ float ipPathGetDrawLineWidth(const IPVisPath* path)
     return path->lineWidth;
 }
 
-float ipVisListMaxLineWidth(IPVis* first, float start)
-{
-    float widest = start;
-    for (IPVis* v = first; v; v = v->next) {
-        if (v->kind == IP_VIS_PATH) {
-            float w = ipPathGetDrawLineWidth(static_cast<IPVisPath*>(v));
-            if (w > widest)
-                widest = w;
-        } else if (IPVis* child = ipGroupGetFirstChild(v)) {
-            widest = ipVisListMaxLineWidth(child, widest);
-        }
-    }
-    return widest;
-}
-
 int ipPathGetFlatness(const IPVisPath* path)
 {
     return path ? static_cast<int>(path->flatness) : 0;
@@ -901,13 +698,38 @@ OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count)
     return out;
 }
 
+double ipPathGetAngle(const IPVisPath* path)
+{
+    if (!path)
+        return 0;
+    const IPVisPath* p = path;
+    double angle = ipMatrixGetAngle(&p->matrix) * 180.0 / kPi;
+    if (std::fabs(angle) < 0.001) {
+        angle = 0;
+        const IPPathSegment* m = p->segments;
+        const IPPathSegment* l = m ? m->next : nullptr;
+        if (m && l && !l->next && IP_SEG_KIND(m->header) == IP_SEG_MOVETO
+            && IP_SEG_KIND(l->header) == IP_SEG_LINETO && IP_SEG_WORDS(m->header) >= 2
+            && IP_SEG_WORDS(l->header) >= 2) {
+            double dx = l->data[0] - m->data[0], dy = l->data[1] - m->data[1];
+            if (dx != 0 || dy != 0) {
+                angle = std::atan2(dy, dx) * 180.0 / kPi;
+                double off = std::fmod(std::fabs(angle), 90.0);
+                if (off < 0.01 || 90.0 - off < 0.01)
+                    angle = 0;
+            }
+        }
+    }
+    return std::fabs(angle) < 0.001 ? 0 : angle;
+}
+
 void ipPathUpdateBBox(OLKQuad* out, IPVisPath* path)
 {
     if (!path)
         return;
     // Worked out in the path's own rotation on turned copies of the points, so
     // that the stored points do not drift.
-    double angle = ipVisGetAngle(path);
+    double angle = ipPathGetAngle(path);
     OLKRect r;
     computeBox(&r, path, angle);
     OLKQuad q;

@@ -1,21 +1,20 @@
-// The graphics state: q and Q on the page's state stack, ExtGState snapshots
-// of new objects, opacity and blend mode, the document's default ExtGState,
+// The graphics state: q and Q on the page's state stack, the document's default ExtGState,
 // rectangle and quad arrays, and the drawing defaults of the editing tools.
 #include "ipgstate.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
-#include "ipgroup.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,46 +26,6 @@ void setGrayBlack(IPColour* c)
     *c = IPColour {};
     c->family = IP_COLOUR_DEVICE_GRAY;
     c->count = 1;
-}
-
-const IPObj* resolve(IPDoc* doc, const IPObj* value)
-{
-    for (int i = 0; value && value->type == IPOBJ_REF && i < 32; i++)
-        value = doc ? ipDocResolveRef(doc, value->v.ref) : nullptr;
-    return value && value->type == IPOBJ_REF ? nullptr : value;
-}
-
-const IPObj* entry(IPDict* dict, const char* key)
-{
-    IPName* atom = ipNameLookup(key);
-    IPDictEntry* e = atom && dict ? ipDictFindEntry(dict, atom) : nullptr;
-    return e ? resolve(dict->owner, &e->value) : nullptr;
-}
-
-// A real, or an integer as a float.
-bool readNumber(IPDict* dict, const char* key, float* out)
-{
-    const IPObj* v = entry(dict, key);
-    if (v && v->type == IPOBJ_REAL) {
-        *out = v->v.r;
-        return true;
-    }
-    if (v && v->type == IPOBJ_INT) {
-        *out = static_cast<float>(v->v.i);
-        return true;
-    }
-    return false;
-}
-
-int blendCode(const char* name)
-{
-    static const char* const kNames[]
-        = {"Normal", "Multiply", "Darken", "Screen", "Lighten", "Overlay", "SoftLight", "HardLight"};
-    for (int i = 0; i < 8; i++) {
-        if (std::strcmp(name, kNames[i]) == 0)
-            return i;
-    }
-    return IP_BLEND_NORMAL; // Compatible and every other name
 }
 
 // A new merged dictionary: the stacked dictionaries' entries, oldest first.
@@ -104,7 +63,15 @@ DefaultExtGState* findDefault(const IPDoc* doc)
     return nullptr;
 }
 
+// Ends the groups a Q closes; installed by the visual layer, which owns groups.
+std::atomic<IPGroupCloser> g_groupCloser {nullptr};
+
 } // namespace
+
+void ipGStateSetGroupCloser(IPGroupCloser closer)
+{
+    g_groupCloser.store(closer, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------
 // State
@@ -171,7 +138,10 @@ int ipGStatePop(IPPage* page)
             break;
         if (top->privateMark)
             break;
-        if (int rc = ipPageCloseGroup(page, top->group))
+        IPGroupCloser close = g_groupCloser.load(std::memory_order_acquire);
+        if (!close)
+            break;
+        if (int rc = close(page, top->group))
             return rc;
     }
     return 0;
@@ -185,121 +155,6 @@ int ipfSaveGState(IPParseContext* ctx)
 int ipfRestoreGState(IPParseContext* ctx)
 {
     return ctx ? ipGStatePop(ctx->page) : 0;
-}
-
-// ---------------------------------------------------------------------------
-// ExtGState snapshots and opacity
-
-int ipVisSetExtGStates(IPPage* page, IPVis* vis)
-{
-    if (!page || !vis)
-        return 0;
-    const IPGState* state = &page->gstate;
-    vis->renderingIntent = state->renderingIntent;
-    int top = state->extGStateTop;
-    if (top < 0) {
-        vis->extGStates = nullptr;
-        vis->extGStateTop = -1;
-        return 0;
-    }
-    if (top + 1 > IP_EXTGSTATE_MAX)
-        return OLK_SET_ERROR(19, "ExtGStack Overflow");
-    size_t bytes = sizeof(IPDict*) * static_cast<size_t>(top + 1);
-    if (!page->extGStateCache || page->extGStateCacheTop != top
-        || std::memcmp(page->extGStateCache, state->extGStates, bytes) != 0) {
-        auto* array = static_cast<IPDict**>(olkChainAlloc(page->arena, bytes));
-        if (!array)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "ExtGState list");
-        std::memcpy(array, state->extGStates, bytes);
-        page->extGStateCache = array;
-        page->extGStateCacheTop = top;
-    }
-    vis->extGStates = page->extGStateCache;
-    vis->extGStateTop = static_cast<int16_t>(top);
-    return 0;
-}
-
-void ipPageResetExtGStateCache(IPPage* page)
-{
-    if (!page)
-        return;
-    page->extGStateCache = nullptr;
-    page->extGStateCacheTop = -1;
-}
-
-float ipVisComputeOpacity(IPVis* vis)
-{
-    if (!vis)
-        return 1.0f;
-    if (vis->opacitySet)
-        return vis->opacity;
-    float result = 1.0f;
-    int blend = IP_BLEND_NORMAL;
-    bool blendFound = false;
-    if (vis->extGStates && vis->extGStateTop >= 0) {
-        bool clipGroup = ipVisIsClipGroup(vis) != 0;
-        bool readFill = (ipVisHasFill(vis) && !clipGroup) || ipVisIsImage(vis) || ipVisIsFormGroup(vis);
-        bool readStroke = ipVisHasStroke(vis) && !clipGroup;
-        int top = vis->extGStateTop < IP_EXTGSTATE_MAX ? vis->extGStateTop : IP_EXTGSTATE_MAX - 1;
-        for (int i = top; i >= 0; i--) {
-            IPDict* dict = vis->extGStates[i];
-            if (!dict)
-                continue;
-            float fill = -1, stroke = -1, value;
-            bool found = false;
-            if (readFill && readNumber(dict, "ca", &value)) {
-                fill = value;
-                found = true;
-            }
-            if (readStroke && readNumber(dict, "CA", &value)) {
-                stroke = value;
-                found = true;
-            }
-            if (found)
-                result = stroke == -1 ? fill : fill == -1 ? stroke : (fill > stroke ? fill : stroke);
-            if (!blendFound) {
-                const IPObj* bm = entry(dict, "BM");
-                if (bm && bm->type == IPOBJ_NAME && bm->v.name) {
-                    blend = blendCode(bm->v.name->text);
-                    blendFound = true;
-                }
-            }
-            if (found)
-                break;
-        }
-    }
-    vis->opacity = result;
-    vis->blendMode = static_cast<uint8_t>(blend);
-    olkClearError();
-    return result;
-}
-
-int ipVisGetBlendMode(IPVis* vis)
-{
-    return vis ? static_cast<int>(vis->blendMode) : static_cast<int>(IP_BLEND_NORMAL);
-}
-
-void ipVisListSetOpacity(IPVis* first, float opacity, int explicitFlag)
-{
-    for (IPVis* v = first; v; v = v->next) {
-        v->opacity = opacity;
-        v->opacitySet = static_cast<uint8_t>(explicitFlag);
-    }
-}
-
-void ipVisListUpdateOpacity(IPVis* first)
-{
-    for (IPVis* v = first; v; v = v->next) {
-        ipVisComputeOpacity(v);
-        if (IPVis* child = ipGroupGetFirstChild(v))
-            ipVisListUpdateOpacity(child);
-    }
-}
-
-void ipPageUpdateOpacity(IPPage* page)
-{
-    if (page)
-        ipVisListUpdateOpacity(page->head.next);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,12 @@
 // Resource dictionaries by category and name.
 #include "ipresdict.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
+#include "ippagerecord.h"
 #include "ipsettings.h"
 #include "ipxref.h"
 
@@ -29,6 +30,33 @@ IPDict* categoryOf(IPDict* resources, const char* category)
     IPDictEntry* e = key ? ipDictFindEntry(resources, key) : nullptr;
     IPObj* v = e ? resolved(resources->owner, &e->value) : nullptr;
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
+}
+
+// Page-tree levels followed upwards through Parent: deeper trees do not
+// occur, and a Parent chain that loops ends here.
+constexpr int kMaxTreeLevels = 256;
+
+IPDict* dictOf(IPDict* dict, const char* key)
+{
+    IPObj* v = ipDictGetQuietStr(dict, key, -1);
+    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
+}
+
+IPObj* findIn(IPDict* resources, const char* category, const IPName* name)
+{
+    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
+    IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
+    return e ? ipDocResolveValue(cat->owner, &e->value) : nullptr;
+}
+
+IPName* findNameIn(IPDict* resources, const char* category, const IPObj* object)
+{
+    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
+    for (IPDictEntry* e = cat ? ipDictFirstEntry(cat) : nullptr; e; e = ipDictNextEntry(e)) {
+        if (ipObjEqual(&e->value, object))
+            return e->key;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -73,4 +101,110 @@ int ipResDictStore(IPDict* resources, const IPName* name, const IPObj* value, co
             return rc;
     }
     return ipDictPut(dict, name, value);
+}
+
+// ---------------------------------------------------------------------------
+// The resources a page's content reads: the stacked resources of the forms
+// being run, the page's own, then those of the page tree above it.
+
+IPDict* ipPageGetStackedResources(IPPage* page, int index)
+{
+    if (!page || index < 0 || index >= IP_PAGE_RESOURCE_STACK_MAX)
+        return nullptr;
+    IPDict* d = page->resourceStack[index];
+    return d ? dictOf(d, "Resources") : nullptr;
+}
+
+IPName* ipPageFindObjectName(IPPage* page, const char* category, const IPObj* object)
+{
+    if (!page || !category || !object)
+        return nullptr;
+    for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
+        if (IPName* name = findNameIn(ipPageGetStackedResources(page, i), category, object))
+            return name;
+    }
+    return findNameIn(page->resources, category, object);
+}
+
+IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* name, IPDict** holder)
+{
+    if (holder)
+        *holder = nullptr;
+    if (!page || !category || !name)
+        return nullptr;
+    auto found = [&](IPDict* resources, IPObj* v) {
+        if (holder)
+            *holder = resources;
+        return v;
+    };
+    for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
+        IPDict* resources = ipPageGetStackedResources(page, i);
+        if (IPObj* v = findIn(resources, category, name))
+            return found(resources, v);
+    }
+    if (IPObj* v = findIn(page->resources, category, name))
+        return found(page->resources, v);
+    // Resources of the page tree above the page; a node without any ends the search.
+    IPDict* node = page->dict ? dictOf(page->dict, "Parent") : nullptr;
+    for (int level = 0; node && level < kMaxTreeLevels; level++) {
+        IPDict* resources = dictOf(node, "Resources");
+        if (!resources)
+            break;
+        if (IPObj* v = findIn(resources, category, name))
+            return found(resources, v);
+        IPDict* parent = dictOf(node, "Parent");
+        if (parent == node)
+            break;
+        node = parent;
+    }
+    OLK_SET_ERROR(15, "No such %s '%s' in resource", category, ipNameGetStr(name));
+    return nullptr;
+}
+
+IPObj* ipPageFindResource(IPPage* page, const char* category, const IPName* name)
+{
+    return ipPageFindResourceEx(page, category, name, nullptr);
+}
+
+IPDict* ipPageGetFont(IPPage* page, const IPName* name)
+{
+    IPObj* v = ipPageFindResource(page, "Font", name);
+    if (!v)
+        return nullptr;
+    if (v->type != IPOBJ_DICT) {
+        char text[120];
+        OLK_SET_ERROR(35, "Font must be a dictionary not a %s", ipObjToStr(v, text, sizeof text));
+        return nullptr;
+    }
+    return v->v.dict;
+}
+
+IPStream* ipPageGetXObject(IPPage* page, const IPName* name)
+{
+    IPObj* v = ipPageFindResource(page, "XObject", name);
+    if (!v)
+        return nullptr;
+    if (v->type != IPOBJ_STREAM) {
+        OLK_SET_ERROR(35, "XObject must be a stream");
+        return nullptr;
+    }
+    return v->v.stream;
+}
+
+int ipPagePushResources(IPPage* page, IPDict* dict)
+{
+    if (!page)
+        return 0;
+    if (page->resourceTop + 1 >= IP_PAGE_RESOURCE_STACK_MAX)
+        return OLK_SET_ERROR(20, "Resource stack");
+    if (page->resourceTop < -1)
+        page->resourceTop = -1;
+    page->resourceStack[++page->resourceTop] = dict;
+    return 0;
+}
+
+void ipPagePopResources(IPPage* page)
+{
+    if (page && page->resourceTop >= 0)
+        page->resourceTop--;
 }

@@ -1,6 +1,6 @@
 // CMaps of the font layer: code-space ranges split shown strings into codes.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 #define IP_CMAP_MAX_RANGES 512
 

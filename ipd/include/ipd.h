@@ -4,7 +4,7 @@
 // colours, folders, passwords and the settings of ipsettings.h; nothing in it
 // is shared with another thread.
 #pragma once
-#include "global/quad.h"
+#include "global/geometry/quad.h"
 #include "ipfobject.h"
 
 struct OLKTree;
@@ -147,6 +147,7 @@ struct IPGlobal {
     char stampsDir[512];
     IPECName* ecNames;
     char* ecNamesText;
+    int (*cmapFolderChanged)(); // reads the CMap folder's tables (the font layer's)
 
     OLKLock* lock; // "ipglobal": holds the per-thread progress record
     OLKLock* lock2; // stays empty
@@ -166,9 +167,15 @@ void ipdTerm();
 IPGlobal* ipGetGlobal();
 // The calling thread's initialisation level (0: not started).
 int ipdGetLevel();
+// Installs the calling thread's record at a level (NULL: none); for ipdInit and ipdTerm.
+void ipLibrarySetRecord(IPGlobal* record, int level);
 
 // Appends a keyword to the thread's table; beyond its 184 entries nothing is added.
+// The table is sorted again only by ipKeywordRegisterTable.
 void ipKeywordRegister(const char* name, IPOperator handler, uint32_t kinds = IP_KINDS_ALL);
+// Adds a layer's keywords and sorts the table (lookups bisect it). 27 when the
+// thread has not started the library, 28 when the table would pass 184 entries.
+int ipKeywordRegisterTable(const IPKeyword* table, int count);
 // Byte-wise unsigned comparison of two entries' names.
 int ipKeywordCompare(const void* a, const void* b);
 // The handler of a word, whatever parse kind may run it; a keyword directly

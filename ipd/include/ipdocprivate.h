@@ -13,7 +13,7 @@
 //   ipDocLookupPrivateDict (no creation) and ipDocSetStructureValid.
 // - Saving calls ipDocStoreGuideSettings and ipDocAddChangeInfoPages.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 #include "ipfobject.h"
 
 // Output buffers of the change-record readers: ipChangeGetPagesText needs at

@@ -4,7 +4,7 @@
 //
 // File offsets and lengths are 64-bit throughout; counts of a single read are int.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 #include "iprc4.h"
 

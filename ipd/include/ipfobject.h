@@ -4,7 +4,7 @@
 // arrays, strings, streams) lives in the chain arena of a document or a page
 // and is never reference counted.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 struct IPDoc;
 struct IPDict;
@@ -42,6 +42,9 @@ enum : uint8_t {
     IPOBJ_LOOPMARK = 0x91,
 };
 #define IPOBJ_EXECUTABLE 0x80
+
+// Deepest nesting of direct values that a deep copy, a printer or the writer follows.
+#define IP_MAX_NESTING 512
 
 // 16 bytes: the type byte, padding, and an 8-byte payload wide enough for a
 // pointer. Constructors clear the whole payload before setting a member, so

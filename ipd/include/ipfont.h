@@ -1,7 +1,7 @@
 // Fonts of a document as the font layer keeps them: the record of one font and
 // the document's font lists. What opening and release need of them.
 #pragma once
-#include "global/quad.h"
+#include "global/geometry/quad.h"
 #include "ipfobject.h"
 
 // One font of a document.

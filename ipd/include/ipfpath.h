@@ -138,6 +138,9 @@ int ipPathHasCircle(const IPVisPath* path);
 void ipPathComputeBBox(OLKRect* out, const IPVisPath* path);
 // One rectangle per subpath (heap, tag "ipPathComputeBBoxes"; NULL and 0 for none).
 OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count);
+// The path's own rotation in degrees: its matrix's angle, else the slope of a
+// single line that is not a multiple of 90 degrees; 0 for anything below 0.001.
+double ipPathGetAngle(const IPVisPath* path);
 // Recomputes the quad (in the path's own rotation) and the bbox of the object.
 void ipPathUpdateBBox(OLKQuad* out, IPVisPath* path);
 void ipPathRotatePoints(IPVisPath* path, float cx, float cy, double degrees);

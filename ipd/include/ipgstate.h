@@ -79,6 +79,10 @@ void ipGStateInit(IPGState* state, const IPMatrix* matrix);
 // (not a private group mark), returning the first failure of a close.
 int ipGStatePush(IPPage* page);
 int ipGStatePop(IPPage* page);
+// What ipGStatePop calls to end each group opened at the depth it pops (the
+// visual layer, which owns groups, installs ipPageCloseGroup at start-up).
+typedef int (*IPGroupCloser)(IPPage* page, IPVis* group);
+void ipGStateSetGroupCloser(IPGroupCloser closer);
 // The q and Q handlers on a parse context's page.
 int ipfSaveGState(IPParseContext* ctx);
 int ipfRestoreGState(IPParseContext* ctx);

@@ -13,7 +13,7 @@
 // appended to the display list after the content is read, the grid has a list
 // of its own (ipPageGetFirstGuideObj). None is ever written as page content.
 #pragma once
-#include "global/quad.h"
+#include "global/geometry/quad.h"
 #include "ipfobject.h"
 
 struct IPPage;

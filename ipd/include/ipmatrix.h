@@ -7,7 +7,7 @@
 // Everything here is a pure function on caller-owned values; only the inverse
 // takes a small scratch block.
 #pragma once
-#include "global/quad.h"
+#include "global/geometry/quad.h"
 
 struct IPMatrix {
     float a, b, c, d, e, f;
@@ -67,6 +67,3 @@ int ipMatrixFromArray(IPMatrix* out, IPArray* array);
 // failure (21 on an empty stack, 35 for a non-number) ends it; what was popped
 // stays popped and out is untouched.
 int ipParseContextPopMatrix(IPParseContext* ctx, IPMatrix* out);
-// The content operator cm: a b c d e f concatenated to the current
-// transformation matrix of the page's graphics state (nothing without a page).
-int ipOpConcat(IPParseContext* ctx);

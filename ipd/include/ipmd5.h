@@ -1,7 +1,7 @@
 // The MD5 message digest (RFC 1321). Feed bytes with update, then finalize once;
 // the digest is then available as raw bytes or as lower-case hex text.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 class MD5
 {

@@ -1,6 +1,6 @@
 // Memory feeds: a feed over the bytes of an IPString (kind 14).
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 struct IPFeed;
 struct IPString;

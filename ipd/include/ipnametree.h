@@ -25,3 +25,8 @@ const char* ipNameGetStr(const IPName* atom);
 OLKTree* ipNameTreeCreate();
 // The first code 0-255 whose glyph name in the encoding is the atom; 0 when none.
 int ipEncodingGetCode(const IPFontEncoding* encoding, const IPName* atom);
+
+// "/" and the name, every byte outside 0x21-0x7E and each of # % ( ) / < > [ ] { }
+// written as "#" and two lower-case hex digits. Writes at most size - 1
+// characters and a terminator (770 bytes hold any name); returns the buffer.
+char* szFormatName(const char* name, char* buffer, size_t size);

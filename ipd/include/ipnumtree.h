@@ -1,7 +1,7 @@
 // The ordered tree (an intrusive red-black tree) and the PDF name and number
 // trees (Names/Nums, Kids and Limits dictionaries of a file).
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 struct IPDict;
 struct IPObj;

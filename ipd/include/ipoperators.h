@@ -155,6 +155,9 @@ int ipOpCurveToY(IPParseContext* ctx); // y
 struct IPPage;
 struct IPMatrix;
 int ipPageConcatMatrix(IPPage* page, const IPMatrix* m);
+// The content operator cm: a b c d e f concatenated to the current
+// transformation matrix of the page's graphics state (nothing without a page).
+int ipOpConcat(IPParseContext* ctx);
 
 // Font programs and CMaps (the font layer).
 int ipOpCloseFile(IPParseContext* ctx);

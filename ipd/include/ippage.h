@@ -18,7 +18,7 @@
 //
 // Guides, grid and margins are in ipguides.h.
 #pragma once
-#include "global/quad.h"
+#include "global/geometry/quad.h"
 #include "ipgstate.h"
 #include "ipmatrix.h"
 #include "ipvisual.h"
@@ -332,19 +332,6 @@ IPObj* ipPageGetInheritedKey(const IPPage* page, const char* key);
 // Stores Parent = the reference in a node (a dictionary or a reference to one);
 // 35 "ipPageObjSetParent obj is not a dict it is: %s" otherwise.
 int ipPageObjSetParent(IPDoc* doc, IPObj* node, uint32_t parentRef);
-// The name under which a category of the resource stack's Resources (from the
-// top down) or of the page resources holds a value equal to the object; NULL.
-IPName* ipPageFindObjectName(IPPage* page, const char* category, const IPObj* object);
-// A resource of a category by name: the stacked dictionaries' Resources from
-// the top, then the page's resources and those of its parent page-tree nodes
-// (indirect references resolved). The Resources dictionary that held it goes
-// to *holder when given. NULL with 15 "No such %s '%s' in resource" when absent.
-IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* name, IPDict** holder);
-IPObj* ipPageFindResource(IPPage* page, const char* category, const IPName* name);
-// The Font resource (a dictionary: 35 "Font must be a dictionary not a %s"
-// otherwise) and the XObject resource (a stream: 35 "XObject must be a stream").
-IPDict* ipPageGetFont(IPPage* page, const IPName* name);
-IPStream* ipPageGetXObject(IPPage* page, const IPName* name);
 // Stores a value under a name in the OrlecGuides category of the page
 // dictionary's own Resources (the page resources when it has none); the
 // category is made as an indirect dictionary when missing. 0 or the error.
@@ -361,10 +348,6 @@ IPName* ipPageImportColourSpaceRes(IPPage* page, const IPColour* colour);
 // into the Resources of the form or pattern on top of the resource stack,
 // else into the page resources.
 IPName* ipPageImportPatternRes(IPPage* page, const IPColour* colour);
-// The resource stack: 20 "Resource stack" beyond IP_PAGE_RESOURCE_STACK_MAX
-// entries (nothing pushed); popping an empty stack does nothing.
-int ipPagePushResources(IPPage* page, IPDict* dict);
-void ipPagePopResources(IPPage* page);
 // Visits every font reachable from a resource dictionary: its Font entries,
 // the Font entries of the page tree above a page node (when given and the
 // dictionary has none), and those of the form XObjects it uses, each

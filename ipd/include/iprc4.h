@@ -2,7 +2,7 @@
 // position in the key stream (the file feed restores its initial copy on every
 // reset).
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 struct IPRC4State {
     uint32_t perm[256]; // a permutation of the byte values

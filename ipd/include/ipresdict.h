@@ -3,6 +3,8 @@
 #pragma once
 #include "ipfobject.h"
 
+struct IPPage;
+
 // The name under which the category dictionary holds a value equal to the
 // given one (a reference compares as the reference), or NULL.
 IPName* ipResDictFindObjName(IPDict* resources, const char* category, const IPObj* value);
@@ -13,3 +15,24 @@ IPObj* ipResDictGet(IPDict* resources, const char* category, const IPName* name)
 // (as an indirect dictionary) when missing. A reference to an object that the
 // clean-up marked is not stored while clean-up on save is on. 0 or the error.
 int ipResDictStore(IPDict* resources, const IPName* name, const IPObj* value, const char* category);
+
+// The resources a page's content reads, by name.
+// The name under which a category of the resource stack's Resources (from the
+// top down) or of the page resources holds a value equal to the object; NULL.
+IPName* ipPageFindObjectName(IPPage* page, const char* category, const IPObj* object);
+// A resource of a category by name: the stacked dictionaries' Resources from
+// the top, then the page's resources and those of its parent page-tree nodes
+// (indirect references resolved). The Resources dictionary that held it goes
+// to *holder when given. NULL with 15 "No such %s '%s' in resource" when absent.
+IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* name, IPDict** holder);
+IPObj* ipPageFindResource(IPPage* page, const char* category, const IPName* name);
+// The Font resource (a dictionary: 35 "Font must be a dictionary not a %s"
+// otherwise) and the XObject resource (a stream: 35 "XObject must be a stream").
+IPDict* ipPageGetFont(IPPage* page, const IPName* name);
+IPStream* ipPageGetXObject(IPPage* page, const IPName* name);
+// The Resources of the form or pattern at an index of the resource stack; NULL.
+IPDict* ipPageGetStackedResources(IPPage* page, int index);
+// The resource stack: 20 "Resource stack" beyond IP_PAGE_RESOURCE_STACK_MAX
+// entries (nothing pushed); popping an empty stack does nothing.
+int ipPagePushResources(IPPage* page, IPDict* dict);
+void ipPagePopResources(IPPage* page);

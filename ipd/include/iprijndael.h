@@ -1,7 +1,7 @@
 // AES (Rijndael with 16-byte blocks, FIPS-197), with CBC chaining. The library
 // uses 16-byte keys; 24- and 32-byte keys are accepted as well.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 class CRijndael
 {

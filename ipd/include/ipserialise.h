@@ -21,7 +21,7 @@
 // - Reals are written with ipFormatReal: the shortest text that reads back as
 //   the same float, never with an exponent.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 #include "ipfobject.h"
 
 #include <cstdio>
@@ -147,10 +147,6 @@ int szWriteDict(SerialisationInfo* job, IPDict* dict);
 void szWriteRef(SerialisationInfo* job, uint32_t ref);
 int szStream(SerialisationInfo* job, IPStream* stream);
 
-// "/" and the name, every byte outside 0x21-0x7E and each of # % ( ) / < > [ ] { }
-// written as "#" and two lower-case hex digits. Writes at most size - 1
-// characters and a terminator (770 bytes hold any name); returns the buffer.
-char* szFormatName(const char* name, char* buffer, size_t size);
 
 // The text layer: formatted pieces go through an 80-column line buffer;
 // szPutc, szPuts and szWrite bypass it (and leave its length alone).
@@ -163,8 +159,6 @@ void szEndLine(SerialisationInfo* job, int lineFeed);
 // Info bookkeeping: ModDate now, and the application's keys and Creator text.
 int szSetModDate(SerialisationInfo* job);
 int addQuarnCreator(SerialisationInfo* job);
-// The Info dictionary; a new indirect one when the document has none usable.
-IPDict* szGetInfoDict(IPDoc* doc);
 
 // The cross-reference section and trailer in its two forms.
 int szBuildXRefStream(SerialisationInfo* job);

@@ -21,6 +21,9 @@ void ipSettingsRelease(IPGlobal* g);
 // ipSetBuiltInFontsDir ignores NULL. Paths longer than 511 bytes are refused
 // with 13 (a cut path would name another folder).
 int ipSetCMapDir(const char* path);
+// What ipSetCMapDir runs after the folder changed; the font layer installs
+// the reader of its EC name table at start-up.
+void ipSettingsSetCMapFolderHandler(int (*reload)());
 const char* ipGetCMapDir();
 int ipSetUnicodeMapDir(const char* path);
 const char* ipGetUnicodeMapDir();

@@ -1,7 +1,7 @@
 // PDF strings: counted bytes that may hold binary data, one-byte text or
 // UTF-16 text with a byte-order mark.
 #pragma once
-#include "global/istr.h"
+#include "global/text/istr.h"
 #include "ipfobject.h"
 
 struct IPCMap;
@@ -36,6 +36,11 @@ int ipStringFindNoCase(const IPString* s, const char* text);
 CharString* ipCharStringAlloc(OLKChain* arena, int n);
 CharString* ipCharStringCreate(OLKChain* arena, const CharRecord* records, int n);
 CharString* ipCharStringFromIPString(const IPString* s);
+// Codes of one or two bytes as lengthOf(user, first byte) says; the count of
+// codes (records beyond the destination's capacity are counted, not written).
+int ipCharStringSplitCodes(CharString* destination, const IPString* s,
+                           int (*lengthOf)(const void* user, int firstByte), const void* user);
+// Codes split by a CMap's code-space ranges (the font layer, ipcmap).
 int ipCharStringFromCodes(CharString* destination, const IPString* s, const IPCMap* cmap);
 int ipCharStringFromTwoByteCodes(CharString* destination, const IPString* s);
 

@@ -4,7 +4,7 @@
 // when drawing a page with or without its galley text. The text layer gives
 // the steps their work; until then they do nothing and succeed.
 #pragma once
-#include "global/olktypes.h"
+#include "global/core/olktypes.h"
 
 struct IPPage;
 struct IPVis;

@@ -20,7 +20,7 @@
 // Every function accepts a NULL object and then gives its neutral result
 // (0, NULL, kind 0, group kind 1).
 #pragma once
-#include "global/istr.h"
+#include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipfobject.h"
 
@@ -337,6 +337,19 @@ int ipVisIsLastSelectable(int flag, const IPVis* vis);
 // (every layer is visible until one is installed).
 typedef int (*IPLayerVisibleProc)(IPDoc* doc, IPDict* layer);
 void ipVisSetLayerVisibleHandler(IPLayerVisibleProc handler);
+
+// What the text layer does when the tree copies or removes its objects: copy a
+// galley group with its lines (NULL: copy the group as a plain group), cut a
+// removed galley out of its chain, record the undo step that puts it back, and
+// copy a character's decoration record (NULL: share it). The text layer
+// installs them at start-up; a NULL member, or no table, means the default.
+struct IPVisTextHooks {
+    IPVis* (*galleyCopy)(IPPage* page, OLKChain* arena, IPVis* galley, int link);
+    int (*galleyRelease)(IPPage* page, IPVis* galley);
+    int (*recordGalleyDelete)(IPPage* page, IPVis* galley);
+    void* (*decorationCopy)(OLKChain* arena, void* decoration);
+};
+void ipVisSetTextHooks(const IPVisTextHooks* hooks);
 
 // Flags
 void ipVisSetNoDraw(IPVis* vis, int value);

@@ -120,3 +120,6 @@ int64_t ipObjStreamGetOffset(IPStream* stream, int index, int64_t* length);
 uint32_t ipXRefMapImport(IPDoc* doc, IPDoc* source, uint32_t sourceRef);
 int ipXRefRecordImport(IPDoc* doc, uint32_t ref, IPDoc* source, uint32_t sourceRef);
 void ipXRefFreeImports(IPXRef* xref);
+
+// The Info dictionary; a new indirect one when the document has none usable.
+IPDict* szGetInfoDict(IPDoc* doc);

@@ -1,5 +1,5 @@
 // ASCIIHexDecode: pairs of hexadecimal digits, white space anywhere, ">" at the end.
-#include "global/utils.h"
+#include "global/text/utils.h"
 #include "ipfilterpriv.h"
 
 #include <cstdlib>

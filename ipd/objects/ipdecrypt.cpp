@@ -4,9 +4,9 @@
 // settings of the next save.
 #include "ipdecrypt.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/text/utils.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"

@@ -2,9 +2,9 @@
 // into records, filled from a dictionary and written back into it.
 #include "ipdictattributes.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
-#include "global/olkxml.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/text/olkxml.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipnametree.h"

@@ -2,8 +2,8 @@
 // next file from the save settings, and stream encryption for the writer.
 #include "ipencrypt.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"

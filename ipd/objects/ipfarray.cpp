@@ -1,9 +1,9 @@
 // PDF arrays and procedures, and the array operators of the interpreter.
 #include "ipfarray.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfdict.h"

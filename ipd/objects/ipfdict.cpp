@@ -3,11 +3,11 @@
 // dictionary operators of the interpreter.
 #include "ipfdict.h"
 
-#include "global/diag.h"
-#include "global/istr.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/text/istr.h"
+#include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"

@@ -3,10 +3,10 @@
 // it is read.
 #include "ipfilefeed.h"
 
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/olkmalloc.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/file.h"
+#include "global/text/utils.h"
 #include "ipfstream.h"
 #include "iprijndael.h"
 

@@ -2,8 +2,8 @@
 // parameters, and the table that turns a filter name into its feed.
 #include "ipfilterpriv.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipobjpriv.h"

@@ -1,8 +1,8 @@
 // FlateDecode: zlib inflation, and the PNG and TIFF predictors applied row by
 // row. Over an LZW feed the bytes pass through uninflated, so the predictors
 // serve LZWDecode as well.
-#include "global/diag.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "ipfilterpriv.h"
 
 #include <zlib.h>

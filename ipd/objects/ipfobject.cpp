@@ -1,10 +1,10 @@
 // PDF values: constructors, typed accessors, comparisons and the text form.
 #include "ipfobject.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipdocmerge.h"
@@ -553,4 +553,118 @@ int ipObjPrepareStore(IPDoc* owner, OLKChain* arena, const IPObj* value, IPObj* 
         return rc ? rc : OLK_SET_ERROR(4, "Cannot copy value into the document");
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The diagnostic printer of values
+
+namespace {
+
+// Appends formatted text to a bounded buffer.
+struct Writer {
+    char* buffer;
+    size_t size;
+    size_t used = 0;
+
+    void add(const char* format, ...) OLK_PRINTF(2, 3)
+    {
+        if (used + 1 >= size)
+            return;
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(buffer + used, size - used, format, args);
+        va_end(args);
+        if (n > 0)
+            used = std::min(size - 1, used + static_cast<size_t>(n));
+    }
+};
+
+const char* keywordOf(IPOperator handler)
+{
+    int count = 0;
+    IPKeyword* table = ipGetKeywordTable(&count);
+    for (int i = 0; i < count; i++)
+        if (table[i].handler == handler)
+            return table[i].name;
+    return nullptr;
+}
+
+} // namespace
+
+char* ipObjToStr(const IPObj* value, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return buffer;
+    buffer[0] = 0;
+    Writer w {buffer, size};
+    if (!value) {
+        w.add("[NULL]");
+        return buffer;
+    }
+    switch (value->type) {
+    case IPOBJ_NULL: w.add("null"); break;
+    case IPOBJ_BOOL: w.add("%s", value->v.i ? "true" : "false"); break;
+    case IPOBJ_INT: w.add("%d", value->v.i); break;
+    case IPOBJ_REAL: {
+        char text[64];
+        auto r = std::to_chars(
+            text, text + sizeof text - 1, static_cast<double>(value->v.r), std::chars_format::fixed, 2);
+        *r.ptr = 0;
+        w.add("%s", text);
+        break;
+    }
+    case IPOBJ_NAME: w.add("/%s", ipNameGetStr(value->v.name)); break;
+    case IPOBJ_DICT: {
+        const IPDict* d = value->v.dict;
+        if (!d)
+            w.add("<<null dict!>>");
+        else if (d->ownRef)
+            w.add("<<dict>> %d %d R", ipRefNumber(d->ownRef), ipRefGeneration(d->ownRef));
+        else
+            w.add("<<dict>> 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(d)));
+        break;
+    }
+    case IPOBJ_STRING: {
+        const IPString* s = value->v.string;
+        w.add("(");
+        int i = 0;
+        int n = s ? s->length : 0;
+        for (; i < n && w.used < 94; i++) {
+            unsigned char c = static_cast<unsigned char>(s->data()[i]);
+            if (c < 32 || c > 126)
+                w.add("/%03o", c);
+            else
+                w.add("%c", c);
+        }
+        w.add(
+            ") 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(s ? s->data() + i : nullptr)));
+        break;
+    }
+    case IPOBJ_ARRAY:
+    case IPOBJ_PROC:
+        w.add("array %s [%d]", value->type == IPOBJ_PROC ? "exec" : "", ipArrayGetCount(value->v.array));
+        break;
+    case IPOBJ_REF: w.add("%d %d R", ipRefNumber(value->v.ref), ipRefGeneration(value->v.ref)); break;
+    case IPOBJ_STREAM: {
+        uint32_t ref = ipStreamGetObjRef(value->v.stream);
+        w.add("stream %d %d R", ipRefNumber(ref), ipRefGeneration(ref));
+        break;
+    }
+    case IPOBJ_ARRAYMARK: w.add("array mark"); break;
+    case IPOBJ_DICTMARK: w.add("dict mark"); break;
+    case IPOBJ_MARK: w.add("mark"); break;
+    case IPOBJ_LOOPMARK: w.add("loop mark"); break;
+    case IPOBJ_STOP: w.add("stop"); break;
+    case IPOBJ_OPERATOR: {
+        const char* name = keywordOf(value->v.op);
+        if (name)
+            w.add("< %s >", name);
+        else
+            w.add("<UNKNOWN FUNCTION 0x%lx>",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(value->v.ptr)));
+        break;
+    }
+    default: w.add("** Unknown object type %d **", value->type); break;
+    }
+    return buffer;
 }

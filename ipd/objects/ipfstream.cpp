@@ -2,9 +2,9 @@
 // at the bottom and one decoding feed per entry of /Filter above it.
 #include "ipfstream.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
 #include "ipdecrypt.h"
 #include "ipfarray.h"
 #include "ipfdict.h"

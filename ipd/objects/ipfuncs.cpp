@@ -1,9 +1,9 @@
-// Stack, control and graphics-state operators. The stack operators whose whole
+// Stack and control operators of PostScript programs and calculator functions,
+// and the compatibility section BX ... EX. The stack operators whose whole
 // effect is a push or a pop are complete here; the comparisons, conditionals,
-// loops, copy, index, findfont and the graphics-state operators are
-// placeholders that pop their operands (and push a neutral result where the
-// operator gives one) until their module is built.
-#include "global/diag.h"
+// loops, copy, index and findfont are placeholders that pop their operands (and
+// push a neutral result where the operator gives one) until they are built.
+#include "global/core/diag.h"
 #include "ipfarray.h"
 #include "ipnametree.h"
 #include "ipoperators.h"
@@ -224,41 +224,4 @@ int ipOpEX(IPParseContext* ctx)
     if (ctx->compatLevel > 0)
         ctx->compatLevel--;
     return ipOpClearToMark(ctx);
-}
-
-int ipOpSetDash(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 2);
-}
-int ipOpDo(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpSetExtGState(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpSetFlat(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpSetLineJoin(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpSetLineCap(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpSetMiterLimit(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpSetIntent(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpSetLineWidth(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
 }

@@ -1,7 +1,7 @@
 // LZWDecode: variable-width codes (9 to 12 bits, most significant bit first),
 // clear code 256, end-of-data code 257, with EarlyChange 1 or 0. Decoded strings
 // are unwound on a stack and delivered in batches.
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipfilterpriv.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // MD5 as RFC 1321 defines it: 64-byte blocks, four rounds of sixteen steps.
 #include "ipmd5.h"
 
-#include "global/olkmalloc.h"
+#include "global/core/olkmalloc.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Memory feeds: the bytes of a string delivered through the feed operations.
 #include "ipmemfeed.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "ipfilefeed.h"
 #include "ipstring.h"
 

@@ -1,7 +1,7 @@
 // The ordered tree (intrusive red-black tree) and the PDF name and number trees.
 #include "ipnumtree.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipd.h"
 #include "ipfarray.h"
 #include "ipfdict.h"

@@ -3,12 +3,12 @@
 // object on first use (from the file, or out of its object stream).
 #include "ipobjarray.h"
 
-#include "global/diag.h"
-#include "global/gstr.h"
-#include "global/olkbuffer.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
-#include "global/olkprogress.h"
+#include "global/core/diag.h"
+#include "global/core/gstr.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olkprogress.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"

@@ -1,6 +1,6 @@
 // Operators of the file syntax: obj, endobj, R, stream, endstream and stop
 // (with startxref, startref and xref, which end the reading of a trailer).
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"

@@ -5,9 +5,6 @@
 struct IPDict;
 struct IPArray;
 
-// Deepest nesting of direct values that a deep copy or a printer follows.
-#define IP_MAX_NESTING 512
-
 // True when the value is a dictionary, string or array whose object does not
 // lie in the arena (so storing it into a container of that arena copies it).
 bool ipObjOutsideArena(const IPObj* value, OLKChain* arena);

@@ -2,8 +2,8 @@
 // its parse kind and work budget, and the interpreter loop.
 #include "ipparsecontext.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipnametree.h"

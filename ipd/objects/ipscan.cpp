@@ -1,9 +1,9 @@
 // The token scanner: bytes of a feed to tokens, tokens to values.
 #include "ipscan.h"
 
-#include "global/diag.h"
-#include "global/gstr.h"
-#include "global/olkchainbuff.h"
+#include "global/core/diag.h"
+#include "global/core/gstr.h"
+#include "global/core/olkchainbuff.h"
 #include "ipd.h"
 #include "ipfarray.h"
 #include "ipfdict.h"

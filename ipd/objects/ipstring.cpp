@@ -3,9 +3,9 @@
 // readstring.
 #include "ipstring.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
 #include "ipcmap.h"
 #include "ipfilefeed.h"
 #include "ipfstream.h"
@@ -67,36 +67,6 @@ CharString* allocCharString(OLKChain* arena, int n)
     cs->count = n;
     cs->capacity = n;
     return cs;
-}
-
-// Splits the bytes into codes of one or two bytes, high byte first; a first
-// byte of a two-byte code at the very end is a code alone.
-template <typename LengthOf> int splitCodes(CharString* destination, const IPString* s, LengthOf lengthOf)
-{
-    if (!s)
-        return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(s->data());
-    int n = s->length;
-    int count = 0;
-    CharRecord* out = destination ? destination->records() : nullptr;
-    int room = destination ? destination->capacity : 0;
-    for (int i = 0; i < n;) {
-        unsigned code = b[i];
-        if (lengthOf(b[i]) == 2 && i + 1 < n) {
-            code = (code << 8) | b[i + 1];
-            i += 2;
-        } else {
-            i += 1;
-        }
-        if (out && count < room) {
-            out[count].unicode = static_cast<uint16_t>(code);
-            out[count].code = static_cast<uint16_t>(code);
-        }
-        count++;
-    }
-    if (destination && count <= room)
-        destination->count = count;
-    return count;
 }
 
 } // namespace
@@ -280,14 +250,40 @@ CharString* ipCharStringFromIPString(const IPString* s)
     return cs;
 }
 
-int ipCharStringFromCodes(CharString* destination, const IPString* s, const IPCMap* cmap)
+// Splits the bytes into codes of one or two bytes, high byte first; a first
+// byte of a two-byte code at the very end is a code alone.
+int ipCharStringSplitCodes(CharString* destination, const IPString* s,
+                           int (*lengthOf)(const void* user, int firstByte), const void* user)
 {
-    return splitCodes(destination, s, [cmap](int b) { return ipCMapGetCodeLength(cmap, b); });
+    if (!s || !lengthOf)
+        return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(s->data());
+    int n = s->length;
+    int count = 0;
+    CharRecord* out = destination ? destination->records() : nullptr;
+    int room = destination ? destination->capacity : 0;
+    for (int i = 0; i < n;) {
+        unsigned code = b[i];
+        if (lengthOf(user, b[i]) == 2 && i + 1 < n) {
+            code = (code << 8) | b[i + 1];
+            i += 2;
+        } else {
+            i += 1;
+        }
+        if (out && count < room) {
+            out[count].unicode = static_cast<uint16_t>(code);
+            out[count].code = static_cast<uint16_t>(code);
+        }
+        count++;
+    }
+    if (destination && count <= room)
+        destination->count = count;
+    return count;
 }
 
 int ipCharStringFromTwoByteCodes(CharString* destination, const IPString* s)
 {
-    return splitCodes(destination, s, [](int) { return 2; });
+    return ipCharStringSplitCodes(destination, s, [](const void*, int) { return 2; }, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,10 +5,10 @@
 // references taken from other documents.
 #include "ipxref.h"
 
-#include "global/diag.h"
-#include "global/olkbuffer.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkbuffer.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
@@ -1692,4 +1692,21 @@ void ipXRefFreeImports(IPXRef* xref)
         r = next;
     }
     xref->imports = nullptr;
+}
+
+IPDict* szGetInfoDict(IPDoc* doc)
+{
+    if (!doc || !doc->xref)
+        return nullptr;
+    if (uint32_t ref = ipXRefGetInfoRef(doc)) {
+        IPObj* value = ipDocResolveRef(doc, ref);
+        if (value && value->type == IPOBJ_DICT && value->v.dict)
+            return value->v.dict;
+    }
+    olkClearError();
+    IPDict* info = ipDictCreateIndirect(doc);
+    if (!info)
+        return nullptr;
+    ipXRefSetRootInfo(doc, ipXRefGetRoot(doc), ipDictGetObjRef(info));
+    return info;
 }

@@ -2,7 +2,7 @@
 // stored in the file can be trusted, the named styles and the default tabs.
 #include "ipdocstyles.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"

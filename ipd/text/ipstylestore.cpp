@@ -1,7 +1,7 @@
 // The text layers' entries of the private dictionary, stored at save.
 #include "ipstylestore.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipdocprivate.h"
 #include "ipfdict.h"
@@ -9,6 +9,7 @@
 #include "ipobjarray.h"
 #include "ipserialise.h"
 #include "ipsettings.h"
+#include "ipxref.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the tree, the private group dictionary, signatures and group quads.
 #include "ipgroup.h"
 
-#include "global/diag.h"
-#include "global/olkbuffer.h"
+#include "global/core/diag.h"
+#include "global/files/olkbuffer.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfdict.h"

@@ -1,8 +1,8 @@
 // The document's selection record.
 #include "ipselect.h"
 
-#include "global/diag.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 
 #include <cstdlib>
 

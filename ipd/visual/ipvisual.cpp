@@ -2,9 +2,9 @@
 // predicates, flags, property lists and the page services built on them.
 #include "ipvisual.h"
 
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -14,9 +14,6 @@
 #include "ippagerecord.h"
 #include "ipsettings.h"
 #include "ipstring.h"
-#include "iptldecorate.h"
-#include "iptlgalley.h"
-#include "iptlundo.h"
 #include "ipvisualpriv.h"
 
 #include <atomic>
@@ -35,6 +32,13 @@ using namespace ipvis;
 namespace {
 
 std::atomic<IPLayerVisibleProc> g_layerVisible {nullptr};
+std::atomic<const IPVisTextHooks*> g_textHooks {nullptr};
+
+template <typename Member> Member textHook(Member IPVisTextHooks::*member)
+{
+    const IPVisTextHooks* hooks = g_textHooks.load(std::memory_order_acquire);
+    return hooks ? hooks->*member : nullptr;
+}
 
 IPVis* allocRecord(OLKChain* arena, size_t size)
 {
@@ -247,7 +251,8 @@ IPVis* ipVisCopy(IPPage* page, OLKChain* arena, IPVis* vis, int deep, int link)
     IPVis* copy = nullptr;
     IPVisGroup* group = asGroup(vis);
     if (group && group->groupKind == IP_GROUP_TEXT) {
-        copy = ipTLGalleyCopy(page, arena, vis, link);
+        auto galleyCopy = textHook(&IPVisTextHooks::galleyCopy);
+        copy = galleyCopy ? galleyCopy(page, arena, vis, link) : nullptr;
         if (copy)
             return copy;
     }
@@ -269,8 +274,10 @@ IPVis* ipVisCopy(IPPage* page, OLKChain* arena, IPVis* vis, int deep, int link)
         auto* src = static_cast<IPVisText*>(vis);
         if (src->chars)
             t->chars = ipCharStringCreate(arena, src->chars->records(), src->chars->count);
-        if (src->decoration)
-            t->decoration = ipTDCopy(arena, src->decoration);
+        if (src->decoration) {
+            auto decorationCopy = textHook(&IPVisTextHooks::decorationCopy);
+            t->decoration = decorationCopy ? decorationCopy(arena, src->decoration) : src->decoration;
+        }
         if (src->privateDict)
             t->privateDict = ipDictCopy(src->privateDict);
         if (src->markerChar == 10 && src->props.type == IPOBJ_DICT && src->props.v.dict) {
@@ -716,8 +723,10 @@ void ipPageRemoveVis(IPPage* page, IPVis* vis)
     if (page && page->galleyRelease && asGroup(vis)) {
         forSubtree(vis, [&](IPVis* v) {
             if (kindOf(v) == IP_GROUP_TEXT) {
-                ipTLGalleyRelease(page, v);
-                ipTLUndoRecordGalleyDelete(page, v);
+                if (auto release = textHook(&IPVisTextHooks::galleyRelease))
+                    release(page, v);
+                if (auto record = textHook(&IPVisTextHooks::recordGalleyDelete))
+                    record(page, v);
             }
         });
     }
@@ -1113,6 +1122,11 @@ int ipVisIsPageGuide(const IPVis* vis)
 {
     IPVisPath* p = asPath(vis);
     return p && (p->guideFlags & IP_GUIDE_PAGE_GUIDE) == IP_GUIDE_PAGE_GUIDE;
+}
+
+void ipVisSetTextHooks(const IPVisTextHooks* hooks)
+{
+    g_textHooks.store(hooks, std::memory_order_release);
 }
 
 void ipVisSetLayerVisibleHandler(IPLayerVisibleProc handler)
@@ -1569,4 +1583,31 @@ IPVis* ipVisMarkEnclosingFormsModified(IPVis* vis)
             static_cast<IPVisForm*>(g)->formModified = 1;
     }
     return vis;
+}
+
+// ---------------------------------------------------------------------------
+// The page's top-level list
+
+void ipPageUpdateLastVisObj(IPPage* page)
+{
+    if (!page)
+        return;
+    IPVis* v = &page->head;
+    while (v->next)
+        v = v->next;
+    page->lastVis = v;
+}
+
+int ipPageAppendVisObj(IPPage* page, IPVis* vis)
+{
+    if (!page || !vis)
+        return 0;
+    vis->next = nullptr;
+    // lastVis is kept at the top level, so an object appended after a group
+    // goes after the group, not into it.
+    IPVis* after = page->lastVis ? page->lastVis : &page->head;
+    after->next = vis;
+    vis->prev = after;
+    page->lastVis = vis;
+    return 0;
 }

@@ -1,10 +1,10 @@
 // Paint, colours and geometry of visual objects: fill and stroke changes with
 // the matching paint code or render mode, line widths, soft masks, angles,
 // visible areas, quads, box unions and the hit tests of the pointer tools.
-#include "global/diag.h"
-#include "global/olkchainbuff.h"
-#include "global/olkcolor.h"
-#include "global/olkmalloc.h"
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/geometry/olkcolor.h"
 #include "iparrow.h"
 #include "ipd.h"
 #include "ipfdict.h"
@@ -431,23 +431,7 @@ double ipVisGetAngle(const IPVis* vis)
     if (IPVisText* t = asText(vis)) {
         angle = radToDeg(ipMatrixGetAngle(&t->textMatrix));
     } else if (IPVisPath* p = asPath(vis)) {
-        angle = radToDeg(ipMatrixGetAngle(&p->matrix));
-        if (std::fabs(angle) < 0.001) {
-            angle = 0;
-            const IPPathSegment* m = p->segments;
-            const IPPathSegment* l = m ? m->next : nullptr;
-            if (m && l && !l->next && IP_SEG_KIND(m->header) == IP_SEG_MOVETO
-                && IP_SEG_KIND(l->header) == IP_SEG_LINETO && IP_SEG_WORDS(m->header) >= 2
-                && IP_SEG_WORDS(l->header) >= 2) {
-                double dx = l->data[0] - m->data[0], dy = l->data[1] - m->data[1];
-                if (dx != 0 || dy != 0) {
-                    angle = radToDeg(std::atan2(dy, dx));
-                    double off = std::fmod(std::fabs(angle), 90.0);
-                    if (off < 0.01 || 90.0 - off < 0.01)
-                        angle = 0;
-                }
-            }
-        }
+        angle = ipPathGetAngle(p);
     } else {
         angle = quadGetAngle(&vis->quad);
     }

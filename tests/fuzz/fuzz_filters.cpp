@@ -2,8 +2,8 @@
 // its predictor parameters; the rest is the encoded data. Every filter also
 // decodes the data on its own. Reads mix chunk sizes, single bytes and push
 // back; a clone of the chain is read as well.
-#include "global/diag.h"
-#include "global/global.h"
+#include "global/core/diag.h"
+#include "global/core/global.h"
 #include "ipd.h"
 #include "ipfilters.h"
 #include "ipmemfeed.h"

@@ -1,9 +1,9 @@
 // Fuzz target: the image file readers (JPEG, PNG, TIFF, BMP) over arbitrary
 // bytes. Each reader is asked in turn, as the image layer does; what one takes
 // is decoded to a data file, which is then deleted.
-#include "global/file.h"
-#include "global/global.h"
-#include "global/olkimage.h"
+#include "global/core/global.h"
+#include "global/files/file.h"
+#include "global/image/olkimage.h"
 
 #include <cstddef>
 #include <cstdint>

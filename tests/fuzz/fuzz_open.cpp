@@ -3,8 +3,8 @@
 // loads every object the cross-reference lists, decoding each stream, then
 // walks the page tree again. The thread's user password is "user", so the
 // encrypted seeds open too.
-#include "global/diag.h"
-#include "global/global.h"
+#include "global/core/diag.h"
+#include "global/core/global.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfilters.h"

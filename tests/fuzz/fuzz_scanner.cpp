@@ -1,8 +1,8 @@
 // Fuzz target: the token scanner and the interpreter over arbitrary bytes, read
 // as a sequence of file objects (object syntax, one run per object, the first
 // error ending a run) and then as page content (keep-going).
-#include "global/diag.h"
-#include "global/global.h"
+#include "global/core/diag.h"
+#include "global/core/global.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfilefeed.h"

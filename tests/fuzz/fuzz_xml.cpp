@@ -1,7 +1,7 @@
 // Fuzz target: the XML parser over arbitrary bytes (it reads translation files
 // and clipboard text from outside), then a walk over the tree it built.
-#include "global/global.h"
-#include "global/olkxml.h"
+#include "global/core/global.h"
+#include "global/text/olkxml.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "global/diag.h"
-#include "global/istr.h"
-#include "global/olkbuffer.h"
-#include "global/olknozzle.h"
+#include "global/core/diag.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olknozzle.h"
+#include "global/text/istr.h"
 #include "test_support.h"
 
 #include <cstdint>

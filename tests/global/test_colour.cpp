@@ -1,5 +1,5 @@
-#include "global/diag.h"
-#include "global/olkcolor.h"
+#include "global/core/diag.h"
+#include "global/geometry/olkcolor.h"
 #include "test_support.h"
 
 #include <atomic>

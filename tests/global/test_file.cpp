@@ -1,9 +1,9 @@
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/findindir.h"
-#include "global/olkbuffer.h"
-#include "global/olkprogress.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/files/file.h"
+#include "global/files/findindir.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olkprogress.h"
+#include "global/text/utils.h"
 #include "test_support.h"
 
 #include <algorithm>

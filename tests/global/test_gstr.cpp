@@ -1,5 +1,5 @@
-#include "global/diag.h"
-#include "global/gstr.h"
+#include "global/core/diag.h"
+#include "global/core/gstr.h"
 #include "test_support.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Hyphenation dictionaries, break points and word stems.
-#include "global/diag.h"
-#include "global/hyphenate.h"
-#include "global/istr.h"
+#include "global/core/diag.h"
+#include "global/language/hyphenate.h"
+#include "global/text/istr.h"
 #include "test_support.h"
 
 #include <cstring>

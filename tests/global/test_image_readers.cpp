@@ -3,9 +3,9 @@
 // refused files.
 #include "test_image_support.h"
 
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/olkimage.h"
+#include "global/core/diag.h"
+#include "global/files/file.h"
+#include "global/image/olkimage.h"
 
 #include <tiffio.h>
 

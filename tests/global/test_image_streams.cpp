@@ -3,10 +3,10 @@
 // failures that must end in an error code rather than the process.
 #include "test_image_support.h"
 
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/olkcolor.h"
-#include "global/olkimage.h"
+#include "global/core/diag.h"
+#include "global/files/file.h"
+#include "global/geometry/olkcolor.h"
+#include "global/image/olkimage.h"
 
 #include <tiffio.h>
 

@@ -3,10 +3,10 @@
 // tiff2pdf); the structure of what is written for the cases that decide it.
 #include "test_image_support.h"
 
-#include "global/diag.h"
-#include "global/file.h"
-#include "global/olkimage.h"
-#include "global/tifftopdf.h"
+#include "global/core/diag.h"
+#include "global/files/file.h"
+#include "global/image/olkimage.h"
+#include "global/image/tifftopdf.h"
 
 #include <jpeglib.h>
 #include <tiffio.h>

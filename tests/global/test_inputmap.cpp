@@ -1,9 +1,9 @@
 // Input maps: font map selection, flags, text runs, merging and the
 // "FONT MAP:" sections.
-#include "global/diag.h"
-#include "global/olkinputmap.h"
-#include "global/olkoutputmap.h"
-#include "global/prefs.h"
+#include "global/core/diag.h"
+#include "global/files/prefs.h"
+#include "global/maps/olkinputmap.h"
+#include "global/maps/olkoutputmap.h"
 #include "test_support.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 // Character output maps: replacements, case changes, character records and
 // the "CHAR MAP" section.
-#include "global/diag.h"
-#include "global/istr.h"
-#include "global/olkbuffer.h"
-#include "global/olknozzle.h"
-#include "global/olkoutputmap.h"
-#include "global/prefs.h"
+#include "global/core/diag.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olknozzle.h"
+#include "global/files/prefs.h"
+#include "global/maps/olkoutputmap.h"
+#include "global/text/istr.h"
 #include "test_support.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "global/diag.h"
-#include "global/istr.h"
-#include "global/prefs.h"
+#include "global/core/diag.h"
+#include "global/files/prefs.h"
+#include "global/text/istr.h"
 #include "test_support.h"
 
 #include <cstdlib>

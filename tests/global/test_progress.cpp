@@ -1,6 +1,6 @@
-#include "global/diag.h"
-#include "global/istr.h"
-#include "global/olkprogress.h"
+#include "global/core/diag.h"
+#include "global/files/olkprogress.h"
+#include "global/text/istr.h"
 #include "test_support.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "global/quad.h"
+#include "global/geometry/quad.h"
 
 #include <gtest/gtest.h>
 

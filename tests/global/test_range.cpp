@@ -1,5 +1,5 @@
-#include "global/diag.h"
-#include "global/range.h"
+#include "global/core/diag.h"
+#include "global/files/range.h"
 #include "test_support.h"
 
 #include <string>

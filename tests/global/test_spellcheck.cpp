@@ -1,8 +1,8 @@
 // The spelling checker over Aspell: checks, suggestions, skip rules, the
 // ignore-all and replace-all lists, personal word lists and the shared checker.
-#include "global/diag.h"
-#include "global/istr.h"
-#include "global/spellcheck.h"
+#include "global/core/diag.h"
+#include "global/language/spellcheck.h"
+#include "global/text/istr.h"
 #include "test_support.h"
 
 #include <cstdlib>

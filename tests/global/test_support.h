@@ -1,6 +1,6 @@
 // Shared helpers of the utility-library tests.
 #pragma once
-#include "global/global.h"
+#include "global/core/global.h"
 
 #include <gtest/gtest.h>
 

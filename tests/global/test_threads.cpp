@@ -1,5 +1,5 @@
-#include "global/diag.h"
-#include "global/olkthreads.h"
+#include "global/core/diag.h"
+#include "global/core/olkthreads.h"
 #include "test_support.h"
 
 #include <atomic>

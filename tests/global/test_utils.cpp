@@ -1,8 +1,8 @@
-#include "global/diag.h"
-#include "global/ichar.h"
-#include "global/istr.h"
-#include "global/prefs.h"
-#include "global/utils.h"
+#include "global/core/diag.h"
+#include "global/files/prefs.h"
+#include "global/text/ichar.h"
+#include "global/text/istr.h"
+#include "global/text/utils.h"
 #include "platform/program.h"
 #include "test_support.h"
 

@@ -1,5 +1,5 @@
-#include "global/diag.h"
-#include "global/olkxml.h"
+#include "global/core/diag.h"
+#include "global/text/olkxml.h"
 #include "test_support.h"
 
 #include <cstring>

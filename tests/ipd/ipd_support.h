@@ -1,8 +1,8 @@
 // Shared helpers of the PDF library tests.
 #pragma once
-#include "global/diag.h"
-#include "global/global.h"
-#include "global/olkchainbuff.h"
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "global/core/olkchainbuff.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"

@@ -1,5 +1,6 @@
 // The cm operator on a page's graphics state.
 #include "ipmatrix.h"
+#include "ipoperators.h"
 #include "ipparsecontext.h"
 #include "test_vis_support.h"
 

@@ -1,5 +1,5 @@
 // Typed dictionary attributes declared in a product XML.
-#include "global/olkxml.h"
+#include "global/text/olkxml.h"
 #include "ipd_support.h"
 #include "ipdictattributes.h"
 

@@ -4,7 +4,7 @@
 // colour family.
 #include "test_vis_support.h"
 
-#include "global/olkbuffer.h"
+#include "global/files/olkbuffer.h"
 #include "iptlpage.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // temporary folders, and running oracle programs (python3, openssl, qpdf) with
 // an argument vector.
 #pragma once
-#include "global/diag.h"
+#include "global/core/diag.h"
 #include "ipfilefeed.h"
 
 #include <gtest/gtest.h>

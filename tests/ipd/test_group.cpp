@@ -3,7 +3,7 @@
 // private group marks), group edits, signatures and group quads.
 #include "test_vis_support.h"
 
-#include "global/olkbuffer.h"
+#include "global/files/olkbuffer.h"
 
 namespace {
 

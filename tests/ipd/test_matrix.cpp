@@ -1,6 +1,6 @@
 #include "ipmatrix.h"
 
-#include "global/diag.h"
+#include "global/core/diag.h"
 
 #include <gtest/gtest.h>
 

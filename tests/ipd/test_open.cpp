@@ -4,7 +4,7 @@
 // object and stream commands.
 #include "test_open_support.h"
 
-#include "global/file.h"
+#include "global/files/file.h"
 #include "ipselect.h"
 
 #include <unistd.h>

@@ -2,6 +2,7 @@
 // against poppler's pdfinfo on a hand-built tree and on qpdf --rotate variants
 // of it; the box fallbacks, clipping and failures; Rotate values and setting
 // the rotation; inherited resources; the page identifier.
+#include "ipresdict.h"
 #include "test_page_support.h"
 
 using namespace pagetest;

@@ -5,6 +5,7 @@
 #include "test_page_support.h"
 
 #include "ipgstate.h"
+#include "ipresdict.h"
 
 using namespace pagetest;
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "test_open_support.h"
 
-#include "global/utils.h"
+#include "global/text/utils.h"
 #include "ipguides.h"
 #include "ippage.h"
 

@@ -4,7 +4,7 @@
 // the save settings change it; AES uses a fresh initialisation vector.
 #include "test_save_support.h"
 
-#include "global/istr.h"
+#include "global/text/istr.h"
 #include "ipdecrypt.h"
 #include "ipencrypt.h"
 

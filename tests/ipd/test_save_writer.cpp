@@ -3,8 +3,8 @@
 #include "ipd_support.h"
 #include "ipserialise.h"
 
-#include "global/istr.h"
-#include "global/olkbuffer.h"
+#include "global/files/olkbuffer.h"
+#include "global/text/istr.h"
 
 #include <cerrno>
 #include <vector>

@@ -1,6 +1,6 @@
 // Library settings: defaults, passwords, folders, colours, the font-family
 // name file, and the fontconfig stand-ins for fonts and font folders.
-#include "global/file.h"
+#include "global/files/file.h"
 #include "ipcolour.h"
 #include "ipd_support.h"
 #include "ipecnames.h"

@@ -1,6 +1,6 @@
 // Library start-up: the level count per thread, the keyword table and its
 // lookup, the per-thread progress record and the FreeType check.
-#include "global/olkprogress.h"
+#include "global/files/olkprogress.h"
 #include "ipd_support.h"
 #include "ipfreetype.h"
 #include "ipmatrix.h"

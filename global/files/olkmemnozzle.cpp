@@ -1,0 +1,80 @@
+// Memory nozzles: collect the text in a buffer.
+#include "global/files/olknozzle.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkbuffer.h"
+#include "global/text/istr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int memWriteText(OLKNozzle* nozzle, const IChar* text)
+{
+    auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
+    if (olkBufferAppendIstr(m->buffer, text) != 0)
+        return -1;
+    size_t n = istrlen(text);
+    nozzle->count += static_cast<int64_t>(n);
+    return static_cast<int>(n);
+}
+
+int memWriteUnit(OLKNozzle* nozzle, IChar unit)
+{
+    auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
+    if (olkBufferAppendUnit(m->buffer, unit) != 0)
+        return -1;
+    nozzle->count += 1;
+    return 1;
+}
+
+void memClose(OLKNozzle* nozzle)
+{
+    auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
+    olkBufferFree(m->buffer);
+    std::free(m);
+}
+
+} // namespace
+
+OLKNozzle* olkMemNozzleCreate()
+{
+    auto* m = static_cast<OLKMemNozzle*>(olkcalloc(sizeof(OLKMemNozzle), "Mem Nozzle"));
+    if (!m)
+        return nullptr;
+    m->buffer = olkBufferCreate();
+    if (!m->buffer) {
+        std::free(m);
+        return nullptr;
+    }
+    m->header.kind = OLK_NOZZLE_MEMORY;
+    m->header.open = 1;
+    m->header.writeText = memWriteText;
+    m->header.writeUnit = memWriteUnit;
+    m->header.close = memClose;
+    return &m->header;
+}
+
+IChar* olkMemNozzleGetText(OLKNozzle* nozzle, size_t* count)
+{
+    if (!nozzle || nozzle->kind != OLK_NOZZLE_MEMORY) {
+        OLK_SET_ERROR(23, "Not a memory nozzle");
+        return nullptr;
+    }
+    auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
+    size_t bytes = olkBufferGetLength(m->buffer);
+    size_t units = bytes / sizeof(IChar);
+    auto* text = static_cast<IChar*>(olkmalloc((units + 1) * sizeof(IChar), "NozzleGetText"));
+    if (!text) {
+        OLK_SET_ERROR(4, "olkMemNozzleGetText");
+        return nullptr;
+    }
+    if (units)
+        std::memcpy(text, olkBufferGetData(m->buffer), units * sizeof(IChar));
+    text[units] = 0;
+    if (count)
+        *count = units;
+    return text;
+}

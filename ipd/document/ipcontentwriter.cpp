@@ -1,0 +1,336 @@
+// The content writer's services to the save: the clean-up mark and restore,
+// deflated stream objects made from a file, resource dictionaries a page owns,
+// and the regeneration of edited pages.
+#include "ipcontentwriter.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/file.h"
+#include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfilefeed.h"
+#include "ipfstream.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ippagerecord.h"
+#include "ipxref.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+// The value of a key without recording "Missing key"; a reference is resolved.
+IPObj* lookup(IPDict* dict, const char* key)
+{
+    IPName* name = dict ? ipNameLookup(key) : nullptr;
+    IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
+    if (!e)
+        return nullptr;
+    IPObj* v = &e->value;
+    if (v->type == IPOBJ_REF) {
+        v = ipDocResolveRef(dict->owner, v->v.ref);
+        if (!v)
+            olkClearError();
+    }
+    return v;
+}
+
+IPDict* lookupDict(IPDict* dict, const char* key)
+{
+    IPObj* v = lookup(dict, key);
+    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Clean-up
+
+// Entries hidden by a mark step, given back by the restore.
+struct Hidden {
+    IPDoc* doc;
+    IPObj* value;
+    uint8_t type;
+};
+thread_local std::vector<Hidden> t_hidden;
+
+struct Walker {
+    IPDoc* doc;
+    IPXRef* xref;
+    std::vector<const IPObj*> pending;
+    std::unordered_set<const void*> seen;
+
+    void visitRef(uint32_t ref)
+    {
+        int i = ipXRefFind(xref, ref);
+        if (i < 1 || !xref->entries[i].mark)
+            return;
+        xref->entries[i].mark = 0;
+        if (IPObj* v = ipDocResolveRef(doc, ref))
+            pending.push_back(v);
+        else
+            olkClearError();
+    }
+
+    // Containers met more than once (shared direct values) are entered once.
+    bool firstTime(const void* container) { return seen.insert(container).second; }
+
+    void walk()
+    {
+        while (!pending.empty()) {
+            const IPObj* v = pending.back();
+            pending.pop_back();
+            switch (v->type) {
+            case IPOBJ_REF: visitRef(v->v.ref); break;
+            case IPOBJ_ARRAY:
+            case IPOBJ_PROC:
+                if (IPArray* a = v->v.array; a && firstTime(a))
+                    for (int i = 0; i < a->count; i++)
+                        pending.push_back(&a->items[i]);
+                break;
+            case IPOBJ_DICT:
+            case IPOBJ_STREAM: {
+                IPDict* d = v->type == IPOBJ_DICT ? v->v.dict : (v->v.stream ? v->v.stream->dict : nullptr);
+                if (!d || !firstTime(d))
+                    break;
+                // A dictionary of an object of its own is written as its reference.
+                if (d->ownRef && d->owner == doc)
+                    visitRef(d->ownRef);
+                for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e))
+                    if (e->value.type != IPOBJ_OPERATOR)
+                        pending.push_back(&e->value);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Compression
+
+// Deflates one file into another; 0 or the error.
+int deflateFile(const char* source, FILE* out, int64_t* written, const char* caller)
+{
+    FILE* in = olkFopen(source, "rb");
+    if (!in)
+        return olkGetError();
+    z_stream z {};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        std::fclose(in);
+        return OLK_SET_ERROR(4, "%s: cannot start compression", caller);
+    }
+    std::vector<unsigned char> inBuffer(64 * 1024), outBuffer(64 * 1024);
+    int rc = 0;
+    int flush = Z_NO_FLUSH;
+    *written = 0;
+    do {
+        size_t got = std::fread(inBuffer.data(), 1, inBuffer.size(), in);
+        if (std::ferror(in)) {
+            rc = OLK_SET_ERROR(11, "%s: cannot read '%s'", caller, source);
+            break;
+        }
+        flush = std::feof(in) ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = inBuffer.data();
+        z.avail_in = static_cast<uInt>(got);
+        do {
+            z.next_out = outBuffer.data();
+            z.avail_out = static_cast<uInt>(outBuffer.size());
+            deflate(&z, flush);
+            size_t have = outBuffer.size() - z.avail_out;
+            if (have && std::fwrite(outBuffer.data(), 1, have, out) != have) {
+                rc = OLK_SET_ERROR(22, "%s: cannot write: %s", caller, std::strerror(errno));
+                break;
+            }
+            *written += static_cast<int64_t>(have);
+        } while (z.avail_out == 0 && !rc);
+    } while (flush != Z_FINISH && !rc);
+    deflateEnd(&z);
+    std::fclose(in);
+    return rc;
+}
+
+// The page dictionaries of the document, by index (NULL where a page cannot be had).
+IPDict* pageDict(IPDoc* doc, int index)
+{
+    uint32_t ref = ipDocGetPageRef(doc, index);
+    IPObj* v = ref ? ipDocResolveRef(doc, ref) : nullptr;
+    if (!v)
+        olkClearError();
+    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
+}
+
+// The Resources of a page dictionary, inherited from its parents when it has none.
+IPDict* resourcesOf(IPDict* page)
+{
+    for (int depth = 0; page && depth < 64; depth++) {
+        if (IPDict* res = lookupDict(page, "Resources"))
+            return res;
+        page = lookupDict(page, "Parent");
+    }
+    return nullptr;
+}
+
+IPDict* pageResources(IPPage* page)
+{
+    return page->resources ? page->resources : resourcesOf(page->dict);
+}
+
+} // namespace
+
+int ipDocCleanUpMark(IPDoc* doc)
+{
+    if (!doc || !doc->xref)
+        return 0;
+    IPXRef* xref = doc->xref;
+    if (doc->catalog) {
+        IPName* key = ipNameLookup("CleanUp");
+        IPDictEntry* e = key ? ipDictFindEntry(doc->catalog, key) : nullptr;
+        if (e && (e->value.type == IPOBJ_DICT || e->value.type == IPOBJ_REF)) {
+            t_hidden.push_back({doc, &e->value, e->value.type});
+            e->value.type = IPOBJ_OPERATOR;
+        }
+    }
+    for (int i = 1; i < xref->count; i++)
+        xref->entries[i].mark = xref->entries[i].inUse ? 1 : 0;
+    Walker walker {doc, xref, {}, {}};
+    if (xref->root)
+        walker.visitRef(xref->root);
+    if (doc->catalog) {
+        IPObj catalog;
+        walker.pending.push_back(ipObjSetDict(doc->catalog, &catalog));
+        walker.walk();
+    }
+    for (int i = 0; i < doc->pageCount; i++) {
+        if (uint32_t ref = ipDocGetPageRef(doc, i))
+            walker.visitRef(ref);
+        walker.walk();
+    }
+    if (xref->info)
+        walker.visitRef(xref->info);
+    else if (xref->directInfo.type == IPOBJ_DICT)
+        walker.pending.push_back(&xref->directInfo);
+    if (xref->encrypt)
+        walker.visitRef(xref->encrypt);
+    walker.walk();
+    return 0;
+}
+
+void ipDocCleanUpRestore(IPDoc* doc)
+{
+    for (size_t i = 0; i < t_hidden.size();) {
+        if (t_hidden[i].doc == doc) {
+            t_hidden[i].value->type = t_hidden[i].type;
+            t_hidden.erase(t_hidden.begin() + static_cast<long>(i));
+        } else {
+            i++;
+        }
+    }
+}
+
+IPStream* _compressFile(IPDoc* doc, const char* path, const char* caller)
+{
+    if (!caller)
+        caller = "_compressFile";
+    if (!doc || !path) {
+        OLK_SET_ERROR(6, "%s: no file to compress", caller);
+        return nullptr;
+    }
+    size_t room = std::strlen(path) + 32;
+    std::vector<char> temp(room);
+    FILE* out = olkFopenReplace(path, temp.data(), room);
+    if (!out)
+        return nullptr;
+    int64_t size = 0;
+    int rc = deflateFile(path, out, &size, caller);
+    int closeRc = olkFcloseReplace(out, temp.data(), rc == 0);
+    if (rc || closeRc)
+        return nullptr;
+    IPStream* stream = ipStreamCreate(doc, doc->arena);
+    IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
+    if (!dict)
+        return nullptr;
+    IPObj value;
+    if (ipDictPut(dict, ipNameIntern("Filter"), ipObjSetName("FlateDecode", &value))
+        || ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(static_cast<int>(size), &value)))
+        return nullptr;
+    ipStreamSetDict(stream, dict);
+    stream->length = size;
+    stream->dataStart = 0;
+    stream->separateData = 1;
+    if (ipStreamBuildChain(doc, stream, path))
+        return nullptr;
+    ipStreamSetTempFile(stream);
+    uint32_t ref = 0;
+    if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref)) {
+        ipStreamCloseFeed(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+int ipPageStreamModify(IPPage* page)
+{
+    if (!page || page->editCount <= 0)
+        return 0;
+    return OLK_SET_ERROR(26, "The content of edited page %d cannot be written yet", page->pageIndex + 1);
+}
+
+int ipPageOwnsResources(IPPage* page, const char* category)
+{
+    if (!page || !page->doc || !page->dict)
+        return 0;
+    IPDict* mine = pageResources(page);
+    if (!mine)
+        return 0;
+    const void* key = mine;
+    if (category) {
+        key = lookupDict(mine, category);
+        if (!key)
+            return 0;
+    }
+    IPDoc* doc = page->doc;
+    for (int i = 0; i < doc->pageCount; i++) {
+        IPDict* other = pageDict(doc, i);
+        if (!other || other == page->dict)
+            continue;
+        IPDict* theirs = (doc->pages && doc->pages[i] && doc->pages[i]->resources) ? doc->pages[i]->resources
+                                                                                   : resourcesOf(other);
+        if (!theirs)
+            continue;
+        const void* otherKey = category ? static_cast<const void*>(lookupDict(theirs, category)) : theirs;
+        if (otherKey == key)
+            return 0;
+    }
+    return 1;
+}
+
+int ipPageOwnResources(IPPage* page)
+{
+    if (!page || !page->dict)
+        return 0;
+    IPDict* resources = pageResources(page);
+    if (!resources || ipPageOwnsResources(page, nullptr))
+        return 0;
+    IPDict* copy = ipDictCopy(resources);
+    if (!copy)
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "ipPageOwnResources");
+    IPObj value;
+    if (IPDict* xobjects = lookupDict(resources, "XObject")) {
+        IPDict* xcopy = ipDictCopy(xobjects);
+        if (!xcopy)
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "ipPageOwnResources");
+        if (int rc = ipDictPut(copy, ipNameIntern("XObject"), ipObjSetDict(xcopy, &value)))
+            return rc;
+    }
+    if (int rc = ipDictPut(page->dict, ipNameIntern("Resources"), ipObjSetDict(copy, &value)))
+        return rc;
+    page->resources = copy;
+    return 0;
+}

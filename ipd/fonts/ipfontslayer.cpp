@@ -1,0 +1,53 @@
+// The keywords this layer adds to the interpreter's table at start-up.
+// Operators of font programs and CMaps.
+#include "ipd.h"
+#include "ipecnames.h"
+#include "ipoperators.h"
+#include "ipregister.h"
+#include "ipsettings.h"
+
+namespace {
+
+constexpr uint32_t PS = IP_KINDS_POSTSCRIPT;
+constexpr uint32_t FN = IP_KINDS_FUNCTION;
+
+const IPKeyword kKeywords[] = {
+    {"usecmap", ipOpUseCMap, PS},
+    {"closefile", ipOpCloseFile, PS},
+    {"definefont", ipOpDefineFont, PS},
+    {"eexec", ipOpEexec, PS},
+    {"StandardEncoding", ipOpStandardEncoding, PS},
+    {"WMode", ipOpWMode, PS},
+    {"beginnotdefrange", ipOpBeginNotDefRange, PS},
+    {"dup", ipOpDup, PS | FN},
+    {"begincmap", ipOpBeginCMap, PS},
+    {"endcmap", ipOpEndCMap, PS},
+    {"begincodespacerange", ipOpBeginCodeSpaceRange, PS},
+    {"endcodespacerange", ipOpEndCodeSpaceRange, PS},
+    {"begincidrange", ipOpBeginRange, PS},
+    {"endcidrange", ipOpEndCIDRange, PS},
+    {"beginbfrange", ipOpBeginRange, PS},
+    {"endbfrange", ipOpEndCIDRange, PS},
+    {"begincidchar", ipOpBeginRange, PS},
+    {"endcidchar", ipOpEndCIDChar, PS},
+    {"beginbfchar", ipOpBeginRange, PS},
+    {"endbfchar", ipOpEndBFChar, PS},
+    {"findresource", ipOpFindResource, PS},
+    {"defineresource", ipOpDefineResource, PS},
+    {"pop", ipOpPop, PS | FN},
+    {"dict", ipOpDict, PS},
+    {"def", ipOpDef, PS},
+    {"begin", ipOpBegin, PS},
+    {"end", ipOpEnd, PS},
+    {"true", ipOpTrue, IP_KINDS_ALL},
+    {"false", ipOpFalse, IP_KINDS_ALL},
+};
+
+} // namespace
+
+int ipFontsRegister()
+{
+    // The EC name table lives in the CMap folder: read it whenever the folder changes.
+    ipSettingsSetCMapFolderHandler(ipReadECNames);
+    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+}

@@ -1,0 +1,1126 @@
+// Library settings: the accessors of the per-thread record, its defaults and
+// release, and the Linux stand-ins for the folders and fonts of start-up.
+#include "ipsettings.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/file.h"
+#include "global/text/istr.h"
+#include "ipcolour.h"
+#include "ipfilters.h"
+#include "platform/folders.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<IPSystemFontEnumerator> g_systemFontEnumerator {nullptr};
+
+IPGlobal* G()
+{
+    return ipGetGlobal();
+}
+
+// Copies text into a field of size bytes, cut at a whole UTF-8 character.
+void copyCut(char* field, size_t size, const char* text)
+{
+    if (!text)
+        text = "";
+    size_t n = std::strlen(text);
+    if (n >= size) {
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(field, text, n);
+    field[n] = 0;
+}
+
+// Copies a path into a field of 512 bytes; a longer one is refused with 13.
+int copyPath(char* field, const char* path)
+{
+    if (!path)
+        path = "";
+    if (std::strlen(path) > 511)
+        return OLK_SET_ERROR(13, "'%.200s...'", path);
+    std::strcpy(field, path);
+    return 0;
+}
+
+IPColour* newRGB(float r, float g, float b, const char* tag)
+{
+    auto* c = static_cast<IPColour*>(olkcalloc(sizeof(IPColour), tag));
+    if (!c)
+        return nullptr;
+    c->family = IP_COLOUR_DEVICE_RGB;
+    c->count = 3;
+    c->components[0] = r;
+    c->components[1] = g;
+    c->components[2] = b;
+    return c;
+}
+
+void freeFontPath(IPGlobal* g)
+{
+    for (int i = 0; i < g->systemFontPathCount; i++)
+        std::free(g->systemFontPath[i]);
+    std::free(g->systemFontPath);
+    g->systemFontPath = nullptr;
+    g->systemFontPathCount = 0;
+}
+
+void freeFamilyNames(IPGlobal* g)
+{
+    for (IPFamilyName*& table : g->fontFamilyNames) {
+        if (table)
+            for (IPFamilyName* p = table; p->name; ++p)
+                std::free(p->name);
+        std::free(table);
+        table = nullptr;
+    }
+}
+
+void wipe(void* data, size_t size)
+{
+    explicit_bzero(data, size);
+}
+
+void storePassword(char* field, int* storedLength, const char* bytes, int length)
+{
+    wipe(field, 33);
+    if (!bytes) {
+        // An empty password that still records the length it was given.
+        *storedLength = length;
+        return;
+    }
+    int n = length < 0 ? 0 : (length > 32 ? 32 : length);
+    std::memcpy(field, bytes, static_cast<size_t>(n));
+    field[n] = 0;
+    *storedLength = n;
+}
+
+bool isFolder(const char* path)
+{
+    return path && *path && olkIsDirectory(path);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up and release
+
+int ipSettingsCreateColours(IPGlobal* g)
+{
+    g->invisibleCol = newRGB(1.0f, 0.6392f, 0.8824f, "invis col init");
+    if (!g->invisibleCol)
+        return olkGetError();
+    g->formFieldCol = newRGB(0.8667f, 0.8941f, 1.0f, "formfield col init");
+    if (!g->formFieldCol)
+        return olkGetError();
+    g->formFieldOpacity = 0.75f;
+    return 0;
+}
+
+void ipSettingsSetDefaults(IPGlobal* g)
+{
+    g->justifySearch = 1;
+    g->complexityLimit = 4000000;
+    g->detectUnderlines = 1;
+    g->detectTabs = 1;
+    g->detectBold = 1;
+    g->subsetFonts = 1;
+    g->cleanUpOnSave = 1;
+    g->saveAsFinal = 0;
+    g->makeTextLines = 1;
+    g->showInvisibles = 1;
+    g->scaleLineWidth = 1;
+    g->includeCroppedText = 1;
+    g->writePDF14 = 0;
+    g->snapDistance = 5.0f;
+    g->fontWriting = 1;
+    g->placementSwitch = 1;
+    g->decodeLimit = IP_DEFAULT_DECODE_LIMIT;
+    ipSetStreamDecodeLimit(g->decodeLimit);
+}
+
+void ipSettingsRelease(IPGlobal* g)
+{
+    if (!g)
+        return;
+    g->hyphenation = nullptr; // the patterns belong to the hyphenation layer
+    std::free(g->invisibleCol);
+    std::free(g->formFieldCol);
+    std::free(g->changeCol);
+    std::free(g->redactCol);
+    g->invisibleCol = g->formFieldCol = g->changeCol = g->redactCol = nullptr;
+    freeFontPath(g);
+    for (int i = 0; i < g->userStampCount; i++)
+        std::free(g->userStamps ? g->userStamps[i] : nullptr);
+    std::free(g->userStamps);
+    g->userStamps = nullptr;
+    g->userStampCount = 0;
+    freeFamilyNames(g);
+    std::free(g->ecNames);
+    std::free(g->ecNamesText);
+    g->ecNames = nullptr;
+    g->ecNamesText = nullptr;
+    if (g->pdfDocTable) {
+        for (int i = 0; i < 256; i++)
+            std::free(g->pdfDocTable[i]);
+        std::free(g->pdfDocTable);
+        g->pdfDocTable = nullptr;
+    }
+    wipe(g->userPassword, sizeof g->userPassword);
+    wipe(g->ownerPassword, sizeof g->ownerPassword);
+    g->userPasswordLength = g->ownerPasswordLength = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Folders and fonts
+
+int ipSetCMapDir(const char* path)
+{
+    IPGlobal* g = G();
+    if (!path)
+        path = "";
+    if (std::strcmp(path, g->cmapDir) == 0)
+        return 0;
+    if (std::strlen(path) > 511)
+        return OLK_SET_ERROR(13, "'%.200s...'", path);
+    if (!isFolder(path))
+        return OLK_SET_ERROR(15, "'%s'", path);
+    std::strcpy(g->cmapDir, path);
+    if (g->cmapFolderChanged)
+        g->cmapFolderChanged();
+    return 0;
+}
+
+void ipSettingsSetCMapFolderHandler(int (*reload)())
+{
+    if (IPGlobal* g = ipGetGlobal())
+        g->cmapFolderChanged = reload;
+}
+
+const char* ipGetCMapDir()
+{
+    return G()->cmapDir;
+}
+
+int ipSetUnicodeMapDir(const char* path)
+{
+    IPGlobal* g = G();
+    if (!path)
+        path = "";
+    if (std::strlen(path) > 511)
+        return OLK_SET_ERROR(13, "'%.200s...'", path);
+    if (!isFolder(path))
+        return OLK_SET_ERROR(5, "'%s'", path);
+    std::strcpy(g->unicodeMapDir, path);
+    return 0;
+}
+
+const char* ipGetUnicodeMapDir()
+{
+    return G()->unicodeMapDir;
+}
+
+int ipSetBuiltInFontsDir(const char* path)
+{
+    if (!path)
+        return 0;
+    return copyPath(G()->builtInFontsDir, path);
+}
+
+const char* ipGetBuiltInFontsDir()
+{
+    return G()->builtInFontsDir;
+}
+
+int ipSetFontCacheDir(const char* path)
+{
+    return copyPath(G()->fontCacheDir, path);
+}
+
+const char* ipGetFontCacheDir()
+{
+    return G()->fontCacheDir;
+}
+
+int ipSetSystemFontPath(const char* const* folders, int count)
+{
+    IPGlobal* g = G();
+    freeFontPath(g);
+    if (!folders || count <= 0)
+        return olkGetError();
+    auto** list
+        = static_cast<char**>(olkcalloc(sizeof(char*) * static_cast<size_t>(count), "ipSetSystemFontPath"));
+    if (!list)
+        return olkGetError();
+    g->systemFontPath = list;
+    for (int i = 0; i < count; i++) {
+        const char* folder = folders[i];
+        if (!folder) {
+            freeFontPath(g);
+            return OLK_SET_ERROR(5, "font path undefined");
+        }
+        if (!isFolder(folder)) {
+            freeFontPath(g);
+            return OLK_SET_ERROR(5, "'%s'", folder);
+        }
+        size_t n = std::strlen(folder) + 1;
+        list[i] = static_cast<char*>(olkmalloc(n, "ipSetSystemFontPath path"));
+        if (!list[i]) {
+            int rc = olkGetError();
+            g->systemFontPathCount = i;
+            freeFontPath(g);
+            return rc;
+        }
+        std::memcpy(list[i], folder, n);
+        g->systemFontPathCount = i + 1;
+    }
+    return 0;
+}
+
+char** ipGetSystemFontPath(int* count)
+{
+    IPGlobal* g = G();
+    if (count)
+        *count = g->systemFontPath ? g->systemFontPathCount : 0;
+    return g->systemFontPath;
+}
+
+void ipSetDefaultFontName(const char* name)
+{
+    if (name)
+        copyCut(G()->defaultFontName, sizeof G()->defaultFontName, name);
+}
+
+const char* ipGetDefaultFontName()
+{
+    return G()->defaultFontName;
+}
+
+int ipLoadHyphenation(const char* patternsFile)
+{
+    IPGlobal* g = G();
+    g->hyphenation = nullptr;
+    return OLK_SET_ERROR(
+        26, "Hyphenation patterns '%s' cannot be loaded yet", patternsFile ? patternsFile : "");
+}
+
+void* ipGetHyphenation()
+{
+    return G()->hyphenation;
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+void ipSetInvisibleCol(const IPColour* colour)
+{
+    IPGlobal* g = G();
+    if (!colour || !g->invisibleCol)
+        return;
+    *g->invisibleCol = *colour;
+}
+
+IPColour* ipGetInvisibleCol()
+{
+    return G()->invisibleCol;
+}
+
+void ipSetFormFieldCol(float r, float g, float b, float opacity)
+{
+    IPGlobal* gl = G();
+    if (!gl->formFieldCol)
+        return;
+    gl->formFieldCol->components[0] = r;
+    gl->formFieldCol->components[1] = g;
+    gl->formFieldCol->components[2] = b;
+    gl->formFieldOpacity = opacity;
+}
+
+IPColour* ipGetFormFieldCol(float* opacity)
+{
+    IPGlobal* g = G();
+    if (opacity)
+        *opacity = g->formFieldOpacity;
+    return g->formFieldCol;
+}
+
+void ipSetChangeCol(float r, float g, float b)
+{
+    IPGlobal* gl = G();
+    std::free(gl->changeCol);
+    gl->changeCol = newRGB(r, g, b, "ipSetChangeCol");
+}
+
+void ipGetChangeCol(IPColour* out)
+{
+    IPGlobal* g = G();
+    if (out && g->changeCol)
+        *out = *g->changeCol;
+}
+
+void ipSetRedactCol(int r, int g, int b)
+{
+    IPGlobal* gl = G();
+    std::free(gl->redactCol);
+    gl->redactCol = newRGB(r / 255.0f, g / 255.0f, b / 255.0f, "ipSetRedactCol");
+}
+
+IPColour* ipGetRedactCol()
+{
+    return G()->redactCol;
+}
+
+void ipSetRedactText(IChar* text)
+{
+    G()->redactText = text;
+}
+
+IChar* ipGetRedactText()
+{
+    return G()->redactText;
+}
+
+void ipColourFromIndex(IPColour* colour, int n)
+{
+    if (!colour)
+        return;
+    int b = (n / 2) % 3;
+    if (b < 0)
+        b += 3;
+    int step = (n / 6) % 3;
+    if (step < 0)
+        step += 3;
+    double x = (3 - step) / 6.0 + 0.5;
+    float full = static_cast<float>(x * 255.0);
+    float light = static_cast<float>(0.8 * x * 255.0);
+    colour->family = IP_COLOUR_DEVICE_RGB;
+    colour->count = 3;
+    for (int i = 0; i < 3; i++) {
+        bool chosen = i == b;
+        if (n % 2 == 0)
+            colour->components[i] = chosen ? full : light;
+        else
+            colour->components[i] = chosen ? light : full;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Plain settings
+
+void ipSetShowFormFields(int value)
+{
+    G()->showFormFields = value;
+}
+int ipGetShowFormFields()
+{
+    return G()->showFormFields;
+}
+void ipSetShowFields(int value)
+{
+    G()->showFields = value;
+}
+int ipGetShowFields()
+{
+    return G()->showFields;
+}
+void ipSetComplexityLimit(int value)
+{
+    G()->complexityLimit = value;
+}
+int ipGetComplexityLimit()
+{
+    return G()->complexityLimit;
+}
+int ipGetParseSwitch()
+{
+    return G()->parseSwitch ? 1 : 0;
+}
+void ipClearParseSwitch()
+{
+    G()->parseSwitch = 0;
+}
+
+void ipSetUserPassword(const char* bytes, int length)
+{
+    IPGlobal* g = G();
+    storePassword(g->userPassword, &g->userPasswordLength, bytes, length);
+}
+
+int ipGetUserPassword(char* buffer)
+{
+    IPGlobal* g = G();
+    if (!buffer)
+        return 0;
+    int n = g->userPasswordLength < 0 ? 0 : (g->userPasswordLength > 32 ? 32 : g->userPasswordLength);
+    std::memcpy(buffer, g->userPassword, static_cast<size_t>(n));
+    buffer[n] = 0;
+    return n;
+}
+
+void ipSetOwnerPassword(const char* bytes, int length)
+{
+    IPGlobal* g = G();
+    storePassword(g->ownerPassword, &g->ownerPasswordLength, bytes, length);
+}
+
+void ipSetJustifySearch(int value)
+{
+    G()->justifySearch = value;
+}
+int ipGetJustifySearch()
+{
+    return G()->justifySearch;
+}
+void ipSetGalleyMerge(int value)
+{
+    G()->galleyMerge = value;
+}
+int ipGetGalleyMerge()
+{
+    return G()->galleyMerge;
+}
+void ipSetAddQuarnInfo(int value)
+{
+    G()->addQuarnInfo = value;
+}
+int ipGetAddQuarnInfo()
+{
+    return G()->addQuarnInfo;
+}
+void ipSetNoSystemFonts(int value)
+{
+    G()->noSystemFonts = value;
+}
+int ipGetNoSystemFonts()
+{
+    return G()->noSystemFonts;
+}
+
+void ipSetUserName(const IChar* name)
+{
+    IPGlobal* g = G();
+    if (!name) {
+        g->userName[0] = 0;
+        return;
+    }
+    char* utf8 = istrtoUTF8Alloc(name);
+    copyCut(g->userName, sizeof g->userName, utf8 ? utf8 : "");
+    std::free(utf8);
+}
+
+const char* ipGetUserName()
+{
+    return G()->userName;
+}
+
+void ipSetLastFileRecord(const char* path)
+{
+    IPGlobal* g = G();
+    copyCut(g->lastFileRecord, sizeof g->lastFileRecord, path);
+    if (g->lastFileRecord[0])
+        olkUnlink(g->lastFileRecord);
+}
+
+const char* ipGetLastFileRecord()
+{
+    return G()->lastFileRecord;
+}
+
+void ipReadLastFileRecord(IChar* out, size_t capacity)
+{
+    if (!out || capacity == 0)
+        return;
+    out[0] = 0;
+    IPGlobal* g = G();
+    if (!g->lastFileRecord[0])
+        return;
+    FILE* f = std::fopen(g->lastFileRecord, "rb");
+    if (!f)
+        return;
+    char line[512];
+    if (std::fgets(line, sizeof line, f)) {
+        line[std::strcspn(line, "\r\n")] = 0;
+        utf8toistr(out, capacity, line);
+    }
+    std::fclose(f);
+}
+
+FT_LibraryRec_* ipGetFreeType()
+{
+    return G()->freeType;
+}
+
+void ipSetDetectUnderlines(int value)
+{
+    G()->detectUnderlines = value != 0;
+}
+int ipGetDetectUnderlines()
+{
+    return G()->detectUnderlines;
+}
+void ipSetDetectTabs(int value)
+{
+    G()->detectTabs = value != 0;
+}
+int ipGetDetectTabs()
+{
+    return G()->detectTabs;
+}
+void ipSetDoBullets(int value)
+{
+    G()->doBullets = value != 0;
+}
+int ipGetDoBullets()
+{
+    return G()->doBullets;
+}
+int ipGetGalleyColumns()
+{
+    return 0;
+}
+void ipSetAnalysisParse(int value)
+{
+    G()->analysisParse = value != 0;
+}
+int ipGetAnalysisParse()
+{
+    return G()->analysisParse;
+}
+int ipGetTextLineSwitch()
+{
+    return 0;
+}
+int ipGetGridLines()
+{
+    return 1;
+}
+int ipGetRenderSwitch()
+{
+    return 1;
+}
+int ipGetAnalysisSwitch()
+{
+    return 1;
+}
+void ipSetIncludeCroppedText(int value)
+{
+    G()->includeCroppedText = value != 0;
+}
+int ipGetIncludeCroppedText()
+{
+    return G()->includeCroppedText;
+}
+int ipGetJustifySwitch()
+{
+    return 1;
+}
+void ipSetSubsetFonts(int value)
+{
+    G()->subsetFonts = value != 0;
+}
+int ipGetSubsetFonts()
+{
+    return G()->subsetFonts;
+}
+int ipGetSaveSwitchA()
+{
+    return 0;
+}
+int ipGetSaveSwitchB()
+{
+    return 1;
+}
+void ipSetBatchMode(int value)
+{
+    G()->batchMode = value != 0;
+}
+int ipGetBatchMode()
+{
+    return G()->batchMode;
+}
+void ipSetCleanUpOnSave(int value)
+{
+    G()->cleanUpOnSave = value != 0;
+}
+int ipGetCleanUpOnSave()
+{
+    return G()->cleanUpOnSave;
+}
+void ipSetSaveAsFinal(int value)
+{
+    G()->saveAsFinal = value != 0;
+}
+int ipGetSaveAsFinal()
+{
+    return G()->saveAsFinal;
+}
+void ipSetMakeTextLines(int value)
+{
+    G()->makeTextLines = value != 0;
+}
+int ipGetMakeTextLines()
+{
+    return G()->makeTextLines;
+}
+int ipNextVisId()
+{
+    return G()->visIdCounter++;
+}
+void ipSetFontEncodingMap(void* map)
+{
+    G()->fontEncodingMap = map;
+}
+void* ipGetFontEncodingMap()
+{
+    return G()->fontEncodingMap;
+}
+void ipSetInsertMissing(int count)
+{
+    G()->insertMissing = count;
+}
+int ipGetNoMissingChars()
+{
+    return G()->insertMissing;
+}
+void ipSetInsertMissingList(void* list)
+{
+    G()->insertMissingList = list;
+}
+void* ipGetInsertMissingList()
+{
+    return G()->insertMissingList;
+}
+void ipSetInsertFontMode(int value)
+{
+    G()->insertFontMode = value;
+}
+int ipGetInsertFontMode()
+{
+    return G()->insertFontMode;
+}
+void ipSetOversetRemedy(int value)
+{
+    G()->oversetRemedy = value;
+}
+int ipGetOversetRemedy()
+{
+    return G()->oversetRemedy;
+}
+void ipSetAppName(const char* name)
+{
+    copyCut(G()->appName, sizeof G()->appName, name);
+}
+const char* ipGetAppName()
+{
+    return G()->appName;
+}
+void ipSetAppVersion(const char* version)
+{
+    copyCut(G()->appVersion, sizeof G()->appVersion, version);
+}
+const char* ipGetAppVersion()
+{
+    return G()->appVersion;
+}
+void ipSetAppPlatform(const char* platform)
+{
+    copyCut(G()->appPlatform, sizeof G()->appPlatform, platform);
+}
+const char* ipGetAppPlatform()
+{
+    return G()->appPlatform;
+}
+void ipSetShowOutlines(int value)
+{
+    G()->showOutlines = value;
+}
+int ipGetShowOutlines()
+{
+    return G()->showOutlines;
+}
+void ipSetShowInvisibles(int value)
+{
+    G()->showInvisibles = value;
+}
+int ipGetShowInvisibles()
+{
+    return G()->showInvisibles;
+}
+void ipSetFontSampleMode(int value)
+{
+    G()->fontSampleMode = value;
+}
+int ipGetFontSampleMode()
+{
+    return G()->fontSampleMode;
+}
+void ipSetSmartQuotes(int value)
+{
+    G()->smartQuotes = value;
+}
+int ipGetSmartQuotes()
+{
+    return G()->smartQuotes;
+}
+void ipRegisterSystemFontEnumerator(IPSystemFontEnumerator enumerator)
+{
+    g_systemFontEnumerator = enumerator;
+}
+void ipSetSystemFontEnumerator()
+{
+    G()->systemFontEnumerator = g_systemFontEnumerator.load();
+}
+IPSystemFontEnumerator ipGetSystemFontEnumerator()
+{
+    return G()->systemFontEnumerator;
+}
+void ipSetSnapDistance(float value)
+{
+    G()->snapDistance = value;
+}
+float ipGetSnapDistance()
+{
+    return G()->snapDistance;
+}
+IChar** ipGetPdfDocTables()
+{
+    return G()->pdfDocTable;
+}
+int ipGetSuppressTextAnalysis()
+{
+    return 0;
+}
+
+int ipSwapFontWriting(int value)
+{
+    IPGlobal* g = G();
+    int old = g->fontWriting;
+    g->fontWriting = value;
+    return old;
+}
+
+int ipGetFontWriting()
+{
+    return G()->fontWriting;
+}
+void ipSetDocCounter(int value)
+{
+    G()->docCounter = value;
+}
+int ipGetDocCounter()
+{
+    return G()->docCounter;
+}
+OLKRect* ipGetScratchRect()
+{
+    return &G()->scratchRect;
+}
+void ipSetDetectBold(int value)
+{
+    G()->detectBold = value != 0;
+}
+int ipGetDetectBold()
+{
+    return G()->detectBold;
+}
+void ipSetScaleLineWidth(int value)
+{
+    G()->scaleLineWidth = value != 0;
+}
+int ipGetScaleLineWidth()
+{
+    return G()->scaleLineWidth;
+}
+void ipSetStampMark(int value)
+{
+    G()->stampMark = value;
+}
+int ipGetStampMark()
+{
+    return G()->stampMark;
+}
+void ipSetStampingCollection(IPDoc* doc)
+{
+    G()->stampingCollection = doc;
+}
+IPDoc* ipGetStampingCollection()
+{
+    return G()->stampingCollection;
+}
+
+void ipGetFontFamilyNames(IPFamilyName** a, IPFamilyName** b, IPFamilyName** c)
+{
+    IPGlobal* g = G();
+    IPFamilyName** outs[3] = {a, b, c};
+    auto give = [&](bool ok) {
+        for (int i = 0; i < 3; i++)
+            if (outs[i])
+                *outs[i] = ok ? g->fontFamilyNames[i] : nullptr;
+    };
+    if (g->fontFamilyNamesFailed) {
+        give(false);
+        return;
+    }
+    if (g->fontFamilyNames[0]) {
+        give(true);
+        return;
+    }
+    auto fail = [&]() {
+        freeFamilyNames(g);
+        g->fontFamilyNamesFailed = 1;
+        give(false);
+    };
+    if (!g->builtInFontsDir[0])
+        return fail();
+    std::string path = std::string(g->builtInFontsDir) + "/fontFamilyNames.txt";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return fail();
+    // Skip the byte-order mark when there is one.
+    unsigned char bom[3];
+    size_t got = std::fread(bom, 1, 3, f);
+    if (!(got == 3 && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF))
+        std::fseek(f, 0, SEEK_SET);
+    std::vector<IChar*> lines;
+    int section = 0;
+    bool ok = true;
+    auto closeSection = [&]() -> bool {
+        auto* table = static_cast<IPFamilyName*>(
+            olkcalloc(sizeof(IPFamilyName) * (lines.size() + 1), "OtherTargets Array"));
+        if (!table)
+            return false;
+        for (size_t i = 0; i < lines.size(); i++) {
+            table[i].name = lines[i];
+            table[i].length = static_cast<int>(istrlen(lines[i]));
+        }
+        lines.clear();
+        g->fontFamilyNames[section++] = table;
+        return true;
+    };
+    char line[100];
+    while (ok && section < 3 && std::fgets(line, sizeof line, f)) {
+        size_t n = std::strlen(line);
+        bool complete = n > 0 && line[n - 1] == '\n';
+        line[std::strcspn(line, "\r\n")] = 0;
+        if (!line[0]) {
+            if (complete)
+                ok = closeSection();
+            continue;
+        }
+        IChar* text = utf8toistrAlloc(line);
+        if (!text) {
+            ok = false;
+            break;
+        }
+        lines.push_back(text);
+    }
+    // A last section that the file ends without an empty line.
+    if (ok && section < 3 && !lines.empty())
+        ok = closeSection();
+    std::fclose(f);
+    for (IChar* s : lines)
+        std::free(s);
+    if (!ok || section < 3)
+        return fail();
+    give(true);
+}
+
+IChar** ipAllocUserStamps(int count)
+{
+    ipFreeUserStamps();
+    if (count <= 0)
+        return nullptr;
+    IPGlobal* g = G();
+    g->userStamps
+        = static_cast<IChar**>(olkcalloc(sizeof(IChar*) * static_cast<size_t>(count), "User Stamps array"));
+    if (g->userStamps)
+        g->userStampCount = count;
+    return g->userStamps;
+}
+
+void ipFreeUserStamps()
+{
+    IPGlobal* g = G();
+    for (int i = 0; i < g->userStampCount; i++)
+        std::free(g->userStamps[i]);
+    std::free(g->userStamps);
+    g->userStamps = nullptr;
+    g->userStampCount = 0;
+}
+
+IChar** ipGetUserStamps(int* count)
+{
+    IPGlobal* g = G();
+    if (count)
+        *count = g->userStampCount;
+    return g->userStamps;
+}
+
+char* ipGetUserStamp(int index)
+{
+    IPGlobal* g = G();
+    if (index < 0 || index >= g->userStampCount || !g->userStamps[index])
+        return nullptr;
+    return istrtoUTF8Alloc(g->userStamps[index]);
+}
+
+int ipSetStampsDir(const char* path)
+{
+    return copyPath(G()->stampsDir, path);
+}
+const char* ipGetStampsDir()
+{
+    return G()->stampsDir;
+}
+int ipGetFontSubstSwitch1()
+{
+    return 0;
+}
+int ipGetUidSwitch()
+{
+    return 0;
+}
+int ipGetFontSubstSwitch2()
+{
+    return 1;
+}
+int ipGetReplaceSwitch()
+{
+    return 0;
+}
+
+void ipSetECNames(IPECName* table, char* text)
+{
+    IPGlobal* g = G();
+    std::free(g->ecNames);
+    std::free(g->ecNamesText);
+    g->ecNames = table;
+    g->ecNamesText = text;
+}
+
+IPECName* ipGetECNames()
+{
+    return G()->ecNames;
+}
+void ipSetWritePDF14(int value)
+{
+    G()->writePDF14 = value != 0;
+}
+int ipGetWritePDF14()
+{
+    return G()->writePDF14;
+}
+int ipGetTextSwitch1()
+{
+    return 0;
+}
+int ipGetTextSwitch2()
+{
+    return 1;
+}
+int ipGetTextSwitch3()
+{
+    return 1;
+}
+void ipSetPlacementSwitch(int value)
+{
+    G()->placementSwitch = value;
+}
+int ipGetPlacementSwitch()
+{
+    return G()->placementSwitch;
+}
+int ipGetJustifyLineSwitch()
+{
+    return 0;
+}
+
+// The decoding filters read the limit from their own per-thread value; the
+// setting keeps both in step.
+void ipSetDecodeLimit(int64_t bytes)
+{
+    G()->decodeLimit = bytes > 0 ? bytes : IP_DEFAULT_DECODE_LIMIT;
+    ipSetStreamDecodeLimit(G()->decodeLimit);
+}
+
+int64_t ipGetDecodeLimit()
+{
+    return G()->decodeLimit;
+}
+
+// ---------------------------------------------------------------------------
+// Linux stand-ins
+
+int ipSetSystemFontPathFromFontconfig()
+{
+    std::vector<std::string> folders;
+    if (FcConfig* config = FcConfigGetCurrent()) {
+        if (FcStrList* list = FcConfigGetFontDirs(config)) {
+            while (FcChar8* dir = FcStrListNext(list)) {
+                const char* path = reinterpret_cast<const char*>(dir);
+                if (isFolder(path))
+                    folders.emplace_back(path);
+            }
+            FcStrListDone(list);
+        }
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& f : folders)
+        pointers.push_back(f.c_str());
+    if (pointers.empty()) {
+        ipSetSystemFontPath(nullptr, 0);
+        return OLK_SET_ERROR(15, "No installed font folders");
+    }
+    return ipSetSystemFontPath(pointers.data(), static_cast<int>(pointers.size()));
+}
+
+int ipResolveFontName(const char* name, char* family, size_t familySize, char* file, size_t fileSize)
+{
+    if (family && familySize)
+        family[0] = 0;
+    if (file && fileSize)
+        file[0] = 0;
+    if (!name || !*name)
+        return OLK_SET_ERROR(15, "No installed font for '%s'", name ? name : "");
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return OLK_SET_ERROR(4, "ipResolveFontName");
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return OLK_SET_ERROR(15, "No installed font for '%s'", name);
+    FcChar8* value = nullptr;
+    if (family && familySize && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
+        copyCut(family, familySize, reinterpret_cast<const char*>(value));
+    if (file && fileSize && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch)
+        copyCut(file, fileSize, reinterpret_cast<const char*>(value));
+    FcPatternDestroy(match);
+    return 0;
+}
+
+int ipSetDefaultResourceFolders()
+{
+    std::string data = platformProgramDataFolder();
+    std::string cmaps = data + "/cmaps";
+    std::string unimaps = data + "/unimaps/unifont";
+    if (isFolder(cmaps.c_str()))
+        ipSetCMapDir(cmaps.c_str());
+    if (isFolder(unimaps.c_str()))
+        ipSetUnicodeMapDir(unimaps.c_str());
+    return 0;
+}

@@ -1,0 +1,46 @@
+// The keywords this layer adds to the interpreter's table at start-up.
+// The text operators of page content.
+#include "ipd.h"
+#include "ipoperators.h"
+#include "ipregister.h"
+#include "iptldecorate.h"
+#include "iptlgalley.h"
+#include "iptlundo.h"
+#include "ipvisual.h"
+
+namespace {
+
+constexpr uint32_t CON = IP_KINDS_CONTENT;
+
+const IPKeyword kKeywords[] = {
+    {"BT", ipOpBT, CON},
+    {"d0", ipOpD0, CON},
+    {"d1", ipOpD1, CON},
+    {"ET", ipOpET, CON},
+    {"Tc", ipOpTc, CON},
+    {"Td", ipOpTd, CON},
+    {"TD", ipOpTD, CON},
+    {"Tf", ipOpTf, CON},
+    {"Tj", ipOpTj, CON},
+    {"TJ", ipOpTJ, CON},
+    {"TL", ipOpTL, CON},
+    {"Tm", ipOpTm, CON},
+    {"Tr", ipOpTr, CON},
+    {"Ts", ipOpTs, CON},
+    {"Tw", ipOpTw, CON},
+    {"Tz", ipOpTz, CON},
+    {"T*", ipOpTStar, CON},
+    {"'", ipOpQuote, CON},
+    {"\"", ipOpDoubleQuote, CON},
+};
+
+// The galley, undo and decoration layers' share of copying and removing objects.
+const IPVisTextHooks kTextHooks = {ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDCopy};
+
+} // namespace
+
+int ipTextRegister()
+{
+    ipVisSetTextHooks(&kTextHooks);
+    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+}
