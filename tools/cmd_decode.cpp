@@ -47,7 +47,7 @@ int parseValue(IPDoc* doc, const char* text, IPObj* out)
 {
     IPFeed* feed = ipMemFeedCreateBytes(text, std::strlen(text));
     if (!feed)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "decode parameters");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "decode parameters");
     IPStream* stream = ipStreamCreate(doc, nullptr);
     if (!stream) {
         ipFeedClose(feed);
@@ -63,7 +63,7 @@ int parseValue(IPDoc* doc, const char* text, IPObj* out)
         if (top)
             *out = *top;
         else
-            rc = OLK_SET_ERROR(12, "Decode parameters must be one dictionary or array");
+            rc = OLK_SET_ERROR(OLK_E_SYNTAX, "Decode parameters must be one dictionary or array");
     }
     ipStreamCloseFeed(stream);
     ipStreamFree(stream);
@@ -103,7 +103,7 @@ int decode(const char* path, const char* filters, const char* parmsText)
         return toolLibraryError();
     }
     if (parms.type != IPOBJ_NULL && parms.type != IPOBJ_DICT && parms.type != IPOBJ_ARRAY) {
-        OLK_SET_ERROR(35, "Decode parameters must be one dictionary or array");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Decode parameters must be one dictionary or array");
         ipDocFree(doc);
         return toolLibraryError();
     }
@@ -129,7 +129,7 @@ int decode(const char* path, const char* filters, const char* parmsText)
         std::vector<char> buffer(65536);
         for (int n; (n = ipFeedRead(top, buffer.data(), static_cast<int>(buffer.size()))) > 0;) {
             if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) {
-                rc = OLK_SET_ERROR(22, "Cannot write the decoded data");
+                rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the decoded data");
                 break;
             }
         }
@@ -139,7 +139,7 @@ int decode(const char* path, const char* filters, const char* parmsText)
     closeChain(top);
     ipDocFree(doc);
     if (std::fflush(stdout) != 0 && !rc)
-        rc = OLK_SET_ERROR(22, "Cannot write the decoded data");
+        rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the decoded data");
     return rc ? toolLibraryError() : 0;
 }
 

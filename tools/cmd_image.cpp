@@ -78,8 +78,8 @@ bool readImage(const char* path, ReadImage& image)
     if (image.stream)
         return true;
     std::fclose(file);
-    if (olkGetError() != 55)
-        OLK_SET_ERROR(17, "'%s' is not a valid or supported image file", path);
+    if (olkGetError() != OLK_E_IMAGE_COLOUR_SPACE)
+        OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "'%s' is not a valid or supported image file", path);
     return false;
 }
 
@@ -150,12 +150,12 @@ int cmdImageConvert(int argc, char** argv)
     int photometric = in->format == OLK_IMAGE_TIFF ? in->photometric : -1;
     // Lab and other TIFF colour models have no image stream format.
     if (photometric > 6 || (photometric == 3) || (photometric == 4)) {
-        OLK_SET_ERROR(55, "Image has an unsupported colour space");
+        OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         return toolLibraryError();
     }
     if (!(components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8))
         && !((components == 3 || components == 4) && bits == 8)) {
-        OLK_SET_ERROR(55, "Image has an unsupported colour space");
+        OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         return toolLibraryError();
     }
 
@@ -170,7 +170,7 @@ int cmdImageConvert(int argc, char** argv)
         size_t rowBytes = (static_cast<size_t>(width) * components * bits + 7) / 8;
         data.resize(rowBytes * static_cast<size_t>(height));
         if (!f || std::fread(data.data(), 1, data.size(), f) != data.size())
-            rc = OLK_SET_ERROR(11, "Cannot read the decoded samples back");
+            rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read the decoded samples back");
         if (f)
             std::fclose(f);
     }

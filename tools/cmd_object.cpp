@@ -142,7 +142,7 @@ int64_t decodedLength(IPStream* stream, FILE* copyTo)
     int64_t total = 0;
     for (int n; (n = ipStreamRead(stream, buffer.data(), static_cast<int>(buffer.size()))) > 0;) {
         if (copyTo && std::fwrite(buffer.data(), 1, static_cast<size_t>(n), copyTo) != static_cast<size_t>(n)) {
-            OLK_SET_ERROR(22, "Cannot write the decoded data");
+            OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the decoded data");
             ipStreamCloseFiles(stream);
             return -1;
         }
@@ -158,7 +158,7 @@ int64_t decodedLength(IPStream* stream, FILE* copyTo)
 IPObj* toolResolveNumber(IPDoc* doc, long number)
 {
     if (number < 1 || number > IP_REF_MAX_NUMBER) {
-        OLK_SET_ERROR(19, "Object number %ld out of range", number);
+        OLK_SET_ERROR(OLK_E_RANGE, "Object number %ld out of range", number);
         return nullptr;
     }
     uint32_t ref = ipRefMake(static_cast<int>(number), 0);
@@ -167,7 +167,7 @@ IPObj* toolResolveNumber(IPDoc* doc, long number)
         ref = ipRefMake(static_cast<int>(number), doc->xref->entries[i].generation);
     IPObj* value = ipDocResolveRef(doc, ref);
     if (!value && !olkGetError())
-        OLK_SET_ERROR(15, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+        OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
     return value;
 }
 

@@ -21,7 +21,7 @@ int cmdStream(int argc, char** argv)
     return toolWithPdf(args[0], password, [number](IPDoc* doc) {
         IPObj* value = toolResolveNumber(doc, number);
         if (value && value->type != IPOBJ_STREAM) {
-            OLK_SET_ERROR(35, "Object %ld is not a stream", number);
+            OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Object %ld is not a stream", number);
             value = nullptr;
         }
         if (!value || toolDecodeStream(value->v.stream, 1) < 0 || std::fflush(stdout) != 0)

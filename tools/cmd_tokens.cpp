@@ -105,7 +105,7 @@ int run(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        OLK_SET_ERROR(5, "'%s'", path);
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s'", path);
         return toolLibraryError();
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

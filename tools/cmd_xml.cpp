@@ -70,7 +70,7 @@ char* readWholeFile(const char* path, size_t* length)
             break;
         char* grown = static_cast<char*>(std::realloc(bytes, capacity * 2));
         if (!grown) {
-            OLK_SET_ERROR_RAW(4, "%s", "quarntool xml");
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "quarntool xml");
             std::free(bytes);
             bytes = nullptr;
             break;
@@ -79,7 +79,7 @@ char* readWholeFile(const char* path, size_t* length)
         capacity *= 2;
     }
     if (bytes && std::ferror(file)) {
-        OLK_SET_ERROR(11, "Cannot read %s", path);
+        OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read %s", path);
         std::free(bytes);
         bytes = nullptr;
     }

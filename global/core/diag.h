@@ -5,6 +5,7 @@
 // whose callee failed returns olkGetError() without a message of its own, so
 // the first, most precise message reaches the user.
 #pragma once
+#include "global/core/olkerrors.h"
 #include "global/core/olktypes.h"
 
 #include <cstdarg>

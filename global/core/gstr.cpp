@@ -89,7 +89,7 @@ bool addEntry(GStrTable* t, const char* key, const char* value)
         auto* grown = static_cast<GStrEntry*>(
             std::realloc(t->entries, static_cast<size_t>(capacity) * sizeof(GStrEntry)));
         if (!grown) {
-            OLK_SET_ERROR_RAW(4, "%s", "parseGStr");
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "parseGStr");
             return false;
         }
         t->entries = grown;
@@ -142,7 +142,7 @@ GStrTable* ipGStrInit(const char* path)
     if (size <= 0 || !f || fseeko(f, 0, SEEK_SET) != 0) {
         if (f)
             std::fclose(f);
-        OLK_SET_ERROR(5, "Cannot load '%s'", path ? path : "");
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot load '%s'", path ? path : "");
         return nullptr;
     }
     auto* table = static_cast<GStrTable*>(olkcalloc(sizeof(GStrTable), "ipGStrInit"));
@@ -156,7 +156,7 @@ GStrTable* ipGStrInit(const char* path)
     size_t got = std::fread(table->text, 1, static_cast<size_t>(size), f);
     std::fclose(f);
     if (got != static_cast<size_t>(size)) {
-        OLK_SET_ERROR(11, "%s", path);
+        OLK_SET_ERROR(OLK_E_READ_FAILED, "%s", path);
         ipGStrFree(table);
         return nullptr;
     }

@@ -66,7 +66,7 @@ bool applyReleaseMark(OLKChain* chain)
     chain->releaseMark = nullptr;
     OLKChain* block = blockOf(chain, mark, nullptr);
     if (!block) {
-        OLK_SET_ERROR(19, "data not in chain");
+        OLK_SET_ERROR(OLK_E_RANGE, "data not in chain");
         return false;
     }
     if (block->nextFree < mark)
@@ -87,7 +87,7 @@ OLKChain* olkChainCreate(size_t firstBlockSize)
 {
     OLKChain* chain = newBlock(roundUp(firstBlockSize));
     if (!chain)
-        OLK_SET_ERROR(4, "Chain block");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Chain block");
     return chain;
 }
 
@@ -113,7 +113,7 @@ void* olkChainAllocr(OLKChain* chain, size_t size)
             last = last->next;
         block = newBlock(n > last->blockSize ? n : last->blockSize);
         if (!block) {
-            OLK_SET_ERROR(4, "Chain block");
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Chain block");
             return nullptr;
         }
         last->next = block;

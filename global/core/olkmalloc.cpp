@@ -11,7 +11,7 @@ void* olkmalloc(size_t size, const char* tag)
         return nullptr;
     void* p = std::malloc(size);
     if (!p)
-        OLK_SET_ERROR_RAW(4, "%s", tag ? tag : "");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", tag ? tag : "");
     return p;
 }
 
@@ -21,6 +21,6 @@ void* olkcalloc(size_t size, const char* tag)
         return nullptr;
     void* p = std::calloc(1, size);
     if (!p)
-        OLK_SET_ERROR_RAW(4, "%s", tag ? tag : "");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", tag ? tag : "");
     return p;
 }

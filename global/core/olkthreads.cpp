@@ -15,7 +15,7 @@ namespace {
 OLKLockHolder* findHolder(OLKLock* lock, bool create)
 {
     if (pthread_mutex_lock(&lock->adminMutex) != 0) {
-        OLK_SET_ERROR(57, "Admin lock");
+        OLK_SET_ERROR(OLK_E_LOCK, "Admin lock");
         return nullptr;
     }
     pthread_t self = pthread_self();
@@ -30,7 +30,7 @@ OLKLockHolder* findHolder(OLKLock* lock, bool create)
             lock->holders = h;
             lock->holderCount++;
         } else {
-            OLK_SET_ERROR_RAW(4, "%s", "OLKLockHolder");
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "OLKLockHolder");
         }
     }
     pthread_mutex_unlock(&lock->adminMutex);
@@ -61,7 +61,7 @@ void removeHolder(OLKLock* lock, OLKLockHolder* holder)
 int takeLock(OLKLock* lock, const char* file, int line, bool wait)
 {
     if (!lock)
-        return OLK_SET_ERROR(15, "Process RW lock not initiated");
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Process RW lock not initiated");
     OLKLockHolder* h = findHolder(lock, true);
     if (!h)
         return olkGetError();
@@ -79,7 +79,7 @@ int takeLock(OLKLock* lock, const char* file, int line, bool wait)
     if (rc != 0) {
         if (!wait)
             return 58;
-        return OLK_SET_ERROR(57, "Could not get '%s' write mutex (%s)\n", lock->name, std::strerror(rc));
+        return OLK_SET_ERROR(OLK_E_LOCK, "Could not get '%s' write mutex (%s)\n", lock->name, std::strerror(rc));
     }
     pthread_mutex_lock(&lock->adminMutex);
     lock->writeHolds = 1;
@@ -101,13 +101,13 @@ OLKLock* olkLockCreate(const char* name)
     }
     if (pthread_mutex_init(&lock->adminMutex, nullptr) != 0) {
         std::free(lock);
-        OLK_SET_ERROR(57, "Failed to create lock mutex %d", 1);
+        OLK_SET_ERROR(OLK_E_LOCK, "Failed to create lock mutex %d", 1);
         return nullptr;
     }
     if (pthread_mutex_init(&lock->dataMutex, nullptr) != 0) {
         pthread_mutex_destroy(&lock->adminMutex);
         std::free(lock);
-        OLK_SET_ERROR(57, "Failed to create lock mutex %d", 2);
+        OLK_SET_ERROR(OLK_E_LOCK, "Failed to create lock mutex %d", 2);
         return nullptr;
     }
     return lock;
@@ -126,12 +126,12 @@ int olkLockTry(OLKLock* lock, const char* file, int line)
 int olkLockRelease(OLKLock* lock)
 {
     if (!lock)
-        return OLK_SET_ERROR(15, "Process RW lock not initiated");
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Process RW lock not initiated");
     OLKLockHolder* h = findHolder(lock, true);
     if (!h)
         return olkGetError();
     if (h->writeCount == 0)
-        return OLK_SET_ERROR(57, "Thread %lx has no '%s' locks",
+        return OLK_SET_ERROR(OLK_E_LOCK, "Thread %lx has no '%s' locks",
                              static_cast<unsigned long>(pthread_self()), lock->name);
     pthread_mutex_lock(&lock->adminMutex);
     h->writeCount--;
@@ -145,7 +145,7 @@ int olkLockRelease(OLKLock* lock)
 int olkLockThreadExit(OLKLock* lock)
 {
     if (!lock)
-        return OLK_SET_ERROR(15, "Process RW lock not initiated");
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Process RW lock not initiated");
     OLKLockHolder* h = findHolder(lock, false);
     if (h)
         removeHolder(lock, h);
@@ -162,7 +162,7 @@ int olkLockFree(OLKLock* lock)
     int read = lock->readHolds, write = lock->writeHolds;
     pthread_mutex_unlock(&lock->adminMutex);
     if (read || write)
-        return OLK_SET_ERROR(57, "'%s' Lock termination: %d read, %d write", lock->name, read, write);
+        return OLK_SET_ERROR(OLK_E_LOCK, "'%s' Lock termination: %d read, %d write", lock->name, read, write);
     if (OLKLockHolder* own = findHolder(lock, false))
         removeHolder(lock, own);
     while (lock->holders)
@@ -170,11 +170,11 @@ int olkLockFree(OLKLock* lock)
     olkClearError();
     int rc = pthread_mutex_destroy(&lock->adminMutex);
     if (rc != 0)
-        return OLK_SET_ERROR(57, "Cannot destroy '%s' lock mutex %d (%s)", lock->name, 1,
+        return OLK_SET_ERROR(OLK_E_LOCK, "Cannot destroy '%s' lock mutex %d (%s)", lock->name, 1,
                              std::strerror(rc));
     rc = pthread_mutex_destroy(&lock->dataMutex);
     if (rc != 0)
-        return OLK_SET_ERROR(57, "Cannot destroy '%s' lock mutex %d (%s)", lock->name, 2,
+        return OLK_SET_ERROR(OLK_E_LOCK, "Cannot destroy '%s' lock mutex %d (%s)", lock->name, 2,
                              std::strerror(rc));
     std::free(lock);
     return 0;
@@ -183,7 +183,7 @@ int olkLockFree(OLKLock* lock)
 void* olkLockGetThreadData(OLKLock* lock)
 {
     if (!lock) {
-        OLK_SET_ERROR(15, "Process RW lock not initiated");
+        OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Process RW lock not initiated");
         return nullptr;
     }
     OLKLockHolder* h = findHolder(lock, true);
@@ -193,7 +193,7 @@ void* olkLockGetThreadData(OLKLock* lock)
 void* olkLockAllocThreadData(OLKLock* lock, size_t size, const char* tag)
 {
     if (!lock) {
-        OLK_SET_ERROR(15, "Process RW lock not initiated");
+        OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Process RW lock not initiated");
         return nullptr;
     }
     OLKLockHolder* h = findHolder(lock, true);
@@ -210,7 +210,7 @@ void* olkLockAllocThreadData(OLKLock* lock, size_t size, const char* tag)
 void olkLockFreeThreadData(OLKLock* lock)
 {
     if (!lock) {
-        OLK_SET_ERROR(15, "Process RW lock not initiated");
+        OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Process RW lock not initiated");
         return;
     }
     OLKLockHolder* h = findHolder(lock, false);

@@ -45,7 +45,7 @@ bool listFolder(
         } while (findInDirNext(f, name, sizeof name, &isFolder));
     } catch (const std::bad_alloc&) {
         findInDirClose(f);
-        OLK_SET_ERROR(4, "No Memory for Find in Dir structure.");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No Memory for Find in Dir structure.");
         return false;
     }
     findInDirClose(f);
@@ -63,11 +63,11 @@ int removeContents(const std::string& folder)
             if (int rc = removeContents(path))
                 return rc;
             if (olkRmdir(path.c_str()) != 0) {
-                OLK_SET_ERROR(32, "Cannot delete '%s': %s", path.c_str(), std::strerror(errno));
+                OLK_SET_ERROR(OLK_E_SYSTEM, "Cannot delete '%s': %s", path.c_str(), std::strerror(errno));
                 return 32;
             }
         } else if (olkUnlink(path.c_str()) != 0) {
-            OLK_SET_ERROR(32, "Cannot delete '%s': %s", path.c_str(), std::strerror(errno));
+            OLK_SET_ERROR(OLK_E_SYSTEM, "Cannot delete '%s': %s", path.c_str(), std::strerror(errno));
             return 32;
         }
     }
@@ -149,19 +149,19 @@ bool tempFolder(std::string& folder)
 FILE* olkFopen(const char* path, const char* mode)
 {
     if (!path || !mode) {
-        OLK_SET_ERROR(4, "Cannot translate utf8 to wide in fopen");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Cannot translate utf8 to wide in fopen");
         return nullptr;
     }
     FILE* f = std::fopen(path, mode);
     if (!f)
-        OLK_SET_ERROR(5, "%s: %s", std::strerror(errno), path);
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "%s: %s", std::strerror(errno), path);
     return f;
 }
 
 int olkOpen(const char* path)
 {
     if (!path) {
-        OLK_SET_ERROR(4, "Cannot translate utf8 to wide in open");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Cannot translate utf8 to wide in open");
         return -1;
     }
     return open(path, O_RDONLY | O_CLOEXEC);
@@ -185,10 +185,10 @@ int olkRmdir(const char* path)
 int olkRename(const char* newPath, const char* oldPath)
 {
     if (!newPath || !oldPath)
-        return OLK_SET_ERROR(4, "Cannot translate utf8 to wide in rename");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Cannot translate utf8 to wide in rename");
     int rc = std::rename(oldPath, newPath);
     if (rc != 0)
-        OLK_SET_ERROR(5, "Unable to rename file, %s", std::strerror(errno));
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Unable to rename file, %s", std::strerror(errno));
     return rc;
 }
 
@@ -215,7 +215,7 @@ int64_t olkFileSize(const char* path)
 {
     int fd = olkOpen(path);
     if (fd < 0) {
-        OLK_SET_ERROR(5, "Open failed on '%s'; reason '%s'", path ? path : "", std::strerror(errno));
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Open failed on '%s'; reason '%s'", path ? path : "", std::strerror(errno));
         return 0;
     }
     off_t size = lseek(fd, 0, SEEK_END);
@@ -227,7 +227,7 @@ int olkFileModTime(const char* path, int64_t* time)
 {
     struct stat st;
     if (olkStat(path, &st) != 0)
-        return OLK_SET_ERROR(5, "Cannot examine '%s': %s", path ? path : "", std::strerror(errno));
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot examine '%s': %s", path ? path : "", std::strerror(errno));
     if (time)
         *time = static_cast<int64_t>(st.st_mtime);
     return 0;
@@ -259,7 +259,7 @@ int olkMakeDirs(const char* path)
         struct stat st;
         if (stat(partial.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
-                return OLK_SET_ERROR(16, "'%s' already exists", partial.c_str());
+                return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "'%s' already exists", partial.c_str());
             continue;
         }
         if (mkdir(partial.c_str(), 0777) != 0) {
@@ -267,7 +267,7 @@ int olkMakeDirs(const char* path)
             // Another process may have made it meanwhile.
             if (err == EEXIST && stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 continue;
-            return OLK_SET_ERROR(16, "directory '%s' - %s", partial.c_str(), std::strerror(err));
+            return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "directory '%s' - %s", partial.c_str(), std::strerror(err));
         }
     }
     return 0;
@@ -285,7 +285,7 @@ char* olkPathJoin(char* destination, size_t size, const char* folder, const char
     else
         result = std::string(folder) + "/" + name;
     if (result.size() >= size) {
-        OLK_SET_ERROR(13, "Path too long: '%s'", result.c_str());
+        OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "Path too long: '%s'", result.c_str());
         return nullptr;
     }
     std::memcpy(destination, result.c_str(), result.size() + 1);
@@ -311,7 +311,7 @@ int olkCopyFile(const char* source, const char* destination, OLKProgress* progre
     int fd = olkOpen(source);
     if (fd < 0)
         return OLK_SET_ERROR(
-            5, "Open failed on '%s'; reason '%s'", source ? source : "", std::strerror(errno));
+            OLK_E_OPEN_FAILED, "Open failed on '%s'; reason '%s'", source ? source : "", std::strerror(errno));
     close(fd);
     char tempPath[PATH_MAX + 16];
     FILE* out = olkFopenReplace(destination, tempPath, sizeof tempPath);
@@ -327,13 +327,13 @@ int olkCopyFileToStream(FILE* destination, const char* source, OLKProgress* prog
     int fd = olkOpen(source);
     if (fd < 0)
         return OLK_SET_ERROR(
-            5, "Open failed on '%s'; reason '%s'", source ? source : "", std::strerror(errno));
+            OLK_E_OPEN_FAILED, "Open failed on '%s'; reason '%s'", source ? source : "", std::strerror(errno));
     struct stat st;
     uint64_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     auto* block = static_cast<char*>(olkmalloc(kCopyBlock, "CopyFile"));
     if (!block) {
         close(fd);
-        return OLK_SET_ERROR(4, "File copy");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "File copy");
     }
     int rc = 0;
     uint64_t copied = 0;
@@ -342,20 +342,20 @@ int olkCopyFileToStream(FILE* destination, const char* source, OLKProgress* prog
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            rc = OLK_SET_ERROR(11, "Cannot read '%s': %s", source, std::strerror(errno));
+            rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read '%s': %s", source, std::strerror(errno));
             break;
         }
         if (n == 0)
             break;
         if (std::fwrite(block, 1, static_cast<size_t>(n), destination) != static_cast<size_t>(n)) {
-            rc = OLK_SET_ERROR(22, "Cannot write the copy of '%s': %s", source, std::strerror(errno));
+            rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the copy of '%s': %s", source, std::strerror(errno));
             break;
         }
         copied += static_cast<uint64_t>(n);
         olkProgressMessagePercent(progress, 0, ipGStr("Copying file..."), size, copied);
     }
     if (rc == 0 && std::fflush(destination) != 0)
-        rc = OLK_SET_ERROR(22, "Cannot write the copy of '%s': %s", source, std::strerror(errno));
+        rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the copy of '%s': %s", source, std::strerror(errno));
     close(fd);
     std::free(block);
     return rc;
@@ -365,16 +365,16 @@ int olkTempFileName(char* buffer, size_t size)
 {
     std::string folder;
     if (!tempFolder(folder))
-        return OLK_SET_ERROR(16, "Temporary file %s\n", std::strerror(errno));
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Temporary file %s\n", std::strerror(errno));
     std::string pattern = folder + "/orlec" + std::to_string(getpid()) + "XXXXXX";
     if (!buffer || pattern.size() >= size)
-        return OLK_SET_ERROR(16, "Temporary file %s\n", std::strerror(ENAMETOOLONG));
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Temporary file %s\n", std::strerror(ENAMETOOLONG));
     std::memcpy(buffer, pattern.c_str(), pattern.size() + 1);
     int fd = mkostemp(buffer, O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         buffer[0] = 0;
-        return OLK_SET_ERROR(16, "Temporary file %s\n", std::strerror(err));
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Temporary file %s\n", std::strerror(err));
     }
     close(fd);
     return 0;
@@ -410,7 +410,7 @@ char* olkNextNumberedPdfName(char* destination, size_t size, const char* path)
     std::snprintf(numberText, sizeof numberText, "-%02lu.pdf", number + 1);
     result += stem + numberText;
     if (result.size() >= size) {
-        OLK_SET_ERROR(13, "Path too long: '%s'", result.c_str());
+        OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "Path too long: '%s'", result.c_str());
         return nullptr;
     }
     std::memcpy(destination, result.c_str(), result.size() + 1);
@@ -420,7 +420,7 @@ char* olkNextNumberedPdfName(char* destination, size_t size, const char* path)
 FILE* olkFopenReplace(const char* path, char* tempPath, size_t tempSize)
 {
     if (!path || !*path || !tempPath) {
-        OLK_SET_ERROR(16, "Cannot create file '%s': %s", path ? path : "", std::strerror(EINVAL));
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path ? path : "", std::strerror(EINVAL));
         return nullptr;
     }
     // Replace what a symbolic link points at, not the link.
@@ -437,7 +437,7 @@ FILE* olkFopenReplace(const char* path, char* tempPath, size_t tempSize)
     // this process may not write.
     if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0)) {
         OLK_SET_ERROR(
-            16, "Cannot create file '%s': %s", path, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES));
+            OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES));
         return nullptr;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -445,14 +445,14 @@ FILE* olkFopenReplace(const char* path, char* tempPath, size_t tempSize)
         olkRandomLetters(letters, sizeof letters);
         std::string temp = target + ".~" + letters;
         if (temp.size() >= tempSize) {
-            OLK_SET_ERROR(16, "Cannot create file '%s': %s", path, std::strerror(ENAMETOOLONG));
+            OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path, std::strerror(ENAMETOOLONG));
             return nullptr;
         }
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
-            OLK_SET_ERROR(16, "Cannot create file '%s': %s", path, std::strerror(errno));
+            OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path, std::strerror(errno));
             return nullptr;
         }
         if (exists && S_ISREG(st.st_mode))
@@ -462,13 +462,13 @@ FILE* olkFopenReplace(const char* path, char* tempPath, size_t tempSize)
             int err = errno;
             close(fd);
             unlink(temp.c_str());
-            OLK_SET_ERROR(16, "Cannot create file '%s': %s", path, std::strerror(err));
+            OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path, std::strerror(err));
             return nullptr;
         }
         std::memcpy(tempPath, temp.c_str(), temp.size() + 1);
         return f;
     }
-    OLK_SET_ERROR(16, "Cannot create file '%s': %s", path, std::strerror(EEXIST));
+    OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path, std::strerror(EEXIST));
     return nullptr;
 }
 
@@ -490,11 +490,11 @@ int olkFcloseReplace(FILE* file, const char* tempPath, int commit)
     std::string temp = tempPath;
     std::string target = temp.size() > 10 ? temp.substr(0, temp.size() - 10) : std::string();
     if (rc != 0 && commit)
-        OLK_SET_ERROR(22, "Cannot write file '%s': %s", target.c_str(), std::strerror(err));
+        OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write file '%s': %s", target.c_str(), std::strerror(err));
     if (rc == 0 && commit && !target.empty()) {
         if (std::rename(temp.c_str(), target.c_str()) == 0)
             return 0;
-        rc = OLK_SET_ERROR(5, "Unable to rename file, %s", std::strerror(errno));
+        rc = OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Unable to rename file, %s", std::strerror(errno));
     }
     unlink(temp.c_str());
     return rc;

@@ -62,7 +62,7 @@ bool findMatch(FindInDir* f, char* name, size_t size, int* isFolder)
             return true;
         }
     } catch (const std::exception&) {
-        OLK_SET_ERROR(4, "No Memory for Find in Dir structure.");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No Memory for Find in Dir structure.");
     }
     return false;
 }
@@ -83,14 +83,14 @@ FindInDir* findInDirFirst(const char* searchPath, char* name, size_t size, int w
 
     FindInDir* f = new (std::nothrow) FindInDir();
     if (!f) {
-        OLK_SET_ERROR(4, "No Memory for Find in Dir structure.");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No Memory for Find in Dir structure.");
         return nullptr;
     }
     f->wantFolders = wantFolders;
     f->pattern = utf8toistrAlloc(patternText);
     if (!f->pattern) {
         delete f;
-        OLK_SET_ERROR(4, "No Memory for Find in Dir structure.");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No Memory for Find in Dir structure.");
         return nullptr;
     }
     std::error_code ec;

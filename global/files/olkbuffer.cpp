@@ -20,7 +20,7 @@ int ensureFree(OLKBuffer* b, size_t room)
     while (capacity < b->length || capacity - b->length < room) {
         size_t base = capacity > 400 ? capacity : 400;
         if (base > SIZE_MAX / 2) {
-            OLK_SET_ERROR_RAW(4, "%s", "OLKBuff memory");
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "OLKBuff memory");
             return 4;
         }
         capacity = base * 2;
@@ -42,7 +42,7 @@ int appendText(OLKBuffer* b, const void* bytes, size_t n)
     if (!b)
         return 0;
     if (n > SIZE_MAX - 2) {
-        OLK_SET_ERROR_RAW(4, "%s", "OLKBuff memory");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "OLKBuff memory");
         return 4;
     }
     if (int rc = ensureFree(b, n + 2))
@@ -112,7 +112,7 @@ int olkBufferAppendPtr(OLKBuffer* buffer, const void* pointer)
     buffer->length -= buffer->length % sizeof(void*);
     if (ensureFree(buffer, sizeof(void*))) {
         buffer->length = oldLength;
-        OLK_SET_ERROR(4, "OLKBuffer expand");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "OLKBuffer expand");
         return 4;
     }
     std::memcpy(buffer->data + buffer->length, &pointer, sizeof(void*));

@@ -20,7 +20,7 @@ int fileWriteText(OLKNozzle* nozzle, const IChar* text)
     if (n < 0 || (n == 0 && istrlen(text) > 0)) {
         std::string reason = olkGetErrorMessage();
         f->failed = 1;
-        OLK_SET_ERROR(22, "File nozzle: %s", reason.c_str());
+        OLK_SET_ERROR(OLK_E_WRITE_FAILED, "File nozzle: %s", reason.c_str());
         return -1;
     }
     nozzle->count += n;
@@ -77,7 +77,7 @@ OLKNozzle* olkFileNozzleCreate(const char* path)
 {
     auto* f = static_cast<OLKFileNozzle*>(olkcalloc(sizeof(OLKFileNozzle), "No Memory for File Nozzle"));
     if (!f) {
-        OLK_SET_ERROR(4, "No Memory for File Nozzle");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No Memory for File Nozzle");
         return nullptr;
     }
     if (path) {
@@ -87,7 +87,7 @@ OLKNozzle* olkFileNozzleCreate(const char* path)
             size_t cwd = reason.rfind(" [CWD:");
             if (cwd != std::string::npos)
                 reason.resize(cwd);
-            OLK_SET_ERROR(5, "Failed to open file '%s' for output :%s\n", path, reason.c_str());
+            OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Failed to open file '%s' for output :%s\n", path, reason.c_str());
             std::free(f);
             return nullptr;
         }

@@ -60,7 +60,7 @@ OLKNozzle* olkMemNozzleCreate()
 IChar* olkMemNozzleGetText(OLKNozzle* nozzle, size_t* count)
 {
     if (!nozzle || nozzle->kind != OLK_NOZZLE_MEMORY) {
-        OLK_SET_ERROR(23, "Not a memory nozzle");
+        OLK_SET_ERROR(OLK_E_BAD_NOZZLE, "Not a memory nozzle");
         return nullptr;
     }
     auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
@@ -68,7 +68,7 @@ IChar* olkMemNozzleGetText(OLKNozzle* nozzle, size_t* count)
     size_t units = bytes / sizeof(IChar);
     auto* text = static_cast<IChar*>(olkmalloc((units + 1) * sizeof(IChar), "NozzleGetText"));
     if (!text) {
-        OLK_SET_ERROR(4, "olkMemNozzleGetText");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "olkMemNozzleGetText");
         return nullptr;
     }
     if (units)

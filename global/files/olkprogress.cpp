@@ -142,7 +142,7 @@ int olkProgressCheckCancel(OLKProgress* progress)
     if (!progress->cancelled && progress->cancelTest && progress->cancelTest(progress->userData))
         progress->cancelled = 1;
     if (progress->cancelled) {
-        OLK_SET_ERROR(31, "User cancelled operation");
+        OLK_SET_ERROR(OLK_E_CANCEL, "User cancelled operation");
         return 1;
     }
     return 0;

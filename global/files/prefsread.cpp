@@ -133,7 +133,7 @@ int readWholeFile(const char* path, std::string& text)
 {
     int fd = olkOpen(path);
     if (fd < 0)
-        return OLK_SET_ERROR(5, "Cannot read prefs file '%s': %s", path, std::strerror(errno));
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot read prefs file '%s': %s", path, std::strerror(errno));
     int rc = 0;
     try {
         struct stat st;
@@ -145,19 +145,19 @@ int readWholeFile(const char* path, std::string& text)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                rc = OLK_SET_ERROR(5, "Cannot read prefs file '%s': %s", path, std::strerror(errno));
+                rc = OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot read prefs file '%s': %s", path, std::strerror(errno));
                 break;
             }
             if (n == 0)
                 break;
             if (text.size() + static_cast<size_t>(n) > kMaxFileSize) {
-                rc = OLK_SET_ERROR(4, "load prefs buffer");
+                rc = OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "load prefs buffer");
                 break;
             }
             text.append(block, static_cast<size_t>(n));
         }
     } catch (const std::bad_alloc&) {
-        rc = OLK_SET_ERROR(4, "load prefs buffer");
+        rc = OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "load prefs buffer");
     }
     close(fd);
     return rc;
@@ -232,7 +232,7 @@ int processIncludes(Loader& loader, const std::string& path, const std::string& 
             std::string found;
             if (!findInclude(name, path, found))
                 return OLK_SET_ERROR(
-                    5, "Cannot open include file '%s':%s", name.c_str(), std::strerror(ENOENT));
+                    OLK_E_OPEN_FAILED, "Cannot open include file '%s':%s", name.c_str(), std::strerror(ENOENT));
             std::string included;
             if (int rc = readWholeFile(found.c_str(), included))
                 return rc;
@@ -301,7 +301,7 @@ int parseSections(Prefs* prefs, const std::string& text)
             }
             size_t eq = text.find('=', pos);
             if (eq == std::string::npos)
-                return OLK_SET_ERROR(12, "Missing '=' in config");
+                return OLK_SET_ERROR(OLK_E_SYNTAX, "Missing '=' in config");
             size_t keyEnd = eq;
             while (keyEnd > pos && isBlank(text[keyEnd - 1]))
                 --keyEnd;
@@ -331,13 +331,13 @@ int parseFile(Loader& loader, const std::string& path, const std::string& text, 
     }
     for (const std::string& open : loader.chain)
         if (open == real)
-            return OLK_SET_ERROR(20, "Prefs file '%s' includes itself", path.c_str());
+            return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Prefs file '%s' includes itself", path.c_str());
     if (depth > kMaxIncludeDepth)
-        return OLK_SET_ERROR(20, "Prefs include files nest too deeply at '%s'", path.c_str());
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Prefs include files nest too deeply at '%s'", path.c_str());
     try {
         loader.chain.push_back(real);
     } catch (const std::bad_alloc&) {
-        return OLK_SET_ERROR(4, "load prefs buffer");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "load prefs buffer");
     }
     int rc = processIncludes(loader, path, text, depth);
     if (rc == 0)
@@ -406,7 +406,7 @@ Prefs* olkPrefsCreate(const char* owner, int version)
 int olkPrefsLoad(Prefs** prefs, const char* path, char* owner, int* version)
 {
     if (!prefs || !path)
-        return OLK_SET_ERROR(5, "Cannot read prefs file '%s': %s", path ? path : "", std::strerror(EINVAL));
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Cannot read prefs file '%s': %s", path ? path : "", std::strerror(EINVAL));
     Prefs* given = *prefs;
     *prefs = nullptr;
     std::string text;
@@ -416,7 +416,7 @@ int olkPrefsLoad(Prefs** prefs, const char* path, char* owner, int* version)
     char headerOwner[50] = "";
     int headerVersion = 0;
     if (!readHeader(text, headerOwner, &headerVersion))
-        return OLK_SET_ERROR(14, "'%s'", path);
+        return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "'%s'", path);
     if (owner)
         std::memcpy(owner, headerOwner, sizeof headerOwner);
     if (version)
@@ -476,7 +476,7 @@ PrefsSection* olkPrefsGetSection(Prefs* prefs, const char* name)
     copyCut(s->name, sizeof s->name, name, std::strlen(name));
     if (!indexPut(prefs->index, sectionKey(s->name), s)) {
         std::free(s);
-        OLK_SET_ERROR_RAW(4, "%s", "Prefs Section");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "Prefs Section");
         return nullptr;
     }
     s->next = prefs->sections;
@@ -514,7 +514,7 @@ int olkPrefsAddEntry(Prefs* prefs, const char* section, const char* key, IChar* 
         auto* old = static_cast<PrefsSectionEntry*>(indexGet(s->index, k));
         if (!indexPut(s->index, k, e)) {
             freeEntry(e);
-            return OLK_SET_ERROR_RAW(4, "%s", "Prefs Section Entry");
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "Prefs Section Entry");
         }
         if (old) {
             unlinkEntry(s, old);

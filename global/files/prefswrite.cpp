@@ -138,11 +138,11 @@ int olkPrefsWrite(const Prefs* prefs, const char* path)
         if (int rc = buildText(prefs, text))
             return rc;
     } catch (const std::bad_alloc&) {
-        return OLK_SET_ERROR(4, "Prefs text");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Prefs text");
     }
     if (!path || !*path) {
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-            return OLK_SET_ERROR(22, "Cannot write prefs: %s", std::strerror(errno));
+            return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write prefs: %s", std::strerror(errno));
         return 0;
     }
     char tempPath[PATH_MAX + 16];
@@ -153,12 +153,12 @@ int olkPrefsWrite(const Prefs* prefs, const char* path)
         size_t cwd = message.rfind(" [CWD:");
         if (cwd != std::string::npos)
             message.resize(cwd);
-        return OLK_SET_ERROR_RAW(5, "%s", message.c_str());
+        return OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "%s", message.c_str());
     }
     bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int writeErrno = errno;
     int rc = olkFcloseReplace(f, tempPath, written);
     if (!written)
-        return OLK_SET_ERROR(22, "Cannot write file '%s': %s", path, std::strerror(writeErrno));
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write file '%s': %s", path, std::strerror(writeErrno));
     return rc;
 }

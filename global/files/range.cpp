@@ -39,7 +39,7 @@ long readNumber(const char* s)
 
 int invalid(const std::string& part)
 {
-    return OLK_SET_ERROR(12, "Invalid range component '%s'\n", part.c_str());
+    return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid range component '%s'\n", part.c_str());
 }
 
 // One part of the text; fills first and last or records the error.
@@ -128,14 +128,14 @@ int olkRangeParse(OLKRange* range, const char* text)
         const char* comma = std::strchr(p, ',');
         size_t n = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
         if (n >= 99)
-            return OLK_SET_ERROR(1, "Range too complex");
+            return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Range too complex");
         std::string part(p, n);
         int first = 0;
         int last = 0;
         if (int rc = parsePart(part, first, last))
             return rc;
         if (range->count >= OLK_RANGE_MAX_PARSED)
-            return OLK_SET_ERROR(1, "Range too complex");
+            return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Range too complex");
         addParsed(range, first, last);
         p += n;
         if (*p == ',')
@@ -158,7 +158,7 @@ int olkRangeFormat(char* text, const OLKRange* range)
     for (int i = 0; i < range->count && i < 50; ++i) {
         std::string part = partText(range->parts[i]);
         if (budget < static_cast<int>(part.size()) + 2)
-            return OLK_SET_ERROR(1, "Range too complex");
+            return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Range too complex");
         if (i > 0) {
             text[used++] = ',';
             budget--;
@@ -176,7 +176,7 @@ int olkRangeAddPart(OLKRange* range, int first, int last)
     if (!range)
         return 0;
     if (range->count >= OLK_RANGE_MAX_PARTS)
-        return OLK_SET_ERROR(28, "Too many parts to range");
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Too many parts to range");
     range->parts[range->count].first = first;
     range->parts[range->count].last = last;
     range->count++;

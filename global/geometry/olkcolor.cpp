@@ -278,21 +278,21 @@ int olkColourInit(const char* cmykProfilePath)
 
     s.rgbProfile = cmsCreate_sRGBProfile();
     if (!s.rgbProfile) {
-        OLK_SET_ERROR(5, "Could not open the rgb colour profile");
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Could not open the rgb colour profile");
         freeLocked();
         return 5;
     }
     if (path && *path) {
         s.cmykProfile = cmsOpenProfileFromFile(path, "r");
         if (!s.cmykProfile) {
-            OLK_SET_ERROR_RAW(5, "Could not open the cmyk colour profile '%s'", path);
+            OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Could not open the cmyk colour profile '%s'", path);
             freeLocked();
             return 5;
         }
     }
     s.labProfile = cmsCreateLab2Profile(nullptr); // D50
     if (!s.labProfile) {
-        OLK_SET_ERROR(5, "Could not open the lab colour profile");
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Could not open the lab colour profile");
         freeLocked();
         return 5;
     }
@@ -328,7 +328,7 @@ int olkColourInit(const char* cmykProfilePath)
             = cmsCreateTransform(*step.from, step.fromFormat, *step.to, step.toFormat, INTENT_PERCEPTUAL, 0);
         if (!*step.transform) {
             // The recorded code is 16 for every transform; the result differs for some.
-            olkSetError(__FILE__, __LINE__, 16, "%s", ipGStr(step.message));
+            olkSetError(__FILE__, __LINE__, OLK_E_CREATE_FAILED, "%s", ipGStr(step.message));
             freeLocked();
             return step.result;
         }

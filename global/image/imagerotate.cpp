@@ -13,7 +13,7 @@ OLKImageStream* olkImageStreamAlloc(const char* tag, uint8_t format, const char*
 {
     size_t length = path ? std::strlen(path) : 0;
     if (length >= sizeof(((OLKImageStream*)nullptr)->path)) {
-        OLK_SET_ERROR(13, "Image file name too long: %s", path);
+        OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "Image file name too long: %s", path);
         return nullptr;
     }
     auto* stream = static_cast<OLKImageStream*>(olkcalloc(sizeof(OLKImageStream), tag));
@@ -51,7 +51,7 @@ OLKImageStream* olkImageStreamCreate(int format, const char* path)
     case OLK_IMAGE_BMP: return olkBMPStreamCreate(path);
     default: break;
     }
-    OLK_SET_ERROR(14, "Unknown output format");
+    OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown output format");
     return nullptr;
 }
 
@@ -84,7 +84,7 @@ int olkImageCheckSize(int64_t width, int64_t height, int components, int bits)
             && rowBytes * static_cast<uint64_t>(height) <= static_cast<uint64_t>(OLK_IMAGE_MAX_BYTES))
             return 0;
     }
-    return OLK_SET_ERROR(17, "Invalid image");
+    return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image");
 }
 
 uint32_t olkImagePixelsPerMetre(int dpi)

@@ -79,7 +79,7 @@ OLKBMPInfo* olkBMPInfoCreate(
         return nullptr;
     auto* info = static_cast<OLKBMPInfo*>(olkcalloc(sizeof(OLKBMPInfo), "BMP Info"));
     if (!info) {
-        OLK_SET_ERROR(4, "No room for BMP output");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No room for BMP output");
         return nullptr;
     }
     info->file = file;
@@ -113,7 +113,7 @@ int olkBMPMakeGrayPalette(OLKBMPInfo* info)
 {
     auto* palette = static_cast<uint8_t*>(olkcalloc(256 * 4, "BMP Palette"));
     if (!palette)
-        return OLK_SET_ERROR(4, "No room for BMP palette");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No room for BMP palette");
     for (int i = 0; i < 256; ++i)
         palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = static_cast<uint8_t>(i);
     std::free(info->palette);
@@ -150,7 +150,7 @@ int olkBMPWriteHeader(OLKBMPInfo* info)
     size_t paletteBytes = info->palette ? 4 * static_cast<size_t>(info->coloursUsed) : 0;
     if (std::fwrite(header, 1, sizeof header, info->file) != sizeof header
         || (paletteBytes && std::fwrite(info->palette, 1, paletteBytes, info->file) != paletteBytes))
-        return OLK_SET_ERROR(22, "Write failed: %s", std::strerror(errno));
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
     return 0;
 }
 
@@ -166,7 +166,7 @@ int olkBMPWriteRow(OLKBMPInfo* info, uint8_t* row)
     static const uint8_t zeros[4] = {0, 0, 0, 0};
     if (std::fwrite(row, 1, info->rowBytes, info->file) != info->rowBytes
         || (info->padBytes && std::fwrite(zeros, 1, info->padBytes, info->file) != info->padBytes))
-        return OLK_SET_ERROR(22, "Write failed: %s", std::strerror(errno));
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
     return 0;
 }
 
@@ -178,10 +178,10 @@ int olkBMPSetPalette(OLKBMPInfo* info, int count, const uint8_t* rgb)
     else if (info->bitsPerChannel == 8)
         entries = 256;
     else
-        return OLK_SET_ERROR(14, "Unsupported BMP colour palette");
+        return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unsupported BMP colour palette");
     auto* palette = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(entries) * 4, "BMP Palette"));
     if (!palette)
-        return OLK_SET_ERROR(4, "No room for BMP palette");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No room for BMP palette");
     std::free(info->palette);
     info->palette = palette;
     info->coloursUsed = static_cast<uint32_t>(entries);
@@ -208,8 +208,8 @@ OLKImageStream* olkBMPStreamCreate(const char* path)
 {
     OLKImageStream* stream = olkImageStreamAlloc("BMP stream", OLK_IMAGE_BMP, path);
     if (!stream) {
-        if (olkGetError() == 4)
-            OLK_SET_ERROR(4, "No memory for bmp stream");
+        if (olkGetError() == OLK_E_OUT_OF_MEMORY)
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No memory for bmp stream");
         return nullptr;
     }
     stream->beginImage = bmpBegin;
@@ -226,11 +226,11 @@ int bmpBegin(
 {
     if (stream->codec || stream->file) {
         stream->failed = 1;
-        return OLK_SET_ERROR(24, "A BMP stream holds one image");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "A BMP stream holds one image");
     }
     if (!olkImageOpenOutput(stream)) {
         stream->failed = 1;
-        return OLK_SET_ERROR(16, "Failed to create bmp stream");
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create bmp stream");
     }
     int bits, channels;
     switch (colourFormat) {
@@ -240,7 +240,7 @@ int bmpBegin(
     default:
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return OLK_SET_ERROR(19, "Invalid bit depth per channel for BMP stream");
+        return OLK_SET_ERROR(OLK_E_RANGE, "Invalid bit depth per channel for BMP stream");
     }
     if (olkImageCheckSize(width, height, channels, bits) != 0) {
         stream->failed = 1;
@@ -251,7 +251,7 @@ int bmpBegin(
     if (!info) {
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return OLK_SET_ERROR(5, "Failed to create BMP structures");
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Failed to create BMP structures");
     }
     stream->codec = info;
     stream->width = width;
@@ -269,7 +269,7 @@ int bmpWriteRow(OLKImageStream* stream, uint8_t* row)
     auto* info = static_cast<OLKBMPInfo*>(stream->codec);
     if (!info || !stream->file || !row) {
         stream->failed = 1;
-        return OLK_SET_ERROR(24, "The BMP stream has no image under way");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "The BMP stream has no image under way");
     }
     int rc = olkBMPWriteRow(info, row);
     if (rc)
@@ -325,13 +325,13 @@ OLKImageStream* olkBMPFileDecompress(FILE* file, const char* path)
     if (header->coloursUsed != 0 && header->bitCount > 1) {
         std::free(header);
         olkClearError();
-        OLK_SET_ERROR(55, "Indexed Bitmap Images are not supported");
+        OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Indexed Bitmap Images are not supported");
         return nullptr;
     }
     if (header->compression != 0) {
         std::free(header);
         olkClearError();
-        OLK_SET_ERROR(55, "Compressed Bitmaps are not supported");
+        OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Compressed Bitmaps are not supported");
         return nullptr;
     }
     int64_t width = header->width < 0 ? -static_cast<int64_t>(header->width) : header->width;
@@ -343,7 +343,7 @@ OLKImageStream* olkBMPFileDecompress(FILE* file, const char* path)
         bits = 8, components = 3;
     else {
         std::free(header);
-        OLK_SET_ERROR(55, "Image has an unsupported colour space");
+        OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         return nullptr;
     }
     // The stored rows (up to 32 bits a pixel) must be within the size limit too.
@@ -385,7 +385,7 @@ int olkBMPReadRow(OLKImageStream* stream, uint8_t* buffer, size_t storedRow, int
     off_t position = static_cast<off_t>(header->dataOffset) + static_cast<off_t>(index * storedRow);
     if (fseeko(stream->file, position, SEEK_SET) != 0
         || std::fread(buffer, 1, storedRow, stream->file) != storedRow)
-        return OLK_SET_ERROR(11, "The BMP file '%s' ends before row %lld of its pixel data", stream->path,
+        return OLK_SET_ERROR(OLK_E_READ_FAILED, "The BMP file '%s' ends before row %lld of its pixel data", stream->path,
             static_cast<long long>(index));
     if (stream->components == 3) {
         size_t width = static_cast<size_t>(stream->width);
@@ -407,9 +407,9 @@ int olkBMPReadRow(OLKImageStream* stream, uint8_t* buffer, size_t storedRow, int
 int olkBMPWriteDataToFile(OLKImageStream* stream, const char* path)
 {
     if (!stream || !stream->codec)
-        return OLK_SET_ERROR(3, "BMPHeader structure not allocated");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "BMPHeader structure not allocated");
     if (!stream->file)
-        return OLK_SET_ERROR(3, "BMP file not open not allocated");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "BMP file not open not allocated");
     auto* header = static_cast<BMPHeader*>(stream->codec);
     size_t width = static_cast<size_t>(stream->width);
     size_t storedRow = ((width * header->bitCount + 7) / 8 + 3) & ~static_cast<size_t>(3);
@@ -437,7 +437,7 @@ int olkBMPWriteDataToFile(OLKImageStream* stream, const char* path)
                 buffer[k] = static_cast<uint8_t>(~buffer[k]);
         }
         if (std::fwrite(buffer, 1, outRow, out) != outRow)
-            rc = OLK_SET_ERROR(22, "Write failed: %s", std::strerror(errno));
+            rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
     }
     std::free(buffer);
     int closeRc = olkFcloseReplace(out, tempPath, rc == 0);

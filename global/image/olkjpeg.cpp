@@ -49,7 +49,7 @@ void jpegErrorExit(j_common_ptr cinfo)
 {
     char text[JMSG_LENGTH_MAX]; // the library's message, at most 200 characters
     (*cinfo->err->format_message)(cinfo, text);
-    OLK_SET_ERROR(32, "JPEG Compression Engine : %s", text);
+    OLK_SET_ERROR(OLK_E_SYSTEM, "JPEG Compression Engine : %s", text);
     jpeg_destroy(cinfo);
     longjmp(reinterpret_cast<JPEGErrorManager*>(cinfo->err)->jump, 1);
 }
@@ -186,8 +186,8 @@ OLKImageStream* olkJPEGStreamCreate(const char* path)
 {
     OLKImageStream* stream = olkImageStreamAlloc("Pic Info", OLK_IMAGE_JPEG, path);
     if (!stream) {
-        if (olkGetError() == 4)
-            OLK_SET_ERROR(4, "No memory for jpeg stream");
+        if (olkGetError() == OLK_E_OUT_OF_MEMORY)
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No memory for jpeg stream");
         return nullptr;
     }
     stream->quality = 85;
@@ -205,17 +205,17 @@ int jpegBegin(OLKImageStream* stream, int width, int height, int resolution, con
 {
     if (stream->codec || stream->file) {
         stream->failed = 1;
-        return OLK_SET_ERROR(24, "A JPEG stream holds one image");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "A JPEG stream holds one image");
     }
     if (!olkImageOpenOutput(stream)) {
         stream->failed = 1;
-        return OLK_SET_ERROR(16, "JPEG file '%s'", stream->path);
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "JPEG file '%s'", stream->path);
     }
     if (colourFormat != OLK_COLOUR_GRAY && colourFormat != OLK_COLOUR_RGB
         && colourFormat != OLK_COLOUR_CMYK) {
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return OLK_SET_ERROR(19, "Invalid bit depth for jpeg stream");
+        return OLK_SET_ERROR(OLK_E_RANGE, "Invalid bit depth for jpeg stream");
     }
     int components = colourFormat == OLK_COLOUR_GRAY ? 1 : colourFormat == OLK_COLOUR_RGB ? 3 : 4;
     // libjpeg takes at most 65500 pixels in either direction.
@@ -223,7 +223,7 @@ int jpegBegin(OLKImageStream* stream, int width, int height, int resolution, con
         || height > JPEG_MAX_DIMENSION) {
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return OLK_SET_ERROR(17, "Invalid image");
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image");
     }
     auto* w = static_cast<JPEGWriter*>(olkcalloc(sizeof(JPEGWriter), "JPEG writer"));
     if (!w) {
@@ -252,7 +252,7 @@ int jpegWriteRow(OLKImageStream* stream, uint8_t* row)
     auto* w = static_cast<JPEGWriter*>(stream->codec);
     if (!w || !row || !w->live || w->aborted) {
         stream->failed = 1;
-        return OLK_SET_ERROR(24, "The JPEG stream has no image under way");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "The JPEG stream has no image under way");
     }
     if (w->colourFormat == OLK_COLOUR_CMYK)
         convertCMYKtoRGB(row, row, static_cast<size_t>(stream->width) * 4);
@@ -338,12 +338,12 @@ int olkJPEGWriteDataToFile(OLKImageStream* stream, const char* path)
     JPEGReader* r
         = stream && stream->format == OLK_IMAGE_JPEG ? static_cast<JPEGReader*>(stream->codec) : nullptr;
     if (!r || !r->live)
-        return OLK_SET_ERROR(3, "JPEGStream structure not allocated");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "JPEGStream structure not allocated");
     if (r->started)
-        return OLK_SET_ERROR(11, "The JPEG image data has been read already");
+        return OLK_SET_ERROR(OLK_E_READ_FAILED, "The JPEG image data has been read already");
     if (stream->components != 1 && stream->components != 3 && stream->components != 4) {
         olkClearError();
-        return OLK_SET_ERROR(55, "Image has an unsupported colour space");
+        return OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
     }
     r->started = 1;
     if (jpegStartGuarded(r)) {
@@ -372,7 +372,7 @@ int olkJPEGWriteDataToFile(OLKImageStream* stream, const char* path)
                 row[k] = static_cast<uint8_t>(255 - row[k]);
         }
         if (std::fwrite(row, 1, rowBytes, out) != rowBytes)
-            rc = OLK_SET_ERROR(22, "Write failed: %s", std::strerror(errno));
+            rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
     }
     std::free(row);
     if (rc == 0 && jpegFinishDecompressGuarded(r)) {

@@ -153,8 +153,8 @@ OLKImageStream* olkPNGStreamCreate(const char* path)
 {
     OLKImageStream* stream = olkImageStreamAlloc("PNG stream", OLK_IMAGE_PNG, path);
     if (!stream) {
-        if (olkGetError() == 4)
-            OLK_SET_ERROR(4, "No memory for png stream");
+        if (olkGetError() == OLK_E_OUT_OF_MEMORY)
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No memory for png stream");
         return nullptr;
     }
     stream->beginImage = pngBegin;
@@ -171,12 +171,12 @@ int pngBegin(OLKImageStream* stream, int width, int height, int resolution, cons
 {
     if (stream->codec || stream->file) {
         stream->failed = 1;
-        return OLK_SET_ERROR(24, "A PNG stream holds one image");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "A PNG stream holds one image");
     }
     if (!olkImageOpenOutput(stream)) {
         int err = errno;
         stream->failed = 1;
-        return OLK_SET_ERROR(16, "PNG stream '%s' : %s", stream->path, std::strerror(err));
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "PNG stream '%s' : %s", stream->path, std::strerror(err));
     }
     auto* w = static_cast<PNGWriter*>(olkcalloc(sizeof(PNGWriter), "PNG stream"));
     if (w)
@@ -187,7 +187,7 @@ int pngBegin(OLKImageStream* stream, int width, int height, int resolution, cons
         pngWriterFree(w);
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return OLK_SET_ERROR(5, "Failed to create PNG structures");
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Failed to create PNG structures");
     }
     int depth, type;
     switch (colourFormat) {
@@ -200,7 +200,7 @@ int pngBegin(OLKImageStream* stream, int width, int height, int resolution, cons
         pngWriterFree(w);
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return OLK_SET_ERROR(14, "Bad colour format for PNG");
+        return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Bad colour format for PNG");
     }
     int channels = type == PNG_COLOR_TYPE_GRAY ? 1 : type == PNG_COLOR_TYPE_RGB ? 3 : 4;
     if (olkImageCheckSize(width, height, channels, depth) != 0) {
@@ -222,7 +222,7 @@ int pngBegin(OLKImageStream* stream, int width, int height, int resolution, cons
         pngWriterFree(w);
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return OLK_SET_ERROR(22, "PNG engine failed");
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "PNG engine failed");
     }
     stream->codec = w;
     stream->width = width;
@@ -237,13 +237,13 @@ int pngWriteRow(OLKImageStream* stream, uint8_t* row)
     auto* w = static_cast<PNGWriter*>(stream->codec);
     if (!w || !row) {
         stream->failed = 1;
-        return OLK_SET_ERROR(24, "The PNG stream has no image under way");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "The PNG stream has no image under way");
     }
     if (stream->failed)
-        return OLK_SET_ERROR(22, "PNG engine failed");
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "PNG engine failed");
     if (pngWriteRowGuarded(w, row)) {
         stream->failed = 1;
-        return OLK_SET_ERROR(22, "PNG engine failed");
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "PNG engine failed");
     }
     ++stream->rows;
     return 0;
@@ -254,7 +254,7 @@ void pngClose(OLKImageStream* stream)
     auto* w = static_cast<PNGWriter*>(stream->codec);
     if (w && !stream->failed && pngWriteEndGuarded(w)) {
         stream->failed = 1;
-        OLK_SET_ERROR(22, "PNG engine failed");
+        OLK_SET_ERROR(OLK_E_WRITE_FAILED, "PNG engine failed");
     }
     pngWriterFree(w);
     stream->codec = nullptr;
@@ -277,7 +277,7 @@ uint8_t* createPNGAlphaFile(OLKImageStream* stream, int bytesPerPixel)
         if (in) {
             block = static_cast<uint8_t*>(olkmalloc(expected ? expected : 1, "createPNGAlphaFile"));
             if (block && std::fread(block, 1, expected, in) != expected) {
-                OLK_SET_ERROR(11, "Cannot read the decoded PNG data back: %s", name);
+                OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read the decoded PNG data back: %s", name);
                 std::free(block);
                 block = nullptr;
             }
@@ -296,7 +296,7 @@ OLKImageStream* olkPNGDecompressWithAlpha(OLKImageStream* stream, FILE* file, in
 {
     auto* r = static_cast<PNGReader*>(stream->codec);
     if (pngUpdateInfoGuarded(r)) {
-        OLK_SET_ERROR(17, "Damaged PNG file: %s", r->message);
+        OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Damaged PNG file: %s", r->message);
         olkPNGStreamFree(stream, 0);
         return nullptr;
     }
@@ -338,7 +338,7 @@ OLKImageStream* olkPNGFileDecompress(FILE* file, uint8_t* alpha)
         return nullptr;
     }
     if (pngReadInfoGuarded(r)) {
-        OLK_SET_ERROR(17, "Damaged PNG file: %s", r->message);
+        OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Damaged PNG file: %s", r->message);
         png_destroy_read_struct(&r->png, &r->info, &r->endInfo);
         std::free(r);
         return nullptr;
@@ -406,11 +406,11 @@ OLKImageStream* olkPNGFileDecompress(FILE* file, uint8_t* alpha)
     default:
         stream->file = nullptr;
         olkPNGStreamFree(stream, 0);
-        OLK_SET_ERROR(55, "Image has an unsupported colour space");
+        OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         return nullptr;
     }
     if (pngUpdateInfoGuarded(r)) {
-        OLK_SET_ERROR(17, "Damaged PNG file: %s", r->message);
+        OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Damaged PNG file: %s", r->message);
         stream->file = nullptr;
         olkPNGStreamFree(stream, 0);
         return nullptr;
@@ -430,9 +430,9 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path)
 {
     PNGReader* r = stream ? static_cast<PNGReader*>(stream->codec) : nullptr;
     if (!r || stream->format != OLK_IMAGE_PNG)
-        return OLK_SET_ERROR(3, "PNGStream structure not allocated");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "PNGStream structure not allocated");
     if (r->broken || r->rowsRead)
-        return OLK_SET_ERROR(11, "The PNG image data has been read already");
+        return OLK_SET_ERROR(OLK_E_READ_FAILED, "The PNG image data has been read already");
     r->rowsRead = 1;
     char tempPath[OLK_IMAGE_TEMP_PATH];
     FILE* out = olkFopenReplace(path, tempPath, sizeof tempPath);
@@ -450,11 +450,11 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path)
             rows[y] = block + y * (rowBytes + 10);
         if (rc == 0 && pngReadImageGuarded(r, rows)) {
             r->broken = 1;
-            rc = OLK_SET_ERROR(11, "Failed to read PNG image data: %s", r->message);
+            rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "Failed to read PNG image data: %s", r->message);
         }
         for (size_t y = 0; rc == 0 && y < height; ++y) {
             if (std::fwrite(rows[y], 1, rowBytes, out) != rowBytes)
-                rc = OLK_SET_ERROR(22, "Write failed: %s", std::strerror(errno));
+                rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
         }
         std::free(rows);
         std::free(block);
@@ -465,9 +465,9 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path)
         for (size_t y = 0; rc == 0 && y < height; ++y) {
             if (pngReadRowGuarded(r, row)) {
                 r->broken = 1;
-                rc = OLK_SET_ERROR(11, "Failed to read PNG image data: %s", r->message);
+                rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "Failed to read PNG image data: %s", r->message);
             } else if (std::fwrite(row, 1, rowBytes, out) != rowBytes) {
-                rc = OLK_SET_ERROR(22, "Write failed: %s", std::strerror(errno));
+                rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
             }
         }
         std::free(row);

@@ -26,14 +26,14 @@ void olkTIFFErrorHandler(const char* module, const char* format, va_list args)
 {
     (void)module;
     if (format && std::strcmp(format, "Maximum TIFF file size exceeded") == 0) {
-        t_tiffErrorCode = OLK_SET_ERROR(68,
+        t_tiffErrorCode = OLK_SET_ERROR(OLK_E_TIFF_TOO_LARGE,
             "TIFF file size has exceeded the maximum size of 4GB\nPlease select a lower resolution, or if "
             "you're exporting a multi-page TIFF, export fewer pages.");
         return;
     }
     char text[1024];
     std::vsnprintf(text, sizeof text, format ? format : "", args);
-    t_tiffErrorCode = OLK_SET_ERROR_RAW(67, "%s", text);
+    t_tiffErrorCode = OLK_SET_ERROR_RAW(OLK_E_TIFF_EXPORT, "%s", text);
 }
 
 void olkTIFFWarningHandler(const char*, const char*, va_list) { }
@@ -81,8 +81,8 @@ OLKImageStream* olkTIFFStreamCreate(const char* path)
     olkTIFFInstallHandlers();
     OLKImageStream* stream = olkImageStreamAlloc("Tiff stream", OLK_IMAGE_TIFF, path);
     if (!stream) {
-        if (olkGetError() == 4)
-            OLK_SET_ERROR(4, "No memory for tiff stream");
+        if (olkGetError() == OLK_E_OUT_OF_MEMORY)
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No memory for tiff stream");
         return nullptr;
     }
     stream->beginImage = tiffBegin;
@@ -99,7 +99,7 @@ int tiffBegin(OLKImageStream* stream, int width, int height, int resolution, con
 {
     olkTIFFResetErrorCode();
     if (stream->failed)
-        return OLK_SET_ERROR(16, "Failed to create tiff stream");
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create tiff stream");
     if (!stream->tiff) {
         // The file is written under a temporary name; libtiff gets its own
         // descriptor of it, which TIFFClose closes. It reads back what it
@@ -107,7 +107,7 @@ int tiffBegin(OLKImageStream* stream, int width, int height, int resolution, con
         // opened for reading and writing.
         if (!olkImageOpenOutput(stream)) {
             stream->failed = 1;
-            return OLK_SET_ERROR(16, "Failed to create tiff stream");
+            return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create tiff stream");
         }
         int fd = ::open(stream->tempPath, O_RDWR | O_CLOEXEC);
         if (fd >= 0)
@@ -117,7 +117,7 @@ int tiffBegin(OLKImageStream* stream, int width, int height, int resolution, con
                 ::close(fd);
             stream->failed = 1;
             olkImageFinishOutput(stream, 0);
-            return OLK_SET_ERROR(16, "Failed to create tiff stream");
+            return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create tiff stream");
         }
     } else if (stream->tiffImages > 0 && !TIFFWriteDirectory(stream->tiff)) {
         stream->failed = 1;
@@ -125,7 +125,7 @@ int tiffBegin(OLKImageStream* stream, int width, int height, int resolution, con
     }
     if (colourFormat < OLK_COLOUR_BILEVEL || colourFormat > OLK_COLOUR_RGBX) {
         stream->failed = 1;
-        return OLK_SET_ERROR(14, "Invalid colour format specified");
+        return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Invalid colour format specified");
     }
     uint16_t bits = 8, samples, photometric;
     switch (colourFormat) {
@@ -184,7 +184,7 @@ int tiffWriteRow(OLKImageStream* stream, uint8_t* row)
     olkTIFFResetErrorCode();
     if (!stream->tiff || stream->tiffImages == 0 || !row) {
         stream->failed = 1;
-        return OLK_SET_ERROR(24, "The TIFF stream has no image under way");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "The TIFF stream has no image under way");
     }
     if (stream->invertBilevel && stream->bits == 1) {
         size_t bytes = (static_cast<size_t>(stream->width) + 7) / 8;
@@ -252,7 +252,7 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
     bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
     if (separate && bits != 8) {
         olkClearError();
-        return OLK_SET_ERROR(55, "Image has an unsupported colour space");
+        return OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
     }
 
     if (TIFFIsTiled(tif)) {
@@ -263,7 +263,7 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
         if (tileWidth == 0 || tileLength == 0 || tileSize <= 0
             || (!separate && tileWidth * static_cast<uint64_t>(samples) * bits % 8 != 0)) {
             olkClearError();
-            return OLK_SET_ERROR(55, "Image has an unsupported colour space");
+            return OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         }
         auto* tile = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(tileSize), "TIFF tile"));
         if (!tile)
@@ -278,7 +278,7 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
                 for (uint16_t plane = 0; plane < (separate ? samples : 1) && rc == 0; ++plane) {
                     if (TIFFReadTile(tif, tile, x, y, 0, plane) < 0) {
                         rc = OLK_SET_ERROR(
-                            11, "Cannot read the tile at %u, %u of TIFF file '%s'", x, y, stream->path);
+                            OLK_E_READ_FAILED, "Cannot read the tile at %u, %u of TIFF file '%s'", x, y, stream->path);
                         break;
                     }
                     for (uint32_t r = 0; r < rows; ++r) {
@@ -307,14 +307,14 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
     if (!separate) {
         if (TIFFScanlineSize64(tif) != rowBytes) {
             olkClearError();
-            return OLK_SET_ERROR(55, "Image has an unsupported colour space");
+            return OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         }
         for (uint32_t row = 0; row < height; row += rowsPerStrip) {
             uint32_t rows = height - row < rowsPerStrip ? height - row : rowsPerStrip;
             uint32_t strip = TIFFComputeStrip(tif, row, 0);
             tmsize_t want = static_cast<tmsize_t>(rows * rowBytes);
             if (TIFFReadEncodedStrip(tif, strip, image + row * rowBytes, want) < want)
-                return OLK_SET_ERROR(11, "Cannot read strip %u of TIFF file '%s'", strip, stream->path);
+                return OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read strip %u of TIFF file '%s'", strip, stream->path);
         }
         return 0;
     }
@@ -328,7 +328,7 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
             uint32_t strip = TIFFComputeStrip(tif, row, plane);
             tmsize_t want = static_cast<tmsize_t>(static_cast<size_t>(rows) * width);
             if (TIFFReadEncodedStrip(tif, strip, band, want) < want) {
-                rc = OLK_SET_ERROR(11, "Cannot read strip %u of TIFF file '%s'", strip, stream->path);
+                rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read strip %u of TIFF file '%s'", strip, stream->path);
                 break;
             }
             for (uint32_t r = 0; r < rows; ++r) {
@@ -361,7 +361,7 @@ OLKImageStream* olkTIFFFileDecompress(const char* path, char** temporaryPath)
     if (bits >= 9) {
         TIFFClose(tif);
         olkClearError();
-        OLK_SET_ERROR(55, "Image has an unsupported colour space");
+        OLK_SET_ERROR(OLK_E_IMAGE_COLOUR_SPACE, "Image has an unsupported colour space");
         return nullptr;
     }
     if (photometric == PHOTOMETRIC_PALETTE) {
@@ -439,7 +439,7 @@ OLKImageStream* olkTIFFFileDecompress(const char* path, char** temporaryPath)
 int olkTIFFWriteDataToFile(OLKImageStream* stream, const char* path)
 {
     if (!stream || !stream->tiff)
-        return OLK_SET_ERROR(3, "TIFFStream structure not allocated");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "TIFFStream structure not allocated");
     olkTIFFResetErrorCode();
     uint16_t samples = tiffSamplesPerPixel(stream->tiff);
     size_t width = static_cast<size_t>(stream->width);
@@ -466,7 +466,7 @@ int olkTIFFWriteDataToFile(OLKImageStream* stream, const char* path)
             rc = olkGetError();
         } else {
             if (std::fwrite(image, 1, outBytes, out) != outBytes)
-                rc = OLK_SET_ERROR(22, "Write failed: %s", std::strerror(errno));
+                rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
             int closeRc = olkFcloseReplace(out, tempPath, rc == 0);
             if (rc == 0)
                 rc = closeRc;
@@ -702,14 +702,14 @@ int olkTIFFPaletteToRGB(const char* inPath, const char* outPath)
     // Every row must convert: a copy that stopped early would be taken for the picture.
     for (uint32_t row = 0; result == 0 && row < height; ++row) {
         if (TIFFReadScanline(in, inRow, row, 0) < 0) {
-            OLK_SET_ERROR(11, "Cannot read row %u of TIFF file '%s'", row, inPath);
+            OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read row %u of TIFF file '%s'", row, inPath);
             result = -1;
             break;
         }
         for (uint32_t x = 0; x < width; ++x)
             std::memcpy(outRow + 3 * static_cast<size_t>(x), map[inRow[x]], 3);
         if (TIFFWriteScanline(out, outRow, row, 0) < 0) {
-            OLK_SET_ERROR(22, "Cannot write row %u of TIFF file '%s'", row, outPath);
+            OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write row %u of TIFF file '%s'", row, outPath);
             result = -2;
             break;
         }

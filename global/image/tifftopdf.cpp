@@ -2026,7 +2026,7 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
     olkTIFFResetErrorCode();
     T2P* t2p = new (std::nothrow) T2P;
     if (!t2p) {
-        OLK_SET_ERROR(4, "Can't initialize context");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Can't initialize context");
         return -1;
     }
     t2p->input = inputPath ? inputPath : "";

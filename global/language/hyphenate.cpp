@@ -48,24 +48,24 @@ int readText(const char* path, const char* nameForError, Text& out)
 {
     FILE* file = std::fopen(path, "rb");
     if (!file)
-        return OLK_SET_ERROR_RAW(5, "Hyphenation dictionary '%s'", nameForError);
+        return OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Hyphenation dictionary '%s'", nameForError);
     std::string bytes;
     char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         if (bytes.size() + n > static_cast<size_t>(kMaxFileSize)) {
             std::fclose(file);
-            return OLK_SET_ERROR_RAW(5, "Hyphenation dictionary '%s'", nameForError);
+            return OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Hyphenation dictionary '%s'", nameForError);
         }
         bytes.append(chunk, n);
     }
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
-        return OLK_SET_ERROR_RAW(5, "Hyphenation dictionary '%s'", nameForError);
+        return OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Hyphenation dictionary '%s'", nameForError);
     IChar* units = utf8toistrAlloc(bytes.c_str());
     if (!units)
-        return OLK_SET_ERROR_RAW(4, "convert2iCharBuff");
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "convert2iCharBuff");
     out.assign(units);
     std::free(units);
     return 0;
@@ -142,7 +142,7 @@ int parseLines(const Text& all, const std::string& folder, Sections& out, int de
             while (e < line.size() && !isBlank(line[e]))
                 ++e;
             if (e == p)
-                return OLK_SET_ERROR(14, "/input - parse error");
+                return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "/input - parse error");
             char* name = istrtoUTF8Alloc(line.substr(p, e - p).c_str());
             if (!name)
                 return olkGetError() ? olkGetError() : 4;
@@ -151,7 +151,7 @@ int parseLines(const Text& all, const std::string& folder, Sections& out, int de
             if (file.size() < 4 || file.compare(file.size() - 4, 4, ".tex") != 0)
                 file += ".tex";
             if (depth + 1 >= kMaxInputDepth)
-                return OLK_SET_ERROR(14, "/input - parse error");
+                return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "/input - parse error");
             std::string included = folder.empty() ? file : folder + "/" + file;
             if (int rc = readSections(included.c_str(), file.c_str(), folder, out, depth + 1))
                 return rc;
@@ -181,7 +181,7 @@ int readSections(
     try {
         return parseLines(text, folder, out, depth);
     } catch (const std::bad_alloc&) {
-        return OLK_SET_ERROR(4, "Hyphen file sections");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Hyphen file sections");
     }
 }
 
@@ -382,7 +382,7 @@ HyphenDict* buildDict(const Sections& sections)
 
     auto* dict = static_cast<HyphenDict*>(olkcalloc(sizeof(HyphenDict), "loadHyphenationDict"));
     if (!dict) {
-        OLK_SET_ERROR_RAW(4, "Could not allocate memory for hyphens");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Could not allocate memory for hyphens");
         return nullptr;
     }
     dict->references = 1;
@@ -391,7 +391,7 @@ HyphenDict* buildDict(const Sections& sections)
             olkcalloc(patterns.size() * sizeof(HyphenEntry), "allocateHyphenEntry"));
         if (!dict->patterns || !fillEntries(dict->patterns, &dict->patternCount, patterns)) {
             freeDict(dict);
-            OLK_SET_ERROR_RAW(4, "Could not allocate memory for hyphens");
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Could not allocate memory for hyphens");
             return nullptr;
         }
     }
@@ -400,7 +400,7 @@ HyphenDict* buildDict(const Sections& sections)
             olkcalloc(exceptions.size() * sizeof(HyphenEntry), "allocateHyphenEntry"));
         if (!dict->exceptions || !fillEntries(dict->exceptions, &dict->exceptionCount, exceptions)) {
             freeDict(dict);
-            OLK_SET_ERROR_RAW(4, "Could not allocate memory for hyphens");
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Could not allocate memory for hyphens");
             return nullptr;
         }
     }
@@ -749,7 +749,7 @@ HyphenDict* loadHyphenationDict(const char* path)
             return nullptr;
         return buildDict(sections);
     } catch (const std::bad_alloc&) {
-        OLK_SET_ERROR(4, "Hyphen file sections");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Hyphen file sections");
         return nullptr;
     }
 }
@@ -822,7 +822,7 @@ void olkHyphenationDictFree()
 int olkHyphenationFindDict(const char* fileName, char* path, size_t size)
 {
     if (!fileName || !*fileName || !path || size == 0)
-        return OLK_SET_ERROR_RAW(5, "Hyphenation dictionary '%s'", fileName ? fileName : "");
+        return OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Hyphenation dictionary '%s'", fileName ? fileName : "");
     const std::string candidates[] = {
         platformProgramDataFolder() + "/hyphenation/" + fileName,
         std::string(kTexLivePatterns) + "/" + fileName,
@@ -830,12 +830,12 @@ int olkHyphenationFindDict(const char* fileName, char* path, size_t size)
     for (const std::string& c : candidates) {
         if (olkFileExists(c.c_str()) && !olkIsDirectory(c.c_str())) {
             if (c.size() + 1 > size)
-                return OLK_SET_ERROR_RAW(13, "Hyphenation dictionary '%s'", fileName);
+                return OLK_SET_ERROR_RAW(OLK_E_NAME_TOO_LONG, "Hyphenation dictionary '%s'", fileName);
             std::memcpy(path, c.c_str(), c.size() + 1);
             return 0;
         }
     }
-    return OLK_SET_ERROR_RAW(5, "Hyphenation dictionary '%s'", fileName);
+    return OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Hyphenation dictionary '%s'", fileName);
 }
 
 int olkHyphenateWord(const HyphenDict* dict, const IChar* word, int* values)

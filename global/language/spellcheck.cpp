@@ -50,7 +50,7 @@ int saveWordLists(SpellChecker* checker)
     aspell_speller_save_all_word_lists(checker->speller);
     if (aspell_speller_error_number(checker->speller) != 0)
         return OLK_SET_ERROR(
-            22, "Save of Word List Failed - %s\n", aspell_speller_error_message(checker->speller));
+            OLK_E_WRITE_FAILED, "Save of Word List Failed - %s\n", aspell_speller_error_message(checker->speller));
     checker->unsaved = 0;
     return 0;
 }
@@ -200,23 +200,23 @@ SpellChecker* olkSpellCheckerCreate(
     if (!speller && !configFailed)
         speller = makeSpeller("", "", home, lang, message, configFailed);
     if (configFailed) {
-        OLK_SET_ERROR(16, "Aspell Config Create failed");
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Aspell Config Create failed");
         return nullptr;
     }
     if (!speller) {
-        OLK_SET_ERROR(16, "Spell Checker Create Failed - %s\n", message.c_str());
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Spell Checker Create Failed - %s\n", message.c_str());
         return nullptr;
     }
 
     auto* checker = static_cast<SpellChecker*>(olkcalloc(sizeof(SpellChecker), "olkSpellCheckerCreate"));
     if (!checker) {
-        OLK_SET_ERROR(4, "Could not generate spell checker memory");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Could not generate spell checker memory");
         delete_aspell_speller(speller);
         return nullptr;
     }
     checker->ignoreAll = olkBufferCreate();
     if (!checker->ignoreAll) {
-        OLK_SET_ERROR(4, "Could not generate spell checker ignore all memory");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Could not generate spell checker ignore all memory");
         delete_aspell_speller(speller);
         std::free(checker);
         return nullptr;
@@ -327,7 +327,7 @@ int olkSpellAddToPersonal(SpellChecker* checker, const IChar* word)
     aspell_speller_add_to_personal(checker->speller, utf8, -1);
     std::free(utf8);
     if (aspell_speller_error_number(checker->speller) != 0)
-        return OLK_SET_ERROR_RAW(16, "%s", aspell_speller_error_message(checker->speller));
+        return OLK_SET_ERROR_RAW(OLK_E_CREATE_FAILED, "%s", aspell_speller_error_message(checker->speller));
     checker->unsaved = 1;
     return 0;
 }
@@ -347,7 +347,7 @@ int olkSpellStoreReplacement(SpellChecker* checker, const IChar* misspelling, co
     std::free(from);
     std::free(to);
     if (aspell_speller_error_number(checker->speller) != 0)
-        return OLK_SET_ERROR_RAW(16, "%s", aspell_speller_error_message(checker->speller));
+        return OLK_SET_ERROR_RAW(OLK_E_CREATE_FAILED, "%s", aspell_speller_error_message(checker->speller));
     checker->unsaved = 1;
     return 0;
 }

@@ -221,7 +221,7 @@ InputMap* olkInputMapCreate()
 {
     auto* map = static_cast<InputMap*>(olkcalloc(sizeof(InputMap), "InputMap"));
     if (!map) {
-        OLK_SET_ERROR_RAW(4, "olkInputMapCreate");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "olkInputMapCreate");
         return nullptr;
     }
     istrcpy(map->defaultGlyphStart, u"[");
@@ -273,7 +273,7 @@ FontMap* olkInputMapSetTable(InputMap* map, const char* fontName)
         std::free(name);
         std::free(start);
         std::free(end);
-        OLK_SET_ERROR_RAW(4, "olkInputMapSetTable");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "olkInputMapSetTable");
         return nullptr;
     }
     fm->name = name;
@@ -459,7 +459,7 @@ int olkInputMapSetHyphen(InputMap* map, const char* fontName, IChar code)
 {
     FontMap* fm = olkInputMapFind(map, fontName);
     if (!fm)
-        return OLK_SET_ERROR(3, "Font Map: '%s'", fontName ? fontName : "");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Font Map: '%s'", fontName ? fontName : "");
     fm->hyphenCode = code;
     return 0;
 }
@@ -521,7 +521,7 @@ int olkInputMapRun(const InputMap* map, const char* fontName, IChar* start, ICha
     }
     size_t n = istrlen(text);
     if (!start || !end || end <= start || static_cast<size_t>(end - start) <= n + 1) {
-        OLK_SET_ERROR_RAW(1, "olkInputMapRun");
+        OLK_SET_ERROR_RAW(OLK_E_BUFFER_TOO_SMALL, "olkInputMapRun");
         return -1;
     }
     istrcpy(start, text);

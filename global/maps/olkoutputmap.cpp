@@ -237,7 +237,7 @@ int olkOutputMapSet(OutputMap* map, IChar code, const IChar* replacement)
         return 0;
     }
     if (slot < 0 && map->mappingCount >= OLK_OUTPUT_MAP_MAX_MAPPINGS)
-        return OLK_SET_ERROR(28, "Max number of Unicode mapping exceeded");
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Max number of Unicode mapping exceeded");
     auto* entry = static_cast<IChar*>(olkmalloc((n + 2) * sizeof(IChar), "OutputMap mapping"));
     if (!entry)
         return olkGetError();
@@ -259,7 +259,7 @@ int olkOutputMapSetC(OutputMap* map, IChar code, const char* replacement)
         return olkOutputMapSet(map, code, nullptr);
     size_t n = std::strlen(replacement);
     if (n >= 100)
-        return OLK_SET_ERROR(28, "CHAR MAP entry too long");
+        return OLK_SET_ERROR(OLK_E_LIMIT, "CHAR MAP entry too long");
     IChar wide[100];
     istrncpyc(wide, replacement, n);
     return olkOutputMapSet(map, code, wide);
@@ -334,7 +334,7 @@ IChar** olkOutputMapGetUnicodeTable(OutputMap* map, int* count)
 int olkOutputMapSetCase(OutputMap* map, int mode)
 {
     if (mode < 0 || mode > 3)
-        return OLK_SET_ERROR(24, "Case mode invalid");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Case mode invalid");
     if (map) {
         map->caseMode = mode;
         map->caseState = 1;
@@ -351,7 +351,7 @@ void olkOutputMapResetCase(OutputMap* map)
 int olkOutputMapStr(OutputMap* map, IChar* start, IChar* end, const IChar* text)
 {
     if (!start || !end || end <= start)
-        return OLK_SET_ERROR(1, "Output mapping ran out of space"), -1;
+        return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Output mapping ran out of space"), -1;
     if (!text)
         text = u"";
     bool failed = false;
@@ -379,7 +379,7 @@ int olkOutputMapStr(OutputMap* map, IChar* start, IChar* end, const IChar* text)
     }
     std::free(cased);
     if (full || out >= end) {
-        OLK_SET_ERROR(1, "Output mapping ran out of space");
+        OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Output mapping ran out of space");
         return -1;
     }
     *out = 0;
@@ -408,7 +408,7 @@ int olkOutputMapToNozzle(OutputMap* map, OLKNozzle* nozzle, const IChar* text)
     if (!nozzle || !text)
         return 0;
     if (!map)
-        return olkNozzleWrite(nozzle, text) < 0 ? OLK_SET_ERROR_RAW(22, "olkOutputMapToNozzle") : 0;
+        return olkNozzleWrite(nozzle, text) < 0 ? OLK_SET_ERROR_RAW(OLK_E_WRITE_FAILED, "olkOutputMapToNozzle") : 0;
     bool failed = false;
     IChar* cased = caseCopy(map, text, &failed);
     if (failed)
@@ -419,7 +419,7 @@ int olkOutputMapToNozzle(OutputMap* map, OLKNozzle* nozzle, const IChar* text)
         int written
             = r ? olkNozzleWrite(nozzle, r) : (nozzle->writeUnit ? nozzle->writeUnit(nozzle, *s) : -1);
         if (written < 0)
-            rc = OLK_SET_ERROR_RAW(22, "olkOutputMapToNozzle");
+            rc = OLK_SET_ERROR_RAW(OLK_E_WRITE_FAILED, "olkOutputMapToNozzle");
     }
     std::free(cased);
     return rc;
@@ -462,7 +462,7 @@ int olkOutputMapCharString(const OutputMap* map, CharString* output, const CharS
         const IChar* r = olkOutputMapLookup(map, record.unicode);
         if (written >= capacity) {
             output->count = written;
-            OLK_SET_ERROR(1, "Output mapping ran out of space");
+            OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Output mapping ran out of space");
             return 1;
         }
         IChar* fallbackText = nullptr;
@@ -528,7 +528,7 @@ int olkOutputMapRead(OutputMap* map, const Prefs* prefs)
         if (value && keyCode(key, &code)) {
             if (code < 256 && defined[code]) {
                 char* utf8 = istrtoUTF8Alloc(value);
-                rc = OLK_SET_ERROR(36, "Duplicate definition in [CHAR MAP] of char %o (octal) - \"%s\"",
+                rc = OLK_SET_ERROR(OLK_E_PARSE, "Duplicate definition in [CHAR MAP] of char %o (octal) - \"%s\"",
                     static_cast<unsigned>(code), utf8 ? utf8 : "");
                 std::free(utf8);
             } else {

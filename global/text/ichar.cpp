@@ -463,7 +463,7 @@ int istrGetWordBreakIndex(const IChar* s)
     {
         if (it)
             ubrk_close(it);
-        OLK_SET_ERROR(24, "ICU error: (istrGetWordBreakIndex) %d", static_cast<int>(status));
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ICU error: (istrGetWordBreakIndex) %d", static_cast<int>(status));
         return 0;
     }
     int32_t index = ubrk_following(it, 0);

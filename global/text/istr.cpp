@@ -228,7 +228,7 @@ const char* systemErrorText(int error, char* buffer, size_t size)
 void recordWriteError(int error)
 {
     char text[256];
-    OLK_SET_ERROR_RAW(22, "%s", systemErrorText(error, text, sizeof(text)));
+    OLK_SET_ERROR_RAW(OLK_E_WRITE_FAILED, "%s", systemErrorText(error, text, sizeof(text)));
 }
 
 // Collects bytes for a FILE and writes them in chunks; remembers a failure.
@@ -1206,7 +1206,7 @@ IChar* istrdupc(const char* s)
     IChar* out = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), "istrdupc"));
     if (!out)
     {
-        OLK_SET_ERROR_RAW(4, "istrFromC");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "istrFromC");
         return nullptr;
     }
     istrncpyc(out, s, n);
@@ -1217,7 +1217,7 @@ int istrtoc(char* buffer, size_t size, const IChar* s)
 {
     if (!buffer || size == 0)
     {
-        OLK_SET_ERROR_RAW(1, "istrtoc");
+        OLK_SET_ERROR_RAW(OLK_E_BUFFER_TOO_SMALL, "istrtoc");
         return 1;
     }
     s = orEmpty(s);
@@ -1239,7 +1239,7 @@ int istrtoc(char* buffer, size_t size, const IChar* s)
         if (used + n > limit)
         {
             buffer[used] = 0;
-            OLK_SET_ERROR_RAW(1, "istrtoc");
+            OLK_SET_ERROR_RAW(OLK_E_BUFFER_TOO_SMALL, "istrtoc");
             return 1;
         }
         memcpy(buffer + used, escape, n);
@@ -1292,7 +1292,7 @@ IChar* istrdupcs(const CharString* cs, OLKChain* chain)
     IChar* out = static_cast<IChar*>(chain ? olkChainAlloc(chain, size) : olkmalloc(size, "istrdupcs"));
     if (!out)
     {
-        OLK_SET_ERROR_RAW(4, "istrdupcs");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "istrdupcs");
         return nullptr;
     }
     const CharRecord* records = cs->records();
@@ -1310,7 +1310,7 @@ int istrSetEscapes(int flags, const char* prefix, const char* suffix)
     size_t suffixLength = strlen(suffix);
     if (prefixLength >= 20 || suffixLength >= 20)
     {
-        OLK_SET_ERROR(1, "Escape start sequence too long");
+        OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Escape start sequence too long");
         return 1;
     }
     OLKLocal* local = localSettings();
@@ -1474,7 +1474,7 @@ int istrSetEncoding(const char* name)
             local->suffixLength = 0;
             return 0;
         }
-        OLK_SET_ERROR(3, "Encoding converter '%s' ICU_ERRCODE %d", name, static_cast<int>(status));
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Encoding converter '%s' ICU_ERRCODE %d", name, static_cast<int>(status));
         return 3;
     }
     if (!local->conversionBuffer)
@@ -1539,7 +1539,7 @@ CharString* charStringFromIstr(const IChar* s, OLKChain* chain)
     size_t n = istrlen(s);
     if (n > static_cast<size_t>(INT32_MAX / sizeof(CharRecord)))
     {
-        OLK_SET_ERROR_RAW(4, "charStringFromIstr");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "charStringFromIstr");
         return nullptr;
     }
     CharString* cs = allocCharString(static_cast<int>(n), chain, "charStringFromIstr");

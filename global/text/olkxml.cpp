@@ -87,7 +87,7 @@ void* resizeBlock(void* block, size_t size, const char* tag)
 {
     void* p = std::realloc(block, size);
     if (!p)
-        OLK_SET_ERROR_RAW(4, "%s", tag);
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", tag);
     return p;
 }
 
@@ -99,7 +99,7 @@ template <typename T> bool reserveSlots(T*& array, size_t used, size_t extra, co
         return true;
     size_t capacity = capacityFor(need);
     if (capacity > SIZE_MAX / sizeof(T)) {
-        OLK_SET_ERROR_RAW(4, "%s", tag);
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", tag);
         return false;
     }
     void* p = resizeBlock(array, capacity * sizeof(T), tag);
@@ -226,7 +226,7 @@ IndexEntry* indexAdd(Index& index, const void* scope, const char* key, size_t le
     if ((index.count + 1) * 2 > index.capacity) {
         size_t capacity = index.capacity ? index.capacity * 2 : 16;
         if (capacity > SIZE_MAX / sizeof(IndexEntry)) {
-            OLK_SET_ERROR_RAW(4, "%s", tag);
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", tag);
             return nullptr;
         }
         auto* slots = static_cast<IndexEntry*>(olkcalloc(capacity * sizeof(IndexEntry), tag));
@@ -370,7 +370,7 @@ void failLimit(Parser& parser, const char* position, const char* detail)
     if (parser.failed)
         return;
     fail(parser, position, "%s", ipGStr(detail));
-    OLK_SET_ERROR(45, "Incorrect XML file");
+    OLK_SET_ERROR(OLK_E_BAD_XML, "Incorrect XML file");
 }
 
 void failMemory(Parser& parser, const char* position)

@@ -126,7 +126,7 @@ char* olkStrdup(const char* s)
     size_t n = std::strlen(s) + 1;
     auto* copy = static_cast<char*>(olkmalloc(n, "olkStrdup"));
     if (!copy) {
-        OLK_SET_ERROR(4, "No memory for string dup");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No memory for string dup");
         return nullptr;
     }
     std::memcpy(copy, s, n);
@@ -1030,7 +1030,7 @@ int base64_encode(const unsigned char* bytes, size_t count, char** text)
     size_t size = (count + 2) / 3 * 4 + 1;
     auto* out = static_cast<char*>(olkmalloc(size, "base64_encode"));
     if (!out)
-        return OLK_SET_ERROR(4, "unable to decode string");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "unable to decode string");
     size_t o = 0;
     for (size_t i = 0; i < count; i += 3) {
         uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
@@ -1102,7 +1102,7 @@ int base64_decode(const char* text, size_t length, unsigned char** bytes, size_t
     }
     if (failed) {
         std::free(out);
-        return OLK_SET_ERROR(42, "unable to decode string");
+        return OLK_SET_ERROR(OLK_E_INVALID_DATA, "unable to decode string");
     }
     out[o] = 0;
     *bytes = out;

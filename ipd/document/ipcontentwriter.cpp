@@ -124,7 +124,7 @@ int deflateFile(const char* source, FILE* out, int64_t* written, const char* cal
     z_stream z {};
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
         std::fclose(in);
-        return OLK_SET_ERROR(4, "%s: cannot start compression", caller);
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "%s: cannot start compression", caller);
     }
     std::vector<unsigned char> inBuffer(64 * 1024), outBuffer(64 * 1024);
     int rc = 0;
@@ -133,7 +133,7 @@ int deflateFile(const char* source, FILE* out, int64_t* written, const char* cal
     do {
         size_t got = std::fread(inBuffer.data(), 1, inBuffer.size(), in);
         if (std::ferror(in)) {
-            rc = OLK_SET_ERROR(11, "%s: cannot read '%s'", caller, source);
+            rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "%s: cannot read '%s'", caller, source);
             break;
         }
         flush = std::feof(in) ? Z_FINISH : Z_NO_FLUSH;
@@ -145,7 +145,7 @@ int deflateFile(const char* source, FILE* out, int64_t* written, const char* cal
             deflate(&z, flush);
             size_t have = outBuffer.size() - z.avail_out;
             if (have && std::fwrite(outBuffer.data(), 1, have, out) != have) {
-                rc = OLK_SET_ERROR(22, "%s: cannot write: %s", caller, std::strerror(errno));
+                rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "%s: cannot write: %s", caller, std::strerror(errno));
                 break;
             }
             *written += static_cast<int64_t>(have);
@@ -239,7 +239,7 @@ IPStream* _compressFile(IPDoc* doc, const char* path, const char* caller)
     if (!caller)
         caller = "_compressFile";
     if (!doc || !path) {
-        OLK_SET_ERROR(6, "%s: no file to compress", caller);
+        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "%s: no file to compress", caller);
         return nullptr;
     }
     size_t room = std::strlen(path) + 32;
@@ -279,7 +279,7 @@ int ipPageStreamModify(IPPage* page)
 {
     if (!page || page->editCount <= 0)
         return 0;
-    return OLK_SET_ERROR(26, "The content of edited page %d cannot be written yet", page->pageIndex + 1);
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "The content of edited page %d cannot be written yet", page->pageIndex + 1);
 }
 
 int ipPageOwnsResources(IPPage* page, const char* category)
@@ -320,12 +320,12 @@ int ipPageOwnResources(IPPage* page)
         return 0;
     IPDict* copy = ipDictCopy(resources);
     if (!copy)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "ipPageOwnResources");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
     IPObj value;
     if (IPDict* xobjects = lookupDict(resources, "XObject")) {
         IPDict* xcopy = ipDictCopy(xobjects);
         if (!xcopy)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "ipPageOwnResources");
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
         if (int rc = ipDictPut(copy, ipNameIntern("XObject"), ipObjSetDict(xcopy, &value)))
             return rc;
     }

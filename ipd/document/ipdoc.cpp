@@ -178,7 +178,7 @@ int ipDocCheckHeader(IPDoc* doc)
             }
         }
     }
-    OLK_SET_ERROR(14, "Not a PDF document - '%s'", doc ? doc->path : "");
+    OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Not a PDF document - '%s'", doc ? doc->path : "");
     return 0;
 }
 
@@ -192,7 +192,7 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     if (!path)
         path = getActivePdfFileName();
     if (!path) {
-        OLK_SET_ERROR(6, "No file name");
+        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file name");
         return nullptr;
     }
     olkStrncpy(doc->path, path, sizeof doc->path);
@@ -228,11 +228,11 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     }
     if (!catalog) {
         if (!olkGetError())
-            OLK_SET_ERROR(15, "Error finding object [%d %d]", ipRefNumber(root), ipRefGeneration(root));
+            OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Error finding object [%d %d]", ipRefNumber(root), ipRefGeneration(root));
         return nullptr;
     }
     if (catalog->type != IPOBJ_DICT) {
-        OLK_SET_ERROR(35, "Catalogue ");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Catalogue ");
         return nullptr;
     }
     doc->catalog = catalog->v.dict;
@@ -240,7 +240,7 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     // Pages. A document whose page tree is missing altogether opens without
     // pages, as other readers show it.
     if (int rc = ipDocLoadPageTree(doc)) {
-        if (rc != 3)
+        if (rc != OLK_E_NO_SUCH_OBJECT)
             return nullptr;
         doc->pageCount = 0;
         olkClearError();

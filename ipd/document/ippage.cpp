@@ -70,7 +70,7 @@ IPDict* nodeDict(IPDoc* doc, IPObj* node, bool* missing, int* rc)
     if (node->type == IPOBJ_DICT)
         return node->v.dict;
     if (node->type != IPOBJ_REF) {
-        *rc = OLK_SET_ERROR(35, "Unwanted type in pages traversal '%s'", ipObjToStr(node, text, sizeof text));
+        *rc = OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Unwanted type in pages traversal '%s'", ipObjToStr(node, text, sizeof text));
         return nullptr;
     }
     IPObj* value = ipDocResolveRef(doc, node->v.ref);
@@ -90,7 +90,7 @@ IPDict* nodeDict(IPDoc* doc, IPObj* node, bool* missing, int* rc)
         }
         return dict;
     }
-    *rc = OLK_SET_ERROR(35, "Invalid object in pages tree '%s'", ipObjToStr(value, text, sizeof text));
+    *rc = OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Invalid object in pages tree '%s'", ipObjToStr(value, text, sizeof text));
     return nullptr;
 }
 
@@ -224,7 +224,7 @@ int ipDocLoadPageTree(IPDoc* doc)
     int count = ipDocGetPageCount(doc);
     IPObj* pages = doc->catalog ? ipDictGetQuietStr(doc->catalog, "Pages", IPOBJ_DICT) : nullptr;
     if (!pages)
-        return OLK_SET_ERROR(3, "Page Tree Missing from Dictionary");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page Tree Missing from Dictionary");
     Collector collector;
     // Without a usable /Count the tree itself is counted.
     collector.limit = count;
@@ -389,7 +389,7 @@ bool replaceMissingPages(IPDoc* doc, int index)
     for (int next = index + 1; next < doc->pageCount && !follows; next++)
         follows = pageDictOf(doc, next) != nullptr;
     if (!follows) {
-        OLK_SET_ERROR(3, "Page %d", index + 1);
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
         return false;
     }
     std::vector<KidPlace> places = locatePageKids(doc);
@@ -424,7 +424,7 @@ bool replaceMissingPages(IPDoc* doc, int index)
             if (any)
                 ipDocSetModified(doc);
             if (!olkGetError())
-                OLK_SET_ERROR(3, "Page %d", index + 1);
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
             return false;
         }
     }
@@ -440,7 +440,7 @@ IPPage* ipDocGetPage(IPDoc* doc, int index)
     if (!doc)
         return nullptr;
     if (index < 0 || index >= doc->pageCount) {
-        OLK_SET_ERROR(19, "ipDocGetPage: pageNum (%d)", index + 1);
+        OLK_SET_ERROR(OLK_E_RANGE, "ipDocGetPage: pageNum (%d)", index + 1);
         return nullptr;
     }
     return doc->pages ? doc->pages[index] : nullptr;
@@ -463,7 +463,7 @@ IPPage* ipDocLoadPageInternal(IPDoc* doc, int index)
         std::memset(doc->pages, 0, sizeof(IPPage*) * slots);
     }
     if (index < 0 || index >= doc->pageCount) {
-        OLK_SET_ERROR(19, "ipDocGetPage: pageNum (%d)", index + 1);
+        OLK_SET_ERROR(OLK_E_RANGE, "ipDocGetPage: pageNum (%d)", index + 1);
         return nullptr;
     }
     if (IPPage* loaded = doc->pages[index]) {
@@ -473,14 +473,14 @@ IPPage* ipDocLoadPageInternal(IPDoc* doc, int index)
     IPDict* dict = pageDictOf(doc, index);
     if (!dict) {
         if (doc->pageCount == 1) {
-            OLK_SET_ERROR(3, "Page %d", index + 1);
+            OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
             return nullptr;
         }
         if (!replaceMissingPages(doc, index))
             return nullptr;
         dict = pageDictOf(doc, index);
         if (!dict) {
-            OLK_SET_ERROR(3, "Page %d", index + 1);
+            OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
             return nullptr;
         }
     }
@@ -628,7 +628,7 @@ int ipPageParseContents(IPPage* page)
                 }
             }
             if (!item || item->type != IPOBJ_STREAM) {
-                result = OLK_SET_ERROR(12, "Contents array must contain streams");
+                result = OLK_SET_ERROR(OLK_E_SYNTAX, "Contents array must contain streams");
                 break;
             }
             bool rewindFailed = false;
@@ -639,7 +639,7 @@ int ipPageParseContents(IPPage* page)
             }
         }
     } else if (value && value->type != IPOBJ_NULL) {
-        result = OLK_SET_ERROR(35, "Page contents not a stream or array");
+        result = OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Page contents not a stream or array");
     }
 
     // Whatever was read stays, closed into a consistent tree.
@@ -709,7 +709,7 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const 
     if (!page || !stream || !arena)
         return nullptr;
     if (!page->parsed) {
-        OLK_SET_ERROR(36, "Page has not yet been parsed");
+        OLK_SET_ERROR(OLK_E_PARSE, "Page has not yet been parsed");
         return nullptr;
     }
     // What the page's own list needs back afterwards.

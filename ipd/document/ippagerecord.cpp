@@ -75,17 +75,17 @@ int readBox(const IPPage* page, const char* key, OLKRect* out)
     if (!v)
         return 34;
     if (v->type != IPOBJ_ARRAY)
-        return OLK_SET_ERROR(35, "Wrong type for MediaBox/CropBox");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Wrong type for MediaBox/CropBox");
     IPArray* array = v->v.array;
     if (ipArrayGetCount(array) != 4)
-        return OLK_SET_ERROR(12, "CropBox/MediaBox has too many elements");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "CropBox/MediaBox has too many elements");
     float n[4] = {};
     for (int i = 0; i < 4; i++) {
         IPObj* item = ipDocResolveValue(page->doc, ipArrayGet(array, i));
         if (int rc = ipObjToReal(&n[i], item))
             return rc;
         if (!std::isfinite(n[i]))
-            return OLK_SET_ERROR(35, "Wrong type for MediaBox/CropBox");
+            return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Wrong type for MediaBox/CropBox");
     }
     // A rectangle is given by any two opposite corners.
     OLKRect r;
@@ -181,7 +181,7 @@ bool readsFrom(IPPage* page, IPDict* resources)
 IPName* storeUnderFreshName(IPDict* resources, const char* category, const char* prefix, const IPObj* value)
 {
     if (!resources) {
-        OLK_SET_ERROR(34, "Missing key");
+        OLK_SET_ERROR(OLK_E_MISSING_KEY, "Missing key");
         return nullptr;
     }
     IPDict* cat = dictOf(resources, category);
@@ -207,7 +207,7 @@ IPDictEntry* colourResource(const IPColour* colour, const char* category, IPName
     IPDict* cat = colour->resources ? dictOf(colour->resources, category) : nullptr;
     IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
     if (!e)
-        OLK_SET_ERROR(3, "Missing colourSpace resource '%s'", ipNameGetStr(name));
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing colourSpace resource '%s'", ipNameGetStr(name));
     return e;
 }
 
@@ -217,7 +217,7 @@ bool sameDocument(IPPage* page, const IPColour* colour)
 {
     if (colour->resources->owner == page->doc)
         return true;
-    OLK_SET_ERROR(3, "Resource of another document");
+    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Resource of another document");
     return false;
 }
 
@@ -317,7 +317,7 @@ IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int index)
     page->pageIndex = index;
     page->dict = dict;
     if (!doc || !dict || dict->owner != doc) {
-        OLK_SET_ERROR(16, "Cannot create page");
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create page");
         ipPageRecordFree(page);
         return nullptr;
     }
@@ -335,7 +335,7 @@ IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int index)
     olkClearError();
     OLKRect crop = media;
     int rc = readBox(page, "CropBox", &crop);
-    if (rc == 34) {
+    if (rc == OLK_E_MISSING_KEY) {
         crop = media;
         olkClearError();
     } else if (rc) {
@@ -361,7 +361,7 @@ IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int index)
     for (const Optional& o : optional) {
         OLKRect box;
         rc = readBox(page, o.key, &box);
-        if (rc == 34) {
+        if (rc == OLK_E_MISSING_KEY) {
             *o.box = crop;
             *o.has = 0;
             olkClearError();
@@ -461,7 +461,7 @@ int ipPageGetRotate(const IPPage* page)
     if (!v)
         return 0;
     if (v->type != IPOBJ_INT) {
-        OLK_SET_ERROR(35, "/Rotate should be integer");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "/Rotate should be integer");
         return 0;
     }
     return v->v.i;
@@ -596,7 +596,7 @@ int ipPageSetRotate(IPPage* page, int degrees)
     if (!page || !page->dict)
         return 0;
     if (degrees % 90 != 0)
-        return OLK_SET_ERROR_RAW(19, "Angle must be multiple of 90 degrees");
+        return OLK_SET_ERROR_RAW(OLK_E_RANGE, "Angle must be multiple of 90 degrees");
     int normalised = degrees % 360;
     if (normalised < 0)
         normalised += 360;
@@ -819,7 +819,7 @@ int ipPageObjSetParent(IPDoc* doc, IPObj* node, uint32_t parentRef)
     IPObj* v = node ? ipDocResolveValue(doc, node) : nullptr;
     if (!v || v->type != IPOBJ_DICT) {
         char text[120];
-        return OLK_SET_ERROR_RAW(35, "ipPageObjSetParent obj is not a dict it is: %s", ipObjToStr(v, text, sizeof text));
+        return OLK_SET_ERROR_RAW(OLK_E_TYPE_CHECK, "ipPageObjSetParent obj is not a dict it is: %s", ipObjToStr(v, text, sizeof text));
     }
     IPObj ref;
     return ipDictPut(v->v.dict, ipNameIntern("Parent"), ipObjSetRef(parentRef, &ref));
@@ -875,7 +875,7 @@ int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value)
     if (!resources)
         resources = page->resources;
     if (!resources)
-        return OLK_SET_ERROR(34, "Missing key");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "Missing key");
     IPDict* guides = dictOf(resources, "OrlecGuides");
     if (!guides) {
         guides = ipDictCreateIndirect(page->doc);

@@ -261,7 +261,7 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
     (void)subsetOption;
     (void)collection;
     if (!doc || !doc->xref)
-        return OLK_SET_ERROR(3, "No document to save");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No document to save");
     OLKProgress* progress = ipGetProgress();
     SaveState state(doc);
     ipObjArrayClearMarks(doc);

@@ -68,7 +68,7 @@ bool openOutput(SerialisationInfo* job, const char* path)
     }
     if (!job->file) {
         int err = errno ? errno : EACCES;
-        OLK_SET_ERROR(5, "'%s', reason: %s", path, std::strerror(err));
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s', reason: %s", path, std::strerror(err));
         return false;
     }
     // Large buffers: the output is written in a few big writes.
@@ -146,7 +146,7 @@ int writeString(SerialisationInfo* job, const IPString* s)
         std::free(plain);
         if (!encrypted) {
             std::free(redacted);
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "encryptString");
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "encryptString");
         }
         bytes = encrypted;
         n = length;
@@ -223,7 +223,7 @@ int64_t readRawData(SerialisationInfo* job, IPStream* stream)
     if (!base) {
         if (stream->length == 0)
             return 0;
-        OLK_SET_ERROR(26, "Stream %d %d has no data", job->objectNumber, job->objectGeneration);
+        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Stream %d %d has no data", job->objectNumber, job->objectGeneration);
         return -1;
     }
     if (int rc = ipFeedRewind(base, nullptr)) {
@@ -239,7 +239,7 @@ int64_t readRawData(SerialisationInfo* job, IPStream* stream)
             auto* more = static_cast<uint8_t*>(std::realloc(job->data, room));
             if (!more) {
                 ipFeedRelease(base);
-                OLK_SET_ERROR_RAW(4, "szStream");
+                OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "szStream");
                 return -1;
             }
             job->data = more;
@@ -283,12 +283,12 @@ int putText(IPDict* dict, const char* key, const char* utf8)
 {
     IChar* text = utf8toistrAlloc(utf8);
     if (!text)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "addQuarnCreator");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
     IPString* s = ipStringCreatePDFText(dict->owner ? dict->owner->arena : dict->arena, text,
         static_cast<int>(istrlen(text)));
     std::free(text);
     if (!s)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "addQuarnCreator");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
     IPObj value;
     ipObjSetString(s, &value);
     return ipDictPut(dict, ipNameIntern(key), &value);
@@ -396,7 +396,7 @@ int writeValue(SerialisationInfo* job, const IPObj* v, int depth, bool top)
     if (!v)
         return 0;
     if (depth > IP_MAX_NESTING)
-        return OLK_SET_ERROR(20, "Object %d %d nested too deeply", job->objectNumber, job->objectGeneration);
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Object %d %d nested too deeply", job->objectNumber, job->objectGeneration);
     char text[3 * IP_NAME_MAX + 2];
     switch (v->type) {
     case IPOBJ_DICT:
@@ -503,7 +503,7 @@ void szEndLine(SerialisationInfo* job, int lineFeed)
 SerialisationInfo* szCreate(const char* path, IPDoc* doc)
 {
     if (!doc) {
-        OLK_SET_ERROR(3, "No document to write");
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No document to write");
         return nullptr;
     }
     auto* job = static_cast<SerialisationInfo*>(olkcalloc(sizeof(SerialisationInfo), "Serialisation info"));
@@ -516,7 +516,7 @@ SerialisationInfo* szCreate(const char* path, IPDoc* doc)
     job->offsets = olkBufferCreate();
     if (!job->arena || !job->scratch || !job->offsets) {
         if (!olkGetError())
-            OLK_SET_ERROR_RAW(4, "Serialisation info");
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Serialisation info");
         szFree(job);
         return nullptr;
     }
@@ -525,7 +525,7 @@ SerialisationInfo* szCreate(const char* path, IPDoc* doc)
     if (path) {
         if (!openOutput(job, path)) {
             if (!olkGetError())
-                OLK_SET_ERROR_RAW(4, "Serialisation info");
+                OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Serialisation info");
             szFree(job);
             return nullptr;
         }
@@ -546,13 +546,13 @@ int szClose(SerialisationInfo* job, int commit)
         return 0;
     szEndLine(job, 0);
     if (!job->file)
-        return job->writeError ? OLK_SET_ERROR(22, "Cannot write the document: %s", std::strerror(job->writeError))
+        return job->writeError ? OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the document: %s", std::strerror(job->writeError))
                                : 0;
     int failedWrite = job->writeError;
     int rc = olkFcloseReplace(job->file, job->tempPath, commit && !failedWrite);
     job->file = nullptr;
     if (failedWrite && commit)
-        return OLK_SET_ERROR(22, "Cannot write file '%s': %s", job->path,
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write file '%s': %s", job->path,
             std::strerror(failedWrite > 0 ? failedWrite : EIO));
     return rc;
 }
@@ -596,7 +596,7 @@ int szSetRedactions(SerialisationInfo* job, const IPRedaction* redactions, int c
         copy[i].text = redactions[i].text ? istrdup(redactions[i].text) : nullptr;
         if (redactions[i].text && !copy[i].text) {
             szFreeRedactions(copy, i);
-            return OLK_SET_ERROR_RAW(4, "szSetRedactions");
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "szSetRedactions");
         }
     }
     job->redactions = copy;
@@ -620,7 +620,7 @@ char* szObjToText(IPDoc* doc, const IPObj* value, int* length)
         if (text && length)
             *length = static_cast<int>(n);
     } else if (!rc) {
-        OLK_SET_ERROR_RAW(4, "szObjToText");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "szObjToText");
     }
     szFree(job);
     return text;
@@ -657,10 +657,10 @@ void szWriteRef(SerialisationInfo* job, uint32_t ref)
 int szStream(SerialisationInfo* job, IPStream* stream)
 {
     if (!stream || !stream->dict)
-        return OLK_SET_ERROR(35, "Stream %d %d has no dictionary", job->objectNumber, job->objectGeneration);
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Stream %d %d has no dictionary", job->objectNumber, job->objectGeneration);
     int64_t length = readRawData(job, stream);
     if (length < 0)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(11, "Cannot read stream %d %d", job->objectNumber,
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read stream %d %d", job->objectNumber,
                                                              job->objectGeneration);
     if (job->redactionCount > 0 && ipGetFontWriting() && streamHoldsRedaction(job, stream))
         job->unredactedStreams++;
@@ -672,7 +672,7 @@ int szStream(SerialisationInfo* job, IPStream* stream)
             data = ipEncryptStreamData(
                 job->doc, method, job->data, &length, job->objectNumber, job->objectGeneration);
             if (!data)
-                return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "szStream");
+                return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "szStream");
             if (data != job->data)
                 encrypted = data;
         }
@@ -728,7 +728,7 @@ int szWriteObject(SerialisationInfo* job, uint32_t ref)
     szEndLine(job, job->lineLength > 0);
     SerialisationOffset at {number, generation, job->position};
     if (olkBufferAppend(job->offsets, &at, sizeof at))
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "Serialisation info");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Serialisation info");
     job->writtenCount++;
     if (generation > 255)
         job->largeGeneration = 1;
@@ -754,7 +754,7 @@ int szSetModDate(SerialisationInfo* job)
 {
     IPDict* info = szGetInfoDict(job->doc);
     if (!info)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No Info dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No Info dictionary");
     return ipDictSetModDate(info);
 }
 
@@ -762,7 +762,7 @@ int addQuarnCreator(SerialisationInfo* job)
 {
     IPDict* info = szGetInfoDict(job->doc);
     if (!info)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No Info dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No Info dictionary");
     const char* version = ipGetAppVersion();
     const char* name = ipGetAppName();
     const char* platform = ipGetAppPlatform();
@@ -803,7 +803,7 @@ int addQuarnCreator(SerialisationInfo* job)
             }
             IChar* wide = utf8toistrAlloc(tag.c_str());
             if (!wide)
-                return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "addQuarnCreator");
+                return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
             std::u16string add(wide);
             std::free(wide);
             if (text.find(add) != std::u16string::npos)
@@ -828,7 +828,7 @@ int addQuarnCreator(SerialisationInfo* job)
         }
     }
     if (!made)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "addQuarnCreator");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
     IPObj value;
     ipObjSetString(made, &value);
     return ipDictPut(info, ipNameIntern("Creator"), &value);

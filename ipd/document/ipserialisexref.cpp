@@ -116,10 +116,10 @@ int fillTrailer(SerialisationInfo* job, IPDict* trailer, int size)
     IPDoc* doc = job->doc;
     uint32_t root = ipXRefGetRoot(doc);
     if (!root || !szpriv::refWritable(doc, root))
-        return OLK_SET_ERROR(12, "/Root missing from Catalogue");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "/Root missing from Catalogue");
     IPArray* id = trailerId(job);
     if (!id)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "trailer");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "trailer");
     IPObj value;
     int rc = ipDictPut(trailer, ipNameIntern("Size"), ipObjSetInt(size, &value));
     if (!rc)
@@ -201,7 +201,7 @@ int szBuildXRefStream(SerialisationInfo* job)
     // itself, as readers expect of a cross-reference stream.
     int self = (written.empty() ? 0 : written.back().number) + 1;
     if (self > IP_REF_MAX_NUMBER)
-        return OLK_SET_ERROR(28, "Too many index entries");
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Too many index entries");
     Layout layout(written, self);
     uint64_t largest = static_cast<uint64_t>(startxref);
     for (const SerialisationOffset& o : written)
@@ -240,7 +240,7 @@ int szBuildXRefStream(SerialisationInfo* job)
             Z_DEFAULT_COMPRESSION)
         != Z_OK) {
         std::free(packed);
-        return OLK_SET_ERROR(32, "szBuildXRefStream: the cross-reference stream cannot be compressed");
+        return OLK_SET_ERROR(OLK_E_SYSTEM, "szBuildXRefStream: the cross-reference stream cannot be compressed");
     }
     IPDict* dict = ipDictCreateInArena(job->doc, job->arena);
     int rc = dict ? fillTrailer(job, dict, layout.last + 1) : olkGetError();
@@ -301,7 +301,7 @@ int szEnd(SerialisationInfo* job, int batch)
     if (!rc && job->failedCode)
         rc = OLK_SET_ERROR_RAW(job->failedCode, "%s", job->failedMessage ? job->failedMessage : "");
     if (!rc && job->unredactedStreams)
-        rc = OLK_SET_ERROR(26, "Text to be redacted remains in %d streams, whose data cannot be redacted",
+        rc = OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Text to be redacted remains in %d streams, whose data cannot be redacted",
             job->unredactedStreams);
     int closeRc = szClose(job, rc == 0);
     szFree(job);

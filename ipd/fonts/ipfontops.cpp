@@ -78,7 +78,7 @@ int ipOpDup(IPParseContext* ctx)
 {
     IPObj* top = ipParseContextPeek(ctx, 0);
     if (!top)
-        return OLK_SET_ERROR(21, "Operand stack");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Operand stack");
     IPObj copy = *top;
     return ipParseContextPush(ctx, &copy);
 }

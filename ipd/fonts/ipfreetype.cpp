@@ -16,14 +16,14 @@ FT_LibraryRec_* ipFreeTypeInit()
 {
     FT_Library library = nullptr;
     if (FT_Error error = FT_Init_FreeType(&library)) {
-        OLK_SET_ERROR(16, "FreeType could not be started (error %d)", static_cast<int>(error));
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "FreeType could not be started (error %d)", static_cast<int>(error));
         return nullptr;
     }
     FT_Int major = 0, minor = 0, patch = 0;
     FT_Library_Version(library, &major, &minor, &patch);
     if (!ipFreeTypeVersionOK(major, minor, patch)) {
         FT_Done_FreeType(library);
-        OLK_SET_ERROR(16, "Freetype library not 2.8 or greater");
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Freetype library not 2.8 or greater");
         return nullptr;
     }
     return library;

@@ -125,15 +125,15 @@ int loadFunction(IPPage* page, const IPObj* value, IPFunction** out)
 int loadSpace(IPPage* page, const IPObj* object, IPColour* colour)
 {
     if (!object)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     if (t_loadDepth >= kMaxSpaceNesting)
-        return OLK_SET_ERROR(12, "Colour space nested too deeply");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Colour space nested too deeply");
     DepthGuard guard;
     colour->resources = nullptr;
     colour->lookup = nullptr;
     object = resolve(pageDoc(page), object);
     if (!object)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     if (object->type == IPOBJ_ARRAY) {
         colour->spaceArray = object->v.array;
         return ipColourSpaceLoadArray(page, colour);
@@ -151,7 +151,7 @@ int loadSpace(IPPage* page, const IPObj* object, IPColour* colour)
     IPObj* resource = ipPageFindResourceEx(page, "ColorSpace", object->v.name, &holder);
     const IPObj* value = resolve(pageDoc(page), resource);
     if (!value)
-        return OLK_SET_ERROR(15, "Unable to locate resource for colour space");
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Unable to locate resource for colour space");
     colour->resources = holder;
     if (value->type == IPOBJ_ARRAY) {
         colour->spaceArray = value->v.array;
@@ -160,12 +160,12 @@ int loadSpace(IPPage* page, const IPObj* object, IPColour* colour)
     if (value->type == IPOBJ_NAME) {
         family = ipColourSpaceFamilyFromName(value->v.name, &count);
         if (!family)
-            return OLK_SET_ERROR(12, "Invalid CS name '%s'", ipNameGetStr(value->v.name));
+            return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid CS name '%s'", ipNameGetStr(value->v.name));
         colour->family = static_cast<uint8_t>(family);
         colour->count = static_cast<uint8_t>(count);
         return 0;
     }
-    return OLK_SET_ERROR(12, "Array required for colorspace '%s'", ipNameGetStr(object->v.name));
+    return OLK_SET_ERROR(OLK_E_SYNTAX, "Array required for colorspace '%s'", ipNameGetStr(object->v.name));
 }
 
 // Reads a lookup table of size bytes from a string or a stream; a short table
@@ -192,7 +192,7 @@ int readTable(const IPObj* source, uint8_t* table, size_t size)
         olkClearError(); // a short stream leaves zeros, without an error
         return 0;
     }
-    return OLK_SET_ERROR(35, "Bad colour lookup table");
+    return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Bad colour lookup table");
 }
 
 } // namespace
@@ -307,23 +307,23 @@ IPColour* ipColourCreateSub(OLKChain* arena, const IPColour* parent)
 int ipColourSpaceLoad(IPPage* page, const IPObj* object, IPColour* colour)
 {
     if (!colour)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     return loadSpace(page, object, colour);
 }
 
 int ipColourSpaceLoadArray(IPPage* page, IPColour* colour)
 {
     if (!colour)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     const IPObj* first = arrayItem(pageDoc(page), colour->spaceArray, 0);
     if (!first || first->type != IPOBJ_NAME)
-        return OLK_SET_ERROR(12, "Name required for colorspace array");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Name required for colorspace array");
     int count = 0;
     int family = ipColourSpaceFamilyFromName(first->v.name, &count);
     colour->family = static_cast<uint8_t>(family);
     colour->count = static_cast<uint8_t>(count);
     switch (family) {
-    case IP_COLOUR_NONE: return OLK_SET_ERROR(12, "Bad colorspace name");
+    case IP_COLOUR_NONE: return OLK_SET_ERROR(OLK_E_SYNTAX, "Bad colorspace name");
     case IP_COLOUR_ICC: return ipColourSpaceLoadICCBased(page, colour);
     case IP_COLOUR_SEPARATION:
     case IP_COLOUR_DEVICE_N: return ipColourSpaceLoadSeparation(page, colour);
@@ -338,7 +338,7 @@ static IPColour* newSub(IPPage* page, IPColour* parent)
 {
     OLKChain* arena = pageArena(page);
     if (!arena) {
-        OLK_SET_ERROR(52, "Unable to load sub colour");
+        OLK_SET_ERROR(OLK_E_SUB_COLOUR, "Unable to load sub colour");
         return nullptr;
     }
     return ipColourCreateSub(arena, parent);
@@ -347,7 +347,7 @@ static IPColour* newSub(IPPage* page, IPColour* parent)
 int ipColourSpaceLoadPattern(IPPage* page, IPColour* colour)
 {
     if (!colour)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     IPColour* sub = newSub(page, colour);
     if (!sub)
         return olkGetError();
@@ -364,14 +364,14 @@ int ipColourSpaceLoadPattern(IPPage* page, IPColour* colour)
 int ipColourSpaceLoadIndexed(IPPage* page, IPColour* colour)
 {
     if (!colour)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     const IPObj* hival = arrayItem(pageDoc(page), colour->spaceArray, 2);
     if (!hival || hival->type != IPOBJ_INT)
-        return OLK_SET_ERROR(35, "Integer required for /Indexed hival");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Integer required for /Indexed hival");
     // A table has at most 256 entries; anything else cannot be indexed by a
     // colour component and would size the table from hostile input.
     if (hival->v.i < 0 || hival->v.i > IP_COLOUR_MAX_HIVAL)
-        return OLK_SET_ERROR(35, "Invalid /Indexed hival %d", hival->v.i);
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Invalid /Indexed hival %d", hival->v.i);
     colour->entries = static_cast<uint16_t>(hival->v.i + 1);
     IPColour* sub = newSub(page, colour);
     if (!sub)
@@ -383,7 +383,7 @@ int ipColourSpaceLoadIndexed(IPPage* page, IPColour* colour)
 int ipColourSpaceLoadSeparation(IPPage* page, IPColour* colour)
 {
     if (!colour)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     IPDoc* doc = pageDoc(page);
     const IPObj* names = arrayItem(doc, colour->spaceArray, 1);
     bool none = false;
@@ -395,10 +395,10 @@ int ipColourSpaceLoadSeparation(IPPage* page, IPColour* colour)
         int n = ipArrayGetCount(names->v.array);
         // Each colourant is one component slot of the colour.
         if (n < 1 || n > IP_COLOUR_MAX_COMPONENTS)
-            return OLK_SET_ERROR(52, "DeviceN colour space with %d colourants", n);
+            return OLK_SET_ERROR(OLK_E_SUB_COLOUR, "DeviceN colour space with %d colourants", n);
         colour->count = static_cast<uint8_t>(n);
     } else {
-        return OLK_SET_ERROR(35, "Bad entry in Sep/DevN colourspace");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Bad entry in Sep/DevN colourspace");
     }
     IPColour* sub = newSub(page, colour);
     if (!sub)
@@ -418,23 +418,23 @@ int ipColourSpaceLoadSeparation(IPPage* page, IPColour* colour)
         colour->tint = makeFunction(pageArena(page), 16);
         return colour->tint ? 0 : olkGetError();
     }
-    return OLK_SET_ERROR(12, "separation colour's array is invalid");
+    return OLK_SET_ERROR(OLK_E_SYNTAX, "separation colour's array is invalid");
 }
 
 int ipColourSpaceLoadICCBased(IPPage* page, IPColour* colour)
 {
     if (!colour)
-        return OLK_SET_ERROR(3, "Bad colourspace");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad colourspace");
     IPDoc* doc = pageDoc(page);
     const IPObj* profile = arrayItem(doc, colour->spaceArray, 1);
     if (!profile || profile->type != IPOBJ_STREAM || !profile->v.stream)
-        return OLK_SET_ERROR(12, "Stream required for ICCBased colourspace");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Stream required for ICCBased colourspace");
     IPDict* dict = ipStreamGetDict(profile->v.stream);
     IPObj* n = ipDictGet(dict, "N", IPOBJ_INT);
     if (!n)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(34, "/%s Missing from dictionary", "N");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_MISSING_KEY, "/%s Missing from dictionary", "N");
     if (n->v.i < 1 || n->v.i > IP_COLOUR_MAX_COMPONENTS)
-        return OLK_SET_ERROR(12, "Invalid /N %d in ICCBased colourspace", n->v.i);
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid /N %d in ICCBased colourspace", n->v.i);
     colour->count = static_cast<uint8_t>(n->v.i);
     IPColour* sub = newSub(page, colour);
     if (!sub)
@@ -456,13 +456,13 @@ int ipColourSpaceLoadICCBased(IPPage* page, IPColour* colour)
 int ipColourLoadLookupTable(IPPage* page, IPColour* colour)
 {
     if (!page || !page->doc || !colour || !colour->base || colour->entries == 0)
-        return OLK_SET_ERROR(35, "Unable to load indexed colour space\n");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Unable to load indexed colour space\n");
     IPColour* base = colour->base;
     if (!base->lookup) {
         size_t size = static_cast<size_t>(colour->entries) * base->count;
         auto* table = static_cast<uint8_t*>(olkChainAlloc(page->doc->arena, size ? size : 1));
         if (!table)
-            return OLK_SET_ERROR_RAW(4, "%s", ipGStr("color look up"));
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", ipGStr("color look up"));
         std::memset(table, 0, size ? size : 1);
         if (int rc = readTable(arrayItem(page->doc, colour->spaceArray, 3), table, size))
             return rc;
@@ -481,7 +481,7 @@ int ipColourLoadLookupTable(IPPage* page, IPColour* colour)
 int ipColourConvertLookupTable(IPPage* page, IPColour* colour)
 {
     if (!page || !page->doc || !colour || !colour->base || !colour->base->lookup)
-        return OLK_SET_ERROR(35, "Unable to load indexed colour space\n");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Unable to load indexed colour space\n");
     int entries = colour->entries;
     IPColour* source = colour->base;
     for (int level = 0; level < kMaxChain; level++) {
@@ -496,7 +496,7 @@ int ipColourConvertLookupTable(IPPage* page, IPColour* colour)
             size_t size = static_cast<size_t>(entries) * out;
             auto* table = static_cast<uint8_t*>(olkChainAlloc(page->doc->arena, size));
             if (!table)
-                return OLK_SET_ERROR_RAW(4, "%s", ipGStr("color look up"));
+                return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", ipGStr("color look up"));
             bool labToRgb = source->family == IP_COLOUR_ICC && alternate->family == IP_COLOUR_LAB;
             for (int e = 0; e < entries; e++) {
                 for (int i = 0; i < in; i++)
@@ -561,7 +561,7 @@ int ipColourTintTransform(IPParseContext* ctx, IPColour* colour, float* out)
     }
     IPColour* alternate = c->base;
     if (!alternate)
-        return OLK_SET_ERROR(52, "Unable to load sub colour");
+        return OLK_SET_ERROR(OLK_E_SUB_COLOUR, "Unable to load sub colour");
     // Every tint, in the order of the colour space, goes to the function.
     float in[IP_COLOUR_MAX_COMPONENTS] = {};
     std::memcpy(in, c->components, sizeof(float) * count);
@@ -587,13 +587,13 @@ int ipColourTintTransform(IPParseContext* ctx, IPColour* colour, float* out)
     case 4: {
         IPColourFunctionEval eval = g_functionEval.load();
         if (!eval || eval(ctx, c->tint, in, out, count, n))
-            return OLK_SET_ERROR(52, "Unable to load sub colour");
+            return OLK_SET_ERROR(OLK_E_SUB_COLOUR, "Unable to load sub colour");
         const IPColour* space
             = alternate->family == IP_COLOUR_ICC && alternate->base ? alternate->base : alternate;
         ipColourNormaliseLab(space->family, out);
         return 0;
     }
-    default: return OLK_SET_ERROR(52, "Unable to load sub colour");
+    default: return OLK_SET_ERROR(OLK_E_SUB_COLOUR, "Unable to load sub colour");
     }
 }
 

@@ -238,7 +238,7 @@ int ipPathSegmentWords(int kind)
 IPPathSegment* ipPathNewSegment(IPPage* page, int kind, const float* data, int words)
 {
     if (words < 0 || words > 0xFFFFFF || kind < 0 || kind > 255) {
-        OLK_SET_ERROR(19, "Bad path segment");
+        OLK_SET_ERROR(OLK_E_RANGE, "Bad path segment");
         return nullptr;
     }
     return allocSegment(page ? page->arena : nullptr, kind, data, words);
@@ -256,7 +256,7 @@ void ipPageResetPath(IPPage* page)
 int ipPathAddSegment(IPPage* page, int kind, const float* data, int words)
 {
     if (!page || !page->pathHolder)
-        return OLK_SET_ERROR(3, "No page for the path");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No page for the path");
     IPPathSegment* tail = page->pathTail ? page->pathTail : page->pathHolder;
     if (kind == IP_SEG_MOVETO && tail != page->pathHolder && segKind(tail) == IP_SEG_MOVETO
         && IP_SEG_WORDS(tail->header) == words) {
@@ -267,7 +267,7 @@ int ipPathAddSegment(IPPage* page, int kind, const float* data, int words)
     }
     IPPathSegment* s = ipPathNewSegment(page, kind, data, words);
     if (!s)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "Path segment");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Path segment");
     tail->next = s;
     page->pathTail = s;
     page->pathOpen = kind == IP_SEG_MOVETO || kind == IP_SEG_CLOSEPATH ? 0 : 1;
@@ -286,7 +286,7 @@ int ipPathClosePending(IPPage* page)
 int ipPathSetFromPoints(IPPage* page, const OLKPoint* points, int count, int close)
 {
     if (!page)
-        return OLK_SET_ERROR(3, "No page for the path");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No page for the path");
     ipPageResetPath(page);
     for (int i = 0; points && i < count; i++) {
         float xy[2] = {points[i].x, points[i].y};

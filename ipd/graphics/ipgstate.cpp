@@ -102,12 +102,12 @@ int ipGStatePush(IPPage* page)
     if (!page)
         return 0;
     if (page->gstateDepth >= IP_GSTATE_STACK_MAX || page->gstateDepth < 0)
-        return OLK_SET_ERROR(20, "GState stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "GState stack");
     if (page->gstateDepth >= page->gstateCapacity) {
         int32_t capacity = std::min<int32_t>(std::max<int32_t>(8, page->gstateCapacity * 2), IP_GSTATE_STACK_MAX);
         auto* grown = static_cast<IPGState*>(std::realloc(page->gstateStack, sizeof(IPGState) * capacity));
         if (!grown)
-            return OLK_SET_ERROR_RAW(4, "%s", "GState stack");
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "GState stack");
         page->gstateStack = grown;
         page->gstateCapacity = capacity;
     }
@@ -163,7 +163,7 @@ int ipfRestoreGState(IPParseContext* ctx)
 int ipDocCreateDefaultExtGState(IPDoc* doc)
 {
     if (!doc)
-        return OLK_SET_ERROR(3, "No document");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No document");
     if (findDefault(doc))
         return 0;
     IPDict* dict = ipDictCreateIndirect(doc);
@@ -220,7 +220,7 @@ int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis)
         return rc;
     auto* array = static_cast<IPDict**>(olkChainAlloc(doc->arena, sizeof(IPDict*)));
     if (!array)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "ExtGState list");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ExtGState list");
     array[0] = ipDocGetDefaultExtGState(doc);
     vis->extGStates = array;
     vis->extGStateTop = 0;
@@ -233,14 +233,14 @@ int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis)
 int ipRectFromArrayObj(OLKRect* out, const IPObj* object)
 {
     if (!object || object->type != IPOBJ_ARRAY || !object->v.array)
-        return OLK_SET_ERROR(35, "Array required for ipRectFromArrayObj");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Array required for ipRectFromArrayObj");
     return ipRectFromArray(out, object->v.array);
 }
 
 int ipRectFromArray(OLKRect* out, IPArray* array)
 {
     if (!out || ipArrayGetCount(array) != 4)
-        return OLK_SET_ERROR(12, "Cannot convert array to rectangle");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Cannot convert array to rectangle");
     float v[4] = {};
     int rc = 0;
     for (int i = 0; i < 4; i++)
@@ -255,7 +255,7 @@ int ipRectFromArray(OLKRect* out, IPArray* array)
 int ipRectToArray(const OLKRect* rect, IPArray* array)
 {
     if (!rect || ipArrayGetCount(array) != 4)
-        return OLK_SET_ERROR(12, "Cannot convert array to rectangle");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Cannot convert array to rectangle");
     const float v[4] = {rect->left, rect->bottom, rect->right, rect->top};
     IPObj o;
     for (int i = 0; i < 4; i++) {
@@ -268,7 +268,7 @@ int ipRectToArray(const OLKRect* rect, IPArray* array)
 int ipQuadFromArray(OLKQuad* out, IPArray* array)
 {
     if (!out || ipArrayGetCount(array) != 8)
-        return OLK_SET_ERROR(12, "Cannot convert array to quad");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Cannot convert array to quad");
     float v[8] = {};
     int rc = 0;
     for (int i = 0; i < 8; i++)
@@ -283,7 +283,7 @@ int ipQuadFromArray(OLKQuad* out, IPArray* array)
 int ipQuadToArray(const OLKQuad* quad, IPArray* array)
 {
     if (!quad || ipArrayGetCount(array) != 8)
-        return OLK_SET_ERROR(12, "Cannot convert quad to array");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Cannot convert quad to array");
     const float v[8]
         = {quad->ul.x, quad->ul.y, quad->ll.x, quad->ll.y, quad->ur.x, quad->ur.y, quad->lr.x, quad->lr.y};
     IPObj o;

@@ -78,7 +78,7 @@ IPObj* ipResDictGet(IPDict* resources, const char* category, const IPName* name)
     IPDictEntry* e = dict && name ? ipDictFindEntry(dict, name) : nullptr;
     IPObj* v = e ? resolved(dict->owner, &e->value) : nullptr;
     if (!v || v->type == IPOBJ_NULL) {
-        OLK_SET_ERROR(15, "No such %s '%s' in resource", category ? category : "", ipNameGetStr(name));
+        OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No such %s '%s' in resource", category ? category : "", ipNameGetStr(name));
         return nullptr;
     }
     return v;
@@ -87,7 +87,7 @@ IPObj* ipResDictGet(IPDict* resources, const char* category, const IPName* name)
 int ipResDictStore(IPDict* resources, const IPName* name, const IPObj* value, const char* category)
 {
     if (!resources || !name || !value || !category)
-        return OLK_SET_ERROR(24, "Invalid resource");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Invalid resource");
     IPDoc* doc = resources->owner;
     if (value->type == IPOBJ_REF && ipGetCleanUpOnSave() && ipXRefGetMark(doc, value->v.ref))
         return 0;
@@ -157,7 +157,7 @@ IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* na
             break;
         node = parent;
     }
-    OLK_SET_ERROR(15, "No such %s '%s' in resource", category, ipNameGetStr(name));
+    OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No such %s '%s' in resource", category, ipNameGetStr(name));
     return nullptr;
 }
 
@@ -173,7 +173,7 @@ IPDict* ipPageGetFont(IPPage* page, const IPName* name)
         return nullptr;
     if (v->type != IPOBJ_DICT) {
         char text[120];
-        OLK_SET_ERROR(35, "Font must be a dictionary not a %s", ipObjToStr(v, text, sizeof text));
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Font must be a dictionary not a %s", ipObjToStr(v, text, sizeof text));
         return nullptr;
     }
     return v->v.dict;
@@ -185,7 +185,7 @@ IPStream* ipPageGetXObject(IPPage* page, const IPName* name)
     if (!v)
         return nullptr;
     if (v->type != IPOBJ_STREAM) {
-        OLK_SET_ERROR(35, "XObject must be a stream");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "XObject must be a stream");
         return nullptr;
     }
     return v->v.stream;
@@ -196,7 +196,7 @@ int ipPagePushResources(IPPage* page, IPDict* dict)
     if (!page)
         return 0;
     if (page->resourceTop + 1 >= IP_PAGE_RESOURCE_STACK_MAX)
-        return OLK_SET_ERROR(20, "Resource stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Resource stack");
     if (page->resourceTop < -1)
         page->resourceTop = -1;
     page->resourceStack[++page->resourceTop] = dict;

@@ -77,7 +77,7 @@ int md5Finish(MD5& md5, uint8_t out[16])
     md5.finalize();
     uint8_t* digest = md5.raw_digest();
     if (!digest)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "raw_digest");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "raw_digest");
     std::memcpy(out, digest, 16);
     explicit_bzero(digest, 16);
     std::free(digest);
@@ -112,12 +112,12 @@ int firstId(IPDict* trailer, const IPString** id)
 {
     IPObj* array = ipDictGetQuietStr(trailer, "ID", IPOBJ_ARRAY);
     if (!array || !array->v.array || ipArrayGetCount(array->v.array) < 1)
-        return OLK_SET_ERROR(34, "/ID missing from trailer. Cannot decrypt");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/ID missing from trailer. Cannot decrypt");
     IPObj* first = &array->v.array->items[0];
     if (first->type == IPOBJ_REF)
         first = ipDocResolveRef(array->v.array->owner, first->v.ref);
     if (!first || first->type != IPOBJ_STRING || !first->v.string)
-        return OLK_SET_ERROR(35, "Expected string for ID[1]");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Expected string for ID[1]");
     *id = first->v.string;
     return 0;
 }
@@ -265,7 +265,7 @@ int readCryptFilters(IPSecurity* s, IPDict* encrypt)
 {
     IPObj* cfValue = ipDictGetQuietStr(encrypt, "CF", IPOBJ_DICT);
     if (!cfValue || !cfValue->v.dict)
-        return OLK_SET_ERROR(34, "/CF missing from Encrypt V4 dictionary");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/CF missing from Encrypt V4 dictionary");
     IPDict* cf = cfValue->v.dict;
     IPCryptFilter identity {};
     identity.method = IP_CRYPT_NONE;
@@ -383,16 +383,16 @@ int ipSecurityComputeFileKey(
     IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
 {
     if (!s)
-        return OLK_SET_ERROR(24, "No security record");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No security record");
     uint8_t padded[32];
     Scrub scrubPadded {padded, sizeof padded};
     padPassword(password, length, padded);
     uint8_t o[32];
     if (!string32(encrypt, "O", o))
-        return OLK_SET_ERROR(34, "No owner key in encrypt dict");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "No owner key in encrypt dict");
     IPObj* p = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
     if (!p)
-        return OLK_SET_ERROR(34, "No permissions key in encrypt dict");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "No permissions key in encrypt dict");
     const IPString* id = nullptr;
     if (int rc = firstId(trailer, &id))
         return rc;
@@ -483,14 +483,14 @@ int ipSecurityCheckUser(IPSecurity* s, const char* password, int length, IPDict*
     string32(encrypt, "U", expected);
     size_t n = modernRevision(s->R) ? 16 : 32;
     if (std::memcmp(u, expected, n) != 0)
-        return OLK_SET_ERROR(29, "Invalid user password");
+        return OLK_SET_ERROR(OLK_E_MISMATCH, "Invalid user password");
     return 0;
 }
 
 int ipSecurityCheckOwner(IPSecurity* s, const char* password, int length, IPDict* encrypt, IPDict* trailer)
 {
     if (!s)
-        return OLK_SET_ERROR(24, "No security record");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No security record");
     uint8_t key[16];
     Scrub scrubKey {key, sizeof key};
     if (int rc = ownerKey(s, password, length, s->userPassword, passwordLength(s->userPasswordLength), key))
@@ -498,7 +498,7 @@ int ipSecurityCheckOwner(IPSecurity* s, const char* password, int length, IPDict
     uint8_t candidate[32];
     Scrub scrubCandidate {candidate, sizeof candidate};
     if (!string32(encrypt, "O", candidate))
-        return OLK_SET_ERROR(34, "No owner key in encrypt dict");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "No owner key in encrypt dict");
     int n = ownerKeyLength(s);
     IPRC4State state;
     Scrub scrubState {&state, sizeof state};
@@ -554,18 +554,18 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
 {
     IPSecurity* s = readState(doc);
     if (!s || !encrypt)
-        return OLK_SET_ERROR(24, "No Encrypt dictionary");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No Encrypt dictionary");
     ipSecurityInit(s);
     s->encryptOn = 1;
 
     IPObj* filter = ipDictGetQuietStr(encrypt, "Filter", -1);
     if (filter && !nameIs(filter, "Standard")) {
         const char* text = filter->type == IPOBJ_NAME && filter->v.name ? filter->v.name->text : "?";
-        return OLK_SET_ERROR(24, "Encryption filter '%s' not supported", text);
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Encryption filter '%s' not supported", text);
     }
     IPObj* v = ipDictGetQuietStr(encrypt, "V", IPOBJ_INT);
     if (!v)
-        return OLK_SET_ERROR(34, "/V (Version) missing from encryption");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/V (Version) missing from encryption");
     IPObj* r = ipDictGetQuietStr(encrypt, "R", IPOBJ_INT);
     int V = v->v.i;
     int R = r ? r->v.i : 0;
@@ -573,9 +573,9 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     // refusing them here keeps them from being reported as a wrong password,
     // which would make the application ask for a password forever.
     if (V == 5 || R == 5 || R == 6)
-        return OLK_SET_ERROR(24, "AES-256 encryption (V %d, R %d) is not supported", V, R);
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "AES-256 encryption (V %d, R %d) is not supported", V, R);
     if (V > 5 || R > 6)
-        return OLK_SET_ERROR(24, "Encryption V %d, R %d is not supported", V, R);
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Encryption V %d, R %d is not supported", V, R);
 
     s->V = static_cast<uint8_t>(V < 0 ? 0 : V);
     if (V == 4) {
@@ -589,7 +589,7 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     }
 
     if (!r)
-        return OLK_SET_ERROR(34, "/R (Revision) missing from encryption");
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/R (Revision) missing from encryption");
     s->R = static_cast<uint8_t>(R < 0 ? 0 : R);
     IPObj* length = ipDictGetQuietStr(encrypt, "Length", IPOBJ_INT);
     s->keyLength = static_cast<uint8_t>(length ? clampKeyLength(length->v.i / 8) : (R == 2 ? 5 : 16));
@@ -618,7 +618,7 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
         rc = ipSecurityCheckUser(s, password, n, encrypt, trailer);
         if (rc == 0) {
             storePassword(s->userPassword, &s->userPasswordLength, password, n);
-        } else if (rc == 29) {
+        } else if (rc == OLK_E_MISMATCH) {
             rc = ipSecurityCheckOwner(s, password, n, encrypt, trailer);
             if (rc == 0) {
                 storePassword(s->ownerPassword, &s->ownerPasswordLength, password, n);
@@ -809,7 +809,7 @@ uint8_t* ipAESEncryptData(const uint8_t key[16], const uint8_t* bytes, int* leng
     int n = *length;
     int pad = 16 - n % 16;
     if (n > INT32_MAX - 32 - pad) {
-        OLK_SET_ERROR(19, "String too long to encrypt");
+        OLK_SET_ERROR(OLK_E_RANGE, "String too long to encrypt");
         return nullptr;
     }
     int total = 16 + n + pad;
@@ -865,7 +865,7 @@ CRijndael* ipAESCreate()
 {
     auto* cipher = new (std::nothrow) CRijndael();
     if (!cipher)
-        OLK_SET_ERROR_RAW(4, "AES cipher");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "AES cipher");
     return cipher;
 }
 

@@ -147,7 +147,7 @@ int valueFromText(IPDoc* doc, int type, const char* text, IPObj* out)
     case IPOBJ_BOOL: ipObjSetBool(parseInt(text) != 0, out); return 0;
     case IPOBJ_INT: ipObjSetInt(parseInt(text), out); return 0;
     case IPOBJ_REAL: ipObjSetReal(parseReal(text), out); return 0;
-    default: return OLK_SET_ERROR(35, "Type check");
+    default: return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Type check");
     }
 }
 
@@ -206,13 +206,13 @@ int readEnumerators(IPDoc* doc, ezxml* element, IPDictAttrib& record, int* type)
 {
     const char* typeText = ezxml_attribute(element, "type");
     if (!typeText)
-        return OLK_SET_ERROR(36, "addKeyValueToDictAttribs");
+        return OLK_SET_ERROR(OLK_E_PARSE, "addKeyValueToDictAttribs");
     *type = typeOfElement(typeText);
     if (*type < 0)
-        return OLK_SET_ERROR(35, "addKeyValueToDictAttribs");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "addKeyValueToDictAttribs");
     ezxml* first = ezxml_child(element, "Value");
     if (!first)
-        return OLK_SET_ERROR(36, "addKeyValueToDictAttribs");
+        return OLK_SET_ERROR(OLK_E_PARSE, "addKeyValueToDictAttribs");
     int count = 0;
     for (ezxml* v = first; v; v = v->next)
         ++count;
@@ -223,7 +223,7 @@ int readEnumerators(IPDoc* doc, ezxml* element, IPDictAttrib& record, int* type)
         IPDictAttribEnum& e = record.enums[record.enumCount];
         const char* name = ezxml_attribute(v, "name");
         if (!name)
-            return OLK_SET_ERROR(36, "addKeyValueToDictAttribs");
+            return OLK_SET_ERROR(OLK_E_PARSE, "addKeyValueToDictAttribs");
         e.type = static_cast<uint8_t>(*type);
         if (int rc = valueFromText(doc, *type, firstAttribute(v), &e.value))
             return rc;
@@ -246,7 +246,7 @@ int addKeyValueToDictAttribs(
         return 0; // not a key declaration: the record stays empty
     const char* displayName = ezxml_attribute(element, "name");
     if (!displayName)
-        return OLK_SET_ERROR(36, "addKeyValueToDictAttribs");
+        return OLK_SET_ERROR(OLK_E_PARSE, "addKeyValueToDictAttribs");
     if (isEnum)
         if (int rc = readEnumerators(doc, element, record, &type))
             return rc;
@@ -334,7 +334,7 @@ IPDictAttrib* ipDictGetAttribsArray(IPDoc* doc, IPDict* dict, int* count, ezxml*
     if (count)
         *count = 0;
     if (!doc || !dict || !section || !kind) {
-        OLK_SET_ERROR(10, "ipDictGetAttribsArray");
+        OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipDictGetAttribsArray");
         return nullptr;
     }
     if (!typeName)
@@ -355,7 +355,7 @@ IPDictAttrib* ipDictGetAttribsArray(IPDoc* doc, IPDict* dict, int* count, ezxml*
     } else {
         chosen = first;
         if (!chosen) {
-            OLK_SET_ERROR(36, "ipDictGetAttribsArray");
+            OLK_SET_ERROR(OLK_E_PARSE, "ipDictGetAttribsArray");
             return nullptr;
         }
     }
@@ -403,7 +403,7 @@ const char** ipDictAttribsGetValidTypes(
     for (ezxml* e = first; e; e = e->next)
         ++n;
     if (n == 0) {
-        OLK_SET_ERROR(42, "Your product.xml file has an invalid/missing Attributes dictionary section");
+        OLK_SET_ERROR(OLK_E_INVALID_DATA, "Your product.xml file has an invalid/missing Attributes dictionary section");
         return nullptr;
     }
     auto* types = static_cast<const char**>(
@@ -418,7 +418,7 @@ const char** ipDictAttribsGetValidTypes(
             const char* name = ezxml_attribute(e, "name");
             if (!name || !*name) {
                 std::free(types);
-                OLK_SET_ERROR(36, "'name' attribute missing from XML tag");
+                OLK_SET_ERROR(OLK_E_PARSE, "'name' attribute missing from XML tag");
                 return nullptr;
             }
             types[i] = name;
@@ -439,12 +439,12 @@ const char** ipDictAttribsGetValidTypes(
 IPDict* ipOrlecDictCreateFromXML(IPDoc* doc, const char* kind, ezxml* section, const char* defaultName)
 {
     if (!doc || !kind || !section) {
-        OLK_SET_ERROR(10, "ipOrlecDictCreateFromXML");
+        OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipOrlecDictCreateFromXML");
         return nullptr;
     }
     ezxml* typeElement = ezxml_child(section, kind);
     if (!typeElement) {
-        OLK_SET_ERROR(36, "ipOrlecDictCreateFromXML");
+        OLK_SET_ERROR(OLK_E_PARSE, "ipOrlecDictCreateFromXML");
         return nullptr;
     }
     IPDict* dict = ipDictCreate(doc);
@@ -460,13 +460,13 @@ IPDict* ipOrlecDictCreateFromXML(IPDoc* doc, const char* kind, ezxml* section, c
             const char* typeText = ezxml_attribute(e, "type");
             ezxml* value = ezxml_child(e, "Value");
             if (!typeText || !value) {
-                OLK_SET_ERROR(36, "ipOrlecDictCreateFromXML");
+                OLK_SET_ERROR(OLK_E_PARSE, "ipOrlecDictCreateFromXML");
                 return nullptr;
             }
             while (value && !ezxml_attribute(value, "selected"))
                 value = value->next;
             if (!value) {
-                OLK_SET_ERROR(36, "ipOrlecDictCreateFromXML");
+                OLK_SET_ERROR(OLK_E_PARSE, "ipOrlecDictCreateFromXML");
                 return nullptr;
             }
             type = typeOfElement(typeText);
@@ -490,7 +490,7 @@ int ipDictAttribsWrite(IPDoc* doc, IPDict* dict, IPDictAttrib* array, int count,
     IPDict* parent, const char* typeName)
 {
     if (!doc || !dict)
-        return OLK_SET_ERROR(10, "ipDictAttribsWrite");
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipDictAttribsWrite");
     if (parent && parentKey && !ipDictGetQuietStr(parent, parentKey, -1)) {
         IPName* atom = ipNameIntern(parentKey);
         if (!atom)

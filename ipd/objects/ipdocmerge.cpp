@@ -37,7 +37,7 @@ IPObj* importValue(IPDoc* target, IPDoc* source, const IPObj* value, IPObj* out,
     if (!value || !target)
         return out;
     if (depth > kMaxDepth) {
-        OLK_SET_ERROR(28, "Objects nested too deeply to copy");
+        OLK_SET_ERROR(OLK_E_LIMIT, "Objects nested too deeply to copy");
         return out;
     }
     switch (value->type) {

@@ -191,7 +191,7 @@ int ipDocSetPrivateString(IPDoc* doc, const char* key, const char* utf8)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No private dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     return putBytes(doc, dict, key, utf8, static_cast<int>(std::strlen(utf8)));
 }
 
@@ -307,7 +307,7 @@ int* makeArrayFromChangeList(const char* text, int* count)
             p++;
     }
     if (total > IP_CHANGE_INDICES_MAX) {
-        OLK_SET_ERROR(28, "Change list too long");
+        OLK_SET_ERROR(OLK_E_LIMIT, "Change list too long");
         return nullptr;
     }
     if (total == 0)
@@ -341,7 +341,7 @@ int ipDocAddChangeInfoPages(IPDoc* doc, const uint8_t* edited, int pageCount)
         pageCount = 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No private dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     IPArray* changes = ipDocGetChangeList(doc);
     if (!changes) {
         // An array holding one null item (made with its items zeroed: null).
@@ -353,7 +353,7 @@ int ipDocAddChangeInfoPages(IPDoc* doc, const uint8_t* edited, int pageCount)
             return rc;
         changes = ipDocGetChangeList(doc);
         if (!changes)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No change list");
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No change list");
     }
     int index = doc->changeNumber - 1;
     while (ipArrayGetCount(changes) <= index) {
@@ -388,7 +388,7 @@ int ipDocAddChangeInfoPages(IPDoc* doc, const uint8_t* edited, int pageCount)
         text[n < 0 ? 0 : n] = 0;
         previous = makeArrayFromChangeList(text, &previousCount);
         std::free(text);
-        if (!previous && olkGetError() == 28)
+        if (!previous && olkGetError() == OLK_E_LIMIT)
             olkClearError(); // an absurd old list is replaced by this opening's pages
     }
     size_t room = static_cast<size_t>(pageCount) + static_cast<size_t>(previousCount);
@@ -517,7 +517,7 @@ int ipDocStoreGuideSettings(IPDoc* doc)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No private dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     IPObj value;
     if (int rc = putBool(dict, "ShowGuides", doc->showGuides))
         return rc;
@@ -591,10 +591,10 @@ int ipDocSetDisplayUnits(IPDoc* doc, const char* unit)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No private dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     IPObj value;
     if (!ipObjSetName(unit, &value) || value.type != IPOBJ_NAME || !value.v.name)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(12, "Invalid unit name");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid unit name");
     return putValue(dict, "DisplayUnits", value);
 }
 
@@ -612,7 +612,7 @@ int ipDocSetLockingAllowed(IPDoc* doc, int allowed)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No private dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     return putBool(dict, "LimitLocking", !allowed);
 }
 
@@ -652,7 +652,7 @@ int ipDocSetRestriction(IPDoc* doc, const char* name, int flag)
         return 0;
     IPDict* restrictions = ipDocGetUserRestrictions(doc);
     if (!restrictions)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(3, "No restrictions dictionary");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No restrictions dictionary");
     if (int rc = putBool(restrictions, name, flag))
         return rc;
     ipDocSetModified(doc);

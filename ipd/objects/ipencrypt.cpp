@@ -58,7 +58,7 @@ int putBytes(IPDoc* doc, IPDict* dict, const char* key, const uint8_t* bytes, in
 {
     IPString* s = ipStringCreate(doc->arena, reinterpret_cast<const char*>(bytes), n);
     if (!s)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "ipEncryptPrepare");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");
     IPObj v;
     return ipDictPut(dict, atom(key), ipObjSetString(s, &v));
 }
@@ -230,10 +230,10 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     if (!doc || !s || !s->encryptOn || s->V == 0)
         return 0;
     if (!doc->xref)
-        return OLK_SET_ERROR(24, "No cross-reference to encrypt");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No cross-reference to encrypt");
     IPDict* trailer = trailerWithId(doc);
     if (!trailer)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "ipEncryptPrepare");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");
     if (s->R == 0)
         s->R = s->V == 1 ? 2 : (s->V <= 3 ? 3 : 4);
     // The crypt filter records: RC4 throughout below V 4; crypt filters named
@@ -285,7 +285,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
                 keyLength = previousLength;
         }
         if (!keepO && !ipDocHasOwnerAccess(doc))
-            return OLK_SET_ERROR(40, "The owner password is needed to change the encryption");
+            return OLK_SET_ERROR(OLK_E_PERMISSION, "The owner password is needed to change the encryption");
     }
     s->keyLength = static_cast<uint8_t>(keyLength);
     // Bits 7 and 8 and 13 to 32 are reserved and must be set; 1 and 2 clear.
@@ -393,7 +393,7 @@ uint8_t* ipEncryptStreamData(IPDoc* doc, int method, uint8_t* data, int64_t* len
     if (method != IP_CRYPT_AESV2)
         return data;
     if (*length > INT32_MAX - 64) {
-        OLK_SET_ERROR(28, "Stream too long to encrypt");
+        OLK_SET_ERROR(OLK_E_LIMIT, "Stream too long to encrypt");
         return nullptr;
     }
     uint8_t key[16];

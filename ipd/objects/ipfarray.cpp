@@ -39,7 +39,7 @@ IPObj* allocItems(OLKChain* arena, int n)
 IPArray* ipArrayCreateInArena(IPDoc* doc, int n, OLKChain* arena)
 {
     if (n < 0 || n > INT_MAX / static_cast<int>(sizeof(IPObj))) {
-        OLK_SET_ERROR(19, "Array size %d", n);
+        OLK_SET_ERROR(OLK_E_RANGE, "Array size %d", n);
         return nullptr;
     }
     IPArray* a = arena ? olkChainNew<IPArray>(arena)
@@ -64,7 +64,7 @@ IPArray* ipArrayCreateInArena(IPDoc* doc, int n, OLKChain* arena)
 IPArray* ipArrayCreate(IPDoc* doc, int n)
 {
     if (!doc) {
-        OLK_SET_ERROR(24, "No document for array");
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No document for array");
         return nullptr;
     }
     OLKChain* arena
@@ -88,7 +88,7 @@ int ipArrayGetCount(const IPArray* array)
 IPObj* ipArrayGet(IPArray* array, int index)
 {
     if (!array || index < 0 || index >= array->count) {
-        OLK_SET_ERROR(19, "Array index '%d'", index);
+        OLK_SET_ERROR(OLK_E_RANGE, "Array index '%d'", index);
         return nullptr;
     }
     IPObj* item = &array->items[index];
@@ -108,7 +108,7 @@ int ipArrayGetCountOf(const IPObj* value)
 {
     olkClearError();
     if (!value || value->type != IPOBJ_ARRAY || !value->v.array) {
-        OLK_SET_ERROR(35, "Not an array");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an array");
         return 0;
     }
     return value->v.array->count;
@@ -117,7 +117,7 @@ int ipArrayGetCountOf(const IPObj* value)
 int ipArrayPut(IPArray* array, int index, const IPObj* value)
 {
     if (!array || index < 0 || index >= array->capacity)
-        return OLK_SET_ERROR(19, "Array index '%d'", index);
+        return OLK_SET_ERROR(OLK_E_RANGE, "Array index '%d'", index);
     if (!value)
         return 0;
     IPObj stored;
@@ -130,11 +130,11 @@ int ipArrayPut(IPArray* array, int index, const IPObj* value)
 int ipArrayGrow(IPArray* array, int n)
 {
     if (!array || n < 0)
-        return OLK_SET_ERROR(19, "Array grow %d", n);
+        return OLK_SET_ERROR(OLK_E_RANGE, "Array grow %d", n);
     if (n == 0)
         return 0;
     if (array->capacity > INT_MAX / static_cast<int>(sizeof(IPObj)) - n)
-        return OLK_SET_ERROR(28, "Array too large");
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Array too large");
     int capacity = array->capacity + n;
     IPObj* items = allocItems(array->arena, capacity);
     if (!items)
@@ -151,7 +151,7 @@ int ipArrayGrow(IPArray* array, int n)
 int ipArrayAppend(IPArray* array, const IPObj* value)
 {
     if (!array)
-        return OLK_SET_ERROR(19, "Array index '%d'", 0);
+        return OLK_SET_ERROR(OLK_E_RANGE, "Array index '%d'", 0);
     if (array->count >= array->capacity) {
         if (int rc = ipArrayGrow(array, array->capacity > 0 ? array->capacity : 4))
             return rc;
@@ -167,7 +167,7 @@ int ipArrayAppend(IPArray* array, const IPObj* value)
 int ipArrayInsert(IPArray* array, int index, const IPObj* value)
 {
     if (!array || index < 0 || index > array->count)
-        return OLK_SET_ERROR(19, "Array index '%d'", index);
+        return OLK_SET_ERROR(OLK_E_RANGE, "Array index '%d'", index);
     IPObj stored;
     if (int rc = ipObjPrepareStore(array->owner, array->arena, value ? value : ipObjGetNull(), &stored))
         return rc;
@@ -185,7 +185,7 @@ int ipArrayInsert(IPArray* array, int index, const IPObj* value)
 int ipArrayDelete(IPArray* array, int index)
 {
     if (!array || index < 0 || index >= array->count)
-        return OLK_SET_ERROR(19, "array delete");
+        return OLK_SET_ERROR(OLK_E_RANGE, "array delete");
     std::memmove(array->items + index, array->items + index + 1,
         sizeof(IPObj) * static_cast<size_t>(array->count - index - 1));
     array->count--;
@@ -258,7 +258,7 @@ int popTyped(IPParseContext* ctx, IPObj* out)
 int ipOpBeginArray(IPParseContext* ctx)
 {
     if (!ctx)
-        return OLK_SET_ERROR(24, "No parse context");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
     if (ctx->procDepth == 0) {
         IPObj* top = ipParseContextPeek(ctx, 0);
         if (top && top->type == IPOBJ_NAME && top->v.name && top->v.name == ipNameLookup("OtherSubrs"))
@@ -270,19 +270,19 @@ int ipOpBeginArray(IPParseContext* ctx)
 int ipOpEndArray(IPParseContext* ctx)
 {
     if (!ctx)
-        return OLK_SET_ERROR(24, "No parse context");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
     int mark = -1;
     for (int i = ctx->operandTop; i >= 0; i--) {
         const IPObj& o = ctx->operands[i];
         if (o.type != IPOBJ_ARRAYMARK)
             continue;
         if (o.v.level != ctx->arrayLevel)
-            return OLK_SET_ERROR(33, "Expected array mark not on stack");
+            return OLK_SET_ERROR(OLK_E_UNMATCHED_MARK, "Expected array mark not on stack");
         mark = i;
         break;
     }
     if (mark < 0)
-        return OLK_SET_ERROR(33, "Expected array mark not on stack");
+        return OLK_SET_ERROR(OLK_E_UNMATCHED_MARK, "Expected array mark not on stack");
     int n = ctx->operandTop - mark;
     IPArray* array = ipArrayCreateInArena(ctx->doc, n, ctx->currentArena);
     if (!array)
@@ -299,7 +299,7 @@ int ipOpEndArray(IPParseContext* ctx)
 int ipOpBeginProc(IPParseContext* ctx)
 {
     if (!ctx)
-        return OLK_SET_ERROR(24, "No parse context");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
     if (ctx->procDepth == 0)
         ctx->procDepth = 1;
     return ipOpBeginArray(ctx);
@@ -321,9 +321,9 @@ int ipOpArray(IPParseContext* ctx)
     if (int rc = popTyped(ctx, &n))
         return rc;
     if (n.type != IPOBJ_INT)
-        return OLK_SET_ERROR(35, "Integer required for 'array'");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Integer required for 'array'");
     if (n.v.i < 0 || n.v.i > kOperatorArrayMax)
-        return OLK_SET_ERROR(28, "Array size %d out of range", n.v.i);
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Array size %d out of range", n.v.i);
     IPArray* array = ipArrayCreate(ctx->doc, n.v.i);
     if (!array)
         return olkGetError();
@@ -341,24 +341,24 @@ int ipOpGet(IPParseContext* ctx)
         return rc;
     if ((container.type == IPOBJ_ARRAY || container.type == IPOBJ_PROC) && container.v.array) {
         if (key.type != IPOBJ_INT)
-            return OLK_SET_ERROR(35, "Integer required for 'get'");
+            return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Integer required for 'get'");
         IPArray* array = container.v.array;
         if (key.v.i < 0 || key.v.i >= array->count)
-            return OLK_SET_ERROR(19, "Invalid index");
+            return OLK_SET_ERROR(OLK_E_RANGE, "Invalid index");
         return ipParseContextPush(ctx, &array->items[key.v.i]);
     }
     if (container.type == IPOBJ_DICT && container.v.dict) {
         if (key.type != IPOBJ_NAME)
-            return OLK_SET_ERROR(35, "Name required for dict 'get'");
+            return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Name required for dict 'get'");
         IPDictEntry* entry = ipDictFindEntry(container.v.dict, key.v.name);
         if (!entry) {
             char text[300];
             ipObjToStr(&key, text, sizeof text);
-            return OLK_SET_ERROR(3, "%s undefined", text);
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "%s undefined", text);
         }
         return ipParseContextPush(ctx, &entry->value);
     }
-    return OLK_SET_ERROR(35, "Array or dictionary required for 'get'");
+    return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Array or dictionary required for 'get'");
 }
 
 int ipOpPut(IPParseContext* ctx)
@@ -372,17 +372,17 @@ int ipOpPut(IPParseContext* ctx)
         return rc;
     if ((container.type == IPOBJ_ARRAY || container.type == IPOBJ_PROC) && container.v.array) {
         if (key.type != IPOBJ_INT)
-            return OLK_SET_ERROR(35, "Integer required for 'put'");
+            return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Integer required for 'put'");
         IPArray* array = container.v.array;
         if (key.v.i < 0 || key.v.i >= array->count)
-            return OLK_SET_ERROR(19, "Invalid index");
+            return OLK_SET_ERROR(OLK_E_RANGE, "Invalid index");
         array->items[key.v.i] = value;
         return 0;
     }
     if (container.type == IPOBJ_DICT && container.v.dict) {
         if (key.type != IPOBJ_NAME)
-            return OLK_SET_ERROR(35, "Name required for dict 'put'");
+            return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Name required for dict 'put'");
         return ipDictPut(container.v.dict, key.v.name, &value);
     }
-    return OLK_SET_ERROR(35, "string 'put' not implemented");
+    return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "string 'put' not implemented");
 }

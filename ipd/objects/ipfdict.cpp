@@ -52,7 +52,7 @@ IPDictEntry* oluidEntry(const IPDict* dict)
 
 int missingKey(const char* text)
 {
-    return OLK_SET_ERROR_RAW(34, "/%s Missing from dictionary", text);
+    return OLK_SET_ERROR_RAW(OLK_E_MISSING_KEY, "/%s Missing from dictionary", text);
 }
 
 } // namespace
@@ -65,7 +65,7 @@ static_assert(offsetof(IPDictEntry, node) == 0, "the tree links come first");
 IPDict* ipDictCreateInArena(IPDoc* doc, OLKChain* arena)
 {
     if (!doc) {
-        OLK_SET_ERROR(24, "No document for dictionary");
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No document for dictionary");
         return nullptr;
     }
     if (!arena)
@@ -87,7 +87,7 @@ IPDict* ipDictCreate(IPDoc* doc)
 IPDict* ipDictMakeIndirect(IPDoc* doc, IPDict* dict)
 {
     if (!doc || !dict) {
-        OLK_SET_ERROR(3, "Invalid dictionary");
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Invalid dictionary");
         return nullptr;
     }
     uint32_t ref = ipXRefNewObj(doc);
@@ -133,7 +133,7 @@ IPDict* ipDictFromArray(IPDoc* doc, IPArray* array)
 {
     int n = ipArrayGetCount(array);
     if (n % 2) {
-        OLK_SET_ERROR(12, "Cannot convert array to dict");
+        OLK_SET_ERROR(OLK_E_SYNTAX, "Cannot convert array to dict");
         return nullptr;
     }
     IPDict* dict = ipDictCreate(doc);
@@ -142,7 +142,7 @@ IPDict* ipDictFromArray(IPDoc* doc, IPArray* array)
     for (int i = 0; i + 1 < n; i += 2) {
         const IPObj& key = array->items[i];
         if (key.type != IPOBJ_NAME || !key.v.name) {
-            OLK_SET_ERROR(12, "Cannot convert array to dict");
+            OLK_SET_ERROR(OLK_E_SYNTAX, "Cannot convert array to dict");
             return nullptr;
         }
         if (ipDictPut(dict, key.v.name, &array->items[i + 1]))
@@ -244,7 +244,7 @@ IPObj* ipDictGetNumber(IPDict* dict, const char* key)
         return nullptr;
     IPDictEntry* e = ipDictFindEntry(dict, atom);
     if (!e) {
-        OLK_SET_ERROR(34, "/%s Missing from dictionary", key);
+        OLK_SET_ERROR(OLK_E_MISSING_KEY, "/%s Missing from dictionary", key);
         return nullptr;
     }
     IPObj* v = &e->value;
@@ -254,7 +254,7 @@ IPObj* ipDictGetNumber(IPDict* dict, const char* key)
             return nullptr;
     }
     if (v->type != IPOBJ_INT && v->type != IPOBJ_REAL) {
-        OLK_SET_ERROR(35, "/%s", key);
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "/%s", key);
         return nullptr;
     }
     return v;
@@ -273,7 +273,7 @@ IPObj* ipObjGetKey(const IPObj* value, const IPName* key)
         return ipObjGetNull();
     IPDictEntry* e = ipDictFindEntry(dict, key);
     if (!e) {
-        OLK_SET_ERROR(34, "/%s missing from dictionary", ipNameGetStr(key));
+        OLK_SET_ERROR(OLK_E_MISSING_KEY, "/%s missing from dictionary", ipNameGetStr(key));
         return nullptr;
     }
     if (e->value.type == IPOBJ_REF)
@@ -284,7 +284,7 @@ IPObj* ipObjGetKey(const IPObj* value, const IPName* key)
 IPObj* ipObjDictGetString(const IPObj* value, const char* key)
 {
     if (!value || value->type != IPOBJ_DICT) {
-        OLK_SET_ERROR(35, "Not a dictionary");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a dictionary");
         return nullptr;
     }
     return ipDictGet(value->v.dict, key, IPOBJ_STRING);
@@ -311,7 +311,7 @@ IPDoc* ipDictGetDoc(const IPDict* dict)
     if (!dict)
         return nullptr;
     if (!dict->owner)
-        OLK_SET_ERROR(3, "Badly formed dictionary");
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Badly formed dictionary");
     return dict->owner;
 }
 
@@ -328,7 +328,7 @@ int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value)
     if (!dict || !value)
         return 0;
     if (!key)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(24, "Missing dictionary key");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Missing dictionary key");
     // The value to store comes first, so that a failed copy changes nothing.
     IPObj stored;
     if (int rc = ipObjPrepareStore(dict->owner, dict->arena, value, &stored))
@@ -356,7 +356,7 @@ int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value)
 int ipDictPutObj(const IPObj* dictValue, const IPName* key, const IPObj* value)
 {
     if (!dictValue || dictValue->type != IPOBJ_DICT)
-        return OLK_SET_ERROR(35, "Dictionary required for ipDictPutObj");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Dictionary required for ipDictPutObj");
     return ipDictPut(dictValue->v.dict, key, value);
 }
 
@@ -568,7 +568,7 @@ int ipDictEnumResolved(IPDict* dict, IPDictEntryCallback callback, void* data)
 int ipDictWalk(IPDoc* doc, IPDict* dict, IPDictWalkCallback callback, void* data)
 {
     if (!doc || !dict || !callback)
-        return OLK_SET_ERROR(3, "Invalid dictionary");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Invalid dictionary");
     // Depth first with a stack of its own (reference chains may be long), each
     // dictionary and array once (object graphs may share and loop).
     std::unordered_set<const void*> seen;
@@ -736,7 +736,7 @@ void writeValue(FILE* file, const IPObj* v, int depth)
 int ipDictWriteEntries(FILE* file, IPDict* dict)
 {
     if (!file || !dict)
-        return OLK_SET_ERROR(3, "Invalid dictionary");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Invalid dictionary");
     for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
         if (std::strcmp(e->key->text, "TagName") == 0)
             continue;
@@ -747,7 +747,7 @@ int ipDictWriteEntries(FILE* file, IPDict* dict)
         std::fputc(' ', file);
     }
     if (std::ferror(file))
-        return OLK_SET_ERROR(22, "Cannot write dictionary entries");
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write dictionary entries");
     return 0;
 }
 
@@ -763,9 +763,9 @@ void ipDictDump(IPDict* dict, int depth)
 int ipOpBeginDict(IPParseContext* ctx)
 {
     if (!ctx)
-        return OLK_SET_ERROR(24, "No parse context");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
     if (ctx->dictTop + 1 >= IP_DICTSTACK_SIZE)
-        return OLK_SET_ERROR(20, "Dictionary stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Dictionary stack");
     IPDict* dict = ipDictCreateInArena(ctx->doc, ctx->currentArena);
     if (!dict)
         return olkGetError();
@@ -783,9 +783,9 @@ int ipOpBeginDict(IPParseContext* ctx)
 int ipOpEndDict(IPParseContext* ctx)
 {
     if (!ctx)
-        return OLK_SET_ERROR(24, "No parse context");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
     if (ctx->dictTop < 0)
-        return OLK_SET_ERROR(12, "No corresponding '<<' for '>>'");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "No corresponding '<<' for '>>'");
     int mark = -1;
     for (int i = ctx->operandTop; i >= 0; i--) {
         const IPObj& o = ctx->operands[i];
@@ -793,12 +793,12 @@ int ipOpEndDict(IPParseContext* ctx)
             continue;
         if (o.v.level != ctx->dictLevel)
             return OLK_SET_ERROR(
-                33, "Expected dictionary mark not on stack (%d != %d)", o.v.level, ctx->dictLevel);
+                OLK_E_UNMATCHED_MARK, "Expected dictionary mark not on stack (%d != %d)", o.v.level, ctx->dictLevel);
         mark = i;
         break;
     }
     if (mark < 0)
-        return OLK_SET_ERROR(33, "Expected dictionary mark not on stack (%d != %d)", -1, ctx->dictLevel);
+        return OLK_SET_ERROR(OLK_E_UNMATCHED_MARK, "Expected dictionary mark not on stack (%d != %d)", -1, ctx->dictLevel);
     int n = ctx->operandTop - mark;
     IPDict* dict = ctx->dictStack[ctx->dictTop];
     if (n % 2 == 0) {
@@ -806,7 +806,7 @@ int ipOpEndDict(IPParseContext* ctx)
         for (int i = mark + 1; i + 1 <= ctx->operandTop; i += 2) {
             const IPObj& key = ctx->operands[i];
             if (key.type != IPOBJ_NAME || !key.v.name)
-                return OLK_SET_ERROR(12, "Dictionary key not a name");
+                return OLK_SET_ERROR(OLK_E_SYNTAX, "Dictionary key not a name");
             if (int rc = ipDictPut(dict, key.v.name, &ctx->operands[i + 1]))
                 return rc;
         }
@@ -815,7 +815,7 @@ int ipOpEndDict(IPParseContext* ctx)
     ctx->dictTop--;
     ctx->dictLevel--;
     if (n % 2)
-        return OLK_SET_ERROR(12, "Missing value from dictionary");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Missing value from dictionary");
     IPObj value;
     ipObjSetDict(dict, &value);
     return ipParseContextPush(ctx, &value);
@@ -824,7 +824,7 @@ int ipOpEndDict(IPParseContext* ctx)
 int ipOpCurrentDict(IPParseContext* ctx)
 {
     if (!ctx || ctx->dictTop < 0)
-        return OLK_SET_ERROR(21, "Dict stack");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Dict stack");
     IPObj value;
     ipObjSetDict(ctx->dictStack[ctx->dictTop], &value);
     return ipParseContextPush(ctx, &value);
@@ -833,7 +833,7 @@ int ipOpCurrentDict(IPParseContext* ctx)
 int ipOpUserDict(IPParseContext* ctx)
 {
     if (!ctx)
-        return OLK_SET_ERROR(24, "No parse context");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
     IPObj value;
     if (ctx->dictTop >= 0)
         ipObjSetDict(ctx->dictStack[0], &value);
@@ -853,7 +853,7 @@ int ipOpKnown(IPParseContext* ctx)
         return olkGetError();
     IPObj dict = *below;
     if (key.type != IPOBJ_NAME)
-        return OLK_SET_ERROR(35, "Key must be a name");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Key must be a name");
     IPObj result;
     ipObjSetBool(dict.type == IPOBJ_DICT && ipDictFindEntry(dict.v.dict, key.v.name) != nullptr, &result);
     return ipParseContextPush(ctx, &result);

@@ -414,7 +414,7 @@ int fileReset(IPFeed* feed)
         int error = 0;
         f->file = openForReading(f->path, &error);
         if (!f->file)
-            return OLK_SET_ERROR(5, "'%s' : %s", f->path, std::strerror(error));
+            return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s' : %s", f->path, std::strerror(error));
     }
     f->delivered = 0;
     f->blockPos = f->blockCount = 0;
@@ -422,13 +422,13 @@ int fileReset(IPFeed* feed)
     if (fseeko(f->file, static_cast<off_t>(f->head.start), SEEK_SET) != 0) {
         int error = errno;
         closeFile(f);
-        return OLK_SET_ERROR(11, "'%s' : %s", f->path, std::strerror(error));
+        return OLK_SET_ERROR(OLK_E_READ_FAILED, "'%s' : %s", f->path, std::strerror(error));
     }
     if (f->aes) {
         delete f->cipher;
         f->cipher = new (std::nothrow) CRijndael();
         if (!f->cipher)
-            return OLK_SET_ERROR_RAW(4, "AES decryptor");
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "AES decryptor");
         uint8_t iv[16];
         if (f->head.lengthLimit < 16 || std::fread(iv, 1, 16, f->file) != 16) {
             // Too short to hold even the initialisation vector: no data.
@@ -470,7 +470,7 @@ int fileSeek(IPFeed* feed, int64_t offset, int whence)
         int error = 0;
         f->file = openForReading(f->path, &error);
         if (!f->file) {
-            OLK_SET_ERROR(5, "'%s' : %s", f->path, std::strerror(error));
+            OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s' : %s", f->path, std::strerror(error));
             return -1;
         }
     }
@@ -534,13 +534,13 @@ IPFeed* fileClone(IPFeed* feed)
 IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length)
 {
     if (!path) {
-        OLK_SET_ERROR(6, "No file name");
+        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file name");
         return nullptr;
     }
     int error = 0;
     FILE* test = openForReading(path, &error);
     if (!test) {
-        OLK_SET_ERROR(5, "'%s': %s", path, std::strerror(error));
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s': %s", path, std::strerror(error));
         return nullptr;
     }
     std::fclose(test);
@@ -556,7 +556,7 @@ IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length)
     f->path = olkStrdup(path);
     if (!f->path) {
         std::free(f);
-        OLK_SET_ERROR_RAW(4, "File feed");
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "File feed");
         return nullptr;
     }
     ipFeedInitHead(&f->head, IPFEED_FILE);

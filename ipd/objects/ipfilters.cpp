@@ -93,7 +93,7 @@ int ipFilterCountOutput(IPFilterFeed* feed, int64_t n)
 {
     if (n > feed->decodeLimit - feed->produced) {
         feed->head.atEnd = 1;
-        OLK_SET_ERROR(28, "Decoded stream data exceed the limit of %lld bytes",
+        OLK_SET_ERROR(OLK_E_LIMIT, "Decoded stream data exceed the limit of %lld bytes",
             static_cast<long long>(feed->decodeLimit));
         return -1;
     }
@@ -149,7 +149,7 @@ IPFeed* ipFeedAddFilter(IPFeed* top, const char* name, IPDict* parms, int64_t le
         return ipOrlecDecryptFeedCreate(top, lengthLimit);
     if (nameIs(name, "DCTDecode", "DCT") || nameIs(name, "JPXDecode", nullptr)
         || nameIs(name, "JBIG2Decode", nullptr) || nameIs(name, "CCITTFaxDecode", "CCF")) {
-        OLK_SET_ERROR(26, "The %s filter is not available", name);
+        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "The %s filter is not available", name);
         return nullptr;
     }
     // Crypt and names no decoder knows pass the data through undecoded.

@@ -106,7 +106,7 @@ int refill(FlateFeed* f)
             } else if (rc != Z_OK) {
                 f->inputEnded = true;
                 if (produced == 0) {
-                    OLK_SET_ERROR(32, "ZLib Inflate: %d %s", rc, f->zs.msg ? f->zs.msg : "");
+                    OLK_SET_ERROR(OLK_E_SYSTEM, "ZLib Inflate: %d %s", rc, f->zs.msg ? f->zs.msg : "");
                     return -1;
                 }
             } else if (produced == 0 && f->sourceEnded && f->zs.avail_in == 0) {
@@ -332,7 +332,7 @@ int flateReset(IPFeed* feed)
     if (!f->lzwSource) {
         int rc = inflateInit(&f->zs);
         if (rc != Z_OK) {
-            int code = OLK_SET_ERROR(32, "ZLib Inflate: %s", f->zs.msg ? f->zs.msg : zError(rc));
+            int code = OLK_SET_ERROR(OLK_E_SYSTEM, "ZLib Inflate: %s", f->zs.msg ? f->zs.msg : zError(rc));
             std::free(f->block);
             std::free(f->row);
             std::free(f->prevRow);
@@ -382,14 +382,14 @@ IPFeed* ipFlateFeedCreateParms(IPFeed* source, int64_t lengthLimit, const IPDeco
         int bpc = p.bitsPerComponent;
         if (p.colors < 1 || p.colors > 32 || p.columns < 1
             || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)) {
-            OLK_SET_ERROR(19, "Invalid predictor parameters: Colors %d, BitsPerComponent %d, Columns %d",
+            OLK_SET_ERROR(OLK_E_RANGE, "Invalid predictor parameters: Colors %d, BitsPerComponent %d, Columns %d",
                 p.colors, bpc, p.columns);
             return nullptr;
         }
         rowLength = (int64_t(p.colors) * bpc * p.columns + 7) / 8;
         if (rowLength > kMaxRowLength) {
             OLK_SET_ERROR(
-                28, "Predictor rows of %lld bytes exceed the limit", static_cast<long long>(rowLength));
+                OLK_E_LIMIT, "Predictor rows of %lld bytes exceed the limit", static_cast<long long>(rowLength));
             return nullptr;
         }
     }

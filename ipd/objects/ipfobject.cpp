@@ -167,7 +167,7 @@ int ipObjGetType(const IPObj* value)
 IPDict* ipObjGetDict(const IPObj* value)
 {
     if (!value || value->type != IPOBJ_DICT) {
-        OLK_SET_ERROR(35, "Not a dict object");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a dict object");
         return nullptr;
     }
     return value->v.dict;
@@ -195,7 +195,7 @@ IPArray* ipObjGetArray(const IPObj* value)
 IPName* ipObjGetName(const IPObj* value)
 {
     if (!value || value->type != IPOBJ_NAME) {
-        OLK_SET_ERROR(35, "Not a name object");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a name object");
         return nullptr;
     }
     return value->v.name;
@@ -221,7 +221,7 @@ int ipObjGetInt(const IPObj* value)
         default: break;
         }
     }
-    OLK_SET_ERROR(35, "Not an integer");
+    OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an integer");
     return 0;
 }
 
@@ -233,7 +233,7 @@ float ipObjGetReal(const IPObj* value)
         return value->v.r;
     if (value->type == IPOBJ_INT)
         return static_cast<float>(value->v.i);
-    OLK_SET_ERROR(35, "Not a real");
+    OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a real");
     return 0.0f;
 }
 
@@ -244,7 +244,7 @@ const char* ipObjGetString(const IPObj* value, int* length)
     if (!value || value->type == IPOBJ_NULL)
         return nullptr;
     if (value->type != IPOBJ_STRING || !value->v.string) {
-        OLK_SET_ERROR(35, "Not a string");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a string");
         return nullptr;
     }
     if (length)
@@ -257,7 +257,7 @@ IChar* ipObjGetStringIChar(const IPObj* value, int* byteLength)
     if (byteLength)
         *byteLength = 0;
     if (!value || value->type != IPOBJ_STRING || !value->v.string) {
-        OLK_SET_ERROR(35, "Not a string");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a string");
         return nullptr;
     }
     IChar* text = ipString2ichar(value->v.string);
@@ -269,7 +269,7 @@ IChar* ipObjGetStringIChar(const IPObj* value, int* byteLength)
 int ipObjGetBool(const IPObj* value)
 {
     if (!value || value->type != IPOBJ_BOOL) {
-        OLK_SET_ERROR(35, "Not a boolean");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a boolean");
         return 0;
     }
     return value->v.i ? 1 : 0;
@@ -278,7 +278,7 @@ int ipObjGetBool(const IPObj* value)
 IPStream* ipObjGetStream(const IPObj* value)
 {
     if (!value || value->type != IPOBJ_STREAM || !value->v.stream) {
-        OLK_SET_ERROR(35, "Not a stream");
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not a stream");
         return nullptr;
     }
     if (ipStreamRewind(value->v.stream))
@@ -550,7 +550,7 @@ int ipObjPrepareStore(IPDoc* owner, OLKChain* arena, const IPObj* value, IPObj* 
     ipDocImportObj(owner, owner, value, out);
     if (out->type == IPOBJ_NULL) {
         int rc = olkGetError();
-        return rc ? rc : OLK_SET_ERROR(4, "Cannot copy value into the document");
+        return rc ? rc : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Cannot copy value into the document");
     }
     return 0;
 }

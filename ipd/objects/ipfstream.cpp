@@ -31,8 +31,8 @@ int unavailable(const IPStream* stream)
     if (!stream->unavailableFilter)
         return OLK_SET_ERROR(stream->chainError, "stream:Filter must be name or array of names");
     const char* name = ipNameGetStr(stream->unavailableFilter);
-    if (stream->chainError == 26)
-        return OLK_SET_ERROR(26, "The %s filter is not available", name);
+    if (stream->chainError == OLK_E_NOT_AVAILABLE)
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "The %s filter is not available", name);
     return OLK_SET_ERROR(stream->chainError, "Cannot decode the %s filter of the stream", name);
 }
 
@@ -130,7 +130,7 @@ void ipStreamSetFontProgram(IPStream* stream, int flag)
 int ipStreamClone(const IPStream* stream, IPStream* copy)
 {
     if (!stream || !copy)
-        return OLK_SET_ERROR(3, "No stream");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
     IPDoc* owner = copy->owner;
     OLKChain* arena = copy->arena;
     *copy = *stream;
@@ -140,7 +140,7 @@ int ipStreamClone(const IPStream* stream, IPStream* copy)
     if (stream->topFeed) {
         copy->topFeed = ipFeedClone(stream->topFeed);
         if (!copy->topFeed)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "ipStreamClone");
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipStreamClone");
     }
     return 0;
 }
@@ -151,7 +151,7 @@ int ipStreamClone(const IPStream* stream, IPStream* copy)
 int ipStreamRewind(IPStream* stream)
 {
     if (!stream)
-        return OLK_SET_ERROR(3, "No stream");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
     if (stream->chainError)
         return unavailable(stream);
     return ipFeedReset(stream->topFeed);
@@ -259,13 +259,13 @@ int ipStreamAddFilters(IPStream* stream, const IPObj* filter)
         return 0;
     }
     if (filter->type != IPOBJ_ARRAY)
-        return OLK_SET_ERROR(35, "stream:Filter must be name or array");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "stream:Filter must be name or array");
     IPArray* names = filter->v.array;
     int n = ipArrayGetCount(names);
     for (int i = 0; i < n && !stream->chainError; i++) {
         const IPObj& item = names->items[i];
         if (item.type != IPOBJ_NAME || !item.v.name)
-            return OLK_SET_ERROR(35, "stream:Filter elements must be names");
+            return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "stream:Filter elements must be names");
         addOneFilter(stream, item.v.name, i);
     }
     return 0;
@@ -274,7 +274,7 @@ int ipStreamAddFilters(IPStream* stream, const IPObj* filter)
 int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path)
 {
     if (!stream)
-        return OLK_SET_ERROR(3, "No stream");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
     IPFeed* bottom = ipFeedCreate(IPFEED_FILE, path, stream->dataStart, stream->length);
     if (!bottom)
         return olkGetError();

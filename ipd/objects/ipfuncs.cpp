@@ -164,7 +164,7 @@ int ipOpClearToMark(IPParseContext* ctx)
         }
     }
     ctx->operandTop = -1;
-    return OLK_SET_ERROR(21, "Unmatched mark");
+    return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Unmatched mark");
 }
 
 int ipOpMark(IPParseContext* ctx)
@@ -185,7 +185,7 @@ int ipOpIndex(IPParseContext* ctx)
 int ipOpExch(IPParseContext* ctx)
 {
     if (ipParseContextCount(ctx) < 2)
-        return OLK_SET_ERROR(21, "Op Stack");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Op Stack");
     IPObj* o = ctx->operands;
     int t = ctx->operandTop;
     IPObj swap = o[t];

@@ -38,9 +38,9 @@ int ipKeywordRegisterTable(const IPKeyword* table, int count)
 {
     IPGlobal* g = ipGetGlobal();
     if (!g || !table || count < 0)
-        return OLK_SET_ERROR(27, "PDF library not initialised on this thread");
+        return OLK_SET_ERROR(OLK_E_NOT_READY, "PDF library not initialised on this thread");
     if (g->keywordCount + count > IP_KEYWORD_MAX)
-        return OLK_SET_ERROR(28, "Keyword table full");
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Keyword table full");
     for (int i = 0; i < count; i++)
         ipKeywordRegister(table[i].name, table[i].handler, table[i].kinds);
     // Lookups bisect: keep the table sorted after every addition.

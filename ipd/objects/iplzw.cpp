@@ -130,7 +130,7 @@ int refill(LZWFeed* f)
                 f->sp = 0;
                 f->endOfData = true;
                 f->base.head.atEnd = 1;
-                OLK_SET_ERROR(1, "loadLZWBuffer overrun");
+                OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "loadLZWBuffer overrun");
                 return -1;
             }
             f->stack[f->sp++] = static_cast<uint8_t>(f->table[walk].byte);

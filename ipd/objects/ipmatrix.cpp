@@ -115,7 +115,7 @@ int calcInverseMatrix(IPMatrix* out, const IPMatrix* m)
         + s[2] * (s[3] * s[7] - s[4] * s[6]);
     if (std::fabs(det) < 4.9e-7) {
         std::free(s);
-        return OLK_SET_ERROR(19, "non-invertible matrix");
+        return OLK_SET_ERROR(OLK_E_RANGE, "non-invertible matrix");
     }
     // The adjugate divided by the determinant; only six of its entries are needed.
     IPMatrix r;
@@ -317,7 +317,7 @@ int ipMatrixFromArray(IPMatrix* out, IPArray* array)
     int count = ipArrayGetCount(array);
     for (int i = 0; i < 6; i++) {
         IPObj* item = i < count ? ipArrayGet(array, i) : nullptr;
-        int r = item ? ipObjToReal(&v[i], item) : OLK_SET_ERROR(35, "Cannot convert to real");
+        int r = item ? ipObjToReal(&v[i], item) : OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Cannot convert to real");
         if (r && !rc)
             rc = r;
     }

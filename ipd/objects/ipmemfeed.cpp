@@ -125,7 +125,7 @@ IPFeed* ipMemFeedCreate(IPString* string, int owns)
 IPFeed* ipMemFeedCreateBytes(const void* bytes, size_t n)
 {
     if (n > static_cast<size_t>(INT_MAX - 64)) {
-        OLK_SET_ERROR(19, "String length %zu", n);
+        OLK_SET_ERROR(OLK_E_RANGE, "String length %zu", n);
         return nullptr;
     }
     IPString* s = ipStringCreate(nullptr, static_cast<const char*>(bytes), static_cast<int>(n));

@@ -22,7 +22,7 @@ OLKTree* threadTree()
 {
     IPGlobal* g = ipGetGlobal();
     if (!g || !g->nameTree) {
-        OLK_SET_ERROR(27, "PDF library not initialised on this thread");
+        OLK_SET_ERROR(OLK_E_NOT_READY, "PDF library not initialised on this thread");
         return nullptr;
     }
     return g->nameTree;
@@ -50,7 +50,7 @@ IPName* ipNameIntern(const char* text)
         return nullptr;
     IPName* atom = find(tree, text);
     if (std::strlen(text) > IP_NAME_MAX) {
-        OLK_SET_ERROR(28, "Name too long");
+        OLK_SET_ERROR(OLK_E_LIMIT, "Name too long");
         return nullptr;
     }
     if (atom)
@@ -82,7 +82,7 @@ OLKTree* ipNameTreeCreate()
 {
     IPGlobal* g = ipGetGlobal();
     if (!g) {
-        OLK_SET_ERROR(27, "PDF library not initialised on this thread");
+        OLK_SET_ERROR(OLK_E_NOT_READY, "PDF library not initialised on this thread");
         return nullptr;
     }
     auto* tree = olkChainNew<OLKTree>(g->arena);

@@ -349,11 +349,11 @@ struct TreeWalk {
     int enter(const IPDict* node, int depth)
     {
         if (depth > IP_TREE_MAX_DEPTH) {
-            OLK_SET_ERROR(36, "%s tree nested too deeply", kind);
+            OLK_SET_ERROR(OLK_E_PARSE, "%s tree nested too deeply", kind);
             return kMalformed;
         }
         if (!visited.insert(node).second) {
-            OLK_SET_ERROR(36, "Cycle in %s tree", kind);
+            OLK_SET_ERROR(OLK_E_PARSE, "Cycle in %s tree", kind);
             return kMalformed;
         }
         return 0;
@@ -405,7 +405,7 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
         for (int i = 0; i + 1 < n; i += 2) {
             IPObj* k = ipArrayGet(names, i);
             if (!k) {
-                OLK_SET_ERROR(3, "Missing array element in names tree");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in names tree");
                 return kMalformed;
             }
             if (k->type != IPOBJ_STRING || k->v.string->length != key.length)
@@ -414,7 +414,7 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
                 continue;
             IPObj* v = ipArrayGet(names, i + 1);
             if (!v) {
-                OLK_SET_ERROR(3, "Missing array element in names tree");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in names tree");
                 return kMalformed;
             }
             olkClearError();
@@ -430,11 +430,11 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
             int mid = lo + (hi - lo) / 2;
             IPObj* kid = ipArrayGet(kids, mid);
             if (!kid) {
-                OLK_SET_ERROR(3, "Missing array element in names tree");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in names tree");
                 return kMalformed;
             }
             if (kid->type != IPOBJ_DICT) {
-                OLK_SET_ERROR(3, "Incorrect format for names tree");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for names tree");
                 return kMalformed;
             }
             int r = nameGet(walk, kid->v.dict, key, value, depth + 1);
@@ -447,7 +447,7 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
         }
         return kMissing;
     }
-    OLK_SET_ERROR(3, "Incorrect format for names tree");
+    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for names tree");
     return kMalformed;
 }
 
@@ -485,7 +485,7 @@ int numGet(TreeWalk& walk, IPDict* node, int key, NumResult& result, int depth)
         for (int i = 0; i + 1 < n; i += 2) {
             IPObj* k = ipArrayGet(nums, i);
             if (!k) {
-                OLK_SET_ERROR(3, "Missing array element in num tree");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
                 return kMalformed;
             }
             if (k->type != IPOBJ_INT)
@@ -494,7 +494,7 @@ int numGet(TreeWalk& walk, IPDict* node, int key, NumResult& result, int depth)
             if (kv == key) {
                 IPObj* v = ipArrayGet(nums, i + 1);
                 if (!v) {
-                    OLK_SET_ERROR(3, "Missing array element in num tree");
+                    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
                     return kMalformed;
                 }
                 olkClearError();
@@ -528,11 +528,11 @@ int numGet(TreeWalk& walk, IPDict* node, int key, NumResult& result, int depth)
             int mid = lo + (hi - lo) / 2;
             IPObj* kid = ipArrayGet(kids, mid);
             if (!kid) {
-                OLK_SET_ERROR(3, "Missing array element in num tree");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
                 return kMalformed;
             }
             if (kid->type != IPOBJ_DICT) {
-                OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
                 return kMalformed;
             }
             int least = 0;
@@ -558,7 +558,7 @@ int numGet(TreeWalk& walk, IPDict* node, int key, NumResult& result, int depth)
         result.haveNear = false;
         return kMissing;
     }
-    OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
     return kMalformed;
 }
 
@@ -601,7 +601,7 @@ int leafLimits(IPDict* node, IPArray* nums)
     for (int i = 0; i + 1 < n; i += 2) {
         IPObj* k = ipArrayGet(nums, i);
         if (!k) {
-            OLK_SET_ERROR(3, "Missing array element in num tree");
+            OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
             return 3;
         }
         if (k->type != IPOBJ_INT)
@@ -631,7 +631,7 @@ int updateLimits(TreeWalk& walk, IPDict* node, int depth)
             if (!kid || kid->type != IPOBJ_DICT) {
                 char text[128];
                 ipObjToStr(kid, text, sizeof text);
-                return OLK_SET_ERROR(12, "Invalid kid in %s tree [%s]", "Nums", text);
+                return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid kid in %s tree [%s]", "Nums", text);
             }
             if (int rc = updateLimits(walk, kid->v.dict, depth + 1))
                 return rc;
@@ -647,7 +647,7 @@ int updateLimits(TreeWalk& walk, IPDict* node, int depth)
     }
     if (IPArray* nums = quietArray(node, "Nums"))
         return leafLimits(node, nums);
-    return OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+    return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
 }
 
 int numPut(TreeWalk& walk, IPDict* node, int key, const IPObj* value, int depth)
@@ -660,7 +660,7 @@ int numPut(TreeWalk& walk, IPDict* node, int key, const IPObj* value, int depth)
         for (int i = 0; i + 1 < n; i += 2) {
             IPObj* k = ipArrayGet(nums, i);
             if (!k) {
-                OLK_SET_ERROR(3, "Missing array element in num tree");
+                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
                 return -2;
             }
             if (k->type != IPOBJ_INT)
@@ -691,13 +691,13 @@ int numPut(TreeWalk& walk, IPDict* node, int key, const IPObj* value, int depth)
     if (IPArray* kids = quietArray(node, "Kids")) {
         int n = ipArrayGetCount(kids);
         if (n == 0)
-            return OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
         int pick = n - 1;
         if (n > 1) {
             for (int i = 0; i < n; i++) {
                 IPObj* kid = ipArrayGet(kids, i);
                 if (!kid) {
-                    OLK_SET_ERROR(3, "Missing array element in num tree");
+                    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
                     return -2;
                 }
                 int least = 0, greatest = 0;
@@ -710,20 +710,20 @@ int numPut(TreeWalk& walk, IPDict* node, int key, const IPObj* value, int depth)
         }
         IPObj* kid = ipArrayGet(kids, pick);
         if (!kid) {
-            OLK_SET_ERROR(3, "Missing array element in num tree");
+            OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
             return -2;
         }
         if (kid->type != IPOBJ_DICT) {
             char text[128];
             ipObjToStr(kid, text, sizeof text);
-            return OLK_SET_ERROR(12, "Invalid kid in %s tree [%s]", "Nums", text);
+            return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid kid in %s tree [%s]", "Nums", text);
         }
         if (int rc = numPut(walk, kid->v.dict, key, value, depth + 1))
             return rc;
         TreeWalk again {"Nums", {}};
         return updateLimits(again, node, 0);
     }
-    OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
     return -2;
 }
 
@@ -734,7 +734,7 @@ int ipNameTreeGet(IPDict* node, const char* key, int keyLength, IPObj** value)
     if (value)
         *value = nullptr;
     if (!node || !value || keyLength < 0 || (!key && keyLength > 0)) {
-        OLK_SET_ERROR(3, "Incorrect format for names tree");
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for names tree");
         return -2;
     }
     TreeWalk walk {"Names", {}};
@@ -743,7 +743,7 @@ int ipNameTreeGet(IPDict* node, const char* key, int keyLength, IPObj** value)
         return r;
     if (r == kMissing) {
         int shown = keyLength > IP_NAME_MAX ? IP_NAME_MAX : keyLength;
-        OLK_SET_ERROR(3, "Name '%.*s' missing from Names tree", shown, key ? key : "");
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Name '%.*s' missing from Names tree", shown, key ? key : "");
     }
     *value = nullptr;
     return -2;
@@ -754,7 +754,7 @@ int ipNumTreeGet(IPDict* node, int key, IPObj** value, int* keyFound)
     if (value)
         *value = nullptr;
     if (!node) {
-        OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
         return -2;
     }
     TreeWalk walk {"Nums", {}};
@@ -774,7 +774,7 @@ int ipNumTreeGet(IPDict* node, int key, IPObj** value, int* keyFound)
             if (keyFound)
                 *keyFound = result.key;
         }
-        OLK_SET_ERROR(3, "Number '%d' missing from Number tree", key);
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Number '%d' missing from Number tree", key);
     }
     return -2;
 }
@@ -782,7 +782,7 @@ int ipNumTreeGet(IPDict* node, int key, IPObj** value, int* keyFound)
 int ipNumTreePut(IPDict* root, int key, const IPObj* value)
 {
     if (!root || !value)
-        return OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
     TreeWalk walk {"Nums", {}};
     return numPut(walk, root, key, value, 0);
 }
@@ -812,7 +812,7 @@ int ipNumTreeGetLimits(IPDict* node, int* least, int* greatest)
 int ipNumTreeUpdateLimits(IPDict* node)
 {
     if (!node)
-        return OLK_SET_ERROR(3, "Incorrect format for %s tree", "Nums");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
     TreeWalk walk {"Nums", {}};
     return updateLimits(walk, node, 0);
 }

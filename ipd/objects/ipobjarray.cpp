@@ -119,7 +119,7 @@ IPObj* loadObject(IPDoc* doc, uint32_t ref)
         IPFeed* file = ipStreamGetFeed(doc->fileStream);
         if (ipFeedSeek(file, offset, SEEK_SET) != 0) {
             rc = olkGetError() ? olkGetError()
-                               : OLK_SET_ERROR(11, "Cannot seek to object %d %d", ipRefNumber(ref),
+                               : OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot seek to object %d %d", ipRefNumber(ref),
                                    ipRefGeneration(ref));
         } else {
             ctx->currentArena = doc->arena;
@@ -132,7 +132,7 @@ IPObj* loadObject(IPDoc* doc, uint32_t ref)
         IPStream* temp = feed ? ipStreamCreate(doc, nullptr) : nullptr;
         if (!temp) {
             ipFeedClose(feed);
-            rc = OLK_SET_ERROR(15, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+            rc = OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
         } else {
             ipStreamSetFeed(temp, feed);
             ctx->currentArena = doc->arena;
@@ -141,7 +141,7 @@ IPObj* loadObject(IPDoc* doc, uint32_t ref)
                 // The data hold the value alone (no endobj): the first value read is the object.
                 if (ipParseContextCount(ctx) < base + 3)
                     rc = OLK_SET_ERROR(
-                        15, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+                        OLK_E_DOES_NOT_EXIST, "Object does not exist [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
                 else
                     ctx->operandTop = base + 2;
             }
@@ -156,7 +156,7 @@ IPObj* loadObject(IPDoc* doc, uint32_t ref)
         return nullptr;
     int i = ipObjArrayIndexOf(doc, ref);
     if (i < 0) {
-        OLK_SET_ERROR(15, "Error finding object [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+        OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Error finding object [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
         return nullptr;
     }
     return doc->objects->entries[i].object;
@@ -290,14 +290,14 @@ int ipObjArrayStore(IPDoc* doc, int number, int generation, const IPObj* value)
     if (!table || !value)
         return olkGetError();
     if (number < 0 || number > IP_REF_MAX_NUMBER || generation < 0 || generation > 1023)
-        return OLK_SET_ERROR(19, "Object %d %d out of range", number, generation);
+        return OLK_SET_ERROR(OLK_E_RANGE, "Object %d %d out of range", number, generation);
     auto* stored = olkChainNew<IPObj>(doc->arena);
     if (!stored)
         return olkGetError();
     *stored = *value;
     int i = ipObjArrayFind(doc, number, generation, 1);
     if (i < 0)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "Named Object Array");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Named Object Array");
     IPObjArrayEntry& e = table->entries[i];
     // A stream replaced by another value loses its decode chain.
     if (e.object && !(e.object->type == IPOBJ_STREAM && stored->type == IPOBJ_STREAM
@@ -413,12 +413,12 @@ IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref)
     IPXRefEntry* e = entryOf(doc, ref);
     bool sameGeneration = e->generation == static_cast<uint16_t>(ipRefGeneration(ref));
     if (e->loading) {
-        OLK_SET_ERROR(20, "Object %d %d is referred to while it is being read", ipRefNumber(ref),
+        OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Object %d %d is referred to while it is being read", ipRefNumber(ref),
             ipRefGeneration(ref));
         return nullptr;
     }
     if (e->failed && sameGeneration) {
-        OLK_SET_ERROR(15, "Error finding object [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
+        OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Error finding object [%d %d]", ipRefNumber(ref), ipRefGeneration(ref));
         return nullptr;
     }
     IPObj* o = loadObject(doc, ref);
@@ -462,17 +462,17 @@ int ipObjEndObject(IPParseContext* ctx, int decryptStrings)
     }
     if (count < 3) {
         ipParseContextClearOperands(ctx);
-        return OLK_SET_ERROR(21, "endobj");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "endobj");
     }
     IPObj value = *ipParseContextPop(ctx);
     IPObj generation = *ipParseContextPop(ctx);
     IPObj number = *ipParseContextPop(ctx);
     if (number.type != IPOBJ_INT || generation.type != IPOBJ_INT)
-        return OLK_SET_ERROR(12, "Invalid parameter for 'endobj'");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid parameter for 'endobj'");
     int n = number.v.i;
     int g = generation.v.i;
     if (n < 0 || n > IP_REF_MAX_NUMBER || g < 0 || g > 1023)
-        return OLK_SET_ERROR(19, "Object number out of range [%d %d]", n, g);
+        return OLK_SET_ERROR(OLK_E_RANGE, "Object number out of range [%d %d]", n, g);
     IPDoc* doc = ctx->doc;
     uint32_t ref = ipRefMake(n, g);
     // The Encrypt dictionary and cross-reference streams are never encrypted.

@@ -114,11 +114,11 @@ int ipOpObj(IPParseContext* ctx)
     }
     // Encrypted: the object's number and generation give the key of its strings.
     if (ipParseContextCount(ctx) < 2)
-        return OLK_SET_ERROR(21, "obj");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "obj");
     IPObj* generation = ipParseContextPeek(ctx, 0);
     IPObj* number = ipParseContextPeek(ctx, 1);
     if (generation->type != IPOBJ_INT || number->type != IPOBJ_INT)
-        return OLK_SET_ERROR(12, "Invalid parameter for 'obj'");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid parameter for 'obj'");
     ctx->openObject = number->v.i > 0 ? number->v.i : 1;
     ctx->openGeneration = generation->v.i;
     return 0;
@@ -135,12 +135,12 @@ int ipOpR(IPParseContext* ctx)
 {
     if (ipParseContextCount(ctx) < 2) {
         ipParseContextClearOperands(ctx);
-        return OLK_SET_ERROR(21, "'R' keyword");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "'R' keyword");
     }
     IPObj generation = *ipParseContextPop(ctx);
     IPObj number = *ipParseContextPop(ctx);
     if (number.type != IPOBJ_INT || generation.type != IPOBJ_INT)
-        return OLK_SET_ERROR(12, "'R' expects integer arguments");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "'R' expects integer arguments");
     IPObj ref;
     ipObjSetRef(ipRefMake(number.v.i, generation.v.i), &ref);
     return ipParseContextPush(ctx, &ref);
@@ -150,13 +150,13 @@ int ipOpStream(IPParseContext* ctx)
 {
     IPObj* top = ipParseContextPeek(ctx, 0);
     if (!top || top->type != IPOBJ_DICT || !top->v.dict)
-        return OLK_SET_ERROR(12, "Stream requires a dictionary object");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Stream requires a dictionary object");
     // The data are read from the file being scanned, through a feed of their own.
     IPStream* scanned = ipParseContextCurrentStream(ctx);
     IPFeed* feed = ipStreamGetFeed(scanned);
     const char* path = ipFileFeedGetPath(feed);
     if (!path || feed->source || !ctx->doc)
-        return OLK_SET_ERROR(12, "Stream data must lie in the file");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Stream data must lie in the file");
     IPDoc* doc = ctx->doc;
     IPDict* dict = ipParseContextPop(ctx)->v.dict;
     IPStream* stream = ipStreamCreate(doc, doc->arena);
@@ -177,7 +177,7 @@ int ipOpStream(IPParseContext* ctx)
     if (stream->length > fileEnd - stream->dataStart || !endstreamAt(feed, stream->dataStart + stream->length)) {
         int64_t found = searchEndstream(feed, stream->dataStart);
         if (found < 0)
-            return OLK_SET_ERROR(12, "Missing 'endstream' in document");
+            return OLK_SET_ERROR(OLK_E_SYNTAX, "Missing 'endstream' in document");
         stream->length = found;
     }
     if (int rc = ipStreamBuildChain(doc, stream, path))

@@ -20,7 +20,7 @@ namespace {
 int limitCheck(IPParseContext* ctx, const char* what)
 {
     ctx->budgetExceeded = 1;
-    return OLK_SET_ERROR(28, "Limit check: %s", what);
+    return OLK_SET_ERROR(OLK_E_LIMIT, "Limit check: %s", what);
 }
 
 // One unit of work; false once the run's budget is spent.
@@ -48,7 +48,7 @@ IPObj g_emptyTag = {IPOBJ_NULL, {nullptr}};
 IPParseContext* ipParseContextCreate(IPDoc* doc, IPPage* page, OLKChain* arena)
 {
     if (!doc) {
-        OLK_SET_ERROR(24, "No document for the parse context");
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No document for the parse context");
         return nullptr;
     }
     auto* ctx = static_cast<IPParseContext*>(olkcalloc(sizeof(IPParseContext), "ipParseContextCreate"));
@@ -144,7 +144,7 @@ int ipParseContextPush(IPParseContext* ctx, const IPObj* value)
         return 0;
     int top = ctx->operandTop + 1;
     if (top > IP_OPSTACK_MAX_TOP)
-        return OLK_SET_ERROR(20, "Operand Stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Operand Stack");
     if (top >= ctx->operandCapacity) {
         size_t capacity = static_cast<size_t>(ctx->operandCapacity) * 2;
         auto* grown = static_cast<IPObj*>(olkmalloc(sizeof(IPObj) * capacity, "op Stack expansion"));
@@ -163,7 +163,7 @@ int ipParseContextPush(IPParseContext* ctx, const IPObj* value)
 IPObj* ipParseContextPop(IPParseContext* ctx)
 {
     if (!ctx || ctx->operandTop < 0) {
-        OLK_SET_ERROR(21, "Operand stack");
+        OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Operand stack");
         return nullptr;
     }
     return &ctx->operands[ctx->operandTop--];
@@ -174,7 +174,7 @@ IPObj* ipParseContextPeek(IPParseContext* ctx, int depth)
     if (!ctx || ctx->operandTop < 0)
         return nullptr;
     if (depth < 0 || depth > ctx->operandTop) {
-        OLK_SET_ERROR(19, "Stack peek");
+        OLK_SET_ERROR(OLK_E_RANGE, "Stack peek");
         return nullptr;
     }
     return &ctx->operands[ctx->operandTop - depth];
@@ -197,7 +197,7 @@ int ipParseContextDiscard(IPParseContext* ctx, int n)
         return 0;
     if (ctx->operandTop + 1 < n) {
         ctx->operandTop = -1;
-        return OLK_SET_ERROR(21, "Operand stack");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Operand stack");
     }
     ctx->operandTop -= n;
     return 0;
@@ -224,7 +224,7 @@ int ipParseContextExecPush(IPParseContext* ctx, const IPObj* value)
     if (!ctx || !value)
         return 0;
     if (ctx->execTop + 1 >= IP_EXECSTACK_SIZE)
-        return OLK_SET_ERROR(20, "Exec Stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Exec Stack");
     ctx->execStack[++ctx->execTop] = *value;
     return 0;
 }
@@ -232,7 +232,7 @@ int ipParseContextExecPush(IPParseContext* ctx, const IPObj* value)
 IPObj* ipParseContextExecPop(IPParseContext* ctx)
 {
     if (!ctx || ctx->execTop < 0) {
-        OLK_SET_ERROR(21, "Exec stack");
+        OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Exec stack");
         return nullptr;
     }
     return &ctx->execStack[ctx->execTop--];
@@ -256,7 +256,7 @@ int ipParseContextDictPush(IPParseContext* ctx, IPDict* dict)
     if (!ctx)
         return 0;
     if (ctx->dictTop + 1 >= IP_DICTSTACK_SIZE)
-        return OLK_SET_ERROR(20, "Dict Stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Dict Stack");
     ctx->dictStack[++ctx->dictTop] = dict;
     return 0;
 }
@@ -264,7 +264,7 @@ int ipParseContextDictPush(IPParseContext* ctx, IPDict* dict)
 IPDict* ipParseContextDictPop(IPParseContext* ctx)
 {
     if (!ctx || ctx->dictTop < 0) {
-        OLK_SET_ERROR(21, "Dict stack");
+        OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Dict stack");
         return nullptr;
     }
     return ctx->dictStack[ctx->dictTop--];
@@ -273,7 +273,7 @@ IPDict* ipParseContextDictPop(IPParseContext* ctx)
 IPDict* ipParseContextDictTop(IPParseContext* ctx)
 {
     if (!ctx || ctx->dictTop < 0) {
-        OLK_SET_ERROR(19, "Dict Stack peek");
+        OLK_SET_ERROR(OLK_E_RANGE, "Dict Stack peek");
         return nullptr;
     }
     return ctx->dictStack[ctx->dictTop];
@@ -300,7 +300,7 @@ int ipParseContextTagPush(IPParseContext* ctx, const IPObj* tag)
     if (!ctx || !tag)
         return 0;
     if (ctx->tagTop + 1 >= IP_TAGSTACK_SIZE)
-        return OLK_SET_ERROR(20, "Tag Stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Tag Stack");
     ctx->tagStack[++ctx->tagTop] = *tag;
     return 0;
 }
@@ -308,7 +308,7 @@ int ipParseContextTagPush(IPParseContext* ctx, const IPObj* tag)
 IPObj* ipParseContextTagPop(IPParseContext* ctx)
 {
     if (!ctx || ctx->tagTop < 0) {
-        OLK_SET_ERROR(21, "Tag stack");
+        OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Tag stack");
         return nullptr;
     }
     return &ctx->tagStack[ctx->tagTop--];
@@ -352,7 +352,7 @@ int ipParseContextOCPush(IPParseContext* ctx, IPDict* group)
     if (!ctx)
         return 0;
     if (ctx->ocTop + 1 >= IP_OCSTACK_SIZE)
-        return OLK_SET_ERROR(20, "OC Stack");
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "OC Stack");
     ctx->ocStack[++ctx->ocTop] = group;
     return 0;
 }
@@ -360,7 +360,7 @@ int ipParseContextOCPush(IPParseContext* ctx, IPDict* group)
 IPDict* ipParseContextOCPop(IPParseContext* ctx)
 {
     if (!ctx || ctx->ocTop < 0) {
-        OLK_SET_ERROR(21, "OC stack");
+        OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "OC stack");
         return nullptr;
     }
     return ctx->ocStack[ctx->ocTop--];
@@ -431,7 +431,7 @@ void ipParseContextClearVisFlag(IPParseContext* ctx)
 int ipParseStream(IPParseContext* ctx, IPStream* stream, int keepGoing)
 {
     if (!ctx || !stream)
-        return OLK_SET_ERROR(24, "No stream to parse");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No stream to parse");
     int depth = ctx->execTop;
     IPObj value;
     ipObjSetStream(stream, &value);
@@ -486,7 +486,7 @@ int stepStream(IPParseContext* ctx, IPStream* stream, int* rc)
 int ipInterpret(IPParseContext* ctx, int keepGoing)
 {
     if (!ctx)
-        return OLK_SET_ERROR(24, "No parse context");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
     if (ctx->runDepth >= IP_RUN_DEPTH_MAX)
         return limitCheck(ctx, "runs nested too deep");
     if (ctx->runDepth == 0) {
@@ -553,7 +553,7 @@ int ipInterpret(IPParseContext* ctx, int keepGoing)
             if (ctx->currentToken && std::strcmp(token, ctx->currentToken) == 0)
                 break;
             rc = OLK_SET_ERROR(
-                3, "proc '%.200s', token '%.200s'", ctx->currentToken ? ctx->currentToken : "", token);
+                OLK_E_NO_SUCH_OBJECT, "proc '%.200s', token '%.200s'", ctx->currentToken ? ctx->currentToken : "", token);
             goOn = false;
             break;
         }
@@ -572,7 +572,7 @@ int ipInterpret(IPParseContext* ctx, int keepGoing)
 int ipObjToReal(float* out, const IPObj* value)
 {
     if (!value)
-        return OLK_SET_ERROR(3, "Bad real object");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Bad real object");
     if (value->type == IPOBJ_INT) {
         if (out)
             *out = static_cast<float>(value->v.i);
@@ -583,7 +583,7 @@ int ipObjToReal(float* out, const IPObj* value)
             *out = value->v.r;
         return 0;
     }
-    return OLK_SET_ERROR(35, "Cannot convert to real");
+    return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Cannot convert to real");
 }
 
 int ipNumberToInt(const IPObj* value)

@@ -288,7 +288,7 @@ int ipScanToken(IPParseContext* ctx, IPFeed* feed)
     ctx->scratch[t.length] = 0;
     ctx->currentTokenLength = t.length;
     if (bad) {
-        OLK_SET_ERROR(12, "Unterminated hex string <...>");
+        OLK_SET_ERROR(OLK_E_SYNTAX, "Unterminated hex string <...>");
         return -2;
     }
     return t.length > 0 ? t.length : -1;
@@ -382,12 +382,12 @@ int parseInteger(const char* token, int length)
 int ipScanTokenToObj(IPParseContext* ctx, const char* token, int length, IPObj* out)
 {
     if (!ctx || !token || !out)
-        return OLK_SET_ERROR(24, "No token");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No token");
     OLKChain* arena = ctx->currentArena;
     switch (ipScanClassify(token, length)) {
     case IP_TOKEN_NAME: {
         if (length - 1 > IP_NAME_MAX)
-            return OLK_SET_ERROR(12, "Name too long '%.300s'", token);
+            return OLK_SET_ERROR(OLK_E_SYNTAX, "Name too long '%.300s'", token);
         IPName* atom = ipNameIntern(token + 1);
         if (!atom)
             return olkGetError();

@@ -49,7 +49,7 @@ int copyPath(char* field, const char* path)
     if (!path)
         path = "";
     if (std::strlen(path) > 511)
-        return OLK_SET_ERROR(13, "'%.200s...'", path);
+        return OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "'%.200s...'", path);
     std::strcpy(field, path);
     return 0;
 }
@@ -193,9 +193,9 @@ int ipSetCMapDir(const char* path)
     if (std::strcmp(path, g->cmapDir) == 0)
         return 0;
     if (std::strlen(path) > 511)
-        return OLK_SET_ERROR(13, "'%.200s...'", path);
+        return OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "'%.200s...'", path);
     if (!isFolder(path))
-        return OLK_SET_ERROR(15, "'%s'", path);
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "'%s'", path);
     std::strcpy(g->cmapDir, path);
     if (g->cmapFolderChanged)
         g->cmapFolderChanged();
@@ -219,9 +219,9 @@ int ipSetUnicodeMapDir(const char* path)
     if (!path)
         path = "";
     if (std::strlen(path) > 511)
-        return OLK_SET_ERROR(13, "'%.200s...'", path);
+        return OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "'%.200s...'", path);
     if (!isFolder(path))
-        return OLK_SET_ERROR(5, "'%s'", path);
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s'", path);
     std::strcpy(g->unicodeMapDir, path);
     return 0;
 }
@@ -268,11 +268,11 @@ int ipSetSystemFontPath(const char* const* folders, int count)
         const char* folder = folders[i];
         if (!folder) {
             freeFontPath(g);
-            return OLK_SET_ERROR(5, "font path undefined");
+            return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "font path undefined");
         }
         if (!isFolder(folder)) {
             freeFontPath(g);
-            return OLK_SET_ERROR(5, "'%s'", folder);
+            return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s'", folder);
         }
         size_t n = std::strlen(folder) + 1;
         list[i] = static_cast<char*>(olkmalloc(n, "ipSetSystemFontPath path"));
@@ -312,7 +312,7 @@ int ipLoadHyphenation(const char* patternsFile)
     IPGlobal* g = G();
     g->hyphenation = nullptr;
     return OLK_SET_ERROR(
-        26, "Hyphenation patterns '%s' cannot be loaded yet", patternsFile ? patternsFile : "");
+        OLK_E_NOT_AVAILABLE, "Hyphenation patterns '%s' cannot be loaded yet", patternsFile ? patternsFile : "");
 }
 
 void* ipGetHyphenation()
@@ -1080,7 +1080,7 @@ int ipSetSystemFontPathFromFontconfig()
         pointers.push_back(f.c_str());
     if (pointers.empty()) {
         ipSetSystemFontPath(nullptr, 0);
-        return OLK_SET_ERROR(15, "No installed font folders");
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No installed font folders");
     }
     return ipSetSystemFontPath(pointers.data(), static_cast<int>(pointers.size()));
 }
@@ -1092,10 +1092,10 @@ int ipResolveFontName(const char* name, char* family, size_t familySize, char* f
     if (file && fileSize)
         file[0] = 0;
     if (!name || !*name)
-        return OLK_SET_ERROR(15, "No installed font for '%s'", name ? name : "");
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No installed font for '%s'", name ? name : "");
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
-        return OLK_SET_ERROR(4, "ipResolveFontName");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipResolveFontName");
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -1103,7 +1103,7 @@ int ipResolveFontName(const char* name, char* family, size_t familySize, char* f
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match)
-        return OLK_SET_ERROR(15, "No installed font for '%s'", name);
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No installed font for '%s'", name);
     FcChar8* value = nullptr;
     if (family && familySize && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
         copyCut(family, familySize, reinterpret_cast<const char*>(value));

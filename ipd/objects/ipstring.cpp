@@ -25,7 +25,7 @@ constexpr int kOperatorStringMax = 65535;
 IPString* allocString(OLKChain* arena, int n, bool zero)
 {
     if (n < 0 || n > INT_MAX - 64) {
-        OLK_SET_ERROR(19, "String length %d", n);
+        OLK_SET_ERROR(OLK_E_RANGE, "String length %d", n);
         return nullptr;
     }
     size_t size = sizeof(IPString) + static_cast<size_t>(n) + 3;
@@ -55,7 +55,7 @@ int hexValue(char c)
 CharString* allocCharString(OLKChain* arena, int n)
 {
     if (n < 0 || static_cast<size_t>(n) > (SIZE_MAX - sizeof(CharString)) / sizeof(CharRecord)) {
-        OLK_SET_ERROR(4, "ipCharStringAlloc");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipCharStringAlloc");
         return nullptr;
     }
     size_t size = sizeof(CharString) + sizeof(CharRecord) * static_cast<size_t>(n);
@@ -91,7 +91,7 @@ IPString* ipStringAlloc(OLKChain* arena, int n)
 IPString* ipStringCreateHex(OLKChain* arena, const char* digits, int n)
 {
     if (n < 0 || (!digits && n > 0)) {
-        OLK_SET_ERROR(19, "String length %d", n);
+        OLK_SET_ERROR(OLK_E_RANGE, "String length %d", n);
         return nullptr;
     }
     IPString* s = allocString(arena, n / 2 + (n & 1), true);
@@ -109,7 +109,7 @@ IPString* ipStringCreateHex(OLKChain* arena, const char* digits, int n)
 IPString* ipStringCreateFromIChar(OLKChain* arena, const IChar* text, int n)
 {
     if (n < 0 || n > (INT_MAX - 64) / 2 || (!text && n > 0)) {
-        OLK_SET_ERROR(19, "String length %d", n);
+        OLK_SET_ERROR(OLK_E_RANGE, "String length %d", n);
         return nullptr;
     }
     IPString* s = allocString(arena, 2 + 2 * n, false);
@@ -128,7 +128,7 @@ IPString* ipStringCreateFromIChar(OLKChain* arena, const IChar* text, int n)
 IPString* ipStringCreatePDFText(OLKChain* arena, const IChar* text, int n)
 {
     if (!text && n > 0) {
-        OLK_SET_ERROR(19, "String length %d", n);
+        OLK_SET_ERROR(OLK_E_RANGE, "String length %d", n);
         return nullptr;
     }
     for (int i = 0; i < n; i++)
@@ -168,7 +168,7 @@ IChar* ipString2ichar(const IPString* s)
     int n = s ? s->length : 0;
     auto* text = static_cast<IChar*>(olkmalloc(sizeof(IChar) * (static_cast<size_t>(n) + 1), "istrdupc"));
     if (!text) {
-        OLK_SET_ERROR(4, "ipString2ichar");
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipString2ichar");
         return nullptr;
     }
     istrncpyc(text, s ? s->data() : "", static_cast<size_t>(n));
@@ -295,10 +295,10 @@ int ipOpString(IPParseContext* ctx)
     if (!n)
         return olkGetError();
     if (n->type != IPOBJ_INT)
-        return OLK_SET_ERROR(35, "Integer required for 'string'");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Integer required for 'string'");
     int length = n->v.i;
     if (length < 0 || length > kOperatorStringMax)
-        return OLK_SET_ERROR(28, "String length %d out of range", length);
+        return OLK_SET_ERROR(OLK_E_LIMIT, "String length %d out of range", length);
     IPString* s = allocString(ctx->currentArena, length, true);
     if (!s)
         return olkGetError();
@@ -318,9 +318,9 @@ int ipOpReadString(IPParseContext* ctx)
         return olkGetError();
     IPObj file = *below;
     if (string.type != IPOBJ_STRING || !string.v.string)
-        return OLK_SET_ERROR(35, "String required for readstring");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "String required for readstring");
     if (file.type != IPOBJ_STREAM || !file.v.stream)
-        return OLK_SET_ERROR(35, "File required for readstring");
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "File required for readstring");
     IPString* s = string.v.string;
     IPFeed* feed = ipStreamGetFeed(file.v.stream);
     int wanted = s->length;

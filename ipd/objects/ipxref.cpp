@@ -64,7 +64,7 @@ bool reserveEntries(IPXRef* xref, int wanted)
     if (wanted <= xref->capacity)
         return true;
     if (wanted > kMaxEntries + 1) {
-        OLK_SET_ERROR(28, "Too many index entries");
+        OLK_SET_ERROR(OLK_E_LIMIT, "Too many index entries");
         return false;
     }
     int64_t capacity = xref->capacity > 0 ? xref->capacity : kInitialCapacity;
@@ -75,7 +75,7 @@ bool reserveEntries(IPXRef* xref, int wanted)
     auto* entries = static_cast<IPXRefEntry*>(
         std::realloc(xref->entries, sizeof(IPXRefEntry) * static_cast<size_t>(capacity)));
     if (!entries) {
-        OLK_SET_ERROR(28, "Too many index entries");
+        OLK_SET_ERROR(OLK_E_LIMIT, "Too many index entries");
         return false;
     }
     // New places are filled as entries are appended.
@@ -373,7 +373,7 @@ int readClassicTable(Loader& l, int64_t offset)
         ipFeedSeek(f, start + 5, SEEK_SET);
     for (;;) {
         if (!nextLine(f, line, &start))
-            return OLK_SET_ERROR(11, "EOF reached in xref");
+            return OLK_SET_ERROR(OLK_E_READ_FAILED, "EOF reached in xref");
         if (startsWith(line, "trailer"))
             return 0;
         int64_t numbers[4];
@@ -390,13 +390,13 @@ int readClassicTable(Loader& l, int64_t offset)
         }
         for (int64_t i = 0; i < count; i++) {
             if (!nextLine(f, line, &start))
-                return OLK_SET_ERROR(11, "EOF reached in xref");
+                return OLK_SET_ERROR(OLK_E_READ_FAILED, "EOF reached in xref");
             int64_t entryOffset = 0, generation = 0;
             char type = 0;
             if (!scanEntry(line, &entryOffset, &generation, &type)) {
                 if (startsWith(line, "trailer"))
                     return 0;
-                return OLK_SET_ERROR(12, "Bad format for xref table entry");
+                return OLK_SET_ERROR(OLK_E_SYNTAX, "Bad format for xref table entry");
             }
             int64_t number = firstNumber + i;
             if (number > IP_REF_MAX_NUMBER)
@@ -425,17 +425,17 @@ int readXRefStream(Loader& l, IPStream* stream, bool viaXRefStm)
     if (IPObj* w = ipDictGetQuietStr(dict, "W", -1)) {
         // Three fields of at most eight bytes each.
         if (w->type != IPOBJ_ARRAY || ipArrayGetCount(w->v.array) != 3)
-            return OLK_SET_ERROR(12, "Invalid /W in cross-reference stream");
+            return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid /W in cross-reference stream");
         for (int i = 0; i < 3; i++) {
             const IPObj& item = w->v.array->items[i];
             if (item.type != IPOBJ_INT || item.v.i < 0 || item.v.i > 8)
-                return OLK_SET_ERROR(12, "Invalid /W in cross-reference stream");
+                return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid /W in cross-reference stream");
             widths[i] = item.v.i;
         }
     }
     int rowWidth = widths[0] + widths[1] + widths[2];
     if (rowWidth == 0)
-        return OLK_SET_ERROR(12, "Invalid /W in cross-reference stream");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid /W in cross-reference stream");
     std::vector<int64_t> pairs;
     IPObj* index = ipDictGetQuietStr(dict, "Index", -1);
     if (index && index->type == IPOBJ_ARRAY) {
@@ -622,7 +622,7 @@ int readSection(Loader& l, int64_t offset, bool viaXRefStm)
     }
     if (!trailer) {
         closeSectionStream(stream);
-        return OLK_SET_ERROR(11, "Unable to parse document trailer");
+        return OLK_SET_ERROR(OLK_E_READ_FAILED, "Unable to parse document trailer");
     }
     if (!viaXRefStm)
         l.freeInSection.clear();
@@ -631,16 +631,16 @@ int readSection(Loader& l, int64_t offset, bool viaXRefStm)
     IPObj* size = ipDictGetQuietStr(trailer, "Size", -1);
     int rc = 0;
     if (!size || size->type != IPOBJ_INT)
-        rc = OLK_SET_ERROR_RAW(34, "/Size Missing from dictionary");
+        rc = OLK_SET_ERROR_RAW(OLK_E_MISSING_KEY, "/Size Missing from dictionary");
     else if (size->v.i <= 0)
-        rc = OLK_SET_ERROR(19, "PDF (trailer) contains no objects");
+        rc = OLK_SET_ERROR(OLK_E_RANGE, "PDF (trailer) contains no objects");
     IPDictEntry* info = ipDictFindEntry(trailer, ipNameLookup("Info"));
     if (!rc && info && info->value.type != IPOBJ_REF && info->value.type != IPOBJ_DICT
         && info->value.type != IPOBJ_NULL)
-        rc = OLK_SET_ERROR(12, "/Info should be indirect reference");
+        rc = OLK_SET_ERROR(OLK_E_SYNTAX, "/Info should be indirect reference");
     IPDictEntry* prev = ipDictFindEntry(trailer, ipNameLookup("Prev"));
     if (!rc && prev && prev->value.type != IPOBJ_INT)
-        rc = OLK_SET_ERROR(12, "/Prev should be integer");
+        rc = OLK_SET_ERROR(OLK_E_SYNTAX, "/Prev should be integer");
     if (rc) {
         closeSectionStream(stream);
         return rc;
@@ -669,7 +669,7 @@ int readSection(Loader& l, int64_t offset, bool viaXRefStm)
         int64_t next = prev ? prev->value.v.i : 0;
         if (next != 0 && l.visited.count(next)) {
             closeSectionStream(stream);
-            return OLK_SET_ERROR(36, "Circular xref");
+            return OLK_SET_ERROR(OLK_E_PARSE, "Circular xref");
         }
         xref->prev = next;
     }
@@ -781,13 +781,13 @@ int readScannedTrailer(IPDoc* doc, int64_t position)
 {
     IPXRef* xref = doc->xref;
     if (position < 0 || ipFeedSeek(fileFeed(doc), position + 7, SEEK_SET) != 0)
-        return OLK_SET_ERROR(11, "Unable to parse document trailer");
+        return OLK_SET_ERROR(OLK_E_READ_FAILED, "Unable to parse document trailer");
     Loader l(doc, xref, fileFeed(doc));
     IPStream* stream = nullptr;
     IPDict* trailer = interpretSection(l, &stream);
     closeSectionStream(stream);
     if (!trailer)
-        return OLK_SET_ERROR(11, "Unable to parse document trailer");
+        return OLK_SET_ERROR(OLK_E_READ_FAILED, "Unable to parse document trailer");
     xref->trailer = trailer;
     IPObj* root = ipDictGetQuietStr(trailer, "Root", IPOBJ_REF);
     xref->root = root ? root->v.ref : 0;
@@ -879,7 +879,7 @@ int64_t* objStreamTable(IPDoc* doc, uint32_t streamRef, IPStream* stream, int* p
     IPObj* nObj = ipDictGetQuietStr(dict, "N", IPOBJ_INT);
     IPObj* firstObj = ipDictGetQuietStr(dict, "First", IPOBJ_INT);
     if (!nObj || !firstObj || nObj->v.i < 0 || firstObj->v.i < 0) {
-        OLK_SET_ERROR(12, "Object stream without N and First");
+        OLK_SET_ERROR(OLK_E_SYNTAX, "Object stream without N and First");
         return nullptr;
     }
     // The words come from the kept data when the stream is short enough,
@@ -948,7 +948,7 @@ int64_t* objStreamTable(IPDoc* doc, uint32_t streamRef, IPStream* stream, int* p
 IPXRef* ipXRefCreate(IPDoc* doc)
 {
     if (!doc || !doc->arena) {
-        OLK_SET_ERROR(24, "No document for the cross-reference");
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No document for the cross-reference");
         return nullptr;
     }
     auto* xref = olkChainNew<IPXRef>(doc->arena);
@@ -989,7 +989,7 @@ int repairScan(IPDoc* doc)
     xref->repairTried = 1;
     IPFeed* file = fileFeed(doc);
     if (!file)
-        return OLK_SET_ERROR(4, "XREF Table not created");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "XREF Table not created");
     int loading = xref->loading;
     xref->loading = 1;
     ScanResult scan;
@@ -1023,7 +1023,7 @@ int repairScan(IPDoc* doc)
                 index = it->second;
             } else {
                 if (!appendEntry(xref, number)) {
-                    rc = OLK_SET_ERROR(4, "XREF Overflow");
+                    rc = OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "XREF Overflow");
                     break;
                 }
                 index = xref->count - 1;
@@ -1161,7 +1161,7 @@ void repairFinish(IPDoc* doc)
 int ipXRefLoad(IPDoc* doc)
 {
     if (!doc || !doc->fileStream)
-        return OLK_SET_ERROR(24, "No file to read the cross-reference from");
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No file to read the cross-reference from");
     IPXRef* xref = doc->xref ? doc->xref : ipXRefCreate(doc);
     if (!xref)
         return olkGetError();
@@ -1177,7 +1177,7 @@ int ipXRefLoad(IPDoc* doc)
         rc = readSection(l, offset, false);
         if (rc && rc != 1 && l.first && offset != -1)
             rc = readSection(l, -1, false); // the newest trailer, wherever it is
-        if (rc == 36)
+        if (rc == OLK_E_PARSE)
             break;
         if (rc) {
             // Entries that cannot be read, a section that cannot be read, or no
@@ -1206,7 +1206,7 @@ int ipXRefLoad(IPDoc* doc)
         offset = xref->prev;
     }
     sortEntries(xref);
-    if (rc == 36) {
+    if (rc == OLK_E_PARSE) {
         xref->loading = 0;
         return rc;
     }
@@ -1223,7 +1223,7 @@ int ipXRefLoad(IPDoc* doc)
         // The Encrypt dictionary is read before the document counts as encrypted.
         IPObj* encrypt = ipDocResolveRef(doc, xref->encrypt);
         if (!encrypt || encrypt->type != IPOBJ_DICT)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(34, "Encrypt dictionary missing");
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_MISSING_KEY, "Encrypt dictionary missing");
         doc->security.encryptOn = 1;
         if (int setupRc = ipDecryptSetup(doc, xref->trailer, encrypt->v.dict))
             return setupRc;
@@ -1231,7 +1231,7 @@ int ipXRefLoad(IPDoc* doc)
     if (repair)
         repairFinish(doc);
     if (!xref->root)
-        return OLK_SET_ERROR(12, "/Root missing from Catalogue");
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "/Root missing from Catalogue");
     return 0;
 }
 
@@ -1239,7 +1239,7 @@ int ipXRefRepair(IPDoc* doc)
 {
     IPXRef* xref = xrefOf(doc);
     if (!xref)
-        return OLK_SET_ERROR(4, "XREF Table not created");
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "XREF Table not created");
     if (doc->repaired || xref->repairTried)
         return 0;
     if (int rc = repairScan(doc))
@@ -1403,7 +1403,7 @@ int ipXRefSetOLUID(IPDoc* doc, uint32_t ref, const char* text)
     IPXRef* xref = xrefOf(doc);
     int i = ipXRefFind(xref, ref);
     if (i < 0)
-        return OLK_SET_ERROR(26, "Object %d %d not in xref table", ipRefNumber(ref), ipRefGeneration(ref));
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Object %d %d not in xref table", ipRefNumber(ref), ipRefGeneration(ref));
     IPXRefEntry& e = xref->entries[i];
     std::strncpy(e.uid, text ? text : "", 19);
     e.uid[19] = 0;
@@ -1450,7 +1450,7 @@ uint32_t ipXRefNewObj(IPDoc* doc)
 {
     IPXRef* xref = xrefOf(doc);
     if (!xref) {
-        OLK_SET_ERROR(26, "Document has no cross-reference");
+        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Document has no cross-reference");
         return 0;
     }
     // A deleted number (free, with its bumped generation recorded) is taken again.
@@ -1467,7 +1467,7 @@ uint32_t ipXRefNewObj(IPDoc* doc)
     }
     int number = xref->entries[xref->count - 1].number + 1;
     if (number > IP_REF_MAX_NUMBER) {
-        OLK_SET_ERROR(28, "Too many index entries");
+        OLK_SET_ERROR(OLK_E_LIMIT, "Too many index entries");
         return 0;
     }
     IPXRefEntry* e = appendEntry(xref, number);
@@ -1484,7 +1484,7 @@ int ipXRefDeleteObj(IPDoc* doc, uint32_t ref)
     IPXRef* xref = xrefOf(doc);
     int i = ipXRefFind(xref, ref);
     if (i < 1)
-        return OLK_SET_ERROR(3, "Cannot delete object %d %d", ipRefNumber(ref), ipRefGeneration(ref));
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Cannot delete object %d %d", ipRefNumber(ref), ipRefGeneration(ref));
     IPXRefEntry& e = xref->entries[i];
     e.inUse = 0;
     e.kind = 0;
@@ -1539,7 +1539,7 @@ IPFeed* ipXRefGetStreamObj(uint32_t ref, IPDoc* doc, int64_t* length)
     // Longer loops of object streams end at the loading flag of the entries
     // being read (the mark is the save-time clean-up's and may be set).
     if (xref->entries[i].streamNumber == xref->entries[i].number) {
-        OLK_SET_ERROR(20, "Stream object is referencing itself");
+        OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Stream object is referencing itself");
         return nullptr;
     }
     int number = xref->entries[i].number;
@@ -1664,7 +1664,7 @@ int ipXRefRecordImport(IPDoc* doc, uint32_t ref, IPDoc* source, uint32_t sourceR
         record->pairs = olkBufferCreate();
         if (!record->pairs) {
             std::free(record);
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(4, "XRefImports");
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "XRefImports");
         }
         std::memcpy(record->docId, source->docId, 19);
         record->next = xref->imports;

@@ -60,13 +60,13 @@ int ipVisSetExtGStates(IPPage* page, IPVis* vis)
         return 0;
     }
     if (top + 1 > IP_EXTGSTATE_MAX)
-        return OLK_SET_ERROR(19, "ExtGStack Overflow");
+        return OLK_SET_ERROR(OLK_E_RANGE, "ExtGStack Overflow");
     size_t bytes = sizeof(IPDict*) * static_cast<size_t>(top + 1);
     if (!page->extGStateCache || page->extGStateCacheTop != top
         || std::memcmp(page->extGStateCache, state->extGStates, bytes) != 0) {
         auto* array = static_cast<IPDict**>(olkChainAlloc(page->arena, bytes));
         if (!array)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "ExtGState list");
+            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ExtGState list");
         std::memcpy(array, state->extGStates, bytes);
         page->extGStateCache = array;
         page->extGStateCacheTop = top;

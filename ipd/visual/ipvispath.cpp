@@ -116,13 +116,13 @@ int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
     if (out)
         *out = nullptr;
     if (!page || !page->pathHolder)
-        return OLK_SET_ERROR(3, "No page for the path");
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No page for the path");
     IPGState* state = &page->gstate;
     IPParseContext* ctx = page->parseContext;
     auto* path = static_cast<IPVisPath*>(
         ipVisCreate(detached ? nullptr : page->arena, IP_VIS_PATH, ipParseContextGetOC(ctx)));
     if (!path)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(4, "Path object");
+        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Path object");
     path->segments = page->pathHolder->next;
     path->paintOp = static_cast<int16_t>(code);
     path->baseLineWidth = state->lineWidth;

@@ -205,7 +205,7 @@ IPVis* ipVisCreate(OLKChain* arena, int code, IPDict* layer)
 {
     size_t size = ipVisGetSize(code);
     if (!size) {
-        OLK_SET_ERROR(35, "Bad page object kind %d", code);
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Bad page object kind %d", code);
         return nullptr;
     }
     IPVis* v = allocRecord(arena, size);
@@ -258,7 +258,7 @@ IPVis* ipVisCopy(IPPage* page, OLKChain* arena, IPVis* vis, int deep, int link)
     }
     size_t size = recordSize(vis);
     if (!size) {
-        OLK_SET_ERROR(35, "Bad page object kind %d", vis->kind);
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Bad page object kind %d", vis->kind);
         return nullptr;
     }
     copy = arena ? static_cast<IPVis*>(olkChainMemdup(arena, vis, size)) : allocRecord(nullptr, size);
@@ -1384,7 +1384,7 @@ int ipVisSetProp(IPDoc* doc, IPVis* vis, const char* key, const IPObj* value)
         return 0;
     if (vis->props.type != IPOBJ_DICT || !vis->props.v.dict) {
         if (!doc)
-            return OLK_SET_ERROR(3, "No document for the property list");
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No document for the property list");
         IPDict* dict = ipDictCreate(doc);
         if (!dict)
             return olkGetError();
