@@ -2,6 +2,7 @@
 #include "global/core/diag.h"
 
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,7 @@ const CodeText kCodeTexts[] = {
 
 // The log: off until olkLogSetPath; the file is created by the first line.
 std::mutex g_logMutex;
-bool g_logEnabled = false;
+std::atomic<bool> g_logEnabled {false};
 char g_logPath[512] = "";
 FILE* g_logFile = nullptr;
 
@@ -121,8 +122,6 @@ void writeLineLocked(const char* text)
 
 int olkSetErrorV(const char* file, int line, int code, const char* format, va_list args)
 {
-    (void)file;
-    (void)line;
     OLKErrorSlot* slot = threadSlot();
     slot->message[0] = 0;
     if (format)
@@ -135,6 +134,10 @@ int olkSetErrorV(const char* file, int line, int code, const char* format, va_li
         std::snprintf(slot->message + used, sizeof slot->message - used, " [CWD:%s]", cwd);
     }
     slot->code = code;
+    slot->file = file;
+    slot->line = line;
+    if (g_logEnabled)
+        olkLog(file, line, "olkSetError", "error %d: %s\n", code, slot->message);
     return code;
 }
 
@@ -163,6 +166,38 @@ int olkClearError()
     t_slot.code = 0;
     t_slot.inUse = 0;
     return 0;
+}
+
+int olkErrorOr(int fallback)
+{
+    if (int code = olkGetError())
+        return code;
+    return olkSetError(__FILE__, __LINE__, fallback, "%s", olkErrorCodeText(fallback));
+}
+
+void olkErrorSave(OLKErrorState* state)
+{
+    if (!state)
+        return;
+    const OLKErrorSlot* slot = threadSlot();
+    state->code = slot->code;
+    std::memcpy(state->message, slot->message, sizeof state->message);
+    state->file = slot->file;
+    state->line = slot->line;
+}
+
+int olkErrorRestore(const OLKErrorState* state)
+{
+    if (!state)
+        return olkGetError();
+    OLKErrorSlot* slot = threadSlot();
+    slot->code = state->code;
+    std::memcpy(slot->message, state->message, sizeof slot->message);
+    slot->file = state->file;
+    slot->line = state->line;
+    if (!state->code)
+        olkClearError();
+    return state->code;
 }
 
 const char* olkErrorCodeText(int code)

@@ -16,11 +16,23 @@ struct OLKErrorSlot {
     char message[1024];
     int code;
     int inUse;
+    const char* file; // where the code was set (a string literal: __FILE__)
+    int line;
+};
+
+// A thread's error kept aside while clean-up after a failure runs calls that
+// may record or clear errors of their own (olkErrorSave, olkErrorRestore).
+struct OLKErrorState {
+    int code;
+    char message[1024];
+    const char* file;
+    int line;
 };
 
 // Records an error in the calling thread's slot and returns the code. The
 // format is already translated (pass it through ipGStr); NULL gives "".
-// Codes 5, 11, 16 and 22 get " [CWD:<working folder>]" appended.
+// Codes 5, 11, 16 and 22 get " [CWD:<working folder>]" appended. With the
+// diagnostic log on, the log gets a line naming the file and line that set it.
 int olkSetError(const char* file, int line, int code, const char* format, ...) OLK_PRINTF(4, 5);
 int olkSetErrorV(const char* file, int line, int code, const char* format, va_list args)
     OLK_PRINTF(4, 0);
@@ -28,6 +40,15 @@ int olkGetError();
 const char* olkGetErrorMessage();
 int olkClearError();
 const char* olkErrorCodeText(int code);
+// The calling thread's code when a callee recorded one; otherwise records the
+// fallback with its code text and returns it. For the step after a callee that
+// returned failure: the first, most precise error reaches the caller, and a
+// callee that failed without recording one still fails.
+int olkErrorOr(int fallback);
+// Keeps the thread's error (code, message, place) and puts it back; restore
+// returns the kept code.
+void olkErrorSave(OLKErrorState* state);
+int olkErrorRestore(const OLKErrorState* state);
 
 // Records an error whose message goes through the message table first.
 #define OLK_SET_ERROR(code, format, ...) \
