@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t CON = IP_KINDS_CONTENT;
+using namespace ipkinds;
 
 const IPKeyword kKeywords[] = {
     {"BDC", ipOpBDC, CON},
@@ -29,5 +29,5 @@ const IPKeyword kKeywords[] = {
 
 int ipDocumentRegister()
 {
-    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+    return ipKeywordRegisterTable(kKeywords);
 }

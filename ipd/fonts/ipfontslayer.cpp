@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr uint32_t PS = IP_KINDS_POSTSCRIPT;
-constexpr uint32_t FN = IP_KINDS_FUNCTION;
+using namespace ipkinds;
 
 const IPKeyword kKeywords[] = {
     {"usecmap", ipOpUseCMap, PS},
@@ -49,5 +48,5 @@ int ipFontsRegister()
 {
     // The EC name table lives in the CMap folder: read it whenever the folder changes.
     ipSettingsSetCMapFolderHandler(ipReadECNames);
-    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+    return ipKeywordRegisterTable(kKeywords);
 }

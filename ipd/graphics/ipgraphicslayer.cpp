@@ -6,8 +6,7 @@
 
 namespace {
 
-constexpr uint32_t PS = IP_KINDS_POSTSCRIPT;
-constexpr uint32_t FN = IP_KINDS_FUNCTION;
+using namespace ipkinds;
 
 const IPKeyword kKeywords[] = {
     {"idiv", ipOpIdiv, PS | FN},
@@ -42,5 +41,5 @@ const IPKeyword kKeywords[] = {
 
 int ipGraphicsRegister()
 {
-    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+    return ipKeywordRegisterTable(kKeywords);
 }

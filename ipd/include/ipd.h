@@ -34,6 +34,14 @@ enum IPParseKind : uint8_t {
 #define IP_KINDS_POSTSCRIPT (IP_KIND_BIT(IP_PARSE_FONT) | IP_KIND_BIT(IP_PARSE_CMAP))
 #define IP_KINDS_ALL 0x1fu
 
+// Short names for the kind masks in the layers' keyword tables.
+namespace ipkinds {
+constexpr uint32_t OBJ = IP_KINDS_OBJECTS;
+constexpr uint32_t CON = IP_KINDS_CONTENT;
+constexpr uint32_t PS = IP_KINDS_POSTSCRIPT;
+constexpr uint32_t FN = IP_KINDS_FUNCTION;
+} // namespace ipkinds
+
 // One entry of the keyword table: an operator's spelling, its handler and the
 // parse kinds (IP_KIND_BIT mask) that may run it.
 struct IPKeyword {
@@ -176,6 +184,10 @@ void ipKeywordRegister(const char* name, IPOperator handler, uint32_t kinds = IP
 // Adds a layer's keywords and sorts the table (lookups bisect it). 27 when the
 // thread has not started the library, 28 when the table would pass 184 entries.
 int ipKeywordRegisterTable(const IPKeyword* table, int count);
+template <int N> int ipKeywordRegisterTable(const IPKeyword (&table)[N])
+{
+    return ipKeywordRegisterTable(table, N);
+}
 // Byte-wise unsigned comparison of two entries' names.
 int ipKeywordCompare(const void* a, const void* b);
 // The handler of a word, whatever parse kind may run it; a keyword directly

@@ -11,10 +11,7 @@
 
 namespace {
 
-constexpr uint32_t OBJ = IP_KINDS_OBJECTS;
-constexpr uint32_t CON = IP_KINDS_CONTENT;
-constexpr uint32_t PS = IP_KINDS_POSTSCRIPT;
-constexpr uint32_t FN = IP_KINDS_FUNCTION;
+using namespace ipkinds;
 
 const IPKeyword kKeywords[] = {
     {"stop", ipOpStop, OBJ},
@@ -82,5 +79,5 @@ const IPKeyword kKeywords[] = {
 
 int ipObjectsRegister()
 {
-    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+    return ipKeywordRegisterTable(kKeywords);
 }

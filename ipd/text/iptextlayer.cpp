@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t CON = IP_KINDS_CONTENT;
+using namespace ipkinds;
 
 const IPKeyword kKeywords[] = {
     {"BT", ipOpBT, CON},
@@ -42,5 +42,5 @@ const IPVisTextHooks kTextHooks = {ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRe
 int ipTextRegister()
 {
     ipVisSetTextHooks(&kTextHooks);
-    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+    return ipKeywordRegisterTable(kKeywords);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t CON = IP_KINDS_CONTENT;
+using namespace ipkinds;
 
 const IPKeyword kKeywords[] = {
     {"b", ipOpCloseFillStroke, CON},
@@ -56,5 +56,5 @@ int ipVisualRegister()
 {
     // Groups belong to this layer: Q ends the ones opened at the depth it restores.
     ipGStateSetGroupCloser(ipPageCloseGroup);
-    return ipKeywordRegisterTable(kKeywords, static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]));
+    return ipKeywordRegisterTable(kKeywords);
 }
