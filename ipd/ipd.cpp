@@ -36,10 +36,12 @@ void freeGlobal(IPGlobal* g)
 // Nothing escapes a failed start: the thread is left uninitialised.
 int failInit(IPGlobal* g)
 {
-    int rc = olkGetError();
+    OLKErrorState failure;
+    olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    olkErrorSave(&failure);
     freeGlobal(g);
     ipLibrarySetRecord(nullptr, 0);
-    return rc ? rc : 4;
+    return olkErrorRestore(&failure);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ int parseValue(IPDoc* doc, const char* text, IPObj* out)
 {
     IPFeed* feed = ipMemFeedCreateBytes(text, std::strlen(text));
     if (!feed)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "decode parameters");
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "decode parameters");
     IPStream* stream = ipStreamCreate(doc, nullptr);
     if (!stream) {
         ipFeedClose(feed);

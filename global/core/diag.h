@@ -55,6 +55,12 @@ int olkErrorRestore(const OLKErrorState* state);
     olkSetError(__FILE__, __LINE__, (code), ipGStr(format), ##__VA_ARGS__)
 // Records an error whose message is used as it stands (for instance an allocation tag).
 #define OLK_SET_ERROR_RAW(code, ...) olkSetError(__FILE__, __LINE__, (code), __VA_ARGS__)
+// olkErrorOr with a message of the caller's own for the fallback: the calling
+// thread's code when a callee recorded one, otherwise records the code with the
+// message (through the message table, or as it stands with the _RAW form).
+#define OLK_ERROR_OR(code, format, ...) \
+    (olkGetError() ? olkGetError() : OLK_SET_ERROR(code, format, ##__VA_ARGS__))
+#define OLK_ERROR_OR_RAW(code, ...) (olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(code, __VA_ARGS__))
 
 // The diagnostic log: one file per run, "<folder>/quarn_<pid>.txt", deleted at a normal exit.
 void olkLogSetPath(const char* folder, unsigned processId);

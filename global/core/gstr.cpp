@@ -119,14 +119,14 @@ int parseGStr(GStrTable* table)
         if (tab) {
             *tab = 0;
             if (!addEntry(table, line, tab + 1))
-                return 4;
+                return OLK_E_OUT_OF_MEMORY;
         } else {
             if (!loggedMissingTab) {
                 olkLog(__FILE__, __LINE__, "parseGStr", "Missing tab in gstr file - %s\n", line);
                 loggedMissingTab = true;
             }
             if (!addEntry(table, "", line))
-                return 4;
+                return OLK_E_OUT_OF_MEMORY;
         }
     }
     return 0;

@@ -78,7 +78,7 @@ int takeLock(OLKLock* lock, const char* file, int line, bool wait)
     int rc = wait ? pthread_mutex_lock(&lock->dataMutex) : pthread_mutex_trylock(&lock->dataMutex);
     if (rc != 0) {
         if (!wait)
-            return 58;
+            return OLK_E_WOULD_BLOCK;
         return OLK_SET_ERROR(OLK_E_LOCK, "Could not get '%s' write mutex (%s)\n", lock->name, std::strerror(rc));
     }
     pthread_mutex_lock(&lock->adminMutex);

@@ -56,7 +56,7 @@ int removeContents(const std::string& folder)
 {
     std::vector<std::pair<std::string, bool>> entries;
     if (!listFolder(folder, "*", entries))
-        return 32;
+        return OLK_E_SYSTEM;
     for (const auto& [name, isFolder] : entries) {
         std::string path = folder + "/" + name;
         if (isFolder) {
@@ -64,11 +64,11 @@ int removeContents(const std::string& folder)
                 return rc;
             if (olkRmdir(path.c_str()) != 0) {
                 OLK_SET_ERROR(OLK_E_SYSTEM, "Cannot delete '%s': %s", path.c_str(), std::strerror(errno));
-                return 32;
+                return OLK_E_SYSTEM;
             }
         } else if (olkUnlink(path.c_str()) != 0) {
             OLK_SET_ERROR(OLK_E_SYSTEM, "Cannot delete '%s': %s", path.c_str(), std::strerror(errno));
-            return 32;
+            return OLK_E_SYSTEM;
         }
     }
     return 0;
@@ -316,7 +316,7 @@ int olkCopyFile(const char* source, const char* destination, OLKProgress* progre
     char tempPath[PATH_MAX + 16];
     FILE* out = olkFopenReplace(destination, tempPath, sizeof tempPath);
     if (!out)
-        return 16;
+        return OLK_E_CREATE_FAILED;
     int rc = olkCopyFileToStream(out, source, progress);
     int closeRc = olkFcloseReplace(out, tempPath, rc == 0);
     return rc ? rc : closeRc;
@@ -480,11 +480,11 @@ int olkFcloseReplace(FILE* file, const char* tempPath, int commit)
     int err = 0;
     if (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0) {
         err = errno ? errno : EIO;
-        rc = 22;
+        rc = OLK_E_WRITE_FAILED;
     }
     if (std::fclose(file) != 0 && rc == 0) {
         err = errno;
-        rc = 22;
+        rc = OLK_E_WRITE_FAILED;
     }
     // The temporary name is the target's followed by ".~" and 8 letters.
     std::string temp = tempPath;

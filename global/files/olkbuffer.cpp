@@ -21,13 +21,13 @@ int ensureFree(OLKBuffer* b, size_t room)
         size_t base = capacity > 400 ? capacity : 400;
         if (base > SIZE_MAX / 2) {
             OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "OLKBuff memory");
-            return 4;
+            return OLK_E_OUT_OF_MEMORY;
         }
         capacity = base * 2;
     }
     auto* data = static_cast<unsigned char*>(olkmalloc(capacity, "OLKBuff memory"));
     if (!data)
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     if (b->data) {
         std::memcpy(data, b->data, b->length);
         std::free(b->data);
@@ -43,7 +43,7 @@ int appendText(OLKBuffer* b, const void* bytes, size_t n)
         return 0;
     if (n > SIZE_MAX - 2) {
         OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "OLKBuff memory");
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     }
     if (int rc = ensureFree(b, n + 2))
         return rc;
@@ -113,7 +113,7 @@ int olkBufferAppendPtr(OLKBuffer* buffer, const void* pointer)
     if (ensureFree(buffer, sizeof(void*))) {
         buffer->length = oldLength;
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "OLKBuffer expand");
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     }
     std::memcpy(buffer->data + buffer->length, &pointer, sizeof(void*));
     buffer->length += sizeof(void*);

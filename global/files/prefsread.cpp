@@ -256,7 +256,7 @@ int addParsedEntry(Prefs* prefs, const std::string& section, const std::string& 
     value.resize(std::strlen(value.c_str()));
     IChar* text = utf8toistrAlloc(value.c_str());
     if (!text)
-        return olkGetError() ? olkGetError() : 4;
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     istrUnescape(text);
     std::string keyText(key.c_str());
     return olkPrefsAddEntry(prefs, section.c_str(), keyText.c_str(), text);
@@ -423,7 +423,7 @@ int olkPrefsLoad(Prefs** prefs, const char* path, char* owner, int* version)
         *version = headerVersion;
     Prefs* record = given ? given : olkPrefsCreate(headerOwner, headerVersion);
     if (!record)
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     Loader loader {record, {}};
     int rc = parseFile(loader, path, text, 0);
     if (rc != 0) {
@@ -495,7 +495,7 @@ int olkPrefsAddEntry(Prefs* prefs, const char* section, const char* key, IChar* 
     PrefsSection* s = olkPrefsGetSection(prefs, section);
     if (!s) {
         std::free(value);
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     }
     if (!key) {
         std::free(value);
@@ -504,7 +504,7 @@ int olkPrefsAddEntry(Prefs* prefs, const char* section, const char* key, IChar* 
     auto* e = static_cast<PrefsSectionEntry*>(olkcalloc(sizeof(PrefsSectionEntry), "Prefs Section Entry"));
     if (!e) {
         std::free(value);
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     }
     copyCut(e->key, sizeof e->key, key, std::strlen(key));
     e->value = value;

@@ -83,7 +83,7 @@ int buildText(const Prefs* prefs, std::string& out)
             if (e->value && *e->value) {
                 char* utf8 = istrtoUTF8Alloc(e->value);
                 if (!utf8)
-                    return olkGetError() ? olkGetError() : 4;
+                    return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 out += escapeValue(utf8);
                 std::free(utf8);
             }
@@ -97,7 +97,7 @@ int buildText(const Prefs* prefs, std::string& out)
 int setCopy(Prefs* prefs, const char* section, const char* key, IChar* value)
 {
     if (!value)
-        return olkGetError() ? olkGetError() : 4;
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     return olkPrefsAddEntry(prefs, section, key, value);
 }
 

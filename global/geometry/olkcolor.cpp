@@ -280,21 +280,21 @@ int olkColourInit(const char* cmykProfilePath)
     if (!s.rgbProfile) {
         OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Could not open the rgb colour profile");
         freeLocked();
-        return 5;
+        return OLK_E_OPEN_FAILED;
     }
     if (path && *path) {
         s.cmykProfile = cmsOpenProfileFromFile(path, "r");
         if (!s.cmykProfile) {
             OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Could not open the cmyk colour profile '%s'", path);
             freeLocked();
-            return 5;
+            return OLK_E_OPEN_FAILED;
         }
     }
     s.labProfile = cmsCreateLab2Profile(nullptr); // D50
     if (!s.labProfile) {
         OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Could not open the lab colour profile");
         freeLocked();
-        return 5;
+        return OLK_E_OPEN_FAILED;
     }
 
     struct Step {

@@ -245,7 +245,7 @@ int bmpBegin(
     if (olkImageCheckSize(width, height, channels, bits) != 0) {
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return 17;
+        return OLK_E_INVALID_IMAGE;
     }
     OLKBMPInfo* info = olkBMPInfoCreate(stream->file, width, height, resolution, bits, channels);
     if (!info) {
@@ -416,7 +416,7 @@ int olkBMPWriteDataToFile(OLKImageStream* stream, const char* path)
     size_t outRow = (width * static_cast<size_t>(stream->bits * stream->components) + 7) / 8;
     auto* buffer = static_cast<uint8_t*>(olkmalloc(storedRow, "olkBMPWriteDataToFile buffer"));
     if (!buffer)
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     char tempPath[OLK_IMAGE_TEMP_PATH];
     FILE* out = olkFopenReplace(path, tempPath, sizeof tempPath);
     if (!out) {

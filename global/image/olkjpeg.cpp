@@ -229,7 +229,7 @@ int jpegBegin(OLKImageStream* stream, int width, int height, int resolution, con
     if (!w) {
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     }
     w->colourFormat = colourFormat;
     w->cinfo.err = &w->err.pub;
@@ -242,7 +242,7 @@ int jpegBegin(OLKImageStream* stream, int width, int height, int resolution, con
     if (jpegSetUpGuarded(w, stream->file, width, height, resolution, stream->quality, copyright, comment)) {
         w->live = 0;
         stream->failed = 1;
-        return 32;
+        return OLK_E_SYSTEM;
     }
     return 0;
 }
@@ -259,7 +259,7 @@ int jpegWriteRow(OLKImageStream* stream, uint8_t* row)
     if (jpegWriteRowGuarded(w, row)) {
         w->live = 0;
         stream->failed = 1;
-        return 32;
+        return OLK_E_SYSTEM;
     }
     ++stream->rows;
     return 0;
@@ -348,7 +348,7 @@ int olkJPEGWriteDataToFile(OLKImageStream* stream, const char* path)
     r->started = 1;
     if (jpegStartGuarded(r)) {
         r->live = 0;
-        return 32;
+        return OLK_E_SYSTEM;
     }
     char tempPath[OLK_IMAGE_TEMP_PATH];
     FILE* out = olkFopenReplace(path, tempPath, sizeof tempPath);
@@ -357,14 +357,14 @@ int olkJPEGWriteDataToFile(OLKImageStream* stream, const char* path)
     size_t rowBytes
         = static_cast<size_t>(r->cinfo.output_width) * static_cast<size_t>(r->cinfo.output_components);
     auto* row = static_cast<uint8_t*>(olkmalloc(rowBytes, "JPEG Data row"));
-    int rc = row ? 0 : 4;
+    int rc = row ? 0 : OLK_E_OUT_OF_MEMORY;
     // Adobe applications store CMYK inverted and mark such files with their
     // marker; the data file holds ordinary CMYK.
     bool invert = r->cinfo.out_color_space == JCS_CMYK && r->cinfo.saw_Adobe_marker;
     for (JDIMENSION y = 0; rc == 0 && y < r->cinfo.output_height; ++y) {
         if (jpegReadRowGuarded(r, row)) {
             r->live = 0;
-            rc = 32;
+            rc = OLK_E_SYSTEM;
             break;
         }
         if (invert) {
@@ -377,7 +377,7 @@ int olkJPEGWriteDataToFile(OLKImageStream* stream, const char* path)
     std::free(row);
     if (rc == 0 && jpegFinishDecompressGuarded(r)) {
         r->live = 0;
-        rc = 32;
+        rc = OLK_E_SYSTEM;
     }
     int closeRc = olkFcloseReplace(out, tempPath, rc == 0);
     return rc ? rc : closeRc;

@@ -207,7 +207,7 @@ int pngBegin(OLKImageStream* stream, int width, int height, int resolution, cons
         pngWriterFree(w);
         stream->failed = 1;
         olkImageFinishOutput(stream, 0);
-        return 17;
+        return OLK_E_INVALID_IMAGE;
     }
     png_text texts[2];
     std::memset(texts, 0, sizeof texts);
@@ -445,7 +445,7 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path)
         auto** rows = static_cast<png_bytep*>(olkcalloc(height * sizeof(png_bytep), "png rows array"));
         auto* block = static_cast<uint8_t*>(olkmalloc(height * (rowBytes + 10), "PNG Data row"));
         if (!rows || !block)
-            rc = 4;
+            rc = OLK_E_OUT_OF_MEMORY;
         for (size_t y = 0; rc == 0 && y < height; ++y)
             rows[y] = block + y * (rowBytes + 10);
         if (rc == 0 && pngReadImageGuarded(r, rows)) {
@@ -461,7 +461,7 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path)
     } else {
         auto* row = static_cast<uint8_t*>(olkmalloc(rowBytes + 10, "PNG Data row"));
         if (!row)
-            rc = 4;
+            rc = OLK_E_OUT_OF_MEMORY;
         for (size_t y = 0; rc == 0 && y < height; ++y) {
             if (pngReadRowGuarded(r, row)) {
                 r->broken = 1;

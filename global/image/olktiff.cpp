@@ -121,7 +121,7 @@ int tiffBegin(OLKImageStream* stream, int width, int height, int resolution, con
         }
     } else if (stream->tiffImages > 0 && !TIFFWriteDirectory(stream->tiff)) {
         stream->failed = 1;
-        return tiffFailure(22, "Cannot write the TIFF directory");
+        return tiffFailure(OLK_E_WRITE_FAILED, "Cannot write the TIFF directory");
     }
     if (colourFormat < OLK_COLOUR_BILEVEL || colourFormat > OLK_COLOUR_RGBX) {
         stream->failed = 1;
@@ -138,7 +138,7 @@ int tiffBegin(OLKImageStream* stream, int width, int height, int resolution, con
     }
     if (olkImageCheckSize(width, height, samples, bits) != 0) {
         stream->failed = 1;
-        return 17;
+        return OLK_E_INVALID_IMAGE;
     }
     TIFF* tif = stream->tiff;
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
@@ -163,7 +163,7 @@ int tiffBegin(OLKImageStream* stream, int width, int height, int resolution, con
     auto* description = static_cast<char*>(olkmalloc(length, "Image info fields"));
     if (!description) {
         stream->failed = 1;
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     }
     std::snprintf(description, length, "%s %s", first, second);
     TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description);
@@ -193,7 +193,7 @@ int tiffWriteRow(OLKImageStream* stream, uint8_t* row)
     }
     if (TIFFWriteScanline(stream->tiff, row, stream->tiffRow, 0) < 0) {
         stream->failed = 1;
-        return tiffFailure(22, "Cannot write a TIFF row");
+        return tiffFailure(OLK_E_WRITE_FAILED, "Cannot write a TIFF row");
     }
     ++stream->tiffRow;
     ++stream->rows;
@@ -267,7 +267,7 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
         }
         auto* tile = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(tileSize), "TIFF tile"));
         if (!tile)
-            return 4;
+            return OLK_E_OUT_OF_MEMORY;
         size_t tileRowBytes
             = separate ? tileWidth : (static_cast<size_t>(tileWidth) * samples * bits + 7) / 8;
         int rc = 0;
@@ -320,7 +320,7 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
     }
     auto* band = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(rowsPerStrip) * width, "TIFF band"));
     if (!band)
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     int rc = 0;
     for (uint32_t row = 0; row < height && rc == 0; row += rowsPerStrip) {
         uint32_t rows = height - row < rowsPerStrip ? height - row : rowsPerStrip;
@@ -448,13 +448,13 @@ int olkTIFFWriteDataToFile(OLKImageStream* stream, const char* path)
     // Checked when the stream was made: within OLK_IMAGE_MAX_BYTES.
     auto* image = static_cast<uint8_t*>(olkcalloc(rowBytes * height, "olkTIFFWriteDataToFile"));
     if (!image)
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     int rc = tiffReadImage(stream, image, rowBytes);
     size_t outBytes = rowBytes * height;
     if (rc == 0 && stream->hasAlpha) {
         uint8_t* alpha = stripAlphaFileFromTiffBuffer(image, width * height, samples);
         if (!alpha)
-            rc = 4;
+            rc = OLK_E_OUT_OF_MEMORY;
         std::free(stream->alpha);
         stream->alpha = alpha;
         outBytes = width * height * static_cast<size_t>(stream->components);

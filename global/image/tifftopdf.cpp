@@ -146,7 +146,7 @@ void t2pWrite(T2P* t2p, const void* data, size_t n)
         return;
     if (std::fwrite(data, 1, n, t2p->out) != n) {
         t2p->writeFailed = true;
-        T2P_ERROR(t2p, 22, "Error writing output PDF %s", t2p->output);
+        T2P_ERROR(t2p, OLK_E_WRITE_FAILED, "Error writing output PDF %s", t2p->output);
         return;
     }
     t2p->written += n;
@@ -207,7 +207,7 @@ void t2pPutPdfString(T2P* t2p, const char* text)
 void t2pBeginObject(T2P* t2p, uint32_t number)
 {
     if (number == 0 || number > t2p->objectCount) {
-        T2P_ERROR(t2p, 18, "Object %u of %s is outside the object table", number, t2p->output);
+        T2P_ERROR(t2p, OLK_E_INTERNAL, "Object %u of %s is outside the object table", number, t2p->output);
         return;
     }
     t2p->offsets[number] = t2p->written;
@@ -266,7 +266,7 @@ void t2p_read_tiff_init(T2P* t2p, TIFF* tif)
     for (tdir_t d = 0; d < directories; ++d) {
         if (!TIFFSetDirectory(tif, d)) {
             T2P_ERROR(
-                t2p, 11, "Can't set directory %u of input file %s", static_cast<unsigned>(d), t2p->input);
+                t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", static_cast<unsigned>(d), t2p->input);
             return;
         }
         uint32_t subfile = 0;
@@ -292,7 +292,7 @@ void t2p_read_tiff_init(T2P* t2p, TIFF* tif)
             if (planar == PLANARCONFIG_SEPARATE && samples > 0)
                 p.tileCount /= samples;
             if (p.tileCount == 0) {
-                T2P_ERROR(t2p, 17, "No support for %s with no tiles", t2p->input);
+                T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with no tiles", t2p->input);
                 return;
             }
         }
@@ -305,7 +305,7 @@ void t2p_read_tiff_init(T2P* t2p, TIFF* tif)
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
         if (width && length
             && olkImageCheckSize(width, length, samples ? samples : 1, bits ? bits : 1) != 0) {
-            T2P_ERROR(t2p, 17, "Invalid image: %s is too large", t2p->input);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Invalid image: %s is too large", t2p->input);
             return;
         }
         p.palette = t2pNeedsPalette(tif);
@@ -327,7 +327,7 @@ void t2p_read_tiff_init(T2P* t2p, TIFF* tif)
         if (p.tileCount > 1)
             p.extraObjects += 2 * (p.tileCount - 1);
         if (p.extraObjects > kMaxObjects - t2p->objectCount) {
-            T2P_ERROR(t2p, 17, "Invalid image: %s needs too many PDF objects", t2p->input);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Invalid image: %s needs too many PDF objects", t2p->input);
             return;
         }
         p.firstObject = t2p->objectCount + 1;
@@ -335,7 +335,7 @@ void t2p_read_tiff_init(T2P* t2p, TIFF* tif)
         t2p->pages.push_back(p);
     }
     if (t2p->pages.empty())
-        T2P_ERROR(t2p, 17, "No support for %s: it holds no page", t2p->input);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s: it holds no page", t2p->input);
 }
 
 // ---- Reading one page ---------------------------------------------------------------------
@@ -382,7 +382,7 @@ void t2pComputeGeometry(T2P* t2p, TIFF* tif)
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tiles.width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tiles.length);
     if (tiles.width == 0 || tiles.length == 0) {
-        T2P_ERROR(t2p, 17, "No support for %s with a zero tile size", t2p->input);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with a zero tile size", t2p->input);
         return;
     }
     tiles.across = (t2p->width + tiles.width - 1) / tiles.width;
@@ -441,17 +441,17 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     t2p->width = t2p->length = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t2p->width);
     if (t2p->width == 0) {
-        T2P_ERROR(t2p, 17, "No support for %s with zero width", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with zero width", name);
         return;
     }
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t2p->length);
     if (t2p->length == 0) {
-        T2P_ERROR(t2p, 17, "No support for %s with zero length", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with zero length", name);
         return;
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t2p->compression);
     if (!TIFFIsCODECConfigured(t2p->compression)) {
-        T2P_ERROR(t2p, 17, "No support for %s with compression type %u:  not configured", name,
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with compression type %u:  not configured", name,
             static_cast<unsigned>(t2p->compression));
         return;
     }
@@ -460,12 +460,12 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
         t2p->bits = 1; // "Image has 0 bits per sample, assuming 1"
     if (t2p->bits != 1 && t2p->bits != 2 && t2p->bits != 4 && t2p->bits != 8) {
         T2P_ERROR(
-            t2p, 17, "No support for %s with %u bits per sample", name, static_cast<unsigned>(t2p->bits));
+            t2p, OLK_E_INVALID_IMAGE, "No support for %s with %u bits per sample", name, static_cast<unsigned>(t2p->bits));
         return;
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t2p->samples);
     if (t2p->samples > 4) {
-        T2P_ERROR(t2p, 17, "No support for %s with %u samples per pixel", name,
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with %u samples per pixel", name,
             static_cast<unsigned>(t2p->samples));
         return;
     }
@@ -475,12 +475,12 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     if (TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat) && sampleFormat != SAMPLEFORMAT_UINT
         && sampleFormat != SAMPLEFORMAT_VOID) {
         T2P_ERROR(
-            t2p, 17, "No support for %s with sample format %u", name, static_cast<unsigned>(sampleFormat));
+            t2p, OLK_E_INVALID_IMAGE, "No support for %s with sample format %u", name, static_cast<unsigned>(sampleFormat));
         return;
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &t2p->fillOrder);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t2p->photometric)) {
-        T2P_ERROR(t2p, 17, "No support for %s with no photometric interpretation tag", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with no photometric interpretation tag", name);
         return;
     }
     uint16_t indexed = 0;
@@ -497,7 +497,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
             // Gray with an alpha sample: handled like the alpha of RGB images.
             t2p->sample |= extra[0] == EXTRASAMPLE_ASSOCALPHA ? SAMPLE_ALPHA_COMPOSITE : SAMPLE_ALPHA_DROP;
         } else if (t2p->samples != 1) {
-            T2P_ERROR(t2p, 17, "No support for %s with %u samples per pixel", name,
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with %u samples per pixel", name,
                 static_cast<unsigned>(t2p->samples));
             return;
         }
@@ -527,23 +527,23 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
             }
             break;
         }
-        T2P_ERROR(t2p, 17, "No support for RGB image %s with %u samples per pixel", name,
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for RGB image %s with %u samples per pixel", name,
             static_cast<unsigned>(t2p->samples));
         return;
     case PHOTOMETRIC_PALETTE: isPalette = true; break;
     case PHOTOMETRIC_SEPARATED: {
         if (indexed == 1) {
             // The colour map has three tables: no source for a fourth ink.
-            T2P_ERROR(t2p, 17, "No support for palettized CMYK image %s", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for palettized CMYK image %s", name);
             return;
         }
         uint16_t inkset = INKSET_CMYK;
         if (TIFFGetField(tif, TIFFTAG_INKSET, &inkset) && inkset != INKSET_CMYK) {
-            T2P_ERROR(t2p, 17, "No support for %s because its inkset is not CMYK", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s because its inkset is not CMYK", name);
             return;
         }
         if (t2p->samples != 4) {
-            T2P_ERROR(t2p, 17, "No support for %s because it has %u samples per pixel", name,
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s because it has %u samples per pixel", name,
                 static_cast<unsigned>(t2p->samples));
             return;
         }
@@ -557,7 +557,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
             break;
         }
         if (t2p->samples != 3) {
-            T2P_ERROR(t2p, 17, "No support for %s with %u samples per pixel", name,
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with %u samples per pixel", name,
                 static_cast<unsigned>(t2p->samples));
             return;
         }
@@ -571,7 +571,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     case PHOTOMETRIC_ICCLAB:
     case PHOTOMETRIC_ITULAB:
         if (t2p->samples != 3) {
-            T2P_ERROR(t2p, 17, "No support for %s with %u samples per pixel", name,
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with %u samples per pixel", name,
                 static_cast<unsigned>(t2p->samples));
             return;
         }
@@ -588,21 +588,21 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
         break;
     case PHOTOMETRIC_LOGL:
     case PHOTOMETRIC_LOGLUV:
-        T2P_ERROR(t2p, 17, "No support for %s with photometric interpretation LogL/LogLuv", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with photometric interpretation LogL/LogLuv", name);
         return;
     default:
-        T2P_ERROR(t2p, 17, "No support for %s with photometric interpretation %u", name,
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with photometric interpretation %u", name,
             static_cast<unsigned>(t2p->photometric));
         return;
     }
     if (isPalette) {
         if (t2p->samples != 1) {
-            T2P_ERROR(t2p, 17, "No support for palettized image %s with not one sample per pixel", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for palettized image %s with not one sample per pixel", name);
             return;
         }
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
-            T2P_ERROR(t2p, 17, "Palettized image %s has no color map", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Palettized image %s has no color map", name);
             return;
         }
         uint32_t entries = 1u << t2p->bits;
@@ -615,7 +615,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
         t2p->colourSpace = CS_PALETTE | CS_RGB;
     }
     if ((t2p->sample & (SAMPLE_ALPHA_COMPOSITE | SAMPLE_ALPHA_DROP)) && t2p->bits != 8) {
-        T2P_ERROR(t2p, 17, "No support for %s with an alpha sample of %u bits", name,
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with an alpha sample of %u bits", name,
             static_cast<unsigned>(t2p->bits));
         return;
     }
@@ -626,7 +626,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     if (t2p->planar == PLANARCONFIG_SEPARATE) {
         if (t2p->samples > 1) {
             if (t2p->bits != 8) {
-                T2P_ERROR(t2p, 17,
+                T2P_ERROR(t2p, OLK_E_INVALID_IMAGE,
                     "No support for %s with separated planar configuration and %u bits per sample", name,
                     static_cast<unsigned>(t2p->bits));
                 return;
@@ -634,7 +634,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
             t2p->sample |= SAMPLE_PLANAR_TO_CONTIG;
         }
     } else if (t2p->planar != PLANARCONFIG_CONTIG) {
-        T2P_ERROR(t2p, 17, "No support for %s with planar configuration %u", name,
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with planar configuration %u", name,
             static_cast<unsigned>(t2p->planar));
         return;
     }
@@ -677,15 +677,15 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     } else if (t2p->compression == COMPRESSION_OJPEG || t2p->compression == COMPRESSION_JPEG) {
         if (t2p->planar == PLANARCONFIG_SEPARATE) {
             if (t2p->compression == COMPRESSION_JPEG)
-                T2P_ERROR(t2p, 17,
+                T2P_ERROR(t2p, OLK_E_INVALID_IMAGE,
                     "No support for %s with JPEG compression and separated planar configuration", name);
             else
-                T2P_ERROR(t2p, 17,
+                T2P_ERROR(t2p, OLK_E_INVALID_IMAGE,
                     "No support for %s with OJPEG compression and separated planar configuration", name);
             return;
         }
         if (t2p->compression == COMPRESSION_OJPEG && tiled) {
-            T2P_ERROR(t2p, 17, "No support for %s with OJPEG compression in tiles", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with OJPEG compression in tiles", name);
             return;
         }
         if (conversions == SAMPLE_NOTHING) {
@@ -698,7 +698,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     if (t2p->photometric == PHOTOMETRIC_YCBCR && t2p->compression == COMPRESSION_JPEG)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     if (t2p->transcode == TRANSCODE_ENCODE && t2p->compression == COMPRESSION_OJPEG) {
-        T2P_ERROR(t2p, 17, "No support for %s with OJPEG compression and an alpha sample", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with OJPEG compression and an alpha sample", name);
         return;
     }
 
@@ -740,7 +740,7 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     // The objects reserved for the page must match what it needs.
     if (page.palette != ((t2p->colourSpace & CS_PALETTE) != 0) || page.transfer != (t2p->transfer != nullptr)
         || page.icc != (t2p->icc != nullptr) || (tiled && page.tileCount != t2p->tiles.count)) {
-        T2P_ERROR(t2p, 17, "No support for %s: inconsistent directory %u", name, page.directory);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s: inconsistent directory %u", name, page.directory);
         return;
     }
 }
@@ -764,12 +764,12 @@ uint8_t* t2pReadRaw(T2P* t2p, TIFF* tif, uint32_t index, bool tile, size_t* size
     int err = 0;
     uint64_t count = TIFFGetStrileByteCountWithErr(tif, index, &err);
     if (err || count == 0 || count > t2p->inputSize) {
-        T2P_ERROR(t2p, 11, "Error on reading raw data %u of %s", index, t2p->input);
+        T2P_ERROR(t2p, OLK_E_READ_FAILED, "Error on reading raw data %u of %s", index, t2p->input);
         return nullptr;
     }
     auto* data = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(count), "t2p_readwrite_pdf_image"));
     if (!data) {
-        T2P_ERROR(t2p, 4, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
             static_cast<unsigned long long>(count), t2p->input);
         return nullptr;
     }
@@ -777,7 +777,7 @@ uint8_t* t2pReadRaw(T2P* t2p, TIFF* tif, uint32_t index, bool tile, size_t* size
                       : TIFFReadRawStrip(tif, index, data, static_cast<tmsize_t>(count));
     if (n < 0) {
         std::free(data);
-        T2P_ERROR(t2p, 11, "Error on reading raw data %u of %s", index, t2p->input);
+        T2P_ERROR(t2p, OLK_E_READ_FAILED, "Error on reading raw data %u of %s", index, t2p->input);
         return nullptr;
     }
     *size = static_cast<size_t>(n);
@@ -944,7 +944,7 @@ bool t2pJoinJPEG(T2P* t2p, TIFF* tif, bool tiled, uint32_t tile, std::vector<uin
         }
         std::free(data);
         if (bad) {
-            T2P_ERROR(t2p, 11, "Can't process JPEG data in input file %s", t2p->input);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't process JPEG data in input file %s", t2p->input);
             return false;
         }
     }
@@ -998,33 +998,33 @@ bool t2p_process_ojpeg_tables(T2P* t2p, TIFF* tif, std::vector<uint8_t>& out)
     const char* name = t2p->input;
     uint16_t proc = 0;
     if (!TIFFGetField(tif, TIFFTAG_JPEGPROC, &proc)) {
-        T2P_ERROR(t2p, 17, "Missing JPEGProc field in OJPEG image %s", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Missing JPEGProc field in OJPEG image %s", name);
         return false;
     }
     if (proc != JPEGPROC_BASELINE) {
-        T2P_ERROR(t2p, 17, "Bad JPEGProc field in OJPEG image %s", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Bad JPEGProc field in OJPEG image %s", name);
         return false;
     }
     uint32_t qCount = 0, dcCount = 0, acCount = 0;
     const uint64_t *q = nullptr, *dc = nullptr, *ac = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_JPEGQTABLES, &qCount, &q) || !q || qCount == 0) {
-        T2P_ERROR(t2p, 17, "Missing JPEGQTables field in OJPEG image %s", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Missing JPEGQTables field in OJPEG image %s", name);
         return false;
     }
     if (qCount > 4 || qCount < t2p->samples) {
-        T2P_ERROR(t2p, 17, "Bad JPEGQTables field in OJPEG image %s", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Bad JPEGQTables field in OJPEG image %s", name);
         return false;
     }
     if (!TIFFGetField(tif, TIFFTAG_JPEGDCTABLES, &dcCount, &dc) || !dc || dcCount == 0 || dcCount > 4) {
-        T2P_ERROR(t2p, 17, "Missing JPEGDCTables field in OJPEG image %s", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Missing JPEGDCTables field in OJPEG image %s", name);
         return false;
     }
     if (!TIFFGetField(tif, TIFFTAG_JPEGACTABLES, &acCount, &ac) || !ac || acCount == 0 || acCount > 4) {
-        T2P_ERROR(t2p, 17, "Missing JPEGACTables field in OJPEG image %s", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Missing JPEGACTables field in OJPEG image %s", name);
         return false;
     }
     auto bad = [&]() {
-        T2P_ERROR(t2p, 17, "No support for OJPEG image %s with bad tables", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for OJPEG image %s with bad tables", name);
         return false;
     };
     out = {0xFF, 0xD8};
@@ -1102,18 +1102,18 @@ bool t2pJoinOJPEG(T2P* t2p, TIFF* tif, std::vector<uint8_t>& out)
     uint64_t ifOffset = 0, ifCount = 0;
     if (TIFFGetField(tif, TIFFTAG_JPEGIFOFFSET, &ifOffset) && ifOffset) {
         if (!TIFFGetField(tif, TIFFTAG_JPEGIFBYTECOUNT, &ifCount) || ifCount == 0) {
-            T2P_ERROR(t2p, 17, "Input file %s missing field: TIFFTAG_JPEGIFBYTECOUNT", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Input file %s missing field: TIFFTAG_JPEGIFBYTECOUNT", name);
             return false;
         }
         if (ifOffset >= t2p->inputSize) {
-            T2P_ERROR(t2p, 17, "No support for OJPEG image %s with bad tables", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for OJPEG image %s with bad tables", name);
             return false;
         }
         if (ifCount > t2p->inputSize - ifOffset)
             ifCount = t2p->inputSize - ifOffset; // "short JPEG interchange file byte count"
         std::vector<uint8_t> stream;
         if (!t2pReadInputBytes(t2p, ifOffset, ifCount, stream)) {
-            T2P_ERROR(t2p, 11, "Can't process JPEG data in input file %s", name);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't process JPEG data in input file %s", name);
             return false;
         }
         // The headers up to the scan header; the scan header follows the
@@ -1137,13 +1137,13 @@ bool t2pJoinOJPEG(T2P* t2p, TIFF* tif, std::vector<uint8_t>& out)
             pos = seg.start + seg.length;
         }
         if (out.size() < 2 || out[0] != 0xFF || out[1] != 0xD8 || scanHeader.empty()) {
-            T2P_ERROR(t2p, 17, "No support for OJPEG image %s with bad tables", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for OJPEG image %s with bad tables", name);
             return false;
         }
         if (!sawRestart && strips > 1) {
             uint32_t interval = t2pOJPEGRestartInterval(t2p, tif);
             if (interval == 0) {
-                T2P_ERROR(t2p, 17, "No support for OJPEG image %s with bad tables", name);
+                T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for OJPEG image %s with bad tables", name);
                 return false;
             }
             const uint8_t dri[6] = {
@@ -1161,12 +1161,12 @@ bool t2pJoinOJPEG(T2P* t2p, TIFF* tif, std::vector<uint8_t>& out)
         uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &offsetErr);
         uint64_t count = TIFFGetStrileByteCountWithErr(tif, s, &countErr);
         if (offsetErr || countErr || count == 0) {
-            T2P_ERROR(t2p, 17, "Input file %s missing field: TIFFTAG_STRIPBYTECOUNTS", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "Input file %s missing field: TIFFTAG_STRIPBYTECOUNTS", name);
             return false;
         }
         std::vector<uint8_t> data;
         if (!t2pReadInputBytes(t2p, offset, count, data)) {
-            T2P_ERROR(t2p, 11, "Can't process JPEG data in input file %s", name);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't process JPEG data in input file %s", name);
             return false;
         }
         if (s > 0) {
@@ -1271,9 +1271,9 @@ bool t2pEncodeG4(
     }
     if (!ok) {
         if (tile)
-            T2P_ERROR(t2p, 22, "Error writing encoded tile to output PDF %s", t2p->output);
+            T2P_ERROR(t2p, OLK_E_WRITE_FAILED, "Error writing encoded tile to output PDF %s", t2p->output);
         else
-            T2P_ERROR(t2p, 22, "Error writing encoded strip to output PDF %s", t2p->output);
+            T2P_ERROR(t2p, OLK_E_WRITE_FAILED, "Error writing encoded strip to output PDF %s", t2p->output);
     }
     return ok;
 }
@@ -1317,7 +1317,7 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
         auto* raster
             = static_cast<uint32_t*>(olkmalloc(pixels * sizeof(uint32_t), "t2p_readwrite_pdf_image"));
         if (!raster) {
-            T2P_ERROR(t2p, 4, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+            T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
                 static_cast<unsigned long long>(pixels * 4), name);
             return nullptr;
         }
@@ -1327,7 +1327,7 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
             = t2p->orientation >= 1 && t2p->orientation <= 8 ? t2p->orientation : ORIENTATION_TOPLEFT;
         if (!TIFFReadRGBAImageOriented(tif, t2p->width, t2p->length, raster, orientation, 0)) {
             std::free(raster);
-            T2P_ERROR(t2p, 11, "Can't use TIFFReadRGBAImageOriented to extract RGB image from %s", name);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't use TIFFReadRGBAImageOriented to extract RGB image from %s", name);
             return nullptr;
         }
         auto* rgb = reinterpret_cast<uint8_t*>(raster);
@@ -1350,7 +1350,7 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
             = planes ? static_cast<uint8_t*>(olkmalloc(plane * samples, "t2p_readwrite_pdf_image")) : nullptr;
         if (!data) {
             std::free(planes);
-            T2P_ERROR(t2p, 4, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+            T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
                 static_cast<unsigned long long>(plane * samples), name);
             return nullptr;
         }
@@ -1363,7 +1363,7 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
                 if (n < 0) {
                     std::free(planes);
                     std::free(data);
-                    T2P_ERROR(t2p, 11, "Error on decoding strip %u of %s", strip, name);
+                    T2P_ERROR(t2p, OLK_E_READ_FAILED, "Error on decoding strip %u of %s", strip, name);
                     return nullptr;
                 }
                 offset += static_cast<size_t>(n);
@@ -1372,7 +1372,7 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
                 std::free(planes);
                 std::free(data);
                 T2P_ERROR(
-                    t2p, 11, "Error on decoding strip %u of %s", static_cast<unsigned>(p * perPlane), name);
+                    t2p, OLK_E_READ_FAILED, "Error on decoding strip %u of %s", static_cast<unsigned>(p * perPlane), name);
                 return nullptr;
             }
         }
@@ -1386,13 +1386,13 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
     uint64_t rowBytes = TIFFScanlineSize64(tif);
     uint64_t expected = (static_cast<uint64_t>(width) * t2p->samples * t2p->bits + 7) / 8;
     if (rowBytes != expected) {
-        T2P_ERROR(t2p, 17, "No support for %s: unexpected scanline size", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s: unexpected scanline size", name);
         return nullptr;
     }
     size_t total = static_cast<size_t>(rowBytes) * length;
     auto* data = static_cast<uint8_t*>(olkmalloc(total, "t2p_readwrite_pdf_image"));
     if (!data) {
-        T2P_ERROR(t2p, 4, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
             static_cast<unsigned long long>(total), name);
         return nullptr;
     }
@@ -1401,14 +1401,14 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
         tmsize_t n = TIFFReadEncodedStrip(tif, s, data + offset, static_cast<tmsize_t>(total - offset));
         if (n < 0) {
             std::free(data);
-            T2P_ERROR(t2p, 11, "Error on decoding strip %u of %s", s, name);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Error on decoding strip %u of %s", s, name);
             return nullptr;
         }
         offset += static_cast<size_t>(n);
     }
     if (offset < total) {
         std::free(data);
-        T2P_ERROR(t2p, 11, "Error on decoding strip %u of %s", strips ? strips - 1 : 0, name);
+        T2P_ERROR(t2p, OLK_E_READ_FAILED, "Error on decoding strip %u of %s", strips ? strips - 1 : 0, name);
         return nullptr;
     }
     *size = t2p->bits == 8 ? t2pConvertSamples(t2p, data, width * length) : total;
@@ -1420,7 +1420,7 @@ uint8_t* t2pDecodeTile(T2P* t2p, TIFF* tif, uint32_t tile, uint32_t w, uint32_t 
 {
     const char* name = t2p->input;
     if (t2p->sample & SAMPLE_YCBCR_TO_RGB) {
-        T2P_ERROR(t2p, 17, "No support for YCbCr to RGB in tile for %s", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for YCbCr to RGB in tile for %s", name);
         return nullptr;
     }
     const T2PTiles& tiles = t2p->tiles;
@@ -1432,7 +1432,7 @@ uint8_t* t2pDecodeTile(T2P* t2p, TIFF* tif, uint32_t tile, uint32_t w, uint32_t 
     size_t fullSize = fullRow * tiles.length;
     if (tileSize <= 0 || (!separate && static_cast<size_t>(tileSize) != fullSize)
         || (separate && static_cast<size_t>(tileSize) * samples != fullSize)) {
-        T2P_ERROR(t2p, 17, "No support for %s: unexpected tile size", name);
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s: unexpected tile size", name);
         return nullptr;
     }
     auto* full = static_cast<uint8_t*>(olkmalloc(fullSize, "t2p_readwrite_pdf_image_tile"));
@@ -1442,7 +1442,7 @@ uint8_t* t2pDecodeTile(T2P* t2p, TIFF* tif, uint32_t tile, uint32_t w, uint32_t 
     if (!full || (separate && !plane)) {
         std::free(full);
         std::free(plane);
-        T2P_ERROR(t2p, 4, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image_tile, %s",
+        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image_tile, %s",
             static_cast<unsigned long long>(fullSize), name);
         return nullptr;
     }
@@ -1452,7 +1452,7 @@ uint8_t* t2pDecodeTile(T2P* t2p, TIFF* tif, uint32_t tile, uint32_t w, uint32_t 
         if (TIFFReadEncodedTile(tif, index, target, tileSize) < 0) {
             std::free(full);
             std::free(plane);
-            T2P_ERROR(t2p, 11, "Error on decoding tile %u of %s", index, name);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Error on decoding tile %u of %s", index, name);
             return nullptr;
         }
         if (separate) {
@@ -1952,7 +1952,7 @@ void t2p_write_pdf(T2P* t2p, TIFF* tif)
     t2p->offsets
         = static_cast<uint64_t*>(olkcalloc((t2p->objectCount + 1) * sizeof(uint64_t), "t2p_write_pdf"));
     if (!t2p->offsets) {
-        T2P_ERROR(t2p, 4, "Can't allocate %u bytes of memory for t2p_write_pdf",
+        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %u bytes of memory for t2p_write_pdf",
             static_cast<unsigned>((t2p->objectCount + 1) * sizeof(uint64_t)));
         return;
     }
@@ -1970,7 +1970,7 @@ void t2p_write_pdf(T2P* t2p, TIFF* tif)
     t2pEndObject(t2p);
 
     if (!TIFFSetDirectory(tif, t2p->pages[0].directory)) {
-        T2P_ERROR(t2p, 11, "Can't set directory %u of input file %s", t2p->pages[0].directory, t2p->input);
+        T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", t2p->pages[0].directory, t2p->input);
         return;
     }
     t2pWriteInfo(t2p, tif);
@@ -1992,7 +1992,7 @@ void t2p_write_pdf(T2P* t2p, TIFF* tif)
         if (t2p->error)
             return;
         if (!TIFFSetDirectory(tif, page.directory)) {
-            T2P_ERROR(t2p, 11, "Can't set directory %u of input file %s", page.directory, t2p->input);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", page.directory, t2p->input);
             return;
         }
         t2p_read_tiff_image(t2p, tif, page);
@@ -2034,7 +2034,7 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
     char tempPath[OLK_IMAGE_TEMP_PATH];
     t2p->out = olkFopenReplace(t2p->output, tempPath, sizeof tempPath);
     if (!t2p->out) {
-        T2P_ERROR(t2p, 16, "Can't open output file %s for writing", t2p->output);
+        T2P_ERROR(t2p, OLK_E_CREATE_FAILED, "Can't open output file %s for writing", t2p->output);
     } else {
         struct stat st;
         t2p->inputSize = inputPath && olkStat(inputPath, &st) == 0 && st.st_size > 0
@@ -2042,7 +2042,7 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
             : 0;
         TIFF* tif = inputPath ? TIFFOpen(inputPath, "r") : nullptr;
         if (!tif) {
-            T2P_ERROR(t2p, 5, "Can't open input file %s for reading", t2p->input);
+            T2P_ERROR(t2p, OLK_E_OPEN_FAILED, "Can't open input file %s for reading", t2p->input);
         } else {
             t2p_write_pdf(t2p, tif);
             TIFFClose(tif);
@@ -2056,7 +2056,7 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
         char combined[1024];
         std::snprintf(combined, sizeof combined, ipGStr("An error occurred in converting TIFF %s to PDF %s"),
             t2p->input, t2p->output);
-        OLK_SET_ERROR_RAW(t2p->code ? t2p->code : 67, "%s: %s", combined, t2p->message);
+        OLK_SET_ERROR_RAW(t2p->code ? t2p->code : OLK_E_TIFF_EXPORT, "%s: %s", combined, t2p->message);
         result = -1;
     }
     std::free(t2p->offsets);

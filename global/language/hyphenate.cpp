@@ -145,7 +145,7 @@ int parseLines(const Text& all, const std::string& folder, Sections& out, int de
                 return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "/input - parse error");
             char* name = istrtoUTF8Alloc(line.substr(p, e - p).c_str());
             if (!name)
-                return olkGetError() ? olkGetError() : 4;
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             std::string file = name;
             std::free(name);
             if (file.size() < 4 || file.compare(file.size() - 4, 4, ".tex") != 0)

@@ -323,7 +323,7 @@ int olkSpellAddToPersonal(SpellChecker* checker, const IChar* word)
         return 0;
     char* utf8 = istrtoUTF8Alloc(word);
     if (!utf8)
-        return olkGetError() ? olkGetError() : 4;
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     aspell_speller_add_to_personal(checker->speller, utf8, -1);
     std::free(utf8);
     if (aspell_speller_error_number(checker->speller) != 0)
@@ -341,7 +341,7 @@ int olkSpellStoreReplacement(SpellChecker* checker, const IChar* misspelling, co
     if (!from || !to) {
         std::free(from);
         std::free(to);
-        return olkGetError() ? olkGetError() : 4;
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     aspell_speller_store_replacement(checker->speller, from, -1, to, -1);
     std::free(from);
@@ -363,7 +363,7 @@ int olkSpellReplaceAll(SpellChecker* checker, const IChar* misspelling, const IC
     if (!from || !to) {
         std::free(from);
         std::free(to);
-        return olkGetError() ? olkGetError() : 4;
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     checker->replaceWords[checker->replaceCount] = from;
     checker->replaceWith[checker->replaceCount] = to;

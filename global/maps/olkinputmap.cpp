@@ -130,7 +130,7 @@ int readSection(InputMap* map, const Prefs* prefs, const char* section, const ch
     fm->glyphEnd = end;
     fm->glyphFormat = format;
     if (!start || !end)
-        return olkGetError() ? olkGetError() : 4;
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
 
     IChar* table[256] = {};
     int rc = 0;
@@ -436,14 +436,14 @@ int olkInputMapSetGlyphDelims(
     if (format) {
         newFormat = istrdup(format);
         if (!newFormat)
-            return olkGetError() ? olkGetError() : 4;
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     } else {
         newStart = dupOrNull(start);
         newEnd = dupOrNull(end);
         if ((start && !newStart) || (end && !newEnd)) {
             std::free(newStart);
             std::free(newEnd);
-            return olkGetError() ? olkGetError() : 4;
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         }
     }
     std::free(fm->glyphStart);
@@ -548,14 +548,14 @@ int olkInputMapMerge(InputMap* destination, const InputMap* source)
         if (src->glyphStart) {
             IChar* copy = istrdup(src->glyphStart);
             if (!copy)
-                return olkGetError() ? olkGetError() : 4;
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             std::free(fm->glyphStart);
             fm->glyphStart = copy;
         }
         if (src->glyphEnd) {
             IChar* copy = istrdup(src->glyphEnd);
             if (!copy)
-                return olkGetError() ? olkGetError() : 4;
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             std::free(fm->glyphEnd);
             fm->glyphEnd = copy;
         }

@@ -1475,7 +1475,7 @@ int istrSetEncoding(const char* name)
             return 0;
         }
         OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Encoding converter '%s' ICU_ERRCODE %d", name, static_cast<int>(status));
-        return 3;
+        return OLK_E_NO_SUCH_OBJECT;
     }
     if (!local->conversionBuffer)
     {
@@ -1484,7 +1484,7 @@ int istrSetEncoding(const char* name)
         if (!local->conversionBuffer)
         {
             ucnv_close(converter);
-            return 4;
+            return OLK_E_OUT_OF_MEMORY;
         }
     }
     local->converter = converter;

@@ -1058,7 +1058,7 @@ int base64_decode(const char* text, size_t length, unsigned char** bytes, size_t
         return 0;
     auto* out = static_cast<unsigned char*>(olkmalloc(length * 2 + 1, "base64_decode"));
     if (!out)
-        return 4;
+        return OLK_E_OUT_OF_MEMORY;
     size_t o = 0;
     uint32_t group = 0;
     int inGroup = 0;

@@ -320,12 +320,12 @@ int ipPageOwnResources(IPPage* page)
         return 0;
     IPDict* copy = ipDictCopy(resources);
     if (!copy)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
     IPObj value;
     if (IPDict* xobjects = lookupDict(resources, "XObject")) {
         IPDict* xcopy = ipDictCopy(xobjects);
         if (!xcopy)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
+            return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
         if (int rc = ipDictPut(copy, ipNameIntern("XObject"), ipObjSetDict(xcopy, &value)))
             return rc;
     }

@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -135,11 +134,11 @@ IPDoc* ipDocCreate(const char* path)
     ipParseContextResetStacks(doc->parseContext);
     if (!ipDocOpen(doc, path)) {
         // The failing step's error is what the caller sees, whatever the release records.
-        int code = olkGetError() ? olkGetError() : 3;
-        std::string message = olkGetErrorMessage() ? olkGetErrorMessage() : "";
+        OLKErrorState failure;
+        olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+        olkErrorSave(&failure);
         ipDocFree(doc);
-        if (olkGetError() != code || message != (olkGetErrorMessage() ? olkGetErrorMessage() : ""))
-            olkSetError(__FILE__, __LINE__, code, "%s", message.c_str());
+        olkErrorRestore(&failure);
         return nullptr;
     }
     return doc;

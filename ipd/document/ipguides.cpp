@@ -519,7 +519,7 @@ int ipPageSetMargins(IPPage* page, const OLKRect* margins)
         return 0;
     IPArray* array = marginsArray(page);
     if (!array)
-        return olkGetError() ? olkGetError() : 4;
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     if (int rc = ipRectToArray(margins, array))
         return rc;
     ipDocSetModified(page->doc);

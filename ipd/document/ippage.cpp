@@ -52,12 +52,6 @@ int setVisited(IPDict* node, int stamp)
     return ipDictPut(node, visitedKey(), &value);
 }
 
-int currentCode(int fallback)
-{
-    int rc = olkGetError();
-    return rc ? rc : fallback;
-}
-
 // The dictionary of a node value: a direct dictionary, or the object of a
 // reference (an array of key/value pairs becomes a dictionary in its place).
 // *missing is set for a reference that does not resolve. NULL with the error
@@ -85,7 +79,7 @@ IPDict* nodeDict(IPDoc* doc, IPObj* node, bool* missing, int* rc)
         IPObj stored;
         if (!dict || ipObjArrayStore(doc, ipRefNumber(node->v.ref), ipRefGeneration(node->v.ref),
                 ipObjSetDict(dict, &stored))) {
-            *rc = currentCode(12);
+            *rc = olkErrorOr(OLK_E_SYNTAX);
             return nullptr;
         }
         return dict;
@@ -153,19 +147,19 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
                 // An unloadable kid keeps its place and its number.
                 olkClearError();
                 if (int result = callback ? callback(doc, current, data) : 0)
-                    return currentCode(result);
+                    return olkErrorOr(result);
             } else if (visitedStamp(dict) != stamp) {
                 if (setVisited(dict, stamp))
-                    return currentCode(4);
+                    return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
                 const char* name = type ? type->v.name->text : nullptr;
                 if (name && std::strcmp(name, "Page") == 0) {
                     if (int result = callback ? callback(doc, current, data) : 0)
-                        return currentCode(result);
+                        return olkErrorOr(result);
                 } else if (!name || std::strcmp(name, "Pages") == 0) {
                     if (current->type == IPOBJ_REF && collector
                         && olkBufferAppendPtr(collector, reinterpret_cast<void*>(uintptr_t(current->v.ref))))
-                        return currentCode(4);
+                        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                     // A Pages node without Kids holds no pages.
                     if (IPArray* kids = kidsOf(dict))
                         stack.push_back({kids, 0});
@@ -185,7 +179,7 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
                 IPObj none;
                 ipObjSetRef(0, &none);
                 if (int result = callback ? callback(doc, &none, data) : 0)
-                    return currentCode(result);
+                    return olkErrorOr(result);
                 continue;
             }
             current = kid;
@@ -198,22 +192,22 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
 int ipDocWalkPagesTree(IPDoc* doc, IPPageTreeCallback callback, void* data)
 {
     if (!doc || !doc->catalog)
-        return currentCode(3);
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
     IPDictEntry* e = ipDictFindEntry(doc->catalog, ipNameIntern("Pages"));
     if (!e)
-        return currentCode(3);
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
     IPObj root = e->value;
     bool missing = false;
     int rc = 0;
     IPDict* rootDict = nodeDict(doc, &root, &missing, &rc);
     if (!rootDict)
-        return rc ? rc : currentCode(3);
+        return rc ? rc : olkErrorOr(OLK_E_NO_SUCH_OBJECT);
     int previous = visitedStamp(rootDict);
     int stamp = previous >= 0 ? previous + 1 : 0;
     if ((rc = ipPagesTreeWalk(doc, &root, nullptr, callback, stamp, data)))
         return rc;
     if (setVisited(rootDict, stamp))
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     return 0;
 }
 
@@ -236,7 +230,7 @@ int ipDocLoadPageTree(IPDoc* doc)
         olkChainAllocr(doc->arena, sizeof(uint32_t) * (found ? found : 1)));
     if (!doc->pageRefs) {
         doc->pageCount = 0;
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     if (found)
         std::memcpy(doc->pageRefs, collector.refs.data(), sizeof(uint32_t) * found);
@@ -623,7 +617,7 @@ int ipPageParseContents(IPPage* page)
             if (item->type == IPOBJ_REF) {
                 item = ipDocResolveRef(page->doc, item->v.ref);
                 if (!item) {
-                    result = currentCode(15);
+                    result = olkErrorOr(OLK_E_DOES_NOT_EXIST);
                     break;
                 }
             }
@@ -686,7 +680,7 @@ int ipPageResetParseState(IPPage* page, int resetArena)
         page->pathTail = page->pathHolder;
         page->pathOpen = 0;
         if (!page->pathHolder)
-            return currentCode(4);
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     page->groupDepth = -1;
     page->mcTop = -1;

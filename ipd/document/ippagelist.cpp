@@ -43,12 +43,6 @@ IPVisText* asText(const IPVis* v)
     return v && v->kind == IP_VIS_TEXT ? const_cast<IPVisText*>(static_cast<const IPVisText*>(v)) : nullptr;
 }
 
-int currentCode(int fallback)
-{
-    int rc = olkGetError();
-    return rc ? rc : fallback;
-}
-
 // The object that follows a subtree in tree order.
 IPVis* nextAfterSubtree(const IPVis* v)
 {
@@ -715,7 +709,7 @@ int ipPageFreeGalleys(IPPage* page)
         return 0;
     while (Galley* g = page->galleys) {
         if (ipTLChainFinish(g->firstLine) || ipTLChainCheck(g->firstLine))
-            return currentCode(3);
+            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
         page->galleys = g->next;
         ipTLChainFree(g->firstLine);
         if (g->lastLine != g->firstLine)
@@ -922,7 +916,7 @@ int ipPageAdoptObjects(IPPage* page)
         }
         IPVis* copy = ipVisCopy(page, page->arena, v, 1, 0);
         if (!copy)
-            return currentCode(4);
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         ipPageReplaceVisObj(v, page, copy);
         v = nextAfterSubtree(copy);
     }
@@ -958,7 +952,7 @@ int ipPageSetDocPair(IPPage* page, int32_t key)
         return 0;
     OLKBuffer*& pairs = page->doc->lists[2];
     if (!pairs && !(pairs = olkBufferCreate()))
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     if (findPair(pairs, page->pageIndex, key))
         return 0;
     const int32_t pair[2] = {page->pageIndex, key};

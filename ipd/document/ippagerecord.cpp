@@ -58,12 +58,6 @@ IPArray* arrayOf(IPDict* dict, const char* key)
     return v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
 }
 
-int currentCode(int fallback)
-{
-    int rc = olkGetError();
-    return rc ? rc : fallback;
-}
-
 // Reads one box key through the Parent chain: 0 and the rectangle (edges put
 // in order), 34 when absent or unresolvable (nothing recorded), 12 for an
 // array of another length, 35 for another type or a non-number element.
@@ -73,7 +67,7 @@ int readBox(const IPPage* page, const char* key, OLKRect* out)
     if (v)
         v = ipDocResolveValue(page->doc, v);
     if (!v)
-        return 34;
+        return OLK_E_MISSING_KEY;
     if (v->type != IPOBJ_ARRAY)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Wrong type for MediaBox/CropBox");
     IPArray* array = v->v.array;
@@ -139,7 +133,7 @@ int setUpResources(IPPage* page)
     }
     IPDict* fresh = ipDictCreate(doc);
     if (!fresh)
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj* inherited = ipPageGetInheritedKey(page, "Resources");
     inherited = inherited ? ipDocResolveValue(doc, inherited) : nullptr;
     if (inherited && inherited->type == IPOBJ_DICT) {
@@ -158,7 +152,7 @@ int setUpResources(IPPage* page)
     // The stored copy is the dictionary the page uses.
     page->resources = dictOf(page->dict, "Resources");
     olkClearError();
-    return page->resources ? 0 : currentCode(4);
+    return page->resources ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 
 // A Resources dictionary the page reads from: its own, a stacked dictionary
@@ -539,7 +533,7 @@ int ipPageWriteBoxKey(IPPage* page, const OLKRect* rect, const char* key)
     const OLKRect& r = rect ? *rect : page->mediaBox;
     IPArray* array = ipArrayCreate(page->doc, 4);
     if (!array)
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     const float v[4] = {r.left, r.bottom, r.right, r.top};
     IPObj item;
     for (int i = 0; i < 4; i++) {
@@ -582,9 +576,9 @@ int ipPageSetCropBox(IPPage* page, const OLKRect* rect, int alsoMedia)
     if (!page)
         return 0;
     if (ipPageStoreCropBox(page, rect))
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     if (alsoMedia && ipPageStoreMediaBox(page, rect))
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     return 0;
 }
 
@@ -609,7 +603,7 @@ int ipPageSetRotate(IPPage* page, int degrees)
     page->resourceTop = -1;
     auto* fresh = static_cast<IPPageRotation*>(olkcalloc(sizeof(IPPageRotation), "ipPageFromDict qs3"));
     if (!fresh)
-        return currentCode(4);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     std::free(page->rotation);
     page->rotation = fresh;
     fillRotation(page);
@@ -622,7 +616,7 @@ int ipPageSetRotate(IPPage* page, int degrees)
 int ipPageSetRotateAngle(IPPage* page, int degrees)
 {
     if (ipPageSetRotate(page, degrees))
-        return currentCode(19);
+        return olkErrorOr(OLK_E_RANGE);
     return 0;
 }
 
@@ -880,7 +874,7 @@ int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value)
     if (!guides) {
         guides = ipDictCreateIndirect(page->doc);
         if (!guides)
-            return currentCode(4);
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         IPObj ref;
         if (int rc = ipDictPut(resources, ipNameIntern("OrlecGuides"), ipObjSetRef(ipDictGetObjRef(guides), &ref)))
             return rc;

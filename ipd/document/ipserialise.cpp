@@ -23,7 +23,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -307,13 +306,12 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
 
     SerialisationInfo* job = szStart(path, doc);
     if (!job) {
-        int code = olkGetError() ? olkGetError() : 16;
-        std::string message = olkGetErrorMessage() ? olkGetErrorMessage() : "";
+        OLKErrorState failure;
+        olkErrorOr(OLK_E_CREATE_FAILED);
+        olkErrorSave(&failure);
         ipDocCleanUpRestore(doc);
         state.restore();
-        if (size_t cwd = message.find(" [CWD:"); cwd != std::string::npos)
-            message.resize(cwd);
-        return olkSetError(__FILE__, __LINE__, code, "%s", message.c_str());
+        return olkErrorRestore(&failure);
     }
     int count = job->objectCount;
     int reported = 0;
@@ -328,8 +326,8 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
             szWriteObject(job, ref);
     }
     int rc = szEnd(job, batch);
-    int code = olkGetError();
-    std::string message = rc && olkGetErrorMessage() ? olkGetErrorMessage() : "";
+    OLKErrorState failure;
+    olkErrorSave(&failure);
     olkProgressMessage(progress, 0, "%s", "");
     if (!batch) {
         for (int i = 0; i < doc->pageCount; i++)
@@ -337,12 +335,10 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
                 page->editCount = 0;
     }
     state.restore();
-    if (rc && (olkGetError() != code || message != olkGetErrorMessage())) {
-        if (size_t cwd = message.find(" [CWD:"); cwd != std::string::npos)
-            message.resize(cwd);
-        olkSetError(__FILE__, __LINE__, rc, "%s", message.c_str());
-    }
-    if (!rc)
+    if (!rc) {
         olkClearError();
+        return 0;
+    }
+    olkErrorRestore(&failure);
     return rc;
 }

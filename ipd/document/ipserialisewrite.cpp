@@ -146,7 +146,7 @@ int writeString(SerialisationInfo* job, const IPString* s)
         std::free(plain);
         if (!encrypted) {
             std::free(redacted);
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "encryptString");
+            return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "encryptString");
         }
         bytes = encrypted;
         n = length;
@@ -283,12 +283,12 @@ int putText(IPDict* dict, const char* key, const char* utf8)
 {
     IChar* text = utf8toistrAlloc(utf8);
     if (!text)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
     IPString* s = ipStringCreatePDFText(dict->owner ? dict->owner->arena : dict->arena, text,
         static_cast<int>(istrlen(text)));
     std::free(text);
     if (!s)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
     IPObj value;
     ipObjSetString(s, &value);
     return ipDictPut(dict, ipNameIntern(key), &value);
@@ -381,14 +381,11 @@ bool refWritable(IPDoc* doc, uint32_t ref)
 
 void noteFailure(SerialisationInfo* job, int code)
 {
-    if (job->failedCode)
+    if (job->failure.code)
         return;
-    job->failedCode = code ? code : 3;
-    const char* message = olkGetErrorMessage();
-    job->failedMessage = olkStrdup(message && *message ? message : olkErrorCodeText(job->failedCode));
-    // Recording the message again appends the working folder again.
-    if (char* cwd = job->failedMessage ? std::strstr(job->failedMessage, " [CWD:") : nullptr)
-        *cwd = 0;
+    // The writer's error as its callee recorded it (place included).
+    olkErrorOr(code ? code : OLK_E_NO_SUCH_OBJECT);
+    olkErrorSave(&job->failure);
 }
 
 int writeValue(SerialisationInfo* job, const IPObj* v, int depth, bool top)
@@ -574,7 +571,6 @@ void szFree(SerialisationInfo* job)
     szFreeRedactions(job->redactions, job->redactionCount);
     std::free(job->path);
     std::free(job->tempPath);
-    std::free(job->failedMessage);
     std::free(job->data);
     std::free(job);
 }
@@ -660,7 +656,7 @@ int szStream(SerialisationInfo* job, IPStream* stream)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Stream %d %d has no dictionary", job->objectNumber, job->objectGeneration);
     int64_t length = readRawData(job, stream);
     if (length < 0)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot read stream %d %d", job->objectNumber,
+        return OLK_ERROR_OR(OLK_E_READ_FAILED, "Cannot read stream %d %d", job->objectNumber,
                                                              job->objectGeneration);
     if (job->redactionCount > 0 && ipGetFontWriting() && streamHoldsRedaction(job, stream))
         job->unredactedStreams++;
@@ -672,7 +668,7 @@ int szStream(SerialisationInfo* job, IPStream* stream)
             data = ipEncryptStreamData(
                 job->doc, method, job->data, &length, job->objectNumber, job->objectGeneration);
             if (!data)
-                return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "szStream");
+                return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "szStream");
             if (data != job->data)
                 encrypted = data;
         }
@@ -728,7 +724,7 @@ int szWriteObject(SerialisationInfo* job, uint32_t ref)
     szEndLine(job, job->lineLength > 0);
     SerialisationOffset at {number, generation, job->position};
     if (olkBufferAppend(job->offsets, &at, sizeof at))
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Serialisation info");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "Serialisation info");
     job->writtenCount++;
     if (generation > 255)
         job->largeGeneration = 1;
@@ -754,7 +750,7 @@ int szSetModDate(SerialisationInfo* job)
 {
     IPDict* info = szGetInfoDict(job->doc);
     if (!info)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No Info dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No Info dictionary");
     return ipDictSetModDate(info);
 }
 
@@ -762,7 +758,7 @@ int addQuarnCreator(SerialisationInfo* job)
 {
     IPDict* info = szGetInfoDict(job->doc);
     if (!info)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No Info dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No Info dictionary");
     const char* version = ipGetAppVersion();
     const char* name = ipGetAppName();
     const char* platform = ipGetAppPlatform();
@@ -803,7 +799,7 @@ int addQuarnCreator(SerialisationInfo* job)
             }
             IChar* wide = utf8toistrAlloc(tag.c_str());
             if (!wide)
-                return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
+                return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
             std::u16string add(wide);
             std::free(wide);
             if (text.find(add) != std::u16string::npos)
@@ -828,7 +824,7 @@ int addQuarnCreator(SerialisationInfo* job)
         }
     }
     if (!made)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "addQuarnCreator");
     IPObj value;
     ipObjSetString(made, &value);
     return ipDictPut(info, ipNameIntern("Creator"), &value);
@@ -870,9 +866,7 @@ SerialisationInfo* szStart(const char* path, IPDoc* doc)
             job->encryptOn = 0;
             szWriteObject(job, encrypt);
             olkClearError();
-            job->failedCode = 0;
-            std::free(job->failedMessage);
-            job->failedMessage = nullptr;
+            job->failure = OLKErrorState {};
         } else if (ipObjArrayIndexOf(doc, encrypt) >= 0) {
             ipObjArraySetMark(doc, encrypt, 1);
         }

@@ -119,7 +119,7 @@ int fillTrailer(SerialisationInfo* job, IPDict* trailer, int size)
         return OLK_SET_ERROR(OLK_E_SYNTAX, "/Root missing from Catalogue");
     IPArray* id = trailerId(job);
     if (!id)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "trailer");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "trailer");
     IPObj value;
     int rc = ipDictPut(trailer, ipNameIntern("Size"), ipObjSetInt(size, &value));
     if (!rc)
@@ -298,8 +298,8 @@ int szEnd(SerialisationInfo* job, int batch)
             if (doc->pages[i])
                 doc->pages[i]->editCount = 0;
     ipDocCleanUpRestore(doc);
-    if (!rc && job->failedCode)
-        rc = OLK_SET_ERROR_RAW(job->failedCode, "%s", job->failedMessage ? job->failedMessage : "");
+    if (!rc && job->failure.code)
+        rc = olkErrorRestore(&job->failure);
     if (!rc && job->unredactedStreams)
         rc = OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Text to be redacted remains in %d streams, whose data cannot be redacted",
             job->unredactedStreams);

@@ -432,7 +432,7 @@ int ipColourSpaceLoadICCBased(IPPage* page, IPColour* colour)
     IPDict* dict = ipStreamGetDict(profile->v.stream);
     IPObj* n = ipDictGet(dict, "N", IPOBJ_INT);
     if (!n)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_MISSING_KEY, "/%s Missing from dictionary", "N");
+        return OLK_ERROR_OR(OLK_E_MISSING_KEY, "/%s Missing from dictionary", "N");
     if (n->v.i < 1 || n->v.i > IP_COLOUR_MAX_COMPONENTS)
         return OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid /N %d in ICCBased colourspace", n->v.i);
     colour->count = static_cast<uint8_t>(n->v.i);

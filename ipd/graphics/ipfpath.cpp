@@ -267,7 +267,7 @@ int ipPathAddSegment(IPPage* page, int kind, const float* data, int words)
     }
     IPPathSegment* s = ipPathNewSegment(page, kind, data, words);
     if (!s)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Path segment");
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Path segment");
     tail->next = s;
     page->pathTail = s;
     page->pathOpen = kind == IP_SEG_MOVETO || kind == IP_SEG_CLOSEPATH ? 0 : 1;

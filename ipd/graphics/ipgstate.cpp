@@ -220,7 +220,7 @@ int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis)
         return rc;
     auto* array = static_cast<IPDict**>(olkChainAlloc(doc->arena, sizeof(IPDict*)));
     if (!array)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ExtGState list");
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ExtGState list");
     array[0] = ipDocGetDefaultExtGState(doc);
     vis->extGStates = array;
     vis->extGStateTop = 0;

@@ -21,6 +21,7 @@
 // - Reals are written with ipFormatReal: the shortest text that reads back as
 //   the same float, never with an exponent.
 #pragma once
+#include "global/core/diag.h"
 #include "global/core/olktypes.h"
 #include "ipfobject.h"
 
@@ -85,8 +86,7 @@ struct SerialisationInfo {
     uint8_t objectOpen; // an object's header has been written
     int objectNumber; // the object being written
     int objectGeneration;
-    int failedCode; // the first object that failed: its code and message
-    char* failedMessage;
+    OLKErrorState failure; // the first object that failed (code 0 while none did)
     int unredactedStreams; // stream data that still hold a text to redact
     uint8_t* data; // stream data of the object being written, and its room
     size_t dataCapacity;

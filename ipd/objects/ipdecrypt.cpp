@@ -77,7 +77,7 @@ int md5Finish(MD5& md5, uint8_t out[16])
     md5.finalize();
     uint8_t* digest = md5.raw_digest();
     if (!digest)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "raw_digest");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "raw_digest");
     std::memcpy(out, digest, 16);
     explicit_bzero(digest, 16);
     std::free(digest);
@@ -176,26 +176,9 @@ int ownerKeyLength(const IPSecurity* s)
 // Keeps the thread's error across a check whose failure only answers a
 // question: the caller's error (or none) is what stays recorded.
 struct ErrorKeep {
-    int code;
-    char message[1024];
-    ErrorKeep()
-        : code(olkGetError())
-    {
-        olkStrncpy(message, code ? olkGetErrorMessage() : "", sizeof message);
-    }
-    ~ErrorKeep()
-    {
-        if (!code) {
-            olkClearError();
-            return;
-        }
-        // Recording appends the working folder to these codes again.
-        if (code == 5 || code == 11 || code == 16 || code == 22) {
-            if (char* cwd = std::strstr(message, " [CWD:"))
-                *cwd = 0;
-        }
-        OLK_SET_ERROR_RAW(code, "%s", message);
-    }
+    OLKErrorState kept;
+    ErrorKeep() { olkErrorSave(&kept); }
+    ~ErrorKeep() { olkErrorRestore(&kept); }
 };
 
 // The document's Encrypt dictionary: the cross-reference's Encrypt object,

@@ -191,7 +191,7 @@ int ipDocSetPrivateString(IPDoc* doc, const char* key, const char* utf8)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     return putBytes(doc, dict, key, utf8, static_cast<int>(std::strlen(utf8)));
 }
 
@@ -341,7 +341,7 @@ int ipDocAddChangeInfoPages(IPDoc* doc, const uint8_t* edited, int pageCount)
         pageCount = 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     IPArray* changes = ipDocGetChangeList(doc);
     if (!changes) {
         // An array holding one null item (made with its items zeroed: null).
@@ -353,7 +353,7 @@ int ipDocAddChangeInfoPages(IPDoc* doc, const uint8_t* edited, int pageCount)
             return rc;
         changes = ipDocGetChangeList(doc);
         if (!changes)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No change list");
+            return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No change list");
     }
     int index = doc->changeNumber - 1;
     while (ipArrayGetCount(changes) <= index) {
@@ -517,7 +517,7 @@ int ipDocStoreGuideSettings(IPDoc* doc)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     IPObj value;
     if (int rc = putBool(dict, "ShowGuides", doc->showGuides))
         return rc;
@@ -591,10 +591,10 @@ int ipDocSetDisplayUnits(IPDoc* doc, const char* unit)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     IPObj value;
     if (!ipObjSetName(unit, &value) || value.type != IPOBJ_NAME || !value.v.name)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_SYNTAX, "Invalid unit name");
+        return OLK_ERROR_OR(OLK_E_SYNTAX, "Invalid unit name");
     return putValue(dict, "DisplayUnits", value);
 }
 
@@ -612,7 +612,7 @@ int ipDocSetLockingAllowed(IPDoc* doc, int allowed)
         return 0;
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     return putBool(dict, "LimitLocking", !allowed);
 }
 
@@ -652,7 +652,7 @@ int ipDocSetRestriction(IPDoc* doc, const char* name, int flag)
         return 0;
     IPDict* restrictions = ipDocGetUserRestrictions(doc);
     if (!restrictions)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No restrictions dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No restrictions dictionary");
     if (int rc = putBool(restrictions, name, flag))
         return rc;
     ipDocSetModified(doc);

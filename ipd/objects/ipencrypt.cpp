@@ -58,7 +58,7 @@ int putBytes(IPDoc* doc, IPDict* dict, const char* key, const uint8_t* bytes, in
 {
     IPString* s = ipStringCreate(doc->arena, reinterpret_cast<const char*>(bytes), n);
     if (!s)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");
     IPObj v;
     return ipDictPut(dict, atom(key), ipObjSetString(s, &v));
 }
@@ -233,7 +233,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No cross-reference to encrypt");
     IPDict* trailer = trailerWithId(doc);
     if (!trailer)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");
     if (s->R == 0)
         s->R = s->V == 1 ? 2 : (s->V <= 3 ? 3 : 4);
     // The crypt filter records: RC4 throughout below V 4; crypt filters named

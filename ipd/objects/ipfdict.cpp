@@ -328,7 +328,7 @@ int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value)
     if (!dict || !value)
         return 0;
     if (!key)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Missing dictionary key");
+        return OLK_ERROR_OR(OLK_E_INVALID_ARGUMENT, "Missing dictionary key");
     // The value to store comes first, so that a failed copy changes nothing.
     IPObj stored;
     if (int rc = ipObjPrepareStore(dict->owner, dict->arena, value, &stored))

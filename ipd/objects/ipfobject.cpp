@@ -548,10 +548,8 @@ int ipObjPrepareStore(IPDoc* owner, OLKChain* arena, const IPObj* value, IPObj* 
     if (!owner || arena != owner->arena || !ipObjOutsideArena(value, arena))
         return 0;
     ipDocImportObj(owner, owner, value, out);
-    if (out->type == IPOBJ_NULL) {
-        int rc = olkGetError();
-        return rc ? rc : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Cannot copy value into the document");
-    }
+    if (out->type == IPOBJ_NULL)
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Cannot copy value into the document");
     return 0;
 }
 

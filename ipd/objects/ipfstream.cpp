@@ -140,7 +140,7 @@ int ipStreamClone(const IPStream* stream, IPStream* copy)
     if (stream->topFeed) {
         copy->topFeed = ipFeedClone(stream->topFeed);
         if (!copy->topFeed)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipStreamClone");
+            return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipStreamClone");
     }
     return 0;
 }
@@ -238,7 +238,7 @@ void addOneFilter(IPStream* stream, IPName* name, int index)
 {
     IPFeed* top = ipFeedAddFilter(stream->topFeed, name->text, ipStreamGetDecodeParms(stream, index), stream->length);
     if (!top) {
-        stream->chainError = olkGetError() ? olkGetError() : 26;
+        stream->chainError = olkErrorOr(OLK_E_NOT_AVAILABLE);
         stream->unavailableFilter = name;
         olkClearError();
         return;

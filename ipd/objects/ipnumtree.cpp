@@ -602,7 +602,7 @@ int leafLimits(IPDict* node, IPArray* nums)
         IPObj* k = ipArrayGet(nums, i);
         if (!k) {
             OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing array element in num tree");
-            return 3;
+            return OLK_E_NO_SUCH_OBJECT;
         }
         if (k->type != IPOBJ_INT)
             continue;

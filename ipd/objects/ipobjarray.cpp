@@ -118,9 +118,8 @@ IPObj* loadObject(IPDoc* doc, uint32_t ref)
     if (offset != 0) {
         IPFeed* file = ipStreamGetFeed(doc->fileStream);
         if (ipFeedSeek(file, offset, SEEK_SET) != 0) {
-            rc = olkGetError() ? olkGetError()
-                               : OLK_SET_ERROR(OLK_E_READ_FAILED, "Cannot seek to object %d %d", ipRefNumber(ref),
-                                   ipRefGeneration(ref));
+            rc = OLK_ERROR_OR(
+                OLK_E_READ_FAILED, "Cannot seek to object %d %d", ipRefNumber(ref), ipRefGeneration(ref));
         } else {
             ctx->currentArena = doc->arena;
             rc = ipParseStream(ctx, doc->fileStream, 0);
@@ -297,7 +296,7 @@ int ipObjArrayStore(IPDoc* doc, int number, int generation, const IPObj* value)
     *stored = *value;
     int i = ipObjArrayFind(doc, number, generation, 1);
     if (i < 0)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Named Object Array");
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Named Object Array");
     IPObjArrayEntry& e = table->entries[i];
     // A stream replaced by another value loses its decode chain.
     if (e.object && !(e.object->type == IPOBJ_STREAM && stored->type == IPOBJ_STREAM

@@ -464,7 +464,7 @@ int stepStream(IPParseContext* ctx, IPStream* stream, int* rc)
     }
     if (isProcBrace(value)) {
         if (!spend(ctx)) {
-            *rc = 28;
+            *rc = OLK_E_LIMIT;
             return 0;
         }
         if (value.v.op == ipOpBeginProc && ctx->procDepth > ctx->procDepthMax) {
@@ -497,7 +497,7 @@ int ipInterpret(IPParseContext* ctx, int keepGoing)
     int rc = 0;
     while (ctx->execTop >= 0) {
         if (ctx->budgetExceeded) {
-            rc = 28;
+            rc = OLK_E_LIMIT;
             break;
         }
         IPObj* top = &ctx->execStack[ctx->execTop];
@@ -511,7 +511,7 @@ int ipInterpret(IPParseContext* ctx, int keepGoing)
                 break;
             }
             if (!spend(ctx)) {
-                rc = 28;
+                rc = OLK_E_LIMIT;
                 goOn = false;
                 break;
             }
@@ -529,13 +529,13 @@ int ipInterpret(IPParseContext* ctx, int keepGoing)
             if (!handler)
                 break;
             if (!spend(ctx)) {
-                rc = 28;
+                rc = OLK_E_LIMIT;
                 goOn = false;
                 break;
             }
             int result = handler(ctx);
             if (result && (!keepGoing || ctx->budgetExceeded)) {
-                rc = ctx->budgetExceeded ? 28 : result;
+                rc = ctx->budgetExceeded ? OLK_E_LIMIT : result;
                 goOn = false;
             }
             break;

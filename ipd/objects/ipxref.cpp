@@ -1223,7 +1223,7 @@ int ipXRefLoad(IPDoc* doc)
         // The Encrypt dictionary is read before the document counts as encrypted.
         IPObj* encrypt = ipDocResolveRef(doc, xref->encrypt);
         if (!encrypt || encrypt->type != IPOBJ_DICT)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_MISSING_KEY, "Encrypt dictionary missing");
+            return OLK_ERROR_OR(OLK_E_MISSING_KEY, "Encrypt dictionary missing");
         doc->security.encryptOn = 1;
         if (int setupRc = ipDecryptSetup(doc, xref->trailer, encrypt->v.dict))
             return setupRc;
@@ -1664,7 +1664,7 @@ int ipXRefRecordImport(IPDoc* doc, uint32_t ref, IPDoc* source, uint32_t sourceR
         record->pairs = olkBufferCreate();
         if (!record->pairs) {
             std::free(record);
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "XRefImports");
+            return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "XRefImports");
         }
         std::memcpy(record->docId, source->docId, 19);
         record->next = xref->imports;

@@ -27,7 +27,7 @@ int ipDocStoreNamedStyles(IPDoc* doc)
         return 0;
     IPDict* own = ipDocGetPrivateDict(doc);
     if (!own)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     IPObj value;
     if (doc->namedStyles) {
         // The galleys' style array is made anew from the pages; the old one is not written.
@@ -62,6 +62,6 @@ int ipDocStorePrivateModDate(IPDoc* doc)
         return 0;
     IPDict* own = ipDocGetPrivateDict(doc);
     if (!own)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "No private dictionary");
     return ipDictPut(own, ipNameIntern("ModDate"), &date->value);
 }

@@ -153,7 +153,7 @@ int ipPageOpenGroup(IPPage* page, int kind, IPDict* properties)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No page for the group");
     IPVisGroup* g = ipGroupCreate(page, kind, nullptr, nullptr);
     if (!g)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Group");
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Group");
     if (int rc = ipVisSetExtGStates(page, g))
         return rc;
     ipPageAppendVisObj(page, g);
@@ -207,7 +207,7 @@ int ipPageCloseGroup(IPPage* page, IPVis* group)
         if (q && ipVisIsImage(q) && !ipVisIsFollowedByPickable(page, q)) {
             IPVisGroup* r = ipGroupCreate(page, IP_GROUP_SELECT, nullptr, nullptr);
             if (!r)
-                return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Group");
+                return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Group");
             takePlace(group, r);
             r->next = group->next;
             if (r->next)
@@ -254,7 +254,7 @@ int ipGroupSetProps(IPDoc* doc, IPVis* group, IPDict* properties)
         return 0;
     IPDict* dict = ipDictCreate(doc);
     if (!dict)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Group dictionary");
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Group dictionary");
     for (IPDictEntry* e = ipDictFirstEntry(properties); e; e = ipDictNextEntry(e)) {
         if (std::strcmp(e->key->text, IP_GROUP_MARK_TAG) == 0)
             continue;

@@ -66,7 +66,7 @@ int ipVisSetExtGStates(IPPage* page, IPVis* vis)
         || std::memcmp(page->extGStateCache, state->extGStates, bytes) != 0) {
         auto* array = static_cast<IPDict**>(olkChainAlloc(page->arena, bytes));
         if (!array)
-            return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ExtGState list");
+            return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ExtGState list");
         std::memcpy(array, state->extGStates, bytes);
         page->extGStateCache = array;
         page->extGStateCacheTop = top;

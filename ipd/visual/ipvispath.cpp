@@ -122,7 +122,7 @@ int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
     auto* path = static_cast<IPVisPath*>(
         ipVisCreate(detached ? nullptr : page->arena, IP_VIS_PATH, ipParseContextGetOC(ctx)));
     if (!path)
-        return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Path object");
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Path object");
     path->segments = page->pathHolder->next;
     path->paintOp = static_cast<int16_t>(code);
     path->baseLineWidth = state->lineWidth;
