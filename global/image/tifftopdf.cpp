@@ -265,8 +265,8 @@ void t2p_read_tiff_init(T2P* t2p, TIFF* tif)
     tdir_t directories = TIFFNumberOfDirectories(tif);
     for (tdir_t d = 0; d < directories; ++d) {
         if (!TIFFSetDirectory(tif, d)) {
-            T2P_ERROR(
-                t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", static_cast<unsigned>(d), t2p->input);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s",
+                static_cast<unsigned>(d), t2p->input);
             return;
         }
         uint32_t subfile = 0;
@@ -451,16 +451,16 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t2p->compression);
     if (!TIFFIsCODECConfigured(t2p->compression)) {
-        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with compression type %u:  not configured", name,
-            static_cast<unsigned>(t2p->compression));
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with compression type %u:  not configured",
+            name, static_cast<unsigned>(t2p->compression));
         return;
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t2p->bits);
     if (t2p->bits == 0)
         t2p->bits = 1; // "Image has 0 bits per sample, assuming 1"
     if (t2p->bits != 1 && t2p->bits != 2 && t2p->bits != 4 && t2p->bits != 8) {
-        T2P_ERROR(
-            t2p, OLK_E_INVALID_IMAGE, "No support for %s with %u bits per sample", name, static_cast<unsigned>(t2p->bits));
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with %u bits per sample", name,
+            static_cast<unsigned>(t2p->bits));
         return;
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t2p->samples);
@@ -474,8 +474,8 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     if (TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat) && sampleFormat != SAMPLEFORMAT_UINT
         && sampleFormat != SAMPLEFORMAT_VOID) {
-        T2P_ERROR(
-            t2p, OLK_E_INVALID_IMAGE, "No support for %s with sample format %u", name, static_cast<unsigned>(sampleFormat));
+        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with sample format %u", name,
+            static_cast<unsigned>(sampleFormat));
         return;
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &t2p->fillOrder);
@@ -588,7 +588,8 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
         break;
     case PHOTOMETRIC_LOGL:
     case PHOTOMETRIC_LOGLUV:
-        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with photometric interpretation LogL/LogLuv", name);
+        T2P_ERROR(
+            t2p, OLK_E_INVALID_IMAGE, "No support for %s with photometric interpretation LogL/LogLuv", name);
         return;
     default:
         T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with photometric interpretation %u", name,
@@ -597,7 +598,8 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     }
     if (isPalette) {
         if (t2p->samples != 1) {
-            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for palettized image %s with not one sample per pixel", name);
+            T2P_ERROR(t2p, OLK_E_INVALID_IMAGE,
+                "No support for palettized image %s with not one sample per pixel", name);
             return;
         }
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -698,7 +700,8 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     if (t2p->photometric == PHOTOMETRIC_YCBCR && t2p->compression == COMPRESSION_JPEG)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     if (t2p->transcode == TRANSCODE_ENCODE && t2p->compression == COMPRESSION_OJPEG) {
-        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s with OJPEG compression and an alpha sample", name);
+        T2P_ERROR(
+            t2p, OLK_E_INVALID_IMAGE, "No support for %s with OJPEG compression and an alpha sample", name);
         return;
     }
 
@@ -740,7 +743,8 @@ void t2p_read_tiff_image(T2P* t2p, TIFF* tif, const T2PPage& page)
     // The objects reserved for the page must match what it needs.
     if (page.palette != ((t2p->colourSpace & CS_PALETTE) != 0) || page.transfer != (t2p->transfer != nullptr)
         || page.icc != (t2p->icc != nullptr) || (tiled && page.tileCount != t2p->tiles.count)) {
-        T2P_ERROR(t2p, OLK_E_INVALID_IMAGE, "No support for %s: inconsistent directory %u", name, page.directory);
+        T2P_ERROR(
+            t2p, OLK_E_INVALID_IMAGE, "No support for %s: inconsistent directory %u", name, page.directory);
         return;
     }
 }
@@ -769,7 +773,8 @@ uint8_t* t2pReadRaw(T2P* t2p, TIFF* tif, uint32_t index, bool tile, size_t* size
     }
     auto* data = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(count), "t2p_readwrite_pdf_image"));
     if (!data) {
-        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY,
+            "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
             static_cast<unsigned long long>(count), t2p->input);
         return nullptr;
     }
@@ -1317,7 +1322,8 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
         auto* raster
             = static_cast<uint32_t*>(olkmalloc(pixels * sizeof(uint32_t), "t2p_readwrite_pdf_image"));
         if (!raster) {
-            T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+            T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY,
+                "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
                 static_cast<unsigned long long>(pixels * 4), name);
             return nullptr;
         }
@@ -1327,7 +1333,8 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
             = t2p->orientation >= 1 && t2p->orientation <= 8 ? t2p->orientation : ORIENTATION_TOPLEFT;
         if (!TIFFReadRGBAImageOriented(tif, t2p->width, t2p->length, raster, orientation, 0)) {
             std::free(raster);
-            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't use TIFFReadRGBAImageOriented to extract RGB image from %s", name);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED,
+                "Can't use TIFFReadRGBAImageOriented to extract RGB image from %s", name);
             return nullptr;
         }
         auto* rgb = reinterpret_cast<uint8_t*>(raster);
@@ -1350,7 +1357,8 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
             = planes ? static_cast<uint8_t*>(olkmalloc(plane * samples, "t2p_readwrite_pdf_image")) : nullptr;
         if (!data) {
             std::free(planes);
-            T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+            T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY,
+                "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
                 static_cast<unsigned long long>(plane * samples), name);
             return nullptr;
         }
@@ -1371,8 +1379,8 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
             if (offset < plane) {
                 std::free(planes);
                 std::free(data);
-                T2P_ERROR(
-                    t2p, OLK_E_READ_FAILED, "Error on decoding strip %u of %s", static_cast<unsigned>(p * perPlane), name);
+                T2P_ERROR(t2p, OLK_E_READ_FAILED, "Error on decoding strip %u of %s",
+                    static_cast<unsigned>(p * perPlane), name);
                 return nullptr;
             }
         }
@@ -1392,7 +1400,8 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
     size_t total = static_cast<size_t>(rowBytes) * length;
     auto* data = static_cast<uint8_t*>(olkmalloc(total, "t2p_readwrite_pdf_image"));
     if (!data) {
-        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
+        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY,
+            "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
             static_cast<unsigned long long>(total), name);
         return nullptr;
     }
@@ -1442,7 +1451,8 @@ uint8_t* t2pDecodeTile(T2P* t2p, TIFF* tif, uint32_t tile, uint32_t w, uint32_t 
     if (!full || (separate && !plane)) {
         std::free(full);
         std::free(plane);
-        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image_tile, %s",
+        T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY,
+            "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image_tile, %s",
             static_cast<unsigned long long>(fullSize), name);
         return nullptr;
     }
@@ -1970,7 +1980,8 @@ void t2p_write_pdf(T2P* t2p, TIFF* tif)
     t2pEndObject(t2p);
 
     if (!TIFFSetDirectory(tif, t2p->pages[0].directory)) {
-        T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", t2p->pages[0].directory, t2p->input);
+        T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", t2p->pages[0].directory,
+            t2p->input);
         return;
     }
     t2pWriteInfo(t2p, tif);
@@ -1992,7 +2003,8 @@ void t2p_write_pdf(T2P* t2p, TIFF* tif)
         if (t2p->error)
             return;
         if (!TIFFSetDirectory(tif, page.directory)) {
-            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", page.directory, t2p->input);
+            T2P_ERROR(t2p, OLK_E_READ_FAILED, "Can't set directory %u of input file %s", page.directory,
+                t2p->input);
             return;
         }
         t2p_read_tiff_image(t2p, tif, page);

@@ -656,8 +656,8 @@ int szStream(SerialisationInfo* job, IPStream* stream)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Stream %d %d has no dictionary", job->objectNumber, job->objectGeneration);
     int64_t length = readRawData(job, stream);
     if (length < 0)
-        return OLK_ERROR_OR(OLK_E_READ_FAILED, "Cannot read stream %d %d", job->objectNumber,
-                                                             job->objectGeneration);
+        return OLK_ERROR_OR(
+            OLK_E_READ_FAILED, "Cannot read stream %d %d", job->objectNumber, job->objectGeneration);
     if (job->redactionCount > 0 && ipGetFontWriting() && streamHoldsRedaction(job, stream))
         job->unredactedStreams++;
     uint8_t* data = job->data;
