@@ -463,7 +463,7 @@ int olkOutputMapCharString(const OutputMap* map, CharString* output, const CharS
         if (written >= capacity) {
             output->count = written;
             OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Output mapping ran out of space");
-            return 1;
+            return OLK_E_BUFFER_TOO_SMALL;
         }
         IChar* fallbackText = nullptr;
         if (!r) {

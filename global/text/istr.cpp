@@ -1218,7 +1218,7 @@ int istrtoc(char* buffer, size_t size, const IChar* s)
     if (!buffer || size == 0)
     {
         OLK_SET_ERROR_RAW(OLK_E_BUFFER_TOO_SMALL, "istrtoc");
-        return 1;
+        return OLK_E_BUFFER_TOO_SMALL;
     }
     s = orEmpty(s);
     const OLKLocal* local = localSettings();
@@ -1240,7 +1240,7 @@ int istrtoc(char* buffer, size_t size, const IChar* s)
         {
             buffer[used] = 0;
             OLK_SET_ERROR_RAW(OLK_E_BUFFER_TOO_SMALL, "istrtoc");
-            return 1;
+            return OLK_E_BUFFER_TOO_SMALL;
         }
         memcpy(buffer + used, escape, n);
         used += n;
@@ -1311,7 +1311,7 @@ int istrSetEscapes(int flags, const char* prefix, const char* suffix)
     if (prefixLength >= 20 || suffixLength >= 20)
     {
         OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "Escape start sequence too long");
-        return 1;
+        return OLK_E_BUFFER_TOO_SMALL;
     }
     OLKLocal* local = localSettings();
     local->flags = flags;

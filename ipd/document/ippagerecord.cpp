@@ -685,10 +685,14 @@ int* ipPageRangeGetRotationAngles(IPDoc* doc, const int* indices, int count, int
 int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode, const IPPageRotation* rotation,
     void* argument)
 {
-    (void)selection;
     (void)argument;
     if (!page || mode < 0 || mode > 2)
         return 0;
+    // Boxes scaled without the objects they hold would misplace the page's
+    // content: the request is refused until the selection layer can scale them.
+    if (mode == 0 && selection)
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE,
+            "Scaling the objects of page %d with the page is not available yet", page->pageIndex + 1);
     const IPPageRotation* rot = rotation ? rotation : page->rotation;
     OLKRect media = page->mediaBox;
     OLKRect crop = page->cropBox;
@@ -706,8 +710,7 @@ int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode
         rectRotateForPage(rot, &crop);
     }
     if (mode == 0) {
-        // Scaling the objects with the page is the selection layer's work;
-        // the page is edited in every case.
+        // The page is edited in every case.
         ipPageSetEdited(page);
         float left = media.left, bottom = media.bottom;
         OLKRect c = crop;

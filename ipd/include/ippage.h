@@ -310,7 +310,8 @@ int ipPageSetRotateAngle(IPPage* page, int degrees);
 // Resizes the page boxes by the factors: mode 0 scales with the content (the
 // objects are scaled when a selection is given), 1 about the centres, 2 keeps
 // the top in the displayed orientation (through the rotation record, the
-// page's own when NULL). 0 or the error.
+// page's own when NULL). 0 or the error. Scaling the objects is not built yet:
+// mode 0 with a selection fails with 26 and changes nothing.
 int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode, const IPPageRotation* rotation,
     void* argument);
 // The matrix that turns the MediaBox about its centre into the displayed orientation.

@@ -1,0 +1,84 @@
+// Operations a caller asks for whose work is not built yet: each refuses with
+// 26 and a message that says so, and leaves everything as it was. A success
+// that did not do the work would let a caller believe the document changed
+// (or was saved) as asked.
+#include "global/core/diag.h"
+#include "ipselect.h"
+#include "ipserialise.h"
+#include "ipsettings.h"
+#include "test_page_support.h"
+
+#include <functional>
+#include <sys/stat.h>
+
+using namespace pagetest;
+
+namespace {
+
+class NotAvailableTest : public PageDocTest
+{
+};
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+struct StandIn {
+    const char* name;
+    // Asks for the operation on page 1 of a one-page document; its result.
+    std::function<int(IPDoc*, IPPage*, const std::string& target)> run;
+    const char* message;
+    // Nothing the refused operation would have done is there.
+    std::function<void(IPDoc*, IPPage*, const std::string& target)> unchanged;
+};
+
+TEST_F(NotAvailableTest, StandInsRefuseWithTheirMessageAndChangeNothing)
+{
+    const StandIn cases[] = {
+        {"resize with the objects",
+            [](IPDoc* d, IPPage* page, const std::string&) {
+                IPSelect* selection = ipSelectCreate(d);
+                int rc = ipPageResize(page, selection, 2.0f, 2.0f, 0, nullptr, nullptr);
+                ipSelectFree(selection);
+                return rc;
+            },
+            "Scaling the objects of page 1 with the page is not available yet",
+            [](IPDoc*, IPPage* page, const std::string&) {
+                EXPECT_EQ(boxText(page->mediaBox), "0 0 200 100");
+                EXPECT_EQ(page->editCount, 0);
+                OLKRect stored;
+                IPObj* media = ipDictGet(page->dict, "MediaBox", IPOBJ_ARRAY);
+                ASSERT_NE(media, nullptr);
+                ASSERT_EQ(ipRectFromArray(&stored, media->v.array), 0);
+                EXPECT_EQ(boxText(stored), "0 0 200 100");
+            }},
+        {"save of an edited page",
+            [](IPDoc* d, IPPage* page, const std::string& target) {
+                ipPageSetEdited(page);
+                return ipDocSerialise(target.c_str(), d, 0, 0, 0, 0, nullptr, 0);
+            },
+            "The content of edited page 1 cannot be written yet",
+            [](IPDoc*, IPPage*, const std::string& target) { EXPECT_FALSE(exists(target)); }},
+        {"hyphenation patterns",
+            [](IPDoc*, IPPage*, const std::string&) { return ipLoadHyphenation("en.pat"); },
+            "Hyphenation patterns 'en.pat' cannot be loaded yet",
+            [](IPDoc*, IPPage*, const std::string&) { EXPECT_EQ(ipGetHyphenation(), nullptr); }},
+    };
+    for (const StandIn& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPDoc* d = open(onePage("/MediaBox [0 0 200 100]").build(), nullptr);
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        std::string target = dir.file(std::string("saved-") + std::to_string(&c - cases) + ".pdf");
+        olkClearError();
+        EXPECT_EQ(c.run(d, page, target), OLK_E_NOT_AVAILABLE);
+        EXPECT_EQ(olkGetError(), OLK_E_NOT_AVAILABLE);
+        EXPECT_STREQ(olkGetErrorMessage(), c.message);
+        c.unchanged(d, page, target);
+    }
+}
+
+} // namespace
