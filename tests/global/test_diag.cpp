@@ -89,6 +89,52 @@ TEST_F(ErrorSlots, CodeTextsTranslateAllButTheFixedOnes)
         EXPECT_STREQ(olkErrorCodeText(c.code), c.text) << c.code;
 }
 
+TEST_F(ErrorSlots, ErrorOrKeepsTheCalleesErrorAndRecordsTheFallbackOtherwise)
+{
+    // A callee's error, message included, passes through every form.
+    struct Form {
+        const char* name;
+        int (*run)();
+        const char* fallbackMessage; // what a callee that recorded nothing leaves
+    } forms[] = {
+        {"olkErrorOr", [] { return olkErrorOr(OLK_E_OUT_OF_MEMORY); }, "Out of memory"},
+        {"OLK_ERROR_OR", [] { return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "No room for %d pages", 3); },
+            "No room for 3 pages"},
+        {"OLK_ERROR_OR_RAW", [] { return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "%s", "tag"); }, "tag"},
+    };
+    for (const Form& f : forms) {
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Font must be a dictionary");
+        EXPECT_EQ(f.run(), OLK_E_TYPE_CHECK) << f.name;
+        EXPECT_STREQ(olkGetErrorMessage(), "Font must be a dictionary") << f.name;
+        olkClearError();
+        EXPECT_EQ(f.run(), OLK_E_OUT_OF_MEMORY) << f.name;
+        EXPECT_EQ(olkGetError(), OLK_E_OUT_OF_MEMORY) << f.name;
+        EXPECT_STREQ(olkGetErrorMessage(), f.fallbackMessage) << f.name;
+    }
+}
+
+TEST_F(ErrorSlots, AKeptErrorOutlivesTheCleanUpAfterIt)
+{
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    // A code that carries the working folder gets it once, not again at restore.
+    OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create '%s'", "out.pdf");
+    std::string message = olkGetErrorMessage();
+    OLKErrorState kept;
+    olkErrorSave(&kept);
+    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "clean-up failed too");
+    EXPECT_EQ(olkErrorRestore(&kept), OLK_E_CREATE_FAILED);
+    EXPECT_EQ(olkGetError(), OLK_E_CREATE_FAILED);
+    EXPECT_EQ(std::string(olkGetErrorMessage()), message);
+    EXPECT_EQ(message, std::string("Cannot create 'out.pdf' [CWD:") + cwd + "]");
+    // No error kept: none after the clean-up either.
+    olkClearError();
+    olkErrorSave(&kept);
+    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "clean-up failed");
+    EXPECT_EQ(olkErrorRestore(&kept), 0);
+    EXPECT_EQ(olkGetError(), 0);
+}
+
 TEST(DiagnosticLog, LinesCarryTimeFileLineAndFunction)
 {
     TempDir dir;
