@@ -13,6 +13,7 @@
 #include "global/image/tifftopdf.h"
 #include "global/text/utils.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +161,7 @@ int cmdImageConvert(int argc, char** argv)
     }
 
     // The samples, as the readers deliver them.
-    char dataPath[512];
+    char dataPath[PATH_MAX];
     if (olkTempFileName(dataPath, sizeof dataPath) != 0)
         return toolLibraryError();
     int rc = writeData(in, dataPath);

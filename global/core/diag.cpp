@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -91,7 +92,7 @@ const CodeText kCodeTexts[] = {
 // The log: off until olkLogSetPath; the file is created by the first line.
 std::mutex g_logMutex;
 std::atomic<bool> g_logEnabled {false};
-char g_logPath[512] = "";
+char g_logPath[PATH_MAX] = ""; // whole, as long as Linux takes
 FILE* g_logFile = nullptr;
 
 const char* baseName(const char* path)
@@ -215,7 +216,7 @@ void olkLogSetPath(const char* folder, unsigned processId)
     std::snprintf(name, sizeof name, "%s_%u", "quarn", processId);
     std::lock_guard<std::mutex> guard(g_logMutex);
     size_t folderLength = folder ? std::strlen(folder) : 0;
-    if (folderLength + std::strlen(name) >= 510) {
+    if (folderLength + std::strlen(name) + sizeof "/.txt" > sizeof g_logPath) {
         g_logPath[0] = 0;
         return;
     }

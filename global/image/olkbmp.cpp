@@ -10,6 +10,7 @@
 #include "global/files/file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -358,7 +359,7 @@ OLKImageStream* olkBMPFileDecompress(FILE* file, const char* path)
             header->invert = 1;
     }
     OLKImageStream* stream = olkImageStreamAlloc(
-        "olkBMPFileDecompress bitmap stream", OLK_IMAGE_BMP, path && std::strlen(path) < 512 ? path : "");
+        "olkBMPFileDecompress bitmap stream", OLK_IMAGE_BMP, path && std::strlen(path) < PATH_MAX ? path : "");
     if (!stream) {
         std::free(header);
         return nullptr;

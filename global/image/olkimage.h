@@ -21,6 +21,7 @@
 #pragma once
 #include "global/core/olktypes.h"
 
+#include <climits>
 #include <cstdio>
 
 struct tiff; // libtiff's handle (TIFF)
@@ -57,7 +58,7 @@ typedef void (*OLKImageCloseFn)(OLKImageStream* stream);
 
 struct OLKImageStream {
     uint8_t format; // OLK_IMAGE_...
-    char path[512];
+    char path[PATH_MAX]; // whole, as long as Linux takes
     uint8_t* alpha; // width x height bytes (read images only)
     int32_t bits; // read: bits per component of the samples; written: bits per pixel
     int32_t height;
@@ -95,7 +96,7 @@ struct OLKImageStream {
 
 // A stream for the format code, whose low byte is masked with 0x35: 1 JPEG,
 // 4 TIFF, 16 PNG, 32 BMP; anything else fails with 14 "Unknown output format".
-// No file is opened yet. A path of 512 bytes or more fails with 13.
+// No file is opened yet. A path of PATH_MAX bytes or more fails with 13.
 OLKImageStream* olkImageStreamCreate(int format, const char* path);
 // Finishes the file (renaming it over the target when everything succeeded),
 // closes it and frees the stream. Read streams are released as well.
@@ -177,7 +178,7 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path);
 void olkPNGStreamFree(OLKImageStream* stream, int closeFile);
 
 // A palette TIFF is first converted into an RGB TIFF in a temporary file,
-// whose path (512 bytes, the caller frees it and deletes the file) goes to
+// whose path (PATH_MAX bytes, the caller frees it and deletes the file) goes to
 // *temporaryPath; otherwise *temporaryPath is set to NULL.
 OLKImageStream* olkTIFFFileDecompress(const char* path, char** temporaryPath);
 int olkTIFFWriteDataToFile(OLKImageStream* stream, const char* path);

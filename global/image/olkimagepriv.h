@@ -6,7 +6,7 @@
 enum { OLK_IMAGE_TEMP_PATH = 4200 };
 
 // A zero-filled stream record for the format and path (tag: the allocation
-// tag). NULL with error 4, or 13 for a path of 512 bytes or more.
+// tag). NULL with error 4, or 13 for a path of PATH_MAX bytes or more.
 OLKImageStream* olkImageStreamAlloc(const char* tag, uint8_t format, const char* path);
 // Creates the output under a temporary name beside the stream's path; the FILE
 // goes to stream->file. NULL with the error recorded.

@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -266,7 +267,7 @@ void pngClose(OLKImageStream* stream)
 // and keeps the last byte of every pixel as the alpha plane.
 uint8_t* createPNGAlphaFile(OLKImageStream* stream, int bytesPerPixel)
 {
-    char name[512];
+    char name[PATH_MAX];
     if (olkTempFileName(name, sizeof name) != 0)
         return nullptr;
     uint8_t* block = nullptr;

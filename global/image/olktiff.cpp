@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -366,8 +367,8 @@ OLKImageStream* olkTIFFFileDecompress(const char* path, char** temporaryPath)
     }
     if (photometric == PHOTOMETRIC_PALETTE) {
         TIFFClose(tif);
-        auto* temp = static_cast<char*>(olkcalloc(512, "olkTIFFFileDecompress"));
-        if (!temp || olkTempFileName(temp, 512) != 0) {
+        auto* temp = static_cast<char*>(olkcalloc(PATH_MAX, "olkTIFFFileDecompress"));
+        if (!temp || olkTempFileName(temp, PATH_MAX) != 0) {
             std::free(temp);
             return nullptr;
         }
@@ -396,7 +397,7 @@ OLKImageStream* olkTIFFFileDecompress(const char* path, char** temporaryPath)
         return nullptr;
     }
     OLKImageStream* stream
-        = olkImageStreamAlloc("TIFF decode imagestream", OLK_IMAGE_TIFF, std::strlen(path) < 512 ? path : "");
+        = olkImageStreamAlloc("TIFF decode imagestream", OLK_IMAGE_TIFF, std::strlen(path) < PATH_MAX ? path : "");
     if (!stream) {
         TIFFClose(tif);
         return nullptr;

@@ -61,12 +61,14 @@ void releaseRecord(IPDoc* doc)
     ipFontListFree(doc->fontLists[1], doc->fontListCounts[1]);
     doc->fontLists[0] = doc->fontLists[1] = nullptr;
     ipDocFreeColourArray(doc);
-    for (int i = 0; i < doc->collectionEntryCount; i++) {
-        IPDoc* child = doc->collectionEntries ? doc->collectionEntries[i].child : nullptr;
-        if (child) {
-            child->parentCollection = nullptr;
-            ipDocFree(child);
+    for (int i = 0; doc->collectionEntries && i < doc->collectionEntryCount; i++) {
+        IPCollectionEntry& entry = doc->collectionEntries[i];
+        if (entry.child) {
+            entry.child->parentCollection = nullptr;
+            ipDocFree(entry.child);
         }
+        std::free(entry.docPath);
+        std::free(entry.extractedPath);
     }
     std::free(doc->collectionEntries);
     doc->collectionEntries = nullptr;
@@ -89,6 +91,9 @@ void releaseRecord(IPDoc* doc)
     doc->parseContext = nullptr;
     olkChainFree(doc->arena);
     doc->arena = nullptr;
+    std::free(doc->path);
+    std::free(doc->comparePath);
+    doc->path = doc->comparePath = nullptr;
 }
 
 } // namespace
@@ -177,7 +182,7 @@ int ipDocCheckHeader(IPDoc* doc)
             }
         }
     }
-    OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Not a PDF document - '%s'", doc ? doc->path : "");
+    OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Not a PDF document - '%s'", doc && doc->path ? doc->path : "");
     return 0;
 }
 
@@ -194,7 +199,12 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
         OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file name");
         return nullptr;
     }
-    olkStrncpy(doc->path, path, sizeof doc->path);
+    // The whole path, however long: a cut one would name another file.
+    char* copy = olkStrdup(path);
+    if (!copy)
+        return nullptr;
+    std::free(doc->path);
+    doc->path = copy;
     IPFeed* feed = ipFeedCreate(IPFEED_FILE, doc->path, 0, -1);
     if (!feed)
         return nullptr;

@@ -290,10 +290,11 @@ void ipPageRecordFree(IPPage* page)
     olkChainFree(page->renderArena);
     std::free(page->rotation);
     // The regenerated content went into the document at save; its files go now.
-    if (page->contentFile[0])
-        unlink(page->contentFile);
-    if (page->contentFile2[0])
-        unlink(page->contentFile2);
+    for (char* file : {page->contentFile, page->contentFile2}) {
+        if (file)
+            unlink(file);
+        std::free(file);
+    }
     olkChainFree(page->textArena);
     olkChainFree(page->guideArena);
     olkBufferFree(page->contentBuffer);

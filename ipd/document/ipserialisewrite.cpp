@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstdarg>
 #include <cstdlib>
@@ -52,7 +53,9 @@ std::string folderOf(const char* path)
 // The output of a job: the new file beside the target, or memory.
 bool openOutput(SerialisationInfo* job, const char* path)
 {
-    size_t room = std::strlen(path) + 32;
+    // The new file goes beside the real target, whose path may be longer than
+    // the one given (a link to it).
+    size_t room = std::max<size_t>(std::strlen(path), PATH_MAX) + 32;
     job->path = olkStrdup(path);
     job->tempPath = static_cast<char*>(olkcalloc(room, "Serialisation info"));
     if (!job->path || !job->tempPath)

@@ -7,6 +7,8 @@
 #include "global/geometry/quad.h"
 #include "ipfobject.h"
 
+#include <climits>
+
 struct OLKTree;
 struct OLKLock;
 struct OLKProgress;
@@ -78,10 +80,11 @@ struct IPGlobal {
     int keywordCount;
     OLKTree* nameTree; // the thread's name atoms
 
-    char cmapDir[512];
-    char unicodeMapDir[512];
-    char builtInFontsDir[512];
-    char fontCacheDir[512];
+    // Folders and files: whole paths, as long as Linux takes (PATH_MAX with the zero).
+    char cmapDir[PATH_MAX];
+    char unicodeMapDir[PATH_MAX];
+    char builtInFontsDir[PATH_MAX];
+    char fontCacheDir[PATH_MAX];
     char** systemFontPath;
     int systemFontPathCount;
     char defaultFontName[100];
@@ -109,7 +112,7 @@ struct IPGlobal {
     int addQuarnInfo;
     int noSystemFonts;
     char userName[100];
-    char lastFileRecord[512];
+    char lastFileRecord[PATH_MAX];
 
     FT_LibraryRec_* freeType;
 
@@ -152,7 +155,7 @@ struct IPGlobal {
     int fontFamilyNamesFailed;
     IChar** userStamps;
     int userStampCount;
-    char stampsDir[512];
+    char stampsDir[PATH_MAX];
     IPECName* ecNames;
     char* ecNamesText;
     int (*cmapFolderChanged)(); // reads the CMap folder's tables (the font layer's)

@@ -19,11 +19,9 @@ struct IPStructTree;
 struct OLKBuffer;
 struct FT_LibraryRec_;
 
-#define IP_DOC_PATH_MAX 512
-
 struct IPDoc {
     IPStream* fileStream; // the whole file; NULL for a document made in memory
-    char path[IP_DOC_PATH_MAX];
+    char* path; // the file opened (UTF-8, owned, any length); NULL for a document made in memory
     float version; // from the header
     int64_t headerOffset; // position of "%PDF-" in the file; every offset of the file counts from it
     IPXRef* xref;
@@ -105,7 +103,7 @@ struct IPDoc {
     int targetLang;
     char docUid[200];
 
-    char comparePath[IP_DOC_PATH_MAX];
+    char* comparePath; // owned; NULL when none
     IPDoc* compareDoc;
     int compareKeep;
 };
@@ -145,6 +143,7 @@ int ipDocIsModifiedSuspended(const IPDoc* doc);
 void ipDocClearModified(IPDoc* doc);
 
 // Accessors; 0 or NULL for a NULL document.
+// The whole path the document was opened from; "" for a document made in memory.
 const char* ipDocGetPath(const IPDoc* doc);
 float ipDocGetVersion(const IPDoc* doc);
 IPDict* ipDocGetCatalog(const IPDoc* doc);

@@ -8,8 +8,8 @@
 struct IPCollectionEntry {
     uint8_t kind; // 0 no extension, 1 PDF, 2 image, 3 audio or video, 4 other
     char name[512];
-    char docPath[512];
-    char extractedPath[512];
+    char* docPath; // owned paths of any length; NULL when none
+    char* extractedPath;
     IPDict* fileSpec;
     IPDict* collectionItem;
     void* sortContext;

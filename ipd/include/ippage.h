@@ -42,7 +42,6 @@ struct Galley;
 #define IP_PAGE_HEAD_EXTGSTATE_TOP (-2)
 #define IP_PAGE_MC_STACK_MAX 256
 #define IP_PAGE_GROUP_STACK_MAX 1024
-#define IP_PAGE_PATH_MAX 512
 #define IP_PAGE_HIT_AREAS 22
 
 // One open group while a page is read, with the graphics-state depth at which it closes.
@@ -110,8 +109,8 @@ struct IPPage {
     uint16_t changeCount; // raised by the path and placement code and the page view
     uint16_t stylesMark; // content named a paragraph style
     int32_t placementWord; // kept by page placement
-    char contentFile[IP_PAGE_PATH_MAX]; // regenerated content stream (temporary file)
-    char contentFile2[IP_PAGE_PATH_MAX];
+    char* contentFile; // regenerated content stream (temporary file; owned path, NULL when none)
+    char* contentFile2;
     int32_t redactionCount;
     int32_t textClipCount;
 

@@ -16,10 +16,11 @@ void ipSettingsSetDefaults(IPGlobal* g);
 void ipSettingsRelease(IPGlobal* g);
 
 // Folders. ipSetCMapDir: nothing when unchanged; error 15 "'%s'" when the folder
-// does not exist; otherwise stored (at most 511 bytes) and the EC names read
-// again from it. ipSetUnicodeMapDir: error 5 "'%s'" when missing.
-// ipSetBuiltInFontsDir ignores NULL. Paths longer than 511 bytes are refused
-// with 13 (a cut path would name another folder).
+// does not exist; otherwise stored whole and the EC names read again from it.
+// ipSetUnicodeMapDir: error 5 "'%s'" when missing. ipSetBuiltInFontsDir
+// ignores NULL. Paths are kept whole up to the longest Linux takes (PATH_MAX
+// bytes with the zero); longer ones are refused with 13 (a cut path would name
+// another folder).
 int ipSetCMapDir(const char* path);
 // What ipSetCMapDir runs after the folder changed; the font layer installs
 // the reader of its EC name table at start-up.
@@ -88,12 +89,13 @@ int ipGetNoSystemFonts();
 // The user name as UTF-8, at most 99 bytes (cut at a whole character).
 void ipSetUserName(const IChar* name);
 const char* ipGetUserName();
-// Stores the path (at most 511 bytes) and deletes the file there: each run
-// starts without a record.
+// Stores the whole path and deletes the file there: each run starts without a
+// record. A path of PATH_MAX bytes or more is refused with 13 and leaves no
+// record (nothing is deleted).
 void ipSetLastFileRecord(const char* path);
 const char* ipGetLastFileRecord();
-// The first line of the record file (at most 511 bytes) as an istr into out
-// (capacity units); empty when the file cannot be read.
+// The first line of the record file (a path: up to PATH_MAX - 1 bytes) as an
+// istr into out (capacity units); empty when the file cannot be read.
 void ipReadLastFileRecord(IChar* out, size_t capacity);
 FT_LibraryRec_* ipGetFreeType();
 

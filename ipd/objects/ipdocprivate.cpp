@@ -448,7 +448,7 @@ void ipChangeGetUser(char* out, IPArray* changes, int index)
     if (v->type == IPOBJ_STRING && v->v.string)
         copyText(out, IP_CHANGE_TEXT_SIZE, v->v.string);
     if (!out[0])
-        olkStrncpy(out, "(unknown)", IP_CHANGE_TEXT_SIZE);
+        olkStrncpy(out, "(unknown)", IP_CHANGE_TEXT_SIZE - 1);
 }
 
 void ipChangeGetDate(char* out, IPArray* changes, int index)

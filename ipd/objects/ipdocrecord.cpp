@@ -47,7 +47,9 @@ void ipDocClearModified(IPDoc* doc)
 
 const char* ipDocGetPath(const IPDoc* doc)
 {
-    return doc ? doc->path : nullptr;
+    if (!doc)
+        return nullptr;
+    return doc->path ? doc->path : "";
 }
 
 float ipDocGetVersion(const IPDoc* doc)

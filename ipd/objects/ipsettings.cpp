@@ -13,6 +13,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +44,23 @@ void copyCut(char* field, size_t size, const char* text)
     field[n] = 0;
 }
 
-// Copies a path into a field of 512 bytes; a longer one is refused with 13.
+// Whether a path fits a path field (PATH_MAX bytes with the zero, as Linux
+// takes them); 13 is recorded when it does not: a cut path would name another file.
+bool pathFits(const char* path)
+{
+    if (std::strlen(path) < PATH_MAX)
+        return true;
+    OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "'%.200s...'", path);
+    return false;
+}
+
+// Copies a path into a path field; a longer one is refused with 13.
 int copyPath(char* field, const char* path)
 {
     if (!path)
         path = "";
-    if (std::strlen(path) > 511)
-        return OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "'%.200s...'", path);
+    if (!pathFits(path))
+        return olkGetError();
     std::strcpy(field, path);
     return 0;
 }
@@ -192,8 +203,8 @@ int ipSetCMapDir(const char* path)
         path = "";
     if (std::strcmp(path, g->cmapDir) == 0)
         return 0;
-    if (std::strlen(path) > 511)
-        return OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "'%.200s...'", path);
+    if (!pathFits(path))
+        return olkGetError();
     if (!isFolder(path))
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "'%s'", path);
     std::strcpy(g->cmapDir, path);
@@ -218,8 +229,8 @@ int ipSetUnicodeMapDir(const char* path)
     IPGlobal* g = G();
     if (!path)
         path = "";
-    if (std::strlen(path) > 511)
-        return OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "'%.200s...'", path);
+    if (!pathFits(path))
+        return olkGetError();
     if (!isFolder(path))
         return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s'", path);
     std::strcpy(g->unicodeMapDir, path);
@@ -527,7 +538,10 @@ const char* ipGetUserName()
 void ipSetLastFileRecord(const char* path)
 {
     IPGlobal* g = G();
-    copyCut(g->lastFileRecord, sizeof g->lastFileRecord, path);
+    g->lastFileRecord[0] = 0;
+    if (!path || !pathFits(path))
+        return;
+    std::strcpy(g->lastFileRecord, path);
     if (g->lastFileRecord[0])
         olkUnlink(g->lastFileRecord);
 }
@@ -548,7 +562,7 @@ void ipReadLastFileRecord(IChar* out, size_t capacity)
     FILE* f = std::fopen(g->lastFileRecord, "rb");
     if (!f)
         return;
-    char line[512];
+    char line[PATH_MAX]; // the path of a file
     if (std::fgets(line, sizeof line, f)) {
         line[std::strcspn(line, "\r\n")] = 0;
         utf8toistr(out, capacity, line);

@@ -1,6 +1,7 @@
 #include "global/core/diag.h"
 #include "global/core/gstr.h"
 #include "test_support.h"
+#include "tests/common/long_path.h"
 
 #include <atomic>
 #include <climits>
@@ -171,7 +172,15 @@ TEST(DiagnosticLog, NothingIsWrittenOrCreatedWhileOff)
     std::string path = olkLogGetPath();
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "the first line creates the file";
     olkLogClose();
-    std::string tooLong(600, 'd');
+    // A folder with a long path holds the log all the same.
+    std::string deep = makeLongFolder(dir.path(), 1000);
+    ASSERT_FALSE(deep.empty());
+    olkLogSetPath(deep.c_str(), 7);
+    EXPECT_EQ(olkLogGetPath(), deep + "/quarn_7.txt");
+    olkLog("a.cpp", 1, "f", "written\n");
+    EXPECT_NE(readFile(deep + "/quarn_7.txt").find("written"), std::string::npos);
+    olkLogClose();
+    std::string tooLong(PATH_MAX, 'd');
     olkLogSetPath(tooLong.c_str(), 1);
     EXPECT_STREQ(olkLogGetPath(), "");
 }

@@ -6,6 +6,7 @@
 #include "global/core/diag.h"
 #include "global/files/file.h"
 #include "global/image/olkimage.h"
+#include "tests/common/long_path.h"
 
 #include <tiffio.h>
 
@@ -404,4 +405,49 @@ TEST_F(ImageReaders, ResolutionIsReportedInDotsPerInch)
     ASSERT_TRUE(openImage(tif, b));
     EXPECT_NEAR(a.stream->xResolution, 150, 0.1);
     EXPECT_NEAR(b.stream->yResolution, 101.6, 0.1);
+}
+
+// A reader keeps the whole path of its file, and the temporary files of palette
+// TIFFs and PNG alpha planes are made in a temporary folder with a long path.
+TEST_F(ImageReaders, LongPathsAndTemporaryFolders)
+{
+    std::string deep = makeLongFolder(dir.path(), 1000);
+    ASSERT_FALSE(deep.empty());
+    const char* before = std::getenv("TMPDIR");
+    std::string saved = before ? before : "";
+    setenv("TMPDIR", deep.c_str(), 1);
+    std::string below = deep.substr(dir.path().size() + 1) + "/";
+    const ReaderCase cases[] = {
+        {"tiff palette", plasma({"-colors", "200", "-type", "Palette", "-compress", "lzw"}), "pal.tif",
+            OLK_IMAGE_TIFF, 3, 8, false, "rgb", 1},
+        {"png palette with tRNS", plasma({"-colors", "8", "-fill", "none", "-draw", "color 3,3 replace"}),
+            "PNG8:pal.png", OLK_IMAGE_PNG, 3, 8, true, "rgba", 0},
+        {"bmp 24 bits", kPlasma, "BMP3:b24.bmp", OLK_IMAGE_BMP, 3, 8, false, "rgb", 0},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output = c.output;
+        size_t colon = output.find(':');
+        std::string prefix = colon == std::string::npos ? "" : output.substr(0, colon + 1);
+        std::string path = make(c.args, below + output.substr(colon == std::string::npos ? 0 : colon + 1), prefix);
+        Opened o;
+        ASSERT_TRUE(openImage(path, o)) << olkGetErrorMessage();
+        EXPECT_EQ(o.stream->format, c.format);
+        EXPECT_EQ(o.stream->alpha != nullptr, c.alpha);
+        // A palette TIFF is read from its RGB copy in the temporary folder.
+        if (c.format == OLK_IMAGE_TIFF) {
+            ASSERT_NE(o.temporaryPath, nullptr);
+            EXPECT_EQ(std::string(o.temporaryPath).rfind(deep + "/", 0), 0u) << o.temporaryPath;
+            EXPECT_STREQ(o.stream->path, o.temporaryPath);
+        } else if (c.format == OLK_IMAGE_BMP) { // the PNG reader is given a FILE only
+            EXPECT_EQ(std::string(o.stream->path), path);
+        }
+        std::string data = deep + "/samples.raw";
+        ASSERT_EQ(writeData(o.stream, data), 0) << olkGetErrorMessage();
+        EXPECT_EQ(readFile(data).size(), 37u * 21 * c.components);
+    }
+    if (before)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }

@@ -7,9 +7,11 @@
 #include "global/files/file.h"
 #include "global/geometry/olkcolor.h"
 #include "global/image/olkimage.h"
+#include "tests/common/long_path.h"
 
 #include <tiffio.h>
 
+#include <climits>
 #include <cstdarg>
 
 namespace {
@@ -126,9 +128,25 @@ TEST_F(ImageStreams, FormatCodesAreMasked)
         EXPECT_EQ(olkGetError(), 14);
         EXPECT_STREQ(olkGetErrorMessage(), "Unknown output format");
     }
-    std::string longPath(600, 'a');
+    std::string longPath(PATH_MAX, 'a');
     EXPECT_EQ(olkImageStreamCreate(OLK_IMAGE_PNG, longPath.c_str()), nullptr);
     EXPECT_EQ(olkGetError(), 13);
+}
+
+TEST_F(ImageStreams, LongPathsAreWrittenWhole)
+{
+    std::string deep = makeLongFolder(dir.path(), 1000);
+    ASSERT_FALSE(deep.empty());
+    for (int format : {OLK_IMAGE_JPEG, OLK_IMAGE_TIFF, OLK_IMAGE_PNG, OLK_IMAGE_BMP}) {
+        SCOPED_TRACE(format);
+        std::string path = deep + "/picture." + std::to_string(format);
+        OLKImageStream* s = olkImageStreamCreate(format, path.c_str());
+        ASSERT_NE(s, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(std::string(s->path), path);
+        EXPECT_EQ(writePattern(s, OLK_COLOUR_RGB, 72, nullptr, nullptr), 0) << olkGetErrorMessage();
+        olkImageStreamClose(s);
+        EXPECT_GT(readFile(path).size(), 20u);
+    }
 }
 
 TEST_F(ImageStreams, WrittenSamplesReadBackThroughImageMagick)

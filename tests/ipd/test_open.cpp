@@ -5,7 +5,9 @@
 #include "test_open_support.h"
 
 #include "global/files/file.h"
+#include "global/text/istr.h"
 #include "ipselect.h"
+#include "tests/common/long_path.h"
 
 #include <unistd.h>
 
@@ -110,6 +112,39 @@ TEST_F(DocOpenTest, LastFileRecordTakesPdfPathsOnly)
     ASSERT_NE(openPath(other), nullptr);
     EXPECT_EQ(readFile(record), upper);
     ipSetLastFileRecord("");
+}
+
+// Linux takes paths of up to 4095 bytes; none may be cut on the way to the file.
+TEST_F(DocOpenTest, PathsOfAnyLengthOpenWhole)
+{
+    std::string folder = makeLongFolder(dir.path(), 1000);
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "/long.pdf";
+    ASSERT_GE(path.size(), 1000u);
+    ASSERT_TRUE(writeFile(path, basicPdf(2).build()));
+    std::string record = folder + "/lastFileOpenned.txt";
+    ipSetLastFileRecord(record.c_str());
+    EXPECT_EQ(std::string(ipGetLastFileRecord()), record);
+
+    IPDoc* d = openPath(path);
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(std::string(ipDocGetPath(d)), path);
+    EXPECT_EQ(d->pageCount, 2);
+    EXPECT_EQ(title(d), "Quarn test");
+    EXPECT_EQ(readFile(record), path);
+    std::vector<IChar> line(path.size() + 10);
+    ipReadLastFileRecord(line.data(), line.size());
+    char* back = istrtoUTF8Alloc(line.data());
+    EXPECT_EQ(std::string(back ? back : ""), path);
+    std::free(back);
+    ipSetLastFileRecord("");
+
+    std::string tool = filtertest::quarntoolPath();
+    if (!executable(tool.c_str()))
+        GTEST_SKIP() << "no quarntool at " << tool;
+    std::string out;
+    EXPECT_EQ(run({tool, "info", path}, &out), 0) << out;
+    EXPECT_EQ(out, "version: 1.7\npages: 2\nencrypted: none\nrepaired: no\nobjects: 8\n");
 }
 
 TEST_F(DocOpenTest, ModifiedFlagHonoursSuspension)

@@ -3,6 +3,7 @@
 // source's incremental updates or object streams, and the new file put in
 // place only when the save succeeded.
 #include "test_save_support.h"
+#include "tests/common/long_path.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -219,6 +220,33 @@ TEST_F(SaveTest, FailedSaveLeavesNoTraceAndMissingFoldersAreMade)
     std::string deep = dir.file("a/b/c.pdf");
     EXPECT_EQ(save(d, deep), 0) << lastMessage;
     EXPECT_EQ(readFile(deep).substr(0, 5), "%PDF-");
+}
+
+// A long target, and a short link to it: the new file is made beside the real
+// target, whose path is longer than the link's.
+TEST_F(SaveTest, LongPathsAndLinksToThemAreSaved)
+{
+    std::string deep = makeLongFolder(dir.path(), 1000);
+    ASSERT_FALSE(deep.empty());
+    std::string target = deep + "/saved.pdf";
+    IPDoc* d = open(basicPdf(2).build());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(save(d, target), 0) << lastMessage;
+    IPDoc* back = openPath(target);
+    ASSERT_NE(back, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(back->pageCount, 2);
+
+    std::string link = dir.file("link.pdf");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    IPDoc* one = openPath(write(basicPdf(1).build(), "one.pdf"));
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(save(one, link), 0) << lastMessage;
+    IPDoc* again = openPath(link);
+    ASSERT_NE(again, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(again->pageCount, 1);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
 }
 
 TEST_F(SaveTest, InfoGetsModDateAndCreatorWithoutLosingItsText)

@@ -1,14 +1,18 @@
 // Library settings: defaults, passwords, folders, colours, the font-family
 // name file, and the fontconfig stand-ins for fonts and font folders.
 #include "global/files/file.h"
+#include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipd_support.h"
 #include "ipecnames.h"
 #include "ipfilters.h"
 #include "ipsettings.h"
+#include "tests/common/long_path.h"
 
+#include <climits>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 // Fontconfig 2.14 loses a block while it parses its configuration files, once
 // per process; that leak is not ours to report.
@@ -121,7 +125,7 @@ TEST_F(SettingsTest, Folders)
     ASSERT_EQ(ipSetCMapDir(folder.c_str()), 0);
     EXPECT_STREQ(ipECNameLookup("EUC-H"), "Adobe-Japan1");
 
-    std::string tooLong(600, 'a');
+    std::string tooLong(PATH_MAX, 'a');
     EXPECT_EQ(ipSetFontCacheDir(tooLong.c_str()), 13);
     EXPECT_EQ(ipSetFontCacheDir(folder.c_str()), 0);
     EXPECT_EQ(ipGetFontCacheDir(), folder);
@@ -137,6 +141,47 @@ TEST_F(SettingsTest, Folders)
     char** list = ipGetSystemFontPath(&count);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(folder, list[0]);
+}
+
+// Folders are kept whole up to the longest path Linux takes; a longer one is
+// refused and the folder set before stays.
+TEST_F(SettingsTest, LongFoldersAreStoredWhole)
+{
+    std::string deep = makeLongFolder(folder, 1000);
+    ASSERT_FALSE(deep.empty());
+    std::string tooLong = "/" + std::string(PATH_MAX, 'a');
+    struct Case {
+        const char* name;
+        int (*set)(const char*);
+        const char* (*get)();
+    };
+    const Case cases[] = {
+        {"cmaps", ipSetCMapDir, ipGetCMapDir},
+        {"unicode maps", ipSetUnicodeMapDir, ipGetUnicodeMapDir},
+        {"built-in fonts", ipSetBuiltInFontsDir, ipGetBuiltInFontsDir},
+        {"font cache", ipSetFontCacheDir, ipGetFontCacheDir},
+        {"stamps", ipSetStampsDir, ipGetStampsDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.set(deep.c_str()), 0) << olkGetErrorMessage();
+        EXPECT_EQ(std::string(c.get()), deep);
+        EXPECT_EQ(c.set(tooLong.c_str()), 13);
+        EXPECT_EQ(std::string(c.get()), deep);
+    }
+
+    // The last-file record: its own path, and the path written in it.
+    std::string record = deep + "/lastFileOpenned.txt";
+    std::string opened = deep + "/report.pdf";
+    ipSetLastFileRecord(record.c_str());
+    EXPECT_EQ(std::string(ipGetLastFileRecord()), record);
+    std::ofstream(record, std::ios::binary) << opened << "\n";
+    std::vector<IChar> line(opened.size() + 10);
+    ipReadLastFileRecord(line.data(), line.size());
+    char* back = istrtoUTF8Alloc(line.data());
+    EXPECT_EQ(std::string(back ? back : ""), opened);
+    std::free(back);
+    ipSetLastFileRecord("");
 }
 
 TEST_F(SettingsTest, ColoursAndCounters)
