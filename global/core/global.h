@@ -19,14 +19,9 @@ struct OLKGlobal {
     void* hyphenDict;
     int hyphenDictUses;
     char* hyphenDictFile;
-    // output position of the last word start of the title-case conversion
-    IChar* titleWordStart;
-    // scratch buffers whose results the next call overwrites
-    char debugText[2001];
-    char charName[100];
-    char fontName[256];
-    char pdfDate[100];
-    int lastProgressPercent;
+    // The result buffers of icharName, olkPDFDateNow, olkFontNamePrettify and
+    // istrDebugStr, the title-case word start and the last progress percentage
+    // are thread_local in their modules: threads at work at once keep their own.
     // TIFF output settings
     uint16_t tiffCompression; // 0xFFFF: that of the source image
     uint16_t tiffPredictor;   // for LZW and Deflate; 0 = none

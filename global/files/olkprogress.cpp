@@ -2,7 +2,6 @@
 #include "global/files/olkprogress.h"
 
 #include "global/core/diag.h"
-#include "global/core/global.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
 
@@ -16,13 +15,13 @@
 namespace {
 
 std::atomic<OLKProgressIstrCallback> g_istrHandler {nullptr};
-// Where the last percentage lives when no global record is attached.
-int g_lastPercentFallback = 0;
+// The last percentage olkProgressMessagePercent reported on this thread: an
+// operation's reports are measured against its own thread's last one.
+thread_local int t_lastPercent = 0;
 
 int& lastPercent()
 {
-    OLKGlobal* g = olkGlobalGet();
-    return g ? g->lastProgressPercent : g_lastPercentFallback;
+    return t_lastPercent;
 }
 
 void keepText(char* destination, size_t size, const char* text)

@@ -2,7 +2,6 @@
 #include "global/text/ichar.h"
 
 #include "global/core/diag.h"
-#include "global/core/global.h"
 #include "global/core/olkmalloc.h"
 
 #include <climits>
@@ -163,16 +162,11 @@ static_assert(sizeof(kHtmlEntities) / sizeof(kHtmlEntities[0]) == 248,
 // A name longer than every name of the table cannot match.
 const size_t kMaxEntityName = 8;
 
-// Result buffers used when the thread has no global record, so that a caller
-// on such a thread still gets a valid (if unshared) answer.
-thread_local char tlsCharName[100];
-thread_local IChar* tlsTitleWordStart;
-
-IChar** titleWordStartSlot()
-{
-    OLKGlobal* global = olkGlobalGet();
-    return global ? &global->titleWordStart : &tlsTitleWordStart;
-}
+// Each thread's own: the buffer of icharName's result, and the output position
+// of the last word start of the title-case conversion. Threads that work at
+// once must not overwrite each other's.
+thread_local char t_charName[100];
+thread_local IChar* t_titleWordStart;
 
 bool isAsciiAlnum(unsigned char c)
 {
@@ -395,7 +389,7 @@ void istrChangeCase(IChar* destination, const IChar* source, int mode, int* stat
     if (!state)
         state = &localState;
 
-    IChar** wordStart = titleWordStartSlot();
+    IChar** wordStart = &t_titleWordStart;
     IChar* d = destination;
     const IChar* s = source;
     IChar* firstWordStart = nullptr; // first word this call started
@@ -533,9 +527,8 @@ int istrRomanNumeralIndex(const IChar* s)
 
 const char* icharName(IChar u)
 {
-    OLKGlobal* global = olkGlobalGet();
-    char* buffer = global ? global->charName : tlsCharName;
-    const size_t size = sizeof(tlsCharName);
+    char* buffer = t_charName;
+    const size_t size = sizeof t_charName;
     UErrorCode status = U_ZERO_ERROR;
     int32_t n = u_charName(u, U_UNICODE_CHAR_NAME, buffer, static_cast<int32_t>(size), &status);
     if (U_FAILURE(status) || n < 0 || static_cast<size_t>(n) >= size)

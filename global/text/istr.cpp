@@ -315,18 +315,12 @@ long writeUtf8Once(const IChar* s, size_t n, FILE* file)
     return static_cast<long>(length);
 }
 
-// Printable form of count units into the shared debug-text buffer.
-thread_local char tlsDebugText[2001];
-
-char* debugTextBuffer()
-{
-    OLKGlobal* global = olkGlobalGet();
-    return global ? global->debugText : tlsDebugText;
-}
+// Printable form of count units into the thread's debug-text buffer.
+thread_local char t_debugText[2001];
 
 template <typename Get> const char* debugString(size_t count, Get unitAt)
 {
-    char* out = debugTextBuffer();
+    char* out = t_debugText;
     size_t used = 0;
     for (size_t i = 0; i < count && used < 2000; i++)
     {

@@ -642,10 +642,9 @@ const char* olkStripSubsetTag(const char* fontName)
 
 const char* olkFontNamePrettify(const char* fontName)
 {
-    static thread_local char fallback[256];
-    OLKGlobal* g = olkGlobalGet();
-    char* out = g ? g->fontName : fallback;
-    const size_t size = 256;
+    // The thread's own result buffer: threads at work at once keep theirs.
+    static thread_local char out[256];
+    const size_t size = sizeof out;
     size_t used = 0;
     for (size_t i = 0; fontName && fontName[i] && fontName[i] != ',' && used + 1 < size; ++i) {
         char c = fontName[i];
@@ -780,9 +779,8 @@ void olkFillWhite32(void* buffer, size_t n)
 
 const char* olkPDFDateNow()
 {
-    static thread_local char fallback[100];
-    OLKGlobal* g = olkGlobalGet();
-    char* out = g ? g->pdfDate : fallback;
+    // The thread's own result buffer: two threads saving at once keep theirs.
+    static thread_local char out[100];
     time_t now = std::time(nullptr);
     struct tm local;
     if (!localtime_r(&now, &local) || !std::strftime(out, 100, "D:%Y%m%d%H%M%S", &local))

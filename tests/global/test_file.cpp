@@ -247,7 +247,7 @@ TEST_F(Files, CopyFileCopiesAndReportsProgress)
     CopyProgress seen;
     OLKProgress* progress = olkProgressCreate(100);
     olkProgressSetCallbacks(progress, onMessage, nullptr, nullptr, nullptr, &seen);
-    global->lastProgressPercent = 0;
+    resetLastProgressPercent();
     EXPECT_EQ(olkCopyFile(source.c_str(), target.c_str(), progress), 0);
     olkProgressFree(progress);
     EXPECT_EQ(readFile(target), content);

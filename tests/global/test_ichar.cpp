@@ -223,12 +223,10 @@ TEST_F(Ichar, ListLabels)
 
 // ---- names and tables ----
 
-TEST_F(Ichar, CharacterNamesLieInTheSharedRecord)
+TEST_F(Ichar, CharacterNames)
 {
     EXPECT_STREQ(icharName('A'), "LATIN CAPITAL LETTER A");
-    const char* name = icharName(0x20AC);
-    EXPECT_STREQ(name, "EURO SIGN");
-    EXPECT_EQ(name, global->charName);
+    EXPECT_STREQ(icharName(0x20AC), "EURO SIGN");
 }
 
 TEST_F(Ichar, Ligatures)

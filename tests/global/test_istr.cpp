@@ -655,7 +655,6 @@ TEST_F(Istr, DebugText)
 {
     EXPECT_STREQ(istrDebugStr(u"a\t\u20ac"), "a\\011<20ac>");
     EXPECT_STREQ(istrDebugStr(u"x\ufffby"), "xy");
-    EXPECT_EQ(istrDebugStr(u"z"), global->debugText) << "the text lies in the shared record";
     const IChar units[] = {'a', 0, 'b'};
     EXPECT_STREQ(istrDebugStrN(units, 3), "a\\000b");
 

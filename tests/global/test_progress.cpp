@@ -51,7 +51,7 @@ protected:
         progress = olkProgressCreate(50);
         ASSERT_NE(progress, nullptr);
         olkProgressSetCallbacks(progress, onMessage, onPercent, onCancelTest, onClose, &seen);
-        global->lastProgressPercent = 0;
+        resetLastProgressPercent();
     }
     void TearDown() override
     {
@@ -115,7 +115,10 @@ TEST_F(Progress, MessagePercentReportsOnlyWorthwhileMovements)
     olkProgressMessagePercent(progress, 1, "Saving ", 100, 0); // same text: no second call
     EXPECT_EQ(seen.messages, (std::vector<std::string> {"1:Saving 10%", "1:Saving 16%", "1:Saving 0%"}));
     EXPECT_EQ(seen.percents, (std::vector<int> {10, 16, 0}));
-    EXPECT_EQ(global->lastProgressPercent, 0);
+    // 0% is now the last: 5% is too close to it, 6% is not.
+    olkProgressMessagePercent(progress, 1, "Saving ", 100, 5);
+    olkProgressMessagePercent(progress, 1, "Saving ", 100, 6);
+    EXPECT_EQ(seen.percents, (std::vector<int> {10, 16, 0, 6}));
 
     // Byte counts beyond 32 bits.
     olkProgressMessagePercent(progress, 0, "Copying ", 10000000000ULL, 5000000000ULL);

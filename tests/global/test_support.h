@@ -1,6 +1,7 @@
 // Shared helpers of the utility-library tests.
 #pragma once
 #include "global/core/global.h"
+#include "global/files/olkprogress.h"
 
 #include <gtest/gtest.h>
 
@@ -48,4 +49,13 @@ inline std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Brings the calling thread's last reported progress percentage back to 0, as
+// a thread starts (a report of 0% always passes).
+inline void resetLastProgressPercent()
+{
+    OLKProgress* quiet = olkProgressCreate(1);
+    olkProgressMessagePercent(quiet, 0, "", 1, 0);
+    olkProgressFree(quiet);
 }

@@ -1,11 +1,18 @@
 #include "global/core/diag.h"
 #include "global/core/olkthreads.h"
+#include "global/files/olkprogress.h"
+#include "global/text/ichar.h"
+#include "global/text/istr.h"
+#include "global/text/utils.h"
 #include "test_support.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 class Locks : public GlobalTest {
 protected:
@@ -173,5 +180,80 @@ TEST(GlobalRecord, LocalBlockStartsWithHexEscapesAndStays)
         olkLockThreadExit(g->lock);
     });
     worker.join();
+    olkGlobalTerm();
+}
+
+// What the libraries hand back in buffers of their own (character names, the
+// current date, pretty font names, debug texts), the title-case word start and
+// the last progress percentage belong to the calling thread: two attached
+// threads at work at once never see, nor overwrite, each other's.
+TEST(GlobalRecord, ScratchResultsBelongToTheirThread)
+{
+    OLKGlobal* g = olkGlobalInit();
+    ASSERT_NE(g, nullptr);
+    struct Work {
+        IChar unit;
+        const char* name;
+        const char* font;
+        const char* pretty;
+        std::u16string title, cased;
+        const void* buffers[4] = {};
+        int wrong = 0;
+    };
+    Work work[2] = {
+        {'A', "LATIN CAPITAL LETTER A", "ArialMT", "Arial MT", u"the lord of the rings", u"The Lord of the Rings"},
+        {0x20AC, "EURO SIGN", "TimesNewRoman,Bold", "Times New Roman", u"war and peace", u"War and Peace"},
+    };
+    std::atomic<int> started {0};
+    auto run = [&](Work& w) {
+        olkGlobalAttach(g);
+        started++;
+        while (started < 2)
+            std::this_thread::yield();
+        // Both threads are alive: their buffers are told apart by address.
+        w.buffers[0] = icharName(w.unit);
+        w.buffers[1] = olkPDFDateNow();
+        w.buffers[2] = olkFontNamePrettify(w.font);
+        w.buffers[3] = istrDebugStr(w.title.c_str());
+        std::vector<IChar> out(w.title.size() + 1);
+        for (int i = 0; i < 2000; ++i) {
+            const char* date = olkPDFDateNow();
+            int state = 1;
+            istrChangeCase(out.data(), w.title.c_str(), 3, &state);
+            bool ok = std::strcmp(icharName(w.unit), w.name) == 0 && std::strlen(date) == 16
+                && std::strncmp(date, "D:", 2) == 0 && std::strcmp(olkFontNamePrettify(w.font), w.pretty) == 0
+                && std::u16string(reinterpret_cast<const char16_t*>(out.data())) == w.cased;
+            w.wrong += ok ? 0 : 1;
+        }
+        olkLockFreeThreadData(g->lock);
+        olkLockThreadExit(g->lock);
+    };
+    std::thread a(run, std::ref(work[0]));
+    std::thread b(run, std::ref(work[1]));
+    a.join();
+    b.join();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(work[0].buffers[i], work[1].buffers[i]) << "result buffer " << i << " is shared";
+    EXPECT_EQ(work[0].wrong, 0);
+    EXPECT_EQ(work[1].wrong, 0);
+
+    // A report of 50% on one thread does not hold back one of 52% on another.
+    std::vector<std::string> reported;
+    auto onMessage = [](void* user, int, const char* text) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+    };
+    for (int percent : {50, 52}) {
+        std::thread reporter([&] {
+            olkGlobalAttach(g);
+            OLKProgress* progress = olkProgressCreate(100);
+            olkProgressSetCallbacks(progress, onMessage, nullptr, nullptr, nullptr, &reported);
+            olkProgressMessagePercent(progress, 0, "Saving ", 100, static_cast<uint64_t>(percent));
+            olkProgressFree(progress);
+            olkLockFreeThreadData(g->lock);
+            olkLockThreadExit(g->lock);
+        });
+        reporter.join();
+    }
+    EXPECT_EQ(reported, (std::vector<std::string> {"Saving 50%", "Saving 52%"}));
     olkGlobalTerm();
 }
