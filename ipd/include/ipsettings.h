@@ -1,7 +1,10 @@
 // Library settings: every option, folder, colour and password of the PDF
 // library is a field of the calling thread's IPGlobal, read and written here.
-// Each accessor assumes ipdInit ran on the thread. Byte flags read back as 0 or
-// 1. A worker thread starts with the defaults and copies what it needs.
+// Byte flags read back as 0 or 1. A worker thread starts with the defaults and
+// copies what it needs. On a thread that never ran ipdInit every accessor
+// records 27 "PDF library not initialised on this thread": getters give the
+// neutral value (0, "" or NULL), setters change nothing and those that return
+// a code return 27.
 #pragma once
 #include "ipd.h"
 

@@ -24,9 +24,26 @@ namespace {
 
 std::atomic<IPSystemFontEnumerator> g_systemFontEnumerator {nullptr};
 
+// The calling thread's record; NULL, with 27 recorded, on a thread that never
+// ran ipdInit. Setters change nothing without it.
+IPGlobal* ready()
+{
+    IPGlobal* g = ipGetGlobal();
+    if (!g)
+        OLK_SET_ERROR(OLK_E_NOT_READY, "PDF library not initialised on this thread");
+    return g;
+}
+
+// What the getters read: the thread's record or, without one (27 recorded), a
+// blank record of the thread's own, cleared at each such call, whose fields
+// are the neutral values 0, "" and NULL.
 IPGlobal* G()
 {
-    return ipGetGlobal();
+    if (IPGlobal* g = ready())
+        return g;
+    static thread_local IPGlobal blank;
+    std::memset(static_cast<void*>(&blank), 0, sizeof blank);
+    return &blank;
 }
 
 // Copies text into a field of size bytes, cut at a whole UTF-8 character.
@@ -198,7 +215,9 @@ void ipSettingsRelease(IPGlobal* g)
 
 int ipSetCMapDir(const char* path)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return olkGetError();
     if (!path)
         path = "";
     if (std::strcmp(path, g->cmapDir) == 0)
@@ -226,7 +245,9 @@ const char* ipGetCMapDir()
 
 int ipSetUnicodeMapDir(const char* path)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return olkGetError();
     if (!path)
         path = "";
     if (!pathFits(path))
@@ -246,7 +267,8 @@ int ipSetBuiltInFontsDir(const char* path)
 {
     if (!path)
         return 0;
-    return copyPath(G()->builtInFontsDir, path);
+    IPGlobal* g = ready();
+    return g ? copyPath(g->builtInFontsDir, path) : olkGetError();
 }
 
 const char* ipGetBuiltInFontsDir()
@@ -256,7 +278,8 @@ const char* ipGetBuiltInFontsDir()
 
 int ipSetFontCacheDir(const char* path)
 {
-    return copyPath(G()->fontCacheDir, path);
+    IPGlobal* g = ready();
+    return g ? copyPath(g->fontCacheDir, path) : olkGetError();
 }
 
 const char* ipGetFontCacheDir()
@@ -266,7 +289,9 @@ const char* ipGetFontCacheDir()
 
 int ipSetSystemFontPath(const char* const* folders, int count)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return olkGetError();
     freeFontPath(g);
     if (!folders || count <= 0)
         return olkGetError();
@@ -309,8 +334,9 @@ char** ipGetSystemFontPath(int* count)
 
 void ipSetDefaultFontName(const char* name)
 {
-    if (name)
-        copyCut(G()->defaultFontName, sizeof G()->defaultFontName, name);
+    IPGlobal* g = name ? ready() : nullptr;
+    if (g)
+        copyCut(g->defaultFontName, sizeof g->defaultFontName, name);
 }
 
 const char* ipGetDefaultFontName()
@@ -320,7 +346,9 @@ const char* ipGetDefaultFontName()
 
 int ipLoadHyphenation(const char* patternsFile)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return olkGetError();
     g->hyphenation = nullptr;
     return OLK_SET_ERROR(
         OLK_E_NOT_AVAILABLE, "Hyphenation patterns '%s' cannot be loaded yet", patternsFile ? patternsFile : "");
@@ -336,8 +364,8 @@ void* ipGetHyphenation()
 
 void ipSetInvisibleCol(const IPColour* colour)
 {
-    IPGlobal* g = G();
-    if (!colour || !g->invisibleCol)
+    IPGlobal* g = ready();
+    if (!g || !colour || !g->invisibleCol)
         return;
     *g->invisibleCol = *colour;
 }
@@ -349,8 +377,8 @@ IPColour* ipGetInvisibleCol()
 
 void ipSetFormFieldCol(float r, float g, float b, float opacity)
 {
-    IPGlobal* gl = G();
-    if (!gl->formFieldCol)
+    IPGlobal* gl = ready();
+    if (!gl || !gl->formFieldCol)
         return;
     gl->formFieldCol->components[0] = r;
     gl->formFieldCol->components[1] = g;
@@ -368,7 +396,9 @@ IPColour* ipGetFormFieldCol(float* opacity)
 
 void ipSetChangeCol(float r, float g, float b)
 {
-    IPGlobal* gl = G();
+    IPGlobal* gl = ready();
+    if (!gl)
+        return;
     std::free(gl->changeCol);
     gl->changeCol = newRGB(r, g, b, "ipSetChangeCol");
 }
@@ -382,7 +412,9 @@ void ipGetChangeCol(IPColour* out)
 
 void ipSetRedactCol(int r, int g, int b)
 {
-    IPGlobal* gl = G();
+    IPGlobal* gl = ready();
+    if (!gl)
+        return;
     std::free(gl->redactCol);
     gl->redactCol = newRGB(r / 255.0f, g / 255.0f, b / 255.0f, "ipSetRedactCol");
 }
@@ -394,7 +426,8 @@ IPColour* ipGetRedactCol()
 
 void ipSetRedactText(IChar* text)
 {
-    G()->redactText = text;
+    if (IPGlobal* g = ready())
+        g->redactText = text;
 }
 
 IChar* ipGetRedactText()
@@ -431,7 +464,8 @@ void ipColourFromIndex(IPColour* colour, int n)
 
 void ipSetShowFormFields(int value)
 {
-    G()->showFormFields = value;
+    if (IPGlobal* g = ready())
+        g->showFormFields = value;
 }
 int ipGetShowFormFields()
 {
@@ -439,7 +473,8 @@ int ipGetShowFormFields()
 }
 void ipSetShowFields(int value)
 {
-    G()->showFields = value;
+    if (IPGlobal* g = ready())
+        g->showFields = value;
 }
 int ipGetShowFields()
 {
@@ -447,7 +482,8 @@ int ipGetShowFields()
 }
 void ipSetComplexityLimit(int value)
 {
-    G()->complexityLimit = value;
+    if (IPGlobal* g = ready())
+        g->complexityLimit = value;
 }
 int ipGetComplexityLimit()
 {
@@ -459,13 +495,15 @@ int ipGetParseSwitch()
 }
 void ipClearParseSwitch()
 {
-    G()->parseSwitch = 0;
+    if (IPGlobal* g = ready())
+        g->parseSwitch = 0;
 }
 
 void ipSetUserPassword(const char* bytes, int length)
 {
-    IPGlobal* g = G();
-    storePassword(g->userPassword, &g->userPasswordLength, bytes, length);
+    IPGlobal* g = ready();
+    if (g)
+        storePassword(g->userPassword, &g->userPasswordLength, bytes, length);
 }
 
 int ipGetUserPassword(char* buffer)
@@ -481,13 +519,15 @@ int ipGetUserPassword(char* buffer)
 
 void ipSetOwnerPassword(const char* bytes, int length)
 {
-    IPGlobal* g = G();
-    storePassword(g->ownerPassword, &g->ownerPasswordLength, bytes, length);
+    IPGlobal* g = ready();
+    if (g)
+        storePassword(g->ownerPassword, &g->ownerPasswordLength, bytes, length);
 }
 
 void ipSetJustifySearch(int value)
 {
-    G()->justifySearch = value;
+    if (IPGlobal* g = ready())
+        g->justifySearch = value;
 }
 int ipGetJustifySearch()
 {
@@ -495,7 +535,8 @@ int ipGetJustifySearch()
 }
 void ipSetGalleyMerge(int value)
 {
-    G()->galleyMerge = value;
+    if (IPGlobal* g = ready())
+        g->galleyMerge = value;
 }
 int ipGetGalleyMerge()
 {
@@ -503,7 +544,8 @@ int ipGetGalleyMerge()
 }
 void ipSetAddQuarnInfo(int value)
 {
-    G()->addQuarnInfo = value;
+    if (IPGlobal* g = ready())
+        g->addQuarnInfo = value;
 }
 int ipGetAddQuarnInfo()
 {
@@ -511,7 +553,8 @@ int ipGetAddQuarnInfo()
 }
 void ipSetNoSystemFonts(int value)
 {
-    G()->noSystemFonts = value;
+    if (IPGlobal* g = ready())
+        g->noSystemFonts = value;
 }
 int ipGetNoSystemFonts()
 {
@@ -520,7 +563,9 @@ int ipGetNoSystemFonts()
 
 void ipSetUserName(const IChar* name)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return;
     if (!name) {
         g->userName[0] = 0;
         return;
@@ -537,7 +582,9 @@ const char* ipGetUserName()
 
 void ipSetLastFileRecord(const char* path)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return;
     g->lastFileRecord[0] = 0;
     if (!path || !pathFits(path))
         return;
@@ -577,7 +624,8 @@ FT_LibraryRec_* ipGetFreeType()
 
 void ipSetDetectUnderlines(int value)
 {
-    G()->detectUnderlines = value != 0;
+    if (IPGlobal* g = ready())
+        g->detectUnderlines = value != 0;
 }
 int ipGetDetectUnderlines()
 {
@@ -585,7 +633,8 @@ int ipGetDetectUnderlines()
 }
 void ipSetDetectTabs(int value)
 {
-    G()->detectTabs = value != 0;
+    if (IPGlobal* g = ready())
+        g->detectTabs = value != 0;
 }
 int ipGetDetectTabs()
 {
@@ -593,7 +642,8 @@ int ipGetDetectTabs()
 }
 void ipSetDoBullets(int value)
 {
-    G()->doBullets = value != 0;
+    if (IPGlobal* g = ready())
+        g->doBullets = value != 0;
 }
 int ipGetDoBullets()
 {
@@ -605,7 +655,8 @@ int ipGetGalleyColumns()
 }
 void ipSetAnalysisParse(int value)
 {
-    G()->analysisParse = value != 0;
+    if (IPGlobal* g = ready())
+        g->analysisParse = value != 0;
 }
 int ipGetAnalysisParse()
 {
@@ -629,7 +680,8 @@ int ipGetAnalysisSwitch()
 }
 void ipSetIncludeCroppedText(int value)
 {
-    G()->includeCroppedText = value != 0;
+    if (IPGlobal* g = ready())
+        g->includeCroppedText = value != 0;
 }
 int ipGetIncludeCroppedText()
 {
@@ -641,7 +693,8 @@ int ipGetJustifySwitch()
 }
 void ipSetSubsetFonts(int value)
 {
-    G()->subsetFonts = value != 0;
+    if (IPGlobal* g = ready())
+        g->subsetFonts = value != 0;
 }
 int ipGetSubsetFonts()
 {
@@ -657,7 +710,8 @@ int ipGetSaveSwitchB()
 }
 void ipSetBatchMode(int value)
 {
-    G()->batchMode = value != 0;
+    if (IPGlobal* g = ready())
+        g->batchMode = value != 0;
 }
 int ipGetBatchMode()
 {
@@ -665,7 +719,8 @@ int ipGetBatchMode()
 }
 void ipSetCleanUpOnSave(int value)
 {
-    G()->cleanUpOnSave = value != 0;
+    if (IPGlobal* g = ready())
+        g->cleanUpOnSave = value != 0;
 }
 int ipGetCleanUpOnSave()
 {
@@ -673,7 +728,8 @@ int ipGetCleanUpOnSave()
 }
 void ipSetSaveAsFinal(int value)
 {
-    G()->saveAsFinal = value != 0;
+    if (IPGlobal* g = ready())
+        g->saveAsFinal = value != 0;
 }
 int ipGetSaveAsFinal()
 {
@@ -681,7 +737,8 @@ int ipGetSaveAsFinal()
 }
 void ipSetMakeTextLines(int value)
 {
-    G()->makeTextLines = value != 0;
+    if (IPGlobal* g = ready())
+        g->makeTextLines = value != 0;
 }
 int ipGetMakeTextLines()
 {
@@ -693,7 +750,8 @@ int ipNextVisId()
 }
 void ipSetFontEncodingMap(void* map)
 {
-    G()->fontEncodingMap = map;
+    if (IPGlobal* g = ready())
+        g->fontEncodingMap = map;
 }
 void* ipGetFontEncodingMap()
 {
@@ -701,7 +759,8 @@ void* ipGetFontEncodingMap()
 }
 void ipSetInsertMissing(int count)
 {
-    G()->insertMissing = count;
+    if (IPGlobal* g = ready())
+        g->insertMissing = count;
 }
 int ipGetNoMissingChars()
 {
@@ -709,7 +768,8 @@ int ipGetNoMissingChars()
 }
 void ipSetInsertMissingList(void* list)
 {
-    G()->insertMissingList = list;
+    if (IPGlobal* g = ready())
+        g->insertMissingList = list;
 }
 void* ipGetInsertMissingList()
 {
@@ -717,7 +777,8 @@ void* ipGetInsertMissingList()
 }
 void ipSetInsertFontMode(int value)
 {
-    G()->insertFontMode = value;
+    if (IPGlobal* g = ready())
+        g->insertFontMode = value;
 }
 int ipGetInsertFontMode()
 {
@@ -725,7 +786,8 @@ int ipGetInsertFontMode()
 }
 void ipSetOversetRemedy(int value)
 {
-    G()->oversetRemedy = value;
+    if (IPGlobal* g = ready())
+        g->oversetRemedy = value;
 }
 int ipGetOversetRemedy()
 {
@@ -733,7 +795,8 @@ int ipGetOversetRemedy()
 }
 void ipSetAppName(const char* name)
 {
-    copyCut(G()->appName, sizeof G()->appName, name);
+    if (IPGlobal* g = ready())
+        copyCut(g->appName, sizeof g->appName, name);
 }
 const char* ipGetAppName()
 {
@@ -741,7 +804,8 @@ const char* ipGetAppName()
 }
 void ipSetAppVersion(const char* version)
 {
-    copyCut(G()->appVersion, sizeof G()->appVersion, version);
+    if (IPGlobal* g = ready())
+        copyCut(g->appVersion, sizeof g->appVersion, version);
 }
 const char* ipGetAppVersion()
 {
@@ -749,7 +813,8 @@ const char* ipGetAppVersion()
 }
 void ipSetAppPlatform(const char* platform)
 {
-    copyCut(G()->appPlatform, sizeof G()->appPlatform, platform);
+    if (IPGlobal* g = ready())
+        copyCut(g->appPlatform, sizeof g->appPlatform, platform);
 }
 const char* ipGetAppPlatform()
 {
@@ -757,7 +822,8 @@ const char* ipGetAppPlatform()
 }
 void ipSetShowOutlines(int value)
 {
-    G()->showOutlines = value;
+    if (IPGlobal* g = ready())
+        g->showOutlines = value;
 }
 int ipGetShowOutlines()
 {
@@ -765,7 +831,8 @@ int ipGetShowOutlines()
 }
 void ipSetShowInvisibles(int value)
 {
-    G()->showInvisibles = value;
+    if (IPGlobal* g = ready())
+        g->showInvisibles = value;
 }
 int ipGetShowInvisibles()
 {
@@ -773,7 +840,8 @@ int ipGetShowInvisibles()
 }
 void ipSetFontSampleMode(int value)
 {
-    G()->fontSampleMode = value;
+    if (IPGlobal* g = ready())
+        g->fontSampleMode = value;
 }
 int ipGetFontSampleMode()
 {
@@ -781,7 +849,8 @@ int ipGetFontSampleMode()
 }
 void ipSetSmartQuotes(int value)
 {
-    G()->smartQuotes = value;
+    if (IPGlobal* g = ready())
+        g->smartQuotes = value;
 }
 int ipGetSmartQuotes()
 {
@@ -793,7 +862,8 @@ void ipRegisterSystemFontEnumerator(IPSystemFontEnumerator enumerator)
 }
 void ipSetSystemFontEnumerator()
 {
-    G()->systemFontEnumerator = g_systemFontEnumerator.load();
+    if (IPGlobal* g = ready())
+        g->systemFontEnumerator = g_systemFontEnumerator.load();
 }
 IPSystemFontEnumerator ipGetSystemFontEnumerator()
 {
@@ -801,7 +871,8 @@ IPSystemFontEnumerator ipGetSystemFontEnumerator()
 }
 void ipSetSnapDistance(float value)
 {
-    G()->snapDistance = value;
+    if (IPGlobal* g = ready())
+        g->snapDistance = value;
 }
 float ipGetSnapDistance()
 {
@@ -818,7 +889,9 @@ int ipGetSuppressTextAnalysis()
 
 int ipSwapFontWriting(int value)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return 0;
     int old = g->fontWriting;
     g->fontWriting = value;
     return old;
@@ -830,7 +903,8 @@ int ipGetFontWriting()
 }
 void ipSetDocCounter(int value)
 {
-    G()->docCounter = value;
+    if (IPGlobal* g = ready())
+        g->docCounter = value;
 }
 int ipGetDocCounter()
 {
@@ -842,7 +916,8 @@ OLKRect* ipGetScratchRect()
 }
 void ipSetDetectBold(int value)
 {
-    G()->detectBold = value != 0;
+    if (IPGlobal* g = ready())
+        g->detectBold = value != 0;
 }
 int ipGetDetectBold()
 {
@@ -850,7 +925,8 @@ int ipGetDetectBold()
 }
 void ipSetScaleLineWidth(int value)
 {
-    G()->scaleLineWidth = value != 0;
+    if (IPGlobal* g = ready())
+        g->scaleLineWidth = value != 0;
 }
 int ipGetScaleLineWidth()
 {
@@ -858,7 +934,8 @@ int ipGetScaleLineWidth()
 }
 void ipSetStampMark(int value)
 {
-    G()->stampMark = value;
+    if (IPGlobal* g = ready())
+        g->stampMark = value;
 }
 int ipGetStampMark()
 {
@@ -866,7 +943,8 @@ int ipGetStampMark()
 }
 void ipSetStampingCollection(IPDoc* doc)
 {
-    G()->stampingCollection = doc;
+    if (IPGlobal* g = ready())
+        g->stampingCollection = doc;
 }
 IPDoc* ipGetStampingCollection()
 {
@@ -952,10 +1030,12 @@ void ipGetFontFamilyNames(IPFamilyName** a, IPFamilyName** b, IPFamilyName** c)
 
 IChar** ipAllocUserStamps(int count)
 {
+    IPGlobal* g = ready();
+    if (!g)
+        return nullptr;
     ipFreeUserStamps();
     if (count <= 0)
         return nullptr;
-    IPGlobal* g = G();
     g->userStamps
         = static_cast<IChar**>(olkcalloc(sizeof(IChar*) * static_cast<size_t>(count), "User Stamps array"));
     if (g->userStamps)
@@ -965,7 +1045,9 @@ IChar** ipAllocUserStamps(int count)
 
 void ipFreeUserStamps()
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g)
+        return;
     for (int i = 0; i < g->userStampCount; i++)
         std::free(g->userStamps[i]);
     std::free(g->userStamps);
@@ -991,7 +1073,8 @@ char* ipGetUserStamp(int index)
 
 int ipSetStampsDir(const char* path)
 {
-    return copyPath(G()->stampsDir, path);
+    IPGlobal* g = ready();
+    return g ? copyPath(g->stampsDir, path) : olkGetError();
 }
 const char* ipGetStampsDir()
 {
@@ -1016,7 +1099,13 @@ int ipGetReplaceSwitch()
 
 void ipSetECNames(IPECName* table, char* text)
 {
-    IPGlobal* g = G();
+    IPGlobal* g = ready();
+    if (!g) {
+        // The table was handed over: without a record to keep it, it goes.
+        std::free(table);
+        std::free(text);
+        return;
+    }
     std::free(g->ecNames);
     std::free(g->ecNamesText);
     g->ecNames = table;
@@ -1029,7 +1118,8 @@ IPECName* ipGetECNames()
 }
 void ipSetWritePDF14(int value)
 {
-    G()->writePDF14 = value != 0;
+    if (IPGlobal* g = ready())
+        g->writePDF14 = value != 0;
 }
 int ipGetWritePDF14()
 {
@@ -1049,7 +1139,8 @@ int ipGetTextSwitch3()
 }
 void ipSetPlacementSwitch(int value)
 {
-    G()->placementSwitch = value;
+    if (IPGlobal* g = ready())
+        g->placementSwitch = value;
 }
 int ipGetPlacementSwitch()
 {
@@ -1064,8 +1155,11 @@ int ipGetJustifyLineSwitch()
 // setting keeps both in step.
 void ipSetDecodeLimit(int64_t bytes)
 {
-    G()->decodeLimit = bytes > 0 ? bytes : IP_DEFAULT_DECODE_LIMIT;
-    ipSetStreamDecodeLimit(G()->decodeLimit);
+    IPGlobal* g = ready();
+    if (!g)
+        return;
+    g->decodeLimit = bytes > 0 ? bytes : IP_DEFAULT_DECODE_LIMIT;
+    ipSetStreamDecodeLimit(g->decodeLimit);
 }
 
 int64_t ipGetDecodeLimit()

@@ -184,6 +184,141 @@ TEST_F(SettingsTest, LongFoldersAreStoredWhole)
     ipSetLastFileRecord("");
 }
 
+// A thread that never started the library reads every setting as its neutral
+// value (0, "" or NULL) with error 27 recorded; setters change nothing (no file
+// is deleted, no memory kept) and those that answer return 27.
+TEST_F(SettingsTest, ThreadWithoutTheLibraryReadsNeutralValues)
+{
+    write("lastFileOpenned.txt", "/home/u/report.pdf\n");
+    std::string record = folder + "/lastFileOpenned.txt";
+    std::vector<std::string> faults;
+    std::thread worker([&] {
+        auto check = [&](const char* what, bool neutral, int rc = 27) {
+            if (!neutral)
+                faults.push_back(std::string(what) + ": not neutral");
+            if (rc != 27)
+                faults.push_back(std::string(what) + ": returned " + std::to_string(rc));
+            if (olkGetError() != 27)
+                faults.push_back(std::string(what) + ": error " + std::to_string(olkGetError()));
+            olkClearError();
+        };
+#define NEUTRAL(expr) check(#expr, (expr))
+#define REFUSED(call) check(#call, true, (call))
+#define IGNORED(call) ((call), check(#call, true))
+        auto empty = [](const char* s) { return s && !*s; };
+        auto readAll = [&] {
+            NEUTRAL(empty(ipGetCMapDir()));
+            NEUTRAL(empty(ipGetUnicodeMapDir()));
+            NEUTRAL(empty(ipGetBuiltInFontsDir()));
+            NEUTRAL(empty(ipGetFontCacheDir()));
+            NEUTRAL(empty(ipGetStampsDir()));
+            NEUTRAL(empty(ipGetLastFileRecord()));
+            NEUTRAL(empty(ipGetDefaultFontName()));
+            NEUTRAL(empty(ipGetUserName()));
+            NEUTRAL(empty(ipGetAppName()));
+            NEUTRAL(empty(ipGetAppVersion()));
+            NEUTRAL(empty(ipGetAppPlatform()));
+            int count = -1;
+            NEUTRAL(ipGetSystemFontPath(&count) == nullptr && count == 0);
+            count = -1;
+            NEUTRAL(ipGetUserStamps(&count) == nullptr && count == 0);
+            NEUTRAL(ipGetUserStamp(0) == nullptr);
+            float opacity = -1;
+            NEUTRAL(ipGetFormFieldCol(&opacity) == nullptr && opacity == 0);
+            NEUTRAL(ipGetInvisibleCol() == nullptr);
+            NEUTRAL(ipGetRedactCol() == nullptr);
+            NEUTRAL(ipGetRedactText() == nullptr);
+            IPColour change {};
+            change.count = 7;
+            ipGetChangeCol(&change);
+            NEUTRAL(change.count == 7);
+            char password[33] = "x";
+            NEUTRAL(ipGetUserPassword(password) == 0 && password[0] == 0);
+            IChar line[40] = {'x', 0};
+            ipReadLastFileRecord(line, 40);
+            NEUTRAL(line[0] == 0);
+            IPFamilyName* names[3] = {};
+            ipGetFontFamilyNames(&names[0], &names[1], &names[2]);
+            NEUTRAL(!names[0] && !names[1] && !names[2]);
+            NEUTRAL(ipGetHyphenation() == nullptr);
+            NEUTRAL(ipGetFreeType() == nullptr);
+            NEUTRAL(ipGetFontEncodingMap() == nullptr);
+            NEUTRAL(ipGetInsertMissingList() == nullptr);
+            NEUTRAL(ipGetSystemFontEnumerator() == nullptr);
+            NEUTRAL(ipGetPdfDocTables() == nullptr);
+            NEUTRAL(ipGetStampingCollection() == nullptr);
+            NEUTRAL(ipGetECNames() == nullptr);
+            NEUTRAL(ipGetSnapDistance() == 0.0f);
+            NEUTRAL(ipGetDecodeLimit() == 0);
+            NEUTRAL(ipNextVisId() == 0);
+            NEUTRAL(ipSwapFontWriting(5) == 0);
+            int (*const getters[])() = {ipGetShowFormFields, ipGetShowFields, ipGetComplexityLimit,
+                ipGetParseSwitch, ipGetJustifySearch, ipGetGalleyMerge, ipGetAddQuarnInfo, ipGetNoSystemFonts,
+                ipGetDetectUnderlines, ipGetDetectTabs, ipGetDoBullets, ipGetAnalysisParse,
+                ipGetIncludeCroppedText, ipGetSubsetFonts, ipGetBatchMode, ipGetCleanUpOnSave, ipGetSaveAsFinal,
+                ipGetMakeTextLines, ipGetNoMissingChars, ipGetInsertFontMode, ipGetOversetRemedy,
+                ipGetShowOutlines, ipGetShowInvisibles, ipGetFontSampleMode, ipGetSmartQuotes, ipGetFontWriting,
+                ipGetDocCounter, ipGetDetectBold, ipGetScaleLineWidth, ipGetStampMark, ipGetWritePDF14,
+                ipGetPlacementSwitch};
+            for (auto get : getters)
+                NEUTRAL(get() == 0);
+        };
+        readAll();
+
+        REFUSED(ipSetCMapDir(folder.c_str()));
+        REFUSED(ipSetUnicodeMapDir(folder.c_str()));
+        REFUSED(ipSetBuiltInFontsDir(folder.c_str()));
+        REFUSED(ipSetFontCacheDir(folder.c_str()));
+        REFUSED(ipSetStampsDir(folder.c_str()));
+        const char* folders[] = {folder.c_str()};
+        REFUSED(ipSetSystemFontPath(folders, 1));
+        REFUSED(ipLoadHyphenation("hyph-en-us.tex"));
+        NEUTRAL(ipAllocUserStamps(2) == nullptr);
+        IGNORED(ipSetLastFileRecord(record.c_str()));
+        IGNORED(ipSetDefaultFontName("Arial"));
+        IChar user[] = {'u', 0};
+        IGNORED(ipSetUserName(user));
+        IGNORED(ipSetUserPassword("secret", 6));
+        IGNORED(ipSetOwnerPassword("secret", 6));
+        IGNORED(ipSetAppName("Quarn"));
+        IGNORED(ipSetAppVersion("1.0"));
+        IGNORED(ipSetAppPlatform("Linux"));
+        IPColour red {};
+        red.count = 3;
+        IGNORED(ipSetInvisibleCol(&red));
+        IGNORED(ipSetFormFieldCol(1, 0, 0, 0.5f));
+        IGNORED(ipSetChangeCol(1, 0, 0));
+        IGNORED(ipSetRedactCol(255, 0, 0));
+        IGNORED(ipSetRedactText(user));
+        IGNORED(ipSetECNames(static_cast<IPECName*>(std::calloc(1, sizeof(IPECName))), strdup("text")));
+        IGNORED(ipFreeUserStamps());
+        IGNORED(ipSetSystemFontEnumerator());
+        IGNORED(ipSetSnapDistance(3));
+        IGNORED(ipSetDecodeLimit(1000));
+        IGNORED(ipClearParseSwitch());
+        IGNORED(ipSetStampingCollection(nullptr));
+        IGNORED(ipSetFontEncodingMap(user));
+        IGNORED(ipSetInsertMissingList(user));
+        void (*const intSetters[])(int) = {ipSetShowFormFields, ipSetShowFields, ipSetComplexityLimit,
+            ipSetJustifySearch, ipSetGalleyMerge, ipSetAddQuarnInfo, ipSetNoSystemFonts, ipSetDetectUnderlines,
+            ipSetDetectTabs, ipSetDoBullets, ipSetAnalysisParse, ipSetIncludeCroppedText, ipSetSubsetFonts,
+            ipSetBatchMode, ipSetCleanUpOnSave, ipSetSaveAsFinal, ipSetMakeTextLines, ipSetInsertMissing,
+            ipSetInsertFontMode, ipSetOversetRemedy, ipSetShowOutlines, ipSetShowInvisibles,
+            ipSetFontSampleMode, ipSetSmartQuotes, ipSetDocCounter, ipSetDetectBold, ipSetScaleLineWidth,
+            ipSetStampMark, ipSetWritePDF14, ipSetPlacementSwitch};
+        for (auto set : intSetters)
+            IGNORED(set(1));
+#undef NEUTRAL
+#undef REFUSED
+#undef IGNORED
+        readAll(); // nothing was kept
+    });
+    worker.join();
+    EXPECT_EQ(faults, std::vector<std::string> {});
+    EXPECT_TRUE(olkFileExists(record.c_str())) << "a setter on that thread deleted the record";
+    EXPECT_EQ(ipGetSubsetFonts(), 1) << "the test thread's settings stay";
+}
+
 TEST_F(SettingsTest, ColoursAndCounters)
 {
     IPColour c {};
