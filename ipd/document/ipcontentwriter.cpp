@@ -51,14 +51,6 @@ IPDict* lookupDict(IPDict* dict, const char* key)
 // ---------------------------------------------------------------------------
 // Clean-up
 
-// Entries hidden by a mark step, given back by the restore.
-struct Hidden {
-    IPDoc* doc;
-    IPObj* value;
-    uint8_t type;
-};
-thread_local std::vector<Hidden> t_hidden;
-
 struct Walker {
     IPDoc* doc;
     IPXRef* xref;
@@ -193,7 +185,8 @@ int ipDocCleanUpMark(IPDoc* doc)
         IPName* key = ipNameLookup("CleanUp");
         IPDictEntry* e = key ? ipDictFindEntry(doc->catalog, key) : nullptr;
         if (e && (e->value.type == IPOBJ_DICT || e->value.type == IPOBJ_REF)) {
-            t_hidden.push_back({doc, &e->value, e->value.type});
+            doc->cleanUpHidden = &e->value;
+            doc->cleanUpHiddenType = e->value.type;
             e->value.type = IPOBJ_OPERATOR;
         }
     }
@@ -224,14 +217,10 @@ int ipDocCleanUpMark(IPDoc* doc)
 
 void ipDocCleanUpRestore(IPDoc* doc)
 {
-    for (size_t i = 0; i < t_hidden.size();) {
-        if (t_hidden[i].doc == doc) {
-            t_hidden[i].value->type = t_hidden[i].type;
-            t_hidden.erase(t_hidden.begin() + static_cast<long>(i));
-        } else {
-            i++;
-        }
-    }
+    if (!doc || !doc->cleanUpHidden)
+        return;
+    doc->cleanUpHidden->type = doc->cleanUpHiddenType;
+    doc->cleanUpHidden = nullptr;
 }
 
 IPStream* _compressFile(IPDoc* doc, const char* path, const char* caller)

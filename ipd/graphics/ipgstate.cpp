@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -42,25 +41,6 @@ IPDict* mergeExtGStates(IPPage* page, const IPGState* state)
             return nullptr;
     }
     return merged;
-}
-
-// The default ExtGState dictionary of each document, kept beside the document
-// record (a document is told apart from a later one at the same address by its id).
-struct DefaultExtGState {
-    const IPDoc* doc;
-    char docId[sizeof(IPDoc::docId)];
-    IPDict* dict;
-};
-thread_local std::vector<DefaultExtGState> t_defaults;
-constexpr size_t kMaxDefaults = 64;
-
-DefaultExtGState* findDefault(const IPDoc* doc)
-{
-    for (DefaultExtGState& d : t_defaults) {
-        if (d.doc == doc)
-            return std::memcmp(d.docId, doc->docId, sizeof d.docId) == 0 ? &d : nullptr;
-    }
-    return nullptr;
 }
 
 // Ends the groups a Q closes; installed by the visual layer, which owns groups.
@@ -164,7 +144,7 @@ int ipDocCreateDefaultExtGState(IPDoc* doc)
 {
     if (!doc)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No document");
-    if (findDefault(doc))
+    if (doc->defaultExtGState)
         return 0;
     IPDict* dict = ipDictCreateIndirect(doc);
     if (!dict)
@@ -190,26 +170,13 @@ int ipDocCreateDefaultExtGState(IPDoc* doc)
         if (int rc = ipDictPut(dict, ipNameIntern(p.key), &p.value))
             return rc;
     }
-    for (size_t i = 0; i < t_defaults.size(); i++) {
-        if (t_defaults[i].doc == doc) {
-            t_defaults.erase(t_defaults.begin() + static_cast<long>(i));
-            break;
-        }
-    }
-    if (t_defaults.size() >= kMaxDefaults)
-        t_defaults.erase(t_defaults.begin());
-    DefaultExtGState d {};
-    d.doc = doc;
-    std::memcpy(d.docId, doc->docId, sizeof d.docId);
-    d.dict = dict;
-    t_defaults.push_back(d);
+    doc->defaultExtGState = dict;
     return 0;
 }
 
 IPDict* ipDocGetDefaultExtGState(IPDoc* doc)
 {
-    DefaultExtGState* d = doc ? findDefault(doc) : nullptr;
-    return d ? d->dict : nullptr;
+    return doc ? doc->defaultExtGState : nullptr;
 }
 
 int ipVisSetDefaultExtGState(IPDoc* doc, IPVis* vis)

@@ -106,6 +106,14 @@ struct IPDoc {
     char* comparePath; // owned; NULL when none
     IPDoc* compareDoc;
     int compareKeep;
+
+    // The graphics layer's default ExtGState, made on first use (an indirect
+    // dictionary of the document).
+    IPDict* defaultExtGState;
+    // The catalogue's CleanUp value while a save has it hidden (its type then
+    // reads as a private value), and the type the restore gives back.
+    IPObj* cleanUpHidden;
+    uint8_t cleanUpHiddenType;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

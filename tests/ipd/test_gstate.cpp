@@ -235,6 +235,26 @@ TEST_F(GStateTest, DefaultExtGStateIsMadeOnceAndShared)
     ipDocFree(other);
 }
 
+// Every document keeps its own default however many are open on the thread.
+TEST_F(GStateTest, ManyDocumentsKeepTheirDefaultExtGState)
+{
+    std::vector<IPDoc*> docs;
+    std::vector<IPDict*> made;
+    for (int i = 0; i < 65; i++) {
+        docs.push_back(ipDocCreateEmpty());
+        ASSERT_NE(docs.back(), nullptr);
+        ASSERT_EQ(ipDocCreateDefaultExtGState(docs.back()), 0);
+        made.push_back(ipDocGetDefaultExtGState(docs.back()));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    for (int i = 0; i < 65; i++) {
+        ASSERT_EQ(ipDocCreateDefaultExtGState(docs[i]), 0);
+        EXPECT_EQ(ipDocGetDefaultExtGState(docs[i]), made[i]) << "document " << i;
+    }
+    for (IPDoc* d : docs)
+        ipDocFree(d);
+}
+
 TEST_F(GStateTest, RectangleAndQuadArrays)
 {
     struct Case {

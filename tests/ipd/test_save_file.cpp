@@ -2,6 +2,7 @@
 // number, the classic table and the cross-reference stream, no trace of the
 // source's incremental updates or object streams, and the new file put in
 // place only when the save succeeded.
+#include "ipcontentwriter.h"
 #include "test_save_support.h"
 #include "tests/common/long_path.h"
 
@@ -147,6 +148,46 @@ TEST_F(SaveTest, UnreachableObjectsAreLeftOutAndPrivateValuesNeverWritten)
     EXPECT_EQ(out.find("/Secret"), std::string::npos);
     EXPECT_NE(out.find("/Link null"), std::string::npos);
     EXPECT_TRUE(qpdfClean(dir.file("out.pdf")));
+}
+
+// The clean-up hides a catalogue's CleanUp entry while its document is saved
+// (the entry, and what only it reaches, stay out of the file) and gives it back
+// after. What it hid in one document belongs to that document alone.
+TEST_F(SaveTest, CleanUpEntryIsHiddenPerDocument)
+{
+    PdfFile pdf = basicPdf(1);
+    pdf.objects[1] = "<< /Type /Catalog /Pages 3 0 R /CleanUp 20 0 R >>";
+    pdf.object(20, "<< /Leftover (only the clean-up reaches this) >>");
+    IPDoc* a = openPath(write(pdf.build(), "a.pdf"));
+    IPDoc* b = openPath(write(pdf.build(), "b.pdf"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto cleanUpType = [](IPDoc* d) {
+        IPDictEntry* e = ipDictFindEntry(d->catalog, ipNameIntern("CleanUp"));
+        return e ? static_cast<int>(e->value.type) : -1;
+    };
+    // a is in the middle of its save when b is saved on the same thread.
+    ASSERT_EQ(ipDocCleanUpMark(a), 0);
+    EXPECT_NE(cleanUpType(a), IPOBJ_REF);
+    ASSERT_EQ(save(b, dir.file("b-out.pdf")), 0) << lastMessage;
+    std::string out = readFile(dir.file("b-out.pdf"));
+    EXPECT_EQ(out.find("Leftover"), std::string::npos);
+    EXPECT_EQ(out.find("/CleanUp"), std::string::npos);
+    EXPECT_EQ(cleanUpType(b), IPOBJ_REF) << "b's entry is back after its save";
+    EXPECT_NE(cleanUpType(a), IPOBJ_REF) << "a's stays hidden until its own restore";
+    ipDocCleanUpRestore(a);
+    EXPECT_EQ(cleanUpType(a), IPOBJ_REF);
+    ipDocCleanUpRestore(a); // nothing more to give back
+    EXPECT_EQ(cleanUpType(a), IPOBJ_REF);
+
+    // A document freed while its entry is hidden leaves nothing behind that
+    // another document's restore could reach.
+    ASSERT_EQ(ipDocCleanUpMark(a), 0);
+    docs.erase(std::find(docs.begin(), docs.end(), a));
+    ipDocFree(a);
+    ASSERT_EQ(save(b, dir.file("b-again.pdf")), 0) << lastMessage;
+    EXPECT_EQ(cleanUpType(b), IPOBJ_REF);
+    EXPECT_TRUE(qpdfClean(dir.file("b-again.pdf")));
 }
 
 // Runs a save in a child process that cannot write where the process owner
