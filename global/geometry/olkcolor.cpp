@@ -3,6 +3,7 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/utils.h"
 
 #include <lcms2.h>
 
@@ -555,15 +556,8 @@ uint32_t olkParseColourValue(const char* text)
         return 0;
     uint32_t value = 0;
     for (int i = 0; i < 6 && *text && *text != ';'; ++i, ++text) {
-        char c = *text;
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        int digit = olkHexDigitValue(static_cast<unsigned char>(*text));
+        if (digit < 0)
             break;
         value = value * 16 + static_cast<uint32_t>(digit);
     }

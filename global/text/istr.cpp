@@ -6,6 +6,7 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/ichar.h"
+#include "global/text/utils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -472,12 +473,10 @@ IChar* replaceRange(const IChar* text, const IChar* matchStart, const IChar* mat
 // an escape stay text ("\x41b" is "Ab").
 bool isEscapeHexDigit(IChar u, unsigned* value)
 {
-    if (u >= '0' && u <= '9')
-        *value = u - '0';
-    else if (u >= 'A' && u <= 'F')
-        *value = u - 'A' + 10;
-    else
+    int digit = u < 'a' ? olkHexDigitValue(u) : -1;
+    if (digit < 0)
         return false;
+    *value = static_cast<unsigned>(digit);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "global/core/gstr.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/ichar.h"
+#include "global/text/utils.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -415,15 +416,8 @@ size_t parseCharRef(const char* p, const char* end, uint32_t* value)
     size_t digits = 0;
     bool overflow = false;
     for (; q < end; ++q, ++digits) {
-        int d;
-        char c = *q;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        int d = olkHexDigitValue(static_cast<unsigned char>(*q));
+        if (d < 0 || (!hex && d > 9))
             break;
         if (!overflow) {
             v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);

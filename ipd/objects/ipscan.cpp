@@ -4,6 +4,7 @@
 #include "global/core/diag.h"
 #include "global/core/gstr.h"
 #include "global/core/olkchainbuff.h"
+#include "global/text/utils.h"
 #include "ipd.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -41,17 +42,6 @@ bool isTokenDelimiter(int c)
 bool isDigit(int c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The token text being gathered in the scratch buffer.
@@ -140,7 +130,7 @@ void scanName(IPFeed* feed, Token& t)
             // is (names written before the escape existed) and the bytes after
             // it are read normally.
             int hi = ipFeedGetc(feed);
-            int high = hexValue(hi);
+            int high = olkHexDigitValue(hi);
             if (high < 0) {
                 t.add('#');
                 if (hi >= 0)
@@ -148,7 +138,7 @@ void scanName(IPFeed* feed, Token& t)
                 continue;
             }
             int lo = ipFeedGetc(feed);
-            int low = hexValue(lo);
+            int low = olkHexDigitValue(lo);
             if (low < 0) {
                 t.add('#');
                 if (!t.full())

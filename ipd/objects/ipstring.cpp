@@ -6,11 +6,13 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/utils.h"
 #include "ipcmap.h"
 #include "ipfilefeed.h"
 #include "ipfstream.h"
 #include "ipparsecontext.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -39,17 +41,6 @@ IPString* allocString(OLKChain* arena, int n, bool zero)
     s->hex = 0;
     s->reserved[0] = s->reserved[1] = s->reserved[2] = 0;
     return s;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0; // anything else reads as the digit 0
 }
 
 CharString* allocCharString(OLKChain* arena, int n)
@@ -99,7 +90,8 @@ IPString* ipStringCreateHex(OLKChain* arena, const char* digits, int n)
         return nullptr;
     s->hex = 1;
     for (int i = 0; i < n; i++) {
-        int v = hexValue(digits[i]);
+        // Anything but a digit reads as the digit 0.
+        int v = std::max(olkHexDigitValue(static_cast<unsigned char>(digits[i])), 0);
         unsigned char& byte = reinterpret_cast<unsigned char&>(s->data()[i / 2]);
         byte = static_cast<unsigned char>(byte | (i % 2 == 0 ? v << 4 : v));
     }

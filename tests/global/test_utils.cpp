@@ -257,6 +257,21 @@ TEST_F(Utils, StringHelpers)
     EXPECT_EQ(olkIsHexDigit(u'\uff10'), 0);
 }
 
+// The one hexadecimal digit reader of the libraries (scanner, strings, filters,
+// preferences, colours, XML): every byte value against strtol, and values that
+// are no byte at all (end of data, UTF-16 units).
+TEST_F(Utils, HexDigitValueOfEveryByte)
+{
+    for (int c = 0; c < 256; c++) {
+        char text[2] = {static_cast<char>(c), 0};
+        char* end = nullptr;
+        long value = std::strtol(text, &end, 16);
+        EXPECT_EQ(olkHexDigitValue(c), end == text ? -1 : value) << c;
+    }
+    for (int c : {-1, 0x130, 0xff10, 'A' + 256})
+        EXPECT_EQ(olkHexDigitValue(c), -1) << c;
+}
+
 TEST_F(Utils, NumberClassification)
 {
     struct Case {
