@@ -7,6 +7,13 @@
 
 struct IPFeed;
 
+// PDF white space: NUL, TAB, LF, FF, CR and SPACE. The token scanner, the
+// cross-reference reader and the content reader all separate with this set.
+inline bool ipIsWhiteSpace(int c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
+
 // The longest token (it ends when it reaches this length).
 #define IP_TOKEN_MAX 0x3fffb
 

@@ -9,6 +9,7 @@
 #include "global/text/utils.h"
 #include "ipfstream.h"
 #include "iprijndael.h"
+#include "ipscan.h"
 
 #include <atomic>
 #include <cerrno>
@@ -150,7 +151,7 @@ char* ipFeedReadLine(IPFeed* feed)
         }
         line[used] = 0;
         char* text = line;
-        while (*text == ' ' || *text == '\t' || *text == '\f')
+        while (*text && ipIsWhiteSpace(*text))
             ++text;
         if (*text || ipFeedEof(feed))
             return text;

@@ -20,15 +20,10 @@
 
 namespace {
 
-bool isWhite(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Bytes that end a name.
 bool isNameDelimiter(int c)
 {
-    return isWhite(c) || c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '['
+    return ipIsWhiteSpace(c) || c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '['
         || c == ']' || c == '{' || c == '}';
 }
 
@@ -171,18 +166,16 @@ int ipScanToken(IPParseContext* ctx, IPFeed* feed)
         int c = ipFeedGetc(feed);
         if (c < 0)
             break;
-        if (c == 0) {
-            if (!ctx->cmapMode)
-                continue;
+        if (c == 0 && ctx->cmapMode) {
             if (t.length == 0) {
                 // In a CMap a zero byte before any token ends the data.
                 return -1;
             }
             break;
         }
-        if (c < 32 && !isWhite(c))
+        if (c < 32 && !ipIsWhiteSpace(c))
             continue;
-        if (isWhite(c)) {
+        if (ipIsWhiteSpace(c)) {
             if (t.length == 0)
                 continue;
             ipFeedUnget(feed, c);
@@ -220,7 +213,7 @@ int ipScanToken(IPParseContext* ctx, IPFeed* feed)
                 int next;
                 do
                     next = ipFeedGetc(feed);
-                while (isWhite(next));
+                while (ipIsWhiteSpace(next));
                 if (next == '<' || next == '>') {
                     t.add('<');
                     t.add(next);
@@ -232,7 +225,7 @@ int ipScanToken(IPParseContext* ctx, IPFeed* feed)
                         bad = true;
                         break;
                     }
-                    if (!isWhite(next))
+                    if (!ipIsWhiteSpace(next))
                         t.add(next);
                     next = ipFeedGetc(feed);
                 }

@@ -21,6 +21,7 @@
 #include "ipobjpriv.h"
 #include "ipoperators.h"
 #include "ipparsecontext.h"
+#include "ipscan.h"
 #include "ipsettings.h"
 #include "ipstring.h"
 
@@ -46,9 +47,10 @@ IPXRef* xrefOf(IPDoc* doc)
     return doc ? doc->xref : nullptr;
 }
 
+// White space within a line.
 bool isBlank(int c)
 {
-    return c == ' ' || c == '\t' || c == '\f' || c == 0;
+    return ipIsWhiteSpace(c) && c != '\r' && c != '\n';
 }
 
 bool isDigit(int c)
@@ -192,7 +194,7 @@ bool parseNumber(const char*& p, int64_t* out)
 
 void skipWhite(const char*& p)
 {
-    while (*p == ' ' || *p == '\t' || *p == '\f' || *p == '\r' || *p == '\n')
+    while (*p && ipIsWhiteSpace(*p))
         p++;
 }
 
@@ -332,7 +334,7 @@ int scanFields(const char* text, int64_t* numbers, int max, char* letter, const 
         if (!parseNumber(p, &numbers[fields]))
             break;
         fields++;
-        if (*p && !(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f'))
+        if (*p && !ipIsWhiteSpace(*p))
             return fields;
     }
     if (fields == max) {
@@ -711,7 +713,7 @@ bool objectHeader(const char* p, const char* end, int64_t* number, int64_t* gene
     };
     auto blanks = [&]() {
         const char* from = q;
-        while (q < end && (*q == ' ' || *q == '\t' || *q == '\f' || *q == 0))
+        while (q < end && isBlank(*q))
             q++;
         return q > from;
     };
@@ -758,7 +760,7 @@ void scanFile(IPDoc* doc, IPFeed* file, int64_t size, ScanResult& out)
         char c = buffer[static_cast<size_t>(i)];
         if (lineStart && c != '\r' && c != '\n' && c != 0) {
             int j = i;
-            while (j < filled && (buffer[static_cast<size_t>(j)] == ' ' || buffer[static_cast<size_t>(j)] == '\t'))
+            while (j < filled && isBlank(buffer[static_cast<size_t>(j)]))
                 j++;
             const char* p = buffer.data() + j;
             const char* end = buffer.data() + filled;
@@ -895,7 +897,6 @@ int64_t* objStreamTable(IPDoc* doc, uint32_t streamRef, IPStream* stream, int* p
         unsigned char c;
         return ipStreamRead(stream, &c, 1) == 1 ? c : -1;
     };
-    auto isSpace = [](int c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; };
     // A whitespace-separated decimal word of at most 99 characters.
     auto word = [&](int64_t* out) {
         char text[100];
@@ -903,8 +904,8 @@ int64_t* objStreamTable(IPDoc* doc, uint32_t streamRef, IPStream* stream, int* p
         int c;
         do
             c = nextByte();
-        while (c >= 0 && isSpace(c));
-        while (c >= 0 && !isSpace(c)) {
+        while (c >= 0 && ipIsWhiteSpace(c));
+        while (c >= 0 && !ipIsWhiteSpace(c)) {
             if (length < 99)
                 text[length++] = static_cast<char>(c);
             c = nextByte();

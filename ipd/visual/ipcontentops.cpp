@@ -10,6 +10,7 @@
 #include "ipoperators.h"
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
+#include "ipscan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,11 +33,6 @@ int popNumbers(IPParseContext* ctx)
         ipParseContextPop(ctx);
     }
     return 0;
-}
-
-bool isWhite(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0;
 }
 
 } // namespace
@@ -225,9 +221,9 @@ int ipOpID(IPParseContext* ctx)
         int c = ipFeedGetc(feed);
         if (c < 0)
             return 0;
-        if (previous == 'E' && c == 'I' && isWhite(before)) {
+        if (previous == 'E' && c == 'I' && ipIsWhiteSpace(before)) {
             int after = ipFeedGetc(feed);
-            if (after < 0 || isWhite(after))
+            if (after < 0 || ipIsWhiteSpace(after))
                 return 0;
             ipFeedUnget(feed, after);
         }

@@ -81,14 +81,13 @@ TEST_F(ScanTest, TokenBoundaries)
         {"%comment\n42", {"int:42"}}, {"12%comment\r13", {"int:12", "int:13"}},
         {"abc%x\ndef", {"word:abc", "word:def"}}, {"a(b)", {"word:a", "string:(b)"}},
         {"x>y", {"word:x", "word:>y"}}, {"  \t\r\n  ", {}},
-        {"A\fB", {"word:AB"}}, // a form feed inside a token is dropped
+        {"A\fB", {"word:A", "word:B"}}, // a form feed is white space
         {std::string("\x80\x01\x06\x00\x00\x00/A", 8), {"name:/A"}}, // binary font segment header
     };
     for (const Case& c : cases)
         EXPECT_EQ(tokens(c.input), c.expected) << c.input;
-    // Zero bytes: dropped, except in CMap mode where they separate tokens and,
-    // before any token, end the data.
-    EXPECT_EQ(tokens(std::string("1\0002", 3)), (Tokens {"int:12"}));
+    // Zero bytes are white space; in CMap mode one before any token ends the data.
+    EXPECT_EQ(tokens(std::string("1\0002", 3)), (Tokens {"int:1", "int:2"}));
     ipParseContextSetCMapMode(ctx, 1);
     EXPECT_EQ(tokens(std::string("1\0002", 3)), (Tokens {"int:1", "int:2"}));
     EXPECT_EQ(tokens(std::string("1 \0002", 4)), (Tokens {"int:1"}));
