@@ -26,28 +26,6 @@
 
 namespace {
 
-// The value of a key without recording "Missing key"; a reference is resolved.
-IPObj* lookup(IPDict* dict, const char* key)
-{
-    IPName* name = dict ? ipNameLookup(key) : nullptr;
-    IPDictEntry* e = name ? ipDictFindEntry(dict, name) : nullptr;
-    if (!e)
-        return nullptr;
-    IPObj* v = &e->value;
-    if (v->type == IPOBJ_REF) {
-        v = ipDocResolveRef(dict->owner, v->v.ref);
-        if (!v)
-            olkClearError();
-    }
-    return v;
-}
-
-IPDict* lookupDict(IPDict* dict, const char* key)
-{
-    IPObj* v = lookup(dict, key);
-    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // Clean-up
 
@@ -162,9 +140,9 @@ IPDict* pageDict(IPDoc* doc, int index)
 IPDict* resourcesOf(IPDict* page)
 {
     for (int depth = 0; page && depth < 64; depth++) {
-        if (IPDict* res = lookupDict(page, "Resources"))
+        if (IPDict* res = ipDictGetQuietDict(page, "Resources"))
             return res;
-        page = lookupDict(page, "Parent");
+        page = ipDictGetQuietDict(page, "Parent");
     }
     return nullptr;
 }
@@ -280,7 +258,7 @@ int ipPageOwnsResources(IPPage* page, const char* category)
         return 0;
     const void* key = mine;
     if (category) {
-        key = lookupDict(mine, category);
+        key = ipDictGetQuietDict(mine, category);
         if (!key)
             return 0;
     }
@@ -293,7 +271,7 @@ int ipPageOwnsResources(IPPage* page, const char* category)
                                                                                    : resourcesOf(other);
         if (!theirs)
             continue;
-        const void* otherKey = category ? static_cast<const void*>(lookupDict(theirs, category)) : theirs;
+        const void* otherKey = category ? static_cast<const void*>(ipDictGetQuietDict(theirs, category)) : theirs;
         if (otherKey == key)
             return 0;
     }
@@ -311,7 +289,7 @@ int ipPageOwnResources(IPPage* page)
     if (!copy)
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
     IPObj value;
-    if (IPDict* xobjects = lookupDict(resources, "XObject")) {
+    if (IPDict* xobjects = ipDictGetQuietDict(resources, "XObject")) {
         IPDict* xcopy = ipDictCopy(xobjects);
         if (!xcopy)
             return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");

@@ -852,20 +852,13 @@ int ipPageHasParaStyles(IPPage* page)
 {
     if (!page || !page->resources)
         return 0;
-    IPName* key = ipNameLookup("Para");
-    IPDictEntry* e = key ? ipDictFindEntry(page->resources, key) : nullptr;
-    IPObj* v = e ? &e->value : nullptr;
-    if (v && v->type == IPOBJ_REF)
-        v = ipDocResolveRef(page->doc, v->v.ref);
-    olkClearError();
-    return v && v->type == IPOBJ_DICT && ipDictGetCount(v->v.dict) > 0;
+    return ipDictGetCount(ipDictGetQuietDict(page->resources, "Para")) > 0;
 }
 
 int ipPageGetOverset(IPPage* page)
 {
-    IPName* key = page && page->dict ? ipNameLookup("Overset") : nullptr;
-    IPDictEntry* e = key ? ipDictFindEntry(page->dict, key) : nullptr;
-    return e && e->value.type == IPOBJ_BOOL ? e->value.v.i : 0;
+    IPObj* v = page ? ipDictGetQuietStr(page->dict, "Overset", IPOBJ_BOOL) : nullptr;
+    return v ? v->v.i : 0;
 }
 
 int ipPageSetOverset(IPPage* page, int flag)

@@ -46,18 +46,6 @@ constexpr int kMaxTreeLevels = 256;
 
 const OLKRect kLetter = {792, 0, 0, 612};
 
-IPDict* dictOf(IPDict* dict, const char* key)
-{
-    IPObj* v = ipDictGetQuietStr(dict, key, -1);
-    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
-}
-
-IPArray* arrayOf(IPDict* dict, const char* key)
-{
-    IPObj* v = ipDictGetQuietStr(dict, key, -1);
-    return v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
-}
-
 // Reads one box key through the Parent chain: 0 and the rectangle (edges put
 // in order), 34 when absent or unresolvable (nothing recorded), 12 for an
 // array of another length, 35 for another type or a non-number element.
@@ -124,7 +112,7 @@ int rotationFromDict(const IPPage* page)
 int setUpResources(IPPage* page)
 {
     IPDoc* doc = page->doc;
-    if (IPDict* own = dictOf(page->dict, "Resources")) {
+    if (IPDict* own = ipDictGetQuietDict(page->dict, "Resources")) {
         page->resources = own;
         ipDictDelete(own, ipNameIntern("tmpResMap"));
         ipDictDelete(own, ipNameIntern("tmpResCounter"));
@@ -150,7 +138,7 @@ int setUpResources(IPPage* page)
     if (int rc = ipDictPut(page->dict, ipNameIntern("Resources"), ipObjSetDict(fresh, &value)))
         return rc;
     // The stored copy is the dictionary the page uses.
-    page->resources = dictOf(page->dict, "Resources");
+    page->resources = ipDictGetQuietDict(page->dict, "Resources");
     olkClearError();
     return page->resources ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
@@ -178,7 +166,7 @@ IPName* storeUnderFreshName(IPDict* resources, const char* category, const char*
         OLK_SET_ERROR(OLK_E_MISSING_KEY, "Missing key");
         return nullptr;
     }
-    IPDict* cat = dictOf(resources, category);
+    IPDict* cat = ipDictGetQuietDict(resources, category);
     char text[32];
     for (int n = 1; n < INT_MAX; n++) {
         std::snprintf(text, sizeof text, "%s%d", prefix, n);
@@ -198,7 +186,7 @@ IPName* storeUnderFreshName(IPDict* resources, const char* category, const char*
 // 3 "Missing colourSpace resource '%s'".
 IPDictEntry* colourResource(const IPColour* colour, const char* category, IPName* name)
 {
-    IPDict* cat = colour->resources ? dictOf(colour->resources, category) : nullptr;
+    IPDict* cat = colour->resources ? ipDictGetQuietDict(colour->resources, category) : nullptr;
     IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
     if (!e)
         OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing colourSpace resource '%s'", ipNameGetStr(name));
@@ -271,7 +259,7 @@ IPPage* ipPageRecordCreate(IPDoc* doc, IPDict* pageDict)
         return nullptr;
     page->dict = pageDict;
     if (doc && pageDict)
-        page->resources = dictOf(pageDict, "Resources");
+        page->resources = ipDictGetQuietDict(pageDict, "Resources");
     return page;
 }
 
@@ -372,8 +360,8 @@ IPPage* ipPageFromDict(IPDoc* doc, IPDict* dict, int index)
     page->rotationCode = static_cast<uint8_t>(rotationFromDict(page));
     olkClearError();
     fillRotation(page);
-    page->galleyIds = arrayOf(dict, "GIDArray");
-    page->fieldIds = arrayOf(dict, "FIDArray");
+    page->galleyIds = ipDictGetQuietArray(dict, "GIDArray");
+    page->fieldIds = ipDictGetQuietArray(dict, "FIDArray");
     ipPageLoadGuides(page);
     if (!ipDocIsStructureValid(doc))
         ipPageSetValidStructure(page, 0);
@@ -482,7 +470,7 @@ int ipPageGetRotation(const IPPage* page)
 
 IPArray* ipPageGetBeads(const IPPage* page)
 {
-    return page ? arrayOf(page->dict, "B") : nullptr;
+    return page ? ipDictGetQuietArray(page->dict, "B") : nullptr;
 }
 
 int ipPageHasFields(const IPPage* page)
@@ -804,7 +792,7 @@ IPObj* ipPageGetInheritedKey(const IPPage* page, const char* key)
         IPDictEntry* e = ipDictFindEntry(node, atom);
         if (e && e->value.type != IPOBJ_NULL)
             return &e->value;
-        IPDict* parent = dictOf(node, "Parent");
+        IPDict* parent = ipDictGetQuietDict(node, "Parent");
         if (parent == node)
             break;
         node = parent;
@@ -855,7 +843,7 @@ IPDict* guideResources(IPPage* page)
     IPObj value;
     if (ipDictPut(page->dict, key, ipObjSetDict(own, &value)))
         return nullptr;
-    IPDict* stored = dictOf(page->dict, "Resources");
+    IPDict* stored = ipDictGetQuietDict(page->dict, "Resources");
     if (page->resources == from)
         page->resources = stored;
     return stored;
@@ -874,7 +862,7 @@ int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value)
         resources = page->resources;
     if (!resources)
         return OLK_SET_ERROR(OLK_E_MISSING_KEY, "Missing key");
-    IPDict* guides = dictOf(resources, "OrlecGuides");
+    IPDict* guides = ipDictGetQuietDict(resources, "OrlecGuides");
     if (!guides) {
         guides = ipDictCreateIndirect(page->doc);
         if (!guides)
@@ -957,7 +945,7 @@ int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback
         Item item = work.back();
         work.pop_back();
         IPDoc* doc = item.resources->owner;
-        IPDict* fonts = dictOf(item.resources, "Font");
+        IPDict* fonts = ipDictGetQuietDict(item.resources, "Font");
         if (fonts) {
             if (seen.insert(fonts).second) {
                 for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e)) {
@@ -966,19 +954,19 @@ int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback
                 }
             }
         } else if (item.pageNode) {
-            IPDict* node = dictOf(item.pageNode, "Parent");
+            IPDict* node = ipDictGetQuietDict(item.pageNode, "Parent");
             for (int level = 0; node && level < kMaxTreeLevels; level++) {
-                if (IPDict* inherited = dictOf(node, "Resources")) {
+                if (IPDict* inherited = ipDictGetQuietDict(node, "Resources")) {
                     if (seen.insert(inherited).second)
                         work.push_back({inherited, nullptr});
                 }
-                IPDict* parent = dictOf(node, "Parent");
+                IPDict* parent = ipDictGetQuietDict(node, "Parent");
                 if (parent == node)
                     break;
                 node = parent;
             }
         }
-        IPDict* xobjects = dictOf(item.resources, "XObject");
+        IPDict* xobjects = ipDictGetQuietDict(item.resources, "XObject");
         if (!xobjects || !seen.insert(xobjects).second)
             continue;
         for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e)) {
@@ -989,7 +977,7 @@ int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback
             IPObj* subtype = streamDict ? ipDictGetQuietStr(streamDict, "Subtype", -1) : nullptr;
             if (!subtype || subtype->type != IPOBJ_NAME || std::strcmp(ipNameGetStr(subtype->v.name), "Form") != 0)
                 continue;
-            IPDict* formResources = dictOf(streamDict, "Resources");
+            IPDict* formResources = ipDictGetQuietDict(streamDict, "Resources");
             if (!formResources || !seen.insert(streamDict).second)
                 continue;
             if (seen.insert(formResources).second)

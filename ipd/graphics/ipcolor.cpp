@@ -81,14 +81,6 @@ const IPObj* arrayItem(IPDoc* doc, IPArray* array, int index)
     return resolve(doc, ipArrayGet(array, index));
 }
 
-// A dictionary entry without recording an error when it is absent.
-const IPObj* dictValue(IPDoc* doc, IPDict* dict, const char* key)
-{
-    IPName* atom = ipNameLookup(key);
-    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    return e ? resolve(doc, &e->value) : nullptr;
-}
-
 bool isTintFamily(int family)
 {
     return family == IP_COLOUR_ICC || family == IP_COLOUR_SEPARATION || family == IP_COLOUR_DEVICE_N;
@@ -117,7 +109,7 @@ int loadFunction(IPPage* page, const IPObj* value, IPFunction** out)
     IPDict* dict = stream ? ipStreamGetDict(stream) : value->v.dict;
     if (IPColourFunctionLoad load = g_functionLoad.load())
         return load(page->parseContext, stream, dict, arena, out);
-    const IPObj* type = dictValue(pageDoc(page), dict, "FunctionType");
+    const IPObj* type = ipDictGetQuietStr(dict, "FunctionType", -1);
     *out = makeFunction(arena, type && type->type == IPOBJ_INT ? type->v.i : -1);
     return *out ? 0 : olkGetError();
 }
@@ -440,7 +432,7 @@ int ipColourSpaceLoadICCBased(IPPage* page, IPColour* colour)
     if (!sub)
         return olkGetError();
     colour->base = sub;
-    const IPObj* alternate = dictValue(doc, dict, "Alternate");
+    const IPObj* alternate = ipDictGetQuietStr(dict, "Alternate", -1);
     if (alternate)
         return loadSpace(page, alternate, sub);
     sub->family = colour->count == 3 ? IP_COLOUR_DEVICE_RGB

@@ -14,44 +14,18 @@
 
 namespace {
 
-IPObj* resolved(IPDoc* doc, IPObj* v)
-{
-    if (v && v->type == IPOBJ_REF) {
-        v = ipDocResolveRef(doc, v->v.ref);
-        if (!v)
-            olkClearError();
-    }
-    return v;
-}
-
-IPDict* categoryOf(IPDict* resources, const char* category)
-{
-    IPName* key = resources && category ? ipNameLookup(category) : nullptr;
-    IPDictEntry* e = key ? ipDictFindEntry(resources, key) : nullptr;
-    IPObj* v = e ? resolved(resources->owner, &e->value) : nullptr;
-    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
-}
-
 // Page-tree levels followed upwards through Parent: deeper trees do not
 // occur, and a Parent chain that loops ends here.
 constexpr int kMaxTreeLevels = 256;
 
-IPDict* dictOf(IPDict* dict, const char* key)
-{
-    IPObj* v = ipDictGetQuietStr(dict, key, -1);
-    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
-}
-
 IPObj* findIn(IPDict* resources, const char* category, const IPName* name)
 {
-    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
-    IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
-    return e ? ipDocResolveValue(cat->owner, &e->value) : nullptr;
+    return ipDictGetQuiet(ipDictGetQuietDict(resources, category), name, -1);
 }
 
 IPName* findNameIn(IPDict* resources, const char* category, const IPObj* object)
 {
-    IPDict* cat = resources ? dictOf(resources, category) : nullptr;
+    IPDict* cat = ipDictGetQuietDict(resources, category);
     for (IPDictEntry* e = cat ? ipDictFirstEntry(cat) : nullptr; e; e = ipDictNextEntry(e)) {
         if (ipObjEqual(&e->value, object))
             return e->key;
@@ -63,7 +37,7 @@ IPName* findNameIn(IPDict* resources, const char* category, const IPObj* object)
 
 IPName* ipResDictFindObjName(IPDict* resources, const char* category, const IPObj* value)
 {
-    IPDict* dict = categoryOf(resources, category);
+    IPDict* dict = ipDictGetQuietDict(resources, category);
     if (!dict || !value)
         return nullptr;
     for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e))
@@ -74,9 +48,7 @@ IPName* ipResDictFindObjName(IPDict* resources, const char* category, const IPOb
 
 IPObj* ipResDictGet(IPDict* resources, const char* category, const IPName* name)
 {
-    IPDict* dict = categoryOf(resources, category);
-    IPDictEntry* e = dict && name ? ipDictFindEntry(dict, name) : nullptr;
-    IPObj* v = e ? resolved(dict->owner, &e->value) : nullptr;
+    IPObj* v = ipDictGetQuiet(ipDictGetQuietDict(resources, category), name, -1);
     if (!v || v->type == IPOBJ_NULL) {
         OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No such %s '%s' in resource", category ? category : "", ipNameGetStr(name));
         return nullptr;
@@ -91,7 +63,7 @@ int ipResDictStore(IPDict* resources, const IPName* name, const IPObj* value, co
     IPDoc* doc = resources->owner;
     if (value->type == IPOBJ_REF && ipGetCleanUpOnSave() && ipXRefGetMark(doc, value->v.ref))
         return 0;
-    IPDict* dict = categoryOf(resources, category);
+    IPDict* dict = ipDictGetQuietDict(resources, category);
     if (!dict) {
         dict = ipDictCreateIndirect(doc);
         if (!dict)
@@ -112,7 +84,7 @@ IPDict* ipPageGetStackedResources(IPPage* page, int index)
     if (!page || index < 0 || index >= IP_PAGE_RESOURCE_STACK_MAX)
         return nullptr;
     IPDict* d = page->resourceStack[index];
-    return d ? dictOf(d, "Resources") : nullptr;
+    return d ? ipDictGetQuietDict(d, "Resources") : nullptr;
 }
 
 IPName* ipPageFindObjectName(IPPage* page, const char* category, const IPObj* object)
@@ -145,14 +117,14 @@ IPObj* ipPageFindResourceEx(IPPage* page, const char* category, const IPName* na
     if (IPObj* v = findIn(page->resources, category, name))
         return found(page->resources, v);
     // Resources of the page tree above the page; a node without any ends the search.
-    IPDict* node = page->dict ? dictOf(page->dict, "Parent") : nullptr;
+    IPDict* node = page->dict ? ipDictGetQuietDict(page->dict, "Parent") : nullptr;
     for (int level = 0; node && level < kMaxTreeLevels; level++) {
-        IPDict* resources = dictOf(node, "Resources");
+        IPDict* resources = ipDictGetQuietDict(node, "Resources");
         if (!resources)
             break;
         if (IPObj* v = findIn(resources, category, name))
             return found(resources, v);
-        IPDict* parent = dictOf(node, "Parent");
+        IPDict* parent = ipDictGetQuietDict(node, "Parent");
         if (parent == node)
             break;
         node = parent;

@@ -32,6 +32,9 @@ IPDict* ipDictFromArray(IPDoc* doc, IPArray* array);
 
 // Lookup
 IPDictEntry* ipDictFindEntry(const IPDict* dict, const IPName* key);
+// The entry of a key given as text, its value as stored (a reference stays a
+// reference); NULL when absent. The key is looked up, never interned.
+IPDictEntry* ipDictFindEntryStr(const IPDict* dict, const char* key);
 IPObj* ipDictEntryGetValue(IPDictEntry* entry);
 const char* ipDictEntryGetKey(const IPDictEntry* entry);
 IPName* ipDictEntryGetName(const IPDictEntry* entry);
@@ -42,11 +45,16 @@ IPObj* ipDictGet(IPDict* dict, const char* key, int type);
 IPObj* ipDictGetTyped(IPDict* dict, const IPName* key, int type);
 IPObj* ipDictGetNumber(IPDict* dict, const char* key);
 // The value of a key without recording "Missing key"; a reference is resolved
-// through the dictionary's owner. NULL when the dictionary is NULL, the key
-// absent, the value unresolvable or (with a type other than -1) of another
-// type. The text form looks the key up and never interns it.
+// through the dictionary's owner (type IPOBJ_REF asks for the reference
+// itself). NULL when the dictionary is NULL, the key absent, the value
+// unresolvable or (with a type other than -1) of another type; a reference
+// that cannot be followed leaves the thread's error as it was. The text form
+// looks the key up and never interns it; the Dict and Array forms give the
+// container of an entry of that type.
 IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type);
 IPObj* ipDictGetQuietStr(IPDict* dict, const char* key, int type);
+IPDict* ipDictGetQuietDict(IPDict* dict, const char* key);
+IPArray* ipDictGetQuietArray(IPDict* dict, const char* key);
 IPObj* ipObjGetKey(const IPObj* value, const IPName* key);
 IPObj* ipObjDictGetString(const IPObj* value, const char* key);
 // A string entry as UTF-8 in the caller's buffer of size bytes (cut at a whole

@@ -22,31 +22,6 @@ namespace {
 
 const char kPrivateKey[] = "Quarn";
 
-// The value of a key without recording "Missing key" or "Type check"; a
-// reference is resolved. NULL when absent or of another type (type -1: any):
-// a key of the wrong type counts as absent.
-IPObj* lookup(IPDict* dict, const char* key, int type)
-{
-    if (!dict || !key)
-        return nullptr;
-    IPName* atom = ipNameLookup(key);
-    IPDictEntry* e = atom ? ipDictFindEntry(dict, atom) : nullptr;
-    if (!e)
-        return nullptr;
-    IPObj* v = ipDictEntryGetValue(e);
-    if (v->type == IPOBJ_REF && type != IPOBJ_REF)
-        v = ipDocResolveRef(ipDictGetDoc(dict), v->v.ref);
-    if (!v || (type != -1 && v->type != type))
-        return nullptr;
-    return v;
-}
-
-IPDict* lookupDict(IPDict* dict, const char* key)
-{
-    IPObj* v = lookup(dict, key, IPOBJ_DICT);
-    return v ? v->v.dict : nullptr;
-}
-
 int putValue(IPDict* dict, const char* key, const IPObj& value)
 {
     IPName* atom = ipNameIntern(key);
@@ -149,7 +124,7 @@ char* formatPages(const int* pages, int count)
 
 IPDict* ipDocLookupPrivateDict(IPDoc* doc)
 {
-    return doc ? lookupDict(doc->catalog, kPrivateKey) : nullptr;
+    return doc ? ipDictGetQuietDict(doc->catalog, kPrivateKey) : nullptr;
 }
 
 int ipDocHasPrivateDict(IPDoc* doc)
@@ -161,7 +136,7 @@ IPDict* ipDocGetPrivateDict(IPDoc* doc)
 {
     if (!doc || !doc->catalog)
         return nullptr;
-    if (IPDict* found = lookupDict(doc->catalog, kPrivateKey))
+    if (IPDict* found = ipDictGetQuietDict(doc->catalog, kPrivateKey))
         return found;
     IPDict* dict = ipDictCreate(doc);
     if (!dict)
@@ -170,7 +145,7 @@ IPDict* ipDocGetPrivateDict(IPDoc* doc)
     if (putValue(doc->catalog, kPrivateKey, *ipObjSetDict(dict, &value)))
         return nullptr;
     // The stored value is the dictionary itself (same arena).
-    dict = lookupDict(doc->catalog, kPrivateKey);
+    dict = ipDictGetQuietDict(doc->catalog, kPrivateKey);
     if (!dict)
         return nullptr;
     int uidLength = static_cast<int>(strnlen(doc->docUid, sizeof doc->docUid - 1));
@@ -199,7 +174,7 @@ char* ipDocGetPrivateString(IPDoc* doc, const char* key, const char* defaultText
 {
     if (!doc || !key)
         return nullptr;
-    IPObj* v = lookup(ipDocGetPrivateDict(doc), key, IPOBJ_STRING);
+    IPObj* v = ipDictGetQuietStr(ipDocGetPrivateDict(doc), key, IPOBJ_STRING);
     if (!v || !v->v.string)
         return olkStrdup(defaultText ? defaultText : "");
     int n = ipStringGetLength(v->v.string);
@@ -217,7 +192,7 @@ const char* ipDocLoadDocUid(IPDoc* doc)
 {
     if (!doc)
         return nullptr;
-    IPObj* v = lookup(ipDocGetPrivateDict(doc), "DocUid", IPOBJ_STRING);
+    IPObj* v = ipDictGetQuietStr(ipDocGetPrivateDict(doc), "DocUid", IPOBJ_STRING);
     if (v && v->v.string) {
         int n = ipStringGetLength(v->v.string);
         if (n >= 0 && n <= IP_DOC_UID_MAX)
@@ -243,7 +218,7 @@ int ipDocLoadTargetLang(IPDoc* doc)
     if (!doc)
         return 0;
     int value = 0;
-    IPObj* v = lookup(ipDocGetPrivateDict(doc), "TargetLang", IPOBJ_STRING);
+    IPObj* v = ipDictGetQuietStr(ipDocGetPrivateDict(doc), "TargetLang", IPOBJ_STRING);
     if (v && v->v.string) {
         char text[32];
         copyText(text, sizeof text, v->v.string);
@@ -276,7 +251,7 @@ IPArray* ipDocGetChangeList(IPDoc* doc)
 {
     if (!doc)
         return nullptr;
-    IPObj* v = lookup(ipDocGetPrivateDict(doc), "Changes", IPOBJ_ARRAY);
+    IPObj* v = ipDictGetQuietStr(ipDocGetPrivateDict(doc), "Changes", IPOBJ_ARRAY);
     return v ? v->v.array : nullptr;
 }
 
@@ -378,7 +353,7 @@ int ipDocAddChangeInfoPages(IPDoc* doc, const uint8_t* edited, int pageCount)
 
     int previousCount = 0;
     int* previous = nullptr;
-    if (IPObj* pages = lookup(record, "Pages", IPOBJ_STRING); pages && pages->v.string) {
+    if (IPObj* pages = ipDictGetQuietStr(record, "Pages", IPOBJ_STRING); pages && pages->v.string) {
         int n = ipStringGetLength(pages->v.string);
         char* text
             = static_cast<char*>(olkmalloc(static_cast<size_t>(n < 0 ? 0 : n) + 1, "ipDocAddChangeInfo"));
@@ -424,7 +399,7 @@ void ipChangeGetPagesText(char* out, IPArray* changes, int index)
     if (!out)
         return;
     out[0] = 0;
-    IPObj* v = lookup(changeRecord(changes, index), "Pages", IPOBJ_STRING);
+    IPObj* v = ipDictGetQuietStr(changeRecord(changes, index), "Pages", IPOBJ_STRING);
     if (!v || !v->v.string)
         return;
     int n = ipStringGetLength(v->v.string);
@@ -442,7 +417,7 @@ void ipChangeGetUser(char* out, IPArray* changes, int index)
         return;
     out[0] = 0;
     IPDict* record = changeRecord(changes, index);
-    IPObj* v = lookup(record, "User", -1);
+    IPObj* v = ipDictGetQuietStr(record, "User", -1);
     if (!v)
         return;
     if (v->type == IPOBJ_STRING && v->v.string)
@@ -456,7 +431,7 @@ void ipChangeGetDate(char* out, IPArray* changes, int index)
     if (!out)
         return;
     out[0] = 0;
-    IPObj* v = lookup(changeRecord(changes, index), "ModDate", IPOBJ_STRING);
+    IPObj* v = ipDictGetQuietStr(changeRecord(changes, index), "ModDate", IPOBJ_STRING);
     if (!v || !v->v.string)
         return;
     char date[IP_CHANGE_TEXT_SIZE];
@@ -497,16 +472,16 @@ void ipDocLoadGuideSettings(IPDoc* doc)
     doc->gridSpacing = 72.0f;
     doc->gridDivisions = 8;
     IPDict* dict = ipDocGetPrivateDict(doc);
-    IPObj* v = lookup(dict, "ShowGuides", IPOBJ_BOOL);
+    IPObj* v = ipDictGetQuietStr(dict, "ShowGuides", IPOBJ_BOOL);
     doc->showGuides = v ? v->v.i : 0;
-    v = lookup(dict, "SnapToGrid", IPOBJ_BOOL);
+    v = ipDictGetQuietStr(dict, "SnapToGrid", IPOBJ_BOOL);
     doc->snapToGrid = v ? v->v.i : 0;
-    v = lookup(dict, "ShowGrid", IPOBJ_BOOL);
+    v = ipDictGetQuietStr(dict, "ShowGrid", IPOBJ_BOOL);
     ipDocSetShowGrid(doc, v ? v->v.i : 0);
-    if ((v = lookup(dict, "GridDivisions", IPOBJ_INT)))
+    if ((v = ipDictGetQuietStr(dict, "GridDivisions", IPOBJ_INT)))
         doc->gridDivisions = v->v.i;
     // Only a real counts: an integer spacing is not accepted.
-    if ((v = lookup(dict, "GridSpacing", IPOBJ_REAL)))
+    if ((v = ipDictGetQuietStr(dict, "GridSpacing", IPOBJ_REAL)))
         doc->gridSpacing = v->v.r;
     olkClearError();
 }
@@ -602,7 +577,7 @@ int ipDocIsLockingAllowed(IPDoc* doc)
 {
     if (!doc)
         return 0;
-    IPObj* v = lookup(ipDocGetPrivateDict(doc), "LimitLocking", IPOBJ_BOOL);
+    IPObj* v = ipDictGetQuietStr(ipDocGetPrivateDict(doc), "LimitLocking", IPOBJ_BOOL);
     return v && v->v.i ? 0 : 1;
 }
 
@@ -623,7 +598,7 @@ IPDict* ipDocGetUserRestrictions(IPDoc* doc)
     IPDict* dict = ipDocGetPrivateDict(doc);
     if (!dict)
         return nullptr;
-    if (IPDict* found = lookupDict(dict, "UserRestrictions"))
+    if (IPDict* found = ipDictGetQuietDict(dict, "UserRestrictions"))
         return found;
     IPDict* restrictions = ipDictCreateIndirect(doc);
     if (!restrictions)
@@ -639,7 +614,7 @@ int ipDocGetRestriction(IPDoc* doc, const char* name)
     if (!doc || !name)
         return 0;
     // A question does not create the restrictions dictionary.
-    IPObj* v = lookup(lookupDict(ipDocLookupPrivateDict(doc), "UserRestrictions"), name, IPOBJ_BOOL);
+    IPObj* v = ipDictGetQuietStr(ipDictGetQuietDict(ipDocLookupPrivateDict(doc), "UserRestrictions"), name, IPOBJ_BOOL);
     return v && v->v.i ? 1 : 0;
 }
 
@@ -661,13 +636,13 @@ int ipDocSetRestriction(IPDoc* doc, const char* name, int flag)
 
 int ipDocIsTemplate(IPDoc* doc)
 {
-    IPDict* restrictions = lookupDict(ipDocLookupPrivateDict(doc), "UserRestrictions");
-    return lookup(restrictions, "Template", -1) ? 1 : 0;
+    IPDict* restrictions = ipDictGetQuietDict(ipDocLookupPrivateDict(doc), "UserRestrictions");
+    return ipDictGetQuietStr(restrictions, "Template", -1) ? 1 : 0;
 }
 
 void ipDocClearTemplate(IPDoc* doc)
 {
-    IPDict* restrictions = lookupDict(ipDocLookupPrivateDict(doc), "UserRestrictions");
+    IPDict* restrictions = ipDictGetQuietDict(ipDocLookupPrivateDict(doc), "UserRestrictions");
     IPName* atom = ipNameLookup("Template");
     if (restrictions && atom && ipDictFindEntry(restrictions, atom))
         ipDictDelete(restrictions, atom);
@@ -675,7 +650,7 @@ void ipDocClearTemplate(IPDoc* doc)
 
 int ipDocHasRestrictions(IPDoc* doc)
 {
-    IPDict* restrictions = lookupDict(ipDocLookupPrivateDict(doc), "UserRestrictions");
+    IPDict* restrictions = ipDictGetQuietDict(ipDocLookupPrivateDict(doc), "UserRestrictions");
     for (IPDictEntry* e = ipDictFirstEntry(restrictions); e; e = ipDictNextEntry(e)) {
         if (std::strcmp(ipDictEntryGetKey(e), "Template") == 0)
             continue;

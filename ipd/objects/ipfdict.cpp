@@ -36,18 +36,12 @@ int compareEntries(const OLKTreeNode* stored, const OLKTreeNode* key)
         reinterpret_cast<const IPDictEntry*>(key)->key->text);
 }
 
-IPDictEntry* findByText(const IPDict* dict, const char* text)
-{
-    IPName* atom = ipNameLookup(text);
-    return atom ? ipDictFindEntry(dict, atom) : nullptr;
-}
-
 // The OLUID entry of an indirect dictionary.
 IPDictEntry* oluidEntry(const IPDict* dict)
 {
     if (!dict || !dict->ownRef)
         return nullptr;
-    return findByText(dict, "OLUID");
+    return ipDictFindEntryStr(dict, "OLUID");
 }
 
 int missingKey(const char* text)
@@ -163,6 +157,12 @@ IPDictEntry* ipDictFindEntry(const IPDict* dict, const IPName* key)
     return reinterpret_cast<IPDictEntry*>(olkTreeLookup(&probe.node, &dict->entries));
 }
 
+IPDictEntry* ipDictFindEntryStr(const IPDict* dict, const char* key)
+{
+    IPName* atom = dict && key ? ipNameLookup(key) : nullptr;
+    return atom ? ipDictFindEntry(dict, atom) : nullptr;
+}
+
 IPObj* ipDictEntryGetValue(IPDictEntry* entry)
 {
     return entry ? &entry->value : nullptr;
@@ -223,7 +223,20 @@ IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type)
     IPDictEntry* e = dict && key ? ipDictFindEntry(dict, key) : nullptr;
     if (!e)
         return nullptr;
-    IPObj* v = type == IPOBJ_REF ? &e->value : ipDocResolveValue(dict->owner, &e->value);
+    IPObj* v = &e->value;
+    if (v->type == IPOBJ_REF && type != IPOBJ_REF) {
+        // A reference that cannot be followed reads as an absent key: what
+        // the failed load recorded goes, an earlier error stays.
+        OLKErrorState before;
+        int earlier = olkGetError();
+        if (earlier)
+            olkErrorSave(&before);
+        v = ipDocResolveValue(dict->owner, v);
+        if (!v && earlier)
+            olkErrorRestore(&before);
+        else if (!v)
+            olkClearError();
+    }
     if (!v || (type != -1 && v->type != type))
         return nullptr;
     return v;
@@ -231,8 +244,20 @@ IPObj* ipDictGetQuiet(IPDict* dict, const IPName* key, int type)
 
 IPObj* ipDictGetQuietStr(IPDict* dict, const char* key, int type)
 {
-    IPName* atom = dict ? ipNameLookup(key) : nullptr;
+    IPName* atom = dict && key ? ipNameLookup(key) : nullptr;
     return atom ? ipDictGetQuiet(dict, atom, type) : nullptr;
+}
+
+IPDict* ipDictGetQuietDict(IPDict* dict, const char* key)
+{
+    IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_DICT);
+    return v ? v->v.dict : nullptr;
+}
+
+IPArray* ipDictGetQuietArray(IPDict* dict, const char* key)
+{
+    IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_ARRAY);
+    return v ? v->v.array : nullptr;
 }
 
 IPObj* ipDictGetNumber(IPDict* dict, const char* key)
@@ -470,7 +495,7 @@ int ipDictEnsureOLUID(char* buffer, IPDict* dict)
         return 1;
     if (!dict->ownRef)
         return 0;
-    IPDictEntry* type = findByText(dict, "Type");
+    IPDictEntry* type = ipDictFindEntryStr(dict, "Type");
     if (!type || type->value.type != IPOBJ_NAME || !type->value.v.name)
         return 0;
     static const char* const kTyped[] = {"Font", "FontDescriptor", "Encoding", "Metadata", "XObject"};
@@ -499,7 +524,7 @@ int ipDictSetMissingFontOLUID(IPDict* dict)
     if (!dict)
         return 0;
     int n = static_cast<int>(sizeof kMissingFontOLUID - 1);
-    if (IPDictEntry* e = findByText(dict, "OLUID")) {
+    if (IPDictEntry* e = ipDictFindEntryStr(dict, "OLUID")) {
         const IPObj& v = e->value;
         if (v.type == IPOBJ_STRING && v.v.string && v.v.string->length == n
             && std::memcmp(v.v.string->data(), kMissingFontOLUID, static_cast<size_t>(n)) == 0)

@@ -360,12 +360,6 @@ struct TreeWalk {
     }
 };
 
-IPArray* quietArray(IPDict* dict, const char* key)
-{
-    IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_ARRAY);
-    return v ? v->v.array : nullptr;
-}
-
 // Byte-wise order of two counted strings; a prefix sorts first.
 int compareBytes(const char* a, int na, const char* b, int nb)
 {
@@ -386,7 +380,7 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
     if (int r = walk.enter(node, depth))
         return r;
     // Limits (on every node but the root) tell whether the key can be below it.
-    if (IPArray* limits = quietArray(node, "Limits")) {
+    if (IPArray* limits = ipDictGetQuietArray(node, "Limits")) {
         if (ipArrayGetCount(limits) >= 2) {
             IPObj* lo = ipArrayGet(limits, 0);
             IPObj* hi = ipArrayGet(limits, 1);
@@ -400,7 +394,7 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
             }
         }
     }
-    if (IPArray* names = quietArray(node, "Names")) {
+    if (IPArray* names = ipDictGetQuietArray(node, "Names")) {
         int n = ipArrayGetCount(names);
         for (int i = 0; i + 1 < n; i += 2) {
             IPObj* k = ipArrayGet(names, i);
@@ -423,7 +417,7 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
         }
         return kMissing;
     }
-    if (IPArray* kids = quietArray(node, "Kids")) {
+    if (IPArray* kids = ipDictGetQuietArray(node, "Kids")) {
         int lo = 0;
         int hi = ipArrayGetCount(kids) - 1;
         while (lo <= hi) {
@@ -454,7 +448,7 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
 // Limits of a number-tree node, quietly: true when it holds two integers.
 bool numLimits(IPDict* node, int* least, int* greatest)
 {
-    IPArray* limits = quietArray(node, "Limits");
+    IPArray* limits = ipDictGetQuietArray(node, "Limits");
     if (!limits || ipArrayGetCount(limits) < 2)
         return false;
     IPObj* a = ipArrayGet(limits, 0);
@@ -478,7 +472,7 @@ int numGet(TreeWalk& walk, IPDict* node, int key, NumResult& result, int depth)
 {
     if (int r = walk.enter(node, depth))
         return r;
-    if (IPArray* nums = quietArray(node, "Nums")) {
+    if (IPArray* nums = ipDictGetQuietArray(node, "Nums")) {
         int n = ipArrayGetCount(nums);
         int nearIndex = -1;
         int nearKey = 0;
@@ -520,7 +514,7 @@ int numGet(TreeWalk& walk, IPDict* node, int key, NumResult& result, int depth)
         }
         return kMissing;
     }
-    if (IPArray* kids = quietArray(node, "Kids")) {
+    if (IPArray* kids = ipDictGetQuietArray(node, "Kids")) {
         int lo = 0;
         int hi = ipArrayGetCount(kids) - 1;
         int below = -1; // the last kid seen whose keys all lie below the key
@@ -575,7 +569,7 @@ int setLimits(IPDict* node, int least, int greatest)
     IPName* key = ipNameIntern("Limits");
     if (!key)
         return olkGetError();
-    IPArray* limits = quietArray(node, "Limits");
+    IPArray* limits = ipDictGetQuietArray(node, "Limits");
     if (!limits || ipArrayGetCount(limits) != 2) {
         limits = ipArrayCreateInArena(node->owner, 2, node->arena);
         if (!limits)
@@ -624,7 +618,7 @@ int updateLimits(TreeWalk& walk, IPDict* node, int depth)
 {
     if (walk.enter(node, depth))
         return olkGetError();
-    if (IPArray* kids = quietArray(node, "Kids")) {
+    if (IPArray* kids = ipDictGetQuietArray(node, "Kids")) {
         int n = ipArrayGetCount(kids);
         for (int i = 0; i < n; i++) {
             IPObj* kid = ipArrayGet(kids, i);
@@ -645,7 +639,7 @@ int updateLimits(TreeWalk& walk, IPDict* node, int depth)
             return 0; // empty kids have no range to pass up
         return setLimits(node, least, greatest);
     }
-    if (IPArray* nums = quietArray(node, "Nums"))
+    if (IPArray* nums = ipDictGetQuietArray(node, "Nums"))
         return leafLimits(node, nums);
     return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
 }
@@ -654,7 +648,7 @@ int numPut(TreeWalk& walk, IPDict* node, int key, const IPObj* value, int depth)
 {
     if (walk.enter(node, depth))
         return olkGetError();
-    if (IPArray* nums = quietArray(node, "Nums")) {
+    if (IPArray* nums = ipDictGetQuietArray(node, "Nums")) {
         int n = ipArrayGetCount(nums);
         int at = -1;
         for (int i = 0; i + 1 < n; i += 2) {
@@ -688,7 +682,7 @@ int numPut(TreeWalk& walk, IPDict* node, int key, const IPObj* value, int depth)
             return rc;
         return leafLimits(node, nums);
     }
-    if (IPArray* kids = quietArray(node, "Kids")) {
+    if (IPArray* kids = ipDictGetQuietArray(node, "Kids")) {
         int n = ipArrayGetCount(kids);
         if (n == 0)
             return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Incorrect format for %s tree", "Nums");
@@ -792,7 +786,7 @@ int ipNumTreeGetLimits(IPDict* node, int* least, int* greatest)
     int lo = 0;
     int hi = 0;
     int found = 0;
-    IPArray* limits = node ? quietArray(node, "Limits") : nullptr;
+    IPArray* limits = node ? ipDictGetQuietArray(node, "Limits") : nullptr;
     if (limits) {
         IPObj* a = ipArrayGet(limits, 0);
         IPObj* b = a ? ipArrayGet(limits, 1) : nullptr;

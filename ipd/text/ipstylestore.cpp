@@ -11,16 +11,6 @@
 #include "ipsettings.h"
 #include "ipxref.h"
 
-namespace {
-
-IPDictEntry* entryOf(IPDict* dict, const char* key)
-{
-    IPName* name = dict ? ipNameLookup(key) : nullptr;
-    return name ? ipDictFindEntry(dict, name) : nullptr;
-}
-
-} // namespace
-
 int ipDocStoreNamedStyles(IPDoc* doc)
 {
     if (!doc || ipGetSaveAsFinal())
@@ -31,7 +21,7 @@ int ipDocStoreNamedStyles(IPDoc* doc)
     IPObj value;
     if (doc->namedStyles) {
         // The galleys' style array is made anew from the pages; the old one is not written.
-        if (IPDictEntry* galley = entryOf(doc->namedStyles, "Galley"); galley && galley->value.type == IPOBJ_ARRAY)
+        if (IPDictEntry* galley = ipDictFindEntryStr(doc->namedStyles, "Galley"); galley && galley->value.type == IPOBJ_ARRAY)
             galley->value.type = IPOBJ_OPERATOR;
         if (int rc = ipDictPut(own, ipNameIntern("NamedStyles"), ipObjSetDict(doc->namedStyles, &value)))
             return rc;
@@ -41,7 +31,7 @@ int ipDocStoreNamedStyles(IPDoc* doc)
 
 void ipDocRestoreNamedStyles(IPDoc* doc)
 {
-    IPDictEntry* galley = doc ? entryOf(doc->namedStyles, "Galley") : nullptr;
+    IPDictEntry* galley = doc ? ipDictFindEntryStr(doc->namedStyles, "Galley") : nullptr;
     if (galley && galley->value.type == IPOBJ_OPERATOR && galley->value.v.ptr)
         galley->value.type = IPOBJ_ARRAY;
 }
@@ -57,7 +47,7 @@ int ipDocStorePrivateModDate(IPDoc* doc)
         return 0;
     }
     IPDict* info = szGetInfoDict(doc);
-    IPDictEntry* date = entryOf(info, "ModDate");
+    IPDictEntry* date = ipDictFindEntryStr(info, "ModDate");
     if (!date || date->value.type != IPOBJ_STRING)
         return 0;
     IPDict* own = ipDocGetPrivateDict(doc);

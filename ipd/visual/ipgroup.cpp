@@ -21,19 +21,6 @@ using namespace ipvis;
 
 namespace {
 
-const IPObj* dictEntry(IPDict* dict, const char* key)
-{
-    IPName* a = ipNameLookup(key);
-    IPDictEntry* e = a && dict ? ipDictFindEntry(dict, a) : nullptr;
-    return e ? &e->value : nullptr;
-}
-
-int dictInt(IPDict* dict, const char* key, int fallback)
-{
-    const IPObj* v = dictEntry(dict, key);
-    return v && v->type == IPOBJ_INT ? v->v.i : fallback;
-}
-
 IPDict* currentLayer(IPPage* page)
 {
     return page ? ipParseContextGetOC(page->parseContext) : nullptr;
@@ -262,8 +249,8 @@ int ipGroupSetProps(IPDoc* doc, IPVis* group, IPDict* properties)
             return rc;
     }
     g->groupDict = dict;
-    const IPObj* type = dictEntry(dict, "Type");
-    if (type && type->type == IPOBJ_NAME && type->v.name) {
+    const IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
+    if (type && type->v.name) {
         const char* t = type->v.name->text;
         if (std::strcmp(t, "Arrow") == 0)
             g->groupKind = IP_GROUP_ARROWS;
@@ -623,8 +610,8 @@ int ipVisIsSignatureGroup(const IPVis* vis)
 const char* ipGroupGetSignatureID(const IPVis* group)
 {
     IPVisGroup* g = asGroup(group);
-    const IPObj* id = g ? dictEntry(g->groupDict, "SignatureID") : nullptr;
-    return id && id->type == IPOBJ_NAME && id->v.name ? id->v.name->text : nullptr;
+    const IPObj* id = g ? ipDictGetQuietStr(g->groupDict, "SignatureID", IPOBJ_NAME) : nullptr;
+    return id && id->v.name ? id->v.name->text : nullptr;
 }
 
 IPVis* ipVisFindSignature(IPVis* vis, const char* id)

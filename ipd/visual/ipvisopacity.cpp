@@ -14,15 +14,10 @@
 
 namespace {
 
-const IPObj* entry(IPDict* dict, const char* key)
-{
-    return ipDictGetQuietStr(dict, key, -1);
-}
-
 // A real, or an integer as a float.
 bool readNumber(IPDict* dict, const char* key, float* out)
 {
-    const IPObj* v = entry(dict, key);
+    const IPObj* v = ipDictGetQuietStr(dict, key, -1);
     if (v && v->type == IPOBJ_REAL) {
         *out = v->v.r;
         return true;
@@ -115,7 +110,7 @@ float ipVisComputeOpacity(IPVis* vis)
             if (found)
                 result = stroke == -1 ? fill : fill == -1 ? stroke : (fill > stroke ? fill : stroke);
             if (!blendFound) {
-                const IPObj* bm = entry(dict, "BM");
+                const IPObj* bm = ipDictGetQuietStr(dict, "BM", -1);
                 if (bm && bm->type == IPOBJ_NAME && bm->v.name) {
                     blend = blendCode(bm->v.name->text);
                     blendFound = true;

@@ -60,19 +60,6 @@ IPName* atom(const char* key)
     return ipNameIntern(key);
 }
 
-const IPObj* dictEntry(IPDict* dict, const char* key)
-{
-    IPName* a = ipNameLookup(key);
-    IPDictEntry* e = a && dict ? ipDictFindEntry(dict, a) : nullptr;
-    return e ? &e->value : nullptr;
-}
-
-int dictInt(IPDict* dict, const char* key, int fallback)
-{
-    const IPObj* v = dictEntry(dict, key);
-    return v && v->type == IPOBJ_INT ? v->v.i : fallback;
-}
-
 int textMode(const IPVisText* t)
 {
     return t->renderMode & IP_TEXT_MODE_MASK;
@@ -1227,7 +1214,7 @@ int ipVisHasMask(const IPVis* vis)
     IPVisImage* img = asImage(vis);
     if (!img)
         return 0;
-    return img->hasMask || dictEntry(img->dict, "Mask") ? 1 : 0;
+    return img->hasMask || ipDictGetQuietStr(img->dict, "Mask", -1) ? 1 : 0;
 }
 
 int ipVisIsInList(const IPVis* vis, IPVis* const* array, int count)
@@ -1253,8 +1240,7 @@ int ipVisIsCharIdSpan(const IPVis* vis)
         return 0;
     if (mark->operand.type != IPOBJ_DICT)
         return 0;
-    const IPObj* ci = dictEntry(mark->operand.v.dict, "CI");
-    return ci && ci->type == IPOBJ_INT;
+    return ipDictGetQuietStr(mark->operand.v.dict, "CI", IPOBJ_INT) != nullptr;
 }
 
 int ipTextIsChartwell(const IPVis* vis)
@@ -1395,7 +1381,7 @@ int ipVisSetProp(IPDoc* doc, IPVis* vis, const char* key, const IPObj* value)
         vis->propsOwned = 1;
     }
     IPDict* dict = vis->props.v.dict;
-    const IPObj* current = dictEntry(dict, key);
+    const IPObj* current = ipDictEntryGetValue(ipDictFindEntryStr(dict, key));
     if (current && ipObjEqual(current, value))
         return 0;
     if (!vis->propsOwned) {
@@ -1420,7 +1406,7 @@ IPObj* ipVisGetProp(IPVis* vis, const char* key)
 {
     if (!vis || vis->props.type != IPOBJ_DICT || !key)
         return nullptr;
-    return const_cast<IPObj*>(dictEntry(vis->props.v.dict, key));
+    return ipDictEntryGetValue(ipDictFindEntryStr(vis->props.v.dict, key));
 }
 
 int ipVisGetIntProp(IPVis* vis, const char* key)

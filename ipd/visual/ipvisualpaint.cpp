@@ -390,18 +390,13 @@ IPObj* ipVisGetSoftMask(IPVis* vis)
 {
     if (!vis || outlineView())
         return nullptr;
-    auto find = [](IPDict* dict, const char* key) -> IPObj* {
-        IPName* a = ipNameLookup(key);
-        IPDictEntry* e = a && dict ? ipDictFindEntry(dict, a) : nullptr;
-        return e ? &e->value : nullptr;
-    };
     if (IPVisImage* img = asImage(vis)) {
-        if (IPObj* m = find(img->dict, "SMask"))
+        if (IPObj* m = ipDictGetQuietStr(img->dict, "SMask", -1))
             return m;
-        return find(img->dict, "Mask");
+        return ipDictGetQuietStr(img->dict, "Mask", -1);
     }
     for (int i = vis->extGStates ? vis->extGStateTop : -1; i >= 0; i--) {
-        if (IPObj* m = find(vis->extGStates[i], "SMask"))
+        if (IPObj* m = ipDictGetQuietStr(vis->extGStates[i], "SMask", -1))
             return m;
     }
     return nullptr;

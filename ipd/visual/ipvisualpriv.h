@@ -1,11 +1,19 @@
 // Helpers shared by the modules of the page-object tree.
 #pragma once
+#include "ipfdict.h"
 #include "ippagerecord.h"
 #include "ipvisual.h"
 
 #include <cstddef>
 
 namespace ipvis {
+
+// An integer entry (a reference followed), or the fallback.
+inline int dictInt(IPDict* dict, const char* key, int fallback)
+{
+    const IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_INT);
+    return v ? v->v.i : fallback;
+}
 
 inline IPVisGroup* asGroup(const IPVis* v)
 {

@@ -76,6 +76,66 @@ TEST_F(DictTest, LookupReportsMissingKeysAndResolvesReferences)
     EXPECT_EQ(olkGetError(), 34);
 }
 
+TEST_F(DictTest, QuietLookupFollowsReferencesAndLeavesNoErrorOfItsOwn)
+{
+    IPDict* d = ipDictCreate(doc);
+    IPDict* inner = ipDictCreate(doc);
+    IPArray* list = ints({1});
+    store(5, dictObj(inner));
+    // In use in the cross-reference but never written: reading it fails with an error.
+    uint32_t broken = ipXRefNewObj(doc);
+    ASSERT_NE(broken, 0u);
+    put(d, "Inner", refObj(5));
+    put(d, "List", arrayObj(list));
+    put(d, "Broken", refObj(ipRefNumber(broken), ipRefGeneration(broken)));
+    put(d, "Name", nameObj("X"));
+    olkClearError();
+    EXPECT_EQ(ipDocResolveRef(doc, broken), nullptr);
+    EXPECT_NE(olkGetError(), 0) << "the broken reference records an error when read";
+
+    struct Case {
+        const char* key;
+        int type;
+        int found; // the type of the value found, or -1 for none
+    } cases[] = {
+        {"Inner", -1, IPOBJ_DICT}, {"Inner", IPOBJ_DICT, IPOBJ_DICT}, {"Inner", IPOBJ_REF, IPOBJ_REF},
+        {"Inner", IPOBJ_INT, -1}, {"List", IPOBJ_ARRAY, IPOBJ_ARRAY}, {"Name", -1, IPOBJ_NAME},
+        {"Name", IPOBJ_INT, -1}, {"Broken", -1, -1}, {"Broken", IPOBJ_DICT, -1}, {"Broken", IPOBJ_REF, IPOBJ_REF},
+        {"Absent", -1, -1}, {"NeverInternedKeyOfTheQuietLookup", -1, -1},
+    };
+    for (const Case& c : cases) {
+        for (int earlier : {0, 3}) {
+            SCOPED_TRACE(std::string(c.key) + " type " + std::to_string(c.type) + " earlier error "
+                + std::to_string(earlier));
+            olkClearError();
+            if (earlier)
+                OLK_SET_ERROR_RAW(earlier, "earlier");
+            IPObj* v = ipDictGetQuietStr(d, c.key, c.type);
+            EXPECT_EQ(v ? v->type : -1, c.found);
+            EXPECT_EQ(olkGetError(), earlier);
+            if (earlier) {
+                EXPECT_STREQ(olkGetErrorMessage(), "earlier");
+            }
+        }
+    }
+    olkClearError();
+    EXPECT_EQ(ipNameLookup("NeverInternedKeyOfTheQuietLookup"), nullptr);
+    EXPECT_EQ(ipDictGetQuietStr(nullptr, "Inner", -1), nullptr);
+    EXPECT_EQ(ipDictGetQuietStr(d, nullptr, -1), nullptr);
+
+    EXPECT_EQ(ipDictGetQuietDict(d, "Inner"), inner);
+    EXPECT_EQ(ipDictGetQuietDict(d, "List"), nullptr);
+    EXPECT_EQ(ipDictGetQuietArray(d, "List"), list);
+    EXPECT_EQ(ipDictGetQuietArray(d, "Broken"), nullptr);
+    // The stored entry itself: a reference stays one.
+    IPObj* stored = ipDictEntryGetValue(ipDictFindEntryStr(d, "Inner"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->type, IPOBJ_REF);
+    EXPECT_EQ(ipDictFindEntryStr(d, "Absent"), nullptr);
+    EXPECT_EQ(ipDictFindEntryStr(nullptr, "Inner"), nullptr);
+    EXPECT_EQ(olkGetError(), 0);
+}
+
 TEST_F(DictTest, Utf8TextRespectsTheCallersBuffer)
 {
     IPDict* d = ipDictCreate(doc);
