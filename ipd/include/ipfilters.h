@@ -59,10 +59,7 @@ IPFeed* ipOrlecDecryptFeedCreate(IPFeed* source, int64_t lengthLimit);
 IPFeed* ipFeedAddFilter(IPFeed* top, const char* name, IPDict* parms, int64_t lengthLimit);
 
 // The decode limit: the most bytes a decoding feed delivers between two resets
-// before it fails with 28 "Limit check". Per thread; new feeds take the
-// thread's value at creation. A value of 0 or less restores the default.
-#define IP_DECODE_LIMIT_DEFAULT (int64_t(512) << 20)
-void ipSetStreamDecodeLimit(int64_t bytes);
-int64_t ipGetStreamDecodeLimit();
-// Sets the limit of every decoding feed of a chain, from feed down.
+// before it fails with 28 "Limit check". New feeds take the thread's setting
+// at creation (ipSetDecodeLimit, ipsettings.h). This sets the limit of every
+// decoding feed of a chain, from feed down; 0 or less gives the default.
 void ipFeedSetDecodeLimit(IPFeed* feed, int64_t bytes);

@@ -210,7 +210,9 @@ int ipGetPlacementSwitch();
 int ipGetJustifyLineSwitch();
 
 // The most bytes one stream may decode to (default 512 MiB); a stream that
-// would decode to more fails with 28 rather than exhausting memory.
+// would decode to more fails with 28 rather than exhausting memory. Per
+// thread; each decoding feed takes the value when it is made. 0 or less gives
+// the default.
 #define IP_DEFAULT_DECODE_LIMIT (512LL * 1024 * 1024)
 void ipSetDecodeLimit(int64_t bytes);
 int64_t ipGetDecodeLimit();

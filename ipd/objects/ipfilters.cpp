@@ -7,12 +7,11 @@
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipobjpriv.h"
+#include "ipsettings.h"
 
 #include <cstring>
 
 namespace {
-
-thread_local int64_t t_decodeLimit = IP_DECODE_LIMIT_DEFAULT;
 
 int64_t filterTell(IPFeed* feed)
 {
@@ -42,16 +41,6 @@ bool nameIs(const char* name, const char* full, const char* abbreviation)
 
 } // namespace
 
-void ipSetStreamDecodeLimit(int64_t bytes)
-{
-    t_decodeLimit = bytes > 0 ? bytes : IP_DECODE_LIMIT_DEFAULT;
-}
-
-int64_t ipGetStreamDecodeLimit()
-{
-    return t_decodeLimit;
-}
-
 bool ipFilterIsDecodingKind(uint8_t kind)
 {
     switch (kind) {
@@ -69,7 +58,7 @@ void ipFeedSetDecodeLimit(IPFeed* feed, int64_t bytes)
 {
     for (; feed; feed = feed->source)
         if (ipFilterIsDecodingKind(feed->kind))
-            reinterpret_cast<IPFilterFeed*>(feed)->decodeLimit = bytes > 0 ? bytes : IP_DECODE_LIMIT_DEFAULT;
+            reinterpret_cast<IPFilterFeed*>(feed)->decodeLimit = bytes > 0 ? bytes : IP_DEFAULT_DECODE_LIMIT;
 }
 
 IPFilterFeed* ipFilterFeedAlloc(
@@ -85,7 +74,8 @@ IPFilterFeed* ipFilterFeedAlloc(
     f->head.start = position > 0 ? position : 0;
     f->head.opTell = filterTell;
     f->head.opSeek = filterSeek;
-    f->decodeLimit = t_decodeLimit;
+    int64_t limit = ipGetDecodeLimit();
+    f->decodeLimit = limit > 0 ? limit : IP_DEFAULT_DECODE_LIMIT;
     return f;
 }
 

@@ -175,7 +175,6 @@ void ipSettingsSetDefaults(IPGlobal* g)
     g->fontWriting = 1;
     g->placementSwitch = 1;
     g->decodeLimit = IP_DEFAULT_DECODE_LIMIT;
-    ipSetStreamDecodeLimit(g->decodeLimit);
 }
 
 void ipSettingsRelease(IPGlobal* g)
@@ -1151,15 +1150,13 @@ int ipGetJustifyLineSwitch()
     return 0;
 }
 
-// The decoding filters read the limit from their own per-thread value; the
-// setting keeps both in step.
+// New decoding feeds take the limit from here.
 void ipSetDecodeLimit(int64_t bytes)
 {
     IPGlobal* g = ready();
     if (!g)
         return;
     g->decodeLimit = bytes > 0 ? bytes : IP_DEFAULT_DECODE_LIMIT;
-    ipSetStreamDecodeLimit(g->decodeLimit);
 }
 
 int64_t ipGetDecodeLimit()

@@ -7,6 +7,7 @@
 #include "ipd.h"
 #include "ipfilters.h"
 #include "ipmemfeed.h"
+#include "ipsettings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 4)
         return 0;
     // Small limits keep expanding inputs fast; they are part of what is tested.
-    ipSetStreamDecodeLimit(int64_t(4) << 20);
+    ipSetDecodeLimit(int64_t(4) << 20);
     uint8_t select = data[0], p1 = data[1], p2 = data[2], p3 = data[3];
     const uint8_t* body = data + 4;
     size_t length = size - 4;
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IPFeed* clone = ipFeedClone(top);
     if (clone) {
         // The clone decodes the same bytes on its own.
-        if (drain(clone, select + 1) != first && ipGetStreamDecodeLimit() > int64_t(first))
+        if (drain(clone, select + 1) != first && ipGetDecodeLimit() > int64_t(first))
             __builtin_trap();
         closeChain(clone);
     }

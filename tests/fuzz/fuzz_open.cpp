@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!started || !path || ipdInit() != 0)
         return 0;
     // Streams of fuzzed files decode to little; the limit is what keeps bombs short.
-    ipSetStreamDecodeLimit(int64_t(4) << 20);
+    ipSetDecodeLimit(int64_t(4) << 20);
     ipSetUserPassword("user", 4);
     if (FILE* file = std::fopen(path, "wb")) {
         bool written = std::fwrite(data, 1, size, file) == size;

@@ -3,6 +3,7 @@
 // hand-made edge cases of each filter, the decode limit and filter chains.
 #include "ipd_support.h"
 #include "ipfilters.h"
+#include "ipsettings.h"
 #include "test_filter_support.h"
 
 #include <map>
@@ -161,11 +162,11 @@ protected:
     void SetUp() override
     {
         IpdTest::SetUp();
-        ipSetStreamDecodeLimit(0);
+        ipSetDecodeLimit(0);
     }
     void TearDown() override
     {
-        ipSetStreamDecodeLimit(0);
+        ipSetDecodeLimit(0);
         IpdTest::TearDown();
     }
 
@@ -408,13 +409,13 @@ TEST_F(FilterTest, OrlecDecryptUndoesItself)
 
 TEST_F(FilterTest, DecodedOutputIsBoundedByTheLimit)
 {
-    EXPECT_EQ(ipGetStreamDecodeLimit(), IP_DECODE_LIMIT_DEFAULT);
+    EXPECT_EQ(ipGetDecodeLimit(), IP_DEFAULT_DECODE_LIMIT);
     std::string bomb;
     ASSERT_EQ(
         python("import sys, zlib; sys.stdout.buffer.write(zlib.compress(bytes(5 << 20), 9))", {}, &bomb), 0);
     ASSERT_LT(bomb.size(), 10000u);
-    ipSetStreamDecodeLimit(1 << 20);
-    EXPECT_EQ(ipGetStreamDecodeLimit(), 1 << 20);
+    ipSetDecodeLimit(1 << 20);
+    EXPECT_EQ(ipGetDecodeLimit(), 1 << 20);
     int failed = 0;
     std::string out = decode(bomb, "Fl", nullptr, 65536, &failed);
     EXPECT_EQ(failed, 28);
@@ -430,7 +431,7 @@ TEST_F(FilterTest, DecodedOutputIsBoundedByTheLimit)
     EXPECT_EQ(failed, 28);
 
     // Under the limit nothing fails, and the limit can be set on a built chain.
-    ipSetStreamDecodeLimit(0);
+    ipSetDecodeLimit(0);
     EXPECT_EQ(decode(bomb, "Fl", nullptr, 65536, &failed).size(), size_t(5) << 20);
     EXPECT_EQ(failed, 0);
     IPFeed* top = ipFlateFeedCreateParms(bytesFeed(bomb), 0, nullptr);
