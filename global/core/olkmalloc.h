@@ -8,3 +8,8 @@
 void* olkmalloc(size_t size, const char* tag);
 // As olkmalloc, zero-filled (records are zeroed after allocation).
 void* olkcalloc(size_t size, const char* tag);
+// count elements of size bytes each, zero-filled. A block the product cannot
+// describe (the multiplication overflows, or it passes PTRDIFF_MAX bytes, the
+// most one object may span) is refused as memory that runs out: error 4 with
+// the tag as message, NULL. A count or size of 0 gives NULL without an error.
+void* olkcallocArray(size_t count, size_t size, const char* tag);

@@ -66,7 +66,7 @@ IChar* olkMemNozzleGetText(OLKNozzle* nozzle, size_t* count)
     auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
     size_t bytes = olkBufferGetLength(m->buffer);
     size_t units = bytes / sizeof(IChar);
-    auto* text = static_cast<IChar*>(olkmalloc((units + 1) * sizeof(IChar), "NozzleGetText"));
+    auto* text = static_cast<IChar*>(olkcallocArray(units + 1, sizeof(IChar), "NozzleGetText"));
     if (!text) {
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "olkMemNozzleGetText");
         return nullptr;

@@ -248,7 +248,7 @@ void convertRow(uint8_t* out, const uint8_t* in, size_t count, size_t inSize, si
         return;
     }
     // An output that starts inside the input: convert from a whole copy.
-    auto* copy = static_cast<uint8_t*>(olkmalloc(count * inSize, tag));
+    auto* copy = static_cast<uint8_t*>(olkcallocArray(count, inSize, tag));
     if (!copy)
         return;
     std::memcpy(copy, in, count * inSize);

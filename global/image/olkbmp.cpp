@@ -112,7 +112,7 @@ OLKBMPInfo* olkBMPInfoCreate(
 
 int olkBMPMakeGrayPalette(OLKBMPInfo* info)
 {
-    auto* palette = static_cast<uint8_t*>(olkcalloc(256 * 4, "BMP Palette"));
+    auto* palette = static_cast<uint8_t*>(olkcallocArray(256, 4, "BMP Palette"));
     if (!palette)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No room for BMP palette");
     for (int i = 0; i < 256; ++i)
@@ -180,7 +180,7 @@ int olkBMPSetPalette(OLKBMPInfo* info, int count, const uint8_t* rgb)
         entries = 256;
     else
         return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unsupported BMP colour palette");
-    auto* palette = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(entries) * 4, "BMP Palette"));
+    auto* palette = static_cast<uint8_t*>(olkcallocArray(static_cast<size_t>(entries), 4, "BMP Palette"));
     if (!palette)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "No room for BMP palette");
     std::free(info->palette);

@@ -443,8 +443,8 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path)
     size_t height = static_cast<size_t>(stream->height);
     int rc = 0;
     if (png_get_interlace_type(r->png, r->info) != PNG_INTERLACE_NONE) {
-        auto** rows = static_cast<png_bytep*>(olkcalloc(height * sizeof(png_bytep), "png rows array"));
-        auto* block = static_cast<uint8_t*>(olkmalloc(height * (rowBytes + 10), "PNG Data row"));
+        auto** rows = static_cast<png_bytep*>(olkcallocArray(height, sizeof(png_bytep), "png rows array"));
+        auto* block = static_cast<uint8_t*>(olkcallocArray(height, rowBytes + 10, "PNG Data row"));
         if (!rows || !block)
             rc = OLK_E_OUT_OF_MEMORY;
         for (size_t y = 0; rc == 0 && y < height; ++y)

@@ -319,7 +319,7 @@ int tiffReadImage(OLKImageStream* stream, uint8_t* image, size_t rowBytes)
         }
         return 0;
     }
-    auto* band = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(rowsPerStrip) * width, "TIFF band"));
+    auto* band = static_cast<uint8_t*>(olkcallocArray(static_cast<size_t>(rowsPerStrip), width, "TIFF band"));
     if (!band)
         return OLK_E_OUT_OF_MEMORY;
     int rc = 0;
@@ -447,7 +447,7 @@ int olkTIFFWriteDataToFile(OLKImageStream* stream, const char* path)
     size_t height = static_cast<size_t>(stream->height);
     size_t rowBytes = (width * samples * static_cast<size_t>(stream->bits) + 7) / 8;
     // Checked when the stream was made: within OLK_IMAGE_MAX_BYTES.
-    auto* image = static_cast<uint8_t*>(olkcalloc(rowBytes * height, "olkTIFFWriteDataToFile"));
+    auto* image = static_cast<uint8_t*>(olkcallocArray(rowBytes, height, "olkTIFFWriteDataToFile"));
     if (!image)
         return OLK_E_OUT_OF_MEMORY;
     int rc = tiffReadImage(stream, image, rowBytes);

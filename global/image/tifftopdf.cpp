@@ -1320,7 +1320,7 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
     if (t2p->sample & SAMPLE_YCBCR_TO_RGB) {
         size_t pixels = width * length;
         auto* raster
-            = static_cast<uint32_t*>(olkmalloc(pixels * sizeof(uint32_t), "t2p_readwrite_pdf_image"));
+            = static_cast<uint32_t*>(olkcallocArray(pixels, sizeof(uint32_t), "t2p_readwrite_pdf_image"));
         if (!raster) {
             T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY,
                 "Can't allocate %llu bytes of memory for t2p_readwrite_pdf_image, %s",
@@ -1352,9 +1352,9 @@ uint8_t* t2pDecodeImage(T2P* t2p, TIFF* tif, size_t* size)
         size_t plane = width * length;
         size_t samples = t2p->samples;
         uint32_t perPlane = strips / t2p->samples;
-        auto* planes = static_cast<uint8_t*>(olkmalloc(plane * samples, "t2p_readwrite_pdf_image"));
+        auto* planes = static_cast<uint8_t*>(olkcallocArray(plane, samples, "t2p_readwrite_pdf_image"));
         auto* data
-            = planes ? static_cast<uint8_t*>(olkmalloc(plane * samples, "t2p_readwrite_pdf_image")) : nullptr;
+            = planes ? static_cast<uint8_t*>(olkcallocArray(plane, samples, "t2p_readwrite_pdf_image")) : nullptr;
         if (!data) {
             std::free(planes);
             T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY,
@@ -1960,7 +1960,7 @@ void t2p_write_pdf(T2P* t2p, TIFF* tif)
     if (t2p->error)
         return;
     t2p->offsets
-        = static_cast<uint64_t*>(olkcalloc((t2p->objectCount + 1) * sizeof(uint64_t), "t2p_write_pdf"));
+        = static_cast<uint64_t*>(olkcallocArray(t2p->objectCount + 1, sizeof(uint64_t), "t2p_write_pdf"));
     if (!t2p->offsets) {
         T2P_ERROR(t2p, OLK_E_OUT_OF_MEMORY, "Can't allocate %u bytes of memory for t2p_write_pdf",
             static_cast<unsigned>((t2p->objectCount + 1) * sizeof(uint64_t)));

@@ -338,8 +338,8 @@ bool fillEntries(HyphenEntry* entries, int* count, const std::vector<Parsed>& pa
     for (const Parsed& p : parsed) {
         HyphenEntry& e = entries[*count];
         size_t n = p.letters.size();
-        e.letters = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), "Hypenation Patts"));
-        e.values = static_cast<int*>(olkmalloc((n + 1) * sizeof(int), "Hypenation Vals"));
+        e.letters = static_cast<IChar*>(olkcallocArray(n + 1, sizeof(IChar), "Hypenation Patts"));
+        e.values = static_cast<int*>(olkcallocArray(n + 1, sizeof(int), "Hypenation Vals"));
         if (!e.letters || !e.values) {
             std::free(e.letters);
             std::free(e.values);
@@ -388,7 +388,7 @@ HyphenDict* buildDict(const Sections& sections)
     dict->references = 1;
     if (!patterns.empty()) {
         dict->patterns = static_cast<HyphenEntry*>(
-            olkcalloc(patterns.size() * sizeof(HyphenEntry), "allocateHyphenEntry"));
+            olkcallocArray(patterns.size(), sizeof(HyphenEntry), "allocateHyphenEntry"));
         if (!dict->patterns || !fillEntries(dict->patterns, &dict->patternCount, patterns)) {
             freeDict(dict);
             OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Could not allocate memory for hyphens");
@@ -397,7 +397,7 @@ HyphenDict* buildDict(const Sections& sections)
     }
     if (!exceptions.empty()) {
         dict->exceptions = static_cast<HyphenEntry*>(
-            olkcalloc(exceptions.size() * sizeof(HyphenEntry), "allocateHyphenEntry"));
+            olkcallocArray(exceptions.size(), sizeof(HyphenEntry), "allocateHyphenEntry"));
         if (!dict->exceptions || !fillEntries(dict->exceptions, &dict->exceptionCount, exceptions)) {
             freeDict(dict);
             OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Could not allocate memory for hyphens");
@@ -847,8 +847,8 @@ int olkHyphenateWord(const HyphenDict* dict, const IChar* word, int* values)
         return 0;
     // The padded word holds a full stop at each end besides the letters.
     const size_t room = OLK_HYPHEN_MAX_WORD + 3;
-    auto* padded = static_cast<IChar*>(olkmalloc(room * sizeof(IChar), "olkHyphenateWord patt"));
-    auto* gaps = static_cast<int*>(olkmalloc(room * sizeof(int), "olkHyphenateWord val"));
+    auto* padded = static_cast<IChar*>(olkcallocArray(room, sizeof(IChar), "olkHyphenateWord patt"));
+    auto* gaps = static_cast<int*>(olkcallocArray(room, sizeof(int), "olkHyphenateWord val"));
     if (!padded || !gaps) {
         std::free(padded);
         std::free(gaps);

@@ -57,7 +57,7 @@ IChar* caseCopy(OutputMap* map, const IChar* text, bool* failed)
     if (!map || map->caseMode == 0)
         return nullptr;
     size_t n = istrlen(text);
-    auto* copy = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), "chcase map buff"));
+    auto* copy = static_cast<IChar*>(olkcallocArray(n + 1, sizeof(IChar), "chcase map buff"));
     if (!copy) {
         *failed = true;
         return nullptr;
@@ -215,7 +215,7 @@ int olkOutputMapSet(OutputMap* map, IChar code, const IChar* replacement)
     if (code < 256) {
         IChar* copy = nullptr;
         if (replacement) {
-            copy = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), "OutputMap string"));
+            copy = static_cast<IChar*>(olkcallocArray(n + 1, sizeof(IChar), "OutputMap string"));
             if (!copy)
                 return olkGetError();
             std::memcpy(copy, replacement, n * sizeof(IChar));
@@ -238,7 +238,7 @@ int olkOutputMapSet(OutputMap* map, IChar code, const IChar* replacement)
     }
     if (slot < 0 && map->mappingCount >= OLK_OUTPUT_MAP_MAX_MAPPINGS)
         return OLK_SET_ERROR(OLK_E_LIMIT, "Max number of Unicode mapping exceeded");
-    auto* entry = static_cast<IChar*>(olkmalloc((n + 2) * sizeof(IChar), "OutputMap mapping"));
+    auto* entry = static_cast<IChar*>(olkcallocArray(n + 2, sizeof(IChar), "OutputMap mapping"));
     if (!entry)
         return olkGetError();
     entry[0] = code;
@@ -431,7 +431,7 @@ IChar* olkOutputMapApply(const OutputMap* map, const IChar* text)
         return nullptr;
     // A replacement contributes at most 11 units, so 11 per input unit suffice.
     size_t n = istrlen(text);
-    auto* out = static_cast<IChar*>(olkmalloc((n * 11 + 1) * sizeof(IChar), "olkOutputMapApply"));
+    auto* out = static_cast<IChar*>(olkcallocArray(n * 11 + 1, sizeof(IChar), "olkOutputMapApply"));
     if (!out)
         return nullptr;
     IChar* o = out;

@@ -555,7 +555,7 @@ IChar* expandLigatures(const IChar* s)
     while (s[length])
         length++;
     IChar* out = static_cast<IChar*>(
-        olkmalloc((length * kMaxLigatureLength + 1) * sizeof(IChar), "expandLigatures"));
+        olkcallocArray(length * kMaxLigatureLength + 1, sizeof(IChar), "expandLigatures"));
     if (!out)
         return nullptr;
     IChar* d = out;

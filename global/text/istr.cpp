@@ -212,7 +212,7 @@ template <typename Unit> IChar* utf8DecodeAlloc(const Unit* in, const char* tag)
     if (!in)
         return nullptr;
     size_t n = decodeUtf8(in, nullptr, 0);
-    IChar* out = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), tag));
+    IChar* out = static_cast<IChar*>(olkcallocArray(n + 1, sizeof(IChar), tag));
     if (!out)
         return nullptr;
     decodeUtf8(in, out, n);
@@ -459,7 +459,7 @@ IChar* replaceRange(const IChar* text, const IChar* matchStart, const IChar* mat
     size_t middle = istrlen(replacement);
     size_t after = istrlen(matchEnd);
     IChar* out = static_cast<IChar*>(
-        olkmalloc((before + middle + after + 1) * sizeof(IChar), "istrFindReplace"));
+        olkcallocArray(before + middle + after + 1, sizeof(IChar), "istrFindReplace"));
     if (!out)
         return nullptr;
     memcpy(out, text, before * sizeof(IChar));
@@ -577,7 +577,7 @@ IChar* istrdup(const IChar* s)
     if (!s)
         return nullptr;
     size_t n = istrlen(s);
-    IChar* copy = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), "istrdup"));
+    IChar* copy = static_cast<IChar*>(olkcallocArray(n + 1, sizeof(IChar), "istrdup"));
     if (copy)
         memcpy(copy, s, (n + 1) * sizeof(IChar));
     return copy;
@@ -587,7 +587,7 @@ IChar* istrdupUnescape(const IChar* s)
 {
     if (!s)
         return nullptr;
-    IChar* copy = static_cast<IChar*>(olkmalloc((istrlen(s) + 1) * sizeof(IChar), "istrdup"));
+    IChar* copy = static_cast<IChar*>(olkcallocArray(istrlen(s) + 1, sizeof(IChar), "istrdup"));
     if (!copy)
         return nullptr;
     IChar* d = copy;
@@ -623,7 +623,7 @@ IChar* istrEscapeCR(const IChar* s)
         if (s[n] == 13)
             returns++;
     }
-    IChar* out = static_cast<IChar*>(olkmalloc((n + returns + 1) * sizeof(IChar), "escape015"));
+    IChar* out = static_cast<IChar*>(olkcallocArray(n + returns + 1, sizeof(IChar), "escape015"));
     if (!out)
         return nullptr;
     IChar* d = out;
@@ -1135,7 +1135,7 @@ IChar* getXMLKeyVal(const IChar* text, const IChar* key)
     if (!*close)
         return nullptr;
     size_t n = static_cast<size_t>(close - value);
-    IChar* out = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), "getXMLKeyVal"));
+    IChar* out = static_cast<IChar*>(olkcallocArray(n + 1, sizeof(IChar), "getXMLKeyVal"));
     if (!out)
         return nullptr;
     IChar* d = out;
@@ -1196,7 +1196,7 @@ IChar* istrdupc(const char* s)
     if (!s)
         return nullptr;
     size_t n = strlen(s);
-    IChar* out = static_cast<IChar*>(olkmalloc((n + 1) * sizeof(IChar), "istrdupc"));
+    IChar* out = static_cast<IChar*>(olkcallocArray(n + 1, sizeof(IChar), "istrdupc"));
     if (!out)
     {
         OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "istrFromC");
@@ -1473,7 +1473,7 @@ int istrSetEncoding(const char* name)
     if (!local->conversionBuffer)
     {
         local->conversionBuffer =
-            static_cast<IChar*>(olkmalloc(kConversionUnits * sizeof(IChar), "ICU Conv buffer"));
+            static_cast<IChar*>(olkcallocArray(kConversionUnits, sizeof(IChar), "ICU Conv buffer"));
         if (!local->conversionBuffer)
         {
             ucnv_close(converter);

@@ -230,7 +230,7 @@ IndexEntry* indexAdd(Index& index, const void* scope, const char* key, size_t le
             OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "%s", tag);
             return nullptr;
         }
-        auto* slots = static_cast<IndexEntry*>(olkcalloc(capacity * sizeof(IndexEntry), tag));
+        auto* slots = static_cast<IndexEntry*>(olkcallocArray(capacity, sizeof(IndexEntry), tag));
         if (!slots)
             return nullptr;
         for (size_t i = 0; i < index.capacity; ++i) {
@@ -1029,8 +1029,8 @@ bool ezxml_entity_acyclic(Parser& parser, EntityList& list, const char* name, si
     const char* tag = "ezxml_internal_dtd";
     size_t count = *list.count;
     if (count > parser.markCapacity) {
-        auto* marks = static_cast<uint32_t*>(olkcalloc(capacityFor(count) * sizeof(uint32_t), tag));
-        auto* pending = static_cast<size_t*>(olkmalloc(capacityFor(count) * sizeof(size_t), tag));
+        auto* marks = static_cast<uint32_t*>(olkcallocArray(capacityFor(count), sizeof(uint32_t), tag));
+        auto* pending = static_cast<size_t*>(olkcallocArray(capacityFor(count), sizeof(size_t), tag));
         if (!marks || !pending) {
             std::free(marks);
             std::free(pending);
@@ -1474,8 +1474,8 @@ bool setUp(Parser& parser, size_t length)
                 0, tag))
             return false;
     parser.entityPairs = kPredefinedPairs;
-    parser.stack = static_cast<OpenElement*>(olkmalloc(EZXML_MAX_DEPTH * sizeof(OpenElement), tag));
-    parser.newlines = static_cast<uint64_t*>(olkcalloc((length / 64 + 1) * sizeof(uint64_t), tag));
+    parser.stack = static_cast<OpenElement*>(olkcallocArray(EZXML_MAX_DEPTH, sizeof(OpenElement), tag));
+    parser.newlines = static_cast<uint64_t*>(olkcallocArray(length / 64 + 1, sizeof(uint64_t), tag));
     if (!parser.stack || !parser.newlines)
         return false;
     for (size_t i = 0; i < length; ++i)

@@ -903,7 +903,7 @@ char** makeStringArray(const char* block, size_t size, int* count)
     }
     if (n == 0)
         return nullptr;
-    auto** array = static_cast<char**>(olkmalloc((n + 1) * sizeof(char*), "makeStringArray"));
+    auto** array = static_cast<char**>(olkcallocArray(n + 1, sizeof(char*), "makeStringArray"));
     if (!array)
         return nullptr;
     size_t at = 0;

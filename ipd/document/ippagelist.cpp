@@ -337,7 +337,7 @@ IPVis** ipPageGetVisObjects(IPVis* first, int32_t* count)
         olkClearError();
         return nullptr;
     }
-    auto** array = static_cast<IPVis**>(olkmalloc(sizeof(IPVis*) * static_cast<size_t>(n), "ipPageGetVisObjects"));
+    auto** array = static_cast<IPVis**>(olkcallocArray(static_cast<size_t>(n), sizeof(IPVis*), "ipPageGetVisObjects"));
     if (!array)
         return nullptr;
     int32_t i = 0;
@@ -676,7 +676,7 @@ Galley** ipPageGetGalleys(IPPage* page, int* count)
         n += g->chainMark == -1 ? 1 : 0;
     if (!n)
         return nullptr;
-    auto** array = static_cast<Galley**>(olkmalloc(sizeof(Galley*) * static_cast<size_t>(n), "ipPageGetGalleys"));
+    auto** array = static_cast<Galley**>(olkcallocArray(static_cast<size_t>(n), sizeof(Galley*), "ipPageGetGalleys"));
     if (!array)
         return nullptr;
     int i = 0;
@@ -839,7 +839,7 @@ int32_t* ipPageGetLinkedPages(IPPage* page, int* count)
     }
     if (pages.empty())
         return nullptr;
-    auto* array = static_cast<int32_t*>(olkmalloc(sizeof(int32_t) * pages.size(), "ipPageGetLinkedPages"));
+    auto* array = static_cast<int32_t*>(olkcallocArray(pages.size(), sizeof(int32_t), "ipPageGetLinkedPages"));
     if (!array)
         return nullptr;
     std::copy(pages.begin(), pages.end(), array);

@@ -649,7 +649,7 @@ int* ipPageRangeGetRotationAngles(IPDoc* doc, const int* indices, int count, int
     static const int kTable[4][3] = {{270, 90, 180}, {0, 180, 270}, {90, 270, 0}, {180, 0, 90}};
     if (!doc || !indices || count <= 0 || mode < 0 || mode > 2)
         return nullptr;
-    auto* angles = static_cast<int*>(olkcalloc(sizeof(int) * static_cast<size_t>(count), "ipPageRangeGetRotationAngles"));
+    auto* angles = static_cast<int*>(olkcallocArray(static_cast<size_t>(count), sizeof(int), "ipPageRangeGetRotationAngles"));
     if (!angles)
         return nullptr;
     OLKProgress* progress = ipGetProgress();

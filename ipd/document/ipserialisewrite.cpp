@@ -587,7 +587,7 @@ int szSetRedactions(SerialisationInfo* job, const IPRedaction* redactions, int c
     job->redactionCount = 0;
     if (!redactions || count <= 0)
         return 0;
-    auto* copy = static_cast<IPRedaction*>(olkcalloc(sizeof(IPRedaction) * static_cast<size_t>(count), "szSetRedactions"));
+    auto* copy = static_cast<IPRedaction*>(olkcallocArray(static_cast<size_t>(count), sizeof(IPRedaction), "szSetRedactions"));
     if (!copy)
         return olkGetError();
     for (int i = 0; i < count; i++) {

@@ -53,7 +53,7 @@ int ipReadECNames()
         }
         line = next;
     }
-    auto* table = static_cast<IPECName*>(olkcalloc(sizeof(IPECName) * (entries.size() + 1), "EC name table"));
+    auto* table = static_cast<IPECName*>(olkcallocArray(entries.size() + 1, sizeof(IPECName), "EC name table"));
     if (!table) {
         std::free(text);
         return olkGetError();

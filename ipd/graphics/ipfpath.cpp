@@ -689,7 +689,7 @@ OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count)
     finish();
     if (rects.empty())
         return nullptr;
-    auto* out = static_cast<OLKRect*>(olkmalloc(sizeof(OLKRect) * rects.size(), "ipPathComputeBBoxes"));
+    auto* out = static_cast<OLKRect*>(olkcallocArray(rects.size(), sizeof(OLKRect), "ipPathComputeBBoxes"));
     if (!out)
         return nullptr;
     std::memcpy(out, rects.data(), sizeof(OLKRect) * rects.size());

@@ -216,7 +216,7 @@ int readEnumerators(IPDoc* doc, ezxml* element, IPDictAttrib& record, int* type)
     int count = 0;
     for (ezxml* v = first; v; v = v->next)
         ++count;
-    record.enums = static_cast<IPDictAttribEnum*>(olkcalloc(count * sizeof(IPDictAttribEnum), "Enumerator"));
+    record.enums = static_cast<IPDictAttribEnum*>(olkcallocArray(count, sizeof(IPDictAttribEnum), "Enumerator"));
     if (!record.enums)
         return olkGetError();
     for (ezxml* v = first; v; v = v->next) {
@@ -365,7 +365,7 @@ IPDictAttrib* ipDictGetAttribsArray(IPDoc* doc, IPDict* dict, int* count, ezxml*
         for (ezxml* c = group; c; c = c->next)
             ++n;
     auto* array = static_cast<IPDictAttrib*>(
-        olkcalloc(static_cast<size_t>(n > 0 ? n : 1) * sizeof(IPDictAttrib), "ipDictGetAttribsArray"));
+        olkcallocArray(static_cast<size_t>(n > 0 ? n : 1), sizeof(IPDictAttrib), "ipDictGetAttribsArray"));
     if (!array)
         return nullptr;
     int row = 0;
@@ -407,7 +407,7 @@ const char** ipDictAttribsGetValidTypes(
         return nullptr;
     }
     auto* types = static_cast<const char**>(
-        olkcalloc(static_cast<size_t>(n) * sizeof(const char*), "ipDictAttribsGetValidTypes"));
+        olkcallocArray(static_cast<size_t>(n), sizeof(const char*), "ipDictAttribsGetValidTypes"));
     if (!types)
         return nullptr;
     if (n == 1) {

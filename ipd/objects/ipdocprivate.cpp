@@ -288,7 +288,7 @@ int* makeArrayFromChangeList(const char* text, int* count)
     if (total == 0)
         return nullptr;
     auto* pages
-        = static_cast<int*>(olkmalloc(static_cast<size_t>(total) * sizeof(int), "makeArrayFromChangeList"));
+        = static_cast<int*>(olkcallocArray(static_cast<size_t>(total), sizeof(int), "makeArrayFromChangeList"));
     if (!pages)
         return nullptr;
     int n = 0;
@@ -367,7 +367,7 @@ int ipDocAddChangeInfoPages(IPDoc* doc, const uint8_t* edited, int pageCount)
             olkClearError(); // an absurd old list is replaced by this opening's pages
     }
     size_t room = static_cast<size_t>(pageCount) + static_cast<size_t>(previousCount);
-    int* merged = static_cast<int*>(olkmalloc((room ? room : 1) * sizeof(int), "ipDocAddChangeInfo"));
+    int* merged = static_cast<int*>(olkcallocArray(room ? room : 1, sizeof(int), "ipDocAddChangeInfo"));
     if (!merged) {
         std::free(previous);
         return olkGetError();

@@ -560,7 +560,7 @@ int ipDictEnumContents(IPDict* dict, IPDictEntryCallback callback, void* data)
     // A snapshot, so the callback may put or delete keys of the same dictionary.
     size_t n = static_cast<size_t>(dict->count);
     auto* entries
-        = static_cast<IPDictEntry**>(olkmalloc(sizeof(IPDictEntry*) * n, "ipDictEnumContents array"));
+        = static_cast<IPDictEntry**>(olkcallocArray(n, sizeof(IPDictEntry*), "ipDictEnumContents array"));
     if (!entries)
         return olkGetError();
     size_t count = 0;

@@ -45,7 +45,7 @@ FlateFeed* asFlate(IPFeed* feed)
 
 void* zalloc(void*, uInt items, uInt size)
 {
-    return olkmalloc(static_cast<size_t>(items) * size, "Zalloc");
+    return olkcallocArray(static_cast<size_t>(items), size, "Zalloc");
 }
 
 void zfree(void*, void* p)

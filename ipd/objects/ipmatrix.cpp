@@ -105,7 +105,7 @@ void ipMatrixMultiply(IPMatrix* out, const IPMatrix* m1, const IPMatrix* m2)
 int calcInverseMatrix(IPMatrix* out, const IPMatrix* m)
 {
     // 3 x 3, row-vector convention: [a b 0; c d 0; e f 1].
-    auto* s = static_cast<double*>(olkmalloc(9 * sizeof(double), "calcInverseMatrix"));
+    auto* s = static_cast<double*>(olkcallocArray(9, sizeof(double), "calcInverseMatrix"));
     if (!s)
         return olkGetError();
     s[0] = m->a, s[1] = m->b, s[2] = 0;

@@ -54,7 +54,7 @@ IPParseContext* ipParseContextCreate(IPDoc* doc, IPPage* page, OLKChain* arena)
     auto* ctx = static_cast<IPParseContext*>(olkcalloc(sizeof(IPParseContext), "ipParseContextCreate"));
     if (!ctx)
         return nullptr;
-    ctx->operands = static_cast<IPObj*>(olkcalloc(sizeof(IPObj) * IP_OPSTACK_INITIAL, "OpStack Size"));
+    ctx->operands = static_cast<IPObj*>(olkcallocArray(IP_OPSTACK_INITIAL, sizeof(IPObj), "OpStack Size"));
     ctx->scratch = static_cast<char*>(olkmalloc(IP_SCRATCH_SIZE, "Scratch Memory"));
     if (!ctx->operands || !ctx->scratch) {
         ipParseContextFree(ctx);
@@ -147,7 +147,7 @@ int ipParseContextPush(IPParseContext* ctx, const IPObj* value)
         return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Operand Stack");
     if (top >= ctx->operandCapacity) {
         size_t capacity = static_cast<size_t>(ctx->operandCapacity) * 2;
-        auto* grown = static_cast<IPObj*>(olkmalloc(sizeof(IPObj) * capacity, "op Stack expansion"));
+        auto* grown = static_cast<IPObj*>(olkcallocArray(capacity, sizeof(IPObj), "op Stack expansion"));
         if (!grown)
             return olkGetError();
         std::memcpy(grown, ctx->operands, sizeof(IPObj) * static_cast<size_t>(ctx->operandCapacity));

@@ -295,7 +295,7 @@ int ipSetSystemFontPath(const char* const* folders, int count)
     if (!folders || count <= 0)
         return olkGetError();
     auto** list
-        = static_cast<char**>(olkcalloc(sizeof(char*) * static_cast<size_t>(count), "ipSetSystemFontPath"));
+        = static_cast<char**>(olkcallocArray(static_cast<size_t>(count), sizeof(char*), "ipSetSystemFontPath"));
     if (!list)
         return olkGetError();
     g->systemFontPath = list;
@@ -988,7 +988,7 @@ void ipGetFontFamilyNames(IPFamilyName** a, IPFamilyName** b, IPFamilyName** c)
     bool ok = true;
     auto closeSection = [&]() -> bool {
         auto* table = static_cast<IPFamilyName*>(
-            olkcalloc(sizeof(IPFamilyName) * (lines.size() + 1), "OtherTargets Array"));
+            olkcallocArray(lines.size() + 1, sizeof(IPFamilyName), "OtherTargets Array"));
         if (!table)
             return false;
         for (size_t i = 0; i < lines.size(); i++) {
@@ -1036,7 +1036,7 @@ IChar** ipAllocUserStamps(int count)
     if (count <= 0)
         return nullptr;
     g->userStamps
-        = static_cast<IChar**>(olkcalloc(sizeof(IChar*) * static_cast<size_t>(count), "User Stamps array"));
+        = static_cast<IChar**>(olkcallocArray(static_cast<size_t>(count), sizeof(IChar*), "User Stamps array"));
     if (g->userStamps)
         g->userStampCount = count;
     return g->userStamps;

@@ -158,7 +158,7 @@ void ipStringSetHex(IPString* s, int flag)
 IChar* ipString2ichar(const IPString* s)
 {
     int n = s ? s->length : 0;
-    auto* text = static_cast<IChar*>(olkmalloc(sizeof(IChar) * (static_cast<size_t>(n) + 1), "istrdupc"));
+    auto* text = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "istrdupc"));
     if (!text) {
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipString2ichar");
         return nullptr;

@@ -519,7 +519,7 @@ OLKQuad* ipVisListGetQuads(const IPVis* first, int32_t* count, IPPage* page)
     if (max <= 0)
         return nullptr;
     auto* array
-        = static_cast<OLKQuad*>(olkmalloc(sizeof(OLKQuad) * static_cast<size_t>(max), "ipVisListGetQuads"));
+        = static_cast<OLKQuad*>(olkcallocArray(static_cast<size_t>(max), sizeof(OLKQuad), "ipVisListGetQuads"));
     if (!array)
         return nullptr;
     int32_t n = 0;

@@ -3,6 +3,7 @@
 #include "global/core/olkmalloc.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -120,4 +121,31 @@ TEST_F(Chain, AllocatorTagIsTheOutOfMemoryMessage)
     EXPECT_EQ(olkmalloc(SIZE_MAX / 2, "page samples"), nullptr);
     EXPECT_EQ(olkGetError(), 4);
     EXPECT_STREQ(olkGetErrorMessage(), "page samples");
+}
+
+TEST_F(Chain, ArrayAllocationRefusesProductsNoBlockCanHold)
+{
+    struct Case {
+        size_t count, size;
+        int error; // 0: nothing recorded
+    } cases[] = {
+        {0, 8, 0}, {8, 0, 0}, // nothing to allocate
+        {SIZE_MAX / 2 + 1, 2, 4}, {SIZE_MAX, SIZE_MAX, 4}, // the product wraps round
+        {static_cast<size_t>(PTRDIFF_MAX) / 8 + 1, 8, 4}, // more than one object may span
+        {static_cast<size_t>(-1), 1, 4}, // a negative count made unsigned
+    };
+    for (const Case& c : cases) {
+        olkClearError();
+        EXPECT_EQ(olkcallocArray(c.count, c.size, "rows"), nullptr) << c.count << " x " << c.size;
+        EXPECT_EQ(olkGetError(), c.error) << c.count << " x " << c.size;
+        if (c.error) {
+            EXPECT_STREQ(olkGetErrorMessage(), "rows");
+        }
+    }
+    olkClearError();
+    auto* block = static_cast<unsigned char*>(olkcallocArray(1000, 24, "rows"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::count(block, block + 24000, 0), 24000);
+    std::free(block);
+    EXPECT_EQ(olkGetError(), 0);
 }
