@@ -13,38 +13,52 @@
 
 namespace {
 
-int fileWriteText(OLKNozzle* nozzle, const IChar* text)
+// Writes n units as istrWrite would (the thread's escape, UTF-8 and encoding
+// settings): the bytes written, or -1 with the reason in *reason.
+int64_t fileWrite(OLKNozzle* nozzle, const IChar* units, size_t n, std::string* reason)
 {
     auto* f = reinterpret_cast<OLKFileNozzle*>(nozzle);
-    int n = istrWrite(text, f->file);
-    if (n < 0 || (n == 0 && istrlen(text) > 0)) {
-        std::string reason = olkGetErrorMessage();
-        f->failed = 1;
+    size_t length = 0;
+    char* bytes = istrEncodeAlloc(units, n, &length);
+    int64_t before = f->sink.count;
+    int rc = bytes ? olkSinkWrite(&f->sink, bytes, length) : -1;
+    std::free(bytes);
+    if (rc) {
+        *reason = f->sink.error ? std::strerror(f->sink.error) : olkGetErrorMessage();
+        return -1;
+    }
+    nozzle->count = f->sink.count;
+    return f->sink.count - before;
+}
+
+int fileWriteText(OLKNozzle* nozzle, const IChar* text)
+{
+    std::string reason;
+    int64_t n = fileWrite(nozzle, text, istrlen(text), &reason);
+    if (n < 0) {
         OLK_SET_ERROR(OLK_E_WRITE_FAILED, "File nozzle: %s", reason.c_str());
         return -1;
     }
-    nozzle->count += n;
-    return n;
+    return static_cast<int>(n);
 }
 
 int fileWriteUnit(OLKNozzle* nozzle, IChar unit)
 {
-    auto* f = reinterpret_cast<OLKFileNozzle*>(nozzle);
-    if (istrWriteUnit(unit, f->file) <= 0) {
-        f->failed = 1;
+    std::string reason;
+    if (fileWrite(nozzle, &unit, 1, &reason) < 0) {
+        OLK_SET_ERROR_RAW(OLK_E_WRITE_FAILED, "%s", reason.c_str());
         return -1;
     }
-    nozzle->count += 1;
     return 1;
 }
 
 void fileClose(OLKNozzle* nozzle)
 {
     auto* f = reinterpret_cast<OLKFileNozzle*>(nozzle);
-    if (f->file == stdout)
+    if (f->sink.file == stdout)
         std::fflush(stdout);
-    else if (f->file)
-        olkFcloseReplace(f->file, f->tempPath, !f->failed);
+    else if (f->sink.file)
+        olkFcloseReplace(f->sink.file, f->tempPath, !f->sink.error);
     std::free(f);
 }
 
@@ -81,8 +95,8 @@ OLKNozzle* olkFileNozzleCreate(const char* path)
         return nullptr;
     }
     if (path) {
-        f->file = olkFopenReplace(path, f->tempPath, sizeof f->tempPath);
-        if (!f->file) {
+        olkSinkInit(&f->sink, olkFopenReplace(path, f->tempPath, sizeof f->tempPath), nullptr);
+        if (!f->sink.file) {
             std::string reason = olkGetErrorMessage();
             size_t cwd = reason.rfind(" [CWD:");
             if (cwd != std::string::npos)
@@ -96,7 +110,7 @@ OLKNozzle* olkFileNozzleCreate(const char* path)
             n = sizeof f->path - 1;
         std::memcpy(f->path, path, n);
     } else {
-        f->file = stdout;
+        olkSinkInit(&f->sink, stdout, nullptr);
     }
     f->header.kind = OLK_NOZZLE_FILE;
     f->header.open = 1;

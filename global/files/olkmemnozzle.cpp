@@ -11,23 +11,24 @@
 
 namespace {
 
-int memWriteText(OLKNozzle* nozzle, const IChar* text)
+// Appends n units; n, or -1 when memory runs out (error 4).
+int memWrite(OLKNozzle* nozzle, const IChar* units, size_t n)
 {
     auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
-    if (olkBufferAppendIstr(m->buffer, text) != 0)
+    if (olkSinkWrite(&m->sink, units, n * sizeof(IChar)))
         return -1;
-    size_t n = istrlen(text);
-    nozzle->count += static_cast<int64_t>(n);
+    nozzle->count = m->sink.count / static_cast<int64_t>(sizeof(IChar));
     return static_cast<int>(n);
+}
+
+int memWriteText(OLKNozzle* nozzle, const IChar* text)
+{
+    return memWrite(nozzle, text, istrlen(text));
 }
 
 int memWriteUnit(OLKNozzle* nozzle, IChar unit)
 {
-    auto* m = reinterpret_cast<OLKMemNozzle*>(nozzle);
-    if (olkBufferAppendUnit(m->buffer, unit) != 0)
-        return -1;
-    nozzle->count += 1;
-    return 1;
+    return memWrite(nozzle, &unit, 1);
 }
 
 void memClose(OLKNozzle* nozzle)
@@ -49,6 +50,7 @@ OLKNozzle* olkMemNozzleCreate()
         std::free(m);
         return nullptr;
     }
+    olkSinkInit(&m->sink, nullptr, m->buffer);
     m->header.kind = OLK_NOZZLE_MEMORY;
     m->header.open = 1;
     m->header.writeText = memWriteText;

@@ -2,6 +2,7 @@
 // into memory (memory nozzle); the writer does not need to know which.
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/files/olksink.h"
 
 #include <cstdio>
 
@@ -29,13 +30,13 @@ struct OLKFileNozzle {
     char path[4096]; // empty for standard output
     char tempPath[4112]; // the file written until the close puts it in place
     uint32_t type; // four-character code of the output type, for information only
-    FILE* file;
-    int failed; // a write failed: the close keeps the old file
+    OLKSink sink; // the file (or standard output); after a failed write the close keeps the old file
 };
 
 struct OLKMemNozzle {
     OLKNozzle header;
     OLKBuffer* buffer;
+    OLKSink sink; // over the buffer: the units in the machine's byte order
 };
 
 int olkNozzleWrite(OLKNozzle* nozzle, const IChar* text);

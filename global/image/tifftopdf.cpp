@@ -13,6 +13,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
+#include "global/files/olksink.h"
 #include "global/image/olkimage.h"
 #include "global/image/olkimagepriv.h"
 #include "global/text/utils.h"
@@ -116,9 +117,7 @@ struct T2P {
     T2PBox pageBox {}, imageBox {};
     T2PTiles tiles {};
 
-    FILE* out = nullptr;
-    uint64_t written = 0;
-    bool writeFailed = false;
+    OLKSink out {}; // the PDF being written, with its byte count
 };
 
 void t2pError(T2P* t2p, int code, const char* format, ...) OLK_PRINTF(3, 4);
@@ -140,35 +139,32 @@ void t2pError(T2P* t2p, int code, const char* format, ...)
 
 // ---- The sequential PDF writer ---------------------------------------------------------
 
+// The first failed write becomes the conversion's error.
+void t2pWritten(T2P* t2p, int rc)
+{
+    if (rc)
+        T2P_ERROR(t2p, OLK_E_WRITE_FAILED, "Error writing output PDF %s", t2p->output);
+}
+
 void t2pWrite(T2P* t2p, const void* data, size_t n)
 {
-    if (t2p->writeFailed || n == 0)
-        return;
-    if (std::fwrite(data, 1, n, t2p->out) != n) {
-        t2p->writeFailed = true;
-        T2P_ERROR(t2p, OLK_E_WRITE_FAILED, "Error writing output PDF %s", t2p->output);
-        return;
-    }
-    t2p->written += n;
+    t2pWritten(t2p, olkSinkWrite(&t2p->out, data, n));
 }
 
 void t2pPuts(T2P* t2p, const char* text)
 {
-    t2pWrite(t2p, text, std::strlen(text));
+    t2pWritten(t2p, olkSinkPuts(&t2p->out, text));
 }
 
+// Object numbers, sizes and offsets: far below 2^63.
 void t2pPutUInt(T2P* t2p, uint64_t value)
 {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    t2pWrite(t2p, buffer, static_cast<size_t>(result.ptr - buffer));
+    t2pWritten(t2p, olkSinkPutInt(&t2p->out, static_cast<int64_t>(value)));
 }
 
 void t2pPutInt(T2P* t2p, long long value)
 {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    t2pWrite(t2p, buffer, static_cast<size_t>(result.ptr - buffer));
+    t2pWritten(t2p, olkSinkPutInt(&t2p->out, value));
 }
 
 // "%.4f" in the C locale.
@@ -210,7 +206,7 @@ void t2pBeginObject(T2P* t2p, uint32_t number)
         T2P_ERROR(t2p, OLK_E_INTERNAL, "Object %u of %s is outside the object table", number, t2p->output);
         return;
     }
-    t2p->offsets[number] = t2p->written;
+    t2p->offsets[number] = static_cast<uint64_t>(t2p->out.count);
     t2pPutUInt(t2p, number);
     t2pPuts(t2p, " 0 obj\r");
 }
@@ -2015,7 +2011,7 @@ void t2p_write_pdf(T2P* t2p, TIFF* tif)
     if (t2p->error)
         return;
 
-    uint64_t xref = t2p->written;
+    uint64_t xref = static_cast<uint64_t>(t2p->out.count);
     t2pPuts(t2p, "xref\r0 ");
     t2pPutUInt(t2p, static_cast<uint64_t>(t2p->objectCount) + 1);
     t2pPuts(t2p, " \r0000000000 65535 f\r\n");
@@ -2044,8 +2040,8 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
     t2p->input = inputPath ? inputPath : "";
     t2p->output = outputPath ? outputPath : "";
     char tempPath[OLK_IMAGE_TEMP_PATH];
-    t2p->out = olkFopenReplace(t2p->output, tempPath, sizeof tempPath);
-    if (!t2p->out) {
+    olkSinkInit(&t2p->out, olkFopenReplace(t2p->output, tempPath, sizeof tempPath), nullptr);
+    if (!t2p->out.file) {
         T2P_ERROR(t2p, OLK_E_CREATE_FAILED, "Can't open output file %s for writing", t2p->output);
     } else {
         struct stat st;
@@ -2059,7 +2055,7 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
             t2p_write_pdf(t2p, tif);
             TIFFClose(tif);
         }
-        int closeRc = olkFcloseReplace(t2p->out, tempPath, !t2p->error);
+        int closeRc = olkFcloseReplace(t2p->out.file, tempPath, !t2p->error);
         if (closeRc && !t2p->error)
             T2P_ERROR(t2p, closeRc, "Error writing output PDF %s", t2p->output);
     }

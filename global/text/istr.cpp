@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <unicode/ucnv.h>
 
@@ -232,50 +233,20 @@ void recordWriteError(int error)
     OLK_SET_ERROR_RAW(OLK_E_WRITE_FAILED, "%s", systemErrorText(error, text, sizeof(text)));
 }
 
-// Collects bytes for a FILE and writes them in chunks; remembers a failure.
-struct ByteWriter {
-    FILE* file;
-    char buffer[512];
-    size_t used;
-    size_t total;
-    bool failed;
-
-    void flush()
-    {
-        if (used == 0 || failed)
-            return;
-        errno = 0;
-        size_t written = fwrite(buffer, 1, used, file);
-        total += written;
-        if (written != used)
-        {
-            failed = true;
-            recordWriteError(errno ? errno : EIO);
-        }
-        used = 0;
-    }
-
-    void put(const char* bytes, size_t n)
-    {
-        if (used + n > sizeof(buffer))
-            flush();
-        memcpy(buffer + used, bytes, n);
-        used += n;
-    }
-};
-
-// Writes n units without a converter: as UTF-8 with the UTF-8 flag, else units
-// below 256 as bytes and the others as escapes. Returns the bytes written or -1.
-long writeUnits(const IChar* s, size_t n, FILE* file, const OLKLocal* local)
+// The bytes n units become on output: UTF-8 with a converter or the UTF-8
+// flag, else units below 256 as bytes and the others as escapes. Appended to
+// out; the count appended.
+size_t encodeUnits(const IChar* s, size_t n, const OLKLocal* local, std::string& out)
 {
-    ByteWriter writer{file, {}, 0, 0, false};
+    size_t before = out.size();
+    bool utf8 = local->converter || (local->flags & OLK_ESCAPE_UTF8);
     char bytes[kEscapeRoom];
-    for (size_t i = 0, units = 1; i < n && !writer.failed; i += units)
+    for (size_t i = 0, units = 1; i < n; i += units)
     {
         IChar u = s[i];
         size_t length;
         units = 1;
-        if (local->flags & OLK_ESCAPE_UTF8)
+        if (utf8)
             length = putUtf8(bytes, characterAt(s, i, n, &units));
         else if (u < 256)
         {
@@ -284,36 +255,25 @@ long writeUnits(const IChar* s, size_t n, FILE* file, const OLKLocal* local)
         }
         else
             length = formatEscape(bytes, local, u, false);
-        writer.put(bytes, length);
+        out.append(bytes, length);
     }
-    writer.flush();
-    if (writer.failed)
-        return -1;
-    return static_cast<long>(writer.total);
+    return out.size() - before;
 }
 
-// With a converter the text goes out as UTF-8 in one write; 0 on a short write.
-long writeUtf8Once(const IChar* s, size_t n, FILE* file)
+// Writes the bytes of n units in one write. The count written; on a failure
+// the write error is recorded and the result is 0 with a converter, else -1.
+long writeEncoded(const IChar* s, size_t n, FILE* file)
 {
-    size_t size = utf8SizeOf(s, n);
-    char small[256];
-    char* bytes = size <= sizeof(small) ? small : static_cast<char*>(olkmalloc(size, "istrWrite"));
-    if (!bytes)
-        return 0;
-    size_t length = 0;
-    for (size_t i = 0, units; i < n; i += units)
-        length += putUtf8(bytes + length, characterAt(s, i, n, &units));
+    const OLKLocal* local = localSettings();
+    std::string bytes;
+    encodeUnits(s, n, local, bytes);
     errno = 0;
-    size_t written = length ? fwrite(bytes, 1, length, file) : 0;
-    int error = errno;
-    if (bytes != small)
-        free(bytes);
-    if (written != length)
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
     {
-        recordWriteError(error ? error : EIO);
-        return 0;
+        recordWriteError(errno ? errno : EIO);
+        return local->converter ? 0 : -1;
     }
-    return static_cast<long>(length);
+    return static_cast<long>(bytes.size());
 }
 
 // Printable form of count units into the thread's debug-text buffer.
@@ -1422,11 +1382,7 @@ int istrWrite(const IChar* s, FILE* file)
         return -1;
     }
     s = orEmpty(s);
-    size_t n = istrlen(s);
-    const OLKLocal* local = localSettings();
-    if (local->converter)
-        return static_cast<int>(writeUtf8Once(s, n, file));
-    return static_cast<int>(writeUnits(s, n, file, local));
+    return static_cast<int>(writeEncoded(s, istrlen(s), file));
 }
 
 int istrWriteUnit(IChar unit, FILE* file)
@@ -1437,9 +1393,23 @@ int istrWriteUnit(IChar unit, FILE* file)
         recordWriteError(EBADF);
         return 0;
     }
-    const OLKLocal* local = localSettings();
-    long written = local->converter ? writeUtf8Once(&unit, 1, file) : writeUnits(&unit, 1, file, local);
+    long written = writeEncoded(&unit, 1, file);
     return written < 0 ? 0 : static_cast<int>(written);
+}
+
+char* istrEncodeAlloc(const IChar* s, size_t n, size_t* length)
+{
+    std::string bytes;
+    encodeUnits(s ? s : u"", s ? n : 0, localSettings(), bytes);
+    char* out = static_cast<char*>(olkmalloc(bytes.size() + 1, "istrEncodeAlloc"));
+    if (out)
+    {
+        memcpy(out, bytes.data(), bytes.size());
+        out[bytes.size()] = 0;
+    }
+    if (length)
+        *length = out ? bytes.size() : 0;
+    return out;
 }
 
 int istrSetEncoding(const char* name)

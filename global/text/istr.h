@@ -97,6 +97,10 @@ IChar* utf8inWideToistrAlloc(const char16_t* s);
 // Output streams and encodings
 int istrWrite(const IChar* s, FILE* file);
 int istrWriteUnit(IChar unit, FILE* file);
+// The bytes istrWrite writes for n units, with the thread's escape, UTF-8 and
+// encoding settings: a new heap block (free()) with a terminator after the
+// *length bytes; NULL with error 4.
+char* istrEncodeAlloc(const IChar* s, size_t n, size_t* length);
 int istrSetEncoding(const char* name);
 void istrEncodingClose();
 IChar* istrDecodeBytes(const char* bytes, size_t count);

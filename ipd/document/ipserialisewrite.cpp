@@ -60,22 +60,23 @@ bool openOutput(SerialisationInfo* job, const char* path)
     job->tempPath = static_cast<char*>(olkcalloc(room, "Serialisation info"));
     if (!job->path || !job->tempPath)
         return false;
-    job->file = olkFopenReplace(path, job->tempPath, room);
-    if (!job->file) {
+    FILE* file = olkFopenReplace(path, job->tempPath, room);
+    if (!file) {
         // Missing folders are created once, then the file is tried again.
         std::string folder = folderOf(path);
         if (!folder.empty() && !olkIsDirectory(folder.c_str()))
             olkMakeDirs(folder.c_str());
         errno = 0;
-        job->file = olkFopenReplace(path, job->tempPath, room);
+        file = olkFopenReplace(path, job->tempPath, room);
     }
-    if (!job->file) {
+    if (!file) {
         int err = errno ? errno : EACCES;
         OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s', reason: %s", path, std::strerror(err));
         return false;
     }
     // Large buffers: the output is written in a few big writes.
-    std::setvbuf(job->file, nullptr, _IOFBF, 256 * 1024);
+    std::setvbuf(file, nullptr, _IOFBF, 256 * 1024);
+    olkSinkInit(&job->out, file, nullptr);
     return true;
 }
 
@@ -317,16 +318,8 @@ namespace szpriv {
 
 void rawWrite(SerialisationInfo* job, const void* data, size_t n)
 {
-    if (!n || !job)
-        return;
-    if (job->file) {
-        if (std::fwrite(data, 1, n, job->file) != n && !job->writeError)
-            job->writeError = errno ? errno : -1;
-    } else if (job->memory) {
-        if (olkBufferAppend(job->memory, data, n) && !job->writeError)
-            job->writeError = ENOMEM;
-    }
-    job->position += static_cast<int64_t>(n);
+    if (job)
+        olkSinkWrite(&job->out, data, n);
 }
 
 void piece(SerialisationInfo* job, const char* text, size_t n)
@@ -535,6 +528,7 @@ SerialisationInfo* szCreate(const char* path, IPDoc* doc)
             szFree(job);
             return nullptr;
         }
+        olkSinkInit(&job->out, nullptr, job->memory);
     }
     job->redactions = ipSelectUndoGetRedactions(doc->selection, &job->redactionCount);
     return job;
@@ -545,15 +539,14 @@ int szClose(SerialisationInfo* job, int commit)
     if (!job)
         return 0;
     szEndLine(job, 0);
-    if (!job->file)
-        return job->writeError ? OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the document: %s", std::strerror(job->writeError))
-                               : 0;
-    int failedWrite = job->writeError;
-    int rc = olkFcloseReplace(job->file, job->tempPath, commit && !failedWrite);
-    job->file = nullptr;
+    if (!job->out.file)
+        return job->out.error ? OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write the document: %s", std::strerror(job->out.error))
+                              : 0;
+    int failedWrite = job->out.error;
+    int rc = olkFcloseReplace(job->out.file, job->tempPath, commit && !failedWrite);
+    job->out.file = nullptr;
     if (failedWrite && commit)
-        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write file '%s': %s", job->path,
-            std::strerror(failedWrite > 0 ? failedWrite : EIO));
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write file '%s': %s", job->path, std::strerror(failedWrite));
     return rc;
 }
 
@@ -561,11 +554,11 @@ void szFree(SerialisationInfo* job)
 {
     if (!job)
         return;
-    if (job->file) {
+    if (job->out.file) {
         // Never committed: the new file goes, the target stays as it was.
         szEndLine(job, 0);
-        olkFcloseReplace(job->file, job->tempPath, 0);
-        job->file = nullptr;
+        olkFcloseReplace(job->out.file, job->tempPath, 0);
+        job->out.file = nullptr;
     }
     olkBufferFree(job->memory);
     olkBufferFree(job->offsets);
@@ -613,7 +606,7 @@ char* szObjToText(IPDoc* doc, const IPObj* value, int* length)
     int rc = szpriv::writeValue(job, value, 0, false);
     szEndLine(job, 0);
     char* text = nullptr;
-    if (!rc && !job->writeError) {
+    if (!rc && !job->out.error) {
         size_t n = 0;
         text = olkBufferDupStr(job->memory, &n);
         if (text && length)
@@ -725,7 +718,7 @@ int szWriteObject(SerialisationInfo* job, uint32_t ref)
     int number = ipRefNumber(ref);
     int generation = ipRefGeneration(ref);
     szEndLine(job, job->lineLength > 0);
-    SerialisationOffset at {number, generation, job->position};
+    SerialisationOffset at {number, generation, job->out.count};
     if (olkBufferAppend(job->offsets, &at, sizeof at))
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "Serialisation info");
     job->writtenCount++;

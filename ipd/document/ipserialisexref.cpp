@@ -156,7 +156,7 @@ int szWriteXRefTable(SerialisationInfo* job)
     if (!job)
         return 0;
     szEndLine(job, 0);
-    int64_t startxref = job->position;
+    int64_t startxref = job->out.count;
     std::vector<SerialisationOffset> written = sortedOffsets(job);
     Layout layout(written, 0);
     std::string out = "xref\n0 " + std::to_string(layout.last + 1) + "\n";
@@ -195,7 +195,7 @@ int szBuildXRefStream(SerialisationInfo* job)
     if (!job)
         return 0;
     szEndLine(job, 0);
-    int64_t startxref = job->position;
+    int64_t startxref = job->out.count;
     std::vector<SerialisationOffset> written = sortedOffsets(job);
     // The stream takes the number after the last written object and lists
     // itself, as readers expect of a cross-reference stream.

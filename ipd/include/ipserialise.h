@@ -23,6 +23,7 @@
 #pragma once
 #include "global/core/diag.h"
 #include "global/core/olktypes.h"
+#include "global/files/olksink.h"
 #include "ipfobject.h"
 
 #include <cstdio>
@@ -64,7 +65,7 @@ struct IPPageCallbacks {
 // The record of one save job (allocation tag "Serialisation info").
 struct SerialisationInfo {
     IPDoc* doc;
-    FILE* file; // the new file being written; NULL for a memory job
+    OLKSink out; // the output (the new file, or memory) with the bytes written so far
     OLKBuffer* memory; // the output when no path was given
     int objectCount; // cross-reference entries of the document
     OLKChain* arena; // temporary objects of the job
@@ -80,8 +81,6 @@ struct SerialisationInfo {
 
     char* path; // the target (heap); NULL for a memory job
     char* tempPath; // the new file beside the target (heap)
-    int64_t position; // bytes written so far
-    int writeError; // errno of the first failed write, or -1 when unknown
     uint8_t encryptOn; // objects are encrypted with the save settings
     uint8_t objectOpen; // an object's header has been written
     int objectNumber; // the object being written

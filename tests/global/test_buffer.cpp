@@ -1,9 +1,11 @@
 #include "global/core/diag.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/olknozzle.h"
+#include "global/files/olksink.h"
 #include "global/text/istr.h"
 #include "test_support.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -192,4 +194,72 @@ TEST_F(Nozzles, FileNozzleThatCannotOpenFailsWithCode5)
     EXPECT_EQ(olkGetError(), 5);
     EXPECT_NE(std::string(olkGetErrorMessage()).find("Failed to open file '" + path + "' for output"),
         std::string::npos);
+}
+
+class Sinks : public GlobalTest {};
+
+// The serialiser, TIFF to PDF and the nozzles write through sinks: the count
+// is where the next byte goes, and the first failure stops the sink.
+TEST_F(Sinks, CountWhatTheyTakeAndKeepTheFirstFailure)
+{
+    OLKBuffer* buffer = olkBufferCreate();
+    FILE* file = tmpfile();
+    FILE* full = fopen("/dev/full", "wb");
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(file, nullptr);
+    if (full)
+        setvbuf(full, nullptr, _IONBF, 0);
+    struct Case {
+        const char* name;
+        FILE* file;
+        OLKBuffer* buffer;
+        int error; // 0: every write succeeds
+    } cases[] = {
+        {"memory", nullptr, buffer, 0},
+        {"file", file, nullptr, 0},
+        {"full disk", full, nullptr, ENOSPC},
+        {"no output", nullptr, nullptr, EBADF},
+    };
+    for (const Case& c : cases) {
+        if (c.name == std::string("full disk") && !full)
+            continue;
+        SCOPED_TRACE(c.name);
+        OLKSink sink;
+        olkSinkInit(&sink, c.file, c.buffer);
+        int rc = olkSinkPuts(&sink, "obj ");
+        rc |= olkSinkPutInt(&sink, -1234567890123LL);
+        rc |= olkSinkWrite(&sink, "\0R", 2);
+        rc |= olkSinkWrite(&sink, "ignored", 0);
+        EXPECT_EQ(rc, c.error ? -1 : 0);
+        EXPECT_EQ(sink.error, c.error);
+        EXPECT_EQ(sink.count, c.error ? 0 : 20);
+        // A sink that failed takes nothing more.
+        EXPECT_EQ(olkSinkPuts(&sink, "x"), c.error ? -1 : 0);
+        EXPECT_EQ(sink.count, c.error ? 0 : 21);
+    }
+    EXPECT_EQ(std::string(static_cast<char*>(olkBufferGetData(buffer)), olkBufferGetLength(buffer)),
+        std::string("obj -1234567890123\0Rx", 21));
+    rewind(file);
+    char back[32] = {};
+    EXPECT_EQ(fread(back, 1, sizeof back, file), 21u);
+    EXPECT_EQ(std::string(back, 21), std::string("obj -1234567890123\0Rx", 21));
+    fclose(file);
+    if (full)
+        fclose(full);
+    olkBufferFree(buffer);
+    EXPECT_EQ(olkSinkWrite(nullptr, "x", 1), -1);
+}
+
+TEST_F(Nozzles, FileNozzleCountsTheBytesItsTextSettingsWrite)
+{
+    TempDir dir;
+    std::string path = dir.file("out.txt");
+    ASSERT_EQ(istrSetEscapes(16, "", ""), 0); // UTF-8
+    OLKNozzle* n = olkFileNozzleCreate(path.c_str());
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(olkNozzleWrite(n, u"\u00e9\u20ac"), 5);
+    EXPECT_EQ(n->writeUnit(n, u'\u00e9'), 1);
+    EXPECT_EQ(n->count, 7);
+    olkNozzleClose(n);
+    EXPECT_EQ(readFile(path), "\xC3\xA9\xE2\x82\xAC\xC3\xA9");
 }
