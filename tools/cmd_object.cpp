@@ -6,15 +6,13 @@
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/olksink.h"
 #include "ipd.h"
 #include "ipdoc.h"
-#include "ipfarray.h"
-#include "ipfdict.h"
 #include "ipfstream.h"
-#include "ipnametree.h"
 #include "ipobjarray.h"
-#include "ipserialise.h"
-#include "ipstring.h"
+#include "ipobjprint.h"
 #include "ipxref.h"
 
 #include <cstdio>
@@ -24,113 +22,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kMaxDepth = 512;
-
-void printValue(std::string& out, const IPObj& v, int depth);
-
-void printString(std::string& out, const IPString* s)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(s->data());
-    char text[8];
-    if (s->hex) {
-        out += '<';
-        for (int i = 0; i < s->length; i++) {
-            std::snprintf(text, sizeof text, "%02x", b[i]);
-            out += text;
-        }
-        out += '>';
-        return;
-    }
-    out += '(';
-    for (int i = 0; i < s->length; i++) {
-        unsigned char c = b[i];
-        if (c == '(' || c == ')' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 32 || c > 126) {
-            std::snprintf(text, sizeof text, "\\%03o", c);
-            out += text;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += ')';
-}
-
-void printRef(std::string& out, uint32_t ref)
-{
-    out += std::to_string(ipRefNumber(ref)) + " " + std::to_string(ipRefGeneration(ref)) + " R";
-}
-
-void printDict(std::string& out, const IPDict* d, int depth)
-{
-    out += "<<";
-    for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e)) {
-        if (e->value.type == IPOBJ_OPERATOR || std::strcmp(e->key->text, "OLUID") == 0)
-            continue;
-        char name[3 * IP_NAME_MAX + 2];
-        out += ' ';
-        out += szFormatName(e->key->text, name, sizeof name);
-        out += ' ';
-        printValue(out, e->value, depth + 1);
-    }
-    out += " >>";
-}
-
-void printValue(std::string& out, const IPObj& v, int depth)
-{
-    if (depth > kMaxDepth) {
-        out += "null";
-        return;
-    }
-    char text[3 * IP_NAME_MAX + 2];
-    switch (v.type) {
-    case IPOBJ_DICT:
-        if (!v.v.dict)
-            out += "null";
-        else if (depth > 0 && v.v.dict->ownRef)
-            printRef(out, v.v.dict->ownRef);
-        else
-            printDict(out, v.v.dict, depth);
-        break;
-    case IPOBJ_NAME: out += szFormatName(ipNameGetStr(v.v.name), text, sizeof text); break;
-    case IPOBJ_STRING:
-        if (v.v.string)
-            printString(out, v.v.string);
-        break;
-    case IPOBJ_BOOL: out += v.v.i ? "true" : "false"; break;
-    case IPOBJ_INT: out += std::to_string(v.v.i); break;
-    case IPOBJ_REAL:
-        ipFormatReal(text, sizeof text, v.v.r);
-        out += text;
-        break;
-    case IPOBJ_ARRAY:
-    case IPOBJ_PROC: {
-        if (depth > 0 && v.v.array && v.v.array->ownRef) {
-            printRef(out, v.v.array->ownRef);
-            break;
-        }
-        out += '[';
-        int n = ipArrayGetCount(v.v.array);
-        for (int i = 0; i < n; i++) {
-            if (i)
-                out += ' ';
-            printValue(out, v.v.array->items[i], depth + 1);
-        }
-        out += ']';
-        break;
-    }
-    case IPOBJ_REF: printRef(out, v.v.ref); break;
-    case IPOBJ_STREAM:
-        if (depth > 0 && ipStreamGetObjRef(v.v.stream))
-            printRef(out, ipStreamGetObjRef(v.v.stream));
-        else
-            printDict(out, ipStreamGetDict(v.v.stream), depth);
-        break;
-    default: out += "null"; break;
-    }
-}
 
 // Runs the stream's decode chain to its end: the decoded length, or -1 with the error.
 int64_t decodedLength(IPStream* stream, FILE* copyTo)
@@ -198,9 +89,21 @@ int cmdObject(int argc, char** argv)
         IPObj* value = toolResolveNumber(doc, number);
         if (!value)
             return toolLibraryError();
-        std::string text;
-        printValue(text, *value, 0);
-        std::printf("%s\n", text.c_str());
+        // The saved file's text of the value, spaced out for reading.
+        OLKBuffer* text = olkBufferCreate();
+        OLKSink sink;
+        olkSinkInit(&sink, nullptr, text);
+        IPPrinter printer {&sink, nullptr, nullptr, IP_PRINT_SPACED | IP_PRINT_HIDE_UID, nullptr};
+        int rc = text ? ipPrintValue(&printer, value, 0, 1) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (!rc && sink.error)
+            rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (!rc) {
+            std::fwrite(olkBufferGetData(text), 1, olkBufferGetLength(text), stdout);
+            std::fputc('\n', stdout);
+        }
+        olkBufferFree(text);
+        if (rc)
+            return toolLibraryError();
         if (value->type == IPOBJ_STREAM) {
             int64_t length = decodedLength(value->v.stream, nullptr);
             if (length < 0)

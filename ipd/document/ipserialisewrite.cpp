@@ -22,6 +22,7 @@
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
+#include "ipobjprint.h"
 #include "ippagerecord.h"
 #include "ipserialisepriv.h"
 #include "ipsettings.h"
@@ -87,40 +88,28 @@ const char* typeOf(IPDict* dict)
     return type && type->v.name ? type->v.name->text : nullptr;
 }
 
-// Writes a literal string: the pending line first, then the bytes escaped, raw.
+void putPiece(IPPrinter* printer, const char* text, size_t n)
+{
+    szpriv::piece(static_cast<SerialisationInfo*>(printer->data), text, n);
+}
+
+int printValue(IPPrinter* printer, const IPObj* value, int depth, int top, int* rc);
+
+// The value printer with the job's text layer and its own forms of strings,
+// references, dictionaries and streams.
+IPPrinter printerOf(SerialisationInfo* job)
+{
+    return IPPrinter {nullptr, putPiece, printValue, 0, job};
+}
+
+// Writes a literal string: the pending line first, then the escaped bytes
+// raw, so that no line break lands inside the string.
 void writeLiteral(SerialisationInfo* job, const uint8_t* bytes, size_t n)
 {
     szEndLine(job, 0);
-    std::string out;
-    out.reserve(n + 2 + n / 4);
-    out += '(';
-    for (size_t i = 0; i < n; i++) {
-        uint8_t c = bytes[i];
-        if (c < 0x20 || c > 0x7E) {
-            char esc[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                static_cast<char>('0' + (c & 7))};
-            out.append(esc, 4);
-        } else if (c == '(' || c == ')' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += ')';
+    std::string out(4 * n + 2, '\0');
+    out.resize(ipFormatLiteralString(bytes, n, out.data()));
     szpriv::rawWrite(job, out.data(), out.size());
-}
-
-// Writes a hex string through the line layer, so long ones break across lines.
-void writeHex(SerialisationInfo* job, const uint8_t* bytes, size_t n)
-{
-    static const char kHex[] = "0123456789abcdef";
-    szpriv::piece(job, "<", 1);
-    for (size_t i = 0; i < n; i++) {
-        char pair[2] = {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
-        szpriv::piece(job, pair, 2);
-    }
-    szpriv::piece(job, ">", 1);
 }
 
 int writeString(SerialisationInfo* job, const IPString* s)
@@ -155,26 +144,15 @@ int writeString(SerialisationInfo* job, const IPString* s)
         bytes = encrypted;
         n = length;
     }
-    if (ipStringIsHex(s))
-        writeHex(job, bytes, static_cast<size_t>(n));
-    else
+    if (ipStringIsHex(s)) {
+        // Through the text layer, so long ones break across lines.
+        IPPrinter printer = printerOf(job);
+        ipPrintString(&printer, bytes, static_cast<size_t>(n), 1);
+    } else {
         writeLiteral(job, bytes, static_cast<size_t>(n));
+    }
     std::free(encrypted);
     std::free(redacted);
-    return 0;
-}
-
-int writeArray(SerialisationInfo* job, IPArray* array, int depth)
-{
-    szpriv::piece(job, "[", 1);
-    int n = ipArrayGetCount(array);
-    for (int i = 0; i < n; i++) {
-        if (i)
-            szpriv::piece(job, " ", 1);
-        if (int rc = szpriv::writeValue(job, &array->items[i], depth + 1, false))
-            return rc;
-    }
-    szpriv::piece(job, "]", 1);
     return 0;
 }
 
@@ -187,10 +165,10 @@ int writeDictEntries(SerialisationInfo* job, IPDict* dict, int depth, int64_t le
     const char* type = typeOf(dict);
     bool fontDict = type && (std::strcmp(type, "Font") == 0 || std::strcmp(type, "FontDescriptor") == 0);
     int previousSwitch = fontDict ? ipSwapFontWriting(0) : 0;
+    IPPrinter printer = printerOf(job);
     szpriv::piece(job, "<<", 2);
     bool lengthDone = lengthOverride < 0;
     int rc = 0;
-    char name[3 * IP_NAME_MAX + 2];
     for (IPDictEntry* e = ipDictFirstEntry(dict); e && !rc; e = ipDictNextEntry(e)) {
         const char* key = e->key ? e->key->text : "";
         if (!lengthDone) {
@@ -205,9 +183,9 @@ int writeDictEntries(SerialisationInfo* job, IPDict* dict, int depth, int64_t le
         }
         if (e->value.type == IPOBJ_OPERATOR)
             continue;
-        szpriv::piece(job, szFormatName(key, name, sizeof name));
+        ipPrintName(&printer, key);
         szpriv::piece(job, " ", 1);
-        rc = szpriv::writeValue(job, &e->value, depth + 1, false);
+        rc = ipPrintValue(&printer, &e->value, depth + 1, 0);
     }
     if (!rc && !lengthDone) {
         szpriv::piece(job, "/Length ", 8);
@@ -217,6 +195,47 @@ int writeDictEntries(SerialisationInfo* job, IPDict* dict, int depth, int64_t le
     if (fontDict)
         ipSwapFontWriting(previousSwitch);
     return rc;
+}
+
+// The job's own forms: dictionaries (an indirect one as its reference only
+// when that object is written; Length of stream data; font strings never
+// redacted), strings (redacted, encrypted), references (null for an object
+// that is not written) and streams (their data at the top). Nesting deeper
+// than a value can be written fails the object.
+int printValue(IPPrinter* printer, const IPObj* v, int depth, int top, int* rc)
+{
+    auto* job = static_cast<SerialisationInfo*>(printer->data);
+    if (depth > IP_MAX_NESTING) {
+        *rc = OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Object %d %d nested too deeply", job->objectNumber, job->objectGeneration);
+        return 1;
+    }
+    switch (v->type) {
+    case IPOBJ_DICT:
+        if (!v->v.dict)
+            return 0;
+        if (!top && v->v.dict->ownRef && v->v.dict->owner == job->doc && szpriv::refWritable(job->doc, v->v.dict->ownRef))
+            szWriteRef(job, v->v.dict->ownRef);
+        else
+            *rc = writeDictEntries(job, v->v.dict, depth, -1);
+        return 1;
+    case IPOBJ_STRING:
+        if (!v->v.string)
+            return 0;
+        *rc = writeString(job, v->v.string);
+        return 1;
+    case IPOBJ_REF: szWriteRef(job, v->v.ref); return 1;
+    case IPOBJ_STREAM:
+        if (top) {
+            *rc = szStream(job, v->v.stream);
+            return 1;
+        }
+        if (uint32_t ref = ipStreamGetObjRef(v->v.stream)) {
+            szWriteRef(job, ref);
+            return 1;
+        }
+        return 0;
+    default: return 0;
+    }
 }
 
 // Reads the raw data of a stream (as the file holds them, without the source's
@@ -351,9 +370,8 @@ void piece(SerialisationInfo* job, const char* text)
 
 void pieceInt(SerialisationInfo* job, int64_t value)
 {
-    char text[24];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    piece(job, text, static_cast<size_t>(result.ptr - text));
+    IPPrinter printer = printerOf(job);
+    ipPrintInt(&printer, value);
 }
 
 bool refWritable(IPDoc* doc, uint32_t ref)
@@ -386,60 +404,8 @@ void noteFailure(SerialisationInfo* job, int code)
 
 int writeValue(SerialisationInfo* job, const IPObj* v, int depth, bool top)
 {
-    if (!v)
-        return 0;
-    if (depth > IP_MAX_NESTING)
-        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Object %d %d nested too deeply", job->objectNumber, job->objectGeneration);
-    char text[3 * IP_NAME_MAX + 2];
-    switch (v->type) {
-    case IPOBJ_DICT:
-        if (!v->v.dict)
-            piece(job, "null", 4);
-        else if (!top && v->v.dict->ownRef && v->v.dict->owner == job->doc
-            && refWritable(job->doc, v->v.dict->ownRef))
-            szWriteRef(job, v->v.dict->ownRef);
-        else
-            return writeDictEntries(job, v->v.dict, depth, -1);
-        return 0;
-    case IPOBJ_NAME: piece(job, szFormatName(ipNameGetStr(v->v.name), text, sizeof text)); return 0;
-    case IPOBJ_STRING:
-        if (!v->v.string) {
-            piece(job, "()", 2);
-            return 0;
-        }
-        return writeString(job, v->v.string);
-    case IPOBJ_BOOL: piece(job, v->v.i ? "true" : "false"); return 0;
-    case IPOBJ_INT: pieceInt(job, v->v.i); return 0;
-    case IPOBJ_REAL: {
-        int n = ipFormatReal(text, sizeof text, v->v.r);
-        piece(job, text, static_cast<size_t>(n));
-        return 0;
-    }
-    case IPOBJ_ARRAY:
-    case IPOBJ_PROC:
-        if (!v->v.array) {
-            piece(job, "[]", 2);
-            return 0;
-        }
-        return writeArray(job, v->v.array, depth);
-    case IPOBJ_REF: szWriteRef(job, v->v.ref); return 0;
-    case IPOBJ_STREAM: {
-        if (top)
-            return szStream(job, v->v.stream);
-        // A stream cannot stand inside another value: only its reference can.
-        uint32_t ref = ipStreamGetObjRef(v->v.stream);
-        if (ref)
-            szWriteRef(job, ref);
-        else
-            piece(job, "null", 4);
-        return 0;
-    }
-    default:
-        // Null, private values, and anything that is not PDF syntax (a
-        // dictionary entry must still have a value).
-        piece(job, "null", 4);
-        return 0;
-    }
+    IPPrinter printer = printerOf(job);
+    return ipPrintValue(&printer, v, depth, top ? 1 : 0);
 }
 
 } // namespace szpriv
@@ -641,9 +607,8 @@ void szWriteRef(SerialisationInfo* job, uint32_t ref)
         szpriv::piece(job, "null", 4);
         return;
     }
-    char text[32];
-    int n = std::snprintf(text, sizeof text, "%d %d R", ipRefNumber(ref), ipRefGeneration(ref));
-    szpriv::piece(job, text, static_cast<size_t>(n));
+    IPPrinter printer = printerOf(job);
+    ipPrintRef(&printer, ref);
 }
 
 int szStream(SerialisationInfo* job, IPStream* stream)

@@ -6,6 +6,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "global/files/olksink.h"
 #include "global/text/istr.h"
 #include "global/text/utils.h"
 #include "ipd.h"
@@ -14,6 +15,7 @@
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
+#include "ipobjprint.h"
 #include "ipobjpriv.h"
 #include "ipparsecontext.h"
 #include "ipserialise.h"
@@ -655,123 +657,23 @@ int ipDictCompare(const IPDict* a, const IPDict* b)
     return 1;
 }
 
-namespace {
-
-void writeValue(FILE* file, const IPObj* v, int depth);
-
-void writeString(FILE* file, const IPString* s)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(s->data());
-    if (s->hex) {
-        std::fputc('<', file);
-        for (int i = 0; i < s->length; i++)
-            std::fprintf(file, "%02x", b[i]);
-        std::fputc('>', file);
-        return;
-    }
-    std::fputc('(', file);
-    for (int i = 0; i < s->length; i++) {
-        unsigned char c = b[i];
-        if (c < 0x20 || c > 0x7E)
-            std::fprintf(file, "\\%03o", c);
-        else if (c == '(' || c == ')' || c == '\\')
-            std::fprintf(file, "\\%c", c);
-        else
-            std::fputc(c, file);
-    }
-    std::fputc(')', file);
-}
-
-void writeRef(FILE* file, uint32_t ref)
-{
-    std::fprintf(file, "%d %d R", ipRefNumber(ref), ipRefGeneration(ref));
-}
-
-void writeDict(FILE* file, const IPDict* d, int depth)
-{
-    std::fputs("<<", file);
-    for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e)) {
-        if (e->value.type == IPOBJ_OPERATOR)
-            continue;
-        char name[3 * IP_NAME_MAX + 2];
-        std::fputs(szFormatName(e->key->text, name, sizeof name), file);
-        std::fputc(' ', file);
-        writeValue(file, &e->value, depth + 1);
-    }
-    std::fputs(">>", file);
-}
-
-void writeValue(FILE* file, const IPObj* v, int depth)
-{
-    if (depth > IP_MAX_NESTING) {
-        std::fputs("null", file);
-        return;
-    }
-    char text[3 * IP_NAME_MAX + 2];
-    switch (v->type) {
-    case IPOBJ_DICT:
-        if (!v->v.dict)
-            std::fputs("null", file);
-        else if (v->v.dict->ownRef)
-            writeRef(file, v->v.dict->ownRef);
-        else
-            writeDict(file, v->v.dict, depth);
-        break;
-    case IPOBJ_NAME: std::fputs(szFormatName(ipNameGetStr(v->v.name), text, sizeof text), file); break;
-    case IPOBJ_STRING:
-        if (v->v.string)
-            writeString(file, v->v.string);
-        break;
-    case IPOBJ_BOOL: std::fputs(v->v.i ? "true" : "false", file); break;
-    case IPOBJ_INT: std::fprintf(file, "%d", v->v.i); break;
-    case IPOBJ_REAL:
-        ipFormatReal(text, sizeof text, v->v.r);
-        std::fputs(text, file);
-        break;
-    case IPOBJ_ARRAY:
-    case IPOBJ_PROC: {
-        std::fputc('[', file);
-        int n = ipArrayGetCount(v->v.array);
-        for (int i = 0; i < n; i++) {
-            if (i)
-                std::fputc(' ', file);
-            writeValue(file, &v->v.array->items[i], depth + 1);
-        }
-        std::fputc(']', file);
-        break;
-    }
-    case IPOBJ_REF: writeRef(file, v->v.ref); break;
-    case IPOBJ_STREAM: {
-        // A stream cannot stand inline: only its reference can be written.
-        uint32_t ref = ipStreamGetObjRef(v->v.stream);
-        if (ref)
-            writeRef(file, ref);
-        else
-            std::fputs("null", file);
-        break;
-    }
-    case IPOBJ_NULL:
-    case IPOBJ_OPERATOR: std::fputs("null", file); break;
-    default: break;
-    }
-}
-
-} // namespace
-
 int ipDictWriteEntries(FILE* file, IPDict* dict)
 {
     if (!file || !dict)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Invalid dictionary");
+    OLKSink sink;
+    olkSinkInit(&sink, file, nullptr);
+    IPPrinter printer {&sink, nullptr, nullptr, 0, nullptr};
     for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
         if (std::strcmp(e->key->text, "TagName") == 0)
             continue;
-        char name[3 * IP_NAME_MAX + 2];
-        std::fputs(szFormatName(e->key->text, name, sizeof name), file);
-        std::fputc(' ', file);
-        writeValue(file, &e->value, 0);
-        std::fputc(' ', file);
+        ipPrintName(&printer, e->key->text);
+        ipPrintText(&printer, " ", 1);
+        if (int rc = ipPrintValue(&printer, &e->value, 0, 0))
+            return rc;
+        ipPrintText(&printer, " ", 1);
     }
-    if (std::ferror(file))
+    if (sink.error || std::ferror(file))
         return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write dictionary entries");
     return 0;
 }
