@@ -194,3 +194,25 @@ int olkTIFFPaletteToRGB(const char* inPath, const char* outPath);
 OLKImageStream* olkBMPFileDecompress(FILE* file, const char* path);
 int olkBMPWriteDataToFile(OLKImageStream* stream, const char* path);
 void olkBMPStreamFree(OLKImageStream* stream);
+
+// ---- Converting read images -------------------------------------------------
+
+// A reader's samples into a raw data file (the reader of the stream's format).
+int olkImageWriteDataToFile(OLKImageStream* stream, const char* path);
+// The colour format an image stream of the format (OLK_IMAGE_...) takes for
+// a read image: bilevel for 1-bit gray (gray in JPEG), gray, CMYK in JPEG
+// and TIFF (RGB elsewhere), RGB, and RGBX for gray or RGB with an alpha
+// plane written to PNG (the alpha goes with it). 0 and error 55 for samples
+// no stream takes: other bit depths, palettes, Lab and the other TIFF colour
+// models.
+int olkImageOutputColour(const OLKImageStream* in, int format);
+// One row of read samples (and its alpha row, or NULL) in that colour format:
+// bilevel bits as they are, gray of 1 to 8 bits scaled to 8, CMYK made RGB,
+// alpha added; gray of a min-is-white TIFF turned round. out has room for
+// four bytes a pixel.
+void olkImageConvertRow(
+    const OLKImageStream* in, int colour, const uint8_t* samples, const uint8_t* alpha, uint8_t* out);
+// Writes a read image to path as an image file of the format, at the image's
+// resolution (72 dots per inch when it has none). 0 or the error; a failed
+// conversion leaves no file.
+int olkImageConvert(OLKImageStream* in, int format, const char* path);

@@ -460,7 +460,9 @@ int olkPNGWriteDataToFile(OLKImageStream* stream, const char* path)
         std::free(rows);
         std::free(block);
     } else {
-        auto* row = static_cast<uint8_t*>(olkmalloc(rowBytes + 10, "PNG Data row"));
+        // libpng leaves the bits after a row's last pixel as they were: zeroed,
+        // the padding of every row written out is zero.
+        auto* row = static_cast<uint8_t*>(olkcalloc(rowBytes + 10, "PNG Data row"));
         if (!row)
             rc = OLK_E_OUT_OF_MEMORY;
         for (size_t y = 0; rc == 0 && y < height; ++y) {

@@ -15,57 +15,6 @@
 
 namespace {
 
-// A file read by the first reader that takes it, in the image layer's order.
-struct Opened {
-    OLKImageStream* stream = nullptr;
-    FILE* jpegFile = nullptr;
-    char* temporaryPath = nullptr;
-    ~Opened()
-    {
-        if (stream)
-            olkImageStreamClose(stream);
-        if (jpegFile)
-            std::fclose(jpegFile);
-        if (temporaryPath) {
-            olkUnlink(temporaryPath);
-            std::free(temporaryPath);
-        }
-    }
-};
-
-bool openImage(const std::string& path, Opened& o)
-{
-    FILE* f = olkFopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    if ((o.stream = olkJPEGFileDecompress(f))) {
-        o.jpegFile = f;
-        return true;
-    }
-    std::rewind(f);
-    if ((o.stream = olkPNGFileDecompress(f, nullptr)))
-        return true;
-    std::fclose(f);
-    if ((o.stream = olkTIFFFileDecompress(path.c_str(), &o.temporaryPath)))
-        return true;
-    f = olkFopen(path.c_str(), "rb");
-    if (f && (o.stream = olkBMPFileDecompress(f, path.c_str())))
-        return true;
-    if (f)
-        std::fclose(f);
-    return false;
-}
-
-int writeData(OLKImageStream* s, const std::string& path)
-{
-    switch (s->format) {
-    case OLK_IMAGE_JPEG: return olkJPEGWriteDataToFile(s, path.c_str());
-    case OLK_IMAGE_PNG: return olkPNGWriteDataToFile(s, path.c_str());
-    case OLK_IMAGE_TIFF: return olkTIFFWriteDataToFile(s, path.c_str());
-    default: return olkBMPWriteDataToFile(s, path.c_str());
-    }
-}
-
 // Packed gray samples of 1, 2 or 4 bits as bytes of 0 to 255.
 std::string expandGray(const std::string& packed, int width, int height, int bits)
 {
@@ -205,7 +154,7 @@ TEST_F(ImageReaders, DecodedSamplesMatchImageMagick)
         EXPECT_EQ(s->alpha != nullptr || s->hasAlpha, c.alpha);
 
         std::string data = dir.file("samples.raw");
-        ASSERT_EQ(writeData(s, data), 0) << olkGetErrorMessage();
+        ASSERT_EQ(olkImageWriteDataToFile(s, data.c_str()), 0) << olkGetErrorMessage();
         std::string samples = readFile(data);
         size_t rowBytes = (37u * c.components * c.bits + 7) / 8;
         ASSERT_EQ(samples.size(), rowBytes * 21);
@@ -247,7 +196,7 @@ TEST_F(ImageReaders, TopDownBmpIsReadTheRightWayUp)
     Opened o;
     ASSERT_TRUE(openImage(path, o));
     EXPECT_EQ(o.stream->height, 21);
-    ASSERT_EQ(writeData(o.stream, dir.file("down.raw")), 0);
+    ASSERT_EQ(olkImageWriteDataToFile(o.stream, dir.file("down.raw").c_str()), 0);
     EXPECT_EQ(readFile(dir.file("down.raw")), rawDump(bottomUp, "rgb"));
 }
 
@@ -269,8 +218,8 @@ TEST_F(ImageReaders, OneBitBmpWithWhiteFirstEntryIsInverted)
     Opened a, b;
     ASSERT_TRUE(openImage(path, a));
     ASSERT_TRUE(openImage(swapped, b));
-    ASSERT_EQ(writeData(a.stream, dir.file("a.raw")), 0);
-    ASSERT_EQ(writeData(b.stream, dir.file("b.raw")), 0);
+    ASSERT_EQ(olkImageWriteDataToFile(a.stream, dir.file("a.raw").c_str()), 0);
+    ASSERT_EQ(olkImageWriteDataToFile(b.stream, dir.file("b.raw").c_str()), 0);
     // Pad bits differ; compare the 37 pixels of every row.
     std::string ra = expandGray(readFile(dir.file("a.raw")), 37, 21, 1);
     std::string rb = expandGray(readFile(dir.file("b.raw")), 37, 21, 1);
@@ -436,7 +385,7 @@ TEST_F(ImageReaders, LongPathsAndTemporaryFolders)
             Opened o;
             int rc = !openImage(path, o)                                                              ? 1
                 : o.temporaryPath && std::string(o.temporaryPath).rfind(deep + "/quarn-", 0) != 0 ? 2
-                : writeData(o.stream, deep + "/samples.raw") != 0                                 ? 3
+                : olkImageWriteDataToFile(o.stream, (deep + "/samples.raw").c_str()) != 0          ? 3
                 : readFile(deep + "/samples.raw").size() != 37u * 21 * 3                           ? 4
                                                                                                   : 0;
             _exit(rc);

@@ -3,6 +3,9 @@
 #pragma once
 #include "test_support.h"
 
+#include "global/files/file.h"
+#include "global/image/olkimage.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -147,4 +150,45 @@ inline int maxAbsDiff(const std::string& a, const std::string& b)
 inline bool haveImageMagick()
 {
     return haveTool("convert") && haveTool("identify");
+}
+
+// A file read by the first reader that takes it, in the image layer's order.
+struct Opened {
+    OLKImageStream* stream = nullptr;
+    FILE* jpegFile = nullptr;
+    char* temporaryPath = nullptr;
+    ~Opened()
+    {
+        if (stream)
+            olkImageStreamClose(stream);
+        if (jpegFile)
+            std::fclose(jpegFile);
+        if (temporaryPath) {
+            olkUnlink(temporaryPath);
+            std::free(temporaryPath);
+        }
+    }
+};
+
+inline bool openImage(const std::string& path, Opened& o)
+{
+    FILE* f = olkFopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    if ((o.stream = olkJPEGFileDecompress(f))) {
+        o.jpegFile = f;
+        return true;
+    }
+    std::rewind(f);
+    if ((o.stream = olkPNGFileDecompress(f, nullptr)))
+        return true;
+    std::fclose(f);
+    if ((o.stream = olkTIFFFileDecompress(path.c_str(), &o.temporaryPath)))
+        return true;
+    f = olkFopen(path.c_str(), "rb");
+    if (f && (o.stream = olkBMPFileDecompress(f, path.c_str())))
+        return true;
+    if (f)
+        std::fclose(f);
+    return false;
 }
