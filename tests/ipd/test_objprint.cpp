@@ -36,10 +36,9 @@ protected:
     }
     IPObj str(const std::string& bytes, bool hex = false)
     {
-        IPString* s = ipStringCreate(doc->arena, bytes.data(), static_cast<int>(bytes.size()));
-        ipStringSetHex(s, hex ? 1 : 0);
-        IPObj o;
-        return *ipObjSetString(s, &o);
+        IPObj o = stringObj(bytes);
+        ipStringSetHex(o.v.string, hex ? 1 : 0);
+        return o;
     }
     IPObj boolObj(int v)
     {
