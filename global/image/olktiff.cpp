@@ -696,7 +696,7 @@ int olkTIFFPaletteToRGB(const char* inPath, const char* outPath)
         ? static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(scanline), "olkTIFFPaletteToRGB"))
         : nullptr;
     auto* outRow = inRow
-        ? static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(width) * 3 + 1, "olkTIFFPaletteToRGB"))
+        ? static_cast<uint8_t*>(olkcallocArray(static_cast<size_t>(width) + 1, 3, "olkTIFFPaletteToRGB"))
         : nullptr;
     if (!inRow || !outRow || olkImageCheckSize(width, height, 3, 8) != 0)
         result = -1;

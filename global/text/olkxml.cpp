@@ -1421,7 +1421,7 @@ char* ezxml_str2utf8(const char* bytes, size_t length, size_t* outLength)
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     bool bigEndian = b[0] == 0xFE;
     size_t units = (length - 2) / 2;
-    char* out = static_cast<char*>(olkmalloc(units * 3 + 1, "ezxml_str2utf8"));
+    char* out = static_cast<char*>(olkcallocArray(units + 1, 3, "ezxml_str2utf8"));
     if (!out)
         return nullptr;
     auto unit = [&](size_t i) -> uint32_t {

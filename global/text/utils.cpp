@@ -1054,7 +1054,7 @@ int base64_decode(const char* text, size_t length, unsigned char** bytes, size_t
         *count = 0;
     if (!text || !bytes)
         return 0;
-    auto* out = static_cast<unsigned char*>(olkmalloc(length * 2 + 1, "base64_decode"));
+    auto* out = static_cast<unsigned char*>(olkcallocArray(length + 1, 2, "base64_decode"));
     if (!out)
         return OLK_E_OUT_OF_MEMORY;
     size_t o = 0;

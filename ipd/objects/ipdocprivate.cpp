@@ -96,7 +96,7 @@ int readNumber(const char** p)
 // Writes 1-based numbers with runs collapsed ("1,3-5") into a new heap text.
 char* formatPages(const int* pages, int count)
 {
-    auto* text = static_cast<char*>(olkmalloc(static_cast<size_t>(count) * 24 + 1, "ipDocAddChangeInfo"));
+    auto* text = static_cast<char*>(olkcallocArray(static_cast<size_t>(count) + 1, 24, "ipDocAddChangeInfo"));
     if (!text)
         return nullptr;
     size_t room = static_cast<size_t>(count) * 24 + 1;
