@@ -44,8 +44,12 @@ char** ipGetSystemFontPath(int* count);
 void ipSetDefaultFontName(const char* name);
 const char* ipGetDefaultFontName();
 
-// Hyphenation patterns: the hyphenation layer is not part of the library yet;
-// loading reports 26 and the setting stays empty.
+// Hyphenation patterns (a HyphenDict of global/language/hyphenate.h): a TeX
+// pattern file given as a path, or as a bare file name such as
+// "hyph-en-us.tex" that is looked for in the program's hyphenation folder and
+// TeX Live's. 0, or the loader's error (5 for a file that is not there); a
+// failed load keeps the patterns the thread had. The thread holds a reference
+// to the shared dictionary until the next successful load or ipdTerm.
 int ipLoadHyphenation(const char* patternsFile);
 void* ipGetHyphenation();
 

@@ -5,6 +5,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
+#include "global/language/hyphenate.h"
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipfilters.h"
@@ -181,7 +182,9 @@ void ipSettingsRelease(IPGlobal* g)
 {
     if (!g)
         return;
-    g->hyphenation = nullptr; // the patterns belong to the hyphenation layer
+    // The thread's reference to the shared patterns.
+    olkHyphenationDictRelease(static_cast<HyphenDict*>(g->hyphenation));
+    g->hyphenation = nullptr;
     std::free(g->invisibleCol);
     std::free(g->formFieldCol);
     std::free(g->changeCol);
@@ -348,9 +351,24 @@ int ipLoadHyphenation(const char* patternsFile)
     IPGlobal* g = ready();
     if (!g)
         return olkGetError();
-    g->hyphenation = nullptr;
-    return OLK_SET_ERROR(
-        OLK_E_NOT_AVAILABLE, "Hyphenation patterns '%s' cannot be loaded yet", patternsFile ? patternsFile : "");
+    if (!patternsFile || !*patternsFile)
+        return OLK_SET_ERROR_RAW(OLK_E_OPEN_FAILED, "Hyphenation dictionary '%s'", "");
+    // A bare file name ("hyph-en-us.tex", chosen from the language) is looked
+    // for where pattern files are installed; a path is taken as it is.
+    char found[PATH_MAX];
+    const char* path = patternsFile;
+    if (!std::strchr(patternsFile, '/')) {
+        if (olkHyphenationFindDict(patternsFile, found, sizeof found) != 0)
+            return olkErrorOr(OLK_E_OPEN_FAILED);
+        path = found;
+    }
+    HyphenDict* dict = olkHyphenationDictGet(path);
+    if (!dict)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    // Only a successful load replaces the patterns the thread has.
+    olkHyphenationDictRelease(static_cast<HyphenDict*>(g->hyphenation));
+    g->hyphenation = dict;
+    return 0;
 }
 
 void* ipGetHyphenation()

@@ -5,7 +5,6 @@
 #include "global/core/diag.h"
 #include "ipselect.h"
 #include "ipserialise.h"
-#include "ipsettings.h"
 #include "test_page_support.h"
 
 #include <functional>
@@ -61,10 +60,6 @@ TEST_F(NotAvailableTest, StandInsRefuseWithTheirMessageAndChangeNothing)
             },
             "The content of edited page 1 cannot be written yet",
             [](IPDoc*, IPPage*, const std::string& target) { EXPECT_FALSE(exists(target)); }},
-        {"hyphenation patterns",
-            [](IPDoc*, IPPage*, const std::string&) { return ipLoadHyphenation("en.pat"); },
-            "Hyphenation patterns 'en.pat' cannot be loaded yet",
-            [](IPDoc*, IPPage*, const std::string&) { EXPECT_EQ(ipGetHyphenation(), nullptr); }},
     };
     for (const StandIn& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // Library settings: defaults, passwords, folders, colours, the font-family
 // name file, and the fontconfig stand-ins for fonts and font folders.
 #include "global/files/file.h"
+#include "global/language/hyphenate.h"
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipd_support.h"
@@ -317,6 +318,46 @@ TEST_F(SettingsTest, ThreadWithoutTheLibraryReadsNeutralValues)
     EXPECT_EQ(faults, std::vector<std::string> {});
     EXPECT_TRUE(olkFileExists(record.c_str())) << "a setter on that thread deleted the record";
     EXPECT_EQ(ipGetSubsetFonts(), 1) << "the test thread's settings stay";
+}
+
+// The patterns of a language by file name or path; a file that is not there
+// fails with 5 and keeps the patterns the thread had.
+TEST_F(SettingsTest, HyphenationPatternsLoadByNameOrPath)
+{
+    auto marked = [](const char* word) {
+        IChar* units = utf8toistrAlloc(word);
+        IChar out[64] = {};
+        int breaks = olkHyphenateWordMarked(
+            static_cast<HyphenDict*>(ipGetHyphenation()), units, 1, 1, out, 64);
+        std::free(units);
+        char* text = breaks >= 0 ? istrtoUTF8Alloc(out) : nullptr;
+        std::string result = text ? text : "";
+        std::free(text);
+        return result;
+    };
+    write("hyph-zz.tex", "\\patterns{\n1b\n}\n");
+    std::string own = folder + "/hyph-zz.tex";
+    ASSERT_EQ(ipLoadHyphenation(own.c_str()), 0) << olkGetErrorMessage();
+    ASSERT_NE(ipGetHyphenation(), nullptr);
+    EXPECT_EQ(marked("abab"), "a-ba-b");
+
+    void* held = ipGetHyphenation();
+    for (const char* missing : {"hyph-zz-none.tex", "/nonexistent/hyph-en-us.tex", ""}) {
+        SCOPED_TRACE(missing);
+        olkClearError();
+        EXPECT_EQ(ipLoadHyphenation(missing), OLK_E_OPEN_FAILED);
+        EXPECT_NE(std::string(olkGetErrorMessage()).find("Hyphenation dictionary"), std::string::npos)
+            << olkGetErrorMessage();
+        EXPECT_EQ(ipGetHyphenation(), held);
+        EXPECT_EQ(marked("abab"), "a-ba-b");
+    }
+
+    char path[4096];
+    if (olkHyphenationFindDict("hyph-en-us.tex", path, sizeof path) != 0)
+        GTEST_SKIP() << "hyph-en-us.tex is not installed";
+    ASSERT_EQ(ipLoadHyphenation("hyph-en-us.tex"), 0) << olkGetErrorMessage();
+    EXPECT_NE(ipGetHyphenation(), held);
+    EXPECT_EQ(marked("hyphenation"), "hy-phen-ation");
 }
 
 TEST_F(SettingsTest, ColoursAndCounters)
