@@ -79,6 +79,10 @@ void releaseRecord(IPDoc* doc)
     }
     ipDocFreeStructTree(doc->structTree);
     doc->structTree = nullptr;
+    if (doc->objects) {
+        ipDocFreeLockList(doc->objects->locks);
+        doc->objects->locks = nullptr;
+    }
     ipObjArrayFree(doc);
     ipXRefFree(doc);
     ipSelectFree(doc->selection);

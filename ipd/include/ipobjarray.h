@@ -6,6 +6,13 @@
 #include "ipfobject.h"
 
 struct OLKBuffer;
+struct OLKLock;
+
+// One record of a document's lock list.
+struct IPLockNode {
+    OLKLock* lock;
+    IPLockNode* next;
+};
 
 struct IPObjArrayEntry {
     uint32_t ref;
@@ -18,11 +25,18 @@ struct IPObjArray {
     int count;
     OLKBuffer* buffer;
     int capacity;
+    IPLockNode* locks; // the document's locks, freed with the document (ipDocFreeLockList)
 };
 
 IPObjArray* ipObjArrayCreate();
 // Closes the decode chains of the loaded streams the document owns and frees the table.
 void ipObjArrayFree(IPDoc* doc);
+// The document's lock list: ipDocAddLock hands a lock to the document (the
+// list takes it over; 0, or 4 when the record cannot be allocated, the lock
+// then still the caller's); ipDocFreeLockList frees a list node by node, each
+// node's lock with olkLockFree. ipDocFree frees the document's list.
+int ipDocAddLock(IPDoc* doc, OLKLock* lock);
+void ipDocFreeLockList(IPLockNode* list);
 // Index of the entry of a reference, or -1; with insert a missing one is added
 // at its sorted place.
 int ipObjArrayFind(IPDoc* doc, int number, int generation, int insert);

@@ -7,6 +7,7 @@
 #include "global/core/gstr.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "global/core/olkthreads.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
 #include "ipd.h"
@@ -244,6 +245,30 @@ void ipObjArrayFree(IPDoc* doc)
     olkBufferFree(table->buffer);
     std::free(table);
     doc->objects = nullptr;
+}
+
+int ipDocAddLock(IPDoc* doc, OLKLock* lock)
+{
+    IPObjArray* table = tableOf(doc);
+    if (!table || !lock)
+        return 0;
+    auto* node = static_cast<IPLockNode*>(olkcalloc(sizeof(IPLockNode), "ipDocAddLock"));
+    if (!node)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    node->lock = lock;
+    node->next = table->locks;
+    table->locks = node;
+    return 0;
+}
+
+void ipDocFreeLockList(IPLockNode* list)
+{
+    while (list) {
+        IPLockNode* next = list->next;
+        olkLockFree(list->lock);
+        std::free(list);
+        list = next;
+    }
 }
 
 int ipObjArrayFind(IPDoc* doc, int number, int generation, int insert)

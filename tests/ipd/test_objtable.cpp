@@ -3,6 +3,9 @@
 // parse context left as it was by every load.
 #include "test_open_support.h"
 
+#include "global/core/olkmalloc.h"
+#include "global/core/olkthreads.h"
+#include "ipobjarray.h"
 #include "ipoperators.h"
 
 using namespace opentest;
@@ -149,6 +152,41 @@ TEST_F(ObjTableTest, ReferenceOperatorChecksItsOperands)
     ASSERT_GE(i, 0);
     EXPECT_EQ(d->objects->entries[i].object->v.i, 42);
     ipDocFree(d);
+}
+
+} // namespace
+
+namespace {
+
+// Locks handed to a document live as long as it and go with it (a leak would
+// fail this test under the sanitizer's leak check); a list freed on its own
+// frees every node's lock.
+TEST_F(ObjTableTest, TheDocumentsLocksAreFreedWithIt)
+{
+    IPDoc* d = open(basicPdf(1).build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    for (const char* name : {"first", "second", "third"}) {
+        OLKLock* lock = olkLockCreate(name);
+        ASSERT_NE(lock, nullptr);
+        ASSERT_EQ(ipDocAddLock(d, lock), 0);
+    }
+    ASSERT_NE(d->objects->locks, nullptr);
+    EXPECT_STREQ(d->objects->locks->lock->name, "third");
+    ASSERT_NE(d->objects->locks->next->next, nullptr);
+    EXPECT_EQ(d->objects->locks->next->next->next, nullptr);
+    EXPECT_EQ(OLK_LOCK_WAIT(d->objects->locks->lock), 0);
+    olkLockRelease(d->objects->locks->lock);
+
+    IPLockNode* list = nullptr;
+    for (const char* name : {"a", "b"}) {
+        auto* node = static_cast<IPLockNode*>(olkcalloc(sizeof(IPLockNode), "test lock node"));
+        ASSERT_NE(node, nullptr);
+        node->lock = olkLockCreate(name);
+        node->next = list;
+        list = node;
+    }
+    ipDocFreeLockList(list);
+    ipDocFreeLockList(nullptr);
 }
 
 } // namespace
