@@ -8,6 +8,7 @@
 #include "ipfobject.h"
 
 #include <climits>
+#include <cstdarg>
 
 struct OLKTree;
 struct OLKLock;
@@ -214,6 +215,16 @@ IPTLocal* ipGetTLocal();
 void ipSetProgress(OLKProgress* progress);
 void ipSetProgressEx(OLKProgress* progress, float reserved);
 OLKProgress* ipGetProgress();
+
+// Wide (UTF-16) formatting for status texts: the format's directives are
+// printf's, numbers in the current locale; %s takes an istr (the format's own
+// width), %hs and %S UTF-8 text, %c one UTF-16 unit; %n is refused. The
+// buffer holds IP_FORMAT_WIDE_MAX units: the text is cut to one less and
+// terminated. The number of units written, or -1 when the text was cut or
+// the format holds a directive it cannot take.
+#define IP_FORMAT_WIDE_MAX 400
+int ipFormatWide(IChar* buffer, const IChar* format, va_list args);
+int ipFormatWideF(IChar* buffer, const IChar* format, ...);
 
 // A handler that does nothing (restore, save, bind, noaccess, executeonly, readonly, EI).
 int ipOpNoop(IPParseContext* ctx);

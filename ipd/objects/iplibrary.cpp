@@ -5,10 +5,16 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkthreads.h"
+#include "global/text/istr.h"
 #include "ipparsecontext.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -179,6 +185,232 @@ OLKProgress* ipGetProgress()
         return nullptr;
     auto* local = static_cast<IPTLocal*>(olkLockGetThreadData(g->lock));
     return local ? local->progress : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Wide formatting
+
+namespace {
+
+// Output of ipFormatWide: at most IP_FORMAT_WIDE_MAX - 1 units and a terminator.
+struct WideOut {
+    IChar* out;
+    int used = 0;
+    bool cut = false;
+
+    void unit(IChar c)
+    {
+        if (used < IP_FORMAT_WIDE_MAX - 1)
+            out[used++] = c;
+        else
+            cut = true;
+    }
+    void units(const IChar* s, size_t n)
+    {
+        for (size_t i = 0; i < n; i++)
+            unit(s[i]);
+    }
+    void utf8(const char* text)
+    {
+        IChar converted[IP_FORMAT_WIDE_MAX];
+        utf8toistr(converted, IP_FORMAT_WIDE_MAX, text);
+        units(converted, istrlen(converted));
+    }
+    // Text padded to a width (left-justified with '-').
+    void padded(const IChar* s, size_t n, int width, bool left)
+    {
+        size_t pad = width > 0 && static_cast<size_t>(width) > n ? static_cast<size_t>(width) - n : 0;
+        for (size_t i = 0; !left && i < pad; i++)
+            unit(u' ');
+        units(s, n);
+        for (size_t i = 0; left && i < pad; i++)
+            unit(u' ');
+    }
+};
+
+bool isFlag(IChar c)
+{
+    return c == u'-' || c == u'+' || c == u' ' || c == u'#' || c == u'0' || c == u'\'';
+}
+
+// A number printed by the C library's formatter from a narrow directive.
+template <typename T> bool formatNumber(WideOut& w, const std::string& spec, T value)
+{
+    char text[512];
+    int n = std::snprintf(text, sizeof text, spec.c_str(), value);
+    if (n < 0)
+        return false;
+    w.utf8(text);
+    return true;
+}
+
+} // namespace
+
+int ipFormatWide(IChar* buffer, const IChar* format, va_list args)
+{
+    if (!buffer)
+        return -1;
+    buffer[0] = 0;
+    if (!format)
+        return -1;
+    WideOut w {buffer};
+    va_list ap;
+    va_copy(ap, args);
+    bool ok = true;
+    for (const IChar* f = format; *f && ok;) {
+        if (*f != u'%') {
+            w.unit(*f++);
+            continue;
+        }
+        f++;
+        if (*f == u'%') {
+            w.unit(*f++);
+            continue;
+        }
+        std::string spec = "%";
+        bool left = false;
+        while (isFlag(*f)) {
+            left = left || *f == u'-';
+            spec += static_cast<char>(*f++);
+        }
+        int width = -1, precision = -1;
+        if (*f == u'*') {
+            width = va_arg(ap, int);
+            if (width < 0) {
+                left = true;
+                width = -width;
+            }
+            f++;
+        } else {
+            for (width = 0; *f >= u'0' && *f <= u'9' && width < 10000; f++)
+                width = width * 10 + (*f - u'0');
+        }
+        if (*f == u'.') {
+            f++;
+            if (*f == u'*') {
+                precision = va_arg(ap, int);
+                f++;
+            } else {
+                for (precision = 0; *f >= u'0' && *f <= u'9' && precision < 10000; f++)
+                    precision = precision * 10 + (*f - u'0');
+            }
+        }
+        if (left && spec.find('-') == std::string::npos)
+            spec += '-';
+        if (width > 0)
+            spec += std::to_string(width);
+        if (precision >= 0)
+            spec += "." + std::to_string(precision);
+        std::string length;
+        // "w" (a wide string, as %ls) changes nothing: strings are wide already.
+        while (*f == u'h' || *f == u'l' || *f == u'L' || *f == u'z' || *f == u'j' || *f == u't' || *f == u'w') {
+            if (*f != u'w')
+                length += static_cast<char>(*f);
+            f++;
+        }
+        IChar conversion = *f ? *f++ : 0;
+        switch (conversion) {
+        case u's':
+        case u'S': {
+            // A wide format's strings are wide: %s takes an istr; %hs and %S
+            // take UTF-8 text.
+            bool narrow = conversion == u'S' || length == "h";
+            IChar* converted = nullptr;
+            const IChar* s = nullptr;
+            if (narrow) {
+                const char* text = va_arg(ap, const char*);
+                converted = utf8toistrAlloc(text ? text : "(null)");
+                s = converted;
+            } else {
+                s = va_arg(ap, const IChar*);
+            }
+            static const IChar kNull[] = u"(null)";
+            if (!s)
+                s = kNull;
+            size_t n = istrlen(s);
+            if (precision >= 0 && static_cast<size_t>(precision) < n)
+                n = static_cast<size_t>(precision);
+            w.padded(s, n, width, left);
+            std::free(converted);
+            break;
+        }
+        case u'c':
+        case u'C': {
+            IChar c = static_cast<IChar>(va_arg(ap, int));
+            w.padded(&c, 1, width, left);
+            break;
+        }
+        case u'd':
+        case u'i':
+            spec += length + static_cast<char>(conversion);
+            if (length == "ll")
+                ok = formatNumber(w, spec, va_arg(ap, long long));
+            else if (length == "l")
+                ok = formatNumber(w, spec, va_arg(ap, long));
+            else if (length == "z" || length == "t")
+                ok = formatNumber(w, spec, va_arg(ap, ptrdiff_t));
+            else if (length == "j")
+                ok = formatNumber(w, spec, va_arg(ap, intmax_t));
+            else if (length.empty() || length == "h" || length == "hh")
+                ok = formatNumber(w, spec, va_arg(ap, int));
+            else
+                ok = false;
+            break;
+        case u'u':
+        case u'o':
+        case u'x':
+        case u'X':
+            spec += length + static_cast<char>(conversion);
+            if (length == "ll")
+                ok = formatNumber(w, spec, va_arg(ap, unsigned long long));
+            else if (length == "l")
+                ok = formatNumber(w, spec, va_arg(ap, unsigned long));
+            else if (length == "z" || length == "t")
+                ok = formatNumber(w, spec, va_arg(ap, size_t));
+            else if (length == "j")
+                ok = formatNumber(w, spec, va_arg(ap, uintmax_t));
+            else if (length.empty() || length == "h" || length == "hh")
+                ok = formatNumber(w, spec, va_arg(ap, unsigned int));
+            else
+                ok = false;
+            break;
+        case u'e':
+        case u'E':
+        case u'f':
+        case u'F':
+        case u'g':
+        case u'G':
+        case u'a':
+        case u'A':
+            spec += length + static_cast<char>(conversion);
+            if (length == "L")
+                ok = formatNumber(w, spec, va_arg(ap, long double));
+            else if (length.empty() || length == "l")
+                ok = formatNumber(w, spec, va_arg(ap, double));
+            else
+                ok = false;
+            break;
+        case u'p':
+            ok = length.empty() && formatNumber(w, spec + "p", va_arg(ap, void*));
+            break;
+        default:
+            // %n and anything unknown: no text of a format may write to memory.
+            ok = false;
+            break;
+        }
+    }
+    va_end(ap);
+    buffer[w.used] = 0;
+    return ok && !w.cut ? w.used : -1;
+}
+
+int ipFormatWideF(IChar* buffer, const IChar* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = ipFormatWide(buffer, format, args);
+    va_end(args);
+    return n;
 }
 
 int ipOpNoop(IPParseContext* ctx)

@@ -196,3 +196,46 @@ TEST_F(StartupTest, FreeTypeIsOpenedAndVersionChecked)
 }
 
 } // namespace
+
+namespace {
+
+std::u16string wide(const IChar* buffer)
+{
+    return std::u16string(buffer);
+}
+
+// Status texts formatted in UTF-16: printf's directives, istr and UTF-8
+// strings, and a text that does not fit, or a directive that would write to
+// memory, gives -1.
+TEST(FormatWide, DirectivesStringsAndLimits)
+{
+    IChar buffer[IP_FORMAT_WIDE_MAX];
+    EXPECT_EQ(ipFormatWideF(buffer, u"Page %d of %d", 3, 10), 12);
+    EXPECT_EQ(wide(buffer), u"Page 3 of 10");
+    EXPECT_EQ(ipFormatWideF(buffer, u"%s, %hs and %S", u"wide \u00fc", "narrow \u00e9", "also"), 25);
+    EXPECT_EQ(wide(buffer), u"wide \u00fc, narrow \u00e9 and also");
+    ipFormatWideF(buffer, u"[%-5s|%4.2s|%c|%3c]", u"ab", u"xyz", u'\u20ac', u'z');
+    EXPECT_EQ(wide(buffer), u"[ab   |  xy|\u20ac|  z]");
+    ipFormatWideF(buffer, u"%5.2f|%03d|%x|%lld|%zu|%%|%+i", 3.14159, 7, 255, -9000000000LL, size_t(12), 4);
+    EXPECT_EQ(wide(buffer), u" 3.14|007|ff|-9000000000|12|%|+4");
+    ipFormatWideF(buffer, u"%*d|%-*d|%.*s", 4, 1, 3, 2, 1, u"cut");
+    EXPECT_EQ(wide(buffer), u"   1|2  |c");
+    ipFormatWideF(buffer, u"%s", static_cast<const IChar*>(nullptr));
+    EXPECT_EQ(wide(buffer), u"(null)");
+
+    // 399 units fit; one more is cut and reported.
+    std::u16string fits(IP_FORMAT_WIDE_MAX - 1, u'a');
+    EXPECT_EQ(ipFormatWideF(buffer, u"%s", fits.c_str()), IP_FORMAT_WIDE_MAX - 1);
+    std::u16string longer = fits + u"b";
+    EXPECT_EQ(ipFormatWideF(buffer, u"%s", longer.c_str()), -1);
+    EXPECT_EQ(wide(buffer), fits);
+
+    int count = 0;
+    EXPECT_EQ(ipFormatWideF(buffer, u"ab%n", &count), -1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ipFormatWideF(buffer, u"%q", 1), -1);
+    EXPECT_EQ(ipFormatWideF(buffer, nullptr), -1);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+} // namespace
