@@ -101,8 +101,15 @@ int refill(FlateFeed* f)
             } else if (rc == Z_BUF_ERROR) {
                 // No progress was possible: the source has ended before the
                 // stream did, and what was decoded so far is all there is.
-                if (f->sourceEnded && f->zs.avail_in == 0)
+                // Data that ends before giving any output is an error (an
+                // empty source is just empty data).
+                if (f->sourceEnded && f->zs.avail_in == 0) {
                     f->inputEnded = true;
+                    if (produced == 0 && f->base.produced == 0 && f->base.delivered > 0) {
+                        OLK_SET_ERROR(OLK_E_SYSTEM, "ZLib Inflate: %d %s", rc, f->zs.msg ? f->zs.msg : zError(rc));
+                        return -1;
+                    }
+                }
             } else if (rc != Z_OK) {
                 f->inputEnded = true;
                 if (produced == 0) {

@@ -303,6 +303,10 @@ TEST_F(FilterTest, PredictorParametersComeFromTheDictionaryAndAreChecked)
     closeChain(plain);
 }
 
+// Whole, empty, cut and damaged Flate data, read in blocks and byte by byte:
+// what each delivers and the error it leaves. Data that ends or breaks before
+// any output is error 32; output produced before a cut is delivered and the
+// data end there.
 TEST_F(FilterTest, CorruptAndTruncatedFlateData)
 {
     std::string text(20000, 'x');
@@ -315,24 +319,49 @@ TEST_F(FilterTest, CorruptAndTruncatedFlateData)
     ASSERT_EQ(python("import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.argv[1].encode()))", {text},
                   &compressed),
         0);
-    // Cut short: what was decoded is delivered and the data end without error.
-    int failed = -1;
-    std::string part = decode(compressed.substr(0, compressed.size() / 2), "Fl", nullptr, 4096, &failed);
-    EXPECT_EQ(failed, 0);
-    EXPECT_GT(part.size(), 0u);
-    EXPECT_EQ(part, text.substr(0, part.size()));
-    // Garbage before any output: error 32 and the end.
-    std::string garbage = decode("this is not zlib data", "Fl", nullptr, 4096, &failed);
-    EXPECT_EQ(garbage, "");
-    EXPECT_EQ(failed, 32);
-    EXPECT_NE(std::string(olkGetErrorMessage()).find("ZLib Inflate: -3"), std::string::npos);
-    // Damage after some output: the output so far, then the end.
+    std::string emptyStream;
+    ASSERT_EQ(python("import sys, zlib; sys.stdout.buffer.write(zlib.compress(b''))", {}, &emptyStream), 0);
     std::string damaged = compressed;
     for (size_t i = damaged.size() / 2; i < damaged.size(); ++i)
         damaged[i] = static_cast<char>(0xff);
-    std::string front = decode(damaged, "Fl", nullptr, 4096, &failed);
-    ASSERT_GE(front.size(), 1000u);
-    EXPECT_EQ(front.substr(0, 1000), text.substr(0, 1000));
+    struct Case {
+        const char* name;
+        std::string in;
+        size_t minOut; // at least this much of the text comes out (SIZE_MAX: all of it)
+        int error; // -1: whatever zlib notices where
+        const char* message;
+    } cases[] = {
+        {"whole", compressed, SIZE_MAX, 0, nullptr},
+        {"no bytes at all", "", 0, 0, nullptr},
+        {"an empty stream", emptyStream, 0, 0, nullptr},
+        {"the header only", compressed.substr(0, 2), 0, 32, "ZLib Inflate: -5 "},
+        {"cut before any output", compressed.substr(0, 10), 0, 32, "ZLib Inflate: -5 "},
+        {"cut after output", compressed.substr(0, compressed.size() / 2), 1000, 0, nullptr},
+        {"not zlib data", "this is not zlib data", 0, 32, "ZLib Inflate: -3 "},
+        // Damaged bytes may inflate into some garbage before zlib notices.
+        {"damaged after output", damaged, 1000, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (int chunk : {4096, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (chunk == 1 ? ", by getc" : ", by read"));
+            int failed = -1;
+            std::string out = decode(c.in, "Fl", nullptr, chunk, &failed);
+            if (c.error >= 0) {
+                EXPECT_EQ(failed, c.error) << olkGetErrorMessage();
+            }
+            if (c.message) {
+                EXPECT_EQ(std::string(olkGetErrorMessage()).rfind(c.message, 0), 0u) << olkGetErrorMessage();
+            }
+            size_t same = c.error < 0 ? std::min<size_t>(c.minOut, out.size()) : out.size();
+            EXPECT_TRUE(out.compare(0, same, text, 0, same) == 0) << "the first " << same << " bytes differ";
+            if (c.minOut == SIZE_MAX)
+                EXPECT_EQ(out.size(), text.size());
+            else if (c.minOut == 0)
+                EXPECT_EQ(out, "");
+            else
+                EXPECT_GE(out.size(), c.minOut);
+        }
+    }
 }
 
 TEST_F(FilterTest, AsciiHexPairsWhiteSpaceAndEnds)
