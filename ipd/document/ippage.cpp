@@ -592,6 +592,15 @@ int ipPageParseContents(IPPage* page)
     ipParseContextResetStacks(page->parseContext);
     if (int rc = ipPageResetParseState(page, 1))
         return rc;
+    // Content that cannot be read leaves the page parsed with what was read
+    // before the failure, and nothing is built from it: no tidying, guides or
+    // grid, and the edit counter stays as it was.
+    auto failed = [page](int rc) {
+        ipPageCloseAllGroups(page);
+        ipParseContextResetStacks(page->parseContext);
+        page->parsed = 1;
+        return rc;
+    };
     int result = 0;
     // Contents is not inherited.
     IPName* key = page->dict ? ipNameLookup("Contents") : nullptr;
@@ -600,40 +609,39 @@ int ipPageParseContents(IPPage* page)
     IPObj* value = nullptr;
     if (contents && contents->type == IPOBJ_REF) {
         value = ipDocResolveRef(page->doc, contents->v.ref);
-        // A reference to a missing object: an empty page.
-        if (!value)
+        // A reference to a missing object: a page that is parsed and empty.
+        if (!value) {
             olkClearError();
+            return failed(0);
+        }
     } else if (contents && contents->type != IPOBJ_NULL) {
         value = contents;
     }
     if (value && value->type == IPOBJ_STREAM) {
         bool rewindFailed = false;
         result = runContentStream(page, value->v.stream, &rewindFailed);
+        if (rewindFailed)
+            return failed(olkErrorOr(OLK_E_READ_FAILED));
     } else if (value && value->type == IPOBJ_ARRAY) {
-        // The streams continue one another: one context reads them all.
+        // The streams continue one another: one context reads them all; the
+        // interpreter's results for them are not checked.
         IPArray* array = value->v.array;
         for (int i = 0; i < ipArrayGetCount(array); i++) {
             IPObj* item = &array->items[i];
             if (item->type == IPOBJ_REF) {
                 item = ipDocResolveRef(page->doc, item->v.ref);
-                if (!item) {
-                    result = olkErrorOr(OLK_E_DOES_NOT_EXIST);
-                    break;
-                }
+                if (!item)
+                    return failed(olkErrorOr(OLK_E_DOES_NOT_EXIST));
             }
-            if (!item || item->type != IPOBJ_STREAM) {
-                result = OLK_SET_ERROR(OLK_E_SYNTAX, "Contents array must contain streams");
-                break;
-            }
+            if (item->type != IPOBJ_STREAM)
+                return failed(OLK_SET_ERROR(OLK_E_SYNTAX, "Contents array must contain streams"));
             bool rewindFailed = false;
             int rc = runContentStream(page, item->v.stream, &rewindFailed);
-            if (rewindFailed) {
-                result = rc;
-                break;
-            }
+            if (rewindFailed)
+                return failed(olkErrorOr(rc ? rc : OLK_E_READ_FAILED));
         }
     } else if (value && value->type != IPOBJ_NULL) {
-        result = OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Page contents not a stream or array");
+        return failed(OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Page contents not a stream or array"));
     }
 
     // Whatever was read stays, closed into a consistent tree.

@@ -200,6 +200,10 @@ TEST_F(PageLifecycleTest, ParentLoopsEndInheritedLookups)
     EXPECT_EQ(ipPageFindResource(page, "Font", ipNameIntern("F1")), nullptr);
 }
 
+// Content read on demand. Content that cannot be read leaves the page parsed,
+// its error recorded and nothing built from it (no guides, margin frame or
+// grid; the edit counter as it was); a Contents reference to a missing
+// object is an empty page.
 TEST_F(PageLifecycleTest, ContentIsReadOnDemand)
 {
     // Status -1: some error code.
@@ -207,30 +211,44 @@ TEST_F(PageLifecycleTest, ContentIsReadOnDemand)
         const char* name;
         std::string page;
         int status;
+        bool built; // the page's guides, margin frame and grid are made
     } cases[] = {
-        {"no contents", "", 0},
-        {"missing object", "/Contents 40 0 R", 0},
-        {"stream", "/Contents 5 0 R", 0},
-        {"array of streams", "/Contents [5 0 R 5 0 R]", 0},
-        {"array holding a number", "/Contents [5 0 R 7]", 12},
-        {"dictionary", "/Contents << /A 1 >>", 35},
-        {"array with a missing stream", "/Contents [5 0 R 41 0 R]", -1},
+        {"no contents", "", 0, true},
+        {"stream", "/Contents 5 0 R", 0, true},
+        {"array of streams", "/Contents [5 0 R 5 0 R]", 0, true},
+        {"missing object", "/Contents 40 0 R", 0, false},
+        {"a number", "/Contents 7", 35, false},
+        {"a dictionary", "/Contents << /A 1 >>", 35, false},
+        {"array holding a number", "/Contents [5 0 R 7]", 12, false},
+        {"array with a missing stream", "/Contents [5 0 R 41 0 R]", -1, false},
     };
+    const std::string guides = "/Resources << /OrlecGuides << /X [100] /Y [50] >> >> /MediaBox [0 0 200 200] ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        IPDoc* d = open(onePage(c.page, "", "q Q").build());
+        IPDoc* d = open(onePage(guides + c.page, "", "q 0 0 10 10 re f").build());
         ASSERT_NE(d, nullptr);
+        d->showGrid = 1;
         IPPage* page = load(d, 0);
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->parsed);
+        ipPageSetEdited(page);
         int status = 0;
-        ipPageGetFirstVisObj(page, &status);
-        if (c.status < 0)
+        IPVis* first = ipPageGetFirstVisObj(page, &status);
+        if (c.status < 0) {
             EXPECT_NE(status, 0);
-        else
+        } else {
             EXPECT_EQ(status, c.status) << olkGetErrorMessage();
+        }
+        if (status) {
+            EXPECT_EQ(olkGetError(), status);
+        }
         EXPECT_TRUE(page->parsed);
-        EXPECT_EQ(ipPageIsEdited(page), 0);
+        int guideObjects = 0;
+        for (IPVis* v = first; v; v = v->next)
+            guideObjects += ipVisIsGuide(v) ? 1 : 0;
+        EXPECT_EQ(guideObjects, c.built ? 3 : 0);
+        EXPECT_EQ(ipPageGetFirstGuideObj(page) != nullptr, c.built);
+        EXPECT_EQ(ipPageIsEdited(page), c.built ? 0 : 1);
         // Read once: a content error is not met again.
         ipPageGetFirstVisObj(page, &status);
         EXPECT_EQ(status, 0);
