@@ -15,6 +15,7 @@
 #include "ipstring.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <charconv>
 #include <cstring>
 
@@ -344,6 +345,8 @@ float parseReal(const char* token, int length)
     return negative ? -value : value;
 }
 
+// An integer outside the 32-bit range reads as the nearest one it can hold:
+// a wrapped value would turn a huge count or size into an unrelated one.
 int parseInteger(const char* token, int length)
 {
     int i = 0;
@@ -352,12 +355,13 @@ int parseInteger(const char* token, int length)
         negative = token[i] == '-';
         i++;
     }
-    uint32_t value = 0;
-    for (; i < length; i++)
-        value = value * 10u + static_cast<uint32_t>(token[i] - '0');
-    if (negative)
-        value = 0u - value;
-    return static_cast<int>(value);
+    const int64_t limit = negative ? -int64_t(INT32_MIN) : int64_t(INT32_MAX);
+    int64_t value = 0;
+    for (; i < length && value <= limit; i++)
+        value = value * 10 + (token[i] - '0');
+    if (value > limit)
+        value = limit;
+    return static_cast<int>(negative ? -value : value);
 }
 
 } // namespace

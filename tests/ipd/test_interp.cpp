@@ -125,6 +125,18 @@ TEST_F(InterpTest, EachKindRunsOnlyItsOwnOperators)
     EXPECT_EQ(stack(), "array exec [3] /k 3");
 }
 
+// Integers at and beyond the 32-bit limits read alike in every kind: the
+// nearest 32-bit integer, never a wrapped one.
+TEST_F(InterpTest, IntegersBeyond32BitsSaturate)
+{
+    for (int kind : {IP_PARSE_OBJECTS, IP_PARSE_CONTENT, IP_PARSE_FONT}) {
+        SCOPED_TRACE(kind);
+        ipParseContextResetStacks(ctx);
+        EXPECT_EQ(run("2147483647 2147483648 9999999999 -2147483648 -2147483649 -9999999999", kind, 1), 0);
+        EXPECT_EQ(stack(), "2147483647 2147483647 2147483647 -2147483648 -2147483648 -2147483648");
+    }
+}
+
 TEST_F(InterpTest, OnlyPostScriptKindsLookUpTheDictionaryStack)
 {
     // A procedure that a font program defined stays out of reach of objects and content.

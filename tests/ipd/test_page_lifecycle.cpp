@@ -355,3 +355,32 @@ TEST_F(PageLifecycleTest, FontEnumerationLeavesTheSaveMarksAlone)
 }
 
 } // namespace
+
+namespace {
+
+// Integers beyond 32 bits in file objects and a page tree's /Count read as
+// the nearest 32-bit integer, never as a wrapped one.
+TEST_F(PageLifecycleTest, IntegersBeyond32BitsKeepTheirNearestValue)
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 200 200]");
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 9999999999 >>");
+    pdf.object(6, "<< /AtMax 2147483647 /Over 2147483648 /Huge 9999999999 /AtMin -2147483648 /Under -2147483649 >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    IPObj* o = resolve(d, 6);
+    ASSERT_NE(o, nullptr);
+    struct {
+        const char* key;
+        int value;
+    } cases[] = {{"AtMax", INT_MAX}, {"Over", INT_MAX}, {"Huge", INT_MAX}, {"AtMin", INT_MIN}, {"Under", INT_MIN}};
+    for (const auto& c : cases) {
+        IPObj* v = ipDictGet(o->v.dict, c.key, IPOBJ_INT);
+        ASSERT_NE(v, nullptr) << c.key;
+        EXPECT_EQ(v->v.i, c.value) << c.key;
+    }
+    EXPECT_EQ(ipDocGetPageCount(d), INT_MAX);
+    EXPECT_EQ(d->pageCount, 1);
+}
+
+} // namespace

@@ -183,8 +183,17 @@ TEST_F(ScanTest, Numbers)
         {"-7", IPOBJ_INT, -7},
         {"+", IPOBJ_INT, 0},
         {"-", IPOBJ_INT, 0},
-        {"4294967297", IPOBJ_INT, 1}, // wraps in 32 bits
-        {"2147483648", IPOBJ_INT, -2147483648.0},
+        // Beyond 32 bits: the nearest integer there is, never a wrapped one.
+        {"2147483647", IPOBJ_INT, 2147483647.0},
+        {"+2147483647", IPOBJ_INT, 2147483647.0},
+        {"2147483648", IPOBJ_INT, 2147483647.0},
+        {"4294967297", IPOBJ_INT, 2147483647.0},
+        {"9999999999", IPOBJ_INT, 2147483647.0},
+        {"123456789012345678901234567890", IPOBJ_INT, 2147483647.0},
+        {"-2147483648", IPOBJ_INT, -2147483648.0},
+        {"-2147483649", IPOBJ_INT, -2147483648.0},
+        {"-9999999999", IPOBJ_INT, -2147483648.0},
+        {"00000000000000000000012", IPOBJ_INT, 12},
     };
     for (const Case& c : cases) {
         IPObj v = value(c.input);
