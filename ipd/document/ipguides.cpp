@@ -192,14 +192,48 @@ void ipPageLoadGuides(IPPage* page)
     olkClearError();
 }
 
+namespace {
+
+// The array stored under a key of OrlecGuides; NULL when there is none.
+IPArray* storedGuides(IPDict* guides, int i)
+{
+    IPObj* v = guides ? ipDictGetQuietStr(guides, kGuideKeys[i], -1) : nullptr;
+    return v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
+}
+
+bool sameItems(IPArray* a, IPArray* b)
+{
+    int n = ipArrayGetCount(a);
+    if (n != ipArrayGetCount(b))
+        return false;
+    for (int k = 0; k < n; k++)
+        if (!ipObjEqual(ipArrayGet(a, k), ipArrayGet(b, k)))
+            return false;
+    return true;
+}
+
+} // namespace
+
 int ipPageSaveGuides(IPPage* page)
 {
     if (!page || ipGetSaveAsFinal())
         return 0;
-    bool stored = guidesDict(page) != nullptr;
+    IPDict* guides = guidesDict(page);
+    olkClearError();
+    // Guides that are what the resources hold already are left as they are:
+    // storing them would give the page a private copy of shared resources.
+    bool changed = false;
+    for (int i = 0; i < 4 && !changed; i++) {
+        IPArray* array = *guideArray(page, i);
+        IPArray* stored = storedGuides(guides, i);
+        changed = array && (stored ? !sameItems(array, stored) : ipArrayGetCount(array) > 0);
+    }
+    if (!changed)
+        return 0;
+    bool storedBefore = guides != nullptr;
     for (int i = 0; i < 4; i++) {
         IPArray* array = *guideArray(page, i);
-        if (!array || (!stored && ipArrayGetCount(array) == 0))
+        if (!array || (!storedBefore && ipArrayGetCount(array) == 0))
             continue;
         IPObj value;
         if (int rc = ipPageAddGuidesResource(page, kGuideKeys[i], ipObjSetArray(array, &value)))
@@ -212,11 +246,16 @@ void ipPageClearGuides(IPPage* page)
 {
     if (!page)
         return;
-    // The page's arrays; the stored ones are written over by the next save.
     for (int i = 0; i < 4; i++) {
         if (IPArray* array = *guideArray(page, i))
             ipArrayClear(array);
     }
+    // The stored arrays are emptied too (for this page only), so that the
+    // change outlives the page record.
+    OLKErrorState kept;
+    olkErrorSave(&kept);
+    ipPageSaveGuides(page);
+    olkErrorRestore(&kept);
 }
 
 void ipPageSetNoMarginFrame(IPPage* page)

@@ -21,14 +21,19 @@
 #include "ipparsecontext.h"
 #include "iptlpage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace {
+
+// Deeper page trees are taken as damaged when a save checks them.
+constexpr int kMaxTreeLevels = 256;
 
 IPName* visitedKey()
 {
@@ -257,6 +262,34 @@ IPDict* pageDictOf(IPDoc* doc, int index)
     return value->v.dict;
 }
 
+// Records 3 "Page %d" with the page's number and why it has no page
+// dictionary: no object in the tree, an object that cannot be read, or one
+// that is not a page.
+void setPageError(IPDoc* doc, int index)
+{
+    uint32_t ref = ipDocGetPageRef(doc, index);
+    char cause[300];
+    int number = ipRefNumber(ref), generation = ipRefGeneration(ref);
+    if (!ref) {
+        std::snprintf(cause, sizeof cause, "the page tree names no object for it");
+    } else {
+        olkClearError();
+        IPObj* value = ipDocResolveRef(doc, ref);
+        const char* why = olkGetError() ? olkGetErrorMessage() : nullptr;
+        char text[120];
+        if (!value && why && *why)
+            std::snprintf(cause, sizeof cause, "object %d %d cannot be read (%s)", number, generation, why);
+        else if (!value)
+            std::snprintf(cause, sizeof cause, "object %d %d does not exist", number, generation);
+        else if (value->type != IPOBJ_DICT)
+            std::snprintf(cause, sizeof cause, "object %d %d is not a dictionary but %s", number, generation,
+                ipObjToStr(value, text, sizeof text));
+        else
+            std::snprintf(cause, sizeof cause, "object %d %d is not a page", number, generation);
+    }
+    OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d: %s", index + 1, cause);
+}
+
 // Where a page stands in the tree: the Kids array holding it, its position
 // there and the node that owns the array.
 struct KidPlace {
@@ -383,7 +416,7 @@ bool replaceMissingPages(IPDoc* doc, int index)
     for (int next = index + 1; next < doc->pageCount && !follows; next++)
         follows = pageDictOf(doc, next) != nullptr;
     if (!follows) {
-        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
+        setPageError(doc, index);
         return false;
     }
     std::vector<KidPlace> places = locatePageKids(doc);
@@ -418,7 +451,7 @@ bool replaceMissingPages(IPDoc* doc, int index)
             if (any)
                 ipDocSetModified(doc);
             if (!olkGetError())
-                OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
+                setPageError(doc, index);
             return false;
         }
     }
@@ -428,6 +461,186 @@ bool replaceMissingPages(IPDoc* doc, int index)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The page tree of a save
+
+namespace {
+
+// The dictionary of a kid as a reader finds it; NULL for a null kid, a
+// reference that does not resolve and anything but a dictionary.
+IPDict* kidDict(IPDoc* doc, const IPObj* kid)
+{
+    if (kid->type == IPOBJ_DICT)
+        return kid->v.dict;
+    if (kid->type != IPOBJ_REF)
+        return nullptr;
+    IPObj* value = ipDocResolveRef(doc, kid->v.ref);
+    return value && value->type == IPOBJ_DICT ? value->v.dict : nullptr;
+}
+
+// The stored tree as a reader walks it from the catalogue: the pages in
+// reading order and, per node, the pages beneath it. sound is false when a
+// reader would not find each of the document's pages exactly once: a loop, a
+// node or page met twice, a kid that is no dictionary, a node of another type
+// or without Kids, or a tree deeper than 256 levels.
+struct StoredTree {
+    bool sound = true;
+    std::vector<uint32_t> pages;
+    std::vector<std::pair<IPDict*, int64_t>> counts;
+};
+
+StoredTree readStoredTree(IPDoc* doc, IPDict* root)
+{
+    StoredTree tree;
+    struct Level {
+        IPDict* node;
+        IPArray* kids;
+        int next;
+        size_t before;
+    };
+    std::unordered_set<IPDict*> entered {root};
+    std::vector<Level> stack;
+    IPArray* rootKids = kidsOf(root);
+    if (!rootKids) {
+        tree.sound = false;
+        return tree;
+    }
+    stack.push_back({root, rootKids, 0, 0});
+    size_t limit = static_cast<size_t>(doc->pageCount > 0 ? doc->pageCount : 0);
+    while (!stack.empty() && tree.sound) {
+        Level& level = stack.back();
+        if (level.next >= level.kids->count) {
+            tree.counts.emplace_back(level.node, static_cast<int64_t>(tree.pages.size() - level.before));
+            stack.pop_back();
+            continue;
+        }
+        const IPObj* kid = &level.kids->items[level.next++];
+        IPDict* dict = kidDict(doc, kid);
+        if (!dict || !entered.insert(dict).second) {
+            tree.sound = false;
+            break;
+        }
+        IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
+        const char* name = type ? type->v.name->text : nullptr;
+        if (name && std::strcmp(name, "Page") == 0) {
+            tree.pages.push_back(kid->type == IPOBJ_REF ? kid->v.ref : ipDictGetObjRef(dict));
+            tree.sound = tree.pages.size() <= limit;
+        } else if (!name || std::strcmp(name, "Pages") == 0) {
+            IPArray* kids = kidsOf(dict);
+            tree.sound = kids && stack.size() < static_cast<size_t>(kMaxTreeLevels);
+            if (tree.sound)
+                stack.push_back({dict, kids, 0, tree.pages.size()});
+        } else {
+            tree.sound = false;
+        }
+    }
+    olkClearError();
+    return tree;
+}
+
+// The value of an inheritable key for a page: its own, else the nearest
+// ancestor's through /Parent (each node once, at most 256 levels); NULL when none.
+IPObj* inheritedValue(IPDoc* doc, IPDict* page, const char* key)
+{
+    std::unordered_set<IPDict*> seen;
+    IPDict* node = page;
+    for (int level = 0; node && level < kMaxTreeLevels && seen.insert(node).second; level++) {
+        IPObj* v = ipDictGetQuietStr(node, key, -1);
+        if (v && v->type != IPOBJ_NULL)
+            return v;
+        IPDictEntry* parent = ipDictFindEntry(node, ipNameIntern("Parent"));
+        node = parent ? kidDict(doc, &parent->value) : nullptr;
+    }
+    return nullptr;
+}
+
+// A new flat tree: one Pages node holding the document's pages in order. Each
+// page takes over what it inherited, since its old ancestors go.
+int rebuildPageTree(IPDoc* doc)
+{
+    static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+    IPDict* root = ipDictCreateIndirect(doc);
+    IPArray* kids = root ? ipArrayCreate(doc, doc->pageCount) : nullptr;
+    if (!kids)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    uint32_t rootRef = ipDictGetObjRef(root);
+    IPObj value;
+    for (int i = 0; i < doc->pageCount; i++) {
+        IPDict* page = pageDictOf(doc, i);
+        if (!page) {
+            setPageError(doc, i);
+            return OLK_E_NO_SUCH_OBJECT;
+        }
+        for (const char* key : kInherited) {
+            IPObj* own = ipDictGetQuietStr(page, key, -1);
+            if (own && own->type != IPOBJ_NULL)
+                continue;
+            if (IPObj* from = inheritedValue(doc, page, key)) {
+                IPObj copy = *from;
+                if (int rc = ipDictPut(page, ipNameIntern(key), &copy))
+                    return rc;
+            }
+        }
+        if (int rc = ipArrayPut(kids, i, ipObjSetRef(doc->pageRefs[i], &value)))
+            return rc;
+    }
+    for (int i = 0; i < doc->pageCount; i++) {
+        if (int rc = ipDictPut(pageDictOf(doc, i), ipNameIntern("Parent"), ipObjSetRef(rootRef, &value)))
+            return rc;
+    }
+    int rc = ipDictPut(root, ipNameIntern("Type"), ipObjSetName("Pages", &value));
+    if (!rc)
+        rc = ipDictPut(root, ipNameIntern("Kids"), ipObjSetArray(kids, &value));
+    if (!rc)
+        rc = ipDictPut(root, ipNameIntern("Count"), ipObjSetInt(doc->pageCount, &value));
+    if (!rc)
+        rc = ipDictPut(doc->catalog, ipNameIntern("Pages"), ipObjSetRef(rootRef, &value));
+    if (!rc)
+        doc->pageTreeChanged = 0;
+    return rc;
+}
+
+} // namespace
+
+int ipDocMendPageTree(IPDoc* doc)
+{
+    if (!doc || !doc->catalog || doc->pageCount <= 0)
+        return 0;
+    // Every page has a page dictionary: missing ones are repaired as a load
+    // repairs them, or the page's error ends the save.
+    for (int i = 0; i < doc->pageCount; i++) {
+        if (pageDictOf(doc, i))
+            continue;
+        olkClearError();
+        IPPage* page = ipDocLoadPage(doc, i);
+        if (!page)
+            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+        ipPageRelease(page);
+    }
+    IPDictEntry* e = ipDictFindEntry(doc->catalog, ipNameIntern("Pages"));
+    IPDict* root = e ? kidDict(doc, &e->value) : nullptr;
+    olkClearError();
+    StoredTree tree;
+    if (root)
+        tree = readStoredTree(doc, root);
+    bool same = root && tree.sound && tree.pages.size() == static_cast<size_t>(doc->pageCount)
+        && std::equal(tree.pages.begin(), tree.pages.end(), doc->pageRefs);
+    if (!same)
+        return rebuildPageTree(doc);
+    // Each node counts the pages beneath it, whatever /Count it held.
+    IPName* countKey = ipNameIntern("Count");
+    for (const auto& [node, pages] : tree.counts) {
+        IPObj* count = ipDictGetQuietStr(node, "Count", -1);
+        if (count && count->type == IPOBJ_INT && count->v.i == pages)
+            continue;
+        IPObj value;
+        if (int rc = ipDictPut(node, countKey, ipObjSetInt(static_cast<int>(pages), &value)))
+            return rc;
+    }
+    olkClearError();
+    return 0;
+}
 
 IPPage* ipDocGetPage(IPDoc* doc, int index)
 {
@@ -467,14 +680,14 @@ IPPage* ipDocLoadPageInternal(IPDoc* doc, int index)
     IPDict* dict = pageDictOf(doc, index);
     if (!dict) {
         if (doc->pageCount == 1) {
-            OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
+            setPageError(doc, index);
             return nullptr;
         }
         if (!replaceMissingPages(doc, index))
             return nullptr;
         dict = pageDictOf(doc, index);
         if (!dict) {
-            OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page %d", index + 1);
+            setPageError(doc, index);
             return nullptr;
         }
     }

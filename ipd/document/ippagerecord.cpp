@@ -862,7 +862,20 @@ int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value)
         resources = page->resources;
     if (!resources)
         return OLK_SET_ERROR(OLK_E_MISSING_KEY, "Missing key");
+    IPName* category = ipNameIntern("OrlecGuides");
+    IPDictEntry* held = ipDictFindEntry(resources, category);
     IPDict* guides = ipDictGetQuietDict(resources, "OrlecGuides");
+    if (guides && held && held->value.type == IPOBJ_REF) {
+        // An OrlecGuides object may be named by other pages' resources too:
+        // this page's guides go into a copy of its own.
+        IPDict* own = ipDictCopy(guides);
+        IPObj value;
+        if (!own)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (int rc = ipDictPut(resources, category, ipObjSetDict(own, &value)))
+            return rc;
+        guides = ipDictGetQuietDict(resources, "OrlecGuides");
+    }
     if (!guides) {
         guides = ipDictCreateIndirect(page->doc);
         if (!guides)

@@ -14,8 +14,10 @@
 #include "ipencrypt.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipguides.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
+#include "ippage.h"
 #include "ippagerecord.h"
 #include "ipsettings.h"
 #include "ipstylestore.h"
@@ -147,6 +149,10 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
         }
         olkClearError();
         tidyAnnots(page);
+        // The page's guides, as it shows them, into its resources.
+        if (loaded)
+            if (int rc = ipPageSaveGuides(loaded))
+                return rc;
         if (loaded && (editedBefore || hadEditedKey)) {
             if (int rc = ipPageOwnResources(loaded))
                 return rc;
@@ -275,6 +281,12 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
     } else if (int rc = ipDocStoreGuideSettings(doc)) {
         return rc;
     }
+
+    // The stored page tree becomes the document's: every page once, in
+    // order, each node counting the pages beneath it; a page that cannot be
+    // had ends the save with its error rather than being left out.
+    if (int rc = ipDocMendPageTree(doc))
+        return rc;
 
     if (!plain) {
         if (!batch) {

@@ -190,6 +190,14 @@ int ipDocWalkPagesTree(IPDoc* doc, IPPageTreeCallback callback, void* data);
 // (olkBufferAppendPtr). 0 or the error code.
 int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCallback callback, int stamp,
     void* data);
+// Before a save: makes the stored tree what the document holds. Pages whose
+// object is missing are repaired as loading repairs them (3 "Page %d: <cause>"
+// when one cannot be); a tree that a reader would not walk to each of the
+// document's pages once and in order (a loop, a node or page met twice, a kid
+// that is no dictionary, pages beyond the document's count) is replaced by one
+// Pages node holding them all, each page taking over what it inherited; and
+// every node's /Count becomes the number of pages beneath it. 0 or the error.
+int ipDocMendPageTree(IPDoc* doc);
 
 // ---------------------------------------------------------------------------
 // Loading and release

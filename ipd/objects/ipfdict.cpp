@@ -12,6 +12,7 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
+#include "ipfilefeed.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -687,12 +688,35 @@ void ipDictDump(IPDict* dict, int depth)
 // ---------------------------------------------------------------------------
 // Operators
 
+namespace {
+
+// Where the innermost stream being read stands: the byte after the token just
+// read (in the file for objects read from it); -1 when nothing is read from a stream.
+int64_t readPosition(IPParseContext* ctx)
+{
+    for (int i = ctx->execTop; i >= 0; i--) {
+        const IPObj& o = ctx->execStack[i];
+        if (o.type == IPOBJ_STREAM && o.v.stream)
+            if (IPFeed* feed = ipStreamGetFeed(o.v.stream))
+                return ipFeedTell(feed);
+    }
+    return -1;
+}
+
+} // namespace
+
 int ipOpBeginDict(IPParseContext* ctx)
 {
     if (!ctx)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No parse context");
-    if (ctx->dictTop + 1 >= IP_DICTSTACK_SIZE)
-        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Dictionary stack");
+    if (ctx->dictTop + 1 >= IP_DICTSTACK_SIZE) {
+        // The depth of the dictionary refused, and where the reading stood.
+        int64_t at = readPosition(ctx);
+        if (at < 0)
+            return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Dictionary stack: %d nested dictionaries", ctx->dictLevel + 1);
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Dictionary stack: %d nested dictionaries at byte %lld",
+            ctx->dictLevel + 1, static_cast<long long>(at));
+    }
     IPDict* dict = ipDictCreateInArena(ctx->doc, ctx->currentArena);
     if (!dict)
         return olkGetError();

@@ -668,17 +668,24 @@ int readSection(Loader& l, int64_t offset, bool viaXRefStm)
             ipDictPut(xref->trailer, ipNameIntern("XRefStm"), stm);
     }
     if (!viaXRefStm) {
+        // A /Prev back to a section already read ends the chain there: what
+        // the sections read so far list is the table (other readers do the same).
         int64_t next = prev ? prev->value.v.i : 0;
-        if (next != 0 && l.visited.count(next)) {
-            closeSectionStream(stream);
-            return OLK_SET_ERROR(OLK_E_PARSE, "Circular xref");
-        }
+        if (next != 0 && l.visited.count(next))
+            next = 0;
         xref->prev = next;
     }
-    if (!xref->encrypt) {
+    if (!xref->encrypt && xref->trailer) {
+        // The newest Encrypt, whether a reference or a direct dictionary (an
+        // older section's direct one is kept in the newest trailer, where the
+        // security handler looks).
         IPDictEntry* encrypt = ipDictFindEntry(trailer, ipNameLookup("Encrypt"));
+        IPName* key = ipNameLookup("Encrypt");
         if (encrypt && encrypt->value.type == IPOBJ_REF)
             xref->encrypt = encrypt->value.v.ref;
+        else if (encrypt && encrypt->value.type == IPOBJ_DICT && trailer != xref->trailer
+            && !ipDictFindEntry(xref->trailer, key))
+            ipDictPut(xref->trailer, key, &encrypt->value);
     }
 
     // The entries.
@@ -1132,6 +1139,30 @@ void recoverFromObjects(IPDoc* doc)
     olkClearError();
 }
 
+// A trailer whose Root is a direct dictionary: the dictionary becomes an
+// object of its own (a number after every one the file uses), which the
+// document and a save refer to like any catalogue.
+void adoptDirectRoot(IPDoc* doc)
+{
+    IPXRef* xref = doc->xref;
+    if (xref->root || !xref->trailer)
+        return;
+    IPObj* direct = ipDictGetQuietStr(xref->trailer, "Root", -1);
+    if (!direct || direct->type != IPOBJ_DICT || !direct->v.dict) {
+        olkClearError();
+        return;
+    }
+    IPDict* catalog = direct->v.dict;
+    if (!catalog->ownRef && !ipDictMakeIndirect(doc, catalog)) {
+        olkClearError();
+        return;
+    }
+    xref->root = ipDictGetObjRef(catalog);
+    IPObj value;
+    ipDictPut(xref->trailer, ipNameIntern("Root"), ipObjSetRef(xref->root, &value));
+    olkClearError();
+}
+
 // After a repair: the Root (or, when it names nothing usable, a catalogue
 // found among the objects) becomes the document's catalogue.
 void repairFinish(IPDoc* doc)
@@ -1178,8 +1209,6 @@ int ipXRefLoad(IPDoc* doc)
         rc = readSection(l, offset, false);
         if (rc && rc != 1 && l.first && offset != -1)
             rc = readSection(l, -1, false); // the newest trailer, wherever it is
-        if (rc == OLK_E_PARSE)
-            break;
         if (rc) {
             // Entries that cannot be read, a section that cannot be read, or no
             // trailer at all: the table is rebuilt from the file.
@@ -1207,10 +1236,6 @@ int ipXRefLoad(IPDoc* doc)
         offset = xref->prev;
     }
     sortEntries(xref);
-    if (rc == OLK_E_PARSE) {
-        xref->loading = 0;
-        return rc;
-    }
     if (repair) {
         olkClearError();
         if (int repairRc = repairScan(doc)) {
@@ -1220,13 +1245,24 @@ int ipXRefLoad(IPDoc* doc)
     }
     xref->loading = 0;
     xref->prev = 0;
+    adoptDirectRoot(doc);
+    // The Encrypt dictionary (an object, or direct in the trailer) is read
+    // before the document counts as encrypted.
+    IPDict* encryptDict = nullptr;
     if (xref->encrypt) {
-        // The Encrypt dictionary is read before the document counts as encrypted.
         IPObj* encrypt = ipDocResolveRef(doc, xref->encrypt);
         if (!encrypt || encrypt->type != IPOBJ_DICT)
             return OLK_ERROR_OR(OLK_E_MISSING_KEY, "Encrypt dictionary missing");
+        encryptDict = encrypt->v.dict;
+    } else if (IPObj* direct = ipDictGetQuietStr(xref->trailer, "Encrypt", -1)) {
+        if (direct->type != IPOBJ_DICT || !direct->v.dict)
+            return OLK_SET_ERROR(OLK_E_MISSING_KEY, "Encrypt dictionary missing");
+        encryptDict = direct->v.dict;
+    }
+    olkClearError();
+    if (encryptDict) {
         doc->security.encryptOn = 1;
-        if (int setupRc = ipDecryptSetup(doc, xref->trailer, encrypt->v.dict))
+        if (int setupRc = ipDecryptSetup(doc, xref->trailer, encryptDict))
             return setupRc;
     }
     if (repair)

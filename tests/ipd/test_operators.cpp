@@ -89,7 +89,7 @@ TEST_F(OperatorTest, DictionaryOperatorErrors)
     for (int i = 0; i < IP_DICTSTACK_SIZE; i++)
         ASSERT_EQ(ipOpBeginDict(ctx), 0);
     EXPECT_EQ(ipOpBeginDict(ctx), 20);
-    EXPECT_STREQ(olkGetErrorMessage(), "Dictionary stack");
+    EXPECT_STREQ(olkGetErrorMessage(), "Dictionary stack: 513 nested dictionaries");
 }
 
 TEST_F(OperatorTest, CurrentDictUserDictAndKnown)

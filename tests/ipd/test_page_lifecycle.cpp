@@ -145,12 +145,13 @@ TEST_F(PageLifecycleTest, MissingPageObjectsBecomeBlankPages)
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(ipDocLoadPage(last, 1), nullptr);
     EXPECT_EQ(olkGetError(), 3);
+    EXPECT_STREQ(olkGetErrorMessage(), "Page 2: the page tree names no object for it");
     // A one-page document with its page missing cannot load it.
     IPDoc* one = open(treeOf("null", 1, 0).build());
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(ipDocLoadPage(one, 0), nullptr);
     EXPECT_EQ(olkGetError(), 3);
-    EXPECT_STREQ(olkGetErrorMessage(), "Page 1");
+    EXPECT_STREQ(olkGetErrorMessage(), "Page 1: the page tree names no object for it");
 }
 
 TEST_F(PageLifecycleTest, DamagedTreesAreWalkedOnce)

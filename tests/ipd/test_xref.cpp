@@ -82,16 +82,23 @@ TEST_F(XRefTest, NewestSectionWinsOverOlderOnes)
     EXPECT_EQ(d->xref->prev, 0);
 }
 
-TEST_F(XRefTest, PrevCyclesAreRefused)
+// A /Prev back to a section already read ends the chain there; what was read
+// serves, or the file is rebuilt when it does not hold what the document needs.
+TEST_F(XRefTest, PrevCyclesEndTheChain)
 {
     int64_t newest = 0, oldest = 0;
     std::string file = incrementalPdf(&newest, &oldest);
-    // The newest section names itself.
+    // The newest section names itself: the older one is never read, so its
+    // objects are found by the rebuild (the update's objects, coming later in
+    // the file, win).
     std::string self = replaceFirst(file, "/Prev " + std::to_string(oldest), "/Prev " + std::to_string(newest));
-    EXPECT_EQ(open(self), nullptr);
-    EXPECT_EQ(olkGetError(), 36);
-    EXPECT_STREQ(olkGetErrorMessage(), "Circular xref");
-    // The older section leads back to the newer one.
+    IPDoc* d = open(self);
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(d->pageCount, 4);
+    EXPECT_EQ(title(d), "Updated");
+    EXPECT_EQ(unresolved(d), 0);
+    // The older section leads back to the newer one: both are read, nothing
+    // needs a rebuild.
     PdfFile pdf = basicPdf(3);
     pdf.trailerExtra = "/Prev 0000000000 ";
     std::string base = pdf.build();
@@ -101,8 +108,11 @@ TEST_F(XRefTest, PrevCyclesAreRefused)
     loop += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 11 /Root 1 0 R /Prev " + std::to_string(older)
         + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
     loop = replaceFirst(loop, "/Prev 0000000000", "/Prev " + num10(at));
-    EXPECT_EQ(open(loop), nullptr);
-    EXPECT_EQ(olkGetError(), 36);
+    IPDoc* back = open(loop);
+    ASSERT_NE(back, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(back->repaired, 0);
+    EXPECT_EQ(back->pageCount, 3);
+    EXPECT_EQ(unresolved(back), 0);
 }
 
 TEST_F(XRefTest, OffsetsCountFromTheHeader)
