@@ -4,6 +4,8 @@
 #include "test_page_support.h"
 
 #include "ipdocprivate.h"
+#include "ipfpath.h"
+#include "ipserialise.h"
 #include "ipsettings.h"
 
 using namespace pagetest;
@@ -285,6 +287,81 @@ TEST_F(GuideTest, GuideStyles)
     EXPECT_EQ(p->strokeColour.family, IP_COLOUR_DEVICE_GRAY);
     ipGuideSetStyle(p, IP_GUIDE_PAGE_GUIDE);
     EXPECT_EQ(p->strokeColour.family, IP_COLOUR_DEVICE_RGB);
+}
+
+} // namespace
+
+namespace {
+
+// Guides changed on screen survive a real save: cleared, added and moved
+// guides are what the reopened file holds; untouched pages keep their stored
+// arrays as they were, also where pages share one Resources dictionary.
+TEST_F(GuideTest, ChangedGuidesAreSavedAndReopened)
+{
+    PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 /MediaBox [0 0 600 800] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Resources << /OrlecGuides << /X [100 200] /Y [300] "
+                  "/XLayers [null null] /YLayers [null] >> >> >>");
+    pdf.object(5, "<< /Type /Page /Parent 3 0 R /Resources 10 0 R >>");
+    pdf.object(6, "<< /Type /Page /Parent 3 0 R /Resources 10 0 R >>");
+    pdf.object(10, "<< /OrlecGuides 11 0 R >>");
+    pdf.object(11, "<< /X [72.25 144] /Y [36] >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    IPPage* first = load(d, 0);
+    IPPage* second = load(d, 1);
+    IPPage* third = load(d, 2);
+    ASSERT_TRUE(first && second && third);
+
+    // Page 1: cleared, three guides added, the last one dragged to 520.
+    ipPageClearGuides(first);
+    ipPageAddVerticalGuide(first, 150);
+    ipPageAddHorizontalGuide(first, 400);
+    ipPageAddVerticalGuide(first, 500);
+    IPVisPath* dragged = nullptr;
+    for (IPVisPath* g : guides(first))
+        if ((g->guideFlags & IP_GUIDE_VERTICAL) && g->segments->data[0] == 500)
+            dragged = g;
+    ASSERT_NE(dragged, nullptr);
+    dragged->segments->data[0] = dragged->segments->next->data[0] = 520;
+    ipGuideFitToPage(first, dragged);
+    // Page 2 adds a guide to those it shares with page 3.
+    ipPageAddVerticalGuide(second, 300);
+    // Adding guides marks a page edited, whose content the save would write
+    // anew; that writer does not exist yet, so the pages go as they are.
+    ipPageClearEdited(first);
+    ipPageClearEdited(second);
+    guides(third);
+
+    std::string out = dir.file("guides.pdf");
+    ASSERT_EQ(ipDocSerialise(out.c_str(), d, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    std::string bytes = readFile(out);
+    // The shared arrays are written once, as the source had them.
+    size_t shared = bytes.find("/X [72.25 144]");
+    EXPECT_NE(shared, std::string::npos);
+    EXPECT_EQ(bytes.find("/X [72.25 144]", shared + 1), std::string::npos);
+
+    IPDoc* back = open(bytes);
+    ASSERT_NE(back, nullptr) << olkGetErrorMessage();
+    IPPage* p1 = load(back, 0);
+    IPPage* p2 = load(back, 1);
+    IPPage* p3 = load(back, 2);
+    ASSERT_TRUE(p1 && p2 && p3);
+    EXPECT_EQ(numbers(p1->guideX), (std::vector<float> {150, 520}));
+    EXPECT_EQ(numbers(p1->guideY), (std::vector<float> {400}));
+    EXPECT_EQ(ipArrayGetCount(p1->guideXLayers), 2);
+    EXPECT_EQ(ipArrayGetCount(p1->guideYLayers), 1);
+    EXPECT_EQ(numbers(p2->guideX), (std::vector<float> {72.25f, 144, 300}));
+    EXPECT_EQ(numbers(p2->guideY), (std::vector<float> {36}));
+    EXPECT_EQ(numbers(p3->guideX), (std::vector<float> {72.25f, 144}));
+    EXPECT_EQ(numbers(p3->guideY), (std::vector<float> {36}));
+    // What the pages show is what they hold.
+    EXPECT_EQ(guides(p1).size(), 4u);
+    EXPECT_EQ(guides(p3).size(), 4u);
+    // The untouched page still names the shared Resources.
+    EXPECT_NE(ipDictGet(p3->dict, "Resources", IPOBJ_REF), nullptr);
 }
 
 } // namespace
