@@ -435,9 +435,14 @@ FILE* olkFopenReplace(const char* path, char* tempPath, size_t tempSize)
     bool exists = stat(target.c_str(), &st) == 0;
     // Refuse what writing the file in place would refuse: a folder, or a file
     // this process may not write.
-    if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0)) {
-        OLK_SET_ERROR(
-            OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES));
+    if (exists && S_ISDIR(st.st_mode)) {
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': the target is a folder", path);
+        errno = EISDIR;
+        return nullptr;
+    }
+    if (exists && access(target.c_str(), W_OK) != 0) {
+        OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s': %s", path, std::strerror(EACCES));
+        errno = EACCES;
         return nullptr;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {

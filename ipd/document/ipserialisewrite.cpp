@@ -61,6 +61,12 @@ bool openOutput(SerialisationInfo* job, const char* path)
     job->tempPath = static_cast<char*>(olkcalloc(room, "Serialisation info"));
     if (!job->path || !job->tempPath)
         return false;
+    // A folder cannot be replaced by the file: said as such, not as the
+    // system's refusal to write it.
+    if (olkIsDirectory(path)) {
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s', reason: %s", path, "the target is a folder");
+        return false;
+    }
     FILE* file = olkFopenReplace(path, job->tempPath, room);
     if (!file) {
         // Missing folders are created once, then the file is tried again.

@@ -353,7 +353,9 @@ TEST_F(Files, ReplacingAFileKeepsTheOldOneUntilTheCommit)
     ASSERT_EQ(lstat(dir.file("link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 
-    // A folder is never replaced by a file.
+    // A folder is never replaced by a file, and the message says it is one.
     EXPECT_EQ(olkFopenReplace(dir.path().c_str(), temp, sizeof temp), nullptr);
     EXPECT_EQ(olkGetError(), 16);
+    std::string message = olkGetErrorMessage();
+    EXPECT_EQ(message.rfind("Cannot create file '" + dir.path() + "': the target is a folder", 0), 0u) << message;
 }

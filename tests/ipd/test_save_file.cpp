@@ -241,6 +241,20 @@ TEST_F(SaveTest, ReadOnlyFolderFailsWithTheReasonAndKeepsTheOldFile)
     chmod(folder.c_str(), 0755);
 }
 
+// A save to an existing folder says that the target is one and leaves it as it was.
+TEST_F(SaveTest, SaveToAFolderSaysSo)
+{
+    std::string folder = dir.file("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    IPDoc* d = open(basicPdf(1).build());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(save(d, folder), 5);
+    EXPECT_EQ(lastMessage.rfind("'" + folder + "', reason: the target is a folder", 0), 0u) << lastMessage;
+    std::string listing;
+    run({"/bin/ls", "-A", folder}, &listing);
+    EXPECT_EQ(listing, "");
+}
+
 TEST_F(SaveTest, FailedSaveLeavesNoTraceAndMissingFoldersAreMade)
 {
     std::string target = dir.file("target.pdf");
