@@ -15,6 +15,23 @@ FILE* olkImageOpenOutput(OLKImageStream* stream);
 // nothing failed, otherwise deletes it. 0 or the error code.
 int olkImageFinishOutput(OLKImageStream* stream, int commit);
 
+// What a reader lets its codec library allocate for what a file claims, so that
+// a small hostile file cannot make it take gigabytes: one PNG chunk (text,
+// profiles, unknown chunks, decompressed or not), the ancillary chunks kept,
+// an image side for libpng; libjpeg's whole-image buffers (progressive and
+// multi-scan files); one libtiff allocation. Files beyond them are refused
+// with the reader's error for a damaged file.
+enum : long long {
+    OLK_PNG_CHUNK_MAX = 16LL << 20,
+    OLK_PNG_CHUNK_CACHE_MAX = 1000,
+    OLK_PNG_SIDE_MAX = 1000000,
+    OLK_JPEG_MEMORY_MAX = 1LL << 30,
+    OLK_TIFF_ALLOC_MAX = 512LL << 20,
+};
+// Opens a TIFF file for reading with libtiff's allocations held to
+// OLK_TIFF_ALLOC_MAX; NULL when libtiff cannot open it.
+struct tiff* olkTIFFOpenRead(const char* path);
+
 // The code the TIFF error handler recorded on this thread since the last
 // reset (0 when none): libtiff reports failures through the handler only.
 void olkTIFFResetErrorCode();

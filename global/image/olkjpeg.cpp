@@ -132,6 +132,8 @@ int jpegReadHeaderGuarded(JPEGReader* r, FILE* file)
         return 1;
     jpeg_create_decompress(&r->cinfo);
     r->live = 1;
+    // Whole-image buffers beyond the cap fail rather than take the memory.
+    r->cinfo.mem->max_memory_to_use = static_cast<long>(OLK_JPEG_MEMORY_MAX);
     jpeg_stdio_src(&r->cinfo, file);
     jpeg_read_header(&r->cinfo, TRUE);
     return 0;

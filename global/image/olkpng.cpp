@@ -338,6 +338,16 @@ OLKImageStream* olkPNGFileDecompress(FILE* file, uint8_t* alpha)
         std::free(r);
         return nullptr;
     }
+    // What a chunk claims is allocated only within these limits. The
+    // ancillary chunks the reader does not use (text, profiles, gamma and
+    // the like) are skipped unread: libpng would otherwise take a buffer of
+    // whatever length a text chunk states before finding the data missing.
+    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(OLK_PNG_CHUNK_MAX));
+    png_set_chunk_cache_max(r->png, static_cast<png_uint_32>(OLK_PNG_CHUNK_CACHE_MAX));
+    png_set_user_limits(r->png, static_cast<png_uint_32>(OLK_PNG_SIDE_MAX), static_cast<png_uint_32>(OLK_PNG_SIDE_MAX));
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kUsed[] = {'p', 'H', 'Y', 's', 0};
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed, 1);
     if (pngReadInfoGuarded(r)) {
         OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Damaged PNG file: %s", r->message);
         png_destroy_read_struct(&r->png, &r->info, &r->endInfo);

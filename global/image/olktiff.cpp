@@ -65,6 +65,17 @@ void olkTIFFInstallHandlers()
     TIFFSetWarningHandler(olkTIFFWarningHandler);
 }
 
+TIFF* olkTIFFOpenRead(const char* path)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(OLK_TIFF_ALLOC_MAX));
+    TIFF* tif = TIFFOpenExt(path, "r", options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
 void olkTIFFResetErrorCode()
 {
     t_tiffErrorCode = 0;
@@ -353,7 +364,7 @@ OLKImageStream* olkTIFFFileDecompress(const char* path, char** temporaryPath)
     if (!path)
         return nullptr;
     olkTIFFInstallHandlers();
-    TIFF* tif = TIFFOpen(path, "r");
+    TIFF* tif = olkTIFFOpenRead(path);
     if (!tif)
         return nullptr;
     uint16_t bits = 1, photometric = 0xFFFF;
@@ -635,7 +646,7 @@ int olkTIFFCheckColourMap(int count, const uint16_t* r, const uint16_t* g, const
 int olkTIFFPaletteToRGB(const char* inPath, const char* outPath)
 {
     olkTIFFInstallHandlers();
-    TIFF* in = TIFFOpen(inPath, "r");
+    TIFF* in = olkTIFFOpenRead(inPath);
     if (!in)
         return -1;
     uint16_t photometric = 0, bits = 0;

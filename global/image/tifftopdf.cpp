@@ -2048,7 +2048,7 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
         t2p->inputSize = inputPath && olkStat(inputPath, &st) == 0 && st.st_size > 0
             ? static_cast<uint64_t>(st.st_size)
             : 0;
-        TIFF* tif = inputPath ? TIFFOpen(inputPath, "r") : nullptr;
+        TIFF* tif = inputPath ? olkTIFFOpenRead(inputPath) : nullptr;
         if (!tif) {
             T2P_ERROR(t2p, OLK_E_OPEN_FAILED, "Can't open input file %s for reading", t2p->input);
         } else {

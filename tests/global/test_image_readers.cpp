@@ -8,7 +8,10 @@
 #include "global/image/olkimage.h"
 #include "tests/common/long_path.h"
 
+#include <atomic>
+#include <functional>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -396,3 +399,97 @@ TEST_F(ImageReaders, LongPathsAndTemporaryFolders)
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1 not read, 2 temporary file elsewhere, 3 or 4 samples not written";
     }
 }
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator reports each allocation; the peak of the bytes
+// held is what a reader took.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+std::atomic<size_t> g_peak {0};
+std::atomic<bool> g_watching {false};
+
+void noteAllocation(const volatile void*, size_t size)
+{
+    if (!g_watching)
+        return;
+    size_t held = __sanitizer_get_current_allocated_bytes() + size;
+    for (size_t old = g_peak; held > old && !g_peak.compare_exchange_weak(old, held);) { }
+}
+void noteFree(const volatile void*) { }
+
+// The most bytes held at once while the job ran, above what was held before.
+size_t peakDuring(const std::function<void()>& job)
+{
+    static bool installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+    (void)installed;
+    size_t before = __sanitizer_get_current_allocated_bytes();
+    g_peak = before;
+    g_watching = true;
+    job();
+    g_watching = false;
+    return g_peak > before ? g_peak - before : 0;
+}
+#endif
+
+// Small files whose headers claim huge amounts: a PNG text chunk of 1.8 GB in
+// a 204-byte file, a progressive JPEG of 46000 by 46000 pixels (within the
+// decoded size the readers take, but its whole-image buffers would need 4 GB).
+// Each is refused with its reader's error, and the reader never holds more
+// than its cap.
+TEST_F(ImageReaders, HostileSizesAreRefusedWithoutTakingTheMemory)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are watched through the address sanitizer";
+#else
+    // PNG: signature, a 1x1 gray IHDR, then a tEXt chunk that claims 1.8 GB.
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto be32 = [](uint32_t v) {
+        return std::string {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string ihdr = "IHDR" + be32(1) + be32(1) + std::string("\x08\x00\x00\x00\x00", 5);
+    png += be32(13) + ihdr + be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), 17)));
+    png += be32(1800000000) + "tEXtComment" + std::string(1, '\0');
+    png += std::string(204 - png.size(), 'A');
+    ASSERT_EQ(png.size(), 204u);
+    std::string pngPath = dir.write("textbomb.png", png);
+
+    // JPEG: a small progressive gray file whose frame header is made to claim
+    // 46000 x 46000 pixels.
+    std::string jpeg = readFile(make(plasma({"-colorspace", "gray", "-interlace", "JPEG"}), "p.jpg"));
+    size_t sof = jpeg.find("\xff\xc2");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = jpeg[sof + 7] = static_cast<char>(46000 >> 8);
+    jpeg[sof + 6] = jpeg[sof + 8] = static_cast<char>(46000 & 0xff);
+    std::string jpegPath = dir.write("huge.jpg", jpeg);
+
+    size_t pngPeak = peakDuring([&] {
+        FILE* f = olkFopen(pngPath.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        olkClearError();
+        EXPECT_EQ(olkPNGFileDecompress(f, nullptr), nullptr);
+        std::fclose(f);
+        EXPECT_EQ(olkGetError(), OLK_E_INVALID_IMAGE) << olkGetErrorMessage();
+    });
+    EXPECT_LT(pngPeak, size_t(64) << 20);
+
+    size_t jpegPeak = peakDuring([&] {
+        FILE* f = olkFopen(jpegPath.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        OLKImageStream* s = olkJPEGFileDecompress(f);
+        ASSERT_NE(s, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(s->width, 46000);
+        olkClearError();
+        EXPECT_NE(olkJPEGWriteDataToFile(s, dir.file("huge.data").c_str()), 0);
+        EXPECT_NE(olkGetError(), 0);
+        olkImageStreamClose(s);
+        std::fclose(f);
+    });
+    EXPECT_LT(jpegPeak, (size_t(1) << 30) + (size_t(64) << 20));
+#endif
+}
+
+} // namespace
