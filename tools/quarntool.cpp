@@ -33,13 +33,24 @@ const ToolCommand kCommands[] = {
     {"pages", "<pdf> [--password P]", cmdPages},
 };
 
+// The commands and their arguments, one per line.
+void listCommands(std::FILE* out)
+{
+    std::fprintf(out, "usage: quarntool --version | --help | <command> [arguments] | <command> --help\ncommands:\n");
+    for (const ToolCommand& c : kCommands)
+        std::fprintf(out, "  %s %s\n", c.name, c.usage);
+}
+
+// A call the tool cannot take: the list on standard error, exit 2.
 int usage()
 {
-    std::fprintf(stderr, "usage: quarntool --version | <command> [arguments]\ncommands:");
-    for (const ToolCommand& c : kCommands)
-        std::fprintf(stderr, " %s", c.name);
-    std::fprintf(stderr, "\n");
+    listCommands(stderr);
     return 2;
+}
+
+bool isHelp(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0;
 }
 
 } // namespace
@@ -68,9 +79,20 @@ int main(int argc, char** argv)
         std::printf("quarntool %s\n", QUARN_VERSION_TEXT);
         return 0;
     }
+    if (isHelp(argv[1])) {
+        listCommands(stdout);
+        return 0;
+    }
     for (const ToolCommand& c : kCommands) {
         if (std::strcmp(argv[1], c.name) != 0)
             continue;
+        // "<command> --help" asks for the command's arguments; it never names a file.
+        for (int i = 2; i < argc; i++) {
+            if (isHelp(argv[i])) {
+                std::printf("usage: quarntool %s %s\n", c.name, c.usage);
+                return 0;
+            }
+        }
         if (!olkGlobalInit()) {
             std::fprintf(stderr, "quarntool: cannot start the libraries\n");
             return 1;

@@ -268,4 +268,37 @@ TEST_F(DocOpenTest, ToolPrintsInfoObjectsAndStreams)
     EXPECT_EQ(run({tool, "info", encrypted, "--password", "wrong"}, &out), 1);
 }
 
+// Help on standard output with exit 0: the list of commands for --help, one
+// command's arguments for "<command> --help", which is never a file's name.
+TEST_F(DocOpenTest, ToolHelpGoesToStandardOutput)
+{
+    std::string tool = filtertest::quarntoolPath();
+    if (!executable(tool.c_str()))
+        GTEST_SKIP() << "no quarntool at " << tool;
+    std::string out;
+    EXPECT_EQ(run({tool, "--help"}, &out), 0);
+    for (const char* command : {"info", "pages", "save", "image-convert", "decode"})
+        EXPECT_NE(out.find("\n  " + std::string(command) + " "), std::string::npos) << command << ":\n" << out;
+    struct {
+        std::vector<std::string> args;
+        const char* usage;
+    } cases[] = {
+        {{"pages", "--help"}, "usage: quarntool pages <pdf> [--password P]\n"},
+        {{"info", "--help"}, "usage: quarntool info <pdf> [--password P]\n"},
+        {{"save", "in.pdf", "--help"}, "usage: quarntool save <in> <out> "},
+        {{"image-info", "--help"}, "usage: quarntool image-info <file>\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv {tool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run(argv, &out), 0) << c.args[0];
+        EXPECT_EQ(out.rfind(c.usage, 0), 0u) << out;
+    }
+    // A call it cannot take still goes to standard error with exit 2.
+    EXPECT_EQ(run({tool, "pages"}, &out), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run({tool, "no-such-command"}, &out), 2);
+    EXPECT_EQ(out, "");
+}
+
 } // namespace
