@@ -57,6 +57,8 @@ void releaseRecord(IPDoc* doc)
 {
     // Loaded pages first: they point into the document's objects.
     ipDocFreePages(doc);
+    ipDocFreeFonts(doc, ipDocGetFirstFont(doc));
+    doc->fontChain = nullptr;
     ipFontListFree(doc->fontLists[0], doc->fontListCounts[0]);
     ipFontListFree(doc->fontLists[1], doc->fontListCounts[1]);
     doc->fontLists[0] = doc->fontLists[1] = nullptr;
@@ -93,6 +95,7 @@ void releaseRecord(IPDoc* doc)
     }
     ipParseContextFree(doc->parseContext);
     doc->parseContext = nullptr;
+    ipDocDeleteTempFiles(doc);
     olkChainFree(doc->arena);
     doc->arena = nullptr;
     std::free(doc->path);

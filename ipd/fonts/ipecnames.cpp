@@ -74,3 +74,22 @@ const char* ipECNameLookup(const char* key)
             return e->value;
     return nullptr;
 }
+
+int ipECNamesHasName(const char* name)
+{
+    IPECName* table = ipGetGlobal() ? ipGetECNames() : nullptr;
+    if (!table || !name)
+        return 0;
+    std::string text = name;
+    size_t plus = text.find('+');
+    if (plus != std::string::npos) {
+        bool ascii = true;
+        for (size_t i = 0; i < plus; i++)
+            ascii = ascii && static_cast<unsigned char>(text[i]) <= 126;
+        text = ascii ? text.substr(plus + 1) : text.substr(0, plus);
+    }
+    for (IPECName* e = table; e->key; ++e)
+        if (e->value && text == e->value)
+            return 1;
+    return 0;
+}

@@ -1,10 +1,12 @@
-// Keywords of font programs and CMaps. dup and pop are complete; the others are
-// placeholders until fonts and CMaps are built: each pops its operands and
-// pushes a neutral result where the operator gives one, and the begin…range
-// keywords push a mark that their end… keyword clears, so the stack stays in
-// step over a whole program.
+// The PostScript words that font programs and CMaps share: dictionaries and
+// their stack (dict, begin, end, def), resources (findresource,
+// defineresource), dup and pop, and WMode. closefile, eexec and
+// StandardEncoding are placeholders until Type 1 programs are read: each pops
+// its operands and pushes a neutral result where the operator gives one.
 #include "global/core/diag.h"
+#include "ipdoc.h"
 #include "ipfdict.h"
+#include "ipnametree.h"
 #include "ipoperators.h"
 #include "ipparsecontext.h"
 
@@ -16,32 +18,13 @@ int pushNull(IPParseContext* ctx)
     return ipParseContextPush(ctx, ipObjSetNull(&v));
 }
 
-int pushMark(IPParseContext* ctx)
+int pushNewDict(IPParseContext* ctx)
 {
+    IPDict* dict = ipDictCreate(ctx->doc);
+    if (!dict)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj v;
-    v.type = IPOBJ_MARK;
-    v.v.ptr = nullptr;
-    return ipParseContextPush(ctx, &v);
-}
-
-// Pops count operands and pushes a mark in their place.
-int beginSection(IPParseContext* ctx)
-{
-    if (int rc = ipParseContextDiscard(ctx, 1))
-        return rc;
-    return pushMark(ctx);
-}
-
-// Pops the value below the top and keeps the top (key value → value).
-int keepTop(IPParseContext* ctx, int below)
-{
-    IPObj* top = ipParseContextPop(ctx);
-    if (!top)
-        return olkGetError();
-    IPObj keep = *top;
-    if (int rc = ipParseContextDiscard(ctx, below))
-        return rc;
-    return ipParseContextPush(ctx, &keep);
+    return ipParseContextPush(ctx, ipObjSetDict(dict, &v));
 }
 
 } // namespace
@@ -51,86 +34,46 @@ int ipOpCloseFile(IPParseContext* ctx)
     return ipParseContextDiscard(ctx, 1);
 }
 
-int ipOpDefineFont(IPParseContext* ctx)
-{
-    return keepTop(ctx, 1); // key font → font
-}
-
 int ipOpEexec(IPParseContext* ctx)
 {
     return ipParseContextDiscard(ctx, 1);
 }
+
 int ipOpStandardEncoding(IPParseContext* ctx)
 {
     return pushNull(ctx);
 }
+
 int ipOpWMode(IPParseContext* ctx)
 {
-    (void)ctx;
-    return 0;
-}
-int ipOpBeginNotDefRange(IPParseContext* ctx)
-{
-    return beginSection(ctx);
+    // So that a CMap may write WMode without the slash before def.
+    IPObj v;
+    return ipParseContextPush(ctx, ipObjSetName("WMode", &v));
 }
 
 int ipOpDup(IPParseContext* ctx)
 {
     IPObj* top = ipParseContextPeek(ctx, 0);
     if (!top)
-        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Operand stack");
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "dup: op stack underflow");
     IPObj copy = *top;
     return ipParseContextPush(ctx, &copy);
 }
 
-int ipOpBeginCMap(IPParseContext* ctx)
-{
-    (void)ctx;
-    return 0;
-}
-int ipOpEndCMap(IPParseContext* ctx)
-{
-    (void)ctx;
-    return 0;
-}
-int ipOpBeginCodeSpaceRange(IPParseContext* ctx)
-{
-    return beginSection(ctx);
-}
-int ipOpEndCodeSpaceRange(IPParseContext* ctx)
-{
-    return ipOpClearToMark(ctx);
-}
-int ipOpBeginRange(IPParseContext* ctx)
-{
-    return beginSection(ctx);
-}
-int ipOpEndCIDRange(IPParseContext* ctx)
-{
-    return ipOpClearToMark(ctx);
-}
-int ipOpEndCIDChar(IPParseContext* ctx)
-{
-    return ipOpClearToMark(ctx);
-}
-int ipOpEndBFChar(IPParseContext* ctx)
-{
-    return ipOpClearToMark(ctx);
-}
-
 int ipOpFindResource(IPParseContext* ctx)
 {
-    if (int rc = ipParseContextDiscard(ctx, 2))
-        return rc;
-    return pushNull(ctx);
+    // The resource (the CIDInit ProcSet of a CMap file) is a new empty
+    // dictionary; a short stack leaves its error but the run goes on with it.
+    ipParseContextDiscard(ctx, 2);
+    return pushNewDict(ctx);
 }
 
 int ipOpDefineResource(IPParseContext* ctx)
 {
-    // key instance category → instance
-    if (int rc = ipParseContextDiscard(ctx, 1))
+    // key instance category → null
+    if (int rc = ipParseContextDiscard(ctx, 3))
         return rc;
-    return keepTop(ctx, 1);
+    return pushNull(ctx);
 }
 
 int ipOpPop(IPParseContext* ctx)
@@ -140,25 +83,52 @@ int ipOpPop(IPParseContext* ctx)
 
 int ipOpDict(IPParseContext* ctx)
 {
-    if (int rc = ipParseContextDiscard(ctx, 1))
-        return rc;
-    IPDict* dict = ipDictCreateInArena(ctx->doc, ctx->currentArena);
+    IPObj* size = ipParseContextPop(ctx);
+    if (!size)
+        return olkGetError();
+    if (size->type != IPOBJ_INT)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Number required for <dict>");
+    return pushNewDict(ctx);
+}
+
+int ipOpBegin(IPParseContext* ctx)
+{
+    IPObj* dict = ipParseContextPop(ctx);
     if (!dict)
         return olkGetError();
-    IPObj v;
-    return ipParseContextPush(ctx, ipObjSetDict(dict, &v));
+    if (dict->type != IPOBJ_DICT || !dict->v.dict)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Dictionary required for <begin>");
+    return ipParseContextDictPush(ctx, dict->v.dict);
+}
+
+int ipOpEnd(IPParseContext* ctx)
+{
+    if (!ctx || ctx->dictTop < 0)
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Dict stack");
+    ctx->dictTop--;
+    if (ctx->dictTop == 0 && ctx->stopAtBase) {
+        // A ToUnicode CMap has closed its last dictionary: what follows in the
+        // stream is not read.
+        IPObj stop;
+        stop.type = IPOBJ_STOP;
+        stop.v.ptr = nullptr;
+        return ipParseContextExecPush(ctx, &stop);
+    }
+    return 0;
 }
 
 int ipOpDef(IPParseContext* ctx)
 {
-    return ipParseContextDiscard(ctx, 2);
-}
-int ipOpBegin(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-int ipOpEnd(IPParseContext* ctx)
-{
-    (void)ctx;
-    return 0;
+    if (ipParseContextCount(ctx) < 2) {
+        // Nothing is stored and the run goes on; the pop's error stays.
+        ipParseContextDiscard(ctx, 2);
+        return 0;
+    }
+    IPObj value = *ipParseContextPop(ctx);
+    IPObj key = *ipParseContextPop(ctx);
+    if (key.type != IPOBJ_NAME || !key.v.name)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Name required for <def>");
+    if (ctx->dictTop < 0 || !ctx->dictStack[ctx->dictTop])
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No current dictionary");
+    return ipDictPut(ctx->dictStack[ctx->dictTop], key.v.name, &value);
 }

@@ -1,7 +1,9 @@
 // The keywords this layer adds to the interpreter's table at start-up.
 // Operators of font programs and CMaps.
+#include "ipcmap.h"
 #include "ipd.h"
 #include "ipecnames.h"
+#include "ipfont.h"
 #include "ipoperators.h"
 #include "ipregister.h"
 #include "ipsettings.h"
@@ -21,15 +23,15 @@ const IPKeyword kKeywords[] = {
     {"dup", ipOpDup, PS | FN},
     {"begincmap", ipOpBeginCMap, PS},
     {"endcmap", ipOpEndCMap, PS},
-    {"begincodespacerange", ipOpBeginCodeSpaceRange, PS},
+    {"begincodespacerange", ipOpBeginSection, PS},
     {"endcodespacerange", ipOpEndCodeSpaceRange, PS},
-    {"begincidrange", ipOpBeginRange, PS},
-    {"endcidrange", ipOpEndCIDRange, PS},
-    {"beginbfrange", ipOpBeginRange, PS},
-    {"endbfrange", ipOpEndCIDRange, PS},
-    {"begincidchar", ipOpBeginRange, PS},
+    {"begincidrange", ipOpBeginSection, PS},
+    {"endcidrange", ipOpEndRange, PS},
+    {"beginbfrange", ipOpBeginSection, PS},
+    {"endbfrange", ipOpEndRange, PS},
+    {"begincidchar", ipOpBeginSection, PS},
     {"endcidchar", ipOpEndCIDChar, PS},
-    {"beginbfchar", ipOpBeginRange, PS},
+    {"beginbfchar", ipOpBeginSection, PS},
     {"endbfchar", ipOpEndBFChar, PS},
     {"findresource", ipOpFindResource, PS},
     {"defineresource", ipOpDefineResource, PS},

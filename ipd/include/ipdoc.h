@@ -47,6 +47,7 @@ struct IPDoc {
     // The font layer's records.
     void* fontChain; // the document's fonts
     IPFont* editFont; // the record the text editor draws with
+    int unnamedFontCount; // fonts without a name so far (named UnnamedFont_<n>)
     void* fontTable;
     int nextGlyphRunId;
     int maxGIDLoaded; // MaxGID as loaded
@@ -54,12 +55,13 @@ struct IPDoc {
     IPDict* namedStyles;
     int serial; // tells the documents of one thread apart
     OLKBuffer* lists[3]; // lists kept for the text layers
-    IPDict* cmapCache;
+    IPDict* cmapCache; // CMaps read by name: name to the CMap (one use each)
+    IPParseContext* cmapContext; // the context CMap streams are read on, made on first use
     IPSelect* selection;
 
     void* sourceDocs; // documents opened as sources of inserted pages
     void* keptPages; // pages kept loaded by page operations
-    void* tempFiles; // files the document deletes when it is freed
+    void* tempFiles; // files the document deletes when it is freed (ipDocAddTempFile)
     IPFontListEntry* fontLists[2]; // the font layer's two font lists
     int fontListCounts[2];
     IPStructTree* structTree;
@@ -142,6 +144,15 @@ int ipDocTryOpen(const char* path);
 typedef const char* (*IPActiveFileNameSource)();
 void ipDocSetActiveFileNameSource(IPActiveFileNameSource source);
 const char* getActivePdfFileName();
+
+// Temporary files the document made for itself (regenerated content, font
+// and ToUnicode files): deleted when the document is freed. Add copies the
+// path (0, or 4 when out of memory); delete removes a registered file now and
+// answers 1, and answers 0 for any path the document did not register.
+int ipDocAddTempFile(IPDoc* doc, const char* path);
+int ipDocIsTempFile(const IPDoc* doc, const char* path);
+int ipDocDeleteTempFile(IPDoc* doc, const char* path);
+void ipDocDeleteTempFiles(IPDoc* doc);
 
 // Modified flag.
 void ipDocSetModified(IPDoc* doc);

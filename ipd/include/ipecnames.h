@@ -7,3 +7,7 @@
 int ipReadECNames();
 // The value of a key, or NULL.
 const char* ipECNameLookup(const char* key);
+// 1 when the name is a value of the table (another name of a listed East
+// Asian font). A name with '+' is cut first: after it when the part before is
+// plain ASCII (a subset tag), else before it.
+int ipECNamesHasName(const char* name);

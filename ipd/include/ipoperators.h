@@ -86,8 +86,7 @@ int ipOpDP(IPParseContext* ctx);
 int ipOpEMC(IPParseContext* ctx);
 int ipOpMP(IPParseContext* ctx);
 
-// CID fonts: usecmap; the literals true and false.
-int ipOpUseCMap(IPParseContext* ctx);
+// The literals true and false.
 int ipOpTrue(IPParseContext* ctx);
 int ipOpFalse(IPParseContext* ctx);
 
@@ -159,22 +158,13 @@ int ipPageConcatMatrix(IPPage* page, const IPMatrix* m);
 // transformation matrix of the page's graphics state (nothing without a page).
 int ipOpConcat(IPParseContext* ctx);
 
-// Font programs and CMaps (the font layer).
+// Font programs and the PostScript words of CMaps (the font layer; the CMap
+// keywords are in ipcmap.h, definefont in ipfont.h).
 int ipOpCloseFile(IPParseContext* ctx);
-int ipOpDefineFont(IPParseContext* ctx);
 int ipOpEexec(IPParseContext* ctx);
 int ipOpStandardEncoding(IPParseContext* ctx);
 int ipOpWMode(IPParseContext* ctx);
-int ipOpBeginNotDefRange(IPParseContext* ctx);
 int ipOpDup(IPParseContext* ctx);
-int ipOpBeginCMap(IPParseContext* ctx);
-int ipOpEndCMap(IPParseContext* ctx);
-int ipOpBeginCodeSpaceRange(IPParseContext* ctx);
-int ipOpEndCodeSpaceRange(IPParseContext* ctx);
-int ipOpBeginRange(IPParseContext* ctx); // begincidrange, beginbfrange, begincidchar, beginbfchar
-int ipOpEndCIDRange(IPParseContext* ctx); // endcidrange, endbfrange
-int ipOpEndCIDChar(IPParseContext* ctx);
-int ipOpEndBFChar(IPParseContext* ctx);
 int ipOpFindResource(IPParseContext* ctx);
 int ipOpDefineResource(IPParseContext* ctx);
 int ipOpPop(IPParseContext* ctx);

@@ -14,6 +14,7 @@
 
 struct IPPage;
 struct IPMatrix;
+struct IPCMap;
 
 #define IP_SCRATCH_SIZE (256 * 1024)
 #define IP_OPSTACK_INITIAL 1024
@@ -26,6 +27,8 @@ struct IPMatrix;
 #define IP_DEFAULT_OP_BUDGET 50000000LL
 #define IP_DEFAULT_PROC_DEPTH 100
 #define IP_RUN_DEPTH_MAX 32
+// CMaps open at once on one context (the CMap stack of the font layer).
+#define IP_PARSE_CMAP_SLOTS 5
 
 struct IPParseContext {
     char* scratch; // the scanner's token buffer, IP_SCRATCH_SIZE bytes
@@ -43,7 +46,12 @@ struct IPParseContext {
     int tagTop;
     IPDict* ocStack[IP_OCSTACK_SIZE]; // optional-content groups in force
     int ocTop;
-    int cmapSlot; // -1 at creation; used by the CMap operators
+    int cmapSlot; // -1 at creation: the index of the open CMap in cmaps
+    IPCMap* cmaps[IP_PARSE_CMAP_SLOTS]; // the CMap stack of the CMap keywords
+    int cmapLoads; // named CMap files being read on this context
+    uint8_t stopAtBase; // end stops the run when only the base dictionary is left
+    IPName* lastFontName; // the last font definefont defined
+    IPDict* lastFont;
     int visFlag;
     int openObject; // object number given by obj (1 when not encrypted); 0 when none is open
     int openGeneration;

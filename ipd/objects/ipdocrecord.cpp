@@ -4,9 +4,98 @@
 // document layer above.
 #include "ipdoc.h"
 
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
 #include "ipselect.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The document's temporary files: heap copies of their paths.
+struct TempFiles {
+    char** paths;
+    int count;
+    int capacity;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Temporary files
+
+int ipDocAddTempFile(IPDoc* doc, const char* path)
+{
+    if (!doc || !path || !*path)
+        return 0;
+    if (ipDocIsTempFile(doc, path))
+        return 0;
+    auto* files = static_cast<TempFiles*>(doc->tempFiles);
+    if (!files) {
+        files = static_cast<TempFiles*>(olkcalloc(sizeof(TempFiles), "ipDocAddTempFile"));
+        if (!files)
+            return olkGetError();
+        doc->tempFiles = files;
+    }
+    if (files->count == files->capacity) {
+        int capacity = files->capacity ? files->capacity * 2 : 8;
+        auto** grown = static_cast<char**>(std::realloc(files->paths, sizeof(char*) * static_cast<size_t>(capacity)));
+        if (!grown)
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipDocAddTempFile");
+        files->paths = grown;
+        files->capacity = capacity;
+    }
+    char* copy = strdup(path);
+    if (!copy)
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipDocAddTempFile");
+    files->paths[files->count++] = copy;
+    return 0;
+}
+
+int ipDocIsTempFile(const IPDoc* doc, const char* path)
+{
+    auto* files = doc ? static_cast<const TempFiles*>(doc->tempFiles) : nullptr;
+    if (!files || !path)
+        return 0;
+    for (int i = 0; i < files->count; i++)
+        if (std::strcmp(files->paths[i], path) == 0)
+            return 1;
+    return 0;
+}
+
+int ipDocDeleteTempFile(IPDoc* doc, const char* path)
+{
+    auto* files = doc ? static_cast<TempFiles*>(doc->tempFiles) : nullptr;
+    if (!files || !path)
+        return 0;
+    for (int i = 0; i < files->count; i++) {
+        if (std::strcmp(files->paths[i], path) != 0)
+            continue;
+        unlink(files->paths[i]);
+        std::free(files->paths[i]);
+        files->paths[i] = files->paths[--files->count];
+        return 1;
+    }
+    return 0;
+}
+
+void ipDocDeleteTempFiles(IPDoc* doc)
+{
+    auto* files = doc ? static_cast<TempFiles*>(doc->tempFiles) : nullptr;
+    if (!files)
+        return;
+    for (int i = 0; i < files->count; i++) {
+        unlink(files->paths[i]);
+        std::free(files->paths[i]);
+    }
+    std::free(files->paths);
+    std::free(files);
+    doc->tempFiles = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Modified flag

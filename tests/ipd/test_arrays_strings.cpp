@@ -178,8 +178,8 @@ TEST_F(StringTest, CodesSplitByTheCodeSpaceOfACMap)
     cmap->codeSpace[1][0] = 0x8140;
     cmap->codeSpace[1][1] = 0x9FFC;
     cmap->rangeCount = 2;
-    EXPECT_EQ(ipCMapGetCodeLength(cmap, 0x20), 1);
-    EXPECT_EQ(ipCMapGetCodeLength(cmap, 0x81), 2); // no range holds 0x81 itself
+    EXPECT_EQ(ipCMapCodeLength(cmap, 0x20), 1);
+    EXPECT_EQ(ipCMapCodeLength(cmap, 0x81), 2); // no range holds 0x81 itself
 
     IPString* s = ipStringCreate(doc->arena,
         "A\x81\x40"

@@ -108,6 +108,7 @@ TEST_F(InterpTest, EachKindRunsOnlyItsOwnOperators)
     EXPECT_EQ(run("/x 5 def", IP_PARSE_CONTENT, 1), 0);
     EXPECT_EQ(stack(), "/x 5");
     ipParseContextResetStacks(ctx);
+    ASSERT_EQ(ipParseContextDictPush(ctx, ipDictCreate(doc)), 0); // def stores into the top dictionary
     EXPECT_EQ(run("/x 5 def", IP_PARSE_FONT), 0);
     EXPECT_EQ(stack(), "");
 
