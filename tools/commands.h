@@ -31,6 +31,7 @@ int cmdObject(int argc, char** argv);
 int cmdStream(int argc, char** argv);
 int cmdSave(int argc, char** argv);
 int cmdPages(int argc, char** argv);
+int cmdFonts(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

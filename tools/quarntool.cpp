@@ -31,6 +31,7 @@ const ToolCommand kCommands[] = {
         "[--no-print] [--no-copy] [--no-modify]",
         cmdSave},
     {"pages", "<pdf> [--password P]", cmdPages},
+    {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
 };
 
 // The commands and their arguments, one per line.
