@@ -311,6 +311,8 @@ IPCMap* ipDocLoadNamedCMap(IPDoc* doc, const char* name)
     IPObj held;
     ipObjSetOperator(nullptr, &held);
     held.v.ptr = cmap;
+    if (!doc->cmapCache)
+        doc->cmapCache = ipDictCreate(doc);
     if (!doc->cmapCache || ipDictPut(doc->cmapCache, key, &held) != 0) {
         olkClearError();
         return cmap; // uncached: the caller's use is the only one

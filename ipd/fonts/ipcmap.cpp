@@ -126,9 +126,10 @@ bool sourceCode(const IPObj* v, uint32_t* code)
     return true;
 }
 
+// The mark a section's begin operator pushed (not a notdef range's).
 bool isMark(const IPObj* v)
 {
-    return v && v->type == IPOBJ_MARK;
+    return v && v->type == IPOBJ_MARK && v->v.i == kSectionMark;
 }
 
 // Whether anything that outlives the section may point into the scratch arena:
@@ -168,7 +169,7 @@ void dropToMark(IPParseContext* ctx)
 {
     while (ctx->operandTop >= 0) {
         IPObj* v = &ctx->operands[ctx->operandTop--];
-        if (v->type == IPOBJ_MARK)
+        if (isMark(v))
             return;
     }
 }
@@ -293,7 +294,10 @@ void revLutSet(IPCMap* cmap, uint32_t unicode, int32_t code)
             slot = -2;
         olkTreeInsert(&node->node, &cmap->reverse);
     }
+    // A code is kept once: scans that meet it again add nothing.
     for (int32_t& slot : node->codes) {
+        if (slot == code)
+            return;
         if (slot == -2) {
             slot = code;
             return;
