@@ -192,4 +192,130 @@ inline bool makePdf(const std::string& path, const std::string& body)
     return rc == 0;
 }
 
+inline std::string rowText(const FontRow& r)
+{
+    return r.name + " " + r.type + " emb=" + r.emb + " sub=" + r.sub + " uni=" + r.uni;
+}
+
+// The pikepdf reader of declared widths beside the tests' fixtures folder.
+inline std::string fontWidthsScript()
+{
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    return fixtures.substr(0, fixtures.rfind('/')) + "/font_widths.py";
+}
+
+// `quarntool fonts` of a file against pdffonts, and `fonts --codes` of each
+// font it lists against the widths pikepdf reads: the tool exits 0 (or 1 with
+// a message where pdffonts cannot read the file either); rows matched by
+// object number agree on name, type, emb, sub and uni, Type 0 fonts on their
+// encoding; the object sets are equal (pdffonts may list more in files with
+// widgets: fonts only form fields name); direct dictionaries agree as sets; a
+// simple font's widths equal its Widths from FirstChar on, a Type 0 font's dw
+// its DW. Failures are recorded in the running test.
+inline void checkFonts(const std::string& path, const std::string& password, bool widgetTagged)
+{
+    std::vector<std::string> passwordArgs;
+    if (!password.empty())
+        passwordArgs = {"--password", password};
+
+    std::vector<std::string> args {"fonts", path};
+    args.insert(args.end(), passwordArgs.begin(), passwordArgs.end());
+    std::string out;
+    int rc = tool(args, &out);
+    ASSERT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    ASSERT_EQ(out.find("runtime error"), std::string::npos) << out;
+
+    std::vector<std::string> poppler {"/usr/bin/pdffonts"};
+    if (!password.empty())
+        poppler.insert(poppler.end(), {"-upw", password});
+    poppler.push_back(path);
+    std::string theirs;
+    int popplerRc = run(poppler, &theirs);
+    if (popplerRc != 0) {
+        // Neither reads it: a message and exit 1 are as good as a listing.
+        EXPECT_TRUE(rc == 0 || (rc == 1 && out.find("quarntool: ") != std::string::npos)) << rc << ": " << out;
+        return;
+    }
+    ASSERT_EQ(rc, 0) << out;
+
+    // Warnings about single fonts come first; the rows are the other lines.
+    std::string listing;
+    for (const std::string& line : splitText(out, '\n'))
+        if (line.compare(0, 11, "quarntool: ") != 0)
+            listing += line + "\n";
+    std::vector<FontRow> ours;
+    std::string bad;
+    ASSERT_TRUE(parseToolRows(listing, &ours, &bad)) << "line: " << bad;
+    std::vector<FontRow> expected = parsePdffonts(theirs);
+
+    std::map<int, FontRow> mine, poppl;
+    std::multiset<std::string> mineDirect, popplerDirect;
+    for (const FontRow& r : ours)
+        r.obj >= 0 ? void(mine[r.obj] = r) : void(mineDirect.insert(rowText(r)));
+    for (const FontRow& r : expected)
+        r.obj >= 0 ? void(poppl[r.obj] = r) : void(popplerDirect.insert(rowText(r)));
+    for (const auto& [obj, r] : mine) {
+        auto it = poppl.find(obj);
+        if (it == poppl.end()) {
+            ADD_FAILURE() << "object " << obj << " listed by the tool only: " << rowText(r);
+            continue;
+        }
+        const FontRow& p = it->second;
+        EXPECT_EQ(r.name, p.name) << "object " << obj;
+        EXPECT_EQ(r.type, p.type) << "object " << obj;
+        EXPECT_EQ(r.emb, p.emb) << "object " << obj;
+        EXPECT_EQ(r.sub, p.sub) << "object " << obj;
+        EXPECT_EQ(r.uni, p.uni) << "object " << obj;
+        if (r.type.compare(0, 3, "CID") == 0) {
+            EXPECT_EQ(r.enc, p.enc) << "object " << obj;
+        }
+    }
+    if (!widgetTagged) {
+        for (const auto& [obj, p] : poppl) {
+            EXPECT_TRUE(mine.count(obj)) << "object " << obj << " listed by pdffonts only: " << rowText(p);
+        }
+    }
+    EXPECT_EQ(mineDirect, popplerDirect);
+
+    // The codes of every listed font, checked against pikepdf's reading.
+    std::vector<std::string> oracle {"/usr/bin/python3", fontWidthsScript(), path,
+                                     password};
+    std::map<int, FontCodes> codes;
+    for (const auto& [obj, r] : mine) {
+        std::vector<std::string> codeArgs {"fonts", path, "--codes", std::to_string(obj)};
+        codeArgs.insert(codeArgs.end(), passwordArgs.begin(), passwordArgs.end());
+        std::string text;
+        ASSERT_EQ(tool(codeArgs, &text), 0) << "object " << obj << ": " << text;
+        ASSERT_TRUE(parseCodes(text, &codes[obj], &bad)) << "object " << obj << " line: " << bad;
+        oracle.push_back(std::to_string(obj));
+    }
+    if (mine.empty())
+        return;
+    std::string declared;
+    ASSERT_EQ(run(oracle, &declared), 0) << declared;
+    for (const std::string& line : splitText(declared, '\n')) {
+        std::vector<std::string> f = splitText(line, ' ');
+        if (f.size() < 2)
+            continue;
+        int obj = std::atoi(f[0].c_str());
+        const FontCodes& c = codes[obj];
+        if (f[1] == "type0" && f.size() >= 3) {
+            EXPECT_TRUE(sameNumber(c.dw, f[2].substr(3))) << "object " << obj << " dw " << c.dw << " vs " << f[2];
+        } else if (f[1] == "simple" && f.size() >= 5 && f[2] != "first=-") {
+            int first = std::atoi(f[2].substr(6).c_str());
+            std::vector<std::string> widths = splitText(f[4].substr(7), ',');
+            int last = f[3] == "last=-" ? 255 : std::atoi(f[3].substr(5).c_str());
+            for (size_t i = 0; i < widths.size(); i++) {
+                int code = first + static_cast<int>(i);
+                if (code < 0 || code > 255 || code > last)
+                    continue;
+                auto it = c.widths.find(code);
+                std::string width = it == c.widths.end() ? "-" : it->second;
+                EXPECT_TRUE(sameNumber(width, widths[i])) << "object " << obj << " code " << code << ": " << width
+                                                           << " vs " << widths[i];
+            }
+        }
+    }
+}
+
 } // namespace fonttest

@@ -1,0 +1,110 @@
+// Fonts of PDFs written by other programs: reportlab (the standard fonts
+// unembedded and a TrueType subset with a ToUnicode map), ghostscript's
+// ps2pdf (embedded CFF programs of the URW fonts) and LibreOffice (subset
+// TrueType fonts with ToUnicode maps), each listed by `quarntool
+// fonts` as pdffonts lists it, with the widths pikepdf reads.
+#include "test_font_support.h"
+
+using namespace fonttest;
+
+namespace {
+
+class FontFixtures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!executable("/usr/bin/pdffonts") || !executable("/usr/bin/python3"))
+            GTEST_SKIP() << "pdffonts or python3 is not installed";
+        if (!executable(quarntoolPath().c_str()))
+            GTEST_SKIP() << "no quarntool at " << quarntoolPath();
+    }
+    // The rows of the tool for a file.
+    std::vector<FontRow> rows(const std::string& path)
+    {
+        std::string out, bad;
+        std::vector<FontRow> result;
+        EXPECT_EQ(tool({"fonts", path}, &out), 0) << out;
+        EXPECT_TRUE(parseToolRows(out, &result, &bad)) << bad;
+        return result;
+    }
+    TempDir dir;
+};
+
+TEST_F(FontFixtures, Reportlab)
+{
+    std::string path = dir.file("reportlab.pdf");
+    std::string script = R"PY(
+import sys
+from reportlab.pdfgen import canvas
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+pdfmetrics.registerFont(TTFont('DejaVu', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'))
+c = canvas.Canvas(sys.argv[1])
+y = 800
+for face in ('Helvetica', 'Times-Bold', 'Courier-Oblique', 'Symbol', 'ZapfDingbats'):
+    c.setFont(face, 12)
+    c.drawString(50, y, 'Hello, world: AVATAR 123')
+    y -= 20
+c.setFont('DejaVu', 12)
+c.drawString(50, y, 'DejaVu text, \u00e9\u00e8 \u0416\u0436 \u03a9')
+c.save()
+)PY";
+    std::string out;
+    if (python(script, {path}, &out) != 0)
+        GTEST_SKIP() << "reportlab could not write the fixture: " << out;
+    checkFonts(path, "", false);
+    int standard = 0;
+    for (const FontRow& r : rows(path)) {
+        if (r.name == "Helvetica" || r.name == "Times-Bold" || r.name == "Courier-Oblique") {
+            EXPECT_EQ(r.emb, "no") << r.name;
+            EXPECT_EQ(r.flags, "03") << r.name; // Type1, built-in metrics
+            EXPECT_EQ(r.first, "32") << r.name;
+            standard++;
+        }
+    }
+    EXPECT_EQ(standard, 3);
+}
+
+TEST_F(FontFixtures, GhostscriptPs2pdf)
+{
+    if (!executable("/usr/bin/ps2pdf"))
+        GTEST_SKIP() << "ghostscript is not installed";
+    std::string ps = dir.file("fonts.ps");
+    ASSERT_TRUE(writeFile(ps, "%!PS\n/Times-Roman findfont 14 scalefont setfont 72 720 moveto (Hello world) show\n"
+                              "/Courier-Bold findfont 12 scalefont setfont 72 700 moveto (fixed pitch) show\n"
+                              "/Helvetica findfont 12 scalefont setfont 72 680 moveto (\\351t\\351) show\n"
+                              "showpage\n"));
+    std::string path = dir.file("ps2pdf.pdf");
+    std::string out;
+    // /prepress embeds every font, the standard ones included.
+    ASSERT_EQ(run({"/usr/bin/ps2pdf", "-dPDFSETTINGS=/prepress", ps, path}, &out, "/dev/null", true), 0) << out;
+    checkFonts(path, "", false);
+    std::vector<FontRow> listed = rows(path);
+    EXPECT_EQ(listed.size(), 3u);
+    for (const FontRow& r : listed) {
+        EXPECT_EQ(r.type, "Type_1C") << r.name;
+        EXPECT_EQ(r.sub, "yes") << r.name;
+    }
+}
+
+TEST_F(FontFixtures, LibreOffice)
+{
+    if (!executable("/usr/bin/soffice"))
+        GTEST_SKIP() << "LibreOffice is not installed";
+    std::string html = dir.file("text.html");
+    ASSERT_TRUE(writeFile(html, "<html><body><p style=\"font-family:'Liberation Serif'\">Plain Latin text, "
+                                "\xc3\xa9t\xc3\xa9</p><p style=\"font-family:'DejaVu Sans'\">\xd0\x96\xd0\xb8\xd0\xb7"
+                                "\xd0\xbd\xd1\x8c \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe2\x88\x91</p></body></html>"));
+    std::string out;
+    int rc = run({"/usr/bin/soffice", "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
+                     "--convert-to", "pdf:writer_pdf_Export", "--outdir", dir.path(), html},
+        &out, "/dev/null", true);
+    std::string path = dir.file("text.pdf");
+    if (rc != 0 || readFile(path).empty())
+        GTEST_SKIP() << "LibreOffice could not write the fixture: " << out;
+    checkFonts(path, "", false);
+    EXPECT_GE(rows(path).size(), 1u);
+}
+
+} // namespace
