@@ -2,10 +2,14 @@
 # of the sample corpus. A script sets `name`, defines `ours <pdf> <password>`
 # and `theirs <pdf> <password>` (each sets the array `cmd` to one command line;
 # a command, not a shell function, so that its own memory is measured) and calls
-# `side_by_side [repetitions]`. Printed: per file the two best times and peak
-# memories, then the median time ratio (quarntool / qpdf; at most 1.0 is the
-# target) and the median and largest peak memory of each. Encrypted files get
-# the manifest's user password; files either program fails on are left out.
+# `side_by_side [repetitions]`. A script may also define `theirs2 <pdf>
+# <password>` for a second peer program; each file is then compared with the
+# faster of the two. `peer` names the peer in the output and `peer_programs`
+# lists the programs that must be installed (both default to qpdf). Printed:
+# per file the two best times and peak memories, then the median time ratio
+# (quarntool / peer; at most 1.0 is the target) and the median and largest
+# peak memory of each. Encrypted files get the manifest's user password; files
+# either program fails on are left out.
 # QUARNTOOL overrides the tool's path (default: the RelWithDebInfo tree).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -36,12 +40,16 @@ measure() {
 side_by_side() {
   reps=${1:-3}
   [ -x "$tool" ] || { echo "$name: no $tool (build the default preset first)" >&2; exit 1; }
-  command -v qpdf >/dev/null || { echo "$name: qpdf is not installed" >&2; exit 1; }
+  peer=${peer:-qpdf}
+  local program
+  for program in ${peer_programs:-qpdf}; do
+    command -v "$program" >/dev/null || { echo "$name: $program is not installed" >&2; exit 1; }
+  done
   [ -f "$corpus/MANIFEST.tsv" ] || { echo "$name: no corpus at $corpus" >&2; exit 1; }
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 
-  printf '%-60s %8s %8s %9s %9s\n' file tool_s qpdf_s tool_KB qpdf_KB
+  printf '%-60s %8s %8s %9s %9s\n' file tool_s "${peer}_s" tool_KB "${peer}_KB"
   : > "$work/rows"
   local file tags passwords user pdf mine others ot om qt qm cmd
   while IFS=$'\t' read -r file _ _ _ tags passwords; do
@@ -53,11 +61,18 @@ side_by_side() {
     others=$(measure "${cmd[@]}") || continue
     read -r ot om <<< "$mine"
     read -r qt qm <<< "$others"
+    if declare -F theirs2 >/dev/null; then
+      local second st sm
+      theirs2 "$pdf" "$user"
+      second=$(measure "${cmd[@]}") || continue
+      read -r st sm <<< "$second"
+      if awk -v a="$st" -v b="$qt" 'BEGIN { exit !(a < b) }'; then qt=$st; qm=$sm; fi
+    fi
     printf '%-60s %8s %8s %9s %9s\n' "$file" "$ot" "$qt" "$om" "$qm"
     echo "$ot $qt $om $qm" >> "$work/rows"
   done < <(tail -n +2 "$corpus/MANIFEST.tsv")
 
-  awk '
+  awk -v peer="$peer" '
     function median(a, n,   i, j, t) {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
@@ -71,9 +86,9 @@ side_by_side() {
     END {
       if (!n) { print "no file handled by both"; exit 1 }
       printf "files: %d\n", n
-      printf "median time ratio (quarntool/qpdf): %.2f\n", median(ratio, n)
-      printf "total time: quarntool %.2f s, qpdf %.2f s\n", tot, tqt
-      printf "peak memory median: quarntool %d KB, qpdf %d KB\n", median(om, n), median(qm, n)
-      printf "peak memory largest: quarntool %d KB, qpdf %d KB\n", omax, qmax
+      printf "median time ratio (quarntool/%s): %.2f\n", peer, median(ratio, n)
+      printf "total time: quarntool %.2f s, %s %.2f s\n", tot, peer, tqt
+      printf "peak memory median: quarntool %d KB, %s %d KB\n", median(om, n), peer, median(qm, n)
+      printf "peak memory largest: quarntool %d KB, %s %d KB\n", omax, peer, qmax
     }' "$work/rows"
 }

@@ -31,6 +31,10 @@
 
 namespace {
 
+// Operators one CMap run may take: the largest predefined CMaps take a few
+// hundred thousand.
+constexpr int64_t kCMapBudget = 10000000;
+
 // The predefined CMaps of the system (Debian's poppler-data): one folder per
 // character collection, Identity-H and -V at the top.
 const char* const kSystemCMapFolder = "/usr/share/poppler/cMap";
@@ -214,8 +218,10 @@ IPParseContext* ipDocGetCMapContext(IPDoc* doc)
         return nullptr;
     if (!doc->cmapContext) {
         doc->cmapContext = ipParseContextCreate(doc, nullptr, doc->arena);
-        if (doc->cmapContext)
+        if (doc->cmapContext) {
             ipParseContextSetKind(doc->cmapContext, IP_PARSE_CMAP);
+            ipParseContextSetBudget(doc->cmapContext, kCMapBudget, 0);
+        }
     }
     return doc->cmapContext;
 }

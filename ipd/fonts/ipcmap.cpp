@@ -26,6 +26,9 @@ namespace {
 
 // Parent chains are a handful of CMaps long; walks stop here whatever happens.
 constexpr int kChainMax = 64;
+// A CMap with fewer entries answers the mapped test by its entries alone: its
+// cache would cost more memory than the search costs time.
+constexpr int kCacheFromEntries = 64;
 // The section mark (the notdef mark carries 1).
 constexpr int kSectionMark = 0;
 constexpr int kNotDefMark = 1;
@@ -537,6 +540,8 @@ int ipCMapIsMapped(IPCMap* cmap, uint32_t code)
     if (code < IP_CMAP_CACHE_SIZE) {
         for (int i = 0; i < count; i++) {
             IPCMap* c = asked[i];
+            if (!c->mappedCache && c->entryCount < kCacheFromEntries)
+                continue;
             if (!c->mappedCache)
                 c->mappedCache = static_cast<uint8_t*>(olkcalloc(IP_CMAP_CACHE_SIZE, "CMap code cache"));
             if (c->mappedCache)

@@ -207,6 +207,18 @@ TEST_F(CMapTest, RangesAreBoundedAndCheckedBeforeExpansion)
     EXPECT_EQ(error, 28);
 }
 
+TEST_F(CMapTest, CMapRunsStayWithinTheirWorkBudget)
+{
+    std::string sections = "1 begincodespacerange <00> <FF> endcodespacerange\n";
+    for (int i = 0; i < 200; i++)
+        sections += "1 begincidchar <41> 1 endcidchar\n";
+    ASSERT_NE(parse(cmapText(sections)), nullptr);
+    ipParseContextSetBudget(ipDocGetCMapContext(doc), 100, 0);
+    int error = 0;
+    EXPECT_EQ(parse(cmapText(sections), &error), nullptr);
+    EXPECT_EQ(error, 28);
+}
+
 TEST_F(CMapTest, NamesReachFilesOnlyThroughTheIndex)
 {
     struct Case {
