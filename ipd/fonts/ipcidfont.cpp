@@ -259,11 +259,8 @@ IPCMap* ipDocParseCMapStream(IPParseContext* ctx, IPStream* stream)
     std::copy(dicts.begin(), dicts.end(), ctx->dictStack);
     ctx->dictTop = static_cast<int>(dicts.size()) - 1;
     ipStreamCloseFiles(stream);
-    if (result && result->sectionDepth > 0) {
-        // A section left open: its operands are gone with the run.
-        result->sectionDepth = 0;
-        olkChainReset(result->scratch);
-    }
+    if (result)
+        result->sectionDepth = 0; // a section left open ends with the run (its arena stays with the CMap)
     return result;
 }
 
