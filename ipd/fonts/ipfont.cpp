@@ -208,7 +208,7 @@ void ipDocFreeFonts(IPDoc* doc, IPFont* first)
             f->fileName = nullptr;
         }
     }
-    if (progress && index >= 150)
+    if (progress)
         olkProgressMessage(progress, 0, "%s", "");
     if (doc->cmapCache) {
         for (IPDictEntry* e = ipDictFirstEntry(doc->cmapCache); e; e = ipDictNextEntry(e))
