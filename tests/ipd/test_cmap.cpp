@@ -285,6 +285,35 @@ TEST_F(CMapTest, ParentsAnswerWhatTheChildLacksAndCyclesAreRefused)
     EXPECT_EQ(error, 20);
 }
 
+TEST_F(CMapTest, CharacterCollectionUnicodeMaps)
+{
+    auto info = [&](const char* registry, const char* ordering) {
+        IPDict* system = ipDictCreate(doc);
+        if (registry)
+            put(system, "Registry", stringObj(registry));
+        if (ordering)
+            put(system, "Ordering", stringObj(ordering));
+        IPDict* d = ipDictCreate(doc);
+        put(d, "CIDSystemInfo", dictObj(system));
+        return d;
+    };
+    EXPECT_EQ(ipCMapGetUCS2(doc, ipDictCreate(doc)), nullptr);
+    EXPECT_EQ(olkGetError(), 3);
+    EXPECT_EQ(ipCMapGetUCS2(doc, info(nullptr, "Japan1")), nullptr);
+    EXPECT_STREQ(olkGetErrorMessage(), "Registry missing from CIDSystemInfo");
+    EXPECT_EQ(ipCMapGetUCS2(doc, info("Adobe", nullptr)), nullptr);
+    EXPECT_STREQ(olkGetErrorMessage(), "Ordering missing from CIDSystemInfo");
+    olkClearError();
+    EXPECT_EQ(ipCMapGetUCS2(doc, info("Adobe", std::string(100, 'x').c_str())), nullptr);
+    EXPECT_EQ(ipCMapGetUCS2(doc, info("Adobe", "Identity")), nullptr); // no such file
+    if (ipCMapFindFile("Adobe-Japan1-UCS2").empty())
+        GTEST_SKIP() << "poppler-data is not installed";
+    IPCMap* japan = ipCMapGetUCS2(doc, info("Adobe", "Japan1"));
+    ASSERT_NE(japan, nullptr);
+    made.push_back(japan);
+    EXPECT_EQ(lookup(japan, 0x003d), u"\u00a5"); // CID 61: the yen sign
+}
+
 TEST_F(CMapTest, ReverseLookups)
 {
     IPCMap* cmap = parse(cmapText("1 begincodespacerange <00> <FF> endcodespacerange\n"
