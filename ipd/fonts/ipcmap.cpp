@@ -29,6 +29,10 @@ constexpr int kChainMax = 64;
 // A CMap with fewer entries answers the mapped test by its entries alone: its
 // cache would cost more memory than the search costs time.
 constexpr int kCacheFromEntries = 64;
+// Searches of the entries after which a CMap of that many entries gets its
+// code index (65,536 words): scans over the code space pay it back at once,
+// a font looking up its 256 codes never makes one.
+constexpr uint32_t kIndexAfterSearches = 2048;
 // The section mark (the notdef mark carries 1).
 constexpr int kSectionMark = 0;
 constexpr int kNotDefMark = 1;
@@ -67,6 +71,7 @@ void freeRecord(IPCMap* cmap)
     olkChainFree(cmap->scratch);
     olkChainFree(cmap->reverseArena);
     std::free(cmap->mappedCache);
+    std::free(cmap->codeIndex);
     std::free(cmap);
 }
 
@@ -89,9 +94,67 @@ int appendEntry(IPCMap* cmap, uint8_t kind, uint32_t first, uint32_t last, const
     return 0;
 }
 
-// The first entry of this CMap (not its parents) holding the code.
-const IPCMapEntry* findEntry(const IPCMap* cmap, uint32_t code)
+// Makes the code index: every code 0-0xFFFF gets the first entry holding it.
+// Each code is set once (a code already set is skipped through the chain of
+// next free codes), so overlapping and huge ranges cost no more than small ones.
+bool buildCodeIndex(IPCMap* cmap)
 {
+    constexpr uint32_t kCodes = 0x10000;
+    auto* index = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * kCodes));
+    auto* nextFree = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (kCodes + 1)));
+    if (!index || !nextFree) {
+        std::free(index);
+        std::free(nextFree);
+        return false;
+    }
+    for (uint32_t c = 0; c < kCodes; c++) {
+        index[c] = -1;
+        nextFree[c] = c;
+    }
+    nextFree[kCodes] = kCodes;
+    auto find = [nextFree](uint32_t c) {
+        uint32_t root = c;
+        while (nextFree[root] != root)
+            root = nextFree[root];
+        while (nextFree[c] != root) {
+            uint32_t up = nextFree[c];
+            nextFree[c] = root;
+            c = up;
+        }
+        return root;
+    };
+    for (int i = 0; i < cmap->entryCount; i++) {
+        const IPCMapEntry& e = cmap->entries[i];
+        if (e.first >= kCodes)
+            continue;
+        uint32_t last = std::min<uint32_t>(e.last, kCodes - 1);
+        for (uint32_t c = find(e.first); c <= last; c = find(c + 1)) {
+            index[c] = i;
+            nextFree[c] = c + 1;
+        }
+    }
+    std::free(nextFree);
+    std::free(cmap->codeIndex);
+    cmap->codeIndex = index;
+    cmap->codeIndexEntries = cmap->entryCount;
+    return true;
+}
+
+// The first entry of this CMap (not its parents) holding the code.
+const IPCMapEntry* findEntry(IPCMap* cmap, uint32_t code)
+{
+    if (code <= 0xFFFF) {
+        if (cmap->codeIndex && cmap->codeIndexEntries != cmap->entryCount) {
+            std::free(cmap->codeIndex); // entries were added since
+            cmap->codeIndex = nullptr;
+        }
+        if (!cmap->codeIndex && cmap->entryCount >= kCacheFromEntries && ++cmap->searches > kIndexAfterSearches)
+            buildCodeIndex(cmap);
+        if (cmap->codeIndex) {
+            int32_t i = cmap->codeIndex[code];
+            return i >= 0 ? &cmap->entries[i] : nullptr;
+        }
+    }
     for (int i = 0; i < cmap->entryCount; i++) {
         const IPCMapEntry& e = cmap->entries[i];
         if (e.first <= code && code <= e.last)

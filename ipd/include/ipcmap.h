@@ -78,6 +78,11 @@ struct IPCMap {
     int sectionDepth; // sections begun and not yet ended
     OLKChain* savedArena; // the context's arena before the outermost open section
     IPCMap* displaced; // a CMap of the same run whose stack slot this one took
+    // The first entry holding each code 0x0000-0xFFFF (-1 none), made once
+    // lookups have searched the entries often enough to repay it; heap.
+    int32_t* codeIndex;
+    int codeIndexEntries; // entryCount when the index was made
+    uint32_t searches; // entry searches without the index
 };
 
 // Use counts.
