@@ -116,7 +116,7 @@ int ipFontEncodingCodeFromName(const char* name)
 
 const char** ipFontGetDifferences(IPFont* font)
 {
-    auto** names = static_cast<const char**>(olkcalloc(sizeof(const char*) * 256, "ipFontGetDifferences"));
+    auto** names = static_cast<const char**>(olkcallocArray(256, sizeof(const char*), "ipFontGetDifferences"));
     if (!names)
         return nullptr;
     IPObj* encoding = font && font->dict ? ipDictGetQuietStr(font->dict, "Encoding", IPOBJ_DICT) : nullptr;
