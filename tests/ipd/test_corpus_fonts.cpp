@@ -10,51 +10,51 @@
 // The tool of the sanitizer tree makes this the sanitizer run over the corpus.
 #include "test_font_support.h"
 
+#include <cctype>
+#include <ostream>
+
 using namespace fonttest;
 
 namespace {
 
-std::vector<CorpusFile> corpusCases()
+// One corpus file (an empty one when there is no corpus).
+struct FontsCase {
+    CorpusFile file;
+};
+
+// Test names and failures show the file's name, not the record's bytes.
+void PrintTo(const FontsCase& c, std::ostream* os)
 {
-    std::vector<CorpusFile> cases;
+    *os << (c.file.name.empty() ? "no corpus" : c.file.name);
+}
+
+std::vector<FontsCase> corpusCases()
+{
+    std::vector<FontsCase> cases;
     for (const CorpusFile& f : corpusFiles())
         if (!f.unsupported())
-            cases.push_back(f);
-    if (cases.empty()) {
-        CorpusFile absent;
-        absent.name = "absent";
-        cases.push_back(absent); // skips: no corpus
-    }
+            cases.push_back({f});
+    if (cases.empty())
+        cases.push_back({CorpusFile {}}); // skips: no corpus
     return cases;
 }
 
-std::string caseName(const ::testing::TestParamInfo<CorpusFile>& info)
+std::string caseName(const ::testing::TestParamInfo<FontsCase>& info)
 {
-    std::string name;
-    for (char c : info.param.name)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::string name = info.param.file.name.empty() ? "NoCorpus" : info.param.file.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
     return name;
 }
 
-} // namespace
-
-namespace filtertest {
-// Test names and failures show the file's name, not the record's bytes.
-void PrintTo(const CorpusFile& file, std::ostream* os)
-{
-    *os << file.name;
-}
-} // namespace filtertest
-
-namespace {
-
-class CorpusFonts : public ::testing::TestWithParam<CorpusFile>
+class CorpusFonts : public ::testing::TestWithParam<FontsCase>
 {
 };
 
 TEST_P(CorpusFonts, MatchPdffonts)
 {
-    const CorpusFile& file = GetParam();
+    const CorpusFile& file = GetParam().file;
     if (file.path.empty())
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
     if (!executable("/usr/bin/pdffonts") || !executable("/usr/bin/python3"))
