@@ -19,6 +19,7 @@
 #include "ipfilefeed.h"
 #include "ipfont.h"
 #include "ipfstream.h"
+#include "ipfunction.h"
 #include "iplayers.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -93,6 +94,7 @@ void releaseRecord(IPDoc* doc)
         olkBufferFree(list);
         list = nullptr;
     }
+    ipDocFreeFunctionContext(doc);
     ipParseContextFree(doc->parseContext);
     doc->parseContext = nullptr;
     ipDocDeleteTempFiles(doc);

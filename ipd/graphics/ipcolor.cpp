@@ -576,6 +576,7 @@ int ipColourTintTransform(IPParseContext* ctx, IPColour* colour, float* out)
     case 16: std::memcpy(out, in, sizeof(float) * n); return 0;
     case 0:
     case 2:
+    case 3:
     case 4: {
         IPColourFunctionEval eval = g_functionEval.load();
         if (!eval || eval(ctx, c->tint, in, out, count, n))

@@ -1,6 +1,8 @@
 // The keywords this layer adds to the interpreter's table at start-up.
 // The calculator operators that functions and PostScript programs share.
+#include "ipcolour.h"
 #include "ipd.h"
+#include "ipfunction.h"
 #include "ipoperators.h"
 #include "ipregister.h"
 
@@ -41,5 +43,7 @@ const IPKeyword kKeywords[] = {
 
 int ipGraphicsRegister()
 {
+    // Tint transforms of the colour spaces load and evaluate through functions.
+    ipColourSetFunctionHandlers(ipFunctionCreate, ipFunctionEval);
     return ipKeywordRegisterTable(kKeywords);
 }

@@ -116,6 +116,9 @@ struct IPDoc {
     // reads as a private value), and the type the restore gives back.
     IPObj* cleanUpHidden;
     uint8_t cleanUpHiddenType;
+
+    // The parse context calculator functions run in (made on first use).
+    IPParseContext* functionContext;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

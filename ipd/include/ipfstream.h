@@ -52,6 +52,11 @@ int ipStreamClone(const IPStream* stream, IPStream* copy);
 int ipStreamRewind(IPStream* stream);
 int ipStreamRead(IPStream* stream, void* buffer, int n);
 int ipStreamReadBytes(IPStream* stream, void* buffer, int n);
+// Rewinds the stream and reads its decoded data whole, at most maxBytes
+// (28 "Limit check" for more): a block in the arena (the heap for NULL,
+// freed by the caller) holding *bytes bytes and one zero byte more; NULL with
+// the error (a decoder's error, or the rewind's).
+uint8_t* ipStreamReadAll(IPStream* stream, OLKChain* arena, int64_t maxBytes, int64_t* bytes);
 // Gives back the file handles of the chain (the next rewind reopens them).
 void ipStreamCloseFiles(IPStream* stream);
 // Closes (frees) every feed of the chain from the top down.

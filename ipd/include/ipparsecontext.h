@@ -99,6 +99,9 @@ int ipParseContextCount(const IPParseContext* ctx);
 void ipParseContextClearOperands(IPParseContext* ctx);
 // Pops n operands; with fewer on the stack it empties it and records 21 "Operand stack".
 int ipParseContextDiscard(IPParseContext* ctx, int n);
+// Pops n operands one by one; the pop's 21 "Operand stack" when the stack runs
+// out first (what was popped stays popped).
+int ipParseContextPopN(IPParseContext* ctx, int n);
 // Pops min(n, max) numbers into out, the top operand into the last place.
 int ipPopReals(IPParseContext* ctx, float* out, int max, int n);
 

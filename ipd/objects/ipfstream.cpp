@@ -169,6 +169,61 @@ int ipStreamReadBytes(IPStream* stream, void* buffer, int n)
     return ipFeedRead(stream->topFeed, buffer, n);
 }
 
+uint8_t* ipStreamReadAll(IPStream* stream, OLKChain* arena, int64_t maxBytes, int64_t* bytes)
+{
+    if (bytes)
+        *bytes = 0;
+    if (int rc = ipStreamRewind(stream)) {
+        (void)rc;
+        return nullptr;
+    }
+    OLKErrorState before;
+    olkErrorSave(&before);
+    olkClearError();
+    size_t capacity = 4096, used = 0;
+    auto* data = static_cast<uint8_t*>(olkmalloc(capacity, "stream data"));
+    while (data) {
+        if (capacity - used < 2048) {
+            size_t grown = capacity * 2;
+            auto* bigger = static_cast<uint8_t*>(std::realloc(data, grown));
+            if (!bigger) {
+                std::free(data);
+                data = nullptr;
+                OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "stream data");
+                break;
+            }
+            data = bigger;
+            capacity = grown;
+        }
+        size_t room = capacity - used - 1;
+        int n = ipStreamRead(stream, data + used, static_cast<int>(room < (1u << 20) ? room : (1u << 20)));
+        if (n <= 0)
+            break;
+        used += static_cast<size_t>(n);
+        if (static_cast<int64_t>(used) > maxBytes) {
+            std::free(data);
+            data = nullptr;
+            OLK_SET_ERROR(OLK_E_LIMIT, "Limit check: stream data beyond %lld bytes", static_cast<long long>(maxBytes));
+        }
+    }
+    // A decoder that stopped on bad data says so in the error slot.
+    if (data && olkGetError()) {
+        std::free(data);
+        data = nullptr;
+    }
+    if (!data)
+        return nullptr;
+    olkErrorRestore(&before);
+    data[used] = 0;
+    if (bytes)
+        *bytes = static_cast<int64_t>(used);
+    if (!arena)
+        return data;
+    auto* copy = static_cast<uint8_t*>(olkChainMemdup(arena, data, used + 1));
+    std::free(data);
+    return copy;
+}
+
 void ipStreamCloseFiles(IPStream* stream)
 {
     if (!stream)

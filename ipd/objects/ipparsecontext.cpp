@@ -203,6 +203,15 @@ int ipParseContextDiscard(IPParseContext* ctx, int n)
     return 0;
 }
 
+int ipParseContextPopN(IPParseContext* ctx, int n)
+{
+    for (int i = 0; i < n; i++) {
+        if (!ipParseContextPop(ctx))
+            return olkGetError();
+    }
+    return 0;
+}
+
 int ipPopReals(IPParseContext* ctx, float* out, int max, int n)
 {
     int count = n < max ? n : max;
