@@ -1,8 +1,10 @@
 // The keywords this layer adds to the interpreter's table at start-up.
 // The graphics-state operators, Do and the marked-content operators.
 #include "ipd.h"
+#include "iplayers.h"
 #include "ipoperators.h"
 #include "ipregister.h"
+#include "ipvisual.h"
 
 namespace {
 
@@ -11,23 +13,25 @@ using namespace ipkinds;
 const IPKeyword kKeywords[] = {
     {"BDC", ipOpBDC, CON},
     {"BMC", ipOpBMC, CON},
-    {"d", ipOpSetDash, CON},
-    {"Do", ipOpDo, CON},
+    {"d", ipfSetDash, CON},
+    {"Do", ipfDo, CON},
     {"DP", ipOpDP, CON},
     {"EMC", ipOpEMC, CON},
-    {"gs", ipOpSetExtGState, CON},
-    {"i", ipOpSetFlat, CON},
-    {"j", ipOpSetLineJoin, CON},
-    {"J", ipOpSetLineCap, CON},
-    {"M", ipOpSetMiterLimit, CON},
+    {"gs", ipfSetExtGState, CON},
+    {"i", ipfSetFlatness, CON},
+    {"j", ipfSetLineJoin, CON},
+    {"J", ipfSetLineCap, CON},
+    {"M", ipfSetMitreLimit, CON},
     {"MP", ipOpMP, CON},
-    {"ri", ipOpSetIntent, CON},
-    {"w", ipOpSetLineWidth, CON},
+    {"ri", ipfSetRenderingIntent, CON},
+    {"w", ipfSetLineWidth, CON},
 };
 
 } // namespace
 
 int ipDocumentRegister()
 {
+    // Objects on a layer are drawn while the layer and those enclosing it are on.
+    ipVisSetLayerVisibleHandler(ipLayerIsVisible);
     return ipKeywordRegisterTable(kKeywords);
 }

@@ -12,3 +12,16 @@ void ipDocFreeStructTree(IPStructTree* tree)
 {
     (void)tree;
 }
+
+int ipDocAddTagName(IPStructTree* tree, const IPObj* tag)
+{
+    (void)tree;
+    (void)tag;
+    return 0;
+}
+
+void ipTagLinkMCID(IPPage* page, IPDict* properties)
+{
+    (void)page;
+    (void)properties;
+}

@@ -107,7 +107,8 @@ int ipGStatePush(IPPage* page)
 
 int ipGStatePop(IPPage* page)
 {
-    if (!page || page->gstateDepth <= 0)
+    // A form's content restores no state its caller saved.
+    if (!page || page->gstateDepth <= 0 || page->gstateDepth <= page->gstateFloor)
         return 0;
     page->gstateDepth--;
     page->gstate = page->gstateStack[page->gstateDepth];

@@ -167,6 +167,7 @@ struct IPGlobal {
     uint8_t writePDF14;
     int placementSwitch;
     int64_t decodeLimit; // bytes one stream may decode to
+    int64_t pageMemoryLimit; // bytes a page's display list may take while its content is read
 };
 
 // Both do nothing: the thread's level and record are thread_local variables.

@@ -16,6 +16,7 @@ struct IPFont;
 struct IPFontListEntry;
 struct IPCollectionEntry;
 struct IPStructTree;
+struct IPImageData;
 struct OLKBuffer;
 struct FT_LibraryRec_;
 
@@ -119,6 +120,13 @@ struct IPDoc {
 
     // The parse context calculator functions run in (made on first use).
     IPParseContext* functionContext;
+    // Image samples held on the heap: their bytes, and the records holding them.
+    int64_t imageBytes;
+    IPImageData* heldImages;
+    // Optional content: the catalogue's /OCProperties once looked up, and a
+    // count of the layer-state changes.
+    IPDict* ocProperties;
+    int layerChanges;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

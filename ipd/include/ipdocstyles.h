@@ -14,3 +14,10 @@ void ipDocLoadNamedStyles(IPDoc* doc);
 // A new dictionary of the 50 default tab stops (72, 144, ... 3600 points under
 // Tabs), kept as the document's default tabs. 0 or the error.
 int ipDocBuildDefaultTabs(IPDoc* doc);
+
+// Reads a program object of page content (DP /OrlecObject): for now only the
+// marks new text objects take over: a Galley's integer ID becomes the parse
+// context's galley number, TextAttribs its text attributes, a Para derived
+// from another (with /Parent) its paragraph; the page notes that it uses
+// styles. 0.
+int ipStyleRead(IPParseContext* ctx, IPDict* dict);

@@ -1,8 +1,7 @@
 // Handlers of the interpreter's keywords that have no module header of their
-// own yet. Each takes the parse context, pops its operands (top first) and
-// returns 0 or the error code it recorded. Many are still placeholders that
-// only keep the operand stack in step (they pop their operands and push a
-// neutral result where the operator gives one); their modules replace them.
+// own. Each takes the parse context, pops its operands (top first) and
+// returns 0 or the error code it recorded. The text operators are still
+// placeholders that only keep the operand stack in step.
 #pragma once
 #include "ipfobject.h"
 
@@ -41,15 +40,16 @@ int ipOpCopy(IPParseContext* ctx);
 int ipOpCMapName(IPParseContext* ctx); // CMapName, null
 int ipOpBX(IPParseContext* ctx);
 int ipOpEX(IPParseContext* ctx);
-int ipOpSetDash(IPParseContext* ctx); // d
-int ipOpDo(IPParseContext* ctx); // Do
-int ipOpSetExtGState(IPParseContext* ctx); // gs
-int ipOpSetFlat(IPParseContext* ctx); // i
-int ipOpSetLineJoin(IPParseContext* ctx); // j
-int ipOpSetLineCap(IPParseContext* ctx); // J
-int ipOpSetMiterLimit(IPParseContext* ctx); // M
-int ipOpSetIntent(IPParseContext* ctx); // ri
-int ipOpSetLineWidth(IPParseContext* ctx); // w
+// The graphics-state operators and Do (the document layer).
+int ipfSetDash(IPParseContext* ctx); // d
+int ipfDo(IPParseContext* ctx); // Do
+int ipfSetExtGState(IPParseContext* ctx); // gs
+int ipfSetFlatness(IPParseContext* ctx); // i
+int ipfSetLineJoin(IPParseContext* ctx); // j
+int ipfSetLineCap(IPParseContext* ctx); // J
+int ipfSetMitreLimit(IPParseContext* ctx); // M
+int ipfSetRenderingIntent(IPParseContext* ctx); // ri
+int ipfSetLineWidth(IPParseContext* ctx); // w
 
 // Calculator operators of functions.
 int ipOpIdiv(IPParseContext* ctx);
@@ -111,52 +111,53 @@ int ipOpD1(IPParseContext* ctx); // d1
 int ipOpQuote(IPParseContext* ctx); // '
 int ipOpDoubleQuote(IPParseContext* ctx); // "
 
-// Paths, painting, colour, graphics-state save and restore, shading, inline
-// images (the graphics layer).
-int ipOpCloseFillStroke(IPParseContext* ctx); // b
-int ipOpFillStroke(IPParseContext* ctx); // B
-int ipOpCloseEOFillStroke(IPParseContext* ctx); // b*
-int ipOpEOFillStroke(IPParseContext* ctx); // B*
-int ipOpBI(IPParseContext* ctx);
-int ipOpCurveTo(IPParseContext* ctx); // c
-int ipOpSetFillSpace(IPParseContext* ctx); // cs
-int ipOpSetStrokeSpace(IPParseContext* ctx); // CS
-int ipOpFill(IPParseContext* ctx); // f, F
-int ipOpEOFill(IPParseContext* ctx); // f*
-int ipOpSetFillGray(IPParseContext* ctx); // g
-int ipOpSetStrokeGray(IPParseContext* ctx); // G
-int ipOpClosePath(IPParseContext* ctx); // h
+// Colour, paths, painting, clipping and shading (the visual layer); q and Q
+// are ipfSaveGState and ipfRestoreGState of the graphics layer (ipgstate.h).
+int ipfSetGrayFill(IPParseContext* ctx); // g
+int ipfSetGrayStroke(IPParseContext* ctx); // G
+int ipfSetRGBColourFill(IPParseContext* ctx); // rg
+int ipfSetRGBColourStroke(IPParseContext* ctx); // RG
+int ipfSetCMYKColourFill(IPParseContext* ctx); // k
+int ipfSetCMYKColourStroke(IPParseContext* ctx); // K
+int ipfSetFillColourspace(IPParseContext* ctx); // cs
+int ipfSetStrokeColourspace(IPParseContext* ctx); // CS
+int ipfSetColourFill(IPParseContext* ctx); // sc
+int ipfSetColourStroke(IPParseContext* ctx); // SC
+int ipfSetColourFillPattern(IPParseContext* ctx); // scn
+int ipfSetColourStrokePattern(IPParseContext* ctx); // SCN
+int ipfMoveTo(IPParseContext* ctx); // m
+int ipfLineTo(IPParseContext* ctx); // l
+int ipfCurveTo(IPParseContext* ctx); // c
+int ipfCurveToV(IPParseContext* ctx); // v
+int ipfCurveToY(IPParseContext* ctx); // y
+int ipfRectangle(IPParseContext* ctx); // re
+int ipfClosePath(IPParseContext* ctx); // h
+int ipfEndPath(IPParseContext* ctx); // n
+int ipfStroke(IPParseContext* ctx); // S
+int ipfCloseStroke(IPParseContext* ctx); // s
+int ipfFill(IPParseContext* ctx); // f, F
+int ipfEOFill(IPParseContext* ctx); // f*
+int ipfFillStroke(IPParseContext* ctx); // B
+int ipfEOFillStroke(IPParseContext* ctx); // B*
+int ipfCloseFillStroke(IPParseContext* ctx); // b
+int ipfCloseEOFillStroke(IPParseContext* ctx); // b*
+int ipfClip(IPParseContext* ctx); // W
+int ipfEOClip(IPParseContext* ctx); // W*
+int ipfShadeFill(IPParseContext* ctx); // sh
+// ID: the inline image whose dictionary BI (bound to <<) opened; it reads the
+// data and the EI after them.
 int ipOpID(IPParseContext* ctx);
-int ipOpSetFillCMYK(IPParseContext* ctx); // k
-int ipOpSetStrokeCMYK(IPParseContext* ctx); // K
-int ipOpLineTo(IPParseContext* ctx); // l
-int ipOpMoveTo(IPParseContext* ctx); // m
-int ipOpEndPath(IPParseContext* ctx); // n
-int ipOpGSave(IPParseContext* ctx); // q
-int ipOpGRestore(IPParseContext* ctx); // Q
-int ipOpRect(IPParseContext* ctx); // re
-int ipOpSetFillRGB(IPParseContext* ctx); // rg
-int ipOpSetStrokeRGB(IPParseContext* ctx); // RG
-int ipOpCloseStroke(IPParseContext* ctx); // s
-int ipOpStroke(IPParseContext* ctx); // S
-int ipOpSetFillColour(IPParseContext* ctx); // sc
-int ipOpSetStrokeColour(IPParseContext* ctx); // SC
-int ipOpSetFillColourN(IPParseContext* ctx); // scn
-int ipOpSetStrokeColourN(IPParseContext* ctx); // SCN
-int ipOpShade(IPParseContext* ctx); // sh
-int ipOpCurveToV(IPParseContext* ctx); // v
-int ipOpClip(IPParseContext* ctx); // W
-int ipOpEOClip(IPParseContext* ctx); // W*
-int ipOpCurveToY(IPParseContext* ctx); // y
 // Concatenates a matrix to the current transformation matrix of the page's
-// graphics state and scales its line width (used by cm). Does nothing until
-// the graphics state exists.
+// graphics state and scales its line width (used by cm).
 struct IPPage;
 struct IPMatrix;
 int ipPageConcatMatrix(IPPage* page, const IPMatrix* m);
 // The content operator cm: a b c d e f concatenated to the current
 // transformation matrix of the page's graphics state (nothing without a page).
 int ipOpConcat(IPParseContext* ctx);
+// The interpreter's memory check of a page being read: 28 once the page
+// arena holds more than the page memory limit (ipsettings.h).
+int ipPageCheckMemory(IPParseContext* ctx);
 
 // Font programs and the PostScript words of CMaps (the font layer; the CMap
 // keywords are in ipcmap.h, definefont in ipfont.h).

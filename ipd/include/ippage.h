@@ -162,6 +162,17 @@ struct IPPage {
     int32_t hitAreaCount;
     OLKBuffer* contentBuffer; // used by the document writer
 
+    // Content reading: the text-id value stamped on new text objects, the
+    // graphics-state depth a Q may not go below (a form's own content cannot
+    // restore its caller's states), the watermark form, the image objects whose
+    // PicInfo entries point at them, and whether the list being read lies in
+    // an arena of someone else's (no PicInfo entries then).
+    uint16_t textId;
+    int32_t gstateFloor;
+    IPVis* watermarkForm;
+    IPVisImage* picInfoOwners;
+    uint8_t foreignArena;
+
     uint8_t galleyRelease; // removing a group releases its text galleys (on at creation)
     IPDict* layerCacheKey; // the last layer whose visibility was asked, and the answer
     int32_t layerCacheOff;

@@ -44,6 +44,8 @@ struct IPParseContext {
     int execTop;
     IPObj tagStack[IP_TAGSTACK_SIZE]; // marked-content tags
     int tagTop;
+    int tagFloor; // EMC pops no tag at or below this index (a form's caller's); -1
+
     IPDict* ocStack[IP_OCSTACK_SIZE]; // optional-content groups in force
     int ocTop;
     int cmapSlot; // -1 at creation: the index of the open CMap in cmaps
@@ -64,6 +66,15 @@ struct IPParseContext {
     int procDepth; // 0 outside procedures
     IPPage* page; // page whose content is parsed; NULL for the document's context
     IPDoc* doc;
+
+    // Marks the next text object takes over (set by marked-content operators).
+    int32_t galleyNumber;
+    IPDict* paragraph;
+    IPDict* textAttributes;
+    uint16_t markFlags;
+    uint16_t lineBreaks;
+    uint16_t tabs;
+    float recordedFontSize;
 
     uint8_t kind; // IPParseKind: which keywords this context may run
     uint8_t cmapMode; // a zero byte separates tokens and, first in a token, ends the data
@@ -133,6 +144,13 @@ void* ipParseContextGetForm(const IPParseContext* ctx, int* index);
 void ipParseContextSetForm(IPParseContext* ctx, void* form, int index);
 void ipParseContextClearForm(IPParseContext* ctx);
 void ipParseContextClearVisFlag(IPParseContext* ctx);
+
+// A check the interpreter makes every IP_WORK_CHECK_INTERVAL units of work of
+// a page's run (the layer that owns pages installs it: the display list's
+// memory). A non-zero result ends the run, as an exceeded budget does.
+#define IP_WORK_CHECK_INTERVAL 4096
+typedef int (*IPWorkCheck)(IPParseContext* ctx);
+void ipParseContextSetWorkCheck(IPWorkCheck check);
 
 // Running the interpreter. keepGoing is non-zero for page content (an
 // operator's error is recorded and reading goes on) and zero for file objects

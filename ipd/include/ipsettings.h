@@ -221,6 +221,13 @@ int ipGetJustifyLineSwitch();
 void ipSetDecodeLimit(int64_t bytes);
 int64_t ipGetDecodeLimit();
 
+// The most memory a page's display list may take while its content is read
+// (default 1 GiB): beyond it the read ends with 28, keeping what was read. A
+// value of 0 or less restores the default.
+#define IP_DEFAULT_PAGE_MEMORY_LIMIT (1024LL * 1024 * 1024)
+void ipSetPageMemoryLimit(int64_t bytes);
+int64_t ipGetPageMemoryLimit();
+
 // Linux stand-ins for the folders and fonts the application sets at start-up.
 // The folders of installed fonts that fontconfig scans (existing ones only),
 // stored with ipSetSystemFontPath; returns its result.

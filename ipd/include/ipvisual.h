@@ -159,32 +159,34 @@ struct IPVisPath : IPVis {
     IPColour strokeColour;
 };
 
+struct IPImageData;
+
+// The sample description of an image object: sizes, where it was painted, the
+// fill colour an image mask paints with, and the sample record (ipimage.h).
+// Copied as one block when an XObject is painted again (its PicInfo entry).
 struct IPImageInfo {
-    int32_t width;
-    int32_t height;
-    int32_t decodedWidth;
-    int32_t decodedHeight;
-    int32_t bitsPerComponent;
-    int32_t components;
-    uint8_t imageMask;
-    uint8_t special; // a special-purpose image keeps its PicInfo
+    int32_t width; // samples per row (Width)
+    int32_t height; // rows (Height; lowered to the rows read when the data end early)
+    int32_t heldHeight; // rows of the samples held when they differ from height (0: the same)
+    int32_t heldWidth; // samples per held row when they differ from width (0: the same)
+    int32_t fullWidth; // size of the coded image when the decoder delivers a reduced one; 0 otherwise
+    int32_t fullHeight;
+    IPMatrix matrix; // the unit square onto user space: the CTM when painted
+    uint32_t fillRGB; // the fill colour as 0xRRGGBB (image masks)
+    IPColour fillColour; // the fill colour when painted: an image mask's paint
+    IPImageData* data;
 };
 
+// An image: kind 3 (an XObject painted by Do) or 6 (an inline image).
 struct IPVisImage : IPVis {
-    IPStream* stream;
-    IPObj inlineData; // the inline image's data object
-    IPDict* dict;
-    IPDict* opiDict;
-    IPName* resName;
+    IPObj imageStream; // the XObject stream, or the inline image's stream
+    IPStream* inlineStream; // inline images: the stream carrying the inline dictionary
+    IPStream* xobject; // XObject images: the stream, whose dictionary is the image's
+    IPObj* opiDict; // XObject images: the 1.3 or 2.0 entry of its OPI dictionary
+    IPName* resName; // the Do operand; NULL for inline images
     IPImageInfo info;
-    IPMatrix matrix; // unit square to page
-    void* samples; // the image layer's sample record
-    uint8_t* cachedPixels; // heap
-    size_t cachedBytes;
-    uint8_t* decodedData; // heap
-    size_t decodedBytes;
-    uint8_t hasMask; // a decoded mask is held
-    IPVisImage* nextPiece; // next piece of an image drawn in pieces
+    IPVisImage* nextPiece; // a following piece of the same image (none made here)
+    IPVisImage* nextPicInfoOwner; // the page's list of images whose PicInfo entries point at them
 };
 
 struct IPVisMark : IPVis {
@@ -332,6 +334,12 @@ int ipVisIsCharIdSpan(const IPVis* vis);
 int ipTextIsChartwell(const IPVis* vis);
 int ipPageIsFirstSelectable(IPPage* page, const IPVis* vis);
 int ipVisIsLastSelectable(int flag, const IPVis* vis);
+
+// What an object made while content is read takes from the reading: the
+// ExtGState snapshot and rendering intent of the graphics state, the innermost
+// marked-content entry and the lock of the tags around it; *redact (when
+// given) is set inside a redaction mark. 0 or the error.
+int ipVisTakeParseState(IPPage* page, IPVis* vis, int* redact);
 
 // Layer visibility: asked of the optional-content layer through this handler
 // (every layer is visible until one is installed).

@@ -9,6 +9,7 @@
 #include "ipnametree.h"
 #include "ipscan.h"
 
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -23,6 +24,8 @@ int limitCheck(IPParseContext* ctx, const char* what)
     return OLK_SET_ERROR(OLK_E_LIMIT, "Limit check: %s", what);
 }
 
+std::atomic<IPWorkCheck> g_workCheck {nullptr};
+
 // One unit of work; false once the run's budget is spent.
 bool spend(IPParseContext* ctx)
 {
@@ -31,6 +34,13 @@ bool spend(IPParseContext* ctx)
     if (++ctx->work > ctx->opBudget) {
         limitCheck(ctx, "too many operators in one run");
         return false;
+    }
+    if (ctx->page && (ctx->work % IP_WORK_CHECK_INTERVAL) == 0) {
+        IPWorkCheck check = g_workCheck.load(std::memory_order_acquire);
+        if (check && check(ctx)) {
+            ctx->budgetExceeded = 1;
+            return false;
+        }
     }
     return true;
 }
@@ -44,6 +54,11 @@ bool isProcBrace(const IPObj& v)
 IPObj g_emptyTag = {IPOBJ_NULL, {nullptr}};
 
 } // namespace
+
+void ipParseContextSetWorkCheck(IPWorkCheck check)
+{
+    g_workCheck.store(check, std::memory_order_release);
+}
 
 IPParseContext* ipParseContextCreate(IPDoc* doc, IPPage* page, OLKChain* arena)
 {
@@ -81,12 +96,20 @@ void ipParseContextResetStacks(IPParseContext* ctx)
     ctx->operandTop = -1;
     ctx->execTop = -1;
     ctx->tagTop = -1;
+    ctx->tagFloor = -1;
     ctx->ocTop = -1;
     ctx->form = nullptr;
     ctx->formIndex = -1;
     ctx->procDepth = 0;
     ctx->arrayLevel = 0;
     ctx->dictLevel = 0;
+    ctx->galleyNumber = 0;
+    ctx->paragraph = nullptr;
+    ctx->textAttributes = nullptr;
+    ctx->markFlags = 0;
+    ctx->lineBreaks = 0;
+    ctx->tabs = 0;
+    ctx->recordedFontSize = 0;
 }
 
 void ipParseContextReset(IPParseContext* ctx)

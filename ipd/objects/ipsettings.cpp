@@ -176,6 +176,7 @@ void ipSettingsSetDefaults(IPGlobal* g)
     g->fontWriting = 1;
     g->placementSwitch = 1;
     g->decodeLimit = IP_DEFAULT_DECODE_LIMIT;
+    g->pageMemoryLimit = IP_DEFAULT_PAGE_MEMORY_LIMIT;
 }
 
 void ipSettingsRelease(IPGlobal* g)
@@ -1180,6 +1181,18 @@ void ipSetDecodeLimit(int64_t bytes)
 int64_t ipGetDecodeLimit()
 {
     return G()->decodeLimit;
+}
+
+void ipSetPageMemoryLimit(int64_t bytes)
+{
+    if (IPGlobal* g = ready())
+        g->pageMemoryLimit = bytes > 0 ? bytes : IP_DEFAULT_PAGE_MEMORY_LIMIT;
+}
+
+int64_t ipGetPageMemoryLimit()
+{
+    int64_t limit = G()->pageMemoryLimit;
+    return limit > 0 ? limit : IP_DEFAULT_PAGE_MEMORY_LIMIT;
 }
 
 // ---------------------------------------------------------------------------

@@ -111,6 +111,27 @@ void computeLineWidth(const IPGState* state, IPVisPath* path)
 
 } // namespace
 
+int ipVisTakeParseState(IPPage* page, IPVis* vis, int* redact)
+{
+    if (redact)
+        *redact = 0;
+    if (!page || !vis)
+        return 0;
+    if (int rc = ipVisSetExtGStates(page, vis))
+        return rc;
+    int lock = 0, redaction = 0;
+    IPObj* tag = ipParseContextFindTag(page->parseContext, &lock, &redaction);
+    if (lock)
+        vis->locked = 1;
+    if (tag)
+        vis->mcTag = *tag;
+    else
+        ipObjSetNull(&vis->mcTag);
+    if (redact)
+        *redact = redaction;
+    return 0;
+}
+
 int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
 {
     if (out)
@@ -128,16 +149,9 @@ int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
     path->baseLineWidth = state->lineWidth;
     bool replaced = strokeToRect(page, path);
     if (!detached) {
-        if (int rc = ipVisSetExtGStates(page, path))
+        int redact = 0;
+        if (int rc = ipVisTakeParseState(page, path, &redact))
             return rc;
-        int lock = 0, redact = 0;
-        IPObj* tag = ipParseContextFindTag(ctx, &lock, &redact);
-        if (lock)
-            path->locked = 1;
-        if (tag)
-            path->mcTag = *tag;
-        else
-            ipObjSetNull(&path->mcTag);
         if (redact) {
             path->redactMark = 1;
             page->redactionCount++;
@@ -184,9 +198,9 @@ int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
     }
     if (path->paintOp == IP_PAINT_CLIP || path->paintOp == IP_PAINT_EOCLIP) {
         const OLKRect& r = path->bbox;
-        // A path without points has an all-zero box: the next n takes the clip over.
-        if (std::fabs(r.bottom - r.top) < kTol && std::fabs(r.left - r.right) < kTol
-            && std::fabs(r.right - r.top) < kTol) {
+        // A path without area in both directions (no points, or one point)
+        // is put off: the next n takes the clip over.
+        if (std::fabs(r.bottom - r.top) < kTol && std::fabs(r.left - r.right) < kTol) {
             state->pendingClip = 1;
             if (detached)
                 std::free(path);

@@ -10,6 +10,7 @@
 #include "ipfdict.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
+#include "ipimage.h"
 #include "ipnametree.h"
 #include "ippagerecord.h"
 #include "ipsettings.h"
@@ -226,7 +227,7 @@ IPVis* ipVisCreate(OLKChain* arena, int code, IPDict* layer)
     } else if (code == IP_VIS_TEXT) {
         ipMatrixSetIdentity(&static_cast<IPVisText*>(v)->textMatrix);
     } else if (code == IP_VIS_IMAGE || code == IP_VIS_INLINE_IMAGE) {
-        ipMatrixSetIdentity(&static_cast<IPVisImage*>(v)->matrix);
+        ipMatrixSetIdentity(&static_cast<IPVisImage*>(v)->info.matrix);
     }
     return v;
 }
@@ -294,13 +295,9 @@ IPVis* ipVisCopy(IPPage* page, OLKChain* arena, IPVis* vis, int deep, int link)
     }
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE: {
-        // Stream, dictionaries and sample record are shared; decoded buffers
-        // belong to one object each and are made again on demand.
-        auto* img = static_cast<IPVisImage*>(copy);
-        img->cachedPixels = nullptr;
-        img->cachedBytes = 0;
-        img->decodedData = nullptr;
-        img->decodedBytes = 0;
+        // Stream, dictionaries and the sample record are shared; the copy
+        // owns no PicInfo entry.
+        static_cast<IPVisImage*>(copy)->nextPicInfoOwner = nullptr;
         break;
     }
     case IP_VIS_GROUP: {
@@ -467,7 +464,7 @@ IPMatrix* ipVisGetMatrix(IPVis* vis)
     if (IPVisPath* p = asPath(vis))
         return &p->matrix;
     if (IPVisImage* i = asImage(vis))
-        return &i->matrix;
+        return &i->info.matrix;
     if (IPVisGroup* g = asGroup(vis))
         return &g->matrix;
     return nullptr;
@@ -1214,7 +1211,7 @@ int ipVisHasMask(const IPVis* vis)
     IPVisImage* img = asImage(vis);
     if (!img)
         return 0;
-    return img->hasMask || ipDictGetQuietStr(img->dict, "Mask", -1) ? 1 : 0;
+    return ipDictGetQuietStr(ipImageGetDict(img), "Mask", -1) ? 1 : 0;
 }
 
 int ipVisIsInList(const IPVis* vis, IPVis* const* array, int count)
@@ -1477,26 +1474,6 @@ int ipVisListMakeTextInvisible(IPVis* first)
     return found;
 }
 
-void ipImageVisFreeData(IPDoc* doc, IPVis* image)
-{
-    (void)doc;
-    IPVisImage* img = asImage(image);
-    if (!img)
-        return;
-    if (img->cachedPixels) {
-        std::free(img->cachedPixels);
-        img->cachedPixels = nullptr;
-        img->cachedBytes = 0;
-    }
-    if (img->decodedData) {
-        std::free(img->decodedData);
-        img->decodedData = nullptr;
-        img->decodedBytes = 0;
-        if (img->dict && !img->info.special)
-            ipDictDelete(img->dict, atom("PicInfo"));
-    }
-}
-
 void ipVisListFreeImageData(IPPage* page, IPVis* first, IPDoc* doc)
 {
     (void)page;
@@ -1537,7 +1514,7 @@ void ipPageDumpVisList(IPPage* page)
 int ipVisGetFitScale(const IPVis* vis)
 {
     if (IPVisImage* img = asImage(vis))
-        return dictInt(img->dict, "OrlecScale", 1);
+        return dictInt(ipImageGetDict(img), "OrlecScale", 1);
     if (kindOf(vis) == IP_GROUP_SELECT)
         return dictInt(asGroup(vis)->groupDict, "OrlecScale", 1);
     return 1;
@@ -1546,7 +1523,7 @@ int ipVisGetFitScale(const IPVis* vis)
 int ipVisGetFitAlignV(const IPVis* vis)
 {
     if (IPVisImage* img = asImage(vis))
-        return dictInt(img->dict, "OrlecAlignV", 77);
+        return dictInt(ipImageGetDict(img), "OrlecAlignV", 77);
     if (kindOf(vis) == IP_GROUP_SELECT)
         return dictInt(asGroup(vis)->groupDict, "OrlecAlignV", 77);
     return 77;
@@ -1555,7 +1532,7 @@ int ipVisGetFitAlignV(const IPVis* vis)
 int ipVisGetFitAlignH(const IPVis* vis)
 {
     if (IPVisImage* img = asImage(vis))
-        return dictInt(img->dict, "OrlecAlignH", 67);
+        return dictInt(ipImageGetDict(img), "OrlecAlignH", 67);
     if (kindOf(vis) == IP_GROUP_SELECT)
         return dictInt(asGroup(vis)->groupDict, "OrlecAlignH", 67);
     return 67;

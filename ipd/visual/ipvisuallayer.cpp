@@ -3,7 +3,9 @@
 #include "ipd.h"
 #include "ipgroup.h"
 #include "ipgstate.h"
+#include "ipfdict.h"
 #include "ipoperators.h"
+#include "ipparsecontext.h"
 #include "ipregister.h"
 
 namespace {
@@ -11,43 +13,43 @@ namespace {
 using namespace ipkinds;
 
 const IPKeyword kKeywords[] = {
-    {"b", ipOpCloseFillStroke, CON},
-    {"B", ipOpFillStroke, CON},
-    {"b*", ipOpCloseEOFillStroke, CON},
-    {"B*", ipOpEOFillStroke, CON},
-    {"BI", ipOpBI, CON},
-    {"c", ipOpCurveTo, CON},
+    {"b", ipfCloseFillStroke, CON},
+    {"B", ipfFillStroke, CON},
+    {"b*", ipfCloseEOFillStroke, CON},
+    {"B*", ipfEOFillStroke, CON},
+    {"BI", ipOpBeginDict, CON},
+    {"c", ipfCurveTo, CON},
     {"cm", ipOpConcat, CON},
-    {"cs", ipOpSetFillSpace, CON},
-    {"CS", ipOpSetStrokeSpace, CON},
-    {"f", ipOpFill, CON},
-    {"F", ipOpFill, CON},
-    {"f*", ipOpEOFill, CON},
-    {"g", ipOpSetFillGray, CON},
-    {"G", ipOpSetStrokeGray, CON},
-    {"h", ipOpClosePath, CON},
+    {"cs", ipfSetFillColourspace, CON},
+    {"CS", ipfSetStrokeColourspace, CON},
+    {"f", ipfFill, CON},
+    {"F", ipfFill, CON},
+    {"f*", ipfEOFill, CON},
+    {"g", ipfSetGrayFill, CON},
+    {"G", ipfSetGrayStroke, CON},
+    {"h", ipfClosePath, CON},
     {"ID", ipOpID, CON},
-    {"k", ipOpSetFillCMYK, CON},
-    {"K", ipOpSetStrokeCMYK, CON},
-    {"l", ipOpLineTo, CON},
-    {"m", ipOpMoveTo, CON},
-    {"n", ipOpEndPath, CON},
-    {"q", ipOpGSave, CON},
-    {"Q", ipOpGRestore, CON},
-    {"re", ipOpRect, CON},
-    {"rg", ipOpSetFillRGB, CON},
-    {"RG", ipOpSetStrokeRGB, CON},
-    {"s", ipOpCloseStroke, CON},
-    {"S", ipOpStroke, CON},
-    {"sc", ipOpSetFillColour, CON},
-    {"SC", ipOpSetStrokeColour, CON},
-    {"scn", ipOpSetFillColourN, CON},
-    {"SCN", ipOpSetStrokeColourN, CON},
-    {"sh", ipOpShade, CON},
-    {"v", ipOpCurveToV, CON},
-    {"W", ipOpClip, CON},
-    {"W*", ipOpEOClip, CON},
-    {"y", ipOpCurveToY, CON},
+    {"k", ipfSetCMYKColourFill, CON},
+    {"K", ipfSetCMYKColourStroke, CON},
+    {"l", ipfLineTo, CON},
+    {"m", ipfMoveTo, CON},
+    {"n", ipfEndPath, CON},
+    {"q", ipfSaveGState, CON},
+    {"Q", ipfRestoreGState, CON},
+    {"re", ipfRectangle, CON},
+    {"rg", ipfSetRGBColourFill, CON},
+    {"RG", ipfSetRGBColourStroke, CON},
+    {"s", ipfCloseStroke, CON},
+    {"S", ipfStroke, CON},
+    {"sc", ipfSetColourFill, CON},
+    {"SC", ipfSetColourStroke, CON},
+    {"scn", ipfSetColourFillPattern, CON},
+    {"SCN", ipfSetColourStrokePattern, CON},
+    {"sh", ipfShadeFill, CON},
+    {"v", ipfCurveToV, CON},
+    {"W", ipfClip, CON},
+    {"W*", ipfEOClip, CON},
+    {"y", ipfCurveToY, CON},
 };
 
 } // namespace
@@ -56,5 +58,7 @@ int ipVisualRegister()
 {
     // Groups belong to this layer: Q ends the ones opened at the depth it restores.
     ipGStateSetGroupCloser(ipPageCloseGroup);
+    // A page's objects may not take more than the page memory limit.
+    ipParseContextSetWorkCheck(ipPageCheckMemory);
     return ipKeywordRegisterTable(kKeywords);
 }

@@ -9,6 +9,7 @@
 #include "ipd.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ipimage.h"
 #include "ipgroup.h"
 #include "ipnametree.h"
 #include "ippagerecord.h"
@@ -391,9 +392,9 @@ IPObj* ipVisGetSoftMask(IPVis* vis)
     if (!vis || outlineView())
         return nullptr;
     if (IPVisImage* img = asImage(vis)) {
-        if (IPObj* m = ipDictGetQuietStr(img->dict, "SMask", -1))
+        if (IPObj* m = ipDictGetQuietStr(ipImageGetDict(img), "SMask", -1))
             return m;
-        return ipDictGetQuietStr(img->dict, "Mask", -1);
+        return ipDictGetQuietStr(ipImageGetDict(img), "Mask", -1);
     }
     for (int i = vis->extGStates ? vis->extGStateTop : -1; i >= 0; i--) {
         if (IPObj* m = ipDictGetQuietStr(vis->extGStates[i], "SMask", -1))

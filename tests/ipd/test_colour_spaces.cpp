@@ -356,8 +356,8 @@ TEST_F(ColourSpaceTest, DeviceNPassesEveryTintInOrder)
 TEST_F(ColourSpaceTest, TintTransformFailuresGiveBlack)
 {
     IPColour c;
-    // Stitching functions cannot be tint transforms.
-    ASSERT_EQ(load(arr({nameObj("Separation"), nameObj("Spot"), nameObj("DeviceRGB"), function(3)}), &c), 0);
+    // A function of no type this library evaluates.
+    ASSERT_EQ(load(arr({nameObj("Separation"), nameObj("Spot"), nameObj("DeviceRGB"), function(5)}), &c), 0);
     float out[IP_COLOUR_MAX_COMPONENTS] = {};
     EXPECT_EQ(ipColourTintTransform(page->parseContext, &c, out), 52);
     IPColour device = rgb(0.5f, 0.5f, 0.5f);

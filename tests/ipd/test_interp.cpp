@@ -99,9 +99,9 @@ TEST_F(InterpTest, EachKindRunsOnlyItsOwnOperators)
     EXPECT_EQ(run("0 1 0 { 5 } for", IP_PARSE_OBJECTS), 0);
     EXPECT_EQ(stack(), "0 1 0 5");
     ipParseContextResetStacks(ctx);
-    // A font program builds the procedure and runs for (which takes four operands).
+    // A font program builds the procedure and runs for: once, with the control value 0.
     EXPECT_EQ(run("0 1 0 { 5 } for", IP_PARSE_FONT), 0);
-    EXPECT_EQ(stack(), "");
+    EXPECT_EQ(stack(), "0 5");
 
     // Content cannot define names; a font program can run def.
     ipParseContextResetStacks(ctx);

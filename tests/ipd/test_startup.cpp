@@ -111,13 +111,13 @@ TEST_F(StartupTest, KeywordLookup)
     EXPECT_EQ(ipKeywordLookup("Tf"), ipOpTf);
     EXPECT_EQ(ipKeywordLookup("Tf12"), ipOpTf); // a keyword run into its number
     EXPECT_EQ(ipKeywordLookup("Tfx"), nullptr);
-    EXPECT_EQ(ipKeywordLookup("re"), ipOpRect);
+    EXPECT_EQ(ipKeywordLookup("re"), ipfRectangle);
     EXPECT_EQ(ipKeywordLookup("restore"), ipOpNoop);
     EXPECT_EQ(ipKeywordLookup("!"), nullptr);
     EXPECT_EQ(ipKeywordLookup("zzz"), nullptr);
     EXPECT_EQ(ipKeywordLookup("\""), ipOpDoubleQuote);
-    EXPECT_EQ(ipKeywordLookup("F"), ipOpFill);
-    EXPECT_EQ(ipKeywordLookup("f"), ipOpFill);
+    EXPECT_EQ(ipKeywordLookup("F"), ipfFill);
+    EXPECT_EQ(ipKeywordLookup("f"), ipfFill);
     EXPECT_EQ(ipKeywordLookup("cm"), ipOpConcat);
 
     struct Case {

@@ -250,7 +250,7 @@ TEST_F(VisPaintTest, HitTestsOfTextImagesAndGroups)
     EXPECT_TRUE(ipGroupHitTest(g, &onImage));
     // A singular matrix misses.
     IPVisImage* flat = image(300, 300, 310, 310, false);
-    flat->matrix = IPMatrix {0, 0, 0, 0, 300, 300};
+    flat->info.matrix = IPMatrix {0, 0, 0, 0, 300, 300};
     OLKPoint onFlat {305, 305};
     EXPECT_FALSE(ipVisHitTest(flat, &onFlat, 0));
     EXPECT_EQ(olkGetError(), 0);

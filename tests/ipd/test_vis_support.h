@@ -81,7 +81,7 @@ protected:
     {
         auto* img = static_cast<IPVisImage*>(ipVisCreate(page->arena, IP_VIS_IMAGE, nullptr));
         EXPECT_NE(img, nullptr);
-        img->matrix = IPMatrix {right - left, 0, 0, top - bottom, left, bottom};
+        img->info.matrix = IPMatrix {right - left, 0, 0, top - bottom, left, bottom};
         img->bbox = OLKRect {top, left, bottom, right};
         quadFromRect(&img->quad, &img->bbox);
         if (append)

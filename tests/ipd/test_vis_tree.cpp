@@ -254,19 +254,6 @@ TEST_F(VisTreeTest, CopiesAreIndependentTrees)
     EXPECT_EQ(list->next->prev, list);
 }
 
-TEST_F(VisTreeTest, CopiedImagesDoNotShareDecodedBuffers)
-{
-    IPVisImage* img = image(0, 0, 10, 10);
-    img->cachedPixels = static_cast<uint8_t*>(std::malloc(16));
-    img->cachedBytes = 16;
-    auto* copy = static_cast<IPVisImage*>(ipVisCopy(page, page->arena, img, 0, 0));
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->cachedPixels, nullptr);
-    ipImageVisFreeData(doc, img);
-    ipImageVisFreeData(doc, copy);
-    EXPECT_EQ(img->cachedPixels, nullptr);
-}
-
 TEST_F(VisTreeTest, HidingAGalleyHidesItsCharacters)
 {
     IPVis* galley = ipVisCreate(page->arena, IP_VIS_TEXT_GALLEY, nullptr);
