@@ -32,6 +32,7 @@ int cmdStream(int argc, char** argv);
 int cmdSave(int argc, char** argv);
 int cmdPages(int argc, char** argv);
 int cmdFonts(int argc, char** argv);
+int cmdContent(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -32,6 +32,7 @@ const ToolCommand kCommands[] = {
         cmdSave},
     {"pages", "<pdf> [--password P]", cmdPages},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
+    {"content", "<pdf> <index> [--password P]", cmdContent},
 };
 
 // The commands and their arguments, one per line.

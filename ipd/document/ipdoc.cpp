@@ -20,6 +20,7 @@
 #include "ipfont.h"
 #include "ipfstream.h"
 #include "ipfunction.h"
+#include "ipimage.h"
 #include "iplayers.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -95,6 +96,7 @@ void releaseRecord(IPDoc* doc)
         list = nullptr;
     }
     ipDocFreeFunctionContext(doc);
+    ipDocFreeImageSamples(doc);
     ipParseContextFree(doc->parseContext);
     doc->parseContext = nullptr;
     ipDocDeleteTempFiles(doc);

@@ -16,6 +16,7 @@
 #include "ipfstream.h"
 #include "ipgroup.h"
 #include "ipguides.h"
+#include "ipimage.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
@@ -802,7 +803,10 @@ int ipPageParseContents(IPPage* page)
         return 0;
     if (page->parsed)
         return 0;
-    ipParseContextResetStacks(page->parseContext);
+    ipParseContextReset(page->parseContext);
+    page->resourceTop = -1;
+    page->textId = 0;
+    page->watermarkForm = nullptr;
     if (int rc = ipPageResetParseState(page, 1))
         return rc;
     // Content that cannot be read leaves the page parsed with what was read
@@ -866,7 +870,7 @@ int ipPageParseContents(IPPage* page)
         if (result == 0)
             result = ipPageLinkTextRuns(page);
     }
-    ipParseContextResetStacks(page->parseContext);
+    ipParseContextReset(page->parseContext);
     page->parsed = 1;
     ipPageTidyMarkedContent(page);
     ipPageTidyClipGroups(page);
@@ -884,10 +888,13 @@ int ipPageResetParseState(IPPage* page, int resetArena)
     if (!page)
         return 0;
     page->gstateDepth = 0;
+    page->gstateFloor = 0;
     ipGStateInit(&page->gstate, &page->baseMatrix);
     if (resetArena) {
-        // Objects go with the arena; their decoded images live on the heap.
+        // Objects go with the arena; their decoded images live on the heap,
+        // and no XObject may keep pointing at them.
         ipVisListFreeImageData(page, page->head.next, page->doc);
+        ipPageForgetImages(page);
         if (page->pendingVis && olkChainContains(page->arena, page->pendingVis))
             page->pendingVis = nullptr;
         olkChainReset(page->arena);
@@ -937,7 +944,11 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const 
     IPDict** cache = page->extGStateCache;
     int32_t cacheTop = page->extGStateCacheTop;
     IPGState ownState = page->gstate;
+    uint8_t foreign = page->foreignArena;
+    int32_t resourceTop = page->resourceTop;
     auto restore = [&]() {
+        page->foreignArena = foreign;
+        page->resourceTop = resourceTop;
         page->gstate = ownState;
         page->arena = ownArena;
         ipParseContextSetArena(page->parseContext, ownArena);
@@ -955,6 +966,7 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const 
     page->head.next = nullptr;
     page->lastVis = &page->head;
     page->arena = arena;
+    page->foreignArena = 1;
     if (ipPageResetParseState(page, 1)) {
         restore();
         return nullptr;

@@ -17,6 +17,7 @@
 #include "ipfpath.h"
 #include "ipfstream.h"
 #include "ipguides.h"
+#include "ipimage.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
@@ -272,6 +273,7 @@ void ipPageRecordFree(IPPage* page)
         && doc->pages[page->pageIndex] == page)
         doc->pages[page->pageIndex] = nullptr;
     ipVisListFreeImageData(page, page->head.next, doc);
+    ipPageForgetImages(page);
     ipPageFreeGalleys(page);
     olkChainFree(page->arena);
     olkChainFree(page->scratchArena);
