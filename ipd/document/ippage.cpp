@@ -14,12 +14,14 @@
 #include "ipfdict.h"
 #include "ipfpath.h"
 #include "ipfstream.h"
+#include "ipcontent.h"
 #include "ipgroup.h"
 #include "ipguides.h"
 #include "ipimage.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
+#include "ipresdict.h"
 #include "iptlpage.h"
 
 #include <algorithm>
@@ -925,8 +927,12 @@ void ipPageUnparse(IPPage* page)
     ipPageResetParseState(page, 1);
 }
 
-IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const IPMatrix* matrix,
-    const IPColour* fill)
+namespace {
+
+// Reads a stream into a list of its own in the arena (see ipPageParseStream);
+// the clipping object, when given, is the state's clip.
+IPVis* parseIntoList(IPPage* page, IPStream* stream, OLKChain* arena, const IPMatrix* matrix, const IPColour* fill,
+    IPVis* clip)
 {
     if (!page || !stream || !arena)
         return nullptr;
@@ -978,6 +984,7 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const 
     }
     if (fill)
         page->gstate.fill = *fill;
+    page->gstate.clip = clip;
     IPVis* result = nullptr;
     if (ipStreamRewind(stream) == 0) {
         ipParseContextResetStacks(page->parseContext);
@@ -995,6 +1002,44 @@ IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const 
     if (result)
         result->prev = nullptr;
     return result;
+}
+
+} // namespace
+
+IPVis* ipPageParseStream(IPPage* page, IPStream* stream, OLKChain* arena, const IPMatrix* matrix,
+    const IPColour* fill)
+{
+    return parseIntoList(page, stream, arena, matrix, fill, nullptr);
+}
+
+IPVis* ipPageParseContentList(IPPage* page, IPStream* stream, OLKChain* arena, const IPColour* fill,
+    const IPMatrix* matrix, IPVis* clip)
+{
+    if (!page || !stream || !arena)
+        return nullptr;
+    // The stream's Resources are searched first, as a form's are; a stream
+    // that is being read already is not read again.
+    IPDict* dict = ipStreamGetDict(stream);
+    for (int i = 0; i <= page->resourceTop && i < IP_PAGE_RESOURCE_STACK_MAX; i++) {
+        if (page->resourceStack[i] == dict) {
+            OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Content stream draws itself");
+            return nullptr;
+        }
+    }
+    if (ipPagePushResources(page, dict))
+        return nullptr;
+    IPColour black {};
+    black.family = IP_COLOUR_DEVICE_GRAY;
+    black.count = 1;
+    IPVis* first = parseIntoList(page, stream, arena, matrix, fill ? fill : &black, clip);
+    ipPagePopResources(page);
+    return first;
+}
+
+IPVis* ipPageParseContentListEx(IPPage* page, IPStream* stream, OLKChain* arena, const IPColour* fill,
+    const IPMatrix* matrix, IPVis* clip)
+{
+    return ipPageParseContentList(page, stream, arena, fill, matrix, clip);
 }
 
 // ---------------------------------------------------------------------------

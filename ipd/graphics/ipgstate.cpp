@@ -27,21 +27,6 @@ void setGrayBlack(IPColour* c)
     c->count = 1;
 }
 
-// A new merged dictionary: the stacked dictionaries' entries, oldest first.
-IPDict* mergeExtGStates(IPPage* page, const IPGState* state)
-{
-    if (state->extGStateTop < 0 || !page->doc)
-        return nullptr;
-    OLKChain* arena = page->parseContext ? ipParseContextGetArena(page->parseContext) : page->arena;
-    IPDict* merged = ipDictCreateInArena(page->doc, arena ? arena : page->arena);
-    if (!merged)
-        return nullptr;
-    for (int i = 0; i <= state->extGStateTop && i < IP_EXTGSTATE_MAX; i++) {
-        if (ipDictCopyEntries(merged, state->extGStates[i]))
-            return nullptr;
-    }
-    return merged;
-}
 
 // Ends the groups a Q closes; installed by the visual layer, which owns groups.
 std::atomic<IPGroupCloser> g_groupCloser {nullptr};
@@ -100,8 +85,11 @@ int ipGStatePush(IPPage* page)
     }
     page->gstateDepth++;
     // gs changes the merged dictionary in place: the saved state keeps its own.
-    if (IPDict* merged = mergeExtGStates(page, state))
-        state->mergedExtGState = merged;
+    if (state->extGStateTop >= 0 && page->doc) {
+        OLKChain* arena = page->parseContext ? ipParseContextGetArena(page->parseContext) : page->arena;
+        if (IPDict* merged = ipGStateMergeExtGStates(page->doc, state, arena ? arena : page->arena))
+            state->mergedExtGState = merged;
+    }
     return 0;
 }
 
@@ -126,6 +114,20 @@ int ipGStatePop(IPPage* page)
             return rc;
     }
     return 0;
+}
+
+IPDict* ipGStateMergeExtGStates(IPDoc* doc, const IPGState* state, OLKChain* arena)
+{
+    if (!doc || !state)
+        return nullptr;
+    IPDict* merged = ipDictCreateInArena(doc, arena);
+    if (!merged)
+        return state->mergedExtGState;
+    for (int i = 0; i <= state->extGStateTop && i < IP_EXTGSTATE_MAX; i++) {
+        if (ipDictCopyEntries(merged, state->extGStates[i]))
+            return state->mergedExtGState;
+    }
+    return merged;
 }
 
 int ipfSaveGState(IPParseContext* ctx)

@@ -18,6 +18,7 @@ struct IPName;
 struct IPPage;
 struct IPDoc;
 struct IPParseContext;
+struct OLKChain;
 
 #define IP_GSTATE_STACK_MAX 256 // saved states (q nesting)
 #define IP_EXTGSTATE_MAX 256 // stacked ExtGState dictionaries
@@ -83,6 +84,10 @@ int ipGStatePop(IPPage* page);
 // visual layer, which owns groups, installs ipPageCloseGroup at start-up).
 typedef int (*IPGroupCloser)(IPPage* page, IPVis* group);
 void ipGStateSetGroupCloser(IPGroupCloser closer);
+// A new dictionary in the arena holding the entries of every dictionary of the
+// state's ExtGState stack, oldest first; the state's merged dictionary when a
+// copy fails.
+IPDict* ipGStateMergeExtGStates(IPDoc* doc, const IPGState* state, OLKChain* arena);
 // The q and Q handlers on a parse context's page.
 int ipfSaveGState(IPParseContext* ctx);
 int ipfRestoreGState(IPParseContext* ctx);

@@ -176,6 +176,7 @@ struct IPPage {
     uint8_t galleyRelease; // removing a group releases its text galleys (on at creation)
     IPDict* layerCacheKey; // the last layer whose visibility was asked, and the answer
     int32_t layerCacheOff;
+    int32_t layerCacheStamp; // the document's layer-change count when it was asked
 };
 
 // ---------------------------------------------------------------------------

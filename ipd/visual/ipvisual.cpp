@@ -1124,7 +1124,9 @@ int ipVisIsHidden(IPPage* page, const IPVis* vis)
         return 0;
     if (!asGroup(vis) && vis->layer) {
         int off = 0;
-        if (page && page->layerCacheKey == vis->layer) {
+        // The answer is kept until another layer is asked or a layer changes state.
+        int stamp = page && page->doc ? page->doc->layerChanges : 0;
+        if (page && page->layerCacheKey == vis->layer && page->layerCacheStamp == stamp) {
             off = page->layerCacheOff;
         } else {
             IPLayerVisibleProc visible = g_layerVisible.load();
@@ -1132,6 +1134,7 @@ int ipVisIsHidden(IPPage* page, const IPVis* vis)
             if (page) {
                 page->layerCacheKey = vis->layer;
                 page->layerCacheOff = off;
+                page->layerCacheStamp = stamp;
             }
         }
         if (off)
