@@ -26,7 +26,7 @@ struct IPCMap;
 // Work budget defaults.
 #define IP_DEFAULT_OP_BUDGET 50000000LL
 #define IP_DEFAULT_PROC_DEPTH 100
-#define IP_RUN_DEPTH_MAX 32
+#define IP_RUN_DEPTH_MAX 64 // forms nest 50 deep, each one run
 // CMaps open at once on one context (the CMap stack of the font layer).
 #define IP_PARSE_CMAP_SLOTS 5
 
