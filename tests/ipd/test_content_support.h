@@ -25,7 +25,7 @@ inline std::string num(float v)
     return olkFloatToStr(v);
 }
 
-inline std::string boxText(const OLKRect& r)
+inline std::string bboxText(const OLKRect& r)
 {
     return num(r.left) + "," + num(r.bottom) + "," + num(r.right) + "," + num(r.top);
 }
@@ -51,7 +51,7 @@ inline std::string describe(IPVis* v)
     switch (v->kind) {
     case IP_VIS_PATH: {
         auto* p = static_cast<IPVisPath*>(v);
-        s = "path " + std::to_string(p->paintOp) + " " + boxText(v->bbox);
+        s = "path " + std::to_string(p->paintOp) + " " + bboxText(v->bbox);
         break;
     }
     case IP_VIS_IMAGE:
