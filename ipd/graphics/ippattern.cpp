@@ -13,6 +13,7 @@
 #include "ipfunction.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
+#include "ipobjarray.h"
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
 
@@ -378,10 +379,17 @@ int ipPatternTransformMatrix(IPColour* colour, const IPMatrix* matrix)
         return rc;
     IPStream* stream = nullptr;
     if (colour->patternStream) {
+        // An object of the document of its own, which owns the copy's feeds.
         stream = ipStreamCreate(doc, copy->arena);
         if (!stream || ipStreamClone(colour->patternStream, stream))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         ipStreamSetDict(stream, copy);
+        IPObj value;
+        uint32_t ref = 0;
+        if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref)) {
+            ipStreamCloseFeed(stream);
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
     }
     colour->patternDict = copy;
     colour->patternStream = stream;
