@@ -1,0 +1,182 @@
+// Fuzz target: page content into the display list. The input is the content
+// stream of the one page of a small document whose resources name a font,
+// extended graphics states (one with a soft mask), colour spaces (Separation
+// with a calculator tint, Indexed, Pattern), a shading and a shading pattern,
+// a tiling pattern that draws itself, forms (one that draws itself, one that
+// draws the other, one under a layer), images (gray, a stencil mask, one with a
+// soft mask) and layers. The page is loaded, its content read
+// (ipPageGetFirstVisObj), the display list walked (each object's box, each
+// image's samples, each layer's visibility), the tiling pattern's cell read as
+// a list of its own and the soft mask made as an image.
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "global/core/olkchainbuff.h"
+#include "ipcontent.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipimage.h"
+#include "iplayers.h"
+#include "ippage.h"
+#include "ipparsecontext.h"
+#include "ipsettings.h"
+#include "ipvisual.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+char g_folder[64];
+char g_input[96];
+
+void removeWork()
+{
+    std::remove(g_input);
+    rmdir(g_folder);
+}
+
+const char* inputPath()
+{
+    if (!g_folder[0]) {
+        std::snprintf(g_folder, sizeof g_folder, "/tmp/quarn-fuzz-content-XXXXXX");
+        if (!mkdtemp(g_folder)) {
+            g_folder[0] = 0;
+            return nullptr;
+        }
+        std::snprintf(g_input, sizeof g_input, "%s/content.pdf", g_folder);
+        std::atexit(removeWork);
+    }
+    return g_input;
+}
+
+std::string stream(const std::string& dict, const std::string& data)
+{
+    return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The document around the content: object 5 is the page's content stream.
+std::string documentWith(const uint8_t* data, size_t size)
+{
+    std::map<int, std::string> objects;
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R 21 0 R] /D << /BaseState /ON"
+                 " /OFF [21 0 R] /Order [20 0 R [21 0 R]] >> >> >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources 4 0 R >>";
+    objects[4] = "<< /Font << /F1 6 0 R >>"
+                 " /ExtGState << /GS1 << /CA 0.5 /ca 0.5 /LW 2 /BM /Multiply >> /GS2 << /ca 0.2 >>"
+                 " /SM << /SMask << /S /Luminosity /G 7 0 R >> >> >>"
+                 " /ColorSpace << /CS1 /DeviceCMYK /CS2 [/Indexed /DeviceRGB 1 <FF000000FF00>]"
+                 " /CS3 [/Separation /Spot /DeviceRGB 12 0 R] /CS4 [/Pattern /DeviceRGB]"
+                 " /CS5 [/Lab << /WhitePoint [0.95 1 1.09] /Range [-60 60 -60 60] >>] >>"
+                 " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true false]"
+                 " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
+                 " /Pattern << /P1 13 0 R /P2 << /PatternType 2 /Matrix [1 0 0 1 5 5] /Shading << /ShadingType 3"
+                 " /ColorSpace /DeviceGray /Coords [0 0 0 10 10 50] /Function 14 0 R >> >> >>"
+                 " /XObject << /Fm1 7 0 R /Im1 8 0 R /Fm2 9 0 R /Fm3 10 0 R /Mk 11 0 R /Im2 15 0 R >>"
+                 " /Properties << /MC1 20 0 R /MC2 21 0 R /MD << /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOn >> >> >>";
+    objects[5] = "<< /Length " + std::to_string(size) + " >>\nstream\n"
+        + std::string(reinterpret_cast<const char*>(data), size) + "\nendstream";
+    objects[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    objects[7] = stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources 4 0 R",
+        "0 0 m 10 10 l S /Im1 Do /Fm1 Do BT /F1 5 Tf (f) Tj ET");
+    objects[8] = stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray"
+                        " /BitsPerComponent 8 /Decode [1 0] /SMask 11 0 R",
+        "\x10\x80\xc0\xff");
+    objects[9] = stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [0 1 -1 0 50 0] /Resources 4 0 R",
+        "q /GS2 gs /Fm1 Do Q /Fm3 Do /MC1 BMC 1 0 0 rg 0 0 5 5 re f EMC");
+    objects[10] = stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /OC 21 0 R /Resources 4 0 R",
+        "/Fm2 Do 0 0 10 10 re W n /Sh1 sh");
+    objects[11] = stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ImageMask true /Decode [1 0]", "\xa5");
+    objects[12] = stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{ dup 0.5 mul exch dup mul 1 }");
+    objects[13] = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10"
+                         " /Resources << /Pattern << /P1 13 0 R >> /XObject << /Im1 8 0 R >> >>",
+        "/Pattern cs /P1 scn 0 0 5 5 re f q 5 0 0 5 5 5 cm /Im1 Do Q");
+    objects[14] = stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 4", "\x0f\x80");
+    objects[15] = stream("/Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace 16 0 R /BitsPerComponent 2",
+        "\x1b");
+    objects[16] = "[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF FFFFFF>]";
+    objects[20] = "<< /Type /OCG /Name (one) >>";
+    objects[21] = "<< /Type /OCG /Name (two) >>";
+    std::string out = "%PDF-1.7\n";
+    std::map<int, size_t> at;
+    for (const auto& [number, body] : objects) {
+        at[number] = out.size();
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    int count = objects.rbegin()->first + 1;
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f \n";
+    for (int number = 1; number < count; number++) {
+        char line[24];
+        auto it = at.find(number);
+        if (it != at.end())
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", it->second);
+        else
+            std::snprintf(line, sizeof line, "0000000000 00001 f \n");
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(count) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref)
+        + "\n%%EOF\n";
+}
+
+void walk(IPPage* page, IPVis* first)
+{
+    for (IPVis* vis = first; vis; vis = ipVisGetNextInTree(vis)) {
+        ipVisGetBBox(vis);
+        if (vis->layer)
+            ipOCIsVisibleWithParents(vis->layer);
+        if (ipVisIsImage(vis))
+            ipImagePreLoad(page, vis, nullptr);
+        if (vis->kind == IP_VIS_PATH) {
+            IPVisPath* path = static_cast<IPVisPath*>(vis);
+            if (path->fillColour.family == IP_COLOUR_PATTERN && path->fillColour.patternStream) {
+                // The cell of a tiling pattern, as the renderer reads it.
+                OLKChain* arena = olkChainCreate(4096);
+                ipPageParseContentList(page, path->fillColour.patternStream, arena, nullptr, &path->matrix, nullptr);
+                olkChainFree(arena);
+            }
+            IPColour device;
+            ipColourToDeviceColour(page, &device, &path->fillColour, nullptr);
+        }
+        OLKChain* arena = nullptr;
+        IPMatrix unit {1, 0, 0, 1, 0, 0};
+        if (ipVisMakeSoftMaskImage(page, vis, nullptr, &arena, &unit, nullptr))
+            olkChainFree(arena);
+        olkClearError();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool started = olkGlobalInit() != nullptr;
+    const char* path = inputPath();
+    if (!started || !path || ipdInit() != 0)
+        return 0;
+    ipSetDecodeLimit(int64_t(4) << 20);
+    ipSetPageMemoryLimit(int64_t(64) << 20);
+    std::string pdf = documentWith(data, size);
+    if (FILE* file = std::fopen(path, "wb")) {
+        bool written = std::fwrite(pdf.data(), 1, pdf.size(), file) == pdf.size();
+        written = std::fclose(file) == 0 && written;
+        IPDoc* doc = written ? ipDocCreate(path) : nullptr;
+        if (IPPage* page = doc ? ipDocLoadPage(doc, 0) : nullptr) {
+            // A fuzzed page may not run for long.
+            ipParseContextSetBudget(page->parseContext, 200000, 0);
+            int status = 0;
+            walk(page, ipPageGetFirstVisObj(page, &status));
+            ipPageCountContentObjs(page);
+            ipPageRelease(page);
+        }
+        ipDocFree(doc);
+    }
+    ipdTerm();
+    olkClearError();
+    return 0;
+}
