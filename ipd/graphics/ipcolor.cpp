@@ -883,10 +883,9 @@ int ipColourToRGBPacked(IPPage* page, uint32_t* out, const IPColour* colour)
     uint32_t packed = 0;
     for (float v : rgb) {
         float scaled = v * 255.0f;
-        scaled = scaled < 0 ? scaled - 0.5f : scaled + 0.5f;
-        int byte = static_cast<int>(scaled);
-        // Each component keeps to its own byte.
-        byte = byte < 0 ? 0 : byte > 255 ? 255 : byte;
+        // Each component keeps to its own byte, however far out of range
+        // (or not a number) it was.
+        int byte = !(scaled > 0) ? 0 : scaled >= 255.0f ? 255 : static_cast<int>(scaled + 0.5f);
         packed = (packed << 8) | static_cast<uint32_t>(byte);
     }
     *out = packed;

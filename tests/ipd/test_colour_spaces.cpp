@@ -483,6 +483,7 @@ TEST_F(ColourSpaceTest, PackedRGBRoundsHalfAwayFromZero)
         {gray(0.5f), 0x808080}, // 127.5 rounds up
         {rgb(1, 0, 0), 0xFF0000}, {rgb(0, 0.2f, 1), 0x0033FF}, {cmyk(0, 0, 0, 1), 0x000000},
         {rgb(1.5f, -0.5f, 0), 0xFF0000}, // each component stays in its byte
+        {rgb(3e10f, -3e10f, std::nanf("")), 0xFF0000}, // however far out, or not a number
     };
     for (const Case& k : cases) {
         uint32_t packed = 1;
