@@ -40,6 +40,7 @@ IPPage* statePage(IPParseContext* ctx, const char* handler)
 int popValue(IPParseContext* ctx, IPObj* out)
 {
     IPObj* top = ipParseContextPop(ctx);
+    ipObjSetNull(out);
     if (!top)
         return olkGetError();
     *out = *top;

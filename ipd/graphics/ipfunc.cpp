@@ -590,6 +590,7 @@ namespace {
 int pop1(IPParseContext* ctx, IPObj* v)
 {
     IPObj* top = ipParseContextPop(ctx);
+    ipObjSetNull(v);
     if (!top)
         return olkGetError();
     *v = *top;

@@ -40,6 +40,7 @@ int pushName(IPParseContext* ctx, const char* text)
 int popInto(IPParseContext* ctx, IPObj* out)
 {
     IPObj* top = ipParseContextPop(ctx);
+    ipObjSetNull(out);
     if (!top)
         return olkGetError();
     *out = *top;
