@@ -162,7 +162,9 @@ int ipImageInitFromDict(IPParseContext* ctx, IPVis* image, IPStream* stream, IPN
         return 0;
     }
 
-    OLKChain* arena = inlineImage ? page->arena : doc->arena;
+    // A record that no PicInfo entry shares lives with its object.
+    bool shared = !inlineImage && mayOwnPicInfo(page);
+    OLKChain* arena = shared ? doc->arena : page->arena;
     IPImageData* data = olkChainNew<IPImageData>(arena);
     if (!data)
         return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Image data");
@@ -233,7 +235,7 @@ int ipImageInitFromDict(IPParseContext* ctx, IPVis* image, IPStream* stream, IPN
     // Row and image sizes must be countable in 64 bits.
     if (ipImageRowBytes(&img->info) <= 0)
         return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
-    if (!inlineImage && mayOwnPicInfo(page)) {
+    if (shared) {
         IPObj entry;
         entry.type = IPOBJ_OPERATOR;
         entry.v.ptr = &img->info;
