@@ -148,6 +148,68 @@ TEST_F(ImageObjectsTest, SamplesLoadThroughTheFiltersAsImageMagickMadeThem)
     }
 }
 
+TEST_F(ImageObjectsTest, AccessorsOfImageObjects)
+{
+    std::map<int, std::string> objects {
+        {10, image("/Width 2 /Height 2 /BitsPerComponent 1 /Mask [0 1] /OPI << /1.3 << /F << /F (C:\\\\pics\\\\photo.tif.lay) >> >> >>")},
+        {11, image("/Width 2 /Height 2 /BitsPerComponent 8 /Mask [0 1] /SMask 12 0 R /OrlecName /Logo"
+                   " /OPI << /2.0 << /ID (/x/a.lay.tif) >> >>")},
+        {12, image("/Width 2 /Height 2 /BitsPerComponent 8")},
+    };
+    PdfFile pdf = contentPdf("", "<< /XObject << /A 10 0 R /B 11 0 R >> >>", objects);
+    pdf.objects[3] = "<< /Type /Pages /Kids [4 0 R 20 0 R 21 0 R] /Count 3 >>";
+    pdf.objects[20] = "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 22 0 R >>";
+    pdf.objects[21] = "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 144 72] /Resources << /XObject << /A 10 0 R"
+                      " /B 11 0 R >> >> /Contents 23 0 R >>";
+    pdf.objects[22] = streamBody("", "BI /W 1 /H 1 /BPC 8 ID \x01 EI");
+    pdf.objects[23] = streamBody("", "BI /W 1 /H 1 /BPC 8 ID \x01 EI q 144 0 0 72 0 0 cm /A Do Q /B Do");
+    document = open(pdf.build());
+    ASSERT_NE(document, nullptr);
+    // Inline images are not among a page's images.
+    IPPage* inlineOnly = load(document, 1);
+    int count = -1;
+    EXPECT_EQ(ipPageGetImageArray(inlineOnly, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    IPPage* page = load(document, 2);
+    IPVis** images = ipPageGetImageArray(page, &count);
+    ASSERT_EQ(count, 2);
+    IPVis* a = images[0];
+    IPVis* b = images[1];
+    std::free(images);
+    char name[32];
+    ipImageMakeDefaultName(page, b, name);
+    EXPECT_STREQ(name, "image3-3"); // after the inline image and A
+    ipImageMakeDefaultName(page, ipPageGetFirstVisObj(page, nullptr)->next, name);
+    EXPECT_STREQ(name, "image3-2");
+    char* opi = ipImageGetOPIName(a);
+    EXPECT_STREQ(opi, "photo.tif");
+    std::free(opi);
+    opi = ipImageGetOPIName(b);
+    EXPECT_STREQ(opi, "a.lay.tif");
+    std::free(opi);
+    // Mask arrays count for 1-bit images, or when asked for.
+    EXPECT_NE(ipImageGetMask(a, 0), nullptr);
+    EXPECT_EQ(ipImageGetMask(b, 0), nullptr);
+    EXPECT_NE(ipImageGetMask(b, 1), nullptr);
+    EXPECT_NE(ipImageGetSMask(b), nullptr);
+    EXPECT_EQ(ipImageGetSMask(a), nullptr);
+    EXPECT_TRUE(ipPageHasImageNamed(page, "Logo"));
+    EXPECT_FALSE(ipPageHasImageNamed(page, "Other"));
+    ASSERT_EQ(ipImageSetName(a, "Other"), 0);
+    ASSERT_EQ(ipImageSetScale(a, 2), 0);
+    EXPECT_TRUE(ipPageHasImageNamed(page, "Other"));
+    EXPECT_EQ(ipImageGetScale(a), 2);
+    EXPECT_EQ(ipImageGetAlignV(a), 'M');
+    EXPECT_EQ(ipImageSetName(ipPageGetFirstVisObj(page, nullptr), "x"), 17); // an inline image
+    // Two inches wide and one high, 2 samples each way.
+    float xdpi = 0, ydpi = 0, wi = 0, hi = 0;
+    ipImageGetResolution(a, &xdpi, &ydpi, &wi, &hi);
+    EXPECT_FLOAT_EQ(wi, 2);
+    EXPECT_FLOAT_EQ(hi, 1);
+    EXPECT_FLOAT_EQ(xdpi, 1);
+    EXPECT_FLOAT_EQ(ydpi, 2);
+}
+
 TEST_F(ImageObjectsTest, InlineImages)
 {
     struct Case {
