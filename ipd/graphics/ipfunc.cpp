@@ -538,11 +538,32 @@ int ipFunctionCreate(IPParseContext* ctx, IPStream* stream, IPDict* dict, OLKCha
     if (!out)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No function record");
     *out = nullptr;
+    if (!dict && stream)
+        dict = ipStreamGetDict(stream);
+    // A function read into its document's arena is read once: colour spaces
+    // that name it again (every cs of a page) take the same record, kept under
+    // a private entry of its dictionary.
+    IPDoc* doc = dict ? dict->owner : nullptr;
+    bool cached = doc && arena == doc->arena;
+    IPName* key = cached ? ipNameIntern("FunctionRecord") : nullptr;
+    if (IPDictEntry* e = key ? ipDictFindEntry(dict, key) : nullptr) {
+        if (e->value.type == IPOBJ_OPERATOR && e->value.v.ptr) {
+            *out = static_cast<IPFunction*>(e->value.v.ptr);
+            return 0;
+        }
+    }
     auto* f = olkChainNew<IPFunction>(arena);
     if (!f)
         return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Function record");
     if (int rc = ipFunctionRead(ctx, stream, dict, arena, f))
         return rc;
+    if (key) {
+        IPObj entry;
+        entry.type = IPOBJ_OPERATOR;
+        entry.v.ptr = f;
+        if (ipDictPut(dict, key, &entry))
+            olkClearError();
+    }
     *out = f;
     return 0;
 }

@@ -74,7 +74,9 @@ struct IPFunction {
 // into a record, its arrays in the arena. 0 or the error; the record may be
 // partly filled after a failure.
 int ipFunctionRead(IPParseContext* ctx, IPStream* stream, IPDict* dict, OLKChain* arena, IPFunction* out);
-// A new record in the arena, read as above (the colour layer's load handler).
+// A record in the arena, read as above (the colour layer's load handler). A
+// function read into its document's arena is read once: its dictionary keeps
+// the record under the private FunctionRecord entry.
 int ipFunctionCreate(IPParseContext* ctx, IPStream* stream, IPDict* dict, OLKChain* arena, IPFunction** out);
 // Evaluates with the given inputs into the outputs: at most outputCount
 // values are written (type 16 copies outputCount inputs). A type this library

@@ -268,8 +268,10 @@ TEST_F(FormsMarksTest, PrivateKeysNeverReachASavedFile)
             "\x80")},
     };
     std::string ocp = "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] >> >>";
-    PdfFile pdf = contentPdf("/OC /A BDC /OC /B BDC /Im Do EMC EMC /P /mc BDC /Im Do EMC",
-        "<< /Properties << /A 10 0 R /B 11 0 R /mc 12 0 R >> /XObject << /Im 13 0 R >> >>", objects, ocp);
+    objects[14] = "[/Separation /Spot /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 >>]";
+    PdfFile pdf = contentPdf("/OC /A BDC /OC /B BDC /Im Do EMC EMC /P /mc BDC /Im Do EMC /S cs /S cs",
+        "<< /Properties << /A 10 0 R /B 11 0 R /mc 12 0 R >> /XObject << /Im 13 0 R >> /ColorSpace << /S 14 0 R >> >>",
+        objects, ocp);
     document = open(pdf.build());
     ASSERT_NE(document, nullptr);
     IPPage* page = load(document, 0);
@@ -280,7 +282,7 @@ TEST_F(FormsMarksTest, PrivateKeysNeverReachASavedFile)
     std::string saved = dir.file("saved.pdf");
     ASSERT_EQ(ipDocSerialise(saved.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
     std::string bytes = readFile(saved);
-    for (const char* key : {"/TagName", "/PageNo", "/Is_OCG", "/State", "/PicInfo"})
+    for (const char* key : {"/TagName", "/PageNo", "/Is_OCG", "/State", "/PicInfo", "/FunctionRecord"})
         EXPECT_EQ(bytes.find(key), std::string::npos) << key;
     // Only the page's own Parent: the layers' enclosing marks stay in memory.
     size_t first = bytes.find("/Parent");
