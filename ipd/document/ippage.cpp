@@ -896,7 +896,9 @@ int ipPageResetParseState(IPPage* page, int resetArena)
         // Objects go with the arena; their decoded images live on the heap,
         // and no XObject may keep pointing at them.
         ipVisListFreeImageData(page, page->head.next, page->doc);
-        ipPageForgetImages(page);
+        // (A list read into another arena leaves the page's own images be.)
+        if (!page->foreignArena)
+            ipPageForgetImages(page);
         if (page->pendingVis && olkChainContains(page->arena, page->pendingVis))
             page->pendingVis = nullptr;
         olkChainReset(page->arena);

@@ -108,7 +108,8 @@ int readSampled(IPStream* stream, IPDict* dict, OLKChain* arena, IPFunction* f)
             return OLK_SET_ERROR(OLK_E_LIMIT, "Limit check: type0 function samples");
         count *= item->v.i;
     }
-    if (count > limit / f->outputs || count * f->outputs > (limit * 8) / b)
+    if (count > limit / f->outputs
+        || static_cast<long double>(count) * f->outputs * b > static_cast<long double>(limit) * 8)
         return OLK_SET_ERROR(OLK_E_LIMIT, "Limit check: type0 function samples");
     int64_t needed = (count * f->outputs * b + 7) / 8;
     if (hasKey(dict, "Encode")) {
