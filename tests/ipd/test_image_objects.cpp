@@ -88,6 +88,14 @@ TEST_F(ImageObjectsTest, PaintingAnXObjectAgainSharesItsSamples)
     IPStream* stream = ipDocResolveRef(document, ipRefMake(10, 0))->v.stream;
     IPDict* dict = ipStreamGetDict(stream);
     EXPECT_NE(ipDictGetQuietStr(dict, "PicInfo", -1), nullptr);
+    // A copy shares the sample record but owns no entry: releasing its
+    // samples leaves the entry to the first object.
+    IPVis* copy = ipVisCopy(page, page->arena, images[0], 0, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ipImageGetInfo(copy)->data, first->data);
+    ipImageVisFreeData(document, copy);
+    EXPECT_NE(ipDictGetQuietStr(dict, "PicInfo", -1), nullptr);
+    EXPECT_EQ(document->imageBytes, 0);
     // Releasing the first object's samples takes the entry away.
     ipImageVisFreeData(document, images[0]);
     EXPECT_EQ(ipDictGetQuietStr(dict, "PicInfo", -1), nullptr);
