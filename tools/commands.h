@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 struct ToolCommand {
     const char* name;
@@ -33,6 +34,11 @@ int cmdSave(int argc, char** argv);
 int cmdPages(int argc, char** argv);
 int cmdFonts(int argc, char** argv);
 int cmdContent(int argc, char** argv);
+int cmdEditPages(int argc, char** argv);
+int cmdJoin(int argc, char** argv);
+int cmdPortfolio(int argc, char** argv);
+int cmdPortfolioCreate(int argc, char** argv);
+int cmdTags(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly
@@ -51,3 +57,9 @@ int toolWithPdf(const char* path, const char* password, const std::function<int(
 IPObj* toolResolveNumber(IPDoc* doc, long number);
 long long toolDecodeStream(IPStream* stream, int toStdout);
 int toolParseNumber(const char* text, long* out);
+
+// Commands that write files: whether two paths name one file (an existing
+// file by its device and inode, else by its spelling), and whether an output
+// names one of the inputs (a message is printed; the command exits 2).
+int toolSameFile(const char* a, const char* b);
+int toolOutputClashes(const char* output, const std::vector<const char*>& inputs);

@@ -33,6 +33,13 @@ const ToolCommand kCommands[] = {
     {"pages", "<pdf> [--password P]", cmdPages},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
     {"content", "<pdf> <index> [--password P]", cmdContent},
+    {"edit-pages", "<in.pdf> <out.pdf> [--password P] <op>...", cmdEditPages},
+    {"join", "<out.pdf> <in.pdf>... [--password P]", cmdJoin},
+    {"portfolio",
+        "<pdf> [--password P] [--add <file>]... [--delete <i>] [--move <i> before|after <j>] [--save <out.pdf>]",
+        cmdPortfolio},
+    {"portfolio-create", "<out.pdf> <cover.pdf> <file>...", cmdPortfolioCreate},
+    {"tags", "<pdf> [--password P]", cmdTags},
 };
 
 // The commands and their arguments, one per line.

@@ -13,8 +13,11 @@
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoccollection.h"
+#include "ipdoclists.h"
+#include "ipdocpages.h"
 #include "ipdocprivate.h"
 #include "ipdocstyles.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
 #include "ipfont.h"
@@ -29,6 +32,7 @@
 #include "iprespage.h"
 #include "ipselect.h"
 #include "ipsettings.h"
+#include "ipstring.h"
 #include "iptag.h"
 #include "ipxref.h"
 
@@ -36,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -58,25 +63,20 @@ void writeLastFileRecord(const char* path)
 void releaseRecord(IPDoc* doc)
 {
     // Loaded pages first: they point into the document's objects.
+    ipDocReleaseKeptPages(doc);
     ipDocFreePages(doc);
     ipDocFreeFonts(doc, ipDocGetFirstFont(doc));
     doc->fontChain = nullptr;
+    std::free(doc->pages);
+    std::free(doc->pageRefs);
+    doc->pages = nullptr;
+    doc->pageRefs = nullptr;
+    doc->pageCount = doc->pageCapacity = 0;
     ipFontListFree(doc->fontLists[0], doc->fontListCounts[0]);
     ipFontListFree(doc->fontLists[1], doc->fontListCounts[1]);
     doc->fontLists[0] = doc->fontLists[1] = nullptr;
     ipDocFreeColourArray(doc);
-    for (int i = 0; doc->collectionEntries && i < doc->collectionEntryCount; i++) {
-        IPCollectionEntry& entry = doc->collectionEntries[i];
-        if (entry.child) {
-            entry.child->parentCollection = nullptr;
-            ipDocFree(entry.child);
-        }
-        std::free(entry.docPath);
-        std::free(entry.extractedPath);
-    }
-    std::free(doc->collectionEntries);
-    doc->collectionEntries = nullptr;
-    doc->collectionEntryCount = 0;
+    ipDocFreeCollection(doc);
     if (doc->compareDoc) {
         ipDocFree(doc->compareDoc);
         doc->compareDoc = nullptr;
@@ -89,6 +89,8 @@ void releaseRecord(IPDoc* doc)
     }
     ipObjArrayFree(doc);
     ipXRefFree(doc);
+    // The sources after the objects: copies of their streams read from them.
+    ipDocFreeSourceDocs(doc);
     ipSelectFree(doc->selection);
     doc->selection = nullptr;
     for (OLKBuffer*& list : doc->lists) {
@@ -107,6 +109,65 @@ void releaseRecord(IPDoc* doc)
     doc->path = doc->comparePath = nullptr;
 }
 
+// The document-level parts an open document has besides its objects.
+int setUpWorkingState(IPDoc* doc)
+{
+    if (IPDict* top = ipDictCreate(doc))
+        ipParseContextDictPush(doc->parseContext, top);
+    doc->cmapCache = ipDictCreate(doc);
+    doc->selection = ipSelectCreate(doc);
+    doc->freeType = ipGetFreeType();
+    for (OLKBuffer*& list : doc->lists)
+        if (!list && !(list = olkBufferCreate()))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    doc->serial = ipGetDocCounter();
+    ipSetDocCounter(doc->serial + 1);
+    return doc->selection ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+}
+
+// The catalogue, an empty page tree and an Info dictionary of a new document.
+int makeSkeleton(IPDoc* doc)
+{
+    IPObj v;
+    IPDict* catalog = ipDictCreateIndirect(doc);
+    IPDict* pages = catalog ? ipDictCreateIndirect(doc) : nullptr;
+    IPArray* kids = pages ? ipArrayCreate(doc, 0) : nullptr;
+    IPDict* info = kids ? ipDictCreateIndirect(doc) : nullptr;
+    if (!info)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPName* type = ipNameIntern("Type");
+    int rc = ipDictPut(pages, type, ipObjSetName("Pages", &v));
+    if (!rc)
+        rc = ipDictPut(pages, ipNameIntern("Kids"), ipObjSetArray(kids, &v));
+    if (!rc)
+        rc = ipDictPut(pages, ipNameIntern("Count"), ipObjSetInt(0, &v));
+    if (!rc)
+        rc = ipDictPut(catalog, type, ipObjSetName("Catalog", &v));
+    if (!rc)
+        rc = ipDictPut(catalog, ipNameIntern("Pages"), ipObjSetRef(ipDictGetObjRef(pages), &v));
+    const char* producer = ipGStr("Quarn");
+    IPString* text = rc ? nullptr : ipStringCreate(doc->arena, producer, static_cast<int>(std::strlen(producer)));
+    if (!rc && !text)
+        rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (!rc)
+        rc = ipDictPut(info, ipNameIntern("Producer"), ipObjSetString(text, &v));
+    if (!rc) {
+        // The local time as a PDF date.
+        char date[32];
+        std::time_t now = std::time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        std::strftime(date, sizeof date, "D:%Y%m%d%H%M%S", &local);
+        IPString* when = ipStringCreate(doc->arena, date, static_cast<int>(std::strlen(date)));
+        rc = when ? ipDictPut(info, ipNameIntern("CreationDate"), ipObjSetString(when, &v)) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    if (rc)
+        return rc;
+    doc->catalog = catalog;
+    ipXRefSetRootInfo(doc, ipDictGetObjRef(catalog), ipDictGetObjRef(info));
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -120,6 +181,7 @@ IPDoc* ipDocCreateEmpty()
     olkRandomLetters(doc->docId, sizeof doc->docId);
     ipSecurityInit(&doc->security);
     ipSecurityInit(&doc->saveSecurity);
+    doc->version = 1.4f;
     doc->arena = olkChainCreate(0xC000);
     if (doc->arena)
         doc->parseContext = ipParseContextCreate(doc, nullptr, doc->arena);
@@ -127,10 +189,16 @@ IPDoc* ipDocCreateEmpty()
         doc->objects = ipObjArrayCreate();
     if (doc->objects)
         doc->xref = ipXRefCreate(doc);
-    if (!doc->xref) {
+    if (!doc->xref || makeSkeleton(doc) || ipDocSetPageArrays(doc, nullptr, nullptr, 0, 100)
+        || setUpWorkingState(doc)) {
+        OLKErrorState failure;
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        olkErrorSave(&failure);
         ipDocFree(doc);
+        olkErrorRestore(&failure);
         return nullptr;
     }
+    doc->namedStyles = ipDictCreate(doc);
     return doc;
 }
 
@@ -265,36 +333,23 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
         doc->pageCount = 0;
         olkClearError();
     }
-    doc->pages = static_cast<IPPage**>(
-        olkChainAllocr(doc->arena, sizeof(IPPage*) * static_cast<size_t>(doc->pageCount > 0 ? doc->pageCount : 1)));
-    if (!doc->pages)
+    if (ipDocSetPageArrays(doc, doc->pageRefs, nullptr, doc->pageCount, doc->pageCapacity))
         return nullptr;
-    std::memset(doc->pages, 0, sizeof(IPPage*) * static_cast<size_t>(doc->pageCount > 0 ? doc->pageCount : 1));
     if (ipDocLoadStructTree(doc))
         return nullptr;
 
     // The document-level parts that do not end the open when they fail.
-    if (IPDict* top = ipDictCreate(doc))
-        ipParseContextDictPush(doc->parseContext, top);
+    if (setUpWorkingState(doc))
+        return nullptr;
     doc->editFont = ipDocCreateEditControlFont(doc);
     ipDocSetStructureValid(doc, ipDocComputeStructureValid(doc));
     ipDocLoadNamedStyles(doc);
     if (!doc->namedStyles)
         doc->namedStyles = ipDictCreate(doc);
-    doc->cmapCache = ipDictCreate(doc);
-    doc->selection = ipSelectCreate(doc);
     doc->changeNumber = static_cast<uint16_t>(ipDocGetChangeNumber(doc));
-    doc->freeType = ipGetFreeType();
-    doc->lists[0] = olkBufferCreate();
-    doc->lists[1] = olkBufferCreate();
-    if (!doc->lists[0] || !doc->lists[1])
-        return nullptr;
     int resourceCount = 0, resourceError = 0;
     ipDocGetResourcePages(doc, &resourceCount, &resourceError);
     ipDocBuildDefaultTabs(doc);
-    doc->serial = ipGetDocCounter();
-    ipSetDocCounter(doc->serial + 1);
-    doc->lists[2] = olkBufferCreate();
     ipDocLoadGuideSettings(doc);
     ipDocApplyOCDefaults(doc);
     if (IPDict* own = ipDocLookupPrivateDict(doc)) {
@@ -336,6 +391,9 @@ void ipDocFree(IPDoc* doc)
     // Freeing any member of a portfolio frees the whole family from the top.
     for (int guard = 0; doc->parentCollection && guard < 1000; guard++)
         doc = doc->parentCollection;
+    // The auto-save file of the document goes with it.
+    if (doc->path && *doc->path && ipDocDeleteAutoSave(doc->path))
+        olkClearError();
     if (doc->fileStream)
         ipStreamCloseFeed(doc->fileStream);
     std::free(doc->extraPages);

@@ -6,9 +6,11 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
 #include "global/files/olkbuffer.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipdocpages.h"
 #include "ipdocprivate.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -233,15 +235,13 @@ int ipDocLoadPageTree(IPDoc* doc)
     if (int rc = ipDocWalkPagesTree(doc, collectRef, &collector))
         return rc;
     size_t found = collector.refs.size();
-    doc->pageCount = static_cast<int>(found);
-    doc->pageRefs = static_cast<uint32_t*>(
-        olkChainAllocr(doc->arena, sizeof(uint32_t) * (found ? found : 1)));
-    if (!doc->pageRefs) {
-        doc->pageCount = 0;
+    auto* refs = static_cast<uint32_t*>(olkcallocArray(found ? found : 1, sizeof(uint32_t), "ipDocLoadPageTree"));
+    if (!refs)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    }
     if (found)
-        std::memcpy(doc->pageRefs, collector.refs.data(), sizeof(uint32_t) * found);
+        std::memcpy(refs, collector.refs.data(), sizeof(uint32_t) * found);
+    if (int rc = ipDocSetPageArrays(doc, refs, nullptr, static_cast<int>(found), static_cast<int>(found ? found : 1)))
+        return rc;
     olkClearError();
     return 0;
 }
@@ -665,13 +665,8 @@ IPPage* ipDocLoadPageInternal(IPDoc* doc, int index)
 {
     if (!doc)
         return nullptr;
-    if (!doc->pages) {
-        size_t slots = static_cast<size_t>(doc->pageCount > 0 ? doc->pageCount : 1);
-        doc->pages = static_cast<IPPage**>(olkChainAllocr(doc->arena, sizeof(IPPage*) * slots));
-        if (!doc->pages)
-            return nullptr;
-        std::memset(doc->pages, 0, sizeof(IPPage*) * slots);
-    }
+    if (!doc->pages && ipDocSetPageArrays(doc, doc->pageRefs, nullptr, doc->pageCount, doc->pageCapacity))
+        return nullptr;
     if (index < 0 || index >= doc->pageCount) {
         OLK_SET_ERROR(OLK_E_RANGE, "ipDocGetPage: pageNum (%d)", index + 1);
         return nullptr;

@@ -279,9 +279,10 @@ void ipPageRecordFree(IPPage* page)
     olkChainFree(page->scratchArena);
     olkChainFree(page->renderArena);
     std::free(page->rotation);
-    // The regenerated content went into the document at save; its files go now.
+    // The regenerated content went into the document at save, whose streams
+    // may still read it: its files go with the document.
     for (char* file : {page->contentFile, page->contentFile2}) {
-        if (file)
+        if (file && (!doc || ipDocAddTempFile(doc, file)))
             unlink(file);
         std::free(file);
     }

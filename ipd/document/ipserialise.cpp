@@ -10,6 +10,8 @@
 #include "ipcontentwriter.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipdoccollection.h"
+#include "ipdocpages.h"
 #include "ipdocprivate.h"
 #include "ipencrypt.h"
 #include "ipfarray.h"
@@ -264,9 +266,16 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
 {
     (void)noSubset;
     (void)subsetOption;
-    (void)collection;
     if (!doc || !doc->xref)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No document to save");
+    // A portfolio (or one of its members) is saved as a whole: the opened
+    // members first, then the parent, which comes back here.
+    if (!collection) {
+        if (doc->parentCollection)
+            return szCollection(path, doc->parentCollection, plain, batch, noSubset, subsetOption, callbacks);
+        if (ipDocIsCollection(doc))
+            return szCollection(path, doc, plain, batch, noSubset, subsetOption, callbacks);
+    }
     OLKProgress* progress = ipGetProgress();
     SaveState state(doc);
     ipObjArrayClearMarks(doc);
@@ -282,6 +291,11 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         return rc;
     }
 
+    // Pages deleted, inserted or moved: the pages take over what they
+    // inherited and the old nodes go; the mend below then lists them anew.
+    if (doc->pageTreeChanged)
+        if (int rc = ipDocFlattenPageTree(doc))
+            return rc;
     // The stored page tree becomes the document's: every page once, in
     // order, each node counting the pages beneath it; a page that cannot be
     // had ends the save with its error rather than being left out.

@@ -20,6 +20,16 @@ struct IPImageData;
 struct OLKBuffer;
 struct FT_LibraryRec_;
 
+// The document's lists (nodes in the document's arena, the newest first).
+struct IPSourceDoc {
+    IPDoc* doc; // a document opened as the source of inserted pages
+    IPSourceDoc* next;
+};
+struct IPKeptPage {
+    IPPage* page; // a page kept loaded by a page operation, released with the document
+    IPKeptPage* next;
+};
+
 struct IPDoc {
     IPStream* fileStream; // the whole file; NULL for a document made in memory
     char* path; // the file opened (UTF-8, owned, any length); NULL for a document made in memory
@@ -33,10 +43,13 @@ struct IPDoc {
     IPParseContext* parseContext;
 
     // Pages: one reference per page in page order (0 marks a missing page
-    // object), one slot per page (NULL while the page is not loaded).
+    // object), one slot per page (NULL while the page is not loaded). Both
+    // arrays are on the heap with room for pageCapacity pages; page-list
+    // operations replace them.
     uint32_t* pageRefs;
     IPPage** pages;
     int pageCount;
+    int pageCapacity;
     uint8_t pageTreeChanged; // set when pages are reordered, inserted or deleted
     IPDict* catalog;
 
@@ -60,8 +73,8 @@ struct IPDoc {
     IPParseContext* cmapContext; // the context CMap streams are read on, made on first use
     IPSelect* selection;
 
-    void* sourceDocs; // documents opened as sources of inserted pages
-    void* keptPages; // pages kept loaded by page operations
+    IPSourceDoc* sourceDocs;
+    IPKeptPage* keptPages;
     void* tempFiles; // files the document deletes when it is freed (ipDocAddTempFile)
     IPFontListEntry* fontLists[2]; // the font layer's two font lists
     int fontListCounts[2];
@@ -127,6 +140,13 @@ struct IPDoc {
     // count of the layer-state changes.
     IPDict* ocProperties;
     int layerChanges;
+    // While pages of this document are extracted or inserted into another:
+    // the page references an import may bring along (sorted), their count,
+    // and whether the pages keep their Annots (extraction) or leave them to
+    // the caller (insertion). NULL while no such operation runs.
+    uint32_t* extractionList;
+    int extractionCount;
+    uint8_t extractionAnnots;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):
@@ -164,6 +184,8 @@ int ipDocAddTempFile(IPDoc* doc, const char* path);
 int ipDocIsTempFile(const IPDoc* doc, const char* path);
 int ipDocDeleteTempFile(IPDoc* doc, const char* path);
 void ipDocDeleteTempFiles(IPDoc* doc);
+// Takes a registered path off the list; the file stays. 1 when it was listed.
+int ipDocRemoveTempFile(IPDoc* doc, const char* path);
 
 // Modified flag.
 void ipDocSetModified(IPDoc* doc);

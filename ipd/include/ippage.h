@@ -177,6 +177,7 @@ struct IPPage {
     IPDict* layerCacheKey; // the last layer whose visibility was asked, and the answer
     int32_t layerCacheOff;
     int32_t layerCacheStamp; // the document's layer-change count when it was asked
+    uint32_t sourcePageRef; // the page dictionary of another document it was copied from (0: none)
 };
 
 // ---------------------------------------------------------------------------

@@ -11,3 +11,6 @@ struct IPSelect {
 // A new, empty selection of the document; NULL with error 4 "IPSelect creation".
 IPSelect* ipSelectCreate(IPDoc* doc);
 void ipSelectFree(IPSelect* select);
+// Drops every undo record (page-list operations call it: the records name
+// pages by index). The selection keeps no undo records yet.
+void ipSelectUndoClear(IPSelect* select);

@@ -28,6 +28,10 @@ int ipStringIsHex(const IPString* s);
 void ipStringSetHex(IPString* s, int flag);
 
 IChar* ipString2ichar(const IPString* s);
+// The text of a PDF text string as a new heap istr: UTF-16 after a byte-order
+// mark (either order), UTF-8 after its mark, else PDFDocEncoding (codes it
+// leaves undefined read as U+FFFD). NULL when memory runs out.
+IChar* ipStringDecodeText(const IPString* s);
 char* ipObjGetUTF8(const IPObj* value);
 char* ipString2char(const IPString* s);
 int ipStringFindNoCase(const IPString* s, const char* text);

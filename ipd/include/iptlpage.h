@@ -59,3 +59,7 @@ void ipTLGalleySetTextNoDraw(Galley* galley, int mark);
 // up to three into pages, their count returned).
 int ipTLGalleyHasChars(const Galley* galley);
 int ipTLGalleyGetLinkedPages(const Galley* galley, int32_t pages[3]);
+
+// Cuts the links of the page's galleys to a page that is being deleted (the
+// chains are not linked across pages yet: nothing to cut).
+void ipPageTrimGalleyLinks(IPPage* page, int deletedIndex);

@@ -28,13 +28,17 @@ struct IPXRefEntry {
     char uid[20]; // OLUID of the object's dictionary
 };
 
-// Pairs of references taken from another document (page import).
+// The references taken from one other document (page import): reference
+// there -> reference here, hashed.
+struct IPImportPairs;
 struct IPXRefImport {
     char docId[20]; // the other document's id
-    OLKBuffer* pairs; // (reference there, reference here) pairs of uint32_t
+    IPImportPairs* pairs;
     int count;
     IPXRefImport* next;
 };
+// The in-use entries by unique id, built on the first lookup by id.
+struct IPUidIndex;
 
 struct IPXRef {
     uint32_t firstEntry; // reference of the table's first entry; 0 as loaded
@@ -46,7 +50,8 @@ struct IPXRef {
     int64_t prev; // offset of the next older section while loading; 0 afterwards
     uint32_t encrypt; // the newest Encrypt found
     IPDict* trailer; // trailer dictionary of the newest section
-    IPXRefImport* imports;
+    IPXRefImport* imports; // the most recently used source first
+    IPUidIndex* uidIndex; // NULL until an id is looked up
     IPXRefEntry* entries; // heap; sorted by number, then generation (moves when it grows)
 
     int loading; // sections are being read: no object is resolved meanwhile
@@ -116,8 +121,12 @@ IPFeed* ipXRefGetStreamObj(uint32_t ref, IPDoc* doc, int64_t* length);
 // its length (to the next object; 1,000,000 for the last). -1 when there is none.
 int64_t ipObjStreamGetOffset(IPStream* stream, int index, int64_t* length);
 
-// Imports between documents.
+// Imports between documents. The reference here of an object of the source:
+// the reference itself when both are one document, the recorded pair, else
+// the object here that carries the same unique id (the pair is recorded); 0
+// when none.
 uint32_t ipXRefMapImport(IPDoc* doc, IPDoc* source, uint32_t sourceRef);
+// Records the pair (an existing pair of the source reference is kept). 0 or the error.
 int ipXRefRecordImport(IPDoc* doc, uint32_t ref, IPDoc* source, uint32_t sourceRef);
 void ipXRefFreeImports(IPXRef* xref);
 

@@ -83,6 +83,21 @@ int ipDocDeleteTempFile(IPDoc* doc, const char* path)
     return 0;
 }
 
+int ipDocRemoveTempFile(IPDoc* doc, const char* path)
+{
+    auto* files = doc ? static_cast<TempFiles*>(doc->tempFiles) : nullptr;
+    if (!files || !path)
+        return 0;
+    for (int i = 0; i < files->count; i++) {
+        if (std::strcmp(files->paths[i], path) != 0)
+            continue;
+        std::free(files->paths[i]);
+        files->paths[i] = files->paths[--files->count];
+        return 1;
+    }
+    return 0;
+}
+
 void ipDocDeleteTempFiles(IPDoc* doc)
 {
     auto* files = doc ? static_cast<TempFiles*>(doc->tempFiles) : nullptr;

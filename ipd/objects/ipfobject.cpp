@@ -547,7 +547,7 @@ int ipObjPrepareStore(IPDoc* owner, OLKChain* arena, const IPObj* value, IPObj* 
     // document): it holds its own copy. Page containers may point into the document.
     if (!owner || arena != owner->arena || !ipObjOutsideArena(value, arena))
         return 0;
-    ipDocImportObj(owner, owner, value, out);
+    ipObjCopyDeep(owner, value, out);
     if (out->type == IPOBJ_NULL)
         return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Cannot copy value into the document");
     return 0;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -164,6 +165,54 @@ IChar* ipString2ichar(const IPString* s)
         return nullptr;
     }
     istrncpyc(text, s ? s->data() : "", static_cast<size_t>(n));
+    return text;
+}
+
+namespace {
+
+// PDFDocEncoding where it differs from Latin-1: 0x18-0x1F and 0x80-0xA0
+// (0 marks an undefined code).
+const char16_t kPdfDocLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+const char16_t kPdfDocHigh[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A,
+    0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
+    0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0, 0x20AC};
+
+} // namespace
+
+IChar* ipStringDecodeText(const IPString* s)
+{
+    int n = s ? s->length : 0;
+    const auto* b = reinterpret_cast<const uint8_t*>(s ? s->data() : "");
+    if (n >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) {
+        bool little = b[0] == 0xFF;
+        int units = (n - 2) / 2;
+        auto* text = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(units) + 1, sizeof(IChar), "PDF text"));
+        if (!text)
+            return nullptr;
+        for (int i = 0; i < units; i++) {
+            int at = 2 + 2 * i;
+            text[i] = static_cast<IChar>(little ? (b[at + 1] << 8 | b[at]) : (b[at] << 8 | b[at + 1]));
+        }
+        return text;
+    }
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        std::string utf8(reinterpret_cast<const char*>(b) + 3, static_cast<size_t>(n - 3));
+        return utf8toistrAlloc(utf8.c_str());
+    }
+    auto* text = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "PDF text"));
+    if (!text)
+        return nullptr;
+    for (int i = 0; i < n; i++) {
+        uint8_t c = b[i];
+        char16_t u = c;
+        if (c >= 0x18 && c <= 0x1F)
+            u = kPdfDocLow[c - 0x18];
+        else if (c >= 0x80 && c <= 0xA0)
+            u = kPdfDocHigh[c - 0x80];
+        else if (c == 0xAD)
+            u = 0;
+        text[i] = u ? u : 0xFFFD;
+    }
     return text;
 }
 

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -1424,15 +1425,56 @@ IPDict* ipXRefCreateInfo(IPDoc* doc)
     return info;
 }
 
+struct IPUidIndex {
+    std::unordered_map<std::string, uint32_t> refs;
+};
+
+namespace {
+
+std::string uidKey(const char* uid)
+{
+    return std::string(uid, strnlen(uid, 19));
+}
+
+// The first entry in index order whose id is the text; 0 when none.
+uint32_t scanForUid(IPXRef* xref, const char* uid)
+{
+    for (int i = 0; i < xref->count; i++)
+        if (std::strncmp(xref->entries[i].uid, uid, 19) == 0)
+            return xref->entries[i].ref;
+    return 0;
+}
+
+} // namespace
+
 uint32_t ipXRefFindByOLUID(IPDoc* doc, const char* uid)
 {
     IPXRef* xref = xrefOf(doc);
     if (!xref || !uid || !*uid)
         return 0;
-    for (int i = 0; i < xref->count; i++)
-        if (std::strncmp(xref->entries[i].uid, uid, 19) == 0)
-            return xref->entries[i].ref;
-    return 0;
+    // An index of the ids, so that an import asking for many ids does not
+    // scan the table each time; an answer that no longer holds (the entry
+    // changed its id) is looked up again.
+    if (!xref->uidIndex) {
+        xref->uidIndex = new (std::nothrow) IPUidIndex;
+        if (!xref->uidIndex)
+            return scanForUid(xref, uid);
+        for (int i = 0; i < xref->count; i++)
+            if (xref->entries[i].uid[0])
+                xref->uidIndex->refs.emplace(uidKey(xref->entries[i].uid), xref->entries[i].ref);
+    }
+    std::string key = uidKey(uid);
+    auto found = xref->uidIndex->refs.find(key);
+    if (found != xref->uidIndex->refs.end()) {
+        int i = ipXRefFind(xref, found->second);
+        if (i >= 0 && xref->entries[i].ref == found->second && std::strncmp(xref->entries[i].uid, uid, 19) == 0)
+            return found->second;
+        xref->uidIndex->refs.erase(found);
+    }
+    uint32_t ref = scanForUid(xref, uid);
+    if (ref)
+        xref->uidIndex->refs.emplace(key, ref);
+    return ref;
 }
 
 int ipXRefSetOLUID(IPDoc* doc, uint32_t ref, const char* text)
@@ -1444,6 +1486,8 @@ int ipXRefSetOLUID(IPDoc* doc, uint32_t ref, const char* text)
     IPXRefEntry& e = xref->entries[i];
     std::strncpy(e.uid, text ? text : "", 19);
     e.uid[19] = 0;
+    if (xref->uidIndex && e.uid[0])
+        xref->uidIndex->refs.emplace(uidKey(e.uid), e.ref);
     return 0;
 }
 
@@ -1658,6 +1702,30 @@ IPFeed* ipXRefGetStreamObj(uint32_t ref, IPDoc* doc, int64_t* length)
 // ---------------------------------------------------------------------------
 // Imports
 
+struct IPImportPairs {
+    std::unordered_map<uint32_t, uint32_t> refs;
+};
+
+namespace {
+
+// The record of a source; found records move to the front, so that an import
+// from one source among many finds its record at once.
+IPXRefImport* importRecord(IPXRef* xref, const IPDoc* source)
+{
+    IPXRefImport** link = &xref->imports;
+    for (IPXRefImport* r = xref->imports; r; link = &r->next, r = r->next) {
+        if (std::strncmp(r->docId, source->docId, 19) != 0)
+            continue;
+        *link = r->next;
+        r->next = xref->imports;
+        xref->imports = r;
+        return r;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 uint32_t ipXRefMapImport(IPDoc* doc, IPDoc* source, uint32_t sourceRef)
 {
     IPXRef* xref = xrefOf(doc);
@@ -1665,15 +1733,15 @@ uint32_t ipXRefMapImport(IPDoc* doc, IPDoc* source, uint32_t sourceRef)
         return 0;
     if (doc == source)
         return sourceRef;
-    for (IPXRefImport* r = xref->imports; r; r = r->next) {
-        if (std::strncmp(r->docId, source->docId, 19) != 0)
-            continue;
-        auto* pairs = static_cast<uint32_t*>(olkBufferGetData(r->pairs));
-        for (int i = 0; i < r->count; i++)
-            if (pairs[2 * i] == sourceRef)
-                return pairs[2 * i + 1];
+    if (IPXRefImport* r = importRecord(xref, source)) {
+        auto found = r->pairs->refs.find(sourceRef);
+        if (found != r->pairs->refs.end())
+            return found->second;
     }
+    OLKErrorState before;
+    olkErrorSave(&before);
     IPObj* value = ipDocResolveRef(source, sourceRef);
+    olkErrorRestore(&before);
     char uid[32];
     if (!value || (value->type != IPOBJ_DICT && value->type != IPOBJ_STREAM) || !ipObjGetOLUID(uid, value))
         return 0;
@@ -1690,31 +1758,26 @@ int ipXRefRecordImport(IPDoc* doc, uint32_t ref, IPDoc* source, uint32_t sourceR
     IPXRef* xref = xrefOf(doc);
     if (!xref || !source)
         return 0;
-    IPXRefImport* record = nullptr;
-    for (IPXRefImport* r = xref->imports; r; r = r->next)
-        if (std::strncmp(r->docId, source->docId, 19) == 0)
-            record = r;
+    IPXRefImport* record = importRecord(xref, source);
     if (!record) {
         record = static_cast<IPXRefImport*>(olkcalloc(sizeof(IPXRefImport), "XRefImports"));
         if (!record)
             return olkGetError();
-        record->pairs = olkBufferCreate();
+        record->pairs = new (std::nothrow) IPImportPairs;
         if (!record->pairs) {
             std::free(record);
-            return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "XRefImports");
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "XRefImports");
         }
         std::memcpy(record->docId, source->docId, 19);
         record->next = xref->imports;
         xref->imports = record;
     }
-    auto* pairs = static_cast<uint32_t*>(olkBufferGetData(record->pairs));
-    for (int i = 0; i < record->count; i++)
-        if (pairs[2 * i] == sourceRef)
-            return 0;
-    uint32_t pair[2] = {sourceRef, ref};
-    if (int rc = olkBufferAppend(record->pairs, pair, sizeof pair))
-        return rc;
-    record->count++;
+    try {
+        if (record->pairs->refs.emplace(sourceRef, ref).second)
+            record->count++;
+    } catch (const std::bad_alloc&) {
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "XRefImports");
+    }
     return 0;
 }
 
@@ -1724,11 +1787,13 @@ void ipXRefFreeImports(IPXRef* xref)
         return;
     for (IPXRefImport* r = xref->imports; r;) {
         IPXRefImport* next = r->next;
-        olkBufferFree(r->pairs);
+        delete r->pairs;
         std::free(r);
         r = next;
     }
     xref->imports = nullptr;
+    delete xref->uidIndex;
+    xref->uidIndex = nullptr;
 }
 
 IPDict* szGetInfoDict(IPDoc* doc)

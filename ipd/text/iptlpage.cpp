@@ -113,3 +113,9 @@ int ipTLGalleyGetLinkedPages(const Galley* galley, int32_t pages[3])
     (void)pages;
     return 0;
 }
+
+void ipPageTrimGalleyLinks(IPPage* page, int deletedIndex)
+{
+    (void)page;
+    (void)deletedIndex;
+}

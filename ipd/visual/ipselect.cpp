@@ -19,3 +19,8 @@ void ipSelectFree(IPSelect* select)
 {
     std::free(select);
 }
+
+void ipSelectUndoClear(IPSelect* select)
+{
+    (void)select;
+}
