@@ -112,8 +112,6 @@ void releaseRecord(IPDoc* doc)
 // The document-level parts an open document has besides its objects.
 int setUpWorkingState(IPDoc* doc)
 {
-    if (IPDict* top = ipDictCreate(doc))
-        ipParseContextDictPush(doc->parseContext, top);
     doc->cmapCache = ipDictCreate(doc);
     doc->selection = ipSelectCreate(doc);
     doc->freeType = ipGetFreeType();
@@ -339,6 +337,8 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
         return nullptr;
 
     // The document-level parts that do not end the open when they fail.
+    if (IPDict* top = ipDictCreate(doc))
+        ipParseContextDictPush(doc->parseContext, top);
     if (setUpWorkingState(doc))
         return nullptr;
     doc->editFont = ipDocCreateEditControlFont(doc);

@@ -324,6 +324,141 @@ void copyMargins(IPPage* from, IPPage* to)
     olkClearError();
 }
 
+// An array of the dictionary under the key, made when missing.
+IPArray* arrayEntry(IPDoc* doc, IPDict* dict, const char* name)
+{
+    IPObj* v = quietResolve(doc, ipDictGetQuietStr(dict, name, -1));
+    if (v && v->type == IPOBJ_ARRAY)
+        return v->v.array;
+    IPArray* array = ipArrayCreate(doc, 0);
+    IPObj value;
+    if (!array || ipDictPut(dict, key(name), ipObjSetArray(array, &value)))
+        return nullptr;
+    v = ipDictGetQuietStr(dict, name, IPOBJ_ARRAY);
+    return v ? v->v.array : nullptr;
+}
+
+IPDict* dictEntry(IPDoc* doc, IPDict* dict, const char* name, bool make)
+{
+    IPObj* v = quietResolve(doc, ipDictGetQuietStr(dict, name, -1));
+    if (v && v->type == IPOBJ_DICT)
+        return v->v.dict;
+    if (!make)
+        return nullptr;
+    IPDict* fresh = ipDictCreate(doc);
+    IPObj value;
+    if (!fresh || ipDictPut(dict, key(name), ipObjSetDict(fresh, &value)))
+        return nullptr;
+    v = ipDictGetQuietStr(dict, name, IPOBJ_DICT);
+    return v ? v->v.dict : nullptr;
+}
+
+bool arrayHolds(IPArray* array, uint32_t ref)
+{
+    for (int i = 0; array && i < array->count; i++)
+        if (array->items[i].type == IPOBJ_REF && array->items[i].v.ref == ref)
+            return true;
+    return false;
+}
+
+int appendRef(IPArray* array, uint32_t ref)
+{
+    if (!array || arrayHolds(array, ref))
+        return 0;
+    IPObj value;
+    return ipArrayAppend(array, ipObjSetRef(ref, &value));
+}
+
+// The optional-content groups that copied pages brought from the source join
+// the document's list, hidden when the source hides them by default: a layer
+// a reader does not know of is shown, so a copied page would show what its
+// source hid.
+int mergeOptionalContent(IPDoc* doc, IPDoc* source)
+{
+    IPDict* from = source->catalog ? dictEntry(source, source->catalog, "OCProperties", false) : nullptr;
+    IPObj* groups = from ? quietResolve(source, ipDictGetQuietStr(from, "OCGs", -1)) : nullptr;
+    if (!groups || groups->type != IPOBJ_ARRAY || !doc->catalog)
+        return 0;
+    IPDict* fromConfig = dictEntry(source, from, "D", false);
+    IPObj* offValue = fromConfig ? quietResolve(source, ipDictGetQuietStr(fromConfig, "OFF", -1)) : nullptr;
+    IPArray* off = offValue && offValue->type == IPOBJ_ARRAY ? offValue->v.array : nullptr;
+    IPObj* base = fromConfig ? quietResolve(source, ipDictGetQuietStr(fromConfig, "BaseState", -1)) : nullptr;
+    bool sourceBaseOff = base && base->type == IPOBJ_NAME && std::strcmp(base->v.name->text, "OFF") == 0;
+    IPObj* onValue = fromConfig ? quietResolve(source, ipDictGetQuietStr(fromConfig, "ON", -1)) : nullptr;
+    IPArray* on = onValue && onValue->type == IPOBJ_ARRAY ? onValue->v.array : nullptr;
+    for (int i = 0; i < groups->v.array->count; i++) {
+        const IPObj& group = groups->v.array->items[i];
+        if (group.type != IPOBJ_REF)
+            continue;
+        // Only groups the copy reached are known here.
+        uint32_t here = ipXRefMapImport(doc, source, group.v.ref);
+        if (!here)
+            continue;
+        IPDict* props = dictEntry(doc, doc->catalog, "OCProperties", true);
+        IPArray* list = props ? arrayEntry(doc, props, "OCGs") : nullptr;
+        IPDict* config = props ? dictEntry(doc, props, "D", true) : nullptr;
+        if (!list || !config)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (arrayHolds(list, here))
+            continue;
+        if (int rc = appendRef(list, here))
+            return rc;
+        bool hidden = sourceBaseOff ? !arrayHolds(on, group.v.ref) : arrayHolds(off, group.v.ref);
+        IPObj* targetBase = quietResolve(doc, ipDictGetQuietStr(config, "BaseState", -1));
+        bool targetBaseOff = targetBase && targetBase->type == IPOBJ_NAME
+            && std::strcmp(targetBase->v.name->text, "OFF") == 0;
+        if (hidden && !targetBaseOff)
+            if (int rc = appendRef(arrayEntry(doc, config, "OFF"), here))
+                return rc;
+        if (!hidden && targetBaseOff)
+            if (int rc = appendRef(arrayEntry(doc, config, "ON"), here))
+                return rc;
+    }
+    olkClearError();
+    return 0;
+}
+
+// The interactive form of pages extracted from the source: the source's
+// AcroForm entries (default resources and appearance, flags) and, as Fields,
+// the top-level fields of the widgets the copied pages brought along, in the
+// source's order. Without it a reader shows those widgets as plain
+// annotations, not as the fields they are.
+int mergeAcroForm(IPDoc* doc, IPDoc* source)
+{
+    IPDict* from = source->catalog ? dictEntry(source, source->catalog, "AcroForm", false) : nullptr;
+    IPObj* fieldsValue = from ? quietResolve(source, ipDictGetQuietStr(from, "Fields", -1)) : nullptr;
+    if (!from || !fieldsValue || fieldsValue->type != IPOBJ_ARRAY || !doc->catalog)
+        return 0;
+    IPArray* fields = nullptr;
+    for (int i = 0; i < fieldsValue->v.array->count; i++) {
+        const IPObj& field = fieldsValue->v.array->items[i];
+        uint32_t here = field.type == IPOBJ_REF ? ipXRefMapImport(doc, source, field.v.ref) : 0;
+        if (!here)
+            continue;
+        if (!fields) {
+            IPDict* form = dictEntry(doc, doc->catalog, "AcroForm", true);
+            if (!form)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            for (IPDictEntry* e = ipDictFirstEntry(from); e; e = ipDictNextEntry(e)) {
+                if (std::strcmp(e->key->text, "Fields") == 0 || ipDictFindEntry(form, e->key))
+                    continue;
+                IPObj copy;
+                ipDocImportObj(doc, source, &e->value, &copy);
+                if (copy.type != IPOBJ_NULL)
+                    if (int rc = ipDictPut(form, e->key, &copy))
+                        return rc;
+            }
+            fields = arrayEntry(doc, form, "Fields");
+            if (!fields)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        if (int rc = appendRef(fields, here))
+            return rc;
+    }
+    olkClearError();
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -711,6 +846,8 @@ int ipDocInsertPagesFrom(IPDoc* doc, IPDoc* source, int position, int before, in
         return rc;
     }
     ipSelectUndoClear(doc->selection);
+    if (int rc = mergeOptionalContent(doc, source))
+        return rc;
     return ipDocImportBookmarks(doc, source);
 }
 
@@ -854,6 +991,10 @@ int ipDocExtractPages(IPDoc* doc, const char* path, int first, int count, int mo
             ipPageSetValidStructure(page, 1);
         }
     }
+    if (!rc)
+        rc = mergeOptionalContent(extract, doc);
+    if (!rc)
+        rc = mergeAcroForm(extract, doc);
     if (!rc) {
         if (char* creator = ipDocGetInfoUTF8(doc, "Creator")) {
             rc = ipDocResetInfo(extract, creator, nullptr);
