@@ -52,6 +52,9 @@ struct IPXRef {
     IPDict* trailer; // trailer dictionary of the newest section
     IPXRefImport* imports; // the most recently used source first
     IPUidIndex* uidIndex; // NULL until an id is looked up
+    // No entry numbered below this holds a number to hand out again (a
+    // lower bound kept by new numbers and deletions; 0 is always right).
+    int reuseFrom;
     IPXRefEntry* entries; // heap; sorted by number, then generation (moves when it grows)
 
     int loading; // sections are being read: no object is resolved meanwhile

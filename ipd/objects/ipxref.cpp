@@ -1342,8 +1342,11 @@ void ipXRefSetInUse(IPDoc* doc, uint32_t ref, int inUse)
 {
     IPXRef* xref = xrefOf(doc);
     int i = ipXRefFind(xref, ref);
-    if (i >= 1)
+    if (i >= 1) {
         xref->entries[i].inUse = inUse ? 1 : 0;
+        if (!inUse && xref->entries[i].number < xref->reuseFrom)
+            xref->reuseFrom = xref->entries[i].number;
+    }
 }
 
 int ipXRefGetCount(IPDoc* doc)
@@ -1534,8 +1537,22 @@ uint32_t ipXRefNewObj(IPDoc* doc)
         OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Document has no cross-reference");
         return 0;
     }
-    // A deleted number (free, with its bumped generation recorded) is taken again.
-    for (int i = 1; i < xref->count; i++) {
+    // A deleted number (free, with its bumped generation recorded) is taken
+    // again. The scan starts where one can be: many new objects in a row
+    // (an import) would otherwise scan the whole table each.
+    int from = 1;
+    {
+        int lo = 1, hi = xref->count;
+        while (lo < hi) {
+            int mid = lo + (hi - lo) / 2;
+            if (xref->entries[mid].number < xref->reuseFrom)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        from = lo;
+    }
+    for (int i = from; i < xref->count; i++) {
         IPXRefEntry& e = xref->entries[i];
         if (!e.inUse && e.ref && e.ref == ipRefMake(e.number, e.generation)) {
             e.inUse = 1;
@@ -1543,9 +1560,11 @@ uint32_t ipXRefNewObj(IPDoc* doc)
             e.kind = 0;
             e.failed = 0;
             e.offset = IP_XREF_IN_MEMORY;
+            xref->reuseFrom = e.number + 1;
             return e.ref;
         }
     }
+    xref->reuseFrom = xref->count > 0 ? xref->entries[xref->count - 1].number + 1 : 0;
     int number = xref->entries[xref->count - 1].number + 1;
     if (number > IP_REF_MAX_NUMBER) {
         OLK_SET_ERROR(OLK_E_LIMIT, "Too many index entries");
@@ -1569,6 +1588,8 @@ int ipXRefDeleteObj(IPDoc* doc, uint32_t ref)
     IPXRefEntry& e = xref->entries[i];
     e.inUse = 0;
     e.kind = 0;
+    if (e.number < xref->reuseFrom)
+        xref->reuseFrom = e.number;
     // Linked into the free list after the nearest free entry below it.
     int below = 0;
     for (int j = i - 1; j > 0; j--) {
