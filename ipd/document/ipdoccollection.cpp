@@ -849,11 +849,13 @@ char* saveEmbeddedFileStream(IPDoc* doc, uint32_t ref, const char* extension)
         rc = ipStreamRewind(&copy);
     std::vector<char> buffer(kCopyBlock);
     int n = 0;
+    olkClearError();
     while (!rc && (n = ipStreamRead(&copy, buffer.data(), kCopyBlock)) > 0)
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n))
             rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write '%s'", path.c_str());
-    if (!rc && n < 0)
-        rc = olkErrorOr(OLK_E_READ_FAILED);
+    // The end of the data reads as -1; a decoding failure leaves its error.
+    if (!rc && n < 0 && olkGetError())
+        rc = olkGetError();
     ipStreamCloseFeed(&copy);
     if (olkFclose(out) && !rc)
         rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write '%s'", path.c_str());
