@@ -446,8 +446,11 @@ IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref)
         return nullptr;
     }
     IPObj* o = loadObject(doc, ref);
-    // The cross-reference may point to the wrong place: rebuild it once.
-    if (!o && !doc->repaired && !xref->repairTried && ipXRefRepair(doc) == 0)
+    // The cross-reference may point to the wrong place: rebuild it once. Not
+    // for a number made in memory (an older generation, deleted and given
+    // out again): the file cannot answer for it, and a rebuild would bring
+    // back the objects deleted since the open.
+    if (!o && e->offset != IP_XREF_IN_MEMORY && !doc->repaired && !xref->repairTried && ipXRefRepair(doc) == 0)
         o = loadObject(doc, ref);
     if (!o && sameGeneration)
         if ((e = entryOf(doc, ref)) && e->inUse)

@@ -153,8 +153,9 @@ protected:
     }
     void TearDown() override
     {
-        if (!input.empty())
+        if (!input.empty()) {
             EXPECT_TRUE(readFile(input) == before) << "the input changed";
+        }
     }
     int tool(std::vector<std::string> args, std::string* out = nullptr)
     {

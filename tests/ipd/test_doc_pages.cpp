@@ -81,8 +81,9 @@ TEST_F(DocPagesTest, OperationsMatchQpdfPages)
         EXPECT_TRUE(qpdfChecks(ours, "", &report)) << report;
         int pages = static_cast<int>(pageTexts(theirs).size());
         int dicts = pageDictCount(ours);
-        if (dicts >= 0)
+        if (dicts >= 0) {
             EXPECT_EQ(dicts, pages);
+        }
     }
 }
 

@@ -348,6 +348,8 @@ TEST_F(FontTest, DifferencesBlockIsZeroedWhole)
 TEST_F(FontTest, DefaultEncodingFromDescriptorAndProducer)
 {
     IPDict* info = dict({{"Producer", stringObj("Mac OS X 10.6 Quartz PDFContext")}});
+    // A trailer with a direct Info in place of the new document's own.
+    doc->xref->info = 0;
     doc->xref->directInfo = dictObj(info);
     IPDict* d = simpleFont("TrueType", "Geneva");
     put(d, "FirstChar", intObj(32));

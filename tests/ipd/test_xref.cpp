@@ -1,7 +1,8 @@
 // The cross-reference: classic tables, cross-reference streams, object
 // streams, hybrid files and incremental updates; offsets counted from the
 // header; /Prev cycles; stream widths; growth of the table; the rebuild of
-// damaged files and the table's order after it; new and deleted numbers.
+// damaged files and the table's order after it; new and deleted numbers,
+// and references to a deleted generation.
 #include "test_open_support.h"
 
 using namespace opentest;
@@ -342,6 +343,12 @@ TEST_F(XRefTest, NewNumbersReuseDeletedOnes)
     // Then numbers after the last.
     EXPECT_EQ(ipXRefNewObj(d), ipRefMake(13, 0));
     EXPECT_EQ(ipXRefDeleteObj(d, ipRefMake(99, 0)), 3);
+    EXPECT_EQ(ipXRefGetOffset(d, ipRefMake(7, 1)), IP_XREF_IN_MEMORY);
+    // A reference to the deleted generation finds nothing, and no rebuild
+    // of the table brings the deleted object back from the file.
+    EXPECT_EQ(ipDocResolveRef(d, ipRefMake(7, 0)), nullptr);
+    olkClearError();
+    EXPECT_EQ(d->repaired, 0);
     EXPECT_EQ(ipXRefGetOffset(d, ipRefMake(7, 1)), IP_XREF_IN_MEMORY);
 }
 
