@@ -91,6 +91,7 @@ void releaseRecord(IPDoc* doc)
     ipXRefFree(doc);
     // The sources after the objects: copies of their streams read from them.
     ipDocFreeSourceDocs(doc);
+    ipDocEndExtraction(doc);
     ipSelectFree(doc->selection);
     doc->selection = nullptr;
     for (OLKBuffer*& list : doc->lists) {

@@ -241,6 +241,16 @@ int ipDocIsLinearized(IPDoc* doc)
     return length->v.i == size || length->v.i == size - doc->headerOffset ? 1 : 0;
 }
 
+int ipDocHasEditedPages(IPDoc* doc)
+{
+    if (!doc || !doc->pages)
+        return 0;
+    for (int i = 0; i < doc->pageCount; i++)
+        if (doc->pages[i] && doc->pages[i]->editCount > 0)
+            return 1;
+    return 0;
+}
+
 int ipDocIsTagged(IPDoc* doc)
 {
     IPDict* mark = doc && doc->catalog ? ipDictGetQuietDict(doc->catalog, "MarkInfo") : nullptr;

@@ -252,39 +252,21 @@ int install(IPDoc* doc, PageArrays& arrays)
 
 // While pages of a source are copied, the source lists them, so that a
 // reference reaching another of its pages becomes null instead of bringing
-// that page (and what it shows) along.
+// that page (and what it shows) along. The list goes with the operation.
 struct SourcePageList {
     IPDoc* source;
-    uint32_t* saved;
-    int savedCount;
-    uint8_t savedAnnots;
-    std::vector<uint32_t> refs;
-
     SourcePageList(IPDoc* s, bool annots)
-        : source(s), saved(s->extractionList), savedCount(s->extractionCount), savedAnnots(s->extractionAnnots)
+        : source(s)
     {
         source->extractionAnnots = annots ? 1 : 0;
     }
     SourcePageList(const SourcePageList&) = delete;
     SourcePageList& operator=(const SourcePageList&) = delete;
-    // The pages first .. last (their references as they are now).
-    void set(int first, int last)
-    {
-        refs.clear();
-        for (int i = first; i <= last; i++)
-            if (uint32_t ref = ipDocGetPageRef(source, i))
-                refs.push_back(ref);
-        std::sort(refs.begin(), refs.end());
-        // A list is present even when empty, so that no page comes along.
-        refs.push_back(0);
-        source->extractionList = refs.data();
-        source->extractionCount = static_cast<int>(refs.size()) - 1;
-    }
+    int set(int first, int last) { return ipDocImportPagesForExtraction(source, first, last); }
     ~SourcePageList()
     {
-        source->extractionList = saved;
-        source->extractionCount = savedCount;
-        source->extractionAnnots = savedAnnots;
+        ipDocEndExtraction(source);
+        source->extractionAnnots = 0;
     }
 };
 
@@ -804,7 +786,8 @@ int ipDocInsertPagesFrom(IPDoc* doc, IPDoc* source, int position, int before, in
                 ipPageRelease(probe);
             olkClearError();
         }
-        list.set(first, last);
+        if (int rc = list.set(first, last))
+            return rc;
         for (int k = 0; k < count; k++) {
             olkProgressMessage(progress, 0, ipGStr("Inserting page %d of %d..."), at + k + 1, at + count);
             if (olkProgressCheckCancel(progress)) {
@@ -974,7 +957,7 @@ int ipDocExtractPages(IPDoc* doc, const char* path, int first, int count, int mo
     int rc = 0;
     {
         SourcePageList list(doc, true);
-        list.set(first, first + count - 1);
+        rc = list.set(first, first + count - 1);
         for (int i = 0; i < count && !rc; i++) {
             if (mode == 0)
                 olkProgressMessage(progress, 0, ipGStr("extracting page %d"), first + i + 1);
@@ -1168,6 +1151,68 @@ IPPage* ipDocLoadPageFromFile(IPDoc* doc, const char* path, int index, int inval
         }
     }
     return ipDocCopyPageByIndex(doc, source, index, 0);
+}
+
+int ipPageExtractObjects(IPPage* page, const char* path, IPVis* const* objects, int count, int serialiseOption,
+    const IPPageCallbacks* callbacks)
+{
+    if (!page || !page->doc)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipDocExtractPages");
+    int status = 0;
+    IPVis* first = ipPageGetFirstVisObj(page, &status);
+    if (status)
+        return status;
+    // The page is written with only the given objects drawable, as an edited
+    // page; its edit counter and marks are put back whatever the outcome.
+    int32_t edits = page->editCount;
+    ipPageSetEdited(page);
+    ipPageSaveNoDrawMarks(page);
+    ipVisListMarkOnly(first, objects, count);
+    int rc = ipDocExtractPages(page->doc, path, page->pageIndex, 1, 2, 0, serialiseOption, callbacks);
+    OLKErrorState failure;
+    olkErrorSave(&failure);
+    ipPageRestoreNoDrawMarks(page);
+    page->editCount = edits;
+    olkErrorRestore(&failure);
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// The extraction list
+
+int ipDocImportPagesForExtraction(IPDoc* doc, int first, int last)
+{
+    if (!doc)
+        return 0;
+    ipDocEndExtraction(doc);
+    if (first < 0)
+        first = 0;
+    if (last >= doc->pageCount)
+        last = doc->pageCount - 1;
+    int64_t count = last >= first ? int64_t(last) - first + 1 : 0;
+    // One slot more than the pages: a list is present even when empty, so
+    // that no page comes along.
+    auto* refs = static_cast<uint32_t*>(
+        olkcallocArray(static_cast<size_t>(count) + 1, sizeof(uint32_t), "ipDocImportPagesForExtraction"));
+    if (!refs)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int n = 0;
+    for (int i = first; i <= last; i++)
+        if (uint32_t ref = ipDocGetPageRef(doc, i))
+            refs[n++] = ref;
+    std::sort(refs, refs + n);
+    doc->extractionList = refs;
+    doc->extractionCount = n;
+    return 0;
+}
+
+void ipDocEndExtraction(IPDoc* doc)
+{
+    if (!doc)
+        return;
+    std::free(doc->extractionList);
+    doc->extractionList = nullptr;
+    doc->extractionCount = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -42,6 +42,10 @@ int ipDocGetDocumentId(IPDoc* doc);
 int ipDocIsLinearized(IPDoc* doc);
 // MarkInfo /Marked of the catalogue.
 int ipDocIsTagged(IPDoc* doc);
+// 1 when a page of the document has been edited, else 0. Only loaded pages
+// can be: an edited page stays loaded until its document goes, so no page
+// is loaded to ask.
+int ipDocHasEditedPages(IPDoc* doc);
 IPStream* ipDocGetMetadata(IPDoc* doc);
 IPDict* ipDocGetEncryptDict(IPDoc* doc);
 // The catalogue's Names /EmbeddedFiles.

@@ -24,6 +24,7 @@
 #include "ipfobject.h"
 
 struct IPPage;
+struct IPVis;
 struct IPPageRotation;
 struct IPPageCallbacks;
 
@@ -105,6 +106,12 @@ int ipDocMovePages(IPDoc* doc, int first, int count, int target, int before);
 // pages" when the range passes the last page. 0 or the error.
 int ipDocExtractPages(IPDoc* doc, const char* path, int first, int count, int mode, int strip,
     int serialiseOption, const IPPageCallbacks* callbacks);
+// Saves the page as a new PDF file holding only the given objects (through
+// ipDocExtractPages, as an edited page); the page's edit counter and no-draw
+// marks are left as they were. Writing an edited page's content anew is not
+// built yet, so today it gives 26 and writes nothing.
+int ipPageExtractObjects(IPPage* page, const char* path, IPVis* const* objects, int count, int serialiseOption,
+    const IPPageCallbacks* callbacks);
 // A new document holding every page of the files in order (portfolios give
 // their members' pages). A file that is not a PDF is placed on a page, which
 // is not built yet (26). Every 300 pages the result is saved to a temporary
@@ -117,6 +124,15 @@ int ipDocAddFileAsPage(IPDoc* doc, const char* path, int firstPage, void* gstate
 // Page index of another PDF file loaded into this document (in memory only);
 // the source is kept open with the document. NULL with the error.
 IPPage* ipDocLoadPageFromFile(IPDoc* doc, const char* path, int index, int invalidate);
+
+// The pages first .. last (clipped to the document) as the document's
+// extraction list, replacing any list it had: while it is set, copying from
+// this document brings no page outside the list along (ipdocmerge.h). Only
+// the pages being copied are listed, not every page: a link from one of them
+// to another page would otherwise ship that page and what it shows. 0 or 4.
+int ipDocImportPagesForExtraction(IPDoc* doc, int first, int last);
+// Frees the document's extraction list (ipDocFree frees it too).
+void ipDocEndExtraction(IPDoc* doc);
 
 // Before a save when the page list changed: every page takes over what it
 // inherited (Resources, MediaBox, CropBox, Rotate) and the old Pages nodes

@@ -218,13 +218,34 @@ with pikepdf.open(sys.argv[1]) as pdf:
     // The document is as it was.
     EXPECT_FALSE(ipDocIsModified(d));
     EXPECT_EQ(d->pageCount, 5);
-    // An edited page cannot be written yet: nothing is extracted.
+    // The extraction list names the pages asked for (clipped), sorted, and
+    // goes when the operation ends.
+    EXPECT_EQ(d->extractionList, nullptr);
+    ASSERT_EQ(ipDocImportPagesForExtraction(d, 3, 9), 0);
+    ASSERT_EQ(d->extractionCount, 2);
+    EXPECT_EQ(std::vector<uint32_t>(d->extractionList, d->extractionList + 2),
+        (std::vector<uint32_t> {ipDocGetPageRef(d, 3), ipDocGetPageRef(d, 4)}));
+    ASSERT_EQ(ipDocImportPagesForExtraction(d, 2, 1), 0);
+    EXPECT_NE(d->extractionList, nullptr); // empty, yet present: no page comes along
+    EXPECT_EQ(d->extractionCount, 0);
+    ipDocEndExtraction(d);
+    EXPECT_EQ(d->extractionList, nullptr);
+    // An edited page cannot be written yet: nothing is extracted, and asking
+    // for some of its objects leaves its edit counter as it was.
+    EXPECT_EQ(ipDocHasEditedPages(d), 0);
     IPPage* page = ipDocLoadPage(d, 1);
     ASSERT_NE(page, nullptr);
+    std::string part = dir.file("part.pdf");
+    EXPECT_EQ(ipPageExtractObjects(page, part.c_str(), nullptr, 0, 0, nullptr), OLK_E_NOT_AVAILABLE);
+    EXPECT_EQ(page->editCount, 0);
+    EXPECT_FALSE(olkFileExists(part.c_str()));
+    EXPECT_EQ(ipDocHasEditedPages(d), 0);
     ipPageSetEdited(page);
+    EXPECT_EQ(ipDocHasEditedPages(d), 1);
     std::string edited = dir.file("edited.pdf");
     EXPECT_EQ(ipDocExtractPages(d, edited.c_str(), 0, 2, 0, 0, 0, nullptr), OLK_E_NOT_AVAILABLE);
     EXPECT_FALSE(olkFileExists(edited.c_str()));
+    EXPECT_EQ(d->extractionList, nullptr);
     ipPageRelease(page);
 }
 
