@@ -138,7 +138,11 @@ int ipOCStackContains(IPParseContext* ctx, IPDict* dict)
     return 0;
 }
 
-IPName* ipTagGetName(const IPObj* entry)
+namespace {
+
+// The tag name of a tag-stack entry: the name, or a dictionary's private
+// /TagName; NULL (and no error) for anything else.
+IPName* stackTagName(const IPObj* entry)
 {
     if (!entry)
         return nullptr;
@@ -152,6 +156,8 @@ IPName* ipTagGetName(const IPObj* entry)
     return nullptr;
 }
 
+} // namespace
+
 int ipTagIsTextIdSpan(const IPObj* tag, IPDict* properties)
 {
     if (!properties)
@@ -164,7 +170,7 @@ int ipTagIsTextIdSpan(const IPObj* tag, IPDict* properties)
     } else {
         IPObj self;
         ipObjSetDict(properties, &self);
-        name = ipTagGetName(&self);
+        name = stackTagName(&self);
     }
     if (name && !nameIs(name, "Span") && !nameIs(name, "OrlecSpan"))
         return 0;
@@ -298,7 +304,7 @@ int ipOpEMC(IPParseContext* ctx)
     } else if (nameIs(&entry, "OrlecLock") || (dict && ipTagIsTextIdSpan(nullptr, dict))) {
         return 0;
     }
-    IPName* name = ipTagGetName(&entry);
+    IPName* name = stackTagName(&entry);
     IPObj tag;
     if (name) {
         tag.type = IPOBJ_NAME;

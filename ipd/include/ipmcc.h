@@ -16,5 +16,3 @@ int ipOCStackContains(IPParseContext* ctx, IPDict* dict);
 // /OrlecSpan (without a tag: the properties' private /TagName), an integer /CI
 // and nothing else but the private /PageNo (and /TagName without a tag).
 int ipTagIsTextIdSpan(const IPObj* tag, IPDict* properties);
-// The tag name of a tag-stack entry: the name, or a dictionary's private /TagName.
-IPName* ipTagGetName(const IPObj* entry);
