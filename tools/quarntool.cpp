@@ -40,6 +40,10 @@ const ToolCommand kCommands[] = {
         cmdPortfolio},
     {"portfolio-create", "<out.pdf> <cover.pdf> <file>...", cmdPortfolioCreate},
     {"tags", "<pdf> [--password P]", cmdTags},
+    {"hit",
+        "<pdf> <page> (<x> <y> | --points <file|-> | --grid <n> | --rect <l> <b> <r> <t>) [--scale S] "
+        "[--password P]",
+        cmdHit},
 };
 
 // The commands and their arguments, one per line.

@@ -13,6 +13,7 @@
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ippathgeom.h"
 #include "ipgroup.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -120,7 +121,7 @@ bool siblingBounds(IPPage* page, const IPVis* first, const IPVis* to, OLKRect* o
 bool meetsClip(const IPVis* v, const OLKRect& clip)
 {
     if (IPVisPath* p = asPath(v))
-        return ipPathMeetsRect(p, &clip) != 0;
+        return ipPathHitTestRect(p, &clip) != 0;
     OLKRect box = v->bbox;
     rectNormalise(&box);
     return rectsIntersect(&box, &clip) != 0;
@@ -537,7 +538,7 @@ IPVis* ipPageFindLockedAt(IPPage* page, const OLKPoint* point)
             v = ipVisGetNextInTree(v);
             continue;
         }
-        if (ipVisIsSelectable(v) && !ipVisIsGuide(v) && ipVisHitTest(v, point, 1.0f))
+        if (ipVisIsSelectable(v) && !ipVisIsGuide(v) && ipVisHitTest(v, point, ipPathHitTolerance(1)))
             hit = v;
         // A text galley is hit as a whole.
         v = asGroup(v) ? nextAfterSubtree(v) : ipVisGetNextInTree(v);

@@ -88,6 +88,10 @@ int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out);
 int ipPathSetFromPoints(IPPage* page, const OLKPoint* points, int count, int close);
 IPVisPath* ipPathCreateFromPoints(
     IPPage* page, int detached, const OLKPoint* points, int count, int code, int close);
+// A closed path of four consecutive curves of a list (ipbezier.h): a moveto
+// to the first curve's start, one curveto per curve; painted and appended.
+struct IPBezCurve;
+IPVisPath* ipPathCreateFromBezCurves(IPPage* page, const IPBezCurve* curves, int code);
 // An unlinked segment in the page arena (the heap without a page).
 IPPathSegment* ipPathNewSegment(IPPage* page, int kind, const float* data, int words);
 // Empties the page's current path.
@@ -151,11 +155,7 @@ void ipPathListChainSegments(IPVisPath** paths, int count);
 // Copies the common part of one object into another.
 void ipVisCopyHeader(IPVis* destination, const IPVis* source);
 
-// Whether a point lies on the path (within tolerance plus half the line width
-// of a stroked path) or inside its filled area; whether the path meets a
-// rectangle. Curves are flattened; a path that does not paint is tested by its outline.
-int ipPathHitTest(const IPVisPath* path, const OLKPoint* point, float tolerance);
-int ipPathMeetsRect(const IPVisPath* path, const OLKRect* rect);
+// Hit tests, flattening and shape queries: ippathgeom.h.
 
 // Per-thread setting: while set, boxes of stroked paths are not widened.
 void ipSetBBoxIgnoresLineWidth(int value);

@@ -8,6 +8,7 @@
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ippathgeom.h"
 #include "ipgstate.h"
 #include "ipnametree.h"
 #include "ippagerecord.h"
@@ -557,7 +558,7 @@ int ipGroupHitTest(const IPVis* group, const OLKPoint* point)
         if (hit)
             return;
         if (IPVisPath* p = asPath(leaf))
-            hit = ipPathHitTest(p, point, 0);
+            hit = ipPathHitTestPoint(p, point, 1);
         else
             hit = ipVisHitTestPrecise(leaf, point);
     });

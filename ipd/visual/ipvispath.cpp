@@ -2,6 +2,8 @@
 // as the path-painting operators and the guides do.
 #include "ipfpath.h"
 
+#include "ipbezier.h"
+
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "ipgstate.h"
@@ -223,6 +225,28 @@ IPVisPath* ipPathCreateFromPoints(
         return nullptr;
     IPVisPath* path = nullptr;
     if (ipPathPaint(page, detached, code, &path))
+        return nullptr;
+    return path;
+}
+
+IPVisPath* ipPathCreateFromBezCurves(IPPage* page, const IPBezCurve* curves, int code)
+{
+    if (!page || !curves)
+        return nullptr;
+    ipPageResetPath(page);
+    const float start[2] = {curves->P0.x, curves->P0.y};
+    if (ipPathAddSegment(page, IP_SEG_MOVETO, start, 2))
+        return nullptr;
+    const IPBezCurve* c = curves;
+    for (int i = 0; i < 4 && c; i++, c = c->next) {
+        const float data[6] = {c->P1.x, c->P1.y, c->P2.x, c->P2.y, c->P3.x, c->P3.y};
+        if (ipPathAddSegment(page, IP_SEG_CURVETO, data, 6))
+            return nullptr;
+    }
+    if (ipPathAddSegment(page, IP_SEG_CLOSEPATH, nullptr, 0))
+        return nullptr;
+    IPVisPath* path = nullptr;
+    if (ipPathPaint(page, 0, code, &path))
         return nullptr;
     return path;
 }

@@ -9,6 +9,7 @@
 #include "ipd.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ippathgeom.h"
 #include "ipimage.h"
 #include "ipgroup.h"
 #include "ipnametree.h"
@@ -600,7 +601,7 @@ int ipVisHitTest(const IPVis* vis, const OLKPoint* point, float tolerance)
         OLKRect r = normalised(vis->bbox);
         return rectContainsPoint(&r, point) && ipVisHitTestPrecise(vis, point);
     }
-    case IP_VIS_PATH: return ipPathHitTest(static_cast<const IPVisPath*>(vis), point, tolerance);
+    case IP_VIS_PATH: return ipPathHitTestPointTol(static_cast<const IPVisPath*>(vis), point, tolerance);
     case IP_VIS_GROUP: {
         if (ipVisIsGalley(vis))
             return ipVisHitTestPrecise(vis, point);
@@ -657,7 +658,15 @@ int ipVisMeetsRect(const IPVis* vis, const OLKRect* rect)
     case IP_VIS_TEXT:
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE: return ipVisMeetsRectClipped(vis, &r);
-    case IP_VIS_PATH: return ipPathMeetsRect(static_cast<const IPVisPath*>(vis), &r);
+    case IP_VIS_PATH: {
+        auto* path = static_cast<const IPVisPath*>(vis);
+        if (ipPathHasCircle(path))
+            return 0;
+        // A path whose box lies within the rectangle is touched; otherwise its edges decide.
+        if (box.left >= r.left && box.right <= r.right && box.bottom >= r.bottom && box.top <= r.top)
+            return 1;
+        return ipPathHitTestRect(path, &r);
+    }
     case IP_VIS_GROUP:
         if (ipVisIsShadeGroup(vis))
             return ipVisMeetsRect(ipGroupGetFirstChild(vis), &r);

@@ -1,6 +1,7 @@
 // Path objects: the current path, painting, the segment walk and its limits,
 // bounding boxes of lines and curves, thin strokes under unequal scales,
 // clipping codes and hit tests.
+#include "ippathgeom.h"
 #include "test_vis_support.h"
 
 #include <cstdlib>
@@ -160,7 +161,7 @@ TEST_F(PathTest, SegmentsShortOfTheirDataAreSkippedEverywhere)
     EXPECT_EQ(n, 1);
     std::free(rects);
     OLKPoint inside {3, 3};
-    ipPathHitTest(p, &inside, 1);
+    ipPathHitTestPoint(p, &inside, 1);
     ipPathRotatePoints(p, 0, 0, 90);
     for (IPPathSegment* s : {a, b, d, e, f})
         std::free(s);
@@ -425,18 +426,21 @@ TEST_F(PathTest, HitTestsOnStrokesAndFills)
     l(100, 0);
     IPVisPath* line = paint(IP_PAINT_STROKE);
     OLKPoint on {50, 1.5f}, off {50, 3};
-    EXPECT_TRUE(ipPathHitTest(line, &on, 1));
-    EXPECT_FALSE(ipPathHitTest(line, &off, 1));
+    // The tolerance is raised to the line width, 2.
+    EXPECT_TRUE(ipPathHitTestPointTol(line, &on, 1));
+    EXPECT_FALSE(ipPathHitTestPointTol(line, &off, 1));
     // Even-odd: the hole of two nested squares is outside.
     re(0, 100, 100, 100);
     re(25, 125, 50, 50);
     IPVisPath* ring = paint(IP_PAINT_EOFILL);
     OLKPoint hole {50, 150}, band {10, 150};
-    EXPECT_FALSE(ipPathHitTest(ring, &hole, 0));
-    EXPECT_TRUE(ipPathHitTest(ring, &band, 0));
-    OLKRect inHole {160, 40, 140, 60}, across {160, 10, 140, 60};
-    EXPECT_FALSE(ipPathMeetsRect(ring, &inHole));
-    EXPECT_TRUE(ipPathMeetsRect(ring, &across));
+    EXPECT_FALSE(ipPathHitTestPointTol(ring, &hole, 0));
+    EXPECT_TRUE(ipPathHitTestPointTol(ring, &band, 0));
+    // A selection rectangle within a filled path's box touches it, hole or not.
+    OLKRect inHole {160, 40, 140, 60}, across {160, 10, 140, 60}, outside {160, 110, 140, 120};
+    EXPECT_TRUE(ipPathHitTestRect(ring, &inHole));
+    EXPECT_TRUE(ipPathHitTestRect(ring, &across));
+    EXPECT_FALSE(ipPathHitTestRect(ring, &outside));
 }
 
 TEST_F(PathTest, AppendingSegmentsNeverMakesACycle)

@@ -1,0 +1,120 @@
+// Hit tests on page 1 of every corpus file that poppler renders: quarntool
+// hit f 0 --grid 32 and hit f 0 --rect over the middle third of the CropBox
+// exit 0 without a sanitizer finding, and the grid prints a line for each of
+// its 1,024 points. One test per file (its name ends in the file's); skipped
+// without the corpus, pdftoppm, pdfinfo or the tool.
+#include "test_page_support.h"
+
+#include <sstream>
+
+namespace filtertest {
+
+inline void PrintTo(const CorpusFile& file, std::ostream* out)
+{
+    *out << (file.name.empty() ? std::string("(no corpus)") : file.name);
+}
+
+} // namespace filtertest
+
+namespace {
+
+using filtertest::CorpusFile;
+
+class CorpusHit : public ::testing::TestWithParam<CorpusFile>
+{
+};
+
+// pdfinfo -box: page 1's CropBox (left bottom right top); false when unread.
+bool cropBox(const CorpusFile& file, double box[4])
+{
+    std::vector<std::string> argv {"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", "1"};
+    if (!file.user.empty())
+        argv.insert(argv.end(), {"-upw", file.user});
+    argv.push_back(file.path);
+    std::string out;
+    if (filtertest::run(argv, &out) != 0)
+        return false;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("CropBox:") == std::string::npos)
+            continue;
+        std::istringstream f(line.substr(line.find(':') + 1));
+        return static_cast<bool>(f >> box[0] >> box[1] >> box[2] >> box[3]);
+    }
+    return false;
+}
+
+bool clean(const std::string& out)
+{
+    return out.find("Sanitizer") == std::string::npos && out.find("runtime error") == std::string::npos;
+}
+
+TEST_P(CorpusHit, GridAndRectangleRunCleanly)
+{
+    const CorpusFile& file = GetParam();
+    if (file.name.empty())
+        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
+    if (file.unsupported())
+        GTEST_SKIP() << "AES-256 is not supported";
+    if (!filtertest::executable("/usr/bin/pdftoppm") || !filtertest::executable("/usr/bin/pdfinfo"))
+        GTEST_SKIP() << "poppler-utils are not installed";
+    std::string tool = filtertest::quarntoolPath();
+    if (!filtertest::executable(tool.c_str()))
+        GTEST_SKIP() << "no quarntool at " << tool;
+    // Only files whose first page poppler renders.
+    std::vector<std::string> render {"/usr/bin/pdftoppm", "-f", "1", "-l", "1", "-scale-to", "16"};
+    if (!file.user.empty())
+        render.insert(render.end(), {"-upw", file.user});
+    render.push_back(file.path);
+    std::string ignored;
+    double box[4];
+    if (filtertest::run(render, &ignored) != 0 || !cropBox(file, box))
+        GTEST_SKIP() << "poppler does not render page 1";
+    std::vector<std::string> password;
+    if (!file.user.empty())
+        password = {"--password", file.user};
+
+    std::vector<std::string> grid {tool, "hit", file.path, "0", "--grid", "32"};
+    grid.insert(grid.end(), password.begin(), password.end());
+    std::string out;
+    ASSERT_EQ(filtertest::run(grid, &out, "/dev/null", true), 0) << out.substr(0, 2000);
+    EXPECT_TRUE(clean(out)) << out.substr(0, 2000);
+    std::istringstream lines(out);
+    std::set<std::string> points;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::string x, y;
+        if (f >> x >> y)
+            points.insert(x + " " + y);
+    }
+    EXPECT_EQ(points.size(), 1024u);
+
+    double w = box[2] - box[0], h = box[3] - box[1];
+    std::vector<std::string> rect {tool, "hit", file.path, "0", "--rect", std::to_string(box[0] + w / 3),
+        std::to_string(box[1] + h / 3), std::to_string(box[0] + 2 * w / 3), std::to_string(box[1] + 2 * h / 3)};
+    rect.insert(rect.end(), password.begin(), password.end());
+    ASSERT_EQ(filtertest::run(rect, &out, "/dev/null", true), 0) << out.substr(0, 2000);
+    EXPECT_TRUE(clean(out)) << out.substr(0, 2000);
+}
+
+std::string testName(const ::testing::TestParamInfo<CorpusFile>& info)
+{
+    std::string name = info.param.name.empty() ? "none" : info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+}
+
+std::vector<CorpusFile> filesOrPlaceholder()
+{
+    std::vector<CorpusFile> files = filtertest::corpusFiles();
+    if (files.empty())
+        files.push_back(CorpusFile {});
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusHit, ::testing::ValuesIn(filesOrPlaceholder()), testName);
+
+} // namespace
