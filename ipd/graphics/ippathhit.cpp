@@ -186,6 +186,9 @@ int ipSegmentHitsQuad(const OLKPoint Q[4], const OLKRect* R, const OLKPoint* a, 
 {
     if (!Q || !R || !a || !b)
         return 0;
+    // An end that is not a number draws no edge.
+    if (std::isnan(a->x) || std::isnan(a->y) || std::isnan(b->x) || std::isnan(b->y))
+        return 0;
     for (int i = 0; i < 4; i++) {
         if (segmentsIntersect(a, b, &Q[i], &Q[(i + 1) % 4]))
             return 1;

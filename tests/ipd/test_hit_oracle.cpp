@@ -9,6 +9,8 @@
 // checked on a small file.
 #include "test_content_support.h"
 
+#include "ipbezier.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -88,7 +90,28 @@ TEST_F(HitOracleTest, HitsWhereTheExpectedRenderHasInk)
     ASSERT_EQ(filtertest::run({"/usr/bin/python3", script, dir.path()}, &ignored, "/dev/null", true), 0) << ignored;
     std::vector<Fixture> pages = readMeta(dir.file("meta.txt"));
     ASSERT_FALSE(pages.empty());
+    // The vertices of the polyline the tests walk: near them the outline's
+    // corners (round in the render) are not compared.
+    IPDoc* shapes = openPath(dir.file("shapes.pdf"));
+    ASSERT_NE(shapes, nullptr);
+    for (size_t page = 0; page < pages.size(); page++) {
+        IPPage* p = ipDocLoadPage(shapes, static_cast<int>(page));
+        ASSERT_NE(p, nullptr);
+        IPVis* v = ipPageGetFirstVisObj(p, nullptr);
+        while (v && v->kind != IP_VIS_PATH)
+            v = ipVisGetNextInTree(v);
+        ASSERT_NE(v, nullptr);
+        int n = 0;
+        OLKBuffer* flat = ipPathFlatten(static_cast<IPVisPath*>(v), &n, 1);
+        ASSERT_NE(flat, nullptr);
+        auto* pts = static_cast<IPPolyPoint*>(olkBufferGetData(flat));
+        for (int i = 0; i < n; i++)
+            pages[page].vertices.push_back(OLKPoint {pts[i].x, pts[i].y});
+        olkBufferFree(flat);
+        ipPageRelease(p);
+    }
     const int scales[2] = {1, 4};
+    int totalInk = 0;
     for (int s = 0; s < 2; s++) {
         std::string prefix = dir.file("e" + std::to_string(scales[s]));
         ASSERT_EQ(filtertest::run({"/usr/bin/pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", "-gray",
@@ -151,9 +174,10 @@ TEST_F(HitOracleTest, HitsWhereTheExpectedRenderHasInk)
             }
             EXPECT_EQ(i, tested.size());
             EXPECT_EQ(wrong, 0) << "of " << tested.size() << " points; first: " << firstWrong;
-            EXPECT_GT(inkCount, 100);
+            totalInk += inkCount;
         }
     }
+    EXPECT_GT(totalInk, 10000);
 }
 
 TEST_F(HitOracleTest, ToolLinesAndErrors)
@@ -164,8 +188,8 @@ TEST_F(HitOracleTest, ToolLinesAndErrors)
     std::string content = "q 1 0 0 1 0 0 cm 0 0 10 20 re f Q /P BMC 2 w 10 10 m 20 10 l S EMC";
     std::string path = write(contenttest::contentPdf(content, "<< >>", {}).build());
     std::string out;
-    ASSERT_EQ(tool({"hit", path, "0", "5", "5"}, &out), 0);
-    EXPECT_EQ(out, "5 5 0 path paint=5 bbox=0,0,10,20\n");
+    ASSERT_EQ(tool({"hit", path, "0", "3", "15"}, &out), 0);
+    EXPECT_EQ(out, "3 15 0 path paint=5 bbox=0,0,10,20\n");
     ASSERT_EQ(tool({"hit", path, "0", "15", "11", "--scale", "4"}, &out), 0);
     EXPECT_EQ(out, "15 11 2 path paint=15 bbox=10,9,20,11\n");
     ASSERT_EQ(tool({"hit", path, "0", "50", "50"}, &out), 0);

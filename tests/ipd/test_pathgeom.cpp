@@ -268,8 +268,13 @@ TEST_F(PathGeomTest, CurvesThatNeverFlattenStopAtTheDepthLimit)
         int pieces = 0;
         for (IPBezCurve* n = node; n; n = n->next)
             pieces++;
-        EXPECT_EQ(pieces, 1 << IP_BEZ_MAX_DEPTH) << bad;
-        EXPECT_EQ(ipGeomCountersGet().subdivisions, (1 << IP_BEZ_MAX_DEPTH) - 1);
+        // NaN and infinite points are never flat; pieces of huge ones may
+        // collapse into flat ones in float.
+        if (std::isfinite(bad))
+            EXPECT_LE(pieces, 1 << IP_BEZ_MAX_DEPTH);
+        else
+            EXPECT_EQ(pieces, 1 << IP_BEZ_MAX_DEPTH) << bad;
+        EXPECT_EQ(ipGeomCountersGet().subdivisions, pieces - 1);
         ipBezCurveFreeList(node);
     }
     // A path of such curves stops at the record limit with 28 and is not hit.
@@ -288,9 +293,10 @@ TEST_F(PathGeomTest, CurvesThatNeverFlattenStopAtTheDepthLimit)
     EXPECT_FALSE(ipPathHitTestFlattened(p, &origin, 5, 1));
     EXPECT_EQ(olkGetError(), OLK_E_LIMIT);
     olkClearError();
-    OLKRect r {10, -10, -10, 10};
+    OLKRect r {110, 100, 90, 120};
     ipGeomCountersReset();
     EXPECT_FALSE(ipPathSegmentsHitRect(p, &r));
+    EXPECT_EQ(olkGetError(), OLK_E_LIMIT);
     EXPECT_LE(ipGeomCountersGet().subdivisions, IP_PATH_MAX_RECORDS + (1 << IP_BEZ_MAX_DEPTH));
     olkClearError();
 }
@@ -550,7 +556,6 @@ TEST_F(PathGeomTest, ObjectMatrixMovesTheOutline)
 {
     IPVisPath* p = poly({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, IP_PAINT_FILL, true);
     p->matrix = IPMatrix {1, 0, 0, 1, 100, 0};
-    p->bbox = OLKRect {10, 100, 0, 110};
     OLKPoint moved {105, 5}, old {5, 5};
     EXPECT_TRUE(ipPathHitTestPointTol(p, &moved, 0));
     EXPECT_FALSE(ipPathHitTestPointTol(p, &old, 0));

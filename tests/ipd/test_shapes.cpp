@@ -44,8 +44,10 @@ protected:
     std::vector<IPVisPath*> after(IPVis* anchor)
     {
         std::vector<IPVisPath*> out;
-        for (IPVis* v = anchor->next; v; v = v->next)
-            out.push_back(static_cast<IPVisPath*>(v));
+        for (IPVis* v = anchor->next; v; v = v->next) {
+            if (!ipVisIsGuide(v))
+                out.push_back(static_cast<IPVisPath*>(v));
+        }
         return out;
     }
     static std::vector<float> rectOf(const IPVisPath* p)
@@ -202,7 +204,7 @@ TEST_F(ShapeTest, PatternStrokedLinesBecomeRectangles)
             continue;
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(ipPageGetFirstVisObj(page, nullptr), made);
-        EXPECT_EQ(made->next, nullptr);
+        EXPECT_FALSE(ipPageContainsVis(page, path));
         auto* r = static_cast<IPVisPath*>(made);
         EXPECT_EQ(r->paintOp, IP_PAINT_FILL);
         EXPECT_TRUE(ipPathIsRectangle(r));
