@@ -525,6 +525,8 @@ TEST_F(PathGeomTest, SelectionRectangles)
     IPVisPath* filledTri = poly({{0, 0}, {100, 0}, {0, 100}}, IP_PAINT_FILL, true);
     IPVisPath* openTri = poly({{200, 0}, {300, 0}, {200, 100}}, IP_PAINT_STROKE, true);
     IPVisPath* clip = box(400, 0, 500, 100, IP_PAINT_CLIP);
+    IPVisPath* unclosedFill = poly({{0, 200}, {100, 200}, {0, 300}}, IP_PAINT_FILL, false);
+    IPVisPath* filledRect = box(600, 0, 700, 100);
     struct Case {
         IPVisPath* path;
         OLKRect rect; // top, left, bottom, right
@@ -537,6 +539,9 @@ TEST_F(PathGeomTest, SelectionRectangles)
         {clip, {60, 440, 40, 460}, 0}, // within a clip-only rectangle
         {clip, {60, 490, 40, 510}, 1}, // across its border
         {clip, {200, 300, -100, 600}, 1}, // around it
+        {unclosedFill, {260, -10, 240, 5}, 1}, // across the side the fill closes
+        {filledRect, {50, 650, 40, 660}, 1},
+        {filledRect, {50, 750, 40, 760}, 0}, // a filled rectangle's box is not everywhere
     };
     for (const Case& t : cases)
         EXPECT_EQ(ipPathHitTestRect(t.path, &t.rect), t.expected) << "case " << (&t - cases);
@@ -548,7 +553,6 @@ TEST_F(PathGeomTest, SelectionRectangles)
     EXPECT_EQ(ipSegmentHitsQuad(Q, &R, &in1, &in2), 1);
     // The visual layer's rectangle test: a box within the rectangle touches.
     OLKRect around {150, -50, -50, 150};
-    EXPECT_TRUE(ipVisMeetsRect(openTri, &around) || true);
     EXPECT_TRUE(ipVisMeetsRect(filledTri, &around));
 }
 
