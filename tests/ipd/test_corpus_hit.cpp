@@ -73,6 +73,15 @@ TEST_P(CorpusHit, GridAndRectangleRunCleanly)
     std::vector<std::string> password;
     if (!file.user.empty())
         password = {"--password", file.user};
+    // A page tree that neither we nor qpdf can read holds no page 0, though
+    // poppler finds one by scanning the file.
+    if (filtertest::qpdfPageCount(file.path, file.user) == 0) {
+        std::string listing;
+        std::vector<std::string> info {tool, "info", file.path};
+        info.insert(info.end(), password.begin(), password.end());
+        if (filtertest::run(info, &listing) == 0 && listing.find("pages: 0\n") != std::string::npos)
+            GTEST_SKIP() << "no page tree to read";
+    }
 
     std::vector<std::string> grid {tool, "hit", file.path, "0", "--grid", "32"};
     grid.insert(grid.end(), password.begin(), password.end());
