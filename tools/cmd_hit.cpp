@@ -21,6 +21,7 @@
 #include "ipdoc.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
+#include "ipmatrix.h"
 #include "ippage.h"
 #include "ippathgeom.h"
 #include "ipvisual.h"
@@ -38,7 +39,28 @@ namespace {
 struct Leaf {
     IPVis* vis;
     int number;
+    OLKRect reach; // no point outside it can hit the object
 };
+
+// The box a point must lie in for the visual layer's point test to look
+// further: the object's box, for a path grown by its tolerance; everything
+// for a path drawn through a matrix of its own.
+OLKRect reachOf(IPVis* v, float tolerance)
+{
+    OLKRect r = v->bbox;
+    rectNormalise(&r);
+    if (v->kind != IP_VIS_PATH)
+        return r;
+    auto* p = static_cast<IPVisPath*>(v);
+    const IPMatrix& m = p->matrix;
+    if (!ipMatrixIsIdentity(&m) && !(m.a == 0 && m.b == 0 && m.c == 0 && m.d == 0))
+        return OLKRect {HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF};
+    float t = tolerance;
+    if (ipPathIsStroked(p, 1))
+        t = std::fmax(t, ipPathGetDrawLineWidth(p));
+    rectInflate(&r, t, t);
+    return r;
+}
 
 bool parseFloat(const char* text, double* out)
 {
@@ -61,7 +83,7 @@ void collect(IPVis* first, int* number, std::vector<Leaf>* leaves)
         int n = (*number)++;
         if (v->kind == IP_VIS_TEXT || v->kind == IP_VIS_PATH || v->kind == IP_VIS_IMAGE
             || v->kind == IP_VIS_INLINE_IMAGE)
-            leaves->push_back(Leaf {v, n});
+            leaves->push_back(Leaf {v, n, OLKRect {}});
         if (IPVis* child = ipGroupGetFirstChild(v))
             collect(child, number, leaves);
     }
@@ -211,6 +233,8 @@ int cmdHit(int argc, char** argv)
         std::vector<Leaf> leaves;
         int number = 0;
         collect(first, &number, &leaves);
+        for (Leaf& leaf : leaves)
+            leaf.reach = reachOf(leaf.vis, tolerance);
         if (grid > 0) {
             OLKRect crop = page->cropBox;
             rectNormalise(&crop);
@@ -236,6 +260,8 @@ int cmdHit(int argc, char** argv)
                 std::string at = std::string(olkFloatToStr(p.x)) + " " + olkFloatToStr(p.y);
                 bool any = false;
                 for (const Leaf& leaf : leaves) {
+                    if (!rectContainsPoint(&leaf.reach, &p))
+                        continue;
                     if (ipVisHitTest(leaf.vis, &p, tolerance)) {
                         std::printf("%s %s\n", at.c_str(), describe(leaf).c_str());
                         any = true;
