@@ -491,10 +491,24 @@ int pointIsInPath(const IPPolyPoint* points, int count, const OLKPoint* pt, int 
         return 0;
     int n = 0;
     int result = -1;
+    int subpathStart = 0;
     for (int i = 0; i + 1 < count; i++) {
+        if (points[i].start)
+            subpathStart = i;
         const IPPolyPoint &a = points[i], &b = points[i + 1];
         if (b.start || !spansY(a, b, pt->y))
             continue;
+        // A vertex on the scan line through which the outline goes on in the
+        // same direction is one crossing, not two: the edge after it counts it.
+        if (b.y == pt->y && a.y != b.y) {
+            const IPPolyPoint* c = nullptr;
+            if (i + 2 < count && !points[i + 2].start)
+                c = &points[i + 2];
+            else if (i + 1 > subpathStart + 1 && points[subpathStart].x == b.x && points[subpathStart].y == b.y)
+                c = &points[subpathStart + 1]; // a closed subpath goes on at its start
+            if (c && c->y != b.y && (b.y > a.y) == (c->y > b.y))
+                continue;
+        }
         if (level(a, b)) {
             // A level edge counts only where the point lies on it.
             if (pt->x >= std::fmin(a.x, b.x) && pt->x <= std::fmax(a.x, b.x)) {

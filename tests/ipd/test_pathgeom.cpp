@@ -167,6 +167,24 @@ TEST_F(PathGeomTest, PointsInsideByFillRule)
         {20, 10, 0}, {-3, 0, 0}};
     for (const Case& t : cases)
         EXPECT_EQ(inside(sq, t.x, t.y, IP_PAINT_FILL), t.expected) << t.x << "," << t.y;
+    // A scan line through a vertex where the outline goes on upwards crosses
+    // it once, under either rule; at a peak it touches without crossing.
+    IPVisPath* notch = poly({{0, 0}, {10, 10}, {0, 20}, {30, 20}, {30, 0}}, IP_PAINT_EOFILL, true);
+    auto np = flatten(notch, 1);
+    for (int code : {IP_PAINT_EOFILL, IP_PAINT_FILL}) {
+        EXPECT_EQ(inside(np, 20, 10, code), 1) << code;
+        EXPECT_EQ(inside(np, 5, 10, code), 0) << code;
+    }
+    IPVisPath* diamond = poly({{10, 0}, {20, 10}, {10, 20}, {0, 10}}, IP_PAINT_EOFILL, true);
+    auto dp = flatten(diamond, 1);
+    EXPECT_EQ(inside(dp, 10, 10, IP_PAINT_EOFILL), 1);
+    EXPECT_EQ(inside(dp, 25, 10, IP_PAINT_EOFILL), 0);
+    EXPECT_EQ(inside(dp, 10, 0, IP_PAINT_EOFILL), 1);
+    // A closed subpath whose start vertex lies on the scan line.
+    IPVisPath* fromVertex = poly({{10, 10}, {0, 20}, {30, 20}, {30, 0}, {0, 0}}, IP_PAINT_EOFILL, true);
+    auto fp = flatten(fromVertex, 1);
+    EXPECT_EQ(inside(fp, 20, 10, IP_PAINT_EOFILL), 1);
+    EXPECT_EQ(inside(fp, 5, 10, IP_PAINT_EOFILL), 0);
     // Exactly on a crossing when the rule is not used.
     EXPECT_EQ(inside(sq, 10, 5, IP_PAINT_FILL, 0), 1);
     EXPECT_EQ(inside(sq, 5, 5, IP_PAINT_FILL, 0), 0);
