@@ -61,9 +61,19 @@ int divideNode(IPBezCurve* node, Budget* budget)
     return 0;
 }
 
+// A curve with a point that is not finite never flattens, and halving does
+// not change that: it is taken as it is.
+bool finite(const IPBezCurve* n)
+{
+    return std::isfinite(n->P0.x) && std::isfinite(n->P0.y) && std::isfinite(n->P1.x) && std::isfinite(n->P1.y)
+        && std::isfinite(n->P2.x) && std::isfinite(n->P2.y) && std::isfinite(n->P3.x) && std::isfinite(n->P3.y);
+}
+
 int flattenList(IPBezCurve* first, float tolerance, Budget* budget)
 {
     for (IPBezCurve* n = first; n; n = n->next) {
+        if (!finite(n))
+            continue;
         while (n->depth < IP_BEZ_MAX_DEPTH && !ipBezCurveIsFlat(n, tolerance)) {
             if (int rc = divideNode(n, budget))
                 return rc;

@@ -4,7 +4,8 @@
 // line crosses the path).
 //
 // Flattening is bounded: a curve is divided at most IP_BEZ_MAX_DEPTH times
-// deep (NaN, infinite or huge points are never flat), and one path gives at
+// deep (huge points are never flat; a curve with a NaN or infinite point is
+// not divided at all), and one path gives at
 // most IP_PATH_MAX_RECORDS records and subdivisions; beyond that the
 // flattening fails with 28 "Limit check".
 #pragma once

@@ -286,20 +286,21 @@ TEST_F(PathGeomTest, CurvesThatNeverFlattenStopAtTheDepthLimit)
         int pieces = 0;
         for (IPBezCurve* n = node; n; n = n->next)
             pieces++;
-        // NaN and infinite points are never flat; pieces of huge ones may
-        // collapse into flat ones in float.
+        // Huge points are never flat (though pieces may collapse into flat
+        // ones in float); a curve with a point that is not finite is not divided.
         if (std::isfinite(bad))
             EXPECT_LE(pieces, 1 << IP_BEZ_MAX_DEPTH);
         else
-            EXPECT_EQ(pieces, 1 << IP_BEZ_MAX_DEPTH) << bad;
+            EXPECT_EQ(pieces, 1) << bad;
+        EXPECT_GT(pieces, std::isfinite(bad) ? 1000 : 0);
         EXPECT_EQ(ipGeomCountersGet().subdivisions, pieces - 1);
         ipBezCurveFreeList(node);
     }
-    // A path of such curves stops at the record limit with 28 and is not hit.
-    const float nanCurve[6] = {nan, nan, nan, nan, nan, nan};
+    // A path of huge curves stops at the record limit with 28 and is not hit.
+    const float hugeCurve[6] = {huge, 0, 0, huge, -huge, huge};
     m(0, 0);
-    for (int i = 0; i < 100; i++)
-        ASSERT_EQ(ipPathAddSegment(page, IP_SEG_CURVETO, nanCurve, 6), 0);
+    for (int i = 0; i < 1000; i++)
+        ASSERT_EQ(ipPathAddSegment(page, IP_SEG_CURVETO, hugeCurve, 6), 0);
     IPVisPath* p = paint(IP_PAINT_FILL);
     ipGeomCountersReset();
     int n = 0;
@@ -331,6 +332,20 @@ TEST_F(PathGeomTest, HugeAndManySegmentPathsAnswerWithinTheirCaps)
     ipPathHitTestPoint(huge, &p, 1);
     EXPECT_LE(ipGeomCountersGet().subdivisions, 1 << IP_BEZ_MAX_DEPTH);
     olkClearError();
+    // NaN points: no division, no edge, no hit, no error.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    m(0, 0);
+    l(nan, 5);
+    c(nan, nan, 1, 1, 2, nan);
+    l(10, 10);
+    IPVisPath* notANumber = paint(IP_PAINT_FILL_STROKE);
+    ipGeomCountersReset();
+    OLKPoint away {50, 50};
+    EXPECT_FALSE(ipPathHitTestPoint(notANumber, &away, 1));
+    OLKRect far {60, 40, 40, 60};
+    EXPECT_FALSE(ipPathHitTestRect(notANumber, &far));
+    EXPECT_EQ(ipGeomCountersGet().subdivisions, 0);
+    EXPECT_EQ(olkGetError(), 0);
     // 100,000 line segments: one record each, the walk limit kept.
     m(0, 0);
     for (int i = 1; i <= 100000; i++)
