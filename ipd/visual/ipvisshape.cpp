@@ -91,8 +91,9 @@ struct BandPlacer {
     }
     int place(IPVisPath* band)
     {
+        // With reuse, running out of objects to overwrite ends quietly.
         if (!band)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            return reuse && !olkGetError() ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
         if (reuse)
             target = target ? ipVisGetPrevInTree(target) : nullptr;
         else

@@ -79,6 +79,17 @@ TEST_F(ShapeTest, HorizontalAxisMakesVerticalStripsThatOverlap)
     EXPECT_EQ(colourText(bands.back()->fillColour), "DeviceRGB:1,0,0");
     EXPECT_EQ(colourText(path->fillColour), "DeviceRGB:1,0,0");
     EXPECT_EQ(colourText(out), "DeviceRGB:1,0,0");
+    // Again with reuse, anchored after the bands: each band is overwritten in
+    // place, stepping back, and nothing is added.
+    IPVis* anchor = bands.back()->next;
+    ASSERT_NE(anchor, nullptr);
+    OLKRect taller {300, 50, 0, 450};
+    ASSERT_EQ(ipShadingExpandAlongX(page, record, path, nullptr, &taller, anchor, 1), 0) << olkGetErrorMessage();
+    auto again = after(path);
+    ASSERT_EQ(again.size(), 40u);
+    EXPECT_EQ(again.back(), bands.back());
+    EXPECT_EQ(rectOf(again.back()), (std::vector<float> {0, 0, 14, 304}));
+    EXPECT_EQ(rectOf(again.front()), (std::vector<float> {390, 0, 454, 304}));
 }
 
 TEST_F(ShapeTest, OutlineViewMakesFiveBands)
