@@ -105,7 +105,8 @@ std::string describe(const Leaf& leaf)
     int paint = v->kind == IP_VIS_PATH ? static_cast<const IPVisPath*>(v)->paintOp : 0;
     std::string box = std::string(olkFloatToStr(v->bbox.left)) + "," + olkFloatToStr(v->bbox.bottom) + ","
         + olkFloatToStr(v->bbox.right) + "," + olkFloatToStr(v->bbox.top);
-    return std::to_string(leaf.number) + " " + kindName(v) + " paint=" + std::to_string(paint) + " bbox=" + box;
+    return std::to_string(leaf.number) + " " + kindName(v) + " paint=" + std::to_string(paint)
+        + " bbox=" + box;
 }
 
 // The "x y" lines of a file or of stdin; false with a message naming the line.
@@ -213,7 +214,8 @@ int cmdHit(int argc, char** argv)
         points.push_back(OLKPoint {static_cast<float>(x), static_cast<float>(y)});
     }
     if (rectMode && rectNumbers.size() < 4) {
-        std::fprintf(stderr, "quarntool: --rect needs four numbers (l b r t), %zu given\n", rectNumbers.size());
+        std::fprintf(
+            stderr, "quarntool: --rect needs four numbers (l b r t), %zu given\n", rectNumbers.size());
         return 1;
     }
     if (pointsFile && !readPoints(pointsFile, &points))
@@ -238,7 +240,8 @@ int cmdHit(int argc, char** argv)
         if (grid > 0) {
             OLKRect crop = page->cropBox;
             rectNormalise(&crop);
-            double w = static_cast<double>(crop.right) - crop.left, h = static_cast<double>(crop.top) - crop.bottom;
+            double w = static_cast<double>(crop.right) - crop.left,
+                   h = static_cast<double>(crop.top) - crop.bottom;
             for (long r = 0; r < grid; r++) {
                 for (long c = 0; c < grid; c++) {
                     points.push_back(OLKPoint {static_cast<float>(crop.left + (c + 0.5) * w / grid),

@@ -65,8 +65,9 @@ int divideNode(IPBezCurve* node, Budget* budget)
 // not change that: it is taken as it is.
 bool finite(const IPBezCurve* n)
 {
-    return std::isfinite(n->P0.x) && std::isfinite(n->P0.y) && std::isfinite(n->P1.x) && std::isfinite(n->P1.y)
-        && std::isfinite(n->P2.x) && std::isfinite(n->P2.y) && std::isfinite(n->P3.x) && std::isfinite(n->P3.y);
+    return std::isfinite(n->P0.x) && std::isfinite(n->P0.y) && std::isfinite(n->P1.x)
+        && std::isfinite(n->P1.y) && std::isfinite(n->P2.x) && std::isfinite(n->P2.y)
+        && std::isfinite(n->P3.x) && std::isfinite(n->P3.y);
 }
 
 int flattenList(IPBezCurve* first, float tolerance, Budget* budget)
@@ -239,7 +240,8 @@ float crossingX(const IPPolyPoint& a, const IPPolyPoint& b, float y)
 {
     if (upright(a, b))
         return a.x;
-    double x = a.x + (static_cast<double>(y) - a.y) * (static_cast<double>(b.x) - a.x)
+    double x = a.x
+        + (static_cast<double>(y) - a.y) * (static_cast<double>(b.x) - a.x)
             / (static_cast<double>(b.y) - a.y);
     return static_cast<float>(x);
 }
@@ -327,8 +329,10 @@ void ipBezCurveSetFromSegment(IPBezCurve* node, const OLKPoint* current, const f
         // from each end to the quadratic's control point.
         double cx = d0.x, cy = d0.y;
         node->P0 = c;
-        node->P1 = OLKPoint {static_cast<float>(c.x + 2.0 / 3 * (cx - c.x)), static_cast<float>(c.y + 2.0 / 3 * (cy - c.y))};
-        node->P2 = OLKPoint {static_cast<float>(d1.x + 2.0 / 3 * (cx - d1.x)), static_cast<float>(d1.y + 2.0 / 3 * (cy - d1.y))};
+        node->P1 = OLKPoint {
+            static_cast<float>(c.x + 2.0 / 3 * (cx - c.x)), static_cast<float>(c.y + 2.0 / 3 * (cy - c.y))};
+        node->P2 = OLKPoint {static_cast<float>(d1.x + 2.0 / 3 * (cx - d1.x)),
+            static_cast<float>(d1.y + 2.0 / 3 * (cy - d1.y))};
         node->P3 = d1;
         break;
     }
@@ -514,7 +518,8 @@ int pointIsInPath(const IPPolyPoint* points, int count, const OLKPoint* pt, int 
             const IPPolyPoint* c = nullptr;
             if (i + 2 < count && !points[i + 2].start)
                 c = &points[i + 2];
-            else if (i + 1 > subpathStart + 1 && points[subpathStart].x == b.x && points[subpathStart].y == b.y)
+            else if (i + 1 > subpathStart + 1 && points[subpathStart].x == b.x
+                && points[subpathStart].y == b.y)
                 c = &points[subpathStart + 1]; // a closed subpath goes on at its start
             if (c && c->y != b.y && (b.y > a.y) == (c->y > b.y))
                 continue;
@@ -624,7 +629,8 @@ void ipPointsRotate(IPPolyPoint* points, int count, double degrees, const OLKPoi
         return;
     double r = degToRad(degrees), c = std::cos(r), s = std::sin(r);
     for (int i = 0; i < count; i++) {
-        double x = static_cast<double>(points[i].x) - centre->x, y = static_cast<double>(points[i].y) - centre->y;
+        double x = static_cast<double>(points[i].x) - centre->x,
+               y = static_cast<double>(points[i].y) - centre->y;
         points[i].x = static_cast<float>(centre->x + x * c - y * s);
         points[i].y = static_cast<float>(centre->y + x * s + y * c);
     }

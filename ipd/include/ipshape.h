@@ -13,15 +13,16 @@ int ipShapeBandCount();
 // Constructors. reuse set: the given object is overwritten (its other fields
 // kept) instead of a new one being made in the page arena. NULL when a
 // segment or the object cannot be allocated.
-IPVisPath* ipShapeCircle(IPPage* page, const IPColour* colour, float cx, float cy, float r, int reuse, IPVis* object);
+IPVisPath* ipShapeCircle(
+    IPPage* page, const IPColour* colour, float cx, float cy, float r, int reuse, IPVis* object);
 IPVisPath* ipShapeRect(IPPage* page, const IPColour* colour, float top, float left, float right, float bottom,
     int reuse, IPVis* object);
 // With reuse, the first path object from the given one onward in tree order
 // is overwritten; NULL (no error) when none is left.
-IPVisPath* ipShapeLine(IPPage* page, const OLKPoint* a, const OLKPoint* b, float length, const IPColour* colour,
-    int reuse, IPVis* object);
-IPVisPath* ipShapeQuad(IPPage* page, const OLKPoint points[4], float length, const IPColour* colour, int reuse,
-    IPVis* object);
+IPVisPath* ipShapeLine(IPPage* page, const OLKPoint* a, const OLKPoint* b, float length,
+    const IPColour* colour, int reuse, IPVis* object);
+IPVisPath* ipShapeQuad(
+    IPPage* page, const OLKPoint points[4], float length, const IPColour* colour, int reuse, IPVis* object);
 IPVisPath* ipPathRecomputeBoxes(IPVisPath* path);
 void ipShapeInflateForBands(OLKRect* rect, float length);
 
@@ -43,8 +44,8 @@ int ipPathStrokedLineToRect(IPPage* page, IPVisPath* path, IPVis** out);
 // A closed rectangle path object appended to the page: filled with fill and
 // stroked with colour when fill is given, else filled with colour. The name
 // and flags are taken for the drawing tools and not used yet.
-IPVisPath* ipPageAddRectangle(IPPage* page, const OLKRect* rect, const IPGState* state, const char* name, int flag,
-    const IPColour* fill, const IPColour* colour, int flag2);
+IPVisPath* ipPageAddRectangle(IPPage* page, const OLKRect* rect, const IPGState* state, const char* name,
+    int flag, const IPColour* fill, const IPColour* colour, int flag2);
 
 // The painting path objects connected to path through points within 1.0 of
 // each other, directly or through others (heap array in tree order; NULL and

@@ -64,7 +64,8 @@ IPPathSegment* chain(IPPage* page, std::initializer_list<std::pair<int, std::vec
     IPPathSegment* first = nullptr;
     IPPathSegment* last = nullptr;
     for (const auto& part : parts) {
-        IPPathSegment* s = ipPathNewSegment(page, part.first, part.second.data(), static_cast<int>(part.second.size()));
+        IPPathSegment* s
+            = ipPathNewSegment(page, part.first, part.second.data(), static_cast<int>(part.second.size()));
         if (!s)
             return nullptr;
         if (last)
@@ -84,7 +85,10 @@ struct BandPlacer {
     int reuse;
     IPVis* target = nullptr;
 
-    BandPlacer(IPPage* p, IPVis* a, int r) : page(p), anchor(a), reuse(r)
+    BandPlacer(IPPage* p, IPVis* a, int r)
+        : page(p)
+        , anchor(a)
+        , reuse(r)
     {
         if (reuse)
             target = ipVisGetPrevInTree(anchor);
@@ -127,7 +131,8 @@ OLKRect regionOf(const IPT2P* shading, const OLKRect* rect)
 }
 
 // An axis of no length cannot be divided: one band of the start colour.
-int singleBand(IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect& r, IPVis* anchor, int reuse)
+int singleBand(
+    IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect& r, IPVis* anchor, int reuse)
 {
     IPColour colour;
     if (int rc = bandColour(page, shading, shading->domain[0], &colour))
@@ -164,7 +169,8 @@ void ipShapeInflateForBands(OLKRect* rect, float length)
     rectInflate(rect, grow, grow);
 }
 
-IPVisPath* ipShapeCircle(IPPage* page, const IPColour* colour, float cx, float cy, float r, int reuse, IPVis* object)
+IPVisPath* ipShapeCircle(
+    IPPage* page, const IPColour* colour, float cx, float cy, float r, int reuse, IPVis* object)
 {
     IPVisPath* p = shapeObject(page, reuse, object);
     IPPathSegment* s = chain(page, {{IP_SEG_CIRCLE, {cx, cy, r}}});
@@ -200,8 +206,8 @@ IPVisPath* ipShapeRect(IPPage* page, const IPColour* colour, float top, float le
     return ipPathRecomputeBoxes(p);
 }
 
-IPVisPath* ipShapeLine(IPPage* page, const OLKPoint* a, const OLKPoint* b, float length, const IPColour* colour,
-    int reuse, IPVis* object)
+IPVisPath* ipShapeLine(IPPage* page, const OLKPoint* a, const OLKPoint* b, float length,
+    const IPColour* colour, int reuse, IPVis* object)
 {
     if (!a || !b)
         return nullptr;
@@ -228,8 +234,8 @@ IPVisPath* ipShapeLine(IPPage* page, const OLKPoint* a, const OLKPoint* b, float
     return ipPathRecomputeBoxes(p);
 }
 
-IPVisPath* ipShapeQuad(IPPage* page, const OLKPoint points[4], float length, const IPColour* colour, int reuse,
-    IPVis* object)
+IPVisPath* ipShapeQuad(
+    IPPage* page, const OLKPoint points[4], float length, const IPColour* colour, int reuse, IPVis* object)
 {
     if (!points)
         return nullptr;
@@ -251,8 +257,8 @@ IPVisPath* ipShapeQuad(IPPage* page, const OLKPoint points[4], float length, con
     return ipPathRecomputeBoxes(p);
 }
 
-int ipShadingExpandAlongX(
-    IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect* rect, IPVis* anchor, int reuse)
+int ipShadingExpandAlongX(IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect* rect,
+    IPVis* anchor, int reuse)
 {
     if (!shading)
         return 0;
@@ -290,7 +296,8 @@ int ipShadingExpandAlongX(
             left = x;
             right = x + dx;
         }
-        if (int rc = placer.place(ipShapeRect(page, &colour, r.top, left, right, r.bottom, reuse, placer.target)))
+        if (int rc
+            = placer.place(ipShapeRect(page, &colour, r.top, left, right, r.bottom, reuse, placer.target)))
             return rc;
         x += dx;
         t += dt;
@@ -298,8 +305,8 @@ int ipShadingExpandAlongX(
     return 0;
 }
 
-int ipShadingExpandAlongY(
-    IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect* rect, IPVis* anchor, int reuse)
+int ipShadingExpandAlongY(IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect* rect,
+    IPVis* anchor, int reuse)
 {
     if (!shading)
         return 0;
@@ -329,7 +336,8 @@ int ipShadingExpandAlongY(
             ipPathReplaceFill(path, page, out, &colour);
         float top = i == n ? r.top : y;
         float bottom = i == 1 ? r.bottom : y + dy;
-        if (int rc = placer.place(ipShapeRect(page, &colour, top, r.left, r.right, bottom, reuse, placer.target)))
+        if (int rc
+            = placer.place(ipShapeRect(page, &colour, top, r.left, r.right, bottom, reuse, placer.target)))
             return rc;
         y += dy;
         t += dt;
@@ -357,8 +365,8 @@ void ipLineCrossRect(OLKPoint out[2], const OLKRect* rect, double m, double b)
     }
 }
 
-int ipShadingExpandAxial(
-    IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect* rect, IPVis* anchor, int reuse)
+int ipShadingExpandAxial(IPPage* page, IPT2P* shading, IPVisPath* path, IPColour* out, const OLKRect* rect,
+    IPVis* anchor, int reuse)
 {
     if (!shading)
         return 0;
@@ -410,8 +418,8 @@ int ipShadingExpandAxial(
     return 0;
 }
 
-IPVisPath* ipPageAddRectangle(IPPage* page, const OLKRect* rect, const IPGState* state, const char* name, int flag,
-    const IPColour* fill, const IPColour* colour, int flag2)
+IPVisPath* ipPageAddRectangle(IPPage* page, const OLKRect* rect, const IPGState* state, const char* name,
+    int flag, const IPColour* fill, const IPColour* colour, int flag2)
 {
     (void)name;
     (void)flag;
@@ -582,7 +590,8 @@ IPVis** ipPathCollectConnected(IPPage* page, const IPVisPath* path, int* count)
             added[static_cast<size_t>(owner)] = 1;
             found.push_back(owner);
             int m = 0;
-            OLKPoint* points = ipPathGetPoints(static_cast<IPVisPath*>(candidates[static_cast<size_t>(owner)]), &m);
+            OLKPoint* points
+                = ipPathGetPoints(static_cast<IPVisPath*>(candidates[static_cast<size_t>(owner)]), &m);
             for (int i = 0; i < m; i++)
                 work.push_back(points[i]);
             std::free(points);

@@ -100,7 +100,8 @@ TEST_P(CorpusHit, GridAndRectangleRunCleanly)
 
     double w = box[2] - box[0], h = box[3] - box[1];
     std::vector<std::string> rect {tool, "hit", file.path, "0", "--rect", std::to_string(box[0] + w / 3),
-        std::to_string(box[1] + h / 3), std::to_string(box[0] + 2 * w / 3), std::to_string(box[1] + 2 * h / 3)};
+        std::to_string(box[1] + h / 3), std::to_string(box[0] + 2 * w / 3),
+        std::to_string(box[1] + 2 * h / 3)};
     rect.insert(rect.end(), password.begin(), password.end());
     ASSERT_EQ(filtertest::run(rect, &out, "/dev/null", true), 0) << out.substr(0, 2000);
     EXPECT_TRUE(clean(out)) << out.substr(0, 2000);

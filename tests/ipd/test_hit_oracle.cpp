@@ -21,7 +21,10 @@ using filtertest::TempDir;
 struct Gray {
     int width = 0, height = 0;
     std::string pixels;
-    bool ink(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<size_t>(y * width + x)]) < 128; }
+    bool ink(int x, int y) const
+    {
+        return static_cast<unsigned char>(pixels[static_cast<size_t>(y * width + x)]) < 128;
+    }
 };
 
 // A binary PGM as pdftoppm -gray writes it.
@@ -87,7 +90,8 @@ TEST_F(HitOracleTest, HitsWhereTheExpectedRenderHasInk)
     std::string fixtures = QUARN_TEST_FIXTURES;
     std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/hit_fixtures.py";
     std::string ignored;
-    ASSERT_EQ(filtertest::run({"/usr/bin/python3", script, dir.path()}, &ignored, "/dev/null", true), 0) << ignored;
+    ASSERT_EQ(filtertest::run({"/usr/bin/python3", script, dir.path()}, &ignored, "/dev/null", true), 0)
+        << ignored;
     std::vector<Fixture> pages = readMeta(dir.file("meta.txt"));
     ASSERT_FALSE(pages.empty());
     // The vertices of the polyline the tests walk: near them the outline's
@@ -152,8 +156,8 @@ TEST_F(HitOracleTest, HitsWhereTheExpectedRenderHasInk)
             std::string pointsFile = dir.file("points.txt");
             ASSERT_TRUE(filtertest::writeFile(pointsFile, points));
             std::string out;
-            ASSERT_EQ(tool({"hit", dir.file("shapes.pdf"), std::to_string(page), "--points", pointsFile, "--scale",
-                               std::to_string(scales[s])},
+            ASSERT_EQ(tool({"hit", dir.file("shapes.pdf"), std::to_string(page), "--points", pointsFile,
+                               "--scale", std::to_string(scales[s])},
                           &out, true),
                 0)
                 << out.substr(0, 500);

@@ -226,11 +226,9 @@ TEST_F(PathGeomTest, PointsOnEdges)
         float tol;
         int expected;
     } cases[] = {
-        {{0, 0}, {10, 0}, {5, 0.4f}, 0.5f, 1},
-        {{0, 0}, {10, 0}, {5, 0.4f}, 0.3f, 0},
+        {{0, 0}, {10, 0}, {5, 0.4f}, 0.5f, 1}, {{0, 0}, {10, 0}, {5, 0.4f}, 0.3f, 0},
         {{0, 0}, {10, 0}, {10.4f, 0}, 0.5f, 1}, // level: tolerance beyond the ends
-        {{0, 0}, {0, 10}, {0.4f, 5}, 0.5f, 1},
-        {{0, 0}, {0, 10}, {0, -0.6f}, 0.5f, 0},
+        {{0, 0}, {0, 10}, {0.4f, 5}, 0.5f, 1}, {{0, 0}, {0, 10}, {0, -0.6f}, 0.5f, 0},
         {{0, 0}, {10, 10}, {5.3f, 4.7f}, 0.5f, 1},
         {{0, 0}, {10, 10}, {11, 11}, 5, 0}, // slanted: the foot must fall on the segment
     };
@@ -568,8 +566,7 @@ TEST_F(PathGeomTest, SelectionRectangles)
         {filledTri, {90, 80, 80, 90}, 1}, // inside the box, outside the triangle: the box decides
         {openTri, {30, 210, 20, 220}, 0}, // inside the box, away from the edges
         {openTri, {60, 245, 45, 260}, 1}, // crosses only the closing side: the stroke draws it
-        {openTri, {-5, 190, -20, 310}, 0},
-        {clip, {60, 440, 40, 460}, 0}, // within a clip-only rectangle
+        {openTri, {-5, 190, -20, 310}, 0}, {clip, {60, 440, 40, 460}, 0}, // within a clip-only rectangle
         {clip, {60, 490, 40, 510}, 1}, // across its border
         {clip, {200, 300, -100, 600}, 1}, // around it
         {unclosedFill, {260, -10, 240, 5}, 1}, // across the side the fill closes

@@ -28,8 +28,8 @@ protected:
     // A page holding one filled path, and an axial shading record along the coordinates.
     IPVisPath* shaded(const std::string& coords)
     {
-        std::map<int, std::string> objects {
-            {10, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [" + coords + "] /Function " + kRamp + " >>"}};
+        std::map<int, std::string> objects {{10,
+            "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [" + coords + "] /Function " + kRamp + " >>"}};
         page = read("0 0 m 500 0 l 500 200 l 0 200 l h f", "<< >>", objects);
         if (!page)
             return nullptr;
@@ -84,7 +84,8 @@ TEST_F(ShapeTest, HorizontalAxisMakesVerticalStripsThatOverlap)
     IPVis* anchor = bands.back()->next;
     ASSERT_NE(anchor, nullptr);
     OLKRect taller {300, 50, 0, 450};
-    ASSERT_EQ(ipShadingExpandAlongX(page, record, path, nullptr, &taller, anchor, 1), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipShadingExpandAlongX(page, record, path, nullptr, &taller, anchor, 1), 0)
+        << olkGetErrorMessage();
     auto again = after(path);
     ASSERT_EQ(again.size(), 40u);
     EXPECT_EQ(again.back(), bands.back());
