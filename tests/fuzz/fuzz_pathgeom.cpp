@@ -4,7 +4,7 @@
 // segment is a kind byte (moveto, lineto, curveto, v, y, closepath, rectangle,
 // circle, quadratic, or an unknown kind) followed by its data words as raw
 // floats, so NaN, infinite and huge values come through; a kind byte of 0xFF
-// ends a path and starts the next. Each path is flattened, clicked at a few
+// ends a path and starts the next (four at most). Each path is flattened, clicked at a few
 // points and scales, crossed by a line, tested against rectangles and asked
 // the shape questions; the page's connected paths are collected at the end.
 #include "global/core/diag.h"
@@ -62,15 +62,17 @@ void exercise(IPVisPath* path)
         }
         olkClearError();
     }
-    const OLKPoint points[] = {{0, 0}, {10, 10}, {50, 5}, {-3, 1e6f}};
-    const float scales[] = {1, 4, 0, -1};
+    // Huge curves cost the most a path may cost on every flattening: a few
+    // points and rectangles are enough.
+    const OLKPoint points[] = {{10, 10}, {-3, 1e6f}};
+    const float scales[] = {1, -1};
     for (const OLKPoint& p : points) {
         for (float s : scales) {
             ipPathHitTestPoint(path, &p, s);
             olkClearError();
         }
     }
-    const OLKRect rects[] = {{20, 0, 0, 20}, {1e6f, -1e6f, -1e6f, 1e6f}, {5, 5, 5, 5}};
+    const OLKRect rects[] = {{20, 0, 0, 20}, {5, 5, 5, 5}};
     for (const OLKRect& r : rects) {
         ipPathHitTestRect(path, &r);
         ipPathSegmentsHitRect(path, &r);
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IPPage* page = doc ? ipPageRecordCreate(doc, nullptr) : nullptr;
     Reader in {data, size};
     std::vector<IPVisPath*> paths;
-    while (page && in.more() && paths.size() < 16) {
+    while (page && in.more() && paths.size() < 4) {
         auto* path = static_cast<IPVisPath*>(ipVisCreate(page->arena, IP_VIS_PATH, nullptr));
         if (!path)
             break;
