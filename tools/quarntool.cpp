@@ -44,6 +44,8 @@ const ToolCommand kCommands[] = {
         "<pdf> <page> (<x> <y> | --points <file|-> | --grid <n> | --rect <l> <b> <r> <t>) [--scale S] "
         "[--password P]",
         cmdHit},
+    {"images", "<pdf> [--password P] [--decode]", cmdImages},
+    {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
 };
 
 // The commands and their arguments, one per line.

@@ -7,6 +7,8 @@
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfilters.h"
+#include "ipnametree.h"
 #include "ipfstream.h"
 #include "ippage.h"
 #include "ipparsecontext.h"
@@ -83,16 +85,232 @@ void ipImageApplyDecode(IPVis* image, int64_t byteCount)
     }
 }
 
-int ipJPXReadImageInfo(IPFeed* feed, IPImageInfo* info)
+int ipJPXReadImageInfo(IPFeed* feed, IPImageInfo* info, int spaceGiven)
 {
-    (void)feed;
-    (void)info;
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "JPEG 2000 headers cannot be read yet");
+    if (!feed || !info || !info->data)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
+    IPJPXInfo jpx {};
+    int rc = ipFeedGetJPXInfo(feed, &jpx);
+    if (rc && (rc != OLK_E_UNEXPECTED_FORMAT || !jpx.components))
+        return rc;
+    olkClearError();
+    IPImageData* data = info->data;
+    // The codestream decides the samples: their precision, and without a
+    // ColorSpace entry their family by the component count.
+    if (!data->imageMask && jpx.precision >= 1 && jpx.precision <= 16)
+        data->bitsPerComponent = jpx.precision;
+    if (!spaceGiven && !data->imageMask && jpx.family) {
+        static const char* const names[] = {nullptr, "DeviceGray", "DeviceRGB", "DeviceCMYK"};
+        ipColourReset(&data->colourSpace);
+        data->colourSpace.family = jpx.family;
+        data->colourSpace.count = jpx.components;
+        data->colourSpace.spaceName = ipNameIntern(names[jpx.family]);
+        data->colourSpace.spaceArray = nullptr;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr int64_t kImageBudget = 157286400; // sample bytes a document keeps in memory where it can
+
+int64_t heldHeight(const IPImageInfo* info)
+{
+    return info->heldHeight > 0 ? info->heldHeight : info->height;
+}
+
+int64_t heldWidth(const IPImageInfo* info)
+{
+    return info->heldWidth > 0 ? info->heldWidth : info->width;
+}
+
+// True when the samples of component c were inverted in place at loading.
+bool inversionApplied(const IPImageData* data, int c)
+{
+    if (!data->decodePresent || (data->bitsPerComponent != 1 && data->bitsPerComponent != 8))
+        return false;
+    int k = data->bitsPerComponent == 1 ? 0 : c;
+    return 2 * k + 1 < IP_IMAGE_DECODE_MAX && data->decode[2 * k] == 1.0f && data->decode[2 * k + 1] == 0.0f;
+}
+
+// The sample of component c of a pixel whose first bit is at bit.
+uint32_t sampleAt(const uint8_t* row, int64_t bit, int bits)
+{
+    switch (bits) {
+    case 8: return row[bit >> 3];
+    case 16: return static_cast<uint32_t>(row[bit >> 3]) << 8 | row[(bit >> 3) + 1];
+    default: {
+        uint32_t v = 0;
+        for (int b = 0; b < bits; b++, bit++)
+            v = v << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
+        return v;
+    }
+    }
+}
+
+} // namespace
+
+int ipImageSampleColour(const IPImageData* data, const uint8_t* row, int64_t column, IPColour* pixel)
+{
+    if (!data || !row || !pixel)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
+    int bits = data->bitsPerComponent;
+    int n = components(data);
+    *pixel = data->colourSpace;
+    if (data->imageMask) {
+        // 1 where the mask paints.
+        uint32_t s = sampleAt(row, column, 1);
+        bool paints = data->decodePresent && data->decode[0] == 1.0f ? s == 1 : s == 0;
+        if (inversionApplied(data, 0))
+            paints = s == 0;
+        pixel->components[0] = paints ? 1.0f : 0.0f;
+        return 0;
+    }
+    int64_t bit = column * n * bits;
+    float top = static_cast<float>((1u << bits) - 1);
+    for (int c = 0; c < n && c < IP_COLOUR_MAX_COMPONENTS; c++) {
+        uint32_t s = sampleAt(row, bit + static_cast<int64_t>(c) * bits, bits);
+        bool ranged = data->decodePresent && 2 * c + 1 < IP_IMAGE_DECODE_MAX && !inversionApplied(data, c);
+        float lo = ranged ? data->decode[2 * c] : 0.0f;
+        float hi = ranged ? data->decode[2 * c + 1] : (data->colourSpace.family == IP_COLOUR_INDEXED ? top : 1.0f);
+        float v = lo + static_cast<float>(s) * (hi - lo) / top;
+        if (data->colourSpace.family == IP_COLOUR_INDEXED)
+            v = static_cast<float>(static_cast<int>(v + 0.5f));
+        pixel->components[c] = v;
+    }
+    return 0;
+}
+
+int ipColourConvertToOutput(IPPage* page, IPColour* target, IPColour* pixel)
+{
+    if (!target || !pixel)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No colour");
+    IPColour device;
+    device = *pixel;
+    olkClearError();
+    if (ipColourToDeviceColour(page, &device, pixel, nullptr))
+        return olkErrorOr(OLK_E_INVALID_IMAGE);
+    switch (target->family) {
+    case IP_COLOUR_DEVICE_GRAY:
+    case IP_COLOUR_CAL_GRAY: ipColourToGray(target, &device); break;
+    case IP_COLOUR_DEVICE_RGB:
+    case IP_COLOUR_CAL_RGB: ipColourToRGB(target, &device); break;
+    case IP_COLOUR_DEVICE_CMYK:
+    case IP_COLOUR_CAL_CMYK: ipColourToCMYK(target, &device); break;
+    default: break;
+    }
+    return 0;
+}
+
+int ipImageReadPixelColour(IPPage* page, IPVis* image, IPColour* target, int64_t column, int64_t row, int64_t rowBytes)
+{
+    IPVisImage* img = asImage(image);
+    IPImageData* data = img ? img->info.data : nullptr;
+    if (!data || !data->samples || !target)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
+    if ((row + 1) * rowBytes > data->byteCount)
+        return OLK_SET_ERROR(OLK_E_RANGE, "Pixel outside the samples");
+    IPColour pixel;
+    if (int rc = ipImageSampleColour(data, data->samples + row * rowBytes, column, &pixel))
+        return rc;
+    return ipColourConvertToOutput(page, target, &pixel);
+}
+
+int ipDocReserveImageMemory(IPDoc* doc, IPVis* image, int64_t n)
+{
+    IPVisImage* img = asImage(image);
+    if (!doc || !img || image->kind == IP_VIS_INLINE_IMAGE || (img->info.data && img->info.data->imageMask))
+        return OLK_E_CANCEL;
+    if (doc->imageBytes + n < kImageBudget)
+        return 0;
+    if (n >= kImageBudget)
+        return 1;
+    // Other images give their samples back, the longest held first; this
+    // image's record and any sharing its buffer are kept.
+    IPImageData* own = img->info.data;
+    for (;;) {
+        IPImageData* oldest = nullptr;
+        for (IPImageData* d = doc->heldImages; d; d = d->nextHeld)
+            if (d != own && (!own || d->samples != own->samples))
+                oldest = d;
+        if (!oldest)
+            return 1;
+        ipImageDataRelease(doc, oldest);
+        if (doc->imageBytes + n < kImageBudget)
+            return 0;
+    }
+}
+
+int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour* colour)
+{
+    IPVisImage* img = asImage(image);
+    IPImageData* data = img ? img->info.data : nullptr;
+    if (!data || !colour || !data->samples)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
+    int bits = data->bitsPerComponent;
+    int family = data->colourSpace.family;
+    if (family == colour->family && bits != 1 && bits != 4)
+        return 0;
+    if (data->converted)
+        return 0;
+    IPColour target = *colour;
+    if (family == IP_COLOUR_DEVICE_GRAY && data->colourSpace.count == 1) {
+        if (bits == 8)
+            return 0;
+        // Gray is never widened.
+        if (colour->count == 3) {
+            ipColourReset(&target);
+            target.family = IP_COLOUR_DEVICE_GRAY;
+            target.count = 1;
+        }
+    }
+    int64_t width = heldWidth(&img->info);
+    int64_t rows = heldHeight(&img->info);
+    int64_t size = width * target.count * rows;
+    if (size <= 0)
+        return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "imageConvertToOutputColourSpace image size is zero");
+    IPDoc* doc = page ? page->doc : nullptr;
+    if (ipDocReserveImageMemory(doc, image, size) != 0)
+        return 0;
+    auto* converted = static_cast<IPImageData*>(olkcalloc(sizeof(IPImageData), "ImageConvertToOutputColourSpace"));
+    auto* out = converted ? static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(size), "ipImageConvertToOutputColourSpace"))
+                          : nullptr;
+    if (!out) {
+        std::free(converted);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    int64_t rowBytes = ipImageRowBytes(&img->info);
+    uint8_t* o = out;
+    for (int64_t y = 0; y < rows; y++) {
+        for (int64_t x = 0; x < width; x++) {
+            if (int rc = ipImageReadPixelColour(page, image, &target, x, y, rowBytes)) {
+                std::free(out);
+                std::free(converted);
+                return rc;
+            }
+            for (int c = 0; c < target.count; c++) {
+                float v = target.components[c];
+                *o++ = static_cast<uint8_t>(v <= 0 ? 0 : v >= 1 ? 255 : static_cast<int>(v * 255));
+            }
+        }
+    }
+    *converted = *data;
+    converted->samples = out;
+    converted->byteCount = size;
+    converted->colourSpace = target;
+    converted->bitsPerComponent = 8;
+    converted->decodePresent = 0;
+    converted->heapSamples = 1;
+    converted->converted = nullptr;
+    converted->nextHeld = nullptr;
+    data->converted = converted;
+    if (doc)
+        doc->imageBytes += size;
+    return 0;
 }
 
 int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
 {
-    (void)colour; // converted copies are not made yet
     IPVisImage* img = asImage(image);
     if (!img || !img->info.data)
         return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
@@ -119,6 +337,9 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
     if (row > limit / rows)
         return OLK_SET_ERROR(OLK_E_LIMIT, "Limit check: image of %lld bytes", static_cast<long long>(row * rows));
     int64_t need = row * rows;
+    // Over the budget the load goes on: what counts is what others gave back.
+    ipDocReserveImageMemory(doc, image, need);
+    ipStreamCloseFiles(img->xobject);
     if (int rc = ipStreamRewind(img->xobject))
         return rc;
     auto* samples = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(need), "Image samples"));
@@ -157,6 +378,11 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
         doc->heldImages = data;
     }
     ipImageApplyDecode(img, data->byteCount);
+    int family = data->colourSpace.family;
+    if (colour && image->kind != IP_VIS_INLINE_IMAGE && !data->imageMask && family != IP_COLOUR_SEPARATION
+        && family != IP_COLOUR_DEVICE_N && !data->colourKeyMask
+        && (data->bitsPerComponent == 1 || data->bitsPerComponent == 4))
+        return ipImageConvertToOutputColourSpace(page, image, colour);
     return 0;
 }
 
@@ -165,8 +391,13 @@ void ipImageDataRelease(IPDoc* doc, IPImageData* data)
     if (!data)
         return;
     if (data->converted) {
-        ipImageDataRelease(doc, data->converted);
+        // Converted copies live on the heap and are not on the held list.
+        IPImageData* converted = data->converted;
         data->converted = nullptr;
+        std::free(converted->samples);
+        if (doc)
+            doc->imageBytes -= converted->byteCount;
+        std::free(converted);
     }
     if (data->heapSamples) {
         unlinkHeld(doc, data);

@@ -44,15 +44,38 @@ int64_t ipImageRowBytes(const IPImageInfo* info);
 // Loads an image's samples when they are not loaded: its whole Decode array,
 // (held) height rows from the rewound XObject stream through its filters (fewer
 // rows lower the height), counted in the document's total, with the Decode
-// inversion applied. A colour asks for a converted copy, which this library
-// does not make yet. 0 or the error (26 for a filter that is not available).
+// inversion applied. A colour asks for a converted copy (1- and 4-bit images
+// of other than Separation and DeviceN spaces, without colour-key masks). 0 or
+// the error.
 int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour);
+// Sample memory: a document keeps its images' samples under 150 MiB where it
+// can. 0 when n more bytes fit (other images' samples may have been released
+// for them, the longest held first), 1 when they do not, 31 for inline images
+// and image masks, which are exempt.
+int ipDocReserveImageMemory(IPDoc* doc, IPVis* image, int64_t n);
+// A copy of the samples with 8 bits per component in the output colour's
+// family (gray is never widened to three components), kept as the record's
+// converted copy and counted. Skipped (0) when the budget cannot hold it; 1
+// "image size is zero" for an output without components.
+int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour* colour);
+// The colour of one pixel of a row of samples in the image's own space: each
+// sample read at its depth and mapped through Decode (an inversion applied at
+// loading is not applied again; other ranges map linearly), Indexed samples
+// as palette indexes, image masks 1.0 where they paint.
+int ipImageSampleColour(const IPImageData* data, const uint8_t* row, int64_t column, IPColour* pixel);
+// The pixel at (column, row) of the loaded samples, converted into target.
+int ipImageReadPixelColour(IPPage* page, IPVis* image, IPColour* target, int64_t column, int64_t row, int64_t rowBytes);
+// Resolves a colour to a device colour and converts it to the target's family
+// (gray, RGB or CMYK; another family leaves the target as it was).
+int ipColourConvertToOutput(IPPage* page, IPColour* target, IPColour* pixel);
 // Inverts samples whose Decode is [1 0]: every byte at 1 bit, each such
 // component at 8 bits; other depths are left alone.
 void ipImageApplyDecode(IPVis* image, int64_t byteCount);
-// Reads the header of a JPEG 2000 codestream into the description. Not
-// available yet: 26, and the description keeps what the dictionary gave.
-int ipJPXReadImageInfo(IPFeed* feed, IPImageInfo* info);
+// Reads the header of the JPEG 2000 codestream of a stream's chain (feed, its
+// top) into the description: the bits per component, and without a ColorSpace
+// entry (spaceGiven 0) the device family of its component count. 0, or the
+// error (the description then keeps what the dictionary gave).
+int ipJPXReadImageInfo(IPFeed* feed, IPImageInfo* info, int spaceGiven);
 // Frees a record's samples and converted copy and lowers the document's total.
 void ipImageDataRelease(IPDoc* doc, IPImageData* data);
 // Frees every sample block a document still holds (document release).

@@ -9,6 +9,9 @@
 #include "ipobjpriv.h"
 #include "ipsettings.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -49,7 +52,12 @@ bool ipFilterIsDecodingKind(uint8_t kind)
     case IPFEED_LZW:
     case IPFEED_FLATE:
     case IPFEED_RUNLENGTH:
-    case IPFEED_ORLECDECRYPT: return true;
+    case IPFEED_ORLECDECRYPT:
+    case IPFEED_DCT:
+    case IPFEED_FAX:
+    case IPFEED_FAX4:
+    case IPFEED_JPX:
+    case IPFEED_JBIG2: return true;
     default: return false;
     }
 }
@@ -137,11 +145,43 @@ IPFeed* ipFeedAddFilter(IPFeed* top, const char* name, IPDict* parms, int64_t le
         return ipRunLengthFeedCreate(top, lengthLimit);
     if (nameIs(name, "OrlecDecrypt", nullptr))
         return ipOrlecDecryptFeedCreate(top, lengthLimit);
-    if (nameIs(name, "DCTDecode", "DCT") || nameIs(name, "JPXDecode", nullptr)
-        || nameIs(name, "JBIG2Decode", nullptr) || nameIs(name, "CCITTFaxDecode", "CCF")) {
-        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "The %s filter is not available", name);
-        return nullptr;
+    if (nameIs(name, "DCTDecode", "DCT"))
+        return ipDCTFeedCreate(top, lengthLimit, parms);
+    if (nameIs(name, "JPXDecode", nullptr))
+        return ipJP2FeedCreate(top, lengthLimit, 0, 0);
+    if (nameIs(name, "JBIG2Decode", nullptr))
+        return ipJBIG2FeedCreate(top, lengthLimit, parms);
+    if (nameIs(name, "CCITTFaxDecode", "CCF")) {
+        IPFaxParms fax;
+        ipFaxParmsRead(parms, &fax);
+        return ipFaxFeedCreateParms(top, lengthLimit, &fax);
     }
     // Crypt and names no decoder knows pass the data through undecoded.
     return top;
+}
+
+int dumpDataFeed(IPFeed* feed, const char* path)
+{
+    FILE* file = path ? std::fopen(path, "wb") : nullptr;
+    if (!file)
+        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "'%s', '%s'", path ? path : "", std::strerror(errno));
+    auto* buffer = static_cast<uint8_t*>(olkmalloc(65536, "dumpDataFeed"));
+    if (!buffer) {
+        std::fclose(file);
+        return olkGetError();
+    }
+    int rc = 0;
+    for (;;) {
+        int n = ipFeedRead(feed, buffer, 65536);
+        if (n <= 0)
+            break;
+        if (std::fwrite(buffer, 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
+            rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s', '%s'", path, std::strerror(errno));
+            break;
+        }
+    }
+    std::free(buffer);
+    if (std::fclose(file) != 0 && !rc)
+        rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s', '%s'", path, std::strerror(errno));
+    return rc;
 }

@@ -187,13 +187,13 @@ int ipImageInitFromDict(IPParseContext* ctx, IPVis* image, IPStream* stream, IPN
         return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data: %d bits per component", bpc);
     }
     data->bitsPerComponent = static_cast<uint8_t>(bpc);
+    IPObj* given = data->imageMask ? nullptr : firstOf(dict, "ColorSpace", "CS", -1);
     if (data->imageMask) {
         takeFill(page, img);
         data->colourSpace.family = IP_COLOUR_DEVICE_GRAY;
         data->colourSpace.count = 1;
     } else {
         IPObj space;
-        IPObj* given = firstOf(dict, "ColorSpace", "CS", -1);
         if (given)
             space = *given;
         else
@@ -225,11 +225,10 @@ int ipImageInitFromDict(IPParseContext* ctx, IPVis* image, IPStream* stream, IPN
     if (IPObj* key = ipDictGetQuietStr(dict, "Mask", IPOBJ_ARRAY))
         data->colourKeyMask = key->v.array;
     placeUnitSquare(img, ctm);
-    if (jpx && family >= IP_COLOUR_NONE && family <= IP_COLOUR_CAL_CMYK) {
+    if (jpx) {
         // The codestream's own description where it can be read; the
         // dictionary's otherwise.
-        IPFeed* feed = ipStreamGetBaseFeed(stream);
-        if (ipJPXReadImageInfo(feed, &img->info) == OLK_E_NOT_AVAILABLE)
+        if (ipJPXReadImageInfo(ipStreamGetFeed(stream), &img->info, given != nullptr))
             olkClearError();
     }
     // Row and image sizes must be countable in 64 bits.

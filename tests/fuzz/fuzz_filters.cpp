@@ -1,6 +1,7 @@
 // Fuzz target: the decoding filters. The first four bytes choose a chain and
-// its predictor parameters; the rest is the encoded data. Every filter also
-// decodes the data on its own. Reads mix chunk sizes, single bytes and push
+// its predictor parameters; the rest is the encoded data. Every filter, the
+// image filters (fax with parameters from the same bytes, DCT, JPEG 2000,
+// JBIG2) among them, also decodes the data on its own. Reads mix chunk sizes, single bytes and push
 // back; a clone of the chain is read as well.
 #include "global/core/diag.h"
 #include "global/core/global.h"
@@ -16,6 +17,7 @@
 namespace {
 
 enum Filter { FLATE, LZW, AHX, A85, RL, ORLEC, FILTER_COUNT };
+enum ImageFilter { FAX, DCT, JPX, JBIG2, IMAGE_FILTER_COUNT };
 
 void closeChain(IPFeed* top)
 {
@@ -113,6 +115,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!bottom)
             return 0;
         IPFeed* top = stack(bottom, filter, nullptr, static_cast<int64_t>(length));
+        if (!top) {
+            ipFeedClose(bottom);
+            continue;
+        }
+        drain(top, select + filter);
+        closeChain(top);
+    }
+
+    // Each image filter alone.
+    for (int filter = 0; filter < IMAGE_FILTER_COUNT; ++filter) {
+        IPFeed* bottom = ipMemFeedCreateBytes(body, length);
+        if (!bottom)
+            return 0;
+        IPFeed* top = nullptr;
+        int64_t n = static_cast<int64_t>(length);
+        switch (filter) {
+        case FAX: {
+            IPFaxParms fax {(p2 & 3) - 1, 1 + p3 * 8, (p1 & 4) ? 1 + (p2 >> 2) : 0, static_cast<uint8_t>(p1 & 1),
+                static_cast<uint8_t>((p1 >> 3) & 1), static_cast<uint8_t>((p1 >> 1) & 1)};
+            top = ipFaxFeedCreateParms(bottom, n, &fax);
+            break;
+        }
+        case DCT: top = ipDCTFeedCreate(bottom, n, nullptr); break;
+        case JPX: top = ipJP2FeedCreate(bottom, n, 0, 0); break;
+        default: top = ipJBIG2FeedCreate(bottom, n, nullptr); break;
+        }
         if (!top) {
             ipFeedClose(bottom);
             continue;

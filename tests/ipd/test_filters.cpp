@@ -519,19 +519,25 @@ TEST_F(FilterTest, FilterChainsByNameWithParametersAndClones)
     EXPECT_EQ(BytesFeed::from(bottom)->pos, 0u);
     closeChain(top);
 
-    // LZWDecode stacks LZW and a Flate feed over it; image filters fail cleanly.
+    // LZWDecode stacks LZW and a Flate feed over it.
     bottom = bytesFeed(std::string("\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01", 9)); // "-----A---B"
     IPFeed* lzw = ipFeedAddFilter(bottom, "LZW", nullptr, 9);
     ASSERT_NE(lzw, nullptr);
     EXPECT_EQ(lzw->kind, IPFEED_FLATE);
     EXPECT_EQ(lzw->source->kind, IPFEED_LZW);
     EXPECT_EQ(drain(lzw), "-----A---B");
-    for (const char* name : {"DCTDecode", "DCT", "JPXDecode", "JBIG2Decode", "CCITTFaxDecode", "CCF"}) {
-        olkClearError();
-        EXPECT_EQ(ipFeedAddFilter(lzw, name, nullptr, 9), nullptr) << name;
-        EXPECT_EQ(olkGetError(), 26) << name;
-    }
     closeChain(lzw);
+    // The image filters stack their decoders.
+    const std::pair<const char*, int> images[] = {{"DCTDecode", IPFEED_DCT}, {"DCT", IPFEED_DCT},
+        {"JPXDecode", IPFEED_JPX}, {"JBIG2Decode", IPFEED_JBIG2}, {"CCITTFaxDecode", IPFEED_FAX},
+        {"CCF", IPFEED_FAX}};
+    for (const auto& [name, kind] : images) {
+        bottom = bytesFeed("data");
+        IPFeed* top = ipFeedAddFilter(bottom, name, nullptr, 4);
+        ASSERT_NE(top, nullptr) << name;
+        EXPECT_EQ(top->kind, kind) << name;
+        closeChain(top);
+    }
 }
 
 TEST_F(FilterTest, NoReadAheadLeavesTheSourceRightAfterTheData)

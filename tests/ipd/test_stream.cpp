@@ -1,5 +1,5 @@
 // Stream objects: where their data begin and end, wrong lengths, filter
-// chains with their decode parameters, filters this library cannot decode yet,
+// chains with their decode parameters, filters whose data cannot be decoded,
 // unknown filters, and inline-image abbreviations.
 #include "test_open_support.h"
 
@@ -105,9 +105,10 @@ TEST_F(StreamTest, FiltersStackInOrderWithTheirParameters)
 
 TEST_F(StreamTest, FiltersThatCannotBeDecodedFailOnlyWhenRead)
 {
-    std::string flate = deflate("jpeg bytes");
+    std::string flate = deflate("fax bytes");
     IPDoc* d = withObject("<< /Length " + std::to_string(flate.size())
-        + " /Filter [/FlateDecode /DCTDecode] >>\nstream\n" + flate + "\nendstream");
+        + " /Filter [/FlateDecode /CCITTFaxDecode] /DecodeParms [null << /Columns 1073741824 >>] >>\nstream\n"
+        + flate + "\nendstream");
     ASSERT_NE(d, nullptr) << olkGetErrorMessage();
     IPObj* o = resolve(d, 7);
     ASSERT_NE(o, nullptr);
@@ -115,8 +116,8 @@ TEST_F(StreamTest, FiltersThatCannotBeDecodedFailOnlyWhenRead)
     EXPECT_EQ(d->repaired, 0);
     int rc = 0;
     streamData(d, 7, &rc);
-    EXPECT_EQ(rc, 26);
-    EXPECT_NE(std::string(olkGetErrorMessage()).find("DCTDecode"), std::string::npos);
+    EXPECT_EQ(rc, 28);
+    EXPECT_NE(std::string(olkGetErrorMessage()).find("CCITTFaxDecode"), std::string::npos);
     // So does a Filter that is not a name.
     d = withObject("<< /Length 3 /Filter 12 >>\nstream\nabc\nendstream");
     ASSERT_NE(d, nullptr);

@@ -1,0 +1,220 @@
+// Export colour spaces: picture items and styles, the colour table of an
+// Indexed picture, TIFF photometric codes, the row expansions the writers
+// share, and the least macro expansion of picture texts.
+#include "runway2/picture.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/geometry/olkcolor.h"
+#include "global/text/istr.h"
+#include "ipcolour.h"
+#include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipfstream.h"
+#include "ipimage.h"
+#include "ipnametree.h"
+#include "ippage.h"
+#include "ipxref.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+void picStyleDefaults(PicStyle* style)
+{
+    std::memset(style, 0, sizeof *style);
+    style->flags = 0x3001;
+    style->renderFormat = 4;
+    style->quality = 85;
+    istrcpyc(style->description, "Taken from page [PAGENUM] of [TITLE]");
+    istrcpyc(style->copyright, "[AUTHOR]");
+}
+
+int dItemFromImage(DItem* item, OLKPage* page, IPVis* image, int number)
+{
+    std::memset(item, 0, sizeof *item);
+    IPImageInfo* info = ipImageGetInfo(image);
+    if (!info || !info->data)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
+    item->page = page;
+    item->number = number;
+    item->image = image;
+    item->stream = image->kind == IP_VIS_IMAGE ? static_cast<IPVisImage*>(image)->xobject : nullptr;
+    item->info = info;
+    item->components = info->data->imageMask ? 1 : info->data->colourSpace.count;
+    return 0;
+}
+
+void dItemFree(DItem* item)
+{
+    std::free(item->table);
+    item->table = nullptr;
+}
+
+namespace {
+
+// The Info dictionary's entry as UTF-8, "" when absent.
+std::string infoText(IPDoc* doc, const char* key)
+{
+    IPDict* trailer = doc ? ipXRefGetTrailer(doc) : nullptr;
+    IPDict* info = trailer ? ipDictGetQuietDict(trailer, "Info") : nullptr;
+    char buffer[512] = "";
+    if (!info || ipDictGetUTF8(info, key, buffer, sizeof buffer) < 0)
+        buffer[0] = 0;
+    olkClearError();
+    return buffer;
+}
+
+} // namespace
+
+IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void*, const IChar* text, int* length)
+{
+    std::u16string out;
+    for (const IChar* p = text; p && *p;) {
+        auto macro = [&](const char* name) {
+            size_t n = std::strlen(name);
+            for (size_t i = 0; i < n; i++)
+                if (p[i] != static_cast<IChar>(name[i]))
+                    return false;
+            return true;
+        };
+        std::string value;
+        size_t skip = 0;
+        if (macro("[PAGENUM]")) {
+            value = std::to_string((page ? page->index : 0) + 1);
+            skip = 9;
+        } else if (macro("[TITLE]")) {
+            value = infoText(doc ? doc->doc : nullptr, "Title");
+            skip = 7;
+        } else if (macro("[AUTHOR]")) {
+            value = infoText(doc ? doc->doc : nullptr, "Author");
+            skip = 8;
+        }
+        if (!skip) {
+            out.push_back(*p++);
+            continue;
+        }
+        IChar* converted = istrdupc(value.c_str());
+        if (converted) {
+            out += converted;
+            std::free(converted);
+        }
+        p += skip;
+    }
+    auto* result = static_cast<IChar*>(olkmalloc((out.size() + 1) * sizeof(IChar), "macro expansion"));
+    if (!result)
+        return nullptr;
+    std::memcpy(result, out.data(), out.size() * sizeof(IChar));
+    result[out.size()] = 0;
+    if (length)
+        *length = static_cast<int>(out.size());
+    return result;
+}
+
+int loadColorLookUpTable(DItem* item)
+{
+    IPImageData* data = item->info->data;
+    if (data->colourSpace.family != IP_COLOUR_INDEXED)
+        return 0;
+    IPDoc* doc = item->page && item->page->doc ? item->page->doc->doc : nullptr;
+    IPPage* page = doc ? ipDocGetPage(doc, item->page->index) : nullptr;
+    IPColour colour = data->colourSpace;
+    olkClearError();
+    IPColour* holder = ipColourGetIndexedBase(page, &colour);
+    if (!holder || !holder->lookup)
+        return olkGetError();
+    int entries = colour.entries;
+    if (holder->entries && holder->entries < entries)
+        entries = holder->entries;
+    int count = holder->count;
+    if (entries < 1 || count < 1)
+        return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data: colour table");
+    std::free(item->table);
+    bool cmyk = count == 4;
+    bool lab = holder->family == IP_COLOUR_LAB;
+    int outCount = cmyk || lab ? 3 : count;
+    item->table = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(entries) * (cmyk ? 4 : outCount), "loadColorLookUpTable clut"));
+    if (!item->table)
+        return olkGetError();
+    if (cmyk) {
+        convertCMYKtoRGB(item->table, holder->lookup, static_cast<size_t>(entries) * 4);
+    } else if (lab) {
+        for (int i = 0; i < entries; i++) {
+            float in[3], rgb[3];
+            for (int c = 0; c < 3; c++)
+                in[c] = holder->lookup[i * 3 + c] / 255.0f;
+            ipColourLabToRGB(in, rgb);
+            for (int c = 0; c < 3; c++)
+                item->table[i * 3 + c] = static_cast<uint8_t>(rgb[c] <= 0 ? 0 : rgb[c] >= 1 ? 255 : rgb[c] * 255 + 0.5f);
+        }
+    } else {
+        std::memcpy(item->table, holder->lookup, static_cast<size_t>(entries) * count);
+    }
+    item->baseComponents = outCount;
+    item->baseName = ipColourSpaceGetNameAtom(outCount == 1 ? IP_COLOUR_DEVICE_GRAY : IP_COLOUR_DEVICE_RGB);
+    item->entries = entries;
+    return 0;
+}
+
+int colourSpaceToPhotometric(const IPName* name, int components)
+{
+    if (!name)
+        return -1;
+    const char* n = name->text;
+    auto is = [&](const char* s) { return std::strcmp(n, s) == 0; };
+    if (is("DeviceN") || is("Separation"))
+        return 0;
+    if (is("DeviceGray") || is("Mask") || is("CalGray"))
+        return 1;
+    if (is("DeviceRGB") || is("CalRGB"))
+        return 2;
+    if (is("Indexed"))
+        return 3;
+    if (is("DeviceCMYK"))
+        return 5;
+    if (is("Lab"))
+        return 8;
+    if (is("ICCBased"))
+        return components == 1 ? 1 : components == 3 ? 2 : components == 4 ? 5 : -1;
+    return -1;
+}
+
+void expandGrayTo8Bit(uint8_t* out, const uint8_t* in, int64_t inBytes, int bits)
+{
+    if (bits != 1 && bits != 2 && bits != 4)
+        return;
+    float factor = 255.0f / static_cast<float>((1 << bits) - 1);
+    int perByte = 8 / bits;
+    int mask = (1 << bits) - 1;
+    for (int64_t i = 0; i < inBytes; i++)
+        for (int k = 0; k < perByte; k++) {
+            int v = (in[i] >> (8 - bits * (k + 1))) & mask;
+            *out++ = static_cast<uint8_t>(static_cast<int>(static_cast<float>(v) * factor + 0.5f));
+        }
+}
+
+void expandIndexedRow(uint8_t* out, const uint8_t* in, int64_t pixels, const DItem* item, int bits)
+{
+    int n = item->baseComponents;
+    for (int64_t x = 0; x < pixels; x++) {
+        int index;
+        if (bits == 8) {
+            index = in[x];
+        } else if (bits == 16) {
+            index = in[2 * x] << 8 | in[2 * x + 1];
+        } else {
+            int64_t bit = x * bits;
+            index = (in[bit >> 3] >> (8 - bits - (bit & 7))) & ((1 << bits) - 1);
+        }
+        if (index > item->entries - 1)
+            index = item->entries - 1;
+        std::memcpy(out + x * n, item->table + static_cast<int64_t>(index) * n, static_cast<size_t>(n));
+    }
+}
+
+void invertRow(uint8_t* row, int64_t bytes)
+{
+    for (int64_t i = 0; i < bytes; i++)
+        row[i] = static_cast<uint8_t>(~row[i]);
+}

@@ -1,0 +1,105 @@
+// Pictures of export: the picture item page analysis hands the writers, the
+// output style's picture settings, the colour table of an Indexed picture, and
+// the four writers (PNG, TIFF, JPEG, BMP) that read a picture's samples
+// through the picture feed, scaled to the size asked for, and write them into
+// a temporary file renamed over the target only when every row was written.
+#pragma once
+#include "global/core/olktypes.h"
+
+#include <climits>
+
+struct IPDoc;
+struct IPVis;
+struct IPName;
+struct IPImageInfo;
+struct IPStream;
+struct OLKProgress;
+
+// The document a picture comes from: its path names it in the files.
+struct OLKDoc {
+    char path[512];
+    IPDoc* doc;
+};
+
+struct OLKPage {
+    int index; // 0-based
+    OLKDoc* doc;
+};
+
+// Picture settings of an output style.
+enum : uint32_t {
+    PIC_JPEG = 1,
+    PIC_TIFF = 4,
+    PIC_PNG = 0x10,
+    PIC_BMP = 0x20,
+    PIC_PROGRESSIVE = 0x40,
+    PIC_TIFF_G3 = 0x200,
+    PIC_TIFF_G4 = 0x400,
+    PIC_CMYK_TO_RGB = 0x1000,
+    PIC_LAB_TO_RGB = 0x2000,
+};
+
+struct PicStyle {
+    uint32_t flags;
+    int renderFormat; // 1 to 5
+    int quality; // JPEG, 5 to 100
+    int noSoftMask;
+    IChar description[100];
+    IChar copyright[100];
+};
+
+// New styles: 0x3001, render format 4, quality 85, "Taken from page [PAGENUM]
+// of [TITLE]" and "[AUTHOR]".
+void picStyleDefaults(PicStyle* style);
+
+// A picture item.
+struct DItem {
+    OLKPage* page;
+    int number; // on the page, from 1
+    IPVis* image;
+    IPStream* stream; // NULL for an inline image
+    IPImageInfo* info; // the sample description
+    int components;
+    uint8_t maskColour[3]; // the paint of a stencil mask
+    uint8_t flipped;
+    uint8_t mirrored;
+    // The loaded colour table of an Indexed picture.
+    uint8_t* table;
+    IPName* baseName;
+    int baseComponents;
+    int entries;
+};
+
+// Fills an item for an image object of a page (a stencil mask painted black).
+int dItemFromImage(DItem* item, OLKPage* page, IPVis* image, int number);
+void dItemFree(DItem* item);
+
+// Expands the layout engine's macros for the picture's page: [PAGENUM] (from
+// 1), [TITLE] and [AUTHOR] of the document's Info; other text passes through.
+// A new string (free() it) and its length in units; NULL with 4 "macro
+// expansion" when memory fails.
+IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void* outputMap, const IChar* text, int* length);
+
+// The colour table of an Indexed picture, CMYK and Lab tables turned into RGB.
+int loadColorLookUpTable(DItem* item);
+// TIFF photometric of a colour-space name, -1 for none.
+int colourSpaceToPhotometric(const IPName* name, int components);
+
+// Row operations.
+void expandGrayTo8Bit(uint8_t* out, const uint8_t* in, int64_t inBytes, int bits);
+void expandIndexedRow(uint8_t* out, const uint8_t* in, int64_t pixels, const DItem* item, int bits);
+void invertRow(uint8_t* row, int64_t bytes);
+
+// The writers: 0 or the error. Width and height are the output size in
+// pixels; share is the part of the progress range the picture may use.
+int generateJPEG(DItem* item, const PicStyle* style, const char* path, OLKProgress* progress, int64_t width,
+    int64_t height, int resolution, float share, int renderOption);
+int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+    int64_t width, int64_t height, int resolution, float share, int renderOption, int noSoftMask);
+int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+    int64_t width, int64_t height, int resolution, float share, int renderOption, int noSoftMask);
+int generateBMP(DItem* item, const char* path, OLKProgress* progress, int64_t width, int64_t height,
+    int resolution, float share, int renderOption);
+// The writer the style's format bits choose.
+int generatePicture(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+    int64_t width, int64_t height, int resolution, float share);

@@ -1,0 +1,147 @@
+"""Image fixtures for the image filter and image tool tests.
+
+Usage: image_fixtures.py <kind> <folder>
+
+fax    pattern.pbm (100 x 37, its first row starting black) coded by libtiff
+       and ImageMagick; for each coding <name>.bin (the strip) and a line of
+       fax.txt: name K Columns Rows BlackIs1 EncodedByteAlign EndOfLine. The
+       reference rows are pattern.pbm's, as libtiff decodes them again.
+jbig2  <name>.jb2 page streams and globals.jb2: a generic region coded with
+       MMR (the G4 data of the fax pattern) on a page, with and without
+       globals; reference.pbm is what the jbig2dec program makes of them.
+pdf    images.pdf: one page painting image XObjects of every filter and colour
+       family, wrapped with pikepdf (fax, DCT, JPX at 8 and 16 bits, JBIG2).
+"""
+import os
+import struct
+import subprocess
+import sys
+
+CONVERT = "/usr/bin/convert"
+
+
+def run(*args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def pattern(width=100, height=37):
+    """Rows of 0/1 pixels (1 black): a black-first row, bars, a disc, noise."""
+    rows = []
+    seed = 12345
+    for y in range(height):
+        row = []
+        for x in range(width):
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            if y == 0:
+                black = x < 7 or 40 <= x < 41 or x >= 95
+            elif y % 9 == 4:
+                black = True
+            else:
+                dx, dy = x - 50, y - 18
+                black = dx * dx + dy * dy < 200 or (x % 13 == 0) or (seed >> 16) % 29 == 0
+            row.append(1 if black else 0)
+        rows.append(row)
+    return rows
+
+
+def write_pbm(path, rows):
+    width = len(rows[0])
+    with open(path, "wb") as f:
+        f.write(b"P4\n%d %d\n" % (width, len(rows)))
+        for row in rows:
+            data = bytearray((width + 7) // 8)
+            for x, v in enumerate(row):
+                if v:
+                    data[x >> 3] |= 0x80 >> (x & 7)
+            f.write(bytes(data))
+
+
+def tiff_tags(path):
+    """The first IFD's tags as {tag: [values]} and the file's bytes."""
+    data = open(path, "rb").read()
+    order = "<" if data[:2] == b"II" else ">"
+    (ifd,) = struct.unpack(order + "I", data[4:8])
+    (count,) = struct.unpack(order + "H", data[ifd:ifd + 2])
+    sizes = {1: 1, 3: 2, 4: 4, 16: 8}
+    codes = {1: "B", 3: "H", 4: "I", 16: "Q"}
+    tags = {}
+    for i in range(count):
+        entry = data[ifd + 2 + 12 * i: ifd + 14 + 12 * i]
+        tag, kind, n = struct.unpack(order + "HHI", entry[:8])
+        if kind not in sizes:
+            continue
+        size = sizes[kind] * n
+        where = entry[8:12] if size <= 4 else data[struct.unpack(order + "I", entry[8:12])[0]:][:size]
+        tags[tag] = list(struct.unpack(order + codes[kind] * n, where[:size]))
+    return tags, data
+
+
+def strip_bytes(path):
+    tags, data = tiff_tags(path)
+    out = b"".join(data[o:o + n] for o, n in zip(tags[273], tags[279]))
+    return out, tags
+
+
+def fax(folder):
+    rows = pattern()
+    width, height = len(rows[0]), len(rows)
+    pbm = os.path.join(folder, "pattern.pbm")
+    write_pbm(pbm, rows)
+    plain = os.path.join(folder, "plain.tif")
+    run(CONVERT, pbm, "-compress", "none", plain)
+    lines = []
+    codings = [
+        ("g4_magick", [CONVERT, pbm, "-compress", "Group4"]),
+        ("g3_magick", [CONVERT, pbm, "-compress", "Fax"]),
+        ("g4", ["/usr/bin/tiffcp", "-c", "g4", "-r", str(height), plain]),
+        ("g3_1d", ["/usr/bin/tiffcp", "-c", "g3:1d", "-r", str(height), plain]),
+        ("g3_2d", ["/usr/bin/tiffcp", "-c", "g3:2d", "-r", str(height), plain]),
+        ("g3_fill", ["/usr/bin/tiffcp", "-c", "g3:1d:fill", "-r", str(height), plain]),
+    ]
+    for name, command in codings:
+        tif = os.path.join(folder, name + ".tif")
+        run(*(command + [tif]))
+        data, tags = strip_bytes(tif)
+        compression = tags[259][0]
+        options = tags.get(292, [0])[0] if compression == 3 else 0
+        k = -1 if compression == 4 else (1 if options & 1 else 0)
+        # libtiff codes runs of 0 bits as white: under MinIsBlack those are black.
+        black_is_1 = 1 if tags.get(262, [0])[0] == 1 else 0
+        align = 1 if options & 4 else 0
+        # The strip in one piece, as a PDF stream holds it.
+        open(os.path.join(folder, name + ".bin"), "wb").write(data)
+        lines.append("%s %d %d %d %d %d %d" % (name, k, width, height, black_is_1, align, 0))
+    open(os.path.join(folder, "fax.txt"), "w").write("\n".join(lines) + "\n")
+
+
+def segment(number, kind, data, page=1):
+    return struct.pack(">IBBBI", number, kind, 0, page, len(data)) + data
+
+
+def jbig2(folder):
+    fax(folder)
+    rows = pattern()
+    width, height = len(rows[0]), len(rows)
+    mmr = open(os.path.join(folder, "g4_magick.bin"), "rb").read()
+    tags = tiff_tags(os.path.join(folder, "g4_magick.tif"))[0]
+    invert = tags.get(262, [0])[0] == 1
+    if invert:
+        raise SystemExit("g4_magick.tif is MinIsBlack; the MMR region would be inverted")
+    page_info = struct.pack(">IIIIBH", width, height, 0, 0, 0, 0)
+    region = struct.pack(">IIIIB", width, height, 0, 0, 0) + bytes([1]) + mmr
+    page = segment(1, 48, page_info) + segment(2, 38, region) + segment(3, 49, b"")
+    open(os.path.join(folder, "page.jb2"), "wb").write(page)
+    # Globals holding only an extension segment (a comment): read, then ignored.
+    comment = struct.pack(">I", 0x20000000) + b"fixture\0"
+    open(os.path.join(folder, "globals.jb2"), "wb").write(segment(0, 62, comment, page=0))
+    run("/usr/bin/jbig2dec", "-t", "pbm", "-o", os.path.join(folder, "reference.pbm"), "-e",
+        os.path.join(folder, "globals.jb2"), os.path.join(folder, "page.jb2"))
+
+
+def main():
+    kind, folder = sys.argv[1], sys.argv[2]
+    {"fax": fax, "jbig2": jbig2}[kind](folder)
+
+
+if __name__ == "__main__":
+    main()

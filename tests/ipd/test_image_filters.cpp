@@ -1,0 +1,392 @@
+// The image filters: fax codings made by libtiff and ImageMagick against the
+// pattern they coded, JBIG2 generic regions against the jbig2dec program, DCT
+// and JPEG 2000 data written by ImageMagick against its own decoding, and the
+// size checks that keep a hostile header from exhausting memory.
+#include "ipfilters.h"
+#include "ipsettings.h"
+#include "test_filter_support.h"
+#include "test_open_support.h"
+
+#include <chrono>
+#include <map>
+
+using namespace filtertest;
+
+namespace {
+
+const char* kConvert = "/usr/bin/convert";
+
+std::string fixtureScript()
+{
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    return fixtures.substr(0, fixtures.rfind('/')) + "/image_fixtures.py";
+}
+
+bool haveTools(std::initializer_list<const char*> tools)
+{
+    for (const char* t : tools)
+        if (!executable(t))
+            return false;
+    return true;
+}
+
+// Rows of a P4 file (after its header), each (width + 7) / 8 bytes.
+std::string pbmRows(const std::string& pbm, int* width, int* height)
+{
+    std::istringstream in(pbm);
+    std::string magic;
+    in >> magic >> *width >> *height;
+    in.get();
+    std::string rest(pbm.substr(static_cast<size_t>(in.tellg())));
+    return rest;
+}
+
+std::string invert(std::string bytes)
+{
+    for (char& c : bytes)
+        c = static_cast<char>(~c);
+    return bytes;
+}
+
+// Equal rows, ignoring the pad bits after width.
+void expectSameRows(const std::string& got, const std::string& want, int width, const std::string& name)
+{
+    size_t rowBytes = static_cast<size_t>(width + 7) / 8;
+    ASSERT_EQ(got.size(), want.size()) << name;
+    uint8_t pad = static_cast<uint8_t>(width % 8 ? 0xFF << (8 - width % 8) : 0xFF);
+    for (size_t i = 0; i < got.size(); i++) {
+        uint8_t mask = (i + 1) % rowBytes == 0 ? pad : 0xFF;
+        if ((got[i] & mask) != (want[i] & mask)) {
+            ADD_FAILURE() << name << ": row " << i / rowBytes << " differs at byte " << i % rowBytes;
+            return;
+        }
+    }
+}
+
+class ImageFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        olkClearError();
+        ipSetDecodeLimit(0);
+    }
+    void TearDown() override { ipSetDecodeLimit(0); }
+};
+
+TEST_F(ImageFilterTest, FaxCodingsDecodeToThePatternTheyCoded)
+{
+    if (!haveTools({"/usr/bin/python3", kConvert, "/usr/bin/tiffcp"}))
+        GTEST_SKIP() << "python3, ImageMagick or tiffcp missing";
+    TempDir dir;
+    ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "fax", dir.path()}, nullptr), 0);
+    int width = 0, height = 0;
+    std::string pattern = pbmRows(readFile(dir.file("pattern.pbm")), &width, &height);
+    ASSERT_EQ(width, 100);
+    std::istringstream lines(readFile(dir.file("fax.txt")));
+    std::string name;
+    int count = 0;
+    IPFaxParms p {};
+    int blackIs1, align, eol;
+    while (lines >> name >> p.k >> p.columns >> p.rows >> blackIs1 >> align >> eol) {
+        SCOPED_TRACE(name);
+        p.blackIs1 = static_cast<uint8_t>(blackIs1);
+        p.encodedByteAlign = static_cast<uint8_t>(align);
+        p.endOfLine = static_cast<uint8_t>(eol);
+        std::string want = blackIs1 ? pattern : invert(pattern);
+        std::string data = readFile(dir.file(name + ".bin"));
+        // With Rows, and without (the data's own end), read in pieces and byte by byte.
+        for (int rows : {p.rows, 0}) {
+            IPFaxParms q = p;
+            q.rows = rows;
+            IPFeed* top = ipFaxFeedCreateParms(bytesFeed(data), -1, &q);
+            ASSERT_NE(top, nullptr);
+            EXPECT_EQ(top->kind, p.k < 0 ? IPFEED_FAX4 : IPFEED_FAX);
+            int failed = 0;
+            expectSameRows(drain(top, rows ? 7 : 1, &failed), want, width, name);
+            EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+            closeChain(top);
+        }
+        count++;
+    }
+    EXPECT_EQ(count, 6);
+}
+
+TEST_F(ImageFilterTest, FaxFeedsStayWithinTheirRowsOnHostileData)
+{
+    IPFaxParms p {-1, 1 << 30, 0, 0, 0, 0};
+    EXPECT_EQ(ipFaxFeedCreateParms(bytesFeed("x"), -1, &p), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_LIMIT);
+    p.columns = 0;
+    EXPECT_EQ(ipFaxFeedCreateParms(bytesFeed("x"), -1, &p), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_RANGE);
+
+    // Noise and runs of codes that never close a row end the data; a Rows
+    // count stops the rows even where the data would go on.
+    std::string noise;
+    uint32_t seed = 7;
+    for (int i = 0; i < 5000; i++) {
+        seed = seed * 1664525 + 1013904223;
+        noise.push_back(static_cast<char>(seed >> 24));
+    }
+    for (int k : {-1, 0, 1}) {
+        for (const std::string& data : {noise, std::string(4000, '\0'), std::string(4000, '\xff'),
+                 std::string(4000, '\x01'), std::string(3000, '\x88')}) {
+            IPFaxParms q {k, 37, 0, 0, 0, 1};
+            IPFeed* top = ipFaxFeedCreateParms(bytesFeed(data), -1, &q);
+            ASSERT_NE(top, nullptr);
+            std::string out = drain(top, 100);
+            EXPECT_LE(out.size(), data.size() * 8 * 5) << k;
+            EXPECT_EQ(out.size() % 5, 0u);
+            closeChain(top);
+        }
+    }
+    // All-white rows of 100 pixels, Group 4 (vertical 0 per row): Rows 5 stops at 5.
+    IPFaxParms q {-1, 100, 5, 0, 0, 0};
+    IPFeed* top = ipFaxFeedCreateParms(bytesFeed(std::string(100, '\xff')), -1, &q);
+    ASSERT_NE(top, nullptr);
+    std::string out = drain(top);
+    EXPECT_EQ(out.size(), 5u * 13);
+    EXPECT_EQ(out.substr(0, 13), std::string(13, '\xff'));
+    closeChain(top);
+    // The decode limit holds the rows back too.
+    ipSetDecodeLimit(30);
+    q.rows = 0;
+    top = ipFaxFeedCreateParms(bytesFeed(std::string(100, '\xff')), -1, &q);
+    int failed = 0;
+    out = drain(top, 4096, &failed);
+    EXPECT_EQ(out.size(), 26u);
+    EXPECT_EQ(failed, OLK_E_LIMIT);
+    closeChain(top);
+}
+
+TEST_F(ImageFilterTest, Jbig2GenericRegionsDecodeAsJbig2decDoes)
+{
+    if (!haveTools({"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec"}))
+        GTEST_SKIP() << "python3, ImageMagick, tiffcp or jbig2dec missing";
+    TempDir dir;
+    ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "jbig2", dir.path()}, nullptr), 0);
+    int width = 0, height = 0;
+    std::string reference = pbmRows(readFile(dir.file("reference.pbm")), &width, &height);
+    std::string page = readFile(dir.file("page.jb2"));
+    std::string globals = readFile(dir.file("globals.jb2"));
+    // Without globals, at the feed.
+    IPFeed* top = ipJBIG2FeedCreate(bytesFeed(page), -1, nullptr);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->kind, IPFEED_JBIG2);
+    int failed = 0;
+    expectSameRows(drain(top, 9, &failed), invert(reference), width, "page");
+    EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+    // A clone decodes on its own.
+    IPFeed* copy = ipFeedClone(top);
+    ASSERT_NE(copy, nullptr);
+    expectSameRows(drain(copy), invert(reference), width, "clone");
+    closeChain(copy);
+    closeChain(top);
+
+    // Broken data and a page of absurd size fail at once with their error.
+    top = ipJBIG2FeedCreate(bytesFeed(page.substr(0, 30)), -1, nullptr);
+    drain(top, 4096, &failed);
+    EXPECT_NE(failed, 0);
+    closeChain(top);
+    std::string huge = page;
+    huge[11] = '\x80'; // page width 2^31 + 100
+    huge[15] = '\x00';
+    huge[14] = '\x01'; // height 256 + 37
+    auto start = std::chrono::steady_clock::now();
+    top = ipJBIG2FeedCreate(bytesFeed(huge), -1, nullptr);
+    std::string out = drain(top, 4096, &failed);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(failed, OLK_E_LIMIT) << olkGetErrorMessage();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    closeChain(top);
+}
+
+class ImageFilterFileTest : public opentest::OpenTest
+{
+};
+
+TEST_F(ImageFilterFileTest, Jbig2GlobalsAndFaxParametersComeFromTheFile)
+{
+    if (!haveTools({"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec"}))
+        GTEST_SKIP() << "python3, ImageMagick, tiffcp or jbig2dec missing";
+    TempDir dir;
+    ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "jbig2", dir.path()}, nullptr), 0);
+    int width = 0, height = 0;
+    std::string reference = pbmRows(readFile(dir.file("reference.pbm")), &width, &height);
+    std::string page = readFile(dir.file("page.jb2"));
+    std::string globals = readFile(dir.file("globals.jb2"));
+    std::string g3 = readFile(dir.file("g3_2d.bin"));
+    // With globals, in a file: the filter in an array takes its own DecodeParms.
+    opentest::PdfFile pdf = opentest::basicPdf(1);
+    pdf.object(7, "<< /Length " + std::to_string(page.size())
+            + " /Filter [/JBIG2Decode] /DecodeParms [<< /JBIG2Globals 8 0 R >>] >>\nstream\n" + page
+            + "\nendstream");
+    pdf.object(8, "<< /Length " + std::to_string(globals.size()) + " >>\nstream\n" + globals + "\nendstream");
+    // Globals that lead back to the stream itself end with an error, not a loop.
+    // Two-dimensional Group 3 (K > 0) with its parameters; Columns 2^30 refused.
+    pdf.object(10, "<< /Length " + std::to_string(g3.size())
+            + " /Filter /CCITTFaxDecode /DecodeParms << /K 1 /Columns 100 /Rows 37 /BlackIs1 true >> >>\nstream\n"
+            + g3 + "\nendstream");
+    pdf.object(11, "<< /Length " + std::to_string(g3.size())
+            + " /Filter /CCF /DecodeParms << /K -1 /Columns 1073741824 >> >>\nstream\n" + g3 + "\nendstream");
+    pdf.object(9, "<< /Length " + std::to_string(page.size())
+            + " /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 9 0 R >> >>\nstream\n" + page
+            + "\nendstream");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    int rc = 0;
+    expectSameRows(streamData(d, 7, &rc), invert(reference), width, "with globals");
+    EXPECT_EQ(rc, 0);
+    streamData(d, 9, &rc);
+    EXPECT_NE(rc, 0);
+
+    expectSameRows(streamData(d, 10, &rc), reference, width, "fax");
+    EXPECT_EQ(rc, 0);
+    streamData(d, 11, &rc);
+    EXPECT_EQ(rc, OLK_E_LIMIT);
+}
+
+// Raw 8-bit samples of an image file as ImageMagick decodes it.
+std::string magickSamples(const std::string& path, const char* map, int depth = 8)
+{
+    std::string out;
+    std::string format = std::string(map) + ":-";
+    if (run({kConvert, path, "-depth", std::to_string(depth), "-endian", "MSB", format}, &out) != 0)
+        return "";
+    return out;
+}
+
+double meanDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
+TEST_F(ImageFilterTest, DctDataDecodeAsLibjpegDoes)
+{
+    if (!haveTools({kConvert}))
+        GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    std::string source = dir.file("source.png");
+    ASSERT_EQ(run({kConvert, "-size", "67x45", "gradient:red-blue", "-swirl", "90", source}, nullptr), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* map;
+        int components;
+    } cases[] = {
+        {"rgb", {}, "rgb", 3},
+        {"gray", {"-colorspace", "Gray"}, "gray", 1},
+        {"progressive", {"-interlace", "JPEG"}, "rgb", 3},
+        {"cmyk", {"-colorspace", "CMYK"}, "cmyk", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string jpeg = dir.file(std::string(c.name) + ".jpg");
+        std::vector<std::string> argv {kConvert, source};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(jpeg);
+        ASSERT_EQ(run(argv, nullptr), 0);
+        std::string want = magickSamples(jpeg, c.map);
+        ASSERT_EQ(want.size(), 67u * 45 * static_cast<size_t>(c.components));
+        IPFeed* top = ipDCTFeedCreate(bytesFeed(readFile(jpeg)), -1, nullptr);
+        ASSERT_NE(top, nullptr);
+        int failed = 0;
+        std::string got = drain(top, 1000, &failed);
+        EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+        ASSERT_EQ(got.size(), want.size());
+        if (c.components == 4) {
+            // ImageMagick undoes the inversion of Adobe CMYK data; the feed
+            // delivers them as stored, as PDF readers take them.
+            got = invert(got);
+        }
+        EXPECT_LE(meanDifference(got, want), 1.0);
+        closeChain(top);
+    }
+    // Cut in the middle of the entropy-coded data: still a whole image.
+    std::string rgb = readFile(dir.file("rgb.jpg"));
+    IPFeed* top = ipDCTFeedCreate(bytesFeed(rgb.substr(0, rgb.size() / 2)), -1, nullptr);
+    int failed = 0;
+    EXPECT_EQ(drain(top, 4096, &failed).size(), 67u * 45 * 3);
+    EXPECT_EQ(failed, 0);
+    closeChain(top);
+    // Not JPEG data: 32 at the reset.
+    top = ipDCTFeedCreate(bytesFeed("not a jpeg at all"), -1, nullptr);
+    EXPECT_TRUE(drain(top, 4096, &failed).empty());
+    EXPECT_EQ(failed, OLK_E_SYSTEM);
+    closeChain(top);
+    // A header of 65500 x 65500: refused before anything is allocated for it.
+    std::string huge = rgb;
+    size_t sof = huge.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    huge[sof + 5] = huge[sof + 7] = '\xff';
+    huge[sof + 6] = huge[sof + 8] = '\xdc';
+    top = ipDCTFeedCreate(bytesFeed(huge), -1, nullptr);
+    EXPECT_TRUE(drain(top, 4096, &failed).empty());
+    EXPECT_EQ(failed, OLK_E_LIMIT);
+    closeChain(top);
+}
+
+TEST_F(ImageFilterTest, Jpeg2000DataDecodeAsOpenJpegDoes)
+{
+    if (!haveTools({kConvert}))
+        GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    std::string source = dir.file("source.png");
+    ASSERT_EQ(run({kConvert, "-size", "53x31", "gradient:yellow-navy", "-swirl", "120", source}, nullptr), 0);
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        std::string jp2 = dir.file("image" + std::to_string(depth) + ".jp2");
+        ASSERT_EQ(run({kConvert, source, "-depth", std::to_string(depth), jp2}, nullptr), 0);
+        std::string want = magickSamples(jp2, "rgb", depth);
+        ASSERT_EQ(want.size(), 53u * 31 * 3 * static_cast<size_t>(depth / 8));
+        IPFeed* top = ipJP2FeedCreate(bytesFeed(readFile(jp2)), -1, 0, 0);
+        ASSERT_NE(top, nullptr);
+        int failed = 0;
+        std::string got = drain(top, 999, &failed);
+        EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+        EXPECT_LE(meanDifference(got, want), 2.0);
+        // The header alone.
+        IPJPXInfo info {};
+        EXPECT_EQ(ipFeedGetJPXInfo(top, &info), 0);
+        EXPECT_EQ(info.width, 53);
+        EXPECT_EQ(info.height, 31);
+        EXPECT_EQ(info.components, 3);
+        EXPECT_EQ(info.precision, depth);
+        EXPECT_EQ(info.family, 2);
+        closeChain(top);
+    }
+    // No image: error 5 and the end of the data, never an endless source.
+    IPFeed* top = ipJP2FeedCreate(bytesFeed(std::string(5000, '\xff')), -1, 0, 0);
+    int failed = 0;
+    EXPECT_TRUE(drain(top, 4096, &failed).empty());
+    EXPECT_EQ(failed, OLK_E_OPEN_FAILED);
+    closeChain(top);
+    // A codestream whose size says 60000 x 60000: refused before decoding.
+    std::string j2k = dir.file("image.j2k");
+    ASSERT_EQ(run({kConvert, source, j2k}, nullptr), 0);
+    std::string data = readFile(j2k);
+    size_t siz = data.find("\xff\x51");
+    ASSERT_NE(siz, std::string::npos);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            data[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put32(siz + 6, 60000); // Xsiz
+    put32(siz + 10, 60000); // Ysiz
+    put32(siz + 22, 60000); // XTsiz
+    put32(siz + 26, 60000); // YTsiz
+    auto start = std::chrono::steady_clock::now();
+    top = ipJP2FeedCreate(bytesFeed(data), -1, 0, 0);
+    EXPECT_TRUE(drain(top, 4096, &failed).empty());
+    EXPECT_EQ(failed, OLK_E_LIMIT) << olkGetErrorMessage();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    closeChain(top);
+}
+
+} // namespace
