@@ -127,6 +127,16 @@ int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pa
         uint8_t* row = nullptr;
         if ((rc = rows.next(feed, &row)) != 0)
             break;
+        if (plan.outBits == 16) {
+            // The feed's samples are big-endian; libtiff takes them in host order.
+            int64_t samples = width * plan.outComponents;
+            uint16_t* wide = reinterpret_cast<uint16_t*>(row);
+            for (int64_t i = 0; i < samples; i++) {
+                const uint8_t* b = row + 2 * i;
+                uint16_t v = static_cast<uint16_t>(b[0] << 8 | b[1]);
+                std::memcpy(wide + i, &v, 2);
+            }
+        }
         if (TIFFWriteScanline(tiff, row, static_cast<uint32_t>(y), 0) < 0)
             rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Failed to write TIFF file '%s'", path);
         if (progress) {

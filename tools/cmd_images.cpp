@@ -172,7 +172,21 @@ struct Lister {
             }
         }
         int comp = data->imageMask ? 1 : data->colourSpace.count;
-        line(data->imageMask ? "stencil" : "image", width, height, data->imageMask ? "-" : familyWord(data->colourSpace.family),
+        const char* colour = data->imageMask ? "-" : familyWord(data->colourSpace.family);
+        // A device space stands for the page's default space of its family.
+        static const char* const defaults[] = {nullptr, "DefaultGray", "DefaultRGB", "DefaultCMYK"};
+        int family = data->colourSpace.family;
+        if (!data->imageMask && family >= IP_COLOUR_DEVICE_GRAY && family <= IP_COLOUR_DEVICE_CMYK && pg->resources) {
+            IPDict* spaces = ipDictGetQuietDict(pg->resources, "ColorSpace");
+            IPObj* space = spaces ? ipDictGetQuietStr(spaces, defaults[family], -1) : nullptr;
+            if (space && space->type == IPOBJ_ARRAY && ipArrayGetCount(space->v.array) >= 1) {
+                IPObj* kind = ipArrayGet(space->v.array, 0);
+                if (kind && kind->type == IPOBJ_NAME && kind->v.name && !std::strcmp(kind->v.name->text, "ICCBased"))
+                    colour = "icc";
+            }
+            olkClearError();
+        }
+        line(data->imageMask ? "stencil" : "image", width, height, colour,
             comp, data->imageMask ? 1 : data->bitsPerComponent, isInline ? "image" : encoding(doc, stream),
             isInline ? std::string("inline") : std::to_string(ipRefNumber(ipStreamGetObjRef(stream))), decoded);
         if (decode && !isInline)

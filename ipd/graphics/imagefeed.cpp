@@ -10,6 +10,7 @@
 #include "global/geometry/olkcolor.h"
 #include "ipfstream.h"
 #include "ipimage.h"
+#include "ipsettings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ constexpr int64_t kCacheBytes = 1 << 20;
 int64_t readStreamLine(IPPicFeed* f, uint8_t* out)
 {
     int64_t got = 0;
+    olkClearError();
     while (got < f->sourceRowBytes) {
         int64_t want = f->sourceRowBytes - got;
         int n = ipStreamRead(f->stream, out + got, static_cast<int>(want < (1 << 20) ? want : (1 << 20)));
@@ -30,6 +32,9 @@ int64_t readStreamLine(IPPicFeed* f, uint8_t* out)
             break;
         got += n;
     }
+    // Data that end early read as zeros; data that cannot be decoded fail.
+    if (got < f->sourceRowBytes && olkGetError())
+        return -1;
     if (got < f->sourceRowBytes)
         std::memset(out + got, 0, static_cast<size_t>(f->sourceRowBytes - got));
     f->linesRead++;
@@ -62,7 +67,8 @@ int fillTempFile(IPPicFeed* f)
     if (int rc = restartStream(f))
         return rc;
     for (int64_t i = 0; i < f->sourceHeight; i++) {
-        readStreamLine(f, f->cache);
+        if (readStreamLine(f, f->cache) < 0)
+            return olkGetError();
         if (std::fwrite(f->cache, 1, static_cast<size_t>(f->sourceRowBytes), f->temp)
             != static_cast<size_t>(f->sourceRowBytes))
             return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "reverseFillImageCache: '%s'", f->tempPath);
@@ -115,7 +121,8 @@ const uint8_t* imageFeedLine(IPPicFeed* f, int64_t i)
     }
     while (f->linesRead <= i) {
         int64_t n = f->linesRead;
-        readStreamLine(f, f->cache + (n % f->cacheLines) * f->sourceRowBytes);
+        if (readStreamLine(f, f->cache + (n % f->cacheLines) * f->sourceRowBytes) < 0)
+            return nullptr;
         f->last = n;
         if (f->first < 0)
             f->first = n;
@@ -129,6 +136,13 @@ IPPicFeed* imageFeedCreate(IPVis* image, IPImageInfo* info, int64_t sourceRowByt
 {
     if (!info || !info->data || sourceRowBytes <= 0) {
         OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
+        return nullptr;
+    }
+    // Samples beyond the decode limit could not be decoded whole: refused at once.
+    int64_t rows = info->heldHeight > 0 ? info->heldHeight : info->height;
+    int64_t limit = ipGetDecodeLimit();
+    if (rows > 0 && sourceRowBytes > limit / rows) {
+        OLK_SET_ERROR(OLK_E_LIMIT, "Limit check: image of %lld bytes", static_cast<long long>(sourceRowBytes * rows));
         return nullptr;
     }
     auto* f = static_cast<IPPicFeed*>(olkcalloc(sizeof(IPPicFeed), "Pic data feed"));

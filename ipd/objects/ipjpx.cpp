@@ -170,7 +170,7 @@ int decode(JPXFeed* f, const uint8_t* data, size_t size)
         opj_image_t* image = nullptr;
         bool ok = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image
             && image->numcomps > 0;
-        if (ok) {
+        if (ok && !f->infoOnly) {
             // OpenJPEG works on 4-byte samples: the whole image is checked
             // against the decode limit before it allocates them.
             int64_t bytes = 0;

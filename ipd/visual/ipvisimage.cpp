@@ -180,7 +180,8 @@ int ipImageInitFromDict(IPParseContext* ctx, IPVis* image, IPStream* stream, IPN
     data->imageMask = mask && mask->v.i ? 1 : 0;
     bool jpx = !inlineImage && filterIs(doc, stream, "JPXDecode", nullptr);
     IPObj* bits = firstOf(dict, "BitsPerComponent", "BPC", IPOBJ_INT);
-    int bpc = bits ? (bits->v.i & 0xff) : 1;
+    // JPEG 2000 data say their own depth; 8 until their header is read.
+    int bpc = bits ? (bits->v.i & 0xff) : jpx ? 8 : 1;
     if (data->imageMask) {
         bpc = 1;
     } else if (!jpx && bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) {

@@ -9,8 +9,7 @@ fax    pattern.pbm (100 x 37, its first row starting black) coded by libtiff
 jbig2  <name>.jb2 page streams and globals.jb2: a generic region coded with
        MMR (the G4 data of the fax pattern) on a page, with and without
        globals; reference.pbm is what the jbig2dec program makes of them.
-pdf    images.pdf: one page painting image XObjects of every filter and colour
-       family, wrapped with pikepdf (fax, DCT, JPX at 8 and 16 bits, JBIG2).
+pdf    images.pdf and bombs.pdf, one image a page, wrapped with pikepdf (see pdf()).
 """
 import os
 import struct
@@ -138,9 +137,113 @@ def jbig2(folder):
         os.path.join(folder, "globals.jb2"), os.path.join(folder, "page.jb2"))
 
 
+def image_pdf(path, images):
+    """A PDF of one page per image: (name, raw data, dictionary entries)."""
+    import pikepdf
+    pdf = pikepdf.new()
+    for name, data, entries in images:
+        image = pikepdf.Stream(pdf, data)
+        image.Type = pikepdf.Name.XObject
+        image.Subtype = pikepdf.Name.Image
+        for key, value in entries.items():
+            image[key] = value
+        page = pdf.add_blank_page(page_size=(200, 200))
+        page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary({"/Im0": image}))
+        page.Contents = pdf.make_stream(b"q 200 0 0 200 0 0 cm /Im0 Do Q")
+    pdf.save(path, compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+
+
+def inner_last(body, tail, checksum):
+    """The last chunk, the final empty block and the Adler-32 of every byte."""
+    return body + tail[:-4] + struct.pack(">I", checksum)
+
+
+def pdf(folder):
+    """images.pdf (one image a page: G4 and G3 fax by ImageMagick, JBIG2 with an
+    MMR region, JPX at 8 and 16 bits, a 1-bit gray, a 4-bit Indexed and an 8-bit
+    RGB Flate image) and bombs.pdf (a page each: G4 with Columns 2^30, JPX and
+    DCT headers of 60000 x 60000 and 65500 x 65500, a JBIG2 page 2^31 wide,
+    Flate inside Flate expanding to over 2 GB)."""
+    import pikepdf
+    import zlib
+    jbig2(folder)
+    rows = pattern()
+    width, height = len(rows[0]), len(rows)
+    N = pikepdf.Name
+    def fax_entries(k, black_is_1=False):
+        return {"/Width": width, "/Height": height, "/ColorSpace": N.DeviceGray, "/BitsPerComponent": 1,
+                "/Filter": N.CCITTFaxDecode,
+                "/DecodeParms": pikepdf.Dictionary(K=k, Columns=width, Rows=height, BlackIs1=black_is_1)}
+    source = os.path.join(folder, "source.png")
+    run(CONVERT, "-size", "61x43", "gradient:orange-teal", "-swirl", "100", source)
+    images = [
+        ("g4", open(os.path.join(folder, "g4_magick.bin"), "rb").read(), fax_entries(-1)),
+        ("g3", open(os.path.join(folder, "g3_magick.bin"), "rb").read(), fax_entries(0)),
+        ("g3_2d", open(os.path.join(folder, "g3_2d.bin"), "rb").read(), fax_entries(1, True)),
+        ("jbig2", open(os.path.join(folder, "page.jb2"), "rb").read(),
+         {"/Width": width, "/Height": height, "/ColorSpace": N.DeviceGray, "/BitsPerComponent": 1,
+          "/Filter": N.JBIG2Decode}),
+    ]
+    for depth in (8, 16):
+        jp2 = os.path.join(folder, "image%d.jp2" % depth)
+        run(CONVERT, source, "-depth", str(depth), jp2)
+        images.append(("jpx%d" % depth, open(jp2, "rb").read(),
+                       {"/Width": 61, "/Height": 43, "/Filter": N.JPXDecode}))
+    samples = bytes(((x * 5 + y * 3) & 0xFF) for y in range(43) for x in range(61 * 3))
+    images.append(("rgb", zlib.compress(samples), {"/Width": 61, "/Height": 43, "/ColorSpace": N.DeviceRGB,
+                                                   "/BitsPerComponent": 8, "/Filter": N.FlateDecode}))
+    nibbles = bytes(((x * 7 + y) & 0xFF) for y in range(43) for x in range(31))
+    palette = bytes(range(0, 48))
+    images.append(("index4", zlib.compress(nibbles), {"/Width": 61, "/Height": 43, "/BitsPerComponent": 4,
+                   "/ColorSpace": pikepdf.Array([N.Indexed, N.DeviceRGB, 15, pikepdf.String(palette)]),
+                   "/Filter": N.FlateDecode}))
+    image_pdf(os.path.join(folder, "images.pdf"), images)
+
+    bombs = []
+    g4 = open(os.path.join(folder, "g4_magick.bin"), "rb").read()
+    bombs.append(("fax", g4, {"/Width": 1 << 30, "/Height": 1000, "/ColorSpace": N.DeviceGray, "/BitsPerComponent": 1,
+                              "/Filter": N.CCITTFaxDecode, "/DecodeParms": pikepdf.Dictionary(K=-1, Columns=1 << 30)}))
+    j2k = os.path.join(folder, "image.j2k")
+    run(CONVERT, source, j2k)
+    data = bytearray(open(j2k, "rb").read())
+    siz = data.find(b"\xff\x51")
+    for offset in (6, 10, 22, 26):
+        data[siz + offset:siz + offset + 4] = struct.pack(">I", 60000)
+    bombs.append(("jpx", bytes(data), {"/Width": 60000, "/Height": 60000, "/Filter": N.JPXDecode}))
+    jpeg = os.path.join(folder, "small.jpg")
+    run(CONVERT, source, jpeg)
+    data = bytearray(open(jpeg, "rb").read())
+    sof = data.find(b"\xff\xc0")
+    data[sof + 5:sof + 9] = struct.pack(">HH", 65500, 65500)
+    bombs.append(("dct", bytes(data), {"/Width": 65500, "/Height": 65500, "/ColorSpace": N.DeviceRGB,
+                                       "/BitsPerComponent": 8, "/Filter": N.DCTDecode}))
+    page = bytearray(open(os.path.join(folder, "page.jb2"), "rb").read())
+    page[11:15] = struct.pack(">I", (1 << 31) - 1)
+    page[15:19] = struct.pack(">I", 100)
+    bombs.append(("jbig2", bytes(page), {"/Width": (1 << 31) - 1, "/Height": 100, "/ColorSpace": N.DeviceGray,
+                                         "/BitsPerComponent": 1, "/Filter": N.JBIG2Decode}))
+    # 2100 MiB of zeros: after a full flush the compressor codes the same
+    # chunk to the same bytes, so the inner stream is built by repetition.
+    chunk = bytes(1 << 20)
+    inner = zlib.compressobj(9)
+    head = inner.compress(chunk) + inner.flush(zlib.Z_FULL_FLUSH)
+    body = inner.compress(chunk) + inner.flush(zlib.Z_FULL_FLUSH)
+    tail = inner.flush()
+    checksum = 1
+    for _ in range(2100):
+        checksum = zlib.adler32(chunk, checksum)
+    count = 2100
+    stream = head + body * (count - 2) + inner_last(body, tail, checksum)
+    nested = zlib.compress(stream, 9)
+    bombs.append(("flate", nested, {"/Width": 65536, "/Height": 32800, "/ColorSpace": N.DeviceGray,
+                                    "/BitsPerComponent": 8,
+                                    "/Filter": pikepdf.Array([N.FlateDecode, N.FlateDecode])}))
+    image_pdf(os.path.join(folder, "bombs.pdf"), bombs)
+
+
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
-    {"fax": fax, "jbig2": jbig2}[kind](folder)
+    {"fax": fax, "jbig2": jbig2, "pdf": pdf}[kind](folder)
 
 
 if __name__ == "__main__":

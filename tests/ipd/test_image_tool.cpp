@@ -1,0 +1,192 @@
+// quarntool images and image-extract on generated files: fax (Group 4, Group 3
+// one- and two-dimensional), JBIG2 with an MMR region, JPEG 2000 at 8 and 16
+// bits, Flate RGB and a 4-bit Indexed image, against pdfimages and the
+// pattern the fax data coded; writers checked with identify and tiffinfo; and
+// the bombs, which each end fast with exit 1 and a message.
+#include "ipmd5.h"
+#include "test_page_support.h"
+
+#include <chrono>
+#include <cstdlib>
+
+using namespace filtertest;
+
+namespace {
+
+const char* kConvert = "/usr/bin/convert";
+
+std::string fixtureScript()
+{
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    return fixtures.substr(0, fixtures.rfind('/')) + "/image_fixtures.py";
+}
+
+// Raw 8-bit samples of an image file through ImageMagick.
+std::string samples(const std::string& path, const char* map)
+{
+    std::string out;
+    if (run({kConvert, path, "-depth", "8", std::string(map) + ":-"}, &out) != 0)
+        return "";
+    return out;
+}
+
+double meanDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
+class ImageTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tool = quarntoolPath();
+        for (const char* t : {"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec", "/usr/bin/pdfimages"})
+            if (!executable(t))
+                GTEST_SKIP() << t << " is missing";
+        if (!executable(tool.c_str()))
+            GTEST_SKIP() << "no quarntool at " << tool;
+        ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "pdf", dir.path()}, nullptr), 0);
+    }
+    std::string tool;
+    TempDir dir;
+};
+
+TEST_F(ImageTool, ListsAndDecodesEveryFilter)
+{
+    std::string out;
+    ASSERT_EQ(run({tool, "images", dir.file("images.pdf"), "--decode"}, &out), 0) << out;
+    const char* expected[] = {
+        "0 image 100 37 gray 1 1 ccitt 12",
+        "1 image 100 37 gray 1 1 ccitt 14",
+        "2 image 100 37 gray 1 1 ccitt 16",
+        "3 image 100 37 gray 1 1 jbig2 18",
+        "4 image 61 43 rgb 3 8 jpx 20",
+        "5 image 61 43 rgb 3 16 jpx 22",
+        "6 image 61 43 rgb 3 8 image 24",
+        "7 image 61 43 index 1 4 image 26",
+    };
+    std::istringstream lines(out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line);
+    ASSERT_EQ(got.size(), 8u) << out;
+    // The four bilevel pages decode to the same rows: the pattern, 0 for black.
+    int width = 0, height = 0;
+    std::string pbm = readFile(dir.file("pattern.pbm"));
+    std::istringstream header(pbm);
+    std::string magic;
+    header >> magic >> width >> height;
+    std::string inverted = pbm.substr(pbm.size() - static_cast<size_t>((width + 7) / 8 * height));
+    for (char& c : inverted)
+        c = static_cast<char>(~c);
+    auto md5 = [](const std::string& bytes) {
+        MD5 m;
+        m.update(bytes.data(), bytes.size());
+        m.finalize();
+        char* hex = m.hex_digest();
+        std::string text = hex;
+        std::free(hex);
+        return text;
+    };
+    // 0 for black on every page; page 2 (BlackIs1, its runs coded the other
+    // way round) leaves its pad bits 0.
+    for (int page : {0, 1, 3})
+        EXPECT_NE(got[static_cast<size_t>(page)].find("md5=" + md5(inverted)), std::string::npos) << got[static_cast<size_t>(page)];
+    std::string padded = inverted;
+    for (size_t i = 12; i < padded.size(); i += 13)
+        padded[i] = static_cast<char>(padded[i] & 0xF0);
+    EXPECT_NE(got[2].find("md5=" + md5(padded)), std::string::npos) << got[2];
+    for (size_t i = 0; i < got.size(); i++) {
+        SCOPED_TRACE(got[i]);
+        EXPECT_EQ(got[i].compare(0, std::strlen(expected[i]), expected[i]), 0);
+        std::string sizes[] = {"481", "481", "481", "481", "7869", "15738", "7869", "1333"};
+        EXPECT_NE(got[i].find("decoded=" + sizes[i] + " "), std::string::npos);
+    }
+    // pdfimages lists the same (our 16-bit JPEG 2000 keeps its depth where
+    // poppler reduces it to 8).
+    std::string list;
+    ASSERT_EQ(run({"/usr/bin/pdfimages", "-list", dir.file("images.pdf")}, &list), 0);
+    EXPECT_NE(list.find("index   1   4  image"), std::string::npos) << list;
+}
+
+TEST_F(ImageTool, ExtractedPixelsMatchPdfimages)
+{
+    ASSERT_EQ(run({"/usr/bin/pdfimages", "-png", dir.file("images.pdf"), dir.file("p")}, nullptr), 0);
+    const int objects[] = {12, 14, 16, 18, 20, 22, 24, 26};
+    for (int i = 0; i < 8; i++) {
+        SCOPED_TRACE(objects[i]);
+        char theirs[32];
+        std::snprintf(theirs, sizeof theirs, "p-%03d.png", i);
+        std::string want = samples(dir.file(theirs), "rgb");
+        ASSERT_FALSE(want.empty());
+        for (const char* ext : {".png", ".ppm", ".tif", ".bmp"}) {
+            std::string mine = dir.file("ours-" + std::to_string(objects[i]) + ext);
+            std::string out;
+            ASSERT_EQ(run({tool, "image-extract", dir.file("images.pdf"), std::to_string(objects[i]), mine}, &out,
+                          "/dev/null", true),
+                0)
+                << ext << ": " << out;
+            std::string got = samples(mine, "rgb");
+            if (i == 4 || i == 5)
+                EXPECT_LE(meanDifference(got, want), 2.0) << ext;
+            else
+                EXPECT_TRUE(got == want) << ext << " differs, mean " << meanDifference(got, want);
+        }
+        // JPEG is lossy: close to the source.
+        std::string jpeg = dir.file("ours-" + std::to_string(objects[i]) + ".jpg");
+        ASSERT_EQ(run({tool, "image-extract", dir.file("images.pdf"), std::to_string(objects[i]), jpeg}, nullptr), 0);
+        EXPECT_LE(meanDifference(samples(jpeg, "rgb"), want), i < 4 ? 40.0 : 8.0);
+    }
+    // Scaled by the picture feed.
+    std::string half = dir.file("half.png");
+    ASSERT_EQ(run({tool, "image-extract", dir.file("images.pdf"), "24", half, "--size", "30x21"}, nullptr), 0);
+    std::string info;
+    run({"/usr/bin/identify", "-format", "%w %h", half}, &info);
+    EXPECT_EQ(info, "30 21");
+    // Descriptive texts and the page in PNG, the photometric and tags in TIFF.
+    run({"/usr/bin/identify", "-verbose", dir.file("ours-24.png")}, &info);
+    EXPECT_NE(info.find("Written using Orlec Technology"), std::string::npos) << info;
+    EXPECT_NE(info.find("Taken from page 7 of"), std::string::npos) << info;
+    run({"/usr/bin/tiffinfo", dir.file("ours-12.tif")}, &info);
+    EXPECT_NE(info.find("Photometric Interpretation: min-is-black"), std::string::npos) << info;
+    EXPECT_NE(info.find("Software: Written using Orlec Technology"), std::string::npos) << info;
+    run({"/usr/bin/tiffinfo", dir.file("ours-26.tif")}, &info);
+    EXPECT_NE(info.find("palette color"), std::string::npos) << info;
+    // No object of that number is an image: exit 1; a bad extension: usage.
+    EXPECT_EQ(run({tool, "image-extract", dir.file("images.pdf"), "3", dir.file("x.png")}, nullptr), 1);
+    EXPECT_EQ(run({tool, "image-extract", dir.file("images.pdf"), "12", dir.file("x.gif")}, nullptr), 2);
+    EXPECT_NE(access(dir.file("x.png").c_str(), F_OK), 0);
+}
+
+TEST_F(ImageTool, BombsEndFastWithAMessage)
+{
+    std::string out;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({tool, "images", dir.file("bombs.pdf"), "--decode"}, &out, "/dev/null", true), 1) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    size_t errors = 0;
+    for (size_t at = 0; (at = out.find("decoded=error", at)) != std::string::npos; at++)
+        errors++;
+    EXPECT_EQ(errors, 5u) << out;
+    EXPECT_NE(out.find("quarntool: page 4:"), std::string::npos) << out;
+    for (int object : {9, 11, 13, 15, 17}) {
+        SCOPED_TRACE(object);
+        start = std::chrono::steady_clock::now();
+        std::string target = dir.file("bomb-" + std::to_string(object) + ".png");
+        EXPECT_EQ(run({tool, "image-extract", dir.file("bombs.pdf"), std::to_string(object), target}, &out,
+                      "/dev/null", true),
+            1);
+        EXPECT_NE(out.find("quarntool:"), std::string::npos) << out;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        // Nothing is left at the target.
+        EXPECT_NE(access(target.c_str(), F_OK), 0);
+    }
+}
+
+} // namespace
