@@ -4,7 +4,8 @@
 # a command, not a shell function, so that its own memory is measured) and calls
 # `side_by_side [repetitions]`. A script may also define `theirs2 <pdf>
 # <password>` for a second peer program; each file is then compared with the
-# faster of the two. `peer` names the peer in the output and `peer_programs`
+# faster of the two. A script may define `wanted <pdf> <password>`, which
+# fails for files to leave out. `peer` names the peer in the output and `peer_programs`
 # lists the programs that must be installed (both default to qpdf). Printed:
 # per file the two best times and peak memories, then the median time ratio
 # (quarntool / peer; at most 1.0 is the target) and the median and largest
@@ -55,6 +56,7 @@ side_by_side() {
   while IFS=$'\t' read -r file _ _ _ tags passwords; do
     user=$(printf '%s' "$passwords" | sed -n 's/.*user=\([^ ]*\).*/\1/p')
     pdf="$corpus/pdf/$file"
+    if declare -F wanted >/dev/null && ! wanted "$pdf" "$user"; then continue; fi
     ours "$pdf" "$user"
     mine=$(measure "${cmd[@]}") || continue
     theirs "$pdf" "$user"

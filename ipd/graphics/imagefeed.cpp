@@ -167,8 +167,7 @@ IPPicFeed* imageFeedCreate(IPVis* image, IPImageInfo* info, int64_t sourceRowByt
         f->memData = info->data->samples;
         f->memSize = info->data->byteCount;
     } else {
-        IPObj* value = ipImageGetStreamObj(image);
-        f->stream = value && value->type == IPOBJ_STREAM ? value->v.stream : nullptr;
+        f->stream = image && image->kind == IP_VIS_IMAGE ? static_cast<IPVisImage*>(image)->xobject : nullptr;
         if (!f->stream || restartStream(f) != 0) {
             if (!olkGetError())
                 OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");

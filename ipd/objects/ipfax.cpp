@@ -253,7 +253,8 @@ int readRun(FaxFeed* f, bool black)
 
 bool push(FaxFeed* f, int position)
 {
-    if (f->curCount >= f->columns + kSlack - 3)
+    // Room stays for closeRow's final change and its three repeats.
+    if (f->curCount >= f->columns + kSlack - 4)
         return false;
     if (position > f->columns)
         position = f->columns;
@@ -336,8 +337,6 @@ bool decode2D(FaxFeed* f)
             // The uncompressed extension and anything else: not decoded.
             return false;
         }
-        if (i + 2 >= f->refCount + 3)
-            i = f->refCount;
     }
     return true;
 }
