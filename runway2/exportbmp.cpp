@@ -6,6 +6,7 @@
 #include "global/files/file.h"
 #include "global/files/olkprogress.h"
 #include "global/image/olkimage.h"
+#include "ipimage.h"
 #include "ipimagefeed.h"
 
 #include <cerrno>
@@ -67,10 +68,32 @@ int generateBMP(DItem* item, const char* path, OLKProgress* progress, int64_t wi
     return rc ? rc : closed;
 }
 
+namespace {
+
+RipThinImagesFn g_ripThinImages = nullptr;
+
+} // namespace
+
+void setRipThinImagesHandler(RipThinImagesFn handler)
+{
+    g_ripThinImages = handler;
+}
+
+int ripThinImages(OLKPage* page, IPVis* image, const char* path, int format, int renderFormat)
+{
+    if (!g_ripThinImages)
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Pictures in several pieces cannot be exported yet");
+    return g_ripThinImages(page, image, path, format, renderFormat);
+}
+
 int generatePicture(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share)
 {
     uint32_t f = style->flags;
+    if (ipImageGetNextPiece(item->image)) {
+        int format = (f & PIC_PNG) ? 16 : (f & PIC_TIFF) ? 4 : (f & PIC_BMP) ? 32 : 1;
+        return ripThinImages(item->page, item->image, path, format, style->renderFormat);
+    }
     if (f & PIC_PNG)
         return generatePNG(doc, item, style, path, progress, width, height, resolution, share, 0, style->noSoftMask);
     if (f & PIC_TIFF)

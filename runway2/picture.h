@@ -100,6 +100,14 @@ int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pa
     int64_t width, int64_t height, int resolution, float share, int renderOption, int noSoftMask);
 int generateBMP(DItem* item, const char* path, OLKProgress* progress, int64_t width, int64_t height,
     int resolution, float share, int renderOption);
+// The renderer's export of a picture split into pieces: it renders the image's
+// area at the image's resolution into a file of the format (1 JPEG, 4 TIFF, 16
+// PNG, 32 BMP). The renderer installs it; until then such pictures are refused
+// with 26.
+typedef int (*RipThinImagesFn)(OLKPage* page, IPVis* image, const char* path, int format, int renderFormat);
+void setRipThinImagesHandler(RipThinImagesFn handler);
+int ripThinImages(OLKPage* page, IPVis* image, const char* path, int format, int renderFormat);
+
 // The writer the style's format bits choose.
 int generatePicture(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share);

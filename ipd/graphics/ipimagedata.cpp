@@ -309,6 +309,26 @@ int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour
     return 0;
 }
 
+void ipImageReadDecode(IPImageInfo* info, IPStream* stream)
+{
+    IPImageData* data = info ? info->data : nullptr;
+    if (!data || !stream)
+        return;
+    IPObj* decode = ipDictGetQuietStr(ipStreamGetDict(stream), "Decode", IPOBJ_ARRAY);
+    if (!decode) {
+        olkClearError();
+        return;
+    }
+    int n = ipArrayGetCount(decode->v.array);
+    for (int i = 0; i < n && i < IP_IMAGE_DECODE_MAX; i++) {
+        float v = 0;
+        if (ipObjToReal(&v, ipArrayGet(decode->v.array, i)) == 0)
+            data->decode[i] = v;
+    }
+    data->decodePresent = n >= 2 ? 1 : 0;
+    olkClearError();
+}
+
 int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
 {
     IPVisImage* img = asImage(image);
@@ -319,16 +339,7 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
         return 0;
     IPDoc* doc = page ? page->doc : nullptr;
     // The whole Decode array, any family.
-    if (IPObj* decode = ipDictGetQuietStr(ipStreamGetDict(img->xobject), "Decode", IPOBJ_ARRAY)) {
-        int n = ipArrayGetCount(decode->v.array);
-        for (int i = 0; i < n && i < IP_IMAGE_DECODE_MAX; i++) {
-            float v = 0;
-            if (ipObjToReal(&v, ipArrayGet(decode->v.array, i)) == 0)
-                data->decode[i] = v;
-        }
-        data->decodePresent = n >= 2 ? 1 : 0;
-        olkClearError();
-    }
+    ipImageReadDecode(&img->info, img->xobject);
     int64_t row = ipImageRowBytes(&img->info);
     int64_t rows = img->info.heldHeight > 0 ? img->info.heldHeight : img->info.height;
     if (row <= 0 || rows <= 0)

@@ -39,6 +39,9 @@ struct IPImageData {
 // ---------------------------------------------------------------------------
 // Samples (the graphics layer)
 
+// Reads the stream's whole Decode array (up to 30 values, integers and reals)
+// into the sample record; the record is left as it was without one.
+void ipImageReadDecode(IPImageInfo* info, IPStream* stream);
 // Bytes of one row: (width x components x bits + 7) / 8 (held width when set); 0 when absurd.
 int64_t ipImageRowBytes(const IPImageInfo* info);
 // Loads an image's samples when they are not loaded: its whole Decode array,

@@ -2,7 +2,8 @@
 // to page, type, size, colour, components, bits and encoding equal poppler's
 // rows as a multiset wherever pdfimages reads the file (where poppler also
 // lists images of annotation appearances, patterns, Type 3 glyphs or soft-mask
-// groups, ours may be a sub-multiset); elsewhere the command exits 0 or 1.
+// groups, or in damaged files that the two repair differently, ours may be a
+// sub-multiset); elsewhere the command exits 0 or 1.
 // On files qpdf checks cleanly, images --decode exits 0 and decodes every
 // image whole (Height x row bytes). One test per file; skipped without the
 // corpus, pdfimages or the tool.
@@ -111,7 +112,9 @@ TEST_P(CorpusImages, ListMatchesPdfimagesAndDecodesWhole)
         cut.push_back(l.cut);
     std::sort(cut.begin(), cut.end());
     std::sort(theirs.begin(), theirs.end());
-    bool sub = file.tagged("annots") || file.tagged("widget") || file.tagged("acroform") || file.tagged("type3")
+    // Damaged files (qpdf --check 3) are repaired differently: poppler may
+    // recover pages whose images ours does not list.
+    bool sub = file.checkRc == 3 || file.tagged("annots") || file.tagged("widget") || file.tagged("acroform") || file.tagged("type3")
         || file.tagged("smask") || file.tagged("transparency") || file.tagged("shading") || file.tagged("pattern");
     std::string oursText, theirsText;
     for (const std::string& s : cut)

@@ -120,12 +120,15 @@ TEST_F(ImageFilterTest, FaxCodingsDecodeToThePatternTheyCoded)
 
 TEST_F(ImageFilterTest, FaxFeedsStayWithinTheirRowsOnHostileData)
 {
+    // Columns beyond 2^20 and below 1 are refused; the source stays the caller's.
+    IPFeed* source = bytesFeed("x");
     IPFaxParms p {-1, 1 << 30, 0, 0, 0, 0};
-    EXPECT_EQ(ipFaxFeedCreateParms(bytesFeed("x"), -1, &p), nullptr);
+    EXPECT_EQ(ipFaxFeedCreateParms(source, -1, &p), nullptr);
     EXPECT_EQ(olkGetError(), OLK_E_LIMIT);
     p.columns = 0;
-    EXPECT_EQ(ipFaxFeedCreateParms(bytesFeed("x"), -1, &p), nullptr);
+    EXPECT_EQ(ipFaxFeedCreateParms(source, -1, &p), nullptr);
     EXPECT_EQ(olkGetError(), OLK_E_RANGE);
+    closeChain(source);
 
     // Noise and runs of codes that never close a row end the data; a Rows
     // count stops the rows even where the data would go on.
