@@ -52,7 +52,7 @@ int generateJPEG(DItem* item, const PicStyle* style, const char* path, OLKProgre
     FILE* file = olkFopenReplace(path, tempPath, sizeof tempPath);
     if (!file)
         return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create JPEG file '%s'", path);
-    IPPicFeed* feed = exportOpenFeed(item, plan, width, height, 0);
+    IPPicFeed* feed = exportOpenFeed(item, plan, width, height, item->flipped ? static_cast<uint32_t>(IP_PICFEED_BOTTOM_UP) : 0u);
     if (!feed) {
         int rc = olkErrorOr(OLK_E_INVALID_IMAGE);
         olkFcloseReplace(file, tempPath, 0);

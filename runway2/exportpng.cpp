@@ -49,7 +49,7 @@ int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pat
     FILE* file = olkFopenReplace(path, tempPath, sizeof tempPath);
     if (!file)
         return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Failed to open '%s' - reason: %s", path, std::strerror(errno));
-    IPPicFeed* feed = exportOpenFeed(item, plan, width, height, 0);
+    IPPicFeed* feed = exportOpenFeed(item, plan, width, height, item->flipped ? static_cast<uint32_t>(IP_PICFEED_BOTTOM_UP) : 0u);
     if (!feed) {
         int rc = olkErrorOr(OLK_E_INVALID_IMAGE);
         olkFcloseReplace(file, tempPath, 0);

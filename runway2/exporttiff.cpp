@@ -69,7 +69,7 @@ int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pa
         }
         return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create TIFF file '%s'", path);
     }
-    IPPicFeed* feed = exportOpenFeed(item, plan, width, height, 0);
+    IPPicFeed* feed = exportOpenFeed(item, plan, width, height, item->flipped ? static_cast<uint32_t>(IP_PICFEED_BOTTOM_UP) : 0u);
     if (!feed) {
         int rc = olkErrorOr(OLK_E_INVALID_IMAGE);
         TIFFClose(tiff);

@@ -269,16 +269,13 @@ void mirrorRow(uint8_t* row, int64_t pixels, int bytesPerPixel)
 
 void mirrorBitRow(uint8_t* row, int64_t pixels)
 {
-    int64_t bytes = (pixels + 7) / 8;
-    for (int64_t i = 0; i < bytes; i++) {
-        uint8_t v = row[i], r = 0;
-        for (int b = 0; b < 8; b++)
-            r = static_cast<uint8_t>(r << 1 | ((v >> b) & 1));
-        row[i] = r;
-    }
-    for (int64_t a = 0, b = bytes - 1; a < b; a++, b--) {
-        uint8_t t = row[a];
-        row[a] = row[b];
-        row[b] = t;
+    // Pixel i and pixel pixels - 1 - i change places; the pad bits stay at the end.
+    for (int64_t a = 0, b = pixels - 1; a < b; a++, b--) {
+        int bitA = (row[a >> 3] >> (7 - (a & 7))) & 1;
+        int bitB = (row[b >> 3] >> (7 - (b & 7))) & 1;
+        if (bitA == bitB)
+            continue;
+        row[a >> 3] = static_cast<uint8_t>(row[a >> 3] ^ (0x80 >> (a & 7)));
+        row[b >> 3] = static_cast<uint8_t>(row[b >> 3] ^ (0x80 >> (b & 7)));
     }
 }

@@ -35,6 +35,7 @@ int64_t imageFeedRowBytes(const IPPicFeed* feed);
 int imageFeedReadRow(IPPicFeed* feed, uint8_t* row);
 void imageFeedFree(IPPicFeed* feed);
 
-// Rows reversed in place: pixels of bytesPerPixel bytes, or single bits.
+// Rows reversed in place: pixels of bytesPerPixel bytes, or single bits (the
+// pad bits of a row that ends inside a byte stay at its end).
 void mirrorRow(uint8_t* row, int64_t pixels, int bytesPerPixel);
 void mirrorBitRow(uint8_t* row, int64_t pixels);
