@@ -7,6 +7,7 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/core/olkthreads.h"
+#include "ipfontunicode.h"
 #include "ipfreetype.h"
 #include "ipnametree.h"
 #include "ipregister.h"
@@ -85,6 +86,8 @@ int ipdInit()
         if (registerLayer() != 0)
             return failInit(g);
     }
+    if (ipPdfDocTablesBuild() != 0)
+        return failInit(g);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "ipfdict.h"
 #include "ipfilefeed.h"
 #include "ipfont.h"
+#include "ipfontunicode.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -22,6 +23,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -551,4 +553,44 @@ int ipOpFalse(IPParseContext* ctx)
 {
     IPObj v;
     return ipParseContextPush(ctx, ipObjSetBool(0, &v));
+}
+
+int ipFontGetCIDWidth(IPFont* font, int code, int* missing, int* noGlyph)
+{
+    if (missing)
+        *missing = 0;
+    if (noGlyph)
+        *noGlyph = 0;
+    if (!font)
+        return 0;
+    if (code == 0xFFFE) {
+        int space = ipFontMapUnicode(font, 32, 0);
+        olkClearError();
+        code = space >= 0 && space != 0xFFFE ? space : 32;
+    }
+    int unicode = ipFontGetUnicode(font, code);
+    uint32_t cid = static_cast<uint32_t>(code);
+    if (font->encodingCMap && ipCMapIsMapped(font->encodingCMap, cid)) {
+        IChar unit = 0;
+        ipCMapLookup(font->encodingCMap, font, &unit, 1, cid);
+        cid = unit;
+    }
+    for (int i = 0; i < font->cidWidthCount; i++) {
+        const IPCIDWidthRange* range = font->cidWidths[i];
+        if (!range || cid < range->first || cid > range->last)
+            continue;
+        float w = range->count == 1 ? range->widths[0] : range->widths[cid - range->first];
+        if (!std::isfinite(w))
+            return 0;
+        return static_cast<int>(std::fmax(std::fmin(w, 1e6f), -1e6f));
+    }
+    if (ipIsCombiningMark(unicode) && ipFontGetProgramType(font) != IP_PROGRAM_CIDCFF) {
+        if (noGlyph)
+            *noGlyph = 1;
+        return 0;
+    }
+    if (missing)
+        *missing = 1;
+    float dw = std::isfinite(font->defaultWidth) ? std::fmax(std::fmin(font->defaultWidth, 1e6f), -1e6f) : 0;
+    return static_cast<int>(dw);
 }
