@@ -6,6 +6,11 @@
 //   image|inline-image bbox=... w=<n> h=<n> bpc=<n> cs=<space> comp=<n>
 //   group kind=<kind> bbox=... [name=<form resource name>]
 //   mark op=<BDC|BMC|MP|DP|EMC> tag=<name>
+//   text bbox=... font=<obj>:<BaseFont> size=<rendered size> tf=<Tf size>
+//   mode=<render mode> chars=<n> fill=<colour> text="<Unicode>"
+// (in text, 0xFFFC and 0xFFFE read as a space, '"' and '\' are escaped with
+// '\', other values below 32 are written \u00XX; the font's object is 0 for
+// a direct dictionary and its name - when it has none)
 // An object on a layer adds layer=<object number>:<on|off>. A colour is
 // <family name>:<c1>,<c2>..., pattern:<name>, shading:<name> or none; an image
 // space is gray, rgb, cmyk, lab, icc, index, sep or devn (- for a stencil
@@ -24,6 +29,7 @@
 #include "ipimage.h"
 #include "iplayers.h"
 #include "ipnametree.h"
+#include "ipfont.h"
 #include "ippage.h"
 
 #include <cstdio>
@@ -39,6 +45,46 @@ std::string number(float v)
 std::string box(const OLKRect& r)
 {
     return number(r.left) + "," + number(r.bottom) + "," + number(r.right) + "," + number(r.top);
+}
+
+// A text run's characters as the line shows them.
+std::string runText(const IPVisText* t)
+{
+    std::string out;
+    int n = t->chars ? t->chars->count : 0;
+    const CharRecord* r = n ? t->chars->records() : nullptr;
+    for (int i = 0; i < n; i++) {
+        uint32_t u = r[i].unicode;
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && r[i + 1].unicode >= 0xDC00 && r[i + 1].unicode < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (r[i + 1].unicode - 0xDC00u);
+            i++;
+        }
+        if (u == 0xFFFC || u == 0xFFFE)
+            u = ' ';
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u < 32) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(u));
+            out += esc;
+        } else if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (u >> 18));
+            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
 }
 
 std::string nameText(const IPName* name)
@@ -118,6 +164,18 @@ std::string describe(IPVis* v)
         auto* p = static_cast<IPVisPath*>(v);
         line = "path bbox=" + box(v->bbox) + " paint=" + std::to_string(p->paintOp) + " fill=" + colour(p->fillColour)
             + " stroke=" + colour(p->strokeColour) + " width=" + number(p->lineWidth);
+    } else if (v->kind == IP_VIS_TEXT) {
+        auto* t = static_cast<IPVisText*>(v);
+        auto* font = static_cast<IPFont*>(t->font);
+        char fontName[IP_FONT_NAME_SIZE];
+        if (!font || ipFontGetName(font, fontName, sizeof fontName) <= 0)
+            std::snprintf(fontName, sizeof fontName, "-");
+        uint32_t ref = font && font->dict ? ipDictGetObjRef(font->dict) : 0;
+        line = "text bbox=" + box(v->bbox) + " font=" + std::to_string(ipRefNumber(ref)) + ":" + fontName
+            + " size=" + number(t->fontSize) + " tf=" + number(t->tfSize)
+            + " mode=" + std::to_string(t->renderMode & IP_TEXT_MODE_MASK)
+            + " chars=" + std::to_string(t->chars ? t->chars->count : 0) + " fill=" + colour(t->fillColour)
+            + " text=\"" + runText(t) + "\"";
     } else if (v->kind == IP_VIS_IMAGE || v->kind == IP_VIS_INLINE_IMAGE) {
         IPImageInfo* info = ipImageGetInfo(v);
         const IPImageData* data = info->data;

@@ -375,10 +375,8 @@ int32_t ipPageCountTextObjs(IPPage* page, int32_t* visible)
         IPVisText* t = asText(v);
         if (!t || !t->chars)
             return;
-        bool any = false;
-        for (int i = 0; i < t->chars->count && !any; i++)
-            any = t->chars->records()[i].unicode != 0xFFFE;
-        if (!any)
+        // A positioned space (0xFFFE) is text too; only the deleted bit removes a run.
+        if (t->chars->count == 0 || (t->textAttr & IP_TEXT_ATTR_DELETED))
             return;
         n++;
         if ((t->renderMode & IP_TEXT_MODE_MASK) != 3)
@@ -734,14 +732,9 @@ void ipPageCompactText(IPPage* page)
         IPVisText* t = asText(v);
         if (!t || !t->chars)
             return;
-        CharRecord* r = t->chars->records();
-        int kept = 0;
-        for (int i = 0; i < t->chars->count; i++) {
-            if (r[i].unicode != 0xFFFE)
-                r[kept++] = r[i];
-        }
-        t->chars->count = kept;
-        if (kept == 0)
+        if (t->textAttr & IP_TEXT_ATTR_DELETED)
+            t->chars->count = 0;
+        if (t->chars->count == 0)
             empty.push_back(v);
     });
     for (IPVis* v : empty)

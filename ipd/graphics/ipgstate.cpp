@@ -60,6 +60,7 @@ void ipGStateInit(IPGState* state, const IPMatrix* matrix)
     state->horizontalScaling = 100.0f;
     ipMatrixSetIdentity(&state->textMatrix);
     ipMatrixSetIdentity(&state->textLineMatrix);
+    ipMatrixSetIdentity(&state->textRenderMatrix);
 }
 
 int ipGStatePush(IPPage* page)

@@ -69,6 +69,9 @@ struct IPGState {
     uint8_t textClip; // content writer only
     IPMatrix textMatrix;
     IPMatrix textLineMatrix;
+    IPMatrix textRenderMatrix; // Trm: its translation is the pen
+    float renderedSize;
+    IPVis* clipText; // the text object of the state's text-clip group
 };
 
 // Resets the state to the defaults; a matrix with any number other than 0 becomes the CTM.

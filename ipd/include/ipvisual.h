@@ -132,6 +132,51 @@ struct IPVisText : IPVis {
     IPDict* privateDict;
     uint32_t stamp; // character-change stamp
     IPVis* lineLink; // the text layer's link to the next character of a line
+    // The text run: what the text operators and the text layer keep.
+    float fontSize; // rendered size: the size as drawn on the page
+    float tfSize; // the Tf size operand
+    int32_t horizScale; // Tz, percent
+    IPDict* attribs; // the run's text-attributes dictionary, or NULL
+    uint16_t runFlags; // IP_RUN_*: the marks the text was read under
+    uint8_t textAttr; // IP_TEXT_ATTR_*
+    uint8_t savedRenderMode;
+    uint8_t fakeBold;
+    uint8_t clipGroup; // text-clip group number
+    uint8_t lineBreaks; // line-break marks before the text
+    uint8_t mode7Count; // the page's count of Tr 7 when the run was made
+    uint32_t firstIndex; // index of the run's first character within a joined run
+    uint32_t galleyId; // galley in effect when the text was shown
+    uint16_t textId; // text-id value of the page's marks
+    OLKQuad layoutQuad; // quad when parsed or last split
+    float charSpace;
+    float wordSpace;
+    float savedCharSpace;
+    float savedWordSpace;
+    float rise;
+    float nominalSize;
+    float recordedFontSize;
+    float tabCount;
+    IPDict* paraDict;
+    IPVisText* nextPart; // next run of a split or join list
+};
+
+// textAttr bits.
+enum : uint8_t {
+    IP_TEXT_ATTR_DELETED = 0x80, // the run's characters were deleted
+};
+
+// runFlags bits.
+enum : uint16_t {
+    IP_RUN_HIDDEN = 0x0001,
+    IP_RUN_LINE_BREAK = 0x0008,
+    IP_RUN_LINE_WRAP = 0x0010,
+    IP_RUN_TAB = 0x0020,
+    IP_RUN_TAB_TRAILERS = 0x0040,
+    IP_RUN_PARA_BREAK = 0x0080,
+    IP_RUN_UNICODE = 0x0200, // the character values are Unicode values, not font codes
+    IP_RUN_HYPHEN = 0x0400,
+    IP_RUN_LIST_MARKER = 0x0800,
+    IP_RUN_ANALYSED = 0x1000,
 };
 
 struct IPVisPath : IPVis {

@@ -248,8 +248,10 @@ TEST_F(DisplayListTest, DoubledChangeIdSpansKeepTheInnermost)
 
 TEST_F(DisplayListTest, DeletedCharactersAreCompactedWhenGalleysGo)
 {
-    IPVisText* partly = textWith({'a', 0xFFFE, 'b'}, 0);
-    IPVisText* gone = textWith({0xFFFE, 0xFFFE}, 20);
+    // Positioned spaces (0xFFFE) stay text; runs with the deleted bit go.
+    IPVisText* spaced = textWith({'a', 0xFFFE, 'b'}, 0);
+    IPVisText* gone = textWith({'x', 'y'}, 20);
+    gone->textAttr |= IP_TEXT_ATTR_DELETED;
     IPVisText* whole = textWith({'c'}, 40);
     int32_t visible = 0;
     page->parsed = 1;
@@ -257,13 +259,11 @@ TEST_F(DisplayListTest, DeletedCharactersAreCompactedWhenGalleysGo)
     EXPECT_EQ(visible, 2);
     // Unedited: nothing is compacted.
     EXPECT_EQ(ipPageFreeGalleys(page), 0);
-    EXPECT_EQ(partly->chars->count, 3);
+    EXPECT_EQ(checkTree(), (std::vector<IPVis*> {spaced, gone, whole}));
     ipPageSetEdited(page);
     EXPECT_EQ(ipPageFreeGalleys(page), 0);
-    EXPECT_EQ(partly->chars->count, 2);
-    EXPECT_EQ(partly->chars->records()[1].unicode, 'b');
-    EXPECT_EQ(checkTree(), (std::vector<IPVis*> {partly, whole}));
-    (void)gone;
+    EXPECT_EQ(spaced->chars->count, 3);
+    EXPECT_EQ(checkTree(), (std::vector<IPVis*> {spaced, whole}));
 }
 
 TEST_F(DisplayListTest, MainColourFamily)
