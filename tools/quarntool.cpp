@@ -46,6 +46,7 @@ const ToolCommand kCommands[] = {
         cmdHit},
     {"images", "<pdf> [--password P] [--decode]", cmdImages},
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
+    {"text", "<pdf> [<index>] [--password P]", cmdText},
 };
 
 // The commands and their arguments, one per line.

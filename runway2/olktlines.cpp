@@ -1,0 +1,277 @@
+// A page's text lines in content order, and its text.
+#include "runway2/olktlines.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "ipmatrix.h"
+#include "ippage.h"
+#include "ipstring.h"
+#include "iptext.h"
+#include "iptline.h"
+#include "ipvisual.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Whether the segment from a to b meets the rectangle (Liang-Barsky clipping).
+bool segmentMeetsRect(OLKPoint a, OLKPoint b, const OLKRect& r)
+{
+    float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+    float bottom = std::min(r.bottom, r.top), top = std::max(r.bottom, r.top);
+    double t0 = 0, t1 = 1;
+    double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {double(a.x) - left, double(right) - a.x, double(a.y) - bottom, double(top) - a.y};
+    for (int i = 0; i < 4; i++) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+struct Builder {
+    IPPage* page;
+    TLine* first = nullptr;
+    TLine* line = nullptr;
+    IPVisText* previous = nullptr; // the last character placed
+    OLKPoint previousDir {1, 0};
+    bool previousHasDir = false;
+};
+
+int newLine(Builder& b)
+{
+    TLine* line = ipTLCreate(b.page);
+    if (!line)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    ipTLLink(b.line, line);
+    if (!b.first)
+        b.first = line;
+    b.line = line;
+    return 0;
+}
+
+// A spacer character between a and the character that follows it.
+IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint to)
+{
+    auto* s = static_cast<IPVisText*>(olkChainMemdup(page->arena, a, sizeof(IPVisText)));
+    if (!s)
+        return nullptr;
+    s->next = s->prev = s->parent = nullptr;
+    s->nextPart = nullptr;
+    s->lineLink = nullptr;
+    s->decoration = nullptr;
+    s->propsOwned = 0;
+    CharRecord r {};
+    r.unicode = r.code = 0xFFFE;
+    ipCharSetPoints(&r, &from, &to);
+    s->chars = ipCharStringCreate(page->arena, &r, 1);
+    if (!s->chars)
+        return nullptr;
+    s->textMatrix.e = from.x;
+    s->textMatrix.f = from.y;
+    OLKPoint d {to.x - from.x, to.y - from.y};
+    s->quad.ll = {a->quad.lr.x, a->quad.lr.y};
+    s->quad.ul = {a->quad.ur.x, a->quad.ur.y};
+    s->quad.lr = {s->quad.ll.x + d.x, s->quad.ll.y + d.y};
+    s->quad.ur = {s->quad.ul.x + d.x, s->quad.ul.y + d.y};
+    s->layoutQuad = s->quad;
+    ipQuadGetBBox(&s->bbox, &s->quad);
+    return s;
+}
+
+int place(Builder& b, IPVisText* c)
+{
+    OLKPoint dir {1, 0};
+    bool hasDir = ipTextGetDirection(c, &dir) != 0;
+    OLKPoint start, end;
+    ipCharGetPoints(c->chars->records(), &start, &end);
+    IPVisText* a = b.previous;
+    bool fresh = !a;
+    bool spacer = false;
+    OLKPoint aEnd {0, 0};
+    if (a) {
+        ipCharGetPoints(a->chars->records(), nullptr, &aEnd);
+        OLKPoint u = b.previousHasDir ? b.previousDir : OLKPoint {1, 0};
+        OLKPoint v {-u.y, u.x};
+        float s = std::max(1.0f, std::isfinite(a->fontSize) ? a->fontSize : 1.0f);
+        double dx = double(start.x) - aEnd.x, dy = double(start.y) - aEnd.y;
+        double du = dx * u.x + dy * u.y, dv = dx * v.x + dy * v.y;
+        double cosine = double(u.x) * dir.x + double(u.y) * dir.y;
+        bool turned = b.previousHasDir != hasDir || (hasDir && cosine < std::cos(M_PI / 180.0));
+        if (turned || std::fabs(dv) > 0.5 * s || du < -s || !std::isfinite(du) || !std::isfinite(dv))
+            fresh = true;
+        else if (du > 0.09 * s)
+            spacer = true;
+    }
+    if (fresh) {
+        if (int rc = newLine(b))
+            return rc;
+    } else if (spacer) {
+        IPVisText* s = makeSpacer(b.page, a, aEnd, start);
+        if (!s)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (int rc = ipTLAppendChar(b.line, s))
+            return rc;
+    }
+    if (int rc = ipTLAppendChar(b.line, c))
+        return rc;
+    b.previous = c;
+    b.previousDir = dir;
+    b.previousHasDir = hasDir;
+    return 0;
+}
+
+void finishLines(TLine* first)
+{
+    for (TLine* line = first; line; line = line->next) {
+        if (line->numChars == 0)
+            continue;
+        IPVisText* c = line->chars[0];
+        line->origin = {c->textMatrix.e, c->textMatrix.f};
+        OLKQuad q {line->origin, line->origin, line->origin, line->origin};
+        if (line->page && line->page->rotation && line->page->rotation->quadFunction)
+            line->page->rotation->quadFunction(line->page->rotation, &q);
+        line->baseline = q.ll.y;
+        float size = 0;
+        for (int i = 0; i < line->numChars; i++) {
+            int u = ipTLGetUnichar(line, i);
+            if (u != 32 && u != 0xFFFE && u != 0xFFFC && std::isfinite(line->chars[i]->fontSize))
+                size = std::max(size, line->chars[i]->fontSize);
+        }
+        line->fontSize = size;
+        ipTLComputeBBox(line);
+    }
+}
+
+void appendUtf8(std::string& out, uint32_t u)
+{
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+} // namespace
+
+int olkPageBuildTLines(IPPage* page, TLine** first)
+{
+    if (first)
+        *first = nullptr;
+    if (!page)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
+    int status = 0;
+    IPVis* v = ipPageGetFirstVisObj(page, &status);
+    Builder b {page};
+    OLKRect crop = page->cropBox;
+    for (; v; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_TEXT)
+            continue;
+        auto* t = static_cast<IPVisText*>(v);
+        if (!t->chars || t->chars->count == 0)
+            continue;
+        int count = 0;
+        IPVisText** runs = ipTextExplode(page->arena, t, &count);
+        if (!runs)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        for (int i = 0; i < count; i++) {
+            IPVisText* c = runs[i];
+            OLKPoint start, end;
+            ipCharGetPoints(c->chars->records(), &start, &end);
+            if (!segmentMeetsRect(start, end, crop))
+                continue;
+            if (int rc = place(b, c)) {
+                std::free(runs);
+                return rc;
+            }
+        }
+        std::free(runs);
+    }
+    finishLines(b.first);
+    page->linesBuilt = 1;
+    if (first)
+        *first = b.first;
+    return 0;
+}
+
+char* olkPageGetText(IPPage* page)
+{
+    TLine* first = nullptr;
+    if (olkPageBuildTLines(page, &first))
+        return nullptr;
+    std::string out;
+    for (TLine* line = first; line; line = line->next) {
+        std::string text;
+        bool pendingSpace = false;
+        for (int i = 0; i < line->numChars; i++) {
+            const CharString* cs = line->chars[i]->chars;
+            for (int k = 0; cs && k < cs->count; k++) {
+                uint32_t u = cs->records()[k].unicode;
+                if (u >= 0xD800 && u < 0xDC00) {
+                    // A surrogate pair may lie across two characters.
+                    const CharRecord* low = nullptr;
+                    if (k + 1 < cs->count)
+                        low = &cs->records()[k + 1];
+                    else if (i + 1 < line->numChars && line->chars[i + 1]->chars && line->chars[i + 1]->chars->count)
+                        low = line->chars[i + 1]->chars->records();
+                    if (low && low->unicode >= 0xDC00 && low->unicode < 0xE000) {
+                        u = 0x10000 + ((u - 0xD800) << 10) + (low->unicode - 0xDC00u);
+                        if (k + 1 < cs->count)
+                            k++;
+                        else
+                            i++;
+                    } else {
+                        u = 0xFFFD;
+                    }
+                } else if (u >= 0xDC00 && u < 0xE000) {
+                    u = 0xFFFD;
+                }
+                if (u == 0)
+                    u = 0xFFFD;
+                if (u <= 32 || u == 0xFFFC || u == 0xFFFE) {
+                    pendingSpace = !text.empty();
+                    continue;
+                }
+                if (pendingSpace)
+                    text += ' ';
+                pendingSpace = false;
+                appendUtf8(text, u);
+            }
+        }
+        if (!text.empty()) {
+            out += text;
+            out += '\n';
+        }
+    }
+    char* result = static_cast<char*>(olkmalloc(out.size() + 1, "olkPageGetText"));
+    if (!result)
+        return nullptr;
+    std::memcpy(result, out.c_str(), out.size() + 1);
+    return result;
+}
