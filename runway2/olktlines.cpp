@@ -196,6 +196,9 @@ int olkPageBuildTLines(IPPage* page, TLine** first)
         auto* t = static_cast<IPVisText*>(v);
         if (!t->chars || t->chars->count == 0)
             continue;
+        // Text of a layer that is off is not shown, so it is not read either.
+        if (v->layer && ipVisIsHidden(page, v))
+            continue;
         int count = 0;
         IPVisText** runs = ipTextExplode(page->arena, t, &count);
         if (!runs)
