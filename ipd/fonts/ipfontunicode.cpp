@@ -777,15 +777,21 @@ CharString* ipFontDecodeString(OLKChain* arena, IPFont* font, const IPString* s)
 
 int ipFontPickCode(IPFont* font, const int32_t* candidates, int unicode)
 {
-    (void)unicode;
     if (!font || !candidates)
         return -1;
-    if (!ipFontGetRawFont(font)) {
-        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Font has no raw Font");
-        return -1;
+    // Until font programs are read the glyph tests cannot run: the width test
+    // alone decides, and a candidate without a width is refused as the
+    // program would refuse it.
+    for (int i = 0; i < 20 && candidates[i] >= 0; i++) {
+        int code = candidates[i];
+        if (code == 0xFFFE)
+            return code;
+        int missing = 0, noGlyph = 0;
+        float w = ipFontGetCharWidth(font, code, unicode, &missing, &noGlyph);
+        if ((w != 0 && !missing) || (ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
+            return code;
     }
-    // With a program the candidates are tested against its glyphs; programs
-    // are not read yet, so no candidate gets that far.
+    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "No such character in font");
     return -1;
 }
 
@@ -810,8 +816,7 @@ int ipFontMapUnicode(IPFont* font, int unicode, int check)
         if (w == 0 || noGlyph)
             code = 0xFFFE;
     }
-    // A refusal for want of a program is not kept: the program may come later.
-    if (slot && (code >= 0 || candidates[0] < 0))
+    if (slot)
         *slot = code;
     return code;
 }

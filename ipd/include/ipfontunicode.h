@@ -46,8 +46,9 @@ CharString* ipFontDecodeString(OLKChain* arena, IPFont* font, const IPString* s)
 // also cached) or 0xFFFE (a zero-width space, with check set). Answers are
 // kept in the font's Unicode-to-code table (at most 65,536 entries).
 int ipFontMapUnicode(IPFont* font, int unicode, int check);
-// The first candidate (list ended by -1, at most 20) the program accepts;
-// -1 with 26 "Font has no raw Font" while programs cannot be loaded.
+// The first candidate (list ended by -1, at most 20) the font accepts: until
+// programs are read, the first with a width (any for Type 3 fonts); -1 with 26
+// "No such character in font".
 int ipFontPickCode(IPFont* font, const int32_t* candidates, int unicode);
 // 0 when the font can show the character, else the error code (26).
 int ipFontCheckChar(IPFont* font, int unicode, IPRawFont* program, int* needsGlyph, int flag);
