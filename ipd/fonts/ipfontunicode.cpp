@@ -591,13 +591,12 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
         return out;
     }
     if (isSymbolFont(font)) {
-        // Glyph names that all read as characters (the Dingbats and Symbol
-        // names) say more than the codes.
+        // Dingbats glyph names that all read as characters say more than the codes.
         bool named = true;
         for (int i = 0; i < codes->count && named; i++) {
             int code = codes->records()[i].code;
             const char* name = code < 256 ? font->glyphNames[code] : nullptr;
-            named = name && (ipFontGlyphUnicode(font, code) >= 0 || unicodeOfName(name) >= 0);
+            named = builtInDingbat(font, code) >= 0 || (name && dingbatUnicode(name) >= 0);
         }
         if (named)
             return decodeByNames(font, codes);
