@@ -50,6 +50,7 @@ struct Builder {
     TLine* first = nullptr;
     TLine* line = nullptr;
     IPVisText* previous = nullptr; // the last character placed
+    float previousSpacing = 0; // its character and word spacing, page space, when the next comes from its run
     OLKPoint previousDir {1, 0};
     bool previousHasDir = false;
 };
@@ -95,7 +96,7 @@ IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint 
     return s;
 }
 
-int place(Builder& b, IPVisText* c)
+int place(Builder& b, IPVisText* c, bool sameRun)
 {
     OLKPoint dir {1, 0};
     bool hasDir = ipTextGetDirection(c, &dir) != 0;
@@ -112,6 +113,10 @@ int place(Builder& b, IPVisText* c)
         float s = std::max(1.0f, std::isfinite(a->fontSize) ? a->fontSize : 1.0f);
         double dx = double(start.x) - aEnd.x, dy = double(start.y) - aEnd.y;
         double du = dx * u.x + dy * u.y, dv = dx * v.x + dy * v.y;
+        // Spacing the run asks for between its own characters is part of the
+        // character before it, as a reader measures words.
+        if (sameRun)
+            du -= b.previousSpacing;
         double cosine = double(u.x) * dir.x + double(u.y) * dir.y;
         bool turned = b.previousHasDir != hasDir || (hasDir && cosine < std::cos(M_PI / 180.0));
         if (turned || std::fabs(dv) > 0.5 * s || du < -s || !std::isfinite(du) || !std::isfinite(dv))
@@ -132,6 +137,16 @@ int place(Builder& b, IPVisText* c)
     if (int rc = ipTLAppendChar(b.line, c))
         return rc;
     b.previous = c;
+    b.previousSpacing = 0;
+    float size = c->tfSize;
+    if (size != 0 && std::isfinite(size)) {
+        int code = c->chars->records()[0].code;
+        float spacing = c->charSpace + (code == 32 ? c->wordSpace : 0);
+        float scale = std::sqrt(c->textMatrix.a * c->textMatrix.a + c->textMatrix.b * c->textMatrix.b);
+        float value = spacing / size * scale;
+        if (std::isfinite(value))
+            b.previousSpacing = value;
+    }
     b.previousDir = dir;
     b.previousHasDir = hasDir;
     return 0;
@@ -209,7 +224,7 @@ int olkPageBuildTLines(IPPage* page, TLine** first)
             ipCharGetPoints(c->chars->records(), &start, &end);
             if (!segmentMeetsRect(start, end, crop))
                 continue;
-            if (int rc = place(b, c)) {
+            if (int rc = place(b, c, i > 0 && b.previous == runs[i - 1])) {
                 std::free(runs);
                 return rc;
             }

@@ -1,0 +1,111 @@
+// quarntool text against pdftotext -raw, one test per corpus file (with the
+// manifest's user password; AES-256 files left out): the tool exits 0 (1 only
+// where pdftotext cannot read the file either), and the word agreement of its
+// text with pdftotext's text of the file without annotations
+// (text_agreement.py) is printed; a held file (at least 20 words, no font
+// whose text needs its program) agrees at 0.98 or more. The files listed
+// below disagree for reasons the builder's rule does not cover; they must not
+// fall below their floor.
+#include "test_font_support.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+
+using namespace fonttest;
+
+namespace {
+
+// Known disagreements: file, floor, reason.
+struct Known {
+    double floor;
+    const char* reason;
+};
+const std::map<std::string, Known> kKnown = {
+    {"poppler_ClarityOCGs.pdf", {0.45, "pdftotext -raw joins words 0.14 em apart and prints text of layers that are off"}},
+    {"pypdf_google-doc-document.pdf", {0.97, "pdftotext takes the ActualText of marked content (flags)"}},
+    {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
+        {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
+};
+
+struct TextCase {
+    CorpusFile file;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << (c.file.name.empty() ? "no corpus" : c.file.name);
+}
+
+std::vector<TextCase> corpusCases()
+{
+    std::vector<TextCase> cases;
+    for (const CorpusFile& f : corpusFiles())
+        if (!f.unsupported())
+            cases.push_back({f});
+    if (cases.empty())
+        cases.push_back({CorpusFile {}});
+    return cases;
+}
+
+std::string caseName(const ::testing::TestParamInfo<TextCase>& info)
+{
+    std::string name = info.param.file.name.empty() ? "NoCorpus" : info.param.file.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+std::string field(const std::string& line, const std::string& key)
+{
+    size_t at = line.find(key + "=");
+    if (at == std::string::npos)
+        return "";
+    at += key.size() + 1;
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+class CorpusText : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(CorpusText, AgreesWithPdftotext)
+{
+    const CorpusFile& file = GetParam().file;
+    if (file.path.empty())
+        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
+    if (!executable("/usr/bin/pdftotext") || !executable("/usr/bin/pdffonts") || !executable("/usr/bin/python3"))
+        GTEST_SKIP() << "pdftotext, pdffonts or python3 is not installed";
+    if (!executable(quarntoolPath().c_str()))
+        GTEST_SKIP() << "no quarntool at " << quarntoolPath();
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/ipd/text_agreement.py";
+    std::vector<std::string> argv {"/usr/bin/python3", script, quarntoolPath(), file.path};
+    if (!file.user.empty())
+        argv.push_back(file.user);
+    std::string out;
+    ASSERT_EQ(run(argv, &out), 0) << out;
+    std::string line = out.substr(0, out.find('\n'));
+    std::printf("%s %s\n", file.name.c_str(), line.c_str());
+    int toolRc = std::atoi(field(line, "tool").c_str());
+    int oracleRc = std::atoi(field(line, "oracle").c_str());
+    if (oracleRc == 0)
+        EXPECT_EQ(toolRc, 0) << line;
+    else
+        EXPECT_LE(toolRc, 1) << line;
+    if (field(line, "held") != "1")
+        return;
+    double agreement = std::atof(field(line, "agreement").c_str());
+    auto known = kKnown.find(file.name);
+    if (known != kKnown.end()) {
+        EXPECT_GE(agreement, known->second.floor) << line << " (" << known->second.reason << ")";
+        return;
+    }
+    EXPECT_GE(agreement, 0.98) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusText, ::testing::ValuesIn(corpusCases()), caseName);
+
+} // namespace

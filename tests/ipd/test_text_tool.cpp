@@ -1,0 +1,200 @@
+// quarntool text: the line builder's rules (new lines, spacers between words,
+// characters outside the CropBox, turned text, every page followed by a form
+// feed), its errors, and the words of fixtures from reportlab (standard
+// fonts, Tc, Tw, Tz, Ts, rotated matrices) and ghostscript (Type 1C) against
+// pdftotext -raw.
+#include "test_content_support.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace contenttest;
+
+const char* kFonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+class TextToolTest : public OpenTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        if (!executable(filtertest::quarntoolPath().c_str()))
+            GTEST_SKIP() << "no quarntool";
+    }
+    int tool(const std::vector<std::string>& args, std::string* out, bool withErrors = false)
+    {
+        std::vector<std::string> argv {filtertest::quarntoolPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, out, "/dev/null", withErrors);
+    }
+    std::string textOf(const std::string& content, const std::string& name)
+    {
+        std::string path = write(contentPdf(content, kFonts).build(), name);
+        std::string out;
+        EXPECT_EQ(tool({"text", path, "0"}, &out), 0);
+        return out;
+    }
+    // Words split on white space.
+    static std::vector<std::string> words(const std::string& text)
+    {
+        std::istringstream in(text);
+        std::vector<std::string> out;
+        for (std::string w; in >> w;)
+            out.push_back(w);
+        return out;
+    }
+};
+
+TEST_F(TextToolTest, TheBuilderRules)
+{
+    struct Case {
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Strings on one baseline: a gap wider than 0.09 of the size is a space.
+        {"BT /F1 10 Tf 100 700 Td (ab) Tj 12.2 0 Td (cd) Tj ET", "ab cd\n"},
+        {"BT /F1 10 Tf 100 700 Td (ab) Tj ET BT /F1 10 Tf 112.1 700 Td (cd) Tj ET", "ab cd\n"},
+        {"BT /F1 10 Tf 100 700 Td (ab) Tj ET BT /F1 10 Tf 111.9 700 Td (cd) Tj ET", "abcd\n"},
+        // Spacing within a string stays inside its words; kerns wider than the rule do not.
+        {"BT /F1 10 Tf 100 700 Td 2 Tc (ab) Tj ET", "ab\n"},
+        {"BT /F1 10 Tf 100 700 Td [(ab) -150 (cd)] TJ ET", "ab cd\n"},
+        {"BT /F1 10 Tf 100 700 Td [(ab) -50 (cd)] TJ ET", "abcd\n"},
+        // A new baseline, or a step back, starts a line.
+        {"BT /F1 10 Tf 100 700 Td (ab) Tj 0 -12 Td (cd) Tj ET", "ab\ncd\n"},
+        {"BT /F1 10 Tf 100 700 Td (ab) Tj -30 0 Td (cd) Tj ET", "ab\ncd\n"},
+        {"BT /F1 10 Tf 100 700 Td (ab) Tj 11.2 -4 Td (cd) Tj ET", "abcd\n"},
+        // Spaces collapse, lines are trimmed, empty lines dropped.
+        {"BT /F1 10 Tf 100 700 Td (  a   b  ) Tj 0 -20 Td (   ) Tj 0 -20 Td (c) Tj ET", "a b\nc\n"},
+        // Characters outside the CropBox are left out.
+        {"BT /F1 10 Tf -100 700 Td (out) Tj 200 0 Td (in) Tj ET", "in\n"},
+        // Turned text keeps its words; another direction starts a line.
+        {"BT /F1 10 Tf 0 1 -1 0 300 300 Tm (up) Tj ( on) Tj 1 0 0 1 100 100 Tm (flat) Tj ET", "up on\nflat\n"},
+        // Control characters read as spaces.
+        {"BT /F1 10 Tf 100 700 Td (a\\tb) Tj ET", "a b\n"},
+        // Every render mode is read.
+        {"BT /F1 10 Tf 100 700 Td 3 Tr (hid) Tj 7 Tr ( den) Tj ET", "hid den\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+        EXPECT_EQ(textOf(c.content, "case" + std::to_string(++n) + ".pdf"), c.expected) << c.content;
+}
+
+TEST_F(TextToolTest, EveryPageEndsWithAFormFeed)
+{
+    PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
+    pdf.object(4, std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources ")
+            + kFonts + " >>");
+    pdf.stream(5, "", "BT /F1 10 Tf 100 700 Td (one) Tj ET");
+    pdf.object(6, std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources ")
+            + kFonts + " >>");
+    pdf.stream(7, "", "BT /F1 10 Tf 100 700 Td (two) Tj ET");
+    std::string path = write(pdf.build());
+    std::string out;
+    ASSERT_EQ(tool({"text", path}, &out), 0);
+    EXPECT_EQ(out, "one\n\f\ntwo\n\f\n");
+    ASSERT_EQ(tool({"text", path, "1"}, &out), 0);
+    EXPECT_EQ(out, "two\n");
+    EXPECT_EQ(tool({"text", path, "2"}, &out, true), 1);
+    EXPECT_EQ(tool({"text", path, "x"}, &out, true), 2);
+    EXPECT_EQ(tool({"text"}, &out, true), 2);
+    EXPECT_EQ(tool({"text", dir.file("missing.pdf")}, &out, true), 1);
+}
+
+TEST_F(TextToolTest, ContentListsTextObjects)
+{
+    std::string path = write(contentPdf("BT /F1 12 Tf 1 0 0 rg 100 700 Td (a\"b\\\\c\\001) Tj ET", kFonts).build());
+    std::string out;
+    ASSERT_EQ(tool({"content", path, "0"}, &out), 0);
+    EXPECT_EQ(out, "text bbox=100,697.408,126.94,712 font=0:Helvetica size=12 tf=12 mode=0 chars=6 "
+                   "fill=DeviceRGB:1,0,0 text=\"a\\\"b\\\\c\\u0001\"\n");
+}
+
+// Words of a generated file against pdftotext -raw: equal as multisets.
+void expectSameWords(TextToolTest* test, const std::string& path, const std::vector<std::string>& ours)
+{
+    (void)test;
+    std::string theirs;
+    ASSERT_EQ(run({"/usr/bin/pdftotext", "-raw", "-enc", "UTF-8", path, "-"}, &theirs), 0);
+    std::istringstream in(theirs);
+    std::vector<std::string> p;
+    for (std::string w; in >> w;)
+        p.push_back(w);
+    std::vector<std::string> q = ours;
+    std::sort(p.begin(), p.end());
+    std::sort(q.begin(), q.end());
+    EXPECT_EQ(q, p) << path;
+}
+
+TEST_F(TextToolTest, ReportlabWordsAgreeWithPdftotext)
+{
+    if (!executable("/usr/bin/pdftotext"))
+        GTEST_SKIP() << "no pdftotext";
+    std::string path = dir.file("reportlab.pdf");
+    std::string script = "import sys\n"
+                         "from reportlab.pdfgen import canvas\n"
+                         "c = canvas.Canvas(sys.argv[1])\n"
+                         "y = 780\n"
+                         "for font in ['Helvetica', 'Times-Roman', 'Courier-Bold', 'Helvetica-Oblique']:\n"
+                         "    c.setFont(font, 11)\n"
+                         "    c.drawString(40, y, 'The quick brown fox jumps over the lazy dog in ' + font)\n"
+                         "    y -= 20\n"
+                         "t = c.beginText(40, y)\n"
+                         "t.setFont('Helvetica', 10)\n"
+                         "t.setCharSpace(1.5)\n"
+                         "t.textLine('spaced characters keep their words')\n"
+                         "t.setCharSpace(0)\n"
+                         "t.setWordSpace(6)\n"
+                         "t.textLine('wide word spacing between words')\n"
+                         "t.setWordSpace(0)\n"
+                         "t.setHorizScale(70)\n"
+                         "t.textLine('narrow horizontal scaling of text')\n"
+                         "t.setHorizScale(100)\n"
+                         "t.textOut('base ')\n"
+                         "t.setRise(4)\n"
+                         "t.textOut('raised')\n"
+                         "t.setRise(0)\n"
+                         "t.textLine(' again')\n"
+                         "c.drawText(t)\n"
+                         "for angle in (30, 90, 180):\n"
+                         "    c.saveState()\n"
+                         "    c.translate(300, 300)\n"
+                         "    c.rotate(angle)\n"
+                         "    c.setFont('Times-Roman', 12)\n"
+                         "    c.drawString(20, 0, 'turned by %d degrees' % angle)\n"
+                         "    c.restoreState()\n"
+                         "c.showPage()\n"
+                         "c.save()\n";
+    std::string out;
+    if (filtertest::python(script, {path}, &out) != 0)
+        GTEST_SKIP() << "reportlab cannot write the fixture: " << out;
+    ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
+    expectSameWords(this, path, words(out));
+}
+
+TEST_F(TextToolTest, GhostscriptType1CWordsAgreeWithPdftotext)
+{
+    if (!executable("/usr/bin/pdftotext") || !executable("/usr/bin/gs"))
+        GTEST_SKIP() << "no pdftotext or ghostscript";
+    std::string ps = dir.file("in.ps");
+    ASSERT_TRUE(writeFile(ps, "%!PS\n/Times-Roman findfont 14 scalefont setfont\n"
+                              "72 700 moveto (Embedded compact fonts read as words) show\n"
+                              "/Helvetica-Bold findfont 10 scalefont setfont\n"
+                              "72 680 moveto (second line with fifty-one letters and digits 12345) show\n"
+                              "showpage\n"));
+    std::string path = dir.file("gs.pdf");
+    std::string out;
+    ASSERT_EQ(run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                      "-sOutputFile=" + path, ps},
+                  &out),
+        0)
+        << out;
+    ASSERT_EQ(tool({"text", path}, &out), 0);
+    expectSameWords(this, path, words(out));
+}
+
+} // namespace
