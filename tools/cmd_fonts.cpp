@@ -19,7 +19,8 @@
 // FirstChar and LastChar ("-" for Type 0 fonts).
 //
 // With --codes <obj>: the font of that object. A simple font prints
-// "<code> name=<glyph name|-> width=<width|->" for each code 0-255 that has
+// "<code> name=<glyph name|-> width=<width|-> uni=U+XXXX[,U+XXXX...]" (the
+// code's text; "-" when it has none) for each code 0-255 that has
 // either; a Type 0 font "dw=<DW> dw2=<a>,<b>" and then one line
 // "cids=<first>-<last> widths=<w>,..." per W group.
 #include "tools/commands.h"
@@ -30,11 +31,13 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontunicode.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -340,8 +343,16 @@ int printCodes(IPDoc* doc, long objectNumber)
         bool hasWidth = ipFontFindWidth(font, code, &width) != 0;
         if (!name && !hasWidth)
             continue;
-        std::printf("%d name=%s width=%s\n", code, name ? escapedName(name).c_str() : "-",
-                    hasWidth ? number(width).c_str() : "-");
+        std::string uni;
+        IChar* text = ipFontGetUnicodeStr(font, code);
+        for (const IChar* u = text; u && *u; u++) {
+            char unit[16];
+            std::snprintf(unit, sizeof unit, "%sU+%04X", uni.empty() ? "" : ",", static_cast<unsigned>(*u));
+            uni += unit;
+        }
+        std::free(text);
+        std::printf("%d name=%s width=%s uni=%s\n", code, name ? escapedName(name).c_str() : "-",
+                    hasWidth ? number(width).c_str() : "-", uni.empty() ? "-" : uni.c_str());
     }
     return 0;
 }

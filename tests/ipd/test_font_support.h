@@ -137,8 +137,9 @@ inline bool parseCodes(const std::string& out, FontCodes* codes, std::string* ba
             continue;
         std::vector<std::string> w = splitText(text, ' ');
         std::string name, width, a, b;
-        if (w.size() == 3 && isNumber(w[0]) && std::atoi(w[0].c_str()) <= 255 && field(w, 1, "name=", &name)
-            && field(w, 2, "width=", &width)) {
+        std::string uni;
+        if (w.size() == 4 && isNumber(w[0]) && std::atoi(w[0].c_str()) <= 255 && field(w, 1, "name=", &name)
+            && field(w, 2, "width=", &width) && field(w, 3, "uni=", &uni)) {
             int code = std::atoi(w[0].c_str());
             codes->names[code] = name;
             codes->widths[code] = width;
