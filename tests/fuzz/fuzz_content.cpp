@@ -4,15 +4,22 @@
 // with a calculator tint, Indexed, Pattern), a shading and a shading pattern,
 // a tiling pattern that draws itself, forms (one that draws itself, one that
 // draws the other, one under a layer), images (gray, a stencil mask, one with a
-// soft mask) and layers. The page is loaded, its content read
+// soft mask), layers, and fonts of every kind the text operators meet (a
+// standard font, a Type 0 font with W and ToUnicode, a Type 3 font, a
+// TrueType font with Differences and Widths, a vertical CID font, a symbol
+// font). The page is loaded, its content read
 // (ipPageGetFirstVisObj), the display list walked (each object's box, each
-// image's samples, each layer's visibility), the tiling pattern's cell read as
-// a list of its own and the soft mask made as an image.
+// image's samples, each layer's visibility, each text object exploded and laid
+// out again with its characters' quads and codes), the tiling pattern's cell
+// read as a list of its own and the soft mask made as an image.
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "global/core/olkchainbuff.h"
 #include "ipcontent.h"
 #include "ipd.h"
+#include "ipfontunicode.h"
+#include "iptext.h"
+#include "iptline.h"
 #include "ipdoc.h"
 #include "ipimage.h"
 #include "iplayers.h"
@@ -67,7 +74,8 @@ std::string documentWith(const uint8_t* data, size_t size)
                  " /OFF [21 0 R] /Order [20 0 R [21 0 R]] >> >> >>";
     objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources 4 0 R >>";
-    objects[4] = "<< /Font << /F1 6 0 R >>"
+    objects[4] = "<< /Font << /F1 6 0 R /F2 30 0 R /F3 33 0 R /F4 35 0 R /F5 36 0 R /F6 << /Type /Font"
+                 " /Subtype /TrueType /BaseFont /Wingdings >> >>"
                  " /ExtGState << /GS1 << /CA 0.5 /ca 0.5 /LW 2 /BM /Multiply >> /GS2 << /ca 0.2 >>"
                  " /SM << /SMask << /S /Luminosity /G 7 0 R >> >> >>"
                  " /ColorSpace << /CS1 /DeviceCMYK /CS2 [/Indexed /DeviceRGB 1 <FF000000FF00>]"
@@ -100,6 +108,26 @@ std::string documentWith(const uint8_t* data, size_t size)
     objects[15] = stream("/Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace 16 0 R /BitsPerComponent 2",
         "\x1b");
     objects[16] = "[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF FFFFFF>]";
+    objects[30] = "<< /Type /Font /Subtype /Type0 /BaseFont /CID /Encoding /Identity-H /DescendantFonts [31 0 R]"
+                  " /ToUnicode 32 0 R >>";
+    objects[31] = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /CID /CIDSystemInfo << /Registry (Adobe)"
+                  " /Ordering (Identity) /Supplement 0 >> /DW 600 /W [1 [500 600] 10 20 300 3 [NaN 1e30]] >>";
+    objects[32] = stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo"
+                             " << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /T def"
+                             " 1 begincodespacerange <0000> <FFFF> endcodespacerange"
+                             " 3 beginbfchar <0001> <00660069> <0002> <0041004200430044> <0003> <D83DDE00>"
+                             " endbfchar 1 beginbfrange <0010> <0020> <0061> endbfrange endcmap"
+                             " CMapName currentdict /CMap defineresource pop end end");
+    objects[33] = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0]"
+                  " /CharProcs << /a 34 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97"
+                  " /Widths [10] /Resources 4 0 R >>";
+    objects[34] = stream("", "10 0 d0 0 0 5 5 re f");
+    objects[35] = "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FirstChar 30 /LastChar 40"
+                  " /Widths [1 2 3 4 5 6 7 8 9 10 11] /Encoding << /BaseEncoding /WinAnsiEncoding"
+                  " /Differences [32 /space /uni20AC /f_i /a20 /g3] >> >>";
+    objects[36] = "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts"
+                  " [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /V /CIDSystemInfo << /Registry (Adobe)"
+                  " /Ordering (Japan1) /Supplement 2 >> /DW2 [880 -1000] >>] >>";
     objects[20] = "<< /Type /OCG /Name (one) >>";
     objects[21] = "<< /Type /OCG /Name (two) >>";
     std::string out = "%PDF-1.7\n";
@@ -142,6 +170,28 @@ void walk(IPPage* page, IPVis* first)
             }
             IPColour device;
             ipColourToDeviceColour(page, &device, &path->fillColour, nullptr);
+        }
+        if (vis->kind == IP_VIS_TEXT) {
+            // Explode into a line, lay out again, ask for quads and codes.
+            int count = 0;
+            IPVisText** runs = ipTextExplode(page->arena, vis, &count);
+            TLine* line = ipTLCreate(page);
+            for (int i = 0; runs && line && i < count; i++)
+                ipTLAppendChar(line, runs[i]);
+            std::free(runs);
+            ipTLComputeBBox(line);
+            IChar* text = ipTLGetLineStr(line);
+            std::free(text);
+            IPMatrix end;
+            ipTextLayout(vis, nullptr, &end);
+            OLKQuad quad;
+            ipTextGetCharQuad(&quad, vis, 0);
+            if (const CharRecord* r = ipTextGetFirstRecord(vis)) {
+                IPFont* font = ipTextGetFont(vis);
+                ipFontMapUnicode(font, r->unicode, 1);
+                IChar* s = ipFontGetUnicodeStr(font, r->code);
+                std::free(s);
+            }
         }
         OLKChain* arena = nullptr;
         IPMatrix unit {1, 0, 0, 1, 0, 0};
