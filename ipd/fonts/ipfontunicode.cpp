@@ -591,12 +591,14 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
         return out;
     }
     if (isSymbolFont(font)) {
-        // Dingbats glyph names that all read as characters say more than the codes.
+        // Glyph names that all read as characters (Dingbats names, or names a
+        // Differences array gives) say more than the codes.
         bool named = true;
         for (int i = 0; i < codes->count && named; i++) {
             int code = codes->records()[i].code;
             const char* name = code < 256 ? font->glyphNames[code] : nullptr;
-            named = builtInDingbat(font, code) >= 0 || (name && dingbatUnicode(name) >= 0);
+            named = builtInDingbat(font, code) >= 0 || (name && dingbatUnicode(name) >= 0)
+                || (font->hasDifferences && name && (ipFontGlyphUnicode(font, code) >= 0 || unicodeOfName(name) >= 0));
         }
         if (named)
             return decodeByNames(font, codes);
