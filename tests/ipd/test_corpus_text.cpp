@@ -81,7 +81,7 @@ TEST_P(CorpusText, AgreesWithPdftotext)
     if (!executable(quarntoolPath().c_str()))
         GTEST_SKIP() << "no quarntool at " << quarntoolPath();
     std::string fixtures = QUARN_TEST_FIXTURES;
-    std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/ipd/text_agreement.py";
+    std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/text_agreement.py";
     std::vector<std::string> argv {"/usr/bin/python3", script, quarntoolPath(), file.path};
     if (!file.user.empty())
         argv.push_back(file.user);
