@@ -81,6 +81,37 @@ TEST_F(TextToolTest, TheBuilderRules)
         EXPECT_EQ(textOf(c.content, "case" + std::to_string(++n) + ".pdf"), c.expected) << c.content;
 }
 
+TEST_F(TextToolTest, Type3AndVerticalFonts)
+{
+    // A Type 3 font 10 glyph units wide under FontMatrix 0.1: one em per glyph;
+    // a vertical CID font whose column of characters reads as one line.
+    std::string resources = "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10]"
+                            " /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a 10 0 R /b 10 0 R >>"
+                            " /Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [10 10] >>"
+                            " /V << /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /ToUnicode 11 0 R"
+                            " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /V /CIDSystemInfo"
+                            " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
+                       " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /T def 1 begincodespacerange"
+                       " <0000> <FFFF> endcodespacerange 1 beginbfrange <0001> <0003> <0078> endbfrange endcmap"
+                       " CMapName currentdict /CMap defineresource pop end end";
+    std::map<int, std::string> objects {
+        {10, streamBody("", "10 0 d0 0 0 8 8 re f")},
+        {11, streamBody("", cmap)},
+    };
+    std::string content = "BT /T3 12 Tf 100 700 Td (ab) Tj 30 0 Td (ba) Tj ET"
+                          " BT /V 10 Tf 300 600 Td <000100020003> Tj ET";
+    std::string path = write(contentPdf(content, resources, objects).build());
+    std::string out;
+    ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
+    EXPECT_EQ(out, "ab ba\nxyz\n");
+    ASSERT_EQ(tool({"content", path, "0"}, &out), 0);
+    // Two glyphs of one em at size 12; the column runs down three ems.
+    EXPECT_NE(out.find("text bbox=100,"), std::string::npos) << out;
+    EXPECT_NE(out.find(",124,") , std::string::npos) << out;
+    EXPECT_NE(out.find(",570,"), std::string::npos) << out;
+}
+
 TEST_F(TextToolTest, EveryPageEndsWithAFormFeed)
 {
     PdfFile pdf;
