@@ -127,7 +127,7 @@ std::string documentWith(const uint8_t* data, size_t size)
                   " /Differences [32 /space /uni20AC /f_i /a20 /g3] >> >>";
     objects[36] = "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts"
                   " [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /V /CIDSystemInfo << /Registry (Adobe)"
-                  " /Ordering (Japan1) /Supplement 2 >> /DW2 [880 -1000] >>] >>";
+                  " /Ordering (Identity) /Supplement 0 >> /DW2 [880 -1000] >>] >>";
     objects[20] = "<< /Type /OCG /Name (one) >>";
     objects[21] = "<< /Type /OCG /Name (two) >>";
     std::string out = "%PDF-1.7\n";
