@@ -256,7 +256,8 @@ char* olkPageGetText(IPPage* page)
                     const CharRecord* low = nullptr;
                     if (k + 1 < cs->count)
                         low = &cs->records()[k + 1];
-                    else if (i + 1 < line->numChars && line->chars[i + 1]->chars && line->chars[i + 1]->chars->count)
+                    else if (i + 1 < line->numChars && line->chars[i + 1]->chars
+                        && line->chars[i + 1]->chars->count)
                         low = line->chars[i + 1]->chars->records();
                     if (low && low->unicode >= 0xDC00 && low->unicode < 0xE000) {
                         u = 0x10000 + ((u - 0xD800) << 10) + (low->unicode - 0xDC00u);

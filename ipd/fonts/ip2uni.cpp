@@ -19,14 +19,46 @@ struct PdfDocEntry {
 };
 
 const PdfDocEntry kPdfDoc[] = {
-    {0x18, "02D8"}, {0x19, "02C7"}, {0x1A, "02C6"}, {0x1B, "02D9"}, {0x1C, "02DD"}, {0x1D, "02DB"},
-    {0x1E, "02DA"}, {0x1F, "007E"}, // 31 is kept as the tilde of ASCII
-    {0x80, "2022"}, {0x81, "2020"}, {0x82, "2021"}, {0x83, "2026"}, {0x84, "2014"}, {0x85, "2013"},
-    {0x86, "0192"}, {0x87, "2044"}, {0x88, "2039"}, {0x89, "203A"}, {0x8A, "2212"}, {0x8B, "2030"},
-    {0x8C, "201E"}, {0x8D, "201C"}, {0x8E, "201D"}, {0x8F, "2018"}, {0x90, "2019"}, {0x91, "201A"},
-    {0x92, "2122"}, {0x93, "FB01"}, {0x94, "FB02"}, {0x95, "0141"}, {0x96, "0152"}, {0x97, "0160"},
-    {0x98, "0178"}, {0x99, "017D"}, {0x9A, "0131"}, {0x9B, "0142"}, {0x9C, "0153"}, {0x9D, "0161"},
-    {0x9E, "017E"}, {0xA0, "20AC"},
+    {0x18, "02D8"},
+    {0x19, "02C7"},
+    {0x1A, "02C6"},
+    {0x1B, "02D9"},
+    {0x1C, "02DD"},
+    {0x1D, "02DB"},
+    {0x1E, "02DA"},
+    {0x1F, "007E"}, // 31 is kept as the tilde of ASCII
+    {0x80, "2022"},
+    {0x81, "2020"},
+    {0x82, "2021"},
+    {0x83, "2026"},
+    {0x84, "2014"},
+    {0x85, "2013"},
+    {0x86, "0192"},
+    {0x87, "2044"},
+    {0x88, "2039"},
+    {0x89, "203A"},
+    {0x8A, "2212"},
+    {0x8B, "2030"},
+    {0x8C, "201E"},
+    {0x8D, "201C"},
+    {0x8E, "201D"},
+    {0x8F, "2018"},
+    {0x90, "2019"},
+    {0x91, "201A"},
+    {0x92, "2122"},
+    {0x93, "FB01"},
+    {0x94, "FB02"},
+    {0x95, "0141"},
+    {0x96, "0152"},
+    {0x97, "0160"},
+    {0x98, "0178"},
+    {0x99, "017D"},
+    {0x9A, "0131"},
+    {0x9B, "0142"},
+    {0x9C, "0153"},
+    {0x9D, "0161"},
+    {0x9E, "017E"},
+    {0xA0, "20AC"},
 };
 
 IChar* unitsOf(const char* hex)
@@ -165,7 +197,8 @@ CharString* ipCharStringFromPDFDoc(const CharString* chars)
                 std::free(out);
                 return nullptr;
             }
-            std::memcpy(grown->records(), out->records(), sizeof(CharRecord) * static_cast<size_t>(out->count));
+            std::memcpy(
+                grown->records(), out->records(), sizeof(CharRecord) * static_cast<size_t>(out->count));
             grown->count = out->count;
             std::free(out);
             out = grown;

@@ -8,11 +8,11 @@
 #include "ipcmap.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontencoding.h"
-#include "ipnametree.h"
-#include "ipfobject.h"
 #include "ipglyphlist.h"
+#include "ipnametree.h"
 #include "ipsettings.h"
 #include "ipstring.h"
 
@@ -37,33 +37,156 @@ struct Ligature {
 
 const Ligature kLigatures[] = {
     {0xFFFD, ""},
-    {0xFB00, "ff"}, {0xFB01, "fi"}, {0xFB02, "fl"}, {0xFB03, "ffi"}, {0xFB04, "ffl"}, {0xFB05, "ft"},
+    {0xFB00, "ff"},
+    {0xFB01, "fi"},
+    {0xFB02, "fl"},
+    {0xFB03, "ffi"},
+    {0xFB04, "ffl"},
+    {0xFB05, "ft"},
     {0xFB06, "st"},
-    {0x0131, "i"}, {0x0132, "IJ"}, {0x0133, "ij"}, {0x013D, "L'"}, {0x013E, "l'"}, {0x013F, "L\xB7"},
-    {0x0140, "l\xB7"}, {0x0141, "L"}, {0x0142, "l"}, {0x0149, "'n"}, {0x0152, "\x8C"}, {0x0153, "\x9C"},
-    {0x0160, "\x8A"}, {0x0161, "\x9A"}, {0x0178, "\x9F"}, {0x017D, "\x8E"}, {0x017E, "\x9E"},
-    {0x0192, "\x83"}, {0x01A0, "O"}, {0x01A1, "o"}, {0x01AF, "U"}, {0x01B0, "u"}, {0x01C4, "D\x8E"},
-    {0x01C5, "D\x9E"}, {0x01C6, "d\x9E"}, {0x01C7, "LJ"}, {0x01C8, "Lj"}, {0x01C9, "lj"}, {0x01CA, "NJ"},
-    {0x01CB, "Nj"}, {0x01CC, "nj"}, {0x01F1, "DZ"}, {0x01F2, "Dz"}, {0x01F3, "dz"},
-    {0x02BB, "'"}, {0x02BC, "'"}, {0x02BD, "'"}, {0x02C4, "^"},
-    {0x2013, "\x96"}, {0x2014, "\x97"}, {0x2015, "\x97"}, {0x2016, "||"}, {0x2017, "_"}, {0x2018, "\x91"},
-    {0x2019, "\x92"}, {0x201A, "\x82"}, {0x201B, "'"}, {0x201C, "\x93"}, {0x201D, "\x94"}, {0x201E, "\x84"},
-    {0x201F, "\""}, {0x2020, "\x86"}, {0x2021, "\x87"}, {0x2022, "\x95"}, {0x2023, ">"}, {0x2024, "."},
-    {0x2025, ".."}, {0x2026, "\x85"}, {0x2027, "\xB7"}, {0x2030, "\x89"}, {0x2031, "\x89" "0"},
-    {0x2032, "'"}, {0x2033, "''"}, {0x2034, "'''"}, {0x2035, "`"}, {0x2036, "``"}, {0x2037, "```"},
-    {0x2039, "\x8B"}, {0x203A, "\x9B"}, {0x203C, "!!"}, {0x203E, "\xAF"}, {0x2044, "/"},
-    {0x2070, "0"}, {0x2071, "i"}, {0x2074, "4"}, {0x2075, "5"}, {0x2076, "6"}, {0x2077, "7"}, {0x2078, "8"},
-    {0x2079, "9"}, {0x2080, "0"}, {0x2081, "1"}, {0x2082, "2"}, {0x2083, "3"}, {0x2084, "4"}, {0x2085, "5"},
-    {0x2086, "6"}, {0x2087, "7"}, {0x2088, "8"}, {0x2089, "9"}, {0x20AC, "\x80"},
-    {0x2100, "a/c"}, {0x2101, "a/s"}, {0x2103, "\xB0" "C"}, {0x2105, "c/o"}, {0x2106, "c/u"},
-    {0x2109, "\xB0" "F"}, {0x2116, "No"}, {0x2120, "SM"}, {0x2121, "TEL"}, {0x2122, "\x99"},
-    {0x2153, "1/3"}, {0x2154, "2/3"}, {0x2155, "1/5"}, {0x2156, "2/5"}, {0x2157, "3/5"}, {0x2158, "4/5"},
-    {0x2159, "1/6"}, {0x215A, "5/6"}, {0x215B, "1/8"}, {0x215C, "3/8"}, {0x215D, "5/8"}, {0x215E, "7/8"},
+    {0x0131, "i"},
+    {0x0132, "IJ"},
+    {0x0133, "ij"},
+    {0x013D, "L'"},
+    {0x013E, "l'"},
+    {0x013F, "L\xB7"},
+    {0x0140, "l\xB7"},
+    {0x0141, "L"},
+    {0x0142, "l"},
+    {0x0149, "'n"},
+    {0x0152, "\x8C"},
+    {0x0153, "\x9C"},
+    {0x0160, "\x8A"},
+    {0x0161, "\x9A"},
+    {0x0178, "\x9F"},
+    {0x017D, "\x8E"},
+    {0x017E, "\x9E"},
+    {0x0192, "\x83"},
+    {0x01A0, "O"},
+    {0x01A1, "o"},
+    {0x01AF, "U"},
+    {0x01B0, "u"},
+    {0x01C4, "D\x8E"},
+    {0x01C5, "D\x9E"},
+    {0x01C6, "d\x9E"},
+    {0x01C7, "LJ"},
+    {0x01C8, "Lj"},
+    {0x01C9, "lj"},
+    {0x01CA, "NJ"},
+    {0x01CB, "Nj"},
+    {0x01CC, "nj"},
+    {0x01F1, "DZ"},
+    {0x01F2, "Dz"},
+    {0x01F3, "dz"},
+    {0x02BB, "'"},
+    {0x02BC, "'"},
+    {0x02BD, "'"},
+    {0x02C4, "^"},
+    {0x2013, "\x96"},
+    {0x2014, "\x97"},
+    {0x2015, "\x97"},
+    {0x2016, "||"},
+    {0x2017, "_"},
+    {0x2018, "\x91"},
+    {0x2019, "\x92"},
+    {0x201A, "\x82"},
+    {0x201B, "'"},
+    {0x201C, "\x93"},
+    {0x201D, "\x94"},
+    {0x201E, "\x84"},
+    {0x201F, "\""},
+    {0x2020, "\x86"},
+    {0x2021, "\x87"},
+    {0x2022, "\x95"},
+    {0x2023, ">"},
+    {0x2024, "."},
+    {0x2025, ".."},
+    {0x2026, "\x85"},
+    {0x2027, "\xB7"},
+    {0x2030, "\x89"},
+    {0x2031,
+        "\x89"
+        "0"},
+    {0x2032, "'"},
+    {0x2033, "''"},
+    {0x2034, "'''"},
+    {0x2035, "`"},
+    {0x2036, "``"},
+    {0x2037, "```"},
+    {0x2039, "\x8B"},
+    {0x203A, "\x9B"},
+    {0x203C, "!!"},
+    {0x203E, "\xAF"},
+    {0x2044, "/"},
+    {0x2070, "0"},
+    {0x2071, "i"},
+    {0x2074, "4"},
+    {0x2075, "5"},
+    {0x2076, "6"},
+    {0x2077, "7"},
+    {0x2078, "8"},
+    {0x2079, "9"},
+    {0x2080, "0"},
+    {0x2081, "1"},
+    {0x2082, "2"},
+    {0x2083, "3"},
+    {0x2084, "4"},
+    {0x2085, "5"},
+    {0x2086, "6"},
+    {0x2087, "7"},
+    {0x2088, "8"},
+    {0x2089, "9"},
+    {0x20AC, "\x80"},
+    {0x2100, "a/c"},
+    {0x2101, "a/s"},
+    {0x2103,
+        "\xB0"
+        "C"},
+    {0x2105, "c/o"},
+    {0x2106, "c/u"},
+    {0x2109,
+        "\xB0"
+        "F"},
+    {0x2116, "No"},
+    {0x2120, "SM"},
+    {0x2121, "TEL"},
+    {0x2122, "\x99"},
+    {0x2153, "1/3"},
+    {0x2154, "2/3"},
+    {0x2155, "1/5"},
+    {0x2156, "2/5"},
+    {0x2157, "3/5"},
+    {0x2158, "4/5"},
+    {0x2159, "1/6"},
+    {0x215A, "5/6"},
+    {0x215B, "1/8"},
+    {0x215C, "3/8"},
+    {0x215D, "5/8"},
+    {0x215E, "7/8"},
     {0x215F, "1/"},
-    {0x2160, "I"}, {0x2161, "II"}, {0x2162, "III"}, {0x2163, "IV"}, {0x2164, "V"}, {0x2165, "VI"},
-    {0x2166, "VII"}, {0x2167, "VIII"}, {0x2168, "IX"}, {0x2169, "X"}, {0x216A, "XI"}, {0x216B, "XII"},
-    {0x2171, "ii"}, {0x2172, "iii"}, {0x2173, "iv"}, {0x2174, "v"}, {0x2175, "vi"}, {0x2176, "vii"},
-    {0x2177, "viii"}, {0x2178, "ix"}, {0x2179, "x"}, {0x217A, "xi"}, {0x217B, "xii"},
+    {0x2160, "I"},
+    {0x2161, "II"},
+    {0x2162, "III"},
+    {0x2163, "IV"},
+    {0x2164, "V"},
+    {0x2165, "VI"},
+    {0x2166, "VII"},
+    {0x2167, "VIII"},
+    {0x2168, "IX"},
+    {0x2169, "X"},
+    {0x216A, "XI"},
+    {0x216B, "XII"},
+    {0x2171, "ii"},
+    {0x2172, "iii"},
+    {0x2173, "iv"},
+    {0x2174, "v"},
+    {0x2175, "vi"},
+    {0x2176, "vii"},
+    {0x2177, "viii"},
+    {0x2178, "ix"},
+    {0x2179, "x"},
+    {0x217A, "xi"},
+    {0x217B, "xii"},
     {0x2212, "-"},
 };
 
@@ -74,37 +197,192 @@ struct DingbatName {
 };
 
 const DingbatName kDingbatNames[] = {
-    {"a1", 0x2701}, {"a10", 0x2721}, {"a100", 0x275E}, {"a101", 0x2761}, {"a102", 0x2762}, {"a103", 0x2763},
-    {"a104", 0x2764}, {"a105", 0x2710}, {"a106", 0x2765}, {"a107", 0x2766}, {"a108", 0x2767}, {"a109", 0x2660},
-    {"a11", 0x261B}, {"a110", 0x2665}, {"a111", 0x2666}, {"a112", 0x2663}, {"a117", 0x2709}, {"a118", 0x2708},
-    {"a119", 0x2707}, {"a12", 0x261E}, {"a120", 0x2460}, {"a121", 0x2461}, {"a122", 0x2462}, {"a123", 0x2463},
-    {"a124", 0x2464}, {"a125", 0x2465}, {"a126", 0x2466}, {"a127", 0x2467}, {"a128", 0x2468}, {"a129", 0x2469},
-    {"a13", 0x270C}, {"a130", 0x2776}, {"a131", 0x2777}, {"a132", 0x2778}, {"a133", 0x2779}, {"a134", 0x277A},
-    {"a135", 0x277B}, {"a136", 0x277C}, {"a137", 0x277D}, {"a138", 0x277E}, {"a139", 0x277F}, {"a14", 0x270D},
-    {"a140", 0x2780}, {"a141", 0x2781}, {"a142", 0x2782}, {"a143", 0x2783}, {"a144", 0x2784}, {"a145", 0x2785},
-    {"a146", 0x2786}, {"a147", 0x2787}, {"a148", 0x2788}, {"a149", 0x2789}, {"a15", 0x270E}, {"a150", 0x278A},
-    {"a151", 0x278B}, {"a152", 0x278C}, {"a153", 0x278D}, {"a154", 0x278E}, {"a155", 0x278F}, {"a156", 0x2790},
-    {"a157", 0x2791}, {"a158", 0x2792}, {"a159", 0x2793}, {"a16", 0x270F}, {"a160", 0x2794}, {"a161", 0x2192},
-    {"a162", 0x27A3}, {"a163", 0x2194}, {"a164", 0x2195}, {"a165", 0x2799}, {"a166", 0x279B}, {"a167", 0x279C},
-    {"a168", 0x279D}, {"a169", 0x279E}, {"a17", 0x2711}, {"a170", 0x279F}, {"a171", 0x27A0}, {"a172", 0x27A1},
-    {"a173", 0x27A2}, {"a174", 0x27A4}, {"a175", 0x27A5}, {"a176", 0x27A6}, {"a177", 0x27A7}, {"a178", 0x27A8},
-    {"a179", 0x27A9}, {"a18", 0x2712}, {"a180", 0x27AB}, {"a181", 0x27AD}, {"a182", 0x27AF}, {"a183", 0x27B2},
-    {"a184", 0x27B3}, {"a185", 0x27B5}, {"a186", 0x27B8}, {"a187", 0x27BA}, {"a188", 0x27BB}, {"a189", 0x27BC},
-    {"a19", 0x2713}, {"a190", 0x27BD}, {"a191", 0x27BE}, {"a192", 0x279A}, {"a193", 0x27AA}, {"a194", 0x27B6},
-    {"a195", 0x27B9}, {"a196", 0x2798}, {"a197", 0x27B4}, {"a198", 0x27B7}, {"a199", 0x27AC}, {"a2", 0x2702},
-    {"a20", 0x2714}, {"a200", 0x27AE}, {"a201", 0x27B1}, {"a202", 0x2703}, {"a203", 0x2750}, {"a204", 0x2752},
-    {"a21", 0x2715}, {"a22", 0x2716}, {"a23", 0x2717}, {"a24", 0x2718}, {"a25", 0x2719}, {"a26", 0x271A},
-    {"a27", 0x271B}, {"a28", 0x271C}, {"a29", 0x2722}, {"a3", 0x2704}, {"a30", 0x2723}, {"a31", 0x2724},
-    {"a32", 0x2725}, {"a33", 0x2726}, {"a34", 0x2727}, {"a35", 0x2605}, {"a36", 0x2729}, {"a37", 0x272A},
-    {"a38", 0x272B}, {"a39", 0x272C}, {"a4", 0x260E}, {"a40", 0x272D}, {"a41", 0x272E}, {"a42", 0x272F},
-    {"a43", 0x2730}, {"a44", 0x2731}, {"a45", 0x2732}, {"a46", 0x2733}, {"a47", 0x2734}, {"a48", 0x2735},
-    {"a49", 0x2736}, {"a5", 0x2706}, {"a50", 0x2737}, {"a51", 0x2738}, {"a52", 0x2739}, {"a53", 0x273A},
-    {"a54", 0x273B}, {"a55", 0x273C}, {"a56", 0x273D}, {"a57", 0x273E}, {"a58", 0x273F}, {"a59", 0x2740},
-    {"a6", 0x271D}, {"a60", 0x2741}, {"a61", 0x2742}, {"a62", 0x2743}, {"a63", 0x2744}, {"a64", 0x2745},
-    {"a65", 0x2746}, {"a66", 0x2747}, {"a67", 0x2748}, {"a68", 0x2749}, {"a69", 0x274A}, {"a7", 0x271E},
-    {"a70", 0x274B}, {"a71", 0x25CF}, {"a72", 0x274D}, {"a73", 0x25A0}, {"a74", 0x274F}, {"a75", 0x2751},
-    {"a76", 0x25B2}, {"a77", 0x25BC}, {"a78", 0x25C6}, {"a79", 0x2756}, {"a8", 0x271F}, {"a81", 0x25D7},
-    {"a82", 0x2758}, {"a83", 0x2759}, {"a84", 0x275A}, {"a9", 0x2720}, {"a97", 0x275B}, {"a98", 0x275C},
+    {"a1", 0x2701},
+    {"a10", 0x2721},
+    {"a100", 0x275E},
+    {"a101", 0x2761},
+    {"a102", 0x2762},
+    {"a103", 0x2763},
+    {"a104", 0x2764},
+    {"a105", 0x2710},
+    {"a106", 0x2765},
+    {"a107", 0x2766},
+    {"a108", 0x2767},
+    {"a109", 0x2660},
+    {"a11", 0x261B},
+    {"a110", 0x2665},
+    {"a111", 0x2666},
+    {"a112", 0x2663},
+    {"a117", 0x2709},
+    {"a118", 0x2708},
+    {"a119", 0x2707},
+    {"a12", 0x261E},
+    {"a120", 0x2460},
+    {"a121", 0x2461},
+    {"a122", 0x2462},
+    {"a123", 0x2463},
+    {"a124", 0x2464},
+    {"a125", 0x2465},
+    {"a126", 0x2466},
+    {"a127", 0x2467},
+    {"a128", 0x2468},
+    {"a129", 0x2469},
+    {"a13", 0x270C},
+    {"a130", 0x2776},
+    {"a131", 0x2777},
+    {"a132", 0x2778},
+    {"a133", 0x2779},
+    {"a134", 0x277A},
+    {"a135", 0x277B},
+    {"a136", 0x277C},
+    {"a137", 0x277D},
+    {"a138", 0x277E},
+    {"a139", 0x277F},
+    {"a14", 0x270D},
+    {"a140", 0x2780},
+    {"a141", 0x2781},
+    {"a142", 0x2782},
+    {"a143", 0x2783},
+    {"a144", 0x2784},
+    {"a145", 0x2785},
+    {"a146", 0x2786},
+    {"a147", 0x2787},
+    {"a148", 0x2788},
+    {"a149", 0x2789},
+    {"a15", 0x270E},
+    {"a150", 0x278A},
+    {"a151", 0x278B},
+    {"a152", 0x278C},
+    {"a153", 0x278D},
+    {"a154", 0x278E},
+    {"a155", 0x278F},
+    {"a156", 0x2790},
+    {"a157", 0x2791},
+    {"a158", 0x2792},
+    {"a159", 0x2793},
+    {"a16", 0x270F},
+    {"a160", 0x2794},
+    {"a161", 0x2192},
+    {"a162", 0x27A3},
+    {"a163", 0x2194},
+    {"a164", 0x2195},
+    {"a165", 0x2799},
+    {"a166", 0x279B},
+    {"a167", 0x279C},
+    {"a168", 0x279D},
+    {"a169", 0x279E},
+    {"a17", 0x2711},
+    {"a170", 0x279F},
+    {"a171", 0x27A0},
+    {"a172", 0x27A1},
+    {"a173", 0x27A2},
+    {"a174", 0x27A4},
+    {"a175", 0x27A5},
+    {"a176", 0x27A6},
+    {"a177", 0x27A7},
+    {"a178", 0x27A8},
+    {"a179", 0x27A9},
+    {"a18", 0x2712},
+    {"a180", 0x27AB},
+    {"a181", 0x27AD},
+    {"a182", 0x27AF},
+    {"a183", 0x27B2},
+    {"a184", 0x27B3},
+    {"a185", 0x27B5},
+    {"a186", 0x27B8},
+    {"a187", 0x27BA},
+    {"a188", 0x27BB},
+    {"a189", 0x27BC},
+    {"a19", 0x2713},
+    {"a190", 0x27BD},
+    {"a191", 0x27BE},
+    {"a192", 0x279A},
+    {"a193", 0x27AA},
+    {"a194", 0x27B6},
+    {"a195", 0x27B9},
+    {"a196", 0x2798},
+    {"a197", 0x27B4},
+    {"a198", 0x27B7},
+    {"a199", 0x27AC},
+    {"a2", 0x2702},
+    {"a20", 0x2714},
+    {"a200", 0x27AE},
+    {"a201", 0x27B1},
+    {"a202", 0x2703},
+    {"a203", 0x2750},
+    {"a204", 0x2752},
+    {"a21", 0x2715},
+    {"a22", 0x2716},
+    {"a23", 0x2717},
+    {"a24", 0x2718},
+    {"a25", 0x2719},
+    {"a26", 0x271A},
+    {"a27", 0x271B},
+    {"a28", 0x271C},
+    {"a29", 0x2722},
+    {"a3", 0x2704},
+    {"a30", 0x2723},
+    {"a31", 0x2724},
+    {"a32", 0x2725},
+    {"a33", 0x2726},
+    {"a34", 0x2727},
+    {"a35", 0x2605},
+    {"a36", 0x2729},
+    {"a37", 0x272A},
+    {"a38", 0x272B},
+    {"a39", 0x272C},
+    {"a4", 0x260E},
+    {"a40", 0x272D},
+    {"a41", 0x272E},
+    {"a42", 0x272F},
+    {"a43", 0x2730},
+    {"a44", 0x2731},
+    {"a45", 0x2732},
+    {"a46", 0x2733},
+    {"a47", 0x2734},
+    {"a48", 0x2735},
+    {"a49", 0x2736},
+    {"a5", 0x2706},
+    {"a50", 0x2737},
+    {"a51", 0x2738},
+    {"a52", 0x2739},
+    {"a53", 0x273A},
+    {"a54", 0x273B},
+    {"a55", 0x273C},
+    {"a56", 0x273D},
+    {"a57", 0x273E},
+    {"a58", 0x273F},
+    {"a59", 0x2740},
+    {"a6", 0x271D},
+    {"a60", 0x2741},
+    {"a61", 0x2742},
+    {"a62", 0x2743},
+    {"a63", 0x2744},
+    {"a64", 0x2745},
+    {"a65", 0x2746},
+    {"a66", 0x2747},
+    {"a67", 0x2748},
+    {"a68", 0x2749},
+    {"a69", 0x274A},
+    {"a7", 0x271E},
+    {"a70", 0x274B},
+    {"a71", 0x25CF},
+    {"a72", 0x274D},
+    {"a73", 0x25A0},
+    {"a74", 0x274F},
+    {"a75", 0x2751},
+    {"a76", 0x25B2},
+    {"a77", 0x25BC},
+    {"a78", 0x25C6},
+    {"a79", 0x2756},
+    {"a8", 0x271F},
+    {"a81", 0x25D7},
+    {"a82", 0x2758},
+    {"a83", 0x2759},
+    {"a84", 0x275A},
+    {"a9", 0x2720},
+    {"a97", 0x275B},
+    {"a98", 0x275C},
     {"a99", 0x275D},
 };
 
@@ -119,23 +397,80 @@ int dingbatUnicode(const char* name)
 // ---------------------------------------------------------------------------
 // Combining marks: a sorted table for the width rules.
 const uint16_t kMarkRanges[][2] = {
-    {0x0591, 0x05B8}, {0x05BB, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C5},
-    {0x05C7, 0x05C7}, {0x0610, 0x0615}, {0x064B, 0x065E}, {0x0670, 0x0670}, {0x06D6, 0x06DC},
-    {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0730, 0x074A}, {0x07A6, 0x07B0},
+    {0x0591, 0x05B8},
+    {0x05BB, 0x05BD},
+    {0x05BF, 0x05BF},
+    {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5},
+    {0x05C7, 0x05C7},
+    {0x0610, 0x0615},
+    {0x064B, 0x065E},
+    {0x0670, 0x0670},
+    {0x06D6, 0x06DC},
+    {0x06DF, 0x06E4},
+    {0x06E7, 0x06E8},
+    {0x06EA, 0x06ED},
+    {0x0730, 0x074A},
+    {0x07A6, 0x07B0},
     // Devanagari to Malayalam: vowel signs, nuktas and the other marks.
-    {0x0901, 0x0903}, {0x093C, 0x093C}, {0x093E, 0x094D}, {0x0951, 0x0954}, {0x0962, 0x0963},
-    {0x0981, 0x0983}, {0x09BC, 0x09BC}, {0x09BE, 0x09C4}, {0x09C7, 0x09C8}, {0x09CB, 0x09CD},
-    {0x09D7, 0x09D7}, {0x09E2, 0x09E3}, {0x0A01, 0x0A03}, {0x0A3C, 0x0A3C}, {0x0A3E, 0x0A42},
-    {0x0A47, 0x0A48}, {0x0A4B, 0x0A4D}, {0x0A70, 0x0A71}, {0x0A81, 0x0A83}, {0x0ABC, 0x0ABC},
-    {0x0ABE, 0x0AC5}, {0x0AC7, 0x0AC9}, {0x0ACB, 0x0ACD}, {0x0AE2, 0x0AE3}, {0x0B01, 0x0B03},
-    {0x0B3C, 0x0B3C}, {0x0B3E, 0x0B43}, {0x0B47, 0x0B48}, {0x0B4B, 0x0B4D}, {0x0B56, 0x0B57},
-    {0x0B82, 0x0B82}, {0x0BBE, 0x0BC2}, {0x0BC6, 0x0BC8}, {0x0BCA, 0x0BCD}, {0x0BD7, 0x0BD7},
-    {0x0C01, 0x0C03}, {0x0C3E, 0x0C44}, {0x0C46, 0x0C48}, {0x0C4A, 0x0C4D}, {0x0C55, 0x0C56},
-    {0x0C82, 0x0C83}, {0x0CBC, 0x0CBC}, {0x0CBE, 0x0CC4}, {0x0CC6, 0x0CC8}, {0x0CCA, 0x0CCD},
-    {0x0CD5, 0x0CD6}, {0x0D02, 0x0D03}, {0x0D3E, 0x0D43}, {0x0D46, 0x0D48}, {0x0D4A, 0x0D4D},
+    {0x0901, 0x0903},
+    {0x093C, 0x093C},
+    {0x093E, 0x094D},
+    {0x0951, 0x0954},
+    {0x0962, 0x0963},
+    {0x0981, 0x0983},
+    {0x09BC, 0x09BC},
+    {0x09BE, 0x09C4},
+    {0x09C7, 0x09C8},
+    {0x09CB, 0x09CD},
+    {0x09D7, 0x09D7},
+    {0x09E2, 0x09E3},
+    {0x0A01, 0x0A03},
+    {0x0A3C, 0x0A3C},
+    {0x0A3E, 0x0A42},
+    {0x0A47, 0x0A48},
+    {0x0A4B, 0x0A4D},
+    {0x0A70, 0x0A71},
+    {0x0A81, 0x0A83},
+    {0x0ABC, 0x0ABC},
+    {0x0ABE, 0x0AC5},
+    {0x0AC7, 0x0AC9},
+    {0x0ACB, 0x0ACD},
+    {0x0AE2, 0x0AE3},
+    {0x0B01, 0x0B03},
+    {0x0B3C, 0x0B3C},
+    {0x0B3E, 0x0B43},
+    {0x0B47, 0x0B48},
+    {0x0B4B, 0x0B4D},
+    {0x0B56, 0x0B57},
+    {0x0B82, 0x0B82},
+    {0x0BBE, 0x0BC2},
+    {0x0BC6, 0x0BC8},
+    {0x0BCA, 0x0BCD},
+    {0x0BD7, 0x0BD7},
+    {0x0C01, 0x0C03},
+    {0x0C3E, 0x0C44},
+    {0x0C46, 0x0C48},
+    {0x0C4A, 0x0C4D},
+    {0x0C55, 0x0C56},
+    {0x0C82, 0x0C83},
+    {0x0CBC, 0x0CBC},
+    {0x0CBE, 0x0CC4},
+    {0x0CC6, 0x0CC8},
+    {0x0CCA, 0x0CCD},
+    {0x0CD5, 0x0CD6},
+    {0x0D02, 0x0D03},
+    {0x0D3E, 0x0D43},
+    {0x0D46, 0x0D48},
+    {0x0D4A, 0x0D4D},
     {0x0D57, 0x0D57},
-    {0x0D82, 0x0DF3}, {0x0E31, 0x0E4E}, {0x0EB1, 0x0ECD}, {0x0F18, 0x0FBC}, {0x17B6, 0x17DD},
-    {0x19B5, 0x19BA}, {0x25CC, 0x25CC},
+    {0x0D82, 0x0DF3},
+    {0x0E31, 0x0E4E},
+    {0x0EB1, 0x0ECD},
+    {0x0F18, 0x0FBC},
+    {0x17B6, 0x17DD},
+    {0x19B5, 0x19BA},
+    {0x25CC, 0x25CC},
 };
 
 // ---------------------------------------------------------------------------
@@ -346,8 +681,8 @@ int unicodeOfName(const char* name)
 // file's own reads its codes through the font's built-in encoding.
 int builtInDingbat(const IPFont* font, int code)
 {
-    if (!(font->typeFlags & IP_FONT_STANDARD_METRICS) || font->hasDifferences || !font->dict ||
-        ipDictGetQuietStr(font->dict, "Encoding", -1))
+    if (!(font->typeFlags & IP_FONT_STANDARD_METRICS) || font->hasDifferences || !font->dict
+        || ipDictGetQuietStr(font->dict, "Encoding", -1))
         return -1;
     char name[IP_FONT_NAME_SIZE];
     ipFontGetName(font, name, sizeof name);
@@ -458,7 +793,8 @@ void gatherCandidates(IPFont* font, int u, int check, int32_t list[21])
         if (font->cidUnicode) {
             if (u < 0x2E80) {
                 int cid = ipCMapReverseMap(font->cidUnicode, font, u);
-                int code = cid >= 0 && font->encodingCMap ? ipCMapReverseMap(font->encodingCMap, font, cid) : cid;
+                int code
+                    = cid >= 0 && font->encodingCMap ? ipCMapReverseMap(font->encodingCMap, font, cid) : cid;
                 addCandidate(list, &n, code);
             } else {
                 int32_t all[21];
@@ -598,7 +934,8 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
             int code = codes->records()[i].code;
             const char* name = code < 256 ? font->glyphNames[code] : nullptr;
             named = builtInDingbat(font, code) >= 0 || (name && dingbatUnicode(name) >= 0)
-                || (font->hasDifferences && name && (ipFontGlyphUnicode(font, code) >= 0 || unicodeOfName(name) >= 0));
+                || (font->hasDifferences && name
+                    && (ipFontGlyphUnicode(font, code) >= 0 || unicodeOfName(name) >= 0));
         }
         if (named)
             return decodeByNames(font, codes);
@@ -613,13 +950,15 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
 
 void ipFontRepairCase(IPFont* font, CharString* decoded, const CharString* requested)
 {
-    if (!font || !decoded || !requested || !font->caseRepair || !font->dict || font->encoding != IP_FONT_ENC_WINANSI ||
-        font->differencesOnly || decoded->count != requested->count || decoded->count == 0)
+    if (!font || !decoded || !requested || !font->caseRepair || !font->dict
+        || font->encoding != IP_FONT_ENC_WINANSI || font->differencesOnly
+        || decoded->count != requested->count || decoded->count == 0)
         return;
     for (int i = 0; i < decoded->count; i++) {
         CharRecord& d = decoded->records()[i];
         int want = requested->records()[i].unicode;
-        if (isLetter(d.unicode) && isLetter(want) && d.unicode != want && uppercase(d.unicode) == uppercase(want)) {
+        if (isLetter(d.unicode) && isLetter(want) && d.unicode != want
+            && uppercase(d.unicode) == uppercase(want)) {
             d.unicode = static_cast<uint16_t>(want);
             ipCMapSetCodeValue(font->toUnicode, d.code, want);
             if (d.code < 256)
@@ -702,7 +1041,8 @@ IChar* ipFontGetUnicodeStr(IPFont* font, int code)
             font->unicodeCache[code] = static_cast<uint16_t>(u);
         out = single(u == 0xFFFE ? 32 : u);
     } else {
-        out = static_cast<IChar*>(olkmalloc(sizeof(IChar) * static_cast<size_t>(decoded->count + 1), "ipFontGetUnicodeStr"));
+        out = static_cast<IChar*>(
+            olkmalloc(sizeof(IChar) * static_cast<size_t>(decoded->count + 1), "ipFontGetUnicodeStr"));
         if (out) {
             for (int i = 0; i < decoded->count; i++)
                 out[i] = decoded->records()[i].unicode;
@@ -752,8 +1092,8 @@ CharString* ipFontDecodeString(OLKChain* arena, IPFont* font, const IPString* s)
             return finish(cs);
         }
         int kind = ipFontDictGetProgramType(font->dict);
-        if ((kind == IP_PROGRAM_CIDCFF || kind == IP_PROGRAM_CIDTRUETYPE || ipFontIsIdentity(font)) &&
-            s->length % 2 == 0) {
+        if ((kind == IP_PROGRAM_CIDCFF || kind == IP_PROGRAM_CIDTRUETYPE || ipFontIsIdentity(font))
+            && s->length % 2 == 0) {
             CharString* cs = ipCharStringAlloc(arena, s->length / 2);
             if (!cs)
                 return nullptr;
@@ -827,8 +1167,9 @@ int ipFontCheckChar(IPFont* font, int unicode, IPRawFont* program, int* needsGly
     (void)flag;
     if (needsGlyph)
         *needsGlyph = 1;
-    if (!font || unicode == 0xFFFE || !font->dict || unicode == 9 || unicode == 10 || unicode == 13 ||
-        (unicode != 32 && unicode != 0x2008 && (unicode == 0xA0 || (unicode >= 0x2000 && unicode <= 0x200A))))
+    if (!font || unicode == 0xFFFE || !font->dict || unicode == 9 || unicode == 10 || unicode == 13
+        || (unicode != 32 && unicode != 0x2008
+            && (unicode == 0xA0 || (unicode >= 0x2000 && unicode <= 0x200A))))
         return 0;
     if (!program && !ipFontGetRawFont(font))
         return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Font has no raw Font");
@@ -944,7 +1285,8 @@ float ipFontGetCharWidth(IPFont* font, int code, int unicode, int* missing, int*
     } else if (!ipFontFindWidth(font, code, &width)) {
         width = 0;
         isMissing = 1;
-        if (noGlyph && ipFontDictGetProgramType(font->dict) == IP_PROGRAM_TRUETYPE && ipIsCombiningMark(unicode))
+        if (noGlyph && ipFontDictGetProgramType(font->dict) == IP_PROGRAM_TRUETYPE
+            && ipIsCombiningMark(unicode))
             *noGlyph = 1;
     }
     if (!std::isfinite(width))

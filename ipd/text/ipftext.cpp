@@ -185,7 +185,8 @@ OLKPoint layoutRecords(const LayoutInput& in, CharString* chars, const IPMatrix&
     }
     OLKPoint endPoint;
     float descent = fmd * descentOf(in.font);
-    float ascent = in.storedObject && (ipFontGetTypeFlags(in.font) & IP_FONT_TYPE3) ? fmd * 1.0f : ascentOf(in.font);
+    float ascent
+        = in.storedObject && (ipFontGetTypeFlags(in.font) & IP_FONT_TYPE3) ? fmd * 1.0f : ascentOf(in.font);
     if (vertical) {
         endPoint = mapPoint(M, 0, static_cast<float>(fmd * A - S / size));
         float left = static_cast<float>(-lastW / 2 * fma), right = static_cast<float>(firstW / 2 * fma);
@@ -216,7 +217,8 @@ float renderedSizeOf(const IPMatrix& M, const IPFont* font)
         d1 = 0;
     if (d1 >= 1)
         return static_cast<float>(d1);
-    float w = font ? font->bbox.right - font->bbox.left : 0, h = font ? font->bbox.top - font->bbox.bottom : 0;
+    float w = font ? font->bbox.right - font->bbox.left : 0,
+          h = font ? font->bbox.top - font->bbox.bottom : 0;
     OLKPoint c = mapPoint(M, finiteOr(w, 0), finiteOr(h, 0));
     double d2 = pointDistance(&o, &c);
     if (std::isfinite(d2) && d2 < 40 && d2 > 0)
@@ -339,7 +341,8 @@ IPVisText* newTextObject(IPParseContext* ctx, IPPage* page, int* rc)
     *rc = 0;
     IPGState* gs = &page->gstate;
     if (ctx->lineBreaks > 255) {
-        *rc = OLK_SET_ERROR_RAW(OLK_E_LIMIT, "Parse Info lineBreakCount %u > 255", static_cast<unsigned>(ctx->lineBreaks));
+        *rc = OLK_SET_ERROR_RAW(
+            OLK_E_LIMIT, "Parse Info lineBreakCount %u > 255", static_cast<unsigned>(ctx->lineBreaks));
         return nullptr;
     }
     auto* t = static_cast<IPVisText*>(ipVisCreate(page->arena, IP_VIS_TEXT, ipParseContextGetOC(ctx)));
@@ -435,7 +438,8 @@ int appendString(IPParseContext* ctx, IPVisText* t, const IPString* s)
         return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Text object");
     if (n)
         std::memcpy(joined->records(), t->chars->records(), sizeof(CharRecord) * static_cast<size_t>(n));
-    std::memcpy(joined->records() + n, shown.chars->records(), sizeof(CharRecord) * static_cast<size_t>(shown.chars->count));
+    std::memcpy(joined->records() + n, shown.chars->records(),
+        sizeof(CharRecord) * static_cast<size_t>(shown.chars->count));
     t->chars = joined;
     OLKQuad u;
     quadUnion(&u, &t->quad, &shown.quad);
@@ -875,7 +879,8 @@ int ipOpTJ(IPParseContext* ctx)
                 double dist = pointDistance(&before, &after);
                 IPFont* font = static_cast<IPFont*>(last->font);
                 int lastIndex = last->chars ? last->chars->count - 1 : -1;
-                if (lastIndex >= 0 && last->chars->records()[lastIndex].code == 32 && spaceCodeOf(font) == 32) {
+                if (lastIndex >= 0 && last->chars->records()[lastIndex].code == 32
+                    && spaceCodeOf(font) == 32) {
                     float w = ipFontGetCharWidth(font, 32, 32, nullptr, nullptr);
                     float room = w + (gs->wordSpacing + gs->charSpacing) * 1000;
                     if (room > 0 && std::fabs(room - n) <= 0.2f)

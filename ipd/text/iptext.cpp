@@ -76,7 +76,8 @@ int ipTextGetRenderMode(const IPVis* text)
 void ipTextSetRenderMode(IPVis* text, int mode)
 {
     if (IPVisText* t = asRun(text))
-        t->renderMode = static_cast<uint8_t>((t->renderMode & IP_TEXT_MODE_KEEP) | (mode & IP_TEXT_MODE_MASK));
+        t->renderMode
+            = static_cast<uint8_t>((t->renderMode & IP_TEXT_MODE_KEEP) | (mode & IP_TEXT_MODE_MASK));
 }
 
 int ipTextGetClipGroup(const IPVis* text)
@@ -232,7 +233,8 @@ IPVisText** ipTextExplode(OLKChain* arena, IPVis* text, int* count)
     if (!t || !t->chars)
         return nullptr;
     int n = t->chars->count;
-    auto** out = static_cast<IPVisText**>(olkcalloc(static_cast<size_t>(std::max(n, 1)) * sizeof(IPVisText*), "ipTextExplode"));
+    auto** out = static_cast<IPVisText**>(
+        olkcalloc(static_cast<size_t>(std::max(n, 1)) * sizeof(IPVisText*), "ipTextExplode"));
     if (!out)
         return nullptr;
     uint16_t flags = t->runFlags;
@@ -422,7 +424,8 @@ int ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation)
         return 0;
     if (ta->stamp != tb->stamp || ta->attribs != tb->attribs || modeOf(ta) != modeOf(tb))
         return 0;
-    if (std::memcmp(&ta->fillColour.components, &tb->fillColour.components, sizeof ta->fillColour.components) != 0
+    if (std::memcmp(&ta->fillColour.components, &tb->fillColour.components, sizeof ta->fillColour.components)
+            != 0
         || ta->fillColour.family != tb->fillColour.family)
         return 0;
     auto* font = static_cast<IPFont*>(ta->font);

@@ -90,7 +90,8 @@ int ipTLAppendChar(TLine* line, IPVisText* run)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No line or character");
     if (line->numChars >= line->capacity) {
         int capacity = std::max(16, line->capacity * 2);
-        auto** grown = static_cast<IPVisText**>(olkChainAllocr(arenaOf(line), sizeof(IPVisText*) * static_cast<size_t>(capacity)));
+        auto** grown = static_cast<IPVisText**>(
+            olkChainAllocr(arenaOf(line), sizeof(IPVisText*) * static_cast<size_t>(capacity)));
         if (!grown)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         if (line->numChars)
@@ -469,7 +470,8 @@ int ipTLWordNext(TLWordEnum* e, IChar** text, TLine** line, int* start, int* end
         if (end)
             *end = t;
         if (text) {
-            auto* w = static_cast<IChar*>(olkmalloc(sizeof(IChar) * static_cast<size_t>(t - s + 1), "ipTLWordNext"));
+            auto* w = static_cast<IChar*>(
+                olkmalloc(sizeof(IChar) * static_cast<size_t>(t - s + 1), "ipTLWordNext"));
             if (w) {
                 for (int i = s; i < t; i++)
                     w[i - s] = static_cast<IChar>(ipTLGetUnichar(l, i));

@@ -23,7 +23,8 @@ struct Known {
     const char* reason;
 };
 const std::map<std::string, Known> kKnown = {
-    {"poppler_ClarityOCGs.pdf", {0.45, "pdftotext -raw joins words 0.14 em apart and prints text of layers that are off"}},
+    {"poppler_ClarityOCGs.pdf",
+        {0.45, "pdftotext -raw joins words 0.14 em apart and prints text of layers that are off"}},
     {"pypdf_google-doc-document.pdf", {0.97, "pdftotext takes the ActualText of marked content (flags)"}},
     {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
         {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
@@ -76,7 +77,8 @@ TEST_P(CorpusText, AgreesWithPdftotext)
     const CorpusFile& file = GetParam().file;
     if (file.path.empty())
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-    if (!executable("/usr/bin/pdftotext") || !executable("/usr/bin/pdffonts") || !executable("/usr/bin/python3"))
+    if (!executable("/usr/bin/pdftotext") || !executable("/usr/bin/pdffonts")
+        || !executable("/usr/bin/python3"))
         GTEST_SKIP() << "pdftotext, pdffonts or python3 is not installed";
     if (!executable(quarntoolPath().c_str()))
         GTEST_SKIP() << "no quarntool at " << quarntoolPath();

@@ -113,8 +113,7 @@ TEST_F(TextOpsTest, SpacingBeyondTheSpaceWidthMakesASyntheticSpace)
         const char* expected;
     };
     const Case cases[] = {
-        {"BT /F1 10 Tf 0 Tc (AB) Tj ET", "AB"},
-        {"BT /F1 10 Tf 5 Tc (AB) Tj ET", "A_B"},
+        {"BT /F1 10 Tf 0 Tc (AB) Tj ET", "AB"}, {"BT /F1 10 Tf 5 Tc (AB) Tj ET", "A_B"},
         {"BT /F1 10 Tf 2 Tc (AB) Tj ET", "AB"},
         {"BT /F1 10 Tf 5 Tc (A B) Tj ET", "A B"}, // next to a space: none
         {"BT /F1 10 Tf 3 Tr 5 Tc (AB) Tj ET", "AB"}, // invisible text: none
@@ -262,7 +261,9 @@ TEST_F(TextOpsTest, DegenerateSizesAndMatricesStoreFiniteNumbers)
         for (IPVisText* t : texts(page)) {
             for (int i = 0; i < t->chars->count; i++) {
                 OLKPoint a = start(t, i), b = end(t, i);
-                EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y)) << c;
+                EXPECT_TRUE(
+                    std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))
+                    << c;
             }
             for (const OLKPoint& p : {t->quad.ll, t->quad.ul, t->quad.ur, t->quad.lr})
                 EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c;

@@ -123,7 +123,8 @@ TEST_F(TextRunsTest, JoinTolerances)
         float gap;
         bool joins;
     };
-    const Case cases[] = {{10, 0.5f, true}, {10, 0.6f, false}, {50, 2.5f, false}, {50, 2.2f, true}, {10, -0.5f, true}, {10, -1, false}};
+    const Case cases[] = {{10, 0.5f, true}, {10, 0.6f, false}, {50, 2.5f, false}, {50, 2.2f, true},
+        {10, -0.5f, true}, {10, -1, false}};
     for (const Case& c : cases) {
         IPPage* page = read("", kFonts);
         ASSERT_NE(page, nullptr);

@@ -70,7 +70,8 @@ TEST_F(TextToolTest, TheBuilderRules)
         // Characters outside the CropBox are left out.
         {"BT /F1 10 Tf -100 700 Td (out) Tj 200 0 Td (in) Tj ET", "in\n"},
         // Turned text keeps its words; another direction starts a line.
-        {"BT /F1 10 Tf 0 1 -1 0 300 300 Tm (up) Tj ( on) Tj 1 0 0 1 100 100 Tm (flat) Tj ET", "up on\nflat\n"},
+        {"BT /F1 10 Tf 0 1 -1 0 300 300 Tm (up) Tj ( on) Tj 1 0 0 1 100 100 Tm (flat) Tj ET",
+            "up on\nflat\n"},
         // Control characters read as spaces.
         {"BT /F1 10 Tf 100 700 Td (a\\tb) Tj ET", "a b\n"},
         // Every render mode is read.
@@ -85,16 +86,18 @@ TEST_F(TextToolTest, Type3AndVerticalFonts)
 {
     // A Type 3 font 10 glyph units wide under FontMatrix 0.1: one em per glyph;
     // a vertical CID font whose column of characters reads as one line.
-    std::string resources = "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10]"
-                            " /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a 10 0 R /b 10 0 R >>"
-                            " /Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [10 10] >>"
-                            " /V << /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /ToUnicode 11 0 R"
-                            " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /V /CIDSystemInfo"
-                            " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
-    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
-                       " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /T def 1 begincodespacerange"
-                       " <0000> <FFFF> endcodespacerange 1 beginbfrange <0001> <0003> <0078> endbfrange endcmap"
-                       " CMapName currentdict /CMap defineresource pop end end";
+    std::string resources
+        = "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10]"
+          " /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a 10 0 R /b 10 0 R >>"
+          " /Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [10 10] >>"
+          " /V << /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /ToUnicode 11 0 R"
+          " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /V /CIDSystemInfo"
+          " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+    std::string cmap
+        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
+          " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /T def 1 begincodespacerange"
+          " <0000> <FFFF> endcodespacerange 1 beginbfrange <0001> <0003> <0078> endbfrange endcmap"
+          " CMapName currentdict /CMap defineresource pop end end";
     std::map<int, std::string> objects {
         {10, streamBody("", "10 0 d0 0 0 8 8 re f")},
         {11, streamBody("", cmap)},
@@ -108,7 +111,7 @@ TEST_F(TextToolTest, Type3AndVerticalFonts)
     ASSERT_EQ(tool({"content", path, "0"}, &out), 0);
     // Two glyphs of one em at size 12; the column runs down three ems.
     EXPECT_NE(out.find("text bbox=100,"), std::string::npos) << out;
-    EXPECT_NE(out.find(",124,") , std::string::npos) << out;
+    EXPECT_NE(out.find(",124,"), std::string::npos) << out;
     EXPECT_NE(out.find(",570,"), std::string::npos) << out;
 }
 
@@ -118,10 +121,12 @@ TEST_F(TextToolTest, EveryPageEndsWithAFormFeed)
     pdf.withInfo = false;
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
-    pdf.object(4, std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources ")
+    pdf.object(4,
+        std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources ")
             + kFonts + " >>");
     pdf.stream(5, "", "BT /F1 10 Tf 100 700 Td (one) Tj ET");
-    pdf.object(6, std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources ")
+    pdf.object(6,
+        std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources ")
             + kFonts + " >>");
     pdf.stream(7, "", "BT /F1 10 Tf 100 700 Td (two) Tj ET");
     std::string path = write(pdf.build());
@@ -138,11 +143,13 @@ TEST_F(TextToolTest, EveryPageEndsWithAFormFeed)
 
 TEST_F(TextToolTest, ContentListsTextObjects)
 {
-    std::string path = write(contentPdf("BT /F1 12 Tf 1 0 0 rg 100 700 Td (a\"b\\\\c\\001) Tj ET", kFonts).build());
+    std::string path
+        = write(contentPdf("BT /F1 12 Tf 1 0 0 rg 100 700 Td (a\"b\\\\c\\001) Tj ET", kFonts).build());
     std::string out;
     ASSERT_EQ(tool({"content", path, "0"}, &out), 0);
-    EXPECT_EQ(out, "text bbox=100,697.408,126.94,712 font=0:Helvetica size=12 tf=12 mode=0 chars=6 "
-                   "fill=DeviceRGB:1,0,0 text=\"a\\\"b\\\\c\\u0001\"\n");
+    EXPECT_EQ(out,
+        "text bbox=100,697.408,126.94,712 font=0:Helvetica size=12 tf=12 mode=0 chars=6 "
+        "fill=DeviceRGB:1,0,0 text=\"a\\\"b\\\\c\\u0001\"\n");
 }
 
 // Words of a generated file against pdftotext -raw: equal as multisets.
@@ -212,11 +219,12 @@ TEST_F(TextToolTest, GhostscriptType1CWordsAgreeWithPdftotext)
     if (!executable("/usr/bin/pdftotext") || !executable("/usr/bin/gs"))
         GTEST_SKIP() << "no pdftotext or ghostscript";
     std::string ps = dir.file("in.ps");
-    ASSERT_TRUE(writeFile(ps, "%!PS\n/Times-Roman findfont 14 scalefont setfont\n"
-                              "72 700 moveto (Embedded compact fonts read as words) show\n"
-                              "/Helvetica-Bold findfont 10 scalefont setfont\n"
-                              "72 680 moveto (second line with fifty-one letters and digits 12345) show\n"
-                              "showpage\n"));
+    ASSERT_TRUE(writeFile(ps,
+        "%!PS\n/Times-Roman findfont 14 scalefont setfont\n"
+        "72 700 moveto (Embedded compact fonts read as words) show\n"
+        "/Helvetica-Bold findfont 10 scalefont setfont\n"
+        "72 680 moveto (second line with fifty-one letters and digits 12345) show\n"
+        "showpage\n"));
     std::string path = dir.file("gs.pdf");
     std::string out;
     ASSERT_EQ(run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",

@@ -87,9 +87,11 @@ TEST_F(TextUnicodeTest, PdfDocTextBytes)
 TEST_F(TextUnicodeTest, CidWidthsFromW)
 {
     std::map<int, std::string> objects {
-        {10, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [11 0 R] >>"},
-        {11, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe)"
-             " /Ordering (Identity) /Supplement 0 >> /W [1 [500.7 600] 10 20 300] >>"},
+        {10,
+            "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [11 0 R] >>"},
+        {11,
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe)"
+            " /Ordering (Identity) /Supplement 0 >> /W [1 [500.7 600] 10 20 300] >>"},
     };
     IPPage* page = read("", "<< /Font << /F 10 0 R >> >>", objects);
     ASSERT_NE(page, nullptr);
@@ -121,7 +123,9 @@ TEST_F(TextUnicodeTest, ToUnicodeTexts)
 {
     std::map<int, std::string> objects {
         {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 11 0 R >>"},
-        {11, toUnicodeStream("4 beginbfchar <41> <0007> <42> <00660069> <43> <006100620063> <44> <0041> endbfchar")},
+        {11,
+            toUnicodeStream(
+                "4 beginbfchar <41> <0007> <42> <00660069> <43> <006100620063> <44> <0041> endbfchar")},
     };
     IPPage* page = read("", "<< /Font << /F 10 0 R >> >>", objects);
     ASSERT_NE(page, nullptr);
@@ -146,7 +150,8 @@ TEST_F(TextUnicodeTest, ToUnicodeTexts)
     for (int i = 1; i < 4; i++) {
         OLKPoint s, e;
         ipCharGetPoints(&decoded->records()[i], &s, &e);
-        parts += std::string(1, static_cast<char>(decoded->records()[i].unicode)) + num(s.x) + "-" + num(e.x) + " ";
+        parts += std::string(1, static_cast<char>(decoded->records()[i].unicode)) + num(s.x) + "-" + num(e.x)
+            + " ";
         EXPECT_EQ(decoded->records()[i].code, 0x43);
     }
     EXPECT_EQ(parts, "a0-3 b3-6 c6-9 ");
@@ -162,8 +167,10 @@ TEST_F(TextUnicodeTest, SymbolFontsAndDingbats)
     std::map<int, std::string> objects {
         {10, "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular /FirstChar 32 /LastChar 255 >>"},
         {11, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"},
-        {12, "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [65 /a20 /uni20AC /f_i.alt]"
-             " >> >>"},
+        {12,
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [65 /a20 /uni20AC "
+            "/f_i.alt]"
+            " >> >>"},
     };
     IPPage* page = read("", "<< /Font << /W 10 0 R /Z 11 0 R /D 12 0 R >> >>", objects);
     ASSERT_NE(page, nullptr);
@@ -186,8 +193,9 @@ TEST_F(TextUnicodeTest, CodesForCharacters)
 {
     std::map<int, std::string> objects {
         {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-        {11, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 65 /Widths [0"
-             " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] >>"},
+        {11,
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 65 /Widths [0"
+            " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600] >>"},
     };
     IPPage* page = read("", "<< /Font << /F 10 0 R /Z 11 0 R >> >>", objects);
     ASSERT_NE(page, nullptr);
@@ -246,7 +254,8 @@ TEST_F(TextUnicodeTest, WidthsByCode)
 
 TEST_F(TextUnicodeTest, FontsByName)
 {
-    IPPage* page = read("", "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Courier >> >> >>");
+    IPPage* page
+        = read("", "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Courier >> >> >>");
     ASSERT_NE(page, nullptr);
     IPFont* f = font(page, "F");
     ASSERT_NE(f, nullptr);
