@@ -710,6 +710,10 @@ CharString* decodeByNames(IPFont* font, const CharString* codes)
             r.unicode = code == 32 ? 32 : 0xFFFE;
             continue;
         }
+        if (code < 256 && code > 32 && !font->toUnicode && font->unicodeCache[code]) {
+            r.unicode = font->unicodeCache[code];
+            continue;
+        }
         if (code < 256) {
             int u = builtInDingbat(font, code);
             if (u < 0)
@@ -718,6 +722,9 @@ CharString* decodeByNames(IPFont* font, const CharString* codes)
                 u = unicodeOfName(font->glyphNames[code]);
             if (u >= 0) {
                 r.unicode = static_cast<uint16_t>(u);
+                // What a glyph name gives is the code's value for good.
+                if (code > 32 && u >= 32 && !font->toUnicode)
+                    font->unicodeCache[code] = static_cast<uint16_t>(u);
                 continue;
             }
             if (table && table[code] && table[code][0])
