@@ -1880,12 +1880,9 @@ void t2p_pdf_tiff_time(T2P* t2p, TIFF* tif)
     }
     time_t now = std::time(nullptr);
     struct tm local;
-    if (!localtime_r(&now, &local)) {
+    // strftime writes nothing that does not fit (a year past 9999 would not).
+    if (!localtime_r(&now, &local) || std::strftime(t2p->date, sizeof t2p->date, "D:%Y%m%d%H%M%S", &local) == 0)
         std::snprintf(t2p->date, sizeof t2p->date, "D:19700101000000");
-        return;
-    }
-    std::snprintf(t2p->date, sizeof t2p->date, "D:%.4d%.2d%.2d%.2d%.2d%.2d", local.tm_year + 1900,
-        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 void t2pWriteInfo(T2P* t2p, TIFF* tif)

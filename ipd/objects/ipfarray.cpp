@@ -247,8 +247,11 @@ int skipOtherSubrs(IPParseContext* ctx)
 int popTyped(IPParseContext* ctx, IPObj* out)
 {
     IPObj* v = ipParseContextPop(ctx);
-    if (!v)
-        return olkGetError();
+    if (!v) {
+        // The caller stops on the code; *out is never left unset.
+        ipObjSetNull(out);
+        return olkErrorOr(OLK_E_STACK_UNDERFLOW);
+    }
     *out = *v;
     return 0;
 }

@@ -1,6 +1,7 @@
 // Runs a fuzz target over every file of the folders given (its regression
-// inputs and its seeds), so the normal test suite keeps checking them. A
-// folder that does not exist holds no inputs.
+// inputs and its seeds), so the normal test suite keeps checking them. Each
+// file's name is printed before it runs: a crash names its input. A folder
+// that does not exist holds no inputs (a target may have no regressions yet).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,10 @@ int main(int argc, char** argv)
         for (const fs::path& path : inputs) {
             std::ifstream in(path, std::ios::binary);
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::printf("%s\n", path.filename().c_str());
+            std::printf("%s\n", path.c_str());
             std::fflush(stdout);
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-            replayed++;
+            ++replayed;
         }
     }
     std::printf("%zu inputs replayed\n", replayed);

@@ -1,3 +1,4 @@
+#include "common/oracles.h"
 #include "global/core/diag.h"
 #include "global/geometry/olkcolor.h"
 #include "test_support.h"
@@ -270,8 +271,7 @@ TEST_F(Colour, WithoutACMYKProfileOnlyLabTransformsExist)
 
 TEST_F(Colour, DefaultProfileRoundTrips)
 {
-    if (!haveDefaultProfile())
-        GTEST_SKIP() << "no " OLK_DEFAULT_CMYK_PROFILE;
+    QUARN_NEED_ORACLE(haveDefaultProfile(), OLK_DEFAULT_CMYK_PROFILE " (libgs-common)");
     ASSERT_EQ(olkColourInit(nullptr), 0) << olkGetErrorMessage(); // no path: the default profile
     bool differsFromFormula = false;
     for (const RGB& c : kMidTones) {

@@ -4,6 +4,7 @@
 #include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
 #include "global/text/utils.h"
+#include "common/process.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -199,18 +200,31 @@ TEST_F(Files, RemoveDirContentsEmptiesTheFolderWithoutFollowingLinks)
     EXPECT_EQ(readFile(precious), "keep me");
 }
 
+// Root deletes anything: the body runs in a child that gives up root's rights.
 TEST_F(Files, RemoveDirContentsReportsWhatItCannotDelete)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may delete anything";
     TempDir dir;
-    ASSERT_EQ(olkMakeDirs(dir.file("tree/locked").c_str()), 0);
-    dir.write("tree/locked/file", "x");
-    ASSERT_EQ(chmod(dir.file("tree/locked").c_str(), 0500), 0);
-    EXPECT_EQ(olkRemoveDirContents(dir.file("tree").c_str()), 32);
-    EXPECT_NE(std::string(olkGetErrorMessage()).find("Cannot delete '" + dir.file("tree/locked/file") + "'"),
-        std::string::npos);
-    chmod(dir.file("tree/locked").c_str(), 0700);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    }
+    std::string locked = dir.file("tree/locked");
+    std::string message;
+    int rc = quarntest::runWithoutRights(
+        [&](std::string& report) {
+            if (olkMakeDirs(locked.c_str()) != 0 || !writeFile(locked + "/file", "x")
+                || chmod(locked.c_str(), 0500) != 0) {
+                report = "could not make the tree";
+                return 100;
+            }
+            int code = olkRemoveDirContents(dir.file("tree").c_str());
+            report = olkGetErrorMessage() ? olkGetErrorMessage() : "";
+            chmod(locked.c_str(), 0700);
+            return code;
+        },
+        &message);
+    ASSERT_NE(rc, quarntest::kCouldNotDropRights) << "could not give up root's rights";
+    EXPECT_EQ(rc, 32) << message;
+    EXPECT_NE(message.find("Cannot delete '" + locked + "/file'"), std::string::npos) << message;
 }
 
 TEST_F(Files, RenameAndItsFailure)

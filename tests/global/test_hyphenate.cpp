@@ -1,4 +1,5 @@
 // Hyphenation dictionaries, break points and word stems.
+#include "common/oracles.h"
 #include "global/core/diag.h"
 #include "global/language/hyphenate.h"
 #include "global/text/istr.h"
@@ -212,8 +213,8 @@ TEST_F(HyphenateTest, SharedDictionaryIsCountedAndReplacedSafely)
 TEST_F(HyphenateTest, AmericanEnglishMatchesTeX)
 {
     char path[4096];
-    if (olkHyphenationFindDict("hyph-en-us.tex", path, sizeof path) != 0)
-        GTEST_SKIP() << "hyph-en-us.tex is not installed";
+    QUARN_NEED_ORACLE(olkHyphenationFindDict("hyph-en-us.tex", path, sizeof path) == 0,
+        "hyph-en-us.tex (texlive-lang-english)");
     HyphenDict* dict = olkHyphenationDictGet(path);
     ASSERT_NE(dict, nullptr);
     // TeX's own breaks with \lefthyphenmin=2 and \righthyphenmin=3.

@@ -1,41 +1,22 @@
 // Helpers of the image file tests: running the oracle tools (argument
 // vectors, no shell), reading PNM rasters and raw sample dumps.
 #pragma once
+#include "common/oracles.h"
 #include "test_support.h"
 
 #include "global/files/file.h"
 #include "global/image/olkimage.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 // Whether an executable of that name is on PATH.
 inline bool haveTool(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return quarntest::haveProgram(name);
 }
 
 // Runs a program with its arguments; its standard output goes to *output
@@ -43,42 +24,11 @@ inline bool haveTool(const std::string& name)
 // exit status, or -1 when it could not run.
 inline int runTool(const std::vector<std::string>& args, std::string* output = nullptr)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (output && pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        close(pipeFds[1]);
-        if (rc == 0) {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-                if (n > 0)
-                    output->append(buffer, static_cast<size_t>(n));
-        }
-        close(pipeFds[0]);
-    }
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string text;
+    int rc = quarntest::run(args, output ? &text : nullptr);
+    if (output)
+        output->append(text);
+    return rc;
 }
 
 // A decoded raster: rows of width x channels bytes.
@@ -146,10 +96,11 @@ inline int maxAbsDiff(const std::string& a, const std::string& b)
     return worst;
 }
 
-// ImageMagick's convert, found on PATH.
+// ImageMagick's convert and identify, found on PATH (an oracle: see
+// common/oracles.h).
 inline bool haveImageMagick()
 {
-    return haveTool("convert") && haveTool("identify");
+    return quarntest::oracleAvailable(haveTool("convert") && haveTool("identify"), "ImageMagick");
 }
 
 // A file read by the first reader that takes it, in the image layer's order.

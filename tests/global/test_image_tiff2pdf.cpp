@@ -100,8 +100,7 @@ struct AcceptanceCase {
 TEST_F(TiffToPdf, RendersLikeTheReferenceConverter)
 {
     for (const char* tool : {"convert", "tiffcp", "tiffset", "tiff2pdf", "qpdf", "pdftoppm"})
-        if (!haveTool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+        QUARN_NEED_PROGRAM(tool);
     std::string base = dir.file("base.png"), tall = dir.file("tall.png");
     ASSERT_EQ(runTool({"convert", "-seed", "7", "-size", "72x40", "plasma:fractal", "-depth", "8", base}), 0);
     ASSERT_EQ(
@@ -578,8 +577,7 @@ private:
 
 TEST_F(TiffToPdf, OldStyleJpegIsRebuiltAsOneJpegStream)
 {
-    if (!haveTool("pdftoppm"))
-        GTEST_SKIP() << "pdftoppm is not installed";
+    QUARN_NEED_PROGRAM("pdftoppm");
     const int width = 48, height = 32;
     std::string jpeg = encodeJpeg(width, height);
     // The pieces of the JPEG: its tables, the end of its scan header and the

@@ -1,3 +1,4 @@
+#include "common/oracles.h"
 #include "global/core/diag.h"
 #include "global/files/prefs.h"
 #include "global/text/ichar.h"
@@ -76,8 +77,7 @@ TEST_F(Utils, FloatToStrRingHoldsOneHundredResultsPerThread)
 TEST_F(Utils, NumbersIgnoreAGermanLocale)
 {
     std::string previous = setlocale(LC_ALL, nullptr);
-    if (!setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/install-deps generates it)";
+    QUARN_NEED_ORACLE(setlocale(LC_ALL, "de_DE.UTF-8"), "the de_DE.UTF-8 locale (scripts/install-deps generates it)");
     char probe[32];
     snprintf(probe, sizeof probe, "%.1f", 12.5);
     EXPECT_STREQ(probe, "12,5"); // the locale is really in force

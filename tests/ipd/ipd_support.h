@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // A fresh global record, library state and empty document for each test.
 class IpdTest : public ::testing::Test
@@ -119,25 +120,24 @@ protected:
     IPParseContext* ctx = nullptr;
 };
 
-// A feed over bytes in memory, for operators that read the data being scanned.
+// A feed over bytes in memory (any length), for operators that read the data
+// being scanned. The feed head comes first, so the record is its feed.
 struct MemFeed {
     IPFeed head {};
-    char data[4096];
-    size_t size = 0;
+    std::string data;
     size_t pos = 0;
 
-    explicit MemFeed(const std::string& bytes)
+    explicit MemFeed(std::string bytes)
+        : data(std::move(bytes))
     {
-        size = std::min(bytes.size(), sizeof data);
-        std::memcpy(data, bytes.data(), size);
         head.opGetc = [](IPFeed* f) {
             auto* m = reinterpret_cast<MemFeed*>(f);
-            return m->pos < m->size ? static_cast<unsigned char>(m->data[m->pos++]) : -1;
+            return m->pos < m->data.size() ? static_cast<unsigned char>(m->data[m->pos++]) : -1;
         };
         head.opRead = [](IPFeed* f, void* buffer, int n) {
             auto* m = reinterpret_cast<MemFeed*>(f);
-            size_t k = std::min(m->size - m->pos, static_cast<size_t>(n));
-            std::memcpy(buffer, m->data + m->pos, k);
+            size_t k = std::min(m->data.size() - m->pos, static_cast<size_t>(n < 0 ? 0 : n));
+            std::memcpy(buffer, m->data.data() + m->pos, k);
             m->pos += k;
             return k ? static_cast<int>(k) : -1;
         };
@@ -146,6 +146,6 @@ struct MemFeed {
             return 0;
         };
     }
-    std::string rest() const { return std::string(data + pos, size - pos); }
+    std::string rest() const { return data.substr(pos); }
 };
 static_assert(std::is_standard_layout<MemFeed>::value, "the feed head comes first");

@@ -2,18 +2,16 @@
 // password the manifest gives (and, for the generated encrypted files, with the
 // owner password as well), with qpdf's page count; a file qpdf had to
 // reconstruct reports a repair; every object loads and every stream decodes or
-// fails cleanly. Files encrypted with AES-256 are refused as unsupported.
-// Skipped without the corpus or qpdf.
+// fails cleanly. Files encrypted with AES-256 are refused as unsupported. One
+// test case per file; skipped without the corpus.
 #include "test_open_support.h"
 
 using namespace opentest;
-using filtertest::CorpusFile;
-using filtertest::corpusFiles;
-using filtertest::qpdfPageCount;
+using quarntest::CorpusFile;
 
 namespace {
 
-class CorpusOpenTest : public OpenTest
+class CorpusOpen : public OpenTest, public ::testing::WithParamInterface<quarntest::CorpusParam>
 {
 protected:
     // Loads every object and decodes every stream; the count of objects read.
@@ -36,63 +34,48 @@ protected:
     }
 };
 
-TEST_F(CorpusOpenTest, FilesQpdfOpensOpenWithItsPageCount)
+TEST_P(CorpusOpen, OpensWithQpdfsPageCount)
 {
-    std::vector<CorpusFile> files = corpusFiles();
-    if (files.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-    if (!executable("/usr/bin/qpdf"))
-        GTEST_SKIP() << "qpdf is not installed";
-    int opened = 0, refused = 0, repaired = 0;
-    for (const CorpusFile& file : files) {
-        const std::string& name = file.name;
-        const std::string& path = file.path;
-        const std::string& user = file.user;
-        SCOPED_TRACE(name);
-        if (file.unsupported()) {
-            EXPECT_EQ(openPath(path, user.c_str()), nullptr);
-            EXPECT_EQ(olkGetError(), 24);
-            EXPECT_NE(std::string(olkGetErrorMessage()).find("not supported"), std::string::npos);
-            refused++;
-            continue;
-        }
-        bool reconstructed = false;
-        int expected = qpdfPageCount(path, user, &reconstructed);
-        if (expected < 0)
-            continue;
-        IPDoc* d = openPath(path, user.c_str());
-        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
-        opened++;
-        EXPECT_EQ(d->pageCount, expected);
-        repaired += d->repaired;
-        int inUse = 0;
-        for (int i = 1; i < ipXRefGetCount(d); i++)
-            inUse += ipXRefGetRef(d, i) ? 1 : 0;
-        int loaded = loadAll(d);
-        EXPECT_GT(loaded, 0);
-        // Where qpdf's check finds nothing wrong, every object loads.
-        if (file.checkRc == 0) {
-            EXPECT_EQ(loaded, inUse);
-        }
-        // A file qpdf had to reconstruct was rebuilt here too, unless its
-        // cross-reference reads as it is: then every object it lists loads.
-        if (file.tagged("damaged") && reconstructed && !d->repaired) {
-            EXPECT_EQ(loaded, inUse);
-        }
-        if (name.compare(0, 4, "gen_") == 0 && file.hasOwner) {
-            IPDoc* byOwner = openPath(path, file.owner.c_str());
-            ASSERT_NE(byOwner, nullptr) << "owner password: " << olkGetErrorMessage();
-            EXPECT_EQ(byOwner->pageCount, expected);
-        }
-        // The documents of one file go before the next is opened.
-        for (IPDoc* doc : docs)
-            ipDocFree(doc);
-        docs.clear();
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    const std::string& path = file.path;
+    const std::string& user = file.user;
+    if (file.unsupported()) {
+        EXPECT_EQ(openPath(path, user.c_str()), nullptr);
+        EXPECT_EQ(olkGetError(), 24);
+        EXPECT_NE(std::string(olkGetErrorMessage()).find("not supported"), std::string::npos);
+        return;
     }
-    EXPECT_GT(opened, 0);
-    RecordProperty("opened", opened);
-    RecordProperty("refused", refused);
-    RecordProperty("repaired", repaired);
+    bool reconstructed = false;
+    int expected = filtertest::qpdfPageCount(path, user, &reconstructed);
+    if (expected < 0)
+        return; // qpdf does not open it either
+    IPDoc* d = openPath(path, user.c_str());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(d->pageCount, expected);
+    int inUse = 0;
+    for (int i = 1; i < ipXRefGetCount(d); i++)
+        inUse += ipXRefGetRef(d, i) ? 1 : 0;
+    int loaded = loadAll(d);
+    EXPECT_GT(loaded, 0);
+    // Where qpdf's check finds nothing wrong, every object loads.
+    if (file.checkRc == 0) {
+        EXPECT_EQ(loaded, inUse);
+    }
+    // A file qpdf had to reconstruct was rebuilt here too, unless its
+    // cross-reference reads as it is: then every object it lists loads.
+    if (file.tagged("damaged") && reconstructed && !d->repaired) {
+        EXPECT_EQ(loaded, inUse);
+    }
+    if (file.name.compare(0, 4, "gen_") == 0 && file.hasOwner) {
+        IPDoc* byOwner = openPath(path, file.owner.c_str());
+        ASSERT_NE(byOwner, nullptr) << "owner password: " << olkGetErrorMessage();
+        EXPECT_EQ(byOwner->pageCount, expected);
+    }
+    RecordProperty("repaired", d->repaired);
 }
+
+QUARN_CORPUS_FILES(CorpusOpen);
 
 } // namespace

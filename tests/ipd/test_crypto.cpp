@@ -203,8 +203,7 @@ TEST(Aes, RefusesPartialBlocksAndUnkeyedUse)
 // The openssl command as an oracle, on random keys and data.
 TEST(CryptoOracle, MatchesOpenssl)
 {
-    if (!executable("/usr/bin/openssl"))
-        GTEST_SKIP() << "openssl is not installed";
+    QUARN_NEED_PROGRAM("/usr/bin/openssl");
     TempDir dir;
     std::mt19937 rng(2024);
     for (int round = 0; round < 4; ++round) {

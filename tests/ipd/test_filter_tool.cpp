@@ -77,15 +77,12 @@ open(os.path.join(out, 'MANIFEST'), 'w').write('\n'.join(rows) + '\n')
 TEST(DecodeTool, MatchesQpdfOnCorpusStreams)
 {
     std::string tool = quarntoolPath();
-    if (!executable(tool.c_str()))
-        GTEST_SKIP() << "no quarntool at " << tool;
-    if (!executable("/usr/bin/qpdf"))
-        GTEST_SKIP() << "qpdf is not installed";
+    QUARN_NEED_PROGRAM(tool);
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
     std::vector<CorpusFile> corpusList = corpusFiles();
     if (corpusList.empty())
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-    if (python("import pikepdf", {}) != 0)
-        GTEST_SKIP() << "pikepdf is not installed";
 
     // Files that are not encrypted, smallest first, so the run stays short.
     std::vector<std::pair<long, std::string>> files;
@@ -125,8 +122,7 @@ TEST(DecodeTool, MatchesQpdfOnCorpusStreams)
 TEST(DecodeTool, ReportsUsageAndFailures)
 {
     std::string tool = quarntoolPath();
-    if (!executable(tool.c_str()))
-        GTEST_SKIP() << "no quarntool at " << tool;
+    QUARN_NEED_PROGRAM(tool);
     TempDir dir;
     std::string hexFile = dir.file("hex.txt");
     ASSERT_TRUE(writeFile(hexFile, "48 65 6c 6c 6f>"));

@@ -65,9 +65,9 @@ TEST_F(ObjTableTest, AWrongHeaderAtTheOffsetIsRepaired)
 
 TEST_F(ObjTableTest, ObjectsOfObjectStreamsTakeTheEntrysNumber)
 {
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string path = qpdf(write(basicPdf(3).build(), "base.pdf"), {"--object-streams=generate"}, "objstm.pdf");
-    if (path.empty())
-        GTEST_SKIP() << "qpdf is not installed";
+    ASSERT_FALSE(path.empty()) << "qpdf failed";
     IPDoc* d = openPath(path);
     ASSERT_NE(d, nullptr) << olkGetErrorMessage();
     int inStreams = 0;

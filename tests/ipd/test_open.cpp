@@ -67,11 +67,11 @@ TEST_F(DocOpenTest, EncryptedFilesOpenWithTheUserOrTheOwnerPassword)
         {"aes-128", {"--encrypt", "user", "owner", "128", "--use-aes=y", "--"}},
         {"aes-128", {"--object-streams=generate", "--encrypt", "user", "owner", "128", "--use-aes=y", "--"}},
     };
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         std::string path = qpdf(base, c.args, "encrypted.pdf");
-        if (path.empty())
-            GTEST_SKIP() << "qpdf is not installed";
+        ASSERT_FALSE(path.empty()) << "qpdf failed";
         EXPECT_EQ(openPath(path), nullptr);
         EXPECT_EQ(olkGetError(), 29);
         EXPECT_EQ(openPath(path, "wrong"), nullptr);
@@ -90,9 +90,9 @@ TEST_F(DocOpenTest, EncryptedFilesOpenWithTheUserOrTheOwnerPassword)
 
 TEST_F(DocOpenTest, Aes256IsRefusedAsUnsupportedNotAsAWrongPassword)
 {
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string path = qpdf(write(basicPdf(1).build(), "base.pdf"), {"--encrypt", "user", "owner", "256", "--"}, "aes256.pdf");
-    if (path.empty())
-        GTEST_SKIP() << "qpdf is not installed";
+    ASSERT_FALSE(path.empty()) << "qpdf failed";
     for (const char* password : {"user", "owner", "", "wrong"}) {
         SCOPED_TRACE(password);
         EXPECT_EQ(openPath(path, password), nullptr);
@@ -237,8 +237,7 @@ TEST_F(DocOpenTest, MissingPageTreeOpensWithoutPages)
 TEST_F(DocOpenTest, ToolPrintsInfoObjectsAndStreams)
 {
     std::string tool = filtertest::quarntoolPath();
-    if (!executable(tool.c_str()))
-        GTEST_SKIP() << "no quarntool at " << tool;
+    QUARN_NEED_PROGRAM(tool);
     std::string path = write(basicPdf(2).build());
     std::string out;
     EXPECT_EQ(run({tool, "info", path}, &out), 0);

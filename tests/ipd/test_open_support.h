@@ -275,7 +275,7 @@ protected:
     // A qpdf variant of a file; "" (and the test skips) without qpdf.
     std::string qpdf(const std::string& input, std::vector<std::string> args, const std::string& name)
     {
-        if (!executable("/usr/bin/qpdf"))
+        if (!quarntest::haveOracle("/usr/bin/qpdf"))
             return "";
         std::vector<std::string> argv {"/usr/bin/qpdf"};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -59,8 +59,8 @@ protected:
 
 TEST_F(PageBoxTest, InheritedBoxesAndRotationMatchPdfinfo)
 {
-    if (!executable("/usr/bin/pdfinfo"))
-        GTEST_SKIP() << "pdfinfo is not installed";
+    QUARN_NEED_PROGRAM("/usr/bin/pdfinfo");
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string path = write(inheritanceTree().build(), "tree.pdf");
     expectPdfinfo(path);
     // The same pages turned by qpdf, which stores /Rotate on each page.
@@ -68,8 +68,7 @@ TEST_F(PageBoxTest, InheritedBoxesAndRotationMatchPdfinfo)
         {std::vector<std::string> {"--rotate=+90"}, {"--rotate=-90:2-4"}, {"--rotate=180:1,5,7"}}) {
         SCOPED_TRACE(args[0]);
         std::string turned = qpdf(path, args, "turned" + std::to_string(docs.size()) + ".pdf");
-        if (turned.empty())
-            GTEST_SKIP() << "qpdf is not installed";
+        ASSERT_FALSE(turned.empty()) << "qpdf failed";
         expectPdfinfo(turned);
     }
 }

@@ -99,7 +99,7 @@ TEST_F(SaveTest, PermissionsAreWrittenAsSet)
     EXPECT_EQ(ipDocGetCopyPermission(back), 0);
     EXPECT_EQ(ipDocHasOwnerAccess(back), 0);
     std::string shown;
-    if (executable("/usr/bin/qpdf")) {
+    if (quarntest::haveOracle("/usr/bin/qpdf")) {
         run({"/usr/bin/qpdf", "--show-encryption", "--password=o", dir.file("p.pdf")}, &shown);
         EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << shown;
         EXPECT_NE(shown.find("extract for any purpose: not allowed"), std::string::npos) << shown;
@@ -158,8 +158,7 @@ TEST_F(SaveTest, EncryptionIsKeptUnlessTheSettingsChangeIt)
 
 TEST_F(SaveTest, FilesEncryptedByQpdfKeepTheirEncryptionAndData)
 {
-    if (!executable("/usr/bin/qpdf"))
-        GTEST_SKIP() << "qpdf is not installed";
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string source = write(sample(), "source.pdf");
     const std::vector<std::vector<std::string>> variants {
         {"--allow-weak-crypto", "--encrypt", "u", "o", "40", "--"},

@@ -6,9 +6,7 @@
 #include "test_save_support.h"
 #include "tests/common/long_path.h"
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -195,31 +193,15 @@ TEST_F(SaveTest, CleanUpEntryIsHiddenPerDocument)
 // rights first). Returns the save's code and message.
 std::pair<int, std::string> saveWithoutRights(IPDoc* d, const std::string& path)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {-1, "pipe"};
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (geteuid() == 0
-            && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0
-                || setresuid(65534, 65534, 65534) != 0))
-            _exit(100);
-        int rc = ipDocSerialise(path.c_str(), d, 0, 0, 0, 0, nullptr, 0);
-        std::string message = olkGetErrorMessage() ? olkGetErrorMessage() : "";
-        ssize_t ignored = write(fds[1], message.data(), message.size());
-        (void)ignored;
-        _exit(rc & 0xff);
-    }
-    close(fds[1]);
     std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, message};
+    int rc = quarntest::runWithoutRights(
+        [&](std::string& report) {
+            int code = ipDocSerialise(path.c_str(), d, 0, 0, 0, 0, nullptr, 0);
+            report = olkGetErrorMessage() ? olkGetErrorMessage() : "";
+            return code;
+        },
+        &message);
+    return {rc, message};
 }
 
 TEST_F(SaveTest, ReadOnlyFolderFailsWithTheReasonAndKeepsTheOldFile)
@@ -233,7 +215,7 @@ TEST_F(SaveTest, ReadOnlyFolderFailsWithTheReasonAndKeepsTheOldFile)
     IPDoc* d = open(basicPdf(1).build());
     ASSERT_NE(d, nullptr);
     auto [rc, message] = saveWithoutRights(d, target);
-    ASSERT_NE(rc, 100) << "could not give up the superuser's rights";
+    ASSERT_NE(rc, quarntest::kCouldNotDropRights) << "could not give up the superuser's rights";
     EXPECT_EQ(rc, 5);
     EXPECT_NE(message.find("'" + target + "', reason: "), std::string::npos) << message;
     EXPECT_NE(message.find("ermission denied"), std::string::npos) << message;

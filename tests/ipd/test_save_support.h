@@ -137,7 +137,7 @@ protected:
     // qpdf --check of a file: its exit status (-2 when qpdf is missing).
     int qpdfCheck(const std::string& path, const std::string& password = "", std::string* out = nullptr)
     {
-        if (!executable("/usr/bin/qpdf"))
+        if (!quarntest::haveOracle("/usr/bin/qpdf"))
             return -2;
         std::string text;
         int rc = run({"/usr/bin/qpdf", "--password=" + password, "--check", path}, out ? out : &text);

@@ -1,5 +1,7 @@
 // The token scanner: token boundaries, literal and hexadecimal strings, names,
 // numbers, comments, CMap mode, and the values tokens become.
+#include "common/files.h"
+#include "common/oracles.h"
 #include "ipd_support.h"
 #include "ipmemfeed.h"
 #include "ipscan.h"
@@ -8,9 +10,6 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
-#include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -212,8 +211,7 @@ TEST_F(ScanTest, RealsIgnoreTheProcessLocale)
 {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no German locale";
+    QUARN_NEED_ORACLE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), "the de_DE.UTF-8 locale");
     IPObj v = value("1.5");
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_EQ(v.type, IPOBJ_REAL);
@@ -244,31 +242,14 @@ TEST_F(ScanTest, BracesTrackProcedureDepth)
 // quarntool tokens: one token per line as "<type> <text>".
 TEST(TokensTool, PrintsOneTokenPerLine)
 {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    std::string tool(self); // <build>/tests/ipd/ipd_tests -> <build>/tools/quarntool
-    for (int up = 0; up < 3; ++up)
-        tool = tool.substr(0, tool.rfind('/'));
-    tool += "/tools/quarntool";
-    if (access(tool.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "no quarntool at " << tool;
-    char path[] = "/tmp/quarn-tokens-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    std::string tool = quarntest::buildTool("quarntool");
+    QUARN_NEED_PROGRAM(tool);
+    quarntest::TempDir dir;
+    std::string path = dir.file("tokens.txt");
     auto tokensOf = [&](const std::string& bytes, int* status) {
-        std::ofstream(path, std::ios::binary) << bytes;
-        std::string command = tool + " tokens '" + path + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
+        quarntest::writeFile(path, bytes);
         std::string out;
-        char buffer[4096];
-        size_t got;
-        while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, got);
-        int rc = pipe ? pclose(pipe) : -1;
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        *status = quarntest::run({tool, "tokens", path}, &out, "/dev/null", true);
         return out;
     };
     int status = -1;
@@ -282,7 +263,6 @@ TEST(TokensTool, PrintsOneTokenPerLine)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out.substr(0, 10), "integer 1\n");
     EXPECT_NE(out.find("Unterminated hex string"), std::string::npos);
-    unlink(path);
 }
 
 } // namespace

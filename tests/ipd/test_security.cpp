@@ -117,18 +117,20 @@ const std::vector<Variant>& variants()
 struct Fixtures {
     TempDir dir;
     bool ok = false;
+    bool oracleMissing = false; // qpdf or pikepdf
     std::string why;
     std::map<std::string, std::string> files;
 
     Fixtures()
     {
-        if (!executable("/usr/bin/qpdf")) {
-            why = "qpdf is not installed";
+        if (!quarntest::haveProgram("/usr/bin/qpdf") || !quarntest::havePythonModule("pikepdf")) {
+            why = "qpdf or pikepdf";
+            oracleMissing = true;
             return;
         }
         std::string plain = dir.file("plain.pdf");
         if (python(kMakePlain, {plain}) != 0) {
-            why = "pikepdf is not installed";
+            why = "pikepdf could not make the plain file";
             return;
         }
         for (const Variant& v : variants()) {
@@ -410,8 +412,8 @@ protected:
 
 #define NEED_FIXTURES()                                                                                      \
     do {                                                                                                     \
-        if (!fixtures().ok)                                                                                  \
-            GTEST_SKIP() << fixtures().why;                                                                  \
+        QUARN_NEED_ORACLE(!fixtures().oracleMissing, fixtures().why);                                        \
+        ASSERT_TRUE(fixtures().ok) << fixtures().why;                                                        \
     } while (0)
 
 } // namespace
@@ -679,81 +681,59 @@ TEST_F(SecurityTest, OpeningFailsWithTheRightCode)
 // ---------------------------------------------------------------------------
 // Real files of the corpus, opened with the passwords the manifest gives.
 
-TEST_F(SecurityTest, CorpusFilesOpenWithTheirPasswords)
+class CorpusSecurity : public SecurityTest, public ::testing::WithParamInterface<quarntest::CorpusParam>
 {
-    std::string corpus = std::string(QUARN_CORPUS);
-    std::string manifest = readFile(corpus + "/MANIFEST.tsv");
-    if (manifest.empty())
-        GTEST_SKIP() << "no corpus at " << corpus;
-    if (!executable("/usr/bin/qpdf"))
-        GTEST_SKIP() << "qpdf is not installed";
-    if (python("import pikepdf", {}) != 0)
-        GTEST_SKIP() << "pikepdf is not installed";
-    int checked = 0;
-    std::istringstream lines(manifest);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cols;
-        std::istringstream fields(line);
-        for (std::string f; std::getline(fields, f, '\t');)
-            cols.push_back(f);
-        if (cols.size() < 5 || cols[4].find("encrypted") == std::string::npos)
+};
+
+// Every encrypted file, with each password the manifest gives (the empty user
+// password when it gives none): objects, strings and raw stream data as the
+// oracle decrypts them, the encryption kind and qpdf's page count; AES-256
+// files are refused as unsupported.
+TEST_P(CorpusSecurity, OpensWithItsPasswords)
+{
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
+    const std::string& path = file.path;
+    ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
+    std::vector<std::string> passwords;
+    if (file.hasUser)
+        passwords.push_back(file.user);
+    if (file.hasOwner)
+        passwords.push_back(file.owner);
+    if (passwords.empty())
+        passwords.push_back(""); // no password given: the empty user password opens it
+    for (const std::string& password : passwords) {
+        SCOPED_TRACE("password '" + password + "'");
+        if (file.unsupported()) {
+            ipSetUserPassword(password.data(), static_cast<int>(password.size()));
+            olkClearError();
+            EXPECT_EQ(ipDocCreate(path.c_str()), nullptr);
+            EXPECT_EQ(olkGetError(), 24);
+            EXPECT_NE(std::strstr(olkGetErrorMessage(), "not supported"), nullptr) << olkGetErrorMessage();
             continue;
-        std::string path = corpus + "/pdf/" + cols[0];
-        if (access(path.c_str(), R_OK) != 0)
-            continue;
-        std::string passwords = cols.size() > 5 ? cols[5] : "";
-        auto value = [&](const char* key) {
-            std::string k = std::string(key) + "=";
-            size_t at = passwords.find(k);
-            if (at == std::string::npos)
-                return std::string("\x01none");
-            size_t end = passwords.find_first_of(" (", at);
-            return passwords.substr(at + k.size(), end == std::string::npos ? end : end - at - k.size());
-        };
-        std::string user = value("user");
-        std::string owner = value("owner");
-        bool unsupported = cols[4].find("unsupported") != std::string::npos
-            || cols[4].find("aesv3") != std::string::npos
-            || passwords.find("unsupported") != std::string::npos;
-        SCOPED_TRACE(cols[0]);
-        if (user == "\x01none" && owner == "\x01none")
-            user = ""; // no password given: the empty user password opens it
-        for (const std::string& password : {user, owner}) {
-            if (password == "\x01none")
-                continue;
-            SCOPED_TRACE("password '" + password + "'");
-            if (unsupported) {
-                ipSetUserPassword(password.data(), static_cast<int>(password.size()));
-                olkClearError();
-                EXPECT_EQ(ipDocCreate(path.c_str()), nullptr);
-                EXPECT_EQ(olkGetError(), 24);
-                EXPECT_NE(std::strstr(olkGetErrorMessage(), "not supported"), nullptr)
-                    << olkGetErrorMessage();
-                continue;
-            }
-            int objects = 0;
-            compareWithOracle(path, password, &objects);
-            EXPECT_GT(objects, 0);
-            IPDoc* opened = ipDocCreate(path.c_str());
-            ASSERT_NE(opened, nullptr) << olkGetErrorMessage();
-            for (const char* kind : {"rc4-40", "rc4-128", "aes-128"}) {
-                if (cols[4].find(kind) != std::string::npos) {
-                    EXPECT_STREQ(ipDocGetEncryptionKind(opened), kind);
-                }
-            }
-            if (cols[4].find("aesv2") != std::string::npos) {
-                EXPECT_STREQ(ipDocGetEncryptionKind(opened), "aes-128");
-            }
-            EXPECT_STRNE(ipDocGetEncryptionKind(opened), "none");
-            std::string pages;
-            run({"/usr/bin/qpdf", "--password=" + password, "--show-npages", path}, &pages);
-            EXPECT_EQ(ipDocGetPageCount(opened), std::atoi(pages.c_str()));
-            ipDocFree(opened);
         }
-        checked++;
+        int objects = 0;
+        compareWithOracle(path, password, &objects);
+        EXPECT_GT(objects, 0);
+        IPDoc* opened = ipDocCreate(path.c_str());
+        ASSERT_NE(opened, nullptr) << olkGetErrorMessage();
+        for (const char* kind : {"rc4-40", "rc4-128", "aes-128"}) {
+            if (file.tagged(kind)) {
+                EXPECT_STREQ(ipDocGetEncryptionKind(opened), kind);
+            }
+        }
+        if (file.tags.find("aesv2") != std::string::npos) {
+            EXPECT_STREQ(ipDocGetEncryptionKind(opened), "aes-128");
+        }
+        EXPECT_STRNE(ipDocGetEncryptionKind(opened), "none");
+        EXPECT_EQ(ipDocGetPageCount(opened), qpdfPageCount(path, password));
+        ipDocFree(opened);
     }
-    EXPECT_GT(checked, 3);
 }
+
+QUARN_CORPUS_FILES(CorpusSecurity, [](const CorpusFile& f) { return f.tagged("encrypted"); });
 
 // ---------------------------------------------------------------------------
 // The record-level rules, on dictionaries made in memory.

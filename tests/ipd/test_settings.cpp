@@ -1,5 +1,6 @@
 // Library settings: defaults, passwords, folders, colours, the font-family
 // name file, and the fontconfig stand-ins for fonts and font folders.
+#include "common/oracles.h"
 #include "global/files/file.h"
 #include "global/language/hyphenate.h"
 #include "global/text/istr.h"
@@ -469,8 +470,8 @@ TEST_F(SettingsTest, UserStampsAndLastFileRecord)
 
 TEST_F(SettingsTest, WindowsFontNamesResolveThroughFontconfig)
 {
-    if (!olkFileExists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"))
-        GTEST_SKIP() << "fonts-liberation2 is not installed";
+    QUARN_NEED_ORACLE(olkFileExists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"),
+        "fonts-liberation2");
     struct Case {
         const char* name;
         const char* family;

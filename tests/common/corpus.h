@@ -1,0 +1,170 @@
+// The sample corpus (QUARN_CORPUS, the shared corpus folder): its MANIFEST.tsv
+// rows, and the parameters of tests that run once per corpus file.
+//
+// A per-file test is a TEST_P over corpusParams() (QUARN_CORPUS_FILES); its
+// name ends in the file's name, so a failure names its file, does not hide the others, and CTest runs
+// the files in parallel. Tests whose name contains "Corpus" carry the CTest
+// label "corpus" (tests/CMakeLists.txt). Without the corpus the list holds one
+// placeholder, and the test skips (QUARN_NEED_CORPUS_FILE).
+#pragma once
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef QUARN_CORPUS
+#error "QUARN_CORPUS names the corpus folder (tests/CMakeLists.txt defines it)"
+#endif
+
+namespace quarntest {
+
+// The pieces of a text between separators (an empty text gives one piece).
+inline std::vector<std::string> splitText(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// One row of MANIFEST.tsv: file, source, bytes, qpdf_check_rc, tags, passwords.
+struct CorpusFile {
+    std::string name; // file name inside the corpus's pdf/ folder ("" for the placeholder)
+    std::string path;
+    long bytes = 0;
+    int checkRc = -1; // qpdf --check's exit code on the file (0 clean, 2 errors, 3 warnings)
+    std::string tags; // comma-separated feature tags
+    std::string user, owner; // passwords ("" when absent)
+    bool hasUser = false, hasOwner = false;
+    std::string passwordNotes; // the whole passwords cell, remarks included
+    std::string testName; // the file's name as a test parameter name
+
+    // AES-256 files, which the program refuses, whether or not the manifest
+    // tags them unsupported.
+    bool unsupported() const
+    {
+        std::string all = tags + "," + passwordNotes;
+        return all.find("unsupported") != std::string::npos || all.find("aes-256") != std::string::npos
+            || tags.find("aesv3") != std::string::npos || tags.find("R6") != std::string::npos
+            || tags.find("R5") != std::string::npos;
+    }
+
+    bool tagged(const char* tag) const
+    {
+        for (const std::string& t : splitText(tags, ','))
+            if (t == tag)
+                return true;
+        return false;
+    }
+};
+
+// gtest prints a parameter through this when a test fails.
+inline void PrintTo(const CorpusFile& file, std::ostream* out)
+{
+    *out << (file.name.empty() ? std::string("(no corpus)") : file.name);
+}
+
+// The corpus's files in manifest order (read once per process); empty when
+// the corpus is absent.
+inline const std::vector<CorpusFile>& corpusFiles()
+{
+    static std::vector<CorpusFile> files;
+    static bool read = false;
+    if (read)
+        return files;
+    read = true;
+    std::string folder = std::string(QUARN_CORPUS) + "/pdf/";
+    std::set<std::string> names;
+    for (const std::string& line : splitText(readFile(std::string(QUARN_CORPUS) + "/MANIFEST.tsv"), '\n')) {
+        std::vector<std::string> cols = splitText(line, '\t');
+        if (cols.size() < 5 || cols[0] == "file" || cols[0].empty())
+            continue;
+        CorpusFile f;
+        f.name = cols[0];
+        f.path = folder + cols[0];
+        f.bytes = std::atol(cols[2].c_str());
+        f.checkRc = cols[3].empty() ? -1 : std::atoi(cols[3].c_str());
+        f.tags = cols[4];
+        // Passwords read "user=X owner=Y", either may be absent, remarks in
+        // parentheses may follow.
+        f.passwordNotes = cols.size() > 5 ? cols[5] : "";
+        for (const std::string& word : splitText(f.passwordNotes, ' ')) {
+            if (word.compare(0, 5, "user=") == 0) {
+                f.user = word.substr(5);
+                f.hasUser = true;
+            } else if (word.compare(0, 6, "owner=") == 0) {
+                f.owner = word.substr(6);
+                f.hasOwner = true;
+            }
+        }
+        // Letters, digits and '_' only (gtest's rule), ".pdf" left out, unique.
+        std::string base = f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".pdf") == 0
+            ? f.name.substr(0, f.name.size() - 4)
+            : f.name;
+        for (char& c : base)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        f.testName = base;
+        for (int n = 2; !names.insert(f.testName).second; ++n)
+            f.testName = base + "_" + std::to_string(n);
+        files.push_back(f);
+    }
+    return files;
+}
+
+// A per-file test's parameter: a file of corpusFiles(), which lives as long
+// as the process ("const CorpusFile& file = GetParam();").
+using CorpusParam = std::reference_wrapper<const CorpusFile>;
+
+inline void PrintTo(const CorpusParam& file, std::ostream* out)
+{
+    PrintTo(file.get(), out);
+}
+
+// The files a per-file test runs on (those `keep` accepts, all by default), or
+// one placeholder when the corpus is absent or keeps none, so the test always
+// has a case to report as skipped.
+inline std::vector<CorpusParam> corpusParams(const std::function<bool(const CorpusFile&)>& keep = nullptr)
+{
+    std::vector<CorpusParam> kept;
+    for (const CorpusFile& f : corpusFiles())
+        if (!keep || keep(f))
+            kept.push_back(std::cref(f));
+    if (kept.empty()) {
+        static CorpusFile none;
+        none.testName = "no_corpus";
+        kept.push_back(std::cref(none));
+    }
+    return kept;
+}
+
+inline std::string corpusParamName(const ::testing::TestParamInfo<CorpusParam>& info)
+{
+    return info.param.get().testName;
+}
+
+} // namespace quarntest
+
+// Instantiates a per-file corpus test suite over corpusParams(keep...).
+#define QUARN_CORPUS_FILES(suite, ...)                                                                      \
+    INSTANTIATE_TEST_SUITE_P(Corpus, suite, ::testing::ValuesIn(::quarntest::corpusParams(__VA_ARGS__)),    \
+        ::quarntest::corpusParamName)
+
+// The first statement of a per-file test: skips the placeholder of an absent corpus.
+#define QUARN_NEED_CORPUS_FILE(file)                                                                        \
+    do {                                                                                                    \
+        if ((file).name.empty())                                                                            \
+            GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;                                                \
+    } while (0)

@@ -1,0 +1,99 @@
+// Oracles: the programs (qpdf, poppler's tools, ImageMagick, mutool,
+// ghostscript, openssl…) and Python modules (pikepdf…) that scripts/install-deps
+// installs and the tests check results against.
+//
+// Without an oracle a test skips, so a developer can run what is there. With
+// QUARN_REQUIRE_ORACLES=1 in the environment (.ci/run sets it) a missing oracle
+// fails the test instead: CI installs every one of them, and a check that
+// quietly stops checking must not pass there.
+#pragma once
+#include "common/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace quarntest {
+
+inline bool oraclesRequired()
+{
+    const char* value = std::getenv("QUARN_REQUIRE_ORACLES");
+    return value && *value && std::string(value) != "0";
+}
+
+// Whether a program is there: a path that is executable, or a name found on PATH.
+inline bool haveProgram(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return access(name.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string folder = end > start ? dirs.substr(start, end - start) : ".";
+        if (access((folder + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs Debian's python3 (not another interpreter on PATH) on a script given as
+// text, with arguments; its exit status.
+inline int python(const std::string& script, std::initializer_list<std::string> args = {},
+    std::string* out = nullptr)
+{
+    std::vector<std::string> argv {"/usr/bin/python3", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string ignored;
+    return run(argv, out ? out : &ignored);
+}
+
+// Whether Debian's python3 imports a module (asked once per process).
+inline bool havePythonModule(const std::string& module)
+{
+    static std::map<std::string, bool> known;
+    auto it = known.find(module);
+    if (it == known.end())
+        it = known.emplace(module, python("import " + module) == 0).first;
+    return it->second;
+}
+
+// present, passed through. When it is false and oracles are required, the
+// running test fails, naming what is missing: for checks that a test makes
+// only where the oracle is there.
+inline bool oracleAvailable(bool present, const std::string& what)
+{
+    if (!present && oraclesRequired())
+        ADD_FAILURE() << what << " is missing, and QUARN_REQUIRE_ORACLES is set (scripts/install-deps installs it)";
+    return present;
+}
+
+// A program that is an oracle: haveProgram, through oracleAvailable.
+inline bool haveOracle(const std::string& program)
+{
+    return oracleAvailable(haveProgram(program), program);
+}
+
+} // namespace quarntest
+
+// Skips the test when an oracle is missing (present is false); fails it
+// instead when QUARN_REQUIRE_ORACLES is set. what names the oracle.
+#define QUARN_NEED_ORACLE(present, what)                                                                    \
+    do {                                                                                                    \
+        if (!(present)) {                                                                                   \
+            if (::quarntest::oraclesRequired())                                                            \
+                GTEST_FAIL() << (what) << " is missing, and QUARN_REQUIRE_ORACLES is set";                  \
+            else                                                                                            \
+                GTEST_SKIP() << (what) << " is not installed";                                              \
+        }                                                                                                   \
+    } while (0)
+
+// The same for a program: a path or a name on PATH.
+#define QUARN_NEED_PROGRAM(program) QUARN_NEED_ORACLE(::quarntest::haveProgram(program), program)
