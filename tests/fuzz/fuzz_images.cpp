@@ -1,6 +1,8 @@
 // Fuzz target: the image file readers (JPEG, PNG, TIFF, BMP) over arbitrary
 // bytes. Each reader is asked in turn, as the image layer does; what one takes
 // is decoded to a data file, which is then deleted.
+#include "fuzz_support.h"
+
 #include "global/core/global.h"
 #include "global/files/file.h"
 #include "global/image/olkimage.h"
@@ -14,19 +16,9 @@
 
 namespace {
 
-const std::string& workFolder()
-{
-    static std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-fuzz-images-XXXXXX";
-        return std::string(mkdtemp(pattern.data()) ? pattern : std::string("/tmp"));
-    }();
-    return folder;
-}
-
 void decodeAndDrop(OLKImageStream* stream, int (*writeData)(OLKImageStream*, const char*))
 {
-    std::string out = workFolder() + "/data";
+    std::string out = fuzzing::workFile("data");
     writeData(stream, out.c_str());
     olkUnlink(out.c_str());
     olkImageStreamClose(stream);
@@ -38,12 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static OLKGlobal* global = olkGlobalInit();
     (void)global;
-    std::string path = workFolder() + "/input";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    std::string path = fuzzing::writeInput("input", data, size);
+    if (path.empty())
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         if (OLKImageStream* s = olkJPEGFileDecompress(file))

@@ -3,6 +3,8 @@
 // loads every object the cross-reference lists, decoding each stream, then
 // walks the page tree again. The thread's user password is "user", so the
 // encrypted seeds open too.
+#include "fuzz_support.h"
+
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "ipd.h"
@@ -16,35 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
+#include <string>
 
 namespace {
-
-// A private folder for the input file, made once per process and removed at exit.
-char g_folder[64];
-char g_input[96];
-
-void removeWork()
-{
-    std::remove(g_input);
-    rmdir(g_folder);
-}
-
-const char* inputPath()
-{
-    if (!g_folder[0]) {
-        std::snprintf(g_folder, sizeof g_folder, "/tmp/quarn-fuzz-open-XXXXXX");
-        if (!mkdtemp(g_folder)) {
-            g_folder[0] = 0;
-            return nullptr;
-        }
-        std::snprintf(g_input, sizeof g_input, "%s/input.pdf", g_folder);
-        std::atexit(removeWork);
-    }
-    return g_input;
-}
 
 int countPage(IPDoc*, IPObj*, void* data)
 {
@@ -76,21 +52,15 @@ void loadEverything(IPDoc* doc)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = olkGlobalInit() != nullptr;
-    const char* path = inputPath();
-    if (!started || !path || ipdInit() != 0)
+    if (!started || ipdInit() != 0)
         return 0;
     // Streams of fuzzed files decode to little; the limit is what keeps bombs short.
     ipSetDecodeLimit(int64_t(4) << 20);
     ipSetUserPassword("user", 4);
-    if (FILE* file = std::fopen(path, "wb")) {
-        bool written = std::fwrite(data, 1, size, file) == size;
-        written = std::fclose(file) == 0 && written;
-        if (written) {
-            if (IPDoc* doc = ipDocCreate(path)) {
-                loadEverything(doc);
-                ipDocFree(doc);
-            }
-        }
+    std::string path = fuzzing::writeInput("input.pdf", data, size);
+    if (IPDoc* doc = path.empty() ? nullptr : ipDocCreate(path.c_str())) {
+        loadEverything(doc);
+        ipDocFree(doc);
     }
     ipdTerm();
     olkClearError();
