@@ -21,29 +21,32 @@ run: build
 	@build/tools/quarntool info $(SAMPLE)
 	@build/tools/quarntool pages $(SAMPLE)
 
-# Builds the sanitizer tree and runs every test through CTest.
-test: build-test
-	@cd build-test && ctest -j $(JOBS) --output-on-failure
+# Everything CI checks, each stage timed (scripts/run-tests): the release tree
+# with warnings as errors, the sanitizer tree and every test through CTest, a
+# ThreadSanitizer run of the utility tests, and each fuzz target for
+# FUZZ_SECONDS. `make test STAGES="build-test ctest"` runs some of them.
+STAGES ?=
+FUZZ_SECONDS ?= 30
+
+test: deps
+	@JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-tests $(STAGES)
 
 bench: build
 	@bench/run
 
-# Fuzzing: `make fuzz TARGET=<name> SECONDS=<n>` configures build-fuzz with
-# clang, builds the libFuzzer target fuzz_<name> and runs it for n seconds,
-# seeded with tests/fuzz/regressions/<name>. New corpus files and any crash
+# Fuzzing one target: `make fuzz TARGET=<name> SECONDS=<n>` configures
+# build-fuzz with clang (cmake --preset fuzz), builds the libFuzzer target
+# fuzz_<name> and runs it for n seconds from tests/fuzz/seeds/<name> and
+# tests/fuzz/regressions/<name> (scripts/fuzz). New inputs and any crash
 # inputs go to a scratch folder outside the repository (FUZZ_WORK).
 TARGET ?= scanner
 SECONDS ?= 60
 FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/quarn-fuzz/$(TARGET)
 
 fuzz: deps
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-	  -DQUARN_SANITIZE=ON -DQUARN_FUZZ=ON -DQUARN_BUILD_BENCH=OFF >/dev/null
+	@cmake --preset fuzz >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_$(TARGET)
-	@mkdir -p $(FUZZ_WORK)/corpus $(FUZZ_WORK)/artifacts
-	build-fuzz/tests/fuzz/fuzz_$(TARGET) -max_total_time=$(SECONDS) -print_final_stats=1 \
-	  -artifact_prefix=$(FUZZ_WORK)/artifacts/ $(FUZZ_WORK)/corpus tests/fuzz/regressions/$(TARGET)
+	@scripts/fuzz $(TARGET) $(SECONDS) $(FUZZ_WORK)
 
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-tsan build-fuzz

@@ -2,7 +2,7 @@
 # Saving files side by side: `quarntool save in out` and `qpdf in out` on
 # every PDF of the sample corpus, each run in turn on the same file (both keep
 # the input's encryption). The correctness of the saved files is checked by
-# bench/save_check.py.
+# the test suite (tests/ipd/test_save_corpus.cpp, label "corpus").
 # Usage: bench/save.sh [repetitions]   (QUARNTOOL overrides the tool's path)
 name=save.sh
 source "$(dirname "$0")/lib/side_by_side.bash"

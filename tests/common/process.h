@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -102,6 +103,8 @@ inline int runWithoutRights(const std::function<int(std::string& report)>& body,
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    // What the test printed goes out once, not again from the child's copy.
+    std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
