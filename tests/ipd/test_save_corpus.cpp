@@ -15,13 +15,38 @@
 // Skipped without the corpus.
 #include "test_save_support.h"
 
-#include <regex>
+#include <cctype>
 #include <set>
 
 namespace {
 
 using namespace savetest;
 using quarntest::CorpusFile;
+
+// Replaces every "<word> <digits>" (and "<word> <digits> <digits>" when
+// twoNumbers) by replacement.
+std::string replaceNumbered(std::string line, const std::string& word, bool twoNumbers,
+    const std::string& replacement)
+{
+    auto digitsAt = [&line](size_t at) {
+        size_t end = at;
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
+            end++;
+        return end;
+    };
+    for (size_t at = line.find(word + " "); at != std::string::npos; at = line.find(word + " ", at + 1)) {
+        size_t end = digitsAt(at + word.size() + 1);
+        if (end == at + word.size() + 1)
+            continue;
+        if (twoNumbers) {
+            if (end >= line.size() || line[end] != ' ' || digitsAt(end + 1) == end + 1)
+                continue;
+            end = digitsAt(end + 1);
+        }
+        line.replace(at, end - at, replacement);
+    }
+    return line;
+}
 
 // qpdf --check's warnings of a file, with its name, objects and offsets taken
 // out: level, file, object and offsets differ between two writers of the
@@ -30,11 +55,14 @@ std::set<std::string> checkWarnings(const std::string& path, const std::string& 
 {
     std::string text;
     *rc = run({"/usr/bin/qpdf", "--password=" + password, "--check", path}, &text, "/dev/null", true);
-    static const std::regex level("^(WARNING|ERROR): ");
-    static const std::regex file("^FILE[^:]*: ");
-    static const std::regex place("^.*?-> [^:]*: ");
-    static const std::regex object("(object|page object) \\d+ \\d+");
-    static const std::regex offset("offset \\d+");
+    auto trim = [](std::string& line) {
+        line.erase(0, line.find_first_not_of(" \t\r"));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+    };
+    auto dropPrefix = [](std::string& line, const char* prefix) {
+        if (line.compare(0, std::strlen(prefix), prefix) == 0)
+            line.erase(0, std::strlen(prefix));
+    };
     std::set<std::string> found;
     for (std::string line : quarntest::splitText(text, '\n')) {
         std::string lower = line;
@@ -45,15 +73,24 @@ std::set<std::string> checkWarnings(const std::string& path, const std::string& 
             continue;
         for (size_t at; (at = line.find(path)) != std::string::npos;)
             line.replace(at, path.size(), "FILE");
-        line.erase(0, line.find_first_not_of(" \t\r"));
-        line.erase(line.find_last_not_of(" \t\r") + 1);
-        line = std::regex_replace(line, level, "");
-        line = std::regex_replace(line, file, "");
-        line = std::regex_replace(line, place, "", std::regex_constants::format_first_only);
-        line = std::regex_replace(line, object, "object N");
-        line = std::regex_replace(line, offset, "offset N");
-        line.erase(0, line.find_first_not_of(" \t"));
-        line.erase(line.find_last_not_of(" \t") + 1);
+        trim(line);
+        dropPrefix(line, "WARNING: ");
+        dropPrefix(line, "ERROR: ");
+        // "FILE (object 3 0, offset 120): message" and "... -> FILE: message".
+        if (line.compare(0, 4, "FILE") == 0) {
+            size_t colon = line.find(':');
+            if (colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == ' ')
+                line.erase(0, colon + 2);
+        }
+        if (size_t arrow = line.find("-> "); arrow != std::string::npos) {
+            size_t colon = line.find(':', arrow);
+            if (colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == ' ')
+                line.erase(0, colon + 2);
+        }
+        line = replaceNumbered(line, "page object", true, "object N");
+        line = replaceNumbered(line, "object", true, "object N");
+        line = replaceNumbered(line, "offset", false, "offset N");
+        trim(line);
         found.insert(line);
     }
     return found;
