@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace filtertest {
@@ -28,11 +27,6 @@ using quarntest::run;
 using quarntest::splitText;
 using quarntest::TempDir;
 using quarntest::writeFile;
-
-inline bool executable(const char* path)
-{
-    return access(path, X_OK) == 0;
-}
 
 // A feed over a copy of some bytes; resettable, never at its end early.
 struct BytesFeed {

@@ -16,7 +16,6 @@
 
 namespace opentest {
 
-using filtertest::executable;
 using filtertest::readFile;
 using filtertest::run;
 using filtertest::TempDir;
