@@ -140,8 +140,7 @@ TEST_F(DocOpenTest, PathsOfAnyLengthOpenWhole)
     ipSetLastFileRecord("");
 
     std::string tool = filtertest::quarntoolPath();
-    if (!executable(tool.c_str()))
-        GTEST_SKIP() << "no quarntool at " << tool;
+    QUARN_NEED_PROGRAM(tool);
     std::string out;
     EXPECT_EQ(run({tool, "info", path}, &out), 0) << out;
     EXPECT_EQ(out, "version: 1.7\npages: 2\nencrypted: none\nrepaired: no\nobjects: 8\n");
