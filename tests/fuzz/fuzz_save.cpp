@@ -8,7 +8,6 @@
 #include "global/core/global.h"
 #include "ipd.h"
 #include "ipdoc.h"
-#include "ipfilters.h"
 #include "ippage.h"
 #include "ipserialise.h"
 #include "ipsettings.h"
@@ -29,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!started || ipdInit() != 0)
         return 0;
     // Streams of fuzzed files decode to little; the limit keeps bombs short.
-    ipSetStreamDecodeLimit(int64_t(4) << 20);
+    ipSetDecodeLimit(int64_t(4) << 20);
     ipSetUserPassword("user", 4);
     std::string input = fuzzing::writeInput("input.pdf", data, size);
     std::string saved = fuzzing::workFile("saved.pdf");
