@@ -7,7 +7,7 @@
 // label "corpus" (tests/CMakeLists.txt). Without the corpus the list holds one
 // placeholder, and the test skips (QUARN_NEED_CORPUS_FILE).
 #pragma once
-#include "common/files.h"
+#include "tests/common/files.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // fails the test instead: CI installs every one of them, and a check that
 // quietly stops checking must not pass there.
 #pragma once
-#include "common/process.h"
+#include "tests/common/process.h"
 
 #include <gtest/gtest.h>
 

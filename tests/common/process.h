@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -85,6 +86,67 @@ inline int run(const std::vector<std::string>& argv, std::string* out = nullptr,
             detail::readAll(fds[0], out);
         close(fds[0]);
     }
+    return rc == 0 ? detail::waitFor(pid) : -1;
+}
+
+// Runs a program as run() does, with its standard output into *out and its
+// error output into *errors, kept apart (both read as the program writes,
+// so neither pipe can fill and stall it).
+inline int runSeparately(const std::vector<std::string>& argv, std::string* out, std::string* errors)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int outFds[2], errFds[2];
+    if (pipe2(outFds, O_CLOEXEC) != 0)
+        return -1;
+    if (pipe2(errFds, O_CLOEXEC) != 0) {
+        close(outFds[0]);
+        close(outFds[1]);
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outFds[1]);
+    close(errFds[1]);
+    std::string texts[2];
+    if (rc == 0) {
+        pollfd fds[2] = {{outFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+        for (int open = 2; open > 0;) {
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[65536];
+                ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    texts[i].append(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+    close(outFds[0]);
+    close(errFds[0]);
+    if (out)
+        *out = texts[0];
+    if (errors)
+        *errors = texts[1];
     return rc == 0 ? detail::waitFor(pid) : -1;
 }
 

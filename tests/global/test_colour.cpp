@@ -1,7 +1,7 @@
-#include "common/oracles.h"
 #include "global/core/diag.h"
 #include "global/geometry/olkcolor.h"
 #include "test_support.h"
+#include "tests/common/oracles.h"
 
 #include <atomic>
 #include <cstdlib>

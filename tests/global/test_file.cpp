@@ -4,8 +4,8 @@
 #include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
 #include "global/text/utils.h"
-#include "common/process.h"
 #include "test_support.h"
+#include "tests/common/process.h"
 
 #include <algorithm>
 #include <cstring>

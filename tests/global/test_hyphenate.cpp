@@ -1,9 +1,9 @@
 // Hyphenation dictionaries, break points and word stems.
-#include "common/oracles.h"
 #include "global/core/diag.h"
 #include "global/language/hyphenate.h"
 #include "global/text/istr.h"
 #include "test_support.h"
+#include "tests/common/oracles.h"
 
 #include <cstring>
 #include <string>

@@ -1,8 +1,8 @@
 // Helpers of the image file tests: running the oracle tools (argument
 // vectors, no shell), reading PNM rasters and raw sample dumps.
 #pragma once
-#include "common/oracles.h"
 #include "test_support.h"
+#include "tests/common/oracles.h"
 
 #include "global/files/file.h"
 #include "global/image/olkimage.h"

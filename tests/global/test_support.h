@@ -1,8 +1,8 @@
 // Shared helpers of the utility-library tests.
 #pragma once
-#include "common/files.h"
 #include "global/core/global.h"
 #include "global/files/olkprogress.h"
+#include "tests/common/files.h"
 
 #include <gtest/gtest.h>
 

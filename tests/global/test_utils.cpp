@@ -1,4 +1,3 @@
-#include "common/oracles.h"
 #include "global/core/diag.h"
 #include "global/files/prefs.h"
 #include "global/text/ichar.h"
@@ -6,6 +5,7 @@
 #include "global/text/utils.h"
 #include "platform/program.h"
 #include "test_support.h"
+#include "tests/common/oracles.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -4,22 +4,12 @@
 // too: damage in stream data is kept as it is) and whose page count, for
 // qpdf, is the number of pages quarntool pages lists for the source. Files
 // the program refuses (AES-256) must fail with a message. Skipped without the
-// corpus, qpdf or the tool.
+// corpus.
 #include "test_filter_support.h"
 
 #include <cctype>
-#include <ostream>
 #include <set>
-
-namespace filtertest {
-
-// A case prints as its file's name.
-inline void PrintTo(const CorpusFile& file, std::ostream* out)
-{
-    *out << (file.name.empty() ? "no corpus" : file.name);
-}
-
-} // namespace filtertest
+#include <sys/stat.h>
 
 using namespace filtertest;
 
@@ -31,34 +21,10 @@ struct ToolRun {
 };
 
 // Runs the tool with standard output and standard error kept apart.
-ToolRun runTool(const std::vector<std::string>& argv, const TempDir& dir)
+ToolRun runTool(const std::vector<std::string>& argv)
 {
     ToolRun r;
-    std::string errPath = dir.file("stderr.txt");
-    // The child writes both streams to files (run() merges or drops errors).
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int out = open(dir.file("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        if (fd < 0 || out < 0 || in < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    r.rc = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(dir.file("stdout.txt"));
-    r.err = readFile(errPath);
+    r.rc = quarntest::runSeparately(argv, &r.out, &r.err);
     return r;
 }
 
@@ -90,21 +56,19 @@ std::set<std::string> checkFindings(const std::string& path, const std::string& 
     return found;
 }
 
-class CorpusSaveTool : public ::testing::TestWithParam<CorpusFile>
+class CorpusSaveTool : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
 TEST_P(CorpusSaveTool, SavedFileKeepsThePagesTheToolLists)
 {
     const CorpusFile& file = GetParam();
-    if (file.name.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
+    QUARN_NEED_CORPUS_FILE(file);
     std::string tool = quarntoolPath();
-    if (!executable(tool.c_str()) || !executable("/usr/bin/qpdf"))
-        GTEST_SKIP() << "needs quarntool and qpdf";
-    int qpdfPages = qpdfPageCount(file.path, file.user);
-    if (qpdfPages < 0)
-        GTEST_SKIP() << "qpdf does not open " << file.name;
+    QUARN_NEED_PROGRAM(tool);
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    if (qpdfPageCount(file.path, file.user) < 0)
+        return; // qpdf does not open it: nothing to check against
     TempDir dir;
     std::vector<std::string> password;
     if (file.hasUser)
@@ -113,7 +77,7 @@ TEST_P(CorpusSaveTool, SavedFileKeepsThePagesTheToolLists)
     std::string saved = dir.file("saved.pdf");
     std::vector<std::string> save {tool, "save", file.path, saved};
     save.insert(save.end(), password.begin(), password.end());
-    ToolRun s = runTool(save, dir);
+    ToolRun s = runTool(save);
     if (file.unsupported() || s.rc != 0) {
         // A save that does not succeed says why and writes nothing.
         EXPECT_EQ(s.rc, 1) << s.err;
@@ -126,7 +90,7 @@ TEST_P(CorpusSaveTool, SavedFileKeepsThePagesTheToolLists)
 
     std::vector<std::string> pages {tool, "pages", file.path};
     pages.insert(pages.end(), password.begin(), password.end());
-    ToolRun p = runTool(pages, dir);
+    ToolRun p = runTool(pages);
     int listed = 0;
     for (const std::string& line : splitText(p.out, '\n'))
         listed += line.find(" media=") != std::string::npos ? 1 : 0;
@@ -148,23 +112,6 @@ TEST_P(CorpusSaveTool, SavedFileKeepsThePagesTheToolLists)
     EXPECT_EQ(extra, "") << "qpdf --check exit " << rc << " (" << theirRc << " for qpdf's own rewrite)";
 }
 
-std::vector<CorpusFile> corpusOrNone()
-{
-    std::vector<CorpusFile> files = corpusFiles();
-    if (files.empty())
-        files.push_back(CorpusFile {});
-    return files;
-}
-
-std::string caseName(const ::testing::TestParamInfo<CorpusFile>& info)
-{
-    std::string name = info.param.name.empty() ? "NoCorpus" : info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name + "_" + std::to_string(info.index);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, CorpusSaveTool, ::testing::ValuesIn(corpusOrNone()), caseName);
+QUARN_CORPUS_FILES(CorpusSaveTool);
 
 } // namespace

@@ -2,12 +2,12 @@
 // and the shared helpers (temporary folders, running oracle programs with an
 // argument vector, the corpus) under the names these tests use.
 #pragma once
-#include "common/corpus.h"
-#include "common/files.h"
-#include "common/oracles.h"
-#include "common/process.h"
 #include "global/core/diag.h"
 #include "ipfilefeed.h"
+#include "tests/common/corpus.h"
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
+#include "tests/common/process.h"
 
 #include <gtest/gtest.h>
 

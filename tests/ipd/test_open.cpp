@@ -271,8 +271,7 @@ TEST_F(DocOpenTest, ToolPrintsInfoObjectsAndStreams)
 TEST_F(DocOpenTest, ToolHelpGoesToStandardOutput)
 {
     std::string tool = filtertest::quarntoolPath();
-    if (!executable(tool.c_str()))
-        GTEST_SKIP() << "no quarntool at " << tool;
+    QUARN_NEED_PROGRAM(tool);
     std::string out;
     EXPECT_EQ(run({tool, "--help"}, &out), 0);
     for (const char* command : {"info", "pages", "save", "image-convert", "decode"})

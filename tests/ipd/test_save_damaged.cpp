@@ -192,8 +192,7 @@ TEST_F(DamagedSaveTest, PagesThatCannotBeHadFailTheSaveOrAreRepaired)
 
     // The tool names the page and the cause.
     std::string tool = filtertest::quarntoolPath();
-    if (!executable(tool.c_str()))
-        GTEST_SKIP() << "no quarntool at " << tool;
+    QUARN_NEED_PROGRAM(tool);
     std::string path = write(alone.build(), "alone-source.pdf");
     for (const char* command : {"pages", "save"}) {
         SCOPED_TRACE(command);
@@ -227,11 +226,11 @@ TEST_F(DamagedSaveTest, DirectTrailerEntries)
     EXPECT_EQ(title(back), "Direct");
 
     // Encrypt: qpdf's RC4 file with its Encrypt dictionary moved into the trailer.
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string encrypted = qpdf(write(threePages().build(), "plain.pdf"),
         {"--encrypt", "user", "owner", "128", "--use-aes=n", "--", "--allow-weak-crypto", "--object-streams=disable"},
         "encrypted.pdf");
-    if (encrypted.empty())
-        GTEST_SKIP() << "qpdf is not installed";
+    ASSERT_FALSE(encrypted.empty()) << "qpdf failed";
     std::string file = readFile(encrypted);
     size_t trailer = file.rfind("trailer");
     ASSERT_NE(trailer, std::string::npos);

@@ -1,10 +1,10 @@
 // The token scanner: token boundaries, literal and hexadecimal strings, names,
 // numbers, comments, CMap mode, and the values tokens become.
-#include "common/files.h"
-#include "common/oracles.h"
 #include "ipd_support.h"
 #include "ipmemfeed.h"
 #include "ipscan.h"
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
 
 #include <cfloat>
 #include <climits>

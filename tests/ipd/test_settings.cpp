@@ -1,6 +1,5 @@
 // Library settings: defaults, passwords, folders, colours, the font-family
 // name file, and the fontconfig stand-ins for fonts and font folders.
-#include "common/oracles.h"
 #include "global/files/file.h"
 #include "global/language/hyphenate.h"
 #include "global/text/istr.h"
@@ -10,6 +9,7 @@
 #include "ipfilters.h"
 #include "ipsettings.h"
 #include "tests/common/long_path.h"
+#include "tests/common/oracles.h"
 
 #include <climits>
 #include <fstream>
@@ -354,8 +354,8 @@ TEST_F(SettingsTest, HyphenationPatternsLoadByNameOrPath)
     }
 
     char path[4096];
-    if (olkHyphenationFindDict("hyph-en-us.tex", path, sizeof path) != 0)
-        GTEST_SKIP() << "hyph-en-us.tex is not installed";
+    QUARN_NEED_ORACLE(olkHyphenationFindDict("hyph-en-us.tex", path, sizeof path) == 0,
+        "hyph-en-us.tex (texlive-lang-english)");
     ASSERT_EQ(ipLoadHyphenation("hyph-en-us.tex"), 0) << olkGetErrorMessage();
     EXPECT_NE(ipGetHyphenation(), held);
     EXPECT_EQ(marked("hyphenation"), "hy-phen-ation");
