@@ -2,10 +2,11 @@
 // rows, and the parameters of tests that run once per corpus file.
 //
 // A per-file test is a TEST_P over corpusParams() (QUARN_CORPUS_FILES); its
-// name ends in the file's name, so a failure names its file, does not hide the others, and CTest runs
-// the files in parallel. Tests whose name contains "Corpus" carry the CTest
-// label "corpus" (tests/CMakeLists.txt). Without the corpus the list holds one
-// placeholder, and the test skips (QUARN_NEED_CORPUS_FILE).
+// name ends in the file's name, so a failure names its file, does not hide the
+// others, and CTest runs the files in parallel. Corpus tests live in
+// test_corpus_*.cpp files, which form each test folder's corpus executable,
+// labelled "corpus" (tests/CMakeLists.txt). Without the corpus the list holds
+// one placeholder, and the test skips (QUARN_NEED_CORPUS_FILE).
 #pragma once
 #include "tests/common/files.h"
 

@@ -258,8 +258,7 @@ TEST_F(CMapTest, NamesReachFilesOnlyThroughTheIndex)
 
 TEST_F(CMapTest, ParentsAnswerWhatTheChildLacksAndCyclesAreRefused)
 {
-    if (ipCMapFindFile("Identity-H").empty())
-        GTEST_SKIP() << "poppler-data is not installed";
+    QUARN_NEED_ORACLE(!ipCMapFindFile("Identity-H").empty(), "poppler-data");
     IPCMap* child = parse(cmapText("/Identity-H usecmap 1 begincidchar <0041> 9 endcidchar", "Identity"));
     ASSERT_NE(child, nullptr);
     ASSERT_NE(child->parent, nullptr);
@@ -306,8 +305,7 @@ TEST_F(CMapTest, CharacterCollectionUnicodeMaps)
     olkClearError();
     EXPECT_EQ(ipCMapGetUCS2(doc, info("Adobe", std::string(100, 'x').c_str())), nullptr);
     EXPECT_EQ(ipCMapGetUCS2(doc, info("Adobe", "Identity")), nullptr); // no such file
-    if (ipCMapFindFile("Adobe-Japan1-UCS2").empty())
-        GTEST_SKIP() << "poppler-data is not installed";
+    QUARN_NEED_ORACLE(!ipCMapFindFile("Adobe-Japan1-UCS2").empty(), "poppler-data");
     IPCMap* japan = ipCMapGetUCS2(doc, info("Adobe", "Japan1"));
     ASSERT_NE(japan, nullptr);
     made.push_back(japan);
@@ -393,8 +391,7 @@ TEST_F(CMapTest, EveryPredefinedCMapAgreesWithItsText)
 {
     const char* folder = "/usr/share/poppler/cMap";
     struct stat info;
-    if (stat(folder, &info) != 0)
-        GTEST_SKIP() << "poppler-data is not installed";
+    QUARN_NEED_ORACLE(stat(folder, &info) == 0, "poppler-data");
     static const char* const kReader = R"PY(
 import os, re, sys
 token = re.compile(rb'<[0-9A-Fa-f\s]*>|\[|\]|/[^\s/<>\[\]]*|\d+|[A-Za-z]+')

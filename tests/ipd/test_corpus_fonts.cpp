@@ -10,60 +10,25 @@
 // The tool of the sanitizer tree makes this the sanitizer run over the corpus.
 #include "test_font_support.h"
 
-#include <cctype>
-#include <ostream>
-
 using namespace fonttest;
 
 namespace {
 
-// One corpus file (an empty one when there is no corpus).
-struct FontsCase {
-    CorpusFile file;
-};
-
-// Test names and failures show the file's name, not the record's bytes.
-void PrintTo(const FontsCase& c, std::ostream* os)
-{
-    *os << (c.file.name.empty() ? "no corpus" : c.file.name);
-}
-
-std::vector<FontsCase> corpusCases()
-{
-    std::vector<FontsCase> cases;
-    for (const CorpusFile& f : corpusFiles())
-        if (!f.unsupported())
-            cases.push_back({f});
-    if (cases.empty())
-        cases.push_back({CorpusFile {}}); // skips: no corpus
-    return cases;
-}
-
-std::string caseName(const ::testing::TestParamInfo<FontsCase>& info)
-{
-    std::string name = info.param.file.name.empty() ? "NoCorpus" : info.param.file.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
-class CorpusFonts : public ::testing::TestWithParam<FontsCase>
+class CorpusFonts : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
 TEST_P(CorpusFonts, MatchPdffonts)
 {
-    const CorpusFile& file = GetParam().file;
-    if (file.path.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-    if (!executable("/usr/bin/pdffonts") || !executable("/usr/bin/python3"))
-        GTEST_SKIP() << "pdffonts or python3 is not installed";
-    if (!executable(quarntoolPath().c_str()))
-        GTEST_SKIP() << "no quarntool at " << quarntoolPath();
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    QUARN_NEED_PROGRAM("/usr/bin/pdffonts");
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
+    QUARN_NEED_PROGRAM(quarntoolPath());
     checkFonts(file.path, file.user, file.tagged("widget"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFonts, ::testing::ValuesIn(corpusCases()), caseName);
+QUARN_CORPUS_FILES(CorpusFonts, [](const CorpusFile& f) { return !f.unsupported(); });
 
 } // namespace

@@ -14,10 +14,10 @@ class FontFixtures : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!executable("/usr/bin/pdffonts") || !executable("/usr/bin/python3"))
-            GTEST_SKIP() << "pdffonts or python3 is not installed";
-        if (!executable(quarntoolPath().c_str()))
-            GTEST_SKIP() << "no quarntool at " << quarntoolPath();
+        QUARN_NEED_PROGRAM("/usr/bin/pdffonts");
+        QUARN_NEED_PROGRAM("/usr/bin/python3");
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
+        QUARN_NEED_PROGRAM(quarntoolPath());
     }
     // The rows of the tool for a file.
     std::vector<FontRow> rows(const std::string& path)
@@ -50,9 +50,9 @@ c.setFont('DejaVu', 12)
 c.drawString(50, y, 'DejaVu text, \u00e9\u00e8 \u0416\u0436 \u03a9')
 c.save()
 )PY";
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "reportlab");
     std::string out;
-    if (python(script, {path}, &out) != 0)
-        GTEST_SKIP() << "reportlab could not write the fixture: " << out;
+    ASSERT_EQ(python(script, {path}, &out), 0) << "reportlab could not write the fixture: " << out;
     checkFonts(path, "", false);
     int standard = 0;
     for (const FontRow& r : rows(path)) {
@@ -68,8 +68,7 @@ c.save()
 
 TEST_F(FontFixtures, GhostscriptPs2pdf)
 {
-    if (!executable("/usr/bin/ps2pdf"))
-        GTEST_SKIP() << "ghostscript is not installed";
+    QUARN_NEED_PROGRAM("/usr/bin/ps2pdf");
     std::string ps = dir.file("fonts.ps");
     ASSERT_TRUE(writeFile(ps, "%!PS\n/Times-Roman findfont 14 scalefont setfont 72 720 moveto (Hello world) show\n"
                               "/Courier-Bold findfont 12 scalefont setfont 72 700 moveto (fixed pitch) show\n"
@@ -90,8 +89,7 @@ TEST_F(FontFixtures, GhostscriptPs2pdf)
 
 TEST_F(FontFixtures, LibreOffice)
 {
-    if (!executable("/usr/bin/soffice"))
-        GTEST_SKIP() << "LibreOffice is not installed";
+    QUARN_NEED_PROGRAM("/usr/bin/soffice");
     std::string html = dir.file("text.html");
     ASSERT_TRUE(writeFile(html, "<html><body><p style=\"font-family:'Liberation Serif'\">Plain Latin text, "
                                 "\xc3\xa9t\xc3\xa9</p><p style=\"font-family:'DejaVu Sans'\">\xd0\x96\xd0\xb8\xd0\xb7"
@@ -101,8 +99,7 @@ TEST_F(FontFixtures, LibreOffice)
                      "--convert-to", "pdf:writer_pdf_Export", "--outdir", dir.path(), html},
         &out, "/dev/null", true);
     std::string path = dir.file("text.pdf");
-    if (rc != 0 || readFile(path).empty())
-        GTEST_SKIP() << "LibreOffice could not write the fixture: " << out;
+    ASSERT_TRUE(rc == 0 && !readFile(path).empty()) << "LibreOffice could not write the fixture: " << out;
     checkFonts(path, "", false);
     EXPECT_GE(rows(path).size(), 1u);
 }

@@ -546,9 +546,9 @@ for name, stem in fonts.items():
         if 32 <= code <= 254:
             print(name, code, width, glyph)
 )PY";
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("fontTools"), "fontTools");
     std::string out;
-    if (filtertest::python(kReader, {}, &out) != 0)
-        GTEST_SKIP() << "python3 with fontTools and fonts-urw-base35 are needed: " << out;
+    ASSERT_EQ(filtertest::python(kReader, {}, &out), 0) << "the fonts-urw-base35 metrics could not be read: " << out;
     int checked = 0;
     for (const std::string& line : filtertest::splitText(out, '\n')) {
         std::vector<std::string> f = filtertest::splitText(line, ' ');
