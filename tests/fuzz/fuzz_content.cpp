@@ -12,6 +12,12 @@
 // image's samples, each layer's visibility, each text object exploded and laid
 // out again with its characters' quads and codes), the tiling pattern's cell
 // read as a list of its own and the soft mask made as an image.
+// soft mask) and layers (one a direct dictionary). The page is loaded, its content read
+// (ipPageGetFirstVisObj), the display list walked (each object's box, each
+// image's samples, each layer's visibility), the tiling pattern's cell read as
+// a list of its own and the soft mask made as an image.
+#include "fuzz_support.h"
+
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "global/core/olkchainbuff.h"
@@ -31,35 +37,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-char g_folder[64];
-char g_input[96];
-
-void removeWork()
-{
-    std::remove(g_input);
-    rmdir(g_folder);
-}
-
-const char* inputPath()
-{
-    if (!g_folder[0]) {
-        std::snprintf(g_folder, sizeof g_folder, "/tmp/quarn-fuzz-content-XXXXXX");
-        if (!mkdtemp(g_folder)) {
-            g_folder[0] = 0;
-            return nullptr;
-        }
-        std::snprintf(g_input, sizeof g_input, "%s/content.pdf", g_folder);
-        std::atexit(removeWork);
-    }
-    return g_input;
-}
 
 std::string stream(const std::string& dict, const std::string& data)
 {
@@ -86,7 +67,8 @@ std::string documentWith(const uint8_t* data, size_t size)
                  " /Pattern << /P1 13 0 R /P2 << /PatternType 2 /Matrix [1 0 0 1 5 5] /Shading << /ShadingType 3"
                  " /ColorSpace /DeviceGray /Coords [0 0 0 10 10 50] /Function 14 0 R >> >> >>"
                  " /XObject << /Fm1 7 0 R /Im1 8 0 R /Fm2 9 0 R /Fm3 10 0 R /Mk 11 0 R /Im2 15 0 R >>"
-                 " /Properties << /MC1 20 0 R /MC2 21 0 R /MD << /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOn >> >> >>";
+                 " /Properties << /MC1 20 0 R /MC2 21 0 R /MD << /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOn >>"
+                 " /MC3 << /Type /OCG /Name (direct) >> >> >>";
     objects[5] = "<< /Length " + std::to_string(size) + " >>\nstream\n"
         + std::string(reinterpret_cast<const char*>(data), size) + "\nendstream";
     objects[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
@@ -206,26 +188,22 @@ void walk(IPPage* page, IPVis* first)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = olkGlobalInit() != nullptr;
-    const char* path = inputPath();
-    if (!started || !path || ipdInit() != 0)
+    if (!started || ipdInit() != 0)
         return 0;
     ipSetDecodeLimit(int64_t(4) << 20);
     ipSetPageMemoryLimit(int64_t(64) << 20);
     std::string pdf = documentWith(data, size);
-    if (FILE* file = std::fopen(path, "wb")) {
-        bool written = std::fwrite(pdf.data(), 1, pdf.size(), file) == pdf.size();
-        written = std::fclose(file) == 0 && written;
-        IPDoc* doc = written ? ipDocCreate(path) : nullptr;
-        if (IPPage* page = doc ? ipDocLoadPage(doc, 0) : nullptr) {
-            // A fuzzed page may not run for long.
-            ipParseContextSetBudget(page->parseContext, 200000, 0);
-            int status = 0;
-            walk(page, ipPageGetFirstVisObj(page, &status));
-            ipPageCountContentObjs(page);
-            ipPageRelease(page);
-        }
-        ipDocFree(doc);
+    std::string path = fuzzing::writeInput("content.pdf", pdf.data(), pdf.size());
+    IPDoc* doc = path.empty() ? nullptr : ipDocCreate(path.c_str());
+    if (IPPage* page = doc ? ipDocLoadPage(doc, 0) : nullptr) {
+        // A fuzzed page may not run for long.
+        ipParseContextSetBudget(page->parseContext, 200000, 0);
+        int status = 0;
+        walk(page, ipPageGetFirstVisObj(page, &status));
+        ipPageCountContentObjs(page);
+        ipPageRelease(page);
     }
+    ipDocFree(doc);
     ipdTerm();
     olkClearError();
     return 0;

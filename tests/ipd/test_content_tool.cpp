@@ -20,8 +20,7 @@ protected:
 
 TEST_F(ContentToolTest, PrintsTheDisplayListOneLinePerObject)
 {
-    if (!executable(filtertest::quarntoolPath().c_str()))
-        GTEST_SKIP() << "no quarntool";
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
     std::map<int, std::string> objects {
         {10, "<< /Type /OCG /Name (off) >>"},
         {11, streamBody("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ImageMask true ", "\xf0\x0f")},
@@ -62,8 +61,7 @@ TEST_F(ContentToolTest, PrintsTheDisplayListOneLinePerObject)
 
 TEST_F(ContentToolTest, AReadThatFailsIsReportedOnStderr)
 {
-    if (!executable(filtertest::quarntoolPath().c_str()))
-        GTEST_SKIP() << "no quarntool";
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
     PdfFile pdf = contentPdf("");
     pdf.objects[4] = "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] /Contents 7 >>";
     std::string path = write(pdf.build());

@@ -8,20 +8,10 @@
 // Where poppler also lists images drawn by annotation appearances, patterns,
 // Type 3 glyphs or soft-mask groups, ours may be a subsequence of its rows.
 // One test per file (its name ends in the file's); skipped without the
-// corpus, pdfimages or the tool.
+// corpus, pdfimages or the tool, AES-256 files left out.
 #include "test_page_support.h"
 
 #include <sstream>
-
-namespace filtertest {
-
-// gtest names a file's case by the file when it fails.
-inline void PrintTo(const CorpusFile& file, std::ostream* out)
-{
-    *out << (file.name.empty() ? std::string("(no corpus)") : file.name);
-}
-
-} // namespace filtertest
 
 namespace {
 
@@ -93,22 +83,17 @@ std::string field(const std::string& line, const std::string& key)
     return "";
 }
 
-class CorpusContent : public ::testing::TestWithParam<CorpusFile>
+class CorpusContent : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
 TEST_P(CorpusContent, PagesAndImagesMatchPdfimages)
 {
     const CorpusFile& file = GetParam();
-    if (file.name.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-    if (file.unsupported())
-        GTEST_SKIP() << "AES-256 is not supported";
-    if (!filtertest::executable("/usr/bin/pdfimages"))
-        GTEST_SKIP() << "pdfimages is not installed";
+    QUARN_NEED_CORPUS_FILE(file);
+    QUARN_NEED_PROGRAM("/usr/bin/pdfimages");
     std::string tool = filtertest::quarntoolPath();
-    if (!filtertest::executable(tool.c_str()))
-        GTEST_SKIP() << "no quarntool at " << tool;
+    QUARN_NEED_PROGRAM(tool);
     std::vector<std::string> password;
     if (!file.user.empty())
         password = {"--password", file.user};
@@ -198,24 +183,7 @@ TEST_P(CorpusContent, PagesAndImagesMatchPdfimages)
     RecordProperty("images", images);
 }
 
-std::string testName(const ::testing::TestParamInfo<CorpusFile>& info)
-{
-    std::string name = info.param.name.empty() ? "none" : info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    }
-    return name;
-}
-
-std::vector<CorpusFile> filesOrPlaceholder()
-{
-    std::vector<CorpusFile> files = filtertest::corpusFiles();
-    if (files.empty())
-        files.push_back(CorpusFile {});
-    return files;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, CorpusContent, ::testing::ValuesIn(filesOrPlaceholder()), testName);
+// AES-256 files, which the program refuses, are left out.
+QUARN_CORPUS_FILES(CorpusContent, [](const CorpusFile& f) { return !f.unsupported(); });
 
 } // namespace

@@ -211,8 +211,8 @@ TEST_F(FunctionTest, EvaluatesAsTheGeneratorComputes)
 {
     std::string path = dir.file("functions.pdf");
     std::string out;
-    if (filtertest::python(kGenerator, {path}, &out) != 0 || out.empty())
-        GTEST_SKIP() << "python3 with pikepdf is not available";
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
+    ASSERT_TRUE(filtertest::python(kGenerator, {path}, &out) == 0 && !out.empty()) << out;
     IPDoc* d = openPath(path);
     ASSERT_NE(d, nullptr) << olkGetErrorMessage();
     int checked = 0;

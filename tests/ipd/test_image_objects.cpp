@@ -116,8 +116,7 @@ TEST_F(ImageObjectsTest, PaintingAnXObjectAgainSharesItsSamples)
 
 TEST_F(ImageObjectsTest, SamplesLoadThroughTheFiltersAsImageMagickMadeThem)
 {
-    if (!executable("/usr/bin/convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    QUARN_NEED_PROGRAM("/usr/bin/convert");
     std::string png = dir.file("source.png");
     std::string ignored;
     ASSERT_EQ(run({"/usr/bin/convert", "-size", "7x5", "gradient:orange-navy", "-depth", "8", png}, &ignored), 0);
