@@ -19,37 +19,7 @@
 
 using namespace docops;
 
-namespace filtertest {
-// Test names and failures show the file's name, not the record's bytes.
-void PrintTo(const CorpusFile& file, std::ostream* os)
-{
-    *os << file.name;
-}
-} // namespace filtertest
-
 namespace {
-
-std::vector<filtertest::CorpusFile> corpusCases()
-{
-    std::vector<filtertest::CorpusFile> cases;
-    for (const filtertest::CorpusFile& f : filtertest::corpusFiles())
-        if (f.checkRc == 0 && !f.unsupported())
-            cases.push_back(f);
-    if (cases.empty()) {
-        filtertest::CorpusFile absent;
-        absent.name = "absent";
-        cases.push_back(absent); // skips: no corpus
-    }
-    return cases;
-}
-
-std::string caseName(const ::testing::TestParamInfo<filtertest::CorpusFile>& info)
-{
-    std::string name;
-    for (char c : info.param.name)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
 
 // A page of pdftoppm's PPM output: width, height and the RGB bytes.
 struct Picture {
@@ -135,19 +105,18 @@ with pikepdf.open(sys.argv[1], password=sys.argv[2]) as pdf:
         print(n)
 )";
 
-class CorpusEdit : public ::testing::TestWithParam<filtertest::CorpusFile>
+class CorpusEdit : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 protected:
     void SetUp() override
     {
-        if (GetParam().path.empty())
-            GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-        if (!oraclesInstalled() || !executable("/usr/bin/pdftoppm") || !executable("/usr/bin/python3"))
-            GTEST_SKIP() << "qpdf, poppler-utils or python3 missing";
-        if (!executable(filtertest::quarntoolPath().c_str()))
-            GTEST_SKIP() << "no quarntool at " << filtertest::quarntoolPath();
-        input = GetParam().path;
-        password = GetParam().user;
+        QUARN_NEED_CORPUS_FILE(GetParam().get());
+        QUARN_NEED_ORACLE(oraclesInstalled(), "qpdf or poppler-utils");
+        QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+        QUARN_NEED_PROGRAM("/usr/bin/python3");
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+        input = GetParam().get().path;
+        password = GetParam().get().user;
         before = readFile(input);
         pages = filtertest::qpdfPageCount(input, password);
     }
@@ -275,7 +244,7 @@ TEST_P(CorpusEdit, ExtractRotateAndSetInfo)
 
 TEST_P(CorpusEdit, TagsMatchPikepdf)
 {
-    if (!GetParam().tagged("tagged"))
+    if (!GetParam().get().tagged("tagged"))
         GTEST_SKIP() << "not tagged";
     std::string ours, theirs;
     ASSERT_EQ(tool({"tags", input}, &ours), 0) << ours;
@@ -283,6 +252,7 @@ TEST_P(CorpusEdit, TagsMatchPikepdf)
     EXPECT_EQ(ours, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusEdit, ::testing::ValuesIn(corpusCases()), caseName);
+// The files qpdf checks clean; AES-256 files, which the program refuses, left out.
+QUARN_CORPUS_FILES(CorpusEdit, [](const quarntest::CorpusFile& f) { return f.checkRc == 0 && !f.unsupported(); });
 
 } // namespace

@@ -56,7 +56,7 @@ TEST_F(DocInfoTest, SettingAndResettingInfo)
     EXPECT_EQ(infoText(d, "Title"), "Über");
     EXPECT_EQ(infoText(d, "Producer"), "tests"); // left alone
     EXPECT_EQ(ipDocSetInfo(nullptr, title, nullptr, nullptr, nullptr), OLK_E_NO_SUCH_OBJECT);
-    if (executable("/usr/bin/pdfinfo")) {
+    if (quarntest::haveOracle("/usr/bin/pdfinfo")) {
         std::string info;
         run({"/usr/bin/pdfinfo", save(d, "info.pdf")}, &info);
         EXPECT_NE(info.find("Title:           Über"), std::string::npos) << info;
@@ -109,8 +109,7 @@ TEST_F(DocInfoTest, FactsOfTheCatalogueAndTrailer)
     EXPECT_EQ(ipDocFindDest(plain, "here"), nullptr);
     EXPECT_EQ(olkGetError(), OLK_E_NO_SUCH_OBJECT);
 
-    if (!executable("/usr/bin/qpdf"))
-        GTEST_SKIP() << "qpdf missing";
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string source = write(basicPdf(2).build(), "two.pdf");
     std::string linear = dir.file("linear.pdf"), locked = dir.file("locked.pdf");
     ASSERT_EQ(run({"/usr/bin/qpdf", "--linearize", source, linear}, nullptr), 0);
@@ -166,8 +165,7 @@ TEST_F(DocInfoTest, AutoSaveNames)
 
 TEST_F(DocInfoTest, AutoSaveWrittenAndRecovered)
 {
-    if (!executable("/usr/bin/qpdf"))
-        GTEST_SKIP() << "qpdf missing";
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string plain = write(basicPdf(2).build(), "plain.pdf");
     std::string path = dir.file("doc.pdf");
     ASSERT_EQ(run({"/usr/bin/qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", plain, path}, nullptr), 0);

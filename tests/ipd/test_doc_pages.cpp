@@ -30,8 +30,7 @@ protected:
 
 TEST_F(DocPagesTest, OperationsMatchQpdfPages)
 {
-    if (!oraclesInstalled())
-        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    QUARN_NEED_ORACLE(oraclesInstalled(), "qpdf or poppler-utils");
     std::string words = write(wordsPdf().build(), "words.pdf");
     std::string aes = dir.file("aes.pdf");
     ASSERT_EQ(run({"/usr/bin/qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", words, aes}, nullptr), 0);
@@ -163,8 +162,7 @@ TEST_F(DocPagesTest, BoundsGiveOutOfRange)
 
 TEST_F(DocPagesTest, DeletingKeepsWhatRemainingPagesUse)
 {
-    if (!oraclesInstalled())
-        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    QUARN_NEED_ORACLE(oraclesInstalled(), "qpdf or poppler-utils");
     // Pages 1 and 3 share their content stream.
     std::string shared = write(sharedContentPdf().build(), "shared.pdf");
     IPDoc* d = openPath(shared);
@@ -188,8 +186,7 @@ TEST_F(DocPagesTest, DeletingKeepsWhatRemainingPagesUse)
 
 TEST_F(DocPagesTest, ExtractionBringsNoOtherPageAlong)
 {
-    if (!oraclesInstalled())
-        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    QUARN_NEED_ORACLE(oraclesInstalled(), "qpdf or poppler-utils");
     static const char* const kLinks = R"(
 import sys, pikepdf
 with pikepdf.open(sys.argv[1]) as pdf:

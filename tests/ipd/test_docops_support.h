@@ -129,7 +129,8 @@ with pikepdf.open(sys.argv[1], password=sys.argv[2]) as pdf:
 
 inline bool oraclesInstalled()
 {
-    return executable("/usr/bin/qpdf") && executable("/usr/bin/pdftotext") && executable("/usr/bin/pdfinfo");
+    return quarntest::haveProgram("/usr/bin/qpdf") && quarntest::haveProgram("/usr/bin/pdftotext")
+        && quarntest::haveProgram("/usr/bin/pdfinfo");
 }
 
 // Documents opened from files, saved, and the tool.

@@ -142,8 +142,8 @@ TEST_F(PortfolioTest, OnlyOpenedMembersAreWrittenBack)
 
 TEST_F(PortfolioTest, CreatedByTheTool)
 {
-    if (!oraclesInstalled() || !executable(filtertest::quarntoolPath().c_str()))
-        GTEST_SKIP() << "qpdf, poppler-utils or quarntool missing";
+    QUARN_NEED_ORACLE(oraclesInstalled(), "qpdf or poppler-utils");
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
     std::string cover = write(basicPdf(1).build(), "cover.pdf");
     std::string member = write(basicPdf(3).build(), "member.pdf");
     std::string picture = write(std::string(kPicture, sizeof kPicture - 1), "pic.png");

@@ -158,8 +158,7 @@ TEST_F(TagsTest, ElementNamesAndLeaves)
 
 TEST_F(TagsTest, ToolListsRootKidsAndCatalogue)
 {
-    if (!executable(filtertest::quarntoolPath().c_str()))
-        GTEST_SKIP() << "no quarntool";
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
     PdfFile pdf = basicPdf(1);
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /StructTreeRoot 10 0 R >>");
     pdf.object(10, "<< /Type /StructTreeRoot /K [11 0 R 12 0 R 13 0 R] >>");

@@ -14,8 +14,7 @@ protected:
     void SetUp() override
     {
         DocOpsTest::SetUp();
-        if (!executable(filtertest::quarntoolPath().c_str()))
-            GTEST_SKIP() << "no quarntool at " << filtertest::quarntoolPath();
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
         words = write(wordsPdf().build(), "words.pdf");
         other = write(basicPdf(2).build(), "other.pdf");
     }
@@ -66,8 +65,7 @@ TEST_F(ToolPagesTest, ExitCodesAndOutputs)
 
 TEST_F(ToolPagesTest, EditPagesRunsItsOperationsInOrder)
 {
-    if (!oraclesInstalled())
-        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    QUARN_NEED_ORACLE(oraclesInstalled(), "qpdf or poppler-utils");
     std::string out = dir.file("out.pdf"), first = dir.file("first.pdf");
     std::string message;
     ASSERT_EQ(tool({"edit-pages", words, out, "delete", "2,4", "insert", other, "1-#", "before", "#", "move", "1",
@@ -95,8 +93,7 @@ TEST_F(ToolPagesTest, EditPagesRunsItsOperationsInOrder)
 
 TEST_F(ToolPagesTest, JoinOf400Files)
 {
-    if (!oraclesInstalled())
-        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    QUARN_NEED_ORACLE(oraclesInstalled(), "qpdf or poppler-utils");
     std::vector<std::string> args {"join", dir.file("joined.pdf")};
     for (int i = 0; i < 400; i++) {
         PdfFile one = basicPdf(1);
