@@ -56,10 +56,10 @@ TEST_P(CorpusHit, GridAndRectangleRunCleanly)
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
     if (file.unsupported())
         GTEST_SKIP() << "AES-256 is not supported";
-    if (!filtertest::executable("/usr/bin/pdftoppm") || !filtertest::executable("/usr/bin/pdfinfo"))
+    if (!quarntest::haveOracle("/usr/bin/pdftoppm") || !quarntest::haveOracle("/usr/bin/pdfinfo"))
         GTEST_SKIP() << "poppler-utils are not installed";
     std::string tool = filtertest::quarntoolPath();
-    if (!filtertest::executable(tool.c_str()))
+    if (!quarntest::haveOracle(tool.c_str()))
         GTEST_SKIP() << "no quarntool at " << tool;
     // Only files whose first page poppler renders.
     std::vector<std::string> render {"/usr/bin/pdftoppm", "-f", "1", "-l", "1", "-scale-to", "16"};

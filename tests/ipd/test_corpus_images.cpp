@@ -87,10 +87,10 @@ TEST_P(CorpusImages, ListMatchesPdfimagesAndDecodesWhole)
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
     if (file.unsupported())
         GTEST_SKIP() << "AES-256 is not supported";
-    if (!filtertest::executable("/usr/bin/pdfimages"))
+    if (!quarntest::haveOracle("/usr/bin/pdfimages"))
         GTEST_SKIP() << "pdfimages is not installed";
     std::string tool = filtertest::quarntoolPath();
-    if (!filtertest::executable(tool.c_str()))
+    if (!quarntest::haveOracle(tool.c_str()))
         GTEST_SKIP() << "no quarntool at " << tool;
     std::vector<std::string> argv {tool, "images", file.path};
     if (!file.user.empty()) {

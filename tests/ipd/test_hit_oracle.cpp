@@ -84,7 +84,7 @@ protected:
 TEST_F(HitOracleTest, HitsWhereTheExpectedRenderHasInk)
 {
     std::string toolPath = filtertest::quarntoolPath();
-    if (!filtertest::executable(toolPath.c_str()) || !filtertest::executable("/usr/bin/pdftoppm"))
+    if (!quarntest::haveOracle(toolPath.c_str()) || !quarntest::haveOracle("/usr/bin/pdftoppm"))
         GTEST_SKIP() << "needs quarntool and pdftoppm";
     TempDir dir;
     std::string fixtures = QUARN_TEST_FIXTURES;
@@ -187,7 +187,7 @@ TEST_F(HitOracleTest, HitsWhereTheExpectedRenderHasInk)
 TEST_F(HitOracleTest, ToolLinesAndErrors)
 {
     std::string toolPath = filtertest::quarntoolPath();
-    if (!filtertest::executable(toolPath.c_str()))
+    if (!quarntest::haveOracle(toolPath.c_str()))
         GTEST_SKIP() << "no quarntool";
     std::string content = "q 1 0 0 1 0 0 cm 0 0 10 20 re f Q /P BMC 2 w 10 10 m 20 10 l S EMC";
     std::string path = write(contenttest::contentPdf(content, "<< >>", {}).build());

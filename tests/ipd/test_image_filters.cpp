@@ -25,7 +25,7 @@ std::string fixtureScript()
 bool haveTools(std::initializer_list<const char*> tools)
 {
     for (const char* t : tools)
-        if (!executable(t))
+        if (!quarntest::haveOracle(t))
             return false;
     return true;
 }

@@ -47,9 +47,9 @@ protected:
     {
         tool = quarntoolPath();
         for (const char* t : {"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec", "/usr/bin/pdfimages"})
-            if (!executable(t))
+            if (!quarntest::haveOracle(t))
                 GTEST_SKIP() << t << " is missing";
-        if (!executable(tool.c_str()))
+        if (!quarntest::haveOracle(tool.c_str()))
             GTEST_SKIP() << "no quarntool at " << tool;
         ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "pdf", dir.path()}, nullptr), 0);
     }

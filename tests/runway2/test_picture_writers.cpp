@@ -35,7 +35,7 @@ protected:
         OpenTest::SetUp();
         for (const char* t : {"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec", "/usr/bin/identify",
                  "/usr/bin/tiffinfo"})
-            if (!executable(t))
+            if (!quarntest::haveOracle(t))
                 GTEST_SKIP() << t << " is missing";
         ASSERT_EQ(run({"/usr/bin/python3", std::string(QUARN_IPD_TESTS) + "/image_fixtures.py", "pdf", dir.path()},
                       nullptr),
