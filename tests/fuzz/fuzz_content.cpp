@@ -4,7 +4,7 @@
 // with a calculator tint, Indexed, Pattern), a shading and a shading pattern,
 // a tiling pattern that draws itself, forms (one that draws itself, one that
 // draws the other, one under a layer), images (gray, a stencil mask, one with a
-// soft mask), layers, and fonts of every kind the text operators meet (a
+// soft mask), layers (one a direct dictionary), and fonts of every kind the text operators meet (a
 // standard font, a Type 0 font with W and ToUnicode, a Type 3 font, a
 // TrueType font with Differences and Widths, a vertical CID font, a symbol
 // font). The page is loaded, its content read
@@ -12,10 +12,6 @@
 // image's samples, each layer's visibility, each text object exploded and laid
 // out again with its characters' quads and codes), the tiling pattern's cell
 // read as a list of its own and the soft mask made as an image.
-// soft mask) and layers (one a direct dictionary). The page is loaded, its content read
-// (ipPageGetFirstVisObj), the display list walked (each object's box, each
-// image's samples, each layer's visibility), the tiling pattern's cell read as
-// a list of its own and the soft mask made as an image.
 #include "fuzz_support.h"
 
 #include "global/core/diag.h"
