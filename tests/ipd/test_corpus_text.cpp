@@ -77,11 +77,10 @@ TEST_P(CorpusText, AgreesWithPdftotext)
     const CorpusFile& file = GetParam().file;
     if (file.path.empty())
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-    if (!executable("/usr/bin/pdftotext") || !executable("/usr/bin/pdffonts")
-        || !executable("/usr/bin/python3"))
-        GTEST_SKIP() << "pdftotext, pdffonts or python3 is not installed";
-    if (!executable(quarntoolPath().c_str()))
-        GTEST_SKIP() << "no quarntool at " << quarntoolPath();
+    QUARN_NEED_PROGRAM("pdftotext");
+    QUARN_NEED_PROGRAM("pdffonts");
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    QUARN_NEED_PROGRAM(quarntoolPath());
     std::string fixtures = QUARN_TEST_FIXTURES;
     std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/text_agreement.py";
     std::vector<std::string> argv {"/usr/bin/python3", script, quarntoolPath(), file.path};

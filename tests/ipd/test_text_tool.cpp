@@ -19,8 +19,7 @@ protected:
     void SetUp() override
     {
         OpenTest::SetUp();
-        if (!executable(filtertest::quarntoolPath().c_str()))
-            GTEST_SKIP() << "no quarntool";
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
     }
     int tool(const std::vector<std::string>& args, std::string* out, bool withErrors = false)
     {
@@ -170,8 +169,7 @@ void expectSameWords(TextToolTest* test, const std::string& path, const std::vec
 
 TEST_F(TextToolTest, ReportlabWordsAgreeWithPdftotext)
 {
-    if (!executable("/usr/bin/pdftotext"))
-        GTEST_SKIP() << "no pdftotext";
+    QUARN_NEED_PROGRAM("pdftotext");
     std::string path = dir.file("reportlab.pdf");
     std::string script = "import sys\n"
                          "from reportlab.pdfgen import canvas\n"
@@ -209,15 +207,15 @@ TEST_F(TextToolTest, ReportlabWordsAgreeWithPdftotext)
                          "c.save()\n";
     std::string out;
     if (filtertest::python(script, {path}, &out) != 0)
-        GTEST_SKIP() << "reportlab cannot write the fixture: " << out;
+        QUARN_NEED_ORACLE(false, "reportlab (" + out + ")");
     ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
     expectSameWords(this, path, words(out));
 }
 
 TEST_F(TextToolTest, GhostscriptType1CWordsAgreeWithPdftotext)
 {
-    if (!executable("/usr/bin/pdftotext") || !executable("/usr/bin/gs"))
-        GTEST_SKIP() << "no pdftotext or ghostscript";
+    QUARN_NEED_PROGRAM("pdftotext");
+    QUARN_NEED_PROGRAM("gs");
     std::string ps = dir.file("in.ps");
     ASSERT_TRUE(writeFile(ps,
         "%!PS\n/Times-Roman findfont 14 scalefont setfont\n"
