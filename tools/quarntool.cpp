@@ -47,6 +47,7 @@ const ToolCommand kCommands[] = {
     {"images", "<pdf> [--password P] [--decode]", cmdImages},
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
     {"text", "<pdf> [<index>] [--password P]", cmdText},
+    {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},
 };
 
 // The commands and their arguments, one per line.

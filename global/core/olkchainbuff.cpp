@@ -4,6 +4,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,7 +112,15 @@ void* olkChainAllocr(OLKChain* chain, size_t size)
     if (!block) {
         while (last->next)
             last = last->next;
-        block = newBlock(n > last->blockSize ? n : last->blockSize);
+        size_t size = n > last->blockSize ? n : last->blockSize;
+        if (chain->growthLeft) {
+            if (size > chain->growthLeft - 1) {
+                OLK_SET_ERROR(OLK_E_LIMIT, "Limit check");
+                return nullptr;
+            }
+            chain->growthLeft -= size;
+        }
+        block = newBlock(size);
         if (!block) {
             OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Chain block");
             return nullptr;
@@ -123,6 +132,18 @@ void* olkChainAllocr(OLKChain* chain, size_t size)
     block->bytesLeft -= n;
     chain->current = block;
     return p;
+}
+
+void olkChainSetGrowthLimit(OLKChain* chain, size_t bytes)
+{
+    if (chain)
+        chain->growthLeft = bytes < SIZE_MAX ? bytes + 1 : SIZE_MAX;
+}
+
+void olkChainClearGrowthLimit(OLKChain* chain)
+{
+    if (chain)
+        chain->growthLeft = 0;
 }
 
 void* olkChainAlloc(OLKChain* chain, size_t size)

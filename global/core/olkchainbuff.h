@@ -23,7 +23,7 @@ struct OLKChain {
     size_t blockSize;       // size of this block's data area
     size_t bytesLeft;       // free bytes behind nextFree
     OLKChain* next;         // the following block
-    size_t pad_;            // keeps the data area aligned
+    size_t growthLeft;      // first block: 1 + bytes new blocks may still take; 0 = no limit
 };
 
 OLKChain* olkChainCreate(size_t firstBlockSize);
@@ -36,6 +36,11 @@ int olkChainContains(OLKChain* chain, const void* pointer);
 OLKClearPtr* olkChainAddClearPtr(OLKChain* chain, void** address);
 void olkChainReset(OLKChain* chain);
 void olkChainFree(OLKChain* chain);
+// Limits what new blocks of the chain may take from now on (a run of hostile
+// code, for instance): an allocation that would pass it fails with 28
+// "Limit check". olkChainClearGrowthLimit lifts it.
+void olkChainSetGrowthLimit(OLKChain* chain, size_t bytes);
+void olkChainClearGrowthLimit(OLKChain* chain);
 
 // Typed, zero-filled allocation of one record in a chain (or the heap for a NULL chain).
 template <typename T> T* olkChainNew(OLKChain* chain)

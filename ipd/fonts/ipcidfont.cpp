@@ -421,16 +421,8 @@ IPFont* ipType0FontLoad(IPDoc* doc, IPDict* dict, IPCMap* toUnicode, IPRawFont* 
         olkErrorRestore(&saved);
     }
     if (font->program)
-        loadCidToGidMap(doc, font, descendant);
+        loadCidToGidMap(font, font->program, descendant);
     return font;
-}
-
-void loadCidToGidMap(IPDoc* doc, IPFont* font, IPDict* descendant)
-{
-    // The glyph indices are read with the font programs.
-    (void)doc;
-    (void)font;
-    (void)descendant;
 }
 
 int ipFontReadCIDWidths(IPDoc* doc, IPFont* font)

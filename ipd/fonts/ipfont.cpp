@@ -3,6 +3,7 @@
 // document. Also the font record's accessors, the space-code table, glyph
 // outline records and the definefont keyword.
 #include "ipfont.h"
+#include "iprawfont.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -210,6 +211,8 @@ void ipDocFreeFonts(IPDoc* doc, IPFont* first)
     }
     if (progress)
         olkProgressMessage(progress, 0, "%s", "");
+    // After every face that reads their bytes is gone.
+    ipDocFreeRawFonts(doc);
     if (doc->cmapCache) {
         for (IPDictEntry* e = ipDictFirstEntry(doc->cmapCache); e; e = ipDictNextEntry(e))
             if (e->value.type == IPOBJ_OPERATOR)
@@ -232,14 +235,6 @@ void ipDocClearFontMarks(IPDoc* doc)
         f->translationCount = 0;
         f->translationFlag = 0;
     }
-}
-
-IPRawFont* ipFontGetRawFont(IPFont* font)
-{
-    if (font && font->program)
-        return font->program;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Font programs are not available yet");
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

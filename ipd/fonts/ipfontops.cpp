@@ -1,8 +1,7 @@
 // The PostScript words that font programs and CMaps share: dictionaries and
 // their stack (dict, begin, end, def), resources (findresource,
-// defineresource), dup and pop, and WMode. closefile, eexec and
-// StandardEncoding are placeholders until Type 1 programs are read: each pops
-// its operands and pushes a neutral result where the operator gives one.
+// defineresource), dup and pop, and WMode. The Type 1 program operators
+// (eexec, closefile, StandardEncoding) live with the Type 1 loader.
 #include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -29,24 +28,10 @@ int pushNewDict(IPParseContext* ctx)
 
 } // namespace
 
-int ipOpCloseFile(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-
-int ipOpEexec(IPParseContext* ctx)
-{
-    return ipParseContextDiscard(ctx, 1);
-}
-
-int ipOpStandardEncoding(IPParseContext* ctx)
-{
-    return pushNull(ctx);
-}
-
 int ipOpWMode(IPParseContext* ctx)
 {
-    // So that a CMap may write WMode without the slash before def.
+    // So that a CMap or a font program may write WMode without the slash
+    // before def.
     IPObj v;
     return ipParseContextPush(ctx, ipObjSetName("WMode", &v));
 }

@@ -3,15 +3,11 @@
 // file, page resource dictionaries of a page's own, and the regeneration of an
 // edited page's content.
 #pragma once
+#include "ipcompressfile.h"
 #include "ipfobject.h"
 
 struct IPPage;
 
-// Deflates the file into a new file beside it, renamed over the original, and
-// makes a FlateDecode stream object of it (a new indirect object of the
-// document; the file is deleted when the stream's chain is closed). The
-// stream, or NULL with the error recorded under the caller's name.
-IPStream* _compressFile(IPDoc* doc, const char* path, const char* caller);
 
 // Marks every in-use object of the cross-reference, then unmarks everything
 // reachable from the catalogue, every page dictionary, Info and Encrypt:

@@ -63,6 +63,7 @@ struct IPDoc {
     IPFont* editFont; // the record the text editor draws with
     int unnamedFontCount; // fonts without a name so far (named UnnamedFont_<n>)
     void* fontTable;
+    void* rawFonts; // the font programs read for the document's fonts (iprawfont.h)
     int nextGlyphRunId;
     int maxGIDLoaded; // MaxGID as loaded
 

@@ -201,8 +201,8 @@ void ipFontResetCharMaps(IPFont* font);
 void ipFontSetSpaceCode(IPFont* font, int code, int state);
 int ipFontGetSpaceCode(const IPFont* font, int code);
 
-// The program of a font. Font programs are not read yet: NULL with 26 "not
-// available yet"; callers go on as for a font without a program.
+// The program of a font (iprawfont.h): loaded on first use and shared by the
+// fonts naming the same program stream; NULL for a font without a usable one.
 IPRawFont* ipFontGetRawFont(IPFont* font);
 
 // ---------------------------------------------------------------------------
@@ -250,8 +250,11 @@ int ipFontReadCIDWidths(IPDoc* doc, IPFont* font);
 // 34 for a descendant that is a Type 0 font; 34 "/Encoding missing from CID
 // font" when there is no Encoding (the font is returned all the same).
 IPFont* ipType0FontLoad(IPDoc* doc, IPDict* dict, IPCMap* toUnicode, IPRawFont* program);
-// CIDToGIDMap of a CIDFontType2: read by the font-program code (nothing yet).
-void loadCidToGidMap(IPDoc* doc, IPFont* font, IPDict* descendant);
+// Reads the descendant's CIDToGIDMap stream into the font's CID-to-glyph
+// table (at most 65,536 entries; the name Identity, a missing or unreadable
+// stream leave the font without one). Nothing without a raw font or when the
+// font has a table already.
+void loadCidToGidMap(IPFont* font, IPRawFont* raw, IPDict* descendant);
 // Whether the font reads codes as CIDs unchanged: an Encoding name holding
 // "Identity", neither Encoding name nor CMap, or "Identity" in its name.
 int ipFontIsIdentity(const IPFont* font);
