@@ -115,6 +115,9 @@ void printBlock(IPDoc* doc, uint32_t ref, IPDict* dict, long nameCount)
         if (!raw)
             raw = font->program;
     }
+    // Why a program could not be read goes to standard error.
+    if (!raw && olkGetError())
+        std::fprintf(stderr, "font %d: %s\n", ipRefNumber(ref), olkGetErrorMessage());
     olkClearError();
     std::printf("kind: %s\n", kindText(raw));
     IPStream* stream = font && raw && raw->type != IP_PROGRAM_TYPE3 ? ipFontGetProgramStream(doc, font) : nullptr;

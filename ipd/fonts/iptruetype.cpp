@@ -390,13 +390,16 @@ int readPost(const uint8_t* data, size_t size, size_t offset, size_t length, IPT
     }
     if (format != 0x00020000)
         return 0;
-    r.u16(); // its own glyph count
+    uint32_t own = r.u16();
     size_t n = static_cast<size_t>(std::max(tt->numGlyphs, 0));
-    if (!r.has(n * 2))
+    // The index array holds the table's own count: glyphs beyond it (a count
+    // raised by a format 6 subtable) have no name.
+    size_t listed = std::min<size_t>(n, own);
+    if (!r.has(listed * 2))
         return 0;
-    std::vector<uint16_t> indices(n);
+    std::vector<uint16_t> indices(listed);
     uint32_t highest = 0;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < listed; i++) {
         indices[i] = static_cast<uint16_t>(r.u16());
         if (indices[i] >= 258)
             highest = std::max<uint32_t>(highest, indices[i] - 257u);
@@ -410,7 +413,7 @@ int readPost(const uint8_t* data, size_t size, size_t offset, size_t length, IPT
         r.pos += len;
     }
     tt->glyphNames.assign(n, std::string());
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < listed; i++) {
         uint32_t index = indices[i];
         if (index < 258)
             tt->glyphNames[i] = kMacStandardGlyphNames[index];
@@ -495,11 +498,16 @@ int ipTrueTypeReadProgram(IPDoc* doc, IPFont* font, IPRawFont* raw)
         size_t n = static_cast<size_t>(tt.numGlyphs) + 1;
         TTReader l(data, std::min(size, locaOffset + locaLength));
         l.seek(locaOffset);
-        if (!l.has(n * (tt.locFormat ? 4 : 2)))
+        // Entries the table does not hold (a glyph count raised by a format
+        // 6 subtable, a short table) repeat the last one: no outline.
+        size_t held = std::min(n, locaLength / (tt.locFormat ? 4 : 2));
+        if (held == 0)
             return parseFailed();
         std::vector<int64_t> entries(n);
-        for (size_t i = 0; i < n; i++)
+        for (size_t i = 0; i < held; i++)
             entries[i] = tt.locFormat ? static_cast<int64_t>(l.u32()) : static_cast<int64_t>(l.u16()) * 2;
+        for (size_t i = held; i < n; i++)
+            entries[i] = entries[held - 1];
         size_t glyfOffset = 0, glyfLength = 0;
         bool hasGlyf = tableRange(tt, "glyf", size, &glyfOffset, &glyfLength);
         // A glyph whose entry does not lie below the next, or whose data pass
