@@ -584,7 +584,9 @@ FT_FaceRec_* ipFTGetFontFace(IPDoc* doc, IPFont* font)
     if (font->face)
         return font->face;
     IPRawFont* raw = font->program;
-    if (!raw || !doc || !doc->freeType)
+    // A document made in memory belongs to this thread: it takes its library.
+    FT_Library library = doc ? (doc->freeType ? doc->freeType : ipGetFreeType()) : nullptr;
+    if (!raw || !library)
         return nullptr;
     if (raw->type == IP_PROGRAM_TYPE3 || raw->type == IP_PROGRAM_UNIFONT)
         return nullptr;
@@ -600,7 +602,7 @@ FT_FaceRec_* ipFTGetFontFace(IPDoc* doc, IPFont* font)
     if (raw->programData.empty())
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(doc->freeType, raw->programData.data(), static_cast<FT_Long>(raw->programData.size()), 0,
+    if (FT_New_Memory_Face(library, raw->programData.data(), static_cast<FT_Long>(raw->programData.size()), 0,
             &face))
         return nullptr;
     font->face = face;
