@@ -98,9 +98,13 @@ bool readIndex(CFFReader& r, CFFIndex* index, const char* offSizeMessage)
         index->offsets[i] = v - 1;
     }
     index->dataStart = r.pos;
+    // Every offset lies within the data the last one ends.
     uint32_t last = index->offsets[n - 1];
     if (last > r.size - r.pos)
         return false;
+    for (uint32_t offset : index->offsets)
+        if (offset > last)
+            return false;
     index->end = r.pos + last;
     r.pos = index->end;
     return true;
