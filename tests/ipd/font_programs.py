@@ -4,7 +4,10 @@ indirect /Type /Font dictionary (CIDFontType0/2 descendants left out) whose
 embedded program pikepdf and fontTools read, or whose CharProcs a Type 3 font
 has. Fields the oracle does not know are left out of a block.
 
-    font_programs.py <pdf> [password] [--names N]
+    font_programs.py <pdf> [password] [--names N] [--require-programs]
+
+With --require-programs the exit code is 1 when no block was printed (the
+benchmark leaves such files out).
 
 The program's facts come from fontTools; the choices the program makes on
 them (which cmap subtable, how glyph names are cut and classified, how the
@@ -23,6 +26,9 @@ from fontTools.ttLib import TTFont
 
 args = [a for a in sys.argv[1:]]
 names_count = 10
+require = "--require-programs" in args
+if require:
+    args.remove("--require-programs")
 if "--names" in args:
     i = args.index("--names")
     names_count = int(args[i + 1])
@@ -404,3 +410,5 @@ for obj in sorted(pdf.objects, key=objgen):
                 "cid-to-gid", "names", "advances"):
         if key in block:
             print("%s: %s" % (key, block[key]))
+if require and first:
+    sys.exit(1)
