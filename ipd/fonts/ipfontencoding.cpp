@@ -2,10 +2,11 @@
 // glyph names and its encoding code, Differences, the detection of numeric
 // glyph names, the ToUnicode loader, and the Unicode value of a glyph name.
 //
-// Font programs are not read yet: where the reading depends on the program
-// (its own encoding, its glyph-name style) a font reads as one without a
-// program, whose glyph-name style is 0.
+// Where the reading depends on the program (its glyph-name style, for
+// Differences without BaseEncoding) the program is loaded first; the
+// program's own built-in encoding is not read into the names yet.
 #include "ipfontencoding.h"
+#include "iprawfont.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
@@ -32,8 +33,7 @@ namespace {
 // 0 for a font without a loaded program.
 int programStyle(const IPFont* font)
 {
-    (void)font;
-    return 0;
+    return font && font->program ? font->program->glyphNameStyle : 0;
 }
 
 // Loads the font's program when it has none yet; a font without one goes on

@@ -11,6 +11,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "iprawfont.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -338,9 +339,11 @@ int ipFontIsSymbolName(const char* name, int symbolMark)
 
 int ipFontIsSymbolicCIDTrueType(const IPFont* font)
 {
-    // Which cmap a program selects is known once programs are read.
-    (void)font;
-    return 0;
+    const IPRawFont* raw = font ? font->program : nullptr;
+    return raw && raw->type == IP_PROGRAM_CIDTRUETYPE && raw->tt.hasCmap && raw->tt.cmapPlatform == 3
+            && raw->tt.cmapEncoding == 0
+        ? 1
+        : 0;
 }
 
 int ipFontIsSymbolFont(IPFont* font, const char* name)
@@ -449,7 +452,8 @@ int ipFontDictGetProgramType(IPDict* dict)
 
 int ipFontGetProgramType(const IPFont* font)
 {
-    // A loaded program would answer with its own kind; programs are not read yet.
+    if (font && font->program)
+        return font->program->type;
     return font ? ipFontDictGetProgramType(font->dict) : IP_PROGRAM_NONE;
 }
 

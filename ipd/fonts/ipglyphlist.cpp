@@ -2,6 +2,8 @@
 // glyph/Unicode pairs, the folding of Unicode values into PDFDocEncoding text,
 // numeric glyph names and the appliers of a Differences array.
 #include "ipglyphlist.h"
+#include "ipfdict.h"
+#include "iprawfont.h"
 
 #include "ipfarray.h"
 #include "ipfont.h"
@@ -74,12 +76,10 @@ const char* keptName(const char* name)
     return atom ? atom->text : nullptr;
 }
 
-// Whether a program holds a glyph of that name. Programs are not read yet.
+// Whether a Type 1 or CFF program holds a glyph of that name.
 bool programHasGlyph(const IPRawFont* program, const char* name)
 {
-    (void)program;
-    (void)name;
-    return false;
+    return program && program->charStrings && name && ipDictFindEntryStr(program->charStrings, name);
 }
 
 // ---------------------------------------------------------------------------

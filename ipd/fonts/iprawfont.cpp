@@ -103,7 +103,7 @@ IPDoc* fontDoc(const IPFont* font)
 }
 
 // The first substitute of best guess, installed font and fallback that gives
-// a program; each records its own error, which does not outlive the search.
+// a program; the errors of those that give none go once one does.
 IPRawFont* substitute(IPDoc* doc, IPFont* font, const char* name, IPDict* descriptor, const char* builtInDir,
     bool systemFirst)
 {
@@ -121,7 +121,9 @@ IPRawFont* substitute(IPDoc* doc, IPFont* font, const char* name, IPDict* descri
     }
     if (!raw)
         raw = loadFallbackFont(doc, font, descriptor, builtInDir);
-    olkErrorRestore(&saved);
+    // Without a substitute the last one's "not available yet" stays.
+    if (raw)
+        olkErrorRestore(&saved);
     return raw;
 }
 

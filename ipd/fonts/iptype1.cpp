@@ -46,7 +46,9 @@ IPRawFont* type1Substitute(IPDoc* doc, IPFont* font, const char* name, IPDict* d
         raw = loadSystemFont(doc, font, name);
     if (!raw)
         raw = loadFallbackFont(doc, font, descriptor, builtInDir);
-    olkErrorRestore(&saved);
+    // Without a substitute the last one's "not available yet" stays.
+    if (raw)
+        olkErrorRestore(&saved);
     return raw;
 }
 
