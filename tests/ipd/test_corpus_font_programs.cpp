@@ -52,10 +52,8 @@ TEST_P(CorpusFontPrograms, MatchFontTools)
     const CorpusFile& file = GetParam().file;
     if (file.path.empty())
         GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
-    if (!executable("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 is not installed";
-    if (!executable(quarntoolPath().c_str()))
-        GTEST_SKIP() << "no quarntool at " << quarntoolPath();
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    QUARN_NEED_PROGRAM(quarntoolPath());
     compareWithOracle(file.path, file.user);
 }
 
