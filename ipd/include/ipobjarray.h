@@ -1,11 +1,15 @@
-// A document's table of loaded indirect objects, sorted by reference. Objects
-// are read on first use: ipDocResolveRef seeks to the object in the file (or
-// takes it out of its object stream), interprets it until endobj stores it
-// here, and later calls find it by binary search.
+// A document's table of loaded indirect objects. Objects are read on first
+// use: ipDocResolveRef seeks to the object in the file (or takes it out of its
+// object stream), interprets it until endobj stores it here, and later calls
+// find it through the table's index by object number.
+//
+// Every operation costs O(1) (amortised for a store): entries are appended and
+// keep their index for the table's life; an index by object number (chunks of
+// numbers made on demand) leads to the entries of each number, linked in
+// generation order. A walk in reference order goes through ipObjArrayNextIndex.
 #pragma once
 #include "ipfobject.h"
 
-struct OLKBuffer;
 struct OLKLock;
 
 // One record of a document's lock list.
@@ -17,15 +21,18 @@ struct IPLockNode {
 struct IPObjArrayEntry {
     uint32_t ref;
     uint8_t mark; // reachability mark of the save-time clean-up
+    int32_t next; // index + 1 of the entry with the next generation of the same number, 0 for none
     IPObj* object; // the stored value in the document's arena; NULL when not loaded or dropped
 };
 
 struct IPObjArray {
-    IPObjArrayEntry* entries; // points into the buffer; re-read after growth
+    IPObjArrayEntry* entries; // heap, in the order of insertion; re-read after growth
     int count;
-    OLKBuffer* buffer;
     int capacity;
     IPLockNode* locks; // the document's locks, freed with the document (ipDocFreeLockList)
+    // By object number: chunks of indexes (index + 1, 0 for none) of each
+    // number's entry with the lowest generation.
+    int32_t** numberChunks;
 };
 
 IPObjArray* ipObjArrayCreate();
@@ -38,7 +45,7 @@ void ipObjArrayFree(IPDoc* doc);
 int ipDocAddLock(IPDoc* doc, OLKLock* lock);
 void ipDocFreeLockList(IPLockNode* list);
 // Index of the entry of a reference, or -1; with insert a missing one is added
-// at its sorted place.
+// (indexes of entries never change).
 int ipObjArrayFind(IPDoc* doc, int number, int generation, int insert);
 // Stores a copy of the value as the object number/generation (an existing
 // entry is overwritten) and gives it its own reference. 0 or the error.
@@ -46,6 +53,9 @@ int ipObjArrayStore(IPDoc* doc, int number, int generation, const IPObj* value);
 // Index of a loaded entry (object not NULL), or -1.
 int ipObjArrayIndexOf(IPDoc* doc, uint32_t ref);
 IPObjArrayEntry* ipObjArrayEntry(IPObjArray* table, int index);
+// The walk in reference order (number, then generation): the index of the
+// entry after index (-1 starts the walk), or -1 after the last.
+int ipObjArrayNextIndex(const IPObjArray* table, int index);
 // Forgets the stored object (nothing is freed).
 void ipObjArrayForget(IPDoc* doc, uint32_t ref);
 // Drops the stored object; a stream owned by the document has its decode chain

@@ -1,6 +1,7 @@
-// The object table: the loaded indirect objects of a document, sorted by
-// reference, each value kept in the document's arena, and the loading of an
-// object on first use (from the file, or out of its object stream).
+// The object table: the loaded indirect objects of a document, each value kept
+// in the document's arena, found through an index by object number, and the
+// loading of an object on first use (from the file, or out of its object
+// stream).
 #include "ipobjarray.h"
 
 #include "global/core/diag.h"
@@ -8,7 +9,6 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/core/olkthreads.h"
-#include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
@@ -29,7 +29,13 @@
 
 namespace {
 
-constexpr int kGrowth = 500;
+// The index by number: 2^22 numbers in chunks of 1024, made when a number of
+// the chunk is first stored, so a file with a few far-apart numbers costs a
+// few chunks.
+constexpr int kChunkBits = 10;
+constexpr int kChunkSize = 1 << kChunkBits;
+constexpr int kChunkCount = (IP_REF_MAX_NUMBER >> kChunkBits) + 1;
+constexpr int kFirstCapacity = 64;
 
 IPObjArray* tableOf(IPDoc* doc)
 {
@@ -219,8 +225,8 @@ IPObjArray* ipObjArrayCreate()
     auto* table = static_cast<IPObjArray*>(olkcalloc(sizeof(IPObjArray), "Named Object Array"));
     if (!table)
         return nullptr;
-    table->buffer = olkBufferCreate();
-    if (!table->buffer) {
+    table->numberChunks = static_cast<int32_t**>(olkcalloc(sizeof(int32_t*) * kChunkCount, "Named Object Array"));
+    if (!table->numberChunks) {
         std::free(table);
         return nullptr;
     }
@@ -242,7 +248,10 @@ void ipObjArrayFree(IPDoc* doc)
     }
     if (progress && table->count >= 1000)
         olkProgressMessage(progress, 0, "%s", "");
-    olkBufferFree(table->buffer);
+    for (int c = 0; c < kChunkCount; c++)
+        std::free(table->numberChunks[c]);
+    std::free(table->numberChunks);
+    std::free(table->entries);
     std::free(table);
     doc->objects = nullptr;
 }
@@ -271,41 +280,74 @@ void ipDocFreeLockList(IPLockNode* list)
     }
 }
 
+namespace {
+
+// The slot of a number in the index (index + 1 of its first entry, 0 for
+// none); NULL when its chunk does not exist and make is 0, or memory ran out.
+int32_t* numberSlot(IPObjArray* table, int number, bool make)
+{
+    int32_t*& chunk = table->numberChunks[number >> kChunkBits];
+    if (!chunk) {
+        if (!make)
+            return nullptr;
+        chunk = static_cast<int32_t*>(olkcalloc(sizeof(int32_t) * kChunkSize, "Named Object Array"));
+        if (!chunk)
+            return nullptr;
+    }
+    return &chunk[number & (kChunkSize - 1)];
+}
+
+// Room for one more entry: the array doubles when full.
+bool reserveEntry(IPObjArray* table)
+{
+    if (table->count < table->capacity)
+        return true;
+    int capacity = table->capacity ? table->capacity * 2 : kFirstCapacity;
+    auto* more = static_cast<IPObjArrayEntry*>(
+        std::realloc(table->entries, sizeof(IPObjArrayEntry) * static_cast<size_t>(capacity)));
+    if (!more) {
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Named Object Array");
+        return false;
+    }
+    table->entries = more;
+    table->capacity = capacity;
+    return true;
+}
+
+} // namespace
+
 int ipObjArrayFind(IPDoc* doc, int number, int generation, int insert)
 {
     IPObjArray* table = tableOf(doc);
-    if (!table)
+    if (!table || number < 0 || number > IP_REF_MAX_NUMBER || generation < 0 || generation > 1023)
         return -1;
     uint32_t ref = ipRefMake(number, generation);
-    int lo = 0;
-    int hi = table->count - 1;
-    while (lo <= hi) {
-        int mid = lo + (hi - lo) / 2;
-        uint32_t r = table->entries[mid].ref;
-        if (r == ref)
-            return mid;
-        if (r < ref)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    if (!insert)
+    int32_t* slot = numberSlot(table, number, insert != 0);
+    if (!slot)
         return -1;
-    if (table->count + 1 >= table->capacity) {
-        size_t bytes = sizeof(IPObjArrayEntry) * kGrowth;
-        void* more = olkBufferReserve(table->buffer, bytes);
-        if (!more)
-            return -1;
-        std::memset(more, 0, bytes);
-        table->capacity += kGrowth;
-        table->entries = static_cast<IPObjArrayEntry*>(olkBufferGetData(table->buffer));
+    // The entries of one number are linked in generation order (at most 1024
+    // of them): walk to the reference or to the place it belongs.
+    int before = -1; // the entry the new one follows; -1: the slot
+    for (int32_t at = *slot; at;) {
+        const IPObjArrayEntry& e = table->entries[at - 1];
+        if (e.ref == ref)
+            return at - 1;
+        if (e.ref > ref)
+            break;
+        before = at - 1;
+        at = e.next;
     }
-    IPObjArrayEntry* at = table->entries + lo;
-    std::memmove(at + 1, at, sizeof(IPObjArrayEntry) * static_cast<size_t>(table->count - lo));
-    std::memset(at, 0, sizeof *at);
-    at->ref = ref;
-    table->count++;
-    return lo;
+    if (!insert || !reserveEntry(table))
+        return -1;
+    int32_t& link = before < 0 ? *slot : table->entries[before].next;
+    int index = table->count++;
+    IPObjArrayEntry& added = table->entries[index];
+    added.ref = ref;
+    added.mark = 0;
+    added.object = nullptr;
+    added.next = link;
+    link = index + 1;
+    return index;
 }
 
 int ipObjArrayStore(IPDoc* doc, int number, int generation, const IPObj* value)
@@ -359,6 +401,29 @@ IPObjArrayEntry* ipObjArrayEntry(IPObjArray* table, int index)
     if (!table || index < 0 || index >= table->count)
         return nullptr;
     return table->entries + index;
+}
+
+int ipObjArrayNextIndex(const IPObjArray* table, int index)
+{
+    if (!table || index >= table->count)
+        return -1;
+    int number = 0;
+    if (index >= 0) {
+        const IPObjArrayEntry& e = table->entries[index];
+        if (e.next)
+            return e.next - 1;
+        number = ipRefNumber(e.ref) + 1;
+    }
+    // The next number that has an entry; chunks that were never made are skipped whole.
+    for (int c = number >> kChunkBits; c < kChunkCount; c++) {
+        const int32_t* chunk = table->numberChunks[c];
+        if (!chunk)
+            continue;
+        for (int k = c == (number >> kChunkBits) ? number & (kChunkSize - 1) : 0; k < kChunkSize; k++)
+            if (chunk[k])
+                return chunk[k] - 1;
+    }
+    return -1;
 }
 
 void ipObjArrayForget(IPDoc* doc, uint32_t ref)

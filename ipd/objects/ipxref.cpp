@@ -1295,6 +1295,9 @@ int ipXRefFind(const IPXRef* xref, uint32_t ref)
     if (!xref)
         return -1;
     int number = ipRefNumber(ref);
+    // A table without gaps holds each number at its own index.
+    if (number < xref->count && xref->entries[number].number == number)
+        return number;
     int lo = 0;
     int hi = xref->count - 1;
     while (lo <= hi) {
