@@ -32,7 +32,7 @@ struct IPFeed {
     int64_t lengthLimit; // bytes this feed delivers at most
     int kindWord; // for the kind's own use; cleared by ipFeedRewind
     int64_t start; // first byte of the range in the source (file feeds: file offset)
-    char lineBuffer[512]; // used by ipFeedReadLine
+    char* lineBuffer; // 512 bytes for ipFeedReadLine, made on its first use; freed by ipFeedClose
     uint8_t ungetPending;
     uint8_t ungetByte;
     uint8_t atEnd; // the data have ended: getc and read report it without the operation
@@ -70,13 +70,18 @@ IPFeed* ipFeedCreate(int kind, const char* path, int64_t start, int64_t length);
 // 1 for the same feed, or for two file feeds over the same path; else 0.
 int ipFeedEqual(const IPFeed* a, const IPFeed* b);
 
-// The file feed: a byte range of a file read through a C library stream,
-// decrypted as it is read when the security handler asks for it. The path is
-// UTF-8. The file is opened as a test and closed again; it stays closed until
-// the first reset, is closed when the range has been read, and can be released
-// between uses (the next reset reopens it). A length of -1 means the whole file
-// from start. Failure to open: error 5 "'<path>': <reason>" and NULL.
+// The file feed: a byte range of a file, decrypted as it is read when the
+// security handler asks for it. The path is UTF-8. The file is opened once and
+// its descriptor shared by the feeds made over it (ipFileFeedCreateShared) and
+// their clones; each feed reads at its own position (pread, through a buffer of
+// its own that the end of the range and a release give back), so resets and
+// releases open nothing. The descriptor is closed with the last of those
+// feeds. A length of -1 means the whole file from start. Failure to open:
+// error 5 "'<path>': <reason>" and NULL.
 IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length);
+// A file feed over the same open file as another file feed (a document's
+// stream data are read this way, through the document's one descriptor).
+IPFeed* ipFileFeedCreateShared(const IPFeed* file, int64_t start, int64_t length);
 // The path of a file feed; NULL for other kinds.
 const char* ipFileFeedGetPath(const IPFeed* feed);
 

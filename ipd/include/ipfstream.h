@@ -65,8 +65,9 @@ void ipStreamCloseFeed(IPStream* stream);
 void ipStreamFreeFeedsTo(IPStream* stream, IPFeed* stop);
 
 // Chain building.
-// A file feed over path from the data start for Length bytes, then the filters
-// of the stream. 0 or the error (the bottom feed is closed again).
+// A file feed over path from the data start for Length bytes (sharing the
+// document's open descriptor when path is the document's file), then the
+// filters of the stream. 0 or the error (the bottom feed is closed again).
 int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path);
 // The Filter value (a reference resolved); F for an inline image; NULL when none.
 IPObj* ipStreamGetFilter(IPDoc* doc, IPStream* stream);

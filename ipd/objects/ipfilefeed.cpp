@@ -16,12 +16,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 std::atomic<unsigned> g_feedIds {0};
+
+constexpr int kLineBufferSize = 512;
 
 } // namespace
 
@@ -138,6 +143,11 @@ char* ipFeedReadLine(IPFeed* feed)
 {
     if (!feed || ipFeedEof(feed))
         return nullptr;
+    if (!feed->lineBuffer) {
+        feed->lineBuffer = static_cast<char*>(olkmalloc(kLineBufferSize, "ipFeedReadLine"));
+        if (!feed->lineBuffer)
+            return nullptr;
+    }
     char* line = feed->lineBuffer;
     for (;;) {
         int used = 0;
@@ -146,7 +156,7 @@ char* ipFeedReadLine(IPFeed* feed)
             if (c < 0 || c == 0 || c == '\n' || c == '\r')
                 break;
             line[used++] = static_cast<char>(c);
-            if (used == static_cast<int>(sizeof feed->lineBuffer) - 1)
+            if (used == kLineBufferSize - 1)
                 break;
         }
         line[used] = 0;
@@ -177,7 +187,11 @@ IPFeed* ipFeedClone(IPFeed* feed)
 
 void ipFeedClose(IPFeed* feed)
 {
-    if (feed && feed->opClose)
+    if (!feed)
+        return;
+    std::free(feed->lineBuffer);
+    feed->lineBuffer = nullptr;
+    if (feed->opClose)
         feed->opClose(feed);
 }
 
@@ -210,21 +224,46 @@ int ipFeedEqual(const IPFeed* a, const IPFeed* b)
 
 namespace {
 
+// One open descriptor for every feed over the same file: a document's own feed
+// and the feeds of its streams read it at their own positions with pread, so
+// opening, rewinding and releasing them costs no system call. The descriptor
+// is closed with the last feed that uses it.
+struct IPFileShare {
+    std::atomic<int> users;
+    int fd;
+    int64_t size; // when opened
+    char* path;
+};
+
+// Reads after a jump start small (an object is usually a few dozen bytes);
+// reads that go on where the last one ended double up to the largest.
+constexpr int kFirstChunk = 1024;
+constexpr int kLargestChunk = 65536;
+
 struct IPFileFeed {
     IPFeed head;
-    char* path;
-    FILE* file; // NULL while closed
-    int64_t delivered; // bytes of the range consumed since the reset
+    IPFileShare* share;
+    uint8_t active; // reading: between a reset (or seek) and the end of the range or a release
+    uint8_t broken; // a decryption state could not be allocated: nothing is delivered
     uint8_t deleteOnClose;
     uint8_t decrypting;
     uint8_t aes;
-    IPRC4State rc4;
-    IPRC4State rc4Initial;
+    int64_t position; // absolute file position of the next byte
+    int64_t delivered; // bytes of the range consumed since the reset
+    IPRC4State* rc4; // current and initial state (two records), only while RC4 decrypts
     CRijndael* cipher; // made at reset
     uint8_t aesKey[16];
     uint8_t block[16]; // decrypted bytes not yet delivered
     int blockPos;
     int blockCount;
+    // Bytes read ahead: buffer[0] is the file's byte bufferStart. Allocated on
+    // the first read and given back at the end of the range and on release, so
+    // a document with many loaded streams keeps no buffers.
+    uint8_t* buffer;
+    int bufferSize;
+    int bufferUsed;
+    int64_t bufferStart;
+    int chunk; // size of the last read
 };
 
 IPFileFeed* asFile(IPFeed* feed)
@@ -232,36 +271,154 @@ IPFileFeed* asFile(IPFeed* feed)
     return reinterpret_cast<IPFileFeed*>(feed);
 }
 
-void closeFile(IPFileFeed* f)
+void shareRelease(IPFileShare* share)
 {
-    if (f->file) {
-        std::fclose(f->file);
-        f->file = nullptr;
-    }
+    if (!share || share->users.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    close(share->fd);
+    std::free(share->path);
+    delete share;
 }
 
-// The range has been read: the file is given back and the feed reports the end.
-void closeAtEnd(IPFileFeed* f)
+// Opens a file for reading; refuses folders, whose reads would fail later.
+// NULL with the error recorded.
+IPFileShare* shareOpen(const char* path)
 {
-    closeFile(f);
-    f->head.atEnd = 1;
-}
-
-// Opens the file for reading; refuses folders, whose reads would fail later.
-FILE* openForReading(const char* path, int* error)
-{
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        *error = errno;
+    int fd;
+    do
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s': %s", path, std::strerror(errno));
         return nullptr;
     }
     struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        *error = EISDIR;
+    int error = fstat(fd, &status) != 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : 0);
+    if (error) {
+        close(fd);
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s': %s", path, std::strerror(error));
         return nullptr;
     }
-    return file;
+    auto* share = new (std::nothrow) IPFileShare;
+    char* copy = olkStrdup(path);
+    if (!share || !copy) {
+        delete share;
+        std::free(copy);
+        close(fd);
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "File feed");
+        return nullptr;
+    }
+    share->users.store(1, std::memory_order_relaxed);
+    share->fd = fd;
+    share->size = static_cast<int64_t>(status.st_size);
+    share->path = copy;
+    return share;
+}
+
+void dropBuffer(IPFileFeed* f)
+{
+    std::free(f->buffer);
+    f->buffer = nullptr;
+    f->bufferSize = f->bufferUsed = 0;
+}
+
+// The feed stops reading: its buffer is given back (the descriptor stays with
+// the share).
+void deactivate(IPFileFeed* f)
+{
+    f->active = 0;
+    dropBuffer(f);
+}
+
+// The range has been read: the feed reports the end.
+void closeAtEnd(IPFileFeed* f)
+{
+    deactivate(f);
+    f->head.atEnd = 1;
+}
+
+// pread of up to n bytes at an offset, retried after signals; the count, or
+// -1 on a read error.
+ssize_t readAt(int fd, void* out, size_t n, int64_t offset)
+{
+    ssize_t r;
+    do
+        r = pread(fd, out, n, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Reads ahead from the current position into the buffer; false at the end of
+// the file or on a read error.
+bool fillBuffer(IPFileFeed* f)
+{
+    if (f->position < 0)
+        return false;
+    bool continues = f->bufferUsed > 0 && f->position == f->bufferStart + f->bufferUsed;
+    int64_t want = continues ? std::min<int64_t>(int64_t(f->chunk) * 2, kLargestChunk) : kFirstChunk;
+    // Nothing beyond the range is wanted (a stream's feed reads its data alone).
+    int64_t left = f->head.start + f->head.lengthLimit - f->position;
+    if (left > 0 && left < want)
+        want = left;
+    if (want > f->bufferSize) {
+        auto* more = static_cast<uint8_t*>(std::realloc(f->buffer, static_cast<size_t>(want)));
+        if (!more) {
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "File feed");
+            return false;
+        }
+        f->buffer = more;
+        f->bufferSize = static_cast<int>(want);
+    }
+    ssize_t got = readAt(f->share->fd, f->buffer, static_cast<size_t>(want), f->position);
+    if (got <= 0) {
+        f->bufferUsed = 0;
+        return false;
+    }
+    f->bufferStart = f->position;
+    f->bufferUsed = static_cast<int>(got);
+    f->chunk = static_cast<int>(want);
+    return true;
+}
+
+// Bytes of the file from the current position on, through the buffer; large
+// requests go straight into the caller's memory. The count: short at the end
+// of the file or on a read error.
+size_t readFile(IPFileFeed* f, uint8_t* out, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        int64_t into = f->position - f->bufferStart;
+        if (f->bufferUsed > 0 && into >= 0 && into < f->bufferUsed) {
+            size_t take = std::min(n - got, static_cast<size_t>(f->bufferUsed - into));
+            std::memcpy(out + got, f->buffer + into, take);
+            f->position += static_cast<int64_t>(take);
+            got += take;
+            continue;
+        }
+        if (n - got >= static_cast<size_t>(kLargestChunk)) {
+            ssize_t r = f->position >= 0 ? readAt(f->share->fd, out + got, n - got, f->position) : -1;
+            if (r <= 0)
+                break;
+            f->position += r;
+            got += static_cast<size_t>(r);
+            continue;
+        }
+        if (!fillBuffer(f))
+            break;
+    }
+    return got;
+}
+
+// One byte of the file, or -1 at its end.
+inline int readFileByte(IPFileFeed* f)
+{
+    int64_t into = f->position - f->bufferStart;
+    if (f->bufferUsed > 0 && into >= 0 && into < f->bufferUsed) {
+        f->position++;
+        return f->buffer[into];
+    }
+    uint8_t b;
+    return readFile(f, &b, 1) == 1 ? b : -1;
 }
 
 int64_t remaining(const IPFileFeed* f)
@@ -272,20 +429,20 @@ int64_t remaining(const IPFileFeed* f)
 int fileGetcPlain(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
-    if (!f->file)
+    if (!f->active)
         return -1;
     if (remaining(f) <= 0) {
         closeAtEnd(f);
         return -1;
     }
-    int c = getc(f->file);
-    if (c == EOF) {
+    int c = readFileByte(f);
+    if (c < 0) {
         closeAtEnd(f);
         return -1;
     }
     if (f->decrypting) {
         uint8_t b = static_cast<uint8_t>(c);
-        rc4_crypt(&f->rc4, &b, 1);
+        rc4_crypt(f->rc4, &b, 1);
         c = b;
     }
     if (++f->delivered >= f->head.lengthLimit)
@@ -296,21 +453,19 @@ int fileGetcPlain(IPFeed* feed)
 int fileReadPlain(IPFeed* feed, void* buffer, int n)
 {
     IPFileFeed* f = asFile(feed);
-    if (!f->file || n <= 0)
-        return f->file ? 0 : -1;
+    if (!f->active || n <= 0)
+        return f->active ? 0 : -1;
     int64_t left = remaining(f);
     if (left <= 0) {
         closeAtEnd(f);
         return -1;
     }
     size_t want = static_cast<size_t>(left < n ? left : n);
-    size_t got = std::fread(buffer, 1, want, f->file);
-    if (got < want)
-        closeAtEnd(f);
+    size_t got = readFile(f, static_cast<uint8_t*>(buffer), want);
     if (f->decrypting && got)
-        rc4_crypt(&f->rc4, static_cast<uint8_t*>(buffer), got);
+        rc4_crypt(f->rc4, static_cast<uint8_t*>(buffer), got);
     f->delivered += static_cast<int64_t>(got);
-    if (f->delivered >= f->head.lengthLimit)
+    if (got < want || f->delivered >= f->head.lengthLimit)
         closeAtEnd(f);
     return got ? static_cast<int>(got) : -1;
 }
@@ -319,7 +474,7 @@ int fileReadPlain(IPFeed* feed, void* buffer, int n)
 // end of the range loses its padding. Returns 0, or -1 at the end.
 int aesNextBlock(IPFileFeed* f)
 {
-    if (!f->file || !f->cipher)
+    if (!f->active || !f->cipher)
         return -1;
     if (remaining(f) < 16) {
         // A final fragment shorter than a block cannot be decrypted.
@@ -327,7 +482,7 @@ int aesNextBlock(IPFileFeed* f)
         return -1;
     }
     uint8_t cipherText[16];
-    if (std::fread(cipherText, 1, 16, f->file) != 16) {
+    if (readFile(f, cipherText, 16) != 16) {
         closeAtEnd(f);
         return -1;
     }
@@ -340,7 +495,7 @@ int aesNextBlock(IPFileFeed* f)
         if (pad >= 1 && pad <= 16)
             f->blockCount = 16 - pad;
         // The end is reported once the block buffer has been delivered.
-        closeFile(f);
+        deactivate(f);
     }
     return 0;
 }
@@ -360,7 +515,7 @@ int fileReadAES(IPFeed* feed, void* buffer, int n)
             got += take;
             continue;
         }
-        if (!f->file || !f->cipher)
+        if (!f->active || !f->cipher)
             break;
         // Whole blocks short of the final one go straight into the caller's buffer.
         int64_t blocks = (n - got) / 16;
@@ -369,7 +524,7 @@ int fileReadAES(IPFeed* feed, void* buffer, int n)
             blocks = beforeLast;
         if (blocks > 0) {
             size_t want = static_cast<size_t>(blocks * 16);
-            size_t read = std::fread(out + got, 1, want, f->file);
+            size_t read = readFile(f, out + got, want);
             size_t whole = read - read % 16;
             f->delivered += static_cast<int64_t>(whole);
             f->cipher->decrypt_cbc(out + got, out + got, whole);
@@ -383,7 +538,7 @@ int fileReadAES(IPFeed* feed, void* buffer, int n)
         if (aesNextBlock(f) < 0)
             break;
     }
-    if (!f->file && f->blockPos >= f->blockCount)
+    if (!f->active && f->blockPos >= f->blockCount)
         f->head.atEnd = 1;
     return got > 0 ? got : (n == 0 ? 0 : -1);
 }
@@ -404,34 +559,30 @@ int fileRead(IPFeed* feed, void* buffer, int n)
     return asFile(feed)->aes ? fileReadAES(feed, buffer, n) : fileReadPlain(feed, buffer, n);
 }
 
+// Restarts the range. The descriptor is the share's, so nothing is opened; the
+// bytes already read ahead stay when they cover the start again.
 int fileReset(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
+    if (f->broken)
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "File feed");
     if (f->head.lengthLimit <= 0) {
-        closeFile(f);
+        deactivate(f);
         return 0;
     }
-    if (!f->file) {
-        int error = 0;
-        f->file = openForReading(f->path, &error);
-        if (!f->file)
-            return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s' : %s", f->path, std::strerror(error));
-    }
+    f->active = 1;
+    f->position = f->head.start;
     f->delivered = 0;
     f->blockPos = f->blockCount = 0;
-    f->rc4 = f->rc4Initial;
-    if (fseeko(f->file, static_cast<off_t>(f->head.start), SEEK_SET) != 0) {
-        int error = errno;
-        closeFile(f);
-        return OLK_SET_ERROR(OLK_E_READ_FAILED, "'%s' : %s", f->path, std::strerror(error));
-    }
+    if (f->rc4)
+        f->rc4[0] = f->rc4[1];
     if (f->aes) {
         delete f->cipher;
         f->cipher = new (std::nothrow) CRijndael();
         if (!f->cipher)
             return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "AES decryptor");
         uint8_t iv[16];
-        if (f->head.lengthLimit < 16 || std::fread(iv, 1, 16, f->file) != 16) {
+        if (f->head.lengthLimit < 16 || readFile(f, iv, 16) != 16) {
             // Too short to hold even the initialisation vector: no data.
             closeAtEnd(f);
             return 0;
@@ -445,49 +596,45 @@ int fileReset(IPFeed* feed)
 int fileEof(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
-    if (!f->file)
-        return 1;
+    // Decrypted bytes of the last block are still data after the range was read.
     if (f->blockPos < f->blockCount)
         return 0;
-    return std::feof(f->file) || remaining(f) <= 0 ? 1 : 0;
+    if (!f->active)
+        return 1;
+    return remaining(f) <= 0 || f->position >= f->share->size ? 1 : 0;
 }
 
 int64_t fileTell(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
-    if (!f->file)
-        return f->head.start;
-    return static_cast<int64_t>(ftello(f->file));
+    return f->active ? f->position : f->head.start;
 }
 
-// Positions the file; a closed file (the range was read, or released) is
-// opened again, so a document feed can be sent back after reading to its end.
+// Positions the feed; one that has ended (the range was read, or released)
+// reads again, so a document feed can be sent back after reading to its end.
 int fileSeek(IPFeed* feed, int64_t offset, int whence)
 {
     IPFileFeed* f = asFile(feed);
-    if (!f->file) {
-        if (f->head.lengthLimit <= 0)
-            return -1;
-        int error = 0;
-        f->file = openForReading(f->path, &error);
-        if (!f->file) {
-            OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s' : %s", f->path, std::strerror(error));
-            return -1;
-        }
-    }
-    if (fseeko(f->file, static_cast<off_t>(offset), whence) != 0)
+    if (f->broken || (!f->active && f->head.lengthLimit <= 0))
         return -1;
+    int64_t base = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? fileTell(feed) : f->share->size);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return -1;
+    if (offset > INT64_MAX - (base > 0 ? base : 0) || base + offset < 0)
+        return -1;
+    f->active = 1;
+    f->position = base + offset;
     f->head.atEnd = 0;
     f->blockPos = f->blockCount = 0;
-    f->delivered = static_cast<int64_t>(ftello(f->file)) - f->head.start;
-    if (f->decrypting && !f->aes) {
+    f->delivered = f->position - f->head.start;
+    if (f->decrypting && !f->aes && f->rc4) {
         // Keep the key stream in step with the position.
-        f->rc4 = f->rc4Initial;
+        f->rc4[0] = f->rc4[1];
         uint8_t scratch[4096];
         for (int64_t skip = f->delivered; skip > 0;) {
             size_t k
                 = skip < static_cast<int64_t>(sizeof scratch) ? static_cast<size_t>(skip) : sizeof scratch;
-            rc4_crypt(&f->rc4, scratch, k);
+            rc4_crypt(&f->rc4[0], scratch, k);
             skip -= static_cast<int64_t>(k);
         }
     }
@@ -497,69 +644,64 @@ int fileSeek(IPFeed* feed, int64_t offset, int whence)
 void fileRelease(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
-    closeFile(f);
+    deactivate(f);
     f->head.atEnd = 1;
 }
 
 void fileClose(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
-    closeFile(f);
-    if (f->deleteOnClose && f->path)
-        olkUnlink(f->path);
+    dropBuffer(f);
+    if (f->deleteOnClose && f->share)
+        olkUnlink(f->share->path);
+    shareRelease(f->share);
     delete f->cipher;
-    std::free(f->path);
-    std::memset(f->aesKey, 0, sizeof f->aesKey);
+    if (f->rc4) {
+        explicit_bzero(f->rc4, 2 * sizeof(IPRC4State));
+        std::free(f->rc4);
+    }
+    explicit_bzero(f->aesKey, sizeof f->aesKey);
     std::free(f);
 }
+
+IPFeed* createOver(IPFileShare* share, int64_t start, int64_t length);
 
 // A clone reads the same range and decrypts it the same way: a copy that gave
 // ciphertext would put undecrypted bytes into whatever it is copied into.
 IPFeed* fileClone(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
-    IPFeed* copy = ipFileFeedCreate(f->path, f->head.start, f->head.lengthLimit);
+    IPFeed* copy = createOver(f->share, f->head.start, f->head.lengthLimit);
     if (!copy)
         return nullptr;
     IPFileFeed* c = asFile(copy);
     c->decrypting = f->decrypting;
     c->aes = f->aes;
-    c->rc4Initial = f->rc4Initial;
-    c->rc4 = f->rc4Initial;
+    c->broken = f->broken;
+    if (f->rc4) {
+        c->rc4 = static_cast<IPRC4State*>(olkmalloc(2 * sizeof(IPRC4State), "File feed"));
+        if (!c->rc4) {
+            ipFeedClose(copy);
+            return nullptr;
+        }
+        c->rc4[0] = c->rc4[1] = f->rc4[1];
+    }
     std::memcpy(c->aesKey, f->aesKey, sizeof c->aesKey);
     return copy;
 }
 
-} // namespace
-
-IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length)
+// A new feed over a share, which it joins (one more user).
+IPFeed* createOver(IPFileShare* share, int64_t start, int64_t length)
 {
-    if (!path) {
-        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file name");
-        return nullptr;
-    }
-    int error = 0;
-    FILE* test = openForReading(path, &error);
-    if (!test) {
-        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s': %s", path, std::strerror(error));
-        return nullptr;
-    }
-    std::fclose(test);
     if (start < 0)
         start = 0;
-    if (length == -1) {
-        int64_t size = olkFileSize(path);
-        length = size > start ? size - start : 0;
-    }
+    if (length == -1)
+        length = share->size > start ? share->size - start : 0;
     auto* f = static_cast<IPFileFeed*>(olkcalloc(sizeof(IPFileFeed), "File feed"));
     if (!f)
         return nullptr;
-    f->path = olkStrdup(path);
-    if (!f->path) {
-        std::free(f);
-        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "File feed");
-        return nullptr;
-    }
+    share->users.fetch_add(1, std::memory_order_relaxed);
+    f->share = share;
     ipFeedInitHead(&f->head, IPFEED_FILE);
     f->head.opClose = fileClose;
     f->head.opClone = fileClone;
@@ -575,11 +717,36 @@ IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length)
     return &f->head;
 }
 
+} // namespace
+
+IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length)
+{
+    if (!path) {
+        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file name");
+        return nullptr;
+    }
+    IPFileShare* share = shareOpen(path);
+    if (!share)
+        return nullptr;
+    IPFeed* feed = createOver(share, start, length);
+    shareRelease(share); // the feed holds it now (or nothing does)
+    return feed;
+}
+
+IPFeed* ipFileFeedCreateShared(const IPFeed* file, int64_t start, int64_t length)
+{
+    if (!file || file->kind != IPFEED_FILE) {
+        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file feed to share");
+        return nullptr;
+    }
+    return createOver(reinterpret_cast<const IPFileFeed*>(file)->share, start, length);
+}
+
 const char* ipFileFeedGetPath(const IPFeed* feed)
 {
     if (!feed || feed->kind != IPFEED_FILE)
         return nullptr;
-    return reinterpret_cast<const IPFileFeed*>(feed)->path;
+    return reinterpret_cast<const IPFileFeed*>(feed)->share->path;
 }
 
 void ipFileFeedSetRC4(IPFeed* feed, const IPRC4State* state)
@@ -587,10 +754,19 @@ void ipFileFeedSetRC4(IPFeed* feed, const IPRC4State* state)
     if (!feed || feed->kind != IPFEED_FILE || !state)
         return;
     IPFileFeed* f = asFile(feed);
+    if (!f->rc4) {
+        f->rc4 = static_cast<IPRC4State*>(olkmalloc(2 * sizeof(IPRC4State), "File feed"));
+        if (!f->rc4) {
+            // Ciphertext must not pass for data: the feed delivers nothing.
+            f->broken = 1;
+            deactivate(f);
+            return;
+        }
+    }
     f->decrypting = 1;
     f->aes = 0;
-    f->rc4 = *state;
-    f->rc4Initial = *state;
+    f->rc4[0] = *state;
+    f->rc4[1] = *state;
 }
 
 void ipFileFeedSetAES(IPFeed* feed, const uint8_t key[16])

@@ -9,12 +9,14 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
+#include "ipdoc.h"
 #include "ipfilters.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipobjpriv.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -330,7 +332,12 @@ int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path)
 {
     if (!stream)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
-    IPFeed* bottom = ipFeedCreate(IPFEED_FILE, path, stream->dataStart, stream->length);
+    // Data in the document's own file are read through its open descriptor.
+    IPFeed* file = doc ? ipStreamGetBaseFeed(doc->fileStream) : nullptr;
+    const char* filePath = ipFileFeedGetPath(file);
+    IPFeed* bottom = filePath && path && std::strcmp(filePath, path) == 0
+        ? ipFileFeedCreateShared(file, stream->dataStart, stream->length)
+        : ipFeedCreate(IPFEED_FILE, path, stream->dataStart, stream->length);
     if (!bottom)
         return olkGetError();
     stream->topFeed = bottom;
