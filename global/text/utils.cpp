@@ -8,6 +8,7 @@
 #include "global/text/istr.h"
 #include "platform/program.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -17,6 +18,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <locale.h>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/random.h>
 #include <unistd.h>
@@ -825,31 +828,86 @@ void olkPDFDateFormat(char* destination, const char* format, const char* pdfDate
         destination[0] = 0;
 }
 
-uint32_t olkRandom32()
+void olkSystemRandom(void* buffer, size_t n)
 {
-    uint32_t value = 0;
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(&value);
+    auto* bytes = static_cast<unsigned char*>(buffer);
     size_t got = 0;
-    while (got < sizeof value) {
-        ssize_t n = getrandom(bytes + got, sizeof value - got, 0);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
+    while (got < n) {
+        ssize_t r = getrandom(bytes + got, n - got, 0);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (r < 0 && errno == EINTR)
             continue;
         // A kernel without getrandom: the same source through its device.
         int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        ssize_t r = fd >= 0 ? read(fd, bytes + got, sizeof value - got) : -1;
+        ssize_t k = fd >= 0 ? read(fd, bytes + got, n - got) : -1;
         if (fd >= 0)
             close(fd);
-        if (r <= 0) {
+        if (k <= 0) {
             std::fprintf(stderr, "quarn: no system random source\n");
             std::abort();
         }
-        got += static_cast<size_t>(r);
+        got += static_cast<size_t>(k);
     }
-    return value;
+}
+
+namespace {
+
+// Identifiers need to differ, not to be secret: each thread draws them from a
+// xoshiro256** generator seeded once from the system's source. A forked child
+// seeds its own, so parent and child never draw the same sequence.
+std::atomic<unsigned> g_forkEpoch {0};
+
+struct RandomState {
+    uint64_t s[4];
+    unsigned epoch;
+    bool seeded;
+};
+
+thread_local RandomState t_random {};
+
+void countFork()
+{
+    g_forkEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline uint64_t rotl(uint64_t x, int k)
+{
+    return (x << k) | (x >> (64 - k));
+}
+
+uint64_t nextRandom()
+{
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, countFork); });
+    RandomState& r = t_random;
+    unsigned epoch = g_forkEpoch.load(std::memory_order_relaxed);
+    if (!r.seeded || r.epoch != epoch) {
+        do
+            olkSystemRandom(r.s, sizeof r.s);
+        while ((r.s[0] | r.s[1] | r.s[2] | r.s[3]) == 0);
+        r.epoch = epoch;
+        r.seeded = true;
+    }
+    uint64_t* s = r.s;
+    uint64_t result = rotl(s[1] * 5, 7) * 9;
+    uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+}
+
+} // namespace
+
+uint32_t olkRandom32()
+{
+    return static_cast<uint32_t>(nextRandom() >> 32);
 }
 
 namespace {

@@ -82,9 +82,15 @@ const char* olkPDFDateNow();
 // Formats a PDF date ("D:YYYYMMDDHHmmSS...") with a strftime format into a
 // destination of 200 bytes (it may be the date's own buffer).
 void olkPDFDateFormat(char* destination, const char* format, const char* pdfDate);
-// 32 bits from the system's random source (getrandom).
+// 32 random bits for identifiers: unique, not secret. Each thread draws them
+// from a generator seeded once from the system's source, so no call costs a
+// system call.
 uint32_t olkRandom32();
+// length - 1 letters of the identifier alphabet (olkRandom32) and a terminator.
 void olkRandomLetters(char* buffer, int length);
+// n bytes straight from the system's cryptographic source (getrandom), for
+// what must not be guessed: keys, salts and initialisation vectors.
+void olkSystemRandom(void* buffer, size_t n);
 int olkIsRandomLetters(const char* text);
 char* olkVersionText(char* buffer /* 32 bytes */);
 // Pointers to the consecutive zero-terminated strings of a block, then NULL, in

@@ -799,12 +799,10 @@ uint8_t* ipAESEncryptData(const uint8_t key[16], const uint8_t* bytes, int* leng
     auto* out = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(total), "ipAESEncryptData"));
     if (!out)
         return nullptr;
-    // A fresh initialisation vector for every string: a fixed one would let
-    // equal plaintexts of one object show as equal ciphertexts.
-    for (int i = 0; i < 16; i += 4) {
-        uint32_t r = olkRandom32();
-        std::memcpy(out + i, &r, 4);
-    }
+    // A fresh initialisation vector for every string and stream, from the
+    // system's source: a fixed or guessable one would let equal plaintexts
+    // show as equal ciphertexts.
+    olkSystemRandom(out, 16);
     if (n)
         std::memcpy(out + 16, bytes, static_cast<size_t>(n));
     std::memset(out + 16 + n, pad, static_cast<size_t>(pad));

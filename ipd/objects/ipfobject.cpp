@@ -145,11 +145,17 @@ IPObj* ipObjSetRandomString(OLKChain* arena, IPObj* out)
         return nullptr;
     const char* date = olkPDFDateNow();
     int n = date ? static_cast<int>(std::strlen(date)) : 0;
+    uint8_t noise[64];
+    if (n > static_cast<int>(sizeof noise))
+        n = static_cast<int>(sizeof noise);
     IPString* s = ipStringAlloc(arena, n);
     if (!s)
         return nullptr;
+    // The file identifier enters the encryption key: its bytes come from the
+    // system's source.
+    olkSystemRandom(noise, static_cast<size_t>(n));
     for (int i = 0; i < n; i++)
-        s->data()[i] = static_cast<char>(date[i] ^ static_cast<char>(olkRandom32() & 0xff));
+        s->data()[i] = static_cast<char>(date[i] ^ static_cast<char>(noise[i]));
     s->hex = 1;
     out->v.ptr = nullptr;
     out->v.string = s;
