@@ -47,12 +47,18 @@ int ipKeywordRegisterTable(const IPKeyword* table, int count)
         return OLK_SET_ERROR(OLK_E_NOT_READY, "PDF library not initialised on this thread");
     if (g->keywordCount + count > IP_KEYWORD_MAX)
         return OLK_SET_ERROR(OLK_E_LIMIT, "Keyword table full");
+    // Lookups bisect: the table stays sorted after every addition. Each
+    // thread's start registers every layer, so the added part alone is sorted
+    // and merged into the rest (a layer's table is usually in order already).
+    IPKeyword* all = g->keywords;
+    int before = g->keywordCount;
     for (int i = 0; i < count; i++)
         ipKeywordRegister(table[i].name, table[i].handler, table[i].kinds);
-    // Lookups bisect: keep the table sorted after every addition.
-    std::sort(g->keywords, g->keywords + g->keywordCount, [](const IPKeyword& a, const IPKeyword& b) {
-        return compareBytes(a.name, b.name) < 0;
-    });
+    auto less = [](const IPKeyword& a, const IPKeyword& b) { return compareBytes(a.name, b.name) < 0; };
+    if (!std::is_sorted(all + before, all + g->keywordCount, less))
+        std::sort(all + before, all + g->keywordCount, less);
+    if (before > 0 && g->keywordCount > before && less(all[before], all[before - 1]))
+        std::inplace_merge(all, all + before, all + g->keywordCount, less);
     return 0;
 }
 
