@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 #include <zlib.h>
 
@@ -28,11 +27,63 @@ namespace {
 // ---------------------------------------------------------------------------
 // Clean-up
 
+// A set of container addresses without a node per member (open addressing;
+// the walk meets hundreds of thousands of containers in a large file).
+class AddressSet
+{
+public:
+    // True when the address was not in the set (it is now).
+    bool insert(const void* p)
+    {
+        if ((used_ + 1) * 2 > slots_.size())
+            grow();
+        size_t mask = slots_.size() - 1;
+        for (size_t i = hash(p) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == p)
+                return false;
+            if (!slots_[i]) {
+                slots_[i] = p;
+                used_++;
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t hash(const void* p)
+    {
+        auto x = reinterpret_cast<uintptr_t>(p);
+        x ^= x >> 33;
+        x *= UINT64_C(0xff51afd7ed558ccd);
+        x ^= x >> 33;
+        return static_cast<size_t>(x);
+    }
+    void grow()
+    {
+        std::vector<const void*> old(slots_.empty() ? 1024 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        used_ = 0;
+        for (const void* p : old)
+            if (p)
+                insert(p);
+    }
+    std::vector<const void*> slots_;
+    size_t used_ = 0;
+};
+
 struct Walker {
+    // A value to walk; fromRef: it is the stored value of an indirect object,
+    // reached through its reference (which the cross-reference mark lets in once).
+    struct Pending {
+        const IPObj* value;
+        bool fromRef;
+    };
     IPDoc* doc;
     IPXRef* xref;
-    std::vector<const IPObj*> pending;
-    std::unordered_set<const void*> seen;
+    std::vector<Pending> pending;
+    AddressSet seen;
+
+    void push(const IPObj* v) { pending.push_back({v, false}); }
 
     void visitRef(uint32_t ref)
     {
@@ -41,38 +92,44 @@ struct Walker {
             return;
         xref->entries[i].mark = 0;
         if (IPObj* v = ipDocResolveRef(doc, ref))
-            pending.push_back(v);
+            pending.push_back({v, true});
         else
             olkClearError();
     }
 
-    // Containers met more than once (shared direct values) are entered once.
-    bool firstTime(const void* container) { return seen.insert(container).second; }
+    // Direct containers met more than once (shared values) are entered once.
+    bool firstTime(const void* container) { return seen.insert(container); }
 
     void walk()
     {
         while (!pending.empty()) {
-            const IPObj* v = pending.back();
+            Pending next = pending.back();
             pending.pop_back();
+            const IPObj* v = next.value;
             switch (v->type) {
             case IPOBJ_REF: visitRef(v->v.ref); break;
             case IPOBJ_ARRAY:
             case IPOBJ_PROC:
-                if (IPArray* a = v->v.array; a && firstTime(a))
+                if (IPArray* a = v->v.array; a && (next.fromRef || firstTime(a)))
                     for (int i = 0; i < a->count; i++)
-                        pending.push_back(&a->items[i]);
+                        push(&a->items[i]);
                 break;
             case IPOBJ_DICT:
             case IPOBJ_STREAM: {
                 IPDict* d = v->type == IPOBJ_DICT ? v->v.dict : (v->v.stream ? v->v.stream->dict : nullptr);
-                if (!d || !firstTime(d))
+                if (!d)
                     break;
-                // A dictionary of an object of its own is written as its reference.
-                if (d->ownRef && d->owner == doc)
+                // A dictionary of an object of its own is written as its
+                // reference, and walked once, as that object.
+                if (d->ownRef && d->owner == doc && !next.fromRef) {
                     visitRef(d->ownRef);
+                    break;
+                }
+                if (!next.fromRef && !firstTime(d))
+                    break;
                 for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e))
                     if (e->value.type != IPOBJ_OPERATOR)
-                        pending.push_back(&e->value);
+                        push(&e->value);
                 break;
             }
             default: break;
@@ -133,7 +190,7 @@ int ipDocCleanUpMark(IPDoc* doc)
         walker.visitRef(xref->root);
     if (doc->catalog) {
         IPObj catalog;
-        walker.pending.push_back(ipObjSetDict(doc->catalog, &catalog));
+        walker.push(ipObjSetDict(doc->catalog, &catalog));
         walker.walk();
     }
     for (int i = 0; i < doc->pageCount; i++) {
@@ -144,7 +201,7 @@ int ipDocCleanUpMark(IPDoc* doc)
     if (xref->info)
         walker.visitRef(xref->info);
     else if (xref->directInfo.type == IPOBJ_DICT)
-        walker.pending.push_back(&xref->directInfo);
+        walker.push(&xref->directInfo);
     if (xref->encrypt)
         walker.visitRef(xref->encrypt);
     walker.walk();
