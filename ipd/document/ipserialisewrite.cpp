@@ -621,6 +621,9 @@ int szStream(SerialisationInfo* job, IPStream* stream)
 {
     if (!stream || !stream->dict)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Stream %d %d has no dictionary", job->objectNumber, job->objectGeneration);
+    // A chain built only to copy the data is given back afterwards, so the
+    // save does not keep a chain for every stream it writes.
+    bool hadChain = ipStreamHasChain(stream);
     int64_t length = readRawData(job, stream);
     if (length < 0)
         return OLK_ERROR_OR(
@@ -648,7 +651,10 @@ int szStream(SerialisationInfo* job, IPStream* stream)
         szpriv::piece(job, "\nendstream\n", 11);
     }
     std::free(encrypted);
-    ipStreamCloseFiles(stream);
+    if (hadChain)
+        ipStreamCloseFiles(stream);
+    else
+        ipStreamDropChain(stream);
     return rc;
 }
 

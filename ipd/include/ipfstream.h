@@ -23,6 +23,12 @@ struct IPStream {
     // it and every rewind fails with chainError.
     IPName* unavailableFilter;
     int chainError;
+    // The data lie in the owner's file: the chain is built from its open file
+    // at first use (a document with many streams keeps no feeds for the ones
+    // it never reads) and can be given back (ipStreamDropChain).
+    uint8_t chainOnDemand;
+    uint8_t decrypts; // decryptRef's object key decrypts the data once the chain exists
+    uint32_t decryptRef;
 };
 
 // Records.
@@ -59,16 +65,26 @@ int ipStreamReadBytes(IPStream* stream, void* buffer, int n);
 uint8_t* ipStreamReadAll(IPStream* stream, OLKChain* arena, int64_t maxBytes, int64_t* bytes);
 // Gives back the file handles of the chain (the next rewind reopens them).
 void ipStreamCloseFiles(IPStream* stream);
+// Closes a chain that is built on demand (it is built again at the next use);
+// other streams keep their chain.
+void ipStreamDropChain(IPStream* stream);
+// 1 when the stream's chain exists (it may still be built on demand).
+int ipStreamHasChain(const IPStream* stream);
 // Closes (frees) every feed of the chain from the top down.
 void ipStreamCloseFeed(IPStream* stream);
 // Closes the feeds from the top down to, not including, stop.
 void ipStreamFreeFeedsTo(IPStream* stream, IPFeed* stop);
 
 // Chain building.
-// A file feed over path from the data start for Length bytes (sharing the
-// document's open descriptor when path is the document's file), then the
-// filters of the stream. 0 or the error (the bottom feed is closed again).
+// A file feed over path from the data start for Length bytes, then the
+// filters of the stream; each feed delivers at most Length bytes (the top one
+// OrlecLength2 when the dictionary has it). When path is the document's own
+// file the chain is built on demand, over the document's open descriptor, the
+// first time the stream is read. 0 or the error.
 int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path);
+// The object whose key decrypts the data (number, generation): the security
+// handler sets it up on the chain's file feed now or when the chain is built.
+void ipStreamSetDecryption(IPDoc* doc, IPStream* stream, int number, int generation);
 // The Filter value (a reference resolved); F for an inline image; NULL when none.
 IPObj* ipStreamGetFilter(IPDoc* doc, IPStream* stream);
 // Stacks the decoding feeds of a filter value (a name or an array of names).

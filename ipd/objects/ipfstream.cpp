@@ -6,10 +6,10 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "ipdecrypt.h"
+#include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
-#include "ipdoc.h"
 #include "ipfilters.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -36,6 +36,22 @@ int unavailable(const IPStream* stream)
     if (stream->chainError == OLK_E_NOT_AVAILABLE)
         return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "The %s filter is not available", name);
     return OLK_SET_ERROR(stream->chainError, "Cannot decode the %s filter of the stream", name);
+}
+
+int buildChain(IPDoc* doc, IPStream* stream, IPFeed* bottom);
+
+// Builds a chain that waits for its first use. 0 or the error.
+int ensureChain(const IPStream* constStream)
+{
+    auto* stream = const_cast<IPStream*>(constStream);
+    if (!stream || stream->topFeed || !stream->chainOnDemand)
+        return 0;
+    IPDoc* doc = stream->owner;
+    IPFeed* file = doc ? ipStreamGetBaseFeed(doc->fileStream) : nullptr;
+    IPFeed* bottom = file ? ipFileFeedCreateShared(file, stream->dataStart, stream->length) : nullptr;
+    if (!bottom)
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+    return buildChain(doc, stream, bottom);
 }
 
 } // namespace
@@ -82,17 +98,25 @@ void ipStreamSetFeed(IPStream* stream, IPFeed* feed)
 
 IPFeed* ipStreamGetFeed(const IPStream* stream)
 {
+    ensureChain(stream);
     return stream ? stream->topFeed : nullptr;
 }
 
 IPFeed* ipStreamGetBaseFeed(const IPStream* stream)
 {
+    ensureChain(stream);
     return stream ? bottomOf(stream->topFeed) : nullptr;
 }
 
 int ipStreamGetFeedKind(const IPStream* stream)
 {
+    ensureChain(stream);
     return stream && stream->topFeed ? stream->topFeed->kind : 0;
+}
+
+int ipStreamHasChain(const IPStream* stream)
+{
+    return stream && stream->topFeed ? 1 : 0;
 }
 
 void ipStreamSetLength(IPStream* stream, int64_t length)
@@ -133,12 +157,17 @@ int ipStreamClone(const IPStream* stream, IPStream* copy)
 {
     if (!stream || !copy)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
+    if (int rc = ensureChain(stream))
+        return rc;
     IPDoc* owner = copy->owner;
     OLKChain* arena = copy->arena;
     *copy = *stream;
     copy->owner = owner;
     copy->arena = arena;
     copy->topFeed = nullptr;
+    // The copy reads through a clone of the chain, which decrypts as the original does.
+    copy->chainOnDemand = 0;
+    copy->decrypts = 0;
     if (stream->topFeed) {
         copy->topFeed = ipFeedClone(stream->topFeed);
         if (!copy->topFeed)
@@ -154,6 +183,8 @@ int ipStreamRewind(IPStream* stream)
 {
     if (!stream)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
+    if (int rc = ensureChain(stream))
+        return rc;
     if (stream->chainError)
         return unavailable(stream);
     return ipFeedReset(stream->topFeed);
@@ -163,12 +194,14 @@ int ipStreamRead(IPStream* stream, void* buffer, int n)
 {
     if (!stream)
         return 0;
+    ensureChain(stream);
     return ipFeedRead(stream->topFeed, buffer, n);
 }
 
 int ipStreamReadBytes(IPStream* stream, void* buffer, int n)
 {
-    return ipFeedRead(stream->topFeed, buffer, n);
+    ensureChain(stream);
+    return stream ? ipFeedRead(stream->topFeed, buffer, n) : -1;
 }
 
 uint8_t* ipStreamReadAll(IPStream* stream, OLKChain* arena, int64_t maxBytes, int64_t* bytes)
@@ -234,9 +267,18 @@ void ipStreamCloseFiles(IPStream* stream)
         ipFeedRelease(feed);
 }
 
+void ipStreamDropChain(IPStream* stream)
+{
+    if (stream && stream->chainOnDemand)
+        ipStreamFreeFeedsTo(stream, nullptr);
+}
+
 void ipStreamCloseFeed(IPStream* stream)
 {
     ipStreamFreeFeedsTo(stream, nullptr);
+    // A closed chain is not built again.
+    if (stream)
+        stream->chainOnDemand = 0;
 }
 
 void ipStreamFreeFeedsTo(IPStream* stream, IPFeed* stop)
@@ -328,27 +370,60 @@ int ipStreamAddFilters(IPStream* stream, const IPObj* filter)
     return 0;
 }
 
-int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path)
+namespace {
+
+// Stacks the filters over a bottom feed, limits every feed to the data's
+// length and sets up decryption. 0 (a filter that cannot be used fails later,
+// when the data are asked for).
+int buildChain(IPDoc* doc, IPStream* stream, IPFeed* bottom)
 {
-    if (!stream)
-        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
-    // Data in the document's own file are read through its open descriptor.
-    IPFeed* file = doc ? ipStreamGetBaseFeed(doc->fileStream) : nullptr;
-    const char* filePath = ipFileFeedGetPath(file);
-    IPFeed* bottom = filePath && path && std::strcmp(filePath, path) == 0
-        ? ipFileFeedCreateShared(file, stream->dataStart, stream->length)
-        : ipFeedCreate(IPFEED_FILE, path, stream->dataStart, stream->length);
-    if (!bottom)
-        return olkGetError();
     stream->topFeed = bottom;
     stream->chainError = 0;
     stream->unavailableFilter = nullptr;
-    // A Filter that cannot be used does not keep the object from being read:
-    // its data fail when they are asked for.
     IPObj* filter = ipStreamGetFilter(doc, stream);
     if (int rc = ipStreamAddFilters(stream, filter)) {
         stream->chainError = rc;
         olkClearError();
     }
+    for (IPFeed* f = stream->topFeed; f; f = f->source)
+        ipFeedSetLength(f, stream->length);
+    IPObj* length2 = ipDictGetQuietStr(stream->dict, "OrlecLength2", IPOBJ_INT);
+    if (length2)
+        ipFeedSetLength(stream->topFeed, length2->v.i);
+    olkClearError();
+    if (stream->decrypts)
+        ipDecryptStream(doc, stream, ipRefNumber(stream->decryptRef), ipRefGeneration(stream->decryptRef));
     return 0;
+}
+
+} // namespace
+
+int ipStreamBuildChain(IPDoc* doc, IPStream* stream, const char* path)
+{
+    if (!stream)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No stream");
+    ipStreamFreeFeedsTo(stream, nullptr);
+    // Data in the document's own file wait for their first use and are then
+    // read through the document's open descriptor.
+    IPFeed* file = doc && doc->fileStream ? ipStreamGetBaseFeed(doc->fileStream) : nullptr;
+    const char* filePath = ipFileFeedGetPath(file);
+    if (filePath && path && stream->owner == doc && std::strcmp(filePath, path) == 0) {
+        stream->chainOnDemand = 1;
+        return 0;
+    }
+    stream->chainOnDemand = 0;
+    IPFeed* bottom = ipFeedCreate(IPFEED_FILE, path, stream->dataStart, stream->length);
+    if (!bottom)
+        return olkGetError();
+    return buildChain(doc, stream, bottom);
+}
+
+void ipStreamSetDecryption(IPDoc* doc, IPStream* stream, int number, int generation)
+{
+    if (!stream)
+        return;
+    stream->decrypts = 1;
+    stream->decryptRef = ipRefMake(number, generation);
+    if (stream->topFeed)
+        ipDecryptStream(doc, stream, number, generation);
 }

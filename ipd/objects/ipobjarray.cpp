@@ -576,7 +576,7 @@ int ipObjEndObject(IPParseContext* ctx, int decryptStrings)
     if (int rc = ipObjArrayStore(doc, n, g, &value))
         return rc;
     if (encrypted && value.type == IPOBJ_STREAM)
-        ipDecryptStream(doc, value.v.stream, n, g);
+        ipStreamSetDecryption(doc, value.v.stream, n, g);
     ctx->lastStored = ref;
     return 0;
 }

@@ -182,11 +182,6 @@ int ipOpStream(IPParseContext* ctx)
     }
     if (int rc = ipStreamBuildChain(doc, stream, path))
         return rc;
-    for (IPFeed* f = stream->topFeed; f; f = f->source)
-        ipFeedSetLength(f, stream->length);
-    IPObj* length2 = ipDictGetQuietStr(dict, "OrlecLength2", IPOBJ_INT);
-    if (length2 && stream->topFeed)
-        ipFeedSetLength(stream->topFeed, length2->v.i);
     IPObj value;
     ipObjSetStream(stream, &value);
     int rc = ipParseContextPush(ctx, &value);
