@@ -15,6 +15,7 @@
 #include "ippagerecord.h"
 #include "ipxref.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,11 @@ struct Walker {
     IPXRef* xref;
     std::vector<Pending> pending;
     AddressSet seen;
+    // References met and not yet read: they are read in the order of the
+    // file (objects of an object stream together), not in the order the walk
+    // meets them, so a large file is read front to back and each object
+    // stream is decoded once.
+    std::vector<std::pair<uint64_t, uint32_t>> unread;
 
     void push(const IPObj* v) { pending.push_back({v, false}); }
 
@@ -90,11 +96,27 @@ struct Walker {
         int i = ipXRefFind(xref, ref);
         if (i < 1 || !xref->entries[i].mark)
             return;
-        xref->entries[i].mark = 0;
-        if (IPObj* v = ipDocResolveRef(doc, ref))
-            pending.push_back({v, true});
-        else
-            olkClearError();
+        IPXRefEntry& e = xref->entries[i];
+        e.mark = 0;
+        uint64_t place = UINT64_MAX; // made in memory
+        if (e.kind == 2)
+            place = (uint64_t(1) << 62) | (uint64_t(uint32_t(e.streamNumber)) << 32) | uint32_t(e.indexInStream);
+        else if (e.kind == 1 && e.offset >= 0 && e.offset < (int64_t(1) << 62))
+            place = static_cast<uint64_t>(e.offset);
+        unread.push_back({place, ref});
+    }
+
+    void readUnread()
+    {
+        std::sort(unread.begin(), unread.end());
+        std::vector<std::pair<uint64_t, uint32_t>> batch;
+        batch.swap(unread);
+        for (const auto& item : batch) {
+            if (IPObj* v = ipDocResolveRef(doc, item.second))
+                pending.push_back({v, true});
+            else
+                olkClearError();
+        }
     }
 
     // Direct containers met more than once (shared values) are entered once.
@@ -102,7 +124,13 @@ struct Walker {
 
     void walk()
     {
-        while (!pending.empty()) {
+        for (;;) {
+            if (pending.empty()) {
+                if (unread.empty())
+                    return;
+                readUnread();
+                continue;
+            }
             Pending next = pending.back();
             pending.pop_back();
             const IPObj* v = next.value;
@@ -185,7 +213,7 @@ int ipDocCleanUpMark(IPDoc* doc)
     }
     for (int i = 1; i < xref->count; i++)
         xref->entries[i].mark = xref->entries[i].inUse ? 1 : 0;
-    Walker walker {doc, xref, {}, {}};
+    Walker walker {doc, xref, {}, {}, {}};
     if (xref->root)
         walker.visitRef(xref->root);
     if (doc->catalog) {

@@ -17,6 +17,7 @@ struct IPColour;
 struct FT_LibraryRec_;
 
 #define IP_KEYWORD_MAX 184
+#define IP_KEYWORD_INDEX_SIZE 512 // a power of two, well above IP_KEYWORD_MAX
 
 // What a parse context is reading. Each kind sees only its own operators, so a
 // PDF object or a page's content can never run the PostScript operators that
@@ -79,7 +80,12 @@ typedef void* (*IPSystemFontEnumerator)(void* userData);
 struct IPGlobal {
     IPKeyword keywords[IP_KEYWORD_MAX];
     int keywordCount;
+    // Exact lookups of the keywords by a hash of their text (index + 1, 0 for
+    // none); rebuilt after registrations, which clear keywordIndexReady.
+    uint16_t keywordIndex[IP_KEYWORD_INDEX_SIZE];
+    uint8_t keywordIndexReady;
     OLKTree* nameTree; // the thread's name atoms
+    IPName** nameCache; // recently interned atoms by a hash of their text (in the arena)
 
     // Folders and files: whole paths, as long as Linux takes (PATH_MAX with the zero).
     char cmapDir[PATH_MAX];

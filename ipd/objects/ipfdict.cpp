@@ -35,8 +35,10 @@ const char kMissingFontOLUID[] = "CufqzryGttdOpomkch";
 
 int compareEntries(const OLKTreeNode* stored, const OLKTreeNode* key)
 {
-    return std::strcmp(reinterpret_cast<const IPDictEntry*>(stored)->key->text,
-        reinterpret_cast<const IPDictEntry*>(key)->key->text);
+    const IPName* a = reinterpret_cast<const IPDictEntry*>(stored)->key;
+    const IPName* b = reinterpret_cast<const IPDictEntry*>(key)->key;
+    // One atom per text: the same atom is the same key.
+    return a == b ? 0 : std::strcmp(a->text, b->text);
 }
 
 // The OLUID entry of an indirect dictionary.

@@ -32,6 +32,28 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+uint32_t textHash(const char* text)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+// Every keyword by the hash of its name (open addressing).
+void buildKeywordIndex(IPGlobal* g)
+{
+    std::memset(g->keywordIndex, 0, sizeof g->keywordIndex);
+    const uint32_t mask = IP_KEYWORD_INDEX_SIZE - 1;
+    for (int i = 0; i < g->keywordCount; i++)
+        for (uint32_t slot = textHash(g->keywords[i].name) & mask;; slot = (slot + 1) & mask)
+            if (!g->keywordIndex[slot]) {
+                g->keywordIndex[slot] = static_cast<uint16_t>(i + 1);
+                break;
+            }
+    g->keywordIndexReady = 1;
+}
+
 } // namespace
 
 void ipLibrarySetRecord(IPGlobal* record, int level)
@@ -81,6 +103,7 @@ void ipKeywordRegister(const char* name, IPOperator handler, uint32_t kinds)
     g->keywords[g->keywordCount].handler = handler;
     g->keywords[g->keywordCount].kinds = kinds;
     g->keywordCount++;
+    g->keywordIndexReady = 0;
 }
 
 int ipKeywordCompare(const void* a, const void* b)
@@ -95,6 +118,16 @@ const IPKeyword* ipKeywordFind(const char* token)
         return nullptr;
     const IPKeyword* table = g->keywords;
     int count = g->keywordCount;
+    // A keyword as written is found by its hash; the bisection below is left
+    // for words that run into a number.
+    if (!g->keywordIndexReady)
+        buildKeywordIndex(g);
+    const uint32_t mask = IP_KEYWORD_INDEX_SIZE - 1;
+    for (uint32_t slot = textHash(token) & mask; g->keywordIndex[slot]; slot = (slot + 1) & mask) {
+        const IPKeyword& k = table[g->keywordIndex[slot] - 1];
+        if (compareBytes(token, k.name) == 0)
+            return &k;
+    }
     int lo = 0;
     int hi = count - 1;
     if (hi < 0)

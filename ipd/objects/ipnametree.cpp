@@ -28,13 +28,34 @@ OLKTree* threadTree()
     return g->nameTree;
 }
 
-// The stored atom of the first 255 characters of text.
+constexpr uint32_t kCacheSize = 4096; // a power of two
+
+// The stored atom of the first 255 characters of text. The scanner interns
+// every name it reads: the atoms met last are found again through a cache by
+// hash of the text (one comparison) before the tree is searched.
 IPName* find(OLKTree* tree, const char* text)
 {
+    IPGlobal* g = ipGetGlobal();
+    IPName** slot = nullptr;
+    if (g && g->nameCache && tree == g->nameTree) {
+        uint32_t h = 2166136261u;
+        size_t n = 0;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && n <= IP_NAME_MAX; p++, n++)
+            h = (h ^ *p) * 16777619u;
+        if (n <= IP_NAME_MAX) {
+            slot = &g->nameCache[h & (kCacheSize - 1)];
+            if (*slot && std::strcmp((*slot)->text, text) == 0)
+                return *slot;
+        }
+    }
     IPName key;
-    std::strncpy(key.text, text, IP_NAME_MAX);
-    key.text[IP_NAME_MAX] = 0;
-    return reinterpret_cast<IPName*>(olkTreeLookup(&key.node, tree));
+    size_t length = strnlen(text, IP_NAME_MAX);
+    std::memcpy(key.text, text, length);
+    key.text[length] = 0;
+    auto* atom = reinterpret_cast<IPName*>(olkTreeLookup(&key.node, tree));
+    if (atom && slot)
+        *slot = atom;
+    return atom;
 }
 
 } // namespace
@@ -60,6 +81,8 @@ IPName* ipNameIntern(const char* text)
         return nullptr;
     std::strcpy(atom->text, text);
     olkTreeInsert(&atom->node, tree);
+    // The next lookup of this text finds it in the cache.
+    find(tree, text);
     return atom;
 }
 
@@ -89,6 +112,12 @@ OLKTree* ipNameTreeCreate()
     if (!tree)
         return nullptr;
     olkTreeInit(tree, compareNames);
+    // The cache lives in the same arena and goes with the tree.
+    g->nameCache = static_cast<IPName**>(olkChainAllocr(g->arena, sizeof(IPName*) * kCacheSize));
+    if (g->nameCache)
+        std::memset(g->nameCache, 0, sizeof(IPName*) * kCacheSize);
+    else
+        olkClearError(); // the cache only saves time
     g->nameTree = tree;
     return tree;
 }
