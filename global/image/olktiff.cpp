@@ -7,8 +7,7 @@
 #include "global/core/global.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
-
-#include <tiffio.h>
+#include "global/image/olktiffapi.h"
 
 #include <cerrno>
 #include <climits>

@@ -16,9 +16,8 @@
 #include "global/files/olksink.h"
 #include "global/image/olkimage.h"
 #include "global/image/olkimagepriv.h"
+#include "global/image/olktiffapi.h"
 #include "global/text/utils.h"
-
-#include <tiffio.h>
 
 #include <charconv>
 #include <cmath>

@@ -7,10 +7,9 @@
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
 #include "global/files/olkbuffer.h"
+#include "global/language/olkaspellapi.h"
 #include "global/text/ichar.h"
 #include "global/text/istr.h"
-
-#include <aspell.h>
 
 #include <cstdlib>
 #include <cstring>
