@@ -8,6 +8,12 @@
 #include "ipobjarray.h"
 #include "ipoperators.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <vector>
+
 using namespace opentest;
 
 namespace {
@@ -152,6 +158,135 @@ TEST_F(ObjTableTest, ReferenceOperatorChecksItsOperands)
     ASSERT_GE(i, 0);
     EXPECT_EQ(d->objects->entries[i].object->v.i, 42);
     ipDocFree(d);
+}
+
+// Descriptors open in this process.
+int openDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        n++;
+    return n;
+}
+
+// Every stream of a document is read through the document's one open file:
+// loading 10,000 streams and reading (twice) the start of each, leaving them
+// all part-read, opens nothing more, and freeing the document closes it.
+TEST_F(ObjTableTest, TenThousandStreamsAreReadThroughOneDescriptor)
+{
+    const int kStreams = 10000;
+    PdfFile pdf = basicPdf(1);
+    for (int i = 0; i < kStreams; i++)
+        pdf.stream(100 + i, i % 2 ? "/Filter /ASCIIHexDecode " : "", i % 2 ? "737472" + std::to_string(i) + ">"
+                                                                              : "str" + std::to_string(i));
+    std::string path = write(pdf.build());
+    int before = openDescriptors();
+    IPDoc* d = ipDocCreate(path.c_str());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(openDescriptors(), before + 1);
+    for (int i = 0; i < kStreams; i++) {
+        IPObj* o = ipDocResolveRef(d, ipRefMake(100 + i, 0));
+        ASSERT_NE(o, nullptr) << i;
+        ASSERT_EQ(o->type, IPOBJ_STREAM);
+        for (int pass = 0; pass < 2; pass++) {
+            ASSERT_EQ(ipStreamRewind(o->v.stream), 0) << i;
+            // Odd streams hold hex digits of "str" and the number.
+            char data[3] = {};
+            ASSERT_EQ(ipStreamRead(o->v.stream, data, 3), 3) << i;
+            EXPECT_EQ(std::string(data, 3), "str") << i;
+        }
+        if (i % 1000 == 999) {
+            ASSERT_EQ(openDescriptors(), before + 1) << "after " << i + 1 << " streams";
+        }
+    }
+    ipDocFree(d);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// The table against a plain map of (reference -> value): stores in ascending,
+// descending and shuffled number order, many generations of one number,
+// numbers at chunk edges and the largest number, overwrites and forgotten
+// objects. Afterwards every reference finds its value, references never stored
+// are not found, and the walk lists the stored references in order.
+TEST_F(ObjTableTest, StoresInAnyOrderFindWhatAMapFinds)
+{
+    struct Op {
+        char what; // 's' store, 'f' forget
+        int number;
+        int generation;
+        int value;
+    };
+    auto numbers = [](int first, int last, int step) {
+        std::vector<Op> ops;
+        for (int n = first; step > 0 ? n <= last : n >= last; n += step)
+            ops.push_back({'s', n, 0, n * 3});
+        return ops;
+    };
+    std::vector<Op> shuffled;
+    std::mt19937 random(18);
+    for (int n = 1; n <= 20000; n++)
+        shuffled.push_back({'s', n, n % 7 == 0 ? n % 1024 : 0, n});
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+    };
+    const Case cases[] = {
+        {"ascending", numbers(1, 5000, 1)},
+        {"descending", numbers(20000, 1, -1)},
+        {"shuffled, some generations above 0", shuffled},
+        {"generations of one number", {{'s', 7, 5, 1}, {'s', 7, 0, 2}, {'s', 7, 1023, 3}, {'s', 7, 2, 4},
+                                           {'s', 7, 2, 5}, {'f', 7, 0, 0}, {'s', 6, 9, 6}, {'s', 8, 0, 7}}},
+        {"chunk edges and the largest number",
+            {{'s', IP_REF_MAX_NUMBER, 1023, 1}, {'s', 1024, 0, 2}, {'s', 1023, 0, 3}, {'s', 0, 0, 4},
+                {'s', 1025, 3, 5}, {'s', 2048, 0, 6}, {'s', 1 << 21, 0, 7}, {'f', 1024, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPDoc* d = ipDocCreateEmpty();
+        ASSERT_NE(d, nullptr);
+        std::map<uint32_t, int> model; // a forgotten object: -1
+        for (const Op& op : c.ops) {
+            uint32_t ref = ipRefMake(op.number, op.generation);
+            if (op.what == 's') {
+                IPObj v;
+                ASSERT_EQ(ipObjArrayStore(d, op.number, op.generation, ipObjSetInt(op.value, &v)), 0);
+                model[ref] = op.value;
+            } else {
+                ipObjArrayForget(d, ref);
+                model[ref] = -1;
+            }
+        }
+        for (const auto& [ref, value] : model) {
+            int found = ipObjArrayFind(d, ipRefNumber(ref), ipRefGeneration(ref), 0);
+            ASSERT_GE(found, 0) << ipRefNumber(ref) << " " << ipRefGeneration(ref);
+            EXPECT_EQ(ipObjArrayEntry(d->objects, found)->ref, ref);
+            int loaded = ipObjArrayIndexOf(d, ref);
+            if (value < 0) {
+                EXPECT_EQ(loaded, -1);
+                EXPECT_EQ(ipObjArrayEntry(d->objects, found)->object, nullptr);
+            } else {
+                ASSERT_EQ(loaded, found);
+                EXPECT_EQ(d->objects->entries[loaded].object->v.i, value);
+            }
+            // A neighbouring generation or number that was never stored is not found.
+            if (!model.count(ref + 1) && ipRefGeneration(ref) < 1023) {
+                EXPECT_EQ(ipObjArrayFind(d, ipRefNumber(ref), ipRefGeneration(ref) + 1, 0), -1);
+            }
+            if (ipRefNumber(ref) < IP_REF_MAX_NUMBER && !model.count(ipRefMake(ipRefNumber(ref) + 1, 0))) {
+                EXPECT_EQ(ipObjArrayIndexOf(d, ipRefMake(ipRefNumber(ref) + 1, 0)), -1);
+            }
+        }
+        std::vector<uint32_t> walked;
+        for (int i = ipObjArrayNextIndex(d->objects, -1); i >= 0; i = ipObjArrayNextIndex(d->objects, i))
+            walked.push_back(ipObjArrayEntry(d->objects, i)->ref);
+        std::vector<uint32_t> expected;
+        for (const auto& entry : model)
+            expected.push_back(entry.first);
+        EXPECT_EQ(walked, expected);
+        EXPECT_EQ(d->objects->count, static_cast<int>(model.size()));
+        ipDocFree(d);
+    }
 }
 
 } // namespace

@@ -124,6 +124,39 @@ TEST_F(SaveTest, AesUsesAFreshVectorForEveryString)
     EXPECT_EQ(intAfter(bytes.substr(0, bytes.find("stream", headers[5].second)), "/Length"), 64);
 }
 
+// Two saves of one encrypted file draw new initialisation vectors: no string
+// or stream of the second repeats the first's (a vector taken from a generator
+// that restarts would).
+TEST_F(SaveTest, TwoSavesOfOneFileDifferInTheirVectors)
+{
+    IPDoc* d = open(sample());
+    ASSERT_NE(d, nullptr);
+    encrypt(d, kMethods[2], "u", "o");
+    ASSERT_EQ(save(d, dir.file("encrypted.pdf")), 0) << lastMessage;
+    std::string saved[2];
+    for (int i = 0; i < 2; i++) {
+        IPDoc* again = openPath(dir.file("encrypted.pdf"), "u");
+        ASSERT_NE(again, nullptr) << olkGetErrorMessage();
+        std::string name = "again" + std::to_string(i) + ".pdf";
+        ASSERT_EQ(save(again, dir.file(name)), 0) << lastMessage;
+        saved[i] = readFile(dir.file(name));
+        IPDoc* back = openPath(dir.file(name), "u");
+        ASSERT_NE(back, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(title(back), "Same text here");
+    }
+    std::string title0 = literalAfter(saved[0], "/Title"), title1 = literalAfter(saved[1], "/Title");
+    ASSERT_NE(title0, "<none>");
+    EXPECT_NE(title0.substr(0, 16), title1.substr(0, 16));
+    // The content stream's data start with their vector.
+    auto streamStart = [](const std::string& bytes) {
+        auto headers = objectHeaders(bytes);
+        size_t at = headers.count(5) ? bytes.find("stream\n", static_cast<size_t>(headers[5].second)) : std::string::npos;
+        return at == std::string::npos ? std::string("<none>") : bytes.substr(at + 7, 16);
+    };
+    ASSERT_NE(streamStart(saved[0]), "<none>");
+    EXPECT_NE(streamStart(saved[0]), streamStart(saved[1]));
+}
+
 TEST_F(SaveTest, EncryptionIsKeptUnlessTheSettingsChangeIt)
 {
     IPDoc* d = open(sample());
