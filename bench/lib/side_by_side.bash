@@ -1,16 +1,23 @@
-# Shared by the side-by-side scripts that run quarntool and qpdf on every PDF
-# of the sample corpus. A script sets `name`, defines `ours <pdf> <password>`
-# and `theirs <pdf> <password>` (each sets the array `cmd` to one command line;
-# a command, not a shell function, so that its own memory is measured) and calls
-# `side_by_side [repetitions]`. A script may also define `theirs2 <pdf>
-# <password>` for a second peer program; each file is then compared with the
-# faster of the two. A script may define `wanted <pdf> <password>`, which
-# fails for files to leave out. `peer` names the peer in the output and `peer_programs`
-# lists the programs that must be installed (both default to qpdf). Printed:
-# per file the two best times and peak memories, then the median time ratio
-# (quarntool / peer; at most 1.0 is the target) and the median and largest
-# peak memory of each. Encrypted files get the manifest's user password; files
-# either program fails on are left out.
+# Shared by the side-by-side benchmark scripts: quarntool and one or more other
+# programs (the peers) run in turn on the same files, one job at a time.
+#
+# A script sets `name`, defines `ours <pdf> <password>` and, for every peer P
+# it names, `peer_P <pdf> <password>`; each sets the array `cmd` to one command
+# line (a command, not a shell function, so that its own memory is measured).
+# Then it calls
+#     side_by_side <repetitions> <peer> [<peer> ...]
+# over the sample corpus (encrypted files get the manifest's user password).
+# A peer is left out when its program is not installed. A script may define
+# `wanted <pdf> <password>`, which fails for files to leave out.
+#
+# Printed: per file the median time and the peak memory of quarntool and of
+# every peer ("-" where the peer failed), then per peer the median time ratio
+# (quarntool / peer) and the median and largest ratio to the fastest peer of
+# each file, total times, and the median and largest peak memory of each.
+# Files quarntool fails on, or every peer fails on, are left out.
+#
+# `measure <repetitions> <command...>` is also used on its own (bench/scale.sh):
+# it prints "<median seconds> <peak KB>" or fails when the command fails.
 # QUARNTOOL overrides the tool's path (default: the RelWithDebInfo tree).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -20,77 +27,109 @@ corpus=../shared/corpus
 # Exit 3 is qpdf's "succeeded with warnings" (a damaged input): a success.
 ok() { [ "$1" -eq 0 ] || [ "$1" -eq 3 ]; }
 
-# Best (lowest) wall time in seconds over the repetitions (nanosecond clock)
-# and the peak resident memory in KB (/usr/bin/time) of a command.
+# Median wall time in seconds over the repetitions (nanosecond clock) and the
+# peak resident memory in KB (/usr/bin/time, from one more run, which also
+# brings the file into the page cache).
 measure() {
-  local best="" i start end t m rc
-  rc=0; /usr/bin/time -f "%M" -o "$work/m" "$@" >/dev/null 2>&1 || rc=$?
+  local reps=$1 i start end rc m
+  shift
+  local scratch
+  scratch=$(mktemp)
+  rc=0; /usr/bin/time -f "%M" -o "$scratch" "$@" >/dev/null 2>&1 || rc=$?
+  m=$(tail -n 1 "$scratch") # after "Command exited with non-zero status 3"
+  rm -f "$scratch"
   ok "$rc" || return 1
-  m=$(tail -n 1 "$work/m") # after "Command exited with non-zero status 3"
+  local times=()
   for ((i = 0; i < reps; i++)); do
     start=$(date +%s%N)
     rc=0; "$@" >/dev/null 2>&1 || rc=$?
-    ok "$rc" || return 1
     end=$(date +%s%N)
-    t=$((end - start))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+    ok "$rc" || return 1
+    times+=("$((end - start))")
   done
-  awk -v ns="$best" -v m="$m" 'BEGIN { printf "%.4f %d\n", ns / 1e9, m }'
+  printf '%s\n' "${times[@]}" | sort -n | awk -v m="$m" '
+    { t[NR] = $1 }
+    END { med = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.4f %d\n", med / 1e9, m }'
 }
 
 side_by_side() {
-  reps=${1:-3}
+  local reps=${1:-3}
+  shift || true
+  [ $# -gt 0 ] || { echo "$name: no peer named" >&2; exit 1; }
   [ -x "$tool" ] || { echo "$name: no $tool (build the default preset first)" >&2; exit 1; }
-  peer=${peer:-qpdf}
-  local program
-  for program in ${peer_programs:-qpdf}; do
-    command -v "$program" >/dev/null || { echo "$name: $program is not installed" >&2; exit 1; }
-  done
   [ -f "$corpus/MANIFEST.tsv" ] || { echo "$name: no corpus at $corpus" >&2; exit 1; }
+  local peers=() p
+  for p in "$@"; do
+    if command -v "$p" >/dev/null; then peers+=("$p"); else echo "$name: $p is not installed, left out" >&2; fi
+  done
+  [ ${#peers[@]} -gt 0 ] || { echo "$name: none of the peers is installed" >&2; exit 1; }
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 
-  printf '%-60s %8s %8s %9s %9s\n' file tool_s "${peer}_s" tool_KB "${peer}_KB"
+  printf '%-56s %9s' file quarntool_s
+  for p in "${peers[@]}"; do printf ' %9s' "${p:0:7}_s"; done
+  printf ' %10s' quarntool_KB
+  for p in "${peers[@]}"; do printf ' %10s' "${p:0:7}_KB"; done
+  printf '\n'
   : > "$work/rows"
-  local file tags passwords user pdf mine others ot om qt qm cmd
+  local file tags passwords user pdf mine theirs t m row times mems any
   while IFS=$'\t' read -r file _ _ _ tags passwords; do
     user=$(printf '%s' "$passwords" | sed -n 's/.*user=\([^ ]*\).*/\1/p')
     pdf="$corpus/pdf/$file"
     if declare -F wanted >/dev/null && ! wanted "$pdf" "$user"; then continue; fi
     ours "$pdf" "$user"
-    mine=$(measure "${cmd[@]}") || continue
-    theirs "$pdf" "$user"
-    others=$(measure "${cmd[@]}") || continue
-    read -r ot om <<< "$mine"
-    read -r qt qm <<< "$others"
-    if declare -F theirs2 >/dev/null; then
-      local second st sm
-      theirs2 "$pdf" "$user"
-      second=$(measure "${cmd[@]}") || continue
-      read -r st sm <<< "$second"
-      if awk -v a="$st" -v b="$qt" 'BEGIN { exit !(a < b) }'; then qt=$st; qm=$sm; fi
-    fi
-    printf '%-60s %8s %8s %9s %9s\n' "$file" "$ot" "$qt" "$om" "$qm"
-    echo "$ot $qt $om $qm" >> "$work/rows"
+    mine=$(measure "$reps" "${cmd[@]}") || continue
+    read -r t m <<< "$mine"
+    times="$t"; mems="$m"; any=0
+    for p in "${peers[@]}"; do
+      "peer_$p" "$pdf" "$user"
+      if theirs=$(measure "$reps" "${cmd[@]}"); then
+        read -r t m <<< "$theirs"; any=1
+      else
+        t=-; m=-
+      fi
+      times+=" $t"; mems+=" $m"
+    done
+    [ "$any" -eq 1 ] || continue
+    printf '%-56s' "${file:0:56}"
+    for t in $times; do printf ' %9s' "$t"; done
+    for m in $mems; do printf ' %10s' "$m"; done
+    printf '\n'
+    echo "$times $mems" >> "$work/rows"
   done < <(tail -n +2 "$corpus/MANIFEST.tsv")
 
-  awk -v peer="$peer" '
+  awk -v names="${peers[*]}" '
     function median(a, n,   i, j, t) {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
+    BEGIN { k = split(names, peer, " ") }
     {
-      ot = $1; qt = $2
-      n++; ratio[n] = ot / qt; om[n] = $3; qm[n] = $4
-      if ($3 > omax) omax = $3; if ($4 > qmax) qmax = $4
-      tot += ot; tqt += qt
+      n++; ot = $1; om = $(k + 2)
+      tot += ot; mine_m[n] = om; if (om > mine_max) mine_max = om
+      fastest = ""
+      for (i = 1; i <= k; i++) {
+        t = $(1 + i); m = $(k + 2 + i)
+        if (t == "-") continue
+        c[i]++; ratio[i, c[i]] = ot / t; total[i] += t
+        mem[i, c[i]] = m; if (m > mem_max[i]) mem_max[i] = m
+        if (fastest == "" || t < fastest) fastest = t
+      }
+      fr[n] = ot / fastest; if (fr[n] > worst) worst = fr[n]
     }
     END {
-      if (!n) { print "no file handled by both"; exit 1 }
+      if (!n) { print "no file handled"; exit 1 }
       printf "files: %d\n", n
-      printf "median time ratio (quarntool/%s): %.2f\n", peer, median(ratio, n)
-      printf "total time: quarntool %.2f s, %s %.2f s\n", tot, peer, tqt
-      printf "peak memory median: quarntool %d KB, %s %d KB\n", median(om, n), peer, median(qm, n)
-      printf "peak memory largest: quarntool %d KB, %s %d KB\n", omax, peer, qmax
+      for (i = 1; i <= k; i++) {
+        if (!c[i]) { printf "%s: handled no file\n", peer[i]; continue }
+        delete r; delete mm
+        for (j = 1; j <= c[i]; j++) { r[j] = ratio[i, j]; mm[j] = mem[i, j] }
+        printf "median time ratio (quarntool/%s): %.2f over %d files\n", peer[i], median(r, c[i]), c[i]
+        printf "peak memory median/largest: %s %d KB / %d KB\n", peer[i], median(mm, c[i]), mem_max[i]
+        printf "total time: %s %.2f s\n", peer[i], total[i]
+      }
+      printf "ratio to the fastest peer per file: median %.2f, largest %.2f\n", median(fr, n), worst
+      printf "total time: quarntool %.2f s\n", tot
+      printf "peak memory median/largest: quarntool %d KB / %d KB\n", median(mine_m, n), mine_max
     }' "$work/rows"
 }

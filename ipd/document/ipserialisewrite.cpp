@@ -248,7 +248,16 @@ int printValue(IPPrinter* printer, const IPObj* v, int depth, int top, int* rc)
 // encryption) into the job's data buffer; the byte count, or -1 with the error.
 int64_t readRawData(SerialisationInfo* job, IPStream* stream)
 {
-    IPFeed* base = ipStreamGetBaseFeed(stream);
+    // A stream whose chain was never built is copied through a feed of its own
+    // (no chain is built, and none is kept for every stream the save writes).
+    int own = 0;
+    IPFeed* base = ipStreamRawFeed(stream, &own);
+    auto done = [&]() {
+        if (own)
+            ipFeedClose(base);
+        else
+            ipFeedRelease(base);
+    };
     if (!base) {
         if (stream->length == 0)
             return 0;
@@ -257,6 +266,7 @@ int64_t readRawData(SerialisationInfo* job, IPStream* stream)
     }
     if (int rc = ipFeedRewind(base, nullptr)) {
         (void)rc;
+        done();
         return -1;
     }
     int64_t used = 0;
@@ -267,7 +277,7 @@ int64_t readRawData(SerialisationInfo* job, IPStream* stream)
                 room *= 2;
             auto* more = static_cast<uint8_t*>(std::realloc(job->data, room));
             if (!more) {
-                ipFeedRelease(base);
+                done();
                 OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "szStream");
                 return -1;
             }
@@ -279,7 +289,7 @@ int64_t readRawData(SerialisationInfo* job, IPStream* stream)
             break;
         used += got;
     }
-    ipFeedRelease(base);
+    done();
     return used;
 }
 
@@ -347,25 +357,34 @@ void rawWrite(SerialisationInfo* job, const void* data, size_t n)
         olkSinkWrite(&job->out, data, n);
 }
 
+// Writes the pending line and a line feed (the line holds fewer than
+// SZ_LINE_MAX characters, so the feed fits behind it).
+void flushLine(SerialisationInfo* job)
+{
+    job->line[job->lineLength] = '\n';
+    rawWrite(job, job->line, static_cast<size_t>(job->lineLength) + 1);
+    job->lineLength = 0;
+}
+
 void piece(SerialisationInfo* job, const char* text, size_t n)
 {
-    if (job->lineLength + n >= SZ_LINE_MAX) {
-        rawWrite(job, job->line, static_cast<size_t>(job->lineLength));
-        rawWrite(job, "\n", 1);
-        job->lineLength = 0;
-    }
+    if (job->lineLength + n >= SZ_LINE_MAX)
+        flushLine(job);
     if (n >= SZ_LINE_MAX) {
         rawWrite(job, text, n);
         return;
     }
-    for (size_t i = 0; i < n; i++) {
-        if (text[i] == '\n') {
-            rawWrite(job, job->line, static_cast<size_t>(job->lineLength));
-            rawWrite(job, "\n", 1);
-            job->lineLength = 0;
-        } else {
-            job->line[job->lineLength++] = text[i];
-        }
+    // The piece fits the line; each line feed in it ends the line so far.
+    while (n > 0) {
+        const auto* feed = static_cast<const char*>(std::memchr(text, '\n', n));
+        size_t k = feed ? static_cast<size_t>(feed - text) : n;
+        std::memcpy(job->line + job->lineLength, text, k);
+        job->lineLength += static_cast<int>(k);
+        if (!feed)
+            break;
+        flushLine(job);
+        text += k + 1;
+        n -= k + 1;
     }
 }
 
@@ -702,8 +721,11 @@ int szWriteObject(SerialisationInfo* job, uint32_t ref)
     if (generation > 255)
         job->largeGeneration = 1;
     char header[40];
-    int n = std::snprintf(header, sizeof header, "%d %d obj\n", number, generation);
-    szpriv::piece(job, header, static_cast<size_t>(n));
+    char* end = std::to_chars(header, header + 12, number).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + 12, generation).ptr;
+    std::memcpy(end, " obj\n", 5);
+    szpriv::piece(job, header, static_cast<size_t>(end + 5 - header));
     job->objectNumber = number;
     job->objectGeneration = generation;
     job->objectOpen = 1;

@@ -70,6 +70,11 @@ void ipStreamCloseFiles(IPStream* stream);
 void ipStreamDropChain(IPStream* stream);
 // 1 when the stream's chain exists (it may still be built on demand).
 int ipStreamHasChain(const IPStream* stream);
+// A feed of the data as the file holds them, without the file's encryption:
+// the bottom of the chain, or, while a chain built on demand does not exist, a
+// feed of its own over the document's file (*own set: the caller closes it,
+// and no chain is built for a raw copy). NULL when the stream has no data feed.
+IPFeed* ipStreamRawFeed(IPStream* stream, int* own);
 // Closes (frees) every feed of the chain from the top down.
 void ipStreamCloseFeed(IPStream* stream);
 // Closes the feeds from the top down to, not including, stop.

@@ -119,6 +119,30 @@ int ipStreamHasChain(const IPStream* stream)
     return stream && stream->topFeed ? 1 : 0;
 }
 
+IPFeed* ipStreamRawFeed(IPStream* stream, int* own)
+{
+    if (own)
+        *own = 0;
+    if (!stream)
+        return nullptr;
+    if (stream->topFeed || !stream->chainOnDemand || !own)
+        return ipStreamGetBaseFeed(stream);
+    IPDoc* doc = stream->owner;
+    IPFeed* file = doc ? ipStreamGetBaseFeed(doc->fileStream) : nullptr;
+    IPFeed* raw = file ? ipFileFeedCreateShared(file, stream->dataStart, stream->length) : nullptr;
+    if (!raw)
+        return nullptr;
+    if (stream->decrypts) {
+        // The security handler sets up decryption on the chain's bottom feed:
+        // this feed stands in as the chain while it does.
+        stream->topFeed = raw;
+        ipDecryptStream(doc, stream, ipRefNumber(stream->decryptRef), ipRefGeneration(stream->decryptRef));
+        stream->topFeed = nullptr;
+    }
+    *own = 1;
+    return raw;
+}
+
 void ipStreamSetLength(IPStream* stream, int64_t length)
 {
     if (stream)
