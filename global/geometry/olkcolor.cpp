@@ -3,9 +3,8 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/geometry/olklcmsapi.h"
 #include "global/text/utils.h"
-
-#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
