@@ -3,12 +3,10 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/olkicuapi.h"
 
 #include <climits>
 #include <cstring>
-
-#include <unicode/ubrk.h>
-#include <unicode/uchar.h>
 
 namespace {
 

@@ -6,14 +6,13 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/ichar.h"
+#include "global/text/olkicuapi.h"
 #include "global/text/utils.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unicode/ucnv.h>
 
 namespace {
 
