@@ -14,9 +14,12 @@ name=scale.sh
 source "$(dirname "$0")/lib/side_by_side.bash"
 reps=${1:-3}
 [ -x "$tool" ] || { echo "$name: no $tool (build the default preset first)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-files=${SCALE_DIR:-$work}
+# Outputs go to a memory file system (see lib/side_by_side.bash); the
+# generated inputs, 170 MB together, to SCALE_DIR or a scratch folder on disk.
+work=$(mktemp -d -p "$scratch_root")
+inputs=$(mktemp -d)
+trap 'rm -rf "$work" "$inputs"' EXIT
+files=${SCALE_DIR:-$inputs}
 mkdir -p "$files"
 
 peers=()

@@ -19,10 +19,17 @@
 # `measure <repetitions> <command...>` is also used on its own (bench/scale.sh):
 # it prints "<median seconds> <peak KB>" or fails when the command fails.
 # QUARNTOOL overrides the tool's path (default: the RelWithDebInfo tree).
+#
+# Scratch files (the saved outputs) go to a memory file system (/dev/shm when
+# it is there; BENCH_TMP overrides), so that the disk's other traffic stays out
+# of the times. quarntool syncs a saved file to its disk before renaming it
+# over the target, which the peers do not do: on a disk that is busy that sync
+# alone can cost more than a small file's whole save.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 tool=${QUARNTOOL:-build/tools/quarntool}
 corpus=../shared/corpus
+scratch_root=${BENCH_TMP:-$([ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 
 # Exit 3 is qpdf's "succeeded with warnings" (a damaged input): a success.
 ok() { [ "$1" -eq 0 ] || [ "$1" -eq 3 ]; }
@@ -34,7 +41,7 @@ measure() {
   local reps=$1 i start end rc m
   shift
   local scratch
-  scratch=$(mktemp)
+  scratch=$(mktemp -p "$scratch_root")
   rc=0; /usr/bin/time -f "%M" -o "$scratch" "$@" >/dev/null 2>&1 || rc=$?
   m=$(tail -n 1 "$scratch") # after "Command exited with non-zero status 3"
   rm -f "$scratch"
@@ -63,7 +70,7 @@ side_by_side() {
     if command -v "$p" >/dev/null; then peers+=("$p"); else echo "$name: $p is not installed, left out" >&2; fi
   done
   [ ${#peers[@]} -gt 0 ] || { echo "$name: none of the peers is installed" >&2; exit 1; }
-  work=$(mktemp -d)
+  work=$(mktemp -d -p "$scratch_root")
   trap 'rm -rf "$work"' EXIT
 
   printf '%-56s %9s' file quarntool_s

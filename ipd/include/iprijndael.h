@@ -35,6 +35,7 @@ private:
     int blockSize_;
     int rounds_;
     uint8_t roundKeys_[15 * 16]; // up to 14 rounds plus the initial key
+    uint8_t decryptKeys_[15 * 16]; // the same for the equivalent inverse cipher
     uint8_t initialChain_[32]; // 16 used
     uint8_t chain_[32];
 };

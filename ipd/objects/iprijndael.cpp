@@ -55,42 +55,58 @@ inline uint8_t gmul(uint8_t a, uint8_t b)
     return p;
 }
 
-inline void addRoundKey(uint8_t* s, const uint8_t* k)
-{
-    for (int i = 0; i < 16; ++i)
-        s[i] ^= k[i];
-}
-
-// Row r of the state is bytes r, r+4, r+8, r+12; row r moves left by r.
-void shiftRows(uint8_t* s)
-{
-    uint8_t t[16];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            t[4 * c + r] = s[4 * ((c + r) & 3) + r];
-    std::memcpy(s, t, 16);
-}
-
-void invShiftRows(uint8_t* s)
-{
-    uint8_t t[16];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            t[4 * ((c + r) & 3) + r] = s[4 * c + r];
-    std::memcpy(s, t, 16);
-}
-
-void mixColumns(uint8_t* s)
-{
-    for (int c = 0; c < 4; ++c) {
-        uint8_t* col = s + 4 * c;
-        uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        uint8_t all = a0 ^ a1 ^ a2 ^ a3;
-        col[0] ^= all ^ xtime(a0 ^ a1);
-        col[1] ^= all ^ xtime(a1 ^ a2);
-        col[2] ^= all ^ xtime(a2 ^ a3);
-        col[3] ^= all ^ xtime(a3 ^ a0);
+// Round tables: for every byte value, its substitution multiplied into each
+// row of the (inverse) column mix, four rows packed in a word with row 0 in
+// the low byte. A round is then four lookups and XORs per column instead of
+// byte-wise substitution, shifting and multiplying. Computed once.
+struct RoundTables {
+    uint32_t enc[4][256];
+    uint32_t dec[4][256];
+    uint8_t by9[256], by11[256], by13[256], by14[256];
+    RoundTables()
+    {
+        for (int k = 0; k < 256; ++k) {
+            auto x = static_cast<uint8_t>(k);
+            by9[k] = gmul(x, 9);
+            by11[k] = gmul(x, 11);
+            by13[k] = gmul(x, 13);
+            by14[k] = gmul(x, 14);
+        }
+        auto pack = [](uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
+            return uint32_t(r0) | uint32_t(r1) << 8 | uint32_t(r2) << 16 | uint32_t(r3) << 24;
+        };
+        for (int k = 0; k < 256; ++k) {
+            uint8_t e = kSbox[k], e2 = gmul(e, 2), e3 = gmul(e, 3);
+            enc[0][k] = pack(e2, e, e, e3);
+            enc[1][k] = pack(e3, e2, e, e);
+            enc[2][k] = pack(e, e3, e2, e);
+            enc[3][k] = pack(e, e, e3, e2);
+            uint8_t d = kInverse.table[k];
+            uint8_t d9 = gmul(d, 9), d11 = gmul(d, 11), d13 = gmul(d, 13), d14 = gmul(d, 14);
+            dec[0][k] = pack(d14, d9, d13, d11);
+            dec[1][k] = pack(d11, d14, d9, d13);
+            dec[2][k] = pack(d13, d11, d14, d9);
+            dec[3][k] = pack(d9, d13, d11, d14);
+        }
     }
+};
+const RoundTables kTables;
+
+inline uint32_t load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void store32(uint8_t* p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
+
+inline uint8_t byteOf(uint32_t word, int row)
+{
+    return static_cast<uint8_t>(word >> (8 * row));
 }
 
 void invMixColumns(uint8_t* s)
@@ -98,10 +114,11 @@ void invMixColumns(uint8_t* s)
     for (int c = 0; c < 4; ++c) {
         uint8_t* col = s + 4 * c;
         uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = gmul(a0, 14) ^ gmul(a1, 11) ^ gmul(a2, 13) ^ gmul(a3, 9);
-        col[1] = gmul(a0, 9) ^ gmul(a1, 14) ^ gmul(a2, 11) ^ gmul(a3, 13);
-        col[2] = gmul(a0, 13) ^ gmul(a1, 9) ^ gmul(a2, 14) ^ gmul(a3, 11);
-        col[3] = gmul(a0, 11) ^ gmul(a1, 13) ^ gmul(a2, 9) ^ gmul(a3, 14);
+        const RoundTables& m = kTables;
+        col[0] = m.by14[a0] ^ m.by11[a1] ^ m.by13[a2] ^ m.by9[a3];
+        col[1] = m.by9[a0] ^ m.by14[a1] ^ m.by11[a2] ^ m.by13[a3];
+        col[2] = m.by13[a0] ^ m.by9[a1] ^ m.by14[a2] ^ m.by11[a3];
+        col[3] = m.by11[a0] ^ m.by13[a1] ^ m.by9[a2] ^ m.by14[a3];
     }
 }
 
@@ -113,6 +130,7 @@ CRijndael::CRijndael()
     , blockSize_(0)
     , rounds_(0)
     , roundKeys_ {}
+    , decryptKeys_ {}
     , initialChain_ {}
     , chain_ {}
 { }
@@ -123,6 +141,9 @@ CRijndael::~CRijndael()
     volatile uint8_t* p = roundKeys_;
     for (size_t i = 0; i < sizeof roundKeys_; ++i)
         p[i] = 0;
+    volatile uint8_t* q = decryptKeys_;
+    for (size_t i = 0; i < sizeof decryptKeys_; ++i)
+        q[i] = 0;
 }
 
 void CRijndael::set_key(const uint8_t* key, const uint8_t* chain, int keyLength, int blockSize)
@@ -152,6 +173,11 @@ void CRijndael::set_key(const uint8_t* key, const uint8_t* chain, int keyLength,
         for (int k = 0; k < 4; ++k)
             w[4 * i + k] = static_cast<uint8_t>(w[4 * (i - nk) + k] ^ t[k]);
     }
+    // Keys of the equivalent inverse cipher: the first and last as they are,
+    // the middle ones through the inverse column mix.
+    std::memcpy(decryptKeys_, w, static_cast<size_t>(16 * (rounds + 1)));
+    for (int round = 1; round < rounds; ++round)
+        invMixColumns(decryptKeys_ + 16 * round);
     keyLength_ = keyLength;
     blockSize_ = blockSize;
     rounds_ = rounds;
@@ -164,34 +190,55 @@ void CRijndael::set_key(const uint8_t* key, const uint8_t* chain, int keyLength,
 
 void CRijndael::encrypt_block(const uint8_t* in, uint8_t* out) const
 {
-    uint8_t s[16];
-    std::memcpy(s, in, 16);
-    addRoundKey(s, roundKeys_);
-    for (int round = 1; round <= rounds_; ++round) {
-        for (uint8_t& b : s)
-            b = kSbox[b];
-        shiftRows(s);
-        if (round != rounds_)
-            mixColumns(s);
-        addRoundKey(s, roundKeys_ + 16 * round);
+    // Column c of the state is a word; row r is its byte r.
+    const uint8_t* rk = roundKeys_;
+    uint32_t c[4], t[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = load32(in + 4 * i) ^ load32(rk + 4 * i);
+    const auto& e = kTables.enc;
+    for (int round = 1; round < rounds_; ++round) {
+        rk += 16;
+        for (int i = 0; i < 4; ++i)
+            t[i] = e[0][byteOf(c[i], 0)] ^ e[1][byteOf(c[(i + 1) & 3], 1)] ^ e[2][byteOf(c[(i + 2) & 3], 2)]
+                ^ e[3][byteOf(c[(i + 3) & 3], 3)] ^ load32(rk + 4 * i);
+        std::memcpy(c, t, sizeof c);
     }
-    std::memcpy(out, s, 16);
+    // The last round has no column mix.
+    rk += 16;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t w = uint32_t(kSbox[byteOf(c[i], 0)]) | uint32_t(kSbox[byteOf(c[(i + 1) & 3], 1)]) << 8
+            | uint32_t(kSbox[byteOf(c[(i + 2) & 3], 2)]) << 16 | uint32_t(kSbox[byteOf(c[(i + 3) & 3], 3)]) << 24;
+        t[i] = w ^ load32(rk + 4 * i);
+    }
+    for (int i = 0; i < 4; ++i)
+        store32(out + 4 * i, t[i]);
 }
 
 void CRijndael::decrypt_block(const uint8_t* in, uint8_t* out) const
 {
-    uint8_t s[16];
-    std::memcpy(s, in, 16);
-    addRoundKey(s, roundKeys_ + 16 * rounds_);
-    for (int round = rounds_ - 1; round >= 0; --round) {
-        invShiftRows(s);
-        for (uint8_t& b : s)
-            b = kInverse.table[b];
-        addRoundKey(s, roundKeys_ + 16 * round);
-        if (round != 0)
-            invMixColumns(s);
+    // The equivalent inverse cipher: the middle rounds use round keys passed
+    // through the inverse column mix (set_key).
+    const uint8_t* rk = decryptKeys_ + 16 * rounds_;
+    uint32_t c[4], t[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = load32(in + 4 * i) ^ load32(rk + 4 * i);
+    const auto& d = kTables.dec;
+    for (int round = rounds_ - 1; round > 0; --round) {
+        rk -= 16;
+        for (int i = 0; i < 4; ++i)
+            t[i] = d[0][byteOf(c[i], 0)] ^ d[1][byteOf(c[(i + 3) & 3], 1)] ^ d[2][byteOf(c[(i + 2) & 3], 2)]
+                ^ d[3][byteOf(c[(i + 1) & 3], 3)] ^ load32(rk + 4 * i);
+        std::memcpy(c, t, sizeof c);
     }
-    std::memcpy(out, s, 16);
+    rk -= 16;
+    const uint8_t* inv = kInverse.table;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t w = uint32_t(inv[byteOf(c[i], 0)]) | uint32_t(inv[byteOf(c[(i + 3) & 3], 1)]) << 8
+            | uint32_t(inv[byteOf(c[(i + 2) & 3], 2)]) << 16 | uint32_t(inv[byteOf(c[(i + 1) & 3], 3)]) << 24;
+        t[i] = w ^ load32(rk + 4 * i);
+    }
+    for (int i = 0; i < 4; ++i)
+        store32(out + 4 * i, t[i]);
 }
 
 void CRijndael::encrypt_block_cbc(const uint8_t* in, uint8_t* out)
