@@ -122,6 +122,27 @@ struct Walker {
     // Direct containers met more than once (shared values) are entered once.
     bool firstTime(const void* container) { return seen.insert(container); }
 
+    static bool leadsFurther(const IPObj& v)
+    {
+        switch (v.type) {
+        case IPOBJ_REF:
+        case IPOBJ_ARRAY:
+        case IPOBJ_PROC:
+        case IPOBJ_DICT:
+        case IPOBJ_STREAM: return true;
+        default: return false;
+        }
+    }
+    // An array of plain values (a box, a matrix, widths) leads nowhere: it
+    // needs no place in the set.
+    static bool leadsFurther(const IPArray* a)
+    {
+        for (int i = 0; i < a->count; i++)
+            if (leadsFurther(a->items[i]))
+                return true;
+        return false;
+    }
+
     void walk()
     {
         for (;;) {
@@ -138,9 +159,10 @@ struct Walker {
             case IPOBJ_REF: visitRef(v->v.ref); break;
             case IPOBJ_ARRAY:
             case IPOBJ_PROC:
-                if (IPArray* a = v->v.array; a && (next.fromRef || firstTime(a)))
+                if (IPArray* a = v->v.array; a && leadsFurther(a) && (next.fromRef || firstTime(a)))
                     for (int i = 0; i < a->count; i++)
-                        push(&a->items[i]);
+                        if (leadsFurther(a->items[i]))
+                            push(&a->items[i]);
                 break;
             case IPOBJ_DICT:
             case IPOBJ_STREAM: {
@@ -156,7 +178,7 @@ struct Walker {
                 if (!next.fromRef && !firstTime(d))
                     break;
                 for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e))
-                    if (e->value.type != IPOBJ_OPERATOR)
+                    if (leadsFurther(e->value))
                         push(&e->value);
                 break;
             }

@@ -36,19 +36,6 @@ void ipFeedInitHead(IPFeed* feed, uint8_t kind)
     feed->id = static_cast<uint8_t>(g_feedIds.fetch_add(1, std::memory_order_relaxed));
 }
 
-int ipFeedGetc(IPFeed* feed)
-{
-    if (!feed)
-        return -1;
-    if (feed->ungetPending) {
-        feed->ungetPending = 0;
-        return feed->ungetByte;
-    }
-    if (feed->atEnd || !feed->opGetc)
-        return -1;
-    return feed->opGetc(feed);
-}
-
 void ipFeedUnget(IPFeed* feed, int byte)
 {
     if (!feed)
@@ -718,6 +705,31 @@ IPFeed* createOver(IPFileShare* share, int64_t start, int64_t length)
 }
 
 } // namespace
+
+int ipFeedGetc(IPFeed* feed)
+{
+    if (!feed)
+        return -1;
+    if (feed->ungetPending) {
+        feed->ungetPending = 0;
+        return feed->ungetByte;
+    }
+    if (feed->atEnd || !feed->opGetc)
+        return -1;
+    // The scanner reads a file a byte at a time: a plain file feed serves a
+    // byte it has read ahead here, short of the end of its range.
+    if (feed->kind == IPFEED_FILE) {
+        IPFileFeed* f = asFile(feed);
+        int64_t into = f->position - f->bufferStart;
+        if (f->active && !f->decrypting && into >= 0 && into < f->bufferUsed
+            && f->delivered + 1 < f->head.lengthLimit) {
+            f->position++;
+            f->delivered++;
+            return f->buffer[into];
+        }
+    }
+    return feed->opGetc(feed);
+}
 
 IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length)
 {
