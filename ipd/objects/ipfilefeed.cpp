@@ -11,13 +11,14 @@
 #include "iprijndael.h"
 #include "ipscan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,14 +212,19 @@ int ipFeedEqual(const IPFeed* a, const IPFeed* b)
 
 namespace {
 
-// One open descriptor for every feed over the same file: a document's own feed
-// and the feeds of its streams read it at their own positions with pread, so
-// opening, rewinding and releasing them costs no system call. The descriptor
-// is closed with the last feed that uses it.
+// One descriptor for every feed over the same file: a document's own feed and
+// the feeds of its streams read it at their own positions with pread, so
+// opening, rewinding and releasing them costs no system call. A whole file's
+// descriptor (a document's) stays open until the last feed over it is closed.
+// A file read through range feeds alone (a temporary file of a stream) is open
+// only while one of them reads, as a document may keep many such streams.
 struct IPFileShare {
     std::atomic<int> users;
-    int fd;
-    int64_t size; // when opened
+    int fd; // -1 while closed
+    bool pinned; // open from creation to the last close
+    int reading; // feeds that read now (a closed descriptor opens for the first)
+    std::mutex lock; // the opening and closing of a descriptor that is not pinned
+    int64_t size; // when first opened
     char* path;
 };
 
@@ -262,27 +268,43 @@ void shareRelease(IPFileShare* share)
 {
     if (!share || share->users.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    close(share->fd);
+    if (share->fd >= 0)
+        close(share->fd);
     std::free(share->path);
     delete share;
 }
 
 // Opens a file for reading; refuses folders, whose reads would fail later.
-// NULL with the error recorded.
-IPFileShare* shareOpen(const char* path)
+// The descriptor, or -1 with the error number in *error.
+int openForReading(const char* path, int64_t* size, int* error)
 {
     int fd;
     do
         fd = open(path, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s': %s", path, std::strerror(errno));
-        return nullptr;
+        *error = errno;
+        return -1;
     }
     struct stat status;
-    int error = fstat(fd, &status) != 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : 0);
-    if (error) {
+    *error = fstat(fd, &status) != 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : 0);
+    if (*error) {
         close(fd);
+        return -1;
+    }
+    if (size)
+        *size = static_cast<int64_t>(status.st_size);
+    return fd;
+}
+
+// A share over a file, opened to test it; a share that is not pinned closes
+// it again until a feed reads. NULL with the error recorded.
+IPFileShare* shareOpen(const char* path, bool pinned)
+{
+    int error = 0;
+    int64_t size = 0;
+    int fd = openForReading(path, &size, &error);
+    if (fd < 0) {
         OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s': %s", path, std::strerror(error));
         return nullptr;
     }
@@ -295,9 +317,15 @@ IPFileShare* shareOpen(const char* path)
         OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "File feed");
         return nullptr;
     }
+    if (!pinned) {
+        close(fd);
+        fd = -1;
+    }
     share->users.store(1, std::memory_order_relaxed);
     share->fd = fd;
-    share->size = static_cast<int64_t>(status.st_size);
+    share->pinned = pinned;
+    share->reading = 0;
+    share->size = size;
     share->path = copy;
     return share;
 }
@@ -309,12 +337,43 @@ void dropBuffer(IPFileFeed* f)
     f->bufferSize = f->bufferUsed = 0;
 }
 
-// The feed stops reading: its buffer is given back (the descriptor stays with
-// the share).
+// The feed starts reading: a share's closed descriptor is opened again.
+// 0, or the error recorded (5 "'<path>' : <reason>").
+int activate(IPFileFeed* f)
+{
+    if (f->active)
+        return 0;
+    IPFileShare* share = f->share;
+    if (!share->pinned) {
+        std::lock_guard<std::mutex> hold(share->lock);
+        if (share->fd < 0) {
+            int error = 0;
+            share->fd = openForReading(share->path, nullptr, &error);
+            if (share->fd < 0)
+                return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s' : %s", share->path, std::strerror(error));
+        }
+        share->reading++;
+    }
+    f->active = 1;
+    return 0;
+}
+
+// The feed stops reading: its buffer is given back, and the share's
+// descriptor closed when it is not pinned and no other feed reads.
 void deactivate(IPFileFeed* f)
 {
-    f->active = 0;
     dropBuffer(f);
+    if (!f->active)
+        return;
+    f->active = 0;
+    IPFileShare* share = f->share;
+    if (share->pinned)
+        return;
+    std::lock_guard<std::mutex> hold(share->lock);
+    if (--share->reading == 0 && share->fd >= 0) {
+        close(share->fd);
+        share->fd = -1;
+    }
 }
 
 // The range has been read: the feed reports the end.
@@ -557,7 +616,8 @@ int fileReset(IPFeed* feed)
         deactivate(f);
         return 0;
     }
-    f->active = 1;
+    if (int rc = activate(f))
+        return rc;
     f->position = f->head.start;
     f->delivered = 0;
     f->blockPos = f->blockCount = 0;
@@ -609,7 +669,8 @@ int fileSeek(IPFeed* feed, int64_t offset, int whence)
         return -1;
     if (offset > INT64_MAX - (base > 0 ? base : 0) || base + offset < 0)
         return -1;
-    f->active = 1;
+    if (activate(f))
+        return -1;
     f->position = base + offset;
     f->head.atEnd = 0;
     f->blockPos = f->blockCount = 0;
@@ -638,7 +699,7 @@ void fileRelease(IPFeed* feed)
 void fileClose(IPFeed* feed)
 {
     IPFileFeed* f = asFile(feed);
-    dropBuffer(f);
+    deactivate(f);
     if (f->deleteOnClose && f->share)
         olkUnlink(f->share->path);
     shareRelease(f->share);
@@ -737,7 +798,8 @@ IPFeed* ipFileFeedCreate(const char* path, int64_t start, int64_t length)
         OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file name");
         return nullptr;
     }
-    IPFileShare* share = shareOpen(path);
+    // The whole of a file is a document's: its descriptor stays open.
+    IPFileShare* share = shareOpen(path, start <= 0 && length == -1);
     if (!share)
         return nullptr;
     IPFeed* feed = createOver(share, start, length);

@@ -302,6 +302,10 @@ bool reserveEntry(IPObjArray* table)
 {
     if (table->count < table->capacity)
         return true;
+    if (table->capacity > INT32_MAX / 2) {
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Named Object Array");
+        return false;
+    }
     int capacity = table->capacity ? table->capacity * 2 : kFirstCapacity;
     auto* more = static_cast<IPObjArrayEntry*>(
         std::realloc(table->entries, sizeof(IPObjArrayEntry) * static_cast<size_t>(capacity)));

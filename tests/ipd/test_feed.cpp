@@ -4,6 +4,7 @@
 #include "iprijndael.h"
 #include "test_filter_support.h"
 
+#include <filesystem>
 #include <random>
 
 using namespace filtertest;
@@ -141,6 +142,51 @@ TEST_F(FileFeedTest, WholeFileEmptyRangeReleaseAndDeleteOnClose)
     ipFileFeedSetDeleteOnClose(temp, 1);
     ipFeedClose(temp);
     EXPECT_NE(access(other.c_str(), F_OK), 0);
+}
+
+// Range feeds over a file of their own (a stream's temporary file) hold its
+// descriptor only while one of them reads: many such streams cannot run the
+// process out of descriptors. A whole file's descriptor stays open.
+TEST_F(FileFeedTest, RangeFeedsHoldADescriptorOnlyWhileReading)
+{
+    std::string data = pattern(3000);
+    std::string path = dir.file("range.bin");
+    ASSERT_TRUE(writeFile(path, data));
+    auto descriptors = [] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            n++;
+        return n;
+    };
+    int before = descriptors();
+    std::vector<IPFeed*> ranges;
+    for (int i = 0; i < 300; i++) {
+        IPFeed* f = open(path, i, 100);
+        ASSERT_NE(f, nullptr) << i;
+        ranges.push_back(f);
+    }
+    IPFeed* copy = ipFeedClone(ranges[7]);
+    ASSERT_NE(copy, nullptr);
+    feeds.push_back(copy);
+    EXPECT_EQ(descriptors(), before);
+    // Two readers of one file share its descriptor; it closes with the last.
+    ASSERT_EQ(ipFeedReset(ranges[7]), 0);
+    ASSERT_EQ(ipFeedReset(copy), 0);
+    EXPECT_EQ(ipFeedGetc(ranges[7]), static_cast<unsigned char>(data[7]));
+    EXPECT_EQ(ipFeedGetc(copy), static_cast<unsigned char>(data[7]));
+    EXPECT_EQ(descriptors(), before + 1);
+    EXPECT_EQ(readAll(ranges[7], 16), data.substr(7, 100));
+    EXPECT_EQ(descriptors(), before + 1);
+    ipFeedRelease(copy);
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(readAll(copy, 1), data.substr(7, 100));
+    EXPECT_EQ(descriptors(), before);
+
+    IPFeed* whole = open(path, 0, -1);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(descriptors(), before + 1);
+    EXPECT_EQ(readAll(whole, 64), data);
+    EXPECT_EQ(descriptors(), before + 1);
 }
 
 TEST_F(FileFeedTest, MissingFileIsNotCreated)
