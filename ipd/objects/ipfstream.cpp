@@ -414,7 +414,6 @@ int buildChain(IPDoc* doc, IPStream* stream, IPFeed* bottom)
     IPObj* length2 = ipDictGetQuietStr(stream->dict, "OrlecLength2", IPOBJ_INT);
     if (length2)
         ipFeedSetLength(stream->topFeed, length2->v.i);
-    olkClearError();
     if (stream->decrypts)
         ipDecryptStream(doc, stream, ipRefNumber(stream->decryptRef), ipRefGeneration(stream->decryptRef));
     return 0;
