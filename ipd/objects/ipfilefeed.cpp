@@ -29,6 +29,8 @@ std::atomic<unsigned> g_feedIds {0};
 
 constexpr int kLineBufferSize = 512;
 
+void fileLengthChanged(IPFeed* feed);
+
 } // namespace
 
 void ipFeedInitHead(IPFeed* feed, uint8_t kind)
@@ -158,8 +160,11 @@ char* ipFeedReadLine(IPFeed* feed)
 
 void ipFeedSetLength(IPFeed* feed, int64_t n)
 {
-    if (feed)
-        feed->lengthLimit = n;
+    if (!feed)
+        return;
+    feed->lengthLimit = n;
+    if (feed->kind == IPFEED_FILE)
+        fileLengthChanged(feed);
 }
 
 void ipFeedSetNoReadAhead(IPFeed* feed, int flag)
@@ -257,11 +262,22 @@ struct IPFileFeed {
     int bufferUsed;
     int64_t bufferStart;
     int chunk; // size of the last read
+    // Bytes of the buffer that ipFeedGetc may hand out without the feed's own
+    // operation: up to the byte before the range's last (whose read ends the
+    // range), none while not reading or decrypting. Kept by updateFast.
+    int fastLimit;
 };
 
 IPFileFeed* asFile(IPFeed* feed)
 {
     return reinterpret_cast<IPFileFeed*>(feed);
+}
+
+void updateFast(IPFileFeed* f);
+
+void fileLengthChanged(IPFeed* feed)
+{
+    updateFast(asFile(feed));
 }
 
 void shareRelease(IPFileShare* share)
@@ -330,11 +346,24 @@ IPFileShare* shareOpen(const char* path, bool pinned)
     return share;
 }
 
+// A plain feed's position and delivered count move together, so the bytes
+// before the range's last one can be served straight from the buffer.
+void updateFast(IPFileFeed* f)
+{
+    if (!f->active || f->decrypting || f->bufferUsed <= 0) {
+        f->fastLimit = 0;
+        return;
+    }
+    int64_t beforeLast = f->head.start + f->head.lengthLimit - 1 - f->bufferStart;
+    f->fastLimit = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(f->bufferUsed, beforeLast)));
+}
+
 void dropBuffer(IPFileFeed* f)
 {
     std::free(f->buffer);
     f->buffer = nullptr;
     f->bufferSize = f->bufferUsed = 0;
+    f->fastLimit = 0;
 }
 
 // The feed starts reading: a share's closed descriptor is opened again.
@@ -355,6 +384,7 @@ int activate(IPFileFeed* f)
         share->reading++;
     }
     f->active = 1;
+    updateFast(f);
     return 0;
 }
 
@@ -418,11 +448,13 @@ bool fillBuffer(IPFileFeed* f)
     ssize_t got = readAt(f->share->fd, f->buffer, static_cast<size_t>(want), f->position);
     if (got <= 0) {
         f->bufferUsed = 0;
+        updateFast(f);
         return false;
     }
     f->bufferStart = f->position;
     f->bufferUsed = static_cast<int>(got);
     f->chunk = static_cast<int>(want);
+    updateFast(f);
     return true;
 }
 
@@ -781,9 +813,8 @@ int ipFeedGetc(IPFeed* feed)
     // byte it has read ahead here, short of the end of its range.
     if (feed->kind == IPFEED_FILE) {
         IPFileFeed* f = asFile(feed);
-        int64_t into = f->position - f->bufferStart;
-        if (f->active && !f->decrypting && into >= 0 && into < f->bufferUsed
-            && f->delivered + 1 < f->head.lengthLimit) {
+        auto into = static_cast<uint64_t>(f->position - f->bufferStart);
+        if (into < static_cast<uint64_t>(f->fastLimit)) {
             f->position++;
             f->delivered++;
             return f->buffer[into];
@@ -841,6 +872,7 @@ void ipFileFeedSetRC4(IPFeed* feed, const IPRC4State* state)
     f->aes = 0;
     f->rc4[0] = *state;
     f->rc4[1] = *state;
+    updateFast(f);
 }
 
 void ipFileFeedSetAES(IPFeed* feed, const uint8_t key[16])
@@ -851,6 +883,7 @@ void ipFileFeedSetAES(IPFeed* feed, const uint8_t key[16])
     f->decrypting = 1;
     f->aes = 1;
     std::memcpy(f->aesKey, key, sizeof f->aesKey);
+    updateFast(f);
 }
 
 void ipFileFeedClearDecrypt(IPFeed* feed)
@@ -860,6 +893,7 @@ void ipFileFeedClearDecrypt(IPFeed* feed)
     IPFileFeed* f = asFile(feed);
     f->decrypting = 0;
     f->aes = 0;
+    updateFast(f);
 }
 
 int ipFileFeedIsDecrypting(const IPFeed* feed)
