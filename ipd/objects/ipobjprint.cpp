@@ -63,9 +63,14 @@ void ipPrintName(IPPrinter* printer, const char* name)
 
 void ipPrintRef(IPPrinter* printer, uint32_t ref)
 {
+    // Without printf: a large file's save writes millions of references.
     char text[32];
-    int n = std::snprintf(text, sizeof text, "%d %d R", ipRefNumber(ref), ipRefGeneration(ref));
-    ipPrintText(printer, text, static_cast<size_t>(n));
+    char* end = std::to_chars(text, text + 12, ipRefNumber(ref)).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + 12, ipRefGeneration(ref)).ptr;
+    *end++ = ' ';
+    *end++ = 'R';
+    ipPrintText(printer, text, static_cast<size_t>(end - text));
 }
 
 size_t ipFormatLiteralString(const uint8_t* bytes, size_t n, char* out)
