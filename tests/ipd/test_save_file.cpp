@@ -204,6 +204,35 @@ std::pair<int, std::string> saveWithoutRights(IPDoc* d, const std::string& path)
     return {rc, message};
 }
 
+// A document saved over its own file goes on reading the file it was opened
+// from: objects the save did not read (nothing refers to them, so the new file
+// lacks them) are read afterwards from their old places, stream data too.
+TEST_F(SaveTest, SavedOverItsOwnFileTheDocumentReadsItsOldFile)
+{
+    PdfFile pdf = basicPdf(2);
+    pdf.object(20, "(left behind)");
+    pdf.stream(21, "", "data of a stream nothing refers to");
+    std::string path = write(pdf.build(), "self.pdf");
+    IPDoc* d = openPath(path);
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    ASSERT_EQ(save(d, path), 0) << lastMessage;
+    EXPECT_EQ(readFile(path).find("left behind"), std::string::npos);
+    IPObj* text = ipDocResolveRef(d, ipRefMake(20, 0));
+    ASSERT_NE(text, nullptr) << olkGetErrorMessage();
+    ASSERT_EQ(text->type, IPOBJ_STRING);
+    EXPECT_EQ(std::string(ipStringGetData(text->v.string), static_cast<size_t>(ipStringGetLength(text->v.string))),
+        "left behind");
+    IPObj* stream = ipDocResolveRef(d, ipRefMake(21, 0));
+    ASSERT_NE(stream, nullptr) << olkGetErrorMessage();
+    ASSERT_EQ(stream->type, IPOBJ_STREAM);
+    ASSERT_EQ(ipStreamRewind(stream->v.stream), 0);
+    char data[64] = {};
+    int n = ipStreamRead(stream->v.stream, data, sizeof data);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(data, static_cast<size_t>(n)), "data of a stream nothing refers to");
+    EXPECT_EQ(d->repaired, 0);
+}
+
 TEST_F(SaveTest, ReadOnlyFolderFailsWithTheReasonAndKeepsTheOldFile)
 {
     std::string folder = dir.file("locked");
