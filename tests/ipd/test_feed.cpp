@@ -313,6 +313,13 @@ TEST_F(FileFeedTest, AesRangeLosesItsVectorAndPadding)
         ipFileFeedSetAES(f, key);
         for (int chunk : {1, 5, 16, 33, 4096})
             EXPECT_EQ(readAll(f, chunk), plain) << length << " by " << chunk;
+        // The end is not reported while decrypted bytes of the last block
+        // wait (like feof, it may be known only once a read finds nothing).
+        ASSERT_EQ(ipFeedReset(f), 0);
+        std::string untilEof;
+        for (int c; !ipFeedEof(f) && (c = ipFeedGetc(f)) >= 0;)
+            untilEof.push_back(static_cast<char>(c));
+        EXPECT_EQ(untilEof, plain) << length << " read until the end is reported";
         IPFeed* clone = ipFeedClone(f);
         ASSERT_NE(clone, nullptr);
         feeds.push_back(clone);
