@@ -25,6 +25,17 @@ TIFF* refuseFdOpen(int, const char*, const char*)
     return refuseOpen(nullptr, nullptr);
 }
 
+TIFF* refuseOpenExt(const char*, const char*, TIFFOpenOptions*)
+{
+    return refuseOpen(nullptr, nullptr);
+}
+
+TIFFOpenOptions* refuseOptions()
+{
+    refuseOpen(nullptr, nullptr);
+    return nullptr;
+}
+
 TIFF* refuseClientOpen(const char*, const char*, thandle_t, TIFFReadWriteProc, TIFFReadWriteProc,
     TIFFSeekProc, TIFFCloseProc, TIFFSizeProc, TIFFMapFileProc, TIFFUnmapFileProc)
 {
@@ -45,6 +56,8 @@ void load()
         g_api.TIFFOpen = refuseOpen;
         g_api.TIFFFdOpen = refuseFdOpen;
         g_api.TIFFClientOpen = refuseClientOpen;
+        g_api.TIFFOpenExt = refuseOpenExt;
+        g_api.TIFFOpenOptionsAlloc = refuseOptions;
     }
 }
 

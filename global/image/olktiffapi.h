@@ -2,8 +2,8 @@
 // with the program: most runs never touch a TIFF, and loading the library and
 // the codecs it depends on costs every start a millisecond. Include this after
 // <tiffio.h>; the TIFF functions this layer calls then go through the table.
-// When the library cannot be loaded the opening functions give NULL with 26
-// recorded and the others do nothing.
+// When the library cannot be loaded the opening functions (and the options
+// they take) give NULL with 26 recorded and the others do nothing.
 #pragma once
 #include <tiffio.h>
 
@@ -23,6 +23,10 @@
     X(TIFFNumberOfStrips)                                                                              \
     X(TIFFNumberOfTiles)                                                                               \
     X(TIFFOpen)                                                                                        \
+    X(TIFFOpenExt)                                                                                     \
+    X(TIFFOpenOptionsAlloc)                                                                            \
+    X(TIFFOpenOptionsFree)                                                                             \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc)                                                             \
     X(TIFFReadEncodedStrip)                                                                            \
     X(TIFFReadEncodedTile)                                                                             \
     X(TIFFReadRGBAImageOriented)                                                                       \
@@ -67,6 +71,10 @@ const OLKTiffApi& olkTiffApi();
 #define TIFFNumberOfStrips (olkTiffApi().TIFFNumberOfStrips)
 #define TIFFNumberOfTiles (olkTiffApi().TIFFNumberOfTiles)
 #define TIFFOpen (olkTiffApi().TIFFOpen)
+#define TIFFOpenExt (olkTiffApi().TIFFOpenExt)
+#define TIFFOpenOptionsAlloc (olkTiffApi().TIFFOpenOptionsAlloc)
+#define TIFFOpenOptionsFree (olkTiffApi().TIFFOpenOptionsFree)
+#define TIFFOpenOptionsSetMaxSingleMemAlloc (olkTiffApi().TIFFOpenOptionsSetMaxSingleMemAlloc)
 #define TIFFReadEncodedStrip (olkTiffApi().TIFFReadEncodedStrip)
 #define TIFFReadEncodedTile (olkTiffApi().TIFFReadEncodedTile)
 #define TIFFReadRGBAImageOriented (olkTiffApi().TIFFReadRGBAImageOriented)
