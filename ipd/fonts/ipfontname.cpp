@@ -20,6 +20,8 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+// ICU is loaded when a name is first read in a code page.
+#include "global/text/olkicuapi.h"
 
 #include <cctype>
 #include <cstdio>
