@@ -17,7 +17,12 @@
 # Files quarntool fails on, or every peer fails on, are left out.
 #
 # `measure <repetitions> <command...>` is also used on its own (bench/scale.sh):
-# it prints "<median seconds> <peak KB>" or fails when the command fails.
+# it prints "<median seconds> <peak KB>" or fails when the command fails
+# (without a leading count it runs the command `reps` times, default 3).
+#
+# The older form of a script, `theirs` (and `theirs2`) with the programs they
+# run listed in `peer_programs` and `side_by_side [repetitions]` without peers,
+# still works: the two commands are then the peers "theirs" and "theirs2".
 # QUARNTOOL overrides the tool's path (default: the RelWithDebInfo tree).
 #
 # Scratch files (the saved outputs) go to a memory file system (/dev/shm when
@@ -34,12 +39,13 @@ scratch_root=${BENCH_TMP:-$([ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm 
 # Exit 3 is qpdf's "succeeded with warnings" (a damaged input): a success.
 ok() { [ "$1" -eq 0 ] || [ "$1" -eq 3 ]; }
 
-# Median wall time in seconds over the repetitions (nanosecond clock) and the
-# peak resident memory in KB (/usr/bin/time, from one more run, which also
-# brings the file into the page cache).
+# Median wall time in seconds over the repetitions (bash's microsecond clock,
+# which costs no process of its own inside the timed span) and the peak
+# resident memory in KB (/usr/bin/time, from one more run, which also brings
+# the file into the page cache).
 measure() {
-  local reps=$1 i start end rc m
-  shift
+  local reps=${reps:-3} i start end rc m
+  if [[ $1 =~ ^[0-9]+$ ]]; then reps=$1; shift; fi
   local scratch
   scratch=$(mktemp -p "$scratch_root")
   rc=0; /usr/bin/time -f "%M" -o "$scratch" "$@" >/dev/null 2>&1 || rc=$?
@@ -48,24 +54,36 @@ measure() {
   ok "$rc" || return 1
   local times=()
   for ((i = 0; i < reps; i++)); do
-    start=$(date +%s%N)
+    start=${EPOCHREALTIME/./}
     rc=0; "$@" >/dev/null 2>&1 || rc=$?
-    end=$(date +%s%N)
+    end=${EPOCHREALTIME/./}
     ok "$rc" || return 1
     times+=("$((end - start))")
   done
   printf '%s\n' "${times[@]}" | sort -n | awk -v m="$m" '
     { t[NR] = $1 }
-    END { med = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.4f %d\n", med / 1e9, m }'
+    END { med = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.4f %d\n", med / 1e6, m }'
 }
 
 side_by_side() {
   local reps=${1:-3}
   shift || true
-  [ $# -gt 0 ] || { echo "$name: no peer named" >&2; exit 1; }
+  local peers=() p
+  if [ $# -eq 0 ] && declare -F theirs >/dev/null; then
+    # The older form: the commands theirs and theirs2 are the peers.
+    for p in ${peer_programs:-qpdf}; do
+      command -v "$p" >/dev/null || { echo "$name: $p is not installed" >&2; exit 1; }
+    done
+    peer_theirs() { theirs "$@"; }
+    peers=(theirs)
+    if declare -F theirs2 >/dev/null; then
+      peer_theirs2() { theirs2 "$@"; }
+      peers+=(theirs2)
+    fi
+  fi
+  [ $# -gt 0 ] || [ ${#peers[@]} -gt 0 ] || { echo "$name: no peer named" >&2; exit 1; }
   [ -x "$tool" ] || { echo "$name: no $tool (build the default preset first)" >&2; exit 1; }
   [ -f "$corpus/MANIFEST.tsv" ] || { echo "$name: no corpus at $corpus" >&2; exit 1; }
-  local peers=() p
   for p in "$@"; do
     if command -v "$p" >/dev/null; then peers+=("$p"); else echo "$name: $p is not installed, left out" >&2; fi
   done
