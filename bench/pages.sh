@@ -11,17 +11,18 @@ ours() {
   cmd=("$tool" edit-pages "$1" "$work/ours.pdf" insert "$1" "1-#" after "#")
   [ -z "$2" ] || cmd+=(--password "$2")
 }
-theirs() {
+peer_qpdf() {
   if [ -n "$2" ]; then
     cmd=(qpdf "--password=$2" "$1" --pages "$1" "--password=$2" "$1" "--password=$2" -- "$work/theirs.pdf")
   else
     cmd=(qpdf "$1" --pages "$1" "$1" -- "$work/theirs.pdf")
   fi
 }
-side_by_side "$@"
+reps=${1:-3}
+side_by_side "$reps" qpdf
 
 # The join of 400 one-page files.
-reps=${1:-3}
+rm -rf "$work"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 - "$work" <<'EOF'
@@ -34,8 +35,8 @@ for i in range(400):
     c.save()
 EOF
 files=("$work"/p*.pdf)
-mine=$(measure "$tool" join "$work/ours.pdf" "${files[@]}")
-others=$(measure qpdf --empty --pages "${files[@]}" -- "$work/theirs.pdf")
+mine=$(measure "$reps" "$tool" join "$work/ours.pdf" "${files[@]}")
+others=$(measure "$reps" qpdf --empty --pages "${files[@]}" -- "$work/theirs.pdf")
 read -r ot om <<< "$mine"
 read -r qt qm <<< "$others"
 echo "join of 400 one-page files: quarntool $ot s $om KB, qpdf $qt s $qm KB"
