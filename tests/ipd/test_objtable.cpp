@@ -245,7 +245,12 @@ TEST_F(ObjTableTest, StoresInAnyOrderFindWhatAMapFinds)
         SCOPED_TRACE(c.name);
         IPDoc* d = ipDocCreateEmpty();
         ASSERT_NE(d, nullptr);
+        // A new document already holds its catalogue, page tree and Info:
+        // they join the model as values the cases did not set.
+        const int kOwn = -2;
         std::map<uint32_t, int> model; // a forgotten object: -1
+        for (int i = 0; i < d->objects->count; i++)
+            model[d->objects->entries[i].ref] = d->objects->entries[i].object ? kOwn : -1;
         for (const Op& op : c.ops) {
             uint32_t ref = ipRefMake(op.number, op.generation);
             if (op.what == 's') {
@@ -262,7 +267,9 @@ TEST_F(ObjTableTest, StoresInAnyOrderFindWhatAMapFinds)
             ASSERT_GE(found, 0) << ipRefNumber(ref) << " " << ipRefGeneration(ref);
             EXPECT_EQ(ipObjArrayEntry(d->objects, found)->ref, ref);
             int loaded = ipObjArrayIndexOf(d, ref);
-            if (value < 0) {
+            if (value == kOwn) {
+                EXPECT_EQ(loaded, found);
+            } else if (value < 0) {
                 EXPECT_EQ(loaded, -1);
                 EXPECT_EQ(ipObjArrayEntry(d->objects, found)->object, nullptr);
             } else {
