@@ -7,9 +7,7 @@
 # more than drawing it once.
 # Usage: bench/hit.sh [repetitions]   (QUARNTOOL overrides the tool's path)
 name=hit.sh
-peer="pdftoppm"
-peer_programs="pdftoppm"
 source "$(dirname "$0")/lib/side_by_side.bash"
 ours() { cmd=(timeout 60 "$tool" hit "$1" 0 --grid 32 --password "$2"); }
-theirs() { cmd=(timeout 60 pdftoppm -r 72 -f 1 -l 1 -upw "$2" "$1" "$work/page"); }
-side_by_side "${1:-1}"
+peer_pdftoppm() { cmd=(timeout 60 pdftoppm -r 72 -f 1 -l 1 -upw "$2" "$1" "$work/page"); }
+side_by_side "${1:-1}" pdftoppm

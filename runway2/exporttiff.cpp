@@ -20,6 +20,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 #include <vector>
+// The TIFF library is loaded when a picture is first written as TIFF.
+#include "global/image/olktiffapi.h"
 
 namespace {
 
