@@ -145,8 +145,16 @@ int ipFontDefaultEncoding(IPDoc* doc, const IPFont* font)
         if (name && (std::strncmp(name, "Zapf", 4) == 0 || std::strstr(name, "+Zapf")))
             return IP_FONT_ENC_ZAPFDINGBATS;
     }
-    if (font->typeFlags & IP_FONT_STANDARD_METRICS)
+    if (font->typeFlags & IP_FONT_STANDARD_METRICS) {
+        // The two symbol fonts encode their own glyphs; the Standard encoding
+        // would name Latin glyphs they do not have (and find no widths).
+        const char* metrics = font->standardSubstitute ? nullptr : ipFontStandardMetricsName(font);
+        if (metrics && std::strcmp(metrics, "Symbol") == 0)
+            return IP_FONT_ENC_SYMBOL;
+        if (metrics && std::strcmp(metrics, "ZapfDingbats") == 0)
+            return IP_FONT_ENC_ZAPFDINGBATS;
         return IP_FONT_ENC_STANDARD;
+    }
     // Fonts without an encoding follow the platform that made the file.
     IPObj* producer = ipDictGetQuietStr(infoDict(doc), "Producer", IPOBJ_STRING);
     if (!producer || !producer->v.string)

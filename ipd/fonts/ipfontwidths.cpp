@@ -124,6 +124,14 @@ int ipFontLoadStandardMetrics(IPFont* font, const char* name)
     return 0;
 }
 
+const char* ipFontStandardMetricsName(const IPFont* font)
+{
+    if (!font || !font->widths || !(font->typeFlags & IP_FONT_STANDARD_METRICS))
+        return nullptr;
+    const IPStandardMetrics* m = metricsOfRecords(font->widths);
+    return m ? m->name : nullptr;
+}
+
 const IPStandardComposite* ipFontFindStandardComposite(const char* fontName, const char* glyphName)
 {
     if (!fontName || !glyphName)

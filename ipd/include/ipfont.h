@@ -221,6 +221,9 @@ void ipFontReadMatrix(IPFont* font);
 // Points the width records at the built-in metrics of a standard font; 15
 // "Font '%s' description not found" when there are none.
 int ipFontLoadStandardMetrics(IPFont* font, const char* name);
+// The name of the standard font whose built-in metrics the font's widths are
+// ("Symbol", "Times-Roman"…), or NULL when its widths are its own.
+const char* ipFontStandardMetricsName(const IPFont* font);
 // The built-in metrics of a name: first code, last code, records covering
 // them (count), all records (total, those beyond count found by glyph only).
 const IPFontWidth* ipStandardMetricsFind(const char* name, int* first, int* last, int* count, int* total);

@@ -66,6 +66,70 @@ c.save()
     EXPECT_EQ(standard, 3);
 }
 
+// The two symbol fonts unembedded and without a descriptor or an Encoding
+// read their own built-in encodings: every code of the metrics file (the URW
+// twins' AFM files list the same encodings and widths) has its glyph name and
+// width, none is left without one.
+TEST_F(FontFixtures, SymbolFontsUseTheirBuiltInEncodings)
+{
+    const std::string afmFolder = "/usr/share/fonts/type1/urw-base35/";
+    std::string path = dir.file("symbols.pdf");
+    std::string script = R"PY(
+import sys
+from reportlab.pdfgen import canvas
+c = canvas.Canvas(sys.argv[1])
+c.setFont('ZapfDingbats', 12)
+c.drawString(50, 700, '!"#A')
+c.setFont('Symbol', 12)
+c.drawString(50, 650, 'ABC abc')
+c.save()
+)PY";
+    std::string out;
+    if (python(script, {path}, &out) != 0)
+        GTEST_SKIP() << "reportlab could not write the fixture: " << out;
+    const struct {
+        const char* name;
+        const char* afm;
+        const char* enc;
+    } kCases[] = {
+        {"ZapfDingbats", "D050000L.afm", "ZapfDingbats"},
+        {"Symbol", "StandardSymbolsPS.afm", "Symbol"},
+    };
+    std::vector<FontRow> listed = rows(path);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string afm = readFile(afmFolder + c.afm);
+        if (afm.empty()) {
+            ADD_FAILURE() << "no metrics file " << afmFolder << c.afm;
+            continue;
+        }
+        const FontRow* row = nullptr;
+        for (const FontRow& r : listed)
+            if (r.name == c.name)
+                row = &r;
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->enc, c.enc);
+        std::string text;
+        ASSERT_EQ(tool({"fonts", path, "--codes", std::to_string(row->obj)}, &text), 0) << text;
+        FontCodes codes;
+        std::string bad;
+        ASSERT_TRUE(parseCodes(text, &codes, &bad)) << bad;
+        int checked = 0;
+        for (const std::string& line : splitText(afm, '\n')) {
+            int code = -1, width = 0;
+            char glyph[64] = {};
+            if (std::sscanf(line.c_str(), "C %d ; WX %d ; N %63s", &code, &width, glyph) != 3 || code < 0
+                || code > 255)
+                continue;
+            EXPECT_EQ(codes.names[code], glyph) << "code " << code;
+            EXPECT_TRUE(sameNumber(codes.widths[code], std::to_string(width)))
+                << "code " << code << ": " << codes.widths[code] << " vs " << width;
+            checked++;
+        }
+        EXPECT_GT(checked, 180);
+    }
+}
+
 TEST_F(FontFixtures, GhostscriptPs2pdf)
 {
     QUARN_NEED_PROGRAM("/usr/bin/ps2pdf");
