@@ -13,6 +13,7 @@
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoccollection.h"
+#include "ipdocinfo.h"
 #include "ipdoclists.h"
 #include "ipdocpages.h"
 #include "ipdocprivate.h"
@@ -75,6 +76,7 @@ void releaseRecord(IPDoc* doc)
     ipFontListFree(doc->fontLists[0], doc->fontListCounts[0]);
     ipFontListFree(doc->fontLists[1], doc->fontListCounts[1]);
     doc->fontLists[0] = doc->fontLists[1] = nullptr;
+    ipDocFreeFontNames(doc);
     ipDocFreeColourArray(doc);
     ipDocFreeCollection(doc);
     if (doc->compareDoc) {

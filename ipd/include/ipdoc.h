@@ -148,6 +148,21 @@ struct IPDoc {
     uint32_t* extractionList;
     int extractionCount;
     uint8_t extractionAnnots;
+
+    // State the text, font and rendering layers keep on the document
+    // (ipdocinfo.h's accessors).
+    uint8_t hyphenationOff; // hyphenation switched off for the document's text
+    uint8_t renderFlag; // set by the renderer, only ever to 1
+    void* textSlot; // the text layer's slot and its count
+    int textSlotCount;
+    int textValue;
+    int anonStyleStart; // first anonymous paragraph style still to process
+    IChar** fontNames; // sorted unique font names (heap istr each, the array on the heap)
+    int fontNameCount;
+    void* systemFontList; // the installed-font list the document uses, and its count
+    int systemFontCount;
+    void* fontCache; // the renderer's font cache (not owned)
+    void* unicodeMap; // the Unicode font-map record (not owned)
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

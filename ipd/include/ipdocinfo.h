@@ -6,6 +6,7 @@
 #include "ipfobject.h"
 
 struct IPParseContext;
+struct IPFont;
 
 // ---------------------------------------------------------------------------
 // The Info dictionary
@@ -85,3 +86,49 @@ int ipDocGetAnonStyleCount(const IPDoc* doc);
 // Loads and reads every page and marks it edited (the pages stay loaded);
 // the first read's error, else 0.
 int ipDocParseAllPages(IPDoc* doc);
+
+// Hyphenation of the document's text (on at open). Changing it marks every
+// text line of every galley of the loaded pages changed, so they reflow.
+void ipDocSetHyphenation(IPDoc* doc, int on);
+int ipDocGetHyphenation(const IPDoc* doc);
+// A pointer and a count the text layer keeps on the document.
+void ipDocSetTextSlot(IPDoc* doc, void* slot, int count);
+void* ipDocGetTextSlot(const IPDoc* doc, int* count);
+// A value the text layer keeps on the document.
+void ipDocSetTextValue(IPDoc* doc, int value);
+int ipDocGetTextValue(const IPDoc* doc);
+// The anonymous paragraph styles are processed from the start index on: the
+// text layer's SpaceAfter pass runs on each (from 0 when the index is out of
+// range). 0 or the first error.
+void ipDocSetAnonStyleStart(IPDoc* doc, int start);
+int ipDocApplyAnonStyles(IPDoc* doc);
+// A sorted list of unique font names (fonts not on disc, for instance):
+// adding a name already listed does nothing, else a copy joins the list in
+// istrcmp order. 0, 4 when out of memory, 3 for a NULL document or name.
+int ipDocAddFontName(IPDoc* doc, const IChar* name);
+const IChar* const* ipDocGetFontNames(const IPDoc* doc, int* count);
+void ipDocFreeFontNames(IPDoc* doc);
+// The index of a font's entry in the document's font list; -1 when absent.
+int ipDocFindFontListEntry(const IPDoc* doc, const IPFont* font);
+// Records other layers hang on the document; the document owns none of them.
+void ipDocSetSystemFontList(IPDoc* doc, void* list, int count);
+void* ipDocGetSystemFontList(const IPDoc* doc, int* count);
+void ipDocSetFontCache(IPDoc* doc, void* cache);
+void* ipDocGetFontCache(const IPDoc* doc);
+void ipDocSetUnicodeMap(IPDoc* doc, void* map);
+void* ipDocGetUnicodeMap(const IPDoc* doc);
+// The renderer's flag: set only to 1.
+void ipDocSetRenderFlag(IPDoc* doc);
+int ipDocGetRenderFlag(const IPDoc* doc);
+// The count optional content keeps: layer-state changes so far.
+int ipDocGetLayerCount(const IPDoc* doc);
+// Every page in turn (progress per page, cancel honoured with 31): each text
+// object is marked for rewriting and a page that has any is marked edited.
+// 0, the first page's error, or 31.
+int ipDocMarkAllTextEdited(IPDoc* doc);
+// Every page in turn ("Clearing marked text on page %d"): a page with
+// paragraph styles but no galleys is handed to the callback (when given);
+// every galley marked for export loses the mark and its page is marked
+// edited. 0, the first page's error, or 31 when cancelled.
+typedef void (*IPPageIndexCallback)(int pageIndex);
+int ipDocClearMarkForExport(IPDoc* doc, IPPageIndexCallback callback);

@@ -8,6 +8,7 @@
 
 struct IPPage;
 struct IPVis;
+struct IPDict;
 
 // One text box of a page. The line chains belong to the text layer.
 struct Galley {
@@ -63,3 +64,12 @@ int ipTLGalleyGetLinkedPages(const Galley* galley, int32_t pages[3]);
 // Cuts the links of the page's galleys to a page that is being deleted (the
 // chains are not linked across pages yet: nothing to cut).
 void ipPageTrimGalleyLinks(IPPage* page, int deletedIndex);
+
+// Sets the changed flag of every line of the galley, so that it reflows.
+void ipTLGalleySetLinesChanged(Galley* galley);
+// Clears the galley's MarkForExport key; 1 when it was set.
+int ipTLGalleyClearMarkForExport(Galley* galley);
+// Marks a text object for rewriting when its page is written.
+void ipTextMarkForRewrite(IPVis* text);
+// The SpaceAfter pass on one anonymous paragraph-style dictionary; 0 or the error.
+int ipTLApplyAnonStyleSpaceAfter(IPDict* style);

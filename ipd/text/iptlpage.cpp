@@ -119,3 +119,25 @@ void ipPageTrimGalleyLinks(IPPage* page, int deletedIndex)
     (void)page;
     (void)deletedIndex;
 }
+
+void ipTLGalleySetLinesChanged(Galley* galley)
+{
+    (void)galley; // galleys have no lines yet
+}
+
+int ipTLGalleyClearMarkForExport(Galley* galley)
+{
+    (void)galley; // galleys carry no keys yet
+    return 0;
+}
+
+void ipTextMarkForRewrite(IPVis* text)
+{
+    (void)text; // content is not regenerated yet: nothing to mark
+}
+
+int ipTLApplyAnonStyleSpaceAfter(IPDict* style)
+{
+    (void)style; // paragraph statistics are not built yet
+    return 0;
+}

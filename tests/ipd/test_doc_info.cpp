@@ -2,8 +2,12 @@
 // string, UTF-16 and PDFDocEncoding), setting and resetting Info, facts from
 // the catalogue and trailer, evaluation of text through the interpreter;
 // auto-save names, writing and recovery; temporary files and the
-// comparison document.
+// comparison document; the state other layers keep on the document and the
+// document-wide text passes.
 #include "test_docops_support.h"
+
+#include "ipfont.h"
+#include "ippage.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -230,6 +234,153 @@ TEST_F(DocInfoTest, TemporaryFilesAndTheComparisonDocument)
     EXPECT_FALSE(olkFileExists(gone.c_str()));
     EXPECT_TRUE(olkFileExists(stays.c_str()));
     EXPECT_TRUE(olkFileExists(two.c_str())); // kept: the keep flag was set
+}
+
+TEST_F(DocInfoTest, FontNamesStaySortedAndUnique)
+{
+    IPDoc* d = open(basicPdf(1).build());
+    // Each step adds one name; the list after it, in istrcmp order.
+    const struct {
+        const char* name;
+        std::vector<std::string> after;
+    } kSteps[] = {
+        {"Times", {"Times"}},
+        {"Arial", {"Arial", "Times"}},
+        {"Times", {"Arial", "Times"}},
+        {"arial", {"Arial", "Times", "arial"}},
+        {"Zapf", {"Arial", "Times", "Zapf", "arial"}},
+        {"Arial", {"Arial", "Times", "Zapf", "arial"}},
+        {"", {"", "Arial", "Times", "Zapf", "arial"}},
+    };
+    for (const auto& step : kSteps) {
+        std::u16string name(step.name, step.name + std::strlen(step.name)); // ASCII
+        EXPECT_EQ(ipDocAddFontName(d, name.c_str()), 0) << step.name;
+        int count = 0;
+        const IChar* const* names = ipDocGetFontNames(d, &count);
+        std::vector<std::string> listed;
+        for (int i = 0; i < count; i++) {
+            char* utf8 = istrtoUTF8Alloc(names[i]);
+            listed.push_back(utf8 ? utf8 : "<null>");
+            std::free(utf8);
+        }
+        EXPECT_EQ(listed, step.after) << "after adding '" << step.name << "'";
+    }
+    ipDocFreeFontNames(d);
+    int count = -1;
+    EXPECT_EQ(ipDocGetFontNames(d, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_NE(ipDocAddFontName(nullptr, u"X"), 0);
+    EXPECT_NE(ipDocAddFontName(d, nullptr), 0);
+    olkClearError();
+    // Names left on the list are freed with the document (ASan sees leaks).
+    EXPECT_EQ(ipDocAddFontName(d, u"Kept"), 0);
+}
+
+TEST_F(DocInfoTest, StateOtherLayersKeepOnTheDocument)
+{
+    IPDoc* d = open(basicPdf(1).build());
+    int a = 0, b = 0, c = 0;
+    // Every getter answers 0 or NULL for no document, and a fresh document
+    // holds nothing but hyphenation on.
+    int count = -1;
+    EXPECT_EQ(ipDocGetTextSlot(nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ipDocGetSystemFontList(nullptr, &count), nullptr);
+    EXPECT_EQ(ipDocGetFontCache(nullptr), nullptr);
+    EXPECT_EQ(ipDocGetUnicodeMap(nullptr), nullptr);
+    EXPECT_EQ(ipDocGetRenderFlag(nullptr), 0);
+    EXPECT_EQ(ipDocGetTextValue(nullptr), 0);
+    EXPECT_EQ(ipDocGetLayerCount(nullptr), 0);
+    EXPECT_EQ(ipDocGetHyphenation(nullptr), 0);
+    EXPECT_EQ(ipDocFindFontListEntry(nullptr, nullptr), -1);
+    EXPECT_EQ(ipDocGetHyphenation(d), 1);
+    EXPECT_EQ(ipDocGetRenderFlag(d), 0);
+    EXPECT_EQ(ipDocGetFontCache(d), nullptr);
+
+    ipDocSetTextSlot(d, &a, 7);
+    EXPECT_EQ(ipDocGetTextSlot(d, &count), &a);
+    EXPECT_EQ(count, 7);
+    ipDocSetSystemFontList(d, &b, 12);
+    EXPECT_EQ(ipDocGetSystemFontList(d, &count), &b);
+    EXPECT_EQ(count, 12);
+    ipDocSetFontCache(d, &c);
+    EXPECT_EQ(ipDocGetFontCache(d), &c);
+    ipDocSetFontCache(d, nullptr); // detached: the caller keeps the cache
+    EXPECT_EQ(ipDocGetFontCache(d), nullptr);
+    ipDocSetUnicodeMap(d, &a);
+    EXPECT_EQ(ipDocGetUnicodeMap(d), &a);
+    ipDocSetRenderFlag(d);
+    EXPECT_EQ(ipDocGetRenderFlag(d), 1);
+    ipDocSetTextValue(d, -3);
+    EXPECT_EQ(ipDocGetTextValue(d), -3);
+    d->layerChanges = 5;
+    EXPECT_EQ(ipDocGetLayerCount(d), 5);
+    for (int on : {0, 0, 1, 2, 0}) {
+        ipDocSetHyphenation(d, on);
+        EXPECT_EQ(ipDocGetHyphenation(d), on ? 1 : 0) << on;
+    }
+    // With no styles collected, and any start index, nothing is processed.
+    ipDocSetAnonStyleStart(d, 99);
+    EXPECT_EQ(ipDocApplyAnonStyles(d), 0);
+
+    // Entries of the font list are found by their font.
+    IPFont fonts[3] = {};
+    auto* list = static_cast<IPFontListEntry*>(std::calloc(2, sizeof(IPFontListEntry)));
+    ASSERT_NE(list, nullptr);
+    list[0].font = &fonts[0];
+    list[1].font = &fonts[1];
+    d->fontLists[0] = list;
+    d->fontListCounts[0] = 2;
+    EXPECT_EQ(ipDocFindFontListEntry(d, &fonts[0]), 0);
+    EXPECT_EQ(ipDocFindFontListEntry(d, &fonts[1]), 1);
+    EXPECT_EQ(ipDocFindFontListEntry(d, &fonts[2]), -1);
+    EXPECT_EQ(ipDocFindFontListEntry(d, nullptr), -1);
+}
+
+// The document-wide text passes: a page with a text object is marked edited
+// and pages without are left alone; the export-mark pass hands on the pages
+// that have paragraph styles but no galleys.
+std::vector<int> gStyledPages;
+
+TEST_F(DocInfoTest, DocumentWideTextPasses)
+{
+    PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (Passes) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 /MediaBox [0 0 300 400] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Contents 7 0 R /Resources << /Font << /F1 9 0 R >> >> >>");
+    pdf.object(5, "<< /Type /Page /Parent 3 0 R /Contents 8 0 R /Resources << /Para << /P0 << /SpaceAfter 2 >> >> >> >>");
+    pdf.object(6, "<< /Type /Page /Parent 3 0 R /Contents 8 0 R /Resources << /Para << /P0 << /SpaceAfter 2 >> >> >> >>");
+    pdf.stream(7, "", "BT /F1 12 Tf 20 200 Td (Text) Tj ET");
+    pdf.stream(8, "", "0 0 m 100 100 l S");
+    pdf.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+
+    gStyledPages.clear();
+    EXPECT_EQ(ipDocClearMarkForExport(d, [](int index) { gStyledPages.push_back(index); }), 0) << olkGetErrorMessage();
+    EXPECT_EQ(gStyledPages, (std::vector<int> {1, 2}));
+    EXPECT_EQ(ipDocClearMarkForExport(d, nullptr), 0);
+    for (int i = 0; i < 3; i++) // no galley carried a mark: nothing was edited
+        EXPECT_TRUE(!d->pages[i] || !ipPageIsEdited(d->pages[i])) << "page " << i;
+
+    // Page 1 gets a text object of its own (held loaded by one use, as an
+    // editor holds a page); the others have none.
+    IPPage* first = ipDocLoadPage(d, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(ipPageGetFirstVisObj(first, nullptr), nullptr);
+    IPVis* text = ipVisCreate(first->arena, IP_VIS_TEXT, nullptr);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(ipPageAppendVisObj(first, text), 0);
+    ipPageClearEdited(first);
+    EXPECT_EQ(ipDocMarkAllTextEdited(d), 0) << olkGetErrorMessage();
+    const bool kEdited[] = {true, false, false};
+    for (int i = 0; i < 3; i++) {
+        IPPage* page = ipDocGetPage(d, i);
+        EXPECT_EQ(page && ipPageIsEdited(page), kEdited[i]) << "page " << i;
+    }
+    ipPageRelease(first);
+    EXPECT_EQ(ipDocMarkAllTextEdited(nullptr), 0);
 }
 
 } // namespace

@@ -368,6 +368,17 @@ TEST_F(FontTest, DefaultEncodingFromDescriptorAndProducer)
     EXPECT_STREQ(s->glyphNames[0x61], "alpha");
     // Built-in metrics: StandardEncoding whatever the producer says.
     EXPECT_EQ(font(simpleFont("Type1", "Times-Roman"))->encoding, IP_FONT_ENC_STANDARD);
+    // ... except the two symbol fonts, which encode their own glyphs, with
+    // or without a descriptor; a font only given a standard font's widths
+    // by name likeness keeps StandardEncoding.
+    IPFont* zapf = font(simpleFont("Type1", "ZapfDingbats"));
+    EXPECT_EQ(zapf->encoding, IP_FONT_ENC_ZAPFDINGBATS);
+    EXPECT_STREQ(zapf->glyphNames[0x21], "a1");
+    float width = 0;
+    EXPECT_TRUE(ipFontFindWidth(zapf, 0x21, &width));
+    EXPECT_EQ(width, 974);
+    EXPECT_EQ(font(simpleFont("Type1", "Symbol"))->encoding, IP_FONT_ENC_SYMBOL);
+    EXPECT_EQ(font(simpleFont("Type1", "Dingbats-Like"))->encoding, IP_FONT_ENC_STANDARD);
 }
 
 TEST_F(FontTest, WidthsFromWidthsArrays)
