@@ -84,9 +84,9 @@ c.setFont('Symbol', 12)
 c.drawString(50, 650, 'ABC abc')
 c.save()
 )PY";
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "reportlab");
     std::string out;
-    if (python(script, {path}, &out) != 0)
-        GTEST_SKIP() << "reportlab could not write the fixture: " << out;
+    ASSERT_EQ(python(script, {path}, &out), 0) << "reportlab could not write the fixture: " << out;
     const struct {
         const char* name;
         const char* afm;
