@@ -5,6 +5,7 @@
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipimage.h"
+#include "ippage.h"
 #include "ipimagefeed.h"
 
 #include <cstdlib>
@@ -67,6 +68,23 @@ int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan*
         return 0;
     }
     int family = effectiveFamily(data);
+    if (item->alpha) {
+        // Merged samples: 8-bit gray, RGB or (TIFF) CMYK, each pixel ending in
+        // its alpha, any Decode already applied.
+        plan->alpha = true;
+        plan->feedBits = plan->outBits = 8;
+        if (item->components == 2) {
+            plan->photometric = 1;
+        } else if (item->components == 5) {
+            plan->cmyk = true;
+            plan->photometric = 5;
+        } else if (item->components == 4) {
+            plan->photometric = 2;
+        } else {
+            return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Cannot output image of %d components", item->components);
+        }
+        return 0;
+    }
     if (family == IP_COLOUR_INDEXED) {
         if (int rc = loadColorLookUpTable(item))
             return rc;
@@ -157,6 +175,35 @@ int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan*
         && plan->outComponents != 4)
         return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown photometric for TIFF image");
     return 0;
+}
+
+ExportSoftMask::ExportSoftMask(DItem* item, bool tiff, int noSoftMask)
+    : item_(item)
+{
+    IPImageInfo* info = item->info;
+    if (noSoftMask || item->alpha || !info || !info->data || !item->page || !item->page->doc
+        || !item->page->doc->doc || (info->heldWidth > 0 && info->heldWidth != info->width))
+        return;
+    IPPage* page = ipDocGetPage(item->page->doc->doc, item->page->index);
+    if (!page || ipImagePrepareExportMask(page, item->image, tiff ? 1 : 0, &mask_) != 1) {
+        olkClearError(); // no merge: the picture is written without its mask
+        return;
+    }
+    info->data->samples = mask_.buffer;
+    info->data->byteCount = mask_.bufferSize;
+    savedComponents_ = item->components;
+    item->components = mask_.channels;
+    item->alpha = 1;
+    active_ = true;
+}
+
+ExportSoftMask::~ExportSoftMask()
+{
+    if (!active_)
+        return;
+    ipImageReleaseExportMask(&mask_, item_->info->data);
+    item_->components = savedComponents_;
+    item_->alpha = 0;
 }
 
 IPPicFeed* exportOpenFeed(DItem* item, const RowPlan& plan, int64_t width, int64_t height, uint32_t extraFlags)

@@ -4,6 +4,8 @@
 #pragma once
 #include "runway2/picture.h"
 
+#include "ipimage.h"
+
 #include <string>
 #include <vector>
 
@@ -26,12 +28,32 @@ struct RowPlan {
     bool cmyk = false; // CMYK rows kept as such (TIFF)
     bool lab = false; // unconverted Lab rows (TIFF): a* and b* made signed
     bool invert = false; // after expansion
+    bool alpha = false; // the last component is the soft mask's alpha
     int photometric = -1; // TIFF
 };
 
 // Decides the plan of a picture for a format (the colour table loaded where
 // needed): 0, or 14 for what the format cannot hold.
 int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan* plan);
+
+// The samples of a PNG or TIFF picture merged with an 8-bit soft mask of the
+// same size, for as long as the object lives: the picture then reads one more
+// component, the alpha (TIFF keeps CMYK; PNG reads CMYK as RGB). Nothing
+// happens when the style's option forbids it or there is no such mask.
+class ExportSoftMask
+{
+public:
+    ExportSoftMask(DItem* item, bool tiff, int noSoftMask);
+    ~ExportSoftMask();
+    ExportSoftMask(const ExportSoftMask&) = delete;
+    ExportSoftMask& operator=(const ExportSoftMask&) = delete;
+
+private:
+    DItem* item_;
+    IPExportMask mask_ {};
+    bool active_ = false;
+    int savedComponents_ = 0;
+};
 
 // A picture feed over the item's samples, set up to the output size with the
 // plan's flags (plus extra flags).

@@ -33,15 +33,20 @@ void pngWarning(png_structp, png_const_charp) {}
 } // namespace
 
 int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
-    int64_t width, int64_t height, int resolution, float share, int, int)
+    int64_t width, int64_t height, int resolution, float share, int, int noSoftMask)
 {
     if (height < 1 || width < 1 || width > 0x7fffffff || height > 0x7fffffff)
         return OLK_SET_ERROR(OLK_E_RANGE, "generatePNG");
+    ExportSoftMask merged(item, false, noSoftMask);
     RowPlan plan;
     if (int rc = exportPlan(item, style, kExportPNG, &plan))
         return rc;
-    int colourType = plan.palette ? PNG_COLOR_TYPE_PALETTE : plan.outComponents == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-    if (plan.outComponents != 1 && plan.outComponents != 3)
+    int colourType = plan.palette ? PNG_COLOR_TYPE_PALETTE
+        : plan.alpha              ? (plan.outComponents == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA)
+        : plan.outComponents == 3 ? PNG_COLOR_TYPE_RGB
+                                  : PNG_COLOR_TYPE_GRAY;
+    if (plan.alpha ? plan.outComponents != 2 && plan.outComponents != 4
+                   : plan.outComponents != 1 && plan.outComponents != 3)
         return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Cannot output image of %d components", plan.outComponents);
     std::string description = exportText(item, style->description);
     std::string copyright = exportText(item, style->copyright);

@@ -50,10 +50,11 @@ std::vector<uint8_t> iccProfile(DItem* item)
 } // namespace
 
 int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
-    int64_t width, int64_t height, int resolution, float share, int, int)
+    int64_t width, int64_t height, int resolution, float share, int, int noSoftMask)
 {
     if (width < 1 || height < 1 || width > 0x7fffffff || height > 0x7fffffff)
         return OLK_SET_ERROR(OLK_E_RANGE, "generateTIFF");
+    ExportSoftMask merged(item, true, noSoftMask);
     RowPlan plan;
     if (int rc = exportPlan(item, style, kExportTIFF, &plan))
         return rc;
@@ -90,6 +91,11 @@ int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pa
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(plan.photometric));
     if (plan.cmyk)
         TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+    if (plan.alpha) {
+        // The colour samples are not premultiplied: unassociated alpha.
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
     std::vector<uint8_t> profile = iccProfile(item);
     if (!profile.empty())
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());

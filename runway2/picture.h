@@ -63,6 +63,9 @@ struct DItem {
     uint8_t maskColour[3]; // the paint of a stencil mask
     uint8_t flipped;
     uint8_t mirrored;
+    // Set while the picture reads its samples merged with their soft mask: the
+    // last of the components is the alpha.
+    uint8_t alpha;
     // The loaded colour table of an Indexed picture.
     uint8_t* table;
     IPName* baseName;

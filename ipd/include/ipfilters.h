@@ -82,9 +82,13 @@ IPFeed* ipDCTFeedCreate(IPFeed* source, int64_t lengthLimit, IPDict* parms);
 // JPXDecode (kind 16): the codestream decoded from memory at the reset; rows
 // of every component at the first component's precision. A reduction level
 // above 0 halves the size that many times; an info-only feed reads the header
-// alone. No image: error 5 and the end of the data; an image whose decoding
+// alone. Data the JP2 header marks sYCC or e-sYCC are delivered as RGB. No
+// image: error 5 and the end of the data; an image whose decoding
 // would pass the decode limit: 28.
 IPFeed* ipJP2FeedCreate(IPFeed* source, int64_t lengthLimit, int reduce, int infoOnly);
+// Full-range YCbCr samples of a precision (1 to 16 bits, chroma centred on
+// half the range) to RGB, rounded and clamped to the range.
+void ipJPXYccToRgb(const uint32_t ycc[3], int precision, uint32_t rgb[3]);
 int ipJP2FeedReset(IPFeed* feed);
 struct IPJPXInfo {
     uint8_t precision; // bits of the first component

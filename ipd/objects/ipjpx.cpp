@@ -3,12 +3,14 @@
 // without its JP2 wrapper) is decoded whole at the reset. Rows hold every
 // component of each pixel in turn at the precision of the first component:
 // bytes at 8 bits, big-endian pairs at 16, packed bits otherwise. Components
-// coded at a coarser grid are repeated onto the image's grid.
+// coded at a coarser grid are repeated onto the image's grid. Data whose JP2
+// header says sYCC or e-sYCC are delivered as RGB.
 #include "ipfilterpriv.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,8 @@ struct JPXFeed {
     int height;
     int components;
     int precision;
+    uint8_t ycc; // the first three components are Y, Cb, Cr
+    uint32_t rgb[3]; // the current pixel's converted samples
     uint8_t* row;
     int64_t rowLength;
     int64_t rowPos;
@@ -252,6 +256,8 @@ int jpxReset(IPFeed* feed)
         return olkGetError();
     }
     f->rowPos = f->rowLength;
+    f->ycc = f->components >= 3
+        && (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC);
     return 0;
 }
 
@@ -281,6 +287,19 @@ uint32_t sample(const JPXFeed* f, int c, int x, int y)
     return static_cast<uint32_t>(v);
 }
 
+// The samples of component c at pixel (x, y) as sample() gives them, the first
+// three turned from YCbCr into RGB when the data are YCC.
+uint32_t pixelSample(JPXFeed* f, int c, int x, int y)
+{
+    if (!f->ycc || c > 2)
+        return sample(f, c, x, y);
+    if (c == 0) {
+        uint32_t ycc[3] = {sample(f, 0, x, y), sample(f, 1, x, y), sample(f, 2, x, y)};
+        ipJPXYccToRgb(ycc, f->precision, f->rgb);
+    }
+    return f->rgb[c]; // components are asked in order, the first one first
+}
+
 bool buildRow(JPXFeed* f)
 {
     if (!f->image || f->rowIndex >= f->height)
@@ -292,11 +311,11 @@ bool buildRow(JPXFeed* f)
     if (f->precision == 8) {
         for (int x = 0; x < f->width; x++)
             for (int c = 0; c < f->components; c++)
-                *out++ = static_cast<uint8_t>(sample(f, c, x, y));
+                *out++ = static_cast<uint8_t>(pixelSample(f, c, x, y));
     } else if (f->precision == 16) {
         for (int x = 0; x < f->width; x++)
             for (int c = 0; c < f->components; c++) {
-                uint32_t v = sample(f, c, x, y);
+                uint32_t v = pixelSample(f, c, x, y);
                 *out++ = static_cast<uint8_t>(v >> 8);
                 *out++ = static_cast<uint8_t>(v);
             }
@@ -305,7 +324,7 @@ bool buildRow(JPXFeed* f)
         int64_t bit = 0;
         for (int x = 0; x < f->width; x++)
             for (int c = 0; c < f->components; c++) {
-                uint32_t v = sample(f, c, x, y);
+                uint32_t v = pixelSample(f, c, x, y);
                 for (int b = f->precision - 1; b >= 0; b--, bit++)
                     if (v >> b & 1)
                         out[bit >> 3] |= static_cast<uint8_t>(0x80 >> (bit & 7));
@@ -364,6 +383,19 @@ IPFeed* jpxClone(IPFeed* feed)
 }
 
 } // namespace
+
+void ipJPXYccToRgb(const uint32_t ycc[3], int precision, uint32_t rgb[3])
+{
+    // Full-range YCbCr with the chroma centred on half the range.
+    double half = static_cast<double>(1u << (precision - 1));
+    double top = static_cast<double>((1u << precision) - 1);
+    double y = ycc[0], cb = ycc[1] - half, cr = ycc[2] - half;
+    double v[3] = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+    for (int i = 0; i < 3; i++) {
+        double r = std::floor(v[i] + 0.5);
+        rgb[i] = static_cast<uint32_t>(r < 0 ? 0 : r > top ? top : r);
+    }
+}
 
 IPFeed* ipJP2FeedCreate(IPFeed* source, int64_t lengthLimit, int reduce, int infoOnly)
 {

@@ -241,9 +241,46 @@ def pdf(folder):
     image_pdf(os.path.join(folder, "bombs.pdf"), bombs)
 
 
+def smask_pdf(path):
+    """smask.pdf: 8-bit images with 8-bit soft masks, a page each: RGB, gray
+    under Decode [1 0], CMYK, and RGB whose mask has another size."""
+    import pikepdf
+    N = pikepdf.Name
+    width, height = 5, 3
+    pdf = pikepdf.new()
+    def stream(data, **entries):
+        s = pikepdf.Stream(pdf, data)
+        for key, value in entries.items():
+            s["/" + key] = value
+        return s
+    def mask(w=width):
+        alpha = bytes((x * 60 + y * 7) & 0xFF for y in range(height) for x in range(w))
+        return stream(alpha, Type=N.XObject, Subtype=N.Image, Width=w, Height=height, ColorSpace=N.DeviceGray,
+                      BitsPerComponent=8)
+    def colour(n):
+        return bytes((x * 40 + y * 20 + c * 70) & 0xFF for y in range(height) for x in range(width) for c in range(n))
+    images = [
+        stream(colour(3), ColorSpace=N.DeviceRGB, SMask=mask()),
+        stream(colour(1), ColorSpace=N.DeviceGray, Decode=pikepdf.Array([1, 0]), SMask=mask()),
+        stream(colour(4), ColorSpace=N.DeviceCMYK, SMask=mask()),
+        stream(colour(3), ColorSpace=N.DeviceRGB, SMask=mask(4)),
+    ]
+    for image in images:
+        image.Type = N.XObject
+        image.Subtype = N.Image
+        image.Width = width
+        image.Height = height
+        image.BitsPerComponent = 8
+        page = pdf.add_blank_page(page_size=(200, 200))
+        page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary({"/Im0": image}))
+        page.Contents = pdf.make_stream(b"q 200 0 0 200 0 0 cm /Im0 Do Q")
+    pdf.save(path, compress_streams=False)
+
+
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
-    {"fax": fax, "jbig2": jbig2, "pdf": pdf}[kind](folder)
+    {"fax": fax, "jbig2": jbig2, "pdf": pdf,
+     "smask": lambda f: smask_pdf(os.path.join(f, "smask.pdf"))}[kind](folder)
 
 
 if __name__ == "__main__":

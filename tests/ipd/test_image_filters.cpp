@@ -1,14 +1,17 @@
 // The image filters: fax codings made by libtiff and ImageMagick against the
 // pattern they coded, JBIG2 generic regions against the jbig2dec program, DCT
 // and JPEG 2000 data written by ImageMagick against its own decoding, and the
-// size checks that keep a hostile header from exhausting memory.
+// size checks that keep a hostile header from exhausting memory; JPEG 2000
+// data marked YCC are turned into RGB.
 #include "ipfilters.h"
 #include "ipsettings.h"
 #include "test_filter_support.h"
 #include "test_open_support.h"
 
 #include <chrono>
+#include <cmath>
 #include <map>
+#include <vector>
 
 using namespace filtertest;
 
@@ -397,6 +400,67 @@ TEST_F(ImageFilterTest, Jpeg2000DataDecodeAsOpenJpegDoes)
     EXPECT_EQ(failed, OLK_E_LIMIT) << olkGetErrorMessage();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     closeChain(top);
+}
+
+TEST_F(ImageFilterTest, Jpeg2000YccDataAreDeliveredAsRgb)
+{
+    // The conversion: neutral chroma keeps the luma, the extremes clamp.
+    struct {
+        uint32_t ycc[3];
+        int precision;
+        uint32_t rgb[3];
+    } cases[] = {
+        {{100, 128, 128}, 8, {100, 100, 100}},
+        {{76, 85, 255}, 8, {254, 0, 0}},
+        {{255, 0, 0}, 8, {76, 255, 28}},
+        {{0, 255, 255}, 8, {178, 0, 225}},
+        {{30000, 33768, 30768}, 16, {27196, 31084, 31772}},
+        {{65535, 32768, 32768}, 16, {65535, 65535, 65535}},
+    };
+    for (const auto& c : cases) {
+        uint32_t rgb[3];
+        ipJPXYccToRgb(c.ycc, c.precision, rgb);
+        EXPECT_EQ(std::vector<uint32_t>(rgb, rgb + 3), std::vector<uint32_t>(c.rgb, c.rgb + 3))
+            << c.ycc[0] << " " << c.ycc[1] << " " << c.ycc[2] << " at " << c.precision << " bits";
+    }
+    // A JP2 file whose colour box says sYCC (18) or e-sYCC (24) in place of
+    // sRGB (16): the stored samples read as YCbCr.
+    if (!haveTools({kConvert}))
+        GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    std::string source = dir.file("source.png"), jp2 = dir.file("image.jp2");
+    ASSERT_EQ(run({kConvert, "-size", "53x31", "gradient:yellow-navy", "-swirl", "120", source}, nullptr), 0);
+    ASSERT_EQ(run({kConvert, source, "-depth", "8", jp2}, nullptr), 0);
+    std::string data = readFile(jp2);
+    size_t colr = data.find("colr");
+    ASSERT_NE(colr, std::string::npos);
+    ASSERT_EQ(data.substr(colr + 4, 7), std::string("\x01\x00\x00\x00\x00\x00\x10", 7)); // enumerated sRGB
+    IPFeed* top = ipJP2FeedCreate(bytesFeed(data), -1, 0, 0);
+    int failed = 0;
+    std::string stored = drain(top, 999, &failed);
+    closeChain(top);
+    ASSERT_EQ(stored.size(), 53u * 31 * 3);
+    for (char space : {'\x12', '\x18'}) {
+        SCOPED_TRACE(static_cast<int>(space));
+        data[colr + 10] = space;
+        top = ipJP2FeedCreate(bytesFeed(data), -1, 0, 0);
+        std::string got = drain(top, 999, &failed);
+        EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+        closeChain(top);
+        ASSERT_EQ(got.size(), stored.size());
+        int wrong = 0;
+        for (size_t p = 0; p < stored.size(); p += 3) {
+            double y = static_cast<uint8_t>(stored[p]), cb = static_cast<uint8_t>(stored[p + 1]) - 128.0,
+                   cr = static_cast<uint8_t>(stored[p + 2]) - 128.0;
+            double want[3] = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+            for (int c = 0; c < 3; c++) {
+                double clamped = want[c] < 0 ? 0 : want[c] > 255 ? 255 : want[c];
+                if (std::abs(static_cast<uint8_t>(got[p + static_cast<size_t>(c)]) - clamped) > 0.51)
+                    wrong++;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The picture writers on generated images: resolution, texts and page in the
 // files as identify and tiffinfo read them, CCITT compression of 1-bit TIFF,
 // flipped and mirrored pictures, a 4-bit palette widened to RGB in PNG, the
-// macros of the picture texts.
+// macros of the picture texts, 8-bit soft masks merged as alpha into PNG and
+// TIFF.
 #include "ipimage.h"
 #include "ippage.h"
 #include "runway2/picture.h"
@@ -163,6 +164,115 @@ TEST_F(PictureWriters, PalettesAndMacros)
     EXPECT_STREQ(narrow, "Page 3 of  by  [OTHER]");
     EXPECT_EQ(length, static_cast<int>(std::strlen(narrow)));
     std::free(expanded);
+}
+
+// The fixture's samples: colour(n) as in image_fixtures.py, the mask's alpha.
+std::string fixtureColour(int n, bool invert)
+{
+    std::string out;
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 5; x++)
+            for (int c = 0; c < n; c++) {
+                int v = (x * 40 + y * 20 + c * 70) & 0xff;
+                out += static_cast<char>(invert ? 255 - v : v);
+            }
+    return out;
+}
+
+std::string fixtureAlpha()
+{
+    std::string out;
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 5; x++)
+            out += static_cast<char>((x * 60 + y * 7) & 0xff);
+    return out;
+}
+
+// Colour bytes of n per pixel with the alpha after each pixel.
+std::string withAlpha(const std::string& colour, int n)
+{
+    std::string alpha = fixtureAlpha(), out;
+    for (size_t p = 0; p < alpha.size(); p++)
+        out += colour.substr(p * n, n) + alpha[p];
+    return out;
+}
+
+TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
+{
+    ASSERT_EQ(run({"/usr/bin/python3", std::string(QUARN_IPD_TESTS) + "/image_fixtures.py", "smask", dir.path()},
+                  nullptr),
+        0);
+    doc = openPath(dir.file("smask.pdf"));
+    ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    std::snprintf(od.path, sizeof od.path, "%s", dir.file("smask.pdf").c_str());
+    od.doc = doc;
+    auto colourType = [](const std::string& png) {
+        std::string out;
+        run({"/usr/bin/identify", "-format", "%[png:IHDR.color-type-orig]", png}, &out);
+        return out;
+    };
+    auto pixels = [](const std::string& path, const char* format) {
+        std::string out;
+        return run({kConvert, path, "-depth", "8", std::string(format) + ":-"}, &out) == 0 ? out : "";
+    };
+
+    // RGB: RGBA in both formats, unassociated alpha in TIFF; the picture reads
+    // its own samples again afterwards.
+    DItem rgb = item(0);
+    ASSERT_NE(rgb.image, nullptr);
+    std::string png = dir.file("rgb.png"), tif = dir.file("rgb.tif"), plain = dir.file("plain.png");
+    ASSERT_EQ(generatePNG(&od, &rgb, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generateTIFF(&od, &rgb, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(colourType(png), "6");
+    std::string want = withAlpha(fixtureColour(3, false), 3);
+    EXPECT_TRUE(pixels(png, "rgba") == want) << "rgb.png";
+    EXPECT_TRUE(pixels(tif, "rgba") == want) << "rgb.tif";
+    std::string info;
+    run({"/usr/bin/tiffinfo", tif}, &info);
+    EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
+    EXPECT_EQ(rgb.components, 3);
+    EXPECT_EQ(rgb.alpha, 0);
+    ASSERT_EQ(generatePNG(&od, &rgb, &style, plain.c_str(), nullptr, 5, 3, 72, 0, 0, 1), 0); // no-soft-mask option
+    EXPECT_EQ(colourType(plain), "2");
+    EXPECT_TRUE(pixels(plain, "rgb") == fixtureColour(3, false)) << "plain.png";
+    dItemFree(&rgb);
+
+    // Gray under Decode [1 0]: gray with alpha, the samples inverted once.
+    DItem gray = item(1);
+    ASSERT_NE(gray.image, nullptr);
+    png = dir.file("gray.png");
+    ASSERT_EQ(generatePNG(&od, &gray, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(colourType(png), "4");
+    std::string inverted = fixtureColour(1, true), grayWant;
+    for (char g : inverted)
+        grayWant += std::string(3, g);
+    EXPECT_TRUE(pixels(png, "rgba") == withAlpha(grayWant, 3)) << "gray.png";
+    dItemFree(&gray);
+
+    // CMYK: RGB with alpha in PNG, CMYK with alpha in TIFF.
+    DItem cmyk = item(2);
+    ASSERT_NE(cmyk.image, nullptr);
+    png = dir.file("cmyk.png");
+    tif = dir.file("cmyk.tif");
+    ASSERT_EQ(generatePNG(&od, &cmyk, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generateTIFF(&od, &cmyk, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(colourType(png), "6");
+    std::string alpha;
+    run({kConvert, png, "-alpha", "extract", "-depth", "8", "gray:-"}, &alpha);
+    EXPECT_TRUE(alpha == fixtureAlpha()) << "cmyk.png alpha";
+    run({"/usr/bin/tiffinfo", tif}, &info);
+    EXPECT_NE(info.find("Samples/Pixel: 5"), std::string::npos) << info;
+    EXPECT_NE(info.find("separated"), std::string::npos) << info;
+    EXPECT_TRUE(pixels(tif, "cmyka") == withAlpha(fixtureColour(4, false), 4)) << "cmyk.tif";
+    dItemFree(&cmyk);
+
+    // A mask of another size is not merged.
+    DItem other = item(3);
+    ASSERT_NE(other.image, nullptr);
+    png = dir.file("other.png");
+    ASSERT_EQ(generatePNG(&od, &other, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(colourType(png), "2");
+    dItemFree(&other);
 }
 
 } // namespace
