@@ -5,8 +5,8 @@
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipimage.h"
-#include "ippage.h"
 #include "ipimagefeed.h"
+#include "ippage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +81,8 @@ int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan*
         } else if (item->components == 4) {
             plan->photometric = 2;
         } else {
-            return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Cannot output image of %d components", item->components);
+            return OLK_SET_ERROR(
+                OLK_E_UNEXPECTED_FORMAT, "Cannot output image of %d components", item->components);
         }
         return 0;
     }

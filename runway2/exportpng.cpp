@@ -42,7 +42,7 @@ int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pat
     if (int rc = exportPlan(item, style, kExportPNG, &plan))
         return rc;
     int colourType = plan.palette ? PNG_COLOR_TYPE_PALETTE
-        : plan.alpha              ? (plan.outComponents == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA)
+        : plan.alpha ? (plan.outComponents == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA)
         : plan.outComponents == 3 ? PNG_COLOR_TYPE_RGB
                                   : PNG_COLOR_TYPE_GRAY;
     if (plan.alpha ? plan.outComponents != 2 && plan.outComponents != 4

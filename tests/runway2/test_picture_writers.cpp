@@ -199,8 +199,9 @@ std::string withAlpha(const std::string& colour, int n)
 
 TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
 {
-    ASSERT_EQ(run({"/usr/bin/python3", std::string(QUARN_IPD_TESTS) + "/image_fixtures.py", "smask", dir.path()},
-                  nullptr),
+    ASSERT_EQ(
+        run({"/usr/bin/python3", std::string(QUARN_IPD_TESTS) + "/image_fixtures.py", "smask", dir.path()},
+            nullptr),
         0);
     doc = openPath(dir.file("smask.pdf"));
     ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
@@ -221,8 +222,10 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     DItem rgb = item(0);
     ASSERT_NE(rgb.image, nullptr);
     std::string png = dir.file("rgb.png"), tif = dir.file("rgb.tif"), plain = dir.file("plain.png");
-    ASSERT_EQ(generatePNG(&od, &rgb, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
-    ASSERT_EQ(generateTIFF(&od, &rgb, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generatePNG(&od, &rgb, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+        << olkGetErrorMessage();
+    ASSERT_EQ(generateTIFF(&od, &rgb, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+        << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "6");
     std::string want = withAlpha(fixtureColour(3, false), 3);
     EXPECT_TRUE(pixels(png, "rgba") == want) << "rgb.png";
@@ -232,7 +235,8 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
     EXPECT_EQ(rgb.components, 3);
     EXPECT_EQ(rgb.alpha, 0);
-    ASSERT_EQ(generatePNG(&od, &rgb, &style, plain.c_str(), nullptr, 5, 3, 72, 0, 0, 1), 0); // no-soft-mask option
+    ASSERT_EQ(
+        generatePNG(&od, &rgb, &style, plain.c_str(), nullptr, 5, 3, 72, 0, 0, 1), 0); // no-soft-mask option
     EXPECT_EQ(colourType(plain), "2");
     EXPECT_TRUE(pixels(plain, "rgb") == fixtureColour(3, false)) << "plain.png";
     dItemFree(&rgb);
@@ -241,7 +245,8 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     DItem gray = item(1);
     ASSERT_NE(gray.image, nullptr);
     png = dir.file("gray.png");
-    ASSERT_EQ(generatePNG(&od, &gray, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generatePNG(&od, &gray, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+        << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "4");
     std::string inverted = fixtureColour(1, true), grayWant;
     for (char g : inverted)
@@ -254,8 +259,10 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     ASSERT_NE(cmyk.image, nullptr);
     png = dir.file("cmyk.png");
     tif = dir.file("cmyk.tif");
-    ASSERT_EQ(generatePNG(&od, &cmyk, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
-    ASSERT_EQ(generateTIFF(&od, &cmyk, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generatePNG(&od, &cmyk, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+        << olkGetErrorMessage();
+    ASSERT_EQ(generateTIFF(&od, &cmyk, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+        << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "6");
     std::string alpha;
     run({kConvert, png, "-alpha", "extract", "-depth", "8", "gray:-"}, &alpha);
@@ -270,7 +277,8 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     DItem other = item(3);
     ASSERT_NE(other.image, nullptr);
     png = dir.file("other.png");
-    ASSERT_EQ(generatePNG(&od, &other, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generatePNG(&od, &other, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+        << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "2");
     dItemFree(&other);
 }
