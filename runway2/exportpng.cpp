@@ -41,7 +41,9 @@ int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pat
     RowPlan plan;
     if (int rc = exportPlan(item, style, kExportPNG, &plan))
         return rc;
-    int colourType = plan.palette ? PNG_COLOR_TYPE_PALETTE
+    // Read after the engine's setjmp: volatile keeps it out of a register
+    // that a longjmp back could leave stale.
+    volatile int colourType = plan.palette ? PNG_COLOR_TYPE_PALETTE
         : plan.alpha ? (plan.outComponents == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA)
         : plan.outComponents == 3 ? PNG_COLOR_TYPE_RGB
                                   : PNG_COLOR_TYPE_GRAY;
