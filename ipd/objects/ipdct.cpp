@@ -214,21 +214,7 @@ bool nextRow(DCTFeed* f)
 
 int dctRead(IPFeed* feed, void* buffer, int n)
 {
-    DCTFeed* f = asDCT(feed);
-    auto* out = static_cast<uint8_t*>(buffer);
-    int got = 0;
-    while (got < n) {
-        if (f->rowPos >= f->rowLength && !nextRow(f)) {
-            feed->atEnd = 1;
-            break;
-        }
-        int64_t left = f->rowLength - f->rowPos;
-        int take = left < n - got ? static_cast<int>(left) : n - got;
-        std::memcpy(out + got, f->row + f->rowPos, static_cast<size_t>(take));
-        f->rowPos += take;
-        got += take;
-    }
-    return got == 0 && n > 0 ? -1 : got;
+    return ipFilterReadRows(feed, asDCT(feed), buffer, n, nextRow);
 }
 
 int dctGetc(IPFeed* feed)

@@ -2,6 +2,9 @@
 #pragma once
 #include "ipfilters.h"
 
+#include <cstdint>
+#include <cstring>
+
 // The head of every decoding feed of ipfilters.h.
 struct IPFilterFeed {
     IPFeed head;
@@ -23,3 +26,27 @@ int ipFilterCountOutput(IPFilterFeed* feed, int64_t n);
 void ipFilterResetCounts(IPFilterFeed* feed);
 // True for the kinds whose records start with IPFilterFeed.
 bool ipFilterIsDecodingKind(uint8_t kind);
+
+// Read operation of the feeds that decode a row at a time (DCT, JPEG 2000):
+// copies up to n bytes out of the record's row (row, rowLength, rowPos),
+// asking nextRow(record) for the next row when it is used up; nextRow answers
+// false at the end of the data, which sets the feed's at-end flag. Returns
+// the bytes copied, or -1 when none were left.
+template <class Record, class NextRow>
+int ipFilterReadRows(IPFeed* feed, Record* record, void* buffer, int n, NextRow nextRow)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int got = 0;
+    while (got < n) {
+        if (record->rowPos >= record->rowLength && !nextRow(record)) {
+            feed->atEnd = 1;
+            break;
+        }
+        int64_t left = record->rowLength - record->rowPos;
+        int take = left < n - got ? static_cast<int>(left) : n - got;
+        std::memcpy(out + got, record->row + record->rowPos, static_cast<size_t>(take));
+        record->rowPos += take;
+        got += take;
+    }
+    return got == 0 && n > 0 ? -1 : got;
+}

@@ -336,21 +336,7 @@ bool buildRow(JPXFeed* f)
 
 int jpxRead(IPFeed* feed, void* buffer, int n)
 {
-    JPXFeed* f = asJPX(feed);
-    auto* out = static_cast<uint8_t*>(buffer);
-    int got = 0;
-    while (got < n) {
-        if (f->rowPos >= f->rowLength && !buildRow(f)) {
-            feed->atEnd = 1;
-            break;
-        }
-        int64_t left = f->rowLength - f->rowPos;
-        int take = left < n - got ? static_cast<int>(left) : n - got;
-        std::memcpy(out + got, f->row + f->rowPos, static_cast<size_t>(take));
-        f->rowPos += take;
-        got += take;
-    }
-    return got == 0 && n > 0 ? -1 : got;
+    return ipFilterReadRows(feed, asJPX(feed), buffer, n, buildRow);
 }
 
 int jpxGetc(IPFeed* feed)
