@@ -563,12 +563,6 @@ IPObj* inheritedValue(IPDoc* doc, IPDict* page, const char* key)
 int rebuildPageTree(IPDoc* doc)
 {
     static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-    IPDict* root = ipDictCreateIndirect(doc);
-    IPArray* kids = root ? ipArrayCreate(doc, doc->pageCount) : nullptr;
-    if (!kids)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    uint32_t rootRef = ipDictGetObjRef(root);
-    IPObj value;
     for (int i = 0; i < doc->pageCount; i++) {
         IPDict* page = pageDictOf(doc, i);
         if (!page) {
@@ -585,23 +579,8 @@ int rebuildPageTree(IPDoc* doc)
                     return rc;
             }
         }
-        if (int rc = ipArrayPut(kids, i, ipObjSetRef(doc->pageRefs[i], &value)))
-            return rc;
     }
-    for (int i = 0; i < doc->pageCount; i++) {
-        if (int rc = ipDictPut(pageDictOf(doc, i), ipNameIntern("Parent"), ipObjSetRef(rootRef, &value)))
-            return rc;
-    }
-    int rc = ipDictPut(root, ipNameIntern("Type"), ipObjSetName("Pages", &value));
-    if (!rc)
-        rc = ipDictPut(root, ipNameIntern("Kids"), ipObjSetArray(kids, &value));
-    if (!rc)
-        rc = ipDictPut(root, ipNameIntern("Count"), ipObjSetInt(doc->pageCount, &value));
-    if (!rc)
-        rc = ipDictPut(doc->catalog, ipNameIntern("Pages"), ipObjSetRef(rootRef, &value));
-    if (!rc)
-        doc->pageTreeChanged = 0;
-    return rc;
+    return ipDocRebuildPagesTree(doc);
 }
 
 } // namespace
