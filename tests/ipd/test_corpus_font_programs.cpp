@@ -7,56 +7,25 @@
 // the sanitizer run of font-program over the corpus.
 #include "test_fontprogram_support.h"
 
-#include <cctype>
-#include <ostream>
 
 using namespace fontprogramtest;
 
 namespace {
 
-struct ProgramCase {
-    CorpusFile file;
-};
 
-void PrintTo(const ProgramCase& c, std::ostream* os)
-{
-    *os << (c.file.name.empty() ? "no corpus" : c.file.name);
-}
-
-std::vector<ProgramCase> corpusCases()
-{
-    std::vector<ProgramCase> cases;
-    for (const CorpusFile& f : corpusFiles())
-        if (!f.unsupported())
-            cases.push_back({f});
-    if (cases.empty())
-        cases.push_back({CorpusFile {}});
-    return cases;
-}
-
-std::string caseName(const ::testing::TestParamInfo<ProgramCase>& info)
-{
-    std::string name = info.param.file.name.empty() ? "NoCorpus" : info.param.file.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
-class CorpusFontPrograms : public ::testing::TestWithParam<ProgramCase>
+class CorpusFontPrograms : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
 TEST_P(CorpusFontPrograms, MatchFontTools)
 {
-    const CorpusFile& file = GetParam().file;
-    if (file.path.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
+    const CorpusFile& file = GetParam().get();
+    QUARN_NEED_CORPUS_FILE(file);
     QUARN_NEED_PROGRAM("/usr/bin/python3");
     QUARN_NEED_PROGRAM(quarntoolPath());
     compareWithOracle(file.path, file.user);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFontPrograms, ::testing::ValuesIn(corpusCases()), caseName);
+QUARN_CORPUS_FILES(CorpusFontPrograms, [](const CorpusFile& f) { return !f.unsupported(); });
 
 } // namespace

@@ -8,10 +8,8 @@
 // fall below their floor.
 #include "test_font_support.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <map>
-#include <ostream>
 
 using namespace fonttest;
 
@@ -30,34 +28,6 @@ const std::map<std::string, Known> kKnown = {
         {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
 };
 
-struct TextCase {
-    CorpusFile file;
-};
-
-void PrintTo(const TextCase& c, std::ostream* os)
-{
-    *os << (c.file.name.empty() ? "no corpus" : c.file.name);
-}
-
-std::vector<TextCase> corpusCases()
-{
-    std::vector<TextCase> cases;
-    for (const CorpusFile& f : corpusFiles())
-        if (!f.unsupported())
-            cases.push_back({f});
-    if (cases.empty())
-        cases.push_back({CorpusFile {}});
-    return cases;
-}
-
-std::string caseName(const ::testing::TestParamInfo<TextCase>& info)
-{
-    std::string name = info.param.file.name.empty() ? "NoCorpus" : info.param.file.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
 
 std::string field(const std::string& line, const std::string& key)
 {
@@ -68,15 +38,14 @@ std::string field(const std::string& line, const std::string& key)
     return line.substr(at, line.find(' ', at) - at);
 }
 
-class CorpusText : public ::testing::TestWithParam<TextCase>
+class CorpusText : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
 TEST_P(CorpusText, AgreesWithPdftotext)
 {
-    const CorpusFile& file = GetParam().file;
-    if (file.path.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
+    const CorpusFile& file = GetParam().get();
+    QUARN_NEED_CORPUS_FILE(file);
     QUARN_NEED_PROGRAM("pdftotext");
     QUARN_NEED_PROGRAM("pdffonts");
     QUARN_NEED_PROGRAM("/usr/bin/python3");
@@ -107,6 +76,6 @@ TEST_P(CorpusText, AgreesWithPdftotext)
     EXPECT_GE(agreement, 0.98) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusText, ::testing::ValuesIn(corpusCases()), caseName);
+QUARN_CORPUS_FILES(CorpusText, [](const CorpusFile& f) { return !f.unsupported(); });
 
 } // namespace
