@@ -7,20 +7,11 @@
 
 #include <sstream>
 
-namespace filtertest {
-
-inline void PrintTo(const CorpusFile& file, std::ostream* out)
-{
-    *out << (file.name.empty() ? std::string("(no corpus)") : file.name);
-}
-
-} // namespace filtertest
-
 namespace {
 
 using filtertest::CorpusFile;
 
-class CorpusHit : public ::testing::TestWithParam<CorpusFile>
+class CorpusHit : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
@@ -52,8 +43,7 @@ bool clean(const std::string& out)
 TEST_P(CorpusHit, GridAndRectangleRunCleanly)
 {
     const CorpusFile& file = GetParam();
-    if (file.name.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
+    QUARN_NEED_CORPUS_FILE(file);
     if (file.unsupported())
         GTEST_SKIP() << "AES-256 is not supported";
     if (!quarntest::haveOracle("/usr/bin/pdftoppm") || !quarntest::haveOracle("/usr/bin/pdfinfo"))
@@ -107,24 +97,6 @@ TEST_P(CorpusHit, GridAndRectangleRunCleanly)
     EXPECT_TRUE(clean(out)) << out.substr(0, 2000);
 }
 
-std::string testName(const ::testing::TestParamInfo<CorpusFile>& info)
-{
-    std::string name = info.param.name.empty() ? "none" : info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    }
-    return name;
-}
-
-std::vector<CorpusFile> filesOrPlaceholder()
-{
-    std::vector<CorpusFile> files = filtertest::corpusFiles();
-    if (files.empty())
-        files.push_back(CorpusFile {});
-    return files;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, CorpusHit, ::testing::ValuesIn(filesOrPlaceholder()), testName);
+QUARN_CORPUS_FILES(CorpusHit);
 
 } // namespace

@@ -12,15 +12,6 @@
 #include <algorithm>
 #include <sstream>
 
-namespace filtertest {
-
-inline void PrintTo(const CorpusFile& file, std::ostream* out)
-{
-    *out << (file.name.empty() ? std::string("(no corpus)") : file.name);
-}
-
-} // namespace filtertest
-
 namespace {
 
 using filtertest::CorpusFile;
@@ -76,15 +67,14 @@ std::vector<OurLine> ourLines(const std::string& out)
     return lines;
 }
 
-class CorpusImages : public ::testing::TestWithParam<CorpusFile>
+class CorpusImages : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
 TEST_P(CorpusImages, ListMatchesPdfimagesAndDecodesWhole)
 {
     const CorpusFile& file = GetParam();
-    if (file.name.empty())
-        GTEST_SKIP() << "no corpus at " << QUARN_CORPUS;
+    QUARN_NEED_CORPUS_FILE(file);
     if (file.unsupported())
         GTEST_SKIP() << "AES-256 is not supported";
     if (!quarntest::haveOracle("/usr/bin/pdfimages"))
@@ -140,24 +130,6 @@ TEST_P(CorpusImages, ListMatchesPdfimagesAndDecodesWhole)
     }
 }
 
-std::string testName(const ::testing::TestParamInfo<CorpusFile>& info)
-{
-    std::string name = info.param.name.empty() ? "none" : info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    }
-    return name;
-}
-
-std::vector<CorpusFile> filesOrPlaceholder()
-{
-    std::vector<CorpusFile> files = filtertest::corpusFiles();
-    if (files.empty())
-        files.push_back(CorpusFile {});
-    return files;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, CorpusImages, ::testing::ValuesIn(filesOrPlaceholder()), testName);
+QUARN_CORPUS_FILES(CorpusImages);
 
 } // namespace
