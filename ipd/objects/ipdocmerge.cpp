@@ -19,87 +19,6 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Deep copies within one document
-
-IPObj* copyDeep(IPDoc* doc, const IPObj* value, IPObj* out, int depth);
-
-IPDict* copyDictDeep(IPDoc* doc, IPDict* dict, int depth)
-{
-    IPDict* copy = ipDictCreate(doc);
-    if (!copy)
-        return nullptr;
-    for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
-        IPObj v;
-        copyDeep(doc, &e->value, &v, depth + 1);
-        if (v.type == IPOBJ_NULL)
-            continue;
-        if (ipDictPut(copy, e->key, &v))
-            return nullptr;
-    }
-    return copy;
-}
-
-IPObj* copyDeep(IPDoc* doc, const IPObj* value, IPObj* out, int depth)
-{
-    ipObjSetNull(out);
-    if (!value || !doc)
-        return out;
-    if (depth > IP_MAX_NESTING) {
-        OLK_SET_ERROR(OLK_E_LIMIT, "Objects nested too deeply to copy");
-        return out;
-    }
-    switch (value->type) {
-    case IPOBJ_DICT:
-        if (value->v.dict)
-            if (IPDict* d = copyDictDeep(doc, value->v.dict, depth))
-                ipObjSetDict(d, out);
-        break;
-    case IPOBJ_STRING:
-        if (const IPString* s = value->v.string)
-            if (IPString* c = ipStringCreate(doc->arena, s->data(), s->length)) {
-                c->hex = s->hex;
-                ipObjSetString(c, out);
-            }
-        break;
-    case IPOBJ_ARRAY:
-    case IPOBJ_PROC: {
-        const IPArray* a = value->v.array;
-        if (!a)
-            break;
-        IPArray* c = ipArrayCreateInArena(doc, a->count, doc->arena);
-        if (!c)
-            break;
-        for (int i = 0; i < a->count; i++)
-            copyDeep(doc, &a->items[i], &c->items[i], depth + 1);
-        ipObjSetArray(c, out);
-        break;
-    }
-    case IPOBJ_STREAM: {
-        const IPStream* s = value->v.stream;
-        if (!s)
-            break;
-        IPStream* c = ipStreamCreate(doc, doc->arena);
-        if (!c || ipStreamClone(s, c))
-            break;
-        IPDict* d = s->dict ? copyDictDeep(doc, s->dict, depth) : nullptr;
-        if (s->dict && !d) {
-            ipStreamCloseFeed(c);
-            break;
-        }
-        ipStreamSetDict(c, d);
-        ipObjSetStream(c, out);
-        break;
-    }
-    case IPOBJ_UNKNOWN: break;
-    default:
-        // Simple values, references, marks and private values as they are.
-        *out = *value;
-        break;
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------
 // Imports
 
 const char* typeName(IPDict* dict)
@@ -116,12 +35,15 @@ bool isPageDict(IPDict* dict)
 
 // One import between two documents. References met while a value is copied
 // are given their numbers in the target at once (so that cycles and shared
-// objects resolve to one copy) and their objects wait in the work list.
+// objects resolve to one copy) and their objects wait in the work list. With
+// the source as target, references stay as they are; a deep copy (`whole`)
+// also keeps a page's Parent, B and Annots.
 struct Importer {
     IPDoc* target;
     IPDoc* source;
     std::deque<std::pair<uint32_t, uint32_t>> work; // (source reference, target reference)
     bool failed = false;
+    bool whole = false;
 
     // The source object of a reference, or NULL; a reference that cannot be
     // followed reads as null and leaves no error behind.
@@ -170,7 +92,7 @@ struct Importer {
         IPDict* copy = ipDictCreate(target);
         if (!copy)
             return nullptr;
-        bool page = isPageDict(dict);
+        bool page = !whole && isPageDict(dict);
         bool keepAnnots = source->extractionList && source->extractionAnnots;
         for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
             if (page) {
@@ -283,7 +205,12 @@ IPObj* ipObjCopyDeep(IPDoc* doc, const IPObj* value, IPObj* out)
 {
     if (!out)
         return nullptr;
-    return copyDeep(doc, value, out, 0);
+    ipObjSetNull(out);
+    if (!doc || !value)
+        return out;
+    Importer copier {doc, doc, {}};
+    copier.whole = true;
+    return copier.copyValue(value, out, 0);
 }
 
 IPObj* ipDocImportObj(IPDoc* target, IPDoc* source, const IPObj* value, IPObj* out)
