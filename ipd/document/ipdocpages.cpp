@@ -42,8 +42,7 @@
 
 namespace {
 
-// Inherited page attributes, and how far up a Parent chain is followed.
-const char* const kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+// How far up a Parent chain is followed.
 constexpr int kMaxTreeLevels = 256;
 // A join saves and reopens its result after this many added pages.
 constexpr int kJoinFlushPages = 300;
@@ -77,27 +76,6 @@ IPDict* pageDictAt(IPDoc* doc, int index)
 {
     IPObj* value = quietRef(doc, ipDocGetPageRef(doc, index));
     return value && value->type == IPOBJ_DICT ? value->v.dict : nullptr;
-}
-
-// The value of an inheritable key of a page dictionary: its own, else the
-// nearest ancestor's through Parent (each node once); NULL when none.
-IPObj* inheritedValue(IPDoc* doc, IPDict* page, const char* name)
-{
-    std::unordered_set<IPDict*> seen;
-    IPDict* node = page;
-    IPName* parentKey = key("Parent");
-    IPName* wanted = key(name);
-    for (int level = 0; node && level < kMaxTreeLevels && seen.insert(node).second; level++) {
-        if (IPDictEntry* e = ipDictFindEntry(node, wanted)) {
-            IPObj* v = quietResolve(doc, &e->value);
-            if (v && v->type != IPOBJ_NULL)
-                return &e->value;
-        }
-        IPDictEntry* parent = ipDictFindEntry(node, parentKey);
-        IPObj* up = parent ? quietResolve(doc, &parent->value) : nullptr;
-        node = up && up->type == IPOBJ_DICT ? up->v.dict : nullptr;
-    }
-    return nullptr;
 }
 
 // The content stream references of a page dictionary (Contents as one
@@ -1239,16 +1217,8 @@ int ipDocFlattenPageTree(IPDoc* doc)
         IPDict* page = pageDictAt(doc, i);
         if (!page)
             continue;
-        for (const char* name : kInheritedKeys) {
-            if (ipDictFindEntry(page, key(name)))
-                continue;
-            if (IPObj* from = inheritedValue(doc, page, name)) {
-                OLK_LOG("Inherited '%s' from ancestor", name);
-                IPObj copy = *from;
-                if (int rc = ipDictPut(page, key(name), &copy))
-                    return rc;
-            }
-        }
+        if (int rc = ipPageDictTakeInherited(doc, page))
+            return rc;
     }
     std::unordered_set<uint32_t> pages(doc->pageRefs, doc->pageRefs + doc->pageCount);
     for (uint32_t ref : nodes)
@@ -1387,10 +1357,12 @@ IPPage* ipDocCopyPage(IPDoc* doc, IPDoc* source, IPPage* sourcePage, int keep)
     // What the page inherited in its own tree goes into the copy, which has
     // no ancestors here. (The source's dictionary is left as it is.)
     IPObj value;
-    for (const char* name : kInheritedKeys) {
-        if (ipDictFindEntry(dict, key(name)))
+    for (int i = 0; kIPPageInheritedKeys[i]; i++) {
+        const char* name = kIPPageInheritedKeys[i];
+        IPObj* own = ipDictGetQuietStr(dict, name, -1);
+        if (own && own->type != IPOBJ_NULL)
             continue;
-        IPObj* from = inheritedValue(source, sourcePage->dict, name);
+        IPObj* from = ipPageDictGetInherited(source, sourcePage->dict, name);
         if (!from)
             continue;
         ipDocImportObj(doc, source, from, &value);

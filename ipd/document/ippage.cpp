@@ -542,43 +542,18 @@ StoredTree readStoredTree(IPDoc* doc, IPDict* root)
     return tree;
 }
 
-// The value of an inheritable key for a page: its own, else the nearest
-// ancestor's through /Parent (each node once, at most 256 levels); NULL when none.
-IPObj* inheritedValue(IPDoc* doc, IPDict* page, const char* key)
-{
-    std::unordered_set<IPDict*> seen;
-    IPDict* node = page;
-    for (int level = 0; node && level < kMaxTreeLevels && seen.insert(node).second; level++) {
-        IPObj* v = ipDictGetQuietStr(node, key, -1);
-        if (v && v->type != IPOBJ_NULL)
-            return v;
-        IPDictEntry* parent = ipDictFindEntry(node, ipNameIntern("Parent"));
-        node = parent ? kidDict(doc, &parent->value) : nullptr;
-    }
-    return nullptr;
-}
-
 // A new flat tree: one Pages node holding the document's pages in order. Each
 // page takes over what it inherited, since its old ancestors go.
 int rebuildPageTree(IPDoc* doc)
 {
-    static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
     for (int i = 0; i < doc->pageCount; i++) {
         IPDict* page = pageDictOf(doc, i);
         if (!page) {
             setPageError(doc, i);
             return OLK_E_NO_SUCH_OBJECT;
         }
-        for (const char* key : kInherited) {
-            IPObj* own = ipDictGetQuietStr(page, key, -1);
-            if (own && own->type != IPOBJ_NULL)
-                continue;
-            if (IPObj* from = inheritedValue(doc, page, key)) {
-                IPObj copy = *from;
-                if (int rc = ipDictPut(page, ipNameIntern(key), &copy))
-                    return rc;
-            }
-        }
+        if (int rc = ipPageDictTakeInherited(doc, page))
+            return rc;
     }
     return ipDocRebuildPagesTree(doc);
 }

@@ -783,24 +783,56 @@ void ipPageGetUID(IPPage* page, char* buffer)
 // ---------------------------------------------------------------------------
 // Resources
 
+const char* const kIPPageInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate", nullptr};
+
+IPObj* ipPageDictGetInherited(IPDoc* doc, IPDict* pageDict, const char* key)
+{
+    IPName* atom = key ? ipNameLookup(key) : nullptr;
+    if (!doc || !pageDict || !atom)
+        return nullptr;
+    OLKErrorState before;
+    olkErrorSave(&before);
+    IPName* parentKey = ipNameIntern("Parent");
+    std::unordered_set<IPDict*> seen;
+    IPObj* found = nullptr;
+    IPDict* node = pageDict;
+    for (int level = 0; node && level < kMaxTreeLevels && seen.insert(node).second; level++) {
+        if (IPDictEntry* e = ipDictFindEntry(node, atom)) {
+            IPObj* v = ipDocResolveValue(doc, &e->value);
+            if (v && v->type != IPOBJ_NULL) {
+                found = &e->value;
+                break;
+            }
+        }
+        IPDictEntry* parent = ipDictFindEntry(node, parentKey);
+        IPObj* up = parent ? ipDocResolveValue(doc, &parent->value) : nullptr;
+        node = up && up->type == IPOBJ_DICT ? up->v.dict : nullptr;
+    }
+    olkErrorRestore(&before);
+    return found;
+}
+
+int ipPageDictTakeInherited(IPDoc* doc, IPDict* pageDict)
+{
+    for (int i = 0; kIPPageInheritedKeys[i]; i++) {
+        const char* key = kIPPageInheritedKeys[i];
+        IPObj* own = ipDictGetQuietStr(pageDict, key, -1);
+        if (own && own->type != IPOBJ_NULL)
+            continue;
+        if (IPObj* from = ipPageDictGetInherited(doc, pageDict, key)) {
+            IPObj copy = *from;
+            if (int rc = ipDictPut(pageDict, ipNameIntern(key), &copy))
+                return rc;
+        }
+    }
+    return 0;
+}
+
 IPObj* ipPageGetInheritedKey(const IPPage* page, const char* key)
 {
     if (!page || !page->dict || !key || page->dict->owner != page->doc)
         return nullptr;
-    IPName* atom = ipNameLookup(key);
-    if (!atom)
-        return nullptr;
-    IPDict* node = page->dict;
-    for (int level = 0; node && level < kMaxTreeLevels; level++) {
-        IPDictEntry* e = ipDictFindEntry(node, atom);
-        if (e && e->value.type != IPOBJ_NULL)
-            return &e->value;
-        IPDict* parent = ipDictGetQuietDict(node, "Parent");
-        if (parent == node)
-            break;
-        node = parent;
-    }
-    return nullptr;
+    return ipPageDictGetInherited(page->doc, page->dict, key);
 }
 
 int ipPageObjSetParent(IPDoc* doc, IPObj* node, uint32_t parentRef)

@@ -350,6 +350,16 @@ void ipPageGetUID(IPPage* page, char* buffer);
 // The value of a key in the page dictionary or the nearest ancestor that has
 // it (not null); NULL when none. Parent loops end the search.
 IPObj* ipPageGetInheritedKey(const IPPage* page, const char* key);
+// The same for a page dictionary of a document: the entry's own value (a
+// reference stays one), skipping values that are or resolve to null; each node
+// once, at most 256 levels. No error is left behind.
+IPObj* ipPageDictGetInherited(IPDoc* doc, IPDict* pageDict, const char* key);
+// A page dictionary takes over the inheritable attributes (Resources,
+// MediaBox, CropBox, Rotate) its ancestors give it and it lacks (or holds as
+// null), so that it keeps them when it leaves its tree. 0 or the error.
+int ipPageDictTakeInherited(IPDoc* doc, IPDict* pageDict);
+// The inheritable page attributes, NULL-terminated.
+extern const char* const kIPPageInheritedKeys[];
 // Stores Parent = the reference in a node (a dictionary or a reference to one);
 // 35 "ipPageObjSetParent obj is not a dict it is: %s" otherwise.
 int ipPageObjSetParent(IPDoc* doc, IPObj* node, uint32_t parentRef);

@@ -246,6 +246,43 @@ with pikepdf.open(sys.argv[1]) as pdf:
     ipPageRelease(page);
 }
 
+TEST_F(DocPagesTest, PagesTakeOverWhatTheyInheritOrHoldAsNull)
+{
+    // Page 1 holds Rotate and CropBox as null, which count as absent; page 2
+    // sits under a node whose Parent leads back to itself.
+    PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [10 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 400] /Rotate 90"
+                  " /CropBox 5 0 R >>");
+    pdf.object(4, "<< /Type /Pages /Parent 4 0 R /Kids [12 0 R] /Count 1 /Rotate 180 >>");
+    pdf.object(5, "[10 10 290 390]");
+    pdf.object(10, "<< /Type /Page /Parent 3 0 R /Rotate null /CropBox null >>");
+    pdf.object(12, "<< /Type /Page /Parent 4 0 R >>");
+    IPDoc* d = openPath(write(pdf.build(), "inherit.pdf"));
+    ASSERT_NE(d, nullptr);
+    IPObj* first = ipDocResolveRef(d, ipDocGetPageRef(d, 0));
+    IPObj* second = ipDocResolveRef(d, ipDocGetPageRef(d, 1));
+    ASSERT_TRUE(first && first->type == IPOBJ_DICT && second && second->type == IPOBJ_DICT);
+    ASSERT_EQ(ipPageDictTakeInherited(d, first->v.dict), 0);
+    ASSERT_EQ(ipPageDictTakeInherited(d, second->v.dict), 0);
+    struct Case {
+        IPDict* page;
+        const char* key;
+        const char* value; // as written, "" when absent
+    } const cases[] = {
+        {first->v.dict, "Rotate", "90"},
+        {first->v.dict, "CropBox", "5 0 R"}, // a shared value stays shared
+        {first->v.dict, "MediaBox", "[0 0 300 400]"},
+        {second->v.dict, "Rotate", "180"},
+        {second->v.dict, "MediaBox", ""}, // its node's Parent loop ends the search
+        {second->v.dict, "Resources", ""},
+    };
+    for (const Case& c : cases) {
+        IPDictEntry* e = ipDictFindEntryStr(c.page, c.key);
+        EXPECT_EQ(e ? text(e->value, d) : "", c.value) << c.key;
+    }
+}
+
 TEST_F(DocPagesTest, NewDocumentsBlankPagesAndCopies)
 {
     IPDoc* fresh = ipDocCreateEmpty();
