@@ -14,6 +14,7 @@
 #include "ipdocprivate.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfield.h"
 #include "ipfpath.h"
 #include "ipfstream.h"
 #include "ipguides.h"
@@ -275,6 +276,7 @@ void ipPageRecordFree(IPPage* page)
     ipVisListFreeImageData(page, page->head.next, doc);
     ipPageForgetImages(page);
     ipPageFreeGalleys(page);
+    ipPageFreeFields(page);
     olkChainFree(page->arena);
     olkChainFree(page->scratchArena);
     olkChainFree(page->renderArena);
