@@ -48,6 +48,7 @@ const ToolCommand kCommands[] = {
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
     {"text", "<pdf> [<index>] [--password P]", cmdText},
     {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},
+    {"forms", "<pdf> [--password P] [--export fdf|xfdf|html <file> [--only <name>...|--except <name>...] [--no-push-buttons]] [--import <file.fdf> --save <out.pdf>] [--run <name> --save <out.pdf>]", cmdForms},
 };
 
 // The commands and their arguments, one per line.

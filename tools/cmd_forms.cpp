@@ -1,0 +1,248 @@
+// quarntool forms <pdf> [--password P]
+//     [--export fdf|xfdf|html <file> [--only <name>... | --except <name>...] [--no-push-buttons]]
+//     [--import <file.fdf> --save <out.pdf>]
+//     [--run <name> --save <out.pdf>]
+// Without an action: one JSON line per form-field record, in page and list
+// order: {"page":0,"widget":7,"kind":2,"flags":0,"name":"Tex","values":["…"],"action":0}
+// (widget: the widget dictionary's object number, 0 when direct; values: what
+// an export writes for the field, empty when it writes nothing).
+// --export writes the form data; --import reads an FDF file into the fields,
+// saves and prints changed=0|1; --run runs the ResetForm or ImportData action
+// of the first field so named and saves. The input is never changed; an
+// output that is the input exits 2.
+#include "tools/commands.h"
+
+#include "global/core/diag.h"
+#include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfield.h"
+#include "ipformdata.h"
+#include "ipfobject.h"
+#include "ippage.h"
+#include "ipserialise.h"
+#include "ipstring.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ToolCommand kSelf = {"forms",
+    "<pdf> [--password P] [--export fdf|xfdf|html <file> [--only <name>... | --except <name>...] "
+    "[--no-push-buttons]] [--import <file.fdf> --save <out.pdf>] [--run <name> --save <out.pdf>]",
+    cmdForms};
+
+struct Options {
+    const char* input = nullptr;
+    const char* password = nullptr;
+    const char* format = nullptr;
+    const char* exportPath = nullptr;
+    const char* importPath = nullptr;
+    const char* run = nullptr;
+    const char* save = nullptr;
+    std::vector<const char*> names;
+    int selection = 1; // 0: --only, 1: all or --except
+    bool haveList = false;
+    bool noPush = false;
+};
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        auto next = [&](const char** slot) {
+            if (i + 1 >= argc)
+                return false;
+            *slot = argv[++i];
+            return true;
+        };
+        if (std::strcmp(a, "--password") == 0) {
+            if (!next(&o.password))
+                return false;
+        } else if (std::strcmp(a, "--export") == 0) {
+            if (!next(&o.format) || !next(&o.exportPath))
+                return false;
+        } else if (std::strcmp(a, "--import") == 0) {
+            if (!next(&o.importPath))
+                return false;
+        } else if (std::strcmp(a, "--run") == 0) {
+            if (!next(&o.run))
+                return false;
+        } else if (std::strcmp(a, "--save") == 0) {
+            if (!next(&o.save))
+                return false;
+        } else if (std::strcmp(a, "--only") == 0 || std::strcmp(a, "--except") == 0) {
+            if (o.haveList)
+                return false;
+            o.haveList = true;
+            o.selection = a[2] == 'o' ? 0 : 1;
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+                o.names.push_back(argv[++i]);
+            if (o.names.empty())
+                return false;
+        } else if (std::strcmp(a, "--no-push-buttons") == 0) {
+            o.noPush = true;
+        } else if (a[0] == '-' && a[1] == '-') {
+            return false;
+        } else if (!o.input) {
+            o.input = a;
+        } else {
+            return false;
+        }
+    }
+    if (!o.input)
+        return false;
+    int actions = (o.exportPath ? 1 : 0) + (o.importPath ? 1 : 0) + (o.run ? 1 : 0);
+    if (actions > 1)
+        return false;
+    if (o.exportPath) {
+        if (std::strcmp(o.format, "fdf") != 0 && std::strcmp(o.format, "xfdf") != 0 && std::strcmp(o.format, "html") != 0)
+            return false;
+    } else if (o.haveList || o.noPush) {
+        return false;
+    }
+    if ((o.importPath || o.run) != (o.save != nullptr))
+        return false;
+    return true;
+}
+
+void jsonString(std::string& out, const char* s)
+{
+    out += '"';
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; p++) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += static_cast<char>(*p);
+        } else if (*p < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
+            out += esc;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    out += '"';
+}
+
+int list(IPDoc* doc)
+{
+    for (int i = 0; i < doc->pageCount; i++) {
+        IPPage* page = ipDocLoadPage(doc, i);
+        if (!page)
+            return toolLibraryError();
+        IPFormValues values {};
+        if (ipPageCollectFormValues(page, &values, 1, nullptr, 0, 1)) {
+            ipFormValuesFree(&values);
+            ipPageRelease(page);
+            return toolLibraryError();
+        }
+        std::map<IPField*, const IPFormValue*> byField;
+        for (int k = 0; k < values.count; k++)
+            byField[values.items[k].field] = &values.items[k];
+        for (IPField* f = ipPageGetFields(page); f; f = f->next) {
+            char name[IP_FIELD_NAME_MAX + 1];
+            ipFieldGetExportName(f, name, sizeof name);
+            std::string line = "{\"page\":" + std::to_string(i) + ",\"widget\":"
+                + std::to_string(f->widget ? ipRefNumber(f->widget->ownRef) : 0) + ",\"kind\":" + std::to_string(f->kind)
+                + ",\"flags\":" + std::to_string(f->flags) + ",\"name\":";
+            jsonString(line, name);
+            line += ",\"values\":[";
+            auto found = byField.find(f);
+            for (int k = 0; found != byField.end() && k < found->second->count; k++) {
+                if (k)
+                    line += ',';
+                jsonString(line, found->second->values[k]);
+            }
+            line += "],\"action\":" + std::to_string(ipFieldGetActionType(f)) + "}";
+            std::puts(line.c_str());
+        }
+        ipFormValuesFree(&values);
+        ipPageRelease(page);
+    }
+    return 0;
+}
+
+int exportData(IPDoc* doc, const Options& o)
+{
+    int format = std::strcmp(o.format, "fdf") == 0 ? IP_FORM_FDF : std::strcmp(o.format, "xfdf") == 0 ? IP_FORM_XFDF : IP_FORM_HTML;
+    std::vector<IPObj> items;
+    for (const char* name : o.names) {
+        IPString* s = ipStringCreate(doc->arena, name, static_cast<int>(std::strlen(name)));
+        IPObj v;
+        if (!s)
+            return toolLibraryError();
+        items.push_back(*ipObjSetString(s, &v));
+    }
+    int rc = ipDocExportFormData(doc, o.exportPath, format, o.selection, items.empty() ? nullptr : items.data(),
+        static_cast<int>(items.size()), o.noPush ? 0 : 1);
+    return rc ? toolLibraryError() : 0;
+}
+
+int runAction(IPDoc* doc, const char* wanted)
+{
+    for (int i = 0; i < doc->pageCount; i++) {
+        IPPage* page = ipDocLoadPage(doc, i);
+        if (!page)
+            return toolLibraryError();
+        for (IPField* f = ipPageGetFields(page); f; f = f->next) {
+            char name[IP_FIELD_NAME_MAX + 1];
+            if (std::strcmp(ipFieldGetExportName(f, name, sizeof name), wanted) != 0)
+                continue;
+            int kind = ipFieldGetActionType(f);
+            int rc = 0;
+            if (kind == IP_ACTION_RESET) {
+                rc = ipFieldRunResetAction(doc, f);
+            } else if (kind == IP_ACTION_IMPORT) {
+                int changed = 0;
+                rc = ipFieldRunImportAction(doc, f, &changed);
+            } else {
+                ipPageRelease(page);
+                std::fprintf(stderr, "quarntool: the field %s has no ResetForm or ImportData action\n", wanted);
+                return 1;
+            }
+            ipPageRelease(page);
+            return rc ? toolLibraryError() : 0;
+        }
+        ipPageRelease(page);
+    }
+    std::fprintf(stderr, "quarntool: no field named %s\n", wanted);
+    return 1;
+}
+
+} // namespace
+
+int cmdForms(int argc, char** argv)
+{
+    Options o;
+    if (!parse(argc, argv, o))
+        return toolUsage(kSelf);
+    const char* output = o.exportPath ? o.exportPath : o.save;
+    if (output) {
+        std::vector<const char*> inputs {o.input};
+        if (o.importPath)
+            inputs.push_back(o.importPath);
+        if (toolOutputClashes(output, inputs))
+            return 2;
+    }
+    return toolWithPdf(o.input, o.password, [&o](IPDoc* doc) {
+        if (o.exportPath)
+            return exportData(doc, o);
+        if (o.importPath || o.run) {
+            int changed = 0;
+            int rc = o.importPath ? (ipDocImportForm(doc, o.importPath, &changed) ? toolLibraryError() : 0)
+                                  : runAction(doc, o.run);
+            if (rc)
+                return rc;
+            if (ipDocSerialise(o.save, doc, 0, 0, 0, 0, nullptr, 0))
+                return toolLibraryError();
+            if (o.importPath)
+                std::printf("changed=%d\n", changed);
+            return 0;
+        }
+        return list(doc);
+    });
+}
