@@ -123,7 +123,7 @@ int putRef(IPDict* d, const char* key, const IPDict* target)
 // Fields as strings of the names; without names Flags 1 and an empty array.
 int setFields(IPDoc* doc, IPDict* action, const IPResetWidget* names, int count, int extraFlags)
 {
-    IPArray* fields = ipArrayCreateInArena(doc, names ? count : 0, doc->arena);
+    IPArray* fields = ipArrayCreateInArena(doc, 0, doc->arena);
     if (!fields)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     for (int i = 0; names && i < count; i++) {

@@ -658,7 +658,7 @@ bool toObj(IPDoc* doc, const FdfValue& v, IPObj* out, int depth = 0)
     case FdfValue::Array: {
         if (depth > kFdfMaxDepth)
             return false;
-        IPArray* a = ipArrayCreateInArena(doc, static_cast<int>(v.items.size()), doc->arena);
+        IPArray* a = ipArrayCreateInArena(doc, 0, doc->arena);
         if (!a)
             return false;
         for (const FdfValue& item : v.items) {
@@ -1102,7 +1102,7 @@ int ipFieldSetValueObj(IPDoc* doc, IPField* f, const IPObj* value, int useDefaul
         if (isListBox(f)) {
             int index = optionIndex(f, value);
             if (index >= 0) {
-                IPArray* indexes = ipArrayCreateInArena(doc, 1, doc->arena);
+                IPArray* indexes = ipArrayCreateInArena(doc, 0, doc->arena);
                 IPObj n, a;
                 if (!indexes || ipArrayAppend(indexes, ipObjSetInt(index, &n)))
                     return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -1119,7 +1119,7 @@ int ipFieldSetValueObj(IPDoc* doc, IPField* f, const IPObj* value, int useDefaul
                 return rc;
             putValue(f, "V", nullptr);
         } else if (first && first->type == IPOBJ_STRING) {
-            IPArray* indexes = ipArrayCreateInArena(doc, items->count, doc->arena);
+            IPArray* indexes = ipArrayCreateInArena(doc, 0, doc->arena);
             if (!indexes)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             for (int i = 0; i < items->count; i++) {
