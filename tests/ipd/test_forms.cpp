@@ -420,4 +420,45 @@ TEST_F(FormsTest, CommandsLeaveTheirInputAndRefuseToOverwriteIt)
     }
 }
 
+TEST_F(FormsTest, ReportlabFormTakesAScriptedFdf)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/form_fixtures.py";
+    std::string path = dir.file("rl.pdf");
+    ASSERT_EQ(run({"/usr/bin/python3", script, path}), 0);
+    std::string fdf = dir.file("new.fdf");
+    ASSERT_EQ(quarntest::python("import sys\n"
+                                "def s(t): return '<FEFF' + t.encode('utf-16-be').hex().upper() + '>'\n"
+                                "pairs = [('First Name', s('Zo\u00eb (new)')), ('agree', '/Off'), ('colour', '/red'),"
+                                " ('city', '(Rome)'), ('pets', '[(dog)]'), ('notes', '(a]b)')]\n"
+                                "body = ''.join('<</T(%s)/V %s>>\\n' % p for p in pairs)\n"
+                                "open(sys.argv[1], 'w').write('%FDF-1.2\\n1 0 obj\\n<</FDF<</Fields[\\n' + body +"
+                                " ']>>>>\\nendobj\\ntrailer\\n<</Root 1 0 R>>\\n%%EOF\\n')\n",
+                  {fdf}),
+        0);
+    std::string out = dir.file("filled.pdf");
+    std::string printed;
+    ASSERT_EQ(tool({"forms", path, "--import", fdf, "--save", out}, &printed), 0) << printed;
+    EXPECT_EQ(printed, "changed=1\n");
+    EXPECT_TRUE(qpdfChecks(out));
+    std::string values;
+    ASSERT_EQ(quarntest::python("import json, subprocess, sys\n"
+                                "j = json.loads(subprocess.run(['qpdf', '--json', '--json-key=acroform', sys.argv[1]],"
+                                " capture_output=True).stdout)\n"
+                                "for f in j['acroform']['fields']:\n"
+                                "  print(f['fullname'], f['value'], f['annotation']['appearancestate'])\n",
+                  {out}, &values),
+        0);
+    EXPECT_EQ(values, "First Name u:Zo\u00eb (new) \n"
+                      "odd ()\\&<= u:x&y=z (1) \n"
+                      "agree /Off /Off\n"
+                      "colour /red /red\n"
+                      "colour /red /Off\n"
+                      "city u:Rome \n"
+                      "pets ['u:dog'] \n"
+                      "notes u:a]b \n");
+}
+
 } // namespace
