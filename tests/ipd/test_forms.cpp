@@ -461,4 +461,52 @@ TEST_F(FormsTest, ReportlabFormTakesAScriptedFdf)
                       "notes u:a]b \n");
 }
 
+TEST_F(FormsTest, RecordReadingSurvivesCyclesDepthAndLongNames)
+{
+    PdfFile pdf;
+    const std::string w = "/Type /Annot /Subtype /Widget /Rect [0 0 10 10] ";
+    // Page 2's widget 15 has no P: its page is the one whose Annots list it.
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R 13 0 R 15 0 R 40 0 R] >> >>");
+    pdf.object(2, "<< >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [12 0 R 11 0 R] >>");
+    pdf.object(5, "<< /Type /Page /Parent 3 0 R /Annots [15 0 R 16 0 R] >>");
+    // Kids holding the field itself; a widget whose Parent chain loops.
+    pdf.object(10, "<< /FT /Tx /T (loop) /V (v10) /Kids [10 0 R 12 0 R] >>");
+    pdf.object(12, "<< " + w + "/Parent 14 0 R /FT /Tx >>");
+    pdf.object(14, "<< /Parent 12 0 R >>");
+    // A name of 300 two-byte characters is cut to whole characters within 511 bytes.
+    std::string longName = "<FEFF";
+    for (int i = 0; i < 300; i++)
+        longName += "00E9";
+    pdf.object(11, "<< " + w + "/FT /Tx /T " + longName + "> >>");
+    pdf.object(13, "<< " + w + "/FT /Tx /T (nowhere) >>"); // no P, in no Annots: the first page
+    pdf.object(15, "<< " + w + "/FT /Btn /T (second) >>");
+    pdf.object(16, "<< " + w + "/FT /Tx /T (annots only) /V (orphan) >>");
+    // Kids nested 150 deep: the walk stops at its depth cap.
+    for (int i = 0; i < 150; i++)
+        pdf.object(40 + i, "<< /FT /Tx /Kids [" + std::to_string(41 + i) + " 0 R] >>");
+    pdf.object(190, "<< " + w + "/T (deep) >>");
+    std::string path = write(pdf.build(), "hostile.pdf");
+    IPDoc* d = openPath(path);
+    ASSERT_NE(d, nullptr);
+    auto names = [&](int index) {
+        std::string all;
+        IPPage* page = ipDocLoadPage(d, index);
+        char name[IP_FIELD_NAME_MAX + 1];
+        for (IPField* f = ipPageGetFields(page); f; f = f->next) {
+            std::string n = ipFieldGetExportName(f, name, sizeof name);
+            all += n.substr(0, 12) + "|" + std::to_string(n.size()) + " ";
+        }
+        ipPageRelease(page);
+        return all;
+    };
+    EXPECT_EQ(names(0), "|0 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9|510 nowhere|7 ");
+    EXPECT_EQ(names(1), "annots only|11 second|6 ");
+
+    // A form without a Fields array has no fields, whatever Annots holds.
+    ipDictDelete(ipDictGetQuietDict(d->catalog, "AcroForm"), ipNameIntern("Fields"));
+    EXPECT_EQ(names(1), "");
+}
+
 } // namespace
