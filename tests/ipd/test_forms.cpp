@@ -144,8 +144,9 @@ TEST_F(FormsTest, ExportsEscapeNamesAndValuesForEachFormat)
     EXPECT_NE(x.find("\t<FirstName xfdf:original=\"First Name\">Ann</FirstName>\n"), std::string::npos) << x;
     EXPECT_NE(x.find("\t<odd xfdf:original=\"odd ()\\&amp;&lt;=\">x&amp;y=z (1) &lt;b&gt;</odd>\n"), std::string::npos) << x;
     EXPECT_NE(x.find("\t<pets>\n\t\t<value>a</value>\n\t\t<value>c</value>\n\t</pets>\n"), std::string::npos) << x;
-    if (quarntest::haveOracle("xmllint"))
+    if (quarntest::haveOracle("xmllint")) {
         EXPECT_EQ(run({"xmllint", "--noout", xfdf}), 0) << x;
+    }
 
     // Form text parses back to the pairs, names and values as they were.
     std::string html = dir.file("out.txt");
