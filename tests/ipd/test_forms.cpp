@@ -205,6 +205,15 @@ TEST_F(FormsTest, ImportSetsValuesWhereTheFieldKeepsThem)
     EXPECT_EQ(value(d, 13, "V"), "(par)"); // the display text's export value
     EXPECT_EQ(value(d, 14, "V") + value(d, 14, "I"), "[(b)][1]");
     EXPECT_EQ(value(d, 17, "V"), "(p2 text)");
+    // A long text value reaches the record whatever its length.
+    std::string longText(300, 'z');
+    std::string more = "/Fields [<< /T (notes) /V (" + longText + ") >>]";
+    ASSERT_EQ(ipDocImportFormData(d, more.data(), more.size(), &changed), 0);
+    IPField* notes = field(d, 1, "notes");
+    ASSERT_NE(notes, nullptr);
+    char* shown = ipFieldGetTextUTF8(notes);
+    EXPECT_EQ(std::string(shown ? shown : ""), longText);
+    std::free(shown);
 
     std::string saved = save(d, "imported.pdf");
     if (quarntest::haveOracle("/usr/bin/qpdf") && quarntest::haveOracle("/usr/bin/python3")) {
@@ -220,6 +229,7 @@ TEST_F(FormsTest, ImportSetsValuesWhereTheFieldKeepsThem)
         EXPECT_NE(values.find("agree /Off /Off"), std::string::npos) << values;
         EXPECT_NE(values.find("colour /red /red\ncolour /red /Off"), std::string::npos) << values;
         EXPECT_NE(values.find("city u:par"), std::string::npos) << values;
+        EXPECT_NE(values.find("notes u:" + longText), std::string::npos) << values;
     }
 }
 
