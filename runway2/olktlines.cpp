@@ -4,6 +4,8 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipstring.h"
@@ -53,7 +55,18 @@ struct Builder {
     float previousSpacing = 0; // its character and word spacing, page space, when the next comes from its run
     OLKPoint previousDir {1, 0};
     bool previousHasDir = false;
+    IPDict* actualSpan = nullptr; // the marked content whose ActualText was taken last
 };
+
+// The properties of the marked content a run was shown in, when they carry
+// a replacement text (ActualText) for its glyphs.
+IPDict* actualTextOf(const IPVisText* t)
+{
+    if (t->mcTag.type != IPOBJ_DICT || !t->mcTag.v.dict)
+        return nullptr;
+    IPObj* text = ipDictGetQuietStr(t->mcTag.v.dict, "ActualText", IPOBJ_STRING);
+    return text ? t->mcTag.v.dict : nullptr;
+}
 
 int newLine(Builder& b)
 {
@@ -152,6 +165,64 @@ int place(Builder& b, IPVisText* c, bool sameRun)
     return 0;
 }
 
+// Replaces the exploded characters of a run by one character per unit of the
+// replacement text, spread evenly over the run's extent. The array keeps its
+// size: the text's units beyond the run's characters are not shown.
+int replaceByActualText(IPPage* page, IPDict* span, IPVisText** runs, int* count)
+{
+    IPObj* value = ipDictGetQuietStr(span, "ActualText", IPOBJ_STRING);
+    IChar* text = value ? ipStringDecodeText(value->v.string) : nullptr;
+    if (!text) {
+        olkClearError();
+        *count = 0;
+        return 0;
+    }
+    int n = static_cast<int>(istrlen(text));
+    if (*count == 0 || n == 0) {
+        std::free(text);
+        *count = 0;
+        return 0;
+    }
+    OLKPoint from, to;
+    ipCharGetPoints(runs[0]->chars->records(), &from, nullptr);
+    ipCharGetPoints(runs[*count - 1]->chars->records(), nullptr, &to);
+    IPVisText* model = runs[0];
+    int made = std::min(n, *count);
+    // Several units on fewer characters: the last character takes the rest.
+    for (int i = 0; i < made; i++) {
+        int first = i, last = i == made - 1 ? n - 1 : i;
+        auto* c = static_cast<IPVisText*>(olkChainMemdup(page->arena, model, sizeof(IPVisText)));
+        if (!c) {
+            std::free(text);
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        c->chars = ipCharStringAlloc(page->arena, last - first + 1);
+        if (!c->chars) {
+            std::free(text);
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        c->chars->count = 0;
+        for (int k = first; k <= last; k++) {
+            CharRecord r {};
+            r.unicode = r.code = text[k];
+            float t0 = float(k) / n, t1 = float(k + 1) / n;
+            OLKPoint s {from.x + (to.x - from.x) * t0, from.y + (to.y - from.y) * t0};
+            OLKPoint e {from.x + (to.x - from.x) * t1, from.y + (to.y - from.y) * t1};
+            ipCharSetPoints(&r, &s, &e);
+            c->chars->records()[c->chars->count++] = r;
+        }
+        c->runFlags |= IP_RUN_UNICODE;
+        OLKPoint s;
+        ipCharGetPoints(c->chars->records(), &s, nullptr);
+        c->textMatrix.e = s.x;
+        c->textMatrix.f = s.y;
+        runs[i] = c;
+    }
+    std::free(text);
+    *count = made;
+    return 0;
+}
+
 void finishLines(TLine* first)
 {
     for (TLine* line = first; line; line = line->next) {
@@ -214,10 +285,23 @@ int olkPageBuildTLines(IPPage* page, TLine** first)
         // Text of a layer that is off is not shown, so it is not read either.
         if (v->layer && ipVisIsHidden(page, v))
             continue;
+        // Glyphs shown under a replacement text read as that text, once for
+        // the whole marked span.
+        IPDict* actual = actualTextOf(t);
+        if (actual && actual == b.actualSpan)
+            continue;
+        b.actualSpan = actual;
         int count = 0;
         IPVisText** runs = ipTextExplode(page->arena, t, &count);
         if (!runs)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (actual) {
+            int rc = replaceByActualText(page, actual, runs, &count);
+            if (rc) {
+                std::free(runs);
+                return rc;
+            }
+        }
         for (int i = 0; i < count; i++) {
             IPVisText* c = runs[i];
             OLKPoint start, end;

@@ -5,6 +5,8 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/maps/olkinputmap.h"
+#include "global/maps/olkoutputmap.h"
 #include "ipcmap.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -736,6 +738,74 @@ CharString* decodeByNames(IPFont* font, const CharString* codes)
     return out;
 }
 
+// The thread's user character map for the font: NULL when there is none.
+OutputMap* userMapOf(const IPFont* font)
+{
+    auto* input = static_cast<InputMap*>(ipGetFontEncodingMap());
+    if (!input || !font)
+        return nullptr;
+    char name[256];
+    if (ipFontGetName(font, name, sizeof name) != 0 || !name[0]) {
+        olkClearError();
+        return nullptr;
+    }
+    return olkInputMapGetOutputMap(input, name);
+}
+
+// Codes through the user character map: a code the map has reads as its
+// text, others through ToUnicode or their glyph names. NULL when the output
+// would pass twice the count plus 10 records.
+CharString* decodeByUserMap(IPFont* font, OutputMap* map, const CharString* codes)
+{
+    int limit = codes->count * 2 + 10;
+    CharString* named = decodeByNames(font, codes);
+    CharString* out = newChars(0);
+    if (!named || !out || !ensureRoom(&out, limit)) {
+        std::free(named);
+        std::free(out);
+        return nullptr;
+    }
+    IChar units[kMaxUnits];
+    bool fits = true;
+    for (int i = 0; i < codes->count && fits; i++) {
+        const CharRecord& r = codes->records()[i];
+        const IChar* text = olkOutputMapLookup(map, static_cast<IChar>(r.code));
+        int n = 0;
+        if (text) {
+            while (text[n] && n < kMaxUnits)
+                n++;
+            std::memcpy(units, text, sizeof(IChar) * static_cast<size_t>(n));
+        } else if (font->toUnicode && ipCMapIsMapped(font->toUnicode, r.code)) {
+            n = std::max(ipCMapLookup(font->toUnicode, font, units, kMaxUnits, r.code), 1);
+        } else {
+            units[0] = named->records()[i].unicode;
+            n = 1;
+        }
+        if (n == 0)
+            continue;
+        fits = out->count + n <= limit;
+        // Units as they are: a map's text is what the user asked for.
+        for (int k = 0; fits && k < n; k++) {
+            CharRecord c = r;
+            float p[4];
+            getPoints(r, p);
+            if (n > 1) {
+                float q[4] = {p[0] + (p[2] - p[0]) * k / n, p[1] + (p[3] - p[1]) * k / n,
+                    p[0] + (p[2] - p[0]) * (k + 1) / n, p[1] + (p[3] - p[1]) * (k + 1) / n};
+                setPoints(c, q);
+            }
+            c.unicode = units[k];
+            out->records()[out->count++] = c;
+        }
+    }
+    std::free(named);
+    if (!fits) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
+}
+
 int uppercase(int c)
 {
     return c >= 'a' && c <= 'z' ? c - 32 : c;
@@ -784,11 +854,26 @@ void gatherCandidates(IPFont* font, int u, int check, int32_t list[21])
 {
     int n = 0;
     list[0] = -1;
+    OutputMap* map = userMapOf(font);
+    if (map) {
+        IChar text[2] = {static_cast<IChar>(u), 0};
+        int code = olkOutputMapFindCode(map, text);
+        if (code >= 0 && code != 0xFFFE) {
+            addCandidate(list, &n, code);
+            return;
+        }
+    }
     if (font->toUnicode) {
         int code = ipCMapReverseMap(font->toUnicode, font, u);
         if (code < 0 && font->caseRepair && isLetter(u)) {
             int other = uppercase(u) == u ? u + 32 : uppercase(u);
             code = ipCMapReverseMap(font->toUnicode, font, other);
+        }
+        // The user's map has the last word on what a code reads as.
+        if (code >= 0 && map) {
+            const IChar* mapped = olkOutputMapLookup(map, static_cast<IChar>(code));
+            if (mapped && !(mapped[0] == u && mapped[1] == 0))
+                code = -1;
         }
         if (code >= 0) {
             addCandidate(list, &n, code);
@@ -883,6 +968,9 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
                 copy->records()[i].unicode = copy->records()[i].code;
         return copy;
     }
+    if (OutputMap* map = userMapOf(font))
+        if (CharString* mapped = decodeByUserMap(font, map, codes))
+            return mapped;
     if (isCID(font)) {
         if (font->toUnicode)
             return mapThrough(font, font->toUnicode, codes);

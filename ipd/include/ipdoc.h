@@ -163,6 +163,11 @@ struct IPDoc {
     int systemFontCount;
     void* fontCache; // the renderer's font cache (not owned)
     void* unicodeMap; // the Unicode font-map record (not owned)
+    // Text lines: the tracked character (a one-character run) and whether the
+    // position is after it; set while the page-analysis builder makes lines.
+    void* trackedChar;
+    uint8_t trackedAfter;
+    uint8_t buildingTextLines;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

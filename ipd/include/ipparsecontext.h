@@ -86,6 +86,9 @@ struct IPParseContext {
     int runDepth;
     int64_t work;
     int budgetExceeded;
+    // Tf only records the font's resource name and size (the graphics state's
+    // fontName), without loading the font: for readers that want names alone.
+    uint8_t fontNamesOnly;
 };
 
 IPParseContext* ipParseContextCreate(IPDoc* doc, IPPage* page, OLKChain* arena);

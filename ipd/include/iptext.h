@@ -18,6 +18,7 @@ struct IPVisText;
 struct IPPage;
 struct IPFont;
 struct IPColour;
+struct IPDict;
 struct OLKChain;
 
 #define IP_TEXT_SCRATCH_RECORDS 10916
@@ -87,3 +88,96 @@ int ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation);
 int ipTextIsAdjacent(const IPVis* a, const IPVis* b, int rotation, float* gap);
 // The quad of one character (0 beyond the run).
 int ipTextGetCharQuad(OLKQuad* out, const IPVis* text, int index);
+
+// Split points and spaces. Each returns 0 or the error; a run with nothing to
+// split is left alone. At a split point (0xFFFC) that is neither the first nor
+// the last record the run is split and the point dropped; otherwise the point
+// is neutralised (0xFFFD).
+int ipTextSplitAtMark(IPPage* page, IPVis* text);
+// Splits after the run's leading white space when anything follows it.
+int ipTextSplitLeadingSpaces(IPPage* page, IPVis* text);
+// Splits before every character of value 32 or below (second to last but one),
+// continuing in each new run.
+int ipTextSplitAtSpaces(IPPage* page, IPVis* text);
+// The same over every text run of a page in tree order; stops at the first failure.
+int ipPageSplitTextAtMarks(IPPage* page);
+int ipPageSplitLeadingSpaces(IPPage* page);
+// Deletes one record (index below the count): the first and last move the
+// run's edge, one in the middle splits the run and deletes the new run's
+// first. A selection position (*selRun, *selIndex) after it follows into the
+// new run. 0 or the error.
+int ipTextDeleteChar(IPPage* page, IPVis* text, int index, IPVis** selRun, int* selIndex);
+
+// Split views for page analysis: up to two split points recorded as parts (a
+// nextPart list of copies) without shortening the run: at the first character
+// whose test point (middle of start and end x, end y) lies inside rect, then
+// at the first whose test point lies right of it. 0 or the error.
+int ipTextSplitAtRect(IPPage* page, IPVis* text, const OLKRect* rect);
+int ipTextGetNumParts(const IPVis* text);
+IPVisText* ipTextGetPart(const IPVis* text, int n);
+// The first-record indexes of the parts (at most max, 300 at most); their count.
+int ipTextGetPartStarts(const IPVis* text, int32_t* out, int max);
+// A new heap copy of part n's records; NULL (error cleared) for an empty part.
+CharString* ipTextGetPartChars(const IPVis* text, int n);
+// Part n's quad (part 0: the layout quad when the run has parts); 19 for n
+// beyond the parts.
+int ipTextGetPartQuad(const IPVis* text, int n, OLKQuad* out);
+
+// Merges a run's nextPart list into the run: one string (in the page's
+// arena), firstIndex per part, the union of the quads. 0 or the error.
+int ipTextJoinParts(IPPage* page, IPVis* text);
+// Joins neighbouring runs of a page that ipTextCanJoin and that lie at one
+// angle; joined runs leave the tree. 0 or the error.
+int ipPageJoinText(IPPage* page);
+
+// ---------------------------------------------------------------------------
+// Colours and paint
+
+// The colour that shows the glyphs: stroke for bit 0x08 or modes 1 and 5.
+void ipTextGetPaintColour(const IPVis* text, IPColour* out);
+// Marks each of the run's colours as painting (-3) or not (-1).
+void ipTextMarkColour(IPVis* text);
+// Copies out the colours (either may be NULL) after marking them; in the
+// outline preview, unless forceReal, both are DeviceGray black.
+void ipTextGetColours(IPVis* text, IPColour* fill, IPColour* stroke, int forceReal);
+void ipTextSetColours(IPVis* text, const IPColour* fill, const IPColour* stroke);
+// 1 when b paints with another colour than a (stroke for a stroking a, fill
+// for a filling a).
+int ipTextColoursDiffer(const IPVis* a, const IPVis* b);
+int ipTextUsesPattern(const IPVis* text);
+float ipTextGetStrokeWidth(const IPVis* text);
+int ipTextHasCodedFont(const IPVis* text);
+int ipTextIsSkewed(const IPVis* text);
+
+// Horizontal scale in percent (the matrix's horizontal over vertical scale),
+// and its change: the matrix loses its current scale and takes the new one.
+float ipTextGetHorizScale(const IPVis* text);
+void ipTextSetHorizScale(IPVis* text, float percent);
+
+// Hidden bit: 0 when it already has the value; clearing also turns mode 3
+// back to 0. The page (when given) is marked edited. 1 when changed.
+int ipTextSetHidden(IPPage* page, IPVis* text, int on);
+// Sets the render mode of the text runs among the object's siblings (from its
+// first child for a group, and again for a Text group) and, except on marker
+// characters, their fill to DeviceGray black.
+void ipGroupSetTextRenderMode(IPVis* object, int mode);
+// A copy of a run with its records in another page's arena (unlinked).
+IPVisText* ipTextCopyToPage(IPPage* page, const IPVis* text);
+
+// Further accessors.
+void ipTextSetFakeBold(IPVis* text, int on);
+int ipTextGetFakeBold(const IPVis* text);
+uint32_t ipTextGetGalleyId(const IPVis* text);
+int ipTextHasGalleyId(const IPVis* text);
+void ipTextClearGalleyId(IPVis* text);
+IPDict* ipTextGetParaDict(const IPVis* text);
+int ipTextHasParaDict(const IPVis* text);
+void ipTextClearParaDict(IPVis* text);
+int ipTextHasAnalysisMark(const IPVis* text);
+void ipTextSetAnalysisMark(IPVis* text, int on);
+int ipTextIsParaMark(const IPVis* text);
+int ipTextIsSoftHyphen(IPVis* text);
+int ipTextHasField(const IPVis* text);
+int ipTextIsTabLeader(const IPVis* text);
+int ipTextIsTab(const IPVis* text);
+int ipTextHasTabMarks(const IPVis* text);

@@ -13,6 +13,8 @@ struct IPPage;
 struct IPVis;
 struct IPVisText;
 struct IPFont;
+struct IPDoc;
+struct IPDict;
 
 struct TLine {
     IPPage* page;
@@ -95,3 +97,106 @@ TLWordEnum* ipTLEnumWords(TLine* startLine, int startIndex, TLine* endLine, int 
 // The next word's text (heap, the caller frees) and line and range; 0 at the end.
 int ipTLWordNext(TLWordEnum* words, IChar** text, TLine** line, int* start, int* end);
 void ipTLEnumWordsFree(TLWordEnum* words);
+
+// ---------------------------------------------------------------------------
+// Structure
+
+// Cuts the chain before the first and after the last line of the line's galley.
+void ipTLDetachGalleyLines(TLine* line);
+// Characters outside the page's arena are copied into it, taking the old
+// object's place in the object list and in the line. The copy, or NULL.
+IPVisText* ipTLAdoptChar(IPPage* page, IPVisText* run);
+int ipTLChainAdoptChars(TLine* line);
+// After an edit of a chain: adopts characters; when the page is edited or a
+// line needs layout, marks the page edited and the forms around the galleys
+// modified, hides marker characters and clears the word spacing of every
+// character that is not a space. 0 or the error.
+int ipTLChainCommit(TLine* line);
+// Marker characters in render mode 3 (unless invisibles are shown).
+void ipTLHideInvisibles(TLine* line);
+// The document's flag that lines are being built; returns the old value.
+int ipDocSetTLBuilding(IPDoc* doc, int on);
+// Text-line undo steps are recorded: a document whose lines are not being built.
+int ipDocTLUndoOn(IPDoc* doc);
+
+// Paragraphs and blocks
+int ipTLEndsPara(TLine* line); // the last character is a paragraph mark (10)
+int ipTLEndsWithBreak(TLine* line); // ... a paragraph mark or a line break (13)
+TLine* ipTLGetParaStart(TLine* line);
+TLine* ipTLGetBlockStart(TLine* line);
+TLine* ipTLGetNextPara(TLine* line);
+int ipTLCountParaLines(TLine* line);
+int ipTLGetParaNumChars(TLine* line);
+TLine* ipTLGetNextGalleyLine(TLine* line);
+// The paragraph's mark (code 10 or 1) from this line on, and its attributes.
+IPVisText* ipTLGetParaMark(TLine* line);
+IPDict* ipTLGetParaAttribs(TLine* line);
+// The alignment code of the paragraph's "TextAlign": 'L', 'C', 'R', 'F' or 0
+// ("Auto"); 'L' when absent. Setting needs a paragraph mark with attributes.
+int ipTLGetAlign(TLine* line);
+int ipTLSetAlign(TLine* line, int code);
+// The galley's n-th line (-1: the last); NULL when it has fewer.
+TLine* ipTLGetGalleyLine(IPVis* galley, int n);
+
+// Characters and flags
+IChar* ipTLGetUnicharStr(TLine* line, int index);
+char* ipTLDebugStr(TLine* line); // heap UTF-8; "(NULL)" for no line
+int ipTLCharIsSoftHyphen(TLine* line, int index);
+int ipTLCharIsListMarker(TLine* line, int index);
+int ipTLAllHidden(TLine* line);
+void ipTLSetHidden(TLine* line, int on);
+void ipTLSetShowInvisibles(TLine* line, int bit);
+void ipTLStampChange(TLine* line, int index);
+int ipTLIsOnPage(TLine* line);
+
+// Geometry and layout state
+IPPage* ipTLGetPage(TLine* line);
+int ipTLGetPageNum(TLine* line);
+OLKQuad* ipTLGetQuad(TLine* line);
+OLKRect* ipTLGetBBox(TLine* line);
+int ipTLGetGalleyQuad(TLine* line, OLKQuad* out); // 0 without a galley
+void ipTLGetLimits(TLine* line, float* startX, float* endX);
+void ipTLSetLimits(TLine* line, float startX, float endX);
+void ipTLGetLineBox(TLine* line, OLKRect* out);
+void ipTLSetChanged(TLine* line);
+int ipTLTakeChanged(TLine* line);
+void ipTLSetParaChanged(TLine* line);
+int ipTLChainNeedsLayout(TLine* line);
+void ipTLChainClearNeedsLayout(TLine* line);
+void ipTLGetRedrawRect(TLine* line, OLKRect* out);
+int ipTLIsLoneFirstLine(TLine* line);
+// Fit of a chain in its galleys: state 1 hangs below, 2 above, 3 fits. A line
+// without a galley has no fit: 0 and the state untouched.
+int ipTLGetFitState(TLine* line, int* state, float* distance);
+int ipTLChainFitState(TLine* line, float* distance);
+
+// More navigation (1 and the new position, 0 when there is none)
+int ipTLStepForwardText(TLine** line, int* index);
+int ipTLStepBackText(TLine** line, int* index);
+int ipTLStepForwardEditable(TLine** line, int* index);
+int ipTLStepBackEditable(TLine** line, int* index);
+int ipTLNextWord(TLine** line, int* index);
+int ipTLPrevWord(TLine** line, int* index);
+// An empty line's position moves to the next line with characters (else the
+// previous); one beyond the end steps back.
+void ipTLNormalisePos(TLine** line, int* index);
+
+// Lookup
+// The line holding a character object (searched along the line's chain), the
+// position normalised; NULL and index 0 when not found.
+TLine* ipTLGetLineOfChar(TLine* line, const IPVis* run, int* index);
+void ipTLTrackChar(TLine* line, int index);
+TLine* ipTLGetTrackedPos(TLine* line, int* index);
+TLine* ipTLNearestTextChar(TLine* line, int* index);
+IPVisText* ipTLGetStyleChar(TLine* line, int index, int* fallback);
+IPFont* ipTLGetTypingFont(TLine* line, int index, const int* selectionEnd, float* size);
+// The line of the chain on the page at the point (hit test, tolerance 1).
+TLine* ipTLFindLineAt(TLine* line, IPPage* page, const OLKPoint* point);
+// The caret index at a point: the first character (not a list marker) whose
+// centre lies right of it in the line's upright frame.
+int ipTLIndexAtX(TLine* line, float x, float y);
+// The (font, size) pair used most (first wins ties; at most 500 pairs counted):
+// over the chain, one line, or one galley's lines. Size 1 when none.
+IPFont* ipTLGetMostCommonFont(TLine* line, float* size);
+IPFont* ipTLGetMostCommonFontOfLine(TLine* line, float* size);
+IPFont* ipTLGetMostCommonFontOfGalley(IPVis* galley, float* size);

@@ -688,6 +688,10 @@ int ipOpTf(IPParseContext* ctx)
     IPGState* gs = &page->gstate;
     std::strncpy(gs->fontName, name->v.name->text, sizeof gs->fontName - 1);
     gs->fontName[sizeof gs->fontName - 1] = 0;
+    if (ctx->fontNamesOnly) {
+        gs->fontSize = size;
+        return 0;
+    }
     IPFont* font = nullptr;
     IPDict* dict = ipPageGetFont(page, name->v.name);
     if (dict)

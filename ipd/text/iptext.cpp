@@ -7,6 +7,7 @@
 #include "global/core/olkmalloc.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipgroup.h"
 #include "ipfontunicode.h"
 #include "ipmatrix.h"
 #include "ippage.h"
@@ -42,6 +43,53 @@ OLKQuad upright(const OLKQuad& q, double degrees)
 float quadWidth(const OLKQuad& q)
 {
     return std::fabs(q.lr.x - q.ll.x);
+}
+
+bool isMarkerRun(const IPVisText* t)
+{
+    return t && (ipFontGetTypeFlags(static_cast<const IPFont*>(t->font)) & IP_FONT_UNUSABLE)
+        && (t->textFlags & IP_TEXT_MARKER);
+}
+
+int valueAt(const IPVisText* t, int i)
+{
+    return t->chars->records()[i].unicode;
+}
+
+bool isWhite(int u)
+{
+    return u <= 32 || u == 0xFFFE || u == 0xFFFC;
+}
+
+// The quad of records [from, to) of a run: from the first start to the last
+// end, with the height and descent of the run's own quad.
+OLKQuad rangeQuad(const IPVisText* t, int from, int to)
+{
+    OLKPoint start, end;
+    ipCharGetPoints(&t->chars->records()[from], &start, nullptr);
+    ipCharGetPoints(&t->chars->records()[to - 1], nullptr, &end);
+    OLKPoint up {t->quad.ul.x - t->quad.ll.x, t->quad.ul.y - t->quad.ll.y};
+    OLKPoint lowerLeft = start;
+    double length = std::sqrt(double(up.x) * up.x + double(up.y) * up.y);
+    if (length > 0 && std::isfinite(length)) {
+        double dx = t->quad.ll.x - t->textMatrix.e, dy = t->quad.ll.y - t->textMatrix.f;
+        double shift = (dx * up.x + dy * up.y) / length;
+        lowerLeft = {static_cast<float>(start.x + up.x / length * shift),
+            static_cast<float>(start.y + up.y / length * shift)};
+    }
+    OLKPoint along {end.x - start.x, end.y - start.y};
+    OLKQuad q;
+    q.ll = lowerLeft;
+    q.lr = {lowerLeft.x + along.x, lowerLeft.y + along.y};
+    q.ul = {lowerLeft.x + up.x, lowerLeft.y + up.y};
+    q.ur = {q.lr.x + up.x, q.lr.y + up.y};
+    return q;
+}
+
+double angleBetween(const OLKQuad& a, const OLKQuad& b)
+{
+    double diff = std::fabs(quadGetAngle(&a) - quadGetAngle(&b));
+    return diff > 180 ? 360 - diff : diff;
 }
 
 } // namespace
@@ -424,9 +472,7 @@ int ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation)
         return 0;
     if (ta->stamp != tb->stamp || ta->attribs != tb->attribs || modeOf(ta) != modeOf(tb))
         return 0;
-    if (std::memcmp(&ta->fillColour.components, &tb->fillColour.components, sizeof ta->fillColour.components)
-            != 0
-        || ta->fillColour.family != tb->fillColour.family)
+    if (ipTextHasField(ta) || ipTextHasField(tb) || ipTextColoursDiffer(ta, tb))
         return 0;
     auto* font = static_cast<IPFont*>(ta->font);
     if (ta->font != tb->font)
@@ -443,6 +489,8 @@ int ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation)
     if (!ipTextIsAdjacent(a, b, rotation, &gap))
         return 0;
     if ((ipFontGetTypeFlags(font) & IP_FONT_TYPE3) && ta->fontSize < 2)
+        return 0;
+    if (ipVisInDifferentClip(ta, tb))
         return 0;
     if (ta->chars->count == 1 || tb->chars->count == 1)
         return 0;
@@ -477,4 +525,637 @@ int ipTextGetCharQuad(OLKQuad* out, const IPVis* text, int index)
     }
     olkChainFree(scratch);
     return found;
+}
+
+// ---------------------------------------------------------------------------
+// Split points, spaces and deleting
+
+int ipTextSplitAtMark(IPPage* page, IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t || !t->chars)
+        return 0;
+    int n = t->chars->count;
+    for (int i = 0; i < n; i++) {
+        if (valueAt(t, i) != 0xFFFC)
+            continue;
+        if (i > 0 && i < n - 1)
+            return ipTextSplit(page, t, i);
+        t->chars->records()[i].unicode = 0xFFFD;
+        return 0;
+    }
+    return 0;
+}
+
+int ipTextSplitLeadingSpaces(IPPage* page, IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t || !t->chars)
+        return 0;
+    int n = t->chars->count, k = 0;
+    while (k < n && isWhite(valueAt(t, k)))
+        k++;
+    return k > 0 && k < n ? ipTextSplit(page, t, k) : 0;
+}
+
+int ipTextSplitAtSpaces(IPPage* page, IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    while (t && t->chars) {
+        int n = t->chars->count, at = -1;
+        for (int i = 1; i < n - 1 && at < 0; i++)
+            if (valueAt(t, i) <= 32)
+                at = i;
+        if (at < 0)
+            return 0;
+        IPVis* after = t->next;
+        if (int rc = ipTextSplit(page, t, at))
+            return rc;
+        IPVisText* made = asRun(t->next);
+        if (!made || t->next == after)
+            return 0;
+        t = made;
+    }
+    return 0;
+}
+
+namespace {
+
+int forEachRun(IPPage* page, int (*step)(IPPage*, IPVis*))
+{
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_TEXT)
+            if (int rc = step(page, v))
+                return rc;
+    return 0;
+}
+
+} // namespace
+
+int ipPageSplitTextAtMarks(IPPage* page)
+{
+    return forEachRun(page, ipTextSplitAtMark);
+}
+
+int ipPageSplitLeadingSpaces(IPPage* page)
+{
+    return forEachRun(page, ipTextSplitLeadingSpaces);
+}
+
+int ipTextDeleteChar(IPPage* page, IPVis* text, int index, IPVis** selRun, int* selIndex)
+{
+    IPVisText* t = asRun(text);
+    if (!t || !t->chars || index < 0 || index >= t->chars->count)
+        return 0;
+    int n = t->chars->count;
+    CharRecord* r = t->chars->records();
+    if (n == 1) {
+        t->chars->count = 0;
+        return 0;
+    }
+    if (index == 0) {
+        OLKPoint s0, s1;
+        ipCharGetPoints(&r[0], &s0, nullptr);
+        ipCharGetPoints(&r[1], &s1, nullptr);
+        float dx = s1.x - s0.x, dy = s1.y - s0.y;
+        t->quad.ll.x += dx;
+        t->quad.ll.y += dy;
+        t->quad.ul.x += dx;
+        t->quad.ul.y += dy;
+        t->textMatrix.e += dx;
+        t->textMatrix.f += dy;
+        std::memmove(r, r + 1, sizeof(CharRecord) * static_cast<size_t>(n - 1));
+        t->chars->count = n - 1;
+        ipQuadGetBBox(&t->bbox, &t->quad);
+        return 0;
+    }
+    if (index == n - 1) {
+        OLKPoint e0, e1;
+        ipCharGetPoints(&r[n - 2], nullptr, &e0);
+        ipCharGetPoints(&r[n - 1], nullptr, &e1);
+        float dx = e0.x - e1.x, dy = e0.y - e1.y;
+        t->quad.ur.x += dx;
+        t->quad.ur.y += dy;
+        t->quad.lr.x += dx;
+        t->quad.lr.y += dy;
+        t->chars->count = n - 1;
+        ipQuadGetBBox(&t->bbox, &t->quad);
+        return 0;
+    }
+    // In the middle: split there and delete the new run's first record,
+    // unless the split already dropped it (a split point).
+    IPVis* after = t->next;
+    if (int rc = ipTextSplit(page, t, index))
+        return rc;
+    IPVisText* made = asRun(t->next);
+    if (!made || t->next == after)
+        return 0;
+    if (made->chars && made->chars->count == n - index)
+        if (int rc = ipTextDeleteChar(page, made, 0, nullptr, nullptr))
+            return rc;
+    if (selRun && selIndex && *selRun == text && *selIndex > index) {
+        *selRun = made;
+        *selIndex -= index + 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Split views
+
+int ipTextSplitAtRect(IPPage* page, IPVis* text, const OLKRect* rect)
+{
+    IPVisText* t = asRun(text);
+    if (!page || !t || !t->chars || !rect || t->chars->count == 0)
+        return 0;
+    int n = t->chars->count;
+    auto testPoint = [&](int i) {
+        OLKPoint s, e;
+        ipCharGetPoints(&t->chars->records()[i], &s, &e);
+        return OLKPoint {(s.x + e.x) / 2, e.y};
+    };
+    auto inside = [](const OLKRect& r, OLKPoint p) {
+        return p.x >= std::min(r.left, r.right) && p.x <= std::max(r.left, r.right)
+            && p.y >= std::min(r.bottom, r.top) && p.y <= std::max(r.bottom, r.top);
+    };
+    int points[2];
+    int count = 0;
+    int from = 0;
+    for (int i = 0; i < n; i++)
+        if (inside(*rect, testPoint(i))) {
+            points[count++] = i;
+            from = i + 1;
+            break;
+        }
+    OLKRect right = *rect;
+    right.left = std::max(rect->left, rect->right);
+    right.right = t->bbox.right;
+    for (int i = from; i < n && right.right > right.left; i++)
+        if (inside(right, testPoint(i))) {
+            if (count == 0 || points[count - 1] != i)
+                points[count++] = i;
+            break;
+        }
+    // Each point adds a part: the records from it to the next point or the end.
+    IPVisText* last = t;
+    while (last->nextPart)
+        last = last->nextPart;
+    bool first = true;
+    for (int k = 0; k < count; k++) {
+        int start = points[k], stop = k + 1 < count ? points[k + 1] : n;
+        if (start <= 0 || start >= stop)
+            continue;
+        auto* part = static_cast<IPVisText*>(olkChainMemdup(page->arena, t, sizeof(IPVisText)));
+        if (!part)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        part->next = part->prev = part->parent = nullptr;
+        part->nextPart = nullptr;
+        part->lineLink = nullptr;
+        part->propsOwned = 0;
+        part->chars = ipCharStringCreate(page->arena, t->chars->records() + start, stop - start);
+        if (!part->chars)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        part->firstIndex = t->firstIndex + static_cast<uint32_t>(start);
+        OLKPoint s;
+        ipCharGetPoints(part->chars->records(), &s, nullptr);
+        part->textMatrix.e = s.x;
+        part->textMatrix.f = s.y;
+        part->quad = part->layoutQuad = rangeQuad(t, start, stop);
+        ipQuadGetBBox(&part->bbox, &part->quad);
+        if (first) {
+            t->layoutQuad = rangeQuad(t, 0, start);
+            first = false;
+        }
+        last->nextPart = part;
+        last = part;
+    }
+    return 0;
+}
+
+int ipTextGetNumParts(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    int n = 0;
+    for (; t; t = t->nextPart)
+        n++;
+    return n;
+}
+
+IPVisText* ipTextGetPart(const IPVis* text, int n)
+{
+    IPVisText* t = asRun(text);
+    for (; t && n > 0; n--)
+        t = t->nextPart;
+    return n == 0 ? t : nullptr;
+}
+
+int ipTextGetPartStarts(const IPVis* text, int32_t* out, int max)
+{
+    int n = 0;
+    max = std::min(max, 300);
+    for (IPVisText* t = asRun(text); t && out && n < max; t = t->nextPart)
+        out[n++] = static_cast<int32_t>(t == text ? 0 : t->firstIndex - asRun(text)->firstIndex);
+    return n;
+}
+
+CharString* ipTextGetPartChars(const IPVis* text, int n)
+{
+    IPVisText* t = asRun(text);
+    IPVisText* part = ipTextGetPart(text, n);
+    if (!t || !part || !t->chars) {
+        olkClearError();
+        return nullptr;
+    }
+    int count = t->chars->count;
+    int from = n == 0 ? 0 : static_cast<int>(part->firstIndex - t->firstIndex);
+    int to = part->nextPart ? static_cast<int>(part->nextPart->firstIndex - t->firstIndex) : count;
+    from = std::clamp(from, 0, count);
+    to = std::clamp(to, from, count);
+    if (to <= from) {
+        olkClearError();
+        return nullptr;
+    }
+    return ipCharStringCreate(nullptr, t->chars->records() + from, to - from);
+}
+
+int ipTextGetPartQuad(const IPVis* text, int n, OLKQuad* out)
+{
+    IPVisText* t = asRun(text);
+    IPVisText* part = ipTextGetPart(text, n);
+    if (!t || !part || n < 0 || !out)
+        return OLK_SET_ERROR(OLK_E_RANGE, "ipTextGetPartQuad");
+    *out = n == 0 ? (t->nextPart ? t->layoutQuad : t->quad) : part->quad;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Joining runs
+
+int ipTextJoinParts(IPPage* page, IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!page || !t || !t->nextPart)
+        return 0;
+    int total = 0;
+    for (IPVisText* p = t; p; p = p->nextPart)
+        total += p->chars ? p->chars->count : 0;
+    // The joined string lives where the run's own string does.
+    CharString* all = ipCharStringAlloc(nullptr, std::max(total, 1));
+    if (!all)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    all->count = 0;
+    OLKQuad q = t->quad;
+    for (IPVisText* p = t; p; p = p->nextPart) {
+        p->firstIndex = static_cast<uint32_t>(all->count);
+        if (p->chars && p->chars->count) {
+            std::memcpy(all->records() + all->count, p->chars->records(),
+                sizeof(CharRecord) * static_cast<size_t>(p->chars->count));
+            all->count += p->chars->count;
+        }
+        if (p != t) {
+            OLKQuad u;
+            quadUnion(&u, &q, &p->quad);
+            q = u;
+        }
+    }
+    t->layoutQuad = t->quad;
+    t->quad = q;
+    ipQuadGetBBox(&t->bbox, &t->quad);
+    t->nextPart = nullptr;
+    CharString* joined = ipCharStringCreate(page->arena, all->records(), all->count);
+    std::free(all);
+    if (!joined)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    t->chars = joined;
+    return 0;
+}
+
+int ipPageJoinText(IPPage* page)
+{
+    if (!page)
+        return 0;
+    int rotation = page->rotation ? page->rotation->code & 3 : 0;
+    IPVisText* head = nullptr; // the run that stays in the tree
+    IPVisText* last = nullptr; // the last run of its list
+    OLKQuad joined {};
+    IPVis* visited = nullptr; // the last object seen that is still in the tree
+    IPVis* v = ipPageGetFirstVis(page);
+    while (v) {
+        IPVis* following = ipVisGetNextInTree(v);
+        IPVisText* t = asRun(v);
+        if (t && head && visited == head && ipTextCanJoin(last, t, rotation)
+            && angleBetween(joined, t->quad) < 1) {
+            OLKQuad u;
+            quadUnion(&u, &joined, &t->quad);
+            joined = u;
+            // Find the next object before the run leaves the tree.
+            following = t->next ? t->next : ipVisGetNextInTree(t);
+            ipPageRemoveVis(page, t);
+            t->next = nullptr;
+            last->nextPart = t;
+            last = t;
+            v = following;
+            continue;
+        }
+        if (head && head->nextPart)
+            if (int rc = ipTextJoinParts(page, head))
+                return rc;
+        head = last = t;
+        if (t)
+            joined = t->quad;
+        visited = v;
+        v = following;
+    }
+    if (head && head->nextPart)
+        return ipTextJoinParts(page, head);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Colours and paint
+
+void ipTextGetPaintColour(const IPVis* text, IPColour* out)
+{
+    IPVisText* t = asRun(text);
+    if (!out)
+        return;
+    if (!t) {
+        ipColourReset(out);
+        return;
+    }
+    int m = modeOf(t);
+    *out = (t->renderMode & 0x08) || m == 1 || m == 5 ? t->strokeColour : t->fillColour;
+}
+
+void ipTextMarkColour(IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t)
+        return;
+    t->fillColour.spaceId = ipTextIsFilled(t) ? IP_COLOUR_USE_PAINTING : IP_COLOUR_USE_NOT_PAINTING;
+    t->strokeColour.spaceId = ipTextIsStroked(t) ? IP_COLOUR_USE_PAINTING : IP_COLOUR_USE_NOT_PAINTING;
+}
+
+void ipTextGetColours(IPVis* text, IPColour* fill, IPColour* stroke, int forceReal)
+{
+    IPVisText* t = asRun(text);
+    if (!t)
+        return;
+    ipTextMarkColour(t);
+    if (ipGetShowOutlines() && !forceReal) {
+        for (IPColour* c : {fill, stroke})
+            if (c) {
+                ipColourReset(c);
+                c->family = IP_COLOUR_DEVICE_GRAY;
+                c->count = 1;
+                c->components[0] = 0;
+                c->spaceId = IP_COLOUR_USE_NOT_PAINTING;
+            }
+        return;
+    }
+    if (fill)
+        *fill = t->fillColour;
+    if (stroke)
+        *stroke = t->strokeColour;
+}
+
+void ipTextSetColours(IPVis* text, const IPColour* fill, const IPColour* stroke)
+{
+    if (IPVisText* t = asRun(text)) {
+        if (fill)
+            t->fillColour = *fill;
+        if (stroke)
+            t->strokeColour = *stroke;
+    }
+}
+
+int ipTextColoursDiffer(const IPVis* a, const IPVis* b)
+{
+    IPVisText* ta = asRun(a);
+    IPVisText* tb = asRun(b);
+    if (!ta || !tb)
+        return ta != tb;
+    if (ipTextIsStroked(ta) && ipColourCompare(&ta->strokeColour, &tb->strokeColour))
+        return 1;
+    if (ipTextIsFilled(ta) && ipColourCompare(&ta->fillColour, &tb->fillColour))
+        return 1;
+    return 0;
+}
+
+int ipTextUsesPattern(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t)
+        return 0;
+    auto patterned = [](const IPColour& c) {
+        return c.family == IP_COLOUR_PATTERN || c.family == IP_COLOUR_SHADING;
+    };
+    return (ipTextIsFilled(t) && patterned(t->fillColour)) || (ipTextIsStroked(t) && patterned(t->strokeColour));
+}
+
+float ipTextGetStrokeWidth(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t && ipTextIsStroked(t) ? t->strokeWidth : 0;
+}
+
+int ipTextHasCodedFont(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t || !t->font)
+        return 0;
+    auto* font = static_cast<IPFont*>(t->font);
+    return (ipFontGetTypeFlags(font) & (IP_FONT_UNUSABLE | IP_FONT_CIDTYPE0 | IP_FONT_CIDTYPE2))
+            || font->encodingCMap
+        ? 1
+        : 0;
+}
+
+int ipTextIsSkewed(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t)
+        return 0;
+    // The text's x and y axes are not at right angles.
+    const IPMatrix& m = t->textMatrix;
+    double dot = double(m.a) * m.c + double(m.b) * m.d;
+    double lengths = std::hypot(m.a, m.b) * std::hypot(m.c, m.d);
+    return lengths > 0 && std::fabs(dot) > 0.0005 * lengths ? 1 : 0;
+}
+
+float ipTextGetHorizScale(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t)
+        return 0;
+    float sx = 0, sy = 0;
+    ipMatrixGetScale(&t->textMatrix, &sx, &sy);
+    return sy != 0 ? sx / sy * 100 : 100;
+}
+
+void ipTextSetHorizScale(IPVis* text, float percent)
+{
+    IPVisText* t = asRun(text);
+    float current = ipTextGetHorizScale(t);
+    if (!t || current == 0 || !std::isfinite(current) || !std::isfinite(percent) || percent == 0)
+        return;
+    // Scaling applies in text space: before the matrix.
+    IPMatrix undo {100 / current, 0, 0, 1, 0, 0}, redo {percent / 100, 0, 0, 1, 0, 0};
+    IPMatrix m;
+    ipMatrixMultiply(&m, &undo, &t->textMatrix);
+    ipMatrixMultiply(&t->textMatrix, &redo, &m);
+    t->horizScale = static_cast<int32_t>(std::lround(percent));
+}
+
+// ---------------------------------------------------------------------------
+// Hidden text, group render modes, copies
+
+int ipTextSetHidden(IPPage* page, IPVis* text, int on)
+{
+    IPVisText* t = asRun(text);
+    if (!t || ((t->runFlags & IP_RUN_HIDDEN) != 0) == (on != 0))
+        return 0;
+    if (on) {
+        t->runFlags |= IP_RUN_HIDDEN;
+    } else {
+        t->runFlags &= static_cast<uint16_t>(~IP_RUN_HIDDEN);
+        if (modeOf(t) == 3)
+            ipTextSetRenderMode(t, 0);
+    }
+    if (page)
+        ipPageSetEdited(page);
+    return 1;
+}
+
+void ipGroupSetTextRenderMode(IPVis* object, int mode)
+{
+    IPVis* v = object;
+    if (v && ipVisIsGroup(v))
+        v = ipGroupGetFirstChild(v);
+    if (v && ipVisIsGroup(v) && ipGroupGetType(v) == IP_GROUP_TEXT)
+        v = ipGroupGetFirstChild(v);
+    for (; v; v = v->next) {
+        IPVisText* t = asRun(v);
+        if (!t)
+            continue;
+        ipTextSetRenderMode(t, mode);
+        if (!isMarkerRun(t)) {
+            ipColourReset(&t->fillColour);
+            t->fillColour.family = IP_COLOUR_DEVICE_GRAY;
+            t->fillColour.count = 1;
+            t->fillColour.components[0] = 0;
+        }
+    }
+}
+
+IPVisText* ipTextCopyToPage(IPPage* page, const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!page || !t)
+        return nullptr;
+    auto* copy = static_cast<IPVisText*>(ipVisCopy(page, page->arena, t, 0, 0));
+    if (!copy)
+        return nullptr;
+    copy->next = copy->prev = copy->parent = nullptr;
+    copy->nextPart = nullptr;
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Further accessors
+
+void ipTextSetFakeBold(IPVis* text, int on)
+{
+    if (IPVisText* t = asRun(text))
+        t->fakeBold = on ? 1 : 0;
+}
+
+int ipTextGetFakeBold(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t ? t->fakeBold : 0;
+}
+
+uint32_t ipTextGetGalleyId(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t ? t->galleyId : 0;
+}
+
+int ipTextHasGalleyId(const IPVis* text)
+{
+    return ipTextGetGalleyId(text) != 0;
+}
+
+void ipTextClearGalleyId(IPVis* text)
+{
+    if (IPVisText* t = asRun(text))
+        t->galleyId = 0;
+}
+
+IPDict* ipTextGetParaDict(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t ? t->paraDict : nullptr;
+}
+
+int ipTextHasParaDict(const IPVis* text)
+{
+    return ipTextGetParaDict(text) != nullptr;
+}
+
+void ipTextClearParaDict(IPVis* text)
+{
+    if (IPVisText* t = asRun(text))
+        t->paraDict = nullptr;
+}
+
+int ipTextHasAnalysisMark(const IPVis* text)
+{
+    return ipTextGetFlags(text) & IP_RUN_ANALYSED ? 1 : 0;
+}
+
+void ipTextSetAnalysisMark(IPVis* text, int on)
+{
+    if (IPVisText* t = asRun(text))
+        t->runFlags = static_cast<uint16_t>(on ? t->runFlags | IP_RUN_ANALYSED : t->runFlags & ~IP_RUN_ANALYSED);
+}
+
+int ipTextIsParaMark(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return isMarkerRun(t) && t->chars && t->chars->count && t->chars->records()[0].code == 10 ? 1 : 0;
+}
+
+int ipTextIsSoftHyphen(IPVis* text)
+{
+    return asRun(text) && ipVisGetIntPropDefault(text, "SoftHyphen", 0) ? 1 : 0;
+}
+
+int ipTextHasField(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t && t->attribs && ipDictFindEntryStr(t->attribs, "FID") ? 1 : 0;
+}
+
+int ipTextIsTabLeader(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    if (!t)
+        return 0;
+    if (isMarkerRun(t) && t->chars && t->chars->count && t->chars->records()[0].code == 9)
+        return 1;
+    return t->attribs && ipDictFindEntryStr(t->attribs, "TabLeader") ? 1 : 0;
+}
+
+int ipTextIsTab(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t && (ipTextIsTabLeader(t) || ((t->runFlags & IP_RUN_TAB) && t->tabCount > 0)) ? 1 : 0;
+}
+
+int ipTextHasTabMarks(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t && (((t->runFlags & IP_RUN_TAB) && t->tabCount > 0) || (t->runFlags & IP_RUN_TAB_TRAILERS)) ? 1 : 0;
 }

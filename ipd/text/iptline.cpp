@@ -6,6 +6,12 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/ichar.h"
+#include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
+#include "ipnametree.h"
+#include "ipsettings.h"
+#include "iptlpage.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
 #include "ipmatrix.h"
@@ -17,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +58,27 @@ void fromDisplay(const IPPage* page, OLKQuad* q)
     // Three more quarter turns bring a quad back.
     for (int i = 0; i < 3; i++)
         page->rotation->quadFunction(page->rotation, q);
+}
+
+bool isListMarker(const IPVisText* t)
+{
+    return t && (t->runFlags & IP_RUN_LIST_MARKER);
+}
+
+int lastCode(const TLine* line, bool* marker)
+{
+    *marker = false;
+    if (!line || line->numChars == 0)
+        return -1;
+    IPVisText* t = line->chars[line->numChars - 1];
+    *marker = isMarker(t);
+    return codeOf(t);
+}
+
+// The line, or its galley's group, turned upright: the angle of the line's quad.
+double lineAngle(const TLine* line)
+{
+    return line ? quadGetAngle(&line->quad) : 0;
 }
 
 bool wordChar(int u)
@@ -484,4 +512,946 @@ int ipTLWordNext(TLWordEnum* e, IChar** text, TLine** line, int* start, int* end
     if (e)
         e->line = nullptr;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Structure
+
+void ipTLDetachGalleyLines(TLine* line)
+{
+    if (!line)
+        return;
+    TLine* first = line;
+    while (first->prev && first->prev->galley == line->galley)
+        first = first->prev;
+    TLine* last = line;
+    while (last->next && last->next->galley == line->galley)
+        last = last->next;
+    if (first->prev) {
+        first->prev->next = nullptr;
+        first->prev = nullptr;
+    }
+    if (last->next) {
+        last->next->prev = nullptr;
+        last->next = nullptr;
+    }
+}
+
+IPVisText* ipTLAdoptChar(IPPage* page, IPVisText* run)
+{
+    if (!page || !run)
+        return nullptr;
+    if (olkChainContains(page->arena, run))
+        return run;
+    auto* copy = static_cast<IPVisText*>(ipVisCopy(page, page->arena, run, 0, 0));
+    if (!copy)
+        return nullptr;
+    copy->next = copy->prev = copy->parent = nullptr;
+    // The copy takes the old object's place in the object list.
+    if (run->prev) {
+        ipPageInsertVisAfter(page, run, copy);
+        ipPageRemoveVis(page, run);
+    }
+    return copy;
+}
+
+int ipTLChainAdoptChars(TLine* line)
+{
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        for (int i = 0; i < l->numChars; i++) {
+            IPPage* page = l->page;
+            if (!page || !l->chars[i] || olkChainContains(page->arena, l->chars[i]))
+                continue;
+            IPVisText* copy = ipTLAdoptChar(page, l->chars[i]);
+            if (!copy)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            l->chars[i] = copy;
+        }
+    return 0;
+}
+
+void ipTLHideInvisibles(TLine* line)
+{
+    if (ipGetShowInvisibles())
+        return;
+    for (int i = 0; line && i < line->numChars; i++)
+        if (isMarker(line->chars[i]))
+            ipTextSetRenderMode(line->chars[i], 3);
+}
+
+int ipTLChainCommit(TLine* line)
+{
+    if (!line)
+        return 0;
+    if (int rc = ipTLChainAdoptChars(line))
+        return rc;
+    TLine* first = ipTLGetFirst(line);
+    bool edited = false;
+    for (TLine* l = first; l && !edited; l = l->next)
+        edited = l->needsLayout || (l->page && l->page->editCount > 0);
+    if (!edited)
+        return 0;
+    IPPage* marked = nullptr;
+    IPVis* galley = nullptr;
+    for (TLine* l = first; l; l = l->next) {
+        if (l->page && l->page != marked) {
+            ipPageSetEdited(l->page);
+            marked = l->page;
+        }
+        if (l->galley && l->galley != galley) {
+            ipVisMarkEnclosingFormsModified(l->galley);
+            galley = l->galley;
+        }
+        ipTLHideInvisibles(l);
+        for (int i = 0; i < l->numChars; i++) {
+            int u = ipTLGetUnichar(l, i);
+            if (u != 32 && u != 0xFFFE)
+                l->chars[i]->wordSpace = 0;
+        }
+    }
+    return 0;
+}
+
+int ipDocSetTLBuilding(IPDoc* doc, int on)
+{
+    if (!doc)
+        return 0;
+    int old = doc->buildingTextLines;
+    doc->buildingTextLines = on ? 1 : 0;
+    return old;
+}
+
+int ipDocTLUndoOn(IPDoc* doc)
+{
+    return doc && !doc->buildingTextLines ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Paragraphs and blocks
+
+int ipTLEndsPara(TLine* line)
+{
+    bool marker;
+    int code = lastCode(line, &marker);
+    return marker && code == 10 ? 1 : 0;
+}
+
+int ipTLEndsWithBreak(TLine* line)
+{
+    bool marker;
+    int code = lastCode(line, &marker);
+    return marker && (code == 10 || code == 13) ? 1 : 0;
+}
+
+TLine* ipTLGetParaStart(TLine* line)
+{
+    while (line && line->prev && line->prev->numChars > 0 && !ipTLEndsPara(line->prev))
+        line = line->prev;
+    return line;
+}
+
+TLine* ipTLGetBlockStart(TLine* line)
+{
+    while (line && line->prev && line->prev->numChars > 0 && !ipTLEndsWithBreak(line->prev))
+        line = line->prev;
+    return line;
+}
+
+TLine* ipTLGetNextPara(TLine* line)
+{
+    for (; line; line = line->next)
+        if (ipTLEndsPara(line))
+            return line->next;
+    return nullptr;
+}
+
+int ipTLCountParaLines(TLine* line)
+{
+    int n = 1;
+    for (; line && !ipTLEndsPara(line); line = line->next)
+        n++;
+    return line ? n : n;
+}
+
+int ipTLGetParaNumChars(TLine* line)
+{
+    int n = 0;
+    for (; line; line = line->next) {
+        n += line->numChars;
+        if (ipTLEndsPara(line))
+            break;
+    }
+    return n;
+}
+
+TLine* ipTLGetNextGalleyLine(TLine* line)
+{
+    if (!line)
+        return nullptr;
+    IPVis* galley = line->galley;
+    while (line && line->galley == galley)
+        line = line->next;
+    return line;
+}
+
+IPVisText* ipTLGetParaMark(TLine* line)
+{
+    for (; line; line = line->next) {
+        bool marker;
+        int code = lastCode(line, &marker);
+        if (marker && (code == 10 || code == 1)) {
+            // Back over the run of marks to its first.
+            int i = line->numChars - 1;
+            while (i > 0 && isMarker(line->chars[i - 1])
+                && (codeOf(line->chars[i - 1]) == 10 || codeOf(line->chars[i - 1]) == 1))
+                i--;
+            return line->chars[i];
+        }
+    }
+    return nullptr;
+}
+
+IPDict* ipTLGetParaAttribs(TLine* line)
+{
+    IPVisText* mark = ipTLGetParaMark(line);
+    return mark && mark->props.type == IPOBJ_DICT ? mark->props.v.dict : nullptr;
+}
+
+namespace {
+
+int alignFromName(const char* name)
+{
+    if (!name || std::strcmp(name, "Start") == 0)
+        return 'L';
+    if (std::strcmp(name, "Center") == 0)
+        return 'C';
+    if (std::strcmp(name, "End") == 0)
+        return 'R';
+    if (std::strcmp(name, "Justify") == 0)
+        return 'F';
+    return 0;
+}
+
+const char* alignToName(int code)
+{
+    switch (code) {
+    case 0: return "Auto";
+    case 'C': return "Center";
+    case 'F': return "Justify";
+    case 'R': return "End";
+    default: return "Start";
+    }
+}
+
+} // namespace
+
+int ipTLGetAlign(TLine* line)
+{
+    IPObj* value = ipDictGetQuietStr(ipTLGetParaAttribs(line), "TextAlign", IPOBJ_NAME);
+    return value && value->v.name ? alignFromName(value->v.name->text) : 'L';
+}
+
+int ipTLSetAlign(TLine* line, int code)
+{
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    if (!attrs)
+        return OLK_SET_ERROR(OLK_E_RANGE, "ipTLSetAlign");
+    IPObj name;
+    ipObjSetName(alignToName(code), &name);
+    return ipDictPut(attrs, ipNameIntern("TextAlign"), &name);
+}
+
+TLine* ipTLGetGalleyLine(IPVis* galley, int n)
+{
+    if (!galley || galley->kind != IP_VIS_GROUP || ipGroupGetType(galley) != IP_GROUP_TEXT)
+        return nullptr;
+    auto* record = static_cast<Galley*>(static_cast<IPVisGalley*>(galley)->galley);
+    TLine* line = record ? static_cast<TLine*>(record->firstLine) : nullptr;
+    TLine* last = nullptr;
+    for (int i = 0; line && line->galley == galley; line = line->next, i++) {
+        if (i == n)
+            return line;
+        last = line;
+    }
+    return n == -1 ? last : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Characters and flags
+
+IChar* ipTLGetUnicharStr(TLine* line, int index)
+{
+    if (!line || index < 0 || index >= line->numChars)
+        return nullptr;
+    IPVisText* t = line->chars[index];
+    if ((t->runFlags & IP_RUN_UNICODE) || !t->font) {
+        IChar unit[2] = {static_cast<IChar>(codeOf(t)), 0};
+        return istrdup(unit);
+    }
+    // The run's own records hold the code's text (several for a ligature).
+    std::vector<IChar> text;
+    for (int k = 0; t->chars && k < t->chars->count; k++)
+        text.push_back(static_cast<IChar>(t->chars->records()[k].unicode));
+    text.push_back(0);
+    return istrdup(text.data());
+}
+
+char* ipTLDebugStr(TLine* line)
+{
+    std::string out = "(NULL)";
+    if (line) {
+        out.clear();
+        IChar* s = ipTLGetLineStr(line);
+        for (IChar* p = s; p && *p; p++)
+            out += *p >= 32 && *p < 127 ? static_cast<char>(*p) : '?';
+        std::free(s);
+    }
+    char* copy = static_cast<char*>(olkmalloc(out.size() + 1, "ipTLDebugStr"));
+    if (copy)
+        std::memcpy(copy, out.c_str(), out.size() + 1);
+    return copy;
+}
+
+int ipTLCharIsSoftHyphen(TLine* line, int index)
+{
+    if (!line || line->numChars == 0)
+        return 0;
+    return ipTextIsSoftHyphen(line->chars[std::clamp(index, 0, line->numChars - 1)]);
+}
+
+int ipTLCharIsListMarker(TLine* line, int index)
+{
+    if (!line || line->numChars == 0)
+        return 0;
+    return isListMarker(line->chars[std::clamp(index, 0, line->numChars - 1)]) ? 1 : 0;
+}
+
+int ipTLAllHidden(TLine* line)
+{
+    if (!line || line->numChars == 0)
+        return 0;
+    for (int i = 0; i < line->numChars; i++)
+        if (!ipTextIsHidden(line->chars[i]))
+            return 0;
+    return 1;
+}
+
+void ipTLSetHidden(TLine* line, int on)
+{
+    bool any = false;
+    for (int i = 0; line && i < line->numChars; i++)
+        any = ipTextSetHidden(nullptr, line->chars[i], on) || any;
+    if (any)
+        line->changed = 1;
+}
+
+void ipTLSetShowInvisibles(TLine* line, int bit)
+{
+    if (!line)
+        return;
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* t = line->chars[i];
+        t->renderMode = static_cast<uint8_t>(bit ? t->renderMode | IP_TEXT_MODE_KEEP : t->renderMode & ~IP_TEXT_MODE_KEEP);
+    }
+    line->changed = 1;
+}
+
+void ipTLStampChange(TLine* line, int index)
+{
+    if (!line || index < 0 || index >= line->numChars || isMarker(line->chars[index]))
+        return;
+    IPDoc* doc = line->page ? line->page->doc : nullptr;
+    if (doc)
+        line->chars[index]->stamp = doc->changeNumber;
+}
+
+int ipTLIsOnPage(TLine* line)
+{
+    if (!line || line->numChars == 0 || !line->page)
+        return 0;
+    return ipPageContainsVis(line->page, line->chars[0]);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry and layout state
+
+IPPage* ipTLGetPage(TLine* line)
+{
+    return line ? line->page : nullptr;
+}
+
+int ipTLGetPageNum(TLine* line)
+{
+    return line && line->page ? line->page->pageIndex : 0;
+}
+
+OLKQuad* ipTLGetQuad(TLine* line)
+{
+    return line ? &line->quad : nullptr;
+}
+
+OLKRect* ipTLGetBBox(TLine* line)
+{
+    return line ? &line->bbox : nullptr;
+}
+
+int ipTLGetGalleyQuad(TLine* line, OLKQuad* out)
+{
+    if (!line || !line->galley || !out)
+        return 0;
+    *out = line->galley->quad;
+    return 1;
+}
+
+void ipTLGetLimits(TLine* line, float* startX, float* endX)
+{
+    if (startX)
+        *startX = line ? line->startX : 0;
+    if (endX)
+        *endX = line ? line->endX : 0;
+}
+
+void ipTLSetLimits(TLine* line, float startX, float endX)
+{
+    if (!line)
+        return;
+    line->startX = startX;
+    line->endX = endX;
+    line->needsLayout = 1;
+    line->changed = 1;
+}
+
+void ipTLGetLineBox(TLine* line, OLKRect* out)
+{
+    if (!line || !out)
+        return;
+    *out = line->bbox;
+    out->left = line->startX;
+    out->right = line->endX;
+}
+
+void ipTLSetChanged(TLine* line)
+{
+    if (line)
+        line->changed = 1;
+}
+
+int ipTLTakeChanged(TLine* line)
+{
+    if (!line)
+        return 0;
+    int changed = line->changed;
+    line->changed = 0;
+    return changed;
+}
+
+void ipTLSetParaChanged(TLine* line)
+{
+    if (TLine* start = ipTLGetParaStart(line))
+        start->changed = 1;
+}
+
+int ipTLChainNeedsLayout(TLine* line)
+{
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        if (l->needsLayout)
+            return 1;
+    return 0;
+}
+
+void ipTLChainClearNeedsLayout(TLine* line)
+{
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        l->needsLayout = 0;
+}
+
+void ipTLGetRedrawRect(TLine* line, OLKRect* out)
+{
+    if (!line || !out)
+        return;
+    OLKRect r = line->dirtyRect;
+    auto unite = [&r](const OLKRect& o) {
+        r.left = std::min(r.left, o.left);
+        r.right = std::max(r.right, o.right);
+        r.bottom = std::min(r.bottom, o.bottom);
+        r.top = std::max(r.top, o.top);
+    };
+    if (line->galley) {
+        OLKRect band = line->galley->bbox;
+        band.bottom = line->bbox.bottom;
+        band.top = line->bbox.top;
+        unite(band);
+    }
+    if (line->numChars > 0)
+        r.right = std::max(r.right, line->chars[line->numChars - 1]->bbox.right);
+    *out = r;
+    line->dirtyRect = line->inkRect;
+}
+
+int ipTLIsLoneFirstLine(TLine* line)
+{
+    if (!line || line->prev || line->numChars > 1)
+        return 0;
+    for (TLine* l = line->next; l; l = l->next) {
+        if (l->galley != line->galley)
+            return 0;
+        if (l->numChars > 0)
+            break;
+    }
+    return 1;
+}
+
+int ipTLGetFitState(TLine* line, int* state, float* distance)
+{
+    if (!line || !line->galley)
+        return 0;
+    TLine* last = ipTLGetGalleyLine(line->galley, -1);
+    if (last && last->next)
+        return 0;
+    double angle = quadGetAngle(&line->galley->quad);
+    OLKQuad g = line->galley->quad, l = line->quad;
+    ipQuadRotateAbout(&g, -angle, 0, 0);
+    ipQuadRotateAbout(&l, -angle, 0, 0);
+    OLKPoint origin = line->origin;
+    ipPointRotateAbout(&origin, 0, 0, -angle);
+    float d = std::min(g.ll.y, g.lr.y) - std::min(l.ll.y, l.lr.y);
+    float tolerance = 0.2f * (std::max(l.ul.y, l.ur.y) - origin.y);
+    int s = d > tolerance ? 1 : d < -tolerance ? 2 : 3;
+    if (state)
+        *state = s;
+    if (distance)
+        *distance = d;
+    return s == 1;
+}
+
+int ipTLChainFitState(TLine* line, float* distance)
+{
+    if (distance)
+        *distance = 0;
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        if (l->tight) {
+            if (distance)
+                *distance = 1000000;
+            return 1;
+        }
+    TLine* last = ipTLGetLast(line);
+    int state = 3;
+    if (last && last->numChars > 0)
+        ipTLGetFitState(last, &state, distance);
+    return state;
+}
+
+// ---------------------------------------------------------------------------
+// More navigation
+
+int ipTLStepForwardText(TLine** line, int* index)
+{
+    int moved = ipTLStepForward(line, index);
+    while (moved && (*index < (*line)->numChars)
+        && (ipTLCharIsBreak(*line, *index) || ipTLCharIsSoftHyphen(*line, *index)))
+        moved = ipTLStepForward(line, index);
+    return moved;
+}
+
+int ipTLStepBackText(TLine** line, int* index)
+{
+    int moved = ipTLStepBack(line, index);
+    while (moved && (*index < (*line)->numChars)
+        && (ipTLCharIsBreak(*line, *index) || ipTLCharIsSoftHyphen(*line, *index)))
+        moved = ipTLStepBack(line, index);
+    return moved;
+}
+
+int ipTLStepForwardEditable(TLine** line, int* index)
+{
+    int moved = ipTLStepForward(line, index);
+    while (moved && *index < (*line)->numChars && ipTLCharIsListMarker(*line, *index))
+        moved = ipTLStepForward(line, index);
+    return moved;
+}
+
+int ipTLStepBackEditable(TLine** line, int* index)
+{
+    int moved = ipTLStepBack(line, index);
+    while (moved && *index < (*line)->numChars && ipTLCharIsListMarker(*line, *index))
+        moved = ipTLStepBack(line, index);
+    return moved;
+}
+
+namespace {
+
+bool wordAt(TLine* line, int index)
+{
+    if (index < 0 || index >= line->numChars)
+        return false;
+    return wordChar(ipTLGetUnichar(line, index)) || ipTLCharIsSoftHyphen(line, index);
+}
+
+} // namespace
+
+int ipTLNextWord(TLine** line, int* index)
+{
+    if (!line || !*line || !index)
+        return 0;
+    while (wordAt(*line, *index))
+        if (!ipTLStepForwardEditable(line, index))
+            return 0;
+    if (ipTLCharIsParaMark(*line, *index) && *index < (*line)->numChars)
+        return 1;
+    return ipTLStepForwardEditable(line, index);
+}
+
+int ipTLPrevWord(TLine** line, int* index)
+{
+    if (!line || !*line || !index)
+        return 0;
+    if (!ipTLStepBack(line, index))
+        return 0;
+    while (wordAt(*line, *index)) {
+        TLine* l = *line;
+        int i = *index;
+        if (!ipTLStepBack(&l, &i))
+            return 1; // the chain's start
+        if (!wordAt(l, i)) {
+            // The position after the character that ends the search.
+            return 1;
+        }
+        *line = l;
+        *index = i;
+    }
+    return 1;
+}
+
+void ipTLNormalisePos(TLine** line, int* index)
+{
+    if (!line || !*line || !index)
+        return;
+    if ((*line)->numChars == 0) {
+        if (TLine* next = ipTLGetNextNonEmpty(*line)) {
+            *line = next;
+            *index = 0;
+        } else if (TLine* prev = ipTLGetPrevNonEmpty(*line)) {
+            *line = prev;
+            *index = prev->numChars;
+        } else {
+            *index = 0;
+        }
+        return;
+    }
+    if (*index > (*line)->numChars)
+        ipTLStepBack(line, index);
+    if (*index < 0)
+        *index = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Lookup
+
+TLine* ipTLGetLineOfChar(TLine* line, const IPVis* run, int* index)
+{
+    if (index)
+        *index = 0;
+    if (!run)
+        return nullptr;
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        for (int i = 0; i < l->numChars; i++)
+            if (l->chars[i] == run) {
+                TLine* at = l;
+                int pos = i;
+                ipTLNormalisePos(&at, &pos);
+                if (index)
+                    *index = pos;
+                return at;
+            }
+    return nullptr;
+}
+
+void ipTLTrackChar(TLine* line, int index)
+{
+    IPDoc* doc = line && line->page ? line->page->doc : nullptr;
+    if (!doc || line->numChars == 0)
+        return;
+    doc->trackedChar = line->chars[std::clamp(index, 0, line->numChars - 1)];
+    doc->trackedAfter = index >= line->numChars ? 1 : 0;
+}
+
+TLine* ipTLGetTrackedPos(TLine* line, int* index)
+{
+    IPDoc* doc = line && line->page ? line->page->doc : nullptr;
+    if (index)
+        *index = 0;
+    if (!doc || !doc->trackedChar)
+        return nullptr;
+    int at = 0;
+    TLine* found = ipTLGetLineOfChar(line, static_cast<IPVis*>(doc->trackedChar), &at);
+    if (found && doc->trackedAfter)
+        at++;
+    if (index)
+        *index = at;
+    return found;
+}
+
+namespace {
+
+bool plainChar(TLine* line, int index)
+{
+    IPVisText* t = line->chars[index];
+    return !isMarker(t) && !isListMarker(t);
+}
+
+} // namespace
+
+TLine* ipTLNearestTextChar(TLine* line, int* index)
+{
+    if (!line || !index)
+        return line;
+    TLine* l = line;
+    int i = std::min(*index, line->numChars);
+    // Back from the position, stopping at a paragraph mark.
+    TLine* stopLine = l;
+    int stopIndex = i;
+    while (ipTLStepBack(&l, &i)) {
+        stopLine = l;
+        stopIndex = i;
+        if (i < l->numChars && ipTLCharIsParaMark(l, i))
+            break;
+        if (i < l->numChars && plainChar(l, i)) {
+            *index = i;
+            return l;
+        }
+    }
+    // Forward from where that search stopped.
+    l = stopLine;
+    i = stopIndex;
+    do {
+        if (i < l->numChars && ipTLCharIsParaMark(l, i))
+            break;
+        if (i < l->numChars && plainChar(l, i)) {
+            *index = i;
+            return l;
+        }
+    } while (ipTLStepForward(&l, &i));
+    return line;
+}
+
+IPVisText* ipTLGetStyleChar(TLine* line, int index, int* fallback)
+{
+    if (fallback)
+        *fallback = 0;
+    if (!line)
+        return nullptr;
+    // Forward from the position, stopping at a paragraph mark.
+    TLine* l = line;
+    int i = index;
+    if (i >= 0 && i < l->numChars) {
+        do {
+            if (ipTLCharIsParaMark(l, i))
+                break;
+            if (plainChar(l, i))
+                return l->chars[i];
+        } while (ipTLStepForward(&l, &i));
+    }
+    // Back from the position.
+    l = line;
+    i = index;
+    IPVisText* blank = nullptr;
+    while (ipTLStepBack(&l, &i)) {
+        if (i >= l->numChars)
+            continue;
+        IPVisText* t = l->chars[i];
+        if (isMarker(t)) {
+            if (ipTLCharIsParaMark(l, i) && blank)
+                break;
+            continue;
+        }
+        if (isListMarker(t))
+            continue;
+        int code = codeOf(t);
+        if (!ipFontGlyphIsBlank(static_cast<IPFont*>(t->font), code) || ipTextIsTab(t))
+            return t;
+        if (!blank)
+            blank = t;
+    }
+    if (blank && fallback)
+        *fallback = 1;
+    return blank;
+}
+
+IPFont* ipTLGetTypingFont(TLine* line, int index, const int* selectionEnd, float* size)
+{
+    if (size)
+        *size = 0;
+    if (!line || index == -1)
+        return nullptr;
+    if (selectionEnd)
+        index = *selectionEnd;
+    TLine* l = line;
+    int i = index;
+    for (;;) {
+        bool stepped = ipTLStepBack(&l, &i) != 0;
+        if (!stepped || (i < l->numChars && ipTLCharIsParaMark(l, i))) {
+            IPDict* attrs = ipTLGetParaAttribs(l);
+            IPObj* fs = ipDictGetQuietStr(attrs, "FontSize", -1);
+            if (size && fs)
+                *size = ipObjGetReal(fs);
+            return nullptr; // paragraph fonts are named, not loaded, until styles are
+        }
+        if (i >= l->numChars)
+            continue;
+        IPVisText* t = l->chars[i];
+        if (!isMarker(t)) {
+            if (size)
+                *size = t->fontSize;
+            return static_cast<IPFont*>(t->font);
+        }
+        if (codeOf(t) == 1 && t->props.type == IPOBJ_DICT) {
+            IPObj* fs = ipDictGetQuietStr(t->props.v.dict, "FontSize", -1);
+            if (size && fs)
+                *size = ipObjGetReal(fs);
+            return nullptr;
+        }
+    }
+}
+
+TLine* ipTLFindLineAt(TLine* line, IPPage* page, const OLKPoint* point)
+{
+    if (!point)
+        return nullptr;
+    TLine* best = nullptr;
+    int bestClass = 0;
+    double bestDistance = 1000000;
+    const float tolerance = 1;
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next) {
+        if (l->page != page || l->numChars == 0)
+            continue;
+        int cls = 0;
+        double distance = 0;
+        bool inGalley = l->galley && quadContainsPoint(&l->galley->quad, point);
+        bool inLine = inGalley ? quadContainsPoint(&l->quad, point) : quadContainsPointTol(&l->quad, point, tolerance);
+        if (inLine) {
+            cls = 2;
+            OLKPoint c;
+            quadGetCentre(&c, &l->quad);
+            distance = std::hypot(double(point->x) - c.x, double(point->y) - c.y);
+        } else {
+            // The band across the galley (the line itself without one) at the
+            // line's height, upright.
+            double angle = lineAngle(l);
+            OLKQuad band = l->quad;
+            ipQuadRotateAbout(&band, -angle, 0, 0);
+            OLKPoint p = *point;
+            ipPointRotateAbout(&p, 0, 0, -angle);
+            float left = std::min(band.ll.x, band.ul.x), right = std::max(band.lr.x, band.ur.x);
+            if (l->galley) {
+                OLKQuad g = l->galley->quad;
+                ipQuadRotateAbout(&g, -angle, 0, 0);
+                left = std::min(g.ll.x, g.ul.x);
+                right = std::max(g.lr.x, g.ur.x);
+                OLKQuad gp = l->galley->quad;
+                if (quadContainsPointTol(&gp, point, tolerance))
+                    cls = 1;
+            }
+            float bottom = std::min(band.ll.y, band.lr.y), top = std::max(band.ul.y, band.ur.y);
+            if (cls == 1) {
+                distance = std::hypot(p.x - (left + right) / 2.0, p.y - (bottom + top) / 2.0);
+            } else {
+                double dx = p.x < left ? left - p.x : p.x > right ? p.x - right : 0;
+                double dy = p.y < bottom ? bottom - p.y : p.y > top ? p.y - top : 0;
+                distance = std::hypot(dx, dy);
+            }
+        }
+        if (!best || cls > bestClass || (cls == bestClass && distance < bestDistance) || cls == 2) {
+            best = l;
+            bestClass = cls;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+int ipTLIndexAtX(TLine* line, float x, float y)
+{
+    if (!line)
+        return 0;
+    double angle = lineAngle(line);
+    OLKPoint p {x, y};
+    ipPointRotateAbout(&p, 0, 0, -angle);
+    int result = line->numChars;
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* t = line->chars[i];
+        if (isListMarker(t))
+            continue;
+        OLKQuad q = t->quad;
+        ipQuadRotateAbout(&q, -angle, 0, 0);
+        OLKPoint c;
+        quadGetCentre(&c, &q);
+        if (c.x > p.x) {
+            result = i;
+            break;
+        }
+    }
+    if (result == line->numChars && result > 0 && ipTLCharIsBreak(line, result - 1))
+        result--;
+    return result;
+}
+
+namespace {
+
+struct FontCount {
+    IPFont* font;
+    float size;
+    int count;
+};
+
+void countLine(TLine* line, std::vector<FontCount>& table)
+{
+    for (int i = 0; line && i < line->numChars; i++) {
+        IPVisText* t = line->chars[i];
+        auto* font = static_cast<IPFont*>(t->font);
+        bool found = false;
+        for (FontCount& f : table)
+            if (f.font == font && std::fabs(f.size - t->fontSize) < 0.0005f) {
+                f.count++;
+                found = true;
+                break;
+            }
+        if (!found && table.size() < 500)
+            table.push_back({font, t->fontSize, 1});
+    }
+}
+
+IPFont* mostCommon(const std::vector<FontCount>& table, float* size)
+{
+    const FontCount* best = nullptr;
+    for (const FontCount& f : table)
+        if (!best || f.count > best->count)
+            best = &f;
+    if (size)
+        *size = best ? best->size : 1;
+    return best ? best->font : nullptr;
+}
+
+} // namespace
+
+IPFont* ipTLGetMostCommonFont(TLine* line, float* size)
+{
+    std::vector<FontCount> table;
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        countLine(l, table);
+    return mostCommon(table, size);
+}
+
+IPFont* ipTLGetMostCommonFontOfLine(TLine* line, float* size)
+{
+    std::vector<FontCount> table;
+    countLine(line, table);
+    return mostCommon(table, size);
+}
+
+IPFont* ipTLGetMostCommonFontOfGalley(IPVis* galley, float* size)
+{
+    std::vector<FontCount> table;
+    for (TLine* l = ipTLGetGalleyLine(galley, 0); l && l->galley == galley; l = l->next)
+        countLine(l, table);
+    return mostCommon(table, size);
 }
