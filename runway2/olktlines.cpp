@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,13 +115,14 @@ int place(Builder& b, IPVisText* c, bool sameRun)
     OLKPoint dir {1, 0};
     bool hasDir = ipTextGetDirection(c, &dir) != 0;
     OLKPoint start, end;
-    ipCharGetPoints(c->chars->records(), &start, &end);
+    ipCharGetPoints(c->chars->records(), &start, nullptr);
+    ipCharGetPoints(c->chars->records() + c->chars->count - 1, nullptr, &end);
     IPVisText* a = b.previous;
     bool fresh = !a;
     bool spacer = false;
     OLKPoint aEnd {0, 0};
     if (a) {
-        ipCharGetPoints(a->chars->records(), nullptr, &aEnd);
+        ipCharGetPoints(a->chars->records() + a->chars->count - 1, nullptr, &aEnd);
         OLKPoint u = b.previousHasDir ? b.previousDir : OLKPoint {1, 0};
         OLKPoint v {-u.y, u.x};
         float s = std::max(1.0f, std::isfinite(a->fontSize) ? a->fontSize : 1.0f);
@@ -187,10 +189,16 @@ int replaceByActualText(IPPage* page, IPDict* span, IPVisText** runs, int* count
     ipCharGetPoints(runs[0]->chars->records(), &from, nullptr);
     ipCharGetPoints(runs[*count - 1]->chars->records(), nullptr, &to);
     IPVisText* model = runs[0];
-    int made = std::min(n, *count);
-    // Several units on fewer characters: the last character takes the rest.
+    // Whole code points: a surrogate pair stays on one character.
+    std::vector<int> starts;
+    for (int k = 0; k < n; k++)
+        if (!(k > 0 && text[k] >= 0xDC00 && text[k] < 0xE000 && text[k - 1] >= 0xD800 && text[k - 1] < 0xDC00))
+            starts.push_back(k);
+    int points = static_cast<int>(starts.size());
+    int made = std::min(points, *count);
+    // More code points than characters: the last character takes the rest.
     for (int i = 0; i < made; i++) {
-        int first = i, last = i == made - 1 ? n - 1 : i;
+        int first = starts[i], last = i == made - 1 ? n - 1 : starts[i + 1] - 1;
         auto* c = static_cast<IPVisText*>(olkChainMemdup(page->arena, model, sizeof(IPVisText)));
         if (!c) {
             std::free(text);

@@ -745,10 +745,10 @@ OutputMap* userMapOf(const IPFont* font)
     if (!input || !font)
         return nullptr;
     char name[256];
-    if (ipFontGetName(font, name, sizeof name) != 0 || !name[0]) {
-        olkClearError();
+    name[0] = 0;
+    ipFontGetName(font, name, sizeof name);
+    if (!name[0])
         return nullptr;
-    }
     return olkInputMapGetOutputMap(input, name);
 }
 

@@ -75,6 +75,13 @@ TEST_F(TextToolTest, TheBuilderRules)
         {"BT /F1 10 Tf 100 700 Td (a\\tb) Tj ET", "a b\n"},
         // Every render mode is read.
         {"BT /F1 10 Tf 100 700 Td 3 Tr (hid) Tj 7 Tr ( den) Tj ET", "hid den\n"},
+        // A replacement text reads once for its whole span, in place of the glyphs.
+        {"/Span << /ActualText (XY) >> BDC BT /F1 10 Tf 100 700 Td (ab) Tj (cd) Tj ET EMC "
+         "BT /F1 10 Tf 100 680 Td (ef) Tj ET",
+            "XY\nef\n"},
+        {"/Span << /ActualText <FEFFD83CDDEBD83CDDF7> >> BDC BT /F1 10 Tf 100 700 Td (ab) Tj ET EMC",
+            "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\n"},
+        {"/Span << /ActualText () >> BDC BT /F1 10 Tf 100 700 Td (ab) Tj ET EMC", ""},
     };
     int n = 0;
     for (const Case& c : cases)

@@ -9,6 +9,8 @@
 #include "ipfontunicode.h"
 #include "ipresdict.h"
 #include "iptext.h"
+#include "ipsettings.h"
+#include "global/maps/olkinputmap.h"
 
 #include <cstdlib>
 
@@ -265,6 +267,81 @@ TEST_F(TextUnicodeTest, FontsByName)
     EXPECT_EQ(ipDocFindFontByName(page->doc, "Helvetica", 0, 0), h); // made once
     EXPECT_EQ(ipDocFindFontByName(page->doc, "NoSuchFont", 0, 0), nullptr);
     EXPECT_EQ(olkGetError(), OLK_E_DOES_NOT_EXIST);
+}
+
+} // namespace
+
+namespace {
+
+class UserMapTest : public TextUnicodeTest
+{
+protected:
+    void TearDown() override
+    {
+        ipSetFontEncodingMap(nullptr);
+        olkInputMapFree(map);
+        TextUnicodeTest::TearDown();
+    }
+    InputMap* map = nullptr;
+};
+
+TEST_F(UserMapTest, TheUsersMapComesBeforeToUnicode)
+{
+    map = olkInputMapCreate();
+    ASSERT_NE(map, nullptr);
+    const IChar q[] = {'Q', 0}, xy[] = {'x', 'y', 0};
+    int created = 0;
+    ASSERT_EQ(olkInputMapSetChar(map, "Helvetica", 0x41, q, &created), 0);
+    ASSERT_EQ(olkInputMapSetChar(map, "Helvetica", 0x42, xy, &created), 0);
+    ipSetFontEncodingMap(map);
+    std::map<int, std::string> objects {
+        {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 11 0 R >>"},
+        {11, toUnicodeStream("2 beginbfchar <41> <005A> <44> <0057> endbfchar")},
+        {12, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /ToUnicode 11 0 R >>"},
+    };
+    IPPage* page = read("", "<< /Font << /F 10 0 R /T 12 0 R >> >>", objects);
+    ASSERT_NE(page, nullptr);
+    IPFont* f = font(page, "F");
+    ASSERT_NE(f, nullptr);
+    // Code: what it reads as; the map's codes first, ToUnicode for the ones
+    // it lacks, then glyph names. Another font's name is not mapped.
+    CharString* codes = ipCharStringAlloc(nullptr, 4);
+    const int in[] = {0x41, 0x42, 0x43, 0x44};
+    for (int i = 0; i < 4; i++)
+        codes->records()[i].code = codes->records()[i].unicode = static_cast<uint16_t>(in[i]);
+    CharString* decoded = ipFontDecodeChars(f, codes);
+    ASSERT_NE(decoded, nullptr);
+    std::string text;
+    for (int i = 0; i < decoded->count; i++)
+        text += static_cast<char>(decoded->records()[i].unicode);
+    EXPECT_EQ(text, "QxyCW");
+    std::free(decoded);
+    decoded = ipFontDecodeChars(font(page, "T"), codes);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->records()[0].unicode, 'Z');
+    std::free(decoded);
+    std::free(codes);
+    // Typing: the map's code for its text; a ToUnicode answer the map
+    // contradicts is dropped.
+    EXPECT_EQ(ipFontMapUnicode(f, 'Q', 0), 0x41);
+    EXPECT_NE(ipFontMapUnicode(f, 'Z', 0), 0x41);
+    EXPECT_EQ(ipFontMapUnicode(f, 'W', 0), 0x44);
+}
+
+TEST_F(TextUnicodeTest, TfInNamesOnlyModeRecordsTheNameAlone)
+{
+    IPPage* page = read("", "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    ASSERT_NE(page, nullptr);
+    page->gstate.font = nullptr;
+    page->parseContext->fontNamesOnly = 1;
+    EXPECT_EQ(exec(page, "/F1 7 Tf /Missing 9 Tf"), 0);
+    EXPECT_STREQ(page->gstate.fontName, "Missing");
+    EXPECT_FLOAT_EQ(page->gstate.fontSize, 9);
+    EXPECT_EQ(page->gstate.font, nullptr); // nothing loaded
+    page->parseContext->fontNamesOnly = 0;
+    EXPECT_EQ(exec(page, "/F1 7 Tf"), 0);
+    EXPECT_NE(page->gstate.font, nullptr);
+    EXPECT_STREQ(page->gstate.fontName, "F1");
 }
 
 } // namespace
