@@ -290,9 +290,6 @@ int olkPageBuildTLines(IPPage* page, TLine** first)
         auto* t = static_cast<IPVisText*>(v);
         if (!t->chars || t->chars->count == 0)
             continue;
-        // Text of a layer that is off is not shown, so it is not read either.
-        if (v->layer && ipVisIsHidden(page, v))
-            continue;
         // Glyphs shown under a replacement text read as that text, once for
         // the whole marked span.
         IPDict* actual = actualTextOf(t);

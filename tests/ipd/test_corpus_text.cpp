@@ -22,8 +22,9 @@ struct Known {
 };
 const std::map<std::string, Known> kKnown = {
     {"poppler_ClarityOCGs.pdf",
-        {0.45, "pdftotext -raw joins words 0.14 em apart and prints text of layers that are off"}},
-    {"pypdf_google-doc-document.pdf", {0.97, "pdftotext takes the ActualText of marked content (flags)"}},
+        {0.68,
+            "pdftotext -raw joins words across space characters 0.14 to 0.21 em wide (\"wanted.Skin\", "
+            "\"Thisshouldbehidden\"); a gap above 0.09 em is a word break"}},
     {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
         {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
 };
