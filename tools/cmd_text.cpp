@@ -1,24 +1,102 @@
-// quarntool text <pdf> [<index>] [--password P]: the text of a page (index
-// 0-based), or of every page, in UTF-8: one output line per text line of the
-// layout layer's line builder (content order). Without an index every page's
-// text is followed by a line holding only U+000C. A page whose content cannot
-// be read is given with what was read before the error and a message on
-// stderr; the exit code stays 0.
+// quarntool text <pdf> [<index>] [--words] [--password P]: the text of a page
+// (index 0-based), or of every page, in UTF-8: one output line per text line
+// of the layout layer's line builder (content order). Without an index every
+// page's text is followed by a line holding only U+000C. A page whose content
+// cannot be read is given with what was read before the error and a message
+// on stderr; the exit code stays 0.
+//
+// With --words each output line is one word of a text line instead (its
+// characters between spaces and spacers): "<left> <bottom> <right> <top>
+// <word>", the bounds of its characters' start and end points in page space.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "iptext.h"
+#include "iptline.h"
+#include "ipvisual.h"
 #include "runway2/olktlines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
+void appendUtf8(std::string& out, uint32_t u)
+{
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// The words of the page's lines with the bounds of their character points.
+void printWords(IPPage* page)
+{
+    TLine* first = nullptr;
+    if (olkPageBuildTLines(page, &first)) {
+        std::fprintf(stderr, "quarntool: page %d: %s\n", page->pageIndex, olkGetErrorMessage());
+        return;
+    }
+    for (TLine* line = first; line; line = line->next) {
+        std::string word;
+        float box[4] = {0, 0, 0, 0};
+        auto flush = [&]() {
+            if (!word.empty())
+                std::printf("%.3f %.3f %.3f %.3f %s\n", box[0], box[1], box[2], box[3], word.c_str());
+            word.clear();
+        };
+        for (int i = 0; i < line->numChars; i++) {
+            const CharString* cs = line->chars[i]->chars;
+            for (int k = 0; cs && k < cs->count; k++) {
+                const CharRecord& r = cs->records()[k];
+                uint32_t u = r.unicode;
+                if (u <= 32 || u == 0xFFFC || u == 0xFFFE) {
+                    flush();
+                    continue;
+                }
+                if (u >= 0xD800 && u < 0xDC00 && k + 1 < cs->count) {
+                    uint32_t low = cs->records()[k + 1].unicode;
+                    if (low >= 0xDC00 && low < 0xE000) {
+                        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                        k++;
+                    }
+                }
+                OLKPoint s, e;
+                ipCharGetPoints(&r, &s, &e);
+                if (word.empty()) {
+                    box[0] = box[2] = s.x;
+                    box[1] = box[3] = s.y;
+                }
+                box[0] = std::min({box[0], s.x, e.x});
+                box[1] = std::min({box[1], s.y, e.y});
+                box[2] = std::max({box[2], s.x, e.x});
+                box[3] = std::max({box[3], s.y, e.y});
+                appendUtf8(word, u);
+            }
+        }
+        flush();
+    }
+}
+
 // One page's lines; 1 when the page cannot be loaded.
-int printPage(IPDoc* doc, int index)
+int printPage(IPDoc* doc, int index, bool words)
 {
     IPPage* page = ipDocLoadPage(doc, index);
     if (!page)
@@ -31,6 +109,11 @@ int printPage(IPDoc* doc, int index)
             message && *message ? message : olkErrorCodeText(status), status);
     }
     olkClearError();
+    if (words) {
+        printWords(page);
+        ipPageRelease(page);
+        return 0;
+    }
     char* text = olkPageGetText(page);
     if (text) {
         std::fputs(text, stdout);
@@ -46,7 +129,17 @@ int printPage(IPDoc* doc, int index)
 
 int cmdText(int argc, char** argv)
 {
-    static const ToolCommand self = {"text", "<pdf> [<index>] [--password P]", cmdText};
+    static const ToolCommand self = {"text", "<pdf> [<index>] [--words] [--password P]", cmdText};
+    // --words may stand anywhere; the other arguments are read without it.
+    bool words = false;
+    int kept = 0;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--words") == 0)
+            words = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     const char* args[2] = {nullptr, nullptr};
     const char* password = nullptr;
     // One or two positional arguments.
@@ -58,18 +151,18 @@ int cmdText(int argc, char** argv)
     long index = -1;
     if (args[1] && (!toolParseNumber(args[1], &index) || index < 0))
         return toolUsage(self);
-    return toolWithPdf(args[0], password, [index](IPDoc* doc) {
+    return toolWithPdf(args[0], password, [index, words](IPDoc* doc) {
         if (index >= doc->pageCount) {
             std::fprintf(stderr, "quarntool: no page %ld (the document has %d)\n", index, doc->pageCount);
             return 1;
         }
         if (index >= 0) {
-            if (printPage(doc, static_cast<int>(index)))
+            if (printPage(doc, static_cast<int>(index), words))
                 return toolLibraryError();
             return 0;
         }
         for (int i = 0; i < doc->pageCount; i++) {
-            if (printPage(doc, i)) {
+            if (printPage(doc, i, words)) {
                 std::fflush(stdout);
                 return toolLibraryError();
             }

@@ -46,7 +46,7 @@ const ToolCommand kCommands[] = {
         cmdHit},
     {"images", "<pdf> [--password P] [--decode]", cmdImages},
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
-    {"text", "<pdf> [<index>] [--password P]", cmdText},
+    {"text", "<pdf> [<index>] [--words] [--password P]", cmdText},
     {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},
     {"forms", "<pdf> [--password P] [--export fdf|xfdf|html <file> [--only <name>...|--except <name>...] [--no-push-buttons]] [--import <file.fdf> --save <out.pdf>] [--run <name> --save <out.pdf>]", cmdForms},
 };
