@@ -667,10 +667,11 @@ TLine* ipTLGetNextPara(TLine* line)
 
 int ipTLCountParaLines(TLine* line)
 {
+    // Past the chain's end this counts one more than the lines passed.
     int n = 1;
     for (; line && !ipTLEndsPara(line); line = line->next)
         n++;
-    return line ? n : n;
+    return n;
 }
 
 int ipTLGetParaNumChars(TLine* line)
