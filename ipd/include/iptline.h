@@ -200,3 +200,16 @@ int ipTLIndexAtX(TLine* line, float x, float y);
 IPFont* ipTLGetMostCommonFont(TLine* line, float* size);
 IPFont* ipTLGetMostCommonFontOfLine(TLine* line, float* size);
 IPFont* ipTLGetMostCommonFontOfGalley(IPVis* galley, float* size);
+
+// Deletes the marker characters of every line of the chain but the last.
+void ipTLChainDropMarkers(TLine* line);
+// The last galley of the page's list; NULL when it has none.
+struct Galley;
+Galley* ipTLGetLastGalley(IPPage* page);
+// The line holding a character, searched from the first line of the galley
+// whose group holds the object; the page form answers NULL for a page
+// without galleys.
+TLine* ipTLFindCharInGalley(IPPage* page, const IPVis* run, int* index);
+TLine* ipTLFindCharOnPage(IPPage* page, const IPVis* run, int* index);
+// Moves a word enumeration to a position and on to the next letter.
+void ipTLWordSkip(TLWordEnum* words, TLine* line, int index);

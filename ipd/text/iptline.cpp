@@ -764,7 +764,8 @@ int ipTLSetAlign(TLine* line, int code)
 
 TLine* ipTLGetGalleyLine(IPVis* galley, int n)
 {
-    if (!galley || galley->kind != IP_VIS_GROUP || ipGroupGetType(galley) != IP_GROUP_TEXT)
+    if (!galley || galley->kind != IP_VIS_GROUP
+        || static_cast<IPVisGroup*>(galley)->recordCode != IP_VIS_TEXT_GALLEY)
         return nullptr;
     auto* record = static_cast<Galley*>(static_cast<IPVisGalley*>(galley)->galley);
     TLine* line = record ? static_cast<TLine*>(record->firstLine) : nullptr;
@@ -1455,4 +1456,78 @@ IPFont* ipTLGetMostCommonFontOfGalley(IPVis* galley, float* size)
     for (TLine* l = ipTLGetGalleyLine(galley, 0); l && l->galley == galley; l = l->next)
         countLine(l, table);
     return mostCommon(table, size);
+}
+
+// ---------------------------------------------------------------------------
+// Markers, galleys and word skips
+
+void ipTLChainDropMarkers(TLine* line)
+{
+    for (TLine* l = ipTLGetFirst(line); l && l->next; l = l->next) {
+        int kept = 0;
+        for (int i = 0; i < l->numChars; i++) {
+            IPVisText* t = l->chars[i];
+            if (isMarker(t)) {
+                if (t->prev && l->page)
+                    ipPageRemoveVis(l->page, t);
+                continue;
+            }
+            l->chars[kept++] = t;
+        }
+        if (kept != l->numChars) {
+            l->numChars = kept;
+            l->changed = 1;
+        }
+    }
+}
+
+Galley* ipTLGetLastGalley(IPPage* page)
+{
+    Galley* g = page ? page->galleys : nullptr;
+    while (g && g->next)
+        g = g->next;
+    return g;
+}
+
+TLine* ipTLFindCharInGalley(IPPage* page, const IPVis* run, int* index)
+{
+    if (index)
+        *index = 0;
+    (void)page;
+    for (IPVis* v = ipVisGetParent(run); v; v = ipVisGetParent(v)) {
+        if (v->kind != IP_VIS_GROUP || static_cast<IPVisGroup*>(v)->recordCode != IP_VIS_TEXT_GALLEY)
+            continue;
+        auto* record = static_cast<Galley*>(static_cast<IPVisGalley*>(v)->galley);
+        TLine* first = record ? static_cast<TLine*>(record->firstLine) : nullptr;
+        return first ? ipTLGetLineOfChar(first, run, index) : nullptr;
+    }
+    return nullptr;
+}
+
+TLine* ipTLFindCharOnPage(IPPage* page, const IPVis* run, int* index)
+{
+    if (index)
+        *index = 0;
+    if (!page || !page->galleys)
+        return nullptr;
+    return ipTLFindCharInGalley(page, run, index);
+}
+
+void ipTLWordSkip(TLWordEnum* e, TLine* line, int index)
+{
+    if (!e)
+        return;
+    e->line = line;
+    e->index = std::max(0, index);
+    // On to the next letter.
+    while (e->line) {
+        if (e->index < e->line->numChars && wordChar(ipTLGetUnichar(e->line, e->index)))
+            return;
+        if (e->index + 1 < e->line->numChars) {
+            e->index++;
+        } else {
+            e->line = e->line->next;
+            e->index = 0;
+        }
+    }
 }

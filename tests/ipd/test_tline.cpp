@@ -342,4 +342,28 @@ TEST_F(TLineTest, StringsOfSeveralUnitsAndFlags)
     EXPECT_FALSE(ipTLChainNeedsLayout(first));
 }
 
+TEST_F(TLineTest, MarkersDroppedBeforeTheLastLineAndWordSkips)
+{
+    TLine* first = chain({"ab#", "c^d", "ef#"});
+    ASSERT_NE(first, nullptr);
+    IPVisText* lastMark = first->next->next->chars[2];
+    ipTLChainDropMarkers(first);
+    IChar* s = ipTLGetLineStr(first);
+    EXPECT_EQ(istrcmpc(s, "ab"), 0);
+    std::free(s);
+    EXPECT_EQ(first->next->numChars, 2);
+    EXPECT_EQ(first->next->next->chars[2], lastMark); // the last line keeps its marks
+
+    TLWordEnum* words = ipTLEnumWords(first, 0, nullptr, 0);
+    ipTLWordSkip(words, first, 2); // past the line's end: on to the next letter
+    IChar* text = nullptr;
+    TLine* line = nullptr;
+    int start = 0, end = 0;
+    ASSERT_EQ(ipTLWordNext(words, &text, &line, &start, &end), 1);
+    EXPECT_EQ(line, first->next);
+    EXPECT_EQ(istrcmpc(text, "cd"), 0);
+    std::free(text);
+    ipTLEnumWordsFree(words);
+}
+
 } // namespace
