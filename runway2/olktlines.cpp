@@ -6,6 +6,8 @@
 #include "global/core/olkmalloc.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
+#include "ipfont.h"
+#include "ipfontunicode.h"
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipstring.h"
@@ -48,15 +50,73 @@ bool segmentMeetsRect(OLKPoint a, OLKPoint b, const OLKRect& r)
     return true;
 }
 
-struct Builder {
-    IPPage* page;
-    TLine* first = nullptr;
-    TLine* line = nullptr;
-    IPVisText* previous = nullptr; // the last character placed
-    float previousSpacing = 0; // its character and word spacing, page space, when the next comes from its run
-    OLKPoint previousDir {1, 0};
-    bool previousHasDir = false;
-    IPDict* actualSpan = nullptr; // the marked content whose ActualText was taken last
+// One character as the rule sees it: the run it came from (its size,
+// spacing and direction) and its records.
+struct CharView {
+    const IPVisText* run;
+    const CharRecord* records;
+    int count;
+};
+
+enum class Step { Same, Spacer, NewLine };
+
+// The line rule between consecutive characters a and b: u the advance
+// direction of a's run, v = u turned 90 degrees, s = max(1, a's rendered
+// size), d = start(b) - end(a).
+struct Rule {
+    bool have = false;
+    OLKPoint end {0, 0}; // of the last character placed
+    OLKPoint dir {1, 0};
+    bool hasDir = false;
+    float size = 1;
+    float spacing = 0; // its character and word spacing, page space, for the next of its run
+
+    Step decide(const CharView& c, OLKPoint start, OLKPoint cDir, bool cHasDir, bool sameRun) const
+    {
+        if (!have)
+            return Step::NewLine;
+        OLKPoint u = hasDir ? dir : OLKPoint {1, 0};
+        OLKPoint v {-u.y, u.x};
+        double dx = double(start.x) - end.x, dy = double(start.y) - end.y;
+        double du = dx * u.x + dy * u.y, dv = dx * v.x + dy * v.y;
+        // Spacing the run asks for between its own characters is part of the
+        // character before it, as a reader measures words.
+        if (sameRun)
+            du -= spacing;
+        double cosine = double(u.x) * cDir.x + double(u.y) * cDir.y;
+        bool turned = hasDir != cHasDir || (cHasDir && cosine < std::cos(M_PI / 180.0));
+        (void)c;
+        if (turned || std::fabs(dv) > 0.5 * size || du < -size || !std::isfinite(du) || !std::isfinite(dv))
+            return Step::NewLine;
+        return du > 0.09 * size ? Step::Spacer : Step::Same;
+    }
+    void placed(const CharView& c, OLKPoint cEnd, OLKPoint cDir, bool cHasDir)
+    {
+        have = true;
+        end = cEnd;
+        dir = cDir;
+        hasDir = cHasDir;
+        const IPVisText* t = c.run;
+        size = std::max(1.0f, std::isfinite(t->fontSize) ? t->fontSize : 1.0f);
+        spacing = 0;
+        float tf = t->tfSize;
+        if (tf != 0 && std::isfinite(tf)) {
+            int code = c.records[0].code;
+            float value = (t->charSpace + (code == 32 ? t->wordSpace : 0)) / tf
+                * std::sqrt(t->textMatrix.a * t->textMatrix.a + t->textMatrix.b * t->textMatrix.b);
+            if (std::isfinite(value))
+                spacing = value;
+        }
+    }
+};
+
+// What the walk makes of the characters: lines of one-character runs, or text.
+struct Sink {
+    virtual ~Sink() = default;
+    // Whether characters come as exploded runs (every run is exploded).
+    virtual bool wantsRuns() const = 0;
+    // A character with the step before it; run is its exploded run when there is one.
+    virtual int put(Step step, IPVisText* run, const CharView& c, OLKPoint aEnd, OLKPoint start) = 0;
 };
 
 // The properties of the marked content a run was shown in, when they carry
@@ -67,18 +127,6 @@ IPDict* actualTextOf(const IPVisText* t)
         return nullptr;
     IPObj* text = ipDictGetQuietStr(t->mcTag.v.dict, "ActualText", IPOBJ_STRING);
     return text ? t->mcTag.v.dict : nullptr;
-}
-
-int newLine(Builder& b)
-{
-    TLine* line = ipTLCreate(b.page);
-    if (!line)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    ipTLLink(b.line, line);
-    if (!b.first)
-        b.first = line;
-    b.line = line;
-    return 0;
 }
 
 // A spacer character between a and the character that follows it.
@@ -110,62 +158,40 @@ IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint 
     return s;
 }
 
-int place(Builder& b, IPVisText* c, bool sameRun)
-{
-    OLKPoint dir {1, 0};
-    bool hasDir = ipTextGetDirection(c, &dir) != 0;
-    OLKPoint start, end;
-    ipCharGetPoints(c->chars->records(), &start, nullptr);
-    ipCharGetPoints(c->chars->records() + c->chars->count - 1, nullptr, &end);
-    IPVisText* a = b.previous;
-    bool fresh = !a;
-    bool spacer = false;
-    OLKPoint aEnd {0, 0};
-    if (a) {
-        ipCharGetPoints(a->chars->records() + a->chars->count - 1, nullptr, &aEnd);
-        OLKPoint u = b.previousHasDir ? b.previousDir : OLKPoint {1, 0};
-        OLKPoint v {-u.y, u.x};
-        float s = std::max(1.0f, std::isfinite(a->fontSize) ? a->fontSize : 1.0f);
-        double dx = double(start.x) - aEnd.x, dy = double(start.y) - aEnd.y;
-        double du = dx * u.x + dy * u.y, dv = dx * v.x + dy * v.y;
-        // Spacing the run asks for between its own characters is part of the
-        // character before it, as a reader measures words.
-        if (sameRun)
-            du -= b.previousSpacing;
-        double cosine = double(u.x) * dir.x + double(u.y) * dir.y;
-        bool turned = b.previousHasDir != hasDir || (hasDir && cosine < std::cos(M_PI / 180.0));
-        if (turned || std::fabs(dv) > 0.5 * s || du < -s || !std::isfinite(du) || !std::isfinite(dv))
-            fresh = true;
-        else if (du > 0.09 * s)
-            spacer = true;
+// Lines of one-character runs, spacers between words.
+struct LineSink : Sink {
+    IPPage* page;
+    TLine* first = nullptr;
+    TLine* line = nullptr;
+    IPVisText* previous = nullptr;
+    explicit LineSink(IPPage* p)
+        : page(p)
+    {
     }
-    if (fresh) {
-        if (int rc = newLine(b))
+    bool wantsRuns() const override { return true; }
+    int put(Step step, IPVisText* run, const CharView&, OLKPoint aEnd, OLKPoint start) override
+    {
+        if (step == Step::NewLine) {
+            TLine* made = ipTLCreate(page);
+            if (!made)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            ipTLLink(line, made);
+            if (!first)
+                first = made;
+            line = made;
+        } else if (step == Step::Spacer) {
+            IPVisText* s = makeSpacer(page, previous, aEnd, start);
+            if (!s)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipTLAppendChar(line, s))
+                return rc;
+        }
+        if (int rc = ipTLAppendChar(line, run))
             return rc;
-    } else if (spacer) {
-        IPVisText* s = makeSpacer(b.page, a, aEnd, start);
-        if (!s)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        if (int rc = ipTLAppendChar(b.line, s))
-            return rc;
+        previous = run;
+        return 0;
     }
-    if (int rc = ipTLAppendChar(b.line, c))
-        return rc;
-    b.previous = c;
-    b.previousSpacing = 0;
-    float size = c->tfSize;
-    if (size != 0 && std::isfinite(size)) {
-        int code = c->chars->records()[0].code;
-        float spacing = c->charSpace + (code == 32 ? c->wordSpace : 0);
-        float scale = std::sqrt(c->textMatrix.a * c->textMatrix.a + c->textMatrix.b * c->textMatrix.b);
-        float value = spacing / size * scale;
-        if (std::isfinite(value))
-            b.previousSpacing = value;
-    }
-    b.previousDir = dir;
-    b.previousHasDir = hasDir;
-    return 0;
-}
+};
 
 // Replaces the exploded characters of a run by one character per unit of the
 // replacement text, spread evenly over the run's extent. The array keeps its
@@ -274,17 +300,33 @@ void appendUtf8(std::string& out, uint32_t u)
 
 } // namespace
 
-int olkPageBuildTLines(IPPage* page, TLine** first)
+namespace {
+
+// The characters of the page's text runs in tree order (placeholders and
+// characters outside the CropBox left out), each with the rule's step.
+int walk(IPPage* page, Sink& sink)
 {
-    if (first)
-        *first = nullptr;
-    if (!page)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
     int status = 0;
     IPVis* v = ipPageGetFirstVisObj(page, &status);
-    Builder b {page};
+    Rule rule;
+    IPDict* actualSpan = nullptr; // the marked content whose ActualText was taken last
     OLKRect crop = page->cropBox;
-    for (; v; v = ipVisGetNextInTree(v)) {
+    CharString* one = sink.wantsRuns() ? nullptr : ipCharStringAlloc(nullptr, 1);
+    if (!sink.wantsRuns() && !one)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    auto placeChar = [&](IPVisText* run, const CharView& c, OLKPoint dir, bool hasDir, bool sameRun) {
+        OLKPoint start, end;
+        ipCharGetPoints(c.records, &start, nullptr);
+        ipCharGetPoints(c.records + c.count - 1, nullptr, &end);
+        Step step = rule.decide(c, start, dir, hasDir, sameRun);
+        OLKPoint aEnd = rule.end;
+        if (int rc = sink.put(step, run, c, aEnd, start))
+            return rc;
+        rule.placed(c, end, dir, hasDir);
+        return 0;
+    };
+    int rc = 0;
+    for (; v && !rc; v = ipVisGetNextInTree(v)) {
         if (v->kind != IP_VIS_TEXT)
             continue;
         auto* t = static_cast<IPVisText*>(v);
@@ -293,93 +335,158 @@ int olkPageBuildTLines(IPPage* page, TLine** first)
         // Glyphs shown under a replacement text read as that text, once for
         // the whole marked span.
         IPDict* actual = actualTextOf(t);
-        if (actual && actual == b.actualSpan)
+        if (actual && actual == actualSpan)
             continue;
-        b.actualSpan = actual;
-        int count = 0;
-        IPVisText** runs = ipTextExplode(page->arena, t, &count);
-        if (!runs)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        if (actual) {
-            int rc = replaceByActualText(page, actual, runs, &count);
-            if (rc) {
-                std::free(runs);
-                return rc;
+        actualSpan = actual;
+        if (sink.wantsRuns() || actual) {
+            int count = 0;
+            IPVisText** runs = ipTextExplode(page->arena, t, &count);
+            if (!runs) {
+                rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+                break;
             }
+            if (actual)
+                rc = replaceByActualText(page, actual, runs, &count);
+            IPVisText* previous = nullptr;
+            for (int i = 0; i < count && !rc; i++) {
+                IPVisText* c = runs[i];
+                OLKPoint start, end;
+                ipCharGetPoints(c->chars->records(), &start, &end);
+                if (!segmentMeetsRect(start, end, crop))
+                    continue;
+                OLKPoint dir {1, 0};
+                bool hasDir = ipTextGetDirection(c, &dir) != 0;
+                rc = placeChar(c, {c, c->chars->records(), c->chars->count}, dir, hasDir,
+                    i > 0 && previous == runs[i - 1]);
+                previous = c;
+            }
+            std::free(runs);
+            continue;
         }
-        for (int i = 0; i < count; i++) {
-            IPVisText* c = runs[i];
+        // Text alone: the run's own records, as explode would give them.
+        OLKPoint dir {1, 0};
+        bool hasDir = ipTextGetDirection(t, &dir) != 0;
+        auto* font = static_cast<IPFont*>(t->font);
+        int previousIndex = -1, placedIndex = -2;
+        for (int i = 0; i < t->chars->count && !rc; i++) {
+            const CharRecord& r = t->chars->records()[i];
+            if (ipTextCharIsDummy(&r))
+                continue;
+            one->records()[0] = r;
+            one->count = 1;
+            ipFontMarkBlankGlyphs(font, one);
             OLKPoint start, end;
-            ipCharGetPoints(c->chars->records(), &start, &end);
+            ipCharGetPoints(one->records(), &start, &end);
+            bool sameRun = previousIndex >= 0 && placedIndex == previousIndex;
+            previousIndex = i;
             if (!segmentMeetsRect(start, end, crop))
                 continue;
-            if (int rc = place(b, c, i > 0 && b.previous == runs[i - 1])) {
-                std::free(runs);
-                return rc;
-            }
+            rc = placeChar(nullptr, {t, one->records(), 1}, dir, hasDir, sameRun);
+            placedIndex = i;
         }
-        std::free(runs);
     }
-    finishLines(b.first);
+    std::free(one);
+    return rc;
+}
+
+// The text of the lines as UTF-8: U+0020, 0xFFFC, 0xFFFE and values below 32
+// read as spaces, runs of spaces collapse, lines are trimmed and empty ones
+// dropped; a surrogate pair may lie across two characters.
+struct TextSink : Sink {
+    std::string out;
+    std::string line;
+    bool pendingSpace = false;
+    uint32_t high = 0; // a high surrogate waiting for its low half
+
+    bool wantsRuns() const override { return false; }
+    void unit(uint32_t u)
+    {
+        if (high) {
+            uint32_t h = high;
+            high = 0;
+            if (u >= 0xDC00 && u < 0xE000) {
+                text(0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00));
+                return;
+            }
+            text(0xFFFD);
+        }
+        if (u >= 0xD800 && u < 0xDC00) {
+            high = u;
+            return;
+        }
+        if (u >= 0xDC00 && u < 0xE000)
+            u = 0xFFFD;
+        if (u == 0)
+            u = 0xFFFD;
+        if (u <= 32 || u == 0xFFFC || u == 0xFFFE) {
+            pendingSpace = !line.empty();
+            return;
+        }
+        text(u);
+    }
+    void text(uint32_t u)
+    {
+        if (pendingSpace)
+            line += ' ';
+        pendingSpace = false;
+        appendUtf8(line, u);
+    }
+    void endLine()
+    {
+        if (high) {
+            high = 0;
+            text(0xFFFD);
+        }
+        if (!line.empty()) {
+            out += line;
+            out += '\n';
+        }
+        line.clear();
+        pendingSpace = false;
+    }
+    int put(Step step, IPVisText*, const CharView& c, OLKPoint, OLKPoint) override
+    {
+        if (step == Step::NewLine)
+            endLine();
+        else if (step == Step::Spacer)
+            unit(0xFFFE);
+        for (int k = 0; k < c.count; k++)
+            unit(c.records[k].unicode);
+        return 0;
+    }
+};
+
+} // namespace
+
+int olkPageBuildTLines(IPPage* page, TLine** first)
+{
+    if (first)
+        *first = nullptr;
+    if (!page)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
+    LineSink lines(page);
+    if (int rc = walk(page, lines))
+        return rc;
+    finishLines(lines.first);
     page->linesBuilt = 1;
     if (first)
-        *first = b.first;
+        *first = lines.first;
     return 0;
 }
 
 char* olkPageGetText(IPPage* page)
 {
-    TLine* first = nullptr;
-    if (olkPageBuildTLines(page, &first))
+    if (!page) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
         return nullptr;
-    std::string out;
-    for (TLine* line = first; line; line = line->next) {
-        std::string text;
-        bool pendingSpace = false;
-        for (int i = 0; i < line->numChars; i++) {
-            const CharString* cs = line->chars[i]->chars;
-            for (int k = 0; cs && k < cs->count; k++) {
-                uint32_t u = cs->records()[k].unicode;
-                if (u >= 0xD800 && u < 0xDC00) {
-                    // A surrogate pair may lie across two characters.
-                    const CharRecord* low = nullptr;
-                    if (k + 1 < cs->count)
-                        low = &cs->records()[k + 1];
-                    else if (i + 1 < line->numChars && line->chars[i + 1]->chars
-                        && line->chars[i + 1]->chars->count)
-                        low = line->chars[i + 1]->chars->records();
-                    if (low && low->unicode >= 0xDC00 && low->unicode < 0xE000) {
-                        u = 0x10000 + ((u - 0xD800) << 10) + (low->unicode - 0xDC00u);
-                        if (k + 1 < cs->count)
-                            k++;
-                        else
-                            i++;
-                    } else {
-                        u = 0xFFFD;
-                    }
-                } else if (u >= 0xDC00 && u < 0xE000) {
-                    u = 0xFFFD;
-                }
-                if (u == 0)
-                    u = 0xFFFD;
-                if (u <= 32 || u == 0xFFFC || u == 0xFFFE) {
-                    pendingSpace = !text.empty();
-                    continue;
-                }
-                if (pendingSpace)
-                    text += ' ';
-                pendingSpace = false;
-                appendUtf8(text, u);
-            }
-        }
-        if (!text.empty()) {
-            out += text;
-            out += '\n';
-        }
     }
-    char* result = static_cast<char*>(olkmalloc(out.size() + 1, "olkPageGetText"));
+    TextSink text;
+    if (walk(page, text))
+        return nullptr;
+    text.endLine();
+    char* result = static_cast<char*>(olkmalloc(text.out.size() + 1, "olkPageGetText"));
     if (!result)
         return nullptr;
-    std::memcpy(result, out.c_str(), out.size() + 1);
+    std::memcpy(result, text.out.c_str(), text.out.size() + 1);
     return result;
 }

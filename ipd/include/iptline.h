@@ -213,3 +213,5 @@ TLine* ipTLFindCharInGalley(IPPage* page, const IPVis* run, int* index);
 TLine* ipTLFindCharOnPage(IPPage* page, const IPVis* run, int* index);
 // Moves a word enumeration to a position and on to the next letter.
 void ipTLWordSkip(TLWordEnum* words, TLine* line, int index);
+// Clears the hidden bit of every character of the galley's lines.
+void ipTLGalleyClearHidden(IPVis* galley);

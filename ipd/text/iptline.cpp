@@ -343,6 +343,16 @@ void ipTLComputeBBox(TLine* line)
     }
     line->inkRect = ink;
     line->dirtyRect = ink;
+    // A blank glyph of a real font at the line's end is not drawn.
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* t = line->chars[i];
+        int draw = 0;
+        if (i == line->numChars - 1) {
+            auto* font = static_cast<IPFont*>(t->font);
+            draw = font && !(ipFontGetTypeFlags(font) & IP_FONT_UNUSABLE) && ipFontGlyphIsBlank(font, codeOf(t));
+        }
+        t->noDraw = static_cast<uint8_t>(draw);
+    }
 }
 
 int ipTLGetCharBBox(TLine* line, int index, OLKQuad* out)
@@ -1530,4 +1540,11 @@ void ipTLWordSkip(TLWordEnum* e, TLine* line, int index)
             e->index = 0;
         }
     }
+}
+
+void ipTLGalleyClearHidden(IPVis* galley)
+{
+    for (TLine* l = ipTLGetGalleyLine(galley, 0); l && l->galley == galley; l = l->next)
+        for (int i = 0; i < l->numChars; i++)
+            ipTextSetHidden(nullptr, l->chars[i], 0);
 }
