@@ -1119,18 +1119,19 @@ int ipTLPrevWord(TLine** line, int* index)
         return 0;
     if (!ipTLStepBack(line, index))
         return 0;
-    while (wordAt(*line, *index)) {
+    // Back over the characters of words until one that is none; the
+    // position after it. At the chain's start, the position reached.
+    for (;;) {
         TLine* l = *line;
         int i = *index;
         if (!ipTLStepBack(&l, &i))
-            return 1; // the chain's start
-        if (!wordAt(l, i)) {
-            // The position after the character that ends the search.
             return 1;
-        }
         *line = l;
         *index = i;
+        if (!wordAt(l, i))
+            break;
     }
+    ipTLStepForwardEditable(line, index);
     return 1;
 }
 

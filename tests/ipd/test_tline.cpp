@@ -258,10 +258,20 @@ TEST_F(TLineTest, WordStepsAndTheStyleCharacter)
     EXPECT_EQ(i, 3);
     EXPECT_EQ(ipTLNextWord(&l, &i), 1); // stops on the paragraph mark
     EXPECT_EQ(i, 5);
+    // Back to the start of the word, or of the word before from a word's start.
+    const struct {
+        int from;
+        int to;
+    } back[] = {{4, 3}, {5, 3}, {3, 0}, {1, 0}};
+    for (const auto& b : back) {
+        l = first;
+        i = b.from;
+        EXPECT_EQ(ipTLPrevWord(&l, &i), 1) << b.from;
+        EXPECT_EQ(i, b.to) << b.from;
+    }
     l = first;
-    i = 4;
-    EXPECT_EQ(ipTLPrevWord(&l, &i), 1);
-    EXPECT_EQ(i, 3);
+    i = 0;
+    EXPECT_EQ(ipTLPrevWord(&l, &i), 0);
     // The style for typing comes from the next real character, else the one before.
     int fallback = 1;
     EXPECT_EQ(ipTLGetStyleChar(first, 5, &fallback), first->chars[4]);
