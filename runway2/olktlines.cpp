@@ -166,8 +166,7 @@ struct LineSink : Sink {
     IPVisText* previous = nullptr;
     explicit LineSink(IPPage* p)
         : page(p)
-    {
-    }
+    { }
     bool wantsRuns() const override { return true; }
     int put(Step step, IPVisText* run, const CharView&, OLKPoint aEnd, OLKPoint start) override
     {
@@ -218,7 +217,8 @@ int replaceByActualText(IPPage* page, IPDict* span, IPVisText** runs, int* count
     // Whole code points: a surrogate pair stays on one character.
     std::vector<int> starts;
     for (int k = 0; k < n; k++)
-        if (!(k > 0 && text[k] >= 0xDC00 && text[k] < 0xE000 && text[k - 1] >= 0xD800 && text[k - 1] < 0xDC00))
+        if (!(k > 0 && text[k] >= 0xDC00 && text[k] < 0xE000 && text[k - 1] >= 0xD800
+                && text[k - 1] < 0xDC00))
             starts.push_back(k);
     int points = static_cast<int>(starts.size());
     int made = std::min(points, *count);

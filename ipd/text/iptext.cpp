@@ -7,8 +7,8 @@
 #include "global/core/olkmalloc.h"
 #include "ipfdict.h"
 #include "ipfont.h"
-#include "ipgroup.h"
 #include "ipfontunicode.h"
+#include "ipgroup.h"
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipsettings.h"
@@ -947,10 +947,10 @@ int ipTextUsesPattern(const IPVis* text)
     IPVisText* t = asRun(text);
     if (!t)
         return 0;
-    auto patterned = [](const IPColour& c) {
-        return c.family == IP_COLOUR_PATTERN || c.family == IP_COLOUR_SHADING;
-    };
-    return (ipTextIsFilled(t) && patterned(t->fillColour)) || (ipTextIsStroked(t) && patterned(t->strokeColour));
+    auto patterned
+        = [](const IPColour& c) { return c.family == IP_COLOUR_PATTERN || c.family == IP_COLOUR_SHADING; };
+    return (ipTextIsFilled(t) && patterned(t->fillColour))
+        || (ipTextIsStroked(t) && patterned(t->strokeColour));
 }
 
 float ipTextGetStrokeWidth(const IPVis* text)
@@ -1118,7 +1118,8 @@ int ipTextHasAnalysisMark(const IPVis* text)
 void ipTextSetAnalysisMark(IPVis* text, int on)
 {
     if (IPVisText* t = asRun(text))
-        t->runFlags = static_cast<uint16_t>(on ? t->runFlags | IP_RUN_ANALYSED : t->runFlags & ~IP_RUN_ANALYSED);
+        t->runFlags
+            = static_cast<uint16_t>(on ? t->runFlags | IP_RUN_ANALYSED : t->runFlags & ~IP_RUN_ANALYSED);
 }
 
 int ipTextIsParaMark(const IPVis* text)
@@ -1157,5 +1158,6 @@ int ipTextIsTab(const IPVis* text)
 int ipTextHasTabMarks(const IPVis* text)
 {
     IPVisText* t = asRun(text);
-    return t && (((t->runFlags & IP_RUN_TAB) && t->tabCount > 0) || (t->runFlags & IP_RUN_TAB_TRAILERS)) ? 1 : 0;
+    return t && (((t->runFlags & IP_RUN_TAB) && t->tabCount > 0) || (t->runFlags & IP_RUN_TAB_TRAILERS)) ? 1
+                                                                                                         : 0;
 }

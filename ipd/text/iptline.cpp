@@ -9,14 +9,14 @@
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
-#include "ipnametree.h"
-#include "ipsettings.h"
-#include "iptlpage.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ippage.h"
+#include "ipsettings.h"
 #include "iptext.h"
+#include "iptlpage.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -349,7 +349,8 @@ void ipTLComputeBBox(TLine* line)
         int draw = 0;
         if (i == line->numChars - 1) {
             auto* font = static_cast<IPFont*>(t->font);
-            draw = font && !(ipFontGetTypeFlags(font) & IP_FONT_UNUSABLE) && ipFontGlyphIsBlank(font, codeOf(t));
+            draw = font && !(ipFontGetTypeFlags(font) & IP_FONT_UNUSABLE)
+                && ipFontGlyphIsBlank(font, codeOf(t));
         }
         t->noDraw = static_cast<uint8_t>(draw);
     }
@@ -863,7 +864,8 @@ void ipTLSetShowInvisibles(TLine* line, int bit)
         return;
     for (int i = 0; i < line->numChars; i++) {
         IPVisText* t = line->chars[i];
-        t->renderMode = static_cast<uint8_t>(bit ? t->renderMode | IP_TEXT_MODE_KEEP : t->renderMode & ~IP_TEXT_MODE_KEEP);
+        t->renderMode = static_cast<uint8_t>(
+            bit ? t->renderMode | IP_TEXT_MODE_KEEP : t->renderMode & ~IP_TEXT_MODE_KEEP);
     }
     line->changed = 1;
 }
@@ -1340,7 +1342,8 @@ TLine* ipTLFindLineAt(TLine* line, IPPage* page, const OLKPoint* point)
         int cls = 0;
         double distance = 0;
         bool inGalley = l->galley && quadContainsPoint(&l->galley->quad, point);
-        bool inLine = inGalley ? quadContainsPoint(&l->quad, point) : quadContainsPointTol(&l->quad, point, tolerance);
+        bool inLine = inGalley ? quadContainsPoint(&l->quad, point)
+                               : quadContainsPointTol(&l->quad, point, tolerance);
         if (inLine) {
             cls = 2;
             OLKPoint c;

@@ -13,9 +13,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -61,17 +61,20 @@ protected:
         if (std::regex_search(out, m, std::regex("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"")))
             *height = std::stod(m[2]);
         std::vector<Word> words;
-        std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator(); ++it) {
+        std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                        "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator();
+             ++it) {
             const std::smatch& w = *it;
-            words.push_back({unescape(w[5]), std::stod(w[1]), std::stod(w[2]), std::stod(w[3]), std::stod(w[4])});
+            words.push_back(
+                {unescape(w[5]), std::stod(w[1]), std::stod(w[2]), std::stod(w[3]), std::stod(w[4])});
         }
         return words;
     }
     static std::string unescape(std::string s)
     {
-        for (auto [from, to] : {std::pair<const char*, const char*> {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"},
-                 {"&quot;", "\""}, {"&apos;", "'"}}) {
+        for (auto [from, to] : {std::pair<const char*, const char*> {"&amp;", "&"}, {"&lt;", "<"},
+                 {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}}) {
             for (size_t at; (at = s.find(from)) != std::string::npos;)
                 s.replace(at, std::strlen(from), to);
         }
@@ -97,15 +100,16 @@ protected:
                 if (o.text != w.text)
                     continue;
                 if (horizontal)
-                    found = std::fabs(o.x0 - w.x0) <= 0.5 && std::fabs(o.x1 - w.x1) <= 0.5 && top >= o.y0 - 0.5
-                        && top <= o.y1 + 0.5;
+                    found = std::fabs(o.x0 - w.x0) <= 0.5 && std::fabs(o.x1 - w.x1) <= 0.5
+                        && top >= o.y0 - 0.5 && top <= o.y1 + 0.5;
                 else
-                    found = std::fabs(o.y0 - top) <= 0.5 && std::fabs(o.y1 - bottom) <= 0.5 && w.x0 >= o.x0 - 0.5
-                        && w.x0 <= o.x1 + 0.5;
+                    found = std::fabs(o.y0 - top) <= 0.5 && std::fabs(o.y1 - bottom) <= 0.5
+                        && w.x0 >= o.x0 - 0.5 && w.x0 <= o.x1 + 0.5;
                 if (found)
                     break;
             }
-            EXPECT_TRUE(found) << path << ": " << w.text << " " << w.x0 << "," << w.y0 << "," << w.x1 << "," << w.y1;
+            EXPECT_TRUE(found) << path << ": " << w.text << " " << w.x0 << "," << w.y0 << "," << w.x1 << ","
+                               << w.y1;
             compared++;
         }
         return compared;
@@ -115,40 +119,41 @@ protected:
 TEST_F(TextBoxesTest, ReportlabStandardFontsSpacingScalingRiseAndTurns)
 {
     std::string path = dir.file("reportlab.pdf");
-    std::string script = "import sys\n"
-                         "from reportlab.pdfgen import canvas\n"
-                         "c = canvas.Canvas(sys.argv[1])\n"
-                         "y = 780\n"
-                         "for font in ['Helvetica', 'Times-Bold', 'Courier', 'Helvetica-Oblique', 'Symbol']:\n"
-                         "    c.setFont(font, 11)\n"
-                         "    c.drawString(40, y, 'Quick brown foxes jump over the lazy dogs')\n"
-                         "    y -= 20\n"
-                         "t = c.beginText(40, y)\n"
-                         "t.setFont('Times-Roman', 10)\n"
-                         "t.setCharSpace(1.5)\n"
-                         "t.textLine('spaced characters keep their words')\n"
-                         "t.setCharSpace(0)\n"
-                         "t.setWordSpace(6)\n"
-                         "t.textLine('wide word spacing between words')\n"
-                         "t.setWordSpace(0)\n"
-                         "t.setHorizScale(70)\n"
-                         "t.textLine('narrow horizontal scaling of text')\n"
-                         "t.setHorizScale(100)\n"
-                         "t.textOut('base ')\n"
-                         "t.setRise(4)\n"
-                         "t.textOut('raised')\n"
-                         "t.setRise(0)\n"
-                         "t.textLine(' again')\n"
-                         "c.drawText(t)\n"
-                         "for angle in (90, 180, 270):\n"
-                         "    c.saveState()\n"
-                         "    c.translate(300, 300)\n"
-                         "    c.rotate(angle)\n"
-                         "    c.setFont('Helvetica', 12)\n"
-                         "    c.drawString(20, 0, 'turned by %d degrees' % angle)\n"
-                         "    c.restoreState()\n"
-                         "c.showPage()\n"
-                         "c.save()\n";
+    std::string script
+        = "import sys\n"
+          "from reportlab.pdfgen import canvas\n"
+          "c = canvas.Canvas(sys.argv[1])\n"
+          "y = 780\n"
+          "for font in ['Helvetica', 'Times-Bold', 'Courier', 'Helvetica-Oblique', 'Symbol']:\n"
+          "    c.setFont(font, 11)\n"
+          "    c.drawString(40, y, 'Quick brown foxes jump over the lazy dogs')\n"
+          "    y -= 20\n"
+          "t = c.beginText(40, y)\n"
+          "t.setFont('Times-Roman', 10)\n"
+          "t.setCharSpace(1.5)\n"
+          "t.textLine('spaced characters keep their words')\n"
+          "t.setCharSpace(0)\n"
+          "t.setWordSpace(6)\n"
+          "t.textLine('wide word spacing between words')\n"
+          "t.setWordSpace(0)\n"
+          "t.setHorizScale(70)\n"
+          "t.textLine('narrow horizontal scaling of text')\n"
+          "t.setHorizScale(100)\n"
+          "t.textOut('base ')\n"
+          "t.setRise(4)\n"
+          "t.textOut('raised')\n"
+          "t.setRise(0)\n"
+          "t.textLine(' again')\n"
+          "c.drawText(t)\n"
+          "for angle in (90, 180, 270):\n"
+          "    c.saveState()\n"
+          "    c.translate(300, 300)\n"
+          "    c.rotate(angle)\n"
+          "    c.setFont('Helvetica', 12)\n"
+          "    c.drawString(20, 0, 'turned by %d degrees' % angle)\n"
+          "    c.restoreState()\n"
+          "c.showPage()\n"
+          "c.save()\n";
     std::string out;
     if (filtertest::python(script, {path}, &out) != 0)
         QUARN_NEED_ORACLE(false, "reportlab (" + out + ")");
@@ -178,7 +183,8 @@ TEST_F(TextBoxesTest, LibreOfficeTrueTypeSubsets)
         " style:font-name=\"DejaVu Sans\" fo:font-size=\"11pt\"/></style:style>"
         "</office:automatic-styles>\n"
         "<office:body><office:text>"
-        "<text:p text:style-name=\"P1\">TrueType subsets keep their widths in every word of this line</text:p>"
+        "<text:p text:style-name=\"P1\">TrueType subsets keep their widths in every word of this "
+        "line</text:p>"
         "<text:p text:style-name=\"P2\">\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC and "
         "\xD0\xBA\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0 with Latin words</text:p>"
         "</office:text></office:body></office:document>\n"));
@@ -225,15 +231,18 @@ TEST_F(TextBoxesTest, CidTrueTypeAcrossAndTurned)
           "font = TTFont(path)\n"
           "cmap = font.getBestCmap()\n"
           "scale = 1000.0 / font['head'].unitsPerEm\n"
-          "text = 'CID TrueType glyphs \\u03a9\\u03bc\\u03ad\\u03b3\\u03b1 \\u0436\\u0443\\u043a keep widths'\n"
+          "text = 'CID TrueType glyphs \\u03a9\\u03bc\\u03ad\\u03b3\\u03b1 \\u0436\\u0443\\u043a keep "
+          "widths'\n"
           "gids = [font.getGlyphID(cmap[ord(ch)]) for ch in text]\n"
           "widths = {g: round(font['hmtx'][cmap[ord(ch)]][0] * scale) for ch, g in zip(text, gids)}\n"
           "w = []\n"
           "for g in sorted(widths):\n"
           "    w += [g, [widths[g]]]\n"
           "bf = ''.join('<%04X> <%04X>\\n' % (g, ord(ch)) for ch, g in zip(text, gids))\n"
-          "tu = ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe)'\n"
-          "      ' /Ordering (UCS) /Supplement 0 >> def /CMapName /U def 1 begincodespacerange <0000> <FFFF>'\n"
+          "tu = ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry "
+          "(Adobe)'\n"
+          "      ' /Ordering (UCS) /Supplement 0 >> def /CMapName /U def 1 begincodespacerange <0000> "
+          "<FFFF>'\n"
           "      ' endcodespacerange %d beginbfchar\\n%sendbfchar endcmap CMapName currentdict /CMap'\n"
           "      ' defineresource pop end end' % (len(gids), bf)).encode()\n"
           "pdf = pikepdf.new()\n"
@@ -244,8 +253,10 @@ TEST_F(TextBoxesTest, CidTrueTypeAcrossAndTurned)
           "    CapHeight=729, StemV=80, FontFile2=pdf.make_stream(open(path, 'rb').read()))\n"
           "cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2,\n"
           "    BaseFont=pikepdf.Name.DejaVuSans, CIDSystemInfo=pikepdf.Dictionary(Registry='Adobe',\n"
-          "    Ordering='Identity', Supplement=0), FontDescriptor=desc, W=w, CIDToGIDMap=pikepdf.Name.Identity)\n"
-          "t0 = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.DejaVuSans,\n"
+          "    Ordering='Identity', Supplement=0), FontDescriptor=desc, W=w, "
+          "CIDToGIDMap=pikepdf.Name.Identity)\n"
+          "t0 = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, "
+          "BaseFont=pikepdf.Name.DejaVuSans,\n"
           "    Encoding=pikepdf.Name('/Identity-H'), DescendantFonts=[cid], ToUnicode=pdf.make_stream(tu))\n"
           "page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(C=t0))\n"
           "h = ''.join('%04X' % g for g in gids)\n"
@@ -267,7 +278,7 @@ TEST_F(TextBoxesTest, HandWrittenType3)
     std::map<int, std::string> objects {{10, streamBody("", "10 0 d0 0 0 8 8 re f")}};
     std::string path = write(contentPdf("BT /T3 12 Tf 100 700 Td (abba) Tj 45 0 Td (ba) Tj ET"
                                         " BT /T3 9 Tf 2 Tc 100 650 Td (ab) Tj ET",
-                                 resources, objects)
+        resources, objects)
                                  .build());
     EXPECT_EQ(compare(path), 3);
 }

@@ -59,7 +59,10 @@ protected:
         }
         return s;
     }
-    static std::string text(const IPVisText* t) { return t->chars ? text(t->chars->records(), t->chars->count) : ""; }
+    static std::string text(const IPVisText* t)
+    {
+        return t->chars ? text(t->chars->records(), t->chars->count) : "";
+    }
     // The page's runs, separated by '/'.
     static std::string texts(IPPage* page)
     {
@@ -128,9 +131,7 @@ TEST_F(TextSplitTest, DeletingACharacter)
         float right;
     };
     const Case cases[] = {
-        {0, "BCD", 106.67f, 127.78f},
-        {3, "ABC", 100, 120.56f},
-        {1, "A/CD", 100, 106.67f},
+        {0, "BCD", 106.67f, 127.78f}, {3, "ABC", 100, 120.56f}, {1, "A/CD", 100, 106.67f},
         {4, "ABCD", 100, 127.78f}, // beyond the run: nothing changes
     };
     for (const Case& c : cases) {

@@ -125,9 +125,9 @@ TEST_F(TextToolTest, TextOfALayerThatIsOffIsRead)
 {
     PdfFile pdf = contentPdf("/OC /off BDC BT /F1 10 Tf 100 700 Td (hidden) Tj ET EMC "
                              "BT /F1 10 Tf 100 680 Td (shown) Tj ET",
-        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /off 10 0 R >> >>",
-        {{10, "<< /Type /OCG /Name (Off) >>"}},
-        "/OCProperties << /OCGs [10 0 R] /D << /OFF [10 0 R] >> >> ");
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /off 10 0 "
+        "R >> >>",
+        {{10, "<< /Type /OCG /Name (Off) >>"}}, "/OCProperties << /OCGs [10 0 R] /D << /OFF [10 0 R] >> >> ");
     std::string out;
     ASSERT_EQ(tool({"text", write(pdf.build()), "0"}, &out), 0);
     EXPECT_EQ(out, "hidden\nshown\n");

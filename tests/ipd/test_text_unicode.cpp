@@ -4,13 +4,13 @@
 // special codes, combining marks and fonts found by name.
 #include "test_content_support.h"
 
+#include "global/maps/olkinputmap.h"
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
 #include "ipresdict.h"
-#include "iptext.h"
 #include "ipsettings.h"
-#include "global/maps/olkinputmap.h"
+#include "iptext.h"
 
 #include <cstdlib>
 

@@ -95,9 +95,7 @@ TEST_F(TLineTest, ParagraphsAndBlocks)
         int paraChars;
     };
     const Case cases[] = {
-        {0, 0, 0, 3, 8},
-        {1, 0, 0, 2, 6},
-        {2, 0, 2, 1, 3},
+        {0, 0, 0, 3, 8}, {1, 0, 0, 2, 6}, {2, 0, 2, 1, 3},
         {3, 3, 3, 4, 7}, // the mark without attributes does not end a line's paragraph
         {5, 3, 3, 2, 2}, // the chain ends first: one more than the lines passed
     };
@@ -158,7 +156,8 @@ TEST_F(TLineTest, CaretIndexAndTheLineAtAPoint)
         int line;
     } points[] = {{{110, 703}, 0}, {{105, 683}, 1}, {{300, 702}, 0}, {{105, 695}, 0}, {{105, 600}, 1}};
     for (const auto& p : points)
-        EXPECT_EQ(ipTLFindLineAt(first->next, page, &p.point), nth(first, p.line)) << p.point.x << "," << p.point.y;
+        EXPECT_EQ(ipTLFindLineAt(first->next, page, &p.point), nth(first, p.line))
+            << p.point.x << "," << p.point.y;
     OLKPoint p {110, 703};
     EXPECT_EQ(ipTLFindLineAt(first, nullptr, &p), nullptr); // no line on that page
 }
