@@ -49,6 +49,8 @@ const ToolCommand kCommands[] = {
     {"text", "<pdf> [<index>] [--words] [--password P]", cmdText},
     {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},
     {"forms", "<pdf> [--password P] [--export fdf|xfdf|html <file> [--only <name>...|--except <name>...] [--no-push-buttons]] [--import <file.fdf> --save <out.pdf>] [--run <name> --save <out.pdf>]", cmdForms},
+    {"glyph", "<pdf> <font-object-number> <code>|all [--password P] [--size PX [--mono] [--stroke R]] [--svg F] [--pgm F]",
+        cmdGlyph},
 };
 
 // The commands and their arguments, one per line.

@@ -64,6 +64,7 @@ enum OLKErrorCode : int {
     OLK_E_HTML_REQUEST = 66,       // "Html Request Failed"
     OLK_E_TIFF_EXPORT = 67,        // "TIFF export Error" (the TIFF library's own message)
     OLK_E_TIFF_TOO_LARGE = 68,     // "TIFF export Error" (the file would pass 4 GB)
+    OLK_E_BLANK_GLYPH = 73,        // a glyph that exists without contours (no text)
     OLK_E_RADIO_NAME = 74,         // radio button name already used in its group (no text)
     OLK_E_GALLEY_JOIN = 75,        // galleys could not be joined (no text)
 };

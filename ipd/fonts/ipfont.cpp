@@ -3,6 +3,7 @@
 // document. Also the font record's accessors, the space-code table, glyph
 // outline records and the definefont keyword.
 #include "ipfont.h"
+#include "ipglyph.h"
 #include "iprawfont.h"
 
 #include "global/core/diag.h"
@@ -211,6 +212,7 @@ void ipDocFreeFonts(IPDoc* doc, IPFont* first)
     }
     if (progress)
         olkProgressMessage(progress, 0, "%s", "");
+    ipDocFreeFontLookup(doc);
     // After every face that reads their bytes is gone.
     ipDocFreeRawFonts(doc);
     if (doc->cmapCache) {

@@ -11,6 +11,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipglyphlist.h"
 #include "iprawfont.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
@@ -370,20 +371,47 @@ char* ipFontGetGnnCharName(const IPFont* font, int code)
 
 char* ipFontFindOddCharName(const IPFont* font, IPRawFont* program, int code)
 {
-    // The candidates G00, g00, G0, g0, C00, c00, C0, c0 are looked up in the
-    // program's glyphs; without a program none is there.
-    (void)font;
-    (void)program;
-    (void)code;
+    // Numeric names (G41, g65, C0041...) made from the code, and from the
+    // code the font's glyph name has in the standard columns, are looked up
+    // in the program's glyphs in a fixed order; the first it holds wins.
+    if (!program || !program->charStrings || code < 0 || code > 255)
+        return newText(20, "ipFontGetGnnCharName", ".notdef");
+    bool hex = program->glyphNameStyle == 1 || program->glyphNameStyle == 4;
+    int codes[2] = {code, -1};
+    const char* name = font ? font->glyphNames[code] : nullptr;
+    int column = font && font->encoding < 4 ? font->encoding : 0;
+    if (name && std::strcmp(name, ".notdef") != 0) {
+        int other = ipEncodingCodeForName(name, column);
+        if (other > 0 && other != code) {
+            codes[0] = other;
+            codes[1] = code;
+        }
+    }
+    static const struct {
+        char letter;
+        int width; // 2, 0 (shortest) or 4 digits
+    } kForms[] = {{'G', 2}, {'g', 2}, {'G', 0}, {'g', 0}, {'C', 2}, {'c', 2}, {'C', 0}, {'c', 0}, {'G', 4}, {'g', 4},
+        {'C', 4}, {'c', 4}};
+    for (int value : codes) {
+        if (value < 0)
+            continue;
+        for (const auto& f : kForms) {
+            char text[20];
+            if (hex)
+                std::snprintf(text, sizeof text, f.width == 2 ? "%c%02X" : f.width == 4 ? "%c%04X" : "%c%X", f.letter, value);
+            else
+                std::snprintf(text, sizeof text, f.width == 2 ? "%c%02d" : f.width == 4 ? "%c%04d" : "%c%d", f.letter, value);
+            if (ipDictGetQuietStr(program->charStrings, text, -1))
+                return newText(20, "ipFontGetGnnCharName", text);
+        }
+    }
     return newText(20, "ipFontGetGnnCharName", ".notdef");
 }
 
 int ipFontHasOddNames(const IPFont* font)
 {
-    // Odd names need a program whose glyph-name style makes them; programs
-    // are not read yet.
-    (void)font;
-    return 0;
+    const IPRawFont* program = font ? font->program : nullptr;
+    return program && program->glyphNameStyle != 0 ? 1 : 0;
 }
 
 char* ipFontGetGlyphName(IPFont* font, int code)

@@ -13,7 +13,9 @@
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontencoding.h"
+#include "ipglyph.h"
 #include "ipglyphlist.h"
+#include "iprawfont.h"
 #include "ipnametree.h"
 #include "ipsettings.h"
 #include "ipstring.h"
@@ -1318,7 +1320,17 @@ int ipFontGlyphIsBlank(IPFont* font, int code)
 {
     if (code == 0xFFFE)
         return 1;
-    return ipFontIsSpaceCode(font, code);
+    if (ipFontIsSpaceCode(font, code))
+        return 1;
+    // With its program read, a glyph without contours is blank; without one
+    // only the space test answers.
+    if (!font || !font->program || font->program->type == IP_PROGRAM_TYPE3)
+        return 0;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    int answer = ipCharHasPath(font, code);
+    olkErrorRestore(&saved);
+    return answer == IP_HASPATH_BLANK ? 1 : 0;
 }
 
 void ipFontMarkBlankGlyphs(IPFont* font, CharString* chars)

@@ -3,6 +3,7 @@
 // Type 1 and CFF programs, the program's bytes read once, and the FreeType
 // face made from them.
 #include "iprawfont.h"
+#include "ipglyph.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
@@ -608,5 +609,10 @@ FT_FaceRec_* ipFTGetFontFace(IPDoc* doc, IPFont* font)
             &face))
         return nullptr;
     font->face = face;
+    // A charmap that cannot be set leaves the face to glyph indexes only.
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    ipFTChooseCharmap(font, face);
+    olkErrorRestore(&saved);
     return face;
 }

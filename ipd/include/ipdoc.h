@@ -168,6 +168,7 @@ struct IPDoc {
     void* trackedChar;
     uint8_t trackedAfter;
     uint8_t buildingTextLines;
+    void* fontLookup; // the stored glyphs of drawn fonts (ipglyph.h), freed with the fonts
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):
