@@ -51,9 +51,11 @@ void ipFontGetOutlineMatrix(IPFont* font, IPRawFont* raw, IPMatrix* out)
         for (const IPCFFFontDict& fd : raw->fdArray) {
             IPMatrix fdm;
             if (&fd.subrs == raw->currentSubrs && fd.dict && matrixOf(fd.dict, &fdm)) {
+                // A top matrix left at its default stands for none.
+                bool defaultTop = m.a == 0.001f && m.b == 0 && m.c == 0 && m.d == 0.001f;
                 IPMatrix product;
                 ipMatrixMultiply(&product, &fdm, &m);
-                m = product;
+                m = defaultTop ? fdm : product;
                 break;
             }
         }

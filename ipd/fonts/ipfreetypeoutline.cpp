@@ -43,7 +43,15 @@ int ipFTGlyphForCode(IPFont* font, int code)
         if (u > 0)
             value = u;
     }
-    return ipFTCharToGlyph(font, face, value, 0);
+    int index = ipFTCharToGlyph(font, face, value, 0);
+    // Type 1 and CFF glyphs the charmap does not reach are found by name.
+    if (index < 0 && (raw->type == IP_PROGRAM_TYPE1 || raw->type == IP_PROGRAM_TYPE1C) && code >= 0 && code < 256
+        && font->glyphNames[code]) {
+        FT_UInt byName = FT_Get_Name_Index(face, font->glyphNames[code]);
+        if (static_cast<int>(byName) > 0)
+            index = static_cast<int>(byName);
+    }
+    return index;
 }
 
 int ipCharHasPath(IPFont* font, int code)

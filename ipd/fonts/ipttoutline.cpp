@@ -305,6 +305,28 @@ void emitContour(Emitter& e, const float* x, const float* y, const uint8_t* on, 
     }
 }
 
+// How far the glyph moves so that its left edge stands at its hmtx left
+// side bearing, as other readers place it (0 when the tables lack it).
+float sideBearingShift(const IPRawFont* raw, int glyph)
+{
+    size_t hheaOffset, hheaLength, hmtxOffset, hmtxLength;
+    Bytes g;
+    if (!glyphBytes(raw, glyph, &g) || g.size < 10 || !tableOf(raw, "hhea", &hheaOffset, &hheaLength)
+        || hheaLength < 36 || !tableOf(raw, "hmtx", &hmtxOffset, &hmtxLength))
+        return 0;
+    const uint8_t* d = raw->programData.data();
+    int metrics = (d[hheaOffset + 34] << 8) | d[hheaOffset + 35];
+    if (metrics <= 0)
+        return 0;
+    size_t at = glyph < metrics ? static_cast<size_t>(glyph) * 4 + 2
+                                : static_cast<size_t>(metrics) * 4 + static_cast<size_t>(glyph - metrics) * 2;
+    if (at + 2 > hmtxLength)
+        return 0;
+    int lsb = static_cast<int16_t>((d[hmtxOffset + at] << 8) | d[hmtxOffset + at + 1]);
+    int xMin = static_cast<int16_t>((g.p[2] << 8) | g.p[3]);
+    return static_cast<float>(lsb - xMin);
+}
+
 } // namespace
 
 int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph)
@@ -314,9 +336,10 @@ int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph)
     Outline o;
     if (int rc = loadGlyph(raw, glyph, 0, o))
         return rc;
+    float shift = sideBearingShift(raw, glyph);
     float scale = raw->tt.unitsScale > 0 ? raw->tt.unitsScale : 1.0f;
     for (size_t i = 0; i < o.x.size(); i++) {
-        o.x[i] /= scale;
+        o.x[i] = (o.x[i] + shift) / scale;
         o.y[i] /= scale;
         if (!std::isfinite(o.x[i]) || !std::isfinite(o.y[i]))
             return OLK_E_PARSE;
