@@ -164,7 +164,7 @@ void closePath(Run& r)
     r.ly = r.sy;
 }
 
-void addHints(Run& r, float* list, int* listCount, const float* values, int n)
+void addHints(float* list, int* listCount, const float* values, int n)
 {
     for (int i = 0; i < n && *listCount < kHintEntries; i++)
         list[(*listCount)++] = values[i];
@@ -252,11 +252,11 @@ bool type1Operator(Run& r, int op)
     switch (op) {
     case 1: // hstem
         if (n >= 2 && r.hCount < 28)
-            addHints(r, r.h, &r.hCount, s + n - 2, 2);
+            addHints(r.h, &r.hCount, s + n - 2, 2);
         return false;
     case 3: // vstem
         if (n >= 2 && r.vCount < 28)
-            addHints(r, r.v, &r.vCount, s + n - 2, 2);
+            addHints(r.v, &r.vCount, s + n - 2, 2);
         return false;
     case 4: case 21: case 22: { // vmoveto rmoveto hmoveto
         int need = op == 21 ? 2 : 1;
@@ -330,11 +330,11 @@ bool type1Operator(Run& r, int op)
         return false;
     case 121: // vstem3
         if (n >= 6 && r.vCount < 25)
-            addHints(r, r.v, &r.vCount, s + n - 6, 6);
+            addHints(r.v, &r.vCount, s + n - 6, 6);
         return false;
     case 122: // hstem3
         if (n >= 6 && r.hCount < 24)
-            addHints(r, r.h, &r.hCount, s + n - 6, 6);
+            addHints(r.h, &r.hCount, s + n - 6, 6);
         return false;
     case 126: // seac
         if (n >= 5) {
@@ -419,7 +419,7 @@ void type2Hints(Run& r, bool horizontal)
     float* list = horizontal ? r.h : r.v;
     int* count = horizontal ? &r.hCount : &r.vCount;
     int pairs = r.count / 2;
-    addHints(r, list, count, r.stack, pairs * 2);
+    addHints(list, count, r.stack, pairs * 2);
     r.stems += pairs;
 }
 
@@ -453,7 +453,7 @@ void alternatingCurves(Run& r, bool horizontal)
     }
 }
 
-bool type2Operator(Run& r, int op, const uint8_t* data, int length, int* position)
+bool type2Operator(Run& r, int op, int length, int* position)
 {
     float* s = r.stack;
     int n = r.count;
@@ -749,7 +749,7 @@ void run(Run& r, const uint8_t* data, int length)
             r.failed = true;
             return;
         }
-        bool keep = r.type1 ? type1Operator(r, op) : type2Operator(r, op, data, length, &i);
+        bool keep = r.type1 ? type1Operator(r, op) : type2Operator(r, op, length, &i);
         if (!keep)
             r.count = 0;
     }

@@ -3,7 +3,8 @@
 // (a TrueType font), FontFile3 Type1C (a Type1 font), CIDFontType0C (a Type 0
 // font over a CIDFontType0 descendant) or FontFile3 OpenType (a Type1 font);
 // the rest is the program. The raw font is loaded, then the lookups later
-// work asks of it: cmap lookups, Font DICTs, subroutines.
+// work asks of it: cmap lookups, Font DICTs, subroutines; then every glyph is
+// outlined and every tenth rendered through FreeType at 20 pixels.
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "ipd.h"
@@ -17,9 +18,16 @@
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "iprawfont.h"
+#include "ipglyph.h"
+
+#include "global/core/olkchainbuff.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,6 +64,64 @@ int clearLength(const uint8_t* data, size_t size)
     return static_cast<int>(at);
 }
 
+// Every glyph's outline (at most 4096), made absolute; every tenth glyph
+// rendered at 20 pixels.
+void glyphs(IPDoc* doc, IPFont* font, IPRawFont* raw)
+{
+    OLKChain* arena = olkChainCreate(4096);
+    IPFontPath* path = arena ? ipFontPathCreate(doc, arena) : nullptr;
+    if (!path) {
+        olkChainFree(arena);
+        return;
+    }
+    FT_Face face = ipFTGetFontFace(doc, font);
+    IPMatrix size = {20, 0, 0, 20, 0, 0};
+    if (face)
+        ipFTSetSize(face, &size, 20, 1);
+    IPMatrix m = {1, 0, 0, 1, 0, 0};
+    int n = 0;
+    auto one = [&](int glyph) {
+        if (path->outline)
+            ipFontPathConvertToAbsolute(path, &m, 0, 0);
+        ipFontPathReset(path);
+        if (face && n++ % 10 == 0) {
+            IPGlyphRequest request = {};
+            request.glyph = glyph;
+            request.stroke = n % 20 == 1;
+            request.strokeRadius = 65536;
+            std::free(ipFTRenderGlyph(doc, face, font, &request, 1, 1));
+            ipFTReleaseGlyph(face);
+        }
+    };
+    if (raw->type == IP_PROGRAM_TRUETYPE || raw->type == IP_PROGRAM_CIDTRUETYPE) {
+        for (int g = 0; g < raw->tt.numGlyphs && g < 4096; g++) {
+            ipTrueTypeGetGlyphPath(raw, path, g);
+            ipFontPathMakeOutline(nullptr, path);
+            one(g);
+        }
+    } else if (raw->type == IP_PROGRAM_CIDCFF) {
+        for (size_t i = 0; i < raw->charset.size() && i < 4096; i++) {
+            ipFontGetCharPath(doc, nullptr, font, raw, path, raw->charset[i], 0);
+            one(static_cast<int>(i));
+        }
+    } else if (raw->charStrings) {
+        int i = 0;
+        for (IPDictEntry* e = ipDictFirstEntry(raw->charStrings); e && i < 4096; e = ipDictNextEntry(e), i++) {
+            ipFontGetCharPathByName(doc, nullptr, font, raw, path, ipDictEntryGetKey(e));
+            one(i);
+        }
+        for (int code = 0; code < 256; code++) {
+            ipFontGetCharPath(doc, nullptr, font, raw, path, code, 0);
+            ipFontPathReset(path);
+        }
+    }
+    for (int code : {0, 32, 65, 0x3000})
+        ipCharHasPath(font, code);
+    ipFontPathFree(path);
+    olkChainFree(arena);
+    olkClearError();
+}
+
 void exercise(IPDoc* doc, IPFont* font, IPRawFont* raw)
 {
     if (!raw)
@@ -73,6 +139,7 @@ void exercise(IPDoc* doc, IPFont* font, IPRawFont* raw)
         ipType1CLoadFDPrivate(doc, raw, i);
     for (int i = 0; i < 4; i++)
         ipType1CLoadSubr(doc, raw, i);
+    glyphs(doc, font, raw);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ from fontTools.misc.psCharStrings import T1CharString
 from fontTools.pens.boundsPen import BoundsPen
 from fontTools.pens.transformPen import TransformPen
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._g_l_y_f import Glyph
 
 try:
     import freetype
@@ -45,8 +46,28 @@ def truetype(data, out):
     gs = f.getGlyphSet()
     scale = 1000.0 / f["head"].unitsPerEm
     order = f.getGlyphOrder()
+    glyf = f["glyf"] if "glyf" in f else None
+    hmtx = f["hmtx"] if "hmtx" in f else None
+
+    def flat(name):
+        # Composites drawn from their resolved points (point-matched
+        # components included), placed at the hmtx side bearing.
+        g = glyf[name]
+        coords, ends, flags = g.getCoordinates(glyf)
+        simple = Glyph()
+        simple.numberOfContours = len(ends)
+        simple.coordinates, simple.endPtsOfContours, simple.flags = coords, ends, flags
+        simple.program = None
+        offset = hmtx[name][1] - g.xMin if hasattr(g, "xMin") and hmtx is not None else 0
+        return lambda pen: simple.draw(pen, glyf, offset)
     for gid, name in enumerate(order):
-        out.append("gid:%d %s" % (gid, bounds_of(gs[name].draw, gs, (scale, 0, 0, scale, 0, 0))))
+        try:
+            b = bounds_of(gs[name].draw, gs, (scale, 0, 0, scale, 0, 0))
+        except Exception:
+            if glyf is None:
+                continue
+            b = bounds_of(flat(name), gs, (scale, 0, 0, scale, 0, 0))
+        out.append("gid:%d %s" % (gid, b))
 
 
 def cff(data, out):
@@ -82,6 +103,29 @@ def cff(data, out):
 
 
 def type1(stream, out):
+    data = bytes(stream.read_bytes())
+    try:
+        import tempfile
+        from fontTools.t1Lib import T1Font
+        with tempfile.NamedTemporaryFile(suffix=".t1") as tmp:
+            tmp.write(data)
+            tmp.flush()
+            t1 = T1Font(tmp.name)
+            gs = t1.getGlyphSet()
+            matrix = list(t1["FontMatrix"]) if "FontMatrix" in t1.font else [0.001, 0, 0, 0.001, 0, 0]
+            mm = tuple(v * 1000 for v in matrix[:4]) + (0, 0)
+            for name in gs.keys():
+                try:
+                    out.append("%s %s" % (name, bounds_of(gs[name].draw, gs, mm)))
+                except Exception:
+                    pass
+        return
+    except Exception:
+        pass
+    type1_parsed(stream, out)
+
+
+def type1_parsed(stream, out):
     data = bytes(stream.read_bytes())
     l1 = int(stream.get("/Length1", 0))
     l2 = int(stream.get("/Length2", 0))
