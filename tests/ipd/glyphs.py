@@ -5,7 +5,10 @@ the bounds of every glyph in 1/1000 em (BoundsPen through a TransformPen
 with FontMatrix x 1000, or 1000/unitsPerEm) and, with python3-freetype,
 the coverage sum of every FreeType glyph index at 32 px.
 
-    glyphs.py <pdf> [password]
+    glyphs.py <pdf> [password] [--fonts | --font N]
+
+--fonts prints only the object numbers of the fonts it reads; --font N does
+the work for that font alone.
 
 Output: "font: <num> <gen>" then lines "<name>|gid:<n>|cid:<n> <bounds>|empty"
 and "ft:<n> <ink>".
@@ -28,8 +31,17 @@ try:
 except ImportError:
     freetype = None
 
-path = sys.argv[1]
-password = sys.argv[2] if len(sys.argv) > 2 else ""
+args = sys.argv[1:]
+list_only = "--fonts" in args
+if list_only:
+    args.remove("--fonts")
+only = None
+if "--font" in args:
+    i = args.index("--font")
+    only = int(args[i + 1])
+    del args[i:i + 2]
+path = args[0]
+password = args[1] if len(args) > 1 else ""
 
 
 def bounds_of(draw, glyphset, matrix):
@@ -220,6 +232,25 @@ def inks(data, out):
             pass
 
 
+def block_program(font):
+    """The program stream of a font the oracle reads, or None."""
+    desc = font.get("/FontDescriptor")
+    subtype = str(font.get("/Subtype", ""))
+    if subtype == "/Type0":
+        kids = font.get("/DescendantFonts")
+        if kids is None or len(kids) != 1:
+            return None
+        desc = kids[0].get("/FontDescriptor")
+    if desc is None:
+        return None
+    for key in ("/FontFile2", "/FontFile3"):
+        if desc.get(key) is not None:
+            return desc.get(key)
+    if desc.get("/FontFile") is not None and subtype in ("/Type1", "/MMType1"):
+        return desc.get("/FontFile")
+    return None
+
+
 def block(font):
     subtype = str(font.get("/Subtype", ""))
     desc = font.get("/FontDescriptor")
@@ -259,6 +290,12 @@ for obj in pdf.objects:
         if not isinstance(obj, pikepdf.Dictionary) or obj.get("/Type") != "/Font":
             continue
         if str(obj.get("/Subtype", "")) in ("/CIDFontType0", "/CIDFontType2", "/Type3"):
+            continue
+        if only is not None and obj.objgen[0] != only:
+            continue
+        if list_only:
+            if block_program(obj) is not None:
+                print(obj.objgen[0])
             continue
         lines = block(obj)
     except Exception:
