@@ -74,3 +74,78 @@ INSTANTIATE_TEST_SUITE_P(Fonts, GlyphFonts, ::testing::ValuesIn(kFonts),
     [](const ::testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// FreeType's own bitmap of a glyph of the fixture's program, as P5 PGM (top
+// row first, 0 for full ink), mono or grey, optionally stroked.
+const char* kFreeTypePgm = R"(
+import sys, io, pikepdf, freetype
+pdf, gid, px, mono, stroke, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1", float(sys.argv[5]), sys.argv[6]
+doc = pikepdf.open(pdf)
+data = None
+for o in doc.objects:
+    if isinstance(o, pikepdf.Dictionary) and o.get("/Subtype") == "/Type0":
+        data = bytes(o.DescendantFonts[0].FontDescriptor.FontFile2.read_bytes())
+face = freetype.Face(io.BytesIO(data))
+face.set_char_size(px * 64, 0, 72, 72)
+face.load_glyph(gid, freetype.FT_LOAD_NO_BITMAP | freetype.FT_LOAD_NO_HINTING)
+mode = freetype.FT_RENDER_MODE_MONO if mono else freetype.FT_RENDER_MODE_NORMAL
+if stroke > 0:
+    stroker = freetype.Stroker()
+    stroker.set(int(stroke * 64), freetype.FT_STROKER_LINECAP_ROUND, freetype.FT_STROKER_LINEJOIN_ROUND, 0)
+    glyph = face.glyph.get_glyph()
+    glyph.stroke(stroker, True)
+    bm = glyph.to_bitmap(mode, freetype.Vector(0, 0), True).bitmap
+else:
+    face.glyph.render(mode)
+    bm = face.glyph.bitmap
+rows = []
+for y in range(bm.rows):
+    row = bm.buffer[y * bm.pitch:(y + 1) * bm.pitch]
+    if mono:
+        rows.append(bytes(0 if (row[x >> 3] >> (7 - (x & 7))) & 1 else 255 for x in range(bm.width)))
+    else:
+        rows.append(bytes(255 - v for v in row[:bm.width]))
+open(out, "wb").write(b"P5\n%d %d\n255\n" % (bm.width, bm.rows) + b"".join(rows))
+)";
+
+TEST(GlyphBitmaps, MatchFreeTypeTopRowFirst)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    quarntest::TempDir dir;
+    std::string pdf = dir.file("composites.pdf");
+    std::string out;
+    ASSERT_EQ(run({"/usr/bin/python3", script("glyph_fixtures.py"), "composites", pdf}, &out, "/dev/null", false), 0)
+        << out;
+    if (run({"/usr/bin/python3", "-c", "import freetype"}, &out, "/dev/null", false) != 0)
+        GTEST_SKIP() << "python3-freetype is not installed";
+    // Glyph 5 (nested) is not symmetric top to bottom: a row order or an
+    // inversion gone wrong shows.
+    struct Case {
+        const char* name;
+        bool mono;
+        const char* stroke;
+    } cases[] = {{"grey", false, nullptr}, {"mono", true, nullptr}, {"stroked", false, "1.5"}};
+    for (const Case& c : cases) {
+        std::string ours = dir.file(std::string(c.name) + "-ours.pgm");
+        std::string theirs = dir.file(std::string(c.name) + "-freetype.pgm");
+        std::vector<std::string> args {quarntoolPath(), "glyph", pdf, "4", "5", "--size", "40", "--pgm", ours};
+        if (c.mono)
+            args.push_back("--mono");
+        if (c.stroke)
+            args.insert(args.end(), {"--stroke", c.stroke});
+        ASSERT_EQ(run(args, &out, "/dev/null", false), 0) << c.name << ": " << out;
+        ASSERT_EQ(run({"/usr/bin/python3", "-c", kFreeTypePgm, pdf, "5", "40", c.mono ? "1" : "0",
+                          c.stroke ? c.stroke : "0", theirs},
+                      &out, "/dev/null", false),
+            0)
+            << out;
+        std::string a = quarntest::readFile(ours), b = quarntest::readFile(theirs);
+        EXPECT_GT(a.size(), 20u) << c.name;
+        EXPECT_TRUE(a == b) << c.name << ": the bitmaps differ (" << a.size() << " and " << b.size() << " bytes)";
+    }
+}
+
+} // namespace
