@@ -60,7 +60,8 @@ IPVisPath* ipFontGetCharPathByName(IPDoc* doc, IPVisText* text, IPFont* font, IP
 // (into *id); 0 when nothing is selected.
 int ipFontGetCharGlyph(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, int encodingCode, char* name, int size,
     int* id);
-// Frees the path's arena contents and clears its segments, outline,
+// Resets the path's own arena (never pass a shared arena such as the
+// document's) and clears its segments, outline,
 // composite record, stems and zones, so that it can take another glyph.
 void ipFontPathReset(IPFontPath* path);
 // Appends a segment of count floats (in the path's arena); NULL when out of memory.
