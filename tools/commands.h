@@ -46,6 +46,8 @@ int cmdText(int argc, char** argv);
 int cmdFontProgram(int argc, char** argv);
 int cmdForms(int argc, char** argv);
 int cmdGlyph(int argc, char** argv);
+int cmdFontList(int argc, char** argv);
+int cmdFontFind(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -51,6 +51,8 @@ const ToolCommand kCommands[] = {
     {"forms", "<pdf> [--password P] [--export fdf|xfdf|html <file> [--only <name>...|--except <name>...] [--no-push-buttons]] [--import <file.fdf> --save <out.pdf>] [--run <name> --save <out.pdf>]", cmdForms},
     {"glyph", "<pdf> <font-object-number> <code>|all [--password P] [--size PX [--mono] [--stroke R]] [--svg F] [--pgm F]",
         cmdGlyph},
+    {"font-list", "[--rebuild] [--folders]", cmdFontList},
+    {"font-find", "<name> [--bold] [--italic] [--chars]", cmdFontFind},
 };
 
 // The commands and their arguments, one per line.

@@ -22,6 +22,7 @@
 #include "ipfdict.h"
 #include "ipfilefeed.h"
 #include "ipfont.h"
+#include "ipfontlist.h"
 #include "ipfstream.h"
 #include "ipfunction.h"
 #include "ipimage.h"
@@ -73,9 +74,10 @@ void releaseRecord(IPDoc* doc)
     doc->pages = nullptr;
     doc->pageRefs = nullptr;
     doc->pageCount = doc->pageCapacity = 0;
-    ipFontListFree(doc->fontLists[0], doc->fontListCounts[0]);
-    ipFontListFree(doc->fontLists[1], doc->fontListCounts[1]);
-    doc->fontLists[0] = doc->fontLists[1] = nullptr;
+    ipFontListFree(doc->docFontList, doc->docFontCount);
+    ipFontListFree(doc->installedFontList, doc->installedFontCount);
+    doc->docFontList = doc->installedFontList = nullptr;
+    doc->docFontCount = doc->installedFontCount = 0;
     ipDocFreeFontNames(doc);
     ipDocFreeColourArray(doc);
     ipDocFreeCollection(doc);

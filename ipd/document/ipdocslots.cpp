@@ -176,10 +176,10 @@ void ipDocFreeFontNames(IPDoc* doc)
 
 int ipDocFindFontListEntry(const IPDoc* doc, const IPFont* font)
 {
-    if (!doc || !font || !doc->fontLists[0])
+    if (!doc || !font || !doc->docFontList)
         return -1;
-    for (int i = 0; i < doc->fontListCounts[0]; i++)
-        if (doc->fontLists[0][i].font == font)
+    for (int i = 0; i < doc->docFontCount; i++)
+        if (doc->docFontList[i].font == font)
             return i;
     return -1;
 }

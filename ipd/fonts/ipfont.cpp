@@ -407,15 +407,6 @@ IPFont* ipDocCreateEditControlFont(IPDoc* doc)
     return font;
 }
 
-void ipFontListFree(IPFontListEntry* list, int count)
-{
-    if (!list)
-        return;
-    for (int i = 0; i < count; i++)
-        std::free(list[i].name);
-    std::free(list);
-}
-
 // ---------------------------------------------------------------------------
 // Glyph outlines
 

@@ -17,6 +17,7 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontencoding.h"
+#include "ipfontlist.h"
 #include "ipfstream.h"
 #include "ipglyphlist.h"
 #include "ipnametree.h"
@@ -436,8 +437,33 @@ const IPTrueTypeTable* ipTrueTypeFindTable(const IPTrueTypeTable* dir, int count
 
 int ipFontEditGetTrueTypeMappableGlyphs(IPRawFont* raw)
 {
-    (void)raw;
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "The mappable codes of installed fonts are not available yet");
+    if (!raw)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No font program");
+    uint16_t *codes = nullptr, *glyphs = nullptr;
+    int count = 0;
+    if (int rc = ipTrueTypeListMappable(&raw->tt, &codes, &glyphs, &count))
+        return rc;
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    for (int i = 0; codes && glyphs && i < count; i++)
+        pairs.emplace_back(glyphs[i], codes[i]);
+    std::free(codes);
+    std::free(glyphs);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::free(raw->tt.mappableCodes);
+    raw->tt.mappableCodes = nullptr;
+    raw->tt.mappableCount = 0;
+    if (pairs.empty())
+        return 0;
+    auto* out = static_cast<int32_t*>(olkmalloc(pairs.size() * 2 * sizeof(int32_t), "ipFontEditGetTrueTypeMappableGlyphs"));
+    if (!out)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    for (size_t i = 0; i < pairs.size(); i++) {
+        out[2 * i] = pairs[i].first;
+        out[2 * i + 1] = pairs[i].second;
+    }
+    raw->tt.mappableCodes = out;
+    raw->tt.mappableCount = static_cast<int32_t>(pairs.size());
+    return 0;
 }
 
 int ipTrueTypeReadProgram(IPDoc* doc, IPFont* font, IPRawFont* raw)
@@ -970,7 +996,6 @@ char* heapText(const std::string& text)
 int ipGetTTFontNameFromFile(IPStream* stream, char** fullName, char** family, char** style, const char* fileName,
     int* hasSymbolCmap, const char* memberPath, int memberIndex)
 {
-    (void)memberIndex;
     if (!fullName)
         return OLK_SET_ERROR(OLK_E_PARSE, "Bad arg list to ipGetTTFontNameFromFile");
     *fullName = nullptr;
@@ -986,6 +1011,19 @@ int ipGetTTFontNameFromFile(IPStream* stream, char** fullName, char** family, ch
     const uint8_t* data = scratch.programData.data();
     size_t size = scratch.programData.size();
     TTReader r(data, size);
+    // A collection: the member's table directory; its table offsets count
+    // from the start of the file like those of a single font.
+    size_t base = 0;
+    if (size >= 12 && std::memcmp(data, "ttcf", 4) == 0) {
+        uint32_t members = (uint32_t(data[8]) << 24) | (uint32_t(data[9]) << 16) | (uint32_t(data[10]) << 8) | data[11];
+        size_t at = 12 + 4 * static_cast<size_t>(memberIndex > 0 ? memberIndex : 0);
+        if (memberIndex < 0 || static_cast<uint32_t>(memberIndex) >= members || at + 4 > size)
+            return parseFailed();
+        base = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3];
+        if (base + 12 > size)
+            return parseFailed();
+        r.seek(base);
+    }
     r.u32();
     uint32_t count = r.u16();
     if (r.bad)
@@ -995,7 +1033,7 @@ int ipGetTTFontNameFromFile(IPStream* stream, char** fullName, char** family, ch
     r.skip(6);
     const char* checked = memberPath ? memberPath : fileName;
     uint32_t nameOffset = 0, nameLength = 0, cmapOffset = 0, cmapLength = 0;
-    bool hasName = false, hasGlyf = false, hasCmap = false, otto = size >= 4 && std::memcmp(data, "OTTO", 4) == 0;
+    bool hasName = false, hasGlyf = false, hasCmap = false, otto = size >= base + 4 && std::memcmp(data + base, "OTTO", 4) == 0;
     for (uint32_t i = 0; i < count; i++) {
         char tag[5] = {};
         for (int k = 0; k < 4; k++)

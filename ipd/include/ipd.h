@@ -73,7 +73,17 @@ struct IPFamilyName {
     int length;
 };
 
-typedef void* (*IPSystemFontEnumerator)(void* userData);
+struct OLKBuffer;
+// An installed face an enumerator reports (mode 0).
+struct IPSystemFontRecord {
+    char filePath[512];
+    char faceName[512];
+    int32_t collectionIndex;
+};
+// Lists the installed fonts from the system's own list: mode 1 appends each
+// font file's path (zero-terminated), mode 0 one IPSystemFontRecord
+// per face; *count is the number appended. 0 for success.
+typedef int (*IPSystemFontEnumerator)(OLKBuffer* buffer, int* count, int mode);
 
 // The calling thread's library record, never shared between threads. Fields
 // are read and written through the accessors of ipsettings.h.

@@ -77,8 +77,10 @@ struct IPDoc {
     IPSourceDoc* sourceDocs;
     IPKeptPage* keptPages;
     void* tempFiles; // files the document deletes when it is freed (ipDocAddTempFile)
-    IPFontListEntry* fontLists[2]; // the font layer's two font lists
-    int fontListCounts[2];
+    IPFontListEntry* docFontList; // the fonts of the document (font substitutes)
+    int docFontCount;
+    IPFontListEntry* installedFontList; // the machine's faces, kept once built
+    int installedFontCount;
     IPStructTree* structTree;
 
     uint16_t changeNumber; // one more than the entries of the private change list

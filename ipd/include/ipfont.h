@@ -142,11 +142,33 @@ struct IPFont {
     IPFont* next; // the document's chain
 };
 
-// An entry of a document font list.
-struct IPFontListEntry {
+// A character a document shows in a font: the record of a mapped-character list.
+struct IPMappedChar {
+    uint16_t code;
     IPFont* font;
-    char* name; // heap copy of the font's name, or NULL
-    int fromResourcePages; // 1 when the font comes from the resource pages
+};
+
+#define IP_FONT_LIST_NAME_SIZE 128
+
+// An entry of a font list: an installed face, or a font of the document.
+struct IPFontListEntry {
+    char name[IP_FONT_LIST_NAME_SIZE]; // installed: the full name; document: BaseFont
+    IPDict* fontDict; // the font's dictionary, once it is in the document
+    IPFont* font; // the loaded font, none until loaded
+    IPStream* programStream; // document fonts: the program stream
+    IPRawFont* rawFont; // a program read for a font that embeds none, kept for reuse
+    IPMappedChar* chars; // heap: characters the document shows in this font
+    int32_t numChars;
+    char* filePath; // heap: the font file
+    char* family; // heap or none: read from the file, else made on first request
+    char* subFamily; // heap or none: likewise
+    char* familyKey; // heap: the family part of name, as the name keys reduce it
+    int32_t flags; // 1: the cmap has a Microsoft Symbol subtable
+    char nameKey[IP_FONT_LIST_NAME_SIZE]; // the name key, empty until made
+    char tempFilePath[512]; // a file of the entry, deleted with the list
+    int32_t numGlyphs; // 0 until counted
+    int32_t collectionIndex; // the face's index in a collection file; 0 for a single font
+    int32_t fromResourcePage; // document fonts: first met on a resource page
 };
 
 // ---------------------------------------------------------------------------
@@ -171,8 +193,6 @@ void ipDocClearFontMarks(IPDoc* doc);
 // BaseFont EditControl, FontName Orlec-Unifont} with fixed metrics (every code
 // half an em), in the document's arena, outside the chain. NULL when out of memory.
 IPFont* ipDocCreateEditControlFont(IPDoc* doc);
-// Frees what each entry owns and then the array.
-void ipFontListFree(IPFontListEntry* list, int count);
 
 // Accessors, each safe on NULL (0 or NULL).
 int ipFontGetTypeFlags(const IPFont* font);

@@ -98,12 +98,6 @@ const char* ipUnicodeToLigature(int unicode);
 // ---------------------------------------------------------------------------
 // Finding fonts by name
 
-// A font of that name: the document's fonts first (a subset tag of six
-// capitals and "+" ignored), then a record of the built-in metrics of a
-// standard font (made once per document and kept in its chain). keyFlag and
-// keepSimple are for installed fonts (not searched yet). NULL with 15 when
-// neither has it.
-IPFont* ipDocFindFontByName(IPDoc* doc, const char* name, int keyFlag, int keepSimple);
 
 // ---------------------------------------------------------------------------
 // PDFDocEncoding

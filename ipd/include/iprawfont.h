@@ -205,7 +205,8 @@ int ipTrueTypeCmapLookup(const IPTrueTypeTables* tt, int code);
 int ipCmapFormat4Lookup(const IPTrueTypeTables* tt, int code);
 int ipCmapFormat2Lookup(const IPTrueTypeTables* tt, int code);
 int ipTrueTypeKeyToUnicode(const IPTrueTypeTables* tt, int code);
-// Installed-font mappable codes: not available yet (26).
+// The (glyph, code) pairs of the selected cmap, sorted by glyph, into
+// raw->tt.mappableCodes (codes of a code-to-glyph array get glyph 0).
 int ipFontEditGetTrueTypeMappableGlyphs(IPRawFont* raw);
 
 // ---------------------------------------------------------------------------

@@ -233,9 +233,16 @@ int64_t ipGetPageMemoryLimit();
 // stored with ipSetSystemFontPath; returns its result.
 int ipSetSystemFontPathFromFontconfig();
 // Resolves a font name ("Arial", "Times New Roman", "Courier New" …) through
-// fontconfig's aliases: the family and the file of the best installed match.
-// 0, or 15 "No installed font for '%s'". Either output may be NULL.
+// fontconfig's aliases: the family and the file of the best installed match
+// when that is the name itself or a family bound strongly to it. 0, or 15
+// "No installed font for '%s'" (an unknown name gets no default font).
+// Either output may be NULL.
 int ipResolveFontName(const char* name, char* family, size_t familySize, char* file, size_t fileSize);
-// The resource folders of the program data folder: "<data>/cmaps" and
-// "<data>/unimaps/unifont". Sets each that exists; returns 0.
+// The installed-font enumerator over fontconfig's font list (ipd.h's
+// IPSystemFontEnumerator); the application registers it at start-up.
+int ipFontconfigEnumerator(OLKBuffer* buffer, int* count, int mode);
+// The resource folders of the program data folder: "<data>/cmaps",
+// "<data>/unimaps/unifont" and the built-in fonts "<data>/fonts", each set
+// when it exists; the font cache folder $XDG_CACHE_HOME/quarn, made (mode
+// 0700) when missing. Returns 0.
 int ipSetDefaultResourceFolders();

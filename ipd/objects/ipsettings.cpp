@@ -9,10 +9,14 @@
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipfilters.h"
+#include "global/files/olkbuffer.h"
 #include "platform/folders.h"
+#include "platform/fontconfig.h"
 
-#include <fontconfig/fontconfig.h>
+#include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -1201,16 +1205,9 @@ int64_t ipGetPageMemoryLimit()
 int ipSetSystemFontPathFromFontconfig()
 {
     std::vector<std::string> folders;
-    if (FcConfig* config = FcConfigGetCurrent()) {
-        if (FcStrList* list = FcConfigGetFontDirs(config)) {
-            while (FcChar8* dir = FcStrListNext(list)) {
-                const char* path = reinterpret_cast<const char*>(dir);
-                if (isFolder(path))
-                    folders.emplace_back(path);
-            }
-            FcStrListDone(list);
-        }
-    }
+    for (const std::string& path : platformFontFolders())
+        if (isFolder(path.c_str()))
+            folders.push_back(path);
     std::vector<const char*> pointers;
     for (const std::string& f : folders)
         pointers.push_back(f.c_str());
@@ -1229,23 +1226,58 @@ int ipResolveFontName(const char* name, char* family, size_t familySize, char* f
         file[0] = 0;
     if (!name || !*name)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No installed font for '%s'", name ? name : "");
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern)
-        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipResolveFontName");
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match)
+    std::string matched, path;
+    if (!platformFontMatch(name, &matched, &path))
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No installed font for '%s'", name);
-    FcChar8* value = nullptr;
-    if (family && familySize && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
-        copyCut(family, familySize, reinterpret_cast<const char*>(value));
-    if (file && fileSize && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch)
-        copyCut(file, fileSize, reinterpret_cast<const char*>(value));
-    FcPatternDestroy(match);
+    // The match counts only when it is the name or a family bound to it: for
+    // an unknown name fontconfig offers its default font, which is no alias.
+    bool bound = false;
+    for (const std::string& alias : platformFontAliases(name))
+        bound = bound || strcasecmp(alias.c_str(), matched.c_str()) == 0;
+    if (!bound)
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No installed font for '%s'", name);
+    if (family && familySize)
+        copyCut(family, familySize, matched.c_str());
+    if (file && fileSize)
+        copyCut(file, fileSize, path.c_str());
+    return 0;
+}
+
+int ipFontconfigEnumerator(OLKBuffer* buffer, int* count, int mode)
+{
+    if (count)
+        *count = 0;
+    if (!buffer || !count)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipFontconfigEnumerator");
+    std::vector<PlatformFontFace> faces;
+    if (!platformFontFaces(&faces))
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No installed font list");
+    if (mode == 1) {
+        std::vector<std::string> files;
+        for (const PlatformFontFace& f : faces)
+            files.push_back(f.file);
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+        for (const std::string& f : files) {
+            if (int rc = olkBufferAppend(buffer, f.c_str(), f.size() + 1))
+                return rc;
+            ++*count;
+        }
+        return 0;
+    }
+    for (const PlatformFontFace& f : faces) {
+        IPSystemFontRecord record;
+        std::memset(&record, 0, sizeof record);
+        // A path cut short would name another file: such a face is left out.
+        if (f.file.size() >= sizeof record.filePath)
+            continue;
+        std::memcpy(record.filePath, f.file.c_str(), f.file.size() + 1);
+        copyCut(record.faceName, sizeof record.faceName, f.fullName.c_str());
+        record.collectionIndex = f.index;
+        if (int rc = olkBufferAppend(buffer, &record, sizeof record))
+            return rc;
+        ++*count;
+    }
     return 0;
 }
 
@@ -1258,5 +1290,20 @@ int ipSetDefaultResourceFolders()
         ipSetCMapDir(cmaps.c_str());
     if (isFolder(unimaps.c_str()))
         ipSetUnicodeMapDir(unimaps.c_str());
+    std::string fonts = data + "/fonts";
+    if (isFolder(fonts.c_str()))
+        ipSetBuiltInFontsDir(fonts.c_str());
+    // The font cache folder is private to the user.
+    std::string cache = platformCacheFolder();
+    if (!cache.empty()) {
+        std::string parent = cache.substr(0, cache.find_last_of('/'));
+        if (!parent.empty() && !isFolder(parent.c_str()))
+            olkMakeDirs((parent + "/").c_str());
+        if (!isFolder(cache.c_str()))
+            mkdir(cache.c_str(), 0700);
+        if (isFolder(cache.c_str()))
+            ipSetFontCacheDir(cache.c_str());
+    }
+    olkClearError();
     return 0;
 }

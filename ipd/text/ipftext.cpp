@@ -9,6 +9,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontlist.h"
 #include "ipfontunicode.h"
 #include "ipgroup.h"
 #include "ipgstate.h"

@@ -329,8 +329,8 @@ TEST_F(DocInfoTest, StateOtherLayersKeepOnTheDocument)
     ASSERT_NE(list, nullptr);
     list[0].font = &fonts[0];
     list[1].font = &fonts[1];
-    d->fontLists[0] = list;
-    d->fontListCounts[0] = 2;
+    d->docFontList = list;
+    d->docFontCount = 2;
     EXPECT_EQ(ipDocFindFontListEntry(d, &fonts[0]), 0);
     EXPECT_EQ(ipDocFindFontListEntry(d, &fonts[1]), 1);
     EXPECT_EQ(ipDocFindFontListEntry(d, &fonts[2]), -1);

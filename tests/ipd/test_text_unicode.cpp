@@ -7,6 +7,7 @@
 #include "global/maps/olkinputmap.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontlist.h"
 #include "ipfontunicode.h"
 #include "ipresdict.h"
 #include "ipsettings.h"

@@ -1,0 +1,167 @@
+// fontconfig behind one lock: the configuration alone (folders and aliases)
+// is loaded on first use, the font list only when faces or matches are asked.
+#include "platform/fontconfig.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <strings.h>
+
+namespace {
+
+std::mutex g_lock;
+FcConfig* g_config = nullptr; // configuration only: no fonts scanned
+FcConfig* g_fonts = nullptr; // with the font list
+
+// At exit the configurations go, and fontconfig's own state with them.
+void release()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_config)
+        FcConfigDestroy(g_config);
+    if (g_fonts)
+        FcConfigDestroy(g_fonts);
+    g_config = g_fonts = nullptr;
+    FcFini();
+}
+
+void releaseAtExit()
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(release);
+    }
+}
+
+FcConfig* configOnly()
+{
+    if (!g_config) {
+        releaseAtExit();
+        g_config = FcInitLoadConfig();
+    }
+    return g_config;
+}
+
+FcConfig* configWithFonts()
+{
+    if (!g_fonts) {
+        releaseAtExit();
+        g_fonts = FcInitLoadConfigAndFonts();
+    }
+    return g_fonts;
+}
+
+const char* text(const FcChar8* s)
+{
+    return reinterpret_cast<const char*>(s);
+}
+
+} // namespace
+
+bool platformFontFaces(std::vector<PlatformFontFace>* faces)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    FcConfig* config = configWithFonts();
+    if (!config)
+        return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FULLNAME, nullptr);
+    FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    if (objects)
+        FcObjectSetDestroy(objects);
+    if (pattern)
+        FcPatternDestroy(pattern);
+    if (!set)
+        return false;
+    for (int i = 0; i < set->nfont; i++) {
+        FcPattern* p = set->fonts[i];
+        FcChar8* file = nullptr;
+        FcChar8* full = nullptr;
+        int index = 0;
+        if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+            continue;
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        // Named instances of a variable font share the file of the font itself.
+        if (index < 0 || index >= 65536)
+            continue;
+        PlatformFontFace face;
+        face.file = text(file);
+        if (FcPatternGetString(p, FC_FULLNAME, 0, &full) == FcResultMatch && full)
+            face.fullName = text(full);
+        face.index = index;
+        faces->push_back(std::move(face));
+    }
+    FcFontSetDestroy(set);
+    return true;
+}
+
+std::vector<std::string> platformFontFolders()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    std::vector<std::string> folders;
+    FcConfig* config = configOnly();
+    if (!config)
+        return folders;
+    if (FcStrList* list = FcConfigGetFontDirs(config)) {
+        while (FcChar8* dir = FcStrListNext(list))
+            folders.emplace_back(text(dir));
+        FcStrListDone(list);
+    }
+    return folders;
+}
+
+std::vector<std::string> platformFontAliases(const char* family)
+{
+    std::vector<std::string> out;
+    if (!family || !*family)
+        return out;
+    std::lock_guard<std::mutex> hold(g_lock);
+    FcConfig* config = configOnly();
+    FcPattern* pattern = config ? FcPatternCreate() : nullptr;
+    if (!pattern)
+        return out;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcValue value;
+    FcValueBinding binding;
+    auto add = [&](const char* name) {
+        for (const std::string& s : out)
+            if (strcasecmp(s.c_str(), name) == 0)
+                return;
+        out.emplace_back(name);
+    };
+    add(family);
+    for (int i = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; i++)
+        if (binding == FcValueBindingStrong && value.type == FcTypeString)
+            add(text(value.u.s));
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+bool platformFontMatch(const char* family, std::string* matchedFamily, std::string* file)
+{
+    if (!family || !*family)
+        return false;
+    std::lock_guard<std::mutex> hold(g_lock);
+    FcConfig* config = configWithFonts();
+    FcPattern* pattern = config ? FcPatternCreate() : nullptr;
+    if (!pattern)
+        return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return false;
+    FcChar8* value = nullptr;
+    if (matchedFamily && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+        *matchedFamily = text(value);
+    if (file && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch && value)
+        *file = text(value);
+    FcPatternDestroy(match);
+    return true;
+}
