@@ -12,6 +12,7 @@
 #include "ipsettings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -188,6 +189,13 @@ int ipFontListWriteToCache(
     int32_t hash = createFontCacheHash(paths, pathCount);
     if (hash == -1)
         return 0;
+    // The cache is written in its own folder only: a symbolic link or other
+    // non-regular file in its place is removed, never written through.
+    struct stat st;
+    if (lstat(cachePath, &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode) || unlink(cachePath) != 0)
+            return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Cannot create file '%s'", cachePath);
+    }
     char tempPath[1024];
     FILE* f = olkFopenReplace(cachePath, tempPath, sizeof tempPath);
     if (!f)
