@@ -52,7 +52,7 @@ TEST_F(FontKeyTest, KeysOfPdfNames)
         {"ABCDEF+TimesNewRomanPS-BoldMT", 1, "TimesNewRomanBold"},
         {"TimesNewRomanPS-BoldMT", 1, "TimesNewRomanBold"},
         {"TimesNewRomanPS-BoldMT", 0, "TimesNewRomanPSBoldMT"},
-        {"ABCDEF+FPEF", 0, "ABCDEFFPEF"}, // the tag stays before "+FPEF"
+        {"ABCDEF+FPEF", 0, "ABCDEF"}, // the tag stays before "+FPEF", then goes as a suffix
         {"Arial,Bold", 1, "ArialBold"},
         {"ArialMT", 1, "Arial"},
         {"Arial-BoldMT", 1, "ArialBold"},
