@@ -4,11 +4,15 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/istr.h"
 #include "global/text/utils.h"
+#include "ipfarray.h"
+#include "ipnametree.h"
 #include "ipcmap.h"
 #include "ipfdict.h"
 #include "ipfontunicode.h"
 #include "iprawfont.h"
+#include "ipsettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -148,4 +152,207 @@ uint16_t* ipFontFileGetMappableChars(const char* path, int collectionIndex, int*
         return nullptr;
     }
     return ipFontEditGetTrueTypeMappableChars(&raw, count);
+}
+
+// ---------------------------------------------------------------------------
+// Fonts of a document
+
+namespace {
+
+bool isNotdef(const char* name)
+{
+    return !name || !*name || std::strcmp(name, ".notdef") == 0;
+}
+
+// Whether a dictionary holds a key (a stream for Type 3 procedures).
+bool dictHas(IPDict* dict, const char* key, bool stream)
+{
+    if (!dict || !key)
+        return false;
+    IPObj* value = ipDictGetQuietStr(dict, key, -1);
+    if (!value)
+        return false;
+    return !stream || value->type == IPOBJ_STREAM || value->type == IPOBJ_REF;
+}
+
+// The Encoding CMap a CID font's codes go through: a named, non-Identity one.
+IPCMap* namedEncoding(IPFont* font)
+{
+    IPObj* encoding = font && font->dict ? ipDictGetQuietStr(font->dict, "Encoding", IPOBJ_NAME) : nullptr;
+    if (!encoding || !encoding->v.name || std::strstr(encoding->v.name->text, "Identity"))
+        return nullptr;
+    return font->encodingCMap;
+}
+
+} // namespace
+
+char* ipFontGetCodeGlyphName(IPFont* font, int code)
+{
+    if (!font || code < 0 || code > 255)
+        return nullptr;
+    char* name = ipFontGetGlyphName(font, code);
+    if (isNotdef(name)) {
+        std::free(name);
+        return nullptr;
+    }
+    return name;
+}
+
+int ipFontDecodeOneCode(IPFont* font, int code)
+{
+    CharString* codes = charStringCreate(1, nullptr);
+    if (!codes)
+        return -1;
+    codes->count = 1;
+    std::memset(&codes->records()[0], 0, sizeof(CharRecord));
+    codes->records()[0].code = static_cast<uint16_t>(code);
+    CharString* decoded = ipFontDecodeCharsRepaired(font, codes, nullptr);
+    int unicode = decoded && decoded->count > 0 ? decoded->records()[0].unicode : -1;
+    std::free(decoded);
+    std::free(codes);
+    return unicode;
+}
+
+uint16_t* ipType3FontGetMappableChars(IPFont* font, int* count)
+{
+    std::vector<uint16_t> codes;
+    IPObj* procs = font && font->dict ? ipDictGetQuietStr(font->dict, "CharProcs", IPOBJ_DICT) : nullptr;
+    for (int code = 0; procs && code < 256; code++) {
+        char* name = ipFontGetGlyphName(font, code);
+        if (!isNotdef(name) && dictHas(procs->v.dict, name, true))
+            codes.push_back(static_cast<uint16_t>(code));
+        std::free(name);
+    }
+    return heapCodes(codes, "mappable chars array", count);
+}
+
+uint16_t* ipType1FontGetMappableChars(IPFont* font, IPRawFont* raw, int* count)
+{
+    std::vector<uint16_t> codes;
+    for (int code = 0; raw && code < 256; code++) {
+        char* name = ipFontGetGlyphName(font, code);
+        bool listed = false;
+        if (!isNotdef(name)) {
+            listed = dictHas(raw->charStrings, name, false);
+        } else if (raw->encoding && !raw->encodingIsEmpty) {
+            // No name from the font: the program's own encoding may give one.
+            IPObj* entry = ipArrayGet(raw->encoding, code);
+            if (entry && entry->type == IPOBJ_NAME && entry->v.name && !isNotdef(entry->v.name->text))
+                listed = dictHas(raw->charStrings, entry->v.name->text, false);
+        }
+        std::free(name);
+        olkClearError();
+        if (listed)
+            codes.push_back(static_cast<uint16_t>(code));
+    }
+    return heapCodes(codes, "mappable chars array", count);
+}
+
+int ipCIDFontHasChar(IPFont* font, int code)
+{
+    IPRawFont* raw = font ? font->program : nullptr;
+    if (!raw || code < 0)
+        return 0;
+    if (raw->type == IP_PROGRAM_CIDTRUETYPE || raw->type == IP_PROGRAM_TRUETYPE) {
+        int glyph = ipCIDTrueTypeCodeToGlyph(&raw->tt, font, code);
+        return glyph != 0 && glyph < raw->tt.numGlyphs;
+    }
+    if (code == 0)
+        return 0;
+    uint32_t cid = static_cast<uint32_t>(code);
+    if (IPCMap* cmap = namedEncoding(font)) {
+        IChar out[4];
+        ipCMapLookup(cmap, font, out, 4, cid);
+        cid = out[0];
+    } else if (!raw->charset.empty()
+        && std::find(raw->charset.begin(), raw->charset.end(), static_cast<int32_t>(cid)) == raw->charset.end()) {
+        return 0;
+    }
+    char key[16];
+    std::snprintf(key, sizeof key, "%u", cid);
+    return dictHas(raw->charStrings, key, false);
+}
+
+uint16_t* ipCIDFontGetMappableChars(IPFont* font, IPRawFont* raw, int* count)
+{
+    (void)raw;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    if (IPCMap* cmap = namedEncoding(font)) {
+        int n = 0;
+        const uint32_t(*spaces)[2] = ipCMapGetCodeSpaceRanges(cmap, &n);
+        for (int i = 0; spaces && i < n; i++)
+            if (spaces[i][0] <= 0xFFFF)
+                ranges.emplace_back(spaces[i][0], std::min<uint32_t>(spaces[i][1], 0x10000));
+    } else {
+        ranges.emplace_back(0, 0xFFFF);
+    }
+    std::vector<uint16_t> codes;
+    for (const auto& [start, end] : ranges)
+        for (uint32_t c = start; c < end; c++)
+            if (ipCIDFontHasChar(font, static_cast<int>(c)))
+                codes.push_back(static_cast<uint16_t>(c));
+    return heapCodes(codes, "cid mappable chars array", count);
+}
+
+uint16_t* ipFontGetMappableChars(IPFont* font, int* count)
+{
+    if (count)
+        *count = 0;
+    int dummy = 0;
+    if (!count)
+        count = &dummy;
+    IPRawFont* raw = font ? ipFontGetRawFontIn(font, ipGetBuiltInFontsDir()) : nullptr;
+    if (!raw) {
+        olkClearError();
+        return nullptr;
+    }
+    switch (raw->type) {
+    case IP_PROGRAM_TYPE1:
+    case IP_PROGRAM_TYPE1C:
+        return ipType1FontGetMappableChars(font, raw, count);
+    case IP_PROGRAM_TYPE3:
+        return ipType3FontGetMappableChars(font, count);
+    case IP_PROGRAM_CIDCFF:
+        return ipCIDFontGetMappableChars(font, raw, count);
+    case IP_PROGRAM_CIDTRUETYPE:
+        if (uint16_t* codes = ipCIDFontGetMappableChars(font, raw, count))
+            return codes;
+        return ipFontEditGetTrueTypeMappableChars(raw, count);
+    case IP_PROGRAM_TRUETYPE:
+        return ipFontEditGetTrueTypeMappableChars(raw, count);
+    default:
+        return nullptr;
+    }
+}
+
+IPMappedChar* ipFontArrayGetMappedCharArray(IPFont** fonts, int n, int* count)
+{
+    if (count)
+        *count = 0;
+    std::vector<IPMappedChar> records;
+    for (int i = 0; fonts && i < n; i++) {
+        int k = 0;
+        uint16_t* codes = ipFontGetMappableChars(fonts[i], &k);
+        for (int j = 0; j < k; j++)
+            records.push_back({codes[j], fonts[i]});
+        std::free(codes);
+    }
+    if (n > 1) {
+        // One record a code: the first font of the array that maps it.
+        std::stable_sort(records.begin(), records.end(),
+            [](const IPMappedChar& a, const IPMappedChar& b) { return a.code < b.code; });
+        records.erase(std::unique(records.begin(), records.end(),
+                          [](const IPMappedChar& a, const IPMappedChar& b) { return a.code == b.code; }),
+            records.end());
+    }
+    if (records.empty())
+        return nullptr;
+    auto* out = static_cast<IPMappedChar*>(
+        olkmalloc(records.size() * sizeof(IPMappedChar), "ipFontArrayGetMappedCharArray mapChrs"));
+    if (!out)
+        return nullptr;
+    std::memcpy(static_cast<void*>(out), records.data(), records.size() * sizeof(IPMappedChar));
+    if (count)
+        *count = static_cast<int>(records.size());
+    return out;
 }
