@@ -122,6 +122,13 @@ std::vector<std::string> aliasQueries(const char* name)
         const char* spaced = olkFontNamePrettify(out.back().c_str());
         if (spaced)
             add(spaced);
+        // The name's family as the keys reduce it, words apart:
+        // TimesNewRomanPS-BoldMT asks for Times New Roman.
+        char key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
+        ipFontNameGetFamilyName(nullptr, key, name, family, 1);
+        spaced = family[0] ? olkFontNamePrettify(family) : nullptr;
+        if (spaced)
+            add(spaced);
     }
     return out;
 }
