@@ -11,6 +11,7 @@
 #include "ipsettings.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
+#include "tests/common/process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,6 +279,16 @@ TEST_F(FontListTest, DamagedCachesAreRebuilt)
     EXPECT_EQ(quarntest::readFile(elsewhere), good);
 }
 
+TEST_F(FontListTest, ACacheThatCannotBeWrittenStillGivesTheList)
+{
+    fs::create_directory(cachePath()); // a folder where the file should be
+    int source = 0, written = 1;
+    EXPECT_EQ(build(&source, &written), 6);
+    EXPECT_EQ(source, IP_FONT_LIST_FROM_FOLDERS);
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(fs::is_directory(cachePath()));
+}
+
 TEST_F(FontListTest, AnEntryWithoutFamilyIsWrittenAsAnEmptyLine)
 {
     build();
@@ -327,6 +338,48 @@ TEST_F(FontListTest, TheFolderWalkStopsAtLoopsAndListsInByteOrder)
         want.push_back(fonts + "/" + f);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+TEST(FontFolders, DefaultsMakeAPrivateCacheFolder)
+{
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    quarntest::TempDir home;
+    const char* old = std::getenv("XDG_CACHE_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CACHE_HOME", (home.path() + "/deeper/cache").c_str(), 1);
+    EXPECT_EQ(ipSetDefaultResourceFolders(), 0);
+    if (old)
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+    std::string folder = home.path() + "/deeper/cache/quarn";
+    EXPECT_EQ(std::string(ipGetFontCacheDir()), folder);
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    char path[1024];
+    EXPECT_EQ(std::string(ipGetFontCachePath(path, sizeof path)), folder + "/fontcache");
+    std::string fonts = ipGetBuiltInFontsDir();
+    EXPECT_EQ(fonts.substr(fonts.size() - 6), "/fonts");
+    ipdTerm();
+    olkGlobalTerm();
+}
+
+TEST(FontFolders, UnknownNamesResolveToNoFont)
+{
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    char family[200], file[600];
+    EXPECT_EQ(ipResolveFontName("Quarn No Such Font", family, sizeof family, file, sizeof file), 15);
+    EXPECT_STREQ(family, "");
+    std::string cjk;
+    quarntest::run({"fc-list", ":lang=zh"}, &cjk);
+    if (cjk.empty() && quarntest::haveProgram("fc-list")) {
+        EXPECT_EQ(ipResolveFontName("SimSun", family, sizeof family, nullptr, 0), 15);
+    }
+    ipdTerm();
+    olkGlobalTerm();
 }
 
 // The cache's hash: the path bytes, then 'u' and 0 as little-endian units,
