@@ -47,22 +47,19 @@ IPSystemFontEnumerator startUp(bool folders)
 
 void printFace(std::FILE* out, const IPFontListEntry& e)
 {
-    std::fprintf(out, "%s\t%s\t%s\t%d\t%s\t%d\t%s\n", e.family ? e.family : "", e.subFamily ? e.subFamily : "",
-        e.filePath ? e.filePath : "", static_cast<int>(e.collectionIndex),
-        ipFontFileIsCFF(e.filePath, e.collectionIndex) ? "CFF" : "TrueType", static_cast<int>(e.flags), e.name);
+    std::fprintf(out, "%s\t%s\t%s\t%d\t%s\t%d\t%s\n", e.family ? e.family : "",
+        e.subFamily ? e.subFamily : "", e.filePath ? e.filePath : "", static_cast<int>(e.collectionIndex),
+        ipFontFileIsCFF(e.filePath, e.collectionIndex) ? "CFF" : "TrueType", static_cast<int>(e.flags),
+        e.name);
 }
 
 const char* sourceName(int source)
 {
     switch (source) {
-    case IP_FONT_LIST_FROM_CACHE:
-        return "cache";
-    case IP_FONT_LIST_FROM_ENUMERATOR:
-        return "enumerator";
-    case IP_FONT_LIST_FROM_FOLDERS:
-        return "folders";
-    default:
-        return "none";
+    case IP_FONT_LIST_FROM_CACHE: return "cache";
+    case IP_FONT_LIST_FROM_ENUMERATOR: return "enumerator";
+    case IP_FONT_LIST_FROM_FOLDERS: return "folders";
+    default: return "none";
     }
 }
 
@@ -88,7 +85,8 @@ int cmdFontList(int argc, char** argv)
     if (rebuild && cache[0])
         unlink(cache);
     int count = 0, source = 0, written = 0;
-    IPFontListEntry* list = ipCreateInstalledFontListEx(nullptr, 0, nullptr, &count, enumerator, &source, &written);
+    IPFontListEntry* list
+        = ipCreateInstalledFontListEx(nullptr, 0, nullptr, &count, enumerator, &source, &written);
     for (int i = 0; i < count; i++)
         printFace(stdout, list[i]);
     std::fflush(stdout);

@@ -88,7 +88,8 @@ bool validUtf8Text(const std::string& s)
                 return false;
             cp = (cp << 6) | (p[i + static_cast<size_t>(k)] & 0x3F);
         }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += static_cast<size_t>(extra) + 1;
     }
@@ -204,8 +205,9 @@ int ipFontListWriteToCache(
     for (int i = 0; list && i < count; i++) {
         const IPFontListEntry& e = list[i];
         // An absent family or sub-family is an empty line.
-        std::fprintf(f, "%s\n%s\n%s\n%s\n%d\n%d\n", e.filePath ? e.filePath : "", e.name, e.family ? e.family : "",
-            e.subFamily ? e.subFamily : "", static_cast<int>(e.collectionIndex), static_cast<int>(e.flags));
+        std::fprintf(f, "%s\n%s\n%s\n%s\n%d\n%d\n", e.filePath ? e.filePath : "", e.name,
+            e.family ? e.family : "", e.subFamily ? e.subFamily : "", static_cast<int>(e.collectionIndex),
+            static_cast<int>(e.flags));
     }
     return olkFcloseReplace(f, tempPath, 1);
 }

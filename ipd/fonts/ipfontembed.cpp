@@ -11,6 +11,7 @@ IPFont* ipLoadFontFileFont(
     (void)keepSimple;
     (void)subset;
     (void)markOffDisc;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Loading installed font '%s' is not available yet", filePath ? filePath : "");
+    OLK_SET_ERROR(
+        OLK_E_NOT_AVAILABLE, "Loading installed font '%s' is not available yet", filePath ? filePath : "");
     return nullptr;
 }

@@ -143,7 +143,8 @@ IPFont* standardFontRecord(IPDoc* doc, const char* wanted)
     }
     char fontName[IP_FONT_NAME_SIZE];
     for (IPFont* f = ipDocGetFirstFont(doc); f; f = f->next)
-        if (f->dict && ipFontGetName(f, fontName, sizeof fontName) > 0 && std::strcmp(skipTag(fontName), wanted) == 0)
+        if (f->dict && ipFontGetName(f, fontName, sizeof fontName) > 0
+            && std::strcmp(skipTag(fontName), wanted) == 0)
             return f;
     IPDict* dict = ipDictCreate(doc);
     if (!dict)
@@ -379,7 +380,8 @@ IPFont* ipDocFindFontByFamilyAndStyle(IPDoc* doc, const char* family, int style)
         return nullptr;
     for (int i = 0; list && i < count; i++) {
         IPFontListEntry& e = list[i];
-        if (e.font && olkStricmp(entryFamily(e).c_str(), family) == 0 && ipFontGetStyle(nullptr, e.font) == style)
+        if (e.font && olkStricmp(entryFamily(e).c_str(), family) == 0
+            && ipFontGetStyle(nullptr, e.font) == style)
             return e.font;
     }
     return nullptr;
@@ -475,8 +477,8 @@ IPFont* ipFindInstalledFontByName(IPDoc* doc, const char* name)
     return ipFindFontByName(doc, name);
 }
 
-IPFont** ipSystemFontGetMatchingFontsArray(IPDoc* doc, int* outCount, const char* family, IPFontListEntry* list,
-    int count, int asGiven, int styleSelector, int variant)
+IPFont** ipSystemFontGetMatchingFontsArray(IPDoc* doc, int* outCount, const char* family,
+    IPFontListEntry* list, int count, int asGiven, int styleSelector, int variant)
 {
     (void)variant;
     if (outCount)
@@ -511,7 +513,8 @@ IPFont** ipDocGetMatchingFontsArray(
 {
     int count = 0;
     IPFontListEntry* list = ipDocGetFontList(doc, &count);
-    return ipSystemFontGetMatchingFontsArray(doc, outCount, family, list, count, asGiven, styleSelector, variant);
+    return ipSystemFontGetMatchingFontsArray(
+        doc, outCount, family, list, count, asGiven, styleSelector, variant);
 }
 
 IPFont* ipDocFindFontStyleVariant(IPDoc* doc, IPFont* font, int style, int* found)

@@ -98,7 +98,8 @@ std::string cleanName(const char* text)
             if (u < 0x800) {
                 out += '?';
                 i += 3;
-            } else if (u >= 0xD800 && u <= 0xDBFF && i + 5 < n && s[i + 3] == 0xED && cont(i + 4) && cont(i + 5)) {
+            } else if (u >= 0xD800 && u <= 0xDBFF && i + 5 < n && s[i + 3] == 0xED && cont(i + 4)
+                && cont(i + 5)) {
                 uint32_t low = ((s[i + 3] & 0x0Fu) << 12) | ((s[i + 4] & 0x3Fu) << 6) | (s[i + 5] & 0x3Fu);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
@@ -166,12 +167,14 @@ bool reserveEntries(IPFontListEntry** list, int* capacity, int need)
     if (need <= *capacity)
         return true;
     int grown = std::max(need, *capacity < 16 ? 16 : *capacity * 2);
-    auto* more = static_cast<IPFontListEntry*>(std::realloc(*list, static_cast<size_t>(grown) * sizeof(IPFontListEntry)));
+    auto* more = static_cast<IPFontListEntry*>(
+        std::realloc(*list, static_cast<size_t>(grown) * sizeof(IPFontListEntry)));
     if (!more) {
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipFontListCreate");
         return false;
     }
-    std::memset(static_cast<void*>(more + *capacity), 0, static_cast<size_t>(grown - *capacity) * sizeof(IPFontListEntry));
+    std::memset(static_cast<void*>(more + *capacity), 0,
+        static_cast<size_t>(grown - *capacity) * sizeof(IPFontListEntry));
     *list = more;
     *capacity = grown;
     return true;
@@ -338,7 +341,8 @@ int ipFontFileGetCollectionCount(const char* path)
         return 0;
     uint64_t members = be32(head.data() + 8);
     // Each member needs its offset in the header and a table directory.
-    if (members == 0 || members > IP_FONT_COLLECTION_MAX || 12 + 4 * members + 12 > static_cast<uint64_t>(size))
+    if (members == 0 || members > IP_FONT_COLLECTION_MAX
+        || 12 + 4 * members + 12 > static_cast<uint64_t>(size))
         return 0;
     return static_cast<int>(members);
 }
@@ -392,8 +396,8 @@ int ipFontFileReadNames(const char* path, char** fullName, char** family, char**
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     ipStreamSetFeed(stream, feed);
-    int rc = ipGetTTFontNameFromFile(
-        stream, fullName, family, subFamily, path, flags, collectionPath ? collectionPath : path, memberIndex);
+    int rc = ipGetTTFontNameFromFile(stream, fullName, family, subFamily, path, flags,
+        collectionPath ? collectionPath : path, memberIndex);
     ipStreamCloseFeed(stream);
     ipStreamFree(stream);
     if (rc) {
@@ -429,7 +433,8 @@ int ipFontListAddCollection(const char* path, IPFontListEntry** list, int* capac
             olkClearError();
             std::free(full);
             ipFontListFreeContents(*list + n, added);
-            std::memset(static_cast<void*>(*list + n), 0, static_cast<size_t>(added) * sizeof(IPFontListEntry));
+            std::memset(
+                static_cast<void*>(*list + n), 0, static_cast<size_t>(added) * sizeof(IPFontListEntry));
             return 0;
         }
         if (full && *full) {
@@ -437,8 +442,8 @@ int ipFontListAddCollection(const char* path, IPFontListEntry** list, int* capac
                 || ipFontListAddEntry(*list, full, path, family, sub, n + added, i, flags) != 0) {
                 std::free(full);
                 ipFontListFreeContents(*list + n, added + 1);
-                std::memset(
-                    static_cast<void*>(*list + n), 0, static_cast<size_t>(added + 1) * sizeof(IPFontListEntry));
+                std::memset(static_cast<void*>(*list + n), 0,
+                    static_cast<size_t>(added + 1) * sizeof(IPFontListEntry));
                 return 0;
             }
             added++;
@@ -710,8 +715,8 @@ IPFontListEntry* ipCreateInstalledFontList(
     return ipCreateInstalledFontListEx(folders, folderCount, doc, count, enumerator, nullptr, nullptr);
 }
 
-IPFontListEntry* ipCreateInstalledFontListEx(const char* const* folders, int folderCount, IPDoc* doc, int* count,
-    IPSystemFontEnumerator enumerator, int* source, int* written)
+IPFontListEntry* ipCreateInstalledFontListEx(const char* const* folders, int folderCount, IPDoc* doc,
+    int* count, IPSystemFontEnumerator enumerator, int* source, int* written)
 {
     int dummyCount = 0;
     if (!count)
@@ -825,10 +830,11 @@ IPFontListEntry* ipCreateInstalledFontListEx(const char* const* folders, int fol
             r.filePath[sizeof r.filePath - 1] = 0;
             r.faceName[sizeof r.faceName - 1] = 0;
         }
-        std::stable_sort(recs.begin(), recs.end(), [](const IPSystemFontRecord& a, const IPSystemFontRecord& b) {
-            int c = std::strcmp(a.filePath, b.filePath);
-            return c != 0 ? c < 0 : a.collectionIndex < b.collectionIndex;
-        });
+        std::stable_sort(
+            recs.begin(), recs.end(), [](const IPSystemFontRecord& a, const IPSystemFontRecord& b) {
+                int c = std::strcmp(a.filePath, b.filePath);
+                return c != 0 ? c < 0 : a.collectionIndex < b.collectionIndex;
+            });
         std::string last;
         for (const IPSystemFontRecord& r : recs) {
             if (r.faceName[0] == '@')

@@ -241,14 +241,10 @@ int ipFontHasStyle(const char* name, IPFont* font, int code)
 {
     int style = ipFontNameGetStyle(name, font);
     switch (code) {
-    case IP_STYLE_BOLD:
-        return style == IP_STYLE_BOLD;
-    case IP_STYLE_ITALIC:
-        return style == IP_STYLE_ITALIC;
-    case IP_STYLE_BOLD_ITALIC:
-        return style == IP_STYLE_BOLD_ITALIC;
-    default:
-        return style == IP_STYLE_NORMAL;
+    case IP_STYLE_BOLD: return style == IP_STYLE_BOLD;
+    case IP_STYLE_ITALIC: return style == IP_STYLE_ITALIC;
+    case IP_STYLE_BOLD_ITALIC: return style == IP_STYLE_BOLD_ITALIC;
+    default: return style == IP_STYLE_NORMAL;
     }
 }
 
@@ -280,15 +276,10 @@ int ipFontStyleIsItalic(int code)
 const char* ipFontStyleGetName(int code)
 {
     switch (code) {
-    case IP_STYLE_NORMAL:
-        return "Normal";
-    case IP_STYLE_BOLD:
-        return "Bold";
-    case IP_STYLE_ITALIC:
-        return "Italic";
-    case IP_STYLE_BOLD_ITALIC:
-        return "Bold Italic";
-    default:
-        return "Unknown";
+    case IP_STYLE_NORMAL: return "Normal";
+    case IP_STYLE_BOLD: return "Bold";
+    case IP_STYLE_ITALIC: return "Italic";
+    case IP_STYLE_BOLD_ITALIC: return "Bold Italic";
+    default: return "Unknown";
     }
 }

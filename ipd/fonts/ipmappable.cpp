@@ -6,11 +6,11 @@
 #include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
 #include "global/text/utils.h"
-#include "ipfarray.h"
-#include "ipnametree.h"
 #include "ipcmap.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfontunicode.h"
+#include "ipnametree.h"
 #include "iprawfont.h"
 #include "ipsettings.h"
 
@@ -88,7 +88,8 @@ int ipTrueTypeListMappable(const IPTrueTypeTables* tt, uint16_t** codes, uint16_
         OLK_LOG("Got a font with %d glyphs and NULL char codes!!", static_cast<int>(tt->numGlyphs));
         return 0;
     }
-    if (!c.empty() && c.size() < 256 && std::all_of(c.begin(), c.end(), [](uint16_t v) { return v > 0xEFFF; }))
+    if (!c.empty() && c.size() < 256
+        && std::all_of(c.begin(), c.end(), [](uint16_t v) { return v > 0xEFFF; }))
         for (uint16_t& v : c)
             v &= 0xFF;
     int n = 0;
@@ -140,7 +141,8 @@ uint16_t* ipFontFileGetMappableChars(const char* path, int collectionIndex, int*
         size_t length = 12 + 16 * tables;
         if (dir + length > data.size())
             return nullptr;
-        std::vector<uint8_t> head(data.begin() + static_cast<long>(dir), data.begin() + static_cast<long>(dir + length));
+        std::vector<uint8_t> head(
+            data.begin() + static_cast<long>(dir), data.begin() + static_cast<long>(dir + length));
         if (length > data.size())
             return nullptr;
         std::copy(head.begin(), head.end(), data.begin());
@@ -265,7 +267,8 @@ int ipCIDFontHasChar(IPFont* font, int code)
         ipCMapLookup(cmap, font, out, 4, cid);
         cid = out[0];
     } else if (!raw->charset.empty()
-        && std::find(raw->charset.begin(), raw->charset.end(), static_cast<int32_t>(cid)) == raw->charset.end()) {
+        && std::find(raw->charset.begin(), raw->charset.end(), static_cast<int32_t>(cid))
+            == raw->charset.end()) {
         return 0;
     }
     char key[16];
@@ -308,20 +311,15 @@ uint16_t* ipFontGetMappableChars(IPFont* font, int* count)
     }
     switch (raw->type) {
     case IP_PROGRAM_TYPE1:
-    case IP_PROGRAM_TYPE1C:
-        return ipType1FontGetMappableChars(font, raw, count);
-    case IP_PROGRAM_TYPE3:
-        return ipType3FontGetMappableChars(font, count);
-    case IP_PROGRAM_CIDCFF:
-        return ipCIDFontGetMappableChars(font, raw, count);
+    case IP_PROGRAM_TYPE1C: return ipType1FontGetMappableChars(font, raw, count);
+    case IP_PROGRAM_TYPE3: return ipType3FontGetMappableChars(font, count);
+    case IP_PROGRAM_CIDCFF: return ipCIDFontGetMappableChars(font, raw, count);
     case IP_PROGRAM_CIDTRUETYPE:
         if (uint16_t* codes = ipCIDFontGetMappableChars(font, raw, count))
             return codes;
         return ipFontEditGetTrueTypeMappableChars(raw, count);
-    case IP_PROGRAM_TRUETYPE:
-        return ipFontEditGetTrueTypeMappableChars(raw, count);
-    default:
-        return nullptr;
+    case IP_PROGRAM_TRUETYPE: return ipFontEditGetTrueTypeMappableChars(raw, count);
+    default: return nullptr;
     }
 }
 

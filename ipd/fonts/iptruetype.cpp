@@ -448,13 +448,15 @@ int ipFontEditGetTrueTypeMappableGlyphs(IPRawFont* raw)
         pairs.emplace_back(glyphs[i], codes[i]);
     std::free(codes);
     std::free(glyphs);
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::free(raw->tt.mappableCodes);
     raw->tt.mappableCodes = nullptr;
     raw->tt.mappableCount = 0;
     if (pairs.empty())
         return 0;
-    auto* out = static_cast<int32_t*>(olkmalloc(pairs.size() * 2 * sizeof(int32_t), "ipFontEditGetTrueTypeMappableGlyphs"));
+    auto* out = static_cast<int32_t*>(
+        olkmalloc(pairs.size() * 2 * sizeof(int32_t), "ipFontEditGetTrueTypeMappableGlyphs"));
     if (!out)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     for (size_t i = 0; i < pairs.size(); i++) {
@@ -1015,11 +1017,13 @@ int ipGetTTFontNameFromFile(IPStream* stream, char** fullName, char** family, ch
     // from the start of the file like those of a single font.
     size_t base = 0;
     if (size >= 12 && std::memcmp(data, "ttcf", 4) == 0) {
-        uint32_t members = (uint32_t(data[8]) << 24) | (uint32_t(data[9]) << 16) | (uint32_t(data[10]) << 8) | data[11];
+        uint32_t members
+            = (uint32_t(data[8]) << 24) | (uint32_t(data[9]) << 16) | (uint32_t(data[10]) << 8) | data[11];
         size_t at = 12 + 4 * static_cast<size_t>(memberIndex > 0 ? memberIndex : 0);
         if (memberIndex < 0 || static_cast<uint32_t>(memberIndex) >= members || at + 4 > size)
             return parseFailed();
-        base = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3];
+        base = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8)
+            | data[at + 3];
         if (base + 12 > size)
             return parseFailed();
         r.seek(base);
@@ -1033,7 +1037,8 @@ int ipGetTTFontNameFromFile(IPStream* stream, char** fullName, char** family, ch
     r.skip(6);
     const char* checked = memberPath ? memberPath : fileName;
     uint32_t nameOffset = 0, nameLength = 0, cmapOffset = 0, cmapLength = 0;
-    bool hasName = false, hasGlyf = false, hasCmap = false, otto = size >= base + 4 && std::memcmp(data + base, "OTTO", 4) == 0;
+    bool hasName = false, hasGlyf = false, hasCmap = false,
+         otto = size >= base + 4 && std::memcmp(data + base, "OTTO", 4) == 0;
     for (uint32_t i = 0; i < count; i++) {
         char tag[5] = {};
         for (int k = 0; k < 4; k++)

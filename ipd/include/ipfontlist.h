@@ -38,8 +38,8 @@ enum {
 IPFontListEntry* ipCreateInstalledFontList(
     const char* const* folders, int folderCount, IPDoc* doc, int* count, IPSystemFontEnumerator enumerator);
 // The same, telling where the list came from and whether a cache file was written.
-IPFontListEntry* ipCreateInstalledFontListEx(const char* const* folders, int folderCount, IPDoc* doc, int* count,
-    IPSystemFontEnumerator enumerator, int* source, int* written);
+IPFontListEntry* ipCreateInstalledFontListEx(const char* const* folders, int folderCount, IPDoc* doc,
+    int* count, IPSystemFontEnumerator enumerator, int* source, int* written);
 // The installed list kept with a document (none and 0 for no document).
 IPFontListEntry* ipDocGetInstalledFontList(const IPDoc* doc, int* count);
 void ipDocSetInstalledFontList(IPDoc* doc, IPFontListEntry* list, int count);
@@ -156,8 +156,8 @@ int ipFontListMatchAliases(
 // The face the installed lookups choose for a name and style (-1: the name's
 // own style; plain: exact key, loose key, family, aliases, "Times"; with a
 // style: family and style, aliases, "Times"). via and alias tell the step.
-int ipFontFindInstalled(IPFontListEntry* list, int count, const char* name, int style, int* via, char* alias,
-    size_t aliasSize);
+int ipFontFindInstalled(
+    IPFontListEntry* list, int count, const char* name, int style, int* via, char* alias, size_t aliasSize);
 
 // Loads an entry into the document (a document entry gives its font).
 IPFont* ipFontListLoadEntryFont(IPFontListEntry* list, int n, IPDoc* doc, int keepSimple, int markOffDisc);
@@ -177,8 +177,8 @@ IPFont* ipFindInstalledFontByName(IPDoc* doc, const char* name);
 IPFont* ipFindFontByName(IPDoc* doc, const char* name);
 IPFont* ipFontListFindByName(IPDoc* doc, IPFontListEntry* list, int count, const char* name, int exact);
 IPFont* ipFontListFindByFamilyKey(IPDoc* doc, IPFontListEntry* list, int count, const char* name);
-IPFont** ipSystemFontGetMatchingFontsArray(IPDoc* doc, int* outCount, const char* family, IPFontListEntry* list,
-    int count, int asGiven, int styleSelector, int variant);
+IPFont** ipSystemFontGetMatchingFontsArray(IPDoc* doc, int* outCount, const char* family,
+    IPFontListEntry* list, int count, int asGiven, int styleSelector, int variant);
 IPFont** ipDocGetMatchingFontsArray(
     IPDoc* doc, int* outCount, const char* family, int asGiven, int styleSelector, int variant);
 IPFont* ipDocFindFontStyleVariant(IPDoc* doc, IPFont* font, int style, int* found);

@@ -5,11 +5,11 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
+#include "global/files/olkbuffer.h"
 #include "global/language/hyphenate.h"
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipfilters.h"
-#include "global/files/olkbuffer.h"
 #include "platform/folders.h"
 #include "platform/fontconfig.h"
 

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string input(reinterpret_cast<const char*>(data), size);
     if (input.compare(0, 2, "@\n") == 0) {
         char head[64];
-        std::snprintf(head, sizeof head, "%" PRId32 "\n%d\n", createFontCacheHash(kPaths, kPathCount), kPathCount);
+        std::snprintf(
+            head, sizeof head, "%" PRId32 "\n%d\n", createFontCacheHash(kPaths, kPathCount), kPathCount);
         input = head + input.substr(2);
     }
     std::string path = fuzzing::writeInput("fontcache", input.data(), input.size());

@@ -75,17 +75,20 @@ protected:
     void SetUp() override
     {
         IpdTest::SetUp();
-        QUARN_NEED_ORACLE(olkFileExists((std::string(kDejaVu) + "DejaVuSans.ttf").c_str()), "fonts-dejavu-core");
+        QUARN_NEED_ORACLE(
+            olkFileExists((std::string(kDejaVu) + "DejaVuSans.ttf").c_str()), "fonts-dejavu-core");
         QUARN_NEED_ORACLE(olkFileExists((std::string(kLiberation) + "LiberationSans-Bold.ttf").c_str()),
             "fonts-liberation2");
-        QUARN_NEED_ORACLE(olkFileExists((std::string(kUrw) + "NimbusSans-Regular.otf").c_str()), "fonts-urw-base35");
+        QUARN_NEED_ORACLE(
+            olkFileExists((std::string(kUrw) + "NimbusSans-Regular.otf").c_str()), "fonts-urw-base35");
         QUARN_NEED_ORACLE(quarntest::havePythonModule("fontTools"), "python3-fonttools");
         fonts = folder.file("fonts");
         cacheDir = folder.file("cache");
         fs::create_directories(fonts + "/sub");
         fs::create_directories(cacheDir);
         std::string out;
-        ASSERT_EQ(quarntest::run({"/usr/bin/python3", fixtureScript(), fonts}, &out, "/dev/null", true), 0) << out;
+        ASSERT_EQ(quarntest::run({"/usr/bin/python3", fixtureScript(), fonts}, &out, "/dev/null", true), 0)
+            << out;
         copy(std::string(kDejaVu) + "DejaVuSerif.ttf", "DejaVuSerif.ttf");
         copy(std::string(kLiberation) + "LiberationSans-Bold.ttf", "sub/LIBBOLD.TTF");
         copy(std::string(kUrw) + "NimbusSans-Regular.otf", "sub/NimbusSans-Regular.Otf");
@@ -96,7 +99,8 @@ protected:
         folder.write("fonts/cut.ttf", sans.substr(0, 200));
         folder.write("fonts/.hidden.ttf", sans);
         // A collection header that claims 2^32 - 1 members.
-        folder.write("fonts/huge.ttc", std::string("ttcf\0\1\0\0\xff\xff\xff\xff", 12) + std::string(64, '\0'));
+        folder.write(
+            "fonts/huge.ttc", std::string("ttcf\0\1\0\0\xff\xff\xff\xff", 12) + std::string(64, '\0'));
         // A link loop.
         fs::create_directory_symlink("..", fonts + "/sub/loop");
         ASSERT_EQ(ipSetFontCacheDir(cacheDir.c_str()), 0);

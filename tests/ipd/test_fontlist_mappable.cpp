@@ -18,7 +18,8 @@ struct Segment {
 };
 
 // A format 4 cmap of the segments, with glyph id array words after the offsets.
-void setSegments(IPTrueTypeTables* tt, const std::vector<Segment>& segments, const std::vector<uint16_t>& glyphIds = {})
+void setSegments(
+    IPTrueTypeTables* tt, const std::vector<Segment>& segments, const std::vector<uint16_t>& glyphIds = {})
 {
     for (const Segment& s : segments) {
         tt->startCount.push_back(s.start);

@@ -36,7 +36,8 @@ std::vector<std::string> split(const std::string& text, char by)
 bool fontFile(const std::string& path)
 {
     std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     for (const char* ext : {".ttf", ".otf", ".ttc", ".otc"})
         if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ext) == 0)
             return true;
@@ -82,7 +83,8 @@ std::set<std::string> fcFaces()
     std::set<std::string> faces;
     for (const std::string& line : split(out, '\n')) {
         std::vector<std::string> f = split(line, '\t');
-        if (f.size() < 6 || !fontFile(f[2]) || (f[4] != "TrueType" && f[4] != "CFF") || std::stol(f[3]) >= 65536)
+        if (f.size() < 6 || !fontFile(f[2]) || (f[4] != "TrueType" && f[4] != "CFF")
+            || std::stol(f[3]) >= 65536)
             continue;
         faces.insert(line);
     }
@@ -155,9 +157,9 @@ TEST_F(FontListToolTest, EachFaceIsFoundByItsFullName)
 
 TEST_F(FontListToolTest, NamesChooseTheFacesFcMatchChooses)
 {
-    const char* styled[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Liberation Sans", "Liberation Serif",
-        "Liberation Mono", "Nimbus Sans", "Nimbus Roman", "Nimbus Mono PS", "C059", "P052", "Arial", "Helvetica",
-        "Times", "Times New Roman", "Courier", "Courier New"};
+    const char* styled[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Liberation Sans",
+        "Liberation Serif", "Liberation Mono", "Nimbus Sans", "Nimbus Roman", "Nimbus Mono PS", "C059",
+        "P052", "Arial", "Helvetica", "Times", "Times New Roman", "Courier", "Courier New"};
     struct Style {
         std::vector<std::string> flags;
         const char* pattern;
