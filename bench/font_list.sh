@@ -19,14 +19,17 @@ trap 'rm -rf "$work"' EXIT
 # fontconfig's cache and ours live in the private folder.
 export XDG_CACHE_HOME="$work/cache"
 mkdir -p "$work/fc"
-cat > "$work/fonts.conf" <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <cachedir>$work/fc</cachedir>
-</fontconfig>
-CONF
+# The system's configuration with its font folders and rules, but with the
+# private cache folder as the only one.
+{
+    echo '<?xml version="1.0"?>'
+    echo '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">'
+    echo '<fontconfig>'
+    sed -n 's|^\s*\(<dir[^>]*>.*</dir>\)\s*$|  \1|p' /etc/fonts/fonts.conf
+    echo '  <include ignore_missing="yes">/etc/fonts/conf.d</include>'
+    echo "  <cachedir>$work/fc</cachedir>"
+    echo '</fontconfig>'
+} > "$work/fonts.conf"
 export FONTCONFIG_FILE="$work/fonts.conf"
 
 # One timed run: seconds and peak kilobytes on standard output.
@@ -55,7 +58,7 @@ for mode in cold warm; do
     printf '%-28s %8s %8s %10s\n' "fc-list $mode" "$fc" 1.00 "$fcpeak"
     for args in "" "--folders"; do
         read -r ours peak < <(median $mode "$tool" font-list $args)
-        ratio=$(awk -v a="$ours" -v b="$fc" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}')
+        ratio=$(awk -v a="$ours" -v b="$fc" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
         printf '%-28s %8s %8s %10s\n' "font-list $args $mode" "$ours" "$ratio" "$peak"
     done
 done

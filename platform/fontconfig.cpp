@@ -1,5 +1,5 @@
-// fontconfig behind one lock: the configuration alone (folders and aliases)
-// is loaded on first use, the font list only when faces or matches are asked.
+// fontconfig behind one lock: the configuration (folders and aliases) is
+// read on first use, its font list built only when faces or matches are asked.
 #include "platform/fontconfig.h"
 
 #include <fontconfig/fontconfig.h>
@@ -11,8 +11,8 @@
 namespace {
 
 std::mutex g_lock;
-FcConfig* g_config = nullptr; // configuration only: no fonts scanned
-FcConfig* g_fonts = nullptr; // with the font list
+FcConfig* g_config = nullptr; // the configuration, read on first use
+FcConfig* g_fonts = nullptr; // the same once its font list is built
 
 // At exit the configurations go, and fontconfig's own state with them.
 void release()
@@ -20,8 +20,6 @@ void release()
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_config)
         FcConfigDestroy(g_config);
-    if (g_fonts)
-        FcConfigDestroy(g_fonts);
     g_config = g_fonts = nullptr;
     FcFini();
 }
@@ -44,11 +42,14 @@ FcConfig* configOnly()
     return g_config;
 }
 
+// The configuration read once serves both: its font list is built on the
+// first question about faces.
 FcConfig* configWithFonts()
 {
     if (!g_fonts) {
-        releaseAtExit();
-        g_fonts = FcInitLoadConfigAndFonts();
+        FcConfig* config = configOnly();
+        if (config && FcConfigBuildFonts(config))
+            g_fonts = config;
     }
     return g_fonts;
 }

@@ -177,6 +177,66 @@ TEST_F(FontListTest, FacesOfTheFontFolderAreListed)
         EXPECT_LE(olkStricmp(list[i - 1].nameKey, list[i].nameKey), 0) << list[i].name;
 }
 
+// The enumerator of the test: the files and faces of the fixture folder, as
+// the system's font list would give them.
+std::string gEnumeratedFolder;
+
+int fixtureEnumerator(OLKBuffer* buffer, int* count, int mode)
+{
+    const std::string& d = gEnumeratedFolder;
+    *count = 0;
+    if (mode == 1) {
+        for (const char* f : {"/pair.ttc", "/DejaVuSerif.ttf", "/symbol.ttf", "/sub/LIBBOLD.TTF"}) {
+            std::string path = d + f;
+            olkBufferAppend(buffer, path.c_str(), path.size() + 1);
+            ++*count;
+        }
+        return 0;
+    }
+    struct {
+        const char* file;
+        const char* face;
+        int index;
+    } records[] = {
+        {"/pair.ttc", "DejaVu Sans", 0},
+        {"/pair.ttc", "DejaVu Sans Bold", 1}, // the collection is read once
+        {"/DejaVuSerif.ttf", "@DejaVu Serif", 0}, // a vertical-writing face
+        {"/symbol.ttf", "", 0},
+        {"/sub/NimbusSans-Regular.Otf", "NimbusSans-Regular", 0}, // not among the files
+    };
+    for (const auto& r : records) {
+        IPSystemFontRecord record;
+        std::memset(&record, 0, sizeof record);
+        std::snprintf(record.filePath, sizeof record.filePath, "%s%s", d.c_str(), r.file);
+        std::snprintf(record.faceName, sizeof record.faceName, "%s", r.face);
+        record.collectionIndex = r.index;
+        olkBufferAppend(buffer, &record, sizeof record);
+        ++*count;
+    }
+    return 0;
+}
+
+TEST_F(FontListTest, TheEnumeratorsFacesAreListed)
+{
+    gEnumeratedFolder = fonts;
+    int n = 0, source = 0, written = 0;
+    list = ipCreateInstalledFontListEx(nullptr, 0, nullptr, &n, fixtureEnumerator, &source, &written);
+    count = n;
+    EXPECT_EQ(source, IP_FONT_LIST_FROM_ENUMERATOR);
+    EXPECT_EQ(written, 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++)
+        names.push_back(list[i].name);
+    EXPECT_EQ(names, (std::vector<std::string> {"DejaVu Sans", "DejaVu Sans Bold", "Quarn Test Symbol"}));
+    // The next call reads the cache: the enumerator's files are its key.
+    build(&source);
+    EXPECT_EQ(source, IP_FONT_LIST_FROM_FOLDERS); // other files: built again
+    ipFontListFree(list, count);
+    list = ipCreateInstalledFontListEx(nullptr, 0, nullptr, &n, fixtureEnumerator, &source, &written);
+    count = n;
+    EXPECT_EQ(source, IP_FONT_LIST_FROM_ENUMERATOR);
+}
+
 TEST_F(FontListTest, EmptyOrMissingFoldersGiveNoListAndNoCache)
 {
     quarntest::TempDir empty;
