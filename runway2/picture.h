@@ -114,3 +114,10 @@ int ripThinImages(OLKPage* page, IPVis* image, const char* path, int format, int
 // The writer the style's format bits choose.
 int generatePicture(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share);
+
+// The renderer's export format and colour device for a picture's format bits
+// (0x1 JPEG, 0x4 TIFF, with 0x400000 multi-page TIFF, 0x10 PNG, 0x20 BMP,
+// tested in that order) and colour kind (1 bitmap, 2 dithered, 3 gray, 4 RGB,
+// 32-bit with use32Bit, 5 CMYK). 0, 14 for a format or colour kind that is not
+// known, 24 for a pair the format cannot hold.
+int chooseExportFormat(uint32_t formatBits, int colourKind, int use32Bit, uint32_t* format, uint32_t* device);

@@ -31,6 +31,10 @@ const ToolCommand kCommands[] = {
         "[--no-print] [--no-copy] [--no-modify]",
         cmdSave},
     {"pages", "<pdf> [--password P]", cmdPages},
+    {"render",
+        "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
+        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]",
+        cmdRender},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
     {"content", "<pdf> <index> [--password P]", cmdContent},
     {"edit-pages", "<in.pdf> <out.pdf> [--password P] <op>...", cmdEditPages},

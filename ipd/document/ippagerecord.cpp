@@ -649,6 +649,28 @@ void ipPageGetRotationMatrix(const IPPage* page, IPMatrix* out)
     ipMatrixMultiply(out, &m, &back);
 }
 
+void ipPageGetMatrix(const IPPage* page, IPMatrix* out)
+{
+    if (!out)
+        return;
+    ipMatrixSetIdentity(out);
+    if (!page || page->rotationCode == 0 || page->rotationCode > 3)
+        return;
+    float cx = (page->cropBox.left + page->cropBox.right) / 2;
+    float cy = (page->cropBox.bottom + page->cropBox.top) / 2;
+    // A clockwise quarter turn is (x, y) -> (y, -x).
+    IPMatrix turn = {-1, 0, 0, -1, 0, 0};
+    if (page->rotationCode == 1)
+        turn = {0, -1, 1, 0, 0, 0};
+    else if (page->rotationCode == 3)
+        turn = {0, 1, -1, 0, 0, 0};
+    IPMatrix toCentre = {1, 0, 0, 1, -cx, -cy};
+    IPMatrix back = {1, 0, 0, 1, cx, cy};
+    IPMatrix m;
+    ipMatrixMultiply(&m, &toCentre, &turn);
+    ipMatrixMultiply(out, &m, &back);
+}
+
 int* ipPageRangeGetRotationAngles(IPDoc* doc, const int* indices, int count, int mode)
 {
     static const int kTable[4][3] = {{270, 90, 180}, {0, 180, 270}, {90, 270, 0}, {180, 0, 90}};

@@ -1021,6 +1021,22 @@ void ipColourFade(IPColour* colour)
         colour->components[i] += (1 - colour->components[i]) * 0.8f;
 }
 
+void ipColourFromTable(IPColour* out, int index)
+{
+    // Distinct, mid-light colours that read well as placeholders on white.
+    static const uint8_t kTable[16][3] = {{230, 25, 75}, {60, 180, 75}, {255, 225, 25}, {0, 130, 200},
+        {245, 130, 48}, {145, 30, 180}, {70, 240, 240}, {240, 50, 230}, {210, 245, 60}, {250, 190, 212},
+        {0, 128, 128}, {220, 190, 255}, {170, 110, 40}, {255, 250, 200}, {128, 0, 0}, {170, 255, 195}};
+    if (!out)
+        return;
+    ipColourReset(out);
+    const uint8_t* rgb = kTable[(index < 0 ? 0 : index) % 16];
+    out->family = IP_COLOUR_DEVICE_RGB;
+    out->count = 3;
+    for (int i = 0; i < 3; i++)
+        out->components[i] = rgb[i] / 255.0f;
+}
+
 void ipColourReset(IPColour* colour)
 {
     if (!colour)

@@ -155,6 +155,9 @@ int ipColourIsBlack(const IPColour* colour);
 int ipColourIsWhite(IPPage* page, const IPColour* colour);
 int ipColourIsComplex(const IPColour* colour); // families 7 to 13
 void ipColourFade(IPColour* colour); // DeviceRGB: each component moves 80% towards 1
+// An RGB colour of the library's colour table, which repeats after its
+// sixteen entries (a negative index counts as 0).
+void ipColourFromTable(IPColour* out, int index);
 void ipColourReset(IPColour* colour); // DeviceGray black, no table
 const char* ipColourSpaceGetName(int family);
 const char* ipColourSpaceGetShortName(int family);

@@ -336,6 +336,10 @@ int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode
     void* argument);
 // The matrix that turns the MediaBox about its centre into the displayed orientation.
 void ipPageGetRotationMatrix(const IPPage* page, IPMatrix* out);
+// Page space to unscaled device space: the identity for rotation 0, else the
+// turn of the page's rotation (clockwise, as the page is displayed) about the
+// centre of its CropBox, so that the turned CropBox keeps that centre.
+void ipPageGetMatrix(const IPPage* page, IPMatrix* out);
 // New Rotate values for pages turned by mode 0 (90 anticlockwise), 1 (90
 // clockwise) or 2 (180): a heap array of count integers (the caller frees),
 // or NULL when a page cannot be loaded or the mode is unknown.

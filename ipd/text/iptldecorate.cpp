@@ -6,3 +6,11 @@ void* ipTDCopy(OLKChain* arena, void* decoration)
     (void)arena;
     return decoration;
 }
+
+int ipTLDecoratePage(IPPage* page, IPVis* first, IPVis* end)
+{
+    (void)page;
+    (void)first;
+    (void)end;
+    return 0;
+}

@@ -1,0 +1,132 @@
+// The renderer: draws the visual objects of a page into pixels, band by band
+// within a memory budget, on one of the colour devices, into an image file
+// (export) or through a band-output callback (page views).
+//
+// A caller fills a RipRequest (zero it first) and calls an entry point; the
+// renderer only reads the request, except the statistics record a caller may
+// hang on it. Everything the render needs lives in a job made and freed by the
+// entry point.
+//
+// What is not drawn yet reaches hooks that succeed without effect and are
+// counted in the statistics as skipped: text, images, pattern and shading
+// colours (painted 70 % grey), soft masks and transparency groups (their
+// content is drawn without them), blend modes (drawn Normal), strokes wider
+// than 1.49 pixels and dashes (drawn as thin solid lines).
+#pragma once
+#include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
+
+struct IPDoc;
+struct IPPage;
+struct IPVis;
+struct OLKImageStream;
+struct OLKProgress;
+struct RipRenderer;
+
+// Export formats.
+enum : uint32_t {
+    RIP_FORMAT_BMP = 32,
+    RIP_FORMAT_PNG = 47,
+    RIP_FORMAT_TIFF = 69,
+    RIP_FORMAT_TIFF_MULTI = 77, // the TIFF stream stays open for further pages
+    RIP_FORMAT_RAW = 99,
+    RIP_FORMAT_JPEG = 102,
+};
+
+// Colour devices.
+enum : uint32_t {
+    RIP_DEVICE_RGB = 5, // R G B
+    RIP_DEVICE_SCREEN = 15, // B G R 255 (page views)
+    RIP_DEVICE_RGBA = 39, // R G B 255
+    RIP_DEVICE_MONO = 99, // 1 bit, most significant first, 1 = white
+    RIP_DEVICE_GRAY = 100,
+    RIP_DEVICE_DITHER = 101, // drawn in gray, written as 1 bit by error diffusion
+    RIP_DEVICE_CMYK = 211,
+};
+
+// What the walk met on a page, by what each object needs. skipped counts the
+// objects (and parts of objects) that reached a hook.
+struct RipStats {
+    int64_t text;
+    int64_t type3;
+    int64_t paths;
+    int64_t images;
+    int64_t patterns;
+    int64_t shadings;
+    int64_t meshes;
+    int64_t transparency;
+    int64_t skipped;
+    int64_t suppressedPaths; // filled paths left out by monochrome band suppression
+    int32_t parseStatus; // the page's content could not be read whole: its code (drawn as far as read)
+    int32_t exceptionCaught; // a program fault was caught while the page was drawn
+};
+
+// (output sink, job, band bitmap, first column, first row inside the band,
+// width, rows, pixels per band row, bottom row of the band) -> 0, or a status
+// that stops the render.
+typedef int (*RipBandOutputFn)(void* sink, RipRenderer* job, uint8_t* bitmap, int x, int y, int width, int rows,
+    int rowPixels, int bandBottom);
+typedef void (*RipMessageFn)(void* user, const char* text);
+
+struct RipRequest {
+    IPDoc* doc;
+    IPPage* page;
+    char outputPath[512];
+    const char* fontsDir;
+    uint32_t formatCode; // RIP_FORMAT_*
+    uint32_t deviceCode; // RIP_DEVICE_*
+    int32_t jpegQuality;
+    OLKImageStream* imageStream; // an open TIFF stream the page is appended to
+    const OLKRect* area; // in page space turned by the page's rotation
+    float outputWidth;
+    float outputHeight;
+    uint32_t resolution; // 0 means 72
+    void* fieldEditor;
+    const char* descriptionA;
+    const char* descriptionB;
+    int32_t bandMemoryKB;
+    uint32_t imagePlaceholders;
+    uint32_t skipText;
+    uint8_t glyphCacheLimit;
+    OLKProgress* progress;
+    float progressTotal;
+    uint8_t imageProgress;
+    uint8_t showClipPaths;
+    uint32_t lockView;
+    void* outputSink;
+    RipRenderer* parentJob;
+    RipBandOutputFn bandOutput;
+    uint32_t exportMode;
+    uint32_t useSystemSmoothing;
+    uint32_t noAnnotations;
+    uint32_t identityMatrix;
+    RipMessageFn messageCallback;
+    void* objectList; // font family filter (not used until text is drawn)
+    RipStats* stats; // when set, the walk adds what it met
+};
+
+// A page for a view, on the screen device through bandOutput: 0, a content
+// parse status (the page drawn as far as it went) or another status. A page
+// whose render failed otherwise than by a content problem is not drawn again
+// while its document stays open only when a program fault was caught.
+int ripRenderPage(const RipRequest* request);
+// A page or an area of it into an image file: 0 or the status.
+int ripExportPage(const RipRequest* request);
+// The objects of a list drawn into a new buffer of rows x columns x 4 bytes
+// (R G B 255, white where nothing was drawn; free() it), pixel rectangle
+// and area as given; NULL on failure.
+uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const OLKRect* pixels, float scale, const OLKRect* area);
+
+// Exports an image object alone at its own sample width: format bits and
+// colour kind as chooseExportFormat reads them. 0 or the status; the file is
+// removed when the export fails.
+int ripThinImagesExport(IPPage* page, IPVis* image, const char* path, uint32_t formatBits, int colourKind);
+
+// The area a page is drawn from (its CropBox turned by its rotation) and the
+// output size in pixels at a resolution: ceil(side x dpi / 72).
+void ripPageArea(IPPage* page, OLKRect* area);
+void ripOutputSize(const OLKRect* area, double dpi, int64_t* width, int64_t* height);
+
+// Installs the renderer's handlers in the layers below (the layout layer's
+// export of split pictures). Called once at start-up.
+void ripRegister();

@@ -1,0 +1,393 @@
+// The document callbacks: band set-up, paths (fill, thin stroke, clip), the
+// polygon fillers the path code calls back, the finishing of a band (dither,
+// writer), and the hooks of what is not drawn yet (text, images).
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/geometry/olkcolor.h"
+#include "ipfarray.h"
+#include "ipfont.h"
+#include "ipfpath.h"
+#include "ippage.h"
+#include "ippathgeom.h"
+#include "rip/ripprivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void deviceBox(const RipRenderer* job, const OLKRect* box, bool throughPage, OLKRect* out)
+{
+    OLKRect r = *box;
+    if (throughPage)
+        ipRectTransform(&r, &job->pageMatrix, &r);
+    float l = std::min(r.left, r.right), rt = std::max(r.left, r.right);
+    float b = std::min(r.bottom, r.top), t = std::max(r.bottom, r.top);
+    out->left = static_cast<float>(l * job->scaleX);
+    out->right = static_cast<float>(rt * job->scaleX);
+    out->bottom = static_cast<float>(b * job->scaleY);
+    out->top = static_cast<float>(t * job->scaleY);
+}
+
+bool overlaps(const OLKRect& a, const OLKRect& b)
+{
+    return a.left < b.right && a.right > b.left && a.bottom < b.top && a.top > b.bottom;
+}
+
+bool isFillCode(int op)
+{
+    return op == IP_PAINT_FILL_STROKE || op == IP_PAINT_EOFILL_STROKE || op == IP_PAINT_FILL || op == IP_PAINT_EOFILL
+        || op == IP_PAINT_SHADING || (op >= IP_PAINT_FILL_STROKE_X && op <= IP_PAINT_EOFILL_X);
+}
+
+bool pathHasDash(IPVisPath* path)
+{
+    IPArray* dash = ipPathGetDashArray(path);
+    return dash && ipArrayGetCount(dash) > 0;
+}
+
+// Slot 0: the plan at the first band, the band's buffers, white, the clip box.
+int ripBeginBand(RipRenderer* job, const OLKRect* mediaBox, const OLKRect*)
+{
+    if (job->bandIndex == 1 && mediaBox) {
+        job->pageHeightPt = std::fabs(mediaBox->top - mediaBox->bottom);
+        job->pageWidthPt = std::fabs(mediaBox->right - mediaBox->left);
+    }
+    if (int rc = ripBandAllocate(job))
+        return rc;
+    ripFillBandWhite(job);
+    std::memset(job->clipMap, 255, static_cast<size_t>(job->clipMapBytes));
+    job->clipMapFresh = 1;
+    job->clipActive = 0;
+    job->clipRebuild = 0;
+    float top = static_cast<float>(job->areaTop - job->bandTop);
+    float bottom = static_cast<float>(std::max(job->areaTop - job->bandBottom, job->areaBottom));
+    job->bandBox = OLKRect {top, static_cast<float>(job->areaLeft), bottom, static_cast<float>(job->areaRight)};
+    job->clipBox = job->bandBox;
+    job->clipBoxI[0] = job->areaTop - job->bandTop;
+    job->clipBoxI[1] = std::max(job->areaTop - job->bandBottom, job->areaBottom);
+    job->clipBoxI[2] = job->areaLeft;
+    job->clipBoxI[3] = job->areaRight;
+    return 0;
+}
+
+// Slot 1: text is not drawn yet.
+int ripDrawText(RipRenderer* job, IPVisText* text)
+{
+    (void)text;
+    job->stats.skipped++;
+    return 0;
+}
+
+// Slot 5: images are not drawn yet.
+int ripDrawImage(RipRenderer* job, const OLKQuad*, IPVis*)
+{
+    if (!job->bandBitmap)
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "render offscreen is NULL");
+    job->stats.skipped++;
+    return 0;
+}
+
+// Slot 6: one-pixel lines along each subpath, closing points left out.
+int ripDrawPoly(RipRenderer* job, const RipPathPoint* points, int64_t count, const RipColour* colour, float)
+{
+    if (!job->bandBitmap)
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "render offscreen is NULL");
+    RipPathPoint* line = static_cast<RipPathPoint*>(olkmalloc(static_cast<size_t>(count) * sizeof(RipPathPoint), "drawPoly1"));
+    if (!line)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int64_t n = 0;
+    for (int64_t i = 0; i < count; i++) {
+        if (!points[i].implicitClose)
+            line[n++] = points[i];
+        if (points[i].subpathEnd || i == count - 1) {
+            if (n > 0)
+                drawPolyline(job, n, line, colour);
+            n = 0;
+        }
+    }
+    std::free(line);
+    return 0;
+}
+
+bool axisAlignedRect(const RipPathPoint* p, int64_t n)
+{
+    if (n != 4 && n != 5)
+        return false;
+    for (int i = 0; i < 4; i++) {
+        const RipPathPoint& a = p[i];
+        const RipPathPoint& b = p[(i + 1) % 4];
+        if (std::fabs(a.x - b.x) >= 0.001f && std::fabs(a.y - b.y) >= 0.001f)
+            return false;
+    }
+    return n == 4 || (std::fabs(p[4].x - p[0].x) < 0.001f && std::fabs(p[4].y - p[0].y) < 0.001f);
+}
+
+// Slot 7: a polygon fill, through the rectangle and single-row short cuts.
+int fillPoly3(RipRenderer* job, const RipPathPoint* points, int64_t count, const RipColour* colour, float)
+{
+    if (!job->memoryMode && !job->typeThreeMask && !job->bandLocalCoords && !ipVisIsClipPath(job->curVis)
+        && job->curVis) {
+        OLKRect box = job->curVis->bbox, crop {};
+        ipPageGetCropBox(job->page, &crop);
+        OLKRect b {std::max(box.top, box.bottom), std::min(box.left, box.right), std::min(box.top, box.bottom),
+            std::max(box.left, box.right)};
+        if (!(b.left <= crop.right && b.right >= crop.left && b.bottom <= crop.top && b.top >= crop.bottom))
+            return 0;
+    }
+    int64_t n = count;
+    if (n >= 2 && points[n - 1].x == points[n - 2].x && points[n - 1].y == points[n - 2].y)
+        n--;
+    if (job->curVis && ipVisGetType(job->curVis) == IP_VIS_PATH && n > 3 && !job->typeThreeMask
+        && ipPathIsRectangle(static_cast<IPVisPath*>(job->curVis)) && axisAlignedRect(points, n)) {
+        fillRectPath(job, points, colour);
+        return 0;
+    }
+    bool flat = (n == 2 && std::fabs(points[0].y - points[1].y) < 0.0005f)
+        || (n == 3 && std::fabs(points[1].y - points[0].y) < 0.0005f && std::fabs(points[2].y - points[0].y) < 0.0005f);
+    if (flat) {
+        float lo = points[0].x, hi = points[0].x;
+        for (int64_t i = 1; i < n; i++) {
+            lo = std::min(lo, points[i].x);
+            hi = std::max(hi, points[i].x);
+        }
+        int64_t x0 = ripRound(lo);
+        ripClippedSpan(job, x0, ripRound(points[0].y), ripRound(hi) - x0, colour);
+        return 0;
+    }
+    fillPolygon(job, n, points, colour);
+    return 0;
+}
+
+// Slot 2: fill, thin stroke and clip of a path.
+int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContext, int extra)
+{
+    (void)glyphContext;
+    (void)extra;
+    RipPathState state;
+    ripPathStateInit(&state, job, path);
+    int op = ipPathGetPaintOp(path);
+    job->pathPaintOp = static_cast<uint16_t>(op);
+    bool clip = ipVisIsClipPath(path);
+    // Anything but a clip path is drawn only where it meets the clip box.
+    if (!clip) {
+        OLKRect box {};
+        deviceBox(job, &path->bbox, true, &box);
+        float grow = 2 * std::max(state.deviceWidth, static_cast<float>(job->minDeviceWidth));
+        box.left -= grow;
+        box.right += grow;
+        box.bottom -= grow;
+        box.top += grow;
+        if (!overlaps(box, job->clipBox)) {
+            ripPathStateFree(&state);
+            return 0;
+        }
+    }
+    int rc = 0;
+    bool enumerated = false;
+    auto enumerate = [&]() -> int {
+        if (enumerated)
+            return 0;
+        enumerated = true;
+        return ripPathEnumerate(&state, path);
+    };
+    auto fill = [&](const RipColour* colour) -> int {
+        if (state.circle) {
+            float cx = state.circleX, cy = state.circleY;
+            if (state.matrix)
+                ipMatrixTransformXY(state.matrix, cx, cy, &cx, &cy);
+            ipMatrixTransformXY(&job->pageMatrix, cx, cy, &cx, &cy);
+            fillCircle(job, cx * job->scaleX, cy * job->scaleY, state.circleR * job->scaleX, colour);
+            return 0;
+        }
+        int r = enumPolysFlush(&state, fillPoly3, colour, 0, path);
+        return r;
+    };
+    if (isFillCode(op) && !job->inClipPath) {
+        RipColour colour {};
+        int paints = 1;
+        rc = ripSetPaint(job, &colour, &path->fillColour, &paints);
+        if (!rc)
+            rc = enumerate();
+        if (!rc && paints)
+            rc = fill(&colour);
+    }
+    if (!rc && (ipPathIsStroked(path, 1) || (clip && job->showClipPaths))) {
+        RipColour colour {};
+        int paints = 1;
+        if (clip && job->showClipPaths && !ipPathIsStroked(path, 1)) {
+            rc = ripSetPaint(job, &colour, &job->invisibleColour[1], &paints);
+            state.deviceWidth = 0.5f;
+        } else {
+            rc = ripSetPaint(job, &colour, &path->strokeColour, &paints);
+        }
+        // Wide and dashed strokes are drawn as thin solid lines until the
+        // stroker exists.
+        if (state.deviceWidth > 1.49f || pathHasDash(path))
+            job->stats.skipped++;
+        if (!rc)
+            rc = enumerate();
+        if (!rc && paints && !state.circle) {
+            job->bandLocalCoords = 0;
+            rc = enumPolysFlush(&state, job->callbacks.drawPoly, &colour, 0, path);
+        }
+    }
+    if (!rc && clip && !job->inClipPath) {
+        OLKRect box {};
+        deviceBox(job, &path->bbox, true, &box);
+        if (overlaps(box, job->bandBox)) {
+            ripClipNarrow(job, &path->bbox);
+            rc = ripClipMakeFresh(job);
+            if (!rc) {
+                clipMapCombine(job, 1);
+                RipPixelFn pixel = job->curPixel;
+                RipSpanFn span = job->curSpan;
+                RipRectFn rect = job->curSpan2;
+                job->curPixel = ripCoverPixel;
+                job->curSpan = ripCoverSpan;
+                job->curSpan2 = ripCoverRect;
+                job->bandLocalCoords = 1;
+                // The clip's own paint code decides its rule.
+                job->pathPaintOp = static_cast<uint16_t>(op);
+                state.fillMode = 1;
+                rc = enumerate();
+                RipColour ink {IP_COLOUR_DEVICE_GRAY, 1, {0, 0, 0, 0}};
+                if (!rc)
+                    rc = fill(&ink);
+                job->curPixel = pixel;
+                job->curSpan = span;
+                job->curSpan2 = rect;
+                job->bandLocalCoords = 0;
+                if (!rc)
+                    clipMapCombine(job, 0);
+            }
+        } else {
+            // Nothing is visible until this clip is restored.
+            job->clipMapFresh = 0;
+            job->clipBox = OLKRect {0, 0, 0, 0};
+            for (int i = 0; i < 4; i++)
+                job->clipBoxI[i] = 0;
+        }
+    }
+    ripPathStateFree(&state);
+    return rc;
+}
+
+// Slot 8: dither when the device asks for it, then the writer.
+int ripFinishBand(RipRenderer* job)
+{
+    if (!job->bandBitmap)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (!job->device.dither)
+        return job->writer.bandWriter ? job->writer.bandWriter(job) : 0;
+    int64_t cols = job->outCols;
+    if (!job->ditherErrors) {
+        job->ditherErrors = static_cast<float*>(olkcallocArray(static_cast<size_t>(cols) + 1, sizeof(float), "rend dither1"));
+        if (!job->ditherErrors)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        job->ditherFlag = 1;
+    }
+    float* work = static_cast<float*>(olkcallocArray(static_cast<size_t>(cols) + 1, sizeof(float), "rend dither2"));
+    if (!work)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    for (int64_t r = 0; r < job->curBandRows; r++)
+        olkDitherRow(job->bandBitmap + r * job->rowBytes, job->ditherErrors, work, static_cast<int>(cols), &job->ditherFlag);
+    std::free(work);
+    if (job->bandIndex == 0 || job->bandCount <= 1) {
+        std::free(job->ditherErrors);
+        job->ditherErrors = nullptr;
+    }
+    return job->writer.bandWriter ? job->writer.bandWriter(job) : 0;
+}
+
+} // namespace
+
+void ripSetDefaultCallbacks(RipCallbacks* callbacks)
+{
+    callbacks->beginBand = ripBeginBand;
+    callbacks->drawText = ripDrawText;
+    callbacks->drawPath = ripDrawPath;
+    callbacks->clipSave = ripClipSave;
+    callbacks->clipRestore = ripClipRestore;
+    callbacks->drawImage = ripDrawImage;
+    callbacks->drawPoly = ripDrawPoly;
+    callbacks->fillPoly = fillPoly3;
+    callbacks->finishBand = ripFinishBand;
+    callbacks->unused = nullptr;
+}
+
+bool ripBoxVisible(const RipRenderer* job, const OLKRect* box, float lineWidth)
+{
+    if (ripClipBoxIsEmpty(job))
+        return false;
+    OLKRect b {};
+    OLKRect grown = *box;
+    float half = lineWidth / 2;
+    grown.left -= half;
+    grown.right += half;
+    grown.bottom -= half;
+    grown.top += half;
+    deviceBox(job, &grown, false, &b);
+    return overlaps(b, job->clipBox);
+}
+
+bool ripBoxVisibleOnPage(const RipRenderer* job, const OLKRect* box, float lineWidth)
+{
+    if (ripClipBoxIsEmpty(job))
+        return false;
+    OLKRect b {};
+    OLKRect grown = *box;
+    float half = lineWidth / 2;
+    grown.left -= half;
+    grown.right += half;
+    grown.bottom -= half;
+    grown.top += half;
+    deviceBox(job, &grown, true, &b);
+    return overlaps(b, job->clipBox);
+}
+
+void clipMapCombine(RipRenderer* job, int clear)
+{
+    if (!job->clipMap || !job->coverMap)
+        return;
+    int64_t bytes = job->clipMapWidth * job->curBandRows;
+    if (clear) {
+        std::memset(job->coverMap, 0, static_cast<size_t>(bytes));
+        return;
+    }
+    // Four bytes at a time, the rest one by one.
+    int64_t words = bytes / 4;
+    for (int64_t i = 0; i < words; i++) {
+        uint32_t a, b;
+        std::memcpy(&a, job->clipMap + 4 * i, 4);
+        std::memcpy(&b, job->coverMap + 4 * i, 4);
+        a &= b;
+        std::memcpy(job->clipMap + 4 * i, &a, 4);
+    }
+    for (int64_t i = words * 4; i < bytes; i++)
+        job->clipMap[i] &= job->coverMap[i];
+}
+
+int ripClipMakeFresh(RipRenderer* job)
+{
+    bool shared = false;
+    for (int i = 0; i < job->clipDepth && !shared; i++)
+        shared = job->clipStack[i].map == job->clipMap;
+    if (!job->clipRebuild && !shared)
+        return 0;
+    auto* fresh = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->clipMapBytes), "clipmap1 data"));
+    if (!fresh)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    std::memcpy(fresh, job->clipMap, static_cast<size_t>(job->clipMapBytes));
+    // The saved map stays as it was; the clip in force is now its own copy.
+    bool keep = false;
+    for (int i = 0; i < job->clipDepth && !keep; i++)
+        keep = job->clipStack[i].map == job->clipMap;
+    if (!keep)
+        std::free(job->clipMap);
+    job->clipMap = fresh;
+    job->clipRebuild = 0;
+    return 0;
+}

@@ -1,0 +1,604 @@
+// Colour devices and pixel writers: the byte layout of each device's band
+// bitmap, the writers that put a colour into it (blending with the object's
+// opacity), the clip-coverage writers, pattern tiling, and the clipped entry
+// points that take device coordinates (y up) and apply the clip.
+#include "global/core/diag.h"
+#include "rip/ripprivate.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+inline bool opaque(const RipRenderer* job)
+{
+    return std::fabs(job->opacity - 1.0f) < 0.0005f;
+}
+
+// The byte offset of a band pixel, or -1 outside the band bitmap.
+inline int64_t pixelOffset(const RipRenderer* job, int64_t x, int64_t row, int bytes)
+{
+    if (!job->bandBitmap || x < 0 || x >= job->outCols || row < 0 || row >= job->curBandRows)
+        return -1;
+    return row * job->rowBytes + x * bytes;
+}
+
+inline uint8_t blend(uint8_t backdrop, float source, float a)
+{
+    float v = (1 - a) * backdrop + a * source;
+    if (v <= 0)
+        return 0;
+    if (v >= 255)
+        return 255;
+    return static_cast<uint8_t>(v);
+}
+
+inline uint8_t store(float v)
+{
+    if (v <= 0)
+        return 0;
+    if (v >= 255)
+        return 255;
+    return static_cast<uint8_t>(v + 0.5f);
+}
+
+// Component i of the device colour (gray read as all three for RGB and so on:
+// the paint set-up already gives the device's family).
+inline float comp(const RipColour* c, int i)
+{
+    return i < c->count ? c->c[i] : (c->count ? c->c[c->count - 1] : 0);
+}
+
+// ---- byte order per device: where R, G, B (or C, M, Y, K) go ---------------
+
+template <int Bytes, int R, int G, int B, int Fourth>
+void pixelRGB(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    int64_t off = pixelOffset(job, x, row, Bytes);
+    if (off < 0)
+        return;
+    uint8_t* p = job->bandBitmap + off;
+    float a = job->opacity;
+    p[R] = blend(p[R], comp(colour, 0), a);
+    p[G] = blend(p[G], comp(colour, 1), a);
+    p[B] = blend(p[B], comp(colour, 2), a);
+    if (Fourth >= 0)
+        p[Fourth] = 255;
+}
+
+template <int Bytes, int R, int G, int B, int Fourth>
+void spanRGB(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour* colour)
+{
+    if (x < 0) {
+        count += x;
+        x = 0;
+    }
+    if (x + count > job->outCols)
+        count = job->outCols - x;
+    if (count <= 0 || pixelOffset(job, x, row, Bytes) < 0)
+        return;
+    if (!opaque(job)) {
+        for (int64_t i = 0; i < count; i++)
+            pixelRGB<Bytes, R, G, B, Fourth>(job, x + i, row, colour);
+        return;
+    }
+    uint8_t px[4] = {0, 0, 0, 255};
+    px[R] = store(comp(colour, 0));
+    px[G] = store(comp(colour, 1));
+    px[B] = store(comp(colour, 2));
+    uint8_t* p = job->bandBitmap + pixelOffset(job, x, row, Bytes);
+    for (int64_t i = 0; i < count; i++, p += Bytes)
+        std::memcpy(p, px, Bytes);
+}
+
+void pixelCMYK(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    int64_t off = pixelOffset(job, x, row, 4);
+    if (off < 0)
+        return;
+    uint8_t* p = job->bandBitmap + off;
+    for (int i = 0; i < 4; i++)
+        p[i] = blend(p[i], comp(colour, i), job->opacity);
+}
+
+void spanCMYK(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour* colour)
+{
+    if (x < 0) {
+        count += x;
+        x = 0;
+    }
+    if (x + count > job->outCols)
+        count = job->outCols - x;
+    if (count <= 0 || pixelOffset(job, x, row, 4) < 0)
+        return;
+    if (!opaque(job)) {
+        for (int64_t i = 0; i < count; i++)
+            pixelCMYK(job, x + i, row, colour);
+        return;
+    }
+    uint8_t px[4];
+    for (int i = 0; i < 4; i++)
+        px[i] = store(comp(colour, i));
+    uint8_t* p = job->bandBitmap + pixelOffset(job, x, row, 4);
+    for (int64_t i = 0; i < count; i++, p += 4)
+        std::memcpy(p, px, 4);
+}
+
+void pixelGray(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    int64_t off = pixelOffset(job, x, row, 1);
+    if (off < 0)
+        return;
+    job->bandBitmap[off] = blend(job->bandBitmap[off], comp(colour, 0), job->opacity);
+}
+
+void spanGray(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour* colour)
+{
+    if (x < 0) {
+        count += x;
+        x = 0;
+    }
+    if (x + count > job->outCols)
+        count = job->outCols - x;
+    if (count <= 0 || pixelOffset(job, x, row, 1) < 0)
+        return;
+    if (!opaque(job)) {
+        for (int64_t i = 0; i < count; i++)
+            pixelGray(job, x + i, row, colour);
+        return;
+    }
+    std::memset(job->bandBitmap + pixelOffset(job, x, row, 1), store(comp(colour, 0)), static_cast<size_t>(count));
+}
+
+// Device 99 does not blend: above 127 is white (a set bit).
+void pixelBit(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    if (!job->bandBitmap || x < 0 || x >= job->outCols || row < 0 || row >= job->curBandRows)
+        return;
+    uint8_t* p = job->bandBitmap + row * job->rowBytes + x / 8;
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+    if (comp(colour, 0) > 127)
+        *p |= bit;
+    else
+        *p &= static_cast<uint8_t>(~bit);
+}
+
+void spanBit(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour* colour)
+{
+    if (x < 0) {
+        count += x;
+        x = 0;
+    }
+    if (x + count > job->outCols)
+        count = job->outCols - x;
+    if (count <= 0 || row < 0 || row >= job->curBandRows || !job->bandBitmap)
+        return;
+    uint8_t* line = job->bandBitmap + row * job->rowBytes;
+    bool set = comp(colour, 0) > 127;
+    int64_t end = x + count;
+    // Ragged ends bit by bit, whole bytes at once.
+    while (x < end && (x % 8)) {
+        pixelBit(job, x, row, colour);
+        x++;
+    }
+    int64_t bytes = (end - x) / 8;
+    if (bytes > 0) {
+        std::memset(line + x / 8, set ? 0xFF : 0, static_cast<size_t>(bytes));
+        x += bytes * 8;
+    }
+    while (x < end) {
+        pixelBit(job, x, row, colour);
+        x++;
+    }
+}
+
+// Rectangle writer, band coordinates: columns x0 to below x1, rows r0 to r1.
+void rectWriter(RipRenderer* job, int64_t x0, int64_t x1, int64_t r0, int64_t r1, const RipColour* colour)
+{
+    if (r0 < 0)
+        r0 = 0;
+    if (r1 >= job->curBandRows)
+        r1 = job->curBandRows - 1;
+    for (int64_t r = r0; r <= r1; r++) {
+        if (x1 - x0 <= 1)
+            job->curPixel(job, x0, r, colour);
+        else
+            job->curSpan(job, x0, r, x1 - x0, colour);
+    }
+}
+
+// Rows of device runs already in device bytes.
+template <int Bytes>
+void rowBytes(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
+{
+    if (x < 0 || row < 0 || row >= job->curBandRows || !job->bandBitmap)
+        return;
+    if (x + count > job->outCols)
+        count = job->outCols - x;
+    if (count <= 0)
+        return;
+    uint8_t* p = job->bandBitmap + row * job->rowBytes + x * Bytes;
+    if (opaque(job)) {
+        std::memcpy(p, data, static_cast<size_t>(count * Bytes));
+        return;
+    }
+    for (int64_t i = 0; i < count * Bytes; i++)
+        p[i] = blend(p[i], data[i], job->opacity);
+}
+
+void rowBits(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
+{
+    RipColour c {IP_COLOUR_DEVICE_GRAY, 1, {0, 0, 0, 0}};
+    if (x < 0 || row < 0 || row >= job->curBandRows)
+        return;
+    for (int64_t i = 0; i < count && x + i < job->outCols; i++) {
+        c.c[0] = (data[i / 8] & (0x80 >> (i % 8))) ? 255.0f : 0.0f;
+        pixelBit(job, x + i, row, &c);
+    }
+}
+
+template <int Bytes, int R, int G, int B, int Fourth>
+uint8_t* colourRGB(RipRenderer*, uint8_t* out, const RipColour* colour)
+{
+    out[R] = store(comp(colour, 0));
+    out[G] = store(comp(colour, 1));
+    out[B] = store(comp(colour, 2));
+    if (Fourth >= 0)
+        out[Fourth] = 255;
+    return out + Bytes;
+}
+
+uint8_t* colourGray(RipRenderer*, uint8_t* out, const RipColour* colour)
+{
+    *out = store(comp(colour, 0));
+    return out + 1;
+}
+
+uint8_t* colourCMYK(RipRenderer*, uint8_t* out, const RipColour* colour)
+{
+    for (int i = 0; i < 4; i++)
+        out[i] = store(comp(colour, i));
+    return out + 4;
+}
+
+// Device 99's converter packs one bit per colour; the run's bytes hold the
+// bits most significant first.
+thread_local int64_t tBitPos = 0;
+void runStartBit(RipRenderer*, int64_t x, int64_t left)
+{
+    tBitPos = (x - left) % 8;
+    if (tBitPos < 0)
+        tBitPos += 8;
+}
+uint8_t* colourBit(RipRenderer*, uint8_t* out, const RipColour* colour)
+{
+    uint8_t bit = static_cast<uint8_t>(0x80 >> tBitPos);
+    if (comp(colour, 0) > 127)
+        *out |= bit;
+    else
+        *out &= static_cast<uint8_t>(~bit);
+    if (++tBitPos == 8) {
+        tBitPos = 0;
+        return out + 1;
+    }
+    return out;
+}
+
+// The head pattern's tiling writer: the cell pixel, through the device's
+// plain pixel writer.
+void patternPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour);
+void patternSpan(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour* colour)
+{
+    for (int64_t i = 0; i < count; i++)
+        patternPixel(job, x + i, row, colour);
+}
+
+} // namespace
+
+// No pattern is prepared until patterns are drawn; the tiling writers and the
+// cell lookup stand ready for them.
+thread_local const RipTile* tRipTile = nullptr;
+
+namespace {
+
+void patternPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    const RipTile* tile = tRipTile;
+    int64_t c = 0, r = 0;
+    if (!tile || !ripTileLocate(job, tile, x, row, &c, &r))
+        return;
+    if (tile->cover && !tile->cover[r * tile->w + c])
+        return;
+    RipColour ink = *colour;
+    int bpp = job->device.bitsPerPixel;
+    const uint8_t* cellRow = tile->cell + r * tile->cellRowBytes;
+    if (bpp == 1) {
+        int on = (cellRow[c / 8] & (0x80 >> (c % 8))) != 0;
+        if (tile->coloured) {
+            ink.kind = IP_COLOUR_DEVICE_GRAY;
+            ink.count = 1;
+            ink.c[0] = on ? 255.0f : 0.0f;
+        } else if (on) {
+            return;
+        }
+    } else {
+        int bytes = bpp / 8;
+        const uint8_t* px = cellRow + c * bytes;
+        if (tile->coloured) {
+            if (job->device.code == RIP_DEVICE_SCREEN) {
+                ink.c[0] = px[2];
+                ink.c[1] = px[1];
+                ink.c[2] = px[0];
+            } else {
+                for (int i = 0; i < bytes && i < 4; i++)
+                    ink.c[i] = px[i];
+            }
+        } else if (px[0] != 0) {
+            return;
+        }
+    }
+    job->device.pixel(job, x, row, &ink);
+}
+
+} // namespace
+
+bool ripTileLocate(const RipRenderer* job, const RipTile* tile, int64_t x, int64_t row, int64_t* c, int64_t* r)
+{
+    if (tile->xs <= 0 || tile->ys <= 0 || tile->w <= 0 || tile->h <= 0)
+        return false;
+    int64_t d = (job->outRows + job->areaBottom - tile->y0 - job->bandTop - row) % tile->ys;
+    if (d < 0)
+        d += tile->ys;
+    // Rows and columns at or past the cell's size are the gap between tiles.
+    if (d != 0 && d > tile->h)
+        return false;
+    int64_t cellRow = d == 0 ? 0 : tile->h - d;
+    int64_t col = (job->areaLeft + x - tile->x0) % tile->xs;
+    if (col < 0)
+        col += tile->xs;
+    if (col >= tile->w || cellRow >= tile->h)
+        return false;
+    *c = col;
+    *r = cellRow;
+    return true;
+}
+
+int ripSetColourDevice(RipRenderer* job)
+{
+    RipDevice& d = job->device;
+    uint8_t code = d.code;
+    d.dither = 0;
+    d.glyphOversample = 2.0f;
+    d.rect = rectWriter;
+    d.patternRect = rectWriter;
+    d.patternPixel = patternPixel;
+    d.patternSpan = patternSpan;
+    d.runStart = nullptr;
+    switch (code) {
+    case RIP_DEVICE_RGB:
+        d.bitsPerPixel = 24;
+        d.channels = 3;
+        d.pixel = pixelRGB<3, 0, 1, 2, -1>;
+        d.span = spanRGB<3, 0, 1, 2, -1>;
+        d.row = rowBytes<3>;
+        d.colour = colourRGB<3, 0, 1, 2, -1>;
+        break;
+    case RIP_DEVICE_SCREEN:
+        d.bitsPerPixel = 32;
+        d.channels = 3;
+        d.pixel = pixelRGB<4, 2, 1, 0, 3>;
+        d.span = spanRGB<4, 2, 1, 0, 3>;
+        d.row = rowBytes<4>;
+        d.colour = colourRGB<4, 2, 1, 0, 3>;
+        break;
+    case RIP_DEVICE_RGBA:
+        d.bitsPerPixel = 32;
+        d.channels = 3;
+        d.pixel = pixelRGB<4, 0, 1, 2, 3>;
+        d.span = spanRGB<4, 0, 1, 2, 3>;
+        d.row = rowBytes<4>;
+        d.colour = colourRGB<4, 0, 1, 2, 3>;
+        break;
+    case RIP_DEVICE_MONO:
+        d.bitsPerPixel = 1;
+        d.channels = 1;
+        d.glyphOversample = 1.0f;
+        d.pixel = pixelBit;
+        d.span = spanBit;
+        d.row = rowBits;
+        d.colour = colourBit;
+        d.runStart = runStartBit;
+        break;
+    case RIP_DEVICE_DITHER:
+        d.code = RIP_DEVICE_GRAY;
+        d.dither = 1;
+        [[fallthrough]];
+    case RIP_DEVICE_GRAY:
+        d.bitsPerPixel = 8;
+        d.channels = 1;
+        d.pixel = pixelGray;
+        d.span = spanGray;
+        d.row = rowBytes<1>;
+        d.colour = colourGray;
+        break;
+    case RIP_DEVICE_CMYK:
+        d.bitsPerPixel = 32;
+        d.channels = 4;
+        d.pixel = pixelCMYK;
+        d.span = spanCMYK;
+        d.row = rowBytes<4>;
+        d.colour = colourCMYK;
+        break;
+    default: return OLK_SET_ERROR(OLK_E_RANGE, "Bad colour device %d", static_cast<int>(code));
+    }
+    d.nestedPixel = d.pixel;
+    return 0;
+}
+
+void ripFillBandWhite(RipRenderer* job)
+{
+    int64_t bytes = job->rowBytes * job->curBandRows;
+    if (!job->bandBitmap || bytes <= 0)
+        return;
+    switch (job->device.code) {
+    case RIP_DEVICE_SCREEN:
+    case RIP_DEVICE_RGBA:
+        for (int64_t i = 0; i + 3 < bytes; i += 4) {
+            job->bandBitmap[i] = 255;
+            job->bandBitmap[i + 1] = 255;
+            job->bandBitmap[i + 2] = 255;
+            job->bandBitmap[i + 3] = 0;
+        }
+        break;
+    case RIP_DEVICE_CMYK: std::memset(job->bandBitmap, 0, static_cast<size_t>(bytes)); break;
+    default: std::memset(job->bandBitmap, 255, static_cast<size_t>(bytes)); break;
+    }
+}
+
+// ---- device coordinates into band coordinates --------------------------------
+
+namespace {
+
+inline int64_t bandRowOf(const RipRenderer* job, int64_t y)
+{
+    return job->outRows + job->areaBottom - y - job->bandTop;
+}
+
+inline bool insideClipBox(const RipRenderer* job, int64_t x, int64_t y)
+{
+    return x >= job->clipBoxI[2] && x < job->clipBoxI[3] && y > job->clipBoxI[1] && y <= job->clipBoxI[0];
+}
+
+} // namespace
+
+void ripClippedPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour)
+{
+    if (job->bandLocalCoords) {
+        job->curPixel(job, x, y, colour);
+        return;
+    }
+    if (!insideClipBox(job, x, y))
+        return;
+    int64_t col = x - job->areaLeft;
+    int64_t row = bandRowOf(job, y);
+    if (col < 0 || col >= job->outCols || row < 0 || row >= job->curBandRows)
+        return;
+    if (job->clipMap && !job->clipMap[row * job->clipMapWidth + col])
+        return;
+    job->curPixel(job, col, row, colour);
+}
+
+void ripClippedSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour)
+{
+    if (job->bandLocalCoords) {
+        job->curSpan(job, x, y, count, colour);
+        return;
+    }
+    if (count <= 0 || y <= job->clipBoxI[1] || y > job->clipBoxI[0])
+        return;
+    int64_t x0 = x < job->clipBoxI[2] ? job->clipBoxI[2] : x;
+    int64_t x1 = x + count > job->clipBoxI[3] ? job->clipBoxI[3] : x + count;
+    int64_t row = bandRowOf(job, y);
+    if (x1 <= x0 || row < 0 || row >= job->curBandRows)
+        return;
+    int64_t c0 = x0 - job->areaLeft, c1 = x1 - job->areaLeft;
+    if (c0 < 0)
+        c0 = 0;
+    if (c1 > job->outCols)
+        c1 = job->outCols;
+    if (c1 <= c0)
+        return;
+    if (!job->clipActive || !job->clipMap) {
+        job->curSpan(job, c0, row, c1 - c0, colour);
+        return;
+    }
+    // Split into the runs the clip map lets through.
+    const uint8_t* map = job->clipMap + row * job->clipMapWidth;
+    int64_t c = c0;
+    while (c < c1) {
+        while (c < c1 && !map[c])
+            c++;
+        int64_t start = c;
+        while (c < c1 && map[c])
+            c++;
+        if (c > start)
+            job->curSpan(job, start, row, c - start, colour);
+    }
+}
+
+void ripFillRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t y0, int64_t y1, const RipColour* colour)
+{
+    if (job->bandLocalCoords) {
+        job->curSpan2(job, x0, x1, y0, y1, colour);
+        return;
+    }
+    // Columns x0 to below x1; device rows above y0 up to y1.
+    if (x0 < job->clipBoxI[2])
+        x0 = job->clipBoxI[2];
+    if (x1 > job->clipBoxI[3])
+        x1 = job->clipBoxI[3];
+    if (y0 < job->clipBoxI[1])
+        y0 = job->clipBoxI[1];
+    if (y1 > job->clipBoxI[0])
+        y1 = job->clipBoxI[0];
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    int64_t c0 = x0 - job->areaLeft, c1 = x1 - job->areaLeft;
+    if (c0 < 0)
+        c0 = 0;
+    if (c1 > job->outCols)
+        c1 = job->outCols;
+    int64_t r0 = bandRowOf(job, y1), r1 = bandRowOf(job, y0 + 1);
+    if (r0 < 0)
+        r0 = 0;
+    if (r1 >= job->curBandRows)
+        r1 = job->curBandRows - 1;
+    if (c1 <= c0 || r1 < r0)
+        return;
+    job->curSpan2(job, c0, c1, r0, r1, colour);
+}
+
+void ripWriteRow(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t y)
+{
+    int64_t row = y;
+    if (!job->bandLocalCoords) {
+        row = bandRowOf(job, y);
+        if (row < 0 || row >= job->curBandRows || x < 0 || x >= job->outCols)
+            return;
+    }
+    job->device.row(job, data, count, x, row);
+}
+
+// ---- coverage writers (device coordinates) -------------------------------------
+
+void ripCoverSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour*)
+{
+    int64_t row = bandRowOf(job, y);
+    if (!job->coverMap || row < 0 || row >= job->curBandRows || count <= 0)
+        return;
+    int64_t c0 = x - job->areaLeft, c1 = c0 + count;
+    if (c0 < 0)
+        c0 = 0;
+    if (c1 > job->outCols)
+        c1 = job->outCols;
+    if (c1 > c0)
+        std::memset(job->coverMap + row * job->clipMapWidth + c0, 255, static_cast<size_t>(c1 - c0));
+}
+
+void ripCoverPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour)
+{
+    ripCoverSpan(job, x, y, 1, colour);
+}
+
+void ripCoverRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t y0, int64_t y1, const RipColour* colour)
+{
+    // Device rows above y0 up to y1, cut to the band.
+    int64_t top = job->outRows + job->areaBottom - job->bandTop;
+    int64_t bottom = top - job->curBandRows;
+    if (y1 > top)
+        y1 = top;
+    if (y0 < bottom)
+        y0 = bottom;
+    for (int64_t y = y0 + 1; y <= y1; y++)
+        ripCoverSpan(job, x0, y, x1 - x0, colour);
+}

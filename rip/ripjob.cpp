@@ -1,0 +1,570 @@
+// The render job and the entry points: a page for a view, a page into an
+// image file, a list of objects into memory, an image object alone; the band
+// plan within the memory budget, halved when memory runs short.
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkprogress.h"
+#include "global/image/olkimage.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "ipsettings.h"
+#include "rip/ripprivate.h"
+#include "runway2/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <unistd.h>
+
+namespace {
+
+// The page mark of a page whose render raised a program fault.
+const int32_t kFaultMark = OLK_E_RENDER;
+
+double divideOrKeep(double a, double b)
+{
+    return b == 0 ? a : a / b;
+}
+
+// Rows per band for a memory limit (at least one).
+void planBands(RipRenderer* job)
+{
+    job->bandRows = job->outRows;
+    if (job->rowBytes > 0 && job->rowBytes * job->outRows > job->bandMemory)
+        job->bandRows = std::max<int64_t>(1, job->bandMemory / job->rowBytes);
+    job->fullBandRows = job->bandRows * (job->outRows / job->bandRows);
+    job->bandCount = job->outRows / job->bandRows + (job->outRows % job->bandRows ? 1 : 0);
+}
+
+int planOutput(RipRenderer* job)
+{
+    OLKRect& a = job->area;
+    a = OLKRect {std::max(a.top, a.bottom), std::min(a.left, a.right), std::min(a.top, a.bottom),
+        std::max(a.left, a.right)};
+    double width = static_cast<double>(a.right) - a.left, height = static_cast<double>(a.top) - a.bottom;
+    if (job->scaleFromArea || job->scaleX <= 0) {
+        job->scaleX = divideOrKeep(job->reqWidth, width);
+        job->scaleY = divideOrKeep(job->reqHeight, height);
+        double rows = job->scaleY * height + 0.5, cols = job->scaleX * width + 0.5;
+        if (!(rows < RIP_MAX_SIDE + 1.0) || !(cols < RIP_MAX_SIDE + 1.0) || !(rows >= 0) || !(cols >= 0))
+            return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
+        job->outRows = static_cast<int64_t>(rows);
+        job->outCols = static_cast<int64_t>(cols);
+    }
+    if (!std::isfinite(job->scaleX) || !std::isfinite(job->scaleY))
+        return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
+    job->areaTop = ripRound(a.top * job->scaleY);
+    job->areaBottom = ripRound(a.bottom * job->scaleY);
+    job->areaLeft = ripRound(a.left * job->scaleX);
+    job->areaRight = ripRound(a.right * job->scaleX);
+    if (job->areaTop - job->areaBottom < job->outRows)
+        job->areaTop += job->outRows - (job->areaTop - job->areaBottom);
+    if (job->outRows <= 0 || job->outCols <= 0)
+        return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
+    // Sides beyond the widest taken are refused before anything is allocated.
+    if (job->outRows > RIP_MAX_SIDE || job->outCols > RIP_MAX_SIDE)
+        return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
+    job->rowBytes = (job->device.bitsPerPixel * job->outCols + 7) / 8;
+    job->clipMapWidth = job->outCols;
+    planBands(job);
+    return 0;
+}
+
+void freeBandBuffers(RipRenderer* job)
+{
+    ripClipStackFree(job);
+    std::free(job->clipMap);
+    std::free(job->coverMap);
+    if (!job->memoryMode)
+        std::free(job->bandBitmap);
+    job->clipMap = job->coverMap = nullptr;
+    job->bandBitmap = nullptr;
+}
+
+// The job's parts that live across bands.
+void freeJob(RipRenderer* job)
+{
+    if (!job)
+        return;
+    freeBandBuffers(job);
+    ripJobFreeResources(job);
+    std::free(job->ditherErrors);
+    delete job->skipSet;
+    std::free(job);
+}
+
+void addStats(RipRenderer* job)
+{
+    if (!job->statsOut)
+        return;
+    RipStats& o = *job->statsOut;
+    const RipStats& s = job->stats;
+    o.text += s.text;
+    o.type3 += s.type3;
+    o.paths += s.paths;
+    o.images += s.images;
+    o.patterns += s.patterns;
+    o.shadings += s.shadings;
+    o.meshes += s.meshes;
+    o.transparency += s.transparency;
+    o.skipped += s.skipped;
+    o.suppressedPaths += s.suppressedPaths;
+    if (s.parseStatus)
+        o.parseStatus = s.parseStatus;
+    if (s.exceptionCaught)
+        o.exceptionCaught = 1;
+}
+
+// Stats count one band's walk: every band walks the page again.
+int runBands(RipRenderer* job, RipRenderContext* context)
+{
+    RipStats firstBand {};
+    int64_t rowsDrawn = 0;
+    for (;;) {
+        ripResetWriters(job);
+        job->bandLocalCoords = 0;
+        RipStats before = job->stats;
+        if (int rc = ripRenderBand(job, context))
+            return rc;
+        if (job->bandIndex == 1)
+            firstBand = job->stats;
+        else
+            job->stats = before;
+        if (!job->bandBitmap)
+            return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Render bitmap");
+        freeBandBuffers(job);
+        job->bandIndex++;
+        rowsDrawn += job->bandRows;
+        if (rowsDrawn >= job->fullBandRows) {
+            if (job->fullBandRows < job->outRows) {
+                job->bandIndex = 0;
+                before = job->stats;
+                int rc = ripRenderBand(job, context);
+                job->stats = before;
+                freeBandBuffers(job);
+                if (rc)
+                    return rc;
+            }
+            break;
+        }
+    }
+    (void)firstBand;
+    return 0;
+}
+
+int runJob(RipRenderer* job, const RipRequest* request, bool exportJob)
+{
+    RipRenderContext* context = ripRenderContextCreate(request->doc ? request->doc : ipPageGetDoc(request->page),
+        request->page, &job->callbacks);
+    if (!context)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    job->context = context;
+    int rc = ripBeginPage(job, context);
+    if (!rc) {
+        job->bandIndex = 1;
+        rc = runBands(job, context);
+    }
+    if (job->writer.close)
+        job->writer.close(job, rc != 0);
+    if (exportJob && job->progressState.imageProgress && job->progressState.progress)
+        olkProgressMessage(job->progressState.progress, 0, "%s", "");
+    if (!rc && job->parseError) {
+        job->stats.parseStatus = job->parseError;
+        rc = OLK_SET_ERROR(job->parseError,
+            exportJob ? "An error occured when parsing the page, the page may not render correctly"
+                      : "An error occured when parsing the page, the page may not display correctly");
+    }
+    return rc;
+}
+
+RipRenderer* newJob(const char* tag)
+{
+    auto* job = static_cast<RipRenderer*>(olkcalloc(sizeof(RipRenderer), tag));
+    if (!job)
+        return nullptr;
+    job->opacity = 1.0f;
+    job->resolution = 72;
+    job->scaleFromArea = 1;
+    job->minDeviceWidth = 0;
+    ipMatrixSetIdentity(&job->pageMatrix);
+    return job;
+}
+
+} // namespace
+
+void ripResetWriters(RipRenderer* job)
+{
+    job->curPixel = job->device.pixel;
+    job->curSpan = job->device.span;
+    job->curSpan2 = job->device.rect;
+}
+
+int ripBandAllocate(RipRenderer* job)
+{
+    if (job->bandIndex == 1)
+        if (int rc = planOutput(job))
+            return rc;
+    for (;;) {
+        int64_t rows = job->bandIndex == 0 ? job->outRows - job->fullBandRows : job->bandRows;
+        int64_t top = job->bandIndex == 1 ? 0 : job->bandBottom;
+        if (job->memoryMode) {
+            job->curBandRows = rows;
+        } else {
+            job->bandBitmap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->rowBytes * rows), "ImageMemoryWrite"));
+        }
+        job->clipMapBytes = job->outCols * rows;
+        job->clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->clipMapBytes), "clipmap1"));
+        job->coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(job->clipMapBytes), "clipmap2"));
+        if (job->bandBitmap && job->clipMap && job->coverMap) {
+            olkClearError();
+            job->curBandRows = rows;
+            job->bandBytes = job->rowBytes * rows;
+            job->bandTop = top;
+            job->bandBottom = top + rows;
+            return 0;
+        }
+        freeBandBuffers(job);
+        // Less memory: fewer rows a band, as long as a row still fits.
+        job->bandMemory /= 2;
+        if (job->bandIndex != 1 || job->memoryMode || job->bandMemory < job->rowBytes)
+            return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "stripes too large");
+        planBands(job);
+    }
+}
+
+void ripBandRelease(RipRenderer* job)
+{
+    freeBandBuffers(job);
+}
+
+int ripInstallCallbacks(RipRenderer* job, const RipRequest* request)
+{
+    if (!job->page || !ipPageGetDoc(job->page))
+        return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+    ripResetWriters(job);
+    ripSetDefaultCallbacks(&job->callbacks);
+    job->bandLocalCoords = 0;
+    job->ditherErrors = nullptr;
+    job->ditherFlag = 1;
+    job->bandOutput = request->bandOutput;
+    job->curBandOutput = request->bandOutput;
+    job->fontsDir = request->fontsDir;
+    if (request->fontsDir)
+        ipSetBuiltInFontsDir(request->fontsDir);
+    if (request->area)
+        job->area = *request->area;
+    else
+        ripPageArea(job->page, &job->area);
+    job->reqWidth = std::fabs(static_cast<float>(static_cast<int64_t>(request->outputWidth)));
+    job->reqHeight = std::fabs(static_cast<float>(static_cast<int64_t>(request->outputHeight)));
+    job->bandMemory = static_cast<int64_t>(request->bandMemoryKB) * 1024;
+    if (job->bandMemory <= 0)
+        job->bandMemory = 1024;
+    job->bandIndex = 1;
+    IPColour* invisible = ipGetInvisibleCol();
+    if (invisible) {
+        job->invisibleColour[0] = *invisible;
+        job->invisibleColour[1] = *invisible;
+    }
+    job->showClipPaths = request->showClipPaths;
+    job->clipDepth = 0;
+    job->statsOut = request->stats;
+    job->messageCallback = request->messageCallback;
+    job->progressState.progress = request->progress;
+    job->progressState.total = request->progressTotal;
+    job->progressState.imageProgress = request->imageProgress;
+    job->progressState.lastPercent = -1;
+    return 0;
+}
+
+void ripJobFreeResources(RipRenderer* job)
+{
+    if (job->context) {
+        ripRenderContextFree(job->context);
+        job->context = nullptr;
+    }
+    std::free(job->subpathEnds);
+    job->subpathEnds = nullptr;
+}
+
+void ripPageArea(IPPage* page, OLKRect* area)
+{
+    OLKRect crop {};
+    ipPageGetCropBox(page, &crop);
+    IPMatrix m;
+    ipPageGetMatrix(page, &m);
+    ipRectTransform(area, &m, &crop);
+    *area = OLKRect {std::max(area->top, area->bottom), std::min(area->left, area->right),
+        std::min(area->top, area->bottom), std::max(area->left, area->right)};
+}
+
+void ripOutputSize(const OLKRect* area, double dpi, int64_t* width, int64_t* height)
+{
+    double w = std::fabs(static_cast<double>(area->right) - area->left) * dpi / 72.0;
+    double h = std::fabs(static_cast<double>(area->top) - area->bottom) * dpi / 72.0;
+    // A side a rounding error above a whole number keeps that number.
+    auto side = [](double v) -> int64_t {
+        if (!(v > 0) || v > 4.0e18)
+            return v > 0 ? INT64_MAX / 4 : 0;
+        double c = std::ceil(v - 1e-6);
+        return static_cast<int64_t>(c);
+    };
+    *width = side(w);
+    *height = side(h);
+}
+
+int ripRenderPage(const RipRequest* request)
+{
+    if (!request || !request->page)
+        return 0;
+    IPPage* page = request->page;
+    if (ipPageIsDocPairSet(page, kFaultMark))
+        return 0;
+    RipRenderer* job = newJob("RENDER");
+    if (!job)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int rc = 0;
+    bool fault = false;
+    try {
+        job->page = page;
+        job->outputSink = request->outputSink;
+        job->outputJob = job;
+        job->lockView = request->lockView;
+        job->imagePlaceholders = request->imagePlaceholders;
+        job->skipText = request->skipText;
+        ripSelectNullWriter(&job->writer);
+        job->device.code = RIP_DEVICE_SCREEN;
+        ripSetColourDevice(job);
+        job->jpegQuality = 100;
+        job->exportMode = request->exportMode;
+        job->useSystemSmoothing = 1;
+        ipPageGetMatrix(page, &job->pageMatrix);
+        rc = ripInstallCallbacks(job, request);
+        if (!rc && (job->reqWidth <= 0 || job->reqHeight <= 0)) {
+            // Nothing to draw: the page is not marked.
+            OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
+            freeJob(job);
+            return 0;
+        }
+        if (!rc)
+            rc = runJob(job, request, false);
+    } catch (const std::exception&) {
+        fault = true;
+    }
+    if (fault) {
+        job->stats.exceptionCaught = 1;
+        rc = OLK_SET_ERROR(OLK_E_RENDER, "Exception caught");
+        // Only a caught fault keeps the page from being drawn again; memory
+        // or a failing callback may well pass.
+        if (ipPageGetDoc(page) == request->doc || !request->doc)
+            ipPageSetDocPair(page, kFaultMark);
+    }
+    addStats(job);
+    freeJob(job);
+    return rc;
+}
+
+int ripExportPage(const RipRequest* request)
+{
+    if (!request || !request->page)
+        return 0;
+    RipRenderer* job = newJob("RENDER");
+    if (!job)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int rc = 0;
+    try {
+        job->page = request->page;
+        job->outputSink = request->outputSink;
+        job->outputJob = request->parentJob;
+        if (request->identityMatrix && request->formatCode == RIP_FORMAT_TIFF)
+            ipMatrixSetIdentity(&job->pageMatrix);
+        else
+            ipPageGetMatrix(request->page, &job->pageMatrix);
+        job->imagePlaceholders = request->imagePlaceholders;
+        job->skipText = request->skipText;
+        job->device.code = static_cast<uint8_t>(request->deviceCode);
+        if (request->deviceCode > 255)
+            job->device.code = 0;
+        job->resolution = request->resolution ? static_cast<int32_t>(request->resolution) : 72;
+        job->exportMode = request->exportMode;
+        job->useSystemSmoothing = request->useSystemSmoothing;
+        job->noAnnotations = request->noAnnotations;
+        job->imageStream = request->imageStream;
+        job->descriptionA = request->descriptionA;
+        job->descriptionB = request->descriptionB;
+        rc = ripSelectImageWriter(request, &job->writer, request->deviceCode);
+        if (!rc)
+            rc = ripSetColourDevice(job);
+        if (!rc) {
+            job->outputPathPtr = request->outputPath[0] ? request->outputPath : nullptr;
+            job->jpegQuality = request->jpegQuality;
+            rc = ripInstallCallbacks(job, request);
+        }
+        if (!rc) {
+            const char* path = ipDocGetPath(ipPageGetDoc(job->page));
+            const char* name = path ? std::strrchr(path, '/') : nullptr;
+            olkProgressMessage(request->progress, 0, ipGStr("Processing %s page %d..."),
+                name ? name + 1 : (path ? path : ""), ipPageGetPageNum(job->page) + 1);
+            rc = runJob(job, request, true);
+        } else {
+            job->writer.close = nullptr;
+        }
+    } catch (const std::exception&) {
+        job->stats.exceptionCaught = 1;
+        if (job->writer.close)
+            job->writer.close(job, 1);
+        rc = OLK_SET_ERROR(OLK_E_RENDER, "Exception caught");
+    }
+    addStats(job);
+    freeJob(job);
+    return rc;
+}
+
+uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const OLKRect* pixels, float scale, const OLKRect* area)
+{
+    if (!page || !pixels || !area)
+        return nullptr;
+    int64_t rows = std::llabs(ripRound(pixels->top) - ripRound(pixels->bottom));
+    int64_t cols = std::llabs(ripRound(pixels->right) - ripRound(pixels->left));
+    if (rows <= 0 || cols <= 0 || rows > RIP_MAX_SIDE || cols > RIP_MAX_SIDE)
+        return nullptr;
+    int64_t bytes = rows * cols * 4;
+    auto* data = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(bytes), "ripDisplayListToMem data"));
+    if (!data)
+        return nullptr;
+    std::memset(data, 255, static_cast<size_t>(bytes));
+    RipRenderer* job = newJob("ripDisplayListToMem renderer");
+    RipRenderContext* context = nullptr;
+    int rc = job ? 0 : OLK_E_OUT_OF_MEMORY;
+    if (!rc) {
+        job->page = page;
+        job->device.code = RIP_DEVICE_RGBA;
+        ripSetColourDevice(job);
+        job->memoryMode = 1;
+        job->area = *area;
+        job->scaleX = job->scaleY = scale;
+        job->outRows = rows;
+        job->outCols = cols;
+        job->rowBytes = cols * 4;
+        job->clipMapWidth = cols;
+        job->areaLeft = ripRound(std::min(pixels->left, pixels->right));
+        job->areaRight = job->areaLeft + cols;
+        job->areaBottom = ripRound(std::min(pixels->top, pixels->bottom));
+        job->areaTop = job->areaBottom + rows;
+        job->bandRows = job->curBandRows = rows;
+        job->bandIndex = 1;
+        job->bandCount = 1;
+        job->bandTop = 0;
+        job->bandBottom = rows;
+        job->bandBitmap = data;
+        job->clipMapBytes = rows * cols;
+        job->clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->clipMapBytes), "clipmap1"));
+        job->coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(job->clipMapBytes), "clipmap2"));
+        ripSetDefaultCallbacks(&job->callbacks);
+        ripResetWriters(job);
+        context = ripRenderContextCreate(ipPageGetDoc(page), page, &job->callbacks);
+        if (!job->clipMap || !job->coverMap || !context)
+            rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    if (!rc) {
+        std::memset(job->clipMap, 255, static_cast<size_t>(job->clipMapBytes));
+        job->bandBox = OLKRect {static_cast<float>(job->areaTop), static_cast<float>(job->areaLeft),
+            static_cast<float>(job->areaBottom), static_cast<float>(job->areaRight)};
+        job->clipBox = job->bandBox;
+        job->clipBoxI[0] = job->areaTop;
+        job->clipBoxI[1] = job->areaBottom;
+        job->clipBoxI[2] = job->areaLeft;
+        job->clipBoxI[3] = job->areaRight;
+        job->context = context;
+        int saved = ipGetShowOutlines();
+        ipSetShowOutlines(0);
+        try {
+            rc = ripRenderVisList(job, first, 0);
+        } catch (const std::exception&) {
+            rc = OLK_SET_ERROR(OLK_E_RENDER, "Exception caught");
+        }
+        ipSetShowOutlines(saved);
+    }
+    if (job) {
+        job->bandBitmap = nullptr;
+        freeJob(job);
+    }
+    if (rc) {
+        std::free(data);
+        return nullptr;
+    }
+    return data;
+}
+
+int ripThinImagesExport(IPPage* page, IPVis* image, const char* path, uint32_t formatBits, int colourKind)
+{
+    if (!page || !image || !path)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ripThinImages");
+    uint32_t format = 0, device = 0;
+    if (int rc = chooseExportFormat(formatBits, colourKind, 0, &format, &device)) {
+        unlink(path);
+        return rc;
+    }
+    // Only the image and the groups around it are drawn; the marks the page
+    // had are put back afterwards.
+    ipPageSaveNoDrawMarks(page);
+    IPVis* first = ipPageGetFirstVisObj(page, nullptr);
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v))
+        v->noDraw = 1;
+    for (IPVis* v = image; v; v = ipVisGetParent(v))
+        v->noDraw = 0;
+    auto* img = static_cast<IPVisImage*>(image);
+    OLKRect area = image->bbox;
+    area = OLKRect {std::max(area.top, area.bottom), std::min(area.left, area.right), std::min(area.top, area.bottom),
+        std::max(area.left, area.right)};
+    if (area.top - area.bottom < 0.001f)
+        area.top += 1.0f;
+    RipRequest request {};
+    request.page = page;
+    request.doc = ipPageGetDoc(page);
+    request.area = &area;
+    request.outputWidth = static_cast<float>(img->info.width > 0 ? img->info.width : 1);
+    double areaWidth = static_cast<double>(area.right) - area.left;
+    request.outputHeight
+        = static_cast<float>(areaWidth > 0 ? request.outputWidth / areaWidth * (area.top - area.bottom) : 1);
+    std::snprintf(request.outputPath, sizeof request.outputPath, "%s", path);
+    request.fontsDir = ipGetBuiltInFontsDir();
+    request.resolution = 72;
+    request.formatCode = format;
+    request.deviceCode = device;
+    request.glyphCacheLimit = 60;
+    request.jpegQuality = 85;
+    request.bandMemoryKB = 512;
+    request.exportMode = 1;
+    int rc = ripExportPage(&request);
+    if (rc)
+        unlink(path);
+    ipPageRestoreNoDrawMarks(page);
+    return rc;
+}
+
+namespace {
+
+// The layout layer's split pictures, through the image's page.
+int thinImagesHandler(OLKPage* page, IPVis* image, const char* path, int format, int renderFormat)
+{
+    if (!page || !page->doc || !page->doc->doc)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ripThinImages");
+    IPPage* p = ipDocLoadPage(page->doc->doc, page->index);
+    if (!p)
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+    uint32_t bits = format == OLK_IMAGE_JPEG ? 0x1 : format == OLK_IMAGE_TIFF ? 0x4 : format == OLK_IMAGE_PNG ? 0x10 : format == OLK_IMAGE_BMP ? 0x20 : 0;
+    int rc = ripThinImagesExport(p, image, path, bits, renderFormat);
+    ipPageRelease(p);
+    return rc;
+}
+
+} // namespace
+
+void ripRegister()
+{
+    setRipThinImagesHandler(thinImagesHandler);
+}

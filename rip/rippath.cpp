@@ -1,0 +1,538 @@
+// Paths into polygons: the segment callbacks that collect a path's points,
+// curve flattening, the transform into device space and the flush that hands
+// the points to a filler. Dashes and wide lines are not drawn yet: such
+// strokes are drawn as solid one-pixel lines and counted as skipped.
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "ipfarray.h"
+#include "ipfpath.h"
+#include "ippathgeom.h"
+#include "rip/ripprivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The curve flatteners stop after this many splits of one curve.
+const int kMaxSplits = 501;
+
+int appendPoint(RipPathState* s, float x, float y, int implicitClose)
+{
+    if (s->count >= s->capacity) {
+        int64_t cap = s->capacity ? s->capacity * 2 : 64;
+        void* grown = std::realloc(s->points, static_cast<size_t>(cap) * sizeof(RipPathPoint));
+        if (!grown) {
+            s->failed = 1;
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "pelmarenderpage");
+            return 0;
+        }
+        s->points = static_cast<RipPathPoint*>(grown);
+        s->capacity = cap;
+    }
+    s->points[s->count++] = RipPathPoint {x, y, 0, implicitClose};
+    return 1;
+}
+
+// The device pixel a page point falls in (half away from zero).
+void pointToDevice(const RipPathState* s, float x, float y, int64_t* dx, int64_t* dy)
+{
+    float px = x, py = y;
+    if (s->matrix)
+        ipMatrixTransformXY(s->matrix, px, py, &px, &py);
+    ipMatrixTransformXY(&s->job->pageMatrix, px, py, &px, &py);
+    *dx = ripRound(px * s->scaleX);
+    *dy = ripRound(py * s->scaleY);
+}
+
+bool samePixel(const RipPathState* s, float ax, float ay, float bx, float by)
+{
+    int64_t x0, y0, x1, y1;
+    pointToDevice(s, ax, ay, &x0, &y0);
+    pointToDevice(s, bx, by, &x1, &y1);
+    return x0 == x1 && y0 == y1;
+}
+
+void endSubpath(RipPathState* s)
+{
+    if (s->count > 0) {
+        s->points[s->count - 1].subpathEnd = 1;
+        s->subpathCount++;
+    }
+}
+
+int onMoveTo(const OLKPoint* p, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    if (s->fillMode && s->count > 0 && !samePixel(s, s->startX, s->startY, s->curX, s->curY))
+        if (!appendPoint(s, s->startX, s->startY, 1))
+            return 0;
+    endSubpath(s);
+    if (!appendPoint(s, p->x, p->y, 0))
+        return 0;
+    s->curX = s->startX = p->x;
+    s->curY = s->startY = p->y;
+    s->afterMove = 1;
+    return 1;
+}
+
+int onLineTo(const OLKPoint* p, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    if (s->count == 0) {
+        // A path that starts without a moveto starts at its first point.
+        s->startX = p->x;
+        s->startY = p->y;
+    }
+    if (!appendPoint(s, p->x, p->y, 0))
+        return 0;
+    s->curX = p->x;
+    s->curY = p->y;
+    s->afterMove = 0;
+    return 1;
+}
+
+int appendDrawList(RipPathState* s, const RipDrawList& list)
+{
+    for (int64_t i = 0; i < list.count; i++)
+        if (!appendPoint(s, list.xy[2 * i], list.xy[2 * i + 1], 0))
+            return 0;
+    if (list.count > 0) {
+        s->curX = list.xy[2 * (list.count - 1)];
+        s->curY = list.xy[2 * (list.count - 1) + 1];
+    }
+    s->afterMove = 0;
+    return 1;
+}
+
+int cubic(RipPathState* s, float x1, float y1, float x2, float y2, float x3, float y3)
+{
+    if (s->count == 0) {
+        s->startX = s->curX;
+        s->startY = s->curY;
+    }
+    float p[8] = {s->curX, s->curY, x1, y1, x2, y2, x3, y3};
+    RipDrawList list {};
+    int rc = flattenCubic(s->job, p, s->flatness, s->deviceWidth, s->scaleY, s->matrix, &list);
+    int go = rc == 0 && appendDrawList(s, list);
+    ripDrawListFree(&list);
+    if (rc)
+        s->failed = 1;
+    return go;
+}
+
+int onCurveTo(const OLKPoint* c1, const OLKPoint* c2, const OLKPoint* end, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    return cubic(s, c1->x, c1->y, c2->x, c2->y, end->x, end->y);
+}
+
+int onCurveV(const OLKPoint* c2, const OLKPoint* end, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    return cubic(s, s->curX, s->curY, c2->x, c2->y, end->x, end->y);
+}
+
+int onCurveY(const OLKPoint* c1, const OLKPoint* end, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    return cubic(s, c1->x, c1->y, end->x, end->y, end->x, end->y);
+}
+
+int onQuadTo(const OLKPoint* control, const OLKPoint* end, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    float p[6] = {s->curX, s->curY, control->x, control->y, end->x, end->y};
+    RipDrawList list {};
+    int rc = flattenQuad(s->job, p, s->flatness, s->deviceWidth, s->scaleY, &list);
+    int go = rc == 0 && appendDrawList(s, list);
+    ripDrawListFree(&list);
+    if (rc)
+        s->failed = 1;
+    return go;
+}
+
+int onRect(const OLKPoint* a, const OLKPoint* b, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    float ring[5][2] = {{a->x, a->y}, {b->x, a->y}, {b->x, b->y}, {a->x, b->y}, {a->x, a->y}};
+    int from = 0;
+    if (s->count > 0 && s->afterMove) {
+        // The moveto's point becomes the rectangle's first corner.
+        s->points[s->count - 1].x = a->x;
+        s->points[s->count - 1].y = a->y;
+        from = 1;
+    } else if (s->count > 0) {
+        endSubpath(s);
+    }
+    for (int i = from; i < 5; i++)
+        if (!appendPoint(s, ring[i][0], ring[i][1], 0))
+            return 0;
+    s->curX = s->startX = a->x;
+    s->curY = s->startY = a->y;
+    s->afterMove = 0;
+    return 1;
+}
+
+int onCircle(float cx, float cy, float radius, void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    s->circle = 1;
+    s->circleX = cx;
+    s->circleY = cy;
+    s->circleR = radius;
+    return 1;
+}
+
+int onClosePath(void* user)
+{
+    auto* s = static_cast<RipPathState*>(user);
+    if (s->afterMove || s->count == 0)
+        return 1;
+    if (s->curX != s->startX || s->curY != s->startY)
+        if (!appendPoint(s, s->startX, s->startY, 0))
+            return 0;
+    s->curX = s->startX;
+    s->curY = s->startY;
+    return 1;
+}
+
+const IPPathEnumOps kPathOps = {
+    onMoveTo, onLineTo, onCurveTo, onCurveY, onCurveV, onRect, onCircle, onQuadTo, onClosePath, nullptr};
+
+// In place: through the path's matrix, the page matrix and the scales; points
+// that are not finite are dropped, repeats of the point before are merged.
+int enumPolysToDevice(RipPathState* s)
+{
+    RipRenderer* job = s->job;
+    int64_t w = 0;
+    int64_t ends = 0;
+    int64_t listed = job->subpathCount;
+    for (int64_t r = 0; r < s->count; r++) {
+        RipPathPoint p = s->points[r];
+        if (!s->inDevice) {
+            float x = p.x, y = p.y;
+            if (s->matrix)
+                ipMatrixTransformXY(s->matrix, x, y, &x, &y);
+            ipMatrixTransformXY(&job->pageMatrix, x, y, &x, &y);
+            p.x = static_cast<float>(x * s->scaleX);
+            p.y = static_cast<float>(y * s->scaleY);
+        }
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            // The subpath end moves to the last point kept.
+            if (p.subpathEnd && w > 0 && !s->points[w - 1].subpathEnd) {
+                s->points[w - 1].subpathEnd = 1;
+                if (ends < listed)
+                    job->subpathEnds[ends++] = static_cast<int32_t>(w - 1);
+            }
+            continue;
+        }
+        bool keep = w == 0 || p.subpathEnd || s->points[w - 1].subpathEnd
+            || std::fabs(p.x - s->points[w - 1].x) >= 0.0005f || std::fabs(p.y - s->points[w - 1].y) >= 0.0005f;
+        if (!keep)
+            continue;
+        if (p.subpathEnd) {
+            if (w == 0) {
+                p.subpathEnd = 0;
+            } else if (ends < listed) {
+                job->subpathEnds[ends++] = static_cast<int32_t>(w);
+            }
+        }
+        s->points[w++] = p;
+    }
+    s->count = w;
+    job->subpathCount = ends;
+    s->inDevice = 1;
+    return 0;
+}
+
+} // namespace
+
+void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path)
+{
+    std::memset(state, 0, sizeof *state);
+    state->job = job;
+    state->scaleX = job->scaleX;
+    state->scaleY = job->scaleY;
+    if (!path)
+        return;
+    state->fillMode = ipPathIsFilled(path) ? 1 : 0;
+    state->strokeWidth = ipPathGetDrawLineWidth(path);
+    double width = state->strokeWidth * job->scaleY;
+    double minimum = ipPathGetMinLineWidth(path);
+    if (minimum > width)
+        width = minimum;
+    state->deviceWidth = static_cast<float>(width);
+    state->lineCap = static_cast<uint32_t>(ipPathGetLineCap(path));
+    state->lineJoin = static_cast<uint32_t>(ipPathGetLineJoin(path));
+    // 0.1 of the whole flatness in device pixels, as page units.
+    double flat = ipPathGetFlatness(path);
+    state->flatness = static_cast<float>(job->scaleX > 0 ? flat / job->scaleX * 0.1 : 0);
+    IPMatrix* m = ipPathGetMatrix(path);
+    state->matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
+}
+
+void ripPathStateFree(RipPathState* state)
+{
+    std::free(state->points);
+    state->points = nullptr;
+    state->count = state->capacity = 0;
+}
+
+int ripPathEnumerate(RipPathState* state, IPVisPath* path)
+{
+    state->count = 0;
+    state->subpathCount = 0;
+    state->inDevice = 0;
+    state->failed = 0;
+    olkClearError();
+    ipPathEnum(path, &kPathOps, state);
+    if (state->failed)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return 0;
+}
+
+int enumPolysFlush(RipPathState* s, RipFillerFn filler, const RipColour* colour, int wide, IPVisPath* path)
+{
+    RipRenderer* job = s->job;
+    if (s->count < 2)
+        return 0;
+    if (s->fillMode && s->deviceWidth <= 1.0f && !s->inDevice
+        && (s->curX != s->startX || s->curY != s->startY))
+        if (!appendPoint(s, s->startX, s->startY, 1))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    job->subpathCount = 0;
+    job->subpathEnds = nullptr;
+    int64_t ends = 0;
+    if (s->inDevice) {
+        for (int64_t i = 0; i < s->count; i++)
+            ends += s->points[i].subpathEnd ? 1 : 0;
+    } else {
+        ends = s->subpathCount;
+    }
+    if (ends > 0) {
+        job->subpathEnds = static_cast<int32_t*>(olkmalloc(static_cast<size_t>(ends) * sizeof(int32_t), "enumpolysmoveto"));
+        if (!job->subpathEnds)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        job->subpathCount = ends;
+    }
+    if (s->inDevice) {
+        int64_t n = 0;
+        for (int64_t i = 0; i < s->count && n < ends; i++)
+            if (s->points[i].subpathEnd)
+                job->subpathEnds[n++] = static_cast<int32_t>(i);
+    } else {
+        enumPolysToDevice(s);
+    }
+    int paintOp = job->pathPaintOp;
+    bool clipCode = paintOp == IP_PAINT_CLIP || paintOp == IP_PAINT_EOCLIP
+        || (paintOp >= IP_PAINT_FILL_STROKE_X && paintOp <= IP_PAINT_EOFILL_X && s->inDevice);
+    if (clipCode && !job->clipActive && !ipPathIsRectangle(path))
+        job->clipActive = 1;
+    int rc = 0;
+    if (s->count >= 1)
+        rc = filler(job, s->points, s->count, colour, wide ? s->deviceWidth : s->strokeWidth);
+    std::free(job->subpathEnds);
+    job->subpathEnds = nullptr;
+    job->subpathCount = 0;
+    return rc;
+}
+
+// ---- curves ----------------------------------------------------------------------
+
+void ripDrawListFree(RipDrawList* list)
+{
+    std::free(list->xy);
+    list->xy = nullptr;
+    list->count = list->capacity = 0;
+}
+
+namespace {
+
+int drawListAdd(RipDrawList* list, float x, float y)
+{
+    if (list->count >= list->capacity) {
+        int64_t cap = list->capacity ? list->capacity * 2 : 32;
+        void* grown = std::realloc(list->xy, static_cast<size_t>(cap) * 2 * sizeof(float));
+        if (!grown)
+            return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "DrawList");
+        list->xy = static_cast<float*>(grown);
+        list->capacity = cap;
+    }
+    list->xy[2 * list->count] = x;
+    list->xy[2 * list->count + 1] = y;
+    list->count++;
+    return 0;
+}
+
+// The control points as they are: a curve that is not flattened.
+int controlPoints(const float* p, int n, RipDrawList* out)
+{
+    out->count = 0;
+    for (int i = 0; i < n; i++)
+        if (int rc = drawListAdd(out, p[2 * i], p[2 * i + 1]))
+            return rc;
+    return 0;
+}
+
+bool coincide(const float* p, int n)
+{
+    for (int i = 1; i < n; i++)
+        if (std::fabs(p[2 * i] - p[0]) >= 0.0005f || std::fabs(p[2 * i + 1] - p[1]) >= 0.0005f)
+            return false;
+    return true;
+}
+
+bool controlBoxVisible(const RipRenderer* job, const float* p, int n, float margin, const IPMatrix* matrix,
+    bool pageMatrix)
+{
+    double l = 1e300, r = -1e300, b = 1e300, t = -1e300;
+    for (int i = 0; i < n; i++) {
+        float x = p[2 * i], y = p[2 * i + 1];
+        if (matrix)
+            ipMatrixTransformXY(matrix, x, y, &x, &y);
+        if (pageMatrix)
+            ipMatrixTransformXY(&job->pageMatrix, x, y, &x, &y);
+        l = std::min(l, x * job->scaleX);
+        r = std::max(r, x * job->scaleX);
+        b = std::min(b, y * job->scaleY);
+        t = std::max(t, y * job->scaleY);
+    }
+    double g = 2.0 * margin;
+    const OLKRect& c = job->clipBox;
+    return !(r + g <= c.left || l - g >= c.right || t + g <= c.bottom || b - g >= c.top);
+}
+
+float clampTolerance(float tolerance)
+{
+    if (!(tolerance >= 1.0f / 72))
+        return 1.0f / 72;
+    return tolerance > 100 ? 100 : tolerance;
+}
+
+struct Cubic {
+    double p[8];
+};
+
+void splitCubic(const Cubic& c, Cubic* a, Cubic* b)
+{
+    for (int k = 0; k < 2; k++) {
+        double p0 = c.p[k], p1 = c.p[2 + k], p2 = c.p[4 + k], p3 = c.p[6 + k];
+        double p01 = (p0 + p1) / 2, p12 = (p1 + p2) / 2, p23 = (p2 + p3) / 2;
+        double p012 = (p01 + p12) / 2, p123 = (p12 + p23) / 2, mid = (p012 + p123) / 2;
+        a->p[k] = p0;
+        a->p[2 + k] = p01;
+        a->p[4 + k] = p012;
+        a->p[6 + k] = mid;
+        b->p[k] = mid;
+        b->p[2 + k] = p123;
+        b->p[4 + k] = p23;
+        b->p[6 + k] = p3;
+    }
+}
+
+bool cubicFlat(const Cubic& c, double tolerance)
+{
+    double mx = (c.p[2] + c.p[4]) / 2, my = (c.p[3] + c.p[5]) / 2;
+    double hx = (c.p[0] + 3 * c.p[2] + 3 * c.p[4] + c.p[6]) / 8, hy = (c.p[1] + 3 * c.p[3] + 3 * c.p[5] + c.p[7]) / 8;
+    return std::hypot(mx - hx, my - hy) <= tolerance;
+}
+
+} // namespace
+
+int flattenCubic(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
+    const IPMatrix* matrix, RipDrawList* out)
+{
+    out->count = 0;
+    if (coincide(p, 4) || !controlBoxVisible(job, p, 4, margin, matrix, true))
+        return controlPoints(p, 4, out);
+    double tol = clampTolerance(tolerance);
+    // Depth first: the same nodes, in the same order, as splitting a list in place.
+    Cubic stack[64];
+    int top = 0;
+    int splits = 0;
+    stack[top++] = Cubic {{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]}};
+    if (int rc = drawListAdd(out, p[0], p[1]))
+        return rc;
+    int64_t lastX = ripRound(p[0] * roundScale), lastY = ripRound(p[1] * roundScale);
+    while (top > 0) {
+        Cubic c = stack[--top];
+        if (splits < kMaxSplits && top < 62 && !cubicFlat(c, tol)) {
+            Cubic a, b;
+            splitCubic(c, &a, &b);
+            splits++;
+            stack[top++] = b;
+            stack[top++] = a;
+            continue;
+        }
+        for (int i = 1; i < 4; i++) {
+            int64_t rx = ripRound(c.p[2 * i] * roundScale), ry = ripRound(c.p[2 * i + 1] * roundScale);
+            if (rx == lastX && ry == lastY)
+                continue;
+            if (int rc = drawListAdd(out, static_cast<float>(c.p[2 * i]), static_cast<float>(c.p[2 * i + 1])))
+                return rc;
+            lastX = rx;
+            lastY = ry;
+        }
+    }
+    if (out->count < 4)
+        return controlPoints(p, 4, out);
+    out->xy[0] = p[0];
+    out->xy[1] = p[1];
+    out->xy[2 * (out->count - 1)] = p[6];
+    out->xy[2 * (out->count - 1) + 1] = p[7];
+    return 0;
+}
+
+int flattenQuad(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale, RipDrawList* out)
+{
+    out->count = 0;
+    if (coincide(p, 3) || !controlBoxVisible(job, p, 3, margin, nullptr, false))
+        return controlPoints(p, 3, out);
+    double tol = clampTolerance(tolerance);
+    struct Quad {
+        double p[6];
+    };
+    auto at = [](const Quad& q, double a, double b, double c, int k) {
+        return a * q.p[k] + b * q.p[2 + k] + c * q.p[4 + k];
+    };
+    Quad stack[64];
+    int top = 0;
+    int splits = 0;
+    stack[top++] = Quad {{p[0], p[1], p[2], p[3], p[4], p[5]}};
+    if (int rc = drawListAdd(out, p[0], p[1]))
+        return rc;
+    int64_t lastX = ripRound(p[0] * roundScale), lastY = ripRound(p[1] * roundScale);
+    while (top > 0) {
+        Quad q = stack[--top];
+        double b4x = at(q, 0.36, 0.48, 0.16, 0), b4y = at(q, 0.36, 0.48, 0.16, 1);
+        bool flat = std::hypot(q.p[2] - b4x, q.p[3] - b4y) <= tol;
+        // The split count is bounded as for cubics, so a hostile curve ends.
+        if (!flat && splits < kMaxSplits && top < 62) {
+            Quad a {{q.p[0], q.p[1], at(q, 0.64, 0.32, 0.04, 0), at(q, 0.64, 0.32, 0.04, 1), b4x, b4y}};
+            Quad b {{b4x, b4y, at(q, 0.04, 0.32, 0.64, 0), at(q, 0.04, 0.32, 0.64, 1), q.p[4], q.p[5]}};
+            splits++;
+            stack[top++] = b;
+            stack[top++] = a;
+            continue;
+        }
+        for (int i = 1; i < 3; i++) {
+            int64_t rx = ripRound(q.p[2 * i] * roundScale), ry = ripRound(q.p[2 * i + 1] * roundScale);
+            if (rx == lastX && ry == lastY)
+                continue;
+            if (int rc = drawListAdd(out, static_cast<float>(q.p[2 * i]), static_cast<float>(q.p[2 * i + 1])))
+                return rc;
+            lastX = rx;
+            lastY = ry;
+        }
+    }
+    if (out->count < 3)
+        return controlPoints(p, 3, out);
+    out->xy[0] = p[0];
+    out->xy[1] = p[1];
+    out->xy[2 * (out->count - 1)] = p[4];
+    out->xy[2 * (out->count - 1) + 1] = p[5];
+    return 0;
+}

@@ -1,0 +1,328 @@
+// The render job and what the renderer's modules share: the job record, the
+// colour device and its writers, the document callbacks, the path points and
+// the clip stack. Private to rip/.
+#pragma once
+#include "ipcolour.h"
+#include "ipmatrix.h"
+#include "rip/rip.h"
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+struct IPVisPath;
+struct IPVisText;
+struct RipRenderer;
+struct RipRenderContext;
+
+// A colour as the writers take it: components 0 to 255 in the device's family.
+struct RipColour {
+    uint8_t kind; // IP_COLOUR_DEVICE_GRAY, _RGB or _CMYK
+    uint8_t count;
+    float c[4];
+};
+
+// A point of the renderer's polygons, device space.
+struct RipPathPoint {
+    float x, y;
+    int32_t subpathEnd; // last point of a subpath that a later moveto ended
+    int32_t implicitClose; // added only to close a subpath for filling
+};
+
+typedef void (*RipPixelFn)(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour);
+typedef void (*RipSpanFn)(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour);
+typedef void (*RipRectFn)(RipRenderer* job, int64_t x0, int64_t x1, int64_t y0, int64_t y1, const RipColour* colour);
+typedef void (*RipRowFn)(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t y);
+typedef uint8_t* (*RipColourFn)(RipRenderer* job, uint8_t* out, const RipColour* colour);
+typedef void (*RipRunStartFn)(RipRenderer* job, int64_t x, int64_t left);
+
+struct RipDevice {
+    uint8_t code; // 101 is stored as 100 with dither set
+    uint8_t bitsPerPixel;
+    uint8_t dither;
+    float glyphOversample;
+    int32_t channels;
+    RipPixelFn pixel;
+    RipPixelFn nestedPixel;
+    RipSpanFn span;
+    RipRectFn rect;
+    RipPixelFn patternPixel;
+    RipSpanFn patternSpan;
+    RipRectFn patternRect;
+    RipRunStartFn runStart;
+    RipRowFn row;
+    RipColourFn colour;
+};
+
+// The document callbacks, slot by slot.
+struct RipCallbacks {
+    int (*beginBand)(RipRenderer* job, const OLKRect* mediaBox, const OLKRect* cropBox);
+    int (*drawText)(RipRenderer* job, IPVisText* text);
+    int (*drawPath)(RipRenderer* job, void* parent, void* pattern, IPVisPath* path, int glyphContext, int extra);
+    int (*clipSave)(RipRenderer* job);
+    int (*clipRestore)(RipRenderer* job);
+    int (*drawImage)(RipRenderer* job, const OLKQuad* quad, IPVis* image);
+    int (*drawPoly)(RipRenderer* job, const RipPathPoint* points, int64_t count, const RipColour* colour, float width);
+    int (*fillPoly)(RipRenderer* job, const RipPathPoint* points, int64_t count, const RipColour* colour, float width);
+    int (*finishBand)(RipRenderer* job);
+    void* unused;
+};
+
+struct RipRenderContext {
+    IPDoc* doc;
+    IPVis* firstVis;
+    IPPage* page;
+    OLKRect mediaBox;
+    OLKRect cropBox;
+    RipCallbacks callbacks;
+};
+
+// Clip save stack.
+#define RIP_CLIP_STACK 256
+#define RIP_CLIP_DEPTH_MAX 50
+struct RipClipEntry {
+    uint8_t* map;
+    uint8_t active;
+    OLKRect box;
+    int64_t boxI[4]; // top, bottom, left, right
+};
+
+struct RipImageWriter {
+    int (*bandWriter)(RipRenderer* job);
+    void (*close)(RipRenderer* job, int failed);
+    uint32_t keepOpen;
+};
+
+struct RipProgress {
+    OLKProgress* progress;
+    uint8_t imageProgress;
+    float total;
+    float step;
+    float stepSum;
+    uint8_t cancelled;
+    float perObject;
+    float objectSum;
+    int32_t lastPercent;
+};
+
+// A memory target (memory renders): where the writers put pixels instead of
+// the band bitmap.
+struct RipMemTarget {
+    uint8_t* data;
+    int64_t rowPixels;
+    int64_t bytes;
+};
+
+// Widest output side taken, in pixels.
+#define RIP_MAX_SIDE (1 << 20)
+
+struct RipRenderer {
+    IPPage* page;
+    IPVis* curVis;
+    IPVis* prevVis;
+    IPVis* firstVis;
+    RipRenderContext* context;
+    uint8_t* bandBitmap;
+    uint8_t* clipMap;
+    uint8_t* coverMap;
+    int64_t clipMapBytes;
+    int64_t clipMapWidth;
+    int32_t clipMapFresh;
+    uint32_t bandLocalCoords;
+    OLKImageStream* imageStream;
+    int64_t bandMemory;
+    int32_t bandIndex;
+    int64_t bandRows;
+    int64_t bandBottom;
+    int64_t bandTop;
+    float pageWidthPt, pageHeightPt;
+    float reqHeight, reqWidth;
+    int64_t fullBandRows;
+    int64_t bandCount;
+    int64_t bandBytes;
+    int64_t rowBytes;
+    double scaleX, scaleY;
+    OLKRect area;
+    int64_t areaTop, areaBottom, areaLeft, areaRight;
+    OLKRect clipBox; // device space (y up)
+    int64_t clipBoxI[4]; // top, bottom, left, right
+    OLKRect bandBox;
+    int64_t outRows, outCols;
+    int64_t curBandRows; // rows of the band being drawn
+    int32_t* subpathEnds;
+    int64_t subpathCount;
+    uint16_t pathPaintOp;
+    uint8_t* rowBuffer;
+    RipPixelFn curPixel;
+    RipSpanFn curSpan;
+    RipRectFn curSpan2;
+    RipBandOutputFn curBandOutput;
+    RipClipEntry clipStack[RIP_CLIP_STACK];
+    uint8_t clipRebuild;
+    uint8_t clipActive;
+    int32_t clipDepth;
+    int32_t clipIgnoredSaves; // saves past the deepest level, so that their restores pair up
+    float* ditherErrors;
+    int ditherFlag;
+    RipCallbacks callbacks;
+    RipDevice device;
+    RipBandOutputFn bandOutput;
+    RipMemTarget* memTarget;
+    uint32_t memoryMode;
+    RipImageWriter writer;
+    const char* outputPathPtr;
+    FILE* rawFile;
+    char rawTemp[4200]; // the raw writer's file until it is renamed over the target
+    const char* fontsDir;
+    int32_t resolution;
+    int32_t jpegQuality;
+    const char* descriptionA;
+    const char* descriptionB;
+    uint32_t skipText;
+    int32_t typeThreeMask;
+    int32_t textOutlines;
+    IPColour invisibleColour[2];
+    uint8_t showClipPaths, inClipPath;
+    int32_t inAppearance;
+    uint32_t lockView, imagePlaceholders;
+    RipProgress progressState;
+    int32_t scaleFromArea;
+    RipRenderer* outputJob;
+    void* outputSink;
+    IPMatrix pageMatrix;
+    std::chrono::steady_clock::time_point lastFlush;
+    OLKRect dirtyRect;
+    float flushMargin;
+    int32_t ignoreOpacity;
+    float opacity;
+    int32_t blendMode;
+    uint32_t exportMode, useSystemSmoothing, noAnnotations;
+    uint32_t inGuides;
+    int32_t parseError;
+    int32_t minDeviceWidth; // smallest stroke drawn, device pixels
+    RipStats stats;
+    RipStats* statsOut;
+    // Paths left out by monochrome band suppression in this job; the page's
+    // objects keep their marks.
+    std::set<const IPVis*>* skipSet;
+    RipMessageFn messageCallback;
+};
+
+// ---- job (ripjob.cpp) ------------------------------------------------------
+int ripInstallCallbacks(RipRenderer* job, const RipRequest* request);
+void ripJobFreeResources(RipRenderer* job);
+void ripResetWriters(RipRenderer* job);
+// The band plan and allocation of the first band, or of a band after halving.
+int ripBandAllocate(RipRenderer* job);
+void ripBandRelease(RipRenderer* job);
+// Rounding of coordinates: half away from zero, and half up (floor(v + 0.5)).
+// Values beyond the 64-bit range come back clamped.
+int64_t ripRound(double v);
+int64_t ripRoundUp(double v);
+int64_t ripFloor(double v);
+
+// ---- walk (ripwalk.cpp) ----------------------------------------------------
+RipRenderContext* ripRenderContextCreate(IPDoc* doc, IPPage* page, const RipCallbacks* callbacks);
+void ripRenderContextFree(RipRenderContext* context);
+int ripBeginPage(RipRenderer* job, RipRenderContext* context);
+int ripRenderBand(RipRenderer* job, RipRenderContext* context);
+int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext);
+int ripClipSave(RipRenderer* job);
+int ripClipRestore(RipRenderer* job);
+void ripClipStackFree(RipRenderer* job);
+void ripClipNarrow(RipRenderer* job, const OLKRect* rect);
+bool ripClipBoxIsEmpty(const RipRenderer* job);
+int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender);
+
+// ---- callbacks (ripcallbacks.cpp) -------------------------------------------
+void ripSetDefaultCallbacks(RipCallbacks* callbacks);
+bool ripBoxVisible(const RipRenderer* job, const OLKRect* box, float lineWidth);
+bool ripBoxVisibleOnPage(const RipRenderer* job, const OLKRect* box, float lineWidth);
+// ANDs the coverage map into the clip map, or (clear) empties the coverage map.
+void clipMapCombine(RipRenderer* job, int clear);
+// A fresh clip map copied from the one in force, when a save asked for it.
+int ripClipMakeFresh(RipRenderer* job);
+
+// ---- devices (ripdevice.cpp) -----------------------------------------------
+int ripSetColourDevice(RipRenderer* job);
+void ripClippedPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour);
+void ripClippedSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour);
+void ripFillRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t y0, int64_t y1, const RipColour* colour);
+void ripWriteRow(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t y);
+// Coverage writers: mark coverMap (device coordinates).
+void ripCoverPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour);
+void ripCoverSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour);
+void ripCoverRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t y0, int64_t y1, const RipColour* colour);
+// The white of the device, written over a band.
+void ripFillBandWhite(RipRenderer* job);
+// Tiling of a pattern cell; the cell record and its writers.
+struct RipTile {
+    int64_t x0, y0; // origin in device pixels
+    int64_t xs, ys; // steps
+    int64_t w, h; // cell size
+    const uint8_t* cell; // device bytes, rows of cellRowBytes
+    int64_t cellRowBytes;
+    const uint8_t* cover; // one byte per cell pixel, or NULL
+    int coloured;
+};
+// Where a band pixel falls in a tile: false for the gap between tiles.
+bool ripTileLocate(const RipRenderer* job, const RipTile* tile, int64_t x, int64_t row, int64_t* c, int64_t* r);
+
+// ---- paths (rippath.cpp) ---------------------------------------------------
+struct RipPathState {
+    RipRenderer* job;
+    RipPathPoint* points;
+    int64_t count;
+    int64_t capacity;
+    float curX, curY;
+    float startX, startY;
+    uint32_t afterMove;
+    int64_t subpathCount;
+    uint32_t circle;
+    float circleX, circleY, circleR;
+    uint32_t fillMode;
+    uint32_t inDevice;
+    float strokeWidth;
+    float deviceWidth;
+    uint32_t lineCap, lineJoin;
+    float flatness;
+    double scaleX, scaleY;
+    const IPMatrix* matrix; // the path's own matrix on top of its points, or NULL
+    int failed;
+};
+void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path);
+void ripPathStateFree(RipPathState* state);
+int ripPathEnumerate(RipPathState* state, IPVisPath* path);
+typedef int (*RipFillerFn)(RipRenderer* job, const RipPathPoint* points, int64_t count, const RipColour* colour,
+    float width);
+int enumPolysFlush(RipPathState* state, RipFillerFn filler, const RipColour* colour, int wide, IPVisPath* path);
+// Flattened cubic and quadratic curves into a point list (page units).
+struct RipDrawList {
+    float* xy;
+    int64_t count;
+    int64_t capacity;
+};
+int flattenCubic(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
+    const IPMatrix* matrix, RipDrawList* out);
+int flattenQuad(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale, RipDrawList* out);
+void ripDrawListFree(RipDrawList* list);
+
+// ---- fillers (ripfill.cpp) -------------------------------------------------
+// Resolves a colour into the device's family, 0 to 255; a pattern or shading
+// colour becomes 70 % grey (counted). 0 or the error; *paints is 0 for a
+// colour that paints nothing (Separation None).
+int ripSetPaint(RipRenderer* job, RipColour* out, const IPColour* in, int* paints);
+void fillPolygon(RipRenderer* job, int64_t count, const RipPathPoint* points, const RipColour* colour);
+void fillRectPath(RipRenderer* job, const RipPathPoint* points, const RipColour* colour);
+void fillCircle(RipRenderer* job, double x, double y, double r, const RipColour* colour);
+void drawPolyline(RipRenderer* job, int64_t count, const RipPathPoint* points, const RipColour* colour);
+void drawSegment(RipRenderer* job, double x0, double y0, double x1, double y1, const RipColour* colour);
+
+// ---- output (ripoutput.cpp) ------------------------------------------------
+int ripSelectImageWriter(const RipRequest* request, RipImageWriter* writer, uint32_t deviceCode);
+// The page render's writer: hands nothing to a file.
+void ripSelectNullWriter(RipImageWriter* writer);
+
+// ---- progressive refresh and band suppression (riprefresh.cpp) ---------------
+int refreshNoteObject(RipRenderer* job, IPVis* vis, int flush);
+IPVis* bandSuppressRun(RipRenderer* job, IPVis* first);

@@ -1,0 +1,497 @@
+// The walk over a page's visual objects: the render context, one band's
+// drawing, the dispatch of each object by kind to the document callbacks, the
+// clip save stack, text clip runs, the preparation pass, guides, progress and
+// cancel.
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkprogress.h"
+#include "ipdocprivate.h"
+#include "ipfont.h"
+#include "ipfpath.h"
+#include "ipgstate.h"
+#include "ippage.h"
+#include "iptext.h"
+#include "ipsettings.h"
+#include "iptldecorate.h"
+#include "rip/ripprivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+bool boxesOverlap(const OLKRect& a, const OLKRect& b)
+{
+    return a.left < b.right && a.right > b.left && a.bottom < b.top && a.top > b.bottom;
+}
+
+OLKRect normalised(const OLKRect& r)
+{
+    return OLKRect {std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+        std::max(r.left, r.right)};
+}
+
+int textMode(const IPVis* vis)
+{
+    return static_cast<const IPVisText*>(vis)->renderMode & IP_TEXT_MODE_MASK;
+}
+
+bool isClipText(const IPVis* vis)
+{
+    if (!vis)
+        return false;
+    if (ipVisGetType(vis) == IP_VIS_TEXT)
+        return textMode(vis) == 7;
+    if (ipVisIsTextGroup(vis)) {
+        IPVis* child = ipGroupGetFirstChild(vis);
+        return child && ipVisGetType(child) == IP_VIS_TEXT && textMode(child) == 7;
+    }
+    return false;
+}
+
+void countText(RipRenderer* job, IPVis* text)
+{
+    job->stats.text++;
+    IPFont* font = ipTextGetFont(text);
+    if (font && (font->typeFlags & IP_FONT_TYPE3))
+        job->stats.type3++;
+    const IPVisText* t = static_cast<const IPVisText*>(text);
+    if (t->fillColour.family == IP_COLOUR_PATTERN || t->strokeColour.family == IP_COLOUR_PATTERN)
+        job->stats.patterns++;
+    if (t->fillColour.family == IP_COLOUR_SHADING || t->strokeColour.family == IP_COLOUR_SHADING)
+        job->stats.shadings++;
+}
+
+int progressStep(RipRenderer* job)
+{
+    RipProgress& p = job->progressState;
+    if (!p.progress)
+        return 0;
+    if (p.cancelled || olkProgressCheckCancel(p.progress)) {
+        p.cancelled = 1;
+        return 1;
+    }
+    float before = std::floor(p.objectSum);
+    p.objectSum += p.perObject;
+    if (std::floor(p.objectSum) == before)
+        return 0;
+    olkProgressStep(p.progress, p.step);
+    p.stepSum += p.step;
+    int percent = p.imageProgress ? static_cast<int>(p.stepSum * (p.total > 0 ? 100 / p.total : 100))
+                                  : static_cast<int>(olkProgressGetPosition(p.progress));
+    if (percent == p.lastPercent)
+        return 0;
+    p.lastPercent = percent;
+    olkProgressSetPercent(p.progress, percent, 100);
+    return 0;
+}
+
+void progressStart(RipRenderer* job, RipRenderContext* context)
+{
+    RipProgress& p = job->progressState;
+    if (!p.progress)
+        return;
+    int64_t n = ipVisListCountDrawable(context->firstVis);
+    int64_t steps = job->bandCount * std::min<int64_t>(n, 10);
+    p.step = steps ? p.total / static_cast<float>(steps) : p.total;
+    p.perObject = n > 0 ? 10.0f / static_cast<float>(n) : 0;
+    p.stepSum = 0;
+    p.objectSum = 0;
+    p.lastPercent = -1;
+    if (p.imageProgress)
+        olkProgressMessage(p.progress, 0, "%s", ipGStr("Rendering image ... "));
+    else
+        olkProgressMessage(p.progress, 0, ipGStr("Rendering page %d..."), ipPageGetPageNum(job->page) + 1);
+}
+
+// A run of clipping texts of one clip group: until glyphs are drawn, the clip
+// is the union of their boxes.
+int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
+{
+    IPVisText* t = static_cast<IPVisText*>(text);
+    int group = t->clipGroup;
+    if (int rc = ripClipMakeFresh(job))
+        return rc;
+    OLKRect box = normalised(text->bbox);
+    IPVis* consumed = text;
+    for (IPVis* v = ipVisGetNextInTree(text); v; v = ipVisGetNextInTree(v)) {
+        if (ipVisGetType(v) != IP_VIS_TEXT || static_cast<IPVisText*>(v)->clipGroup != group || textMode(v) != 7)
+            break;
+        OLKRect b = normalised(v->bbox);
+        box.left = std::min(box.left, b.left);
+        box.right = std::max(box.right, b.right);
+        box.bottom = std::min(box.bottom, b.bottom);
+        box.top = std::max(box.top, b.top);
+        countText(job, v);
+        job->stats.skipped++;
+        consumed = v;
+    }
+    job->clipActive = 1;
+    ripClipNarrow(job, &box);
+    *last = consumed;
+    return 0;
+}
+
+int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
+{
+    bool textGroup = ipVisIsTextGroup(group);
+    if (!textGroup)
+        if (int rc = job->context->callbacks.clipSave(job))
+            return rc;
+    // Soft masks and transparency groups are not built yet: the content is
+    // drawn without them.
+    if (ipVisIsShadeGroup(group) || ipVisIsFormGroup(group)) {
+        bool masked = ipVisGetSoftMask(group) != nullptr;
+        bool translucent = !job->ignoreOpacity && std::fabs(group->opacity - 1.0f) >= 0.0005f;
+        bool blended = ipVisGetBlendMode(group) != IP_BLEND_NORMAL;
+        if (masked || translucent || blended) {
+            job->stats.transparency++;
+            job->stats.skipped++;
+        }
+    }
+    int rc = 0;
+    IPVis* child = ipGroupGetFirstChild(group);
+    if (job->showClipPaths && ipVisIsClipGroup(group) && child && ipVisIsClipPath(child)) {
+        job->inClipPath = 1;
+        rc = job->context->callbacks.drawPath(job, nullptr, nullptr, static_cast<IPVisPath*>(child), glyphContext, 0);
+        job->inClipPath = 0;
+    }
+    if (!rc)
+        rc = ripRenderVisList(job, child, glyphContext);
+    if (!rc && job->showClipPaths && ipVisIsClipGroup(group) && child && ipVisIsClipPath(child)) {
+        job->inClipPath = 1;
+        rc = job->context->callbacks.drawPath(job, nullptr, nullptr, static_cast<IPVisPath*>(child), glyphContext, 0);
+        job->inClipPath = 0;
+    }
+    if (!textGroup) {
+        int restore = job->context->callbacks.clipRestore(job);
+        if (!rc)
+            rc = restore;
+    }
+    return rc;
+}
+
+int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
+{
+    *last = r;
+    RipCallbacks& cb = job->context->callbacks;
+    switch (ipVisGetType(r)) {
+    case IP_VIS_TEXT:
+        countText(job, r);
+        if (ripClipBoxIsEmpty(job) || job->skipText)
+            return 0;
+        if (textMode(r) == 7) {
+            job->stats.skipped++;
+            return textClipRun(job, r, last);
+        }
+        return cb.drawText(job, static_cast<IPVisText*>(r));
+    case IP_VIS_PATH: {
+        auto* path = static_cast<IPVisPath*>(r);
+        job->stats.paths++;
+        if (path->fillColour.family == IP_COLOUR_SHADING && ipPathGetPaintOp(path) == IP_PAINT_SHADING)
+            job->stats.shadings++;
+        if (ipPathGetGuideFlags(path) && !job->inGuides)
+            return 0;
+        if (!glyphContext && ripClipBoxIsEmpty(job))
+            return 0;
+        if (ipPathGetPaintOp(path) == IP_PAINT_NONE)
+            return 0;
+        if (ipVisGetSoftMask(r)) {
+            job->stats.transparency++;
+            job->stats.skipped++;
+        }
+        return cb.drawPath(job, nullptr, nullptr, path, glyphContext, 0);
+    }
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE:
+        job->stats.images++;
+        if (!glyphContext && ripClipBoxIsEmpty(job))
+            return 0;
+        return cb.drawImage(job, &r->quad, r);
+    case IP_VIS_GROUP: return drawGroup(job, r, glyphContext);
+    default: return 0;
+    }
+}
+
+// The area of the job in the page's own (unturned) space.
+OLKRect areaOnPage(const RipRenderer* job)
+{
+    IPMatrix inverse;
+    OLKRect a = job->area;
+    if (calcInverseMatrix(&inverse, &job->pageMatrix) == 0)
+        ipRectTransform(&a, &inverse, &a);
+    olkClearError();
+    return normalised(a);
+}
+
+int drawGuides(RipRenderer* job, IPVis* first)
+{
+    if (job->exportMode || !job->page || !ipDocGetShowGuides(ipPageGetDoc(job->page)))
+        return 0;
+    job->inGuides = 1;
+    float opacity = job->opacity;
+    job->opacity = 1.0f;
+    int rc = 0;
+    for (IPVis* v = first; v && !rc && !ripClipBoxIsEmpty(job); v = ipVisGetNextSibling(v))
+        if (ipVisGetType(v) == IP_VIS_PATH && ipPathGetGuideFlags(static_cast<IPVisPath*>(v))
+            && !ipVisIsHidden(job->page, v)) {
+            job->curVis = v;
+            rc = job->context->callbacks.drawPath(job, nullptr, nullptr, static_cast<IPVisPath*>(v), 0, 0);
+        }
+    job->opacity = opacity;
+    job->inGuides = 0;
+    return rc;
+}
+
+} // namespace
+
+RipRenderContext* ripRenderContextCreate(IPDoc* doc, IPPage* page, const RipCallbacks* callbacks)
+{
+    if (!doc || !page)
+        return nullptr;
+    auto* context = static_cast<RipRenderContext*>(olkcalloc(sizeof(RipRenderContext), "Render"));
+    if (!context)
+        return nullptr;
+    context->doc = doc;
+    context->page = page;
+    context->callbacks = *callbacks;
+    return context;
+}
+
+void ripRenderContextFree(RipRenderContext* context)
+{
+    std::free(context);
+}
+
+int ripBeginPage(RipRenderer* job, RipRenderContext* context)
+{
+    job->parseError = 0;
+    int status = 0;
+    context->firstVis = ipPageGetFirstVisObj(context->page, &status);
+    job->parseError = status;
+    if (!context->firstVis && status)
+        return olkErrorOr(status);
+    ipPageGetMediaBox(context->page, &context->mediaBox);
+    ipPageGetCropBox(context->page, &context->cropBox);
+    if (ipTLDecoratePage(context->page, context->firstVis, nullptr) == 0)
+        context->firstVis = ipPageGetFirstVisObj(context->page, nullptr);
+    return 0;
+}
+
+int ripRenderBand(RipRenderer* job, RipRenderContext* context)
+{
+    ipPageStampRenderTime(context->page);
+    job->clipRebuild = 0;
+    if (int rc = context->callbacks.beginBand(job, &context->mediaBox, &context->cropBox))
+        return rc;
+    job->firstVis = context->firstVis;
+    job->context = context;
+    int saved = ipGetShowOutlines();
+    ipSetShowOutlines(0);
+    int rc = job->bandIndex == 1 ? ripPrepareVisList(job, context->firstVis, 1) : 0;
+    ipSetShowOutlines(saved);
+    if (rc)
+        return rc;
+    if (job->bandIndex == 1)
+        progressStart(job, context);
+    if (!job->progressState.cancelled) {
+        if (job->bandOutput) {
+            job->lastFlush = std::chrono::steady_clock::now();
+            job->dirtyRect = OLKRect {0, 0, 0, 0};
+            job->flushMargin = 0;
+        }
+        job->opacity = 1.0f;
+        if (job->progressState.progress && olkProgressCheckCancel(job->progressState.progress)) {
+            job->progressState.cancelled = 1;
+        } else {
+            IPVis* guides = job->exportMode ? nullptr : ipPageGetFirstGuideObj(context->page);
+            if (guides)
+                rc = drawGuides(job, guides);
+            if (!rc)
+                rc = ripRenderVisList(job, context->firstVis, 0);
+            if (!rc && job->bandOutput)
+                rc = refreshNoteObject(job, nullptr, 1);
+            if (rc)
+                return rc;
+        }
+    }
+    olkClearError();
+    return context->callbacks.finishBand(job);
+}
+
+int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext)
+{
+    OLKRect area = areaOnPage(job);
+    for (IPVis* r = first; r;) {
+        OLKRect box = normalised(r->bbox);
+        job->curVis = r;
+        bool drawable = !ipVisGetNoDraw(r) && !(job->skipSet && job->skipSet->count(r))
+            && !ipVisIsHidden(job->page, r)
+            && (boxesOverlap(box, area) || job->typeThreeMask || ipVisIsClipPath(r) || isClipText(r)
+                || ipVisIsClipGroup(r) || ipGroupGetType(r) == IP_GROUP_INTERACTIVE || ipTextIsChartwell(r));
+        if (!drawable) {
+            job->prevVis = r;
+            r = ipVisGetNextSibling(r);
+            if (r && !ipVisGetNoDraw(r) && !glyphContext && progressStep(job))
+                return 0;
+            continue;
+        }
+        if (!job->ignoreOpacity) {
+            job->opacity = ipGetShowOutlines() ? 1.0f : ipVisComputeOpacity(r);
+            if (!(job->opacity >= 0.0005f)) {
+                job->prevVis = r;
+                r = ipVisGetNextSibling(r);
+                continue;
+            }
+            if (job->opacity > 1.0f)
+                job->opacity = 1.0f;
+            if (job->opacity < 0.9995f && ipVisGetType(r) != IP_VIS_GROUP)
+                job->stats.transparency++;
+        }
+        if (ipVisGetType(r) != IP_VIS_GROUP && ipVisGetBlendMode(r) != IP_BLEND_NORMAL) {
+            // Blend modes are drawn as Normal for now.
+            job->stats.transparency++;
+            job->stats.skipped++;
+        }
+        IPVis* last = r;
+        int rc = 0;
+        try {
+            rc = renderVis(job, r, glyphContext, &last);
+        } catch (const std::exception&) {
+            // The object is abandoned; the page goes on.
+            olkClearError();
+            rc = 0;
+        }
+        if (rc)
+            return rc;
+        if (int refresh = refreshNoteObject(job, r, 0))
+            return refresh;
+        if (!glyphContext && !job->memoryMode && progressStep(job))
+            return 0;
+        job->prevVis = last;
+        r = ipVisGetNextSibling(last);
+    }
+    return 0;
+}
+
+// ---- clip stack ------------------------------------------------------------------
+
+int ripClipSave(RipRenderer* job)
+{
+    if (job->clipDepth > RIP_CLIP_DEPTH_MAX) {
+        // Deeper saves are ignored; counting them keeps each restore with its save.
+        job->clipIgnoredSaves++;
+        return 0;
+    }
+    RipClipEntry& e = job->clipStack[job->clipDepth];
+    e.map = job->clipMap;
+    e.box = job->clipBox;
+    for (int i = 0; i < 4; i++)
+        e.boxI[i] = job->clipBoxI[i];
+    e.active = job->clipActive;
+    job->clipRebuild = 1;
+    job->clipDepth++;
+    return 0;
+}
+
+int ripClipRestore(RipRenderer* job)
+{
+    job->clipMapFresh = 1;
+    if (job->clipIgnoredSaves > 0) {
+        job->clipIgnoredSaves--;
+        return 0;
+    }
+    if (job->clipDepth == 0)
+        return 0;
+    RipClipEntry& e = job->clipStack[job->clipDepth - 1];
+    if (e.map) {
+        if (job->clipMap != e.map) {
+            bool held = false;
+            for (int i = 0; i < job->clipDepth - 1 && !held; i++)
+                held = job->clipStack[i].map == job->clipMap;
+            if (!held)
+                std::free(job->clipMap);
+        }
+        job->clipMap = e.map;
+        job->clipBox = e.box;
+        for (int i = 0; i < 4; i++)
+            job->clipBoxI[i] = e.boxI[i];
+        job->clipActive = e.active;
+    }
+    e.map = nullptr;
+    job->clipDepth--;
+    job->bandLocalCoords = 0;
+    return 0;
+}
+
+void ripClipStackFree(RipRenderer* job)
+{
+    std::set<uint8_t*> freed;
+    if (job->clipMap)
+        freed.insert(job->clipMap);
+    for (int i = 0; i < job->clipDepth; i++) {
+        uint8_t* map = job->clipStack[i].map;
+        if (map && freed.insert(map).second)
+            std::free(map);
+        job->clipStack[i].map = nullptr;
+    }
+    job->clipDepth = 0;
+    job->clipIgnoredSaves = 0;
+}
+
+void ripClipNarrow(RipRenderer* job, const OLKRect* rect)
+{
+    if (ripClipBoxIsEmpty(job))
+        return;
+    OLKRect r = *rect;
+    ipRectTransform(&r, &job->pageMatrix, &r);
+    r = normalised(r);
+    OLKRect d {static_cast<float>(r.top * job->scaleY), static_cast<float>(r.left * job->scaleX),
+        static_cast<float>(r.bottom * job->scaleY), static_cast<float>(r.right * job->scaleX)};
+    OLKRect& c = job->clipBox;
+    OLKRect n {std::min(c.top, d.top), std::max(c.left, d.left), std::max(c.bottom, d.bottom), std::min(c.right, d.right)};
+    if (!(n.left < n.right && n.bottom < n.top)) {
+        c = OLKRect {0, 0, 0, 0};
+        for (int i = 0; i < 4; i++)
+            job->clipBoxI[i] = 0;
+        return;
+    }
+    c = n;
+    job->clipBoxI[0] = ripRound(n.top);
+    job->clipBoxI[1] = ripRound(n.bottom);
+    job->clipBoxI[2] = ripRound(n.left);
+    job->clipBoxI[3] = ripRound(n.right);
+}
+
+bool ripClipBoxIsEmpty(const RipRenderer* job)
+{
+    const OLKRect& c = job->clipBox;
+    return c.top == 0 && c.left == 0 && c.bottom == 0 && c.right == 0;
+}
+
+// ---- preparation -----------------------------------------------------------------
+
+int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender)
+{
+    (void)pageRender;
+    // Monochrome band suppression: its choices belong to this job alone.
+    if (job->device.code == RIP_DEVICE_MONO || job->device.bitsPerPixel == 1) {
+        for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+            if (ipVisGetNoDraw(v) || ipVisGetType(v) != IP_VIS_PATH)
+                continue;
+            auto* path = static_cast<IPVisPath*>(v);
+            int op = ipPathGetPaintOp(path);
+            if ((op == IP_PAINT_FILL || op == IP_PAINT_EOFILL) && !ipPathIsStroked(path, 1)) {
+                IPVis* next = bandSuppressRun(job, v);
+                if (next)
+                    v = next;
+            }
+        }
+    }
+    ripResetWriters(job);
+    ipPageSetRenderMark(job->page, 1);
+    return 0;
+}

@@ -1,0 +1,303 @@
+// quarntool render <pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp]
+//     [--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]
+//
+// Draws pages (0-based, as `pages` prints them) into image files: the CropBox
+// turned by /Rotate, each side ceil(side x dpi / 72) pixels (72 dpi, png and
+// rgb by default; bands of at most 20000 KB). Files are <out-prefix>-<page>.<ext>;
+// a tif of `all` is one multi-page <out-prefix>.tif. ppm is the raw rows
+// behind a P6 (rgb, rgba with its filler dropped), P5 (gray) or P4 (mono,
+// dither; bits inverted) header; cmyk is written only as tif.
+//
+// One line per page: "<page> <width> <height> <file>", with --stats followed
+// by what the page needed: text= type3= paths= images= patterns= shadings=
+// meshes= transparency= skipped=. Exit 0 when every page was drawn (a content
+// problem is a warning on stderr), 1 otherwise; a refused device and format or
+// a page out of range exits 1 before any file exists.
+#include "tools/commands.h"
+
+#include "global/core/diag.h"
+#include "global/files/file.h"
+#include "global/image/olkimage.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "rip/rip.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    const char* pdf = nullptr;
+    const char* pages = nullptr;
+    const char* prefix = nullptr;
+    double dpi = 72;
+    std::string format = "png";
+    std::string device = "rgb";
+    long bandKB = 20000;
+    bool stats = false;
+    const char* password = nullptr;
+};
+
+int refuse(int code, const char* message)
+{
+    OLK_SET_ERROR(code, "%s", message);
+    std::fprintf(stderr, "quarntool: error %d: %s\n", code, olkGetErrorMessage());
+    return 1;
+}
+
+int libraryFailure()
+{
+    int code = olkGetError();
+    const char* message = olkGetErrorMessage();
+    std::fprintf(stderr, "quarntool: error %d: %s\n", code,
+        message && *message ? message : olkErrorCodeText(code));
+    return 1;
+}
+
+bool parse(int argc, char** argv, Options* o)
+{
+    int positional = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](const char** out) {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        if (a == "--dpi") {
+            if (!value(&v))
+                return false;
+            char* end = nullptr;
+            o->dpi = std::strtod(v, &end);
+            if (!end || *end || !(o->dpi > 0) || o->dpi > 100000)
+                return false;
+        } else if (a == "--format") {
+            if (!value(&v))
+                return false;
+            o->format = v;
+        } else if (a == "--device") {
+            if (!value(&v))
+                return false;
+            o->device = v;
+        } else if (a == "--band-kb") {
+            if (!value(&v))
+                return false;
+            long n = 0;
+            if (!toolParseNumber(v, &n) || n <= 0 || n > (1L << 30))
+                return false;
+            o->bandKB = n;
+        } else if (a == "--stats") {
+            o->stats = true;
+        } else if (a == "--password") {
+            if (!value(&o->password))
+                return false;
+        } else if (positional == 0) {
+            o->pdf = argv[i];
+            positional++;
+        } else if (positional == 1) {
+            o->pages = argv[i];
+            positional++;
+        } else if (positional == 2) {
+            o->prefix = argv[i];
+            positional++;
+        } else {
+            return false;
+        }
+    }
+    return positional == 3;
+}
+
+// The ppm made from the raw rows: header, then each row (the filler of rgba
+// dropped, 1-bit rows inverted so that 1 is black).
+int writePpm(const std::string& rawPath, const std::string& target, uint32_t device, int64_t width, int64_t height)
+{
+    FILE* in = std::fopen(rawPath.c_str(), "rb");
+    if (!in)
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "%s: %s", rawPath.c_str(), std::strerror(errno));
+    char temp[4200];
+    FILE* out = olkFopenReplace(target.c_str(), temp, sizeof temp);
+    if (!out) {
+        std::fclose(in);
+        return olkErrorOr(OLK_E_CREATE_FAILED);
+    }
+    bool bits = device == RIP_DEVICE_MONO || device == RIP_DEVICE_DITHER;
+    bool gray = device == RIP_DEVICE_GRAY;
+    int64_t inBytes = bits ? (width + 7) / 8 : gray ? width : device == RIP_DEVICE_RGBA ? width * 4 : width * 3;
+    int64_t outBytes = bits ? (width + 7) / 8 : gray ? width : width * 3;
+    std::fprintf(out, "%s\n%" PRId64 " %" PRId64 "\n%s", bits ? "P4" : gray ? "P5" : "P6", width, height,
+        bits ? "" : "255\n");
+    std::string row(static_cast<size_t>(inBytes), '\0');
+    std::string line(static_cast<size_t>(outBytes), '\0');
+    int rc = 0;
+    for (int64_t r = 0; r < height && !rc; r++) {
+        if (std::fread(&row[0], 1, row.size(), in) != row.size()) {
+            rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "%s: short raw rows", rawPath.c_str());
+            break;
+        }
+        if (device == RIP_DEVICE_RGBA) {
+            for (int64_t i = 0; i < width; i++)
+                std::memcpy(&line[static_cast<size_t>(3 * i)], &row[static_cast<size_t>(4 * i)], 3);
+        } else if (bits) {
+            for (int64_t i = 0; i < outBytes; i++)
+                line[static_cast<size_t>(i)] = static_cast<char>(~static_cast<unsigned char>(row[static_cast<size_t>(i)]));
+        } else {
+            line = row;
+        }
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+            rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
+    }
+    std::fclose(in);
+    int closed = olkFcloseReplace(out, temp, rc == 0);
+    return rc ? rc : closed;
+}
+
+} // namespace
+
+int cmdRender(int argc, char** argv)
+{
+    static const ToolCommand self = {"render",
+        "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
+        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]",
+        cmdRender};
+    Options o;
+    if (!parse(argc, argv, &o))
+        return toolUsage(self);
+    struct Device {
+        const char* name;
+        uint32_t code;
+    } devices[] = {{"rgb", RIP_DEVICE_RGB}, {"rgba", RIP_DEVICE_RGBA}, {"gray", RIP_DEVICE_GRAY},
+        {"mono", RIP_DEVICE_MONO}, {"dither", RIP_DEVICE_DITHER}, {"cmyk", RIP_DEVICE_CMYK}};
+    struct Format {
+        const char* name;
+        uint32_t code;
+    } formats[] = {{"png", RIP_FORMAT_PNG}, {"ppm", RIP_FORMAT_RAW}, {"tif", RIP_FORMAT_TIFF}, {"jpg", RIP_FORMAT_JPEG},
+        {"bmp", RIP_FORMAT_BMP}};
+    uint32_t device = 0, format = 0;
+    for (const Device& d : devices)
+        if (o.device == d.name)
+            device = d.code;
+    for (const Format& f : formats)
+        if (o.format == f.name)
+            format = f.code;
+    if (!device || !format)
+        return toolUsage(self);
+    bool all = std::strcmp(o.pages, "all") == 0;
+    long only = -1;
+    if (!all && (!toolParseNumber(o.pages, &only) || only < 0))
+        return toolUsage(self);
+    // Pairs no writer takes are refused before anything is opened.
+    if (device == RIP_DEVICE_CMYK && format != RIP_FORMAT_TIFF)
+        return refuse(OLK_E_UNEXPECTED_FORMAT, "CMYK images supported for Tiff output only");
+    if (format == RIP_FORMAT_JPEG && (device == RIP_DEVICE_MONO || device == RIP_DEVICE_DITHER))
+        return refuse(OLK_E_UNEXPECTED_FORMAT, "Unable to write CMYK or bitmaps in JPEG format");
+    ripRegister();
+    return toolWithPdf(o.pdf, o.password, [&](IPDoc* doc) -> int {
+        int count = doc->pageCount;
+        if (!all && only >= count)
+            return refuse(OLK_E_RANGE, ("Page " + std::to_string(only) + " out of range (the document has "
+                                           + std::to_string(count) + " pages)").c_str());
+        bool multi = all && format == RIP_FORMAT_TIFF;
+        OLKImageStream* stream = nullptr;
+        std::string multiPath = std::string(o.prefix) + ".tif";
+        if (multi) {
+            stream = olkImageStreamCreate(OLK_IMAGE_TIFF, multiPath.c_str());
+            if (!stream)
+                return libraryFailure();
+        }
+        int exitCode = 0;
+        for (int i = all ? 0 : static_cast<int>(only); i < (all ? count : only + 1); i++) {
+            IPPage* page = ipDocLoadPage(doc, i);
+            if (!page) {
+                libraryFailure();
+                exitCode = 1;
+                break;
+            }
+            OLKRect area {};
+            ripPageArea(page, &area);
+            int64_t width = 0, height = 0;
+            ripOutputSize(&area, o.dpi, &width, &height);
+            std::string ext = o.format;
+            std::string file = multi ? multiPath : std::string(o.prefix) + "-" + std::to_string(i) + "." + ext;
+            std::string target = file;
+            std::string raw;
+            RipRequest request {};
+            RipStats stats {};
+            request.doc = doc;
+            request.page = page;
+            request.area = &area;
+            request.outputWidth = static_cast<float>(width);
+            request.outputHeight = static_cast<float>(height);
+            request.resolution = static_cast<uint32_t>(o.dpi + 0.5);
+            request.deviceCode = device;
+            request.formatCode = multi ? RIP_FORMAT_TIFF_MULTI : format;
+            request.imageStream = stream;
+            request.jpegQuality = 90;
+            request.bandMemoryKB = static_cast<int32_t>(o.bandKB);
+            request.exportMode = 1;
+            request.noAnnotations = 1;
+            request.stats = &stats;
+            int rc = 0;
+            if (format == RIP_FORMAT_RAW) {
+                // The raw rows go to a private file first; the ppm is made from it.
+                std::string pattern = target + ".rows.XXXXXX";
+                std::string buffer = pattern;
+                int fd = mkstemp(&buffer[0]);
+                if (fd < 0) {
+                    rc = OLK_SET_ERROR(OLK_E_CREATE_FAILED, "%s: %s", pattern.c_str(), std::strerror(errno));
+                } else {
+                    close(fd);
+                    raw = buffer;
+                }
+            }
+            if (!rc) {
+                std::snprintf(request.outputPath, sizeof request.outputPath, "%s", raw.empty() ? target.c_str() : raw.c_str());
+                if (std::strlen(raw.empty() ? target.c_str() : raw.c_str()) >= sizeof request.outputPath)
+                    rc = OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "%s", target.c_str());
+            }
+            if (!rc)
+                rc = ripExportPage(&request);
+            bool drawn = rc == 0 || (stats.parseStatus && rc == stats.parseStatus);
+            if (rc && drawn)
+                std::fprintf(stderr, "quarntool: warning: page %d: %s\n", i, olkGetErrorMessage());
+            if (drawn && !raw.empty()) {
+                int made = writePpm(raw, target, device, width, height);
+                if (made) {
+                    drawn = false;
+                    rc = made;
+                }
+            }
+            if (!raw.empty())
+                unlink(raw.c_str());
+            if (!drawn) {
+                libraryFailure();
+                exitCode = 1;
+                ipPageRelease(page);
+                if (stream)
+                    stream->failed = 1;
+                break;
+            }
+            std::printf("%d %" PRId64 " %" PRId64 " %s", i, width, height, target.c_str());
+            if (o.stats)
+                std::printf(" text=%" PRId64 " type3=%" PRId64 " paths=%" PRId64 " images=%" PRId64
+                            " patterns=%" PRId64 " shadings=%" PRId64 " meshes=%" PRId64 " transparency=%" PRId64
+                            " skipped=%" PRId64,
+                    stats.text, stats.type3, stats.paths, stats.images, stats.patterns, stats.shadings, stats.meshes,
+                    stats.transparency, stats.skipped);
+            std::printf("\n");
+            std::fflush(stdout);
+            ipPageRelease(page);
+        }
+        if (stream)
+            olkImageStreamClose(stream);
+        return exitCode;
+    });
+}
