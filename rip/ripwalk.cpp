@@ -271,9 +271,10 @@ int ripBeginPage(RipRenderer* job, RipRenderContext* context)
     job->parseError = 0;
     int status = 0;
     context->firstVis = ipPageGetFirstVisObj(context->page, &status);
+    // Content that cannot be read at all draws a blank page, reported with
+    // its status as content read only in part is.
     job->parseError = status;
-    if (!context->firstVis && status)
-        return olkErrorOr(status);
+    olkClearError();
     ipPageGetMediaBox(context->page, &context->mediaBox);
     ipPageGetCropBox(context->page, &context->cropBox);
     if (ipTLDecoratePage(context->page, context->firstVis, nullptr) == 0)
