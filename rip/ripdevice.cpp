@@ -349,10 +349,15 @@ bool ripTileLocate(const RipRenderer* job, const RipTile* tile, int64_t x, int64
     int64_t d = (job->outRows + job->areaBottom - tile->y0 - job->bandTop - row) % tile->ys;
     if (d < 0)
         d += tile->ys;
-    // Rows and columns at or past the cell's size are the gap between tiles.
-    if (d != 0 && d > tile->h)
+    // Counted up from the tile's origin, rows 1 to h are the cell, bottom row
+    // first; the origin's own row is the step's last (the cell's top row when
+    // the step is the cell's height, else the gap). Columns at or past the
+    // cell's width are the gap.
+    if (d == 0)
+        d = tile->ys;
+    if (d > tile->h)
         return false;
-    int64_t cellRow = d == 0 ? 0 : tile->h - d;
+    int64_t cellRow = tile->h - d;
     int64_t col = (job->areaLeft + x - tile->x0) % tile->xs;
     if (col < 0)
         col += tile->xs;

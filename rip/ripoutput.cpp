@@ -173,10 +173,9 @@ void streamClose(RipRenderer* job, int failed)
     job->rowBuffer = nullptr;
     if (!job->imageStream)
         return;
+    // A stream ends its image when the next begins or when it is closed.
     if (failed)
         job->imageStream->failed = 1;
-    else if (job->imageStream->endImage)
-        job->imageStream->endImage(job->imageStream);
     // A stream kept open belongs to the caller, who closes it (discarding the
     // file when a page failed).
     if (job->writer.keepOpen) {

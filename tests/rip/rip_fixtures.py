@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Writes the renderer's test pages into a folder: python3 rip_fixtures.py <folder>.
+
+Path pages (path-*.pdf) are what the renderer draws today: fills at fractional
+positions, f and f* stars and rings, curves, clips, hairlines, rotation and
+crop boxes. The case pages (case-*.pdf) show one behaviour each.
+"""
+import math
+import os
+import sys
+
+import pikepdf
+
+
+def page_pdf(path, content, media=(0, 0, 200, 200), crop=None, rotate=None, resources=None):
+    pdf = pikepdf.new()
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=list(media),
+                              Contents=pdf.make_stream(content.encode("latin-1")))
+    if crop:
+        page.CropBox = list(crop)
+    if rotate is not None:
+        page.Rotate = rotate
+    if resources:
+        page.Resources = resources(pdf)
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def star(cx, cy, r, points=5):
+    pts = []
+    for i in range(points):
+        a = math.pi / 2 + i * 4 * math.pi / points
+        pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    s = "%.3f %.3f m " % pts[0]
+    s += " ".join("%.3f %.3f l" % p for p in pts[1:])
+    return s + " h"
+
+
+def circle(cx, cy, r, clockwise=False):
+    k = 0.5523 * r
+    if not clockwise:
+        return ("%f %f m %f %f %f %f %f %f c %f %f %f %f %f %f c %f %f %f %f %f %f c %f %f %f %f %f %f c h" %
+                (cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy,
+                 cx - r, cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy))
+    return ("%f %f m %f %f %f %f %f %f c %f %f %f %f %f %f c %f %f %f %f %f %f c %f %f %f %f %f %f c h" %
+            (cx + r, cy, cx + r, cy - k, cx + k, cy - r, cx, cy - r, cx - k, cy - r, cx - r, cy - k, cx - r, cy,
+             cx - r, cy + k, cx - k, cy + r, cx, cy + r, cx + k, cy + r, cx + r, cy + k, cx + r, cy))
+
+
+def ellipse_rotated(cx, cy, rx, ry, degrees, paint):
+    a = math.radians(degrees)
+    c, s = math.cos(a), math.sin(a)
+    return "q %f %f %f %f %f %f cm %s %s Q" % (c * rx, s * rx, -s * ry, c * ry, cx, cy, circle(0, 0, 1), paint)
+
+
+BODY = "1 0 0 rg 20 20 60 60 re f 0 0 1 rg 100 30 m 180 40 l 140 150 l h f 0 G 0 w 30 120 m 60 190 120 100 90 170 c S"
+
+PATH_PAGES = {
+    "fractional": "0.8 0.1 0.1 rg 10.25 10.5 20.5 30.25 re f 0.1 0.5 0.2 rg 40.6 10.3 m 70.4 12.7 l 55.5 48.9 l h f "
+                  "0 0 0.7 rg 90.33 60.66 m 150.5 61.1 l 149.9 120.2 l 91.2 119.75 l h f",
+    "star-nonzero": "0 0 0.6 rg %s f" % star(100, 100, 80),
+    "star-evenodd": "0.6 0 0 rg %s f*" % star(100, 100, 80),
+    "rings": "0 0.4 0 rg %s %s f 0.4 0 0.4 rg %s %s f*" % (circle(60, 100, 45), circle(60, 100, 25, True),
+                                                          circle(150, 100, 40), circle(150, 100, 20)),
+    "curves": "0.2 0.2 0.8 rg %s 0.9 0.5 0 rg 20 20 m 60 180 140 -40 180 150 c 180 20 l h f" %
+              ellipse_rotated(100, 100, 70, 30, 35, "f"),
+    "clip-nested": "q 20 20 160 160 re W n q %s W n 0 0.5 0.9 rg 0 0 200 200 re f Q 0.9 0.2 0.2 rg 0 0 100 50 re f Q" %
+                   circle(100, 100, 70),
+    "clip-evenodd": "q %s %s W* n 0.1 0.6 0.1 rg 0 0 200 200 re f Q" % (circle(100, 100, 80), circle(100, 100, 40)),
+    "hairlines": "0 G 0 w 10 10 m 190 10 l S 10 20 m 10 190 l S 20 20 m 190 190 l S 0.5 w 30 10 m 190 120 l S "
+                 "1 0 0 RG 0 w 40 180 m 190 30 l S 0.5 w 100 20 m 100 180 l S",
+    "rotate-90": BODY,
+    "rotate-180": BODY,
+    "rotate-270": BODY,
+    "crop-inside": BODY,
+    "odd-size": "0.3 0.3 0.3 rg 0 0 300.4 200.7 re f 1 1 0 rg 5.5 5.5 289.4 189.7 re f 0 0 1 rg %s f" %
+                circle(150.2, 100.35, 60),
+    "fills-rgb-gray-cmyk": "0.25 g 10 10 50 180 re f 0.2 0.8 0.4 rg 70 10 50 180 re f 0.1 0.7 0.2 0.1 k "
+                           "130 10 60 180 re f",
+}
+
+
+def write_path_pages(folder):
+    for name, content in PATH_PAGES.items():
+        kwargs = {}
+        if name.startswith("rotate-"):
+            kwargs["rotate"] = int(name.split("-")[1])
+            kwargs["media"] = (0, 0, 200, 170)
+        if name == "crop-inside":
+            kwargs["crop"] = (15.3, 12.6, 170.2, 160.9)
+        if name == "odd-size":
+            kwargs["media"] = (0, 0, 300.4, 200.7)
+        page_pdf(os.path.join(folder, "path-%s.pdf" % name), content, **kwargs)
+
+
+def opacity_resources(pdf):
+    return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(
+        Half=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5, CA=0.5)))
+
+
+def write_cases(folder):
+    f = lambda name: os.path.join(folder, "case-%s.pdf" % name)
+    # A page of one gray.
+    page_pdf(f("gray128"), "%f g 0 0 200 200 re f" % (128 / 255.0), media=(0, 0, 128, 4))
+    page_pdf(f("gray127"), "%f g 0 0 200 200 re f" % (127 / 255.0), media=(0, 0, 16, 4))
+    page_pdf(f("gray128b"), "%f g 0 0 200 200 re f" % (128 / 255.0), media=(0, 0, 16, 4))
+    # White at half opacity over black.
+    page_pdf(f("opacity"), "0 g 0 0 20 20 re f /Half gs 1 g 0 0 20 20 re f", media=(0, 0, 20, 20),
+             resources=opacity_resources)
+    # A clip with a hole: even-odd ring.
+    page_pdf(f("clip-hole"), "q 10 10 180 180 re 80 80 40 40 re W* n 0 g 0 0 200 200 re f Q")
+    # 53 nested clips, each 1 unit inside the one before; after the innermost
+    # three end, a fill shows the clip of the 50th.
+    nested = "".join("q %d %d %d %d re W n " % (k, k, 200 - 2 * k, 200 - 2 * k) for k in range(1, 54))
+    nested += "0 g 0 0 200 200 re f Q Q Q 1 0 0 rg 0 0 200 200 re f " + "Q " * 50
+    page_pdf(f("nested-clips"), nested)
+    # 60 thin filled bands of nearly one gray (a gradient), and 49 of them.
+    bands = lambda n: "".join("%f g 0 %f 200 %f re f " % (0.3 + i * 0.0004, 10 + i * 2.0, 2.0) for i in range(n))
+    page_pdf(f("bands-60"), bands(60))
+    page_pdf(f("bands-49"), bands(49))
+    page_pdf(f("bands-equal"), "".join("0.3 g 0 %f 200 2 re f " % (10 + i * 2.0) for i in range(60)))
+    # A page of many shapes for banding.
+    page_pdf(f("banding"), "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f 0 g 0 w 0 0 m 200 200 l S" %
+             circle(100, 100, 90), media=(0, 0, 200, 300))
+    # Hostile geometry: huge, tiny and non-finite looking coordinates.
+    page_pdf(f("hostile"), "0 g 1e30 1e30 m -1e30 1e30 l 0 -1e30 l h f 0 w -1e20 -1e20 m 1e20 1e20 l S "
+             "q 1e15 0 0 1e15 0 0 cm 0 0 1 1 re f Q 1 0 0 rg 5 5 m 5 5 l h f")
+
+
+def main(argv):
+    folder = argv[1]
+    os.makedirs(folder, exist_ok=True)
+    write_path_pages(folder)
+    write_cases(folder)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

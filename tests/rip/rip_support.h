@@ -1,0 +1,125 @@
+// Shared by the renderer's tests: quarntool render, the generated pages, raw
+// pixels of a rendered ppm, and the similarity rule of tests/common.
+#pragma once
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
+#include "tests/common/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace riptest {
+
+using quarntest::run;
+using quarntest::TempDir;
+
+inline std::string tool()
+{
+    return quarntest::buildTool("quarntool");
+}
+
+inline std::string similarityScript()
+{
+    return std::string(QUARN_TESTS_COMMON) + "/similarity.py";
+}
+
+// The generated pages, written once per process into a folder that lives as
+// long as the process.
+inline const std::string& fixtures()
+{
+    static TempDir* dir = nullptr;
+    static std::string folder;
+    if (!dir) {
+        dir = new TempDir();
+        folder = dir->path() + "/fx";
+        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/rip_fixtures.py", folder}) != 0)
+            folder.clear();
+    }
+    return folder;
+}
+
+// quarntool render with arguments; stdout (and stderr with errors) into *out.
+inline int render(const std::vector<std::string>& args, std::string* out = nullptr, bool withErrors = false)
+{
+    std::vector<std::string> argv {tool(), "render"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string ignored;
+    return run(argv, out ? out : &ignored, "/dev/null", withErrors);
+}
+
+// A binary ppm (P4, P5, P6): its size and the raw rows after the header.
+struct Ppm {
+    std::string magic;
+    int width = 0, height = 0;
+    std::string data;
+    int channels() const
+    {
+        return magic == "P6" ? 3 : 1;
+    }
+    // A byte of a gray or RGB pixel; for P4 1 when the pixel is black.
+    int at(int x, int y, int channel = 0) const
+    {
+        if (magic == "P4") {
+            int rowBytes = (width + 7) / 8;
+            return (static_cast<uint8_t>(data[static_cast<size_t>(y * rowBytes + x / 8)]) >> (7 - x % 8)) & 1;
+        }
+        return static_cast<uint8_t>(data[static_cast<size_t>((y * width + x) * channels() + channel)]);
+    }
+};
+
+inline bool readPpm(const std::string& path, Ppm* out)
+{
+    std::string bytes = quarntest::readFile(path);
+    size_t pos = 0;
+    auto token = [&]() {
+        while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos])))
+            pos++;
+        size_t start = pos;
+        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos])))
+            pos++;
+        return bytes.substr(start, pos - start);
+    };
+    out->magic = token();
+    out->width = std::atoi(token().c_str());
+    out->height = std::atoi(token().c_str());
+    if (out->magic != "P4")
+        token(); // maximum value
+    pos++;
+    if (pos > bytes.size() || out->width <= 0 || out->height <= 0)
+        return false;
+    out->data = bytes.substr(pos);
+    size_t rowBytes = out->magic == "P4" ? static_cast<size_t>((out->width + 7) / 8)
+                                         : static_cast<size_t>(out->width * out->channels());
+    return out->data.size() == rowBytes * static_cast<size_t>(out->height);
+}
+
+// The similarity rule for one page: "pass", or the line of figures.
+inline std::string pageRule(const std::string& pdf, int page, int dpi, const std::string& ours,
+    const std::string& password = "")
+{
+    std::vector<std::string> argv {"/usr/bin/python3", similarityScript(), "page", pdf, std::to_string(page),
+        std::to_string(dpi), ours};
+    if (!password.empty())
+        argv.push_back(password);
+    std::string out;
+    int rc = run(argv, &out, "/dev/null", true);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return rc == 0 ? "pass" : out;
+}
+
+inline bool haveRenderOracles()
+{
+    for (const char* p : {"/usr/bin/pdftoppm", "/usr/bin/mutool"})
+        if (!quarntest::haveOracle(p))
+            return false;
+    return quarntest::oracleAvailable(
+        quarntest::havePythonModule("pikepdf") && quarntest::havePythonModule("numpy")
+            && quarntest::havePythonModule("PIL"),
+        "python3 pikepdf, numpy and PIL");
+}
+
+} // namespace riptest

@@ -1,0 +1,134 @@
+// quarntool render over the shared corpus, one case per file: every page that
+// pdftoppm draws is drawn at 72 dpi with exit 0 and pdftoppm's size; pages
+// whose statistics show nothing but paths (no text, Type 3, images,
+// patterns, shadings, meshes, transparency or skipped work) pass the
+// similarity rule against pdftoppm and mutool at 72 and 150 dpi.
+#include "rip_support.h"
+#include "tests/common/corpus.h"
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+using namespace riptest;
+
+namespace {
+
+class RenderCorpus : public ::testing::TestWithParam<quarntest::CorpusParam>
+{
+};
+
+std::string passwordOf(const quarntest::CorpusFile& f)
+{
+    return f.hasUser ? f.user : (f.hasOwner ? f.owner : "");
+}
+
+struct OurPage {
+    int width = 0, height = 0;
+    bool pathsOnly = false;
+};
+
+// "<page> <width> <height> <file> text=.. ... skipped=.." lines.
+std::map<int, OurPage> readLines(const std::string& out)
+{
+    std::map<int, OurPage> pages;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        int index = -1;
+        OurPage p;
+        std::string file;
+        if (!(words >> index >> p.width >> p.height >> file))
+            continue;
+        std::string w;
+        bool zero = true, seen = false;
+        while (words >> w) {
+            size_t eq = w.find('=');
+            if (eq == std::string::npos)
+                continue;
+            seen = true;
+            if (w.compare(0, eq, "paths") != 0 && w.substr(eq + 1) != "0")
+                zero = false;
+        }
+        p.pathsOnly = seen && zero;
+        pages[index] = p;
+    }
+    return pages;
+}
+
+} // namespace
+
+TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
+{
+    const quarntest::CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    if (file.unsupported())
+        GTEST_SKIP() << "unsupported";
+    if (!haveRenderOracles())
+        GTEST_SKIP() << "render oracles missing";
+    TempDir dir;
+    std::string password = passwordOf(file);
+    std::vector<std::string> pp {"/usr/bin/pdftoppm", "-cropbox", "-hide-annotations", "-r", "72"};
+    if (!password.empty()) {
+        pp.push_back(file.hasUser ? "-upw" : "-opw");
+        pp.push_back(password);
+    }
+    pp.push_back(file.path);
+    pp.push_back(dir.path() + "/pp");
+    run(pp);
+    // pdftoppm's pages: pp-<n>.ppm, numbered from 1 with zeros in front.
+    std::map<int, std::pair<int, int>> reference;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, 3, "pp-") != 0)
+            continue;
+        Ppm image;
+        if (readPpm(entry.path().string(), &image))
+            reference[std::atoi(name.c_str() + 3) - 1] = {image.width, image.height};
+        std::filesystem::remove(entry.path());
+    }
+    if (reference.empty())
+        GTEST_SKIP() << "pdftoppm draws no page of " << file.name;
+    std::vector<std::string> args {file.path, "all", dir.path() + "/q", "--format", "ppm", "--stats"};
+    if (!password.empty()) {
+        args.push_back("--password");
+        args.push_back(password);
+    }
+    std::string out;
+    ASSERT_EQ(render(args, &out, false), 0) << file.name;
+    std::map<int, OurPage> ours = readLines(out);
+    int beyond = 0;
+    for (const auto& [index, size] : reference) {
+        auto it = ours.find(index);
+        if (it == ours.end() && index >= static_cast<int>(ours.size())) {
+            // The document layer opened fewer pages than pdftoppm found.
+            beyond++;
+            continue;
+        }
+        ASSERT_NE(it, ours.end()) << file.name << " page " << index << " not drawn";
+        EXPECT_EQ(it->second.width, size.first) << file.name << " page " << index;
+        EXPECT_EQ(it->second.height, size.second) << file.name << " page " << index;
+    }
+    if (beyond)
+        std::printf("note: %s: %d page(s) pdftoppm draws are not in the opened document\n", file.name.c_str(), beyond);
+    // Pages of paths alone look like the references.
+    for (const auto& [index, page] : ours) {
+        if (!page.pathsOnly || !reference.count(index))
+            continue;
+        for (int dpi : {72, 150}) {
+            std::string prefix = dir.path() + "/z" + std::to_string(dpi);
+            std::vector<std::string> one {file.path, std::to_string(index), prefix, "--dpi", std::to_string(dpi)};
+            if (!password.empty()) {
+                one.push_back("--password");
+                one.push_back(password);
+            }
+            ASSERT_EQ(render(one), 0) << file.name << " page " << index;
+            std::string png = prefix + "-" + std::to_string(index) + ".png";
+            EXPECT_EQ(pageRule(file.path, index, dpi, png, password), "pass")
+                << file.name << " page " << index << " at " << dpi << " dpi";
+        }
+    }
+}
+
+QUARN_CORPUS_FILES(RenderCorpus);

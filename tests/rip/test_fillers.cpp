@@ -1,0 +1,322 @@
+// The fillers, thin lines, discs and tiling driven directly on a gray band in
+// device space (y up; device row e covers e - 1 < y <= e, so it is bitmap row
+// rows - e), and a 1-bit render in the library that leaves the page as it was.
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipfpath.h"
+#include "ippage.h"
+#include "ipserialise.h"
+#include "ipvisual.h"
+#include "rip/ripprivate.h"
+#include "rip_support.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Band {
+    RipRenderer* job = nullptr;
+    std::vector<uint8_t> bitmap, clip, cover;
+    int cols, rows;
+
+    Band(int c, int r, uint32_t device = RIP_DEVICE_GRAY) : cols(c), rows(r)
+    {
+        job = static_cast<RipRenderer*>(std::calloc(1, sizeof(RipRenderer)));
+        job->device.code = static_cast<uint8_t>(device);
+        ripSetColourDevice(job);
+        job->opacity = 1.0f;
+        job->scaleX = job->scaleY = 1;
+        job->memoryMode = 1; // no page behind the job
+        ipMatrixSetIdentity(&job->pageMatrix);
+        job->outCols = cols;
+        job->outRows = rows;
+        job->curBandRows = rows;
+        job->bandRows = rows;
+        job->bandBottom = rows;
+        job->rowBytes = (job->device.bitsPerPixel * cols + 7) / 8;
+        job->areaTop = rows;
+        job->areaRight = cols;
+        bitmap.assign(static_cast<size_t>(job->rowBytes * rows), 255);
+        clip.assign(static_cast<size_t>(cols * rows), 255);
+        cover.assign(static_cast<size_t>(cols * rows), 0);
+        job->bandBitmap = bitmap.data();
+        job->clipMap = clip.data();
+        job->coverMap = cover.data();
+        job->clipMapWidth = cols;
+        job->clipMapBytes = cols * rows;
+        job->clipBox = OLKRect {static_cast<float>(rows), 0, 0, static_cast<float>(cols)};
+        job->clipBoxI[0] = rows;
+        job->clipBoxI[3] = cols;
+        job->pathPaintOp = 5;
+        ripResetWriters(job);
+    }
+    ~Band()
+    {
+        std::free(job);
+    }
+    // The gray value at column x of device row e.
+    int at(int x, int e) const
+    {
+        return bitmap[static_cast<size_t>((rows - e) * job->rowBytes + x)];
+    }
+    // The columns of device row e that are not white.
+    std::vector<int> inked(int e) const
+    {
+        std::vector<int> xs;
+        for (int x = 0; x < cols; x++)
+            if (at(x, e) != 255)
+                xs.push_back(x);
+        return xs;
+    }
+};
+
+const RipColour kBlack {IP_COLOUR_DEVICE_GRAY, 1, {0, 0, 0, 0}};
+
+std::vector<RipPathPoint> points(std::initializer_list<std::pair<float, float>> xy)
+{
+    std::vector<RipPathPoint> p;
+    for (auto& q : xy)
+        p.push_back(RipPathPoint {q.first, q.second, 0, 0});
+    return p;
+}
+
+} // namespace
+
+TEST(Fillers, SquareAtQuarterPixelsWeighsItsEndPixels)
+{
+    Band b(30, 30);
+    auto p = points({{10.25f, 10}, {20.75f, 10}, {20.75f, 20}, {10.25f, 20}});
+    fillPolygon(b.job, static_cast<int64_t>(p.size()), p.data(), &kBlack);
+    for (int e = 1; e <= 30; e++) {
+        std::vector<int> xs = b.inked(e);
+        if (e < 11 || e > 20) {
+            EXPECT_TRUE(xs.empty()) << "row " << e;
+            continue;
+        }
+        ASSERT_EQ(xs.size(), 11u) << "row " << e;
+        EXPECT_EQ(xs.front(), 10);
+        EXPECT_EQ(xs.back(), 20);
+        EXPECT_EQ(b.at(15, e), 0);
+        // 75 % of black over white, truncated.
+        EXPECT_EQ(b.at(10, e), 63);
+        EXPECT_EQ(b.at(20, e), 63);
+    }
+}
+
+TEST(Fillers, FlatPolygonIsOneSpanOrOnePixel)
+{
+    Band b(12, 12);
+    auto span = points({{2.4f, 5}, {7.6f, 5}});
+    b.job->callbacks.fillPoly = nullptr;
+    ripSetDefaultCallbacks(&b.job->callbacks);
+    b.job->callbacks.fillPoly(b.job, span.data(), 2, &kBlack, 0);
+    EXPECT_EQ(b.inked(5), (std::vector<int> {2, 3, 4, 5, 6, 7}));
+    Band one(12, 12);
+    auto same = points({{3.2f, 6}, {9, 6}, {5, 6}, {3.2f, 6}});
+    fillPolygon(one.job, 4, same.data(), &kBlack);
+    EXPECT_EQ(one.inked(6), (std::vector<int> {3}));
+    int total = 0;
+    for (int e = 1; e <= 12; e++)
+        total += static_cast<int>(one.inked(e).size());
+    EXPECT_EQ(total, 1);
+}
+
+TEST(Fillers, DiscsByRadius)
+{
+    struct Case {
+        float radius;
+        std::vector<int> widths; // pixels on rows cy + 3 down to cy - 3
+    };
+    const Case cases[] = {
+        {0.7f, {0, 0, 0, 0, 0, 0, 0}},
+        {0.71f, {0, 0, 0, 2, 0, 0, 0}},
+        {3.5f, {4, 6, 6, 8, 6, 6, 4}},
+    };
+    for (const Case& c : cases) {
+        Band b(20, 20);
+        b.job->opacity = 0.5f;
+        fillCircle(b.job, 10, 10, c.radius, &kBlack);
+        for (int j = 3; j >= -3; j--) {
+            std::vector<int> xs = b.inked(10 + j);
+            EXPECT_EQ(static_cast<int>(xs.size()), c.widths[static_cast<size_t>(3 - j)]) << "radius " << c.radius << " row cy+" << j;
+            for (int x : xs)
+                EXPECT_EQ(b.at(x, 10 + j), 127) << "each pixel blended once";
+        }
+        if (c.radius == 0.71f) {
+            EXPECT_EQ(b.inked(10), (std::vector<int> {9, 10}));
+        }
+        if (c.radius == 3.5f) {
+            EXPECT_EQ(b.inked(10).front(), 6);
+        }
+    }
+}
+
+TEST(Fillers, ThinLines)
+{
+    {
+        Band up(30, 30), down(30, 30);
+        drawSegment(up.job, 5, 10, 5, 20, &kBlack);
+        drawSegment(down.job, 5, 20, 5, 10, &kBlack);
+        std::vector<int> rowsUp, rowsDown;
+        for (int e = 1; e <= 30; e++) {
+            if (!up.inked(e).empty())
+                rowsUp.push_back(e);
+            if (!down.inked(e).empty())
+                rowsDown.push_back(e);
+        }
+        EXPECT_EQ(rowsUp.front(), 10);
+        EXPECT_EQ(rowsUp.back(), 19);
+        EXPECT_EQ(rowsDown.front(), 11);
+        EXPECT_EQ(rowsDown.back(), 20);
+        EXPECT_EQ(rowsUp.size(), 10u);
+    }
+    {
+        // 45 degrees (y is the major axis when the deltas are equal): the
+        // start pixel full, its neighbours across the minor axis at
+        // 1 - 1/sqrt(2) of the ink.
+        Band b(30, 30);
+        drawSegment(b.job, 5, 5, 15, 15, &kBlack);
+        EXPECT_EQ(b.at(5, 5), 0);
+        int expected = static_cast<int>(255 * (1 - (1 - 1 / std::sqrt(2.0))));
+        EXPECT_NEAR(b.at(4, 5), expected, 1);
+        EXPECT_NEAR(b.at(6, 5), expected, 1);
+        EXPECT_EQ(b.at(15, 15), 255) << "the end pixel is not drawn";
+    }
+}
+
+TEST(Fillers, HostileGeometryIsBounded)
+{
+    Band b(40, 40);
+    float inf = INFINITY, nan = NAN;
+    auto wild = points({{-1e30f, -1e30f}, {1e30f, 5}, {nan, 3}, {inf, inf}, {20, 30}});
+    fillPolygon(b.job, static_cast<int64_t>(wild.size()), wild.data(), &kBlack);
+    drawSegment(b.job, -1e18, -1e18, 1e18, 1e18, &kBlack);
+    drawSegment(b.job, nan, 0, 5, 5, &kBlack);
+    fillCircle(b.job, 20, 20, 1e12, &kBlack);
+    // The disc covers the whole band.
+    EXPECT_EQ(b.at(0, 1), 0);
+    EXPECT_EQ(b.at(39, 40), 0);
+}
+
+TEST(Tiling, GapsBetweenCellsAreLeftAlone)
+{
+    Band b(40, 10);
+    // Cells 4 wide every 6 columns, 3 high every 5 rows, origin at (2, 0).
+    RipTile tile {2, 0, 6, 5, 4, 3, nullptr, 0, nullptr, 1};
+    struct Case {
+        int x;
+        bool inside;
+        int column;
+    };
+    const Case cases[] = {{2, true, 0}, {5, true, 3}, {6, false, 0}, {7, false, 0}, {8, true, 0}, {1, false, 0},
+        {0, false, 0}, {-3, true, 1}};
+    for (const Case& c : cases) {
+        int64_t col = -1, row = -1;
+        // Row 10 - 1 of the band is the device row 1 above the origin.
+        bool in = ripTileLocate(b.job, &tile, c.x, 9, &col, &row);
+        EXPECT_EQ(in, c.inside) << "x " << c.x;
+        if (in && c.inside) {
+            EXPECT_EQ(col, c.column) << "x " << c.x;
+        }
+    }
+    // Band rows from the bottom: the cell's rows bottom first, then the gap;
+    // the origin's row belongs to the gap, not to a second top row.
+    const int rowsExpected[] = {2, 1, 0, -1, -1, 2, 1, 0, -1, -1};
+    for (int r = 0; r < 10; r++) {
+        int64_t col = -1, row = -1;
+        bool in = ripTileLocate(b.job, &tile, 2, 9 - r, &col, &row);
+        EXPECT_EQ(in ? static_cast<int>(row) : -1, rowsExpected[r]) << "band row " << 9 - r;
+    }
+}
+
+TEST(Clips, SpanCrossingAHoleIsWrittenAsTwoRuns)
+{
+    Band b(20, 5);
+    b.job->clipActive = 1;
+    int e = 3, row = 5 - e;
+    for (int x = 8; x < 12; x++)
+        b.clip[static_cast<size_t>(row * 20 + x)] = 0;
+    ripClippedSpan(b.job, 2, e, 15, &kBlack);
+    EXPECT_EQ(b.inked(e), (std::vector<int> {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16}));
+    // A pixel one column right of the output is dropped.
+    ripClippedPixel(b.job, 20, e, &kBlack);
+    EXPECT_EQ(b.inked(e).size(), 11u);
+}
+
+// ---- a 1-bit render leaves the page's objects as they were ----------------------
+
+class MonoRender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf"))
+            GTEST_SKIP();
+        ASSERT_FALSE(riptest::fixtures().empty());
+        ASSERT_NE(olkGlobalInit(), nullptr);
+        ASSERT_EQ(ipdInit(), 0);
+    }
+    void TearDown() override
+    {
+        ipDocFree(doc);
+        ipdTerm();
+        olkGlobalTerm();
+    }
+    // Page 0 into a raw file of the device; the rows read back.
+    std::string exportPage(IPPage* page, uint32_t device)
+    {
+        OLKRect area {};
+        ripPageArea(page, &area);
+        RipRequest r {};
+        r.doc = doc;
+        r.page = page;
+        r.area = &area;
+        r.outputWidth = area.right - area.left;
+        r.outputHeight = area.top - area.bottom;
+        r.formatCode = RIP_FORMAT_RAW;
+        r.deviceCode = device;
+        r.bandMemoryKB = 64;
+        r.exportMode = 1;
+        std::string path = dir.path() + "/raw" + std::to_string(device);
+        std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+        EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
+        return quarntest::readFile(path);
+    }
+    riptest::TempDir dir;
+    IPDoc* doc = nullptr;
+};
+
+TEST_F(MonoRender, SuppressedBandsStayOnThePage)
+{
+    doc = ipDocCreate((riptest::fixtures() + "/case-bands-60.pdf").c_str());
+    ASSERT_NE(doc, nullptr);
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    std::string mono = exportPage(page, RIP_DEVICE_MONO);
+    // Row 150 from the top, 25 bytes a row: white (1 bits) where the bands were.
+    ASSERT_EQ(mono.size(), 25u * 200u);
+    EXPECT_EQ(static_cast<uint8_t>(mono[150 * 25 + 12]), 0xFF);
+    for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = ipVisGetNextInTree(v))
+        EXPECT_EQ(ipVisGetNoDraw(v), 0);
+    std::string gray = exportPage(page, RIP_DEVICE_GRAY);
+    ASSERT_EQ(gray.size(), 200u * 200u);
+    EXPECT_LT(static_cast<uint8_t>(gray[150 * 200 + 100]), 128);
+    ipPageRelease(page);
+    // A save writes every band.
+    std::string saved = dir.path() + "/saved.pdf";
+    ASSERT_EQ(ipDocSerialise(saved.c_str(), doc, 0, 0, 1, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    IPDoc* again = ipDocCreate(saved.c_str());
+    ASSERT_NE(again, nullptr);
+    IPPage* reread = ipDocLoadPage(again, 0);
+    ASSERT_NE(reread, nullptr);
+    int paths = 0;
+    for (IPVis* v = ipPageGetFirstVisObj(reread, nullptr); v; v = ipVisGetNextInTree(v))
+        paths += ipVisGetType(v) == IP_VIS_PATH && ipPathGetPaintOp(reinterpret_cast<IPVisPath*>(v)) == 5;
+    EXPECT_EQ(paths, 60);
+    ipPageRelease(reread);
+    ipDocFree(again);
+}

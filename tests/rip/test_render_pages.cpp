@@ -1,0 +1,284 @@
+// quarntool render on generated pages: the path pages against pdftoppm and
+// mutool by the similarity rule, at 72 and 150 dpi; and pixel-exact cases of
+// the fillers, the devices and the clip stack, read from gray, RGB and 1-bit
+// ppm output (at 72 dpi a device pixel is a unit of the page).
+#include "rip_support.h"
+
+using namespace riptest;
+
+namespace {
+
+class RenderPages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!quarntest::haveOracle("/usr/bin/python3") || !quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf"))
+            GTEST_SKIP() << "no pikepdf";
+        ASSERT_FALSE(fixtures().empty()) << "rip_fixtures.py failed";
+    }
+    std::string pdf(const std::string& name)
+    {
+        return fixtures() + "/" + name + ".pdf";
+    }
+    // Renders page 0 to a ppm and reads it back.
+    Ppm ppm(const std::string& name, const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> args {pdf(name), "0", dir.path() + "/" + name, "--format", "ppm"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::string out;
+        EXPECT_EQ(render(args, &out, true), 0) << name << ": " << out;
+        Ppm image;
+        EXPECT_TRUE(readPpm(dir.path() + "/" + name + "-0.ppm", &image)) << name;
+        return image;
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+// ---- acceptance: the path pages against two renderers ------------------------
+
+class PathPage : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(PathPage, MatchesTheReferenceRenderers)
+{
+    if (!haveRenderOracles())
+        GTEST_SKIP() << "render oracles missing";
+    ASSERT_FALSE(fixtures().empty());
+    TempDir dir;
+    std::string name = std::string("path-") + GetParam();
+    std::string file = fixtures() + "/" + name + ".pdf";
+    for (int dpi : {72, 150}) {
+        std::string prefix = dir.path() + "/" + name + "-" + std::to_string(dpi);
+        std::string out;
+        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
+        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
+        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, PathPage,
+    ::testing::Values("fractional", "star-nonzero", "star-evenodd", "rings", "curves", "clip-nested", "clip-evenodd",
+        "hairlines", "rotate-90", "rotate-180", "rotate-270", "crop-inside", "odd-size", "fills-rgb-gray-cmyk"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        std::string n = info.param;
+        for (char& c : n)
+            if (c == '-')
+                c = '_';
+        return n;
+    });
+
+// ---- exact pixels ------------------------------------------------------------------
+
+TEST_F(RenderPages, OpacityHalfOfWhiteOverBlackIs127)
+{
+    Ppm p = ppm("case-opacity", {"--device", "gray"});
+    ASSERT_EQ(p.magic, "P5");
+    EXPECT_EQ(p.at(5, 5), 127);
+    Ppm rgb = ppm("case-opacity");
+    ASSERT_EQ(rgb.magic, "P6");
+    for (int c = 0; c < 3; c++)
+        EXPECT_EQ(rgb.at(10, 10, c), 127);
+}
+
+TEST_F(RenderPages, OneBitDeviceSetsWhiteAbove127)
+{
+    // P4 stores 1 for black: 127 is black, 128 white.
+    Ppm dark = ppm("case-gray127", {"--device", "mono"});
+    Ppm light = ppm("case-gray128b", {"--device", "mono"});
+    ASSERT_EQ(dark.magic, "P4");
+    EXPECT_EQ(dark.at(3, 1), 1);
+    EXPECT_EQ(light.at(3, 1), 0);
+}
+
+TEST_F(RenderPages, DitheredRowOf128StartsBlackThenWhite)
+{
+    Ppm p = ppm("case-gray128", {"--device", "dither"});
+    ASSERT_EQ(p.magic, "P4");
+    ASSERT_EQ(p.width, 128);
+    // 128 is not above the threshold; 128 + 7/16 x 128 is.
+    EXPECT_EQ(p.at(0, 0), 1);
+    EXPECT_EQ(p.at(1, 0), 0);
+    // About half the pixels of the row are white.
+    int white = 0;
+    for (int x = 0; x < p.width; x++)
+        white += p.at(x, 0) == 0;
+    EXPECT_NEAR(white, 64, 4);
+}
+
+TEST_F(RenderPages, EvenOddClipLeavesItsHoleEmpty)
+{
+    Ppm p = ppm("case-clip-hole", {"--device", "gray"});
+    // Page rows count from the top: y = 200 - row.
+    EXPECT_EQ(p.at(100, 100), 255) << "inside the hole";
+    EXPECT_EQ(p.at(50, 100), 0) << "inside the ring";
+    EXPECT_EQ(p.at(5, 100), 255) << "outside the clip";
+}
+
+TEST_F(RenderPages, FiftyThreeNestedClipsRestoreInPairs)
+{
+    // After the three innermost groups end, the fill is clipped by the 50th
+    // clip, 50 units inside each edge.
+    Ppm p = ppm("case-nested-clips");
+    EXPECT_EQ(p.at(100, 100, 0), 255);
+    EXPECT_EQ(p.at(100, 100, 1), 0) << "the red fill inside the 50th clip";
+    EXPECT_EQ(p.at(51, 100, 1), 0);
+    EXPECT_EQ(p.at(48, 100, 1), 255) << "outside the 50th clip, inside the 49th";
+    EXPECT_EQ(p.at(48, 100, 0), 255);
+}
+
+TEST_F(RenderPages, StarFillRulesDifferInTheCentre)
+{
+    Ppm nonzero = ppm("path-star-nonzero", {"--device", "gray"});
+    Ppm evenodd = ppm("path-star-evenodd", {"--device", "gray"});
+    EXPECT_LT(nonzero.at(100, 100), 128);
+    EXPECT_EQ(evenodd.at(100, 100), 255);
+    // A point of the star is filled by both.
+    EXPECT_LT(evenodd.at(100, 40), 128);
+}
+
+TEST_F(RenderPages, BandsAddUpToTheWholePage)
+{
+    // One band, and bands of a few rows each (rows of 600 bytes at 1 KB).
+    for (const char* device : {"rgb", "gray", "mono", "dither"}) {
+        Ppm whole = ppm("case-banding", {"--device", device});
+        std::string name = std::string("case-banding");
+        std::vector<std::string> args {pdf(name), "0", dir.path() + "/banded", "--format", "ppm", "--device", device,
+            "--band-kb", "1"};
+        ASSERT_EQ(render(args), 0);
+        Ppm banded;
+        ASSERT_TRUE(readPpm(dir.path() + "/banded-0.ppm", &banded));
+        EXPECT_EQ(banded.height, 300);
+        EXPECT_TRUE(banded.data == whole.data) << device << ": banded output differs from one band";
+    }
+}
+
+TEST_F(RenderPages, HostileGeometryEndsFastAndDrawsTheRest)
+{
+    Ppm p = ppm("case-hostile", {"--device", "gray"});
+    EXPECT_EQ(p.width, 200);
+}
+
+TEST_F(RenderPages, MonochromeBandSuppressionLeavesThePageAlone)
+{
+    // Sixty bands of nearly one gray vanish from 1-bit output; forty-nine,
+    // or bands of exactly one gray, do not.
+    Ppm sixty = ppm("case-bands-60", {"--device", "mono"});
+    Ppm fortyNine = ppm("case-bands-49", {"--device", "mono"});
+    Ppm equal = ppm("case-bands-equal", {"--device", "mono"});
+    int row = 200 - 50;
+    EXPECT_EQ(sixty.at(100, row), 0) << "suppressed bands are white";
+    EXPECT_EQ(fortyNine.at(100, row), 1);
+    EXPECT_EQ(equal.at(100, row), 1);
+    Ppm rgb = ppm("case-bands-60", {"--device", "rgb"});
+    EXPECT_LT(rgb.at(100, row, 0), 128);
+}
+
+// ---- devices and formats ------------------------------------------------------------
+
+TEST_F(RenderPages, EveryDeviceAndFormatPairWritesWhatItSays)
+{
+    if (!quarntest::haveOracle("/usr/bin/identify") || !quarntest::haveOracle("/usr/bin/tiffinfo"))
+        GTEST_SKIP() << "identify or tiffinfo missing";
+    struct Case {
+        const char* device;
+        const char* format;
+        const char* expect; // in identify's "%m %w %h %[channels]" or tiffinfo's text; "" when refused
+    };
+    const Case cases[] = {
+        {"rgb", "png", "PNG 200 200 srgb"},
+        {"rgba", "png", "PNG 200 200 srgba"},
+        {"gray", "png", "PNG 200 200 gray"},
+        {"mono", "png", "PNG 200 200 gray"},
+        {"dither", "png", "PNG 200 200 gray"},
+        {"rgb", "jpg", "JPEG 200 200 srgb"},
+        {"gray", "jpg", "JPEG 200 200 gray"},
+        {"rgb", "bmp", "BMP3 200 200"},
+        {"gray", "bmp", "BMP3 200 200"},
+        {"mono", "bmp", "BMP3 200 200"},
+        {"rgb", "tif", "Samples/Pixel: 3"},
+        {"gray", "tif", "Bits/Sample: 8"},
+        {"mono", "tif", "Bits/Sample: 1"},
+        {"cmyk", "tif", "Photometric Interpretation: separated"},
+        {"cmyk", "png", ""},
+        {"cmyk", "jpg", ""},
+        {"cmyk", "ppm", ""},
+        {"mono", "jpg", ""},
+        {"dither", "jpg", ""},
+    };
+    for (const Case& c : cases) {
+        std::string prefix = dir.path() + "/" + c.device + "-" + c.format;
+        std::string file = prefix + "-0." + c.format;
+        std::string out;
+        int rc = render({pdf("path-fractional"), "0", prefix, "--device", c.device, "--format", c.format}, &out, true);
+        std::string label = std::string(c.device) + "/" + c.format;
+        if (!*c.expect) {
+            EXPECT_EQ(rc, 1) << label;
+            EXPECT_NE(out.find("error 14"), std::string::npos) << label << ": " << out;
+            EXPECT_FALSE(std::filesystem::exists(file)) << label;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << label << ": " << out;
+        std::string info;
+        if (std::string(c.format) == "tif")
+            run({"/usr/bin/tiffinfo", file}, &info, "/dev/null", true);
+        else
+            run({"/usr/bin/identify", "-format", "%m %w %h %[channels]", file}, &info, "/dev/null", true);
+        EXPECT_NE(info.find(c.expect), std::string::npos) << label << ": " << info;
+    }
+}
+
+TEST_F(RenderPages, BmpAndPngShowTheSamePicture)
+{
+    if (!quarntest::haveOracle("/usr/bin/compare"))
+        GTEST_SKIP() << "compare missing";
+    std::string p = dir.path() + "/x";
+    ASSERT_EQ(render({pdf("path-fractional"), "0", p, "--format", "png"}), 0);
+    ASSERT_EQ(render({pdf("path-fractional"), "0", p, "--format", "bmp"}), 0);
+    std::string out;
+    run({"/usr/bin/compare", "-metric", "AE", p + "-0.png", p + "-0.bmp", "null:"}, &out, "/dev/null", true);
+    EXPECT_EQ(out, "0") << "BMP rows are stored bottom-up";
+}
+
+TEST_F(RenderPages, AllPagesAsTiffMakeOneMultiPageFile)
+{
+    if (!quarntest::haveOracle("/usr/bin/qpdf") || !quarntest::haveOracle("/usr/bin/tiffinfo"))
+        GTEST_SKIP();
+    std::string two = dir.path() + "/two.pdf";
+    ASSERT_EQ(run({"/usr/bin/qpdf", "--empty", "--pages", pdf("path-rings"), pdf("path-rotate-90"), "--", two}), 0);
+    std::string out;
+    ASSERT_EQ(render({two, "all", dir.path() + "/multi", "--format", "tif"}, &out, true), 0) << out;
+    EXPECT_NE(out.find("0 200 200 " + dir.path() + "/multi.tif"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 170 200 " + dir.path() + "/multi.tif"), std::string::npos) << out;
+    std::string info;
+    run({"/usr/bin/tiffinfo", dir.path() + "/multi.tif"}, &info, "/dev/null", true);
+    size_t dirs = 0;
+    for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1))
+        dirs++;
+    EXPECT_EQ(dirs, 2u) << info;
+}
+
+TEST_F(RenderPages, RefusalsComeBeforeAnyFile)
+{
+    std::string out;
+    EXPECT_EQ(render({pdf("path-rings"), "3", dir.path() + "/none"}, &out, true), 1);
+    EXPECT_NE(out.find("error 19"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_EQ(render({pdf("path-rings"), "0", dir.path() + "/none", "--device", "purple"}), 2);
+}
+
+TEST_F(RenderPages, RotatedPagesFromQpdfMatchTheReferences)
+{
+    if (!haveRenderOracles() || !quarntest::haveOracle("/usr/bin/qpdf"))
+        GTEST_SKIP();
+    for (const char* angle : {"+90", "+180", "+270"}) {
+        std::string turned = dir.path() + "/turned" + angle + ".pdf";
+        ASSERT_EQ(run({"/usr/bin/qpdf", std::string("--rotate=") + angle, pdf("path-crop-inside"), turned}), 0);
+        std::string prefix = dir.path() + "/t" + angle;
+        ASSERT_EQ(render({turned, "0", prefix}), 0);
+        EXPECT_EQ(pageRule(turned, 0, 72, prefix + "-0.png"), "pass") << angle;
+    }
+}
