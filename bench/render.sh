@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Drawing every page side by side at 150 dpi into PPM files: `quarntool render
+# all --dpi 150 --format ppm` beside `mutool draw -r 150` and `pdftoppm
+# -cropbox -r 150`, on every PDF of the sample corpus, one run each by default.
+# The pages go to a scratch folder on disk (TMPDIR), emptied before each file.
+# Ends with three lines that scripts read:
+#   median time ratio (quarntool/mutool): <r>
+#   median time ratio (quarntool/pdftoppm): <r>
+#   peak memory median: quarntool <n> KB, mutool <n> KB, pdftoppm <n> KB
+# Usage: bench/render.sh [repetitions]   (QUARNTOOL overrides the tool's path)
+name=render.sh
+source "$(dirname "$0")/lib/side_by_side.bash"
+pages=$(mktemp -d -p "${TMPDIR:-/tmp}")
+report=$(mktemp -p "${TMPDIR:-/tmp}")
+trap 'rm -rf "$pages" "$report"' EXIT
+wanted() { rm -rf "${pages:?}"/*; mkdir -p "$pages/q" "$pages/m" "$pages/p"; }
+ours() { cmd=(timeout 300 "$tool" render "$1" all "$pages/q/page" --dpi 150 --format ppm --password "$2"); }
+peer_mutool() { cmd=(timeout 300 mutool draw -q -p "$2" -r 150 -o "$pages/m/page-%d.ppm" "$1"); }
+peer_pdftoppm() { cmd=(timeout 300 pdftoppm -cropbox -r 150 -upw "$2" "$1" "$pages/p/page"); }
+side_by_side "${1:-1}" mutool pdftoppm | tee "$report"
+awk '
+  /^median time ratio \(quarntool\/mutool\)/ { mu = $5 }
+  /^median time ratio \(quarntool\/pdftoppm\)/ { pp = $5 }
+  /^peak memory median\/largest: mutool/ { mum = $4 }
+  /^peak memory median\/largest: pdftoppm/ { ppm = $4 }
+  /^peak memory median\/largest: quarntool/ { qm = $4 }
+  END {
+    printf "median time ratio (quarntool/mutool): %s\n", mu
+    printf "median time ratio (quarntool/pdftoppm): %s\n", pp
+    printf "peak memory median: quarntool %s KB, mutool %s KB, pdftoppm %s KB\n", qm, mum, ppm
+  }' "$report"
