@@ -6,6 +6,7 @@
 #include "global/geometry/olkcolor.h"
 #include "ipfarray.h"
 #include "ipfont.h"
+#include "ipnametree.h"
 #include "ipfpath.h"
 #include "ippage.h"
 #include "ippathgeom.h"
@@ -81,11 +82,45 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
     return 0;
 }
 
-// Slot 5: images are not drawn yet.
-int ripDrawImage(RipRenderer* job, const OLKQuad*, IPVis*)
+// An image drawn as a filled box: the digits of its resource name choose a
+// colour of the library's table, an image without a name is mid grey.
+int drawImagePlaceholder(RipRenderer* job, const OLKQuad* quad, IPVis* image)
+{
+    IPColour colour {};
+    const IPName* name = ipVisGetType(image) == IP_VIS_IMAGE ? static_cast<IPVisImage*>(image)->resName : nullptr;
+    const char* text = name ? ipNameGetStr(name) : nullptr;
+    if (text) {
+        int64_t number = 0;
+        for (const char* c = text; *c; c++)
+            if (*c >= '0' && *c <= '9' && number < 100000000)
+                number = number * 10 + (*c - '0');
+        ipColourFromTable(&colour, static_cast<int>(number));
+    } else {
+        ipColourFromRGBPacked(&colour, 0x969696);
+    }
+    RipColour ink {};
+    if (int rc = ripSetPaint(job, &ink, &colour, nullptr))
+        return rc;
+    RipPathPoint corners[5];
+    const OLKPoint* p[4] = {&quad->ll, &quad->ul, &quad->ur, &quad->lr};
+    for (int i = 0; i < 4; i++) {
+        float x = p[i]->x, y = p[i]->y;
+        ipMatrixTransformXY(&job->pageMatrix, x, y, &x, &y);
+        corners[i] = RipPathPoint {static_cast<float>(x * job->scaleX), static_cast<float>(y * job->scaleY), 0, 0};
+    }
+    corners[4] = corners[0];
+    job->pathPaintOp = IP_PAINT_FILL;
+    fillPolygon(job, 5, corners, &ink);
+    return 0;
+}
+
+// Slot 5: images are not drawn yet (placeholders are).
+int ripDrawImage(RipRenderer* job, const OLKQuad* quad, IPVis* image)
 {
     if (!job->bandBitmap)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "render offscreen is NULL");
+    if (job->imagePlaceholders)
+        return drawImagePlaceholder(job, quad, image);
     job->stats.skipped++;
     return 0;
 }

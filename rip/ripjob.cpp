@@ -252,7 +252,10 @@ int ripInstallCallbacks(RipRenderer* job, const RipRequest* request)
     job->bandOutput = request->bandOutput;
     job->curBandOutput = request->bandOutput;
     job->fontsDir = request->fontsDir;
-    if (request->fontsDir)
+    // The thread's own folder handed back needs no copy (a copy onto itself
+    // would overlap).
+    const char* current = ipGetBuiltInFontsDir();
+    if (request->fontsDir && request->fontsDir != current && (!current || std::strcmp(request->fontsDir, current) != 0))
         ipSetBuiltInFontsDir(request->fontsDir);
     if (request->area)
         job->area = *request->area;

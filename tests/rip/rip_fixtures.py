@@ -122,6 +122,17 @@ def write_cases(folder):
     # A page of many shapes for banding.
     page_pdf(f("banding"), "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f 0 g 0 w 0 0 m 200 200 l S" %
              circle(100, 100, 90), media=(0, 0, 200, 300))
+    # An image 37 samples wide over a page with a path beside it.
+    def image_page(pdf):
+        image = pikepdf.Stream(pdf, bytes([200, 30, 30]) * (37 * 20))
+        image.Type = pikepdf.Name.XObject
+        image.Subtype = pikepdf.Name.Image
+        image.Width = 37
+        image.Height = 20
+        image.ColorSpace = pikepdf.Name.DeviceRGB
+        image.BitsPerComponent = 8
+        return pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im12=image))
+    page_pdf(f("image"), "0 0 1 rg 0 0 40 40 re f q 74 0 0 40 100 100 cm /Im12 Do Q", resources=image_page)
     # Hostile geometry: huge, tiny and non-finite looking coordinates.
     page_pdf(f("hostile"), "0 g 1e30 1e30 m -1e30 1e30 l 0 -1e30 l h f 0 w -1e20 -1e20 m 1e20 1e20 l S "
              "q 1e15 0 0 1e15 0 0 cm 0 0 1 1 re f Q 1 0 0 rg 5 5 m 5 5 l h f")

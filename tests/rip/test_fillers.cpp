@@ -320,3 +320,32 @@ TEST_F(MonoRender, SuppressedBandsStayOnThePage)
     ipPageRelease(reread);
     ipDocFree(again);
 }
+
+TEST_F(MonoRender, ImageAloneAtItsOwnWidthKeepsThePageMarks)
+{
+    doc = ipDocCreate((riptest::fixtures() + "/case-image.pdf").c_str());
+    ASSERT_NE(doc, nullptr);
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    IPVis* first = ipPageGetFirstVisObj(page, nullptr);
+    IPVis* image = nullptr;
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v))
+        if (ipVisGetType(v) == IP_VIS_IMAGE)
+            image = v;
+    ASSERT_NE(image, nullptr);
+    // A mark the page had before stays; no other is left behind.
+    first->noDraw = 1;
+    std::string out = dir.path() + "/alone.png";
+    ASSERT_EQ(ripThinImagesExport(page, image, out.c_str(), 0x10, 4), 0) << olkGetErrorMessage();
+    EXPECT_EQ(first->noDraw, 1);
+    for (IPVis* v = ipVisGetNextInTree(first); v; v = ipVisGetNextInTree(v))
+        EXPECT_EQ(ipVisGetNoDraw(v), 0);
+    std::string info;
+    riptest::run({"/usr/bin/identify", "-format", "%w %h", out}, &info);
+    EXPECT_EQ(info, "37 20");
+    // A refused pair leaves no file.
+    std::string refused = dir.path() + "/refused.jpg";
+    EXPECT_EQ(ripThinImagesExport(page, image, refused.c_str(), 0x1, 1), 24);
+    EXPECT_FALSE(std::filesystem::exists(refused));
+    ipPageRelease(page);
+}
