@@ -2,7 +2,9 @@
 # Drawing every page side by side at 150 dpi into PPM files: `quarntool render
 # all --dpi 150 --format ppm` beside `mutool draw -r 150` and `pdftoppm
 # -cropbox -r 150`, on every PDF of the sample corpus, one run each by default.
-# The pages go to a scratch folder on disk (TMPDIR), emptied before each file.
+# The pages go to the shared scratch folder (a memory file system when there
+# is one), emptied before each program runs, so that one program's pages of
+# one file are all it holds at a time.
 # Ends with three lines that scripts read:
 #   median time ratio (quarntool/mutool): <r>
 #   median time ratio (quarntool/pdftoppm): <r>
@@ -10,13 +12,13 @@
 # Usage: bench/render.sh [repetitions]   (QUARNTOOL overrides the tool's path)
 name=render.sh
 source "$(dirname "$0")/lib/side_by_side.bash"
-pages=$(mktemp -d -p "${TMPDIR:-/tmp}")
-report=$(mktemp -p "${TMPDIR:-/tmp}")
+pages=$(mktemp -d -p "$scratch_root")
+report=$(mktemp -p "$scratch_root")
 trap 'rm -rf "$pages" "$report"' EXIT
-wanted() { rm -rf "${pages:?}"/*; mkdir -p "$pages/q" "$pages/m" "$pages/p"; }
-ours() { cmd=(timeout 300 "$tool" render "$1" all "$pages/q/page" --dpi 150 --format ppm --password "$2"); }
-peer_mutool() { cmd=(timeout 300 mutool draw -q -p "$2" -r 150 -o "$pages/m/page-%d.ppm" "$1"); }
-peer_pdftoppm() { cmd=(timeout 300 pdftoppm -cropbox -r 150 -upw "$2" "$1" "$pages/p/page"); }
+empty() { rm -rf "${pages:?}"/*; }
+ours() { empty; cmd=(timeout 300 "$tool" render "$1" all "$pages/page" --dpi 150 --format ppm --password "$2"); }
+peer_mutool() { empty; cmd=(timeout 300 mutool draw -q -p "$2" -r 150 -o "$pages/page-%d.ppm" "$1"); }
+peer_pdftoppm() { empty; cmd=(timeout 300 pdftoppm -cropbox -r 150 -upw "$2" "$1" "$pages/page"); }
 side_by_side "${1:-1}" mutool pdftoppm | tee "$report"
 awk '
   /^median time ratio \(quarntool\/mutool\)/ { mu = $5 }

@@ -103,6 +103,10 @@ struct RipRequest {
     RipMessageFn messageCallback;
     void* objectList; // font family filter (not used until text is drawn)
     RipStats* stats; // when set, the walk adds what it met
+    // Raw rows only: text written before the first row (a header of the
+    // caller's format), and 1-bit rows written inverted (1 for black).
+    const char* rawHeader;
+    uint32_t rawInvertBilevel;
 };
 
 // A page for a view, on the screen device through bandOutput: 0, a content

@@ -167,8 +167,11 @@ int runJob(RipRenderer* job, const RipRequest* request, bool exportJob)
         job->bandIndex = 1;
         rc = runBands(job, context);
     }
-    if (job->writer.close)
-        job->writer.close(job, rc != 0);
+    if (job->writer.close) {
+        int closed = job->writer.close(job, rc != 0);
+        if (!rc)
+            rc = closed;
+    }
     if (exportJob && job->progressState.imageProgress && job->progressState.progress)
         olkProgressMessage(job->progressState.progress, 0, "%s", "");
     if (!rc && job->parseError) {
@@ -398,6 +401,8 @@ int ripExportPage(const RipRequest* request)
         job->imageStream = request->imageStream;
         job->descriptionA = request->descriptionA;
         job->descriptionB = request->descriptionB;
+        job->rawHeader = request->rawHeader;
+        job->rawInvertBilevel = request->rawInvertBilevel;
         rc = ripSelectImageWriter(request, &job->writer, request->deviceCode);
         if (!rc)
             rc = ripSetColourDevice(job);

@@ -127,7 +127,7 @@ int bmpBand(RipRenderer* job)
     });
 }
 
-void bmpClose(RipRenderer* job, int failed)
+int bmpClose(RipRenderer* job, int failed)
 {
     FILE* rows = job->rawFile;
     job->rawFile = nullptr;
@@ -165,14 +165,15 @@ void bmpClose(RipRenderer* job, int failed)
         olkImageStreamClose(job->imageStream);
         job->imageStream = nullptr;
     }
+    return failed ? 0 : rc;
 }
 
-void streamClose(RipRenderer* job, int failed)
+int streamClose(RipRenderer* job, int failed)
 {
     std::free(job->rowBuffer);
     job->rowBuffer = nullptr;
     if (!job->imageStream)
-        return;
+        return 0;
     // A stream ends its image when the next begins or when it is closed.
     if (failed)
         job->imageStream->failed = 1;
@@ -180,10 +181,12 @@ void streamClose(RipRenderer* job, int failed)
     // file when a page failed).
     if (job->writer.keepOpen) {
         job->imageStream = nullptr;
-        return;
+        return 0;
     }
+    bool broken = job->imageStream->failed && !failed;
     olkImageStreamClose(job->imageStream);
     job->imageStream = nullptr;
+    return broken ? olkErrorOr(OLK_E_WRITE_FAILED) : 0;
 }
 
 // Raw rows: the band's rows as they lie, no header.
@@ -196,29 +199,48 @@ int rawBand(RipRenderer* job)
         job->rawFile = olkFopenReplace(job->outputPathPtr, job->rawTemp, sizeof job->rawTemp);
         if (!job->rawFile)
             return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Raw image '%s': %s", job->outputPathPtr, std::strerror(errno));
+        size_t header = job->rawHeader ? std::strlen(job->rawHeader) : 0;
+        if (header && std::fwrite(job->rawHeader, 1, header, job->rawFile) != header)
+            return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
+        if (!job->rowBuffer) {
+            job->rowBuffer = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->rowBytes + 16), "ImageWrite"));
+            if (!job->rowBuffer)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
     }
     int64_t bytes = streamRowBytes(job);
+    bool invert = job->rawInvertBilevel && (job->device.dither || job->device.bitsPerPixel == 1);
     return forEachRow(job, [&](const uint8_t* row) -> int {
+        if (invert) {
+            for (int64_t i = 0; i < bytes; i++)
+                job->rowBuffer[i] = static_cast<uint8_t>(~row[i]);
+            row = job->rowBuffer;
+        }
         if (std::fwrite(row, 1, static_cast<size_t>(bytes), job->rawFile) != static_cast<size_t>(bytes))
             return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
         return 0;
     });
 }
 
-void rawClose(RipRenderer* job, int failed)
+int rawClose(RipRenderer* job, int failed)
 {
     if (!job->rawFile)
-        return;
+        return 0;
     int rc = olkFcloseReplace(job->rawFile, job->rawTemp, failed ? 0 : 1);
     job->rawFile = nullptr;
-    (void)rc;
+    std::free(job->rowBuffer);
+    job->rowBuffer = nullptr;
+    return failed ? 0 : rc;
 }
 
 int nullBand(RipRenderer*)
 {
     return 0;
 }
-void nullClose(RipRenderer*, int) { }
+int nullClose(RipRenderer*, int)
+{
+    return 0;
+}
 
 } // namespace
 

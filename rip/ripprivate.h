@@ -89,7 +89,8 @@ struct RipClipEntry {
 
 struct RipImageWriter {
     int (*bandWriter)(RipRenderer* job);
-    void (*close)(RipRenderer* job, int failed);
+    // Ends the file (discarded when failed is set); 0 or the error.
+    int (*close)(RipRenderer* job, int failed);
     uint32_t keepOpen;
 };
 
@@ -173,6 +174,8 @@ struct RipRenderer {
     const char* outputPathPtr;
     FILE* rawFile;
     char rawTemp[4200]; // the raw writer's file until it is renamed over the target
+    const char* rawHeader;
+    uint32_t rawInvertBilevel;
     const char* fontsDir;
     int32_t resolution;
     int32_t jpegQuality;

@@ -23,13 +23,11 @@
 #include "ippage.h"
 #include "rip/rip.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -116,50 +114,6 @@ bool parse(int argc, char** argv, Options* o)
     return positional == 3;
 }
 
-// The ppm made from the raw rows: header, then each row (the filler of rgba
-// dropped, 1-bit rows inverted so that 1 is black).
-int writePpm(const std::string& rawPath, const std::string& target, uint32_t device, int64_t width, int64_t height)
-{
-    FILE* in = std::fopen(rawPath.c_str(), "rb");
-    if (!in)
-        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "%s: %s", rawPath.c_str(), std::strerror(errno));
-    char temp[4200];
-    FILE* out = olkFopenReplace(target.c_str(), temp, sizeof temp);
-    if (!out) {
-        std::fclose(in);
-        return olkErrorOr(OLK_E_CREATE_FAILED);
-    }
-    bool bits = device == RIP_DEVICE_MONO || device == RIP_DEVICE_DITHER;
-    bool gray = device == RIP_DEVICE_GRAY;
-    int64_t inBytes = bits ? (width + 7) / 8 : gray ? width : device == RIP_DEVICE_RGBA ? width * 4 : width * 3;
-    int64_t outBytes = bits ? (width + 7) / 8 : gray ? width : width * 3;
-    std::fprintf(out, "%s\n%" PRId64 " %" PRId64 "\n%s", bits ? "P4" : gray ? "P5" : "P6", width, height,
-        bits ? "" : "255\n");
-    std::string row(static_cast<size_t>(inBytes), '\0');
-    std::string line(static_cast<size_t>(outBytes), '\0');
-    int rc = 0;
-    for (int64_t r = 0; r < height && !rc; r++) {
-        if (std::fread(&row[0], 1, row.size(), in) != row.size()) {
-            rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "%s: short raw rows", rawPath.c_str());
-            break;
-        }
-        if (device == RIP_DEVICE_RGBA) {
-            for (int64_t i = 0; i < width; i++)
-                std::memcpy(&line[static_cast<size_t>(3 * i)], &row[static_cast<size_t>(4 * i)], 3);
-        } else if (bits) {
-            for (int64_t i = 0; i < outBytes; i++)
-                line[static_cast<size_t>(i)] = static_cast<char>(~static_cast<unsigned char>(row[static_cast<size_t>(i)]));
-        } else {
-            line = row;
-        }
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
-            rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
-    }
-    std::fclose(in);
-    int closed = olkFcloseReplace(out, temp, rc == 0);
-    return rc ? rc : closed;
-}
-
 } // namespace
 
 int cmdRender(int argc, char** argv)
@@ -228,7 +182,6 @@ int cmdRender(int argc, char** argv)
             std::string ext = o.format;
             std::string file = multi ? multiPath : std::string(o.prefix) + "-" + std::to_string(i) + "." + ext;
             std::string target = file;
-            std::string raw;
             RipRequest request {};
             RipStats stats {};
             request.doc = doc;
@@ -245,38 +198,27 @@ int cmdRender(int argc, char** argv)
             request.exportMode = 1;
             request.noAnnotations = 1;
             request.stats = &stats;
-            int rc = 0;
+            // ppm: the raw rows behind their header; rgba's filler is left
+            // out by drawing on the rgb device, whose pixels are the same.
+            std::string header;
             if (format == RIP_FORMAT_RAW) {
-                // The raw rows go to a private file first; the ppm is made from it.
-                std::string pattern = target + ".rows.XXXXXX";
-                std::string buffer = pattern;
-                int fd = mkstemp(&buffer[0]);
-                if (fd < 0) {
-                    rc = OLK_SET_ERROR(OLK_E_CREATE_FAILED, "%s: %s", pattern.c_str(), std::strerror(errno));
-                } else {
-                    close(fd);
-                    raw = buffer;
-                }
+                bool bits = device == RIP_DEVICE_MONO || device == RIP_DEVICE_DITHER;
+                header = std::string(bits ? "P4" : device == RIP_DEVICE_GRAY ? "P5" : "P6") + "\n"
+                    + std::to_string(width) + " " + std::to_string(height) + "\n" + (bits ? "" : "255\n");
+                request.rawHeader = header.c_str();
+                request.rawInvertBilevel = 1;
+                if (device == RIP_DEVICE_RGBA)
+                    request.deviceCode = RIP_DEVICE_RGB;
             }
-            if (!rc) {
-                std::snprintf(request.outputPath, sizeof request.outputPath, "%s", raw.empty() ? target.c_str() : raw.c_str());
-                if (std::strlen(raw.empty() ? target.c_str() : raw.c_str()) >= sizeof request.outputPath)
-                    rc = OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "%s", target.c_str());
-            }
+            int rc = 0;
+            std::snprintf(request.outputPath, sizeof request.outputPath, "%s", target.c_str());
+            if (target.size() >= sizeof request.outputPath)
+                rc = OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "%s", target.c_str());
             if (!rc)
                 rc = ripExportPage(&request);
             bool drawn = rc == 0 || (stats.parseStatus && rc == stats.parseStatus);
             if (rc && drawn)
                 std::fprintf(stderr, "quarntool: warning: page %d: %s\n", i, olkGetErrorMessage());
-            if (drawn && !raw.empty()) {
-                int made = writePpm(raw, target, device, width, height);
-                if (made) {
-                    drawn = false;
-                    rc = made;
-                }
-            }
-            if (!raw.empty())
-                unlink(raw.c_str());
             if (!drawn) {
                 libraryFailure();
                 exitCode = 1;
