@@ -383,26 +383,49 @@ bool ripBoxVisibleOnPage(const RipRenderer* job, const OLKRect* box, float lineW
     return overlaps(b, job->clipBox);
 }
 
+namespace {
+
+// The band rows and columns of the clip box: the only part of a clip map that
+// is read while the clip is in force (outside it the box already refuses).
+bool clipBoxInBand(const RipRenderer* job, int64_t* r0, int64_t* r1, int64_t* c0, int64_t* c1)
+{
+    int64_t top = job->outRows + job->areaBottom - job->bandTop;
+    *r0 = std::max<int64_t>(0, top - job->clipBoxI[0]);
+    *r1 = std::min<int64_t>(job->curBandRows, top - job->clipBoxI[1]);
+    *c0 = std::max<int64_t>(0, job->clipBoxI[2] - job->areaLeft);
+    *c1 = std::min<int64_t>(job->clipMapWidth, job->clipBoxI[3] - job->areaLeft);
+    return *r1 > *r0 && *c1 > *c0;
+}
+
+} // namespace
+
 void clipMapCombine(RipRenderer* job, int clear)
 {
     if (!job->clipMap || !job->coverMap)
         return;
-    int64_t bytes = job->clipMapWidth * job->curBandRows;
-    if (clear) {
-        std::memset(job->coverMap, 0, static_cast<size_t>(bytes));
+    int64_t r0, r1, c0, c1;
+    if (!clipBoxInBand(job, &r0, &r1, &c0, &c1))
         return;
+    size_t width = static_cast<size_t>(c1 - c0);
+    for (int64_t r = r0; r < r1; r++) {
+        uint8_t* cover = job->coverMap + r * job->clipMapWidth + c0;
+        if (clear) {
+            std::memset(cover, 0, width);
+            continue;
+        }
+        uint8_t* clip = job->clipMap + r * job->clipMapWidth + c0;
+        // Four bytes at a time, the rest one by one.
+        size_t i = 0;
+        for (; i + 4 <= width; i += 4) {
+            uint32_t a, b;
+            std::memcpy(&a, clip + i, 4);
+            std::memcpy(&b, cover + i, 4);
+            a &= b;
+            std::memcpy(clip + i, &a, 4);
+        }
+        for (; i < width; i++)
+            clip[i] &= cover[i];
     }
-    // Four bytes at a time, the rest one by one.
-    int64_t words = bytes / 4;
-    for (int64_t i = 0; i < words; i++) {
-        uint32_t a, b;
-        std::memcpy(&a, job->clipMap + 4 * i, 4);
-        std::memcpy(&b, job->coverMap + 4 * i, 4);
-        a &= b;
-        std::memcpy(job->clipMap + 4 * i, &a, 4);
-    }
-    for (int64_t i = words * 4; i < bytes; i++)
-        job->clipMap[i] &= job->coverMap[i];
 }
 
 int ripClipMakeFresh(RipRenderer* job)
@@ -415,7 +438,11 @@ int ripClipMakeFresh(RipRenderer* job)
     auto* fresh = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->clipMapBytes), "clipmap1 data"));
     if (!fresh)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    std::memcpy(fresh, job->clipMap, static_cast<size_t>(job->clipMapBytes));
+    int64_t r0, r1, c0, c1;
+    if (clipBoxInBand(job, &r0, &r1, &c0, &c1))
+        for (int64_t r = r0; r < r1; r++)
+            std::memcpy(fresh + r * job->clipMapWidth + c0, job->clipMap + r * job->clipMapWidth + c0,
+                static_cast<size_t>(c1 - c0));
     // The saved map stays as it was; the clip in force is now its own copy.
     bool keep = false;
     for (int i = 0; i < job->clipDepth && !keep; i++)

@@ -5,6 +5,8 @@
 // in device coordinates (y up; device row e covers e - 1 < y <= e).
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipfpath.h"
 #include "ippage.h"
 #include "rip/ripprivate.h"
@@ -54,11 +56,19 @@ int ripSetPaint(RipRenderer* job, RipColour* out, const IPColour* in, int* paint
         // Patterns and shadings are not drawn yet: a mid grey in their place.
         grey = true;
         if (in && job) {
-            if (in->family == IP_COLOUR_SHADING)
+            // A shading, or a pattern that is one, of a mesh kind (4 to 7) counts as a mesh.
+            IPDict* shading = in->family == IP_COLOUR_SHADING ? in->patternDict
+                                                              : ipDictGetQuietDict(in->patternDict, "Shading");
+            IPObj* type = shading ? ipDictGetQuietStr(shading, "ShadingType", -1) : nullptr;
+            int kind = type ? ipObjGetInt(type) : 0;
+            if (kind >= 4 && kind <= 7)
+                job->stats.meshes++;
+            else if (in->family == IP_COLOUR_SHADING || shading)
                 job->stats.shadings++;
             else
                 job->stats.patterns++;
             job->stats.skipped++;
+            olkClearError();
         }
     } else {
         int draws = 1;

@@ -191,8 +191,6 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
     case IP_VIS_PATH: {
         auto* path = static_cast<IPVisPath*>(r);
         job->stats.paths++;
-        if (path->fillColour.family == IP_COLOUR_SHADING && ipPathGetPaintOp(path) == IP_PAINT_SHADING)
-            job->stats.shadings++;
         if (ipPathGetGuideFlags(path) && !job->inGuides)
             return 0;
         if (!glyphContext && ripClipBoxIsEmpty(job))

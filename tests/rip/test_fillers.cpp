@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -347,5 +348,101 @@ TEST_F(MonoRender, ImageAloneAtItsOwnWidthKeepsThePageMarks)
     std::string refused = dir.path() + "/refused.jpg";
     EXPECT_EQ(ripThinImagesExport(page, image, refused.c_str(), 0x1, 1), 24);
     EXPECT_FALSE(std::filesystem::exists(refused));
+    ipPageRelease(page);
+}
+
+// ---- page renders for a view: bands handed out, faults and failures ------------
+
+namespace {
+
+struct Handed {
+    int calls = 0;
+    int rowsSeen = 0;
+    bool outside = false;
+    int failWith = 0;
+    bool throwIt = false;
+};
+
+int collectBand(void* sink, RipRenderer*, uint8_t* bitmap, int x, int y, int width, int rows, int rowPixels, int)
+{
+    auto* h = static_cast<Handed*>(sink);
+    h->calls++;
+    h->rowsSeen += rows;
+    if (!bitmap || x < 0 || y < 0 || width <= 0 || rows <= 0 || x + width > rowPixels)
+        h->outside = true;
+    if (h->throwIt)
+        throw std::runtime_error("view fault");
+    return h->failWith;
+}
+
+} // namespace
+
+TEST_F(MonoRender, ViewRenderHandsBandsAndMarksOnlyFaults)
+{
+    doc = ipDocCreate((riptest::fixtures() + "/case-banding.pdf").c_str());
+    ASSERT_NE(doc, nullptr);
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    OLKRect area {};
+    ripPageArea(page, &area);
+    Handed handed;
+    RipRequest r {};
+    r.doc = doc;
+    r.page = page;
+    r.area = &area;
+    r.outputWidth = 200;
+    r.outputHeight = 300;
+    r.bandMemoryKB = 100; // 800 bytes a row: 128 rows a band
+    r.bandOutput = collectBand;
+    r.outputSink = &handed;
+    ASSERT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
+    EXPECT_GE(handed.calls, 3) << "one hand-over per band at least";
+    EXPECT_FALSE(handed.outside);
+    // A failing callback fails the render but leaves the page drawable.
+    handed = Handed {};
+    handed.failWith = 1;
+    EXPECT_NE(ripRenderPage(&r), 0);
+    handed = Handed {};
+    ASSERT_EQ(ripRenderPage(&r), 0);
+    EXPECT_GT(handed.calls, 0);
+    // A fault caught while drawing marks the page: it is not drawn again.
+    handed = Handed {};
+    handed.throwIt = true;
+    EXPECT_EQ(ripRenderPage(&r), OLK_E_RENDER);
+    handed = Handed {};
+    EXPECT_EQ(ripRenderPage(&r), 0);
+    EXPECT_EQ(handed.calls, 0);
+    // Less than a pixel: nothing drawn, 19 noted, the page not marked.
+    ipPageRelease(page);
+}
+
+TEST_F(MonoRender, TinyOutputDrawsNothing)
+{
+    doc = ipDocCreate((riptest::fixtures() + "/case-banding.pdf").c_str());
+    ASSERT_NE(doc, nullptr);
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    Handed handed;
+    RipRequest r {};
+    r.doc = doc;
+    r.page = page;
+    r.outputWidth = 0.5f;
+    r.outputHeight = 100;
+    r.bandMemoryKB = 100;
+    r.bandOutput = collectBand;
+    r.outputSink = &handed;
+    olkClearError();
+    EXPECT_EQ(ripRenderPage(&r), 0);
+    EXPECT_EQ(olkGetError(), OLK_E_RANGE);
+    EXPECT_EQ(handed.calls, 0);
+    EXPECT_EQ(ipPageIsDocPairSet(page, OLK_E_RENDER), 0);
+    // An export of it fails with 19 and leaves no file.
+    std::string path = dir.path() + "/tiny.png";
+    std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+    r.formatCode = RIP_FORMAT_PNG;
+    r.deviceCode = RIP_DEVICE_RGB;
+    r.bandOutput = nullptr;
+    EXPECT_EQ(ripExportPage(&r), OLK_E_RANGE);
+    EXPECT_FALSE(std::filesystem::exists(path));
     ipPageRelease(page);
 }

@@ -1,0 +1,98 @@
+// Fuzz target: a page drawn by the renderer. The input's first byte chooses
+// the colour device, the output size (a few to a few hundred pixels a side)
+// and a band memory small enough for several bands; the rest is the content
+// stream of the one page of a small document whose resources hold an
+// extended graphics state with an opacity, a pattern, a shading and an
+// image. The page is exported as raw rows to a file of the work folder.
+#include "fuzz_support.h"
+
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "ipparsecontext.h"
+#include "ipsettings.h"
+#include "rip/rip.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string documentWith(const uint8_t* data, size_t size)
+{
+    std::string content(reinterpret_cast<const char*>(data), size);
+    std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /CropBox [10 5 190.5 180.25] /Rotate 90"
+        " /Contents 5 0 R /Resources 4 0 R >>",
+        "<< /ExtGState << /GS1 << /ca 0.5 /CA 0.25 /BM /Multiply >> >>"
+        " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
+        " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
+        " /Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray"
+        " /Coords [0 0 1 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>"
+        " /XObject << /Im1 6 0 R >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
+        " /Length 4 >>\nstream\n\x10\x80\xc0\xff\nendstream",
+    };
+    std::string out = "%PDF-1.7\n";
+    size_t at[6];
+    for (int i = 0; i < 6; i++) {
+        at[i] = out.size();
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 7\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        out += line;
+    }
+    return out + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool started = olkGlobalInit() != nullptr;
+    if (!started || size < 1 || ipdInit() != 0)
+        return 0;
+    ipSetDecodeLimit(int64_t(4) << 20);
+    ipSetPageMemoryLimit(int64_t(64) << 20);
+    static const uint32_t devices[] = {RIP_DEVICE_RGB, RIP_DEVICE_RGBA, RIP_DEVICE_GRAY, RIP_DEVICE_MONO,
+        RIP_DEVICE_DITHER, RIP_DEVICE_CMYK};
+    uint8_t choice = data[0];
+    std::string pdf = documentWith(data + 1, size - 1);
+    std::string path = fuzzing::writeInput("render.pdf", pdf.data(), pdf.size());
+    IPDoc* doc = path.empty() ? nullptr : ipDocCreate(path.c_str());
+    if (IPPage* page = doc ? ipDocLoadPage(doc, 0) : nullptr) {
+        ipParseContextSetBudget(page->parseContext, 200000, 0);
+        OLKRect area {};
+        ripPageArea(page, &area);
+        RipStats stats {};
+        RipRequest r {};
+        r.doc = doc;
+        r.page = page;
+        r.area = &area;
+        r.outputWidth = static_cast<float>(8 + (choice >> 3) * 12);
+        r.outputHeight = static_cast<float>(5 + (choice & 0x38) * 3);
+        r.deviceCode = devices[choice % 6];
+        r.formatCode = RIP_FORMAT_RAW;
+        r.bandMemoryKB = 1 + (choice & 3);
+        r.exportMode = 1;
+        r.stats = &stats;
+        std::snprintf(r.outputPath, sizeof r.outputPath, "%s/render.raw", fuzzing::workFolder().c_str());
+        ripExportPage(&r);
+        ipPageRelease(page);
+    }
+    ipDocFree(doc);
+    ipdTerm();
+    olkClearError();
+    return 0;
+}
