@@ -23,9 +23,9 @@ side_by_side "${1:-1}" mutool pdftoppm | tee "$report"
 awk '
   /^median time ratio \(quarntool\/mutool\)/ { mu = $5 }
   /^median time ratio \(quarntool\/pdftoppm\)/ { pp = $5 }
-  /^peak memory median\/largest: mutool/ { mum = $4 }
-  /^peak memory median\/largest: pdftoppm/ { ppm = $4 }
-  /^peak memory median\/largest: quarntool/ { qm = $4 }
+  /^peak memory median\/largest: mutool/ { mum = $5 }
+  /^peak memory median\/largest: pdftoppm/ { ppm = $5 }
+  /^peak memory median\/largest: quarntool/ { qm = $5 }
   END {
     printf "median time ratio (quarntool/mutool): %s\n", mu
     printf "median time ratio (quarntool/pdftoppm): %s\n", pp

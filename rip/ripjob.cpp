@@ -49,8 +49,11 @@ int planOutput(RipRenderer* job)
         job->scaleX = divideOrKeep(job->reqWidth, width);
         job->scaleY = divideOrKeep(job->reqHeight, height);
         double rows = job->scaleY * height + 0.5, cols = job->scaleX * width + 0.5;
-        if (!(rows < RIP_MAX_SIDE + 1.0) || !(cols < RIP_MAX_SIDE + 1.0) || !(rows >= 0) || !(cols >= 0))
+        if (!(rows >= 0) || !(cols >= 0))
             return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
+        if (!(rows < RIP_MAX_SIDE + 1.0) || !(cols < RIP_MAX_SIDE + 1.0))
+            return OLK_SET_ERROR(OLK_E_RANGE, "Output of %.0f x %.0f pixels is larger than %d pixels a side",
+                std::floor(cols), std::floor(rows), RIP_MAX_SIDE);
         job->outRows = static_cast<int64_t>(rows);
         job->outCols = static_cast<int64_t>(cols);
     }
@@ -66,7 +69,8 @@ int planOutput(RipRenderer* job)
         return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
     // Sides beyond the widest taken are refused before anything is allocated.
     if (job->outRows > RIP_MAX_SIDE || job->outCols > RIP_MAX_SIDE)
-        return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
+        return OLK_SET_ERROR(OLK_E_RANGE, "Output of %lld x %lld pixels is larger than %d pixels a side",
+            static_cast<long long>(job->outCols), static_cast<long long>(job->outRows), RIP_MAX_SIDE);
     job->rowBytes = (job->device.bitsPerPixel * job->outCols + 7) / 8;
     job->clipMapWidth = job->outCols;
     planBands(job);

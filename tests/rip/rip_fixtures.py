@@ -133,6 +133,16 @@ def write_cases(folder):
         image.BitsPerComponent = 8
         return pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im12=image))
     page_pdf(f("image"), "0 0 1 rg 0 0 40 40 re f q 74 0 0 40 100 100 cm /Im12 Do Q", resources=image_page)
+    # A page too large for the widest output at high resolutions.
+    page_pdf(f("huge-page"), "0 g 0 0 100 100 re f", media=(0, 0, 14400, 14400))
+    # Two pages: bands are planned by memory in documents of several pages too.
+    two = pikepdf.new()
+    for i in range(2):
+        content = "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f" % circle(100, 100 + 50 * i, 90)
+        page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 200, 300],
+                                  Contents=two.make_stream(content.encode("latin-1")))
+        two.pages.append(pikepdf.Page(page))
+    two.save(f("two-pages"))
     # Hostile geometry: huge, tiny and non-finite looking coordinates.
     page_pdf(f("hostile"), "0 g 1e30 1e30 m -1e30 1e30 l 0 -1e30 l h f 0 w -1e20 -1e20 m 1e20 1e20 l S "
              "q 1e15 0 0 1e15 0 0 cm 0 0 1 1 re f Q 1 0 0 rg 5 5 m 5 5 l h f")

@@ -379,7 +379,8 @@ int collectBand(void* sink, RipRenderer*, uint8_t* bitmap, int x, int y, int wid
 
 TEST_F(MonoRender, ViewRenderHandsBandsAndMarksOnlyFaults)
 {
-    doc = ipDocCreate((riptest::fixtures() + "/case-banding.pdf").c_str());
+    // A page of a two-page document is banded by memory all the same.
+    doc = ipDocCreate((riptest::fixtures() + "/case-two-pages.pdf").c_str());
     ASSERT_NE(doc, nullptr);
     IPPage* page = ipDocLoadPage(doc, 0);
     ASSERT_NE(page, nullptr);

@@ -268,6 +268,11 @@ TEST_F(RenderPages, RefusalsComeBeforeAnyFile)
     EXPECT_NE(out.find("error 19"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_EQ(render({pdf("path-rings"), "0", dir.path() + "/none", "--device", "purple"}), 2);
+    // Sides above 2^20 pixels are refused before anything is allocated.
+    out.clear();
+    EXPECT_EQ(render({pdf("case-huge-page"), "0", dir.path() + "/huge", "--dpi", "6000"}, &out, true), 1);
+    EXPECT_NE(out.find("error 19"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(RenderPages, RotatedPagesFromQpdfMatchTheReferences)
