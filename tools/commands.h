@@ -49,6 +49,7 @@ int cmdGlyph(int argc, char** argv);
 int cmdFontList(int argc, char** argv);
 int cmdFontFind(int argc, char** argv);
 int cmdRender(int argc, char** argv);
+int cmdOutline(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -57,6 +57,10 @@ const ToolCommand kCommands[] = {
         cmdGlyph},
     {"font-list", "[--rebuild] [--folders]", cmdFontList},
     {"font-find", "<name> [--bold] [--italic] [--chars]", cmdFontFind},
+    {"outline",
+        "<pdf> [--password P] [--add <title> <page> | --rename <n> <title> | --delete <n> | --move <n> after|under <m>]... "
+        "[--save <out.pdf>]",
+        cmdOutline},
 };
 
 // The commands and their arguments, one per line.

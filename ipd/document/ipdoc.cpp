@@ -32,6 +32,7 @@
 #include "ippage.h"
 #include "ipparsecontext.h"
 #include "iprespage.h"
+#include "ipopenaction.h"
 #include "ipselect.h"
 #include "ipsettings.h"
 #include "ipstring.h"
@@ -80,6 +81,7 @@ void releaseRecord(IPDoc* doc)
     doc->docFontCount = doc->installedFontCount = 0;
     ipDocFreeFontNames(doc);
     ipDocFreeColourArray(doc);
+    ipDocFreeOpenAction(doc);
     ipDocFreeCollection(doc);
     if (doc->compareDoc) {
         ipDocFree(doc->compareDoc);
@@ -357,6 +359,7 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     ipDocBuildDefaultTabs(doc);
     ipDocLoadGuideSettings(doc);
     ipDocApplyOCDefaults(doc);
+    ipDocLoadPageMode(doc);
     if (IPDict* own = ipDocLookupPrivateDict(doc)) {
         IPObj* maxGID = ipDictGetQuietStr(own, "MaxGID", IPOBJ_INT);
         if (maxGID)

@@ -1,0 +1,201 @@
+// quarntool outline <pdf> [--password P] [--add <title> <page> |
+//     --rename <n> <title> | --delete <n> | --move <n> after|under <m>]...
+//     [--save <out.pdf>]
+// Runs the edits in order, saves when asked, then lists the outline one item
+// a line, depth-first: "<depth>\t<page>\t<fit>\t<title>" (depth 0 at the top
+// level; page the 0-based index of the resolved destination, -1 for none;
+// fit 1-5, 0 for none; the title as UTF-8 with \\ \t \n \r escaped). Items
+// n and m count from 1 in the listing before each edit; pages from 0. The
+// output may not be the input (2); it is written beside its target and
+// renamed over it only when complete.
+#include "tools/commands.h"
+
+#include "global/core/diag.h"
+#include "global/text/istr.h"
+#include "ipbookmarks.h"
+#include "ipdest.h"
+#include "ipdoc.h"
+#include "ipfdict.h"
+#include "ippage.h"
+#include "ipserialise.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ToolCommand kSelf = {"outline",
+    "<pdf> [--password P] [--add <title> <page> | --rename <n> <title> | --delete <n> | --move <n> after|under <m>]... "
+    "[--save <out.pdf>]",
+    cmdOutline};
+
+struct Edit {
+    std::string kind;
+    long n = 0, m = 0;
+    std::string text;
+    int after = 0;
+};
+
+std::string escaped(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; p++) {
+        switch (*p) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += *p;
+        }
+    }
+    return out;
+}
+
+// The listing's items (each once, depth-first).
+std::vector<IPOutlineItem> items(IPDoc* doc)
+{
+    int count = 0;
+    IPOutlineItem* list = ipDocListOutline(doc, &count);
+    std::vector<IPOutlineItem> out(list, list + count);
+    std::free(list);
+    return out;
+}
+
+IPObj itemValue(IPDict* dict)
+{
+    IPObj v;
+    ipObjSetDict(dict, &v);
+    return v;
+}
+
+void list(IPDoc* doc)
+{
+    char title[IP_BOOKMARK_TITLE_SIZE];
+    for (const IPOutlineItem& item : items(doc)) {
+        ViewDest dest;
+        viewDestClear(&dest);
+        int page = -1, fit = 0;
+        if (viewDestFromItem(doc, item.item, &dest) == 0) {
+            page = dest.page;
+            fit = dest.fit;
+        }
+        olkClearError();
+        IPObj v = itemValue(item.item);
+        std::printf("%d\t%d\t%d\t%s\n", item.depth, page, fit, escaped(ipBookmarkGetTitleUTF8(&v, title)).c_str());
+    }
+}
+
+// Item n (1-based) of the current listing; 19 when there is none.
+int pick(IPDoc* doc, long n, IPObj* out)
+{
+    std::vector<IPOutlineItem> all = items(doc);
+    if (n < 1 || n > static_cast<long>(all.size()))
+        return OLK_SET_ERROR(OLK_E_RANGE, "No bookmark %ld (the outline has %d)", n, static_cast<int>(all.size()));
+    *out = itemValue(all[static_cast<size_t>(n - 1)].item);
+    return 0;
+}
+
+int runEdit(IPDoc* doc, const Edit& e)
+{
+    IPObj item, target;
+    if (e.kind == "add") {
+        OLKRect box {0, 0, 0, 0};
+        if (e.n >= 0 && e.n < doc->pageCount) {
+            if (IPPage* page = ipDocLoadPage(doc, static_cast<int>(e.n))) {
+                ipPageGetCropBox(page, &box);
+                ipPageRelease(page);
+            }
+            olkClearError();
+        }
+        IChar* title = utf8toistrAlloc(e.text.c_str());
+        IPObj* added = title ? ipBookmarkAdd(doc, title, static_cast<int>(e.n), &box, 0) : nullptr;
+        std::free(title);
+        return added ? 0 : olkErrorOr(OLK_E_CREATE_FAILED);
+    }
+    if (int rc = pick(doc, e.n, &item))
+        return rc;
+    if (e.kind == "rename") {
+        IChar* title = utf8toistrAlloc(e.text.c_str());
+        int rc = title ? ipBookmarkRename(doc, &item, title) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        std::free(title);
+        return rc;
+    }
+    if (e.kind == "delete")
+        return ipBookmarkDelete(doc, &item);
+    if (int rc = pick(doc, e.m, &target))
+        return rc;
+    return ipBookmarkMove(doc, &item, &target, e.after);
+}
+
+bool number(const char* text, long* out)
+{
+    return toolParseNumber(text, out) != 0;
+}
+
+} // namespace
+
+int cmdOutline(int argc, char** argv)
+{
+    const char* input = nullptr;
+    const char* password = nullptr;
+    const char* save = nullptr;
+    std::vector<Edit> edits;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        int left = argc - i - 1;
+        Edit e;
+        if (word == "--password" && left >= 1) {
+            password = argv[++i];
+        } else if (word == "--save" && left >= 1 && !save) {
+            save = argv[++i];
+        } else if (word == "--add" && left >= 2) {
+            e.kind = "add";
+            e.text = argv[i + 1];
+            if (!number(argv[i + 2], &e.n))
+                return toolUsage(kSelf);
+            edits.push_back(e);
+            i += 2;
+        } else if (word == "--rename" && left >= 2) {
+            e.kind = "rename";
+            if (!number(argv[i + 1], &e.n))
+                return toolUsage(kSelf);
+            e.text = argv[i + 2];
+            edits.push_back(e);
+            i += 2;
+        } else if (word == "--delete" && left >= 1) {
+            e.kind = "delete";
+            if (!number(argv[i + 1], &e.n))
+                return toolUsage(kSelf);
+            edits.push_back(e);
+            i += 1;
+        } else if (word == "--move" && left >= 3) {
+            e.kind = "move";
+            std::string where = argv[i + 2];
+            if (!number(argv[i + 1], &e.n) || !number(argv[i + 3], &e.m) || (where != "after" && where != "under"))
+                return toolUsage(kSelf);
+            e.after = where == "after";
+            edits.push_back(e);
+            i += 3;
+        } else if (!input && word.compare(0, 2, "--") != 0) {
+            input = argv[i];
+        } else {
+            return toolUsage(kSelf);
+        }
+    }
+    if (!input)
+        return toolUsage(kSelf);
+    if (save && toolOutputClashes(save, {input}))
+        return 2;
+    return toolWithPdf(input, password, [&](IPDoc* doc) {
+        for (const Edit& e : edits)
+            if (runEdit(doc, e))
+                return toolLibraryError();
+        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
+            return toolLibraryError();
+        list(doc);
+        return 0;
+    });
+}
