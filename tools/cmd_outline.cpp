@@ -73,7 +73,6 @@ IPObj itemValue(IPDict* dict)
 
 void list(IPDoc* doc)
 {
-    char title[IP_BOOKMARK_TITLE_SIZE];
     for (const IPOutlineItem& item : items(doc)) {
         ViewDest dest;
         viewDestClear(&dest);
@@ -83,8 +82,14 @@ void list(IPDoc* doc)
             fit = dest.fit;
         }
         olkClearError();
+        // The whole title, however long.
         IPObj v = itemValue(item.item);
-        std::printf("%d\t%d\t%d\t%s\n", item.depth, page, fit, escaped(ipBookmarkGetTitleUTF8(&v, title)).c_str());
+        IChar* title = ipBookmarkGetiTitle(&v);
+        char* utf8 = title ? istrtoUTF8Alloc(title) : nullptr;
+        std::printf("%d\t%d\t%d\t%s\n", item.depth, page, fit, escaped(utf8 ? utf8 : "").c_str());
+        std::free(utf8);
+        std::free(title);
+        olkClearError();
     }
 }
 

@@ -121,7 +121,12 @@ IPDict* rootOf(IPDoc* doc)
 }
 
 // The items under a root in depth-first order, each once, at most
-// IP_OUTLINE_MAX_DEPTH levels deep.
+// IP_OUTLINE_MAX_DEPTH levels deep. A chain of siblings goes on past an item
+// listed already (it is not listed again, nor entered) and ends where the
+// chain itself comes round again; all chains together take at most
+// kMaxLinkSteps steps, so a hostile file cannot make the walk quadratic.
+constexpr long kMaxLinkSteps = 4000000;
+
 std::vector<IPOutlineItem> collect(IPDict* root)
 {
     std::vector<IPOutlineItem> out;
@@ -131,34 +136,28 @@ std::vector<IPOutlineItem> collect(IPDict* root)
         IPDict* parent;
         IPDict* next;
         int depth;
+        std::unordered_set<IPDict*> chain; // the siblings met so far in this chain
     };
     std::unordered_set<IPDict*> seen {root};
     std::vector<Frame> stack;
-    IPDict* parent = root;
-    IPDict* cur = link(root, "First");
-    int depth = 0;
-    for (;;) {
-        if (cur && seen.insert(cur).second) {
-            out.push_back(IPOutlineItem {cur, parent, depth});
-            IPDict* child = depth + 1 < IP_OUTLINE_MAX_DEPTH ? link(cur, "First") : nullptr;
-            IPDict* next = link(cur, "Next");
-            if (child) {
-                stack.push_back(Frame {parent, next, depth});
-                parent = cur;
-                cur = child;
-                depth++;
-            } else {
-                cur = next;
-            }
+    stack.push_back(Frame {root, link(root, "First"), 0, {}});
+    long steps = 0;
+    while (!stack.empty() && steps < kMaxLinkSteps) {
+        Frame& f = stack.back();
+        IPDict* cur = f.next;
+        if (!cur || !f.chain.insert(cur).second) {
+            stack.pop_back();
             continue;
         }
-        if (stack.empty())
-            break;
-        Frame f = stack.back();
-        stack.pop_back();
-        parent = f.parent;
-        cur = f.next;
-        depth = f.depth;
+        steps++;
+        f.next = link(cur, "Next");
+        if (!seen.insert(cur).second)
+            continue;
+        out.push_back(IPOutlineItem {cur, f.parent, f.depth});
+        int depth = f.depth;
+        IPDict* child = depth + 1 < IP_OUTLINE_MAX_DEPTH ? link(cur, "First") : nullptr;
+        if (child)
+            stack.push_back(Frame {cur, child, depth + 1, {}});
     }
     return out;
 }

@@ -1,0 +1,150 @@
+// The navigation tools over the corpus, one test case per file: the outline
+// listing ends quickly and agrees with qpdf (depth and title of every item)
+// and with mutool (destination pages); the open action and page labels agree
+// with pikepdf. Inputs are never changed. Skipped without the corpus.
+#include "test_filter_support.h"
+
+#include <chrono>
+#include <sys/stat.h>
+
+using namespace filtertest;
+
+namespace {
+
+struct ToolRun {
+    int rc = -1;
+    std::string out, err;
+};
+
+ToolRun runTool(std::vector<std::string> args, const CorpusFile& file)
+{
+    std::vector<std::string> argv {quarntoolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (file.hasUser) {
+        argv.push_back("--password");
+        argv.push_back(file.user);
+    }
+    ToolRun r;
+    r.rc = quarntest::runSeparately(argv, &r.out, &r.err);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out = splitText(text, '\n');
+    if (!out.empty() && out.back().empty())
+        out.pop_back();
+    return out;
+}
+
+// qpdf's outline as "<depth>\t<title>" lines, titles escaped as the tool
+// escapes them, with the 0-based page qpdf finds (-1 for none) in *pages; an
+// item qpdf lists a second time (in a loop) is left out, as the tool lists
+// each item once. *loop tells whether qpdf met a loop. False when qpdf cannot
+// give the outline.
+bool qpdfOutline(const CorpusFile& file, std::vector<std::string>* out, std::vector<int>* pages, bool* loop)
+{
+    static const char* const kScript = R"(
+import json, subprocess, sys
+r = subprocess.run(['/usr/bin/qpdf', '--password=' + sys.argv[2], '--json', '--json-key=outlines', sys.argv[1]],
+                   capture_output=True)
+if r.returncode not in (0, 3):
+    sys.exit(1)
+def esc(t):
+    return t.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n').replace('\r', '\\r')
+seen = set()
+def walk(items, depth):
+    for item in items:
+        if item.get('object') in seen:
+            continue
+        seen.add(item.get('object'))
+        page = item.get('destpageposfrom1')
+        print('%d\t%d\t%s' % (depth, page - 1 if page else -1, esc(item.get('title') or '')))
+        walk(item.get('kids', []), depth + 1)
+walk(json.loads(r.stdout).get('outlines', []), 0)
+print('loop' if b'Loop detected' in r.stderr else 'no loop')
+)";
+    std::string text;
+    if (python(kScript, {file.path, file.user}, &text) != 0)
+        return false;
+    std::vector<std::string> all = lines(text);
+    if (all.empty())
+        return false;
+    *loop = all.back() == "loop";
+    all.pop_back();
+    for (const std::string& line : all) {
+        std::vector<std::string> cols = splitText(line, '\t');
+        pages->push_back(std::atoi(cols[1].c_str()));
+        out->push_back(cols[0] + "\t" + line.substr(cols[0].size() + cols[1].size() + 2));
+    }
+    return true;
+}
+
+// mutool's outline: per item its depth and page (0-based, -1 when it gives none).
+bool mutoolOutline(const CorpusFile& file, std::vector<std::pair<int, int>>* out)
+{
+    std::string text;
+    if (run({"/usr/bin/mutool", "show", "-p", file.user, file.path, "outline"}, &text) != 0)
+        return false;
+    for (const std::string& line : lines(text)) {
+        size_t tabs = 1;
+        while (tabs < line.size() && line[tabs] == '\t')
+            tabs++;
+        int page = -1;
+        size_t at = line.rfind("#page=");
+        if (at != std::string::npos)
+            page = std::atoi(line.c_str() + at + 6) - 1;
+        out->emplace_back(static_cast<int>(tabs) - 2, page);
+    }
+    return true;
+}
+
+class CorpusNavigation : public ::testing::TestWithParam<quarntest::CorpusParam>
+{
+};
+
+TEST_P(CorpusNavigation, OutlineAgreesWithQpdfAndMutool)
+{
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    std::string before = readFile(file.path);
+    auto start = std::chrono::steady_clock::now();
+    ToolRun ours = runTool({"outline", file.path}, file);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(readFile(file.path), before);
+    if (file.unsupported() || ours.rc != 0) {
+        EXPECT_TRUE(ours.rc == 0 || !ours.err.empty()) << "a failure names its cause";
+        return;
+    }
+    std::vector<std::string> depthTitle;
+    std::vector<std::pair<int, int>> depthPage;
+    for (const std::string& line : lines(ours.out)) {
+        std::vector<std::string> cols = splitText(line, '\t');
+        ASSERT_GE(cols.size(), 4u) << line;
+        depthTitle.push_back(cols[0] + "\t" + line.substr(cols[0].size() + cols[1].size() + cols[2].size() + 3));
+        depthPage.emplace_back(std::atoi(cols[0].c_str()), std::atoi(cols[1].c_str()));
+    }
+    std::vector<std::string> theirs;
+    std::vector<int> qpdfPages;
+    bool loop = false, haveQpdf = quarntest::haveOracle("/usr/bin/qpdf") && qpdfOutline(file, &theirs, &qpdfPages, &loop);
+    if (haveQpdf)
+        EXPECT_EQ(depthTitle, theirs);
+    // mutool walks a loop its own way; elsewhere it lists the same items.
+    std::vector<std::pair<int, int>> mutool;
+    if (loop || !quarntest::haveOracle("/usr/bin/mutool") || !mutoolOutline(file, &mutool))
+        return;
+    ASSERT_EQ(depthPage.size(), mutool.size()) << ours.out;
+    for (size_t i = 0; i < mutool.size(); i++) {
+        EXPECT_EQ(depthPage[i].first, mutool[i].first) << "item " << i + 1;
+        // mutool shows page 1 for a destination without a page, where qpdf finds none.
+        bool noPage = haveQpdf && i < qpdfPages.size() && qpdfPages[i] < 0 && depthPage[i].second < 0;
+        if (mutool[i].second >= 0 && !noPage)
+            EXPECT_EQ(depthPage[i].second, mutool[i].second) << "item " << i + 1;
+    }
+}
+
+QUARN_CORPUS_FILES(CorpusNavigation);
+
+} // namespace
