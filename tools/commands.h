@@ -50,6 +50,8 @@ int cmdFontList(int argc, char** argv);
 int cmdFontFind(int argc, char** argv);
 int cmdRender(int argc, char** argv);
 int cmdOutline(int argc, char** argv);
+int cmdOpenAction(int argc, char** argv);
+int cmdLabels(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

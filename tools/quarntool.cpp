@@ -61,6 +61,10 @@ const ToolCommand kCommands[] = {
         "<pdf> [--password P] [--add <title> <page> | --rename <n> <title> | --delete <n> | --move <n> after|under <m>]... "
         "[--save <out.pdf>]",
         cmdOutline},
+    {"open-action", "<pdf> [--password P] [--set <page> <kind> <zoom> <mode> --save <out.pdf>]", cmdOpenAction},
+    {"labels",
+        "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save <out.pdf>]",
+        cmdLabels},
 };
 
 // The commands and their arguments, one per line.

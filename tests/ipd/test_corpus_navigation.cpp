@@ -145,6 +145,68 @@ TEST_P(CorpusNavigation, OutlineAgreesWithQpdfAndMutool)
     }
 }
 
+TEST_P(CorpusNavigation, LabelsAndOpenActionAgreeWithPikepdf)
+{
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    std::string before = readFile(file.path);
+    ToolRun labels = runTool({"labels", file.path}, file);
+    ToolRun action = runTool({"open-action", file.path}, file);
+    EXPECT_EQ(readFile(file.path), before);
+    if (labels.rc != 0 || action.rc != 0) {
+        EXPECT_FALSE(labels.err.empty() && action.err.empty()) << "a failure names its cause";
+        return;
+    }
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
+    // Labels of every page, the page of an open action that is an array or a
+    // GoTo action with an array ("-" when there is none), the page mode code.
+    static const char* const kScript = R"(
+import sys, pikepdf
+try:
+    pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])
+except Exception:
+    sys.exit(3)
+def esc(t):
+    return t.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n').replace('\r', '\\r')
+root = pdf.Root
+modes = {'/UseOutlines': 1, '/UseThumbs': 2, '/UseAttachments': 3, '/UseOC': 4}
+mode = modes.get(str(root.get('/PageMode', '')), 0)
+oa = root.get('/OpenAction')
+dest = oa if isinstance(oa, pikepdf.Array) else None
+if isinstance(oa, pikepdf.Dictionary) and oa.get('/S') == '/GoTo' and isinstance(oa.get('/D'), pikepdf.Array):
+    dest = oa.D
+page = '-'
+if dest is not None and len(dest) > 0 and isinstance(dest[0], pikepdf.Dictionary):
+    page = -1
+    for i, p in enumerate(pdf.pages):
+        if p.obj.objgen == dest[0].objgen:
+            page = i
+print('%s %d' % (page, mode))
+for i, p in enumerate(pdf.pages):
+    try:
+        print('%d\t%s' % (i, esc(p.label)))
+    except Exception:
+        print('%d\t?' % i)
+)";
+    std::string text;
+    if (python(kScript, {file.path, file.user}, &text) != 0)
+        return; // pikepdf does not open it
+    std::vector<std::string> theirs = lines(text);
+    ASSERT_FALSE(theirs.empty());
+    std::vector<std::string> head = splitText(theirs[0], ' ');
+    theirs.erase(theirs.begin());
+    std::vector<std::string> ours = lines(labels.out);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); i++)
+        if (theirs[i].find("\t?") == std::string::npos)
+            EXPECT_EQ(ours[i], theirs[i]);
+    ASSERT_EQ(head.size(), 2u);
+    EXPECT_NE(action.out.find(" mode=" + head[1] + "\n"), std::string::npos) << action.out;
+    if (head[0] != "-")
+        EXPECT_EQ(action.out.compare(0, 5 + head[0].size() + 1, "page=" + head[0] + " "), 0) << action.out;
+}
+
 QUARN_CORPUS_FILES(CorpusNavigation);
 
 } // namespace

@@ -1,0 +1,121 @@
+// quarntool labels <pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]...
+//     [--delete <start>]... [--save <out.pdf>]
+// Runs the changes in order, saves when asked, then prints each page's label:
+// "<index>\t<label>" (index 0-based; a page no range covers shows its 1-based
+// number; the label as UTF-8 with \\ \t \n \r escaped). A range starts at a
+// page index; style is D, R, r, A or a, "-" for none; "-" for no prefix.
+// The output may not be the input (2); it is written beside its target and
+// renamed over it only when complete.
+#include "tools/commands.h"
+
+#include "global/core/diag.h"
+#include "global/text/istr.h"
+#include "ipdoc.h"
+#include "ippagelabel.h"
+#include "ipserialise.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ToolCommand kSelf = {"labels",
+    "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save <out.pdf>]",
+    cmdLabels};
+
+struct Change {
+    bool remove = false;
+    long start = 0, st = 1;
+    std::string style, prefix;
+    bool hasPrefix = false;
+};
+
+std::string escaped(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; p++) {
+        switch (*p) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += *p;
+        }
+    }
+    return out;
+}
+
+int apply(IPDoc* doc, const Change& c)
+{
+    if (c.remove)
+        return ipDocDeletePageLabel(doc, static_cast<int>(c.start));
+    IChar* prefix = c.hasPrefix ? utf8toistrAlloc(c.prefix.c_str()) : nullptr;
+    if (c.hasPrefix && !prefix)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int rc = ipDocSetPageLabel(doc, static_cast<int>(c.start), static_cast<int>(c.st), prefix,
+        c.style.empty() ? nullptr : c.style.c_str());
+    std::free(prefix);
+    return rc;
+}
+
+} // namespace
+
+int cmdLabels(int argc, char** argv)
+{
+    const char* input = nullptr;
+    const char* password = nullptr;
+    const char* save = nullptr;
+    std::vector<Change> changes;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        int left = argc - i - 1;
+        Change c;
+        if (word == "--password" && left >= 1) {
+            password = argv[++i];
+        } else if (word == "--save" && left >= 1 && !save) {
+            save = argv[++i];
+        } else if (word == "--set" && left >= 4) {
+            std::string style = argv[i + 2];
+            if (!toolParseNumber(argv[i + 1], &c.start) || c.start < 0 || !toolParseNumber(argv[i + 4], &c.st)
+                || (style != "-" && style != "D" && style != "R" && style != "r" && style != "A" && style != "a"))
+                return toolUsage(kSelf);
+            c.style = style == "-" ? "" : style;
+            c.hasPrefix = std::strcmp(argv[i + 3], "-") != 0;
+            c.prefix = c.hasPrefix ? argv[i + 3] : "";
+            changes.push_back(c);
+            i += 4;
+        } else if (word == "--delete" && left >= 1) {
+            c.remove = true;
+            if (!toolParseNumber(argv[i + 1], &c.start))
+                return toolUsage(kSelf);
+            changes.push_back(c);
+            i++;
+        } else if (!input && word.compare(0, 2, "--") != 0) {
+            input = argv[i];
+        } else {
+            return toolUsage(kSelf);
+        }
+    }
+    if (!input)
+        return toolUsage(kSelf);
+    if (save && toolOutputClashes(save, {input}))
+        return 2;
+    return toolWithPdf(input, password, [&](IPDoc* doc) {
+        for (const Change& c : changes)
+            if (apply(doc, c))
+                return toolLibraryError();
+        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
+            return toolLibraryError();
+        for (int i = 0; i < doc->pageCount; i++) {
+            IChar* label = ipDocGetPageLabelText(doc, i);
+            char* utf8 = label ? istrtoUTF8Alloc(label) : nullptr;
+            std::printf("%d\t%s\n", i, escaped(utf8 ? utf8 : "").c_str());
+            std::free(utf8);
+            std::free(label);
+        }
+        return 0;
+    });
+}

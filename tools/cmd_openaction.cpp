@@ -1,0 +1,76 @@
+// quarntool open-action <pdf> [--password P] [--set <page> <kind> <zoom> <mode> --save <out.pdf>]
+// Prints the document's open action and page mode after the change asked
+// for: "page=<i> kind=<k> zoom=<z> mode=<m>" (page 0-based, -1 when the
+// destination's page is not a page of the document; kind 1 Fit, 2 XYZ,
+// 4 FitBH, 5 FitH, 0 none; mode 0 none, 1 UseOutlines, 2 UseThumbs,
+// 3 UseAttachments, 4 UseOC). Setting the values already there changes
+// nothing. The output may not be the input (2); it is written beside its
+// target and renamed over it only when complete.
+#include "tools/commands.h"
+
+#include "global/core/diag.h"
+#include "global/text/utils.h"
+#include "ipdoc.h"
+#include "ipopenaction.h"
+#include "ipserialise.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const ToolCommand kSelf = {"open-action", "<pdf> [--password P] [--set <page> <kind> <zoom> <mode> --save <out.pdf>]",
+    cmdOpenAction};
+
+} // namespace
+
+int cmdOpenAction(int argc, char** argv)
+{
+    const char* input = nullptr;
+    const char* password = nullptr;
+    const char* save = nullptr;
+    bool set = false;
+    long page = 0, kind = 0, mode = 0;
+    float zoom = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        int left = argc - i - 1;
+        if (word == "--password" && left >= 1) {
+            password = argv[++i];
+        } else if (word == "--save" && left >= 1 && !save) {
+            save = argv[++i];
+        } else if (word == "--set" && left >= 4 && !set) {
+            char* end = nullptr;
+            zoom = std::strtof(argv[i + 3], &end);
+            if (!toolParseNumber(argv[i + 1], &page) || !toolParseNumber(argv[i + 2], &kind) || !*argv[i + 3] || *end
+                || !toolParseNumber(argv[i + 4], &mode) || mode < 0 || mode > 4 || kind < 0 || kind > 5)
+                return toolUsage(kSelf);
+            set = true;
+            i += 4;
+        } else if (!input && word.compare(0, 2, "--") != 0) {
+            input = argv[i];
+        } else {
+            return toolUsage(kSelf);
+        }
+    }
+    if (!input)
+        return toolUsage(kSelf);
+    if (save && toolOutputClashes(save, {input}))
+        return 2;
+    return toolWithPdf(input, password, [&](IPDoc* doc) {
+        if (set) {
+            int rc = ipDocSetOpenAction(doc, static_cast<int>(page), zoom, static_cast<int>(kind),
+                static_cast<int>(mode));
+            if (rc && rc != OLK_E_CANCEL)
+                return toolLibraryError();
+        }
+        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
+            return toolLibraryError();
+        int p = 0, k = 0, m = 0;
+        float z = 0;
+        ipDocGetOpenActionInfo(doc, &p, &k, &z, &m);
+        std::printf("page=%d kind=%d zoom=%s mode=%d\n", p, k, olkFloatToStr(z), m);
+        return 0;
+    });
+}
