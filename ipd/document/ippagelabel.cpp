@@ -290,6 +290,9 @@ int ipDocSetPageLabel(IPDoc* doc, int key, int st, const IChar* prefix, const ch
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         if (int rc = ipNumTreePut(root, key, ipObjSetDict(label, &v)))
             return rc;
+        // A root holding its pairs itself has no Limits.
+        if (ipDictFindEntryStr(root, "Limits") && !ipDictFindEntryStr(root, "Kids"))
+            ipDictDelete(root, ipNameIntern("Limits"));
         // The tree keeps its own copy of a direct value.
         int found = 0;
         IPObj* stored = nullptr;

@@ -3,6 +3,7 @@
 // inserted pages, and the outline tool.
 #include "ipbookmarks.h"
 #include "ipdest.h"
+#include "ipopenaction.h"
 #include "test_docops_support.h"
 
 #include <sys/stat.h>
@@ -356,6 +357,105 @@ TEST_F(OutlineTest, ToolEditsSavesAndListsTheResult)
     QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     std::string report;
     EXPECT_TRUE(qpdfChecks(saved, "", &report)) << report;
+}
+
+TEST_F(OutlineTest, OpenActionAndPageModeAreReadAtOpen)
+{
+    struct Case {
+        const char* name;
+        std::string catalogue;
+        int page, kind;
+        float zoom;
+        int mode, modeAtOpen;
+    };
+    const Case cases[] = {
+        {"array", "/OpenAction [8 0 R /XYZ 0 0 2] /PageMode /UseOutlines", 2, 2, 2, 1, 1},
+        {"goto action", "/OpenAction << /S /GoTo /D [6 0 R /FitH 3] >> /PageMode /UseAttachments", 1, 5, 1, 3, 0},
+        {"named destination", "/OpenAction << /S /GoTo /D (short) >> /PageMode /UseOC", 2, 1, 1, 4, 4},
+        {"a page outside the document", "/OpenAction [31 0 R /Fit] /PageMode /UseThumbs", -1, 1, 1, 2, 2},
+        {"another action", "/OpenAction << /S /URI /URI (x) >> /PageMode /FullScreen", 0, 0, 1, 0, 0},
+        {"a destination that cannot be read", "/OpenAction [3 /Fit]", 0, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfFile pdf = destinationsPdf();
+        pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Names << /Dests 50 0 R >> " + c.catalogue
+                + " /ViewerPreferences << /HideToolbar true >> >>");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        int page = 9, kind = 9, mode = 9;
+        float zoom = 9;
+        ipDocGetOpenActionInfo(d, &page, &kind, &zoom, &mode);
+        EXPECT_EQ(page, c.page);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_FLOAT_EQ(zoom, c.zoom);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(ipDocGetPageMode(d), c.modeAtOpen);
+        EXPECT_EQ(ipDocGetHideToolbar(d), 1);
+    }
+}
+
+TEST_F(OutlineTest, SettingTheOpenActionWritesAGoToAction)
+{
+    IPDoc* d = open(basicPdf(3).build());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ipDocSetOpenAction(d, 3, 0, 4, 3), OLK_E_RANGE);
+    ASSERT_EQ(ipDocSetOpenAction(d, 2, 0, 4, 3), 0);
+    EXPECT_TRUE(ipDocIsModified(d));
+    ipDocClearModified(d);
+    // The same values again change nothing.
+    EXPECT_EQ(ipDocSetOpenAction(d, 2, 0, 4, 3), OLK_E_CANCEL);
+    EXPECT_FALSE(ipDocIsModified(d));
+    std::string path = save(d, "open.pdf");
+    IPDoc* again = openPath(path);
+    ASSERT_NE(again, nullptr);
+    int page = 0, kind = 0, mode = 0;
+    float zoom = 0;
+    ipDocGetOpenActionInfo(again, &page, &kind, &zoom, &mode);
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(kind, 4);
+    EXPECT_EQ(mode, 3);
+    // XYZ keeps its zoom; Fit has two items; mode 0 removes PageMode.
+    ASSERT_EQ(ipDocSetOpenAction(again, 1, 1.5f, 2, 0), 0);
+    ipDocGetOpenActionInfo(again, &page, &kind, &zoom, &mode);
+    EXPECT_EQ(page, 1);
+    EXPECT_EQ(kind, 2);
+    EXPECT_FLOAT_EQ(zoom, 1.5f);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(ipDictFindEntryStr(again->catalog, "PageMode"), nullptr);
+
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
+    static const char* const kScript = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+oa = pdf.Root.OpenAction
+d = oa.D
+print(oa.S, pdf.pages.index(pikepdf.Page(d[0])), d[1], repr(d[2]), d[3] is None, d[4] is None, len(d), pdf.Root.PageMode)
+)";
+    std::string out;
+    ASSERT_EQ(filtertest::python(kScript, {path}, &out), 0) << out;
+    EXPECT_EQ(out, "/GoTo 2 /FitBH -32768 True True 5 /UseAttachments\n");
+}
+
+TEST_F(OutlineTest, OpenActionTool)
+{
+    std::string input = write(basicPdf(3).build(), "in.pdf");
+    std::string before = readFile(input);
+    std::string out;
+    ASSERT_EQ(tool({"open-action", input}, &out), 0);
+    EXPECT_EQ(out, "page=0 kind=0 zoom=1 mode=0\n");
+    std::string saved = dir.file("out.pdf");
+    // A zoom is shown for XYZ only (1 otherwise).
+    ASSERT_EQ(tool({"open-action", input, "--set", "2", "4", "0", "3", "--save", saved}, &out), 0);
+    EXPECT_EQ(out, "page=2 kind=4 zoom=1 mode=3\n");
+    ASSERT_EQ(tool({"open-action", saved}, &out), 0);
+    EXPECT_EQ(out, "page=2 kind=4 zoom=1 mode=3\n");
+    EXPECT_EQ(tool({"open-action", input, "--set", "2", "4", "0", "3", "--save", input}, &out), 2);
+    EXPECT_EQ(tool({"open-action", input, "--set", "2", "4", "x", "3"}, &out), 2);
+    EXPECT_EQ(tool({"open-action", input, "--set", "5", "4", "0", "3", "--save", dir.file("never.pdf")}, &out), 1);
+    struct stat st;
+    EXPECT_NE(stat(dir.file("never.pdf").c_str(), &st), 0);
+    EXPECT_EQ(readFile(input), before);
 }
 
 } // namespace
