@@ -207,6 +207,55 @@ for i, p in enumerate(pdf.pages):
         EXPECT_EQ(action.out.compare(0, 5 + head[0].size() + 1, "page=" + head[0] + " "), 0) << action.out;
 }
 
+// Three files with outlines of three items or more that qpdf passes: add,
+// rename, move and delete, then save; qpdf passes the result and lists what
+// the tool printed.
+TEST(CorpusNavigationEdits, EditedOutlinesSaveAsPrinted)
+{
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    int done = 0;
+    TempDir dir;
+    for (const CorpusFile& file : quarntest::corpusFiles()) {
+        if (done == 3)
+            break;
+        if (!file.tagged("outlines") || file.checkRc != 0 || file.hasUser || file.unsupported())
+            continue;
+        ToolRun list = runTool({"outline", file.path}, file);
+        if (list.rc != 0 || lines(list.out).size() < 3)
+            continue;
+        SCOPED_TRACE(file.name);
+        std::string before = readFile(file.path);
+        std::string saved = dir.file("edited-" + std::to_string(done) + ".pdf");
+        // The new item is the last; it goes under the first item, whose
+        // first child (or the next item) is then deleted.
+        std::string added = std::to_string(lines(list.out).size() + 1);
+        ToolRun edit = runTool({"outline", file.path, "--add", "Added", "0", "--rename", "1", "Renamed \xc3\xa9",
+                                   "--move", added, "under", "1", "--delete", "2", "--save", saved},
+            file);
+        ASSERT_EQ(edit.rc, 0) << edit.err;
+        EXPECT_EQ(readFile(file.path), before);
+        std::string report;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", saved}, &report), 0) << report;
+        CorpusFile out = file;
+        out.path = saved;
+        std::vector<std::string> theirs;
+        std::vector<int> pages;
+        bool loop = false;
+        ASSERT_TRUE(qpdfOutline(out, &theirs, &pages, &loop));
+        std::vector<std::string> printed;
+        for (const std::string& line : lines(edit.out)) {
+            std::vector<std::string> cols = splitText(line, '\t');
+            printed.push_back(cols[0] + "\t" + line.substr(cols[0].size() + cols[1].size() + cols[2].size() + 3));
+        }
+        EXPECT_EQ(printed, theirs);
+        EXPECT_NE(edit.out.find("Renamed \xc3\xa9"), std::string::npos);
+        done++;
+    }
+    if (done == 0)
+        GTEST_SKIP() << "no corpus file with an outline";
+}
+
 QUARN_CORPUS_FILES(CorpusNavigation);
 
 } // namespace
