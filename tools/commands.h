@@ -52,6 +52,7 @@ int cmdRender(int argc, char** argv);
 int cmdOutline(int argc, char** argv);
 int cmdOpenAction(int argc, char** argv);
 int cmdLabels(int argc, char** argv);
+int cmdThreads(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -65,6 +65,10 @@ const ToolCommand kCommands[] = {
     {"labels",
         "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save <out.pdf>]",
         cmdLabels},
+    {"threads",
+        "<pdf> [--password P] [--new <page> <l> <b> <r> <t> <title>] [--extend <i> <last-page>] "
+        "[--delete-beads <i> <first> <last>] [--delete <i>] [--save <out.pdf>]",
+        cmdThreads},
 };
 
 // The commands and their arguments, one per line.
