@@ -348,12 +348,18 @@ IPDict* ipBeadDelete(IPDict* bead)
         OLK_SET_ERROR(OLK_E_SYNTAX, "Thread must have at least 1 bead");
         return nullptr;
     }
-    IPDict* prev = at == beads.begin() ? beads.back() : *(at - 1);
     IPDict* next = at + 1 == beads.end() ? beads.front() : *(at + 1);
+    bool wasFirst = at == beads.begin();
     removeFromPage(bead);
-    if (putRef(prev, "N", next) || putRef(next, "V", prev))
-        return nullptr;
-    if (at == beads.begin() && (putRef(thread, "F", next) || putRef(next, "T", thread)))
+    // The beads left are linked into one closed ring, which also mends a ring
+    // that never came back to its first bead.
+    beads.erase(at);
+    for (size_t k = 0; k < beads.size(); k++) {
+        IPDict* after = beads[(k + 1) % beads.size()];
+        if (putRef(beads[k], "N", after) || putRef(after, "V", beads[k]))
+            return nullptr;
+    }
+    if (wasFirst && (putRef(thread, "F", next) || putRef(next, "T", thread)))
         return nullptr;
     if (IPDoc* doc = ipDictGetDoc(bead))
         ipDocSetModified(doc);
