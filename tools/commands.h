@@ -53,6 +53,8 @@ int cmdOutline(int argc, char** argv);
 int cmdOpenAction(int argc, char** argv);
 int cmdLabels(int argc, char** argv);
 int cmdThreads(int argc, char** argv);
+int cmdResPages(int argc, char** argv);
+int cmdColours(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

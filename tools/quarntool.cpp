@@ -69,6 +69,9 @@ const ToolCommand kCommands[] = {
         "<pdf> [--password P] [--new <page> <l> <b> <r> <t> <title>] [--extend <i> <last-page>] "
         "[--delete-beads <i> <first> <last>] [--delete <i>] [--save <out.pdf>]",
         cmdThreads},
+    {"respages", "<pdf> [--password P] [--set <file.pdf> | --remove] [--save <out.pdf>] [--extract <out.pdf>]",
+        cmdResPages},
+    {"colours", "<pdf> [--password P]", cmdColours},
 };
 
 // The commands and their arguments, one per line.

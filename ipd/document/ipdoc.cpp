@@ -67,6 +67,7 @@ void releaseRecord(IPDoc* doc)
 {
     // Loaded pages first: they point into the document's objects.
     ipDocReleaseKeptPages(doc);
+    ipDocFreeResourcePages(doc);
     ipDocFreePages(doc);
     ipDocFreeFonts(doc, ipDocGetFirstFont(doc));
     doc->fontChain = nullptr;

@@ -303,15 +303,15 @@ int ipDocSetPageLabel(IPDoc* doc, int key, int st, const IChar* prefix, const ch
     int rc = 0;
     if (style && *style)
         rc = ipDictPut(label, ipNameIntern("S"), ipObjSetName(style, &v));
-    else if (ipDictFindEntryStr(label, "S"))
-        rc = ipDictDelete(label, ipNameIntern("S"));
+    else
+        ipDictDelete(label, ipNameIntern("S"));
     if (!rc)
         rc = ipDictPut(label, ipNameIntern("St"), ipObjSetInt(st > 0 ? st : 1, &v));
     if (!rc && prefix) {
         IPString* s = ipStringCreatePDFText(doc->arena, prefix, static_cast<int>(istrlen(prefix)));
         rc = s ? ipDictPut(label, ipNameIntern("P"), ipObjSetString(s, &v)) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    } else if (!rc && ipDictFindEntryStr(label, "P")) {
-        rc = ipDictDelete(label, ipNameIntern("P"));
+    } else if (!rc) {
+        ipDictDelete(label, ipNameIntern("P"));
     }
     if (!rc)
         ipDocSetModified(doc);

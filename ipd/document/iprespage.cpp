@@ -1,12 +1,284 @@
-// Resource pages. Not loaded yet: every document reads as having none.
+// Resource pages.
 #include "iprespage.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "ipcolourarray.h"
+#include "ipdoc.h"
+#include "ipdoclists.h"
+#include "ipdocpages.h"
+#include "ipdocprivate.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfont.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ippage.h"
+#include "ipserialise.h"
+#include "ipsettings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Builds a resource page of a dictionary with one use of its own.
+IPPage* loadPage(IPDoc* doc, IPDict* dict)
+{
+    IPPage* page = ipPageFromDict(doc, dict, -1);
+    if (page)
+        page->useCount = 1;
+    return page;
+}
+
+void releaseAll(IPPage** pages, int count)
+{
+    for (int i = 0; i < count; i++) {
+        IPPage* page = pages[i];
+        if (!page)
+            continue;
+        ipPageClearEdited(page);
+        page->useCount = 1;
+        ipPageRelease(page);
+    }
+    std::free(pages);
+}
+
+IPObj* entry(IPDict* own, const char* key)
+{
+    return own ? ipDictGetQuietStr(own, key, -1) : nullptr;
+}
+
+} // namespace
 
 IPPage** ipDocGetResourcePages(IPDoc* doc, int* count, int* error)
 {
-    (void)doc;
     if (count)
         *count = 0;
     if (error)
         *error = 0;
-    return nullptr;
+    if (!doc)
+        return nullptr;
+    if (doc->resourcePages) {
+        if (count)
+            *count = doc->resourcePageCount;
+        return doc->resourcePages;
+    }
+    IPDict* own = ipDocLookupPrivateDict(doc);
+    IPObj* stored = entry(own, "ResourcePage");
+    if (!stored)
+        return nullptr;
+    std::vector<IPDict*> dicts;
+    IPObj* number = entry(own, "NumResPages");
+    if (number && number->type == IPOBJ_INT && number->v.i != 0 && stored->type == IPOBJ_ARRAY) {
+        if (number->v.i < 0 || number->v.i > IP_MAX_RESOURCE_PAGES) {
+            OLK_SET_ERROR(OLK_E_LIMIT, "%d resource pages are more than %d", number->v.i, IP_MAX_RESOURCE_PAGES);
+            return nullptr;
+        }
+        int n = std::min(number->v.i, stored->v.array->count);
+        for (int i = 0; i < n; i++) {
+            IPObj* item = ipArrayGet(stored->v.array, i);
+            if (!item || item->type != IPOBJ_DICT) {
+                // A missing or odd element: no resource pages, and no error.
+                olkClearError();
+                return nullptr;
+            }
+            dicts.push_back(item->v.dict);
+        }
+    } else if (stored->type == IPOBJ_DICT) {
+        dicts.push_back(stored->v.dict);
+    }
+    if (dicts.empty())
+        return nullptr;
+    auto* pages
+        = static_cast<IPPage**>(olkcallocArray(dicts.size(), sizeof(IPPage*), "Resource Pages Array"));
+    if (!pages) {
+        if (error)
+            *error = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    for (size_t i = 0; i < dicts.size(); i++) {
+        pages[i] = loadPage(doc, dicts[i]);
+        if (!pages[i]) {
+            int rc = olkErrorOr(OLK_E_CREATE_FAILED);
+            releaseAll(pages, static_cast<int>(i));
+            if (error)
+                *error = rc;
+            return nullptr;
+        }
+    }
+    doc->resourcePages = pages;
+    doc->resourcePageCount = static_cast<int>(dicts.size());
+    if (count)
+        *count = doc->resourcePageCount;
+    return pages;
+}
+
+int ipDocHasResourcePages(IPDoc* doc)
+{
+    IPObj* stored = entry(ipDocLookupPrivateDict(doc), "ResourcePage");
+    return stored && (stored->type == IPOBJ_DICT || stored->type == IPOBJ_ARRAY) ? 1 : 0;
+}
+
+int ipDocIsResourcePageDict(IPDoc* doc, IPDict* dict)
+{
+    if (!doc || !dict)
+        return 0;
+    for (int i = 0; i < doc->resourcePageCount; i++)
+        if (ipPageGetDict(doc->resourcePages[i]) == dict)
+            return 1;
+    return 0;
+}
+
+void ipDocFreeResourcePages(IPDoc* doc)
+{
+    if (!doc)
+        return;
+    releaseAll(doc->resourcePages, doc->resourcePageCount);
+    doc->resourcePages = nullptr;
+    doc->resourcePageCount = 0;
+}
+
+int ipDocRemoveResourcePages(IPDoc* doc)
+{
+    if (!doc)
+        return 0;
+    // Both include what the resource pages bring; they are built again on demand.
+    for (int i = 0; i < 2; i++) {
+        ipFontListFree(doc->fontLists[i], doc->fontListCounts[i]);
+        doc->fontLists[i] = nullptr;
+        doc->fontListCounts[i] = 0;
+    }
+    ipDocFreeColourArray(doc);
+    ipDocFreeResourcePages(doc);
+    IPDict* own = ipDocLookupPrivateDict(doc);
+    if (!own)
+        return 0;
+    bool changed = false;
+    for (const char* key : {"ResourcePage", "NumResPages"}) {
+        if (ipDictFindEntryStr(own, key)) {
+            ipDictDelete(own, ipNameIntern(key));
+            changed = true;
+        }
+    }
+    if (changed)
+        ipDocSetModified(doc);
+    return 0;
+}
+
+int ipDocSetResourcePages(IPDoc* doc, const char* path)
+{
+    if (!doc)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Invalid source document");
+    if (int rc = ipDocRemoveResourcePages(doc))
+        return rc;
+    IPDoc* source = ipDocCreate(path);
+    if (!source)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    // The source stays open with the document: copied streams read from it.
+    if (int rc = ipDocAddSourceDoc(doc, source)) {
+        ipDocFree(source);
+        return rc;
+    }
+    int n = source->pageCount;
+    if (n <= 0)
+        return OLK_SET_ERROR(OLK_E_RANGE, "%s has no pages", path);
+    if (n > IP_MAX_RESOURCE_PAGES)
+        return OLK_SET_ERROR(OLK_E_LIMIT, "%d resource pages are more than %d", n, IP_MAX_RESOURCE_PAGES);
+    auto* pages = static_cast<IPPage**>(olkcallocArray(static_cast<size_t>(n), sizeof(IPPage*), "Resource Pages Array"));
+    IPArray* refs = pages ? ipArrayCreate(doc, 0) : nullptr;
+    if (!refs) {
+        std::free(pages);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    // Only the source's pages come along, each once.
+    int rc = ipDocImportPagesForExtraction(source, 0, n - 1);
+    IPObj v;
+    for (int i = 0; i < n && !rc; i++) {
+        IPPage* page = ipDocCopyPageByIndex(doc, source, i, 1);
+        if (!page) {
+            rc = olkErrorOr(OLK_E_CREATE_FAILED);
+            break;
+        }
+        page->pageIndex = -1;
+        pages[i] = page;
+        rc = ipArrayAppend(refs, ipObjSetRef(ipDictGetObjRef(ipPageGetDict(page)), &v));
+    }
+    ipDocEndExtraction(source);
+    IPDict* own = rc ? nullptr : ipDocGetPrivateDict(doc);
+    if (!rc && !own)
+        rc = olkErrorOr(OLK_E_CREATE_FAILED);
+    if (!rc)
+        rc = ipDictPut(own, ipNameIntern("ResourcePage"), ipObjSetArray(refs, &v));
+    if (!rc)
+        rc = ipDictPut(own, ipNameIntern("NumResPages"), ipObjSetInt(n, &v));
+    if (rc) {
+        releaseAll(pages, n);
+        return rc;
+    }
+    doc->resourcePages = pages;
+    doc->resourcePageCount = n;
+    ipDocSetModified(doc);
+    return 0;
+}
+
+int ipDocExtractResourcePages(IPDoc* doc, const char* path, const IPPageCallbacks* callbacks)
+{
+    if (!doc || !path || !*path)
+        return OLK_SET_ERROR_RAW(OLK_E_TYPE_CHECK, "ipDocExtractPages");
+    int count = 0, error = 0;
+    IPPage** pages = ipDocGetResourcePages(doc, &count, &error);
+    if (!pages || count == 0)
+        return error ? error : OLK_SET_ERROR(OLK_E_TYPE_CHECK, "No resource page in document");
+    IPDoc* extract = ipDocCreateEmpty();
+    if (!extract)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // While the pages are copied, links to the document's other pages become null.
+    std::vector<uint32_t> listed;
+    for (int i = 0; i < count; i++)
+        if (uint32_t ref = ipDictGetObjRef(ipPageGetDict(pages[i])))
+            listed.push_back(ref);
+    std::sort(listed.begin(), listed.end());
+    auto* list = static_cast<uint32_t*>(olkcallocArray(listed.size() + 1, sizeof(uint32_t), "ipDocExtractResourcePages"));
+    if (!list) {
+        ipDocFree(extract);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    std::copy(listed.begin(), listed.end(), list);
+    uint32_t* keptList = doc->extractionList;
+    int keptCount = doc->extractionCount;
+    uint8_t keptAnnots = doc->extractionAnnots;
+    doc->extractionList = list;
+    doc->extractionCount = static_cast<int>(listed.size());
+    doc->extractionAnnots = 1;
+    int rc = 0;
+    for (int i = 0; i < count && !rc; i++) {
+        IPPage* page = ipDocCopyPage(extract, doc, pages[i], 1);
+        if (!page) {
+            rc = olkErrorOr(OLK_E_CREATE_FAILED);
+            break;
+        }
+        rc = ipDocInsertPageRef(extract, page, i);
+        if (rc)
+            ipPageRecordFree(page);
+        else
+            ipPageClearEdited(page);
+    }
+    doc->extractionList = keptList;
+    doc->extractionCount = keptCount;
+    doc->extractionAnnots = keptAnnots;
+    std::free(list);
+    if (!rc) {
+        // Saved without the program's editing information.
+        int addInfo = ipGetAddQuarnInfo();
+        ipSetAddQuarnInfo(0);
+        rc = ipDocSerialise(path, extract, 0, 0, 0, 0, callbacks, 0);
+        ipSetAddQuarnInfo(addInfo);
+    }
+    OLKErrorState failure;
+    olkErrorSave(&failure);
+    ipDocFree(extract);
+    olkErrorRestore(&failure);
+    return rc;
 }

@@ -171,6 +171,16 @@ struct IPDoc {
     uint8_t trackedAfter;
     uint8_t buildingTextLines;
     void* fontLookup; // the stored glyphs of drawn fonts (ipglyph.h), freed with the fonts
+
+    // Resource pages (iprespage.h): the loaded pages, one use each, and
+    // their count; NULL until first asked for and after removal.
+    IPPage** resourcePages;
+    int resourcePageCount;
+    // The colour array (ipcolourarray.h): its entries (heap), their count and
+    // the id given before the first entry; NULL until first built.
+    struct IPColourEntry* colourEntries;
+    int colourCount;
+    int colourBaseId;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):
