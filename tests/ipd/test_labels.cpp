@@ -133,6 +133,11 @@ TEST_F(LabelsTest, SettingOnADocumentWithoutLabelsStartsAtPageZero)
     EXPECT_EQ(nums->items[0].v.i, 0);
     EXPECT_EQ(nums->items[2].v.i, 2);
     EXPECT_EQ(labels(d, 0, 3), "  I II");
+    // Setting the range again without a style takes its numbers away.
+    IChar* prefix = utf8toistrAlloc("x");
+    ASSERT_EQ(ipDocSetPageLabel(d, 2, 1, prefix, nullptr), 0);
+    std::free(prefix);
+    EXPECT_EQ(labels(d, 0, 3), "  x x");
 }
 
 TEST_F(LabelsTest, ToolSetsDeletesAndSaves)
