@@ -18,6 +18,7 @@
 #include "ipsettings.h"
 
 #include <algorithm>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -43,6 +44,43 @@ void releaseAll(IPPage** pages, int count)
         ipPageRelease(page);
     }
     std::free(pages);
+}
+
+// The font dictionaries of the resource pages' resources, each once.
+std::vector<IPDict*> resourceFonts(IPDoc* doc)
+{
+    std::vector<IPDict*> out;
+    int count = 0, error = 0;
+    IPPage** pages = ipDocGetResourcePages(doc, &count, &error);
+    for (int i = 0; pages && i < count; i++) {
+        IPDict* resources = ipPageGetResources(pages[i]);
+        IPDict* fonts = resources ? ipDictGetQuietDict(resources, "Font") : nullptr;
+        for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e)) {
+            IPObj* v = ipDictGetQuiet(fonts, ipDictEntryGetName(e), IPOBJ_DICT);
+            if (v && std::find(out.begin(), out.end(), v->v.dict) == out.end())
+                out.push_back(v->v.dict);
+        }
+    }
+    return out;
+}
+
+// The family part of a font name: without a subset tag (six capitals and
+// "+"), up to the first '-' or ','.
+std::string familyName(const char* name)
+{
+    std::string s = name ? name : "";
+    if (s.size() > 7 && s[6] == '+' && std::all_of(s.begin(), s.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        s.erase(0, 7);
+    size_t cut = s.find_first_of("-,");
+    return cut == std::string::npos ? s : s.substr(0, cut);
+}
+
+std::string fontName(IPDict* dict)
+{
+    IPObj* name = dict ? ipDictGetQuietStr(dict, "BaseFont", IPOBJ_NAME) : nullptr;
+    if (!name && dict)
+        name = ipDictGetQuietStr(dict, "Name", IPOBJ_NAME);
+    return name ? ipNameGetStr(name->v.name) : "";
 }
 
 IPObj* entry(IPDict* own, const char* key)
@@ -129,6 +167,45 @@ int ipDocIsResourcePageDict(IPDoc* doc, IPDict* dict)
         if (ipPageGetDict(doc->resourcePages[i]) == dict)
             return 1;
     return 0;
+}
+
+int ipDocFontUsable(IPDoc* doc, IPFont* font)
+{
+    int count = 0, error = 0;
+    if (!ipDocGetResourcePages(doc, &count, &error) || !font)
+        return 1;
+    if (font->dict && ipDictFindEntryStr(font->dict, "OffDisc"))
+        return 1;
+    std::vector<IPDict*> fonts = resourceFonts(doc);
+    return std::find(fonts.begin(), fonts.end(), font->dict) != fonts.end() ? 1 : 0;
+}
+
+IPFont* ipDocFindResourceFont(IPFont* font, IPDoc* doc, int* found)
+{
+    if (found)
+        *found = 0;
+    int count = 0, error = 0;
+    if (!font || !doc || !font->dict || !ipDocGetResourcePages(doc, &count, &error)
+        || ipDictFindEntryStr(font->dict, "OffDisc"))
+        return font;
+    std::string name = fontName(font->dict);
+    if (name.empty())
+        return font;
+    std::string family = familyName(name.c_str());
+    for (IPDict* dict : resourceFonts(doc)) {
+        if (familyName(fontName(dict).c_str()) != family)
+            continue;
+        OLKErrorState before;
+        olkErrorSave(&before);
+        IPFont* replacement = ipDocGetFont(doc, dict, nullptr);
+        olkErrorRestore(&before);
+        if (replacement) {
+            if (found)
+                *found = 1;
+            return replacement;
+        }
+    }
+    return font;
 }
 
 void ipDocFreeResourcePages(IPDoc* doc)

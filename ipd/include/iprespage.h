@@ -14,6 +14,7 @@
 #include "ipfobject.h"
 
 struct IPPage;
+struct IPFont;
 struct IPPageCallbacks;
 
 #define IP_MAX_RESOURCE_PAGES 1000
@@ -35,5 +36,12 @@ int ipDocRemoveResourcePages(IPDoc* doc);
 // "ipDocExtractPages" without a document or path, 35 "No resource page in
 // document" without resource pages; else 0 or the save's error.
 int ipDocExtractResourcePages(IPDoc* doc, const char* path, const IPPageCallbacks* callbacks);
+// Whether text editing may use a font: 1 when the document has no resource
+// pages, when the font is a system font (OffDisc) or one of the resource
+// pages' fonts; else 0.
+int ipDocFontUsable(IPDoc* doc, IPFont* font);
+// The font to edit with in place of a font: a resource page's font of the
+// same family (found 1), else the font itself (found 0).
+IPFont* ipDocFindResourceFont(IPFont* font, IPDoc* doc, int* found);
 // Releases the loaded pages (the document's release).
 void ipDocFreeResourcePages(IPDoc* doc);

@@ -1,5 +1,6 @@
 // Resource pages: the stored forms read at open (hostile counts included),
 // setting, removing and extracting them, and the respages tool.
+#include "ipfont.h"
 #include "iprespage.h"
 #include "test_docops_support.h"
 
@@ -141,6 +142,35 @@ TEST_F(ResPagesTest, ToolSetsSavesAndExtracts)
         return names;
     };
     EXPECT_EQ(fontNames(extracted), fontNames(fonts));
+}
+
+TEST_F(ResPagesTest, EditingFontsComeFromTheResourcePages)
+{
+    PdfFile pdf = withResourcePages("/ResourcePage 20 0 R");
+    pdf.object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica-Bold >>");
+    pdf.object(11, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /OffDisc true >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    auto font = [&](int n) { return ipDocGetFont(d, resolve(d, n)->v.dict, nullptr); };
+    IPFont* helvetica = font(8);
+    IPFont* bold = font(10);
+    IPFont* courier = font(9);
+    IPFont* system = font(11);
+    ASSERT_TRUE(helvetica && bold && courier && system);
+    EXPECT_EQ(ipDocFontUsable(d, helvetica), 1);
+    EXPECT_EQ(ipDocFontUsable(d, courier), 0);
+    EXPECT_EQ(ipDocFontUsable(d, system), 1);
+    int found = 0;
+    EXPECT_EQ(ipDocFindResourceFont(bold, d, &found), helvetica);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(ipDocFindResourceFont(courier, d, &found), courier);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(ipDocFindResourceFont(system, d, &found), system);
+    EXPECT_EQ(found, 0);
+    // Without resource pages every font is usable.
+    ASSERT_EQ(ipDocRemoveResourcePages(d), 0);
+    EXPECT_EQ(ipDocFontUsable(d, courier), 1);
+    EXPECT_EQ(ipDocFindResourceFont(bold, d, &found), bold);
 }
 
 } // namespace
