@@ -23,7 +23,8 @@
 namespace {
 
 const ToolCommand kSelf = {"labels",
-    "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save <out.pdf>]",
+    "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save "
+    "<out.pdf>]",
     cmdLabels};
 
 struct Change {
@@ -80,7 +81,8 @@ int cmdLabels(int argc, char** argv)
         } else if (word == "--set" && left >= 4) {
             std::string style = argv[i + 2];
             if (!toolParseNumber(argv[i + 1], &c.start) || c.start < 0 || !toolParseNumber(argv[i + 4], &c.st)
-                || (style != "-" && style != "D" && style != "R" && style != "r" && style != "A" && style != "a"))
+                || (style != "-" && style != "D" && style != "R" && style != "r" && style != "A"
+                    && style != "a"))
                 return toolUsage(kSelf);
             c.style = style == "-" ? "" : style;
             c.hasPrefix = std::strcmp(argv[i + 3], "-") != 0;

@@ -20,8 +20,8 @@
 
 namespace {
 
-const ToolCommand kSelf = {"open-action", "<pdf> [--password P] [--set <page> <kind> <zoom> <mode> --save <out.pdf>]",
-    cmdOpenAction};
+const ToolCommand kSelf = {"open-action",
+    "<pdf> [--password P] [--set <page> <kind> <zoom> <mode> --save <out.pdf>]", cmdOpenAction};
 
 } // namespace
 
@@ -43,8 +43,9 @@ int cmdOpenAction(int argc, char** argv)
         } else if (word == "--set" && left >= 4 && !set) {
             char* end = nullptr;
             zoom = std::strtof(argv[i + 3], &end);
-            if (!toolParseNumber(argv[i + 1], &page) || !toolParseNumber(argv[i + 2], &kind) || !*argv[i + 3] || *end
-                || !toolParseNumber(argv[i + 4], &mode) || mode < 0 || mode > 4 || kind < 0 || kind > 5)
+            if (!toolParseNumber(argv[i + 1], &page) || !toolParseNumber(argv[i + 2], &kind) || !*argv[i + 3]
+                || *end || !toolParseNumber(argv[i + 4], &mode) || mode < 0 || mode > 4 || kind < 0
+                || kind > 5)
                 return toolUsage(kSelf);
             set = true;
             i += 4;
@@ -60,8 +61,8 @@ int cmdOpenAction(int argc, char** argv)
         return 2;
     return toolWithPdf(input, password, [&](IPDoc* doc) {
         if (set) {
-            int rc = ipDocSetOpenAction(doc, static_cast<int>(page), zoom, static_cast<int>(kind),
-                static_cast<int>(mode));
+            int rc = ipDocSetOpenAction(
+                doc, static_cast<int>(page), zoom, static_cast<int>(kind), static_cast<int>(mode));
             if (rc && rc != OLK_E_CANCEL)
                 return toolLibraryError();
         }

@@ -28,7 +28,8 @@
 namespace {
 
 const ToolCommand kSelf = {"outline",
-    "<pdf> [--password P] [--add <title> <page> | --rename <n> <title> | --delete <n> | --move <n> after|under <m>]... "
+    "<pdf> [--password P] [--add <title> <page> | --rename <n> <title> | --delete <n> | --move <n> "
+    "after|under <m>]... "
     "[--save <out.pdf>]",
     cmdOutline};
 
@@ -98,7 +99,8 @@ int pick(IPDoc* doc, long n, IPObj* out)
 {
     std::vector<IPOutlineItem> all = items(doc);
     if (n < 1 || n > static_cast<long>(all.size()))
-        return OLK_SET_ERROR(OLK_E_RANGE, "No bookmark %ld (the outline has %d)", n, static_cast<int>(all.size()));
+        return OLK_SET_ERROR(
+            OLK_E_RANGE, "No bookmark %ld (the outline has %d)", n, static_cast<int>(all.size()));
     *out = itemValue(all[static_cast<size_t>(n - 1)].item);
     return 0;
 }
@@ -179,7 +181,8 @@ int cmdOutline(int argc, char** argv)
         } else if (word == "--move" && left >= 3) {
             e.kind = "move";
             std::string where = argv[i + 2];
-            if (!number(argv[i + 1], &e.n) || !number(argv[i + 3], &e.m) || (where != "after" && where != "under"))
+            if (!number(argv[i + 1], &e.n) || !number(argv[i + 3], &e.m)
+                || (where != "after" && where != "under"))
                 return toolUsage(kSelf);
             e.after = where == "after";
             edits.push_back(e);

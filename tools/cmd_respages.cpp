@@ -21,7 +21,8 @@
 namespace {
 
 const ToolCommand kSelf = {"respages",
-    "<pdf> [--password P] [--set <file.pdf> | --remove] [--save <out.pdf>] [--extract <out.pdf>]", cmdResPages};
+    "<pdf> [--password P] [--set <file.pdf> | --remove] [--save <out.pdf>] [--extract <out.pdf>]",
+    cmdResPages};
 
 } // namespace
 

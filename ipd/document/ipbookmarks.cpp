@@ -351,7 +351,8 @@ IPOutlineItem* ipDocListOutline(IPDoc* doc, int* count)
     std::vector<IPOutlineItem> items = collect(rootOf(doc));
     if (items.empty())
         return nullptr;
-    auto* out = static_cast<IPOutlineItem*>(olkcallocArray(items.size(), sizeof(IPOutlineItem), "ipDocListOutline"));
+    auto* out = static_cast<IPOutlineItem*>(
+        olkcallocArray(items.size(), sizeof(IPOutlineItem), "ipDocListOutline"));
     if (!out)
         return nullptr;
     std::copy(items.begin(), items.end(), out);
@@ -474,8 +475,8 @@ int ipDocCreateOutlines(IPDoc* doc, const IPObj* item)
     return ipOutlineRecount(doc, valueOf(rootDict));
 }
 
-int ipBookmarkSetTitleAndDest(IPDoc* doc, const IPObj* item, const IChar* title, const OLKRect* rect, int pageIndex,
-    float zoom)
+int ipBookmarkSetTitleAndDest(
+    IPDoc* doc, const IPObj* item, const IChar* title, const OLKRect* rect, int pageIndex, float zoom)
 {
     IPDict* d = dictOf(item);
     if (!doc || !d)
@@ -708,7 +709,8 @@ int ipDocImportBookmarks(IPDoc* doc, IPDoc* other)
             mapped.push_back(ref);
     }
     std::sort(mapped.begin(), mapped.end());
-    auto* list = static_cast<uint32_t*>(olkcallocArray(mapped.size() + 1, sizeof(uint32_t), "ipDocImportBookmarks"));
+    auto* list
+        = static_cast<uint32_t*>(olkcallocArray(mapped.size() + 1, sizeof(uint32_t), "ipDocImportBookmarks"));
     if (!list)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     std::copy(mapped.begin(), mapped.end(), list);
@@ -747,7 +749,8 @@ int ipDocImportBookmarks(IPDoc* doc, IPDoc* other)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     removeKey(item, "Type");
     IPDict* root = rootOf(doc);
-    int rc = root ? (ipBookmarkAddChild(doc, valueOf(root), valueOf(item)) ? recount(doc) : olkErrorOr(OLK_E_CREATE_FAILED))
+    int rc = root ? (ipBookmarkAddChild(doc, valueOf(root), valueOf(item)) ? recount(doc)
+                                                                           : olkErrorOr(OLK_E_CREATE_FAILED))
                   : ipDocCreateOutlines(doc, valueOf(item));
     if (rc)
         return rc;

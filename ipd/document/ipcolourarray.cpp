@@ -25,7 +25,8 @@ constexpr int kMaxBaseDepth = 16;
 
 bool listable(const IPColour* c)
 {
-    return c && c->family != IP_COLOUR_NONE && c->family != IP_COLOUR_PATTERN && c->family != IP_COLOUR_SHADING;
+    return c && c->family != IP_COLOUR_NONE && c->family != IP_COLOUR_PATTERN
+        && c->family != IP_COLOUR_SHADING;
 }
 
 // The array under construction or kept on the document.
@@ -231,7 +232,8 @@ IPColour* ipDocLoadColourSpaceArray(IPDoc* doc, int* count)
         sorted.push_back(entries[i].colour);
     std::stable_sort(sorted.begin(), sorted.end(),
         [](const IPColour* a, const IPColour* b) { return a->family > b->family; });
-    auto* out = static_cast<IPColour*>(olkcallocArray(sorted.size(), sizeof(IPColour), "ipDocLoadColourSpaceArray"));
+    auto* out = static_cast<IPColour*>(
+        olkcallocArray(sorted.size(), sizeof(IPColour), "ipDocLoadColourSpaceArray"));
     if (!out)
         return nullptr;
     int kept = 0;

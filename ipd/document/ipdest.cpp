@@ -205,7 +205,8 @@ int fromName(IPDoc* doc, const IPObj* name, ViewDest* dest, int steps)
         if (!found) {
             if (!dests)
                 return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Dests dictionary not found in document");
-            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Name not found in dests dictionary - '%s'", key.c_str());
+            return OLK_SET_ERROR(
+                OLK_E_NO_SUCH_OBJECT, "Name not found in dests dictionary - '%s'", key.c_str());
         }
     } else {
         return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Require string for dest not name");

@@ -178,7 +178,8 @@ int ipDocSetOpenAction(IPDoc* doc, int page, float zoom, int kind, int pageMode)
         if (!rc)
             rc = ipDictPut(action, ipNameIntern("D"), ipObjSetArray(dest, &value));
         if (!rc)
-            rc = ipDictPut(doc->catalog, ipNameIntern("OpenAction"), ipObjSetRef(ipDictGetObjRef(action), &value));
+            rc = ipDictPut(
+                doc->catalog, ipNameIntern("OpenAction"), ipObjSetRef(ipDictGetObjRef(action), &value));
         if (rc)
             return rc;
         ipDocLoadOpenAction(doc);
@@ -188,7 +189,8 @@ int ipDocSetOpenAction(IPDoc* doc, int page, float zoom, int kind, int pageMode)
         || (pageMode == 0 && ipDictFindEntryStr(doc->catalog, "PageMode"))) {
         if (pageMode) {
             IPObj name;
-            if (int rc = ipDictPut(doc->catalog, ipNameIntern("PageMode"), ipObjSetName(kModeNames[pageMode], &name)))
+            if (int rc = ipDictPut(
+                    doc->catalog, ipNameIntern("PageMode"), ipObjSetName(kModeNames[pageMode], &name)))
                 return rc;
         } else {
             ipDictDelete(doc->catalog, ipNameIntern("PageMode"));

@@ -112,7 +112,8 @@ void appendAscii(std::u16string& out, const std::string& text)
 
 IChar* heapCopy(const std::u16string& text)
 {
-    auto* out = static_cast<IChar*>(olkcallocArray(IP_PAGE_LABEL_MAX + 1, sizeof(IChar), "ipPageLabelGetStr"));
+    auto* out
+        = static_cast<IChar*>(olkcallocArray(IP_PAGE_LABEL_MAX + 1, sizeof(IChar), "ipPageLabelGetStr"));
     if (!out)
         return nullptr;
     std::copy(text.begin(), text.end(), out);

@@ -18,8 +18,8 @@
 #include "ipsettings.h"
 
 #include <algorithm>
-#include <string>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,7 +69,8 @@ std::vector<IPDict*> resourceFonts(IPDoc* doc)
 std::string familyName(const char* name)
 {
     std::string s = name ? name : "";
-    if (s.size() > 7 && s[6] == '+' && std::all_of(s.begin(), s.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+    if (s.size() > 7 && s[6] == '+'
+        && std::all_of(s.begin(), s.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
         s.erase(0, 7);
     size_t cut = s.find_first_of("-,");
     return cut == std::string::npos ? s : s.substr(0, cut);
@@ -111,7 +112,8 @@ IPPage** ipDocGetResourcePages(IPDoc* doc, int* count, int* error)
     IPObj* number = entry(own, "NumResPages");
     if (number && number->type == IPOBJ_INT && number->v.i != 0 && stored->type == IPOBJ_ARRAY) {
         if (number->v.i < 0 || number->v.i > IP_MAX_RESOURCE_PAGES) {
-            OLK_SET_ERROR(OLK_E_LIMIT, "%d resource pages are more than %d", number->v.i, IP_MAX_RESOURCE_PAGES);
+            OLK_SET_ERROR(
+                OLK_E_LIMIT, "%d resource pages are more than %d", number->v.i, IP_MAX_RESOURCE_PAGES);
             return nullptr;
         }
         int n = std::min(number->v.i, stored->v.array->count);
@@ -263,7 +265,8 @@ int ipDocSetResourcePages(IPDoc* doc, const char* path)
         return OLK_SET_ERROR(OLK_E_RANGE, "%s has no pages", path);
     if (n > IP_MAX_RESOURCE_PAGES)
         return OLK_SET_ERROR(OLK_E_LIMIT, "%d resource pages are more than %d", n, IP_MAX_RESOURCE_PAGES);
-    auto* pages = static_cast<IPPage**>(olkcallocArray(static_cast<size_t>(n), sizeof(IPPage*), "Resource Pages Array"));
+    auto* pages = static_cast<IPPage**>(
+        olkcallocArray(static_cast<size_t>(n), sizeof(IPPage*), "Resource Pages Array"));
     IPArray* refs = pages ? ipArrayCreate(doc, 0) : nullptr;
     if (!refs) {
         std::free(pages);
@@ -317,7 +320,8 @@ int ipDocExtractResourcePages(IPDoc* doc, const char* path, const IPPageCallback
         if (uint32_t ref = ipDictGetObjRef(ipPageGetDict(pages[i])))
             listed.push_back(ref);
     std::sort(listed.begin(), listed.end());
-    auto* list = static_cast<uint32_t*>(olkcallocArray(listed.size() + 1, sizeof(uint32_t), "ipDocExtractResourcePages"));
+    auto* list = static_cast<uint32_t*>(
+        olkcallocArray(listed.size() + 1, sizeof(uint32_t), "ipDocExtractResourcePages"));
     if (!list) {
         ipDocFree(extract);
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);

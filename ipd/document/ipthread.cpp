@@ -96,8 +96,8 @@ IPDict* beadCreate(IPDict* thread, IPPage* page, const OLKRect* rect)
     if (!r || ipRectToArray(rect, r))
         return nullptr;
     IPObj v;
-    if (putRef(bead, "P", pageDict) || putRef(bead, "T", thread) || putRef(bead, "V", bead) || putRef(bead, "N", bead)
-        || ipDictPut(bead, ipNameIntern("R"), ipObjSetArray(r, &v)))
+    if (putRef(bead, "P", pageDict) || putRef(bead, "T", thread) || putRef(bead, "V", bead)
+        || putRef(bead, "N", bead) || ipDictPut(bead, ipNameIntern("R"), ipObjSetArray(r, &v)))
         return nullptr;
     IPArray* b = ipDictGetQuietArray(pageDict, "B");
     if (!b) {
@@ -282,7 +282,8 @@ IPDict* ipThreadAddBead(IPDict* thread, IPPage* page, const OLKRect* rect)
     }
     IPDict* first = beads.front();
     IPDict* last = beads.back();
-    if (putRef(bead, "V", last) || putRef(bead, "N", first) || putRef(last, "N", bead) || putRef(first, "V", bead))
+    if (putRef(bead, "V", last) || putRef(bead, "N", first) || putRef(last, "N", bead)
+        || putRef(first, "V", bead))
         return nullptr;
     return bead;
 }
@@ -301,7 +302,8 @@ IPDict* ipThreadInsertBead(IPDict* thread, IPPage* page, IPDict* after, const OL
     if (!bead)
         return nullptr;
     IPDict* next = *(at + 1);
-    if (putRef(bead, "V", after) || putRef(bead, "N", next) || putRef(next, "V", bead) || putRef(after, "N", bead))
+    if (putRef(bead, "V", after) || putRef(bead, "N", next) || putRef(next, "V", bead)
+        || putRef(after, "N", bead))
         return nullptr;
     return bead;
 }

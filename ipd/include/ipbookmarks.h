@@ -83,8 +83,8 @@ IPObj* ipBookmarkCreateFirstChild(IPDoc* doc, const IPObj* item);
 IPObj* ipDocCreateOutlineRoot(IPDoc* doc);
 int ipDocCreateOutlines(IPDoc* doc, const IPObj* item);
 int ipDocSetOutlines(IPDoc* doc, const IPObj* root);
-int ipBookmarkSetTitleAndDest(IPDoc* doc, const IPObj* item, const IChar* title, const OLKRect* rect, int pageIndex,
-    float zoom);
+int ipBookmarkSetTitleAndDest(
+    IPDoc* doc, const IPObj* item, const IChar* title, const OLKRect* rect, int pageIndex, float zoom);
 // Sets the item's Last to its last child (removes it when it has none).
 int ipBookmarkFixLast(const IPObj* item);
 IPObj* ipBookmarkGetLastSibling(const IPObj* item);

@@ -8,7 +8,8 @@
 
 namespace {
 
-class HistoryTest : public GlobalTest {
+class HistoryTest : public GlobalTest
+{
 protected:
     void TearDown() override
     {

@@ -19,11 +19,14 @@ PdfFile paintedPdf(const std::string& content)
     pdf.withInfo = false;
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 6 0 R "
-                  ">> /Pattern << /P1 7 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 6 0 "
+        "R "
+        ">> /Pattern << /P1 7 0 R >> >> >>");
     pdf.stream(5, "", content);
     pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    pdf.stream(7, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
+    pdf.stream(7,
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
         "0 0 5 5 re f");
     return pdf;
 }
@@ -97,7 +100,8 @@ TEST_F(ColoursTest, TextAndPathColoursOnceEach)
 
 TEST_F(ColoursTest, BlackFallbackAndDocumentsWithoutColours)
 {
-    IPDoc* black = open(paintedPdf("BT /F1 12 Tf 72 700 Td (Black) Tj ET 1 0 0 rg 0 0 9 9 re f").build(), "black.pdf");
+    IPDoc* black
+        = open(paintedPdf("BT /F1 12 Tf 72 700 Td (Black) Tj ET 1 0 0 rg 0 0 9 9 re f").build(), "black.pdf");
     ASSERT_NE(black, nullptr);
     IPColour blue;
     ASSERT_EQ(ipDocGetColourById(&blue, black, 2), 1);
@@ -120,14 +124,16 @@ TEST_F(ColoursTest, ToolListsTheColoursMutoolTraces)
     std::string path = write(paintedPdf(kMixed).build(), "mixed.pdf");
     std::string out;
     ASSERT_EQ(tool({"colours", path}, &out), 0);
-    EXPECT_EQ(out, "1\t2\t1 0 0\ttext=1\n2\t2\t0 0 1\ttext=1\n3\t1\t0.5\ttext=0\n4\t3\t0 1 0 0\ttext=0\n"
-                   "5\t2\t0.2 0.4 0.6\ttext=1\n");
+    EXPECT_EQ(out,
+        "1\t2\t1 0 0\ttext=1\n2\t2\t0 0 1\ttext=1\n3\t1\t0.5\ttext=0\n4\t3\t0 1 0 0\ttext=0\n"
+        "5\t2\t0.2 0.4 0.6\ttext=1\n");
     QUARN_NEED_PROGRAM("/usr/bin/mutool");
     std::string trace;
     ASSERT_EQ(run({"/usr/bin/mutool", "trace", path}, &trace), 0);
     // The device colours of fill_path, stroke_path, fill_text and stroke_text.
     std::set<std::string> theirs;
-    std::regex element("<(fill|stroke)_(path|text)[^>]*colorspace=\"Device(Gray|RGB|CMYK)\" color=\"([^\"]*)\"");
+    std::regex element(
+        "<(fill|stroke)_(path|text)[^>]*colorspace=\"Device(Gray|RGB|CMYK)\" color=\"([^\"]*)\"");
     for (std::sregex_iterator it(trace.begin(), trace.end(), element), end; it != end; ++it) {
         std::string family = (*it)[3] == "Gray" ? "1" : (*it)[3] == "RGB" ? "2" : "3";
         std::string components;

@@ -123,12 +123,14 @@ TEST_P(CorpusNavigation, OutlineAgreesWithQpdfAndMutool)
     for (const std::string& line : lines(ours.out)) {
         std::vector<std::string> cols = splitText(line, '\t');
         ASSERT_GE(cols.size(), 4u) << line;
-        depthTitle.push_back(cols[0] + "\t" + line.substr(cols[0].size() + cols[1].size() + cols[2].size() + 3));
+        depthTitle.push_back(
+            cols[0] + "\t" + line.substr(cols[0].size() + cols[1].size() + cols[2].size() + 3));
         depthPage.emplace_back(std::atoi(cols[0].c_str()), std::atoi(cols[1].c_str()));
     }
     std::vector<std::string> theirs;
     std::vector<int> qpdfPages;
-    bool loop = false, haveQpdf = quarntest::haveOracle("/usr/bin/qpdf") && qpdfOutline(file, &theirs, &qpdfPages, &loop);
+    bool loop = false,
+         haveQpdf = quarntest::haveOracle("/usr/bin/qpdf") && qpdfOutline(file, &theirs, &qpdfPages, &loop);
     if (haveQpdf)
         EXPECT_EQ(depthTitle, theirs);
     // mutool walks a loop its own way; elsewhere it lists the same items.
@@ -230,9 +232,10 @@ TEST(CorpusNavigationEdits, EditedOutlinesSaveAsPrinted)
         // The new item is the last; it goes under the first item, whose
         // first child (or the next item) is then deleted.
         std::string added = std::to_string(lines(list.out).size() + 1);
-        ToolRun edit = runTool({"outline", file.path, "--add", "Added", "0", "--rename", "1", "Renamed \xc3\xa9",
-                                   "--move", added, "under", "1", "--delete", "2", "--save", saved},
-            file);
+        ToolRun edit
+            = runTool({"outline", file.path, "--add", "Added", "0", "--rename", "1", "Renamed \xc3\xa9",
+                          "--move", added, "under", "1", "--delete", "2", "--save", saved},
+                file);
         ASSERT_EQ(edit.rc, 0) << edit.err;
         EXPECT_EQ(readFile(file.path), before);
         std::string report;
@@ -246,7 +249,8 @@ TEST(CorpusNavigationEdits, EditedOutlinesSaveAsPrinted)
         std::vector<std::string> printed;
         for (const std::string& line : lines(edit.out)) {
             std::vector<std::string> cols = splitText(line, '\t');
-            printed.push_back(cols[0] + "\t" + line.substr(cols[0].size() + cols[1].size() + cols[2].size() + 3));
+            printed.push_back(
+                cols[0] + "\t" + line.substr(cols[0].size() + cols[1].size() + cols[2].size() + 3));
         }
         EXPECT_EQ(printed, theirs);
         EXPECT_NE(edit.out.find("Renamed \xc3\xa9"), std::string::npos);

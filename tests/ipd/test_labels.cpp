@@ -57,18 +57,22 @@ TEST_F(LabelsTest, StylesPrefixesAndNumbers)
         {"another style letter is decimal", "<< /Nums [0 << /S /Decimal /P (p) /St 7 >>] >>", 0, 1, "p7 p8"},
         {"a UTF-16 prefix", "<< /Nums [0 << /S /D /P <FEFF00DC002D> >>] >>", 0, 0, "Ü-1"},
         {"pages before the first range", "<< /Nums [2 << /S /D /St 5 >>] >>", 0, 3, "1 2 5 6"},
-        {"St 0 and below in roman and letters", "<< /Nums [0 << /S /r /St 0 >> 1 << /S /A /St -3 >>] >>", 0, 2,
-            "0 -3 -2"},
-        {"a huge St in letters is cut at 99", "<< /Nums [0 << /S /A /St 100000 >>] >>", 0, 0, std::string(99, 'D')},
-        {"a prefix is cut before a surrogate pair", "<< /Nums [0 << /P <FEFF" + [&] {
-             std::string hex;
-             for (unsigned char c : smile) {
-                 char b[3];
-                 std::snprintf(b, sizeof b, "%02X", c);
-                 hex += b;
-             }
-             return hex;
-         }() + "> >>] >>",
+        {"St 0 and below in roman and letters", "<< /Nums [0 << /S /r /St 0 >> 1 << /S /A /St -3 >>] >>", 0,
+            2, "0 -3 -2"},
+        {"a huge St in letters is cut at 99", "<< /Nums [0 << /S /A /St 100000 >>] >>", 0, 0,
+            std::string(99, 'D')},
+        {"a prefix is cut before a surrogate pair",
+            "<< /Nums [0 << /P <FEFF" +
+                [&] {
+                    std::string hex;
+                    for (unsigned char c : smile) {
+                        char b[3];
+                        std::snprintf(b, sizeof b, "%02X", c);
+                        hex += b;
+                    }
+                    return hex;
+                }()
+                + "> >>] >>",
             0, 0, cutSmiles},
         {"a tree with kids", "<< /Kids [20 0 R 21 0 R] >>", 0, 5, "i ii iii 10 11 12"},
     };
@@ -148,8 +152,8 @@ TEST_F(LabelsTest, ToolSetsDeletesAndSaves)
     ASSERT_EQ(tool({"labels", input}, &out), 0);
     EXPECT_EQ(out, "0\t1\n1\t2\n2\t3\n3\t4\n4\t5\n");
     std::string saved = dir.file("out.pdf");
-    ASSERT_EQ(tool({"labels", input, "--set", "0", "r", "-", "1", "--set", "2", "D", "Tab\there", "3", "--set", "4",
-                  "-", "End", "1", "--delete", "4", "--save", saved},
+    ASSERT_EQ(tool({"labels", input, "--set", "0", "r", "-", "1", "--set", "2", "D", "Tab\there", "3",
+                       "--set", "4", "-", "End", "1", "--delete", "4", "--save", saved},
                   &out),
         0)
         << out;
@@ -165,7 +169,8 @@ TEST_F(LabelsTest, ToolSetsDeletesAndSaves)
     if (!quarntest::havePythonModule("pikepdf"))
         return;
     std::string labelsOut;
-    ASSERT_EQ(filtertest::python("import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\nprint(' '.join(p.label for p in pdf.pages))",
+    ASSERT_EQ(filtertest::python("import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\nprint(' "
+                                 "'.join(p.label for p in pdf.pages))",
                   {saved}, &labelsOut),
         0);
     EXPECT_EQ(labelsOut, "i ii Tab\there3 Tab\there4 Tab\there5\n");

@@ -29,7 +29,8 @@ PdfFile destinationsPdf()
     pdf.object(30, "<< /Type /Page /A << /S /GoTo /D [30 0 R /Fit] >> >>");
     pdf.object(31, "<< /Type /Page /MediaBox [0 0 10 10] >>");
     pdf.object(50, "<< /Kids [51 0 R] >>");
-    pdf.object(51, "<< /Limits [(short) (" + longName() + ")] /Names [(short) [8 0 R /Fit] (" + longName()
+    pdf.object(51,
+        "<< /Limits [(short) (" + longName() + ")] /Names [(short) [8 0 R /Fit] (" + longName()
             + ") [6 0 R /Fit]] >>");
     pdf.object(52, "<< /Chapter << /D [6 0 R /Fit] >> /Bare [4 0 R /FitH 10] >>");
     return pdf;
@@ -119,12 +120,14 @@ TEST_F(OutlineTest, DestinationsOfEveryForm)
         {"D when there is no Dest", "/D [8 0 R /Fit]", 0, 2, 1, media, 0, ""},
         {"goto action", "/A << /S /GoTo /D [8 0 R /Fit] >>", 0, 2, 1, media, 0, ""},
         {"goto action with a name", "/A << /S /GoTo /D (short) >>", 0, 2, 1, media, 0, ""},
-        {"uri action", "/A << /S /URI /URI (http://example.com) >>", 14, 0, 0, {}, 0, "Cannot deal with 'URI' action"},
+        {"uri action", "/A << /S /URI /URI (http://example.com) >>", 14, 0, 0, {}, 0,
+            "Cannot deal with 'URI' action"},
         {"action without S", "/A << /D [4 0 R /Fit] >>", 14, 0, 0, {}, 0, "'S' missing from action dict"},
         {"goto without D", "/A << /S /GoTo >>", 14, 0, 0, {}, 0, "'D' missing from action dict"},
         {"page whose action leads to itself", "/Dest [30 0 R /Fit]", 14, 0, 0, {}, 0, ""},
         {"page outside the page tree", "/Dest [31 0 R /Fit]", 0, -1, 1, {10, 0, 0, 10}, 0, ""},
-        {"nothing to follow", "/Title (x)", 14, 0, 0, {}, 0, "Destination missing from bookmark or hyperlink"},
+        {"nothing to follow", "/Title (x)", 14, 0, 0, {}, 0,
+            "Destination missing from bookmark or hyperlink"},
     };
     PdfFile pdf = destinationsPdf();
     int n = 60;
@@ -143,7 +146,8 @@ TEST_F(OutlineTest, DestinationsOfEveryForm)
         int rc = viewDestFromItem(d, item->v.dict, &dest);
         EXPECT_EQ(rc, c.rc) << olkGetErrorMessage();
         if (rc) {
-            EXPECT_NE(std::string(olkGetErrorMessage()).find(c.message), std::string::npos) << olkGetErrorMessage();
+            EXPECT_NE(std::string(olkGetErrorMessage()).find(c.message), std::string::npos)
+                << olkGetErrorMessage();
             continue;
         }
         EXPECT_EQ(dest.kind, VIEWDEST_KIND_RESOLVED);
@@ -182,8 +186,10 @@ PdfFile cyclicPdf()
     PdfFile pdf = basicPdf(3);
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Outlines 20 0 R >>");
     pdf.object(20, "<< /Type /Outlines /First 21 0 R /Last 22 0 R /Count 3 >>");
-    pdf.object(21, "<< /Title (A) /Parent 20 0 R /Next 22 0 R /First 23 0 R /Last 23 0 R /Dest [4 0 R /Fit] >>");
-    pdf.object(22, "<< /Title (B) /Parent 20 0 R /Prev 21 0 R /Next 21 0 R /First 20 0 R /Dest [6 0 R /Fit] >>");
+    pdf.object(
+        21, "<< /Title (A) /Parent 20 0 R /Next 22 0 R /First 23 0 R /Last 23 0 R /Dest [4 0 R /Fit] >>");
+    pdf.object(
+        22, "<< /Title (B) /Parent 20 0 R /Prev 21 0 R /Next 21 0 R /First 20 0 R /Dest [6 0 R /Fit] >>");
     pdf.object(23, "<< /Title (A1) /Parent 21 0 R /First 21 0 R /Next 23 0 R /Dest [8 0 R /Fit] >>");
     return pdf;
 }
@@ -337,8 +343,8 @@ TEST_F(OutlineTest, ToolEditsSavesAndListsTheResult)
     EXPECT_EQ(out, "0\t0\t2\tTab\\there\n0\t-1\t0\tBack\\\\slash\n");
 
     std::string saved = dir.file("out.pdf");
-    EXPECT_EQ(tool({"outline", input, "--add", "New", "2", "--move", "3", "under", "1", "--rename", "2", "Renamed",
-                  "--delete", "1", "--add", "Last", "1", "--save", saved},
+    EXPECT_EQ(tool({"outline", input, "--add", "New", "2", "--move", "3", "under", "1", "--rename", "2",
+                       "Renamed", "--delete", "1", "--add", "Last", "1", "--save", saved},
                   &out),
         0)
         << out;
@@ -370,7 +376,8 @@ TEST_F(OutlineTest, OpenActionAndPageModeAreReadAtOpen)
     };
     const Case cases[] = {
         {"array", "/OpenAction [8 0 R /XYZ 0 0 2] /PageMode /UseOutlines", 2, 2, 2, 1, 1},
-        {"goto action", "/OpenAction << /S /GoTo /D [6 0 R /FitH 3] >> /PageMode /UseAttachments", 1, 5, 1, 3, 0},
+        {"goto action", "/OpenAction << /S /GoTo /D [6 0 R /FitH 3] >> /PageMode /UseAttachments", 1, 5, 1, 3,
+            0},
         {"named destination", "/OpenAction << /S /GoTo /D (short) >> /PageMode /UseOC", 2, 1, 1, 4, 4},
         {"a page outside the document", "/OpenAction [31 0 R /Fit] /PageMode /UseThumbs", -1, 1, 1, 2, 2},
         {"another action", "/OpenAction << /S /URI /URI (x) >> /PageMode /FullScreen", 0, 0, 1, 0, 0},
@@ -379,7 +386,8 @@ TEST_F(OutlineTest, OpenActionAndPageModeAreReadAtOpen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PdfFile pdf = destinationsPdf();
-        pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Names << /Dests 50 0 R >> " + c.catalogue
+        pdf.object(1,
+            "<< /Type /Catalog /Pages 3 0 R /Names << /Dests 50 0 R >> " + c.catalogue
                 + " /ViewerPreferences << /HideToolbar true >> >>");
         IPDoc* d = open(pdf.build());
         ASSERT_NE(d, nullptr);
@@ -452,7 +460,8 @@ TEST_F(OutlineTest, OpenActionTool)
     EXPECT_EQ(out, "page=2 kind=4 zoom=1 mode=3\n");
     EXPECT_EQ(tool({"open-action", input, "--set", "2", "4", "0", "3", "--save", input}, &out), 2);
     EXPECT_EQ(tool({"open-action", input, "--set", "2", "4", "x", "3"}, &out), 2);
-    EXPECT_EQ(tool({"open-action", input, "--set", "5", "4", "0", "3", "--save", dir.file("never.pdf")}, &out), 1);
+    EXPECT_EQ(
+        tool({"open-action", input, "--set", "5", "4", "0", "3", "--save", dir.file("never.pdf")}, &out), 1);
     struct stat st;
     EXPECT_NE(stat(dir.file("never.pdf").c_str(), &st), 0);
     EXPECT_EQ(readFile(input), before);

@@ -16,7 +16,8 @@ PdfFile withResourcePages(const std::string& entries)
     PdfFile pdf = basicPdf(2);
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Quarn << " + entries + " >> >>");
     pdf.object(20, "<< /Type /Page /MediaBox [0 0 100 200] /Resources << /Font << /R1 8 0 R >> >> >>");
-    pdf.object(21, "<< /Type /Page /MediaBox [0 0 300 400] /Resources << /Font << /R2 9 0 R /R3 8 0 R >> >> >>");
+    pdf.object(
+        21, "<< /Type /Page /MediaBox [0 0 300 400] /Resources << /Font << /R2 9 0 R /R3 8 0 R >> >> >>");
     pdf.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     return pdf;
 }
@@ -103,7 +104,8 @@ TEST_F(ResPagesTest, ToolSetsSavesAndExtracts)
     ASSERT_EQ(tool({"respages", input}, &out), 0);
     EXPECT_EQ(out, "resource-pages: 1\n0\tmedia=0 0 300 400\tfonts=2\n");
     std::string saved = dir.file("saved.pdf"), extracted = dir.file("extracted.pdf");
-    ASSERT_EQ(tool({"respages", input, "--set", fonts, "--save", saved, "--extract", extracted}, &out), 0) << out;
+    ASSERT_EQ(tool({"respages", input, "--set", fonts, "--save", saved, "--extract", extracted}, &out), 0)
+        << out;
     std::string listing = "resource-pages: 3\n0\tmedia=0 0 612 792\tfonts=1\n1\tmedia=0 0 612 792\tfonts=1\n"
                           "2\tmedia=0 0 612 792\tfonts=1\n";
     EXPECT_EQ(out, listing);
@@ -120,7 +122,8 @@ TEST_F(ResPagesTest, ToolSetsSavesAndExtracts)
 
     EXPECT_EQ(tool({"respages", input, "--remove", "--save", input}, &out), 2);
     EXPECT_EQ(tool({"respages", input, "--set", input, "--save", dir.file("x.pdf")}, &out), 0);
-    EXPECT_EQ(tool({"respages", input, "--save", dir.file("y.pdf"), "--extract", dir.file("y.pdf")}, &out), 2);
+    EXPECT_EQ(
+        tool({"respages", input, "--save", dir.file("y.pdf"), "--extract", dir.file("y.pdf")}, &out), 2);
     EXPECT_EQ(tool({"respages", input, "--remove", "--extract", dir.file("never.pdf")}, &out), 1);
     struct stat st;
     EXPECT_NE(stat(dir.file("never.pdf").c_str(), &st), 0);

@@ -160,11 +160,12 @@ TEST_F(ThreadsTest, ToolAgreesWithAPikepdfWalk)
     std::string before = readFile(input);
     std::string out;
     ASSERT_EQ(tool({"threads", input}, &out), 0);
-    EXPECT_EQ(out, "thread\t0\t3\tStory\nbead\t0\t0\t1 2 3 4\nbead\t1\t1\t5 6 7 8\nbead\t2\t2\t9 10 11 12\n"
-                   "thread\t1\t3\t\nbead\t0\t0\t0 0 1 1\nbead\t1\t1\t0 0 1 1\nbead\t2\t2\t0 0 1 1\n");
+    EXPECT_EQ(out,
+        "thread\t0\t3\tStory\nbead\t0\t0\t1 2 3 4\nbead\t1\t1\t5 6 7 8\nbead\t2\t2\t9 10 11 12\n"
+        "thread\t1\t3\t\nbead\t0\t0\t0 0 1 1\nbead\t1\t1\t0 0 1 1\nbead\t2\t2\t0 0 1 1\n");
     std::string saved = dir.file("out.pdf");
-    ASSERT_EQ(tool({"threads", input, "--delete", "1", "--new", "1", "10", "20", "30.5", "40", "New\tone", "--extend",
-                  "1", "2", "--delete-beads", "0", "0", "0", "--save", saved},
+    ASSERT_EQ(tool({"threads", input, "--delete", "1", "--new", "1", "10", "20", "30.5", "40", "New\tone",
+                       "--extend", "1", "2", "--delete-beads", "0", "0", "0", "--save", saved},
                   &out),
         0)
         << out;
