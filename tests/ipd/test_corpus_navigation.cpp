@@ -131,8 +131,9 @@ TEST_P(CorpusNavigation, OutlineAgreesWithQpdfAndMutool)
     std::vector<int> qpdfPages;
     bool loop = false,
          haveQpdf = quarntest::haveOracle("/usr/bin/qpdf") && qpdfOutline(file, &theirs, &qpdfPages, &loop);
-    if (haveQpdf)
+    if (haveQpdf) {
         EXPECT_EQ(depthTitle, theirs);
+    }
     // mutool walks a loop its own way; elsewhere it lists the same items.
     std::vector<std::pair<int, int>> mutool;
     if (loop || !quarntest::haveOracle("/usr/bin/mutool") || !mutoolOutline(file, &mutool))
@@ -142,8 +143,9 @@ TEST_P(CorpusNavigation, OutlineAgreesWithQpdfAndMutool)
         EXPECT_EQ(depthPage[i].first, mutool[i].first) << "item " << i + 1;
         // mutool shows page 1 for a destination without a page, where qpdf finds none.
         bool noPage = haveQpdf && i < qpdfPages.size() && qpdfPages[i] < 0 && depthPage[i].second < 0;
-        if (mutool[i].second >= 0 && !noPage)
+        if (mutool[i].second >= 0 && !noPage) {
             EXPECT_EQ(depthPage[i].second, mutool[i].second) << "item " << i + 1;
+        }
     }
 }
 
@@ -201,12 +203,14 @@ for i, p in enumerate(pdf.pages):
     std::vector<std::string> ours = lines(labels.out);
     ASSERT_EQ(ours.size(), theirs.size());
     for (size_t i = 0; i < ours.size(); i++)
-        if (theirs[i].find("\t?") == std::string::npos)
+        if (theirs[i].find("\t?") == std::string::npos) {
             EXPECT_EQ(ours[i], theirs[i]);
+        }
     ASSERT_EQ(head.size(), 2u);
     EXPECT_NE(action.out.find(" mode=" + head[1] + "\n"), std::string::npos) << action.out;
-    if (head[0] != "-")
+    if (head[0] != "-") {
         EXPECT_EQ(action.out.compare(0, 5 + head[0].size() + 1, "page=" + head[0] + " "), 0) << action.out;
+    }
 }
 
 // Three files with outlines of three items or more that qpdf passes: add,
