@@ -5,6 +5,7 @@
 #include "global/core/olkmalloc.h"
 #include "ipcolourarray.h"
 #include "ipdoc.h"
+#include "ipfontlist.h"
 #include "ipdoclists.h"
 #include "ipdocpages.h"
 #include "ipdocprivate.h"
@@ -223,12 +224,11 @@ int ipDocRemoveResourcePages(IPDoc* doc)
 {
     if (!doc)
         return 0;
-    // Both include what the resource pages bring; they are built again on demand.
-    for (int i = 0; i < 2; i++) {
-        ipFontListFree(doc->fontLists[i], doc->fontListCounts[i]);
-        doc->fontLists[i] = nullptr;
-        doc->fontListCounts[i] = 0;
-    }
+    // The document's font list includes what the resource pages bring; it is
+    // built again on demand.
+    ipFontListFree(doc->docFontList, doc->docFontCount);
+    doc->docFontList = nullptr;
+    doc->docFontCount = 0;
     ipDocFreeColourArray(doc);
     ipDocFreeResourcePages(doc);
     IPDict* own = ipDocLookupPrivateDict(doc);
