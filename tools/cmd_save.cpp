@@ -1,23 +1,30 @@
 // quarntool save <in> <out> [--password P] [--xref table|stream]
 //     [--encrypt none|rc4-40|rc4-128|aes-128 --user U --owner O]
-//     [--no-print] [--no-copy] [--no-modify]
+//     [--no-print] [--no-copy] [--no-modify] [--regenerate] [--again <out2>]
 // Opens a PDF and saves it as a new file. --xref table asks for a classic
 // cross-reference table (a stream is the default for a document read from a
 // file). Without --encrypt an encrypted input keeps its encryption; --encrypt
 // none writes no encryption; any other method encrypts with the user and owner
 // passwords given (empty when absent), every permission granted except those
 // the --no-* options take away. Prints nothing on success; a failure prints the
-// library's message and exits 1.
+// library's message and exits 1. --regenerate reads every page and marks it
+// edited, so the save writes its content anew; it prints "regenerated: <n>"
+// and, when a page's content could be read only up to an error,
+// "incomplete: <i> <i>..." (0-based). --again saves the same document in
+// memory once more into out2, as Save a Copy would.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"
+#include "ippage.h"
 #include "ipserialise.h"
 #include "ipsettings.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,6 +39,8 @@ struct SaveOptions {
     bool noPrint = false;
     bool noCopy = false;
     bool noModify = false;
+    bool regenerate = false;
+    const char* again = nullptr;
 };
 
 bool parse(int argc, char** argv, SaveOptions& o)
@@ -50,6 +59,8 @@ bool parse(int argc, char** argv, SaveOptions& o)
             slot = &o.user;
         else if (std::strcmp(a, "--owner") == 0)
             slot = &o.owner;
+        else if (std::strcmp(a, "--again") == 0)
+            slot = &o.again;
         if (slot) {
             if (i + 1 >= argc)
                 return false;
@@ -60,6 +71,8 @@ bool parse(int argc, char** argv, SaveOptions& o)
             o.noCopy = true;
         } else if (std::strcmp(a, "--no-modify") == 0) {
             o.noModify = true;
+        } else if (std::strcmp(a, "--regenerate") == 0) {
+            o.regenerate = true;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (positional == 0) {
@@ -117,13 +130,33 @@ void applyEncryption(IPDoc* doc, const SaveOptions& o)
         ipDocSetChangeLevel(doc, 0);
 }
 
+// Reads every page and marks it edited (an edited page stays loaded until
+// the document is freed). 0 or the error of a page that cannot be had.
+int markEveryPageEdited(IPDoc* doc, int* count, std::vector<int>* incomplete)
+{
+    int pages = ipDocGetPageCount(doc);
+    for (int i = 0; i < pages; i++) {
+        IPPage* page = ipDocLoadPage(doc, i);
+        if (!page)
+            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+        ipPageParse(page);
+        olkClearError();
+        if (page->contentReadError)
+            incomplete->push_back(i);
+        ipPageSetEdited(page);
+        ipPageRelease(page);
+        (*count)++;
+    }
+    return 0;
+}
+
 } // namespace
 
 int cmdSave(int argc, char** argv)
 {
     static const ToolCommand self = {"save",
         "<in> <out> [--password P] [--xref table|stream] [--encrypt none|rc4-40|rc4-128|aes-128 --user U "
-        "--owner O] [--no-print] [--no-copy] [--no-modify]",
+        "--owner O] [--no-print] [--no-copy] [--no-modify] [--regenerate] [--again <out2>]",
         cmdSave};
     SaveOptions o;
     if (!parse(argc, argv, o))
@@ -131,6 +164,23 @@ int cmdSave(int argc, char** argv)
     return toolWithPdf(o.input, o.password, [&o](IPDoc* doc) {
         ipSetWritePDF14(o.xref && std::strcmp(o.xref, "table") == 0 ? 1 : 0);
         applyEncryption(doc, o);
-        return ipDocSerialise(o.output, doc, 0, 0, 0, 0, nullptr, 0) ? toolLibraryError() : 0;
+        std::vector<int> incomplete;
+        int regenerated = 0;
+        if (o.regenerate && markEveryPageEdited(doc, &regenerated, &incomplete))
+            return toolLibraryError();
+        if (ipDocSerialise(o.output, doc, 0, 0, 0, 0, nullptr, 0))
+            return toolLibraryError();
+        if (o.regenerate) {
+            std::printf("regenerated: %d\n", regenerated);
+            if (!incomplete.empty()) {
+                std::printf("incomplete:");
+                for (int i : incomplete)
+                    std::printf(" %d", i);
+                std::printf("\n");
+            }
+        }
+        if (o.again && ipDocSerialise(o.again, doc, 0, 0, 0, 0, nullptr, 0))
+            return toolLibraryError();
+        return 0;
     });
 }

@@ -260,17 +260,14 @@ int ipDocCleanUpMark(IPDoc* doc)
 
 void ipDocCleanUpRestore(IPDoc* doc)
 {
+    // The marks describe one save: left in place, the next save's resource
+    // flush would refuse objects that are used again.
+    if (doc)
+        ipXRefClearMarks(doc);
     if (!doc || !doc->cleanUpHidden)
         return;
     doc->cleanUpHidden->type = doc->cleanUpHiddenType;
     doc->cleanUpHidden = nullptr;
-}
-
-int ipPageStreamModify(IPPage* page)
-{
-    if (!page || page->editCount <= 0)
-        return 0;
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "The content of edited page %d cannot be written yet", page->pageIndex + 1);
 }
 
 int ipPageOwnsResources(IPPage* page, const char* category)

@@ -763,7 +763,9 @@ int ipPageParseContents(IPPage* page)
     // Content that cannot be read leaves the page parsed with what was read
     // before the failure, and nothing is built from it: no tidying, guides or
     // grid, and the edit counter stays as it was.
+    page->contentReadError = 0;
     auto failed = [page](int rc) {
+        page->contentReadError = rc;
         ipPageCloseAllGroups(page);
         ipParseContextResetStacks(page->parseContext);
         page->parsed = 1;
@@ -812,6 +814,7 @@ int ipPageParseContents(IPPage* page)
         return failed(OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Page contents not a stream or array"));
     }
 
+    page->contentReadError = result;
     // Whatever was read stays, closed into a consistent tree.
     int closed = ipPageCloseAllGroups(page);
     if (result == 0)

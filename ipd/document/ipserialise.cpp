@@ -166,7 +166,14 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
             }
             if (paragraphs && callbacks && callbacks->beforePage)
                 callbacks->beforePage(callbacks->userData, index);
+            if (!batch)
+                ipPageTidyMarkedContent(loaded);
+            if (loaded->contentReadError)
+                olkProgressMessage(progress, 0, ipGStr("Page %d was read only up to an error; it is written as read"),
+                    index + 1);
             int rc = ipPageStreamModify(loaded);
+            if (rc == 0)
+                rc = ipPageFlushResources(loaded);
             if (paragraphs && callbacks && callbacks->afterPage)
                 callbacks->afterPage(callbacks->userData, index);
             if (rc)

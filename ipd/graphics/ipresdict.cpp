@@ -2,6 +2,7 @@
 #include "ipresdict.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipnametree.h"
@@ -10,7 +11,9 @@
 #include "ipsettings.h"
 #include "ipxref.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -179,4 +182,152 @@ void ipPagePopResources(IPPage* page)
 {
     if (page && page->resourceTop >= 0)
         page->resourceTop--;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary names
+
+namespace {
+
+struct TmpResEntry {
+    IPDoc* doc;
+    IPObj value;
+    IPName* category;
+    IPName* name;
+    TmpResEntry* next;
+};
+
+const char kMapKey[] = "tmpResMap";
+const char kCounterKey[] = "tmpResCounter";
+
+TmpResEntry* mapHead(IPDict* resources)
+{
+    IPDictEntry* e = resources ? ipDictFindEntryStr(resources, kMapKey) : nullptr;
+    return e && e->value.type == IPOBJ_OPERATOR ? static_cast<TmpResEntry*>(e->value.v.ptr) : nullptr;
+}
+
+int counterOf(IPDict* resources)
+{
+    IPDictEntry* e = resources ? ipDictFindEntryStr(resources, kCounterKey) : nullptr;
+    return e && e->value.type == IPOBJ_OPERATOR ? e->value.v.i : 0;
+}
+
+// A private value: never written, never walked.
+int putPrivate(IPDict* resources, const char* key, void* pointer, int number)
+{
+    IPObj v {};
+    v.type = IPOBJ_OPERATOR;
+    if (pointer)
+        v.v.ptr = pointer;
+    else
+        v.v.i = number;
+    return ipDictPut(resources, ipNameIntern(key), &v);
+}
+
+bool sameValue(const TmpResEntry* e, const IPObj* value, const IPName* category)
+{
+    return e->category == category && ipObjEqual(&e->value, value);
+}
+
+// Whether a value of another document can be stored as it stands.
+bool holdsNoReferences(const IPObj* v)
+{
+    switch (v->type) {
+    case IPOBJ_NAME:
+    case IPOBJ_BOOL:
+    case IPOBJ_INT:
+    case IPOBJ_REAL:
+    case IPOBJ_NULL: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+IPName* ipResDictAddTmpRes(IPDict* resources, IPDoc* valueDoc, const IPObj* value, const char* category,
+    int pagePlusOne)
+{
+    if (!resources || !value || !category || !*category) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Invalid resource");
+        return nullptr;
+    }
+    IPName* cat = ipNameIntern(category);
+    for (TmpResEntry* e = mapHead(resources); e; e = e->next)
+        if (sameValue(e, value, cat))
+            return e->name;
+    // The entry lives as long as the dictionary it names values for.
+    auto* entry = olkChainNew<TmpResEntry>(resources->arena);
+    if (!entry) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipResDictAddTmpRes");
+        return nullptr;
+    }
+    IPDict* catDict = ipDictGetQuietDict(resources, category);
+    if (!catDict) {
+        catDict = ipDictCreateInArena(resources->owner, resources->arena);
+        IPObj d;
+        if (!catDict || ipDictPut(resources, cat, ipObjSetDict(catDict, &d)))
+            return nullptr;
+        catDict = ipDictGetQuietDict(resources, category);
+    }
+    int counter = counterOf(resources);
+    char text[300];
+    IPName* name = nullptr;
+    for (;;) {
+        if (counter == INT32_MAX) {
+            OLK_SET_ERROR(OLK_E_LIMIT, "No free %s name in resource", category);
+            return nullptr;
+        }
+        if (pagePlusOne > 0)
+            std::snprintf(text, sizeof text, "%s%d-%d", category, pagePlusOne, counter++);
+        else
+            std::snprintf(text, sizeof text, "%s%d", category, counter++);
+        name = ipNameIntern(text);
+        if (name && !ipDictFindEntry(catDict, name))
+            break;
+    }
+    *entry = TmpResEntry {valueDoc ? valueDoc : resources->owner, *value, cat, name, mapHead(resources)};
+    if (putPrivate(resources, kMapKey, entry, 0) || putPrivate(resources, kCounterKey, nullptr, counter))
+        return nullptr;
+    return name;
+}
+
+IPName* ipResDictFindTmpRes(IPDict* resources, const IPObj* value, const char* category)
+{
+    if (!resources || !value || !category)
+        return nullptr;
+    IPName* cat = ipNameLookup(category);
+    for (TmpResEntry* e = cat ? mapHead(resources) : nullptr; e; e = e->next)
+        if (sameValue(e, value, cat))
+            return e->name;
+    return nullptr;
+}
+
+int ipResDictHasTmpRes(IPDict* resources)
+{
+    return mapHead(resources) ? 1 : 0;
+}
+
+int ipResDictFlushTmpRes(IPDict* resources)
+{
+    if (!resources)
+        return 0;
+    TmpResEntry* head = mapHead(resources);
+    for (TmpResEntry* e = head; e; e = e->next) {
+        if (e->doc != resources->owner && !holdsNoReferences(&e->value))
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Resource of another document");
+    }
+    // Oldest first, so that a category made by the flush keeps the order names were given.
+    std::vector<TmpResEntry*> order;
+    for (TmpResEntry* e = head; e; e = e->next)
+        order.push_back(e);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        TmpResEntry* e = *it;
+        if (int rc = ipResDictStore(resources, e->name, &e->value, ipNameGetStr(e->category)))
+            return rc;
+    }
+    if (IPName* k = ipNameLookup(kMapKey))
+        ipDictDelete(resources, k);
+    if (IPName* k = ipNameLookup(kCounterKey))
+        ipDictDelete(resources, k);
+    return 0;
 }

@@ -18,11 +18,20 @@ int ipDocCleanUpMark(IPDoc* doc);
 // Gives back what the mark step hid.
 void ipDocCleanUpRestore(IPDoc* doc);
 
-// Regenerates an edited page's content stream from its display list at save.
-// An unedited page needs nothing (0). The content writer that turns a display
-// list into content does not exist yet, so an edited page fails with 26
-// rather than losing its edits.
+// Regenerates an edited page's content stream from its display list at save
+// (the page is read first when it was not): the new content goes into a
+// temporary file the document deletes when it is freed, deflated into a new
+// stream that becomes the page's Contents; the names it needs are made in the
+// page's resources (flushed by ipPageFlushResources). An unedited page needs
+// nothing (0). On failure the page keeps its Contents and the error is
+// returned.
 int ipPageStreamModify(IPPage* page);
+// Writes the page's display list as content into a file (no stream is made):
+// 0 or the error.
+int ipPageWriteContentFile(IPPage* page, const char* path);
+// Stores the names made for the page's content into its resources and the
+// resources into the page dictionary. 0 or the error.
+int ipPageFlushResources(IPPage* page);
 
 // 1 when no other page of the document uses the same Resources dictionary
 // (with a category name: the same dictionary under that key) as this page;

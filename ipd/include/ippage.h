@@ -178,6 +178,7 @@ struct IPPage {
     int32_t layerCacheOff;
     int32_t layerCacheStamp; // the document's layer-change count when it was asked
     uint32_t sourcePageRef; // the page dictionary of another document it was copied from (0: none)
+    int32_t contentReadError; // the error that ended the content read early (0: read whole)
 };
 
 // ---------------------------------------------------------------------------

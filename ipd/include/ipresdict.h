@@ -36,3 +36,26 @@ IPDict* ipPageGetStackedResources(IPPage* page, int index);
 // entries (nothing pushed); popping an empty stack does nothing.
 int ipPagePushResources(IPPage* page, IPDict* dict);
 void ipPagePopResources(IPPage* page);
+
+// ---------------------------------------------------------------------------
+// Temporary names. Content written anew names the objects it uses in the
+// resources of the page or form it is written for; until the flush the names
+// live in a map kept in the resource dictionary itself (private entries that
+// are never written), so two values named before a flush never share a name.
+
+// The name of a value in the map, or a new one: "<category><n>", or with a
+// page number (index + 1) "<category><page>-<n>", the first candidate that
+// the category dictionary does not hold; one counter serves every category.
+// The value belongs to valueDoc (the flush stores values of another document
+// only when they hold no references). The entry lives in the dictionary's
+// own arena. NULL with the error.
+IPName* ipResDictAddTmpRes(IPDict* resources, IPDoc* valueDoc, const IPObj* value, const char* category,
+    int pagePlusOne);
+// The name the map gives an equal value of the category; NULL (no error).
+IPName* ipResDictFindTmpRes(IPDict* resources, const IPObj* value, const char* category);
+// Whether the dictionary holds names not flushed yet.
+int ipResDictHasTmpRes(IPDict* resources);
+// Stores every mapped value under its name (ipResDictStore) and removes the
+// map. A value of another document that holds references is refused with 3
+// "Resource of another document" (the map stays). 0 or the error.
+int ipResDictFlushTmpRes(IPDict* resources);

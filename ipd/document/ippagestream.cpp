@@ -1,0 +1,1048 @@
+// Page content regeneration: an edited page (or a changed form) gets a new
+// content stream written from its display list. The walk visits the tree in
+// painting order and hands each object to the writer of its kind; groups,
+// marked content, optional content and the graphics-state dictionaries in
+// force are written back from the tree, and state that did not change is not
+// written again.
+#include "ipcontentwritepriv.h"
+
+#include "global/core/diag.h"
+#include "global/core/gstr.h"
+#include "global/files/file.h"
+#include "global/text/utils.h"
+#include "ipcontentwriter.h"
+#include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfilefeed.h"
+#include "ipfpath.h"
+#include "ipfstream.h"
+#include "iplayers.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ipobjprint.h"
+#include "ippage.h"
+#include "ipparsecontext.h"
+#include "ipresdict.h"
+#include "ipsettings.h"
+#include "iptag.h"
+#include "ipxref.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Output
+
+void ipwPutN(IPContentWriter* w, const char* text, size_t n)
+{
+    w->out.append(text, n);
+    if (w->out.size() >= (1u << 20))
+        ipwFlush(w);
+}
+
+void ipwPut(IPContentWriter* w, const char* text)
+{
+    ipwPutN(w, text, std::strlen(text));
+}
+
+void ipwPrintf(IPContentWriter* w, const char* format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) < sizeof buffer) {
+        ipwPutN(w, buffer, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&big[0], big.size(), format, args);
+    va_end(args);
+    ipwPutN(w, big.data(), static_cast<size_t>(n));
+}
+
+int ipwFlush(IPContentWriter* w)
+{
+    if (!w->file || w->out.empty())
+        return 0;
+    size_t n = std::fwrite(w->out.data(), 1, w->out.size(), w->file);
+    bool ok = n == w->out.size();
+    w->out.clear();
+    return ok ? 0 : OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
+}
+
+const char* ipwNum(double x)
+{
+    if (!std::isfinite(x))
+        x = 0;
+    return olkFormatFloat("%.3f", x);
+}
+
+const char* ipwSmall(double x)
+{
+    if (!std::isfinite(x))
+        x = 0;
+    const char* text = olkFormatFloat("%.3f", x);
+    if (x != 0 && std::strcmp(text, "0") == 0)
+        return olkFloatToStrPrecise(x);
+    return text;
+}
+
+std::string ipwNameText(const char* text)
+{
+    char buffer[3 * 256 + 8];
+    szFormatName(text ? text : "", buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string ipwName(const IPName* name)
+{
+    return ipwNameText(name ? ipNameGetStr(name) : "");
+}
+
+void ipwMatrix(IPContentWriter* w, const IPMatrix* m, const char* op)
+{
+    ipwPrintf(w, "\n%s", ipwSmall(m->a));
+    ipwPrintf(w, " %s", ipwNum(m->b));
+    ipwPrintf(w, " %s", ipwNum(m->c));
+    ipwPrintf(w, " %s", ipwSmall(m->d));
+    ipwPrintf(w, " %s", ipwNum(m->e));
+    ipwPrintf(w, " %s %s", ipwNum(m->f), op);
+}
+
+namespace {
+
+void putPiece(IPPrinter* printer, const char* text, size_t n)
+{
+    static_cast<std::string*>(printer->data)->append(text, n);
+}
+
+} // namespace
+
+int ipwValue(IPContentWriter* w, const IPObj* value)
+{
+    std::string text;
+    IPPrinter printer {};
+    printer.put = putPiece;
+    printer.flags = IP_PRINT_SPACED | IP_PRINT_HIDE_UID;
+    printer.data = &text;
+    if (int rc = ipPrintValue(&printer, value, 1, 0))
+        return rc;
+    ipwPutN(w, text.data(), text.size());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+void ipwInitState(IPWriterState* st)
+{
+    *st = IPWriterState {};
+    st->fill.family = IP_COLOUR_DEVICE_GRAY;
+    st->fill.count = 1;
+    st->stroke = st->fill;
+    st->width = 1.0f;
+    st->miter = 10.0f;
+    st->noWrapper = 1;
+    st->extTop = -1;
+}
+
+void ipwSave(IPContentWriter* w)
+{
+    w->stack.push_back(w->st);
+    w->st.noWrapper = 1;
+}
+
+void ipwRestore(IPContentWriter* w)
+{
+    if (w->stack.empty())
+        return;
+    w->st = w->stack.back();
+    w->stack.pop_back();
+}
+
+int ipwWriteIntent(IPContentWriter* w, IPName* intent)
+{
+    if (intent && intent != w->st.intent) {
+        w->st.intent = intent;
+        ipwPrintf(w, "\n%s ri", ipwName(intent).c_str());
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Resources
+
+namespace {
+
+// A value's identity for the name index: its reference, the reference of a
+// stream's or dictionary's own object, or its address.
+uint64_t identityOf(const IPObj* v)
+{
+    switch (v->type) {
+    case IPOBJ_REF: return (uint64_t(1) << 63) | v->v.ref;
+    case IPOBJ_DICT:
+        if (v->v.dict && v->v.dict->ownRef)
+            return (uint64_t(1) << 63) | v->v.dict->ownRef;
+        return reinterpret_cast<uintptr_t>(v->v.dict);
+    case IPOBJ_STREAM: {
+        IPDict* d = v->v.stream ? ipStreamGetDict(v->v.stream) : nullptr;
+        if (d && d->ownRef)
+            return (uint64_t(1) << 63) | d->ownRef;
+        return reinterpret_cast<uintptr_t>(d);
+    }
+    default: return reinterpret_cast<uintptr_t>(v->v.ptr);
+    }
+}
+
+void buildIndex(IPContentWriter* w, IPDict* resources, IPName* category)
+{
+    IPWriterShared* s = w->shared;
+    IPResIndexKey key {resources, category, 0};
+    if (s->built.count(key))
+        return;
+    s->built[key] = true;
+    IPDict* dict = ipDictGetQuietDict(resources, ipNameGetStr(category));
+    olkClearError();
+    for (IPDictEntry* e = dict ? ipDictFirstEntry(dict) : nullptr; e; e = ipDictNextEntry(e)) {
+        s->scans++;
+        if (e->value.type == IPOBJ_OPERATOR || e->value.type == IPOBJ_NULL)
+            continue;
+        IPResIndexKey k {resources, category, identityOf(&e->value)};
+        s->names.emplace(k, e->key);
+    }
+}
+
+} // namespace
+
+IPName* ipwNameFor(IPContentWriter* w, IPDict* resources, const char* category, const IPObj* value)
+{
+    if (!resources || !value) {
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No resources for %s", category);
+        return nullptr;
+    }
+    IPName* cat = ipNameIntern(category);
+    buildIndex(w, resources, cat);
+    IPWriterShared* s = w->shared;
+    s->lookups++;
+    IPResIndexKey key {resources, cat, identityOf(value)};
+    auto found = s->names.find(key);
+    if (found != s->names.end())
+        return found->second;
+    // A direct dictionary of the document stands in the resources by
+    // reference once it is made an object of its own; other values as they are.
+    IPObj stored = *value;
+    if (value->type == IPOBJ_DICT && value->v.dict && value->v.dict->ownRef)
+        ipObjSetRef(value->v.dict->ownRef, &stored);
+    else if (value->type == IPOBJ_STREAM) {
+        uint32_t ref = ipStreamGetObjRef(value->v.stream);
+        if (!ref) {
+            OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "%s resource is not an object", category);
+            return nullptr;
+        }
+        ipObjSetRef(ref, &stored);
+    }
+    IPName* name = ipResDictAddTmpRes(resources, w->doc, &stored, category, w->page->pageIndex + 1);
+    if (!name)
+        return nullptr;
+    s->names.emplace(key, name);
+    return name;
+}
+
+IPName* ipwNameForDict(IPContentWriter* w, IPDict* resources, const char* category, IPDict* dict)
+{
+    IPObj v;
+    return ipwNameFor(w, resources, category, ipObjSetDict(dict, &v));
+}
+
+IPDict* ipwResourcesFor(IPContentWriter* w, IPVis* vis)
+{
+    for (IPVis* p = vis ? ipVisGetParent(vis) : nullptr; p; p = ipVisGetParent(p)) {
+        if (p == w->formGroup && w->formDict) {
+            IPDict* res = ipDictGetQuietDict(w->formDict, "Resources");
+            olkClearError();
+            if (res)
+                return res;
+            break;
+        }
+    }
+    if (!vis && w->formDict) {
+        IPDict* res = ipDictGetQuietDict(w->formDict, "Resources");
+        olkClearError();
+        if (res)
+            return res;
+    }
+    return w->page->resources;
+}
+
+namespace {
+
+// The value a colour's resource name stands for in the resources it came from.
+IPObj* colourResource(const IPColour* c, const char* category, const IPName* name)
+{
+    if (!c->resources || !name)
+        return nullptr;
+    IPDict* cat = ipDictGetQuietDict(c->resources, category);
+    IPDictEntry* e = cat ? ipDictFindEntry(cat, name) : nullptr;
+    olkClearError();
+    if (!e || e->value.type == IPOBJ_NULL) {
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Missing colourSpace resource '%s'", ipNameGetStr(name));
+        return nullptr;
+    }
+    return &e->value;
+}
+
+IPName* deviceName(const IPName* name)
+{
+    static const char* const kOwn[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
+    const char* text = name ? ipNameGetStr(name) : nullptr;
+    for (const char* own : kOwn)
+        if (text && std::strcmp(text, own) == 0)
+            return const_cast<IPName*>(name);
+    return nullptr;
+}
+
+} // namespace
+
+IPName* ipwColourSpaceName(IPContentWriter* w, IPVis* vis, const IPColour* colour)
+{
+    if (IPName* own = deviceName(colour->spaceName))
+        return own;
+    bool shading = colour->resourceKind == IP_COLOUR_RESOURCE_SHADING || colour->family == IP_COLOUR_SHADING;
+    IPName* name = shading ? colour->patternName : colour->spaceName;
+    IPObj* value = colourResource(colour, shading ? "Shading" : "ColorSpace", name);
+    if (!value)
+        return nullptr;
+    IPDict* out = ipwResourcesFor(w, vis);
+    // The colour's own resources are the output's: its name stands.
+    if (colour->resources == out)
+        return name;
+    return ipwNameFor(w, out, shading ? "Shading" : "ColorSpace", value);
+}
+
+IPName* ipwPatternName(IPContentWriter* w, IPVis* vis, const IPColour* colour)
+{
+    IPObj* value = colourResource(colour, "Pattern", colour->patternName);
+    if (!value)
+        return nullptr;
+    IPDict* out = ipwResourcesFor(w, vis);
+    if (colour->resources == out)
+        return colour->patternName;
+    return ipwNameFor(w, out, "Pattern", value);
+}
+
+// ---------------------------------------------------------------------------
+// Graphics-state dictionaries
+
+namespace {
+
+bool nearIdentity(const IPMatrix* m)
+{
+    return std::fabs(m->a - 1) < 0.0005 && std::fabs(m->b) < 0.0005 && std::fabs(m->c) < 0.0005
+        && std::fabs(m->d - 1) < 0.0005 && std::fabs(m->e) < 0.0005 && std::fabs(m->f) < 0.0005;
+}
+
+void matrix7(IPContentWriter* w, const IPMatrix* m)
+{
+    const double v[6] = {m->a, m->b, m->c, m->d, m->e, m->f};
+    ipwPut(w, "\n");
+    for (int i = 0; i < 6; i++) {
+        double x = std::isfinite(v[i]) ? v[i] : 0;
+        ipwPrintf(w, "%s%s", i ? " " : "", olkFormatFloat("%.7f", x));
+    }
+    ipwPut(w, " cm");
+}
+
+// The name of a graphics-state dictionary in the output.
+IPName* extGStateName(IPContentWriter* w, IPVis* vis, IPDict* dict)
+{
+    IPDict* out = ipwResourcesFor(w, vis);
+    return ipwNameForDict(w, out, "ExtGState", dict);
+}
+
+} // namespace
+
+int ipwExtGState(IPContentWriter* w, IPVis* vis, bool wrap, bool noWrap, const IPMatrix* matrix)
+{
+    if (vis->extGStateTop < 0 || !vis->extGStates) {
+        if (!noWrap && !w->st.noWrapper && w->st.extTop >= 0) {
+            ipwPut(w, "\nQ");
+            ipwRestore(w);
+            w->st.extList = nullptr;
+            w->st.extTop = -1;
+        }
+        return 0;
+    }
+    IPMatrix inverse;
+    bool matrixWritten = false;
+    bool first = true;
+    for (int i = 0; i <= vis->extGStateTop; i++) {
+        IPDict* dict = vis->extGStates[i];
+        if (!dict)
+            continue;
+        IPName* name = extGStateName(w, vis, dict);
+        if (!name)
+            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+        if (wrap && !noWrap && first) {
+            if (!w->st.noWrapper) {
+                ipwPut(w, "\nQ");
+                ipwRestore(w);
+            }
+            ipwPut(w, "\nq");
+            ipwSave(w);
+            if (matrix && !nearIdentity(matrix) && calcInverseMatrix(&inverse, matrix) == 0) {
+                matrix7(w, matrix);
+                matrixWritten = true;
+            }
+            w->st.noWrapper = 0;
+        }
+        first = false;
+        ipwPrintf(w, "\n%s gs ", ipwName(name).c_str());
+    }
+    if (matrixWritten)
+        matrix7(w, &inverse);
+    w->st.extList = vis->extGStates;
+    w->st.extTop = vis->extGStateTop;
+    return 0;
+}
+
+int ipGStateToFile(IPContentWriter* w, IPVis* vis)
+{
+    if (int rc = ipFillColourToFile(w, vis, &w->st.fill, nullptr))
+        return rc;
+    if (int rc = ipStrokeColourToFile(w, vis, &w->st.stroke))
+        return rc;
+    ipwPrintf(w, "\n%d j", w->st.join);
+    ipwPrintf(w, "\n%d J", w->st.cap);
+    ipwPrintf(w, "\n%s M", ipwNum(w->st.miter));
+    ipwPrintf(w, "\n%s w", w->st.width > 0 ? ipwNum(w->st.width) : "0");
+    if (w->st.dash) {
+        ipwPut(w, "\n[");
+        for (int i = 0; i < ipArrayGetCount(w->st.dash); i++) {
+            float x = 0;
+            ipObjToReal(&x, ipArrayGet(w->st.dash, i));
+            ipwPrintf(w, "%s ", ipwNum(x));
+        }
+        ipwPrintf(w, "] %s d\n", ipwNum(w->st.dashPhase));
+    }
+    olkClearError();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Optional content
+
+namespace {
+
+void ocEnd(IPContentWriter* w)
+{
+    ipwPut(w, "\nEMC\n");
+    if (w->ocUntracked > 0)
+        w->ocUntracked--;
+    else if (w->ocTop >= 0)
+        w->ocTop--;
+}
+
+bool ocOpen(const IPContentWriter* w, IPDict* dict)
+{
+    for (int i = 0; i <= w->ocTop; i++)
+        if (w->oc[i] == dict)
+            return true;
+    return false;
+}
+
+int ocBegin(IPContentWriter* w, IPVis* vis, IPDict* dict)
+{
+    // Parents first, outermost first; a chain that comes back stops at the
+    // first dictionary met again.
+    std::vector<IPDict*> chain;
+    for (IPDict* d = dict; d && chain.size() < IP_WRITER_OC_MAX; d = ipOCGetParent(d)) {
+        bool seen = false;
+        for (IPDict* c : chain)
+            seen = seen || c == d;
+        if (seen || (d != dict && ocOpen(w, d)))
+            break;
+        chain.push_back(d);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        IPName* name = ipwNameForDict(w, ipwResourcesFor(w, vis), "Properties", *it);
+        if (name)
+            ipwPrintf(w, "\n/OC %s BDC\n", ipwName(name).c_str());
+        else {
+            olkClearError();
+            ipwPut(w, "\n/OC /Missing BDC\n");
+        }
+        if (w->ocUntracked == 0 && w->ocTop + 1 < IP_WRITER_OC_MAX)
+            w->oc[++w->ocTop] = *it;
+        else
+            w->ocUntracked++;
+    }
+    return 0;
+}
+
+} // namespace
+
+void ipwOCEndAll(IPContentWriter* w)
+{
+    while (w->ocTop >= 0 || w->ocUntracked > 0)
+        ocEnd(w);
+}
+
+int ipwOCSync(IPContentWriter* w, IPVis* vis)
+{
+    IPDict* layer = vis ? vis->layer : nullptr;
+    if (layer && w->ocUntracked == 0 && w->ocTop >= 0 && w->oc[w->ocTop] == layer)
+        return 0;
+    ipwOCEndAll(w);
+    if (!layer)
+        return 0;
+    return ocBegin(w, vis, layer);
+}
+
+// ---------------------------------------------------------------------------
+// Marked content
+
+namespace {
+
+int tagToFile(IPContentWriter* w, const IPObj* tag)
+{
+    IPName* name = ipTagGetName(tag);
+    if (!name)
+        return olkErrorOr(OLK_E_TYPE_CHECK);
+    ipwPrintf(w, "\n%s ", ipwName(name).c_str());
+    return 0;
+}
+
+int propertiesToFile(IPContentWriter* w, IPVis* vis)
+{
+    auto* mark = static_cast<IPVisMark*>(vis);
+    const IPObj& operand = mark->operand;
+    if (operand.type == IPOBJ_NAME) {
+        if (!mark->properties) {
+            ipwPut(w, "<</Props /WhatProps >>");
+            return 0;
+        }
+        IPDict* out = ipwResourcesFor(w, vis);
+        IPDict* cat = ipDictGetQuietDict(out, "Properties");
+        IPObj* same = cat ? ipDictGetQuiet(cat, operand.v.name, IPOBJ_DICT) : nullptr;
+        olkClearError();
+        if (same && same->v.dict == mark->properties) {
+            ipwPut(w, ipwName(operand.v.name).c_str());
+            return 0;
+        }
+        IPName* name = ipwNameForDict(w, out, "Properties", mark->properties);
+        if (!name)
+            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+        ipwPut(w, ipwName(name).c_str());
+        return 0;
+    }
+    if (operand.type == IPOBJ_DICT && operand.v.dict) {
+        ipwPut(w, "<< ");
+        for (IPDictEntry* e = ipDictFirstEntry(operand.v.dict); e; e = ipDictNextEntry(e)) {
+            if (e->value.type == IPOBJ_OPERATOR || std::strcmp(ipNameGetStr(e->key), "TagName") == 0)
+                continue;
+            ipwPrintf(w, "%s ", ipwName(e->key).c_str());
+            if (int rc = ipwValue(w, &e->value))
+                return rc;
+            ipwPut(w, " ");
+        }
+        ipwPut(w, ">>\n");
+        return 0;
+    }
+    return ipwValue(w, &operand);
+}
+
+// A group property value in PDF syntax.
+int propertyToFile(IPContentWriter* w, IPName* key, const IPObj* value)
+{
+    if (value->type == IPOBJ_OPERATOR)
+        return 0;
+    ipwPrintf(w, " %s ", ipwName(key).c_str());
+    return ipwValue(w, value);
+}
+
+int groupMarkToFile(IPContentWriter* w, IPVisGroup* group)
+{
+    ipwPrintf(w, "\n%s", ipwNameText("OrlecGroup").c_str());
+    ipwPrintf(w, "\n<< %s", ipwNameText("OrlecGroup").c_str());
+    ipwPrintf(w, " %s", ipwNameText("Group").c_str());
+    if (group->groupDict)
+        for (IPDictEntry* e = ipDictFirstEntry(group->groupDict); e; e = ipDictNextEntry(e))
+            if (int rc = propertyToFile(w, e->key, &e->value))
+                return rc;
+    ipwPut(w, " >>");
+    ipwPut(w, "\nBDC");
+    return 0;
+}
+
+bool isTextClip(IPVis* v)
+{
+    return v && v->kind == IP_VIS_TEXT
+        && (static_cast<IPVisText*>(v)->renderMode & IP_TEXT_MODE_MASK) == 7;
+}
+
+bool isTextClipGroup(IPVisGroup* g)
+{
+    if (g->groupKind != IP_GROUP_SELECT)
+        return false;
+    IPVis* first = g->firstChild;
+    if (isTextClip(first))
+        return true;
+    return first && first->kind == IP_VIS_GROUP && static_cast<IPVisGroup*>(first)->groupKind == IP_GROUP_TEXT
+        && isTextClip(static_cast<IPVisGroup*>(first)->firstChild);
+}
+
+bool formInline(IPVisForm*)
+{
+    // A rewritten form keeps its own stream: its content, patterns and
+    // transparency stay in the form's coordinates and resources.
+    return false;
+}
+
+int formGroupToFile(IPContentWriter* w, IPVisForm* group)
+{
+    if (!group->noDraw && !ipwGroupHasModifiedForm(group))
+        return ipFormXObjectToFile(w, group, true);
+    if (formInline(group)) {
+        bool reached = false;
+        return ipwWalk(w, group->firstChild, nullptr, &reached);
+    }
+    if (group->noDraw)
+        return 0;
+    IPDict** saved = w->st.extList;
+    int savedTop = w->st.extTop;
+    int rc = ipFormModifyStream(w, group);
+    w->st.extList = saved;
+    w->st.extTop = savedTop;
+    if (rc)
+        return rc;
+    return ipFormXObjectToFile(w, group, false);
+}
+
+int groupToFile(IPContentWriter* w, IPVisGroup* group, IPVis* end, bool* reachedEnd)
+{
+    if (group->groupKind == IP_GROUP_INTERACTIVE)
+        return 0;
+    if (group->groupKind == IP_GROUP_FORM && group->recordCode != IP_VIS_TEXT_GALLEY)
+        return formGroupToFile(w, static_cast<IPVisForm*>(group));
+    if (w->groupDepth >= IP_WRITER_GROUP_DEPTH_MAX)
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Groups nested too deep");
+    enum { Plain, Clip, Shade, Editor, TextClip } kind = Plain;
+    if (group->groupKind == IP_GROUP_CLIP)
+        kind = Clip;
+    else if (group->groupKind == IP_GROUP_SHADE)
+        kind = Shade;
+    else if (isTextClipGroup(group))
+        kind = TextClip;
+    else if (group->groupKind == IP_GROUP_SELECT || group->groupKind == IP_GROUP_ARROWS
+        || group->groupKind == IP_GROUP_BORDER || group->groupKind == IP_GROUP_SIGNATURE)
+        kind = Editor;
+    // A group the reader made around what it read carries no mark of its own.
+    bool marked = kind == Editor && group->groupDict;
+    IPDict** savedList = w->st.extList;
+    int savedTop = w->st.extTop;
+    bool drawn = !group->noDraw;
+    if (drawn && kind != Plain) {
+        if (!w->st.noWrapper) {
+            ipwPut(w, " Q");
+            ipwRestore(w);
+        }
+        ipwPut(w, " q");
+        ipwSave(w);
+        if (kind == Clip || kind == Shade) {
+            IPVis* source = kind == Shade ? group : group->firstChild;
+            if (source)
+                if (int rc = ipwExtGState(w, source, false, false, &group->matrix))
+                    return rc;
+        } else if (kind == Editor) {
+            if (marked)
+                if (int rc = groupMarkToFile(w, group))
+                    return rc;
+            if (marked && group->groupKind != IP_GROUP_ARROWS && group->groupKind != IP_GROUP_BORDER)
+                if (int rc = ipGStateToFile(w, group))
+                    return rc;
+        }
+    }
+    w->groupDepth++;
+    int rc = ipwWalk(w, group->firstChild, end, reachedEnd);
+    w->groupDepth--;
+    if (rc)
+        return rc;
+    if (drawn && kind != Plain) {
+        if (kind == TextClip)
+            w->st.textClip = 0;
+        if (!w->st.noWrapper) {
+            ipwPut(w, " Q");
+            ipwRestore(w);
+            w->st.extList = savedList;
+            w->st.extTop = savedTop;
+        }
+        // What the group left open inside its q closes before its Q.
+        ipwOCEndAll(w);
+        if (marked)
+            ipwPut(w, "\nEMC");
+        ipwPut(w, " Q");
+        ipwRestore(w);
+    }
+    return 0;
+}
+
+} // namespace
+
+int ipwWalk(IPContentWriter* w, IPVis* first, IPVis* end, bool* reachedEnd)
+{
+    for (IPVis* v = first; v && v != end && !*reachedEnd; v = v ? v->next : nullptr) {
+        if (v->noDraw && v->kind != IP_VIS_GROUP)
+            continue;
+        if (v->kind != IP_VIS_EMC && v->kind != IP_VIS_BDC && v->kind != IP_VIS_BMC)
+            if (int rc = ipwOCSync(w, v))
+                return rc;
+        switch (v->kind) {
+        case IP_VIS_TEXT: {
+            int rc = 0;
+            IPVis* last = ipTextToFile(w, static_cast<IPVisText*>(v), &rc);
+            if (rc)
+                return rc;
+            if (last)
+                v = last;
+            break;
+        }
+        case IP_VIS_PATH: {
+            IPVis* last = ipPathToFile(w, static_cast<IPVisPath*>(v));
+            if (!last)
+                return olkErrorOr(OLK_E_INTERNAL);
+            v = last;
+            break;
+        }
+        case IP_VIS_IMAGE:
+        case IP_VIS_INLINE_IMAGE:
+            if (int rc = ipImageToFile(w, static_cast<IPVisImage*>(v)))
+                return rc;
+            break;
+        case IP_VIS_BDC:
+        case IP_VIS_BMC: {
+            if (v->next && v->next->kind == IP_VIS_EMC) {
+                v = v->next;
+                break;
+            }
+            if (int rc = tagToFile(w, &v->props))
+                return rc;
+            if (v->kind == IP_VIS_BDC) {
+                if (int rc = propertiesToFile(w, v))
+                    return rc;
+                ipwPut(w, "\nBDC");
+            } else {
+                ipwPut(w, "BMC");
+            }
+            w->mcDepth++;
+            break;
+        }
+        case IP_VIS_MP: {
+            IPName* name = ipTagGetName(&v->props);
+            olkClearError();
+            if (name && std::strcmp(ipNameGetStr(name), "Galley") == 0)
+                break;
+            if (int rc = tagToFile(w, &v->props))
+                return rc;
+            ipwPut(w, "\nMP");
+            break;
+        }
+        case IP_VIS_DP:
+            if (int rc = tagToFile(w, &v->props))
+                return rc;
+            if (int rc = propertiesToFile(w, v))
+                return rc;
+            ipwPut(w, "\nDP");
+            break;
+        case IP_VIS_EMC:
+            if (w->mcDepth >= 0) {
+                ipwPut(w, "\nEMC");
+                w->mcDepth--;
+            }
+            break;
+        case IP_VIS_GROUP: {
+            auto* g = static_cast<IPVisGroup*>(v);
+            if (int rc = groupToFile(w, g, end, reachedEnd))
+                return rc;
+            if (end && ipGroupContains(g, end))
+                *reachedEnd = true;
+            break;
+        }
+        default: break;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Content files
+
+int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVis* end, const char* path,
+    IPDict* formDict, IPVis* formGroup)
+{
+    IPContentWriter w;
+    w.page = page;
+    w.doc = page->doc;
+    w.formDict = formDict;
+    w.formGroup = formGroup;
+    w.shared = shared;
+    ipwInitState(&w.st);
+    w.file = olkFopen(path, "wb");
+    if (!w.file)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    bool reached = false;
+    int rc = ipwWalk(&w, first, end, &reached);
+    if (rc == 0) {
+        ipwOCEndAll(&w);
+        if (!w.st.noWrapper)
+            ipwPut(&w, "\n Q");
+        while (!w.stack.empty()) {
+            ipwRestore(&w);
+            if (!w.st.noWrapper && !w.stack.empty())
+                ipwPut(&w, "\n Q");
+        }
+        for (; w.mcDepth >= 0; w.mcDepth--)
+            ipwPut(&w, "\n EMC");
+        rc = ipwFlush(&w);
+    }
+    if (std::fclose(w.file) != 0 && rc == 0)
+        rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Naming before the walk
+
+namespace {
+
+int nameResources(IPContentWriter* w, IPVis* first)
+{
+    for (IPVis* v = first; v; v = v->next) {
+        if (v->noDraw)
+            continue;
+        if (v->kind == IP_VIS_GROUP) {
+            auto* g = static_cast<IPVisGroup*>(v);
+            if (g->groupKind == IP_GROUP_FORM && g->recordCode != IP_VIS_TEXT_GALLEY) {
+                auto* form = static_cast<IPVisForm*>(g);
+                if (!ipwGroupHasModifiedForm(g)) {
+                    if (form->form) {
+                        IPObj value;
+                        if (!ipwNameFor(w, ipwResourcesFor(w, v), "XObject", ipObjSetStream(form->form, &value)))
+                            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+                    }
+                    continue;
+                }
+                continue; // a rewritten form names its objects in its own resources
+            }
+            if (int rc = nameResources(w, g->firstChild))
+                return rc;
+            continue;
+        }
+        if (v->kind == IP_VIS_IMAGE) {
+            auto* img = static_cast<IPVisImage*>(v);
+            if (img->xobject) {
+                IPObj value;
+                if (!ipwNameFor(w, ipwResourcesFor(w, v), "XObject", ipObjSetStream(img->xobject, &value)))
+                    return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+            }
+        }
+    }
+    return 0;
+}
+
+bool contentFileEmpty(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    bool empty = std::fgetc(f) == EOF;
+    std::fclose(f);
+    return empty;
+}
+
+} // namespace
+
+bool ipwGroupHasModifiedForm(IPVis* group)
+{
+    if (!group || group->kind != IP_VIS_GROUP)
+        return false;
+    auto* g = static_cast<IPVisGroup*>(group);
+    if (g->groupKind == IP_GROUP_FORM && g->recordCode != IP_VIS_TEXT_GALLEY
+        && static_cast<IPVisForm*>(g)->formModified)
+        return true;
+    // Depth is bounded by the tree; the walk is iterative.
+    std::vector<IPVis*> todo;
+    for (IPVis* c = g->firstChild; c; c = c->next)
+        todo.push_back(c);
+    while (!todo.empty()) {
+        IPVis* v = todo.back();
+        todo.pop_back();
+        if (v->kind != IP_VIS_GROUP)
+            continue;
+        auto* cg = static_cast<IPVisGroup*>(v);
+        if (cg->groupKind == IP_GROUP_FORM && cg->recordCode != IP_VIS_TEXT_GALLEY
+            && static_cast<IPVisForm*>(cg)->formModified)
+            return true;
+        for (IPVis* c = cg->firstChild; c; c = c->next)
+            todo.push_back(c);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The page
+
+namespace {
+
+int newContentFile(char* buffer, size_t size)
+{
+    if (olkTempFileName(buffer, size)) {
+        return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "ipPageStreamModify: %s", std::strerror(errno));
+    }
+    return 0;
+}
+
+// Frees the previous name of the page's content file into the document's care.
+int adoptContentFile(IPPage* page, const char* path)
+{
+    if (page->contentFile) {
+        if (int rc = ipDocAddTempFile(page->doc, page->contentFile))
+            return rc;
+        std::free(page->contentFile);
+        page->contentFile = nullptr;
+    }
+    page->contentFile = strdup(path);
+    if (!page->contentFile)
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipPageStreamModify");
+    return ipDocAddTempFile(page->doc, path);
+}
+
+} // namespace
+
+static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
+{
+    IPDoc* doc = page->doc;
+    char path[4096];
+    if (int rc = newContentFile(path, sizeof path))
+        return rc;
+    if (!page->resources) {
+        page->resources = ipDictCreate(doc);
+        if (!page->resources)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    ipPageSetParents(page);
+    IPContentWriter w;
+    w.page = page;
+    w.doc = doc;
+    w.shared = shared;
+    IPVis* first = page->head.next;
+    if (int rc = nameResources(&w, first)) {
+        unlink(path);
+        return rc;
+    }
+    if (int rc = ipwWriteContentFile(page, shared, first, nullptr, path, nullptr, nullptr)) {
+        unlink(path);
+        return rc;
+    }
+    IPObj value;
+    if (ipGetAddQuarnInfo() == 0) {
+        if (IPName* k = ipNameLookup("GIDArray"))
+            ipDictDelete(page->dict, k);
+        if (IPName* k = ipNameLookup("FIDArray"))
+            ipDictDelete(page->dict, k);
+    }
+    if (int rc = ipDictPut(page->dict, ipNameIntern("Overset"), ipObjSetBool(0, &value))) {
+        unlink(path);
+        return rc;
+    }
+    uint32_t ref = 0;
+    if (contentFileEmpty(path)) {
+        unlink(path);
+        IPStream* stream = ipStreamCreate(doc, doc->arena);
+        IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
+        if (!dict)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        ipStreamSetDict(stream, dict);
+        if (int rc = ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(0, &value)))
+            return rc;
+        if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    } else {
+        if (int rc = adoptContentFile(page, path)) {
+            unlink(path);
+            return rc;
+        }
+        // A failed compression keeps the old Contents: the save fails.
+        IPStream* stream = _compressFile(doc, path, "ipPageStreamModify");
+        if (!stream)
+            return olkErrorOr(OLK_E_WRITE_FAILED);
+        // The document deletes the file when it is freed; reading the
+        // stream to the end (a save) must not.
+        IPFeed* feed = ipStreamGetFeed(stream);
+        while (feed && feed->source)
+            feed = feed->source;
+        ipFileFeedSetDeleteOnClose(feed, 0);
+        ref = ipStreamGetObjRef(stream);
+    }
+    if (int rc = ipDictPut(page->dict, ipNameIntern("Contents"), ipObjSetRef(ref, &value)))
+        return rc;
+    ipPageSetEdited(page);
+    ipPageSetValidStructure(page, 1);
+    return 0;
+}
+
+int ipPageStreamModify(IPPage* page)
+{
+    if (!page || page->editCount <= 0)
+        return 0;
+    if (!page->doc || !page->dict)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "ipPageStreamModify: no page");
+    if (int rc = ipPageParse(page); rc && !page->parsed)
+        return rc;
+    olkClearError();
+    IPWriterShared shared;
+    return ipPageRegenerate(page, &shared);
+}
+
+int ipPageWriteContentFile(IPPage* page, const char* path)
+{
+    if (!page || !path)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipPageWriteContentFile");
+    if (int rc = ipPageParse(page); rc && !page->parsed)
+        return rc;
+    olkClearError();
+    if (!page->resources) {
+        page->resources = ipDictCreate(page->doc);
+        if (!page->resources)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    ipPageSetParents(page);
+    IPWriterShared shared;
+    IPContentWriter w;
+    w.page = page;
+    w.doc = page->doc;
+    w.shared = &shared;
+    if (int rc = nameResources(&w, page->head.next))
+        return rc;
+    return ipwWriteContentFile(page, &shared, page->head.next, nullptr, path, nullptr, nullptr);
+}
+
+int ipPageFlushResources(IPPage* page)
+{
+    if (!page || !page->resources || !page->dict)
+        return 0;
+    if (!ipResDictHasTmpRes(page->resources))
+        return 0;
+    if (int rc = ipResDictFlushTmpRes(page->resources))
+        return rc;
+    IPObj value;
+    return ipDictPut(page->dict, ipNameIntern("Resources"), ipObjSetDict(page->resources, &value));
+}

@@ -1,0 +1,373 @@
+// Text writer: runs of text objects into BT … ET with one absolute Tm per
+// object, the font selected at size 1 (the text matrix carries the size),
+// the most common gap between characters folded into Tc and every other gap
+// written as a TJ adjustment, so characters land where they were read.
+#include "ipcontentwritepriv.h"
+
+#include "global/core/diag.h"
+#include "global/text/istr.h"
+#include "global/text/utils.h"
+#include "ipcmap.h"
+#include "ipfdict.h"
+#include "ipfont.h"
+#include "ipfontunicode.h"
+#include "ipnametree.h"
+#include "ipobjprint.h"
+#include "ippage.h"
+#include "ipsettings.h"
+#include "iptext.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// One glyph to show: its code, its byte length, where it starts and ends.
+struct Glyph {
+    int code;
+    int bytes;
+    OLKPoint start;
+    OLKPoint end;
+};
+
+bool skippedRecord(const CharRecord& r)
+{
+    return ipTextCharIsDummy(&r) || r.code == 0xFFFE || r.code == 0xFFFC || r.code == 0xFFFD;
+}
+
+bool fontDictSaysIdentity(IPFont* font)
+{
+    IPObj* enc = font->dict ? ipDictGetQuietStr(font->dict, "Encoding", IPOBJ_NAME) : nullptr;
+    olkClearError();
+    if (!enc || !enc->v.name || !std::strstr(ipNameGetStr(enc->v.name), "Identity"))
+        return false;
+    return ipFontDictGetProgramType(font->dict) != 5;
+}
+
+int codeBytes(IPFont* font, int code, bool identity)
+{
+    if (code >= 256)
+        return 2;
+    if (font->encodingCMap)
+        return ipCMapCodeLength(font->encodingCMap, code) == 1 ? 1 : 2;
+    return identity ? 2 : 1;
+}
+
+// A vector in text space: the inverse of the text matrix without its translation.
+void toText(const IPMatrix& inv, double dx, double dy, double* tx, double* ty)
+{
+    *tx = dx * inv.a + dy * inv.c;
+    *ty = dx * inv.b + dy * inv.d;
+}
+
+// The glyphs of a text object; records a multi-unit code was split into
+// (same code, each a fraction of its advance) become one glyph again.
+std::vector<Glyph> glyphsOf(IPVisText* t, IPFont* font, const IPMatrix& inv, bool vertical)
+{
+    std::vector<Glyph> out;
+    CharString* chars = t->chars;
+    bool identity = fontDictSaysIdentity(font);
+    int n = chars ? chars->count : 0;
+    for (int i = 0; i < n; i++) {
+        const CharRecord& r = chars->records()[i];
+        if (skippedRecord(r))
+            continue;
+        Glyph g {r.code, codeBytes(font, r.code, identity), {}, {}};
+        ipCharGetPoints(&r, &g.start, &g.end);
+        if (!out.empty()) {
+            Glyph& prev = out.back();
+            if (prev.code == g.code && prev.end.x == g.start.x && prev.end.y == g.start.y) {
+                double ex, ey;
+                toText(inv, double(prev.end.x) - prev.start.x, double(prev.end.y) - prev.start.y, &ex, &ey);
+                double extent = std::fabs(vertical ? ey : ex);
+                float width = ipFontGetCharWidthOrDefault(font, g.code, -1);
+                double full = std::fabs(double(width) / 1000.0 * (vertical ? 1.0 : font->matrix.a * 1000.0));
+                if (!vertical && !(font->typeFlags & IP_FONT_TYPE3))
+                    full = std::fabs(width / 1000.0);
+                if (full > 0 && extent < full * 0.99) {
+                    prev.end = g.end;
+                    continue;
+                }
+            }
+        }
+        out.push_back(g);
+    }
+    olkClearError();
+    return out;
+}
+
+// The gap between glyph i's end and glyph i+1's start, in thousandths of
+// text space along the writing direction.
+double gapOf(const std::vector<Glyph>& glyphs, size_t i, const IPMatrix& inv, bool vertical)
+{
+    double gx, gy;
+    toText(inv, double(glyphs[i + 1].start.x) - glyphs[i].end.x, double(glyphs[i + 1].start.y) - glyphs[i].end.y,
+        &gx, &gy);
+    double g = (vertical ? gy : gx) * 1000.0;
+    return std::isfinite(g) ? g : 0;
+}
+
+// The most common gap (within 0.01 thousandths), when at least two pairs
+// share it; 31 when there is none. Linear in the number of pairs.
+int computeCommonTc(const std::vector<double>& gaps, double* common, int64_t* comparisons)
+{
+    if (gaps.size() < 2)
+        return 31;
+    struct Bucket {
+        int count;
+        size_t first;
+        double value;
+    };
+    std::unordered_map<int64_t, Bucket> buckets;
+    for (size_t i = 0; i < gaps.size(); i++) {
+        (*comparisons)++;
+        if (!(std::fabs(gaps[i]) < 1e12))
+            continue;
+        auto key = static_cast<int64_t>(std::llround(gaps[i] * 100.0));
+        auto it = buckets.find(key);
+        if (it == buckets.end())
+            buckets.emplace(key, Bucket {1, i, gaps[i]});
+        else
+            it->second.count++;
+    }
+    const Bucket* best = nullptr;
+    for (const auto& kv : buckets) {
+        const Bucket& b = kv.second;
+        if (b.count >= 2 && (!best || b.count > best->count || (b.count == best->count && b.first < best->first)))
+            best = &b;
+    }
+    if (!best || best->value == -1000.0)
+        return 31;
+    *common = best->value;
+    return 0;
+}
+
+void appendBytes(std::string* s, const std::vector<Glyph>& glyphs, size_t from, size_t to, bool hex)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = from; i < to; i++) {
+        if (glyphs[i].bytes == 2)
+            bytes.push_back(static_cast<uint8_t>(glyphs[i].code >> 8));
+        bytes.push_back(static_cast<uint8_t>(glyphs[i].code & 0xFF));
+    }
+    if (hex) {
+        static const char kHex[] = "0123456789ABCDEF";
+        s->push_back('<');
+        for (uint8_t b : bytes) {
+            s->push_back(kHex[b >> 4]);
+            s->push_back(kHex[b & 15]);
+        }
+        s->push_back('>');
+        return;
+    }
+    std::string lit(4 * bytes.size() + 2, '\0');
+    size_t n = ipFormatLiteralString(bytes.data(), bytes.size(), &lit[0]);
+    s->append(lit.data(), n);
+}
+
+bool usable(IPVisText* t)
+{
+    auto* font = static_cast<IPFont*>(t->font);
+    if (!font || (font->typeFlags & IP_FONT_UNUSABLE) || (t->textFlags & IP_TEXT_MARKER)
+        || (t->textAttr & IP_TEXT_ATTR_DELETED) || !t->chars || t->chars->count == 0)
+        return false;
+    for (int i = 0; i < t->chars->count; i++)
+        if (!skippedRecord(t->chars->records()[i]))
+            return true;
+    return false;
+}
+
+bool sameWrapper(IPVis* a, IPVis* b)
+{
+    if (a->extGStateTop != b->extGStateTop)
+        return false;
+    for (int i = 0; i <= a->extGStateTop; i++)
+        if (a->extGStates[i] != b->extGStates[i])
+            return false;
+    return std::fabs(a->opacity - b->opacity) < 0.0005f;
+}
+
+int coloursToFile(IPContentWriter* w, IPVisText* t, int mode)
+{
+    if (mode == 0 || mode == 2 || mode == 4 || mode == 6) {
+        if (ipwColourDiffers(&t->fillColour, &w->st.fill)) {
+            w->st.fill = t->fillColour;
+            if (int rc = ipFillColourToFile(w, t, &t->fillColour, nullptr))
+                return rc;
+        }
+    }
+    if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
+        if (ipwColourDiffers(&t->strokeColour, &w->st.stroke)) {
+            w->st.stroke = t->strokeColour;
+            if (int rc = ipStrokeColourToFile(w, t, &t->strokeColour))
+                return rc;
+        }
+        if (t->lineJoin != w->st.join) {
+            w->st.join = t->lineJoin;
+            ipwPrintf(w, "\n%d j", t->lineJoin);
+        }
+        if (t->lineCap != w->st.cap) {
+            w->st.cap = t->lineCap;
+            ipwPrintf(w, "\n%d J", t->lineCap);
+        }
+        float width = std::isfinite(t->strokeWidth) ? t->strokeWidth : 0;
+        if (width != w->st.width) {
+            w->st.width = width;
+            ipwPrintf(w, "\n%s w", width > 0 ? ipwNum(width) : "0");
+        }
+    }
+    return 0;
+}
+
+bool parentLocked(IPVis* v)
+{
+    IPVis* p = ipVisGetParent(v);
+    return p && p->locked;
+}
+
+// One text object inside the open BT. 0 or the error.
+int objectToFile(IPContentWriter* w, IPVisText* t)
+{
+    auto* font = static_cast<IPFont*>(t->font);
+    int mode = t->renderMode & IP_TEXT_MODE_MASK;
+    if (int rc = coloursToFile(w, t, mode))
+        return rc;
+    // Nominal size and character id marks of the program.
+    if (t->nominalSize != w->shared->lastNominal) {
+        if (t->nominalSize != 0 && std::fabs(t->nominalSize - t->fontSize) >= 0.0005f)
+            ipwPrintf(w, "\n%s <</v %s>> DP\n", ipwNameText("OrlecFontSize").c_str(), ipwSmall(t->nominalSize));
+        w->shared->lastNominal = t->nominalSize;
+    }
+    if (t->textId != w->shared->lastCharId && !ipGetSaveAsFinal()) {
+        ipwPrintf(w, "\n%s <</%s %d>> DP\n", ipwNameText("OrlecCID").c_str(), "CI", t->textId);
+        w->shared->lastCharId = t->textId;
+    }
+    if (w->st.font != font) {
+        IPDict* dict = font->dict;
+        IPName* name = dict ? ipwNameForDict(w, ipwResourcesFor(w, t), "Font", dict) : nullptr;
+        if (!name)
+            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+        w->st.font = font;
+        ipwPrintf(w, "\n%s 1 Tf\n", ipwName(name).c_str());
+    }
+    bool vertical = ipFontGetWMode(font) == 1;
+    IPMatrix inv;
+    const IPMatrix& m = t->textMatrix;
+    if (calcInverseMatrix(&inv, &m) != 0 || !std::isfinite(inv.a) || !std::isfinite(inv.d))
+        inv = IPMatrix {1, 0, 0, 1, 0, 0};
+    std::vector<Glyph> glyphs = glyphsOf(t, font, inv, vertical);
+    if (glyphs.empty())
+        return 0;
+    bool hasSpace = false;
+    bool hex = false;
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        hasSpace = hasSpace || (i + 1 < glyphs.size() && glyphs[i].code == 32 && glyphs[i].bytes == 1);
+        hex = hex || glyphs[i].bytes == 2;
+    }
+    if (hasSpace && std::fabs(t->wordSpace - w->st.wordSpace) >= 0.0005f) {
+        w->st.wordSpace = t->wordSpace;
+        ipwPut(w, "\n0 Tw");
+    }
+    int wanted = (t->textFlags & IP_TEXT_INVISIBLE) ? 3 : mode;
+    if (wanted != w->st.renderMode || ((t->textFlags & IP_TEXT_INVISIBLE) ? 1 : 0) != w->st.invisible) {
+        ipwPrintf(w, "\n%d Tr", wanted);
+        w->st.renderMode = wanted;
+        w->st.invisible = (t->textFlags & IP_TEXT_INVISIBLE) ? 1 : 0;
+    }
+    IPMatrix tm = m;
+    tm.e = glyphs[0].start.x;
+    tm.f = glyphs[0].start.y;
+    ipwMatrix(w, &tm, "Tm");
+    std::vector<double> gaps;
+    gaps.reserve(glyphs.size());
+    for (size_t i = 0; i + 1 < glyphs.size(); i++)
+        gaps.push_back(gapOf(glyphs, i, inv, vertical));
+    double common = 0;
+    if (computeCommonTc(gaps, &common, &w->shared->comparisons) != 0)
+        common = w->st.charSpace * 1000.0;
+    float tc = static_cast<float>(common / 1000.0);
+    if (std::fabs(tc) < 1e-7f)
+        tc = 0;
+    if (tc != w->st.charSpace) {
+        w->st.charSpace = tc;
+        ipwPrintf(w, "\n%s Tc", olkFormatFloat("%.6f", tc));
+    }
+    double tcUsed = double(w->st.charSpace) * 1000.0;
+    std::string tj = "[";
+    size_t from = 0;
+    for (size_t i = 0; i + 1 < glyphs.size(); i++) {
+        w->shared->comparisons++;
+        double adjust = -(gaps[i] - tcUsed);
+        if (std::fabs(adjust) < 0.05)
+            continue;
+        appendBytes(&tj, glyphs, from, i + 1, hex);
+        tj += ' ';
+        tj += olkFormatFloat("%.1f", adjust);
+        tj += ' ';
+        from = i + 1;
+    }
+    appendBytes(&tj, glyphs, from, glyphs.size(), hex);
+    tj += "] TJ";
+    ipwPut(w, "\n");
+    ipwPutN(w, tj.data(), tj.size());
+    return 0;
+}
+
+void textEnd(IPContentWriter* w, IPVisText* t)
+{
+    ipwPut(w, "\nET\n");
+    if (parentLocked(t)) {
+        ipwPut(w, "\nEMC\n");
+        w->st.renderMode = 255;
+    }
+}
+
+} // namespace
+
+IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
+{
+    *rc = 0;
+    IPVisText* last = first;
+    IPVisText* open = nullptr; // the object whose BT is open
+    for (IPVis* v = first; v; v = v->next) {
+        if (v != first) {
+            if (v->kind != IP_VIS_TEXT || v->noDraw || v->layer != first->layer)
+                break;
+        }
+        auto* t = static_cast<IPVisText*>(v);
+        last = t;
+        if (!usable(t))
+            continue;
+        int mode = t->renderMode & IP_TEXT_MODE_MASK;
+        if (open && mode != 7 && !sameWrapper(open, t)) {
+            textEnd(w, open);
+            open = nullptr;
+        }
+        if (!open) {
+            if (mode == 7) {
+                w->st.textClip = 1;
+            } else {
+                ipwWriteIntent(w, t->renderingIntent);
+                IPMatrix identity {1, 0, 0, 1, 0, 0};
+                if ((*rc = ipwExtGState(w, t, !w->st.textClip, false, &identity)) != 0)
+                    return nullptr;
+            }
+            if (parentLocked(t))
+                ipwPrintf(w, "\n%s BMC\n", ipwNameText("OrlecLock").c_str());
+            ipwPut(w, "\nBT");
+            open = t;
+            if (mode == 7 && (*rc = ipwExtGState(w, t, false, true, nullptr)) != 0)
+                return nullptr;
+        } else if (mode == 7) {
+            w->st.textClip = 1;
+        }
+        if ((*rc = objectToFile(w, t)) != 0)
+            return nullptr;
+    }
+    if (open)
+        textEnd(w, open);
+    return last;
+}
