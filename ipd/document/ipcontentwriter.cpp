@@ -16,6 +16,7 @@
 #include "ipxref.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -91,10 +92,15 @@ struct Walker {
 
     void push(const IPObj* v) { pending.push_back({v, false}); }
 
+    // Page dictionaries of the page list: a /Type /Page dictionary outside
+    // it is not written (nor what only it reaches).
+    std::unordered_map<uint32_t, bool> pageRefs;
+
     void visitRef(uint32_t ref)
     {
         int i = ipXRefFind(xref, ref);
-        if (i < 1 || !xref->entries[i].mark)
+        // In use already, or hidden from the file.
+        if (i < 1 || !xref->entries[i].mark || xref->entries[i].mark == 255)
             return;
         IPXRefEntry& e = xref->entries[i];
         e.mark = 0;
@@ -121,6 +127,14 @@ struct Walker {
 
     // Direct containers met more than once (shared values) are entered once.
     bool firstTime(const void* container) { return seen.insert(container); }
+
+    static bool isPageDict(IPDict* d)
+    {
+        IPName* typeKey = ipNameLookup("Type");
+        IPDictEntry* e = typeKey ? ipDictFindEntry(d, typeKey) : nullptr;
+        return e && e->value.type == IPOBJ_NAME && e->value.v.name
+            && std::strcmp(ipNameGetStr(e->value.v.name), "Page") == 0;
+    }
 
     static bool leadsFurther(const IPObj& v)
     {
@@ -177,6 +191,13 @@ struct Walker {
                 }
                 if (!next.fromRef && !firstTime(d))
                     break;
+                // Dictionaries of another document are that document's.
+                if (d->owner != doc)
+                    break;
+                if (next.fromRef && d->ownRef && !pageRefs.count(d->ownRef) && isPageDict(d)) {
+                    ipXRefSetMark(doc, d->ownRef, 1);
+                    break;
+                }
                 for (IPDictEntry* e = ipDictFirstEntry(d); e; e = ipDictNextEntry(e))
                     if (leadsFurther(e->value))
                         push(&e->value);
@@ -219,23 +240,59 @@ IPDict* pageResources(IPPage* page)
 
 } // namespace
 
+namespace {
+
+IPDict* cleanUpDict(IPDoc* doc)
+{
+    IPName* key = doc->catalog ? ipNameLookup("CleanUp") : nullptr;
+    IPDictEntry* e = key ? ipDictFindEntry(doc->catalog, key) : nullptr;
+    if (!e)
+        return nullptr;
+    IPObj* v = &e->value;
+    if (v->type == IPOBJ_REF) {
+        v = ipDocResolveRef(doc, v->v.ref);
+        olkClearError();
+    }
+    return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
+}
+
+} // namespace
+
 int ipDocCleanUpMark(IPDoc* doc)
 {
     if (!doc || !doc->xref)
         return 0;
     IPXRef* xref = doc->xref;
-    if (doc->catalog) {
-        IPName* key = ipNameLookup("CleanUp");
-        IPDictEntry* e = key ? ipDictFindEntry(doc->catalog, key) : nullptr;
-        if (e && (e->value.type == IPOBJ_DICT || e->value.type == IPOBJ_REF)) {
-            doc->cleanUpHidden = &e->value;
-            doc->cleanUpHiddenType = e->value.type;
-            e->value.type = IPOBJ_OPERATOR;
-        }
-    }
     for (int i = 1; i < xref->count; i++)
         xref->entries[i].mark = xref->entries[i].inUse ? 1 : 0;
-    Walker walker {doc, xref, {}, {}, {}};
+    // Catalogue entries CleanUp lists with a boolean are moved into it while
+    // the file is written (their objects hidden), and CleanUp itself is kept
+    // out of the file.
+    if (IPDict* cleanUp = cleanUpDict(doc)) {
+        std::vector<IPName*> hide;
+        for (IPDictEntry* e = ipDictFirstEntry(cleanUp); e; e = ipDictNextEntry(e))
+            if (e->value.type == IPOBJ_BOOL && e->value.v.i && ipDictFindEntry(doc->catalog, e->key))
+                hide.push_back(e->key);
+        for (IPName* key : hide) {
+            IPObj value = ipDictFindEntry(doc->catalog, key)->value;
+            if (ipDictPut(cleanUp, key, &value))
+                return olkGetError();
+            ipDictDelete(doc->catalog, key);
+            if (value.type == IPOBJ_REF)
+                ipXRefSetMark(doc, value.v.ref, 255);
+        }
+        IPDictEntry* e = ipDictFindEntry(doc->catalog, ipNameLookup("CleanUp"));
+        doc->cleanUpHidden = &e->value;
+        doc->cleanUpHiddenType = e->value.type;
+        e->value.type = IPOBJ_OPERATOR;
+        // A dictionary of its own is hidden with it.
+        if (doc->cleanUpHiddenType == IPOBJ_REF)
+            ipXRefSetMark(doc, e->value.v.ref, 255);
+    }
+    Walker walker {doc, xref, {}, {}, {}, {}};
+    for (int i = 0; i < doc->pageCount; i++)
+        if (uint32_t ref = ipDocGetPageRef(doc, i))
+            walker.pageRefs[ref] = true;
     if (xref->root)
         walker.visitRef(xref->root);
     if (doc->catalog) {
@@ -260,14 +317,73 @@ int ipDocCleanUpMark(IPDoc* doc)
 
 void ipDocCleanUpRestore(IPDoc* doc)
 {
+    if (!doc)
+        return;
     // The marks describe one save: left in place, the next save's resource
     // flush would refuse objects that are used again.
-    if (doc)
-        ipXRefClearMarks(doc);
-    if (!doc || !doc->cleanUpHidden)
+    ipXRefClearMarks(doc);
+    if (!doc->cleanUpHidden)
         return;
     doc->cleanUpHidden->type = doc->cleanUpHiddenType;
     doc->cleanUpHidden = nullptr;
+    IPDict* cleanUp = cleanUpDict(doc);
+    if (!cleanUp)
+        return;
+    std::vector<IPName*> back;
+    for (IPDictEntry* e = ipDictFirstEntry(cleanUp); e; e = ipDictNextEntry(e))
+        if (e->value.type != IPOBJ_BOOL)
+            back.push_back(e->key);
+    for (IPName* key : back) {
+        IPObj value = ipDictFindEntry(cleanUp, key)->value;
+        IPObj yes;
+        if (ipDictPut(doc->catalog, key, &value) == 0)
+            ipDictPut(cleanUp, key, ipObjSetBool(1, &yes));
+    }
+    olkClearError();
+}
+
+namespace {
+
+// Pages per Resources dictionary and per category dictionary of one.
+struct ResourceUses {
+    std::unordered_map<const void*, int> count;
+};
+
+IPDict* resourcesAt(IPDoc* doc, int i)
+{
+    if (doc->pages && doc->pages[i] && doc->pages[i]->resources)
+        return doc->pages[i]->resources;
+    return resourcesOf(pageDict(doc, i));
+}
+
+} // namespace
+
+void ipDocCountResourceUses(IPDoc* doc)
+{
+    if (!doc)
+        return;
+    ipDocFreeResourceUses(doc);
+    auto* uses = new ResourceUses;
+    for (int i = 0; i < doc->pageCount; i++) {
+        IPDict* res = resourcesAt(doc, i);
+        if (!res)
+            continue;
+        uses->count[res]++;
+        for (IPDictEntry* e = ipDictFirstEntry(res); e; e = ipDictNextEntry(e))
+            if (IPDict* cat = ipDictGetQuietDict(res, ipNameGetStr(e->key)))
+                if (cat != res)
+                    uses->count[cat]++;
+    }
+    olkClearError();
+    doc->resourceUses = uses;
+}
+
+void ipDocFreeResourceUses(IPDoc* doc)
+{
+    if (doc && doc->resourceUses) {
+        delete static_cast<ResourceUses*>(doc->resourceUses);
+        doc->resourceUses = nullptr;
+    }
 }
 
 int ipPageOwnsResources(IPPage* page, const char* category)
@@ -284,6 +400,11 @@ int ipPageOwnsResources(IPPage* page, const char* category)
             return 0;
     }
     IPDoc* doc = page->doc;
+    if (doc->resourceUses) {
+        auto* uses = static_cast<ResourceUses*>(doc->resourceUses);
+        auto it = uses->count.find(key);
+        return it == uses->count.end() || it->second <= 1 ? 1 : 0;
+    }
     for (int i = 0; i < doc->pageCount; i++) {
         IPDict* other = pageDict(doc, i);
         if (!other || other == page->dict)
@@ -310,8 +431,10 @@ int ipPageOwnResources(IPPage* page)
     if (!copy)
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
     IPObj value;
-    if (IPDict* xobjects = ipDictGetQuietDict(resources, "XObject")) {
-        IPDict* xcopy = ipDictCopy(xobjects);
+    IPDict* xobjects = ipDictGetQuietDict(resources, "XObject");
+    IPDict* xcopy = nullptr;
+    if (xobjects) {
+        xcopy = ipDictCopy(xobjects);
         if (!xcopy)
             return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipPageOwnResources");
         if (int rc = ipDictPut(copy, ipNameIntern("XObject"), ipObjSetDict(xcopy, &value)))
@@ -320,5 +443,14 @@ int ipPageOwnResources(IPPage* page)
     if (int rc = ipDictPut(page->dict, ipNameIntern("Resources"), ipObjSetDict(copy, &value)))
         return rc;
     page->resources = copy;
+    if (auto* uses = static_cast<ResourceUses*>(page->doc->resourceUses)) {
+        uses->count[resources]--;
+        uses->count[copy] = 1;
+        if (xobjects) {
+            uses->count[xobjects]--;
+            uses->count[xcopy] = 1;
+        }
+        // The other categories are used by the same pages as before.
+    }
     return 0;
 }

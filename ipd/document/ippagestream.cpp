@@ -8,6 +8,7 @@
 
 #include "global/core/diag.h"
 #include "global/core/gstr.h"
+#include "global/core/olkchainbuff.h"
 #include "global/files/file.h"
 #include "global/text/utils.h"
 #include "ipcontentwriter.h"
@@ -370,8 +371,48 @@ IPName* extGStateName(IPContentWriter* w, IPVis* vis, IPDict* dict)
 
 } // namespace
 
+namespace {
+
+// An opacity an edit set on the object and that its graphics-state
+// dictionaries do not give: a dictionary with CA and ca is appended.
+int applyOpacity(IPContentWriter* w, IPVis* vis)
+{
+    if (!vis->opacitySet || !std::isfinite(vis->opacity))
+        return 0;
+    float last = 1.0f;
+    bool found = false;
+    for (int i = vis->extGStateTop; i >= 0 && vis->extGStates && !found; i--) {
+        IPObj* ca = vis->extGStates[i] ? ipDictGetQuietStr(vis->extGStates[i], "ca", -1) : nullptr;
+        if (ca && (ca->type == IPOBJ_REAL || ca->type == IPOBJ_INT)) {
+            last = ca->type == IPOBJ_REAL ? ca->v.r : static_cast<float>(ca->v.i);
+            found = true;
+        }
+    }
+    olkClearError();
+    if (std::fabs(last - vis->opacity) < 0.0005f)
+        return 0;
+    IPDict* dict = ipDictCreate(w->doc);
+    int top = vis->extGStateTop + 1;
+    auto** list = static_cast<IPDict**>(olkChainAlloc(w->page->arena, sizeof(IPDict*) * (top + 1)));
+    if (!dict || !list)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    ipDictPut(dict, ipNameIntern("CA"), ipObjSetReal(vis->opacity, &v));
+    ipDictPut(dict, ipNameIntern("ca"), ipObjSetReal(vis->opacity, &v));
+    for (int i = 0; i < top; i++)
+        list[i] = vis->extGStates[i];
+    list[top] = dict;
+    vis->extGStates = list;
+    vis->extGStateTop = static_cast<int16_t>(top);
+    return 0;
+}
+
+} // namespace
+
 int ipwExtGState(IPContentWriter* w, IPVis* vis, bool wrap, bool noWrap, const IPMatrix* matrix)
 {
+    if (int rc = applyOpacity(w, vis))
+        return rc;
     if (vis->extGStateTop < 0 || !vis->extGStates) {
         if (!noWrap && !w->st.noWrapper && w->st.extTop >= 0) {
             ipwPut(w, "\nQ");
@@ -1045,4 +1086,12 @@ int ipPageFlushResources(IPPage* page)
         return rc;
     IPObj value;
     return ipDictPut(page->dict, ipNameIntern("Resources"), ipObjSetDict(page->resources, &value));
+}
+
+void ipPageResetGStateList(IPPage* page)
+{
+    if (!page)
+        return;
+    page->gstateList = nullptr;
+    page->gstateListCount = 0;
 }

@@ -171,14 +171,6 @@ IPVis* lastSibling(IPVis* v)
     return v;
 }
 
-float pathScale(const IPVisPath* path)
-{
-    const IPMatrix& m = path->paintCTM;
-    double det = std::fabs(double(m.a) * m.d - double(m.b) * m.c);
-    double s = std::sqrt(det);
-    return std::isfinite(s) && s > 1e-6 ? static_cast<float>(s) : 1.0f;
-}
-
 } // namespace
 
 int ipwColourDiffers(const IPColour* a, const IPColour* b)
@@ -320,6 +312,9 @@ IPVis* ipPathToFile(IPContentWriter* w, IPVisPath* path)
         return result;
     if (path->guideFlags)
         return result;
+    // A path without segments (the n after a W the clip took over) paints nothing.
+    if (!path->segments && code != IP_PAINT_SHADING)
+        return result;
     if (!coordinatesSound(path))
         return result;
     if (path->segments && !path->segments->next && IP_SEG_KIND(path->segments->header) == IP_SEG_MOVETO
@@ -385,9 +380,8 @@ IPVis* ipPathToFile(IPContentWriter* w, IPVisPath* path)
             ipwPrintf(w, "\n%s w", width > 0 ? ipwNum(width) : "0");
         }
         if (path->dashArray && path->dashArray != w->st.dash) {
-            // Dash lengths are in the space the path was drawn in; the
-            // segments are on the page.
-            float scale = pathScale(path);
+            // The lengths were read into page space with the segments.
+            const float scale = 1.0f;
             ipwPut(w, "\n[");
             for (int i = 0; i < ipArrayGetCount(path->dashArray); i++) {
                 float x = 0;

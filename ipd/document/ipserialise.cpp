@@ -16,6 +16,9 @@
 #include "ipencrypt.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfont.h"
+#include "ipfstream.h"
+#include "ipvisual.h"
 #include "ipguides.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -27,6 +30,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -130,61 +134,199 @@ bool tidyAnnots(IPDict* page)
     return removed;
 }
 
-// The page steps of the save. Pages that are not loaded need only their
-// dictionaries; a loaded, edited page has its content regenerated.
+// The page steps of the save, for each page in order: load, tidy its
+// resources and annotations, and for an edited page (or one a batch save
+// marked EditedPage) regenerate its content and store the names it needs.
 int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgress* progress)
 {
     int count = doc->pageCount;
+    bool final = ipGetSaveAsFinal() != 0;
     for (int index = 0; index < count; index++) {
-        IPDict* page = pageDictAt(doc, index);
-        if (!page)
+        IPPage* page = ipDocLoadPage(doc, index);
+        if (!page) {
+            olkClearError();
             continue;
-        if (IPDict* resources = ownResources(page))
+        }
+        IPDict* dict = page->dict;
+        if (IPDict* resources = ownResources(dict))
             removeBadResources(doc, resources);
         olkProgressMessage(progress, 0, ipGStr("Processing page %d of %d"), index + 1, count);
-        IPPage* loaded = loadedPage(doc, index);
-        bool editedBefore = loaded && loaded->editCount > 0;
+        bool editedBefore = page->editCount > 0;
+        ipPageResetGStateList(page);
+        int rc = ipPageSaveGuides(page);
+        ipPageSetValidStructure(page, 1);
         bool hadEditedKey = false;
-        if (IPObj* edited = ipDictGetQuietStr(page, "EditedPage", IPOBJ_INT)) {
-            hadEditedKey = edited->v.i != 0;
-            ipDictDelete(page, key("EditedPage"));
+        if (rc == 0) {
+            if (ipDictGetQuietStr(dict, "EditedPage", IPOBJ_INT)) {
+                hadEditedKey = true;
+                ipDictDelete(dict, key("EditedPage"));
+            }
+            olkClearError();
+            // A final save writes every page anew, without editing information.
+            if (final) {
+                ipPageParse(page);
+                olkClearError();
+                ipPageSetEdited(page);
+            }
+            if (tidyAnnots(dict))
+                ipPageAddUse(page);
         }
-        olkClearError();
-        tidyAnnots(page);
-        // The page's guides, as it shows them, into its resources.
-        if (loaded)
-            if (int rc = ipPageSaveGuides(loaded))
-                return rc;
-        if (loaded && (editedBefore || hadEditedKey)) {
-            if (int rc = ipPageOwnResources(loaded))
-                return rc;
-            bool paragraphs = false;
-            if (ipGetAddQuarnInfo() > 1 && loaded->resources) {
-                IPObj* para = ipDictGetQuietStr(loaded->resources, "Para", IPOBJ_DICT);
-                paragraphs = para && para->v.dict && ipDictGetCount(para->v.dict) > 0;
+        bool before = false;
+        if (rc == 0 && (page->editCount > 0 || hadEditedKey)) {
+            rc = ipPageOwnResources(page);
+            if (rc == 0 && !page->parsed) {
+                ipPageParse(page);
                 olkClearError();
             }
-            if (paragraphs && callbacks && callbacks->beforePage)
-                callbacks->beforePage(callbacks->userData, index);
-            if (!batch)
-                ipPageTidyMarkedContent(loaded);
-            if (loaded->contentReadError)
-                olkProgressMessage(progress, 0, ipGStr("Page %d was read only up to an error; it is written as read"),
-                    index + 1);
-            int rc = ipPageStreamModify(loaded);
-            if (rc == 0)
-                rc = ipPageFlushResources(loaded);
-            if (paragraphs && callbacks && callbacks->afterPage)
-                callbacks->afterPage(callbacks->userData, index);
-            if (rc)
-                return rc;
+            if (rc == 0) {
+                if (final)
+                    ipSetAddQuarnInfo(0);
+                else if (ipPageHasFields(page))
+                    ipSetAddQuarnInfo(2);
+                if (ipGetAddQuarnInfo() > 1 && page->resources && !ipPageHasGalleys(page)) {
+                    IPObj* para = ipDictGetQuietStr(page->resources, "Para", IPOBJ_DICT);
+                    before = para && para->v.dict && ipDictGetCount(para->v.dict) > 0;
+                    olkClearError();
+                }
+                if (before && callbacks && callbacks->beforePage)
+                    callbacks->beforePage(callbacks->userData, index);
+                if (!batch)
+                    ipPageTidyMarkedContent(page);
+                if (page->contentReadError)
+                    olkProgressMessage(progress, 0,
+                        ipGStr("Page %d was read only up to an error; it is written as read"), index + 1);
+                if (page->editCount <= 0)
+                    ipPageSetEdited(page);
+                rc = ipPageStreamModify(page);
+            }
         }
-        if (loaded && batch && loaded->editCount > 0) {
+        if (rc == 0)
+            rc = ipPageFlushResources(page);
+        if (rc == 0 && before && callbacks && callbacks->afterPage)
+            callbacks->afterPage(callbacks->userData, index);
+        if (rc == 0 && batch && page->editCount > 0) {
             IPObj one;
-            ipDictPut(page, key("EditedPage"), ipObjSetInt(1, &one));
+            ipDictPut(dict, key("EditedPage"), ipObjSetInt(1, &one));
         }
-        if (loaded && !editedBefore)
-            loaded->editCount = 0;
+        if (!editedBefore && !final && !hadEditedKey)
+            page->editCount = 0;
+        ipPageRelease(page);
+        if (rc)
+            return rc;
+    }
+    return 0;
+}
+
+// What an edited page's display list uses: font dictionaries and XObject
+// streams (images and forms at any depth).
+struct UsedResources {
+    std::unordered_set<const void*> fonts;
+    std::unordered_set<const void*> xobjects;
+};
+
+void collectUsed(IPPage* page, UsedResources* used)
+{
+    for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = ipVisGetNextInTree(v)) {
+        if (v->kind == IP_VIS_TEXT) {
+            if (auto* font = static_cast<IPFont*>(static_cast<IPVisText*>(v)->font))
+                used->fonts.insert(font->dict);
+        } else if (v->kind == IP_VIS_IMAGE) {
+            if (IPStream* s = static_cast<IPVisImage*>(v)->xobject)
+                used->xobjects.insert(ipStreamGetDict(s));
+        } else if (v->kind == IP_VIS_GROUP && static_cast<IPVisGroup*>(v)->groupKind == IP_GROUP_FORM
+            && static_cast<IPVisGroup*>(v)->recordCode == IP_VIS_FORM_START) {
+            if (IPStream* s = static_cast<IPVisForm*>(v)->form)
+                used->xobjects.insert(ipStreamGetDict(s));
+        }
+    }
+    olkClearError();
+}
+
+// The dictionary a resource entry stands for (a stream by its dictionary).
+IPDict* entryDict(IPDoc* doc, IPObj* v)
+{
+    if (v->type == IPOBJ_REF) {
+        v = ipDocResolveRef(doc, v->v.ref);
+        olkClearError();
+    }
+    if (!v)
+        return nullptr;
+    if (v->type == IPOBJ_DICT)
+        return v->v.dict;
+    if (v->type == IPOBJ_STREAM)
+        return ipStreamGetDict(v->v.stream);
+    return nullptr;
+}
+
+// Removes from an edited page's own Font and XObject dictionaries the fonts,
+// images and forms its display list does not use. Fonts stay when a Type 3
+// font of the page could draw text with them.
+void tidyPageResources(IPPage* page)
+{
+    IPDoc* doc = page->doc;
+    IPDict* res = page->resources;
+    if (!res)
+        return;
+    UsedResources used;
+    collectUsed(page, &used);
+    bool removed = false;
+    if (IPDict* fonts = ipPageOwnsResources(page, "Font") ? ipDictGetQuietDict(res, "Font") : nullptr) {
+        bool type3 = false;
+        std::vector<IPName*> unused;
+        for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e)) {
+            IPDict* font = entryDict(doc, &e->value);
+            if (!font)
+                continue;
+            IPObj* subtype = ipDictGetQuietStr(font, "Subtype", IPOBJ_NAME);
+            if (subtype && std::strcmp(ipNameGetStr(subtype->v.name), "Type3") == 0)
+                type3 = true;
+            if (!used.fonts.count(font))
+                unused.push_back(e->key);
+        }
+        if (!type3)
+            for (IPName* name : unused) {
+                ipDictDelete(fonts, name);
+                removed = true;
+            }
+    }
+    if (IPDict* xobjects = ipPageOwnsResources(page, "XObject") ? ipDictGetQuietDict(res, "XObject") : nullptr) {
+        std::vector<IPName*> unused;
+        for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e)) {
+            IPDict* x = entryDict(doc, &e->value);
+            if (!x)
+                continue;
+            IPObj* subtype = ipDictGetQuietStr(x, "Subtype", IPOBJ_NAME);
+            const char* kind = subtype ? ipNameGetStr(subtype->v.name) : nullptr;
+            if (kind && std::strcmp(kind, "Image") != 0 && std::strcmp(kind, "Form") != 0)
+                continue;
+            if (!used.xobjects.count(x))
+                unused.push_back(e->key);
+        }
+        for (IPName* name : unused) {
+            ipDictDelete(xobjects, name);
+            removed = true;
+        }
+    }
+    olkClearError();
+    if (removed)
+        ipPageSetEdited(page);
+}
+
+// The unused-resource tidy of a save, over the edited pages.
+int tidyUnusedResources(IPDoc* doc, OLKProgress* progress)
+{
+    for (int index = 0; index < doc->pageCount; index++) {
+        IPPage* page = loadedPage(doc, index);
+        if (!page || page->editCount <= 0)
+            continue;
+        olkProgressMessage(progress, 0, "%s", ipGStr("Removing unused resource..."));
+        olkProgressSetPercent(progress, index, doc->pageCount);
+        if (ipGetAddQuarnInfo() == 0 && page->resources)
+            if (IPName* para = ipNameLookup("Para"))
+                ipDictDelete(page->resources, para);
+        ipPageParse(page);
+        olkClearError();
+        tidyPageResources(page);
     }
     return 0;
 }
@@ -214,12 +356,14 @@ struct SaveState {
     explicit SaveState(IPDoc* d)
         : doc(d), addInfo(ipGetAddQuarnInfo()), repairTried(d->xref ? d->xref->repairTried : 0)
     {
+        ipDocCountResourceUses(doc);
     }
     void restore()
     {
         if (restored)
             return;
         restored = true;
+        ipDocFreeResourceUses(doc);
         ipDocRestoreNamedStyles(doc);
         ipSetAddQuarnInfo(addInfo);
         if (doc->xref)
@@ -313,6 +457,8 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         if (!batch) {
             olkProgressMessage(progress, 0, "%s", ipGStr("Tidying font resources..."));
             tidyParagraphResources(doc);
+            if (int rc = tidyUnusedResources(doc, progress))
+                return rc;
             olkProgressMessage(progress, 0, "%s", "");
         }
         olkProgressMessage(progress, 3, "%s", "");
@@ -366,6 +512,12 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         for (int i = 0; i < doc->pageCount; i++)
             if (IPPage* page = loadedPage(doc, i))
                 page->editCount = 0;
+        // The font list is built again on demand.
+        for (int i = 0; i < 2; i++) {
+            ipFontListFree(doc->fontLists[i], doc->fontListCounts[i]);
+            doc->fontLists[i] = nullptr;
+            doc->fontListCounts[i] = 0;
+        }
     }
     state.restore();
     if (!rc) {

@@ -32,12 +32,18 @@ int ipPageWriteContentFile(IPPage* page, const char* path);
 // Stores the names made for the page's content into its resources and the
 // resources into the page dictionary. 0 or the error.
 int ipPageFlushResources(IPPage* page);
+// Empties the page's cache of graphics-state dictionaries made for opacity.
+void ipPageResetGStateList(IPPage* page);
 
 // 1 when no other page of the document uses the same Resources dictionary
 // (with a category name: the same dictionary under that key) as this page;
 // 0 otherwise, and when the page has no Resources or the category is absent.
 // Inherited Resources count as the page's.
+// While the document holds a count of resource uses (a save makes one), the
+// answer comes from it and owning resources keeps it current.
 int ipPageOwnsResources(IPPage* page, const char* category);
+void ipDocCountResourceUses(IPDoc* doc);
+void ipDocFreeResourceUses(IPDoc* doc);
 // Gives the page a Resources dictionary of its own when another page shares
 // it: a copy of the Resources dictionary (and of its XObject dictionary) is
 // stored as the page's Resources and kept as the page's resource dictionary.

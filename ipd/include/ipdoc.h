@@ -181,6 +181,9 @@ struct IPDoc {
     struct IPColourEntry* colourEntries;
     int colourCount;
     int colourBaseId;
+    // While a save runs: how many pages use each Resources dictionary and
+    // each of their categories, counted once (ipDocCountResourceUses).
+    void* resourceUses;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

@@ -1,0 +1,141 @@
+// Every page written anew and saved twice, over the corpus (files qpdf opens,
+// AES-256 left out): quarntool save --regenerate --again succeeds and counts
+// every page; both outputs pass qpdf's check with the page count kept; the
+// first reads back in quarntool; both give the same text; for sources qpdf
+// checks clean the text is the source's (or each page's multiset of words
+// is), and the first ten pages and the last, drawn by pdftoppm at 72 dpi,
+// keep their size and look as the source's do (similarity 0.98).
+#include "test_filter_support.h"
+#include "tests/common/similarity.h"
+
+#include <map>
+
+using namespace filtertest;
+
+namespace {
+
+std::string textOf(const std::string& path, const std::string& password)
+{
+    std::string out;
+    run({"/usr/bin/pdftotext", "-upw", password, path, "-"}, &out);
+    return out;
+}
+
+// Each page's words, U+00A0 counted as white space.
+std::vector<std::multiset<std::string>> wordsByPage(std::string text)
+{
+    for (size_t at; (at = text.find("\xc2\xa0")) != std::string::npos;)
+        text.replace(at, 2, " ");
+    std::vector<std::multiset<std::string>> pages;
+    for (const std::string& page : splitText(text, '\f')) {
+        std::multiset<std::string> words;
+        std::string word;
+        for (char c : page + " ") {
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                if (!word.empty())
+                    words.insert(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        pages.push_back(words);
+    }
+    return pages;
+}
+
+bool renderPage(const std::string& pdf, const std::string& password, int page, const std::string& prefix,
+    quarntest::RgbImage* image)
+{
+    std::string p = std::to_string(page);
+    std::string ignored;
+    run({"/usr/bin/pdftoppm", "-upw", password, "-r", "72", "-f", p, "-l", p, "-singlefile", pdf, prefix},
+        &ignored);
+    return quarntest::readPpm(prefix + ".ppm", image);
+}
+
+class CorpusRegenerate : public ::testing::TestWithParam<quarntest::CorpusParam>
+{
+};
+
+TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
+{
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    std::string tool = quarntoolPath();
+    QUARN_NEED_PROGRAM(tool);
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    if (file.unsupported())
+        return;
+    int pages = qpdfPageCount(file.path, file.user);
+    if (pages < 0)
+        return; // qpdf does not open it: nothing to check against
+    TempDir dir;
+    std::vector<std::string> password;
+    if (file.hasUser)
+        password = {"--password", file.user};
+    std::string first = dir.file("first.pdf"), second = dir.file("second.pdf");
+    std::vector<std::string> save {tool, "save", file.path, first, "--regenerate", "--again", second};
+    save.insert(save.end(), password.begin(), password.end());
+    std::string out, err;
+    int rc = quarntest::runSeparately(save, &out, &err);
+    if (rc != 0 && pages == 0)
+        return; // a file without a page the tool can read refuses with its message
+    ASSERT_EQ(rc, 0) << err;
+
+    std::vector<std::string> pageList {tool, "pages", file.path};
+    pageList.insert(pageList.end(), password.begin(), password.end());
+    std::string listed;
+    run(pageList, &listed);
+    int count = 0;
+    for (const std::string& line : splitText(listed, '\n'))
+        count += line.find(" media=") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(splitText(out, '\n').at(0), "regenerated: " + std::to_string(count));
+
+    for (const std::string& saved : {first, second}) {
+        std::string check;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--password=" + file.user, "--check", saved}, &check), 0)
+            << saved << "\n" << check;
+        EXPECT_EQ(qpdfPageCount(saved, file.user), count) << saved;
+    }
+    std::string reread;
+    std::vector<std::string> readBack {tool, "pages", first};
+    readBack.insert(readBack.end(), password.begin(), password.end());
+    EXPECT_EQ(run(readBack, &reread), 0);
+    int lines = 0;
+    for (const std::string& line : splitText(reread, '\n'))
+        lines += line.find(" media=") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, count);
+
+    std::string firstText = textOf(first, file.user);
+    EXPECT_EQ(firstText, textOf(second, file.user)) << "the two saves give different text";
+    if (file.checkRc != 0)
+        return;
+    std::string sourceText = textOf(file.path, file.user);
+    if (sourceText != firstText) {
+        auto theirs = wordsByPage(sourceText), ours = wordsByPage(firstText);
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (size_t i = 0; i < theirs.size(); i++)
+            EXPECT_TRUE(theirs[i] == ours[i]) << "words of page " << i + 1 << " differ";
+    }
+    std::vector<int> drawn;
+    for (int p = 1; p <= std::min(count, 10); p++)
+        drawn.push_back(p);
+    if (count > 10)
+        drawn.push_back(count);
+    for (int p : drawn) {
+        quarntest::RgbImage theirs, ours;
+        if (!renderPage(file.path, file.user, p, dir.file("a"), &theirs))
+            continue; // pdftoppm cannot draw the source's page
+        ASSERT_TRUE(renderPage(first, file.user, p, dir.file("b"), &ours)) << "page " << p;
+        EXPECT_EQ(ours.width, theirs.width) << "page " << p;
+        EXPECT_EQ(ours.height, theirs.height) << "page " << p;
+        EXPECT_GE(quarntest::similarity(ours, theirs), 0.98) << "page " << p;
+    }
+}
+
+QUARN_CORPUS_FILES(CorpusRegenerate);
+
+} // namespace
