@@ -1055,6 +1055,11 @@ int ipPageStreamModify(IPPage* page)
 
 int ipPageWriteContentFile(IPPage* page, const char* path)
 {
+    return ipPageWriteContentFileStats(page, path, nullptr);
+}
+
+int ipPageWriteContentFileStats(IPPage* page, const char* path, IPContentWriteStats* stats)
+{
     if (!page || !path)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipPageWriteContentFile");
     if (int rc = ipPageParse(page); rc && !page->parsed)
@@ -1071,9 +1076,12 @@ int ipPageWriteContentFile(IPPage* page, const char* path)
     w.page = page;
     w.doc = page->doc;
     w.shared = &shared;
-    if (int rc = nameResources(&w, page->head.next))
-        return rc;
-    return ipwWriteContentFile(page, &shared, page->head.next, nullptr, path, nullptr, nullptr);
+    int rc = nameResources(&w, page->head.next);
+    if (rc == 0)
+        rc = ipwWriteContentFile(page, &shared, page->head.next, nullptr, path, nullptr, nullptr);
+    if (stats)
+        *stats = IPContentWriteStats {shared.lookups, shared.scans, shared.comparisons};
+    return rc;
 }
 
 int ipPageFlushResources(IPPage* page)

@@ -29,6 +29,14 @@ int ipPageStreamModify(IPPage* page);
 // Writes the page's display list as content into a file (no stream is made):
 // 0 or the error.
 int ipPageWriteContentFile(IPPage* page, const char* path);
+// The same, counting the writer's work: resource names looked up, resource
+// entries read to index them, and comparisons of character gaps.
+struct IPContentWriteStats {
+    int64_t lookups;
+    int64_t scans;
+    int64_t comparisons;
+};
+int ipPageWriteContentFileStats(IPPage* page, const char* path, IPContentWriteStats* stats);
 // Stores the names made for the page's content into its resources and the
 // resources into the page dictionary. 0 or the error.
 int ipPageFlushResources(IPPage* page);

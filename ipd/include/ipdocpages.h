@@ -100,16 +100,15 @@ int ipDocInsertBlankPage(IPDoc* doc, int position, int before, int referenceInde
 int ipDocMovePages(IPDoc* doc, int first, int count, int target, int before);
 // Saves pages first .. first + count - 1 as a new PDF file (the document is
 // left as it was): mode 0 pages, 1 and 2 a selection copied or extracted
-// (progress texts). Links to pages not extracted become null. An edited page
-// needs its content written anew, which is not built yet: 26. 35
+// (progress texts). Links to pages not extracted become null; an edited page
+// has its content written anew. 35
 // "ipDocExtractPages" without a path or pages, 19 "Document only has %d
 // pages" when the range passes the last page. 0 or the error.
 int ipDocExtractPages(IPDoc* doc, const char* path, int first, int count, int mode, int strip,
     int serialiseOption, const IPPageCallbacks* callbacks);
 // Saves the page as a new PDF file holding only the given objects (through
 // ipDocExtractPages, as an edited page); the page's edit counter and no-draw
-// marks are left as they were. Writing an edited page's content anew is not
-// built yet, so today it gives 26 and writes nothing.
+// marks are left as they were.
 int ipPageExtractObjects(IPPage* page, const char* path, IPVis* const* objects, int count, int serialiseOption,
     const IPPageCallbacks* callbacks);
 // A new document holding every page of the files in order (portfolios give

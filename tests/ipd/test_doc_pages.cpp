@@ -227,21 +227,24 @@ with pikepdf.open(sys.argv[1]) as pdf:
     EXPECT_EQ(d->extractionCount, 0);
     ipDocEndExtraction(d);
     EXPECT_EQ(d->extractionList, nullptr);
-    // An edited page cannot be written yet: nothing is extracted, and asking
-    // for some of its objects leaves its edit counter as it was.
+    // An edited page is written anew: its objects and the pages around it
+    // are extracted with its text, and asking for some of its objects leaves
+    // its edit counter as it was.
     EXPECT_EQ(ipDocHasEditedPages(d), 0);
     IPPage* page = ipDocLoadPage(d, 1);
     ASSERT_NE(page, nullptr);
     std::string part = dir.file("part.pdf");
-    EXPECT_EQ(ipPageExtractObjects(page, part.c_str(), nullptr, 0, 0, nullptr), OLK_E_NOT_AVAILABLE);
+    EXPECT_EQ(ipPageExtractObjects(page, part.c_str(), nullptr, 0, 0, nullptr), 0) << olkGetErrorMessage();
     EXPECT_EQ(page->editCount, 0);
-    EXPECT_FALSE(olkFileExists(part.c_str()));
+    // No object asked for: a page without text.
+    EXPECT_EQ(pageTexts(part), (std::vector<std::string> {""}));
     EXPECT_EQ(ipDocHasEditedPages(d), 0);
     ipPageSetEdited(page);
     EXPECT_EQ(ipDocHasEditedPages(d), 1);
     std::string edited = dir.file("edited.pdf");
-    EXPECT_EQ(ipDocExtractPages(d, edited.c_str(), 0, 2, 0, 0, 0, nullptr), OLK_E_NOT_AVAILABLE);
-    EXPECT_FALSE(olkFileExists(edited.c_str()));
+    EXPECT_EQ(ipDocExtractPages(d, edited.c_str(), 0, 2, 0, 0, 0, nullptr), 0) << olkGetErrorMessage();
+    std::vector<std::string> all = pageTexts(words);
+    EXPECT_EQ(pageTexts(edited), (std::vector<std::string>(all.begin(), all.begin() + 2)));
     EXPECT_EQ(d->extractionList, nullptr);
     ipPageRelease(page);
 }

@@ -18,12 +18,6 @@ class NotAvailableTest : public PageDocTest
 {
 };
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 struct StandIn {
     const char* name;
     // Asks for the operation on page 1 of a one-page document; its result.
@@ -53,13 +47,6 @@ TEST_F(NotAvailableTest, StandInsRefuseWithTheirMessageAndChangeNothing)
                 ASSERT_EQ(ipRectFromArray(&stored, media->v.array), 0);
                 EXPECT_EQ(boxText(stored), "0 0 200 100");
             }},
-        {"save of an edited page",
-            [](IPDoc* d, IPPage* page, const std::string& target) {
-                ipPageSetEdited(page);
-                return ipDocSerialise(target.c_str(), d, 0, 0, 0, 0, nullptr, 0);
-            },
-            "The content of edited page 1 cannot be written yet",
-            [](IPDoc*, IPPage*, const std::string& target) { EXPECT_FALSE(exists(target)); }},
     };
     for (const StandIn& c : cases) {
         SCOPED_TRACE(c.name);
