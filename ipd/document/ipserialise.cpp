@@ -258,6 +258,23 @@ IPDict* entryDict(IPDoc* doc, IPObj* v)
     return nullptr;
 }
 
+// A category dictionary only this page can reach: its Resources stand
+// directly in the page dictionary and the category directly in them. An
+// object of its own may be shared by forms and annotation appearances that
+// no page count sees.
+IPDict* pageOnlyCategory(IPPage* page, const char* category)
+{
+    IPName* key = ipNameLookup("Resources");
+    IPDictEntry* e = key ? ipDictFindEntry(page->dict, key) : nullptr;
+    if (!e || e->value.type != IPOBJ_DICT || e->value.v.dict != page->resources || page->resources->ownRef)
+        return nullptr;
+    IPName* cat = ipNameLookup(category);
+    IPDictEntry* c = cat ? ipDictFindEntry(page->resources, cat) : nullptr;
+    if (!c || c->value.type != IPOBJ_DICT || !c->value.v.dict || c->value.v.dict->ownRef)
+        return nullptr;
+    return ipPageOwnsResources(page, category) ? c->value.v.dict : nullptr;
+}
+
 // Removes from an edited page's own Font and XObject dictionaries the fonts,
 // images and forms its display list does not use. Fonts stay when a Type 3
 // font of the page could draw text with them.
@@ -270,7 +287,7 @@ void tidyPageResources(IPPage* page)
     UsedResources used;
     collectUsed(page, &used);
     bool removed = false;
-    if (IPDict* fonts = ipPageOwnsResources(page, "Font") ? ipDictGetQuietDict(res, "Font") : nullptr) {
+    if (IPDict* fonts = pageOnlyCategory(page, "Font")) {
         bool type3 = false;
         std::vector<IPName*> unused;
         for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e)) {
@@ -289,7 +306,7 @@ void tidyPageResources(IPPage* page)
                 removed = true;
             }
     }
-    if (IPDict* xobjects = ipPageOwnsResources(page, "XObject") ? ipDictGetQuietDict(res, "XObject") : nullptr) {
+    if (IPDict* xobjects = pageOnlyCategory(page, "XObject")) {
         std::vector<IPName*> unused;
         for (IPDictEntry* e = ipDictFirstEntry(xobjects); e; e = ipDictNextEntry(e)) {
             IPDict* x = entryDict(doc, &e->value);

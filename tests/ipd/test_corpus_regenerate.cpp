@@ -96,8 +96,9 @@ TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
 
     for (const std::string& saved : {first, second}) {
         std::string check;
-        EXPECT_EQ(run({"/usr/bin/qpdf", "--password=" + file.user, "--check", saved}, &check), 0)
-            << saved << "\n" << check;
+        int checked = run({"/usr/bin/qpdf", "--password=" + file.user, "--check", saved}, &check);
+        // Damage a source holds in data the save keeps (images, fonts) may stay a warning.
+        EXPECT_TRUE(checked == 0 || (checked == 3 && file.checkRc != 0)) << saved << "\n" << check;
         EXPECT_EQ(qpdfPageCount(saved, file.user), count) << saved;
     }
     std::string reread;
