@@ -54,30 +54,45 @@ inline bool readPpm(const std::string& path, RgbImage* image)
     return static_cast<size_t>(in.gcount()) == image->pixels.size();
 }
 
-// Pixels of a that agree with b's neighbourhood, over the common area.
+// Pixels of a that agree with b's neighbourhood, over the common area. The
+// neighbourhood's minimum and maximum are taken row-wise, then column-wise.
 inline int64_t agreeing(const RgbImage& a, const RgbImage& b, int w, int h)
 {
-    int64_t n = 0;
+    size_t n = static_cast<size_t>(w) * h * 3;
+    std::vector<uint8_t> rowMin(n), rowMax(n), lo(n), hi(n);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const uint8_t* l = b.at(x > 0 ? x - 1 : 0, y);
+            const uint8_t* c = b.at(x, y);
+            const uint8_t* r = b.at(x + 1 < w ? x + 1 : w - 1, y);
+            size_t i = (static_cast<size_t>(y) * w + x) * 3;
+            for (int k = 0; k < 3; k++) {
+                rowMin[i + k] = std::min({l[k], c[k], r[k]});
+                rowMax[i + k] = std::max({l[k], c[k], r[k]});
+            }
+        }
+    }
+    size_t stride = static_cast<size_t>(w) * 3;
+    for (int y = 0; y < h; y++) {
+        size_t up = static_cast<size_t>(y > 0 ? y - 1 : 0) * stride, mid = static_cast<size_t>(y) * stride,
+               down = static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * stride;
+        for (size_t i = 0; i < stride; i++) {
+            lo[mid + i] = std::min({rowMin[up + i], rowMin[mid + i], rowMin[down + i]});
+            hi[mid + i] = std::max({rowMax[up + i], rowMax[mid + i], rowMax[down + i]});
+        }
+    }
+    int64_t agree = 0;
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
             const uint8_t* p = a.at(x, y);
+            size_t i = (static_cast<size_t>(y) * w + x) * 3;
             bool ok = true;
-            for (int c = 0; c < 3 && ok; c++) {
-                int lo = 255, hi = 0;
-                for (int dy = -1; dy <= 1; dy++) {
-                    for (int dx = -1; dx <= 1; dx++) {
-                        int xx = std::clamp(x + dx, 0, w - 1), yy = std::clamp(y + dy, 0, h - 1);
-                        int v = b.at(xx, yy)[c];
-                        lo = std::min(lo, v);
-                        hi = std::max(hi, v);
-                    }
-                }
-                ok = p[c] >= lo - 16 && p[c] <= hi + 16;
-            }
-            n += ok ? 1 : 0;
+            for (int k = 0; k < 3; k++)
+                ok = ok && p[k] + 16 >= lo[i + k] && p[k] <= hi[i + k] + 16;
+            agree += ok ? 1 : 0;
         }
     }
-    return n;
+    return agree;
 }
 
 inline double similarity(const RgbImage& a, const RgbImage& b)

@@ -145,3 +145,53 @@ TEST_F(SharedResourcesTest, AnEditedPageThatSharesItsResourcesGetsItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+class CleanUpTest : public ContentTest
+{
+};
+
+// What the clean-up walk leaves out of a saved file, and what the document
+// holds again afterwards.
+TEST_F(CleanUpTest, UnreachedHiddenAndStrayObjectsAreLeftOutAndTheDocumentRestored)
+{
+    PdfFile pdf = contentPdf("0 0 1 1 re f", "<< >>",
+        {{20, "<< /Sub 21 0 R >>"}, {21, "<< /Leaf true >>"}, {30, "<< /Type /Page /Contents 31 0 R >>"},
+            {31, "<< /Length 0 >>\nstream\n\nendstream"}, {40, "<< /Unused 1 >>"}, {41, "<< /Kept 1 >>"}},
+        "/CleanUp << /Extra true >> /Extra 20 0 R /Stray 30 0 R /Kept 41 0 R ");
+    document = open(pdf.build());
+    ASSERT_NE(document, nullptr);
+    std::string path = dir.file("saved.pdf");
+    ASSERT_EQ(ipDocSerialise(path.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    std::string saved = readFile(path);
+    struct Row {
+        int number;
+        bool written;
+    };
+    const Row rows[] = {{20, false}, {21, false}, {30, false}, {31, false}, {40, false}, {41, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.number);
+        EXPECT_EQ(saved.find("\n" + std::to_string(r.number) + " 0 obj") != std::string::npos, r.written);
+    }
+    EXPECT_EQ(saved.find("/CleanUp"), std::string::npos);
+    // In memory the hidden entry is back in the catalogue, CleanUp asks for it again.
+    IPDict* catalog = document->catalog;
+    IPObj* extra = ipDictGetQuietStr(catalog, "Extra", IPOBJ_REF);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->v.ref, ipRefMake(20, 0));
+    IPDict* cleanUp = ipDictGetQuietDict(catalog, "CleanUp");
+    ASSERT_NE(cleanUp, nullptr);
+    IPObj* flag = ipDictGetQuietStr(cleanUp, "Extra", IPOBJ_BOOL);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->v.i, 1);
+    // The marks belong to that save only.
+    for (int n : {21, 40})
+        EXPECT_EQ(ipXRefGetMark(document, ipRefMake(n, 0)), 0) << n;
+    // A second save leaves out the same.
+    std::string again = dir.file("again.pdf");
+    ASSERT_EQ(ipDocSerialise(again.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(readFile(again).find("\n21 0 obj"), std::string::npos);
+}
+
+} // namespace
