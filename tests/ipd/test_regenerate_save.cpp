@@ -323,3 +323,36 @@ TEST_F(RegenerateBoundsTest, APathWithANaNCoordinateWritesNothing)
 }
 
 } // namespace
+
+namespace {
+
+struct CallbackLog {
+    std::vector<std::string> calls;
+};
+
+// With editing information asked for, a page whose resources hold paragraph
+// styles and that has no galley gets the before-page callback before its
+// content is written and the after-page callback once its names are stored.
+TEST_F(RegenerateSaveTest, PageCallbacksBracketAPageWithParagraphStyles)
+{
+    int level = ipGetAddQuarnInfo();
+    ipSetAddQuarnInfo(2);
+    IPPage* page = read("0 0 4 4 re f", "<< /Para << /P0 << /Type /Para >> >> >>");
+    ASSERT_NE(page, nullptr);
+    ipPageSetEdited(page);
+    CallbackLog log;
+    IPPageCallbacks callbacks {};
+    callbacks.beforePage = [](void* user, int index) {
+        static_cast<CallbackLog*>(user)->calls.push_back("before " + std::to_string(index));
+    };
+    callbacks.afterPage = [](void* user, int index) {
+        static_cast<CallbackLog*>(user)->calls.push_back("after " + std::to_string(index));
+    };
+    callbacks.userData = &log;
+    int rc = ipDocSerialise(dir.file("styled.pdf").c_str(), document, 0, 0, 0, 0, &callbacks, 0);
+    ipSetAddQuarnInfo(level);
+    ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+    EXPECT_EQ(log.calls, (std::vector<std::string> {"before 0", "after 0"}));
+}
+
+} // namespace
