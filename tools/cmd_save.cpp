@@ -7,8 +7,8 @@
 // none writes no encryption; any other method encrypts with the user and owner
 // passwords given (empty when absent), every permission granted except those
 // the --no-* options take away. Prints nothing on success; a failure prints the
-// library's message and exits 1. --regenerate reads every page and marks it
-// edited, so the save writes its content anew; it prints "regenerated: <n>"
+// library's message and exits 1. --regenerate has the save read every page
+// and write its content anew (one page at a time); it prints "regenerated: <n>"
 // and, when a page's content could be read only up to an error,
 // "incomplete: <i> <i>..." (0-based). --again saves the same document in
 // memory once more into out2, as Save a Copy would.
@@ -18,6 +18,9 @@
 #include "ipd.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
 #include "ippage.h"
 #include "ipserialise.h"
 #include "ipsettings.h"
@@ -130,22 +133,21 @@ void applyEncryption(IPDoc* doc, const SaveOptions& o)
         ipDocSetChangeLevel(doc, 0);
 }
 
-// Reads every page and marks it edited (an edited page stays loaded until
-// the document is freed). 0 or the error of a page that cannot be had.
-int markEveryPageEdited(IPDoc* doc, int* count, std::vector<int>* incomplete)
+// Asks the save to write every page anew: each page dictionary gets the
+// EditedPage mark a batch save leaves, so the save reads, writes and
+// releases the pages one at a time.
+int markEveryPageForRegeneration(IPDoc* doc)
 {
     int pages = ipDocGetPageCount(doc);
     for (int i = 0; i < pages; i++) {
-        IPPage* page = ipDocLoadPage(doc, i);
-        if (!page)
-            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
-        ipPageParse(page);
-        olkClearError();
-        if (page->contentReadError)
-            incomplete->push_back(i);
-        ipPageSetEdited(page);
-        ipPageRelease(page);
-        (*count)++;
+        IPObj* v = ipDocResolveRef(doc, ipDocGetPageRef(doc, i));
+        if (!v || v->type != IPOBJ_DICT) {
+            olkClearError();
+            continue;
+        }
+        IPObj one;
+        if (int rc = ipDictPut(v->v.dict, ipNameIntern("EditedPage"), ipObjSetInt(1, &one)))
+            return rc;
     }
     return 0;
 }
@@ -164,18 +166,16 @@ int cmdSave(int argc, char** argv)
     return toolWithPdf(o.input, o.password, [&o](IPDoc* doc) {
         ipSetWritePDF14(o.xref && std::strcmp(o.xref, "table") == 0 ? 1 : 0);
         applyEncryption(doc, o);
-        std::vector<int> incomplete;
-        int regenerated = 0;
-        if (o.regenerate && markEveryPageEdited(doc, &regenerated, &incomplete))
+        if (o.regenerate && markEveryPageForRegeneration(doc))
             return toolLibraryError();
         if (ipDocSerialise(o.output, doc, 0, 0, 0, 0, nullptr, 0))
             return toolLibraryError();
         if (o.regenerate) {
-            std::printf("regenerated: %d\n", regenerated);
-            if (!incomplete.empty()) {
+            std::printf("regenerated: %d\n", doc->regeneratedPages);
+            if (doc->incompleteCount > 0) {
                 std::printf("incomplete:");
-                for (int i : incomplete)
-                    std::printf(" %d", i);
+                for (int i = 0; i < doc->incompleteCount; i++)
+                    std::printf(" %d", doc->incompletePages[i]);
                 std::printf("\n");
             }
         }

@@ -80,6 +80,8 @@ struct IPWriterShared {
     float lastNominal = 0;
     int formDepth = 0; // forms being rewritten, nested
     int64_t comparisons = 0; // gap comparisons of the text writer
+    // Per font: whether its codes of one byte are written as two.
+    std::unordered_map<const void*, bool> twoByteFonts;
 };
 
 #define IP_WRITER_OC_MAX 100
@@ -92,6 +94,10 @@ struct IPContentWriter {
     IPDict* formDict = nullptr; // the form whose content is written; NULL for the page
     IPVis* formGroup = nullptr; // its group
     FILE* file = nullptr;
+    void* deflater = nullptr; // z_stream: the content is deflated as it is written
+    int64_t written = 0; // compressed bytes written to the file
+    int64_t plainBytes = 0; // content bytes before compression
+    int outputError = 0;
     std::string out;
     IPWriterState st {};
     std::vector<IPWriterState> stack;
@@ -174,6 +180,11 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc);
 // Forms rewritten
 int ipFormModifyStream(IPContentWriter* w, IPVisForm* group);
 bool ipwGroupHasModifiedForm(IPVis* group);
-// Writes a run of objects as a whole content file at the path. 0 or the error.
+// Writes a run of objects as a whole content file at the path, deflated
+// (zlib format) when compressed is set; *plainBytes gets the size of the
+// content and *size that of the file. 0 or the error.
 int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVis* end, const char* path,
-    IPDict* formDict, IPVis* formGroup);
+    IPDict* formDict, IPVis* formGroup, bool compressed, int64_t* plainBytes, int64_t* size);
+// A FlateDecode stream object of the document over a file written deflated,
+// added as an indirect object. NULL with the error.
+IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t size, IPStream* refill);

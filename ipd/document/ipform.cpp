@@ -69,7 +69,8 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
         return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "ipFormModifyStream: %s", std::strerror(errno));
     IPDict* oldDict = ipStreamGetDict(group->form);
     w->shared->formDepth++;
-    int rc = ipwWriteContentFile(page, w->shared, group->firstChild, nullptr, path, oldDict, group);
+    int64_t plain = 0, size = 0;
+    int rc = ipwWriteContentFile(page, w->shared, group->firstChild, nullptr, path, oldDict, group, true, &plain, &size);
     w->shared->formDepth--;
     if (rc) {
         unlink(path);
@@ -79,11 +80,9 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
         unlink(path);
         return add;
     }
-    IPStream* stream = _compressFile(doc, path, "ipFormModifyStream");
-    if (!stream) {
+    IPStream* stream = nullptr;
+    if (plain == 0) {
         // An empty content file: a form with no content.
-        if (olkGetError())
-            return olkGetError();
         stream = ipStreamCreate(doc, doc->arena);
         IPDict* d = stream ? ipDictCreate(doc) : nullptr;
         IPObj value;
@@ -95,10 +94,9 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
         if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     } else {
-        IPFeed* feed = ipStreamGetFeed(stream);
-        while (feed && feed->source)
-            feed = feed->source;
-        ipFileFeedSetDeleteOnClose(feed, 0);
+        stream = ipwStreamFromFile(doc, path, size, nullptr);
+        if (!stream)
+            return olkErrorOr(OLK_E_WRITE_FAILED);
     }
     IPDict* dict = ipStreamGetDict(stream);
     for (IPDictEntry* e = oldDict ? ipDictFirstEntry(oldDict) : nullptr; e; e = ipDictNextEntry(e)) {

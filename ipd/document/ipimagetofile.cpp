@@ -96,10 +96,21 @@ bool invertedOnRead(const IPImageData* data, int component)
         && data->decode[2 * component + 1] == 0.0f;
 }
 
-void inlineDecode(IPContentWriter* w, const IPImageData* data, int components)
+void inlineDecode(IPContentWriter* w, IPVisImage* image, const IPImageData* data, int components)
 {
-    if (!data->decodePresent || data->decode[0] == -1.0f)
+    if (!data->decodePresent || data->decode[0] == -1.0f) {
+        // A Decode the read did not apply to the samples stays as it was given.
+        IPDict* dict = image->inlineStream ? ipStreamGetDict(image->inlineStream) : nullptr;
+        IPObj* decode = dict ? ipDictGetQuietStr(dict, "Decode", IPOBJ_ARRAY) : nullptr;
+        if (!decode && dict)
+            decode = ipDictGetQuietStr(dict, "D", IPOBJ_ARRAY);
+        olkClearError();
+        if (decode) {
+            ipwPut(w, " /D ");
+            ipwValue(w, decode);
+        }
         return;
+    }
     ipwPut(w, " /D [");
     for (int i = 0; i < components && 2 * i + 1 < IP_IMAGE_DECODE_MAX; i++) {
         float lo = data->decode[2 * i], hi = data->decode[2 * i + 1];
@@ -135,7 +146,16 @@ int ipInlineImageToFile(IPContentWriter* w, IPVisImage* image)
         ipwPut(w, " /IM true");
     else if (int rc = inlineColourSpace(w, image, data))
         return rc;
-    inlineDecode(w, data, components);
+    inlineDecode(w, image, data, components);
+    // Smoothing asked for stays asked for.
+    if (IPDict* dict = image->inlineStream ? ipStreamGetDict(image->inlineStream) : nullptr) {
+        IPObj* smooth = ipDictGetQuietStr(dict, "Interpolate", IPOBJ_BOOL);
+        if (!smooth)
+            smooth = ipDictGetQuietStr(dict, "I", IPOBJ_BOOL);
+        olkClearError();
+        if (smooth && smooth->v.i)
+            ipwPut(w, " /I true");
+    }
     IPImageInfo sizes = image->info;
     sizes.heldHeight = sizes.heldWidth = 0;
     int64_t row = ipImageRowBytes(&sizes);

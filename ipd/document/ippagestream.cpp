@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <zlib.h>
 
 // ---------------------------------------------------------------------------
 // Output
@@ -73,18 +74,113 @@ void ipwPrintf(IPContentWriter* w, const char* format, ...)
 int ipwFlush(IPContentWriter* w)
 {
     if (!w->file || w->out.empty())
-        return 0;
-    size_t n = std::fwrite(w->out.data(), 1, w->out.size(), w->file);
-    bool ok = n == w->out.size();
+        return w->outputError;
+    w->plainBytes += static_cast<int64_t>(w->out.size());
+    if (w->outputError) {
+        w->out.clear();
+        return w->outputError;
+    }
+    if (!w->deflater) {
+        size_t n = std::fwrite(w->out.data(), 1, w->out.size(), w->file);
+        w->written += static_cast<int64_t>(n);
+        if (n != w->out.size())
+            w->outputError = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
+        w->out.clear();
+        return w->outputError;
+    }
+    auto* z = static_cast<z_stream*>(w->deflater);
+    z->next_in = reinterpret_cast<Bytef*>(&w->out[0]);
+    z->avail_in = static_cast<uInt>(w->out.size());
+    unsigned char buffer[64 * 1024];
+    do {
+        z->next_out = buffer;
+        z->avail_out = sizeof buffer;
+        deflate(z, Z_NO_FLUSH);
+        size_t have = sizeof buffer - z->avail_out;
+        if (have && std::fwrite(buffer, 1, have, w->file) != have) {
+            w->outputError = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
+            break;
+        }
+        w->written += static_cast<int64_t>(have);
+    } while (z->avail_out == 0);
     w->out.clear();
-    return ok ? 0 : OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
+    return w->outputError;
 }
+
+namespace {
+
+// Ends the deflated data; 0 or the error.
+int finishDeflate(IPContentWriter* w)
+{
+    auto* z = static_cast<z_stream*>(w->deflater);
+    if (!z || w->outputError)
+        return w->outputError;
+    unsigned char buffer[64 * 1024];
+    int zr = Z_OK;
+    z->next_in = nullptr;
+    z->avail_in = 0;
+    do {
+        z->next_out = buffer;
+        z->avail_out = sizeof buffer;
+        zr = deflate(z, Z_FINISH);
+        size_t have = sizeof buffer - z->avail_out;
+        if (have && std::fwrite(buffer, 1, have, w->file) != have)
+            return w->outputError = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
+        w->written += static_cast<int64_t>(have);
+    } while (zr == Z_OK);
+    if (zr != Z_STREAM_END)
+        return w->outputError = OLK_SET_ERROR(OLK_E_OPEN_FAILED, "deflate error");
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
+thread_local char numberRing[64][32];
+thread_local int numberNext = 0;
+
+} // namespace
 
 const char* ipwNum(double x)
 {
     if (!std::isfinite(x))
         x = 0;
-    return olkFormatFloat("%.3f", x);
+    // Thousandths as an integer, printed without trailing zeros; the
+    // library's printf-based form only for magnitudes beyond that.
+    if (!(std::fabs(x) < 1e12))
+        return olkFormatFloat("%.3f", x);
+    long long v = std::llround(x * 1000.0);
+    char* out = numberRing[numberNext];
+    numberNext = (numberNext + 1) % 64;
+    char* p = out;
+    if (v < 0) {
+        *p++ = '-';
+        v = -v;
+    }
+    long long whole = v / 1000;
+    int frac = static_cast<int>(v % 1000);
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    if (frac) {
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + frac / 100);
+        if (frac % 100) {
+            *p++ = static_cast<char>('0' + frac / 10 % 10);
+            if (frac % 10)
+                *p++ = static_cast<char>('0' + frac % 10);
+        }
+    }
+    *p = 0;
+    if (std::strcmp(out, "-0") == 0)
+        return "0";
+    return out;
 }
 
 const char* ipwSmall(double x)
@@ -264,18 +360,11 @@ IPName* ipwNameForDict(IPContentWriter* w, IPDict* resources, const char* catego
     return ipwNameFor(w, resources, category, ipObjSetDict(dict, &v));
 }
 
-IPDict* ipwResourcesFor(IPContentWriter* w, IPVis* vis)
+IPDict* ipwResourcesFor(IPContentWriter* w, IPVis*)
 {
-    for (IPVis* p = vis ? ipVisGetParent(vis) : nullptr; p; p = ipVisGetParent(p)) {
-        if (p == w->formGroup && w->formDict) {
-            IPDict* res = ipDictGetQuietDict(w->formDict, "Resources");
-            olkClearError();
-            if (res)
-                return res;
-            break;
-        }
-    }
-    if (!vis && w->formDict) {
+    // A writer writes the objects of one content stream: a rewritten form's
+    // (each nested form has a writer of its own) or the page's.
+    if (w->formDict) {
         IPDict* res = ipDictGetQuietDict(w->formDict, "Resources");
         olkClearError();
         if (res)
@@ -827,7 +916,7 @@ int ipwWalk(IPContentWriter* w, IPVis* first, IPVis* end, bool* reachedEnd)
 // Content files
 
 int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVis* end, const char* path,
-    IPDict* formDict, IPVis* formGroup)
+    IPDict* formDict, IPVis* formGroup, bool compressed, int64_t* plainBytes, int64_t* size)
 {
     IPContentWriter w;
     w.page = page;
@@ -839,6 +928,14 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
     w.file = olkFopen(path, "wb");
     if (!w.file)
         return olkErrorOr(OLK_E_OPEN_FAILED);
+    z_stream z {};
+    if (compressed) {
+        if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+            std::fclose(w.file);
+            return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "deflate init error");
+        }
+        w.deflater = &z;
+    }
     bool reached = false;
     int rc = ipwWalk(&w, first, end, &reached);
     if (rc == 0) {
@@ -853,10 +950,48 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         for (; w.mcDepth >= 0; w.mcDepth--)
             ipwPut(&w, "\n EMC");
         rc = ipwFlush(&w);
+        // An empty content file stays empty: no stream is made of it.
+        if (rc == 0 && compressed && w.plainBytes > 0)
+            rc = finishDeflate(&w);
     }
+    if (compressed)
+        deflateEnd(&z);
     if (std::fclose(w.file) != 0 && rc == 0)
         rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
+    if (plainBytes)
+        *plainBytes = w.plainBytes;
+    if (size)
+        *size = w.written;
     return rc;
+}
+
+IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t size, IPStream* refill)
+{
+    IPStream* stream = refill ? refill : ipStreamCreate(doc, doc->arena);
+    IPDict* dict = stream ? (refill && ipStreamGetDict(refill) ? ipStreamGetDict(refill) : ipDictCreate(doc)) : nullptr;
+    if (!dict) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Content stream");
+        return nullptr;
+    }
+    IPObj value;
+    if (ipDictPut(dict, ipNameIntern("Filter"), ipObjSetName("FlateDecode", &value))
+        || ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(static_cast<int>(size), &value)))
+        return nullptr;
+    ipStreamSetDict(stream, dict);
+    stream->length = size;
+    stream->dataStart = 0;
+    stream->separateData = 1;
+    if (ipStreamBuildChain(doc, stream, path))
+        return nullptr;
+    if (!ipDictGetObjRef(dict)) {
+        uint32_t ref = 0;
+        if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref)) {
+            ipStreamCloseFeed(stream);
+            OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Content stream");
+            return nullptr;
+        }
+    }
+    return stream;
 }
 
 // ---------------------------------------------------------------------------
@@ -897,16 +1032,6 @@ int nameResources(IPContentWriter* w, IPVis* first)
         }
     }
     return 0;
-}
-
-bool contentFileEmpty(const char* path)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    bool empty = std::fgetc(f) == EOF;
-    std::fclose(f);
-    return empty;
 }
 
 } // namespace
@@ -989,7 +1114,8 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
         unlink(path);
         return rc;
     }
-    if (int rc = ipwWriteContentFile(page, shared, first, nullptr, path, nullptr, nullptr)) {
+    int64_t plain = 0, size = 0;
+    if (int rc = ipwWriteContentFile(page, shared, first, nullptr, path, nullptr, nullptr, true, &plain, &size)) {
         unlink(path);
         return rc;
     }
@@ -1005,7 +1131,8 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
         return rc;
     }
     uint32_t ref = 0;
-    if (contentFileEmpty(path)) {
+    if (plain == 0) {
+        // An empty content file gives an empty stream.
         unlink(path);
         IPStream* stream = ipStreamCreate(doc, doc->arena);
         IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
@@ -1017,20 +1144,14 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
         if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     } else {
+        // The file lives until the document is freed.
         if (int rc = adoptContentFile(page, path)) {
             unlink(path);
             return rc;
         }
-        // A failed compression keeps the old Contents: the save fails.
-        IPStream* stream = _compressFile(doc, path, "ipPageStreamModify");
+        IPStream* stream = ipwStreamFromFile(doc, path, size, nullptr);
         if (!stream)
             return olkErrorOr(OLK_E_WRITE_FAILED);
-        // The document deletes the file when it is freed; reading the
-        // stream to the end (a save) must not.
-        IPFeed* feed = ipStreamGetFeed(stream);
-        while (feed && feed->source)
-            feed = feed->source;
-        ipFileFeedSetDeleteOnClose(feed, 0);
         ref = ipStreamGetObjRef(stream);
     }
     if (int rc = ipDictPut(page->dict, ipNameIntern("Contents"), ipObjSetRef(ref, &value)))
@@ -1078,7 +1199,7 @@ int ipPageWriteContentFileStats(IPPage* page, const char* path, IPContentWriteSt
     w.shared = &shared;
     int rc = nameResources(&w, page->head.next);
     if (rc == 0)
-        rc = ipwWriteContentFile(page, &shared, page->head.next, nullptr, path, nullptr, nullptr);
+        rc = ipwWriteContentFile(page, &shared, page->head.next, nullptr, path, nullptr, nullptr, false, nullptr, nullptr);
     if (stats)
         *stats = IPContentWriteStats {shared.lookups, shared.scans, shared.comparisons};
     return rc;

@@ -306,7 +306,7 @@ IPVis* ipPathToFile(IPContentWriter* w, IPVisPath* path)
     int code = path->paintOp;
     bool expanded = code >= IP_PAINT_FILL_STROKE_X && code <= IP_PAINT_EOFILL_X;
     IPVis* result = expanded ? lastSibling(path) : path;
-    IPVis* parent = ipVisGetParent(path);
+    IPVis* parent = path->parent; // filled before the page is written
     if (ipPathIsStroked(path, 0) && parent && parent->kind == IP_VIS_GROUP
         && static_cast<IPVisGroup*>(parent)->groupKind == IP_GROUP_SHADE)
         return result;

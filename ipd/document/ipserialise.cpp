@@ -134,6 +134,17 @@ bool tidyAnnots(IPDict* page)
     return removed;
 }
 
+int noteIncomplete(IPDoc* doc, int index)
+{
+    auto* more = static_cast<int32_t*>(
+        std::realloc(doc->incompletePages, sizeof(int32_t) * static_cast<size_t>(doc->incompleteCount + 1)));
+    if (!more)
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Page steps");
+    doc->incompletePages = more;
+    doc->incompletePages[doc->incompleteCount++] = index;
+    return 0;
+}
+
 // The page steps of the save, for each page in order: load, tidy its
 // resources and annotations, and for an edited page (or one a batch save
 // marked EditedPage) regenerate its content and store the names it needs.
@@ -141,6 +152,8 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
 {
     int count = doc->pageCount;
     bool final = ipGetSaveAsFinal() != 0;
+    doc->regeneratedPages = 0;
+    doc->incompleteCount = 0;
     for (int index = 0; index < count; index++) {
         IPPage* page = ipDocLoadPage(doc, index);
         if (!page) {
@@ -192,12 +205,17 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
                     callbacks->beforePage(callbacks->userData, index);
                 if (!batch)
                     ipPageTidyMarkedContent(page);
-                if (page->contentReadError)
+                if (page->contentReadError) {
                     olkProgressMessage(progress, 0,
                         ipGStr("Page %d was read only up to an error; it is written as read"), index + 1);
-                if (page->editCount <= 0)
+                    rc = noteIncomplete(doc, index);
+                }
+                if (rc == 0 && page->editCount <= 0)
                     ipPageSetEdited(page);
-                rc = ipPageStreamModify(page);
+                if (rc == 0)
+                    rc = ipPageStreamModify(page);
+                if (rc == 0)
+                    doc->regeneratedPages++;
             }
         }
         if (rc == 0)
@@ -208,7 +226,9 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
             IPObj one;
             ipDictPut(dict, key("EditedPage"), ipObjSetInt(1, &one));
         }
-        if (!editedBefore && !final && !hadEditedKey)
+        // A page written anew only because the save asked for it goes with
+        // its release; its new content lives in a file the document keeps.
+        if (!editedBefore)
             page->editCount = 0;
         ipPageRelease(page);
         if (rc)

@@ -65,11 +65,13 @@ void toText(const IPMatrix& inv, double dx, double dy, double* tx, double* ty)
 
 // The glyphs of a text object; records a multi-unit code was split into
 // (same code, each a fraction of its advance) become one glyph again.
-std::vector<Glyph> glyphsOf(IPVisText* t, IPFont* font, const IPMatrix& inv, bool vertical)
+std::vector<Glyph> glyphsOf(IPContentWriter* w, IPVisText* t, IPFont* font, const IPMatrix& inv, bool vertical)
 {
     std::vector<Glyph> out;
     CharString* chars = t->chars;
-    bool identity = fontDictSaysIdentity(font);
+    auto known = w->shared->twoByteFonts.find(font);
+    bool identity = known != w->shared->twoByteFonts.end() ? known->second
+                                                            : (w->shared->twoByteFonts[font] = fontDictSaysIdentity(font));
     int n = chars ? chars->count : 0;
     for (int i = 0; i < n; i++) {
         const CharRecord& r = chars->records()[i];
@@ -116,6 +118,27 @@ int computeCommonTc(const std::vector<double>& gaps, double* common, int64_t* co
 {
     if (gaps.size() < 2)
         return 31;
+    // A few gaps: compared with one another directly.
+    if (gaps.size() <= 16) {
+        int bestCount = 0;
+        double bestValue = 0;
+        for (size_t i = 0; i < gaps.size(); i++) {
+            int count = 0;
+            auto key = std::llround(gaps[i] * 100.0);
+            for (size_t j = 0; j < gaps.size(); j++) {
+                (*comparisons)++;
+                count += std::llround(gaps[j] * 100.0) == key ? 1 : 0;
+            }
+            if (count > bestCount) {
+                bestCount = count;
+                bestValue = gaps[i];
+            }
+        }
+        if (bestCount < 2 || bestValue == -1000.0)
+            return 31;
+        *common = bestValue;
+        return 0;
+    }
     struct Bucket {
         int count;
         size_t first;
@@ -224,7 +247,7 @@ int coloursToFile(IPContentWriter* w, IPVisText* t, int mode)
 
 bool parentLocked(IPVis* v)
 {
-    IPVis* p = ipVisGetParent(v);
+    IPVis* p = v->parent; // filled before the page is written
     return p && p->locked;
 }
 
@@ -258,7 +281,7 @@ int objectToFile(IPContentWriter* w, IPVisText* t)
     const IPMatrix& m = t->textMatrix;
     if (calcInverseMatrix(&inv, &m) != 0 || !std::isfinite(inv.a) || !std::isfinite(inv.d))
         inv = IPMatrix {1, 0, 0, 1, 0, 0};
-    std::vector<Glyph> glyphs = glyphsOf(t, font, inv, vertical);
+    std::vector<Glyph> glyphs = glyphsOf(w, t, font, inv, vertical);
     if (glyphs.empty())
         return 0;
     bool hasSpace = false;

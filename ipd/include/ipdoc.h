@@ -184,6 +184,12 @@ struct IPDoc {
     // While a save runs: how many pages use each Resources dictionary and
     // each of their categories, counted once (ipDocCountResourceUses).
     void* resourceUses;
+    // What the last save's page steps did: pages whose content was written
+    // anew, and the indexes (heap array) of those among them whose content
+    // read stopped at an error.
+    int32_t regeneratedPages;
+    int32_t* incompletePages;
+    int32_t incompleteCount;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):
