@@ -40,6 +40,7 @@ struct IPWriterState {
     float wordSpace;
     float rise;
     IPFont* font;
+    float fontSize; // the Tf size written with the font
     int renderMode;
     int invisible;
     int textClip;
@@ -113,6 +114,8 @@ struct IPContentWriter {
 // Output
 
 void ipwPut(IPContentWriter* w, const char* text);
+// Appends each piece in turn (no formatting).
+template <typename... T> void ipwCat(IPContentWriter* w, const T*... pieces);
 void ipwPutN(IPContentWriter* w, const char* text, size_t n);
 void ipwPrintf(IPContentWriter* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A number as content prints it: "%.3f" without trailing zeros, 0 for -0 and
@@ -129,6 +132,13 @@ void ipwMatrix(IPContentWriter* w, const IPMatrix* m, const char* op);
 // A value in PDF syntax (private values as null). 0 or the error.
 int ipwValue(IPContentWriter* w, const IPObj* value);
 int ipwFlush(IPContentWriter* w);
+
+template <typename... T> void ipwCat(IPContentWriter* w, const T*... pieces)
+{
+    (w->out.append(pieces), ...);
+    if (w->out.size() >= (1u << 20))
+        ipwFlush(w);
+}
 
 // State stack: every q written is a save, every Q a restore.
 void ipwSave(IPContentWriter* w);
@@ -180,11 +190,13 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc);
 // Forms rewritten
 int ipFormModifyStream(IPContentWriter* w, IPVisForm* group);
 bool ipwGroupHasModifiedForm(IPVis* group);
-// Writes a run of objects as a whole content file at the path, deflated
-// (zlib format) when compressed is set; *plainBytes gets the size of the
-// content and *size that of the file. 0 or the error.
+// Writes a run of objects as a whole content file: deflated (zlib format)
+// and appended to the document's content store when path is NULL (a new
+// stream object over the stretch goes to *stream, NULL for empty content),
+// else plain into the file at path. *plainBytes gets the size of the
+// content. 0 or the error; a failed write leaves the store as it was.
 int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVis* end, const char* path,
-    IPDict* formDict, IPVis* formGroup, bool compressed, int64_t* plainBytes, int64_t* size);
-// A FlateDecode stream object of the document over a file written deflated,
+    IPDict* formDict, IPVis* formGroup, IPStream** stream, int64_t* plainBytes);
+// A FlateDecode stream object of the document over a stretch of a file,
 // added as an indirect object. NULL with the error.
-IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t size, IPStream* refill);
+IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t offset, int64_t size, IPStream* refill);

@@ -85,6 +85,8 @@ void releaseRecord(IPDoc* doc)
     doc->fontLists[0] = doc->fontLists[1] = nullptr;
     std::free(doc->incompletePages);
     doc->incompletePages = nullptr;
+    std::free(doc->contentStore);
+    doc->contentStore = nullptr;
     ipDocFreeFontNames(doc);
     ipDocFreeColourArray(doc);
     ipDocFreeOpenAction(doc);

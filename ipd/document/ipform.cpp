@@ -64,24 +64,15 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
         return 0;
     if (w->shared->formDepth >= IP_WRITER_FORM_MAX)
         return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Forms nested too deep to rewrite");
-    char path[4096];
-    if (olkTempFileName(path, sizeof path))
-        return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "ipFormModifyStream: %s", std::strerror(errno));
     IPDict* oldDict = ipStreamGetDict(group->form);
     w->shared->formDepth++;
-    int64_t plain = 0, size = 0;
-    int rc = ipwWriteContentFile(page, w->shared, group->firstChild, nullptr, path, oldDict, group, true, &plain, &size);
-    w->shared->formDepth--;
-    if (rc) {
-        unlink(path);
-        return rc;
-    }
-    if (int add = ipDocAddTempFile(doc, path)) {
-        unlink(path);
-        return add;
-    }
+    int64_t plain = 0;
     IPStream* stream = nullptr;
-    if (plain == 0) {
+    int rc = ipwWriteContentFile(page, w->shared, group->firstChild, nullptr, nullptr, oldDict, group, &stream, &plain);
+    w->shared->formDepth--;
+    if (rc)
+        return rc;
+    if (!stream) {
         // An empty content file: a form with no content.
         stream = ipStreamCreate(doc, doc->arena);
         IPDict* d = stream ? ipDictCreate(doc) : nullptr;
@@ -93,10 +84,6 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
         ipDictPut(d, ipNameIntern("Length"), ipObjSetInt(0, &value));
         if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    } else {
-        stream = ipwStreamFromFile(doc, path, size, nullptr);
-        if (!stream)
-            return olkErrorOr(OLK_E_WRITE_FAILED);
     }
     IPDict* dict = ipStreamGetDict(stream);
     for (IPDictEntry* e = oldDict ? ipDictFirstEntry(oldDict) : nullptr; e; e = ipDictNextEntry(e)) {

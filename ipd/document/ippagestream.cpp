@@ -187,7 +187,7 @@ const char* ipwSmall(double x)
 {
     if (!std::isfinite(x))
         x = 0;
-    const char* text = olkFormatFloat("%.3f", x);
+    const char* text = ipwNum(x);
     if (x != 0 && std::strcmp(text, "0") == 0)
         return olkFloatToStrPrecise(x);
     return text;
@@ -207,12 +207,8 @@ std::string ipwName(const IPName* name)
 
 void ipwMatrix(IPContentWriter* w, const IPMatrix* m, const char* op)
 {
-    ipwPrintf(w, "\n%s", ipwSmall(m->a));
-    ipwPrintf(w, " %s", ipwNum(m->b));
-    ipwPrintf(w, " %s", ipwNum(m->c));
-    ipwPrintf(w, " %s", ipwSmall(m->d));
-    ipwPrintf(w, " %s", ipwNum(m->e));
-    ipwPrintf(w, " %s %s", ipwNum(m->f), op);
+    ipwCat(w, "\n", ipwSmall(m->a), " ", ipwNum(m->b), " ", ipwNum(m->c), " ", ipwSmall(m->d), " ", ipwNum(m->e), " ",
+        ipwNum(m->f), " ", op);
 }
 
 namespace {
@@ -915,22 +911,56 @@ int ipwWalk(IPContentWriter* w, IPVis* first, IPVis* end, bool* reachedEnd)
 // ---------------------------------------------------------------------------
 // Content files
 
-int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVis* end, const char* path,
-    IPDict* formDict, IPVis* formGroup, bool compressed, int64_t* plainBytes, int64_t* size)
+namespace {
+
+// The document's content store, made on first use; NULL with the error.
+const char* contentStore(IPDoc* doc)
 {
+    if (doc->contentStore)
+        return doc->contentStore;
+    char path[4096];
+    if (olkTempFileName(path, sizeof path)) {
+        OLK_ERROR_OR(OLK_E_OPEN_FAILED, "ipPageStreamModify: %s", std::strerror(errno));
+        return nullptr;
+    }
+    if (ipDocAddTempFile(doc, path)) {
+        unlink(path);
+        return nullptr;
+    }
+    doc->contentStore = strdup(path);
+    doc->contentStoreSize = 0;
+    if (!doc->contentStore)
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipPageStreamModify");
+    return doc->contentStore;
+}
+
+} // namespace
+
+int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVis* end, const char* path,
+    IPDict* formDict, IPVis* formGroup, IPStream** stream, int64_t* plainBytes)
+{
+    IPDoc* doc = page->doc;
+    if (stream)
+        *stream = nullptr;
     IPContentWriter w;
     w.page = page;
-    w.doc = page->doc;
+    w.doc = doc;
     w.formDict = formDict;
     w.formGroup = formGroup;
     w.shared = shared;
     ipwInitState(&w.st);
-    w.file = olkFopen(path, "wb");
+    bool compressed = path == nullptr;
+    const char* target = compressed ? contentStore(doc) : path;
+    if (!target)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    int64_t offset = compressed ? doc->contentStoreSize : 0;
+    w.file = olkFopen(target, compressed ? "r+b" : "wb");
     if (!w.file)
         return olkErrorOr(OLK_E_OPEN_FAILED);
     z_stream z {};
     if (compressed) {
-        if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        if (std::fseek(w.file, static_cast<long>(offset), SEEK_SET) != 0
+            || deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
             std::fclose(w.file);
             return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "deflate init error");
         }
@@ -960,12 +990,21 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         rc = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed");
     if (plainBytes)
         *plainBytes = w.plainBytes;
-    if (size)
-        *size = w.written;
+    if (compressed) {
+        if (rc == 0 && w.plainBytes > 0 && stream) {
+            *stream = ipwStreamFromFile(doc, target, offset, w.written, nullptr);
+            if (!*stream)
+                rc = olkErrorOr(OLK_E_WRITE_FAILED);
+        }
+        if (rc == 0 && w.plainBytes > 0)
+            doc->contentStoreSize = offset + w.written;
+        else if (truncate(target, static_cast<off_t>(doc->contentStoreSize)) != 0)
+            OLK_LOG("The content store could not be cut back: %s", std::strerror(errno));
+    }
     return rc;
 }
 
-IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t size, IPStream* refill)
+IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t offset, int64_t size, IPStream* refill)
 {
     IPStream* stream = refill ? refill : ipStreamCreate(doc, doc->arena);
     IPDict* dict = stream ? (refill && ipStreamGetDict(refill) ? ipStreamGetDict(refill) : ipDictCreate(doc)) : nullptr;
@@ -979,7 +1018,7 @@ IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t size, IPStream
         return nullptr;
     ipStreamSetDict(stream, dict);
     stream->length = size;
-    stream->dataStart = 0;
+    stream->dataStart = offset;
     stream->separateData = 1;
     if (ipStreamBuildChain(doc, stream, path))
         return nullptr;
@@ -1066,39 +1105,9 @@ bool ipwGroupHasModifiedForm(IPVis* group)
 // ---------------------------------------------------------------------------
 // The page
 
-namespace {
-
-int newContentFile(char* buffer, size_t size)
-{
-    if (olkTempFileName(buffer, size)) {
-        return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "ipPageStreamModify: %s", std::strerror(errno));
-    }
-    return 0;
-}
-
-// Frees the previous name of the page's content file into the document's care.
-int adoptContentFile(IPPage* page, const char* path)
-{
-    if (page->contentFile) {
-        if (int rc = ipDocAddTempFile(page->doc, page->contentFile))
-            return rc;
-        std::free(page->contentFile);
-        page->contentFile = nullptr;
-    }
-    page->contentFile = strdup(path);
-    if (!page->contentFile)
-        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipPageStreamModify");
-    return ipDocAddTempFile(page->doc, path);
-}
-
-} // namespace
-
 static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
 {
     IPDoc* doc = page->doc;
-    char path[4096];
-    if (int rc = newContentFile(path, sizeof path))
-        return rc;
     if (!page->resources) {
         page->resources = ipDictCreate(doc);
         if (!page->resources)
@@ -1110,15 +1119,12 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
     w.doc = doc;
     w.shared = shared;
     IPVis* first = page->head.next;
-    if (int rc = nameResources(&w, first)) {
-        unlink(path);
+    if (int rc = nameResources(&w, first))
         return rc;
-    }
-    int64_t plain = 0, size = 0;
-    if (int rc = ipwWriteContentFile(page, shared, first, nullptr, path, nullptr, nullptr, true, &plain, &size)) {
-        unlink(path);
+    int64_t plain = 0;
+    IPStream* stream = nullptr;
+    if (int rc = ipwWriteContentFile(page, shared, first, nullptr, nullptr, nullptr, nullptr, &stream, &plain))
         return rc;
-    }
     IPObj value;
     if (ipGetAddQuarnInfo() == 0) {
         if (IPName* k = ipNameLookup("GIDArray"))
@@ -1126,15 +1132,12 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
         if (IPName* k = ipNameLookup("FIDArray"))
             ipDictDelete(page->dict, k);
     }
-    if (int rc = ipDictPut(page->dict, ipNameIntern("Overset"), ipObjSetBool(0, &value))) {
-        unlink(path);
+    if (int rc = ipDictPut(page->dict, ipNameIntern("Overset"), ipObjSetBool(0, &value)))
         return rc;
-    }
     uint32_t ref = 0;
-    if (plain == 0) {
+    if (!stream) {
         // An empty content file gives an empty stream.
-        unlink(path);
-        IPStream* stream = ipStreamCreate(doc, doc->arena);
+        stream = ipStreamCreate(doc, doc->arena);
         IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
         if (!dict)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -1144,14 +1147,6 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
         if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     } else {
-        // The file lives until the document is freed.
-        if (int rc = adoptContentFile(page, path)) {
-            unlink(path);
-            return rc;
-        }
-        IPStream* stream = ipwStreamFromFile(doc, path, size, nullptr);
-        if (!stream)
-            return olkErrorOr(OLK_E_WRITE_FAILED);
         ref = ipStreamGetObjRef(stream);
     }
     if (int rc = ipDictPut(page->dict, ipNameIntern("Contents"), ipObjSetRef(ref, &value)))
@@ -1199,7 +1194,7 @@ int ipPageWriteContentFileStats(IPPage* page, const char* path, IPContentWriteSt
     w.shared = &shared;
     int rc = nameResources(&w, page->head.next);
     if (rc == 0)
-        rc = ipwWriteContentFile(page, &shared, page->head.next, nullptr, path, nullptr, nullptr, false, nullptr, nullptr);
+        rc = ipwWriteContentFile(page, &shared, page->head.next, nullptr, path, nullptr, nullptr, nullptr, nullptr);
     if (stats)
         *stats = IPContentWriteStats {shared.lookups, shared.scans, shared.comparisons};
     return rc;

@@ -47,57 +47,39 @@ IPContentWriter* of(void* user)
 
 int moveTo(const OLKPoint* p, void* user)
 {
-    ipwPrintf(of(user), "\n%s", ipwNum(p->x));
-    ipwPrintf(of(user), " %s m", ipwNum(p->y));
+    ipwCat(of(user), "\n", ipwNum(p->x), " ", ipwNum(p->y), " m");
     return 1;
 }
 
 int lineTo(const OLKPoint* p, void* user)
 {
-    ipwPrintf(of(user), "\n%s", ipwNum(p->x));
-    ipwPrintf(of(user), " %s l", ipwNum(p->y));
+    ipwCat(of(user), "\n", ipwNum(p->x), " ", ipwNum(p->y), " l");
     return 1;
 }
 
 int curveTo(const OLKPoint* c1, const OLKPoint* c2, const OLKPoint* e, void* user)
 {
-    IPContentWriter* w = of(user);
-    ipwPrintf(w, "\n%s", ipwNum(c1->x));
-    ipwPrintf(w, " %s", ipwNum(c1->y));
-    ipwPrintf(w, " %s", ipwNum(c2->x));
-    ipwPrintf(w, " %s", ipwNum(c2->y));
-    ipwPrintf(w, " %s", ipwNum(e->x));
-    ipwPrintf(w, " %s c", ipwNum(e->y));
+    ipwCat(of(user), "\n", ipwNum(c1->x), " ", ipwNum(c1->y), " ", ipwNum(c2->x), " ", ipwNum(c2->y), " ",
+        ipwNum(e->x), " ", ipwNum(e->y), " c");
     return 1;
 }
 
 int curveY(const OLKPoint* c1, const OLKPoint* e, void* user)
 {
-    IPContentWriter* w = of(user);
-    ipwPrintf(w, "\n%s", ipwNum(c1->x));
-    ipwPrintf(w, " %s", ipwNum(c1->y));
-    ipwPrintf(w, " %s", ipwNum(e->x));
-    ipwPrintf(w, " %s y", ipwNum(e->y));
+    ipwCat(of(user), "\n", ipwNum(c1->x), " ", ipwNum(c1->y), " ", ipwNum(e->x), " ", ipwNum(e->y), " y");
     return 1;
 }
 
 int curveV(const OLKPoint* c2, const OLKPoint* e, void* user)
 {
-    IPContentWriter* w = of(user);
-    ipwPrintf(w, "\n%s", ipwNum(c2->x));
-    ipwPrintf(w, " %s", ipwNum(c2->y));
-    ipwPrintf(w, " %s", ipwNum(e->x));
-    ipwPrintf(w, " %s v", ipwNum(e->y));
+    ipwCat(of(user), "\n", ipwNum(c2->x), " ", ipwNum(c2->y), " ", ipwNum(e->x), " ", ipwNum(e->y), " v");
     return 1;
 }
 
 int rect(const OLKPoint* a, const OLKPoint* b, void* user)
 {
-    IPContentWriter* w = of(user);
-    ipwPrintf(w, "\n%s", ipwNum(a->x));
-    ipwPrintf(w, " %s", ipwNum(a->y));
-    ipwPrintf(w, " %s", ipwNum(double(b->x) - a->x));
-    ipwPrintf(w, " %s re", ipwNum(double(b->y) - a->y));
+    ipwCat(of(user), "\n", ipwNum(a->x), " ", ipwNum(a->y), " ", ipwNum(double(b->x) - a->x), " ",
+        ipwNum(double(b->y) - a->y), " re");
     return 1;
 }
 

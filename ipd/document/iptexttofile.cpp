@@ -251,9 +251,11 @@ bool parentLocked(IPVis* v)
     return p && p->locked;
 }
 
-// One text object inside the open BT. 0 or the error.
-int objectToFile(IPContentWriter* w, IPVisText* t)
+// A run of text objects (merged: same font, matrix, state and baseline)
+// inside the open BT as one string operation. 0 or the error.
+int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
 {
+    IPVisText* t = run.front();
     auto* font = static_cast<IPFont*>(t->font);
     int mode = t->renderMode & IP_TEXT_MODE_MASK;
     if (int rc = coloursToFile(w, t, mode))
@@ -268,20 +270,28 @@ int objectToFile(IPContentWriter* w, IPVisText* t)
         ipwPrintf(w, "\n%s <</%s %d>> DP\n", ipwNameText("OrlecCID").c_str(), "CI", t->textId);
         w->shared->lastCharId = t->textId;
     }
-    if (w->st.font != font) {
+    // The font is selected at size 1: the rendering matrix, written as Tm,
+    // carries the size.
+    const float size = 1.0f;
+    if (w->st.font != font || w->st.fontSize != size) {
         IPDict* dict = font->dict;
         IPName* name = dict ? ipwNameForDict(w, ipwResourcesFor(w, t), "Font", dict) : nullptr;
         if (!name)
             return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
         w->st.font = font;
-        ipwPrintf(w, "\n%s 1 Tf\n", ipwName(name).c_str());
+        w->st.fontSize = size;
+        ipwCat(w, "\n", ipwName(name).c_str(), " ", ipwNum(size), " Tf\n");
     }
     bool vertical = ipFontGetWMode(font) == 1;
     IPMatrix inv;
     const IPMatrix& m = t->textMatrix;
     if (calcInverseMatrix(&inv, &m) != 0 || !std::isfinite(inv.a) || !std::isfinite(inv.d))
         inv = IPMatrix {1, 0, 0, 1, 0, 0};
-    std::vector<Glyph> glyphs = glyphsOf(w, t, font, inv, vertical);
+    std::vector<Glyph> glyphs;
+    for (IPVisText* part : run) {
+        std::vector<Glyph> more = glyphsOf(w, part, font, inv, vertical);
+        glyphs.insert(glyphs.end(), more.begin(), more.end());
+    }
     if (glyphs.empty())
         return 0;
     bool hasSpace = false;
@@ -300,25 +310,25 @@ int objectToFile(IPContentWriter* w, IPVisText* t)
         w->st.renderMode = wanted;
         w->st.invisible = (t->textFlags & IP_TEXT_INVISIBLE) ? 1 : 0;
     }
-    IPMatrix tm = m;
-    tm.e = glyphs[0].start.x;
-    tm.f = glyphs[0].start.y;
+    IPMatrix tm {m.a / size, m.b / size, m.c / size, m.d / size, glyphs[0].start.x, glyphs[0].start.y};
     ipwMatrix(w, &tm, "Tm");
     std::vector<double> gaps;
     gaps.reserve(glyphs.size());
     for (size_t i = 0; i + 1 < glyphs.size(); i++)
         gaps.push_back(gapOf(glyphs, i, inv, vertical));
+    // Gaps are in thousandths of the rendering matrix's unit; Tc is in text
+    // space, which the font size scales.
     double common = 0;
     if (computeCommonTc(gaps, &common, &w->shared->comparisons) != 0)
-        common = w->st.charSpace * 1000.0;
-    float tc = static_cast<float>(common / 1000.0);
-    if (std::fabs(tc) < 1e-7f)
+        common = double(w->st.charSpace) / size * 1000.0;
+    float tc = static_cast<float>(common / 1000.0 * size);
+    if (std::fabs(tc) < 1e-6f)
         tc = 0;
-    if (tc != w->st.charSpace) {
+    if (std::fabs(tc - w->st.charSpace) >= 1e-6f) {
         w->st.charSpace = tc;
-        ipwPrintf(w, "\n%s Tc", olkFormatFloat("%.6f", tc));
+        ipwCat(w, "\n", olkFormatFloat("%.4f", tc), " Tc");
     }
-    double tcUsed = double(w->st.charSpace) * 1000.0;
+    double tcUsed = double(w->st.charSpace) / size * 1000.0;
     std::string tj = "[";
     size_t from = 0;
     for (size_t i = 0; i + 1 < glyphs.size(); i++) {
@@ -346,6 +356,53 @@ void textEnd(IPContentWriter* w, IPVisText* t)
         ipwPut(w, "\nEMC\n");
         w->st.renderMode = 255;
     }
+}
+
+bool sameColour(const IPColour& a, const IPColour& b)
+{
+    return !ipwColourDiffers(&a, &b);
+}
+
+// Whether the next text object can continue the run's string operation: the
+// same font, matrix, state, colours and marks, its first character on the
+// run's baseline (so that one Tm places both).
+bool mergeable(IPContentWriter* w, IPVisText* a, IPVisText* b)
+{
+    if (b->kind != IP_VIS_TEXT || b->noDraw || !usable(b) || b->font != a->font || b->layer != a->layer
+        || !sameWrapper(a, b) || b->renderMode != a->renderMode || b->textFlags != a->textFlags
+        || b->textId != a->textId || b->nominalSize != a->nominalSize || b->locked != a->locked
+        || b->renderingIntent != a->renderingIntent)
+        return false;
+    const IPMatrix& m = a->textMatrix;
+    const IPMatrix& n = b->textMatrix;
+    if (std::fabs(m.a - n.a) >= 0.0005f || std::fabs(m.b - n.b) >= 0.0005f || std::fabs(m.c - n.c) >= 0.0005f
+        || std::fabs(m.d - n.d) >= 0.0005f)
+        return false;
+    int mode = a->renderMode & IP_TEXT_MODE_MASK;
+    if ((mode == 0 || mode == 2 || mode == 4 || mode == 6) && !sameColour(a->fillColour, b->fillColour))
+        return false;
+    if ((mode == 1 || mode == 2 || mode == 5 || mode == 6)
+        && (!sameColour(a->strokeColour, b->strokeColour) || a->strokeWidth != b->strokeWidth
+            || a->lineJoin != b->lineJoin || a->lineCap != b->lineCap))
+        return false;
+    // The next object's first character, seen from the run's origin, lies on
+    // the baseline (across the writing direction less than a thousandth).
+    const CharRecord* first = nullptr;
+    for (int i = 0; i < b->chars->count && !first; i++)
+        if (!skippedRecord(b->chars->records()[i]))
+            first = &b->chars->records()[i];
+    if (!first)
+        return false;
+    IPMatrix inv;
+    if (calcInverseMatrix(&inv, &m) != 0)
+        return false;
+    OLKPoint start, end;
+    ipCharGetPoints(first, &start, &end);
+    double tx, ty;
+    toText(inv, double(start.x) - m.e, double(start.y) - m.f, &tx, &ty);
+    bool vertical = ipFontGetWMode(static_cast<IPFont*>(a->font)) == 1;
+    (void)w;
+    return std::fabs(vertical ? tx : ty) < 0.001;
 }
 
 } // namespace
@@ -387,7 +444,14 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         } else if (mode == 7) {
             w->st.textClip = 1;
         }
-        if ((*rc = objectToFile(w, t)) != 0)
+        std::vector<IPVisText*> run {t};
+        while (t->next && mergeable(w, t, static_cast<IPVisText*>(t->next))) {
+            t = static_cast<IPVisText*>(t->next);
+            run.push_back(t);
+        }
+        last = t;
+        v = t;
+        if ((*rc = objectToFile(w, run)) != 0)
             return nullptr;
     }
     if (open)

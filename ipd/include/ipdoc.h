@@ -190,6 +190,10 @@ struct IPDoc {
     int32_t regeneratedPages;
     int32_t* incompletePages;
     int32_t incompleteCount;
+    // The temporary file (one of the document's) that regenerated content
+    // streams are appended to, each stream over its own stretch; its size.
+    char* contentStore;
+    int64_t contentStoreSize;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

@@ -91,8 +91,12 @@ TEST_F(RegenerateTest, EachConstructHasItsText)
             "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n0.2 Tc\n[(AAA)] TJ\nET\n"},
         {"word spacing as adjustments", "BT /F1 10 Tf 1 Tw (A A A) Tj ET",
             "\nBT\n/F1 1 Tf\n\n0 Tw\n10 0 0 10 0 0 Tm\n[(A ) -100 (A ) -100 (A)] TJ\nET\n"},
+        // pieces read apart on one baseline are written as one string operation
         {"pieces kerned apart", "BT /F1 10 Tf 0 0 Td [(A) -300 (B)] TJ ET",
-            "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n[(A)] TJ\n10 0 0 10 9.67 0 Tm\n[(B)] TJ\nET\n"},
+            "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n[(A) -300 (B)] TJ\nET\n"},
+        // a piece off the baseline gets a Tm of its own
+        {"pieces on two lines", "BT /F1 10 Tf 0 0 Td (A) Tj 0 -12 Td (B) Tj ET",
+            "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n[(A)] TJ\n10 0 0 10 0 -12 Tm\n[(B)] TJ\nET\n"},
         {"image XObject", "q 100 0 0 50 10 20 cm /Im1 Do Q", "\nq\n100 0 0 50 10 20 cm\n/Im1 Do\nQ"},
         {"inline image", std::string("q 10 0 0 10 0 0 cm BI /W 2 /H 1 /CS /G /BPC 8 ID ") + '\0' + "\xff EI Q",
             std::string("\nq\n10 0 0 10 0 0 cm\nBI /BPC 8 /H 1 /W 2 /CS /DeviceGray\nID ") + '\0'
