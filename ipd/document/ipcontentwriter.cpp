@@ -6,6 +6,7 @@
 #include "global/core/olkmalloc.h"
 #include "global/files/file.h"
 #include "ipdoc.h"
+#include "ipdocprivate.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
@@ -293,6 +294,17 @@ int ipDocCleanUpMark(IPDoc* doc)
     for (int i = 0; i < doc->pageCount; i++)
         if (uint32_t ref = ipDocGetPageRef(doc, i))
             walker.pageRefs[ref] = true;
+    // Resource pages live outside the page tree on purpose: they are written.
+    if (IPDict* own = ipDocLookupPrivateDict(doc)) {
+        IPDictEntry* e = ipDictFindEntryStr(own, "ResourcePage");
+        if (e && e->value.type == IPOBJ_REF)
+            walker.pageRefs[e->value.v.ref] = true;
+        else if (e && e->value.type == IPOBJ_ARRAY && e->value.v.array)
+            for (int i = 0; i < e->value.v.array->count; i++)
+                if (e->value.v.array->items[i].type == IPOBJ_REF)
+                    walker.pageRefs[e->value.v.array->items[i].v.ref] = true;
+    }
+    olkClearError();
     if (xref->root)
         walker.visitRef(xref->root);
     if (doc->catalog) {

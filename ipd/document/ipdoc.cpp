@@ -80,9 +80,6 @@ void releaseRecord(IPDoc* doc)
     ipFontListFree(doc->installedFontList, doc->installedFontCount);
     doc->docFontList = doc->installedFontList = nullptr;
     doc->docFontCount = doc->installedFontCount = 0;
-    ipFontListFree(doc->fontLists[0], doc->fontListCounts[0]);
-    ipFontListFree(doc->fontLists[1], doc->fontListCounts[1]);
-    doc->fontLists[0] = doc->fontLists[1] = nullptr;
     std::free(doc->incompletePages);
     doc->incompletePages = nullptr;
     std::free(doc->contentStore);

@@ -17,6 +17,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontlist.h"
 #include "ipfstream.h"
 #include "ipvisual.h"
 #include "ipguides.h"
@@ -549,12 +550,10 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         for (int i = 0; i < doc->pageCount; i++)
             if (IPPage* page = loadedPage(doc, i))
                 page->editCount = 0;
-        // The font list is built again on demand.
-        for (int i = 0; i < 2; i++) {
-            ipFontListFree(doc->fontLists[i], doc->fontListCounts[i]);
-            doc->fontLists[i] = nullptr;
-            doc->fontListCounts[i] = 0;
-        }
+        // The document's font list is built again on demand.
+        ipFontListFree(doc->docFontList, doc->docFontCount);
+        doc->docFontList = nullptr;
+        doc->docFontCount = 0;
     }
     state.restore();
     if (!rc) {
