@@ -17,6 +17,8 @@ mutool) then counts as 1).
 Usage:
   similarity.py s <a-image> <b-image>
       prints S
+  similarity.py pair <a-image> <b-image>
+      prints "<a-width> <a-height> <b-width> <b-height> <S>"
   similarity.py page <pdf> <page-0-based> <dpi> <our-image> [password]
       prints "size=<w>x<h> ref=<w>x<h> s_pdftoppm=.. s_mutool=.. s_refs=.. pass|FAIL"
       exit 0 pass, 1 fail, 2 when an oracle could not draw the page
@@ -125,6 +127,10 @@ def page_rule(pdf, page, dpi, ours_path, password=None):
 def main(argv):
     if len(argv) == 4 and argv[1] == "s":
         print("%.6f" % similarity(load(argv[2]), load(argv[3])))
+        return 0
+    if len(argv) == 4 and argv[1] == "pair":
+        a, b = load(argv[2]), load(argv[3])
+        print("%d %d %d %d %.6f" % (a.shape[1], a.shape[0], b.shape[1], b.shape[0], similarity(a, b)))
         return 0
     if len(argv) in (6, 7) and argv[1] == "page":
         rc, text = page_rule(argv[2], int(argv[3]), float(argv[4]), argv[5], argv[6] if len(argv) == 7 else None)

@@ -6,11 +6,11 @@
 // is), and the first ten pages and the last, drawn by pdftoppm at 72 dpi,
 // keep their size and look as the source's do (similarity 0.98).
 #include "test_filter_support.h"
-#include "tests/common/similarity.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace filtertest;
 
@@ -56,14 +56,26 @@ std::string charactersOf(const std::multiset<std::string>& words)
     return all;
 }
 
-bool renderPage(const std::string& pdf, const std::string& password, int page, const std::string& prefix,
-    quarntest::RgbImage* image)
+// Page `page` (1-based) drawn by pdftoppm at 72 dpi into <prefix>.ppm; its
+// path, "" when pdftoppm cannot draw it.
+std::string renderPage(const std::string& pdf, const std::string& password, int page, const std::string& prefix)
 {
     std::string p = std::to_string(page);
     std::string ignored;
     run({"/usr/bin/pdftoppm", "-upw", password, "-r", "72", "-f", p, "-l", p, "-singlefile", pdf, prefix},
         &ignored);
-    return quarntest::readPpm(prefix + ".ppm", image);
+    return std::filesystem::exists(prefix + ".ppm") ? prefix + ".ppm" : "";
+}
+
+// The sizes of two drawn pages and their similarity S, by the one rule the
+// render tests share (tests/common/similarity.py); false when it cannot run.
+bool compareDrawn(const std::string& a, const std::string& b, int size[4], double* s)
+{
+    std::string out;
+    if (run({"/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "pair", a, b}, &out) != 0)
+        return false;
+    std::istringstream fields(out);
+    return static_cast<bool>(fields >> size[0] >> size[1] >> size[2] >> size[3] >> *s);
 }
 
 class CorpusRegenerate : public ::testing::TestWithParam<quarntest::CorpusParam>
@@ -145,13 +157,17 @@ TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
     if (count > 10)
         drawn.push_back(count);
     for (int p : drawn) {
-        quarntest::RgbImage theirs, ours;
-        if (!renderPage(file.path, file.user, p, dir.file("a"), &theirs))
+        std::string theirs = renderPage(file.path, file.user, p, dir.file("a"));
+        if (theirs.empty())
             continue; // pdftoppm cannot draw the source's page
-        ASSERT_TRUE(renderPage(first, file.user, p, dir.file("b"), &ours)) << "page " << p;
-        EXPECT_EQ(ours.width, theirs.width) << "page " << p;
-        EXPECT_EQ(ours.height, theirs.height) << "page " << p;
-        EXPECT_GE(quarntest::similarity(ours, theirs), 0.98) << "page " << p;
+        std::string ours = renderPage(first, file.user, p, dir.file("b"));
+        ASSERT_FALSE(ours.empty()) << "page " << p;
+        int size[4];
+        double s = 0;
+        ASSERT_TRUE(compareDrawn(ours, theirs, size, &s)) << "page " << p;
+        EXPECT_EQ(size[0], size[2]) << "page " << p;
+        EXPECT_EQ(size[1], size[3]) << "page " << p;
+        EXPECT_GE(s, 0.98) << "page " << p;
     }
 }
 
