@@ -19,6 +19,7 @@
 #include "ipnametree.h"
 #include "ipstring.h"
 
+#include <cmath>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -180,6 +181,13 @@ void putArray(IPDoc* doc, IPDict* d, const char* key, const std::vector<double>&
     ipDictPut(d, ipNameIntern(key), ipObjSetArray(a, &v));
 }
 
+// A DICT number used as an offset, size or string id: whole values that fit
+// a 32-bit field, else -1 (absent), so a hostile real never reaches a cast.
+int64_t dictIndex(double value)
+{
+    return std::isfinite(value) && value >= 0 && value <= 4294967295.0 ? static_cast<int64_t>(value) : -1;
+}
+
 const char* standardString(double sid)
 {
     return sid >= 0 && sid < 391 ? kCFFStandardStrings[static_cast<int>(sid)] : nullptr;
@@ -191,20 +199,20 @@ void dictOperator(Parser& p, int op, const std::vector<double>& ops, IPDict* d, 
     auto first = [&](size_t i = 0) { return i < ops.size() ? ops[i] : 0.0; };
     auto sidField = [&](Field field) {
         if (!ops.empty() && first() >= 391)
-            info->v[field] = static_cast<int64_t>(first() - 391);
+            info->v[field] = dictIndex(first() - 391);
     };
     auto sidOrStandard = [&](Field field, IPDict* target, const char* key) {
         if (ops.empty())
             return;
         if (first() >= 391)
-            info->v[field] = static_cast<int64_t>(first() - 391);
+            info->v[field] = dictIndex(first() - 391);
         else if (const char* s = standardString(first()))
             if (target)
                 putString(p.doc, target, key, s);
     };
     auto offsetField = [&](Field field) {
         if (!ops.empty())
-            info->v[field] = static_cast<int64_t>(first());
+            info->v[field] = dictIndex(first());
     };
     switch (op) {
     case 0: sidOrStandard(F_VERSION, f, "version"); break;
@@ -223,8 +231,8 @@ void dictOperator(Parser& p, int op, const std::vector<double>& ops, IPDict* d, 
     case 17: offsetField(F_CHARSTRINGS); break;
     case 18:
         if (ops.size() >= 2) {
-            info->v[F_PRIVATE_SIZE] = static_cast<int64_t>(ops[0]);
-            info->v[F_PRIVATE_OFFSET] = static_cast<int64_t>(ops[1]);
+            info->v[F_PRIVATE_SIZE] = dictIndex(ops[0]);
+            info->v[F_PRIVATE_OFFSET] = dictIndex(ops[1]);
         }
         break;
     case 19: offsetField(F_SUBRS); break;
@@ -256,9 +264,9 @@ void dictOperator(Parser& p, int op, const std::vector<double>& ops, IPDict* d, 
     case 1230:
         info->cid = true;
         if (ops.size() >= 1 && ops[0] >= 391)
-            info->v[F_REGISTRY] = static_cast<int64_t>(ops[0] - 391);
+            info->v[F_REGISTRY] = dictIndex(ops[0] - 391);
         if (ops.size() >= 2 && ops[1] >= 391)
-            info->v[F_ORDERING] = static_cast<int64_t>(ops[1] - 391);
+            info->v[F_ORDERING] = dictIndex(ops[1] - 391);
         if (f && ops.size() >= 3)
             putInt(f, "Supplement", ops[2]);
         break;
