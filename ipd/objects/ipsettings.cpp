@@ -83,7 +83,9 @@ int copyPath(char* field, const char* path)
         path = "";
     if (!pathFits(path))
         return olkGetError();
-    std::strcpy(field, path);
+    // Setting a folder to what a getter gave copies the field onto itself.
+    if (field != path)
+        std::memmove(field, path, std::strlen(path) + 1);
     return 0;
 }
 
@@ -233,7 +235,7 @@ int ipSetCMapDir(const char* path)
         return olkGetError();
     if (!isFolder(path))
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "'%s'", path);
-    std::strcpy(g->cmapDir, path);
+    copyPath(g->cmapDir, path);
     if (g->cmapFolderChanged)
         g->cmapFolderChanged();
     return 0;
@@ -261,7 +263,7 @@ int ipSetUnicodeMapDir(const char* path)
         return olkGetError();
     if (!isFolder(path))
         return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s'", path);
-    std::strcpy(g->unicodeMapDir, path);
+    copyPath(g->unicodeMapDir, path);
     return 0;
 }
 

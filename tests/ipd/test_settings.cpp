@@ -170,6 +170,9 @@ TEST_F(SettingsTest, LongFoldersAreStoredWhole)
         EXPECT_EQ(std::string(c.get()), deep);
         EXPECT_EQ(c.set(tooLong.c_str()), 13);
         EXPECT_EQ(std::string(c.get()), deep);
+        // Set to what the getter gives: the field is copied onto itself.
+        ASSERT_EQ(c.set(c.get()), 0);
+        EXPECT_EQ(std::string(c.get()), deep);
     }
 
     // The last-file record: its own path, and the path written in it.
