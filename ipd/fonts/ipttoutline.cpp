@@ -12,6 +12,7 @@
 #include "ipfpath.h"
 #include "iprawfont.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -329,11 +330,11 @@ float sideBearingShift(const IPRawFont* raw, int glyph)
 
 } // namespace
 
-int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph)
+namespace {
+
+// A glyph's points in 1/1000 em, placed at its left side bearing.
+int placedOutline(IPRawFont* raw, int glyph, Outline& o)
 {
-    if (!raw || !path || raw->programData.empty())
-        return 0;
-    Outline o;
     if (int rc = loadGlyph(raw, glyph, 0, o))
         return rc;
     float shift = sideBearingShift(raw, glyph);
@@ -344,7 +345,13 @@ int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph)
         if (!std::isfinite(o.x[i]) || !std::isfinite(o.y[i]))
             return OLK_E_PARSE;
     }
-    Emitter e {path};
+    return 0;
+}
+
+// Appends an outline's contours; one emitter carries the pen (segments are
+// relative) from one outline to the next.
+int emitOutline(Emitter& e, const Outline& o)
+{
     int first = 0;
     for (int end : o.ends) {
         if (end >= static_cast<int>(o.x.size()))
@@ -353,6 +360,59 @@ int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph)
         first = end + 1;
     }
     return e.ok ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+}
+
+// Whether a glyph id names a glyph record with an outline of its own.
+bool hasGlyphRecord(const IPRawFont* raw, int glyph)
+{
+    Bytes b;
+    return glyph > 0 && glyph < raw->tt.numGlyphs && glyphBytes(raw, glyph, &b);
+}
+
+} // namespace
+
+int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph)
+{
+    if (!raw || !path || raw->programData.empty())
+        return 0;
+    Outline o;
+    if (int rc = placedOutline(raw, glyph, o))
+        return rc;
+    Emitter e {path};
+    return emitOutline(e, o);
+}
+
+int ipTrueTypeJoinGlyphs(IPRawFont* raw, IPFontPath* path, int first, int second)
+{
+    if (!raw || !path || raw->programData.empty())
+        return 0;
+    Outline a, b;
+    if (!hasGlyphRecord(raw, first) || !hasGlyphRecord(raw, second))
+        return 0;
+    if (int rc = placedOutline(raw, first, a))
+        return rc;
+    if (int rc = placedOutline(raw, second, b))
+        return rc;
+    if (a.x.empty() || b.x.empty())
+        return 0;
+    float right = *std::max_element(a.x.begin(), a.x.end());
+    for (float& x : b.x)
+        x += right;
+    Emitter e {path};
+    if (int rc = emitOutline(e, a))
+        return rc;
+    return emitOutline(e, b);
+}
+
+int ipTrueTypeLigaturePath(IPFont* font, IPRawFont* raw, IPFontPath* path, int code)
+{
+    if (code != 222 && code != 223)
+        return 0;
+    char name[IP_FONT_NAME_SIZE];
+    ipFontGetName(font, name, sizeof name);
+    int f = ipTrueTypeCodeToGlyph(font, raw, 'f', name);
+    int second = ipTrueTypeCodeToGlyph(font, raw, code == 222 ? 'i' : 'l', name);
+    return ipTrueTypeJoinGlyphs(raw, path, f, second);
 }
 
 void ipTrueTypeGetCharPath(IPFont* font, IPRawFont* raw, IPFontPath* path, int code)
@@ -376,11 +436,14 @@ void ipTrueTypeGetCharPath(IPFont* font, IPRawFont* raw, IPFontPath* path, int c
     }
     path->sideBearing = {0, 0};
     path->outline = nullptr;
-    if (glyph <= 0)
-        return;
     OLKErrorState saved;
     olkErrorSave(&saved);
-    if (ipTrueTypeGetGlyphPath(raw, path, glyph)) {
+    int rc;
+    if (raw->type == IP_PROGRAM_TRUETYPE && (code == 222 || code == 223) && !hasGlyphRecord(raw, glyph))
+        rc = ipTrueTypeLigaturePath(font, raw, path, code);
+    else
+        rc = glyph > 0 ? ipTrueTypeGetGlyphPath(raw, path, glyph) : 0;
+    if (rc) {
         // A glyph that fails leaves no outline.
         path->firstSegment = path->lastSegment = nullptr;
     }

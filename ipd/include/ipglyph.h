@@ -80,6 +80,13 @@ void ipTrueTypeGetCharPath(IPFont* font, IPRawFont* raw, IPFontPath* path, int c
 // The outline of a glyph id (composites drawn, nested up to 8 deep); 0, or 19
 // for a component index outside the glyphs, 36 for malformed glyph data.
 int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph);
+// Codes 222 and 223 of a simple TrueType font that select no glyph record
+// draw as f followed by i (222) or l (223), as old Mac fonts keep their fi
+// and fl ligatures there; nothing for other codes.
+int ipTrueTypeLigaturePath(IPFont* font, IPRawFont* raw, IPFontPath* path, int code);
+// Two glyphs as one outline, the second moved right by the first's largest
+// x. Nothing when either has no outline.
+int ipTrueTypeJoinGlyphs(IPRawFont* raw, IPFontPath* path, int first, int second);
 
 // Charstrings: runs one Type 1 (type 2) or Type 2 (types 3 and 8) charstring
 // on a fresh run state and fills path. Returns 1 when the glyph drew, 0 when

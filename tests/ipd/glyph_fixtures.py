@@ -13,6 +13,9 @@ Kinds:
                    an endchar accent
   type1asm         a Type 1 program assembled with t1asm: flex through
                    othersubrs, seac, hint replacement, lenIV -1 and 0 (one font each)
+  ligatures        a simple WinAnsi TrueType font with only f, i and l (bars
+                   100-300, 50-150 and 50-150 units wide): codes 222 and 223 have
+                   no glyph of their own
 """
 import io
 import re
@@ -131,6 +134,31 @@ def composites_font():
     hmtx = fb.font["hmtx"]
     for n in order:
         hmtx[n] = (1000, getattr(glyf[n], "xMin", 0))
+    b = io.BytesIO()
+    fb.save(b)
+    return b.getvalue()
+
+
+def ligatures_font():
+    fb = FontBuilder(1000, isTTF=True)
+    order = [".notdef", "f", "i", "l"]
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x66: "f", 0x69: "i", 0x6C: "l"})
+    glyphs = {".notdef": TTGlyphPen(None).glyph()}
+    for name, left, right, top in (("f", 100, 300, 700), ("i", 50, 150, 500), ("l", 50, 150, 750)):
+        pen = TTGlyphPen(None)
+        pen.moveTo((left, 0)); pen.lineTo((left, top)); pen.lineTo((right, top)); pen.lineTo((right, 0))
+        pen.closePath()
+        glyphs[name] = pen.glyph()
+    fb.setupGlyf(glyphs)
+    glyf = fb.font["glyf"]
+    for n in order:
+        glyf[n].recalcBounds(glyf)
+    fb.setupHorizontalMetrics({n: (400, getattr(glyf[n], "xMin", 0)) for n in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Fixture", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
     b = io.BytesIO()
     fb.save(b)
     return b.getvalue()
@@ -328,6 +356,14 @@ elif kind == "cffops":
     s = pikepdf.Stream(pdf, data)
     s.Subtype = pikepdf.Name.OpenType
     simple_fonts(names, "/FontFile3", s)
+elif kind == "ligatures":
+    desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Fixture"), Flags=32,
+                              FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200,
+                              CapHeight=700, StemV=80, FontFile2=pikepdf.Stream(pdf, ligatures_font()))
+    add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType,
+                                BaseFont=pikepdf.Name("/Fixture"), FirstChar=32, LastChar=255,
+                                Widths=[400] * 224, FontDescriptor=desc,
+                                Encoding=pikepdf.Name.WinAnsiEncoding))
 elif kind == "type1asm":
     for leniv in (4, 0, -1):
         simple_fonts(["A", "acute", "Aacute", "flexed", "hinted"], "/FontFile", type1_stream(type1asm_font(leniv)))

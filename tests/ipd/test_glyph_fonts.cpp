@@ -148,4 +148,30 @@ TEST(GlyphBitmaps, MatchFreeTypeTopRowFirst)
     }
 }
 
+// Codes 222 and 223 without a glyph of their own draw f followed by i or l,
+// the second moved right by f's largest x (f: 100-300, i and l: 50-150).
+TEST(GlyphLigatures, FallBackToFAndIOrL)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    quarntest::TempDir dir;
+    std::string pdf = dir.file("ligatures.pdf");
+    std::string out;
+    ASSERT_EQ(run({"/usr/bin/python3", script("glyph_fixtures.py"), "ligatures", pdf}, &out, "/dev/null", false), 0)
+        << out;
+    struct Case {
+        const char* code;
+        const char* bounds;
+    } cases[] = {
+        {"102", "100.00,0.00,300.00,700.00"}, // f itself
+        {"222", "100.00,0.00,450.00,700.00"}, // f + i
+        {"223", "100.00,0.00,450.00,750.00"}, // f + l
+        {"221", "empty"}, // no fall-back for other codes
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({quarntoolPath(), "glyph", pdf, "4", c.code}, &out, "/dev/null", false), 0) << c.code << out;
+        EXPECT_EQ(fieldsOf(out)["bounds"], c.bounds) << "code " << c.code << ": " << out;
+    }
+}
+
 } // namespace
