@@ -11,6 +11,8 @@
 #include "ipnametree.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "ipfontencoding.h"
+#include "ipstring.h"
 #include "ipglyph.h"
 #include "ipglyphlist.h"
 #include "ipcmap.h"
@@ -448,4 +450,67 @@ void ipFTReleaseGlyph(FT_FaceRec_* face)
         FT_Done_Glyph(tGlyph.stroked);
         tGlyph.stroked = nullptr;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Differences as Unicode values
+
+namespace {
+
+// One entry of a font's Differences: a code and its glyph name's Unicode
+// value (-1 when the glyph list has none).
+struct DifferencePair {
+    int32_t code;
+    int32_t unicode;
+};
+
+// Reads the pairs into the font once; false on allocation failure.
+bool loadDifferencePairs(IPFont* font)
+{
+    if (font->differencesList)
+        return true;
+    const char** names = ipFontGetDifferences(font);
+    if (!names)
+        return false;
+    // One slot more than needed, so a font without Differences still keeps
+    // a list and is not read again.
+    auto* pairs = static_cast<DifferencePair*>(std::calloc(257, sizeof(DifferencePair)));
+    if (!pairs) {
+        std::free(names);
+        return false;
+    }
+    int count = 0;
+    for (int code = 0; code < 256; code++)
+        if (names[code])
+            pairs[count++] = {code, ipGlyphToUnicode(ipGlyphIndexFromName(names[code]))};
+    std::free(names);
+    font->differencesList = pairs;
+    font->differencesCount = count;
+    return true;
+}
+
+} // namespace
+
+CharString* ipFTApplyDifferences(IPFont* font, const CharString* chars)
+{
+    if (!chars)
+        return nullptr;
+    CharString* out = ipCharStringCreate(nullptr, chars->records(), chars->count);
+    if (!out || !font)
+        return out;
+    if (!loadDifferencePairs(font)) {
+        std::free(out);
+        return nullptr;
+    }
+    const auto* pairs = static_cast<const DifferencePair*>(font->differencesList);
+    const DifferencePair* end = pairs + font->differencesCount;
+    for (int i = 0; i < out->count; i++) {
+        CharRecord& r = out->records()[i];
+        const DifferencePair* p = std::lower_bound(
+            pairs, end, r.code, [](const DifferencePair& a, int code) { return a.code < code; });
+        // A name outside the glyph list keeps the character unchanged.
+        if (p != end && p->code == r.code && p->unicode > 0 && p->unicode <= 0xFFFF)
+            r.unicode = static_cast<uint16_t>(p->unicode);
+    }
+    return out;
 }

@@ -167,6 +167,13 @@ struct IPGlyphRequest {
 int ipFTChooseCharmap(IPFont* font, FT_FaceRec_* face);
 // Whether codes go to the face's Unicode charmap as Unicode values.
 int ipFTUseUnicode(FT_FaceRec_* face, IPFont* font, int kind);
+// The font's Differences applied to the values of characters: a record
+// whose code the Differences name gets the glyph name's Unicode value in
+// its unicode field; a name outside the glyph list, and a code the
+// Differences do not name, leave the record as it is. The (code, name)
+// pairs are read once and kept in the font. A new heap copy; NULL on
+// allocation failure.
+CharString* ipFTApplyDifferences(IPFont* font, const CharString* chars);
 // The FreeType glyph index of a code, -1 for none.
 int ipFTGetGlyphIndex(IPFont* font, FT_FaceRec_* face, int code, int keepGlyphZero);
 int ipFTCharToGlyph(IPFont* font, FT_FaceRec_* face, int code, int keepGlyphZero);

@@ -20,6 +20,8 @@ struct IPFont;
 struct IPColour;
 struct IPDict;
 struct OLKChain;
+struct IPRawFont;
+struct FT_FaceRec_;
 
 #define IP_TEXT_SCRATCH_RECORDS 10916
 
@@ -73,6 +75,14 @@ int ipTextGetUnichar(const IPVis* text);
 // The advance direction of a run in page space (a unit vector): Trm's x axis,
 // its negative y axis for vertical fonts. 0 when it has none.
 int ipTextGetDirection(const IPVis* text, OLKPoint* out);
+// What FreeType is given for a text object drawn with a face of program raw:
+// a new heap copy of its records whose unicode fields hold, each, the
+// character's code or its Unicode value as the font's kind, encoding,
+// ToUnicode and charmap ask (the thread's user character map is off while
+// it is read). sameFlag (may be NULL), for CID TrueType programs: cleared
+// unless every value equals the character's Unicode value. NULL without
+// characters or memory.
+CharString* ipFTFontTextChars(IPRawFont* raw, IPFont* font, const IPVis* text, FT_FaceRec_* face, int* sameFlag);
 
 // ---------------------------------------------------------------------------
 // Explode, split and join
