@@ -16,6 +16,7 @@
 #include "global/core/olktypes.h"
 #include "global/geometry/quad.h"
 
+struct IPDict;
 struct IPDoc;
 struct IPPage;
 struct IPVis;
@@ -68,6 +69,14 @@ typedef int (*RipBandOutputFn)(void* sink, RipRenderer* job, uint8_t* bitmap, in
     int rowPixels, int bandBottom);
 typedef void (*RipMessageFn)(void* user, const char* text);
 
+// A font family filter: only the text of the page is drawn, text of these
+// families in black, other text faded to opacity 0.2. The page's objects are
+// left as they are.
+struct RipFamilyList {
+    const char* const* names;
+    int32_t count;
+};
+
 struct RipRequest {
     IPDoc* doc;
     IPPage* page;
@@ -101,7 +110,7 @@ struct RipRequest {
     uint32_t noAnnotations;
     uint32_t identityMatrix;
     RipMessageFn messageCallback;
-    void* objectList; // font family filter (not used until text is drawn)
+    const struct RipFamilyList* objectList; // font family filter, or NULL
     RipStats* stats; // when set, the walk adds what it met
     // Raw rows only: text written before the first row (a header of the
     // caller's format), and 1-bit rows written inverted (1 for black).
@@ -120,6 +129,21 @@ int ripExportPage(const RipRequest* request);
 // (R G B 255, white where nothing was drawn; free() it), pixel rectangle
 // and area as given; NULL on failure.
 uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const OLKRect* pixels, float scale, const OLKRect* area);
+
+// An annotation's or field's appearance: its first object, its rectangle and
+// the resources its content was read with (or NULL).
+struct RipAppearance {
+    IPVis* first;
+    OLKRect rect;
+    IPDict* resources;
+};
+// The appearance drawn at a scale into a new buffer as ripDisplayListToMem
+// gives it (free() it): from the origin of its space to its top right corner
+// and ten pixels beyond. Its size in pixels and the rectangle's bottom-left
+// corner come back through the out-parameters; NULL without an appearance or
+// on failure.
+uint8_t* ripRenderAppearanceToMem(IPPage* page, const RipAppearance* appearance, float scale, int32_t* width,
+    int32_t* height, float* originX, float* originY);
 
 // Exports an image object alone at its own sample width: format bits and
 // colour kind as chooseExportFormat reads them. 0 or the status; the file is

@@ -1,11 +1,14 @@
 // The document callbacks: band set-up, paths (fill, thin stroke, clip), the
 // polygon fillers the path code calls back, the finishing of a band (dither,
-// writer), and the hooks of what is not drawn yet (text, images).
+// writer), the hooks of what is not drawn yet (text, images), and the image
+// renderer's access to image data.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/geometry/olkcolor.h"
 #include "ipfarray.h"
 #include "ipfont.h"
+#include "ipfstream.h"
+#include "ipimage.h"
 #include "ipnametree.h"
 #include "ipfpath.h"
 #include "ippage.h"
@@ -452,4 +455,63 @@ int ripClipMakeFresh(RipRenderer* job)
     job->clipMap = fresh;
     job->clipRebuild = 0;
     return 0;
+}
+
+// ---- image data access ---------------------------------------------------------
+
+IPStream* ripImageOpenStream(IPVis* image)
+{
+    if (!image || ipVisGetType(image) != IP_VIS_IMAGE)
+        return nullptr;
+    auto* img = static_cast<IPVisImage*>(image);
+    if (!img->xobject)
+        return nullptr;
+    if (img->info.data && !img->info.data->decodePresent)
+        ipImageReadDecode(&img->info, img->xobject);
+    if (ipStreamRewind(img->xobject))
+        return nullptr;
+    return img->xobject;
+}
+
+int64_t ripImageReadRows(IPVis* image, IPStream* stream, uint8_t* buffer, int64_t count)
+{
+    if (!stream || !buffer || count <= 0)
+        return 0;
+    int64_t got = 0;
+    while (got < count) {
+        int64_t want = count - got;
+        int n = ipStreamRead(stream, buffer + got, static_cast<int>(want < (1 << 20) ? want : (1 << 20)));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    const IPImageData* data = image && ipVisGetType(image) == IP_VIS_IMAGE
+        ? static_cast<IPVisImage*>(image)->info.data
+        : nullptr;
+    if (!data || !data->decodePresent || got <= 0)
+        return got;
+    // Inverted as the held samples are: a component decoded from 1 to 0.
+    auto inverted = [&](int component) {
+        return 2 * component + 1 < IP_IMAGE_DECODE_MAX && data->decode[2 * component] == 1.0f
+            && data->decode[2 * component + 1] == 0.0f;
+    };
+    if (data->bitsPerComponent == 1) {
+        if (inverted(0))
+            for (int64_t i = 0; i < got; i++)
+                buffer[i] = static_cast<uint8_t>(~buffer[i]);
+    } else if (data->bitsPerComponent == 8) {
+        // Whole pixels are read: byte i holds component i modulo the count.
+        int n = data->imageMask ? 1 : std::max<int>(1, data->colourSpace.count);
+        for (int c = 0; c < n; c++)
+            if (inverted(c))
+                for (int64_t i = c; i < got; i += n)
+                    buffer[i] = static_cast<uint8_t>(255 - buffer[i]);
+    }
+    return got;
+}
+
+void ripImageCloseStream(IPStream* stream)
+{
+    if (stream)
+        ipStreamCloseFiles(stream);
 }

@@ -1,8 +1,11 @@
 // Colour devices and pixel writers: the byte layout of each device's band
 // bitmap, the writers that put a colour into it (blending with the object's
-// opacity), the clip-coverage writers, pattern tiling, and the clipped entry
-// points that take device coordinates (y up) and apply the clip.
+// opacity, and through the blend mode for rows), the memory-piece writers of
+// memory renders and pattern cells, the clip-coverage, glyph char-map and mask
+// writers, pattern tiling, and the clipped entry points that take device
+// coordinates (y up) and apply the clip.
 #include "global/core/diag.h"
+#include "ipgstate.h"
 #include "rip/ripprivate.h"
 
 #include <cmath>
@@ -207,32 +210,161 @@ void rectWriter(RipRenderer* job, int64_t x0, int64_t x1, int64_t r0, int64_t r1
     }
 }
 
-// Rows of device runs already in device bytes.
-template <int Bytes>
-void rowBytes(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
+// ---- blend-mode pixel writers (row writers only, while a blend mode is set) ----
+
+inline uint8_t modeBlend(int mode, float source, uint8_t backdrop, float a)
 {
-    if (x < 0 || row < 0 || row >= job->curBandRows || !job->bandBitmap)
-        return;
-    if (x + count > job->outCols)
-        count = job->outCols - x;
-    if (count <= 0)
-        return;
-    uint8_t* p = job->bandBitmap + row * job->rowBytes + x * Bytes;
-    if (opaque(job)) {
-        std::memcpy(p, data, static_cast<size_t>(count * Bytes));
-        return;
-    }
-    for (int64_t i = 0; i < count * Bytes; i++)
-        p[i] = blend(p[i], data[i], job->opacity);
+    float v = 255.0f * ripBlend(mode, 0, source / 255.0f, backdrop / 255.0f, a);
+    if (!(v > 0))
+        return 0;
+    if (v >= 255)
+        return 255;
+    return static_cast<uint8_t>(v);
 }
 
+// The fourth byte of a blended pixel: 255 on the screen device, 0 on RGBA.
+template <int Bytes, int R, int G, int B, int Fourth, int FourthValue>
+void blendPixelRGB(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    int64_t off = pixelOffset(job, x, row, Bytes);
+    if (off < 0)
+        return;
+    uint8_t* p = job->bandBitmap + off;
+    float a = job->opacity;
+    int mode = job->blendMode;
+    p[R] = modeBlend(mode, comp(colour, 0), p[R], a);
+    p[G] = modeBlend(mode, comp(colour, 1), p[G], a);
+    p[B] = modeBlend(mode, comp(colour, 2), p[B], a);
+    if (Fourth >= 0)
+        p[Fourth] = static_cast<uint8_t>(FourthValue);
+}
+
+void blendPixelGray(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    int64_t off = pixelOffset(job, x, row, 1);
+    if (off < 0)
+        return;
+    job->bandBitmap[off] = modeBlend(job->blendMode, comp(colour, 0), job->bandBitmap[off], job->opacity);
+}
+
+// Ink components are blended as the light they leave (255 - value), so that
+// a darkening mode darkens on CMYK as it does on RGB.
+void blendPixelCMYK(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    int64_t off = pixelOffset(job, x, row, 4);
+    if (off < 0)
+        return;
+    uint8_t* p = job->bandBitmap + off;
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<uint8_t>(
+            255 - modeBlend(job->blendMode, 255.0f - comp(colour, i), static_cast<uint8_t>(255 - p[i]), job->opacity));
+}
+
+// ---- band row writers: runs already in device bytes --------------------------
+
+// Cuts a run to the band; false when nothing is left.
+inline bool cutRow(const RipRenderer* job, int64_t x, int64_t row, int64_t* count)
+{
+    if (!job->bandBitmap || x < 0 || row < 0 || row >= job->curBandRows || x >= job->outCols)
+        return false;
+    if (x + *count > job->outCols)
+        *count = job->outCols - x;
+    return *count > 0;
+}
+
+template <int Bytes, int R, int G, int B, int Fourth, int BlendFourth>
+void rowRGB(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
+{
+    if (!cutRow(job, x, row, &count))
+        return;
+    bool blended = job->blendMode != IP_BLEND_NORMAL;
+    if (!blended && opaque(job)) {
+        std::memcpy(job->bandBitmap + row * job->rowBytes + x * Bytes, data, static_cast<size_t>(count * Bytes));
+        return;
+    }
+    RipColour c {IP_COLOUR_DEVICE_RGB, 3, {0, 0, 0, 0}};
+    for (int64_t i = 0; i < count; i++, data += Bytes) {
+        c.c[0] = data[R];
+        c.c[1] = data[G];
+        c.c[2] = data[B];
+        if (blended)
+            blendPixelRGB<Bytes, R, G, B, Fourth, BlendFourth>(job, x + i, row, &c);
+        else
+            pixelRGB<Bytes, R, G, B, Fourth>(job, x + i, row, &c);
+    }
+}
+
+void rowGray(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
+{
+    if (!cutRow(job, x, row, &count))
+        return;
+    bool blended = job->blendMode != IP_BLEND_NORMAL;
+    if (!blended && opaque(job)) {
+        std::memcpy(job->bandBitmap + row * job->rowBytes + x, data, static_cast<size_t>(count));
+        return;
+    }
+    RipColour c {IP_COLOUR_DEVICE_GRAY, 1, {0, 0, 0, 0}};
+    for (int64_t i = 0; i < count; i++) {
+        c.c[0] = data[i];
+        if (blended)
+            blendPixelGray(job, x + i, row, &c);
+        else
+            pixelGray(job, x + i, row, &c);
+    }
+}
+
+void rowCMYK(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
+{
+    if (!cutRow(job, x, row, &count))
+        return;
+    bool blended = job->blendMode != IP_BLEND_NORMAL;
+    if (!blended && opaque(job)) {
+        std::memcpy(job->bandBitmap + row * job->rowBytes + x * 4, data, static_cast<size_t>(count * 4));
+        return;
+    }
+    RipColour c {IP_COLOUR_DEVICE_CMYK, 4, {0, 0, 0, 0}};
+    for (int64_t i = 0; i < count; i++, data += 4) {
+        for (int k = 0; k < 4; k++)
+            c.c[k] = data[k];
+        if (blended)
+            blendPixelCMYK(job, x + i, row, &c);
+        else
+            pixelCMYK(job, x + i, row, &c);
+    }
+}
+
+// 1-bit runs are copied: ragged ends bit by bit, whole bytes at once.
 void rowBits(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
 {
-    RipColour c {IP_COLOUR_DEVICE_GRAY, 1, {0, 0, 0, 0}};
-    if (x < 0 || row < 0 || row >= job->curBandRows)
+    if (!cutRow(job, x, row, &count))
         return;
-    for (int64_t i = 0; i < count && x + i < job->outCols; i++) {
-        c.c[0] = (data[i / 8] & (0x80 >> (i % 8))) ? 255.0f : 0.0f;
+    RipColour c {IP_COLOUR_DEVICE_GRAY, 1, {0, 0, 0, 0}};
+    auto bitAt = [&](int64_t i) { return (data[i / 8] & (0x80 >> (i % 8))) != 0; };
+    int64_t i = 0;
+    while (i < count && ((x + i) % 8)) {
+        c.c[0] = bitAt(i) ? 255.0f : 0.0f;
+        pixelBit(job, x + i, row, &c);
+        i++;
+    }
+    uint8_t* line = job->bandBitmap + row * job->rowBytes;
+    if (i < count && (i % 8) == 0) {
+        int64_t bytes = (count - i) / 8;
+        if (bytes > 0) {
+            std::memcpy(line + (x + i) / 8, data + i / 8, static_cast<size_t>(bytes));
+            i += bytes * 8;
+        }
+    } else {
+        // Source and target bits do not line up: whole target bytes assembled.
+        for (; i + 8 <= count; i += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; k++)
+                if (bitAt(i + k))
+                    b |= static_cast<uint8_t>(0x80 >> k);
+            line[(x + i) / 8] = b;
+        }
+    }
+    for (; i < count; i++) {
+        c.c[0] = bitAt(i) ? 255.0f : 0.0f;
         pixelBit(job, x + i, row, &c);
     }
 }
@@ -385,7 +517,7 @@ int ripSetColourDevice(RipRenderer* job)
         d.channels = 3;
         d.pixel = pixelRGB<3, 0, 1, 2, -1>;
         d.span = spanRGB<3, 0, 1, 2, -1>;
-        d.row = rowBytes<3>;
+        d.row = rowRGB<3, 0, 1, 2, -1, 0>;
         d.colour = colourRGB<3, 0, 1, 2, -1>;
         break;
     case RIP_DEVICE_SCREEN:
@@ -393,7 +525,7 @@ int ripSetColourDevice(RipRenderer* job)
         d.channels = 3;
         d.pixel = pixelRGB<4, 2, 1, 0, 3>;
         d.span = spanRGB<4, 2, 1, 0, 3>;
-        d.row = rowBytes<4>;
+        d.row = rowRGB<4, 2, 1, 0, 3, 255>;
         d.colour = colourRGB<4, 2, 1, 0, 3>;
         break;
     case RIP_DEVICE_RGBA:
@@ -401,7 +533,7 @@ int ripSetColourDevice(RipRenderer* job)
         d.channels = 3;
         d.pixel = pixelRGB<4, 0, 1, 2, 3>;
         d.span = spanRGB<4, 0, 1, 2, 3>;
-        d.row = rowBytes<4>;
+        d.row = rowRGB<4, 0, 1, 2, 3, 0>;
         d.colour = colourRGB<4, 0, 1, 2, 3>;
         break;
     case RIP_DEVICE_MONO:
@@ -423,7 +555,7 @@ int ripSetColourDevice(RipRenderer* job)
         d.channels = 1;
         d.pixel = pixelGray;
         d.span = spanGray;
-        d.row = rowBytes<1>;
+        d.row = rowGray;
         d.colour = colourGray;
         break;
     case RIP_DEVICE_CMYK:
@@ -431,7 +563,7 @@ int ripSetColourDevice(RipRenderer* job)
         d.channels = 4;
         d.pixel = pixelCMYK;
         d.span = spanCMYK;
-        d.row = rowBytes<4>;
+        d.row = rowCMYK;
         d.colour = colourCMYK;
         break;
     default: return OLK_SET_ERROR(OLK_E_RANGE, "Bad colour device %d", static_cast<int>(code));
@@ -606,4 +738,357 @@ void ripCoverRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t y0, int64_t 
         y0 = bottom;
     for (int64_t y = y0 + 1; y <= y1; y++)
         ripCoverSpan(job, x0, y, x1 - x0, colour);
+}
+
+// ---- memory-piece writers (memory renders and pattern cells) ------------------
+
+namespace {
+
+// Opaque colours are stored truncated; translucent ones blended and rounded
+// half away from zero (all values are positive).
+inline uint8_t pieceValue(float source, uint8_t backdrop, float a, bool solid)
+{
+    float v = solid ? source : (1 - a) * backdrop + a * source;
+    if (!(v > 0))
+        return 0;
+    if (v >= 255)
+        return 255;
+    return static_cast<uint8_t>(solid ? v : v + 0.5f);
+}
+
+// Rows of the head piece that hold whole rows of `bytes` a pixel.
+inline int64_t pieceRows(const RipMemTarget* t, int bytes)
+{
+    return t->rowPixels > 0 ? t->bytes / (t->rowPixels * bytes) : 0;
+}
+
+// Cuts a run of the head piece to its row; the first pixel's byte offset, or
+// -1 when nothing is left.
+inline int64_t pieceRun(const RipRenderer* job, int64_t* x, int64_t y, int64_t* count, int bytes)
+{
+    const RipMemTarget* t = job->memTarget;
+    if (!t || !t->data || y < 0 || y >= pieceRows(t, bytes) || *count <= 0)
+        return -1;
+    if (*x < 0) {
+        *count += *x;
+        *x = 0;
+    }
+    if (*x + *count > t->rowPixels)
+        *count = t->rowPixels - *x;
+    if (*count <= 0)
+        return -1;
+    return (y * t->rowPixels + *x) * bytes;
+}
+
+inline void pieceCover(const RipRenderer* job, int64_t x, int64_t y, int64_t count)
+{
+    const RipMemTarget* t = job->memTarget;
+    if (t->cover)
+        std::memset(t->cover + y * t->rowPixels + x, 255, static_cast<size_t>(count));
+}
+
+// Fourth: -1 none, 0 the colour's fourth value (screen device spans and
+// converter), 1 always 255, 2 left as it is.
+template <int Bytes, int FourthSpan, int FourthPixel>
+void pieceRGBRun(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour, bool span)
+{
+    int64_t off = pieceRun(job, &x, y, &count, Bytes);
+    if (off < 0)
+        return;
+    bool solid = opaque(job);
+    float a = job->opacity;
+    int fourth = span ? FourthSpan : FourthPixel;
+    uint8_t* p = job->memTarget->data + off;
+    for (int64_t i = 0; i < count; i++, p += Bytes) {
+        for (int k = 0; k < 3; k++)
+            p[k] = pieceValue(comp(colour, k), p[k], a, solid);
+        if (Bytes == 4 && fourth == 0)
+            p[3] = colour->count > 3 ? pieceValue(colour->c[3], p[3], 1, true) : 255;
+        else if (Bytes == 4 && fourth == 1)
+            p[3] = 255;
+    }
+    pieceCover(job, x, y, count);
+}
+
+template <int Bytes, int FourthSpan, int FourthPixel>
+void piecePixelRGB(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour)
+{
+    pieceRGBRun<Bytes, FourthSpan, FourthPixel>(job, x, y, 1, colour, false);
+}
+
+template <int Bytes, int FourthSpan, int FourthPixel>
+void pieceSpanRGB(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour)
+{
+    pieceRGBRun<Bytes, FourthSpan, FourthPixel>(job, x, y, count, colour, true);
+}
+
+// Gray and CMYK: every component of the piece from the colour.
+template <int Bytes>
+void pieceSpanPlain(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour)
+{
+    int64_t off = pieceRun(job, &x, y, &count, Bytes);
+    if (off < 0)
+        return;
+    bool solid = opaque(job);
+    uint8_t* p = job->memTarget->data + off;
+    for (int64_t i = 0; i < count; i++, p += Bytes)
+        for (int k = 0; k < Bytes; k++)
+            p[k] = pieceValue(comp(colour, k), p[k], job->opacity, solid);
+    pieceCover(job, x, y, count);
+}
+
+template <int Bytes>
+void piecePixelPlain(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour)
+{
+    pieceSpanPlain<Bytes>(job, x, y, 1, colour);
+}
+
+// A run in piece bytes: every pixel stored (blended when translucent).
+template <int Bytes>
+void pieceRow(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t y)
+{
+    int64_t first = x;
+    int64_t off = pieceRun(job, &x, y, &count, Bytes);
+    if (off < 0)
+        return;
+    data += (x - first) * Bytes;
+    uint8_t* p = job->memTarget->data + off;
+    if (opaque(job))
+        std::memcpy(p, data, static_cast<size_t>(count * Bytes));
+    else
+        for (int64_t i = 0; i < count * Bytes; i++)
+            p[i] = pieceValue(data[i], p[i], job->opacity, false);
+    pieceCover(job, x, y, count);
+}
+
+// 1-bit pieces: rows of (rowPixels + 7) / 8 bytes, a set bit above 127.
+inline uint8_t* pieceBitByte(const RipRenderer* job, int64_t x, int64_t y)
+{
+    const RipMemTarget* t = job->memTarget;
+    if (!t || !t->data || x < 0 || y < 0 || x >= t->rowPixels)
+        return nullptr;
+    int64_t rowBytes = (t->rowPixels + 7) / 8;
+    if (y >= t->bytes / rowBytes)
+        return nullptr;
+    return t->data + y * rowBytes + x / 8;
+}
+
+void piecePixelBit(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour)
+{
+    uint8_t* p = pieceBitByte(job, x, y);
+    if (!p)
+        return;
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+    if (comp(colour, 0) > 127)
+        *p |= bit;
+    else
+        *p &= static_cast<uint8_t>(~bit);
+    pieceCover(job, x, y, 1);
+}
+
+void pieceSpanBit(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour* colour)
+{
+    for (int64_t i = 0; i < count; i++)
+        piecePixelBit(job, x + i, y, colour);
+}
+
+void pieceRowBit(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t y)
+{
+    RipColour c {IP_COLOUR_DEVICE_GRAY, 1, {0, 0, 0, 0}};
+    for (int64_t i = 0; i < count; i++) {
+        c.c[0] = (data[i / 8] & (0x80 >> (i % 8))) ? 255.0f : 0.0f;
+        piecePixelBit(job, x + i, y, &c);
+    }
+}
+
+// Converters of the pieces: R, G, B in that order on every RGB device.
+template <int Bytes, int Fourth>
+uint8_t* pieceColourRGB(RipRenderer*, uint8_t* out, const RipColour* colour)
+{
+    for (int k = 0; k < 3; k++)
+        out[k] = store(comp(colour, k));
+    if (Bytes == 4)
+        out[3] = Fourth == 0 && colour->count > 3 ? store(colour->c[3]) : 255;
+    return out + Bytes;
+}
+
+// The gray converter of pattern cells truncates.
+uint8_t* pieceColourGray(RipRenderer*, uint8_t* out, const RipColour* colour)
+{
+    float v = comp(colour, 0);
+    *out = v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(v);
+    return out + 1;
+}
+
+} // namespace
+
+void ripSetMemoryWriters(RipRenderer* job)
+{
+    RipDevice& d = job->device;
+    d.rect = rectWriter;
+    if (d.bitsPerPixel == 1) {
+        d.pixel = piecePixelBit;
+        d.span = pieceSpanBit;
+        d.row = pieceRowBit;
+        d.colour = colourBit;
+        d.runStart = runStartBit;
+    } else {
+        switch (d.code) {
+        case RIP_DEVICE_RGB:
+            d.pixel = piecePixelRGB<3, -1, -1>;
+            d.span = pieceSpanRGB<3, -1, -1>;
+            d.row = pieceRow<3>;
+            d.colour = pieceColourRGB<3, -1>;
+            break;
+        case RIP_DEVICE_SCREEN:
+            d.pixel = piecePixelRGB<4, 0, 2>;
+            d.span = pieceSpanRGB<4, 0, 2>;
+            d.row = pieceRow<4>;
+            d.colour = pieceColourRGB<4, 0>;
+            break;
+        case RIP_DEVICE_RGBA:
+            d.pixel = piecePixelRGB<4, 1, 1>;
+            d.span = pieceSpanRGB<4, 1, 1>;
+            d.row = pieceRow<4>;
+            d.colour = pieceColourRGB<4, 1>;
+            break;
+        case RIP_DEVICE_CMYK:
+            d.pixel = piecePixelPlain<4>;
+            d.span = pieceSpanPlain<4>;
+            d.row = pieceRow<4>;
+            d.colour = colourCMYK;
+            break;
+        default:
+            d.pixel = piecePixelPlain<1>;
+            d.span = pieceSpanPlain<1>;
+            d.row = pieceRow<1>;
+            d.colour = pieceColourGray;
+            break;
+        }
+    }
+    d.nestedPixel = d.pixel;
+    ripResetWriters(job);
+}
+
+// ---- glyph char-map writers --------------------------------------------------------
+
+namespace {
+
+inline uint8_t* charMapAt(const RipRenderer* job, int64_t x, int64_t y)
+{
+    const RipCharMap* m = job->charMap;
+    if (!m || !m->data || x < 0 || y < 0 || x >= m->width || y >= m->height)
+        return nullptr;
+    return m->data + y * m->width + x;
+}
+
+void charMapSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const RipColour*)
+{
+    const RipCharMap* m = job->charMap;
+    if (!m || count <= 0)
+        return;
+    if (x < 0) {
+        count += x;
+        x = 0;
+    }
+    if (x + count > m->width)
+        count = m->width - x;
+    if (uint8_t* p = count > 0 ? charMapAt(job, x, y) : nullptr)
+        std::memset(p, 0, static_cast<size_t>(count));
+}
+
+void charMapPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour)
+{
+    charMapSpan(job, x, y, 1, colour);
+}
+
+void charMapRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t r0, int64_t r1, const RipColour* colour)
+{
+    if (!job->charMap)
+        return;
+    if (r0 < 0)
+        r0 = 0;
+    if (r1 >= job->charMap->height)
+        r1 = job->charMap->height - 1;
+    for (int64_t r = r0; r <= r1; r++)
+        charMapSpan(job, x0, r, x1 - x0 <= 1 ? 1 : x1 - x0, colour);
+}
+
+} // namespace
+
+void ripCharMapRow(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t y)
+{
+    const RipCharMap* m = job->charMap;
+    if (!m || !data || count <= 0 || x >= m->width)
+        return;
+    if (x < 0) {
+        data -= x;
+        count += x;
+        x = 0;
+    }
+    if (x + count > m->width)
+        count = m->width - x;
+    if (uint8_t* p = count > 0 ? charMapAt(job, x, y) : nullptr)
+        std::memcpy(p, data, static_cast<size_t>(count));
+}
+
+void ripSetCharMapWriters(RipRenderer* job)
+{
+    job->curPixel = charMapPixel;
+    job->curSpan = charMapSpan;
+    job->curSpan2 = charMapRect;
+}
+
+// ---- mask writers (alpha device) -------------------------------------------------
+
+namespace {
+
+void maskSpan(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour*)
+{
+    if (x < 0) {
+        count += x;
+        x = 0;
+    }
+    if (x + count > job->outCols)
+        count = job->outCols - x;
+    if (count <= 0 || pixelOffset(job, x, row, 1) < 0)
+        return;
+    std::memset(job->bandBitmap + pixelOffset(job, x, row, 1), job->maskAlpha, static_cast<size_t>(count));
+}
+
+void maskPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
+{
+    maskSpan(job, x, row, 1, colour);
+}
+
+void maskRow(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t row)
+{
+    if (cutRow(job, x, row, &count))
+        std::memcpy(job->bandBitmap + row * job->rowBytes + x, data, static_cast<size_t>(count));
+}
+
+uint8_t* maskColour(RipRenderer* job, uint8_t* out, const RipColour*)
+{
+    *out = job->maskAlpha;
+    return out + 1;
+}
+
+} // namespace
+
+void ripSetMaskDevice(RipRenderer* job)
+{
+    RipDevice& d = job->device;
+    d.code = RIP_DEVICE_ALPHA;
+    d.bitsPerPixel = 8;
+    d.channels = 1;
+    d.dither = 0;
+    d.glyphOversample = 2.0f;
+    d.pixel = maskPixel;
+    d.nestedPixel = maskPixel;
+    d.span = maskSpan;
+    d.rect = rectWriter;
+    d.row = maskRow;
+    d.colour = maskColour;
+    d.runStart = nullptr;
+    ripResetWriters(job);
 }

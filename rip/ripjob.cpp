@@ -6,6 +6,8 @@
 #include "global/files/olkprogress.h"
 #include "global/image/olkimage.h"
 #include "ipdoc.h"
+#include "ipimage.h"
+#include "ipresdict.h"
 #include "ippage.h"
 #include "ipsettings.h"
 #include "rip/ripprivate.h"
@@ -97,6 +99,7 @@ void freeJob(RipRenderer* job)
     ripJobFreeResources(job);
     std::free(job->ditherErrors);
     delete job->skipSet;
+    delete job->textOverrides;
     std::free(job);
 }
 
@@ -282,6 +285,7 @@ int ripInstallCallbacks(RipRenderer* job, const RipRequest* request)
     job->showClipPaths = request->showClipPaths;
     job->clipDepth = 0;
     job->statsOut = request->stats;
+    job->familyFilter = request->objectList;
     job->messageCallback = request->messageCallback;
     job->progressState.progress = request->progress;
     job->progressState.total = request->progressTotal;
@@ -450,12 +454,16 @@ uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const OLKRect* pixels, 
     std::memset(data, 255, static_cast<size_t>(bytes));
     RipRenderer* job = newJob("ripDisplayListToMem renderer");
     RipRenderContext* context = nullptr;
+    RipMemTarget target {};
     int rc = job ? 0 : OLK_E_OUT_OF_MEMORY;
     if (!rc) {
         job->page = page;
         job->device.code = RIP_DEVICE_RGBA;
         ripSetColourDevice(job);
         job->memoryMode = 1;
+        target = RipMemTarget {data, cols, bytes, nullptr, nullptr};
+        job->memTarget = &target;
+        ripSetMemoryWriters(job);
         job->area = *area;
         job->scaleX = job->scaleY = scale;
         job->outRows = rows;
@@ -476,7 +484,6 @@ uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const OLKRect* pixels, 
         job->clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->clipMapBytes), "clipmap1"));
         job->coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(job->clipMapBytes), "clipmap2"));
         ripSetDefaultCallbacks(&job->callbacks);
-        ripResetWriters(job);
         context = ripRenderContextCreate(ipPageGetDoc(page), page, &job->callbacks);
         if (!job->clipMap || !job->coverMap || !context)
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -508,6 +515,41 @@ uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const OLKRect* pixels, 
         std::free(data);
         return nullptr;
     }
+    return data;
+}
+
+uint8_t* ripRenderAppearanceToMem(IPPage* page, const RipAppearance* appearance, float scale, int32_t* width,
+    int32_t* height, float* originX, float* originY)
+{
+    if (!page || !appearance || !appearance->first || !(scale > 0) || !std::isfinite(scale))
+        return nullptr;
+    const OLKRect& r = appearance->rect;
+    OLKRect area {r.top, 0, 0, r.right};
+    // A margin of ten pixels above and to the right of the appearance.
+    OLKRect pixels {r.top * scale + 10, 0, 0, r.right * scale + 10};
+    if (!std::isfinite(pixels.top) || !std::isfinite(pixels.right))
+        return nullptr;
+    // The appearance's resources are searched first while it is drawn.
+    bool pushed = appearance->resources && ipPagePushResources(page, appearance->resources) == 0;
+    uint8_t* data = ripDisplayListToMem(page, appearance->first, &pixels, scale, &area);
+    if (pushed)
+        ipPagePopResources(page);
+    // Samples read for the appearance's images are not kept.
+    IPDoc* doc = ipPageGetDoc(page);
+    for (IPVis* v = appearance->first; v; v = ipVisGetNextInTree(v))
+        if (ipVisGetType(v) == IP_VIS_IMAGE)
+            if (IPImageInfo* info = ipImageGetInfo(v))
+                ipImageDataRelease(doc, info->data);
+    if (!data)
+        return nullptr;
+    if (width)
+        *width = static_cast<int32_t>(std::llabs(ripRound(pixels.right) - ripRound(pixels.left)));
+    if (height)
+        *height = static_cast<int32_t>(std::llabs(ripRound(pixels.top) - ripRound(pixels.bottom)));
+    if (originX)
+        *originX = r.left;
+    if (originY)
+        *originY = r.bottom;
     return data;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 
 struct IPVisPath;
@@ -106,12 +107,22 @@ struct RipProgress {
     int32_t lastPercent;
 };
 
-// A memory target (memory renders): where the writers put pixels instead of
-// the band bitmap.
+// A memory piece (memory renders and pattern cells): where the memory-piece
+// writers put pixels instead of the band bitmap. Pieces nest: the job's
+// memTarget is the head, next the piece it was drawn inside.
 struct RipMemTarget {
     uint8_t* data;
-    int64_t rowPixels;
-    int64_t bytes;
+    int64_t rowPixels; // pixels a row
+    int64_t bytes; // size of data
+    uint8_t* cover; // one byte a pixel set to 255 where written, or NULL
+    RipMemTarget* next;
+};
+
+// The character map of the glyph being drawn: one byte a pixel, 0 for ink.
+struct RipCharMap {
+    uint8_t* data;
+    int64_t width;
+    int64_t height;
 };
 
 // Widest output side taken, in pixels.
@@ -198,7 +209,9 @@ struct RipRenderer {
     float flushMargin;
     int32_t ignoreOpacity;
     float opacity;
-    int32_t blendMode;
+    int32_t blendMode; // IP_BLEND_*: the row writers blend through ripBlend unless Normal
+    uint8_t maskAlpha; // what the mask writers store
+    RipCharMap* charMap; // the glyph char map the char-map writers fill, or NULL
     uint32_t exportMode, useSystemSmoothing, noAnnotations;
     uint32_t inGuides;
     int32_t parseError;
@@ -209,6 +222,10 @@ struct RipRenderer {
     // objects keep their marks.
     std::set<const IPVis*>* skipSet;
     RipMessageFn messageCallback;
+    // The font family filter's choices for this job: text faded (1) or drawn
+    // black (2). The page's objects keep their colours and opacity.
+    std::map<const IPVis*, uint8_t>* textOverrides;
+    const RipFamilyList* familyFilter;
 };
 
 // ---- job (ripjob.cpp) ------------------------------------------------------
@@ -236,11 +253,23 @@ void ripClipStackFree(RipRenderer* job);
 void ripClipNarrow(RipRenderer* job, const OLKRect* rect);
 bool ripClipBoxIsEmpty(const RipRenderer* job);
 int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender);
+// What the font family filter chose for a text in this job: 0 nothing, 1
+// faded, 2 drawn black.
+#define RIP_TEXT_FADED 1
+#define RIP_TEXT_BLACK 2
+int ripTextFamilyOverride(const RipRenderer* job, const IPVis* text);
 
 // ---- callbacks (ripcallbacks.cpp) -------------------------------------------
 void ripSetDefaultCallbacks(RipCallbacks* callbacks);
 bool ripBoxVisible(const RipRenderer* job, const OLKRect* box, float lineWidth);
 bool ripBoxVisibleOnPage(const RipRenderer* job, const OLKRect* box, float lineWidth);
+// The image renderer's data: an XObject image's stream rewound (its Decode
+// array read on first use; NULL for inline images, whose samples are held),
+// decoded bytes read from it with an inverting Decode applied (callers read
+// whole pixels), and its files closed.
+struct IPStream* ripImageOpenStream(IPVis* image);
+int64_t ripImageReadRows(IPVis* image, struct IPStream* stream, uint8_t* buffer, int64_t count);
+void ripImageCloseStream(struct IPStream* stream);
 // ANDs the coverage map into the clip map, or (clear) empties the coverage map.
 void clipMapCombine(RipRenderer* job, int clear);
 // A fresh clip map copied from the one in force, when a save asked for it.
@@ -258,6 +287,21 @@ void ripCoverSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const R
 void ripCoverRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t y0, int64_t y1, const RipColour* colour);
 // The white of the device, written over a band.
 void ripFillBandWhite(RipRenderer* job);
+// The memory-piece writers of the job's device (pixel, span, row, colour),
+// writing into job->memTarget: used in memory renders and pattern cells.
+void ripSetMemoryWriters(RipRenderer* job);
+// The glyph char-map writers: pixel, span and rectangle become the job's
+// current writers (band-local coordinates into job->charMap); the row writer
+// copies a run of char-map bytes.
+void ripSetCharMapWriters(RipRenderer* job);
+void ripCharMapRow(RipRenderer* job, const uint8_t* data, int64_t count, int64_t x, int64_t y);
+// The alpha device of masks (code 42, one byte a pixel): every writer stores
+// job->maskAlpha, the row writer copies 8-bit rows.
+#define RIP_DEVICE_ALPHA 42
+void ripSetMaskDevice(RipRenderer* job);
+// Blends one component (0 to 1) of source over backdrop with opacity a in a
+// blend mode. Until blend modes are built every mode blends as Normal.
+float ripBlend(int mode, int flags, float source, float backdrop, float a);
 // Tiling of a pattern cell; the cell record and its writers.
 struct RipTile {
     int64_t x0, y0; // origin in device pixels

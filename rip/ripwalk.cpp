@@ -5,8 +5,10 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
+#include "ipdocinfo.h"
 #include "ipdocprivate.h"
 #include "ipfont.h"
+#include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgstate.h"
 #include "ippage.h"
@@ -20,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <string>
+#include <strings.h>
 
 namespace {
 
@@ -174,6 +179,13 @@ int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
     return rc;
 }
 
+// While a document shows its OCR text for correction, the page's paths and
+// images are drawn faint beneath it.
+bool ocrCorrection(const RipRenderer* job)
+{
+    return job->page && ipDocGetOcrCorrection(ipPageGetDoc(job->page)) != nullptr;
+}
+
 int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
 {
     *last = r;
@@ -195,6 +207,8 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
             return 0;
         if (!glyphContext && ripClipBoxIsEmpty(job))
             return 0;
+        if (ocrCorrection(job))
+            job->opacity *= 0.25f;
         if (ipPathGetPaintOp(path) == IP_PAINT_NONE)
             return 0;
         if (ipVisGetSoftMask(r)) {
@@ -208,6 +222,8 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
         job->stats.images++;
         if (!glyphContext && ripClipBoxIsEmpty(job))
             return 0;
+        if (ocrCorrection(job))
+            job->opacity *= 0.25f;
         return cb.drawImage(job, &r->quad, r);
     case IP_VIS_GROUP: return drawGroup(job, r, glyphContext);
     default: return 0;
@@ -347,6 +363,8 @@ int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext)
             }
             if (job->opacity > 1.0f)
                 job->opacity = 1.0f;
+            if (ripTextFamilyOverride(job, r) == RIP_TEXT_FADED)
+                job->opacity = 0.2f;
             if (job->opacity < 0.9995f && ipVisGetType(r) != IP_VIS_GROUP)
                 job->stats.transparency++;
         }
@@ -473,9 +491,74 @@ bool ripClipBoxIsEmpty(const RipRenderer* job)
 
 // ---- preparation -----------------------------------------------------------------
 
+namespace {
+
+// The family a font is compared by, as the name keys reduce it.
+std::string familyOf(const char* name)
+{
+    char key[512], family[512];
+    ipFontNameGetFamilyName(nullptr, key, name ? name : "", family, 1);
+    return family[0] ? family : key;
+}
+
+bool familyListed(const RipFamilyList* list, IPFont* font)
+{
+    if (!font)
+        return false;
+    char name[256];
+    ipFontGetName(font, name, sizeof name);
+    std::string family = familyOf(name);
+    for (int32_t i = 0; i < list->count; i++)
+        if (list->names && list->names[i] && strcasecmp(familyOf(list->names[i]).c_str(), family.c_str()) == 0)
+            return true;
+    return false;
+}
+
+// The font family filter: its choices go into the job, never onto the page.
+int applyFamilyFilter(RipRenderer* job, IPVis* first)
+{
+    if (!job->skipSet)
+        job->skipSet = new (std::nothrow) std::set<const IPVis*>();
+    if (!job->textOverrides)
+        job->textOverrides = new (std::nothrow) std::map<const IPVis*, uint8_t>();
+    if (!job->skipSet || !job->textOverrides)
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "font family filter");
+    OLKRect area = areaOnPage(job);
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        int type = ipVisGetType(v);
+        if (type == IP_VIS_GROUP || ipVisIsClipPath(v))
+            continue;
+        if (type == IP_VIS_TEXT) {
+            if (boxesOverlap(normalised(v->bbox), area))
+                (*job->textOverrides)[v] = familyListed(job->familyFilter, ipTextGetFont(v)) ? RIP_TEXT_BLACK
+                                                                                              : RIP_TEXT_FADED;
+            continue;
+        }
+        job->skipSet->insert(v);
+    }
+    return 0;
+}
+
+} // namespace
+
+int ripTextFamilyOverride(const RipRenderer* job, const IPVis* text)
+{
+    if (!job->textOverrides || !text)
+        return 0;
+    auto it = job->textOverrides->find(text);
+    return it == job->textOverrides->end() ? 0 : it->second;
+}
+
 int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender)
 {
     (void)pageRender;
+    if (job->familyFilter) {
+        if (int rc = applyFamilyFilter(job, first))
+            return rc;
+        ripResetWriters(job);
+        ipPageSetRenderMark(job->page, 1);
+        return 0;
+    }
     // Monochrome band suppression: its choices belong to this job alone.
     if (job->device.code == RIP_DEVICE_MONO || job->device.bitsPerPixel == 1) {
         for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {

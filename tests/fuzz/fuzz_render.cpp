@@ -3,7 +3,8 @@
 // and a band memory small enough for several bands; the rest is the content
 // stream of the one page of a small document whose resources hold an
 // extended graphics state with an opacity, a pattern, a shading and an
-// image. The page is exported as raw rows to a file of the work folder.
+// image. The page is exported as raw rows to a file of the work folder, and
+// for some inputs drawn into memory as well.
 #include "fuzz_support.h"
 
 #include "global/core/diag.h"
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -89,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r.stats = &stats;
         std::snprintf(r.outputPath, sizeof r.outputPath, "%s/render.raw", fuzzing::workFolder().c_str());
         ripExportPage(&r);
+        // The same objects into memory, through the memory-piece writers.
+        if (choice & 0x40) {
+            OLKRect pixels {r.outputHeight, 0, 0, r.outputWidth};
+            std::free(ripDisplayListToMem(page, ipPageGetFirstVisObj(page, nullptr), &pixels, 0.5f, &area));
+        }
         ipPageRelease(page);
     }
     ipDocFree(doc);

@@ -143,6 +143,45 @@ def write_cases(folder):
                                   Contents=two.make_stream(content.encode("latin-1")))
         two.pages.append(pikepdf.Page(page))
     two.save(f("two-pages"))
+    # Text in two families over a filled square (the font family filter).
+    def font_resources(pdf):
+        font = lambda base: pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                               BaseFont=pikepdf.Name(base))
+        return pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font("/Helvetica-Bold"), F2=font("/Courier")))
+    page_pdf(f("fonts"), "0 g 10 10 80 80 re f BT /F1 12 Tf 20 150 Td (Hello) Tj ET "
+             "BT /F2 12 Tf 20 120 Td (World) Tj ET", resources=font_resources)
+    # Images with inverting Decode arrays: 8-bit RGB (green inverted only)
+    # and 1-bit gray.
+    def decode_images(pdf):
+        rgb = pikepdf.Stream(pdf, bytes([10, 20, 30, 40, 50, 60]))
+        rgb.Type = pikepdf.Name.XObject
+        rgb.Subtype = pikepdf.Name.Image
+        rgb.Width, rgb.Height, rgb.BitsPerComponent = 2, 1, 8
+        rgb.ColorSpace = pikepdf.Name.DeviceRGB
+        rgb.Decode = [0, 1, 1, 0, 0, 1]
+        bits = pikepdf.Stream(pdf, bytes([0xF0, 0x0F]))
+        bits.Type = pikepdf.Name.XObject
+        bits.Subtype = pikepdf.Name.Image
+        bits.Width, bits.Height, bits.BitsPerComponent = 8, 2, 1
+        bits.ColorSpace = pikepdf.Name.DeviceGray
+        bits.Decode = [1, 0]
+        return pikepdf.Dictionary(XObject=pikepdf.Dictionary(Rgb=rgb, Bits=bits))
+    page_pdf(f("decode"), "q 20 0 0 10 10 10 cm /Rgb Do Q q 20 0 0 10 10 50 cm /Bits Do Q",
+             resources=decode_images)
+    # An annotation whose appearance is a form: a blue square in its box with
+    # a half-opaque red bar from the form's own resources.
+    ap = pikepdf.new()
+    form = ap.make_stream(b"0 0 1 rg 0 0 30 20 re f /Half gs 1 0 0 rg 0 0 10 20 re f")
+    form.Type = pikepdf.Name.XObject
+    form.Subtype = pikepdf.Name.Form
+    form.BBox = [0, 0, 30, 20]
+    form.Resources = opacity_resources(ap)
+    annot = ap.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Square,
+                                                Rect=[50, 50, 80, 70], AP=pikepdf.Dictionary(N=form)))
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 200, 200], Annots=[annot],
+                              Contents=ap.make_stream(b"0 g 0 0 10 10 re f"))
+    ap.pages.append(pikepdf.Page(page))
+    ap.save(f("annot"))
     # Hostile geometry: huge, tiny and non-finite looking coordinates.
     page_pdf(f("hostile"), "0 g 1e30 1e30 m -1e30 1e30 l 0 -1e30 l h f 0 w -1e20 -1e20 m 1e20 1e20 l S "
              "q 1e15 0 0 1e15 0 0 cm 0 0 1 1 re f Q 1 0 0 rg 5 5 m 5 5 l h f")
