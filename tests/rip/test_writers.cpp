@@ -56,7 +56,8 @@ struct Job {
     }
     std::vector<int> bytes(size_t from, size_t count) const
     {
-        return std::vector<int>(bitmap.begin() + static_cast<long>(from), bitmap.begin() + static_cast<long>(from + count));
+        return std::vector<int>(
+            bitmap.begin() + static_cast<long>(from), bitmap.begin() + static_cast<long>(from + count));
     }
 };
 
@@ -99,7 +100,8 @@ TEST(Writers, BlendModeRowsBlendAsNormalOnEveryDevice)
             run.insert(run.end(), c.black.begin(), c.black.end());
             j.job->device.row(j.job, run.data(), 2, 2, 1);
             size_t at = static_cast<size_t>(j.job->rowBytes + 2 * static_cast<int64_t>(px));
-            EXPECT_EQ(j.bytes(at, px), blended ? c.blended : c.plain) << "device " << c.device << " blend " << blended;
+            EXPECT_EQ(j.bytes(at, px), blended ? c.blended : c.plain)
+                << "device " << c.device << " blend " << blended;
             for (size_t i = 0; i < j.bitmap.size(); i++) {
                 if (i < at || i >= at + px) {
                     ASSERT_EQ(j.bitmap[i], before[i]) << "device " << c.device << " byte " << i;
@@ -120,7 +122,8 @@ TEST(Writers, OneBitRowsCopyWholeBytesBetweenRaggedEnds)
         j.job->device.row(j.job, run, 24, x, 0);
         for (int i = 0; i < 32; i++) {
             int want = i >= x && i < x + 24 ? (run[(i - x) / 8] >> (7 - (i - x) % 8)) & 1 : 0;
-            EXPECT_EQ((j.bitmap[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1, want) << "x " << x << " col " << i;
+            EXPECT_EQ((j.bitmap[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1, want)
+                << "x " << x << " col " << i;
         }
     }
 }
@@ -164,7 +167,8 @@ TEST(Writers, MemoryPiecesPerDevice)
         j.job->curPixel(j.job, 1, 1, &black);
         auto px = [&](int x, int y) {
             size_t at = static_cast<size_t>((y * 3 + x) * c.bytes);
-            return std::vector<int>(piece.begin() + static_cast<long>(at), piece.begin() + static_cast<long>(at) + c.bytes);
+            return std::vector<int>(
+                piece.begin() + static_cast<long>(at), piece.begin() + static_cast<long>(at) + c.bytes);
         };
         for (int x = 0; x < 3; x++)
             EXPECT_EQ(px(x, 0), c.opaque) << "device " << c.device << " col " << x;
@@ -189,7 +193,8 @@ TEST(Writers, OneBitMemoryPieceSetsBitsAbove127)
     RipMemTarget target {piece.data(), 10, 4, nullptr, nullptr};
     j.job->memTarget = &target;
     ripSetMemoryWriters(j.job);
-    RipColour light {IP_COLOUR_DEVICE_GRAY, 1, {128, 0, 0, 0}}, dark {IP_COLOUR_DEVICE_GRAY, 1, {127, 0, 0, 0}};
+    RipColour light {IP_COLOUR_DEVICE_GRAY, 1, {128, 0, 0, 0}},
+        dark {IP_COLOUR_DEVICE_GRAY, 1, {127, 0, 0, 0}};
     j.job->curSpan(j.job, 7, 1, 5, &light); // columns 7 to 9 of row 1
     j.job->curPixel(j.job, 8, 1, &dark);
     j.job->curPixel(j.job, 10, 0, &light); // past the row
