@@ -83,6 +83,9 @@ struct IPWriterShared {
     int64_t comparisons = 0; // gap comparisons of the text writer
     // Per font: whether its codes of one byte are written as two.
     std::unordered_map<const void*, bool> twoByteFonts;
+    // Written at the start of the next content file (then cleared): a
+    // form's content written relative to a corner starts with its shift.
+    std::string prelude;
 };
 
 #define IP_WRITER_OC_MAX 100
@@ -197,6 +200,3 @@ bool ipwGroupHasModifiedForm(IPVis* group);
 // content. 0 or the error; a failed write leaves the store as it was.
 int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVis* end, const char* path,
     IPDict* formDict, IPVis* formGroup, IPStream** stream, int64_t* plainBytes);
-// A FlateDecode stream object of the document over a stretch of a file,
-// added as an indirect object. NULL with the error.
-IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t offset, int64_t size, IPStream* refill);

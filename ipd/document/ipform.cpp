@@ -11,7 +11,10 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
+#include "ipform.h"
 #include "ipfstream.h"
+#include "ipgroup.h"
+#include "ipcompressfile.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -108,4 +112,203 @@ int ipFormModifyStream(IPContentWriter* w, IPVisForm* group)
             return flush;
     olkClearError();
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Content written into a given form, and runs wrapped into forms
+
+namespace {
+
+// Makes the stream hold no data: an empty run gives an empty form.
+int emptyStream(IPStream* stream)
+{
+    IPDict* dict = ipStreamGetDict(stream);
+    if (!dict)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "ipFormCreateContentStream: no dictionary");
+    ipStreamCloseFeed(stream);
+    for (const char* key : {"Filter", "DecodeParms", "DP", "F", "FFilter", "FDecodeParms", "DL"})
+        if (ipDictFindEntryStr(dict, key))
+            ipDictDelete(dict, ipNameIntern(key));
+    stream->length = 0;
+    stream->dataStart = 0;
+    stream->separateData = 1;
+    stream->decrypts = 0;
+    stream->cryptFilter = nullptr;
+    stream->unavailableFilter = nullptr;
+    stream->chainError = 0;
+    IPObj value;
+    return ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(0, &value));
+}
+
+int formContent(IPPage* page, IPStream* form, IPVis* first, IPVis* end, const std::string& prelude)
+{
+    IPDoc* doc = page->doc;
+    char path[512];
+    if (olkTempFileName(path, sizeof path))
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "ipFormCreateContentStream: %s", std::strerror(errno));
+    if (int rc = ipDocAddTempFile(doc, path)) {
+        unlink(path);
+        return rc;
+    }
+    if (!page->resources) {
+        page->resources = ipDictCreate(doc);
+        if (!page->resources)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    // The writer's state is a record of this call: the page's own writing,
+    // if any is under way, is not disturbed.
+    ipPageResetGStateList(page);
+    ipPageSetParents(page);
+    IPWriterShared shared;
+    shared.prelude = prelude;
+    if (int rc = ipwWriteContentFile(page, &shared, first, end, path, ipStreamGetDict(form), nullptr, nullptr, nullptr))
+        return rc;
+    char compressed[512];
+    std::snprintf(compressed, sizeof compressed, "%s", path);
+    olkClearError();
+    IPStream* stream = _compressFile(doc, compressed, sizeof compressed, form, "ipFormCreateContentStream");
+    if (std::strcmp(compressed, path) != 0) {
+        // The data went under another name: the document deletes that one too.
+        if (int rc = ipDocAddTempFile(doc, compressed))
+            return rc;
+    }
+    if (!stream)
+        return olkGetError() ? olkGetError() : emptyStream(form);
+    return 0;
+}
+
+// The page whose list holds the object: the head its prev links lead to.
+IPPage* pageOf(IPDoc* doc, IPVis* vis)
+{
+    IPVis* top = vis;
+    while (top->prev)
+        top = top->prev;
+    for (int i = 0; i < doc->pageCount; i++)
+        if (doc->pages[i] && &doc->pages[i]->head == top)
+            return doc->pages[i];
+    return nullptr;
+}
+
+float width(const OLKRect& r)
+{
+    return std::fabs(r.right - r.left);
+}
+
+float height(const OLKRect& r)
+{
+    return std::fabs(r.top - r.bottom);
+}
+
+} // namespace
+
+int ipFormCreateContentStream(IPPage* page, IPStream* form, IPVis* first, IPVis* end)
+{
+    if (!page || !page->doc || !form)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipFormCreateContentStream");
+    return formContent(page, form, first, end, std::string());
+}
+
+IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, IPVis* first, IPVis* last,
+    IPStream* existing, int move)
+{
+    if (!doc || !resources || !first || !last) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipFormCreateFromVisRun");
+        return nullptr;
+    }
+    if (!page)
+        page = pageOf(doc, first);
+    if (!page) {
+        OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "ipFormCreateFromVisRun: no page holds the objects");
+        return nullptr;
+    }
+    IPVisForm* group = ipGroupCreateFormGroup(page, first, last->next, 1);
+    if (!group) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipFormCreateFromVisRun");
+        return nullptr;
+    }
+    group->groupKind = IP_GROUP_FORM;
+    const OLKRect box = group->bbox;
+    float left = std::min(box.left, box.right), bottom = std::min(box.bottom, box.top);
+    group->matrix = IPMatrix {1, 0, 0, 1, 0, 0};
+    if (move)
+        group->matrix = IPMatrix {1, 0, 0, 1, left, bottom};
+    IPObj value;
+    if (existing) {
+        IPDict* dict = ipStreamGetDict(existing);
+        IPObj* name = dict ? ipDictGetQuietStr(dict, "Name", IPOBJ_NAME) : nullptr;
+        IPArray* bbox = dict ? ipDictGetQuietArray(dict, "BBox") : nullptr;
+        olkClearError();
+        float b[4] = {0, 0, 0, 0};
+        for (int i = 0; bbox && i < 4; i++) {
+            IPObj* n = ipArrayGet(bbox, i);
+            if (!n || (n->type != IPOBJ_INT && n->type != IPOBJ_REAL)) {
+                bbox = nullptr;
+                break;
+            }
+            b[i] = n->type == IPOBJ_INT ? static_cast<float>(n->v.i) : n->v.r;
+        }
+        olkClearError();
+        float bw = std::fabs(b[2] - b[0]), bh = std::fabs(b[3] - b[1]);
+        if (!name || !bbox || !(bw > 0) || !(bh > 0)) {
+            OLK_SET_ERROR(OLK_E_MISSING_KEY, "ipFormCreateFromVisRun: the form has no Name or BBox");
+            return nullptr;
+        }
+        group->form = existing;
+        group->formRef = ipStreamGetObjRef(existing);
+        group->formName = name->v.name;
+        uint32_t ref = ipDictGetObjRef(dict);
+        if (!ref || ipResDictStore(page->resources ? page->resources : resources, name->v.name,
+                        ipObjSetRef(ref, &value), "XObject")) {
+            OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "ipFormCreateFromVisRun: the form is no object");
+            return nullptr;
+        }
+        group->matrix = IPMatrix {width(box) / bw, 0, 0, height(box) / bh, left, bottom};
+        return group;
+    }
+    IPStream* stream = ipStreamCreate(doc, doc->arena);
+    IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
+    if (!dict) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipFormCreateFromVisRun");
+        return nullptr;
+    }
+    ipStreamSetDict(stream, dict);
+    uint32_t ref = 0;
+    if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref)) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipFormCreateFromVisRun");
+        return nullptr;
+    }
+    IPName* name = ipResDictAddTmpRes(resources, doc, ipObjSetRef(ref, &value), "XObject", 0);
+    if (!name)
+        return nullptr;
+    IPDict* own = ipDictCreate(doc);
+    if (!own || ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("XObject", &value))
+        || ipDictPut(dict, ipNameIntern("Subtype"), ipObjSetName("Form", &value))
+        || ipDictPut(dict, ipNameIntern("FormType"), ipObjSetInt(1, &value))
+        || ipDictPut(dict, ipNameIntern("Name"), ipObjSetName(ipNameGetStr(name), &value))
+        || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetDict(own, &value))) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipFormCreateFromVisRun");
+        return nullptr;
+    }
+    float bbox[4] = {left, bottom, left + width(box), bottom + height(box)};
+    std::string prelude;
+    if (move) {
+        bbox[0] = bbox[1] = 0;
+        bbox[2] = width(box);
+        bbox[3] = height(box);
+        // The objects keep their page places: the content moves instead.
+        prelude = std::string("\n1 0 0 1 ") + ipwNum(-left) + " " + ipwNum(-bottom) + " cm";
+    }
+    if (putRealArray(doc, dict, "BBox", bbox, 4))
+        return nullptr;
+    group->form = stream;
+    group->formRef = ref;
+    group->formName = name;
+    // The names the content needs are made in the form's own Resources.
+    if (formContent(page, stream, group->firstChild, nullptr, prelude))
+        return nullptr;
+    IPDict* formResources = ipDictGetQuietDict(dict, "Resources");
+    olkClearError();
+    if (formResources && ipResDictFlushTmpRes(formResources))
+        return nullptr;
+    return group;
 }

@@ -160,28 +160,16 @@ bool readsFrom(IPPage* page, IPDict* resources)
     return false;
 }
 
-// Stores a value under a name not yet used in a category of a Resources
-// dictionary (the prefix and the first free number); the name, or NULL with the error.
-IPName* storeUnderFreshName(IPDict* resources, const char* category, const char* prefix, const IPObj* value)
+// A name for a value new to the resources, through their temporary map: two
+// values named before the flush never share a name, and nothing is stored
+// until the page's (or form's) resources are flushed.
+IPName* tempName(IPPage* page, IPDict* resources, const char* category, const IPObj* value)
 {
     if (!resources) {
         OLK_SET_ERROR(OLK_E_MISSING_KEY, "Missing key");
         return nullptr;
     }
-    IPDict* cat = ipDictGetQuietDict(resources, category);
-    char text[32];
-    for (int n = 1; n < INT_MAX; n++) {
-        std::snprintf(text, sizeof text, "%s%d", prefix, n);
-        // A name no atom has yet is free everywhere.
-        IPName* known = ipNameLookup(text);
-        if (known && cat && ipDictFindEntry(cat, known))
-            continue;
-        IPName* name = known ? known : ipNameIntern(text);
-        if (!name || ipResDictStore(resources, name, value, category))
-            return nullptr;
-        return name;
-    }
-    return nullptr;
+    return ipResDictAddTmpRes(resources, page->doc, value, category, page->pageIndex + 1);
 }
 
 // The entry of a colour's named resource in its own Resources, or NULL with
@@ -975,7 +963,7 @@ IPName* ipPageImportColourSpaceRes(IPPage* page, const IPColour* colour)
         return name;
     if (!sameDocument(page, colour))
         return nullptr;
-    return storeUnderFreshName(page->resources, category, shading ? "Sh" : "CS", &e->value);
+    return tempName(page, page->resources, category, &e->value);
 }
 
 IPName* ipPageImportPatternRes(IPPage* page, const IPColour* colour)
@@ -998,7 +986,7 @@ IPName* ipPageImportPatternRes(IPPage* page, const IPColour* colour)
     IPDict* target = nullptr;
     if (page->resourceTop >= 0 && page->resourceTop < IP_PAGE_RESOURCE_STACK_MAX)
         target = ipPageGetStackedResources(page, page->resourceTop);
-    return storeUnderFreshName(target ? target : page->resources, "Pattern", "P", &e->value);
+    return tempName(page, target ? target : page->resources, "Pattern", &e->value);
 }
 
 int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback callback, void* data)

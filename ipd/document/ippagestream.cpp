@@ -6,6 +6,8 @@
 // written again.
 #include "ipcontentwritepriv.h"
 
+#include "ipcompressfile.h"
+
 #include "global/core/diag.h"
 #include "global/core/gstr.h"
 #include "global/core/olkchainbuff.h"
@@ -966,6 +968,10 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         }
         w.deflater = &z;
     }
+    if (!shared->prelude.empty()) {
+        ipwPut(&w, shared->prelude.c_str());
+        shared->prelude.clear();
+    }
     bool reached = false;
     int rc = ipwWalk(&w, first, end, &reached);
     if (rc == 0) {
@@ -992,7 +998,7 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         *plainBytes = w.plainBytes;
     if (compressed) {
         if (rc == 0 && w.plainBytes > 0 && stream) {
-            *stream = ipwStreamFromFile(doc, target, offset, w.written, nullptr);
+            *stream = ipStreamFromCompressedStretch(nullptr, doc, target, offset, w.written);
             if (!*stream)
                 rc = olkErrorOr(OLK_E_WRITE_FAILED);
         }
@@ -1002,35 +1008,6 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
             OLK_LOG("The content store could not be cut back: %s", std::strerror(errno));
     }
     return rc;
-}
-
-IPStream* ipwStreamFromFile(IPDoc* doc, const char* path, int64_t offset, int64_t size, IPStream* refill)
-{
-    IPStream* stream = refill ? refill : ipStreamCreate(doc, doc->arena);
-    IPDict* dict = stream ? (refill && ipStreamGetDict(refill) ? ipStreamGetDict(refill) : ipDictCreate(doc)) : nullptr;
-    if (!dict) {
-        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Content stream");
-        return nullptr;
-    }
-    IPObj value;
-    if (ipDictPut(dict, ipNameIntern("Filter"), ipObjSetName("FlateDecode", &value))
-        || ipDictPut(dict, ipNameIntern("Length"), ipObjSetInt(static_cast<int>(size), &value)))
-        return nullptr;
-    ipStreamSetDict(stream, dict);
-    stream->length = size;
-    stream->dataStart = offset;
-    stream->separateData = 1;
-    if (ipStreamBuildChain(doc, stream, path))
-        return nullptr;
-    if (!ipDictGetObjRef(dict)) {
-        uint32_t ref = 0;
-        if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref)) {
-            ipStreamCloseFeed(stream);
-            OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Content stream");
-            return nullptr;
-        }
-    }
-    return stream;
 }
 
 // ---------------------------------------------------------------------------
@@ -1165,6 +1142,7 @@ int ipPageStreamModify(IPPage* page)
     if (int rc = ipPageParse(page); rc && !page->parsed)
         return rc;
     olkClearError();
+    page->shadingsLeftOut = 0;
     IPWriterShared shared;
     return ipPageRegenerate(page, &shared);
 }
@@ -1187,6 +1165,7 @@ int ipPageWriteContentFileStats(IPPage* page, const char* path, IPContentWriteSt
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     ipPageSetParents(page);
+    page->shadingsLeftOut = 0;
     IPWriterShared shared;
     IPContentWriter w;
     w.page = page;

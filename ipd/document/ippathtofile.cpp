@@ -38,22 +38,31 @@ bool coordinatesSound(const IPVisPath* path)
 
 struct SegmentWriter {
     IPContentWriter* w;
+    OLKPoint current; // where the next segment starts
+    OLKPoint start; // the start of the open subpath
 };
+
+SegmentWriter* segs(void* user)
+{
+    return static_cast<SegmentWriter*>(user);
+}
 
 IPContentWriter* of(void* user)
 {
-    return static_cast<SegmentWriter*>(user)->w;
+    return segs(user)->w;
 }
 
 int moveTo(const OLKPoint* p, void* user)
 {
     ipwCat(of(user), "\n", ipwNum(p->x), " ", ipwNum(p->y), " m");
+    segs(user)->current = segs(user)->start = *p;
     return 1;
 }
 
 int lineTo(const OLKPoint* p, void* user)
 {
     ipwCat(of(user), "\n", ipwNum(p->x), " ", ipwNum(p->y), " l");
+    segs(user)->current = *p;
     return 1;
 }
 
@@ -61,18 +70,21 @@ int curveTo(const OLKPoint* c1, const OLKPoint* c2, const OLKPoint* e, void* use
 {
     ipwCat(of(user), "\n", ipwNum(c1->x), " ", ipwNum(c1->y), " ", ipwNum(c2->x), " ", ipwNum(c2->y), " ",
         ipwNum(e->x), " ", ipwNum(e->y), " c");
+    segs(user)->current = *e;
     return 1;
 }
 
 int curveY(const OLKPoint* c1, const OLKPoint* e, void* user)
 {
     ipwCat(of(user), "\n", ipwNum(c1->x), " ", ipwNum(c1->y), " ", ipwNum(e->x), " ", ipwNum(e->y), " y");
+    segs(user)->current = *e;
     return 1;
 }
 
 int curveV(const OLKPoint* c2, const OLKPoint* e, void* user)
 {
     ipwCat(of(user), "\n", ipwNum(c2->x), " ", ipwNum(c2->y), " ", ipwNum(e->x), " ", ipwNum(e->y), " v");
+    segs(user)->current = *e;
     return 1;
 }
 
@@ -80,18 +92,27 @@ int rect(const OLKPoint* a, const OLKPoint* b, void* user)
 {
     ipwCat(of(user), "\n", ipwNum(a->x), " ", ipwNum(a->y), " ", ipwNum(double(b->x) - a->x), " ",
         ipwNum(double(b->y) - a->y), " re");
+    segs(user)->current = segs(user)->start = *a;
     return 1;
 }
 
-// A quadratic curve as the cubic that draws it.
-int quadTo(const OLKPoint*, const OLKPoint*, void*)
+// A quadratic curve as the cubic that draws it: each control point two
+// thirds of the way from an end point to the quadratic's control point.
+int quadTo(const OLKPoint* q, const OLKPoint* e, void* user)
 {
+    const OLKPoint p = segs(user)->current;
+    double c1x = p.x + (2.0 / 3.0) * (double(q->x) - p.x), c1y = p.y + (2.0 / 3.0) * (double(q->y) - p.y);
+    double c2x = e->x + (2.0 / 3.0) * (double(q->x) - e->x), c2y = e->y + (2.0 / 3.0) * (double(q->y) - e->y);
+    ipwCat(of(user), "\n", ipwNum(c1x), " ", ipwNum(c1y), " ", ipwNum(c2x), " ", ipwNum(c2y), " ", ipwNum(e->x),
+        " ", ipwNum(e->y), " c");
+    segs(user)->current = *e;
     return 1;
 }
 
 int closePath(void* user)
 {
     ipwPut(of(user), "\nh");
+    segs(user)->current = segs(user)->start;
     return 1;
 }
 
@@ -99,7 +120,10 @@ int shadingToFile(IPContentWriter* w, IPVisPath* path, const IPColour* colour, b
 {
     IPName* name = ipwColourSpaceName(w, path, colour);
     if (!name) {
-        // A shading without a resource in its source is left out.
+        // A shading without a resource in its source is left out; the page
+        // counts it so the save can say so.
+        OLK_LOG("Page %d: a shading left out: %s", w->page->pageIndex + 1, olkGetErrorMessage());
+        w->page->shadingsLeftOut++;
         olkClearError();
         return 0;
     }
@@ -390,7 +414,7 @@ IPVis* ipPathToFile(IPContentWriter* w, IPVisPath* path)
             ipwPut(w, "\n0 i");
         }
         bool shadingFill = isShading(savedFill) && (code == IP_PAINT_FILL || code == IP_PAINT_FILL_X);
-        SegmentWriter sw {w};
+        SegmentWriter sw {w, {0, 0}, {0, 0}};
         IPPathEnumOps ops {moveTo, lineTo, curveTo, curveY, curveV, rect, nullptr, quadTo, closePath, nullptr};
         if (shadingFill)
             ipwPut(w, "\nq");

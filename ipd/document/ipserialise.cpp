@@ -217,6 +217,10 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
                     rc = ipPageStreamModify(page);
                 if (rc == 0)
                     doc->regeneratedPages++;
+                if (rc == 0 && page->shadingsLeftOut > 0)
+                    olkProgressMessage(progress, 0,
+                        ipGStr("Page %d: %d shading(s) without a resource left out"), index + 1,
+                        page->shadingsLeftOut);
             }
         }
         if (rc == 0)

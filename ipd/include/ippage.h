@@ -179,6 +179,7 @@ struct IPPage {
     int32_t layerCacheStamp; // the document's layer-change count when it was asked
     uint32_t sourcePageRef; // the page dictionary of another document it was copied from (0: none)
     int32_t contentReadError; // the error that ended the content read early (0: read whole)
+    int32_t shadingsLeftOut; // shadings the last content write left out: no resource named them
 };
 
 // ---------------------------------------------------------------------------
@@ -376,13 +377,14 @@ int ipPageAddGuidesResource(IPPage* page, const char* name, const IPObj* value);
 // shading) is known on the page: DeviceGray, DeviceRGB, DeviceCMYK and
 // Pattern as they are; the name it already has in the page's resources or
 // the resource stack; its own name when its Resources are ones the page
-// reads; else it is added to the page resources under a fresh name. NULL
+// reads; else it gets a temporary name in the page resources (the value is
+// stored under it when they are flushed: ipPageFlushResources). NULL
 // with 3 "Missing colourSpace resource '%s'" when the colour's Resources lack
 // it (and for Resources of another document, which this cannot name).
 IPName* ipPageImportColourSpaceRes(IPPage* page, const IPColour* colour);
-// The same for a pattern colour's pattern; a pattern new to the page goes
-// into the Resources of the form or pattern on top of the resource stack,
-// else into the page resources.
+// The same for a pattern colour's pattern; a pattern new to the page is
+// named in the Resources of the form or pattern on top of the resource stack
+// (stored when those are flushed), else in the page resources.
 IPName* ipPageImportPatternRes(IPPage* page, const IPColour* colour);
 // Visits every font reachable from a resource dictionary: its Font entries,
 // the Font entries of the page tree above a page node (when given and the

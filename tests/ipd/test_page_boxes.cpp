@@ -2,6 +2,7 @@
 // against poppler's pdfinfo on a hand-built tree and on qpdf --rotate variants
 // of it; the box fallbacks, clipping and failures; Rotate values and setting
 // the rotation; inherited resources; the page identifier.
+#include "ipcontentwriter.h"
 #include "ipresdict.h"
 #include "test_page_support.h"
 
@@ -347,8 +348,9 @@ TEST_F(PageBoxTest, ColourResourcesAreNamedOnThePage)
         {"device space set by an operator", colour(IP_COLOUR_DEVICE_CMYK, nullptr, nullptr), "DeviceCMYK"},
         {"the page's own", colour(IP_COLOUR_CAL_RGB, "CS0", page->resources), "CS0"},
         {"held by the page under another name", colour(IP_COLOUR_CAL_RGB, "Own", form), "CS0"},
-        {"new to the page", colour(IP_COLOUR_CAL_GRAY, "Cs1", form), "CS1"},
-        {"the same again", colour(IP_COLOUR_CAL_GRAY, "Cs1", form), "CS1"},
+        // a temporary name, the same for the same value until the flush
+        {"new to the page", colour(IP_COLOUR_CAL_GRAY, "Cs1", form), "ColorSpace1-0"},
+        {"the same again", colour(IP_COLOUR_CAL_GRAY, "Cs1", form), "ColorSpace1-0"},
         {"missing", colour(IP_COLOUR_CAL_GRAY, "Nope", form), nullptr},
     };
     for (const Case& c : cases) {
@@ -364,10 +366,15 @@ TEST_F(PageBoxTest, ColourResourcesAreNamedOnThePage)
         ASSERT_NE(name, nullptr) << olkGetErrorMessage();
         EXPECT_STREQ(ipNameGetStr(name), c.name);
     }
-    // The new name holds a reference to the form's colour space.
+    // Nothing is stored before the flush; then the new name holds a
+    // reference to the form's colour space.
     IPObj* spaces = ipDictGet(page->resources, "ColorSpace", IPOBJ_DICT);
     ASSERT_NE(spaces, nullptr);
-    IPDictEntry* added = ipDictFindEntry(spaces->v.dict, ipNameIntern("CS1"));
+    EXPECT_EQ(ipDictFindEntry(spaces->v.dict, ipNameIntern("ColorSpace1-0")), nullptr);
+    ASSERT_EQ(ipPageFlushResources(page), 0) << olkGetErrorMessage();
+    spaces = ipDictGet(page->resources, "ColorSpace", IPOBJ_DICT);
+    ASSERT_NE(spaces, nullptr);
+    IPDictEntry* added = ipDictFindEntry(spaces->v.dict, ipNameIntern("ColorSpace1-0"));
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->value.type, IPOBJ_REF);
     EXPECT_EQ(added->value.v.ref, ipRefMake(21, 0));
@@ -378,13 +385,19 @@ TEST_F(PageBoxTest, ColourResourcesAreNamedOnThePage)
     shading.patternName = ipNameIntern("Sh1");
     IPName* sh = ipPageImportColourSpaceRes(page, &shading);
     ASSERT_NE(sh, nullptr) << olkGetErrorMessage();
-    EXPECT_NE(ipDictGet(page->resources, "Shading", IPOBJ_DICT), nullptr);
+    ASSERT_EQ(ipPageFlushResources(page), 0) << olkGetErrorMessage();
+    IPObj* shadings = ipDictGet(page->resources, "Shading", IPOBJ_DICT);
+    ASSERT_NE(shadings, nullptr);
+    EXPECT_NE(ipDictFindEntry(shadings->v.dict, sh), nullptr);
     IPColour pattern = colour(IP_COLOUR_PATTERN, "Pattern", form);
     pattern.patternName = ipNameIntern("P1");
     IPDict* drawn = resolve(d, 13)->v.dict;
     ASSERT_EQ(ipPagePushResources(page, drawn), 0);
     IPName* p = ipPageImportPatternRes(page, &pattern);
     ASSERT_NE(p, nullptr) << olkGetErrorMessage();
+    // Named again before the flush: the same name.
+    EXPECT_EQ(ipPageImportPatternRes(page, &pattern), p);
+    ASSERT_EQ(ipResDictFlushTmpRes(ipDictGet(drawn, "Resources", IPOBJ_DICT)->v.dict), 0) << olkGetErrorMessage();
     IPObj* patterns = ipDictGet(ipDictGet(drawn, "Resources", IPOBJ_DICT)->v.dict, "Pattern", IPOBJ_DICT);
     ASSERT_NE(patterns, nullptr);
     EXPECT_NE(ipDictFindEntry(patterns->v.dict, p), nullptr);

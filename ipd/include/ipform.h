@@ -1,0 +1,30 @@
+// Form XObjects written from page objects: a run of objects written into a
+// given form stream, and a run wrapped into a new (or an existing) form.
+#pragma once
+#include "ipfobject.h"
+
+struct IPPage;
+struct IPVis;
+struct IPVisForm;
+
+// Writes the objects from first up to end (end itself not written; NULL: to
+// the end of the chain) as the content of the form stream, which keeps its
+// other dictionary entries and gets the new deflated data, Length and
+// Filter. The names the content needs are made in the form's Resources (the
+// page's when it has none). The content file lives until the document is
+// freed. 0 or the error; on failure the stream keeps its old data.
+int ipFormCreateContentStream(IPPage* page, IPStream* form, IPVis* first, IPVis* end);
+
+// Wraps the run first .. last (both written) into a Form group in its place.
+// With an existing form stream (its dictionary must hold Name and BBox), the
+// group places it: the name goes into the page resources' XObject category
+// and the group matrix maps the BBox onto the run's box. Otherwise a new form
+// XObject is made (Type, Subtype, FormType 1, Name, Resources, BBox), named
+// in the resource dictionary given (XObject plus a counter, stored when that
+// dictionary is flushed), and the run is written as its content. With move,
+// the content is written relative to the run's lower-left corner (BBox from
+// 0 0) and the group matrix translates it back; the objects themselves stay
+// where they are. The page is found from the first object when NULL. The
+// group, or NULL with the error.
+IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, IPVis* first, IPVis* last,
+    IPStream* existing, int move);
