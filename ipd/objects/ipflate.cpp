@@ -283,6 +283,17 @@ int flateRead(IPFeed* feed, void* buffer, int n)
 
 int flateGetc(IPFeed* feed)
 {
+    FlateFeed* f = asFlate(feed);
+    // The scanner reads a byte at a time: one already inflated is served
+    // here without the block copy of a read.
+    if (f->active && f->outLeft > 0 && !usesPredictor(f)) {
+        uint8_t c = f->block[kInputSize + f->outPos];
+        f->outPos++;
+        f->outLeft--;
+        if (f->inputEnded && f->outLeft == 0)
+            f->base.head.atEnd = 1;
+        return c;
+    }
     uint8_t b;
     return flateRead(feed, &b, 1) == 1 ? b : -1;
 }

@@ -57,6 +57,51 @@ TEST_F(RegenerateTest, PathsWriteOnlyTheStateThatChanged)
     }
 }
 
+TEST_F(RegenerateTest, QuadraticSegmentsAreWrittenAsTheirCubics)
+{
+    // Each cubic control point lies two thirds of the way from an end of the
+    // quadratic to its control point; the curve starts at the current point,
+    // which a rectangle or a closepath moves.
+    struct Seg {
+        int kind;
+        std::vector<float> data;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Seg> segments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"after a moveto", {{IP_SEG_MOVETO, {0, 0}}, {IP_SEG_QUAD, {15, 30, 30, 0}}},
+            "\n0 0 m\n10 20 20 20 30 0 c\nS"},
+        {"two in a row", {{IP_SEG_MOVETO, {0, 0}}, {IP_SEG_QUAD, {0, 3, 3, 3}}, {IP_SEG_QUAD, {6, 3, 6, 0}}},
+            "\n0 0 m\n0 2 1 3 3 3 c\n5 3 6 2 6 0 c\nS"},
+        {"after a closepath", {{IP_SEG_MOVETO, {3, 0}}, {IP_SEG_LINETO, {30, 0}}, {IP_SEG_CLOSEPATH, {}},
+            {IP_SEG_QUAD, {3, 30, 33, 30}}},
+            "\n3 0 m\n30 0 l\nh\n3 20 13 30 33 30 c\nS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IPPage* page = read("0 0 m 1 1 l S");
+        ASSERT_NE(page, nullptr);
+        IPVis* v = ipPageGetFirstVisObj(page, nullptr);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->kind, IP_VIS_PATH);
+        auto* path = static_cast<IPVisPath*>(v);
+        IPPathSegment* head = nullptr;
+        IPPathSegment** tail = &head;
+        for (const Seg& s : c.segments) {
+            IPPathSegment* seg = ipPathNewSegment(page, s.kind, s.data.empty() ? nullptr : s.data.data(),
+                static_cast<int>(s.data.size()));
+            ASSERT_NE(seg, nullptr) << olkGetErrorMessage();
+            *tail = seg;
+            tail = &seg->next;
+        }
+        path->segments = head;
+        EXPECT_EQ(regenerate(page), c.expected);
+    }
+}
+
 // One content stream with the resources every case below can name.
 PdfFile sampleDoc(const std::string& content)
 {
