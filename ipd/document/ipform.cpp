@@ -208,6 +208,10 @@ int ipFormCreateContentStream(IPPage* page, IPStream* form, IPVis* first, IPVis*
     return formContent(page, form, first, end, std::string());
 }
 
+namespace {
+bool fillRunForm(IPDoc* doc, IPPage* page, IPDict* resources, IPVisForm* group, IPStream* existing, int move);
+} // namespace
+
 IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, IPVis* first, IPVis* last,
     IPStream* existing, int move)
 {
@@ -227,6 +231,21 @@ IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, I
         return nullptr;
     }
     group->groupKind = IP_GROUP_FORM;
+    if (fillRunForm(doc, page, resources, group, existing, move))
+        return group;
+    // A run that could not be wrapped takes its place again.
+    OLKErrorState kept;
+    olkErrorSave(&kept);
+    ipGroupDissolve(group);
+    ipPageUpdateLastVisObj(page);
+    olkErrorRestore(&kept);
+    return nullptr;
+}
+
+namespace {
+
+bool fillRunForm(IPDoc* doc, IPPage* page, IPDict* resources, IPVisForm* group, IPStream* existing, int move)
+{
     const OLKRect box = group->bbox;
     float left = std::min(box.left, box.right), bottom = std::min(box.bottom, box.top);
     group->matrix = IPMatrix {1, 0, 0, 1, 0, 0};
@@ -251,7 +270,7 @@ IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, I
         float bw = std::fabs(b[2] - b[0]), bh = std::fabs(b[3] - b[1]);
         if (!name || !bbox || !(bw > 0) || !(bh > 0)) {
             OLK_SET_ERROR(OLK_E_MISSING_KEY, "ipFormCreateFromVisRun: the form has no Name or BBox");
-            return nullptr;
+            return false;
         }
         group->form = existing;
         group->formRef = ipStreamGetObjRef(existing);
@@ -260,26 +279,26 @@ IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, I
         if (!ref || ipResDictStore(page->resources ? page->resources : resources, name->v.name,
                         ipObjSetRef(ref, &value), "XObject")) {
             OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "ipFormCreateFromVisRun: the form is no object");
-            return nullptr;
+            return false;
         }
         group->matrix = IPMatrix {width(box) / bw, 0, 0, height(box) / bh, left, bottom};
-        return group;
+        return true;
     }
     IPStream* stream = ipStreamCreate(doc, doc->arena);
     IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
     if (!dict) {
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipFormCreateFromVisRun");
-        return nullptr;
+        return false;
     }
     ipStreamSetDict(stream, dict);
     uint32_t ref = 0;
     if (!ipDocAddObj(doc, ipObjSetStream(stream, &value), &ref)) {
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipFormCreateFromVisRun");
-        return nullptr;
+        return false;
     }
     IPName* name = ipResDictAddTmpRes(resources, doc, ipObjSetRef(ref, &value), "XObject", 0);
     if (!name)
-        return nullptr;
+        return false;
     IPDict* own = ipDictCreate(doc);
     if (!own || ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("XObject", &value))
         || ipDictPut(dict, ipNameIntern("Subtype"), ipObjSetName("Form", &value))
@@ -287,7 +306,7 @@ IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, I
         || ipDictPut(dict, ipNameIntern("Name"), ipObjSetName(ipNameGetStr(name), &value))
         || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetDict(own, &value))) {
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipFormCreateFromVisRun");
-        return nullptr;
+        return false;
     }
     float bbox[4] = {left, bottom, left + width(box), bottom + height(box)};
     std::string prelude;
@@ -299,16 +318,18 @@ IPVisForm* ipFormCreateFromVisRun(IPDoc* doc, IPPage* page, IPDict* resources, I
         prelude = std::string("\n1 0 0 1 ") + ipwNum(-left) + " " + ipwNum(-bottom) + " cm";
     }
     if (putRealArray(doc, dict, "BBox", bbox, 4))
-        return nullptr;
+        return false;
     group->form = stream;
     group->formRef = ref;
     group->formName = name;
     // The names the content needs are made in the form's own Resources.
     if (formContent(page, stream, group->firstChild, nullptr, prelude))
-        return nullptr;
+        return false;
     IPDict* formResources = ipDictGetQuietDict(dict, "Resources");
     olkClearError();
     if (formResources && ipResDictFlushTmpRes(formResources))
-        return nullptr;
-    return group;
+        return false;
+    return true;
 }
+
+} // namespace

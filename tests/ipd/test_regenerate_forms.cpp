@@ -254,6 +254,8 @@ TEST_F(FormWriteTest, ARunPlacesAnExistingForm)
         if (!c.placed) {
             EXPECT_EQ(group, nullptr);
             EXPECT_NE(olkGetError(), 0);
+            // The run takes its place on the page again.
+            EXPECT_EQ(list(page), "path 5 10,20,40,60\npath 5 50,60,60,70\n");
             continue;
         }
         ASSERT_NE(group, nullptr) << olkGetErrorMessage();
