@@ -124,6 +124,10 @@ void ipwPrintf(IPContentWriter* w, const char* format, ...) __attribute__((forma
 // A number as content prints it: "%.3f" without trailing zeros, 0 for -0 and
 // for NaN or infinite values.
 const char* ipwNum(double x);
+// A number with the given count of decimals (1 to 9), as "%.<n>f" prints it
+// in the C locale, without trailing zeros; 0 for -0 and for NaN or infinite
+// values.
+const char* ipwFixed(double x, int decimals);
 // The first and fourth numbers of a matrix: a non-zero value that would print
 // as 0 is printed with more digits.
 const char* ipwSmall(double x);

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <unistd.h>
 #include <zlib.h>
@@ -181,6 +182,33 @@ const char* ipwNum(double x)
     }
     *p = 0;
     if (std::strcmp(out, "-0") == 0)
+        return "0";
+    return out;
+}
+
+const char* ipwFixed(double x, int decimals)
+{
+    if (!std::isfinite(x))
+        return "0";
+    char* out = numberRing[numberNext];
+    numberNext = (numberNext + 1) % 64;
+    // Exact decimal conversion like printf's, with no locale to switch.
+    auto result = std::to_chars(out, out + sizeof numberRing[0] - 1, x, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) {
+        // Too long for the ring's slot: the library's printf-based form.
+        char format[8];
+        std::snprintf(format, sizeof format, "%%.%df", decimals);
+        return olkFormatFloat(format, x);
+    }
+    char* end = result.ptr;
+    *end = 0;
+    if (std::memchr(out, '.', static_cast<size_t>(end - out))) {
+        while (end > out && end[-1] == '0')
+            *--end = 0;
+        if (end > out && end[-1] == '.')
+            *--end = 0;
+    }
+    if (end == out || std::strcmp(out, "-0") == 0)
         return "0";
     return out;
 }

@@ -326,7 +326,7 @@ int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
         tc = 0;
     if (std::fabs(tc - w->st.charSpace) >= 1e-6f) {
         w->st.charSpace = tc;
-        ipwCat(w, "\n", olkFormatFloat("%.4f", tc), " Tc");
+        ipwCat(w, "\n", ipwFixed(tc, 4), " Tc");
     }
     double tcUsed = double(w->st.charSpace) / size * 1000.0;
     std::string tj = "[";
@@ -338,7 +338,7 @@ int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
             continue;
         appendBytes(&tj, glyphs, from, i + 1, hex);
         tj += ' ';
-        tj += olkFormatFloat("%.1f", adjust);
+        tj += ipwFixed(adjust, 1);
         tj += ' ';
         from = i + 1;
     }
