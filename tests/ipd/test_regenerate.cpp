@@ -139,6 +139,9 @@ TEST_F(RegenerateTest, EachConstructHasItsText)
         // pieces read apart on one baseline are written as one string operation
         {"pieces kerned apart", "BT /F1 10 Tf 0 0 Td [(A) -300 (B)] TJ ET",
             "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n[(A) -300 (B)] TJ\nET\n"},
+        // adjustments to a tenth, without trailing zeros
+        {"fractional kerning", "BT /F1 10 Tf 0 0 Td [(A) -12.34 (B) 7.5 (C)] TJ ET",
+            "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n[(A) -12.3 (B) 7.5 (C)] TJ\nET\n"},
         // a piece off the baseline gets a Tm of its own
         {"pieces on two lines", "BT /F1 10 Tf 0 0 Td (A) Tj 0 -12 Td (B) Tj ET",
             "\nBT\n/F1 1 Tf\n\n10 0 0 10 0 0 Tm\n[(A)] TJ\n10 0 0 10 0 -12 Tm\n[(B)] TJ\nET\n"},
