@@ -283,8 +283,9 @@ TEST_F(FormWriteTest, NamesMadeForAPageReachTheFileWritten)
     // A wrapped run and a colour space from a form's resources, both named
     // through the page's temporary map, are in the saved page's resources.
     PdfFile pdf = formsDoc("1 0 0 rg 10 20 30 40 re f 0 0 1 rg 50 60 10 10 re f");
-    pdf.object(12, "<< /ColorSpace << /Cs1 13 0 R >> >>");
+    pdf.object(12, "<< /ColorSpace << /Cs1 13 0 R /Cs2 14 0 R >> >>");
     pdf.object(13, "[/CalGray << /WhitePoint [1 1 1] >>]");
+    pdf.object(14, "[/CalRGB << /WhitePoint [1 1 1] >>]");
     IPPage* page = read(pdf);
     ASSERT_NE(page, nullptr);
     IPVis* first = ipPageGetFirstVisObj(page, nullptr);
@@ -298,6 +299,15 @@ TEST_F(FormWriteTest, NamesMadeForAPageReachTheFileWritten)
     IPName* space = ipPageImportColourSpaceRes(page, &colour);
     ASSERT_NE(space, nullptr) << olkGetErrorMessage();
     std::string spaceName = ipNameGetStr(space);
+    // Another value named before the flush gets a name of its own.
+    IPColour other = colour;
+    other.family = IP_COLOUR_CAL_RGB;
+    other.spaceName = ipNameIntern("Cs2");
+    IPName* otherSpace = ipPageImportColourSpaceRes(page, &other);
+    ASSERT_NE(otherSpace, nullptr) << olkGetErrorMessage();
+    std::string otherName = ipNameGetStr(otherSpace);
+    EXPECT_NE(otherName, spaceName);
+    EXPECT_NE(otherName, formName);
     ipPageSetEdited(page);
     std::string out = dir.file("out.pdf");
     ASSERT_EQ(ipDocSerialise(out.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
@@ -319,6 +329,9 @@ TEST_F(FormWriteTest, NamesMadeForAPageReachTheFileWritten)
     IPObj* cal = ipDictGet(spaces, spaceName.c_str(), IPOBJ_ARRAY);
     ASSERT_NE(cal, nullptr) << spaceName;
     EXPECT_EQ(ipNameGetStr(ipObjGetName(ipArrayGet(cal->v.array, 0))), std::string("CalGray"));
+    IPObj* rgb = ipDictGet(spaces, otherName.c_str(), IPOBJ_ARRAY);
+    ASSERT_NE(rgb, nullptr) << otherName;
+    EXPECT_EQ(ipNameGetStr(ipObjGetName(ipArrayGet(rgb->v.array, 0))), std::string("CalRGB"));
     if (quarntest::haveOracle("/usr/bin/qpdf")) {
         std::string log;
         EXPECT_EQ(run({"/usr/bin/qpdf", "--check", out}, &log), 0) << log;
