@@ -72,6 +72,7 @@ const ToolCommand kCommands[] = {
     {"respages", "<pdf> [--password P] [--set <file.pdf> | --remove] [--save <out.pdf>] [--extract <out.pdf>]",
         cmdResPages},
     {"colours", "<pdf> [--password P]", cmdColours},
+    {"text-outlines", "<in.pdf> <out.pdf> [--password P]", cmdTextOutlines},
 };
 
 // The commands and their arguments, one per line.
