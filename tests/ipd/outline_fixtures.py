@@ -10,6 +10,9 @@ Kinds:
   type3       a Type 3 font whose glyphs are squares
   mode3       a visible line and an invisible one (render mode 3) in DejaVu Sans
   noprogram   a TrueType font with no program and a name no machine has
+  mixed       a DejaVu Sans line and a Helvetica line (reportlab)
+  clip        the shapes font in render mode 7 as two strings in one text
+              object run, clipping a blue page-wide fill; a red square after
   shapes      a small TrueType font of its own: A two overlapping squares,
               B a closed shape of quadratic curves, space blank; one text
               object per render mode 0-7 on its own line, in red fill, blue
@@ -76,7 +79,7 @@ def shapes_font():
     fb.setupCharacterMap({32: "space", 65: "A", 66: "B"})
     fb.setupGlyf({".notdef": glyph(lambda p: None), "space": glyph(lambda p: None), "A": glyph(squares),
                   "B": glyph(blob)})
-    fb.setupHorizontalMetrics({n: (900, 0) for n in names})
+    fb.setupHorizontalMetrics({".notdef": (900, 0), "space": (900, 0), "A": (900, 100), "B": (900, 100)})
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     fb.setupNameTable({"familyName": "Shapes", "styleName": "Regular"})
     fb.setupOS2()
@@ -93,6 +96,10 @@ elif kind == "truetype":
     reportlab_page(lambda c: (c.setFont(name, 28), c.drawString(40, 650, "TrueType DejaVu text"),
                               c.setFillColorRGB(0.1, 0.5, 0.2), c.setFont(name, 18),
                               c.drawString(40, 600, "Accents: àéîõü Çç")))
+elif kind == "mixed":
+    name = dejavu()
+    reportlab_page(lambda c: (c.setFont(name, 28), c.drawString(40, 650, "Embedded line"),
+                              c.setFont("Helvetica", 28), c.drawString(40, 600, "Standard line")))
 elif kind == "mode3":
     name = dejavu()
 
@@ -161,6 +168,18 @@ elif kind == "shapes":
         lines.append("1 0 0 1 30 %d Tm %d Tr (AB A) Tj" % (560 - mode * 70, mode))
     lines.append("ET")
     page_with(pdf, font, "\n".join(lines), size=(300, 600))
+    pdf.save(out)
+elif kind == "clip":
+    pdf = pikepdf.new()
+    desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Shapes"), Flags=32,
+                              FontBBox=[0, -200, 1000, 900], ItalicAngle=0, Ascent=800, Descent=-200,
+                              CapHeight=700, StemV=80, FontFile2=pikepdf.Stream(pdf, shapes_font()))
+    font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType,
+                                                BaseFont=pikepdf.Name("/Shapes"), FirstChar=32, LastChar=66,
+                                                Widths=[900] + [0] * 32 + [900, 900], FontDescriptor=desc,
+                                                Encoding=pikepdf.Name.WinAnsiEncoding))
+    page_with(pdf, font, "q BT /F1 80 Tf 7 Tr 20 300 Td (AB) Tj (A) Tj ET 0 0 1 rg 0 0 300 600 re f Q "
+                         "1 0 0 rg 10 10 20 20 re f", size=(300, 600))
     pdf.save(out)
 else:
     sys.exit("unknown kind " + kind)
