@@ -125,19 +125,20 @@ TEST_F(TextOutlineTest, EachRenderModeGivesItsPathsInReverseGlyphOrder)
         {0, IP_PAINT_FILL, 0},
         {1, IP_PAINT_STROKE, 0},
         {2, IP_PAINT_FILL_STROKE, 0},
-        // The clipping modes of one text object clip together, once all
-        // of them are painted: one path of their 4 x 5 glyph contours.
+        // Clipping text shown in a row clips together, once all of it is
+        // painted: one path of its 3 x 5 glyph contours. The mode 7 text
+        // was read into a group of its own and clips there.
         {4, IP_PAINT_FILL, 0},
         {5, IP_PAINT_STROKE, 0},
-        {6, IP_PAINT_FILL_STROKE, 0},
-        {7, 0, 20},
+        {6, IP_PAINT_FILL_STROKE, 15},
+        {7, 0, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("render mode " + std::to_string(c.mode));
         float baseline = 560.0f - 70.0f * c.mode;
         std::vector<IPVisPath*> line;
-        for (IPVis* v : withKind(objects, IP_VIS_PATH))
-            if (v->bbox.bottom >= baseline - 10 && v->bbox.bottom < baseline + 30)
+        for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = ipVisGetNextInTree(v))
+            if (v->kind == IP_VIS_PATH && !ipVisIsGuide(v) && v->bbox.bottom >= baseline - 10 && v->bbox.bottom < baseline + 30)
                 line.push_back(static_cast<IPVisPath*>(v));
         size_t glyphPaths = c.paint ? 3 : 0; // A, B, A; the space has no outline
         ASSERT_EQ(line.size(), glyphPaths + (c.clip ? 1 : 0));
