@@ -494,6 +494,8 @@ int convertText(IPPage* page, IPVis* vis, int* kept, ClipRun* run)
     }
     if (rc)
         return rc;
+    // A form the text was drawn in is written anew with the page.
+    ipVisMarkEnclosingFormsModified(vis);
     ipPageRemoveVis(page, vis);
     return 0;
 }
@@ -515,7 +517,11 @@ int ipPageConvertTextToOutlines(IPPage* page, IPVis* first, int* kept)
         IPVis* next = v->next; // the paths made are linked after v: pass over them
         if (!clipsText(v))
             run.path = nullptr;
-        if (ipVisIsGroup(v)) {
+        if (ipVisIsFormGroup(v)) {
+            // Text inside a placed form stays for now: a form whose objects
+            // changed is written anew with the page, and that writing does
+            // not yet keep the form's content intact.
+        } else if (ipVisIsGroup(v)) {
             if (int rc = ipPageConvertTextToOutlines(page, ipGroupGetFirstChild(v), kept))
                 return rc;
             if (ipVisIsTextGroup(v)) {
@@ -526,6 +532,7 @@ int ipPageConvertTextToOutlines(IPPage* page, IPVis* first, int* kept)
                     g->firstChild = nullptr;
                     ipPageInsertVisChainAfter(page, v, child, last);
                 }
+                ipVisMarkEnclosingFormsModified(v);
                 ipPageRemoveVis(page, v);
             }
         } else if (v->kind == IP_VIS_TEXT) {

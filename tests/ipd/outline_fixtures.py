@@ -11,6 +11,7 @@ Kinds:
   mode3       a visible line and an invisible one (render mode 3) in DejaVu Sans
   noprogram   a TrueType font with no program and a name no machine has
   mixed       a DejaVu Sans line and a Helvetica line (reportlab)
+  form        a DejaVu Sans line on the page and one in a placed form (reportlab)
   clip        the shapes font in render mode 7 as two strings in one text
               object run, clipping a blue page-wide fill; a red square after
   shapes      a small TrueType font of its own: A two overlapping squares,
@@ -100,6 +101,18 @@ elif kind == "mixed":
     name = dejavu()
     reportlab_page(lambda c: (c.setFont(name, 28), c.drawString(40, 650, "Embedded line"),
                               c.setFont("Helvetica", 28), c.drawString(40, 600, "Standard line")))
+elif kind == "form":
+    name = dejavu()
+
+    def draw(c):
+        c.beginForm("F")
+        c.setFont(name, 28)
+        c.drawString(40, 600, "Form text")
+        c.endForm()
+        c.doForm("F")
+        c.setFont(name, 28)
+        c.drawString(40, 650, "Page text")
+    reportlab_page(draw)
 elif kind == "mode3":
     name = dejavu()
 
