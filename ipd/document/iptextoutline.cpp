@@ -35,10 +35,10 @@ namespace {
 // The path painting code that draws glyph outlines as a text render mode
 // paints them. Glyphs fill by the non-zero winding rule, as text does: an
 // even-odd fill leaves holes where a glyph's contours overlap. The clipping
-// modes paint as their painting part does (the clip itself is not kept) with
-// the plain codes: the expanded ones (20-23) mark a path followed by the band
-// objects of its shading, which the content writer leaves out. Mode 7 leaves
-// a clipping path. Modes past 7 are no PDF modes: they paint nothing.
+// modes paint as their painting part does, with the plain codes (the
+// expanded ones, 20-23, mark a path followed by the band objects of its
+// shading, which the content writer leaves out); their clip is a path of its
+// own (convertText). Modes past 7 are no PDF modes: they paint nothing.
 int paintCodeOf(int mode)
 {
     switch (mode) {
@@ -56,12 +56,6 @@ int paintCodeOf(int mode)
 bool skippedRecord(const CharRecord& r)
 {
     return ipTextCharIsDummy(&r) || r.code == 0xFFFE || r.code == 0xFFFC || r.code == 0xFFFD;
-}
-
-// A new segment of count floats in the page's arena, not linked.
-IPPathSegment* newSegment(IPPage* page, int kind, const float* data, int count)
-{
-    return ipPathNewSegment(page, kind, data, count);
 }
 
 // Glyph-unit point (gx, gy) to page space.
@@ -251,7 +245,7 @@ IPPathSegment* ipGlyphPathToPage(IPPage* page, const IPFontPath* glyph, const IP
     IPPathSegment* first = nullptr;
     IPPathSegment* last = nullptr;
     auto append = [&](int kind, const float* data, int words) {
-        IPPathSegment* s = newSegment(page, kind, data, words);
+        IPPathSegment* s = ipPathNewSegment(page, kind, data, words);
         if (!s)
             return false;
         if (last)
