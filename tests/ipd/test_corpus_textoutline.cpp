@@ -70,8 +70,9 @@ TEST_P(CorpusTextOutlines, OutlinedPagesCheckCleanAndLookTheSame)
     std::string script = std::string(QUARN_TEST_FIXTURES);
     script = script.substr(0, script.rfind('/')) + "/render_difference.py";
     run({"/usr/bin/python3", script, a, b}, &difference);
-    std::printf("text-outlines %s %s s=%.4f %s", file.name.c_str(), printed.substr(printed.find("kept")).c_str(),
-        s, difference.c_str());
+    std::string kept = printed.substr(printed.find("kept"));
+    kept.erase(kept.find_last_not_of('\n') + 1);
+    std::printf("text-outlines %s %s s=%.4f %s", file.name.c_str(), kept.c_str(), s, difference.c_str());
 }
 
 QUARN_CORPUS_FILES(CorpusTextOutlines, hasFonts);
