@@ -111,33 +111,6 @@ int encodingCodeOf(const IPFont* font, const char* name)
     return -1;
 }
 
-// The name a Type 1 or CFF program's own encoding gives a code, for a font
-// whose dictionary leaves codes to that encoding (no Encoding, or
-// Differences without BaseEncoding) and names none for the code itself;
-// NULL otherwise.
-const char* builtInName(const IPFont* font, const IPRawFont* raw, int code)
-{
-    if (!font || !raw || !raw->encoding || raw->encodingIsEmpty || code < 0 || code > 255)
-        return nullptr;
-    if (raw->type != IP_PROGRAM_TYPE1 && raw->type != IP_PROGRAM_TYPE1C)
-        return nullptr;
-    const char* own = font->glyphNames[code];
-    if (own && std::strcmp(own, ".notdef") != 0 && font->hasDifferences)
-        return nullptr; // the Differences name it
-    IPObj* encoding = font->dict ? ipDictGetQuietStr(font->dict, "Encoding", -1) : nullptr;
-    if (encoding && encoding->type == IPOBJ_REF)
-        encoding = ipDocResolveValue(font->dict->owner, encoding);
-    olkClearError();
-    if (encoding && !(encoding->type == IPOBJ_DICT && encoding->v.dict
-                        && !ipDictGetQuietStr(encoding->v.dict, "BaseEncoding", -1)))
-        return nullptr;
-    IPObj* entry = ipArrayGet(raw->encoding, code);
-    olkClearError();
-    if (!entry || entry->type != IPOBJ_NAME || !entry->v.name || std::strcmp(entry->v.name->text, ".notdef") == 0)
-        return nullptr;
-    return entry->v.name->text;
-}
-
 // One component of a composite glyph at the origin plus its offset: by its
 // code in the encoding, else by name in a Type 1 or CFF program. 0, 15 when
 // it cannot be found, or the error.
@@ -475,13 +448,6 @@ int convertText(IPPage* page, IPVis* vis, int* kept, ClipRun* run)
         ipFontPathReset(scratch);
         IPVisPath* outline =
             ipFontGetCharPath(doc, text, font, raw, scratch, g.code, font->encoding, IP_CHARPATH_NO_HINTS);
-        if (!outline && !ipFontPathGetComposite(scratch)) {
-            // A code the font's names leave to the program's own encoding.
-            if (const char* name = builtInName(font, raw, g.code)) {
-                ipFontPathReset(scratch);
-                outline = ipFontGetCharPathByName(doc, text, font, raw, scratch, name, IP_CHARPATH_NO_HINTS);
-            }
-        }
         if (outline) {
             IPMatrix m;
             glyphMatrix(text, font, raw, &m);

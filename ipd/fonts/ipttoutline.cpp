@@ -439,7 +439,9 @@ void ipTrueTypeGetCharPath(IPFont* font, IPRawFont* raw, IPFontPath* path, int c
     OLKErrorState saved;
     olkErrorSave(&saved);
     int rc;
-    if (raw->type == IP_PROGRAM_TRUETYPE && (code == 222 || code == 223) && !hasGlyphRecord(raw, glyph))
+    // Only a code that selects no glyph at all falls back: one the cmap
+    // sends to an existing blank glyph stays blank.
+    if (raw->type == IP_PROGRAM_TRUETYPE && (code == 222 || code == 223) && (glyph <= 0 || glyph >= raw->tt.numGlyphs))
         rc = ipTrueTypeLigaturePath(font, raw, path, code);
     else
         rc = glyph > 0 ? ipTrueTypeGetGlyphPath(raw, path, glyph) : 0;

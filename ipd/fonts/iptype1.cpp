@@ -312,6 +312,32 @@ int ipOpStandardEncoding(IPParseContext* ctx)
 // ---------------------------------------------------------------------------
 // Glyph outlines
 
+const char* ipFontProgramEncodingName(const IPFont* font, const IPRawFont* raw, int code)
+{
+    if (!font || !raw || !raw->encoding || raw->encodingIsEmpty || code < 0 || code > 255)
+        return nullptr;
+    if (raw->type != IP_PROGRAM_TYPE1 && raw->type != IP_PROGRAM_TYPE1C)
+        return nullptr;
+    const char* own = font->glyphNames[code];
+    if (own && std::strcmp(own, ".notdef") != 0 && font->hasDifferences)
+        return nullptr; // the Differences name it
+    IPObj* encoding = font->dict ? ipDictGetQuietStr(font->dict, "Encoding", -1) : nullptr;
+    if (encoding && encoding->type == IPOBJ_REF)
+        encoding = ipDocResolveValue(font->dict->owner, encoding);
+    olkClearError();
+    // A named encoding, or a dictionary with a base encoding, names every
+    // code itself.
+    if (encoding
+        && !(encoding->type == IPOBJ_DICT && encoding->v.dict
+             && !ipDictGetQuietStr(encoding->v.dict, "BaseEncoding", -1)))
+        return nullptr;
+    IPObj* entry = ipArrayGet(raw->encoding, code);
+    olkClearError();
+    if (!entry || entry->type != IPOBJ_NAME || !entry->v.name || std::strcmp(entry->v.name->text, ".notdef") == 0)
+        return nullptr;
+    return entry->v.name->text;
+}
+
 namespace {
 
 IPString* charStringNamed(IPRawFont* raw, const char* name)
@@ -383,6 +409,12 @@ bool chooseGlyph(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, int encodin
         if (name && std::strcmp(name, ".notdef") != 0 && charStringNamed(raw, name)) {
             out->name = name;
             return true;
+        }
+        if (const char* own = ipFontProgramEncodingName(font, raw, code)) {
+            if (charStringNamed(raw, own)) {
+                out->name = own;
+                return true;
+            }
         }
         if (raw->glyphNameStyle != 0 || font->guessedNames) {
             (void)encodingCode;

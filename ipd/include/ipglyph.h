@@ -80,6 +80,11 @@ void ipTrueTypeGetCharPath(IPFont* font, IPRawFont* raw, IPFontPath* path, int c
 // The outline of a glyph id (composites drawn, nested up to 8 deep); 0, or 19
 // for a component index outside the glyphs, 36 for malformed glyph data.
 int ipTrueTypeGetGlyphPath(IPRawFont* raw, IPFontPath* path, int glyph);
+// The name a Type 1 or CFF program's own encoding gives a code, for a font
+// whose dictionary leaves codes to that encoding (no Encoding, or
+// Differences without BaseEncoding that do not name the code); NULL
+// otherwise. pdfTeX's fonts leave ligatures, quotes and dashes to it.
+const char* ipFontProgramEncodingName(const IPFont* font, const IPRawFont* raw, int code);
 // Codes 222 and 223 of a simple TrueType font that select no glyph record
 // draw as f followed by i (222) or l (223), as old Mac fonts keep their fi
 // and fl ligatures there; nothing for other codes.

@@ -13,6 +13,9 @@ Kinds:
                    an endchar accent
   type1asm         a Type 1 program assembled with t1asm: flex through
                    othersubrs, seac, hint replacement, lenIV -1 and 0 (one font each)
+  builtin          a Type 1 program whose own encoding puts "flexed" at code
+                   12, as F1 with Differences that do not name 12 and as F2
+                   with WinAnsiEncoding (which names every code itself)
   ligatures        a simple WinAnsi TrueType font with only f, i and l (bars
                    100-300, 50-150 and 50-150 units wide): codes 222 and 223 have
                    no glyph of their own
@@ -356,6 +359,20 @@ elif kind == "cffops":
     s = pikepdf.Stream(pdf, data)
     s.Subtype = pikepdf.Name.OpenType
     simple_fonts(names, "/FontFile3", s)
+elif kind == "builtin":
+    src = TYPE1_SOURCE.replace("/Encoding StandardEncoding def",
+                               "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 12 /flexed put "
+                               "readonly def").replace("LENIV", "4")
+    pfa = subprocess.run(["t1asm", "-a"], input=src.encode("latin-1"), capture_output=True, check=True).stdout
+    program = type1_stream(pfa + b"\n" + (b"0" * 64 + b"\n") * 8 + b"cleartomark\n")
+    for encoding in (pikepdf.Dictionary(Type=pikepdf.Name.Encoding, Differences=[65, pikepdf.Name.A]),
+                     pikepdf.Name.WinAnsiEncoding):
+        desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Fixture"), Flags=4,
+                                  FontBBox=[0, -200, 1000, 900], ItalicAngle=0, Ascent=800, Descent=-200,
+                                  CapHeight=700, StemV=80, FontFile=program)
+        add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                    BaseFont=pikepdf.Name("/Fixture"), FirstChar=0, LastChar=255,
+                                    Widths=[500] * 256, FontDescriptor=desc, Encoding=encoding))
 elif kind == "ligatures":
     desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Fixture"), Flags=32,
                               FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200,

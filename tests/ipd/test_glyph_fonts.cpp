@@ -174,4 +174,31 @@ TEST(GlyphLigatures, FallBackToFAndIOrL)
     }
 }
 
+// A code the font's Differences leave to the program's own encoding draws
+// that encoding's glyph; a named encoding decides every code itself.
+TEST(GlyphProgramEncoding, CodesLeftToTheProgram)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    QUARN_NEED_PROGRAM("t1asm");
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    quarntest::TempDir dir;
+    std::string pdf = dir.file("builtin.pdf");
+    std::string out;
+    ASSERT_EQ(run({"/usr/bin/python3", script("glyph_fixtures.py"), "builtin", pdf}, &out, "/dev/null", false), 0)
+        << out;
+    struct Case {
+        const char* font;
+        const char* code;
+        const char* glyph;
+    } cases[] = {
+        {"4", "12", "flexed"}, // Differences [65 /A] leave 12 to the program
+        {"4", "65", "A"},
+        {"5", "12", ".notdef"}, // WinAnsiEncoding has no glyph at 12
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({quarntoolPath(), "glyph", pdf, c.font, c.code}, &out, "/dev/null", false), 0) << c.code << out;
+        EXPECT_EQ(fieldsOf(out)["glyph"], c.glyph) << "font " << c.font << " code " << c.code << ": " << out;
+    }
+}
+
 } // namespace

@@ -84,6 +84,11 @@ inline int compareGlyphs(const std::string& path, const std::string& password, s
         for (const std::string& line : splitText(ours, '\n')) {
             auto f = fieldsOf(line);
             auto g = glyphs.find(f["glyph"]);
+            // Codes 222 and 223 without a glyph of their own draw f and i or
+            // l (GlyphLigatures checks them), not glyph 0.
+            std::string code = line.substr(0, line.find(' '));
+            if ((code == "222" || code == "223") && f["glyph"] == "gid:0")
+                g = glyphs.end();
             if (g != glyphs.end()) {
                 compared++;
                 if (!closeBounds(f["bounds"], g->second))
