@@ -84,6 +84,9 @@ void releaseRecord(IPDoc* doc)
     doc->incompletePages = nullptr;
     std::free(doc->contentStore);
     doc->contentStore = nullptr;
+    olkBufferFree(doc->renameLog);
+    doc->renameLog = nullptr;
+    doc->renameCount = 0;
     ipDocFreeFontNames(doc);
     ipDocFreeColourArray(doc);
     ipDocFreeOpenAction(doc);

@@ -194,6 +194,10 @@ struct IPDoc {
     // streams are appended to, each stream over its own stretch; its size.
     char* contentStore;
     int64_t contentStoreSize;
+    // Fonts given a fresh subset tag (ipFontRenameWithNewTag with logging):
+    // IPFontRenameRecord entries, made on first use, and their count.
+    OLKBuffer* renameLog;
+    int renameCount;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

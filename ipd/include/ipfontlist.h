@@ -192,6 +192,29 @@ IPFont* ipLoadFontFileFont(
     IPDoc* doc, const char* filePath, int collectionIndex, int keepSimple, int subset, int markOffDisc);
 
 // ---------------------------------------------------------------------------
+// Fresh subset tags
+
+// A record of the document's rename log: the font dictionary renamed and the
+// name it had (cut at 511 bytes).
+struct IPFontRenameRecord {
+    uint32_t fontRef;
+    char oldName[512];
+};
+
+// Gives the font dictionary a new BaseFont: six capitals drawn from
+// olkRandom32, '+', and the name after its first '+' (the whole name when it
+// has none; cut to fit a name of IP_NAME_MAX bytes), drawn again while an
+// entry of the document font list has that name. The descriptor (may be
+// NULL) gets the same FontName. With log set, a record {font reference, old
+// name} goes first into the document's rename log. 0, 24 (no document,
+// dictionary or name), 4.
+int ipFontRenameWithNewTag(IPDoc* doc, IPDict* font, IPDict* descriptor, const char* name, int log);
+// Six capitals from olkRandom32 into tag (7 bytes with the terminator).
+void ipFontMakeSubsetTag(char* tag);
+// The rename log's records and their count (NULL and 0 when empty).
+const IPFontRenameRecord* ipDocGetRenameLog(const IPDoc* doc, int* count);
+
+// ---------------------------------------------------------------------------
 // Mappable characters
 
 IPMappedChar* ipFontArrayGetMappedCharArray(IPFont** fonts, int n, int* count);
