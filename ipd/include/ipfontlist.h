@@ -71,6 +71,12 @@ int ipFontFileIsCFF(const char* path, int memberIndex);
 int ipFontListAddCollection(const char* path, IPFontListEntry** list, int* capacity, int n);
 // The offset of member i's table directory, checked against the file size; -1 when it has none.
 int64_t ipFontCollectionSeekFont(const uint8_t* header, size_t headerSize, int64_t fileSize, int index);
+// Writes member n of a collection as a standalone font into a new temporary
+// file (its path into outPath, 512 bytes): the member's directory and the
+// tables its records name, each checked against the file and placed anew.
+// 0, or 5 (unreadable), 14 (no such member, a table outside the file), 16,
+// 22; outPath is empty after a failure.
+int extractTruetypeCollectionFont(char* outPath, const char* collectionPath, int n);
 // The number of members of a collection file, 0 for other files or a damaged header.
 int ipFontFileGetCollectionCount(const char* path);
 // Whether a file name has one of the font extensions (.ttf .otf .ttc .otc, any case).
