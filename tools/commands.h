@@ -56,6 +56,7 @@ int cmdThreads(int argc, char** argv);
 int cmdResPages(int argc, char** argv);
 int cmdColours(int argc, char** argv);
 int cmdTextOutlines(int argc, char** argv);
+int cmdDocFonts(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -57,6 +57,7 @@ const ToolCommand kCommands[] = {
         cmdGlyph},
     {"font-list", "[--rebuild] [--folders]", cmdFontList},
     {"font-find", "<name> [--bold] [--italic] [--chars]", cmdFontFind},
+    {"doc-fonts", "<pdf> [--password P] [--ensure] [--no-system-fonts]", cmdDocFonts},
     {"outline",
         "<pdf> [--password P] [--add <title> <page> | --rename <n> <title> | --delete <n> | --move <n> after|under <m>]... "
         "[--save <out.pdf>]",

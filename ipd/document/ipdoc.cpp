@@ -12,6 +12,7 @@
 #include "ipcolourarray.h"
 #include "ipd.h"
 #include "ipdecrypt.h"
+#include "ipdiscfont.h"
 #include "ipdoccollection.h"
 #include "ipdocinfo.h"
 #include "ipdoclists.h"
@@ -84,6 +85,11 @@ void releaseRecord(IPDoc* doc)
     doc->incompletePages = nullptr;
     std::free(doc->contentStore);
     doc->contentStore = nullptr;
+    ipFreeBuiltInFonts(doc);
+    std::free(doc->largeFallbackPath);
+    std::free(doc->largeFallbackName);
+    doc->largeFallbackPath = doc->largeFallbackName = nullptr;
+    doc->largeFallback = nullptr;
     olkBufferFree(doc->renameLog);
     doc->renameLog = nullptr;
     doc->renameCount = 0;

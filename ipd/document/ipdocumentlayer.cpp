@@ -1,6 +1,7 @@
 // The keywords this layer adds to the interpreter's table at start-up.
 // The graphics-state operators, Do and the marked-content operators.
 #include "ipd.h"
+#include "ipdocfontlist.h"
 #include "iplayers.h"
 #include "ipoperators.h"
 #include "ipregister.h"
@@ -33,5 +34,7 @@ int ipDocumentRegister()
 {
     // Objects on a layer are drawn while the layer and those enclosing it are on.
     ipVisSetLayerVisibleHandler(ipLayerIsVisible);
+    // The document font list is built by walking pages, which this layer loads.
+    ipDocRegisterFontList();
     return ipKeywordRegisterTable(kKeywords);
 }

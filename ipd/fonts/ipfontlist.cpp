@@ -9,6 +9,7 @@
 #include "global/files/olkbuffer.h"
 #include "global/text/utils.h"
 #include "ipd.h"
+#include "ipdocfontlist.h"
 #include "ipdoc.h"
 #include "ipfilefeed.h"
 #include "ipfstream.h"
@@ -246,11 +247,42 @@ void sortPaths(std::vector<std::string>* paths)
     paths->erase(std::unique(paths->begin(), paths->end()), paths->end());
 }
 
+// Whether a single-font file's table directory names outlines (glyf, CFF
+// or CFF2): a face of bitmaps only can stand in for no program, and the
+// system's font configuration leaves such faces out too.
+bool fileHasOutlines(const char* path)
+{
+    std::vector<uint8_t> head;
+    int64_t size = 0;
+    if (!readPrefix(path, &head, 12 + 16 * 4096, &size) || head.size() < 12)
+        return false;
+    // A bitmap face may carry a glyf table of empty glyphs: its outlines
+    // count when they take at least a sixteenth of the loca table's bytes
+    // (a real glyph takes ten bytes or more, a loca entry two or four).
+    size_t tables = (size_t(head[4]) << 8) | head[5];
+    uint64_t glyf = 0, loca = 0;
+    bool hasGlyf = false;
+    for (size_t i = 0; i < tables && 12 + 16 * i + 16 <= head.size(); i++) {
+        const uint8_t* record = head.data() + 12 + 16 * i;
+        if (std::memcmp(record, "CFF ", 4) == 0 || std::memcmp(record, "CFF2", 4) == 0)
+            return true;
+        if (std::memcmp(record, "glyf", 4) == 0) {
+            hasGlyf = true;
+            glyf = be32(record + 12);
+        } else if (std::memcmp(record, "loca", 4) == 0) {
+            loca = be32(record + 12);
+        }
+    }
+    return hasGlyf && glyf * 16 >= loca;
+}
+
 // Adds the face of a single-font file as entry n; true when added.
 bool addFile(IPFontListEntry** list, int* capacity, int* n, const char* path, const char* fallbackName)
 {
     char *full = nullptr, *family = nullptr, *sub = nullptr;
     int flags = 0;
+    if (!fileHasOutlines(path))
+        return false;
     if (ipFontFileReadNames(path, &full, &family, &sub, &flags, nullptr, -1) != 0) {
         olkClearError();
         return false;
@@ -675,9 +707,7 @@ void ipDocSetInstalledFontList(IPDoc* doc, IPFontListEntry* list, int count)
 
 IPFontListEntry* ipDocGetFontList(IPDoc* doc, int* count)
 {
-    if (count)
-        *count = doc ? doc->docFontCount : 0;
-    return doc ? doc->docFontList : nullptr;
+    return ipDocGetFontListInternal(doc, count);
 }
 
 // ---------------------------------------------------------------------------

@@ -401,45 +401,6 @@ void ipFontForgetRawFont(IPDoc* doc, IPFont* font)
 }
 
 // ---------------------------------------------------------------------------
-// Substitutes: installed fonts and the fonts shipped with the program come
-// later; until then a font without a usable program has none.
-
-IPRawFont* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, const char* builtInDir)
-{
-    (void)doc;
-    (void)font;
-    (void)builtInDir;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Substitute font for '%s' is not available yet", name ? name : "");
-    return nullptr;
-}
-
-IPRawFont* loadSystemFont(IPDoc* doc, IPFont* font, const char* name)
-{
-    (void)doc;
-    (void)font;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Installed font '%s' is not available yet", name ? name : "");
-    return nullptr;
-}
-
-IPRawFont* loadFallbackFont(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* builtInDir)
-{
-    (void)doc;
-    (void)font;
-    (void)descriptor;
-    (void)builtInDir;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Fallback font is not available yet");
-    return nullptr;
-}
-
-IPRawFont* ipFontLoadLargeFallbackProgram(IPDoc* doc, IPFont* font)
-{
-    (void)doc;
-    (void)font;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Large fallback font is not available yet");
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Loading
 
 IPRawFont* ipFontGetRawFont(IPFont* font)

@@ -75,7 +75,11 @@ int ipType1RunFontProgram(IPDoc* doc, IPFont* font)
     IPObj* value = ref ? ipDocResolveValue(doc, ref) : nullptr;
     if (!value || value->type != IPOBJ_STREAM || !value->v.stream)
         return olkErrorOr(OLK_E_MISSING_KEY);
-    IPStream* stream = value->v.stream;
+    return ipType1RunProgramStream(doc, value->v.stream);
+}
+
+int ipType1RunProgramStream(IPDoc* doc, IPStream* stream)
+{
     IPDict* directory = nullptr;
     IPParseContext* ctx = ipDocFontContext(doc, &directory);
     if (!ctx)

@@ -198,6 +198,14 @@ struct IPDoc {
     // IPFontRenameRecord entries, made on first use, and their count.
     OLKBuffer* renameLog;
     int renameCount;
+    // The built-in fonts folder's catalogue (IPBuiltInFontList, ipdiscfont.h),
+    // read on first use.
+    void* builtInFonts;
+    // The large installed font that stands in for fonts no other program
+    // serves (IPRawFont), its file and its face name (heap; NULL until chosen).
+    void* largeFallback;
+    char* largeFallbackPath;
+    char* largeFallbackName;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

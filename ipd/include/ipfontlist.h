@@ -43,8 +43,7 @@ IPFontListEntry* ipCreateInstalledFontListEx(const char* const* folders, int fol
 // The installed list kept with a document (none and 0 for no document).
 IPFontListEntry* ipDocGetInstalledFontList(const IPDoc* doc, int* count);
 void ipDocSetInstalledFontList(IPDoc* doc, IPFontListEntry* list, int count);
-// The document's own font list; until the font substitutes build it, the one
-// stored with the document.
+// The document's own font list (ipdocfontlist.h), built on first request.
 IPFontListEntry* ipDocGetFontList(IPDoc* doc, int* count);
 
 IPFontListEntry* ipFontListCreate(int count);

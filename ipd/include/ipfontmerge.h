@@ -5,7 +5,7 @@ struct IPPage;
 struct IPVis;
 
 // Adds the fonts used by the text objects of a list to the document's font
-// list (pages inserted from another document). The font list is built on
-// demand from the pages; until substitute fonts need it filled this early,
-// nothing is added. 0 or the error.
+// list (pages inserted from another document): sorted in, a dictionary
+// already listed under its name not again; names are not retagged here. Out
+// of memory leaves the old list. 0 or the error.
 int ipDocMergeFontList(IPPage* page, IPVis* first);

@@ -170,11 +170,26 @@ void ipDocTrackEExecStream(IPDoc* doc, IPStream* stream, int open);
 void ipDocCloseEExecStreams(IPDoc* doc);
 // Reads the stream's decoded bytes into the raw font's programData (once).
 int ipRawFontLoadProgramData(IPRawFont* raw, IPStream* stream);
-// Substitutes: not available yet (26), none.
+// Substitutes for a font without a usable program of its own (none when
+// nothing serves, without an error for a name nothing matches):
+// - loadBestGuessFont: the built-in Type 1 font whose family the name holds
+//   (ipdiscfont.h), its program shared by the fonts the entry serves;
+// - loadSystemFont: the installed face whose name key holds the name's (the
+//   equal key, else the shortest), else the face the aliases bind the name
+//   to; names shorter than 3 or only a style word match nothing;
+// - loadFallbackFont: the built-in font the name comes closest to, else a
+//   Times, Courier, Helvetica or Dingbats face by the font's kind;
+// - ipFontLoadLargeFallbackProgram: the document's large installed face
+//   (SimSun's alias, else Unifont, else the largest file of at least 8 MiB
+//   whose program has 256 glyphs), chosen once per document.
+// Substitutes from files set the font's fileName with keepFile; installed
+// ones set installedFile.
 IPRawFont* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, const char* builtInDir);
 IPRawFont* loadSystemFont(IPDoc* doc, IPFont* font, const char* name);
 IPRawFont* loadFallbackFont(IPDoc* doc, IPFont* font, IPDict* descriptor, const char* builtInDir);
 IPRawFont* ipFontLoadLargeFallbackProgram(IPDoc* doc, IPFont* font);
+// 1 when the program is one of the built-in fonts on disc.
+int ipRawFontIsDiscFont(const IPRawFont* raw);
 
 // FreeType face of the font, made on first use from the raw font's bytes;
 // NULL without a raw font, for Type 3, or when FreeType refuses the bytes.
@@ -235,5 +250,8 @@ IPRawFont* ipType1LoadRawFont(IPDoc* doc, IPFont* font, const char* fontName, IP
     const char* builtInDir);
 IPRawFont* ipType1CreateRawFont(IPDoc* doc, const char* name);
 int ipType1RunFontProgram(IPDoc* doc, IPFont* font);
+// Runs a Type 1 program stream on the document's font context (work budget
+// and allocation cap as for embedded programs); 0 or the interpreter's error.
+int ipType1RunProgramStream(IPDoc* doc, IPStream* stream);
 IPRawFont* ipType3CreateRawFont(IPDoc* doc, IPFont* font, IPDict* charProcs);
 IPDict* ipType3GetCharProcs(const IPRawFont* raw);

@@ -1,0 +1,234 @@
+// Built-in fonts on disc: fonts.dir reading, the matcher, the fall-back
+// choice, and the shipped folder serving every standard font with its face.
+#include "ipd_support.h"
+
+#include "global/core/diag.h"
+#include "global/files/file.h"
+#include "ipdiscfont.h"
+#include "ipfdict.h"
+#include "ipfont.h"
+#include "ipnametree.h"
+#include "iprawfont.h"
+#include "tests/common/files.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string resourcesFonts()
+{
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    return fixtures.substr(0, fixtures.rfind("/tests/")) + "/resources/fonts";
+}
+
+// Reads a fonts.dir text; the code, and the list through out.
+int readText(const std::string& text, IPBuiltInFontList* out)
+{
+    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    int rc = ipReadBuiltInFonts(f, out);
+    std::fclose(f);
+    return rc;
+}
+
+struct ListHolder {
+    IPBuiltInFontList list{};
+    ~ListHolder() { ipBuiltInFontListClear(&list); }
+};
+
+class DiscFontTest : public IpdTest
+{
+protected:
+    IPFont* type1(const char* base)
+    {
+        IPObj o;
+        IPDict* font = ipDictCreateIndirect(doc);
+        ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
+        ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
+        ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
+        return ipDocGetFont(doc, font, nullptr);
+    }
+    static std::string fontName(IPRawFont* raw)
+    {
+        IPObj* v = raw && raw->fontDict ? ipDictGetQuietStr(raw->fontDict, "FontName", IPOBJ_NAME) : nullptr;
+        return v ? ipNameGetStr(ipObjGetName(v)) : "";
+    }
+};
+
+TEST_F(DiscFontTest, FontsDirLines)
+{
+    ListHolder h;
+    std::string longLine = "long.t1 -urw-" + std::string(90, 'x') + "-medium-r-normal-\n";
+    std::string text = "3\n"
+                       "plain.t1 -urw-Zapf Dingbats-Medium-R-Normal-\n"
+                       "spaced.t1   -urw-times-bold-i-normal--0-0\n"
+        + longLine
+        + "../up.t1 -urw-times-medium-r-normal-\n"
+          "sub/x.t1 -urw-times-medium-r-normal-\n"
+          "short.t1 -urw-times-medium-r\n"
+          "\n"
+          "oblique.t1 -urw-helvetica-bold-o-condensed-\r\n"
+          "wide.t1 -urw-helvetica-bold-rr-normal-\n"
+          "beyond.t1 -urw-helvetica-medium-r-normal-\n";
+    ASSERT_EQ(readText(text, &h.list), 0);
+    // The count is of entries: lines that are none are passed over, and
+    // reading stops after the third entry.
+    ASSERT_EQ(h.list.count, 3);
+    struct Want {
+        const char *file, *family, *weight;
+        int upright;
+        const char* width;
+    } want[] = {
+        {"plain.t1", "zapfdingbats", "medium", 1, "normal"},
+        {"spaced.t1", "times", "bold", 0, "normal"},
+        {"oblique.t1", "helvetica", "bold", 0, "condensed"},
+    };
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(want[i].file);
+        EXPECT_STREQ(h.list.entries[i].fileName, want[i].file);
+        EXPECT_STREQ(h.list.entries[i].family, want[i].family);
+        EXPECT_STREQ(h.list.entries[i].weight, want[i].weight);
+        EXPECT_EQ(h.list.entries[i].upright, want[i].upright);
+        EXPECT_STREQ(h.list.entries[i].setWidth, want[i].width);
+    }
+}
+
+TEST_F(DiscFontTest, FontsDirFailures)
+{
+    for (const char* text : {"0\nx.t1 -urw-times-medium-r-normal-\n", "-3\n", "", "many\n"}) {
+        SCOPED_TRACE(text);
+        ListHolder h;
+        olkClearError();
+        EXPECT_EQ(readText(text, &h.list), OLK_E_UNEXPECTED_FORMAT);
+        EXPECT_STREQ(olkGetErrorMessage(), "Font directory scanning not implemented");
+        EXPECT_EQ(h.list.count, 0);
+    }
+    quarntest::TempDir folder;
+    ListHolder h;
+    olkClearError();
+    EXPECT_EQ(ipReadFontsDir(&h.list, folder.path().c_str()), OLK_E_OPEN_FAILED);
+    EXPECT_NE(std::string(olkGetErrorMessage()).find(folder.file("fonts.dir")), std::string::npos);
+}
+
+TEST_F(DiscFontTest, MatcherChoices)
+{
+    ListHolder h;
+    ASSERT_EQ(readText("7\n"
+                       "h.t1 -urw-helvetica-medium-r-normal-\n"
+                       "hb.t1 -urw-helvetica-bold-r-normal-\n"
+                       "hbo.t1 -urw-helvetica-bold-o-normal-\n"
+                       "c.t1 -urw-courier-medium-r-normal-\n"
+                       "co.t1 -urw-courier-medium-o-normal-\n"
+                       "p.t1 -urw-palatino-medium-r-normal-\n"
+                       "pi.t1 -urw-palatino-medium-i-normal-\n",
+                  &h.list),
+        0);
+    struct Case {
+        const char* name;
+        int typeFlags;
+        int best; // ipBuiltInFontMatch
+        int fallback; // ipBuiltInFontMatchFallback
+    } cases[] = {
+        {"helvetica-boldoblique", 0, 2, 2}, // family, then weight, then oblique
+        {"helvetica", 0, 0, 0},
+        {"helvetica-oblique", 0, 2, 2}, // no weight met: the first slanted candidate
+        {"helvexyz", 0, 0, 0}, // five leading letters shared
+        {"helvxyz", 0, -1, 0}, // four are not enough; the fall-back takes helvetica
+        {"palatxyz-italic", 0, 6, 6},
+        {"courier-oblique", 0, 4, 4},
+        {"couriernew", 0, 3, 3},
+        {"cour1", IP_FONT_STANDARD_METRICS | IP_FONT_TYPE1, -1, 3}, // no family met: the fall-back word courier
+        {"xcourierx", 0, 3, 3},
+        {"monospace", 0, -1, 0},
+        {"monospace", IP_FONT_STANDARD_METRICS | IP_FONT_TYPE1, -1, 3},
+        {"arial,bolditalic", 0, -1, 2},
+        {"unknown-roman", 0, -1, 0}, // times is not in this list: the first entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ipBuiltInFontMatch(&h.list, c.name, c.typeFlags), c.best);
+        EXPECT_EQ(ipBuiltInFontMatchFallback(&h.list, c.name, c.typeFlags), c.fallback);
+    }
+    // A courier family is no candidate by likeness alone without the standard-metrics bit.
+    ListHolder onlyCourier;
+    ASSERT_EQ(readText("1\nc.t1 -urw-courier-medium-r-normal-\n", &onlyCourier.list), 0);
+    EXPECT_EQ(ipBuiltInFontMatch(&onlyCourier.list, "couri", 0), -1);
+    EXPECT_EQ(ipBuiltInFontMatch(&onlyCourier.list, "couri", IP_FONT_STANDARD_METRICS), 0);
+}
+
+// Every standard font gets its face from the shipped folder, with its own
+// standard name; fonts served by one entry share its program, and freeing the
+// document leaves the shipped files.
+TEST_F(DiscFontTest, ShippedFolderServesTheStandardFonts)
+{
+    std::string dir = resourcesFonts();
+    if (!olkFileExists((dir + "/helvetica.t1").c_str()))
+        GTEST_SKIP() << "the build has not linked the built-in fonts (scripts/make-font-links)";
+    struct Case {
+        const char *name, *face, *std;
+    } cases[] = {
+        {"Helvetica", "NimbusSans-Regular", "Helvetica"},
+        {"Helvetica-Bold", "NimbusSans-Bold", "Helvetica-Bold"},
+        {"Helvetica-Oblique", "NimbusSans-Italic", "Helvetica-Oblique"},
+        {"Helvetica-BoldOblique", "NimbusSans-BoldItalic", "Helvetica-BoldOblique"},
+        {"Times-Roman", "NimbusRoman-Regular", "Times-Roman"},
+        {"Times-Bold", "NimbusRoman-Bold", "Times-Bold"},
+        {"Times-Italic", "NimbusRoman-Italic", "Times-Italic"},
+        {"Times-BoldItalic", "NimbusRoman-BoldItalic", "Times-BoldItalic"},
+        {"Courier", "NimbusMonoPS-Regular", "Courier"},
+        {"Courier-Bold", "NimbusMonoPS-Bold", "Courier-Bold"},
+        {"Courier-Oblique", "NimbusMonoPS-Italic", "Courier-Oblique"},
+        {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic", "Courier-BoldOblique"},
+        {"Symbol", "StandardSymbolsPS", "Symbol"},
+        {"ZapfDingbats", "D050000L", "ZapfDingbats"},
+        {"ABCDEF+Palatino-Bold", "P052-Bold", "Times-Bold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPFont* font = type1(c.name);
+        ASSERT_NE(font, nullptr);
+        IPRawFont* raw = ipFontGetRawFontIn(font, dir.c_str());
+        ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(fontName(raw), c.face);
+        EXPECT_STREQ(raw->stdName, c.std);
+        EXPECT_EQ(raw->isBuiltIn, 1);
+        EXPECT_EQ(font->keepFile, 1);
+        ASSERT_NE(font->fileName, nullptr);
+        EXPECT_EQ(std::string(font->fileName).rfind(dir + "/", 0), 0u);
+    }
+    // A second font of the same entry shares the program.
+    IPRawFont* first = ipFontGetRawFontIn(type1("Helvetica-Bold"), dir.c_str());
+    IPRawFont* second = ipFontGetRawFontIn(type1("Helvetica,Bold"), dir.c_str());
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    ipDocFree(doc);
+    doc = ipDocCreateEmpty();
+    EXPECT_TRUE(olkFileExists((dir + "/helvetica_bold.t1").c_str()));
+}
+
+TEST_F(DiscFontTest, BadFilesGiveNoProgram)
+{
+    quarntest::TempDir folder;
+    folder.write("fonts.dir", "3\nnopercent.t1 -urw-times-medium-r-normal-\n"
+                              "nofont.t1 -urw-helvetica-medium-r-normal-\n"
+                              "missing.t1 -urw-courier-medium-r-normal-\n");
+    folder.write("nopercent.t1", "no program here");
+    folder.write("nofont.t1", "%!PS\n/x 1 def\n");
+    for (const char* name : {"Times-Roman", "Helvetica", "Courier"}) {
+        SCOPED_TRACE(name);
+        olkClearError();
+        EXPECT_EQ(loadBestGuessFont(doc, type1(name), name, folder.path().c_str()), nullptr);
+        EXPECT_NE(olkGetError(), 0);
+    }
+    // No folder, or a folder without fonts.dir: none, without an error.
+    olkClearError();
+    EXPECT_EQ(loadBestGuessFont(doc, type1("Times-Roman"), "Times-Roman", ""), nullptr);
+    quarntest::TempDir empty;
+    IPDoc* other = ipDocCreateEmpty();
+    EXPECT_EQ(loadBestGuessFont(other, nullptr, "Times-Roman", empty.path().c_str()), nullptr);
+    EXPECT_EQ(olkGetError(), 0);
+    ipDocFree(other);
+}
+
+} // namespace
