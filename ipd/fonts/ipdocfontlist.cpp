@@ -300,6 +300,9 @@ const char* ipFontListGetTypeStr(IPFontListEntry* list, int n)
     const char* kind = subtype;
     if (programType && !(subtype && std::strcmp(subtype, "TrueType") == 0))
         kind = programType;
+    // An OpenType program in a Type 1 font holds CFF outlines.
+    if (kind && std::strcmp(kind, "OpenType") == 0 && subtype && std::strcmp(subtype, "Type1") == 0)
+        kind = "Type1C";
     if (!kind)
         return file2 ? "Truetype" : "Unknown font type";
     if (std::strcmp(kind, "CIDFontType2") == 0)

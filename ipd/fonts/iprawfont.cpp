@@ -414,7 +414,9 @@ IPRawFont* ipFontGetRawFontIn(IPFont* font, const char* builtInDir)
         return nullptr;
     if (font->program)
         return font->program;
-    return ipFontLoadRawFont(font, builtInDir);
+    // Without a folder of its own the caller takes the library's: a font's
+    // program must not depend on which caller asked for it first.
+    return ipFontLoadRawFont(font, builtInDir ? builtInDir : ipGetBuiltInFontsDir());
 }
 
 IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir)

@@ -139,7 +139,7 @@ struct IPRawFont {
 
 // The font's program: NULL for no font or an unusable one; the font's own
 // when set; else ipFontLoadRawFont. builtInDir names the folder of the fonts
-// shipped with the program (may be NULL).
+// shipped with the program (NULL: the library's, ipGetBuiltInFontsDir).
 IPRawFont* ipFontGetRawFontIn(IPFont* font, const char* builtInDir);
 IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir);
 // FontFile2, else FontFile3, else FontFile of the descriptor (of the only
