@@ -71,11 +71,12 @@ int buildList(IPDoc* doc)
     olkClearError();
     int count = ipDocGetPageCount(doc);
     for (int i = 0; i < count && !rc; i++) {
-        if (olkProgressMessage(progress, 0, ipGStr("Recording fonts from page %d / %d"), i + 1, count)) {
-            rc = olkProgressCheckCancel(progress) ? OLK_E_CANCEL : OLK_E_CANCEL;
+        olkProgressMessage(progress, 0, ipGStr("Recording fonts from page %d / %d"), i + 1, count);
+        olkProgressSetPercent(progress, i, count);
+        if (olkProgressCheckCancel(progress)) {
+            rc = OLK_E_CANCEL;
             break;
         }
-        olkProgressSetPercent(progress, i, count);
         IPPage* page = ipDocLoadPage(doc, i);
         if (!page) {
             olkClearError(); // a page that does not load is passed over
@@ -86,7 +87,7 @@ int buildList(IPDoc* doc)
     }
     if (rc) {
         ipFontListWalkDiscard(&walk);
-        return rc == OLK_E_CANCEL ? OLK_SET_ERROR(OLK_E_CANCEL, "User cancelled operation") : olkErrorOr(rc);
+        return olkErrorOr(rc);
     }
     if (ipFontListWalkFinish(&walk) < 0)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
