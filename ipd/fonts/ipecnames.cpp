@@ -3,7 +3,11 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/istr.h"
 #include "ipsettings.h"
+
+#include <cerrno>
+#include <cstdint>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,59 +18,120 @@
 namespace {
 
 // Files beyond this size are not EC name tables.
-constexpr long kMaxFileSize = 4 * 1024 * 1024;
+constexpr int64_t kMaxFileSize = 4 * 1024 * 1024;
+
+bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 } // namespace
+
+int ipParseECNames(char* text, IPECName** tableOut)
+{
+    *tableOut = nullptr;
+    // Every run of control characters ends one line.
+    size_t lines = 0;
+    for (char* p = text; *p;) {
+        while (*p && !isControl(*p))
+            p++;
+        lines++;
+        while (*p && isControl(*p))
+            p++;
+    }
+    auto* table = static_cast<IPECName*>(olkcallocArray(lines + 1, sizeof(IPECName), "ipReadECNames"));
+    if (!table)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    size_t n = 0;
+    char* p = text;
+    while (n < lines && *p) {
+        while (isBlank(*p) || isControl(*p))
+            p++;
+        if (!*p)
+            break;
+        char* end = p;
+        while (*end && !isControl(*end))
+            end++;
+        char* colon = static_cast<char*>(std::memchr(p, ':', static_cast<size_t>(end - p)));
+        // A line without ':' ends the table.
+        if (!colon)
+            break;
+        *colon = 0;
+        char* value = colon + 1;
+        while (isBlank(*value))
+            value++;
+        char* next = *end ? end + 1 : end;
+        *end = 0;
+        table[n++] = {p, value};
+        p = next;
+    }
+    *tableOut = table;
+    return 0;
+}
 
 int ipReadECNames()
 {
     std::string path = std::string(ipGetCMapDir()) + "/ecnames.txt";
+    // A file that cannot be read leaves the table as it was.
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        ipSetECNames(nullptr, nullptr);
-        return 0;
-    }
+    if (!f)
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Open failed on '%s'; reason '%s'", path.c_str(), std::strerror(errno));
     std::string bytes;
     char block[4096];
     size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0 && bytes.size() < kMaxFileSize)
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
         bytes.append(block, n);
+        if (static_cast<int64_t>(bytes.size()) > kMaxFileSize) {
+            std::fclose(f);
+            return OLK_SET_ERROR(OLK_E_LIMIT, "Open failed on '%s'; reason '%s'", path.c_str(), "too large");
+        }
+    }
     std::fclose(f);
-    auto* text = static_cast<char*>(olkmalloc(bytes.size() + 1, "EC names"));
+    auto* text = static_cast<char*>(olkmalloc(bytes.size() + 1, "ipReadECNames"));
     if (!text)
-        return olkGetError();
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     std::memcpy(text, bytes.data(), bytes.size());
     text[bytes.size()] = 0;
-    // Split in place into key and value texts.
-    std::vector<IPECName> entries;
-    char* line = text;
-    while (line && *line) {
-        char* next = std::strpbrk(line, "\r\n");
-        if (next) {
-            *next++ = 0;
-            while (*next == '\r' || *next == '\n')
-                ++next;
-        }
-        if (char* colon = std::strchr(line, ':')) {
-            *colon = 0;
-            entries.push_back({line, colon + 1});
-        }
-        line = next;
-    }
-    auto* table = static_cast<IPECName*>(olkcallocArray(entries.size() + 1, sizeof(IPECName), "EC name table"));
-    if (!table) {
+    IPECName* table = nullptr;
+    if (int rc = ipParseECNames(text, &table)) {
         std::free(text);
-        return olkGetError();
+        return rc;
     }
-    for (size_t i = 0; i < entries.size(); i++)
-        table[i] = entries[i];
     ipSetECNames(table, text);
     return 0;
 }
 
+const char* ipECNamesLookup(const char* name)
+{
+    IPECName* table = ipGetGlobal() ? ipGetECNames() : nullptr;
+    if (!table || !name)
+        return nullptr;
+    for (IPECName* e = table; e->key; ++e)
+        if (e->value && std::strcmp(e->value, name) == 0)
+            return e->key;
+    return nullptr;
+}
+
+const char* ipECNamesLookupIstr(const IChar* name)
+{
+    if (!name)
+        return nullptr;
+    char* utf8 = istrtoUTF8Alloc(name);
+    if (!utf8)
+        return nullptr;
+    const char* key = ipECNamesLookup(utf8);
+    std::free(utf8);
+    return key;
+}
+
 const char* ipECNameLookup(const char* key)
 {
-    IPECName* table = ipGetECNames();
+    IPECName* table = ipGetGlobal() ? ipGetECNames() : nullptr;
     if (!table || !key)
         return nullptr;
     for (IPECName* e = table; e->key; ++e)

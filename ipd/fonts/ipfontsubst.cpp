@@ -14,6 +14,7 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipdocfontlist.h"
+#include "ipecnames.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
 #include "ipfont.h"
@@ -230,8 +231,11 @@ IPRawFont* loadSystemFont(IPDoc* doc, IPFont* font, const char* name)
         high |= c > 126;
     if (high && font && font->dict) {
         char decoded[IP_FONT_NAME_SIZE];
-        if (ipFontDictGetName(font->dict, decoded, sizeof decoded) > 0)
-            wantedName = decoded;
+        if (ipFontDictGetName(font->dict, decoded, sizeof decoded) > 0) {
+            // The installed list knows an East Asian face by its English name.
+            const char* english = ipECNamesLookup(decoded);
+            wantedName = english ? english : decoded;
+        }
     }
     std::string wanted = keyOf(font, wantedName.c_str());
     if (wanted.size() < 3 || isStyleWord(wanted))
