@@ -20,9 +20,10 @@ namespace {
 // Files beyond this size are not EC name tables.
 constexpr int64_t kMaxFileSize = 4 * 1024 * 1024;
 
+// A line end: any control character but the text's terminator.
 bool isControl(char c)
 {
-    return static_cast<unsigned char>(c) < 0x20;
+    return c != 0 && static_cast<unsigned char>(c) < 0x20;
 }
 
 bool isBlank(char c)

@@ -47,6 +47,7 @@ TEST_F(ECNamesTest, LinesAndTheirEnds)
         {"a line without a colon ends the table", "A:1\nno colon\nB:2\n", {{"A", "1"}}},
         {"a second colon belongs to the value", "A:b:c\n", {{"A", "b:c"}}},
         {"empty value", "A:\nB:2", {{"A", ""}, {"B", "2"}}},
+        {"a control character before the end", std::string("A:1\x0f", 4), {{"A", "1"}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse(c.text), c.want) << c.what;
