@@ -74,6 +74,10 @@ const ToolCommand kCommands[] = {
         cmdResPages},
     {"colours", "<pdf> [--password P]", cmdColours},
     {"text-outlines", "<in.pdf> <out.pdf> [--password P]", cmdTextOutlines},
+    {"embed-font",
+        "<in.pdf> <out.pdf> <font-file> [--index N] [--simple] [--subset TEXT | --text TEXT] [--no-subset] "
+        "[--password P]",
+        cmdEmbedFont},
 };
 
 // The commands and their arguments, one per line.

@@ -27,6 +27,7 @@
 #include "ippagerecord.h"
 #include "ipsettings.h"
 #include "ipstylestore.h"
+#include "ipsubsetfont.h"
 #include "ipxref.h"
 
 #include <cstdlib>
@@ -457,8 +458,6 @@ int ipDocAddChangeInfo(IPDoc* doc)
 int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSubset, int subsetOption,
     const IPPageCallbacks* callbacks, int collection)
 {
-    (void)noSubset;
-    (void)subsetOption;
     if (!doc || !doc->xref)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "No document to save");
     // A portfolio (or one of its members) is saved as a whole: the opened
@@ -498,6 +497,9 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
     if (!plain) {
         if (!batch) {
             olkProgressMessage(progress, 0, "%s", ipGStr("Tidying font resources..."));
+            if (!noSubset && ipGetSubsetFonts())
+                if (int rc = ipDocSubsetFonts(doc, subsetOption))
+                    return rc;
             tidyParagraphResources(doc);
             if (int rc = tidyUnusedResources(doc, progress))
                 return rc;

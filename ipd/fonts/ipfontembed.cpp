@@ -1,17 +1,624 @@
-// Loading installed font files into documents.
-#include "ipfontlist.h"
+// Font files made into document fonts: the font dictionary, its descriptor,
+// the character range and widths, the program embedded as a stream, and the
+// Type 0 conversion whose codes are Unicode values.
+//
+// The program is always embedded from a private copy registered with the
+// document (deleted when the document is freed); the user's font file is only
+// ever read.
+#include "ipfontembed.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/file.h"
+#include "ipcompressfile.h"
+#include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipfilefeed.h"
+#include "ipfont.h"
+#include "ipfontlist.h"
+#include "ipfstream.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "iprawfont.h"
+#include "ipsettings.h"
+#include "ipstring.h"
 
-IPFont* ipLoadFontFileFont(
-    IPDoc* doc, const char* filePath, int collectionIndex, int keepSimple, int subset, int markOffDisc)
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+IPObj* putName(IPDict* dict, const char* key, const char* value)
 {
-    (void)doc;
-    (void)collectionIndex;
-    (void)keepSimple;
-    (void)subset;
-    (void)markOffDisc;
-    OLK_SET_ERROR(
-        OLK_E_NOT_AVAILABLE, "Loading installed font '%s' is not available yet", filePath ? filePath : "");
-    return nullptr;
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(value, &v)) ? nullptr : ipDictGetQuietStr(dict, key, -1);
+}
+
+int putInt(IPDict* dict, const char* key, int value)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
+}
+
+int putReal(IPDict* dict, const char* key, float value)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetReal(value, &v));
+}
+
+int putRef(IPDict* dict, const char* key, uint32_t ref)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetRef(ref, &v));
+}
+
+int putNameChecked(IPDict* dict, const char* key, const char* value)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(value, &v));
+}
+
+// A new dictionary stored as an indirect object; its reference in *ref.
+IPDict* newIndirectDict(IPDoc* doc, uint32_t* ref)
+{
+    IPDict* dict = ipDictCreate(doc);
+    if (!dict)
+        return nullptr;
+    IPObj v;
+    IPObj* stored = ipDocAddObj(doc, ipObjSetDict(dict, &v), ref);
+    return stored && stored->type == IPOBJ_DICT ? stored->v.dict : nullptr;
+}
+
+const char* nameValue(IPDict* dict, const char* key)
+{
+    IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_NAME) : nullptr;
+    return v && v->v.name ? ipNameGetStr(v->v.name) : nullptr;
+}
+
+// A private copy of a font file (or of a collection member) registered with
+// the document. 0 or the error.
+int copyProgram(IPDoc* doc, const char* path, int member, bool collection, char* out, size_t size)
+{
+    if (collection)
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Collection member %d of '%s' cannot be embedded yet", member, path);
+    if (int rc = olkTempFileName(out, size))
+        return rc;
+    if (int rc = ipDocAddTempFile(doc, out))
+        return rc;
+    return olkCopyFile(path, out, nullptr);
+}
+
+// The embedded program: a plain stream over the file while fonts are subset
+// at save (the subset replaces it), else deflated.
+IPStream* programStream(IPDoc* doc, const char* path, bool subsetting)
+{
+    if (subsetting)
+        return ipDocCreateFileStream(doc, path, 1);
+    return _compressFile(doc, path, "ipLoadFontFileFont");
+}
+
+int entryBaseFontName(const IPFontLoadRequest* r, std::string* name, int* symbolMark)
+{
+    *symbolMark = 0;
+    if (r->filePath && r->sourceFont) {
+        const char* base = nameValue(r->sourceFont->dict, "BaseFont");
+        *name = base ? base : "";
+        *symbolMark = r->sourceFont->symbolMark;
+        return 0;
+    }
+    if (r->filePath) {
+        char* full = nullptr;
+        if (ipFontFileReadNames(r->filePath, &full, nullptr, nullptr, nullptr, nullptr, -1)) {
+            std::free(full);
+            return olkErrorOr(OLK_E_PARSE);
+        }
+        *name = full ? full : "";
+        std::free(full);
+        return 0;
+    }
+    const IPFontListEntry& e = r->list[r->index];
+    *name = e.name;
+    *symbolMark = e.flags;
+    return 0;
+}
+
+// A PDF name cannot hold a zero byte and a font name never needs spaces to
+// be kept as such (they are written as #20 by the serialiser).
+std::string cleanName(const std::string& name)
+{
+    std::string out;
+    for (char c : name)
+        if (c)
+            out.push_back(c);
+    return out.empty() ? std::string("Font") : out;
+}
+
+// Widths of a simple TrueType font over FirstChar..LastChar: from the source
+// font where it gives them, else the program's advances (500 for a code
+// without a glyph). A width of 0 is written as 250.
+int putSimpleWidths(IPDoc* doc, IPFont* font, IPRawFont* raw, IPFont* source, int first, int last)
+{
+    std::vector<int> widths(static_cast<size_t>(last - first + 1), 0);
+    IPArray* sourceWidths = source && source->dict ? ipDictGetQuietArray(source->dict, "Widths") : nullptr;
+    IPObj* sFirst = source && source->dict ? ipDictGetQuietStr(source->dict, "FirstChar", IPOBJ_INT) : nullptr;
+    IPObj* sLast = source && source->dict ? ipDictGetQuietStr(source->dict, "LastChar", IPOBJ_INT) : nullptr;
+    if (sourceWidths && sFirst && sLast) {
+        // Records follow the source's codes from the new FirstChar on; those
+        // left over keep 0.
+        size_t k = 0;
+        for (int j = sFirst->v.i; j <= sLast->v.i && k < widths.size(); j++) {
+            if (j < first)
+                continue;
+            if (j > last)
+                break;
+            IPObj* w = ipArrayGet(sourceWidths, j - sFirst->v.i);
+            float value = 0;
+            if (w && (w->type == IPOBJ_INT || w->type == IPOBJ_REAL))
+                value = w->type == IPOBJ_INT ? static_cast<float>(w->v.i) : w->v.r;
+            widths[k++] = static_cast<int>(value);
+        }
+    } else {
+        char name[IP_FONT_NAME_SIZE] = {};
+        ipFontGetName(font, name, sizeof name);
+        for (int c = first; c <= last; c++) {
+            int g = ipTrueTypeCodeToGlyph(font, raw, c, name);
+            size_t at = static_cast<size_t>(g) * 2;
+            float advance = g >= 0 && g < raw->tt.numGlyphs && at < raw->tt.hMetrics.size() ? raw->tt.hMetrics[at] : 500.0f;
+            widths[static_cast<size_t>(c - first)] = static_cast<int>(advance);
+        }
+    }
+    olkClearError();
+    IPArray* array = ipArrayCreate(doc, 0);
+    if (!array)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (int w : widths)
+        if (int rc = ipArrayAppend(array, ipObjSetInt(w == 0 ? 250 : w, &v)))
+            return rc;
+    if (int rc = putInt(font->dict, "FirstChar", first))
+        return rc;
+    if (int rc = putInt(font->dict, "LastChar", last))
+        return rc;
+    return ipDictPut(font->dict, ipNameIntern("Widths"), ipObjSetArray(array, &v));
+}
+
+// The CMap name of a ToUnicode file: the font name with every byte a PDF
+// name cannot hold as it is (delimiters, white space, '#', controls and
+// bytes above 126) written as #xx, then "-UCS".
+std::string cmapNameOf(const char* fontName)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(fontName ? fontName : ""); *p; p++) {
+        unsigned char c = *p;
+        if (c <= 32 || c >= 127 || std::strchr("#%()/<>[]{}", c)) {
+            out.push_back('#');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "-UCS";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Small services
+
+int ipFontFileIsCollection(const char* path, int memberIndex)
+{
+    if (memberIndex != 0)
+        return 1;
+    return path && (std::strstr(path, ".ttc") || std::strstr(path, ".TTC")) ? 1 : 0;
+}
+
+IPStream* ipDocCreateFileStream(IPDoc* doc, const char* name, int wholePath)
+{
+    if (!doc || !name) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No file to import");
+        return nullptr;
+    }
+    std::string path = wholePath ? std::string(name) : std::string(ipGetResourceDir()) + "/" + name;
+    int64_t size = olkFileSize(path.c_str());
+    if (size <= 0 || size > INT32_MAX) {
+        olkClearError();
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "%s", path.c_str());
+        return nullptr;
+    }
+    IPStream* stream = ipStreamCreate(doc, doc->arena);
+    IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
+    if (!dict) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    if (putInt(dict, "Length", static_cast<int>(size)))
+        return nullptr;
+    ipStreamSetDict(stream, dict);
+    stream->length = size;
+    stream->dataStart = 0;
+    stream->separateData = 1;
+    if (ipStreamBuildChain(doc, stream, path.c_str()))
+        return nullptr;
+    IPObj v;
+    uint32_t ref = 0;
+    if (!ipDocAddObj(doc, ipObjSetStream(stream, &v), &ref)) {
+        ipStreamCloseFeed(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+int ipFontFileGetFirstChar(IPFont* font, IPFont* source, int fromSource)
+{
+    if (fromSource && source)
+        return source->firstChar;
+    IPRawFont* raw = font ? font->program : nullptr;
+    char name[IP_FONT_NAME_SIZE] = {};
+    ipFontGetName(font, name, sizeof name);
+    for (int c = 0; raw && c < 256; c++)
+        if (ipTrueTypeCodeToGlyph(font, raw, c, name) != 0)
+            return c;
+    return 32;
+}
+
+int ipFontFileGetLastChar(IPFont* font, IPFont* source, int fromSource)
+{
+    if (fromSource && source)
+        return source->lastChar;
+    IPRawFont* raw = font ? font->program : nullptr;
+    char name[IP_FONT_NAME_SIZE] = {};
+    ipFontGetName(font, name, sizeof name);
+    for (int c = 255; raw && c >= 0; c--)
+        if (ipTrueTypeCodeToGlyph(font, raw, c, name) != 0)
+            return c;
+    return 255;
+}
+
+int ipFontFileWriteDescriptor(IPDoc* doc, IPDict* descriptor, const char* name, int symbolMark, const OLKRect* bbox)
+{
+    if (!doc || !descriptor)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No font descriptor");
+    if (int rc = putNameChecked(descriptor, "Type", "FontDescriptor"))
+        return rc;
+    if (int rc = putInt(descriptor, "Flags", ipFontIsSymbolName(name, symbolMark) ? 4 : 32))
+        return rc;
+    int italic = ipFontIsItalic(nullptr, nullptr, name);
+    if (int rc = putReal(descriptor, "ItalicAngle", italic ? 1.0f : 0.0f))
+        return rc;
+    if (putReal(descriptor, "Ascent", 845.0f) || putReal(descriptor, "Descent", -250.0f)
+        || putReal(descriptor, "CapHeight", 623.0f) || putReal(descriptor, "StemV", 156.0f))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    float box[4] = {-124, -250, 1247, 845};
+    if (bbox && !rectIsEmpty(bbox)) {
+        box[0] = bbox->left;
+        box[1] = bbox->bottom;
+        box[2] = bbox->right;
+        box[3] = bbox->top;
+    }
+    IPArray* array = ipArrayCreate(doc, 0);
+    if (!array)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (float f : box)
+        ipArrayAppend(array, ipObjSetReal(f, &v));
+    return ipDictPut(descriptor, ipNameIntern("FontBBox"), ipObjSetArray(array, &v));
+}
+
+int ipFontCopyDescriptorMetrics(IPDict* descriptor, IPFont* source)
+{
+    IPDict* from = source && source->dict ? ipDictGetQuietDict(source->dict, "FontDescriptor") : nullptr;
+    if (!from && source && source->dict) {
+        // A Type 0 font's descriptor is its descendant's.
+        IPArray* kids = ipDictGetQuietArray(source->dict, "DescendantFonts");
+        IPObj* first = kids ? ipArrayGet(kids, 0) : nullptr;
+        IPDict* descendant = first ? ipObjGetDictResolved(source->dict->owner, first) : nullptr;
+        from = descendant ? ipDictGetQuietDict(descendant, "FontDescriptor") : nullptr;
+    }
+    olkClearError();
+    if (!descriptor || !from)
+        return 0;
+    static const char* const kKeys[] = {"Flags", "ItalicAngle", "Ascent", "Descent", "CapHeight", "StemV", "FontBBox"};
+    for (const char* key : kKeys) {
+        IPObj* value = ipDictGetQuietStr(from, key, -1);
+        if (!value)
+            continue;
+        bool number = value->type == IPOBJ_INT || value->type == IPOBJ_REAL;
+        bool fits = std::strcmp(key, "FontBBox") == 0 ? value->type == IPOBJ_ARRAY
+                                                        : (std::strcmp(key, "Flags") == 0 ? value->type == IPOBJ_INT : number);
+        if (fits)
+            if (int rc = ipDictPut(descriptor, ipNameIntern(key), value))
+                return rc;
+    }
+    olkClearError();
+    return 0;
+}
+
+int ipType0FontCreateToUnicodeFile(IPDoc* doc, const char* fontName, char* out, size_t size)
+{
+    if (!doc || !out || size < 512)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipType0FontCreateToUnicodeFile");
+    if (int rc = olkTempFileName(out, size))
+        return rc;
+    if (int rc = ipDocAddTempFile(doc, out))
+        return rc;
+    FILE* f = olkFopen(out, "wb");
+    if (!f)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    // The CMap's fixed text is PostScript, never translated.
+    std::string text = "/CIDInit /ProcSet findresource begin\n\n12 dict begin\n\nbegincmap\n\n"
+                       "/CIDSystemInfo 3 dict dup begin\n  /Registry (Adobe) def\n  /Ordering (Identity) def\n"
+                       "  /Supplement 0 def\nend def\n\n/CMapName /";
+    text += cmapNameOf(fontName);
+    text += " def\n/CMapVersion 10.001 def\n/CMapType 2 def\n/WMode 0 def\n\n1 begincodespacerange\n"
+            "  <0000> <FFFF>\nendcodespacerange\n\n1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange\n\n"
+            "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n\n%%EndResource\n%%EOF\n";
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = olkFclose(f) == 0 && ok;
+    if (!ok)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "'%s'", out);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Type 0 conversion
+
+IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName, int cff, OLKRect* bbox)
+{
+    (void)fileName;
+    (void)bbox;
+    if (!doc || !simple || !simple->dict) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No font to convert");
+        return nullptr;
+    }
+    const char* base = nameValue(simple->dict, "BaseFont");
+    if (!base) {
+        OLK_SET_ERROR(OLK_E_MISSING_KEY, "BaseFont missing from font");
+        return nullptr;
+    }
+    std::string baseName = base;
+    IPObj* descRef = ipDictGetQuietStr(simple->dict, "FontDescriptor", IPOBJ_REF);
+    if (!descRef) {
+        OLK_SET_ERROR(OLK_E_MISSING_KEY, "FontDescriptor missing from font");
+        return nullptr;
+    }
+    uint32_t descriptorRef = descRef->v.ref;
+    IPRawFont* raw = simple->program;
+    if (!cff && (!raw || raw->type != IP_PROGRAM_TRUETYPE)) {
+        OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Font program is not TrueType");
+        return nullptr;
+    }
+    if (cff) {
+        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Converting a CFF font to a Type 0 font is not available yet");
+        return nullptr;
+    }
+    IPDict* type0 = ipDictCreate(doc);
+    if (!type0) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    if (putNameChecked(type0, "Type", "Font") || putNameChecked(type0, "Subtype", "Type0")
+        || putNameChecked(type0, "Encoding", "Identity-H") || putNameChecked(type0, "BaseFont", baseName.c_str()))
+        return nullptr;
+    IPStream* toUnicode = ipDocCreateFileStream(doc, "orlec-winansii", 0);
+    if (!toUnicode || putRef(type0, "ToUnicode", ipStreamGetObjRef(toUnicode)))
+        return nullptr;
+    IPDict* descendant = ipDictCreate(doc);
+    IPArray* kids = descendant ? ipArrayCreate(doc, 0) : nullptr;
+    if (!kids) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    IPObj v;
+    if (ipArrayAppend(kids, ipObjSetDict(descendant, &v))
+        || ipDictPut(type0, ipNameIntern("DescendantFonts"), ipObjSetArray(kids, &v)))
+        return nullptr;
+    if (putNameChecked(descendant, "Type", "Font") || putNameChecked(descendant, "Subtype", "CIDFontType2")
+        || putNameChecked(descendant, "BaseFont", baseName.c_str()) || putRef(descendant, "FontDescriptor", descriptorRef))
+        return nullptr;
+    IPDict* info = ipDictCreate(doc);
+    IPString* registry = info ? ipStringCreate(doc->arena, "Adobe", 5) : nullptr;
+    IPString* ordering = registry ? ipStringCreate(doc->arena, "Identity", 8) : nullptr;
+    if (!ordering) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    if (ipDictPut(info, ipNameIntern("Registry"), ipObjSetString(registry, &v))
+        || ipDictPut(info, ipNameIntern("Ordering"), ipObjSetString(ordering, &v)) || putInt(info, "Supplement", 0)
+        || ipDictPut(descendant, ipNameIntern("CIDSystemInfo"), ipObjSetDict(info, &v)))
+        return nullptr;
+
+    // CID = Unicode value: the map from the program's cmap, then the widths
+    // of the CIDs it maps, read through a record that stands for the font
+    // until the document's own is made from the finished dictionary.
+    raw->type = IP_PROGRAM_CIDTRUETYPE;
+    if (ipFontAddCidToGIDMap(doc, descendant, raw)) {
+        raw->type = IP_PROGRAM_TRUETYPE;
+        return nullptr;
+    }
+    IPFont record {};
+    record.dict = descendant;
+    record.program = raw;
+    loadCidToGidMap(&record, raw, descendant);
+    int rc = ipCIDType2FontAddWidthsArray(doc, descendant, &record);
+    std::free(record.cidToGid);
+    if (rc) {
+        OLK_LOG("ipCIDType2FontAddWidthsArray failed");
+        raw->type = IP_PROGRAM_TRUETYPE;
+        return nullptr;
+    }
+    return type0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
+{
+    if (!r || !r->document || (!r->list && !r->filePath) || (r->list && r->index < 0)) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No font file to load");
+        return nullptr;
+    }
+    IPDoc* doc = r->document;
+    IPFontListEntry* entry = r->list ? &r->list[r->index] : nullptr;
+    if (entry && entry->font)
+        return entry->font;
+    const char* path = entry ? entry->filePath : r->filePath;
+    if (!path || !*path) {
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Font has no file");
+        return nullptr;
+    }
+    int member = entry ? entry->collectionIndex : 0;
+    bool collection = entry && ipFontFileIsCollection(path, member);
+    OLK_LOG("Loading font[%d] - name='%s', fontFile='%s'", r->index, entry ? entry->name : "", path);
+
+    int cff = 0;
+    if (entry)
+        cff = ipFontFileIsCFF(path, collection ? member : 0);
+    else if (r->sourceFont && r->sourceFont->program)
+        cff = r->sourceFont->program->type == IP_PROGRAM_TYPE1C || r->sourceFont->program->type == IP_PROGRAM_CIDCFF;
+    if (cff) {
+        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Embedding a font with CFF outlines is not available yet");
+        return nullptr;
+    }
+
+    std::string name;
+    int symbolMark = 0;
+    if (entryBaseFontName(r, &name, &symbolMark))
+        return nullptr;
+    name = cleanName(name);
+
+    // The program: a private copy (a font file the document wrote itself,
+    // such as a subset, is taken as it is).
+    char copy[512] = {};
+    if (!entry && ipDocIsTempFile(doc, path)) {
+        std::snprintf(copy, sizeof copy, "%s", path);
+    } else if (copyProgram(doc, path, member, collection, copy, sizeof copy)) {
+        return nullptr;
+    }
+    int64_t size = olkFileSize(copy);
+    if (size <= 0 || size > INT32_MAX) {
+        OLK_SET_ERROR(OLK_E_OPEN_FAILED, "%s", copy);
+        return nullptr;
+    }
+    IPStream* program = programStream(doc, copy, ipGetSubsetFonts() != 0);
+    if (!program)
+        return nullptr;
+
+    uint32_t descriptorRef = 0;
+    IPDict* descriptor = newIndirectDict(doc, &descriptorRef);
+    IPDict* dict = descriptor ? ipDictCreate(doc) : nullptr;
+    if (!dict) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    if (putNameChecked(dict, "Type", "Font") || putRef(dict, "FontDescriptor", descriptorRef)
+        || putInt(ipStreamGetDict(program), "Length1", static_cast<int>(size))
+        || putNameChecked(dict, "Subtype", "TrueType") || putNameChecked(dict, "BaseFont", name.c_str())
+        || putNameChecked(descriptor, "FontName", name.c_str())
+        || putRef(descriptor, "FontFile2", ipStreamGetObjRef(program)))
+        return nullptr;
+    bool symbol = ipFontIsSymbolName(name.c_str(), symbolMark) != 0;
+    bool takeToUnicode = r->sourceFont && r->sourceFont->encoding == IP_FONT_ENC_CUSTOM
+        && !ipDictGetQuietStr(r->sourceFont->dict, "DescendantFonts", -1)
+        && ipDictGetQuietStr(r->sourceFont->dict, "ToUnicode", IPOBJ_REF);
+    olkClearError();
+    bool convert = (!r->sourceFont || r->wide) && !symbol && !r->keepSimple;
+    if (!convert) {
+        if (takeToUnicode) {
+            IPObj* tu = ipDictGetQuietStr(r->sourceFont->dict, "ToUnicode", IPOBJ_REF);
+            if (putRef(dict, "ToUnicode", tu->v.ref))
+                return nullptr;
+        } else if (!symbol && putNameChecked(dict, "Encoding", "WinAnsiEncoding")) {
+            return nullptr;
+        }
+    }
+
+    // A record standing for the font while its program is read and its
+    // widths are measured; the document's font is made from the finished
+    // dictionary and takes the program over.
+    auto* working = olkChainNew<IPFont>(doc->arena);
+    if (!working) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    working->dict = dict;
+    working->symbolState = symbol ? 1 : 2;
+    working->symbolMark = static_cast<uint8_t>(symbolMark ? 1 : 0);
+    working->encoding = symbol || takeToUnicode ? IP_FONT_ENC_CUSTOM : IP_FONT_ENC_WINANSI;
+    olkClearError();
+    IPRawFont* raw = ipFontGetRawFont(working);
+    if (!raw) {
+        if (working->face)
+            ipFTDoneFace(working->face);
+        working->face = nullptr;
+        olkErrorOr(OLK_E_PARSE);
+        return nullptr;
+    }
+    if (raw->type != IP_PROGRAM_TRUETYPE) {
+        OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "'%s' is not a TrueType font", path);
+        return nullptr;
+    }
+
+    IPDict* finished = dict;
+    OLKRect bbox {};
+    if (convert) {
+        OLK_LOG("Converting font to CID - '%s'", name.c_str());
+        finished = ipFontConvertToCIDFont(doc, working, copy, cff, &bbox);
+        if (!finished) {
+            if (working->face)
+                ipFTDoneFace(working->face);
+            working->face = nullptr;
+            return nullptr;
+        }
+    } else {
+        int first = r->startAtZero ? 0 : ipFontFileGetFirstChar(working, r->sourceFont, r->fromSourceRange);
+        int last = ipFontFileGetLastChar(working, r->sourceFont, r->fromSourceRange);
+        if (last < first)
+            last = first;
+        if (putSimpleWidths(doc, working, raw, r->fromSourceRange ? r->sourceFont : nullptr, first, last))
+            return nullptr;
+    }
+    if (ipFontFileWriteDescriptor(doc, descriptor, name.c_str(), symbolMark, &bbox))
+        return nullptr;
+    if (r->sourceFont && ipFontCopyDescriptorMetrics(descriptor, r->sourceFont))
+        return nullptr;
+    if (entry || r->markOffDisc)
+        if (putInt(finished, "OffDisc", 1))
+            return nullptr;
+
+    IPObj v;
+    uint32_t ref = 0;
+    if (!ipDocAddObj(doc, ipObjSetDict(finished, &v), &ref))
+        return nullptr;
+    IPFont* font = ipDocGetFont(doc, finished, raw);
+    if (!font) {
+        if (working->face)
+            ipFTDoneFace(working->face);
+        working->face = nullptr;
+        return nullptr;
+    }
+    if (!font->program)
+        font->program = raw;
+    if (!font->face) {
+        font->face = working->face;
+    } else if (working->face) {
+        ipFTDoneFace(working->face);
+    }
+    working->face = nullptr;
+    working->program = nullptr;
+    font->installedFile = entry || r->markOffDisc ? 1 : 0;
+    if (entry) {
+        entry->font = font;
+        entry->fontDict = font->dict;
+    }
+    return font;
 }

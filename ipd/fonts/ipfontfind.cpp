@@ -298,8 +298,13 @@ IPFont* ipFontListLoadEntryFont(IPFontListEntry* list, int n, IPDoc* doc, int ke
         return e.font;
     if (!doc || !e.filePath)
         return nullptr;
-    IPFont* font
-        = ipLoadFontFileFont(doc, e.filePath, e.collectionIndex, keepSimple, ipGetSubsetFonts(), markOffDisc);
+    IPFontLoadRequest request {};
+    request.document = doc;
+    request.list = list;
+    request.index = n;
+    request.keepSimple = keepSimple;
+    request.markOffDisc = markOffDisc;
+    IPFont* font = ipLoadFontFileFont(&request);
     if (font) {
         e.font = font;
         e.fontDict = font->dict;

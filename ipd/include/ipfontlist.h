@@ -4,6 +4,7 @@
 #pragma once
 #include "ipd.h"
 #include "ipfont.h"
+#include "ipfontembed.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -191,10 +192,7 @@ IPFont* ipFontFindNextOfSameName(IPDoc* doc, IPFont* font);
 char* ipFontListNameToUTF8(const IPFontListEntry* list, int count, const IChar* name);
 IPFontListEntry* ipFontListGetNthName(IPFontListEntry* list, int count, int n);
 
-// Makes a document font from an installed font file (font embedding; until
-// then none with 26).
-IPFont* ipLoadFontFileFont(
-    IPDoc* doc, const char* filePath, int collectionIndex, int keepSimple, int subset, int markOffDisc);
+// Making a document font from an installed font file: ipLoadFontFileFont (ipfontembed.h).
 
 // ---------------------------------------------------------------------------
 // Fresh subset tags

@@ -35,6 +35,9 @@ int ipSetBuiltInFontsDir(const char* path);
 const char* ipGetBuiltInFontsDir();
 int ipSetFontCacheDir(const char* path);
 const char* ipGetFontCacheDir();
+// The library's resource folder (files the program ships, such as the Type 0
+// ToUnicode file): the program data folder.
+const char* ipGetResourceDir();
 // Replaces the installed-font folders: every folder must exist (error 5
 // "'%s'", or "font path undefined" for NULL), else the list is left empty. No
 // folders (or count 0) leaves the list empty and returns the thread's current code.

@@ -296,6 +296,13 @@ const char* ipGetFontCacheDir()
     return G()->fontCacheDir;
 }
 
+const char* ipGetResourceDir()
+{
+    // Found once per process: the folder does not move while the program runs.
+    static const std::string folder = platformProgramDataFolder();
+    return folder.c_str();
+}
+
 int ipSetSystemFontPath(const char* const* folders, int count)
 {
     IPGlobal* g = ready();
