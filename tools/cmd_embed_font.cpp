@@ -23,6 +23,7 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipdocpages.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontembed.h"

@@ -14,6 +14,7 @@
 #include "global/files/olkprogress.h"
 #include "ipdoc.h"
 #include "ipdocpages.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfstream.h"
 #include "ipfont.h"
@@ -132,7 +133,7 @@ int fontsOfPage(IPPage* page, int index, std::vector<Occurrence>* out, int unico
             continue;
         IPRawFont* raw = ipFontGetRawFontIn(font, ipGetBuiltInFontsDir());
         olkClearError();
-        int type = raw ? raw->type : IP_PROGRAM_NONE;
+        int type = raw ? static_cast<int>(raw->type) : static_cast<int>(IP_PROGRAM_NONE);
         bool recorded = false;
         Occurrence o {font, index, 0, offDisc ? 0 : 1};
         if (offDisc || (unicodeKeys && type == IP_PROGRAM_TRUETYPE && !hasDifferences(font))) {
@@ -208,7 +209,7 @@ IPSubsetRequest* ipSubSetFontDataCreate(int pageCount, int n)
     if (n <= 0)
         return nullptr;
     auto* requests = static_cast<IPSubsetRequest*>(
-        olkcalloc(static_cast<size_t>(n), sizeof(IPSubsetRequest), "ipSubSetFontDataCreate fonts"));
+        olkcallocArray(static_cast<size_t>(n), sizeof(IPSubsetRequest), "ipSubSetFontDataCreate fonts"));
     if (!requests)
         return nullptr;
     for (int i = 0; i < n; i++) {

@@ -22,6 +22,7 @@
 #include "ipcontentwriter.h"
 #include "ipdoc.h"
 #include "ipdocpages.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontembed.h"
@@ -138,6 +139,7 @@ struct Builder {
     IPRawFont* raw = nullptr;
     std::vector<GlyphSubsetData> records;
     std::unordered_set<int> componentsAdded;
+    std::vector<int> chain; // the composites being walked, outermost first
 
     int glyphBytes(int g, std::vector<uint8_t>* out)
     {
@@ -179,7 +181,10 @@ struct Builder {
         const std::vector<uint8_t>& d = records[at].data;
         if (d.size() < 10 || static_cast<int16_t>(rd16(d.data())) >= 0)
             return 0;
-        return walkComposite(at, depth);
+        chain.push_back(glyph);
+        int rc = walkComposite(at, depth);
+        chain.pop_back();
+        return rc;
     }
 
     // The components of a composite glyph, whatever code reached it: each
@@ -208,6 +213,8 @@ struct Builder {
                     return OLK_SET_ERROR(OLK_E_RANGE, "Composite glyph component outside the glyph");
                 if (index >= src.numGlyphs)
                     return OLK_SET_ERROR(OLK_E_RANGE, "Component glyph %d out of range", index);
+                if (std::find(chain.begin(), chain.end(), index) != chain.end())
+                    return OLK_SET_ERROR(OLK_E_RANGE, "Composite glyph %d contains itself", index);
                 pairs.emplace_back(index, pos + 2);
                 if (!(flags & 0x20))
                     break;

@@ -13,6 +13,7 @@
 #include "global/files/file.h"
 #include "ipcompressfile.h"
 #include "ipdoc.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
 #include "ipfont.h"
@@ -34,12 +35,6 @@
 #include <vector>
 
 namespace {
-
-IPObj* putName(IPDict* dict, const char* key, const char* value)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(value, &v)) ? nullptr : ipDictGetQuietStr(dict, key, -1);
-}
 
 int putInt(IPDict* dict, const char* key, int value)
 {
@@ -96,10 +91,10 @@ int copyProgram(IPDoc* doc, const char* path, int member, bool collection, char*
 }
 
 // The embedded program: a plain stream over the file while fonts are subset
-// at save (the subset replaces it), else deflated.
-IPStream* programStream(IPDoc* doc, const char* path, bool subsetting)
+// at save (the subset replaces it), else deflated. A subset is final.
+IPStream* programStream(IPDoc* doc, const char* path, bool plain)
 {
-    if (subsetting)
+    if (plain)
         return ipDocCreateFileStream(doc, path, 1);
     return _compressFile(doc, path, "ipLoadFontFileFont");
 }
@@ -509,7 +504,7 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
         OLK_SET_ERROR(OLK_E_OPEN_FAILED, "%s", copy);
         return nullptr;
     }
-    IPStream* program = programStream(doc, copy, ipGetSubsetFonts() != 0);
+    IPStream* program = programStream(doc, copy, ipGetSubsetFonts() != 0 && !r->sourceFont);
     if (!program)
         return nullptr;
 
