@@ -10,7 +10,7 @@ Writes into FOLDER:
   symbol.ttf     "TestSymbol": a (3,0) cmap at 0xF041..0xF043
   nomap.ttf      only codes above 255 mapped (0x400, 0x401)
   big.ttf        short loca, 100 glyphs of about 760 bytes, each at two
-                 codes (0x21 + i and 0x121 + i)
+                 codes (0x100 + i and 0x200 + i)
   bad-offset.ttf a composite whose last component claims one more
   bad-index.ttf  a composite naming glyph 0xFFF0
   self.ttf       a composite naming itself
@@ -128,10 +128,10 @@ def big_font(folder):
             r = 300 + (37 * ((k * 7 + i) % 11))
             pts.append((int(400 + r * math.cos(a)), int(400 + r * math.sin(a))))
         glyphs["g%d" % i] = polygon(pts)
-    cmap = {0x21 + i: "g%d" % i for i in range(100)}
+    cmap = {0x100 + i: "g%d" % i for i in range(100)}
     # A second code per glyph: a subset of all 200 codes holds each glyph
     # twice and passes what short loca offsets can address.
-    cmap.update({0x121 + i: "g%d" % i for i in range(100)})
+    cmap.update({0x200 + i: "g%d" % i for i in range(100)})
     build(os.path.join(folder, "big.ttf"), "BigGlyphs", order, glyphs, cmap, {})
 
 

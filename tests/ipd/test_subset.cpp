@@ -145,6 +145,7 @@ struct SubsetCase {
     std::vector<uint16_t> codes;
     int usesCodeZero;
     std::vector<std::string> options;
+    bool sanitize = true; // a complete font, which ots-sanitize must accept
 };
 
 TEST_F(SubsetTest, SubsetFilesDrawEveryCodeAsTheSourceDoes)
@@ -160,7 +161,7 @@ TEST_F(SubsetTest, SubsetFilesDrawEveryCodeAsTheSourceDoes)
         {"composites", "composite.ttf", {0x20, 0x41, 0x42, 0x2E, 0xC1}, 0, {}},
         {"code 0", "composite.ttf", {0, 0x41}, 1, {}},
         {"missing tables", "bare.ttf", {0x41, 0xC1},
-            0, {"--tables=cmap,glyf,head,hhea,hmtx,loca,maxp"}},
+            0, {"--tables=cmap,glyf,head,hhea,hmtx,loca,maxp"}, false},
         {"long loca", "big.ttf", {}, 0, {"--long-loca"}},
     };
     for (const SubsetCase& c : cases) {
@@ -169,8 +170,8 @@ TEST_F(SubsetTest, SubsetFilesDrawEveryCodeAsTheSourceDoes)
         std::vector<uint16_t> codes = c.codes;
         if (codes.empty())
             for (uint16_t k = 0; k < 100; k++) {
-                codes.push_back(static_cast<uint16_t>(0x21 + k));
-                codes.push_back(static_cast<uint16_t>(0x121 + k));
+                codes.push_back(static_cast<uint16_t>(0x100 + k));
+                codes.push_back(static_cast<uint16_t>(0x200 + k));
             }
         IPFont* font = load(source);
         ASSERT_NE(font, nullptr);
@@ -182,7 +183,9 @@ TEST_F(SubsetTest, SubsetFilesDrawEveryCodeAsTheSourceDoes)
         EXPECT_EQ(maxKey, *std::max_element(codes.begin(), codes.end()));
         EXPECT_EQ(wide, maxKey > 255 ? 1 : 0);
         EXPECT_EQ(check(source, path, codes, c.options), "");
-        EXPECT_EQ(ots(path), "");
+        if (c.sanitize) {
+            EXPECT_EQ(ots(path), "");
+        }
     }
 }
 
