@@ -39,6 +39,7 @@
 #include "ipstring.h"
 #include "ipsubsetfont.h"
 #include "iptext.h"
+#include "iptype1cloadfont.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -279,7 +280,6 @@ int report(const char* path, const std::string& wanted)
         if (IPArray* kids = ipDictGetQuietArray(dict, "DescendantFonts"))
             descendant = ipObjGetDictResolved(doc, ipArrayGet(kids, 0));
         IPDict* descriptor = ipDictGetQuietDict(descendant ? descendant : dict, "FontDescriptor");
-        const char* kind = "FontFile2";
         IPObj* program = descriptor ? ipDictGetQuietStr(descriptor, "FontFile2", IPOBJ_REF) : nullptr;
         std::string programKind = "FontFile2";
         if (!program && descriptor && (program = ipDictGetQuietStr(descriptor, "FontFile3", IPOBJ_REF))) {
@@ -288,13 +288,19 @@ int report(const char* path, const std::string& wanted)
                 = stream && stream->type == IPOBJ_STREAM ? nameOf(ipStreamGetDict(stream->v.stream), "Subtype") : nullptr;
             programKind = std::string("FontFile3/") + (sub ? sub : "?");
         }
-        (void)kind;
         IPFont* font = ipDocGetFont(doc, dict, nullptr);
         IPRawFont* raw = font ? ipFontGetRawFont(font) : nullptr;
         int glyphs = 0;
-        if (raw)
-            glyphs = raw->type == IP_PROGRAM_TRUETYPE || raw->type == IP_PROGRAM_CIDTRUETYPE ? raw->tt.numGlyphs
-                                                                                              : raw->glyphCount;
+        if (raw && (raw->type == IP_PROGRAM_TRUETYPE || raw->type == IP_PROGRAM_CIDTRUETYPE)) {
+            glyphs = raw->tt.numGlyphs;
+        } else if (program) {
+            IPObj* stream = ipDocResolveRef(doc, program->v.ref);
+            IPType1CFontFile* cff = stream && stream->type == IPOBJ_STREAM
+                ? ipType1cLoadFontFile(doc, stream->v.stream, font ? font : nullptr)
+                : nullptr;
+            glyphs = cff ? cff->numCharStrings : 0;
+            ipType1CFontFileFree(cff);
+        }
         olkClearError();
         std::printf("font: %u %u\n", found >> 10, found & 0x3FF);
         std::printf("subtype: %s\n", nameOf(dict, "Subtype") ? nameOf(dict, "Subtype") : "?");

@@ -12,6 +12,7 @@
 
 #include "global/core/diag.h"
 #include "global/files/file.h"
+#include "ipcfftables.h"
 #include "ipcompressfile.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -315,40 +316,91 @@ int ipFontWriteCIDFontBuffer(const IPType1CFontFile* src, const char* fontName,
     return 0;
 }
 
-int ipFontCIDRecordsFromFile(IPDoc* doc, const char* fileName, int numCharStrings, std::vector<IPCIDGlyphRecord>* records)
+namespace {
+
+// The TrueType tables of a font file read into a scratch program (freed by the caller).
+IPRawFont* readTables(IPDoc* doc, const char* fileName)
 {
-    records->clear();
     std::vector<uint8_t> bytes;
     FILE* f = fileName ? olkFopen(fileName, "rb") : nullptr;
-    if (!f)
-        return olkErrorOr(OLK_E_OPEN_FAILED);
+    if (!f) {
+        olkErrorOr(OLK_E_OPEN_FAILED);
+        return nullptr;
+    }
     uint8_t block[65536];
     size_t n;
     while ((n = std::fread(block, 1, sizeof block, f)) > 0)
         bytes.insert(bytes.end(), block, block + n);
     olkFclose(f);
     IPRawFont* raw = ipRawFontCreate(doc, IP_PROGRAM_TRUETYPE);
-    if (!raw)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (!raw) {
+        olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
     raw->programData = std::move(bytes);
     raw->programLength = static_cast<uint32_t>(raw->programData.size());
-    int rc = ipTrueTypeReadProgram(doc, nullptr, raw);
-    if (rc == 0) {
-        const IPTrueTypeTables& tt = raw->tt;
-        auto widthOf = [&](int g) {
-            size_t at = static_cast<size_t>(g) * 2;
-            return at < tt.hMetrics.size() ? static_cast<int32_t>(tt.hMetrics[at]) : 0;
-        };
-        records->push_back({0, 0, widthOf(0)});
-        for (int code = 1; code < 0xFFFF; code++) {
-            int g = ipTrueTypeCmapLookup(&tt, code);
-            if (g <= 0 || g >= numCharStrings)
-                continue;
-            records->push_back({code, g, widthOf(g)});
-        }
+    if (ipTrueTypeReadProgram(doc, nullptr, raw)) {
+        ipRawFontFree(doc, raw);
+        return nullptr;
     }
+    return raw;
+}
+
+int32_t advanceOf(const IPTrueTypeTables& tt, int g)
+{
+    size_t at = static_cast<size_t>(g) * 2;
+    return at < tt.hMetrics.size() ? static_cast<int32_t>(tt.hMetrics[at]) : 0;
+}
+
+} // namespace
+
+int ipCFFEncodingSID(int kind, int code)
+{
+    if (code < 0 || code > 255)
+        return 0;
+    return kind == 1 ? kCFFExpertEncoding[code] : kCFFStandardEncoding[code];
+}
+
+int ipFontFileReadAdvances(IPDoc* doc, const char* fileName, std::vector<int>* advances)
+{
+    advances->clear();
+    IPRawFont* raw = readTables(doc, fileName);
+    if (!raw)
+        return olkErrorOr(OLK_E_PARSE);
+    for (int g = 0; g < raw->tt.numGlyphs; g++)
+        advances->push_back(advanceOf(raw->tt, g));
     ipRawFontFree(doc, raw);
-    return rc;
+    return 0;
+}
+
+int ipFontCIDRecordsFromFile(IPDoc* doc, const char* fileName, int numCharStrings, std::vector<IPCIDGlyphRecord>* records)
+{
+    records->clear();
+    IPRawFont* raw = readTables(doc, fileName);
+    if (!raw)
+        return olkErrorOr(OLK_E_PARSE);
+    const IPTrueTypeTables& tt = raw->tt;
+    records->push_back({0, 0, advanceOf(tt, 0)});
+    // The codes the subtable holds: within its format 4 segments (a lookup
+    // between segments answers for no code), or its code-to-glyph array.
+    std::vector<int> glyphOf(0x10000, 0);
+    if (tt.cmapFormat == 4) {
+        for (int i = 0; i < tt.segCount; i++)
+            for (uint32_t c = tt.startCount[static_cast<size_t>(i)]; c <= tt.endCount[static_cast<size_t>(i)] && c < 0xFFFF; c++)
+                glyphOf[c] = ipCmapFormat4Lookup(&tt, static_cast<int>(c));
+    } else {
+        for (size_t c = 0; c < tt.glyphCodes.size() && c < static_cast<size_t>(tt.glyphCodesSize) && c < 0xFFFF; c++)
+            glyphOf[c] = tt.glyphCodes[c];
+    }
+    for (int code = 1; code < 0xFFFF; code++) {
+        int g = glyphOf[static_cast<size_t>(code)];
+        if (g <= 0 || g >= numCharStrings)
+            continue;
+        records->push_back({code, g, advanceOf(tt, g)});
+    }
+    olkClearError();
+    ipRawFontFree(doc, raw);
+    return 0;
 }
 
 IPStream* ipFontConvertToType1CID(

@@ -17,6 +17,7 @@
 #include "ipfdict.h"
 #include "ipfilefeed.h"
 #include "ipfont.h"
+#include "ipfont2type1cid.h"
 #include "ipfontlist.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,56 @@ int putSimpleWidths(IPDoc* doc, IPFont* font, IPRawFont* raw, IPFont* source, in
     if (int rc = putInt(font->dict, "LastChar", last))
         return rc;
     return ipDictPut(font->dict, ipNameIntern("Widths"), ipObjSetArray(array, &v));
+}
+
+// A simple CFF font's range and widths: its program's own encoding (the
+// glyph each code names through the charset), the advances from the
+// OpenType file's hmtx.
+int putCFFWidths(IPDoc* doc, IPDict* dict, const IPRawFont* raw, const char* fontFile)
+{
+    // The program as the reader holds it (its stream's file is deflated by now).
+    const std::vector<uint8_t>& bytes = raw->programData;
+    if (raw->cffOffset > bytes.size() || raw->cffLength > bytes.size() - raw->cffOffset)
+        return OLK_SET_ERROR(OLK_E_PARSE, "CFF program out of range");
+    std::unique_ptr<IPType1CFontFile, void (*)(IPType1CFontFile*)> cff(
+        ipType1cLoadFontFileBytes(bytes.data() + raw->cffOffset, raw->cffLength, nullptr), ipType1CFontFileFree);
+    if (!cff)
+        return olkErrorOr(OLK_E_PARSE);
+    std::vector<int> advances;
+    if (int rc = ipFontFileReadAdvances(doc, fontFile, &advances))
+        return rc;
+    int glyphOf[256];
+    for (int c = 0; c < 256; c++) {
+        int g = 0;
+        if (cff->encodingKind == 2) {
+            g = cff->encoding[static_cast<size_t>(c)];
+        } else {
+            int sid = ipCFFEncodingSID(cff->encodingKind, c);
+            for (size_t k = 1; sid > 0 && k < cff->charset.size() && !g; k++)
+                if (cff->charset[k] == sid)
+                    g = static_cast<int>(k);
+        }
+        glyphOf[c] = g > 0 && g < cff->numCharStrings ? g : 0;
+    }
+    int first = 0, last = 0;
+    while (first < 256 && !glyphOf[first])
+        first++;
+    for (last = 255; last >= 0 && !glyphOf[last]; last--) {
+    }
+    if (first > 255)
+        first = last = 0;
+    IPArray* widths = ipArrayCreate(doc, 0);
+    if (!widths)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (int c = first; c <= last; c++) {
+        size_t g = static_cast<size_t>(glyphOf[c]);
+        int w = g < advances.size() ? advances[g] : 0;
+        ipArrayAppend(widths, ipObjSetInt(w == 0 ? 250 : w, &v));
+    }
+    if (putInt(dict, "FirstChar", first) || putInt(dict, "LastChar", last))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return ipDictPut(dict, ipNameIntern("Widths"), ipObjSetArray(widths, &v));
 }
 
 // The CMap name of a ToUnicode file: the font name with every byte a PDF
@@ -387,12 +439,8 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
     }
     uint32_t descriptorRef = descRef->v.ref;
     IPRawFont* raw = simple->program;
-    if (!cff && (!raw || raw->type != IP_PROGRAM_TRUETYPE)) {
-        OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Font program is not TrueType");
-        return nullptr;
-    }
-    if (cff) {
-        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Converting a CFF font to a Type 0 font is not available yet");
+    if (!raw || raw->type != (cff ? IP_PROGRAM_TYPE1C : IP_PROGRAM_TRUETYPE)) {
+        OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Font program is not the kind the conversion expects");
         return nullptr;
     }
     IPDict* type0 = ipDictCreate(doc);
@@ -403,7 +451,15 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
     if (putNameChecked(type0, "Type", "Font") || putNameChecked(type0, "Subtype", "Type0")
         || putNameChecked(type0, "Encoding", "Identity-H") || putNameChecked(type0, "BaseFont", baseName.c_str()))
         return nullptr;
-    IPStream* toUnicode = ipDocCreateFileStream(doc, "orlec-winansii", 0);
+    IPStream* toUnicode = nullptr;
+    if (cff) {
+        char path[512] = {};
+        if (ipType0FontCreateToUnicodeFile(doc, baseName.c_str(), path, sizeof path))
+            return nullptr;
+        toUnicode = ipDocCreateFileStream(doc, path, 1);
+    } else {
+        toUnicode = ipDocCreateFileStream(doc, "orlec-winansii", 0);
+    }
     if (!toUnicode || putRef(type0, "ToUnicode", ipStreamGetObjRef(toUnicode)))
         return nullptr;
     IPDict* descendant = ipDictCreate(doc);
@@ -416,7 +472,8 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
     if (ipArrayAppend(kids, ipObjSetDict(descendant, &v))
         || ipDictPut(type0, ipNameIntern("DescendantFonts"), ipObjSetArray(kids, &v)))
         return nullptr;
-    if (putNameChecked(descendant, "Type", "Font") || putNameChecked(descendant, "Subtype", "CIDFontType2")
+    if (putNameChecked(descendant, "Type", "Font")
+        || putNameChecked(descendant, "Subtype", cff ? "CIDFontType0" : "CIDFontType2")
         || putNameChecked(descendant, "BaseFont", baseName.c_str()) || putRef(descendant, "FontDescriptor", descriptorRef))
         return nullptr;
     IPDict* info = ipDictCreate(doc);
@@ -430,6 +487,22 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
         || ipDictPut(info, ipNameIntern("Ordering"), ipObjSetString(ordering, &v)) || putInt(info, "Supplement", 0)
         || ipDictPut(descendant, ipNameIntern("CIDSystemInfo"), ipObjSetDict(info, &v)))
         return nullptr;
+
+    if (cff) {
+        IPDict* descriptor = ipDictGetQuietDict(simple->dict, "FontDescriptor");
+        IPObj* file3 = descriptor ? ipDictGetQuietStr(descriptor, "FontFile3", IPOBJ_STREAM) : nullptr;
+        if (!file3 || !file3->v.stream) {
+            OLK_ERROR_OR(OLK_E_MISSING_KEY, "FontFile3 missing from font descriptor");
+            return nullptr;
+        }
+        IPStream* converted = ipFontConvertToType1CID(doc, simple, descendant, fileName, file3->v.stream, bbox);
+        if (!converted)
+            return nullptr;
+        ipFontForgetRawFont(doc, simple);
+        if (putRef(descriptor, "FontFile3", ipStreamGetObjRef(converted)))
+            return nullptr;
+        return type0;
+    }
 
     // CID = Unicode value: the map from the program's cmap, then the widths
     // of the CIDs it maps, read through a record that stands for the font
@@ -480,10 +553,6 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
         cff = ipFontFileIsCFF(path, collection ? member : 0);
     else if (r->sourceFont && r->sourceFont->program)
         cff = r->sourceFont->program->type == IP_PROGRAM_TYPE1C || r->sourceFont->program->type == IP_PROGRAM_CIDCFF;
-    if (cff) {
-        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Embedding a font with CFF outlines is not available yet");
-        return nullptr;
-    }
 
     std::string name;
     int symbolMark = 0;
@@ -494,17 +563,27 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
     // The program: a private copy (a font file the document wrote itself,
     // such as a subset, is taken as it is).
     char copy[512] = {};
+    char fontFile[512] = {}; // the font file itself (a collection member's own copy)
     if (!entry && ipDocIsTempFile(doc, path)) {
         std::snprintf(copy, sizeof copy, "%s", path);
     } else if (copyProgram(doc, path, member, collection, copy, sizeof copy)) {
         return nullptr;
+    }
+    std::snprintf(fontFile, sizeof fontFile, "%s", copy);
+    if (cff) {
+        // The program is the CFF table alone.
+        char table[512] = {};
+        if (ipTrueTypeExtractCFF(doc, fontFile, table, nullptr))
+            return nullptr;
+        std::snprintf(copy, sizeof copy, "%s", table);
     }
     int64_t size = olkFileSize(copy);
     if (size <= 0 || size > INT32_MAX) {
         OLK_SET_ERROR(OLK_E_OPEN_FAILED, "%s", copy);
         return nullptr;
     }
-    IPStream* program = programStream(doc, copy, ipGetSubsetFonts() != 0 && !r->sourceFont);
+    // CFF programs are never subset: they are stored deflated at once.
+    IPStream* program = programStream(doc, copy, ipGetSubsetFonts() != 0 && !r->sourceFont && !cff);
     if (!program)
         return nullptr;
 
@@ -516,11 +595,16 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
         return nullptr;
     }
     if (putNameChecked(dict, "Type", "Font") || putRef(dict, "FontDescriptor", descriptorRef)
-        || putInt(ipStreamGetDict(program), "Length1", static_cast<int>(size))
-        || putNameChecked(dict, "Subtype", "TrueType") || putNameChecked(dict, "BaseFont", name.c_str())
-        || putNameChecked(descriptor, "FontName", name.c_str())
-        || putRef(descriptor, "FontFile2", ipStreamGetObjRef(program)))
+        || putNameChecked(dict, "BaseFont", name.c_str()) || putNameChecked(descriptor, "FontName", name.c_str()))
         return nullptr;
+    if (cff) {
+        if (putNameChecked(dict, "Subtype", "Type1") || putNameChecked(ipStreamGetDict(program), "Subtype", "Type1C")
+            || putRef(descriptor, "FontFile3", ipStreamGetObjRef(program)))
+            return nullptr;
+    } else if (putInt(ipStreamGetDict(program), "Length1", static_cast<int>(size))
+        || putNameChecked(dict, "Subtype", "TrueType") || putRef(descriptor, "FontFile2", ipStreamGetObjRef(program))) {
+        return nullptr;
+    }
     bool symbol = ipFontIsSymbolName(name.c_str(), symbolMark) != 0;
     bool takeToUnicode = r->sourceFont && r->sourceFont->encoding == IP_FONT_ENC_CUSTOM
         && !ipDictGetQuietStr(r->sourceFont->dict, "DescendantFonts", -1)
@@ -532,7 +616,7 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
             IPObj* tu = ipDictGetQuietStr(r->sourceFont->dict, "ToUnicode", IPOBJ_REF);
             if (putRef(dict, "ToUnicode", tu->v.ref))
                 return nullptr;
-        } else if (!symbol && putNameChecked(dict, "Encoding", "WinAnsiEncoding")) {
+        } else if (!symbol && !cff && putNameChecked(dict, "Encoding", "WinAnsiEncoding")) {
             return nullptr;
         }
     }
@@ -558,8 +642,8 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
         olkErrorOr(OLK_E_PARSE);
         return nullptr;
     }
-    if (raw->type != IP_PROGRAM_TRUETYPE) {
-        OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "'%s' is not a TrueType font", path);
+    if (raw->type != (cff ? IP_PROGRAM_TYPE1C : IP_PROGRAM_TRUETYPE)) {
+        OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "'%s' is not the font its file says", path);
         return nullptr;
     }
 
@@ -567,13 +651,16 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
     OLKRect bbox {};
     if (convert) {
         OLK_LOG("Converting font to CID - '%s'", name.c_str());
-        finished = ipFontConvertToCIDFont(doc, working, copy, cff, &bbox);
+        finished = ipFontConvertToCIDFont(doc, working, fontFile, cff, &bbox);
         if (!finished) {
             if (working->face)
                 ipFTDoneFace(working->face);
             working->face = nullptr;
             return nullptr;
         }
+    } else if (cff) {
+        if (putCFFWidths(doc, dict, raw, fontFile))
+            return nullptr;
     } else {
         int first = r->startAtZero ? 0 : ipFontFileGetFirstChar(working, r->sourceFont, r->fromSourceRange);
         int last = ipFontFileGetLastChar(working, r->sourceFont, r->fromSourceRange);
@@ -594,6 +681,15 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
     uint32_t ref = 0;
     if (!ipDocAddObj(doc, ipObjSetDict(finished, &v), &ref))
         return nullptr;
+    // A CID-keyed CFF program is the document font's own to load; the
+    // name-keyed one read for the conversion goes with the working record.
+    if (convert && cff) {
+        if (working->face)
+            ipFTDoneFace(working->face);
+        working->face = nullptr;
+        working->program = nullptr;
+        raw = nullptr;
+    }
     IPFont* font = ipDocGetFont(doc, finished, raw);
     if (!font) {
         if (working->face)
@@ -601,7 +697,7 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
         working->face = nullptr;
         return nullptr;
     }
-    if (!font->program)
+    if (!font->program && raw)
         font->program = raw;
     if (!font->face) {
         font->face = working->face;

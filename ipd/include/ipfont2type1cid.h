@@ -32,6 +32,11 @@ int ipFontWriteCIDFontBuffer(const IPType1CFontFile* source, const char* fontNam
 int ipFontCIDRecordsFromFile(IPDoc* doc, const char* fileName, int numCharStrings,
     std::vector<IPCIDGlyphRecord>* records);
 
+// The advance of every glyph of an OpenType font file (1/1000 em, truncated). 0 or the error.
+int ipFontFileReadAdvances(IPDoc* doc, const char* fileName, std::vector<int>* advances);
+// The SID the Standard (kind 0) or Expert (kind 1) encoding gives a code; 0 for none.
+int ipCFFEncodingSID(int kind, int code);
+
 // Converts the CFF program stream of a font made from fileName into a new
 // compressed FontFile3 stream (Subtype CIDFontType0C), writes W and DW into
 // the descendant and the program's FontBBox into bbox (when given). The new
