@@ -7,8 +7,10 @@ Writes into FOLDER:
                  pair sharing glyph A (0x41, 0x42), an empty glyph at 0x2E,
                  Aacute also at 0x100, zero-width glyph Z at 0x5A
   bare.ttf       composite.ttf without OS/2, name and post
+  odd.ttf        composite.ttf named "Odd (Name) Sans"
   symbol.ttf     "TestSymbol": a (3,0) cmap at 0xF041..0xF043
-  nomap.ttf      only codes above 255 mapped (0x400, 0x401)
+  nomap.ttf      only codes above 255 mapped (0x400, 0x401), in a (3,10)
+                 format 12 subtable alone
   big.ttf        short loca, 100 glyphs of about 760 bytes, each at two
                  codes (0x100 + i and 0x200 + i)
   bad-offset.ttf a composite whose last component claims one more
@@ -99,6 +101,7 @@ def composite_font(folder):
     }
     cmap = {0x20: "spacecomp", 0x41: "A", 0x42: "A", 0xC1: "Aacute", 0x2E: "empty", 0x100: "Aacute", 0x5A: "Z"}
     path = build(os.path.join(folder, "composite.ttf"), "SubsetComposite", order, glyphs, cmap, {"Z": 0})
+    build(os.path.join(folder, "odd.ttf"), "Odd (Name) Sans", order, glyphs, cmap, {"Z": 0})
     f = TTFont(path)
     for tag in ("OS/2", "name", "post"):
         del f[tag]
@@ -112,9 +115,17 @@ def symbol_font(folder):
 
 
 def nomap_font(folder):
+    # One (3,10) format 12 subtable: a format 4 lookup has nothing to guess from.
+    from fontTools.ttLib.tables._c_m_a_p import cmap_format_12
     order = [".notdef", "de", "ie"]
     glyphs = {".notdef": box(50, 0, 450, 700), "de": box(0, 0, 300, 300), "ie": box(0, 0, 400, 400)}
-    build(os.path.join(folder, "nomap.ttf"), "NoLowCodes", order, glyphs, {0x400: "de", 0x401: "ie"}, {})
+    path = build(os.path.join(folder, "nomap.ttf"), "NoLowCodes", order, glyphs, {0x400: "de", 0x401: "ie"}, {})
+    f = TTFont(path)
+    table = cmap_format_12(12)
+    table.platformID, table.platEncID, table.language = 3, 10, 0
+    table.cmap = {0x400: "de", 0x401: "ie"}
+    f["cmap"].tables = [table]
+    f.save(path)
 
 
 def big_font(folder):
