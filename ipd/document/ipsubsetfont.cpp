@@ -18,7 +18,6 @@
 #include "global/files/file.h"
 #include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
-#include "global/text/utils.h"
 #include "ipcontentwriter.h"
 #include "ipdoc.h"
 #include "ipdocpages.h"
@@ -448,35 +447,10 @@ int writeFontFile(FontFileData& f, const char* path)
     return 0;
 }
 
-// A fresh tag: six capitals from the per-thread generator, drawn again while
-// a font of the document already has the name.
-bool nameInDocument(IPDoc* doc, const std::string& name)
-{
-    for (IPFont* f = ipDocGetFirstFont(doc); f; f = f->next) {
-        IPObj* base = f->dict ? ipDictGetQuietStr(f->dict, "BaseFont", IPOBJ_NAME) : nullptr;
-        if (base && base->v.name && name == ipNameGetStr(base->v.name))
-            return true;
-    }
-    olkClearError();
-    return false;
-}
-
+// A fresh subset tag for the font (and the same name in its descriptor and,
+// for a Type 0 font, in its descendant).
 int renameWithNewTag(IPDoc* doc, IPFont* font, const char* name)
 {
-    const char* plus = std::strchr(name, '+');
-    std::string rest = plus ? plus + 1 : name;
-    std::string tagged;
-    for (int attempt = 0; attempt < 1000; attempt++) {
-        char tag[8] = {};
-        for (int i = 0; i < 6; i++)
-            tag[i] = static_cast<char>('A' + olkRandom32() % 26);
-        tagged = std::string(tag) + "+" + rest;
-        if (!nameInDocument(doc, tagged))
-            break;
-    }
-    IPObj v;
-    if (int rc = ipDictPut(font->dict, ipNameIntern("BaseFont"), ipObjSetName(tagged.c_str(), &v)))
-        return rc;
     IPDict* descriptor = ipDictGetQuietDict(font->dict, "FontDescriptor");
     IPDict* descendant = nullptr;
     if (!descriptor) {
@@ -486,11 +460,11 @@ int renameWithNewTag(IPDoc* doc, IPFont* font, const char* name)
         descriptor = descendant ? ipDictGetQuietDict(descendant, "FontDescriptor") : nullptr;
     }
     olkClearError();
-    if (descendant)
-        if (int rc = ipDictPut(descendant, ipNameIntern("BaseFont"), ipObjSetName(tagged.c_str(), &v)))
-            return rc;
-    if (descriptor)
-        if (int rc = ipDictPut(descriptor, ipNameIntern("FontName"), ipObjSetName(tagged.c_str(), &v)))
+    if (int rc = ipFontRenameWithNewTag(doc, font->dict, descriptor, name, 0))
+        return rc;
+    IPObj* base = ipDictGetQuietStr(font->dict, "BaseFont", -1);
+    if (descendant && base)
+        if (int rc = ipDictPut(descendant, ipNameIntern("BaseFont"), base))
             return rc;
     return 0;
 }

@@ -83,8 +83,14 @@ const char* nameValue(IPDict* dict, const char* key)
 // the document. 0 or the error.
 int copyProgram(IPDoc* doc, const char* path, int member, bool collection, char* out, size_t size)
 {
-    if (collection)
-        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Collection member %d of '%s' cannot be embedded yet", member, path);
+    if (collection) {
+        // A standalone font built from the member's own table records.
+        if (size < 512)
+            return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "copyProgram");
+        if (int rc = extractTruetypeCollectionFont(out, path, member))
+            return rc;
+        return ipDocAddTempFile(doc, out);
+    }
     if (int rc = olkTempFileName(out, size))
         return rc;
     if (int rc = ipDocAddTempFile(doc, out))

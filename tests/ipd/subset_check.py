@@ -8,6 +8,7 @@ glyph 0 reach in the source).
 --symbol: the keys sit at 0xF000 + key in both fonts' (3,0) subtables.
 --long-loca: the subset must use long loca offsets.
 --tables=T1,T2,...: the subset must hold exactly these tables.
+--index=N: SOURCE is a collection; its member N is the source.
 
 Checks: every table's checksum and head.checkSumAdjustment; directory
 entries sorted by tag; the search fields of the offset table and of every
@@ -70,7 +71,7 @@ def check_format4(data, faults):
                 faults.append("format 4 search fields %d %d %d for %d segments" % (search, selector, shift, seg))
 
 
-def faults_of(source_path, subset_path, keys, glyphs, symbol, long_loca=False, tables=None):
+def faults_of(source_path, subset_path, keys, glyphs, symbol, long_loca=False, tables=None, index=0):
     faults = []
     data = open(subset_path, "rb").read()
     num_tables = struct.unpack(">H", data[4:6])[0]
@@ -105,7 +106,7 @@ def faults_of(source_path, subset_path, keys, glyphs, symbol, long_loca=False, t
             faults.append("checkSumAdjustment")
 
     sub = TTFont(subset_path)
-    src = TTFont(source_path, fontNumber=0)
+    src = TTFont(source_path, fontNumber=index)
     if glyphs == "auto":
         glyphs = expected_glyphs(src, keys, symbol)
     if glyphs >= 0 and sub["maxp"].numGlyphs != glyphs:
@@ -147,14 +148,17 @@ def main():
     symbol = "--symbol" in sys.argv
     long_loca = "--long-loca" in sys.argv
     tables = None
+    index = 0
     for a in sys.argv:
+        if a.startswith("--index="):
+            index = int(a[len("--index="):])
         if a.startswith("--tables="):
             tables = a[len("--tables="):].split(",")
     source, subset, keys = args[0], args[1], [int(k) for k in args[2].split(",") if k]
     glyphs = -1
     if len(args) > 3:
         glyphs = args[3] if args[3] == "auto" else int(args[3])
-    faults = faults_of(source, subset, keys, glyphs, symbol, long_loca, tables)
+    faults = faults_of(source, subset, keys, glyphs, symbol, long_loca, tables, index)
     for f in faults:
         print(f)
     sys.exit(1 if faults else 0)

@@ -16,6 +16,8 @@ Writes into FOLDER:
   bad-offset.ttf a composite whose last component claims one more
   bad-index.ttf  a composite naming glyph 0xFFF0
   self.ttf       a composite naming itself
+  pair.ttc       Liberation Sans and Liberation Serif as a collection whose
+                 tables all precede both table directories (when installed)
 """
 import math
 import os
@@ -194,6 +196,37 @@ def bad_fonts(folder):
     patched(folder, source, "self.ttf", itself)
 
 
+def pair_collection(folder):
+    """Two fonts in one collection, laid out tables first, directories last."""
+    from fontTools.ttLib.sfnt import calcChecksum
+    base = "/usr/share/fonts/truetype/liberation2/"
+    paths = [base + "LiberationSans-Regular.ttf", base + "LiberationSerif-Regular.ttf"]
+    if not all(os.path.exists(p) for p in paths):
+        return
+    fonts = [TTFont(p) for p in paths]
+    out = bytearray(b"ttcf" + struct.pack(">LL", 0x00010000, 2) + b"\0" * 8)
+    records = []
+    for f in fonts:
+        recs = []
+        for tag in sorted(f.reader.keys()):
+            data = f.reader[tag]
+            recs.append((tag, calcChecksum(data), len(out), len(data)))
+            out += data + b"\0" * ((4 - len(data) % 4) % 4)
+        records.append((f.reader.sfntVersion, recs))
+    for i, (version, recs) in enumerate(records):
+        struct.pack_into(">L", out, 12 + 4 * i, len(out))
+        n = len(recs)
+        power = 1
+        while power * 2 <= n:
+            power *= 2
+        if isinstance(version, str):
+            version = version.encode("latin-1")
+        out += version + struct.pack(">HHHH", n, 16 * power, power.bit_length() - 1, 16 * n - 16 * power)
+        for tag, checksum, offset, length in recs:
+            out += tag.encode("latin-1") + struct.pack(">LLL", checksum, offset, length)
+    open(os.path.join(folder, "pair.ttc"), "wb").write(bytes(out))
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -202,6 +235,7 @@ def main():
     nomap_font(folder)
     big_font(folder)
     bad_fonts(folder)
+    pair_collection(folder)
 
 
 if __name__ == "__main__":

@@ -5,9 +5,11 @@
 // pixels whether the save subset the font or not; the embedded programs read
 // back in fontTools as the source draws them (subsets) or as a CID-keyed copy
 // of its charstrings with the source's widths (CFF), and subsets pass
-// ots-sanitize.
+// ots-sanitize. A collection member comes from a collection made by the
+// fixture script whose tables all precede the member's directory.
 #include "test_font_support.h"
 
+#include "test_subset_support.h"
 #include "tests/common/files.h"
 
 namespace {
@@ -26,8 +28,9 @@ std::string scriptPath(const std::string& name)
 
 struct EmbedFont {
     const char* name;
-    const char* path;
+    const char* path; // "@name": a font the fixture script makes
     bool cff;
+    int index; // collection member
 };
 
 std::ostream& operator<<(std::ostream& out, const EmbedFont& f)
@@ -36,13 +39,13 @@ std::ostream& operator<<(std::ostream& out, const EmbedFont& f)
 }
 
 // The characters of text the font maps (fontTools' best cmap).
-std::string mappedText(const std::string& font, const std::string& text)
+std::string mappedText(const std::string& font, int index, const std::string& text)
 {
     std::string out;
     int rc = quarntest::python("import sys\nfrom fontTools.ttLib import TTFont\n"
-                               "c = TTFont(sys.argv[1]).getBestCmap()\n"
+                               "c = TTFont(sys.argv[1], fontNumber=int(sys.argv[3])).getBestCmap()\n"
                                "sys.stdout.write(''.join(ch for ch in sys.argv[2] if ord(ch) in c))\n",
-        {font, text}, &out);
+        {font, text, std::to_string(index)}, &out);
     return rc == 0 ? out : text;
 }
 
@@ -102,8 +105,14 @@ class EmbedFontToolTest : public ::testing::TestWithParam<EmbedFont>
 protected:
     void SetUp() override
     {
-        if (access(GetParam().path, R_OK) != 0)
-            GTEST_SKIP() << GetParam().path << " is not installed";
+        fontPath = GetParam().path;
+        if (fontPath[0] == '@') {
+            if (!subsettest::fixturesReady())
+                GTEST_SKIP() << "fontTools is missing";
+            fontPath = subsettest::fixture(fontPath.substr(1));
+        }
+        if (access(fontPath.c_str(), R_OK) != 0)
+            GTEST_SKIP() << fontPath << " is not installed";
         for (const char* p : {"qpdf", "pdffonts", "pdftotext", "pdftoppm"})
             if (!oracleAvailable(haveProgram(p), p))
                 GTEST_SKIP() << p << " is missing";
@@ -117,7 +126,8 @@ protected:
     std::string embed(const std::string& name, const std::vector<std::string>& options)
     {
         std::string out = dir.file(name);
-        std::vector<std::string> args {"embed-font", blank, out, GetParam().path};
+        std::vector<std::string> args {
+            "embed-font", blank, out, fontPath, "--index", std::to_string(GetParam().index)};
         args.insert(args.end(), options.begin(), options.end());
         std::string text;
         EXPECT_EQ(tool(args, &text), 0) << name << ": " << text;
@@ -145,12 +155,13 @@ protected:
 
     TempDir dir;
     std::string blank;
+    std::string fontPath;
 };
 
 TEST_P(EmbedFontToolTest, EmbedsSubsetsAndRegeneratesTheText)
 {
     const EmbedFont& f = GetParam();
-    std::string shown = mappedText(f.path, kMixed);
+    std::string shown = mappedText(fontPath, f.index, kMixed);
     std::string subset = embed("subset.pdf", {"--subset", shown});
     std::string edited = embed("text.pdf", {"--text", shown});
     std::string whole = embed("whole.pdf", {"--no-subset", "--text", shown});
@@ -174,7 +185,7 @@ TEST_P(EmbedFontToolTest, EmbedsSubsetsAndRegeneratesTheText)
     if (f.cff) {
         for (const std::string& pdf : {subset, edited}) {
             std::string out;
-            EXPECT_EQ(quarntest::python(quarntest::readFile(scriptPath("cidcff_check.py")), {pdf, f.path}, &out), 0)
+            EXPECT_EQ(quarntest::python(quarntest::readFile(scriptPath("cidcff_check.py")), {pdf, fontPath}, &out), 0)
                 << pdf << ": " << out;
         }
         return;
@@ -188,7 +199,8 @@ TEST_P(EmbedFontToolTest, EmbedsSubsetsAndRegeneratesTheText)
         std::string ttf = p.pdf + ".ttf";
         ASSERT_EQ(extractProgram(p.pdf, ttf), "");
         std::string out;
-        EXPECT_EQ(quarntest::run({"/usr/bin/python3", scriptPath("subset_check.py"), f.path, ttf, p.codes, "auto"},
+        EXPECT_EQ(quarntest::run({"/usr/bin/python3", scriptPath("subset_check.py"), fontPath, ttf, p.codes, "auto",
+                                     "--index=" + std::to_string(f.index)},
                       &out, "/dev/null", true),
             0)
             << out;
@@ -200,12 +212,14 @@ TEST_P(EmbedFontToolTest, EmbedsSubsetsAndRegeneratesTheText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, EmbedFontToolTest,
-    ::testing::Values(EmbedFont {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false},
-        EmbedFont {"DejaVuSerifBold", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", false},
-        EmbedFont {"LiberationSans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", false},
-        EmbedFont {"LiberationMonoItalic", "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", false},
-        EmbedFont {"NimbusSans", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", true},
-        EmbedFont {"C059", "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", true}),
+    ::testing::Values(EmbedFont {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false, 0},
+        EmbedFont {"DejaVuSerifBold", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", false, 0},
+        EmbedFont {"LiberationSans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", false, 0},
+        EmbedFont {"LiberationMonoItalic", "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", false, 0},
+        EmbedFont {"NimbusSans", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", true, 0},
+        EmbedFont {"C059", "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", true, 0},
+        // a collection member whose tables lie before its table directory
+        EmbedFont {"CollectionMember", "@pair.ttc", false, 1}),
     [](const ::testing::TestParamInfo<EmbedFont>& info) { return std::string(info.param.name); });
 
 } // namespace
