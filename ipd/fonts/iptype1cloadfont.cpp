@@ -359,6 +359,22 @@ IPType1CFontFile* ipType1cLoadFontFileBytes(const uint8_t* data, size_t size, co
     if (readCharset(r, *f, &f->charset) || readEncoding(r, f.get()))
         return nullptr;
     auto priv = f->topDict.find(IP_CFF_OP_PRIVATE);
+    // A CID-keyed program names its Private DICT in its first Font DICT.
+    IPCFFDict fontDict;
+    auto fdArray = f->topDict.find(1236);
+    if (priv == f->topDict.end() && fdArray != f->topDict.end() && !fdArray->second.empty()
+        && fdArray->second[0] > 0 && fdArray->second[0] < double(size)) {
+        size_t fdAt = static_cast<size_t>(fdArray->second[0]);
+        std::vector<std::string> fds;
+        if (readIndex(r, &fdAt, &fds, nullptr, OLK_E_PARSE, "CFF FDArray INDEX offset size invalid"))
+            return nullptr;
+        if (!fds.empty()
+            && ipType1CParseDictRaw(reinterpret_cast<const uint8_t*>(fds[0].data()), fds[0].size(), 0, &fontDict)) {
+            auto named = fontDict.find(IP_CFF_OP_PRIVATE);
+            if (named != fontDict.end())
+                priv = f->topDict.insert_or_assign(IP_CFF_OP_PRIVATE, named->second).first;
+        }
+    }
     if (priv == f->topDict.end()) {
         ipType1CParseDictRaw(nullptr, 0, 1, &f->privateDict);
         return f.release();
