@@ -7,6 +7,7 @@
 
 #include "global/files/olkbuffer.h"
 #include "ipdocpages.h"
+#include "ipfarray.h"
 #include "ipfont.h"
 #include "ipfontembed.h"
 #include "ipfontlist.h"
@@ -176,6 +177,63 @@ TEST_F(SubsetSaveTest, SaveSwapsTheSubsetIntoThePage)
         quarntest::run({"/usr/bin/pdftotext", out, "-"}, &text);
         EXPECT_EQ(text.substr(0, text.find('\n')), "Quarn Ā");
     }
+}
+
+// The old font stays in the file while something else refers to it (here
+// the form's default resources); the page's text is in the subset.
+TEST_F(SubsetSaveTest, OldFontStaysWhileSomethingRefersToIt)
+{
+    IPFont* font = installed(kDejaVu + "DejaVuSans.ttf");
+    ASSERT_NE(font, nullptr);
+    place(font, "Quarn", 700);
+    IPDict* fonts = ipDictCreate(doc);
+    IPDict* dr = ipDictCreate(doc);
+    IPDict* form = ipDictCreate(doc);
+    IPObj v;
+    ASSERT_EQ(ipDictPut(fonts, ipNameIntern("Helv"), ipObjSetRef(ipDictGetObjRef(font->dict), &v)), 0);
+    ASSERT_EQ(ipDictPut(dr, ipNameIntern("Font"), ipObjSetDict(fonts, &v)), 0);
+    ASSERT_EQ(ipDictPut(form, ipNameIntern("DR"), ipObjSetDict(dr, &v)), 0);
+    ASSERT_EQ(ipDictPut(form, ipNameIntern("Fields"), ipObjSetArray(ipArrayCreate(doc, 0), &v)), 0);
+    ASSERT_EQ(ipDictPut(doc->catalog, ipNameIntern("AcroForm"), ipObjSetDict(form, &v)), 0);
+    std::string out = dir.file("saved.pdf");
+    ASSERT_EQ(ipDocSerialise(out.c_str(), doc, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    if (!quarntest::oracleAvailable(quarntest::haveProgram("qpdf"), "qpdf"))
+        return;
+    std::string check, qdf;
+    EXPECT_EQ(quarntest::run({"qpdf", "--check", out}, &check, "/dev/null", true), 0) << check;
+    quarntest::run({"qpdf", "--qdf", "--object-streams=disable", out, "-"}, &qdf);
+    EXPECT_NE(qdf.find("/BaseFont /Test#20Font"), std::string::npos) << "the old font was dropped";
+    EXPECT_NE(qdf.find("+Test#20Font"), std::string::npos) << "no subset font";
+}
+
+// Text set in a simple font whose characters need a Type 0 subset (the Euro
+// sign is code 128 of WinAnsi, U+20AC in the subset) keeps its glyphs.
+TEST_F(SubsetSaveTest, SimpleFontTextRecodedForAType0Subset)
+{
+    for (const char* p : {"pdffonts", "pdftotext", "pdftoppm"})
+        if (!quarntest::oracleAvailable(quarntest::haveProgram(p), p))
+            GTEST_SKIP() << p << " is missing";
+    std::string out;
+    std::string subset = dir.file("subset.pdf"), whole = dir.file("whole.pdf");
+    for (const std::string& target : {subset, whole}) {
+        std::vector<std::string> args {"embed-font", dir.file("blank.pdf"), target, kDejaVu + "DejaVuSans.ttf",
+            "--simple", "--text", "Quarn €"};
+        if (target == whole)
+            args.push_back("--no-subset");
+        ASSERT_EQ(fonttest::tool(args, &out), 0) << out;
+    }
+    std::string fonts;
+    quarntest::run({"/usr/bin/pdffonts", subset}, &fonts);
+    EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+    std::string a, b;
+    quarntest::run({"/usr/bin/pdftotext", subset, "-"}, &a);
+    quarntest::run({"/usr/bin/pdftotext", whole, "-"}, &b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.substr(0, a.find('\n')), "Quarn €");
+    quarntest::run({"/usr/bin/pdftoppm", "-r", "72", "-png", "-singlefile", subset, dir.file("a")});
+    quarntest::run({"/usr/bin/pdftoppm", "-r", "72", "-png", "-singlefile", whole, dir.file("b")});
+    EXPECT_TRUE(quarntest::readFile(dir.file("a.png")) == quarntest::readFile(dir.file("b.png")))
+        << "the page's glyphs changed";
 }
 
 // A page the save reads anew only because it carries EditedPage (it is not
