@@ -56,7 +56,7 @@ for _, f in p.pages[0].Resources.Font.items():
     print(len(d.FontDescriptor.FontFile2.read_bytes()))
 ' "$work/out.pdf")
 theirSize=$(stat -c %s "$work/py.ttf")
-ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')
+ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
 printf '%-12s %8s %8s %10s %12s\n' run seconds ratio peak-kB subset-bytes
 printf '%-12s %8s %8s %10s %12s\n' pyftsubset "$theirs" 1.00 "$theirPeak" "$theirSize"
 printf '%-12s %8s %8s %10s %12s\n' embed-font "$ours" "$ratio" "$ourPeak" "$ourSize"
