@@ -58,6 +58,7 @@ int cmdColours(int argc, char** argv);
 int cmdTextOutlines(int argc, char** argv);
 int cmdDocFonts(int argc, char** argv);
 int cmdEmbedFont(int argc, char** argv);
+int cmdEdit(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -78,6 +78,7 @@ const ToolCommand kCommands[] = {
         "<in.pdf> <out.pdf> <font-file> [--index N] [--simple] [--subset TEXT | --text TEXT] [--no-subset] "
         "[--password P]",
         cmdEmbedFont},
+    {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
 };
 
 // The commands and their arguments, one per line.

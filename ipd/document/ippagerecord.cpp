@@ -22,6 +22,7 @@
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
+#include "ipselect.h"
 #include "ipresdict.h"
 #include "ipstring.h"
 #include "iptlpage.h"
@@ -261,6 +262,11 @@ void ipPageRecordFree(IPPage* page)
     if (doc && doc->pages && page->pageIndex >= 0 && page->pageIndex < doc->pageCount
         && doc->pages[page->pageIndex] == page)
         doc->pages[page->pageIndex] = nullptr;
+    // Undo steps and selection entries must not point into the arena freed below.
+    if (doc && doc->selection)
+        ipSelectUndoForgetPage(doc->selection, page);
+    ipPageDropPreview(page, page->previewVis);
+    page->previewVis = nullptr;
     ipVisListFreeImageData(page, page->head.next, doc);
     ipPageForgetImages(page);
     ipPageFreeGalleys(page);
@@ -692,11 +698,22 @@ int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode
     (void)argument;
     if (!page || mode < 0 || mode > 2)
         return 0;
-    // Boxes scaled without the objects they hold would misplace the page's
-    // content: the request is refused until the selection layer can scale them.
-    if (mode == 0 && selection)
-        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE,
-            "Scaling the objects of page %d with the page is not available yet", page->pageIndex + 1);
+    if (mode == 0 && selection) {
+        // The objects in the MediaBox scale with it about its lower-left corner.
+        if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy))
+            return OLK_SET_ERROR(OLK_E_RANGE, "Scale factors must be above 0");
+        OLKRect box = page->mediaBox;
+        rectNormalise(&box);
+        IPMatrix m {sx, 0, 0, sy, box.left - box.left * sx, box.bottom - box.bottom * sy};
+        float factor = std::fabs(1 - sy) <= std::fabs(1 - sx) ? sy : sx;
+        ipSelectClear(selection);
+        int rc = ipSelectObjectsInRect(selection, page, &box);
+        if (rc == 0)
+            rc = ipSelectTransformEntries(selection, page, &m, factor, IP_UNDO_TRANSFORM, "scale");
+        ipSelectClear(selection);
+        if (rc)
+            return rc;
+    }
     const IPPageRotation* rot = rotation ? rotation : page->rotation;
     OLKRect media = page->mediaBox;
     OLKRect crop = page->cropBox;

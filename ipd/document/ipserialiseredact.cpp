@@ -223,15 +223,6 @@ bool dataHoldRedaction(const SerialisationInfo* job, const uint8_t* data, size_t
 // ---------------------------------------------------------------------------
 // Redaction records
 
-IPRedaction* ipSelectUndoGetRedactions(IPSelect* selection, int* count)
-{
-    // The selection keeps no undo records yet, so it holds no redactions.
-    (void)selection;
-    if (count)
-        *count = 0;
-    return nullptr;
-}
-
 void szFreeRedactions(IPRedaction* redactions, int count)
 {
     if (!redactions)

@@ -180,6 +180,7 @@ struct IPPage {
     uint32_t sourcePageRef; // the page dictionary of another document it was copied from (0: none)
     int32_t contentReadError; // the error that ended the content read early (0: read whole)
     int32_t shadingsLeftOut; // shadings the last content write left out: no resource named them
+    IPVis* previewVis; // the drawing tools' preview shape: a heap object in the list, or NULL
 };
 
 // ---------------------------------------------------------------------------
@@ -332,8 +333,8 @@ int ipPageSetRotateAngle(IPPage* page, int degrees);
 // Resizes the page boxes by the factors: mode 0 scales with the content (the
 // objects are scaled when a selection is given), 1 about the centres, 2 keeps
 // the top in the displayed orientation (through the rotation record, the
-// page's own when NULL). 0 or the error. Scaling the objects is not built yet:
-// mode 0 with a selection fails with 26 and changes nothing.
+// page's own when NULL). 0 or the error. Mode 0 with a selection scales the
+// objects in the MediaBox about its lower-left corner, a "scale" step each.
 int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode, const IPPageRotation* rotation,
     void* argument);
 // The matrix that turns the MediaBox about its centre into the displayed orientation.

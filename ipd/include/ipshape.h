@@ -41,11 +41,6 @@ void ipLineCrossRect(OLKPoint out[2], const OLKRect* rect, double m, double b);
 // place; 1 when replaced.
 int ipPathStrokedLineToRect(IPPage* page, IPVisPath* path, IPVis** out);
 
-// A closed rectangle path object appended to the page: filled with fill and
-// stroked with colour when fill is given, else filled with colour. The name
-// and flags are taken for the drawing tools and not used yet.
-IPVisPath* ipPageAddRectangle(IPPage* page, const OLKRect* rect, const IPGState* state, const char* name,
-    int flag, const IPColour* fill, const IPColour* colour, int flag2);
 
 // The painting path objects connected to path through points within 1.0 of
 // each other, directly or through others (heap array in tree order; NULL and

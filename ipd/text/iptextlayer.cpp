@@ -3,6 +3,7 @@
 #include "ipd.h"
 #include "ipoperators.h"
 #include "ipregister.h"
+#include "ipselect.h"
 #include "iptldecorate.h"
 #include "iptlgalley.h"
 #include "iptlundo.h"
@@ -42,5 +43,6 @@ const IPVisTextHooks kTextHooks = {ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRe
 int ipTextRegister()
 {
     ipVisSetTextHooks(&kTextHooks);
+    ipSelectSetGroupReplay(ipTLUndo);
     return ipKeywordRegisterTable(kKeywords);
 }

@@ -418,12 +418,13 @@ int ipShadingExpandAxial(IPPage* page, IPT2P* shading, IPVisPath* path, IPColour
     return 0;
 }
 
-IPVisPath* ipPageAddRectangle(IPPage* page, const OLKRect* rect, const IPGState* state, const char* name,
-    int flag, const IPColour* fill, const IPColour* colour, int flag2)
+namespace {
+
+// A closed rectangle path object appended to the page, filled with colour
+// (stroked with it when fill is given as well), in the state's line settings.
+IPVisPath* appendRectangle(IPPage* page, const OLKRect* rect, const IPGState* state, const IPColour* fill,
+    const IPColour* colour)
 {
-    (void)name;
-    (void)flag;
-    (void)flag2;
     if (!page || !rect || !colour)
         return nullptr;
     OLKRect r = *rect;
@@ -458,6 +459,8 @@ IPVisPath* ipPageAddRectangle(IPPage* page, const OLKRect* rect, const IPGState*
     return p;
 }
 
+} // namespace
+
 int ipPathStrokedLineToRect(IPPage* page, IPVisPath* path, IPVis** out)
 {
     if (out)
@@ -488,7 +491,7 @@ int ipPathStrokedLineToRect(IPPage* page, IPVisPath* path, IPVis** out)
     ipvGStateInit(&state);
     IPColour colour = path->strokeColour;
     ipMatrixSetIdentity(&colour.patternMatrix);
-    IPVisPath* rectPath = ipPageAddRectangle(page, &r, &state, nullptr, 0, nullptr, &colour, 0);
+    IPVisPath* rectPath = appendRectangle(page, &r, &state, nullptr, &colour);
     if (!rectPath)
         return 0;
     ipPageRemoveVis(page, rectPath);

@@ -30,22 +30,15 @@ struct StandIn {
 TEST_F(NotAvailableTest, StandInsRefuseWithTheirMessageAndChangeNothing)
 {
     const StandIn cases[] = {
-        {"resize with the objects",
+        {"line arrows on the selection",
             [](IPDoc* d, IPPage* page, const std::string&) {
-                IPSelect* selection = ipSelectCreate(d);
-                int rc = ipPageResize(page, selection, 2.0f, 2.0f, 0, nullptr, nullptr);
-                ipSelectFree(selection);
-                return rc;
+                IPSelect* selection = ipDocGetSelection(d);
+                return ipSelectSetArrows(selection, page, 1, 1);
             },
-            "Scaling the objects of page 1 with the page is not available yet",
-            [](IPDoc*, IPPage* page, const std::string&) {
-                EXPECT_EQ(boxText(page->mediaBox), "0 0 200 100");
+            "Line arrows are not available yet",
+            [](IPDoc* d, IPPage* page, const std::string&) {
                 EXPECT_EQ(page->editCount, 0);
-                OLKRect stored;
-                IPObj* media = ipDictGet(page->dict, "MediaBox", IPOBJ_ARRAY);
-                ASSERT_NE(media, nullptr);
-                ASSERT_EQ(ipRectFromArray(&stored, media->v.array), 0);
-                EXPECT_EQ(boxText(stored), "0 0 200 100");
+                EXPECT_EQ(ipDocGetSelection(d)->undoTop, 0);
             }},
     };
     for (const StandIn& c : cases) {
