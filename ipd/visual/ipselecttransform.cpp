@@ -223,8 +223,17 @@ int ipSelectTransformEntries(
         IPVis* v = sel->objects[i];
         if (!v)
             continue;
-        if ((rc = ipSelectUndoSaveTransform(sel, page, v, factor, m, kind, name)) == 0)
-            rc = ipVisObjTransform(page, v, factor, m);
+        if ((rc = ipSelectUndoSaveTransform(sel, page, v, factor, m, kind, name)) != 0)
+            break;
+        IPUndoRecord* step = ipSelectUndoPeek(sel);
+        rc = ipVisObjTransform(page, v, factor, m);
+        // A transform that did not happen must not be undone.
+        if (rc && step && ipSelectUndoPeek(sel) == step && step->object == v) {
+            OLKErrorState saved;
+            olkErrorSave(&saved);
+            ipSelectUndoRelease(sel, ipSelectUndoPop(sel));
+            olkErrorRestore(&saved);
+        }
         ipVisMarkEnclosingFormsModified(v);
     }
     return rc;

@@ -285,16 +285,13 @@ int restack(IPSelect* sel, IPPage* page, IPVis* vis, OLKRect* area, bool forward
         return 0;
     if (int rc = ipSelectUndoSaveRemove(sel, vis, page, forward ? "bring forward" : "send backward", 1))
         return rc;
-    IPVis* parent = ipVisGetParent(vis);
     ipPageRemoveVis(page, vis);
-    if (forward) {
+    // A removed object keeps its links for undo; its new place sets them anew.
+    vis->next = nullptr;
+    if (forward)
         ipPageInsertVisAfter(page, p, vis);
-    } else if (p == parent) {
-        // Sending back the first stackable child: it leaves the group in front of it.
+    else
         ipPageInsertVisBefore(page, vis, p);
-    } else {
-        ipPageInsertVisBefore(page, vis, p);
-    }
     ipPageSetEdited(page);
     return ipSelectUndoSavePaste(sel, page, vis->prev, vis->next);
 }

@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Fixtures of the object-editing tests.
+
+make <dir>: writes <dir>/input.pdf, a page holding a filled rectangle, an
+overlapping square, a stroked line, an image XObject and a Helvetica text
+line, and for every scenario <dir>/expected-<name>.pdf, the page with the
+edit written by hand as plain content; prints one line per scenario:
+<name>\t<script lines joined by ';'>.
+
+diff <a.pdf> <b.pdf>: renders page 1 of both with pdftoppm -r 72 and prints
+the share of pixels whose colour differs by more than 10% in some channel
+(1 when the sizes differ or a render fails).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import pikepdf
+
+RECT = "1 0 0 rg 20 20 120 60 re f\n"
+SQUARE = "0 0 1 rg 100 50 60 60 re f\n"
+LINE = "0 0.5 0 RG 4 w 20 250 m 280 250 l S\n"
+IMAGE = "q 40 0 0 40 200 150 cm /Im1 Do Q\n"
+TEXT = "0 g BT /F1 18 Tf 20 180 Td (Hello) Tj ET\n"
+
+
+def ellipse(l, b, r, t):
+    cx, cy = (l + r) / 2, (b + t) / 2
+    kx, ky = (r - cx) / 1.8, (t - cy) / 1.8
+    return (f"{cx} {t} m {cx + kx} {t} {r} {cy + ky} {r} {cy} c "
+            f"{r} {cy - ky} {cx + kx} {b} {cx} {b} c "
+            f"{cx - kx} {b} {l} {cy - ky} {l} {cy} c "
+            f"{l} {cy + ky} {cx - kx} {t} {cx} {t} c h\n")
+
+
+# name, script, expected content (None: the input itself)
+SCENARIOS = [
+    ("move-rect", "select 0;move 10 20", "1 0 0 rg 30 40 120 60 re f\n" + SQUARE + LINE + IMAGE + TEXT),
+    ("rotate-rect", "select 0;transform 0 1 -1 0 130 -30",
+     "1 0 0 rg 50 -10 60 120 re f\n" + SQUARE + LINE + IMAGE + TEXT),
+    ("move-image", "select 3;move 30 -40", RECT + SQUARE + LINE + "q 40 0 0 40 230 110 cm /Im1 Do Q\n" + TEXT),
+    ("scale-text", "select 4;transform 2 0 0 2 -20 -180",
+     RECT + SQUARE + LINE + IMAGE + "0 g BT /F1 36 Tf 20 180 Td (Hello) Tj ET\n"),
+    ("delete", "select 1;delete", RECT + LINE + IMAGE + TEXT),
+    ("remove-in-rect", "remove-in-rects 190 140 250 200", RECT + SQUARE + LINE + TEXT),
+    ("forward", "select 0;forward", SQUARE + RECT + LINE + IMAGE + TEXT),
+    ("backward", "select 1;backward", SQUARE + RECT + LINE + IMAGE + TEXT),
+    ("recolour", "select 0;fill rgb:0,1,0", "0 1 0 rg 20 20 120 60 re f\n" + SQUARE + LINE + IMAGE + TEXT),
+    ("line-width", "select 2;line-width 10",
+     RECT + SQUARE + "0 0.5 0 RG 10 w 20 250 m 280 250 l S\n" + IMAGE + TEXT),
+    ("draw-rect", "draw-rect 200 20 280 80 fill=rgb:1,1,0",
+     RECT + SQUARE + LINE + IMAGE + TEXT + "1 1 0 rg 200 20 m 200 80 l 280 80 l 280 20 l h f*\n"),
+    ("draw-ellipse", "draw-ellipse 30 100 130 160 stroke=rgb:0,0,0 width=2",
+     RECT + SQUARE + LINE + IMAGE + TEXT + "0 0 0 RG 2 w " + ellipse(30, 100, 130, 160) + "S\n"),
+    ("draw-line", "draw-line 20 290 280 290 stroke=rgb:1,0,0 width=3",
+     RECT + SQUARE + LINE + IMAGE + TEXT + "1 0 0 RG 3 w 0 J 20 290 m 280 290 l S\n"),
+    ("draw-polygon", "draw-polygon 200 200 280 200 240 280 closed fill=rgb:0,1,1",
+     RECT + SQUARE + LINE + IMAGE + TEXT + "0 1 1 rg 200 200 m 280 200 l 240 280 l h f*\n"),
+]
+
+
+def page_pdf(content, path):
+    pdf = pikepdf.new()
+    image = pikepdf.Stream(pdf, bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0]))
+    image.Type = pikepdf.Name.XObject
+    image.Subtype = pikepdf.Name.Image
+    image.Width = 2
+    image.Height = 2
+    image.ColorSpace = pikepdf.Name.DeviceRGB
+    image.BitsPerComponent = 8
+    font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica,
+                              Encoding=pikepdf.Name.WinAnsiEncoding)
+    resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(font)),
+                                   XObject=pikepdf.Dictionary(Im1=pdf.make_indirect(image)))
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 300, 300], Resources=resources,
+                              Contents=pdf.make_stream(content.encode("ascii")))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def make(folder):
+    page_pdf(RECT + SQUARE + LINE + IMAGE + TEXT, os.path.join(folder, "input.pdf"))
+    for name, script, content in SCENARIOS:
+        page_pdf(content, os.path.join(folder, "expected-" + name + ".pdf"))
+        print(name + "\t" + script)
+
+
+def render(path, folder, stem):
+    prefix = os.path.join(folder, stem)
+    if subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", path, prefix],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return None
+    files = [f for f in os.listdir(folder) if f.startswith(stem) and f.endswith(".ppm")]
+    if not files:
+        return None
+    with open(os.path.join(folder, files[0]), "rb") as f:
+        data = f.read()
+    parts = data.split(maxsplit=4)
+    width, height = int(parts[1]), int(parts[2])
+    return width, height, parts[4][-width * height * 3:]
+
+
+def diff(a, b):
+    with tempfile.TemporaryDirectory() as folder:
+        ra = render(a, folder, "a")
+        rb = render(b, folder, "b")
+    if not ra or not rb or ra[:2] != rb[:2]:
+        return 1.0
+    pa, pb = ra[2], rb[2]
+    off = 0
+    for i in range(0, len(pa), 3):
+        if (abs(pa[i] - pb[i]) > 25.5 or abs(pa[i + 1] - pb[i + 1]) > 25.5
+                or abs(pa[i + 2] - pb[i + 2]) > 25.5):
+            off += 1
+    return off / (ra[0] * ra[1])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "make":
+        make(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "diff":
+        print("%.6f" % diff(sys.argv[2], sys.argv[3]))
+    else:
+        sys.exit("usage: edit_fixtures.py make <dir> | diff <a.pdf> <b.pdf>")

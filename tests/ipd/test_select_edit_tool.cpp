@@ -1,0 +1,184 @@
+// quarntool edit: its lines, errors and exit codes, and the acceptance
+// scenarios: object edits of a generated page saved and drawn like a page
+// with the edit written by hand, and like the input once undone.
+#include "test_filter_support.h"
+
+#include "global/core/diag.h"
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
+#include "tests/common/process.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using filtertest::quarntoolPath;
+
+std::string fixturesScript()
+{
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    return fixtures.substr(0, fixtures.rfind('/')) + "/edit_fixtures.py";
+}
+
+class EditToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(quarntoolPath());
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+        std::string out;
+        ASSERT_EQ(run({"/usr/bin/python3", fixturesScript(), "make", dir.path()}, &out), 0);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            size_t tab = line.find('\t');
+            scenarios.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        }
+        input = dir.file("input.pdf");
+    }
+    // Runs the script (lines joined by ';') on a file; exit code, output and errors.
+    int edit(const std::string& script, const std::string& in, const std::string& out, std::string* output,
+        std::string* errors = nullptr)
+    {
+        std::string text = script;
+        for (char& c : text)
+            if (c == ';')
+                c = '\n';
+        std::string path = dir.file("script.txt");
+        std::ofstream(path) << text << "\n";
+        std::vector<std::string> argv {quarntoolPath(), "edit", in, path};
+        if (!out.empty()) {
+            argv.push_back("--out");
+            argv.push_back(out);
+        }
+        std::string ignored;
+        return runSeparately(argv, output, errors ? errors : &ignored);
+    }
+    double pixelsOff(const std::string& a, const std::string& b)
+    {
+        std::string out;
+        if (run({"/usr/bin/python3", fixturesScript(), "diff", a, b}, &out) != 0)
+            return 1;
+        return std::atof(out.c_str());
+    }
+    bool qpdfChecks(const std::string& path) { return run({"qpdf", "--check", path}) == 0; }
+
+    quarntest::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> scenarios;
+    std::string input;
+};
+
+TEST_F(EditToolTest, ListSelectionAndStack)
+{
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;list;select 0 2;selection;stack;begin a;end;stack;move 1 1;stack;"
+                   "begin " + std::string(45, 'x') + ";hide;end;stack",
+                  input, "", &out, &errors),
+        0)
+        << errors;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 5u);
+    // The text's box depends on the font's metrics: its start is checked.
+    EXPECT_EQ(lines[4].substr(0, 14), "4 0 text 20 17") << lines[4];
+    lines.erase(lines.begin() + 4);
+    std::string x39(39, 'x');
+    const std::vector<std::string> expected {"0 0 path/5 20 20 140 80", "1 0 path/5 100 50 160 110",
+        "2 0 path/15 18 248 282 252", "3 0 image 200 150 240 190", "selection 2", "0 path/5 20 20 140 80",
+        "2 path/15 18 248 282 252", "stack 0", "stack 0", "stack 4", "22\tmove", "1\tmove", "1\tmove", "21\tmove",
+        "stack 10", "22\t" + x39, "22\thide selection", "4\thide selection", "4\thide selection",
+        "21\thide selection", "21\t" + x39, "22\tmove", "1\tmove", "1\tmove", "21\tmove"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(EditToolTest, ErrorsNameTheLineAndSaveNothing)
+{
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"list", "line 1: no page loaded (use: page <n>)\n"},
+        {"page 0;;# note;page 9", "line 4: no page 9 (the document has 1)\n"},
+        {"page 0;select 99", "line 2: no object 99\n"},
+        {"page 0;fill purple", "line 2: not a colour: purple\n"},
+        {"page 0;select 0;transform 0 0 0 0 1 1", "line 3: non-invertible matrix (19)\n"},
+        {"page 0;frobnicate", "line 2: unknown line: frobnicate\n"},
+        {"page 0;draw-rect 1 1 1 5", "line 2: nothing drawn: the shape is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string out, errors;
+        std::string saved = dir.file("never.pdf");
+        EXPECT_EQ(edit(c.script, input, saved, &out, &errors), 1);
+        EXPECT_EQ(errors, c.error);
+        EXPECT_NE(access(saved.c_str(), F_OK), 0);
+    }
+    // The output may not be the input; the input is never changed.
+    std::string before = quarntest::readFile(input);
+    std::string out;
+    EXPECT_EQ(edit("page 0;select-all;delete", input, input, &out), 2);
+    EXPECT_EQ(quarntest::readFile(input), before);
+    EXPECT_EQ(run({quarntoolPath(), "edit", input}), 2);
+}
+
+TEST_F(EditToolTest, UndoReportsItsPageAreaAndGroup)
+{
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;undo;select 0;move 10 20;undo;undo", input, "", &out, &errors), 0) << errors;
+    EXPECT_EQ(out, "undo none\nundo page=0 area=20 20 150 100 group=0\nundo none\n");
+}
+
+TEST_F(EditToolTest, RedactionReachesTheSavedInfo)
+{
+    QUARN_NEED_PROGRAM("qpdf");
+    std::string titled = dir.file("titled.pdf");
+    ASSERT_EQ(quarntest::python("import pikepdf, sys\n"
+                                "p = pikepdf.open(sys.argv[1])\n"
+                                "p.docinfo['/Title'] = 'top secret plan'\n"
+                                "p.save(sys.argv[2])\n",
+                  {input, titled}),
+        0);
+    std::string saved = dir.file("redacted.pdf");
+    std::string out, errors;
+    ASSERT_EQ(edit("redact secret", titled, saved, &out, &errors), 0) << errors;
+    std::string title;
+    ASSERT_EQ(quarntest::python("import pikepdf, sys\nprint(pikepdf.open(sys.argv[1]).docinfo['/Title'])\n", {saved},
+                  &title),
+        0);
+    EXPECT_EQ(title, "top XXXX plan\n");
+}
+
+// Each scenario saved passes qpdf --check, draws like its expected page, and
+// with undo appended draws like the input.
+TEST_F(EditToolTest, ScenariosDrawLikeTheirExpectedPages)
+{
+    QUARN_NEED_PROGRAM("qpdf");
+    QUARN_NEED_PROGRAM("pdftoppm");
+    ASSERT_EQ(scenarios.size(), 14u);
+    for (const auto& [name, script] : scenarios) {
+        SCOPED_TRACE(name);
+        std::string saved = dir.file("out-" + name + ".pdf");
+        std::string out, errors;
+        ASSERT_EQ(edit("page 0;" + script, input, saved, &out, &errors), 0) << errors;
+        EXPECT_TRUE(qpdfChecks(saved));
+        EXPECT_LE(pixelsOff(saved, dir.file("expected-" + name + ".pdf")), 0.002);
+        std::string undone = dir.file("undone-" + name + ".pdf");
+        ASSERT_EQ(edit("page 0;" + script + ";undo", input, undone, &out, &errors), 0) << errors;
+        EXPECT_TRUE(qpdfChecks(undone));
+        EXPECT_LE(pixelsOff(undone, input), 0.002);
+    }
+    // The saved file lists the moved box.
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;list", dir.file("out-move-rect.pdf"), "", &out, &errors), 0) << errors;
+    EXPECT_EQ(out.substr(0, out.find('\n')), "0 0 path/5 30 40 150 100");
+    ASSERT_EQ(edit("page 0;list", dir.file("out-move-image.pdf"), "", &out, &errors), 0) << errors;
+    EXPECT_NE(out.find("image 230 110 270 150\n"), std::string::npos) << out;
+}
+
+} // namespace

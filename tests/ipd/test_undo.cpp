@@ -1,0 +1,315 @@
+// The undo store: groups and their marks, names, suspension, slots, the undo
+// of each object step (stack, area, state, reselection), nested groups
+// through the replay, pages going away, and pending redactions.
+#include "test_select_support.h"
+
+#include "ipserialise.h"
+
+#include <functional>
+
+namespace {
+
+using namespace selecttest;
+
+class UndoTest : public SelectTest
+{
+protected:
+    IPPage* page = nullptr;
+    std::vector<IPVis*> v;
+    void readThree()
+    {
+        page = read(threeObjects());
+        ASSERT_NE(page, nullptr);
+        v = top(page);
+    }
+    // The box to a hundredth (a turned rectangle comes back as four sides).
+    static std::string state(IPVis* o)
+    {
+        OLKRect r = o->bbox;
+        rectNormalise(&r);
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%.2f %.2f %.2f %.2f", r.left + 0.0, r.bottom + 0.0, r.right + 0.0,
+            r.top + 0.0);
+        return buffer;
+    }
+    IPColour rgb(float r, float g, float b)
+    {
+        IPColour c;
+        ipColourReset(&c);
+        c.family = IP_COLOUR_DEVICE_RGB;
+        c.count = 3;
+        c.components[0] = r;
+        c.components[1] = g;
+        c.components[2] = b;
+        return c;
+    }
+};
+
+TEST_F(UndoTest, GroupsLeaveMarksOnlyAroundSteps)
+{
+    readThree();
+    EXPECT_EQ(ipSelectUndoBegin(sel(), "empty"), 0);
+    EXPECT_EQ(ipSelectUndoEnd(sel()), 0);
+    EXPECT_EQ(stack(), "");
+    EXPECT_EQ(sel()->undoMarkLevel, 0);
+    ipSelectUndoBegin(sel(), "hide it");
+    ipSelectUndoSaveHide(sel(), page, v[0]);
+    ipSelectUndoEnd(sel());
+    EXPECT_EQ(stack(), "22:hide it 4:hide selection 21:hide it");
+    EXPECT_STREQ(ipSelectUndoGetName(sel()), "hide it");
+    // Names are cut to 39 bytes, never inside a UTF-8 sequence.
+    std::string long45(45, 'n');
+    ipSelectUndoBegin(sel(), long45.c_str());
+    ipSelectUndoSaveHide(sel(), page, v[0]);
+    ipSelectUndoEnd(sel());
+    EXPECT_EQ(std::string(ipSelectUndoGetName(sel())), std::string(39, 'n'));
+    std::string accented = std::string(38, 'a') + "\xC3\xA9";
+    ipSelectUndoBegin(sel(), accented.c_str());
+    ipSelectUndoSaveHide(sel(), page, v[0]);
+    ipSelectUndoEnd(sel());
+    EXPECT_EQ(std::string(ipSelectUndoGetName(sel())), std::string(38, 'a'));
+    // Wide names.
+    ipSelectUndoBeginW(sel(), u"wide \u00e9");
+    ipSelectUndoSaveHide(sel(), page, v[0]);
+    ipSelectUndoEnd(sel());
+    EXPECT_STREQ(ipSelectUndoGetName(sel()), "wide \xC3\xA9");
+    // A mark asked of a step.
+    IPUndoRecord* step = ipSelectUndoPeekAt(sel(), 1);
+    EXPECT_EQ(ipSelectUndoGetMark(step, nullptr, nullptr), OLK_E_TYPE_CHECK);
+    EXPECT_STREQ(olkGetErrorMessage(), "Not a mark");
+}
+
+TEST_F(UndoTest, SuspensionStopsMarksButNotObjectSteps)
+{
+    readThree();
+    EXPECT_EQ(ipSelectUndoSuspend(1, sel()), 1);
+    EXPECT_TRUE(ipSelectUndoIsSuspended(sel()));
+    ipSelectUndoBegin(sel(), "group");
+    ipSelectUndoSaveHide(sel(), page, v[0]);
+    ipSelectUndoEnd(sel());
+    IChar text[] = {'x', 0};
+    ipSelectUndoAddRedaction(sel(), text, 0, 0);
+    EXPECT_EQ(stack(), "4:hide selection");
+    EXPECT_EQ(ipSelectUndoSuspend(0, sel()), 0);
+    EXPECT_EQ(ipSelectUndoSuspend(0, sel()), 0);
+}
+
+TEST_F(UndoTest, PopAndSlotsOfALongSession)
+{
+    readThree();
+    EXPECT_EQ(ipSelectUndoPop(sel()), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_STACK_UNDERFLOW);
+    EXPECT_STREQ(olkGetErrorMessage(), "No undos left");
+    olkClearError();
+    EXPECT_EQ(undo(), "none");
+    EXPECT_EQ(olkGetError(), 0);
+    int changes = ipDocGetUndoChangeCount(document);
+    for (int i = 0; i < 5000; i++)
+        ipSelectUndoSaveHide(sel(), page, v[i % 3]);
+    EXPECT_EQ(sel()->undoTop, 5000);
+    // Slots grow by doubling.
+    EXPECT_EQ(sel()->undoCapacity & (sel()->undoCapacity - 1), 0);
+    EXPECT_GE(sel()->undoCapacity, 5000);
+    EXPECT_EQ(ipDocGetUndoChangeCount(document), changes + 5000);
+}
+
+// Each edit, undone: the stack shrinks by exactly the records of its group,
+// the object is as it was, the area covers it, and it is selected again
+// where the step says so.
+TEST_F(UndoTest, EachEditIsTakenBackWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<int(UndoTest&)> edit;
+        int records; // left on the stack by the edit
+        bool reselected;
+    };
+    const Case cases[] = {
+        {"move",
+            [](UndoTest& t) {
+                IPMatrix m {1, 0, 0, 1, 10, 20};
+                return ipSelectTransformEntries(t.sel(), t.page, &m, 1, IP_UNDO_MOVE, "move");
+            },
+            3, true},
+        {"rotate",
+            [](UndoTest& t) {
+                IPMatrix m {0, 1, -1, 0, 100, 0};
+                return ipSelectTransformEntries(t.sel(), t.page, &m, 1, IP_UNDO_TRANSFORM, "rotate");
+            },
+            3, true},
+        {"hide", [](UndoTest& t) { return ipSelectHide(t.sel(), t.page); }, 3, false},
+        {"delete", [](UndoTest& t) { return ipSelectDelete(t.sel(), t.page, "Delete", nullptr); }, 3, true},
+        {"fill",
+            [](UndoTest& t) {
+                IPColour c = t.rgb(0, 1, 0);
+                ipSelectUndoBegin(t.sel(), "fill colour");
+                int rc = ipSelectSetColour(t.sel(), &c, t.page, 1, 0);
+                ipSelectUndoEnd(t.sel());
+                return rc;
+            },
+            3, true},
+        {"stroke",
+            [](UndoTest& t) {
+                IPColour c = t.rgb(0, 1, 0);
+                ipSelectUndoBegin(t.sel(), "stroke colour");
+                int rc = ipSelectSetColour(t.sel(), &c, t.page, 2, 0);
+                ipSelectUndoEnd(t.sel());
+                return rc;
+            },
+            3, true},
+        {"remove fill", [](UndoTest& t) { return ipSelectRemovePaint(t.sel(), t.page, 1); }, 3, true},
+        {"line width", [](UndoTest& t) { return ipSelectSetLineWidth(t.sel(), t.page, 7); }, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readThree();
+        IPVis* rect = v[0];
+        std::string before = state(rect) + " paint=" + std::to_string(path(rect)->paintOp)
+            + " width=" + std::to_string(path(rect)->lineWidth) + " fill=" + std::to_string(path(rect)->fillColour.family)
+            + ":" + std::to_string(path(rect)->fillColour.components[0]) + " hidden=" + std::to_string(rect->hidden);
+        OLKRect boxBefore = rect->bbox;
+        ipSelectAdd(sel(), page, rect);
+        ASSERT_EQ(c.edit(*this), 0) << olkGetErrorMessage();
+        EXPECT_EQ(sel()->undoTop, c.records);
+        EXPECT_EQ(sel()->undoMarkLevel, 0);
+        ipSelectClear(sel());
+        IPUndoInfo* info = ipSelectUndo(sel());
+        ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(sel()->undoTop, 0);
+        EXPECT_EQ(info->pageNum, 0);
+        OLKRect area = info->area;
+        rectNormalise(&area);
+        EXPECT_LE(area.left, boxBefore.left);
+        EXPECT_GE(area.right, boxBefore.right);
+        ipSelectUndoInfoFree(info);
+        std::string after = state(rect) + " paint=" + std::to_string(path(rect)->paintOp)
+            + " width=" + std::to_string(path(rect)->lineWidth) + " fill=" + std::to_string(path(rect)->fillColour.family)
+            + ":" + std::to_string(path(rect)->fillColour.components[0]) + " hidden=" + std::to_string(rect->hidden);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(top(page), v);
+        EXPECT_EQ(ipSelectIsEntry(sel(), rect) != 0, c.reselected);
+    }
+}
+
+TEST_F(UndoTest, AStrokeStepGivesBackAFillOnlyPaint)
+{
+    readThree();
+    path(v[0])->paintOp = IP_PAINT_EOFILL;
+    ipSelectAdd(sel(), page, v[0]);
+    IPColour green = rgb(0, 1, 0);
+    ipSelectUndoBegin(sel(), "stroke colour");
+    ASSERT_EQ(ipSelectSetColour(sel(), &green, page, 2, 0), 0);
+    ipSelectUndoEnd(sel());
+    EXPECT_TRUE(ipVisHasStroke(v[0]));
+    EXPECT_NE(undo(), "none");
+    EXPECT_EQ(path(v[0])->paintOp, IP_PAINT_EOFILL);
+    // The current stroke colour is kept.
+    EXPECT_FLOAT_EQ(path(v[0])->strokeColour.components[1], 1.0f);
+}
+
+TEST_F(UndoTest, NestedGroupsAreUndoneWithTheOuterOne)
+{
+    readThree();
+    ipSelectUndoBeginEx(sel(), "outer", 7);
+    ipSelectAdd(sel(), page, v[0]);
+    IPMatrix m {1, 0, 0, 1, 5, 5};
+    ASSERT_EQ(ipSelectTransformEntries(sel(), page, &m, 1, IP_UNDO_MOVE, "move"), 0);
+    ASSERT_EQ(ipSelectHide(sel(), page), 0);
+    ipSelectUndoEnd(sel());
+    EXPECT_EQ(stack(), "22:outer 22:hide selection 4:hide selection 21:hide selection 22:move 1:move 21:move 21:outer");
+    IPUndoInfo* info = ipSelectUndo(sel());
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(info->groupValue, 7u);
+    ipSelectUndoInfoFree(info);
+    EXPECT_EQ(sel()->undoTop, 0);
+    EXPECT_EQ(box(v[0]->bbox), "10 10 110 60");
+    EXPECT_EQ(v[0]->hidden, 0);
+}
+
+TEST_F(UndoTest, FailuresCloseTheirGroup)
+{
+    readThree();
+    float data[2] = {0, 0};
+    IPPathSegment* bad = ipPathNewSegment(page, 99, data, 2);
+    path(v[0])->segments->next = bad;
+    ipSelectAdd(sel(), page, v[0]);
+    IPMatrix m {1, 0, 0, 1, 5, 5};
+    EXPECT_NE(ipSelectTransformEntries(sel(), page, &m, 1, IP_UNDO_MOVE, "move"), 0);
+    EXPECT_EQ(sel()->undoMarkLevel, 0);
+    // A matrix undo could not invert is refused before the group opens.
+    IPMatrix flat {0, 0, 0, 0, 1, 1};
+    EXPECT_EQ(ipSelectTransformEntries(sel(), page, &flat, 1, IP_UNDO_TRANSFORM, "scale"), OLK_E_RANGE);
+    EXPECT_EQ(sel()->undoMarkLevel, 0);
+    // A later group is not nested under a dangling begin.
+    ipSelectUndoBegin(sel(), "later");
+    ipSelectUndoSaveHide(sel(), page, v[1]);
+    ipSelectUndoEnd(sel());
+    EXPECT_EQ(ipSelectUndoPeek(sel())->kind, IP_UNDO_END);
+    IPUndoInfo* info = ipSelectUndo(sel());
+    ASSERT_NE(info, nullptr);
+    ipSelectUndoInfoFree(info);
+}
+
+TEST_F(UndoTest, APageGoingAwayLeavesStepsThatOnlyReportIt)
+{
+    readThree();
+    ipSelectAdd(sel(), page, v[0]);
+    ipSelectUndoSaveHide(sel(), page, v[0]);
+    IChar text[] = {'s', 'e', 'c', 'r', 'e', 't', 0};
+    ipSelectUndoAddRedaction(sel(), text, 1, 0);
+    ipSelectUndoForgetPage(sel(), page);
+    EXPECT_EQ(ipSelectGetCount(sel()), 0);
+    EXPECT_EQ(ipDocHasRedactions(document), 1);
+    ipSelectUndoSaveHide(sel(), page, v[0]);
+    ipSelectUndoForgetPage(sel(), page);
+    IPUndoRecord* top = ipSelectUndoPeek(sel());
+    EXPECT_EQ(top->kind, IP_UNDO_FORGOTTEN);
+    EXPECT_EQ(top->object, nullptr);
+    IPUndoInfo* info = ipSelectUndo(sel());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->pageNum, 0);
+    ipSelectUndoInfoFree(info);
+    // Clearing the history keeps the pending redaction.
+    ipSelectUndoClear(sel());
+    EXPECT_EQ(stack(), "28:");
+    int count = 0;
+    IPRedaction* list = ipSelectUndoGetRedactions(sel(), &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0].wholeWord, 1);
+    EXPECT_EQ(istrcmpc(list[0].text, "secret"), 0);
+    szFreeRedactions(list, count);
+}
+
+TEST_F(UndoTest, RedactionsAreSortedWithoutRepeats)
+{
+    readThree();
+    for (const char* t : {"b", "a", "b"}) {
+        IChar text[] = {static_cast<IChar>(t[0]), 0};
+        ipSelectUndoAddRedaction(sel(), text, 0, 0);
+    }
+    int count = 0;
+    IPRedaction* list = ipSelectUndoGetRedactions(sel(), &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[0].text[0], 'a');
+    EXPECT_EQ(list[1].text[0], 'b');
+    szFreeRedactions(list, count);
+}
+
+TEST_F(UndoTest, ResizeScalesTheObjectsWithThePage)
+{
+    page = read(contentPdf(threeObjects(), "<< >>", {}));
+    ASSERT_NE(page, nullptr);
+    v = top(page);
+    OLKRect media = page->mediaBox;
+    rectNormalise(&media);
+    ASSERT_EQ(ipPageResize(page, sel(), 2.0f, 0.5f, 0, nullptr, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(box(v[0]->bbox), box(OLKRect {media.bottom + (60 - media.bottom) * 0.5f,
+                                   media.left + (10 - media.left) * 2, media.bottom + (10 - media.bottom) * 0.5f,
+                                   media.left + (110 - media.left) * 2}));
+    EXPECT_EQ(ipSelectGetCount(sel()), 0);
+    EXPECT_EQ(stack().substr(0, 16), "22:scale 2:scale");
+    EXPECT_NE(undo(), "none");
+    EXPECT_EQ(box(v[0]->bbox), "10 10 110 60");
+}
+
+} // namespace
