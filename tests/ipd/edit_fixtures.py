@@ -7,9 +7,15 @@ line, and for every scenario <dir>/expected-<name>.pdf, the page with the
 edit written by hand as plain content; prints one line per scenario:
 <name>\t<script lines joined by ';'>.
 
-diff <a.pdf> <b.pdf>: renders page 1 of both with pdftoppm -r 72 and prints
-the share of pixels whose colour differs by more than 10% in some channel
-(1 when the sizes differ or a render fails).
+diff <a.pdf> <b.pdf> [options]: renders page 1 of both with pdftoppm (72 dpi)
+and prints the share of pixels whose colour differs by more than 10% in some
+channel (1 when the sizes differ or a render fails).
+
+white <a.pdf> [options]: the share of page 1's pixels off white by more than
+10% in some channel (1 when the render fails).
+
+Options: --dpi <n>, --password <p> (the user password of both files),
+--hide-annotations.
 """
 import os
 import subprocess
@@ -86,9 +92,14 @@ def make(folder):
         print(name + "\t" + script)
 
 
-def render(path, folder, stem):
+def render(path, folder, stem, options):
     prefix = os.path.join(folder, stem)
-    if subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", path, prefix],
+    command = ["pdftoppm", "-r", str(options.get("dpi", 72)), "-f", "1", "-l", "1"]
+    if options.get("password"):
+        command += ["-upw", options["password"]]
+    if options.get("hide"):
+        command.append("-hide-annotations")
+    if subprocess.run(command + [path, prefix],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
         return None
     files = [f for f in os.listdir(folder) if f.startswith(stem) and f.endswith(".ppm")]
@@ -101,10 +112,10 @@ def render(path, folder, stem):
     return width, height, parts[4][-width * height * 3:]
 
 
-def diff(a, b):
+def diff(a, b, options):
     with tempfile.TemporaryDirectory() as folder:
-        ra = render(a, folder, "a")
-        rb = render(b, folder, "b")
+        ra = render(a, folder, "a", options)
+        rb = render(b, folder, "b", options)
     if not ra or not rb or ra[:2] != rb[:2]:
         return 1.0
     pa, pb = ra[2], rb[2]
@@ -116,10 +127,41 @@ def diff(a, b):
     return off / (ra[0] * ra[1])
 
 
+def white(a, options):
+    with tempfile.TemporaryDirectory() as folder:
+        ra = render(a, folder, "a", options)
+    if not ra:
+        return 1.0
+    pixels = ra[2]
+    off = sum(1 for i in range(0, len(pixels), 3)
+              if pixels[i] < 229.5 or pixels[i + 1] < 229.5 or pixels[i + 2] < 229.5)
+    return off / (ra[0] * ra[1])
+
+
+def options_of(args):
+    options = {}
+    i = 0
+    while i < len(args):
+        if args[i] == "--dpi" and i + 1 < len(args):
+            options["dpi"] = int(args[i + 1])
+            i += 2
+        elif args[i] == "--password" and i + 1 < len(args):
+            options["password"] = args[i + 1]
+            i += 2
+        elif args[i] == "--hide-annotations":
+            options["hide"] = True
+            i += 1
+        else:
+            sys.exit("unknown option " + args[i])
+    return options
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "diff":
-        print("%.6f" % diff(sys.argv[2], sys.argv[3]))
+    elif len(sys.argv) >= 4 and sys.argv[1] == "diff":
+        print("%.6f" % diff(sys.argv[2], sys.argv[3], options_of(sys.argv[4:])))
+    elif len(sys.argv) >= 3 and sys.argv[1] == "white":
+        print("%.6f" % white(sys.argv[2], options_of(sys.argv[3:])))
     else:
-        sys.exit("usage: edit_fixtures.py make <dir> | diff <a.pdf> <b.pdf>")
+        sys.exit("usage: edit_fixtures.py make <dir> | diff <a.pdf> <b.pdf> [options] | white <a.pdf> [options]")

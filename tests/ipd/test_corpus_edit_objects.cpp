@@ -1,0 +1,108 @@
+// quarntool edit on page 1 of every corpus file pdftoppm draws (manifest
+// passwords; AES-256 files left out): `select-all`, `move 10 10`, `undo`
+// saved draws like `save --regenerate` of the file (at most 0.2% of pixels
+// off by more than 10% at 50 dpi); `select-all`, `delete` saved draws white
+// with annotations hidden (at most 0.1% of pixels off white) unless the page
+// holds locked objects; both outputs pass qpdf --check. The tool of the
+// sanitizer tree makes this the sanitizer run of the edits over the corpus.
+#include "test_filter_support.h"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace filtertest;
+using quarntest::CorpusFile;
+using quarntest::TempDir;
+
+std::string fixturesScript()
+{
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    return fixtures.substr(0, fixtures.rfind('/')) + "/edit_fixtures.py";
+}
+
+// The share of pixels the fixtures' rule counts; 1 when it cannot tell.
+double measure(std::vector<std::string> argv, const std::string& password)
+{
+    argv.insert(argv.begin(), {"/usr/bin/python3", fixturesScript()});
+    argv.insert(argv.end(), {"--dpi", "50"});
+    if (!password.empty())
+        argv.insert(argv.end(), {"--password", password});
+    std::string out;
+    if (run(argv, &out) != 0)
+        return 1;
+    return std::atof(out.c_str());
+}
+
+bool drawable(const std::string& pdf, const std::string& password, const TempDir& dir)
+{
+    std::string ignored;
+    return run({"/usr/bin/pdftoppm", "-upw", password, "-r", "10", "-f", "1", "-l", "1", "-singlefile", pdf,
+                   dir.file("probe")},
+               &ignored)
+        == 0;
+}
+
+class CorpusEditObjects : public ::testing::TestWithParam<quarntest::CorpusParam>
+{
+};
+
+TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
+{
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    std::string tool = quarntoolPath();
+    QUARN_NEED_PROGRAM(tool);
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    if (file.unsupported())
+        return;
+    TempDir dir;
+    if (!drawable(file.path, file.user, dir))
+        return; // poppler does not draw it: nothing to compare with
+    std::vector<std::string> password;
+    if (file.hasUser)
+        password = {"--password", file.user};
+    auto edit = [&](const std::string& lines, const std::string& out, std::string* output) {
+        std::string script = dir.file("script.txt");
+        EXPECT_TRUE(quarntest::writeFile(script, lines));
+        std::vector<std::string> argv {tool, "edit", file.path, script};
+        if (!out.empty())
+            argv.insert(argv.end(), {"--out", out});
+        argv.insert(argv.end(), password.begin(), password.end());
+        std::string errors;
+        int rc = runSeparately(argv, output, &errors);
+        EXPECT_EQ(rc, 0) << errors;
+        return rc;
+    };
+    auto checks = [&](const std::string& pdf) {
+        std::string ignored;
+        int rc = run({"/usr/bin/qpdf", "--password=" + file.user, "--check", pdf}, &ignored);
+        return rc == 0 || rc == 3;
+    };
+    std::string regenerated = dir.file("regenerated.pdf");
+    std::vector<std::string> save {tool, "save", file.path, regenerated, "--regenerate"};
+    save.insert(save.end(), password.begin(), password.end());
+    std::string ignored;
+    if (run(save, &ignored) != 0)
+        return; // the save's own tests cover files it cannot write
+
+    std::string moved = dir.file("moved.pdf");
+    std::string out;
+    ASSERT_EQ(edit("page 0\nselect-all\nmove 10 10\nundo\n", moved, &out), 0);
+    EXPECT_TRUE(checks(moved));
+    EXPECT_LE(measure({"diff", moved, regenerated}, file.user), 0.002);
+
+    std::string listing;
+    ASSERT_EQ(edit("page 0\nlist\n", "", &listing), 0);
+    bool locked = listing.find(" locked") != std::string::npos;
+    std::string deleted = dir.file("deleted.pdf");
+    ASSERT_EQ(edit("page 0\nselect-all\ndelete\n", deleted, &out), 0);
+    EXPECT_TRUE(checks(deleted));
+    if (!locked)
+        EXPECT_LE(measure({"white", deleted, "--hide-annotations"}, file.user), 0.001);
+}
+
+QUARN_CORPUS_FILES(CorpusEditObjects);
+
+} // namespace
