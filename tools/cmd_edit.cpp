@@ -510,7 +510,8 @@ int cmdEdit(int argc, char** argv)
         if (std::strcmp(argv[i], "--out") == 0 || std::strcmp(argv[i], "--password") == 0) {
             if (i + 1 >= argc)
                 return toolUsage(kSelf);
-            (argv[i][2] == 'o' ? output : password) = argv[++i];
+            const char** slot = std::strcmp(argv[i], "--out") == 0 ? &output : &password;
+            *slot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return toolUsage(kSelf);
         } else if (!input) {

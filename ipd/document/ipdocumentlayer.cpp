@@ -3,8 +3,10 @@
 #include "ipd.h"
 #include "ipdocfontlist.h"
 #include "iplayers.h"
+#include "ippage.h"
 #include "ipoperators.h"
 #include "ipregister.h"
+#include "ipselect.h"
 #include "ipvisual.h"
 
 namespace {
@@ -28,10 +30,14 @@ const IPKeyword kKeywords[] = {
     {"w", ipfSetLineWidth, CON},
 };
 
+// Undoing page rotations and resizes reaches pages through the document.
+const IPUndoPageOps kUndoPageOps = {ipDocLoadPage, ipPageRelease, ipPageSetRotate, ipPageRestoreBoxes};
+
 } // namespace
 
 int ipDocumentRegister()
 {
+    ipSelectSetPageOps(&kUndoPageOps);
     // Objects on a layer are drawn while the layer and those enclosing it are on.
     ipVisSetLayerVisibleHandler(ipLayerIsVisible);
     // The document font list is built by walking pages, which this layer loads.

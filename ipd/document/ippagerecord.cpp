@@ -784,6 +784,27 @@ int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode
     return 0;
 }
 
+// Puts back the boxes an undo step saved: the MediaBox, and the CropBox
+// (written only when the page has one of its own, as resizing writes it).
+int ipPageRestoreBoxes(IPPage* page, const OLKRect* media, const OLKRect* crop)
+{
+    if (!page || !media || !crop)
+        return 0;
+    page->mediaBox = *media;
+    page->cropBox = *crop;
+    fillRotation(page);
+    if (int rc = ipPageWriteBoxKey(page, media, "MediaBox"))
+        return rc;
+    IPObj* own = ipDictGetQuietStr(page->dict, "CropBox", -1);
+    if (own && own->type == IPOBJ_ARRAY) {
+        if (int rc = ipPageWriteBoxKey(page, crop, "CropBox"))
+            return rc;
+    }
+    ipPageSetEdited(page);
+    ipDocSetModified(page->doc);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Identifier
 

@@ -337,6 +337,8 @@ int ipPageSetRotateAngle(IPPage* page, int degrees);
 // objects in the MediaBox about its lower-left corner, a "scale" step each.
 int ipPageResize(IPPage* page, IPSelect* selection, float sx, float sy, int mode, const IPPageRotation* rotation,
     void* argument);
+// Puts back a MediaBox and CropBox an undo step saved. 0 or the error.
+int ipPageRestoreBoxes(IPPage* page, const OLKRect* media, const OLKRect* crop);
 // The matrix that turns the MediaBox about its centre into the displayed orientation.
 void ipPageGetRotationMatrix(const IPPage* page, IPMatrix* out);
 // Page space to unscaled device space: the identity for rotation 0, else the

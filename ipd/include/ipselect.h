@@ -315,10 +315,16 @@ void ipSelectUndoInfoMerge(IPUndoInfo* into, const IPUndoInfo* from, int kind);
 // The group replay (end marks and text steps): installed by the text layer.
 typedef int (*IPUndoGroupReplay)(IPSelect* sel, IPUndoInfo* info);
 void ipSelectSetGroupReplay(IPUndoGroupReplay replay);
-// Page lists (kinds 40 and 47) load pages through the document layer.
-typedef IPPage* (*IPUndoPageLoader)(IPDoc* doc, int index);
-typedef void (*IPUndoPageReleaser)(IPPage* page);
-void ipSelectSetPageLoader(IPUndoPageLoader load, IPUndoPageReleaser release);
+// Page lists (kinds 40 and 47) reach pages through the document layer, which
+// installs these at start-up: load (one use) and release a page, set its
+// rotation in degrees, put back its MediaBox and CropBox.
+struct IPUndoPageOps {
+    IPPage* (*load)(IPDoc* doc, int index);
+    void (*release)(IPPage* page);
+    int (*setRotate)(IPPage* page, int degrees);
+    int (*setBoxes)(IPPage* page, const OLKRect* media, const OLKRect* crop);
+};
+void ipSelectSetPageOps(const IPUndoPageOps* ops);
 
 // Savers (0 or the error; a page number whose page is not held records nothing).
 int ipSelectUndoSaveTransform(IPSelect* sel, IPPage* page, IPVis* vis, float scale, const IPMatrix* m, int kind,
@@ -333,6 +339,7 @@ int ipSelectUndoSaveLock(IPSelect* sel, IPPage* page, IPVis* vis);
 int ipSelectUndoSaveUnlock(IPSelect* sel, IPPage* page, IPVis* vis);
 int ipSelectUndoSaveAdd(IPPage* page, IPSelect* sel, IPVis* vis, const char* name);
 int ipSelectUndoSaveLineWidth(IPSelect* sel, IPPage* page, IPVis* vis);
+// pages: 0-based numbers for rotation, 1-based for resizing.
 int ipSelectUndoSaveRotatePage(IPSelect* sel, const int32_t* pages, int count);
 int ipSelectUndoSaveResizePage(IPSelect* sel, const int32_t* pages, int count);
 int ipSelectUndoSaveLinePoints(IPSelect* sel, IPVis* path, const OLKPoint* start, const OLKPoint* end, IPPage* page);

@@ -1,6 +1,7 @@
 // Groups: creation, grouping while a page is read, the group-level edits of
 // the tree, the private group dictionary, signatures and group quads.
 #include "ipgroup.h"
+#include "ipselect.h"
 
 #include "global/core/diag.h"
 #include "global/files/olkbuffer.h"
@@ -31,12 +32,6 @@ void lowerGroupDepth(IPPage* page)
 {
     if (page->groupDepth >= 0)
         page->groupDepth--;
-}
-
-// Whether a later sibling could be picked by the pointer tools.
-bool pickable(IPPage* page, const IPVis* v)
-{
-    return ipVisIsSelectable(v) && !ipVisIsGuide(v) && !ipVisIsHidden(page, v);
 }
 
 double childAngle(const IPVis* v)
@@ -594,7 +589,7 @@ int ipVisIsFollowedByPickable(IPPage* page, const IPVis* vis)
     if (!vis)
         return 0;
     for (IPVis* v = vis->next; v; v = v->next) {
-        if (pickable(page, v))
+        if (ipSelectIsPickable(page, v))
             return 1;
     }
     return ipVisIsClipGroup(vis) && vis->next;

@@ -24,8 +24,111 @@
 namespace {
 
 std::atomic<IPUndoGroupReplay> g_replay {nullptr};
-std::atomic<IPUndoPageLoader> g_loadPage {nullptr};
-std::atomic<IPUndoPageReleaser> g_releasePage {nullptr};
+std::atomic<const IPUndoPageOps*> g_pageOps {nullptr};
+
+// The payload of the page-list steps (kinds 40 and 47).
+struct PageList {
+    int32_t* pages; // heap: the record's until undone (then the info's) or cleared
+    int32_t count;
+    int32_t* rotations; // kind 40, quarter turns
+    OLKRect* crops; // kind 47
+    OLKRect* medias;
+};
+
+int undoPageList(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
+{
+    auto* list = static_cast<PageList*>(r->payload);
+    const IPUndoPageOps* ops = g_pageOps.load();
+    if (!list)
+        return 0;
+    if (!ops || !ops->load)
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing page changes is not available yet");
+    int rc = 0;
+    for (int32_t i = 0; i < list->count && !rc; i++) {
+        int index = r->kind == IP_UNDO_ROTATE_PAGE ? list->pages[i] : list->pages[i] - 1;
+        IPPage* page = ops->load(sel->doc, index);
+        if (!page) {
+            rc = olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+            break;
+        }
+        if (r->kind == IP_UNDO_ROTATE_PAGE)
+            rc = ops->setRotate(page, 90 * list->rotations[i]);
+        else
+            rc = ops->setBoxes(page, &list->medias[i], &list->crops[i]);
+        ops->release(page);
+    }
+    if (rc) {
+        std::free(list->pages);
+        list->pages = nullptr;
+        return rc;
+    }
+    info->geometryChanged = 1;
+    info->pagesChanged = 1;
+    info->pages = list->pages;
+    info->pageCount = list->count;
+    list->pages = nullptr;
+    info->pageNum = info->pageCount > 0 ? (r->kind == IP_UNDO_RESIZE_PAGE ? info->pages[0] - 1 : info->pages[0]) : 0;
+    return 0;
+}
+
+int savePageList(IPSelect* sel, const int32_t* pages, int count, int kind, const char* name)
+{
+    if (!sel || !pages || count <= 0)
+        return 0;
+    const IPUndoPageOps* ops = g_pageOps.load();
+    IPUndoRecord* r = ipSelectUndoNewRecord(sel, kind, name);
+    auto* list = r ? olkChainNew<PageList>(sel->undoArena) : nullptr;
+    if (!list)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    list->count = count;
+    if (kind == IP_UNDO_ROTATE_PAGE) {
+        list->rotations = static_cast<int32_t*>(olkChainAlloc(sel->undoArena, sizeof(int32_t) * size_t(count)));
+    } else {
+        list->crops = static_cast<OLKRect*>(olkChainAlloc(sel->undoArena, sizeof(OLKRect) * size_t(count)));
+        list->medias = static_cast<OLKRect*>(olkChainAlloc(sel->undoArena, sizeof(OLKRect) * size_t(count)));
+    }
+    list->pages = static_cast<int32_t*>(olkmalloc(sizeof(int32_t) * size_t(count),
+        kind == IP_UNDO_ROTATE_PAGE ? "ipSelectUndoSaveRotatePage" : "ipSelectUndoSaveResizePage pages"));
+    if (!list->pages || (kind == IP_UNDO_ROTATE_PAGE ? !list->rotations : !list->crops || !list->medias)) {
+        std::free(list->pages);
+        ipSelectUndoRelease(sel, r);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    for (int i = 0; i < count; i++) {
+        list->pages[i] = pages[i];
+        int index = kind == IP_UNDO_ROTATE_PAGE ? pages[i] : pages[i] - 1;
+        // A page that cannot be loaded keeps a zero entry.
+        IPPage* page = ops && ops->load ? ops->load(sel->doc, index) : nullptr;
+        if (!page) {
+            olkClearError();
+            if (kind == IP_UNDO_ROTATE_PAGE)
+                list->rotations[i] = 0;
+            else
+                list->crops[i] = list->medias[i] = OLKRect {};
+            continue;
+        }
+        if (kind == IP_UNDO_ROTATE_PAGE) {
+            list->rotations[i] = page->rotationCode;
+        } else {
+            list->crops[i] = page->cropBox;
+            list->medias[i] = page->mediaBox;
+        }
+        ops->release(page);
+    }
+    r->payload = list;
+    r->count = count;
+    r->pageNum = kind == IP_UNDO_ROTATE_PAGE ? pages[0] : pages[0] - 1;
+    ipSelectUndoPush(sel, r);
+    return 0;
+}
+
+void freePageList(IPUndoRecord* r)
+{
+    if (r && (r->kind == IP_UNDO_ROTATE_PAGE || r->kind == IP_UNDO_RESIZE_PAGE) && r->payload) {
+        std::free(static_cast<PageList*>(r->payload)->pages);
+        static_cast<PageList*>(r->payload)->pages = nullptr;
+    }
+}
 
 // Bit of IPUndoRecord::value: the object was its group's first child.
 constexpr uint32_t kWasFirstChild = 1;
@@ -201,11 +304,18 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     IPVis* vis = r->object;
     info->page = page;
     bool needsObject = r->kind != IP_UNDO_FORGOTTEN && r->kind != IP_UNDO_BEGIN && r->kind != IP_UNDO_REDACTION
-        && r->kind < IP_UNDO_ANNOT;
+        && r->kind != IP_UNDO_ROTATE_PAGE && r->kind != IP_UNDO_RESIZE_PAGE && r->kind < IP_UNDO_ANNOT;
     if (needsObject && (!page || !vis))
         return 0;
     switch (r->kind) {
     case IP_UNDO_FORGOTTEN: return 0;
+    case IP_UNDO_REDACTION:
+        // Undoing the request drops it; its text was the record's alone.
+        if (r->payload) {
+            std::free(static_cast<IPUndoRedaction*>(r->payload)->text);
+            static_cast<IPUndoRedaction*>(r->payload)->text = nullptr;
+        }
+        return 0;
     case IP_UNDO_MOVE:
     case IP_UNDO_TRANSFORM:
     case IP_UNDO_STRETCH: return undoTransform(sel, r, info);
@@ -259,6 +369,8 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         ipPathSetLinePoints(page, vis, &r->points[0], &r->points[1]);
         unite(&info->area, &vis->bbox);
         return 0;
+    case IP_UNDO_ROTATE_PAGE:
+    case IP_UNDO_RESIZE_PAGE: return undoPageList(sel, r, info);
     case IP_UNDO_ANNOT:
     case IP_UNDO_FORM_CHANGE:
     case IP_UNDO_ADD_FORM_ELEMENT:
@@ -285,10 +397,19 @@ void ipSelectSetGroupReplay(IPUndoGroupReplay replay)
     g_replay.store(replay);
 }
 
-void ipSelectSetPageLoader(IPUndoPageLoader load, IPUndoPageReleaser release)
+void ipSelectSetPageOps(const IPUndoPageOps* ops)
 {
-    g_loadPage.store(load);
-    g_releasePage.store(release);
+    g_pageOps.store(ops);
+}
+
+int ipSelectUndoSaveRotatePage(IPSelect* sel, const int32_t* pages, int count)
+{
+    return savePageList(sel, pages, count, IP_UNDO_ROTATE_PAGE, "Rotate Page");
+}
+
+int ipSelectUndoSaveResizePage(IPSelect* sel, const int32_t* pages, int count)
+{
+    return savePageList(sel, pages, count, IP_UNDO_RESIZE_PAGE, "Resize Page/s");
 }
 
 // ---------------------------------------------------------------------------
@@ -474,6 +595,7 @@ void ipSelectUndoClear(IPSelect* sel)
     std::vector<IPUndoRedaction> kept;
     for (int32_t i = 0; i < sel->undoTop; i++) {
         IPUndoRecord* r = sel->undoSlots[i];
+        freePageList(r);
         if (r->kind == IP_UNDO_REDACTION && r->payload)
             kept.push_back(*static_cast<IPUndoRedaction*>(r->payload));
     }
@@ -602,7 +724,8 @@ IPUndoInfo* ipSelectUndo(IPSelect* sel)
         ipSelectUndoInfoFree(info);
         return nullptr;
     }
-    info->pageNum = r->pageNum;
+    if (r->kind != IP_UNDO_RESIZE_PAGE && r->kind != IP_UNDO_ROTATE_PAGE)
+        info->pageNum = r->pageNum;
     ipSelectUndoRelease(sel, r);
     return info;
 }

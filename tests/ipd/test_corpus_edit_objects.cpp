@@ -14,6 +14,8 @@ namespace {
 using namespace filtertest;
 using quarntest::CorpusFile;
 using quarntest::TempDir;
+using quarntest::run;
+using quarntest::runSeparately;
 
 std::string fixturesScript()
 {

@@ -2,6 +2,7 @@
 // what may be picked, and the cycle through stacked objects.
 #include "test_select_support.h"
 
+#include "ipdocinfo.h"
 #include "ipdocprivate.h"
 
 #include <chrono>

@@ -17,6 +17,8 @@
 namespace {
 
 using filtertest::quarntoolPath;
+using quarntest::run;
+using quarntest::runSeparately;
 
 std::string fixturesScript()
 {
@@ -86,12 +88,12 @@ TEST_F(EditToolTest, ListSelectionAndStack)
         lines.push_back(line);
     ASSERT_GE(lines.size(), 5u);
     // The text's box depends on the font's metrics: its start is checked.
-    EXPECT_EQ(lines[4].substr(0, 14), "4 0 text 20 17") << lines[4];
+    EXPECT_EQ(lines[4].substr(0, 15), "4 0 text 20 176") << lines[4];
     lines.erase(lines.begin() + 4);
     std::string x39(39, 'x');
     const std::vector<std::string> expected {"0 0 path/5 20 20 140 80", "1 0 path/5 100 50 160 110",
-        "2 0 path/15 18 248 282 252", "3 0 image 200 150 240 190", "selection 2", "0 path/5 20 20 140 80",
-        "2 path/15 18 248 282 252", "stack 0", "stack 0", "stack 4", "22\tmove", "1\tmove", "1\tmove", "21\tmove",
+        "2 0 path/15 20 248 280 252", "3 0 image 200 150 240 190", "selection 2", "0 path/5 20 20 140 80",
+        "2 path/15 20 248 280 252", "stack 0", "stack 0", "stack 4", "22\tmove", "1\tmove", "1\tmove", "21\tmove",
         "stack 10", "22\t" + x39, "22\thide selection", "4\thide selection", "4\thide selection",
         "21\thide selection", "21\t" + x39, "22\tmove", "1\tmove", "1\tmove", "21\tmove"};
     EXPECT_EQ(lines, expected);

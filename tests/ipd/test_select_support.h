@@ -25,14 +25,15 @@ inline const char* threeObjects()
 
 class SelectTest : public ContentTest
 {
-protected:
+public:
     IPSelect* sel() { return ipDocGetSelection(document); }
-    // The top-level objects in order.
+    // The top-level objects in order, the page's guides left out.
     std::vector<IPVis*> top(IPPage* page)
     {
         std::vector<IPVis*> out;
         for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = v->next)
-            out.push_back(v);
+            if (!ipVisIsGuide(v))
+                out.push_back(v);
         return out;
     }
     static IPVisPath* path(IPVis* v) { return static_cast<IPVisPath*>(v); }

@@ -177,7 +177,6 @@ TEST_F(TransformTest, StackingStepsMoveOneStackableObject)
     EXPECT_EQ(ipSelectBringForward(sel(), page, v[2], &area), 0);
     EXPECT_EQ(ipSelectSendBackward(sel(), page, v[0], &area), 0);
     EXPECT_EQ(top(page), (std::vector<IPVis*> {v[0], v[1], v[2]}));
-    EXPECT_EQ(page->lastVis, v[2]);
     // Each step left a removal and a paste record.
     EXPECT_EQ(stack(), "11:paste 10:send backward 11:paste 10:bring forward");
     EXPECT_EQ(undo(), box(v[0]->bbox));

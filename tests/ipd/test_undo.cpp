@@ -13,7 +13,7 @@ using namespace selecttest;
 
 class UndoTest : public SelectTest
 {
-protected:
+public:
     IPPage* page = nullptr;
     std::vector<IPVis*> v;
     void readThree()
@@ -310,6 +310,68 @@ TEST_F(UndoTest, ResizeScalesTheObjectsWithThePage)
     EXPECT_EQ(stack().substr(0, 16), "22:scale 2:scale");
     EXPECT_NE(undo(), "none");
     EXPECT_EQ(box(v[0]->bbox), "10 10 110 60");
+}
+
+} // namespace
+
+namespace {
+
+using namespace selecttest;
+
+class PageListUndoTest : public SelectTest
+{
+};
+
+TEST_F(PageListUndoTest, RotationsAndBoxesOfListedPagesComeBack)
+{
+    PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    std::string kids;
+    for (int i = 0; i < 6; i++)
+        kids += std::to_string(10 + i) + " 0 R ";
+    pdf.object(3, "<< /Type /Pages /Kids [" + kids + "] /Count 6 /MediaBox [0 0 200 100] >>");
+    for (int i = 0; i < 6; i++)
+        pdf.object(10 + i, "<< /Type /Page /Parent 3 0 R /CropBox [10 10 190 90] >>");
+    document = open(pdf.build());
+    ASSERT_NE(document, nullptr) << olkGetErrorMessage();
+    const int32_t rotated[] = {2, 5};
+    ASSERT_EQ(ipSelectUndoSaveRotatePage(sel(), rotated, 2), 0);
+    for (int32_t p : rotated) {
+        IPPage* page = load(document, p);
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(ipPageSetRotate(page, 90), 0);
+    }
+    const int32_t resized[] = {4};
+    ASSERT_EQ(ipSelectUndoSaveResizePage(sel(), resized, 1), 0);
+    IPPage* four = load(document, 3);
+    ASSERT_NE(four, nullptr);
+    ASSERT_EQ(ipPageResize(four, nullptr, 2, 2, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(stack(), "47:Resize Page/s 40:Rotate Page");
+
+    IPUndoInfo* info = ipSelectUndo(sel());
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(info->pageNum, 3);
+    ASSERT_EQ(info->pageCount, 1);
+    EXPECT_EQ(info->pages[0], 4);
+    EXPECT_TRUE(info->geometryChanged && info->pagesChanged);
+    ipSelectUndoInfoFree(info);
+    EXPECT_EQ(box(four->mediaBox), "0 0 200 100");
+    EXPECT_EQ(box(four->cropBox), "10 10 190 90");
+
+    info = ipSelectUndo(sel());
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    ASSERT_EQ(info->pageCount, 2);
+    EXPECT_EQ(info->pages[0], 2);
+    EXPECT_EQ(info->pages[1], 5);
+    EXPECT_EQ(info->pageNum, 2);
+    EXPECT_TRUE(info->geometryChanged && info->pagesChanged);
+    ipSelectUndoInfoFree(info);
+    for (int32_t p : rotated)
+        EXPECT_EQ(load(document, p)->rotationCode, 0);
+    EXPECT_EQ(sel()->undoTop, 0);
+    // A list still on the stack is freed with it (the address sanitizer sees a leak otherwise).
+    ASSERT_EQ(ipSelectUndoSaveRotatePage(sel(), rotated, 2), 0);
 }
 
 } // namespace
