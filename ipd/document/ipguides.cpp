@@ -1,6 +1,7 @@
 // Guides, grid and margins: their stored form in the page resources and the
 // page dictionary, the locked path objects that draw them, and snapping.
 #include "ipguides.h"
+#include "ipselect.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -216,6 +217,10 @@ bool sameItems(IPArray* a, IPArray* b)
 
 int ipPageSaveGuides(IPPage* page)
 {
+    // The drawing tools' preview shape is, like the guides, no page content:
+    // it leaves the list before the page is written.
+    if (page && page->previewVis)
+        ipPageDropPreview(page, page->previewVis);
     if (!page || ipGetSaveAsFinal())
         return 0;
     IPDict* guides = guidesDict(page);

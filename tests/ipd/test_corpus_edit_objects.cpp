@@ -65,7 +65,7 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
     std::vector<std::string> password;
     if (file.hasUser)
         password = {"--password", file.user};
-    auto edit = [&](const std::string& lines, const std::string& out, std::string* output) {
+    auto edit = [&](const std::string& lines, const std::string& out, std::string* output, std::string* failure = nullptr) {
         std::string script = dir.file("script.txt");
         EXPECT_TRUE(quarntest::writeFile(script, lines));
         std::vector<std::string> argv {tool, "edit", file.path, script};
@@ -74,7 +74,10 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
         argv.insert(argv.end(), password.begin(), password.end());
         std::string errors;
         int rc = runSeparately(argv, output, &errors);
-        EXPECT_EQ(rc, 0) << errors;
+        if (failure)
+            *failure = errors;
+        else
+            EXPECT_EQ(rc, 0) << errors;
         return rc;
     };
     auto checks = [&](const std::string& pdf) {
@@ -89,15 +92,21 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
     if (run(save, &ignored) != 0)
         return; // the save's own tests cover files it cannot write
 
+    // The page list as read: a document whose page tree gives no page 0 is the
+    // open's business (its own tests compare page counts with qpdf).
+    std::string listing, failure;
+    if (edit("page 0\nlist\n", "", &listing, &failure) != 0) {
+        EXPECT_EQ(failure.rfind("line 1: no page 0", 0), 0u) << failure;
+        return;
+    }
+    bool locked = listing.find(" locked") != std::string::npos;
+
     std::string moved = dir.file("moved.pdf");
     std::string out;
     ASSERT_EQ(edit("page 0\nselect-all\nmove 10 10\nundo\n", moved, &out), 0);
     EXPECT_TRUE(checks(moved));
     EXPECT_LE(measure({"diff", moved, regenerated}, file.user), 0.002);
 
-    std::string listing;
-    ASSERT_EQ(edit("page 0\nlist\n", "", &listing), 0);
-    bool locked = listing.find(" locked") != std::string::npos;
     std::string deleted = dir.file("deleted.pdf");
     ASSERT_EQ(edit("page 0\nselect-all\ndelete\n", deleted, &out), 0);
     EXPECT_TRUE(checks(deleted));

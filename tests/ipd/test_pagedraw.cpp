@@ -2,6 +2,8 @@
 // shapes' points, the "add" steps and their undo, and preview shapes.
 #include "test_select_support.h"
 
+#include "ipserialise.h"
+
 namespace {
 
 using namespace selecttest;
@@ -118,7 +120,14 @@ TEST_F(PageDrawTest, APreviewIsReplacedByTheNextAndTakenOutWithThePage)
     EXPECT_EQ(now.back(), second);
     EXPECT_EQ(page->previewVis, second);
     EXPECT_EQ(sel()->undoTop, 0);
-    // The page record frees it (a leak under the address sanitizer otherwise).
+    // A save takes it out before the page is written.
+    ASSERT_EQ(ipDocSerialise(dir.file("saved.pdf").c_str(), document, 0, 0, 0, 0, nullptr, 0), 0)
+        << olkGetErrorMessage();
+    EXPECT_EQ(page->previewVis, nullptr);
+    EXPECT_EQ(top(page), before);
+    // A preview still in the list when the page goes is freed with it (a
+    // leak under the address sanitizer otherwise).
+    ASSERT_NE(ipPagePreviewPolygon(page, pts, 3, nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST_F(PageDrawTest, DrawnShapesResetTheStateAndTakeTheWidth)

@@ -375,3 +375,45 @@ TEST_F(PageListUndoTest, RotationsAndBoxesOfListedPagesComeBack)
 }
 
 } // namespace
+
+namespace {
+
+using namespace selecttest;
+
+class FreedPageUndoTest : public SelectTest
+{
+};
+
+// After a save clears the edit counters, a released page record is freed:
+// its steps and the selection's entries must not point into its arena.
+TEST_F(FreedPageUndoTest, StepsOfAPageFreedAfterASaveOnlyReportIt)
+{
+    document = open(contentPdf(threeObjects()).build());
+    ASSERT_NE(document, nullptr);
+    IPPage* page = ipDocLoadPage(document, 0);
+    ASSERT_NE(page, nullptr);
+    IPVis* rect = ipPageGetFirstVisObj(page, nullptr);
+    ipSelectAdd(sel(), page, rect);
+    ASSERT_EQ(ipSelectHide(sel(), page), 0);
+    ipPageRelease(page);
+    ASSERT_EQ(ipDocSerialise(dir.file("saved.pdf").c_str(), document, 0, 0, 0, 0, nullptr, 0), 0)
+        << olkGetErrorMessage();
+    // Drop what the document still holds of its pages.
+    for (int i = 0; i < document->pageCount; i++) {
+        IPPage* held = document->pages ? document->pages[i] : nullptr;
+        while (held && held == document->pages[i] && held->useCount > 0) {
+            held->editCount = 0;
+            ipPageRelease(held);
+        }
+    }
+    ASSERT_EQ(document->pages[0], nullptr);
+    EXPECT_EQ(ipSelectGetCount(sel()), 0);
+    EXPECT_EQ(stack(), "22:hide selection 0:hide selection 21:hide selection");
+    IPUndoInfo* info = ipSelectUndo(sel());
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(info->pageNum, 0);
+    ipSelectUndoInfoFree(info);
+    EXPECT_EQ(sel()->undoTop, 0);
+}
+
+} // namespace
