@@ -7,7 +7,8 @@
 // usage, or --out naming the input.
 //
 // Lines:
-//   page <n>                       load page n and clear the selection
+//   page <n>                       load page n and clear the selection (a page read
+//                                  only up to an error is edited as read, with a warning)
 //   list                           the display list depth-first, guides left out:
 //                                  <n> <depth> <kind> <l> <b> <r> <t> [locked] [hidden]
 //   pick <x> <y> [<tol>]           pick (toggle) the topmost object at the point
@@ -305,8 +306,12 @@ void Session::run(const std::vector<std::string>& w)
         held_.push_back(p);
         int status = 0;
         ipPageGetFirstVisObj(p, &status);
-        if (status)
-            failLibrary();
+        if (status) {
+            // Edited as read, as the save writes such a page.
+            const char* m = olkGetErrorMessage();
+            std::fprintf(stderr, "quarntool: page %ld: %s (%d)\n", n, m && *m ? m : olkErrorCodeText(status), status);
+            olkClearError();
+        }
         page_ = p;
         ipSelectClear(sel_);
     } else if (op == "list") {

@@ -152,6 +152,10 @@ struct IPSelect {
     IPPage* page; // that page's record while entries are held
     IPVis* clipboard;
     void* members; // membership set of the entries
+    int32_t groupEntries; // entries that are groups (containment needs a walk up only then)
+    void* touched; // objects undo changed, whose enclosing forms are marked when it ends
+    int32_t undoDepth; // ipSelectUndo calls under way (the group replay nests them)
+    IPUndoRecord* undoReleased; // the lowest record released since the last allocation
     // The undo store.
     IPUndoRecord** undoSlots;
     IPUndoRecord** undoSlotData;
@@ -213,6 +217,9 @@ IPVis** ipSelectGetLeafArray(IPSelect* sel, int32_t* count);
 // Some selected leaf can carry paint (path or text).
 int ipSelectHasPaint(IPSelect* sel);
 int ipVisIsBorderPath(const IPVis* vis);
+// Marks the Form groups around the objects modified, with one walk of the
+// page for their parents (a walk up per object would be quadratic).
+void ipPageMarkFormsAround(IPPage* page, IPVis* const* objects, int32_t count);
 int ipVisIsBackgroundPath(const IPVis* vis);
 
 // Edits (each in its named undo group unless said otherwise)
@@ -284,6 +291,7 @@ IPUndoRecord* ipSelectUndoPop(IPSelect* sel);
 IPUndoRecord* ipSelectUndoPeek(IPSelect* sel);
 // The record n places below the top (0: the top), or NULL.
 IPUndoRecord* ipSelectUndoPeekAt(IPSelect* sel, int n);
+// Marks the record and all made after it for reuse by the next allocation.
 void ipSelectUndoRelease(IPSelect* sel, IPUndoRecord* record);
 // A zeroed record from the store's arena (NULL with error 4).
 IPUndoRecord* ipSelectUndoNewRecord(IPSelect* sel, int kind, const char* name);

@@ -12,16 +12,18 @@
 #include "ippage.h"
 #include "ippathgeom.h"
 #include "ipvisual.h"
+#include "ipvisualpriv.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
-using MemberSet = std::unordered_set<const IPVis*>;
+// Each entry's object and its slot in the entries.
+using MemberSet = std::unordered_map<const IPVis*, int32_t>;
 
 MemberSet* members(const IPSelect* sel)
 {
@@ -33,18 +35,47 @@ bool isEntry(const IPSelect* sel, const IPVis* vis)
     return sel->members && members(sel)->count(vis) != 0;
 }
 
+// Appends an entry; the caller knows no entry holds it.
+int addEntry(IPSelect* sel, IPPage* page, IPVis* vis)
+{
+    if (isEntry(sel, vis))
+        return 0;
+    if (sel->page && page && sel->page != page)
+        ipSelectClear(sel);
+    if (sel->objectsLength == sel->objectsCapacity) {
+        int32_t capacity = sel->objectsCapacity ? sel->objectsCapacity * 2 : 16;
+        auto* grown = static_cast<IPVis**>(std::realloc(sel->objects, sizeof(IPVis*) * size_t(capacity)));
+        if (!grown)
+            return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipSelectAdd");
+        sel->objects = grown;
+        sel->objectsCapacity = capacity;
+    }
+    try {
+        members(sel)->emplace(vis, sel->objectsLength);
+    } catch (...) {
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipSelectAdd");
+    }
+    sel->objects[sel->objectsLength++] = vis;
+    sel->count++;
+    if (vis->kind == IP_VIS_GROUP)
+        sel->groupEntries++;
+    if (page) {
+        sel->page = page;
+        sel->pageNum = page->pageIndex;
+    }
+    return 0;
+}
+
 // Clears the entry holding vis (the entries keep their order).
 bool removeEntry(IPSelect* sel, const IPVis* vis)
 {
     if (!isEntry(sel, vis))
         return false;
-    for (int32_t i = 0; i < sel->objectsLength; i++) {
-        if (sel->objects[i] == vis) {
-            sel->objects[i] = nullptr;
-            break;
-        }
-    }
-    members(sel)->erase(vis);
+    if (vis->kind == IP_VIS_GROUP)
+        sel->groupEntries--;
+    auto it = members(sel)->find(vis);
+    sel->objects[it->second] = nullptr;
+    members(sel)->erase(it);
     if (--sel->count <= 0)
         ipSelectClear(sel);
     return true;
@@ -120,6 +151,7 @@ void ipSelectFree(IPSelect* sel)
     }
     std::free(sel->undoSlots);
     olkChainFree(sel->undoArena);
+    ipSelectUndoFreeTouched(sel);
     delete members(sel);
     std::free(sel);
 }
@@ -130,6 +162,7 @@ void ipSelectClear(IPSelect* sel)
         return;
     sel->objectsLength = 0;
     sel->count = 0;
+    sel->groupEntries = 0;
     sel->page = nullptr;
     if (sel->members)
         members(sel)->clear();
@@ -139,28 +172,7 @@ int ipSelectAddDirect(IPSelect* sel, IPPage* page, IPVis* vis)
 {
     if (!sel || !vis || ipSelectContains(sel, vis))
         return 0;
-    if (sel->page && page && sel->page != page)
-        ipSelectClear(sel);
-    if (sel->objectsLength == sel->objectsCapacity) {
-        int32_t capacity = sel->objectsCapacity ? sel->objectsCapacity * 2 : 16;
-        auto* grown = static_cast<IPVis**>(std::realloc(sel->objects, sizeof(IPVis*) * size_t(capacity)));
-        if (!grown)
-            return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipSelectAdd");
-        sel->objects = grown;
-        sel->objectsCapacity = capacity;
-    }
-    try {
-        members(sel)->insert(vis);
-    } catch (...) {
-        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipSelectAdd");
-    }
-    sel->objects[sel->objectsLength++] = vis;
-    sel->count++;
-    if (page) {
-        sel->page = page;
-        sel->pageNum = page->pageIndex;
-    }
-    return 0;
+    return addEntry(sel, page, vis);
 }
 
 int ipSelectAddEx(IPSelect* sel, IPPage* page, IPVis* vis, int direct)
@@ -202,8 +214,13 @@ int ipSelectContains(const IPSelect* sel, const IPVis* vis)
 {
     if (!sel || !vis || sel->count == 0)
         return 0;
-    // The object or a group around it: as deep as the tree, not as long as the selection.
-    for (const IPVis* v = vis; v; v = ipVisGetParent(v)) {
+    // The object itself is a lookup; a group around it is looked for only
+    // while some entry is a group.
+    if (isEntry(sel, vis))
+        return 1;
+    if (sel->groupEntries <= 0)
+        return 0;
+    for (const IPVis* v = ipVisGetParent(vis); v; v = ipVisGetParent(v)) {
         if (isEntry(sel, v))
             return 1;
     }
@@ -239,16 +256,18 @@ void ipDocReplaceSelected(IPDoc* doc, IPVis* old, IPVis* replacement)
     IPSelect* sel = doc ? doc->selection : nullptr;
     if (!sel || !old || !isEntry(sel, old))
         return;
-    for (int32_t i = 0; i < sel->objectsLength; i++) {
-        if (sel->objects[i] == old) {
-            sel->objects[i] = replacement;
-            members(sel)->erase(old);
-            if (replacement)
-                members(sel)->insert(replacement);
-            else if (--sel->count <= 0)
-                ipSelectClear(sel);
-            return;
-        }
+    auto it = members(sel)->find(old);
+    int32_t slot = it->second;
+    members(sel)->erase(it);
+    if (old->kind == IP_VIS_GROUP)
+        sel->groupEntries--;
+    sel->objects[slot] = replacement;
+    if (replacement) {
+        (*members(sel))[replacement] = slot;
+        if (replacement->kind == IP_VIS_GROUP)
+            sel->groupEntries++;
+    } else if (--sel->count <= 0) {
+        ipSelectClear(sel);
     }
 }
 
@@ -377,10 +396,15 @@ int ipSelectObjectsInRect(IPSelect* sel, IPPage* page, const OLKRect* rect)
     rectNormalise(&r);
     olkClearError();
     int rc = 0;
+    // What the search meets has only Clip groups around it, which are never
+    // entries: the toggle needs no walk up for an enclosing group.
     forEachSearched(ipPageGetFirstVis(page), [&](IPVis* v) {
         if (rc || !ipVisIsSelectable(v) || ipVisIsHidden(page, v) || !ipVisMeetsRect(v, &r))
             return;
-        rc = ipSelectToggle(sel, v, page, nullptr, 0);
+        if (ipVisIsLocked(v) || ocrImage(page, v) || hiddenGuide(page, v) || layerOff(page, v))
+            return;
+        if (!removeEntry(sel, v))
+            rc = addEntry(sel, page, v);
     });
     ipSelectDropGuides(sel);
     return rc;
@@ -395,7 +419,7 @@ int ipSelectAll(IPSelect* sel, IPPage* page)
     forEachSearched(ipPageGetFirstVis(page), [&](IPVis* v) {
         if (rc || !ipVisIsSelectable(v) || ipVisIsHidden(page, v) || ipVisIsLocked(v) || v->noDraw)
             return;
-        rc = ipSelectAddDirect(sel, page, v);
+        rc = addEntry(sel, page, v);
     });
     ipSelectDropGuides(sel);
     return rc;
@@ -471,6 +495,7 @@ int ipSelectSetColour(IPSelect* sel, const IPColour* colour, IPPage* page, int w
         return 0;
     int32_t n = 0;
     IPVis** leaves = ipSelectGetLeafArray(sel, &n);
+    ipPageMarkFormsAround(page, leaves, n);
     int rc = 0;
     for (int32_t i = 0; i < n && !rc; i++) {
         IPVis* v = leaves[i];
@@ -483,7 +508,6 @@ int ipSelectSetColour(IPSelect* sel, const IPColour* colour, IPPage* page, int w
             if ((rc = ipSelectUndoSaveColour(sel, page, v, IP_UNDO_STROKE, 1)) == 0)
                 ipVisSetStrokeColour(v, page, colour, keepSpace);
         }
-        ipVisMarkEnclosingFormsModified(v);
         ipPageSetEdited(page);
     }
     std::free(leaves);
@@ -497,6 +521,7 @@ int ipSelectRemovePaint(IPSelect* sel, IPPage* page, int which)
     UndoGroup group(sel, which == 1 ? "remove fill" : "remove stroke");
     int32_t n = 0;
     IPVis** leaves = ipSelectGetLeafArray(sel, &n);
+    ipPageMarkFormsAround(page, leaves, n);
     int rc = 0;
     for (int32_t i = 0; i < n && !rc; i++) {
         IPVis* v = leaves[i];
@@ -513,7 +538,6 @@ int ipSelectRemovePaint(IPSelect* sel, IPPage* page, int which)
             if ((rc = ipSelectUndoSaveRemoveColour(sel, page, v, IP_UNDO_REMOVE_STROKE)) == 0)
                 ipVisRemoveStroke(v);
         }
-        ipVisMarkEnclosingFormsModified(v);
         ipPageSetEdited(page);
     }
     std::free(leaves);
@@ -529,6 +553,7 @@ int ipSelectSetLineWidth(IPSelect* sel, IPPage* page, float width)
     UndoGroup group(sel, "change line width");
     int32_t n = 0;
     IPVis** leaves = ipSelectGetLeafArray(sel, &n);
+    ipPageMarkFormsAround(page, leaves, n);
     int rc = 0;
     for (int32_t i = 0; i < n && !rc; i++) {
         IPVis* v = leaves[i];
@@ -536,7 +561,6 @@ int ipSelectSetLineWidth(IPSelect* sel, IPPage* page, float width)
             continue;
         if ((rc = ipSelectUndoSaveLineWidth(sel, page, v)) == 0) {
             ipVisSetLineWidth(page, v, width, width);
-            ipVisMarkEnclosingFormsModified(v);
             ipPageSetEdited(page);
         }
     }

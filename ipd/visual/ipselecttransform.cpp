@@ -43,7 +43,6 @@ int removeWithUndo(IPSelect* sel, IPPage* page, IPVis* vis, const char* name, OL
         rectNormalise(&r);
         rectUnion(area, area, &r);
     }
-    ipVisMarkEnclosingFormsModified(vis);
     ipPageRemoveVis(page, vis);
     ipPageSetEdited(page);
     return 0;
@@ -63,6 +62,21 @@ int ipVisIsBackgroundPath(const IPVis* vis)
     // The background of a Border group: its first child, drawn under the object.
     IPVis* parent = vis && vis->kind == IP_VIS_PATH ? ipVisGetParent(vis) : nullptr;
     return parent && ipGroupGetType(parent) == IP_GROUP_BORDER && ipGroupGetFirstChild(parent) == vis && vis->next;
+}
+
+void ipPageMarkFormsAround(IPPage* page, IPVis* const* objects, int32_t count)
+{
+    if (!page || !objects || count <= 0)
+        return;
+    ipPageSetParents(page);
+    for (int32_t i = 0; i < count; i++) {
+        IPVis* v = objects[i];
+        for (IPVis* p = v ? v->parent : nullptr; p; p = p->parent) {
+            auto* g = static_cast<IPVisGroup*>(p);
+            if (p->kind == IP_VIS_GROUP && g->recordCode == IP_VIS_FORM_START)
+                static_cast<IPVisForm*>(g)->formModified = 1;
+        }
+    }
 }
 
 IPVis** ipSelectGetLeafArray(IPSelect* sel, int32_t* count)
@@ -121,6 +135,7 @@ int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area)
 {
     if (!sel || !page || sel->count == 0)
         return 0;
+    ipPageMarkFormsAround(page, sel->objects, sel->objectsLength);
     int rc = 0;
     {
         UndoGroup group(sel, name ? name : "Delete");
@@ -156,6 +171,7 @@ int ipPageDeleteVisObjUndo(IPPage* page, IPVis* vis)
         return 0;
     if (!vis)
         return ipSelectDelete(sel, page, "Delete", nullptr);
+    ipPageMarkFormsAround(page, &vis, 1);
     UndoGroup group(sel, "Delete");
     if (ipSelectIsEntry(sel, vis)) {
         int removed = 0;
@@ -193,6 +209,7 @@ int ipPageRemoveObjectsInRects(IPPage* page, const OLKRect* rects, int count)
             }
         }
     }
+    ipPageMarkFormsAround(page, doomed.data(), static_cast<int32_t>(doomed.size()));
     int rc = 0;
     {
         UndoGroup group(sel, "Delete");
@@ -217,6 +234,7 @@ int ipSelectTransformEntries(
     double det = double(m->a) * m->d - double(m->b) * m->c;
     if (!(std::fabs(det) >= 4.9e-7) || !std::isfinite(m->e) || !std::isfinite(m->f) || !std::isfinite(factor))
         return OLK_SET_ERROR(OLK_E_RANGE, "non-invertible matrix");
+    ipPageMarkFormsAround(page, sel->objects, sel->objectsLength);
     UndoGroup group(sel, name);
     int rc = 0;
     for (int32_t i = 0; i < sel->objectsLength && !rc; i++) {
@@ -234,7 +252,6 @@ int ipSelectTransformEntries(
             ipSelectUndoRelease(sel, ipSelectUndoPop(sel));
             olkErrorRestore(&saved);
         }
-        ipVisMarkEnclosingFormsModified(v);
     }
     return rc;
 }

@@ -14,11 +14,14 @@
 #include "ipserialise.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
+#include "ipvisualpriv.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +186,44 @@ void linkBack(IPPage* page, IPVis* vis, IPVis* prev, IPVis* next, bool firstChil
         page->lastVis = vis;
 }
 
+using Touched = std::vector<std::pair<IPPage*, IPVis*>>;
+
+// Remembers an object undo changed; the forms around it are marked when the
+// outermost undo ends (one walk of each page instead of one per object).
+void touch(IPSelect* sel, IPPage* page, IPVis* vis)
+{
+    if (!page || !vis)
+        return;
+    if (!sel->touched)
+        sel->touched = new (std::nothrow) Touched();
+    if (auto* t = static_cast<Touched*>(sel->touched)) {
+        try {
+            t->emplace_back(page, vis);
+        } catch (...) {
+            ipVisMarkEnclosingFormsModified(vis);
+        }
+    }
+}
+
+void markTouched(IPSelect* sel)
+{
+    auto* t = static_cast<Touched*>(sel->touched);
+    if (!t || t->empty())
+        return;
+    std::vector<IPVis*> objects;
+    std::sort(t->begin(), t->end());
+    for (size_t i = 0; i < t->size(); i++) {
+        objects.push_back((*t)[i].second);
+        if (i + 1 == t->size() || (*t)[i + 1].first != (*t)[i].first) {
+            IPPage* page = (*t)[i].first;
+            // Only objects still in the page have parents to mark.
+            ipPageMarkFormsAround(page, objects.data(), static_cast<int32_t>(objects.size()));
+            objects.clear();
+        }
+    }
+    t->clear();
+}
+
 void unite(OLKRect* area, const OLKRect* r)
 {
     OLKRect n = *r;
@@ -194,6 +235,14 @@ void reselect(IPSelect* sel, IPPage* page, IPVis* vis)
 {
     if (!ipSelectContains(sel, vis))
         ipSelectAddDirect(sel, page, vis);
+}
+
+void refreshBox(IPVis* vis, OLKRect* out)
+{
+    OLKRect r = vis->bbox;
+    rectNormalise(&r);
+    float half = ipVisGetLineWidth(vis) / 2;
+    *out = {r.top + half, r.left - half, r.bottom - half, r.right + half};
 }
 
 IPUndoRecord* newStep(IPSelect* sel, IPPage* page, int kind, const char* name, IPVis* vis)
@@ -211,15 +260,17 @@ int undoTransform(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
     IPPage* page = r->page;
     IPVis* vis = r->object;
-    int removed = 0;
-    ipSelectToggle(sel, vis, page, &removed, 1);
-    if (removed)
-        ipSelectToggle(sel, vis, page, &removed, 1);
-    ipSelectGetRefreshRect(sel, page, &info->area);
+    // Selected again (a toggle that would take it out is made twice).
+    reselect(sel, page, vis);
+    // The object's own refresh box: a group's steps unite them, and the
+    // whole selection's box per step would make undoing a large selection
+    // quadratic.
+    refreshBox(vis, &info->area);
     if (int rc = ipSelectUndoTransform(sel, page, vis, r->kind, &r->matrix, r->scale))
         return rc;
+    touch(sel, page, vis);
     OLKRect after;
-    ipSelectGetRefreshRect(sel, page, &after);
+    refreshBox(vis, &after);
     if (rectsIntersect(&after, &info->area))
         unite(&info->area, &after);
     else
@@ -292,7 +343,7 @@ int undoColour(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         }
     }
     unite(&info->area, &vis->bbox);
-    ipVisMarkEnclosingFormsModified(vis);
+    touch(sel, page, vis);
     ipPageSetEdited(page);
     return 0;
 }
@@ -330,7 +381,7 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         unite(&info->area, &vis->bbox);
         if (r->reselect)
             reselect(sel, page, vis);
-        ipVisMarkEnclosingFormsModified(vis);
+        touch(sel, page, vis);
         ipPageSetEdited(page);
         return 0;
     case IP_UNDO_PASTE: return undoPaste(sel, r, info);
@@ -389,6 +440,14 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 
 } // namespace
 
+void ipSelectUndoFreeTouched(IPSelect* sel)
+{
+    if (sel) {
+        delete static_cast<Touched*>(sel->touched);
+        sel->touched = nullptr;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Handlers
 
@@ -419,6 +478,12 @@ IPUndoRecord* ipSelectUndoNewRecord(IPSelect* sel, int kind, const char* name)
 {
     if (!sel)
         return nullptr;
+    // Releases are applied to the arena only now: finding a position's block
+    // walks the blocks, and a replay releases one record per step.
+    if (sel->undoReleased) {
+        olkChainSetMark(sel->undoArena, sel->undoReleased);
+        sel->undoReleased = nullptr;
+    }
     auto* r = olkChainNew<IPUndoRecord>(sel->undoArena);
     if (!r) {
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipSelectUndo record");
@@ -476,8 +541,8 @@ void ipSelectUndoRelease(IPSelect* sel, IPUndoRecord* record)
     if (!sel || !record)
         return;
     // Records are made in stack order, so everything after a discarded one
-    // was discarded before it.
-    olkChainSetMark(sel->undoArena, record);
+    // was discarded before it, and a later release lies lower still.
+    sel->undoReleased = record;
 }
 
 int ipSelectUndoBeginEx(IPSelect* sel, const char* name, uint32_t value)
@@ -603,6 +668,7 @@ void ipSelectUndoClear(IPSelect* sel)
     sel->undoMarkLevel = 0;
     sel->undoChangeCount++;
     olkChainReset(sel->undoArena);
+    sel->undoReleased = nullptr;
     for (const IPUndoRedaction& k : kept) {
         IPUndoRecord* r = ipSelectUndoNewRecord(sel, IP_UNDO_REDACTION, nullptr);
         auto* payload = r ? olkChainNew<IPUndoRedaction>(sel->undoArena) : nullptr;
@@ -698,7 +764,26 @@ IPRedaction* ipSelectUndoGetRedactions(IPSelect* sel, int* count)
 // ---------------------------------------------------------------------------
 // Undo
 
+namespace {
+
+IPUndoInfo* undoTop(IPSelect* sel);
+
+} // namespace
+
 IPUndoInfo* ipSelectUndo(IPSelect* sel)
+{
+    if (!sel)
+        return nullptr;
+    sel->undoDepth++;
+    IPUndoInfo* info = undoTop(sel);
+    if (--sel->undoDepth == 0)
+        markTouched(sel);
+    return info;
+}
+
+namespace {
+
+IPUndoInfo* undoTop(IPSelect* sel)
 {
     IPUndoRecord* top = ipSelectUndoPeek(sel);
     if (!top) {
@@ -729,6 +814,8 @@ IPUndoInfo* ipSelectUndo(IPSelect* sel)
     ipSelectUndoRelease(sel, r);
     return info;
 }
+
+} // namespace
 
 IPUndoInfo* ipSelectUndoWithPageRotation(IPSelect* sel)
 {

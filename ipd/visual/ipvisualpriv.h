@@ -136,3 +136,7 @@ inline void replaceRun(IPPage* page, IPVis* first, IPVis* stop, IPVis* group)
 }
 
 } // namespace ipvis
+
+struct IPSelect;
+// Frees what the undo of a selection keeps between its steps (ipselectundo.cpp).
+void ipSelectUndoFreeTouched(IPSelect* sel);

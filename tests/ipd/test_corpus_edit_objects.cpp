@@ -3,7 +3,8 @@
 // saved draws like `save --regenerate` of the file (at most 0.2% of pixels
 // off by more than 10% at 50 dpi); `select-all`, `delete` saved draws white
 // with annotations hidden (at most 0.1% of pixels off white) unless the page
-// holds locked objects; both outputs pass qpdf --check. The tool of the
+// holds locked objects; both outputs pass qpdf --check when the input does.
+// A page read only up to an error is edited as read. The tool of the
 // sanitizer tree makes this the sanitizer run of the edits over the corpus.
 #include "test_filter_support.h"
 
@@ -80,7 +81,11 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
             EXPECT_EQ(rc, 0) << errors;
         return rc;
     };
+    // An input qpdf finds broken (undecodable streams of forms, say) keeps
+    // what the edit did not write anew.
     auto checks = [&](const std::string& pdf) {
+        if (file.checkRc != 0 && file.checkRc != 3)
+            return true;
         std::string ignored;
         int rc = run({"/usr/bin/qpdf", "--password=" + file.user, "--check", pdf}, &ignored);
         return rc == 0 || rc == 3;
