@@ -108,8 +108,10 @@ struct IPUndoRecord {
     float width; // kind 45: lineWidth (text: stroke width)
     float baseWidth; // kind 45: baseLineWidth
     uint32_t value;
-    IPColour fill;
-    IPColour stroke;
+    // Kinds 17-20: the colours, in the store's arena (colour records are
+    // large; most steps carry none).
+    IPColour* fill;
+    IPColour* stroke;
     OLKRect rect;
     OLKRect mediaBox;
     OLKPoint points[2];

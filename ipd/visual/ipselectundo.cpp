@@ -297,17 +297,19 @@ int undoColour(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
     IPVis* vis = r->object;
     IPPage* page = r->page;
+    if (!r->fill || !r->stroke)
+        return 0;
     if (r->kind == IP_UNDO_FILL) {
         if (r->reselect == 1)
             ipSelectClear(sel);
         if (vis->kind == IP_VIS_PATH) {
             auto* p = static_cast<IPVisPath*>(vis);
             p->paintOp = r->savedPaint;
-            p->fillColour = r->fill;
+            p->fillColour = *r->fill;
         } else if (vis->kind == IP_VIS_TEXT) {
             auto* t = static_cast<IPVisText*>(vis);
             t->renderMode = static_cast<uint8_t>((r->savedPaint & ~IP_TEXT_MODE_KEEP) | (t->renderMode & IP_TEXT_MODE_KEEP));
-            t->fillColour = r->fill;
+            t->fillColour = *r->fill;
         }
         if (r->reselect)
             reselect(sel, page, vis);
@@ -321,11 +323,11 @@ int undoColour(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
             if (old == IP_PAINT_FILL || old == IP_PAINT_EOFILL || old == IP_PAINT_NONE)
                 p->paintOp = static_cast<int16_t>(old);
             else
-                p->strokeColour = r->stroke;
+                p->strokeColour = *r->stroke;
         } else if (vis->kind == IP_VIS_TEXT) {
             auto* t = static_cast<IPVisText*>(vis);
             t->renderMode = static_cast<uint8_t>((r->savedPaint & ~IP_TEXT_MODE_KEEP) | (t->renderMode & IP_TEXT_MODE_KEEP));
-            t->strokeColour = r->stroke;
+            t->strokeColour = *r->stroke;
         }
     } else {
         ipSelectClear(sel);
@@ -333,13 +335,13 @@ int undoColour(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         if (vis->kind == IP_VIS_PATH) {
             auto* p = static_cast<IPVisPath*>(vis);
             p->paintOp = r->savedPaint;
-            p->fillColour = r->fill;
-            p->strokeColour = r->stroke;
+            p->fillColour = *r->fill;
+            p->strokeColour = *r->stroke;
         } else if (vis->kind == IP_VIS_TEXT) {
             auto* t = static_cast<IPVisText*>(vis);
             t->renderMode = static_cast<uint8_t>(r->savedPaint);
-            t->fillColour = r->fill;
-            t->strokeColour = r->stroke;
+            t->fillColour = *r->fill;
+            t->strokeColour = *r->stroke;
         }
     }
     unite(&info->area, &vis->bbox);
@@ -952,8 +954,12 @@ int ipSelectUndoSaveColour(IPSelect* sel, IPPage* page, IPVis* vis, int kind, in
         r->savedPaint = static_cast<IPVisPath*>(vis)->paintOp;
     else if (vis->kind == IP_VIS_TEXT)
         r->savedPaint = static_cast<IPVisText*>(vis)->renderMode;
-    ipVisGetFillColour(vis, &r->fill);
-    ipVisGetStrokeColour(vis, &r->stroke);
+    r->fill = olkChainNew<IPColour>(sel->undoArena);
+    r->stroke = r->fill ? olkChainNew<IPColour>(sel->undoArena) : nullptr;
+    if (!r->stroke)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    ipVisGetFillColour(vis, r->fill);
+    ipVisGetStrokeColour(vis, r->stroke);
     r->reselect = static_cast<uint8_t>(reselectFlag);
     ipSelectUndoPush(sel, r);
     return 0;
@@ -971,8 +977,12 @@ int ipSelectUndoSaveRemoveColour(IPSelect* sel, IPPage* page, IPVis* vis, int ki
         r->savedPaint = static_cast<IPVisPath*>(vis)->paintOp;
     else if (vis->kind == IP_VIS_TEXT)
         r->savedPaint = static_cast<IPVisText*>(vis)->renderMode;
-    ipVisGetFillColour(vis, &r->fill);
-    ipVisGetStrokeColour(vis, &r->stroke);
+    r->fill = olkChainNew<IPColour>(sel->undoArena);
+    r->stroke = r->fill ? olkChainNew<IPColour>(sel->undoArena) : nullptr;
+    if (!r->stroke)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    ipVisGetFillColour(vis, r->fill);
+    ipVisGetStrokeColour(vis, r->stroke);
     ipSelectUndoPush(sel, r);
     return 0;
 }
