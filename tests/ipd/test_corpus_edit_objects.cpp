@@ -75,10 +75,11 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
         argv.insert(argv.end(), password.begin(), password.end());
         std::string errors;
         int rc = runSeparately(argv, output, &errors);
-        if (failure)
+        if (failure) {
             *failure = errors;
-        else
+        } else {
             EXPECT_EQ(rc, 0) << errors;
+        }
         return rc;
     };
     // An input qpdf finds broken (undecodable streams of forms, say) keeps
@@ -115,8 +116,9 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
     std::string deleted = dir.file("deleted.pdf");
     ASSERT_EQ(edit("page 0\nselect-all\ndelete\n", deleted, &out), 0);
     EXPECT_TRUE(checks(deleted));
-    if (!locked)
+    if (!locked) {
         EXPECT_LE(measure({"white", deleted, "--hide-annotations"}, file.user), 0.001);
+    }
 }
 
 QUARN_CORPUS_FILES(CorpusEditObjects);

@@ -57,10 +57,12 @@ TEST_F(PageDrawTest, ThePaintFollowsTheColoursGiven)
         IPVisPath* p = c.draw();
         ASSERT_NE(p, nullptr) << olkGetErrorMessage();
         EXPECT_EQ(p->paintOp, c.paint);
-        if (c.blackFill)
+        if (c.blackFill) {
             EXPECT_EQ(p->fillColour.components[0], 0.0f);
-        if (c.blackStroke)
+        }
+        if (c.blackStroke) {
             EXPECT_EQ(p->strokeColour.components[0], 0.0f);
+        }
         EXPECT_FLOAT_EQ(p->opacity, 1.0f);
         // Not recorded: not in the page.
         EXPECT_EQ(p->next, nullptr);
