@@ -46,12 +46,6 @@ bool isFillCode(int op)
         || op == IP_PAINT_SHADING || (op >= IP_PAINT_FILL_STROKE_X && op <= IP_PAINT_EOFILL_X);
 }
 
-bool pathHasDash(IPVisPath* path)
-{
-    IPArray* dash = ipPathGetDashArray(path);
-    return dash && ipArrayGetCount(dash) > 0;
-}
-
 // Slot 0: the plan at the first band, the band's buffers, white, the clip box.
 int ripBeginBand(RipRenderer* job, const OLKRect* mediaBox, const OLKRect*)
 {
@@ -261,15 +255,15 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
         } else {
             rc = ripSetPaint(job, &colour, &path->strokeColour, &paints);
         }
-        // Wide and dashed strokes are drawn as thin solid lines until the
-        // stroker exists.
-        if (state.deviceWidth > 1.49f || pathHasDash(path))
-            job->stats.skipped++;
         if (!rc)
             rc = enumerate();
         if (!rc && paints && !state.circle) {
             job->bandLocalCoords = 0;
-            rc = enumPolysFlush(&state, job->callbacks.drawPoly, &colour, 0, path);
+            // Wider than the thin-line limit: the stroker, through the polygon filler.
+            if (state.deviceWidth > 1.49f)
+                rc = enumPolysFlush(&state, job->callbacks.fillPoly, &colour, 1, path);
+            else
+                rc = enumPolysFlush(&state, job->callbacks.drawPoly, &colour, 0, path);
         }
     }
     if (!rc && clip && !job->inClipPath) {

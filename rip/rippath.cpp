@@ -1,10 +1,10 @@
 // Paths into polygons: the segment callbacks that collect a path's points,
 // curve flattening, the transform into device space and the flush that hands
-// the points to a filler. Dashes and wide lines are not drawn yet: such
-// strokes are drawn as solid one-pixel lines and counted as skipped.
+// the points to a filler, to the dash walk or to the wide-line stroker.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "ipfarray.h"
+#include "ipfobject.h"
 #include "ipfpath.h"
 #include "ippathgeom.h"
 #include "rip/ripprivate.h"
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -294,6 +295,231 @@ int ripPathEnumerate(RipPathState* state, IPVisPath* path)
     return 0;
 }
 
+namespace {
+
+RipLineStyle lineStyle(const RipPathState* s)
+{
+    RipLineStyle style {};
+    double w = std::trunc(s->scaleX * s->strokeWidth + 0.5);
+    style.width = w > 0 && w < 1e9 ? static_cast<uint32_t>(w) : (w >= 1e9 ? 1000000000u : 0u);
+    style.join = s->lineJoin == 0 ? 0 : s->lineJoin == 1 ? 1 : 2;
+    style.cap = s->lineCap == 2 ? 2 : s->lineCap == 1 ? 1 : 0;
+    style.roundCapTolerance = s->flatness;
+    return style;
+}
+
+// Calls draw(first, count) for each subpath of the device points: up to and
+// including each subpath end, then the rest.
+template <typename Draw>
+void eachSubpath(const RipRenderer* job, int64_t count, Draw draw)
+{
+    int64_t from = 0;
+    for (int64_t i = 0; i < job->subpathCount && from < count; i++) {
+        int64_t end = job->subpathEnds[i];
+        if (end < from || end >= count)
+            continue;
+        draw(from, end - from + 1);
+        from = end + 1;
+    }
+    if (from < count)
+        draw(from, count - from);
+}
+
+// Copies the points of a subpath that are not only there to close it for
+// filling, as x, y pairs.
+int64_t strokePoints(const RipPathPoint* points, int64_t first, int64_t n, float* xy)
+{
+    int64_t k = 0;
+    for (int64_t i = first; i < first + n; i++) {
+        if (points[i].implicitClose)
+            continue;
+        xy[2 * k] = points[i].x;
+        xy[2 * k + 1] = points[i].y;
+        k++;
+    }
+    return k;
+}
+
+// Dash pattern state: the element in force, what is left of it and whether
+// it draws. Elements alternate between drawing and not, also when their
+// count is odd.
+struct DashWalk {
+    const std::vector<double>* elements;
+    size_t index;
+    double remaining;
+    bool on;
+    double cycle; // length after which the state repeats
+
+    void next()
+    {
+        // Zero-length elements are passed by the caller's loop one at a time.
+        index = (index + 1) % elements->size();
+        remaining = (*elements)[index];
+        on = !on;
+    }
+    // Moves along the pattern without drawing.
+    void skip(double d)
+    {
+        if (cycle > 0 && d > cycle)
+            d = std::fmod(d, cycle);
+        while (d > 0) {
+            double step = std::min(d, remaining);
+            d -= step;
+            remaining -= step;
+            if (remaining <= 0)
+                next();
+        }
+    }
+};
+
+// Cuts a segment to a box; the part kept as parameters t0 <= t1 of [0, 1].
+bool segmentInBox(double x0, double y0, double x1, double y1, const double* box, double* t0, double* t1)
+{
+    double dx = x1 - x0, dy = y1 - y0;
+    double p[4] = {-dx, dx, -dy, dy};
+    double q[4] = {x0 - box[0], box[2] - x0, y0 - box[1], box[3] - y0};
+    *t0 = 0;
+    *t1 = 1;
+    for (int i = 0; i < 4; i++) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            *t0 = std::max(*t0, t);
+        else
+            *t1 = std::min(*t1, t);
+        if (*t0 > *t1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void enumPolysWideLine(RipRenderer* job, RipPathState* s, const RipColour* colour, const RipPathPoint* points,
+    int64_t count)
+{
+    RipLineStyle style = lineStyle(s);
+    eachSubpath(job, count, [&](int64_t first, int64_t n) {
+        auto* xy = static_cast<float*>(olkmalloc(static_cast<size_t>(n) * 2 * sizeof(float), "enumpolys wideline"));
+        if (!xy)
+            return;
+        int64_t k = strokePoints(points, first, n, xy);
+        wideLine(job, k, xy, colour, s->flatness, style);
+        std::free(xy);
+    });
+}
+
+int enumPolysDash(RipRenderer* job, RipPathState* s, const RipColour* colour, IPVisPath* path, int stroke, int* drawn)
+{
+    *drawn = 0;
+    if (!stroke || !path || !job->curVis || ipVisGetType(job->curVis) != IP_VIS_PATH)
+        return 0;
+    IPArray* dash = ipPathGetDashArray(path);
+    int n = dash ? ipArrayGetCount(dash) : 0;
+    if (n <= 0)
+        return 0;
+    std::vector<double> elements;
+    bool any = false;
+    for (int i = 0; i < n; i++) {
+        double v = static_cast<double>(ripRound(ipObjGetReal(ipArrayGet(dash, i)) * s->scaleX));
+        // A negative length makes the pattern meaningless: drawn solid.
+        if (v < 0)
+            return 0;
+        any = any || v >= 0.0005;
+        elements.push_back(v);
+    }
+    if (!any)
+        return 0;
+    double cycle = 0;
+    for (int i = 0; i < (n % 2 ? 2 * n : n); i++)
+        cycle += elements[static_cast<size_t>(i % n)];
+    double phase = ipPathGetDashPhase(path) * s->scaleX;
+    if (!std::isfinite(phase))
+        phase = 0;
+    phase = std::fmod(phase, cycle);
+    if (phase < 0)
+        phase += cycle;
+    bool thin = s->deviceWidth <= 1.0f;
+    RipLineStyle style = lineStyle(s);
+    // Only what falls inside the clip box, grown by the width, is walked.
+    double grow = std::max<double>(s->deviceWidth, style.width) + 2;
+    double box[4] = {job->clipBox.left - grow, job->clipBox.bottom - grow, job->clipBox.right + grow,
+        job->clipBox.top + grow};
+    if (job->memoryMode || job->bandLocalCoords) {
+        box[0] = box[1] = -1e300;
+        box[2] = box[3] = 1e300;
+    }
+    int32_t* ends = job->subpathEnds;
+    int64_t endCount = job->subpathCount;
+    int rc = 0;
+    auto piece = [&](double ax, double ay, double bx, double by) {
+        if (thin) {
+            RipPathPoint two[2] = {{static_cast<float>(ax), static_cast<float>(ay), 0, 0},
+                {static_cast<float>(bx), static_cast<float>(by), 0, 0}};
+            if (!rc)
+                rc = job->callbacks.drawPoly(job, two, 2, colour, s->strokeWidth);
+            return;
+        }
+        float xy[4] = {static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx), static_cast<float>(by)};
+        wideLine(job, 2, xy, colour, s->flatness, style);
+    };
+    eachSubpath(job, s->count, [&](int64_t first, int64_t count) {
+        auto* xy = static_cast<float*>(olkmalloc(static_cast<size_t>(count) * 2 * sizeof(float), "dashed line 1"));
+        if (!xy)
+            return;
+        int64_t k = strokePoints(s->points, first, count, xy);
+        job->subpathEnds = nullptr;
+        job->subpathCount = 0;
+        DashWalk walk {&elements, 0, elements[0], true, cycle};
+        walk.skip(phase);
+        for (int64_t i = 0; i + 1 < k; i++) {
+            double ax = xy[2 * i], ay = xy[2 * i + 1], bx = xy[2 * i + 2], by = xy[2 * i + 3];
+            double length = std::hypot(bx - ax, by - ay);
+            if (!std::isfinite(length))
+                continue;
+            double t0 = 0, t1 = 0;
+            if (!segmentInBox(ax, ay, bx, by, box, &t0, &t1)) {
+                walk.skip(length);
+                continue;
+            }
+            walk.skip(t0 * length);
+            double angle = std::atan2(by - ay, bx - ax), c = std::cos(angle), sn = std::sin(angle);
+            double walked = t0 * length, stop = t1 * length;
+            double px = ax + walked * c, py = ay + walked * sn;
+            while (true) {
+                // Zero-length "on" elements draw a dot each.
+                while (walk.remaining <= 0) {
+                    if (walk.on)
+                        piece(px, py, px, py);
+                    walk.next();
+                }
+                double step = std::min(stop - walked, walk.remaining);
+                if (step <= 0)
+                    break;
+                walked += step;
+                walk.remaining -= step;
+                double qx = ax + walked * c, qy = ay + walked * sn;
+                if (walk.on)
+                    piece(px, py, qx, qy);
+                px = qx;
+                py = qy;
+                if (walk.remaining <= 0)
+                    walk.next();
+            }
+            walk.skip((1 - t1) * length);
+        }
+        std::free(xy);
+        job->subpathEnds = ends;
+        job->subpathCount = endCount;
+    });
+    *drawn = 1;
+    return rc;
+}
+
 int enumPolysFlush(RipPathState* s, RipFillerFn filler, const RipColour* colour, int wide, IPVisPath* path)
 {
     RipRenderer* job = s->job;
@@ -331,9 +557,14 @@ int enumPolysFlush(RipPathState* s, RipFillerFn filler, const RipColour* colour,
         || (paintOp >= IP_PAINT_FILL_STROKE_X && paintOp <= IP_PAINT_EOFILL_X && s->inDevice);
     if (clipCode && !job->clipActive && !ipPathIsRectangle(path))
         job->clipActive = 1;
-    int rc = 0;
-    if (s->count >= 1)
-        rc = filler(job, s->points, s->count, colour, wide ? s->deviceWidth : s->strokeWidth);
+    int drawn = 0;
+    int rc = enumPolysDash(job, s, colour, path, wide || filler == job->callbacks.drawPoly, &drawn);
+    if (!rc && !drawn) {
+        if (!wide || s->deviceWidth <= 1.0f)
+            rc = filler(job, s->points, s->count, colour, wide ? s->deviceWidth : s->strokeWidth);
+        else
+            enumPolysWideLine(job, s, colour, s->points, s->count);
+    }
     std::free(job->subpathEnds);
     job->subpathEnds = nullptr;
     job->subpathCount = 0;
@@ -442,11 +673,13 @@ bool cubicFlat(const Cubic& c, double tolerance)
 
 } // namespace
 
-int flattenCubic(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
-    const IPMatrix* matrix, RipDrawList* out)
+namespace {
+
+int flattenCubicWith(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
+    const IPMatrix* matrix, bool throughPage, RipDrawList* out)
 {
     out->count = 0;
-    if (coincide(p, 4) || !controlBoxVisible(job, p, 4, margin, matrix, true))
+    if (coincide(p, 4) || !controlBoxVisible(job, p, 4, margin, matrix, throughPage))
         return controlPoints(p, 4, out);
     double tol = clampTolerance(tolerance);
     // Depth first: the same nodes, in the same order, as splitting a list in place.
@@ -484,6 +717,20 @@ int flattenCubic(RipRenderer* job, const float* p, float tolerance, float margin
     out->xy[2 * (out->count - 1)] = p[6];
     out->xy[2 * (out->count - 1) + 1] = p[7];
     return 0;
+}
+
+} // namespace
+
+int flattenCubic(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
+    const IPMatrix* matrix, RipDrawList* out)
+{
+    return flattenCubicWith(job, p, tolerance, margin, roundScale, matrix, true, out);
+}
+
+int flattenCubicIn(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
+    bool throughPage, RipDrawList* out)
+{
+    return flattenCubicWith(job, p, tolerance, margin, roundScale, nullptr, throughPage, out);
 }
 
 int flattenQuad(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale, RipDrawList* out)

@@ -343,6 +343,13 @@ int ripPathEnumerate(RipPathState* state, IPVisPath* path);
 typedef int (*RipFillerFn)(RipRenderer* job, const RipPathPoint* points, int64_t count, const RipColour* colour,
     float width);
 int enumPolysFlush(RipPathState* state, RipFillerFn filler, const RipColour* colour, int wide, IPVisPath* path);
+// Draws the path's dash pattern when it has one and stroke is set (*drawn 1);
+// only what lies inside the clip box grown by the width is walked.
+int enumPolysDash(RipRenderer* job, RipPathState* state, const RipColour* colour, IPVisPath* path, int stroke,
+    int* drawn);
+// Each subpath of the device points through the wide-line stroker.
+void enumPolysWideLine(RipRenderer* job, RipPathState* state, const RipColour* colour, const RipPathPoint* points,
+    int64_t count);
 // Flattened cubic and quadratic curves into a point list (page units).
 struct RipDrawList {
     float* xy;
@@ -373,3 +380,32 @@ void ripSelectNullWriter(RipImageWriter* writer);
 // ---- progressive refresh and band suppression (riprefresh.cpp) ---------------
 int refreshNoteObject(RipRenderer* job, IPVis* vis, int flush);
 IPVis* bandSuppressRun(RipRenderer* job, IPVis* first);
+
+// ---- wide lines (ripstroke.cpp) ----------------------------------------------
+// How a wide polyline is drawn: join 0 miter, 1 round, 2 bevel; width in
+// whole device pixels; cap 0 butt, 1 round, 2 projecting; the flatness of
+// round caps in page units.
+struct RipLineStyle {
+    int32_t join;
+    uint32_t width;
+    int32_t cap;
+    float roundCapTolerance;
+};
+// A segment's sides: P0 and P3 on one side, P1 and P2 on the other; P0 and
+// P1 at the start, P2 and P3 at the end.
+struct RipStrokeQuad {
+    double x[4], y[4];
+};
+// Draws a polyline of device points (x, y pairs); closed when it ends where
+// it starts and has more than two points.
+void wideLine(RipRenderer* job, int64_t count, const float* xy, const RipColour* colour, float tolerance,
+    RipLineStyle style);
+// One segment, with the caps asked for; its quad in *out. False when the
+// segment has no finite points.
+bool drawGenLine(RipRenderer* job, const RipLineStyle& style, const RipColour* colour, double x0, double y0, double x1,
+    double y1, bool startCap, bool endCap, bool closed, RipStrokeQuad* out);
+void drawWideJoin(RipRenderer* job, const RipLineStyle& style, const RipColour* colour, const RipStrokeQuad& prev,
+    const RipStrokeQuad& next, double jx, double jy);
+// The cubic flattener with the page matrix left out (device-derived points).
+int flattenCubicIn(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
+    bool throughPage, RipDrawList* out);

@@ -2,8 +2,8 @@
 """Writes the renderer's test pages into a folder: python3 rip_fixtures.py <folder>.
 
 Path pages (path-*.pdf) are what the renderer draws today: fills at fractional
-positions, f and f* stars and rings, curves, clips, hairlines, rotation and
-crop boxes. The case pages (case-*.pdf) show one behaviour each.
+positions, f and f* stars and rings, curves, clips, hairlines, rotation, crop
+boxes and wide strokes with caps, joins and dashes. The case pages (case-*.pdf) show one behaviour each.
 """
 import math
 import os
@@ -77,6 +77,24 @@ PATH_PAGES = {
                 circle(150.2, 100.35, 60),
     "fills-rgb-gray-cmyk": "0.25 g 10 10 50 180 re f 0.2 0.8 0.4 rg 70 10 50 180 re f 0.1 0.7 0.2 0.1 k "
                            "130 10 60 180 re f",
+    # Wide strokes: each cap and join, dashes with a phase, round-capped dots
+    # and a small miter limit.
+    "stroke-caps": "0.1 0.2 0.7 RG 14 w 0 J 30 160 m 170 160 l S 1 J 30 115 m 170 115 l S 2 J 30 70 m 170 70 l S "
+                   "0.7 0.1 0.1 RG 9 w 1 J 25 20 m 90 45 l S 2 J 110 20 m 175 45 l S",
+    "stroke-joins": "0 0.4 0 RG 12 w 0 j 20 150 m 60 185 l 100 150 l 140 185 l 180 150 l S "
+                    "1 j 20 95 m 60 130 l 100 95 l 140 130 l 180 95 l S "
+                    "2 j 20 40 m 60 75 l 100 40 l 140 75 l 180 40 l S "
+                    "0.5 0.2 0.6 RG 6 w 0 j 30 12 m 170 12 l 170 20 l h S",
+    "stroke-squares": "0 0 0 RG 10 w 0 j 25 25 60 60 re S 1 j 115 25 60 60 re S 2 j 25 115 60 60 re S "
+                      "0.8 0.4 0 RG 4 w 0 j 130 120 m 150 180 l 170 120 l h S",
+    "stroke-dashes": "0 0 0.6 RG 6 w [12 6] 0 d 20 180 m 180 180 l S [12 6] 7 d 20 165 m 180 165 l S "
+                     "0.6 0 0 RG 10 w 2 J [15 10 5 10] 3 d 20 140 m 180 100 l 20 100 m 180 140 l S "
+                     "0 0.5 0 RG 4 w 0 J [8] 0 d 20 20 160 60 re S "
+                     "0 G 1 w [4 2] 1 d 40 40 m 160 40 l 100 70 l S",
+    "stroke-dots": "0 0 0 RG 8 w 1 J [0 16] 0 d 20 170 m 180 170 l S 12 w [0 24] 6 d 20 130 m 180 90 l S "
+                   "0.2 0.2 0.8 RG 6 w [0 12] 0 d 100 50 m 140 50 140 10 100 10 c S",
+    "stroke-miter": "0 0 0 RG 10 w 0 j 1.5 M 20 150 m 60 185 l 100 150 l S 30 80 m 60 120 l 90 80 l S "
+                    "0.4 0 0.4 RG 4 M 120 80 m 150 120 l 180 80 l S 8 w 10 M 110 150 m 140 185 l 170 150 l S",
 }
 
 
@@ -119,6 +137,26 @@ def write_cases(folder):
     page_pdf(f("bands-60"), bands(60))
     page_pdf(f("bands-49"), bands(49))
     page_pdf(f("bands-equal"), "".join("0.3 g 0 %f 200 2 re f " % (10 + i * 2.0) for i in range(60)))
+    # Dashes and the wide-line hand-off on a 200 x 40 page: a line at y = 20
+    # from x = 20 to 180, 6 wide, drawn solid, through a pattern of zeros, with
+    # a join or cap outside the ranges, and round dots every 20 units.
+    line = "0 G 6 w 20 20 m 180 20 l S"
+    page_pdf(f("dash-none"), line, media=(0, 0, 200, 40))
+    page_pdf(f("dash-zeros"), "[0 0] 0 d " + line, media=(0, 0, 200, 40))
+    page_pdf(f("dash-dots"), "1 J [0 20] 0 d " + line, media=(0, 0, 200, 40))
+    page_pdf(f("cap-7"), "7 J " + line, media=(0, 0, 200, 40))
+    vee = "0 G 10 w %s 20 10 m 100 30 l 180 10 l S"
+    page_pdf(f("join-5"), vee % "5 j", media=(0, 0, 200, 40))
+    page_pdf(f("join-2"), vee % "2 j", media=(0, 0, 200, 40))
+    # Two subpaths of one dashed path: the pattern restarts at the phase on
+    # each, so both rows are inked at the same columns.
+    page_pdf(f("dash-subpaths"), "0 G 4 w [10 5] 3 d 17 10 m 180 10 l 20 30 m 183 30 l S", media=(0, 0, 200, 40))
+    # A filled and stroked triangle without h: the implicit closing side is
+    # not stroked.
+    page_pdf(f("implicit-close"), "0.8 g 0 G 8 w 40 40 m 160 40 l 100 160 l B")
+    # A dashed line a million units long with one-unit dashes, crossing the
+    # page: only the part near the page is walked.
+    page_pdf(f("dash-long"), "0 G 2 w [1 1] 0 d -1000000 -1000000 m 1000000 1000000 l S")
     # A page of many shapes for banding.
     page_pdf(f("banding"), "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f 0 g 0 w 0 0 m 200 200 l S" %
              circle(100, 100, 90), media=(0, 0, 200, 300))

@@ -4,6 +4,8 @@
 // ppm output (at 72 dpi a device pixel is a unit of the page).
 #include "rip_support.h"
 
+#include <chrono>
+
 using namespace riptest;
 
 namespace {
@@ -62,7 +64,8 @@ TEST_P(PathPage, MatchesTheReferenceRenderers)
 
 INSTANTIATE_TEST_SUITE_P(Generated, PathPage,
     ::testing::Values("fractional", "star-nonzero", "star-evenodd", "rings", "curves", "clip-nested", "clip-evenodd",
-        "hairlines", "rotate-90", "rotate-180", "rotate-270", "crop-inside", "odd-size", "fills-rgb-gray-cmyk"),
+        "hairlines", "rotate-90", "rotate-180", "rotate-270", "crop-inside", "odd-size", "fills-rgb-gray-cmyk", "stroke-caps", "stroke-joins", "stroke-squares", "stroke-dashes",
+        "stroke-dots", "stroke-miter"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string n = info.param;
         for (char& c : n)
@@ -286,4 +289,73 @@ TEST_F(RenderPages, RotatedPagesFromQpdfMatchTheReferences)
         ASSERT_EQ(render({turned, "0", prefix}), 0);
         EXPECT_EQ(pageRule(turned, 0, 72, prefix + "-0.png"), "pass") << angle;
     }
+}
+
+// ---- strokes: dashes and the wide-line hand-off ------------------------------------
+
+TEST_F(RenderPages, StrokeSettingsThatReadAsOthers)
+{
+    // A pattern of zeros is solid, cap 7 is butt, join 5 is bevel.
+    struct Case {
+        const char* page;
+        const char* same;
+    } cases[] = {{"case-dash-zeros", "case-dash-none"}, {"case-cap-7", "case-dash-none"}, {"case-join-5", "case-join-2"}};
+    for (const Case& c : cases) {
+        Ppm a = ppm(c.page, {"--device", "gray"});
+        Ppm b = ppm(c.same, {"--device", "gray"});
+        EXPECT_TRUE(a.data == b.data) << c.page << " differs from " << c.same;
+        int ink = 0;
+        for (unsigned char v : a.data)
+            ink += v < 128;
+        EXPECT_GT(ink, 500) << c.page;
+    }
+}
+
+TEST_F(RenderPages, RoundCappedZeroDashesDrawDots)
+{
+    // [0 20] on a line from x = 20 to 180: nine dots 6 across, nothing between.
+    Ppm p = ppm("case-dash-dots", {"--device", "gray"});
+    int runs = 0;
+    for (int x = 0; x < p.width; x++)
+        runs += p.at(x, 20) < 128 && (x == 0 || p.at(x - 1, 20) >= 128);
+    EXPECT_EQ(runs, 9);
+    for (int x : {20, 40, 100, 180})
+        EXPECT_LT(p.at(x, 20), 128) << "dot at " << x;
+    for (int x : {30, 50, 110})
+        EXPECT_EQ(p.at(x, 20), 255) << "gap at " << x;
+}
+
+TEST_F(RenderPages, DashPhaseRestartsOnEverySubpath)
+{
+    // The second subpath starts 3 units right of the first: its dashes are
+    // the first's moved by 3.
+    Ppm p = ppm("case-dash-subpaths", {"--device", "gray"});
+    int inked = 0;
+    for (int x = 17; x < 180; x++) {
+        EXPECT_EQ(p.at(x, 30) < 128, p.at(x + 3, 10) < 128) << "column " << x;
+        inked += p.at(x, 30) < 128;
+    }
+    EXPECT_GT(inked, 60);
+    EXPECT_LT(inked, 140);
+}
+
+TEST_F(RenderPages, ImplicitCloseOfAFilledTriangleIsNotStroked)
+{
+    Ppm p = ppm("case-implicit-close", {"--device", "gray"});
+    EXPECT_EQ(p.at(67, 98), 255) << "outside the side closed only for filling";
+    EXPECT_LT(p.at(100, 163), 128) << "outside the stroked bottom side";
+    EXPECT_EQ(p.at(100, 100), 204) << "the fill";
+}
+
+TEST_F(RenderPages, LongDashedLineWalksOnlyThePage)
+{
+    auto start = std::chrono::steady_clock::now();
+    Ppm p = ppm("case-dash-long", {"--device", "gray"});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+    int ink = 0;
+    for (int i = 0; i < 200; i++)
+        ink += p.at(i, 199 - i) < 128;
+    EXPECT_GT(ink, 50);
+    EXPECT_LT(ink, 150);
 }
