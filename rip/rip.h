@@ -10,8 +10,7 @@
 // What is not drawn yet reaches hooks that succeed without effect and are
 // counted in the statistics as skipped: text, images, pattern and shading
 // colours (painted 70 % grey), soft masks and transparency groups (their
-// content is drawn without them), blend modes (drawn Normal), strokes wider
-// than 1.49 pixels and dashes (drawn as thin solid lines).
+// content is drawn without them), blend modes (drawn Normal).
 #pragma once
 #include "global/core/olktypes.h"
 #include "global/geometry/quad.h"

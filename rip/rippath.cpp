@@ -425,9 +425,11 @@ int enumPolysDash(RipRenderer* job, RipPathState* s, const RipColour* colour, IP
     std::vector<double> elements;
     bool any = false;
     for (int i = 0; i < n; i++) {
-        double v = static_cast<double>(ripRound(ipObjGetReal(ipArrayGet(dash, i)) * s->scaleX));
-        // A negative length makes the pattern meaningless: drawn solid.
-        if (v < 0)
+        // Lengths stay fractional: rounded to whole pixels they would drift
+        // from where the page puts them along a long line.
+        double v = static_cast<double>(ipObjGetReal(ipArrayGet(dash, i))) * s->scaleX;
+        // A negative or endless length makes the pattern meaningless: drawn solid.
+        if (!(v >= 0) || !std::isfinite(v))
             return 0;
         any = any || v >= 0.0005;
         elements.push_back(v);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <string>
 
 using riptest::Band;
@@ -96,12 +99,14 @@ TEST(Stroker, ClosedSquareGetsFourJoinsAndNoCaps)
         line(b, {20, 20, 60, 20, 60, 60, 20, 60, 20, 20}, 6, c.cap, c.join);
         for (const Tip& t : tips) {
             std::string where = std::string(c.name) + " at " + std::to_string(t.x) + "," + std::to_string(t.e);
-            if (c.tips)
+            if (c.tips) {
                 EXPECT_LT(b.at(t.x, t.e), 128) << where;
-            else
+            } else {
                 EXPECT_EQ(b.at(t.x, t.e), 255) << where;
-            if (c.join == 1)
+            }
+            if (c.join == 1) {
                 EXPECT_LT(b.at(t.ix, t.ie), 128) << where;
+            }
         }
     }
 }
@@ -133,10 +138,14 @@ TEST(Stroker, CollinearPointsDrawAsOneSegment)
         Band one(80, 40), two(80, 40);
         line(one, {10, 10, 70, 30}, 8, 0, join);
         line(two, {10, 10, 40, 20, 70, 30}, 8, 0, join);
-        int differ = 0;
-        for (size_t i = 0; i < one.bitmap.size(); i++)
-            differ += std::abs(one.bitmap[i] - two.bitmap[i]) > 64;
-        // A round join is a disc inside the stroke; only its rim may show.
-        EXPECT_LE(differ, join == 1 ? 4 : 0) << "join " << join;
+        // Only along the seam where the two quads meet may a pixel differ
+        // (its share of each is drawn apart), and a round join's rim.
+        for (int e = 1; e <= 40; e++) {
+            for (int x = 0; x < 80; x++) {
+                if (std::abs(one.at(x, e) - two.at(x, e)) > 64) {
+                    EXPECT_LE(std::hypot(x + 0.5 - 40, e - 0.5 - 20), 5.5) << "join " << join << " at " << x << "," << e;
+                }
+            }
+        }
     }
 }
