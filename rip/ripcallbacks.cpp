@@ -259,8 +259,13 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
             rc = enumerate();
         if (!rc && paints && !state.circle) {
             job->bandLocalCoords = 0;
+            int drawn = 0;
+            if (ipPathIsStroked(path, 1) && ripAggStrokeTakes(job, path))
+                rc = ripAggStroke(job, path, &colour, state.deviceWidth, &drawn);
             // Wider than the thin-line limit: the stroker, through the polygon filler.
-            if (state.deviceWidth > 1.49f)
+            if (rc || drawn)
+                ;
+            else if (state.deviceWidth > 1.49f)
                 rc = enumPolysFlush(&state, job->callbacks.fillPoly, &colour, 1, path);
             else
                 rc = enumPolysFlush(&state, job->callbacks.drawPoly, &colour, 0, path);
@@ -272,8 +277,14 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
         if (overlaps(box, job->bandBox)) {
             ripClipNarrow(job, &path->bbox);
             rc = ripClipMakeFresh(job);
+            int drawn = 0;
             if (!rc) {
                 clipMapCombine(job, 1);
+                rc = ripAggClip(job, path, &drawn);
+            }
+            if (!rc && drawn) {
+                clipMapCombine(job, 0);
+            } else if (!rc) {
                 RipPixelFn pixel = job->curPixel;
                 RipSpanFn span = job->curSpan;
                 RipRectFn rect = job->curSpan2;

@@ -409,3 +409,14 @@ void drawWideJoin(RipRenderer* job, const RipLineStyle& style, const RipColour* 
 // The cubic flattener with the page matrix left out (device-derived points).
 int flattenCubicIn(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale,
     bool throughPage, RipDrawList* out);
+
+// ---- anti-aliased strokes (ripagg.cpp) --------------------------------------
+// Whether a stroke may take the anti-aliased route on this job and device.
+bool ripAggStrokeTakes(const RipRenderer* job, IPVisPath* path);
+// Draws the stroke anti-aliased under the clip map (*drawn 1), or leaves it
+// to the polygon route (*drawn 0: a point beyond 10000 units).
+int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, float deviceWidth, int* drawn);
+// Rasterises a clipping path of one subpath anti-aliased into the cover map
+// (*drawn 1; the caller cleared it and ANDs it into the clip map), or leaves
+// it to the polygon route (*drawn 0).
+int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn);

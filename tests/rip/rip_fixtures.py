@@ -127,6 +127,9 @@ def write_cases(folder):
              resources=opacity_resources)
     # A clip with a hole: even-odd ring.
     page_pdf(f("clip-hole"), "q 10 10 180 180 re 80 80 40 40 re W* n 0 g 0 0 200 200 re f Q")
+    # One self-crossing subpath as a clip: W* leaves the star's centre out.
+    page_pdf(f("clip-star-evenodd"), "q %s W* n 0 g 0 0 200 200 re f Q" % star(100, 100, 80))
+    page_pdf(f("clip-star-nonzero"), "q %s W n 0 g 0 0 200 200 re f Q" % star(100, 100, 80))
     # 53 nested clips, each 1 unit inside the one before; after the innermost
     # three end, a fill shows the clip of the 50th.
     nested = "".join("q %d %d %d %d re W n " % (k, k, 200 - 2 * k, 200 - 2 * k) for k in range(1, 54))

@@ -121,6 +121,21 @@ TEST_F(RenderPages, EvenOddClipLeavesItsHoleEmpty)
     EXPECT_EQ(p.at(5, 100), 255) << "outside the clip";
 }
 
+TEST_F(RenderPages, SelfCrossingClipFollowsItsRule)
+{
+    // Gray and RGB clip anti-aliased, 1-bit by the polygon route.
+    for (const char* device : {"gray", "rgb", "mono"}) {
+        std::vector<std::string> options {"--device", device};
+        Ppm evenodd = ppm("case-clip-star-evenodd", options);
+        Ppm nonzero = ppm("case-clip-star-nonzero", options);
+        bool mono = std::string(device) == "mono";
+        int ink = mono ? 1 : 0;
+        EXPECT_NE(evenodd.at(100, 100), ink) << device << ": W* leaves the centre out";
+        EXPECT_EQ(nonzero.at(100, 100), ink) << device << ": W keeps the centre";
+        EXPECT_EQ(evenodd.at(100, 40), ink) << device << ": a point of the star";
+    }
+}
+
 TEST_F(RenderPages, FiftyThreeNestedClipsRestoreInPairs)
 {
     // After the three innermost groups end, the fill is clipped by the 50th

@@ -1,0 +1,425 @@
+// Anti-aliased strokes and clips: a path's subpaths in band coordinates (rows
+// down) through the vector library's stroker and scanline rasteriser. Strokes
+// are blended into the band under the clip map as an alpha mask; a clip's
+// coverage goes into the cover map, which the caller ANDs into the clip map.
+// Paths with points beyond 10000 units, dashed strokes, clips of more than
+// one subpath and the devices without a plain byte layout (1 bit, CMYK) take
+// the polygon route instead.
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "ipfarray.h"
+#include "ipfpath.h"
+#include "ipgstate.h"
+#include "ippathgeom.h"
+#include "rip/ripprivate.h"
+
+#include <agg_alpha_mask_u8.h>
+#include <agg_conv_curve.h>
+#include <agg_conv_stroke.h>
+#include <agg_gamma_functions.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_gray.h>
+#include <agg_pixfmt_rgb.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Points farther out than this (page units, before any matrix) send a path
+// to the polygon route.
+const double kAggRange = 10000;
+
+struct AggPath {
+    agg::path_storage storage;
+    double curX = 0, curY = 0, startX = 0, startY = 0;
+    bool curves = false;
+    bool circle = false;
+};
+
+struct AggPaths {
+    RipRenderer* job;
+    const IPMatrix* matrix;
+    std::vector<AggPath> paths;
+    int subpaths = 0;
+    bool outOfRange = false;
+};
+
+void toBand(const AggPaths* a, float x, float y, double* bx, double* by)
+{
+    const RipRenderer* job = a->job;
+    if (a->matrix)
+        ipMatrixTransformXY(a->matrix, x, y, &x, &y);
+    ipMatrixTransformXY(&job->pageMatrix, x, y, &x, &y);
+    *bx = job->scaleX * x - static_cast<double>(job->areaLeft);
+    *by = static_cast<double>(job->outRows) - (job->scaleY * y - static_cast<double>(job->areaBottom))
+        - static_cast<double>(job->bandTop);
+}
+
+bool near(double a, double b)
+{
+    return std::fabs(a - b) < 0.0005;
+}
+
+void check(AggPaths* a, const OLKPoint* p)
+{
+    if (!(std::fabs(p->x) <= kAggRange) || !(std::fabs(p->y) <= kAggRange))
+        a->outOfRange = true;
+}
+
+// ---- counting pass ----
+int countMove(const OLKPoint* p, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    a->subpaths++;
+    check(a, p);
+    return 1;
+}
+int checkPoint(const OLKPoint* p, void* u)
+{
+    check(static_cast<AggPaths*>(u), p);
+    return 1;
+}
+int checkThree(const OLKPoint* p1, const OLKPoint* p2, const OLKPoint* p3, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    check(a, p1);
+    check(a, p2);
+    check(a, p3);
+    return 1;
+}
+int checkTwo(const OLKPoint* p1, const OLKPoint* p2, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    check(a, p1);
+    check(a, p2);
+    return 1;
+}
+int countRect(const OLKPoint* p1, const OLKPoint* p2, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    a->subpaths++;
+    check(a, p1);
+    check(a, p2);
+    return 1;
+}
+int countCircle(float, float, float, void* u)
+{
+    static_cast<AggPaths*>(u)->subpaths++;
+    return 1;
+}
+const IPPathEnumOps kCountOps = {
+    countMove, checkPoint, checkThree, checkTwo, checkTwo, countRect, countCircle, nullptr, nullptr, nullptr};
+
+// ---- drawing pass ----
+bool lastIsVertex(AggPath& p)
+{
+    double x, y;
+    return p.storage.total_vertices() > 0 && agg::is_vertex(p.storage.last_vertex(&x, &y));
+}
+
+// A subpath that came back to its start is closed; a new path is opened.
+void openPath(AggPaths* a)
+{
+    if (!a->paths.empty()) {
+        AggPath& p = a->paths.back();
+        if (near(p.curX, p.startX) && near(p.curY, p.startY) && lastIsVertex(p))
+            p.storage.close_polygon();
+    }
+    a->paths.emplace_back();
+}
+
+int aggMove(const OLKPoint* pt, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    openPath(a);
+    AggPath& p = a->paths.back();
+    toBand(a, pt->x, pt->y, &p.curX, &p.curY);
+    p.startX = p.curX;
+    p.startY = p.curY;
+    p.storage.move_to(p.curX, p.curY);
+    return 1;
+}
+int aggLine(const OLKPoint* pt, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    if (a->paths.empty())
+        return 0;
+    AggPath& p = a->paths.back();
+    double x, y;
+    toBand(a, pt->x, pt->y, &x, &y);
+    if (near(x, p.curX) && near(y, p.curY))
+        return 1;
+    p.storage.line_to(x, y);
+    p.curX = x;
+    p.curY = y;
+    return 1;
+}
+int aggCurve4(AggPaths* a, double x1, double y1, double x2, double y2, const OLKPoint* end)
+{
+    AggPath& p = a->paths.back();
+    double x3, y3;
+    toBand(a, end->x, end->y, &x3, &y3);
+    p.storage.curve4(x1, y1, x2, y2, x3, y3);
+    p.curves = true;
+    p.curX = x3;
+    p.curY = y3;
+    return 1;
+}
+int aggCurve(const OLKPoint* c1, const OLKPoint* c2, const OLKPoint* end, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    if (a->paths.empty())
+        return 0;
+    double x1, y1, x2, y2;
+    toBand(a, c1->x, c1->y, &x1, &y1);
+    toBand(a, c2->x, c2->y, &x2, &y2);
+    return aggCurve4(a, x1, y1, x2, y2, end);
+}
+int aggCurveY(const OLKPoint* c1, const OLKPoint* end, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    if (a->paths.empty())
+        return 0;
+    double x1, y1, x2, y2;
+    toBand(a, c1->x, c1->y, &x1, &y1);
+    toBand(a, end->x, end->y, &x2, &y2);
+    return aggCurve4(a, x1, y1, x2, y2, end);
+}
+int aggCurveV(const OLKPoint* c2, const OLKPoint* end, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    if (a->paths.empty())
+        return 0;
+    double x2, y2;
+    toBand(a, c2->x, c2->y, &x2, &y2);
+    AggPath& p = a->paths.back();
+    return aggCurve4(a, p.curX, p.curY, x2, y2, end);
+}
+int aggQuad(const OLKPoint* c, const OLKPoint* end, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    if (a->paths.empty())
+        return 0;
+    AggPath& p = a->paths.back();
+    double x1, y1, x2, y2;
+    toBand(a, c->x, c->y, &x1, &y1);
+    toBand(a, end->x, end->y, &x2, &y2);
+    p.storage.curve3(x1, y1, x2, y2);
+    p.curves = true;
+    p.curX = x2;
+    p.curY = y2;
+    return 1;
+}
+int aggRect(const OLKPoint* c0, const OLKPoint* c1, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    openPath(a);
+    AggPath& p = a->paths.back();
+    double x[4], y[4];
+    toBand(a, c0->x, c0->y, &x[0], &y[0]);
+    toBand(a, c1->x, c0->y, &x[1], &y[1]);
+    toBand(a, c1->x, c1->y, &x[2], &y[2]);
+    toBand(a, c0->x, c1->y, &x[3], &y[3]);
+    p.storage.move_to(x[0], y[0]);
+    for (int i = 1; i < 4; i++)
+        p.storage.line_to(x[i], y[i]);
+    p.storage.close_polygon();
+    p.curX = p.startX = x[0];
+    p.curY = p.startY = y[0];
+    return 1;
+}
+int aggCircle(float, float, float, void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    openPath(a);
+    a->paths.back().circle = true;
+    return 1;
+}
+int aggClose(void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    if (a->paths.empty())
+        return 0;
+    AggPath& p = a->paths.back();
+    if (near(p.curX, p.startX) && near(p.curY, p.startY))
+        return 1;
+    if (lastIsVertex(p))
+        p.storage.close_polygon();
+    p.curX = p.startX;
+    p.curY = p.startY;
+    return 1;
+}
+void aggEnd(void* u)
+{
+    auto* a = static_cast<AggPaths*>(u);
+    if (a->paths.empty())
+        return;
+    AggPath& p = a->paths.back();
+    if (near(p.curX, p.startX) && near(p.curY, p.startY) && lastIsVertex(p))
+        p.storage.close_polygon();
+}
+const IPPathEnumOps kDrawOps = {aggMove, aggLine, aggCurve, aggCurveY, aggCurveV, aggRect, aggCircle, aggQuad,
+    aggClose, aggEnd};
+
+template <typename Source>
+void addStroke(agg::rasterizer_scanline_aa<>& ras, Source& src, const IPVisPath* path, double width)
+{
+    agg::conv_stroke<Source> stroke(src);
+    stroke.width(width);
+    int cap = ipPathGetLineCap(path), join = ipPathGetLineJoin(path);
+    stroke.line_cap(cap == 1 ? agg::round_cap : cap == 2 ? agg::square_cap : agg::butt_cap);
+    stroke.line_join(join == 1 ? agg::round_join : join == 2 ? agg::bevel_join : agg::miter_join_revert);
+    // The library's limit is the page's own: miter length over line width.
+    double limit = ipPathGetMiterLimit(path);
+    stroke.miter_limit(limit > 0 && std::isfinite(limit) ? limit : 10.0);
+    ras.add_path(stroke);
+}
+
+template <typename PixFmt, typename Colour>
+void strokePaths(RipRenderer* job, AggPaths* a, const IPVisPath* path, double width, double gamma, const Colour& colour)
+{
+    int64_t cols = job->outCols, rows = job->curBandRows;
+    agg::rendering_buffer band(job->bandBitmap, static_cast<unsigned>(cols), static_cast<unsigned>(rows),
+        static_cast<int>(job->rowBytes));
+    agg::rendering_buffer clip(job->clipMap, static_cast<unsigned>(cols), static_cast<unsigned>(rows),
+        static_cast<int>(job->clipMapWidth));
+    agg::alpha_mask_gray8 mask(clip);
+    PixFmt pixf(band);
+    agg::renderer_base<PixFmt> base(pixf);
+    // The clip box in band pixels.
+    int64_t x0 = std::max<int64_t>(job->clipBoxI[2] - job->areaLeft, 0);
+    int64_t x1 = std::min<int64_t>(job->clipBoxI[3] - 1 - job->areaLeft, cols - 1);
+    int64_t r0 = std::max<int64_t>(job->outRows + job->areaBottom - job->clipBoxI[0] - job->bandTop, 0);
+    int64_t r1 = std::min<int64_t>(job->outRows + job->areaBottom - (job->clipBoxI[1] + 1) - job->bandTop, rows - 1);
+    if (x1 < x0 || r1 < r0)
+        return;
+    base.clip_box(static_cast<int>(x0), static_cast<int>(r0), static_cast<int>(x1), static_cast<int>(r1));
+    agg::renderer_scanline_aa_solid<agg::renderer_base<PixFmt>> solid(base);
+    solid.color(colour);
+    agg::rasterizer_scanline_aa<> ras;
+    ras.gamma(agg::gamma_power(gamma));
+    agg::scanline_u8_am<agg::alpha_mask_gray8> sl(mask);
+    for (AggPath& p : a->paths) {
+        if (p.circle || p.storage.total_vertices() == 0)
+            continue;
+        ras.reset();
+        if (p.curves) {
+            agg::conv_curve<agg::path_storage> curve(p.storage);
+            addStroke(ras, curve, path, width);
+        } else {
+            addStroke(ras, p.storage, path, width);
+        }
+        agg::render_scanlines(ras, sl, solid);
+    }
+}
+
+uint8_t byteOf(float c)
+{
+    return static_cast<uint8_t>(c <= 0 ? 0 : c >= 255 ? 255 : static_cast<int>(c));
+}
+
+bool deviceTakes(const RipRenderer* job)
+{
+    uint32_t code = job->device.code;
+    return (code == RIP_DEVICE_RGB || code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA || code == RIP_DEVICE_GRAY)
+        && job->device.bitsPerPixel >= 8;
+}
+
+} // namespace
+
+int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
+{
+    *drawn = 0;
+    if (!deviceTakes(job) || job->inClipPath || job->typeThreeMask || job->textOutlines || !job->coverMap)
+        return 0;
+    AggPaths a {job, nullptr, {}, 0, false};
+    ipPathEnum(path, &kCountOps, &a);
+    if (a.outOfRange || a.subpaths != 1)
+        return 0;
+    IPMatrix* m = ipPathGetMatrix(path);
+    a.matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
+    ipPathEnum(path, &kDrawOps, &a);
+    if (a.paths.empty() || a.paths[0].circle)
+        return 0;
+    AggPath& p = a.paths[0];
+    // A clip is an area: its last subpath is closed.
+    if (lastIsVertex(p))
+        p.storage.close_polygon();
+    *drawn = 1;
+    if (!job->clipActive && !ipPathIsRectangle(path))
+        job->clipActive = 1;
+    int64_t cols = job->outCols, rows = job->curBandRows;
+    agg::rendering_buffer cover(job->coverMap, static_cast<unsigned>(cols), static_cast<unsigned>(rows),
+        static_cast<int>(job->clipMapWidth));
+    agg::pixfmt_gray8 pixf(cover);
+    agg::renderer_base<agg::pixfmt_gray8> base(pixf);
+    agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_gray8>> solid(base);
+    solid.color(agg::gray8(255, 255));
+    agg::rasterizer_scanline_aa<> ras;
+    uint32_t code = job->device.code;
+    ras.gamma(agg::gamma_power(code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0));
+    // W* clips by the even-odd rule, W by non-zero.
+    int op = ipPathGetPaintOp(path);
+    bool evenOdd = op == IP_PAINT_EOCLIP || op == IP_PAINT_EOFILL_STROKE_X || op == IP_PAINT_EOFILL_X;
+    ras.filling_rule(evenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+    agg::scanline_u8 sl;
+    if (p.curves) {
+        agg::conv_curve<agg::path_storage> curve(p.storage);
+        ras.add_path(curve);
+    } else {
+        ras.add_path(p.storage);
+    }
+    agg::render_scanlines(ras, sl, solid);
+    return 0;
+}
+
+bool ripAggStrokeTakes(const RipRenderer* job, IPVisPath* path)
+{
+    bool device = deviceTakes(job);
+    IPArray* dash = ipPathGetDashArray(path);
+    return device && !job->inClipPath && !job->memoryMode && !job->bandLocalCoords && !job->inGuides
+        && !job->inAppearance && !job->typeThreeMask && !job->textOutlines && job->blendMode == IP_BLEND_NORMAL
+        && job->bandBitmap && job->clipMap && !(dash && ipArrayGetCount(dash) > 0)
+        && ipPathGetPaintOp(path) != 15;
+}
+
+int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, float deviceWidth, int* drawn)
+{
+    *drawn = 0;
+    AggPaths a {job, nullptr, {}, 0, false};
+    ipPathEnum(path, &kCountOps, &a);
+    if (a.outOfRange)
+        return 0;
+    *drawn = 1;
+    if (a.subpaths == 0)
+        return 0;
+    IPMatrix* m = ipPathGetMatrix(path);
+    a.matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
+    a.paths.reserve(static_cast<size_t>(a.subpaths));
+    ipPathEnum(path, &kDrawOps, &a);
+    double width = std::fabs(deviceWidth) < 0.0005 ? 1.0 : deviceWidth;
+    uint8_t alpha = byteOf(job->opacity * 255.0f);
+    uint8_t c0 = byteOf(colour->c[0]), c1 = byteOf(colour->c[1]), c2 = byteOf(colour->c[2]);
+    switch (job->device.code) {
+    case RIP_DEVICE_RGB:
+        strokePaths<agg::pixfmt_rgb24>(job, &a, path, width, 0.25, agg::rgba8(c0, c1, c2, alpha));
+        break;
+    case RIP_DEVICE_SCREEN:
+        strokePaths<agg::pixfmt_bgra32>(job, &a, path, width, 0.25, agg::rgba8(c0, c1, c2, alpha));
+        break;
+    case RIP_DEVICE_RGBA:
+        strokePaths<agg::pixfmt_rgba32>(job, &a, path, width, 0.25, agg::rgba8(c0, c1, c2, alpha));
+        break;
+    default:
+        strokePaths<agg::pixfmt_gray8>(job, &a, path, width, 2.0, agg::gray8(c0, alpha));
+        break;
+    }
+    return 0;
+}
