@@ -304,6 +304,10 @@ void strokePaths(RipRenderer* job, AggPaths* a, const IPVisPath* path, double wi
     agg::renderer_scanline_aa_solid<agg::renderer_base<PixFmt>> solid(base);
     solid.color(colour);
     agg::rasterizer_scanline_aa<> ras;
+    // Outlines are cut to the clip box before their cells are made, so a
+    // huge stroke costs no more than the band.
+    ras.clip_box(static_cast<double>(x0), static_cast<double>(r0), static_cast<double>(x1 + 1),
+        static_cast<double>(r1 + 1));
     ras.gamma(agg::gamma_power(gamma));
     agg::scanline_u8_am<agg::alpha_mask_gray8> sl(mask);
     for (AggPath& p : a->paths) {
@@ -363,6 +367,7 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_gray8>> solid(base);
     solid.color(agg::gray8(255, 255));
     agg::rasterizer_scanline_aa<> ras;
+    ras.clip_box(0, 0, static_cast<double>(cols), static_cast<double>(rows));
     uint32_t code = job->device.code;
     ras.gamma(agg::gamma_power(code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0));
     // W* clips by the even-odd rule, W by non-zero.
