@@ -391,8 +391,7 @@ bool ripAggStrokeTakes(const RipRenderer* job, IPVisPath* path)
     IPArray* dash = ipPathGetDashArray(path);
     return device && !job->inClipPath && !job->memoryMode && !job->bandLocalCoords && !job->inGuides
         && !job->inAppearance && !job->typeThreeMask && !job->textOutlines && job->blendMode == IP_BLEND_NORMAL
-        && job->bandBitmap && job->clipMap && !(dash && ipArrayGetCount(dash) > 0)
-        && ipPathGetPaintOp(path) != 15;
+        && job->bandBitmap && job->clipMap && !(dash && ipArrayGetCount(dash) > 0);
 }
 
 int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, float deviceWidth, int* drawn)

@@ -160,6 +160,10 @@ def write_cases(folder):
     # A dashed line a million units long with one-unit dashes, crossing the
     # page: only the part near the page is walked.
     page_pdf(f("dash-long"), "0 G 2 w [1 1] 0 d -1000000 -1000000 m 1000000 1000000 l S")
+    # A one-unit line on a pixel boundary reaching x = 10000 (anti-aliased) or 10000.5 (beyond
+    # the anti-aliased route's range: drawn as a one-pixel line).
+    for end in ("10000", "10000.5"):
+        page_pdf(f("range-" + end), "0 G 1 w 10 100 m %s 100 l S" % end)
     # A page of many shapes for banding.
     page_pdf(f("banding"), "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f 0 g 0 w 0 0 m 200 200 l S" %
              circle(100, 100, 90), media=(0, 0, 200, 300))

@@ -136,6 +136,20 @@ TEST_F(RenderPages, SelfCrossingClipFollowsItsRule)
     }
 }
 
+TEST_F(RenderPages, StrokesBeyondTenThousandUnitsLeaveTheAntiAliasedRoute)
+{
+    // A one-pixel line centred on a row boundary: anti-aliased, two rows of
+    // half coverage (light on the gray device's gamma); on the polygon
+    // route, one black row.
+    Ppm inside = ppm("case-range-10000", {"--device", "gray"});
+    Ppm beyond = ppm("case-range-10000.5", {"--device", "gray"});
+    for (int row : {99, 100}) {
+        EXPECT_GT(inside.at(50, row), 100) << "row " << row;
+        EXPECT_LT(inside.at(50, row), 255) << "row " << row;
+    }
+    EXPECT_EQ(std::min(beyond.at(50, 99), beyond.at(50, 100)), 0);
+}
+
 TEST_F(RenderPages, FiftyThreeNestedClipsRestoreInPairs)
 {
     // After the three innermost groups end, the fill is clipped by the 50th
@@ -310,18 +324,20 @@ TEST_F(RenderPages, RotatedPagesFromQpdfMatchTheReferences)
 
 TEST_F(RenderPages, StrokeSettingsThatReadAsOthers)
 {
-    // A pattern of zeros is solid, cap 7 is butt, join 5 is bevel.
+    // On the polygon route (the 1-bit device has no other) a pattern of
+    // zeros is solid, cap 7 is butt, join 5 is bevel.
     struct Case {
         const char* page;
         const char* same;
     } cases[] = {{"case-dash-zeros", "case-dash-none"}, {"case-cap-7", "case-dash-none"}, {"case-join-5", "case-join-2"}};
     for (const Case& c : cases) {
-        Ppm a = ppm(c.page, {"--device", "gray"});
-        Ppm b = ppm(c.same, {"--device", "gray"});
+        Ppm a = ppm(c.page, {"--device", "mono"});
+        Ppm b = ppm(c.same, {"--device", "mono"});
         EXPECT_TRUE(a.data == b.data) << c.page << " differs from " << c.same;
         int ink = 0;
-        for (unsigned char v : a.data)
-            ink += v < 128;
+        for (int y = 0; y < a.height; y++)
+            for (int x = 0; x < a.width; x++)
+                ink += a.at(x, y);
         EXPECT_GT(ink, 500) << c.page;
     }
 }
