@@ -262,13 +262,14 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
             int drawn = 0;
             if (ipPathIsStroked(path, 1) && ripAggStrokeTakes(job, path))
                 rc = ripAggStroke(job, path, &colour, state.deviceWidth, &drawn);
-            // Wider than the thin-line limit: the stroker, through the polygon filler.
-            if (rc || drawn)
-                ;
-            else if (state.deviceWidth > 1.49f)
-                rc = enumPolysFlush(&state, job->callbacks.fillPoly, &colour, 1, path);
-            else
-                rc = enumPolysFlush(&state, job->callbacks.drawPoly, &colour, 0, path);
+            // Otherwise wider than the thin-line limit: the stroker, through
+            // the polygon filler.
+            if (!rc && !drawn) {
+                if (state.deviceWidth > 1.49f)
+                    rc = enumPolysFlush(&state, job->callbacks.fillPoly, &colour, 1, path);
+                else
+                    rc = enumPolysFlush(&state, job->callbacks.drawPoly, &colour, 0, path);
+            }
         }
     }
     if (!rc && clip && !job->inClipPath) {
