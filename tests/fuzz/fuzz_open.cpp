@@ -1,23 +1,33 @@
 // Fuzz target: opens a document from arbitrary bytes (written to a private
 // temporary file, since documents read their file through file feeds) and
 // loads every object the cross-reference lists, decoding each stream, then
-// walks the page tree again. The thread's user password is "user", so the
+// walks the page tree again and reads the navigation: the outline with each
+// item's destination, the open action, page labels, article threads and
+// resource pages (read at open). A label edit follows, since it flattens a
+// label tree with Kids first. The thread's user password is "user", so the
 // encrypted seeds open too.
 #include "fuzz_support.h"
 
 #include "global/core/diag.h"
 #include "global/core/global.h"
+#include "ipbookmarks.h"
 #include "ipd.h"
+#include "ipdest.h"
 #include "ipdoc.h"
 #include "ipfilters.h"
 #include "ipfstream.h"
 #include "ipobjarray.h"
+#include "ipopenaction.h"
 #include "ippage.h"
+#include "ippagelabel.h"
 #include "ipsettings.h"
+#include "ipthread.h"
 #include "ipxref.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -47,6 +57,40 @@ void loadEverything(IPDoc* doc)
     ipDocWalkPagesTree(doc, countPage, &pages);
 }
 
+void readNavigation(IPDoc* doc)
+{
+    int count = 0;
+    if (IPOutlineItem* items = ipDocListOutline(doc, &count)) {
+        char title[IP_BOOKMARK_TITLE_SIZE];
+        for (int i = 0; i < count; i++) {
+            IPObj value {};
+            value.type = IPOBJ_DICT;
+            value.v.dict = items[i].item;
+            ipBookmarkGetTitleUTF8(&value, title);
+            ViewDest dest;
+            viewDestFromItem(doc, items[i].item, &dest);
+            olkClearError();
+        }
+        std::free(items);
+    }
+    int page = 0, kind = 0, mode = 0;
+    float zoom = 0;
+    ipDocGetOpenActionInfo(doc, &page, &kind, &zoom, &mode);
+    // Labels of the first pages, and of pages past the end.
+    for (int i = 0; i < std::min(doc->pageCount, 16) + 2; i++)
+        std::free(ipDocGetPageLabelText(doc, i));
+    for (int t = 0, threads = std::min(ipDocGetThreadCount(doc), 16); t < threads; t++) {
+        IPDict* thread = ipDocGetThread(doc, t);
+        ipThreadGetBeadCount(thread);
+        int seen = 0;
+        for (IPDict* bead = ipThreadGetFirstBead(thread); bead && seen < 64; bead = ipBeadGetNext(bead), seen++)
+            ipBeadGetPageIndex(bead);
+    }
+    olkClearError();
+    ipDocSetPageLabel(doc, 1, 3, nullptr, "r");
+    olkClearError();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -60,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string path = fuzzing::writeInput("input.pdf", data, size);
     if (IPDoc* doc = path.empty() ? nullptr : ipDocCreate(path.c_str())) {
         loadEverything(doc);
+        readNavigation(doc);
         ipDocFree(doc);
     }
     ipdTerm();
