@@ -1,7 +1,10 @@
 // quarntool colours <pdf> [--password P]
 // Lists the document's colour array in id order, one colour a line:
 // "<id>\t<family>\t<c1> <c2>...\ttext=<0|1>" (family 1 gray, 2 RGB, 3 CMYK
-// ...; components 0-1; text=1 when some text uses the colour).
+// ...; components 0-1; text=1 when some text uses the colour). A colour with
+// a base colour (Separation, DeviceN, Indexed, ICCBased) goes on with one
+// "\tbase=<family>:<c1> <c2>..." per colour down its base chain, holding the
+// components the colour maps to there.
 #include "tools/commands.h"
 
 #include "global/text/utils.h"
@@ -27,11 +30,18 @@ int cmdColours(int argc, char** argv)
         std::vector<IPColourEntry> sorted(entries, entries + count);
         std::stable_sort(sorted.begin(), sorted.end(),
             [](const IPColourEntry& a, const IPColourEntry& b) { return a.id < b.id; });
+        auto components = [](const IPColour* c) {
+            std::string out;
+            for (int i = 0; i < c->count && i < IP_COLOUR_MAX_COMPONENTS; i++)
+                out += std::string(i ? " " : "") + olkFloatToStr(c->components[i]);
+            return out;
+        };
         for (const IPColourEntry& e : sorted) {
-            std::string components;
-            for (int i = 0; i < e.colour->count && i < IP_COLOUR_MAX_COMPONENTS; i++)
-                components += std::string(i ? " " : "") + olkFloatToStr(e.colour->components[i]);
-            std::printf("%d\t%d\t%s\ttext=%d\n", e.id, e.colour->family, components.c_str(), e.usedByText);
+            std::string bases;
+            for (const IPColour* b = e.colour->base; b; b = b->base)
+                bases += "\tbase=" + std::to_string(b->family) + ":" + components(b);
+            std::printf("%d\t%d\t%s\ttext=%d%s\n", e.id, e.colour->family, components(e.colour).c_str(),
+                e.usedByText, bases.c_str());
         }
         return 0;
     });

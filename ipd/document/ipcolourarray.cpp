@@ -35,9 +35,64 @@ struct Entries {
     int baseId = 0;
 };
 
+// Gives every base colour down a copied chain the components its colour
+// maps to: a Separation's or DeviceN's tint transform, an ICCBased colour's
+// own components, an Indexed colour's entry of its base's lookup table. The
+// shared chain of the original (in the document's arena) is only read, apart
+// from loading a lookup table on first use. A step that cannot be computed
+// leaves zeros below it.
+void computeBaseComponents(IPPage* page, const IPColour* original, IPColour* copy)
+{
+    IPColour* from = const_cast<IPColour*>(original);
+    for (int depth = 0; copy->base && from && depth < kMaxBaseDepth;
+         depth++, copy = copy->base, from = from->base) {
+        IPColour* base = copy->base;
+        int n = std::min<int>(base->count, IP_COLOUR_MAX_COMPONENTS);
+        float out[IP_COLOUR_MAX_COMPONENTS] = {};
+        bool known = false;
+        switch (copy->family) {
+        case IP_COLOUR_SEPARATION:
+        case IP_COLOUR_DEVICE_N: known = ipColourTintTransform(page->parseContext, copy, out) == 0; break;
+        case IP_COLOUR_ICC:
+            std::memcpy(out, copy->components, sizeof(float) * n);
+            known = true;
+            break;
+        case IP_COLOUR_INDEXED: {
+            // The table is read into the original's base, which keeps it.
+            const IPColour* table = from->base;
+            if (table && !table->lookup)
+                ipColourGetIndexedBase(page, from);
+            if (!table || !table->lookup || base->count < 1)
+                break;
+            int entries = std::min<int>(copy->entries, table->entries ? table->entries : copy->entries);
+            if (entries < 1)
+                break;
+            // Clamped to 0 .. hival (a negative or NaN index reads entry 0), then truncated.
+            float f = copy->components[0];
+            if (!(f >= 0))
+                f = 0;
+            if (f > entries - 1)
+                f = static_cast<float>(entries - 1);
+            int index = static_cast<int>(f);
+            for (int i = 0; i < n; i++)
+                out[i] = table->lookup[index * table->count + i] / 255.0f;
+            known = true;
+            break;
+        }
+        default: return;
+        }
+        olkClearError();
+        std::memcpy(base->components, out, sizeof(float) * n);
+        if (!known)
+            std::memset(base->components, 0, sizeof(float) * n);
+    }
+}
+
 // Lists a colour unless an equal one is listed; a text colour marks an equal
-// entry as used by text. 0 or 4.
-int add(Entries& entries, const IPColour* colour, bool text)
+// entry as used by text. A new entry's base colours get the components the
+// colour maps to (when a page is given to compute them with), and its copy
+// keeps no lookup table. 0 or 4.
+int add(Entries& entries, IPPage* page, const IPColour* colour, bool text)
 {
     if (!listable(colour))
         return 0;
@@ -51,7 +106,10 @@ int add(Entries& entries, const IPColour* colour, bool text)
     IPColour* copy = ipColourCopy(colour);
     if (!copy)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    copy->lookup = nullptr;
+    if (page)
+        computeBaseComponents(page, colour, copy);
+    for (IPColour* c = copy; c; c = c->base)
+        c->lookup = nullptr;
     IPColourEntry e {copy, text ? 1 : 0, entries.baseId + static_cast<int>(entries.list.size()) + 1};
     entries.list.push_back(e);
     return 0;
@@ -72,24 +130,24 @@ int collectPage(IPPage* page, Entries& entries)
                 continue;
             if (ipTextIsFilled(vis)) {
                 ipVisGetFillColour(vis, &colour);
-                if (int rc = add(entries, &colour, true))
+                if (int rc = add(entries, page, &colour, true))
                     return rc;
             }
             if (ipTextIsStroked(vis)) {
                 ipVisGetStrokeColour(vis, &colour);
-                if (int rc = add(entries, &colour, true))
+                if (int rc = add(entries, page, &colour, true))
                     return rc;
             }
         } else if (vis->kind == IP_VIS_PATH && !ipVisIsClipPath(vis)) {
             auto* path = static_cast<IPVisPath*>(vis);
             if (ipVisHasFill(vis) && path->paintOp != IP_PAINT_SHADING) {
                 ipVisGetFillColour(vis, &colour);
-                if (int rc = add(entries, &colour, false))
+                if (int rc = add(entries, page, &colour, false))
                     return rc;
             }
             if (ipVisHasStroke(vis)) {
                 ipVisGetStrokeColour(vis, &colour);
-                if (int rc = add(entries, &colour, false))
+                if (int rc = add(entries, page, &colour, false))
                     return rc;
             }
         }
@@ -261,7 +319,8 @@ int ipDocAddColour(IPDoc* doc, const IPColour* colour, int isPath)
     IPColour* copy = ipColourCopy(colour);
     if (!copy)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    copy->lookup = nullptr;
+    for (IPColour* c = copy; c; c = c->base)
+        c->lookup = nullptr;
     Entries all = current(doc);
     int id = all.list.empty() ? 1 : all.list.back().id + 1;
     all.list.push_back(IPColourEntry {copy, isPath ? 0 : 1, id});
@@ -326,5 +385,9 @@ int ipDocGetColourById(IPColour* out, IPDoc* doc, int id)
 
 int ipDocGetNextColourId(IPDoc* doc)
 {
-    return doc ? doc->colourBaseId + doc->colourCount : 0;
+    if (!doc)
+        return 0;
+    // The id the next added colour gets: one past the last entry's (ids start
+    // at the base id + 1, so base id + count would be the last one's).
+    return (doc->colourCount ? doc->colourEntries[doc->colourCount - 1].id : doc->colourBaseId) + 1;
 }

@@ -13,7 +13,10 @@
 struct IPColour;
 
 struct IPColourEntry {
-    IPColour* colour; // a private copy (ipColourCopy), without lookup table
+    // A private copy (ipColourCopy) without lookup tables; down its base chain
+    // (Separation, DeviceN, Indexed, ICCBased) each base colour holds the
+    // components the colour above it maps to.
+    IPColour* colour;
     int usedByText; // 1 when some text uses the colour
     int id;
 };
@@ -37,6 +40,7 @@ int ipDocFindColourIdOrBlack(IPDoc* doc, const IPColour* colour);
 // Copies the colour of an id into out: 1 found, 0 not; id -1 gives the first
 // colour with use marker -1.
 int ipDocGetColourById(IPColour* out, IPDoc* doc, int id);
+// The id the next added colour gets (one past the last entry's).
 int ipDocGetNextColourId(IPDoc* doc);
 void ipDocFreeColourArray(IPDoc* doc);
 

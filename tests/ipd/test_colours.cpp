@@ -3,16 +3,21 @@
 #include "global/text/utils.h"
 #include "ipcolour.h"
 #include "ipcolourarray.h"
+#include "ipfpath.h"
+#include "ipguides.h"
+#include "ippage.h"
+#include "ipvisual.h"
 #include "test_docops_support.h"
 
+#include <map>
 #include <set>
 
 using namespace docops;
 
 namespace {
 
-// One page whose content is the given operators, with the font F1 and a
-// tiling pattern P1.
+// One page whose content is the given operators, with the font F1, a
+// tiling pattern P1 and the colour spaces of kSpaces.
 PdfFile paintedPdf(const std::string& content)
 {
     PdfFile pdf;
@@ -22,14 +27,26 @@ PdfFile paintedPdf(const std::string& content)
     pdf.object(4,
         "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources << /Font << /F1 6 0 "
         "R "
-        ">> /Pattern << /P1 7 0 R >> >> >>");
+        ">> /Pattern << /P1 7 0 R >> /ColorSpace << /Spot [/Separation /Spot /DeviceCMYK 8 0 R] /Two "
+        "[/DeviceN [/A /B] /DeviceRGB 9 0 R] /Pal [/Indexed /DeviceRGB 1 <ff00000080ff>] /SpotPal [/Indexed "
+        "[/Separation /Spot /DeviceCMYK 8 0 R] 1 <0080>] >> >> >>");
     pdf.stream(5, "", content);
     pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     pdf.stream(7,
         "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
         "0 0 5 5 re f");
+    // Spot: t -> CMYK 0 t/2 t 0; Two: (a, b) -> RGB b/2 a a/4.
+    pdf.object(8, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>");
+    pdf.stream(9, "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0.5 mul exch dup 0.25 mul }");
     return pdf;
 }
+
+// Separation, DeviceN and Indexed fills and strokes, of paths and text.
+const char* const kSpaces = "/Spot cs 0.5 scn 10 10 50 50 re f\n"
+                            "/Two CS 0.4 0.8 SCN 100 100 m 200 200 l S\n"
+                            "/Pal cs 1 sc 10 300 50 50 re f\n"
+                            "/SpotPal cs 1 sc 10 400 50 50 re f\n"
+                            "BT /F1 12 Tf /Spot cs 1 scn 72 700 Td (Spot) Tj ET\n";
 
 const char* const kMixed = "1 0 0 rg 0 0 1 RG 10 10 100 100 re B\n"
                            "0.5 g 10 200 50 50 re f\n"
@@ -52,7 +69,13 @@ protected:
             out += std::to_string(entries[i].id) + "=" + std::to_string(entries[i].colour->family) + ":";
             for (int c = 0; c < entries[i].colour->count; c++)
                 out += (c ? " " : "") + std::string(olkFloatToStr(entries[i].colour->components[c]));
-            out += ":" + std::to_string(entries[i].usedByText) + "\n";
+            out += ":" + std::to_string(entries[i].usedByText);
+            for (const IPColour* b = entries[i].colour->base; b; b = b->base) {
+                out += " > " + std::to_string(b->family) + ":";
+                for (int c = 0; c < b->count; c++)
+                    out += (c ? " " : "") + std::string(olkFloatToStr(b->components[c]));
+            }
+            out += "\n";
         }
         return out;
     }
@@ -65,7 +88,7 @@ TEST_F(ColoursTest, TextAndPathColoursOnceEach)
     // The clip path's colour and the invisible text's are not listed; red is
     // listed once and marked as used by text.
     EXPECT_EQ(listing(d), "1=2:1 0 0:1\n2=2:0 0 1:1\n3=1:0.5:0\n4=3:0 1 0 0:0\n5=2:0.2 0.4 0.6:1\n");
-    EXPECT_EQ(ipDocGetNextColourId(d), 5);
+    EXPECT_EQ(ipDocGetNextColourId(d), 6);
 
     IPColour blue;
     ASSERT_EQ(ipDocGetColourById(&blue, d, 2), 1);
@@ -85,6 +108,7 @@ TEST_F(ColoursTest, TextAndPathColoursOnceEach)
     ASSERT_EQ(ipDocAddColour(d, &green, 1), 0);
     ASSERT_EQ(ipDocAddColour(d, &green, 0), 0);
     EXPECT_EQ(ipDocFindColourId(d, &green, 0), 6);
+    EXPECT_EQ(ipDocGetNextColourId(d), 7);
 
     // Swatches: highest family first, each colour once.
     int count = 0;
@@ -119,35 +143,106 @@ TEST_F(ColoursTest, BlackFallbackAndDocumentsWithoutColours)
     EXPECT_EQ(listing(pattern), "1=2:0 0 1:1\n");
 }
 
+TEST_F(ColoursTest, BaseColoursTakeTheComponentsTheirColourMapsTo)
+{
+    IPDoc* d = open(paintedPdf(kSpaces).build(), "spaces.pdf");
+    ASSERT_NE(d, nullptr);
+    // A Separation through its tint transform, DeviceN through a calculator
+    // function, Indexed through its table, and Indexed over a Separation down
+    // both steps; equal colours of text and paths are listed once.
+    EXPECT_EQ(listing(d),
+        "1=9:0.5:0 > 3:0 0.25 0.5 0\n"
+        "2=10:0.4 0.8:0 > 2:0.4 0.4 0.1\n"
+        "3=11:1:0 > 2:0 0.502 1\n"
+        "4=11:1:0 > 9:0.502 > 3:0 0.251 0.502 0\n"
+        "5=9:1:1 > 3:0 0.5 1 0\n");
+    // A colour handed out by id carries the computed base with it, and the
+    // entries hold no lookup table of the document.
+    IPColour got;
+    ASSERT_EQ(ipDocGetColourById(&got, d, 3), 1);
+    ASSERT_NE(got.base, nullptr);
+    EXPECT_EQ(got.base->lookup, nullptr);
+    EXPECT_FLOAT_EQ(got.base->components[2], 1);
+}
+
+TEST_F(ColoursTest, GuidesAreNotListedButWhatFollowsThemIs)
+{
+    IPDoc* d = open(paintedPdf("0 0 1 rg 10 10 50 50 re f").build(), "guides.pdf");
+    ASSERT_NE(d, nullptr);
+    // The page stays loaded, so the array is built from this record: a user
+    // guide and the margin frame, then the blue content path moved after them.
+    IPPage* page = ipDocLoadPage(d, 0);
+    ASSERT_NE(page, nullptr);
+    ipPageAddVerticalGuide(page, 250);
+    IPVis* content = ipPageGetFirstVisObj(page, nullptr);
+    ASSERT_NE(content, nullptr);
+    ASSERT_EQ(ipVisIsGuide(content), 0);
+    IPVis* last = content;
+    int guides = 0;
+    for (IPVis* v = content; v; v = ipVisGetNextInTree(v)) {
+        guides += ipVisIsGuide(v) ? 1 : 0;
+        last = v;
+    }
+    ASSERT_EQ(guides, 2);
+    ipPageRemoveVis(page, content);
+    content->next = content->prev = nullptr; // moved alone
+    ipPageInsertVisAfter(page, last, content);
+    ASSERT_NE(ipVisIsGuide(ipPageGetFirstVisObj(page, nullptr)), 0);
+    EXPECT_EQ(listing(d), "1=2:0 0 1:0\n");
+    ipPageRelease(page);
+}
+
 TEST_F(ColoursTest, ToolListsTheColoursMutoolTraces)
 {
-    std::string path = write(paintedPdf(kMixed).build(), "mixed.pdf");
-    std::string out;
-    ASSERT_EQ(tool({"colours", path}, &out), 0);
-    EXPECT_EQ(out,
-        "1\t2\t1 0 0\ttext=1\n2\t2\t0 0 1\ttext=1\n3\t1\t0.5\ttext=0\n4\t3\t0 1 0 0\ttext=0\n"
-        "5\t2\t0.2 0.4 0.6\ttext=1\n");
-    QUARN_NEED_PROGRAM("/usr/bin/mutool");
-    std::string trace;
-    ASSERT_EQ(run({"/usr/bin/mutool", "trace", path}, &trace), 0);
-    // The device colours of fill_path, stroke_path, fill_text and stroke_text.
-    std::set<std::string> theirs;
-    std::regex element(
-        "<(fill|stroke)_(path|text)[^>]*colorspace=\"Device(Gray|RGB|CMYK)\" color=\"([^\"]*)\"");
-    for (std::sregex_iterator it(trace.begin(), trace.end(), element), end; it != end; ++it) {
-        std::string family = (*it)[3] == "Gray" ? "1" : (*it)[3] == "RGB" ? "2" : "3";
-        std::string components;
-        for (const std::string& c : filtertest::splitText((*it)[4], ' '))
-            components += (components.empty() ? "" : " ") + std::string(olkFloatToStr(std::atof(c.c_str())));
-        theirs.insert(family + "\t" + components);
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* listing;
+    };
+    const Case cases[] = {
+        {"device.pdf", kMixed,
+            "1\t2\t1 0 0\ttext=1\n2\t2\t0 0 1\ttext=1\n3\t1\t0.5\ttext=0\n4\t3\t0 1 0 0\ttext=0\n"
+            "5\t2\t0.2 0.4 0.6\ttext=1\n"},
+        {"spaces.pdf", kSpaces,
+            "1\t9\t0.5\ttext=0\tbase=3:0 0.25 0.5 0\n2\t10\t0.4 0.8\ttext=0\tbase=2:0.4 0.4 0.1\n"
+            "3\t11\t1\ttext=0\tbase=2:0 0.502 1\n"
+            "4\t11\t1\ttext=0\tbase=9:0.502\tbase=3:0 0.251 0.502 0\n"
+            "5\t9\t1\ttext=1\tbase=3:0 0.5 1 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write(paintedPdf(c.content).build(), c.name);
+        std::string out;
+        ASSERT_EQ(tool({"colours", path}, &out), 0);
+        EXPECT_EQ(out, c.listing);
+        if (!quarntest::haveOracle("/usr/bin/mutool"))
+            continue;
+        std::string trace;
+        ASSERT_EQ(run({"/usr/bin/mutool", "trace", path}, &trace), 0);
+        // The colours of fill_path, stroke_path, fill_text and stroke_text, in
+        // their own spaces (mutool gives an Indexed colour's index / 255).
+        std::set<std::string> theirs;
+        std::regex element("<(fill|stroke)_(path|text)[^>]*colorspace=\"(DeviceGray|DeviceRGB|DeviceCMYK|"
+                           "Separation|DeviceN|Indexed)[^\"]*\" color=\"([^\"]*)\"");
+        const std::map<std::string, std::string> families = {{"DeviceGray", "1"}, {"DeviceRGB", "2"},
+            {"DeviceCMYK", "3"}, {"Separation", "9"}, {"DeviceN", "10"}, {"Indexed", "11"}};
+        for (std::sregex_iterator it(trace.begin(), trace.end(), element), end; it != end; ++it) {
+            std::string family = families.at((*it)[3]);
+            std::string components;
+            for (const std::string& v : filtertest::splitText((*it)[4], ' ')) {
+                double value = std::atof(v.c_str()) * (family == "11" ? 255 : 1);
+                components += (components.empty() ? "" : " ") + std::string(olkFloatToStr(float(value)));
+            }
+            theirs.insert(family + "\t" + components);
+        }
+        std::set<std::string> ours;
+        for (const std::string& line : filtertest::splitText(out, '\n')) {
+            std::vector<std::string> cols = filtertest::splitText(line, '\t');
+            if (cols.size() >= 4)
+                ours.insert(cols[1] + "\t" + cols[2]);
+        }
+        EXPECT_EQ(ours, theirs);
     }
-    std::set<std::string> ours;
-    for (const std::string& line : filtertest::splitText(out, '\n')) {
-        std::vector<std::string> cols = filtertest::splitText(line, '\t');
-        if (cols.size() == 4)
-            ours.insert(cols[1] + "\t" + cols[2]);
-    }
-    EXPECT_EQ(ours, theirs);
 }
 
 } // namespace
