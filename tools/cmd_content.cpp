@@ -18,6 +18,7 @@
 // an error adds "quarntool: page <index>: <message> (<code>)" on stderr; the
 // exit code stays 0.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/text/utils.h"
@@ -25,11 +26,11 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
+#include "ipfont.h"
 #include "ipfpath.h"
 #include "ipimage.h"
 #include "iplayers.h"
 #include "ipnametree.h"
-#include "ipfont.h"
 #include "ippage.h"
 
 #include <cstdio>
@@ -54,11 +55,7 @@ std::string runText(const IPVisText* t)
     int n = t->chars ? t->chars->count : 0;
     const CharRecord* r = n ? t->chars->records() : nullptr;
     for (int i = 0; i < n; i++) {
-        uint32_t u = r[i].unicode;
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && r[i + 1].unicode >= 0xDC00 && r[i + 1].unicode < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (r[i + 1].unicode - 0xDC00u);
-            i++;
-        }
+        uint32_t u = toolCodePointAt(r, n, &i);
         if (u == 0xFFFC || u == 0xFFFE)
             u = ' ';
         if (u == '"' || u == '\\') {
@@ -68,20 +65,8 @@ std::string runText(const IPVisText* t)
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(u));
             out += esc;
-        } else if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
+            toolAppendUtf8(out, u);
         }
     }
     return out;
@@ -162,8 +147,8 @@ std::string describe(IPVis* v)
     std::string line;
     if (v->kind == IP_VIS_PATH) {
         auto* p = static_cast<IPVisPath*>(v);
-        line = "path bbox=" + box(v->bbox) + " paint=" + std::to_string(p->paintOp) + " fill=" + colour(p->fillColour)
-            + " stroke=" + colour(p->strokeColour) + " width=" + number(p->lineWidth);
+        line = "path bbox=" + box(v->bbox) + " paint=" + std::to_string(p->paintOp) + " fill="
+            + colour(p->fillColour) + " stroke=" + colour(p->strokeColour) + " width=" + number(p->lineWidth);
     } else if (v->kind == IP_VIS_TEXT) {
         auto* t = static_cast<IPVisText*>(v);
         auto* font = static_cast<IPFont*>(t->font);
@@ -183,8 +168,8 @@ std::string describe(IPVis* v)
             + " w=" + std::to_string(info->width) + " h=" + std::to_string(info->height);
         if (data) {
             int comp = data->imageMask ? 1 : data->colourSpace.count;
-            line += " bpc=" + std::to_string(data->imageMask ? 1 : data->bitsPerComponent) + " cs="
-                + imageSpace(data) + " comp=" + std::to_string(comp);
+            line += " bpc=" + std::to_string(data->imageMask ? 1 : data->bitsPerComponent)
+                + " cs=" + imageSpace(data) + " comp=" + std::to_string(comp);
         }
     } else if (v->kind == IP_VIS_GROUP) {
         auto* g = static_cast<IPVisGroup*>(v);
@@ -193,8 +178,8 @@ std::string describe(IPVis* v)
             line += " name=" + nameText(static_cast<IPVisForm*>(g)->formName);
     } else if (const char* op = markName(v->kind)) {
         const IPObj& tag = v->props;
-        line = std::string("mark op=") + op + " tag="
-            + (tag.type == IPOBJ_NAME && tag.v.name ? tag.v.name->text : "-");
+        line = std::string("mark op=") + op
+            + " tag=" + (tag.type == IPOBJ_NAME && tag.v.name ? tag.v.name->text : "-");
     } else {
         line = ipVisGetTypeName(v);
     }

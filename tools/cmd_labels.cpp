@@ -7,6 +7,7 @@
 // The output may not be the input (2); it is written beside its target and
 // renamed over it only when complete.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/text/istr.h"
@@ -33,21 +34,6 @@ struct Change {
     std::string style, prefix;
     bool hasPrefix = false;
 };
-
-std::string escaped(const char* text)
-{
-    std::string out;
-    for (const char* p = text; *p; p++) {
-        switch (*p) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += *p;
-        }
-    }
-    return out;
-}
 
 int apply(IPDoc* doc, const Change& c)
 {
@@ -103,18 +89,17 @@ int cmdLabels(int argc, char** argv)
     }
     if (!input)
         return toolUsage(kSelf);
-    if (save && toolOutputClashes(save, {input}))
-        return 2;
-    return toolWithPdf(input, password, [&](IPDoc* doc) {
+    auto edit = [&](IPDoc* doc) {
         for (const Change& c : changes)
-            if (apply(doc, c))
-                return toolLibraryError();
-        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
-            return toolLibraryError();
+            if (int rc = apply(doc, c))
+                return rc;
+        return 0;
+    };
+    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
         for (int i = 0; i < doc->pageCount; i++) {
             IChar* label = ipDocGetPageLabelText(doc, i);
             char* utf8 = label ? istrtoUTF8Alloc(label) : nullptr;
-            std::printf("%d\t%s\n", i, escaped(utf8 ? utf8 : "").c_str());
+            std::printf("%d\t%s\n", i, toolEscapeField(utf8 ? utf8 : "").c_str());
             std::free(utf8);
             std::free(label);
         }

@@ -7,6 +7,7 @@
 // nothing. The output may not be the input (2); it is written beside its
 // target and renamed over it only when complete.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/text/utils.h"
@@ -57,17 +58,14 @@ int cmdOpenAction(int argc, char** argv)
     }
     if (!input)
         return toolUsage(kSelf);
-    if (save && toolOutputClashes(save, {input}))
-        return 2;
-    return toolWithPdf(input, password, [&](IPDoc* doc) {
-        if (set) {
-            int rc = ipDocSetOpenAction(
-                doc, static_cast<int>(page), zoom, static_cast<int>(kind), static_cast<int>(mode));
-            if (rc && rc != OLK_E_CANCEL)
-                return toolLibraryError();
-        }
-        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
-            return toolLibraryError();
+    auto edit = [&](IPDoc* doc) {
+        if (!set)
+            return 0;
+        int rc = ipDocSetOpenAction(
+            doc, static_cast<int>(page), zoom, static_cast<int>(kind), static_cast<int>(mode));
+        return rc == OLK_E_CANCEL ? 0 : rc; // the values were there already
+    };
+    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
         int p = 0, k = 0, m = 0;
         float z = 0;
         ipDocGetOpenActionInfo(doc, &p, &k, &z, &m);

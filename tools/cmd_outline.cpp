@@ -9,6 +9,7 @@
 // output may not be the input (2); it is written beside its target and
 // renamed over it only when complete.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/text/istr.h"
@@ -39,21 +40,6 @@ struct Edit {
     std::string text;
     int after = 0;
 };
-
-std::string escaped(const char* text)
-{
-    std::string out;
-    for (const char* p = text; *p; p++) {
-        switch (*p) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += *p;
-        }
-    }
-    return out;
-}
 
 // The listing's items (each once, depth-first).
 std::vector<IPOutlineItem> items(IPDoc* doc)
@@ -87,7 +73,7 @@ void list(IPDoc* doc)
         IPObj v = itemValue(item.item);
         IChar* title = ipBookmarkGetiTitle(&v);
         char* utf8 = title ? istrtoUTF8Alloc(title) : nullptr;
-        std::printf("%d\t%d\t%d\t%s\n", item.depth, page, fit, escaped(utf8 ? utf8 : "").c_str());
+        std::printf("%d\t%d\t%d\t%s\n", item.depth, page, fit, toolEscapeField(utf8 ? utf8 : "").c_str());
         std::free(utf8);
         std::free(title);
         olkClearError();
@@ -195,14 +181,13 @@ int cmdOutline(int argc, char** argv)
     }
     if (!input)
         return toolUsage(kSelf);
-    if (save && toolOutputClashes(save, {input}))
-        return 2;
-    return toolWithPdf(input, password, [&](IPDoc* doc) {
+    auto edit = [&](IPDoc* doc) {
         for (const Edit& e : edits)
-            if (runEdit(doc, e))
-                return toolLibraryError();
-        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
-            return toolLibraryError();
+            if (int rc = runEdit(doc, e))
+                return rc;
+        return 0;
+    };
+    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
         list(doc);
         return 0;
     });

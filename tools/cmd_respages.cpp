@@ -6,6 +6,7 @@
 // No output may be an input (2); outputs are written beside their targets
 // and renamed over them only when complete.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/text/utils.h"
@@ -64,13 +65,13 @@ int cmdResPages(int argc, char** argv)
         std::fprintf(stderr, "quarntool: --save and --extract name one file\n");
         return 2;
     }
-    return toolWithPdf(input, password, [&](IPDoc* doc) {
-        if (set && ipDocSetResourcePages(doc, set))
-            return toolLibraryError();
-        if (remove && ipDocRemoveResourcePages(doc))
-            return toolLibraryError();
-        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
-            return toolLibraryError();
+    auto edit = [&](IPDoc* doc) {
+        if (set)
+            return ipDocSetResourcePages(doc, set);
+        return remove ? ipDocRemoveResourcePages(doc) : 0;
+    };
+    std::vector<const char*> others = set ? std::vector<const char*> {set} : std::vector<const char*> {};
+    return toolEditAndList(input, password, save, others, edit, [&](IPDoc* doc) {
         if (extract && ipDocExtractResourcePages(doc, extract, nullptr))
             return toolLibraryError();
         int count = 0, error = 0;

@@ -9,6 +9,7 @@
 // characters between spaces and spacers): "<left> <bottom> <right> <top>
 // <word>", the bounds of its characters' start and end points in page space.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "ipd.h"
@@ -26,25 +27,6 @@
 #include <string>
 
 namespace {
-
-void appendUtf8(std::string& out, uint32_t u)
-{
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
 
 // The words of the page's lines with the bounds of their character points.
 void printWords(IPPage* page)
@@ -66,17 +48,10 @@ void printWords(IPPage* page)
             const CharString* cs = line->chars[i]->chars;
             for (int k = 0; cs && k < cs->count; k++) {
                 const CharRecord& r = cs->records()[k];
-                uint32_t u = r.unicode;
+                uint32_t u = toolCodePointAt(cs->records(), cs->count, &k);
                 if (u <= 32 || u == 0xFFFC || u == 0xFFFE) {
                     flush();
                     continue;
-                }
-                if (u >= 0xD800 && u < 0xDC00 && k + 1 < cs->count) {
-                    uint32_t low = cs->records()[k + 1].unicode;
-                    if (low >= 0xDC00 && low < 0xE000) {
-                        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-                        k++;
-                    }
                 }
                 OLKPoint s, e;
                 ipCharGetPoints(&r, &s, &e);
@@ -88,7 +63,7 @@ void printWords(IPPage* page)
                 box[1] = std::min({box[1], s.y, e.y});
                 box[2] = std::max({box[2], s.x, e.x});
                 box[3] = std::max({box[3], s.y, e.y});
-                appendUtf8(word, u);
+                toolAppendUtf8(word, u);
             }
         }
         flush();

@@ -8,6 +8,7 @@
 // (2); it is written beside its target and renamed over it only when
 // complete.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/text/istr.h"
@@ -38,21 +39,6 @@ struct Change {
     OLKRect rect {0, 0, 0, 0};
     std::string title;
 };
-
-std::string escaped(const char* text)
-{
-    std::string out;
-    for (const char* p = text; *p; p++) {
-        switch (*p) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += *p;
-        }
-    }
-    return out;
-}
 
 bool number(const char* text, float* out)
 {
@@ -112,7 +98,7 @@ void list(IPDoc* doc)
             title[0] = 0;
         char* utf8 = istrtoUTF8Alloc(title);
         int count = ipThreadGetBeadCount(t);
-        std::printf("thread\t%d\t%d\t%s\n", i, count, escaped(utf8 ? utf8 : "").c_str());
+        std::printf("thread\t%d\t%d\t%s\n", i, count, toolEscapeField(utf8 ? utf8 : "").c_str());
         std::free(utf8);
         for (int j = 0; j < count; j++) {
             IPDict* bead = ipThreadGetBead(t, j);
@@ -177,14 +163,13 @@ int cmdThreads(int argc, char** argv)
     }
     if (!input)
         return toolUsage(kSelf);
-    if (save && toolOutputClashes(save, {input}))
-        return 2;
-    return toolWithPdf(input, password, [&](IPDoc* doc) {
+    auto edit = [&](IPDoc* doc) {
         for (const Change& c : changes)
-            if (apply(doc, c))
-                return toolLibraryError();
-        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
-            return toolLibraryError();
+            if (int rc = apply(doc, c))
+                return rc;
+        return 0;
+    };
+    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
         list(doc);
         return 0;
     });

@@ -1,0 +1,71 @@
+// Helpers shared by several quarntool commands.
+#include "tools/toolsupport.h"
+
+#include "global/text/istr.h"
+#include "ipdoc.h"
+#include "ipserialise.h"
+#include "tools/commands.h"
+
+int toolEditAndList(const char* input, const char* password, const char* save,
+    const std::vector<const char*>& otherInputs, const std::function<int(IPDoc*)>& edit,
+    const std::function<int(IPDoc*)>& list)
+{
+    std::vector<const char*> inputs {input};
+    inputs.insert(inputs.end(), otherInputs.begin(), otherInputs.end());
+    if (save && toolOutputClashes(save, inputs))
+        return 2;
+    return toolWithPdf(input, password, [&](IPDoc* doc) {
+        if (edit(doc))
+            return toolLibraryError();
+        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
+            return toolLibraryError();
+        return list(doc);
+    });
+}
+
+std::string toolEscapeField(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; p++) {
+        switch (*p) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += *p;
+        }
+    }
+    return out;
+}
+
+uint32_t toolCodePointAt(const CharRecord* records, int count, int* i)
+{
+    uint32_t u = records[*i].unicode;
+    if (u >= 0xD800 && u < 0xDC00 && *i + 1 < count) {
+        uint32_t low = records[*i + 1].unicode;
+        if (low >= 0xDC00 && low < 0xE000) {
+            ++*i;
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return u;
+}
+
+void toolAppendUtf8(std::string& out, uint32_t u)
+{
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
