@@ -13,7 +13,6 @@
 #include "global/text/istr.h"
 #include "ipdoc.h"
 #include "ippagelabel.h"
-#include "ipserialise.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,19 +51,14 @@ int apply(IPDoc* doc, const Change& c)
 
 int cmdLabels(int argc, char** argv)
 {
-    const char* input = nullptr;
-    const char* password = nullptr;
-    const char* save = nullptr;
-    std::vector<Change> changes;
+    ToolEditJob job;
     for (int i = 1; i < argc; i++) {
+        if (toolTakeEditWord(job, argc, argv, &i))
+            continue;
         std::string word = argv[i];
         int left = argc - i - 1;
         Change c;
-        if (word == "--password" && left >= 1) {
-            password = argv[++i];
-        } else if (word == "--save" && left >= 1 && !save) {
-            save = argv[++i];
-        } else if (word == "--set" && left >= 4) {
+        if (word == "--set" && left >= 4) {
             std::string style = argv[i + 2];
             if (!toolParseNumber(argv[i + 1], &c.start) || c.start < 0 || !toolParseNumber(argv[i + 4], &c.st)
                 || (style != "-" && style != "D" && style != "R" && style != "r" && style != "A"
@@ -73,29 +67,18 @@ int cmdLabels(int argc, char** argv)
             c.style = style == "-" ? "" : style;
             c.hasPrefix = std::strcmp(argv[i + 3], "-") != 0;
             c.prefix = c.hasPrefix ? argv[i + 3] : "";
-            changes.push_back(c);
             i += 4;
         } else if (word == "--delete" && left >= 1) {
             c.remove = true;
             if (!toolParseNumber(argv[i + 1], &c.start))
                 return toolUsage(kSelf);
-            changes.push_back(c);
             i++;
-        } else if (!input && word.compare(0, 2, "--") != 0) {
-            input = argv[i];
         } else {
             return toolUsage(kSelf);
         }
+        job.edits.push_back([c](IPDoc* doc) { return apply(doc, c); });
     }
-    if (!input)
-        return toolUsage(kSelf);
-    auto edit = [&](IPDoc* doc) {
-        for (const Change& c : changes)
-            if (int rc = apply(doc, c))
-                return rc;
-        return 0;
-    };
-    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
+    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
         for (int i = 0; i < doc->pageCount; i++) {
             IChar* label = ipDocGetPageLabelText(doc, i);
             char* utf8 = label ? istrtoUTF8Alloc(label) : nullptr;

@@ -13,7 +13,6 @@
 #include "global/text/utils.h"
 #include "ipdoc.h"
 #include "ipopenaction.h"
-#include "ipserialise.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,20 +27,16 @@ const ToolCommand kSelf = {"open-action",
 
 int cmdOpenAction(int argc, char** argv)
 {
-    const char* input = nullptr;
-    const char* password = nullptr;
-    const char* save = nullptr;
+    ToolEditJob job;
     bool set = false;
     long page = 0, kind = 0, mode = 0;
     float zoom = 0;
     for (int i = 1; i < argc; i++) {
+        if (toolTakeEditWord(job, argc, argv, &i))
+            continue;
         std::string word = argv[i];
         int left = argc - i - 1;
-        if (word == "--password" && left >= 1) {
-            password = argv[++i];
-        } else if (word == "--save" && left >= 1 && !save) {
-            save = argv[++i];
-        } else if (word == "--set" && left >= 4 && !set) {
+        if (word == "--set" && left >= 4 && !set) {
             char* end = nullptr;
             zoom = std::strtof(argv[i + 3], &end);
             if (!toolParseNumber(argv[i + 1], &page) || !toolParseNumber(argv[i + 2], &kind) || !*argv[i + 3]
@@ -50,22 +45,18 @@ int cmdOpenAction(int argc, char** argv)
                 return toolUsage(kSelf);
             set = true;
             i += 4;
-        } else if (!input && word.compare(0, 2, "--") != 0) {
-            input = argv[i];
         } else {
             return toolUsage(kSelf);
         }
     }
-    if (!input)
-        return toolUsage(kSelf);
-    auto edit = [&](IPDoc* doc) {
-        if (!set)
-            return 0;
-        int rc = ipDocSetOpenAction(
-            doc, static_cast<int>(page), zoom, static_cast<int>(kind), static_cast<int>(mode));
-        return rc == OLK_E_CANCEL ? 0 : rc; // the values were there already
-    };
-    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
+    if (set) {
+        job.edits.push_back([&](IPDoc* doc) {
+            int rc = ipDocSetOpenAction(
+                doc, static_cast<int>(page), zoom, static_cast<int>(kind), static_cast<int>(mode));
+            return rc == OLK_E_CANCEL ? 0 : rc; // the values were there already
+        });
+    }
+    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
         int p = 0, k = 0, m = 0;
         float z = 0;
         ipDocGetOpenActionInfo(doc, &p, &k, &z, &m);

@@ -18,7 +18,6 @@
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ippage.h"
-#include "ipserialise.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,37 +131,29 @@ bool number(const char* text, long* out)
 
 int cmdOutline(int argc, char** argv)
 {
-    const char* input = nullptr;
-    const char* password = nullptr;
-    const char* save = nullptr;
-    std::vector<Edit> edits;
+    ToolEditJob job;
     for (int i = 1; i < argc; i++) {
+        if (toolTakeEditWord(job, argc, argv, &i))
+            continue;
         std::string word = argv[i];
         int left = argc - i - 1;
         Edit e;
-        if (word == "--password" && left >= 1) {
-            password = argv[++i];
-        } else if (word == "--save" && left >= 1 && !save) {
-            save = argv[++i];
-        } else if (word == "--add" && left >= 2) {
+        if (word == "--add" && left >= 2) {
             e.kind = "add";
             e.text = argv[i + 1];
             if (!number(argv[i + 2], &e.n))
                 return toolUsage(kSelf);
-            edits.push_back(e);
             i += 2;
         } else if (word == "--rename" && left >= 2) {
             e.kind = "rename";
             if (!number(argv[i + 1], &e.n))
                 return toolUsage(kSelf);
             e.text = argv[i + 2];
-            edits.push_back(e);
             i += 2;
         } else if (word == "--delete" && left >= 1) {
             e.kind = "delete";
             if (!number(argv[i + 1], &e.n))
                 return toolUsage(kSelf);
-            edits.push_back(e);
             i += 1;
         } else if (word == "--move" && left >= 3) {
             e.kind = "move";
@@ -171,23 +162,13 @@ int cmdOutline(int argc, char** argv)
                 || (where != "after" && where != "under"))
                 return toolUsage(kSelf);
             e.after = where == "after";
-            edits.push_back(e);
             i += 3;
-        } else if (!input && word.compare(0, 2, "--") != 0) {
-            input = argv[i];
         } else {
             return toolUsage(kSelf);
         }
+        job.edits.push_back([e](IPDoc* doc) { return runEdit(doc, e); });
     }
-    if (!input)
-        return toolUsage(kSelf);
-    auto edit = [&](IPDoc* doc) {
-        for (const Edit& e : edits)
-            if (int rc = runEdit(doc, e))
-                return rc;
-        return 0;
-    };
-    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
+    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
         list(doc);
         return 0;
     });

@@ -14,7 +14,6 @@
 #include "ipfdict.h"
 #include "ippage.h"
 #include "iprespage.h"
-#include "ipserialise.h"
 
 #include <cstdio>
 #include <string>
@@ -29,49 +28,39 @@ const ToolCommand kSelf = {"respages",
 
 int cmdResPages(int argc, char** argv)
 {
-    const char* input = nullptr;
-    const char* password = nullptr;
-    const char* save = nullptr;
+    ToolEditJob job;
     const char* extract = nullptr;
     const char* set = nullptr;
     bool remove = false;
     for (int i = 1; i < argc; i++) {
+        if (toolTakeEditWord(job, argc, argv, &i))
+            continue;
         std::string word = argv[i];
         bool more = i + 1 < argc;
-        if (word == "--password" && more) {
-            password = argv[++i];
-        } else if (word == "--save" && more && !save) {
-            save = argv[++i];
-        } else if (word == "--extract" && more && !extract) {
+        if (word == "--extract" && more && !extract) {
             extract = argv[++i];
         } else if (word == "--set" && more && !set && !remove) {
             set = argv[++i];
+            job.otherInputs.push_back(set);
+            job.edits.push_back([set](IPDoc* doc) { return ipDocSetResourcePages(doc, set); });
         } else if (word == "--remove" && !set && !remove) {
             remove = true;
-        } else if (!input && word.compare(0, 2, "--") != 0) {
-            input = argv[i];
+            job.edits.push_back([](IPDoc* doc) { return ipDocRemoveResourcePages(doc); });
         } else {
             return toolUsage(kSelf);
         }
     }
-    if (!input)
+    if (!job.input)
         return toolUsage(kSelf);
-    std::vector<const char*> inputs {input};
-    if (set)
-        inputs.push_back(set);
-    if ((save && toolOutputClashes(save, inputs)) || (extract && toolOutputClashes(extract, inputs)))
+    std::vector<const char*> inputs {job.input};
+    inputs.insert(inputs.end(), job.otherInputs.begin(), job.otherInputs.end());
+    if ((job.save && toolOutputClashes(job.save, inputs)) || (extract && toolOutputClashes(extract, inputs)))
         return 2;
-    if (save && extract && toolSameFile(save, extract)) {
+    if (job.save && extract && toolSameFile(job.save, extract)) {
         std::fprintf(stderr, "quarntool: --save and --extract name one file\n");
         return 2;
     }
-    auto edit = [&](IPDoc* doc) {
-        if (set)
-            return ipDocSetResourcePages(doc, set);
-        return remove ? ipDocRemoveResourcePages(doc) : 0;
-    };
-    std::vector<const char*> others = set ? std::vector<const char*> {set} : std::vector<const char*> {};
-    return toolEditAndList(input, password, save, others, edit, [&](IPDoc* doc) {
+    return toolRunEditJob(kSelf, job, [&](IPDoc* doc) {
         if (extract && ipDocExtractResourcePages(doc, extract, nullptr))
             return toolLibraryError();
         int count = 0, error = 0;

@@ -18,7 +18,6 @@
 #include "ipfdict.h"
 #include "ipgstate.h"
 #include "ippage.h"
-#include "ipserialise.h"
 #include "ipthread.h"
 
 #include <cstdio>
@@ -118,58 +117,40 @@ void list(IPDoc* doc)
 
 int cmdThreads(int argc, char** argv)
 {
-    const char* input = nullptr;
-    const char* password = nullptr;
-    const char* save = nullptr;
-    std::vector<Change> changes;
+    ToolEditJob job;
     for (int i = 1; i < argc; i++) {
+        if (toolTakeEditWord(job, argc, argv, &i))
+            continue;
         std::string word = argv[i];
         int left = argc - i - 1;
         Change c;
         c.kind = word.size() > 2 ? word.substr(2) : "";
-        if (word == "--password" && left >= 1) {
-            password = argv[++i];
-        } else if (word == "--save" && left >= 1 && !save) {
-            save = argv[++i];
-        } else if (word == "--new" && left >= 6) {
+        if (word == "--new" && left >= 6) {
             if (!toolParseNumber(argv[i + 1], &c.a) || !number(argv[i + 2], &c.rect.left)
                 || !number(argv[i + 3], &c.rect.bottom) || !number(argv[i + 4], &c.rect.right)
                 || !number(argv[i + 5], &c.rect.top))
                 return toolUsage(kSelf);
             c.title = argv[i + 6];
-            changes.push_back(c);
             i += 6;
         } else if (word == "--extend" && left >= 2) {
             if (!toolParseNumber(argv[i + 1], &c.a) || !toolParseNumber(argv[i + 2], &c.b))
                 return toolUsage(kSelf);
-            changes.push_back(c);
             i += 2;
         } else if (word == "--delete-beads" && left >= 3) {
             if (!toolParseNumber(argv[i + 1], &c.a) || !toolParseNumber(argv[i + 2], &c.b)
                 || !toolParseNumber(argv[i + 3], &c.c))
                 return toolUsage(kSelf);
-            changes.push_back(c);
             i += 3;
         } else if (word == "--delete" && left >= 1) {
             if (!toolParseNumber(argv[i + 1], &c.a))
                 return toolUsage(kSelf);
-            changes.push_back(c);
             i += 1;
-        } else if (!input && word.compare(0, 2, "--") != 0) {
-            input = argv[i];
         } else {
             return toolUsage(kSelf);
         }
+        job.edits.push_back([c](IPDoc* doc) { return apply(doc, c); });
     }
-    if (!input)
-        return toolUsage(kSelf);
-    auto edit = [&](IPDoc* doc) {
-        for (const Change& c : changes)
-            if (int rc = apply(doc, c))
-                return rc;
-        return 0;
-    };
-    return toolEditAndList(input, password, save, {}, edit, [](IPDoc* doc) {
+    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
         list(doc);
         return 0;
     });

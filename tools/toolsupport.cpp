@@ -6,18 +6,37 @@
 #include "ipserialise.h"
 #include "tools/commands.h"
 
-int toolEditAndList(const char* input, const char* password, const char* save,
-    const std::vector<const char*>& otherInputs, const std::function<int(IPDoc*)>& edit,
-    const std::function<int(IPDoc*)>& list)
+#include <cstring>
+
+int toolTakeEditWord(ToolEditJob& job, int argc, char** argv, int* i)
 {
-    std::vector<const char*> inputs {input};
-    inputs.insert(inputs.end(), otherInputs.begin(), otherInputs.end());
-    if (save && toolOutputClashes(save, inputs))
+    const char* word = argv[*i];
+    bool more = *i + 1 < argc;
+    if (std::strcmp(word, "--password") == 0 && more) {
+        job.password = argv[++*i];
+    } else if (std::strcmp(word, "--save") == 0 && more && !job.save) {
+        job.save = argv[++*i];
+    } else if (!job.input && std::strncmp(word, "--", 2) != 0) {
+        job.input = word;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int toolRunEditJob(const ToolCommand& self, const ToolEditJob& job, const std::function<int(IPDoc*)>& list)
+{
+    if (!job.input)
+        return toolUsage(self);
+    std::vector<const char*> inputs {job.input};
+    inputs.insert(inputs.end(), job.otherInputs.begin(), job.otherInputs.end());
+    if (job.save && toolOutputClashes(job.save, inputs))
         return 2;
-    return toolWithPdf(input, password, [&](IPDoc* doc) {
-        if (edit(doc))
-            return toolLibraryError();
-        if (save && ipDocSerialise(save, doc, 0, 0, 0, 0, nullptr, 0))
+    return toolWithPdf(job.input, job.password, [&](IPDoc* doc) {
+        for (const std::function<int(IPDoc*)>& edit : job.edits)
+            if (edit(doc))
+                return toolLibraryError();
+        if (job.save && ipDocSerialise(job.save, doc, 0, 0, 0, 0, nullptr, 0))
             return toolLibraryError();
         return list(doc);
     });

@@ -9,17 +9,30 @@
 
 struct IPDoc;
 struct CharRecord;
+struct ToolCommand;
 
-// The tail of the commands that edit a document and list the result: an
-// output (save) that is the input or one of otherInputs is refused (a message
-// is printed; 2). Otherwise the input is opened with the password, edit runs
-// on it (0, or an error recorded in the thread: its message is printed and the
-// exit code is 1), the document is saved to save when given (the serialiser
-// writes beside the target and renames over it only when complete), and list
-// prints what the command shows and returns the exit code.
-int toolEditAndList(const char* input, const char* password, const char* save,
-    const std::vector<const char*>& otherInputs, const std::function<int(IPDoc*)>& edit,
-    const std::function<int(IPDoc*)>& list);
+// A command that edits a document, saves it when asked and lists the result:
+// the words all such commands take, and the edits in the order given.
+struct ToolEditJob {
+    const char* input = nullptr;
+    const char* password = nullptr;
+    const char* save = nullptr;
+    std::vector<const char*> otherInputs; // files read besides the input
+    std::vector<std::function<int(IPDoc*)>> edits; // each 0, or an error recorded in the thread
+};
+
+// Takes argv[*i] when it is "--password P", a first "--save <out>" or the
+// first word not starting with "--" (the input), moving *i past a value; 1
+// when taken, 0 when the word is the command's own (or wrong).
+int toolTakeEditWord(ToolEditJob& job, int argc, char** argv, int* i);
+// Without an input, the usage (2). An output (save) that is the input or one
+// of the other inputs is refused (a message is printed; 2). Otherwise the
+// input is opened with the password, the edits run in order (the first that
+// fails ends the command with its message and 1), the document is saved when
+// asked (the serialiser writes beside the target and renames over it only
+// when complete), and list prints what the command shows and returns the
+// exit code.
+int toolRunEditJob(const ToolCommand& self, const ToolEditJob& job, const std::function<int(IPDoc*)>& list);
 
 // Text as one field of a tab-separated line: \ tab newline and return written
 // \\ \t \n \r.
