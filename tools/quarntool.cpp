@@ -72,7 +72,7 @@ const ToolCommand kCommands[] = {
         cmdThreads},
     {"respages", "<pdf> [--password P] [--set <file.pdf> | --remove] [--save <out.pdf>] [--extract <out.pdf>]",
         cmdResPages},
-    {"colours", "<pdf> [--password P]", cmdColours},
+    {"colours", "<pdf> [--password P] [--bases]", cmdColours},
     {"text-outlines", "<in.pdf> <out.pdf> [--password P]", cmdTextOutlines},
     {"embed-font",
         "<in.pdf> <out.pdf> <font-file> [--index N] [--simple] [--subset TEXT | --text TEXT] [--no-subset] "

@@ -213,8 +213,12 @@ TEST_F(ColoursTest, ToolListsTheColoursMutoolTraces)
         SCOPED_TRACE(c.name);
         std::string path = write(paintedPdf(c.content).build(), c.name);
         std::string out;
-        ASSERT_EQ(tool({"colours", path}, &out), 0);
+        ASSERT_EQ(tool({"colours", path, "--bases"}, &out), 0);
         EXPECT_EQ(out, c.listing);
+        // Without --bases the lines keep their four fields.
+        std::string plain;
+        ASSERT_EQ(tool({"colours", path}, &plain), 0);
+        EXPECT_EQ(plain, std::regex_replace(c.listing, std::regex("\tbase=[^\t\n]*"), ""));
         if (!quarntest::haveOracle("/usr/bin/mutool"))
             continue;
         std::string trace;
