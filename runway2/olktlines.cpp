@@ -4,6 +4,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/istr.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
@@ -281,21 +282,8 @@ void finishLines(TLine* first)
 
 void appendUtf8(std::string& out, uint32_t u)
 {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, istrPutUtf8(bytes, u));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/text/istr.h"
 #include "global/text/olkicuapi.h"
 
 #include <climits>
@@ -217,26 +218,6 @@ int romanNumeralIndex(const IChar* s, size_t n)
         return i;
     }
     return 0;
-}
-
-// Appends the UTF-8 form of a BMP unit; returns the bytes written.
-size_t putUtf8(char* out, IChar u)
-{
-    if (u < 0x80)
-    {
-        out[0] = static_cast<char>(u);
-        return 1;
-    }
-    if (u < 0x800)
-    {
-        out[0] = static_cast<char>(0xC0 | (u >> 6));
-        out[1] = static_cast<char>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (u >> 12));
-    out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (u & 0x3F));
-    return 3;
 }
 
 } // namespace
@@ -610,7 +591,7 @@ void decodeHtmlEntities(char* text)
             {
                 // The shortest reference ("&ni;") takes four bytes, the longest
                 // value three, so the text never grows.
-                w += putUtf8(w, value);
+                w += istrPutUtf8(w, value);
                 r += n + 2;
                 continue;
             }

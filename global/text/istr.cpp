@@ -99,7 +99,9 @@ template <typename Unit> char32_t characterAt(const Unit* s, size_t i, size_t n,
     return u;
 }
 
-size_t putUtf8(char* out, char32_t c)
+} // namespace
+
+size_t istrPutUtf8(char* out, char32_t c)
 {
     if (c < 0x80) {
         out[0] = static_cast<char>(c);
@@ -122,6 +124,8 @@ size_t putUtf8(char* out, char32_t c)
     out[3] = static_cast<char>(0x80 | (c & 0x3F));
     return 4;
 }
+
+namespace {
 
 template <typename Unit> size_t unitCount(const Unit* s)
 {
@@ -149,7 +153,7 @@ template <typename Unit> char* utf8Alloc(const Unit* s)
         return nullptr;
     char* d = out;
     for (size_t i = 0, units; i < n; i += units)
-        d += putUtf8(d, characterAt(s, i, n, &units));
+        d += istrPutUtf8(d, characterAt(s, i, n, &units));
     *d = 0;
     return out;
 }
@@ -246,7 +250,7 @@ size_t encodeUnits(const IChar* s, size_t n, const OLKLocal* local, std::string&
         size_t length;
         units = 1;
         if (utf8)
-            length = putUtf8(bytes, characterAt(s, i, n, &units));
+            length = istrPutUtf8(bytes, characterAt(s, i, n, &units));
         else if (u < 256)
         {
             bytes[0] = static_cast<char>(u);
@@ -1306,7 +1310,7 @@ char* istrtoUTF8(char* buffer, size_t size, const IChar* s)
         char32_t c = characterAt(s, i, count, &units);
         if (used + utf8Length(c) + 1 > size)
             break;
-        used += putUtf8(buffer + used, c);
+        used += istrPutUtf8(buffer + used, c);
     }
     buffer[used] = 0;
     return buffer;
@@ -1335,7 +1339,7 @@ char* ctoUTF8Alloc(const char* latin1)
         return nullptr;
     char* d = out;
     for (; *p; p++)
-        d += putUtf8(d, *p);
+        d += istrPutUtf8(d, *p);
     *d = 0;
     return out;
 }

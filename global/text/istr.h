@@ -83,6 +83,8 @@ int istrSetEscapes(int flags, const char* prefix, const char* suffix);
 void istrGetEscapes(int* flags, char* prefix, char* suffix);
 
 // UTF-8 and wide strings ("wide" is UTF-16 here)
+// The UTF-8 bytes of one code point into out (room for 4); the count written.
+size_t istrPutUtf8(char* out, char32_t c);
 char* istrtoUTF8(char* buffer, size_t size, const IChar* s);
 char* istrtoUTF8Alloc(const IChar* s);
 char* wchartoUTF8Alloc(const char16_t* s);
