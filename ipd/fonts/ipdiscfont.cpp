@@ -372,20 +372,8 @@ int ipLoadBuiltInFontFile(IPDoc* doc, const char* path)
     ipStreamSetDict(stream, dict);
     ipStreamSetFeed(stream, feed);
 
-    // What the run adds to the bottom dictionary besides its font goes.
-    std::set<std::string> before;
-    for (IPDictEntry* e = ipDictFirstEntry(directory); e; e = ipDictNextEntry(e))
-        before.insert(ipDictEntryGetKey(e));
-    ctx->lastFont = nullptr;
-    ctx->lastFontName = nullptr;
-    int rc = ipType1RunProgramStream(doc, stream);
-    IPDict* defined = ctx->lastFont;
-    std::vector<IPName*> added;
-    for (IPDictEntry* e = ipDictFirstEntry(directory); e; e = ipDictNextEntry(e))
-        if (!before.count(ipDictEntryGetKey(e)))
-            added.push_back(ipDictEntryGetName(e));
-    for (IPName* key : added)
-        ipDictDelete(directory, key);
+    IPDict* defined = nullptr;
+    int rc = ipType1DefineFont(doc, stream, &defined);
     ipStreamCloseFeed(stream);
     ipStreamFree(stream);
     if (!defined)

@@ -68,14 +68,48 @@ IPRawFont* rawFontStruct(IPDict* dict)
 
 } // namespace
 
-int ipType1RunFontProgram(IPDoc* doc, IPFont* font)
+namespace {
+
+// The FontFile stream of a font's descriptor; NULL when none.
+IPStream* fontFileStream(IPDoc* doc, IPFont* font)
 {
     IPDict* descriptor = font && font->dict ? ipDictGetQuietDict(font->dict, "FontDescriptor") : nullptr;
     IPObj* ref = descriptor ? ipDictGetQuietStr(descriptor, "FontFile", IPOBJ_REF) : nullptr;
     IPObj* value = ref ? ipDocResolveValue(doc, ref) : nullptr;
-    if (!value || value->type != IPOBJ_STREAM || !value->v.stream)
-        return olkErrorOr(OLK_E_MISSING_KEY);
-    return ipType1RunProgramStream(doc, value->v.stream);
+    return value && value->type == IPOBJ_STREAM ? value->v.stream : nullptr;
+}
+
+} // namespace
+
+int ipType1RunFontProgram(IPDoc* doc, IPFont* font)
+{
+    IPStream* program = fontFileStream(doc, font);
+    return program ? ipType1RunProgramStream(doc, program) : olkErrorOr(OLK_E_MISSING_KEY);
+}
+
+int ipType1DefineFont(IPDoc* doc, IPStream* stream, IPDict** defined)
+{
+    *defined = nullptr;
+    IPDict* directory = nullptr;
+    IPParseContext* ctx = ipDocFontContext(doc, &directory);
+    if (!ctx)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // What the bottom dictionary holds before the run stays; what the
+    // program adds there goes once its font is taken.
+    std::set<std::string> before;
+    for (IPDictEntry* e = ipDictFirstEntry(directory); e; e = ipDictNextEntry(e))
+        before.insert(ipDictEntryGetKey(e));
+    ctx->lastFont = nullptr;
+    ctx->lastFontName = nullptr;
+    int rc = ipType1RunProgramStream(doc, stream);
+    *defined = ctx->lastFont;
+    std::vector<IPName*> added;
+    for (IPDictEntry* e = ipDictFirstEntry(directory); e; e = ipDictNextEntry(e))
+        if (!before.count(ipDictEntryGetKey(e)))
+            added.push_back(ipDictEntryGetName(e));
+    for (IPName* key : added)
+        ipDictDelete(directory, key);
+    return rc;
 }
 
 int ipType1RunProgramStream(IPDoc* doc, IPStream* stream)
@@ -160,21 +194,9 @@ IPRawFont* ipType1LoadRawFont(IPDoc* doc, IPFont* font, const char* fontName, IP
             return type1Substitute(doc, font, fontName, descriptor, builtInDir);
         return ipType1CreateRawFont(doc, name);
     }
-    // What the bottom dictionary holds before the run stays; what the program
-    // adds there goes once its font is taken.
-    std::set<std::string> before;
-    for (IPDictEntry* e = ipDictFirstEntry(directory); e; e = ipDictNextEntry(e))
-        before.insert(ipDictEntryGetKey(e));
-    ctx->lastFont = nullptr;
-    ctx->lastFontName = nullptr;
-    int rc = ipType1RunFontProgram(doc, font);
-    IPDict* defined = ctx->lastFont;
-    std::vector<IPName*> added;
-    for (IPDictEntry* e = ipDictFirstEntry(directory); e; e = ipDictNextEntry(e))
-        if (!before.count(ipDictEntryGetKey(e)))
-            added.push_back(ipDictEntryGetName(e));
-    for (IPName* key : added)
-        ipDictDelete(directory, key);
+    IPStream* program = fontFileStream(doc, font);
+    IPDict* defined = nullptr;
+    int rc = program ? ipType1DefineFont(doc, program, &defined) : olkErrorOr(OLK_E_MISSING_KEY);
     if (!defined) {
         if (!rc)
             OLK_SET_ERROR(OLK_E_PARSE, "The font program of '%s' defines no font", fontName ? fontName : "");

@@ -253,5 +253,9 @@ int ipType1RunFontProgram(IPDoc* doc, IPFont* font);
 // Runs a Type 1 program stream on the document's font context (work budget
 // and allocation cap as for embedded programs); 0 or the interpreter's error.
 int ipType1RunProgramStream(IPDoc* doc, IPStream* stream);
+// The same with the context's bottom dictionary kept as it was (what the run
+// adds there is taken out again); *defined gets the font the program
+// defined, NULL for none. 0 or the interpreter's error.
+int ipType1DefineFont(IPDoc* doc, IPStream* stream, IPDict** defined);
 IPRawFont* ipType3CreateRawFont(IPDoc* doc, IPFont* font, IPDict* charProcs);
 IPDict* ipType3GetCharProcs(const IPRawFont* raw);
