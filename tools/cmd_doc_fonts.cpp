@@ -13,6 +13,7 @@
 // spaces; emb whether the (descendant's) descriptor holds a program or the
 // font is Type 3.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "ipd.h"
@@ -31,29 +32,14 @@
 
 namespace {
 
-std::string escaped(const char* name)
-{
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
-        if (*p < 0x21 || *p > 0x7E) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "#%02x", *p);
-            out += hex;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    return out;
-}
-
 std::string dictName(IPDict* dict, const char* fallback)
 {
     for (const char* key : {"BaseFont", "Name"}) {
         IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_NAME);
         if (v && v->v.name)
-            return escaped(ipNameGetStr(v->v.name));
+            return toolEscapeName(ipNameGetStr(v->v.name));
     }
-    return escaped(fallback);
+    return toolEscapeName(fallback);
 }
 
 const char* sourceOf(IPDoc* doc, IPFont* font, IPRawFont* raw)
@@ -89,7 +75,7 @@ void printEntry(IPDoc* doc, IPFontListEntry* list, int i)
     std::printf("%s\t%s\t%s\temb=%s\tuni=%s\tsource=%s\tprogram=%s\tfile=%s\tstd=%s\tglyphs=%d\tres=%d\n",
         where.c_str(), dictName(e.fontDict, e.name).c_str(), type.c_str(), ipFontDictIsEmbedded(e.fontDict) ? "yes" : "no",
         ipFontListHasToUnicode(list, i) ? "yes" : "no", source,
-        std::strcmp(program, "Error occured") == 0 ? "-" : escaped(program).c_str(), file,
+        std::strcmp(program, "Error occured") == 0 ? "-" : toolEscapeName(program).c_str(), file,
         raw && raw->stdName[0] ? raw->stdName : "-", ipFontListGetNumGlyphs(list, i), e.fromResourcePage ? 1 : 0);
 }
 

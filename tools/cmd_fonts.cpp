@@ -24,6 +24,7 @@
 // either; a Type 0 font "dw=<DW> dw2=<a>,<b>" and then one line
 // "cids=<first>-<last> widths=<w>,..." per W group.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "ipd.h"
@@ -75,23 +76,6 @@ std::string number(float value)
     char text[64];
     ipFormatReal(text, sizeof text, value);
     return text;
-}
-
-std::string escapedName(const char* name)
-{
-    if (!name)
-        return "[none]";
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
-        if (*p < 0x21 || *p > 0x7E) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "#%02x", *p);
-            out += hex;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    return out;
 }
 
 IPDict* firstDescendant(IPDoc* doc, IPDict* dict)
@@ -146,7 +130,7 @@ std::string encodingText(IPDoc* doc, IPDict* dict, const IPFont* font)
     if (isType0(dict)) {
         IPObj* encoding = ipDictGetQuietStr(dict, "Encoding", -1);
         if (encoding && encoding->type == IPOBJ_NAME && encoding->v.name)
-            return escapedName(encoding->v.name->text);
+            return toolEscapeName(encoding->v.name->text);
         return "Custom";
     }
     (void)doc;
@@ -206,7 +190,7 @@ struct FontWalk {
             std::printf(" first=%d last=%d", font->firstChar, font->lastChar);
         else
             std::printf(" first=- last=-");
-        std::printf(" name=%s\n", escapedName(baseFont).c_str());
+        std::printf(" name=%s\n", toolEscapeName(baseFont).c_str());
     }
 
     void scanFonts(IPDict* resources)
@@ -351,7 +335,7 @@ int printCodes(IPDoc* doc, long objectNumber)
             uni += unit;
         }
         std::free(text);
-        std::printf("%d name=%s width=%s uni=%s\n", code, name ? escapedName(name).c_str() : "-",
+        std::printf("%d name=%s width=%s uni=%s\n", code, name ? toolEscapeName(name).c_str() : "-",
                     hasWidth ? number(width).c_str() : "-", uni.empty() ? "-" : uni.c_str());
     }
     return 0;

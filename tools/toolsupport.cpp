@@ -6,6 +6,7 @@
 #include "ipserialise.h"
 #include "tools/commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 int toolTakeEditWord(ToolEditJob& job, int argc, char** argv, int* i)
@@ -74,4 +75,21 @@ void toolAppendUtf8(std::string& out, uint32_t u)
 {
     char bytes[4];
     out.append(bytes, istrPutUtf8(bytes, u));
+}
+
+std::string toolEscapeName(const char* name)
+{
+    if (!name)
+        return "[none]";
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
+        if (*p < 0x21 || *p > 0x7E) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "#%02x", *p);
+            out += hex;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    return out;
 }

@@ -37,6 +37,9 @@ int toolRunEditJob(const ToolCommand& self, const ToolEditJob& job, const std::f
 // Text as one field of a tab-separated line: \ tab newline and return written
 // \\ \t \n \r.
 std::string toolEscapeField(const char* text);
+// A PDF name as the font commands print it: bytes outside 0x21-0x7E as #xx;
+// "[none]" for NULL.
+std::string toolEscapeName(const char* name);
 
 // The character at records[*i] of a run of count records: a high surrogate
 // followed by a low one gives the code point of the pair, and *i moves to the
