@@ -93,6 +93,11 @@ void releaseRecord(IPDoc* doc)
     olkBufferFree(doc->renameLog);
     doc->renameLog = nullptr;
     doc->renameCount = 0;
+    for (int32_t i = 0; i < doc->nestedStoreCount; i++)
+        std::free(doc->nestedStores[i].path);
+    std::free(doc->nestedStores);
+    doc->nestedStores = nullptr;
+    doc->nestedStoreCount = 0;
     ipDocFreeFontNames(doc);
     ipDocFreeColourArray(doc);
     ipDocFreeOpenAction(doc);

@@ -943,11 +943,9 @@ int ipwWalk(IPContentWriter* w, IPVis* first, IPVis* end, bool* reachedEnd)
 
 namespace {
 
-// The document's content store, made on first use; NULL with the error.
-const char* contentStore(IPDoc* doc)
+// Makes a content store file, registered with the document; NULL with the error.
+char* newContentStore(IPDoc* doc)
 {
-    if (doc->contentStore)
-        return doc->contentStore;
     char path[4096];
     if (olkTempFileName(path, sizeof path)) {
         OLK_ERROR_OR(OLK_E_OPEN_FAILED, "ipPageStreamModify: %s", std::strerror(errno));
@@ -957,11 +955,45 @@ const char* contentStore(IPDoc* doc)
         unlink(path);
         return nullptr;
     }
-    doc->contentStore = strdup(path);
-    doc->contentStoreSize = 0;
-    if (!doc->contentStore)
+    char* copy = strdup(path);
+    if (!copy)
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipPageStreamModify");
-    return doc->contentStore;
+    return copy;
+}
+
+// The content store of the writer that is open as the slot-th at a time,
+// made on first use: writers nest (a changed form is written while the page
+// placing it is), so a slot's store is appended to by one writer at a time.
+// Its path and size, or NULL with the error.
+const char* contentStore(IPDoc* doc, int32_t slot, int64_t** size)
+{
+    if (slot == 0) {
+        if (!doc->contentStore) {
+            doc->contentStore = newContentStore(doc);
+            doc->contentStoreSize = 0;
+        }
+        *size = &doc->contentStoreSize;
+        return doc->contentStore;
+    }
+    if (slot > doc->nestedStoreCount) {
+        auto* grown = static_cast<IPContentStore*>(
+            std::realloc(doc->nestedStores, static_cast<size_t>(slot) * sizeof(IPContentStore)));
+        if (!grown) {
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipPageStreamModify");
+            return nullptr;
+        }
+        doc->nestedStores = grown;
+        for (int32_t i = doc->nestedStoreCount; i < slot; i++)
+            grown[i] = IPContentStore {nullptr, 0};
+        doc->nestedStoreCount = slot;
+    }
+    IPContentStore& store = doc->nestedStores[slot - 1];
+    if (!store.path) {
+        store.path = newContentStore(doc);
+        store.size = 0;
+    }
+    *size = &store.size;
+    return store.path;
 }
 
 } // namespace
@@ -980,18 +1012,23 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
     w.shared = shared;
     ipwInitState(&w.st);
     bool compressed = path == nullptr;
-    const char* target = compressed ? contentStore(doc) : path;
+    int64_t* storeSize = nullptr;
+    const int32_t slot = doc->contentWriters;
+    const char* target = compressed ? contentStore(doc, slot, &storeSize) : path;
     if (!target)
         return olkErrorOr(OLK_E_OPEN_FAILED);
-    int64_t offset = compressed ? doc->contentStoreSize : 0;
+    int64_t offset = compressed ? *storeSize : 0;
     w.file = olkFopen(target, compressed ? "r+b" : "wb");
     if (!w.file)
         return olkErrorOr(OLK_E_OPEN_FAILED);
+    if (compressed)
+        doc->contentWriters++;
     z_stream z {};
     if (compressed) {
         if (std::fseek(w.file, static_cast<long>(offset), SEEK_SET) != 0
             || deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
             std::fclose(w.file);
+            doc->contentWriters--;
             return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "deflate init error");
         }
         w.deflater = &z;
@@ -1025,14 +1062,17 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
     if (plainBytes)
         *plainBytes = w.plainBytes;
     if (compressed) {
+        doc->contentWriters--;
+        // A form written meanwhile may have moved the table of stores.
+        storeSize = slot == 0 ? &doc->contentStoreSize : &doc->nestedStores[slot - 1].size;
         if (rc == 0 && w.plainBytes > 0 && stream) {
             *stream = ipStreamFromCompressedStretch(nullptr, doc, target, offset, w.written);
             if (!*stream)
                 rc = olkErrorOr(OLK_E_WRITE_FAILED);
         }
         if (rc == 0 && w.plainBytes > 0)
-            doc->contentStoreSize = offset + w.written;
-        else if (truncate(target, static_cast<off_t>(doc->contentStoreSize)) != 0)
+            *storeSize = offset + w.written;
+        else if (truncate(target, static_cast<off_t>(*storeSize)) != 0)
             OLK_LOG("The content store could not be cut back: %s", std::strerror(errno));
     }
     return rc;

@@ -20,6 +20,12 @@ struct IPImageData;
 struct OLKBuffer;
 struct FT_LibraryRec_;
 
+// A file regenerated content streams are appended to, and its size.
+struct IPContentStore {
+    char* path;
+    int64_t size;
+};
+
 // The document's lists (nodes in the document's arena, the newest first).
 struct IPSourceDoc {
     IPDoc* doc; // a document opened as the source of inserted pages
@@ -206,6 +212,14 @@ struct IPDoc {
     void* largeFallback;
     char* largeFallbackPath;
     char* largeFallbackName;
+    // A changed form is written while the stream that places it is still
+    // being written: each writer open at the same time appends to a store of
+    // its own (the first is contentStore), so no stretch is written over.
+    // contentWriters counts the writers open; nestedStores (heap, paths on
+    // the heap) holds the stores of the writers after the first.
+    int32_t contentWriters;
+    int32_t nestedStoreCount;
+    struct IPContentStore* nestedStores;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

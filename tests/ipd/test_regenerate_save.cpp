@@ -13,7 +13,11 @@
 #include "ipstring.h"
 #include "iptext.h"
 
+#include "tests/common/oracles.h"
+
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -199,6 +203,158 @@ TEST_F(RegenerateSaveTest, FormsNestedTooDeepToRewriteFailTheSave)
         IPObj* contents = ipDictGet(page->dict, "Contents", IPOBJ_STREAM);
         ASSERT_NE(contents, nullptr);
         EXPECT_EQ(data(contents->v.stream), "/Fm0 Do");
+    }
+}
+
+// A page drawing rectangles of its own, then form A (which holds text and
+// places form C) and form B beside it. Each content marks itself with a
+// rectangle at a place of its own: page 101, A 211, B 307, C 419.
+PdfFile placedForms(const std::string& before)
+{
+    std::map<int, std::string> objects;
+    objects[10] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                             "/Resources << /XObject << /FmC 12 0 R >> /Font << /F1 13 0 R >> >> ",
+        "1 0 0 rg 211 211 5 5 re f BT /F1 12 Tf 220 600 Td (Inside) Tj ET /FmC Do");
+    objects[11] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >> ",
+        "0 1 0 rg 307 307 5 5 re f");
+    objects[12] = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << >> ",
+        "0 0 1 rg 419 419 5 5 re f");
+    objects[13] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    return contentPdf(before + "0.5 g 101 101 5 5 re f /FmA Do /FmB Do",
+        "<< /XObject << /FmA 10 0 R /FmB 11 0 R >> >>", objects);
+}
+
+// The object numbers of the form XObjects a page's resources reach.
+std::vector<int> formsReached(IPDoc* d, IPPage* page)
+{
+    std::vector<int> numbers;
+    std::vector<IPDict*> todo {page->resources};
+    for (size_t i = 0; i < todo.size() && todo.size() < 100; i++) {
+        IPDict* xobjects = todo[i] ? ipDictGetQuietDict(todo[i], "XObject") : nullptr;
+        for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
+            if (e->value.type != IPOBJ_REF)
+                continue;
+            int n = ipRefNumber(e->value.v.ref);
+            IPObj* o = ipDocResolveRef(d, ipRefMake(n, 0));
+            if (!o || o->type != IPOBJ_STREAM
+                || std::find(numbers.begin(), numbers.end(), n) != numbers.end())
+                continue;
+            numbers.push_back(n);
+            todo.push_back(ipDictGetQuietDict(ipStreamGetDict(o->v.stream), "Resources"));
+        }
+    }
+    olkClearError();
+    return numbers;
+}
+
+// Forms changed inside are written while the page placing them is: each
+// stream must read only its own content, also when the page's data reached
+// its file before the forms were written, and when a form written after a
+// nested one reuses its place.
+TEST_F(RegenerateSaveTest, ChangedFormsAreWrittenWithOnlyTheirOwnContent)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    struct Case {
+        const char* name;
+        int rectsBefore; // over a megabyte of content before the forms at 20,000
+    };
+    const Case cases[] = {{"small page", 0}, {"page flushed before its forms", 20000}};
+    const std::vector<std::string> markers {"\n101 101 m", "\n211 211 m", "\n307 307 m", "\n419 419 m"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before;
+        for (int i = 0; i < c.rectsBefore; i++)
+            before += std::to_string(i * 37 % 500) + ".5 " + std::to_string(i * 53 % 700) + ".5 3 3 re f\n";
+        PdfFile pdf = placedForms(before);
+        std::string in = dir.write(std::string(c.name) + " in.pdf", pdf.build());
+        std::string out = dir.file(std::string(c.name) + " out.pdf");
+        document = openPath(in);
+        ASSERT_NE(document, nullptr) << olkGetErrorMessage();
+        IPPage* page = load(document, 0);
+        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        // C (inside A) gets another colour, B is marked changed.
+        IPVisPath* inC = nullptr;
+        IPVisPath* inB = nullptr;
+        for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = ipVisGetNextInTree(v)) {
+            if (v->kind != IP_VIS_PATH)
+                continue;
+            float left = std::min(v->bbox.left, v->bbox.right);
+            if (std::fabs(left - 419) < 0.5f)
+                inC = static_cast<IPVisPath*>(v);
+            if (std::fabs(left - 307) < 0.5f)
+                inB = static_cast<IPVisPath*>(v);
+        }
+        ASSERT_TRUE(inC && inB);
+        inC->fillColour.components[0] = 1;
+        ipPageSetParents(page);
+        ASSERT_EQ(ipVisMarkEnclosingFormsModified(inC) != nullptr, true);
+        ipVisMarkEnclosingFormsModified(inB);
+        ipPageSetEdited(page);
+        ASSERT_EQ(ipDocSerialise(out.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+
+        std::string report, errors;
+        EXPECT_EQ(quarntest::runSeparately({"/usr/bin/qpdf", "--check", out}, &report, &errors), 0)
+            << report << errors;
+        EXPECT_NE(report.find("No syntax or stream encoding errors"), std::string::npos) << report;
+
+        IPDoc* saved = openPath(out);
+        ASSERT_NE(saved, nullptr) << olkGetErrorMessage();
+        IPPage* savedPage = load(saved, 0);
+        ASSERT_NE(savedPage, nullptr) << olkGetErrorMessage();
+        IPObj* contents = ipDictGet(savedPage->dict, "Contents", IPOBJ_STREAM);
+        ASSERT_NE(contents, nullptr);
+        std::string pageData = data(contents->v.stream);
+        EXPECT_NE(pageData.find(markers[0]), std::string::npos);
+        EXPECT_EQ(countOf(pageData, " re f") + countOf(pageData, "\nf"), c.rectsBefore + 1);
+
+        // Every form decodes, without a word from qpdf, to exactly one
+        // marker: its own; A, B and C are each met once.
+        std::vector<int> forms = formsReached(saved, savedPage);
+        EXPECT_EQ(forms.size(), 3u);
+        std::vector<int> met(markers.size(), 0);
+        for (int n : forms) {
+            SCOPED_TRACE("object " + std::to_string(n));
+            std::string decoded;
+            errors.clear();
+            EXPECT_EQ(quarntest::runSeparately({"/usr/bin/qpdf", "--show-object=" + std::to_string(n),
+                                                   "--filtered-stream-data", out},
+                          &decoded, &errors),
+                0);
+            EXPECT_EQ(errors, "");
+            int own = 0;
+            for (size_t m = 0; m < markers.size(); m++)
+                if (decoded.find(markers[m]) != std::string::npos) {
+                    met[m]++;
+                    own++;
+                }
+            EXPECT_EQ(own, 1) << decoded.substr(0, 400);
+            IPObj* o = resolve(saved, n);
+            ASSERT_TRUE(o && o->type == IPOBJ_STREAM);
+            EXPECT_EQ(data(o->v.stream), decoded);
+            if (decoded.find(markers[3]) != std::string::npos) {
+                EXPECT_NE(decoded.find("1 0 1 rg"), std::string::npos) << "the new colour is not in C";
+            }
+            if (decoded.find(markers[1]) != std::string::npos) {
+                EXPECT_NE(decoded.find("Tj"), std::string::npos) << "A lost its text";
+            }
+        }
+        EXPECT_EQ(met, (std::vector<int> {0, 1, 1, 1}));
+
+        // The page looks as before: the one changed rectangle is small.
+        std::string ignored;
+        quarntest::run({"/usr/bin/pdftoppm", "-r", "36", "-singlefile", in, dir.file("in")}, &ignored);
+        quarntest::run({"/usr/bin/pdftoppm", "-r", "36", "-singlefile", out, dir.file("out")}, &ignored);
+        std::string similarity;
+        ASSERT_EQ(quarntest::run({"/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "pair",
+                                     dir.file("in.ppm"), dir.file("out.ppm")},
+                      &similarity),
+            0);
+        std::istringstream fields(similarity);
+        int size[4] = {0, 0, 0, 0};
+        double s = 0;
+        ASSERT_TRUE(fields >> size[0] >> size[1] >> size[2] >> size[3] >> s) << similarity;
+        EXPECT_GE(s, 0.98);
     }
 }
 
