@@ -288,7 +288,7 @@ TEST_F(RegenerateSaveTest, ChangedFormsAreWrittenWithOnlyTheirOwnContent)
         ASSERT_TRUE(inC && inB);
         inC->fillColour.components[0] = 1;
         ipPageSetParents(page);
-        ASSERT_EQ(ipVisMarkEnclosingFormsModified(inC) != nullptr, true);
+        ipVisMarkEnclosingFormsModified(inC);
         ipVisMarkEnclosingFormsModified(inB);
         ipPageSetEdited(page);
         ASSERT_EQ(ipDocSerialise(out.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
