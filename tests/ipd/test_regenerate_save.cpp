@@ -224,29 +224,6 @@ PdfFile placedForms(const std::string& before)
         "<< /XObject << /FmA 10 0 R /FmB 11 0 R >> >>", objects);
 }
 
-// The object numbers of the form XObjects a page's resources reach.
-std::vector<int> formsReached(IPDoc* d, IPPage* page)
-{
-    std::vector<int> numbers;
-    std::vector<IPDict*> todo {page->resources};
-    for (size_t i = 0; i < todo.size() && todo.size() < 100; i++) {
-        IPDict* xobjects = todo[i] ? ipDictGetQuietDict(todo[i], "XObject") : nullptr;
-        for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
-            if (e->value.type != IPOBJ_REF)
-                continue;
-            int n = ipRefNumber(e->value.v.ref);
-            IPObj* o = ipDocResolveRef(d, ipRefMake(n, 0));
-            if (!o || o->type != IPOBJ_STREAM
-                || std::find(numbers.begin(), numbers.end(), n) != numbers.end())
-                continue;
-            numbers.push_back(n);
-            todo.push_back(ipDictGetQuietDict(ipStreamGetDict(o->v.stream), "Resources"));
-        }
-    }
-    olkClearError();
-    return numbers;
-}
-
 // Forms changed inside are written while the page placing them is: each
 // stream must read only its own content, also when the page's data reached
 // its file before the forms were written, and when a form written after a
@@ -308,11 +285,28 @@ TEST_F(RegenerateSaveTest, ChangedFormsAreWrittenWithOnlyTheirOwnContent)
         EXPECT_NE(pageData.find(markers[0]), std::string::npos);
         EXPECT_EQ(countOf(pageData, " re f") + countOf(pageData, "\nf"), c.rectsBefore + 1);
 
-        // Every form decodes, without a word from qpdf, to exactly one
+        // Every form drawn decodes, without a word from qpdf, to exactly one
         // marker: its own; A, B and C are each met once.
-        std::vector<int> forms = formsReached(saved, savedPage);
+        std::vector<int> met(markers.size(), 0), forms;
+        std::vector<std::pair<std::string, IPDict*>> drawing {{pageData, savedPage->resources}};
+        for (size_t i = 0; i < drawing.size() && drawing.size() < 10; i++) {
+            IPDict* xobjects = drawing[i].second ? ipDictGetQuietDict(drawing[i].second, "XObject") : nullptr;
+            const std::string text = drawing[i].first;
+            for (size_t at = text.find(" Do"); at != std::string::npos; at = text.find(" Do", at + 1)) {
+                size_t slash = text.rfind('/', at);
+                IPName* name = ipNameLookup(text.substr(slash + 1, at - slash - 1).c_str());
+                IPDictEntry* e = xobjects && name ? ipDictFindEntry(xobjects, name) : nullptr;
+                ASSERT_TRUE(e && e->value.type == IPOBJ_REF) << text.substr(slash, at - slash);
+                int n = ipRefNumber(e->value.v.ref);
+                IPObj* o = resolve(saved, n);
+                ASSERT_TRUE(o && o->type == IPOBJ_STREAM);
+                forms.push_back(n);
+                drawing.emplace_back(data(o->v.stream),
+                    ipDictGetQuietDict(ipStreamGetDict(o->v.stream), "Resources"));
+            }
+        }
+        olkClearError();
         EXPECT_EQ(forms.size(), 3u);
-        std::vector<int> met(markers.size(), 0);
         for (int n : forms) {
             SCOPED_TRACE("object " + std::to_string(n));
             std::string decoded;
@@ -336,7 +330,7 @@ TEST_F(RegenerateSaveTest, ChangedFormsAreWrittenWithOnlyTheirOwnContent)
                 EXPECT_NE(decoded.find("1 0 1 rg"), std::string::npos) << "the new colour is not in C";
             }
             if (decoded.find(markers[1]) != std::string::npos) {
-                EXPECT_NE(decoded.find("Tj"), std::string::npos) << "A lost its text";
+                EXPECT_NE(decoded.find("(Inside)] TJ"), std::string::npos) << "A lost its text";
             }
         }
         EXPECT_EQ(met, (std::vector<int> {0, 1, 1, 1}));
