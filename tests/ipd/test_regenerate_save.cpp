@@ -296,10 +296,12 @@ TEST_F(RegenerateSaveTest, ChangedFormsAreWrittenWithOnlyTheirOwnContent)
                 size_t slash = text.rfind('/', at);
                 IPName* name = ipNameLookup(text.substr(slash + 1, at - slash - 1).c_str());
                 IPDictEntry* e = xobjects && name ? ipDictFindEntry(xobjects, name) : nullptr;
-                ASSERT_TRUE(e && e->value.type == IPOBJ_REF) << text.substr(slash, at - slash);
+                IPObj* o = e && e->value.type == IPOBJ_REF ? resolve(saved, ipRefNumber(e->value.v.ref)) : nullptr;
+                if (!o || o->type != IPOBJ_STREAM) {
+                    ADD_FAILURE() << "no form for " << text.substr(slash, at - slash) << " in " << text.substr(0, 200);
+                    continue;
+                }
                 int n = ipRefNumber(e->value.v.ref);
-                IPObj* o = resolve(saved, n);
-                ASSERT_TRUE(o && o->type == IPOBJ_STREAM);
                 forms.push_back(n);
                 drawing.emplace_back(data(o->v.stream),
                     ipDictGetQuietDict(ipStreamGetDict(o->v.stream), "Resources"));
