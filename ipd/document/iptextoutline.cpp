@@ -515,11 +515,7 @@ int ipPageConvertTextToOutlines(IPPage* page, IPVis* first, int* kept)
         IPVis* next = v->next; // the paths made are linked after v: pass over them
         if (!clipsText(v))
             run.path = nullptr;
-        if (ipVisIsFormGroup(v)) {
-            // Text inside a placed form stays for now: a form whose objects
-            // changed is written anew with the page, and that writing does
-            // not yet keep the form's content intact.
-        } else if (ipVisIsGroup(v)) {
+        if (ipVisIsGroup(v)) {
             if (int rc = ipPageConvertTextToOutlines(page, ipGroupGetFirstChild(v), kept))
                 return rc;
             if (ipVisIsTextGroup(v)) {

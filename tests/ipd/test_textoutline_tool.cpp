@@ -1,8 +1,7 @@
 // quarntool text-outlines on generated files with text in a standard font,
 // an embedded TrueType and a CFF font, a Type 3 font, invisible text and a
 // font without a program: the converted pages hold no text for pdftotext
-// (what stays by design aside: invisible text, Type 3 text, text in
-// placed forms), draw as the input does (pdftoppm at 150 dpi:
+// (what stays by design aside: invisible text and Type 3 text), draw as the input does (pdftoppm at 150 dpi:
 // at most 0.5 % of the pixels differ by more than a quarter of full scale),
 // pass qpdf's check; the input is unchanged and an output that is the input
 // is refused.
@@ -79,7 +78,7 @@ TEST_F(TextOutlineToolTest, ConvertedPagesHoldNoTextAndLookTheSame)
         {"mode3", "Hiddenwords", 0},
         {"noprogram", "Unknownface", -1},
         {"clip", "", 0},
-        {"form", "Formtext", 0}, // text in placed forms stays for now
+        {"form", "", 0}, // the form is written anew with outlines
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
