@@ -364,6 +364,21 @@ void fillCircle(RipRenderer* job, double x, double y, double r, const RipColour*
 
 namespace {
 
+// What a one-pixel line may reach, as clipBoxI orders it (top, bottom, left,
+// right): the clip box, or the band while a coverage pass writes past the clip.
+void lineReach(const RipRenderer* job, int64_t* b)
+{
+    if (!job->bandLocalCoords) {
+        std::copy(job->clipBoxI, job->clipBoxI + 4, b);
+        return;
+    }
+    const OLKRect& band = job->bandBox;
+    b[0] = ripRoundUp(std::max(band.top, band.bottom));
+    b[1] = ripRound(std::min(band.top, band.bottom)) - 1;
+    b[2] = job->areaLeft;
+    b[3] = job->areaRight;
+}
+
 // Pixels at round(lower + i), n of them (one at the start when n is 0).
 void verticalRun(RipRenderer* job, double x, double y0, double y1, const RipColour* colour, bool alongX)
 {
@@ -381,13 +396,11 @@ void verticalRun(RipRenderer* job, double x, double y0, double y1, const RipColo
     double lower = y0 > y1 ? y1 + 1 : y0;
     int64_t first = ripRoundUp(lower);
     int64_t lastP = first + n - 1;
-    // Cut to the clip box before the walk.
-    int64_t lo = alongX ? job->clipBoxI[2] : job->clipBoxI[1] + 1;
-    int64_t hi = alongX ? job->clipBoxI[3] - 1 : job->clipBoxI[0];
-    if (!job->bandLocalCoords) {
-        first = std::max(first, lo);
-        lastP = std::min(lastP, hi);
-    }
+    // Cut to what the line may reach before the walk.
+    int64_t reach[4];
+    lineReach(job, reach);
+    first = std::max(first, alongX ? reach[2] : reach[1] + 1);
+    lastP = std::min(lastP, alongX ? reach[3] - 1 : reach[0]);
     if (alongX) {
         if (lastP >= first)
             ripClippedSpan(job, first, fixed, lastP - first + 1, colour);
@@ -490,16 +503,16 @@ void drawSegment(RipRenderer* job, double x0, double y0, double x1, double y1, c
         verticalRun(job, y0, x0, x1, colour, true);
         return;
     }
-    if (!job->bandLocalCoords) {
-        // A line reaching far outside the clip is cut to it (with a margin
-        // for the side pixels) before it is walked.
-        double left = job->clipBoxI[2] - 2.0, right = job->clipBoxI[3] + 2.0;
-        double bottom = job->clipBoxI[1] - 2.0, top = job->clipBoxI[0] + 2.0;
-        bool outside = std::min(x0, x1) < left || std::max(x0, x1) > right || std::min(y0, y1) < bottom
-            || std::max(y0, y1) > top;
-        if (outside && !clipSegment(x0, y0, x1, y1, left, bottom, right, top))
-            return;
-    }
+    // A line reaching far outside what it may touch is cut to it (with a
+    // margin for the side pixels) before it is walked.
+    int64_t reach[4];
+    lineReach(job, reach);
+    double left = reach[2] - 2.0, right = reach[3] + 2.0;
+    double bottom = reach[1] - 2.0, top = reach[0] + 2.0;
+    bool outside = std::min(x0, x1) < left || std::max(x0, x1) > right || std::min(y0, y1) < bottom
+        || std::max(y0, y1) > top;
+    if (outside && !clipSegment(x0, y0, x1, y1, left, bottom, right, top))
+        return;
     drawAALine(job, x0, y0, x1, y1, colour);
 }
 

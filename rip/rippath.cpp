@@ -397,6 +397,23 @@ bool segmentInBox(double x0, double y0, double x1, double y1, const double* box,
     return true;
 }
 
+// About how many pieces dashing the visible part of the path would draw.
+double dashPieceCount(const RipRenderer* job, const RipPathState* s, const double* box, double cycle, size_t perCycle)
+{
+    double visible = 0;
+    eachSubpath(job, s->count, [&](int64_t first, int64_t count) {
+        for (int64_t i = first; i + 1 < first + count; i++) {
+            double ax = s->points[i].x, ay = s->points[i].y, bx = s->points[i + 1].x, by = s->points[i + 1].y;
+            double length = std::hypot(bx - ax, by - ay), t0 = 0, t1 = 0;
+            if (std::isfinite(length) && segmentInBox(ax, ay, bx, by, box, &t0, &t1))
+                visible += (t1 - t0) * length;
+        }
+    });
+    return visible / cycle * static_cast<double>(perCycle);
+}
+
+constexpr double kMaxDashPieces = 4e6;
+
 } // namespace
 
 void enumPolysWideLine(RipRenderer* job, RipPathState* s, const RipColour* colour, const RipPathPoint* points,
@@ -449,15 +466,17 @@ int enumPolysDash(RipRenderer* job, RipPathState* s, const RipColour* colour, IP
     RipLineStyle style = lineStyle(s);
     // Only what falls inside the clip box, grown by the width, is walked.
     double grow = std::max<double>(s->deviceWidth, style.width) + 2;
-    double box[4] = {job->clipBox.left - grow, job->clipBox.bottom - grow, job->clipBox.right + grow,
-        job->clipBox.top + grow};
-    if (job->memoryMode || job->bandLocalCoords) {
-        box[0] = box[1] = -1e300;
-        box[2] = box[3] = 1e300;
-    }
+    // Coverage passes write past the clip but never past the band.
+    const OLKRect& reach = job->bandLocalCoords ? job->bandBox : job->clipBox;
+    double box[4] = {std::min(reach.left, reach.right) - grow, std::min(reach.bottom, reach.top) - grow,
+        std::max(reach.left, reach.right) + grow, std::max(reach.bottom, reach.top) + grow};
     int32_t* ends = job->subpathEnds;
     int64_t endCount = job->subpathCount;
     int rc = 0;
+    // A pattern far finer than a pixel over a long visible run would cost
+    // millions of pieces that together look solid: drawn solid instead.
+    if (dashPieceCount(job, s, box, cycle, elements.size()) > kMaxDashPieces)
+        return 0;
     auto piece = [&](double ax, double ay, double bx, double by) {
         if (thin) {
             RipPathPoint two[2] = {{static_cast<float>(ax), static_cast<float>(ay), 0, 0},

@@ -160,6 +160,9 @@ def write_cases(folder):
     # A dashed line a million units long with one-unit dashes, crossing the
     # page: only the part near the page is walked.
     page_pdf(f("dash-long"), "0 G 2 w [1 1] 0 d -1000000 -1000000 m 1000000 1000000 l S")
+    # Two hundred crossings of the page with a pattern far finer than a pixel.
+    zigzag = " ".join("%d %d l" % ((200, i) if i % 2 else (0, i)) for i in range(1, 201))
+    page_pdf(f("dash-fine"), "0 G 0 w [0.001 0.001] 0 d 0 0 m " + zigzag + " S")
     # A one-unit line on a pixel boundary reaching x = 10000 (anti-aliased) or 10000.5 (beyond
     # the anti-aliased route's range: drawn as a one-pixel line).
     for end in ("10000", "10000.5"):

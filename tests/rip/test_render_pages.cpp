@@ -390,3 +390,16 @@ TEST_F(RenderPages, LongDashedLineWalksOnlyThePage)
     EXPECT_GT(ink, 50);
     EXPECT_LT(ink, 150);
 }
+
+TEST_F(RenderPages, SubPixelDashesOverLongRunsDrawSolid)
+{
+    auto start = std::chrono::steady_clock::now();
+    Ppm p = ppm("case-dash-fine", {"--device", "gray"});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+    // The first crossing, from (0, 0) to (200, 1), runs along the bottom row.
+    int ink = 0;
+    for (int x = 20; x < 180; x++)
+        ink += p.at(x, 199) < 200 || p.at(x, 198) < 200;
+    EXPECT_EQ(ink, 160);
+}
