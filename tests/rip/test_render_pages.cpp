@@ -34,6 +34,15 @@ protected:
         EXPECT_TRUE(readPpm(dir.path() + "/" + name + "-0.ppm", &image)) << name;
         return image;
     }
+    // The same in gray, for the pages that once took without end: they must
+    // come back well within the test's time.
+    Ppm boundedGray(const std::string& name)
+    {
+        auto start = std::chrono::steady_clock::now();
+        Ppm p = ppm(name, {"--device", "gray"});
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0) << name;
+        return p;
+    }
     TempDir dir;
 };
 
@@ -380,10 +389,7 @@ TEST_F(RenderPages, ImplicitCloseOfAFilledTriangleIsNotStroked)
 
 TEST_F(RenderPages, LongDashedLineWalksOnlyThePage)
 {
-    auto start = std::chrono::steady_clock::now();
-    Ppm p = ppm("case-dash-long", {"--device", "gray"});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 20.0);
+    Ppm p = boundedGray("case-dash-long");
     int ink = 0;
     for (int i = 0; i < 200; i++)
         ink += p.at(i, 199 - i) < 128;
@@ -393,10 +399,7 @@ TEST_F(RenderPages, LongDashedLineWalksOnlyThePage)
 
 TEST_F(RenderPages, SubPixelDashesOverLongRunsDrawSolid)
 {
-    auto start = std::chrono::steady_clock::now();
-    Ppm p = ppm("case-dash-fine", {"--device", "gray"});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 20.0);
+    Ppm p = boundedGray("case-dash-fine");
     // The first crossing, from (0, 0) to (200, 1), runs along the bottom row.
     int ink = 0;
     for (int x = 20; x < 180; x++)
