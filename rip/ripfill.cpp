@@ -5,6 +5,7 @@
 // in device coordinates (y up; device row e covers e - 1 < y <= e).
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/geometry/quad.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfpath.h"
@@ -410,34 +411,6 @@ void verticalRun(RipRenderer* job, double x, double y0, double y1, const RipColo
         ripClippedPixel(job, fixed, v, colour);
 }
 
-// Cuts a segment to a box (Liang-Barsky); false when nothing is left.
-bool clipSegment(double& x0, double& y0, double& x1, double& y1, double left, double bottom, double right, double top)
-{
-    double t0 = 0, t1 = 1, dx = x1 - x0, dy = y1 - y0;
-    double p[4] = {-dx, dx, -dy, dy};
-    double q[4] = {x0 - left, right - x0, y0 - bottom, top - y0};
-    for (int i = 0; i < 4; i++) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy, nx1 = x0 + t1 * dx, ny1 = y0 + t1 * dy;
-    x0 = nx0;
-    y0 = ny0;
-    x1 = nx1;
-    y1 = ny1;
-    return true;
-}
-
 // Distance-weighted line: the pixel on the line and its two neighbours across
 // the minor axis, each by its distance from the ideal line.
 void drawAALine(RipRenderer* job, double x0, double y0, double x1, double y1, const RipColour* colour)
@@ -511,8 +484,16 @@ void drawSegment(RipRenderer* job, double x0, double y0, double x1, double y1, c
     double bottom = reach[1] - 2.0, top = reach[0] + 2.0;
     bool outside = std::min(x0, x1) < left || std::max(x0, x1) > right || std::min(y0, y1) < bottom
         || std::max(y0, y1) > top;
-    if (outside && !clipSegment(x0, y0, x1, y1, left, bottom, right, top))
-        return;
+    if (outside) {
+        const double box[4] = {left, bottom, right, top};
+        double t0 = 0, t1 = 0, dx = x1 - x0, dy = y1 - y0;
+        if (!segmentClipToBox(x0, y0, x1, y1, box, &t0, &t1))
+            return;
+        x1 = x0 + t1 * dx;
+        y1 = y0 + t1 * dy;
+        x0 += t0 * dx;
+        y0 += t0 * dy;
+    }
     drawAALine(job, x0, y0, x1, y1, colour);
 }
 

@@ -3,6 +3,7 @@
 // the points to a filler, to the dash walk or to the wide-line stroker.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/geometry/quad.h"
 #include "ipfarray.h"
 #include "ipfobject.h"
 #include "ipfpath.h"
@@ -372,31 +373,6 @@ struct DashWalk {
     }
 };
 
-// Cuts a segment to a box; the part kept as parameters t0 <= t1 of [0, 1].
-bool segmentInBox(double x0, double y0, double x1, double y1, const double* box, double* t0, double* t1)
-{
-    double dx = x1 - x0, dy = y1 - y0;
-    double p[4] = {-dx, dx, -dy, dy};
-    double q[4] = {x0 - box[0], box[2] - x0, y0 - box[1], box[3] - y0};
-    *t0 = 0;
-    *t1 = 1;
-    for (int i = 0; i < 4; i++) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0)
-            *t0 = std::max(*t0, t);
-        else
-            *t1 = std::min(*t1, t);
-        if (*t0 > *t1)
-            return false;
-    }
-    return true;
-}
-
 // About how many pieces dashing the visible part of the path would draw.
 double dashPieceCount(const RipRenderer* job, const RipPathState* s, const double* box, double cycle, size_t perCycle)
 {
@@ -405,7 +381,7 @@ double dashPieceCount(const RipRenderer* job, const RipPathState* s, const doubl
         for (int64_t i = first; i + 1 < first + count; i++) {
             double ax = s->points[i].x, ay = s->points[i].y, bx = s->points[i + 1].x, by = s->points[i + 1].y;
             double length = std::hypot(bx - ax, by - ay), t0 = 0, t1 = 0;
-            if (std::isfinite(length) && segmentInBox(ax, ay, bx, by, box, &t0, &t1))
+            if (std::isfinite(length) && segmentClipToBox(ax, ay, bx, by, box, &t0, &t1))
                 visible += (t1 - t0) * length;
         }
     });
@@ -503,7 +479,7 @@ int enumPolysDash(RipRenderer* job, RipPathState* s, const RipColour* colour, IP
             if (!std::isfinite(length))
                 continue;
             double t0 = 0, t1 = 0;
-            if (!segmentInBox(ax, ay, bx, by, box, &t0, &t1)) {
+            if (!segmentClipToBox(ax, ay, bx, by, box, &t0, &t1)) {
                 walk.skip(length);
                 continue;
             }

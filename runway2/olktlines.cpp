@@ -4,6 +4,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "global/geometry/quad.h"
 #include "global/text/istr.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
@@ -25,30 +26,13 @@
 
 namespace {
 
-// Whether the segment from a to b meets the rectangle (Liang-Barsky clipping).
+// Whether the segment from a to b meets the rectangle.
 bool segmentMeetsRect(OLKPoint a, OLKPoint b, const OLKRect& r)
 {
-    float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
-    float bottom = std::min(r.bottom, r.top), top = std::max(r.bottom, r.top);
-    double t0 = 0, t1 = 1;
-    double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {double(a.x) - left, double(right) - a.x, double(a.y) - bottom, double(top) - a.y};
-    for (int i = 0; i < 4; i++) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
+    const double box[4] = {std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right),
+        std::max(r.bottom, r.top)};
+    double t0 = 0, t1 = 0;
+    return segmentClipToBox(a.x, a.y, b.x, b.y, box, &t0, &t1);
 }
 
 // One character as the rule sees it: the run it came from (its size,

@@ -275,6 +275,31 @@ int segmentIntersection(
         && rectContainsPointTol(&rb, crossing, kCrossingTolerance);
 }
 
+bool segmentClipToBox(double x0, double y0, double x1, double y1, const double box[4], double* t0, double* t1)
+{
+    // Liang-Barsky: each side bounds the parameter from one end.
+    double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - box[0], box[2] - x0, y0 - box[1], box[3] - y0};
+    *t0 = 0;
+    *t1 = 1;
+    for (int i = 0; i < 4; i++) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            *t0 = std::max(*t0, t);
+        else
+            *t1 = std::min(*t1, t);
+        if (*t0 > *t1)
+            return false;
+    }
+    return true;
+}
+
 int segmentsIntersect(const OLKPoint* a1, const OLKPoint* a2, const OLKPoint* b1, const OLKPoint* b2)
 {
     return segmentIntersection(a1, a2, b1, b2, nullptr);

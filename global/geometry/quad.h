@@ -95,6 +95,10 @@ double lineCrossingX(double m1, double m2, double b1, double b2);
 int segmentIntersection(
     const OLKPoint* a1, const OLKPoint* a2, const OLKPoint* b1, const OLKPoint* b2, OLKPoint* crossing);
 int segmentsIntersect(const OLKPoint* a1, const OLKPoint* a2, const OLKPoint* b1, const OLKPoint* b2);
+// Cuts the segment from (x0, y0) to (x1, y1) to a box given as left, bottom,
+// right, top: false when nothing is left, else the part kept as parameters
+// t0 <= t1 of [0, 1].
+bool segmentClipToBox(double x0, double y0, double x1, double y1, const double box[4], double* t0, double* t1);
 // Top, right, bottom, left.
 void quadGetEdges(OLKSegment edges[4], const OLKQuad* quad);
 int quadEdgesCross(const OLKQuad* a, const OLKQuad* b);

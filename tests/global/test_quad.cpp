@@ -168,6 +168,34 @@ TEST(SegmentIntersection, Cases)
     }
 }
 
+TEST(SegmentClipToBox, Cases)
+{
+    const double box[4] = {0, 0, 10, 10};
+    struct {
+        const char* name;
+        double x0, y0, x1, y1;
+        bool kept;
+        double t0, t1;
+    } cases[] = {
+        {"inside", 1, 1, 9, 9, true, 0, 1},
+        {"through", -10, 5, 20, 5, true, 1.0 / 3, 2.0 / 3},
+        {"diagonal from outside", -5, -5, 5, 5, true, 0.5, 1},
+        {"outside, parallel", -5, 11, 20, 11, false, 0, 0},
+        {"outside, slanted past a corner", -5, 6, 6, 17, false, 0, 0},
+        {"a point inside", 3, 3, 3, 3, true, 0, 1},
+        {"a point outside", 30, 3, 30, 3, false, 0, 0},
+        {"along an edge", 0, -5, 0, 15, true, 0.25, 0.75},
+    };
+    for (const auto& c : cases) {
+        double t0 = -1, t1 = -1;
+        EXPECT_EQ(segmentClipToBox(c.x0, c.y0, c.x1, c.y1, box, &t0, &t1), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_NEAR(t0, c.t0, 1e-12) << c.name;
+            EXPECT_NEAR(t1, c.t1, 1e-12) << c.name;
+        }
+    }
+}
+
 TEST(QuadEdges, ListTopRightBottomLeftAndCross)
 {
     OLKQuad q = Q(0, 0, 0, 10, 20, 10, 20, 0);
