@@ -256,6 +256,18 @@ IPUndoRecord* newStep(IPSelect* sel, IPPage* page, int kind, const char* name, I
     return r;
 }
 
+// A step that holds only its object: hide, show, lock, unlock.
+int pushPlainStep(IPSelect* sel, IPPage* page, int kind, const char* name, IPVis* vis)
+{
+    if (!sel || !page || !vis)
+        return 0;
+    IPUndoRecord* r = newStep(sel, page, kind, name, vis);
+    if (!r)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    ipSelectUndoPush(sel, r);
+    return 0;
+}
+
 int undoTransform(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
     IPPage* page = r->page;
@@ -887,24 +899,12 @@ int ipSelectUndoSaveTransform(
 
 int ipSelectUndoSaveHide(IPSelect* sel, IPPage* page, IPVis* vis)
 {
-    if (!sel || !page || !vis)
-        return 0;
-    IPUndoRecord* r = newStep(sel, page, IP_UNDO_HIDE, "hide selection", vis);
-    if (!r)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    ipSelectUndoPush(sel, r);
-    return 0;
+    return pushPlainStep(sel, page, IP_UNDO_HIDE, "hide selection", vis);
 }
 
 int ipSelectUndoSaveShow(IPSelect* sel, IPPage* page, IPVis* vis)
 {
-    if (!sel || !page || !vis)
-        return 0;
-    IPUndoRecord* r = newStep(sel, page, IP_UNDO_SHOW, "show all", vis);
-    if (!r)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    ipSelectUndoPush(sel, r);
-    return 0;
+    return pushPlainStep(sel, page, IP_UNDO_SHOW, "show all", vis);
 }
 
 int ipSelectUndoSaveRemove(IPSelect* sel, IPVis* vis, IPPage* page, const char* name, int reselectFlag)
@@ -989,24 +989,12 @@ int ipSelectUndoSaveRemoveColour(IPSelect* sel, IPPage* page, IPVis* vis, int ki
 
 int ipSelectUndoSaveLock(IPSelect* sel, IPPage* page, IPVis* vis)
 {
-    if (!sel || !page || !vis)
-        return 0;
-    IPUndoRecord* r = newStep(sel, page, IP_UNDO_LOCK, "lock selection", vis);
-    if (!r)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    ipSelectUndoPush(sel, r);
-    return 0;
+    return pushPlainStep(sel, page, IP_UNDO_LOCK, "lock selection", vis);
 }
 
 int ipSelectUndoSaveUnlock(IPSelect* sel, IPPage* page, IPVis* vis)
 {
-    if (!sel || !page || !vis)
-        return 0;
-    IPUndoRecord* r = newStep(sel, page, IP_UNDO_UNLOCK, "unlock selection", vis);
-    if (!r)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    ipSelectUndoPush(sel, r);
-    return 0;
+    return pushPlainStep(sel, page, IP_UNDO_UNLOCK, "unlock selection", vis);
 }
 
 int ipSelectUndoSaveAdd(IPPage* page, IPSelect* sel, IPVis* vis, const char* name)
