@@ -3,8 +3,13 @@
 // through the replay, pages going away, and pending redactions.
 #include "test_select_support.h"
 
+#include "ipfarray.h"
+#include "ipmatrix.h"
+#include "ipparsecontext.h"
+#include "ippattern.h"
 #include "ipserialise.h"
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -188,6 +193,60 @@ TEST_F(UndoTest, EachEditIsTakenBackWhole)
         EXPECT_EQ(after, before);
         EXPECT_EQ(top(page), v);
         EXPECT_EQ(ipSelectIsEntry(sel(), rect) != 0, c.reselected);
+    }
+}
+
+// Steps that hold only their object (hide, show, lock, unlock): each group
+// leaves three records, and undo gives back the flag it changed and nothing else.
+TEST_F(UndoTest, PlainStepsGiveBackTheirFlag)
+{
+    struct Case {
+        const char* name;
+        bool hiddenBefore, lockedBefore;
+        std::function<int(UndoTest&)> edit;
+        const char* stack;
+        bool lockChanged;
+    };
+    auto lockStep = [](bool lock) {
+        return [lock](UndoTest& t) {
+            ipSelectUndoBegin(t.sel(), lock ? "lock" : "unlock");
+            int rc = lock ? ipSelectUndoSaveLock(t.sel(), t.page, t.v[0]) : ipSelectUndoSaveUnlock(t.sel(), t.page, t.v[0]);
+            ipVisSetLocked(t.v[0], lock);
+            ipSelectUndoEnd(t.sel());
+            return rc;
+        };
+    };
+    const Case cases[] = {
+        {"hide", false, false, [](UndoTest& t) { return ipSelectHide(t.sel(), t.page); },
+            "22:hide selection 4:hide selection 21:hide selection", false},
+        {"show all", true, false, [](UndoTest& t) { return ipSelectShowAll(t.sel(), t.page); },
+            "22:show all 5:show all 21:show all", false},
+        {"lock", false, false, lockStep(true), "22:lock 23:lock selection 21:lock", true},
+        {"unlock", false, true, lockStep(false), "22:unlock 24:unlock selection 21:unlock", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readThree();
+        ipSelectUndoClear(sel());
+        ipVisSetHidden(v[0], c.hiddenBefore);
+        ipVisSetLocked(v[0], c.lockedBefore);
+        ipSelectAdd(sel(), page, v[0]);
+        ASSERT_EQ(c.edit(*this), 0) << olkGetErrorMessage();
+        EXPECT_EQ(stack(), c.stack);
+        bool flipped = c.lockChanged ? (ipVisIsLocked(v[0]) != 0) != c.lockedBefore
+                                     : (v[0]->hidden != 0) != c.hiddenBefore;
+        EXPECT_TRUE(flipped);
+        IPUndoInfo* info = ipSelectUndo(sel());
+        ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(sel()->undoTop, 0);
+        EXPECT_EQ(info->lockChanged != 0, c.lockChanged);
+        EXPECT_EQ(box(info->area), box(v[0]->bbox));
+        ipSelectUndoInfoFree(info);
+        EXPECT_EQ(v[0]->hidden != 0, c.hiddenBefore);
+        EXPECT_EQ(ipVisIsLocked(v[0]) != 0, c.lockedBefore);
+        // The other objects were not touched.
+        EXPECT_EQ(v[1]->hidden, 0);
+        EXPECT_EQ(ipVisIsLocked(v[1]), 0);
     }
 }
 
