@@ -116,6 +116,14 @@ IPVisPath* finish(IPPage* page, IPVisPath* p, const Spec& s, const char* name, i
     if (bbox)
         *bbox = p->bbox;
     if (!s.temporary) {
+        // A shape that stays carries a graphics-state dictionary of known
+        // values, so nothing the page's content set around it reaches it.
+        if (record) {
+            if (ipVisSetDefaultExtGState(page->doc, p)) {
+                ipPageRemoveVis(page, p);
+                return nullptr;
+            }
+        }
         if (record && name) {
             if (int rc = ipSelectUndoSaveAdd(page, page->doc->selection, p, name)) {
                 (void)rc;

@@ -145,4 +145,43 @@ TEST_F(PageDrawTest, DrawnShapesResetTheStateAndTakeTheWidth)
     EXPECT_EQ(stack(), "44:add line");
 }
 
+// A shape that stays carries the document's default graphics-state
+// dictionary, so a half-transparent state set by the content around it does
+// not reach it in the saved file; previews and unrecorded shapes carry none.
+TEST_F(PageDrawTest, RecordedShapesCarryTheDefaultGraphicsState)
+{
+    page = read("/Half gs 0 0 1 rg 10 10 100 50 re f", "<< /ExtGState << /Half << /ca 0.5 /CA 0.5 >> >> >>");
+    ASSERT_NE(page, nullptr);
+    OLKRect r {80, 20, 30, 60}; // top, left, bottom, right
+    IPVisPath* kept = ipPageAddRectangle(page, &r, nullptr, "add rectangle", 1, nullptr, nullptr, 1);
+    ASSERT_NE(kept, nullptr) << olkGetErrorMessage();
+    ASSERT_EQ(kept->extGStateTop, 0);
+    ASSERT_NE(ipDocGetDefaultExtGState(document), nullptr);
+    EXPECT_EQ(kept->extGStates[0], ipDocGetDefaultExtGState(document));
+    EXPECT_FLOAT_EQ(ipVisComputeOpacity(kept), 1.0f);
+    const OLKPoint pts[] = {{0, 0}, {100, 0}, {50, 80}};
+    IPVisPath* loose = ipPageAddRectangle(page, &r, nullptr, "r", 0, nullptr, nullptr, 1);
+    IPVisPath* preview = ipPagePreviewPolygon(page, pts, 3, nullptr, nullptr, nullptr);
+    ASSERT_NE(loose, nullptr);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(loose->extGStateTop, -1);
+    EXPECT_EQ(preview->extGStateTop, -1);
+
+    std::string saved = dir.file("drawn.pdf");
+    ASSERT_EQ(ipDocSerialise(saved.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    IPDoc* again = openPath(saved);
+    ASSERT_NE(again, nullptr) << olkGetErrorMessage();
+    IPPage* reread = load(again, 0);
+    ASSERT_NE(reread, nullptr);
+    std::vector<IPVis*> objects = top(reread);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_NEAR(ipVisComputeOpacity(objects[0]), 0.5f, 1e-4);
+    EXPECT_NEAR(ipVisComputeOpacity(objects[1]), 1.0f, 1e-4);
+    ASSERT_GE(objects[1]->extGStateTop, 0);
+    IPDict* state = objects[1]->extGStates[objects[1]->extGStateTop];
+    IPObj* blend = ipDictGetQuietStr(state, "BM", IPOBJ_NAME);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_STREQ(ipNameGetStr(blend->v.name), "Normal");
+}
+
 } // namespace
