@@ -2,6 +2,7 @@
 // The graphics-state operators, Do and the marked-content operators.
 #include "ipd.h"
 #include "ipdocfontlist.h"
+#include "ipguides.h"
 #include "iplayers.h"
 #include "ippage.h"
 #include "ipoperators.h"
@@ -40,6 +41,8 @@ int ipDocumentRegister()
     ipSelectSetPageOps(&kUndoPageOps);
     // Objects on a layer are drawn while the layer and those enclosing it are on.
     ipVisSetLayerVisibleHandler(ipLayerIsVisible);
+    // A moved guide path writes its new place into the page's guide arrays.
+    ipVisSetGuideMovedHandler(ipPageGuideMoved);
     // The document font list is built by walking pages, which this layer loads.
     ipDocRegisterFontList();
     return ipKeywordRegisterTable(kKeywords);

@@ -423,6 +423,14 @@ void ipGuideFitToPage(IPPage* page, IPVisPath* guide)
     ipPathUpdateBBox(&guide->quad, guide);
 }
 
+void ipPageGuideMoved(IPPage* page, IPVisPath* guide)
+{
+    if (!page || !guide || !(guide->guideFlags & IP_GUIDE_USER) || !guide->guide)
+        return;
+    ipGuideFitToPage(page, guide);
+    ipPageSetEdited(page);
+}
+
 // ---------------------------------------------------------------------------
 // The grid
 

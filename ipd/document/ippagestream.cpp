@@ -450,6 +450,17 @@ IPName* ipwPatternName(IPContentWriter* w, IPVis* vis, const IPColour* colour)
     if (!value)
         return nullptr;
     IPDict* out = ipwResourcesFor(w, vis);
+    // A transformed tiling pattern is the object's own copy (a stream of the
+    // document that no resources name yet): it gets a name of its own.
+    if (colour->patternStream && colour->patternDict) {
+        IPObj* named = ipDocResolveValue(w->doc, value);
+        olkClearError();
+        IPDict* namedDict = named && named->type == IPOBJ_STREAM ? ipStreamGetDict(named->v.stream) : nullptr;
+        if (namedDict != colour->patternDict) {
+            IPObj own;
+            return ipwNameFor(w, out, "Pattern", ipObjSetStream(colour->patternStream, &own));
+        }
+    }
     if (colour->resources == out)
         return colour->patternName;
     return ipwNameFor(w, out, "Pattern", value);

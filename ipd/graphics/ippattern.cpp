@@ -355,12 +355,16 @@ int ipPatternTransformMatrix(IPColour* colour, const IPMatrix* matrix)
     IPObj* type = ipDictGet(pattern, "PatternType", IPOBJ_INT);
     if (!type)
         return olkErrorOr(OLK_E_MISSING_KEY);
-    IPObj* m = ipDictGetQuietStr(pattern, "Matrix", IPOBJ_ARRAY);
-    if (type->v.i != 1 || !m)
+    if (type->v.i != 1)
         return 0;
-    IPMatrix old, result;
-    if (int rc = ipMatrixFromArray(&old, m->v.array))
-        return rc;
+    // Without a Matrix the pattern space is the default one: the identity.
+    IPObj* m = ipDictGetQuietStr(pattern, "Matrix", IPOBJ_ARRAY);
+    olkClearError();
+    IPMatrix old {1, 0, 0, 1, 0, 0}, result;
+    if (m) {
+        if (int rc = ipMatrixFromArray(&old, m->v.array))
+            return rc;
+    }
     ipMatrixMultiply(&result, &old, matrix);
     IPDoc* doc = ipDictGetDoc(pattern);
     // The object's own copy: the pattern stays where every other object has it.

@@ -58,6 +58,10 @@ void ipPageAddHorizontalGuide(IPPage* page, float y);
 void ipPageSetGuideLayer(IPPage* page, int flags, const IPObj* coordinate, IPDict* layer);
 // Stretches a guide over the CropBox and writes its coordinate back.
 void ipGuideFitToPage(IPPage* page, IPVisPath* guide);
+// A user guide path that was moved: its coordinate (x of a vertical guide,
+// y of a horizontal one) is written back to its array and the path stretched
+// over the CropBox again; other paths are left alone.
+void ipPageGuideMoved(IPPage* page, IPVisPath* guide);
 
 // The grid list (when the grid switch is on and the document shows the grid).
 void ipPageMakeGrid(IPPage* page);

@@ -70,7 +70,8 @@ void ipT2PSetMatrix(IPT2P* record, const IPMatrix* matrix);
 // The matrix of a tiling pattern colour when its object is transformed by the
 // matrix: the colour gets its own copy of the pattern (the pattern's stream
 // with a copied dictionary whose Matrix is Matrix x matrix), so that other
-// objects filled with the pattern do not move. 0 or the error.
+// objects filled with the pattern do not move; a pattern without a Matrix
+// counts as the identity. 0 or the error.
 int ipPatternTransformMatrix(IPColour* colour, const IPMatrix* matrix);
 
 // Questions about pattern fills (the visual layer).

@@ -353,3 +353,7 @@ int ipSelectUndoSaveLineWidth(IPSelect* sel, IPPage* page, IPVis* vis);
 int ipSelectUndoSaveRotatePage(IPSelect* sel, const int32_t* pages, int count);
 int ipSelectUndoSaveResizePage(IPSelect* sel, const int32_t* pages, int count);
 int ipSelectUndoSaveLinePoints(IPSelect* sel, IPVis* path, const OLKPoint* start, const OLKPoint* end, IPPage* page);
+// Kind 51: the matrix a path's pattern fill had before a change (nothing for
+// a path without a pattern dictionary); undo puts it back as the pattern's
+// Matrix (the identity as no entry).
+int ipSelectUndoSavePatternMatrix(IPSelect* sel, IPPage* page, IPVis* path, const IPMatrix* matrix);

@@ -391,6 +391,11 @@ int ipVisTakeParseState(IPPage* page, IPVis* vis, int* redact);
 typedef int (*IPLayerVisibleProc)(IPDoc* doc, IPDict* layer);
 void ipVisSetLayerVisibleHandler(IPLayerVisibleProc handler);
 
+// A moved guide path tells the page's guides its new place through this
+// handler, which the document layer (owner of the guide arrays) installs.
+typedef void (*IPGuideMovedProc)(IPPage* page, IPVisPath* guide);
+void ipVisSetGuideMovedHandler(IPGuideMovedProc handler);
+
 // What the text layer does when the tree copies or removes its objects: copy a
 // galley group with its lines (NULL: copy the group as a plain group), cut a
 // removed galley out of its chain, record the undo step that puts it back, and

@@ -8,6 +8,9 @@
 #include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
 #include "ipdoc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipmatrix.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
 #include "ippage.h"
@@ -268,6 +271,48 @@ int pushPlainStep(IPSelect* sel, IPPage* page, int kind, const char* name, IPVis
     return 0;
 }
 
+// The colour whose pattern dictionary a pattern-matrix step is about: the
+// fill, or the fill as it was before it was first replaced.
+IPColour* patternColourOf(IPVis* vis)
+{
+    if (!vis || vis->kind != IP_VIS_PATH)
+        return nullptr;
+    auto* p = static_cast<IPVisPath*>(vis);
+    for (IPColour* c : {&p->fillColour, p->patternFill}) {
+        if (c && (c->family == IP_COLOUR_PATTERN || c->family == IP_COLOUR_SHADING) && c->patternDict)
+            return c;
+    }
+    return nullptr;
+}
+
+int undoPatternMatrix(IPUndoRecord* r, IPUndoInfo* info)
+{
+    IPColour* c = patternColourOf(r->object);
+    if (!c)
+        return 0;
+    IPDict* dict = c->patternDict;
+    if (ipMatrixIsIdentity(&r->matrix)) {
+        ipDictDelete(dict, ipNameIntern("Matrix"));
+        olkClearError();
+    } else {
+        IPArray* array = ipArrayCreateInArena(ipDictGetDoc(dict), 0, dict->arena);
+        if (!array)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        const IPMatrix& m = r->matrix;
+        for (float v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
+            IPObj item;
+            if (int rc = ipArrayAppend(array, ipObjSetReal(v, &item)))
+                return rc;
+        }
+        IPObj value;
+        if (int rc = ipDictPut(dict, ipNameIntern("Matrix"), ipObjSetArray(array, &value)))
+            return rc;
+    }
+    unite(&info->area, &r->object->bbox);
+    ipPageSetEdited(r->page);
+    return 0;
+}
+
 int undoTransform(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
     IPPage* page = r->page;
@@ -429,6 +474,7 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         ipVisSetLineWidth(page, vis, r->width, r->baseWidth);
         ipPageSetEdited(page);
         return 0;
+    case IP_UNDO_PATTERN_MATRIX: return undoPatternMatrix(r, info);
     case IP_UNDO_LINE_POINTS:
         unite(&info->area, &vis->bbox);
         ipPathSetLinePoints(page, vis, &r->points[0], &r->points[1]);
@@ -1036,6 +1082,18 @@ int ipSelectUndoSaveLinePoints(IPSelect* sel, IPVis* path, const OLKPoint* start
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     r->points[0] = *start;
     r->points[1] = *end;
+    ipSelectUndoPush(sel, r);
+    return 0;
+}
+
+int ipSelectUndoSavePatternMatrix(IPSelect* sel, IPPage* page, IPVis* path, const IPMatrix* matrix)
+{
+    if (!sel || !page || !matrix || !patternColourOf(path))
+        return 0;
+    IPUndoRecord* r = newStep(sel, page, IP_UNDO_PATTERN_MATRIX, "", path);
+    if (!r)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    r->matrix = *matrix;
     ipSelectUndoPush(sel, r);
     return 0;
 }

@@ -5,13 +5,17 @@
 #include "ipfpath.h"
 #include "ipgroup.h"
 #include "ippage.h"
+#include "ippattern.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 namespace {
+
+std::atomic<IPGuideMovedProc> g_guideMoved {nullptr};
 
 // The smallest |det| a transform may have: undo applies the inverse, and a
 // zero scale turns text sizes into NaN.
@@ -112,6 +116,16 @@ int transformText(IPPage* page, IPVisText* t, float lineWidthScale, const IPMatr
     return 0;
 }
 
+bool insideForm(IPVis* vis)
+{
+    int depth = 0;
+    for (IPVis* g = ipVisGetParent(vis); g && depth < 4096; g = ipVisGetParent(g), depth++) {
+        if (g->kind == IP_VIS_GROUP && static_cast<IPVisGroup*>(g)->recordCode == IP_VIS_FORM_START)
+            return true;
+    }
+    return false;
+}
+
 int transformPath(IPPage* page, IPVisPath* p, float lineWidthScale, const IPMatrix* m)
 {
     // Every code is checked before a point moves, so a bad one leaves the path whole.
@@ -147,14 +161,23 @@ int transformPath(IPPage* page, IPVisPath* p, float lineWidthScale, const IPMatr
     // top of them, so only a shading (drawn through its matrix) takes M there.
     if (p->paintOp == IP_PAINT_SHADING)
         p->matrix = after(p->matrix, m);
+    if (p->guideFlags && p->guide) {
+        if (IPGuideMovedProc moved = g_guideMoved.load(std::memory_order_acquire))
+            moved(page, p);
+    }
     ipPathUpdateBBox(&p->quad, p);
     IPVis* parent = ipVisIsClipPath(p) ? ipVisGetParent(p) : nullptr;
     if (parent && (ipVisIsClipGroup(parent) || ipVisIsShadeGroup(parent))) {
         parent->quad = p->quad;
         parent->bbox = p->bbox;
     }
+    // Tiling cells follow the shape they fill. Inside a placed form the
+    // pattern lives in the form's space, which moves with the form itself.
+    int rc = 0;
+    if (p->fillColour.family == IP_COLOUR_PATTERN && p->fillColour.patternDict && !insideForm(p))
+        rc = ipPatternTransformMatrix(&p->fillColour, m);
     ipPageSetEdited(page);
-    return 0;
+    return rc;
 }
 
 int transformImage(IPPage* page, IPVisImage* image, const IPMatrix* m)
@@ -173,6 +196,11 @@ int transformImage(IPPage* page, IPVisImage* image, const IPMatrix* m)
 }
 
 } // namespace
+
+void ipVisSetGuideMovedHandler(IPGuideMovedProc handler)
+{
+    g_guideMoved.store(handler, std::memory_order_release);
+}
 
 int ipVisObjTransform(IPPage* page, IPVis* vis, float lineWidthScale, const IPMatrix* m)
 {

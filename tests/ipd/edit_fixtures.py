@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Fixtures of the object-editing tests.
 
+pattern <dir>: writes <dir>/pattern-input.pdf (paths filled with tiling
+patterns) and <dir>/pattern-expected.pdf (two of them moved, cells with
+them); prints the edit script.
+
 make <dir>: writes <dir>/input.pdf, a page holding a filled rectangle, an
 overlapping square, a stroked line, an image XObject and a Helvetica text
 line, and for every scenario <dir>/expected-<name>.pdf, the page with the
@@ -85,6 +89,47 @@ def page_pdf(content, path):
     pdf.save(path)
 
 
+# Tiling-pattern fills: A and C paint with P1 (Matrix [1 0 0 1 3 4]), B with
+# P2 (no Matrix); A and B are moved, so their cells move with them while C's
+# stay (P1 is shared). The expected page writes the moved patterns by hand.
+PATTERN_SCRIPT = "select 0 1;move 37 23"
+PATTERN_INPUT = ("/Pattern cs /P1 scn 30 30 100 80 re f\n/Pattern cs /P2 scn 150 30 100 80 re f\n"
+                 "/Pattern cs /P1 scn 30 160 100 80 re f\n")
+PATTERN_EXPECTED = ("/Pattern cs /P1m scn 67 53 100 80 re f\n/Pattern cs /P2m scn 187 53 100 80 re f\n"
+                    "/Pattern cs /P1 scn 30 160 100 80 re f\n")
+
+
+def pattern_pdf(content, path):
+    pdf = pikepdf.new()
+
+    def tiling(matrix):
+        cell = pikepdf.Stream(pdf, b"0 0 0.6 rg 0 0 10 10 re f 1 0 0 rg 10 10 6 6 re f")
+        cell.PatternType = 1
+        cell.PaintType = 1
+        cell.TilingType = 1
+        cell.BBox = [0, 0, 20, 20]
+        cell.XStep = 20
+        cell.YStep = 20
+        cell.Resources = pikepdf.Dictionary()
+        if matrix:
+            cell.Matrix = matrix
+        return pdf.make_indirect(cell)
+
+    patterns = pikepdf.Dictionary(P1=tiling([1, 0, 0, 1, 3, 4]), P2=tiling(None),
+                                  P1m=tiling([1, 0, 0, 1, 40, 27]), P2m=tiling([1, 0, 0, 1, 37, 23]))
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 300, 300],
+                              Resources=pikepdf.Dictionary(Pattern=patterns),
+                              Contents=pdf.make_stream(content.encode("ascii")))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def make_pattern(folder):
+    pattern_pdf(PATTERN_INPUT, os.path.join(folder, "pattern-input.pdf"))
+    pattern_pdf(PATTERN_EXPECTED, os.path.join(folder, "pattern-expected.pdf"))
+    print(PATTERN_SCRIPT)
+
+
 def make(folder):
     page_pdf(RECT + SQUARE + LINE + IMAGE + TEXT, os.path.join(folder, "input.pdf"))
     for name, script, content in SCENARIOS:
@@ -159,9 +204,11 @@ def options_of(args):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "pattern":
+        make_pattern(sys.argv[2])
     elif len(sys.argv) >= 4 and sys.argv[1] == "diff":
         print("%.6f" % diff(sys.argv[2], sys.argv[3], options_of(sys.argv[4:])))
     elif len(sys.argv) >= 3 and sys.argv[1] == "white":
         print("%.6f" % white(sys.argv[2], options_of(sys.argv[3:])))
     else:
-        sys.exit("usage: edit_fixtures.py make <dir> | diff <a.pdf> <b.pdf> [options] | white <a.pdf> [options]")
+        sys.exit("usage: edit_fixtures.py make <dir> | pattern <dir> | diff <a.pdf> <b.pdf> [options] | white <a.pdf> [options]")

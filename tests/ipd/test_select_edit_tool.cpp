@@ -183,4 +183,44 @@ TEST_F(EditToolTest, ScenariosDrawLikeTheirExpectedPages)
     EXPECT_NE(out.find("image 230 110 270 150\n"), std::string::npos) << out;
 }
 
+// Tiling cells follow the shapes they fill: two pattern-filled paths moved
+// (one pattern with a Matrix, one without) draw like the page written with
+// moved patterns, a third path sharing the first pattern keeps its cells, and
+// undo draws like the input.
+TEST_F(EditToolTest, PatternCellsMoveWithTheirShape)
+{
+    QUARN_NEED_PROGRAM("qpdf");
+    QUARN_NEED_PROGRAM("pdftoppm");
+    std::string script;
+    ASSERT_EQ(run({"/usr/bin/python3", fixturesScript(), "pattern", dir.path()}, &script), 0);
+    script = script.substr(0, script.find('\n'));
+    std::string patterned = dir.file("pattern-input.pdf");
+    auto similarity = [&](const std::string& a, const std::string& b) {
+        std::string images[2];
+        const std::string* pdfs[2] = {&a, &b};
+        for (int i = 0; i < 2; i++) {
+            std::string stem = dir.file("render" + std::to_string(i));
+            if (run({"pdftoppm", "-r", "72", "-png", "-singlefile", *pdfs[i], stem}) != 0)
+                return 0.0;
+            images[i] = stem + ".png";
+        }
+        std::string out;
+        if (run({"/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "s", images[0], images[1]},
+                &out)
+            != 0)
+            return 0.0;
+        return std::atof(out.c_str());
+    };
+    std::string saved = dir.file("pattern-moved.pdf");
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;" + script, patterned, saved, &out, &errors), 0) << errors;
+    EXPECT_TRUE(qpdfChecks(saved));
+    // Cells left in place score about 0.92 here.
+    EXPECT_GE(similarity(saved, dir.file("pattern-expected.pdf")), 0.98);
+    std::string undone = dir.file("pattern-undone.pdf");
+    ASSERT_EQ(edit("page 0;" + script + ";undo", patterned, undone, &out, &errors), 0) << errors;
+    EXPECT_TRUE(qpdfChecks(undone));
+    EXPECT_GE(similarity(undone, patterned), 0.98);
+}
+
 } // namespace

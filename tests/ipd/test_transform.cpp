@@ -2,7 +2,10 @@
 // refusals that leave an object whole, and the two stacking steps.
 #include "test_select_support.h"
 
+#include "ipfarray.h"
 #include "ipimage.h"
+#include "ipparsecontext.h"
+#include "ipserialise.h"
 #include "ipsettings.h"
 
 #include <cmath>
@@ -212,6 +215,127 @@ TEST_F(TransformTest, TheTopmostChildOfAGroupComesForwardOutOfIt)
     EXPECT_EQ(top(page), (std::vector<IPVis*> {g, v[2]}));
     EXPECT_EQ(v[0]->next, v[1]);
     EXPECT_EQ(v[1]->prev, v[0]);
+}
+
+} // namespace
+
+namespace {
+
+using namespace selecttest;
+
+class GuideMoveTest : public SelectTest
+{
+protected:
+    std::vector<IPVisPath*> guides(IPPage* page)
+    {
+        std::vector<IPVisPath*> out;
+        for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = v->next)
+            if (ipVisIsGuide(v) && (path(v)->guideFlags & IP_GUIDE_USER))
+                out.push_back(path(v));
+        return out;
+    }
+    static float at(IPArray* array, int i) { return ipNumberToReal(ipArrayGet(array, i)); }
+};
+
+// A moved guide writes its new place into the page's guide arrays (only the
+// coordinate across it: it still spans the crop box), and the save keeps it.
+TEST_F(GuideMoveTest, AMovedGuideTellsThePageItsNewPlace)
+{
+    IPPage* page = read(contentPdf(threeObjects(),
+        "<< /OrlecGuides << /X [100 150] /Y [300] /XLayers [] /YLayers [] >> >>", {}));
+    ASSERT_NE(page, nullptr);
+    std::vector<IPVisPath*> g = guides(page);
+    ASSERT_EQ(g.size(), 3u);
+    OLKRect crop = page->cropBox;
+    rectNormalise(&crop);
+    // A slanting move: each guide takes the part across it.
+    IPMatrix m {1, 0, 0, 1, 25, 40};
+    ASSERT_EQ(ipVisObjTransform(page, g[0], 1, &m), 0);
+    ASSERT_EQ(ipVisObjTransform(page, g[2], 1, &m), 0);
+    EXPECT_FLOAT_EQ(at(page->guideX, 0), 125);
+    EXPECT_FLOAT_EQ(at(page->guideX, 1), 150);
+    EXPECT_FLOAT_EQ(at(page->guideY, 0), 340);
+    EXPECT_FLOAT_EQ(g[0]->segments->data[0], 125);
+    EXPECT_FLOAT_EQ(g[0]->segments->data[1], crop.bottom);
+    EXPECT_FLOAT_EQ(g[0]->segments->next->data[1], crop.top);
+    EXPECT_FLOAT_EQ(g[2]->segments->data[0], crop.left);
+    // An ordinary path is not taken for a guide.
+    IPVis* line = top(page)[2];
+    ASSERT_EQ(ipVisObjTransform(page, line, 1, &m), 0);
+    EXPECT_EQ(ipArrayGetCount(page->guideX), 2);
+
+    std::string saved = dir.file("guides.pdf");
+    ASSERT_EQ(ipDocSerialise(saved.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    IPDoc* again = openPath(saved);
+    ASSERT_NE(again, nullptr) << olkGetErrorMessage();
+    IPPage* reread = load(again, 0);
+    ASSERT_NE(reread, nullptr);
+    std::vector<IPVisPath*> after = guides(reread);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_FLOAT_EQ(at(reread->guideX, 0), 125);
+    EXPECT_FLOAT_EQ(at(reread->guideY, 0), 340);
+}
+
+} // namespace
+
+namespace {
+
+using namespace selecttest;
+
+class PatternMoveTest : public SelectTest
+{
+protected:
+    static std::string matrixOf(const IPColour& c)
+    {
+        IPObj* m = ipDictGetQuietStr(c.patternDict, "Matrix", IPOBJ_ARRAY);
+        olkClearError();
+        if (!m)
+            return "none";
+        std::string out;
+        for (int i = 0; i < ipArrayGetCount(m->v.array); i++)
+            out += (i ? " " : "") + std::to_string(std::lround(ipNumberToReal(ipArrayGet(m->v.array, i))));
+        return out;
+    }
+};
+
+// A moved path takes its tiling pattern with it (a pattern without a Matrix
+// counts as the identity); inside a placed form the pattern lives in the
+// form's space and moves with the form, so it keeps its matrix; undo of the
+// move brings the matrix back.
+TEST_F(PatternMoveTest, TheFillPatternMovesWithThePath)
+{
+    const std::string tiling = "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 ";
+    std::map<int, std::string> objects {
+        {10, streamBody(tiling, "0 0 5 5 re f")},
+        {11, streamBody(tiling + "/Matrix [1 0 0 1 3 4] ", "0 0 5 5 re f")},
+        {12, streamBody("/Type /XObject /Subtype /Form /BBox [0 0 500 500] /Resources << /Pattern << /P 11 0 R >> >> ",
+                 "/Pattern cs /P scn 0 0 50 50 re f")},
+    };
+    IPPage* page = read("/Pattern cs /Bare scn 0 0 50 50 re f /Pattern cs /P scn 60 0 50 50 re f /Fm Do",
+        "<< /Pattern << /Bare 10 0 R /P 11 0 R >> /XObject << /Fm 12 0 R >> >>", objects);
+    ASSERT_NE(page, nullptr);
+    std::vector<IPVis*> v = top(page);
+    ASSERT_EQ(v.size(), 3u);
+    // The form's painted path (after the clip its BBox makes).
+    IPVis* inForm = nullptr;
+    for (IPVis* o = ipVisGetNextInTree(v[2]); o && !inForm; o = ipVisGetNextInTree(o))
+        if (o->kind == IP_VIS_PATH && path(o)->fillColour.family == IP_COLOUR_PATTERN)
+            inForm = o;
+    ASSERT_NE(inForm, nullptr);
+    ASSERT_EQ(ipVisGetParent(ipVisGetParent(inForm)) == v[2] || ipVisGetParent(inForm) == v[2], true);
+    ipSelectAdd(sel(), page, v[0]);
+    ipSelectAdd(sel(), page, v[1]);
+    ipSelectAdd(sel(), page, v[2]);
+    IPMatrix m {1, 0, 0, 1, 20, 30};
+    ASSERT_EQ(ipSelectTransformEntries(sel(), page, &m, 1, IP_UNDO_MOVE, "move"), 0) << olkGetErrorMessage();
+    EXPECT_EQ(matrixOf(path(v[0])->fillColour), "1 0 0 1 20 30");
+    EXPECT_EQ(matrixOf(path(v[1])->fillColour), "1 0 0 1 23 34");
+    EXPECT_EQ(path(inForm)->fillColour.patternDict, ipStreamGetDict(resolve(document, 11)->v.stream));
+    // The file's patterns are untouched.
+    EXPECT_EQ(matrixOf(path(inForm)->fillColour), "1 0 0 1 3 4");
+    EXPECT_NE(undo(), "none");
+    EXPECT_EQ(matrixOf(path(v[0])->fillColour), "1 0 0 1 0 0");
+    EXPECT_EQ(matrixOf(path(v[1])->fillColour), "1 0 0 1 3 4");
 }
 
 } // namespace

@@ -250,6 +250,52 @@ TEST_F(UndoTest, PlainStepsGiveBackTheirFlag)
     }
 }
 
+// A pattern-matrix step puts back the matrix it holds; the identity is put
+// back as no Matrix entry. A path without a pattern records nothing.
+TEST_F(UndoTest, APatternMatrixStepPutsTheMatrixBack)
+{
+    const std::string tiling = "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 ";
+    struct Case {
+        const char* name;
+        const char* dictExtra;
+        const char* after; // the Matrix once undone
+    } cases[] = {
+        {"with a matrix", "/Matrix [2 0 0 2 3 4] ", "2 0 0 2 3 4"},
+        {"without one", "", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = read("/Pattern cs /P scn 0 0 50 50 re f 0 g 60 0 50 50 re f", "<< /Pattern << /P 10 0 R >> >>",
+            {{10, streamBody(tiling + c.dictExtra, "0 0 5 5 re f")}});
+        ASSERT_NE(page, nullptr);
+        v = top(page);
+        IPColour* fill = &path(v[0])->fillColour;
+        IPObj* old = ipDictGetQuietStr(fill->patternDict, "Matrix", IPOBJ_ARRAY);
+        olkClearError();
+        IPMatrix saved {1, 0, 0, 1, 0, 0};
+        if (old)
+            ipMatrixFromArray(&saved, old->v.array);
+        ipSelectUndoClear(sel());
+        ASSERT_EQ(ipSelectUndoSavePatternMatrix(sel(), page, v[0], &saved), 0);
+        ASSERT_EQ(ipSelectUndoSavePatternMatrix(sel(), page, v[1], &saved), 0);
+        EXPECT_EQ(stack(), "51:");
+        IPMatrix turn {0, 1, -1, 0, 7, 7};
+        ASSERT_EQ(ipPatternTransformMatrix(fill, &turn), 0);
+        ASSERT_NE(ipDictGetQuietStr(fill->patternDict, "Matrix", IPOBJ_ARRAY), nullptr);
+        EXPECT_EQ(undo(), box(v[0]->bbox));
+        IPObj* now = ipDictGetQuietStr(fill->patternDict, "Matrix", IPOBJ_ARRAY);
+        olkClearError();
+        std::string text = "none";
+        if (now) {
+            text.clear();
+            for (int i = 0; i < ipArrayGetCount(now->v.array); i++)
+                text += (i ? " " : "") + std::to_string(std::lround(ipNumberToReal(ipArrayGet(now->v.array, i))));
+        }
+        EXPECT_EQ(text, c.after);
+        EXPECT_EQ(sel()->undoTop, 0);
+    }
+}
+
 TEST_F(UndoTest, AStrokeStepGivesBackAFillOnlyPaint)
 {
     readThree();
