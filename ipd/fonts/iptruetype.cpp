@@ -738,11 +738,10 @@ int ipCmapFormat4Lookup(const IPTrueTypeTables* tt, int code)
         if (tt->endCount[static_cast<size_t>(i)] < c)
             continue;
         uint32_t start = tt->startCount[static_cast<size_t>(i)];
-        if (c < start) {
-            if (c < (start & 0xFF))
-                return 0;
-            return static_cast<int>(c - (start & 0xFF) + 1);
-        }
+        // Segments are sorted by their end: a code before the first segment
+        // that ends at or after it lies in none and has no glyph.
+        if (c < start)
+            return 0;
         uint32_t rangeOffset = i < static_cast<int>(tt->rangeWords.size()) ? tt->rangeWords[static_cast<size_t>(i)] : 0;
         int32_t delta = tt->idDelta[static_cast<size_t>(i)];
         if (rangeOffset) {

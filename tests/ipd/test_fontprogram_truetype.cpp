@@ -74,9 +74,10 @@ TEST_F(TrueTypeTables, FormatsAlone)
         EXPECT_EQ(ipTrueTypeCmapLookup(&raw.tt, 65), 5);
         EXPECT_EQ(ipTrueTypeCmapLookup(&raw.tt, 70), 10);
         EXPECT_EQ(ipTrueTypeCmapLookup(&raw.tt, 0x4E01), 21);
-        // A code below the next segment's start reads by the start's low byte.
-        EXPECT_EQ(ipTrueTypeCmapLookup(&raw.tt, 71), 72);
-        EXPECT_EQ(ipTrueTypeCmapLookup(&raw.tt, 0x5000), 0);
+        // Codes outside every segment (before the first, between two, after
+        // the last) have no glyph: none is made up from a segment's start.
+        for (int code : {0x20, 64, 71, 0x4DFF, 0x5000})
+            EXPECT_EQ(ipTrueTypeCmapLookup(&raw.tt, code), 0) << code;
         // The 0xFFFF segment is dropped; the codes of the others are listed.
         EXPECT_EQ(raw.tt.segCount, 2);
         EXPECT_EQ(raw.tt.format4Codes.size(), 8u);
