@@ -907,6 +907,34 @@ void ipColourFromRGBPacked(IPColour* colour, uint32_t packed)
 // ---------------------------------------------------------------------------
 // Other operations
 
+namespace {
+
+// Whether the base spaces of two Indexed colours are the same: the same
+// record, or the same family, components, colourant and lookup table, with
+// bases of their own the same in turn.
+bool sameBaseSpace(const IPColour* a, const IPColour* b, uint32_t entries)
+{
+    for (int depth = 0; depth < 8; depth++) {
+        if (a == b)
+            return true;
+        if (!a || !b || a->family != b->family || a->count != b->count)
+            return false;
+        if (a->colourant != b->colourant
+            && (!a->colourant || !b->colourant || std::strcmp(a->colourant, b->colourant) != 0))
+            return false;
+        if ((a->lookup == nullptr) != (b->lookup == nullptr))
+            return false;
+        if (a->lookup && a->lookup != b->lookup
+            && std::memcmp(a->lookup, b->lookup, static_cast<size_t>(entries) * a->count) != 0)
+            return false;
+        a = a->base;
+        b = b->base;
+    }
+    return false;
+}
+
+} // namespace
+
 int ipColourCompare(const IPColour* a, const IPColour* b)
 {
     if (a == b)
@@ -917,8 +945,19 @@ int ipColourCompare(const IPColour* a, const IPColour* b)
         return 1;
     if (a->spaceId == IP_COLOUR_USE_NOT_PAINTING)
         return 0;
-    if (a->family == IP_COLOUR_INDEXED || a->family == IP_COLOUR_PATTERN || a->family == IP_COLOUR_SHADING)
+    if (a->family == IP_COLOUR_PATTERN || a->family == IP_COLOUR_SHADING)
         return 1;
+    // Indexed: the same entry of the same table over the same base.
+    if (a->family == IP_COLOUR_INDEXED) {
+        if (a->entries != b->entries || !(std::fabs(double(a->components[0]) - b->components[0]) < 0.0005))
+            return 1;
+        if (a->spaceArray && a->spaceArray == b->spaceArray)
+            return 0;
+        // Tables not read yet cannot be told apart: such colours stay unequal.
+        if (!a->base || !b->base || !a->base->lookup || !b->base->lookup)
+            return 1;
+        return sameBaseSpace(a->base, b->base, a->entries) ? 0 : 1;
+    }
     if (a->family == IP_COLOUR_SEPARATION || a->family == IP_COLOUR_DEVICE_N) {
         if (a->colourant != b->colourant
             && (!a->colourant || !b->colourant || std::strcmp(a->colourant, b->colourant) != 0))

@@ -515,6 +515,44 @@ TEST_F(ColourSpaceTest, CompareTolerancesAndMarkers)
     i1.family = i2.family = IP_COLOUR_INDEXED;
     EXPECT_EQ(ipColourCompare(&i1, &i2), 1);
     EXPECT_EQ(ipColourCompare(&i1, &i1), 0);
+}
+
+// Indexed colours are equal when they pick the same entry of the same table
+// over the same base; tables not read yet cannot be told apart.
+TEST_F(ColourSpaceTest, IndexedColoursCompareTheirEntryAndBase)
+{
+    uint8_t table[6] = {255, 0, 0, 0, 128, 255}, same[6] = {255, 0, 0, 0, 128, 255}, other[6] = {255, 0, 0, 0, 0, 0};
+    IPColour baseA = rgb(0, 0, 0), baseB = rgb(0, 0, 0), baseC = rgb(0, 0, 0), bare = rgb(0, 0, 0), grayBase = gray(0);
+    baseA.lookup = table;
+    baseB.lookup = same;
+    baseC.lookup = other;
+    grayBase.lookup = table;
+    IPArray* space = reinterpret_cast<IPArray*>(&baseA); // only compared as an identity
+    auto indexed = [](IPColour* base, float index, IPArray* array) {
+        IPColour c = gray(index);
+        c.family = IP_COLOUR_INDEXED;
+        c.entries = 2;
+        c.base = base;
+        c.spaceArray = array;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        IPColour a, b;
+        int result;
+    } cases[] = {
+        {"one space, one entry", indexed(&bare, 1, space), indexed(&bare, 1, space), 0},
+        {"one space, two entries", indexed(&baseA, 0, space), indexed(&baseA, 1, space), 1},
+        {"equal tables in two records", indexed(&baseA, 1, nullptr), indexed(&baseB, 1, nullptr), 0},
+        {"tables differ", indexed(&baseA, 1, nullptr), indexed(&baseC, 1, nullptr), 1},
+        {"tables differ in an entry not used", indexed(&baseA, 0, nullptr), indexed(&baseC, 0, nullptr), 1},
+        {"bases of two families", indexed(&baseA, 1, nullptr), indexed(&grayBase, 1, nullptr), 1},
+        {"a table not read", indexed(&baseA, 1, nullptr), indexed(&bare, 1, nullptr), 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ipColourCompare(&c.a, &c.b), c.result) << c.name;
+        EXPECT_EQ(ipColourCompare(&c.b, &c.a), c.result) << c.name;
+    }
     IPColour s1 = gray(0.5f), s2 = gray(0.5f);
     s1.family = s2.family = IP_COLOUR_SEPARATION;
     s1.colourant = "Gold";

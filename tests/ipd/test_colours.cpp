@@ -165,6 +165,18 @@ TEST_F(ColoursTest, BaseColoursTakeTheComponentsTheirColourMapsTo)
     EXPECT_FLOAT_EQ(got.base->components[2], 1);
 }
 
+// An Indexed colour painted again (by a path or by text) is listed once; another
+// entry of the same table is a colour of its own.
+TEST_F(ColoursTest, IndexedColoursAreListedOncePerEntry)
+{
+    IPDoc* d = open(paintedPdf("/Pal cs 1 sc 10 300 50 50 re f /Pal cs 1 sc 100 300 50 50 re f\n"
+                               "BT /F1 12 Tf /Pal cs 1 sc 72 700 Td (Pal) Tj ET /Pal cs 0 sc 200 300 50 50 re f\n")
+                        .build(),
+        "indexed.pdf");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(listing(d), "1=11:1:1 > 2:0 0.502 1\n2=11:0:0 > 2:1 0 0\n");
+}
+
 TEST_F(ColoursTest, GuidesAreNotListedButWhatFollowsThemIs)
 {
     IPDoc* d = open(paintedPdf("0 0 1 rg 10 10 50 50 re f").build(), "guides.pdf");
