@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct IPPage;
@@ -86,6 +88,11 @@ struct IPWriterShared {
     // Written at the start of the next content file (then cleared): a
     // form's content written relative to a corner starts with its shift.
     std::string prelude;
+    // The page-level names of forms rewritten under new names, and every
+    // (resources, name) a Do was written with: a rewritten form's old name
+    // that no Do names any more is dropped from the page's resources.
+    std::vector<IPName*> replacedForms;
+    std::set<std::pair<const IPDict*, const IPName*>> placedForms;
 };
 
 #define IP_WRITER_OC_MAX 100

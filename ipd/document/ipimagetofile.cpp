@@ -238,6 +238,7 @@ int ipFormXObjectToFile(IPContentWriter* w, IPVisForm* group, bool withMatrix)
         ipwPut(w, "\n1 0 0 1 0 0 cm");
     ipwPut(w, "\n0 g\n0 G");
     group->formName = name;
+    w->shared->placedForms.emplace(ipwResourcesFor(w, group), name);
     ipwPrintf(w, "\n%s Do", ipwName(name).c_str());
     ipwPut(w, "\nQ");
     return 0;

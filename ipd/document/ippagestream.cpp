@@ -786,6 +786,8 @@ int formGroupToFile(IPContentWriter* w, IPVisForm* group)
         return 0;
     IPDict** saved = w->st.extList;
     int savedTop = w->st.extTop;
+    if (!w->formDict && group->formName)
+        w->shared->replacedForms.push_back(group->formName);
     int rc = ipFormModifyStream(w, group);
     w->st.extList = saved;
     w->st.extTop = savedTop;
@@ -1161,6 +1163,24 @@ bool ipwGroupHasModifiedForm(IPVis* group)
 // ---------------------------------------------------------------------------
 // The page
 
+// The names of rewritten forms that the page's new content no longer
+// places leave its XObject resources, so the old streams are not saved
+// unused. Only a dictionary no other page shares is changed.
+static void dropReplacedForms(IPPage* page, IPWriterShared* shared)
+{
+    if (shared->replacedForms.empty() || !ipPageOwnsResources(page, "XObject"))
+        return;
+    IPDict* xobjects = ipDictGetQuietDict(page->resources, "XObject");
+    olkClearError();
+    if (!xobjects)
+        return;
+    for (IPName* name : shared->replacedForms) {
+        if (!shared->placedForms.count({page->resources, name}) && ipDictFindEntry(xobjects, name))
+            ipDictDelete(xobjects, name);
+    }
+    olkClearError();
+}
+
 static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
 {
     IPDoc* doc = page->doc;
@@ -1181,6 +1201,7 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
     IPStream* stream = nullptr;
     if (int rc = ipwWriteContentFile(page, shared, first, nullptr, nullptr, nullptr, nullptr, &stream, &plain))
         return rc;
+    dropReplacedForms(page, shared);
     IPObj value;
     if (ipGetAddQuarnInfo() == 0) {
         if (IPName* k = ipNameLookup("GIDArray"))

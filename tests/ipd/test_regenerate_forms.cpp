@@ -338,6 +338,55 @@ TEST_F(FormWriteTest, NamesMadeForAPageReachTheFileWritten)
     }
 }
 
+// A form rewritten under a new name leaves the page's resources unless its
+// old name is still placed (the same form drawn again unchanged), so the old
+// stream is not saved unused.
+TEST_F(FormWriteTest, ARewrittenFormsOldNameLeavesThePageResources)
+{
+    struct Case {
+        const char* name;
+        const char* content;
+        bool kept;
+    } cases[] = {
+        {"placed once", "/Fm1 Do", false},
+        {"placed again unchanged", "/Fm1 Do 1 0 0 1 50 50 cm /Fm1 Do", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPPage* page = read(formsDoc(c.content));
+        ASSERT_NE(page, nullptr);
+        IPVis* form = ipPageGetFirstVisObj(page, nullptr);
+        ASSERT_EQ(form->kind, IP_VIS_GROUP);
+        IPVis* child = ipGroupGetFirstChild(form);
+        while (child && child->kind == IP_VIS_GROUP)
+            child = ipGroupGetFirstChild(child);
+        ASSERT_NE(child, nullptr);
+        ipVisMarkEnclosingFormsModified(child);
+        ipPageSetEdited(page);
+        std::string out = dir.file(std::string("rewritten-") + (c.kept ? "kept" : "dropped") + ".pdf");
+        ASSERT_EQ(ipDocSerialise(out.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+        IPDoc* again = openPath(out);
+        ASSERT_NE(again, nullptr) << olkGetErrorMessage();
+        IPPage* saved = load(again, 0);
+        ASSERT_NE(saved, nullptr);
+        IPDict* xobjects = ipDictGetQuietDict(saved->resources, "XObject");
+        ASSERT_NE(xobjects, nullptr);
+        olkClearError();
+        EXPECT_EQ(ipDictFindEntryStr(xobjects, "Fm1") != nullptr, c.kept);
+        // The image nothing placed is not a rewritten form's: it stays.
+        EXPECT_NE(ipDictFindEntryStr(xobjects, "Im1"), nullptr);
+        // Every form the saved content places is there.
+        int forms = 0;
+        for (IPVis* v = ipPageGetFirstVisObj(saved, nullptr); v; v = v->next)
+            forms += v->kind == IP_VIS_GROUP;
+        EXPECT_EQ(forms, c.kept ? 2 : 1);
+        if (quarntest::haveOracle("/usr/bin/qpdf")) {
+            std::string log;
+            EXPECT_EQ(run({"/usr/bin/qpdf", "--check", out}, &log), 0) << log;
+        }
+    }
+}
+
 TEST_F(FormWriteTest, AShadingWithoutAResourceIsLeftOutAndReported)
 {
     PdfFile pdf = contentPdf("/Sh1 sh 0 0 1 1 re f", "<< /Shading << /Sh1 10 0 R >> >>");
