@@ -184,21 +184,6 @@ int ipDocFindFontListEntry(const IPDoc* doc, const IPFont* font)
     return -1;
 }
 
-void ipDocSetSystemFontList(IPDoc* doc, void* list, int count)
-{
-    if (!doc)
-        return;
-    doc->systemFontList = list;
-    doc->systemFontCount = count;
-}
-
-void* ipDocGetSystemFontList(const IPDoc* doc, int* count)
-{
-    if (count)
-        *count = doc ? doc->systemFontCount : 0;
-    return doc ? doc->systemFontList : nullptr;
-}
-
 void ipDocSetFontCache(IPDoc* doc, void* cache)
 {
     if (doc)

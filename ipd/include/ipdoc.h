@@ -167,8 +167,6 @@ struct IPDoc {
     int anonStyleStart; // first anonymous paragraph style still to process
     IChar** fontNames; // sorted unique font names (heap istr each, the array on the heap)
     int fontNameCount;
-    void* systemFontList; // the installed-font list the document uses, and its count
-    int systemFontCount;
     void* fontCache; // the renderer's font cache (not owned)
     void* unicodeMap; // the Unicode font-map record (not owned)
     // Text lines: the tracked character (a one-character run) and whether the

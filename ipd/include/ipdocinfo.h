@@ -111,8 +111,7 @@ void ipDocFreeFontNames(IPDoc* doc);
 // The index of a font's entry in the document's font list; -1 when absent.
 int ipDocFindFontListEntry(const IPDoc* doc, const IPFont* font);
 // Records other layers hang on the document; the document owns none of them.
-void ipDocSetSystemFontList(IPDoc* doc, void* list, int count);
-void* ipDocGetSystemFontList(const IPDoc* doc, int* count);
+// (The installed-font list is the font layer's: ipDocGetInstalledFontList.)
 void ipDocSetFontCache(IPDoc* doc, void* cache);
 void* ipDocGetFontCache(const IPDoc* doc);
 void ipDocSetUnicodeMap(IPDoc* doc, void* map);

@@ -279,13 +279,12 @@ TEST_F(DocInfoTest, FontNamesStaySortedAndUnique)
 TEST_F(DocInfoTest, StateOtherLayersKeepOnTheDocument)
 {
     IPDoc* d = open(basicPdf(1).build());
-    int a = 0, b = 0, c = 0;
+    int a = 0, c = 0;
     // Every getter answers 0 or NULL for no document, and a fresh document
     // holds nothing but hyphenation on.
     int count = -1;
     EXPECT_EQ(ipDocGetTextSlot(nullptr, &count), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(ipDocGetSystemFontList(nullptr, &count), nullptr);
     EXPECT_EQ(ipDocGetFontCache(nullptr), nullptr);
     EXPECT_EQ(ipDocGetUnicodeMap(nullptr), nullptr);
     EXPECT_EQ(ipDocGetRenderFlag(nullptr), 0);
@@ -300,9 +299,6 @@ TEST_F(DocInfoTest, StateOtherLayersKeepOnTheDocument)
     ipDocSetTextSlot(d, &a, 7);
     EXPECT_EQ(ipDocGetTextSlot(d, &count), &a);
     EXPECT_EQ(count, 7);
-    ipDocSetSystemFontList(d, &b, 12);
-    EXPECT_EQ(ipDocGetSystemFontList(d, &count), &b);
-    EXPECT_EQ(count, 12);
     ipDocSetFontCache(d, &c);
     EXPECT_EQ(ipDocGetFontCache(d), &c);
     ipDocSetFontCache(d, nullptr); // detached: the caller keeps the cache
