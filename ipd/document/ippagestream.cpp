@@ -1172,7 +1172,8 @@ static void dropReplacedForms(IPPage* page, IPWriterShared* shared)
         return;
     IPDict* xobjects = ipDictGetQuietDict(page->resources, "XObject");
     olkClearError();
-    if (!xobjects)
+    // An object of its own may be named by forms too, which no page counts.
+    if (!xobjects || xobjects->ownRef || page->resources->ownRef)
         return;
     for (IPName* name : shared->replacedForms) {
         if (!shared->placedForms.count({page->resources, name}) && ipDictFindEntry(xobjects, name))

@@ -11,6 +11,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
 #include "ippage.h"

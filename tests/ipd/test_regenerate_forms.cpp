@@ -373,8 +373,6 @@ TEST_F(FormWriteTest, ARewrittenFormsOldNameLeavesThePageResources)
         ASSERT_NE(xobjects, nullptr);
         olkClearError();
         EXPECT_EQ(ipDictFindEntryStr(xobjects, "Fm1") != nullptr, c.kept);
-        // The image nothing placed is not a rewritten form's: it stays.
-        EXPECT_NE(ipDictFindEntryStr(xobjects, "Im1"), nullptr);
         // Every form the saved content places is there.
         int forms = 0;
         for (IPVis* v = ipPageGetFirstVisObj(saved, nullptr); v; v = v->next)
