@@ -62,3 +62,5 @@ std::string platformProgramDataFolder()
         return installed;
     return QUARN_SOURCE_RESOURCES;
 }
+
+std::string platformBuildDataFolder() { return QUARN_BUILD_RESOURCES; }

@@ -13,3 +13,6 @@ std::string platformProgramFolder();
 // The data the program ships: <prefix>/share/quarn beside an installed
 // executable, else the source tree's resources/ folder of a build tree.
 std::string platformProgramDataFolder();
+// The data a build makes rather than ships as files of the source tree (the
+// UniFont): the build tree's resources/ folder.
+std::string platformBuildDataFolder();

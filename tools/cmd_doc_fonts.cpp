@@ -104,9 +104,10 @@ int cmdDocFonts(int argc, char** argv)
         return toolUsage(self);
     return toolWithPdf(args[0], password, [ensure, noSystem](IPDoc* doc) {
         // The built-in fonts folder, the font cache and the installed fonts'
-        // enumerator, as the application sets them.
+        // enumerator, as the application sets them. The enumerator asks the
+        // font configuration only when a font needs an installed face: a
+        // document whose fonts are all embedded never starts it.
         ipSetDefaultResourceFolders();
-        ipSetSystemFontPathFromFontconfig();
         olkClearError();
         ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
         ipSetSystemFontEnumerator();

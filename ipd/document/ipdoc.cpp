@@ -38,6 +38,7 @@
 #include "ipsettings.h"
 #include "ipstring.h"
 #include "iptag.h"
+#include "ipunifont.h"
 #include "ipxref.h"
 
 #include <charconv>
@@ -86,6 +87,7 @@ void releaseRecord(IPDoc* doc)
     std::free(doc->contentStore);
     doc->contentStore = nullptr;
     ipFreeBuiltInFonts(doc);
+    ipFreeUniFont(doc);
     std::free(doc->largeFallbackPath);
     std::free(doc->largeFallbackName);
     doc->largeFallbackPath = doc->largeFallbackName = nullptr;

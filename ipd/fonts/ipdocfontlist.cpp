@@ -10,6 +10,8 @@
 #include "ipfdict.h"
 #include "ipfontlist.h"
 #include "ipfstream.h"
+#include "ipgstate.h"
+#include "ipvisual.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "iprawfont.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -394,4 +397,69 @@ int ipFontListGetNumGlyphs(IPFontListEntry* list, int n)
     if (!(raw && (raw->type == IP_PROGRAM_TRUETYPE || raw->type == IP_PROGRAM_CIDTRUETYPE)))
         e->numGlyphs = count;
     return count;
+}
+
+// ---------------------------------------------------------------------------
+// Showing where one font is used
+
+namespace {
+
+std::string nameKey(IPFont* font, const char* name)
+{
+    char key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
+    key[0] = 0;
+    if (name && *name)
+        ipFontNameGetFamilyName(font, key, name, family, 1);
+    return key;
+}
+
+} // namespace
+
+void ipVisMarkFontText(IPPage* page, const char* fontName, IPVis* first, const OLKRect* rect)
+{
+    (void)page;
+    if (!fontName || !rect)
+        return;
+    std::string wanted = nameKey(nullptr, fontName);
+    // Groups are entered through an explicit stack of the siblings still to
+    // visit, so a deep nesting costs no call depth.
+    std::vector<IPVis*> pending {first};
+    while (!pending.empty()) {
+        IPVis* vis = pending.back();
+        pending.pop_back();
+        for (; vis; vis = vis->next) {
+            if (vis->kind == IP_VIS_GROUP) {
+                if (IPVis* child = ipGroupGetFirstChild(vis)) {
+                    pending.push_back(vis->next);
+                    vis = child;
+                    // Visit the child list next; its siblings follow.
+                    pending.push_back(vis);
+                    break;
+                }
+                continue;
+            }
+            if (vis->kind == IP_VIS_TEXT && rectsIntersect(&vis->bbox, rect)) {
+                auto* text = static_cast<IPVisText*>(vis);
+                auto* font = static_cast<IPFont*>(text->font);
+                char name[IP_FONT_NAME_SIZE];
+                name[0] = 0;
+                if (font)
+                    ipFontGetName(font, name, sizeof name);
+                if (nameKey(font, name) != wanted) {
+                    // Other fonts' text shows faintly.
+                    vis->opacity = 0.2f;
+                    vis->opacitySet = 1;
+                } else {
+                    // This font's text shows as drawn.
+                    vis->hidden = 0;
+                    vis->noDraw = 0;
+                    vis->opacitySet = 0;
+                    ipVisComputeOpacity(vis);
+                }
+                continue;
+            }
+            if (!ipVisIsClipPath(vis))
+                vis->hidden = 1;
+        }
+    }
 }

@@ -17,11 +17,14 @@
 #include "ipecnames.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
+#include "ipfontembed.h"
+#include "ipfontunicode.h"
 #include "ipfont.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "iprawfont.h"
 #include "ipsettings.h"
+#include "ipunifont.h"
 
 #include <strings.h>
 
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +96,18 @@ IPRawFont* attach(IPFont* font, IPRawFont* raw, const char* path)
         }
         font->keepFile = 1;
         font->installedFile = 1;
+    }
+    // A TrueType program standing in for a font whose characters are known
+    // by their Unicode values: its codes reach glyphs through the program's
+    // own cmap, written as a CID-to-glyph map of a dictionary of the document.
+    if (font && raw && !font->cidToGid && (font->toUnicode || font->cidUnicode)
+        && (raw->type == IP_PROGRAM_TRUETYPE || raw->type == IP_PROGRAM_CIDTRUETYPE) && raw->doc) {
+        OLKErrorState saved;
+        olkErrorSave(&saved);
+        IPDict* map = ipDictCreate(raw->doc);
+        if (map && ipFontAddCidToGIDMap(raw->doc, map, raw) == 0)
+            loadCidToGidMap(font, raw, map);
+        olkErrorRestore(&saved);
     }
     return raw;
 }
@@ -300,6 +316,12 @@ IPFontListEntry* ipDocFontListEnsurePrograms(IPDoc* doc)
         IPRawFont* raw = nullptr;
         if (!(font->typeFlags & IP_FONT_UNUSABLE))
             raw = ipFontLoadLargeFallbackProgram(doc, font);
+        if (!raw) {
+            olkClearError();
+            raw = ipFontLoadUniFont(doc, font);
+            if (raw)
+                attach(font, raw, ipGetUnicodeMapDir());
+        }
         if (raw) {
             font->program = raw;
             ipFontShareRawFont(doc, font, raw);
@@ -307,4 +329,307 @@ IPFontListEntry* ipDocFontListEnsurePrograms(IPDoc* doc)
         olkErrorRestore(&saved);
     }
     return list;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts that show a character the given font cannot
+
+namespace {
+
+// The font of list entry i: a document entry's own, an installed face made
+// into a document font.
+IPFont* entryFont(IPDoc* doc, IPFontListEntry* list, int i, int installed)
+{
+    if (!installed) {
+        if (!list[i].font && list[i].fontDict)
+            list[i].font = ipDocGetFont(doc, list[i].fontDict, nullptr);
+        return list[i].font;
+    }
+    IPFontLoadRequest request {};
+    request.document = doc;
+    request.list = list;
+    request.index = i;
+    return ipLoadFontFileFont(&request);
+}
+
+std::string wantedKey(const char* key)
+{
+    char wanted[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
+    wanted[0] = 0;
+    ipFontNameGetFamilyName(nullptr, wanted, key, family, 1);
+    return wanted;
+}
+
+// 1 when the font shows the character with a glyph, 0 as a positioned space
+// only, -1 not at all; the check's error is not passed on.
+int shows(IPFont* font, int c)
+{
+    int needsGlyph = 0;
+    if (ipFontCheckChar(font, c, nullptr, &needsGlyph, 0) != 0)
+        return -1;
+    return needsGlyph ? 1 : 0;
+}
+
+// The keys a Windows family name stands for: its own key followed by the
+// rest, then the key of the installed family the configuration binds
+// strongly to the name (Times New Roman: Liberation Serif), likewise.
+std::vector<std::string> aliasKeys(const char* windowsName, const char* windowsKey, const std::string& rest)
+{
+    std::vector<std::string> keys {windowsKey + rest};
+    char family[IP_FONT_NAME_SIZE];
+    if (ipResolveFontName(windowsName, family, sizeof family, nullptr, 0) == 0) {
+        std::string key;
+        for (const char* p = family; *p; p++)
+            if (*p != ' ')
+                key += *p;
+        if (!key.empty() && key != windowsKey)
+            keys.push_back(key + rest);
+    }
+    olkClearError();
+    return keys;
+}
+
+// The Windows alias of a key: Times and TimesRoman as Times New Roman,
+// Helvetica (and, for characters, HelveticaNeue) as Arial; none otherwise.
+std::vector<std::string> aliasesOf(const std::string& key, bool forString)
+{
+    if (key.compare(0, 10, "TimesRoman") == 0)
+        return aliasKeys("Times New Roman", "TimesNewRoman", key.substr(10));
+    if (key.compare(0, 5, "Times") == 0)
+        return aliasKeys("Times New Roman", "TimesNewRoman", key.substr(5));
+    if (!forString && key.compare(0, 13, "HelveticaNeue") == 0)
+        return aliasKeys("Arial", "Arial", key.substr(13));
+    if (key.compare(0, 9, "Helvetica") == 0)
+        return aliasKeys("Arial", "Arial", key.substr(9));
+    return {};
+}
+
+// SimSun's installed keys: its own and its configured stand-in's.
+std::vector<std::string> simSunKeys()
+{
+    return aliasKeys("SimSun", "SimSun", "");
+}
+
+} // namespace
+
+IPFont* ipFontListFindFontForChar(
+    IPDoc* doc, IPFontListEntry* list, int count, const char* key, int c, int* exact, int installed)
+{
+    if (exact)
+        *exact = 0;
+    if (!doc || !list || count < 1 || !key || !*key)
+        return nullptr;
+    std::string wanted = wantedKey(key);
+    IPFont* candidate = nullptr;
+    for (int i = 0; i < count; i++) {
+        const char* entryKey = ipFontListEntryKey(&list[i]);
+        if (!entryKey || wanted != entryKey)
+            continue;
+        IPFont* font = entryFont(doc, list, i, installed);
+        if (!font)
+            return nullptr;
+        int answer = shows(font, c);
+        if (answer == 1) {
+            if (exact)
+                *exact = 1;
+            return font;
+        }
+        if (answer == 0)
+            candidate = font;
+    }
+    return candidate;
+}
+
+IPFont* ipFontFindSubstituteForCharByFamily(IPDoc* doc, IPFont* font, const char* key, int c)
+{
+    (void)font;
+    if (!doc || !key || !*key)
+        return nullptr;
+    int docCount = 0, installedCount = 0;
+    IPFontListEntry* docList = ipDocGetFontList(doc, &docCount);
+    IPFontListEntry* installed = installedList(doc, &installedCount);
+    olkClearError();
+    const char* english = ipECNamesLookup(key);
+    IPFont* fallback = nullptr;
+    int exact = 0;
+    // A result that shows the character with a glyph is the answer; another
+    // is kept in case nothing better turns up.
+    auto take = [&](IPFont* found) -> IPFont* {
+        if (!found)
+            return nullptr;
+        if (exact && shows(found, c) == 1)
+            return found;
+        if (!fallback)
+            fallback = found;
+        return nullptr;
+    };
+    if (IPFont* f = take(ipFontListFindFontForChar(doc, installed, installedCount, english ? english : key, c, &exact, 1)))
+        return f;
+    if (IPFont* f = take(ipFontListFindFontForChar(doc, docList, docCount, key, c, &exact, 0)))
+        return f;
+    for (const std::string& alias : aliasesOf(key, false))
+        if (IPFont* f = ipFontListFindFontForChar(doc, installed, installedCount, alias.c_str(), c, &exact, 1)) {
+            if (exact)
+                shows(f, c); // the check runs once more; its answer does not decide
+            return f;
+        }
+    if (fallback)
+        return fallback;
+    if (c >= 0x3000 && c <= 0xA000) {
+        for (const std::string& simSun : simSunKeys()) {
+            IPFont* f = ipFontListFindFontForChar(doc, installed, installedCount, simSun.c_str(), c, &exact, 1);
+            if (f && exact && shows(f, c) == 1)
+                return f;
+        }
+        IPFont* f = ipFontListFindFontForChar(doc, docList, docCount, "SimSun", c, &exact, 0);
+        if (f && exact && shows(f, c) == 1)
+            return f;
+    }
+    return nullptr;
+}
+
+IPFont* ipFontFindSubstituteForChar(IPDoc* doc, IPFont* font, int c)
+{
+    if (!doc || !font)
+        return nullptr;
+    char name[IP_FONT_NAME_SIZE], key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
+    if (ipFontGetName(font, name, sizeof name) <= 0)
+        return nullptr;
+    key[0] = 0;
+    ipFontNameGetFamilyName(font, key, name, family, 1);
+    return ipFontFindSubstituteForCharByFamily(doc, font, key, c);
+}
+
+IPFont* ipFontListFindFontForString(IPDoc* doc, IPFontListEntry* list, int count, const char* key,
+    const char16_t* s, int* allFound, int installed)
+{
+    int found = 0;
+    if (allFound)
+        *allFound = 0;
+    if (!doc || !list || count < 1 || !key || !*key)
+        return nullptr;
+    std::string wanted = wantedKey(key);
+    IPFont* last = nullptr;
+    for (int i = 0; i < count; i++) {
+        const char* entryKey = ipFontListEntryKey(&list[i]);
+        if (!entryKey || wanted != entryKey)
+            continue;
+        IPFont* font = entryFont(doc, list, i, installed);
+        if (!font)
+            return nullptr;
+        last = font;
+        found = 1;
+        if (!s || !*s)
+            break;
+        for (const char16_t* p = s; *p; p++) {
+            int answer = shows(font, *p);
+            if (answer < 0) {
+                found = 0;
+                break;
+            }
+            if (answer == 0)
+                found = 0;
+        }
+        if (found)
+            break;
+    }
+    if (allFound)
+        *allFound = last ? found : 0;
+    return last;
+}
+
+IPFont* ipFontFindSubstituteForStringByFamily(
+    IPFont* font, IPDoc* doc, const char* key, const char16_t* s, int* allFound)
+{
+    (void)font;
+    if (allFound)
+        *allFound = 1;
+    if (!doc || !key || !*key)
+        return nullptr;
+    int docCount = 0, installedCount = 0;
+    IPFontListEntry* docList = ipDocGetFontList(doc, &docCount);
+    IPFontListEntry* installed = installedList(doc, &installedCount);
+    olkClearError();
+    IPFont* fallback = nullptr;
+    int fallbackAll = 0;
+    int all = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        IPFont* f = pass == 0 ? ipFontListFindFontForString(doc, installed, installedCount, key, s, &all, 1)
+                              : ipFontListFindFontForString(doc, docList, docCount, key, s, &all, 0);
+        if (f && all) {
+            if (allFound)
+                *allFound = 1;
+            return f;
+        }
+        if (f && !fallback) {
+            fallback = f;
+            fallbackAll = all;
+        }
+    }
+    for (const std::string& alias : aliasesOf(key, true))
+        if (IPFont* f = ipFontListFindFontForString(doc, installed, installedCount, alias.c_str(), s, &all, 1)) {
+            if (allFound)
+                *allFound = all;
+            return f;
+        }
+    if (allFound)
+        *allFound = fallback ? fallbackAll : 0;
+    return fallback;
+}
+
+IPFont* ipFontFindSubstituteForString(IPFont* font, IPDoc* doc, const char16_t* s, int* allFound)
+{
+    if (allFound)
+        *allFound = 0;
+    if (!doc || !font || !font->dict)
+        return nullptr;
+    // The key comes from BaseFont: a font without one has nothing to search by.
+    if (!ipDictGetQuietStr(font->dict, "BaseFont", IPOBJ_NAME)) {
+        olkClearError();
+        return nullptr;
+    }
+    char name[IP_FONT_NAME_SIZE], key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
+    if (ipFontGetName(font, name, sizeof name) <= 0)
+        return nullptr;
+    key[0] = 0;
+    ipFontNameGetFamilyName(font, key, name, family, 1);
+    return ipFontFindSubstituteForStringByFamily(font, doc, key, s, allFound);
+}
+
+const char* ipDocGetLargeFallbackFontName(IPDoc* doc, IPFont* font)
+{
+    if (!doc || !font)
+        return nullptr;
+    if (doc->largeFallbackName)
+        return doc->largeFallbackName;
+    int count = 0;
+    IPFontListEntry* list = installedList(doc, &count);
+    if (!list || count < 1)
+        return nullptr;
+    // The face the fallback program would come from: SimSun's stand-in, the
+    // face named Unifont, else the largest file.
+    int chosen = ipFontListMatchAliases(list, count, "SimSun", 0, nullptr, 0);
+    olkClearError();
+    for (int i = 0; chosen < 0 && i < count; i++)
+        if (std::strcmp(list[i].name, "Unifont") == 0)
+            chosen = i;
+    int64_t bestSize = 0;
+    for (int i = 0; chosen < 0 && i < count; i++) {
+        if (!list[i].filePath)
+            continue;
+        int64_t size = olkFileSize(list[i].filePath);
+        if (size > bestSize && size < INT64_C(2147483647))
+            bestSize = size;
+    }
+    for (int i = 0; chosen < 0 && bestSize > 0 && i < count; i++)
+        if (list[i].filePath && olkFileSize(list[i].filePath) == bestSize)
+            chosen = i;
+    if (chosen < 0)
+        return nullptr;
+    char* name = olkStrdup(list[chosen].name);
+    if (!name)
+        return nullptr;
+    std::free(doc->largeFallbackName);
+    doc->largeFallbackName = name;
+    return name;
 }

@@ -218,6 +218,9 @@ struct IPDoc {
     int32_t contentWriters;
     int32_t nestedStoreCount;
     struct IPContentStore* nestedStores;
+    // The UniFont record (IPUniFont, ipunifont.h): made when a font first
+    // needs it, its file open until the document is freed.
+    void* uniFont;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

@@ -70,6 +70,42 @@ int ipFontGetNumGlyphs(IPFont* font);
 // (and has a Unicode source) the document's large fallback; a font it does
 // not serve keeps none. The list; none without a document or list.
 IPFontListEntry* ipDocFontListEnsurePrograms(IPDoc* doc);
+
+// Fonts that show a character (or a whole string) the given font cannot, by
+// name key (family and style: a bold font finds a bold font). The installed
+// faces come first (a face found is made a document font), then the
+// document's own fonts, then Times New Roman for Times and TimesRoman and
+// Arial for Helvetica (through the configuration's stand-ins), then a font
+// that shows the character only as a positioned space; characters U+3000 to
+// U+A000 last try SimSun. None when nothing shows it.
+IPFont* ipFontFindSubstituteForChar(IPDoc* doc, IPFont* font, int c);
+IPFont* ipFontFindSubstituteForCharByFamily(IPDoc* doc, IPFont* font, const char* key, int c);
+// The best font among the list's entries whose key is the key's: the first
+// that shows c with a glyph (*exact 1), else the last that shows it as a
+// positioned space (*exact 0); none when an entry fails to load. installed:
+// the list holds installed faces (else document fonts).
+IPFont* ipFontListFindFontForChar(
+    IPDoc* doc, IPFontListEntry* list, int count, const char* key, int c, int* exact, int installed);
+// The same for a string (the key from the font's BaseFont): *allFound 1 when
+// the font shows every character with a glyph; else the font tried last.
+IPFont* ipFontFindSubstituteForString(IPFont* font, IPDoc* doc, const char16_t* s, int* allFound);
+IPFont* ipFontFindSubstituteForStringByFamily(
+    IPFont* font, IPDoc* doc, const char* key, const char16_t* s, int* allFound);
+IPFont* ipFontListFindFontForString(IPDoc* doc, IPFontListEntry* list, int count, const char* key,
+    const char16_t* s, int* allFound, int installed);
+// The face name of the document's large fallback: the one chosen already,
+// else SimSun's stand-in, the face named Unifont, or the largest installed
+// file (stored in the document). None without a document, font or installed
+// faces.
+const char* ipDocGetLargeFallbackFontName(IPDoc* doc, IPFont* font);
+
+// Marks a page's objects (from first, groups entered) to show where one font
+// is used: text overlapping the rectangle whose font has the name's key keeps
+// its look (opacity recomputed, not hidden), text of other fonts there gets
+// opacity 0.2; every other object but clipping paths is hidden.
+struct IPPage;
+void ipVisMarkFontText(IPPage* page, const char* fontName, IPVis* first, const OLKRect* rect);
+
 // Whether the font's dictionary (or its descendant's descriptor) carries a
 // program (FontFile, FontFile2, FontFile3), or the font is a Type 3 font.
 int ipFontDictIsEmbedded(IPDict* dict);

@@ -20,7 +20,8 @@ void ipSettingsRelease(IPGlobal* g);
 
 // Folders. ipSetCMapDir: nothing when unchanged; error 15 "'%s'" when the folder
 // does not exist; otherwise stored whole and the EC names read again from it.
-// ipSetUnicodeMapDir: error 5 "'%s'" when missing. ipSetBuiltInFontsDir
+// ipSetUnicodeMapDir: the UniFont file (a folder is taken too); error 5
+// "'%s'" when missing. ipSetBuiltInFontsDir
 // ignores NULL. Paths are kept whole up to the longest Linux takes (PATH_MAX
 // bytes with the zero); longer ones are refused with 13 (a cut path would name
 // another folder).

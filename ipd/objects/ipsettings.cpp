@@ -146,6 +146,13 @@ bool isFolder(const char* path)
     return path && *path && olkIsDirectory(path);
 }
 
+// The UniFont path names a file (older layouts a folder).
+bool isFileOrFolder(const char* path)
+{
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -261,7 +268,7 @@ int ipSetUnicodeMapDir(const char* path)
         path = "";
     if (!pathFits(path))
         return olkGetError();
-    if (!isFolder(path))
+    if (!isFileOrFolder(path))
         return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "'%s'", path);
     copyPath(g->unicodeMapDir, path);
     return 0;
@@ -1297,7 +1304,10 @@ int ipSetDefaultResourceFolders()
     std::string unimaps = data + "/unimaps/unifont";
     if (isFolder(cmaps.c_str()))
         ipSetCMapDir(cmaps.c_str());
-    if (isFolder(unimaps.c_str()))
+    // A build tree makes the UniFont in its own resources folder.
+    if (!isFileOrFolder(unimaps.c_str()))
+        unimaps = platformBuildDataFolder() + "/unimaps/unifont";
+    if (isFileOrFolder(unimaps.c_str()))
         ipSetUnicodeMapDir(unimaps.c_str());
     std::string fonts = data + "/fonts";
     if (isFolder(fonts.c_str()))

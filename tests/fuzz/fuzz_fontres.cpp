@@ -1,19 +1,28 @@
 // Fuzz target: the readers of the font resource files. The first byte picks
 // the reader, the rest is the file: 'd' the built-in fonts catalogue
 // (fonts.dir), whose entries are then matched against a few names; 'e' the
-// EC name table, whose pairs are then looked up both ways.
+// EC name table, whose pairs are then looked up both ways; 'u' a UniFont
+// file, whose indexed glyphs and a few others are then drawn.
 #include "fuzz_support.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/core/global.h"
 #include "ipd.h"
 #include "ipdiscfont.h"
 #include "ipecnames.h"
+#include "ipdoc.h"
 #include "ipfont.h"
+#include "ipglyph.h"
+#include "ipsettings.h"
+#include "ipunifont.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -55,6 +64,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         std::free(table);
         std::free(text);
+    } else if (data[0] == 'u') {
+        // The reader takes a path: one file of the process, rewritten per input.
+        static std::string path = [] {
+            char name[] = "/tmp/fuzz-unifont-XXXXXX";
+            int fd = mkstemp(name);
+            if (fd >= 0)
+                close(fd);
+            return fd >= 0 ? std::string(name) : std::string();
+        }();
+        if (path.empty())
+            return 0;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            return 0;
+        std::fwrite(body, 1, length, f);
+        std::fclose(f);
+        ipSetUnicodeMapDir(path.c_str());
+        IPDoc* doc = ipDocCreateEmpty();
+        if (doc && ipFontLoadUniFont(doc, nullptr)) {
+            auto* uni = static_cast<IPUniFont*>(doc->uniFont);
+            OLKChain* arena = olkChainCreate(4096);
+            IPFontPath* glyphPath = arena ? ipFontPathCreate(doc, arena) : nullptr;
+            for (int i = 0; glyphPath && i < uni->count + 3 && i < 64; i++) {
+                ipFontPathReset(glyphPath);
+                int code = i < uni->count ? static_cast<int>(uni->xrefs[i].code) : 31 + i - uni->count;
+                ipUniFontGetCharPath(doc, glyphPath, code);
+                olkClearError();
+            }
+            ipFontPathFree(glyphPath);
+            olkChainFree(arena);
+        }
+        ipDocFree(doc);
     }
     olkClearError();
     return 0;
