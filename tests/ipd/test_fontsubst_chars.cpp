@@ -13,7 +13,9 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontlist.h"
+#include "iprawfont.h"
 #include "ipsettings.h"
+#include "ipstring.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
@@ -159,6 +161,49 @@ TEST_F(CharSubstituteTest, TheLargeFallbackNameIsChosenOnce)
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name, "SimSun"); // taken by name, whatever the sizes
     EXPECT_EQ(ipDocGetLargeFallbackFontName(doc, named("Other")), name);
+}
+
+// An installed TrueType program standing in for a font whose characters are
+// known by Unicode reaches its glyphs through a CID-to-glyph map made from
+// the program's cmap; a font without a Unicode source gets none.
+TEST_F(CharSubstituteTest, UnicodeFontsGetAGlyphMapWithTheirSubstitute)
+{
+    IPObj o;
+    IPDict* font = ipDictCreateIndirect(doc);
+    ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
+    ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("Type0", &o));
+    ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName("Arial-BoldMT", &o));
+    ipDictPut(font, ipNameIntern("Encoding"), ipObjSetName("Identity-H", &o));
+    IPDict* cid = ipDictCreateIndirect(doc);
+    ipDictPut(cid, ipNameIntern("Type"), ipObjSetName("Font", &o));
+    ipDictPut(cid, ipNameIntern("Subtype"), ipObjSetName("CIDFontType2", &o));
+    ipDictPut(cid, ipNameIntern("BaseFont"), ipObjSetName("Arial-BoldMT", &o));
+    // A character collection whose CID-to-Unicode map poppler-data ships.
+    IPDict* info = ipDictCreate(doc);
+    IPString* registry = ipStringCreate(doc->arena, "Adobe", 5);
+    IPString* ordering = ipStringCreate(doc->arena, "Japan1", 6);
+    ipDictPut(info, ipNameIntern("Registry"), ipObjSetString(registry, &o));
+    ipDictPut(info, ipNameIntern("Ordering"), ipObjSetString(ordering, &o));
+    ipDictPut(info, ipNameIntern("Supplement"), ipObjSetInt(6, &o));
+    ipDictPut(cid, ipNameIntern("CIDSystemInfo"), ipObjSetDict(info, &o));
+    IPArray* kids = ipArrayCreate(doc, 1);
+    ipArrayPut(kids, 0, ipObjSetDict(cid, &o));
+    ipDictPut(font, ipNameIntern("DescendantFonts"), ipObjSetArray(kids, &o));
+    IPFont* withUnicode = ipDocGetFont(doc, font, nullptr);
+    ASSERT_NE(withUnicode, nullptr) << olkGetErrorMessage();
+    olkClearError();
+    if (!withUnicode->cidUnicode && !withUnicode->toUnicode)
+        GTEST_SKIP() << "no Adobe-Japan1-UCS2 (poppler-data)";
+    IPRawFont* raw = loadSystemFont(doc, withUnicode, "Arial-BoldMT");
+    ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
+    ASSERT_NE(withUnicode->cidToGid, nullptr);
+    ASSERT_GT(withUnicode->cidToGidSize, 0x4E);
+    EXPECT_EQ(withUnicode->cidToGid[0x41], ipTrueTypeCmapLookup(&raw->tt, 0x41));
+    EXPECT_GT(withUnicode->cidToGid[0x41], 0);
+
+    IPFont* plain = named("Arial-BoldMT");
+    ASSERT_EQ(loadSystemFont(doc, plain, "Arial-BoldMT"), raw);
+    EXPECT_EQ(plain->cidToGid, nullptr);
 }
 
 } // namespace
