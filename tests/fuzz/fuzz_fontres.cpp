@@ -66,13 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::free(text);
     } else if (data[0] == 'u') {
         // The reader takes a path: one file of the process, rewritten per input.
-        static std::string path = [] {
-            char name[] = "/tmp/fuzz-unifont-XXXXXX";
-            int fd = mkstemp(name);
-            if (fd >= 0)
-                close(fd);
-            return fd >= 0 ? std::string(name) : std::string();
-        }();
+        struct TempFile {
+            std::string path;
+            TempFile()
+            {
+                char name[] = "/tmp/fuzz-unifont-XXXXXX";
+                int fd = mkstemp(name);
+                if (fd >= 0) {
+                    close(fd);
+                    path = name;
+                }
+            }
+            ~TempFile()
+            {
+                if (!path.empty())
+                    unlink(path.c_str());
+            }
+        };
+        static TempFile file;
+        const std::string& path = file.path;
         if (path.empty())
             return 0;
         FILE* f = std::fopen(path.c_str(), "wb");
