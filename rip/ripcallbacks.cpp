@@ -316,6 +316,7 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
         }
     }
     ripPathStateFree(&state);
+    ripPatternEnd(job);
     return rc;
 }
 

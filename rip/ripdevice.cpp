@@ -427,15 +427,12 @@ void patternSpan(RipRenderer* job, int64_t x, int64_t row, int64_t count, const 
 
 } // namespace
 
-// No pattern is prepared until patterns are drawn; the tiling writers and the
-// cell lookup stand ready for them.
-thread_local const RipTile* tRipTile = nullptr;
-
 namespace {
 
+// The tile of the pattern in force (rippattern.cpp installs it).
 void patternPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
 {
-    const RipTile* tile = tRipTile;
+    const RipTile* tile = job->patternTile;
     int64_t c = 0, r = 0;
     if (!tile || !ripTileLocate(job, tile, x, row, &c, &r))
         return;
@@ -457,14 +454,10 @@ void patternPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* col
         int bytes = bpp / 8;
         const uint8_t* px = cellRow + c * bytes;
         if (tile->coloured) {
-            if (job->device.code == RIP_DEVICE_SCREEN) {
-                ink.c[0] = px[2];
-                ink.c[1] = px[1];
-                ink.c[2] = px[0];
-            } else {
-                for (int i = 0; i < bytes && i < 4; i++)
-                    ink.c[i] = px[i];
-            }
+            // Cells hold R, G, B (or the device's gray or C, M, Y, K) in
+            // that order on every device: the memory-piece writers' order.
+            for (int i = 0; i < bytes && i < 4; i++)
+                ink.c[i] = px[i];
         } else if (px[0] != 0) {
             return;
         }

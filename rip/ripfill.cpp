@@ -53,24 +53,17 @@ int ripSetPaint(RipRenderer* job, RipColour* out, const IPColour* in, int* paint
         *paints = 1;
     IPColour device {};
     bool grey = false;
+    IPColour resolved {};
+    if (in && job && (in->family == IP_COLOUR_PATTERN || in->family == IP_COLOUR_SHADING)) {
+        int draws = 1;
+        if (int rc = ripPatternPaint(job, in, &resolved, &draws))
+            return rc;
+        if (!draws && paints)
+            *paints = 0;
+        in = &resolved;
+    }
     if (!in || in->family == IP_COLOUR_PATTERN || in->family == IP_COLOUR_SHADING) {
-        // Patterns and shadings are not drawn yet: a mid grey in their place.
         grey = true;
-        if (in && job) {
-            // A shading, or a pattern that is one, of a mesh kind (4 to 7) counts as a mesh.
-            IPDict* shading = in->family == IP_COLOUR_SHADING ? in->patternDict
-                                                              : ipDictGetQuietDict(in->patternDict, "Shading");
-            IPObj* type = shading ? ipDictGetQuietStr(shading, "ShadingType", -1) : nullptr;
-            int kind = type ? ipObjGetInt(type) : 0;
-            if (kind >= 4 && kind <= 7)
-                job->stats.meshes++;
-            else if (in->family == IP_COLOUR_SHADING || shading)
-                job->stats.shadings++;
-            else
-                job->stats.patterns++;
-            job->stats.skipped++;
-            olkClearError();
-        }
     } else {
         int draws = 1;
         if (int rc = ipColourToDeviceColour(job ? job->page : nullptr, &device, in, &draws))

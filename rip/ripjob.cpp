@@ -302,6 +302,8 @@ void ripJobFreeResources(RipRenderer* job)
     }
     std::free(job->subpathEnds);
     job->subpathEnds = nullptr;
+    while (job->patternList)
+        ripPatternPop(job);
 }
 
 void ripPageArea(IPPage* page, OLKRect* area)

@@ -15,6 +15,7 @@ struct IPVisPath;
 struct IPVisText;
 struct RipRenderer;
 struct RipRenderContext;
+struct RipTile;
 
 // A colour as the writers take it: components 0 to 255 in the device's family.
 struct RipColour {
@@ -226,6 +227,12 @@ struct RipRenderer {
     // black (2). The page's objects keep their colours and opacity.
     std::map<const IPVis*, uint8_t>* textOverrides;
     const RipFamilyList* familyFilter;
+    // Tiling patterns: the records, newest first (the head is in force), how
+    // many cells are being drawn inside each other, and the tile the
+    // pattern writers read.
+    struct RipPattern* patternList;
+    int32_t patternLevel;
+    const RipTile* patternTile;
 };
 
 // ---- job (ripjob.cpp) ------------------------------------------------------
@@ -315,6 +322,44 @@ struct RipTile {
 // Where a band pixel falls in a tile: false for the gap between tiles.
 bool ripTileLocate(const RipRenderer* job, const RipTile* tile, int64_t x, int64_t row, int64_t* c, int64_t* r);
 
+// ---- patterns and shadings (rippattern.cpp) -----------------------------------
+// A tiling pattern's record: its cell drawn in the device's pixels, which
+// pixels the cell painted, and where and how often it repeats (device pixels).
+struct RipPattern {
+    uint8_t kind; // 1 tiling
+    uint8_t paintType; // 1 coloured, 2 uncoloured
+    uint8_t tilingType;
+    uint8_t drawing; // its cell's objects are being walked
+    uint8_t* cell;
+    uint8_t* cover; // 255 where the cell painted
+    int64_t coverWidth, coverBytes;
+    int64_t length;
+    int64_t cellHeight, cellWidth, cellBytes, cellRowBytes;
+    OLKRect cellBox; // device pixels
+    OLKRect pageBox; // the same before scaling
+    IPMatrix matrix; // the pattern's matrix on top of the space it was set in
+    float originX, originY;
+    int64_t xStep, yStep; // never 0
+    IPDict* dict; // the pattern
+    int32_t level; // the job's patternLevel when it was made
+    RipTile tile;
+    RipPattern* next;
+};
+RipPattern* ripPatternCreate(RipRenderer* job);
+void ripPatternPop(RipRenderer* job);
+// Pops the records of the object last painted at this level and puts the
+// device's writers back when the tiling writers were in force.
+void ripPatternEnd(RipRenderer* job);
+// A colour of the pattern or shading family for ripSetPaint: a plain colour
+// in *out (with a tiling pattern's writers installed, for an uncoloured one
+// its base colour), or *paints 0. 0 or the error.
+int ripPatternPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* paints);
+// Expands the axial and radial shadings filling paths of the list (before
+// the walk; already expanded ones are kept).
+int ripShadingPrepare(RipRenderer* job, IPVis* first);
+// The grey of a shading kind not drawn, told once a document.
+void shadingUnsupported(RipRenderer* job, IPColour* out, int type);
+
 // ---- paths (rippath.cpp) ---------------------------------------------------
 struct RipPathState {
     RipRenderer* job;
@@ -363,7 +408,7 @@ void ripDrawListFree(RipDrawList* list);
 
 // ---- fillers (ripfill.cpp) -------------------------------------------------
 // Resolves a colour into the device's family, 0 to 255; a pattern or shading
-// colour becomes 70 % grey (counted). 0 or the error; *paints is 0 for a
+// colour through ripPatternPaint (counted). 0 or the error; *paints is 0 for a
 // colour that paints nothing (Separation None).
 int ripSetPaint(RipRenderer* job, RipColour* out, const IPColour* in, int* paints);
 void fillPolygon(RipRenderer* job, int64_t count, const RipPathPoint* points, const RipColour* colour);

@@ -573,6 +573,8 @@ int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender)
             }
         }
     }
+    if (int rc = ripShadingPrepare(job, first))
+        return rc;
     ripResetWriters(job);
     ipPageSetRenderMark(job->page, 1);
     return 0;

@@ -12,7 +12,8 @@
 // by what the page needed: text= type3= paths= images= patterns= shadings=
 // meshes= transparency= skipped=. Exit 0 when every page was drawn (a content
 // problem is a warning on stderr), 1 otherwise; a refused device and format or
-// a page out of range exits 1 before any file exists.
+// a page out of range exits 1 before any file exists. What the renderer tells
+// (a shading kind drawn in grey) goes to stderr, each text once.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -48,6 +50,15 @@ int refuse(int code, const char* message)
     OLK_SET_ERROR(code, "%s", message);
     std::fprintf(stderr, "quarntool: error %d: %s\n", code, olkGetErrorMessage());
     return 1;
+}
+
+// The renderer's notices: each text once a run.
+void printNotice(void* user, const char* text)
+{
+    (void)user;
+    static std::set<std::string> told;
+    if (text && told.insert(text).second)
+        std::fprintf(stderr, "quarntool: %s\n", text);
 }
 
 int libraryFailure()
@@ -198,6 +209,7 @@ int cmdRender(int argc, char** argv)
             request.exportMode = 1;
             request.noAnnotations = 1;
             request.stats = &stats;
+            request.messageCallback = printNotice;
             // ppm: the raw rows behind their header; rgba's filler is left
             // out by drawing on the rgb device, whose pixels are the same.
             std::string header;

@@ -435,6 +435,17 @@ void* ipDocGetOcrCorrection(const IPDoc* doc)
     return doc ? doc->ocrCorrection : nullptr;
 }
 
+int ipDocGetShadingWarned(const IPDoc* doc)
+{
+    return doc ? doc->shadingWarned : 0;
+}
+
+void ipDocSetShadingWarned(IPDoc* doc, int warned)
+{
+    if (doc)
+        doc->shadingWarned = warned ? 1 : 0;
+}
+
 int ipDocGetAnonStyleCount(const IPDoc* doc)
 {
     return doc && doc->lists[0] ? static_cast<int>(olkBufferGetLength(doc->lists[0]) / sizeof(void*)) : 0;

@@ -221,6 +221,8 @@ struct IPDoc {
     // The UniFont record (IPUniFont, ipunifont.h): made when a font first
     // needs it, its file open until the document is freed.
     void* uniFont;
+    // Set once the renderer has announced a shading kind it paints in grey.
+    uint8_t shadingWarned;
 };
 
 // Opens a PDF file (UTF-8 path; NULL takes the application's active document):

@@ -81,6 +81,9 @@ void ipDocGetMaxGID(const IPDoc* doc, int* loaded, int* next);
 void* ipDocGetImageCache(const IPDoc* doc);
 void ipDocSetOcrCorrection(IPDoc* doc, void* mode);
 void* ipDocGetOcrCorrection(const IPDoc* doc);
+// Whether the renderer has told about a shading it cannot draw (once a document).
+int ipDocGetShadingWarned(const IPDoc* doc);
+void ipDocSetShadingWarned(IPDoc* doc, int warned);
 // The count of anonymous paragraph-style dictionaries the text layer collected.
 int ipDocGetAnonStyleCount(const IPDoc* doc);
 // Loads and reads every page and marks it edited (the pages stay loaded);

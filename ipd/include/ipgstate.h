@@ -101,6 +101,10 @@ int ipfRestoreGState(IPParseContext* ctx);
 int ipVisSetExtGStates(IPPage* page, IPVis* vis);
 // Drops the page's cached snapshot, so that the next object gets a new array.
 void ipPageResetExtGStateCache(IPPage* page);
+// The cached snapshot and its top handed out (*top gets the top), and put
+// back: kept across a nested read such as a pattern cell's.
+IPDict** ipPageSaveParseState(IPPage* page, int32_t* top);
+void ipPageRestoreParseState(IPPage* page, IPDict** snapshot, int32_t top);
 
 // Opacity from the ca / CA entries of the object's ExtGState stack (innermost
 // first; the first dictionary with an opacity ends the search), stored in the

@@ -79,6 +79,21 @@ void ipPageResetExtGStateCache(IPPage* page)
     page->extGStateCacheTop = -1;
 }
 
+IPDict** ipPageSaveParseState(IPPage* page, int32_t* top)
+{
+    if (top)
+        *top = page ? page->extGStateCacheTop : -1;
+    return page ? page->extGStateCache : nullptr;
+}
+
+void ipPageRestoreParseState(IPPage* page, IPDict** snapshot, int32_t top)
+{
+    if (!page)
+        return;
+    page->extGStateCache = snapshot;
+    page->extGStateCacheTop = top;
+}
+
 float ipVisComputeOpacity(IPVis* vis)
 {
     if (!vis)

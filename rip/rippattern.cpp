@@ -1,0 +1,786 @@
+// Colours of the pattern and shading families. A tiling pattern's cell is
+// drawn into a bitmap of its own (the job's drawing target swapped for the
+// cell's while its objects are walked) and tiled by the device's pattern
+// writers over whatever the object fills. Axial and radial shadings are
+// expanded before the walk into bands or circles of flat colour, clipped by
+// the path they fill, in the page's display list (built once, kept until the
+// page is read again; a save writes the shading, not the bands). Text and
+// strokes take one colour of the shading; the shading kinds not expanded are
+// painted in grey, told once a document through the job's message callback.
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "ipcontent.h"
+#include "ipdocinfo.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
+#include "ipfpath.h"
+#include "ipfstream.h"
+#include "ipgstate.h"
+#include "ippage.h"
+#include "ipparsecontext.h"
+#include "ippattern.h"
+#include "ipshape.h"
+#include "rip/ripprivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The smallest cap on a cell's bytes; the band memory raises it.
+constexpr int64_t kCellBytesFloor = int64_t(64) << 20;
+
+void setGrey(IPColour* c)
+{
+    *c = IPColour {};
+    c->family = IP_COLOUR_DEVICE_RGB;
+    c->count = 3;
+    c->components[0] = c->components[1] = c->components[2] = 0.7f;
+}
+
+void setBlack(IPColour* c)
+{
+    *c = IPColour {};
+    c->family = IP_COLOUR_DEVICE_GRAY;
+    c->count = 1;
+}
+
+bool drawingText(const RipRenderer* job)
+{
+    return job->textOutlines || (job->curVis && ipVisGetType(job->curVis) == IP_VIS_TEXT);
+}
+
+IPDict* dictOf(IPObj* value)
+{
+    if (value && value->type == IPOBJ_DICT)
+        return value->v.dict;
+    if (value && value->type == IPOBJ_STREAM)
+        return ipStreamGetDict(value->v.stream);
+    return nullptr;
+}
+
+int patternTypeOf(const IPColour* in)
+{
+    IPObj* type = in->patternDict ? ipDictGetQuietStr(in->patternDict, "PatternType", IPOBJ_INT) : nullptr;
+    olkClearError();
+    return type ? type->v.i : 0;
+}
+
+// The shading dictionary of a shading colour or of a shading pattern.
+IPDict* shadingDictOf(const IPColour* in)
+{
+    if (in->family == IP_COLOUR_SHADING)
+        return in->patternDict;
+    IPDict* d = in->patternDict ? dictOf(ipDictGetQuietStr(in->patternDict, "Shading", -1)) : nullptr;
+    olkClearError();
+    return d;
+}
+
+int shadingTypeOf(const IPColour* in)
+{
+    IPDict* shading = shadingDictOf(in);
+    IPObj* type = shading ? ipDictGetQuietStr(shading, "ShadingType", IPOBJ_INT) : nullptr;
+    olkClearError();
+    return type ? type->v.i : 0;
+}
+
+bool isShadingColour(const IPColour* c)
+{
+    return c && (c->family == IP_COLOUR_SHADING || (c->family == IP_COLOUR_PATTERN && patternTypeOf(c) == 2));
+}
+
+// The shading record of a colour, loaded with its coordinates for the axial
+// and radial kinds; NULL when it cannot be read (nothing is painted).
+IPT2P* loadShading(RipRenderer* job, const IPColour* in)
+{
+    IPT2P* record = ipT2PCreate();
+    if (!record)
+        return nullptr;
+    IPPage* page = job->page;
+    int rc = 0;
+    IPDict* shading = nullptr;
+    if (in->family == IP_COLOUR_SHADING) {
+        shading = in->patternDict;
+        ipT2PSetMatrix(record, &in->patternMatrix);
+        rc = shading ? ipT2PLoadFromShading(page, shading, record) : OLK_E_NO_SUCH_OBJECT;
+    } else {
+        rc = ipT2PLoadFromPattern(page, in->patternDict, &shading, record, in);
+    }
+    if (!rc && (record->type == 2 || record->type == 3) && record->colour.family == IP_COLOUR_NONE)
+        rc = OLK_SET_ERROR_RAW(OLK_E_NO_SUCH_OBJECT, "invalid type2 pattern: no colourspace");
+    if (!rc && record->type == 2)
+        rc = ipT2PLoadAxial(page, shading, record);
+    else if (!rc && record->type == 3)
+        rc = ipT2PLoadRadial(page, shading, record);
+    if (rc) {
+        ipT2PFree(record);
+        olkClearError();
+        return nullptr;
+    }
+    return record;
+}
+
+} // namespace
+
+// ---- the notice of shadings painted in grey -------------------------------------
+
+void shadingUnsupported(RipRenderer* job, IPColour* out, int type)
+{
+    IPDoc* doc = job->page ? ipPageGetDoc(job->page) : nullptr;
+    if (job->messageCallback && doc && !ipDocGetShadingWarned(doc)) {
+        const char* name;
+        switch (type) {
+        case 1: name = "Function Based"; break;
+        case 4: name = ipGStr("Free-form Gouraud-shaded triangle mesh"); break;
+        case 5: name = ipGStr("Lattice-form Gouraud-shaded triangle mesh"); break;
+        case 6: name = ipGStr("Coons patch mesh"); break;
+        case 7: name = ipGStr("Tensor-product patch mesh"); break;
+        default: name = ipGStr("Unknown Shade fill"); break;
+        }
+        char text[52];
+        std::snprintf(text, sizeof text, "%s", name);
+        job->messageCallback(nullptr, text);
+        ipDocSetShadingWarned(doc, 1);
+    }
+    setGrey(out);
+}
+
+// ---- pattern records ----------------------------------------------------------------
+
+RipPattern* ripPatternCreate(RipRenderer* job)
+{
+    auto* p = static_cast<RipPattern*>(olkcalloc(sizeof(RipPattern), "ripPatternCreate"));
+    if (!p)
+        return nullptr;
+    p->kind = 1;
+    p->level = job->patternLevel;
+    p->next = job->patternList;
+    job->patternList = p;
+    return p;
+}
+
+void ripPatternPop(RipRenderer* job)
+{
+    RipPattern* p = job->patternList;
+    if (!p)
+        return;
+    job->patternList = p->next;
+    if (job->patternTile == &p->tile)
+        job->patternTile = nullptr;
+    std::free(p->cell);
+    std::free(p->cover);
+    std::free(p);
+}
+
+void ripPatternEnd(RipRenderer* job)
+{
+    bool popped = false;
+    while (job->patternList && job->patternList->level == job->patternLevel && !job->patternList->drawing) {
+        ripPatternPop(job);
+        popped = true;
+    }
+    if (popped && job->curPixel == job->device.patternPixel) {
+        job->patternTile = nullptr;
+        ripResetWriters(job);
+    }
+}
+
+// ---- the tiling cell ------------------------------------------------------------
+
+namespace {
+
+// What a cell replaces of the job while its objects are walked.
+struct SavedTarget {
+    uint8_t* bandBitmap;
+    OLKRect area;
+    int64_t areaTop, areaBottom, areaLeft, areaRight;
+    OLKRect bandBox;
+    int64_t bandTop, bandBottom, bandRows, outRows, outCols, curBandRows, rowBytes, bandBytes;
+    float reqWidth, reqHeight;
+    uint8_t* clipMap;
+    uint8_t* coverMap;
+    int64_t clipMapBytes, clipMapWidth;
+    int32_t clipMapFresh;
+    OLKRect clipBox;
+    int64_t clipBoxI[4];
+    uint32_t memoryMode;
+    uint8_t clipRebuild, clipActive;
+    int32_t clipDepth, clipIgnoredSaves;
+    uint32_t bandLocalCoords;
+    IPVis* curVis;
+    IPVis* prevVis;
+    RipBandOutputFn bandOutput, curBandOutput;
+    RipDevice device;
+    RipPixelFn curPixel;
+    RipSpanFn curSpan;
+    RipRectFn curSpan2;
+    RipMemTarget* memTarget;
+    const RipTile* patternTile;
+    float opacity;
+    int32_t ignoreOpacity;
+    int32_t blendMode;
+    uint16_t pathPaintOp;
+    RipClipEntry* clipStack; // heap copy ("parseType1Pattern")
+};
+
+void saveTarget(RipRenderer* job, SavedTarget* s)
+{
+    s->bandBitmap = job->bandBitmap;
+    s->area = job->area;
+    s->areaTop = job->areaTop;
+    s->areaBottom = job->areaBottom;
+    s->areaLeft = job->areaLeft;
+    s->areaRight = job->areaRight;
+    s->bandBox = job->bandBox;
+    s->bandTop = job->bandTop;
+    s->bandBottom = job->bandBottom;
+    s->bandRows = job->bandRows;
+    s->outRows = job->outRows;
+    s->outCols = job->outCols;
+    s->curBandRows = job->curBandRows;
+    s->rowBytes = job->rowBytes;
+    s->bandBytes = job->bandBytes;
+    s->reqWidth = job->reqWidth;
+    s->reqHeight = job->reqHeight;
+    s->clipMap = job->clipMap;
+    s->coverMap = job->coverMap;
+    s->clipMapBytes = job->clipMapBytes;
+    s->clipMapWidth = job->clipMapWidth;
+    s->clipMapFresh = job->clipMapFresh;
+    s->clipBox = job->clipBox;
+    std::memcpy(s->clipBoxI, job->clipBoxI, sizeof s->clipBoxI);
+    s->memoryMode = job->memoryMode;
+    s->clipRebuild = job->clipRebuild;
+    s->clipActive = job->clipActive;
+    s->clipDepth = job->clipDepth;
+    s->clipIgnoredSaves = job->clipIgnoredSaves;
+    s->bandLocalCoords = job->bandLocalCoords;
+    s->curVis = job->curVis;
+    s->prevVis = job->prevVis;
+    s->bandOutput = job->bandOutput;
+    s->curBandOutput = job->curBandOutput;
+    s->device = job->device;
+    s->curPixel = job->curPixel;
+    s->curSpan = job->curSpan;
+    s->curSpan2 = job->curSpan2;
+    s->memTarget = job->memTarget;
+    s->patternTile = job->patternTile;
+    s->opacity = job->opacity;
+    s->ignoreOpacity = job->ignoreOpacity;
+    s->blendMode = job->blendMode;
+    s->pathPaintOp = job->pathPaintOp;
+}
+
+void restoreTarget(RipRenderer* job, const SavedTarget* s)
+{
+    job->bandBitmap = s->bandBitmap;
+    job->area = s->area;
+    job->areaTop = s->areaTop;
+    job->areaBottom = s->areaBottom;
+    job->areaLeft = s->areaLeft;
+    job->areaRight = s->areaRight;
+    job->bandBox = s->bandBox;
+    job->bandTop = s->bandTop;
+    job->bandBottom = s->bandBottom;
+    job->bandRows = s->bandRows;
+    job->outRows = s->outRows;
+    job->outCols = s->outCols;
+    job->curBandRows = s->curBandRows;
+    job->rowBytes = s->rowBytes;
+    job->bandBytes = s->bandBytes;
+    job->reqWidth = s->reqWidth;
+    job->reqHeight = s->reqHeight;
+    job->clipMap = s->clipMap;
+    job->coverMap = s->coverMap;
+    job->clipMapBytes = s->clipMapBytes;
+    job->clipMapWidth = s->clipMapWidth;
+    job->clipMapFresh = s->clipMapFresh;
+    job->clipBox = s->clipBox;
+    std::memcpy(job->clipBoxI, s->clipBoxI, sizeof s->clipBoxI);
+    job->memoryMode = s->memoryMode;
+    job->clipRebuild = s->clipRebuild;
+    job->clipActive = s->clipActive;
+    job->clipDepth = s->clipDepth;
+    job->clipIgnoredSaves = s->clipIgnoredSaves;
+    job->bandLocalCoords = s->bandLocalCoords;
+    job->curVis = s->curVis;
+    job->prevVis = s->prevVis;
+    job->bandOutput = s->bandOutput;
+    job->curBandOutput = s->curBandOutput;
+    job->device = s->device;
+    job->curPixel = s->curPixel;
+    job->curSpan = s->curSpan;
+    job->curSpan2 = s->curSpan2;
+    job->memTarget = s->memTarget;
+    job->patternTile = s->patternTile;
+    job->opacity = s->opacity;
+    job->ignoreOpacity = s->ignoreOpacity;
+    job->blendMode = s->blendMode;
+    job->pathPaintOp = s->pathPaintOp;
+    std::memcpy(job->clipStack, s->clipStack, sizeof job->clipStack);
+}
+
+bool readReal(IPDict* d, const char* key, float* out)
+{
+    IPObj* v = ipDictGetQuietStr(d, key, -1);
+    return v && ipObjToReal(out, v) == 0 && std::isfinite(*out);
+}
+
+bool readInt(IPDict* d, const char* key, int32_t* out)
+{
+    IPObj* v = ipDictGetQuietStr(d, key, IPOBJ_INT);
+    if (!v)
+        return false;
+    *out = v->v.i;
+    return true;
+}
+
+// Reads the pattern dictionary into the record: its types, the cell box and
+// the steps in device pixels, the matrix its cell is read with. 0 or 3 with
+// the missing entry's message.
+int readTiling(RipRenderer* job, RipPattern* p, const IPColour* in)
+{
+    IPDict* d = in->patternDict;
+    int32_t paint = 0, tiling = 0;
+    float xStep = 0, yStep = 0;
+    if (!readInt(d, "PaintType", &paint))
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "invalid pattern: no paint type in dict\n");
+    if (!readInt(d, "TilingType", &tiling))
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "invalid pattern: no tiling type in dict\n");
+    IPObj* length = ipDictGetQuietStr(d, "Length", -1);
+    if (!length)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "invalid pattern: no length in dict\n");
+    if (!readReal(d, "XStep", &xStep))
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "invalid pattern: no xstep type in dict\n");
+    if (!readReal(d, "YStep", &yStep))
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "ystep for a pattern\n");
+    IPObj* box = ipDictGetQuietStr(d, "BBox", IPOBJ_ARRAY);
+    float b[4] = {0, 0, 0, 0};
+    bool boxRead = box && ipArrayGetCount(box->v.array) >= 4;
+    for (int i = 0; boxRead && i < 4; i++)
+        boxRead = ipObjToReal(&b[i], ipArrayGet(box->v.array, i)) == 0 && std::isfinite(b[i]);
+    if (!boxRead)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "invalid pattern: no bbox in dict\n");
+    olkClearError();
+    p->paintType = static_cast<uint8_t>(paint);
+    p->tilingType = static_cast<uint8_t>(tiling);
+    p->length = length->type == IPOBJ_INT ? length->v.i : 0;
+    IPMatrix own;
+    if (ipShadingGetMatrix(d, &own)) {
+        olkClearError();
+        ipMatrixSetIdentity(&own);
+    }
+    // The cell's objects are read into page space: the pattern's matrix on
+    // top of the space the colour was set in.
+    ipMatrixMultiply(&p->matrix, &own, &in->patternMatrix);
+    float x0, y0, x1, y1;
+    ipMatrixTransformXY(&p->matrix, b[0], b[1], &x0, &y0);
+    ipMatrixTransformXY(&p->matrix, b[2], b[3], &x1, &y1);
+    OLKRect r {std::max(y0, y1), std::min(x0, x1), std::min(y0, y1), std::max(x0, x1)};
+    ipRectTransform(&r, &job->pageMatrix, &r);
+    p->pageBox = OLKRect {std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+        std::max(r.left, r.right)};
+    p->cellBox = OLKRect {static_cast<float>(p->pageBox.top * job->scaleY),
+        static_cast<float>(p->pageBox.left * job->scaleX), static_cast<float>(p->pageBox.bottom * job->scaleY),
+        static_cast<float>(p->pageBox.right * job->scaleX)};
+    // The steps through the matrices without their translations.
+    IPMatrix linear = p->matrix;
+    linear.e = linear.f = 0;
+    IPMatrix page = job->pageMatrix;
+    page.e = page.f = 0;
+    float sx, sy;
+    ipMatrixTransformXY(&linear, xStep, yStep, &sx, &sy);
+    ipMatrixTransformXY(&page, sx, sy, &sx, &sy);
+    // A mirrored matrix steps the other way: the same tiling.
+    p->xStep = std::llabs(ripRound(sx * job->scaleX));
+    p->yStep = std::llabs(ripRound(sy * job->scaleY));
+    if (p->xStep == 0)
+        p->xStep = 1;
+    if (p->yStep == 0)
+        p->yStep = 1;
+    return 0;
+}
+
+// Allocates and draws the cell of the record (its objects read from the
+// pattern's stream). 0, or the failure (nothing is painted with it).
+int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
+{
+    int64_t top = ripRoundUp(p->cellBox.top), bottom = ripRoundUp(p->cellBox.bottom);
+    int64_t left = ripRoundUp(p->cellBox.left), right = ripRoundUp(p->cellBox.right);
+    int64_t rows = std::max<int64_t>(std::llabs(top - bottom), 1);
+    int64_t cols = std::max<int64_t>(std::llabs(right - left), 1);
+    if (rows > RIP_MAX_SIDE || cols > RIP_MAX_SIDE)
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Pattern cell of %lld x %lld pixels",
+            static_cast<long long>(cols), static_cast<long long>(rows));
+    int bpp = job->device.bitsPerPixel;
+    int64_t rowBytes = (cols * bpp + 7) / 8;
+    int64_t bytes = rows * rowBytes;
+    int64_t cap = std::max(job->bandMemory, kCellBytesFloor);
+    if (bytes > cap || rows * cols > cap)
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Pattern cell of %lld x %lld pixels",
+            static_cast<long long>(cols), static_cast<long long>(rows));
+    p->cellHeight = rows;
+    p->cellWidth = cols;
+    p->cellRowBytes = rowBytes;
+    p->cellBytes = bytes;
+    p->coverWidth = cols;
+    p->coverBytes = rows * cols;
+    p->originX = static_cast<float>(std::min(left, right));
+    p->originY = static_cast<float>(std::min(top, bottom));
+    p->cell = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(bytes), "olkPattern image data"));
+    p->cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(rows * cols), "pattern clipmap"));
+    if (!p->cell || !p->cover)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    std::memset(p->cell, 255, static_cast<size_t>(bytes));
+
+    IPStream* stream = in->patternStream;
+    if (!stream)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "invalid pattern: no content stream");
+    OLKChain* arena = olkChainCreate(16 * 1024);
+    if (!arena)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int32_t cacheTop = -1;
+    IPDict** cache = ipPageSaveParseState(job->page, &cacheTop);
+    ipPageResetExtGStateCache(job->page);
+    IPVis* first = ipPageParseContentList(job->page, stream, arena, nullptr, &p->matrix, nullptr);
+    ipPageRestoreParseState(job->page, cache, cacheTop);
+    olkClearError();
+    if (first && job->lockView && ipVisIsLocked(job->curVis))
+        for (IPVis* v = first; v; v = ipVisGetNextInTree(v))
+            ipVisSetLocked(v, 1);
+
+    SavedTarget saved {};
+    saved.clipStack = static_cast<RipClipEntry*>(olkmalloc(sizeof job->clipStack, "parseType1Pattern"));
+    uint8_t* clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(rows * cols), "clipmap1"));
+    uint8_t* coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(rows * cols), "clipmap2"));
+    int rc = 0;
+    if (!saved.clipStack || !clipMap || !coverMap) {
+        rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    } else if (first) {
+        saveTarget(job, &saved);
+        std::memcpy(saved.clipStack, job->clipStack, sizeof job->clipStack);
+        std::memset(clipMap, 255, static_cast<size_t>(rows * cols));
+        RipMemTarget piece {p->cell, cols, bytes, p->cover, job->memTarget};
+        int64_t aTop = std::max(top, bottom), aBottom = std::min(top, bottom);
+        int64_t aLeft = std::min(left, right);
+        job->bandBitmap = p->cell;
+        job->areaTop = aTop;
+        job->areaBottom = aTop - rows;
+        job->areaLeft = aLeft;
+        job->areaRight = aLeft + cols;
+        (void)aBottom;
+        job->bandBox = OLKRect {static_cast<float>(job->areaTop), static_cast<float>(job->areaLeft),
+            static_cast<float>(job->areaBottom), static_cast<float>(job->areaRight)};
+        job->area = p->pageBox;
+        job->outRows = job->bandBottom = job->bandRows = job->curBandRows = rows;
+        job->reqHeight = static_cast<float>(rows);
+        job->bandTop = 0;
+        job->outCols = job->clipMapWidth = cols;
+        job->reqWidth = static_cast<float>(cols);
+        job->rowBytes = rowBytes;
+        job->bandBytes = bytes;
+        job->clipBox = job->bandBox;
+        job->clipBoxI[0] = job->areaTop;
+        job->clipBoxI[1] = job->areaBottom;
+        job->clipBoxI[2] = job->areaLeft;
+        job->clipBoxI[3] = job->areaRight;
+        job->clipMapBytes = rows * cols;
+        job->clipMap = clipMap;
+        job->coverMap = coverMap;
+        job->clipMapFresh = 1;
+        std::memset(job->clipStack, 0, sizeof job->clipStack);
+        job->memoryMode = 1;
+        job->clipRebuild = job->clipActive = 0;
+        job->clipDepth = job->clipIgnoredSaves = 0;
+        job->bandLocalCoords = 0;
+        job->bandOutput = job->curBandOutput = nullptr;
+        job->memTarget = &piece;
+        job->patternTile = nullptr;
+        ripSetMemoryWriters(job);
+        // The cell is drawn opaque; the object's own opacity applies where
+        // the cell is tiled.
+        job->ignoreOpacity = 1;
+        job->opacity = 1.0f;
+        job->blendMode = IP_BLEND_NORMAL;
+        p->drawing = 1;
+        job->patternLevel++;
+        rc = ripRenderVisList(job, first, 0);
+        // Records the cell's own objects left are done with.
+        while (job->patternList && job->patternList != p)
+            ripPatternPop(job);
+        job->patternLevel--;
+        p->drawing = 0;
+        // Clip maps the cell's walk left behind.
+        ripClipStackFree(job);
+        if (job->clipMap != clipMap)
+            std::free(job->clipMap);
+        restoreTarget(job, &saved);
+    }
+    std::free(clipMap);
+    std::free(coverMap);
+    std::free(saved.clipStack);
+    if (first)
+        ipVisListFreeImageData(job->page, first, ipPageGetDoc(job->page));
+    olkChainFree(arena);
+    if (rc)
+        return rc;
+    if (p->paintType == 2) {
+        // An uncoloured cell is a shape: where it was painted is ink (0),
+        // whatever colours its content set.
+        for (int64_t r = 0; r < rows; r++)
+            for (int64_t c = 0; c < cols; c++) {
+                if (!p->cover[r * cols + c])
+                    continue;
+                uint8_t* row = p->cell + r * rowBytes;
+                if (bpp == 1)
+                    row[c / 8] = static_cast<uint8_t>(row[c / 8] & ~(0x80 >> (c % 8)));
+                else
+                    std::memset(row + c * (bpp / 8), 0, static_cast<size_t>(bpp / 8));
+            }
+    }
+    p->tile = RipTile {static_cast<int64_t>(p->originX), static_cast<int64_t>(p->originY), p->xStep, p->yStep, cols,
+        rows, p->cell, rowBytes, p->cover, p->paintType != 2};
+    return 0;
+}
+
+// The colour of a tiling pattern: its cell drawn and its tiling writers
+// installed (*tiled 1), or a plain colour in *out.
+int tilingPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* tiled, int* paints)
+{
+    *tiled = 0;
+    if (drawingText(job)) {
+        setBlack(out);
+        return 0;
+    }
+    // A pattern whose cell is being drawn is not drawn inside itself.
+    for (RipPattern* q = job->patternList; q; q = q->next)
+        if (q->drawing && q->dict == in->patternDict) {
+            setGrey(out);
+            return 0;
+        }
+    RipPattern* p = ripPatternCreate(job);
+    if (!p)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    p->dict = in->patternDict;
+    int rc = readTiling(job, p, in);
+    if (!rc && p->paintType == 2) {
+        // The cell's ink takes the colour given with the pattern.
+        if (in->base) {
+            *out = *in->base;
+            out->count = in->base->count;
+            for (int i = 0; i < IP_COLOUR_MAX_COMPONENTS; i++)
+                out->components[i] = in->components[i];
+        } else {
+            setBlack(out);
+        }
+    } else {
+        setBlack(out);
+    }
+    if (!rc)
+        rc = drawCell(job, p, in);
+    if (rc) {
+        // This object alone goes unpainted.
+        RipPattern* head = job->patternList;
+        if (head == p)
+            ripPatternPop(job);
+        olkClearError();
+        *paints = 0;
+        return 0;
+    }
+    job->patternTile = &p->tile;
+    job->curPixel = job->device.patternPixel;
+    job->curSpan = job->device.patternSpan;
+    job->curSpan2 = job->device.patternRect;
+    *tiled = 1;
+    return 0;
+}
+
+} // namespace
+
+// ---- the paint set-up's share ---------------------------------------------------
+
+int ripPatternPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* paints)
+{
+    *paints = 1;
+    ripPatternEnd(job);
+    if (in->family == IP_COLOUR_PATTERN && patternTypeOf(in) == 1) {
+        job->stats.patterns++;
+        // A stroke with a tiling pattern is painted in grey.
+        if (job->curVis && ipVisGetType(job->curVis) == IP_VIS_PATH
+            && in == &static_cast<IPVisPath*>(job->curVis)->strokeColour) {
+            setGrey(out);
+            return 0;
+        }
+        int tiled = 0;
+        return tilingPaint(job, in, out, &tiled, paints);
+    }
+    bool shading = in->family == IP_COLOUR_SHADING || patternTypeOf(in) == 2;
+    if (!shading) {
+        // No pattern type, or one that does not exist: nothing is painted.
+        *paints = 0;
+        setGrey(out);
+        return 0;
+    }
+    int type = shadingTypeOf(in);
+    if (type != 2 && type != 3) {
+        job->stats.meshes++;
+        if (drawingText(job))
+            setBlack(out);
+        else
+            shadingUnsupported(job, out, type);
+        return 0;
+    }
+    job->stats.shadings++;
+    // What is not expanded (text, strokes, objects met outside the page's
+    // walk) takes the colour halfway along.
+    IPT2P* record = loadShading(job, in);
+    if (!record) {
+        *paints = 0;
+        setGrey(out);
+        return 0;
+    }
+    IPColour mid = *in;
+    if (ipT2PMidColour(job->page, record, &mid)) {
+        olkClearError();
+        *paints = 0;
+        setGrey(out);
+    } else if (type == 3 && in->family == IP_COLOUR_SHADING && drawingText(job)) {
+        setBlack(out);
+    } else {
+        *out = mid;
+    }
+    ipT2PFree(record);
+    return 0;
+}
+
+// ---- expansion of axial and radial shadings ---------------------------------------
+
+namespace {
+
+bool expandable(int op)
+{
+    return op == IP_PAINT_FILL_STROKE || op == IP_PAINT_EOFILL_STROKE || op == IP_PAINT_FILL
+        || op == IP_PAINT_EOFILL || op == IP_PAINT_SHADING;
+}
+
+// The path, then its circles: n circles from the start circle towards the
+// end one, each inserted right after the path so that the first (at t0) is
+// drawn last, on top.
+int expandRadial(IPPage* page, IPT2P* s, IPVisPath* path)
+{
+    int n = ipShapeBandCount();
+    float t = s->domain[0], dt = (s->domain[1] - s->domain[0]) / static_cast<float>(n);
+    float x = s->start[0], y = s->start[1], r = s->start[2];
+    float dx = (s->end[0] - s->start[0]) / static_cast<float>(n);
+    float dy = (s->end[1] - s->start[1]) / static_cast<float>(n);
+    float dr = (s->end[2] - s->start[2]) / static_cast<float>(n);
+    IPParseContext* ctx = page->parseContext;
+    // Beyond the last circle the path shows the end colour.
+    if (int rc = ipT2PEvalColour(ctx, s, s->domain[1]))
+        return rc;
+    ipPathReplaceFill(path, page, nullptr, &s->colour);
+    for (int i = 0; i < n; i++) {
+        if (int rc = ipT2PEvalColour(ctx, s, t))
+            return rc;
+        IPVisPath* circle = ipShapeCircle(page, &s->colour, x, y, r, 0, nullptr);
+        if (!circle)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        circle->lineWidth = circle->baseLineWidth = 0.2f;
+        ipPageInsertVisAfter(page, path, circle);
+        t += dt;
+        x += dx;
+        y += dy;
+        r += dr;
+    }
+    return 0;
+}
+
+int expandPath(RipRenderer* job, IPVisPath* path)
+{
+    IPPage* page = job->page;
+    IPColour fill = path->fillColour;
+    IPT2P* s = loadShading(job, &fill);
+    if (!s)
+        return 0; // left for the paint set-up, which paints nothing with it
+    if (s->type != 2 && s->type != 3) {
+        ipT2PFree(s);
+        return 0;
+    }
+    IPVis* stop = ipVisGetNextSibling(path);
+    OLKRect box = path->bbox;
+    int rc = 0;
+    if (s->type == 2) {
+        float dx = std::fabs(s->start[0] - s->end[0]), dy = std::fabs(s->start[1] - s->end[1]);
+        IPColour first {};
+        if (dy < 0.5f)
+            rc = ipShadingExpandAlongX(page, s, path, &first, &box, path, 0);
+        else if (dx < 0.5f)
+            rc = ipShadingExpandAlongY(page, s, path, &first, &box, path, 0);
+        else
+            rc = ipShadingExpandAxial(page, s, path, &first, &box, path, 0);
+    } else {
+        rc = expandRadial(page, s, path);
+    }
+    ipT2PFree(s);
+    if (rc) {
+        olkClearError();
+        return 0;
+    }
+    ipPathMarkExpanded(path);
+    if (!ipVisWrapInShadeGroup(page, path, stop))
+        olkClearError();
+    return 0;
+}
+
+} // namespace
+
+int ripShadingPrepare(RipRenderer* job, IPVis* first)
+{
+    if (!job->page)
+        return 0;
+    std::vector<IPVisPath*> paths;
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        if (ipVisGetType(v) != IP_VIS_PATH || ipVisGetNoDraw(v))
+            continue;
+        auto* path = static_cast<IPVisPath*>(v);
+        int op = ipPathGetPaintOp(path);
+        if (op >= IP_PAINT_FILL_STROKE_X && op <= IP_PAINT_EOFILL_X) {
+            // Expanded by an earlier render.
+            if (path->patternFill && isShadingColour(path->patternFill))
+                job->stats.shadings++;
+            continue;
+        }
+        if (expandable(op) && isShadingColour(&path->fillColour)) {
+            int type = shadingTypeOf(&path->fillColour);
+            if (type == 2 || type == 3)
+                paths.push_back(path);
+        } else if (op == IP_PAINT_STROKE && path->strokeColour.family == IP_COLOUR_PATTERN
+            && isShadingColour(&path->strokeColour)) {
+            int type = shadingTypeOf(&path->strokeColour);
+            if (type == 2 || type == 3)
+                paths.push_back(path);
+        }
+    }
+    for (IPVisPath* path : paths) {
+        job->stats.shadings++;
+        if (ipPathGetPaintOp(path) == IP_PAINT_STROKE) {
+            // A level or upright line becomes a filled rectangle that takes
+            // the shading; other strokes take its middle colour when drawn.
+            IPVis* made = nullptr;
+            if (!ipPathStrokedLineToRect(job->page, path, &made) || !made || ipVisGetType(made) != IP_VIS_PATH) {
+                olkClearError();
+                continue;
+            }
+            path = static_cast<IPVisPath*>(made);
+        }
+        if (int rc = expandPath(job, path))
+            return rc;
+    }
+    return 0;
+}

@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+# Pages with tiling patterns, shadings and shading patterns for the renderer's
+# tests, written into the folder given: pattern-<name>.pdf. Tiling patterns
+# and shadings are built with pikepdf; reportlab draws its own gradients.
+import os
+import sys
+
+import pikepdf
+
+
+def page_pdf(path, content, resources, media=(0, 0, 200, 200)):
+    pdf = pikepdf.new()
+    res = resources(pdf) if callable(resources) else resources
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=list(media), Resources=res,
+                              Contents=pdf.make_stream(content.encode("latin-1")))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def tiling(pdf, content, paint=1, bbox=(0, 0, 10, 10), step=(10, 10), matrix=None, resources=None):
+    d = dict(Type=pikepdf.Name.Pattern, PatternType=1, PaintType=paint, TilingType=1,
+             BBox=list(bbox), XStep=step[0], YStep=step[1],
+             Resources=resources if resources is not None else pikepdf.Dictionary())
+    if matrix:
+        d["Matrix"] = list(matrix)
+    s = pdf.make_stream(content.encode("latin-1"))
+    for k, v in d.items():
+        s[pikepdf.Name("/" + k)] = v
+    return pdf.make_indirect(s)
+
+
+def function(c0, c1):
+    return pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=list(c0), C1=list(c1), N=1)
+
+
+def axial(coords, c0=(1, 0, 0), c1=(0, 0, 1), extend=True):
+    return pikepdf.Dictionary(ShadingType=2, ColorSpace=pikepdf.Name.DeviceRGB, Coords=list(coords),
+                              Function=function(c0, c1), Extend=[extend, extend])
+
+
+def radial(coords, c0=(1, 1, 0), c1=(0, 0.5, 0), extend=True):
+    return pikepdf.Dictionary(ShadingType=3, ColorSpace=pikepdf.Name.DeviceRGB, Coords=list(coords),
+                              Function=function(c0, c1), Extend=[extend, extend])
+
+
+def mesh(pdf):
+    # A free-form triangle mesh: one red triangle.
+    data = bytes([0, 0x00, 0x00, 0x00, 0x00, 255, 0, 0,
+                  0, 0xFF, 0xFF, 0x00, 0x00, 255, 0, 0,
+                  0, 0x00, 0x00, 0xFF, 0xFF, 255, 0, 0])
+    s = pdf.make_stream(data)
+    s.ShadingType = 4
+    s.ColorSpace = pikepdf.Name.DeviceRGB
+    s.BitsPerCoordinate = 16
+    s.BitsPerComponent = 8
+    s.BitsPerFlag = 8
+    s.Decode = [0, 200, 0, 200, 0, 1, 0, 1, 0, 1]
+    return pdf.make_indirect(s)
+
+
+def write(folder):
+    f = lambda name: os.path.join(folder, "pattern-%s.pdf" % name)
+    fill = "20 20 160 160 re f"
+
+    # A coloured cell: red square on blue, every 10 units.
+    page_pdf(f("coloured"), "/Pattern cs /P1 scn " + fill,
+             lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
+                 P1=tiling(pdf, "0 0 1 rg 0 0 10 10 re f 1 0 0 rg 2 2 5 5 re f"))))
+    # An uncoloured cell painted in the blue given with the colour.
+    page_pdf(f("uncoloured"), "/Cs1 cs 0 0 1 /P1 scn " + fill,
+             lambda pdf: pikepdf.Dictionary(
+                 ColorSpace=pikepdf.Dictionary(Cs1=[pikepdf.Name.Pattern, pikepdf.Name.DeviceRGB]),
+                 Pattern=pikepdf.Dictionary(P1=tiling(pdf, "0 0 5 5 re f", paint=2))))
+    # A scaled cell whose steps round to nothing: one pixel steps.
+    page_pdf(f("step-zero"), "/Pattern cs /P1 scn " + fill,
+             lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
+                 P1=tiling(pdf, "0 1 0 rg 0 0 10 10 re f", step=(0.01, 0.01)))))
+    # A cell drawn with itself: grey in its place.
+    def recursive(pdf):
+        inner = pikepdf.Dictionary()
+        p = tiling(pdf, "/Pattern cs /P1 scn 0 0 10 10 re f", resources=inner)
+        inner.Pattern = pikepdf.Dictionary(P1=p)
+        return pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=p))
+    page_pdf(f("recursive"), "/Pattern cs /P1 scn " + fill, recursive)
+    # A cell of 100000 units a side: too large to draw; the square beside it is.
+    page_pdf(f("huge-cell"), "/Pattern cs /P1 scn " + fill + " 0 0 1 rg 0 0 10 10 re f",
+             lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
+                 P1=tiling(pdf, "0 0 1 rg 0 0 100000 100000 re f", bbox=(0, 0, 100000, 100000),
+                           step=(100000, 100000)))))
+    # A pattern dictionary without XStep: nothing painted, the page drawn.
+    def no_step(pdf):
+        p = tiling(pdf, "0 0 1 rg 0 0 10 10 re f")
+        del p["/XStep"]
+        return pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=p))
+    page_pdf(f("no-xstep"), "/Pattern cs /P1 scn " + fill + " 0 1 0 rg 0 0 10 10 re f", no_step)
+    # A tiling pattern stroking a line: grey.
+    page_pdf(f("stroke-tiling"), "/Pattern CS /P1 SCN 20 w 20 100 m 180 100 l S",
+             lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
+                 P1=tiling(pdf, "1 0 0 rg 0 0 10 10 re f"))))
+
+    # Shadings: sh under a clip, along x, along y and slanted; radial.
+    for name, coords in (("axial-x", (20, 0, 180, 0)), ("axial-y", (0, 20, 0, 180)),
+                         ("axial-slant", (20, 20, 180, 180))):
+        page_pdf(f(name), "q 20 20 160 160 re W n /Sh1 sh Q",
+                 pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=axial(coords))))
+    page_pdf(f("radial"), "q 0 0 200 200 re W n /Sh1 sh Q",
+             pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=radial((100, 100, 0, 100, 100, 100)))))
+    # A shading pattern filling a path, and one stroking a level line.
+    page_pdf(f("shading-pattern"), "/Pattern cs /P1 scn 20 20 m 180 20 l 100 180 l h f",
+             pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
+                 Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0))))))
+    page_pdf(f("stroke-shading"), "/Pattern CS /P1 SCN 30 w 20 100 m 180 100 l S",
+             pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
+                 Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0))))))
+    # Meshes: three fills of one kind, the notice told once.
+    page_pdf(f("mesh"), "q 0 0 60 60 re W n /M sh Q q 70 0 60 60 re W n /M sh Q q 140 0 60 60 re W n /M sh Q",
+             lambda pdf: pikepdf.Dictionary(Shading=pikepdf.Dictionary(M=mesh(pdf))))
+
+
+def reportlab_pages(folder):
+    try:
+        from reportlab.lib import colors
+        from reportlab.pdfgen import canvas
+    except ImportError:
+        return
+    c = canvas.Canvas(os.path.join(folder, "pattern-reportlab.pdf"), pagesize=(300, 300))
+    c.saveState()
+    p = c.beginPath()
+    p.rect(20, 160, 260, 120)
+    c.clipPath(p, stroke=0)
+    c.linearGradient(20, 160, 280, 280, (colors.red, colors.yellow, colors.blue), extend=True)
+    c.restoreState()
+    c.saveState()
+    p = c.beginPath()
+    p.circle(150, 80, 60)
+    c.clipPath(p, stroke=0)
+    c.radialGradient(150, 80, 60, (colors.white, colors.darkgreen), extend=True)
+    c.restoreState()
+    c.showPage()
+    c.save()
+
+
+def main(argv):
+    folder = argv[1]
+    os.makedirs(folder, exist_ok=True)
+    write(folder)
+    reportlab_pages(folder)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
