@@ -408,7 +408,8 @@ IPVis* ipPathToFile(IPContentWriter* w, IPVisPath* path)
         ipwPrintf(w, "\n%s BMC\n", ipwNameText("OrlecLock").c_str());
     if (path->redactMark)
         ipwPrintf(w, "\n%s BMC\n", ipwNameText("Redact").c_str());
-    if (code != IP_PAINT_SHADING && !shading) {
+    // An expanded shading fill is written as the path clipping the shading.
+    if (code != IP_PAINT_SHADING && (!shading || expanded)) {
         if (path->flatness != w->st.flatness) {
             w->st.flatness = static_cast<int>(path->flatness);
             ipwPut(w, "\n0 i");
