@@ -347,7 +347,7 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     ipPathEnum(path, &kCountOps, &a);
     if (a.outOfRange || a.subpaths != 1)
         return 0;
-    IPMatrix* m = ipPathGetMatrix(path);
+    IPMatrix* m = ripPathDrawMatrix(path);
     a.matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
     ipPathEnum(path, &kDrawOps, &a);
     if (a.paths.empty() || a.paths[0].circle)
@@ -404,7 +404,7 @@ int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, flo
     *drawn = 1;
     if (a.subpaths == 0)
         return 0;
-    IPMatrix* m = ipPathGetMatrix(path);
+    IPMatrix* m = ripPathDrawMatrix(path);
     a.matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
     a.paths.reserve(static_cast<size_t>(a.subpaths));
     ipPathEnum(path, &kDrawOps, &a);

@@ -304,6 +304,8 @@ void ripJobFreeResources(RipRenderer* job)
     job->subpathEnds = nullptr;
     while (job->patternList)
         ripPatternPop(job);
+    delete job->patternBases;
+    job->patternBases = nullptr;
 }
 
 void ripPageArea(IPPage* page, OLKRect* area)

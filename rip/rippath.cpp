@@ -272,7 +272,7 @@ void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path)
     // 0.1 of the whole flatness in device pixels, as page units.
     double flat = ipPathGetFlatness(path);
     state->flatness = static_cast<float>(job->scaleX > 0 ? flat / job->scaleX * 0.1 : 0);
-    IPMatrix* m = ipPathGetMatrix(path);
+    IPMatrix* m = ripPathDrawMatrix(path);
     state->matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
 }
 

@@ -22,6 +22,7 @@
 #include "ipparsecontext.h"
 #include "ippattern.h"
 #include "ipshape.h"
+#include "iptext.h"
 #include "rip/ripprivate.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -90,6 +92,32 @@ int shadingTypeOf(const IPColour* in)
     return type ? type->v.i : 0;
 }
 
+// The space a pattern of the object's colour is set in: the pattern cell
+// being drawn, the form the object was placed with, or the page.
+IPMatrix patternBase(const RipRenderer* job)
+{
+    IPMatrix m;
+    ipMatrixSetIdentity(&m);
+    for (const RipPattern* p = job->patternList; p; p = p->next)
+        if (p->drawing)
+            return p->matrix;
+    if (job->patternBases && job->curVis) {
+        auto it = job->patternBases->find(job->curVis);
+        if (it != job->patternBases->end())
+            return it->second;
+    }
+    return m;
+}
+
+// The colour with its pattern placed in that space.
+IPColour placed(const RipRenderer* job, const IPColour* in)
+{
+    IPColour c = *in;
+    if (c.family == IP_COLOUR_PATTERN)
+        c.patternMatrix = patternBase(job);
+    return c;
+}
+
 bool isShadingColour(const IPColour* c)
 {
     return c && (c->family == IP_COLOUR_SHADING || (c->family == IP_COLOUR_PATTERN && patternTypeOf(c) == 2));
@@ -149,6 +177,15 @@ void shadingUnsupported(RipRenderer* job, IPColour* out, int type)
         ipDocSetShadingWarned(doc, 1);
     }
     setGrey(out);
+}
+
+IPMatrix* ripPathDrawMatrix(IPVisPath* path)
+{
+    int op = ipPathGetPaintOp(path);
+    if (op == IP_PAINT_SHADING
+        || (op == IP_PAINT_FILL_X && path->patternFill && path->patternFill->family == IP_COLOUR_SHADING))
+        return nullptr;
+    return ipPathGetMatrix(path);
 }
 
 // ---- pattern records ----------------------------------------------------------------
@@ -564,6 +601,8 @@ int tilingPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* tiled,
             setGrey(out);
             return 0;
         }
+    IPColour inPlace = placed(job, in);
+    in = &inPlace;
     RipPattern* p = ripPatternCreate(job);
     if (!p)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -639,7 +678,8 @@ int ripPatternPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* pa
     job->stats.shadings++;
     // What is not expanded (text, strokes, objects met outside the page's
     // walk) takes the colour halfway along.
-    IPT2P* record = loadShading(job, in);
+    IPColour inPlace = placed(job, in);
+    IPT2P* record = loadShading(job, &inPlace);
     if (!record) {
         *paints = 0;
         setGrey(out);
@@ -704,7 +744,10 @@ int expandRadial(IPPage* page, IPT2P* s, IPVisPath* path)
 int expandPath(RipRenderer* job, IPVisPath* path)
 {
     IPPage* page = job->page;
-    IPColour fill = path->fillColour;
+    IPVis* saved = job->curVis;
+    job->curVis = path;
+    IPColour fill = placed(job, &path->fillColour);
+    job->curVis = saved;
     IPT2P* s = loadShading(job, &fill);
     if (!s)
         return 0; // left for the paint set-up, which paints nothing with it
@@ -740,10 +783,62 @@ int expandPath(RipRenderer* job, IPVisPath* path)
 
 } // namespace
 
+namespace {
+
+bool patternColoured(const IPVis* v)
+{
+    if (ipVisGetType(v) == IP_VIS_PATH) {
+        auto* p = static_cast<const IPVisPath*>(v);
+        return p->fillColour.family == IP_COLOUR_PATTERN || p->strokeColour.family == IP_COLOUR_PATTERN;
+    }
+    if (ipVisGetType(v) == IP_VIS_TEXT) {
+        auto* t = static_cast<const IPVisText*>(v);
+        return t->fillColour.family == IP_COLOUR_PATTERN || t->strokeColour.family == IP_COLOUR_PATTERN;
+    }
+    return false;
+}
+
+// Notes the space of every pattern-coloured object inside placed forms.
+void collectBases(RipRenderer* job, IPVis* first, const IPMatrix* base, int depth)
+{
+    for (IPVis* v = first; v; v = ipVisGetNextSibling(v)) {
+        if (ipVisGetType(v) == IP_VIS_GROUP) {
+            if (depth > 200)
+                continue;
+            auto* g = static_cast<IPVisGroup*>(v);
+            if (g->groupKind == IP_GROUP_FORM && g->recordCode != IP_VIS_TEXT_GALLEY
+                && static_cast<IPVisForm*>(g)->form) {
+                auto* form = static_cast<IPVisForm*>(g);
+                IPMatrix own, inner;
+                if (ipShadingGetMatrix(ipStreamGetDict(form->form), &own)) {
+                    olkClearError();
+                    ipMatrixSetIdentity(&own);
+                }
+                ipMatrixMultiply(&inner, &own, &form->formMatrix);
+                collectBases(job, ipGroupGetFirstChild(v), &inner, depth + 1);
+            } else {
+                collectBases(job, ipGroupGetFirstChild(v), base, depth + 1);
+            }
+            continue;
+        }
+        if (base && patternColoured(v)) {
+            if (!job->patternBases)
+                job->patternBases = new (std::nothrow) std::map<const IPVis*, IPMatrix>();
+            if (job->patternBases)
+                (*job->patternBases)[v] = *base;
+        }
+    }
+}
+
+} // namespace
+
 int ripShadingPrepare(RipRenderer* job, IPVis* first)
 {
     if (!job->page)
         return 0;
+    if (job->patternBases)
+        job->patternBases->clear();
+    collectBases(job, first, nullptr, 0);
     std::vector<IPVisPath*> paths;
     for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
         if (ipVisGetType(v) != IP_VIS_PATH || ipVisGetNoDraw(v))

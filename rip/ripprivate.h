@@ -233,6 +233,10 @@ struct RipRenderer {
     struct RipPattern* patternList;
     int32_t patternLevel;
     const RipTile* patternTile;
+    // The space patterns are set in for the objects of placed forms (the
+    // form's matrix where it is placed); the page's own objects use the
+    // page's space.
+    std::map<const IPVis*, IPMatrix>* patternBases;
 };
 
 // ---- job (ripjob.cpp) ------------------------------------------------------
@@ -357,6 +361,9 @@ int ripPatternPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* pa
 // Expands the axial and radial shadings filling paths of the list (before
 // the walk; already expanded ones are kept).
 int ripShadingPrepare(RipRenderer* job, IPVis* first);
+// The matrix a path's points are drawn through: NULL for a shade object (sh),
+// whose rectangle is in page space and whose matrix places its shading.
+IPMatrix* ripPathDrawMatrix(IPVisPath* path);
 // The grey of a shading kind not drawn, told once a document.
 void shadingUnsupported(RipRenderer* job, IPColour* out, int type);
 

@@ -98,6 +98,24 @@ def write(folder):
              lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
                  P1=tiling(pdf, "1 0 0 rg 0 0 10 10 re f"))))
 
+    # Patterns are set in the space of the page or the form around them, not
+    # in the transformation in force.
+    page_pdf(f("tiling-ctm"), "q 0.5 0 0 0.5 10 10 cm /Pattern cs /P1 scn 0 0 300 300 re f Q",
+             lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
+                 P1=tiling(pdf, "0 0 1 rg 0 0 10 10 re f 1 0 0 rg 2 2 5 5 re f"))))
+    def in_form(pdf):
+        form = pdf.make_stream(b"2 0 0 2 0 0 cm /Pattern cs /P1 scn 0 0 100 100 re f")
+        form.Type = pikepdf.Name.XObject
+        form.Subtype = pikepdf.Name.Form
+        form.BBox = [0, 0, 200, 200]
+        form.Matrix = [1, 0, 0, 1, 10, 10]
+        form.Resources = pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
+            P1=tiling(pdf, "0 0 1 rg 0 0 10 10 re f 1 0 0 rg 2 2 5 5 re f")))
+        return pikepdf.Dictionary(XObject=pikepdf.Dictionary(F1=pdf.make_indirect(form)))
+    page_pdf(f("tiling-form"), "q 0.5 0 0 0.5 50 50 cm /F1 Do Q", in_form)
+    page_pdf(f("radial-ctm"), "q 2 0 0 2 0 0 cm 10 10 80 80 re W n /Sh1 sh Q",
+             pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=radial((50, 50, 0, 50, 50, 40)))))
+
     # Shadings: sh under a clip, along x, along y and slanted; radial.
     for name, coords in (("axial-x", (20, 0, 180, 0)), ("axial-y", (0, 20, 0, 180)),
                          ("axial-slant", (20, 20, 180, 180))):

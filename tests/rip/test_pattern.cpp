@@ -74,7 +74,7 @@ TEST_P(PatternPage, MatchesTheReferenceRenderers)
 
 INSTANTIATE_TEST_SUITE_P(Generated, PatternPage,
     ::testing::Values("coloured", "uncoloured", "axial-x", "axial-y", "axial-slant", "radial", "shading-pattern",
-        "stroke-shading", "reportlab"),
+        "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string n = info.param;
         for (char& c : n)
