@@ -2,8 +2,8 @@
 // the colour device, the output size (a few to a few hundred pixels a side)
 // and a band memory small enough for several bands; the rest is the content
 // stream of the one page of a small document whose resources hold an
-// extended graphics state with an opacity, a pattern, a shading and an
-// image. The page is exported as raw rows to a file of the work folder, and
+// extended graphics state with an opacity, shading and tiling patterns,
+// shadings of three kinds and an image. The page is exported as raw rows to a file of the work folder, and
 // for some inputs drawn into memory as well.
 #include "fuzz_support.h"
 
@@ -35,27 +35,39 @@ std::string documentWith(const uint8_t* data, size_t size)
         "<< /ExtGState << /GS1 << /ca 0.5 /CA 0.25 /BM /Multiply >> >>"
         " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
         " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
+        " /Sh2 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40]"
+        " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 1 0] /N 1 >> /Extend [true true] >>"
+        " /Sh3 << /ShadingType 4 /ColorSpace /DeviceRGB >> >>"
         " /Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray"
-        " /Coords [0 0 1 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>"
+        " /Coords [0 0 1 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"
+        " /P2 7 0 R /P3 8 0 R >>"
+        " /ColorSpace << /Cs2 [/Pattern /DeviceRGB] >>"
         " /XObject << /Im1 6 0 R >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
         " /Length 4 >>\nstream\n\x10\x80\xc0\xff\nendstream",
+        // A coloured tiling pattern whose cell fills with itself and the other
+        // one, and an uncoloured one with a rotated matrix.
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 12 /YStep 12"
+        " /Resources << /Pattern << /P2 7 0 R /P3 8 0 R >> >> /Length 62 >>\nstream\n"
+        "1 0 0 rg 0 0 5 5 re f /Pattern cs /P2 scn 5 5 5 5 re f /P3 scn\nendstream",
+        "<< /PatternType 1 /PaintType 2 /TilingType 2 /BBox [-2 -2 6 6] /XStep 0.001 /YStep 7"
+        " /Matrix [0 1 -1 0 20 0] /Length 12 >>\nstream\n0 0 4 4 re f\nendstream",
     };
     std::string out = "%PDF-1.7\n";
-    size_t at[6];
-    for (int i = 0; i < 6; i++) {
+    size_t at[8];
+    for (int i = 0; i < 8; i++) {
         at[i] = out.size();
         out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     size_t xref = out.size();
-    out += "xref\n0 7\n0000000000 65535 f \n";
+    out += "xref\n0 9\n0000000000 65535 f \n";
     for (size_t a : at) {
         char line[24];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
         out += line;
     }
-    return out + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out + "trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 } // namespace
