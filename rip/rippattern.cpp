@@ -35,8 +35,11 @@
 
 namespace {
 
-// The smallest cap on a cell's bytes; the band memory raises it.
+// The smallest cap on the bytes of the cells being drawn at once; the band
+// memory raises it.
 constexpr int64_t kCellBytesFloor = int64_t(64) << 20;
+// Cells drawn inside cells deeper than this are grey.
+constexpr int32_t kCellDepthMax = 8;
 
 void setGrey(IPColour* c)
 {
@@ -458,8 +461,12 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
     int bpp = job->device.bitsPerPixel;
     int64_t rowBytes = (cols * bpp + 7) / 8;
     int64_t bytes = rows * rowBytes;
+    // The cells this one is drawn inside share the cap.
     int64_t cap = std::max(job->bandMemory, kCellBytesFloor);
-    if (bytes > cap || rows * cols > cap)
+    for (const RipPattern* q = job->patternList; q; q = q->next)
+        if (q->drawing)
+            cap -= q->cellBytes + 3 * q->coverBytes;
+    if (bytes > cap || 3 * rows * cols > cap)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Pattern cell of %lld x %lld pixels",
             static_cast<long long>(cols), static_cast<long long>(rows));
     p->cellHeight = rows;
@@ -595,7 +602,12 @@ int tilingPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* tiled,
         setBlack(out);
         return 0;
     }
-    // A pattern whose cell is being drawn is not drawn inside itself.
+    // A pattern whose cell is being drawn is not drawn inside itself, nor
+    // cells nested without end.
+    if (job->patternLevel >= kCellDepthMax) {
+        setGrey(out);
+        return 0;
+    }
     for (RipPattern* q = job->patternList; q; q = q->next)
         if (q->drawing && q->dict == in->patternDict) {
             setGrey(out);
