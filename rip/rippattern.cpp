@@ -733,10 +733,19 @@ int expandRadial(IPPage* page, IPT2P* s, IPVisPath* path)
     float dy = (s->end[1] - s->start[1]) / static_cast<float>(n);
     float dr = (s->end[2] - s->start[2]) / static_cast<float>(n);
     IPParseContext* ctx = page->parseContext;
-    // Beyond the last circle the path shows the end colour.
-    if (int rc = ipT2PEvalColour(ctx, s, s->domain[1]))
-        return rc;
-    ipPathReplaceFill(path, page, nullptr, &s->colour);
+    // Beyond the last circle the path shows the end colour when the shading
+    // extends there, else nothing.
+    if (s->extend[1]) {
+        if (int rc = ipT2PEvalColour(ctx, s, s->domain[1]))
+            return rc;
+        ipPathReplaceFill(path, page, nullptr, &s->colour);
+    } else {
+        IPColour none {};
+        none.family = IP_COLOUR_SEPARATION;
+        none.count = 1;
+        none.colourant = "None";
+        ipPathReplaceFill(path, page, nullptr, &none);
+    }
     for (int i = 0; i < n; i++) {
         if (int rc = ipT2PEvalColour(ctx, s, t))
             return rc;
