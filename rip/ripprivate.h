@@ -237,6 +237,16 @@ struct RipRenderer {
     // form's matrix where it is placed); the page's own objects use the
     // page's space.
     std::map<const IPVis*, IPMatrix>* patternBases;
+    // Transparency groups: the object being drawn into its own group (the
+    // walk draws it directly), the soft mask and blend mode that group
+    // applies (children that inherit them draw without), how deep groups
+    // nest, and whether a group's contents or a mask are being drawn.
+    IPVis* groupObject;
+    const void* groupSoftMask;
+    int32_t groupBlendMode;
+    int32_t groupDepth;
+    int32_t inOpacityGroup;
+    int32_t inOpacityMask;
 };
 
 // ---- job (ripjob.cpp) ------------------------------------------------------
@@ -269,6 +279,19 @@ int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender);
 #define RIP_TEXT_FADED 1
 #define RIP_TEXT_BLACK 2
 int ripTextFamilyOverride(const RipRenderer* job, const IPVis* text);
+
+// ---- transparency (riptransparency.cpp) ----------------------------------------
+// How an object is drawn: directly (the writers apply its opacity), through
+// an opacity group or through a soft-mask group.
+#define RIP_DRAW_DIRECT 0
+#define RIP_DRAW_OPACITY_GROUP 1
+#define RIP_DRAW_SOFT_MASK 2
+int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext);
+int opacityGroupDraw(RipRenderer* job, IPVis* vis);
+int softMaskDraw(RipRenderer* job, IPVis* vis);
+// Draws one object as the walk would, without sending it to a group again
+// (ripwalk.cpp).
+int ripRenderVisOne(RipRenderer* job, IPVis* vis);
 
 // ---- callbacks (ripcallbacks.cpp) -------------------------------------------
 void ripSetDefaultCallbacks(RipCallbacks* callbacks);
@@ -311,8 +334,15 @@ void ripCharMapRow(RipRenderer* job, const uint8_t* data, int64_t count, int64_t
 #define RIP_DEVICE_ALPHA 42
 void ripSetMaskDevice(RipRenderer* job);
 // Blends one component (0 to 1) of source over backdrop with opacity a in a
-// blend mode. Until blend modes are built every mode blends as Normal.
+// blend mode (IP_BLEND_*; other codes blend as Normal). With
+// RIP_BLEND_BACKDROP_EMPTY in flags the backdrop holds nothing yet and the
+// source is taken as it is.
+#define RIP_BLEND_BACKDROP_EMPTY 1
 float ripBlend(int mode, int flags, float source, float backdrop, float a);
+// The blend function alone, B(source, backdrop), components 0 to 1.
+float ripBlendMix(int mode, float source, float backdrop);
+// ripBlend on bytes, rounded half away from zero.
+uint8_t ripBlendByte(uint8_t source, uint8_t backdrop, float a, int mode, int flags);
 // Tiling of a pattern cell; the cell record and its writers.
 struct RipTile {
     int64_t x0, y0; // origin in device pixels

@@ -146,16 +146,12 @@ int drawGroup(RipRenderer* job, IPVis* group, int glyphContext)
     if (!textGroup)
         if (int rc = job->context->callbacks.clipSave(job))
             return rc;
-    // Soft masks and transparency groups are not built yet: the content is
-    // drawn without them.
     if (ipVisIsShadeGroup(group) || ipVisIsFormGroup(group)) {
         bool masked = ipVisGetSoftMask(group) != nullptr;
         bool translucent = !job->ignoreOpacity && std::fabs(group->opacity - 1.0f) >= 0.0005f;
         bool blended = ipVisGetBlendMode(group) != IP_BLEND_NORMAL;
-        if (masked || translucent || blended) {
+        if (masked || translucent || blended)
             job->stats.transparency++;
-            job->stats.skipped++;
-        }
     }
     int rc = 0;
     IPVis* child = ipGroupGetFirstChild(group);
@@ -190,6 +186,13 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
 {
     *last = r;
     RipCallbacks& cb = job->context->callbacks;
+    // Objects whose transparency the writers cannot apply pixel by pixel go
+    // through a group; the group draws them back through here.
+    switch (ripTransparencyKind(job, r, glyphContext)) {
+    case RIP_DRAW_SOFT_MASK: return softMaskDraw(job, r);
+    case RIP_DRAW_OPACITY_GROUP: return opacityGroupDraw(job, r);
+    default: break;
+    }
     switch (ipVisGetType(r)) {
     case IP_VIS_TEXT:
         countText(job, r);
@@ -211,10 +214,8 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
             job->opacity *= 0.25f;
         if (ipPathGetPaintOp(path) == IP_PAINT_NONE)
             return 0;
-        if (ipVisGetSoftMask(r)) {
+        if (ipVisGetSoftMask(r))
             job->stats.transparency++;
-            job->stats.skipped++;
-        }
         return cb.drawPath(job, nullptr, nullptr, path, glyphContext, 0);
     }
     case IP_VIS_IMAGE:
@@ -224,7 +225,17 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
             return 0;
         if (ocrCorrection(job))
             job->opacity *= 0.25f;
-        return cb.drawImage(job, &r->quad, r);
+        {
+            // Image rows blend through the row writers in the image's mode
+            // (one its group applies already is not applied again).
+            int saved = job->blendMode;
+            int mode = ipVisGetBlendMode(r);
+            if (!job->inOpacityMask && mode != job->groupBlendMode)
+                job->blendMode = mode;
+            int rc = cb.drawImage(job, &r->quad, r);
+            job->blendMode = saved;
+            return rc;
+        }
     case IP_VIS_GROUP: return drawGroup(job, r, glyphContext);
     default: return 0;
     }
@@ -368,11 +379,8 @@ int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext)
             if (job->opacity < 0.9995f && ipVisGetType(r) != IP_VIS_GROUP)
                 job->stats.transparency++;
         }
-        if (ipVisGetType(r) != IP_VIS_GROUP && ipVisGetBlendMode(r) != IP_BLEND_NORMAL) {
-            // Blend modes are drawn as Normal for now.
+        if (ipVisGetType(r) != IP_VIS_GROUP && ipVisGetBlendMode(r) != IP_BLEND_NORMAL)
             job->stats.transparency++;
-            job->stats.skipped++;
-        }
         IPVis* last = r;
         int rc = 0;
         try {
@@ -392,6 +400,16 @@ int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext)
         r = ipVisGetNextSibling(last);
     }
     return 0;
+}
+
+int ripRenderVisOne(RipRenderer* job, IPVis* vis)
+{
+    IPVis* saved = job->groupObject;
+    job->groupObject = vis;
+    IPVis* last = vis;
+    int rc = renderVis(job, vis, 0, &last);
+    job->groupObject = saved;
+    return rc;
 }
 
 // ---- clip stack ------------------------------------------------------------------

@@ -1,0 +1,817 @@
+// Transparency groups and soft masks: objects whose transparency cannot be
+// applied pixel by pixel are drawn at full opacity into a group bitmap of
+// their own box, with a shape map of the pixels they painted and, for a soft
+// mask, a mask bitmap; the group is then composited onto the band (or the
+// memory piece) through shape, mask and opacity in the object's blend mode.
+//
+// Choices of this renderer:
+// - Group bitmaps start white; the shape map says which pixels the object
+//   painted, so unpainted pixels never reach the backdrop (whatever the
+//   mask holds there), and partly covered ones are taken back off the white
+//   before they are blended.
+// - A luminosity mask is the gray value of its group drawn on the gray
+//   device over the mask's backdrop colour (black unless /BC says
+//   otherwise), on every device, CMYK included: the mask alone decides, the
+//   masked object's own colours never enter it.
+// - An alpha mask holds the accumulated opacity of what its group paints.
+// - A group opened while a memory piece is the target keeps the band layout
+//   of its device (B, G, R, A on the screen device) and is turned into the
+//   piece's layout (R, G, B, A) as it is composited.
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
+#include "ipfpath.h"
+#include "ipgstate.h"
+#include "ipimage.h"
+#include "ipmatrix.h"
+#include "ippage.h"
+#include "ipsettings.h"
+#include "ipvisual.h"
+#include "rip/ripprivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Groups opened inside groups beyond this depth draw their object directly.
+constexpr int32_t kMaxGroupDepth = 8;
+
+// A rectangle of device pixels: columns left to right - 1, device rows
+// bottom + 1 to top (y grows upwards).
+struct DeviceRect {
+    int64_t left, bottom, right, top;
+    int64_t width() const
+    {
+        return right - left;
+    }
+    int64_t height() const
+    {
+        return top - bottom;
+    }
+    bool empty() const
+    {
+        return right <= left || top <= bottom;
+    }
+};
+
+// A bitmap of a group, or of a mask (one byte a pixel), over a device rect.
+struct GroupBitmap {
+    DeviceRect rect {};
+    int64_t rowBytes = 0;
+    uint8_t* bitmap = nullptr;
+};
+
+// Everything of the job that a group replaces while it is the target.
+struct GroupSave {
+    uint8_t* bandBitmap;
+    uint8_t* clipMap;
+    uint8_t* coverMap;
+    int64_t clipMapBytes, clipMapWidth;
+    int32_t clipMapFresh;
+    int64_t areaTop, areaBottom, areaLeft, areaRight;
+    int64_t outRows, outCols, bandTop, bandBottom, bandRows, curBandRows, rowBytes, bandBytes;
+    OLKRect bandBox, clipBox;
+    int64_t clipBoxI[4];
+    uint8_t clipActive, clipRebuild;
+    int32_t clipDepth, clipIgnoredSaves;
+    RipDevice device;
+    RipPixelFn curPixel;
+    RipSpanFn curSpan;
+    RipRectFn curSpan2;
+    uint32_t bandLocalCoords;
+    IPVis* curVis;
+    IPVis* prevVis;
+    uint32_t memoryMode;
+    RipBandOutputFn bandOutput, curBandOutput;
+    float opacity;
+    int32_t ignoreOpacity, blendMode;
+    uint8_t maskAlpha;
+    int32_t inOpacityGroup, inOpacityMask;
+    IPVis* groupObject;
+    const void* groupSoftMask;
+    int32_t groupBlendMode, groupDepth;
+    uint8_t* groupClipMap; // the group's own clip map, freed at the end
+};
+
+bool nearOne(float v)
+{
+    return std::fabs(v - 1.0f) < 0.0005f;
+}
+
+OLKRect normalised(const OLKRect& r)
+{
+    return OLKRect {std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
+        std::max(r.left, r.right)};
+}
+
+OLKRect unite(const OLKRect& a, const OLKRect& b)
+{
+    return OLKRect {std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
+        std::max(a.right, b.right)};
+}
+
+int64_t clampedFloor(double v)
+{
+    if (!(v > -4.0e15))
+        return v != v ? 0 : -static_cast<int64_t>(4.0e15);
+    if (v > 4.0e15)
+        return static_cast<int64_t>(4.0e15);
+    return static_cast<int64_t>(std::floor(v));
+}
+
+// A page-space box through the page matrix and the scales, grown by `grow`
+// page units each side, as the whole device pixels it touches, cut to the
+// clip box.
+DeviceRect deviceRectOf(const RipRenderer* job, const OLKRect& pageBox, float grow)
+{
+    OLKRect b = normalised(pageBox);
+    b.top += grow;
+    b.right += grow;
+    b.left -= grow;
+    b.bottom -= grow;
+    ipRectTransform(&b, &job->pageMatrix, &b);
+    b = normalised(b);
+    DeviceRect r {clampedFloor(b.left * job->scaleX), clampedFloor(b.bottom * job->scaleY),
+        clampedFloor(b.right * job->scaleX) + 1, clampedFloor(b.top * job->scaleY) + 1};
+    r.left = std::max(r.left, job->clipBoxI[2]);
+    r.right = std::min(r.right, job->clipBoxI[3]);
+    r.bottom = std::max(r.bottom, job->clipBoxI[1]);
+    r.top = std::min(r.top, job->clipBoxI[0]);
+    return r;
+}
+
+// The widest line among the paths an object draws, page units.
+float widestLine(IPVis* vis)
+{
+    if (ipVisGetType(vis) == IP_VIS_GROUP)
+        return ipVisListMaxLineWidth(ipGroupGetFirstChild(vis), 0);
+    if (ipVisGetType(vis) == IP_VIS_PATH)
+        return ipPathGetLineWidth(static_cast<IPVisPath*>(vis));
+    return 0;
+}
+
+// The device rect of an object: its box grown by twice its widest line and
+// a little more, joined with the box of its mask objects.
+DeviceRect objectRect(const RipRenderer* job, IPVis* vis, IPVis* maskFirst)
+{
+    float w = widestLine(vis);
+    if (!(w >= 0) || !std::isfinite(w))
+        w = 0;
+    OLKRect box = normalised(vis->bbox);
+    box.left -= 2 * w;
+    box.bottom -= 2 * w;
+    box.right += 2 * w + 5;
+    box.top += 2 * w + 5;
+    if (maskFirst) {
+        bool any = false;
+        OLKRect masks {};
+        for (IPVis* m = maskFirst; m; m = ipVisGetNextSibling(m)) {
+            OLKRect b = normalised(m->bbox);
+            masks = any ? unite(masks, b) : b;
+            any = true;
+        }
+        // The masked object can only show where it is; the mask's box limits
+        // nothing but is part of the group so that the two line up.
+        if (any)
+            box = unite(box, masks);
+    }
+    return deviceRectOf(job, box, 1);
+}
+
+void saveJob(const RipRenderer* job, GroupSave* s)
+{
+    s->bandBitmap = job->bandBitmap;
+    s->clipMap = job->clipMap;
+    s->coverMap = job->coverMap;
+    s->clipMapBytes = job->clipMapBytes;
+    s->clipMapWidth = job->clipMapWidth;
+    s->clipMapFresh = job->clipMapFresh;
+    s->areaTop = job->areaTop;
+    s->areaBottom = job->areaBottom;
+    s->areaLeft = job->areaLeft;
+    s->areaRight = job->areaRight;
+    s->outRows = job->outRows;
+    s->outCols = job->outCols;
+    s->bandTop = job->bandTop;
+    s->bandBottom = job->bandBottom;
+    s->bandRows = job->bandRows;
+    s->curBandRows = job->curBandRows;
+    s->rowBytes = job->rowBytes;
+    s->bandBytes = job->bandBytes;
+    s->bandBox = job->bandBox;
+    s->clipBox = job->clipBox;
+    std::memcpy(s->clipBoxI, job->clipBoxI, sizeof s->clipBoxI);
+    s->clipActive = job->clipActive;
+    s->clipRebuild = job->clipRebuild;
+    s->clipDepth = job->clipDepth;
+    s->clipIgnoredSaves = job->clipIgnoredSaves;
+    s->device = job->device;
+    s->curPixel = job->curPixel;
+    s->curSpan = job->curSpan;
+    s->curSpan2 = job->curSpan2;
+    s->bandLocalCoords = job->bandLocalCoords;
+    s->curVis = job->curVis;
+    s->prevVis = job->prevVis;
+    s->memoryMode = job->memoryMode;
+    s->bandOutput = job->bandOutput;
+    s->curBandOutput = job->curBandOutput;
+    s->opacity = job->opacity;
+    s->ignoreOpacity = job->ignoreOpacity;
+    s->blendMode = job->blendMode;
+    s->maskAlpha = job->maskAlpha;
+    s->inOpacityGroup = job->inOpacityGroup;
+    s->inOpacityMask = job->inOpacityMask;
+    s->groupObject = job->groupObject;
+    s->groupSoftMask = job->groupSoftMask;
+    s->groupBlendMode = job->groupBlendMode;
+    s->groupDepth = job->groupDepth;
+    s->groupClipMap = nullptr;
+}
+
+void restoreJob(RipRenderer* job, const GroupSave* s)
+{
+    job->bandBitmap = s->bandBitmap;
+    job->clipMap = s->clipMap;
+    job->coverMap = s->coverMap;
+    job->clipMapBytes = s->clipMapBytes;
+    job->clipMapWidth = s->clipMapWidth;
+    job->clipMapFresh = s->clipMapFresh;
+    job->areaTop = s->areaTop;
+    job->areaBottom = s->areaBottom;
+    job->areaLeft = s->areaLeft;
+    job->areaRight = s->areaRight;
+    job->outRows = s->outRows;
+    job->outCols = s->outCols;
+    job->bandTop = s->bandTop;
+    job->bandBottom = s->bandBottom;
+    job->bandRows = s->bandRows;
+    job->curBandRows = s->curBandRows;
+    job->rowBytes = s->rowBytes;
+    job->bandBytes = s->bandBytes;
+    job->bandBox = s->bandBox;
+    job->clipBox = s->clipBox;
+    std::memcpy(job->clipBoxI, s->clipBoxI, sizeof s->clipBoxI);
+    job->clipActive = s->clipActive;
+    job->clipRebuild = s->clipRebuild;
+    job->clipDepth = s->clipDepth;
+    job->clipIgnoredSaves = s->clipIgnoredSaves;
+    job->device = s->device;
+    job->curPixel = s->curPixel;
+    job->curSpan = s->curSpan;
+    job->curSpan2 = s->curSpan2;
+    job->bandLocalCoords = s->bandLocalCoords;
+    job->curVis = s->curVis;
+    job->prevVis = s->prevVis;
+    job->memoryMode = s->memoryMode;
+    job->bandOutput = s->bandOutput;
+    job->curBandOutput = s->curBandOutput;
+    job->opacity = s->opacity;
+    job->ignoreOpacity = s->ignoreOpacity;
+    job->blendMode = s->blendMode;
+    job->maskAlpha = s->maskAlpha;
+    job->inOpacityGroup = s->inOpacityGroup;
+    job->inOpacityMask = s->inOpacityMask;
+    job->groupObject = s->groupObject;
+    job->groupSoftMask = s->groupSoftMask;
+    job->groupBlendMode = s->groupBlendMode;
+    job->groupDepth = s->groupDepth;
+}
+
+// ---- the mask devices ---------------------------------------------------------------
+// Shape and alpha masks are drawn on the gray device with every colour
+// taken as white over a black start, so that each pixel holds the opacity
+// accumulated there. The gray writers are fetched from the device table.
+
+struct GrayWriters {
+    RipPixelFn pixel;
+    RipSpanFn span;
+    RipRectFn rect;
+};
+
+GrayWriters grayWriters()
+{
+    RipRenderer probe {};
+    probe.device.code = RIP_DEVICE_GRAY;
+    ripSetColourDevice(&probe);
+    return GrayWriters {probe.device.pixel, probe.device.span, probe.device.rect};
+}
+
+const RipColour kWhite {IP_COLOUR_DEVICE_GRAY, 1, {255, 0, 0, 0}};
+
+void whitePixel(RipRenderer* job, int64_t x, int64_t row, const RipColour*)
+{
+    static const GrayWriters gray = grayWriters();
+    gray.pixel(job, x, row, &kWhite);
+}
+
+void whiteSpan(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour*)
+{
+    static const GrayWriters gray = grayWriters();
+    gray.span(job, x, row, count, &kWhite);
+}
+
+void whiteRow(RipRenderer* job, const uint8_t*, int64_t count, int64_t x, int64_t row)
+{
+    if (!job->bandBitmap || row < 0 || row >= job->curBandRows || x >= job->outCols || count <= 0)
+        return;
+    if (x < 0) {
+        count += x;
+        x = 0;
+    }
+    count = std::min(count, job->outCols - x);
+    uint8_t* p = job->bandBitmap + row * job->rowBytes + x;
+    float a = job->opacity;
+    for (int64_t i = 0; i < count; i++) {
+        float v = (1 - a) * p[i] + a * 255.0f;
+        p[i] = v >= 255 ? 255 : v <= 0 ? 0 : static_cast<uint8_t>(v + 0.5f);
+    }
+}
+
+uint8_t* whiteColour(RipRenderer*, uint8_t* out, const RipColour*)
+{
+    *out = 255;
+    return out + 1;
+}
+
+// Blend mode that keeps the anti-aliased stroke route away from the white
+// writers (it paints with the object's own colour); the row writers above
+// never read it.
+constexpr int32_t kWhiteWritersMode = 255;
+
+void setWhiteDevice(RipRenderer* job)
+{
+    RipDevice& d = job->device;
+    d.code = RIP_DEVICE_GRAY;
+    d.bitsPerPixel = 8;
+    d.channels = 1;
+    d.dither = 0;
+    d.pixel = whitePixel;
+    d.nestedPixel = whitePixel;
+    d.span = whiteSpan;
+    d.row = whiteRow;
+    d.colour = whiteColour;
+    d.runStart = nullptr;
+    ripResetWriters(job);
+    job->blendMode = kWhiteWritersMode;
+}
+
+void setGrayDevice(RipRenderer* job)
+{
+    job->device.code = RIP_DEVICE_GRAY;
+    ripSetColourDevice(job);
+    ripResetWriters(job);
+    job->blendMode = IP_BLEND_NORMAL;
+}
+
+// ---- group set-up and end -------------------------------------------------------------
+
+void freeBitmap(GroupBitmap* g)
+{
+    std::free(g->bitmap);
+    g->bitmap = nullptr;
+}
+
+// Makes a bitmap over `rect` at `bpp` bits a pixel, filled with `fill`
+// (the device's white when fill is negative), the job's drawing target.
+int groupBegin(RipRenderer* job, GroupSave* save, const DeviceRect& rect, int bpp, int fill, GroupBitmap* out)
+{
+    int64_t w = rect.width(), h = rect.height();
+    if (w <= 0 || h <= 0)
+        return OLK_E_CANCEL;
+    int64_t rowBytes = (static_cast<int64_t>(bpp) * w + 7) / 8;
+    out->rect = rect;
+    out->rowBytes = rowBytes;
+    out->bitmap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(rowBytes * h), "Transparency bitmap"));
+    auto* clip = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(w * h), "transparency clipMap1"));
+    auto* cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(w * h), "transparency clipMap2"));
+    if (!out->bitmap || !clip || !cover) {
+        freeBitmap(out);
+        std::free(clip);
+        std::free(cover);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    std::memset(clip, 255, static_cast<size_t>(w * h));
+    saveJob(job, save);
+    save->groupClipMap = clip;
+    job->bandBitmap = out->bitmap;
+    job->clipMap = clip;
+    job->coverMap = cover;
+    job->clipMapBytes = w * h;
+    job->clipMapWidth = w;
+    job->clipMapFresh = 1;
+    job->clipActive = 0;
+    job->clipRebuild = 0;
+    job->areaLeft = rect.left;
+    job->areaRight = rect.right;
+    job->areaBottom = rect.bottom;
+    job->areaTop = rect.top;
+    job->outRows = h;
+    job->outCols = w;
+    job->bandTop = 0;
+    job->bandBottom = h;
+    job->bandRows = h;
+    job->curBandRows = h;
+    job->rowBytes = rowBytes;
+    job->bandBytes = rowBytes * h;
+    job->bandBox = OLKRect {static_cast<float>(rect.top), static_cast<float>(rect.left),
+        static_cast<float>(rect.bottom), static_cast<float>(rect.right)};
+    job->clipBoxI[0] = std::min(job->clipBoxI[0], rect.top);
+    job->clipBoxI[1] = std::max(job->clipBoxI[1], rect.bottom);
+    job->clipBoxI[2] = std::max(job->clipBoxI[2], rect.left);
+    job->clipBoxI[3] = std::min(job->clipBoxI[3], rect.right);
+    OLKRect& c = job->clipBox;
+    c = OLKRect {std::min(c.top, job->bandBox.top), std::max(c.left, job->bandBox.left),
+        std::max(c.bottom, job->bandBox.bottom), std::min(c.right, job->bandBox.right)};
+    job->bandLocalCoords = 0;
+    job->bandOutput = nullptr;
+    job->curBandOutput = nullptr;
+    job->groupDepth++;
+    if (job->memoryMode) {
+        // The group is a bitmap of the device's band layout: its band writers.
+        job->memoryMode = 0;
+        ripSetColourDevice(job);
+    }
+    job->device.dither = 0;
+    ripResetWriters(job);
+    if (fill >= 0)
+        std::memset(out->bitmap, fill, static_cast<size_t>(rowBytes * h));
+    else
+        ripFillBandWhite(job);
+    return 0;
+}
+
+// Puts the job's target back; clip maps the group's contents left behind
+// are freed with the group's own.
+void groupEnd(RipRenderer* job, GroupSave* save)
+{
+    while (job->clipDepth > save->clipDepth)
+        ripClipRestore(job);
+    job->clipIgnoredSaves = save->clipIgnoredSaves;
+    if (job->clipMap != save->groupClipMap)
+        std::free(job->clipMap);
+    std::free(save->groupClipMap);
+    std::free(job->coverMap);
+    restoreJob(job, save);
+}
+
+// ---- drawing into a group ------------------------------------------------------------
+
+// Draws the object alone at full opacity into the current target. The
+// object's stats are counted once, in its first pass (keep 1).
+int drawObject(RipRenderer* job, IPVis* vis, bool keepStats)
+{
+    RipStats stats = job->stats;
+    job->opacity = 1.0f;
+    job->ignoreOpacity = 1;
+    int rc = ripRenderVisOne(job, vis);
+    if (!keepStats)
+        job->stats = stats;
+    return rc;
+}
+
+// The object's shape (opacity 1) into an 8-bit map over `rect`.
+int renderShape(RipRenderer* job, IPVis* vis, const DeviceRect& rect, GroupBitmap* shape)
+{
+    GroupSave save;
+    if (int rc = groupBegin(job, &save, rect, 8, 0, shape))
+        return rc;
+    setWhiteDevice(job);
+    job->inOpacityMask = 1;
+    int rc = drawObject(job, vis, false);
+    groupEnd(job, &save);
+    if (rc)
+        freeBitmap(shape);
+    return rc;
+}
+
+// ---- compositing -----------------------------------------------------------------------
+
+// Where R, G and B (or C, M, Y, K, or gray) sit in a pixel of a layout, and
+// where its fourth byte is (-1 none).
+struct Layout {
+    int bytes;
+    int channels;
+    int at[4];
+    int fourth;
+    bool ink; // components are inks (0 is white)
+};
+
+Layout bandLayout(int code)
+{
+    switch (code) {
+    case RIP_DEVICE_RGB: return Layout {3, 3, {0, 1, 2, 0}, -1, false};
+    case RIP_DEVICE_SCREEN: return Layout {4, 3, {2, 1, 0, 0}, 3, false};
+    case RIP_DEVICE_RGBA: return Layout {4, 3, {0, 1, 2, 0}, 3, false};
+    case RIP_DEVICE_CMYK: return Layout {4, 4, {0, 1, 2, 3}, -1, true};
+    default: return Layout {1, 1, {0, 0, 0, 0}, -1, false};
+    }
+}
+
+// Memory pieces hold R, G, B first on every RGB device.
+Layout pieceLayout(int code)
+{
+    if (code == RIP_DEVICE_SCREEN)
+        return Layout {4, 3, {0, 1, 2, 0}, 3, false};
+    return bandLayout(code);
+}
+
+struct CompositeTarget {
+    uint8_t* data;
+    int64_t rowBytes;
+    int64_t rows;
+    int64_t cols;
+    Layout layout;
+    uint8_t* cover; // memory piece coverage, or NULL
+    int64_t coverWidth;
+};
+
+// Composites a group through its shape and mask (either may be missing: all
+// 255) at `opacity` in `mode` onto the job's current target (the band, or
+// the head memory piece).
+void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitmap* shape, const GroupBitmap* mask,
+    float opacity, int mode)
+{
+    int code = job->device.code;
+    Layout src = bandLayout(code);
+    CompositeTarget t {};
+    if (job->memoryMode) {
+        const RipMemTarget* m = job->memTarget;
+        t.layout = pieceLayout(code);
+        if (!m || !m->data || m->rowPixels <= 0)
+            return;
+        t.data = m->data;
+        t.cols = m->rowPixels;
+        t.rowBytes = m->rowPixels * t.layout.bytes;
+        t.rows = m->bytes / t.rowBytes;
+        t.cover = m->cover;
+        t.coverWidth = m->rowPixels;
+    } else {
+        t.layout = src;
+        t.data = job->bandBitmap;
+        t.cols = job->outCols;
+        t.rowBytes = job->rowBytes;
+        t.rows = job->curBandRows;
+    }
+    if (!t.data)
+        return;
+    const DeviceRect& g = group.rect;
+    const int64_t* cb = job->clipBoxI;
+    int64_t xFrom = std::max(g.left, cb[2]), xTo = std::min(g.right, cb[3]);
+    int64_t yFrom = std::max(g.bottom, cb[1]), yTo = std::min(g.top, cb[0]);
+    for (int64_t y = yTo; y > yFrom; y--) {
+        int64_t row = job->outRows + job->areaBottom - y - job->bandTop;
+        if (row < 0 || row >= t.rows || row >= job->curBandRows)
+            continue;
+        int64_t gRow = g.top - y;
+        const uint8_t* gp = group.bitmap + gRow * group.rowBytes;
+        const uint8_t* sp = shape ? shape->bitmap + (shape->rect.top - y) * shape->rowBytes : nullptr;
+        const uint8_t* mp = mask ? mask->bitmap + (mask->rect.top - y) * mask->rowBytes : nullptr;
+        for (int64_t x = xFrom; x < xTo; x++) {
+            int64_t col = x - job->areaLeft;
+            if (col < 0 || col >= t.cols || col >= job->outCols)
+                continue;
+            if (job->clipMap && !job->clipMap[row * job->clipMapWidth + col])
+                continue;
+            int s = sp ? sp[x - shape->rect.left] : 255;
+            int m = mp ? mp[x - mask->rect.left] : 255;
+            if (!s || !m)
+                continue;
+            float a = opacity * (m / 255.0f) * (s / 255.0f);
+            if (!(a > 0))
+                continue;
+            const uint8_t* gpx = gp + (x - g.left) * src.bytes;
+            uint8_t* tpx = t.data + row * t.rowBytes + col * t.layout.bytes;
+            int flags = 0;
+            if (t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0)
+                flags = RIP_BLEND_BACKDROP_EMPTY;
+            float cover = s / 255.0f;
+            for (int k = 0; k < src.channels; k++) {
+                // Components as light (255 white); a partly covered pixel
+                // is taken back off the group's white start.
+                int gv = gpx[src.at[k]];
+                if (src.ink)
+                    gv = 255 - gv;
+                float c = (gv - 255.0f * (1 - cover)) / cover;
+                uint8_t sv = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
+                uint8_t& tv = tpx[t.layout.at[k]];
+                uint8_t bv = t.layout.ink ? static_cast<uint8_t>(255 - tv) : tv;
+                uint8_t r = ripBlendByte(sv, bv, a, mode, flags);
+                tv = t.layout.ink ? static_cast<uint8_t>(255 - r) : r;
+            }
+            if (t.layout.fourth >= 0)
+                tpx[t.layout.fourth] = 255;
+            if (t.cover)
+                t.cover[row * t.coverWidth + col] = 255;
+        }
+    }
+}
+
+// ---- masks -------------------------------------------------------------------------------
+
+// The gray of a soft mask's backdrop colour /BC, 0 to 255 (black without one).
+int maskBackdrop(IPVis* vis)
+{
+    IPObj* mask = ipVisGetSoftMask(vis);
+    if (!mask || mask->type != IPOBJ_DICT || !mask->v.dict)
+        return 0;
+    IPObj* bc = ipDictGetQuietStr(mask->v.dict, "BC", IPOBJ_ARRAY);
+    if (!bc || !bc->v.array)
+        return 0;
+    int n = static_cast<int>(ipArrayGetCount(bc->v.array));
+    float v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n && i < 4; i++) {
+        IPObj* e = ipArrayGet(bc->v.array, i);
+        if (e && (e->type == IPOBJ_REAL || e->type == IPOBJ_INT))
+            v[i] = ipObjGetReal(e);
+    }
+    float gray = 0;
+    if (n == 1)
+        gray = v[0];
+    else if (n == 3)
+        gray = 0.3f * v[0] + 0.59f * v[1] + 0.11f * v[2];
+    else if (n == 4)
+        gray = 1 - std::min(1.0f, 0.3f * v[0] + 0.59f * v[1] + 0.11f * v[2] + v[3]);
+    if (!(gray > 0))
+        return 0;
+    return gray >= 1 ? 255 : static_cast<int>(gray * 255 + 0.5f);
+}
+
+bool isImage(const IPVis* vis)
+{
+    int type = ipVisGetType(vis);
+    return type == IP_VIS_IMAGE || type == IP_VIS_INLINE_IMAGE;
+}
+
+// The matrix that places an object's soft mask.
+IPMatrix maskMatrix(IPVis* vis)
+{
+    IPMatrix m;
+    ipMatrixSetIdentity(&m);
+    if (isImage(vis))
+        m = static_cast<IPVisImage*>(vis)->info.matrix;
+    return m;
+}
+
+// Renders the mask objects into an 8-bit mask over `rect`: the gray they
+// paint for a luminosity mask or a mask image, their accumulated opacity
+// for an alpha mask.
+int softMaskRender(RipRenderer* job, IPVis* masked, IPVis* maskFirst, bool luminosity, bool maskIsImage,
+    const DeviceRect& rect, GroupBitmap* out)
+{
+    GroupSave save;
+    int start = luminosity ? maskBackdrop(masked) : 0;
+    if (int rc = groupBegin(job, &save, rect, 8, start, out))
+        return rc;
+    if (luminosity || maskIsImage)
+        setGrayDevice(job);
+    else
+        setWhiteDevice(job);
+    job->inOpacityMask = 1;
+    job->groupSoftMask = nullptr;
+    job->groupBlendMode = IP_BLEND_NORMAL;
+    RipStats stats = job->stats;
+    int rc = 0;
+    if (maskIsImage) {
+        job->opacity = 1.0f;
+        job->ignoreOpacity = 1;
+        rc = ripRenderVisOne(job, maskFirst);
+    } else {
+        // The mask group's objects keep their own opacity.
+        job->ignoreOpacity = 0;
+        rc = ripRenderVisList(job, maskFirst, 0);
+    }
+    job->stats = stats;
+    groupEnd(job, &save);
+    if (rc)
+        freeBitmap(out);
+    return rc;
+}
+
+bool visible(const RipRenderer* job, IPVis* vis)
+{
+    return !job->progressState.cancelled && ripBoxVisible(job, &vis->bbox, widestLine(vis));
+}
+
+} // namespace
+
+int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
+{
+    if (!vis || vis == job->groupObject || glyphContext || job->typeThreeMask || job->inOpacityMask
+        || job->inClipPath || job->device.bitsPerPixel < 8 || job->groupDepth >= kMaxGroupDepth
+        || ipGetShowOutlines() || !job->bandBitmap)
+        return RIP_DRAW_DIRECT;
+    int type = ipVisGetType(vis);
+    bool image = type == IP_VIS_IMAGE || type == IP_VIS_INLINE_IMAGE;
+    bool path = type == IP_VIS_PATH;
+    bool group = type == IP_VIS_GROUP && (ipVisIsFormGroup(vis) || ipVisIsShadeGroup(vis));
+    if (!image && !path && !group)
+        return RIP_DRAW_DIRECT;
+    if (path && (ipVisIsClipPath(vis) || ipPathGetPaintOp(static_cast<IPVisPath*>(vis)) == IP_PAINT_NONE))
+        return RIP_DRAW_DIRECT;
+    // A soft mask a group applies is inherited by its contents: they draw
+    // without it.
+    IPObj* mask = ipVisGetSoftMask(vis);
+    if (mask && mask != job->groupSoftMask
+        && ((image && mask->type == IPOBJ_STREAM) || (!image && mask->type == IPOBJ_DICT)))
+        return RIP_DRAW_SOFT_MASK;
+    if (image)
+        return RIP_DRAW_DIRECT;
+    int mode = ipVisGetBlendMode(vis);
+    if (mode != IP_BLEND_NORMAL && mode != job->groupBlendMode)
+        return RIP_DRAW_OPACITY_GROUP;
+    if (job->ignoreOpacity || nearOne(job->opacity))
+        return RIP_DRAW_DIRECT;
+    // Filled paths are blended pixel by pixel; strokes cross themselves.
+    if (path && !ipPathIsStroked(static_cast<IPVisPath*>(vis), 0))
+        return RIP_DRAW_DIRECT;
+    return RIP_DRAW_OPACITY_GROUP;
+}
+
+int opacityGroupDraw(RipRenderer* job, IPVis* vis)
+{
+    if (!visible(job, vis))
+        return 0;
+    float opacity = job->ignoreOpacity ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
+    int mode = ipVisGetBlendMode(vis);
+    DeviceRect rect = objectRect(job, vis, nullptr);
+    GroupSave save;
+    GroupBitmap group, shape;
+    int rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, -1, &group);
+    if (rc == OLK_E_CANCEL)
+        return 0;
+    if (rc)
+        return rc;
+    job->inOpacityGroup = 1;
+    job->groupBlendMode = mode;
+    rc = drawObject(job, vis, true);
+    groupEnd(job, &save);
+    if (!rc)
+        rc = renderShape(job, vis, rect, &shape);
+    if (!rc) {
+        groupComposite(job, group, &shape, nullptr, opacity, mode);
+        freeBitmap(&shape);
+    }
+    freeBitmap(&group);
+    return rc == OLK_E_CANCEL ? 0 : rc;
+}
+
+int softMaskDraw(RipRenderer* job, IPVis* vis)
+{
+    if (!visible(job, vis))
+        return 0;
+    float opacity = job->ignoreOpacity ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
+    int mode = ipVisGetBlendMode(vis);
+    IPObj* maskObj = ipVisGetSoftMask(vis);
+    int luminosity = 0, notImage = 0;
+    OLKChain* arena = nullptr;
+    IPMatrix m = maskMatrix(vis);
+    IPVis* maskFirst = job->page ? ipVisMakeSoftMaskImage(job->page, vis, &luminosity, &arena, &m, &notImage) : nullptr;
+    if (!maskFirst) {
+        // No mask can be made: the object is drawn as if it had none (an
+        // image's failure is still reported).
+        int err = isImage(vis) ? olkGetError() : 0;
+        GroupSave keep;
+        saveJob(job, &keep);
+        job->groupSoftMask = maskObj;
+        int rc = ripRenderVisOne(job, vis);
+        job->groupSoftMask = keep.groupSoftMask;
+        if (!rc && err)
+            return err;
+        olkClearError();
+        return rc;
+    }
+    bool maskIsImage = isImage(maskFirst) && !ipVisGetNextSibling(maskFirst);
+    DeviceRect rect = objectRect(job, vis, maskFirst);
+    GroupSave save;
+    GroupBitmap group, shape, mask;
+    int rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, -1, &group);
+    if (!rc) {
+        job->groupSoftMask = maskObj;
+        job->groupBlendMode = mode;
+        rc = drawObject(job, vis, true);
+        groupEnd(job, &save);
+        if (!rc)
+            rc = renderShape(job, vis, rect, &shape);
+        if (!rc) {
+            rc = softMaskRender(job, vis, maskFirst, luminosity != 0, maskIsImage, rect, &mask);
+            if (!rc) {
+                groupComposite(job, group, &shape, &mask, opacity, mode);
+                freeBitmap(&mask);
+            }
+            freeBitmap(&shape);
+        }
+        freeBitmap(&group);
+    }
+    // Samples the mask's images hold are released before their arena goes.
+    for (IPVis* v = maskFirst; v; v = ipVisGetNextInTree(v))
+        if (isImage(v) && job->page)
+            ipImageDataRelease(ipPageGetDoc(job->page), static_cast<IPVisImage*>(v)->info.data);
+    olkChainFree(arena);
+    return rc == OLK_E_CANCEL ? 0 : rc;
+}

@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""Writes the renderer's transparency pages into a folder:
+python3 transparency_fixtures.py <folder>.
+
+tr-*.pdf are compared with pdftoppm by the similarity rule; trx-*.pdf are read
+pixel by pixel (at 72 dpi a device pixel is a unit of the page, 200 x 200).
+"""
+import os
+import sys
+
+import pikepdf
+
+MODES = ["Normal", "Multiply", "Screen", "Overlay", "Darken", "Lighten", "SoftLight", "HardLight"]
+
+# Six coloured stripes and a gray ramp as the backdrop of the blend pages.
+BACKDROP = (
+    "1 0 0 rg 0 0 33 200 re f 0 1 0 rg 33 0 33 200 re f 0 0 1 rg 66 0 34 200 re f "
+    "1 1 0 rg 100 0 33 200 re f 0 1 1 rg 133 0 33 200 re f 0.2 0.2 0.2 rg 166 0 34 200 re f "
+    + " ".join("%.2f g 0 %d 200 20 re f" % (i / 9.0, 180 - 20 * i) for i in range(0, 10, 3))
+)
+
+
+def save(path, content, resources=None, media=(0, 0, 200, 200)):
+    pdf = pikepdf.new()
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=list(media),
+                              Contents=pdf.make_stream(content.encode("latin-1")))
+    if resources:
+        page.Resources = resources(pdf)
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def form(pdf, content, bbox=(0, 0, 200, 200), group=True, resources=None):
+    d = dict(Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form, BBox=list(bbox))
+    if group:
+        d["Group"] = pikepdf.Dictionary(S=pikepdf.Name.Transparency, CS=pikepdf.Name.DeviceRGB)
+    if resources:
+        d["Resources"] = resources
+    s = pdf.make_stream(content.encode("latin-1"))
+    for k, v in d.items():
+        s["/" + k] = v
+    return s
+
+
+def smask_gs(pdf, kind, content, bc=None, resources=None):
+    g = form(pdf, content, resources=resources)
+    mask = pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name("/" + kind), G=g)
+    if bc is not None:
+        mask.BC = bc
+    return pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, SMask=mask)
+
+
+def gray_image(pdf, width, height, samples, **extra):
+    s = pdf.make_stream(bytes(samples))
+    s.Type = pikepdf.Name.XObject
+    s.Subtype = pikepdf.Name.Image
+    s.Width = width
+    s.Height = height
+    s.ColorSpace = pikepdf.Name.DeviceGray
+    s.BitsPerComponent = 8
+    for k, v in extra.items():
+        s["/" + k] = v
+    return s
+
+
+def write(folder):
+    os.makedirs(folder, exist_ok=True)
+    f = lambda name: os.path.join(folder, name + ".pdf")
+
+    # A stroke at half opacity crossing itself: one tint everywhere.
+    def half_stroke(pdf):
+        return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(
+            H=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, CA=0.5)))
+    save(f("trx-stroke-cross"), "/H gs 0 G 20 w 20 100 m 180 100 l 100 180 l 100 20 l S", half_stroke)
+    save(f("tr-stroke-cross"), BACKDROP + " /H gs 0 0 0.6 RG 12 w 1 j 20 100 m 180 100 l 100 180 l 100 20 l "
+         "30 30 m 170 170 l S", half_stroke)
+
+    # A luminosity soft mask: a red square shows only where the mask group
+    # paints light; /BC white lets the unpainted part through in the second.
+    def lum(bc):
+        def resources(pdf):
+            return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(
+                M=smask_gs(pdf, "Luminosity", "1 g 20 20 80 160 re f 0.5 g 100 20 80 160 re f", bc)))
+        return resources
+    save(f("trx-smask-luminosity"), "q /M gs 1 0 0 rg 10 10 180 180 re f Q", lum(None))
+    save(f("trx-smask-luminosity-bc"), "q /M gs 1 0 0 rg 10 10 180 180 re f Q", lum([1, 1, 1]))
+    # An alpha soft mask: its group's opacity is the mask; what the group
+    # leaves unpainted hides the object.
+    def alpha(pdf):
+        inner = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5)
+        return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(
+            M=smask_gs(pdf, "Alpha", "0 0 1 rg 20 20 80 160 re f /A gs 100 20 80 160 re f",
+                       resources=pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(A=inner)))))
+    save(f("trx-smask-alpha"), "0 1 0 rg 0 0 200 100 re f q /M gs 1 0 0 rg 10 10 180 180 re f Q", alpha)
+    save(f("tr-smask-alpha"), BACKDROP + " q /M gs 0.5 0 0.5 rg 10 10 180 180 re f Q", alpha)
+    save(f("tr-smask-luminosity"), BACKDROP + " q /M gs 0 0 0 rg 10 10 180 180 re f Q", lum(None))
+
+    # A form in Multiply over a coloured backdrop, and one at 40 % opacity.
+    def form_gs(mode, ca, plain=False):
+        def resources(pdf):
+            gs = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name("/" + mode), ca=ca, CA=ca)
+            fx = form(pdf, "0.9 0.9 0.2 rg 20 20 160 160 re f 0 0 0.5 RG 6 w 40 40 m 160 160 l 40 160 l h S "
+                      "0.3 0.6 0.9 rg 60 100 m 150 40 l 150 150 l h f" if not plain else
+                      "0.2 0.4 0.6 rg 20 20 160 160 re f")
+            return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G=gs), XObject=pikepdf.Dictionary(Fx=fx))
+        return resources
+    for mode in MODES:
+        save(f("tr-form-" + mode.lower()), BACKDROP + " q /G gs /Fx Do Q", form_gs(mode, 1))
+    save(f("tr-form-opacity"), BACKDROP + " q /G gs /Fx Do Q", form_gs("Normal", 0.4))
+    # Screen over an empty backdrop on the left, over red on the right.
+    save(f("trx-form-screen"), "1 0 0 rg 100 0 100 200 re f q /G gs /Fx Do Q", form_gs("Screen", 1, True))
+    save(f("trx-form-multiply"), "1 0 0 rg 0 0 200 200 re f q /G gs /Fx Do Q", form_gs("Multiply", 1))
+
+    # Paths in each blend mode straight on the backdrop.
+    def path_gs(pdf):
+        d = pikepdf.Dictionary()
+        for i, mode in enumerate(MODES):
+            d["/B%d" % i] = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name("/" + mode))
+        return pikepdf.Dictionary(ExtGState=d)
+    body = BACKDROP
+    for i, mode in enumerate(MODES):
+        x = 5 + (i % 4) * 48
+        y = 110 - (i // 4) * 95
+        body += " q /B%d gs 0.8 0.5 0.2 rg %d %d 40 80 re f 0.1 0.3 0.7 RG 4 w %d %d m %d %d l S Q" % (
+            i, x, y, x, y, x + 40, y + 80)
+    save(f("tr-paths-blend"), body, path_gs)
+
+    # Images with a soft mask and a stencil mask.
+    def image_masks(pdf):
+        smask = gray_image(pdf, 4, 1, [0, 85, 170, 255])
+        stencil = pdf.make_stream(bytes([0x50]))  # 0 1 0 1: painted where 0
+        stencil.Type = pikepdf.Name.XObject
+        stencil.Subtype = pikepdf.Name.Image
+        stencil.Width = 4
+        stencil.Height = 1
+        stencil.ImageMask = True
+        stencil.BitsPerComponent = 1
+        a = gray_image(pdf, 4, 1, [0, 0, 0, 0], SMask=smask)
+        b = gray_image(pdf, 4, 1, [0, 0, 0, 0], Mask=stencil)
+        return pikepdf.Dictionary(XObject=pikepdf.Dictionary(A=a, B=b))
+    save(f("trx-image-masks"), "q 160 0 0 40 20 140 cm /A Do Q q 160 0 0 40 20 40 cm /B Do Q", image_masks)
+
+
+if __name__ == "__main__":
+    write(sys.argv[1])
