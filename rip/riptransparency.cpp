@@ -152,7 +152,7 @@ float widestLine(IPVis* vis)
     if (ipVisGetType(vis) == IP_VIS_GROUP)
         return ipVisListMaxLineWidth(ipGroupGetFirstChild(vis), 0);
     if (ipVisGetType(vis) == IP_VIS_PATH)
-        return ipPathGetLineWidth(static_cast<IPVisPath*>(vis));
+        return ipVisGetLineWidth(vis);
     return 0;
 }
 

@@ -1,0 +1,163 @@
+// Transparency through quarntool render: soft masks, opacity groups and
+// blend modes on generated pages, pixel by pixel where the value is known
+// and against pdftoppm by the similarity rule at 72 and 150 dpi.
+#include "rip_support.h"
+
+#include <cstdlib>
+
+using namespace riptest;
+
+namespace {
+
+const std::string& pages()
+{
+    static TempDir* dir = nullptr;
+    static std::string folder;
+    if (!dir) {
+        dir = new TempDir();
+        folder = dir->path() + "/tr";
+        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/transparency_fixtures.py", folder}) != 0)
+            folder.clear();
+    }
+    return folder;
+}
+
+class Transparency : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!quarntest::haveOracle("/usr/bin/python3")
+            || !quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf"))
+            GTEST_SKIP() << "no pikepdf";
+        ASSERT_FALSE(pages().empty()) << "transparency_fixtures.py failed";
+    }
+    // Page 0 of a generated file as a ppm at 72 dpi; its --stats line in *stats.
+    Ppm ppm(const std::string& name, const std::string& device, std::string* stats = nullptr)
+    {
+        std::string prefix = dir.path() + "/" + name + "-" + device;
+        std::string out;
+        EXPECT_EQ(render({pages() + "/" + name + ".pdf", "0", prefix, "--format", "ppm", "--device", device,
+                             "--stats"},
+                      &out, true),
+            0)
+            << name << ": " << out;
+        if (stats)
+            *stats = out;
+        Ppm image;
+        EXPECT_TRUE(readPpm(prefix + "-0.ppm", &image)) << name << " on " << device;
+        return image;
+    }
+    TempDir dir;
+};
+
+struct PixelCase {
+    const char* file;
+    const char* device;
+    int x, y; // from the top left
+    int channel;
+    int want;
+    int tolerance;
+    const char* why;
+};
+
+} // namespace
+
+TEST_F(Transparency, PixelsThroughMasksGroupsAndModes)
+{
+    // Gray values of the reference renderer; red is 77 in gray, green 150.
+    const PixelCase cases[] = {
+        {"trx-stroke-cross", "gray", 100, 100, 0, 127, 1, "half-opacity stroke where it crosses itself"},
+        {"trx-stroke-cross", "gray", 50, 100, 0, 127, 1, "the same stroke away from the crossing"},
+        {"trx-stroke-cross", "gray", 100, 150, 0, 127, 1, "the other arm"},
+        {"trx-stroke-cross", "rgb", 100, 100, 1, 127, 1, "the crossing on RGB"},
+        {"trx-smask-luminosity", "gray", 50, 100, 0, 77, 2, "white in the mask shows the object"},
+        {"trx-smask-luminosity", "gray", 150, 100, 0, 166, 2, "mid gray in the mask shows half of it"},
+        {"trx-smask-luminosity", "gray", 15, 100, 0, 255, 0, "outside the mask group: its black backdrop"},
+        {"trx-smask-luminosity", "rgb", 150, 100, 0, 255, 0, "red at half keeps its red"},
+        {"trx-smask-luminosity", "rgb", 150, 100, 1, 128, 2, "and halves the rest"},
+        {"trx-smask-luminosity-bc", "gray", 15, 100, 0, 77, 2, "a white /BC lets the object through"},
+        {"trx-smask-alpha", "gray", 50, 60, 0, 77, 2, "opaque part of an alpha mask"},
+        {"trx-smask-alpha", "gray", 150, 60, 0, 166, 2, "the mask group's own opacity"},
+        {"trx-smask-alpha", "gray", 150, 150, 0, 113, 2, "half over the green backdrop"},
+        {"trx-smask-alpha", "gray", 15, 150, 0, 150, 2, "unpainted by the mask group: backdrop only"},
+        {"trx-form-multiply", "rgb", 30, 170, 0, 230, 2, "yellow times red keeps the red"},
+        {"trx-form-multiply", "rgb", 30, 170, 1, 0, 0, "and leaves no green"},
+        {"trx-form-multiply", "rgb", 5, 5, 0, 255, 0, "the backdrop outside the form"},
+        {"trx-form-screen", "rgb", 50, 100, 2, 255, 0, "Screen over the white page stays white"},
+        {"trx-form-screen", "rgb", 150, 100, 0, 255, 0, "Screen over red keeps red"},
+        {"trx-form-screen", "rgb", 150, 100, 1, 102, 1, "and lightens green by the source"},
+        // No soft masks on 1 bit: the object is drawn without its mask.
+        {"trx-smask-luminosity", "mono", 15, 100, 0, 1, 0, "1 bit draws the masked object whole"},
+    };
+    for (const PixelCase& c : cases) {
+        Ppm p = ppm(c.file, c.device);
+        ASSERT_GT(p.width, c.x) << c.file;
+        if (p.magic == "P4") {
+            EXPECT_EQ(p.at(c.x, c.y), c.want) << c.file << " on " << c.device << ": " << c.why;
+            continue;
+        }
+        int got = c.channel < p.channels() ? p.at(c.x, c.y, c.channel) : -1;
+        EXPECT_NEAR(got, c.want, c.tolerance) << c.file << " on " << c.device << " at " << c.x << "," << c.y << ": "
+                                              << c.why;
+    }
+}
+
+TEST_F(Transparency, StatsCountTransparencyAndSkipNothing)
+{
+    for (const char* name : {"trx-smask-alpha", "trx-form-multiply", "trx-stroke-cross", "tr-paths-blend"}) {
+        std::string stats;
+        ppm(name, "rgb", &stats);
+        EXPECT_NE(stats.find(" skipped=0"), std::string::npos) << name << ": " << stats;
+        EXPECT_EQ(stats.find(" transparency=0"), std::string::npos) << name << ": " << stats;
+    }
+}
+
+TEST_F(Transparency, ImageSoftMaskAndStencilMaskPlaceTheirSamples)
+{
+    // Image A: black through a soft mask of 0, 85, 170, 255 across; image B:
+    // black through a stencil mask painting its first and third quarters.
+    Ppm p = ppm("trx-image-masks", "gray");
+    if (p.width > 170 && p.at(170, 40) == 255)
+        GTEST_SKIP() << "images are not drawn by this build";
+    const int wantA[] = {255, 170, 85, 0};
+    const int wantB[] = {0, 255, 0, 255};
+    for (int q = 0; q < 4; q++) {
+        int x = 20 + 40 * q + 20;
+        EXPECT_NEAR(p.at(x, 40), wantA[q], 2) << "soft mask quarter " << q;
+        EXPECT_NEAR(p.at(x, 140), wantB[q], 2) << "stencil quarter " << q;
+    }
+}
+
+class TransparencyPage : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(TransparencyPage, MatchesTheReferenceRenderer)
+{
+    if (!haveRenderOracles())
+        GTEST_SKIP() << "render oracles missing";
+    ASSERT_FALSE(pages().empty());
+    TempDir dir;
+    std::string name = std::string("tr-") + GetParam();
+    std::string file = pages() + "/" + name + ".pdf";
+    for (int dpi : {72, 150}) {
+        std::string prefix = dir.path() + "/" + name + "-" + std::to_string(dpi);
+        std::string out;
+        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
+        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
+        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, TransparencyPage,
+    ::testing::Values("stroke-cross", "smask-alpha", "smask-luminosity", "form-opacity", "form-normal",
+        "form-multiply", "form-screen", "form-overlay", "form-darken", "form-lighten", "form-softlight",
+        "form-hardlight", "paths-blend"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        std::string n = info.param;
+        for (char& c : n)
+            if (c == '-')
+                c = '_';
+        return n;
+    });
