@@ -1,9 +1,16 @@
 // Transparency through quarntool render: soft masks, opacity groups and
 // blend modes on generated pages, pixel by pixel where the value is known
 // and against pdftoppm by the similarity rule at 72 and 150 dpi.
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "rip/rip.h"
 #include "rip_support.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace riptest;
 
@@ -127,6 +134,68 @@ TEST_F(Transparency, ImageSoftMaskAndStencilMaskPlaceTheirSamples)
         EXPECT_NEAR(p.at(x, 40), wantA[q], 2) << "soft mask quarter " << q;
         EXPECT_NEAR(p.at(x, 140), wantB[q], 2) << "stencil quarter " << q;
     }
+}
+
+namespace {
+
+// What a view is handed, copied into a page of B, G, R, A pixels.
+struct ViewPage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+};
+
+int copyBand(void* sink, RipRenderer*, uint8_t* bitmap, int x, int y, int width, int rows, int rowPixels,
+    int bandBottom)
+{
+    auto* page = static_cast<ViewPage*>(sink);
+    // One band holds the whole page here: its rows are the page's rows.
+    if (bandBottom != page->height || rowPixels != page->width)
+        return 0;
+    for (int r = y; r < y + rows && r < page->height; r++)
+        std::memcpy(&page->bgra[static_cast<size_t>((r * page->width + x) * 4)],
+            bitmap + (static_cast<size_t>(r) * static_cast<size_t>(rowPixels) + static_cast<size_t>(x)) * 4,
+            static_cast<size_t>(width) * 4);
+    return 0;
+}
+
+} // namespace
+
+// The view's screen device keeps a fourth byte of 0 where nothing is drawn
+// yet: there a blend mode has no backdrop and takes the source, and the
+// pixel becomes drawn. Over red, Screen lightens as it should.
+TEST_F(Transparency, ScreenOverAnEmptyViewPixelTakesTheSource)
+{
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    IPDoc* doc = ipDocCreate((pages() + "/trx-form-screen.pdf").c_str());
+    ASSERT_NE(doc, nullptr);
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    OLKRect area {};
+    ripPageArea(page, &area);
+    ViewPage view;
+    view.width = view.height = 200;
+    view.bgra.assign(200 * 200 * 4, 7);
+    RipRequest r {};
+    r.doc = doc;
+    r.page = page;
+    r.area = &area;
+    r.outputWidth = 200;
+    r.outputHeight = 200;
+    r.bandMemoryKB = 1024;
+    r.bandOutput = copyBand;
+    r.outputSink = &view;
+    EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
+    auto px = [&](int x, int y) {
+        const uint8_t* p = &view.bgra[static_cast<size_t>((y * 200 + x) * 4)];
+        return std::vector<int> {p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(50, 100), (std::vector<int> {153, 102, 51, 255})) << "over nothing";
+    EXPECT_EQ(px(150, 100), (std::vector<int> {153, 102, 255, 255})) << "over red";
+    ipPageRelease(page);
+    ipDocFree(doc);
+    ipdTerm();
+    olkGlobalTerm();
 }
 
 class TransparencyPage : public ::testing::TestWithParam<const char*>
