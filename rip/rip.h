@@ -9,8 +9,8 @@
 //
 // What is not drawn yet reaches hooks that succeed without effect and are
 // counted in the statistics as skipped: text, images, pattern and shading
-// colours (painted 70 % grey), soft masks and transparency groups (their
-// content is drawn without them), blend modes (drawn Normal).
+// colours (painted 70 % grey). Transparency (opacity, blend modes,
+// transparency groups and soft masks) is drawn and counted, never skipped.
 #pragma once
 #include "global/core/olktypes.h"
 #include "global/geometry/quad.h"
