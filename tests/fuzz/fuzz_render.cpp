@@ -2,9 +2,10 @@
 // the colour device, the output size (a few to a few hundred pixels a side)
 // and a band memory small enough for several bands; the rest is the content
 // stream of the one page of a small document whose resources hold an
-// extended graphics state with an opacity, shading and tiling patterns,
-// shadings of three kinds and an image. The page is exported as raw rows to a file of the work folder, and
-// for some inputs drawn into memory as well.
+// extended graphics states with opacities, blend modes and soft masks,
+// shading and tiling patterns, shadings of three kinds, images (one with a
+// soft mask) and a transparency group. The page is exported as raw rows to
+// a file of the work folder, and for some inputs drawn into memory as well.
 #include "fuzz_support.h"
 
 #include "global/core/diag.h"
@@ -32,7 +33,9 @@ std::string documentWith(const uint8_t* data, size_t size)
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /CropBox [10 5 190.5 180.25] /Rotate 90"
         " /Contents 5 0 R /Resources 4 0 R >>",
-        "<< /ExtGState << /GS1 << /ca 0.5 /CA 0.25 /BM /Multiply >> >>"
+        "<< /ExtGState << /GS1 << /ca 0.5 /CA 0.25 /BM /Multiply >>"
+        " /SM1 << /SMask << /S /Luminosity /G 10 0 R /BC [0.5] >> >>"
+        " /SM2 << /SMask << /S /Alpha /G 10 0 R >> /ca 0.7 /BM /Screen >> /BM2 << /BM /Overlay /CA 0.5 >> >>"
         " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
         " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
         " /Sh2 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40]"
@@ -42,7 +45,7 @@ std::string documentWith(const uint8_t* data, size_t size)
         " /Coords [0 0 1 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"
         " /P2 7 0 R /P3 8 0 R >>"
         " /ColorSpace << /Cs2 [/Pattern /DeviceRGB] >>"
-        " /XObject << /Im1 6 0 R >> >>",
+        " /XObject << /Im1 6 0 R /Fx1 9 0 R /Im2 11 0 R >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
         " /Length 4 >>\nstream\n\x10\x80\xc0\xff\nendstream",
@@ -53,21 +56,33 @@ std::string documentWith(const uint8_t* data, size_t size)
         "1 0 0 rg 0 0 5 5 re f /Pattern cs /P2 scn 5 5 5 5 re f /P3 scn\nendstream",
         "<< /PatternType 1 /PaintType 2 /TilingType 2 /BBox [-2 -2 6 6] /XStep 0.001 /YStep 7"
         " /Matrix [0 1 -1 0 20 0] /Length 12 >>\nstream\n0 0 4 4 re f\nendstream",
+        // A transparency group in Multiply, a soft mask's group, and an
+        // image with a soft mask.
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>"
+        " /Resources << /ExtGState << /G1 << /ca 0.5 /BM /Multiply /SMask << /S /Alpha /G 10 0 R >> >> >> >>"
+        " /Length 67 >>\nstream\nq /G1 gs 1 0 0 rg 10 10 80 80 re f 0 0 1 RG 5 w 0 0 m 100 100 l S Q\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>"
+        " /Length 60 >>\nstream\n0.8 g 20 20 100 100 re f 0.3 g 50 50 m 150 60 l 90 150 l h f\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+        " /SMask 12 0 R /Length 12 >>\nstream\n\xff\x01\x01\x01\xff\x01\x01\x01\xff\x80\x80\x80\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
+        " /Length 4 >>\nstream\n\x01\x55\xaa\xff\nendstream",
     };
+    const size_t count = sizeof objects / sizeof objects[0];
     std::string out = "%PDF-1.7\n";
-    size_t at[8];
-    for (int i = 0; i < 8; i++) {
+    size_t at[count];
+    for (size_t i = 0; i < count; i++) {
         at[i] = out.size();
         out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     size_t xref = out.size();
-    out += "xref\n0 9\n0000000000 65535 f \n";
+    out += "xref\n0 " + std::to_string(count + 1) + "\n0000000000 65535 f \n";
     for (size_t a : at) {
         char line[24];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
         out += line;
     }
-    return out + "trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out + "trailer\n<< /Size " + std::to_string(count + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 } // namespace
