@@ -1,19 +1,20 @@
 // Transparency groups and soft masks: objects whose transparency cannot be
-// applied pixel by pixel are drawn at full opacity into a group bitmap of
-// their own box, with a shape map of the pixels they painted and, for a soft
-// mask, a mask bitmap; the group is then composited onto the band (or the
-// memory piece) through shape, mask and opacity in the object's blend mode.
+// applied pixel by pixel are drawn at full opacity into group bitmaps of
+// their own box and, for a soft mask, the mask's objects into a mask bitmap;
+// the group is then composited onto the band (or the memory piece) through
+// its coverage, the mask and the opacity in the object's blend mode.
 //
 // Choices of this renderer:
-// - Group bitmaps start white; the shape map says which pixels the object
-//   painted, so unpainted pixels never reach the backdrop (whatever the
-//   mask holds there), and partly covered ones are taken back off the white
-//   before they are blended.
+// - A group is drawn twice, over the device's white and over its black, with
+//   the device's own writers: where the two agree the object painted, where
+//   they differ it painted partly or not at all. Unpainted pixels never
+//   reach the backdrop, whatever the mask holds there.
 // - A luminosity mask is the gray value of its group drawn on the gray
 //   device over the mask's backdrop colour (black unless /BC says
 //   otherwise), on every device, CMYK included: the mask alone decides, the
 //   masked object's own colours never enter it.
-// - An alpha mask holds the accumulated opacity of what its group paints.
+// - An alpha mask holds the opacity its group leaves (drawn over black and
+//   over white as groups are).
 // - A group opened while a memory piece is the target keeps the band layout
 //   of its device (B, G, R, A on the screen device) and is turned into the
 //   piece's layout (R, G, B, A) as it is composited.
@@ -283,83 +284,7 @@ void restoreJob(RipRenderer* job, const GroupSave* s)
     job->groupDepth = s->groupDepth;
 }
 
-// ---- the mask devices ---------------------------------------------------------------
-// Shape and alpha masks are drawn on the gray device with every colour
-// taken as white over a black start, so that each pixel holds the opacity
-// accumulated there. The gray writers are fetched from the device table.
-
-struct GrayWriters {
-    RipPixelFn pixel;
-    RipSpanFn span;
-    RipRectFn rect;
-};
-
-GrayWriters grayWriters()
-{
-    RipRenderer probe {};
-    probe.device.code = RIP_DEVICE_GRAY;
-    ripSetColourDevice(&probe);
-    return GrayWriters {probe.device.pixel, probe.device.span, probe.device.rect};
-}
-
-const RipColour kWhite {IP_COLOUR_DEVICE_GRAY, 1, {255, 0, 0, 0}};
-
-void whitePixel(RipRenderer* job, int64_t x, int64_t row, const RipColour*)
-{
-    static const GrayWriters gray = grayWriters();
-    gray.pixel(job, x, row, &kWhite);
-}
-
-void whiteSpan(RipRenderer* job, int64_t x, int64_t row, int64_t count, const RipColour*)
-{
-    static const GrayWriters gray = grayWriters();
-    gray.span(job, x, row, count, &kWhite);
-}
-
-void whiteRow(RipRenderer* job, const uint8_t*, int64_t count, int64_t x, int64_t row)
-{
-    if (!job->bandBitmap || row < 0 || row >= job->curBandRows || x >= job->outCols || count <= 0)
-        return;
-    if (x < 0) {
-        count += x;
-        x = 0;
-    }
-    count = std::min(count, job->outCols - x);
-    uint8_t* p = job->bandBitmap + row * job->rowBytes + x;
-    float a = job->opacity;
-    for (int64_t i = 0; i < count; i++) {
-        float v = (1 - a) * p[i] + a * 255.0f;
-        p[i] = v >= 255 ? 255 : v <= 0 ? 0 : static_cast<uint8_t>(v + 0.5f);
-    }
-}
-
-uint8_t* whiteColour(RipRenderer*, uint8_t* out, const RipColour*)
-{
-    *out = 255;
-    return out + 1;
-}
-
-// Blend mode that keeps the anti-aliased stroke route away from the white
-// writers (it paints with the object's own colour); the row writers above
-// never read it.
-constexpr int32_t kWhiteWritersMode = 255;
-
-void setWhiteDevice(RipRenderer* job)
-{
-    RipDevice& d = job->device;
-    d.code = RIP_DEVICE_GRAY;
-    d.bitsPerPixel = 8;
-    d.channels = 1;
-    d.dither = 0;
-    d.pixel = whitePixel;
-    d.nestedPixel = whitePixel;
-    d.span = whiteSpan;
-    d.row = whiteRow;
-    d.colour = whiteColour;
-    d.runStart = nullptr;
-    ripResetWriters(job);
-    job->blendMode = kWhiteWritersMode;
-}
+// ---- the gray device of masks ------------------------------------------------------
 
 void setGrayDevice(RipRenderer* job)
 {
@@ -377,8 +302,24 @@ void freeBitmap(GroupBitmap* g)
     g->bitmap = nullptr;
 }
 
-// Makes a bitmap over `rect` at `bpp` bits a pixel, filled with `fill`
-// (the device's white when fill is negative), the job's drawing target.
+// Starts of a group bitmap besides a byte value.
+constexpr int kWhite = -1;
+constexpr int kBlack = -2;
+
+// The device's black over a band: no light in any component, nothing drawn.
+void fillBandBlack(RipRenderer* job)
+{
+    int64_t bytes = job->rowBytes * job->curBandRows;
+    switch (job->device.code) {
+    case RIP_DEVICE_CMYK: std::memset(job->bandBitmap, 255, static_cast<size_t>(bytes)); break;
+    case RIP_DEVICE_SCREEN:
+    case RIP_DEVICE_RGBA: std::memset(job->bandBitmap, 0, static_cast<size_t>(bytes)); break;
+    default: std::memset(job->bandBitmap, 0, static_cast<size_t>(bytes)); break;
+    }
+}
+
+// Makes a bitmap over `rect` at `bpp` bits a pixel, filled with `fill` (a
+// byte, or the device's white or black), the job's drawing target.
 int groupBegin(RipRenderer* job, GroupSave* save, const DeviceRect& rect, int bpp, int fill, GroupBitmap* out)
 {
     int64_t w = rect.width(), h = rect.height();
@@ -441,6 +382,8 @@ int groupBegin(RipRenderer* job, GroupSave* save, const DeviceRect& rect, int bp
     ripResetWriters(job);
     if (fill >= 0)
         std::memset(out->bitmap, fill, static_cast<size_t>(rowBytes * h));
+    else if (fill == kBlack)
+        fillBandBlack(job);
     else
         ripFillBandWhite(job);
     return 0;
@@ -475,18 +418,21 @@ int drawObject(RipRenderer* job, IPVis* vis, bool keepStats)
     return rc;
 }
 
-// The object's shape (opacity 1) into an 8-bit map over `rect`.
-int renderShape(RipRenderer* job, IPVis* vis, const DeviceRect& rect, GroupBitmap* shape)
+// The object drawn as it is into a group over `rect` started with `fill`.
+int drawGroup(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int fill, bool first, int mode,
+    const void* softMask, GroupBitmap* out)
 {
     GroupSave save;
-    if (int rc = groupBegin(job, &save, rect, 8, 0, shape))
+    if (int rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, fill, out))
         return rc;
-    setWhiteDevice(job);
-    job->inOpacityMask = 1;
-    int rc = drawObject(job, vis, false);
+    job->inOpacityGroup = 1;
+    job->groupBlendMode = mode;
+    if (softMask)
+        job->groupSoftMask = softMask;
+    int rc = drawObject(job, vis, first);
     groupEnd(job, &save);
     if (rc)
-        freeBitmap(shape);
+        freeBitmap(out);
     return rc;
 }
 
@@ -531,10 +477,13 @@ struct CompositeTarget {
     int64_t coverWidth;
 };
 
-// Composites a group through its shape and mask (either may be missing: all
-// 255) at `opacity` in `mode` onto the job's current target (the band, or
-// the head memory piece).
-void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitmap* shape, const GroupBitmap* mask,
+// Composites a group onto the job's current target (the band, or the head
+// memory piece) through its mask (all 255 when missing) at `opacity` in
+// `mode`. The group was drawn twice, over white and over black: where the two
+// agree the object painted opaquely, where they differ by d it covered
+// 1 - d / 255 of the pixel, and the black one holds its colour times that
+// coverage.
+void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitmap& black, const GroupBitmap* mask,
     float opacity, int mode)
 {
     int code = job->device.code;
@@ -570,7 +519,7 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
             continue;
         int64_t gRow = g.top - y;
         const uint8_t* gp = group.bitmap + gRow * group.rowBytes;
-        const uint8_t* sp = shape ? shape->bitmap + (shape->rect.top - y) * shape->rowBytes : nullptr;
+        const uint8_t* bp = black.bitmap + gRow * black.rowBytes;
         const uint8_t* mp = mask ? mask->bitmap + (mask->rect.top - y) * mask->rowBytes : nullptr;
         for (int64_t x = xFrom; x < xTo; x++) {
             int64_t col = x - job->areaLeft;
@@ -578,26 +527,35 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
                 continue;
             if (job->clipMap && !job->clipMap[row * job->clipMapWidth + col])
                 continue;
-            int s = sp ? sp[x - shape->rect.left] : 255;
             int m = mp ? mp[x - mask->rect.left] : 255;
-            if (!s || !m)
-                continue;
-            float a = opacity * (m / 255.0f) * (s / 255.0f);
-            if (!(a > 0))
+            if (!m)
                 continue;
             const uint8_t* gpx = gp + (x - g.left) * src.bytes;
+            const uint8_t* bpx = bp + (x - g.left) * src.bytes;
+            // Components as light (255 white).
+            int light[4] = {0, 0, 0, 0};
+            int spread = 0;
+            for (int k = 0; k < src.channels; k++) {
+                int w = gpx[src.at[k]], b = bpx[src.at[k]];
+                if (src.ink) {
+                    w = 255 - w;
+                    b = 255 - b;
+                }
+                light[k] = b;
+                spread = std::max(spread, w - b);
+            }
+            if (spread >= 255)
+                continue;
+            float cover = 1 - spread / 255.0f;
+            float a = opacity * (m / 255.0f) * cover;
+            if (!(a > 0))
+                continue;
             uint8_t* tpx = t.data + row * t.rowBytes + col * t.layout.bytes;
             int flags = 0;
             if (t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0)
                 flags = RIP_BLEND_BACKDROP_EMPTY;
-            float cover = s / 255.0f;
             for (int k = 0; k < src.channels; k++) {
-                // Components as light (255 white); a partly covered pixel
-                // is taken back off the group's white start.
-                int gv = gpx[src.at[k]];
-                if (src.ink)
-                    gv = 255 - gv;
-                float c = (gv - 255.0f * (1 - cover)) / cover;
+                float c = light[k] / cover;
                 uint8_t sv = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
                 uint8_t& tv = tpx[t.layout.at[k]];
                 uint8_t bv = t.layout.ink ? static_cast<uint8_t>(255 - tv) : tv;
@@ -658,26 +616,19 @@ IPMatrix maskMatrix(IPVis* vis)
     return m;
 }
 
-// Renders the mask objects into an 8-bit mask over `rect`: the gray they
-// paint for a luminosity mask or a mask image, their accumulated opacity
-// for an alpha mask.
-int softMaskRender(RipRenderer* job, IPVis* masked, IPVis* maskFirst, bool luminosity, bool maskIsImage,
-    const DeviceRect& rect, GroupBitmap* out)
+// The mask objects drawn on the gray device over `rect`, started at `start`.
+int drawMask(RipRenderer* job, IPVis* maskFirst, bool single, const DeviceRect& rect, int start, GroupBitmap* out)
 {
     GroupSave save;
-    int start = luminosity ? maskBackdrop(masked) : 0;
     if (int rc = groupBegin(job, &save, rect, 8, start, out))
         return rc;
-    if (luminosity || maskIsImage)
-        setGrayDevice(job);
-    else
-        setWhiteDevice(job);
+    setGrayDevice(job);
     job->inOpacityMask = 1;
     job->groupSoftMask = nullptr;
     job->groupBlendMode = IP_BLEND_NORMAL;
     RipStats stats = job->stats;
     int rc = 0;
-    if (maskIsImage) {
+    if (single) {
         job->opacity = 1.0f;
         job->ignoreOpacity = 1;
         rc = ripRenderVisOne(job, maskFirst);
@@ -690,6 +641,29 @@ int softMaskRender(RipRenderer* job, IPVis* masked, IPVis* maskFirst, bool lumin
     groupEnd(job, &save);
     if (rc)
         freeBitmap(out);
+    return rc;
+}
+
+// Renders the mask objects into an 8-bit mask over `rect`: the gray they
+// paint for a luminosity mask or a mask image, the opacity they leave for an
+// alpha mask (drawn over black and over white: what the two do not share).
+int softMaskRender(RipRenderer* job, IPVis* masked, IPVis* maskFirst, bool luminosity, bool maskIsImage,
+    const DeviceRect& rect, GroupBitmap* out)
+{
+    if (luminosity || maskIsImage)
+        return drawMask(job, maskFirst, maskIsImage, rect, luminosity ? maskBackdrop(masked) : 0, out);
+    GroupBitmap white;
+    if (int rc = drawMask(job, maskFirst, false, rect, 255, &white))
+        return rc;
+    int rc = drawMask(job, maskFirst, false, rect, 0, out);
+    if (!rc) {
+        int64_t n = out->rowBytes * rect.height();
+        for (int64_t i = 0; i < n; i++) {
+            int spread = white.bitmap[i] - out->bitmap[i];
+            out->bitmap[i] = static_cast<uint8_t>(spread <= 0 ? 255 : 255 - spread);
+        }
+    }
+    freeBitmap(&white);
     return rc;
 }
 
@@ -740,24 +714,15 @@ int opacityGroupDraw(RipRenderer* job, IPVis* vis)
     float opacity = job->ignoreOpacity ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
     int mode = ipVisGetBlendMode(vis);
     DeviceRect rect = objectRect(job, vis, nullptr);
-    GroupSave save;
-    GroupBitmap group, shape;
-    int rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, -1, &group);
-    if (rc == OLK_E_CANCEL)
-        return 0;
-    if (rc)
-        return rc;
-    job->inOpacityGroup = 1;
-    job->groupBlendMode = mode;
-    rc = drawObject(job, vis, true);
-    groupEnd(job, &save);
+    GroupBitmap white, black;
+    int rc = drawGroup(job, vis, rect, kWhite, true, mode, nullptr, &white);
     if (!rc)
-        rc = renderShape(job, vis, rect, &shape);
+        rc = drawGroup(job, vis, rect, kBlack, false, mode, nullptr, &black);
     if (!rc) {
-        groupComposite(job, group, &shape, nullptr, opacity, mode);
-        freeBitmap(&shape);
+        groupComposite(job, white, black, nullptr, opacity, mode);
+        freeBitmap(&black);
     }
-    freeBitmap(&group);
+    freeBitmap(&white);
     return rc == OLK_E_CANCEL ? 0 : rc;
 }
 
@@ -776,11 +741,10 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
         // No mask can be made: the object is drawn as if it had none (an
         // image's failure is still reported).
         int err = isImage(vis) ? olkGetError() : 0;
-        GroupSave keep;
-        saveJob(job, &keep);
+        const void* outer = job->groupSoftMask;
         job->groupSoftMask = maskObj;
         int rc = ripRenderVisOne(job, vis);
-        job->groupSoftMask = keep.groupSoftMask;
+        job->groupSoftMask = outer;
         if (!rc && err)
             return err;
         olkClearError();
@@ -788,26 +752,20 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
     }
     bool maskIsImage = isImage(maskFirst) && !ipVisGetNextSibling(maskFirst);
     DeviceRect rect = objectRect(job, vis, maskFirst);
-    GroupSave save;
-    GroupBitmap group, shape, mask;
-    int rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, -1, &group);
+    GroupBitmap white, black, mask;
+    int rc = drawGroup(job, vis, rect, kWhite, true, mode, maskObj, &white);
+    if (!rc)
+        rc = drawGroup(job, vis, rect, kBlack, false, mode, maskObj, &black);
     if (!rc) {
-        job->groupSoftMask = maskObj;
-        job->groupBlendMode = mode;
-        rc = drawObject(job, vis, true);
-        groupEnd(job, &save);
-        if (!rc)
-            rc = renderShape(job, vis, rect, &shape);
+        rc = softMaskRender(job, vis, maskFirst, luminosity != 0, maskIsImage, rect, &mask);
         if (!rc) {
-            rc = softMaskRender(job, vis, maskFirst, luminosity != 0, maskIsImage, rect, &mask);
-            if (!rc) {
-                groupComposite(job, group, &shape, &mask, opacity, mode);
-                freeBitmap(&mask);
-            }
-            freeBitmap(&shape);
+            groupComposite(job, white, black, &mask, opacity, mode);
+            freeBitmap(&mask);
         }
-        freeBitmap(&group);
+        freeBitmap(&black);
     }
+    if (white.bitmap)
+        freeBitmap(&white);
     // Samples the mask's images hold are released before their arena goes.
     for (IPVis* v = maskFirst; v; v = ipVisGetNextInTree(v))
         if (isImage(v) && job->page)
