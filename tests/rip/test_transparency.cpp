@@ -198,6 +198,63 @@ TEST_F(Transparency, ScreenOverAnEmptyViewPixelTakesTheSource)
     olkGlobalTerm();
 }
 
+// CMYK groups blend the light their inks leave: a half-opacity black stroke
+// is an even half of K where it crosses itself, and Multiply over red keeps
+// the red's inks whole.
+TEST_F(Transparency, CmykGroupsBlendTheLightTheirInksLeave)
+{
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    auto raw = [&](const char* name) {
+        IPDoc* doc = ipDocCreate((pages() + "/" + name + ".pdf").c_str());
+        EXPECT_NE(doc, nullptr) << name;
+        IPPage* page = doc ? ipDocLoadPage(doc, 0) : nullptr;
+        EXPECT_NE(page, nullptr) << name;
+        std::string bytes;
+        if (page) {
+            OLKRect area {};
+            ripPageArea(page, &area);
+            RipRequest r {};
+            r.doc = doc;
+            r.page = page;
+            r.area = &area;
+            r.outputWidth = 200;
+            r.outputHeight = 200;
+            r.formatCode = RIP_FORMAT_RAW;
+            r.deviceCode = RIP_DEVICE_CMYK;
+            r.bandMemoryKB = 64; // several bands
+            r.exportMode = 1;
+            std::string path = dir.path() + "/" + name + ".cmyk";
+            std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+            EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
+            bytes = quarntest::readFile(path);
+            ipPageRelease(page);
+        }
+        ipDocFree(doc);
+        return bytes;
+    };
+    auto px = [](const std::string& b, int x, int y) {
+        std::vector<int> v;
+        for (int k = 0; k < 4; k++)
+            v.push_back(static_cast<uint8_t>(b[static_cast<size_t>((y * 200 + x) * 4 + k)]));
+        return v;
+    };
+    std::string cross = raw("trx-stroke-cross");
+    ASSERT_EQ(cross.size(), 200u * 200 * 4);
+    EXPECT_EQ(px(cross, 100, 100), (std::vector<int> {0, 0, 0, 127})) << "the crossing";
+    EXPECT_EQ(px(cross, 50, 100), (std::vector<int> {0, 0, 0, 127})) << "an arm";
+    EXPECT_EQ(px(cross, 5, 5), (std::vector<int> {0, 0, 0, 0})) << "paper";
+    std::string multiply = raw("trx-form-multiply");
+    ASSERT_EQ(multiply.size(), 200u * 200 * 4);
+    std::vector<int> p = px(multiply, 30, 170);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[1], 255) << "magenta of the red backdrop kept";
+    EXPECT_EQ(p[2], 255) << "yellow of the red backdrop kept";
+    EXPECT_GT(p[3], 0) << "the yellow's black added";
+    ipdTerm();
+    olkGlobalTerm();
+}
+
 class TransparencyPage : public ::testing::TestWithParam<const char*>
 {
 };
