@@ -141,5 +141,28 @@ def write(folder):
     save(f("trx-image-masks"), "q 160 0 0 40 20 140 cm /A Do Q q 160 0 0 40 20 40 cm /B Do Q", image_masks)
 
 
+def write_reportlab(folder):
+    """Fills and strokes with alpha as a report generator writes them."""
+    from reportlab.lib.colors import Color
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(os.path.join(folder, "tr-reportlab-alpha.pdf"), pagesize=(200, 200))
+    c.setFillColor(Color(0.9, 0.6, 0.1))
+    c.rect(0, 0, 200, 70, stroke=0, fill=1)
+    for i, (r, g, b) in enumerate([(1, 0, 0), (0, 0.6, 0), (0, 0, 1)]):
+        c.setFillColor(Color(r, g, b, alpha=0.5))
+        c.circle(70 + 30 * i, 90 + 25 * (i % 2), 45, stroke=0, fill=1)
+    c.setStrokeColor(Color(0.1, 0.1, 0.1, alpha=0.4))
+    c.setLineWidth(9)
+    p = c.beginPath()
+    p.moveTo(15, 15)
+    p.lineTo(185, 185)
+    p.lineTo(185, 15)
+    p.lineTo(15, 185)
+    c.drawPath(p, stroke=1, fill=0)
+    c.showPage()
+    c.save()
+
+
 if __name__ == "__main__":
     write(sys.argv[1])
+    write_reportlab(sys.argv[1])
