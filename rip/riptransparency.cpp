@@ -40,8 +40,10 @@
 
 namespace {
 
-// Groups opened inside groups beyond this depth draw their object directly.
-constexpr int32_t kMaxGroupDepth = 8;
+// Groups opened inside groups beyond this depth draw their object directly:
+// every level draws its contents twice (and an alpha mask twice more), so
+// the work grows with the depth as a power.
+constexpr int32_t kMaxGroupDepth = 4;
 
 // A rectangle of device pixels: columns left to right - 1, device rows
 // bottom + 1 to top (y grows upwards).
