@@ -242,6 +242,7 @@ struct RipRenderer {
     // applies (children that inherit them draw without), how deep groups
     // nest, and whether a group's contents or a mask are being drawn.
     IPVis* groupObject;
+    IPVis* groupOwner; // the Form or Shade group whose contents a group holds
     const void* groupSoftMask;
     int32_t groupBlendMode;
     int32_t groupDepth;
@@ -287,6 +288,9 @@ int ripTextFamilyOverride(const RipRenderer* job, const IPVis* text);
 #define RIP_DRAW_OPACITY_GROUP 1
 #define RIP_DRAW_SOFT_MASK 2
 int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext);
+// Whether an object inside a group's contents sets an opacity of its own
+// (rather than inheriting the group's, which the group applies).
+bool ripOwnsOpacity(const RipRenderer* job, const IPVis* vis);
 int opacityGroupDraw(RipRenderer* job, IPVis* vis);
 int softMaskDraw(RipRenderer* job, IPVis* vis);
 // Draws one object as the walk would, without sending it to a group again

@@ -28,6 +28,7 @@
 #include "ipgstate.h"
 #include "ipimage.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ippage.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
@@ -97,6 +98,7 @@ struct GroupSave {
     uint8_t maskAlpha;
     int32_t inOpacityGroup, inOpacityMask;
     IPVis* groupObject;
+    IPVis* groupOwner;
     const void* groupSoftMask;
     int32_t groupBlendMode, groupDepth;
     uint8_t* groupClipMap; // the group's own clip map, freed at the end
@@ -231,6 +233,7 @@ void saveJob(const RipRenderer* job, GroupSave* s)
     s->inOpacityGroup = job->inOpacityGroup;
     s->inOpacityMask = job->inOpacityMask;
     s->groupObject = job->groupObject;
+    s->groupOwner = job->groupOwner;
     s->groupSoftMask = job->groupSoftMask;
     s->groupBlendMode = job->groupBlendMode;
     s->groupDepth = job->groupDepth;
@@ -281,6 +284,7 @@ void restoreJob(RipRenderer* job, const GroupSave* s)
     job->inOpacityGroup = s->inOpacityGroup;
     job->inOpacityMask = s->inOpacityMask;
     job->groupObject = s->groupObject;
+    job->groupOwner = s->groupOwner;
     job->groupSoftMask = s->groupSoftMask;
     job->groupBlendMode = s->groupBlendMode;
     job->groupDepth = s->groupDepth;
@@ -431,6 +435,8 @@ int drawGroup(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int fill, bo
     job->groupBlendMode = mode;
     if (softMask)
         job->groupSoftMask = softMask;
+    if (ipVisGetType(vis) == IP_VIS_GROUP)
+        job->groupOwner = vis;
     int rc = drawObject(job, vis, first);
     groupEnd(job, &save);
     if (rc)
@@ -627,6 +633,7 @@ int drawMask(RipRenderer* job, IPVis* maskFirst, bool single, const DeviceRect& 
     setGrayDevice(job);
     job->inOpacityMask = 1;
     job->groupSoftMask = nullptr;
+    job->groupOwner = nullptr;
     job->groupBlendMode = IP_BLEND_NORMAL;
     RipStats stats = job->stats;
     int rc = 0;
@@ -669,6 +676,33 @@ int softMaskRender(RipRenderer* job, IPVis* masked, IPVis* maskFirst, bool lumin
     return rc;
 }
 
+// Where in an object's ExtGState stack (outermost first) the innermost
+// dictionary holding one of the keys is, or -1.
+int stateIndex(const IPVis* vis, const char* key, const char* other)
+{
+    IPName* a = ipNameLookup(key);
+    IPName* b = other ? ipNameLookup(other) : nullptr;
+    for (int i = vis->extGStates ? vis->extGStateTop : -1; i >= 0; i--) {
+        IPDict* d = vis->extGStates[i];
+        if (d && ((a && ipDictFindEntry(d, a)) || (b && ipDictFindEntry(d, b))))
+            return i;
+    }
+    return -1;
+}
+
+// Whether what an object takes from its ExtGState stack under the keys is
+// the group's own (the dictionary at that place of the group's stack), which
+// the group applies itself. A form's contents start a stack of their own, so
+// what they set there is theirs; the bands of a shading share its stack.
+bool inherited(const RipRenderer* job, const IPVis* vis, const char* key, const char* other)
+{
+    const IPVis* owner = job->groupOwner;
+    if (!owner || owner == vis)
+        return false;
+    int at = stateIndex(vis, key, other);
+    return at >= 0 && at <= owner->extGStateTop && owner->extGStates && vis->extGStates[at] == owner->extGStates[at];
+}
+
 bool visible(const RipRenderer* job, IPVis* vis)
 {
     return !job->progressState.cancelled && ripBoxVisible(job, &vis->bbox, widestLine(vis));
@@ -694,14 +728,15 @@ int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
     // without it.
     IPObj* mask = ipVisGetSoftMask(vis);
     if (mask && mask != job->groupSoftMask
-        && ((image && mask->type == IPOBJ_STREAM) || (!image && mask->type == IPOBJ_DICT)))
+        && ((image && mask->type == IPOBJ_STREAM)
+            || (!image && mask->type == IPOBJ_DICT && !inherited(job, vis, "SMask", nullptr))))
         return RIP_DRAW_SOFT_MASK;
     if (image)
         return RIP_DRAW_DIRECT;
     int mode = ipVisGetBlendMode(vis);
-    if (mode != IP_BLEND_NORMAL && mode != job->groupBlendMode)
+    if (mode != IP_BLEND_NORMAL && (job->groupOwner ? !inherited(job, vis, "BM", nullptr) : mode != job->groupBlendMode))
         return RIP_DRAW_OPACITY_GROUP;
-    if (job->ignoreOpacity || nearOne(job->opacity))
+    if ((job->ignoreOpacity && !ripOwnsOpacity(job, vis)) || nearOne(job->opacity))
         return RIP_DRAW_DIRECT;
     // Filled paths are blended pixel by pixel; strokes cross themselves.
     if (path && !ipPathIsStroked(static_cast<IPVisPath*>(vis), 0))
@@ -709,11 +744,17 @@ int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
     return RIP_DRAW_OPACITY_GROUP;
 }
 
+bool ripOwnsOpacity(const RipRenderer* job, const IPVis* vis)
+{
+    return job->groupOwner && job->groupOwner != vis && !job->inOpacityMask && stateIndex(vis, "ca", "CA") >= 0
+        && !inherited(job, vis, "ca", "CA");
+}
+
 int opacityGroupDraw(RipRenderer* job, IPVis* vis)
 {
     if (!visible(job, vis))
         return 0;
-    float opacity = job->ignoreOpacity ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
+    float opacity = job->ignoreOpacity && !ripOwnsOpacity(job, vis) ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
     int mode = ipVisGetBlendMode(vis);
     DeviceRect rect = objectRect(job, vis, nullptr);
     GroupBitmap white, black;
@@ -732,7 +773,7 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
 {
     if (!visible(job, vis))
         return 0;
-    float opacity = job->ignoreOpacity ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
+    float opacity = job->ignoreOpacity && !ripOwnsOpacity(job, vis) ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
     int mode = ipVisGetBlendMode(vis);
     IPObj* maskObj = ipVisGetSoftMask(vis);
     int luminosity = 0, notImage = 0;

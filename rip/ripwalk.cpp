@@ -365,7 +365,7 @@ int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext)
                 return 0;
             continue;
         }
-        if (!job->ignoreOpacity) {
+        if (!job->ignoreOpacity || ripOwnsOpacity(job, r)) {
             job->opacity = ipGetShowOutlines() ? 1.0f : ipVisComputeOpacity(r);
             if (!(job->opacity >= 0.0005f)) {
                 job->prevVis = r;
@@ -378,6 +378,10 @@ int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext)
                 job->opacity = 0.2f;
             if (job->opacity < 0.9995f && ipVisGetType(r) != IP_VIS_GROUP)
                 job->stats.transparency++;
+        } else if (job->groupOwner) {
+            // Inside a group's contents what sets no opacity of its own is
+            // drawn whole: the group applies the group's.
+            job->opacity = 1.0f;
         }
         if (ipVisGetType(r) != IP_VIS_GROUP && ipVisGetBlendMode(r) != IP_BLEND_NORMAL)
             job->stats.transparency++;

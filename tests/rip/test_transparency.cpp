@@ -94,6 +94,15 @@ TEST_F(Transparency, PixelsThroughMasksGroupsAndModes)
         {"trx-form-screen", "rgb", 50, 100, 2, 255, 0, "Screen over the white page stays white"},
         {"trx-form-screen", "rgb", 150, 100, 0, 255, 0, "Screen over red keeps red"},
         {"trx-form-screen", "rgb", 150, 100, 1, 102, 1, "and lightens green by the source"},
+        // Forms nested in forms, each with an opacity and a soft mask of its
+        // own: the opacities multiply down the levels; forty levels draw
+        // quickly and the outer ones still right.
+        {"trx-nested", "gray", 100, 100, 0, 121, 2, "innermost square through three levels"},
+        {"trx-nested", "gray", 5, 197, 0, 172, 2, "stripe of the innermost form"},
+        {"trx-nested", "gray", 5, 193, 0, 157, 2, "stripe one level out"},
+        {"trx-nested", "gray", 5, 189, 0, 147, 2, "stripe of the outermost form"},
+        {"trx-nested-deep", "gray", 5, 41, 0, 140, 2, "outermost of forty"},
+        {"trx-nested-deep", "gray", 5, 45, 0, 157, 2, "the next level in"},
         // No soft masks on 1 bit: the object is drawn without its mask.
         {"trx-smask-luminosity", "mono", 15, 100, 0, 1, 0, "1 bit draws the masked object whole"},
     };

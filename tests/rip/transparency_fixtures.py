@@ -125,6 +125,29 @@ def write(folder):
             i, x, y, x, y, x + 40, y + 80)
     save(f("tr-paths-blend"), body, path_gs)
 
+    # Forms inside one another, each in Multiply with an alpha soft mask at
+    # an opacity of its own (the values differ from level to level: equal
+    # ones read as the same state): deep nesting stays quick, and three
+    # levels multiply their opacities.
+    def nested(levels):
+        def resources(pdf):
+            inner = form(pdf, "0 0 1 rg 90 90 20 20 re f")
+            gs = None
+            for level in range(levels + 1):
+                gs = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.9 - 0.05 * (level % 2), CA=0.9,
+                                        BM=pikepdf.Name.Multiply,
+                                        SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name.Alpha,
+                                                                 G=form(pdf, "0 g 0 0 200 200 re f")))
+                if level == levels:
+                    break
+                inner = form(pdf, "q /G gs /F Do Q 0.5 g 0 %d 200 2 re f" % (level * 4 + 2),
+                             resources=pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G=gs),
+                                                          XObject=pikepdf.Dictionary(F=inner)))
+            return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G=gs), XObject=pikepdf.Dictionary(F=inner))
+        return resources
+    save(f("trx-nested-deep"), "q /G gs /F Do Q", nested(40))
+    save(f("trx-nested"), "q /G gs /F Do Q", nested(3))
+
     # Images with a soft mask and a stencil mask.
     def image_masks(pdf):
         smask = gray_image(pdf, 4, 1, [0, 85, 170, 255])
