@@ -781,16 +781,13 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
     IPMatrix m = maskMatrix(vis);
     IPVis* maskFirst = job->page ? ipVisMakeSoftMaskImage(job->page, vis, &luminosity, &arena, &m, &notImage) : nullptr;
     if (!maskFirst) {
-        // No mask can be made: the object is drawn as if it had none (an
-        // image's failure is still reported).
-        int err = isImage(vis) ? olkGetError() : 0;
+        // No mask can be made: the object is drawn as if it had none, and
+        // the page goes on.
+        olkClearError();
         const void* outer = job->groupSoftMask;
         job->groupSoftMask = maskObj;
         int rc = ripRenderVisOne(job, vis);
         job->groupSoftMask = outer;
-        if (!rc && err)
-            return err;
-        olkClearError();
         return rc;
     }
     bool maskIsImage = isImage(maskFirst) && !ipVisGetNextSibling(maskFirst);

@@ -103,6 +103,8 @@ TEST_F(Transparency, PixelsThroughMasksGroupsAndModes)
         {"trx-nested", "gray", 5, 189, 0, 147, 2, "stripe of the outermost form"},
         {"trx-nested-deep", "gray", 5, 41, 0, 140, 2, "outermost of forty"},
         {"trx-nested-deep", "gray", 5, 45, 0, 157, 2, "the next level in"},
+        {"trx-smask-broken", "gray", 15, 100, 0, 77, 1, "a mask that cannot be made is left out"},
+        {"trx-smask-broken", "gray", 100, 100, 0, 0, 0, "and the page goes on"},
         // No soft masks on 1 bit: the object is drawn without its mask.
         {"trx-smask-luminosity", "mono", 15, 100, 0, 1, 0, "1 bit draws the masked object whole"},
     };

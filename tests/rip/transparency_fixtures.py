@@ -95,6 +95,14 @@ def write(folder):
     save(f("tr-smask-alpha"), BACKDROP + " q /M gs 0.5 0 0.5 rg 10 10 180 180 re f Q", alpha)
     save(f("tr-smask-luminosity"), BACKDROP + " q /M gs 0 0 0 rg 10 10 180 180 re f Q", lum(None))
 
+    # A soft mask whose group is not a stream: drawn without it, and the
+    # page goes on.
+    def broken(pdf):
+        gs = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState,
+                                SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name.Luminosity, G=5))
+        return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(M=gs))
+    save(f("trx-smask-broken"), "q /M gs 1 0 0 rg 10 10 180 180 re f Q 0 g 90 90 20 20 re f", broken)
+
     # A form in Multiply over a coloured backdrop, and one at 40 % opacity.
     def form_gs(mode, ca, plain=False):
         def resources(pdf):
