@@ -619,8 +619,14 @@ IPMatrix maskMatrix(IPVis* vis)
 {
     IPMatrix m;
     ipMatrixSetIdentity(&m);
-    if (isImage(vis))
+    if (isImage(vis)) {
         m = static_cast<IPVisImage*>(vis)->info.matrix;
+    } else if (ipVisGetType(vis) == IP_VIS_PATH) {
+        // The mask's group is in the space the path was painted in.
+        m = static_cast<IPVisPath*>(vis)->paintCTM;
+    } else if (ipVisGetType(vis) == IP_VIS_GROUP) {
+        m = static_cast<IPVisGroup*>(vis)->matrix;
+    }
     return m;
 }
 
@@ -713,7 +719,8 @@ bool visible(const RipRenderer* job, IPVis* vis)
 int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
 {
     if (!vis || vis == job->groupObject || glyphContext || job->typeThreeMask || job->inOpacityMask
-        || job->inClipPath || job->device.bitsPerPixel < 8 || job->groupDepth >= kMaxGroupDepth
+        || job->inClipPath || job->device.bitsPerPixel < 8 || job->device.code == RIP_DEVICE_ALPHA
+        || job->groupDepth >= kMaxGroupDepth
         || ipGetShowOutlines() || !job->bandBitmap)
         return RIP_DRAW_DIRECT;
     int type = ipVisGetType(vis);
@@ -790,7 +797,9 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
         job->groupSoftMask = outer;
         return rc;
     }
-    bool maskIsImage = isImage(maskFirst) && !ipVisGetNextSibling(maskFirst);
+    // A mask stream's samples are the mask; an image that a mask group
+    // paints is only part of the group.
+    bool maskIsImage = maskObj && maskObj->type == IPOBJ_STREAM && isImage(maskFirst);
     DeviceRect rect = objectRect(job, vis, maskFirst);
     GroupBitmap white, black, mask;
     int rc = drawGroup(job, vis, rect, kWhite, true, mode, maskObj, &white);

@@ -290,7 +290,7 @@ TEST_P(TransparencyPage, MatchesTheReferenceRenderer)
 INSTANTIATE_TEST_SUITE_P(Generated, TransparencyPage,
     ::testing::Values("stroke-cross", "smask-alpha", "smask-luminosity", "form-opacity", "form-normal",
         "form-multiply", "form-screen", "form-overlay", "form-darken", "form-lighten", "form-softlight",
-        "form-hardlight", "paths-blend", "reportlab-alpha"),
+        "form-hardlight", "paths-blend", "reportlab-alpha", "smask-placed"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string n = info.param;
         for (char& c : n)

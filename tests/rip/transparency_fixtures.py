@@ -95,6 +95,17 @@ def write(folder):
     save(f("tr-smask-alpha"), BACKDROP + " q /M gs 0.5 0 0.5 rg 10 10 180 180 re f Q", alpha)
     save(f("tr-smask-luminosity"), BACKDROP + " q /M gs 0 0 0 rg 10 10 180 180 re f Q", lum(None))
 
+    # Soft masks set under a scaling cm: on a path, on a form, inside a form.
+    def placed(pdf):
+        mask = "1 g 20 20 80 160 re f 0.5 g 100 20 80 160 re f"
+        inner = form(pdf, "q /M gs 1 0 0 rg 10 10 180 180 re f Q", resources=pikepdf.Dictionary(
+            ExtGState=pikepdf.Dictionary(M=smask_gs(pdf, "Luminosity", mask))))
+        plain = form(pdf, "0 0 1 rg 10 10 180 180 re f 0 g 50 50 100 100 re f")
+        return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(M=smask_gs(pdf, "Luminosity", mask)),
+                                  XObject=pikepdf.Dictionary(Fx=inner, Fp=plain))
+    save(f("tr-smask-placed"), BACKDROP + " q 0.5 0 0 0.5 50 50 cm /M gs 1 0 0 rg 10 10 180 180 re f Q "
+         "q 0.4 0 0 0.4 0 120 cm /Fx Do Q q 0.3 0 0 0.3 130 130 cm /M gs /Fp Do Q", placed)
+
     # A soft mask whose group is not a stream: drawn without it, and the
     # page goes on.
     def broken(pdf):
