@@ -266,6 +266,44 @@ TEST_F(Transparency, CmykGroupsBlendTheLightTheirInksLeave)
     olkGlobalTerm();
 }
 
+// Drawn into memory, groups composite into the memory piece in its own
+// R, G, B, A order: a luminosity-masked red and a Multiply form.
+TEST_F(Transparency, GroupsCompositeIntoMemoryPieces)
+{
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    struct Case {
+        const char* file;
+        int x, y;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"trx-smask-luminosity", 50, 100, {255, 0, 0, 255}},
+        {"trx-smask-luminosity", 150, 100, {255, 128, 128, 255}},
+        {"trx-smask-luminosity", 15, 100, {255, 255, 255, 255}},
+        {"trx-form-multiply", 30, 170, {230, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        IPDoc* doc = ipDocCreate((pages() + "/" + c.file + ".pdf").c_str());
+        ASSERT_NE(doc, nullptr) << c.file;
+        IPPage* page = ipDocLoadPage(doc, 0);
+        ASSERT_NE(page, nullptr) << c.file;
+        OLKRect area {200, 0, 0, 200};
+        OLKRect pixels {200, 0, 0, 200};
+        uint8_t* data = ripDisplayListToMem(page, ipPageGetFirstVisObj(page, nullptr), &pixels, 1.0f, &area);
+        ASSERT_NE(data, nullptr) << c.file << ": " << olkGetErrorMessage();
+        const uint8_t* p = data + (c.y * 200 + c.x) * 4;
+        std::vector<int> got {p[0], p[1], p[2], p[3]};
+        for (size_t k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], c.want[k], 2) << c.file << " at " << c.x << "," << c.y << " byte " << k;
+        std::free(data);
+        ipPageRelease(page);
+        ipDocFree(doc);
+    }
+    ipdTerm();
+    olkGlobalTerm();
+}
+
 class TransparencyPage : public ::testing::TestWithParam<const char*>
 {
 };
