@@ -1,7 +1,7 @@
 // Fuzz target: a page drawn by the renderer. The input's first byte chooses
 // the colour device, the output size (a few to a few hundred pixels a side)
 // and a band memory small enough for several bands; the rest is the content
-// stream of the one page of a small document whose resources hold an
+// stream of the one page of a small document whose resources hold
 // extended graphics states with opacities, blend modes and soft masks,
 // shading and tiling patterns, shadings of three kinds, images (one with a
 // soft mask) and a transparency group. The page is exported as raw rows to
