@@ -111,15 +111,21 @@ int drawImagePlaceholder(RipRenderer* job, const OLKQuad* quad, IPVis* image)
     return 0;
 }
 
-// Slot 5: images are not drawn yet (placeholders are).
+// Slot 5: an image (or its placeholder), placed through the page matrix.
 int ripDrawImage(RipRenderer* job, const OLKQuad* quad, IPVis* image)
 {
     if (!job->bandBitmap)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "render offscreen is NULL");
     if (job->imagePlaceholders)
         return drawImagePlaceholder(job, quad, image);
-    job->stats.skipped++;
-    return 0;
+    // Soft masks are not composited yet: the image is drawn without its own.
+    if (ipImageGetSMask(image)) {
+        job->stats.transparency++;
+        job->stats.skipped++;
+    }
+    IPMatrix toDevice;
+    ipMatrixMultiply(&toDevice, &static_cast<IPVisImage*>(image)->info.matrix, &job->pageMatrix);
+    return imagePaint(job, image, &toDevice);
 }
 
 // Slot 6: one-pixel lines along each subpath, closing points left out.

@@ -400,6 +400,25 @@ int ripShadingPrepare(RipRenderer* job, IPVis* first);
 IPMatrix* ripPathDrawMatrix(IPVisPath* path);
 // The grey of a shading kind not drawn, told once a document.
 void shadingUnsupported(RipRenderer* job, IPColour* out, int type);
+// ---- images (ripimage.cpp) --------------------------------------------------
+// Draws an image object placed by toDevice (its unit square onto unscaled
+// device space, the page matrix included): samples preloaded in the device's
+// family, one a device pixel whose centre lies inside (8-bit images shown
+// smaller blend their neighbourhood), colour keys and explicit mask streams
+// honoured, image masks in the fill colour. Nothing is drawn for a singular
+// matrix or samples that cannot be read. 0 or the error (4).
+int imagePaint(RipRenderer* job, IPVis* image, const IPMatrix* toDevice);
+// The same inside a Type 3 glyph's char proc: the samples are read as they
+// are (not preloaded in the device's family) and the clip map is not tested;
+// runs go through ripClippedSpan (masks) and ripWriteRow (colour images) as
+// the glyph's fills do, so band-local char-map renders receive them too.
+int imagePaintType3(RipRenderer* job, IPVis* image, const IPMatrix* toDevice);
+// The inverse of [m0 m1 0; m2 m3 0; m4 m5 1] through its adjugate; false when
+// the determinant is exactly 0.
+bool imageInverseMatrix(const double* m, double* out);
+// Corner order of an image: -1 when p is higher (or, within 0.1 in y, further
+// left), 1 when lower (or right), else 0.
+int imageCornerCompare(const OLKPoint* p, const OLKPoint* q);
 
 // ---- paths (rippath.cpp) ---------------------------------------------------
 struct RipPathState {
