@@ -14,6 +14,7 @@
 #include "ipfobject.h"
 #include "ipfstream.h"
 #include "ipimage.h"
+#include "ippage.h"
 #include "ipparsecontext.h"
 #include "ipsettings.h"
 #include "rip/ripprivate.h"

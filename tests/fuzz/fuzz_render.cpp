@@ -3,9 +3,10 @@
 // and a band memory small enough for several bands; the rest is the content
 // stream of the one page of a small document whose resources hold
 // extended graphics states with opacities, blend modes and soft masks,
-// shading and tiling patterns, shadings of three kinds, images (one with a
-// soft mask) and a transparency group. The page is exported as raw rows to
-// a file of the work folder, and for some inputs drawn into memory as well.
+// shading and tiling patterns, shadings of three kinds, a transparency group
+// and images of several depths, families and masks (one with a soft mask).
+// The page is exported as raw rows to a file of the work folder, and for
+// some inputs drawn into memory as well.
 #include "fuzz_support.h"
 
 #include "global/core/diag.h"
@@ -45,7 +46,7 @@ std::string documentWith(const uint8_t* data, size_t size)
         " /Coords [0 0 1 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"
         " /P2 7 0 R /P3 8 0 R >>"
         " /ColorSpace << /Cs2 [/Pattern /DeviceRGB] >>"
-        " /XObject << /Im1 6 0 R /Fx1 9 0 R /Im2 11 0 R >> >>",
+        " /XObject << /Im1 6 0 R /Fx1 9 0 R /Im6 11 0 R /Im2 13 0 R /Im3 14 0 R /Im4 15 0 R /Im5 16 0 R >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
         " /Length 4 >>\nstream\n\x10\x80\xc0\xff\nendstream",
@@ -67,6 +68,19 @@ std::string documentWith(const uint8_t* data, size_t size)
         " /SMask 12 0 R /Length 12 >>\nstream\n\xff\x01\x01\x01\xff\x01\x01\x01\xff\x80\x80\x80\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
         " /Length 4 >>\nstream\n\x01\x55\xaa\xff\nendstream",
+        // Images of other depths and families: 4-bit RGB with a colour key,
+        // an image mask, 2-bit Indexed with a Decode range, 16-bit CMYK with
+        // an explicit mask (object 17).
+        "<< /Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 4"
+        " /Mask [0 3 0 15 2 9] /Length 10 >>\nstream\n\x12\x34\x56\x78\x9a\xbc\xde\xf0\x0f\x1e\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 9 /Height 2 /ImageMask true /Decode [1 0]"
+        " /Length 4 >>\nstream\n\xa5\x80\x5a\x00\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 5 /Height 2 /ColorSpace [/Indexed /DeviceRGB 2 <ff000000ff000000ff>]"
+        " /BitsPerComponent 2 /Decode [3 0] /Length 4 >>\nstream\n\x1b\xe4\x6c\x93\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 16"
+        " /Mask 17 0 R /Length 16 >>\nstream\n\x00\x01\x80\x00\xff\xff\x12\x34\x40\x00\x00\x00\xc0\x00\x00\xff\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true"
+        " /Length 4 >>\nstream\n\x90\x60\x60\x90\nendstream",
     };
     const size_t count = sizeof objects / sizeof objects[0];
     std::string out = "%PDF-1.7\n";
