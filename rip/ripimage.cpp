@@ -1,7 +1,7 @@
 // Images: the samples of an image object mapped onto device pixels. Each
 // device pixel whose centre lies inside the image's parallelogram takes one
-// sample (the one whose cell holds the centre; 8-bit images shown smaller
-// than their samples blend the neighbourhood), converted to the device's
+// sample (the one whose cell holds the centre; images shown smaller than
+// their samples average the samples under the pixel), converted to the device's
 // colour and written in runs through the device's row writer. Image masks
 // paint the fill colour where a sample is ink; colour-key arrays and explicit
 // mask streams leave pixels unpainted.
@@ -167,7 +167,7 @@ bool deviceColour(RipImageScan* s, const float* values, RipColour* out)
     bool cacheable = s->cache && s->components * 16 <= 64;
     if (cacheable) {
         for (int c = 0; c < s->components; c++)
-            key = key << 16 | (static_cast<uint64_t>(values[c] + 0.5f) & 0xFFFF);
+            key = key << 16 | (static_cast<uint64_t>(values[c] * 65535.0f / static_cast<float>(s->top) + 0.5f) & 0xFFFF);
         CacheSlot& slot = s->cache[(key * 0x9E3779B97F4A7C15ull) >> 52];
         if (slot.used && slot.key == key) {
             *out = slot.colour;
@@ -191,36 +191,38 @@ bool deviceColour(RipImageScan* s, const float* values, RipColour* out)
     return paints != 0;
 }
 
-// The shrinking filter of 8-bit samples: the centre sample, then each sample
-// of the box of half-side h around the source position blended in with the
-// weight 1 / (distance + 1).
-void shrinkSample(const RipImageScan* s, double xc, double yc, double h, float* out)
+// The shrinking filter: the samples whose centres lie in the pixel's
+// footprint (half-sides hx and hy in samples about the source position),
+// averaged with the weight 1 / (distance + 1). Wide footprints are walked
+// with a stride, at most 16 samples a side.
+void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double hy, float* out)
 {
-    int64_t cx = std::min<int64_t>(std::max<int64_t>(0, static_cast<int64_t>(xc)), s->width - 1);
-    int64_t cy = std::min<int64_t>(std::max<int64_t>(0, static_cast<int64_t>(yc)), s->height - 1);
-    int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(xc - h + 0.5));
-    int64_t x1 = std::min<int64_t>(static_cast<int64_t>(xc + h + 0.5), s->width - 1);
-    int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(yc - h + 0.5));
-    int64_t y1 = std::min<int64_t>(static_cast<int64_t>(yc + h + 0.5), s->height - 1);
+    int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(xc - hx - 0.5)));
+    int64_t x1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(xc + hx - 0.5)) - 1, s->width - 1);
+    int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(yc - hy - 0.5)));
+    int64_t y1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(yc + hy - 0.5)) - 1, s->height - 1);
     int n = s->components;
-    const uint8_t* centre = sampleRow(s, cy);
-    for (int c = 0; c < n; c++)
-        out[c] = centre ? centre[cx * n + c] : 0;
-    for (int64_t y = y0; y <= y1; y++) {
+    double sum[IP_COLOUR_MAX_COMPONENTS] = {};
+    double total = 0;
+    int64_t sx = std::max<int64_t>(1, (x1 - x0 + 16) / 16), sy = std::max<int64_t>(1, (y1 - y0 + 16) / 16);
+    RawPixel p;
+    for (int64_t y = y0; y <= y1; y += sy) {
         const uint8_t* row = sampleRow(s, y);
         if (!row)
             break;
-        double dy = yc - static_cast<double>(y);
-        for (int64_t x = x0; x <= x1; x++) {
-            if (x == cx && y == cy)
-                continue;
-            double dx = xc - static_cast<double>(x);
-            float w = static_cast<float>(1.0 / (std::sqrt(dx * dx + dy * dy) + 1.0));
-            const uint8_t* p = row + x * n;
+        double dy = yc - (static_cast<double>(y) + 0.5);
+        for (int64_t x = x0; x <= x1; x += sx) {
+            double dx = xc - (static_cast<double>(x) + 0.5);
+            double w = 1.0 / (std::sqrt(dx * dx + dy * dy) + 1.0);
+            readPixel(s, row, x, &p);
             for (int c = 0; c < n; c++)
-                out[c] = p[c] * w + out[c] * (1 - w);
+                sum[c] += w * p.v[c];
+            total += w;
         }
     }
+    if (total > 0)
+        for (int c = 0; c < n; c++)
+            out[c] = static_cast<float>(sum[c] / total);
 }
 
 inline bool explicitMaskPaints(const ExplicitMask* m, double u, double v)
@@ -298,9 +300,13 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
     double v = s->inv[1] * xc + s->inv[3] * yc + s->inv[5];
     double du = s->inv[0], dv = s->inv[1];
     double w = static_cast<double>(s->width), h = static_cast<double>(s->height);
-    // Source samples travelled a device pixel: above one, 8-bit samples are filtered.
-    double step = std::hypot(du * w, dv * h);
-    bool filter = !Mask && s->bits == 8 && !s->indexed && step > 1 && std::fabs(step - 1) >= 0.0005;
+    // Samples a device pixel covers: above one in either direction, colour
+    // samples are filtered.
+    double hx = (std::fabs(s->inv[0]) + std::fabs(s->inv[2])) * w / 2;
+    double hy = (std::fabs(s->inv[1]) + std::fabs(s->inv[3])) * h / 2;
+    bool filter = !Mask && !s->indexed && (hx > 0.50025 || hy > 0.50025);
+    hx = std::max(hx, 0.5);
+    hy = std::max(hy, 0.5);
     int64_t fixedRow = Aligned ? std::min(std::max<int64_t>(static_cast<int64_t>(std::floor((1 - v) * h)), 0), s->height - 1) : 0;
     Run run;
     int64_t spanStart = -1; // image masks: the run of ink pixels
@@ -332,7 +338,9 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
         }
         if (keep) {
             if (filter) {
-                shrinkSample(s, uc * w, (1 - vc) * h, step / 2, values);
+                for (int c = 0; c < s->components; c++)
+                    values[c] = static_cast<float>(raw.v[c]);
+                shrinkSample(s, uc * w, (1 - vc) * h, hx, hy, values);
             } else {
                 for (int c = 0; c < s->components; c++)
                     values[c] = static_cast<float>(raw.v[c]);

@@ -323,11 +323,13 @@ void ripOutputSize(const OLKRect* area, double dpi, int64_t* width, int64_t* hei
 {
     double w = std::fabs(static_cast<double>(area->right) - area->left) * dpi / 72.0;
     double h = std::fabs(static_cast<double>(area->top) - area->bottom) * dpi / 72.0;
-    // A side a rounding error above a whole number keeps that number.
+    // A side a rounding error above a whole number keeps that number: boxes
+    // are held as floats, whose error at 150.72 points is already 3e-5 pixels
+    // at 150 dpi.
     auto side = [](double v) -> int64_t {
         if (!(v > 0) || v > 4.0e18)
             return v > 0 ? INT64_MAX / 4 : 0;
-        double c = std::ceil(v - 1e-6);
+        double c = std::ceil(v - 1e-3);
         return static_cast<int64_t>(c);
     };
     *width = side(w);

@@ -403,8 +403,8 @@ void shadingUnsupported(RipRenderer* job, IPColour* out, int type);
 // ---- images (ripimage.cpp) --------------------------------------------------
 // Draws an image object placed by toDevice (its unit square onto unscaled
 // device space, the page matrix included): samples preloaded in the device's
-// family, one a device pixel whose centre lies inside (8-bit images shown
-// smaller blend their neighbourhood), colour keys and explicit mask streams
+// family, one a device pixel whose centre lies inside (images shown smaller
+// average the samples under a pixel), colour keys and explicit mask streams
 // honoured, image masks in the fill colour. Nothing is drawn for a singular
 // matrix or samples that cannot be read. 0 or the error (4).
 int imagePaint(RipRenderer* job, IPVis* image, const IPMatrix* toDevice);

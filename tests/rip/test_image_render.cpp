@@ -370,3 +370,26 @@ TEST(ImageGeometry, InverseAndCornerOrder)
     for (const Case& c : cases)
         EXPECT_EQ(imageCornerCompare(&c.p, &c.q), c.want) << c.p.x << "," << c.p.y << " vs " << c.q.x << "," << c.q.y;
 }
+
+TEST(OutputSize, SidesAreWholePixelsUpAboveFloatError)
+{
+    // Sides ceil(points x dpi / 72), a float box's own error aside (150.72
+    // points at 150 dpi are 314 pixels, as the reference renderers make them).
+    struct Case {
+        float width, height;
+        double dpi;
+        int64_t w, h;
+    } cases[] = {
+        {150.72f, 95.12f, 150, 314, 199},
+        {100.5f, 200, 72, 101, 200},
+        {612, 792, 150, 1275, 1650},
+        {100.01f, 10, 72, 101, 10},
+    };
+    for (const Case& c : cases) {
+        OLKRect area {c.height, 0, 0, c.width};
+        int64_t w = 0, h = 0;
+        ripOutputSize(&area, c.dpi, &w, &h);
+        EXPECT_EQ(w, c.w) << c.width << " at " << c.dpi;
+        EXPECT_EQ(h, c.h) << c.height << " at " << c.dpi;
+    }
+}
