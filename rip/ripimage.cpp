@@ -305,8 +305,9 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
     double hx = (std::fabs(s->inv[0]) + std::fabs(s->inv[2])) * w / 2;
     double hy = (std::fabs(s->inv[1]) + std::fabs(s->inv[3])) * h / 2;
     bool filter = !Mask && !s->indexed && (hx > 0.50025 || hy > 0.50025);
-    hx = std::max(hx, 0.5);
-    hy = std::max(hy, 0.5);
+    // A footprint wider than the image is the image (and stays countable).
+    hx = std::min(std::max(hx, 0.5), w);
+    hy = std::min(std::max(hy, 0.5), h);
     int64_t fixedRow = Aligned ? std::min(std::max<int64_t>(static_cast<int64_t>(std::floor((1 - v) * h)), 0), s->height - 1) : 0;
     Run run;
     int64_t spanStart = -1; // image masks: the run of ink pixels
