@@ -118,11 +118,6 @@ int ripDrawImage(RipRenderer* job, const OLKQuad* quad, IPVis* image)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "render offscreen is NULL");
     if (job->imagePlaceholders)
         return drawImagePlaceholder(job, quad, image);
-    // Soft masks are not composited yet: the image is drawn without its own.
-    if (ipImageGetSMask(image)) {
-        job->stats.transparency++;
-        job->stats.skipped++;
-    }
     IPMatrix toDevice;
     ipMatrixMultiply(&toDevice, &static_cast<IPVisImage*>(image)->info.matrix, &job->pageMatrix);
     return imagePaint(job, image, &toDevice);

@@ -733,7 +733,9 @@ int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
         return RIP_DRAW_DIRECT;
     // A soft mask a group applies is inherited by its contents: they draw
     // without it.
-    IPObj* mask = ipVisGetSoftMask(vis);
+    // An image's Mask (a stencil stream or colour key) is the image painter's;
+    // only its SMask makes a group.
+    IPObj* mask = image && !ipImageGetSMask(vis) ? nullptr : ipVisGetSoftMask(vis);
     if (mask && mask != job->groupSoftMask
         && ((image && mask->type == IPOBJ_STREAM)
             || (!image && mask->type == IPOBJ_DICT && !inherited(job, vis, "SMask", nullptr))))

@@ -11,6 +11,7 @@
 #include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgstate.h"
+#include "ipimage.h"
 #include "ippage.h"
 #include "iptext.h"
 #include "ipsettings.h"
@@ -221,6 +222,8 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE:
         job->stats.images++;
+        if (ipImageGetSMask(r))
+            job->stats.transparency++;
         if (!glyphContext && ripClipBoxIsEmpty(job))
             return 0;
         if (ocrCorrection(job))

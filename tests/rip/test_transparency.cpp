@@ -136,8 +136,7 @@ TEST_F(Transparency, ImageSoftMaskAndStencilMaskPlaceTheirSamples)
     // Image A: black through a soft mask of 0, 85, 170, 255 across; image B:
     // black through a stencil mask painting its first and third quarters.
     Ppm p = ppm("trx-image-masks", "gray");
-    if (p.width > 170 && p.at(170, 40) == 255)
-        GTEST_SKIP() << "images are not drawn by this build";
+    ASSERT_GT(p.width, 180);
     const int wantA[] = {255, 170, 85, 0};
     const int wantB[] = {0, 255, 0, 255};
     for (int q = 0; q < 4; q++) {
