@@ -71,14 +71,6 @@ int ripBeginBand(RipRenderer* job, const OLKRect* mediaBox, const OLKRect*)
     return 0;
 }
 
-// Slot 1: text is not drawn yet.
-int ripDrawText(RipRenderer* job, IPVisText* text)
-{
-    (void)text;
-    job->stats.skipped++;
-    return 0;
-}
-
 // An image drawn as a filled box: the digits of its resource name choose a
 // colour of the library's table, an image without a name is mid grey.
 int drawImagePlaceholder(RipRenderer* job, const OLKQuad* quad, IPVis* image)

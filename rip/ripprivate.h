@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 struct IPVisPath;
 struct IPVisText;
@@ -525,3 +526,51 @@ int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, flo
 // (*drawn 1; the caller cleared it and ANDs it into the clip map), or leaves
 // it to the polygon route (*drawn 0).
 int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn);
+
+// ---- glyphs (ripglyph.cpp, riptext.cpp) ---------------------------------------
+struct IPFontPath;
+struct IPGlyphBitmap;
+// A glyph outline in device pixels: x, y pairs, each subpath starting at the
+// pair index in starts; a closed subpath repeats its first point at its end.
+struct RipGlyphShape {
+    std::vector<float> xy;
+    std::vector<int64_t> starts;
+};
+// Glyph bitmaps bigger than this a side are drawn directly, never stored.
+#define RIP_GLYPH_MAX_SIDE 4096
+// Kinds of stored glyph bitmaps (the store's metrics word 0).
+#define RIP_GLYPH_GREY 0
+#define RIP_GLYPH_MONO 1
+// The outline (relative segments in glyph units) under matrix, moved to
+// (ox, oy); curves flattened, points that are not finite dropped. False when
+// no point is left.
+bool glyphShapeFromOutline(const IPFontPath* glyph, const IPMatrix* matrix, double ox, double oy, RipGlyphShape* out);
+bool glyphShapeBounds(const RipGlyphShape& shape, double* x0, double* y0, double* x1, double* y1);
+// Non-zero coverage of the window [left, left + width) x [bottom, bottom +
+// height) into out (width x height bytes, rows from the bottom, 255 no ink).
+void glyphRasterise(const RipGlyphShape& shape, int64_t left, int64_t bottom, int64_t width, int64_t height,
+    uint8_t* out);
+// A bitmap of the whole shape: bits (heap), width, height, stride, left and
+// top (the lower-left pixel's offset from the origin the shape was made
+// at). False when it cannot be made (too big, no memory); an empty shape
+// gives true with no bits.
+bool glyphBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out);
+// Stamps a bitmap with its lower-left pixel at origin + offsets: grey
+// bitmaps paint at the job's opacity times coverage, one-bit bitmaps whole;
+// intoClip marks the cover map instead (coverage of a half or more).
+void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t originX, int64_t originY,
+    const RipColour* colour, int intoClip);
+// The black outline of a 500-unit box at a glyph origin (device pixels).
+int glyphMissingFontBox(RipRenderer* job, const IPMatrix* glyphToDevice, double originX, double originY);
+// The dot of an invisible-character marker inside a device box.
+void glyphMarkerDot(RipRenderer* job, const OLKRect* deviceBox, const RipColour* colour);
+// Slot 1 and the clip of clipping text (riptext.cpp).
+int ripDrawText(RipRenderer* job, IPVisText* text);
+// Rasterises the glyphs of a clipping text into the cover map.
+int ripTextClipCover(RipRenderer* job, IPVisText* text);
+// Whether text of this font size is drawn from stored bitmaps.
+bool ripUseGlyphBitmaps(const RipRenderer* job, float fontSize);
+// Drops one idle stored font of the document when the store holds too many glyphs.
+void ripEvictGlyphCache(RipRenderer* job, IPDoc* doc);
+// The text-smoothing setting: whether RGB devices would draw sub-pixel text.
+int ripTextSmoothing(const RipRenderer* job);

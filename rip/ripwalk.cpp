@@ -113,8 +113,8 @@ void progressStart(RipRenderer* job, RipRenderContext* context)
         olkProgressMessage(p.progress, 0, ipGStr("Rendering page %d..."), ipPageGetPageNum(job->page) + 1);
 }
 
-// A run of clipping texts of one clip group: until glyphs are drawn, the clip
-// is the union of their boxes.
+// A run of clipping texts of one clip group: the union of their glyphs
+// clips (the box of a text without a font program).
 int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
 {
     IPVisText* t = static_cast<IPVisText*>(text);
@@ -132,11 +132,18 @@ int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
         box.bottom = std::min(box.bottom, b.bottom);
         box.top = std::max(box.top, b.top);
         countText(job, v);
-        job->stats.skipped++;
         consumed = v;
     }
     job->clipActive = 1;
     ripClipNarrow(job, &box);
+    clipMapCombine(job, 1);
+    for (IPVis* v = text;; v = ipVisGetNextInTree(v)) {
+        if (int rc = ripTextClipCover(job, static_cast<IPVisText*>(v)))
+            return rc;
+        if (v == consumed)
+            break;
+    }
+    clipMapCombine(job, 0);
     *last = consumed;
     return 0;
 }
@@ -199,10 +206,8 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
         countText(job, r);
         if (ripClipBoxIsEmpty(job) || job->skipText)
             return 0;
-        if (textMode(r) == 7) {
-            job->stats.skipped++;
+        if (textMode(r) == 7)
             return textClipRun(job, r, last);
-        }
         return cb.drawText(job, static_cast<IPVisText*>(r));
     case IP_VIS_PATH: {
         auto* path = static_cast<IPVisPath*>(r);

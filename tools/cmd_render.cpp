@@ -22,6 +22,7 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipsettings.h"
 #include "rip/rip.h"
 
 #include <cinttypes>
@@ -166,6 +167,13 @@ int cmdRender(int argc, char** argv)
         return refuse(OLK_E_UNEXPECTED_FORMAT, "Unable to write CMYK or bitmaps in JPEG format");
     ripRegister();
     return toolWithPdf(o.pdf, o.password, [&](IPDoc* doc) -> int {
+        // Fonts a page names but does not hold come from the built-in folder
+        // and the installed fonts, as the application sets them up.
+        ipSetDefaultResourceFolders();
+        ipSetSystemFontPathFromFontconfig();
+        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+        ipSetSystemFontEnumerator();
+        olkClearError();
         int count = doc->pageCount;
         if (!all && only >= count)
             return refuse(OLK_E_RANGE, ("Page " + std::to_string(only) + " out of range (the document has "
