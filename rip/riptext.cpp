@@ -202,21 +202,26 @@ IPStoredFont* storedFontFor(TextDraw& t, IPFontLookup* lookup)
     return ipStoredFontAdd(lookup, &request, 0, number);
 }
 
-// The stored bitmap of a code, rasterised at origin (0, 0) when not yet
-// stored; NULL when it cannot be stored.
-const IPGlyphBitmap* storedGlyph(TextDraw& t, IPFontLookup* lookup, IPStoredFont* stored, int code,
+// Glyphs are stored at this many horizontal positions within a pixel, so
+// that a line of small text keeps its spacing.
+constexpr int kPositions = 4;
+
+// The stored bitmap of a code at a horizontal position (0 to kPositions - 1
+// of a pixel), rasterised when not yet stored; NULL when it cannot be stored.
+const IPGlyphBitmap* storedGlyph(TextDraw& t, IPFontLookup* lookup, IPStoredFont* stored, int code, int position,
     RipGlyphShape* shape)
 {
-    IPCacheTreeNode** link = ipStoredFontFindGlyph(stored, code);
+    int key = code * kPositions + position;
+    IPCacheTreeNode** link = ipStoredFontFindGlyph(stored, key);
     if (link && *link) {
         stored->lastUse = lookup->glyphCounter;
         return &stored->glyphs[(*link)->slot];
     }
-    glyphShapeOf(t, code, 0, 0, shape);
+    glyphShapeOf(t, code, static_cast<double>(position) / kPositions, 0, shape);
     IPGlyphBitmap made {};
     if (!glyphBitmapFromShape(*shape, &made))
         return nullptr; // too big to store: drawn directly
-    int slot = ipStoredFontStoreGlyph(lookup, stored, code);
+    int slot = ipStoredFontStoreGlyph(lookup, stored, key);
     if (slot < 0 || slot >= IP_STORED_GLYPHS) {
         std::free(made.bits);
         return nullptr;
@@ -421,9 +426,12 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
         if (!std::isfinite(x) || !std::isfinite(y))
             continue;
         if (fillPaints) {
-            const IPGlyphBitmap* bitmap = stored ? storedGlyph(t, lookup, stored, glyphs[i].code, &shape) : nullptr;
+            int64_t cell = ripFloor(x);
+            int position = std::min(kPositions - 1, static_cast<int>((x - static_cast<double>(cell)) * kPositions));
+            const IPGlyphBitmap* bitmap =
+                stored ? storedGlyph(t, lookup, stored, glyphs[i].code, position, &shape) : nullptr;
             if (bitmap) {
-                glyphStamp(job, bitmap, RIP_GLYPH_GREY, ripRound(x), ripRound(y), &fillInk, 0);
+                glyphStamp(job, bitmap, RIP_GLYPH_GREY, cell, ripRound(y), &fillInk, 0);
             } else {
                 glyphShapeOf(t, glyphs[i].code, x, y, &shape);
                 stampDirect(job, shape, &fillInk, 0);

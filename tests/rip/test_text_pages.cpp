@@ -1,0 +1,141 @@
+// quarntool render on generated text pages: against pdftoppm and mutool by
+// the similarity rule at 72 and 150 dpi with nothing skipped, and pixel
+// cases read from gray ppm output (at 72 dpi a device pixel is a unit of the
+// page; rows count from the top).
+#include "rip_support.h"
+
+using namespace riptest;
+
+namespace {
+
+const std::string& textFixtures()
+{
+    static TempDir* dir = nullptr;
+    static std::string folder;
+    if (!dir) {
+        dir = new TempDir();
+        folder = dir->path() + "/tx";
+        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/text_fixtures.py", folder}) != 0)
+            folder.clear();
+    }
+    return folder;
+}
+
+bool haveFixtureTools()
+{
+    return quarntest::haveOracle("/usr/bin/python3")
+        && quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf");
+}
+
+class TextCases : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveFixtureTools())
+            GTEST_SKIP() << "no pikepdf";
+        ASSERT_FALSE(textFixtures().empty()) << "text_fixtures.py failed";
+    }
+    Ppm gray(const std::string& name, const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> args {textFixtures() + "/" + name + ".pdf", "0", dir.path() + "/" + name,
+            "--format", "ppm", "--device", "gray"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::string out;
+        EXPECT_EQ(render(args, &out, true), 0) << name << ": " << out;
+        Ppm image;
+        EXPECT_TRUE(readPpm(dir.path() + "/" + name + "-0.ppm", &image)) << name;
+        return image;
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+class TextPage : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(TextPage, MatchesTheReferenceRenderers)
+{
+    if (!haveRenderOracles() || !haveFixtureTools())
+        GTEST_SKIP() << "render oracles missing";
+    ASSERT_FALSE(textFixtures().empty());
+    std::string name = std::string("text-") + GetParam();
+    std::string file = textFixtures() + "/" + name + ".pdf";
+    if (quarntest::readFile(file).empty())
+        GTEST_SKIP() << name << " was not made (reportlab or ps2pdf missing)";
+    TempDir dir;
+    for (int dpi : {72, 150}) {
+        std::string prefix = dir.path() + "/" + name + "-" + std::to_string(dpi);
+        std::string out;
+        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
+        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
+        EXPECT_EQ(out.find(" text=0"), std::string::npos) << name << ": " << out;
+        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, TextPage,
+    ::testing::Values("embedded", "standard", "rotated", "urw", "modes", "manyglyphs"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(TextCases, FontWithoutAProgramDrawsABoxOutlinePerGlyph)
+{
+    // 100-point text at (20, 100): boxes of 50 units a side, the second one
+    // 60 units on (its width).
+    Ppm p = gray("tcase-noprogram");
+    int row = 200 - 125;
+    auto inkNear = [&](int x, int y) {
+        for (int dx = -1; dx <= 1; dx++)
+            if (p.at(x + dx, y) < 128)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(inkNear(20, row)) << "left side of the first box";
+    EXPECT_TRUE(inkNear(70, row)) << "right side of the first box";
+    EXPECT_TRUE(inkNear(80, row)) << "left side of the second box";
+    EXPECT_EQ(p.at(45, row), 255) << "inside the first box";
+    EXPECT_EQ(p.at(75, row), 255) << "between the boxes";
+    EXPECT_TRUE(inkNear(45, 200 - 100) || p.at(45, 200 - 101) < 128) << "bottom side";
+}
+
+TEST_F(TextCases, ClippingTextClipsToItsGlyphNotItsBox)
+{
+    // Helvetica I at 200 points from (20, 20): its stem spans about x 39 to
+    // 57; the text's box (its advance) reaches x 75.
+    Ppm clip = gray("tcase-clip");
+    Ppm fill = gray("tcase-fill");
+    Ppm none = gray("tcase-invisible");
+    int row = 200 - 100;
+    EXPECT_EQ(clip.at(48, row), 0) << "inside the stem";
+    EXPECT_EQ(clip.at(70, row), 255) << "inside the box, outside the glyph";
+    EXPECT_EQ(clip.at(10, row), 255) << "left of the text";
+    // The clip has the glyph's shape: it paints where the filled glyph does.
+    int differ = 0;
+    for (int y = 0; y < clip.height; y++)
+        for (int x = 0; x < clip.width; x++)
+            differ += std::abs(clip.at(x, y) - fill.at(x, y)) > 128;
+    EXPECT_LE(differ, 40) << "pixels where the clip and the glyph disagree";
+    int inked = 0;
+    for (int y = 0; y < none.height; y++)
+        for (int x = 0; x < none.width; x++)
+            inked += none.at(x, y) != 255;
+    EXPECT_EQ(inked, 0) << "invisible text (mode 3) draws nothing";
+}
+
+TEST_F(TextCases, StoredAndDirectGlyphsDrawAlikeInEveryBand)
+{
+    // H at 59 points is stored, at 61 drawn directly, at 300 points drawn
+    // directly and cut by the page; one band or bands of 1 KB give the same page.
+    Ppm whole = gray("tcase-sizes");
+    Ppm banded = gray("tcase-sizes", {"--band-kb", "1"});
+    ASSERT_EQ(whole.data.size(), banded.data.size());
+    EXPECT_TRUE(whole.data == banded.data) << "bands differ from the whole page";
+    // The big H's left stem (x 33 to 60) at y 20, the gap between stems at x 80.
+    EXPECT_EQ(whole.at(45, 180), 0);
+    EXPECT_EQ(whole.at(80, 180), 255);
+    // Both small H's have their stems: 59 points from x 10, 61 points from x 110.
+    EXPECT_EQ(whole.at(10 + 7, 200 - 140), 0);
+    EXPECT_EQ(whole.at(110 + 7, 200 - 140), 0);
+}

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Writes the renderer's text pages into a folder: python3 text_fixtures.py <folder>.
+
+text-*.pdf pages are checked against the reference renderers; tcase-*.pdf
+pages show one behaviour each and are read pixel by pixel (at 72 dpi a device
+pixel is a unit of the page).
+"""
+import glob
+import os
+import subprocess
+import sys
+
+import pikepdf
+
+
+def font_file(pattern):
+    found = sorted(glob.glob(pattern))
+    return found[0] if found else None
+
+
+def reportlab_pages(folder):
+    from reportlab.pdfbase import pdfmetrics
+    from reportlab.pdfbase.ttfonts import TTFont
+    from reportlab.pdfgen import canvas
+    serif = font_file("/usr/share/fonts/truetype/liberation*/LiberationSerif-Regular.ttf")
+    sans = font_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+    c = canvas.Canvas(os.path.join(folder, "text-embedded.pdf"), pagesize=(300, 200))
+    if serif:
+        pdfmetrics.registerFont(TTFont("LibSerif", serif))
+        for i, size in enumerate((6, 9, 14, 22)):
+            c.setFont("LibSerif", size)
+            c.drawString(10, 180 - 30 * i, "Liberation Serif %g: quick brown fox" % size)
+    if sans:
+        pdfmetrics.registerFont(TTFont("DejaVu", sans))
+        c.setFont("DejaVu", 10)
+        c.setFillColorRGB(0.1, 0.3, 0.7)
+        c.drawString(10, 50, "DejaVu Sans 10: jumps over the lazy dog \u00e9\u00e0\u00fc")
+        c.setFont("DejaVu", 70)
+        c.drawString(150, 5, "Wg")
+    c.save()
+
+    c = canvas.Canvas(os.path.join(folder, "text-standard.pdf"), pagesize=(300, 200))
+    for i, (name, size) in enumerate((("Helvetica", 12), ("Times-Roman", 12), ("Courier-Bold", 12),
+                                      ("Helvetica", 7), ("Times-Roman", 30))):
+        c.setFont(name, size)
+        c.drawString(10, 175 - 35 * i, "%s %g: Sphinx of black quartz" % (name, size))
+    c.save()
+
+    c = canvas.Canvas(os.path.join(folder, "text-rotated.pdf"), pagesize=(300, 300))
+    for angle in (0, 30, 90, 135, 200, 300):
+        c.saveState()
+        c.translate(150, 150)
+        c.rotate(angle)
+        c.setFont("Times-Roman", 14)
+        c.drawString(15, 0, "angle %d" % angle)
+        c.restoreState()
+    c.saveState()
+    c.translate(20, 20)
+    c.transform(1, 0, 0.4, 1, 0, 0)
+    c.setFont("Helvetica", 18)
+    c.drawString(0, 0, "skewed")
+    c.restoreState()
+    c.save()
+
+
+def urw_page(folder):
+    ps = os.path.join(folder, "urw.ps")
+    with open(ps, "w") as f:
+        f.write("%!PS\n"
+                "/NimbusRoman-Regular findfont 18 scalefont setfont 30 700 moveto (Nimbus Roman: Quick fox) show\n"
+                "/NimbusSans-Bold findfont 14 scalefont setfont 30 670 moveto (Nimbus Sans Bold 14) show\n"
+                "/NimbusMonoPS-Regular findfont 9 scalefont setfont 30 650 moveto (Mono 9: fi fl 0123456789) show\n"
+                "/URWBookman-Light findfont 24 scalefont setfont 30 600 moveto (Bookman) show\n"
+                "gsave 300 500 translate 25 rotate /NimbusSans-Regular findfont 20 scalefont setfont\n"
+                "0 0 moveto (rotated CFF) show grestore showpage\n")
+    subprocess.run(["ps2pdf", ps, os.path.join(folder, "text-urw.pdf")], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def page_pdf(path, content, fonts, media=(0, 0, 300, 300)):
+    pdf = pikepdf.new()
+    made = {}
+    for key, make in fonts.items():
+        made["/" + key] = make(pdf)
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=list(media),
+                              Contents=pdf.make_stream(content.encode("latin-1")),
+                              Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(made)))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def standard(name):
+    return lambda pdf: pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name(name),
+        Encoding=pikepdf.Name.WinAnsiEncoding))
+
+
+def no_program(pdf):
+    # A simple font without a BaseFont or a program: nothing to draw glyphs from.
+    return pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, FirstChar=32, LastChar=126, Widths=[600] * 95))
+
+
+def identity_font(path):
+    # The whole program as a CID font, codes are glyph ids.
+    def make(pdf):
+        with open(path, "rb") as f:
+            data = f.read()
+        program = pdf.make_stream(data)
+        descriptor = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Whole"),
+                                        Flags=32, FontBBox=[-1000, -500, 2000, 1200], ItalicAngle=0, Ascent=900,
+                                        Descent=-250, CapHeight=700, StemV=80, FontFile2=program)
+        cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2,
+                                 BaseFont=pikepdf.Name("/Whole"), CIDToGIDMap=pikepdf.Name.Identity, DW=700,
+                                 CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity",
+                                                                  Supplement=0),
+                                 FontDescriptor=descriptor)
+        return pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name("/Whole"),
+            Encoding=pikepdf.Name("/Identity-H"), DescendantFonts=[cid]))
+    return make
+
+
+def generated_pages(folder):
+    modes = []
+    for m in range(7):
+        modes.append("q BT /F1 22 Tf %d Tr 1 0 0 rg 0 0 1 RG 0.8 w 20 %d Td (Mode %d Ag) Tj ET Q"
+                     % (m, 260 - 30 * m, m))
+    modes.append("q BT /F1 40 Tf 7 Tr 20 20 Td (CLIP) Tj ET 0 0.6 0 rg 0 0 300 80 re f Q")
+    modes.append("q BT /F1 30 Tf 2 Tr 4 w 1 0 0 RG 0.9 0.9 0 rg 160 30 Td (Wide) Tj ET Q")
+    page_pdf(os.path.join(folder, "text-modes.pdf"), "\n".join(modes), {"F1": standard("/Helvetica")})
+
+    sans = font_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+    if sans:
+        # 450 distinct glyphs of one font twice over: the store of one font
+        # fills up (400) and starts again while the page is drawn.
+        rows = []
+        for r in range(18):
+            gids = "".join("%04X" % (1 + r * 25 + k) for k in range(25))
+            rows.append("BT /F1 9 Tf 10 %d Td <%s> Tj ET" % (290 - r * 8, gids))
+            rows.append("BT /F1 9 Tf 10 %d Td <%s> Tj ET" % (140 - r * 8, gids))
+        page_pdf(os.path.join(folder, "text-manyglyphs.pdf"), "\n".join(rows), {"F1": identity_font(sans)})
+
+    # A font without a usable program: one box outline per glyph.
+    page_pdf(os.path.join(folder, "tcase-noprogram.pdf"), "BT /F1 100 Tf 20 100 Td (AB) Tj ET",
+             {"F1": no_program}, media=(0, 0, 300, 200))
+    # Clipping text over a black fill: black only inside the glyph.
+    page_pdf(os.path.join(folder, "tcase-clip.pdf"),
+             "q BT /F1 200 Tf 7 Tr 20 20 Td (I) Tj ET 0 g 0 0 200 200 re f Q",
+             {"F1": standard("/Helvetica")}, media=(0, 0, 200, 200))
+    # Invisible text draws nothing; filled text a solid black I.
+    page_pdf(os.path.join(folder, "tcase-invisible.pdf"), "BT /F1 200 Tf 3 Tr 20 20 Td (I) Tj ET",
+             {"F1": standard("/Helvetica")}, media=(0, 0, 200, 200))
+    page_pdf(os.path.join(folder, "tcase-fill.pdf"), "BT /F1 200 Tf 20 20 Td (I) Tj ET",
+             {"F1": standard("/Helvetica")}, media=(0, 0, 200, 200))
+    # The same glyph small (stored) and big (drawn directly), and at the
+    # size limit of the store.
+    page_pdf(os.path.join(folder, "tcase-sizes.pdf"),
+             "BT /F1 59 Tf 10 120 Td (H) Tj ET BT /F1 61 Tf 110 120 Td (H) Tj ET "
+             "BT /F1 300 Tf 10 -150 Td (H) Tj ET",
+             {"F1": standard("/Helvetica")}, media=(0, 0, 200, 200))
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    generated_pages(folder)
+    try:
+        reportlab_pages(folder)
+    except ImportError:
+        pass
+    urw_page(folder)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
