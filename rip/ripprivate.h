@@ -568,6 +568,11 @@ void glyphMarkerDot(RipRenderer* job, const OLKRect* deviceBox, const RipColour*
 int ripDrawText(RipRenderer* job, IPVisText* text);
 // Rasterises the glyphs of a clipping text into the cover map.
 int ripTextClipCover(RipRenderer* job, IPVisText* text);
+// Type 3 text: each glyph's char proc read (once per code and text) with the
+// font's Resources and drawn at the glyph's origin. 0 or the error.
+struct IPGlyphListEntry;
+int ripDrawType3Text(RipRenderer* job, IPVisText* text, const RipColour* ink, const IPGlyphListEntry* glyphs,
+    int count);
 // Whether text of this font size is drawn from stored bitmaps.
 bool ripUseGlyphBitmaps(const RipRenderer* job, float fontSize);
 // Drops one idle stored font of the document when the store holds too many glyphs.

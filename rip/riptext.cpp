@@ -395,6 +395,13 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
     if (!glyphs)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     int rc = 0;
+    if (type3) {
+        // Glyphs are content: drawn in the text's fill colour as it starts them.
+        if (fillPaints)
+            rc = ripDrawType3Text(job, text, &fillInk, glyphs, count);
+        std::free(glyphs);
+        return rc;
+    }
     if (!openProgram(t)) {
         // No program to draw from: a box per glyph.
         if (!t.raw)
@@ -402,13 +409,6 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
         std::free(glyphs);
         closeProgram(t);
         return rc;
-    }
-    if (t.raw->type == IP_PROGRAM_TYPE3) {
-        // Type 3 glyphs are content streams: not drawn yet.
-        job->stats.skipped++;
-        std::free(glyphs);
-        closeProgram(t);
-        return 0;
     }
     IPFontLookup* lookup = nullptr;
     IPStoredFont* stored = nullptr;
