@@ -4,6 +4,8 @@
 // page; rows count from the top).
 #include "rip_support.h"
 
+#include <chrono>
+
 using namespace riptest;
 
 namespace {
@@ -77,7 +79,7 @@ TEST_P(TextPage, MatchesTheReferenceRenderers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, TextPage,
-    ::testing::Values("embedded", "standard", "rotated", "urw", "modes", "manyglyphs"),
+    ::testing::Values("embedded", "standard", "rotated", "urw", "modes", "manyglyphs", "type3"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(TextCases, FontWithoutAProgramDrawsABoxOutlinePerGlyph)
@@ -138,4 +140,29 @@ TEST_F(TextCases, StoredAndDirectGlyphsDrawAlikeInEveryBand)
     // Both small H's have their stems: 59 points from x 10, 61 points from x 110.
     EXPECT_EQ(whole.at(10 + 7, 200 - 140), 0);
     EXPECT_EQ(whole.at(110 + 7, 200 - 140), 0);
+}
+
+TEST_F(TextCases, TypeThreeGlyphsAreTheirCharProcs)
+{
+    // At 100 points a glyph unit is a tenth of a pixel. a: a square from
+    // (30, 50) to (90, 110) in the text's black; c: an empty char proc
+    // (advance 50); e at x 170: a Type 3 text inside the glyph, never drawn,
+    // and a square of 10 pixels.
+    Ppm p = gray("tcase-type3");
+    EXPECT_EQ(p.at(60, 200 - 80), 0) << "inside a";
+    EXPECT_EQ(p.at(25, 200 - 80), 255) << "left of a";
+    EXPECT_EQ(p.at(140, 200 - 80), 255) << "the empty glyph";
+    EXPECT_EQ(p.at(175, 200 - 55), 0) << "e's own square";
+    EXPECT_EQ(p.at(200, 200 - 80), 255) << "the Type 3 text inside e";
+}
+
+TEST_F(TextCases, HugeTypeThreeGlyphIsDrawnWhereItIsVisible)
+{
+    auto start = std::chrono::steady_clock::now();
+    Ppm p = gray("tcase-type3-huge");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
+    // The red triangle covers the whole page (red is dark gray).
+    EXPECT_LT(p.at(150, 100), 200);
+    EXPECT_LT(p.at(5, 195), 200);
 }

@@ -121,7 +121,7 @@ def identity_font(path):
     return make
 
 
-def type3_font(pdf, nested=None):
+def type3_font(pdf, nested=None, matrix=(0.001, 0, 0, 0.001, 0, 0)):
     # Glyphs: a (a filled square, uncoloured d1), b (a triangle in its own
     # red, d0), c (an empty char proc), d (a ring, stroked with a wide pen),
     # e (Type 3 text inside the glyph, which is never drawn).
@@ -139,7 +139,7 @@ def type3_font(pdf, nested=None):
     names = ["/a", "/b", "/c", "/d", "/e"]
     return pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3, FontBBox=[0, 0, 1000, 1000],
-        FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=char_procs, Resources=resources,
+        FontMatrix=list(matrix), CharProcs=char_procs, Resources=resources,
         Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
                                     Differences=[97] + [pikepdf.Name(n) for n in names]),
         FirstChar=97, LastChar=101, Widths=[1000, 900, 500, 900, 900]))
@@ -154,6 +154,14 @@ def type3_pages(folder):
                "q 0.8 0.3 -0.3 0.8 60 40 cm BT /T 60 Tf 0 0 0 rg 0 60 Td (abd) Tj ET Q "
                "BT /T 30 Tf 150 20 Td (ee) Tj ET")
     page_pdf(os.path.join(folder, "text-type3.pdf"), content, {"T": fonts})
+    # a (square), c (empty) and e (Type 3 text inside the glyph and a small
+    # square) at 100 points, black.
+    page_pdf(os.path.join(folder, "tcase-type3.pdf"), "0 g BT /T 100 Tf 20 50 Td (ace) Tj ET", {"T": fonts},
+             media=(0, 0, 300, 200))
+    # A FontMatrix a thousand times too big: the triangle's glyph covers
+    # the page many times over.
+    page_pdf(os.path.join(folder, "tcase-type3-huge.pdf"), "BT /T 100 Tf -30000 -30000 Td (b) Tj ET",
+             {"T": lambda pdf: type3_font(pdf, matrix=(1, 0, 0, 1, 0, 0))}, media=(0, 0, 300, 200))
 
 
 def generated_pages(folder):
