@@ -164,6 +164,28 @@ def type3_pages(folder):
              {"T": lambda pdf: type3_font(pdf, matrix=(1, 0, 0, 1, 0, 0))}, media=(0, 0, 300, 200))
 
 
+# Stroke settings that must read as others: (name, first, second) contents
+# drawn alike.
+STROKE_PAIRS = {
+    "width0": ("0 w", "1 w"),
+    "miter0": ("0 M", "10 M"),
+    "flat0": ("0 i", "0.9 i"),
+    "flat9": ("9 i", "9.9 i"),
+}
+
+
+def stroke_pages(folder):
+    body = ("0 0 0.6 RG 0.2 g 12 w 20 20 m 100 150 l 180 20 l S "
+            "1 w 10 180 m 190 170 l S 30 100 m 60 190 140 10 190 100 c S "
+            "100 100 m 180 100 180 180 100 180 c h f")
+    for name, (a, b) in STROKE_PAIRS.items():
+        for tag, setting in (("a", a), ("b", b)):
+            # The setting applies to every stroke after the first one's width.
+            content = body.replace("0.2 g 12 w", "0.2 g 12 w " + setting) if "w" not in setting else \
+                body.replace("1 w", setting)
+            page_pdf(os.path.join(folder, "scase-%s-%s.pdf" % (name, tag)), content, {}, media=(0, 0, 200, 200))
+
+
 def generated_pages(folder):
     modes = []
     for m in range(7):
@@ -209,6 +231,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     generated_pages(folder)
     type3_pages(folder)
+    stroke_pages(folder)
     try:
         reportlab_pages(folder)
     except ImportError:
