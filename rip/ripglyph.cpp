@@ -24,6 +24,9 @@ constexpr double kFlatness = 0.1;
 constexpr int kMaxDepth = 10;
 // Sub-rows sampled per pixel row; across a row coverage is exact.
 constexpr int kSubRows = 16;
+// Points kept of one glyph: a hostile outline of many huge curves is cut
+// short rather than allowed to take memory without end.
+constexpr size_t kMaxPoints = 1 << 20;
 
 bool finite2(double x, double y)
 {
@@ -40,7 +43,7 @@ struct ShapeBuilder {
     {
         double x = ox + gx * m.a + gy * m.c, y = oy + gx * m.b + gy * m.d;
         // Points that are not numbers never reach the rasteriser.
-        if (!finite2(x, y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9)
+        if (!finite2(x, y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9 || out->xy.size() >= 2 * kMaxPoints)
             return;
         if (!open) {
             out->starts.push_back(static_cast<int64_t>(out->xy.size() / 2));

@@ -1,8 +1,8 @@
 // quarntool render over the shared corpus, one case per file: every page that
 // pdftoppm draws is drawn at 72 dpi with exit 0 and pdftoppm's size; pages
-// whose statistics show nothing but paths (no text, Type 3, images,
-// patterns, shadings, meshes, transparency or skipped work) pass the
-// similarity rule against pdftoppm and mutool at 72 and 150 dpi.
+// whose statistics show nothing but paths and text (no images, patterns,
+// shadings, meshes, transparency or skipped work) pass the similarity rule
+// against pdftoppm and mutool at 72 and 150 dpi.
 #include "rip_support.h"
 #include "tests/common/corpus.h"
 
@@ -48,7 +48,8 @@ std::map<int, OurPage> readLines(const std::string& out)
             if (eq == std::string::npos)
                 continue;
             seen = true;
-            if (w.compare(0, eq, "paths") != 0 && w.substr(eq + 1) != "0")
+            std::string key = w.substr(0, eq);
+            if (key != "paths" && key != "text" && key != "type3" && w.substr(eq + 1) != "0")
                 zero = false;
         }
         p.pathsOnly = seen && zero;
@@ -112,7 +113,7 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
     }
     if (beyond)
         std::printf("note: %s: %d page(s) pdftoppm draws are not in the opened document\n", file.name.c_str(), beyond);
-    // Pages of paths alone look like the references.
+    // Pages of paths and text alone look like the references.
     for (const auto& [index, page] : ours) {
         if (!page.pathsOnly || !reference.count(index))
             continue;
