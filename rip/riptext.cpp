@@ -329,10 +329,10 @@ int ripTextSmoothing(const RipRenderer* job)
     int value = cached.load();
     if (value >= 0)
         return value;
+    // The request's switch is the user's preference; fontconfig tells
+    // whether the screen's text is drawn per sub-pixel.
     value = 0;
-    if (const char* pref = std::getenv("QUARN_TEXT_SMOOTHING")) {
-        value = std::atoi(pref) ? 1 : 0;
-    } else if (FcInit()) {
+    if (FcInit()) {
         // The sub-pixel order fontconfig's rules give a default pattern.
         FcPattern* pattern = FcPatternCreate();
         if (pattern) {

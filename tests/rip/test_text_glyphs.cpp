@@ -208,3 +208,20 @@ TEST(GlyphStamp, GreyOneBitClipAndBilevel)
         EXPECT_EQ(black(1), ink) << "127 is half coverage or more";
     }
 }
+
+TEST(TextSmoothing, AskedOnlyForScreenDevicesOutsideExport)
+{
+    Band rgb(4, 4, RIP_DEVICE_RGB);
+    rgb.job->useSystemSmoothing = 1;
+    int answer = ripTextSmoothing(rgb.job);
+    EXPECT_TRUE(answer == 0 || answer == 1);
+    EXPECT_EQ(ripTextSmoothing(rgb.job), answer) << "the answer is kept";
+    rgb.job->exportMode = 1;
+    EXPECT_EQ(ripTextSmoothing(rgb.job), 0) << "never while exporting";
+    rgb.job->exportMode = 0;
+    rgb.job->useSystemSmoothing = 0;
+    EXPECT_EQ(ripTextSmoothing(rgb.job), 0) << "switched off";
+    Band gray(4, 4, RIP_DEVICE_GRAY);
+    gray.job->useSystemSmoothing = 1;
+    EXPECT_EQ(ripTextSmoothing(gray.job), 0) << "gray devices draw grey text";
+}
