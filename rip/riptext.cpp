@@ -388,7 +388,7 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
         if (rc)
             return 0;
     }
-    if (!fillPaints && !strokePaints)
+    if (!fillPaints && !strokePaints && !type3)
         return 0;
     int count = 0;
     IPGlyphListEntry* glyphs = ipTextGetGlyphList(nullptr, t.font, text, nullptr, &count);
@@ -396,9 +396,9 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     int rc = 0;
     if (type3) {
-        // Glyphs are content: drawn in the text's fill colour as it starts them.
-        if (fillPaints)
-            rc = ripDrawType3Text(job, text, &fillInk, glyphs, count);
+        // Glyphs are content, drawn in every mode that paints: their own
+        // operators paint, starting in the text's fill colour.
+        rc = ripDrawType3Text(job, text, &fillInk, glyphs, count);
         std::free(glyphs);
         return rc;
     }
