@@ -260,7 +260,7 @@ bool glyphBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out)
         width = 1;
     if (height <= 0)
         height = 1;
-    if (width > RIP_GLYPH_MAX_SIDE || height > RIP_GLYPH_MAX_SIDE)
+    if (width > RIP_GLYPH_MAX_SIDE || height > RIP_GLYPH_MAX_SIDE || width * height > RIP_GLYPH_MAX_AREA)
         return false;
     out->bits = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(width * height), "charMap"));
     if (!out->bits)

@@ -536,8 +536,11 @@ struct RipGlyphShape {
     std::vector<float> xy;
     std::vector<int64_t> starts;
 };
-// Glyph bitmaps bigger than this a side are drawn directly, never stored.
+// Glyph bitmaps bigger than this a side, or of more pixels, are drawn
+// directly, never stored: a document's store (at most 4,999 glyphs kept)
+// then stays within a few hundred megabytes whatever its fonts hold.
 #define RIP_GLYPH_MAX_SIDE 4096
+#define RIP_GLYPH_MAX_AREA 65536
 // Kinds of stored glyph bitmaps (the store's metrics word 0).
 #define RIP_GLYPH_GREY 0
 #define RIP_GLYPH_MONO 1
