@@ -111,12 +111,15 @@ void glyphShapeOf(TextDraw& t, int code, double ox, double oy, RipGlyphShape* sh
     olkClearError(); // a glyph without an outline is skipped
 }
 
-void deviceOrigin(const RipRenderer* job, const OLKPoint& p, double* x, double* y)
+// A glyph origin in device pixels; false for one that is not a number or
+// lies so far off that no glyph from it could reach the page.
+bool deviceOrigin(const RipRenderer* job, const OLKPoint& p, double* x, double* y)
 {
     float px = p.x, py = p.y;
     ipMatrixTransformXY(&job->pageMatrix, px, py, &px, &py);
     *x = px * job->scaleX;
     *y = py * job->scaleY;
+    return std::isfinite(*x) && std::isfinite(*y) && std::fabs(*x) < 1e9 && std::fabs(*y) < 1e9;
 }
 
 bool bilevelDevice(const RipRenderer* job)
@@ -287,7 +290,8 @@ int drawMissingBoxes(TextDraw& t, const IPGlyphListEntry* glyphs, int count)
     ipMatrixMultiply(&m, &fm, &t.textDevice);
     for (int i = 0; i < count; i++) {
         double x, y;
-        deviceOrigin(t.job, glyphs[i].position, &x, &y);
+        if (!deviceOrigin(t.job, glyphs[i].position, &x, &y))
+            continue;
         if (int rc = glyphMissingFontBox(t.job, &m, x, y))
             return rc;
     }
@@ -422,8 +426,7 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
     RipGlyphShape shape;
     for (int i = 0; i < count && !rc; i++) {
         double x, y;
-        deviceOrigin(job, glyphs[i].position, &x, &y);
-        if (!std::isfinite(x) || !std::isfinite(y))
+        if (!deviceOrigin(job, glyphs[i].position, &x, &y))
             continue;
         if (fillPaints) {
             int64_t cell = ripFloor(x);
@@ -478,8 +481,7 @@ int ripTextClipCover(RipRenderer* job, IPVisText* text)
         RipGlyphShape shape;
         for (int i = 0; i < count; i++) {
             double x, y;
-            deviceOrigin(job, glyphs[i].position, &x, &y);
-            if (!std::isfinite(x) || !std::isfinite(y))
+            if (!deviceOrigin(job, glyphs[i].position, &x, &y))
                 continue;
             glyphShapeOf(t, glyphs[i].code, x, y, &shape);
             stampDirect(job, shape, &ink, 1);
