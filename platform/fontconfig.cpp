@@ -166,3 +166,19 @@ bool platformFontMatch(const char* family, std::string* matchedFamily, std::stri
     FcPatternDestroy(match);
     return true;
 }
+
+bool platformSubpixelText()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    FcConfig* config = configOnly();
+    FcPattern* pattern = config ? FcPatternCreate() : nullptr;
+    if (!pattern)
+        return false;
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    int rgba = FC_RGBA_UNKNOWN;
+    bool subpixel = FcPatternGetInteger(pattern, FC_RGBA, 0, &rgba) == FcResultMatch && rgba != FC_RGBA_UNKNOWN
+        && rgba != FC_RGBA_NONE;
+    FcPatternDestroy(pattern);
+    return subpixel;
+}

@@ -22,3 +22,6 @@ std::vector<std::string> platformFontAliases(const char* family);
 // The family and file of the best installed match for a family name; false
 // when fontconfig has none.
 bool platformFontMatch(const char* family, std::string* matchedFamily, std::string* file);
+// Whether the configuration draws text per sub-pixel (an RGB order in its
+// default rules, the system's text-smoothing kind).
+bool platformSubpixelText();

@@ -17,9 +17,8 @@
 #include "iptext.h"
 #include "iptextoutline.h"
 #include "ipvisual.h"
+#include "platform/fontconfig.h"
 #include "rip/ripprivate.h"
-
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <atomic>
@@ -335,19 +334,7 @@ int ripTextSmoothing(const RipRenderer* job)
         return value;
     // The request's switch is the user's preference; fontconfig tells
     // whether the screen's text is drawn per sub-pixel.
-    value = 0;
-    if (FcInit()) {
-        // The sub-pixel order fontconfig's rules give a default pattern.
-        FcPattern* pattern = FcPatternCreate();
-        if (pattern) {
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            int rgba = FC_RGBA_UNKNOWN;
-            if (FcPatternGetInteger(pattern, FC_RGBA, 0, &rgba) == FcResultMatch)
-                value = rgba != FC_RGBA_UNKNOWN && rgba != FC_RGBA_NONE ? 1 : 0;
-            FcPatternDestroy(pattern);
-        }
-    }
+    value = platformSubpixelText() ? 1 : 0;
     cached.store(value);
     return value;
 }

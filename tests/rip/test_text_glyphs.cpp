@@ -130,13 +130,13 @@ TEST(GlyphOutline, SegmentsBecomeDeviceShapes)
     EXPECT_FLOAT_EQ(s.xy[9], 7);
     EXPECT_FLOAT_EQ(s.xy[4], 25);
     EXPECT_FLOAT_EQ(s.xy[5], 17);
-    // The curve (radius 10 px about (45, 17)) is flattened: every point on
+    // The curve (radius 10 px about (55, 7)) is flattened: every point on
     // the circle within a tenth of a pixel, and none is not a number.
     size_t curvePoints = s.xy.size() / 2 - 5;
     EXPECT_GT(curvePoints, 4u);
     for (size_t i = 5; i < s.xy.size() / 2; i++) {
         ASSERT_TRUE(std::isfinite(s.xy[i * 2]) && std::isfinite(s.xy[i * 2 + 1]));
-        double r = std::hypot(s.xy[i * 2] - 45.0, s.xy[i * 2 + 1] - 17.0);
+        double r = std::hypot(s.xy[i * 2] - 55.0, s.xy[i * 2 + 1] - 7.0);
         EXPECT_NEAR(r, 10.0, 0.1) << "point " << i;
     }
     ipFontPathFree(path);
