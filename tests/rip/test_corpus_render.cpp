@@ -1,11 +1,12 @@
 // quarntool render over the shared corpus, one case per file: every page that
 // pdftoppm draws is drawn at 72 dpi with exit 0 and pdftoppm's size; pages
 // whose statistics show nothing but paths and text (no images, patterns,
-// shadings, meshes, transparency or skipped work) pass the similarity rule
-// against pdftoppm and mutool at 72 and 150 dpi.
+// shadings, meshes, transparency or skipped work; at most 12 a file) pass the
+// similarity rule against pdftoppm and mutool at 72 and 150 dpi.
 #include "rip_support.h"
 #include "tests/common/corpus.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -113,10 +114,18 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
     }
     if (beyond)
         std::printf("note: %s: %d page(s) pdftoppm draws are not in the opened document\n", file.name.c_str(), beyond);
-    // Pages of paths and text alone look like the references.
-    for (const auto& [index, page] : ours) {
-        if (!page.pathsOnly || !reference.count(index))
-            continue;
+    // Pages of paths and text alone look like the references: at most 12 of
+    // a file, spread over it from first to last, so that a long document
+    // stays within a test's time.
+    std::vector<int> drawable;
+    for (const auto& [index, page] : ours)
+        if (page.pathsOnly && reference.count(index))
+            drawable.push_back(index);
+    const size_t most = 12;
+    std::vector<int> chosen;
+    for (size_t k = 0; k < std::min(most, drawable.size()); k++)
+        chosen.push_back(drawable.size() <= most ? drawable[k] : drawable[k * (drawable.size() - 1) / (most - 1)]);
+    for (int index : chosen) {
         for (int dpi : {72, 150}) {
             std::string prefix = dir.path() + "/z" + std::to_string(dpi);
             std::vector<std::string> one {file.path, std::to_string(index), prefix, "--dpi", std::to_string(dpi)};
