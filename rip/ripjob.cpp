@@ -541,11 +541,7 @@ uint8_t* ripRenderAppearanceToMem(IPPage* page, const RipAppearance* appearance,
     if (pushed)
         ipPagePopResources(page);
     // Samples read for the appearance's images are not kept.
-    IPDoc* doc = ipPageGetDoc(page);
-    for (IPVis* v = appearance->first; v; v = ipVisGetNextInTree(v))
-        if (ipVisGetType(v) == IP_VIS_IMAGE)
-            if (IPImageInfo* info = ipImageGetInfo(v))
-                ipImageDataRelease(doc, info->data);
+    ipVisListFreeImageData(page, appearance->first, ipPageGetDoc(page));
     if (!data)
         return nullptr;
     if (width)

@@ -818,9 +818,8 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
     if (white.bitmap)
         freeBitmap(&white);
     // Samples the mask's images hold are released before their arena goes.
-    for (IPVis* v = maskFirst; v; v = ipVisGetNextInTree(v))
-        if (isImage(v) && job->page)
-            ipImageDataRelease(ipPageGetDoc(job->page), static_cast<IPVisImage*>(v)->info.data);
+    if (job->page)
+        ipVisListFreeImageData(job->page, maskFirst, ipPageGetDoc(job->page));
     olkChainFree(arena);
     return rc == OLK_E_CANCEL ? 0 : rc;
 }

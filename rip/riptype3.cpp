@@ -74,6 +74,7 @@ int ripDrawType3Text(RipRenderer* job, IPVisText* text, const RipColour* ink, co
         if (!proc)
             continue;
         IPVis* first = nullptr;
+        bool kept = true;
         auto it = read.find(code);
         if (it != read.end()) {
             first = it->second.first;
@@ -96,6 +97,7 @@ int ripDrawType3Text(RipRenderer* job, IPVisText* text, const RipColour* ink, co
             olkClearError();
             if (keep)
                 read[code] = ReadGlyph {arena, first};
+            kept = keep;
         }
         if (!first)
             continue;
@@ -105,10 +107,15 @@ int ripDrawType3Text(RipRenderer* job, IPVisText* text, const RipColour* ink, co
         rc = ripRenderVisList(job, first, 1);
         job->pageMatrix = pageMatrix;
         job->curVis = curVis;
+        if (!kept)
+            ipVisListFreeImageData(page, first, ipPageGetDoc(page));
     }
     job->typeThreeMask = 0;
-    for (auto& entry : read)
+    // Samples the glyphs' images hold go back before their records do.
+    for (auto& entry : read) {
+        ipVisListFreeImageData(page, entry.second.first, ipPageGetDoc(page));
         olkChainFree(entry.second.arena);
+    }
     if (scratch)
         olkChainFree(scratch);
     if (pushed)

@@ -283,8 +283,8 @@ void ipImageVisFreeData(IPDoc* doc, IPVis* image)
     IPVisImage* img = asImage(image);
     if (!img)
         return;
-    if (img->xobject)
-        ipImageDataRelease(doc, img->info.data);
+    // Inline images' samples are held by the document too once drawn.
+    ipImageDataRelease(doc, img->info.data);
     forgetPicInfo(img);
 }
 

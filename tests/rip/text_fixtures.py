@@ -125,7 +125,8 @@ def type3_font(pdf, nested=None, matrix=(0.001, 0, 0, 0.001, 0, 0)):
     # Glyphs: a (a filled square, uncoloured d1), b (a triangle in its own
     # red, d0), c (an empty char proc), d (a ring, stroked with a wide pen),
     # e (Type 3 text inside the glyph, which is never drawn), f (a checker
-    # image mask, inline, as bitmap fonts draw their glyphs).
+    # image mask, inline, as bitmap fonts draw their glyphs), g (an image
+    # XObject of the font's own resources).
     procs = {
         "/a": b"1000 0 0 0 800 800 d1 100 0 600 600 re f",
         "/b": b"900 0 d0 1 0 0 rg 0 0 m 800 0 l 400 700 l h f",
@@ -133,19 +134,23 @@ def type3_font(pdf, nested=None, matrix=(0.001, 0, 0, 0.001, 0, 0)):
         "/d": b"900 0 d0 0 0 1 RG 80 w 150 150 600 600 re S",
         "/f": b"800 0 0 0 800 800 d1 q 800 0 0 800 0 0 cm BI /W 8 /H 8 /IM true /BPC 1 /D [1 0] ID "
               b"\xf0\xf0\xf0\xf0\x0f\x0f\x0f\x0f EI Q",
+        "/g": b"800 0 d0 q 700 0 0 700 50 50 cm /Im0 Do Q",
     }
-    resources = pikepdf.Dictionary()
+    picture = pdf.make_stream(bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 200, 0]), Type=pikepdf.Name.XObject,
+                              Subtype=pikepdf.Name.Image, Width=2, Height=2, BitsPerComponent=8,
+                              ColorSpace=pikepdf.Name.DeviceRGB)
+    resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=picture))
     if nested is not None:
         procs["/e"] = b"900 0 d0 BT /N 800 Tf 0 0 Td (a) Tj ET 0 0 100 100 re f"
-        resources = pikepdf.Dictionary(Font=pikepdf.Dictionary({"/N": nested}))
+        resources.Font = pikepdf.Dictionary({"/N": nested})
     char_procs = pikepdf.Dictionary({k: pdf.make_stream(v) for k, v in procs.items()})
-    names = ["/a", "/b", "/c", "/d", "/e", "/f"]
+    names = ["/a", "/b", "/c", "/d", "/e", "/f", "/g"]
     return pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3, FontBBox=[0, 0, 1000, 1000],
         FontMatrix=list(matrix), CharProcs=char_procs, Resources=resources,
         Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
                                     Differences=[97] + [pikepdf.Name(n) for n in names]),
-        FirstChar=97, LastChar=102, Widths=[1000, 900, 500, 900, 900, 800]))
+        FirstChar=97, LastChar=103, Widths=[1000, 900, 500, 900, 900, 800, 800]))
 
 
 def type3_pages(folder):
@@ -156,7 +161,7 @@ def type3_pages(folder):
                "BT /T 20 Tf 0 0 1 rg 10 200 Td (aabbccdd) Tj ET "
                "q 0.8 0.3 -0.3 0.8 60 40 cm BT /T 60 Tf 0 0 0 rg 0 60 Td (abd) Tj ET Q "
                "BT /T 30 Tf 150 20 Td (ee) Tj ET "
-               "BT /T 50 Tf 1 0 0 rg 180 120 Td (ff) Tj ET")
+               "BT /T 50 Tf 1 0 0 rg 180 120 Td (ffg) Tj ET")
     page_pdf(os.path.join(folder, "text-type3.pdf"), content, {"T": fonts})
     # a (square), c (empty) and e (Type 3 text inside the glyph and a small
     # square) at 100 points, black.
