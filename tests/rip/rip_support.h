@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,31 @@ inline std::string similarityScript()
     return std::string(QUARN_TESTS_COMMON) + "/similarity.py";
 }
 
-// The generated pages, written once per process into a folder that lives as
-// long as the process.
+// The pages a generator script of this folder writes (name without ".py"),
+// once per process into a folder that lives as long as the process; empty
+// when the script failed.
+inline const std::string& generatedPages(const std::string& script)
+{
+    static TempDir* dir = new TempDir();
+    static auto* folders = new std::map<std::string, std::string>();
+    auto it = folders->find(script);
+    if (it != folders->end())
+        return it->second;
+    std::string folder = dir->path() + "/" + script;
+    if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/" + script + ".py", folder}) != 0)
+        folder.clear();
+    return (*folders)[script] = folder;
+}
+
 inline const std::string& fixtures()
 {
-    static TempDir* dir = nullptr;
-    static std::string folder;
-    if (!dir) {
-        dir = new TempDir();
-        folder = dir->path() + "/fx";
-        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/rip_fixtures.py", folder}) != 0)
-            folder.clear();
-    }
-    return folder;
+    return generatedPages("rip_fixtures");
+}
+
+inline bool havePikepdf()
+{
+    return quarntest::haveOracle("/usr/bin/python3")
+        && quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf");
 }
 
 // quarntool render with arguments; stdout (and stderr with errors) into *out.

@@ -18,24 +18,9 @@ using namespace riptest;
 
 namespace {
 
-// The image pages, written once per process.
 const std::string& imageFixtures()
 {
-    static TempDir* dir = nullptr;
-    static std::string folder;
-    if (!dir) {
-        dir = new TempDir();
-        folder = dir->path() + "/img";
-        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/image_fixtures.py", folder}) != 0)
-            folder.clear();
-    }
-    return folder;
-}
-
-bool havePikepdf()
-{
-    return quarntest::haveOracle("/usr/bin/python3")
-        && quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf");
+    return generatedPages("image_fixtures");
 }
 
 class ImageCases : public ::testing::Test

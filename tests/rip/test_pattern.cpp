@@ -21,24 +21,9 @@ using namespace riptest;
 
 namespace {
 
-bool havePikepdf()
-{
-    return quarntest::haveOracle("/usr/bin/python3")
-        && quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf");
-}
-
-// The pattern pages, written once per process.
 const std::string& patternPages()
 {
-    static TempDir* dir = nullptr;
-    static std::string folder;
-    if (!dir) {
-        dir = new TempDir();
-        folder = dir->path() + "/px";
-        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/pattern_fixtures.py", folder}) != 0)
-            folder.clear();
-    }
-    return folder;
+    return generatedPages("pattern_fixtures");
 }
 
 std::string page(const std::string& name)

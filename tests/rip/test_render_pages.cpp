@@ -15,7 +15,7 @@ class RenderPages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!quarntest::haveOracle("/usr/bin/python3") || !quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf"))
+        if (!havePikepdf())
             GTEST_SKIP() << "no pikepdf";
         ASSERT_FALSE(fixtures().empty()) << "rip_fixtures.py failed";
     }

@@ -15,23 +15,14 @@ namespace {
 
 const std::string& strokeFixtures()
 {
-    static TempDir* dir = nullptr;
-    static std::string folder;
-    if (!dir) {
-        dir = new TempDir();
-        folder = dir->path() + "/sx";
-        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/text_fixtures.py", folder}) != 0)
-            folder.clear();
-    }
-    return folder;
+    return generatedPages("text_fixtures");
 }
 
 } // namespace
 
 TEST(StrokeEdges, SettingsThatReadAsOthersDrawAlike)
 {
-    if (!quarntest::haveOracle("/usr/bin/python3")
-        || !quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf"))
+    if (!havePikepdf())
         GTEST_SKIP() << "no pikepdf";
     ASSERT_FALSE(strokeFixtures().empty());
     TempDir dir;

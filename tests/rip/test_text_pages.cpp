@@ -12,29 +12,16 @@ namespace {
 
 const std::string& textFixtures()
 {
-    static TempDir* dir = nullptr;
-    static std::string folder;
-    if (!dir) {
-        dir = new TempDir();
-        folder = dir->path() + "/tx";
-        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/text_fixtures.py", folder}) != 0)
-            folder.clear();
-    }
-    return folder;
+    return generatedPages("text_fixtures");
 }
 
-bool haveFixtureTools()
-{
-    return quarntest::haveOracle("/usr/bin/python3")
-        && quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf");
-}
 
 class TextCases : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!haveFixtureTools())
+        if (!havePikepdf())
             GTEST_SKIP() << "no pikepdf";
         ASSERT_FALSE(textFixtures().empty()) << "text_fixtures.py failed";
     }
@@ -60,7 +47,7 @@ class TextPage : public ::testing::TestWithParam<const char*>
 
 TEST_P(TextPage, MatchesTheReferenceRenderers)
 {
-    if (!haveRenderOracles() || !haveFixtureTools())
+    if (!haveRenderOracles() || !havePikepdf())
         GTEST_SKIP() << "render oracles missing";
     ASSERT_FALSE(textFixtures().empty());
     std::string name = std::string("text-") + GetParam();

@@ -18,15 +18,7 @@ namespace {
 
 const std::string& pages()
 {
-    static TempDir* dir = nullptr;
-    static std::string folder;
-    if (!dir) {
-        dir = new TempDir();
-        folder = dir->path() + "/tr";
-        if (run({"/usr/bin/python3", std::string(QUARN_RIP_TESTS) + "/transparency_fixtures.py", folder}) != 0)
-            folder.clear();
-    }
-    return folder;
+    return generatedPages("transparency_fixtures");
 }
 
 class Transparency : public ::testing::Test
@@ -34,8 +26,7 @@ class Transparency : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!quarntest::haveOracle("/usr/bin/python3")
-            || !quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf"))
+        if (!havePikepdf())
             GTEST_SKIP() << "no pikepdf";
         ASSERT_FALSE(pages().empty()) << "transparency_fixtures.py failed";
     }
