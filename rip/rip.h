@@ -115,6 +115,9 @@ struct RipRequest {
     // caller's format), and 1-bit rows written inverted (1 for black).
     const char* rawHeader;
     uint32_t rawInvertBilevel;
+    // 1: sub-pixel text on the RGB devices whatever the text-smoothing
+    // setting says; an export never draws it.
+    uint32_t subpixelText;
 };
 
 // A page for a view, on the screen device through bandOutput: 0, a content

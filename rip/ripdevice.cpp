@@ -62,6 +62,15 @@ void pixelRGB(RipRenderer* job, int64_t x, int64_t row, const RipColour* colour)
         return;
     uint8_t* p = job->bandBitmap + off;
     float a = job->opacity;
+    if (job->perChannelOpacity) {
+        // A sub-pixel glyph: each colour channel at its own opacity.
+        p[R] = blend(p[R], comp(colour, 0), job->channelOpacity[0]);
+        p[G] = blend(p[G], comp(colour, 1), job->channelOpacity[1]);
+        p[B] = blend(p[B], comp(colour, 2), job->channelOpacity[2]);
+        if (Fourth >= 0)
+            p[Fourth] = 255;
+        return;
+    }
     p[R] = blend(p[R], comp(colour, 0), a);
     p[G] = blend(p[G], comp(colour, 1), a);
     p[B] = blend(p[B], comp(colour, 2), a);
@@ -990,9 +999,16 @@ void charMapSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const Ri
         std::memset(p, 0, static_cast<size_t>(count));
 }
 
-void charMapPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour* colour)
+void charMapPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour*)
 {
-    charMapSpan(job, x, y, 1, colour);
+    // A pixel the filler covers only in part keeps how much it covers.
+    uint8_t* p = charMapAt(job, x, y);
+    if (!p)
+        return;
+    float a = job->opacity < 0 ? 0 : job->opacity > 1 ? 1 : job->opacity;
+    int v = 255 - static_cast<int>(a * 255 + 0.5f);
+    if (v < *p)
+        *p = static_cast<uint8_t>(v);
 }
 
 void charMapRect(RipRenderer* job, int64_t x0, int64_t x1, int64_t r0, int64_t r1, const RipColour* colour)

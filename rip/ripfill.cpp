@@ -216,7 +216,11 @@ void fillPolygon(RipRenderer* job, int64_t count, const RipPathPoint* points, co
     // Only the rows of the clip box are walked.
     int64_t top = std::min(ripRound(maxY), job->bandLocalCoords ? INT64_MAX : job->clipBoxI[0]);
     int64_t bottom = std::max(ripRound(minY) + 1, job->bandLocalCoords ? INT64_MIN : job->clipBoxI[1] + 1);
-    if (job->bandLocalCoords) {
+    if (job->bandLocalCoords && job->charMap) {
+        // A glyph's char map: its own rows.
+        top = std::min<int64_t>(top, job->charMap->height - 1);
+        bottom = std::max<int64_t>(bottom, 0);
+    } else if (job->bandLocalCoords) {
         // Coverage writing: the band's own rows bound the walk.
         int64_t bandTopY = job->outRows + job->areaBottom - job->bandTop;
         top = std::min(top, bandTopY);

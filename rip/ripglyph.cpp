@@ -274,12 +274,64 @@ bool glyphBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out)
     return true;
 }
 
+bool glyphRgbBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out)
+{
+    std::memset(out, 0, sizeof *out);
+    double x0, y0, x1, y1;
+    if (!glyphShapeBounds(shape, &x0, &y0, &x1, &y1))
+        return true;
+    // The filter spreads each sub-pixel over two on either side: a pixel
+    // more on each side.
+    int64_t left = static_cast<int64_t>(std::floor(x0)) - 1, bottom = static_cast<int64_t>(std::floor(y0));
+    int64_t width = static_cast<int64_t>(std::ceil(x1)) + 1 - left, height = static_cast<int64_t>(std::ceil(y1)) - bottom;
+    if (width <= 0)
+        width = 1;
+    if (height <= 0)
+        height = 1;
+    if (width > RIP_GLYPH_MAX_SIDE || height > RIP_GLYPH_MAX_SIDE || width * height > RIP_GLYPH_MAX_AREA)
+        return false;
+    // The shape at three times the width: one sample column a sub-pixel.
+    RipGlyphShape wide = shape;
+    for (size_t i = 0; i < wide.xy.size(); i += 2)
+        wide.xy[i] = static_cast<float>((static_cast<double>(wide.xy[i]) - static_cast<double>(left)) * 3);
+    int64_t sub = width * 3;
+    std::vector<uint8_t> samples(static_cast<size_t>(sub * height));
+    glyphRasterise(wide, 0, bottom, sub, height, samples.data());
+    out->bits = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(sub * height), "charMap"));
+    if (!out->bits)
+        return false;
+    // A five-tap filter across sub-pixels keeps colour fringes faint and the
+    // sum of ink what it was.
+    static const int kTaps[5] = {8, 77, 86, 77, 8};
+    for (int64_t r = 0; r < height; r++) {
+        const uint8_t* in = samples.data() + r * sub;
+        uint8_t* o = out->bits + r * sub;
+        for (int64_t c = 0; c < sub; c++) {
+            int sum = 0;
+            for (int k = -2; k <= 2; k++) {
+                int64_t j = c + k;
+                if (j >= 0 && j < sub)
+                    sum += (255 - in[j]) * kTaps[k + 2];
+            }
+            int ink = (sum + 128) >> 8;
+            o[c] = static_cast<uint8_t>(255 - std::min(255, ink));
+        }
+    }
+    out->width = static_cast<int32_t>(width);
+    out->height = static_cast<int32_t>(height);
+    out->stride = static_cast<int32_t>(sub);
+    out->left = static_cast<int32_t>(left);
+    out->top = static_cast<int32_t>(bottom);
+    return true;
+}
+
 void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t originX, int64_t originY,
     const RipColour* colour, int intoClip)
 {
     if (!bitmap || !bitmap->bits || bitmap->width <= 0 || bitmap->height <= 0)
         return;
     const float opacity = job->opacity;
+    const int32_t perChannel = job->perChannelOpacity;
     // A one-bit device draws a pixel whole or not at all.
     bool bilevel = job->device.code == 99 || (job->device.code == 100 && job->device.bitsPerPixel == 1);
     for (int32_t i = 0; i < bitmap->height; i++) {
@@ -291,7 +343,24 @@ void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t
         for (int32_t j = 0; j < bitmap->width; j++) {
             int64_t x = originX + bitmap->left + j;
             float cover;
-            if (kind == RIP_GLYPH_MONO) {
+            if (kind == RIP_GLYPH_RGB) {
+                const uint8_t* p = row + 3 * j;
+                if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+                    continue;
+                if (intoClip || bilevel) {
+                    cover = 1.0f - (p[0] + p[1] + p[2]) / 765.0f;
+                } else {
+                    // Each colour channel at its own sub-pixel's coverage.
+                    for (int c = 0; c < 3; c++)
+                        job->channelOpacity[c] = (1.0f - p[c] / 255.0f) * opacity;
+                    job->perChannelOpacity = 1;
+                    job->opacity =
+                        (job->channelOpacity[0] + job->channelOpacity[1] + job->channelOpacity[2]) / 3.0f;
+                    ripClippedPixel(job, x, y, colour);
+                    job->perChannelOpacity = 0;
+                    continue;
+                }
+            } else if (kind == RIP_GLYPH_MONO) {
                 cover = (row[j >> 3] >> (7 - (j & 7))) & 1 ? 1.0f : 0.0f;
             } else {
                 if (row[j] == 255)
@@ -315,6 +384,7 @@ void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t
         }
     }
     job->opacity = opacity;
+    job->perChannelOpacity = perChannel;
 }
 
 int glyphMissingFontBox(RipRenderer* job, const IPMatrix* glyphToDevice, double originX, double originY)

@@ -361,6 +361,7 @@ int ripRenderPage(const RipRequest* request)
         job->jpegQuality = 100;
         job->exportMode = request->exportMode;
         job->useSystemSmoothing = 1;
+        job->subpixelText = request->subpixelText;
         ipPageGetMatrix(page, &job->pageMatrix);
         rc = ripInstallCallbacks(job, request);
         if (!rc && (job->reqWidth <= 0 || job->reqHeight <= 0)) {
@@ -411,6 +412,7 @@ int ripExportPage(const RipRequest* request)
         job->resolution = request->resolution ? static_cast<int32_t>(request->resolution) : 72;
         job->exportMode = request->exportMode;
         job->useSystemSmoothing = request->useSystemSmoothing;
+        job->subpixelText = request->subpixelText;
         job->noAnnotations = request->noAnnotations;
         job->imageStream = request->imageStream;
         job->descriptionA = request->descriptionA;

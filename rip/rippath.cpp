@@ -214,7 +214,7 @@ int enumPolysToDevice(RipPathState* s)
     int64_t listed = job->subpathCount;
     for (int64_t r = 0; r < s->count; r++) {
         RipPathPoint p = s->points[r];
-        if (!s->inDevice) {
+        if (!s->inDevice && !s->glyph) {
             float x = p.x, y = p.y;
             if (s->matrix)
                 ipMatrixTransformXY(s->matrix, x, y, &x, &y);
@@ -274,6 +274,11 @@ void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path)
     state->flatness = static_cast<float>(job->scaleX > 0 ? flat / job->scaleX * 0.1 : 0);
     IPMatrix* m = ripPathDrawMatrix(path);
     state->matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
+}
+
+int ripPathAppendPoint(RipPathState* s, float x, float y, int implicitClose)
+{
+    return appendPoint(s, x, y, implicitClose);
 }
 
 void ripPathStateFree(RipPathState* state)
@@ -522,7 +527,7 @@ int enumPolysFlush(RipPathState* s, RipFillerFn filler, const RipColour* colour,
     RipRenderer* job = s->job;
     if (s->count < 2)
         return 0;
-    if (s->fillMode && s->deviceWidth <= 1.0f && !s->inDevice
+    if (((s->fillMode && s->deviceWidth <= 1.0f) || s->glyph) && !s->inDevice
         && (s->curX != s->startX || s->curY != s->startY))
         if (!appendPoint(s, s->startX, s->startY, 1))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -555,7 +560,19 @@ int enumPolysFlush(RipPathState* s, RipFillerFn filler, const RipColour* colour,
     if (clipCode && !job->clipActive && !ipPathIsRectangle(path))
         job->clipActive = 1;
     int drawn = 0;
-    int rc = enumPolysDash(job, s, colour, path, wide || filler == job->callbacks.drawPoly, &drawn);
+    int rc = 0;
+    if (s->glyph) {
+        // A glyph outline is placed (into its char map or at its origin),
+        // snapped to its alignment zone when that is asked, then filled.
+        drawn = 1;
+        rc = glyphPlacePoints(s);
+        if (!rc && glyphNeedsHeightSnap(s))
+            rc = glyphSnapHeight(s, colour);
+        else if (!rc && s->count >= 2)
+            rc = filler(job, s->points, s->count, colour, s->strokeWidth);
+    } else {
+        rc = enumPolysDash(job, s, colour, path, wide || filler == job->callbacks.drawPoly, &drawn);
+    }
     if (!rc && !drawn) {
         if (!wide || s->deviceWidth <= 1.0f)
             rc = filler(job, s->points, s->count, colour, wide ? s->deviceWidth : s->strokeWidth);
@@ -676,7 +693,8 @@ int flattenCubicWith(RipRenderer* job, const float* p, float tolerance, float ma
     const IPMatrix* matrix, bool throughPage, RipDrawList* out)
 {
     out->count = 0;
-    if (coincide(p, 4) || !controlBoxVisible(job, p, 4, margin, matrix, throughPage))
+    // Glyph outlines are always flattened: their char maps lie anywhere.
+    if (coincide(p, 4) || (!job->textOutlines && !controlBoxVisible(job, p, 4, margin, matrix, throughPage)))
         return controlPoints(p, 4, out);
     double tol = clampTolerance(tolerance);
     // Depth first: the same nodes, in the same order, as splitting a list in place.
@@ -733,7 +751,7 @@ int flattenCubicIn(RipRenderer* job, const float* p, float tolerance, float marg
 int flattenQuad(RipRenderer* job, const float* p, float tolerance, float margin, double roundScale, RipDrawList* out)
 {
     out->count = 0;
-    if (coincide(p, 3) || !controlBoxVisible(job, p, 3, margin, nullptr, false))
+    if (coincide(p, 3) || (!job->textOutlines && !controlBoxVisible(job, p, 3, margin, nullptr, false)))
         return controlPoints(p, 3, out);
     double tol = clampTolerance(tolerance);
     struct Quad {

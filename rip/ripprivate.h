@@ -249,6 +249,13 @@ struct RipRenderer {
     int32_t groupDepth;
     int32_t inOpacityGroup;
     int32_t inOpacityMask;
+    // Sub-pixel glyphs: while set, the RGB writers blend red, green and blue
+    // each with its own opacity (channelOpacity) instead of opacity.
+    int32_t perChannelOpacity;
+    float channelOpacity[3];
+    // 1: sub-pixel text on the RGB devices whatever the text-smoothing
+    // setting says (still never while exporting).
+    uint32_t subpixelText;
 };
 
 // ---- job (ripjob.cpp) ------------------------------------------------------
@@ -442,7 +449,24 @@ struct RipPathState {
     double scaleX, scaleY;
     const IPMatrix* matrix; // the path's own matrix on top of its points, or NULL
     int failed;
+    // Glyph outlines (ripglyphpath.cpp): segments are relative displacements
+    // in glyph units, scaled by glyphScale, summed into the pen and mapped
+    // through glyphMatrix (glyph units to device pixels, no translation);
+    // the points are then device pixels from the glyph origin.
+    uint32_t glyph;
+    float glyphScale;
+    double penX, penY;
+    double penStartX, penStartY;
+    float glyphXScale, glyphYScale;
+    IPMatrix glyphMatrix;
+    uint32_t rescaled; // height snapping has redrawn the glyph
+    struct RipGlyphMap* glyphMap; // where the glyph goes, or NULL to draw at glyphOriginX/Y
+    struct RipGlyphHints* hints;
+    const IPVisPath* glyphOutline;
+    double glyphOriginX, glyphOriginY; // direct drawing: the device origin
 };
+// Appends a point (implicit close as given); 0 when out of memory.
+int ripPathAppendPoint(RipPathState* s, float x, float y, int implicitClose);
 void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path);
 void ripPathStateFree(RipPathState* state);
 int ripPathEnumerate(RipPathState* state, IPVisPath* path);
@@ -567,6 +591,73 @@ void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t
 int glyphMissingFontBox(RipRenderer* job, const IPMatrix* glyphToDevice, double originX, double originY);
 // The dot of an invisible-character marker inside a device box.
 void glyphMarkerDot(RipRenderer* job, const OLKRect* deviceBox, const RipColour* colour);
+#define RIP_GLYPH_RGB 2 // three bytes a pixel: red, green, blue sub-pixels
+// Sub-pixel coverage: the shape sampled at three times the horizontal
+// resolution, each sub-pixel spread over its neighbours by a five-tap filter
+// (weights 8, 77, 86, 77, 8 of 256) and stored as three bytes a pixel (R, G,
+// B; 255 no ink). False when too big to store.
+bool glyphRgbBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out);
+
+// ---- glyph outlines as paths (ripglyphpath.cpp) ----------------------------------
+// A glyph drawn into a char map: one byte a pixel, 255 background, 0 ink,
+// rows from the bottom; row i covers device rows from originY + i - 1 to
+// originY + i above the glyph origin, column j the pixel originX + j.
+struct RipGlyphMap {
+    RipCharMap map; // "charMap"
+    int64_t originX, originY;
+    uint8_t* half; // the half-size map ("charMap2") of a glyph drawn at double size, or NULL
+    int64_t halfWidth, halfHeight;
+    int64_t halfOriginX, halfOriginY;
+    float minY, maxY; // the outline's lowest and highest y, device pixels from the glyph origin
+    int32_t refused; // the glyph is too big for a map
+};
+// Stem hints and the alignment zone of one glyph: pairs of edges in glyph
+// units as the font gives them, then scaled to device pixels.
+struct RipGlyphHints {
+    std::vector<float> v, h; // vertical stems (x edges), horizontal stems (y edges), glyph units
+    std::vector<float> vScaled, hScaled; // the same in device pixels, vertical ones limited
+    std::vector<int32_t> vWidths, hWidths; // whole device pixels
+    float stdV = 0, stdH = 0;
+    float stdVScaled = 0, stdHScaled = 0;
+    int32_t zoneBottom = 0, zoneTop = 0;
+    int hasZone = 0;
+    int snap = 0; // small text: height snapping allowed
+};
+struct IPFontPath;
+// The state of a glyph outline: glyph matrix (glyph units to device pixels,
+// no translation), glyph scales its a and d, the oversampling factor.
+void ripPathStateInitGlyph(RipPathState* state, RipRenderer* job, const IPMatrix* glyphMatrix, float glyphScale);
+// Walks the outline with the glyph segment table and fills it: into the
+// state's glyph map through the char-map writers, or (no map) directly at
+// the state's glyph origin through the device's writers. 0 or the error.
+int enumGlyphPath(RipRenderer* job, const IPVisPath* outline, RipPathState* state, const RipColour* colour);
+// Moves the device points: into a new char map (glyphMakeCharMap) or by the
+// glyph origin when drawn directly. Nothing once placed.
+int glyphPlacePoints(RipPathState* state);
+// Sizes the state's char map from the points' extent (even sides), takes
+// the origins off the points, and makes the half-size map of a glyph drawn
+// at double size on a device that is not one-bit. 0 or the error (4); a
+// glyph too big for a map leaves the map empty.
+int glyphMakeCharMap(RipPathState* state);
+// Scales the stems to device pixels; a vertical stem whose rounded edges
+// would be wider than its own truncated width is narrowed to that width.
+void glyphScaleHints(RipPathState* state);
+// Whether the glyph's height is snapped to its alignment zone.
+bool glyphNeedsHeightSnap(const RipPathState* state);
+// Snaps the height: the glyph redrawn at the zone's height when that
+// differs from the outline's by less than the tolerance, and placed on the
+// zone's bottom. 0 or the error.
+int glyphSnapHeight(RipPathState* state, const RipColour* colour);
+// 0 for an unrotated positive scale, else 1.
+int matrixIsNotPlainScale(const IPMatrix* m);
+// The char map of an outline (relative segments in glyph units) under the
+// glyph matrix, hinted when the outline carries hints and snapped for small
+// text (snap), as a stored bitmap: bits (heap; the half-size map when one
+// was made), left and top as glyphStamp reads them. False when it cannot be
+// stored (too big, no memory); an outline without points gives true, no bits.
+bool glyphCharMapFromOutline(RipRenderer* job, const IPFontPath* glyph, const IPMatrix* glyphMatrix, int snap,
+    IPGlyphBitmap* out);
+
 // Slot 1 and the clip of clipping text (riptext.cpp).
 int ripDrawText(RipRenderer* job, IPVisText* text);
 // Rasterises the glyphs of a clipping text into the cover map.

@@ -197,7 +197,7 @@ IPStoredFont* storedFontFor(TextDraw& t, IPFontLookup* lookup)
     request.transform1[2] = t.textDevice.c;
     request.transform1[3] = t.textDevice.d;
     request.value1 = t.job->device.code;
-    request.value2 = bilevelDevice(t.job) ? 1 : 0;
+    request.value2 = bilevelDevice(t.job) ? 1 : ripTextSmoothing(t.job) ? 2 : 0;
     int32_t number = 0;
     if (IPStoredFont* found = ipStoredFontFind(lookup, &request, 0, nullptr, nullptr, &number))
         return found;
@@ -207,6 +207,36 @@ IPStoredFont* storedFontFor(TextDraw& t, IPFontLookup* lookup)
 // Glyphs are stored at this many horizontal positions within a pixel, so
 // that a line of small text keeps its spacing.
 constexpr int kPositions = 4;
+
+// What the glyphs of a job are stored as: grey coverage, sub-pixel coverage
+// on the screen devices when text smoothing asks for it, or (one-bit
+// devices) char maps stamped whole at whole pixels.
+int storedKind(const RipRenderer* job)
+{
+    return !bilevelDevice(job) && ripTextSmoothing(job) ? RIP_GLYPH_RGB : RIP_GLYPH_GREY;
+}
+
+// A one-bit glyph: its outline with stem hints and alignment zone into a
+// char map; glyphs without an outline of their own (accented ones made of
+// parts) by their coverage.
+bool charMapOf(TextDraw& t, int code, RipGlyphShape* shape, IPGlyphBitmap* out)
+{
+    ipFontPathReset(t.path);
+    float hinted = 0;
+    IPVisPath* outline = ipFontGetCharPath(t.doc, t.text, t.font, t.raw, t.path, code, t.font->encoding, 0, &hinted);
+    olkClearError();
+    if (!outline) {
+        glyphShapeOf(t, code, 0, 0, shape);
+        return glyphBitmapFromShape(*shape, out);
+    }
+    IPMatrix m;
+    glyphToDevice(t, &m);
+    // Heights are snapped for small text only: an em of at most 20 pixels.
+    double em = std::hypot(t.textDevice.c, t.textDevice.d);
+    bool ok = glyphCharMapFromOutline(t.job, t.path, &m, hinted != 0 && em <= 20, out);
+    olkClearError();
+    return ok;
+}
 
 // The stored bitmap of a code at a horizontal position (0 to kPositions - 1
 // of a pixel), rasterised when not yet stored; NULL when it cannot be stored.
@@ -219,9 +249,16 @@ const IPGlyphBitmap* storedGlyph(TextDraw& t, IPFontLookup* lookup, IPStoredFont
         stored->lastUse = lookup->glyphCounter;
         return &stored->glyphs[(*link)->slot];
     }
-    glyphShapeOf(t, code, static_cast<double>(position) / kPositions, 0, shape);
     IPGlyphBitmap made {};
-    if (!glyphBitmapFromShape(*shape, &made))
+    int kind = storedKind(t.job);
+    bool ok;
+    if (bilevelDevice(t.job)) {
+        ok = charMapOf(t, code, shape, &made);
+    } else {
+        glyphShapeOf(t, code, static_cast<double>(position) / kPositions, 0, shape);
+        ok = kind == RIP_GLYPH_RGB ? glyphRgbBitmapFromShape(*shape, &made) : glyphBitmapFromShape(*shape, &made);
+    }
+    if (!ok)
         return nullptr; // too big to store: drawn directly
     int slot = ipStoredFontStoreGlyph(lookup, stored, key);
     if (slot < 0 || slot >= IP_STORED_GLYPHS) {
@@ -232,7 +269,7 @@ const IPGlyphBitmap* storedGlyph(TextDraw& t, IPFontLookup* lookup, IPStoredFont
     std::free(g.bits);
     std::free(g.halved);
     g = made;
-    stored->metrics[slot][0] = RIP_GLYPH_GREY;
+    stored->metrics[slot][0] = static_cast<float>(kind);
     stored->metrics[slot][1] = made.bits ? 0 : 1; // empty
     return &g;
 }
@@ -323,10 +360,12 @@ void ripEvictGlyphCache(RipRenderer*, IPDoc* doc)
 int ripTextSmoothing(const RipRenderer* job)
 {
     // Asked only for the screen's RGB devices, never while exporting.
-    if (job->exportMode || !job->useSystemSmoothing)
-        return 0;
     int code = job->device.code;
-    if (code != 5 && code != 15 && code != 39)
+    if (job->exportMode || (code != 5 && code != 15 && code != 39))
+        return 0;
+    if (job->subpixelText)
+        return 1;
+    if (!job->useSystemSmoothing)
         return 0;
     static std::atomic<int> cached {-1};
     int value = cached.load();
@@ -418,10 +457,15 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
         if (fillPaints) {
             int64_t cell = ripFloor(x);
             int position = std::min(kPositions - 1, static_cast<int>((x - static_cast<double>(cell)) * kPositions));
+            if (bilevelDevice(job)) {
+                // One-bit glyphs sit on whole pixels.
+                cell = ripRound(x);
+                position = 0;
+            }
             const IPGlyphBitmap* bitmap =
                 stored ? storedGlyph(t, lookup, stored, glyphs[i].code, position, &shape) : nullptr;
             if (bitmap) {
-                glyphStamp(job, bitmap, RIP_GLYPH_GREY, cell, ripRound(y), &fillInk, 0);
+                glyphStamp(job, bitmap, storedKind(job), cell, ripRound(y), &fillInk, 0);
             } else {
                 glyphShapeOf(t, glyphs[i].code, x, y, &shape);
                 stampDirect(job, shape, &fillInk, 0);
