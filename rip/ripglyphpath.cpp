@@ -30,8 +30,8 @@ inline int64_t roundHalfUp(double v)
 void mapPen(const RipPathState* s, float* x, float* y)
 {
     const IPMatrix& m = s->glyphMatrix;
-    *x = static_cast<float>(s->penX * m.a + s->penY * m.c);
-    *y = static_cast<float>(s->penX * m.b + s->penY * m.d);
+    *x = static_cast<float>(s->penX * m.a + s->penY * m.c + m.e);
+    *y = static_cast<float>(s->penX * m.b + s->penY * m.d + m.f);
 }
 
 // The pen moved by a displacement in glyph units.
@@ -268,7 +268,6 @@ void ripPathStateInitGlyph(RipPathState* state, RipRenderer* job, const IPMatrix
     state->flatness = kGlyphTolerance;
     state->glyphScale = glyphScale > 0 ? glyphScale : 1;
     state->glyphMatrix = *glyphMatrix;
-    state->glyphMatrix.e = state->glyphMatrix.f = 0;
     state->glyphXScale = state->glyphMatrix.a * state->glyphScale;
     state->glyphYScale = state->glyphMatrix.d * state->glyphScale;
 }
@@ -312,7 +311,8 @@ void glyphScaleHints(RipPathState* s)
     for (size_t i = 0; i + 1 < h->vScaled.size(); i += 2) {
         // The outline's own edges (x0, edge) go where the limited stem's
         // rounded edges are.
-        double x0 = h->vScaled[i], x1 = h->vScaled[i + 1], edge = h->v[i + 1] * sx;
+        double shift = s->glyphMatrix.e; // the glyph's place within its first pixel
+        double x0 = h->vScaled[i] + shift, x1 = h->vScaled[i + 1] + shift, edge = h->v[i + 1] * sx + shift;
         if (!(x1 > x0) || !(edge > x0) || !std::isfinite(x0) || !std::isfinite(edge))
             continue;
         double f0 = static_cast<double>(roundHalfUp(x0));

@@ -451,8 +451,9 @@ struct RipPathState {
     int failed;
     // Glyph outlines (ripglyphpath.cpp): segments are relative displacements
     // in glyph units, scaled by glyphScale, summed into the pen and mapped
-    // through glyphMatrix (glyph units to device pixels, no translation);
-    // the points are then device pixels from the glyph origin.
+    // through glyphMatrix (glyph units to device pixels; its translation is
+    // where the glyph starts within its first pixel); the points are then
+    // device pixels from the glyph's whole-pixel origin.
     uint32_t glyph;
     float glyphScale;
     double penX, penY;
@@ -625,7 +626,8 @@ struct RipGlyphHints {
 };
 struct IPFontPath;
 // The state of a glyph outline: glyph matrix (glyph units to device pixels,
-// no translation), glyph scales its a and d, the oversampling factor.
+// translated by the glyph's place within its first pixel), glyph scales its
+// a and d, the oversampling factor.
 void ripPathStateInitGlyph(RipPathState* state, RipRenderer* job, const IPMatrix* glyphMatrix, float glyphScale);
 // Walks the outline with the glyph segment table and fills it: into the
 // state's glyph map through the char-map writers, or (no map) directly at
@@ -651,7 +653,7 @@ int glyphSnapHeight(RipPathState* state, const RipColour* colour);
 // 0 for an unrotated positive scale, else 1.
 int matrixIsNotPlainScale(const IPMatrix* m);
 // The char map of an outline (relative segments in glyph units) under the
-// glyph matrix, hinted when the outline carries hints and snapped for small
+// glyph matrix (its translation a fraction of a pixel), hinted when the outline carries hints and snapped for small
 // text (snap), as a stored bitmap: bits (heap; the half-size map when one
 // was made), left and top as glyphStamp reads them. False when it cannot be
 // stored (too big, no memory); an outline without points gives true, no bits.

@@ -219,18 +219,20 @@ int storedKind(const RipRenderer* job)
 // A one-bit glyph: its outline with stem hints and alignment zone into a
 // char map; glyphs without an outline of their own (accented ones made of
 // parts) by their coverage.
-bool charMapOf(TextDraw& t, int code, RipGlyphShape* shape, IPGlyphBitmap* out)
+bool charMapOf(TextDraw& t, int code, double position, RipGlyphShape* shape, IPGlyphBitmap* out)
 {
     ipFontPathReset(t.path);
     float hinted = 0;
     IPVisPath* outline = ipFontGetCharPath(t.doc, t.text, t.font, t.raw, t.path, code, t.font->encoding, 0, &hinted);
     olkClearError();
     if (!outline) {
-        glyphShapeOf(t, code, 0, 0, shape);
+        glyphShapeOf(t, code, position, 0, shape);
         return glyphBitmapFromShape(*shape, out);
     }
     IPMatrix m;
     glyphToDevice(t, &m);
+    m.e = static_cast<float>(position);
+    m.f = 0;
     // Heights are snapped for small text only: an em of at most 20 pixels.
     double em = std::hypot(t.textDevice.c, t.textDevice.d);
     bool ok = glyphCharMapFromOutline(t.job, t.path, &m, hinted != 0 && em <= 20, out);
@@ -253,7 +255,7 @@ const IPGlyphBitmap* storedGlyph(TextDraw& t, IPFontLookup* lookup, IPStoredFont
     int kind = storedKind(t.job);
     bool ok;
     if (bilevelDevice(t.job)) {
-        ok = charMapOf(t, code, shape, &made);
+        ok = charMapOf(t, code, static_cast<double>(position) / kPositions, shape, &made);
     } else {
         glyphShapeOf(t, code, static_cast<double>(position) / kPositions, 0, shape);
         ok = kind == RIP_GLYPH_RGB ? glyphRgbBitmapFromShape(*shape, &made) : glyphBitmapFromShape(*shape, &made);
@@ -457,11 +459,6 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
         if (fillPaints) {
             int64_t cell = ripFloor(x);
             int position = std::min(kPositions - 1, static_cast<int>((x - static_cast<double>(cell)) * kPositions));
-            if (bilevelDevice(job)) {
-                // One-bit glyphs sit on whole pixels.
-                cell = ripRound(x);
-                position = 0;
-            }
             const IPGlyphBitmap* bitmap =
                 stored ? storedGlyph(t, lookup, stored, glyphs[i].code, position, &shape) : nullptr;
             if (bitmap) {
