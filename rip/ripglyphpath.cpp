@@ -1,10 +1,10 @@
 // Glyph outlines as paths: the segment table that walks a glyph's relative
 // segments into device points, the placing of those points into a char map
 // (one byte a pixel, filled by the polygon filler through the char-map
-// writers) or at the glyph origin, stem hints fitted to whole pixels, and the
-// snapping of a small glyph's height to its alignment zone. One-bit glyphs
-// are drawn this way: a stem keeps the same whole number of pixels wherever
-// it falls, and letters of one line share their baseline and height.
+// writers) or at the glyph origin, stem hints scaled to device pixels, and
+// the snapping of a small glyph's height to its alignment zone. One-bit
+// glyphs are drawn this way, so that small letters of one line share their
+// baseline and height.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "ipfont.h"
@@ -212,44 +212,6 @@ int walkOutline(RipRenderer* job, const IPVisPath* outline, RipPathState* s)
     return 0;
 }
 
-// Stem edges fitted to whole pixels: where each scaled edge goes. Edges
-// are kept in order; an edge that would cross one before it is left out.
-struct EdgeFit {
-    std::vector<std::pair<double, double>> edges; // (scaled, fitted), by scaled
-
-    void add(double from, double to)
-    {
-        edges.emplace_back(from, to);
-    }
-    void finish()
-    {
-        std::sort(edges.begin(), edges.end());
-        std::vector<std::pair<double, double>> kept;
-        for (const auto& e : edges) {
-            if (!kept.empty() && (e.first - kept.back().first < 1e-6 || e.second < kept.back().second))
-                continue;
-            kept.push_back(e);
-        }
-        edges.swap(kept);
-    }
-    // Outside the stems a point moves with the nearest edge; between two
-    // edges it keeps its place relative to both.
-    double map(double x) const
-    {
-        if (edges.empty())
-            return x;
-        if (x <= edges.front().first)
-            return x + edges.front().second - edges.front().first;
-        if (x >= edges.back().first)
-            return x + edges.back().second - edges.back().first;
-        auto it = std::upper_bound(edges.begin(), edges.end(), std::make_pair(x, -1e300));
-        const auto& b = *it;
-        const auto& a = *(it - 1);
-        double t = (x - a.first) / (b.first - a.first);
-        return a.second + t * (b.second - a.second);
-    }
-};
-
 } // namespace
 
 int matrixIsNotPlainScale(const IPMatrix* m)
@@ -303,28 +265,6 @@ void glyphScaleHints(RipPathState* s)
             h->hWidths.push_back(static_cast<int32_t>(std::clamp(w, -1e9, 1e9)));
         }
     h->stdHScaled = h->stdH > 0 ? std::max(1.0f, static_cast<float>(h->stdH * sy)) : 0;
-    // The vertical stems' edges go to whole pixels, at least one pixel
-    // apart, and the outline's x positions follow them.
-    if (h->vWidths.empty() || matrixIsNotPlainScale(&s->glyphMatrix))
-        return;
-    EdgeFit fit;
-    for (size_t i = 0; i + 1 < h->vScaled.size(); i += 2) {
-        // The outline's own edges (x0, edge) go where the limited stem's
-        // rounded edges are.
-        double shift = s->glyphMatrix.e; // the glyph's place within its first pixel
-        double x0 = h->vScaled[i] + shift, x1 = h->vScaled[i + 1] + shift, edge = h->v[i + 1] * sx + shift;
-        if (!(x1 > x0) || !(edge > x0) || !std::isfinite(x0) || !std::isfinite(edge))
-            continue;
-        double f0 = static_cast<double>(roundHalfUp(x0));
-        double f1 = std::max(f0 + 1, static_cast<double>(roundHalfUp(x1)));
-        fit.add(x0, f0);
-        fit.add(edge, f1);
-    }
-    fit.finish();
-    if (fit.edges.empty())
-        return;
-    for (int64_t i = 0; i < s->count; i++)
-        s->points[i].x = static_cast<float>(fit.map(s->points[i].x));
 }
 
 int glyphMakeCharMap(RipPathState* s)
@@ -419,8 +359,10 @@ int glyphSnapHeight(RipPathState* s, const RipColour* colour)
     const RipGlyphHints* h = s->hints;
     double d = std::max(1.0, std::min(0.15 * static_cast<double>(g->map.height), 4.0));
     double sy = s->glyphYScale;
-    int64_t b = static_cast<int64_t>(std::trunc(h->zoneBottom * sy + 0.5));
-    int64_t t = static_cast<int64_t>(std::trunc(h->zoneTop * sy + 0.5));
+    // Rounded half up below the baseline too: a descender's zone truncated
+    // towards zero would stand a pixel too high.
+    int64_t b = roundHalfUp(h->zoneBottom * sy);
+    int64_t t = roundHalfUp(h->zoneTop * sy);
     int64_t height = ripRound(g->maxY) - ripRound(g->minY);
     int64_t zone = t - b;
     if (zone == height) {

@@ -1,10 +1,16 @@
 // One-bit glyphs through the path route: relative outline segments into a
-// char map, stems fitted to whole pixels, heights snapped to the alignment
+// char map, stems scaled and limited, heights snapped to the alignment
 // zone, the half-size map of a glyph drawn at double size; and sub-pixel
 // glyphs: the filtered three-byte bitmap and its stamp on the RGB devices.
 #include "rip_band.h"
+#include "rip_support.h"
 
+#include "global/core/diag.h"
+#include "global/core/global.h"
 #include "global/core/olkchainbuff.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ippage.h"
 #include "ipfont.h"
 #include "ipfpath.h"
 #include "ipglyph.h"
@@ -57,13 +63,6 @@ struct Outline {
     {
         ipFontPathMakeOutline(nullptr, path);
         return *this;
-    }
-    void stems(std::initializer_list<float> v)
-    {
-        auto* s = static_cast<float*>(olkChainAlloc(arena, sizeof(float) * v.size()));
-        std::copy(v.begin(), v.end(), s);
-        path->vStems = s;
-        path->vStemCount = static_cast<int32_t>(v.size());
     }
     void zone(int32_t bottom, int32_t top)
     {
@@ -214,22 +213,6 @@ TEST(GlyphPath, StemHintsScaledAndLimited)
     }
 }
 
-TEST(GlyphPath, HintedStemsKeepOneWidthWherePixelsFall)
-{
-    // Two bars 1.4 px wide, one from x 1.3 and one from x 5.6: unhinted the
-    // first inks two pixels and the second one; hinted both ink one.
-    auto bars = [](Outline& o) { o.move(130, 0).box(140, 500).move(430, 0).box(140, 500); };
-    Outline plain;
-    bars(plain);
-    plain.done();
-    EXPECT_EQ(row(stampedMono(plain, 0.01f), 3), ".##...#.....");
-    Outline hinted;
-    bars(hinted);
-    hinted.done();
-    hinted.stems({130, 270, 560, 700});
-    EXPECT_EQ(row(stampedMono(hinted, 0.01f), 3), ".#....#.....");
-}
-
 TEST(GlyphPath, HeightSnappedToTheAlignmentZone)
 {
     const IPMatrix skewed {0.01f, 0.002f, 0, 0.01f, 0, 0};
@@ -263,6 +246,17 @@ TEST(GlyphPath, HeightSnappedToTheAlignmentZone)
     EXPECT_EQ(row(rows, 1), ".###........");
     EXPECT_EQ(row(rows, 7), ".###........");
     EXPECT_EQ(row(rows, 8), "............");
+    // A descender's zone: its bottom 2.3 px below the baseline is row -2,
+    // not the -1 that truncating towards zero would give.
+    Outline q;
+    q.move(100, -230).box(300, 690).done();
+    q.zone(-230, 450);
+    Band band(8, 8, RIP_DEVICE_MONO);
+    IPMatrix m {0.01f, 0, 0, 0.01f, 0, 0};
+    IPGlyphBitmap map {};
+    ASSERT_TRUE(glyphCharMapFromOutline(band.job, q.path, &m, 1, &map));
+    EXPECT_EQ(map.top + 1, -2);
+    std::free(map.bits);
 }
 
 TEST(GlyphPath, DoubleSizeGlyphIsHalvedTwoByTwo)
@@ -382,4 +376,100 @@ TEST(SubpixelGlyph, ForcedOnScreenDevicesNeverInExport)
         band.job->exportMode = c.exportMode;
         EXPECT_EQ(ripTextSmoothing(band.job), c.expected) << "device " << c.device << " export " << c.exportMode;
     }
+}
+
+namespace {
+
+struct Rows {
+    std::vector<uint8_t> bytes;
+    int width = 0;
+};
+
+int keepBand(void* sink, RipRenderer*, uint8_t* bitmap, int, int, int width, int rows, int rowPixels, int)
+{
+    auto* out = static_cast<Rows*>(sink);
+    out->width = width;
+    for (int r = 0; r < rows; r++)
+        out->bytes.insert(out->bytes.end(), bitmap + static_cast<size_t>(r) * rowPixels * 4,
+            bitmap + static_cast<size_t>(r) * rowPixels * 4 + static_cast<size_t>(width) * 4);
+    return 0;
+}
+
+// Pixels of black text whose channels differ (coloured) and those that are
+// grey but not white, over pixels of bytes a pixel with red at r, blue at b.
+void countPixels(const std::vector<uint8_t>& bytes, int bytesPerPixel, int r, int b, int* coloured, int* grey)
+{
+    *coloured = *grey = 0;
+    for (size_t i = 0; i + static_cast<size_t>(bytesPerPixel) <= bytes.size(); i += static_cast<size_t>(bytesPerPixel)) {
+        const uint8_t* p = bytes.data() + i;
+        if (p[r] != p[1] || p[b] != p[1])
+            (*coloured)++;
+        else if (p[1] != 255)
+            (*grey)++;
+    }
+}
+
+} // namespace
+
+TEST(SubpixelGlyph, ViewsDrawFringedTextExportsNever)
+{
+    if (!riptest::havePikepdf()
+        || !quarntest::oracleAvailable(quarntest::havePythonModule("reportlab"), "reportlab"))
+        GTEST_SKIP();
+    riptest::TempDir dir;
+    std::string pdf = dir.path() + "/serif.pdf";
+    // Black Liberation Serif, embedded.
+    const char* script = "import sys, glob\n"
+                         "from reportlab.pdfgen import canvas\n"
+                         "from reportlab.pdfbase import pdfmetrics\n"
+                         "from reportlab.pdfbase.ttfonts import TTFont\n"
+                         "f = sorted(glob.glob('/usr/share/fonts/truetype/liberation*/LiberationSerif-Regular.ttf'))\n"
+                         "if not f: sys.exit(3)\n"
+                         "pdfmetrics.registerFont(TTFont('S', f[0]))\n"
+                         "c = canvas.Canvas(sys.argv[1], pagesize=(120, 40))\n"
+                         "c.setFont('S', 12); c.drawString(5, 15, 'Hill mild lilt'); c.save()\n";
+    if (quarntest::run({"/usr/bin/python3", "-c", script, pdf}) != 0)
+        GTEST_SKIP() << "no Liberation Serif";
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    IPDoc* doc = ipDocCreate(pdf.c_str());
+    ASSERT_NE(doc, nullptr);
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    OLKRect area {};
+    ripPageArea(page, &area);
+    RipRequest r {};
+    r.doc = doc;
+    r.page = page;
+    r.area = &area;
+    r.outputWidth = 240;
+    r.outputHeight = 80;
+    r.bandMemoryKB = 1000;
+    r.subpixelText = 1;
+    Rows view;
+    r.bandOutput = keepBand;
+    r.outputSink = &view;
+    ASSERT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
+    int coloured = 0, grey = 0;
+    countPixels(view.bytes, 4, 2, 0, &coloured, &grey); // the screen device keeps B, G, R, A
+    EXPECT_GT(coloured, 50) << "fringes at the stems of the view";
+    EXPECT_GT(grey, 10) << "grey inside the stems, where the sub-pixels agree";
+    // The same page exported: text smoothing is never asked.
+    r.bandOutput = nullptr;
+    r.outputSink = nullptr;
+    r.formatCode = RIP_FORMAT_RAW;
+    r.deviceCode = RIP_DEVICE_RGB;
+    r.exportMode = 1;
+    std::string raw = dir.path() + "/serif.raw";
+    std::snprintf(r.outputPath, sizeof r.outputPath, "%s", raw.c_str());
+    ASSERT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
+    std::string bytes = quarntest::readFile(raw);
+    ASSERT_EQ(bytes.size(), 240u * 80u * 3u);
+    countPixels(std::vector<uint8_t>(bytes.begin(), bytes.end()), 3, 0, 2, &coloured, &grey);
+    EXPECT_EQ(coloured, 0);
+    EXPECT_GT(grey, 50);
+    ipPageRelease(page);
+    ipDocFree(doc);
+    ipdTerm();
+    olkGlobalTerm();
 }
