@@ -473,3 +473,46 @@ TEST(SubpixelGlyph, ViewsDrawFringedTextExportsNever)
     ipdTerm();
     olkGlobalTerm();
 }
+
+TEST(OneBitText, InkAgreesWithTheReferenceRenderer)
+{
+    // Hinted Type 1 and CFF glyphs (the standard 14 from the built-in
+    // folder, a ps2pdf page) drawn one-bit: the ink both draw is most of the
+    // ink either draws. A glyph misplaced by a pixel, or lost, halves it.
+    if (!riptest::haveRenderOracles() || !riptest::havePikepdf())
+        GTEST_SKIP() << "render oracles missing";
+    const std::string& folder = riptest::generatedPages("text_fixtures");
+    ASSERT_FALSE(folder.empty());
+    riptest::TempDir dir;
+    for (const char* name : {"text-standard", "text-urw"}) {
+        std::string file = folder + "/" + name + ".pdf";
+        if (quarntest::readFile(file).empty())
+            continue;
+        for (int dpi : {72, 150}) {
+            std::string ours = dir.path() + "/" + name + "-" + std::to_string(dpi);
+            std::string ref = ours + "-ref";
+            std::string out;
+            ASSERT_EQ(riptest::render({file, "0", ours, "--dpi", std::to_string(dpi), "--device", "mono", "--format",
+                          "ppm"},
+                          &out, true),
+                0)
+                << out;
+            ASSERT_EQ(quarntest::run({"pdftoppm", "-mono", "-r", std::to_string(dpi), "-f", "1", "-l", "1",
+                          "-singlefile", file, ref}),
+                0);
+            riptest::Ppm a, b;
+            ASSERT_TRUE(riptest::readPpm(ours + "-0.ppm", &a));
+            ASSERT_TRUE(riptest::readPpm(ref + ".pbm", &b));
+            ASSERT_EQ(a.magic, "P4");
+            ASSERT_EQ(b.magic, "P4");
+            int both = 0, either = 0;
+            for (int y = 0; y < std::min(a.height, b.height); y++)
+                for (int x = 0; x < std::min(a.width, b.width); x++) {
+                    both += a.at(x, y) && b.at(x, y);
+                    either += a.at(x, y) || b.at(x, y);
+                }
+            ASSERT_GT(either, 1000) << name;
+            EXPECT_GE(static_cast<double>(both) / either, 0.55) << name << " at " << dpi << " dpi";
+        }
+    }
+}
