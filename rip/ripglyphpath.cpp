@@ -21,6 +21,9 @@ namespace {
 
 // Glyph curves are flattened to this many device pixels.
 constexpr float kGlyphTolerance = 1.0f / 72;
+// Points kept of one glyph: a hostile outline of many huge curves ends
+// there rather than taking memory without end.
+constexpr int64_t kMaxGlyphPoints = 1 << 20;
 
 inline int64_t roundHalfUp(double v)
 {
@@ -46,9 +49,16 @@ bool finitePoint(float x, float y)
     return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e9f && std::fabs(y) < 1e9f;
 }
 
+bool full(const RipPathState* s)
+{
+    return s->count >= kMaxGlyphPoints;
+}
+
 int enumGlyphMoveTo(const OLKPoint* p, void* user)
 {
     auto* s = static_cast<RipPathState*>(user);
+    if (full(s))
+        return 0;
     if (!s->afterMove && s->count > 0) {
         // The subpath before is closed for filling and ended.
         if (s->fillMode && (s->startX != s->curX || s->startY != s->curY))
@@ -80,6 +90,8 @@ int enumGlyphMoveTo(const OLKPoint* p, void* user)
 int enumGlyphLineTo(const OLKPoint* p, void* user)
 {
     auto* s = static_cast<RipPathState*>(user);
+    if (full(s))
+        return 0;
     movePen(s, p);
     float x, y;
     mapPen(s, &x, &y);
@@ -100,6 +112,8 @@ int enumGlyphLineTo(const OLKPoint* p, void* user)
 // Flattened curve points (device pixels) appended; the last becomes current.
 int appendCurve(RipPathState* s, const float* p, int n)
 {
+    if (full(s))
+        return 0;
     for (int i = 0; i < n; i++)
         if (!finitePoint(p[2 * i], p[2 * i + 1]))
             return 0;

@@ -209,8 +209,8 @@ IPStoredFont* storedFontFor(TextDraw& t, IPFontLookup* lookup)
 constexpr int kPositions = 4;
 
 // What the glyphs of a job are stored as: grey coverage, sub-pixel coverage
-// on the screen devices when text smoothing asks for it, or (one-bit
-// devices) char maps stamped whole at whole pixels.
+// on the screen devices when text smoothing asks for it; one-bit devices
+// keep char maps (grey bytes too), stamped whole.
 int storedKind(const RipRenderer* job)
 {
     return !bilevelDevice(job) && ripTextSmoothing(job) ? RIP_GLYPH_RGB : RIP_GLYPH_GREY;

@@ -516,3 +516,36 @@ TEST(OneBitText, InkAgreesWithTheReferenceRenderer)
         }
     }
 }
+
+TEST(GlyphPath, DirectGlyphIsMovedToItsOrigin)
+{
+    // Without a char map the outline is filled where the glyph stands.
+    Band band(10, 10);
+    Outline o;
+    o.move(0, 0).box(200, 300).done();
+    RipPathState s;
+    IPMatrix m {0.01f, 0, 0, 0.01f, 0, 0};
+    ripPathStateInitGlyph(&s, band.job, &m, 1.0f);
+    s.glyphOriginX = 3;
+    s.glyphOriginY = 2;
+    ASSERT_EQ(enumGlyphPath(band.job, static_cast<const IPVisPath*>(o.path->outline), &s, &kBlack), 0);
+    ripPathStateFree(&s);
+    for (int e = 1; e <= 10; e++)
+        EXPECT_EQ(band.inked(e), (e >= 3 && e <= 5 ? std::vector<int> {3, 4} : std::vector<int> {})) << "row " << e;
+}
+
+TEST(GlyphPath, HostileOutlineIsCutShort)
+{
+    // 100,000 curves far larger than the page: flattened, each would give
+    // hundreds of points; the walk stops at its cap and nothing is kept.
+    Band band(8, 8, RIP_DEVICE_MONO);
+    Outline o;
+    o.move(0, 0);
+    for (int i = 0; i < 100000; i++)
+        o.seg(IP_SEG_CURVETO, {1e7f, 1e7f, 1e7f, -1e7f, -2e7f, 0});
+    o.done();
+    IPMatrix m {0.01f, 0, 0, 0.01f, 0, 0};
+    IPGlyphBitmap map {};
+    EXPECT_FALSE(glyphCharMapFromOutline(band.job, o.path, &m, 0, &map)) << "too big for a map";
+    EXPECT_EQ(map.bits, nullptr);
+}
