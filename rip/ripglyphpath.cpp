@@ -25,16 +25,27 @@ constexpr float kGlyphTolerance = 1.0f / 72;
 // there rather than taking memory without end.
 constexpr int64_t kMaxGlyphPoints = 1 << 20;
 
+// Hints come from the font as they are: anything beyond a page's reach is
+// held there before it becomes an integer.
 inline int64_t roundHalfUp(double v)
 {
+    if (!(v > -1e12))
+        return static_cast<int64_t>(-1e12);
+    if (!(v < 1e12))
+        return static_cast<int64_t>(1e12);
     return static_cast<int64_t>(std::floor(v + 0.5));
+}
+
+float narrow(double v)
+{
+    return static_cast<float>(std::isfinite(v) ? std::clamp(v, -1e30, 1e30) : 0);
 }
 
 void mapPen(const RipPathState* s, float* x, float* y)
 {
     const IPMatrix& m = s->glyphMatrix;
-    *x = static_cast<float>(s->penX * m.a + s->penY * m.c + m.e);
-    *y = static_cast<float>(s->penX * m.b + s->penY * m.d + m.f);
+    *x = narrow(s->penX * m.a + s->penY * m.c + m.e);
+    *y = narrow(s->penX * m.b + s->penY * m.d + m.f);
 }
 
 // The pen moved by a displacement in glyph units.
@@ -265,20 +276,20 @@ void glyphScaleHints(RipPathState* s)
         // A stem that rounding would widen keeps its own width.
         if (w < static_cast<double>(roundHalfUp(x1) - roundHalfUp(x0)))
             x1 = x0 + w;
-        h->vScaled.push_back(static_cast<float>(x0));
-        h->vScaled.push_back(static_cast<float>(x1));
-        h->vWidths.push_back(static_cast<int32_t>(std::clamp(w, -1e9, 1e9)));
+        h->vScaled.push_back(narrow(x0));
+        h->vScaled.push_back(narrow(x1));
+        h->vWidths.push_back(static_cast<int32_t>(std::isfinite(w) ? std::clamp(w, -1e9, 1e9) : 0.0));
     }
-    h->stdVScaled = h->stdV > 0 ? std::max(1.0f, static_cast<float>(h->stdV * sx)) : 0;
+    h->stdVScaled = h->stdV > 0 ? std::max(1.0f, narrow(h->stdV * sx)) : 0;
     // An odd count of horizontal edges leaves them as they were.
     if (h->h.size() % 2 == 0)
         for (size_t i = 0; i + 1 < h->h.size(); i += 2) {
             double w = std::trunc(std::trunc(static_cast<double>(h->h[i + 1]) - h->h[i]) * sy);
-            h->hScaled.push_back(static_cast<float>(h->h[i] * sy));
-            h->hScaled.push_back(static_cast<float>(h->h[i + 1] * sy));
-            h->hWidths.push_back(static_cast<int32_t>(std::clamp(w, -1e9, 1e9)));
+            h->hScaled.push_back(narrow(h->h[i] * sy));
+            h->hScaled.push_back(narrow(h->h[i + 1] * sy));
+            h->hWidths.push_back(static_cast<int32_t>(std::isfinite(w) ? std::clamp(w, -1e9, 1e9) : 0.0));
         }
-    h->stdHScaled = h->stdH > 0 ? std::max(1.0f, static_cast<float>(h->stdH * sy)) : 0;
+    h->stdHScaled = h->stdH > 0 ? std::max(1.0f, narrow(h->stdH * sy)) : 0;
 }
 
 int glyphMakeCharMap(RipPathState* s)
