@@ -524,7 +524,10 @@ IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir)
     if (!raw)
         return nullptr;
     ipFontShareRawFont(doc, font, raw);
-    if (raw->type != IP_PROGRAM_TYPE3 && !ipFTGetFontFace(doc, font))
+    // A shipped program is known to read, and its face costs as much as the
+    // program itself: it is made when something first asks for it
+    // (ipFTGetFontFace), so listing fonts makes none.
+    if (raw->type != IP_PROGRAM_TYPE3 && !raw->isBuiltIn && !ipFTGetFontFace(doc, font))
         return nullptr;
     return raw;
 }

@@ -11,6 +11,9 @@
 #include "iprawfont.h"
 #include "tests/common/files.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -196,6 +199,10 @@ TEST_F(DiscFontTest, ShippedFolderServesTheStandardFonts)
         EXPECT_EQ(font->keepFile, 1);
         ASSERT_NE(font->fileName, nullptr);
         EXPECT_EQ(std::string(font->fileName).rfind(dir + "/", 0), 0u);
+        // The face is made when asked for, from the shipped file's bytes.
+        FT_Face face = ipFTGetFontFace(doc, font);
+        ASSERT_NE(face, nullptr);
+        EXPECT_STREQ(FT_Get_Postscript_Name(face), c.face);
     }
     // A second font of the same entry shares the program.
     IPRawFont* first = ipFontGetRawFontIn(type1("Helvetica-Bold"), dir.c_str());
