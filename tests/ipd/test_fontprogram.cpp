@@ -334,6 +334,34 @@ TEST_F(FontPrograms, EExecAgainstFontTools)
     EXPECT_EQ(ipFeedGetc(none), -1);
     ipFeedClose(none);
     ipFeedClose(source);
+
+    // Cipher text longer than the feed reads ahead, taken by bytes and by
+    // reads of odd sizes, deciphers as one run up to the limit; the source
+    // keeps what lies past the limit.
+    std::string longer;
+    for (int i = 0; i < 10000; i++)
+        longer += static_cast<char>((i * 151 + 7) & 0xFF);
+    const uint8_t first[4] = {1, 2, 3, 4};
+    uint16_t key = IP_EEXEC_KEY;
+    for (uint8_t b : first)
+        ipEExecDecrypt(b, &key);
+    std::string want;
+    for (int i = 0; i < 9000; i++)
+        want += static_cast<char>(ipEExecDecrypt(static_cast<uint8_t>(longer[static_cast<size_t>(i)]), &key));
+    IPFeed* longSource = ipMemFeedCreateBytes(longer.data(), longer.size());
+    IPFeed* longFeed = ipEExecFeedCreate(longSource, first, 9000, 0);
+    std::string got;
+    uint8_t piece[777];
+    for (int c; (c = ipFeedGetc(longFeed)) >= 0;) {
+        got += static_cast<char>(c);
+        int n = ipFeedRead(longFeed, piece, sizeof piece);
+        if (n > 0)
+            got.append(reinterpret_cast<const char*>(piece), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ipFeedGetc(longSource), static_cast<uint8_t>(longer[9000]));
+    ipFeedClose(longFeed);
+    ipFeedClose(longSource);
 }
 
 TEST_F(FontPrograms, TrueTypeAndCidFontShareOneStream)
