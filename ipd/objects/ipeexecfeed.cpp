@@ -35,6 +35,13 @@ struct EExecFeed {
 
 std::atomic<uint8_t> gEExecFeedId {0};
 
+inline uint8_t decipher(uint8_t c, uint16_t* r)
+{
+    uint8_t plain = static_cast<uint8_t>(c ^ (*r >> 8));
+    *r = static_cast<uint16_t>((c + *r) * 52845u + 22719u);
+    return plain;
+}
+
 EExecFeed* asEExec(IPFeed* feed)
 {
     return reinterpret_cast<EExecFeed*>(feed);
@@ -72,8 +79,10 @@ bool fillBlock(EExecFeed* f)
     int n = ipFeedRead(f->head.source, f->block, static_cast<int>(std::min<int64_t>(left, kBlock)));
     if (n <= 0)
         return false;
+    uint16_t r = f->r;
     for (int i = 0; i < n; i++)
-        f->block[i] = ipEExecDecrypt(f->block[i], &f->r);
+        f->block[i] = decipher(f->block[i], &r);
+    f->r = r;
     f->taken += n;
     f->blockAt = 0;
     f->blockEnd = n;
@@ -172,9 +181,7 @@ void eexecClose(IPFeed* feed)
 
 uint8_t ipEExecDecrypt(uint8_t c, uint16_t* r)
 {
-    uint8_t plain = static_cast<uint8_t>(c ^ (*r >> 8));
-    *r = static_cast<uint16_t>((c + *r) * 52845u + 22719u);
-    return plain;
+    return decipher(c, r);
 }
 
 IPFeed* ipEExecFeedCreate(IPFeed* source, const uint8_t first[4], int64_t limit, int hex)
