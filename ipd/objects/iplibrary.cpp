@@ -128,6 +128,12 @@ const IPKeyword* ipKeywordFind(const char* token)
         if (compareBytes(token, k.name) == 0)
             return &k;
     }
+    // Only a word holding a digit can be a keyword run into a number.
+    const char* digit = token;
+    while (*digit && !isDigit(*digit))
+        digit++;
+    if (!*digit)
+        return nullptr;
     int lo = 0;
     int hi = count - 1;
     if (hi < 0)
