@@ -7,7 +7,7 @@
 namespace {
 
 // clang-format off
-const uint8_t kSbox[256] = {
+constexpr uint8_t kSbox[256] = {
     0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
     0xca, 0x82, 0xc9, 0x7d, 0xfa, 0x59, 0x47, 0xf0, 0xad, 0xd4, 0xa2, 0xaf, 0x9c, 0xa4, 0x72, 0xc0,
     0xb7, 0xfd, 0x93, 0x26, 0x36, 0x3f, 0xf7, 0xcc, 0x34, 0xa5, 0xe5, 0xf1, 0x71, 0xd8, 0x31, 0x15,
@@ -26,24 +26,24 @@ const uint8_t kSbox[256] = {
     0x8c, 0xa1, 0x89, 0x0d, 0xbf, 0xe6, 0x42, 0x68, 0x41, 0x99, 0x2d, 0x0f, 0xb0, 0x54, 0xbb, 0x16};
 // clang-format on
 
-// The inverse S-box, computed once from the S-box.
+// The inverse S-box, computed from the S-box when the program is compiled.
 struct InverseSbox {
     uint8_t table[256];
-    InverseSbox()
+    constexpr InverseSbox() : table {}
     {
         for (int k = 0; k < 256; ++k)
             table[kSbox[k]] = static_cast<uint8_t>(k);
     }
 };
-const InverseSbox kInverse;
+constexpr InverseSbox kInverse;
 
-inline uint8_t xtime(uint8_t x)
+constexpr uint8_t xtime(uint8_t x)
 {
     return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1b : 0));
 }
 
 // Multiplication in GF(2^8) modulo the AES polynomial.
-inline uint8_t gmul(uint8_t a, uint8_t b)
+constexpr uint8_t gmul(uint8_t a, uint8_t b)
 {
     uint8_t p = 0;
     while (b) {
@@ -58,12 +58,13 @@ inline uint8_t gmul(uint8_t a, uint8_t b)
 // Round tables: for every byte value, its substitution multiplied into each
 // row of the (inverse) column mix, four rows packed in a word with row 0 in
 // the low byte. A round is then four lookups and XORs per column instead of
-// byte-wise substitution, shifting and multiplying. Computed once.
+// byte-wise substitution, shifting and multiplying. Computed when the
+// program is compiled, so that no start-up pays for them.
 struct RoundTables {
     uint32_t enc[4][256];
     uint32_t dec[4][256];
     uint8_t by9[256], by11[256], by13[256], by14[256];
-    RoundTables()
+    constexpr RoundTables() : enc {}, dec {}, by9 {}, by11 {}, by13 {}, by14 {}
     {
         for (int k = 0; k < 256; ++k) {
             auto x = static_cast<uint8_t>(k);
@@ -90,7 +91,7 @@ struct RoundTables {
         }
     }
 };
-const RoundTables kTables;
+constexpr RoundTables kTables;
 
 inline uint32_t load32(const uint8_t* p)
 {
