@@ -33,10 +33,13 @@ constexpr uint32_t kCacheSize = 4096; // a power of two
 // The stored atom of the first 255 characters of text. The scanner interns
 // every name it reads: the atoms met last are found again through a cache by
 // hash of the text (one comparison) before the tree is searched.
-IPName* find(OLKTree* tree, const char* text)
+// cacheSlot (when given) receives the cache slot of the text, or NULL.
+IPName* find(OLKTree* tree, const char* text, IPName*** cacheSlot = nullptr)
 {
     IPGlobal* g = ipGetGlobal();
     IPName** slot = nullptr;
+    if (cacheSlot)
+        *cacheSlot = nullptr;
     if (g && g->nameCache && tree == g->nameTree) {
         uint32_t h = 2166136261u;
         size_t n = 0;
@@ -44,6 +47,8 @@ IPName* find(OLKTree* tree, const char* text)
             h = (h ^ *p) * 16777619u;
         if (n <= IP_NAME_MAX) {
             slot = &g->nameCache[h & (kCacheSize - 1)];
+            if (cacheSlot)
+                *cacheSlot = slot;
             if (*slot && std::strcmp((*slot)->text, text) == 0)
                 return *slot;
         }
@@ -69,7 +74,8 @@ IPName* ipNameIntern(const char* text)
     OLKTree* tree = threadTree();
     if (!tree)
         return nullptr;
-    IPName* atom = find(tree, text);
+    IPName** slot = nullptr;
+    IPName* atom = find(tree, text, &slot);
     if (std::strlen(text) > IP_NAME_MAX) {
         OLK_SET_ERROR(OLK_E_LIMIT, "Name too long");
         return nullptr;
@@ -82,7 +88,8 @@ IPName* ipNameIntern(const char* text)
     std::strcpy(atom->text, text);
     olkTreeInsert(&atom->node, tree);
     // The next lookup of this text finds it in the cache.
-    find(tree, text);
+    if (slot)
+        *slot = atom;
     return atom;
 }
 
