@@ -46,8 +46,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -531,21 +529,30 @@ int cmdEdit(int argc, char** argv)
         return toolUsage(kSelf);
     if (output && toolOutputClashes(output, {input}))
         return 2;
+    // Read with stdio: the standard streams' set-up would cost every
+    // command of the tool its start-up time.
     std::vector<std::string> lines;
     {
-        std::ifstream file;
-        std::istream* in = &std::cin;
+        FILE* in = stdin;
         if (std::strcmp(script, "-") != 0) {
-            file.open(script);
-            if (!file) {
+            in = std::fopen(script, "r");
+            if (!in) {
                 std::fprintf(stderr, "quarntool: cannot read the script %s\n", script);
                 return 2;
             }
-            in = &file;
         }
-        std::string line;
-        while (std::getline(*in, line))
+        char* buffer = nullptr;
+        size_t capacity = 0;
+        ssize_t n;
+        while ((n = getline(&buffer, &capacity, in)) >= 0) {
+            std::string line(buffer, static_cast<size_t>(n));
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
             lines.push_back(line);
+        }
+        std::free(buffer);
+        if (in != stdin)
+            std::fclose(in);
     }
     return toolWithPdf(input, password, [&](IPDoc* doc) {
         size_t at = 0;
