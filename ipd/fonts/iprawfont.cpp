@@ -241,12 +241,11 @@ void ipDocCloseEExecStreams(IPDoc* doc)
     list->eexecStreams.clear();
 }
 
-int ipRawFontLoadProgramData(IPRawFont* raw, IPStream* stream)
+int ipStreamReadProgram(IPStream* stream, std::vector<uint8_t>* out)
 {
-    if (!raw || !stream)
+    if (!stream || !out)
         return OLK_SET_ERROR(OLK_E_PARSE, "Cannot parse font file");
-    if (!raw->programData.empty())
-        return 0;
+    out->clear();
     if (int rc = ipStreamRewind(stream)) {
         ipStreamCloseFiles(stream);
         return rc;
@@ -265,6 +264,19 @@ int ipRawFontLoadProgramData(IPRawFont* raw, IPStream* stream)
     ipStreamCloseFiles(stream);
     if (data.size() > 0xFFFFFFF0u)
         return OLK_SET_ERROR(OLK_E_LIMIT, "Limit check");
+    out->swap(data);
+    return 0;
+}
+
+int ipRawFontLoadProgramData(IPRawFont* raw, IPStream* stream)
+{
+    if (!raw || !stream)
+        return OLK_SET_ERROR(OLK_E_PARSE, "Cannot parse font file");
+    if (!raw->programData.empty())
+        return 0;
+    std::vector<uint8_t> data;
+    if (int rc = ipStreamReadProgram(stream, &data))
+        return rc;
     raw->programData.swap(data);
     raw->programLength = static_cast<uint32_t>(raw->programData.size());
     raw->programStream = stream;

@@ -23,6 +23,7 @@
 #include "ipcmap.h"
 #include "ipstring.h"
 #include "ipglyphlist.h"
+#include "ipmemfeed.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipobjprint.h"
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,47 @@ IPStream* fontFileStream(IPDoc* doc, IPFont* font)
     IPObj* ref = descriptor ? ipDictGetQuietStr(descriptor, "FontFile", IPOBJ_REF) : nullptr;
     IPObj* value = ref ? ipDocResolveValue(doc, ref) : nullptr;
     return value && value->type == IPOBJ_STREAM ? value->v.stream : nullptr;
+}
+
+// The program's decoded bytes, read once: the interpreter runs over them and
+// the FreeType face is made from them later. Empty (with the thread's error
+// as it was) when the stream does not decode cleanly: the interpreter then
+// reads the stream itself, as it meets its end or its error.
+std::vector<uint8_t> decodedOnce(IPStream* program)
+{
+    std::vector<uint8_t> bytes;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    olkClearError();
+    if (ipStreamReadProgram(program, &bytes) || olkGetError())
+        bytes.clear();
+    olkErrorRestore(&saved);
+    return bytes;
+}
+
+// A stream over the decoded bytes with the program's Length2 (all eexec
+// reads of it); NULL when it cannot be made.
+IPStream* bytesStream(IPDoc* doc, IPStream* program, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return nullptr;
+    IPFeed* feed = ipMemFeedCreateBytes(bytes.data(), bytes.size());
+    IPStream* stream = feed ? ipStreamCreate(doc, nullptr) : nullptr;
+    IPDict* dict = stream ? ipDictCreate(doc) : nullptr;
+    if (!dict) {
+        if (stream)
+            ipStreamFree(stream);
+        if (feed)
+            ipFeedClose(feed);
+        olkClearError();
+        return nullptr;
+    }
+    IPObj value;
+    if (IPObj* length2 = ipDictGetQuietStr(ipStreamGetDict(program), "Length2", IPOBJ_INT))
+        ipDictPut(dict, ipNameIntern("Length2"), ipObjSetInt(length2->v.i, &value));
+    ipStreamSetDict(stream, dict);
+    ipStreamSetFeed(stream, feed);
+    return stream;
 }
 
 } // namespace
@@ -195,8 +238,14 @@ IPRawFont* ipType1LoadRawFont(IPDoc* doc, IPFont* font, const char* fontName, IP
         return ipType1CreateRawFont(doc, name);
     }
     IPStream* program = fontFileStream(doc, font);
+    std::vector<uint8_t> bytes = program ? decodedOnce(program) : std::vector<uint8_t>();
+    IPStream* decoded = program ? bytesStream(doc, program, bytes) : nullptr;
     IPDict* defined = nullptr;
-    int rc = program ? ipType1DefineFont(doc, program, &defined) : olkErrorOr(OLK_E_MISSING_KEY);
+    int rc = program ? ipType1DefineFont(doc, decoded ? decoded : program, &defined) : olkErrorOr(OLK_E_MISSING_KEY);
+    if (decoded) {
+        ipStreamCloseFeed(decoded);
+        ipStreamFree(decoded);
+    }
     if (!defined) {
         if (!rc)
             OLK_SET_ERROR(OLK_E_PARSE, "The font program of '%s' defines no font", fontName ? fontName : "");
@@ -207,6 +256,12 @@ IPRawFont* ipType1LoadRawFont(IPDoc* doc, IPFont* font, const char* fontName, IP
     IPRawFont* raw = ipType1CreateRawFont(doc, name);
     if (!raw)
         return type1Substitute(doc, font, fontName, nullptr, builtInDir);
+    // The face reads the bytes already decoded when it reads this stream.
+    if (decoded && ipFontGetProgramStream(doc, font) == program) {
+        raw->programData.swap(bytes);
+        raw->programLength = static_cast<uint32_t>(raw->programData.size());
+        raw->programStream = program;
+    }
     return raw;
 }
 

@@ -170,6 +170,9 @@ void ipDocTrackEExecStream(IPDoc* doc, IPStream* stream, int open);
 void ipDocCloseEExecStreams(IPDoc* doc);
 // Reads the stream's decoded bytes into the raw font's programData (once).
 int ipRawFontLoadProgramData(IPRawFont* raw, IPStream* stream);
+// The stream's decoded bytes (within the decode limit) into out; 0 or an
+// error. A decoding error part-way ends the bytes as the end of the data does.
+int ipStreamReadProgram(IPStream* stream, std::vector<uint8_t>* out);
 // Substitutes for a font without a usable program of its own (none when
 // nothing serves, without an error for a name nothing matches):
 // - loadBestGuessFont: the built-in Type 1 font whose family the name holds
