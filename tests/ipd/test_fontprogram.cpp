@@ -169,6 +169,8 @@ TEST_F(FontPrograms, UrwType1InItsForms)
     EXPECT_EQ(raw->uniqueID, uniqueID);
     EXPECT_NE(raw->privateDict, nullptr);
     EXPECT_NE(font->face, nullptr);
+    // The face is made from the bytes the interpreter ran over: the whole program.
+    EXPECT_EQ(raw->programData.size(), t1.size());
     ASSERT_NE(raw->encoding, nullptr);
     EXPECT_STREQ(ipArrayGet(raw->encoding, 65)->v.name->text, "A");
 
