@@ -235,137 +235,6 @@ void ripPatternEnd(RipRenderer* job)
 
 namespace {
 
-// What a cell replaces of the job while its objects are walked.
-struct SavedTarget {
-    uint8_t* bandBitmap;
-    OLKRect area;
-    int64_t areaTop, areaBottom, areaLeft, areaRight;
-    OLKRect bandBox;
-    int64_t bandTop, bandBottom, bandRows, outRows, outCols, curBandRows, rowBytes, bandBytes;
-    float reqWidth, reqHeight;
-    uint8_t* clipMap;
-    uint8_t* coverMap;
-    int64_t clipMapBytes, clipMapWidth;
-    int32_t clipMapFresh;
-    OLKRect clipBox;
-    int64_t clipBoxI[4];
-    uint32_t memoryMode;
-    uint8_t clipRebuild, clipActive;
-    int32_t clipDepth, clipIgnoredSaves;
-    uint32_t bandLocalCoords;
-    IPVis* curVis;
-    IPVis* prevVis;
-    RipBandOutputFn bandOutput, curBandOutput;
-    RipDevice device;
-    RipPixelFn curPixel;
-    RipSpanFn curSpan;
-    RipRectFn curSpan2;
-    RipMemTarget* memTarget;
-    const RipTile* patternTile;
-    float opacity;
-    int32_t ignoreOpacity;
-    int32_t blendMode;
-    uint16_t pathPaintOp;
-    RipClipEntry* clipStack; // heap copy ("parseType1Pattern")
-};
-
-void saveTarget(RipRenderer* job, SavedTarget* s)
-{
-    s->bandBitmap = job->bandBitmap;
-    s->area = job->area;
-    s->areaTop = job->areaTop;
-    s->areaBottom = job->areaBottom;
-    s->areaLeft = job->areaLeft;
-    s->areaRight = job->areaRight;
-    s->bandBox = job->bandBox;
-    s->bandTop = job->bandTop;
-    s->bandBottom = job->bandBottom;
-    s->bandRows = job->bandRows;
-    s->outRows = job->outRows;
-    s->outCols = job->outCols;
-    s->curBandRows = job->curBandRows;
-    s->rowBytes = job->rowBytes;
-    s->bandBytes = job->bandBytes;
-    s->reqWidth = job->reqWidth;
-    s->reqHeight = job->reqHeight;
-    s->clipMap = job->clipMap;
-    s->coverMap = job->coverMap;
-    s->clipMapBytes = job->clipMapBytes;
-    s->clipMapWidth = job->clipMapWidth;
-    s->clipMapFresh = job->clipMapFresh;
-    s->clipBox = job->clipBox;
-    std::memcpy(s->clipBoxI, job->clipBoxI, sizeof s->clipBoxI);
-    s->memoryMode = job->memoryMode;
-    s->clipRebuild = job->clipRebuild;
-    s->clipActive = job->clipActive;
-    s->clipDepth = job->clipDepth;
-    s->clipIgnoredSaves = job->clipIgnoredSaves;
-    s->bandLocalCoords = job->bandLocalCoords;
-    s->curVis = job->curVis;
-    s->prevVis = job->prevVis;
-    s->bandOutput = job->bandOutput;
-    s->curBandOutput = job->curBandOutput;
-    s->device = job->device;
-    s->curPixel = job->curPixel;
-    s->curSpan = job->curSpan;
-    s->curSpan2 = job->curSpan2;
-    s->memTarget = job->memTarget;
-    s->patternTile = job->patternTile;
-    s->opacity = job->opacity;
-    s->ignoreOpacity = job->ignoreOpacity;
-    s->blendMode = job->blendMode;
-    s->pathPaintOp = job->pathPaintOp;
-}
-
-void restoreTarget(RipRenderer* job, const SavedTarget* s)
-{
-    job->bandBitmap = s->bandBitmap;
-    job->area = s->area;
-    job->areaTop = s->areaTop;
-    job->areaBottom = s->areaBottom;
-    job->areaLeft = s->areaLeft;
-    job->areaRight = s->areaRight;
-    job->bandBox = s->bandBox;
-    job->bandTop = s->bandTop;
-    job->bandBottom = s->bandBottom;
-    job->bandRows = s->bandRows;
-    job->outRows = s->outRows;
-    job->outCols = s->outCols;
-    job->curBandRows = s->curBandRows;
-    job->rowBytes = s->rowBytes;
-    job->bandBytes = s->bandBytes;
-    job->reqWidth = s->reqWidth;
-    job->reqHeight = s->reqHeight;
-    job->clipMap = s->clipMap;
-    job->coverMap = s->coverMap;
-    job->clipMapBytes = s->clipMapBytes;
-    job->clipMapWidth = s->clipMapWidth;
-    job->clipMapFresh = s->clipMapFresh;
-    job->clipBox = s->clipBox;
-    std::memcpy(job->clipBoxI, s->clipBoxI, sizeof s->clipBoxI);
-    job->memoryMode = s->memoryMode;
-    job->clipRebuild = s->clipRebuild;
-    job->clipActive = s->clipActive;
-    job->clipDepth = s->clipDepth;
-    job->clipIgnoredSaves = s->clipIgnoredSaves;
-    job->bandLocalCoords = s->bandLocalCoords;
-    job->curVis = s->curVis;
-    job->prevVis = s->prevVis;
-    job->bandOutput = s->bandOutput;
-    job->curBandOutput = s->curBandOutput;
-    job->device = s->device;
-    job->curPixel = s->curPixel;
-    job->curSpan = s->curSpan;
-    job->curSpan2 = s->curSpan2;
-    job->memTarget = s->memTarget;
-    job->patternTile = s->patternTile;
-    job->opacity = s->opacity;
-    job->ignoreOpacity = s->ignoreOpacity;
-    job->blendMode = s->blendMode;
-    job->pathPaintOp = s->pathPaintOp;
-    std::memcpy(job->clipStack, s->clipStack, sizeof job->clipStack);
-}
-
 bool readReal(IPDict* d, const char* key, float* out)
 {
     IPObj* v = ipDictGetQuietStr(d, key, -1);
@@ -499,16 +368,18 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
         for (IPVis* v = first; v; v = ipVisGetNextInTree(v))
             ipVisSetLocked(v, 1);
 
-    SavedTarget saved {};
-    saved.clipStack = static_cast<RipClipEntry*>(olkmalloc(sizeof job->clipStack, "parseType1Pattern"));
+    // The cell starts a clip stack of its own; the job's entries wait in a
+    // copy.
+    RipTargetSave saved {};
+    auto* savedClips = static_cast<RipClipEntry*>(olkmalloc(sizeof job->clipStack, "parseType1Pattern"));
     uint8_t* clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(rows * cols), "clipmap1"));
     uint8_t* coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(rows * cols), "clipmap2"));
     int rc = 0;
-    if (!saved.clipStack || !clipMap || !coverMap) {
+    if (!savedClips || !clipMap || !coverMap) {
         rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
     } else if (first) {
-        saveTarget(job, &saved);
-        std::memcpy(saved.clipStack, job->clipStack, sizeof job->clipStack);
+        ripSaveTarget(job, &saved);
+        std::memcpy(savedClips, job->clipStack, sizeof job->clipStack);
         std::memset(clipMap, 255, static_cast<size_t>(rows * cols));
         RipMemTarget piece {p->cell, cols, bytes, p->cover, job->memTarget};
         int64_t aTop = std::max(top, bottom), aBottom = std::min(top, bottom);
@@ -564,11 +435,12 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
         ripClipStackFree(job);
         if (job->clipMap != clipMap)
             std::free(job->clipMap);
-        restoreTarget(job, &saved);
+        ripRestoreTarget(job, &saved);
+        std::memcpy(job->clipStack, savedClips, sizeof job->clipStack);
     }
     std::free(clipMap);
     std::free(coverMap);
-    std::free(saved.clipStack);
+    std::free(savedClips);
     if (first)
         ipVisListFreeImageData(job->page, first, ipPageGetDoc(job->page));
     olkChainFree(arena);
@@ -721,22 +593,71 @@ bool expandable(int op)
         || op == IP_PAINT_EOFILL || op == IP_PAINT_SHADING;
 }
 
+// A circle as four Bezier arcs, counter-clockwise from its rightmost point,
+// linked after *tail. False when a segment cannot be made.
+bool appendArcs(IPPage* page, float cx, float cy, float r, IPPathSegment** head, IPPathSegment** tail)
+{
+    const float k = 0.5523f * r;
+    const float parts[][7] = {
+        {IP_SEG_MOVETO, cx + r, cy},
+        {IP_SEG_CURVETO, cx + r, cy + k, cx + k, cy + r, cx, cy + r},
+        {IP_SEG_CURVETO, cx - k, cy + r, cx - r, cy + k, cx - r, cy},
+        {IP_SEG_CURVETO, cx - r, cy - k, cx - k, cy - r, cx, cy - r},
+        {IP_SEG_CURVETO, cx + k, cy - r, cx + r, cy - k, cx + r, cy},
+        {IP_SEG_CLOSEPATH},
+    };
+    for (const auto& part : parts) {
+        int kind = static_cast<int>(part[0]);
+        IPPathSegment* seg = ipPathNewSegment(page, kind, part + 1, ipPathSegmentWords(kind));
+        if (!seg)
+            return false;
+        if (*tail)
+            (*tail)->next = seg;
+        else
+            *head = seg;
+        *tail = seg;
+    }
+    return true;
+}
+
+// A circle of the expansion without the inside of the hole circle (centre
+// hx, hy, radius hr, inside it): two rings of arcs filled by the even-odd
+// rule. False when a segment cannot be made.
+bool cutHole(IPPage* page, IPVisPath* circle, float cx, float cy, float r, float hx, float hy, float hr)
+{
+    IPPathSegment* head = nullptr;
+    IPPathSegment* tail = nullptr;
+    if (!appendArcs(page, cx, cy, r, &head, &tail) || !appendArcs(page, hx, hy, hr, &head, &tail))
+        return false;
+    circle->segments = head;
+    ipPathSetPaintOp(circle, IP_PAINT_EOFILL);
+    ipPathRecomputeBoxes(circle);
+    return true;
+}
+
 // The path, then its circles: n circles from the start circle towards the
-// end one, each inserted right after the path so that the first (at t0) is
-// drawn last, on top.
+// end one (each filled with the colour of its step), inserted right after
+// the path so that the one made first is drawn last, on top. Circles are
+// filled discs, so the smaller end's circle is made first: each smaller
+// circle lies over the larger ones around it. Outside the circle of an end
+// that does not extend nothing is painted: beyond the larger end the path
+// shows nothing, and the inside of the smaller end's circle is cut out of
+// every circle that holds it whole (concentric and nested circles; circles
+// that cross it stay discs).
 int expandRadial(IPPage* page, IPT2P* s, IPVisPath* path)
 {
     int n = ipShapeBandCount();
-    float t = s->domain[0], dt = (s->domain[1] - s->domain[0]) / static_cast<float>(n);
-    float x = s->start[0], y = s->start[1], r = s->start[2];
+    float t0 = s->domain[0], dt = (s->domain[1] - s->domain[0]) / static_cast<float>(n);
     float dx = (s->end[0] - s->start[0]) / static_cast<float>(n);
     float dy = (s->end[1] - s->start[1]) / static_cast<float>(n);
     float dr = (s->end[2] - s->start[2]) / static_cast<float>(n);
+    bool growing = s->end[2] >= s->start[2];
+    const float* inner = growing ? s->start : s->end;
+    bool innerExtends = growing ? s->extend[0] : s->extend[1];
+    bool outerExtends = growing ? s->extend[1] : s->extend[0];
     IPParseContext* ctx = page->parseContext;
-    // Beyond the last circle the path shows the end colour when the shading
-    // extends there, else nothing.
-    if (s->extend[1]) {
-        if (int rc = ipT2PEvalColour(ctx, s, s->domain[1]))
+    if (outerExtends) {
+        if (int rc = ipT2PEvalColour(ctx, s, growing ? s->domain[1] : s->domain[0]))
             return rc;
         ipPathReplaceFill(path, page, nullptr, &s->colour);
     } else {
@@ -746,18 +667,24 @@ int expandRadial(IPPage* page, IPT2P* s, IPVisPath* path)
         none.colourant = "None";
         ipPathReplaceFill(path, page, nullptr, &none);
     }
-    for (int i = 0; i < n; i++) {
-        if (int rc = ipT2PEvalColour(ctx, s, t))
+    bool hole = !innerExtends && inner[2] > 0;
+    for (int k = 0; k < n; k++) {
+        int i = growing ? k : n - 1 - k;
+        float fi = static_cast<float>(i);
+        float x = s->start[0] + fi * dx, y = s->start[1] + fi * dy, r = s->start[2] + fi * dr;
+        bool holds = hole && std::hypot(x - inner[0], y - inner[1]) + inner[2] <= r + 1e-3f;
+        // The smaller end's own circle is all hole.
+        if (holds && r - inner[2] < 1e-3f)
+            continue;
+        if (int rc = ipT2PEvalColour(ctx, s, t0 + fi * dt))
             return rc;
         IPVisPath* circle = ipShapeCircle(page, &s->colour, x, y, r, 0, nullptr);
         if (!circle)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         circle->lineWidth = circle->baseLineWidth = 0.2f;
+        if (holds && !cutHole(page, circle, x, y, r, inner[0], inner[1], inner[2]))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         ipPageInsertVisAfter(page, path, circle);
-        t += dt;
-        x += dx;
-        y += dy;
-        r += dr;
     }
     return 0;
 }

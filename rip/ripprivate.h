@@ -301,6 +301,50 @@ int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext);
 bool ripOwnsOpacity(const RipRenderer* job, const IPVis* vis);
 int opacityGroupDraw(RipRenderer* job, IPVis* vis);
 int softMaskDraw(RipRenderer* job, IPVis* vis);
+// The job's drawing target and the drawing state that a nested target (a
+// tiling cell, a transparency group or mask) replaces while its objects are
+// walked: the bitmap and its geometry, the clip maps and the clip level
+// counters, the device with every writer, the memory piece and tile, and the
+// opacity, blend and group state. The clip stack's entries are the caller's
+// to keep. Kept on the caller's stack frame, so targets nest.
+struct RipTargetSave {
+    uint8_t* bandBitmap;
+    OLKRect area;
+    int64_t areaTop, areaBottom, areaLeft, areaRight;
+    OLKRect bandBox;
+    int64_t bandTop, bandBottom, bandRows, outRows, outCols, curBandRows, rowBytes, bandBytes;
+    float reqWidth, reqHeight;
+    uint8_t* clipMap;
+    uint8_t* coverMap;
+    int64_t clipMapBytes, clipMapWidth;
+    int32_t clipMapFresh;
+    OLKRect clipBox;
+    int64_t clipBoxI[4];
+    uint32_t memoryMode;
+    uint8_t clipRebuild, clipActive;
+    int32_t clipDepth, clipIgnoredSaves;
+    uint32_t bandLocalCoords;
+    IPVis* curVis;
+    IPVis* prevVis;
+    RipBandOutputFn bandOutput, curBandOutput;
+    RipDevice device;
+    RipPixelFn curPixel;
+    RipSpanFn curSpan;
+    RipRectFn curSpan2;
+    RipMemTarget* memTarget;
+    const RipTile* patternTile;
+    uint16_t pathPaintOp;
+    float opacity;
+    int32_t ignoreOpacity, blendMode;
+    uint8_t maskAlpha;
+    int32_t inOpacityGroup, inOpacityMask;
+    IPVis* groupObject;
+    IPVis* groupOwner;
+    const void* groupSoftMask;
+    int32_t groupBlendMode, groupDepth;
+};
+void ripSaveTarget(const RipRenderer* job, RipTargetSave* save);
+void ripRestoreTarget(RipRenderer* job, const RipTargetSave* save);
 // Draws one object as the walk would, without sending it to a group again
 // (ripwalk.cpp).
 int ripRenderVisOne(RipRenderer* job, IPVis* vis);
@@ -348,13 +392,21 @@ void ripSetMaskDevice(RipRenderer* job);
 // Blends one component (0 to 1) of source over backdrop with opacity a in a
 // blend mode (IP_BLEND_*; other codes blend as Normal). With
 // RIP_BLEND_BACKDROP_EMPTY in flags the backdrop holds nothing yet and the
-// source is taken as it is.
+// source is taken as it is. On one component, as on a gray device, Hue,
+// Saturation and Color keep the backdrop and Luminosity takes the source.
 #define RIP_BLEND_BACKDROP_EMPTY 1
 float ripBlend(int mode, int flags, float source, float backdrop, float a);
 // The blend function alone, B(source, backdrop), components 0 to 1.
 float ripBlendMix(int mode, float source, float backdrop);
 // ripBlend on bytes, rounded half away from zero.
 uint8_t ripBlendByte(uint8_t source, uint8_t backdrop, float a, int mode, int flags);
+// Blends a whole colour of `count` components as light (1 gray, 3 R G B, 4
+// C M Y K complemented): the non-separable modes take the first three as
+// R, G, B and a fourth from the backdrop (from the source for Luminosity);
+// the others blend component by component as ripBlend.
+void ripBlendColour(int mode, int flags, int count, const float* source, const float* backdrop, float a, float* out);
+// ripBlendColour on bytes: the backdrop's bytes become the result.
+void ripBlendColourBytes(int mode, int flags, int count, const uint8_t* source, uint8_t* backdrop, float a);
 // Tiling of a pattern cell; the cell record and its writers.
 struct RipTile {
     int64_t x0, y0; // origin in device pixels

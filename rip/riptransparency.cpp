@@ -71,37 +71,11 @@ struct GroupBitmap {
     uint8_t* bitmap = nullptr;
 };
 
-// Everything of the job that a group replaces while it is the target.
+// What a group replaces while it is the target, and the group's own clip
+// map, freed at its end.
 struct GroupSave {
-    uint8_t* bandBitmap;
-    uint8_t* clipMap;
-    uint8_t* coverMap;
-    int64_t clipMapBytes, clipMapWidth;
-    int32_t clipMapFresh;
-    int64_t areaTop, areaBottom, areaLeft, areaRight;
-    int64_t outRows, outCols, bandTop, bandBottom, bandRows, curBandRows, rowBytes, bandBytes;
-    OLKRect bandBox, clipBox;
-    int64_t clipBoxI[4];
-    uint8_t clipActive, clipRebuild;
-    int32_t clipDepth, clipIgnoredSaves;
-    RipDevice device;
-    RipPixelFn curPixel;
-    RipSpanFn curSpan;
-    RipRectFn curSpan2;
-    uint32_t bandLocalCoords;
-    IPVis* curVis;
-    IPVis* prevVis;
-    uint32_t memoryMode;
-    RipBandOutputFn bandOutput, curBandOutput;
-    float opacity;
-    int32_t ignoreOpacity, blendMode;
-    uint8_t maskAlpha;
-    int32_t inOpacityGroup, inOpacityMask;
-    IPVis* groupObject;
-    IPVis* groupOwner;
-    const void* groupSoftMask;
-    int32_t groupBlendMode, groupDepth;
-    uint8_t* groupClipMap; // the group's own clip map, freed at the end
+    RipTargetSave target;
+    uint8_t* groupClipMap;
 };
 
 bool nearOne(float v)
@@ -189,107 +163,6 @@ DeviceRect objectRect(const RipRenderer* job, IPVis* vis, IPVis* maskFirst)
     return deviceRectOf(job, box, 1);
 }
 
-void saveJob(const RipRenderer* job, GroupSave* s)
-{
-    s->bandBitmap = job->bandBitmap;
-    s->clipMap = job->clipMap;
-    s->coverMap = job->coverMap;
-    s->clipMapBytes = job->clipMapBytes;
-    s->clipMapWidth = job->clipMapWidth;
-    s->clipMapFresh = job->clipMapFresh;
-    s->areaTop = job->areaTop;
-    s->areaBottom = job->areaBottom;
-    s->areaLeft = job->areaLeft;
-    s->areaRight = job->areaRight;
-    s->outRows = job->outRows;
-    s->outCols = job->outCols;
-    s->bandTop = job->bandTop;
-    s->bandBottom = job->bandBottom;
-    s->bandRows = job->bandRows;
-    s->curBandRows = job->curBandRows;
-    s->rowBytes = job->rowBytes;
-    s->bandBytes = job->bandBytes;
-    s->bandBox = job->bandBox;
-    s->clipBox = job->clipBox;
-    std::memcpy(s->clipBoxI, job->clipBoxI, sizeof s->clipBoxI);
-    s->clipActive = job->clipActive;
-    s->clipRebuild = job->clipRebuild;
-    s->clipDepth = job->clipDepth;
-    s->clipIgnoredSaves = job->clipIgnoredSaves;
-    s->device = job->device;
-    s->curPixel = job->curPixel;
-    s->curSpan = job->curSpan;
-    s->curSpan2 = job->curSpan2;
-    s->bandLocalCoords = job->bandLocalCoords;
-    s->curVis = job->curVis;
-    s->prevVis = job->prevVis;
-    s->memoryMode = job->memoryMode;
-    s->bandOutput = job->bandOutput;
-    s->curBandOutput = job->curBandOutput;
-    s->opacity = job->opacity;
-    s->ignoreOpacity = job->ignoreOpacity;
-    s->blendMode = job->blendMode;
-    s->maskAlpha = job->maskAlpha;
-    s->inOpacityGroup = job->inOpacityGroup;
-    s->inOpacityMask = job->inOpacityMask;
-    s->groupObject = job->groupObject;
-    s->groupOwner = job->groupOwner;
-    s->groupSoftMask = job->groupSoftMask;
-    s->groupBlendMode = job->groupBlendMode;
-    s->groupDepth = job->groupDepth;
-    s->groupClipMap = nullptr;
-}
-
-void restoreJob(RipRenderer* job, const GroupSave* s)
-{
-    job->bandBitmap = s->bandBitmap;
-    job->clipMap = s->clipMap;
-    job->coverMap = s->coverMap;
-    job->clipMapBytes = s->clipMapBytes;
-    job->clipMapWidth = s->clipMapWidth;
-    job->clipMapFresh = s->clipMapFresh;
-    job->areaTop = s->areaTop;
-    job->areaBottom = s->areaBottom;
-    job->areaLeft = s->areaLeft;
-    job->areaRight = s->areaRight;
-    job->outRows = s->outRows;
-    job->outCols = s->outCols;
-    job->bandTop = s->bandTop;
-    job->bandBottom = s->bandBottom;
-    job->bandRows = s->bandRows;
-    job->curBandRows = s->curBandRows;
-    job->rowBytes = s->rowBytes;
-    job->bandBytes = s->bandBytes;
-    job->bandBox = s->bandBox;
-    job->clipBox = s->clipBox;
-    std::memcpy(job->clipBoxI, s->clipBoxI, sizeof s->clipBoxI);
-    job->clipActive = s->clipActive;
-    job->clipRebuild = s->clipRebuild;
-    job->clipDepth = s->clipDepth;
-    job->clipIgnoredSaves = s->clipIgnoredSaves;
-    job->device = s->device;
-    job->curPixel = s->curPixel;
-    job->curSpan = s->curSpan;
-    job->curSpan2 = s->curSpan2;
-    job->bandLocalCoords = s->bandLocalCoords;
-    job->curVis = s->curVis;
-    job->prevVis = s->prevVis;
-    job->memoryMode = s->memoryMode;
-    job->bandOutput = s->bandOutput;
-    job->curBandOutput = s->curBandOutput;
-    job->opacity = s->opacity;
-    job->ignoreOpacity = s->ignoreOpacity;
-    job->blendMode = s->blendMode;
-    job->maskAlpha = s->maskAlpha;
-    job->inOpacityGroup = s->inOpacityGroup;
-    job->inOpacityMask = s->inOpacityMask;
-    job->groupObject = s->groupObject;
-    job->groupOwner = s->groupOwner;
-    job->groupSoftMask = s->groupSoftMask;
-    job->groupBlendMode = s->groupBlendMode;
-    job->groupDepth = s->groupDepth;
-}
-
 // ---- the gray device of masks ------------------------------------------------------
 
 void setGrayDevice(RipRenderer* job)
@@ -344,7 +217,7 @@ int groupBegin(RipRenderer* job, GroupSave* save, const DeviceRect& rect, int bp
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     std::memset(clip, 255, static_cast<size_t>(w * h));
-    saveJob(job, save);
+    ripSaveTarget(job, &save->target);
     save->groupClipMap = clip;
     job->bandBitmap = out->bitmap;
     job->clipMap = clip;
@@ -399,14 +272,14 @@ int groupBegin(RipRenderer* job, GroupSave* save, const DeviceRect& rect, int bp
 // are freed with the group's own.
 void groupEnd(RipRenderer* job, GroupSave* save)
 {
-    while (job->clipDepth > save->clipDepth)
+    while (job->clipDepth > save->target.clipDepth)
         ripClipRestore(job);
-    job->clipIgnoredSaves = save->clipIgnoredSaves;
+    job->clipIgnoredSaves = save->target.clipIgnoredSaves;
     if (job->clipMap != save->groupClipMap)
         std::free(job->clipMap);
     std::free(save->groupClipMap);
     std::free(job->coverMap);
-    restoreJob(job, save);
+    ripRestoreTarget(job, &save->target);
 }
 
 // ---- drawing into a group ------------------------------------------------------------
@@ -562,14 +435,18 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
             int flags = 0;
             if (t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0)
                 flags = RIP_BLEND_BACKDROP_EMPTY;
+            // Source and backdrop as light; the non-separable modes need
+            // the whole colour at once.
+            uint8_t sv[4], bv[4];
             for (int k = 0; k < src.channels; k++) {
                 float c = light[k] / cover;
-                uint8_t sv = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
-                uint8_t& tv = tpx[t.layout.at[k]];
-                uint8_t bv = t.layout.ink ? static_cast<uint8_t>(255 - tv) : tv;
-                uint8_t r = ripBlendByte(sv, bv, a, mode, flags);
-                tv = t.layout.ink ? static_cast<uint8_t>(255 - r) : r;
+                sv[k] = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
+                uint8_t tv = tpx[t.layout.at[k]];
+                bv[k] = t.layout.ink ? static_cast<uint8_t>(255 - tv) : tv;
             }
+            ripBlendColourBytes(mode, flags, src.channels, sv, bv, a);
+            for (int k = 0; k < src.channels; k++)
+                tpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - bv[k]) : bv[k];
             if (t.layout.fourth >= 0)
                 tpx[t.layout.fourth] = 255;
             if (t.cover)
@@ -740,9 +617,13 @@ int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
         && ((image && mask->type == IPOBJ_STREAM)
             || (!image && mask->type == IPOBJ_DICT && !inherited(job, vis, "SMask", nullptr))))
         return RIP_DRAW_SOFT_MASK;
-    if (image)
-        return RIP_DRAW_DIRECT;
     int mode = ipVisGetBlendMode(vis);
+    // The row writers blend an image's rows component by component; a mode
+    // that mixes the components as a whole goes through a group.
+    if (image)
+        return mode >= IP_BLEND_HUE && mode <= IP_BLEND_LUMINOSITY && mode != job->groupBlendMode
+            ? RIP_DRAW_OPACITY_GROUP
+            : RIP_DRAW_DIRECT;
     if (mode != IP_BLEND_NORMAL && (job->groupOwner ? !inherited(job, vis, "BM", nullptr) : mode != job->groupBlendMode))
         return RIP_DRAW_OPACITY_GROUP;
     if ((job->ignoreOpacity && !ripOwnsOpacity(job, vis)) || nearOne(job->opacity))
@@ -822,4 +703,40 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
         ipVisListFreeImageData(job->page, maskFirst, ipPageGetDoc(job->page));
     olkChainFree(arena);
     return rc == OLK_E_CANCEL ? 0 : rc;
+}
+
+// ---- the drawing target of nested targets ------------------------------------
+
+// Every field a nested target saves, once, so that saving and restoring
+// cannot drift apart.
+#define RIP_TARGET_FIELDS(X)                                                                                          \
+    X(bandBitmap) X(area) X(areaTop) X(areaBottom) X(areaLeft) X(areaRight) X(bandBox) X(bandTop) X(bandBottom)       \
+    X(bandRows) X(outRows) X(outCols) X(curBandRows) X(rowBytes) X(bandBytes) X(reqWidth) X(reqHeight) X(clipMap)      \
+    X(coverMap) X(clipMapBytes) X(clipMapWidth) X(clipMapFresh) X(clipBox) X(memoryMode) X(clipRebuild)               \
+    X(clipActive) X(clipDepth) X(clipIgnoredSaves) X(bandLocalCoords) X(curVis) X(prevVis) X(bandOutput)               \
+    X(curBandOutput) X(device) X(curPixel) X(curSpan) X(curSpan2) X(memTarget) X(patternTile) X(pathPaintOp)          \
+    X(opacity) X(ignoreOpacity) X(blendMode) X(maskAlpha) X(inOpacityGroup) X(inOpacityMask) X(groupObject)           \
+    X(groupOwner) X(groupSoftMask) X(groupBlendMode) X(groupDepth)
+
+void ripSaveTarget(const RipRenderer* job, RipTargetSave* save)
+{
+#define RIP_SAVE_FIELD(f) save->f = job->f;
+    RIP_TARGET_FIELDS(RIP_SAVE_FIELD)
+#undef RIP_SAVE_FIELD
+    std::memcpy(save->clipBoxI, job->clipBoxI, sizeof save->clipBoxI);
+}
+
+void ripRestoreTarget(RipRenderer* job, const RipTargetSave* save)
+{
+#define RIP_RESTORE_FIELD(f) job->f = save->f;
+    RIP_TARGET_FIELDS(RIP_RESTORE_FIELD)
+#undef RIP_RESTORE_FIELD
+    std::memcpy(job->clipBoxI, save->clipBoxI, sizeof job->clipBoxI);
+    // A tile whose record the nested target's objects gave back is not
+    // tiled again.
+    bool live = false;
+    for (const RipPattern* p = job->patternList; p && !live; p = p->next)
+        live = job->patternTile == &p->tile;
+    if (!live)
+        job->patternTile = nullptr;
 }

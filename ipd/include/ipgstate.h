@@ -33,6 +33,16 @@ enum : uint8_t {
     IP_BLEND_OVERLAY = 5,
     IP_BLEND_SOFTLIGHT = 6,
     IP_BLEND_HARDLIGHT = 7,
+    IP_BLEND_COLORDODGE = 8,
+    IP_BLEND_COLORBURN = 9,
+    IP_BLEND_DIFFERENCE = 10,
+    IP_BLEND_EXCLUSION = 11,
+    // The non-separable modes: hue, saturation and luminosity of the colour
+    // as a whole, not of each component.
+    IP_BLEND_HUE = 12,
+    IP_BLEND_SATURATION = 13,
+    IP_BLEND_COLOR = 14,
+    IP_BLEND_LUMINOSITY = 15,
 };
 
 struct IPGState {

@@ -31,9 +31,10 @@ bool readNumber(IPDict* dict, const char* key, float* out)
 
 int blendCode(const char* name)
 {
-    static const char* const kNames[]
-        = {"Normal", "Multiply", "Darken", "Screen", "Lighten", "Overlay", "SoftLight", "HardLight"};
-    for (int i = 0; i < 8; i++) {
+    // In the order of the codes.
+    static const char* const kNames[] = {"Normal", "Multiply", "Darken", "Screen", "Lighten", "Overlay", "SoftLight",
+        "HardLight", "ColorDodge", "ColorBurn", "Difference", "Exclusion", "Hue", "Saturation", "Color", "Luminosity"};
+    for (int i = 0; i < static_cast<int>(sizeof kNames / sizeof kNames[0]); i++) {
         if (std::strcmp(name, kNames[i]) == 0)
             return i;
     }

@@ -182,9 +182,9 @@ TEST_F(GStateTest, InnermostDictionaryWithAnOpacityDecides)
         int blend;
     } cases[] = {
         {{outer, inner}, 0.6f, IP_BLEND_MULTIPLY},
-        {{outer, blendOnly}, 0.3f, IP_BLEND_NORMAL}, // Difference is no code of ours
+        {{outer, blendOnly}, 0.3f, IP_BLEND_DIFFERENCE}, // the innermost BM, the outer opacity
         {{outer, blendArray}, 0.3f, IP_BLEND_SCREEN}, // an array BM is not read
-        {{blendOnly}, 1.0f, IP_BLEND_NORMAL},
+        {{blendOnly}, 1.0f, IP_BLEND_DIFFERENCE},
     };
     for (auto& k : cases) {
         p->extGStates = k.stack.data();
@@ -192,6 +192,34 @@ TEST_F(GStateTest, InnermostDictionaryWithAnOpacityDecides)
         EXPECT_FLOAT_EQ(ipVisComputeOpacity(p), k.opacity);
         EXPECT_EQ(ipVisGetBlendMode(p), k.blend);
     }
+}
+
+// Every blend-mode name of PDF transparency has its code; Compatible and
+// names of no mode (spelling counts) are Normal.
+TEST_F(GStateTest, BlendModeNamesGiveTheirCodes)
+{
+    const struct {
+        const char* name;
+        int code;
+    } cases[] = {
+        {"Normal", IP_BLEND_NORMAL}, {"Compatible", IP_BLEND_NORMAL}, {"Multiply", IP_BLEND_MULTIPLY},
+        {"Screen", IP_BLEND_SCREEN}, {"Overlay", IP_BLEND_OVERLAY}, {"Darken", IP_BLEND_DARKEN},
+        {"Lighten", IP_BLEND_LIGHTEN}, {"ColorDodge", IP_BLEND_COLORDODGE}, {"ColorBurn", IP_BLEND_COLORBURN},
+        {"HardLight", IP_BLEND_HARDLIGHT}, {"SoftLight", IP_BLEND_SOFTLIGHT}, {"Difference", IP_BLEND_DIFFERENCE},
+        {"Exclusion", IP_BLEND_EXCLUSION}, {"Hue", IP_BLEND_HUE}, {"Saturation", IP_BLEND_SATURATION},
+        {"Color", IP_BLEND_COLOR}, {"Luminosity", IP_BLEND_LUMINOSITY}, {"Colour", IP_BLEND_NORMAL},
+        {"luminosity", IP_BLEND_NORMAL},
+    };
+    IPVisPath* p = box(0, 0, 10, 10);
+    for (const auto& c : cases) {
+        IPDict* stack[1] = {extGState({{"BM", nameObj(c.name)}})};
+        p->extGStates = stack;
+        p->extGStateTop = 0;
+        ipVisComputeOpacity(p);
+        EXPECT_EQ(ipVisGetBlendMode(p), c.code) << c.name;
+    }
+    p->extGStates = nullptr;
+    p->extGStateTop = -1;
 }
 
 TEST_F(GStateTest, ExplicitOpacitySurvivesRecomputing)

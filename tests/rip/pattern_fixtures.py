@@ -93,6 +93,12 @@ def write(folder):
         del p["/XStep"]
         return pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=p))
     page_pdf(f("no-xstep"), "/Pattern cs /P1 scn " + fill + " 0 1 0 rg 0 0 10 10 re f", no_step)
+    # Text filled with a tiling pattern: drawn black, its cell not drawn.
+    page_pdf(f("text-tiling"), "BT /F1 150 Tf 30 40 Td /Pattern cs /P1 scn (H) Tj ET",
+             lambda pdf: pikepdf.Dictionary(
+                 Font=pikepdf.Dictionary(F1=pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                                               BaseFont=pikepdf.Name.Helvetica)),
+                 Pattern=pikepdf.Dictionary(P1=tiling(pdf, "1 0 0 rg 0 0 10 10 re f"))))
     # A tiling pattern stroking a line: grey.
     page_pdf(f("stroke-tiling"), "/Pattern CS /P1 SCN 20 w 20 100 m 180 100 l S",
              lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
@@ -123,6 +129,14 @@ def write(folder):
                  pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=axial(coords))))
     page_pdf(f("radial"), "q 0 0 200 200 re W n /Sh1 sh Q",
              pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=radial((100, 100, 0, 100, 100, 100)))))
+    # Radial shadings between two concentric circles: a ring growing
+    # outwards, one shrinking inwards (both painting nothing beyond their
+    # ends), and the growing one extended at both ends.
+    for name, coords, extend in (("radial-ring", (100, 100, 40, 100, 100, 90), False),
+                                 ("radial-shrink", (100, 100, 90, 100, 100, 40), False),
+                                 ("radial-ring-extend", (100, 100, 40, 100, 100, 90), True)):
+        page_pdf(f(name), "q 0 0 200 200 re W n /Sh1 sh Q",
+                 pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=radial(coords, extend=extend))))
     # A shading pattern filling a path, and one stroking a level line.
     page_pdf(f("shading-pattern"), "/Pattern cs /P1 scn 20 20 m 180 20 l 100 180 l h f",
              pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(

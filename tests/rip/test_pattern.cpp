@@ -59,7 +59,8 @@ TEST_P(PatternPage, MatchesTheReferenceRenderers)
 
 INSTANTIATE_TEST_SUITE_P(Generated, PatternPage,
     ::testing::Values("coloured", "uncoloured", "axial-x", "axial-y", "axial-slant", "radial", "shading-pattern",
-        "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm"),
+        "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm", "radial-ring", "radial-shrink",
+        "radial-ring-extend"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string n = info.param;
         for (char& c : n)
@@ -114,6 +115,8 @@ TEST_F(PatternPixels, CasesDrawWhatTheRendererChooses)
         {"no-xstep", 100, 100, 255, 255, 255, "a broken pattern paints nothing"},
         {"no-xstep", 5, 195, 0, 255, 0, "and the page goes on"},
         {"stroke-tiling", 100, 100, 178, 178, 178, "a tiling pattern stroke is grey"},
+        {"text-tiling", 52, 100, 0, 0, 0, "text filled with a tiling pattern is black"},
+        {"text-tiling", 150, 100, 255, 255, 255, "and its cell is not tiled beside it"},
         {"mesh", 30, 170, 178, 178, 178, "a mesh is grey"},
     };
     for (const Case& c : cases) {
@@ -123,6 +126,40 @@ TEST_F(PatternPixels, CasesDrawWhatTheRendererChooses)
         EXPECT_NEAR(p.at(c.x, c.row, 0), c.r, 1) << c.name << ": " << c.why;
         EXPECT_NEAR(p.at(c.x, c.row, 1), c.g, 1) << c.name << ": " << c.why;
         EXPECT_NEAR(p.at(c.x, c.row, 2), c.b, 1) << c.name << ": " << c.why;
+    }
+}
+
+// A radial shading paints the circles between its ends: inside the smaller
+// end's circle and outside the larger one only where the shading extends,
+// whichever end is the larger. Yellow at t0, green (0, 128, 0) at t1.
+TEST_F(PatternPixels, RadialShadingsPaintBetweenTheirEndCircles)
+{
+    struct Case {
+        const char* name;
+        int x, row;
+        int r, g, b;
+        int tolerance;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"radial-ring", 100, 100, 255, 255, 255, 0, "inside the start circle: nothing"},
+        {"radial-ring", 120, 100, 255, 255, 255, 0, "still inside it"},
+        {"radial-ring", 143, 100, 242, 248, 0, 16, "just outside it: near yellow"},
+        {"radial-ring", 187, 100, 10, 131, 0, 16, "near the end circle: near green"},
+        {"radial-ring", 195, 100, 255, 255, 255, 0, "outside the end circle: nothing"},
+        {"radial-shrink", 100, 100, 255, 255, 255, 0, "inside the end circle: nothing"},
+        {"radial-shrink", 143, 100, 10, 131, 0, 16, "just outside it: near green"},
+        {"radial-shrink", 187, 100, 242, 248, 0, 16, "near the start circle: near yellow"},
+        {"radial-shrink", 195, 100, 255, 255, 255, 0, "outside the start circle: nothing"},
+        {"radial-ring-extend", 100, 100, 255, 255, 0, 2, "the start extended inwards: yellow"},
+        {"radial-ring-extend", 5, 5, 0, 128, 0, 2, "the end extended outwards: green"},
+    };
+    for (const Case& c : cases) {
+        Ppm p = ppm(c.name);
+        ASSERT_GE(p.width, 200) << c.name;
+        EXPECT_NEAR(p.at(c.x, c.row, 0), c.r, c.tolerance) << c.name << " at " << c.x << ": " << c.why;
+        EXPECT_NEAR(p.at(c.x, c.row, 1), c.g, c.tolerance) << c.name << " at " << c.x << ": " << c.why;
+        EXPECT_NEAR(p.at(c.x, c.row, 2), c.b, c.tolerance) << c.name << " at " << c.x << ": " << c.why;
     }
 }
 

@@ -202,44 +202,56 @@ TEST_F(Transparency, ScreenOverAnEmptyViewPixelTakesTheSource)
 // CMYK groups blend the light their inks leave: a half-opacity black stroke
 // is an even half of K where it crosses itself, and Multiply over red keeps
 // the red's inks whole.
+namespace {
+
+// Page 0 of a generated file drawn on the CMYK device into raw bytes, in
+// several bands (the library started by the caller).
+std::string rawCmyk(const TempDir& dir, const char* name)
+{
+    IPDoc* doc = ipDocCreate((pages() + "/" + name + ".pdf").c_str());
+    EXPECT_NE(doc, nullptr) << name;
+    IPPage* page = doc ? ipDocLoadPage(doc, 0) : nullptr;
+    EXPECT_NE(page, nullptr) << name;
+    std::string bytes;
+    if (page) {
+        OLKRect area {};
+        ripPageArea(page, &area);
+        RipRequest r {};
+        r.doc = doc;
+        r.page = page;
+        r.area = &area;
+        r.outputWidth = 200;
+        r.outputHeight = 200;
+        r.formatCode = RIP_FORMAT_RAW;
+        r.deviceCode = RIP_DEVICE_CMYK;
+        r.bandMemoryKB = 64; // several bands
+        r.exportMode = 1;
+        std::string path = dir.path() + "/" + name + ".cmyk";
+        std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+        EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
+        bytes = quarntest::readFile(path);
+        ipPageRelease(page);
+    }
+    ipDocFree(doc);
+    return bytes;
+}
+
+std::vector<int> cmykAt(const std::string& b, int x, int y)
+{
+    std::vector<int> v;
+    for (int k = 0; k < 4; k++)
+        v.push_back(static_cast<uint8_t>(b[static_cast<size_t>((y * 200 + x) * 4 + k)]));
+    return v;
+}
+
+} // namespace
+
 TEST_F(Transparency, CmykGroupsBlendTheLightTheirInksLeave)
 {
     ASSERT_NE(olkGlobalInit(), nullptr);
     ASSERT_EQ(ipdInit(), 0);
-    auto raw = [&](const char* name) {
-        IPDoc* doc = ipDocCreate((pages() + "/" + name + ".pdf").c_str());
-        EXPECT_NE(doc, nullptr) << name;
-        IPPage* page = doc ? ipDocLoadPage(doc, 0) : nullptr;
-        EXPECT_NE(page, nullptr) << name;
-        std::string bytes;
-        if (page) {
-            OLKRect area {};
-            ripPageArea(page, &area);
-            RipRequest r {};
-            r.doc = doc;
-            r.page = page;
-            r.area = &area;
-            r.outputWidth = 200;
-            r.outputHeight = 200;
-            r.formatCode = RIP_FORMAT_RAW;
-            r.deviceCode = RIP_DEVICE_CMYK;
-            r.bandMemoryKB = 64; // several bands
-            r.exportMode = 1;
-            std::string path = dir.path() + "/" + name + ".cmyk";
-            std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
-            EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
-            bytes = quarntest::readFile(path);
-            ipPageRelease(page);
-        }
-        ipDocFree(doc);
-        return bytes;
-    };
-    auto px = [](const std::string& b, int x, int y) {
-        std::vector<int> v;
-        for (int k = 0; k < 4; k++)
-            v.push_back(static_cast<uint8_t>(b[static_cast<size_t>((y * 200 + x) * 4 + k)]));
-        return v;
-    };
+    auto raw = [&](const char* name) { return rawCmyk(dir, name); };
+    auto px = cmykAt;
     std::string cross = raw("trx-stroke-cross");
     ASSERT_EQ(cross.size(), 200u * 200 * 4);
     EXPECT_EQ(px(cross, 100, 100), (std::vector<int> {0, 0, 0, 127})) << "the crossing";
@@ -252,6 +264,69 @@ TEST_F(Transparency, CmykGroupsBlendTheLightTheirInksLeave)
     EXPECT_EQ(p[1], 255) << "magenta of the red backdrop kept";
     EXPECT_EQ(p[2], 255) << "yellow of the red backdrop kept";
     EXPECT_GT(p[3], 0) << "the yellow's black added";
+    ipdTerm();
+    olkGlobalTerm();
+}
+
+// The further blend modes with one flat colour (0.2, 0.4, 0.6) over mid
+// gray and over red, values worked out by hand from the blend functions: on
+// RGB, on the gray device (where a gray has no hue: Hue keeps the backdrop,
+// Luminosity takes the source) and on CMYK (magenta over cyan with 40 %
+// black: the inks complemented as R, G, B, K kept from the backdrop, from
+// the source for Luminosity).
+TEST_F(Transparency, FurtherBlendModesOnEveryDevice)
+{
+    const PixelCase cases[] = {
+        {"trx-mode-colordodge", "rgb", 50, 100, 0, 159, 1, "mid gray dodged by 0.2: 0.5 / 0.8"},
+        {"trx-mode-colordodge", "rgb", 50, 100, 2, 255, 0, "dodged past white"},
+        {"trx-mode-colorburn", "rgb", 50, 100, 0, 0, 0, "burnt below black"},
+        {"trx-mode-colorburn", "rgb", 50, 100, 2, 43, 1, "0.5 burnt by 0.6"},
+        {"trx-mode-difference", "rgb", 150, 100, 0, 204, 1, "red less 0.2"},
+        {"trx-mode-difference", "rgb", 150, 100, 2, 153, 1, "0.6 less nothing"},
+        {"trx-mode-exclusion", "rgb", 50, 100, 1, 128, 1, "mid gray excludes to itself"},
+        {"trx-mode-hue", "rgb", 150, 100, 0, 0, 1, "the source's hue at red's luminosity"},
+        {"trx-mode-hue", "rgb", 150, 100, 1, 94, 1, ""},
+        {"trx-mode-hue", "rgb", 150, 100, 2, 189, 1, ""},
+        {"trx-mode-hue", "rgb", 50, 100, 0, 128, 1, "gray gives no saturation: the gray stays"},
+        {"trx-mode-saturation", "rgb", 150, 100, 0, 148, 1, "red at the source's saturation"},
+        {"trx-mode-saturation", "rgb", 150, 100, 1, 46, 1, ""},
+        {"trx-mode-color", "rgb", 150, 100, 0, 35, 1, "the source at red's luminosity"},
+        {"trx-mode-color", "rgb", 150, 100, 2, 137, 1, ""},
+        {"trx-mode-luminosity", "rgb", 150, 100, 0, 255, 0, "red at the source's luminosity"},
+        {"trx-mode-luminosity", "rgb", 150, 100, 1, 23, 1, ""},
+        {"trx-mode-luminosity", "rgb", 50, 100, 1, 92, 1, "gray at the source's luminosity"},
+        {"trx-mode-hue", "gray", 150, 100, 0, 77, 2, "gray Hue keeps red's gray"},
+        {"trx-mode-color", "gray", 150, 100, 0, 77, 2, "gray Color keeps it too"},
+        {"trx-mode-luminosity", "gray", 150, 100, 0, 92, 2, "gray Luminosity takes the source's gray"},
+        {"trx-mode-difference", "gray", 150, 100, 0, 15, 2, "gray Difference: 0.362 less red's 0.3"},
+    };
+    for (const PixelCase& c : cases) {
+        Ppm p = ppm(c.file, c.device);
+        ASSERT_GT(p.width, c.x) << c.file;
+        int got = c.channel < p.channels() ? p.at(c.x, c.y, c.channel) : -1;
+        EXPECT_NEAR(got, c.want, c.tolerance) << c.file << " on " << c.device << " at " << c.x << "," << c.y
+                                              << " channel " << c.channel << ": " << c.why;
+    }
+    ASSERT_NE(olkGlobalInit(), nullptr);
+    ASSERT_EQ(ipdInit(), 0);
+    const struct {
+        const char* file;
+        std::vector<int> want; // C, M, Y, K over cyan with 40 % black
+        const char* why;
+    } inks[] = {
+        {"trx-cmyk-hue", {0, 130, 0, 102}, "magenta's hue at cyan's luminosity, the backdrop's black"},
+        {"trx-cmyk-color", {0, 130, 0, 102}, "the same for Color"},
+        {"trx-cmyk-saturation", {255, 0, 0, 102}, "cyan keeps its saturation and black"},
+        {"trx-cmyk-luminosity", {255, 106, 106, 0}, "cyan at magenta's luminosity, magenta's black"},
+        {"trx-cmyk-difference", {0, 0, 255, 153}, "component by component, black included, in light"},
+    };
+    for (const auto& c : inks) {
+        std::string raw = rawCmyk(dir, c.file);
+        ASSERT_EQ(raw.size(), 200u * 200 * 4) << c.file;
+        std::vector<int> got = cmykAt(raw, 150, 100);
+        for (size_t k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], c.want[k], 2) << c.file << " ink " << k << ": " << c.why;
+    }
     ipdTerm();
     olkGlobalTerm();
 }
@@ -318,7 +393,9 @@ TEST_P(TransparencyPage, MatchesTheReferenceRenderer)
 INSTANTIATE_TEST_SUITE_P(Generated, TransparencyPage,
     ::testing::Values("stroke-cross", "smask-alpha", "smask-luminosity", "form-opacity", "form-normal",
         "form-multiply", "form-screen", "form-overlay", "form-darken", "form-lighten", "form-softlight",
-        "form-hardlight", "paths-blend", "reportlab-alpha", "smask-placed"),
+        "form-hardlight", "paths-blend", "reportlab-alpha", "smask-placed", "form-colordodge", "form-colorburn",
+        "form-difference", "form-exclusion", "form-hue", "form-saturation", "form-color", "form-luminosity",
+        "more-blend"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string n = info.param;
         for (char& c : n)

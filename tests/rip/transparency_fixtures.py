@@ -11,6 +11,8 @@ import sys
 import pikepdf
 
 MODES = ["Normal", "Multiply", "Screen", "Overlay", "Darken", "Lighten", "SoftLight", "HardLight"]
+# The other separable modes and the four that mix whole colours.
+MORE_MODES = ["ColorDodge", "ColorBurn", "Difference", "Exclusion", "Hue", "Saturation", "Color", "Luminosity"]
 
 # Six coloured stripes and a gray ramp as the backdrop of the blend pages.
 BACKDROP = (
@@ -123,8 +125,19 @@ def write(folder):
                       "0.2 0.4 0.6 rg 20 20 160 160 re f")
             return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G=gs), XObject=pikepdf.Dictionary(Fx=fx))
         return resources
-    for mode in MODES:
+    for mode in MODES + MORE_MODES:
         save(f("tr-form-" + mode.lower()), BACKDROP + " q /G gs /Fx Do Q", form_gs(mode, 1))
+    # One flat colour in each further mode over mid gray (left) and red
+    # (right), values worked out by hand in the test; and in CMYK, magenta
+    # over cyan with 40 % black on the right.
+    for mode in MORE_MODES:
+        save(f("trx-mode-" + mode.lower()), "0.5 g 0 0 100 200 re f 1 0 0 rg 100 0 100 200 re f q /G gs /Fx Do Q",
+             form_gs(mode, 1, True))
+        def cmyk_form(pdf, mode=mode):
+            gs = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name("/" + mode))
+            fx = form(pdf, "0 1 0 0 k 0 0 200 200 re f")
+            return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G=gs), XObject=pikepdf.Dictionary(Fx=fx))
+        save(f("trx-cmyk-" + mode.lower()), "1 0 0 0.4 k 100 0 100 200 re f q /G gs /Fx Do Q", cmyk_form)
     save(f("tr-form-opacity"), BACKDROP + " q /G gs /Fx Do Q", form_gs("Normal", 0.4))
     # Screen over an empty backdrop on the left, over red on the right.
     save(f("trx-form-screen"), "1 0 0 rg 100 0 100 200 re f q /G gs /Fx Do Q", form_gs("Screen", 1, True))
@@ -143,6 +156,29 @@ def write(folder):
         body += " q /B%d gs 0.8 0.5 0.2 rg %d %d 40 80 re f 0.1 0.3 0.7 RG 4 w %d %d m %d %d l S Q" % (
             i, x, y, x, y, x + 40, y + 80)
     save(f("tr-paths-blend"), body, path_gs)
+
+    # Paths and images straight on the backdrop in the further modes: an
+    # image in a mode that mixes whole colours cannot be blended row by row.
+    def more_gs(pdf):
+        d = pikepdf.Dictionary()
+        for i, mode in enumerate(MORE_MODES):
+            d["/B%d" % i] = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name("/" + mode))
+        image = pdf.make_stream(bytes([230, 40, 40, 40, 200, 60, 250, 220, 30, 60, 60, 220]))
+        image.Type = pikepdf.Name.XObject
+        image.Subtype = pikepdf.Name.Image
+        image.Width = 2
+        image.Height = 2
+        image.ColorSpace = pikepdf.Name.DeviceRGB
+        image.BitsPerComponent = 8
+        return pikepdf.Dictionary(ExtGState=d, XObject=pikepdf.Dictionary(Im=image))
+    body = BACKDROP
+    for i, mode in enumerate(MORE_MODES):
+        x = 5 + (i % 4) * 48
+        y = 110 - (i // 4) * 95
+        body += " q /B%d gs 0.8 0.5 0.2 rg %d %d 40 40 re f 0.1 0.3 0.7 RG 4 w %d %d m %d %d l S Q" % (
+            i, x, y + 40, x, y + 40, x + 40, y + 80)
+        body += " q /B%d gs 40 0 0 40 %d %d cm /Im Do Q" % (i, x, y)
+    save(f("tr-more-blend"), body, more_gs)
 
     # Forms inside one another, each in Multiply with an alpha soft mask at
     # an opacity of its own (the values differ from level to level: equal
