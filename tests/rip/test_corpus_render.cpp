@@ -69,13 +69,15 @@ const char* knownGap(const std::string& file, int page, int dpi)
         const char* why;
     } gaps[] = {
         {"gen_rotated.pdf", 1, 72, "dense 10-point text turned upside down falls a pixel apart"},
-        {"6-2-4-3-t01-fail-g", -1, 0, "a radial shading's start circle is filled though not extended"},
         {"poppler_text.pdf", -1, 0, "text in modes 4 to 6 does not clip"},
-        {"safedocs_PatternTextInsideText.pdf", -1, 0, "tiling patterns fill text in black"},
+        {"safedocs_PatternTextInsideText.pdf", -1, 0, "by design: text filled with a tiling pattern is drawn black"},
         {"poppler_blend.pdf", -1, 0,
-            "ColorDodge, ColorBurn, Difference, Exclusion and the non-separable blend modes draw as Normal"},
-        {"poppler_stroke-alpha-pattern.pdf", -1, 0, "shaded strokes under opacity differ (S 0.975), not yet explained"},
-        {"safedocs_CompactedPDFSyntaxTest.pdf", -1, 0, "text under opacity differs (S 0.94), not yet explained"},
+            "images in blend modes over unpainted paper: the references blend with nothing there, the rgb device "
+            "with its white"},
+        {"poppler_stroke-alpha-pattern.pdf", -1, 0,
+            "by design: a stroke with a shading takes the shading's middle colour (S 0.975)"},
+        {"safedocs_CompactedPDFSyntaxTest.pdf", -1, 0,
+            "a path clipped and stroked in one (W S) loses its stroke: the content reader paints the clip at W"},
         {"qpdf_fax-decode-parms.pdf", 3, 150, "a fax image beside text differs (S 0.972), not yet explained"},
     };
     for (const auto& g : gaps)
