@@ -18,9 +18,10 @@
 
 namespace {
 
+// Into 0 to 1; what is not a number counts as 0.
 float clampUnit(float v)
 {
-    return v <= 0 ? 0 : v >= 1 ? 1 : v;
+    return !(v > 0) ? 0 : v >= 1 ? 1 : v;
 }
 
 // HardLight with the source as the light: Multiply below the middle, Screen
@@ -99,11 +100,18 @@ void setLum(float* c, float l)
 // smallest 0 and the middle one keeps its place between them.
 void setSat(float* c, float s)
 {
-    int order[3] = {0, 1, 2};
-    std::sort(order, order + 3, [c](int a, int b) { return c[a] < c[b]; });
-    float& cMin = c[order[0]];
-    float& cMid = c[order[1]];
-    float& cMax = c[order[2]];
+    int lo = 0, hi = 0;
+    for (int i = 1; i < 3; i++) {
+        if (c[i] < c[lo])
+            lo = i;
+        if (c[i] >= c[hi])
+            hi = i;
+    }
+    if (lo == hi) // all three equal
+        hi = lo == 2 ? 1 : 2;
+    float& cMin = c[lo];
+    float& cMid = c[3 - lo - hi];
+    float& cMax = c[hi];
     if (cMax > cMin) {
         cMid = (cMid - cMin) * s / (cMax - cMin);
         cMax = s;
