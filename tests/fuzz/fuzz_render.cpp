@@ -2,8 +2,9 @@
 // the colour device, the output size (a few to a few hundred pixels a side)
 // and a band memory small enough for several bands; the rest is the content
 // stream of the one page of a small document whose resources hold
-// extended graphics states with opacities, blend modes and soft masks,
-// shading and tiling patterns, shadings of three kinds, a transparency group
+// extended graphics states with opacities, blend modes (separable and not)
+// and soft masks, shading and tiling patterns, shadings of three kinds (one
+// radial between nested circles, extended at one end), a transparency group
 // and images of several depths, families and masks (one with a soft mask).
 // The page is exported as raw rows to a file of the work folder, and for
 // some inputs drawn into memory as well.
@@ -36,12 +37,15 @@ std::string documentWith(const uint8_t* data, size_t size)
         " /Contents 5 0 R /Resources 4 0 R >>",
         "<< /ExtGState << /GS1 << /ca 0.5 /CA 0.25 /BM /Multiply >>"
         " /SM1 << /SMask << /S /Luminosity /G 10 0 R /BC [0.5] >> >>"
-        " /SM2 << /SMask << /S /Alpha /G 10 0 R >> /ca 0.7 /BM /Screen >> /BM2 << /BM /Overlay /CA 0.5 >> >>"
+        " /SM2 << /SMask << /S /Alpha /G 10 0 R >> /ca 0.7 /BM /Screen >> /BM2 << /BM /Overlay /CA 0.5 >>"
+        " /BM3 << /BM /Luminosity /ca 0.6 >> /BM4 << /BM /Hue >> /BM5 << /BM /ColorDodge /CA 0.4 >> >>"
         " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
         " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"
         " /Sh2 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40]"
         " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 1 0] /N 1 >> /Extend [true true] >>"
-        " /Sh3 << /ShadingType 4 /ColorSpace /DeviceRGB >> >>"
+        " /Sh3 << /ShadingType 4 /ColorSpace /DeviceRGB >>"
+        " /Sh4 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 90 110 100 30]"
+        " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [false true] >> >>"
         " /Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray"
         " /Coords [0 0 1 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"
         " /P2 7 0 R /P3 8 0 R >>"
