@@ -77,6 +77,7 @@ struct RipImageScan {
     uint32_t keyMin[IP_COLOUR_MAX_COMPONENTS], keyMax[IP_COLOUR_MAX_COMPONENTS];
     const ExplicitMask* explicitMask;
     bool direct; // 8-bit samples already in the device's family
+    bool smooth; // enlarged less than four times: samples blended between their centres
     CacheSlot* cache;
     uint8_t* line;
     int64_t lineBytes;
@@ -225,6 +226,42 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
             out[c] = static_cast<float>(sum[c] / total);
 }
 
+// Images enlarged less than four times each way are drawn smooth, as the
+// reference renderers draw them: the device colours of the four samples
+// about the source position (sx, sy), in samples, blended by distance. The
+// nearest sample's colour stays when a neighbour is missing or paints nothing.
+void smoothColour(RipImageScan* s, double sx, double sy, RipColour* colour)
+{
+    sx -= 0.5;
+    sy -= 0.5;
+    double x0f = std::floor(sx), y0f = std::floor(sy);
+    double fx = sx - x0f, fy = sy - y0f;
+    auto clampTo = [](double v, int64_t last) {
+        return v <= 0 ? int64_t {0} : v >= static_cast<double>(last) ? last : static_cast<int64_t>(v);
+    };
+    int64_t xs[2] = {clampTo(x0f, s->width - 1), clampTo(x0f + 1, s->width - 1)};
+    int64_t ys[2] = {clampTo(y0f, s->height - 1), clampTo(y0f + 1, s->height - 1)};
+    RipColour corner[4];
+    RawPixel raw;
+    float values[IP_COLOUR_MAX_COMPONENTS];
+    for (int j = 0; j < 2; j++) {
+        const uint8_t* row = sampleRow(s, ys[j]);
+        if (!row)
+            return;
+        for (int i = 0; i < 2; i++) {
+            readPixel(s, row, xs[i], &raw);
+            for (int c = 0; c < s->components; c++)
+                values[c] = static_cast<float>(raw.v[c]);
+            if (!deviceColour(s, values, &corner[2 * j + i]) || corner[2 * j + i].count != colour->count)
+                return;
+        }
+    }
+    float w[4] = {static_cast<float>((1 - fx) * (1 - fy)), static_cast<float>(fx * (1 - fy)),
+        static_cast<float>((1 - fx) * fy), static_cast<float>(fx * fy)};
+    for (int c = 0; c < colour->count && c < 4; c++)
+        colour->c[c] = w[0] * corner[0].c[c] + w[1] * corner[1].c[c] + w[2] * corner[2].c[c] + w[3] * corner[3].c[c];
+}
+
 inline bool explicitMaskPaints(const ExplicitMask* m, double u, double v)
 {
     int64_t col = static_cast<int64_t>(std::floor(u * static_cast<double>(m->width)));
@@ -347,6 +384,8 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
                     values[c] = static_cast<float>(raw.v[c]);
             }
             keep = deviceColour(s, values, &colour);
+            if (keep && s->smooth)
+                smoothColour(s, uc * w, (1 - vc) * h, &colour);
         }
         if (!keep) {
             flushRun(s, &run, y);
@@ -367,50 +406,6 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
     } else {
         flushRun(s, &run, y);
     }
-}
-
-// The painters, one chosen an image. Those of memory renders and Type 3
-// glyphs differ only in what the scan record asks (the clip map is tested
-// where the page's fills test it; Type 3 glyphs write as the glyph's fills do).
-void imageSpanMaskAligned(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<true, true>(s, y, xl, xr);
-}
-void imageSpanMaskGeneral(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<true, false>(s, y, xl, xr);
-}
-void imageSpanAligned(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<false, true>(s, y, xl, xr);
-}
-void imageSpanGeneral(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<false, false>(s, y, xl, xr);
-}
-void imageSpanMaskAlignedMem(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<true, true>(s, y, xl, xr);
-}
-void imageSpanMaskGeneralMem(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<true, false>(s, y, xl, xr);
-}
-void imageSpanAlignedMem(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<false, true>(s, y, xl, xr);
-}
-void imageSpanGeneralMem(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<false, false>(s, y, xl, xr);
-}
-void imageSpanMaskType3(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<true, true>(s, y, xl, xr);
-}
-void imageSpanType3(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
-{
-    paintSpan<false, true>(s, y, xl, xr);
 }
 
 // ---- the scan ----------------------------------------------------------------------
@@ -673,16 +668,18 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
             return 0;
     } else {
         scanSetColours(&scan);
+        // Samples a device pixel spans each way; more than a quarter but less
+        // than one each way is an enlargement of less than four times (images
+        // at their own size keep their samples whole).
+        double spanX = (std::fabs(scan.inv[0]) + std::fabs(scan.inv[2])) * static_cast<double>(scan.width);
+        double spanY = (std::fabs(scan.inv[1]) + std::fabs(scan.inv[3])) * static_cast<double>(scan.height);
+        scan.smooth = !scan.keyed && spanX > 0.25 && spanY > 0.25 && spanX < 0.999 && spanY < 0.999;
     }
-    if (type3)
-        scan.painter = scan.aligned ? (scan.mask ? imageSpanMaskType3 : imageSpanType3)
-                                    : (scan.mask ? imageSpanMaskGeneral : imageSpanGeneral);
-    else if (job->memoryMode)
-        scan.painter = scan.mask ? (scan.aligned ? imageSpanMaskAlignedMem : imageSpanMaskGeneralMem)
-                                 : (scan.aligned ? imageSpanAlignedMem : imageSpanGeneralMem);
-    else
-        scan.painter = scan.mask ? (scan.aligned ? imageSpanMaskAligned : imageSpanMaskGeneral)
-                                 : (scan.aligned ? imageSpanAligned : imageSpanGeneral);
+    // One painter for pages, memory renders and Type 3 glyphs alike: what
+    // differs among them (the clip map tested or not, band-local columns) is
+    // asked of the scan record and the job.
+    scan.painter = scan.mask ? (scan.aligned ? paintSpan<true, true> : paintSpan<true, false>)
+                             : (scan.aligned ? paintSpan<false, true> : paintSpan<false, false>);
 
     // The line buffer: one device row of the widest run.
     int64_t cols = std::max<int64_t>(1, job->areaRight - job->areaLeft + 1);

@@ -280,6 +280,10 @@ def cases(folder):
     board = bytes([0 if (x + y) % 2 else 255 for y in range(40) for x in range(40)])
     save_page(f("board"), "q 40 0 0 40 0 0 cm /I Do Q", {"I": gray(board, 40, 40, 8)}, media=(0, 0, 60, 60))
     save_page(f("board-half"), "q 20 0 0 20 0 0 cm /I Do Q", {"I": gray(board, 40, 40, 8)}, media=(0, 0, 60, 60))
+    # Two columns of samples, black and white, enlarged three times (blended
+    # between the sample centres) and four times (kept whole).
+    two = gray(bytes([0, 255, 0, 255]), 2, 2, 8)
+    save_page(f("enlarged"), "q 6 0 0 6 10 10 cm /I Do Q q 8 0 0 8 10 30 cm /I Do Q", {"I": two}, media=media)
     # Sizes no memory holds over a few bytes.
     save_page(f("huge"), "q 50 0 0 50 5 5 cm /I Do Q", {"I": gray(bytes(range(10)), 2147483647, 2147483647, 8)},
               media=media)

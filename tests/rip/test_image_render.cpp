@@ -196,6 +196,18 @@ TEST_F(ImageCases, ShrunkImagesBlendAndImagesAtTheirSizeDoNot)
     EXPECT_EQ(blended, 400);
 }
 
+TEST_F(ImageCases, ImagesEnlargedLessThanFourTimesAreSmooth)
+{
+    // Samples 0 and 255 three pixels wide (x 10..15, row 46) blend between
+    // their centres; four pixels wide (x 10..17, row 25) they stay whole.
+    Ppm p = ppm("enlarged");
+    const int smooth[] = {0, 0, 85, 170, 255, 255};
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(p.at(10 + i, 46), smooth[i], 1) << "three times, pixel " << i;
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(p.at(10 + i, 25), i < 4 ? 0 : 255) << "four times, pixel " << i;
+}
+
 TEST_F(ImageCases, HostileSizesDrawNothingAndFailNothing)
 {
     // Width and Height of 2^31 - 1 over a few bytes: refused by the loader's
