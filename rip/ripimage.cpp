@@ -192,10 +192,10 @@ bool deviceColour(RipImageScan* s, const float* values, RipColour* out)
     return paints != 0;
 }
 
-// The shrinking filter: the samples whose centres lie in the pixel's
-// footprint (half-sides hx and hy in samples about the source position),
-// averaged with the weight 1 / (distance + 1). Wide footprints are walked
-// with a stride, at most 16 samples a side.
+// The shrinking filter: the mean of the samples whose centres lie in the
+// pixel's footprint (half-sides hx and hy in samples about the source
+// position). Wide footprints are walked with a stride, at most 16 samples a
+// side.
 void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double hy, float* out)
 {
     int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(xc - hx - 0.5)));
@@ -203,27 +203,32 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
     int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(yc - hy - 0.5)));
     int64_t y1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(yc + hy - 0.5)) - 1, s->height - 1);
     int n = s->components;
-    double sum[IP_COLOUR_MAX_COMPONENTS] = {};
-    double total = 0;
+    uint64_t sum[IP_COLOUR_MAX_COMPONENTS] = {};
+    uint64_t total = 0;
     int64_t sx = std::max<int64_t>(1, (x1 - x0 + 16) / 16), sy = std::max<int64_t>(1, (y1 - y0 + 16) / 16);
     RawPixel p;
     for (int64_t y = y0; y <= y1; y += sy) {
         const uint8_t* row = sampleRow(s, y);
         if (!row)
             break;
-        double dy = yc - (static_cast<double>(y) + 0.5);
-        for (int64_t x = x0; x <= x1; x += sx) {
-            double dx = xc - (static_cast<double>(x) + 0.5);
-            double w = 1.0 / (std::sqrt(dx * dx + dy * dy) + 1.0);
-            readPixel(s, row, x, &p);
-            for (int c = 0; c < n; c++)
-                sum[c] += w * p.v[c];
-            total += w;
+        if (n == 1 && s->bits == 8) {
+            for (int64_t x = x0; x <= x1; x += sx)
+                sum[0] += row[x];
+        } else if (n == 1 && s->bits == 1) {
+            for (int64_t x = x0; x <= x1; x += sx)
+                sum[0] += (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        } else {
+            for (int64_t x = x0; x <= x1; x += sx) {
+                readPixel(s, row, x, &p);
+                for (int c = 0; c < n; c++)
+                    sum[c] += p.v[c];
+            }
         }
+        total += static_cast<uint64_t>((x1 - x0) / sx + 1);
     }
-    if (total > 0)
+    if (total > 0 && x1 >= x0)
         for (int c = 0; c < n; c++)
-            out[c] = static_cast<float>(sum[c] / total);
+            out[c] = static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(total));
 }
 
 // Images enlarged less than four times each way are drawn smooth, as the
@@ -616,22 +621,14 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
             for (int j = i - gap; j >= 0 && imageCornerCompare(&corners[j], &corners[j + gap]) > 0; j -= gap)
                 std::swap(corners[j], corners[j + gap]);
 
-    // Samples: preloaded in the device's family outside Type 3 glyphs.
+    // Samples are held as the file has them, not converted into the
+    // device's family first: the painter converts each distinct sample value
+    // once through its colour cache, and converting a whole 1-bit page scan
+    // into 8-bit device colour cost most of a page's time and eight to
+    // twenty-four times the memory.
     IPPage* page = job->page;
     if (img->xobject && img->info.data->byteCount <= 0) {
-        IPColour want {};
-        uint32_t code = job->device.code;
-        if (code == RIP_DEVICE_CMYK) {
-            want.family = IP_COLOUR_DEVICE_CMYK;
-            want.count = 4;
-        } else if (code == RIP_DEVICE_RGB || code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA) {
-            want.family = IP_COLOUR_DEVICE_RGB;
-            want.count = 3;
-        } else {
-            want.family = IP_COLOUR_DEVICE_GRAY;
-            want.count = 1;
-        }
-        int rc = ipImagePreLoad(page, vis, type3 ? nullptr : &want);
+        int rc = ipImagePreLoad(page, vis, nullptr);
         if (rc == OLK_E_OUT_OF_MEMORY)
             return rc;
         // Samples that cannot be read draw nothing; the page goes on.
