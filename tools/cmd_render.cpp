@@ -168,9 +168,11 @@ int cmdRender(int argc, char** argv)
     ripRegister();
     return toolWithPdf(o.pdf, o.password, [&](IPDoc* doc) -> int {
         // Fonts a page names but does not hold come from the built-in folder
-        // and the installed fonts, as the application sets them up.
+        // and the installed fonts, as the application sets them up. The
+        // enumerator asks the font configuration only when a font needs an
+        // installed face: starting it for every page cost more than drawing
+        // a page of plain text.
         ipSetDefaultResourceFolders();
-        ipSetSystemFontPathFromFontconfig();
         ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
         ipSetSystemFontEnumerator();
         olkClearError();
