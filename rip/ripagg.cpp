@@ -27,7 +27,9 @@
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_u.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -336,6 +338,77 @@ bool deviceTakes(const RipRenderer* job)
         && job->device.bitsPerPixel >= 8;
 }
 
+// The corners of an axis-aligned rectangle (four vertices, or five with the
+// first repeated), in band coordinates; false for any other shape.
+bool axisRectangle(agg::path_storage& storage, double* x0, double* y0, double* x1, double* y1)
+{
+    double xs[6], ys[6];
+    int n = 0;
+    storage.rewind(0);
+    double x, y;
+    for (unsigned cmd = storage.vertex(&x, &y); !agg::is_stop(cmd); cmd = storage.vertex(&x, &y)) {
+        if (!agg::is_vertex(cmd))
+            continue;
+        if ((agg::is_move_to(cmd) && n > 0) || n == 6)
+            return false;
+        xs[n] = x;
+        ys[n] = y;
+        n++;
+    }
+    if (n == 5 && near(xs[4], xs[0]) && near(ys[4], ys[0]))
+        n = 4;
+    if (n != 4)
+        return false;
+    // Sides alternate between vertical and horizontal.
+    bool firstVertical = near(xs[0], xs[1]);
+    for (int i = 0; i < 4; i++) {
+        int j = (i + 1) % 4;
+        bool vertical = (i % 2 == 0) == firstVertical;
+        if (vertical ? !near(xs[i], xs[j]) : !near(ys[i], ys[j]))
+            return false;
+    }
+    *x0 = std::min(xs[0], xs[2]);
+    *x1 = std::max(xs[0], xs[2]);
+    *y0 = std::min(ys[0], ys[2]);
+    *y1 = std::max(ys[0], ys[2]);
+    return *x1 > *x0 && *y1 > *y0;
+}
+
+// A rectangle's coverage written straight into the cover map, inside the
+// clip box: the share of each pixel it covers through the rasteriser's gamma.
+// A page-wide rectangle clip around each run of text is common, and
+// rasterising it cost most of such a page's time.
+void coverRectangle(RipRenderer* job, double x0, double y0, double x1, double y1, double power)
+{
+    int64_t cols = job->outCols, rows = job->curBandRows;
+    int64_t c0 = std::max<int64_t>(job->clipBoxI[2] - job->areaLeft, 0);
+    int64_t c1 = std::min<int64_t>(job->clipBoxI[3] - 1 - job->areaLeft, cols - 1);
+    int64_t r0 = std::max<int64_t>(job->outRows + job->areaBottom - job->clipBoxI[0] - job->bandTop, 0);
+    int64_t r1 = std::min<int64_t>(job->outRows + job->areaBottom - (job->clipBoxI[1] + 1) - job->bandTop, rows - 1);
+    c0 = std::max<int64_t>(c0, static_cast<int64_t>(std::max(std::floor(x0), -1.0)));
+    c1 = std::min<int64_t>(c1, static_cast<int64_t>(std::min(std::ceil(x1), static_cast<double>(cols))) - 1);
+    r0 = std::max<int64_t>(r0, static_cast<int64_t>(std::max(std::floor(y0), -1.0)));
+    r1 = std::min<int64_t>(r1, static_cast<int64_t>(std::min(std::ceil(y1), static_cast<double>(rows))) - 1);
+    if (c0 > c1 || r0 > r1)
+        return;
+    uint8_t gamma[256];
+    for (int i = 0; i < 256; i++)
+        gamma[i] = static_cast<uint8_t>(std::lround(std::pow(i / 255.0, power) * 255.0));
+    auto share = [](int64_t i, double from, double to) {
+        double lo = std::max(static_cast<double>(i), from), hi = std::min(static_cast<double>(i + 1), to);
+        return hi > lo ? hi - lo : 0.0;
+    };
+    double left = share(c0, x0, x1), right = share(c1, x0, x1);
+    for (int64_t r = r0; r <= r1; r++) {
+        double h = share(r, y0, y1);
+        uint8_t* row = job->coverMap + r * job->clipMapWidth;
+        uint8_t inner = gamma[std::lround(h * 255.0)];
+        std::memset(row + c0, inner, static_cast<size_t>(c1 - c0 + 1));
+        row[c0] = gamma[std::lround(left * h * 255.0)];
+        row[c1] = gamma[std::lround(right * h * 255.0)];
+    }
+}
+
 } // namespace
 
 int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
@@ -359,6 +432,13 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     *drawn = 1;
     if (!job->clipActive && !ipPathIsRectangle(path))
         job->clipActive = 1;
+    uint32_t code = job->device.code;
+    double power = code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0;
+    double x0, y0, x1, y1;
+    if (!p.curves && axisRectangle(p.storage, &x0, &y0, &x1, &y1)) {
+        coverRectangle(job, x0, y0, x1, y1, power);
+        return 0;
+    }
     int64_t cols = job->outCols, rows = job->curBandRows;
     agg::rendering_buffer cover(job->coverMap, static_cast<unsigned>(cols), static_cast<unsigned>(rows),
         static_cast<int>(job->clipMapWidth));
@@ -368,8 +448,7 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     solid.color(agg::gray8(255, 255));
     agg::rasterizer_scanline_aa<> ras;
     ras.clip_box(0, 0, static_cast<double>(cols), static_cast<double>(rows));
-    uint32_t code = job->device.code;
-    ras.gamma(agg::gamma_power(code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0));
+    ras.gamma(agg::gamma_power(power));
     // W* clips by the even-odd rule, W by non-zero.
     int op = ipPathGetPaintOp(path);
     bool evenOdd = op == IP_PAINT_EOCLIP || op == IP_PAINT_EOFILL_STROKE_X || op == IP_PAINT_EOFILL_X;
