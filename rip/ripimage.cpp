@@ -78,6 +78,9 @@ struct RipImageScan {
     const ExplicitMask* explicitMask;
     bool direct; // 8-bit samples already in the device's family
     bool smooth; // enlarged less than four times: samples blended between their centres
+    int64_t cornerX = -3, cornerY = -3; // the samples whose colours corners holds
+    bool cornersPaint = false;
+    RipColour corners[4];
     CacheSlot* cache;
     uint8_t* line;
     int64_t lineBytes;
@@ -246,23 +249,49 @@ void smoothColour(RipImageScan* s, double sx, double sy, RipColour* colour)
     };
     int64_t xs[2] = {clampTo(x0f, s->width - 1), clampTo(x0f + 1, s->width - 1)};
     int64_t ys[2] = {clampTo(y0f, s->height - 1), clampTo(y0f + 1, s->height - 1)};
-    RipColour corner[4];
-    RawPixel raw;
-    float values[IP_COLOUR_MAX_COMPONENTS];
-    for (int j = 0; j < 2; j++) {
-        const uint8_t* row = sampleRow(s, ys[j]);
-        if (!row)
-            return;
-        for (int i = 0; i < 2; i++) {
-            readPixel(s, row, xs[i], &raw);
-            for (int c = 0; c < s->components; c++)
-                values[c] = static_cast<float>(raw.v[c]);
-            if (!deviceColour(s, values, &corner[2 * j + i]) || corner[2 * j + i].count != colour->count)
-                return;
-        }
-    }
     float w[4] = {static_cast<float>((1 - fx) * (1 - fy)), static_cast<float>(fx * (1 - fy)),
         static_cast<float>((1 - fx) * fy), static_cast<float>(fx * fy)};
+    if (s->direct) {
+        // 8-bit samples in the device's family are their colour.
+        const uint8_t* r0 = sampleRow(s, ys[0]);
+        const uint8_t* r1 = sampleRow(s, ys[1]);
+        if (!r0 || !r1)
+            return;
+        int n = s->components;
+        const uint8_t *p0 = r0 + xs[0] * n, *p1 = r0 + xs[1] * n, *p2 = r1 + xs[0] * n, *p3 = r1 + xs[1] * n;
+        for (int c = 0; c < n && c < 4; c++)
+            colour->c[c] = w[0] * p0[c] + w[1] * p1[c] + w[2] * p2[c] + w[3] * p3[c];
+        return;
+    }
+    // Neighbouring pixels mostly share their four samples: their colours are
+    // kept until the samples change.
+    RipColour* corner = s->corners;
+    // Keyed by the first sample before clamping (at the edges both corners
+    // may be the same sample).
+    int64_t keyX = static_cast<int64_t>(std::max(std::min(x0f, 4.0 * RIP_MAX_SIDE), -2.0));
+    int64_t keyY = static_cast<int64_t>(std::max(std::min(y0f, 4.0 * RIP_MAX_SIDE), -2.0));
+    if (keyX != s->cornerX || keyY != s->cornerY) {
+        s->cornerX = keyX;
+        s->cornerY = keyY;
+        s->cornersPaint = false;
+        RawPixel raw;
+        float values[IP_COLOUR_MAX_COMPONENTS];
+        for (int j = 0; j < 2; j++) {
+            const uint8_t* row = sampleRow(s, ys[j]);
+            if (!row)
+                return;
+            for (int i = 0; i < 2; i++) {
+                readPixel(s, row, xs[i], &raw);
+                for (int c = 0; c < s->components; c++)
+                    values[c] = static_cast<float>(raw.v[c]);
+                if (!deviceColour(s, values, &corner[2 * j + i]) || corner[2 * j + i].count != colour->count)
+                    return;
+            }
+        }
+        s->cornersPaint = true;
+    }
+    if (!s->cornersPaint)
+        return;
     for (int c = 0; c < colour->count && c < 4; c++)
         colour->c[c] = w[0] * corner[0].c[c] + w[1] * corner[1].c[c] + w[2] * corner[2].c[c] + w[3] * corner[3].c[c];
 }
@@ -633,6 +662,29 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
             return rc;
         // Samples that cannot be read draw nothing; the page goes on.
         olkClearError();
+    }
+    // Images of three or four components outside the device's family drawn
+    // larger than their samples: each sample is converted once, not each
+    // pixel (palettes, one-component and keyed images stay, as the painter's
+    // colour cache holds their few values).
+    const IPImageData* raw = img->info.data;
+    if (!type3 && img->xobject && raw->samples && !raw->converted && !raw->imageMask && !raw->colourKeyMask
+        && (raw->bitsPerComponent == 8 || raw->bitsPerComponent == 16) && raw->colourSpace.count >= 3) {
+        int family = raw->colourSpace.family;
+        IPColour want {};
+        uint32_t code = job->device.code;
+        want.family = code == RIP_DEVICE_CMYK ? IP_COLOUR_DEVICE_CMYK
+            : (code == RIP_DEVICE_RGB || code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA) ? IP_COLOUR_DEVICE_RGB
+                                                                                              : IP_COLOUR_DEVICE_GRAY;
+        want.count = want.family == IP_COLOUR_DEVICE_CMYK ? 4 : want.family == IP_COLOUR_DEVICE_RGB ? 3 : 1;
+        double samples = static_cast<double>(img->info.width) * static_cast<double>(img->info.height);
+        double pixels = std::fabs(m[0] * m[3] - m[1] * m[2]);
+        if (family != want.family && family != IP_COLOUR_INDEXED && family != IP_COLOUR_SEPARATION
+            && family != IP_COLOUR_DEVICE_N && pixels >= samples && !(job->lockView && ipVisIsLocked(job->curVis))) {
+            if (ipImageConvertToOutputColourSpace(page, vis, &want) == OLK_E_OUT_OF_MEMORY)
+                return OLK_E_OUT_OF_MEMORY;
+            olkClearError();
+        }
     }
     const IPImageData* data = img->info.data->converted ? img->info.data->converted : img->info.data;
     if (!data->samples || data->byteCount <= 0)
