@@ -385,6 +385,11 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
     RawPixel raw;
     float values[IP_COLOUR_MAX_COMPONENTS];
     RipColour colour {};
+    // Enlarged samples repeat along a row: the last sample's colour is kept
+    // while the same sample is read (not for filtered or smooth pixels).
+    bool reuse = !Mask && !filter && !s->smooth;
+    int64_t lastCol = -1, lastRow = -1;
+    bool lastPaints = false;
     for (int64_t x = xl; x <= xr; x++, u += du, v += dv) {
         bool keep = !clip || clip[x - job->areaLeft];
         double uc = std::min(std::max(u, 0.0), 1.0), vc = std::min(std::max(v, 0.0), 1.0);
@@ -404,22 +409,23 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
             }
             continue;
         }
-        if (keep) {
+        if (keep && reuse && col == lastCol && row == lastRow) {
+            keep = lastPaints;
+        } else if (keep) {
             readPixel(s, sr, col, &raw);
             keep = !keyedOut(s, raw);
-        }
-        if (keep) {
-            if (filter) {
+            if (keep) {
                 for (int c = 0; c < s->components; c++)
                     values[c] = static_cast<float>(raw.v[c]);
-                shrinkSample(s, uc * w, (1 - vc) * h, hx, hy, values);
-            } else {
-                for (int c = 0; c < s->components; c++)
-                    values[c] = static_cast<float>(raw.v[c]);
+                if (filter)
+                    shrinkSample(s, uc * w, (1 - vc) * h, hx, hy, values);
+                keep = deviceColour(s, values, &colour);
+                if (keep && s->smooth)
+                    smoothColour(s, uc * w, (1 - vc) * h, &colour);
             }
-            keep = deviceColour(s, values, &colour);
-            if (keep && s->smooth)
-                smoothColour(s, uc * w, (1 - vc) * h, &colour);
+            lastCol = col;
+            lastRow = row;
+            lastPaints = keep;
         }
         if (!keep) {
             flushRun(s, &run, y);
