@@ -389,6 +389,7 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
     // while the same sample is read (not for filtered or smooth pixels).
     bool reuse = !Mask && !filter && !s->smooth;
     int64_t lastCol = -1, lastRow = -1;
+    int pixelBytes = job->device.bitsPerPixel % 8 == 0 ? job->device.bitsPerPixel / 8 : 0;
     bool lastPaints = false;
     for (int64_t x = xl; x <= xr; x++, u += du, v += dv) {
         bool keep = !clip || clip[x - job->areaLeft];
@@ -409,8 +410,10 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
             }
             continue;
         }
+        bool same = false;
         if (keep && reuse && col == lastCol && row == lastRow) {
             keep = lastPaints;
+            same = true;
         } else if (keep) {
             readPixel(s, sr, col, &raw);
             keep = !keyedOut(s, raw);
@@ -437,7 +440,13 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
             if (job->device.runStart)
                 job->device.runStart(job, 0, 0);
         }
-        run.out = job->device.colour(job, run.out, &colour);
+        // The same colour again: the last pixel's bytes (whole-byte pixels).
+        if (same && run.count > 0 && pixelBytes > 0) {
+            std::memcpy(run.out, run.out - pixelBytes, static_cast<size_t>(pixelBytes));
+            run.out += pixelBytes;
+        } else {
+            run.out = job->device.colour(job, run.out, &colour);
+        }
         run.count++;
     }
     if (Mask) {
