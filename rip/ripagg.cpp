@@ -374,39 +374,79 @@ bool axisRectangle(agg::path_storage& storage, double* x0, double* y0, double* x
     return *x1 > *x0 && *y1 > *y0;
 }
 
+// The clip box in band pixels, narrowed to the rectangle's pixels; false
+// when nothing is left.
+bool rectangleBox(const RipRenderer* job, double x0, double y0, double x1, double y1, int64_t* r0, int64_t* r1,
+    int64_t* c0, int64_t* c1)
+{
+    int64_t cols = job->outCols, rows = job->curBandRows;
+    *c0 = std::max<int64_t>(job->clipBoxI[2] - job->areaLeft, 0);
+    *c1 = std::min<int64_t>(job->clipBoxI[3] - 1 - job->areaLeft, cols - 1);
+    *r0 = std::max<int64_t>(job->outRows + job->areaBottom - job->clipBoxI[0] - job->bandTop, 0);
+    *r1 = std::min<int64_t>(job->outRows + job->areaBottom - (job->clipBoxI[1] + 1) - job->bandTop, rows - 1);
+    *c0 = std::max<int64_t>(*c0, static_cast<int64_t>(std::max(std::floor(x0), -1.0)));
+    *c1 = std::min<int64_t>(*c1, static_cast<int64_t>(std::min(std::ceil(x1), static_cast<double>(cols))) - 1);
+    *r0 = std::max<int64_t>(*r0, static_cast<int64_t>(std::max(std::floor(y0), -1.0)));
+    *r1 = std::min<int64_t>(*r1, static_cast<int64_t>(std::min(std::ceil(y1), static_cast<double>(rows))) - 1);
+    return *c0 <= *c1 && *r0 <= *r1;
+}
+
+// The share of pixel i (of a row or a column) inside [from, to].
+double pixelShare(int64_t i, double from, double to)
+{
+    double lo = std::max(static_cast<double>(i), from), hi = std::min(static_cast<double>(i + 1), to);
+    return hi > lo ? hi - lo : 0.0;
+}
+
+// A coverage share as the rasteriser would give it, through its gamma.
+struct CoverGamma {
+    uint8_t table[256];
+    explicit CoverGamma(double power)
+    {
+        for (int i = 0; i < 256; i++)
+            table[i] = static_cast<uint8_t>(std::lround(std::pow(i / 255.0, power) * 255.0));
+    }
+    uint8_t operator()(double share) const { return table[std::lround(std::min(std::max(share, 0.0), 1.0) * 255.0)]; }
+};
+
+double clipGammaPower(const RipRenderer* job)
+{
+    uint32_t code = job->device.code;
+    return code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0;
+}
+
 // A rectangle's coverage written straight into the cover map, inside the
 // clip box: the share of each pixel it covers through the rasteriser's gamma.
 // A page-wide rectangle clip around each run of text is common, and
 // rasterising it cost most of such a page's time.
-void coverRectangle(RipRenderer* job, double x0, double y0, double x1, double y1, double power)
+void coverRectangle(RipRenderer* job, double x0, double y0, double x1, double y1)
 {
-    int64_t cols = job->outCols, rows = job->curBandRows;
-    int64_t c0 = std::max<int64_t>(job->clipBoxI[2] - job->areaLeft, 0);
-    int64_t c1 = std::min<int64_t>(job->clipBoxI[3] - 1 - job->areaLeft, cols - 1);
-    int64_t r0 = std::max<int64_t>(job->outRows + job->areaBottom - job->clipBoxI[0] - job->bandTop, 0);
-    int64_t r1 = std::min<int64_t>(job->outRows + job->areaBottom - (job->clipBoxI[1] + 1) - job->bandTop, rows - 1);
-    c0 = std::max<int64_t>(c0, static_cast<int64_t>(std::max(std::floor(x0), -1.0)));
-    c1 = std::min<int64_t>(c1, static_cast<int64_t>(std::min(std::ceil(x1), static_cast<double>(cols))) - 1);
-    r0 = std::max<int64_t>(r0, static_cast<int64_t>(std::max(std::floor(y0), -1.0)));
-    r1 = std::min<int64_t>(r1, static_cast<int64_t>(std::min(std::ceil(y1), static_cast<double>(rows))) - 1);
-    if (c0 > c1 || r0 > r1)
+    int64_t r0, r1, c0, c1;
+    if (!rectangleBox(job, x0, y0, x1, y1, &r0, &r1, &c0, &c1))
         return;
-    uint8_t gamma[256];
-    for (int i = 0; i < 256; i++)
-        gamma[i] = static_cast<uint8_t>(std::lround(std::pow(i / 255.0, power) * 255.0));
-    auto share = [](int64_t i, double from, double to) {
-        double lo = std::max(static_cast<double>(i), from), hi = std::min(static_cast<double>(i + 1), to);
-        return hi > lo ? hi - lo : 0.0;
-    };
-    double left = share(c0, x0, x1), right = share(c1, x0, x1);
+    CoverGamma gamma(clipGammaPower(job));
+    double left = pixelShare(c0, x0, x1), right = pixelShare(c1, x0, x1);
     for (int64_t r = r0; r <= r1; r++) {
-        double h = share(r, y0, y1);
+        double h = pixelShare(r, y0, y1);
         uint8_t* row = job->coverMap + r * job->clipMapWidth;
-        uint8_t inner = gamma[std::lround(h * 255.0)];
-        std::memset(row + c0, inner, static_cast<size_t>(c1 - c0 + 1));
-        row[c0] = gamma[std::lround(left * h * 255.0)];
-        row[c1] = gamma[std::lround(right * h * 255.0)];
+        std::memset(row + c0, gamma(h), static_cast<size_t>(c1 - c0 + 1));
+        row[c0] = gamma(left * h);
+        row[c1] = gamma(right * h);
     }
+}
+
+// A clipping path's single subpath in band coordinates, or false.
+bool clipOutline(RipRenderer* job, IPVisPath* path, AggPaths* a)
+{
+    if (!deviceTakes(job) || job->inClipPath || job->typeThreeMask || job->textOutlines || !job->coverMap)
+        return false;
+    ipPathEnum(path, &kCountOps, a);
+    if (a->outOfRange || a->subpaths != 1)
+        return false;
+    IPMatrix* m = ripPathDrawMatrix(path);
+    a->matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
+    ipPathEnum(path, &kDrawOps, a);
+    return !a->paths.empty() && !a->paths[0].circle;
 }
 
 } // namespace
@@ -414,16 +454,8 @@ void coverRectangle(RipRenderer* job, double x0, double y0, double x1, double y1
 int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
 {
     *drawn = 0;
-    if (!deviceTakes(job) || job->inClipPath || job->typeThreeMask || job->textOutlines || !job->coverMap)
-        return 0;
     AggPaths a {job, nullptr, {}, 0, false};
-    ipPathEnum(path, &kCountOps, &a);
-    if (a.outOfRange || a.subpaths != 1)
-        return 0;
-    IPMatrix* m = ripPathDrawMatrix(path);
-    a.matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
-    ipPathEnum(path, &kDrawOps, &a);
-    if (a.paths.empty() || a.paths[0].circle)
+    if (!clipOutline(job, path, &a))
         return 0;
     AggPath& p = a.paths[0];
     // A clip is an area: its last subpath is closed.
@@ -432,11 +464,10 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     *drawn = 1;
     if (!job->clipActive && !ipPathIsRectangle(path))
         job->clipActive = 1;
-    uint32_t code = job->device.code;
-    double power = code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0;
+    double power = clipGammaPower(job);
     double x0, y0, x1, y1;
     if (!p.curves && axisRectangle(p.storage, &x0, &y0, &x1, &y1)) {
-        coverRectangle(job, x0, y0, x1, y1, power);
+        coverRectangle(job, x0, y0, x1, y1);
         return 0;
     }
     int64_t cols = job->outCols, rows = job->curBandRows;
@@ -461,6 +492,66 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
         ras.add_path(p.storage);
     }
     agg::render_scanlines(ras, sl, solid);
+    return 0;
+}
+
+int ripAggClipRectangle(RipRenderer* job, IPVisPath* path, int* done)
+{
+    *done = 0;
+    if (!job->clipMap || ripClipBoxIsEmpty(job))
+        return 0;
+    AggPaths a {job, nullptr, {}, 0, false};
+    double x0, y0, x1, y1;
+    if (!clipOutline(job, path, &a) || a.paths[0].curves || !axisRectangle(a.paths[0].storage, &x0, &y0, &x1, &y1))
+        return 0;
+    *done = 1;
+    if (!job->clipActive && !ipPathIsRectangle(path))
+        job->clipActive = 1;
+    int64_t r0, r1, c0, c1;
+    if (!rectangleBox(job, x0, y0, x1, y1, &r0, &r1, &c0, &c1)) {
+        // The clip box holds no pixel of the rectangle: nothing is visible.
+        int64_t b0, b1, d0, d1;
+        if (rectangleBox(job, -1e300, -1e300, 1e300, 1e300, &b0, &b1, &d0, &d1)) {
+            if (int rc = ripClipMakeFresh(job))
+                return rc;
+            for (int64_t r = b0; r <= b1; r++)
+                std::memset(job->clipMap + r * job->clipMapWidth + d0, 0, static_cast<size_t>(d1 - d0 + 1));
+        }
+        return 0;
+    }
+    // Rows and columns of the clip box outside the rectangle's pixels are
+    // cleared; inside, only the partly covered edge pixels can change.
+    CoverGamma gamma(clipGammaPower(job));
+    int64_t b0, b1, d0, d1;
+    rectangleBox(job, -1e300, -1e300, 1e300, 1e300, &b0, &b1, &d0, &d1);
+    double left = pixelShare(c0, x0, x1), right = pixelShare(c1, x0, x1);
+    double top = pixelShare(r0, y0, y1), bottom = pixelShare(r1, y0, y1);
+    bool changes = b0 < r0 || b1 > r1 || d0 < c0 || d1 > c1 || gamma(left) != 255 || gamma(right) != 255
+        || gamma(top) != 255 || gamma(bottom) != 255;
+    if (!changes)
+        return 0;
+    if (int rc = ripClipMakeFresh(job))
+        return rc;
+    auto andRow = [&](int64_t r, double h) {
+        uint8_t* row = job->clipMap + r * job->clipMapWidth;
+        if (gamma(h) != 255)
+            for (int64_t c = c0; c <= c1; c++)
+                row[c] &= gamma(pixelShare(c, x0, x1) * h);
+        else {
+            row[c0] &= gamma(left * h);
+            row[c1] &= gamma(right * h);
+        }
+        if (d0 < c0)
+            std::memset(row + d0, 0, static_cast<size_t>(c0 - d0));
+        if (d1 > c1)
+            std::memset(row + c1 + 1, 0, static_cast<size_t>(d1 - c1));
+    };
+    for (int64_t r = b0; r <= b1; r++) {
+        if (r < r0 || r > r1)
+            std::memset(job->clipMap + r * job->clipMapWidth + d0, 0, static_cast<size_t>(d1 - d0 + 1));
+        else if (r == r0 || r == r1 || gamma(left) != 255 || gamma(right) != 255 || d0 < c0 || d1 > c1)
+            andRow(r, pixelShare(r, y0, y1));
+    }
     return 0;
 }
 

@@ -270,14 +270,19 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
         deviceBox(job, &path->bbox, true, &box);
         if (overlaps(box, job->bandBox)) {
             ripClipNarrow(job, &path->bbox);
-            rc = ripClipMakeFresh(job);
-            int drawn = 0;
-            if (!rc) {
+            // A rectangle changes only the clip map's edge pixels.
+            int rectangle = 0;
+            rc = ripAggClipRectangle(job, path, &rectangle);
+            if (!rc && !rectangle)
+                rc = ripClipMakeFresh(job);
+            int drawn = rectangle;
+            if (!rc && !rectangle) {
                 clipMapCombine(job, 1);
                 rc = ripAggClip(job, path, &drawn);
             }
             if (!rc && drawn) {
-                clipMapCombine(job, 0);
+                if (!rectangle)
+                    clipMapCombine(job, 0);
             } else if (!rc) {
                 RipPixelFn pixel = job->curPixel;
                 RipSpanFn span = job->curSpan;
