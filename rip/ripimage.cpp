@@ -199,12 +199,20 @@ bool deviceColour(RipImageScan* s, const float* values, RipColour* out)
 // pixel's footprint (half-sides hx and hy in samples about the source
 // position). Wide footprints are walked with a stride, at most 16 samples a
 // side.
+// The smallest whole number not below v, for the positions of an image's
+// samples (well inside 64 bits); the library's ceil is a call.
+inline int64_t ceilToInt(double v)
+{
+    auto i = static_cast<int64_t>(v);
+    return i + (v > static_cast<double>(i) ? 1 : 0);
+}
+
 void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double hy, float* out)
 {
-    int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(xc - hx - 0.5)));
-    int64_t x1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(xc + hx - 0.5)) - 1, s->width - 1);
-    int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(yc - hy - 0.5)));
-    int64_t y1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(yc + hy - 0.5)) - 1, s->height - 1);
+    int64_t x0 = std::max<int64_t>(0, ceilToInt(xc - hx - 0.5));
+    int64_t x1 = std::min<int64_t>(ceilToInt(xc + hx - 0.5) - 1, s->width - 1);
+    int64_t y0 = std::max<int64_t>(0, ceilToInt(yc - hy - 0.5));
+    int64_t y1 = std::min<int64_t>(ceilToInt(yc + hy - 0.5) - 1, s->height - 1);
     int n = s->components;
     uint64_t sum[IP_COLOUR_MAX_COMPONENTS] = {};
     uint64_t total = 0;
@@ -220,6 +228,12 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
         } else if (n == 1 && s->bits == 1) {
             for (int64_t x = x0; x <= x1; x += sx)
                 sum[0] += (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        } else if (s->bits == 8) {
+            for (int64_t x = x0; x <= x1; x += sx) {
+                const uint8_t* px = row + x * n;
+                for (int c = 0; c < n; c++)
+                    sum[c] += px[c];
+            }
         } else {
             for (int64_t x = x0; x <= x1; x += sx) {
                 readPixel(s, row, x, &p);
@@ -242,7 +256,9 @@ void smoothColour(RipImageScan* s, double sx, double sy, RipColour* colour)
 {
     sx -= 0.5;
     sy -= 0.5;
-    double x0f = std::floor(sx), y0f = std::floor(sy);
+    // Positions lie within the image (less half a sample): no library floor.
+    double x0f = static_cast<double>(ceilToInt(sx) - (ceilToInt(sx) > sx ? 1 : 0));
+    double y0f = static_cast<double>(ceilToInt(sy) - (ceilToInt(sy) > sy ? 1 : 0));
     double fx = sx - x0f, fy = sy - y0f;
     auto clampTo = [](double v, int64_t last) {
         return v <= 0 ? int64_t {0} : v >= static_cast<double>(last) ? last : static_cast<int64_t>(v);
