@@ -210,6 +210,14 @@ int rawBand(RipRenderer* job)
     }
     int64_t bytes = streamRowBytes(job);
     bool invert = job->rawInvertBilevel && (job->device.dither || job->device.bitsPerPixel == 1);
+    // Rows that lie end to end go out in one write, not a system call for
+    // every few kilobytes of the stream's buffer.
+    if (!invert && bytes == job->rowBytes && job->curBandRows > 0) {
+        size_t all = static_cast<size_t>(bytes * job->curBandRows);
+        if (std::fwrite(job->bandBitmap, 1, all, job->rawFile) != all)
+            return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Write failed: %s", std::strerror(errno));
+        return 0;
+    }
     return forEachRow(job, [&](const uint8_t* row) -> int {
         if (invert) {
             for (int64_t i = 0; i < bytes; i++)
