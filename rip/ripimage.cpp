@@ -207,6 +207,28 @@ inline int64_t ceilToInt(double v)
     return i + (v > static_cast<double>(i) ? 1 : 0);
 }
 
+// The set bits among bits x0 to x1 of a row (most significant bit first).
+inline int countOnes(const uint8_t* row, int64_t x0, int64_t x1)
+{
+    static const struct Table {
+        uint8_t ones[256];
+        Table()
+        {
+            for (int i = 0; i < 256; i++)
+                ones[i] = static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1)
+                    + ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+        }
+    } table;
+    int64_t b0 = x0 >> 3, b1 = x1 >> 3;
+    unsigned first = 0xFFu >> (x0 & 7), last = (0xFF00u >> ((x1 & 7) + 1)) & 0xFFu;
+    if (b0 == b1)
+        return table.ones[row[b0] & first & last];
+    int ones = table.ones[row[b0] & first] + table.ones[row[b1] & last];
+    for (int64_t b = b0 + 1; b < b1; b++)
+        ones += table.ones[row[b]];
+    return ones;
+}
+
 void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double hy, float* out)
 {
     int64_t x0 = std::max<int64_t>(0, ceilToInt(xc - hx - 0.5));
@@ -216,7 +238,10 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
     int n = s->components;
     uint64_t sum[IP_COLOUR_MAX_COMPONENTS] = {};
     uint64_t total = 0;
-    int64_t sx = std::max<int64_t>(1, (x1 - x0 + 16) / 16), sy = std::max<int64_t>(1, (y1 - y0 + 16) / 16);
+    // Strides only for footprints wider than 16 samples (no division for
+    // the common small ones).
+    int64_t sx = x1 - x0 < 16 ? 1 : (x1 - x0 + 16) / 16, sy = y1 - y0 < 16 ? 1 : (y1 - y0 + 16) / 16;
+    uint64_t perRow = x1 < x0 ? 0 : static_cast<uint64_t>(sx == 1 ? x1 - x0 + 1 : (x1 - x0) / sx + 1);
     RawPixel p;
     for (int64_t y = y0; y <= y1; y += sy) {
         const uint8_t* row = sampleRow(s, y);
@@ -225,6 +250,8 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
         if (n == 1 && s->bits == 8) {
             for (int64_t x = x0; x <= x1; x += sx)
                 sum[0] += row[x];
+        } else if (n == 1 && s->bits == 1 && sx == 1 && x0 <= x1) {
+            sum[0] += static_cast<uint64_t>(countOnes(row, x0, x1));
         } else if (n == 1 && s->bits == 1) {
             for (int64_t x = x0; x <= x1; x += sx)
                 sum[0] += (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -241,7 +268,7 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
                     sum[c] += p.v[c];
             }
         }
-        total += static_cast<uint64_t>((x1 - x0) / sx + 1);
+        total += perRow;
     }
     if (total > 0 && x1 >= x0)
         for (int c = 0; c < n; c++)
