@@ -391,14 +391,24 @@ bool rectangleBox(const RipRenderer* job, double x0, double y0, double x1, doubl
     return *c0 <= *c1 && *r0 <= *r1;
 }
 
-// The share of pixel i (of a row or a column) inside [from, to].
-double pixelShare(int64_t i, double from, double to)
+// Positions in 1/256 pixel, rounded as the rasteriser rounds them.
+int64_t subpixel(double v)
 {
-    double lo = std::max(static_cast<double>(i), from), hi = std::min(static_cast<double>(i + 1), to);
-    return hi > lo ? hi - lo : 0.0;
+    double s = v * 256.0;
+    s = std::min(std::max(s, -4.0 * RIP_MAX_SIDE * 256.0), 4.0 * RIP_MAX_SIDE * 256.0);
+    return static_cast<int64_t>(s < 0 ? s - 0.5 : s + 0.5);
 }
 
-// A coverage share as the rasteriser would give it, through its gamma.
+// The share of pixel i (of a row or a column) inside [from, to], in 1/256
+// pixel (0 to 256).
+int64_t pixelShare(int64_t i, double from, double to)
+{
+    int64_t lo = std::max(i * 256, subpixel(from)), hi = std::min((i + 1) * 256, subpixel(to));
+    return hi > lo ? hi - lo : 0;
+}
+
+// A pixel's coverage as the rasteriser gives it: the covered area in 1/256
+// of a pixel (the whole pixel counted as 255), through its gamma.
 struct CoverGamma {
     uint8_t table[256];
     explicit CoverGamma(double power)
@@ -406,7 +416,10 @@ struct CoverGamma {
         for (int i = 0; i < 256; i++)
             table[i] = static_cast<uint8_t>(std::lround(std::pow(i / 255.0, power) * 255.0));
     }
-    uint8_t operator()(double share) const { return table[std::lround(std::min(std::max(share, 0.0), 1.0) * 255.0)]; }
+    uint8_t operator()(int64_t across, int64_t down) const
+    {
+        return table[std::min<int64_t>(255, across * down >> 8)];
+    }
 };
 
 double clipGammaPower(const RipRenderer* job)
@@ -425,13 +438,13 @@ void coverRectangle(RipRenderer* job, double x0, double y0, double x1, double y1
     if (!rectangleBox(job, x0, y0, x1, y1, &r0, &r1, &c0, &c1))
         return;
     CoverGamma gamma(clipGammaPower(job));
-    double left = pixelShare(c0, x0, x1), right = pixelShare(c1, x0, x1);
+    int64_t left = pixelShare(c0, x0, x1), right = pixelShare(c1, x0, x1);
     for (int64_t r = r0; r <= r1; r++) {
-        double h = pixelShare(r, y0, y1);
+        int64_t h = pixelShare(r, y0, y1);
         uint8_t* row = job->coverMap + r * job->clipMapWidth;
-        std::memset(row + c0, gamma(h), static_cast<size_t>(c1 - c0 + 1));
-        row[c0] = gamma(left * h);
-        row[c1] = gamma(right * h);
+        std::memset(row + c0, gamma(256, h), static_cast<size_t>(c1 - c0 + 1));
+        row[c0] = gamma(left, h);
+        row[c1] = gamma(right, h);
     }
 }
 
@@ -504,54 +517,21 @@ int ripAggClipRectangle(RipRenderer* job, IPVisPath* path, int* done)
     double x0, y0, x1, y1;
     if (!clipOutline(job, path, &a) || a.paths[0].curves || !axisRectangle(a.paths[0].storage, &x0, &y0, &x1, &y1))
         return 0;
+    // Only a rectangle that covers every pixel of the clip box whole leaves
+    // the map as it is; any other is drawn into the cover map.
+    int64_t r0, r1, c0, c1, b0, b1, d0, d1;
+    if (!rectangleBox(job, x0, y0, x1, y1, &r0, &r1, &c0, &c1)
+        || !rectangleBox(job, -1e300, -1e300, 1e300, 1e300, &b0, &b1, &d0, &d1))
+        return 0;
+    if (b0 < r0 || b1 > r1 || d0 < c0 || d1 > c1)
+        return 0;
+    CoverGamma gamma(clipGammaPower(job));
+    if (gamma(pixelShare(c0, x0, x1), 256) != 255 || gamma(pixelShare(c1, x0, x1), 256) != 255
+        || gamma(256, pixelShare(r0, y0, y1)) != 255 || gamma(256, pixelShare(r1, y0, y1)) != 255)
+        return 0;
     *done = 1;
     if (!job->clipActive && !ipPathIsRectangle(path))
         job->clipActive = 1;
-    int64_t r0, r1, c0, c1;
-    if (!rectangleBox(job, x0, y0, x1, y1, &r0, &r1, &c0, &c1)) {
-        // The clip box holds no pixel of the rectangle: nothing is visible.
-        int64_t b0, b1, d0, d1;
-        if (rectangleBox(job, -1e300, -1e300, 1e300, 1e300, &b0, &b1, &d0, &d1)) {
-            if (int rc = ripClipMakeFresh(job))
-                return rc;
-            for (int64_t r = b0; r <= b1; r++)
-                std::memset(job->clipMap + r * job->clipMapWidth + d0, 0, static_cast<size_t>(d1 - d0 + 1));
-        }
-        return 0;
-    }
-    // Rows and columns of the clip box outside the rectangle's pixels are
-    // cleared; inside, only the partly covered edge pixels can change.
-    CoverGamma gamma(clipGammaPower(job));
-    int64_t b0, b1, d0, d1;
-    rectangleBox(job, -1e300, -1e300, 1e300, 1e300, &b0, &b1, &d0, &d1);
-    double left = pixelShare(c0, x0, x1), right = pixelShare(c1, x0, x1);
-    double top = pixelShare(r0, y0, y1), bottom = pixelShare(r1, y0, y1);
-    bool changes = b0 < r0 || b1 > r1 || d0 < c0 || d1 > c1 || gamma(left) != 255 || gamma(right) != 255
-        || gamma(top) != 255 || gamma(bottom) != 255;
-    if (!changes)
-        return 0;
-    if (int rc = ripClipMakeFresh(job))
-        return rc;
-    auto andRow = [&](int64_t r, double h) {
-        uint8_t* row = job->clipMap + r * job->clipMapWidth;
-        if (gamma(h) != 255)
-            for (int64_t c = c0; c <= c1; c++)
-                row[c] &= gamma(pixelShare(c, x0, x1) * h);
-        else {
-            row[c0] &= gamma(left * h);
-            row[c1] &= gamma(right * h);
-        }
-        if (d0 < c0)
-            std::memset(row + d0, 0, static_cast<size_t>(c0 - d0));
-        if (d1 > c1)
-            std::memset(row + c1 + 1, 0, static_cast<size_t>(d1 - c1));
-    };
-    for (int64_t r = b0; r <= b1; r++) {
-        if (r < r0 || r > r1)
-            std::memset(job->clipMap + r * job->clipMapWidth + d0, 0, static_cast<size_t>(d1 - d0 + 1));
-        else if (r == r0 || r == r1 || gamma(left) != 255 || gamma(right) != 255 || d0 < c0 || d1 > c1)
-            andRow(r, pixelShare(r, y0, y1));
-    }
     return 0;
 }
 

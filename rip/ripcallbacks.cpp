@@ -270,7 +270,7 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
         deviceBox(job, &path->bbox, true, &box);
         if (overlaps(box, job->bandBox)) {
             ripClipNarrow(job, &path->bbox);
-            // A rectangle changes only the clip map's edge pixels.
+            // A rectangle covering the whole clip box changes nothing.
             int rectangle = 0;
             rc = ripAggClipRectangle(job, path, &rectangle);
             if (!rc && !rectangle)

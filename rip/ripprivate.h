@@ -603,9 +603,10 @@ int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, flo
 // (*drawn 1; the caller cleared it and ANDs it into the clip map), or leaves
 // it to the polygon route (*drawn 0).
 int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn);
-// An axis-aligned rectangle clip (after ripClipNarrow) applied straight to
-// the clip map: only its partly covered edge pixels change (*done 1); any
-// other path is left to the cover-map route (*done 0).
+// An axis-aligned rectangle clip (after ripClipNarrow) that covers every
+// pixel of the clip box whole: nothing to draw (*done 1; a page-wide
+// rectangle around each run of text is common). Any other path is left to
+// the cover-map route (*done 0).
 int ripAggClipRectangle(RipRenderer* job, IPVisPath* path, int* done);
 
 // ---- glyphs (ripglyph.cpp, riptext.cpp) ---------------------------------------
