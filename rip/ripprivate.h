@@ -719,6 +719,10 @@ bool glyphCharMapFromOutline(RipRenderer* job, const IPFontPath* glyph, const IP
 
 // Slot 1 and the clip of clipping text (riptext.cpp).
 int ripDrawText(RipRenderer* job, IPVisText* text);
+// The text's box (its quad through the page matrix) at opacity 0.5 in a
+// colour: outlined through slot 6 and shrunk to its middle 60 %, or filled
+// through slot 7. 0 or the error.
+int ripDrawTextBox(RipRenderer* job, IPVisText* text, const IPColour* colour, int outline);
 // Rasterises the glyphs of a clipping text into the cover map.
 int ripTextClipCover(RipRenderer* job, IPVisText* text);
 // Type 3 text: each glyph's char proc read (once per code and text) with the

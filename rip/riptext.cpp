@@ -7,6 +7,7 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "ipdoc.h"
+#include "ipdocinfo.h"
 #include "ipfont.h"
 #include "ipfpath.h"
 #include "ipglyph.h"
@@ -35,6 +36,8 @@ constexpr double kCacheLimit = 60;
 constexpr double kMemoryCacheLimit = 250;
 // Stored glyphs of a document above which one idle stored font is flushed.
 constexpr uint32_t kStoreGlyphLimit = 4999;
+// The code of a marker character that has no glyph.
+constexpr int kMarkerCode = 0xFFFE;
 
 // What one text object's glyphs are drawn with.
 struct TextDraw {
@@ -336,6 +339,106 @@ int drawMissingBoxes(TextDraw& t, const IPGlyphListEntry* glyphs, int count)
     return 0;
 }
 
+// Text whose characters are Unicode values rather than codes of its font
+// (runs the layout layer made): drawn black, with a box that marks it.
+bool markedText(const IPVisText* text)
+{
+    return (ipTextGetFlags(text) & IP_RUN_UNICODE) != 0;
+}
+
+// An invisible-character marker shown for editing: a glyph it cannot draw
+// becomes a dot.
+bool showsInvisibles(const IPVisText* text)
+{
+    return (text->textFlags & IP_TEXT_MARKER) && ipTextHasEditFlag(text);
+}
+
+bool plainColour(const IPColour& c)
+{
+    return c.family != IP_COLOUR_PATTERN && c.family != IP_COLOUR_SHADING;
+}
+
+// The colour a text's plain colour gives way to: the change colour for text
+// of the document's highlighted changes; in a locked view, gray 0.2 for text
+// that is not locked. False when the text keeps its own.
+bool replacedColour(const RipRenderer* job, const IPVisText* text, IPColour* out)
+{
+    IPDoc* doc = job->page ? ipPageGetDoc(job->page) : nullptr;
+    if (doc && ipDocIsChangeHighlight(doc) && ipTextIsInCharIdRange(job->page, text)) {
+        IPColour change {};
+        ipColourReset(&change);
+        change.family = IP_COLOUR_PATTERN; // stays so when no change colour is set
+        ipGetChangeCol(&change);
+        if (change.family == IP_COLOUR_PATTERN)
+            return false;
+        *out = change;
+        return true;
+    }
+    if (job->lockView && !ipVisIsLocked(text)) {
+        ipColourReset(out);
+        out->family = IP_COLOUR_DEVICE_GRAY;
+        out->count = 1;
+        out->components[0] = 0.2f;
+        return true;
+    }
+    return false;
+}
+
+// Prepares one of a text's colours; *paints 0 for one that paints nothing.
+int textInk(RipRenderer* job, const IPVisText* text, const IPColour* own, RipColour* ink, int* paints)
+{
+    IPColour replaced;
+    const IPColour* use = own;
+    if (plainColour(*own) && replacedColour(job, text, &replaced))
+        use = &replaced;
+    *paints = 1;
+    job->textOutlines = 1;
+    int rc = ripSetPaint(job, ink, use, paints);
+    job->textOutlines = 0;
+    return rc;
+}
+
+// The text's box in device pixels, upright.
+OLKRect deviceBox(const RipRenderer* job, const IPVisText* text)
+{
+    OLKRect box = text->bbox;
+    ipRectTransform(&box, &job->pageMatrix, &box);
+    float l = std::min(box.left, box.right), r = std::max(box.left, box.right);
+    float b = std::min(box.bottom, box.top), t = std::max(box.bottom, box.top);
+    return OLKRect {static_cast<float>(t * job->scaleY), static_cast<float>(l * job->scaleX),
+        static_cast<float>(b * job->scaleY), static_cast<float>(r * job->scaleX)};
+}
+
+void markerDot(RipRenderer* job, const IPVisText* text)
+{
+    RipColour ink {};
+    int paints = 1;
+    if (ripSetPaint(job, &ink, &job->invisibleColour[0], &paints) || !paints) {
+        olkClearError();
+        return;
+    }
+    OLKRect box = deviceBox(job, text);
+    glyphMarkerDot(job, &box, &ink);
+}
+
+// What is drawn under a text: the box of marked text, or the highlight of
+// form-field text while fields are highlighted.
+int drawTextMarks(RipRenderer* job, IPVisText* text)
+{
+    if (markedText(text)) {
+        IPColour colour {};
+        ipColourFromTable(&colour, 1);
+        return ripDrawTextBox(job, text, &colour, 1);
+    }
+    if (ipTextHasField(text) && ipGetShowFields()) {
+        float opacity = 0;
+        const IPColour* colour = ipGetFormFieldCol(&opacity);
+        if (colour)
+            return ripDrawTextBox(job, text, colour, 0);
+    }
+    return 0;
+}
+
 } // namespace
 
 bool ripUseGlyphBitmaps(const RipRenderer* job, float fontSize)
@@ -357,6 +460,44 @@ void ripEvictGlyphCache(RipRenderer*, IPDoc* doc)
             candidate = f;
     if (candidate)
         ipStoredFontFlush(lookup, candidate);
+}
+
+int ripDrawTextBox(RipRenderer* job, IPVisText* text, const IPColour* colour, int outline)
+{
+    const OLKQuad& q = text->quad;
+    const OLKPoint* corners[4] = {&q.ll, &q.lr, &q.ur, &q.ul};
+    double x[4], y[4], cx = 0, cy = 0;
+    for (int i = 0; i < 4; i++) {
+        float px = corners[i]->x, py = corners[i]->y;
+        ipMatrixTransformXY(&job->pageMatrix, px, py, &px, &py);
+        x[i] = px * job->scaleX;
+        y[i] = py * job->scaleY;
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || std::fabs(x[i]) > 1e9 || std::fabs(y[i]) > 1e9)
+            return 0;
+        cx += x[i] / 4;
+        cy += y[i] / 4;
+    }
+    RipPathPoint p[5];
+    for (int i = 0; i < 4; i++) {
+        // An outline keeps the middle 60 % of the box's width and height:
+        // taken in the box's own directions, that is each corner drawn to
+        // the middle by 40 %.
+        double px = outline ? cx + 0.6 * (x[i] - cx) : x[i];
+        double py = outline ? cy + 0.6 * (y[i] - cy) : y[i];
+        p[i] = RipPathPoint {static_cast<float>(px), static_cast<float>(py), 0, 0};
+    }
+    p[4] = p[0];
+    RipColour ink {};
+    int paints = 1;
+    if (int rc = ripSetPaint(job, &ink, colour, &paints))
+        return rc;
+    if (!paints)
+        return 0;
+    const float opacity = job->opacity;
+    job->opacity = 0.5f;
+    int rc = outline ? job->callbacks.drawPoly(job, p, 5, &ink, 1.0f) : job->callbacks.fillPoly(job, p, 5, &ink, 0);
+    job->opacity = opacity;
+    return rc;
 }
 
 int ripTextSmoothing(const RipRenderer* job)
@@ -397,6 +538,12 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
     float reach = std::max(std::fabs(text->strokeWidth), std::fabs(text->fontSize));
     if (!job->memoryMode && !ripBoxVisibleOnPage(job, &text->bbox, std::isfinite(reach) ? reach : 0))
         return 0;
+    // A font the program cannot use shows only with the non-printing
+    // characters.
+    if ((t.font->typeFlags & IP_FONT_UNUSABLE) && !ipGetShowInvisibles())
+        return 0;
+    if (int rc = drawTextMarks(job, text))
+        return rc;
     bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
     bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
     RipColour fillInk {}, strokeInk {};
@@ -404,22 +551,12 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
     IPColour black {};
     ipColourFromRGBPacked(&black, 0);
     bool forceBlack = ripTextFamilyOverride(job, text) == RIP_TEXT_BLACK;
-    if (fill) {
-        fillPaints = 1;
-        job->textOutlines = 1;
-        int rc = ripSetPaint(job, &fillInk, forceBlack ? &black : &text->fillColour, &fillPaints);
-        job->textOutlines = 0;
-        if (rc)
-            return 0; // a colour that cannot be prepared draws nothing
-    }
-    if (stroke) {
-        strokePaints = 1;
-        job->textOutlines = 1;
-        int rc = ripSetPaint(job, &strokeInk, forceBlack ? &black : &text->strokeColour, &strokePaints);
-        job->textOutlines = 0;
-        if (rc)
-            return 0;
-    }
+    // A colour that cannot be prepared draws nothing.
+    if (fill && textInk(job, text, forceBlack || markedText(text) ? &black : &text->fillColour, &fillInk, &fillPaints))
+        return 0;
+    if (stroke && textInk(job, text, forceBlack ? &black : &text->strokeColour, &strokeInk, &strokePaints))
+        return 0;
+    const bool marker = showsInvisibles(text);
     if (!fillPaints && !strokePaints && !type3)
         return 0;
     int count = 0;
@@ -456,17 +593,28 @@ int ripDrawText(RipRenderer* job, IPVisText* text)
         double x, y;
         if (!deviceOrigin(job, glyphs[i].position, &x, &y))
             continue;
+        if (glyphs[i].code == kMarkerCode) {
+            // A marker character without a glyph.
+            if (marker)
+                markerDot(job, text);
+            continue;
+        }
         if (fillPaints) {
             int64_t cell = ripFloor(x);
             int position = std::min(kPositions - 1, static_cast<int>((x - static_cast<double>(cell)) * kPositions));
             const IPGlyphBitmap* bitmap =
                 stored ? storedGlyph(t, lookup, stored, glyphs[i].code, position, &shape) : nullptr;
+            bool empty;
             if (bitmap) {
+                empty = !bitmap->bits;
                 glyphStamp(job, bitmap, storedKind(job), cell, ripRound(y), &fillInk, 0);
             } else {
                 glyphShapeOf(t, glyphs[i].code, x, y, &shape);
+                empty = shape.xy.empty();
                 stampDirect(job, shape, &fillInk, 0);
             }
+            if (empty && marker)
+                markerDot(job, text);
         }
         if (strokePaints) {
             glyphShapeOf(t, glyphs[i].code, x, y, &shape);

@@ -45,15 +45,21 @@ int textMode(const IPVis* vis)
     return static_cast<const IPVisText*>(vis)->renderMode & IP_TEXT_MODE_MASK;
 }
 
+// Render modes 4 to 7 add the glyphs to the clip (4 to 6 paint them too).
+bool clipsByMode(int mode)
+{
+    return mode >= 4 && mode <= 7;
+}
+
 bool isClipText(const IPVis* vis)
 {
     if (!vis)
         return false;
     if (ipVisGetType(vis) == IP_VIS_TEXT)
-        return textMode(vis) == 7;
+        return clipsByMode(textMode(vis));
     if (ipVisIsTextGroup(vis)) {
         IPVis* child = ipGroupGetFirstChild(vis);
-        return child && ipVisGetType(child) == IP_VIS_TEXT && textMode(child) == 7;
+        return child && ipVisGetType(child) == IP_VIS_TEXT && clipsByMode(textMode(child));
     }
     return false;
 }
@@ -69,6 +75,19 @@ void countText(RipRenderer* job, IPVis* text)
         job->stats.patterns++;
     if (t->fillColour.family == IP_COLOUR_SHADING || t->strokeColour.family == IP_COLOUR_SHADING)
         job->stats.shadings++;
+}
+
+// The opacity a later text of a clip run paints at, as the walk would set it
+// for an object of its own.
+float runTextOpacity(const RipRenderer* job, IPVis* v, float inherited)
+{
+    if (job->ignoreOpacity && !ripOwnsOpacity(job, v))
+        return job->groupOwner ? 1.0f : inherited;
+    float o = ipGetShowOutlines() ? 1.0f : ipVisComputeOpacity(v);
+    if (!(o >= 0.0005f))
+        return 0;
+    o = std::min(o, 1.0f);
+    return ripTextFamilyOverride(job, v) == RIP_TEXT_FADED ? 0.2f : o;
 }
 
 int progressStep(RipRenderer* job)
@@ -114,17 +133,17 @@ void progressStart(RipRenderer* job, RipRenderContext* context)
 }
 
 // A run of clipping texts of one clip group: the union of their glyphs
-// clips (the box of a text without a font program).
+// clips (the box of a text without a font program). Texts that paint as well
+// (modes 4 to 6) paint first, under the clip in force before theirs.
 int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
 {
     IPVisText* t = static_cast<IPVisText*>(text);
     int group = t->clipGroup;
-    if (int rc = ripClipMakeFresh(job))
-        return rc;
     OLKRect box = normalised(text->bbox);
     IPVis* consumed = text;
     for (IPVis* v = ipVisGetNextInTree(text); v; v = ipVisGetNextInTree(v)) {
-        if (ipVisGetType(v) != IP_VIS_TEXT || static_cast<IPVisText*>(v)->clipGroup != group || textMode(v) != 7)
+        if (ipVisGetType(v) != IP_VIS_TEXT || static_cast<IPVisText*>(v)->clipGroup != group
+            || !clipsByMode(textMode(v)))
             break;
         OLKRect b = normalised(v->bbox);
         box.left = std::min(box.left, b.left);
@@ -134,6 +153,22 @@ int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
         countText(job, v);
         consumed = v;
     }
+    const float opacity = job->opacity;
+    for (IPVis* v = text;; v = ipVisGetNextInTree(v)) {
+        if (textMode(v) != 7 && !ipVisGetNoDraw(v) && !ipVisIsHidden(job->page, v)) {
+            job->curVis = v;
+            job->opacity = v == text ? opacity : runTextOpacity(job, v, opacity);
+            if (job->opacity >= 0.0005f)
+                if (int rc = job->context->callbacks.drawText(job, static_cast<IPVisText*>(v)))
+                    return rc;
+        }
+        if (v == consumed)
+            break;
+    }
+    job->opacity = opacity;
+    job->curVis = text;
+    if (int rc = ripClipMakeFresh(job))
+        return rc;
     job->clipActive = 1;
     ripClipNarrow(job, &box);
     clipMapCombine(job, 1);
@@ -206,7 +241,7 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
         countText(job, r);
         if (ripClipBoxIsEmpty(job) || job->skipText)
             return 0;
-        if (textMode(r) == 7)
+        if (clipsByMode(textMode(r)))
             return textClipRun(job, r, last);
         return cb.drawText(job, static_cast<IPVisText*>(r));
     case IP_VIS_PATH: {

@@ -188,6 +188,9 @@ void ipTextSetAnalysisMark(IPVis* text, int on);
 int ipTextIsParaMark(const IPVis* text);
 int ipTextIsSoftHyphen(IPVis* text);
 int ipTextHasField(const IPVis* text);
+// The text's change stamp is set and lies in its document's highlighted
+// change range (both ends included).
+int ipTextIsInCharIdRange(const IPPage* page, const IPVis* text);
 int ipTextIsTabLeader(const IPVis* text);
 int ipTextIsTab(const IPVis* text);
 int ipTextHasTabMarks(const IPVis* text);

@@ -408,7 +408,10 @@ int showString(IPParseContext* ctx, const IPString* s, bool spaces, IPVisText** 
     t->fontSize = gs->renderedSize;
     t->quad = t->layoutQuad = shown.quad;
     quadToBox(shown.quad, &t->bbox);
-    if ((gs->renderMode & IP_TEXT_MODE_MASK) == 7) {
+    // Modes 4 to 7 add the glyphs to the clip: what follows up to the state's
+    // restore goes into one group the clip applies to.
+    int mode = gs->renderMode & IP_TEXT_MODE_MASK;
+    if (mode >= 4 && mode <= 7) {
         if (!gs->clipText) {
             if ((rc = ipPageOpenGroup(page, IP_GROUP_SELECT, nullptr)) != 0)
                 return rc;
@@ -727,7 +730,7 @@ int ipOpTr(IPParseContext* ctx)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Tr requires an integer");
     if (IPPage* page = pageOf(ctx)) {
         page->gstate.renderMode = static_cast<uint8_t>(v->v.i & 0xFF);
-        if (v->v.i == 7)
+        if (v->v.i >= 4 && v->v.i <= 7)
             page->textClipCount++;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "ipdoc.h"
 #include "ipgroup.h"
 #include "ipmatrix.h"
 #include "ippage.h"
@@ -1137,6 +1138,15 @@ int ipTextHasField(const IPVis* text)
 {
     IPVisText* t = asRun(text);
     return t && t->attribs && ipDictFindEntryStr(t->attribs, "FID") ? 1 : 0;
+}
+
+int ipTextIsInCharIdRange(const IPPage* page, const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    const IPDoc* doc = page ? page->doc : nullptr;
+    if (!t || !doc || t->stamp == 0)
+        return 0;
+    return t->stamp >= doc->changeHighlight[0] && t->stamp <= doc->changeHighlight[1] ? 1 : 0;
 }
 
 int ipTextIsTabLeader(const IPVis* text)

@@ -177,6 +177,28 @@ TEST_F(TextOpsTest, ClipTextOfOneStateSharesOneGroup)
     EXPECT_EQ(ipTextGetRenderMode(texts(page)[0]), 7);
 }
 
+TEST_F(TextOpsTest, TextThatAddsToTheClipOpensTheClipGroup)
+{
+    // Modes 4 to 7 add their glyphs to the clip; 0 to 3 do not.
+    const struct {
+        int mode;
+        const char* list;
+    } cases[] = {
+        {0, "Text\nPath\n"},
+        {3, "Text\nPath\n"},
+        {4, "group select\n  Text\n  Path\n"},
+        {5, "group select\n  Text\n  Path\n"},
+        {6, "group select\n  Text\n  Path\n"},
+    };
+    for (const auto& c : cases) {
+        std::string content = "q BT /F1 10 Tf " + std::to_string(c.mode) + " Tr (A) Tj ET 0 0 5 5 re f Q";
+        IPPage* page = readCase(content, kHelvetica);
+        ASSERT_NE(page, nullptr) << c.mode;
+        EXPECT_EQ(list(page), c.list) << "mode " << c.mode;
+        EXPECT_EQ(page->textClipCount, c.mode >= 4 ? 1 : 0) << "mode " << c.mode;
+    }
+}
+
 TEST_F(TextOpsTest, PendingLineBreaksBeyond255FailTheString)
 {
     IPPage* page = read("BT /F1 10 Tf ET", kHelvetica);

@@ -66,7 +66,7 @@ TEST_P(TextPage, MatchesTheReferenceRenderers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, TextPage,
-    ::testing::Values("embedded", "standard", "rotated", "urw", "modes", "manyglyphs", "type3"),
+    ::testing::Values("embedded", "standard", "rotated", "urw", "modes", "clipmodes", "manyglyphs", "type3"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(TextCases, FontWithoutAProgramDrawsABoxOutlinePerGlyph)
@@ -111,6 +111,34 @@ TEST_F(TextCases, ClippingTextClipsToItsGlyphNotItsBox)
         for (int x = 0; x < none.width; x++)
             inked += none.at(x, y) != 255;
     EXPECT_EQ(inked, 0) << "invisible text (mode 3) draws nothing";
+}
+
+TEST_F(TextCases, ModesFourToSevenPaintAndClipUpToTheirRestore)
+{
+    // A 200-point Helvetica I from (20, 20) in red fill and a 4-point blue
+    // stroke, a black fill of the lower half clipped by it, then a black
+    // strip at the top after the Q. Gray: red 76, blue 29. The stem spans
+    // about x 39 to 57; x 70 is inside the text's box but off the glyph.
+    const struct {
+        int mode;
+        int edge, middle; // the stem's left edge (x 40) and middle (x 48) at y 150
+    } cases[] = {
+        {4, 76, 76}, // filled
+        {5, 29, 255}, // stroked only
+        {6, 29, 76}, // filled and stroked
+        {7, 255, 255}, // clips only
+    };
+    for (const auto& c : cases) {
+        std::string name = "tcase-clipmode" + std::to_string(c.mode);
+        Ppm p = gray(name);
+        ASSERT_EQ(p.width, 200) << name;
+        EXPECT_NEAR(p.at(40, 50), c.edge, 12) << name << ": the painted text, stem edge";
+        EXPECT_NEAR(p.at(48, 50), c.middle, 12) << name << ": the painted text, stem middle";
+        EXPECT_EQ(p.at(48, 150), 0) << name << ": the fill inside the glyph";
+        EXPECT_EQ(p.at(70, 150), 255) << name << ": the fill in the text's box, off the glyph";
+        EXPECT_EQ(p.at(120, 150), 255) << name << ": the fill beside the text";
+        EXPECT_EQ(p.at(120, 5), 0) << name << ": the strip after the restore is not clipped";
+    }
 }
 
 TEST_F(TextCases, StoredAndDirectGlyphsDrawAlikeInEveryBand)

@@ -204,6 +204,30 @@ def generated_pages(folder):
     modes.append("q BT /F1 30 Tf 2 Tr 4 w 1 0 0 RG 0.9 0.9 0 rg 160 30 Td (Wide) Tj ET Q")
     page_pdf(os.path.join(folder, "text-modes.pdf"), "\n".join(modes), {"F1": standard("/Helvetica")})
 
+    # Modes 4 to 6 paint and add to the clip: each text clips the fill after
+    # it up to its Q; two shows of one BT clip by their union; what follows
+    # the Q is not clipped.
+    clips = []
+    for i, m in enumerate((4, 5, 6)):
+        y = 230 - 70 * i
+        clips.append("q BT /F1 44 Tf %d Tr 1 0 0 rg 0 0 1 RG 1.5 w 10 %d Td (Clip %d) Tj ET "
+                     "0 0.6 0 rg 0 %d 300 25 re f Q" % (m, y, m, y - 5))
+    clips.append("q BT /F1 40 Tf 5 Tr 170 230 Td (A) Tj (W) Tj ET 0.5 0 0.5 rg 150 220 150 60 re f Q")
+    clips.append("0 0 0 rg 0 0 300 6 re f")
+    page_pdf(os.path.join(folder, "text-clipmodes.pdf"), "\n".join(clips), {"F1": standard("/Helvetica")})
+    # One 200-point I per mode over a black fill of the lower half, then an
+    # unclipped strip at the top.
+    for m in (4, 5, 6, 7):
+        page_pdf(os.path.join(folder, "tcase-clipmode%d.pdf" % m),
+                 "q BT /F1 200 Tf %d Tr 1 0 0 rg 0 0 1 RG 4 w 20 20 Td (I) Tj ET 0 g 0 0 200 100 re f Q "
+                 "0 g 0 190 200 10 re f" % m,
+                 {"F1": standard("/Helvetica")}, media=(0, 0, 200, 200))
+
+    # Red HH at 60 points and a lone space: the texts marks and highlights
+    # are drawn with.
+    page_pdf(os.path.join(folder, "tcase-marks.pdf"),
+             "BT /F1 60 Tf 1 0 0 rg 20 30 Td (HH) Tj ET BT /F1 60 Tf 140 30 Td ( ) Tj ET",
+             {"F1": standard("/Helvetica")}, media=(0, 0, 200, 100))
     sans = font_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
     if sans:
         # 450 distinct glyphs of one font twice over: the store of one font
