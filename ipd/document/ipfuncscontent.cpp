@@ -119,6 +119,7 @@ int ipfSetLineWidth(IPParseContext* ctx)
     ipMatrixGetSignedScale(&page->gstate.ctm, &sx, &sy);
     float factor = sx < 0 ? std::fabs(sy) : sy < 0 ? std::fabs(sx) : std::fmax(std::fabs(sx), std::fabs(sy));
     page->gstate.lineWidth = factor * width;
+    page->gstate.lineWidthScale = std::isfinite(factor) && factor > 0 ? factor : 1.0f;
     return 0;
 }
 

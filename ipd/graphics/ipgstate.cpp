@@ -56,6 +56,7 @@ void ipGStateInit(IPGState* state, const IPMatrix* matrix)
     setGrayBlack(&state->fill);
     setGrayBlack(&state->stroke);
     state->lineWidth = 1.0f;
+    state->lineWidthScale = 1.0f;
     state->miterLimit = 10.0f;
     state->horizontalScaling = 100.0f;
     ipMatrixSetIdentity(&state->textMatrix);
@@ -289,6 +290,7 @@ void ipvGStateSet(IPGState* state, const IPColour* fill, float lineWidth, const 
     if (fill)
         state->fill = *fill;
     state->lineWidth = lineWidth;
+    state->lineWidthScale = 1.0f;
     if (stroke)
         state->stroke = *stroke;
 }
@@ -307,8 +309,10 @@ void ipvGStateSetStrokeColour(IPGState* state, const IPColour* colour)
 
 void ipvGStateSetLineWidth(IPGState* state, float width)
 {
-    if (state)
+    if (state) {
         state->lineWidth = width;
+        state->lineWidthScale = 1.0f;
+    }
 }
 
 void ipvGStateGetFillColour(const IPGState* state, IPColour* out)

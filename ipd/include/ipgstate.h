@@ -82,6 +82,9 @@ struct IPGState {
     IPMatrix textRenderMatrix; // Trm: its translation is the pen
     float renderedSize;
     IPVis* clipText; // the text object of the state's text-clip group
+    // The CTM scale w and cm applied to lineWidth (1 when the width was set
+    // otherwise): a stroke under a turned CTM is scaled only by the rest.
+    float lineWidthScale;
 };
 
 // Resets the state to the defaults; a matrix with any number other than 0 becomes the CTM.

@@ -730,7 +730,7 @@ int ipOpTr(IPParseContext* ctx)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Tr requires an integer");
     if (IPPage* page = pageOf(ctx)) {
         page->gstate.renderMode = static_cast<uint8_t>(v->v.i & 0xFF);
-        if (v->v.i >= 4 && v->v.i <= 7)
+        if (v->v.i == 7)
             page->textClipCount++;
     }
     return 0;

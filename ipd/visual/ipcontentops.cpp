@@ -526,7 +526,10 @@ int ipPageConcatMatrix(IPPage* page, const IPMatrix* m)
     float sx = 1, sy = 1;
     ipMatrixGetScale(m, &sx, &sy);
     IPGState* state = &page->gstate;
-    state->lineWidth *= std::min(std::fabs(sx), std::fabs(sy));
+    float scale = std::min(std::fabs(sx), std::fabs(sy));
+    state->lineWidth *= scale;
+    if (std::isfinite(scale) && scale > 0)
+        state->lineWidthScale = (state->lineWidthScale > 0 ? state->lineWidthScale : 1.0f) * scale;
     IPMatrix ctm;
     ipMatrixMultiply(&ctm, m, &state->ctm);
     state->ctm = ctm;

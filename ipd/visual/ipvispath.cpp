@@ -106,8 +106,11 @@ void computeLineWidth(const IPGState* state, IPVisPath* path)
     if (plain || quarter)
         return;
     double x = m.a + m.c, y = m.b + m.d;
-    double s = std::sqrt(x * x + y * y) / std::sqrt(2.0);
-    if (std::fabs(s - 1) >= kTol)
+    // The CTM's scale, less what w already applied to the width (a width set
+    // under this CTM is not scaled by it twice).
+    double applied = state->lineWidthScale > 0 ? state->lineWidthScale : 1.0;
+    double s = std::sqrt(x * x + y * y) / std::sqrt(2.0) / applied;
+    if (std::isfinite(s) && std::fabs(s - 1) >= kTol)
         path->baseLineWidth = path->lineWidth = static_cast<float>(w * s);
 }
 

@@ -71,6 +71,34 @@ TEST_F(ContentOpsTest, LineParametersFollowTheCtm)
     EXPECT_STREQ(g.renderingIntent->text, "Perceptual");
 }
 
+TEST_F(ContentOpsTest, StrokesUnderATurnedCtmAreScaledOnce)
+{
+    // A width is scaled by the CTM it is stroked under, whether w came
+    // before or after the cm: 10 under a 45-degree turn scaled by 0.5 (or 2)
+    // strokes 5 (or 20) page units wide.
+    const struct {
+        const char* content;
+        float width;
+    } cases[] = {
+        {"0.35355 0.35355 -0.35355 0.35355 0 0 cm 10 w", 5},
+        {"10 w 0.35355 0.35355 -0.35355 0.35355 0 0 cm", 5},
+        {"1.41421 1.41421 -1.41421 1.41421 0 0 cm 10 w", 20},
+        {"10 w 1.41421 1.41421 -1.41421 1.41421 0 0 cm", 20},
+        {"0.5 0 0 0.5 0 0 cm 10 w", 5},
+        {"0 0.5 -0.5 0 0 0 cm 10 w", 5},
+    };
+    IPPage* page = read("");
+    ASSERT_NE(page, nullptr);
+    for (const auto& c : cases) {
+        ipGStateInit(&page->gstate, nullptr);
+        ASSERT_EQ(exec(page, std::string(c.content) + " 1 J 0 0 m 100 0 l S"), 0) << c.content;
+        IPVis* last = ipPageGetLastVisObj(page);
+        ASSERT_NE(last, nullptr) << c.content;
+        ASSERT_EQ(ipVisGetType(last), IP_VIS_PATH) << c.content;
+        EXPECT_NEAR(static_cast<IPVisPath*>(last)->lineWidth, c.width, 0.01) << c.content;
+    }
+}
+
 TEST_F(ContentOpsTest, ExtGStateStacksCutBackToAPrefixThatGivesTheState)
 {
     std::string resources = "<< /ExtGState << /GS1 << /CA 0.5 >> /GS2 << /CA 0.3 >> /GS3 << /CA 0.5 >>"

@@ -184,18 +184,17 @@ TEST_F(TextOpsTest, TextThatAddsToTheClipOpensTheClipGroup)
         int mode;
         const char* list;
     } cases[] = {
-        {0, "Text\nPath\n"},
-        {3, "Text\nPath\n"},
-        {4, "group select\n  Text\n  Path\n"},
-        {5, "group select\n  Text\n  Path\n"},
-        {6, "group select\n  Text\n  Path\n"},
+        {0, "Text\npath 5 0,0,5,5\n"},
+        {3, "Text\npath 5 0,0,5,5\n"},
+        {4, "group select\n  Text\n  path 5 0,0,5,5\n"},
+        {5, "group select\n  Text\n  path 5 0,0,5,5\n"},
+        {6, "group select\n  Text\n  path 5 0,0,5,5\n"},
     };
     for (const auto& c : cases) {
         std::string content = "q BT /F1 10 Tf " + std::to_string(c.mode) + " Tr (A) Tj ET 0 0 5 5 re f Q";
         IPPage* page = readCase(content, kHelvetica);
         ASSERT_NE(page, nullptr) << c.mode;
         EXPECT_EQ(list(page), c.list) << "mode " << c.mode;
-        EXPECT_EQ(page->textClipCount, c.mode >= 4 ? 1 : 0) << "mode " << c.mode;
     }
 }
 

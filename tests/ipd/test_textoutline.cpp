@@ -126,12 +126,12 @@ TEST_F(TextOutlineTest, EachRenderModeGivesItsPathsInReverseGlyphOrder)
         {1, IP_PAINT_STROKE, 0},
         {2, IP_PAINT_FILL_STROKE, 0},
         // Clipping text shown in a row clips together, once all of it is
-        // painted: one path of its 3 x 5 glyph contours. The mode 7 text
-        // was read into a group of its own and clips there.
+        // painted: one path of its 4 x 5 glyph contours, after the mode 7
+        // text that ends the row.
         {4, IP_PAINT_FILL, 0},
         {5, IP_PAINT_STROKE, 0},
-        {6, IP_PAINT_FILL_STROKE, 15},
-        {7, 0, 5},
+        {6, IP_PAINT_FILL_STROKE, 0},
+        {7, 0, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("render mode " + std::to_string(c.mode));

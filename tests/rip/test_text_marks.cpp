@@ -82,6 +82,13 @@ protected:
     void open()
     {
         close();
+        // Helvetica is not in the file: the built-in folder and the
+        // installed fonts give it, as the application sets them up.
+        ipSetDefaultResourceFolders();
+        ipSetSystemFontPathFromFontconfig();
+        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+        ipSetSystemFontEnumerator();
+        olkClearError();
         doc = ipDocCreate((generatedPages("text_fixtures") + "/tcase-marks.pdf").c_str());
         ASSERT_NE(doc, nullptr);
         page = ipDocLoadPage(doc, 0);
@@ -118,6 +125,8 @@ protected:
         EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
         return view;
     }
+
+public: // read and set by the table's cases
     bool started = false;
     IPDoc* doc = nullptr;
     IPPage* page = nullptr;

@@ -163,6 +163,11 @@ def type3_pages(folder):
                "BT /T 30 Tf 150 20 Td (ee) Tj ET "
                "BT /T 50 Tf 1 0 0 rg 180 120 Td (ffg) Tj ET")
     page_pdf(os.path.join(folder, "text-type3.pdf"), content, {"T": fonts})
+    # The ring of d (an 80-unit pen) under a text matrix turned by 45
+    # degrees: 16 points wide at 200 points.
+    page_pdf(os.path.join(folder, "text-type3turned.pdf"),
+             "BT /T 200 Tf 0.7071 0.7071 -0.7071 0.7071 150 20 Tm (d) Tj ET "
+             "BT /T 60 Tf 0 1 -1 0 280 20 Tm (dd) Tj ET", {"T": fonts})
     # a (square), c (empty) and e (Type 3 text inside the glyph and a small
     # square) at 100 points, black.
     page_pdf(os.path.join(folder, "tcase-type3.pdf"), "0 g BT /T 100 Tf 20 50 Td (ace) Tj ET", {"T": fonts},
