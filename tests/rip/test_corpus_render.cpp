@@ -69,7 +69,6 @@ const char* knownGap(const std::string& file, int page, int dpi)
         const char* why;
     } gaps[] = {
         {"gen_rotated.pdf", 1, 72, "dense 10-point text turned upside down falls a pixel apart"},
-        {"poppler_text.pdf", -1, 0, "text in modes 4 to 6 does not clip"},
         {"safedocs_PatternTextInsideText.pdf", -1, 0, "by design: text filled with a tiling pattern is drawn black"},
         {"poppler_blend.pdf", -1, 0,
             "images in blend modes over unpainted paper: the references blend with nothing there, the rgb device "
