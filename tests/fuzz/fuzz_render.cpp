@@ -4,8 +4,9 @@
 // stream of the one page of a small document whose resources hold
 // extended graphics states with opacities, blend modes (separable and not)
 // and soft masks, shading and tiling patterns, shadings of three kinds (one
-// radial between nested circles, extended at one end), a transparency group
-// and images of several depths, families and masks (one with a soft mask).
+// radial between nested circles, extended at one end), a transparency group,
+// images of several depths, families and masks (one with a soft mask), and
+// fonts of three kinds.
 // The page is exported as raw rows to a file of the work folder, and for
 // some inputs drawn into memory as well.
 #include "fuzz_support.h"
@@ -50,7 +51,9 @@ std::string documentWith(const uint8_t* data, size_t size)
         " /Coords [0 0 1 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"
         " /P2 7 0 R /P3 8 0 R >>"
         " /ColorSpace << /Cs2 [/Pattern /DeviceRGB] >>"
-        " /XObject << /Im1 6 0 R /Fx1 9 0 R /Im6 11 0 R /Im2 13 0 R /Im3 14 0 R /Im4 15 0 R /Im5 16 0 R >> >>",
+        " /XObject << /Im1 6 0 R /Fx1 9 0 R /Im6 11 0 R /Im2 13 0 R /Im3 14 0 R /Im4 15 0 R /Im5 16 0 R >>"
+        " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 18 0 R"
+        " /F3 << /Type /Font /Subtype /Type1 /FirstChar 32 /LastChar 126 >> >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"
         " /Length 4 >>\nstream\n\x10\x80\xc0\xff\nendstream",
@@ -85,6 +88,14 @@ std::string documentWith(const uint8_t* data, size_t size)
         " /Mask 17 0 R /Length 16 >>\nstream\n\x00\x01\x80\x00\xff\xff\x12\x34\x40\x00\x00\x00\xc0\x00\x00\xff\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ImageMask true"
         " /Length 4 >>\nstream\n\x90\x60\x60\x90\nendstream",
+        // Fonts: the standard Helvetica (F1), a Type 3 font of a filled
+        // square (a) and a wide-stroked ring (b) (F2), and a font without a
+        // program (F3).
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+        " /CharProcs << /a 19 0 R /b 20 0 R >> /Encoding << /Differences [97 /a /b] >>"
+        " /FirstChar 97 /LastChar 98 /Widths [1000 900] >>",
+        "<< /Length 40 >>\nstream\n1000 0 0 0 800 800 d1 100 0 600 600 re f\nendstream",
+        "<< /Length 43 >>\nstream\n900 0 d0 0 0 1 RG 80 w 150 150 600 600 re S\nendstream",
     };
     const size_t count = sizeof objects / sizeof objects[0];
     std::string out = "%PDF-1.7\n";
@@ -112,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     ipSetDecodeLimit(int64_t(4) << 20);
     ipSetPageMemoryLimit(int64_t(64) << 20);
+    ipSetDefaultResourceFolders(); // the standard fonts' programs
     static const uint32_t devices[] = {RIP_DEVICE_RGB, RIP_DEVICE_RGBA, RIP_DEVICE_GRAY, RIP_DEVICE_MONO,
         RIP_DEVICE_DITHER, RIP_DEVICE_CMYK};
     uint8_t choice = data[0];
