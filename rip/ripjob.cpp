@@ -47,6 +47,8 @@ int planOutput(RipRenderer* job)
     a = OLKRect {std::max(a.top, a.bottom), std::min(a.left, a.right), std::min(a.top, a.bottom),
         std::max(a.left, a.right)};
     double width = static_cast<double>(a.right) - a.left, height = static_cast<double>(a.top) - a.bottom;
+    bool atResolution = false;
+    int64_t cornerX = 0, cornerY = 0;
     if (job->scaleFromArea || job->scaleX <= 0) {
         job->scaleX = divideOrKeep(job->reqWidth, width);
         job->scaleY = divideOrKeep(job->reqHeight, height);
@@ -58,6 +60,25 @@ int planOutput(RipRenderer* job)
                 std::floor(cols), std::floor(rows), RIP_MAX_SIDE);
         job->outRows = static_cast<int64_t>(rows);
         job->outCols = static_cast<int64_t>(cols);
+        // An export whose output is its area at its resolution, rounded up
+        // to whole pixels, is drawn at that resolution: the last column and
+        // row take what is left of a pixel. Scaling the area to fill them
+        // would stretch the page by up to a pixel from one edge to the other.
+        double s = job->resolution / 72.0;
+        double w = width * s, h = height * s;
+        if (job->exportMode && job->resolution > 0 && job->reqWidth > w - 1e-2 && job->reqWidth - w < 1
+            && job->reqHeight > h - 1e-2 && job->reqHeight - h < 1) {
+            job->scaleX = job->scaleY = s;
+            // The area's top left corner falls on a pixel corner: the page
+            // moves by the parts of a pixel its edges lie off one.
+            double left = a.left * s, top = a.top * s;
+            double x0 = std::floor(left + 1e-3), y0 = std::ceil(top - 1e-3);
+            job->pageMatrix.e += static_cast<float>((x0 - left) / s);
+            job->pageMatrix.f += static_cast<float>((y0 - top) / s);
+            atResolution = true;
+            cornerX = static_cast<int64_t>(x0);
+            cornerY = static_cast<int64_t>(y0);
+        }
     }
     if (!std::isfinite(job->scaleX) || !std::isfinite(job->scaleY))
         return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
@@ -65,8 +86,16 @@ int planOutput(RipRenderer* job)
     job->areaBottom = ripRound(a.bottom * job->scaleY);
     job->areaLeft = ripRound(a.left * job->scaleX);
     job->areaRight = ripRound(a.right * job->scaleX);
+    if (atResolution) {
+        job->areaLeft = cornerX;
+        job->areaRight = cornerX + job->outCols;
+        job->areaTop = cornerY;
+        job->areaBottom = cornerY - job->outRows;
+    }
     if (job->areaTop - job->areaBottom < job->outRows)
         job->areaTop += job->outRows - (job->areaTop - job->areaBottom);
+    if (job->areaRight - job->areaLeft < job->outCols)
+        job->areaRight += job->outCols - (job->areaRight - job->areaLeft);
     if (job->outRows <= 0 || job->outCols <= 0)
         return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
     // Sides beyond the widest taken are refused before anything is allocated.

@@ -68,7 +68,6 @@ const char* knownGap(const std::string& file, int page, int dpi)
         int page, dpi;
         const char* why;
     } gaps[] = {
-        {"gen_rotated.pdf", 1, 72, "dense 10-point text turned upside down falls a pixel apart"},
         {"safedocs_PatternTextInsideText.pdf", -1, 0, "by design: text filled with a tiling pattern is drawn black"},
         {"poppler_blend.pdf", -1, 0,
             "images in blend modes over unpainted paper: the references blend with nothing there, the rgb device "
