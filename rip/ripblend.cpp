@@ -221,7 +221,7 @@ void ripBlendColour(int mode, int flags, int count, const float* source, const f
 
 void ripBlendColourBytes(int mode, int flags, int count, const uint8_t* source, uint8_t* backdrop, float a)
 {
-    float s[4], b[4], out[4];
+    float s[4] = {}, b[4] = {}, out[4] = {};
     int n = std::min(count, 4);
     for (int i = 0; i < n; i++) {
         s[i] = source[i] / 255.0f;
