@@ -4,9 +4,11 @@
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
+#include "rip/rip.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -16,6 +18,28 @@ namespace riptest {
 
 using quarntest::run;
 using quarntest::TempDir;
+
+// A request exporting the page at 72 dpi as raw rows of the device into path
+// (area receives the page's area and must outlive the request); callers add
+// what their case needs before ripExportPage.
+inline RipRequest rawExport(IPDoc* doc, IPPage* page, OLKRect* area, uint32_t device, const std::string& path,
+    int bandKB = 0)
+{
+    ripPageArea(page, area);
+    RipRequest r {};
+    r.doc = doc;
+    r.page = page;
+    r.area = area;
+    r.outputWidth = area->right - area->left;
+    r.outputHeight = area->top - area->bottom;
+    r.formatCode = RIP_FORMAT_RAW;
+    r.deviceCode = device;
+    if (bandKB > 0)
+        r.bandMemoryKB = bandKB;
+    r.exportMode = 1;
+    std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+    return r;
+}
 
 inline std::string tool()
 {

@@ -206,19 +206,8 @@ protected:
     std::string exportPage(IPPage* page, uint32_t device)
     {
         OLKRect area {};
-        ripPageArea(page, &area);
-        RipRequest r {};
-        r.doc = doc;
-        r.page = page;
-        r.area = &area;
-        r.outputWidth = area.right - area.left;
-        r.outputHeight = area.top - area.bottom;
-        r.formatCode = RIP_FORMAT_RAW;
-        r.deviceCode = device;
-        r.bandMemoryKB = 64;
-        r.exportMode = 1;
         std::string path = dir.path() + "/raw" + std::to_string(device);
-        std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+        RipRequest r = riptest::rawExport(doc, page, &area, device, path, 64);
         EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
         return quarntest::readFile(path);
     }

@@ -264,18 +264,8 @@ protected:
     int renderRaw(uint32_t device, std::string* rows)
     {
         OLKRect area {};
-        ripPageArea(page, &area);
-        RipRequest r {};
-        r.doc = doc;
-        r.page = page;
-        r.area = &area;
-        r.outputWidth = area.right - area.left;
-        r.outputHeight = area.top - area.bottom;
-        r.formatCode = RIP_FORMAT_RAW;
-        r.deviceCode = device;
-        r.exportMode = 1;
         std::string path = dir.path() + "/raw";
-        std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+        RipRequest r = riptest::rawExport(doc, page, &area, device, path);
         int rc = ripExportPage(&r);
         if (rows)
             *rows = quarntest::readFile(path);

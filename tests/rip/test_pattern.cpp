@@ -244,19 +244,7 @@ protected:
     void draw()
     {
         OLKRect area {};
-        ripPageArea(pg, &area);
-        RipRequest r {};
-        r.doc = doc;
-        r.page = pg;
-        r.area = &area;
-        r.outputWidth = area.right - area.left;
-        r.outputHeight = area.top - area.bottom;
-        r.formatCode = RIP_FORMAT_RAW;
-        r.deviceCode = RIP_DEVICE_GRAY;
-        r.bandMemoryKB = 20;
-        r.exportMode = 1;
-        std::string path = dir.path() + "/raw";
-        std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
+        RipRequest r = riptest::rawExport(doc, pg, &area, RIP_DEVICE_GRAY, dir.path() + "/raw", 20);
         ASSERT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
     }
     // The expanded path (in its Clip group inside a Shade group) and the

@@ -215,19 +215,10 @@ std::string rawCmyk(const TempDir& dir, const char* name)
     std::string bytes;
     if (page) {
         OLKRect area {};
-        ripPageArea(page, &area);
-        RipRequest r {};
-        r.doc = doc;
-        r.page = page;
-        r.area = &area;
+        std::string path = dir.path() + "/" + name + ".cmyk";
+        RipRequest r = riptest::rawExport(doc, page, &area, RIP_DEVICE_CMYK, path, 64); // several bands
         r.outputWidth = 200;
         r.outputHeight = 200;
-        r.formatCode = RIP_FORMAT_RAW;
-        r.deviceCode = RIP_DEVICE_CMYK;
-        r.bandMemoryKB = 64; // several bands
-        r.exportMode = 1;
-        std::string path = dir.path() + "/" + name + ".cmyk";
-        std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
         EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
         bytes = quarntest::readFile(path);
         ipPageRelease(page);

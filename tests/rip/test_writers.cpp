@@ -274,21 +274,10 @@ protected:
     std::string gray(const RipFamilyList* filter = nullptr, RipStats* stats = nullptr)
     {
         OLKRect area {};
-        ripPageArea(page, &area);
-        RipRequest r {};
-        r.doc = doc;
-        r.page = page;
-        r.area = &area;
-        r.outputWidth = area.right - area.left;
-        r.outputHeight = area.top - area.bottom;
-        r.formatCode = RIP_FORMAT_RAW;
-        r.deviceCode = RIP_DEVICE_GRAY;
-        r.bandMemoryKB = 64;
-        r.exportMode = 1;
+        std::string path = dir.path() + "/raw";
+        RipRequest r = riptest::rawExport(doc, page, &area, RIP_DEVICE_GRAY, path, 64);
         r.objectList = filter;
         r.stats = stats;
-        std::string path = dir.path() + "/raw";
-        std::snprintf(r.outputPath, sizeof r.outputPath, "%s", path.c_str());
         EXPECT_EQ(ripExportPage(&r), 0) << olkGetErrorMessage();
         return quarntest::readFile(path);
     }
