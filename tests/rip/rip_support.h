@@ -159,4 +159,33 @@ inline bool haveRenderOracles()
         "python3 pikepdf, numpy and PIL");
 }
 
+// Page 0 of a generated file drawn at 72 and 150 dpi: nothing skipped, the
+// kind named by `drawn` (e.g. "images") counted, and the page passing the
+// similarity rule.
+inline void expectMatchesReferences(const std::string& file, const std::string& name, const char* drawn = nullptr)
+{
+    TempDir dir;
+    for (int dpi : {72, 150}) {
+        std::string prefix = dir.path() + "/page-" + std::to_string(dpi);
+        std::string out;
+        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0)
+            << name << ": " << out;
+        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
+        if (drawn) {
+            EXPECT_EQ(out.find(std::string(" ") + drawn + "=0"), std::string::npos) << name << ": " << out;
+        }
+        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
+    }
+}
+
+// A test name from a page name: '-' is not allowed in names and becomes '_'.
+inline std::string pageTestName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string n = info.param;
+    for (char& c : n)
+        if (c == '-')
+            c = '_';
+    return n;
+}
+
 } // namespace riptest

@@ -62,29 +62,15 @@ TEST_P(ImagePage, MatchesTheReferenceRenderers)
     if (!havePikepdf() || !haveRenderOracles())
         GTEST_SKIP() << "render oracles missing";
     ASSERT_FALSE(imageFixtures().empty());
-    TempDir dir;
     std::string name = std::string("img-") + GetParam();
     std::string file = imageFixtures() + "/" + name + ".pdf";
-    for (int dpi : {72, 150}) {
-        std::string prefix = dir.path() + "/" + name + "-" + std::to_string(dpi);
-        std::string out;
-        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
-        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
-        EXPECT_EQ(out.find(" images=0"), std::string::npos) << name << ": " << out;
-        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
-    }
+    expectMatchesReferences(file, name, "images");
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ImagePage,
     ::testing::Values("gray", "rgb", "cmyk", "indexed", "separation", "inline", "masks", "colourkey",
         "explicit-mask", "transforms", "rotated-page", "photo-halved", "photo-upscaled"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-        std::string n = info.param;
-        for (char& c : n)
-            if (c == '-')
-                c = '_';
-        return n;
-    });
+    pageTestName);
 
 // ---- exact pixels ------------------------------------------------------------------
 

@@ -47,27 +47,14 @@ TEST_P(PatternPage, MatchesTheReferenceRenderers)
     std::string file = page(GetParam());
     if (quarntest::readFile(file).empty())
         GTEST_SKIP() << "no reportlab";
-    TempDir dir;
-    for (int dpi : {72, 150}) {
-        std::string prefix = dir.path() + "/p" + std::to_string(dpi);
-        std::string out;
-        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
-        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << GetParam() << ": " << out;
-        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << GetParam() << " at " << dpi << " dpi";
-    }
+    expectMatchesReferences(file, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, PatternPage,
     ::testing::Values("coloured", "uncoloured", "axial-x", "axial-y", "axial-slant", "radial", "shading-pattern",
         "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm", "radial-ring", "radial-shrink",
         "radial-ring-extend"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-        std::string n = info.param;
-        for (char& c : n)
-            if (c == '-')
-                c = '_';
-        return n;
-    });
+    pageTestName);
 
 // ---- what the renderer decides itself -------------------------------------------------
 

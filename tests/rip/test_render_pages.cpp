@@ -59,29 +59,16 @@ TEST_P(PathPage, MatchesTheReferenceRenderers)
     if (!haveRenderOracles())
         GTEST_SKIP() << "render oracles missing";
     ASSERT_FALSE(fixtures().empty());
-    TempDir dir;
     std::string name = std::string("path-") + GetParam();
     std::string file = fixtures() + "/" + name + ".pdf";
-    for (int dpi : {72, 150}) {
-        std::string prefix = dir.path() + "/" + name + "-" + std::to_string(dpi);
-        std::string out;
-        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
-        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
-        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
-    }
+    expectMatchesReferences(file, name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, PathPage,
     ::testing::Values("fractional", "star-nonzero", "star-evenodd", "rings", "curves", "clip-nested", "clip-evenodd",
         "hairlines", "rotate-90", "rotate-180", "rotate-270", "crop-inside", "odd-size", "fills-rgb-gray-cmyk", "stroke-caps", "stroke-joins", "stroke-squares", "stroke-dashes",
         "stroke-dots", "stroke-miter"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-        std::string n = info.param;
-        for (char& c : n)
-            if (c == '-')
-                c = '_';
-        return n;
-    });
+    pageTestName);
 
 // ---- exact pixels ------------------------------------------------------------------
 

@@ -54,15 +54,7 @@ TEST_P(TextPage, MatchesTheReferenceRenderers)
     std::string file = textFixtures() + "/" + name + ".pdf";
     if (quarntest::readFile(file).empty())
         GTEST_SKIP() << name << " was not made (reportlab or ps2pdf missing)";
-    TempDir dir;
-    for (int dpi : {72, 150}) {
-        std::string prefix = dir.path() + "/" + name + "-" + std::to_string(dpi);
-        std::string out;
-        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
-        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
-        EXPECT_EQ(out.find(" text=0"), std::string::npos) << name << ": " << out;
-        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
-    }
+    expectMatchesReferences(file, name, "text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, TextPage,

@@ -369,16 +369,9 @@ TEST_P(TransparencyPage, MatchesTheReferenceRenderer)
     if (!haveRenderOracles())
         GTEST_SKIP() << "render oracles missing";
     ASSERT_FALSE(pages().empty());
-    TempDir dir;
     std::string name = std::string("tr-") + GetParam();
     std::string file = pages() + "/" + name + ".pdf";
-    for (int dpi : {72, 150}) {
-        std::string prefix = dir.path() + "/" + name + "-" + std::to_string(dpi);
-        std::string out;
-        ASSERT_EQ(render({file, "0", prefix, "--dpi", std::to_string(dpi), "--stats"}, &out, true), 0) << out;
-        EXPECT_NE(out.find(" skipped=0"), std::string::npos) << name << ": " << out;
-        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
-    }
+    expectMatchesReferences(file, name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, TransparencyPage,
@@ -387,10 +380,4 @@ INSTANTIATE_TEST_SUITE_P(Generated, TransparencyPage,
         "form-hardlight", "paths-blend", "reportlab-alpha", "smask-placed", "form-colordodge", "form-colorburn",
         "form-difference", "form-exclusion", "form-hue", "form-saturation", "form-color", "form-luminosity",
         "more-blend"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-        std::string n = info.param;
-        for (char& c : n)
-            if (c == '-')
-                c = '_';
-        return n;
-    });
+    pageTestName);
