@@ -248,20 +248,31 @@ void glyphRasterise(const RipGlyphShape& shape, int64_t left, int64_t bottom, in
     }
 }
 
+// The whole pixels a shape touches, `margin` more on the left and right:
+// 1 with the box, 0 for a shape without points, -1 for a box above the
+// stored glyphs' limits.
+static int glyphPixelBox(const RipGlyphShape& shape, int64_t margin, int64_t* left, int64_t* bottom, int64_t* width,
+    int64_t* height)
+{
+    double x0, y0, x1, y1;
+    if (!glyphShapeBounds(shape, &x0, &y0, &x1, &y1))
+        return 0;
+    *left = static_cast<int64_t>(std::floor(x0)) - margin;
+    *bottom = static_cast<int64_t>(std::floor(y0));
+    *width = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(x1)) + margin - *left);
+    *height = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(y1)) - *bottom);
+    if (*width > RIP_GLYPH_MAX_SIDE || *height > RIP_GLYPH_MAX_SIDE || *width * *height > RIP_GLYPH_MAX_AREA)
+        return -1;
+    return 1;
+}
+
 bool glyphBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out)
 {
     std::memset(out, 0, sizeof *out);
-    double x0, y0, x1, y1;
-    if (!glyphShapeBounds(shape, &x0, &y0, &x1, &y1))
-        return true;
-    int64_t left = static_cast<int64_t>(std::floor(x0)), bottom = static_cast<int64_t>(std::floor(y0));
-    int64_t width = static_cast<int64_t>(std::ceil(x1)) - left, height = static_cast<int64_t>(std::ceil(y1)) - bottom;
-    if (width <= 0)
-        width = 1;
-    if (height <= 0)
-        height = 1;
-    if (width > RIP_GLYPH_MAX_SIDE || height > RIP_GLYPH_MAX_SIDE || width * height > RIP_GLYPH_MAX_AREA)
-        return false;
+    int64_t left, bottom, width, height;
+    int box = glyphPixelBox(shape, 0, &left, &bottom, &width, &height);
+    if (box <= 0)
+        return box == 0;
     out->bits = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(width * height), "charMap"));
     if (!out->bits)
         return false;
@@ -277,19 +288,12 @@ bool glyphBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out)
 bool glyphRgbBitmapFromShape(const RipGlyphShape& shape, IPGlyphBitmap* out)
 {
     std::memset(out, 0, sizeof *out);
-    double x0, y0, x1, y1;
-    if (!glyphShapeBounds(shape, &x0, &y0, &x1, &y1))
-        return true;
     // The filter spreads each sub-pixel over two on either side: a pixel
     // more on each side.
-    int64_t left = static_cast<int64_t>(std::floor(x0)) - 1, bottom = static_cast<int64_t>(std::floor(y0));
-    int64_t width = static_cast<int64_t>(std::ceil(x1)) + 1 - left, height = static_cast<int64_t>(std::ceil(y1)) - bottom;
-    if (width <= 0)
-        width = 1;
-    if (height <= 0)
-        height = 1;
-    if (width > RIP_GLYPH_MAX_SIDE || height > RIP_GLYPH_MAX_SIDE || width * height > RIP_GLYPH_MAX_AREA)
-        return false;
+    int64_t left, bottom, width, height;
+    int box = glyphPixelBox(shape, 1, &left, &bottom, &width, &height);
+    if (box <= 0)
+        return box == 0;
     // The shape at three times the width: one sample column a sub-pixel.
     RipGlyphShape wide = shape;
     for (size_t i = 0; i < wide.xy.size(); i += 2)
