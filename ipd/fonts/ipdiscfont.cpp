@@ -18,7 +18,10 @@
 #include "ipparsecontext.h"
 #include "iprawfont.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <set>
 #include <string>
@@ -37,6 +40,56 @@ void freeEntry(IPBuiltInFont* e)
     std::free(e->fileName);
     std::free(e->weight);
     std::free(e->setWidth);
+    delete e->digest;
+    e->digest = nullptr;
+}
+
+std::vector<std::string> splitOn(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// A digest line's fields: file, size, mtime, FontName, glyph count,
+// encoding ("standard" or code=name pairs), glyph names. NULL for a line that
+// does not read as one, or whose glyph count disagrees with its names.
+IPBuiltInFontDigest* parseDigestLine(const std::vector<std::string>& fields)
+{
+    if (fields.size() != 7 || fields[3].empty())
+        return nullptr;
+    auto* d = new (std::nothrow) IPBuiltInFontDigest;
+    if (!d)
+        return nullptr;
+    d->fontName = fields[3];
+    if (!fields[6].empty())
+        d->glyphNames = splitOn(fields[6], ' ');
+    char* end = nullptr;
+    long count = std::strtol(fields[4].c_str(), &end, 10);
+    bool ok = end && !*end && count == static_cast<long>(d->glyphNames.size());
+    if (ok && fields[5] != "standard") {
+        d->encoding.assign(256, std::string());
+        for (const std::string& pair : splitOn(fields[5], ' ')) {
+            size_t eq = pair.find('=');
+            long code = eq == std::string::npos ? -1 : std::strtol(pair.substr(0, eq).c_str(), &end, 10);
+            if (code < 0 || code > 255 || *end || eq + 1 >= pair.size()) {
+                ok = false;
+                break;
+            }
+            d->encoding[static_cast<size_t>(code)] = pair.substr(eq + 1);
+        }
+    }
+    if (!ok) {
+        delete d;
+        return nullptr;
+    }
+    return d;
 }
 
 std::string lower(const char* s)
@@ -298,6 +351,58 @@ int ipReadFontsDir(IPBuiltInFontList* list, const char* folder)
     int rc = ipReadBuiltInFonts(file, list);
     std::fclose(file);
     return rc;
+}
+
+int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
+{
+    if (!list || !folder || !*folder || list->count <= 0)
+        return 0;
+    // Read again, the file alone decides.
+    for (int i = 0; i < list->count; i++) {
+        delete list->entries[i].digest;
+        list->entries[i].digest = nullptr;
+    }
+    std::string path = std::string(folder) + "/fonts.digest";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return 0;
+    int given = 0;
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t n;
+    bool first = true;
+    while ((n = getline(&line, &capacity, file)) > 0) {
+        std::string text(line, static_cast<size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (first) {
+            first = false;
+            // Another kind of digest: none of its lines is trusted.
+            if (text != "# quarn built-in font digest 1")
+                break;
+            continue;
+        }
+        std::vector<std::string> fields = splitOn(text, '\t');
+        if (fields.size() != 7)
+            continue;
+        for (int i = 0; i < list->count; i++) {
+            IPBuiltInFont& e = list->entries[i];
+            if (e.digest || !e.fileName || fields[0] != e.fileName)
+                continue;
+            struct stat st;
+            std::string program = std::string(folder) + "/" + e.fileName;
+            if (stat(program.c_str(), &st) != 0 || std::to_string(static_cast<int64_t>(st.st_size)) != fields[1]
+                || std::to_string(static_cast<int64_t>(st.st_mtime)) != fields[2])
+                break;
+            e.digest = parseDigestLine(fields);
+            if (e.digest)
+                given++;
+            break;
+        }
+    }
+    std::free(line);
+    std::fclose(file);
+    return given;
 }
 
 int ipBuiltInFontMatch(const IPBuiltInFontList* list, const char* lowerName, int typeFlags)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct IPDoc;
 struct IPDict;
@@ -15,6 +17,17 @@ struct IPRawFont;
 // An entry of fonts.dir: family (lower case, no spaces), file name, weight
 // (lower case), upright (0 for the slants i and o), set width (lower case);
 // the program once loaded (the document's, not freed with the list).
+// What the build's digest (fonts.digest beside fonts.dir, written by
+// scripts/make-font-digest without running the program) says of an entry's
+// program: its FontName, its CharStrings keys in program order, and its own
+// encoding (empty for the standard encoding, else 256 names, "" where a code
+// has none).
+struct IPBuiltInFontDigest {
+    std::string fontName;
+    std::vector<std::string> glyphNames;
+    std::vector<std::string> encoding;
+};
+
 struct IPBuiltInFont {
     char* family;
     char* fileName;
@@ -22,6 +35,9 @@ struct IPBuiltInFont {
     int32_t upright;
     char* setWidth;
     IPRawFont* raw;
+    // The digest line of the entry's file while the file's size and mtime
+    // still match it; NULL otherwise (the program is then only known loaded).
+    IPBuiltInFontDigest* digest;
 };
 
 struct IPBuiltInFontList {
@@ -36,6 +52,13 @@ int ipReadFontsDir(IPBuiltInFontList* list, const char* folder);
 // file name and the five '-'-ended fields, or a file name with '/' or "..",
 // is no entry (logged); blanks ending the file name are dropped.
 int ipReadBuiltInFonts(FILE* file, IPBuiltInFontList* list);
+// Gives the list's entries (read from the same folder) the lines of
+// "<folder>/fonts.digest" that match
+// their files (size and mtime of the file, its link followed); an entry
+// without such a line keeps no digest. Never an error: a missing or foreign
+// digest only means the programs are loaded to answer. The number of entries
+// given a digest.
+int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder);
 void ipBuiltInFontListClear(IPBuiltInFontList* list);
 // The entry chosen for a lower-case name: families met in the name, or
 // sharing more than 4 leading characters with it (courier only when the name

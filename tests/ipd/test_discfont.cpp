@@ -5,6 +5,7 @@
 #include "global/core/diag.h"
 #include "global/files/file.h"
 #include "ipdiscfont.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipnametree.h"
@@ -13,6 +14,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -239,3 +242,102 @@ TEST_F(DiscFontTest, BadFilesGiveNoProgram)
 }
 
 } // namespace
+
+// The build's digest says what loading each standard font's program finds:
+// its FontName, its glyph names (as many as the program defines), and for
+// the two with encodings of their own, that encoding code by code.
+TEST_F(DiscFontTest, ShippedDigestAgreesWithTheLoadedPrograms)
+{
+    std::string dir = resourcesFonts();
+    if (!olkFileExists((dir + "/fonts.digest").c_str()))
+        GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
+    const char* names[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
+        "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique",
+        "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
+    IPBuiltInFontList* list = ipDocGetBuiltInFonts(doc, dir.c_str());
+    ASSERT_NE(list, nullptr) << olkGetErrorMessage();
+    EXPECT_GE(ipReadBuiltInFontDigest(list, dir.c_str()), 14);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        IPRawFont* raw = ipFontGetRawFontIn(type1(name), dir.c_str());
+        ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
+        const IPBuiltInFont* entry = nullptr;
+        for (int i = 0; i < list->count; i++)
+            if (list->entries[i].raw == raw)
+                entry = &list->entries[i];
+        ASSERT_NE(entry, nullptr);
+        const IPBuiltInFontDigest* digest = entry->digest;
+        ASSERT_NE(digest, nullptr) << entry->fileName;
+        EXPECT_EQ(digest->fontName, fontName(raw));
+        EXPECT_EQ(static_cast<int>(digest->glyphNames.size()), ipDictGetCount(raw->charStrings));
+        for (const std::string& glyph : digest->glyphNames)
+            ASSERT_NE(ipDictGetQuietStr(raw->charStrings, glyph.c_str(), -1), nullptr) << glyph;
+        bool own = std::string(name) == "Symbol" || std::string(name) == "ZapfDingbats";
+        EXPECT_EQ(digest->encoding.empty(), !own);
+        for (int code = 0; own && code < 256; code++) {
+            IPObj* value = raw->encoding ? ipArrayGet(raw->encoding, code) : nullptr;
+            std::string loaded = value && value->type == IPOBJ_NAME && value->v.name ? value->v.name->text : "";
+            if (loaded == ".notdef")
+                loaded.clear();
+            EXPECT_EQ(digest->encoding[static_cast<size_t>(code)], loaded) << "code " << code;
+        }
+    }
+}
+
+// A digest line counts only while it still describes its file: a changed
+// size or mtime, a foreign header or a line that does not read leaves the
+// entry without a digest, so its program is loaded to answer.
+TEST_F(DiscFontTest, DigestLinesThatNoLongerFitAreDropped)
+{
+    struct Case {
+        const char* what;
+        std::string header;
+        std::string line; // for a.t1, with @SIZE and @MTIME standing for the file's
+        bool kept;
+    } cases[] = {
+        {"matching", "# quarn built-in font digest 1", "a.t1\t@SIZE\t@MTIME\tAaa-Regular\t2\tstandard\t.notdef A", true},
+        {"own encoding", "# quarn built-in font digest 1", "a.t1\t@SIZE\t@MTIME\tAaa\t1\t32=space 65=A\tA", true},
+        {"size changed", "# quarn built-in font digest 1", "a.t1\t1\t@MTIME\tAaa-Regular\t2\tstandard\t.notdef A", false},
+        {"mtime changed", "# quarn built-in font digest 1", "a.t1\t@SIZE\t1\tAaa-Regular\t2\tstandard\t.notdef A", false},
+        {"foreign header", "# another digest 2", "a.t1\t@SIZE\t@MTIME\tAaa-Regular\t2\tstandard\t.notdef A", false},
+        {"count disagrees", "# quarn built-in font digest 1", "a.t1\t@SIZE\t@MTIME\tAaa-Regular\t3\tstandard\t.notdef A", false},
+        {"code out of range", "# quarn built-in font digest 1", "a.t1\t@SIZE\t@MTIME\tAaa\t1\t256=A\tA", false},
+        {"no FontName", "# quarn built-in font digest 1", "a.t1\t@SIZE\t@MTIME\t\t1\tstandard\tA", false},
+        {"fields missing", "# quarn built-in font digest 1", "a.t1\t@SIZE\t@MTIME\tAaa-Regular\t2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quarntest::TempDir folder;
+        folder.write("fonts.dir", "2\na.t1 -urw-times-medium-r-normal-\nb.t1 -urw-helvetica-medium-r-normal-\n");
+        folder.write("a.t1", "%!PS-AdobeFont-1.0: Aaa-Regular\n");
+        folder.write("b.t1", "%!PS-AdobeFont-1.0: Bbb-Regular\n");
+        struct stat st {};
+        ASSERT_EQ(stat((folder.path() + "/a.t1").c_str(), &st), 0);
+        std::string line = c.line;
+        auto replace = [&line](const std::string& key, const std::string& value) {
+            size_t at = line.find(key);
+            if (at != std::string::npos)
+                line.replace(at, key.size(), value);
+        };
+        replace("@SIZE", std::to_string(static_cast<int64_t>(st.st_size)));
+        replace("@MTIME", std::to_string(static_cast<int64_t>(st.st_mtime)));
+        // b.t1's line never fits: its file is longer than it says.
+        folder.write("fonts.digest", c.header + "\n" + line + "\nb.t1\t1\t1\tBbb\t1\tstandard\tA\n");
+        ListHolder held;
+        ASSERT_EQ(ipReadFontsDir(&held.list, folder.path().c_str()), 0);
+        ASSERT_EQ(held.list.count, 2);
+        EXPECT_EQ(ipReadBuiltInFontDigest(&held.list, folder.path().c_str()), c.kept ? 1 : 0);
+        EXPECT_EQ(held.list.entries[0].digest != nullptr, c.kept);
+        EXPECT_EQ(held.list.entries[1].digest, nullptr);
+        if (c.kept && held.list.entries[0].digest)
+            EXPECT_EQ(held.list.entries[0].digest->glyphNames.back(), "A");
+    }
+    // No digest at all: the list reads as before.
+    quarntest::TempDir bare;
+    bare.write("fonts.dir", "1\na.t1 -urw-times-medium-r-normal-\n");
+    ListHolder held;
+    ASSERT_EQ(ipReadFontsDir(&held.list, bare.path().c_str()), 0);
+    ASSERT_EQ(held.list.count, 1);
+    EXPECT_EQ(ipReadBuiltInFontDigest(&held.list, bare.path().c_str()), 0);
+    EXPECT_EQ(held.list.entries[0].digest, nullptr);
+}
