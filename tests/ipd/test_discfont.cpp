@@ -329,8 +329,9 @@ TEST_F(DiscFontTest, DigestLinesThatNoLongerFitAreDropped)
         EXPECT_EQ(ipReadBuiltInFontDigest(&held.list, folder.path().c_str()), c.kept ? 1 : 0);
         EXPECT_EQ(held.list.entries[0].digest != nullptr, c.kept);
         EXPECT_EQ(held.list.entries[1].digest, nullptr);
-        if (c.kept && held.list.entries[0].digest)
+        if (c.kept && held.list.entries[0].digest) {
             EXPECT_EQ(held.list.entries[0].digest->glyphNames.back(), "A");
+        }
     }
     // No digest at all: the list reads as before.
     quarntest::TempDir bare;
