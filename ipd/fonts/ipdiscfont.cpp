@@ -77,8 +77,10 @@ IPBuiltInFontDigest* parseDigestLine(const std::vector<std::string>& fields)
         d->encoding.assign(256, std::string());
         for (const std::string& pair : splitOn(fields[5], ' ')) {
             size_t eq = pair.find('=');
-            long code = eq == std::string::npos ? -1 : std::strtol(pair.substr(0, eq).c_str(), &end, 10);
-            if (code < 0 || code > 255 || *end || eq + 1 >= pair.size()) {
+            std::string number = pair.substr(0, eq);
+            long code = std::strtol(number.c_str(), &end, 10);
+            if (eq == std::string::npos || number.empty() || *end || code < 0 || code > 255
+                || eq + 1 >= pair.size()) {
                 ok = false;
                 break;
             }
