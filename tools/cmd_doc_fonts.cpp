@@ -119,7 +119,7 @@ int cmdDocFonts(int argc, char** argv)
             return toolLibraryError();
         for (int i = 0; i < count; i++)
             if (list[i].font) {
-                ipFontGetRawFontIn(list[i].font, ipGetBuiltInFontsDir());
+                ipFontGetListedRawFont(list[i].font, ipGetBuiltInFontsDir());
                 olkClearError();
             }
         if (ensure)

@@ -20,11 +20,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <cstring>
 #include <set>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -60,7 +63,7 @@ std::vector<std::string> splitOn(const std::string& text, char separator)
 // A digest line's fields: file, size, mtime, FontName, glyph count,
 // encoding ("standard" or code=name pairs), glyph names. NULL for a line that
 // does not read as one, or whose glyph count disagrees with its names.
-IPBuiltInFontDigest* parseDigestLine(const std::vector<std::string>& fields)
+IPBuiltInFontDigest* parseDigestLine(std::vector<std::string>& fields)
 {
     if (fields.size() != 7 || fields[3].empty())
         return nullptr;
@@ -68,8 +71,17 @@ IPBuiltInFontDigest* parseDigestLine(const std::vector<std::string>& fields)
     if (!d)
         return nullptr;
     d->fontName = fields[3];
-    if (!fields[6].empty())
-        d->glyphNames = splitOn(fields[6], ' ');
+    // The names stay in one block, each ended by a NUL where its space was.
+    d->nameText = std::move(fields[6]);
+    if (!d->nameText.empty()) {
+        d->glyphNames.reserve(std::count(d->nameText.begin(), d->nameText.end(), ' ') + 1);
+        d->glyphNames.push_back(d->nameText.c_str());
+        for (char& c : d->nameText)
+            if (c == ' ') {
+                c = 0;
+                d->glyphNames.push_back(&c + 1);
+            }
+    }
     char* end = nullptr;
     long count = std::strtol(fields[4].c_str(), &end, 10);
     bool ok = end && !*end && count == static_cast<long>(d->glyphNames.size());
@@ -91,7 +103,28 @@ IPBuiltInFontDigest* parseDigestLine(const std::vector<std::string>& fields)
         delete d;
         return nullptr;
     }
+    // The build writes the names sorted; a digest written otherwise is sorted here.
+    auto before = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+    if (!std::is_sorted(d->glyphNames.begin(), d->glyphNames.end(), before))
+        std::sort(d->glyphNames.begin(), d->glyphNames.end(), before);
     return d;
+}
+
+constexpr const char* kDigestHeader = "# quarn built-in font digest 1";
+
+// The digest an entry takes from its line's fields: NULL unless the line is
+// the entry's, its file still has the size and mtime the line records, and
+// the line reads.
+IPBuiltInFontDigest* digestFor(const IPBuiltInFont& e, std::vector<std::string>& fields, const char* folder)
+{
+    if (fields.size() != 7 || !e.fileName || fields[0] != e.fileName)
+        return nullptr;
+    struct stat st;
+    std::string program = std::string(folder) + "/" + e.fileName;
+    if (stat(program.c_str(), &st) != 0 || std::to_string(static_cast<int64_t>(st.st_size)) != fields[1]
+        || std::to_string(static_cast<int64_t>(st.st_mtime)) != fields[2])
+        return nullptr;
+    return parseDigestLine(fields);
 }
 
 std::string lower(const char* s)
@@ -229,28 +262,70 @@ bool readWholeFile(const char* path, std::vector<uint8_t>* out)
     return ok && !out->empty();
 }
 
+// A text file whole, read at once into a buffer of its size, left
+// uninitialised before the read (the digest: at most 16 MiB).
+bool readWholeText(const char* path, std::unique_ptr<char[]>* out, size_t* size)
+{
+    *size = 0;
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > (16 << 20)) {
+        std::fclose(f);
+        return false;
+    }
+    out->reset(new (std::nothrow) char[static_cast<size_t>(st.st_size)]);
+    if (*out)
+        *size = std::fread(out->get(), 1, static_cast<size_t>(st.st_size), f);
+    bool ok = *out && !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 IPBuiltInFontList* docList(IPDoc* doc)
 {
     return doc ? static_cast<IPBuiltInFontList*>(doc->builtInFonts) : nullptr;
 }
 
-// The program of entry i, loading its file on first use; the font keeps the
-// file's path with the keep-file mark, so the shipped file is never deleted.
+// Runs a shipped file and makes its program's record from what it defined.
+IPRawFont* runEntryFile(IPDoc* doc, const std::string& path)
+{
+    if (ipLoadBuiltInFontFile(doc, path.c_str()))
+        return nullptr;
+    IPRawFont* raw = ipType1CreateRawFont(doc, builtInKey(path.c_str()).c_str());
+    if (!raw)
+        return nullptr;
+    // The file's bytes make the FreeType face (there is no program stream).
+    if (!readWholeFile(path.c_str(), &raw->programData)) {
+        OLK_SET_ERROR_RAW(OLK_E_READ_FAILED, "%s", path.c_str());
+        return nullptr;
+    }
+    raw->programLength = static_cast<uint32_t>(raw->programData.size());
+    return raw;
+}
+
+// The program of entry i, made on first use; the font keeps the file's path
+// with the keep-file mark, so the shipped file is never deleted. While the
+// build's digest still fits the file, the program is left to run until
+// something needs more than the digest says (ipRawFontEnsure).
 IPRawFont* loadEntry(IPDoc* doc, IPFont* font, IPBuiltInFont* entry, const char* folder, const char* name)
 {
     std::string path = std::string(folder) + "/" + entry->fileName;
     if (!entry->raw) {
-        if (ipLoadBuiltInFontFile(doc, path.c_str()))
-            return nullptr;
-        IPRawFont* raw = ipType1CreateRawFont(doc, builtInKey(path.c_str()).c_str());
-        if (!raw)
-            return nullptr;
-        // The file's bytes make the FreeType face (there is no program stream).
-        if (!readWholeFile(path.c_str(), &raw->programData)) {
-            OLK_SET_ERROR_RAW(OLK_E_READ_FAILED, "%s", path.c_str());
-            return nullptr;
+        IPRawFont* raw = nullptr;
+        if (const IPBuiltInFontDigest* digest = ipBuiltInFontGetDigest(entry, folder)) {
+            raw = ipRawFontCreate(doc, IP_PROGRAM_TYPE1);
+            if (!raw)
+                return nullptr;
+            raw->pendingFile = path;
+            raw->digest = digest;
+            raw->glyphNameStyle = static_cast<uint8_t>(ipRawFontNameStyleOfNames(digest->glyphNames));
+        } else {
+            raw = runEntryFile(doc, path);
+            if (!raw)
+                return nullptr;
         }
-        raw->programLength = static_cast<uint32_t>(raw->programData.size());
         raw->isBuiltIn = 1;
         ipBuiltInFontSetStdName(font, raw, nullptr, entry, name);
         entry->raw = raw;
@@ -363,6 +438,7 @@ int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
     for (int i = 0; i < list->count; i++) {
         delete list->entries[i].digest;
         list->entries[i].digest = nullptr;
+        list->entries[i].digestRead = 1;
     }
     std::string path = std::string(folder) + "/fonts.digest";
     FILE* file = std::fopen(path.c_str(), "r");
@@ -380,7 +456,7 @@ int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
         if (first) {
             first = false;
             // Another kind of digest: none of its lines is trusted.
-            if (text != "# quarn built-in font digest 1")
+            if (text != kDigestHeader)
                 break;
             continue;
         }
@@ -391,12 +467,7 @@ int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
             IPBuiltInFont& e = list->entries[i];
             if (e.digest || !e.fileName || fields[0] != e.fileName)
                 continue;
-            struct stat st;
-            std::string program = std::string(folder) + "/" + e.fileName;
-            if (stat(program.c_str(), &st) != 0 || std::to_string(static_cast<int64_t>(st.st_size)) != fields[1]
-                || std::to_string(static_cast<int64_t>(st.st_mtime)) != fields[2])
-                break;
-            e.digest = parseDigestLine(fields);
+            e.digest = digestFor(e, fields, folder);
             if (e.digest)
                 given++;
             break;
@@ -405,6 +476,36 @@ int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
     std::free(line);
     std::fclose(file);
     return given;
+}
+
+const IPBuiltInFontDigest* ipBuiltInFontGetDigest(IPBuiltInFont* entry, const char* folder)
+{
+    if (!entry || !entry->fileName || !folder || !*folder)
+        return nullptr;
+    if (entry->digestRead)
+        return entry->digest;
+    entry->digestRead = 1;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    if (!readWholeText((std::string(folder) + "/fonts.digest").c_str(), &bytes, &size))
+        return nullptr;
+    std::string_view text(bytes.get(), size);
+    size_t header = text.find('\n');
+    if (header == std::string::npos || text.compare(0, header, kDigestHeader) != 0)
+        return nullptr;
+    // Only the entry's own line is split and read.
+    std::string key = std::string("\n") + entry->fileName + "\t";
+    size_t at = text.find(key, header);
+    if (at == std::string::npos)
+        return nullptr;
+    at++;
+    size_t end = text.find('\n', at);
+    std::string line(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    std::vector<std::string> fields = splitOn(line, '\t');
+    entry->digest = digestFor(*entry, fields, folder);
+    return entry->digest;
 }
 
 int ipBuiltInFontMatch(const IPBuiltInFontList* list, const char* lowerName, int typeFlags)
@@ -488,6 +589,36 @@ int ipLoadBuiltInFontFile(IPDoc* doc, const char* path)
     // A program that defined its font despite a late error still serves.
     olkErrorRestore(&saved);
     return ipDictPut(directory, ipNameIntern(builtInKey(path).c_str()), ipObjSetDict(defined, &value));
+}
+
+void ipRawFontEnsure(IPRawFont* raw)
+{
+    if (!raw || raw->pendingFile.empty())
+        return;
+    IPDoc* doc = raw->doc;
+    const std::string path = raw->pendingFile;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    IPDict* directory = nullptr;
+    IPObj* defined = nullptr;
+    std::vector<uint8_t> bytes;
+    bool ok = doc && ipLoadBuiltInFontFile(doc, path.c_str()) == 0 && ipDocFontContext(doc, &directory)
+        && (defined = ipDictGetQuietStr(directory, builtInKey(path.c_str()).c_str(), IPOBJ_DICT)) != nullptr
+        && defined->v.dict && readWholeFile(path.c_str(), &bytes)
+        && ipType1SetRawFontDict(raw, defined->v.dict) == 0;
+    if (ok) {
+        raw->programData = std::move(bytes);
+        raw->programLength = static_cast<uint32_t>(raw->programData.size());
+    } else {
+        // The file no longer runs as its digest said: the record stays
+        // without glyphs, and answers as such from now on.
+        OLK_LOG("The built-in font program %s did not load: %s", path.c_str(), olkGetErrorMessage());
+        raw->digest = nullptr;
+    }
+    // Complete (or failed) before it stops being pending: a reader sees the
+    // digest's answers or the program's, never a record half filled.
+    raw->pendingFile.clear();
+    olkErrorRestore(&saved);
 }
 
 const char* ipBuiltInFontStdName(const IPBuiltInFont* entry)

@@ -336,7 +336,7 @@ const char* ipFontListGetProgramFontName(IPFontListEntry* list, int n)
     case IP_PROGRAM_TRUETYPE:
     case IP_PROGRAM_CIDCFF:
     case IP_PROGRAM_CIDTRUETYPE: {
-        const char* name = nameText(raw->fontDict, "FontName");
+        const char* name = ipRawFontGetFontName(raw);
         return name ? name : "Error occured";
     }
     default:
@@ -364,7 +364,7 @@ int ipFontGetNumGlyphs(IPFont* font)
         return 0;
     OLKErrorState saved;
     olkErrorSave(&saved);
-    IPRawFont* raw = ipFontGetRawFontIn(font, ipGetBuiltInFontsDir());
+    IPRawFont* raw = ipFontGetListedRawFont(font, ipGetBuiltInFontsDir());
     int count = 0;
     if (raw) {
         if ((raw->type == IP_PROGRAM_TRUETYPE || raw->type == IP_PROGRAM_CIDTRUETYPE) && raw->tt.numGlyphs > 0) {

@@ -44,7 +44,8 @@ void loadProgram(IPFont* font)
         return;
     OLKErrorState saved;
     olkErrorSave(&saved);
-    font->program = ipFontGetRawFont(font);
+    // Reading the encoding needs no glyphs: a shipped program is not run yet.
+    font->program = ipFontGetListedRawFont(font, nullptr);
     olkErrorRestore(&saved);
 }
 

@@ -374,7 +374,7 @@ char* ipFontFindOddCharName(const IPFont* font, IPRawFont* program, int code)
     // Numeric names (G41, g65, C0041...) made from the code, and from the
     // code the font's glyph name has in the standard columns, are looked up
     // in the program's glyphs in a fixed order; the first it holds wins.
-    if (!program || !program->charStrings || code < 0 || code > 255)
+    if (!program || (!program->charStrings && !ipRawFontIsPending(program)) || code < 0 || code > 255)
         return newText(20, "ipFontGetGnnCharName", ".notdef");
     bool hex = program->glyphNameStyle == 1 || program->glyphNameStyle == 4;
     int codes[2] = {code, -1};
@@ -401,7 +401,7 @@ char* ipFontFindOddCharName(const IPFont* font, IPRawFont* program, int code)
                 std::snprintf(text, sizeof text, f.width == 2 ? "%c%02X" : f.width == 4 ? "%c%04X" : "%c%X", f.letter, value);
             else
                 std::snprintf(text, sizeof text, f.width == 2 ? "%c%02d" : f.width == 4 ? "%c%04d" : "%c%d", f.letter, value);
-            if (ipDictGetQuietStr(program->charStrings, text, -1))
+            if (ipRawFontHasGlyph(program, text))
                 return newText(20, "ipFontGetGnnCharName", text);
         }
     }

@@ -42,6 +42,7 @@ void apply(const IPMatrix& m, float dx, float dy, float* x, float* y)
 void ipFontGetOutlineMatrix(IPFont* font, IPRawFont* raw, IPMatrix* out)
 {
     IPMatrix m = {0.001f, 0, 0, 0.001f, 0, 0};
+    ipRawFontEnsure(raw);
     if (!matrixOf(raw ? raw->fontDict : nullptr, &m) && font) {
         const IPMatrix* fm = ipFontGetMatrix(font);
         m = {fm->a, fm->b, fm->c, fm->d, 0, 0};

@@ -308,7 +308,7 @@ IPFontListEntry* ipDocFontListEnsurePrograms(IPDoc* doc)
             continue;
         OLKErrorState saved;
         olkErrorSave(&saved);
-        if (ipFontGetRawFontIn(font, ipGetBuiltInFontsDir()) || !ipFontHasUnicodeSource(font)) {
+        if (ipFontGetListedRawFont(font, ipGetBuiltInFontsDir()) || !ipFontHasUnicodeSource(font)) {
             olkErrorRestore(&saved);
             continue;
         }

@@ -791,6 +791,7 @@ int ipCharStringRun(IPDoc* doc, IPRawFont* raw, IPDict* privateDict, IPFontPath*
 {
     if (!path || !data || length <= 0)
         return 0;
+    ipRawFontEnsure(raw);
     auto* r = static_cast<Run*>(olkcalloc(sizeof(Run), "charstring run"));
     if (!r)
         return 0;

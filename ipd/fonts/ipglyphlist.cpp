@@ -79,7 +79,7 @@ const char* keptName(const char* name)
 // Whether a Type 1 or CFF program holds a glyph of that name.
 bool programHasGlyph(const IPRawFont* program, const char* name)
 {
-    return program && program->charStrings && name && ipDictFindEntryStr(program->charStrings, name);
+    return ipRawFontHasGlyph(program, name);
 }
 
 // ---------------------------------------------------------------------------

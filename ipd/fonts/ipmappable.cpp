@@ -235,12 +235,10 @@ uint16_t* ipType1FontGetMappableChars(IPFont* font, IPRawFont* raw, int* count)
         char* name = ipFontGetGlyphName(font, code);
         bool listed = false;
         if (!isNotdef(name)) {
-            listed = dictHas(raw->charStrings, name, false);
-        } else if (raw->encoding && !raw->encodingIsEmpty) {
+            listed = ipRawFontHasGlyph(raw, name);
+        } else if (const char* own = ipRawFontEncodingName(raw, code)) {
             // No name from the font: the program's own encoding may give one.
-            IPObj* entry = ipArrayGet(raw->encoding, code);
-            if (entry && entry->type == IPOBJ_NAME && entry->v.name && !isNotdef(entry->v.name->text))
-                listed = dictHas(raw->charStrings, entry->v.name->text, false);
+            listed = ipRawFontHasGlyph(raw, own);
         }
         std::free(name);
         olkClearError();
@@ -304,7 +302,8 @@ uint16_t* ipFontGetMappableChars(IPFont* font, int* count)
     int dummy = 0;
     if (!count)
         count = &dummy;
-    IPRawFont* raw = font ? ipFontGetRawFontIn(font, ipGetBuiltInFontsDir()) : nullptr;
+    // Counting codes needs only glyph names: a shipped program answers from its digest.
+    IPRawFont* raw = font ? ipFontGetListedRawFont(font, ipGetBuiltInFontsDir()) : nullptr;
     if (!raw) {
         olkClearError();
         return nullptr;

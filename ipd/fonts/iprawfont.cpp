@@ -7,10 +7,12 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "ipdiscfont.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipglyphlist.h"
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipfilefeed.h"
@@ -306,11 +308,18 @@ int ipRawFontNameStyleOf(IPDict* charStrings)
     if (!charStrings)
         return 0;
     std::vector<const char*> names;
-    for (IPDictEntry* e = ipDictFirstEntry(charStrings); e; e = ipDictNextEntry(e)) {
-        const char* key = ipDictEntryGetKey(e);
+    for (IPDictEntry* e = ipDictFirstEntry(charStrings); e; e = ipDictNextEntry(e))
+        if (const char* key = ipDictEntryGetKey(e))
+            names.push_back(key);
+    return ipRawFontNameStyleOfNames(names);
+}
+
+int ipRawFontNameStyleOfNames(const std::vector<const char*>& all)
+{
+    std::vector<const char*> names;
+    for (const char* key : all)
         if (key && key[0] != '.')
             names.push_back(key);
-    }
     if (names.empty())
         return 2;
     bool hexSeen = false;
@@ -351,6 +360,53 @@ int ipRawFontNameStyleOf(IPDict* charStrings)
     if (hexStyle)
         return marked ? 4 : 1;
     return marked ? 8 : 2;
+}
+
+bool ipRawFontIsPending(const IPRawFont* raw)
+{
+    return raw && raw->digest && !raw->pendingFile.empty();
+}
+
+const char* ipRawFontGetFontName(const IPRawFont* raw)
+{
+    if (!raw)
+        return nullptr;
+    if (ipRawFontIsPending(raw))
+        return raw->digest->fontName.c_str();
+    IPObj* v = raw->fontDict ? ipDictGetQuietStr(raw->fontDict, "FontName", IPOBJ_NAME) : nullptr;
+    return v && v->v.name ? ipNameGetStr(v->v.name) : nullptr;
+}
+
+bool ipRawFontHasGlyph(const IPRawFont* raw, const char* name)
+{
+    if (!raw || !name)
+        return false;
+    if (ipRawFontIsPending(raw)) {
+        const std::vector<const char*>& sorted = raw->digest->glyphNames;
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+            [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        return it != sorted.end() && std::strcmp(*it, name) == 0;
+    }
+    return raw->charStrings && ipDictFindEntryStr(raw->charStrings, name);
+}
+
+const char* ipRawFontEncodingName(const IPRawFont* raw, int code)
+{
+    if (!raw || code < 0 || code > 255)
+        return nullptr;
+    const char* name = nullptr;
+    if (ipRawFontIsPending(raw)) {
+        // The digest names a program's own encoding; "standard" leaves it empty.
+        if (raw->digest->encoding.empty())
+            name = ipEncodingGlyphName(code, IP_FONT_ENC_STANDARD);
+        else if (!raw->digest->encoding[static_cast<size_t>(code)].empty())
+            name = raw->digest->encoding[static_cast<size_t>(code)].c_str();
+    } else if (raw->encoding && !raw->encodingIsEmpty) {
+        IPObj* entry = ipArrayGet(raw->encoding, code);
+        if (entry && entry->type == IPOBJ_NAME && entry->v.name)
+            name = entry->v.name->text;
+    }
+    return name && *name && std::strcmp(name, ".notdef") != 0 ? name : nullptr;
 }
 
 int ipRawFontSetGlyphNameStyle(IPRawFont* raw)
@@ -421,6 +477,13 @@ IPRawFont* ipFontGetRawFont(IPFont* font)
 }
 
 IPRawFont* ipFontGetRawFontIn(IPFont* font, const char* builtInDir)
+{
+    IPRawFont* raw = ipFontGetListedRawFont(font, builtInDir);
+    ipRawFontEnsure(raw);
+    return raw;
+}
+
+IPRawFont* ipFontGetListedRawFont(IPFont* font, const char* builtInDir)
 {
     if (!font || (font->typeFlags & IP_FONT_UNUSABLE))
         return nullptr;
@@ -571,6 +634,9 @@ FT_FaceRec_* ipFTGetFontFace(IPDoc* doc, IPFont* font)
         return nullptr;
     if (raw->type == IP_PROGRAM_TYPE3 || raw->type == IP_PROGRAM_UNIFONT)
         return nullptr;
+    // The face reads the program's bytes and chooses its charmap by the
+    // program's encoding.
+    ipRawFontEnsure(raw);
     if (raw->programData.empty()) {
         OLKErrorState saved;
         olkErrorSave(&saved);

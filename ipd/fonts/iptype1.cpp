@@ -191,10 +191,20 @@ IPRawFont* ipType1CreateRawFont(IPDoc* doc, const char* name)
         std::free(text);
         return nullptr;
     }
-    IPDict* dict = value->v.dict;
     IPRawFont* raw = ipRawFontCreate(doc, IP_PROGRAM_TYPE1);
     if (!raw)
         return nullptr;
+    if (ipType1SetRawFontDict(raw, value->v.dict)) {
+        ipRawFontFree(doc, raw);
+        return nullptr;
+    }
+    return raw;
+}
+
+int ipType1SetRawFontDict(IPRawFont* raw, IPDict* dict)
+{
+    if (!raw || !dict)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Invalid argument");
     if (IPObj* id = ipDictGetQuietStr(dict, "UniqueID", IPOBJ_INT))
         raw->uniqueID = id->v.i;
     if (IPObj* encoding = ipDictGetQuietStr(dict, "Encoding", IPOBJ_ARRAY))
@@ -208,11 +218,7 @@ IPRawFont* ipType1CreateRawFont(IPDoc* doc, const char* name)
     IPObj link;
     link.type = IPOBJ_OPERATOR;
     link.v.ptr = raw;
-    if (ipDictPut(dict, ipNameIntern("RawFontStruct"), &link)) {
-        ipRawFontFree(doc, raw);
-        return nullptr;
-    }
-    return raw;
+    return ipDictPut(dict, ipNameIntern("RawFontStruct"), &link);
 }
 
 IPRawFont* ipType1LoadRawFont(IPDoc* doc, IPFont* font, const char* fontName, IPDict* descriptor, const char* builtInDir)
@@ -395,7 +401,8 @@ int ipOpStandardEncoding(IPParseContext* ctx)
 
 const char* ipFontProgramEncodingName(const IPFont* font, const IPRawFont* raw, int code)
 {
-    if (!font || !raw || !raw->encoding || raw->encodingIsEmpty || code < 0 || code > 255)
+    bool hasEncoding = ipRawFontIsPending(raw) || (raw && raw->encoding && !raw->encodingIsEmpty);
+    if (!font || !raw || !hasEncoding || code < 0 || code > 255)
         return nullptr;
     if (raw->type != IP_PROGRAM_TYPE1 && raw->type != IP_PROGRAM_TYPE1C)
         return nullptr;
@@ -412,17 +419,16 @@ const char* ipFontProgramEncodingName(const IPFont* font, const IPRawFont* raw, 
         && !(encoding->type == IPOBJ_DICT && encoding->v.dict
              && !ipDictGetQuietStr(encoding->v.dict, "BaseEncoding", -1)))
         return nullptr;
-    IPObj* entry = ipArrayGet(raw->encoding, code);
+    const char* name = ipRawFontEncodingName(raw, code);
     olkClearError();
-    if (!entry || entry->type != IPOBJ_NAME || !entry->v.name || std::strcmp(entry->v.name->text, ".notdef") == 0)
-        return nullptr;
-    return entry->v.name->text;
+    return name;
 }
 
 namespace {
 
 IPString* charStringNamed(IPRawFont* raw, const char* name)
 {
+    ipRawFontEnsure(raw);
     if (!raw || !raw->charStrings || !name || !*name)
         return nullptr;
     IPObj* o = ipDictGetQuietStr(raw->charStrings, name, IPOBJ_STRING);
@@ -457,6 +463,7 @@ struct Choice {
 // The glyph of a code of a Type 1 or CFF program.
 bool chooseGlyph(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, int encodingCode, Choice* out)
 {
+    ipRawFontEnsure(raw);
     out->priv = raw->privateDict;
     if (raw->type == IP_PROGRAM_CIDCFF) {
         int cid = code;
@@ -766,6 +773,7 @@ void ipFontPathReset(IPFontPath* path)
 IPVisPath* ipFontGetCharPath(IPDoc* doc, IPVisText* text, IPFont* font, IPRawFont* raw, IPFontPath* path, int code,
     int encodingCode, int flags, float* hintScale)
 {
+    ipRawFontEnsure(raw);
     if (hintScale)
         *hintScale = 0;
     if (!raw || !path)
@@ -800,6 +808,7 @@ IPVisPath* ipFontGetCharPath(IPDoc* doc, IPVisText* text, IPFont* font, IPRawFon
 IPVisPath* ipFontGetCharPathByName(IPDoc* doc, IPVisText* text, IPFont* font, IPRawFont* raw, IPFontPath* path,
     const char* glyphName, int flags)
 {
+    ipRawFontEnsure(raw);
     if (!raw || !path || !glyphName || std::strcmp(glyphName, ".notdef") == 0)
         return nullptr;
     if (raw->type != IP_PROGRAM_TYPE1 && raw->type != IP_PROGRAM_TYPE1C)
@@ -816,6 +825,7 @@ IPVisPath* ipFontGetCharPathByName(IPDoc* doc, IPVisText* text, IPFont* font, IP
 int ipFontGetCharGlyph(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, int encodingCode, char* name, int size,
     int* id)
 {
+    ipRawFontEnsure(raw);
     if (name && size > 0)
         name[0] = 0;
     if (id)

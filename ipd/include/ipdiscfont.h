@@ -19,12 +19,17 @@ struct IPRawFont;
 // the program once loaded (the document's, not freed with the list).
 // What the build's digest (fonts.digest beside fonts.dir, written by
 // scripts/make-font-digest without running the program) says of an entry's
-// program: its FontName, its CharStrings keys in program order, and its own
-// encoding (empty for the standard encoding, else 256 names, "" where a code
-// has none).
+// program: its FontName, its CharStrings keys (in byte order, for lookups;
+// each a NUL-ended string inside nameText), and its own encoding (empty for
+// the standard encoding, else 256 names, "" where a code has none).
 struct IPBuiltInFontDigest {
+    IPBuiltInFontDigest() = default;
+    // glyphNames point into nameText.
+    IPBuiltInFontDigest(const IPBuiltInFontDigest&) = delete;
+    IPBuiltInFontDigest& operator=(const IPBuiltInFontDigest&) = delete;
     std::string fontName;
-    std::vector<std::string> glyphNames;
+    std::string nameText;
+    std::vector<const char*> glyphNames;
     std::vector<std::string> encoding;
 };
 
@@ -38,6 +43,8 @@ struct IPBuiltInFont {
     // The digest line of the entry's file while the file's size and mtime
     // still match it; NULL otherwise (the program is then only known loaded).
     IPBuiltInFontDigest* digest;
+    // Whether the digest was looked for (ipBuiltInFontGetDigest).
+    int32_t digestRead;
 };
 
 struct IPBuiltInFontList {
@@ -59,6 +66,9 @@ int ipReadBuiltInFonts(FILE* file, IPBuiltInFontList* list);
 // digest only means the programs are loaded to answer. The number of entries
 // given a digest.
 int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder);
+// The entry's digest, its own line read from "<folder>/fonts.digest" the
+// first time it is asked for (the same checks); NULL when none fits.
+const IPBuiltInFontDigest* ipBuiltInFontGetDigest(IPBuiltInFont* entry, const char* folder);
 void ipBuiltInFontListClear(IPBuiltInFontList* list);
 // The entry chosen for a lower-case name: families met in the name, or
 // sharing more than 4 leading characters with it (courier only when the name

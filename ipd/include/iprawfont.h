@@ -22,6 +22,7 @@
 struct IPFont;
 struct IPFeed;
 struct FT_FaceRec_;
+struct IPBuiltInFontDigest;
 
 // One table record of a TrueType table directory.
 struct IPTrueTypeTable {
@@ -132,6 +133,13 @@ struct IPRawFont {
     uint32_t cffOffset = 0;
     uint32_t cffLength = 0;
     IPDoc* doc = nullptr;
+    // A shipped program not yet run: the file it is run from (ipRawFontEnsure)
+    // while pending, and what the build's digest says of it (owned by the
+    // document's built-in font list). Until then fontDict, encoding,
+    // charStrings, privateDict, uniqueID, filled and programData are unset;
+    // glyphNameStyle is already the digest's.
+    std::string pendingFile;
+    const IPBuiltInFontDigest* digest = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -141,6 +149,10 @@ struct IPRawFont {
 // when set; else ipFontLoadRawFont. builtInDir names the folder of the fonts
 // shipped with the program (NULL: the library's, ipGetBuiltInFontsDir).
 IPRawFont* ipFontGetRawFontIn(IPFont* font, const char* builtInDir);
+// The same for what lists the font: a shipped program whose digest fits its
+// file is left pending (its answers come from the digest, see
+// ipRawFontGetFontName), so listing runs no program.
+IPRawFont* ipFontGetListedRawFont(IPFont* font, const char* builtInDir);
 IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir);
 // FontFile2, else FontFile3, else FontFile of the descriptor (of the only
 // descendant for a Type 0 font); NULL without one.
@@ -154,8 +166,23 @@ const OLKRect* ipRawFontGetBBox(const IPRawFont* raw);
 // Classifies the CharStrings names (0, 1, 2, 4 or 8) into glyphNameStyle.
 int ipRawFontSetGlyphNameStyle(IPRawFont* raw);
 int ipRawFontNameStyleOf(IPDict* charStrings);
+int ipRawFontNameStyleOfNames(const std::vector<const char*>& names);
 // A new zeroed raw font registered with the document (freed with its fonts).
 IPRawFont* ipRawFontCreate(IPDoc* doc, int type);
+// Runs a pending shipped program (IPRawFont::pendingFile) and fills the
+// record from what it defined; nothing for a record that is complete. Every
+// reader of the glyph table, dictionaries, encoding or bytes goes through it
+// (ipFontGetRawFontIn does). A program that fails to run leaves the record
+// without glyphs (logged). The thread's error is kept as it was.
+void ipRawFontEnsure(IPRawFont* raw);
+// The answers the font list needs, from the digest while the record is
+// pending, else from the program: its FontName (NULL for none), whether it
+// holds a glyph of that name, and the name its own encoding gives a code
+// (NULL for none or .notdef).
+bool ipRawFontIsPending(const IPRawFont* raw);
+const char* ipRawFontGetFontName(const IPRawFont* raw);
+bool ipRawFontHasGlyph(const IPRawFont* raw, const char* name);
+const char* ipRawFontEncodingName(const IPRawFont* raw, int code);
 // Frees a raw font that failed to load (before any font shares it).
 void ipRawFontFree(IPDoc* doc, IPRawFont* raw);
 // Frees every raw font the document made.
@@ -252,6 +279,9 @@ IPString* ipType1CLoadSubr(IPDoc* doc, IPRawFont* raw, int index);
 IPRawFont* ipType1LoadRawFont(IPDoc* doc, IPFont* font, const char* fontName, IPDict* descriptor,
     const char* builtInDir);
 IPRawFont* ipType1CreateRawFont(IPDoc* doc, const char* name);
+// Fills a Type 1 record from the font dictionary its program defined (and
+// links the dictionary to it). 0 or the error.
+int ipType1SetRawFontDict(IPRawFont* raw, IPDict* dict);
 int ipType1RunFontProgram(IPDoc* doc, IPFont* font);
 // Runs a Type 1 program stream on the document's font context (work budget
 // and allocation cap as for embedded programs); 0 or the interpreter's error.

@@ -270,8 +270,8 @@ TEST_F(DiscFontTest, ShippedDigestAgreesWithTheLoadedPrograms)
         ASSERT_NE(digest, nullptr) << entry->fileName;
         EXPECT_EQ(digest->fontName, fontName(raw));
         EXPECT_EQ(static_cast<int>(digest->glyphNames.size()), ipDictGetCount(raw->charStrings));
-        for (const std::string& glyph : digest->glyphNames)
-            ASSERT_NE(ipDictGetQuietStr(raw->charStrings, glyph.c_str(), -1), nullptr) << glyph;
+        for (const char* glyph : digest->glyphNames)
+            ASSERT_NE(ipDictGetQuietStr(raw->charStrings, glyph, -1), nullptr) << glyph;
         bool own = std::string(name) == "Symbol" || std::string(name) == "ZapfDingbats";
         EXPECT_EQ(digest->encoding.empty(), !own);
         for (int code = 0; own && code < 256; code++) {
@@ -330,7 +330,7 @@ TEST_F(DiscFontTest, DigestLinesThatNoLongerFitAreDropped)
         EXPECT_EQ(held.list.entries[0].digest != nullptr, c.kept);
         EXPECT_EQ(held.list.entries[1].digest, nullptr);
         if (c.kept && held.list.entries[0].digest) {
-            EXPECT_EQ(held.list.entries[0].digest->glyphNames.back(), "A");
+            EXPECT_STREQ(held.list.entries[0].digest->glyphNames.back(), "A");
         }
     }
     // No digest at all: the list reads as before.
