@@ -434,17 +434,23 @@ int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
 {
     if (!list || !folder || !*folder || list->count <= 0)
         return 0;
-    // Read again, the file alone decides.
+    // Read again, the file alone decides; except for an entry whose program
+    // record is made, which may answer from the digest it was made with.
+    int given = 0;
     for (int i = 0; i < list->count; i++) {
-        delete list->entries[i].digest;
-        list->entries[i].digest = nullptr;
-        list->entries[i].digestRead = 1;
+        IPBuiltInFont& e = list->entries[i];
+        e.digestRead = 1;
+        if (e.raw) {
+            given += e.digest ? 1 : 0;
+            continue;
+        }
+        delete e.digest;
+        e.digest = nullptr;
     }
     std::string path = std::string(folder) + "/fonts.digest";
     FILE* file = std::fopen(path.c_str(), "r");
     if (!file)
-        return 0;
-    int given = 0;
+        return given;
     char* line = nullptr;
     size_t capacity = 0;
     ssize_t n;
@@ -465,7 +471,7 @@ int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
             continue;
         for (int i = 0; i < list->count; i++) {
             IPBuiltInFont& e = list->entries[i];
-            if (e.digest || !e.fileName || fields[0] != e.fileName)
+            if (e.digest || e.raw || !e.fileName || fields[0] != e.fileName)
                 continue;
             e.digest = digestFor(e, fields, folder);
             if (e.digest)

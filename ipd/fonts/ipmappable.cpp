@@ -231,7 +231,17 @@ uint16_t* ipType3FontGetMappableChars(IPFont* font, int* count)
 uint16_t* ipType1FontGetMappableChars(IPFont* font, IPRawFont* raw, int* count)
 {
     std::vector<uint16_t> codes;
+    // The font's own names are read in place; only codes without one take
+    // ipFontGetGlyphName's further ways (and its copy).
+    int kind = font && font->program ? ipFontGetProgramType(font) : 0;
+    bool ownNames = kind >= IP_PROGRAM_TYPE1 && kind <= IP_PROGRAM_TRUETYPE;
     for (int code = 0; raw && code < 256; code++) {
+        const char* own = ownNames ? font->glyphNames[code] : nullptr;
+        if (own && !isNotdef(own) && std::strlen(own) < 511) {
+            if (ipRawFontHasGlyph(raw, own))
+                codes.push_back(static_cast<uint16_t>(code));
+            continue;
+        }
         char* name = ipFontGetGlyphName(font, code);
         bool listed = false;
         if (!isNotdef(name)) {
@@ -245,6 +255,8 @@ uint16_t* ipType1FontGetMappableChars(IPFont* font, IPRawFont* raw, int* count)
         if (listed)
             codes.push_back(static_cast<uint16_t>(code));
     }
+    if (raw)
+        olkClearError();
     return heapCodes(codes, "mappable chars array", count);
 }
 

@@ -63,8 +63,9 @@ int ipReadBuiltInFonts(FILE* file, IPBuiltInFontList* list);
 // "<folder>/fonts.digest" that match
 // their files (size and mtime of the file, its link followed); an entry
 // without such a line keeps no digest. Never an error: a missing or foreign
-// digest only means the programs are loaded to answer. The number of entries
-// given a digest.
+// digest only means the programs are loaded to answer. An entry whose
+// program record is already made keeps what it has. The number of entries
+// with a digest.
 int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder);
 // The entry's digest, its own line read from "<folder>/fonts.digest" the
 // first time it is asked for (the same checks); NULL when none fits.

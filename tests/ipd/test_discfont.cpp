@@ -3,11 +3,15 @@
 #include "ipd_support.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/files/file.h"
 #include "ipdiscfont.h"
+#include "ipdocfontlist.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
+#include "ipfontlist.h"
+#include "ipglyph.h"
 #include "ipnametree.h"
 #include "iprawfont.h"
 #include "tests/common/files.h"
@@ -16,8 +20,10 @@
 #include FT_FREETYPE_H
 
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -341,4 +347,225 @@ TEST_F(DiscFontTest, DigestLinesThatNoLongerFitAreDropped)
     ASSERT_EQ(held.list.count, 1);
     EXPECT_EQ(ipReadBuiltInFontDigest(&held.list, bare.path().c_str()), 0);
     EXPECT_EQ(held.list.entries[0].digest, nullptr);
+}
+
+namespace {
+
+// What listing asks of a font's program, gathered the same way whether the
+// record answers from the digest or from the program run.
+struct ListAnswers {
+    std::string fontName;
+    int nameStyle = 0;
+    int numGlyphs = 0;
+    std::vector<uint16_t> mappable;
+    std::vector<std::string> encoding; // per code, "" for none
+    std::vector<int> has; // per probe name
+    std::vector<std::string> odd; // per code
+    bool operator==(const ListAnswers& o) const
+    {
+        return fontName == o.fontName && nameStyle == o.nameStyle && numGlyphs == o.numGlyphs
+            && mappable == o.mappable && encoding == o.encoding && has == o.has && odd == o.odd;
+    }
+};
+
+ListAnswers listAnswers(IPFont* font, IPRawFont* raw, const std::vector<std::string>& probes)
+{
+    ListAnswers a;
+    const char* name = ipRawFontGetFontName(raw);
+    a.fontName = name ? name : "";
+    a.nameStyle = raw->glyphNameStyle;
+    a.numGlyphs = ipFontGetNumGlyphs(font);
+    int count = 0;
+    uint16_t* codes = ipFontGetMappableChars(font, &count);
+    a.mappable.assign(codes, codes + count);
+    std::free(codes);
+    for (int code = 0; code < 256; code++) {
+        const char* own = ipRawFontEncodingName(raw, code);
+        a.encoding.push_back(own ? own : "");
+        char* odd = ipFontFindOddCharName(font, raw, code);
+        a.odd.push_back(odd ? odd : "");
+        std::free(odd);
+    }
+    for (const std::string& probe : probes)
+        a.has.push_back(ipRawFontHasGlyph(raw, probe.c_str()) ? 1 : 0);
+    return a;
+}
+
+} // namespace
+
+// Listing a standard font leaves its shipped program unrun: every answer the
+// list gives comes from the digest, and equals the answer once the program
+// has run. The fonts vary in encoding (none, a named one, Differences alone
+// with names the programs lack and numeric ones), which changes the codes
+// counted and the names sought.
+TEST_F(DiscFontTest, DigestAnswersEqualTheProgramsOnes)
+{
+    std::string dir = resourcesFonts();
+    if (!olkFileExists((dir + "/fonts.digest").c_str()))
+        GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
+    const char* names[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
+        "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique",
+        "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
+    auto makeFont = [](IPDoc* d, const char* base, int variant) {
+        IPObj o;
+        IPDict* font = ipDictCreateIndirect(d);
+        ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
+        ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
+        ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
+        if (variant == 1)
+            ipDictPut(font, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &o));
+        if (variant == 2) {
+            IPDict* enc = ipDictCreate(d);
+            IPArray* diffs = ipArrayCreate(d, 0);
+            ipArrayAppend(diffs, ipObjSetInt(65, &o));
+            for (const char* glyph : {"Alpha", "G42", "notaglyph", "a20", "bullet", "Euro"})
+                ipArrayAppend(diffs, ipObjSetName(glyph, &o));
+            ipDictPut(enc, ipNameIntern("Differences"), ipObjSetArray(diffs, &o));
+            ipDictPut(font, ipNameIntern("Encoding"), ipObjSetDict(enc, &o));
+        }
+        return ipDocGetFont(d, font, nullptr);
+    };
+    std::vector<std::string> probes = {".notdef", "A", "Alpha", "a20", "bullet", "Euro", "G42", "notaglyph", "space",
+        "zcaron", "uni20AC", ""};
+    for (const char* name : names) {
+        for (int variant = 0; variant < 3; variant++) {
+            SCOPED_TRACE(std::string(name) + " encoding " + std::to_string(variant));
+            IPDoc* d = ipDocCreateEmpty();
+            ASSERT_NE(d, nullptr);
+            IPFont* font = makeFont(d, name, variant);
+            ASSERT_NE(font, nullptr);
+            IPRawFont* raw = ipFontGetListedRawFont(font, dir.c_str());
+            ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
+            ASSERT_TRUE(ipRawFontIsPending(raw));
+            ListAnswers fromDigest = listAnswers(font, raw, probes);
+            // Listing ran nothing.
+            EXPECT_TRUE(ipRawFontIsPending(raw));
+            EXPECT_EQ(raw->charStrings, nullptr);
+            EXPECT_GT(fromDigest.numGlyphs, 0);
+            ipRawFontEnsure(raw);
+            ASSERT_FALSE(ipRawFontIsPending(raw));
+            ASSERT_NE(raw->charStrings, nullptr);
+            ListAnswers fromProgram = listAnswers(font, raw, probes);
+            EXPECT_EQ(fromDigest.fontName, fromProgram.fontName);
+            EXPECT_EQ(fromDigest.numGlyphs, fromProgram.numGlyphs);
+            EXPECT_EQ(fromDigest.mappable, fromProgram.mappable);
+            EXPECT_EQ(fromDigest.encoding, fromProgram.encoding);
+            EXPECT_EQ(fromDigest.has, fromProgram.has);
+            EXPECT_TRUE(fromDigest == fromProgram);
+            ipDocFree(d);
+        }
+    }
+}
+
+// The digest is used only while it fits the program's file: after the file's
+// mtime or size changed, or with the digest gone or foreign, the program runs
+// when the font is matched, and the list's answers stay the same.
+TEST_F(DiscFontTest, StaleDigestRunsTheProgram)
+{
+    std::string shipped = resourcesFonts() + "/helvetica.t1";
+    std::string script = resourcesFonts() + "/../../scripts/make-font-digest";
+    if (!olkFileExists(shipped.c_str()))
+        GTEST_SKIP() << "the build has not linked the built-in fonts (scripts/make-font-links)";
+    std::string program = quarntest::readFile(shipped);
+    ASSERT_FALSE(program.empty());
+    struct Case {
+        const char* what;
+        bool pending;
+    } cases[] = {{"fits", true}, {"mtime changed", false}, {"size changed", false}, {"no digest", false},
+        {"foreign digest", false}};
+    int glyphs = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quarntest::TempDir folder;
+        folder.write("fonts.dir", "1\nhelvetica.t1 -urw-helvetica-medium-r-normal-\n");
+        std::string file = folder.write("helvetica.t1", program);
+        ASSERT_EQ(std::system((script + " " + folder.path()).c_str()), 0);
+        std::string digest = folder.file("fonts.digest");
+        ASSERT_TRUE(olkFileExists(digest.c_str()));
+        std::string what = c.what;
+        if (what == "mtime changed") {
+            struct utimbuf times = {1000000000, 1000000000};
+            ASSERT_EQ(utime(file.c_str(), &times), 0);
+        } else if (what == "size changed") {
+            folder.write("helvetica.t1", program + "%\n");
+        } else if (what == "no digest") {
+            ASSERT_EQ(std::remove(digest.c_str()), 0);
+        } else if (what == "foreign digest") {
+            std::string text = quarntest::readFile(digest);
+            folder.write("fonts.digest", "# another digest 2" + text.substr(text.find('\n')));
+        }
+        IPDoc* d = ipDocCreateEmpty();
+        IPObj o;
+        IPDict* dict = ipDictCreateIndirect(d);
+        ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("Font", &o));
+        ipDictPut(dict, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
+        ipDictPut(dict, ipNameIntern("BaseFont"), ipObjSetName("Helvetica", &o));
+        ipDictPut(dict, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &o));
+        IPFont* font = ipDocGetFont(d, dict, nullptr);
+        ASSERT_NE(font, nullptr);
+        IPRawFont* raw = ipFontGetListedRawFont(font, folder.path().c_str());
+        ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(ipRawFontIsPending(raw), c.pending);
+        EXPECT_EQ(raw->charStrings != nullptr, !c.pending);
+        EXPECT_STREQ(ipRawFontGetFontName(raw), "NimbusSans-Regular");
+        // WinAnsi's codes the program holds, counted alike either way.
+        int count = ipFontGetNumGlyphs(font);
+        EXPECT_GT(count, 200);
+        if (glyphs >= 0) {
+            EXPECT_EQ(count, glyphs);
+        }
+        glyphs = count;
+        ipDocFree(d);
+    }
+}
+
+// Whatever needs glyphs after a listing runs the program first: an outline,
+// the glyph a code chooses, the FreeType face, and the program as
+// ipFontGetRawFontIn gives it (the renderer's way in).
+TEST_F(DiscFontTest, GlyphsAfterListingRunTheProgram)
+{
+    std::string dir = resourcesFonts();
+    if (!olkFileExists((dir + "/fonts.digest").c_str()))
+        GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
+    for (int reader = 0; reader < 4; reader++) {
+        SCOPED_TRACE("reader " + std::to_string(reader));
+        IPDoc* d = ipDocCreateEmpty();
+        IPObj o;
+        IPDict* dict = ipDictCreateIndirect(d);
+        ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("Font", &o));
+        ipDictPut(dict, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
+        ipDictPut(dict, ipNameIntern("BaseFont"), ipObjSetName("Times-Bold", &o));
+        IPFont* font = ipDocGetFont(d, dict, nullptr);
+        ASSERT_NE(font, nullptr);
+        IPRawFont* raw = ipFontGetListedRawFont(font, dir.c_str());
+        ASSERT_NE(raw, nullptr);
+        ipFontGetNumGlyphs(font);
+        ASSERT_TRUE(ipRawFontIsPending(raw));
+        if (reader == 0) {
+            OLKChain* arena = olkChainCreate(4096);
+            IPFontPath* path = ipFontPathCreate(d, arena);
+            ASSERT_NE(path, nullptr);
+            ipFontGetCharPath(d, nullptr, font, raw, path, 'A', 'A');
+            EXPECT_NE(path->firstSegment, nullptr);
+            EXPECT_GT(path->advanceX, 0.5f);
+            olkChainFree(arena);
+        } else if (reader == 1) {
+            char name[64];
+            int id = 0;
+            EXPECT_EQ(ipFontGetCharGlyph(d, font, raw, 'A', 'A', name, sizeof name, &id), 1);
+            EXPECT_STREQ(name, "A");
+        } else if (reader == 2) {
+            FT_Face face = ipFTGetFontFace(d, font);
+            ASSERT_NE(face, nullptr);
+            EXPECT_STREQ(FT_Get_Postscript_Name(face), "NimbusRoman-Bold");
+        } else {
+            EXPECT_EQ(ipFontGetRawFontIn(font, dir.c_str()), raw);
+        }
+        EXPECT_FALSE(ipRawFontIsPending(raw));
+        EXPECT_NE(raw->charStrings, nullptr);
+        EXPECT_NE(raw->privateDict, nullptr);
+        EXPECT_FALSE(raw->programData.empty());
+        EXPECT_EQ(fontName(raw), "NimbusRoman-Bold");
+        ipDocFree(d);
+    }
 }
