@@ -44,6 +44,24 @@ int readText(const std::string& text, IPBuiltInFontList* out)
     return rc;
 }
 
+const char* const kStandardFonts[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique",
+    "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
+
+// A Type 1 font dictionary without a program of its own, made a font of d;
+// encoding names its Encoding (none for NULL).
+IPFont* simpleFont(IPDoc* d, const char* base, const char* encoding)
+{
+    IPObj o;
+    IPDict* font = ipDictCreateIndirect(d);
+    ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
+    ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
+    ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
+    if (encoding)
+        ipDictPut(font, ipNameIntern("Encoding"), ipObjSetName(encoding, &o));
+    return ipDocGetFont(d, font, nullptr);
+}
+
 struct ListHolder {
     IPBuiltInFontList list{};
     ~ListHolder() { ipBuiltInFontListClear(&list); }
@@ -52,15 +70,7 @@ struct ListHolder {
 class DiscFontTest : public IpdTest
 {
 protected:
-    IPFont* type1(const char* base)
-    {
-        IPObj o;
-        IPDict* font = ipDictCreateIndirect(doc);
-        ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
-        ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
-        ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
-        return ipDocGetFont(doc, font, nullptr);
-    }
+    IPFont* type1(const char* base) { return simpleFont(doc, base, nullptr); }
     static std::string fontName(IPRawFont* raw)
     {
         IPObj* v = raw && raw->fontDict ? ipDictGetQuietStr(raw->fontDict, "FontName", IPOBJ_NAME) : nullptr;
@@ -257,13 +267,10 @@ TEST_F(DiscFontTest, ShippedDigestAgreesWithTheLoadedPrograms)
     std::string dir = resourcesFonts();
     if (!olkFileExists((dir + "/fonts.digest").c_str()))
         GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
-    const char* names[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
-        "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique",
-        "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
     IPBuiltInFontList* list = ipDocGetBuiltInFonts(doc, dir.c_str());
     ASSERT_NE(list, nullptr) << olkGetErrorMessage();
     EXPECT_GE(ipReadBuiltInFontDigest(list, dir.c_str()), 14);
-    for (const char* name : names) {
+    for (const char* name : kStandardFonts) {
         SCOPED_TRACE(name);
         IPRawFont* raw = ipFontGetRawFontIn(type1(name), dir.c_str());
         ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
@@ -403,31 +410,27 @@ TEST_F(DiscFontTest, DigestAnswersEqualTheProgramsOnes)
     std::string dir = resourcesFonts();
     if (!olkFileExists((dir + "/fonts.digest").c_str()))
         GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
-    const char* names[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
-        "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique",
-        "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
     auto makeFont = [](IPDoc* d, const char* base, int variant) {
+        if (variant != 2)
+            return simpleFont(d, base, variant == 1 ? "WinAnsiEncoding" : nullptr);
+        // Differences alone, the font made after they are in place.
         IPObj o;
         IPDict* font = ipDictCreateIndirect(d);
         ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
         ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
         ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
-        if (variant == 1)
-            ipDictPut(font, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &o));
-        if (variant == 2) {
-            IPDict* enc = ipDictCreate(d);
-            IPArray* diffs = ipArrayCreate(d, 0);
-            ipArrayAppend(diffs, ipObjSetInt(65, &o));
-            for (const char* glyph : {"Alpha", "G42", "notaglyph", "a20", "bullet", "Euro"})
-                ipArrayAppend(diffs, ipObjSetName(glyph, &o));
-            ipDictPut(enc, ipNameIntern("Differences"), ipObjSetArray(diffs, &o));
-            ipDictPut(font, ipNameIntern("Encoding"), ipObjSetDict(enc, &o));
-        }
+        IPDict* enc = ipDictCreate(d);
+        IPArray* diffs = ipArrayCreate(d, 0);
+        ipArrayAppend(diffs, ipObjSetInt(65, &o));
+        for (const char* glyph : {"Alpha", "G42", "notaglyph", "a20", "bullet", "Euro"})
+            ipArrayAppend(diffs, ipObjSetName(glyph, &o));
+        ipDictPut(enc, ipNameIntern("Differences"), ipObjSetArray(diffs, &o));
+        ipDictPut(font, ipNameIntern("Encoding"), ipObjSetDict(enc, &o));
         return ipDocGetFont(d, font, nullptr);
     };
     std::vector<std::string> probes = {".notdef", "A", "Alpha", "a20", "bullet", "Euro", "G42", "notaglyph", "space",
         "zcaron", "uni20AC", ""};
-    for (const char* name : names) {
+    for (const char* name : kStandardFonts) {
         for (int variant = 0; variant < 3; variant++) {
             SCOPED_TRACE(std::string(name) + " encoding " + std::to_string(variant));
             IPDoc* d = ipDocCreateEmpty();
@@ -495,13 +498,7 @@ TEST_F(DiscFontTest, StaleDigestRunsTheProgram)
             folder.write("fonts.digest", "# another digest 2" + text.substr(text.find('\n')));
         }
         IPDoc* d = ipDocCreateEmpty();
-        IPObj o;
-        IPDict* dict = ipDictCreateIndirect(d);
-        ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("Font", &o));
-        ipDictPut(dict, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
-        ipDictPut(dict, ipNameIntern("BaseFont"), ipObjSetName("Helvetica", &o));
-        ipDictPut(dict, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &o));
-        IPFont* font = ipDocGetFont(d, dict, nullptr);
+        IPFont* font = simpleFont(d, "Helvetica", "WinAnsiEncoding");
         ASSERT_NE(font, nullptr);
         IPRawFont* raw = ipFontGetListedRawFont(font, folder.path().c_str());
         ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
@@ -530,12 +527,7 @@ TEST_F(DiscFontTest, GlyphsAfterListingRunTheProgram)
     for (int reader = 0; reader < 4; reader++) {
         SCOPED_TRACE("reader " + std::to_string(reader));
         IPDoc* d = ipDocCreateEmpty();
-        IPObj o;
-        IPDict* dict = ipDictCreateIndirect(d);
-        ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("Font", &o));
-        ipDictPut(dict, ipNameIntern("Subtype"), ipObjSetName("Type1", &o));
-        ipDictPut(dict, ipNameIntern("BaseFont"), ipObjSetName("Times-Bold", &o));
-        IPFont* font = ipDocGetFont(d, dict, nullptr);
+        IPFont* font = simpleFont(d, "Times-Bold", nullptr);
         ASSERT_NE(font, nullptr);
         IPRawFont* raw = ipFontGetListedRawFont(font, dir.c_str());
         ASSERT_NE(raw, nullptr);
