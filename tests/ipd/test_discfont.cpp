@@ -540,6 +540,7 @@ TEST_F(DiscFontTest, GlyphsAfterListingRunTheProgram)
             ipFontGetCharPath(d, nullptr, font, raw, path, 'A', 'A');
             EXPECT_NE(path->firstSegment, nullptr);
             EXPECT_GT(path->advanceX, 0.5f);
+            ipFontPathFree(path);
             olkChainFree(arena);
         } else if (reader == 1) {
             char name[64];
