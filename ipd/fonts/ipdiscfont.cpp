@@ -439,48 +439,13 @@ int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder)
     int given = 0;
     for (int i = 0; i < list->count; i++) {
         IPBuiltInFont& e = list->entries[i];
-        e.digestRead = 1;
-        if (e.raw) {
-            given += e.digest ? 1 : 0;
-            continue;
+        if (!e.raw) {
+            delete e.digest;
+            e.digest = nullptr;
+            e.digestRead = 0;
         }
-        delete e.digest;
-        e.digest = nullptr;
+        given += ipBuiltInFontGetDigest(&e, folder) ? 1 : 0;
     }
-    std::string path = std::string(folder) + "/fonts.digest";
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return given;
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t n;
-    bool first = true;
-    while ((n = getline(&line, &capacity, file)) > 0) {
-        std::string text(line, static_cast<size_t>(n));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        if (first) {
-            first = false;
-            // Another kind of digest: none of its lines is trusted.
-            if (text != kDigestHeader)
-                break;
-            continue;
-        }
-        std::vector<std::string> fields = splitOn(text, '\t');
-        if (fields.size() != 7)
-            continue;
-        for (int i = 0; i < list->count; i++) {
-            IPBuiltInFont& e = list->entries[i];
-            if (e.digest || e.raw || !e.fileName || fields[0] != e.fileName)
-                continue;
-            e.digest = digestFor(e, fields, folder);
-            if (e.digest)
-                given++;
-            break;
-        }
-    }
-    std::free(line);
-    std::fclose(file);
     return given;
 }
 

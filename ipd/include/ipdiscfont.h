@@ -59,13 +59,12 @@ int ipReadFontsDir(IPBuiltInFontList* list, const char* folder);
 // file name and the five '-'-ended fields, or a file name with '/' or "..",
 // is no entry (logged); blanks ending the file name are dropped.
 int ipReadBuiltInFonts(FILE* file, IPBuiltInFontList* list);
-// Gives the list's entries (read from the same folder) the lines of
-// "<folder>/fonts.digest" that match
-// their files (size and mtime of the file, its link followed); an entry
-// without such a line keeps no digest. Never an error: a missing or foreign
-// digest only means the programs are loaded to answer. An entry whose
-// program record is already made keeps what it has. The number of entries
-// with a digest.
+// Gives every entry of the list (read from the same folder) its line of
+// "<folder>/fonts.digest" afresh, as ipBuiltInFontGetDigest does: only a
+// line whose file still has the size and mtime it records (its link
+// followed) counts. Never an error: a missing or foreign digest only means
+// the programs are run to answer. An entry whose program record is already
+// made keeps what it has. The number of entries with a digest.
 int ipReadBuiltInFontDigest(IPBuiltInFontList* list, const char* folder);
 // The entry's digest, its own line read from "<folder>/fonts.digest" the
 // first time it is asked for (the same checks); NULL when none fits.
