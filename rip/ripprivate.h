@@ -249,6 +249,12 @@ struct RipRenderer {
     int32_t groupDepth;
     int32_t inOpacityGroup;
     int32_t inOpacityMask;
+    // The twin of a group's bitmap: the same objects drawn over the device's
+    // black where the target has them over its white, so that a blend knows
+    // how much of its backdrop was painted. In force while twinOwner is the
+    // target (nested targets leave it behind).
+    uint8_t* twinBitmap;
+    const uint8_t* twinOwner;
     // Sub-pixel glyphs: while set, the RGB writers blend red, green and blue
     // each with its own opacity (channelOpacity) instead of opacity.
     int32_t perChannelOpacity;
@@ -342,6 +348,8 @@ struct RipTargetSave {
     IPVis* groupOwner;
     const void* groupSoftMask;
     int32_t groupBlendMode, groupDepth;
+    uint8_t* twinBitmap;
+    const uint8_t* twinOwner;
 };
 void ripSaveTarget(const RipRenderer* job, RipTargetSave* save);
 void ripRestoreTarget(RipRenderer* job, const RipTargetSave* save);

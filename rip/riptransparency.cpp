@@ -31,6 +31,7 @@
 #include "ipnametree.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "iptext.h"
 #include "ipvisual.h"
 #include "rip/ripprivate.h"
 
@@ -38,6 +39,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,6 +176,56 @@ void setGrayDevice(RipRenderer* job)
     job->blendMode = IP_BLEND_NORMAL;
 }
 
+// ---- twins -------------------------------------------------------------------------
+
+bool twinInForce(const RipRenderer* job)
+{
+    return job->twinBitmap && job->twinOwner == job->bandBitmap && job->bandBitmap && !job->memoryMode
+        && !job->typeThreeMask && !job->inClipPath && !job->charMap;
+}
+
+// Whether an object puts paint on the target by itself (groups leave that
+// to their children; text that clips is drawn by the walk's clip runs).
+bool paints(IPVis* vis)
+{
+    switch (ipVisGetType(vis)) {
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE: return true;
+    case IP_VIS_PATH:
+        return !ipVisIsClipPath(vis) && ipPathGetPaintOp(static_cast<IPVisPath*>(vis)) != IP_PAINT_NONE;
+    case IP_VIS_TEXT: {
+        int mode = ipTextGetRenderMode(vis) & IP_TEXT_MODE_MASK;
+        return mode < 4 || mode > 7;
+    }
+    default: return false;
+    }
+}
+
+// Draws an object into the target and again into its twin, at the same
+// opacity and in the same mode; its stats count once.
+int drawTwice(RipRenderer* job, IPVis* vis)
+{
+    float opacity = job->opacity;
+    int32_t mode = job->blendMode;
+    uint8_t* twin = job->twinBitmap;
+    int rc = ripRenderVisOne(job, vis);
+    if (rc)
+        return rc;
+    RipStats stats = job->stats;
+    uint8_t* target = job->bandBitmap;
+    // The twin is the target now; its owner is not, so it rests.
+    job->bandBitmap = twin;
+    job->opacity = opacity;
+    job->blendMode = mode;
+    rc = ripRenderVisOne(job, vis);
+    job->bandBitmap = target;
+    job->opacity = opacity;
+    job->blendMode = mode;
+    job->stats = stats;
+    return rc;
+}
+
+
 // ---- group set-up and end -------------------------------------------------------------
 
 void freeBitmap(GroupBitmap* g)
@@ -185,16 +238,26 @@ void freeBitmap(GroupBitmap* g)
 constexpr int kWhite = -1;
 constexpr int kBlack = -2;
 
-// The device's black over a band: no light in any component, nothing drawn.
-void fillBandBlack(RipRenderer* job)
+// The device's black: no light in any component, nothing drawn.
+void fillBlack(int code, uint8_t* data, int64_t bytes)
 {
-    int64_t bytes = job->rowBytes * job->curBandRows;
-    switch (job->device.code) {
-    case RIP_DEVICE_CMYK: std::memset(job->bandBitmap, 255, static_cast<size_t>(bytes)); break;
-    case RIP_DEVICE_SCREEN:
-    case RIP_DEVICE_RGBA: std::memset(job->bandBitmap, 0, static_cast<size_t>(bytes)); break;
-    default: std::memset(job->bandBitmap, 0, static_cast<size_t>(bytes)); break;
-    }
+    std::memset(data, code == RIP_DEVICE_CMYK ? 255 : 0, static_cast<size_t>(bytes));
+}
+
+// A bitmap over `rect` in the device's layout filled with its black, not a
+// target.
+int blackBitmap(const RipRenderer* job, const DeviceRect& rect, GroupBitmap* out)
+{
+    int64_t w = rect.width(), h = rect.height();
+    if (w <= 0 || h <= 0)
+        return OLK_E_CANCEL;
+    out->rect = rect;
+    out->rowBytes = (static_cast<int64_t>(job->device.bitsPerPixel) * w + 7) / 8;
+    out->bitmap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(out->rowBytes * h), "Transparency bitmap"));
+    if (!out->bitmap)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    fillBlack(job->device.code, out->bitmap, out->rowBytes * h);
+    return 0;
 }
 
 // Makes a bitmap over `rect` at `bpp` bits a pixel, filled with `fill` (a
@@ -262,7 +325,7 @@ int groupBegin(RipRenderer* job, GroupSave* save, const DeviceRect& rect, int bp
     if (fill >= 0)
         std::memset(out->bitmap, fill, static_cast<size_t>(rowBytes * h));
     else if (fill == kBlack)
-        fillBandBlack(job);
+        fillBlack(job->device.code, out->bitmap, rowBytes * h);
     else
         ripFillBandWhite(job);
     return 0;
@@ -297,23 +360,44 @@ int drawObject(RipRenderer* job, IPVis* vis, bool keepStats)
     return rc;
 }
 
-// The object drawn as it is into a group over `rect` started with `fill`.
-int drawGroup(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int fill, bool first, int mode,
-    const void* softMask, GroupBitmap* out)
+// The object drawn as it is into a group over `rect`, over the device's
+// white into `white` and over its black into `black`, in one walk: an
+// object in a blend mode inside the group sees at once how much of its
+// backdrop the group's earlier objects painted.
+int drawGroup(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int mode, const void* softMask,
+    GroupBitmap* white, GroupBitmap* black)
 {
     GroupSave save;
-    if (int rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, fill, out))
+    if (int rc = blackBitmap(job, rect, black))
         return rc;
+    if (int rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, kWhite, white)) {
+        freeBitmap(black);
+        return rc;
+    }
     job->inOpacityGroup = 1;
     job->groupBlendMode = mode;
     if (softMask)
         job->groupSoftMask = softMask;
-    if (ipVisGetType(vis) == IP_VIS_GROUP)
+    int rc = 0;
+    if (ipVisGetType(vis) == IP_VIS_GROUP) {
+        // The children go to both bitmaps one by one.
         job->groupOwner = vis;
-    int rc = drawObject(job, vis, first);
+        job->twinBitmap = black->bitmap;
+        job->twinOwner = white->bitmap;
+        rc = drawObject(job, vis, true);
+    } else {
+        rc = drawObject(job, vis, true);
+        if (!rc) {
+            job->bandBitmap = black->bitmap;
+            rc = drawObject(job, vis, false);
+            job->bandBitmap = white->bitmap;
+        }
+    }
     groupEnd(job, &save);
-    if (rc)
-        freeBitmap(out);
+    if (rc) {
+        freeBitmap(white);
+        freeBitmap(black);
+    }
     return rc;
 }
 
@@ -364,12 +448,20 @@ struct CompositeTarget {
 // agree the object painted opaquely, where they differ by d it covered
 // 1 - d / 255 of the pixel, and the black one holds its colour times that
 // coverage.
+//
+// The backdrop is known the same way when the target has a twin, or when
+// `backdrop` holds what lies under the group drawn over black: where nothing
+// was painted the blend has nothing to blend with and the group is laid on
+// as it is; where part of a pixel was painted the blend applies to that
+// part. Without either the target counts as painted everywhere (a fourth
+// byte of 0 excepted).
 void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitmap& black, const GroupBitmap* mask,
-    float opacity, int mode)
+    float opacity, int mode, const GroupBitmap* backdrop)
 {
     int code = job->device.code;
     Layout src = bandLayout(code);
     CompositeTarget t {};
+    uint8_t* twin = nullptr;
     if (job->memoryMode) {
         const RipMemTarget* m = job->memTarget;
         t.layout = pieceLayout(code);
@@ -387,6 +479,8 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
         t.cols = job->outCols;
         t.rowBytes = job->rowBytes;
         t.rows = job->curBandRows;
+        if (twinInForce(job))
+            twin = job->twinBitmap;
     }
     if (!t.data)
         return;
@@ -402,6 +496,9 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
         const uint8_t* gp = group.bitmap + gRow * group.rowBytes;
         const uint8_t* bp = black.bitmap + gRow * black.rowBytes;
         const uint8_t* mp = mask ? mask->bitmap + (mask->rect.top - y) * mask->rowBytes : nullptr;
+        const uint8_t* kp = nullptr;
+        if (backdrop && y <= backdrop->rect.top && y > backdrop->rect.bottom)
+            kp = backdrop->bitmap + (backdrop->rect.top - y) * backdrop->rowBytes;
         for (int64_t x = xFrom; x < xTo; x++) {
             int64_t col = x - job->areaLeft;
             if (col < 0 || col >= t.cols || col >= job->outCols)
@@ -432,9 +529,10 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
             if (!(a > 0))
                 continue;
             uint8_t* tpx = t.data + row * t.rowBytes + col * t.layout.bytes;
-            int flags = 0;
-            if (t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0)
-                flags = RIP_BLEND_BACKDROP_EMPTY;
+            uint8_t* kpx = twin ? twin + row * t.rowBytes + col * t.layout.bytes : nullptr;
+            const uint8_t* under = kpx;
+            if (!under && kp && x >= backdrop->rect.left && x < backdrop->rect.right)
+                under = kp + (x - backdrop->rect.left) * src.bytes;
             // Source and backdrop as light; the non-separable modes need
             // the whole colour at once.
             uint8_t sv[4], bv[4];
@@ -444,6 +542,46 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
                 uint8_t tv = tpx[t.layout.at[k]];
                 bv[k] = t.layout.ink ? static_cast<uint8_t>(255 - tv) : tv;
             }
+            if (under) {
+                // How much of the backdrop was painted, and its colour there.
+                int kv[4] = {0, 0, 0, 0};
+                int gap = 0;
+                for (int k = 0; k < src.channels; k++) {
+                    int v = under[t.layout.at[k]];
+                    kv[k] = t.layout.ink ? 255 - v : v;
+                    gap = std::max(gap, bv[k] - kv[k]);
+                }
+                float painted = 1 - gap / 255.0f;
+                uint8_t cb[4], mixed[4];
+                for (int k = 0; k < src.channels; k++) {
+                    float c = painted > 0 ? kv[k] / painted : 0;
+                    cb[k] = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
+                    mixed[k] = cb[k];
+                }
+                if (painted > 0)
+                    ripBlendColourBytes(mode, 0, src.channels, sv, mixed, 1.0f);
+                for (int k = 0; k < src.channels; k++) {
+                    // Over black: what was there less the group's share,
+                    // plus the group blended where painted and as it is
+                    // elsewhere; over white the light nothing covers yet.
+                    float over = (1 - a) * kv[k] + a * ((1 - painted) * sv[k] + painted * mixed[k]);
+                    float lit = over + (1 - a) * (1 - painted) * 255;
+                    uint8_t o = over <= 0 ? 0 : over >= 255 ? 255 : static_cast<uint8_t>(over + 0.5f);
+                    uint8_t l = lit <= 0 ? 0 : lit >= 255 ? 255 : static_cast<uint8_t>(lit + 0.5f);
+                    tpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - l) : l;
+                    if (kpx)
+                        kpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - o) : o;
+                }
+                if (t.layout.fourth >= 0) {
+                    tpx[t.layout.fourth] = 255;
+                    if (kpx)
+                        kpx[t.layout.fourth] = 255;
+                }
+                continue;
+            }
+            int flags = 0;
+            if (t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0)
+                flags = RIP_BLEND_BACKDROP_EMPTY;
             ripBlendColourBytes(mode, flags, src.channels, sv, bv, a);
             for (int k = 0; k < src.channels; k++)
                 tpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - bv[k]) : bv[k];
@@ -453,6 +591,117 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
                 t.cover[row * t.coverWidth + col] = 255;
         }
     }
+}
+
+// ---- the page under a group -------------------------------------------------------
+
+// Links of the display list cut for a walk and put back at its end.
+class LinkCut
+{
+public:
+    LinkCut()
+    {
+        nexts_.reserve(16);
+    }
+    ~LinkCut()
+    {
+        for (auto& n : nexts_)
+            n.first->next = n.second;
+        if (group_)
+            ipGroupSetFirstChild(group_, child_);
+    }
+    LinkCut(const LinkCut&) = delete;
+    LinkCut& operator=(const LinkCut&) = delete;
+    void next(IPVis* vis)
+    {
+        nexts_.emplace_back(vis, vis->next);
+        vis->next = nullptr;
+    }
+    void firstChild(IPVis* group)
+    {
+        group_ = group;
+        child_ = ipGroupGetFirstChild(group);
+        ipGroupSetFirstChild(group, nullptr);
+    }
+
+private:
+    std::vector<std::pair<IPVis*, IPVis*>> nexts_;
+    IPVis* group_ = nullptr;
+    IPVis* child_ = nullptr;
+};
+
+// What the page's objects drawn before `vis` leave over `rect`, drawn over
+// the device's black into `out`. The page is drawn over white paper but
+// blends as a group of its own: where nothing was painted yet a blend mode
+// has no backdrop, and the band alone cannot tell unpainted paper from
+// painted white. Only for objects on the page itself (inside no group) in a
+// mode for which the two differ (Multiply over white is the source either
+// way); false when not known.
+bool pageBackdrop(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int mode, GroupBitmap* out)
+{
+    if (mode == IP_BLEND_NORMAL || mode == IP_BLEND_MULTIPLY || job->groupDepth != 0 || job->memoryMode
+        || bandLayout(job->device.code).fourth >= 0 || !job->context || !job->bandBitmap || job->typeThreeMask
+        || job->inOpacityMask || job->charMap || rect.empty())
+        return false;
+    IPVis* first = job->context->firstVis;
+    // The object's ancestors, innermost first; the outermost is one of the
+    // page's own objects (not a mask's, a pattern's or a glyph's).
+    std::vector<IPVis*> chain;
+    for (IPVis* a = vis; a; a = ipVisGetParent(a))
+        chain.push_back(a);
+    bool onPage = false;
+    for (IPVis* v = first; v && !onPage; v = ipVisGetNextSibling(v))
+        onPage = v == chain.back();
+    if (!onPage)
+        return false;
+    if (blackBitmap(job, rect, out)) {
+        olkClearError();
+        return false;
+    }
+    if (vis == first)
+        return true;
+    GroupBitmap white;
+    int rc = 0;
+    {
+        // The walk stops before the object: its following siblings, and
+        // those of each of its groups, are cut off for the while.
+        LinkCut cut;
+        IPVis* parent = chain.size() > 1 ? chain[1] : nullptr;
+        if (parent && ipGroupGetFirstChild(parent) == vis)
+            cut.firstChild(parent);
+        else
+            cut.next(vis->prev);
+        for (size_t i = 1; i < chain.size(); i++)
+            cut.next(chain[i]);
+        GroupSave save;
+        rc = groupBegin(job, &save, rect, job->device.bitsPerPixel, kWhite, &white);
+        if (!rc) {
+            job->twinBitmap = out->bitmap;
+            job->twinOwner = white.bitmap;
+            // Objects away from the rect are passed over.
+            job->area = OLKRect {static_cast<float>(rect.top / job->scaleY), static_cast<float>(rect.left / job->scaleX),
+                static_cast<float>(rect.bottom / job->scaleY), static_cast<float>(rect.right / job->scaleX)};
+            job->groupObject = nullptr;
+            job->groupOwner = nullptr;
+            job->groupSoftMask = nullptr;
+            job->groupBlendMode = IP_BLEND_NORMAL;
+            job->blendMode = IP_BLEND_NORMAL;
+            job->inOpacityGroup = 0;
+            job->ignoreOpacity = 0;
+            job->opacity = 1.0f;
+            RipStats stats = job->stats;
+            rc = ripRenderVisList(job, first, 0);
+            job->stats = stats;
+            groupEnd(job, &save);
+            freeBitmap(&white);
+        }
+    }
+    if (rc) {
+        olkClearError();
+        freeBitmap(out);
+        return false;
+    }
+    return true;
 }
 
 // ---- masks -------------------------------------------------------------------------------
@@ -593,7 +842,10 @@ bool visible(const RipRenderer* job, IPVis* vis)
 
 } // namespace
 
-int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
+namespace {
+
+// How an object is drawn as far as its own transparency goes.
+int groupKind(const RipRenderer* job, IPVis* vis, int glyphContext)
 {
     if (!vis || vis == job->groupObject || glyphContext || job->typeThreeMask || job->inOpacityMask
         || job->inClipPath || job->device.bitsPerPixel < 8 || job->device.code == RIP_DEVICE_ALPHA
@@ -620,10 +872,15 @@ int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
     int mode = ipVisGetBlendMode(vis);
     // The row writers blend an image's rows component by component; a mode
     // that mixes the components as a whole goes through a group.
-    if (image)
-        return mode >= IP_BLEND_HUE && mode <= IP_BLEND_LUMINOSITY && mode != job->groupBlendMode
-            ? RIP_DRAW_OPACITY_GROUP
-            : RIP_DRAW_DIRECT;
+    // So does one whose backdrop may be unpainted: on the page, or in a
+    // group drawn with its twin.
+    if (image) {
+        if (mode == IP_BLEND_NORMAL || mode == job->groupBlendMode)
+            return RIP_DRAW_DIRECT;
+        bool whole = mode >= IP_BLEND_HUE && mode <= IP_BLEND_LUMINOSITY;
+        bool paper = job->groupDepth == 0 && mode != IP_BLEND_MULTIPLY && bandLayout(job->device.code).fourth < 0;
+        return whole || paper || twinInForce(job) ? RIP_DRAW_OPACITY_GROUP : RIP_DRAW_DIRECT;
+    }
     if (mode != IP_BLEND_NORMAL && (job->groupOwner ? !inherited(job, vis, "BM", nullptr) : mode != job->groupBlendMode))
         return RIP_DRAW_OPACITY_GROUP;
     if ((job->ignoreOpacity && !ripOwnsOpacity(job, vis)) || nearOne(job->opacity))
@@ -634,6 +891,18 @@ int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
     return RIP_DRAW_OPACITY_GROUP;
 }
 
+} // namespace
+
+int ripTransparencyKind(const RipRenderer* job, IPVis* vis, int glyphContext)
+{
+    int kind = groupKind(job, vis, glyphContext);
+    // While the target has a twin, what paints goes to both (through the
+    // opacity group's entry, which draws it twice).
+    if (kind == RIP_DRAW_DIRECT && !glyphContext && vis != job->groupObject && twinInForce(job) && paints(vis))
+        return RIP_DRAW_OPACITY_GROUP;
+    return kind;
+}
+
 bool ripOwnsOpacity(const RipRenderer* job, const IPVis* vis)
 {
     return job->groupOwner && job->groupOwner != vis && !job->inOpacityMask && stateIndex(vis, "ca", "CA") >= 0
@@ -642,20 +911,23 @@ bool ripOwnsOpacity(const RipRenderer* job, const IPVis* vis)
 
 int opacityGroupDraw(RipRenderer* job, IPVis* vis)
 {
+    if (twinInForce(job) && groupKind(job, vis, 0) == RIP_DRAW_DIRECT)
+        return drawTwice(job, vis);
     if (!visible(job, vis))
         return 0;
     float opacity = job->ignoreOpacity && !ripOwnsOpacity(job, vis) ? 1.0f : std::min(1.0f, std::max(0.0f, job->opacity));
     int mode = ipVisGetBlendMode(vis);
     DeviceRect rect = objectRect(job, vis, nullptr);
-    GroupBitmap white, black;
-    int rc = drawGroup(job, vis, rect, kWhite, true, mode, nullptr, &white);
-    if (!rc)
-        rc = drawGroup(job, vis, rect, kBlack, false, mode, nullptr, &black);
+    GroupBitmap white, black, backdrop;
+    int rc = drawGroup(job, vis, rect, mode, nullptr, &white, &black);
     if (!rc) {
-        groupComposite(job, white, black, nullptr, opacity, mode);
+        bool known = pageBackdrop(job, vis, rect, mode, &backdrop);
+        groupComposite(job, white, black, nullptr, opacity, mode, known ? &backdrop : nullptr);
+        if (known)
+            freeBitmap(&backdrop);
         freeBitmap(&black);
+        freeBitmap(&white);
     }
-    freeBitmap(&white);
     return rc == OLK_E_CANCEL ? 0 : rc;
 }
 
@@ -684,20 +956,20 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
     // paints is only part of the group.
     bool maskIsImage = maskObj && maskObj->type == IPOBJ_STREAM && isImage(maskFirst);
     DeviceRect rect = objectRect(job, vis, maskFirst);
-    GroupBitmap white, black, mask;
-    int rc = drawGroup(job, vis, rect, kWhite, true, mode, maskObj, &white);
-    if (!rc)
-        rc = drawGroup(job, vis, rect, kBlack, false, mode, maskObj, &black);
+    GroupBitmap white, black, mask, backdrop;
+    int rc = drawGroup(job, vis, rect, mode, maskObj, &white, &black);
     if (!rc) {
         rc = softMaskRender(job, vis, maskFirst, luminosity != 0, maskIsImage, rect, &mask);
         if (!rc) {
-            groupComposite(job, white, black, &mask, opacity, mode);
+            bool known = pageBackdrop(job, vis, rect, mode, &backdrop);
+            groupComposite(job, white, black, &mask, opacity, mode, known ? &backdrop : nullptr);
+            if (known)
+                freeBitmap(&backdrop);
             freeBitmap(&mask);
         }
         freeBitmap(&black);
-    }
-    if (white.bitmap)
         freeBitmap(&white);
+    }
     // Samples the mask's images hold are released before their arena goes.
     if (job->page)
         ipVisListFreeImageData(job->page, maskFirst, ipPageGetDoc(job->page));
@@ -716,7 +988,7 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
     X(clipActive) X(clipDepth) X(clipIgnoredSaves) X(bandLocalCoords) X(curVis) X(prevVis) X(bandOutput)               \
     X(curBandOutput) X(device) X(curPixel) X(curSpan) X(curSpan2) X(memTarget) X(patternTile) X(pathPaintOp)          \
     X(opacity) X(ignoreOpacity) X(blendMode) X(maskAlpha) X(inOpacityGroup) X(inOpacityMask) X(groupObject)           \
-    X(groupOwner) X(groupSoftMask) X(groupBlendMode) X(groupDepth)
+    X(groupOwner) X(groupSoftMask) X(groupBlendMode) X(groupDepth) X(twinBitmap) X(twinOwner)
 
 void ripSaveTarget(const RipRenderer* job, RipTargetSave* save)
 {
