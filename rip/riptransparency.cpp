@@ -191,8 +191,12 @@ bool paints(IPVis* vis)
     switch (ipVisGetType(vis)) {
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE: return true;
-    case IP_VIS_PATH:
-        return !ipVisIsClipPath(vis) && ipPathGetPaintOp(static_cast<IPVisPath*>(vis)) != IP_PAINT_NONE;
+    case IP_VIS_PATH: {
+        // A clip path paints too once its shading was expanded (the colour
+        // beyond the shading's end).
+        int op = ipPathGetPaintOp(static_cast<IPVisPath*>(vis));
+        return op != IP_PAINT_NONE && op != IP_PAINT_CLIP && op != IP_PAINT_EOCLIP;
+    }
     case IP_VIS_TEXT: {
         int mode = ipTextGetRenderMode(vis) & IP_TEXT_MODE_MASK;
         return mode < 4 || mode > 7;
