@@ -69,9 +69,6 @@ const char* knownGap(const std::string& file, int page, int dpi)
         const char* why;
     } gaps[] = {
         {"safedocs_PatternTextInsideText.pdf", -1, 0, "by design: text filled with a tiling pattern is drawn black"},
-        {"poppler_blend.pdf", -1, 0,
-            "images in blend modes over unpainted paper: the references blend with nothing there, the rgb device "
-            "with its white"},
         {"poppler_stroke-alpha-pattern.pdf", -1, 0,
             "by design: a stroke with a shading takes the shading's middle colour (S 0.975)"},
         {"safedocs_CompactedPDFSyntaxTest.pdf", -1, 0,

@@ -82,7 +82,8 @@ TEST_F(Transparency, PixelsThroughMasksGroupsAndModes)
         {"trx-form-multiply", "rgb", 30, 170, 0, 230, 2, "yellow times red keeps the red"},
         {"trx-form-multiply", "rgb", 30, 170, 1, 0, 0, "and leaves no green"},
         {"trx-form-multiply", "rgb", 5, 5, 0, 255, 0, "the backdrop outside the form"},
-        {"trx-form-screen", "rgb", 50, 100, 2, 255, 0, "Screen over the white page stays white"},
+        {"trx-form-screen", "rgb", 50, 100, 2, 153, 1, "Screen over the bare page lays the source on"},
+        {"trx-form-screen", "rgb", 50, 100, 0, 51, 1, "as it is"},
         {"trx-form-screen", "rgb", 150, 100, 0, 255, 0, "Screen over red keeps red"},
         {"trx-form-screen", "rgb", 150, 100, 1, 102, 1, "and lightens green by the source"},
         // Forms nested in forms, each with an opacity and a soft mask of its
@@ -380,4 +381,12 @@ INSTANTIATE_TEST_SUITE_P(Generated, TransparencyPage,
         "form-hardlight", "paths-blend", "reportlab-alpha", "smask-placed", "form-colordodge", "form-colorburn",
         "form-difference", "form-exclusion", "form-hue", "form-saturation", "form-color", "form-luminosity",
         "more-blend"),
+    pageTestName);
+
+// Every blend mode over a page painted only in part, on the page and inside
+// a group: over the bare paper each object is laid on as it is.
+INSTANTIATE_TEST_SUITE_P(OverPaper, TransparencyPage,
+    ::testing::Values("paper-multiply", "paper-screen", "paper-overlay", "paper-darken", "paper-lighten",
+        "paper-softlight", "paper-hardlight", "paper-colordodge", "paper-colorburn", "paper-difference",
+        "paper-exclusion", "paper-hue", "paper-saturation", "paper-color", "paper-luminosity", "paper-luminocity"),
     pageTestName);

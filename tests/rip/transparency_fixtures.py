@@ -13,6 +13,8 @@ import pikepdf
 MODES = ["Normal", "Multiply", "Screen", "Overlay", "Darken", "Lighten", "SoftLight", "HardLight"]
 # The other separable modes and the four that mix whole colours.
 MORE_MODES = ["ColorDodge", "ColorBurn", "Difference", "Exclusion", "Hue", "Saturation", "Color", "Luminosity"]
+# Every mode once, and a name no mode has (drawn as Normal).
+PAPER_MODES = MODES[1:] + MORE_MODES + ["Luminocity"]
 
 # Six coloured stripes and a gray ramp as the backdrop of the blend pages.
 BACKDROP = (
@@ -179,6 +181,35 @@ def write(folder):
             i, x, y + 40, x, y + 40, x + 40, y + 80)
         body += " q /B%d gs 40 0 0 40 %d %d cm /Im Do Q" % (i, x, y)
     save(f("tr-more-blend"), body, more_gs)
+
+    # Each mode over a page only partly painted: an image and a path at 70 %
+    # half over a stripe, half over the bare paper (where nothing is there
+    # to blend with, every mode lays the object on as it is); below, the
+    # same inside a group at 80 % with stripes of its own.
+    def paper_gs(mode):
+        def resources(pdf):
+            image = pdf.make_stream(bytes([230, 40, 40, 40, 200, 60, 250, 220, 30, 60, 60, 220, 250, 250, 250,
+                                           20, 20, 20, 120, 120, 200, 200, 120, 40, 90, 160, 90]))
+            image.Type = pikepdf.Name.XObject
+            image.Subtype = pikepdf.Name.Image
+            image.Width = 3
+            image.Height = 3
+            image.ColorSpace = pikepdf.Name.DeviceRGB
+            image.BitsPerComponent = 8
+            blend = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name("/" + mode), ca=0.7, CA=0.7)
+            objects = ("q /B gs 48 0 0 48 %d %d cm /Im Do Q q /B gs 0.9 0.6 0.1 rg 0.2 0.2 0.8 RG 5 w "
+                       "%d %d 48 48 re B Q")
+            group = form(pdf, "0 0.4 0.4 rg 30 0 30 100 re f 130 0 30 100 re f " + objects % (20, 20, 120, 20),
+                         bbox=(0, 0, 200, 100),
+                         resources=pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(B=blend),
+                                                      XObject=pikepdf.Dictionary(Im=image)))
+            gs = pikepdf.Dictionary(B=blend, G=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.8, CA=0.8))
+            return pikepdf.Dictionary(ExtGState=gs, XObject=pikepdf.Dictionary(Im=image, Fx=group))
+        return resources
+    for mode in PAPER_MODES:
+        body = ("0 0.4 0.4 rg 30 100 30 100 re f 130 100 30 100 re f " + "q /B gs 48 0 0 48 20 130 cm /Im Do Q "
+                "q /B gs 0.9 0.6 0.1 rg 0.2 0.2 0.8 RG 5 w 120 130 48 48 re B Q q /G gs /Fx Do Q")
+        save(f("tr-paper-" + mode.lower()), body, paper_gs(mode))
 
     # Forms inside one another, each in Multiply with an alpha soft mask at
     # an opacity of its own (the values differ from level to level: equal
