@@ -446,6 +446,31 @@ struct CompositeTarget {
     int64_t coverWidth;
 };
 
+// i / 255 as float for every byte: the same values the blend computes.
+const float* unitTable()
+{
+    static const struct Table {
+        float v[256];
+        Table()
+        {
+            for (int i = 0; i < 256; i++)
+                v[i] = static_cast<float>(i) / 255.0f;
+        }
+    } table;
+    return table.v;
+}
+
+// A component 0 to 1 as a byte, rounded half up, as the blend rounds.
+inline uint8_t unitToByte(float v)
+{
+    v *= 255.0f;
+    if (!(v > 0))
+        return 0;
+    if (v >= 255)
+        return 255;
+    return static_cast<uint8_t>(v + 0.5f);
+}
+
 // Composites a group onto the job's current target (the band, or the head
 // memory piece) through its mask (all 255 when missing) at `opacity` in
 // `mode`. The group was drawn twice, over white and over black: where the two
@@ -492,6 +517,12 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
     const int64_t* cb = job->clipBoxI;
     int64_t xFrom = std::max(g.left, cb[2]), xTo = std::min(g.right, cb[3]);
     int64_t yFrom = std::max(g.bottom, cb[1]), yTo = std::min(g.top, cb[0]);
+    const float* unit = unitTable();
+    // Blended component by component the same way as ripBlend, without a
+    // call and a switch for each byte.
+    bool separable = !(mode >= IP_BLEND_HUE && mode <= IP_BLEND_LUMINOSITY) || src.channels < 3;
+    const int n = src.channels;
+    const int64_t gBytes = src.bytes, tBytes = t.layout.bytes;
     for (int64_t y = yTo; y > yFrom; y--) {
         int64_t row = job->outRows + job->areaBottom - y - job->bandTop;
         if (row < 0 || row >= t.rows || row >= job->curBandRows)
@@ -503,21 +534,25 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
         const uint8_t* kp = nullptr;
         if (backdrop && y <= backdrop->rect.top && y > backdrop->rect.bottom)
             kp = backdrop->bitmap + (backdrop->rect.top - y) * backdrop->rowBytes;
-        for (int64_t x = xFrom; x < xTo; x++) {
-            int64_t col = x - job->areaLeft;
-            if (col < 0 || col >= t.cols || col >= job->outCols)
-                continue;
-            if (job->clipMap && !job->clipMap[row * job->clipMapWidth + col])
+        const uint8_t* clipRow = job->clipMap ? job->clipMap + row * job->clipMapWidth : nullptr;
+        uint8_t* tRow = t.data + row * t.rowBytes;
+        uint8_t* kRow = twin ? twin + row * t.rowBytes : nullptr;
+        const int64_t left = job->areaLeft;
+        // Columns inside the target.
+        int64_t from = std::max(xFrom, job->areaLeft);
+        int64_t to = std::min(xTo, job->areaLeft + std::min(t.cols, job->outCols));
+        for (int64_t x = from; x < to; x++) {
+            if (clipRow && !clipRow[x - left])
                 continue;
             int m = mp ? mp[x - mask->rect.left] : 255;
             if (!m)
                 continue;
-            const uint8_t* gpx = gp + (x - g.left) * src.bytes;
-            const uint8_t* bpx = bp + (x - g.left) * src.bytes;
+            const uint8_t* gpx = gp + (x - g.left) * gBytes;
+            const uint8_t* bpx = bp + (x - g.left) * gBytes;
             // Components as light (255 white).
             int light[4] = {0, 0, 0, 0};
             int spread = 0;
-            for (int k = 0; k < src.channels; k++) {
+            for (int k = 0; k < n; k++) {
                 int w = gpx[src.at[k]], b = bpx[src.at[k]];
                 if (src.ink) {
                     w = 255 - w;
@@ -528,21 +563,25 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
             }
             if (spread >= 255)
                 continue;
-            float cover = 1 - spread / 255.0f;
-            float a = opacity * (m / 255.0f) * cover;
+            float cover = 1 - unit[spread];
+            float a = opacity * unit[m] * cover;
             if (!(a > 0))
                 continue;
-            uint8_t* tpx = t.data + row * t.rowBytes + col * t.layout.bytes;
-            uint8_t* kpx = twin ? twin + row * t.rowBytes + col * t.layout.bytes : nullptr;
+            uint8_t* tpx = tRow + (x - left) * tBytes;
+            uint8_t* kpx = kRow ? kRow + (x - left) * tBytes : nullptr;
             const uint8_t* under = kpx;
             if (!under && kp && x >= backdrop->rect.left && x < backdrop->rect.right)
-                under = kp + (x - backdrop->rect.left) * src.bytes;
+                under = kp + (x - backdrop->rect.left) * gBytes;
             // Source and backdrop as light; the non-separable modes need
             // the whole colour at once.
             uint8_t sv[4], bv[4];
-            for (int k = 0; k < src.channels; k++) {
-                float c = light[k] / cover;
-                sv[k] = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
+            for (int k = 0; k < n; k++) {
+                if (spread == 0) {
+                    sv[k] = static_cast<uint8_t>(light[k]);
+                } else {
+                    float c = light[k] / cover;
+                    sv[k] = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
+                }
                 uint8_t tv = tpx[t.layout.at[k]];
                 bv[k] = t.layout.ink ? static_cast<uint8_t>(255 - tv) : tv;
             }
@@ -583,16 +622,23 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
                 }
                 continue;
             }
-            int flags = 0;
-            if (t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0)
-                flags = RIP_BLEND_BACKDROP_EMPTY;
-            ripBlendColourBytes(mode, flags, src.channels, sv, bv, a);
-            for (int k = 0; k < src.channels; k++)
+            bool empty = t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0;
+            if (separable || empty) {
+                float rest = 1 - a;
+                for (int k = 0; k < n; k++) {
+                    float sf = unit[sv[k]], bf = unit[bv[k]];
+                    float mixed = empty || mode == IP_BLEND_NORMAL ? sf : ripBlendMix(mode, sf, bf);
+                    bv[k] = unitToByte(a * mixed + rest * bf);
+                }
+            } else {
+                ripBlendColourBytes(mode, 0, n, sv, bv, a);
+            }
+            for (int k = 0; k < n; k++)
                 tpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - bv[k]) : bv[k];
             if (t.layout.fourth >= 0)
                 tpx[t.layout.fourth] = 255;
             if (t.cover)
-                t.cover[row * t.coverWidth + col] = 255;
+                t.cover[row * t.coverWidth + (x - left)] = 255;
         }
     }
 }
