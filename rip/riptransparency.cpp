@@ -484,35 +484,12 @@ inline uint8_t unitToByte(float v)
 // as it is; where part of a pixel was painted the blend applies to that
 // part. Without either the target counts as painted everywhere (a fourth
 // byte of 0 excepted).
-void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitmap& black, const GroupBitmap* mask,
-    float opacity, int mode, const GroupBitmap* backdrop)
+// The rows of a composite, for N components (0: src.channels) of light
+// (Ink false) or ink.
+template <int N, bool Ink>
+void compositeRows(RipRenderer* job, const GroupBitmap& group, const GroupBitmap& black, const GroupBitmap* mask,
+    float opacity, int mode, const GroupBitmap* backdrop, const Layout& src, const CompositeTarget& t, uint8_t* twin)
 {
-    int code = job->device.code;
-    Layout src = bandLayout(code);
-    CompositeTarget t {};
-    uint8_t* twin = nullptr;
-    if (job->memoryMode) {
-        const RipMemTarget* m = job->memTarget;
-        t.layout = pieceLayout(code);
-        if (!m || !m->data || m->rowPixels <= 0)
-            return;
-        t.data = m->data;
-        t.cols = m->rowPixels;
-        t.rowBytes = m->rowPixels * t.layout.bytes;
-        t.rows = m->bytes / t.rowBytes;
-        t.cover = m->cover;
-        t.coverWidth = m->rowPixels;
-    } else {
-        t.layout = src;
-        t.data = job->bandBitmap;
-        t.cols = job->outCols;
-        t.rowBytes = job->rowBytes;
-        t.rows = job->curBandRows;
-        if (twinInForce(job))
-            twin = job->twinBitmap;
-    }
-    if (!t.data)
-        return;
     const DeviceRect& g = group.rect;
     const int64_t* cb = job->clipBoxI;
     int64_t xFrom = std::max(g.left, cb[2]), xTo = std::min(g.right, cb[3]);
@@ -521,7 +498,7 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
     // Blended component by component the same way as ripBlend, without a
     // call and a switch for each byte.
     bool separable = !(mode >= IP_BLEND_HUE && mode <= IP_BLEND_LUMINOSITY) || src.channels < 3;
-    const int n = src.channels;
+    const int n = N ? N : src.channels;
     const int64_t gBytes = src.bytes, tBytes = t.layout.bytes;
     for (int64_t y = yTo; y > yFrom; y--) {
         int64_t row = job->outRows + job->areaBottom - y - job->bandTop;
@@ -554,7 +531,7 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
             int spread = 0;
             for (int k = 0; k < n; k++) {
                 int w = gpx[src.at[k]], b = bpx[src.at[k]];
-                if (src.ink) {
+                if (Ink) {
                     w = 255 - w;
                     b = 255 - b;
                 }
@@ -583,27 +560,27 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
                     sv[k] = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
                 }
                 uint8_t tv = tpx[t.layout.at[k]];
-                bv[k] = t.layout.ink ? static_cast<uint8_t>(255 - tv) : tv;
+                bv[k] = Ink ? static_cast<uint8_t>(255 - tv) : tv;
             }
             if (under) {
                 // How much of the backdrop was painted, and its colour there.
                 int kv[4] = {0, 0, 0, 0};
                 int gap = 0;
-                for (int k = 0; k < src.channels; k++) {
+                for (int k = 0; k < n; k++) {
                     int v = under[t.layout.at[k]];
-                    kv[k] = t.layout.ink ? 255 - v : v;
+                    kv[k] = Ink ? 255 - v : v;
                     gap = std::max(gap, bv[k] - kv[k]);
                 }
                 float painted = 1 - gap / 255.0f;
                 uint8_t cb[4], mixed[4];
-                for (int k = 0; k < src.channels; k++) {
+                for (int k = 0; k < n; k++) {
                     float c = painted > 0 ? kv[k] / painted : 0;
                     cb[k] = c <= 0 ? 0 : c >= 255 ? 255 : static_cast<uint8_t>(c + 0.5f);
                     mixed[k] = cb[k];
                 }
                 if (painted > 0)
-                    ripBlendColourBytes(mode, 0, src.channels, sv, mixed, 1.0f);
-                for (int k = 0; k < src.channels; k++) {
+                    ripBlendColourBytes(mode, 0, n, sv, mixed, 1.0f);
+                for (int k = 0; k < n; k++) {
                     // Over black: what was there less the group's share,
                     // plus the group blended where painted and as it is
                     // elsewhere; over white the light nothing covers yet.
@@ -611,9 +588,9 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
                     float lit = over + (1 - a) * (1 - painted) * 255;
                     uint8_t o = over <= 0 ? 0 : over >= 255 ? 255 : static_cast<uint8_t>(over + 0.5f);
                     uint8_t l = lit <= 0 ? 0 : lit >= 255 ? 255 : static_cast<uint8_t>(lit + 0.5f);
-                    tpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - l) : l;
+                    tpx[t.layout.at[k]] = Ink ? static_cast<uint8_t>(255 - l) : l;
                     if (kpx)
-                        kpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - o) : o;
+                        kpx[t.layout.at[k]] = Ink ? static_cast<uint8_t>(255 - o) : o;
                 }
                 if (t.layout.fourth >= 0) {
                     tpx[t.layout.fourth] = 255;
@@ -634,13 +611,54 @@ void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitma
                 ripBlendColourBytes(mode, 0, n, sv, bv, a);
             }
             for (int k = 0; k < n; k++)
-                tpx[t.layout.at[k]] = t.layout.ink ? static_cast<uint8_t>(255 - bv[k]) : bv[k];
+                tpx[t.layout.at[k]] = Ink ? static_cast<uint8_t>(255 - bv[k]) : bv[k];
             if (t.layout.fourth >= 0)
                 tpx[t.layout.fourth] = 255;
             if (t.cover)
                 t.cover[row * t.coverWidth + (x - left)] = 255;
         }
     }
+}
+
+void groupComposite(RipRenderer* job, const GroupBitmap& group, const GroupBitmap& black, const GroupBitmap* mask,
+    float opacity, int mode, const GroupBitmap* backdrop)
+{
+    int code = job->device.code;
+    Layout src = bandLayout(code);
+    CompositeTarget t {};
+    uint8_t* twin = nullptr;
+    if (job->memoryMode) {
+        const RipMemTarget* m = job->memTarget;
+        t.layout = pieceLayout(code);
+        if (!m || !m->data || m->rowPixels <= 0)
+            return;
+        t.data = m->data;
+        t.cols = m->rowPixels;
+        t.rowBytes = m->rowPixels * t.layout.bytes;
+        t.rows = m->bytes / t.rowBytes;
+        t.cover = m->cover;
+        t.coverWidth = m->rowPixels;
+    } else {
+        t.layout = src;
+        t.data = job->bandBitmap;
+        t.cols = job->outCols;
+        t.rowBytes = job->rowBytes;
+        t.rows = job->curBandRows;
+        if (twinInForce(job))
+            twin = job->twinBitmap;
+    }
+    if (!t.data)
+        return;
+    if (src.channels == 3 && !src.ink)
+        compositeRows<3, false>(job, group, black, mask, opacity, mode, backdrop, src, t, twin);
+    else if (src.channels == 1 && !src.ink)
+        compositeRows<1, false>(job, group, black, mask, opacity, mode, backdrop, src, t, twin);
+    else if (src.channels == 4 && src.ink)
+        compositeRows<4, true>(job, group, black, mask, opacity, mode, backdrop, src, t, twin);
+    else if (src.ink)
+        compositeRows<0, true>(job, group, black, mask, opacity, mode, backdrop, src, t, twin);
+    else
+        compositeRows<0, false>(job, group, black, mask, opacity, mode, backdrop, src, t, twin);
 }
 
 // ---- the page under a group -------------------------------------------------------
