@@ -471,6 +471,22 @@ inline uint8_t unitToByte(float v)
     return static_cast<uint8_t>(v + 0.5f);
 }
 
+// The byte the blend gives a source byte laid on whole (opacity 1, Normal):
+// unitToByte(1 * s / 255 + 0 * b / 255).
+const uint8_t* wholeTable()
+{
+    static const struct Table {
+        uint8_t v[256];
+        Table()
+        {
+            const float* unit = unitTable();
+            for (int i = 0; i < 256; i++)
+                v[i] = unitToByte(1.0f * unit[i] + 0.0f * unit[255]);
+        }
+    } table;
+    return table.v;
+}
+
 // Composites a group onto the job's current target (the band, or the head
 // memory piece) through its mask (all 255 when missing) at `opacity` in
 // `mode`. The group was drawn twice, over white and over black: where the two
@@ -600,7 +616,13 @@ void compositeRows(RipRenderer* job, const GroupBitmap& group, const GroupBitmap
                 continue;
             }
             bool empty = t.layout.fourth >= 0 && tpx[t.layout.fourth] == 0;
-            if (separable || empty) {
+            if (a == 1.0f && (empty || mode == IP_BLEND_NORMAL)) {
+                // The source whole: what the blend below gives, read from
+                // a table.
+                const uint8_t* whole = wholeTable();
+                for (int k = 0; k < n; k++)
+                    bv[k] = whole[sv[k]];
+            } else if (separable || empty) {
                 float rest = 1 - a;
                 for (int k = 0; k < n; k++) {
                     float sf = unit[sv[k]], bf = unit[bv[k]];
