@@ -255,6 +255,10 @@ struct RipRenderer {
     // target (nested targets leave it behind).
     uint8_t* twinBitmap;
     const uint8_t* twinOwner;
+    // Objects drawn again in this job to learn what lies under blended
+    // objects on the page (bounded, so that many blended objects over many
+    // others cannot make a page's time grow with their product).
+    int64_t backdropObjects;
     // Sub-pixel glyphs: while set, the RGB writers blend red, green and blue
     // each with its own opacity (channelOpacity) instead of opacity.
     int32_t perChannelOpacity;

@@ -49,6 +49,9 @@ namespace {
 // the work grows with the depth as a power.
 constexpr int32_t kMaxGroupDepth = 4;
 
+// Objects a job may draw again to learn the backdrop of blended objects.
+constexpr int64_t kBackdropBudget = 20000;
+
 // A rectangle of device pixels: columns left to right - 1, device rows
 // bottom + 1 to top (y grows upwards).
 struct DeviceRect {
@@ -733,6 +736,9 @@ bool pageBackdrop(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int mode
         || bandLayout(job->device.code).fourth >= 0 || !job->context || !job->bandBitmap || job->typeThreeMask
         || job->inOpacityMask || job->charMap || rect.empty())
         return false;
+    // Past the budget the band is taken as painted under the object.
+    if (job->backdropObjects > kBackdropBudget)
+        return false;
     IPVis* first = job->context->firstVis;
     // The object's ancestors, innermost first; the outermost is one of the
     // page's own objects (not a mask's, a pattern's or a glyph's).
@@ -781,6 +787,8 @@ bool pageBackdrop(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int mode
             job->opacity = 1.0f;
             RipStats stats = job->stats;
             rc = ripRenderVisList(job, first, 0);
+            job->backdropObjects += (job->stats.paths - stats.paths) + (job->stats.images - stats.images)
+                + (job->stats.text - stats.text);
             job->stats = stats;
             groupEnd(job, &save);
             freeBitmap(&white);
