@@ -85,6 +85,7 @@ TEST_F(Transparency, PixelsThroughMasksGroupsAndModes)
         {"trx-form-screen", "rgb", 50, 100, 2, 153, 1, "Screen over the bare page lays the source on"},
         {"trx-form-screen", "rgb", 50, 100, 0, 51, 1, "as it is"},
         {"trx-form-screen", "rgb", 150, 100, 0, 255, 0, "Screen over red keeps red"},
+        {"trx-many-screen", "rgb", 185, 15, 2, 153, 1, "a thousand blends over a thousand fills stay bounded"},
         {"trx-form-screen", "rgb", 150, 100, 1, 102, 1, "and lightens green by the source"},
         // Forms nested in forms, each with an opacity and a soft mask of its
         // own: the opacities multiply down the levels; forty levels draw

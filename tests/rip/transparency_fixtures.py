@@ -206,6 +206,18 @@ def write(folder):
             gs = pikepdf.Dictionary(B=blend, G=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.8, CA=0.8))
             return pikepdf.Dictionary(ExtGState=gs, XObject=pikepdf.Dictionary(Im=image, Fx=group))
         return resources
+    # A thousand blended squares, each over a thousand others: learning
+    # what lies under each must stay bounded (the first one, over the bare
+    # page, shows its source).
+    def screen_gs(pdf):
+        return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(
+            S=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name.Screen)))
+    body = ["q /S gs 0.2 0.4 0.6 rg 175 175 20 20 re f Q"]
+    for i in range(1000):
+        body.append("0.%d 0.5 0.5 rg %d %d 60 60 re f" % (i % 10, (i * 7) % 100, (i * 13) % 100))
+        body.append("q /S gs 0.2 0.%d 0.8 rg %d %d 40 40 re f Q" % (i % 10, (i * 11) % 120, (i * 5) % 120))
+    save(f("trx-many-screen"), " ".join(body), screen_gs)
+
     for mode in PAPER_MODES:
         body = ("0 0.4 0.4 rg 30 100 30 100 re f 130 100 30 100 re f " + "q /B gs 48 0 0 48 20 130 cm /Im Do Q "
                 "q /B gs 0.9 0.6 0.1 rg 0.2 0.2 0.8 RG 5 w 120 130 48 48 re B Q q /G gs /Fx Do Q")
