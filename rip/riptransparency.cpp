@@ -5,10 +5,17 @@
 // its coverage, the mask and the opacity in the object's blend mode.
 //
 // Choices of this renderer:
-// - A group is drawn twice, over the device's white and over its black, with
-//   the device's own writers: where the two agree the object painted, where
-//   they differ it painted partly or not at all. Unpainted pixels never
-//   reach the backdrop, whatever the mask holds there.
+// - A group is drawn over the device's white and over its black, with the
+//   device's own writers, in one walk (each object to both bitmaps, the
+//   black one the white one's twin): where the two agree the object
+//   painted, where they differ it painted partly or not at all. Unpainted
+//   pixels never reach the backdrop, whatever the mask holds there, and an
+//   object blended inside a group sees how much of its backdrop is painted.
+// - The page blends as a group of its own over the paper: a blended object
+//   where nothing was painted yet is laid on as it is. For a blended object
+//   on the page itself, what the page's earlier objects leave under it is
+//   drawn again over black (within a budget of objects per job) to tell
+//   paper from painted white.
 // - A luminosity mask is the gray value of its group drawn on the gray
 //   device over the mask's backdrop colour (black unless /BC says
 //   otherwise), on every device, CMYK included: the mask alone decides, the
