@@ -843,6 +843,7 @@ int ipPageResetParseState(IPPage* page, int resetArena)
         return 0;
     page->gstateDepth = 0;
     page->gstateFloor = 0;
+    page->pathClip = 0;
     ipGStateInit(&page->gstate, &page->baseMatrix);
     if (resetArena) {
         // Objects go with the arena; their decoded images live on the heap,
@@ -901,6 +902,7 @@ IPVis* parseIntoList(IPPage* page, IPStream* stream, OLKChain* arena, const IPMa
     IPPathSegment* holder = page->pathHolder;
     IPPathSegment* tail = page->pathTail;
     uint8_t open = page->pathOpen;
+    uint8_t pathClip = page->pathClip;
     IPDict** cache = page->extGStateCache;
     int32_t cacheTop = page->extGStateCacheTop;
     IPGState ownState = page->gstate;
@@ -917,6 +919,7 @@ IPVis* parseIntoList(IPPage* page, IPStream* stream, OLKChain* arena, const IPMa
         page->pathHolder = holder;
         page->pathTail = tail;
         page->pathOpen = open;
+        page->pathClip = pathClip;
         page->extGStateCache = cache;
         page->extGStateCacheTop = cacheTop;
         page->gstateDepth = 0;

@@ -100,6 +100,9 @@ struct IPPage {
     IPPathSegment* pathHolder;
     IPPathSegment* pathTail;
     uint8_t pathOpen;
+    // The clip a W or W* asked of the current path (its painting code, 0 for
+    // none): it takes effect after the path's painting operator.
+    uint8_t pathClip;
 
     uint8_t parsed; // the content has been read into the display list
     uint8_t linesBuilt; // the text layer's lines exist

@@ -240,6 +240,20 @@ int construct(IPParseContext* ctx, const char* handler, int kind, int points)
     return 0;
 }
 
+// Opens a clip group at the insertion point and paints the current path into
+// it as the clip (code 18 or 19).
+int openClip(IPPage* page, int clipCode)
+{
+    if (int rc = ipPageOpenGroup(page, IP_GROUP_CLIP, nullptr))
+        return rc;
+    return ipPathPaint(page, 0, clipCode, nullptr);
+}
+
+// A path-painting operator. A clip that W or W* asked of this path takes
+// effect only after the painting: the path is painted outside the clip
+// group, then the group opens with a copy of the same path as its clip. For
+// n (nothing painted) the group holds the clip path first and then the
+// emptied path, so a clipping path reads as it is written back.
 int paint(IPParseContext* ctx, const char* handler, int code, bool close)
 {
     IPPage* page = pathPage(ctx, handler);
@@ -249,18 +263,39 @@ int paint(IPParseContext* ctx, const char* handler, int code, bool close)
         if (int rc = ipPathClosePending(page))
             return rc;
     }
-    return ipPathPaint(page, 0, code, nullptr);
+    int clipCode = page->pathClip;
+    if (!clipCode)
+        return ipPathPaint(page, 0, code, nullptr);
+    page->pathClip = 0;
+    if (code == IP_PAINT_NONE) {
+        if (int rc = openClip(page, clipCode))
+            return rc;
+        return ipPathPaint(page, 0, code, nullptr);
+    }
+    // Painting resets the current path (a thin stroke may even replace it);
+    // the segments stay in the arena and are added again for the clip.
+    IPPathSegment* first = page->pathHolder ? page->pathHolder->next : nullptr;
+    uint8_t open = page->pathOpen;
+    if (int rc = ipPathPaint(page, 0, code, nullptr)) {
+        page->pathClip = static_cast<uint8_t>(clipCode);
+        return rc;
+    }
+    for (IPPathSegment* s = first; s; s = s->next) {
+        if (int rc = ipPathAddSegment(page, IP_SEG_KIND(s->header), s->data, IP_SEG_WORDS(s->header)))
+            return rc;
+    }
+    page->pathOpen = open;
+    return openClip(page, clipCode);
 }
 
-// W and W*: a clip group opens, and the clip path is painted into it at once.
+// W and W*: the clip waits for the operator that paints the path.
 int clip(IPParseContext* ctx, const char* handler, int code)
 {
     IPPage* page = pathPage(ctx, handler);
     if (!page)
         return olkGetError();
-    if (int rc = ipPageOpenGroup(page, IP_GROUP_CLIP, nullptr))
-        return rc;
-    return ipPathPaint(page, 0, code, nullptr);
+    page->pathClip = static_cast<uint8_t>(code);
+    return 0;
 }
 
 } // namespace

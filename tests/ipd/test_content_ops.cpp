@@ -230,6 +230,15 @@ TEST_F(ContentOpsTest, PathsAndPaintingCodes)
         {"q 0 0 100 100 re W n 10 10 200 20 re f Q 50 50 5 5 re f",
             "group clip\n  path 18 0,0,100,100\n  path 10 0,0,0,0\n  path 5 10,10,210,30\npath 5 50,50,55,55\n"},
         {"q 0 0 100 100 re W* n Q", "group clip\n  path 19 0,0,100,100\n  path 10 0,0,0,0\n"},
+        // A clip takes effect after its path is painted: the painted object
+        // comes first, then the group with the same path as its clip, also
+        // as the page's first object without a q.
+        {"q 0 0 100 50 re W S 1 1 5 5 re f Q",
+            "path 15 -0.5,-0.5,100.5,50.5\ngroup clip\n  path 18 0,0,100,50\n  path 5 1,1,6,6\n"},
+        {"0 0 100 50 re W f 1 1 5 5 re f", "path 5 0,0,100,50\ngroup clip\n  path 18 0,0,100,50\n  path 5 1,1,6,6\n"},
+        {"q 0 0 10 10 re W* B Q 1 1 5 5 re f",
+            "path 1 -0.5,-0.5,10.5,10.5\ngroup clip\n  path 19 0,0,10,10\npath 5 1,1,6,6\n"},
+        {"q 0 0 m 10 0 l 10 10 l W s Q", "path 15 -0.354,-0.5,10.5,10.354\ngroup clip\n  path 18 0,0,10,10\n"},
         // W before its path: the next n with a path makes the clip.
         {"q W n 0 0 100 50 re n 1 1 200 2 re f Q", "group clip\n  path 18 0,0,100,50\n  path 5 1,1,201,3\n"},
         // A clip of one point is put off as well, on the diagonal or not.
@@ -240,6 +249,45 @@ TEST_F(ContentOpsTest, PathsAndPaintingCodes)
         IPPage* page = read(c.content);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(list(page), c.list) << c.content;
+    }
+}
+
+// The clip after a painting operator is the path as it was painted: closed
+// by s, and the line itself when a turned thin stroke was drawn as its
+// rectangle.
+TEST_F(ContentOpsTest, AClipAfterPaintingKeepsThePaintedPath)
+{
+    auto segmentsOf = [](const IPVis* v) {
+        std::string out;
+        for (IPPathSegment* s = static_cast<const IPVisPath*>(v)->segments; s; s = s->next) {
+            out += std::to_string(IP_SEG_KIND(s->header));
+            for (int i = 0; i < IP_SEG_WORDS(s->header); i++)
+                out += " " + num(s->data[i]);
+            out += ";";
+        }
+        return out;
+    };
+    struct Case {
+        const char* content;
+        const char* painted; // the painting code of the first object
+        const char* clip;
+    } cases[] = {
+        {"0 0 m 10 0 l 10 10 l W s", "15", "9 0 0;8 10 0;8 10 10;7;"},
+        {"0.8 0.6 -1.2 1.6 0 0 cm 0 0 m 10 0 l W S", "6", "9 0 0;8 8 6;"},
+    };
+    for (const Case& k : cases) {
+        IPPage* page = read(k.content);
+        ASSERT_NE(page, nullptr);
+        IPVis* painted = ipPageGetFirstVisObj(page, nullptr);
+        ASSERT_NE(painted, nullptr);
+        EXPECT_EQ(std::to_string(static_cast<IPVisPath*>(painted)->paintOp), k.painted) << k.content;
+        ASSERT_NE(painted->next, nullptr) << k.content;
+        IPVis* clip = ipGroupGetFirstChild(painted->next);
+        ASSERT_NE(clip, nullptr) << k.content;
+        EXPECT_EQ(static_cast<IPVisPath*>(clip)->paintOp, IP_PAINT_CLIP) << k.content;
+        EXPECT_EQ(segmentsOf(clip), k.clip) << k.content;
+        EXPECT_EQ(page->gstate.clip, clip) << k.content;
+        EXPECT_EQ(page->pathClip, 0) << k.content;
     }
 }
 

@@ -130,6 +130,9 @@ def write_cases(folder):
     # One self-crossing subpath as a clip: W* leaves the star's centre out.
     page_pdf(f("clip-star-evenodd"), "q %s W* n 0 g 0 0 200 200 re f Q" % star(100, 100, 80))
     page_pdf(f("clip-star-nonzero"), "q %s W n 0 g 0 0 200 200 re f Q" % star(100, 100, 80))
+    # A clip and a wide stroke of one path: the stroke is drawn whole (the clip
+    # starts after it), the red fill after it is clipped.
+    page_pdf(f("clip-then-stroke"), "10 w 0 G q 50 50 100 100 re W S 1 0 0 rg 0 0 200 200 re f Q")
     # 53 nested clips, each 1 unit inside the one before; after the innermost
     # three end, a fill shows the clip of the 50th.
     nested = "".join("q %d %d %d %d re W n " % (k, k, 200 - 2 * k, 200 - 2 * k) for k in range(1, 54))
