@@ -1,7 +1,8 @@
 // Images: the samples of an image object mapped onto device pixels. Each
 // device pixel whose centre lies inside the image's parallelogram takes one
 // sample (the one whose cell holds the centre; images shown smaller than
-// their samples average the samples under the pixel, images enlarged less
+// their samples average the samples under the pixel (palette images the
+// colours of their indexes), images enlarged less
 // than four times blend the four samples about it), converted to the
 // device's colour and written in runs through the device's row writer. Image masks
 // paint the fill colour where a sample is ink; colour-key arrays and explicit
@@ -79,6 +80,10 @@ struct RipImageScan {
     const ExplicitMask* explicitMask;
     bool direct; // 8-bit samples already in the device's family
     bool smooth; // enlarged less than four times: samples blended between their centres
+    // Palette images drawn smaller: the device colour of every index, and
+    // whether it paints (the filter averages colours, never indexes).
+    const RipColour* palette;
+    const uint8_t* palettePaints;
     int64_t cornerX = -3, cornerY = -3; // the samples whose colours corners holds
     bool cornersPaint = false;
     RipColour corners[4];
@@ -276,6 +281,45 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
             out[c] = static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(total));
 }
 
+// The shrinking filter of a palette image: the mean of the device colours of
+// the indexes in the footprint (as shrinkSample), those that paint; false when
+// none does.
+bool shrinkPalette(const RipImageScan* s, double xc, double yc, double hx, double hy, RipColour* out)
+{
+    int64_t x0 = std::max<int64_t>(0, ceilToInt(xc - hx - 0.5));
+    int64_t x1 = std::min<int64_t>(ceilToInt(xc + hx - 0.5) - 1, s->width - 1);
+    int64_t y0 = std::max<int64_t>(0, ceilToInt(yc - hy - 0.5));
+    int64_t y1 = std::min<int64_t>(ceilToInt(yc + hy - 0.5) - 1, s->height - 1);
+    int64_t sx = x1 - x0 < 16 ? 1 : (x1 - x0 + 16) / 16, sy = y1 - y0 < 16 ? 1 : (y1 - y0 + 16) / 16;
+    double sum[4] = {};
+    uint64_t total = 0;
+    const RipColour* first = nullptr;
+    for (int64_t y = y0; y <= y1; y += sy) {
+        const uint8_t* row = sampleRow(s, y);
+        if (!row)
+            break;
+        for (int64_t x = x0; x <= x1; x += sx) {
+            uint32_t index = s->bits == 8 ? row[x] : readBits(row, x * s->bits, s->bits);
+            if (!s->palettePaints[index])
+                continue;
+            const RipColour& c = s->palette[index];
+            if (!first)
+                first = &c;
+            else if (c.count != first->count)
+                continue;
+            for (int k = 0; k < c.count && k < 4; k++)
+                sum[k] += c.c[k];
+            total++;
+        }
+    }
+    if (!first)
+        return false;
+    *out = *first;
+    for (int k = 0; k < out->count && k < 4; k++)
+        out->c[k] = static_cast<float>(sum[k] / static_cast<double>(total));
+    return true;
+}
+
 // Images enlarged less than four times each way are drawn smooth, as the
 // reference renderers draw them: the device colours of the four samples
 // about the source position (sx, sy), in samples, blended by distance. The
@@ -419,7 +463,7 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
     // samples are filtered.
     double hx = (std::fabs(s->inv[0]) + std::fabs(s->inv[2])) * w / 2;
     double hy = (std::fabs(s->inv[1]) + std::fabs(s->inv[3])) * h / 2;
-    bool filter = !Mask && !s->indexed && (hx > 0.50025 || hy > 0.50025);
+    bool filter = !Mask && (!s->indexed || s->palette) && (hx > 0.50025 || hy > 0.50025);
     // A footprint wider than the image is the image (and stays countable).
     hx = std::min(std::max(hx, 0.5), w);
     hy = std::min(std::max(hy, 0.5), h);
@@ -464,11 +508,15 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
             if (keep) {
                 for (int c = 0; c < s->components; c++)
                     values[c] = static_cast<float>(raw.v[c]);
-                if (filter)
-                    shrinkSample(s, uc * w, (1 - vc) * h, hx, hy, values);
-                keep = deviceColour(s, values, &colour);
-                if (keep && s->smooth)
-                    smoothColour(s, uc * w, (1 - vc) * h, &colour);
+                if (filter && s->indexed) {
+                    keep = shrinkPalette(s, uc * w, (1 - vc) * h, hx, hy, &colour);
+                } else {
+                    if (filter)
+                        shrinkSample(s, uc * w, (1 - vc) * h, hx, hy, values);
+                    keep = deviceColour(s, values, &colour);
+                    if (keep && s->smooth)
+                        smoothColour(s, uc * w, (1 - vc) * h, &colour);
+                }
             }
             lastCol = col;
             lastRow = row;
@@ -689,6 +737,7 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
     double m[6] = {toDevice->a * job->scaleX, toDevice->b * job->scaleY, toDevice->c * job->scaleX,
         toDevice->d * job->scaleY, toDevice->e * job->scaleX, toDevice->f * job->scaleY};
     RipImageScan scan {};
+    bool shrunkPalette = false;
     if (!imageInverseMatrix(m, scan.inv))
         return 0;
     for (double v : scan.inv)
@@ -782,6 +831,7 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
         double spanX = (std::fabs(scan.inv[0]) + std::fabs(scan.inv[2])) * static_cast<double>(scan.width);
         double spanY = (std::fabs(scan.inv[1]) + std::fabs(scan.inv[3])) * static_cast<double>(scan.height);
         scan.smooth = !scan.keyed && spanX > 0.25 && spanY > 0.25 && spanX < 0.999 && spanY < 0.999;
+        shrunkPalette = scan.indexed && scan.components == 1 && scan.bits <= 8 && (spanX > 1.0005 || spanY > 1.0005);
     }
     // One painter for pages, memory renders and Type 3 glyphs alike: what
     // differs among them (the clip map tested or not, band-local columns) is
@@ -796,12 +846,18 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
     scan.lineBytes = (job->device.bitsPerPixel * cols + 7) / 8 + 1;
     std::vector<uint8_t> lineStore;
     std::vector<CacheSlot> cacheStore;
+    std::vector<RipColour> paletteStore;
+    std::vector<uint8_t> paintsStore;
     ExplicitMask explicitMask;
     try {
         if (!scan.mask) {
             lineStore.assign(static_cast<size_t>(scan.lineBytes), 0);
             if (!scan.direct)
                 cacheStore.assign(kCacheSlots, CacheSlot {});
+        }
+        if (shrunkPalette) {
+            paletteStore.assign(static_cast<size_t>(scan.top) + 1, RipColour {});
+            paintsStore.assign(static_cast<size_t>(scan.top) + 1, 0);
         }
         if (!scan.mask && loadExplicitMask(img, &explicitMask))
             scan.explicitMask = &explicitMask;
@@ -810,6 +866,14 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
     }
     scan.line = lineStore.empty() ? nullptr : lineStore.data();
     scan.cache = cacheStore.empty() ? nullptr : cacheStore.data();
+    if (shrunkPalette) {
+        for (uint32_t i = 0; i <= scan.top; i++) {
+            float value = static_cast<float>(i);
+            paintsStore[i] = deviceColour(&scan, &value, &paletteStore[i]) ? 1 : 0;
+        }
+        scan.palette = paletteStore.data();
+        scan.palettePaints = paintsStore.data();
+    }
     int rc = imageScanQuad(&scan, corners);
     // Samples held beyond the document's budget go back after the draw.
     IPDoc* doc = page ? ipPageGetDoc(page) : nullptr;

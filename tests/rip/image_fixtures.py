@@ -280,6 +280,17 @@ def cases(folder):
     board = bytes([0 if (x + y) % 2 else 255 for y in range(40) for x in range(40)])
     save_page(f("board"), "q 40 0 0 40 0 0 cm /I Do Q", {"I": gray(board, 40, 40, 8)}, media=(0, 0, 60, 60))
     save_page(f("board-half"), "q 20 0 0 20 0 0 cm /I Do Q", {"I": gray(board, 40, 40, 8)}, media=(0, 0, 60, 60))
+    # The same board as palette indexes (red and blue) at 8 and 1 bits, at
+    # half its size: the colours of the indexes are averaged, not the indexes.
+    def board_palette(bits):
+        def make(pdf):
+            space = pikepdf.Array([pikepdf.Name.Indexed, pikepdf.Name.DeviceRGB, 1,
+                                   pikepdf.String(bytes([255, 0, 0, 0, 0, 255]))])
+            data = pack([(x + y) % 2 for y in range(40) for x in range(40)], bits)
+            return image(pdf, data, 40, 40, bits, space)
+        return make
+    save_page(f("board-half-palette"), "q 20 0 0 20 0 0 cm /I Do Q q 20 0 0 20 30 0 cm /J Do Q",
+              {"I": board_palette(8), "J": board_palette(1)}, media=(0, 0, 60, 60))
     # Two columns of samples, black and white, enlarged three times (blended
     # between the sample centres) and four times (kept whole).
     two = gray(bytes([0, 255, 0, 255]), 2, 2, 8)

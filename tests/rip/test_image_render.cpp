@@ -13,6 +13,7 @@
 #include "rip_support.h"
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace riptest;
 
@@ -180,6 +181,20 @@ TEST_F(ImageCases, ShrunkImagesBlendAndImagesAtTheirSizeDoNot)
             blended += half.at(x, y) > 40 && half.at(x, y) < 215;
     EXPECT_EQ(pure, 1600);
     EXPECT_EQ(blended, 400);
+}
+
+TEST_F(ImageCases, ShrunkPaletteImagesBlendTheColoursOfTheirIndexes)
+{
+    // A red and blue board of single samples at half its size, as 8-bit
+    // (x 0..19) and 1-bit (x 30..49) indexes: every pixel is half of each.
+    Ppm p = ppm("board-half-palette", "rgb");
+    for (int left : {0, 30}) {
+        int purple = 0;
+        for (int y = 40; y < 60; y++)
+            for (int x = left; x < left + 20; x++)
+                purple += std::abs(p.at(x, y, 0) - 128) <= 1 && p.at(x, y, 1) == 0 && std::abs(p.at(x, y, 2) - 128) <= 1;
+        EXPECT_EQ(purple, 400) << "the image at x " << left;
+    }
 }
 
 TEST_F(ImageCases, ImagesEnlargedLessThanFourTimesAreSmooth)
