@@ -232,12 +232,14 @@ TEST_F(ContentOpsTest, PathsAndPaintingCodes)
         {"q 0 0 100 100 re W* n Q", "group clip\n  path 19 0,0,100,100\n  path 10 0,0,0,0\n"},
         // A clip takes effect after its path is painted: the painted object
         // comes first, then the group with the same path as its clip, also
-        // as the page's first object without a q.
-        {"q 0 0 100 50 re W S 1 1 5 5 re f Q",
-            "path 15 -0.5,-0.5,100.5,50.5\ngroup clip\n  path 18 0,0,100,50\n  path 5 1,1,6,6\n"},
-        {"0 0 100 50 re W f 1 1 5 5 re f", "path 5 0,0,100,50\ngroup clip\n  path 18 0,0,100,50\n  path 5 1,1,6,6\n"},
-        {"q 0 0 10 10 re W* B Q 1 1 5 5 re f",
-            "path 1 -0.5,-0.5,10.5,10.5\ngroup clip\n  path 19 0,0,10,10\npath 5 1,1,6,6\n"},
+        // as the page's first object without a q. (What follows reaches
+        // beyond the clip, which would otherwise be dropped as redundant.)
+        {"q 0 0 100 50 re W S 1 1 200 2 re f Q",
+            "path 15 -0.5,-0.5,100.5,50.5\ngroup clip\n  path 18 0,0,100,50\n  path 5 1,1,201,3\n"},
+        {"0 0 100 50 re W f 1 1 200 2 re f",
+            "path 5 0,0,100,50\ngroup clip\n  path 18 0,0,100,50\n  path 5 1,1,201,3\n"},
+        {"q 0 0 10 10 re W* B 1 1 200 2 re f Q 1 1 5 5 re f",
+            "path 1 -0.5,-0.5,10.5,10.5\ngroup clip\n  path 19 0,0,10,10\n  path 5 1,1,201,3\npath 5 1,1,6,6\n"},
         {"q 0 0 m 10 0 l 10 10 l W s Q", "path 15 -0.354,-0.5,10.5,10.354\ngroup clip\n  path 18 0,0,10,10\n"},
         // W before its path: the next n with a path makes the clip.
         {"q W n 0 0 100 50 re n 1 1 200 2 re f Q", "group clip\n  path 18 0,0,100,50\n  path 5 1,1,201,3\n"},
@@ -273,7 +275,7 @@ TEST_F(ContentOpsTest, AClipAfterPaintingKeepsThePaintedPath)
         const char* clip;
     } cases[] = {
         {"0 0 m 10 0 l 10 10 l W s", "15", "9 0 0;8 10 0;8 10 10;7;"},
-        {"0.8 0.6 -1.2 1.6 0 0 cm 0 0 m 10 0 l W S", "6", "9 0 0;8 8 6;"},
+        {"0.8 0.6 -1.8 2.4 0 0 cm 0 0 m 10 0 l W S", "6", "9 0 0;8 8 6;"},
     };
     for (const Case& k : cases) {
         IPPage* page = read(k.content);
