@@ -71,10 +71,6 @@ const char* knownGap(const std::string& file, int page, int dpi)
         {"safedocs_PatternTextInsideText.pdf", -1, 0, "by design: text filled with a tiling pattern is drawn black"},
         {"poppler_stroke-alpha-pattern.pdf", -1, 0,
             "by design: a stroke with a shading takes the shading's middle colour (S 0.975)"},
-        {"safedocs_CompactedPDFSyntaxTest.pdf", -1, 0,
-            "a path clipped and stroked in one (W S) loses its stroke: the content reader paints the clip at W"},
-        {"qpdf_fax-decode-parms.pdf", 8, 72,
-            "a shrunk palette image lies about a third of a pixel up and left of the reference's (S 0.975)"},
     };
     for (const auto& g : gaps)
         if (file.find(g.file) != std::string::npos && (g.page < 0 || g.page == page) && (!g.dpi || g.dpi == dpi))
