@@ -2,11 +2,11 @@
 // device pixel whose centre lies inside the image's parallelogram takes one
 // sample (the one whose cell holds the centre; images shown smaller than
 // their samples average the samples under the pixel (palette images the
-// colours of their indexes), images enlarged less
-// than four times blend the four samples about it), converted to the
-// device's colour and written in runs through the device's row writer. Image masks
-// paint the fill colour where a sample is ink; colour-key arrays and explicit
-// mask streams leave pixels unpainted.
+// colours of their indexes), images enlarged less than four times blend the
+// four samples about it), converted to the device's colour and written in
+// runs through the device's row writer. Image masks paint the fill colour
+// where a sample is ink; colour-key arrays and explicit mask streams leave
+// pixels unpainted.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
