@@ -831,7 +831,8 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
         double spanX = (std::fabs(scan.inv[0]) + std::fabs(scan.inv[2])) * static_cast<double>(scan.width);
         double spanY = (std::fabs(scan.inv[1]) + std::fabs(scan.inv[3])) * static_cast<double>(scan.height);
         scan.smooth = !scan.keyed && spanX > 0.25 && spanY > 0.25 && spanX < 0.999 && spanY < 0.999;
-        shrunkPalette = scan.indexed && scan.components == 1 && scan.bits <= 8 && (spanX > 1.0005 || spanY > 1.0005);
+        shrunkPalette
+            = scan.indexed && scan.components == 1 && scan.bits <= 8 && (spanX > 1.0005 || spanY > 1.0005);
     }
     // One painter for pages, memory renders and Type 3 glyphs alike: what
     // differs among them (the clip map tested or not, band-local columns) is

@@ -192,7 +192,8 @@ TEST_F(ImageCases, ShrunkPaletteImagesBlendTheColoursOfTheirIndexes)
         int purple = 0;
         for (int y = 40; y < 60; y++)
             for (int x = left; x < left + 20; x++)
-                purple += std::abs(p.at(x, y, 0) - 128) <= 1 && p.at(x, y, 1) == 0 && std::abs(p.at(x, y, 2) - 128) <= 1;
+                purple += std::abs(p.at(x, y, 0) - 128) <= 1 && p.at(x, y, 1) == 0
+                    && std::abs(p.at(x, y, 2) - 128) <= 1;
         EXPECT_EQ(purple, 400) << "the image at x " << left;
     }
 }

@@ -121,8 +121,10 @@ TEST_F(RenderPages, AClipTakesEffectAfterThePaintingOfItsPath)
 {
     Ppm p = ppm("case-clip-then-stroke");
     ASSERT_EQ(p.magic, "P6");
-    auto rgb = [&](int x, int y) { return std::to_string(p.at(x, y, 0)) + "," + std::to_string(p.at(x, y, 1)) + ","
-                                       + std::to_string(p.at(x, y, 2)); };
+    auto rgb = [&](int x, int y) {
+        return std::to_string(p.at(x, y, 0)) + "," + std::to_string(p.at(x, y, 1)) + ","
+            + std::to_string(p.at(x, y, 2));
+    };
     // The 10-unit stroke of the square 50..150 covers 45..55.
     EXPECT_EQ(rgb(46, 100), "0,0,0") << "the stroke's outer half";
     EXPECT_EQ(rgb(100, 153), "0,0,0") << "the stroke's outer half, bottom edge";
