@@ -118,7 +118,18 @@ struct RipRequest {
     // 1: sub-pixel text on the RGB devices whatever the text-smoothing
     // setting says; an export never draws it.
     uint32_t subpixelText;
+    // Band buffers kept from one page to the next (ripBandStoreCreate), or
+    // NULL: each render then keeps its own for its bands.
+    struct RipBandStore* bandStore;
 };
+
+// The band buffers of a run of renders (the pages of one export): a page of
+// the same size or smaller draws into the buffers the last one used instead
+// of allocating them again. Used by one thread at a time; freed by the caller
+// after the last render.
+struct RipBandStore;
+RipBandStore* ripBandStoreCreate();
+void ripBandStoreFree(RipBandStore* store);
 
 // A page for a view, on the screen device through bandOutput: 0, a content
 // parse status (the page drawn as far as it went) or another status. A page

@@ -311,7 +311,11 @@ void strokePaths(RipRenderer* job, AggPaths* a, const IPVisPath* path, double wi
     ras.clip_box(static_cast<double>(x0), static_cast<double>(r0), static_cast<double>(x1 + 1),
         static_cast<double>(r1 + 1));
     ras.gamma(agg::gamma_power(gamma));
-    agg::scanline_u8_am<agg::alpha_mask_gray8> sl(mask);
+    // A blank clip map lets every pixel through whole: the mask would scale
+    // each coverage c to (255 + 255 c) >> 8, which is c again.
+    agg::scanline_u8_am<agg::alpha_mask_gray8> masked(mask);
+    agg::scanline_u8 plain;
+    bool blank = ripClipMapBlank(job);
     for (AggPath& p : a->paths) {
         if (p.circle || p.storage.total_vertices() == 0)
             continue;
@@ -322,7 +326,10 @@ void strokePaths(RipRenderer* job, AggPaths* a, const IPVisPath* path, double wi
         } else {
             addStroke(ras, p.storage, path, width);
         }
-        agg::render_scanlines(ras, sl, solid);
+        if (blank)
+            agg::render_scanlines(ras, plain, solid);
+        else
+            agg::render_scanlines(ras, masked, solid);
     }
 }
 

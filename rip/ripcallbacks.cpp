@@ -56,7 +56,8 @@ int ripBeginBand(RipRenderer* job, const OLKRect* mediaBox, const OLKRect*)
     if (int rc = ripBandAllocate(job))
         return rc;
     ripFillBandWhite(job);
-    std::memset(job->clipMap, 255, static_cast<size_t>(job->clipMapBytes));
+    // No clip yet: the map is filled when one is set (ripClipMapFill).
+    job->blankClipMap = job->clipMap;
     job->clipMapFresh = 1;
     job->clipActive = 0;
     job->clipRebuild = 0;
@@ -407,10 +408,20 @@ bool clipBoxInBand(const RipRenderer* job, int64_t* r0, int64_t* r1, int64_t* c0
 
 } // namespace
 
+void ripClipMapFill(RipRenderer* job)
+{
+    if (!ripClipMapBlank(job))
+        return;
+    std::memset(job->clipMap, 255, static_cast<size_t>(job->clipMapBytes));
+    job->blankClipMap = nullptr;
+}
+
 void clipMapCombine(RipRenderer* job, int clear)
 {
     if (!job->clipMap || !job->coverMap)
         return;
+    if (!clear)
+        ripClipMapFill(job);
     int64_t r0, r1, c0, c1;
     if (!clipBoxInBand(job, &r0, &r1, &c0, &c1))
         return;
@@ -447,16 +458,21 @@ int ripClipMakeFresh(RipRenderer* job)
     if (!fresh)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     int64_t r0, r1, c0, c1;
+    bool blank = ripClipMapBlank(job);
     if (clipBoxInBand(job, &r0, &r1, &c0, &c1))
-        for (int64_t r = r0; r < r1; r++)
-            std::memcpy(fresh + r * job->clipMapWidth + c0, job->clipMap + r * job->clipMapWidth + c0,
-                static_cast<size_t>(c1 - c0));
+        for (int64_t r = r0; r < r1; r++) {
+            uint8_t* to = fresh + r * job->clipMapWidth + c0;
+            if (blank)
+                std::memset(to, 255, static_cast<size_t>(c1 - c0));
+            else
+                std::memcpy(to, job->clipMap + r * job->clipMapWidth + c0, static_cast<size_t>(c1 - c0));
+        }
     // The saved map stays as it was; the clip in force is now its own copy.
     bool keep = false;
     for (int i = 0; i < job->clipDepth && !keep; i++)
         keep = job->clipStack[i].map == job->clipMap;
     if (!keep)
-        std::free(job->clipMap);
+        ripClipMapFree(job, job->clipMap);
     job->clipMap = fresh;
     job->clipRebuild = 0;
     return 0;

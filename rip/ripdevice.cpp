@@ -622,7 +622,7 @@ void ripClippedPixel(RipRenderer* job, int64_t x, int64_t y, const RipColour* co
     int64_t row = bandRowOf(job, y);
     if (col < 0 || col >= job->outCols || row < 0 || row >= job->curBandRows)
         return;
-    if (job->clipMap && !job->clipMap[row * job->clipMapWidth + col])
+    if (job->clipMap && !ripClipMapBlank(job) && !job->clipMap[row * job->clipMapWidth + col])
         return;
     job->curPixel(job, col, row, colour);
 }
@@ -647,7 +647,7 @@ void ripClippedSpan(RipRenderer* job, int64_t x, int64_t y, int64_t count, const
         c1 = job->outCols;
     if (c1 <= c0)
         return;
-    if (!job->clipActive || !job->clipMap) {
+    if (!job->clipActive || !job->clipMap || ripClipMapBlank(job)) {
         job->curSpan(job, c0, row, c1 - c0, colour);
         return;
     }

@@ -108,14 +108,46 @@ int planOutput(RipRenderer* job)
     return 0;
 }
 
+void storeRelease(RipBandStore* store)
+{
+    std::free(store->bitmap);
+    std::free(store->clip);
+    std::free(store->cover);
+    *store = RipBandStore {};
+}
+
+// The store's buffers grown to the band's sizes (the bitmap only when the
+// band draws into one of its own); false when memory runs short.
+bool storeTake(RipBandStore* store, int64_t bitmapBytes, int64_t mapBytes, bool bitmap)
+{
+    if (bitmap && store->bitmapBytes < bitmapBytes) {
+        std::free(store->bitmap);
+        store->bitmap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(bitmapBytes), "ImageMemoryWrite"));
+        store->bitmapBytes = store->bitmap ? bitmapBytes : 0;
+    }
+    if (store->mapBytes < mapBytes) {
+        std::free(store->clip);
+        std::free(store->cover);
+        store->clip = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(mapBytes), "clipmap1"));
+        store->cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(mapBytes), "clipmap2"));
+        store->mapBytes = store->clip && store->cover ? mapBytes : 0;
+    }
+    return (!bitmap || store->bitmap) && store->mapBytes > 0;
+}
+
+// The band's buffers given back: those of the store stay for the next band
+// or page; clip maps the clip stack made are freed.
 void freeBandBuffers(RipRenderer* job)
 {
     ripClipStackFree(job);
-    std::free(job->clipMap);
-    std::free(job->coverMap);
-    if (!job->memoryMode)
+    ripClipMapFree(job, job->clipMap);
+    const RipBandStore* store = job->bands;
+    if (!store || job->coverMap != store->cover)
+        std::free(job->coverMap);
+    if (!job->memoryMode && (!store || job->bandBitmap != store->bitmap))
         std::free(job->bandBitmap);
     job->clipMap = job->coverMap = nullptr;
+    job->blankClipMap = job->bandClipMap = nullptr;
     job->bandBitmap = nullptr;
 }
 
@@ -125,6 +157,7 @@ void freeJob(RipRenderer* job)
     if (!job)
         return;
     freeBandBuffers(job);
+    storeRelease(&job->ownBands);
     ripJobFreeResources(job);
     std::free(job->ditherErrors);
     delete job->skipSet;
@@ -249,15 +282,16 @@ int ripBandAllocate(RipRenderer* job)
     for (;;) {
         int64_t rows = job->bandIndex == 0 ? job->outRows - job->fullBandRows : job->bandRows;
         int64_t top = job->bandIndex == 1 ? 0 : job->bandBottom;
-        if (job->memoryMode) {
+        if (job->memoryMode)
             job->curBandRows = rows;
-        } else {
-            job->bandBitmap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->rowBytes * rows), "ImageMemoryWrite"));
-        }
         job->clipMapBytes = job->outCols * rows;
-        job->clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(job->clipMapBytes), "clipmap1"));
-        job->coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(job->clipMapBytes), "clipmap2"));
-        if (job->bandBitmap && job->clipMap && job->coverMap) {
+        RipBandStore* store = job->bands ? job->bands : &job->ownBands;
+        job->bands = store;
+        if (storeTake(store, job->rowBytes * rows, job->clipMapBytes, !job->memoryMode)) {
+            if (!job->memoryMode)
+                job->bandBitmap = store->bitmap;
+            job->clipMap = job->bandClipMap = store->clip;
+            job->coverMap = store->cover;
             olkClearError();
             job->curBandRows = rows;
             job->bandBytes = job->rowBytes * rows;
@@ -266,6 +300,7 @@ int ripBandAllocate(RipRenderer* job)
             return 0;
         }
         freeBandBuffers(job);
+        storeRelease(store);
         // Less memory: fewer rows a band, as long as a row still fits.
         job->bandMemory /= 2;
         if (job->bandIndex != 1 || job->memoryMode || job->bandMemory < job->rowBytes)
@@ -277,6 +312,28 @@ int ripBandAllocate(RipRenderer* job)
 void ripBandRelease(RipRenderer* job)
 {
     freeBandBuffers(job);
+}
+
+void ripClipMapFree(RipRenderer* job, uint8_t* map)
+{
+    if (!map || map == job->bandClipMap)
+        return;
+    if (map == job->blankClipMap)
+        job->blankClipMap = nullptr;
+    std::free(map);
+}
+
+RipBandStore* ripBandStoreCreate()
+{
+    return static_cast<RipBandStore*>(olkcalloc(sizeof(RipBandStore), "RipBandStore"));
+}
+
+void ripBandStoreFree(RipBandStore* store)
+{
+    if (!store)
+        return;
+    storeRelease(store);
+    std::free(store);
 }
 
 int ripInstallCallbacks(RipRenderer* job, const RipRequest* request)
@@ -302,6 +359,7 @@ int ripInstallCallbacks(RipRenderer* job, const RipRequest* request)
         ripPageArea(job->page, &job->area);
     job->reqWidth = std::fabs(static_cast<float>(static_cast<int64_t>(request->outputWidth)));
     job->reqHeight = std::fabs(static_cast<float>(static_cast<int64_t>(request->outputHeight)));
+    job->bands = request->bandStore;
     job->bandMemory = static_cast<int64_t>(request->bandMemoryKB) * 1024;
     if (job->bandMemory <= 0)
         job->bandMemory = 1024;

@@ -130,6 +130,18 @@ struct RipCharMap {
 // Widest output side taken, in pixels.
 #define RIP_MAX_SIDE (1 << 20)
 
+// Band buffers: the bitmap and the two maps, as large as the largest band
+// asked for so far. Their contents are not kept: each band fills its bitmap
+// white, its clip map starts blank and the cover map is cleared where a clip
+// is rasterised.
+struct RipBandStore {
+    uint8_t* bitmap;
+    int64_t bitmapBytes;
+    uint8_t* clip;
+    uint8_t* cover;
+    int64_t mapBytes;
+};
+
 struct RipRenderer {
     IPPage* page;
     IPVis* curVis;
@@ -266,6 +278,17 @@ struct RipRenderer {
     // 1: sub-pixel text on the RGB devices whatever the text-smoothing
     // setting says (still never while exporting).
     uint32_t subpixelText;
+    // The band's clip map while nothing has been written into it since the
+    // band began: it reads as 255 everywhere and is filled only when a clip
+    // is first combined into it or a group is composited through it (most
+    // pages never clip), else NULL. Readers test job->clipMap against it.
+    uint8_t* blankClipMap;
+    // Where the band buffers come from: the request's store, or ownBands
+    // (freed with the job). bandClipMap is the band's own clip map, which
+    // the clip stack never frees.
+    RipBandStore* bands;
+    RipBandStore ownBands;
+    uint8_t* bandClipMap;
 };
 
 // ---- job (ripjob.cpp) ------------------------------------------------------
@@ -275,6 +298,8 @@ void ripResetWriters(RipRenderer* job);
 // The band plan and allocation of the first band, or of a band after halving.
 int ripBandAllocate(RipRenderer* job);
 void ripBandRelease(RipRenderer* job);
+// Frees a clip map of the clip stack unless it is the band's own.
+void ripClipMapFree(RipRenderer* job, uint8_t* map);
 // Rounding of coordinates: half away from zero, and half up (floor(v + 0.5)).
 // Values beyond the 64-bit range come back clamped.
 int64_t ripRound(double v);
@@ -376,6 +401,13 @@ void ripImageCloseStream(struct IPStream* stream);
 void clipMapCombine(RipRenderer* job, int clear);
 // A fresh clip map copied from the one in force, when a save asked for it.
 int ripClipMakeFresh(RipRenderer* job);
+// Whether the clip map in force is the band's blank one (all 255), and its
+// filling before anything reads it as bytes or writes into it.
+inline bool ripClipMapBlank(const RipRenderer* job)
+{
+    return job->clipMap && job->clipMap == job->blankClipMap;
+}
+void ripClipMapFill(RipRenderer* job);
 
 // ---- devices (ripdevice.cpp) -----------------------------------------------
 int ripSetColourDevice(RipRenderer* job);

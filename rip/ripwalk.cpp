@@ -231,9 +231,10 @@ int renderVis(RipRenderer* job, IPVis* r, int glyphContext, IPVis** last)
     RipCallbacks& cb = job->context->callbacks;
     // Objects whose transparency the writers cannot apply pixel by pixel go
     // through a group; the group draws them back through here.
+    // A group is composited through the clip map byte by byte.
     switch (ripTransparencyKind(job, r, glyphContext)) {
-    case RIP_DRAW_SOFT_MASK: return softMaskDraw(job, r);
-    case RIP_DRAW_OPACITY_GROUP: return opacityGroupDraw(job, r);
+    case RIP_DRAW_SOFT_MASK: ripClipMapFill(job); return softMaskDraw(job, r);
+    case RIP_DRAW_OPACITY_GROUP: ripClipMapFill(job); return opacityGroupDraw(job, r);
     default: break;
     }
     switch (ipVisGetType(r)) {
@@ -495,7 +496,7 @@ int ripClipRestore(RipRenderer* job)
             for (int i = 0; i < job->clipDepth - 1 && !held; i++)
                 held = job->clipStack[i].map == job->clipMap;
             if (!held)
-                std::free(job->clipMap);
+                ripClipMapFree(job, job->clipMap);
         }
         job->clipMap = e.map;
         job->clipBox = e.box;
@@ -517,7 +518,7 @@ void ripClipStackFree(RipRenderer* job)
     for (int i = 0; i < job->clipDepth; i++) {
         uint8_t* map = job->clipStack[i].map;
         if (map && freed.insert(map).second)
-            std::free(map);
+            ripClipMapFree(job, map);
         job->clipStack[i].map = nullptr;
     }
     job->clipDepth = 0;

@@ -189,6 +189,8 @@ int cmdRender(int argc, char** argv)
                 return libraryFailure();
         }
         int exitCode = 0;
+        // The pages draw into one set of band buffers.
+        RipBandStore* bands = ripBandStoreCreate();
         for (int i = all ? 0 : static_cast<int>(only); i < (all ? count : only + 1); i++) {
             IPPage* page = ipDocLoadPage(doc, i);
             if (!page) {
@@ -220,6 +222,7 @@ int cmdRender(int argc, char** argv)
             request.noAnnotations = 1;
             request.stats = &stats;
             request.messageCallback = printNotice;
+            request.bandStore = bands;
             // ppm: the raw rows behind their header; rgba's filler is left
             // out by drawing on the rgb device, whose pixels are the same.
             std::string header;
@@ -260,6 +263,7 @@ int cmdRender(int argc, char** argv)
             std::fflush(stdout);
             ipPageRelease(page);
         }
+        ripBandStoreFree(bands);
         if (stream)
             olkImageStreamClose(stream);
         return exitCode;
