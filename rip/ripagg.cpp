@@ -13,6 +13,18 @@
 #include "ippathgeom.h"
 #include "rip/ripprivate.h"
 
+// The library's sRGB conversion tables are static members of its colour
+// templates, built with pow() by a static initialiser in every program that
+// includes its colour types, whether it draws or not. Nothing here converts
+// sRGB: declaring their specialisations without defining them keeps the
+// tables out (a use would fail to link).
+#include <agg_gamma_lut.h>
+namespace agg {
+template <> sRGB_lut<float> sRGB_conv_base<float>::lut;
+template <> sRGB_lut<int16u> sRGB_conv_base<int16u>::lut;
+template <> sRGB_lut<int8u> sRGB_conv_base<int8u>::lut;
+} // namespace agg
+
 #include <agg_alpha_mask_u8.h>
 #include <agg_conv_curve.h>
 #include <agg_conv_stroke.h>
