@@ -12,6 +12,9 @@
 # Usage: bench/render.sh [repetitions]   (QUARNTOOL overrides the tool's path)
 name=render.sh
 source "$(dirname "$0")/lib/side_by_side.bash"
+# Address space of every program run here capped at 1 GB: a peer caught in a
+# content cycle otherwise takes the machine's whole memory until its timeout.
+ulimit -v 1048576
 pages=$(mktemp -d -p "$scratch_root")
 report=$(mktemp -p "$scratch_root")
 trap 'rm -rf "$pages" "$report"' EXIT
