@@ -426,6 +426,12 @@ int64_t pixelShare(int64_t i, double from, double to)
     return hi > lo ? hi - lo : 0;
 }
 
+double clipGammaPower(const RipRenderer* job)
+{
+    uint32_t code = job->device.code;
+    return code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0;
+}
+
 // A pixel's coverage as the rasteriser gives it: the covered area in 1/256
 // of a pixel (the whole pixel counted as 255), through its gamma.
 struct CoverGamma {
@@ -439,31 +445,48 @@ struct CoverGamma {
     {
         return table[std::min<int64_t>(255, across * down >> 8)];
     }
+    // The table of the job's device, made once.
+    static const CoverGamma& of(const RipRenderer* job)
+    {
+        static const CoverGamma screen(0.25), other(2.0);
+        return clipGammaPower(job) == 0.25 ? screen : other;
+    }
 };
 
-double clipGammaPower(const RipRenderer* job)
+// A rectangle's coverage ANDed straight into the clip map, as rasterising it
+// into the cover map and combining that would leave it: the share of each
+// pixel it covers through the rasteriser's gamma, 0 in the rest of the clip
+// box. Only its edge rows and columns cover less than whole pixels, and a
+// whole pixel (255) leaves its byte as it is, so the inside is not touched:
+// a page-wide rectangle clip around each run of text is common, and passing
+// over the whole box cost most of such a page's time.
+void clipRectangle(RipRenderer* job, double x0, double y0, double x1, double y1)
 {
-    uint32_t code = job->device.code;
-    return code == RIP_DEVICE_SCREEN || code == RIP_DEVICE_RGBA ? 0.25 : 2.0;
-}
-
-// A rectangle's coverage written straight into the cover map, inside the
-// clip box: the share of each pixel it covers through the rasteriser's gamma.
-// A page-wide rectangle clip around each run of text is common, and
-// rasterising it cost most of such a page's time.
-void coverRectangle(RipRenderer* job, double x0, double y0, double x1, double y1)
-{
-    int64_t r0, r1, c0, c1;
-    if (!rectangleBox(job, x0, y0, x1, y1, &r0, &r1, &c0, &c1))
+    int64_t b0, b1, d0, d1;
+    if (!rectangleBox(job, -1e300, -1e300, 1e300, 1e300, &b0, &b1, &d0, &d1))
         return;
-    CoverGamma gamma(clipGammaPower(job));
-    int64_t left = pixelShare(c0, x0, x1), right = pixelShare(c1, x0, x1);
-    for (int64_t r = r0; r <= r1; r++) {
+    ripClipMapFill(job);
+    int64_t r0, r1, c0, c1;
+    bool inside = rectangleBox(job, x0, y0, x1, y1, &r0, &r1, &c0, &c1);
+    const CoverGamma& gamma = CoverGamma::of(job);
+    int64_t left = inside ? pixelShare(c0, x0, x1) : 0, right = inside ? pixelShare(c1, x0, x1) : 0;
+    for (int64_t r = b0; r <= b1; r++) {
+        uint8_t* row = job->clipMap + r * job->clipMapWidth;
+        if (!inside || r < r0 || r > r1) {
+            std::memset(row + d0, 0, static_cast<size_t>(d1 - d0 + 1));
+            continue;
+        }
+        std::memset(row + d0, 0, static_cast<size_t>(c0 - d0));
+        std::memset(row + c1 + 1, 0, static_cast<size_t>(d1 - c1));
         int64_t h = pixelShare(r, y0, y1);
-        uint8_t* row = job->coverMap + r * job->clipMapWidth;
-        std::memset(row + c0, gamma(256, h), static_cast<size_t>(c1 - c0 + 1));
-        row[c0] = gamma(left, h);
-        row[c1] = gamma(right, h);
+        uint8_t middle = gamma(256, h);
+        if (middle != 255)
+            for (int64_t c = c0 + 1; c < c1; c++)
+                row[c] &= middle;
+        // A one-column rectangle takes its right edge's share.
+        if (c0 < c1)
+            row[c0] &= gamma(left, h);
+        row[c1] &= gamma(right, h);
     }
 }
 
@@ -493,15 +516,17 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     // A clip is an area: its last subpath is closed.
     if (lastIsVertex(p))
         p.storage.close_polygon();
-    *drawn = 1;
     if (!job->clipActive && !ipPathIsRectangle(path))
         job->clipActive = 1;
     double power = clipGammaPower(job);
     double x0, y0, x1, y1;
     if (!p.curves && axisRectangle(p.storage, &x0, &y0, &x1, &y1)) {
-        coverRectangle(job, x0, y0, x1, y1);
+        *drawn = RIP_AGG_CLIP_APPLIED;
+        clipRectangle(job, x0, y0, x1, y1);
         return 0;
     }
+    *drawn = RIP_AGG_CLIP_COVER;
+    clipMapCombine(job, 1);
     int64_t cols = job->outCols, rows = job->curBandRows;
     agg::rendering_buffer cover(job->coverMap, static_cast<unsigned>(cols), static_cast<unsigned>(rows),
         static_cast<int>(job->clipMapWidth));
@@ -544,7 +569,7 @@ int ripAggClipRectangle(RipRenderer* job, IPVisPath* path, int* done)
         return 0;
     if (b0 < r0 || b1 > r1 || d0 < c0 || d1 > c1)
         return 0;
-    CoverGamma gamma(clipGammaPower(job));
+    const CoverGamma& gamma = CoverGamma::of(job);
     if (gamma(pixelShare(c0, x0, x1), 256) != 255 || gamma(pixelShare(c1, x0, x1), 256) != 255
         || gamma(256, pixelShare(r0, y0, y1)) != 255 || gamma(256, pixelShare(r1, y0, y1)) != 255)
         return 0;

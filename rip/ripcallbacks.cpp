@@ -276,15 +276,14 @@ int ripDrawPath(RipRenderer* job, void*, void*, IPVisPath* path, int glyphContex
             rc = ripAggClipRectangle(job, path, &rectangle);
             if (!rc && !rectangle)
                 rc = ripClipMakeFresh(job);
-            int drawn = rectangle;
-            if (!rc && !rectangle) {
-                clipMapCombine(job, 1);
+            int drawn = rectangle ? RIP_AGG_CLIP_APPLIED : 0;
+            if (!rc && !rectangle)
                 rc = ripAggClip(job, path, &drawn);
-            }
             if (!rc && drawn) {
-                if (!rectangle)
+                if (drawn == RIP_AGG_CLIP_COVER)
                     clipMapCombine(job, 0);
             } else if (!rc) {
+                clipMapCombine(job, 1);
                 RipPixelFn pixel = job->curPixel;
                 RipSpanFn span = job->curSpan;
                 RipRectFn rect = job->curSpan2;
@@ -433,14 +432,14 @@ void clipMapCombine(RipRenderer* job, int clear)
             continue;
         }
         uint8_t* clip = job->clipMap + r * job->clipMapWidth + c0;
-        // Four bytes at a time, the rest one by one.
+        // Eight bytes at a time, the rest one by one.
         size_t i = 0;
-        for (; i + 4 <= width; i += 4) {
-            uint32_t a, b;
-            std::memcpy(&a, clip + i, 4);
-            std::memcpy(&b, cover + i, 4);
+        for (; i + 8 <= width; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, clip + i, 8);
+            std::memcpy(&b, cover + i, 8);
             a &= b;
-            std::memcpy(clip + i, &a, 4);
+            std::memcpy(clip + i, &a, 8);
         }
         for (; i < width; i++)
             clip[i] &= cover[i];

@@ -643,9 +643,13 @@ bool ripAggStrokeTakes(const RipRenderer* job, IPVisPath* path);
 // Draws the stroke anti-aliased under the clip map (*drawn 1), or leaves it
 // to the polygon route (*drawn 0: a point beyond 10000 units).
 int ripAggStroke(RipRenderer* job, IPVisPath* path, const RipColour* colour, float deviceWidth, int* drawn);
-// Rasterises a clipping path of one subpath anti-aliased into the cover map
-// (*drawn 1; the caller cleared it and ANDs it into the clip map), or leaves
-// it to the polygon route (*drawn 0).
+// Rasterises a clipping path of one subpath anti-aliased: into the cover map,
+// cleared first (*drawn RIP_AGG_CLIP_COVER; the caller ANDs it into the clip
+// map), or for an axis-aligned rectangle straight into the clip map (*drawn
+// RIP_AGG_CLIP_APPLIED); or leaves it to the polygon route (*drawn 0, the
+// cover map untouched).
+#define RIP_AGG_CLIP_COVER 1
+#define RIP_AGG_CLIP_APPLIED 2
 int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn);
 // An axis-aligned rectangle clip (after ripClipNarrow) that covers every
 // pixel of the clip box whole: nothing to draw (*done 1; a page-wide

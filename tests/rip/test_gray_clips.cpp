@@ -36,6 +36,7 @@ TEST(RectangleClips, MatchTheRasterisedOutline)
         const char* name;
         const char* rectangle;
         const char* outline;
+        int inked = 100; // bytes of the page the fill must reach at least
     } cases[] = {
         {"fractional", "10.3 12.6 30.5 20.25 re W n",
             "10.3 12.6 m 40.8 12.6 l 40.8 32.85 l 10.3 32.85 l 10.3 22 10.3 18 10.3 12.6 c h W n"},
@@ -45,6 +46,11 @@ TEST(RectangleClips, MatchTheRasterisedOutline)
             "5 5 m 55 5 l 30 55 l h W n 20.5 0.5 m 39.75 0.5 l 39.75 40.9 l 20.5 40.9 l 20.5 20 20.5 10 20.5 0.5 c h W n"},
         {"turned", "q 0.8 0.6 -0.6 0.8 30 4 cm 0 0 20.5 30.25 re W n",
             "q 0.8 0.6 -0.6 0.8 30 4 cm 0 0 m 20.5 0 l 20.5 30.25 l 0 30.25 l 0 20 0 10 0 0 c h W n"},
+        // Inside one pixel column, and inside another rectangle.
+        {"one-column", "20.3 4.5 0.4 50.2 re W n",
+            "20.3 4.5 m 20.7 4.5 l 20.7 54.7 l 20.3 54.7 l 20.3 30 20.3 20 20.3 4.5 c h W n", 40},
+        {"inside-a-rectangle", "5.5 5.5 40.25 40.25 re W n 20.75 0.5 19.25 40.4 re W n",
+            "5.5 5.5 40.25 40.25 re W n 20.75 0.5 m 40 0.5 l 40 40.9 l 20.75 40.9 l 20.75 20 20.75 10 20.75 0.5 c h W n"},
     };
     for (const Case& c : cases) {
         for (const char* device : {"gray", "rgb"}) {
@@ -68,7 +74,7 @@ TEST(RectangleClips, MatchTheRasterisedOutline)
             // The rasteriser's cells are 1/256 of a pixel: edge pixels may
             // differ by a level or two.
             EXPECT_LE(worst, 3) << c.name << " on " << device;
-            EXPECT_GT(inked, 100) << c.name << " on " << device << ": the clip left nothing";
+            EXPECT_GT(inked, c.inked) << c.name << " on " << device << ": the clip left nothing";
         }
     }
 }
