@@ -338,14 +338,39 @@ void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t
     const int32_t perChannel = job->perChannelOpacity;
     // A one-bit device draws a pixel whole or not at all.
     bool bilevel = job->device.code == 99 || (job->device.code == 100 && job->device.bitsPerPixel == 1);
+    // Painted pixels go through the clip box, the band and the clip map as
+    // ripClippedPixel takes them, tested once a row instead of once a pixel.
+    const bool direct = !intoClip && !job->bandLocalCoords;
+    const int64_t base = originX + bitmap->left;
+    int32_t jFrom = 0, jTo = bitmap->width;
+    if (direct) {
+        int64_t xFrom = std::max(job->clipBoxI[2], job->areaLeft);
+        int64_t xTo = std::min(job->clipBoxI[3], job->areaLeft + job->outCols);
+        jFrom = static_cast<int32_t>(std::clamp<int64_t>(xFrom - base, 0, bitmap->width));
+        jTo = static_cast<int32_t>(std::clamp<int64_t>(xTo - base, 0, bitmap->width));
+    }
     for (int32_t i = 0; i < bitmap->height; i++) {
         // Device row of bitmap row i: a pixel row y covers [y - 1, y].
         int64_t y = originY + bitmap->top + i + 1;
         if (!intoClip && !job->bandLocalCoords && (y > job->clipBoxI[0] || y <= job->clipBoxI[1]))
             continue;
+        int64_t bandRow = job->outRows + job->areaBottom - y - job->bandTop;
+        const uint8_t* map = nullptr;
+        if (direct) {
+            if (bandRow < 0 || bandRow >= job->curBandRows)
+                continue;
+            if (job->clipMap && !ripClipMapBlank(job))
+                map = job->clipMap + bandRow * job->clipMapWidth - job->areaLeft;
+        }
+        auto paint = [&](int64_t x) {
+            if (!direct)
+                ripClippedPixel(job, x, y, colour);
+            else if (!map || map[x])
+                job->curPixel(job, x - job->areaLeft, bandRow, colour);
+        };
         const uint8_t* row = bitmap->bits + static_cast<size_t>(i) * static_cast<size_t>(bitmap->stride);
-        for (int32_t j = 0; j < bitmap->width; j++) {
-            int64_t x = originX + bitmap->left + j;
+        for (int32_t j = jFrom; j < jTo; j++) {
+            int64_t x = base + j;
             float cover;
             if (kind == RIP_GLYPH_RGB) {
                 const uint8_t* p = row + 3 * j;
@@ -360,7 +385,7 @@ void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t
                     job->perChannelOpacity = 1;
                     job->opacity =
                         (job->channelOpacity[0] + job->channelOpacity[1] + job->channelOpacity[2]) / 3.0f;
-                    ripClippedPixel(job, x, y, colour);
+                    paint(x);
                     job->perChannelOpacity = 0;
                     continue;
                 }
@@ -384,7 +409,7 @@ void glyphStamp(RipRenderer* job, const IPGlyphBitmap* bitmap, int kind, int64_t
                 cover = 1.0f;
             }
             job->opacity = opacity * cover;
-            ripClippedPixel(job, x, y, colour);
+            paint(x);
         }
     }
     job->opacity = opacity;
