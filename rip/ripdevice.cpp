@@ -445,7 +445,9 @@ void patternPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* col
     int64_t c = 0, r = 0;
     if (!tile || !ripTileLocate(job, tile, x, row, &c, &r))
         return;
-    if (tile->cover && !tile->cover[r * tile->w + c])
+    // The cover byte is how much of the pixel the cell painted.
+    uint8_t share = tile->cover ? tile->cover[r * tile->w + c] : 255;
+    if (!share)
         return;
     RipColour ink = *colour;
     int bpp = job->device.bitsPerPixel;
@@ -471,7 +473,14 @@ void patternPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* col
             return;
         }
     }
+    if (share == 255) {
+        job->device.pixel(job, x, row, &ink);
+        return;
+    }
+    float opacity = job->opacity;
+    job->opacity = opacity * static_cast<float>(share) / 255.0f;
     job->device.pixel(job, x, row, &ink);
+    job->opacity = opacity;
 }
 
 } // namespace

@@ -316,6 +316,130 @@ int readTiling(RipRenderer* job, RipPattern* p, const IPColour* in)
     return 0;
 }
 
+// How many sub-pixels a side a cell pixel is drawn with. Small cells are
+// drawn finer and averaged: a stroke or a dot a fraction of a pixel wide
+// keeps its share of each pixel, where drawn at the device's own pixels its
+// points would be rounded to whole pixels (thin hatching would turn solid,
+// small dots vanish). Bit devices keep whole pixels.
+int64_t cellSamples(int64_t cols, int64_t rows, int bpp, int64_t cap)
+{
+    constexpr int64_t kFineSide = 256;
+    if (bpp < 8)
+        return 1;
+    for (int64_t n = 8; n > 1; n /= 2) {
+        int64_t c = cols * n, r = rows * n;
+        if (c <= kFineSide && r <= kFineSide && r * c * (bpp / 8) + 3 * r * c <= cap)
+            return n;
+    }
+    return 1;
+}
+
+// The drawn cell (n x n sub-pixels a pixel) made into the tile: each pixel
+// the mean of its sub-pixels, with the share of them the cell painted as
+// its coverage; then, where the cell is larger than the step, the copies
+// that overlap are laid over one another (the nearer copy on top) into one
+// step, so that a stroke running out of its cell into the next is kept.
+// Returns false when out of memory.
+bool makeTile(RipPattern* p, int bpp, int64_t n)
+{
+    int64_t cols = p->cellWidth / n, rows = p->cellHeight / n;
+    int ch = bpp >= 8 ? bpp / 8 : 1;
+    int64_t pixels = rows * cols;
+    std::vector<float> alpha, colour;
+    try {
+        alpha.assign(static_cast<size_t>(pixels), 0.0f);
+        colour.assign(static_cast<size_t>(pixels * ch), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Premultiplied means of the sub-pixels.
+    const float share = 1.0f / static_cast<float>(n * n);
+    for (int64_t sr = 0; sr < p->cellHeight; sr++) {
+        const uint8_t* line = p->cell + sr * p->cellRowBytes;
+        const uint8_t* cover = p->cover + sr * p->cellWidth;
+        int64_t r = sr / n;
+        for (int64_t sc = 0; sc < p->cellWidth; sc++) {
+            if (!cover[sc])
+                continue;
+            int64_t k = r * cols + sc / n;
+            alpha[static_cast<size_t>(k)] += share;
+            for (int i = 0; i < ch; i++) {
+                float v = bpp == 1 ? ((line[sc / 8] & (0x80 >> (sc % 8))) ? 255.0f : 0.0f) : line[sc * ch + i];
+                colour[static_cast<size_t>(k * ch + i)] += v * share;
+            }
+        }
+    }
+    int64_t tw = cols > p->xStep ? p->xStep : cols;
+    int64_t th = rows > p->yStep ? p->yStep : rows;
+    int64_t rowBytes = (tw * bpp + 7) / 8;
+    auto* cell = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(th * rowBytes), "olkPattern image data"));
+    auto* cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(th * tw), "pattern clipmap"));
+    if (!cell || !cover) {
+        std::free(cell);
+        std::free(cover);
+        return false;
+    }
+    std::memset(cell, 255, static_cast<size_t>(th * rowBytes));
+    float out[4];
+    for (int64_t fr = 0; fr < th; fr++) {
+        // Rows are counted from the cell's top; the tile's bottom row is the
+        // cell's bottom row, the copies below reach up into it.
+        int64_t base = rows - th + fr;
+        for (int64_t fc = 0; fc < tw; fc++) {
+            float a = 0;
+            for (int i = 0; i < ch; i++)
+                out[i] = 0;
+            for (int64_t j = base / p->yStep; j >= 0; j--) {
+                int64_t sr = base - j * p->yStep;
+                if (sr < 0 || sr >= rows)
+                    continue;
+                for (int64_t i = (cols - 1 - fc) / p->xStep; i >= 0; i--) {
+                    int64_t sc = fc + i * p->xStep;
+                    if (sc >= cols)
+                        continue;
+                    int64_t k = sr * cols + sc;
+                    float sa = alpha[static_cast<size_t>(k)];
+                    if (sa <= 0)
+                        continue;
+                    for (int c = 0; c < ch; c++)
+                        out[c] = colour[static_cast<size_t>(k * ch + c)] + out[c] * (1 - sa);
+                    a = sa + a * (1 - sa);
+                }
+            }
+            if (a <= 0)
+                continue;
+            uint8_t* line = cell + fr * rowBytes;
+            if (bpp == 1) {
+                // Whole pixels: painted where the cell painted most of it.
+                if (a < 0.5f)
+                    continue;
+                cover[fr * tw + fc] = 255;
+                bool white = p->paintType != 2 && out[0] / a >= 127.5f;
+                if (!white)
+                    line[fc / 8] = static_cast<uint8_t>(line[fc / 8] & ~(0x80 >> (fc % 8)));
+                continue;
+            }
+            int cov = static_cast<int>(a * 255.0f + 0.5f);
+            cover[fr * tw + fc] = static_cast<uint8_t>(std::min(255, std::max(1, cov)));
+            for (int c = 0; c < ch; c++) {
+                // An uncoloured cell is a shape: where it was painted is ink.
+                float v = p->paintType == 2 ? 0.0f : out[c] / a + 0.5f;
+                line[fc * ch + c] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v)));
+            }
+        }
+    }
+    std::free(p->cell);
+    std::free(p->cover);
+    p->cell = cell;
+    p->cover = cover;
+    p->cellWidth = p->coverWidth = tw;
+    p->cellHeight = th;
+    p->cellRowBytes = rowBytes;
+    p->cellBytes = th * rowBytes;
+    p->coverBytes = th * tw;
+    return true;
+}
+
 // Allocates and draws the cell of the record (its objects read from the
 // pattern's stream). 0, or the failure (nothing is painted with it).
 int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
@@ -328,26 +452,29 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Pattern cell of %lld x %lld pixels",
             static_cast<long long>(cols), static_cast<long long>(rows));
     int bpp = job->device.bitsPerPixel;
-    int64_t rowBytes = (cols * bpp + 7) / 8;
-    int64_t bytes = rows * rowBytes;
     // The cells this one is drawn inside share the cap.
     int64_t cap = std::max(job->bandMemory, kCellBytesFloor);
     for (const RipPattern* q = job->patternList; q; q = q->next)
         if (q->drawing)
             cap -= q->cellBytes + 3 * q->coverBytes;
-    if (bytes > cap || 3 * rows * cols > cap)
+    if (rows * ((cols * bpp + 7) / 8) > cap || 3 * rows * cols > cap)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Pattern cell of %lld x %lld pixels",
             static_cast<long long>(cols), static_cast<long long>(rows));
-    p->cellHeight = rows;
-    p->cellWidth = cols;
+    // The cell is drawn n times finer than the device.
+    int64_t n = cellSamples(cols, rows, bpp, cap);
+    int64_t dRows = rows * n, dCols = cols * n;
+    int64_t rowBytes = (dCols * bpp + 7) / 8;
+    int64_t bytes = dRows * rowBytes;
+    p->cellHeight = dRows;
+    p->cellWidth = dCols;
     p->cellRowBytes = rowBytes;
     p->cellBytes = bytes;
-    p->coverWidth = cols;
-    p->coverBytes = rows * cols;
+    p->coverWidth = dCols;
+    p->coverBytes = dRows * dCols;
     p->originX = static_cast<float>(std::min(left, right));
     p->originY = static_cast<float>(std::min(top, bottom));
     p->cell = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(bytes), "olkPattern image data"));
-    p->cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(rows * cols), "pattern clipmap"));
+    p->cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(dRows * dCols), "pattern clipmap"));
     if (!p->cell || !p->cover)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     std::memset(p->cell, 255, static_cast<size_t>(bytes));
@@ -372,32 +499,34 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
     // copy.
     RipTargetSave saved {};
     auto* savedClips = static_cast<RipClipEntry*>(olkmalloc(sizeof job->clipStack, "parseType1Pattern"));
-    uint8_t* clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(rows * cols), "clipmap1"));
-    uint8_t* coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(rows * cols), "clipmap2"));
+    uint8_t* clipMap = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(dRows * dCols), "clipmap1"));
+    uint8_t* coverMap = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(dRows * dCols), "clipmap2"));
     int rc = 0;
     if (!savedClips || !clipMap || !coverMap) {
         rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
     } else if (first) {
         ripSaveTarget(job, &saved);
+        double scaleX = job->scaleX, scaleY = job->scaleY;
         std::memcpy(savedClips, job->clipStack, sizeof job->clipStack);
-        std::memset(clipMap, 255, static_cast<size_t>(rows * cols));
-        RipMemTarget piece {p->cell, cols, bytes, p->cover, job->memTarget};
-        int64_t aTop = std::max(top, bottom), aBottom = std::min(top, bottom);
-        int64_t aLeft = std::min(left, right);
+        std::memset(clipMap, 255, static_cast<size_t>(dRows * dCols));
+        RipMemTarget piece {p->cell, dCols, bytes, p->cover, job->memTarget};
+        int64_t aTop = std::max(top, bottom) * n;
+        int64_t aLeft = std::min(left, right) * n;
+        job->scaleX *= static_cast<double>(n);
+        job->scaleY *= static_cast<double>(n);
         job->bandBitmap = p->cell;
         job->areaTop = aTop;
-        job->areaBottom = aTop - rows;
+        job->areaBottom = aTop - dRows;
         job->areaLeft = aLeft;
-        job->areaRight = aLeft + cols;
-        (void)aBottom;
+        job->areaRight = aLeft + dCols;
         job->bandBox = OLKRect {static_cast<float>(job->areaTop), static_cast<float>(job->areaLeft),
             static_cast<float>(job->areaBottom), static_cast<float>(job->areaRight)};
         job->area = p->pageBox;
-        job->outRows = job->bandBottom = job->bandRows = job->curBandRows = rows;
-        job->reqHeight = static_cast<float>(rows);
+        job->outRows = job->bandBottom = job->bandRows = job->curBandRows = dRows;
+        job->reqHeight = static_cast<float>(dRows);
         job->bandTop = 0;
-        job->outCols = job->clipMapWidth = cols;
-        job->reqWidth = static_cast<float>(cols);
+        job->outCols = job->clipMapWidth = dCols;
+        job->reqWidth = static_cast<float>(dCols);
         job->rowBytes = rowBytes;
         job->bandBytes = bytes;
         job->clipBox = job->bandBox;
@@ -405,7 +534,7 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
         job->clipBoxI[1] = job->areaBottom;
         job->clipBoxI[2] = job->areaLeft;
         job->clipBoxI[3] = job->areaRight;
-        job->clipMapBytes = rows * cols;
+        job->clipMapBytes = dRows * dCols;
         job->clipMap = clipMap;
         job->coverMap = coverMap;
         job->clipMapFresh = 1;
@@ -436,6 +565,8 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
         if (job->clipMap != clipMap)
             std::free(job->clipMap);
         ripRestoreTarget(job, &saved);
+        job->scaleX = scaleX;
+        job->scaleY = scaleY;
         std::memcpy(job->clipStack, savedClips, sizeof job->clipStack);
     }
     std::free(clipMap);
@@ -446,22 +577,10 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
     olkChainFree(arena);
     if (rc)
         return rc;
-    if (p->paintType == 2) {
-        // An uncoloured cell is a shape: where it was painted is ink (0),
-        // whatever colours its content set.
-        for (int64_t r = 0; r < rows; r++)
-            for (int64_t c = 0; c < cols; c++) {
-                if (!p->cover[r * cols + c])
-                    continue;
-                uint8_t* row = p->cell + r * rowBytes;
-                if (bpp == 1)
-                    row[c / 8] = static_cast<uint8_t>(row[c / 8] & ~(0x80 >> (c % 8)));
-                else
-                    std::memset(row + c * (bpp / 8), 0, static_cast<size_t>(bpp / 8));
-            }
-    }
-    p->tile = RipTile {static_cast<int64_t>(p->originX), static_cast<int64_t>(p->originY), p->xStep, p->yStep, cols,
-        rows, p->cell, rowBytes, p->cover, p->paintType != 2};
+    if (!makeTile(p, bpp, n))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    p->tile = RipTile {static_cast<int64_t>(p->originX), static_cast<int64_t>(p->originY), p->xStep, p->yStep,
+        p->cellWidth, p->cellHeight, p->cell, p->cellRowBytes, p->cover, p->paintType != 2};
     return 0;
 }
 
