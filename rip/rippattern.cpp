@@ -307,6 +307,8 @@ int readTiling(RipRenderer* job, RipPattern* p, const IPColour* in)
     ipMatrixTransformXY(&linear, xStep, yStep, &sx, &sy);
     ipMatrixTransformXY(&page, sx, sy, &sx, &sy);
     // A mirrored matrix steps the other way: the same tiling.
+    p->xStepExact = std::fabs(sx * job->scaleX);
+    p->yStepExact = std::fabs(sy * job->scaleY);
     p->xStep = std::llabs(ripRound(sx * job->scaleX));
     p->yStep = std::llabs(ripRound(sy * job->scaleY));
     if (p->xStep == 0)
@@ -334,12 +336,35 @@ int64_t cellSamples(int64_t cols, int64_t rows, int bpp, int64_t cap)
     return 1;
 }
 
+// Where the copies of a cell lie along one side of the tile. A step of a
+// whole number of pixels repeats every step (one copy a period); a fraction
+// of a pixel would drift over a wide fill, so the tile then holds as many
+// copies as fit in kTilePeriod pixels, each at its own whole-pixel place,
+// and the period is their whole span rounded.
+struct TileAxis {
+    int64_t period; // pixels
+    int64_t copies; // copies a period
+    double at(int64_t i) const
+    {
+        return std::floor(static_cast<double>(i) * static_cast<double>(period) / static_cast<double>(copies) + 0.5);
+    }
+};
+
+TileAxis tileAxis(double exact, int64_t rounded)
+{
+    constexpr double kTilePeriod = 256;
+    if (!(exact > 1) || exact > kTilePeriod / 2 || std::fabs(exact - static_cast<double>(rounded)) < 0.01)
+        return TileAxis {rounded, 1};
+    auto copies = static_cast<int64_t>(kTilePeriod / exact);
+    return TileAxis {std::max<int64_t>(1, ripRound(static_cast<double>(copies) * exact)), copies};
+}
+
 // The drawn cell (n x n sub-pixels a pixel) made into the tile: each pixel
 // the mean of its sub-pixels, with the share of them the cell painted as
-// its coverage; then, where the cell is larger than the step, the copies
-// that overlap are laid over one another (the nearer copy on top) into one
-// step, so that a stroke running out of its cell into the next is kept.
-// Returns false when out of memory.
+// its coverage; then the copies that fall on each pixel of one period are
+// laid over one another (the later copy, right and up, on top), so that a
+// stroke running out of its cell into the next one is kept. Returns false
+// when out of memory.
 bool makeTile(RipPattern* p, int bpp, int64_t n)
 {
     int64_t cols = p->cellWidth / n, rows = p->cellHeight / n;
@@ -369,8 +394,13 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
             }
         }
     }
-    int64_t tw = cols > p->xStep ? p->xStep : cols;
-    int64_t th = rows > p->yStep ? p->yStep : rows;
+    TileAxis ax = tileAxis(p->xStepExact, p->xStep), ay = tileAxis(p->yStepExact, p->yStep);
+    // A cell narrower than a whole-pixel step keeps its size; the writers
+    // leave the gap.
+    int64_t tw = ax.copies == 1 && cols <= ax.period ? cols : ax.period;
+    int64_t th = ay.copies == 1 && rows <= ay.period ? rows : ay.period;
+    double sx = static_cast<double>(ax.period) / static_cast<double>(ax.copies);
+    double sy = static_cast<double>(ay.period) / static_cast<double>(ay.copies);
     int64_t rowBytes = (tw * bpp + 7) / 8;
     auto* cell = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(th * rowBytes), "olkPattern image data"));
     auto* cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(th * tw), "pattern clipmap"));
@@ -382,20 +412,25 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
     std::memset(cell, 255, static_cast<size_t>(th * rowBytes));
     float out[4];
     for (int64_t fr = 0; fr < th; fr++) {
-        // Rows are counted from the cell's top; the tile's bottom row is the
-        // cell's bottom row, the copies below reach up into it.
-        int64_t base = rows - th + fr;
+        // Rows are counted up from the tile's origin (1 is its bottom row);
+        // a copy at u0 holds rows u0 + 1 to u0 + rows, its top row first.
+        double u = static_cast<double>(th - fr);
+        auto jFirst = static_cast<int64_t>(std::floor((u - static_cast<double>(rows)) / sy)) - 1;
+        auto jLast = static_cast<int64_t>(std::floor(u / sy)) + 1;
         for (int64_t fc = 0; fc < tw; fc++) {
+            auto x = static_cast<double>(fc);
+            auto iFirst = static_cast<int64_t>(std::floor((x - static_cast<double>(cols)) / sx)) - 1;
+            auto iLast = static_cast<int64_t>(std::floor(x / sx)) + 1;
             float a = 0;
             for (int i = 0; i < ch; i++)
                 out[i] = 0;
-            for (int64_t j = base / p->yStep; j >= 0; j--) {
-                int64_t sr = base - j * p->yStep;
+            for (int64_t j = jFirst; j <= jLast; j++) {
+                auto sr = static_cast<int64_t>(static_cast<double>(rows) - (u - ay.at(j)));
                 if (sr < 0 || sr >= rows)
                     continue;
-                for (int64_t i = (cols - 1 - fc) / p->xStep; i >= 0; i--) {
-                    int64_t sc = fc + i * p->xStep;
-                    if (sc >= cols)
+                for (int64_t i = iFirst; i <= iLast; i++) {
+                    auto sc = static_cast<int64_t>(x - ax.at(i));
+                    if (sc < 0 || sc >= cols)
                         continue;
                     int64_t k = sr * cols + sc;
                     float sa = alpha[static_cast<size_t>(k)];
@@ -437,6 +472,8 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
     p->cellRowBytes = rowBytes;
     p->cellBytes = th * rowBytes;
     p->coverBytes = th * tw;
+    p->xStep = ax.period;
+    p->yStep = ay.period;
     return true;
 }
 

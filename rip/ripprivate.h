@@ -482,6 +482,7 @@ struct RipPattern {
     IPMatrix matrix; // the pattern's matrix on top of the space it was set in
     float originX, originY;
     int64_t xStep, yStep; // never 0
+    double xStepExact, yStepExact; // the steps before rounding (device pixels)
     IPDict* dict; // the pattern
     int32_t level; // the job's patternLevel when it was made
     RipTile tile;
