@@ -71,6 +71,19 @@ def write(folder):
              lambda pdf: pikepdf.Dictionary(
                  ColorSpace=pikepdf.Dictionary(Cs1=[pikepdf.Name.Pattern, pikepdf.Name.DeviceRGB]),
                  Pattern=pikepdf.Dictionary(P1=tiling(pdf, "0 0 5 5 re f", paint=2))))
+    # Hatching in cells of about 3 units whose box is larger than the step:
+    # a thin diagonal stroke running into the next cell, and a dot of radius
+    # 0.5. Drawn at whole pixels they became a grid of squares or nothing;
+    # the step (2.98883) is no whole number of pixels at either resolution.
+    hatch = lambda content, bbox: lambda pdf: pikepdf.Dictionary(
+        ColorSpace=pikepdf.Dictionary(Cs1=[pikepdf.Name.Pattern, pikepdf.Name.DeviceRGB]),
+        Pattern=pikepdf.Dictionary(P1=tiling(pdf, content, paint=2, bbox=bbox, step=(2.98883, 2.98883))))
+    page_pdf(f("hatch-lines"), "/Cs1 cs 0 0 1 /P1 scn " + fill,
+             hatch("q 0.3985 w 0 0 m 3.08846 3.08846 l S Q", (-0.99628, -0.99628, 3.9851, 3.9851)))
+    page_pdf(f("hatch-dots"), "/Cs1 cs 1 0 0 /P1 scn " + fill,
+             hatch("q 0.49814 0 m 0.49814 0.2751 0.2751 0.49814 0 0.49814 c -0.2751 0.49814 -0.49814 0.2751 "
+                   "-0.49814 0 c -0.49814 -0.2751 -0.2751 -0.49814 0 -0.49814 c 0.2751 -0.49814 0.49814 -0.2751 "
+                   "0.49814 0 c h f Q", (-0.99628, -0.99628, 0.99628, 0.99628)))
     # A scaled cell whose steps round to nothing: one pixel steps.
     page_pdf(f("step-zero"), "/Pattern cs /P1 scn " + fill,
              lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
