@@ -346,7 +346,8 @@ struct TileAxis {
     int64_t copies; // copies a period
     double at(int64_t i) const
     {
-        return std::floor(static_cast<double>(i) * static_cast<double>(period) / static_cast<double>(copies) + 0.5);
+        return std::floor(
+            static_cast<double>(i) * static_cast<double>(period) / static_cast<double>(copies) + 0.5);
     }
 };
 
@@ -369,40 +370,77 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
 {
     int64_t cols = p->cellWidth / n, rows = p->cellHeight / n;
     int ch = bpp >= 8 ? bpp / 8 : 1;
-    int64_t pixels = rows * cols;
-    std::vector<float> alpha, colour;
-    try {
-        alpha.assign(static_cast<size_t>(pixels), 0.0f);
-        colour.assign(static_cast<size_t>(pixels * ch), 0.0f);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // Premultiplied means of the sub-pixels.
-    const float share = 1.0f / static_cast<float>(n * n);
-    for (int64_t sr = 0; sr < p->cellHeight; sr++) {
-        const uint8_t* line = p->cell + sr * p->cellRowBytes;
-        const uint8_t* cover = p->cover + sr * p->cellWidth;
-        int64_t r = sr / n;
-        for (int64_t sc = 0; sc < p->cellWidth; sc++) {
-            if (!cover[sc])
-                continue;
-            int64_t k = r * cols + sc / n;
-            alpha[static_cast<size_t>(k)] += share;
-            for (int i = 0; i < ch; i++) {
-                float v = bpp == 1 ? ((line[sc / 8] & (0x80 >> (sc % 8))) ? 255.0f : 0.0f) : line[sc * ch + i];
-                colour[static_cast<size_t>(k * ch + i)] += v * share;
-            }
-        }
-    }
     TileAxis ax = tileAxis(p->xStepExact, p->xStep), ay = tileAxis(p->yStepExact, p->yStep);
     // A cell narrower than a whole-pixel step keeps its size; the writers
     // leave the gap.
     int64_t tw = ax.copies == 1 && cols <= ax.period ? cols : ax.period;
     int64_t th = ay.copies == 1 && rows <= ay.period ? rows : ay.period;
+    p->xStep = ax.period;
+    p->yStep = ay.period;
+    if (n == 1 && tw == cols && th == rows) {
+        // The cell is the tile. An uncoloured cell is a shape: where it was
+        // painted is ink (0), whatever colours its content set.
+        for (int64_t r = 0; p->paintType == 2 && r < rows; r++)
+            for (int64_t c = 0; c < cols; c++) {
+                if (!p->cover[r * cols + c])
+                    continue;
+                uint8_t* line = p->cell + r * p->cellRowBytes;
+                if (bpp == 1)
+                    line[c / 8] = static_cast<uint8_t>(line[c / 8] & ~(0x80 >> (c % 8)));
+                else
+                    std::memset(line + c * ch, 0, static_cast<size_t>(ch));
+            }
+        return true;
+    }
+    // Premultiplied means of the sub-pixels (small cells only: n > 1 is
+    // chosen for cells of at most a few hundred sub-pixels a side).
+    std::vector<float> alpha, colour;
+    const float share = 1.0f / static_cast<float>(n * n);
+    if (n > 1) {
+        try {
+            alpha.assign(static_cast<size_t>(rows * cols), 0.0f);
+            colour.assign(static_cast<size_t>(rows * cols * ch), 0.0f);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (int64_t sr = 0; sr < p->cellHeight; sr++) {
+            const uint8_t* line = p->cell + sr * p->cellRowBytes;
+            const uint8_t* cover = p->cover + sr * p->cellWidth;
+            int64_t r = sr / n;
+            for (int64_t sc = 0; sc < p->cellWidth; sc++) {
+                if (!cover[sc])
+                    continue;
+                int64_t k = r * cols + sc / n;
+                alpha[static_cast<size_t>(k)] += share;
+                for (int i = 0; i < ch; i++)
+                    colour[static_cast<size_t>(k * ch + i)] += line[sc * ch + i] * share;
+            }
+        }
+    }
+    // The cell pixel at row r, column c: its coverage, its premultiplied
+    // colour in v.
+    auto sample = [&](int64_t r, int64_t c, float* v) -> float {
+        int64_t k = r * cols + c;
+        if (n > 1) {
+            for (int i = 0; i < ch; i++)
+                v[i] = colour[static_cast<size_t>(k * ch + i)];
+            return alpha[static_cast<size_t>(k)];
+        }
+        if (!p->cover[k])
+            return 0;
+        const uint8_t* line = p->cell + r * p->cellRowBytes;
+        for (int i = 0; i < ch; i++)
+            v[i] = bpp == 1 ? ((line[c / 8] & (0x80 >> (c % 8))) ? 255.0f : 0.0f) : line[c * ch + i];
+        return 1;
+    };
+    // Copies far below the top ones of a pixel are not looked for: a cell
+    // many steps wide would cost its width over the step squared a pixel.
+    constexpr int64_t kCopiesMax = 32;
     double sx = static_cast<double>(ax.period) / static_cast<double>(ax.copies);
     double sy = static_cast<double>(ay.period) / static_cast<double>(ay.copies);
     int64_t rowBytes = (tw * bpp + 7) / 8;
-    auto* cell = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(th * rowBytes), "olkPattern image data"));
+    auto* cell
+        = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(th * rowBytes), "olkPattern image data"));
     auto* cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(th * tw), "pattern clipmap"));
     if (!cell || !cover) {
         std::free(cell);
@@ -415,12 +453,14 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
         // Rows are counted up from the tile's origin (1 is its bottom row);
         // a copy at u0 holds rows u0 + 1 to u0 + rows, its top row first.
         double u = static_cast<double>(th - fr);
-        auto jFirst = static_cast<int64_t>(std::floor((u - static_cast<double>(rows)) / sy)) - 1;
         auto jLast = static_cast<int64_t>(std::floor(u / sy)) + 1;
+        auto jFirst = std::max(
+            jLast - kCopiesMax, static_cast<int64_t>(std::floor((u - static_cast<double>(rows)) / sy)) - 1);
         for (int64_t fc = 0; fc < tw; fc++) {
             auto x = static_cast<double>(fc);
-            auto iFirst = static_cast<int64_t>(std::floor((x - static_cast<double>(cols)) / sx)) - 1;
             auto iLast = static_cast<int64_t>(std::floor(x / sx)) + 1;
+            auto iFirst = std::max(iLast - kCopiesMax,
+                static_cast<int64_t>(std::floor((x - static_cast<double>(cols)) / sx)) - 1);
             float a = 0;
             for (int i = 0; i < ch; i++)
                 out[i] = 0;
@@ -432,12 +472,12 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
                     auto sc = static_cast<int64_t>(x - ax.at(i));
                     if (sc < 0 || sc >= cols)
                         continue;
-                    int64_t k = sr * cols + sc;
-                    float sa = alpha[static_cast<size_t>(k)];
+                    float v[4];
+                    float sa = sample(sr, sc, v);
                     if (sa <= 0)
                         continue;
                     for (int c = 0; c < ch; c++)
-                        out[c] = colour[static_cast<size_t>(k * ch + c)] + out[c] * (1 - sa);
+                        out[c] = v[c] + out[c] * (1 - sa);
                     a = sa + a * (1 - sa);
                 }
             }
@@ -472,8 +512,6 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
     p->cellRowBytes = rowBytes;
     p->cellBytes = th * rowBytes;
     p->coverBytes = th * tw;
-    p->xStep = ax.period;
-    p->yStep = ay.period;
     return true;
 }
 
