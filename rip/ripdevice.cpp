@@ -794,8 +794,18 @@ inline int64_t pieceRun(const RipRenderer* job, int64_t* x, int64_t y, int64_t* 
 inline void pieceCover(const RipRenderer* job, int64_t x, int64_t y, int64_t count)
 {
     const RipMemTarget* t = job->memTarget;
-    if (t->cover)
-        std::memset(t->cover + y * t->rowPixels + x, 255, static_cast<size_t>(count));
+    if (!t->cover)
+        return;
+    uint8_t* cover = t->cover + y * t->rowPixels + x;
+    if (opaque(job)) {
+        std::memset(cover, 255, static_cast<size_t>(count));
+        return;
+    }
+    // A translucent write (the side pixels of a thin line among them)
+    // covers each pixel in part; writes add up as layers do.
+    float a = job->opacity < 0 ? 0 : job->opacity > 1 ? 1 : job->opacity;
+    for (int64_t i = 0; i < count; i++)
+        cover[i] = store(255.0f - (255.0f - cover[i]) * (1 - a));
 }
 
 // Fourth: -1 none, 0 the colour's fourth value (screen device spans and

@@ -366,6 +366,26 @@ TileAxis tileAxis(double exact, int64_t rounded)
 // laid over one another (the later copy, right and up, on top), so that a
 // stroke running out of its cell into the next one is kept. Returns false
 // when out of memory.
+// One pixel of the drawn cell: how much of it the cell painted (0 to 1) and
+// its colour premultiplied by that in v. The cell starts at 255 on every
+// device, and a pixel painted in part holds its colour blended over that.
+// A sub-pixel (whole set) counts as painted whole once anything was written
+// to it: thin strokes then keep about the weight the references give them.
+float drawnSample(const RipPattern* p, int bpp, int64_t r, int64_t c, float* v, bool whole)
+{
+    uint8_t cover = p->cover[r * p->coverWidth + c];
+    if (!cover)
+        return 0;
+    float a = whole ? 1.0f : static_cast<float>(cover) / 255.0f;
+    const uint8_t* line = p->cell + r * p->cellRowBytes;
+    int ch = bpp >= 8 ? bpp / 8 : 1;
+    for (int i = 0; i < ch; i++) {
+        float value = bpp == 1 ? ((line[c / 8] & (0x80 >> (c % 8))) ? 255.0f : 0.0f) : line[c * ch + i];
+        v[i] = std::max(0.0f, value - (1 - a) * 255.0f);
+    }
+    return a;
+}
+
 bool makeTile(RipPattern* p, int bpp, int64_t n)
 {
     int64_t cols = p->cellWidth / n, rows = p->cellHeight / n;
@@ -378,17 +398,26 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
     p->xStep = ax.period;
     p->yStep = ay.period;
     if (n == 1 && tw == cols && th == rows) {
-        // The cell is the tile. An uncoloured cell is a shape: where it was
-        // painted is ink (0), whatever colours its content set.
-        for (int64_t r = 0; p->paintType == 2 && r < rows; r++)
+        // The cell is the tile: its colours taken out of the white they
+        // were blended over; an uncoloured cell is a shape, where it was
+        // painted is ink (0) whatever colours its content set. Bit cells
+        // keep the pixels painted over half.
+        for (int64_t r = 0; r < rows; r++)
             for (int64_t c = 0; c < cols; c++) {
-                if (!p->cover[r * cols + c])
-                    continue;
+                uint8_t& cover = p->cover[r * cols + c];
                 uint8_t* line = p->cell + r * p->cellRowBytes;
-                if (bpp == 1)
-                    line[c / 8] = static_cast<uint8_t>(line[c / 8] & ~(0x80 >> (c % 8)));
-                else
-                    std::memset(line + c * ch, 0, static_cast<size_t>(ch));
+                float v[4];
+                float a = drawnSample(p, bpp, r, c, v, false);
+                if (bpp == 1) {
+                    cover = a >= 0.5f ? 255 : 0;
+                    if (cover && p->paintType == 2)
+                        line[c / 8] = static_cast<uint8_t>(line[c / 8] & ~(0x80 >> (c % 8)));
+                    continue;
+                }
+                if (a <= 0)
+                    continue;
+                for (int i = 0; i < ch; i++)
+                    line[c * ch + i] = p->paintType == 2 ? 0 : static_cast<uint8_t>(std::min(255.0f, v[i] / a + 0.5f));
             }
         return true;
     }
@@ -403,35 +432,27 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
         } catch (const std::bad_alloc&) {
             return false;
         }
-        for (int64_t sr = 0; sr < p->cellHeight; sr++) {
-            const uint8_t* line = p->cell + sr * p->cellRowBytes;
-            const uint8_t* cover = p->cover + sr * p->cellWidth;
-            int64_t r = sr / n;
+        for (int64_t sr = 0; sr < p->cellHeight; sr++)
             for (int64_t sc = 0; sc < p->cellWidth; sc++) {
-                if (!cover[sc])
+                float v[4];
+                float a = drawnSample(p, bpp, sr, sc, v, true);
+                if (a <= 0)
                     continue;
-                int64_t k = r * cols + sc / n;
-                alpha[static_cast<size_t>(k)] += share;
+                int64_t k = sr / n * cols + sc / n;
+                alpha[static_cast<size_t>(k)] += a * share;
                 for (int i = 0; i < ch; i++)
-                    colour[static_cast<size_t>(k * ch + i)] += line[sc * ch + i] * share;
+                    colour[static_cast<size_t>(k * ch + i)] += v[i] * share;
             }
-        }
     }
     // The cell pixel at row r, column c: its coverage, its premultiplied
     // colour in v.
     auto sample = [&](int64_t r, int64_t c, float* v) -> float {
+        if (n == 1)
+            return drawnSample(p, bpp, r, c, v, false);
         int64_t k = r * cols + c;
-        if (n > 1) {
-            for (int i = 0; i < ch; i++)
-                v[i] = colour[static_cast<size_t>(k * ch + i)];
-            return alpha[static_cast<size_t>(k)];
-        }
-        if (!p->cover[k])
-            return 0;
-        const uint8_t* line = p->cell + r * p->cellRowBytes;
         for (int i = 0; i < ch; i++)
-            v[i] = bpp == 1 ? ((line[c / 8] & (0x80 >> (c % 8))) ? 255.0f : 0.0f) : line[c * ch + i];
-        return 1;
+            v[i] = colour[static_cast<size_t>(k * ch + i)];
+        return alpha[static_cast<size_t>(k)];
     };
     // Copies far below the top ones of a pixel are not looked for: a cell
     // many steps wide would cost its width over the step squared a pixel.
