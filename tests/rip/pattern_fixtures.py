@@ -84,6 +84,11 @@ def write(folder):
              hatch("q 0.49814 0 m 0.49814 0.2751 0.2751 0.49814 0 0.49814 c -0.2751 0.49814 -0.49814 0.2751 "
                    "-0.49814 0 c -0.49814 -0.2751 -0.2751 -0.49814 0 -0.49814 c 0.2751 -0.49814 0.49814 -0.2751 "
                    "0.49814 0 c h f Q", (-0.99628, -0.99628, 0.99628, 0.99628)))
+    # A coloured cell twice its step: the red bar lies in the next cell's
+    # place and shows in every cell.
+    page_pdf(f("overlap"), "/Pattern cs /P1 scn " + fill,
+             lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
+                 P1=tiling(pdf, "0 0 1 rg 1 1 6 6 re f 1 0 0 rg 11.5 12 7 3 re f", bbox=(0, 0, 20, 20)))))
     # A scaled cell whose steps round to nothing: one pixel steps.
     page_pdf(f("step-zero"), "/Pattern cs /P1 scn " + fill,
              lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
