@@ -176,7 +176,11 @@ TEST(Writers, MemoryPiecesPerDevice)
         EXPECT_EQ(px(1, 1), c.half) << "device " << c.device;
         EXPECT_EQ(px(0, 1), white) << "device " << c.device;
         EXPECT_EQ(px(2, 1), white) << "device " << c.device;
-        EXPECT_EQ(cover, (std::vector<uint8_t> {255, 255, 255, 0, 255, 0})) << "device " << c.device;
+        // The half-opaque pixel is covered by half.
+        EXPECT_EQ(cover, (std::vector<uint8_t> {255, 255, 255, 0, 128, 0})) << "device " << c.device;
+        // A second one adds as a layer does: 255 - 127 x 0.5.
+        j.job->curPixel(j.job, 1, 1, &black);
+        EXPECT_EQ(cover[4], 192) << "device " << c.device;
         // A run in piece bytes stores every pixel it covers.
         j.job->opacity = 1.0f;
         std::vector<uint8_t> run(static_cast<size_t>(2 * c.bytes), 9);
