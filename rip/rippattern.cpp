@@ -486,13 +486,16 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
             for (int i = 0; i < ch; i++)
                 out[i] = 0;
             for (int64_t j = jFirst; j <= jLast; j++) {
-                auto sr = static_cast<int64_t>(static_cast<double>(rows) - (u - ay.at(j)));
-                if (sr < 0 || sr >= rows)
+                // Tested before the cast: a step of any size stays in range.
+                double srAt = static_cast<double>(rows) - (u - ay.at(j));
+                if (!(srAt >= 0 && srAt < static_cast<double>(rows)))
                     continue;
+                auto sr = static_cast<int64_t>(srAt);
                 for (int64_t i = iFirst; i <= iLast; i++) {
-                    auto sc = static_cast<int64_t>(x - ax.at(i));
-                    if (sc < 0 || sc >= cols)
+                    double scAt = x - ax.at(i);
+                    if (!(scAt >= 0 && scAt < static_cast<double>(cols)))
                         continue;
+                    auto sc = static_cast<int64_t>(scAt);
                     float v[4];
                     float sa = sample(sr, sc, v);
                     if (sa <= 0)
