@@ -456,7 +456,7 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
     };
     // Copies far below the top ones of a pixel are not looked for: a cell
     // many steps wide would cost its width over the step squared a pixel.
-    constexpr int64_t kCopiesMax = 32;
+    constexpr int64_t kCopiesMax = 16;
     double sx = static_cast<double>(ax.period) / static_cast<double>(ax.copies);
     double sy = static_cast<double>(ay.period) / static_cast<double>(ay.copies);
     int64_t rowBytes = (tw * bpp + 7) / 8;
