@@ -149,16 +149,6 @@ void mixColour(int mode, const float* source, const float* backdrop, float* out)
         out[i] = clampUnit(c[i]);
 }
 
-uint8_t toByte(float v)
-{
-    v *= 255.0f;
-    if (!(v > 0))
-        return 0;
-    if (v >= 255)
-        return 255;
-    return static_cast<uint8_t>(v + 0.5f);
-}
-
 } // namespace
 
 float ripBlendMix(int mode, float source, float backdrop)
@@ -197,7 +187,7 @@ float ripBlend(int mode, int flags, float source, float backdrop, float a)
 
 uint8_t ripBlendByte(uint8_t source, uint8_t backdrop, float a, int mode, int flags)
 {
-    return toByte(ripBlend(mode, flags, source / 255.0f, backdrop / 255.0f, a));
+    return ripUnitToByte(ripBlend(mode, flags, source / 255.0f, backdrop / 255.0f, a));
 }
 
 void ripBlendColour(int mode, int flags, int count, const float* source, const float* backdrop, float a, float* out)
@@ -229,5 +219,5 @@ void ripBlendColourBytes(int mode, int flags, int count, const uint8_t* source, 
     }
     ripBlendColour(mode, flags, n, s, b, a, out);
     for (int i = 0; i < n; i++)
-        backdrop[i] = toByte(out[i]);
+        backdrop[i] = ripUnitToByte(out[i]);
 }

@@ -442,6 +442,16 @@ void ripSetMaskDevice(RipRenderer* job);
 float ripBlend(int mode, int flags, float source, float backdrop, float a);
 // The blend function alone, B(source, backdrop), components 0 to 1.
 float ripBlendMix(int mode, float source, float backdrop);
+// A component 0 to 1 as a byte, rounded half up, as the blend rounds.
+inline uint8_t ripUnitToByte(float v)
+{
+    v *= 255.0f;
+    if (!(v > 0))
+        return 0;
+    if (v >= 255)
+        return 255;
+    return static_cast<uint8_t>(v + 0.5f);
+}
 // ripBlend on bytes, rounded half away from zero.
 uint8_t ripBlendByte(uint8_t source, uint8_t backdrop, float a, int mode, int flags);
 // Blends a whole colour of `count` components as light (1 gray, 3 R G B, 4

@@ -470,19 +470,8 @@ const float* unitTable()
     return table.v;
 }
 
-// A component 0 to 1 as a byte, rounded half up, as the blend rounds.
-inline uint8_t unitToByte(float v)
-{
-    v *= 255.0f;
-    if (!(v > 0))
-        return 0;
-    if (v >= 255)
-        return 255;
-    return static_cast<uint8_t>(v + 0.5f);
-}
-
 // The byte the blend gives a source byte laid on whole (opacity 1, Normal):
-// unitToByte(1 * s / 255 + 0 * b / 255).
+// ripUnitToByte(1 * s / 255 + 0 * b / 255).
 const uint8_t* wholeTable()
 {
     static const struct Table {
@@ -491,7 +480,7 @@ const uint8_t* wholeTable()
         {
             const float* unit = unitTable();
             for (int i = 0; i < 256; i++)
-                v[i] = unitToByte(1.0f * unit[i] + 0.0f * unit[255]);
+                v[i] = ripUnitToByte(1.0f * unit[i] + 0.0f * unit[255]);
         }
     } table;
     return table.v;
@@ -637,7 +626,7 @@ void compositeRows(RipRenderer* job, const GroupBitmap& group, const GroupBitmap
                 for (int k = 0; k < n; k++) {
                     float sf = unit[sv[k]], bf = unit[bv[k]];
                     float mixed = empty || mode == IP_BLEND_NORMAL ? sf : ripBlendMix(mode, sf, bf);
-                    bv[k] = unitToByte(a * mixed + rest * bf);
+                    bv[k] = ripUnitToByte(a * mixed + rest * bf);
                 }
             } else {
                 ripBlendColourBytes(mode, 0, n, sv, bv, a);

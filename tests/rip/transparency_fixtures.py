@@ -55,6 +55,7 @@ def smask_gs(pdf, kind, content, bc=None, resources=None):
 
 
 def gray_image(pdf, width, height, samples, **extra):
+    """An 8-bit image XObject, DeviceGray unless extra names another ColorSpace."""
     s = pdf.make_stream(bytes(samples))
     s.Type = pikepdf.Name.XObject
     s.Subtype = pikepdf.Name.Image
@@ -165,13 +166,8 @@ def write(folder):
         d = pikepdf.Dictionary()
         for i, mode in enumerate(MORE_MODES):
             d["/B%d" % i] = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name("/" + mode))
-        image = pdf.make_stream(bytes([230, 40, 40, 40, 200, 60, 250, 220, 30, 60, 60, 220]))
-        image.Type = pikepdf.Name.XObject
-        image.Subtype = pikepdf.Name.Image
-        image.Width = 2
-        image.Height = 2
-        image.ColorSpace = pikepdf.Name.DeviceRGB
-        image.BitsPerComponent = 8
+        image = gray_image(pdf, 2, 2, [230, 40, 40, 40, 200, 60, 250, 220, 30, 60, 60, 220],
+                           ColorSpace=pikepdf.Name.DeviceRGB)
         return pikepdf.Dictionary(ExtGState=d, XObject=pikepdf.Dictionary(Im=image))
     body = BACKDROP
     for i, mode in enumerate(MORE_MODES):
@@ -188,14 +184,9 @@ def write(folder):
     # same inside a group at 80 % with stripes of its own.
     def paper_gs(mode):
         def resources(pdf):
-            image = pdf.make_stream(bytes([230, 40, 40, 40, 200, 60, 250, 220, 30, 60, 60, 220, 250, 250, 250,
-                                           20, 20, 20, 120, 120, 200, 200, 120, 40, 90, 160, 90]))
-            image.Type = pikepdf.Name.XObject
-            image.Subtype = pikepdf.Name.Image
-            image.Width = 3
-            image.Height = 3
-            image.ColorSpace = pikepdf.Name.DeviceRGB
-            image.BitsPerComponent = 8
+            image = gray_image(pdf, 3, 3, [230, 40, 40, 40, 200, 60, 250, 220, 30, 60, 60, 220, 250, 250, 250,
+                                           20, 20, 20, 120, 120, 200, 200, 120, 40, 90, 160, 90],
+                               ColorSpace=pikepdf.Name.DeviceRGB)
             blend = pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name("/" + mode), ca=0.7, CA=0.7)
             objects = ("q /B gs 48 0 0 48 %d %d cm /Im Do Q q /B gs 0.9 0.6 0.1 rg 0.2 0.2 0.8 RG 5 w "
                        "%d %d 48 48 re B Q")
