@@ -41,6 +41,26 @@ inline RipRequest rawExport(IPDoc* doc, IPPage* page, OLKRect* area, uint32_t de
     return r;
 }
 
+// A request drawing the page in memory at width x height pixels, each band
+// handed to bandOutput with sink (area receives the page's area and must
+// outlive the request); callers add what their case needs before
+// ripRenderPage.
+inline RipRequest memoryRender(IPDoc* doc, IPPage* page, OLKRect* area, float width, float height, int bandKB,
+    RipBandOutputFn bandOutput, void* sink)
+{
+    ripPageArea(page, area);
+    RipRequest r {};
+    r.doc = doc;
+    r.page = page;
+    r.area = area;
+    r.outputWidth = width;
+    r.outputHeight = height;
+    r.bandMemoryKB = bandKB;
+    r.bandOutput = bandOutput;
+    r.outputSink = sink;
+    return r;
+}
+
 inline std::string tool()
 {
     return quarntest::buildTool("quarntool");

@@ -309,17 +309,9 @@ TEST_F(MonoRender, ViewRenderHandsBandsAndMarksOnlyFaults)
     IPPage* page = ipDocLoadPage(doc, 0);
     ASSERT_NE(page, nullptr);
     OLKRect area {};
-    ripPageArea(page, &area);
     Handed handed;
-    RipRequest r {};
-    r.doc = doc;
-    r.page = page;
-    r.area = &area;
-    r.outputWidth = 200;
-    r.outputHeight = 300;
-    r.bandMemoryKB = 100; // 800 bytes a row: 128 rows a band
-    r.bandOutput = collectBand;
-    r.outputSink = &handed;
+    // 800 bytes a row: 128 rows a band
+    RipRequest r = riptest::memoryRender(doc, page, &area, 200, 300, 100, collectBand, &handed);
     ASSERT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
     EXPECT_GE(handed.calls, 3) << "one hand-over per band at least";
     EXPECT_FALSE(handed.outside);

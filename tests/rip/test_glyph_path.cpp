@@ -437,18 +437,9 @@ TEST(SubpixelGlyph, ViewsDrawFringedTextExportsNever)
     IPPage* page = ipDocLoadPage(doc, 0);
     ASSERT_NE(page, nullptr);
     OLKRect area {};
-    ripPageArea(page, &area);
-    RipRequest r {};
-    r.doc = doc;
-    r.page = page;
-    r.area = &area;
-    r.outputWidth = 240;
-    r.outputHeight = 80;
-    r.bandMemoryKB = 1000;
-    r.subpixelText = 1;
     Rows view;
-    r.bandOutput = keepBand;
-    r.outputSink = &view;
+    RipRequest r = riptest::memoryRender(doc, page, &area, 240, 80, 1000, keepBand, &view);
+    r.subpixelText = 1;
     ASSERT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
     int coloured = 0, grey = 0;
     countPixels(view.bytes, 4, 2, 0, &coloured, &grey); // the screen device keeps B, G, R, A

@@ -111,16 +111,7 @@ protected:
     {
         View view;
         OLKRect area {};
-        ripPageArea(page, &area);
-        RipRequest r {};
-        r.doc = doc;
-        r.page = page;
-        r.area = &area;
-        r.outputWidth = 200;
-        r.outputHeight = 100;
-        r.bandMemoryKB = 1024;
-        r.bandOutput = copyBand;
-        r.outputSink = &view;
+        RipRequest r = riptest::memoryRender(doc, page, &area, 200, 100, 1024, copyBand, &view);
         r.lockView = lockView;
         EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
         return view;

@@ -21,6 +21,16 @@ const std::string& pages()
     return generatedPages("transparency_fixtures");
 }
 
+struct PixelCase {
+    const char* file;
+    const char* device;
+    int x, y; // from the top left
+    int channel;
+    int want;
+    int tolerance;
+    const char* why;
+};
+
 class Transparency : public ::testing::Test
 {
 protected:
@@ -46,17 +56,26 @@ protected:
         EXPECT_TRUE(readPpm(prefix + "-0.ppm", &image)) << name << " on " << device;
         return image;
     }
+    // Each case's pixel on its page (a one-bit page holds 0 or 1).
+    template <size_t N>
+    void expectPixels(const PixelCase (&cases)[N])
+    {
+        for (const PixelCase& c : cases) {
+            Ppm p = ppm(c.file, c.device);
+            if (p.width <= c.x) {
+                ADD_FAILURE() << c.file << " on " << c.device << ": page too narrow";
+                continue;
+            }
+            if (p.magic == "P4") {
+                EXPECT_EQ(p.at(c.x, c.y), c.want) << c.file << " on " << c.device << ": " << c.why;
+                continue;
+            }
+            int got = c.channel < p.channels() ? p.at(c.x, c.y, c.channel) : -1;
+            EXPECT_NEAR(got, c.want, c.tolerance) << c.file << " on " << c.device << " at " << c.x << "," << c.y
+                                                  << " channel " << c.channel << ": " << c.why;
+        }
+    }
     TempDir dir;
-};
-
-struct PixelCase {
-    const char* file;
-    const char* device;
-    int x, y; // from the top left
-    int channel;
-    int want;
-    int tolerance;
-    const char* why;
 };
 
 } // namespace
@@ -101,17 +120,7 @@ TEST_F(Transparency, PixelsThroughMasksGroupsAndModes)
         // No soft masks on 1 bit: the object is drawn without its mask.
         {"trx-smask-luminosity", "mono", 15, 100, 0, 1, 0, "1 bit draws the masked object whole"},
     };
-    for (const PixelCase& c : cases) {
-        Ppm p = ppm(c.file, c.device);
-        ASSERT_GT(p.width, c.x) << c.file;
-        if (p.magic == "P4") {
-            EXPECT_EQ(p.at(c.x, c.y), c.want) << c.file << " on " << c.device << ": " << c.why;
-            continue;
-        }
-        int got = c.channel < p.channels() ? p.at(c.x, c.y, c.channel) : -1;
-        EXPECT_NEAR(got, c.want, c.tolerance) << c.file << " on " << c.device << " at " << c.x << "," << c.y << ": "
-                                              << c.why;
-    }
+    expectPixels(cases);
 }
 
 TEST_F(Transparency, StatsCountTransparencyAndSkipNothing)
@@ -175,19 +184,10 @@ TEST_F(Transparency, ScreenOverAnEmptyViewPixelTakesTheSource)
     IPPage* page = ipDocLoadPage(doc, 0);
     ASSERT_NE(page, nullptr);
     OLKRect area {};
-    ripPageArea(page, &area);
     ViewPage view;
     view.width = view.height = 200;
     view.bgra.assign(200 * 200 * 4, 7);
-    RipRequest r {};
-    r.doc = doc;
-    r.page = page;
-    r.area = &area;
-    r.outputWidth = 200;
-    r.outputHeight = 200;
-    r.bandMemoryKB = 1024;
-    r.bandOutput = copyBand;
-    r.outputSink = &view;
+    RipRequest r = riptest::memoryRender(doc, page, &area, 200, 200, 1024, copyBand, &view);
     EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
     auto px = [&](int x, int y) {
         const uint8_t* p = &view.bgra[static_cast<size_t>((y * 200 + x) * 4)];
@@ -293,13 +293,7 @@ TEST_F(Transparency, FurtherBlendModesOnEveryDevice)
         {"trx-mode-luminosity", "gray", 150, 100, 0, 92, 2, "gray Luminosity takes the source's gray"},
         {"trx-mode-difference", "gray", 150, 100, 0, 15, 2, "gray Difference: 0.362 less red's 0.3"},
     };
-    for (const PixelCase& c : cases) {
-        Ppm p = ppm(c.file, c.device);
-        ASSERT_GT(p.width, c.x) << c.file;
-        int got = c.channel < p.channels() ? p.at(c.x, c.y, c.channel) : -1;
-        EXPECT_NEAR(got, c.want, c.tolerance) << c.file << " on " << c.device << " at " << c.x << "," << c.y
-                                              << " channel " << c.channel << ": " << c.why;
-    }
+    expectPixels(cases);
     ASSERT_NE(olkGlobalInit(), nullptr);
     ASSERT_EQ(ipdInit(), 0);
     const struct {
