@@ -8,6 +8,25 @@
 
 namespace quarntest {
 
+#ifdef QUARN_TEST_FIXTURES
+// A script of the running test program's folder, the one holding fixtures/
+// (tests/<folder>/<name>).
+inline std::string testScript(const std::string& name)
+{
+    std::string fixtures = QUARN_TEST_FIXTURES;
+    return fixtures.substr(0, fixtures.rfind('/')) + "/" + name;
+}
+#endif
+
+#ifdef QUARN_TESTS_COMMON
+// A folder of the source tree's resources (resources/<name>).
+inline std::string sourceResources(const std::string& name)
+{
+    std::string common = QUARN_TESTS_COMMON;
+    return common.substr(0, common.rfind("/tests/")) + "/resources/" + name;
+}
+#endif
+
 // A private folder (mode 0700) under $TMPDIR or /tmp, removed with everything
 // in it when the object goes. Folders a test made unwritable are opened up
 // again first, so they cannot stop the removal.

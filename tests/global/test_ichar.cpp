@@ -10,13 +10,6 @@
 
 namespace {
 
-std::u16string take(IChar* s)
-{
-    std::u16string out = s ? std::u16string(s) : std::u16string(u"<NULL>");
-    free(s);
-    return out;
-}
-
 class Ichar : public GlobalTest {};
 
 struct UnitCase {
@@ -238,10 +231,10 @@ TEST_F(Ichar, Ligatures)
     EXPECT_EQ(getLigatureExpansion(0x2170), nullptr) << "small roman one is not in the table";
     EXPECT_EQ(getLigatureExpansion('f'), nullptr);
 
-    EXPECT_EQ(take(expandLigatures(u"o\ufb03ce")), u"office");
-    EXPECT_EQ(take(expandLigatures(u"\u2167\u2167")), u"VIIIVIII") << "the longest expansion";
-    EXPECT_EQ(take(expandLigatures(u"20\u2103")), u"20\u00b0C");
-    EXPECT_EQ(take(expandLigatures(u"\u00bd")), u"\u00bd");
+    EXPECT_EQ(takeIstr(expandLigatures(u"o\ufb03ce")), u"office");
+    EXPECT_EQ(takeIstr(expandLigatures(u"\u2167\u2167")), u"VIIIVIII") << "the longest expansion";
+    EXPECT_EQ(takeIstr(expandLigatures(u"20\u2103")), u"20\u00b0C");
+    EXPECT_EQ(takeIstr(expandLigatures(u"\u00bd")), u"\u00bd");
     EXPECT_EQ(expandLigatures(u""), nullptr);
     EXPECT_EQ(expandLigatures(nullptr), nullptr);
 }

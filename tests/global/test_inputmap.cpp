@@ -11,11 +11,6 @@
 
 namespace {
 
-std::u16string str(const IChar* s)
-{
-    return s ? std::u16string(s) : std::u16string(u"<null>");
-}
-
 class InputMapTest : public GlobalTest
 {
 protected:
@@ -91,18 +86,18 @@ TEST_F(InputMapTest, GlyphDelimiters)
     const IChar* end = nullptr;
     const IChar* format = u"x";
     olkInputMapGetGlyphDelims(map, "Any", &start, &end, &format);
-    EXPECT_EQ(str(start), u"[");
-    EXPECT_EQ(str(end), u"]");
+    EXPECT_EQ(istrText(start), u"[");
+    EXPECT_EQ(istrText(end), u"]");
     EXPECT_EQ(format, nullptr);
     ASSERT_EQ(olkInputMapSetGlyphDelims(map, "Any", u"<", u">", nullptr), 0);
     olkInputMapGetGlyphDelims(map, "Any", &start, &end, &format);
-    EXPECT_EQ(str(start), u"<");
-    EXPECT_EQ(str(end), u">");
+    EXPECT_EQ(istrText(start), u"<");
+    EXPECT_EQ(istrText(end), u">");
     ASSERT_EQ(olkInputMapSetGlyphDelims(map, "Any", u"<", u">", u"{%s}"), 0);
     olkInputMapGetGlyphDelims(map, "Any", &start, &end, &format);
     EXPECT_EQ(start, nullptr);
     EXPECT_EQ(end, nullptr);
-    EXPECT_EQ(str(format), u"{%s}");
+    EXPECT_EQ(istrText(format), u"{%s}");
 }
 
 TEST_F(InputMapTest, RunningText)
@@ -113,24 +108,24 @@ TEST_F(InputMapTest, RunningText)
     EXPECT_EQ(olkGetError(), 1);
     EXPECT_STREQ(olkGetErrorMessage(), "olkInputMapRun");
     EXPECT_EQ(olkInputMapRun(map, "Plain", out, out + 7, u"hello"), 5);
-    EXPECT_EQ(str(out), u"hello");
+    EXPECT_EQ(istrText(out), u"hello");
 
     ASSERT_EQ(olkInputMapSetChar(map, "Sym*", 'a', u"\u03b1", nullptr), 0);
     EXPECT_EQ(olkInputMapRun(map, "Symbol", out, out + 16, u"ab"), 2);
-    EXPECT_EQ(str(out), u"\u03b1b");
+    EXPECT_EQ(istrText(out), u"\u03b1b");
     ASSERT_EQ(olkOutputMapSetCase(olkInputMapGetOutputMap(map, "Symbol"), 1), 0);
     EXPECT_EQ(olkInputMapRun(map, "Symbol", out, out + 16, u"ab"), 2);
-    EXPECT_EQ(str(out), u"AB"); // upper case first, then the map: 'A' has no replacement
+    EXPECT_EQ(istrText(out), u"AB"); // upper case first, then the map: 'A' has no replacement
 
     ASSERT_EQ(olkInputMapSetIgnore(map, "Symbol", 1), 0);
     out[0] = 'z';
     EXPECT_EQ(olkInputMapRun(map, "Symbol", out, out + 16, u"ab"), 0);
-    EXPECT_EQ(str(out), u"");
+    EXPECT_EQ(istrText(out), u"");
 
     IChar buffer[30];
     ASSERT_EQ(olkInputMapSetChar(map, "Long", 0x100, std::u16string(40, u'w').c_str(), nullptr), 0);
     EXPECT_EQ(olkInputMapGetString(map, "Long", 0x100, buffer), 40);
-    EXPECT_EQ(str(buffer), std::u16string(29, u'w'));
+    EXPECT_EQ(istrText(buffer), std::u16string(29, u'w'));
     EXPECT_EQ(olkInputMapGetString(map, "Long", 0x101, buffer), -1);
     EXPECT_EQ(olkInputMapGetString(map, "None", 0x100, buffer), -1);
 }
@@ -155,26 +150,26 @@ TEST_F(InputMapTest, SectionsAreReadWithTheirDefaults)
     EXPECT_EQ(olkInputMapGetHyphen(map, "Dingbats Two"), 45);
     IChar buffer[30];
     EXPECT_EQ(olkInputMapGetString(map, "Dingbats Two", 'a', buffer), 6);
-    EXPECT_EQ(str(buffer), u"second");
+    EXPECT_EQ(istrText(buffer), u"second");
     EXPECT_EQ(olkInputMapGetHyphen(map, "Hyphens"), 0x2010);
     EXPECT_EQ(olkInputMapGetSerif(map, "Hyphens"), -1);
     const IChar* start = nullptr;
     const IChar* end = nullptr;
     olkInputMapGetGlyphDelims(map, "Hyphens", &start, &end, nullptr);
-    EXPECT_EQ(str(start), u"<<");
-    EXPECT_EQ(str(end), u"]");
+    EXPECT_EQ(istrText(start), u"<<");
+    EXPECT_EQ(istrText(end), u"]");
 
     // Written back: flags as true/false, undecided ones left out, codes by
     // number; code 0 is not written.
     Prefs* out = olkPrefsCreate("Quarn", 1);
     ASSERT_EQ(olkInputMapWrite(map, out), 0);
-    EXPECT_EQ(str(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "d045")), u"-");
-    EXPECT_EQ(str(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "d097")), u"second");
+    EXPECT_EQ(istrText(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "d045")), u"-");
+    EXPECT_EQ(istrText(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "d097")), u"second");
     EXPECT_EQ(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "d000"), nullptr);
-    EXPECT_EQ(str(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "Symbol")), u"true");
-    EXPECT_EQ(str(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "Ignore")), u"false");
+    EXPECT_EQ(istrText(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "Symbol")), u"true");
+    EXPECT_EQ(istrText(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "Ignore")), u"false");
     EXPECT_EQ(olkPrefsGetValue(out, "FONT MAP:Dingbats*", "Serif"), nullptr);
-    EXPECT_EQ(str(olkPrefsGetValue(out, "FONT MAP:Hyphens", "x2010")), u"-");
+    EXPECT_EQ(istrText(olkPrefsGetValue(out, "FONT MAP:Hyphens", "x2010")), u"-");
 
     // And read again into a new map, the same as before.
     InputMap* again = olkInputMapCreate();
@@ -209,7 +204,7 @@ TEST_F(InputMapTest, MergeCopiesIntoTheSelectedFontMap)
     EXPECT_EQ(olkInputMapGetString(map, "Times Roman", 'x', buffer), 4);
     const IChar* start = nullptr;
     olkInputMapGetGlyphDelims(map, "Times Roman", &start, nullptr, nullptr);
-    EXPECT_EQ(str(start), u"(");
+    EXPECT_EQ(istrText(start), u"(");
     EXPECT_EQ(olkInputMapGetSymbol(map, "Wingdings"), 1);
     olkInputMapFree(source);
 }

@@ -11,19 +11,6 @@
 
 namespace {
 
-std::u16string str(const IChar* s)
-{
-    return s ? std::u16string(s) : std::u16string(u"<NULL>");
-}
-
-// Takes ownership of an olkmalloc result and returns its text.
-std::u16string take(IChar* s)
-{
-    std::u16string out = str(s);
-    free(s);
-    return out;
-}
-
 std::string takeC(char* s)
 {
     std::string out = s ? std::string(s) : std::string("<NULL>");
@@ -95,7 +82,7 @@ TEST_F(Istr, CopyAppendAndSmallQueries)
     IChar buffer[16];
     EXPECT_EQ(istrcpy(buffer, u"ab"), 2u);
     EXPECT_EQ(istrcat(buffer, u"cde"), 3u);
-    EXPECT_EQ(str(buffer), u"abcde");
+    EXPECT_EQ(istrText(buffer), u"abcde");
     EXPECT_EQ(istrlen(nullptr), 0u);
 
     const IChar* text = u"caf\u00e9.tar.gz";
@@ -105,7 +92,7 @@ TEST_F(Istr, CopyAppendAndSmallQueries)
     EXPECT_EQ(istrLastDot(text), text + 8);
     EXPECT_EQ(istrLastDot(u".profile"), nullptr) << "a dot at position 0 does not count";
 
-    EXPECT_EQ(take(istrdup(u"x\u20acy")), u"x\u20acy");
+    EXPECT_EQ(takeIstr(istrdup(u"x\u20acy")), u"x\u20acy");
     EXPECT_EQ(istrdup(nullptr), nullptr);
 }
 
@@ -132,13 +119,13 @@ TEST_F(Istr, UnescapeInPlace)
     {
         std::u16string s = c.in;
         istrUnescape(s.data());
-        EXPECT_EQ(str(s.c_str()), c.out) << istrDebugStr(c.in);
+        EXPECT_EQ(istrText(s.c_str()), c.out) << istrDebugStr(c.in);
     }
 }
 
 TEST_F(Istr, DupUnescapeKnowsOnlyBackslashCrAndLf)
 {
-    EXPECT_EQ(take(istrdupUnescape(u"a\\\\b\\rc\\nd\\te\\")), u"a\\b\rc\ndte");
+    EXPECT_EQ(takeIstr(istrdupUnescape(u"a\\\\b\\rc\\nd\\te\\")), u"a\\b\rc\ndte");
     EXPECT_EQ(istrdupUnescape(nullptr), nullptr);
 }
 
@@ -159,16 +146,16 @@ TEST_F(Istr, InPlaceEdits)
     {
         std::u16string s = c.in;
         istrCollapseSpaces(s.data());
-        EXPECT_EQ(str(s.c_str()), c.out) << istrDebugStr(c.in);
+        EXPECT_EQ(istrText(s.c_str()), c.out) << istrDebugStr(c.in);
     }
 
     std::u16string lines = u"a\nb\r\nc\n";
     EXPECT_EQ(istrNewlinesToSpaces(lines.data()), 3);
-    EXPECT_EQ(str(lines.c_str()), u"a b\r c ");
+    EXPECT_EQ(istrText(lines.c_str()), u"a b\r c ");
 
     std::u16string percent = u"a%20b%41c%";
     istrDecodePercent20(percent.data());
-    EXPECT_EQ(str(percent.c_str()), u"a b41c");
+    EXPECT_EQ(istrText(percent.c_str()), u"a b41c");
 
     IChar controls[] = {'a', 1, 'b', 9, 'c', 13, 0x2011, 10, 'd', 0};
     EXPECT_EQ(istrStripControls(controls, 9), 7);
@@ -181,7 +168,7 @@ TEST_F(Istr, InPlaceEdits)
 
 TEST_F(Istr, EscapingCopies)
 {
-    EXPECT_EQ(take(istrEscapeCR(u"a\rb\r")), u"a\r\nb\r\n");
+    EXPECT_EQ(takeIstr(istrEscapeCR(u"a\rb\r")), u"a\r\nb\r\n");
     EXPECT_EQ(istrEscapeCR(u""), nullptr);
     EXPECT_EQ(takeC(escapeHtmlSpaces("my file name.pdf")), "my%20file%20name.pdf");
 }
@@ -294,7 +281,7 @@ TEST_F(Istr, FindReplaceOnce)
 {
     const IChar* text = u"one two one";
     size_t position = 99;
-    EXPECT_EQ(take(istrFindReplace(text, 1, u"one", u"1", 1, 0, 0, &position)), u"one two 1");
+    EXPECT_EQ(takeIstr(istrFindReplace(text, 1, u"one", u"1", 1, 0, 0, &position)), u"one two 1");
     EXPECT_EQ(position, 9u);
 
     // Without a replacement: the match itself and the length from there on.
@@ -334,7 +321,7 @@ TEST_F(Istr, FindReplaceAll)
     {
         IChar* result = istrFindReplaceAll(c.text, c.find, c.replacement, c.caseSensitive,
                                            c.wildcards, c.wholeWord);
-        EXPECT_EQ(take(result), c.result ? std::u16string(c.result) : u"<NULL>") << istrDebugStr(c.text);
+        EXPECT_EQ(takeIstr(result), c.result ? std::u16string(c.result) : u"<NULL>") << istrDebugStr(c.text);
     }
     // Without a replacement: the first whole-word match in the text itself.
     const IChar* text = u"concatenate cat";
@@ -343,7 +330,7 @@ TEST_F(Istr, FindReplaceAll)
 
 TEST_F(Istr, XmlKeyValue)
 {
-    EXPECT_EQ(take(getXMLKeyVal(u"<a><Title>Tom &amp; Jerry</Title>", u"<Title")), u"Tom & Jerry");
+    EXPECT_EQ(takeIstr(getXMLKeyVal(u"<a><Title>Tom &amp; Jerry</Title>", u"<Title")), u"Tom & Jerry");
     EXPECT_EQ(getXMLKeyVal(u"<a>x</a>", u"<Title"), nullptr);
     EXPECT_EQ(getXMLKeyVal(u"<Title>no end", u"<Title"), nullptr);
     EXPECT_EQ(getXMLKeyVal(u"x<Title", u"<Title"), nullptr);
@@ -371,11 +358,11 @@ TEST_F(Istr, ByteCopyFollowsByteOrderMarks)
     {
         IChar destination[8];
         size_t written = istrncpyc(destination, c.bytes, c.n);
-        EXPECT_EQ(str(destination), c.units) << c.n;
+        EXPECT_EQ(istrText(destination), c.units) << c.n;
         EXPECT_EQ(written, std::char_traits<char16_t>::length(c.units));
     }
-    EXPECT_EQ(take(istrdupc("\xFE\xFF\x20\xAC")), u"\u20ac");
-    EXPECT_EQ(take(istrdupc("na\xEFve")), u"na\u00efve");
+    EXPECT_EQ(takeIstr(istrdupc("\xFE\xFF\x20\xAC")), u"\u20ac");
+    EXPECT_EQ(takeIstr(istrdupc("na\xEFve")), u"na\u00efve");
     EXPECT_EQ(istrdupc(nullptr), nullptr);
 }
 
@@ -455,7 +442,7 @@ TEST_F(Istr, CharacterRecordsToText)
     EXPECT_EQ(cs->records()[1].unicode, 0x20ac);
     EXPECT_EQ(cs->records()[1].code, 0x20ac);
     cs->records()[2].unicode = 0;
-    EXPECT_EQ(take(istrdupcs(cs, nullptr)), u"a\u20ac ") << "a value 0 reads as a space";
+    EXPECT_EQ(takeIstr(istrdupcs(cs, nullptr)), u"a\u20ac ") << "a value 0 reads as a space";
     EXPECT_STREQ(charStringDebugStr(cs), "a<20ac>\\000");
 
     OLKChain* chain = olkChainCreate(1024);
@@ -467,7 +454,7 @@ TEST_F(Istr, CharacterRecordsToText)
     EXPECT_EQ(memcmp(copy->records(), cs->records(), 3 * sizeof(CharRecord)), 0);
     IChar* text = istrdupcs(copy, chain);
     EXPECT_EQ(olkChainContains(chain, text), 1);
-    EXPECT_EQ(str(text), u"a\u20ac ");
+    EXPECT_EQ(istrText(text), u"a\u20ac ");
 
     CharString* target = charStringCreate(5, nullptr);
     ASSERT_NE(target, nullptr);
@@ -547,22 +534,22 @@ TEST_F(Istr, Utf8DecodingWithoutValidation)
     for (const Case& c : cases)
     {
         auto bytes = exactCopy(c.bytes);
-        EXPECT_EQ(take(utf8toistrAlloc(bytes.get())), c.units) << c.bytes;
+        EXPECT_EQ(takeIstr(utf8toistrAlloc(bytes.get())), c.units) << c.bytes;
         char16_t* wide = utf8towcharAlloc(bytes.get());
-        EXPECT_EQ(str(wide), c.units);
+        EXPECT_EQ(istrText(wide), c.units);
         free(wide);
     }
     EXPECT_EQ(utf8toistrAlloc(nullptr), nullptr);
 
     IChar small[3];
     EXPECT_EQ(utf8toistr(small, 3, "abcd"), small);
-    EXPECT_EQ(str(small), u"ab");
+    EXPECT_EQ(istrText(small), u"ab");
     IChar buffer[8];
-    EXPECT_EQ(str(utf8toistr(buffer, 8, "\xC3\xA9t\xC3\xA9")), u"\u00e9t\u00e9");
-    EXPECT_EQ(str(utf8toistr(small, 3, "a\xF0\x9F\x98\x80")), u"a") << "a pair is never split";
+    EXPECT_EQ(istrText(utf8toistr(buffer, 8, "\xC3\xA9t\xC3\xA9")), u"\u00e9t\u00e9");
+    EXPECT_EQ(istrText(utf8toistr(small, 3, "a\xF0\x9F\x98\x80")), u"a") << "a pair is never split";
 
     const char16_t carried[] = {0xC3, 0x01A9, 'x', 0};
-    EXPECT_EQ(take(utf8inWideToistrAlloc(carried)), u"\u00e9x") << "only the low byte of each unit counts";
+    EXPECT_EQ(takeIstr(utf8inWideToistrAlloc(carried)), u"\u00e9x") << "only the low byte of each unit counts";
 }
 
 // ---- output streams ----
@@ -615,7 +602,7 @@ TEST_F(Istr, EncodingsDecodeIntoTheThreadBuffer)
     ASSERT_EQ(istrSetEncoding("windows-1252"), 0);
     IChar* decoded = istrDecodeBytes("\x80 caf\xE9", 6);
     ASSERT_NE(decoded, nullptr);
-    EXPECT_EQ(str(decoded), u"\u20ac caf\u00e9");
+    EXPECT_EQ(istrText(decoded), u"\u20ac caf\u00e9");
     EXPECT_EQ(istrDecodeBytes("", 0), nullptr);
 
     // With a converter the stream writers write UTF-8, whatever the escapes say.
@@ -626,7 +613,7 @@ TEST_F(Istr, EncodingsDecodeIntoTheThreadBuffer)
     fclose(f);
 
     ASSERT_EQ(istrSetEncoding("Shift_JIS"), 0);
-    EXPECT_EQ(str(istrDecodeBytes("\x82\xA0", 2)), u"\u3042");
+    EXPECT_EQ(istrText(istrDecodeBytes("\x82\xA0", 2)), u"\u3042");
 
     olkClearError();
     EXPECT_EQ(istrSetEncoding("no-such-encoding"), 3);

@@ -13,11 +13,6 @@
 
 namespace {
 
-std::u16string str(const IChar* s)
-{
-    return s ? std::u16string(s) : std::u16string(u"<null>");
-}
-
 class OutputMapTest : public GlobalTest
 {
 protected:
@@ -51,14 +46,14 @@ protected:
 
 TEST_F(OutputMapTest, NewMapsHoldTheirDefaults)
 {
-    EXPECT_EQ(str(olkOutputMapLookup(map, 0xFFFE)), u" ");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 0xFFFE)), u" ");
     EXPECT_EQ(map->mappingCount, 1);
     OutputMap* plain = olkOutputMapCreatePlain();
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(str(olkOutputMapLookup(plain, 0xFB03)), u"ffi");
-    EXPECT_EQ(str(olkOutputMapLookup(plain, 0x0153)), u"oe");
-    EXPECT_EQ(str(olkOutputMapLookup(plain, 0x2019)), u"'");
-    EXPECT_EQ(str(olkOutputMapLookup(plain, 0x301E)), u"\"");
+    EXPECT_EQ(istrText(olkOutputMapLookup(plain, 0xFB03)), u"ffi");
+    EXPECT_EQ(istrText(olkOutputMapLookup(plain, 0x0153)), u"oe");
+    EXPECT_EQ(istrText(olkOutputMapLookup(plain, 0x2019)), u"'");
+    EXPECT_EQ(istrText(olkOutputMapLookup(plain, 0x301E)), u"\"");
     EXPECT_EQ(plain->mappingCount, 23);
     olkOutputMapFree(plain);
     olkOutputMapFree(nullptr);
@@ -70,7 +65,7 @@ TEST_F(OutputMapTest, SettingAndFindingEntries)
     ASSERT_EQ(olkOutputMapSet(map, 0x2010, u"-"), 0);
     ASSERT_EQ(olkOutputMapSet(map, 0x2010, u"--"), 0); // replaced in place
     EXPECT_EQ(map->mappingCount, 2);
-    EXPECT_EQ(str(olkOutputMapLookup(map, 0x2010)), u"--");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 0x2010)), u"--");
     EXPECT_EQ(olkOutputMapFindCode(map, u"alpha"), 'A');
     EXPECT_EQ(olkOutputMapFindCode(map, u"--"), 0x2010);
     EXPECT_EQ(olkOutputMapFindCode(map, u"none"), -1);
@@ -80,19 +75,19 @@ TEST_F(OutputMapTest, SettingAndFindingEntries)
 
     IChar buffer[4];
     EXPECT_EQ(olkOutputMapGetString(map, 'A', buffer, 4), 5);
-    EXPECT_EQ(str(buffer), u"alp");
+    EXPECT_EQ(istrText(buffer), u"alp");
     EXPECT_EQ(olkOutputMapGetString(map, 'B', buffer, 4), -1);
 
     // U+FFFD is written as code 0, but only where text is mapped.
     ASSERT_EQ(olkOutputMapSet(map, 0, u"?"), 0);
-    EXPECT_EQ(str(olkOutputMapLookup(map, 0xFFFD)), u"?");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 0xFFFD)), u"?");
     EXPECT_EQ(olkOutputMapGetString(map, 0xFFFD, buffer, 4), -1);
 
     ASSERT_EQ(olkOutputMapSet(map, 'A', nullptr), 0);
     EXPECT_EQ(olkOutputMapLookup(map, 'A'), nullptr);
     ASSERT_EQ(olkOutputMapSet(map, 0x2010, nullptr), 0);
     EXPECT_EQ(map->mappingCount, 1);
-    EXPECT_EQ(str(olkOutputMapLookup(map, 0xFFFE)), u" ");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 0xFFFE)), u" ");
 
     // 8-bit replacements are bounded.
     EXPECT_EQ(olkOutputMapSetC(map, 'x', std::string(99, 'y').c_str()), 0);
@@ -125,7 +120,7 @@ TEST_F(OutputMapTest, TextThroughTheMap)
     // A NULL map copies.
     IChar out[8];
     EXPECT_EQ(olkOutputMapStr(nullptr, out, out + 8, u"plain"), 5);
-    EXPECT_EQ(str(out), u"plain");
+    EXPECT_EQ(istrText(out), u"plain");
 
     OLKBuffer* buffer = olkBufferCreate();
     ASSERT_EQ(olkOutputMapToBuffer(map, buffer, u"\uFB01x!"), 0);
@@ -139,7 +134,7 @@ TEST_F(OutputMapTest, TextThroughTheMap)
     ASSERT_EQ(olkOutputMapToNozzle(nullptr, nozzle, u"\uFB01"), 0);
     size_t count = 0;
     IChar* text = olkMemNozzleGetText(nozzle, &count);
-    EXPECT_EQ(str(text), u"afib\uFB01");
+    EXPECT_EQ(istrText(text), u"afib\uFB01");
     std::free(text);
     olkNozzleClose(nozzle);
 
@@ -147,7 +142,7 @@ TEST_F(OutputMapTest, TextThroughTheMap)
     ASSERT_EQ(olkOutputMapSet(map, 'L', u"0123456789abcdef"), 0);
     ASSERT_EQ(olkOutputMapSet(map, 0, u"zero"), 0);
     IChar* applied = olkOutputMapApply(map, u"L\uFFFD");
-    EXPECT_EQ(str(applied), u"0123456789a\uFFFD");
+    EXPECT_EQ(istrText(applied), u"0123456789a\uFFFD");
     std::free(applied);
 }
 
@@ -226,7 +221,7 @@ TEST_F(OutputMapTest, CharMapSectionRoundTrips)
     EXPECT_NE(olkPrefsGetValue(prefs, "CHAR MAP", "'7'"), nullptr);
     EXPECT_NE(olkPrefsGetValue(prefs, "CHAR MAP", "000"), nullptr);
     EXPECT_NE(olkPrefsGetValue(prefs, "CHAR MAP", "x2019"), nullptr);
-    EXPECT_EQ(str(olkPrefsGetValue(prefs, "CHAR MAP", "Dbl Byte Format")), u"dec");
+    EXPECT_EQ(istrText(olkPrefsGetValue(prefs, "CHAR MAP", "Dbl Byte Format")), u"dec");
 
     // Through a file and back into a new map.
     std::string path = dir.file("map.cfg");
@@ -236,9 +231,9 @@ TEST_F(OutputMapTest, CharMapSectionRoundTrips)
     OutputMap* copy = olkOutputMapCreate();
     ASSERT_EQ(olkOutputMapRead(copy, loaded), 0);
     for (int code = 0; code < 256; ++code)
-        EXPECT_EQ(str(copy->byteTable[code]), str(map->byteTable[code])) << code;
-    EXPECT_EQ(str(olkOutputMapLookup(copy, 0x2019)), u"'");
-    EXPECT_EQ(str(olkOutputMapLookup(copy, 0xFFFD)), u"[?]");
+        EXPECT_EQ(istrText(copy->byteTable[code]), istrText(map->byteTable[code])) << code;
+    EXPECT_EQ(istrText(olkOutputMapLookup(copy, 0x2019)), u"'");
+    EXPECT_EQ(istrText(olkOutputMapLookup(copy, 0xFFFD)), u"[?]");
     EXPECT_STREQ(copy->dblByteEscStart, "<");
     EXPECT_STREQ(copy->dblByteEscEnd, ">");
     EXPECT_EQ(copy->formatFlags, OLK_OUTPUT_MAP_DECIMAL | OLK_OUTPUT_MAP_UTF8);
@@ -252,7 +247,7 @@ TEST_F(OutputMapTest, CharMapKeysAndDuplicates)
     // Without a section nothing changes.
     ASSERT_EQ(olkOutputMapSet(map, 'q', u"kept"), 0);
     ASSERT_EQ(olkOutputMapRead(map, prefs), 0);
-    EXPECT_EQ(str(olkOutputMapLookup(map, 'q')), u"kept");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 'q')), u"kept");
 
     // The key forms: d decimal, a digit octal, 'c, x hexadecimal; settings are skipped.
     ASSERT_EQ(olkPrefsSetC(prefs, "CHAR MAP", "d65", "dec A"), 0);
@@ -265,11 +260,11 @@ TEST_F(OutputMapTest, CharMapKeysAndDuplicates)
     ASSERT_EQ(olkPrefsSetC(prefs, "CHAR MAP", "UTF-8 Output", "TRUE"), 0);
     ASSERT_EQ(olkOutputMapRead(map, prefs), 0);
     EXPECT_EQ(olkOutputMapLookup(map, 'q'), nullptr); // the byte table was cleared
-    EXPECT_EQ(str(olkOutputMapLookup(map, 'A')), u"dec A");
-    EXPECT_EQ(str(olkOutputMapLookup(map, 'b')), u"oct b");
-    EXPECT_EQ(str(olkOutputMapLookup(map, 'c')), u"quoted c");
-    EXPECT_EQ(str(olkOutputMapLookup(map, 0x2019)), u"second");
-    EXPECT_EQ(str(olkOutputMapLookup(map, 0xFFFE)), u" "); // mappings stay
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 'A')), u"dec A");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 'b')), u"oct b");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 'c')), u"quoted c");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 0x2019)), u"second");
+    EXPECT_EQ(istrText(olkOutputMapLookup(map, 0xFFFE)), u" "); // mappings stay
     EXPECT_STREQ(map->dblByteEscStart, "a very long escape ");
     EXPECT_EQ(map->formatFlags, OLK_OUTPUT_MAP_UTF8);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 // Gives each test a fresh global record on its thread.
@@ -15,6 +16,20 @@ protected:
     void TearDown() override { olkGlobalTerm(); }
     OLKGlobal* global = nullptr;
 };
+
+// A 16-bit string's text, "<NULL>" for none.
+inline std::u16string istrText(const IChar* s)
+{
+    return s ? std::u16string(s) : std::u16string(u"<NULL>");
+}
+
+// Takes ownership of an olkmalloc'ed string and returns its text.
+inline std::u16string takeIstr(IChar* s)
+{
+    std::u16string out = istrText(s);
+    free(s);
+    return out;
+}
 
 using quarntest::readFile;
 using quarntest::TempDir;

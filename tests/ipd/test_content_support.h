@@ -20,6 +20,20 @@ namespace contenttest {
 
 using namespace pagetest;
 
+// The messages a progress reporter passes on (a save's), in order: its
+// message callback is MessageRecorder::message with the recorder as user data.
+struct MessageRecorder {
+    std::vector<std::string> messages;
+    static void message(void* user, int, const char* text)
+    {
+        if (text && *text)
+            static_cast<MessageRecorder*>(user)->messages.push_back(text);
+    }
+};
+
+// Resources with Helvetica as /F1, the font most text tests set.
+inline const char* const kHelveticaF1 = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
 inline std::string num(float v)
 {
     return olkFloatToStr(v);

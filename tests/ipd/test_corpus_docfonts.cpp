@@ -29,12 +29,6 @@ std::vector<std::string> split(const std::string& text, char separator)
     return out;
 }
 
-std::string fixtureScript(const char* name)
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/" + name;
-}
-
 std::string withoutTag(const std::string& name)
 {
     if (name.size() > 7 && name[6] == '+') {
@@ -212,7 +206,7 @@ TEST_P(CorpusDocFonts, EveryFontHasAProgramAndAgreesWithPdffonts)
     }
     // Every font the pages reach (pdffonts lists annotations' fonts too).
     std::string reach;
-    std::vector<std::string> argv {"/usr/bin/python3", fixtureScript("doc_fonts_reach.py"), file.path};
+    std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("doc_fonts_reach.py"), file.path};
     if (file.hasUser)
         argv.push_back(file.user);
     if (quarntest::run(argv, &reach) == 0) {

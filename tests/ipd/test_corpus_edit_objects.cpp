@@ -18,16 +18,10 @@ using quarntest::TempDir;
 using quarntest::run;
 using quarntest::runSeparately;
 
-std::string fixturesScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/edit_fixtures.py";
-}
-
 // The share of pixels the fixtures' rule counts; 1 when it cannot tell.
 double measure(std::vector<std::string> argv, const std::string& password)
 {
-    argv.insert(argv.begin(), {"/usr/bin/python3", fixturesScript()});
+    argv.insert(argv.begin(), {"/usr/bin/python3", quarntest::testScript("edit_fixtures.py")});
     argv.insert(argv.end(), {"--dpi", "50"});
     if (!password.empty())
         argv.insert(argv.end(), {"--password", password});

@@ -57,8 +57,7 @@ TEST_P(CorpusText, AgreesWithPdftotext)
     QUARN_NEED_PROGRAM("pdffonts");
     QUARN_NEED_PROGRAM("/usr/bin/python3");
     QUARN_NEED_PROGRAM(quarntoolPath());
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/text_agreement.py";
+    std::string script = quarntest::testScript("text_agreement.py");
     std::vector<std::string> argv {"/usr/bin/python3", script, quarntoolPath(), file.path};
     if (!file.user.empty())
         argv.push_back(file.user);

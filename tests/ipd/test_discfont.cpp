@@ -29,12 +29,6 @@
 
 namespace {
 
-std::string resourcesFonts()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind("/tests/")) + "/resources/fonts";
-}
-
 // Reads a fonts.dir text; the code, and the list through out.
 int readText(const std::string& text, IPBuiltInFontList* out)
 {
@@ -184,7 +178,7 @@ TEST_F(DiscFontTest, MatcherChoices)
 // document leaves the shipped files.
 TEST_F(DiscFontTest, ShippedFolderServesTheStandardFonts)
 {
-    std::string dir = resourcesFonts();
+    std::string dir = quarntest::sourceResources("fonts");
     if (!olkFileExists((dir + "/helvetica.t1").c_str()))
         GTEST_SKIP() << "the build has not linked the built-in fonts (scripts/make-font-links)";
     struct Case {
@@ -264,7 +258,7 @@ TEST_F(DiscFontTest, BadFilesGiveNoProgram)
 // the two with encodings of their own, that encoding code by code.
 TEST_F(DiscFontTest, ShippedDigestAgreesWithTheLoadedPrograms)
 {
-    std::string dir = resourcesFonts();
+    std::string dir = quarntest::sourceResources("fonts");
     if (!olkFileExists((dir + "/fonts.digest").c_str()))
         GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
     IPBuiltInFontList* list = ipDocGetBuiltInFonts(doc, dir.c_str());
@@ -407,7 +401,7 @@ ListAnswers listAnswers(IPFont* font, IPRawFont* raw, const std::vector<std::str
 // counted and the names sought.
 TEST_F(DiscFontTest, DigestAnswersEqualTheProgramsOnes)
 {
-    std::string dir = resourcesFonts();
+    std::string dir = quarntest::sourceResources("fonts");
     if (!olkFileExists((dir + "/fonts.digest").c_str()))
         GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
     auto makeFont = [](IPDoc* d, const char* base, int variant) {
@@ -465,8 +459,8 @@ TEST_F(DiscFontTest, DigestAnswersEqualTheProgramsOnes)
 // when the font is matched, and the list's answers stay the same.
 TEST_F(DiscFontTest, StaleDigestRunsTheProgram)
 {
-    std::string shipped = resourcesFonts() + "/helvetica.t1";
-    std::string script = resourcesFonts() + "/../../scripts/make-font-digest";
+    std::string shipped = quarntest::sourceResources("fonts") + "/helvetica.t1";
+    std::string script = quarntest::sourceResources("fonts") + "/../../scripts/make-font-digest";
     if (!olkFileExists(shipped.c_str()))
         GTEST_SKIP() << "the build has not linked the built-in fonts (scripts/make-font-links)";
     std::string program = quarntest::readFile(shipped);
@@ -521,7 +515,7 @@ TEST_F(DiscFontTest, StaleDigestRunsTheProgram)
 // ipFontGetRawFontIn gives it (the renderer's way in).
 TEST_F(DiscFontTest, GlyphsAfterListingRunTheProgram)
 {
-    std::string dir = resourcesFonts();
+    std::string dir = quarntest::sourceResources("fonts");
     if (!olkFileExists((dir + "/fonts.digest").c_str()))
         GTEST_SKIP() << "the build has not written the built-in fonts' digest (scripts/make-font-links)";
     for (int reader = 0; reader < 4; reader++) {

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string fixtureScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/font_list_fixtures.py";
-}
-
 // Compares each table of member n of the collection with the same table of
 // the standalone font, and checks the standalone font's own structure.
 const char* const kCompare = R"(
@@ -46,7 +40,7 @@ protected:
             "fonts-dejavu-core");
         QUARN_NEED_ORACLE(quarntest::havePythonModule("fontTools"), "python3-fonttools");
         std::string out;
-        ASSERT_EQ(quarntest::run({"/usr/bin/python3", fixtureScript(), folder.path()}, &out, "/dev/null", true),
+        ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("font_list_fixtures.py"), folder.path()}, &out, "/dev/null", true),
             0) << out;
         pair = folder.file("pair.ttc");
         olkClearError();

@@ -90,8 +90,7 @@ TEST_F(ECNamesTest, LookupsAndAMissingFile)
 
 TEST_F(ECNamesTest, ShippedTableNamesTheCommonFaces)
 {
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    std::string cmaps = fixtures.substr(0, fixtures.rfind("/tests/")) + "/resources/cmaps";
+    std::string cmaps = quarntest::sourceResources("cmaps");
     ASSERT_EQ(ipSetCMapDir(cmaps.c_str()), 0);
     EXPECT_STREQ(ipECNamesLookup("\xe5\xae\x8b\xe4\xbd\x93"), "SimSun");
     EXPECT_STREQ(ipECNamesLookup("\xe9\xbb\x91\xe4\xbd\x93"), "SimHei");

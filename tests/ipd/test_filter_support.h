@@ -123,6 +123,21 @@ inline std::string unhex(const std::string& text)
     return out;
 }
 
+// ImageMagick's converter, which makes and reads the image fixtures.
+inline const char* const kConvert = "/usr/bin/convert";
+
+// The mean absolute difference of two equally long byte strings (samples);
+// 1e9 when their lengths differ or they are empty.
+inline double meanByteDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
 // The developer tool of the build tree this test program belongs to.
 inline std::string quarntoolPath()
 {

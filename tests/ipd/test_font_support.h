@@ -198,13 +198,6 @@ inline std::string rowText(const FontRow& r)
     return r.name + " " + r.type + " emb=" + r.emb + " sub=" + r.sub + " uni=" + r.uni;
 }
 
-// The pikepdf reader of declared widths beside the tests' fixtures folder.
-inline std::string fontWidthsScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/font_widths.py";
-}
-
 // `quarntool fonts` of a file against pdffonts, and `fonts --codes` of each
 // font it lists against the widths pikepdf reads: the tool exits 0 (or 1 with
 // a message where pdffonts cannot read the file either); rows matched by
@@ -279,7 +272,7 @@ inline void checkFonts(const std::string& path, const std::string& password, boo
     EXPECT_EQ(mineDirect, popplerDirect);
 
     // The codes of every listed font, checked against pikepdf's reading.
-    std::vector<std::string> oracle {"/usr/bin/python3", fontWidthsScript(), path,
+    std::vector<std::string> oracle {"/usr/bin/python3", quarntest::testScript("font_widths.py"), path,
                                      password};
     std::map<int, FontCodes> codes;
     for (const auto& [obj, r] : mine) {

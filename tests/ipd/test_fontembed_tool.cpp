@@ -20,12 +20,6 @@ using quarntest::oracleAvailable;
 
 const char* const kMixed = "Quarn ÀéĀ€Ωфﬁ";
 
-std::string scriptPath(const std::string& name)
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/" + name;
-}
-
 struct EmbedFont {
     const char* name;
     const char* path; // "@name": a font the fixture script makes
@@ -185,7 +179,7 @@ TEST_P(EmbedFontToolTest, EmbedsSubsetsAndRegeneratesTheText)
     if (f.cff) {
         for (const std::string& pdf : {subset, edited}) {
             std::string out;
-            EXPECT_EQ(quarntest::python(quarntest::readFile(scriptPath("cidcff_check.py")), {pdf, fontPath}, &out), 0)
+            EXPECT_EQ(quarntest::python(quarntest::readFile(quarntest::testScript("cidcff_check.py")), {pdf, fontPath}, &out), 0)
                 << pdf << ": " << out;
         }
         return;
@@ -199,7 +193,7 @@ TEST_P(EmbedFontToolTest, EmbedsSubsetsAndRegeneratesTheText)
         std::string ttf = p.pdf + ".ttf";
         ASSERT_EQ(extractProgram(p.pdf, ttf), "");
         std::string out;
-        EXPECT_EQ(quarntest::run({"/usr/bin/python3", scriptPath("subset_check.py"), fontPath, ttf, p.codes, "auto",
+        EXPECT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("subset_check.py"), fontPath, ttf, p.codes, "auto",
                                      "--index=" + std::to_string(f.index)},
                       &out, "/dev/null", true),
             0)

@@ -6,6 +6,7 @@
 #include "ipfontlist.h"
 #include "ipsettings.h"
 #include "platform/fontconfig.h"
+#include "tests/common/files.h"
 #include "tests/common/oracles.h"
 
 #include <strings.h>
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string resourcesFonts()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind("/tests/")) + "/resources/fonts";
-}
 
 std::string keyOf(const char* name, int psmt, const char* family = nullptr)
 {
@@ -39,7 +34,7 @@ std::string familyOf(const char* name)
 class FontKeyTest : public IpdTest
 {
 protected:
-    void useWordList() { ASSERT_EQ(ipSetBuiltInFontsDir(resourcesFonts().c_str()), 0); }
+    void useWordList() { ASSERT_EQ(ipSetBuiltInFontsDir(quarntest::sourceResources("fonts").c_str()), 0); }
 };
 
 TEST_F(FontKeyTest, KeysOfPdfNames)

@@ -34,18 +34,6 @@ const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 const char* const kLiberation = "/usr/share/fonts/truetype/liberation2/";
 const char* const kUrw = "/usr/share/fonts/opentype/urw-base35/";
 
-std::string fixtureScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/font_list_fixtures.py";
-}
-
-std::string resourcesFonts()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind("/tests/")) + "/resources/fonts";
-}
-
 struct Face {
     std::string file, name, family, style;
     int index, flags;
@@ -87,7 +75,7 @@ protected:
         fs::create_directories(fonts + "/sub");
         fs::create_directories(cacheDir);
         std::string out;
-        ASSERT_EQ(quarntest::run({"/usr/bin/python3", fixtureScript(), fonts}, &out, "/dev/null", true), 0)
+        ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("font_list_fixtures.py"), fonts}, &out, "/dev/null", true), 0)
             << out;
         copy(std::string(kDejaVu) + "DejaVuSerif.ttf", "DejaVuSerif.ttf");
         copy(std::string(kLiberation) + "LiberationSans-Bold.ttf", "sub/LIBBOLD.TTF");
@@ -104,7 +92,7 @@ protected:
         // A link loop.
         fs::create_directory_symlink("..", fonts + "/sub/loop");
         ASSERT_EQ(ipSetFontCacheDir(cacheDir.c_str()), 0);
-        ASSERT_EQ(ipSetBuiltInFontsDir(resourcesFonts().c_str()), 0);
+        ASSERT_EQ(ipSetBuiltInFontsDir(quarntest::sourceResources("fonts").c_str()), 0);
         olkClearError();
     }
     void TearDown() override

@@ -33,13 +33,6 @@ inline Blocks parseBlocks(const std::string& text)
     return blocks;
 }
 
-// The oracle script beside the tests' fixtures folder.
-inline std::string oracleScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/font_programs.py";
-}
-
 // Standard output of the tool (its messages apart) and its exit code.
 inline int fontProgram(const std::vector<std::string>& args, std::string* out)
 {
@@ -74,7 +67,7 @@ inline void compareWithOracle(const std::string& path, const std::string& passwo
     if (rc == 1 && ours.empty())
         GTEST_SKIP() << "the document does not open";
     ASSERT_EQ(rc, 0) << ours;
-    std::vector<std::string> oracle {"/usr/bin/python3", oracleScript(), path};
+    std::vector<std::string> oracle {"/usr/bin/python3", quarntest::testScript("font_programs.py"), path};
     if (!password.empty())
         oracle.push_back(password);
     std::string theirs;

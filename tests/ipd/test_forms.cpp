@@ -435,8 +435,7 @@ TEST_F(FormsTest, ReportlabFormTakesAScriptedFdf)
 {
     QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/form_fixtures.py";
+    std::string script = quarntest::testScript("form_fixtures.py");
     std::string path = dir.file("rl.pdf");
     ASSERT_EQ(run({"/usr/bin/python3", script, path}), 0);
     std::string fdf = dir.file("new.fdf");

@@ -42,7 +42,7 @@ TEST_P(GlyphFonts, MatchFontToolsAndFreeType)
         GTEST_SKIP() << "t1asm is not installed";
     quarntest::TempDir dir;
     std::string pdf = dir.path() + "/" + c.name + ".pdf";
-    std::vector<std::string> make {"/usr/bin/python3", script("glyph_fixtures.py"), c.kind, pdf};
+    std::vector<std::string> make {"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), c.kind, pdf};
     if (c.file)
         make.push_back(c.file);
     std::string out;
@@ -117,7 +117,7 @@ TEST(GlyphBitmaps, MatchFreeTypeTopRowFirst)
     quarntest::TempDir dir;
     std::string pdf = dir.file("composites.pdf");
     std::string out;
-    ASSERT_EQ(run({"/usr/bin/python3", script("glyph_fixtures.py"), "composites", pdf}, &out, "/dev/null", false), 0)
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), "composites", pdf}, &out, "/dev/null", false), 0)
         << out;
     if (run({"/usr/bin/python3", "-c", "import freetype"}, &out, "/dev/null", false) != 0)
         GTEST_SKIP() << "python3-freetype is not installed";
@@ -157,7 +157,7 @@ TEST(GlyphLigatures, FallBackToFAndIOrL)
     quarntest::TempDir dir;
     std::string pdf = dir.file("ligatures.pdf");
     std::string out;
-    ASSERT_EQ(run({"/usr/bin/python3", script("glyph_fixtures.py"), "ligatures", pdf}, &out, "/dev/null", false), 0)
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), "ligatures", pdf}, &out, "/dev/null", false), 0)
         << out;
     struct Case {
         const char* code;
@@ -184,7 +184,7 @@ TEST(GlyphProgramEncoding, CodesLeftToTheProgram)
     quarntest::TempDir dir;
     std::string pdf = dir.file("builtin.pdf");
     std::string out;
-    ASSERT_EQ(run({"/usr/bin/python3", script("glyph_fixtures.py"), "builtin", pdf}, &out, "/dev/null", false), 0)
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), "builtin", pdf}, &out, "/dev/null", false), 0)
         << out;
     struct Case {
         const char* font;

@@ -11,12 +11,6 @@ namespace glyphtest {
 
 using namespace fontprogramtest;
 
-inline std::string script(const char* name)
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/" + name;
-}
-
 // The key=value fields of one tool line.
 inline std::map<std::string, std::string> fieldsOf(const std::string& line)
 {
@@ -50,7 +44,7 @@ inline bool closeBounds(const std::string& a, const std::string& b)
 // lines compared (-1 when the oracle cannot read the file).
 inline int compareGlyphs(const std::string& path, const std::string& password, std::string* toolText = nullptr)
 {
-    std::vector<std::string> oracle {"/usr/bin/python3", script("glyphs.py"), path};
+    std::vector<std::string> oracle {"/usr/bin/python3", quarntest::testScript("glyphs.py"), path};
     if (!password.empty())
         oracle.push_back(password);
     std::string theirs;

@@ -87,8 +87,7 @@ TEST_F(HitOracleTest, HitsWhereTheExpectedRenderHasInk)
     if (!quarntest::haveOracle(toolPath.c_str()) || !quarntest::haveOracle("/usr/bin/pdftoppm"))
         GTEST_SKIP() << "needs quarntool and pdftoppm";
     TempDir dir;
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/hit_fixtures.py";
+    std::string script = quarntest::testScript("hit_fixtures.py");
     std::string ignored;
     ASSERT_EQ(filtertest::run({"/usr/bin/python3", script, dir.path()}, &ignored, "/dev/null", true), 0)
         << ignored;

@@ -17,14 +17,6 @@ using namespace filtertest;
 
 namespace {
 
-const char* kConvert = "/usr/bin/convert";
-
-std::string fixtureScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/image_fixtures.py";
-}
-
 bool haveTools(std::initializer_list<const char*> tools)
 {
     for (const char* t : tools)
@@ -83,10 +75,10 @@ protected:
 
 TEST_F(ImageFilterTest, FaxCodingsDecodeToThePatternTheyCoded)
 {
-    if (!haveTools({"/usr/bin/python3", kConvert, "/usr/bin/tiffcp"}))
+    if (!haveTools({"/usr/bin/python3", filtertest::kConvert, "/usr/bin/tiffcp"}))
         GTEST_SKIP() << "python3, ImageMagick or tiffcp missing";
     TempDir dir;
-    ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "fax", dir.path()}, nullptr), 0);
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "fax", dir.path()}, nullptr), 0);
     int width = 0, height = 0;
     std::string pattern = pbmRows(readFile(dir.file("pattern.pbm")), &width, &height);
     ASSERT_EQ(width, 100);
@@ -174,10 +166,10 @@ TEST_F(ImageFilterTest, FaxFeedsStayWithinTheirRowsOnHostileData)
 
 TEST_F(ImageFilterTest, Jbig2GenericRegionsDecodeAsJbig2decDoes)
 {
-    if (!haveTools({"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec"}))
+    if (!haveTools({"/usr/bin/python3", filtertest::kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec"}))
         GTEST_SKIP() << "python3, ImageMagick, tiffcp or jbig2dec missing";
     TempDir dir;
-    ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "jbig2", dir.path()}, nullptr), 0);
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "jbig2", dir.path()}, nullptr), 0);
     int width = 0, height = 0;
     std::string reference = pbmRows(readFile(dir.file("reference.pbm")), &width, &height);
     std::string page = readFile(dir.file("page.jb2"));
@@ -221,10 +213,10 @@ class ImageFilterFileTest : public opentest::OpenTest
 
 TEST_F(ImageFilterFileTest, Jbig2GlobalsAndFaxParametersComeFromTheFile)
 {
-    if (!haveTools({"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec"}))
+    if (!haveTools({"/usr/bin/python3", filtertest::kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec"}))
         GTEST_SKIP() << "python3, ImageMagick, tiffcp or jbig2dec missing";
     TempDir dir;
-    ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "jbig2", dir.path()}, nullptr), 0);
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "jbig2", dir.path()}, nullptr), 0);
     int width = 0, height = 0;
     std::string reference = pbmRows(readFile(dir.file("reference.pbm")), &width, &height);
     std::string page = readFile(dir.file("page.jb2"));
@@ -265,28 +257,18 @@ std::string magickSamples(const std::string& path, const char* map, int depth = 
 {
     std::string out;
     std::string format = std::string(map) + ":-";
-    if (run({kConvert, path, "-depth", std::to_string(depth), "-endian", "MSB", format}, &out) != 0)
+    if (run({filtertest::kConvert, path, "-depth", std::to_string(depth), "-endian", "MSB", format}, &out) != 0)
         return "";
     return out;
 }
 
-double meanDifference(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1e9;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]));
-    return sum / static_cast<double>(a.size());
-}
-
 TEST_F(ImageFilterTest, DctDataDecodeAsLibjpegDoes)
 {
-    if (!haveTools({kConvert}))
+    if (!haveTools({filtertest::kConvert}))
         GTEST_SKIP() << "ImageMagick missing";
     TempDir dir;
     std::string source = dir.file("source.png");
-    ASSERT_EQ(run({kConvert, "-size", "67x45", "gradient:red-blue", "-swirl", "90", source}, nullptr), 0);
+    ASSERT_EQ(run({filtertest::kConvert, "-size", "67x45", "gradient:red-blue", "-swirl", "90", source}, nullptr), 0);
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -301,7 +283,7 @@ TEST_F(ImageFilterTest, DctDataDecodeAsLibjpegDoes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string jpeg = dir.file(std::string(c.name) + ".jpg");
-        std::vector<std::string> argv {kConvert, source};
+        std::vector<std::string> argv {filtertest::kConvert, source};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         argv.push_back(jpeg);
         ASSERT_EQ(run(argv, nullptr), 0);
@@ -318,7 +300,7 @@ TEST_F(ImageFilterTest, DctDataDecodeAsLibjpegDoes)
             // delivers them as stored, as PDF readers take them.
             got = invert(got);
         }
-        EXPECT_LE(meanDifference(got, want), 1.0);
+        EXPECT_LE(filtertest::meanByteDifference(got, want), 1.0);
         closeChain(top);
     }
     // Cut in the middle of the entropy-coded data: still a whole image.
@@ -347,15 +329,15 @@ TEST_F(ImageFilterTest, DctDataDecodeAsLibjpegDoes)
 
 TEST_F(ImageFilterTest, Jpeg2000DataDecodeAsOpenJpegDoes)
 {
-    if (!haveTools({kConvert}))
+    if (!haveTools({filtertest::kConvert}))
         GTEST_SKIP() << "ImageMagick missing";
     TempDir dir;
     std::string source = dir.file("source.png");
-    ASSERT_EQ(run({kConvert, "-size", "53x31", "gradient:yellow-navy", "-swirl", "120", source}, nullptr), 0);
+    ASSERT_EQ(run({filtertest::kConvert, "-size", "53x31", "gradient:yellow-navy", "-swirl", "120", source}, nullptr), 0);
     for (int depth : {8, 16}) {
         SCOPED_TRACE(depth);
         std::string jp2 = dir.file("image" + std::to_string(depth) + ".jp2");
-        ASSERT_EQ(run({kConvert, source, "-depth", std::to_string(depth), jp2}, nullptr), 0);
+        ASSERT_EQ(run({filtertest::kConvert, source, "-depth", std::to_string(depth), jp2}, nullptr), 0);
         std::string want = magickSamples(jp2, "rgb", depth);
         ASSERT_EQ(want.size(), 53u * 31 * 3 * static_cast<size_t>(depth / 8));
         IPFeed* top = ipJP2FeedCreate(bytesFeed(readFile(jp2)), -1, 0, 0);
@@ -363,7 +345,7 @@ TEST_F(ImageFilterTest, Jpeg2000DataDecodeAsOpenJpegDoes)
         int failed = 0;
         std::string got = drain(top, 999, &failed);
         EXPECT_EQ(failed, 0) << olkGetErrorMessage();
-        EXPECT_LE(meanDifference(got, want), 2.0);
+        EXPECT_LE(filtertest::meanByteDifference(got, want), 2.0);
         // The header alone.
         IPJPXInfo info {};
         EXPECT_EQ(ipFeedGetJPXInfo(top, &info), 0);
@@ -382,7 +364,7 @@ TEST_F(ImageFilterTest, Jpeg2000DataDecodeAsOpenJpegDoes)
     closeChain(top);
     // A codestream whose size says 60000 x 60000: refused before decoding.
     std::string j2k = dir.file("image.j2k");
-    ASSERT_EQ(run({kConvert, source, j2k}, nullptr), 0);
+    ASSERT_EQ(run({filtertest::kConvert, source, j2k}, nullptr), 0);
     std::string data = readFile(j2k);
     size_t siz = data.find("\xff\x51");
     ASSERT_NE(siz, std::string::npos);
@@ -425,12 +407,12 @@ TEST_F(ImageFilterTest, Jpeg2000YccDataAreDeliveredAsRgb)
     }
     // A JP2 file whose colour box says sYCC (18) or e-sYCC (24) in place of
     // sRGB (16): the stored samples read as YCbCr.
-    if (!haveTools({kConvert}))
+    if (!haveTools({filtertest::kConvert}))
         GTEST_SKIP() << "ImageMagick missing";
     TempDir dir;
     std::string source = dir.file("source.png"), jp2 = dir.file("image.jp2");
-    ASSERT_EQ(run({kConvert, "-size", "53x31", "gradient:yellow-navy", "-swirl", "120", source}, nullptr), 0);
-    ASSERT_EQ(run({kConvert, source, "-depth", "8", jp2}, nullptr), 0);
+    ASSERT_EQ(run({filtertest::kConvert, "-size", "53x31", "gradient:yellow-navy", "-swirl", "120", source}, nullptr), 0);
+    ASSERT_EQ(run({filtertest::kConvert, source, "-depth", "8", jp2}, nullptr), 0);
     std::string data = readFile(jp2);
     size_t colr = data.find("colr");
     ASSERT_NE(colr, std::string::npos);

@@ -13,31 +13,13 @@ using namespace filtertest;
 
 namespace {
 
-const char* kConvert = "/usr/bin/convert";
-
-std::string fixtureScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/image_fixtures.py";
-}
-
 // Raw 8-bit samples of an image file through ImageMagick.
 std::string samples(const std::string& path, const char* map)
 {
     std::string out;
-    if (run({kConvert, path, "-depth", "8", std::string(map) + ":-"}, &out) != 0)
+    if (run({filtertest::kConvert, path, "-depth", "8", std::string(map) + ":-"}, &out) != 0)
         return "";
     return out;
-}
-
-double meanDifference(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1e9;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<uint8_t>(b[i]));
-    return sum / static_cast<double>(a.size());
 }
 
 class ImageTool : public ::testing::Test
@@ -46,12 +28,12 @@ protected:
     void SetUp() override
     {
         tool = quarntoolPath();
-        for (const char* t : {"/usr/bin/python3", kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec", "/usr/bin/pdfimages"})
+        for (const char* t : {"/usr/bin/python3", filtertest::kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec", "/usr/bin/pdfimages"})
             if (!quarntest::haveOracle(t))
                 GTEST_SKIP() << t << " is missing";
         if (!quarntest::haveOracle(tool.c_str()))
             GTEST_SKIP() << "no quarntool at " << tool;
-        ASSERT_EQ(run({"/usr/bin/python3", fixtureScript(), "pdf", dir.path()}, nullptr), 0);
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "pdf", dir.path()}, nullptr), 0);
     }
     std::string tool;
     TempDir dir;
@@ -134,14 +116,14 @@ TEST_F(ImageTool, ExtractedPixelsMatchPdfimages)
                 << ext << ": " << out;
             std::string got = samples(mine, "rgb");
             if (i == 4 || i == 5)
-                EXPECT_LE(meanDifference(got, want), 2.0) << ext;
+                EXPECT_LE(filtertest::meanByteDifference(got, want), 2.0) << ext;
             else
-                EXPECT_TRUE(got == want) << ext << " differs, mean " << meanDifference(got, want);
+                EXPECT_TRUE(got == want) << ext << " differs, mean " << filtertest::meanByteDifference(got, want);
         }
         // JPEG is lossy: close to the source.
         std::string jpeg = dir.file("ours-" + std::to_string(objects[i]) + ".jpg");
         ASSERT_EQ(run({tool, "image-extract", dir.file("images.pdf"), std::to_string(objects[i]), jpeg}, nullptr), 0);
-        EXPECT_LE(meanDifference(samples(jpeg, "rgb"), want), i < 4 ? 40.0 : 8.0);
+        EXPECT_LE(filtertest::meanByteDifference(samples(jpeg, "rgb"), want), i < 4 ? 40.0 : 8.0);
     }
     // Scaled by the picture feed.
     std::string half = dir.file("half.png");

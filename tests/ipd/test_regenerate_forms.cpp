@@ -268,16 +268,6 @@ TEST_F(FormWriteTest, ARunPlacesAnExistingForm)
     }
 }
 
-// The messages a save reports.
-struct Recorder {
-    std::vector<std::string> messages;
-    static void message(void* user, int, const char* text)
-    {
-        if (text && *text)
-            static_cast<Recorder*>(user)->messages.push_back(text);
-    }
-};
-
 TEST_F(FormWriteTest, NamesMadeForAPageReachTheFileWritten)
 {
     // A wrapped run and a colour space from a form's resources, both named
@@ -399,8 +389,8 @@ TEST_F(FormWriteTest, AShadingWithoutAResourceIsLeftOutAndReported)
     ASSERT_EQ(ipDictFindEntryStr(shadings, "Sh1"), nullptr);
     ipPageSetEdited(page);
     OLKProgress* progress = olkProgressCreate(100);
-    Recorder recorder;
-    olkProgressSetCallbacks(progress, Recorder::message, nullptr, nullptr, nullptr, &recorder);
+    MessageRecorder recorder;
+    olkProgressSetCallbacks(progress, MessageRecorder::message, nullptr, nullptr, nullptr, &recorder);
     ipSetProgress(progress);
     std::string out = dir.file("out.pdf");
     ASSERT_EQ(ipDocSerialise(out.c_str(), document, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();

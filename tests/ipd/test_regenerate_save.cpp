@@ -59,16 +59,6 @@ protected:
     }
 };
 
-// The messages a save reports, in order.
-struct Recorder {
-    std::vector<std::string> messages;
-    static void message(void* user, int, const char* text)
-    {
-        if (text && *text)
-            static_cast<Recorder*>(user)->messages.push_back(text);
-    }
-};
-
 TEST_F(RegenerateSaveTest, AnEditedPageIsWrittenAnewAndItsOldContentsLeftOut)
 {
     IPPage* page = read("1 0 0 rg 0 0 10 10 re f");
@@ -102,8 +92,8 @@ TEST_F(RegenerateSaveTest, ThePageStepsReportEachPageAndTidyItsMarks)
     document = open(pdf.build());
     ASSERT_NE(document, nullptr);
     OLKProgress* progress = olkProgressCreate(100);
-    Recorder recorder;
-    olkProgressSetCallbacks(progress, Recorder::message, nullptr, nullptr, nullptr, &recorder);
+    MessageRecorder recorder;
+    olkProgressSetCallbacks(progress, MessageRecorder::message, nullptr, nullptr, nullptr, &recorder);
     ipSetProgress(progress);
     // A batch save regenerates the page the last batch marked and marks it again.
     ASSERT_EQ(save(document, "batch.pdf", 1), 0) << olkGetErrorMessage();
@@ -143,8 +133,8 @@ TEST_F(RegenerateSaveTest, AReadStoppedAtAnErrorIsWrittenAsReadAndSaid)
     ASSERT_NE(page->contentReadError, 0) << "the fixture must stop the read";
     ipPageSetEdited(page);
     OLKProgress* progress = olkProgressCreate(100);
-    Recorder recorder;
-    olkProgressSetCallbacks(progress, Recorder::message, nullptr, nullptr, nullptr, &recorder);
+    MessageRecorder recorder;
+    olkProgressSetCallbacks(progress, MessageRecorder::message, nullptr, nullptr, nullptr, &recorder);
     ipSetProgress(progress);
     ASSERT_EQ(save(document, "partial.pdf"), 0) << olkGetErrorMessage();
     ipSetProgress(nullptr);

@@ -20,12 +20,6 @@ using filtertest::quarntoolPath;
 using quarntest::run;
 using quarntest::runSeparately;
 
-std::string fixturesScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/edit_fixtures.py";
-}
-
 class EditToolTest : public ::testing::Test
 {
 protected:
@@ -34,7 +28,7 @@ protected:
         QUARN_NEED_PROGRAM(quarntoolPath());
         QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
         std::string out;
-        ASSERT_EQ(run({"/usr/bin/python3", fixturesScript(), "make", dir.path()}, &out), 0);
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "make", dir.path()}, &out), 0);
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
             size_t tab = line.find('\t');
@@ -63,7 +57,7 @@ protected:
     double pixelsOff(const std::string& a, const std::string& b)
     {
         std::string out;
-        if (run({"/usr/bin/python3", fixturesScript(), "diff", a, b}, &out) != 0)
+        if (run({"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "diff", a, b}, &out) != 0)
             return 1;
         return std::atof(out.c_str());
     }
@@ -192,7 +186,7 @@ TEST_F(EditToolTest, PatternCellsMoveWithTheirShape)
     QUARN_NEED_PROGRAM("qpdf");
     QUARN_NEED_PROGRAM("pdftoppm");
     std::string script;
-    ASSERT_EQ(run({"/usr/bin/python3", fixturesScript(), "pattern", dir.path()}, &script), 0);
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "pattern", dir.path()}, &script), 0);
     script = script.substr(0, script.find('\n'));
     std::string patterned = dir.file("pattern-input.pdf");
     auto similarity = [&](const std::string& a, const std::string& b) {

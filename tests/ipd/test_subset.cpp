@@ -60,7 +60,7 @@ protected:
     std::string check(const std::string& source, const std::string& subsetPath, const std::vector<uint16_t>& keys,
         const std::vector<std::string>& options)
     {
-        std::vector<std::string> argv {"/usr/bin/python3", testScript("subset_check.py"), source, subsetPath,
+        std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("subset_check.py"), source, subsetPath,
             joinCodes(keys), "auto"};
         argv.insert(argv.end(), options.begin(), options.end());
         std::string out;

@@ -22,12 +22,6 @@ const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
 const std::string kUrw = "/usr/share/fonts/opentype/urw-base35/";
 
-inline std::string testScript(const std::string& name)
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/" + name;
-}
-
 inline std::vector<uint16_t> unicodeOf(const std::string& utf8)
 {
     std::vector<uint16_t> out;
@@ -67,7 +61,7 @@ inline bool fixturesReady()
     if (!fixtureDir()) {
         fixtureDir() = std::make_unique<TempDir>();
         std::string out;
-        if (quarntest::run({"/usr/bin/python3", testScript("subset_fixtures.py"), fixtureDir()->path()}, &out,
+        if (quarntest::run({"/usr/bin/python3", quarntest::testScript("subset_fixtures.py"), fixtureDir()->path()}, &out,
                 "/dev/null", true)
             != 0) {
             ADD_FAILURE() << "subset_fixtures.py: " << out;

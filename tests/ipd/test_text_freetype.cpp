@@ -14,12 +14,6 @@ namespace {
 
 using namespace contenttest;
 
-std::string fixtureScript()
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/glyph_fixtures.py";
-}
-
 class TextFreeTypeTest : public ContentTest
 {
 protected:
@@ -36,7 +30,7 @@ protected:
     std::vector<int> valuesOf(const char* kind, const std::string& shown, int* sameFlag = nullptr)
     {
         std::string pdf = dir.file(std::string(kind) + ".pdf"), out;
-        if (quarntest::run({"/usr/bin/python3", fixtureScript(), kind, pdf}, &out, "/dev/null", false) != 0) {
+        if (quarntest::run({"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), kind, pdf}, &out, "/dev/null", false) != 0) {
             ADD_FAILURE() << kind << ": " << out;
             return {};
         }

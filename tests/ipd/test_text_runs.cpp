@@ -14,8 +14,6 @@ namespace {
 
 using namespace contenttest;
 
-const char* kFonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-
 class TextRunsTest : public ContentTest
 {
 protected:
@@ -40,7 +38,7 @@ protected:
 
 TEST_F(TextRunsTest, ExplodeSkipsPlaceholdersAndMovesTheRise)
 {
-    IPPage* page = read("BT /F1 12 Tf 100 700 Td 3 Ts (ABC) Tj ET", kFonts);
+    IPPage* page = read("BT /F1 12 Tf 100 700 Td 3 Ts (ABC) Tj ET", kHelveticaF1);
     ASSERT_NE(page, nullptr);
     IPVisText* t = firstText(page);
     ASSERT_NE(t, nullptr);
@@ -76,7 +74,7 @@ TEST_F(TextRunsTest, ExplodeSkipsPlaceholdersAndMovesTheRise)
 
 TEST_F(TextRunsTest, SplitMovesTheTail)
 {
-    IPPage* page = read("BT /F1 10 Tf 100 700 Td (ABCD) Tj ET", kFonts);
+    IPPage* page = read("BT /F1 10 Tf 100 700 Td (ABCD) Tj ET", kHelveticaF1);
     ASSERT_NE(page, nullptr);
     IPVisText* t = firstText(page);
     ASSERT_NE(t, nullptr);
@@ -96,7 +94,7 @@ TEST_F(TextRunsTest, SplitMovesTheTail)
 
 TEST_F(TextRunsTest, PaintTestsByRenderMode)
 {
-    IPPage* page = read("BT /F1 10 Tf (A) Tj ET", kFonts);
+    IPPage* page = read("BT /F1 10 Tf (A) Tj ET", kHelveticaF1);
     ASSERT_NE(page, nullptr);
     IPVisText* t = firstText(page);
     ASSERT_NE(t, nullptr);
@@ -126,7 +124,7 @@ TEST_F(TextRunsTest, JoinTolerances)
     const Case cases[] = {{10, 0.5f, true}, {10, 0.6f, false}, {50, 2.5f, false}, {50, 2.2f, true},
         {10, -0.5f, true}, {10, -1, false}};
     for (const Case& c : cases) {
-        IPPage* page = read("", kFonts);
+        IPPage* page = read("", kHelveticaF1);
         ASSERT_NE(page, nullptr);
         std::string size = num(c.size);
         IPVisText* a = run(page, "BT /F1 " + size + " Tf 100 500 Td (AB) Tj ET");
@@ -143,7 +141,7 @@ TEST_F(TextRunsTest, JoinTolerances)
 
 TEST_F(TextRunsTest, LinesHoldCharacters)
 {
-    IPPage* page = read("BT /F1 10 Tf 100 700 Td (AB) Tj ET", kFonts);
+    IPPage* page = read("BT /F1 10 Tf 100 700 Td (AB) Tj ET", kHelveticaF1);
     ASSERT_NE(page, nullptr);
     IPVisText* t = firstText(page);
     ASSERT_NE(t, nullptr);
@@ -204,7 +202,7 @@ TEST_F(TextRunsTest, LinesHoldCharacters)
 
 TEST_F(TextRunsTest, WordsOfAChain)
 {
-    IPPage* page = read("BT /F1 10 Tf 100 700 Td (ab cd) Tj 0 -20 Td (ef) Tj ET", kFonts);
+    IPPage* page = read("BT /F1 10 Tf 100 700 Td (ab cd) Tj 0 -20 Td (ef) Tj ET", kHelveticaF1);
     ASSERT_NE(page, nullptr);
     TLine* first = ipTLCreate(page);
     TLine* next = ipTLCreate(page);

@@ -23,15 +23,13 @@ OLKRect box(float left, float bottom, float right, float top)
     return r;
 }
 
-const char* kFonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-
 class TextSplitTest : public ContentTest
 {
 protected:
     // Each case reads a file of its own.
     IPPage* readCase(const std::string& content)
     {
-        PdfFile pdf = contentPdf(content, kFonts);
+        PdfFile pdf = contentPdf(content, kHelveticaF1);
         IPDoc* d = openPath(write(pdf.build(), "case" + std::to_string(++cases) + ".pdf"));
         EXPECT_NE(d, nullptr) << olkGetErrorMessage();
         IPPage* page = d ? load(d, 0) : nullptr;

@@ -11,8 +11,6 @@ namespace {
 
 using namespace contenttest;
 
-const char* kFonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-
 class TextToolTest : public OpenTest
 {
 protected:
@@ -29,7 +27,7 @@ protected:
     }
     std::string textOf(const std::string& content, const std::string& name)
     {
-        std::string path = write(contentPdf(content, kFonts).build(), name);
+        std::string path = write(contentPdf(content, kHelveticaF1).build(), name);
         std::string out;
         EXPECT_EQ(tool({"text", path, "0"}, &out), 0);
         return out;
@@ -141,11 +139,11 @@ TEST_F(TextToolTest, EveryPageEndsWithAFormFeed)
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
     pdf.object(4,
         std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Resources ")
-            + kFonts + " >>");
+            + kHelveticaF1 + " >>");
     pdf.stream(5, "", "BT /F1 10 Tf 100 700 Td (one) Tj ET");
     pdf.object(6,
         std::string("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources ")
-            + kFonts + " >>");
+            + kHelveticaF1 + " >>");
     pdf.stream(7, "", "BT /F1 10 Tf 100 700 Td (two) Tj ET");
     std::string path = write(pdf.build());
     std::string out;
@@ -162,7 +160,7 @@ TEST_F(TextToolTest, EveryPageEndsWithAFormFeed)
 TEST_F(TextToolTest, ContentListsTextObjects)
 {
     std::string path
-        = write(contentPdf("BT /F1 12 Tf 1 0 0 rg 100 700 Td (a\"b\\\\c\\001) Tj ET", kFonts).build());
+        = write(contentPdf("BT /F1 12 Tf 1 0 0 rg 100 700 Td (a\"b\\\\c\\001) Tj ET", kHelveticaF1).build());
     std::string out;
     ASSERT_EQ(tool({"content", path, "0"}, &out), 0);
     EXPECT_EQ(out,

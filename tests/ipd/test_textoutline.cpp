@@ -30,8 +30,7 @@ protected:
     // A fixture of outline_fixtures.py; "" when it cannot be made.
     std::string fixture(const std::string& kind)
     {
-        std::string fixtures = QUARN_TEST_FIXTURES;
-        std::string script = fixtures.substr(0, fixtures.rfind('/')) + "/outline_fixtures.py";
+        std::string script = quarntest::testScript("outline_fixtures.py");
         std::string path = dir.file(kind + ".pdf");
         std::string out;
         if (run({"/usr/bin/python3", script, kind, path}, &out) != 0) {

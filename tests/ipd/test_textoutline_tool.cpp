@@ -18,12 +18,6 @@ using quarntest::readFile;
 using quarntest::run;
 using quarntest::runSeparately;
 
-std::string scriptPath(const char* name)
-{
-    std::string fixtures = QUARN_TEST_FIXTURES;
-    return fixtures.substr(0, fixtures.rfind('/')) + "/" + name;
-}
-
 std::string squeezed(std::string text)
 {
     std::string out;
@@ -44,7 +38,7 @@ std::string drawn(const std::string& pdf, const std::string& prefix)
 // render_difference.py's share of pixels more than 25 % apart; -1 on failure.
 double differing(const std::string& a, const std::string& b, std::string* report)
 {
-    if (run({"/usr/bin/python3", scriptPath("render_difference.py"), a, b}, report) != 0)
+    if (run({"/usr/bin/python3", quarntest::testScript("render_difference.py"), a, b}, report) != 0)
         return -1;
     size_t at = report->find("over25=");
     return at == std::string::npos ? -1 : std::atof(report->c_str() + at + 7);
@@ -84,7 +78,7 @@ TEST_F(TextOutlineToolTest, ConvertedPagesHoldNoTextAndLookTheSame)
         SCOPED_TRACE(c.kind);
         std::string in = dir.file(std::string(c.kind) + ".pdf"), out = dir.file(std::string(c.kind) + "-out.pdf");
         std::string made;
-        ASSERT_EQ(run({"/usr/bin/python3", scriptPath("outline_fixtures.py"), c.kind, in}, &made), 0) << made;
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("outline_fixtures.py"), c.kind, in}, &made), 0) << made;
         std::string original = readFile(in);
         std::string printed, errors;
         ASSERT_EQ(runSeparately({tool, "text-outlines", in, out}, &printed, &errors), 0) << errors;
@@ -121,7 +115,7 @@ TEST_F(TextOutlineToolTest, AnOutputThatIsTheInputIsRefused)
     QUARN_NEED_PROGRAM(tool);
     QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
     std::string in = dir.file("type3.pdf");
-    ASSERT_EQ(run({"/usr/bin/python3", scriptPath("outline_fixtures.py"), "type3", in}), 0);
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("outline_fixtures.py"), "type3", in}), 0);
     std::string original = readFile(in);
     std::string printed, errors;
     EXPECT_EQ(runSeparately({tool, "text-outlines", in, in}, &printed, &errors), 2);

@@ -17,8 +17,6 @@ namespace {
 
 using namespace contenttest;
 
-const char* kFonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-
 class TLineTest : public ContentTest
 {
 protected:
@@ -37,7 +35,7 @@ protected:
         std::string content = "BT /F1 10 Tf 100 700 Td ";
         for (size_t i = 0; i < lines.size(); i++)
             content += "(" + lines[i] + ") Tj 0 -20 Td ";
-        page = read(content + "ET", kFonts);
+        page = read(content + "ET", kHelveticaF1);
         EXPECT_NE(page, nullptr);
         if (!page)
             return nullptr;

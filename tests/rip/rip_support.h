@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,27 @@ inline RipRequest memoryRender(IPDoc* doc, IPPage* page, OLKRect* area, float wi
     r.bandOutput = bandOutput;
     r.outputSink = sink;
     return r;
+}
+
+// A page drawn in memory as a view is handed it, B, G, R, A bytes a pixel,
+// rows from the top; copyViewBand is the band callback that fills it (one
+// band must hold the whole page, as its rows are the page's rows).
+struct ViewPage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+};
+
+inline int copyViewBand(void* sink, RipRenderer*, uint8_t* bitmap, int x, int y, int width, int rows,
+    int rowPixels, int bandBottom)
+{
+    auto* page = static_cast<ViewPage*>(sink);
+    if (bandBottom != page->height || rowPixels != page->width)
+        return 0;
+    for (int r = y; r < y + rows && r < page->height; r++)
+        std::memcpy(&page->bgra[static_cast<size_t>((r * page->width + x) * 4)],
+            bitmap + (static_cast<size_t>(r) * static_cast<size_t>(rowPixels) + static_cast<size_t>(x)) * 4,
+            static_cast<size_t>(width) * 4);
+    return 0;
 }
 
 inline std::string tool()

@@ -25,9 +25,13 @@ using namespace riptest;
 
 namespace {
 
-struct View {
-    int width = 200, height = 100;
-    std::vector<uint8_t> bgra = std::vector<uint8_t>(200 * 100 * 4, 255);
+struct View : ViewPage {
+    View()
+    {
+        width = 200;
+        height = 100;
+        bgra.assign(200 * 100 * 4, 255);
+    }
     // R, G, B of a pixel, rows from the top.
     std::vector<int> at(int x, int y) const
     {
@@ -43,19 +47,6 @@ struct View {
         return true;
     }
 };
-
-int copyBand(void* sink, RipRenderer*, uint8_t* bitmap, int x, int y, int width, int rows, int rowPixels,
-    int bandBottom)
-{
-    auto* view = static_cast<View*>(sink);
-    if (bandBottom != view->height || rowPixels != view->width)
-        return 0;
-    for (int r = y; r < y + rows && r < view->height; r++)
-        std::memcpy(&view->bgra[static_cast<size_t>((r * view->width + x) * 4)],
-            bitmap + (static_cast<size_t>(r) * static_cast<size_t>(rowPixels) + static_cast<size_t>(x)) * 4,
-            static_cast<size_t>(width) * 4);
-    return 0;
-}
 
 const std::vector<int> kRed {255, 0, 0}, kWhite {255, 255, 255};
 
@@ -111,7 +102,7 @@ protected:
     {
         View view;
         OLKRect area {};
-        RipRequest r = riptest::memoryRender(doc, page, &area, 200, 100, 1024, copyBand, &view);
+        RipRequest r = riptest::memoryRender(doc, page, &area, 200, 100, 1024, copyViewBand, &view);
         r.lockView = lockView;
         EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
         return view;

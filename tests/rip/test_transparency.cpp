@@ -148,30 +148,6 @@ TEST_F(Transparency, ImageSoftMaskAndStencilMaskPlaceTheirSamples)
     }
 }
 
-namespace {
-
-// What a view is handed, copied into a page of B, G, R, A pixels.
-struct ViewPage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bgra;
-};
-
-int copyBand(void* sink, RipRenderer*, uint8_t* bitmap, int x, int y, int width, int rows, int rowPixels,
-    int bandBottom)
-{
-    auto* page = static_cast<ViewPage*>(sink);
-    // One band holds the whole page here: its rows are the page's rows.
-    if (bandBottom != page->height || rowPixels != page->width)
-        return 0;
-    for (int r = y; r < y + rows && r < page->height; r++)
-        std::memcpy(&page->bgra[static_cast<size_t>((r * page->width + x) * 4)],
-            bitmap + (static_cast<size_t>(r) * static_cast<size_t>(rowPixels) + static_cast<size_t>(x)) * 4,
-            static_cast<size_t>(width) * 4);
-    return 0;
-}
-
-} // namespace
-
 // The view's screen device keeps a fourth byte of 0 where nothing is drawn
 // yet: there a blend mode has no backdrop and takes the source, and the
 // pixel becomes drawn. Over red, Screen lightens as it should.
@@ -187,7 +163,7 @@ TEST_F(Transparency, ScreenOverAnEmptyViewPixelTakesTheSource)
     ViewPage view;
     view.width = view.height = 200;
     view.bgra.assign(200 * 200 * 4, 7);
-    RipRequest r = riptest::memoryRender(doc, page, &area, 200, 200, 1024, copyBand, &view);
+    RipRequest r = riptest::memoryRender(doc, page, &area, 200, 200, 1024, copyViewBand, &view);
     EXPECT_EQ(ripRenderPage(&r), 0) << olkGetErrorMessage();
     auto px = [&](int x, int y) {
         const uint8_t* p = &view.bgra[static_cast<size_t>((y * 200 + x) * 4)];
