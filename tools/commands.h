@@ -13,6 +13,11 @@ struct ToolCommand {
 
 // Prints "usage: quarntool <name> <usage>" to stderr and returns 2.
 int toolUsage(const ToolCommand& command);
+// The command of a name; NULL when there is none.
+const ToolCommand* toolFindCommand(const char* name);
+// Runs a command as the command line does (argv[0] its name): the libraries'
+// global record started for it and stopped after it. Its exit code.
+int toolRunCommand(const ToolCommand& command, int argc, char** argv);
 // Prints the thread's error message to stderr and returns 1.
 int toolLibraryError();
 
@@ -59,6 +64,7 @@ int cmdTextOutlines(int argc, char** argv);
 int cmdDocFonts(int argc, char** argv);
 int cmdEmbedFont(int argc, char** argv);
 int cmdEdit(int argc, char** argv);
+int cmdSweep(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -79,6 +79,8 @@ const ToolCommand kCommands[] = {
         "[--password P]",
         cmdEmbedFont},
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
+    {"sweep", "<pdf> [--password P] [--part read|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
+        cmdSweep},
 };
 
 // The commands and their arguments, one per line.
@@ -117,6 +119,25 @@ int toolLibraryError()
     return 1;
 }
 
+const ToolCommand* toolFindCommand(const char* name)
+{
+    for (const ToolCommand& c : kCommands)
+        if (std::strcmp(name, c.name) == 0)
+            return &c;
+    return nullptr;
+}
+
+int toolRunCommand(const ToolCommand& command, int argc, char** argv)
+{
+    if (!olkGlobalInit()) {
+        std::fprintf(stderr, "quarntool: cannot start the libraries\n");
+        return 1;
+    }
+    int rc = command.run(argc, argv);
+    olkGlobalTerm();
+    return rc;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -131,23 +152,15 @@ int main(int argc, char** argv)
         listCommands(stdout);
         return 0;
     }
-    for (const ToolCommand& c : kCommands) {
-        if (std::strcmp(argv[1], c.name) != 0)
-            continue;
-        // "<command> --help" asks for the command's arguments; it never names a file.
-        for (int i = 2; i < argc; i++) {
-            if (isHelp(argv[i])) {
-                std::printf("usage: quarntool %s %s\n", c.name, c.usage);
-                return 0;
-            }
+    const ToolCommand* c = toolFindCommand(argv[1]);
+    if (!c)
+        return usage();
+    // "<command> --help" asks for the command's arguments; it never names a file.
+    for (int i = 2; i < argc; i++) {
+        if (isHelp(argv[i])) {
+            std::printf("usage: quarntool %s %s\n", c->name, c->usage);
+            return 0;
         }
-        if (!olkGlobalInit()) {
-            std::fprintf(stderr, "quarntool: cannot start the libraries\n");
-            return 1;
-        }
-        int rc = c.run(argc - 1, argv + 1);
-        olkGlobalTerm();
-        return rc;
     }
-    return usage();
+    return toolRunCommand(*c, argc - 1, argv + 1);
 }

@@ -74,6 +74,13 @@ private:
     std::string path_;
 };
 
+// Whether a file or folder is there.
+inline bool pathExists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
 inline bool writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);

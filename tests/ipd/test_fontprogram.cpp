@@ -12,7 +12,6 @@
 #include "test_filter_support.h"
 #include "test_sfnt_support.h"
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,12 +34,6 @@ std::string fileBytes(const char* path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-bool exists(const char* path)
-{
-    struct stat info;
-    return stat(path, &info) == 0;
 }
 
 // The eexec encryption of plain text (the inverse of ipEExecDecrypt).
@@ -146,7 +139,7 @@ protected:
 
 TEST_F(FontPrograms, UrwType1InItsForms)
 {
-    if (!exists(kUrwProgram) || !exists(kUrwSegments))
+    if (!quarntest::pathExists(kUrwProgram) || !quarntest::pathExists(kUrwSegments))
         GTEST_SKIP() << "fonts-urw-base35 is not installed";
     std::string t1 = fileBytes(kUrwProgram);
     std::string expected;
@@ -443,7 +436,7 @@ TEST_F(FontPrograms, WArrays)
 
 TEST_F(FontPrograms, CidToGidMapOfDejaVuAgainstFontTools)
 {
-    if (!exists(kDejaVu))
+    if (!quarntest::pathExists(kDejaVu))
         GTEST_SKIP() << "fonts-dejavu-core is not installed";
     IPObj file = program(60, fileBytes(kDejaVu), nullptr);
     IPDict* descriptor = dict({{"Type", nameObj("FontDescriptor")}, {"FontFile2", file}});
@@ -501,7 +494,7 @@ TEST_F(FontPrograms, CidToGidMapOfDejaVuAgainstFontTools)
 
 TEST_F(FontPrograms, InstalledFontNamesAgainstFontTools)
 {
-    if (!exists(kDejaVu))
+    if (!quarntest::pathExists(kDejaVu))
         GTEST_SKIP() << "fonts-dejavu-core is not installed";
     std::string bytes = fileBytes(kDejaVu);
     IPStream* s = ipStreamCreate(doc, nullptr);

@@ -9,7 +9,6 @@
 
 #include "tests/common/files.h"
 
-#include <sys/stat.h>
 
 using namespace glyphtest;
 
@@ -21,12 +20,6 @@ struct FontCase {
     const char* name;
 };
 
-bool exists(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
 class GlyphFonts : public ::testing::TestWithParam<FontCase>
 {
 };
@@ -36,9 +29,9 @@ TEST_P(GlyphFonts, MatchFontToolsAndFreeType)
     const FontCase& c = GetParam();
     QUARN_NEED_PROGRAM("/usr/bin/python3");
     QUARN_NEED_PROGRAM(quarntoolPath());
-    if (c.file && !exists(c.file))
+    if (c.file && !quarntest::pathExists(c.file))
         GTEST_SKIP() << c.file << " is not installed";
-    if (std::string(c.kind) == "type1asm" && !exists("/usr/bin/t1asm"))
+    if (std::string(c.kind) == "type1asm" && !quarntest::pathExists("/usr/bin/t1asm"))
         GTEST_SKIP() << "t1asm is not installed";
     quarntest::TempDir dir;
     std::string pdf = dir.path() + "/" + c.name + ".pdf";
