@@ -10,81 +10,258 @@ anti-aliasing and edges one pixel apart.
 A page passes when our size equals pdftoppm's and
     max(S(ours, pdftoppm), S(ours, mutool)) >= min(0.98, S(pdftoppm, mutool)).
 pdftoppm draws the CropBox without annotations; mutool draws a copy of the
-file without /Annots and /AcroForm. A mutool page that is missing or whose
-size differs from pdftoppm's by more than 2 pixels is left out (S(pdftoppm,
-mutool) then counts as 1).
+file without /Annots and /AcroForm. A mutool page that is missing or
+unreadable, or whose size differs from pdftoppm's by more than 2 pixels, is
+left out (S(pdftoppm, mutool) then counts as 1).
+
+Images may be PNG or anything PIL reads; binary PPM and PGM (P6, P5 with
+maxval 255), what the oracles draw here, are read directly, the cheaper form.
 
 Usage:
   similarity.py s <a-image> <b-image>
       prints S
   similarity.py pair <a-image> <b-image>
       prints "<a-width> <a-height> <b-width> <b-height> <S>"
+  similarity.py pairs <a-image> <b-image> [<a-image> <b-image> ...]
+      one "pair" line per two images, in order ("missing" for an image that
+      cannot be read); exit 0 when every image was read, 1 otherwise
   similarity.py page <pdf> <page-0-based> <dpi> <our-image> [password]
       prints "size=<w>x<h> ref=<w>x<h> s_pdftoppm=.. s_mutool=.. s_refs=.. pass|FAIL"
       exit 0 pass, 1 fail, 2 when an oracle could not draw the page
+  similarity.py pages <pdf> [--password P] <page-0-based>:<dpi>:<our-image> ...
+      the page rule for many pages of one file: one line per item, in order,
+      "<page>:<dpi> " and then what `page` prints; the last word of a line
+      is "pass" or "FAIL", anything else means an oracle could not draw the
+      page. Exit 1 when a page fails, else 2 when an oracle could not draw
+      one, else 0.
 """
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 import numpy as np
-from PIL import Image
 
 TOLERANCE = 16
 
 
+def _read_pnm(path):
+    """A binary P6 or P5 file of maxval 255 as rows of bytes; None for any other file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] not in (b"P6", b"P5"):
+        return None
+    fields = []
+    pos = 2
+    while len(fields) < 3:
+        while pos < len(data) and data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            end = data.find(b"\n", pos)
+            if end < 0:
+                return None
+            pos = end + 1
+            continue
+        m = re.compile(rb"\d+").match(data, pos)
+        if not m:
+            return None
+        fields.append(int(m.group()))
+        pos = m.end()
+    width, height, maxval = fields
+    channels = 3 if data[:2] == b"P6" else 1
+    size = width * height * channels
+    pos += 1  # the one white-space byte after maxval
+    if maxval != 255 or len(data) < pos + size:
+        return None
+    return np.frombuffer(data, dtype=np.uint8, count=size, offset=pos).reshape(height, width, channels)
+
+
 def load(path):
-    return np.asarray(Image.open(path).convert("RGB"), dtype=np.int16)
+    """An image as uint8 rows, (h, w, 3) for colour or (h, w, 1) for grey.
+
+    Grey is kept in one channel: compared with a colour image it stands for
+    three equal channels (numpy broadcasts it), as the RGB conversion would
+    have made it."""
+    if path.lower().endswith((".ppm", ".pgm", ".pnm")):
+        pixels = _read_pnm(path)
+        if pixels is not None:
+            return pixels
+    from PIL import Image
+    with Image.open(path) as image:
+        if image.mode == "L":
+            return np.asarray(image, dtype=np.uint8)[:, :, np.newaxis]
+        return np.asarray(image.convert("RGB"), dtype=np.uint8)
 
 
-def _neighbourhood(img):
-    """Per-channel min and max over each pixel's 3x3 neighbourhood, edges repeated."""
-    padded = np.pad(img, ((1, 1), (1, 1), (0, 0)), mode="edge")
-    h, w = img.shape[:2]
-    lo = np.full(img.shape, 32767, dtype=np.int16)
-    hi = np.full(img.shape, -32768, dtype=np.int16)
-    for dy in range(3):
-        for dx in range(3):
-            window = padded[dy:dy + h, dx:dx + w]
-            lo = np.minimum(lo, window)
-            hi = np.maximum(hi, window)
+def _extremes(x):
+    """Per-channel min and max over each pixel's 3x3 neighbourhood, edges
+    repeated: a row pass and then a column pass."""
+    out = []
+    for op in (np.minimum, np.maximum):
+        r = x.copy()
+        op(r[:, 1:], x[:, :-1], out=r[:, 1:])
+        op(r[:, :-1], x[:, 1:], out=r[:, :-1])
+        c = r.copy()
+        op(c[1:], r[:-1], out=c[1:])
+        op(c[:-1], r[1:], out=c[:-1])
+        out.append(c)
+    return out
+
+
+def _bounds(x):
+    """The range each channel of a pixel of the other image may take: the
+    neighbourhood's min - 16 and max + 16, held within 0..255 (a channel
+    cannot lie outside it anyway)."""
+    lo, hi = _extremes(x)
+    np.maximum(lo, TOLERANCE, out=lo)
+    lo -= TOLERANCE
+    np.minimum(hi, 255 - TOLERANCE, out=hi)
+    hi += TOLERANCE
     return lo, hi
 
 
-def _agrees(a, b):
-    lo, hi = _neighbourhood(b)
-    return np.all((a >= lo - TOLERANCE) & (a <= hi + TOLERANCE), axis=2)
+class Picture:
+    """An image with its bounds worked out once, for the whole image and for
+    each common area it is compared on."""
+
+    def __init__(self, pixels):
+        self.pixels = pixels
+        self._bounds = {}
+
+    @property
+    def height(self):
+        return self.pixels.shape[0]
+
+    @property
+    def width(self):
+        return self.pixels.shape[1]
+
+    def pixels_in(self, h, w):
+        return self.pixels if (h, w) == (self.height, self.width) else self.pixels[:h, :w]
+
+    def bounds(self, h, w):
+        """Bounds of the top-left h x w area taken as an image of its own."""
+        key = (h, w)
+        if key not in self._bounds:
+            full = (self.height, self.width)
+            if key == full:
+                self._bounds[key] = _bounds(self.pixels)
+            else:
+                # Only the area's last row and column see other neighbours
+                # than in the whole image: the edge is repeated there.
+                lo, hi = (np.array(b[:h, :w]) for b in self.bounds(*full))
+                if h < self.height:
+                    slo, shi = _bounds(self.pixels[max(h - 2, 0):h, :w])
+                    lo[h - 1], hi[h - 1] = slo[-1], shi[-1]
+                if w < self.width:
+                    slo, shi = _bounds(self.pixels[:h, max(w - 2, 0):w])
+                    lo[:, w - 1], hi[:, w - 1] = slo[:, -1], shi[:, -1]
+                self._bounds[key] = (lo, hi)
+        return self._bounds[key]
+
+
+def picture(image):
+    return image if isinstance(image, Picture) else Picture(image)
+
+
+def _within(a, bounds):
+    lo, hi = bounds
+    ok = a >= lo
+    ok &= a <= hi
+    if ok.shape[2] == 1:
+        return ok[:, :, 0]
+    agree = ok[:, :, 0] & ok[:, :, 1]
+    for k in range(2, ok.shape[2]):
+        agree &= ok[:, :, k]
+    return agree
 
 
 def similarity(a, b):
-    h = min(a.shape[0], b.shape[0])
-    w = min(a.shape[1], b.shape[1])
+    """S of two images (arrays as load gives them, or Pictures, whose bounds
+    are then kept for further pairs)."""
+    a, b = picture(a), picture(b)
+    h = min(a.height, b.height)
+    w = min(a.width, b.width)
     if h == 0 or w == 0:
         return 0.0
-    a = a[:h, :w]
-    b = b[:h, :w]
-    both = _agrees(a, b) & _agrees(b, a)
-    return float(both.mean())
+    pa, pb = a.pixels_in(h, w), b.pixels_in(h, w)
+    both = _within(pa, b.bounds(h, w))
+    both &= _within(pb, a.bounds(h, w))
+    return np.count_nonzero(both) / both.size
 
 
-def _run(argv):
-    return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+def _run(argv, pages=1):
+    """The exit status of an oracle given 300 seconds a page; -1 when it took longer."""
+    try:
+        return subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=300 * pages).returncode
+    except subprocess.TimeoutExpired:
+        return -1
 
 
-def render_pdftoppm(pdf, page, dpi, password, folder):
-    prefix = os.path.join(folder, "pp")
-    argv = ["pdftoppm", "-cropbox", "-hide-annotations", "-r", "%g" % dpi, "-f", str(page + 1), "-l", str(page + 1),
-            "-singlefile", "-png"]
+def _numbered(folder, stem):
+    """{1-based page: path} of the files <stem>-<n>.<ext> in folder."""
+    pattern = re.compile(re.escape(stem) + r"-0*(\d+)\.p[gnp]m$")
+    found = {}
+    for name in os.listdir(folder):
+        m = pattern.match(name)
+        if m:
+            found[int(m.group(1))] = os.path.join(folder, name)
+    return found
+
+
+def _runs(pages):
+    """Sorted 0-based pages in runs of consecutive numbers."""
+    runs = []
+    for p in sorted(set(pages)):
+        if runs and runs[-1][-1] == p - 1:
+            runs[-1].append(p)
+        else:
+            runs.append([p])
+    return runs
+
+
+def render_pdftoppm(pdf, pages, dpi, password, folder, gray=False):
+    """{0-based page: path, None when not drawn} of pdftoppm's drawings at
+    dpi; pages None stands for every page it draws. A page counts as drawn
+    when pdftoppm exits 0 and its file exists. Consecutive pages are drawn
+    by one run; a run that fails is drawn again page by page, so that each
+    page is judged as if drawn alone."""
+    base = ["pdftoppm", "-cropbox", "-hide-annotations", "-r", "%g" % dpi]
+    if gray:
+        base.append("-gray")
     if password:
-        argv += ["-upw", password, "-opw", password]
-    argv += [pdf, prefix]
-    if _run(argv).returncode != 0 or not os.path.exists(prefix + ".png"):
-        return None
-    return prefix + ".png"
+        base += ["-upw", password, "-opw", password]
+    if pages is None:
+        if _run(base + [pdf, os.path.join(folder, "pp")], 2):
+            return {}
+        return {n - 1: path for n, path in _numbered(folder, "pp").items()}
+    drawn = {}
+
+    def single(page):
+        prefix = os.path.join(folder, "pp%d" % page)
+        argv = base + ["-f", str(page + 1), "-l", str(page + 1), "-singlefile", pdf, prefix]
+        path = prefix + (".pgm" if gray else ".ppm")
+        drawn[page] = path if _run(argv) == 0 and os.path.exists(path) else None
+
+    for run in _runs(pages):
+        stem = "pp%d" % run[0]
+        if len(run) == 1 or _run(base + ["-f", str(run[0] + 1), "-l", str(run[-1] + 1), pdf,
+                                         os.path.join(folder, stem)], len(run)):
+            for page in run:
+                single(page)
+            continue
+        files = _numbered(folder, stem)
+        for page in run:
+            drawn[page] = files.get(page + 1)
+    return drawn
 
 
-def render_mutool(pdf, page, dpi, password, folder):
+def annotation_free_copy(pdf, password, folder):
+    """The copy mutool draws: the file without /Annots and /AcroForm (and
+    without encryption); None when pikepdf cannot write it."""
     import pikepdf
     copy = os.path.join(folder, "noannots.pdf")
     try:
@@ -97,31 +274,127 @@ def render_mutool(pdf, page, dpi, password, folder):
             doc.save(copy)
     except Exception:
         return None
-    out = os.path.join(folder, "mu.png")
-    if _run(["mutool", "draw", "-q", "-r", "%g" % dpi, "-o", out, copy, str(page + 1)]).returncode != 0:
+    return copy
+
+
+def render_mutool(copy, pages, dpi, folder, gray=False):
+    """{0-based page: path, None when not drawn} of mutool's drawings of the
+    copy at dpi. A page counts as drawn when mutool exits 0 and its file
+    exists: all pages are drawn by one run, and when that fails, page by page."""
+    def draw(numbers, name):
+        ranges = ",".join(str(r[0] + 1) if len(r) == 1 else "%d-%d" % (r[0] + 1, r[-1] + 1) for r in _runs(numbers))
+        return _run(["mutool", "draw", "-q", "-c", "gray" if gray else "rgb", "-r", "%g" % dpi,
+                     "-o", os.path.join(folder, name), copy, ranges], len(numbers)) == 0
+
+    pages = sorted(set(pages))
+    if len(pages) > 1 and draw(pages, "mu-%d.pnm"):
+        files = _numbered(folder, "mu")
+        return {page: files.get(page + 1) for page in pages}
+    drawn = {}
+    for page in pages:
+        name = "mu%d.pnm" % page
+        path = os.path.join(folder, name)
+        drawn[page] = path if draw([page], name) and os.path.exists(path) else None
+    return drawn
+
+
+class Verdict:
+    """The page rule's figures for one page."""
+
+    def __init__(self, ours, pp, mu):
+        if mu is not None and (abs(mu.height - pp.height) > 2 or abs(mu.width - pp.width) > 2):
+            mu = None
+        self.size = (ours.width, ours.height)
+        self.ref = (pp.width, pp.height)
+        self.s_pdftoppm = similarity(ours, pp)
+        self.s_mutool = similarity(ours, mu) if mu is not None else 0.0
+        self.s_refs = similarity(pp, mu) if mu is not None else 1.0
+        self.passed = self.size == self.ref and max(self.s_pdftoppm, self.s_mutool) >= min(0.98, self.s_refs)
+
+    def line(self):
+        return "size=%dx%d ref=%dx%d s_pdftoppm=%.4f s_mutool=%.4f s_refs=%.4f %s" % (
+            self.size + self.ref + (self.s_pdftoppm, self.s_mutool, self.s_refs, "pass" if self.passed else "FAIL"))
+
+
+def read_picture(path):
+    """A Picture of the file, None when there is none or it cannot be read."""
+    try:
+        return Picture(load(path)) if path else None
+    except Exception:
         return None
-    return out if os.path.exists(out) else None
+
+
+def page_rules(pdf, items, password=None):
+    """The page rule for (0-based page, dpi, our image) items of one file: a
+    list of (exit code, line) in the items' order, the codes those of `page`.
+    The annotation-free copy is made once, each (page, dpi) is drawn once by
+    each oracle, and the drawings of one resolution are gone before the next."""
+    results = [None] * len(items)
+    by_dpi = {}
+    for i, (page, dpi, _) in enumerate(items):
+        by_dpi.setdefault(dpi, []).append(i)
+    with tempfile.TemporaryDirectory() as folder:
+        copy = False  # not yet made
+        for n, (dpi, indexes) in enumerate(by_dpi.items()):
+            here = os.path.join(folder, "r%d" % n)
+            os.mkdir(here)
+            pp_paths = render_pdftoppm(pdf, [items[i][0] for i in indexes], dpi, password, here)
+            drawable = [p for p, path in pp_paths.items() if path]
+            mu_paths = {}
+            if drawable:
+                if copy is False:
+                    copy = annotation_free_copy(pdf, password, folder)
+                if copy:
+                    mu_paths = render_mutool(copy, drawable, dpi, here)
+            # The references of a page, kept while another item needs them.
+            refs, left = {}, {}
+            for i in indexes:
+                left[items[i][0]] = left.get(items[i][0], 0) + 1
+            for i in indexes:
+                page, _, ours_path = items[i]
+                if page not in refs:
+                    refs[page] = (read_picture(pp_paths.get(page)), read_picture(mu_paths.get(page)))
+                left[page] -= 1
+                pp, mu = refs[page] if left[page] else refs.pop(page)
+                if pp is None:
+                    results[i] = (2, "pdftoppm could not draw the page")
+                    continue
+                ours = read_picture(ours_path)
+                if ours is None:
+                    results[i] = (1, "our image %s cannot be read FAIL" % ours_path)
+                    continue
+                verdict = Verdict(ours, pp, mu)
+                results[i] = (0 if verdict.passed else 1, verdict.line())
+            shutil.rmtree(here)
+    return results
 
 
 def page_rule(pdf, page, dpi, ours_path, password=None):
-    ours = load(ours_path)
-    with tempfile.TemporaryDirectory() as folder:
-        pp_path = render_pdftoppm(pdf, page, dpi, password, folder)
-        if not pp_path:
-            return 2, "pdftoppm could not draw the page"
-        pp = load(pp_path)
-        mu_path = render_mutool(pdf, page, dpi, password, folder)
-        mu = load(mu_path) if mu_path else None
-    if mu is not None and (abs(mu.shape[0] - pp.shape[0]) > 2 or abs(mu.shape[1] - pp.shape[1]) > 2):
-        mu = None
-    size_ok = ours.shape[:2] == pp.shape[:2]
-    s_pp = similarity(ours, pp)
-    s_mu = similarity(ours, mu) if mu is not None else 0.0
-    s_refs = similarity(pp, mu) if mu is not None else 1.0
-    ok = size_ok and max(s_pp, s_mu) >= min(0.98, s_refs)
-    text = "size=%dx%d ref=%dx%d s_pdftoppm=%.4f s_mutool=%.4f s_refs=%.4f %s" % (
-        ours.shape[1], ours.shape[0], pp.shape[1], pp.shape[0], s_pp, s_mu, s_refs, "pass" if ok else "FAIL")
-    return (0 if ok else 1), text
+    return page_rules(pdf, [(page, dpi, ours_path)], password)[0]
+
+
+def _pair_lines(paths):
+    """The `pair` line of each two paths; an image in several pairs is read
+    once and its bounds kept while a later pair needs it."""
+    left = {}
+    for path in paths:
+        left[path] = left.get(path, 0) + 1
+    pictures = {}
+    lines = []
+    for a_path, b_path in zip(paths[0::2], paths[1::2]):
+        try:
+            for path in (a_path, b_path):
+                if path not in pictures:
+                    pictures[path] = Picture(load(path))
+            a, b = pictures[a_path], pictures[b_path]
+            lines.append("%d %d %d %d %.6f" % (a.width, a.height, b.width, b.height, similarity(a, b)))
+        except Exception:
+            lines.append(None)
+        for path in (a_path, b_path):
+            left[path] -= 1
+            if not left[path]:
+                pictures.pop(path, None)
+    return lines
 
 
 def main(argv):
@@ -129,13 +402,38 @@ def main(argv):
         print("%.6f" % similarity(load(argv[2]), load(argv[3])))
         return 0
     if len(argv) == 4 and argv[1] == "pair":
-        a, b = load(argv[2]), load(argv[3])
-        print("%d %d %d %d %.6f" % (a.shape[1], a.shape[0], b.shape[1], b.shape[0], similarity(a, b)))
+        a, b = Picture(load(argv[2])), Picture(load(argv[3]))
+        print("%d %d %d %d %.6f" % (a.width, a.height, b.width, b.height, similarity(a, b)))
         return 0
+    if len(argv) >= 4 and len(argv) % 2 == 0 and argv[1] == "pairs":
+        lines = _pair_lines(argv[2:])
+        for line in lines:
+            print(line or "missing")
+        return 0 if all(lines) else 1
     if len(argv) in (6, 7) and argv[1] == "page":
         rc, text = page_rule(argv[2], int(argv[3]), float(argv[4]), argv[5], argv[6] if len(argv) == 7 else None)
         print(text)
         return rc
+    if len(argv) >= 4 and argv[1] == "pages":
+        args = argv[3:]
+        password = None
+        if args[0] == "--password" and len(args) >= 2:
+            password, args = args[1], args[2:]
+        items = []
+        for arg in args:
+            fields = arg.split(":", 2)
+            if len(fields) != 3:
+                break
+            try:
+                items.append((int(fields[0]), float(fields[1]), fields[2]))
+            except ValueError:
+                break
+        if items and len(items) == len(args):
+            results = page_rules(argv[2], items, password)
+            for arg, (_, text) in zip(args, results):
+                print("%s %s" % (":".join(arg.split(":", 2)[:2]), text))
+            codes = [rc for rc, _ in results]
+            return 1 if 1 in codes else (2 if 2 in codes else 0)
     sys.stderr.write(__doc__)
     return 2
 

@@ -19,14 +19,17 @@ white <a.pdf> [options]: the share of page 1's pixels off white by more than
 10% in some channel (1 when the render fails).
 
 Options: --dpi <n>, --password <p> (the user password of both files),
---hide-annotations.
+--hide-annotations; they apply to the measure they follow.
+
+Several measures may follow one another in one run, e.g.
+    diff <a.pdf> <b.pdf> --dpi 50 white <c.pdf> --dpi 50 --hide-annotations
+printing one line each, in order; a file drawn with the same options for
+two measures is drawn once.
 """
 import os
 import subprocess
 import sys
 import tempfile
-
-import pikepdf
 
 RECT = "1 0 0 rg 20 20 120 60 re f\n"
 SQUARE = "0 0 1 rg 100 50 60 60 re f\n"
@@ -71,6 +74,7 @@ SCENARIOS = [
 
 
 def page_pdf(content, path):
+    import pikepdf
     pdf = pikepdf.new()
     image = pikepdf.Stream(pdf, bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0]))
     image.Type = pikepdf.Name.XObject
@@ -100,6 +104,7 @@ PATTERN_EXPECTED = ("/Pattern cs /P1m scn 67 53 100 80 re f\n/Pattern cs /P2m sc
 
 
 def pattern_pdf(content, path):
+    import pikepdf
     pdf = pikepdf.new()
 
     def tiling(matrix):
@@ -138,6 +143,8 @@ def make(folder):
 
 
 def render(path, folder, stem, options):
+    """Page 1 drawn by pdftoppm as rows of RGB bytes (h, w, 3); None when it cannot be drawn."""
+    import numpy as np
     prefix = os.path.join(folder, stem)
     command = ["pdftoppm", "-r", str(options.get("dpi", 72)), "-f", "1", "-l", "1"]
     if options.get("password"):
@@ -147,58 +154,83 @@ def render(path, folder, stem, options):
     if subprocess.run(command + [path, prefix],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
         return None
-    files = [f for f in os.listdir(folder) if f.startswith(stem) and f.endswith(".ppm")]
+    files = [f for f in os.listdir(folder) if f.startswith(stem + "-") and f.endswith(".ppm")]
     if not files:
         return None
     with open(os.path.join(folder, files[0]), "rb") as f:
         data = f.read()
     parts = data.split(maxsplit=4)
     width, height = int(parts[1]), int(parts[2])
-    return width, height, parts[4][-width * height * 3:]
+    # The rows are the file's last bytes: the first of them may look like white space.
+    if len(data) < width * height * 3:
+        return None
+    return np.frombuffer(data, dtype=np.uint8, offset=len(data) - width * height * 3).reshape(height, width, 3)
 
 
-def diff(a, b, options):
-    with tempfile.TemporaryDirectory() as folder:
-        ra = render(a, folder, "a", options)
-        rb = render(b, folder, "b", options)
-    if not ra or not rb or ra[:2] != rb[:2]:
+class Drawings:
+    """Page 1 of each file drawn once for each set of options."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.drawn = {}
+
+    def get(self, path, options):
+        key = (path, tuple(sorted(options.items())))
+        if key not in self.drawn:
+            self.drawn[key] = render(path, self.folder, "r%d" % len(self.drawn), options)
+        return self.drawn[key]
+
+
+# Channel values are whole numbers: "differs by more than 25.5" is > 25 and
+# "below 229.5" is < 230.
+def diff(a, b, options, drawings):
+    import numpy as np
+    pa, pb = drawings.get(a, options), drawings.get(b, options)
+    if pa is None or pb is None or pa.shape != pb.shape:
         return 1.0
-    pa, pb = ra[2], rb[2]
-    off = 0
-    for i in range(0, len(pa), 3):
-        if (abs(pa[i] - pb[i]) > 25.5 or abs(pa[i + 1] - pb[i + 1]) > 25.5
-                or abs(pa[i + 2] - pb[i + 2]) > 25.5):
-            off += 1
-    return off / (ra[0] * ra[1])
+    d = np.maximum(pa, pb) - np.minimum(pa, pb)
+    off = np.count_nonzero((d[:, :, 0] > 25) | (d[:, :, 1] > 25) | (d[:, :, 2] > 25))
+    return off / (pa.shape[0] * pa.shape[1])
 
 
-def white(a, options):
-    with tempfile.TemporaryDirectory() as folder:
-        ra = render(a, folder, "a", options)
-    if not ra:
+def white(a, options, drawings):
+    import numpy as np
+    pixels = drawings.get(a, options)
+    if pixels is None:
         return 1.0
-    pixels = ra[2]
-    off = sum(1 for i in range(0, len(pixels), 3)
-              if pixels[i] < 229.5 or pixels[i + 1] < 229.5 or pixels[i + 2] < 229.5)
-    return off / (ra[0] * ra[1])
+    off = np.count_nonzero((pixels[:, :, 0] < 230) | (pixels[:, :, 1] < 230) | (pixels[:, :, 2] < 230))
+    return off / (pixels.shape[0] * pixels.shape[1])
 
 
-def options_of(args):
-    options = {}
+MEASURES = {"diff": 2, "white": 1}
+
+
+def measures_of(args):
+    """[(name, files, options)] of a run of measures; exits on a usage error."""
+    measures = []
     i = 0
     while i < len(args):
-        if args[i] == "--dpi" and i + 1 < len(args):
-            options["dpi"] = int(args[i + 1])
-            i += 2
-        elif args[i] == "--password" and i + 1 < len(args):
-            options["password"] = args[i + 1]
-            i += 2
-        elif args[i] == "--hide-annotations":
-            options["hide"] = True
-            i += 1
-        else:
-            sys.exit("unknown option " + args[i])
-    return options
+        name = args[i]
+        count = MEASURES.get(name)
+        if count is None or i + 1 + count > len(args):
+            sys.exit("edit_fixtures.py: expected diff <a.pdf> <b.pdf> or white <a.pdf> at " + " ".join(args[i:]))
+        files = args[i + 1:i + 1 + count]
+        i += 1 + count
+        options = {}
+        while i < len(args) and args[i] not in MEASURES:
+            if args[i] == "--dpi" and i + 1 < len(args):
+                options["dpi"] = int(args[i + 1])
+                i += 2
+            elif args[i] == "--password" and i + 1 < len(args):
+                options["password"] = args[i + 1]
+                i += 2
+            elif args[i] == "--hide-annotations":
+                options["hide"] = True
+                i += 1
+            else:
+                sys.exit("unknown option " + args[i])
+        measures.append((name, files, options))
+    return measures
 
 
 if __name__ == "__main__":
@@ -206,9 +238,13 @@ if __name__ == "__main__":
         make(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "pattern":
         make_pattern(sys.argv[2])
-    elif len(sys.argv) >= 4 and sys.argv[1] == "diff":
-        print("%.6f" % diff(sys.argv[2], sys.argv[3], options_of(sys.argv[4:])))
-    elif len(sys.argv) >= 3 and sys.argv[1] == "white":
-        print("%.6f" % white(sys.argv[2], options_of(sys.argv[3:])))
+    elif len(sys.argv) >= 3 and sys.argv[1] in MEASURES:
+        runs = measures_of(sys.argv[1:])
+        with tempfile.TemporaryDirectory() as folder:
+            drawings = Drawings(folder)
+            for name, files, options in runs:
+                share = diff(*files, options, drawings) if name == "diff" else white(*files, options, drawings)
+                print("%.6f" % share)
     else:
-        sys.exit("usage: edit_fixtures.py make <dir> | pattern <dir> | diff <a.pdf> <b.pdf> [options] | white <a.pdf> [options]")
+        sys.exit("usage: edit_fixtures.py make <dir> | pattern <dir> | "
+                 "{diff <a.pdf> <b.pdf> | white <a.pdf>} [options] ...")

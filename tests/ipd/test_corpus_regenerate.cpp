@@ -67,15 +67,33 @@ std::string renderPage(const std::string& pdf, const std::string& password, int 
     return std::filesystem::exists(prefix + ".ppm") ? prefix + ".ppm" : "";
 }
 
-// The sizes of two drawn pages and their similarity S, by the one rule the
-// render tests share (tests/common/similarity.py); false when it cannot run.
-bool compareDrawn(const std::string& a, const std::string& b, int size[4], double* s)
+// Drawn pages compared two by two, by the one rule the render tests share
+// (tests/common/similarity.py), in one run of the script: for each pair its
+// sizes and similarity S; false for a pair it could not compare.
+struct Compared {
+    bool ok = false;
+    int size[4] = {0, 0, 0, 0};
+    double s = 0;
+};
+
+std::vector<Compared> compareDrawn(const std::vector<std::pair<std::string, std::string>>& pairs)
 {
+    std::vector<std::string> argv {
+        "/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "pairs"};
+    for (const auto& [a, b] : pairs)
+        argv.insert(argv.end(), {a, b});
     std::string out;
-    if (run({"/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "pair", a, b}, &out) != 0)
-        return false;
-    std::istringstream fields(out);
-    return static_cast<bool>(fields >> size[0] >> size[1] >> size[2] >> size[3] >> *s);
+    run(argv, &out);
+    std::vector<Compared> results(pairs.size());
+    std::istringstream lines(out);
+    std::string line;
+    for (Compared& c : results) {
+        if (!std::getline(lines, line))
+            break;
+        std::istringstream fields(line);
+        c.ok = static_cast<bool>(fields >> c.size[0] >> c.size[1] >> c.size[2] >> c.size[3] >> c.s);
+    }
+    return results;
 }
 
 class CorpusRegenerate : public ::testing::TestWithParam<quarntest::CorpusParam>
@@ -156,18 +174,28 @@ TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
         drawn.push_back(p);
     if (count > 10)
         drawn.push_back(count);
+    std::vector<int> pageOf;
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (int p : drawn) {
-        std::string theirs = renderPage(file.path, file.user, p, dir.file("a"));
+        std::string n = std::to_string(p);
+        std::string theirs = renderPage(file.path, file.user, p, dir.file("a" + n));
         if (theirs.empty())
             continue; // pdftoppm cannot draw the source's page
-        std::string ours = renderPage(first, file.user, p, dir.file("b"));
+        std::string ours = renderPage(first, file.user, p, dir.file("b" + n));
         ASSERT_FALSE(ours.empty()) << "page " << p;
-        int size[4];
-        double s = 0;
-        ASSERT_TRUE(compareDrawn(ours, theirs, size, &s)) << "page " << p;
-        EXPECT_EQ(size[0], size[2]) << "page " << p;
-        EXPECT_EQ(size[1], size[3]) << "page " << p;
-        EXPECT_GE(s, 0.98) << "page " << p;
+        pageOf.push_back(p);
+        pairs.emplace_back(ours, theirs);
+    }
+    if (pairs.empty())
+        return;
+    std::vector<Compared> results = compareDrawn(pairs);
+    for (size_t i = 0; i < pairs.size(); i++) {
+        int p = pageOf[i];
+        const Compared& c = results[i];
+        ASSERT_TRUE(c.ok) << "page " << p;
+        EXPECT_EQ(c.size[0], c.size[2]) << "page " << p;
+        EXPECT_EQ(c.size[1], c.size[3]) << "page " << p;
+        EXPECT_GE(c.s, 0.98) << "page " << p;
     }
 }
 

@@ -21,8 +21,8 @@ bool hasFonts(const quarntest::CorpusFile& f)
 
 std::string drawnFirstPage(const std::string& pdf, const std::string& prefix)
 {
-    run({"/usr/bin/pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, prefix});
-    return std::filesystem::exists(prefix + ".png") ? prefix + ".png" : "";
+    run({"/usr/bin/pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", pdf, prefix});
+    return std::filesystem::exists(prefix + ".ppm") ? prefix + ".ppm" : "";
 }
 
 class CorpusTextOutlines : public ::testing::TestWithParam<quarntest::CorpusParam>
@@ -57,19 +57,21 @@ TEST_P(CorpusTextOutlines, OutlinedPagesCheckCleanAndLookTheSame)
     if (a.empty())
         return; // pdftoppm cannot draw the source
     ASSERT_FALSE(b.empty());
-    std::string pair;
-    ASSERT_EQ(run({"/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "pair", a, b}, &pair), 0);
+    // One run gives similarity.py's pair line and then the difference figures.
+    std::string script = std::string(QUARN_TEST_FIXTURES);
+    script = script.substr(0, script.rfind('/')) + "/render_difference.py";
+    std::string report;
+    run({"/usr/bin/python3", script, a, b, "--similarity"}, &report);
+    size_t eol = report.find('\n');
+    std::string pair = report.substr(0, eol);
+    std::string difference = eol == std::string::npos ? "" : report.substr(eol + 1);
     int size[4] = {};
     double s = 0;
     std::istringstream fields(pair);
-    ASSERT_TRUE(static_cast<bool>(fields >> size[0] >> size[1] >> size[2] >> size[3] >> s)) << pair;
+    ASSERT_TRUE(static_cast<bool>(fields >> size[0] >> size[1] >> size[2] >> size[3] >> s)) << report;
     EXPECT_EQ(size[0], size[2]);
     EXPECT_EQ(size[1], size[3]);
     EXPECT_GE(s, 0.98) << file.name;
-    std::string difference;
-    std::string script = std::string(QUARN_TEST_FIXTURES);
-    script = script.substr(0, script.rfind('/')) + "/render_difference.py";
-    run({"/usr/bin/python3", script, a, b}, &difference);
     std::string kept = printed.substr(printed.find("kept"));
     kept.erase(kept.find_last_not_of('\n') + 1);
     std::printf("text-outlines %s %s s=%.4f %s", file.name.c_str(), kept.c_str(), s, difference.c_str());

@@ -54,12 +54,23 @@ protected:
         std::string ignored;
         return runSeparately(argv, output, errors ? errors : &ignored);
     }
-    double pixelsOff(const std::string& a, const std::string& b)
+    // For each pair of files, the share of page 1's pixels more than 10 % off
+    // between them, all measured by one run of the script; 1 for a pair it
+    // cannot tell.
+    std::vector<double> pixelsOff(const std::vector<std::pair<std::string, std::string>>& pairs)
     {
+        std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("edit_fixtures.py")};
+        for (const auto& [a, b] : pairs)
+            argv.insert(argv.end(), {"diff", a, b});
         std::string out;
-        if (run({"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "diff", a, b}, &out) != 0)
-            return 1;
-        return std::atof(out.c_str());
+        std::vector<double> shares(pairs.size(), 1);
+        if (run(argv, &out) != 0)
+            return shares;
+        std::istringstream lines(out);
+        for (double& share : shares)
+            if (!(lines >> share))
+                share = 1;
+        return shares;
     }
     bool qpdfChecks(const std::string& path) { return run({"qpdf", "--check", path}) == 0; }
 
@@ -157,17 +168,26 @@ TEST_F(EditToolTest, ScenariosDrawLikeTheirExpectedPages)
     QUARN_NEED_PROGRAM("qpdf");
     QUARN_NEED_PROGRAM("pdftoppm");
     ASSERT_EQ(scenarios.size(), 14u);
+    // Each scenario's saved page against its expected page, then its undone
+    // page against the input.
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& [name, script] : scenarios) {
         SCOPED_TRACE(name);
         std::string saved = dir.file("out-" + name + ".pdf");
         std::string out, errors;
         ASSERT_EQ(edit("page 0;" + script, input, saved, &out, &errors), 0) << errors;
         EXPECT_TRUE(qpdfChecks(saved));
-        EXPECT_LE(pixelsOff(saved, dir.file("expected-" + name + ".pdf")), 0.002);
+        pairs.emplace_back(saved, dir.file("expected-" + name + ".pdf"));
         std::string undone = dir.file("undone-" + name + ".pdf");
         ASSERT_EQ(edit("page 0;" + script + ";undo", input, undone, &out, &errors), 0) << errors;
         EXPECT_TRUE(qpdfChecks(undone));
-        EXPECT_LE(pixelsOff(undone, input), 0.002);
+        pairs.emplace_back(undone, input);
+    }
+    std::vector<double> off = pixelsOff(pairs);
+    for (size_t i = 0; i < scenarios.size(); i++) {
+        SCOPED_TRACE(scenarios[i].first);
+        EXPECT_LE(off[2 * i], 0.002) << "saved";
+        EXPECT_LE(off[2 * i + 1], 0.002) << "undone";
     }
     // The saved file lists the moved box.
     std::string out, errors;
@@ -189,32 +209,43 @@ TEST_F(EditToolTest, PatternCellsMoveWithTheirShape)
     ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("edit_fixtures.py"), "pattern", dir.path()}, &script), 0);
     script = script.substr(0, script.find('\n'));
     std::string patterned = dir.file("pattern-input.pdf");
-    auto similarity = [&](const std::string& a, const std::string& b) {
-        std::string images[2];
-        const std::string* pdfs[2] = {&a, &b};
-        for (int i = 0; i < 2; i++) {
-            std::string stem = dir.file("render" + std::to_string(i));
-            if (run({"pdftoppm", "-r", "72", "-png", "-singlefile", *pdfs[i], stem}) != 0)
-                return 0.0;
-            images[i] = stem + ".png";
-        }
+    // S of page 1 of each pair of files drawn at 72 dpi, by one run of the
+    // similarity script; 0 for a pair that cannot be drawn or compared.
+    auto similarities = [&](const std::vector<std::pair<std::string, std::string>>& pairs) {
+        std::vector<double> s(pairs.size(), 0.0);
+        std::vector<std::string> argv {
+            "/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "pairs"};
+        for (size_t i = 0; i < pairs.size(); i++)
+            for (const std::string* pdf : {&pairs[i].first, &pairs[i].second}) {
+                std::string stem = dir.file("render" + std::to_string(argv.size()));
+                if (run({"pdftoppm", "-r", "72", "-singlefile", *pdf, stem}) != 0)
+                    return s;
+                argv.push_back(stem + ".ppm");
+            }
         std::string out;
-        if (run({"/usr/bin/python3", std::string(QUARN_TESTS_COMMON) + "/similarity.py", "s", images[0], images[1]},
-                &out)
-            != 0)
-            return 0.0;
-        return std::atof(out.c_str());
+        run(argv, &out);
+        std::istringstream lines(out);
+        std::string line;
+        for (double& one : s) {
+            int size[4];
+            std::getline(lines, line);
+            std::istringstream fields(line);
+            if (!(fields >> size[0] >> size[1] >> size[2] >> size[3] >> one))
+                one = 0.0;
+        }
+        return s;
     };
     std::string saved = dir.file("pattern-moved.pdf");
     std::string out, errors;
     ASSERT_EQ(edit("page 0;" + script, patterned, saved, &out, &errors), 0) << errors;
     EXPECT_TRUE(qpdfChecks(saved));
-    // Cells left in place score about 0.92 here.
-    EXPECT_GE(similarity(saved, dir.file("pattern-expected.pdf")), 0.98);
     std::string undone = dir.file("pattern-undone.pdf");
     ASSERT_EQ(edit("page 0;" + script + ";undo", patterned, undone, &out, &errors), 0) << errors;
     EXPECT_TRUE(qpdfChecks(undone));
-    EXPECT_GE(similarity(undone, patterned), 0.98);
+    std::vector<double> s = similarities({{saved, dir.file("pattern-expected.pdf")}, {undone, patterned}});
+    // Cells left in place score about 0.92 here.
+    EXPECT_GE(s[0], 0.98) << "moved";
+    EXPECT_GE(s[1], 0.98) << "undone";
 }
 
 } // namespace

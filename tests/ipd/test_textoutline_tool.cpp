@@ -30,9 +30,9 @@ std::string squeezed(std::string text)
 // The first page drawn at 150 dpi; "" when pdftoppm cannot.
 std::string drawn(const std::string& pdf, const std::string& prefix)
 {
-    if (run({"/usr/bin/pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, prefix}) != 0)
+    if (run({"/usr/bin/pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", pdf, prefix}) != 0)
         return "";
-    return prefix + ".png";
+    return prefix + ".ppm";
 }
 
 // render_difference.py's share of pixels more than 25 % apart; -1 on failure.

@@ -175,19 +175,54 @@ inline bool readPpm(const std::string& path, Ppm* out)
     return out->data.size() == rowBytes * static_cast<size_t>(out->height);
 }
 
+// One page of a file for the similarity rule: the page (0-based), the
+// resolution and our drawing of it.
+struct RuleItem {
+    int page = 0;
+    int dpi = 72;
+    std::string ours;
+};
+
+// The similarity rule for pages of one file in one run of the script (the
+// oracles' copy of the file made once): for each item, in order, "pass", the
+// line of figures ending in "FAIL", or why an oracle could not draw the page.
+// An item the script gave no line for reads "FAIL: no verdict" with what the
+// script wrote.
+inline std::vector<std::string> pageRules(
+    const std::string& pdf, const std::vector<RuleItem>& items, const std::string& password = "")
+{
+    std::vector<std::string> argv {"/usr/bin/python3", similarityScript(), "pages", pdf};
+    if (!password.empty()) {
+        argv.push_back("--password");
+        argv.push_back(password);
+    }
+    for (const RuleItem& item : items)
+        argv.push_back(std::to_string(item.page) + ":" + std::to_string(item.dpi) + ":" + item.ours);
+    std::string out, errors;
+    quarntest::runSeparately(argv, &out, &errors);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    std::vector<std::string> verdicts;
+    for (size_t i = 0; i < items.size(); i++) {
+        std::string key = std::to_string(items[i].page) + ":" + std::to_string(items[i].dpi) + " ";
+        if (i >= lines.size() || lines[i].compare(0, key.size(), key) != 0) {
+            verdicts.push_back("FAIL: no verdict for " + key + "from similarity.py: " + out + errors);
+            continue;
+        }
+        std::string text = lines[i].substr(key.size());
+        bool passed = text.size() >= 5 && text.compare(text.size() - 5, 5, " pass") == 0;
+        verdicts.push_back(passed ? "pass" : text);
+    }
+    return verdicts;
+}
+
 // The similarity rule for one page: "pass", or the line of figures.
 inline std::string pageRule(const std::string& pdf, int page, int dpi, const std::string& ours,
     const std::string& password = "")
 {
-    std::vector<std::string> argv {"/usr/bin/python3", similarityScript(), "page", pdf, std::to_string(page),
-        std::to_string(dpi), ours};
-    if (!password.empty())
-        argv.push_back(password);
-    std::string out;
-    int rc = run(argv, &out, "/dev/null", true);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return rc == 0 ? "pass" : out;
+    return pageRules(pdf, {{page, dpi, ours}}, password).front();
 }
 
 inline bool haveRenderOracles()
@@ -203,10 +238,12 @@ inline bool haveRenderOracles()
 
 // Page 0 of a generated file drawn at 72 and 150 dpi: nothing skipped, the
 // kind named by `drawn` (e.g. "images") counted, and the page passing the
-// similarity rule.
+// similarity rule (both resolutions judged by one run of the script). The
+// pages are png: these cases keep the png writer under the rule.
 inline void expectMatchesReferences(const std::string& file, const std::string& name, const char* drawn = nullptr)
 {
     TempDir dir;
+    std::vector<RuleItem> items;
     for (int dpi : {72, 150}) {
         std::string prefix = dir.path() + "/page-" + std::to_string(dpi);
         std::string out;
@@ -216,8 +253,11 @@ inline void expectMatchesReferences(const std::string& file, const std::string& 
         if (drawn) {
             EXPECT_EQ(out.find(std::string(" ") + drawn + "=0"), std::string::npos) << name << ": " << out;
         }
-        EXPECT_EQ(pageRule(file, 0, dpi, prefix + "-0.png"), "pass") << name << " at " << dpi << " dpi";
+        items.push_back({0, dpi, prefix + "-0.png"});
     }
+    std::vector<std::string> verdicts = pageRules(file, items);
+    for (size_t i = 0; i < items.size(); i++)
+        EXPECT_EQ(verdicts[i], "pass") << name << " at " << items[i].dpi << " dpi";
 }
 
 // A test name from a page name: '-' is not allowed in names and becomes '_'.

@@ -2,7 +2,7 @@
 // pdftoppm draws is drawn at 72 dpi with exit 0 and pdftoppm's size; pages
 // whose statistics show no meshes (shading kinds painted grey) and nothing
 // skipped (at most 12 a file) pass the similarity rule against pdftoppm and
-// mutool at 72 and 150 dpi.
+// mutool at 72 dpi (as drawn with all the others) and 150 dpi (drawn alone).
 #include "rip_support.h"
 #include "tests/common/corpus.h"
 
@@ -26,6 +26,7 @@ std::string passwordOf(const quarntest::CorpusFile& f)
 
 struct OurPage {
     int width = 0, height = 0;
+    std::string file;
     bool comparable = false; // no meshes, nothing skipped
 };
 
@@ -39,8 +40,7 @@ std::map<int, OurPage> readLines(const std::string& out)
         std::istringstream words(line);
         int index = -1;
         OurPage p;
-        std::string file;
-        if (!(words >> index >> p.width >> p.height >> file))
+        if (!(words >> index >> p.width >> p.height >> p.file))
             continue;
         std::string w;
         bool zero = true, seen = false;
@@ -144,29 +144,36 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
     std::vector<int> chosen;
     for (size_t k = 0; k < std::min(most, drawable.size()); k++)
         chosen.push_back(drawable.size() <= most ? drawable[k] : drawable[k * (drawable.size() - 1) / (most - 1)]);
+    // At 72 dpi the pages drawn above are judged; at 150 dpi each is drawn
+    // alone. One run of the script judges them all.
+    std::vector<RuleItem> items;
     for (int index : chosen) {
-        for (int dpi : {72, 150}) {
-            std::string prefix = dir.path() + "/z" + std::to_string(dpi);
-            std::vector<std::string> one {file.path, std::to_string(index), prefix, "--dpi", std::to_string(dpi)};
-            if (!password.empty()) {
-                one.push_back("--password");
-                one.push_back(password);
-            }
-            ASSERT_EQ(render(one), 0) << file.name << " page " << index;
-            std::string png = prefix + "-" + std::to_string(index) + ".png";
-            std::string rule = pageRule(file.path, index, dpi, png, password);
-            // An oracle that cannot draw the page leaves nothing to compare.
-            if (rule.find("FAIL") == std::string::npos && rule != "pass")
-                continue;
-            if (rule != "pass") {
-                if (const char* gap = knownGap(file.name, index, dpi)) {
-                    std::printf("note: known gap (%s), %s page %d at %d dpi: %s\n", gap, file.name.c_str(), index,
-                        dpi, rule.c_str());
-                    continue;
-                }
-            }
-            EXPECT_EQ(rule, "pass") << file.name << " page " << index << " at " << dpi << " dpi";
+        items.push_back({index, 72, ours[index].file});
+        std::string prefix = dir.path() + "/z150";
+        std::vector<std::string> one {
+            file.path, std::to_string(index), prefix, "--dpi", "150", "--format", "ppm"};
+        if (!password.empty()) {
+            one.push_back("--password");
+            one.push_back(password);
         }
+        ASSERT_EQ(render(one), 0) << file.name << " page " << index << " at 150 dpi";
+        items.push_back({index, 150, prefix + "-" + std::to_string(index) + ".ppm"});
+    }
+    std::vector<std::string> rules = pageRules(file.path, items, password);
+    for (size_t i = 0; i < items.size(); i++) {
+        const std::string& rule = rules[i];
+        int index = items[i].page, dpi = items[i].dpi;
+        // An oracle that cannot draw the page leaves nothing to compare.
+        if (rule.find("FAIL") == std::string::npos && rule != "pass")
+            continue;
+        if (rule != "pass") {
+            if (const char* gap = knownGap(file.name, index, dpi)) {
+                std::printf("note: known gap (%s), %s page %d at %d dpi: %s\n", gap, file.name.c_str(), index,
+                    dpi, rule.c_str());
+                continue;
+            }
+        }
+        EXPECT_EQ(rule, "pass") << file.name << " page " << index << " at " << dpi << " dpi";
     }
 }
 
