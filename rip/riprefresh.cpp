@@ -17,7 +17,7 @@ namespace {
 
 const auto kFlushInterval = std::chrono::milliseconds(500);
 
-float widestLine(IPVis* vis)
+float widestStrokedLine(IPVis* vis)
 {
     if (ipVisIsGroup(vis))
         return ipVisListMaxLineWidth(ipGroupGetFirstChild(vis), 0);
@@ -84,7 +84,7 @@ int refreshNoteObject(RipRenderer* job, IPVis* vis, int flush)
         return 0;
     box = OLKRect {std::max(box.top, box.bottom), std::min(box.left, box.right), std::min(box.top, box.bottom),
         std::max(box.left, box.right)};
-    job->flushMargin = std::max(job->flushMargin, widestLine(vis));
+    job->flushMargin = std::max(job->flushMargin, widestStrokedLine(vis));
     float grow = job->flushMargin > 0 ? std::max(job->flushMargin + 10, 2 * job->flushMargin) : 10;
     box.left -= grow;
     box.right += grow;

@@ -399,7 +399,7 @@ int textInk(RipRenderer* job, const IPVisText* text, const IPColour* own, RipCol
 }
 
 // The text's box in device pixels, upright.
-OLKRect deviceBox(const RipRenderer* job, const IPVisText* text)
+OLKRect textDeviceBox(const RipRenderer* job, const IPVisText* text)
 {
     OLKRect box = text->bbox;
     ipRectTransform(&box, &job->pageMatrix, &box);
@@ -417,7 +417,7 @@ void markerDot(RipRenderer* job, const IPVisText* text)
         olkClearError();
         return;
     }
-    OLKRect box = deviceBox(job, text);
+    OLKRect box = textDeviceBox(job, text);
     glyphMarkerDot(job, &box, &ink);
 }
 

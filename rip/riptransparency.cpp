@@ -96,12 +96,6 @@ bool nearOne(float v)
     return std::fabs(v - 1.0f) < 0.0005f;
 }
 
-OLKRect normalised(const OLKRect& r)
-{
-    return OLKRect {std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
-        std::max(r.left, r.right)};
-}
-
 OLKRect unite(const OLKRect& a, const OLKRect& b)
 {
     return OLKRect {std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -122,13 +116,13 @@ int64_t clampedFloor(double v)
 // clip box.
 DeviceRect deviceRectOf(const RipRenderer* job, const OLKRect& pageBox, float grow)
 {
-    OLKRect b = normalised(pageBox);
+    OLKRect b = rectNormalised(&pageBox);
     b.top += grow;
     b.right += grow;
     b.left -= grow;
     b.bottom -= grow;
     ipRectTransform(&b, &job->pageMatrix, &b);
-    b = normalised(b);
+    b = rectNormalised(&b);
     DeviceRect r {clampedFloor(b.left * job->scaleX), clampedFloor(b.bottom * job->scaleY),
         clampedFloor(b.right * job->scaleX) + 1, clampedFloor(b.top * job->scaleY) + 1};
     r.left = std::max(r.left, job->clipBoxI[2]);
@@ -155,7 +149,7 @@ DeviceRect objectRect(const RipRenderer* job, IPVis* vis, IPVis* maskFirst)
     float w = widestLine(vis);
     if (!(w >= 0) || !std::isfinite(w))
         w = 0;
-    OLKRect box = normalised(vis->bbox);
+    OLKRect box = rectNormalised(&vis->bbox);
     box.left -= 2 * w;
     box.bottom -= 2 * w;
     box.right += 2 * w + 5;
@@ -164,7 +158,7 @@ DeviceRect objectRect(const RipRenderer* job, IPVis* vis, IPVis* maskFirst)
         bool any = false;
         OLKRect masks {};
         for (IPVis* m = maskFirst; m; m = ipVisGetNextSibling(m)) {
-            OLKRect b = normalised(m->bbox);
+            OLKRect b = rectNormalised(&m->bbox);
             masks = any ? unite(masks, b) : b;
             any = true;
         }
@@ -378,8 +372,8 @@ int drawObject(RipRenderer* job, IPVis* vis, bool keepStats)
 // white into `white` and over its black into `black`, in one walk: an
 // object in a blend mode inside the group sees at once how much of its
 // backdrop the group's earlier objects painted.
-int drawGroup(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int mode, const void* softMask,
-    GroupBitmap* white, GroupBitmap* black)
+int drawOverWhiteAndBlack(RipRenderer* job, IPVis* vis, const DeviceRect& rect, int mode,
+    const void* softMask, GroupBitmap* white, GroupBitmap* black)
 {
     GroupSave save;
     if (int rc = blackBitmap(job, rect, black))
@@ -1013,7 +1007,7 @@ int opacityGroupDraw(RipRenderer* job, IPVis* vis)
     int mode = ipVisGetBlendMode(vis);
     DeviceRect rect = objectRect(job, vis, nullptr);
     GroupBitmap white, black, backdrop;
-    int rc = drawGroup(job, vis, rect, mode, nullptr, &white, &black);
+    int rc = drawOverWhiteAndBlack(job, vis, rect, mode, nullptr, &white, &black);
     if (!rc) {
         bool known = pageBackdrop(job, vis, rect, mode, &backdrop);
         groupComposite(job, white, black, nullptr, opacity, mode, known ? &backdrop : nullptr);
@@ -1051,7 +1045,7 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
     bool maskIsImage = maskObj && maskObj->type == IPOBJ_STREAM && isImage(maskFirst);
     DeviceRect rect = objectRect(job, vis, maskFirst);
     GroupBitmap white, black, mask, backdrop;
-    int rc = drawGroup(job, vis, rect, mode, maskObj, &white, &black);
+    int rc = drawOverWhiteAndBlack(job, vis, rect, mode, maskObj, &white, &black);
     if (!rc) {
         rc = softMaskRender(job, vis, maskFirst, luminosity != 0, maskIsImage, rect, &mask);
         if (!rc) {
@@ -1106,3 +1100,5 @@ void ripRestoreTarget(RipRenderer* job, const RipTargetSave* save)
     if (!live)
         job->patternTile = nullptr;
 }
+
+#undef RIP_TARGET_FIELDS

@@ -34,12 +34,6 @@ bool boxesOverlap(const OLKRect& a, const OLKRect& b)
     return a.left < b.right && a.right > b.left && a.bottom < b.top && a.top > b.bottom;
 }
 
-OLKRect normalised(const OLKRect& r)
-{
-    return OLKRect {std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
-        std::max(r.left, r.right)};
-}
-
 int textMode(const IPVis* vis)
 {
     return static_cast<const IPVisText*>(vis)->renderMode & IP_TEXT_MODE_MASK;
@@ -139,13 +133,13 @@ int textClipRun(RipRenderer* job, IPVis* text, IPVis** last)
 {
     IPVisText* t = static_cast<IPVisText*>(text);
     int group = t->clipGroup;
-    OLKRect box = normalised(text->bbox);
+    OLKRect box = rectNormalised(&text->bbox);
     IPVis* consumed = text;
     for (IPVis* v = ipVisGetNextInTree(text); v; v = ipVisGetNextInTree(v)) {
         if (ipVisGetType(v) != IP_VIS_TEXT || static_cast<IPVisText*>(v)->clipGroup != group
             || !clipsByMode(textMode(v)))
             break;
-        OLKRect b = normalised(v->bbox);
+        OLKRect b = rectNormalised(&v->bbox);
         box.left = std::min(box.left, b.left);
         box.right = std::max(box.right, b.right);
         box.bottom = std::min(box.bottom, b.bottom);
@@ -293,7 +287,7 @@ OLKRect areaOnPage(const RipRenderer* job)
     if (calcInverseMatrix(&inverse, &job->pageMatrix) == 0)
         ipRectTransform(&a, &inverse, &a);
     olkClearError();
-    return normalised(a);
+    return rectNormalised(&a);
 }
 
 int drawGuides(RipRenderer* job, IPVis* first)
@@ -396,7 +390,7 @@ int ripRenderVisList(RipRenderer* job, IPVis* first, int glyphContext)
 {
     OLKRect area = areaOnPage(job);
     for (IPVis* r = first; r;) {
-        OLKRect box = normalised(r->bbox);
+        OLKRect box = rectNormalised(&r->bbox);
         job->curVis = r;
         bool drawable = !ipVisGetNoDraw(r) && !(job->skipSet && job->skipSet->count(r))
             && !ipVisIsHidden(job->page, r)
@@ -531,7 +525,7 @@ void ripClipNarrow(RipRenderer* job, const OLKRect* rect)
         return;
     OLKRect r = *rect;
     ipRectTransform(&r, &job->pageMatrix, &r);
-    r = normalised(r);
+    r = rectNormalised(&r);
     OLKRect d {static_cast<float>(r.top * job->scaleY), static_cast<float>(r.left * job->scaleX),
         static_cast<float>(r.bottom * job->scaleY), static_cast<float>(r.right * job->scaleX)};
     OLKRect& c = job->clipBox;
@@ -595,7 +589,7 @@ int applyFamilyFilter(RipRenderer* job, IPVis* first)
         if (type == IP_VIS_GROUP || ipVisIsClipPath(v))
             continue;
         if (type == IP_VIS_TEXT) {
-            if (boxesOverlap(normalised(v->bbox), area))
+            if (boxesOverlap(rectNormalised(&v->bbox), area))
                 (*job->textOverrides)[v] = familyListed(job->familyFilter, ipTextGetFont(v)) ? RIP_TEXT_BLACK
                                                                                               : RIP_TEXT_FADED;
             continue;

@@ -52,7 +52,7 @@
 
 namespace {
 
-const ToolCommand kSelf = {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit};
+const ToolCommand kEditCommand = {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit};
 
 struct Failure {
     std::string message;
@@ -70,7 +70,7 @@ struct Failure {
     fail(std::string(m && *m ? m : olkErrorCodeText(code)) + " (" + std::to_string(code) + ")");
 }
 
-float number(const std::string& text)
+float scriptNumber(const std::string& text)
 {
     char* end = nullptr;
     errno = 0;
@@ -88,7 +88,7 @@ long whole(const std::string& text)
     return v;
 }
 
-IPColour colour(const std::string& text)
+IPColour parseColour(const std::string& text)
 {
     IPColour c;
     ipColourReset(&c);
@@ -99,7 +99,7 @@ IPColour colour(const std::string& text)
         std::stringstream parts(text.substr(colon + 1));
         std::string part;
         while (std::getline(parts, part, ','))
-            values.push_back(number(part));
+            values.push_back(scriptNumber(part));
     }
     size_t wanted = space == "gray" ? 1 : space == "rgb" ? 3 : space == "cmyk" ? 4 : 0;
     if (!wanted || values.size() != wanted)
@@ -119,7 +119,7 @@ std::string num(double v)
     return olkFloatToStr(v);
 }
 
-std::string box(const OLKRect& raw)
+std::string normalisedBox(const OLKRect& raw)
 {
     OLKRect r = raw;
     rectNormalise(&r);
@@ -234,19 +234,19 @@ void Session::draw(const std::vector<std::string>& w)
     for (size_t i = 1; i < w.size(); i++) {
         const std::string& a = w[i];
         if (a.rfind("fill=", 0) == 0) {
-            fill = colour(a.substr(5));
+            fill = parseColour(a.substr(5));
             hasFill = true;
         } else if (a.rfind("stroke=", 0) == 0) {
-            stroke = colour(a.substr(7));
+            stroke = parseColour(a.substr(7));
             hasStroke = true;
         } else if (a.rfind("width=", 0) == 0) {
-            width = number(a.substr(6));
+            width = scriptNumber(a.substr(6));
             if (width < 0 || width > IP_PATH_MAX_LINE_WIDTH)
                 fail("width out of range: " + a);
         } else if (a == "closed" && w[0] == "draw-polygon") {
             closed = true;
         } else {
-            values.push_back(number(a));
+            values.push_back(scriptNumber(a));
         }
     }
     const IPColour* f = hasFill ? &fill : nullptr;
@@ -318,14 +318,14 @@ void Session::run(const std::vector<std::string>& w)
         std::vector<Listed> all = listing();
         for (size_t i = 0; i < all.size(); i++) {
             IPVis* v = all[i].vis;
-            std::printf("%zu %d %s %s%s%s\n", i, all[i].depth, kindOf(v).c_str(), box(v->bbox).c_str(),
-                v->locked ? " locked" : "", v->hidden ? " hidden" : "");
+            std::printf("%zu %d %s %s%s%s\n", i, all[i].depth, kindOf(v).c_str(),
+                normalisedBox(v->bbox).c_str(), v->locked ? " locked" : "", v->hidden ? " hidden" : "");
         }
     } else if (op == "pick") {
         if (w.size() != 3 && w.size() != 4)
             fail("pick takes <x> <y> [<tol>]");
-        OLKPoint p {number(w[1]), number(w[2])};
-        float tol = w.size() == 4 ? number(w[3]) : ipPathHitTolerance(1.0f);
+        OLKPoint p {scriptNumber(w[1]), scriptNumber(w[2])};
+        float tol = w.size() == 4 ? scriptNumber(w[3]) : ipPathHitTolerance(1.0f);
         int removed = 0;
         check(ipSelectPick(sel_, page(), &p, &removed, tol));
     } else if (op == "select") {
@@ -341,10 +341,10 @@ void Session::run(const std::vector<std::string>& w)
     } else if (op == "select-rect") {
         args(4);
         OLKRect r;
-        r.left = number(w[1]);
-        r.bottom = number(w[2]);
-        r.right = number(w[3]);
-        r.top = number(w[4]);
+        r.left = scriptNumber(w[1]);
+        r.bottom = scriptNumber(w[2]);
+        r.right = scriptNumber(w[3]);
+        r.top = scriptNumber(w[4]);
         check(ipSelectObjectsInRect(sel_, page(), &r));
     } else if (op == "select-all") {
         args(0);
@@ -359,17 +359,19 @@ void Session::run(const std::vector<std::string>& w)
         for (int32_t i = 0; i < sel_->objectsLength; i++) {
             IPVis* v = sel_->objects[i];
             if (v)
-                std::printf("%ld %s %s\n", numberOf(v, all), kindOf(v).c_str(), box(v->bbox).c_str());
+                std::printf(
+                    "%ld %s %s\n", numberOf(v, all), kindOf(v).c_str(), normalisedBox(v->bbox).c_str());
         }
     } else if (op == "move") {
         args(2);
-        IPMatrix m {1, 0, 0, 1, number(w[1]), number(w[2])};
+        IPMatrix m {1, 0, 0, 1, scriptNumber(w[1]), scriptNumber(w[2])};
         check(ipSelectTransformEntries(sel_, page(), &m, 1.0f, IP_UNDO_MOVE, "move"));
     } else if (op == "transform") {
         if (w.size() != 7 && w.size() != 8)
             fail("transform takes <a> <b> <c> <d> <e> <f> [<factor>]");
-        IPMatrix m {number(w[1]), number(w[2]), number(w[3]), number(w[4]), number(w[5]), number(w[6])};
-        float factor = w.size() == 8 ? number(w[7]) : 1.0f;
+        IPMatrix m {scriptNumber(w[1]), scriptNumber(w[2]), scriptNumber(w[3]), scriptNumber(w[4]),
+            scriptNumber(w[5]), scriptNumber(w[6])};
+        float factor = w.size() == 8 ? scriptNumber(w[7]) : 1.0f;
         check(ipSelectTransformEntries(sel_, page(), &m, factor, IP_UNDO_TRANSFORM, "transform"));
     } else if (op == "forward" || op == "backward") {
         args(0);
@@ -396,7 +398,7 @@ void Session::run(const std::vector<std::string>& w)
         check(ipSelectShowAll(sel_, page()));
     } else if (op == "fill" || op == "stroke") {
         args(1);
-        IPColour c = colour(w[1]);
+        IPColour c = parseColour(w[1]);
         ipSelectUndoBegin(sel_, op == "fill" ? "fill colour" : "stroke colour");
         int rc = ipSelectSetColour(sel_, &c, page(), op == "fill" ? 1 : 2, 0);
         ipSelectUndoEnd(sel_);
@@ -406,7 +408,7 @@ void Session::run(const std::vector<std::string>& w)
         check(ipSelectRemovePaint(sel_, page(), op == "remove-fill" ? 1 : 2));
     } else if (op == "line-width") {
         args(1);
-        check(ipSelectSetLineWidth(sel_, page(), number(w[1])));
+        check(ipSelectSetLineWidth(sel_, page(), scriptNumber(w[1])));
     } else if (op == "delete") {
         args(0);
         check(ipSelectDelete(sel_, page(), "Delete", nullptr));
@@ -416,17 +418,17 @@ void Session::run(const std::vector<std::string>& w)
         std::vector<OLKRect> rects;
         for (size_t i = 1; i < w.size(); i += 4) {
             OLKRect r;
-            r.left = number(w[i]);
-            r.bottom = number(w[i + 1]);
-            r.right = number(w[i + 2]);
-            r.top = number(w[i + 3]);
+            r.left = scriptNumber(w[i]);
+            r.bottom = scriptNumber(w[i + 1]);
+            r.right = scriptNumber(w[i + 2]);
+            r.top = scriptNumber(w[i + 3]);
             rects.push_back(r);
         }
         if (ipPageRemoveObjectsInRects(page(), rects.data(), static_cast<int>(rects.size())) < 0)
             failLibrary();
     } else if (op == "resize") {
         args(2);
-        check(ipPageResize(page(), sel_, number(w[1]), number(w[2]), 0, nullptr, nullptr));
+        check(ipPageResize(page(), sel_, scriptNumber(w[1]), scriptNumber(w[2]), 0, nullptr, nullptr));
     } else if (op.rfind("draw-", 0) == 0 && (op == "draw-line" || op == "draw-rect" || op == "draw-ellipse"
                                                 || op == "draw-polygon")) {
         draw(w);
@@ -471,7 +473,8 @@ void Session::run(const std::vector<std::string>& w)
                 failLibrary();
             std::printf("undo none\n");
         } else {
-            std::printf("undo page=%d area=%s group=%u\n", info->pageNum, box(info->area).c_str(), info->groupValue);
+            std::printf("undo page=%d area=%s group=%u\n", info->pageNum, normalisedBox(info->area).c_str(),
+                info->groupValue);
             ipSelectUndoInfoFree(info);
         }
     } else if (op == "stack") {
@@ -512,21 +515,21 @@ int cmdEdit(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--out") == 0 || std::strcmp(argv[i], "--password") == 0) {
             if (i + 1 >= argc)
-                return toolUsage(kSelf);
+                return toolUsage(kEditCommand);
             const char** slot = std::strcmp(argv[i], "--out") == 0 ? &output : &password;
             *slot = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            return toolUsage(kSelf);
+            return toolUsage(kEditCommand);
         } else if (!input) {
             input = argv[i];
         } else if (!script) {
             script = argv[i];
         } else {
-            return toolUsage(kSelf);
+            return toolUsage(kEditCommand);
         }
     }
     if (!input || !script)
-        return toolUsage(kSelf);
+        return toolUsage(kEditCommand);
     if (output && toolOutputClashes(output, {input}))
         return 2;
     // Read with stdio: the standard streams' set-up would cost every

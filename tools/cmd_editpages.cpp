@@ -61,7 +61,7 @@ int toolOutputClashes(const char* output, const std::vector<const char*>& inputs
 
 namespace {
 
-const ToolCommand kSelf = {"edit-pages",
+const ToolCommand kEditPagesCommand = {"edit-pages",
     "<in.pdf> <out.pdf> [--password P] <op>...\n"
     "  ops: delete <range> | insert <src.pdf> <a>-<b> before|after <n> | blank before|after <n> <w> <h> |\n"
     "       move <a>-<b> before|after <n> | rotate <range> <degrees> | extract <a>-<b> <file.pdf> |\n"
@@ -335,7 +335,7 @@ int cmdEditPages(int argc, char** argv)
         std::string word = argv[i];
         if (word == "--password") {
             if (i + 1 >= argc)
-                return toolUsage(kSelf);
+                return toolUsage(kEditPagesCommand);
             password = argv[i + 1];
             i += 2;
         } else if (!input) {
@@ -345,7 +345,7 @@ int cmdEditPages(int argc, char** argv)
         } else {
             int n = arity(word);
             if (n < 0 || i + n > argc - 1)
-                return toolUsage(kSelf);
+                return toolUsage(kEditPagesCommand);
             Op op;
             op.name = word;
             for (int k = 1; k <= n; k++)
@@ -355,7 +355,7 @@ int cmdEditPages(int argc, char** argv)
         }
     }
     if (!input || !output || ops.empty())
-        return toolUsage(kSelf);
+        return toolUsage(kEditPagesCommand);
     // Nothing written may be an input.
     std::vector<const char*> inputs {input};
     std::vector<const char*> outputs {output};
@@ -391,6 +391,6 @@ int cmdEditPages(int argc, char** argv)
             std::remove(file.temp.c_str());
     }
     if (rc == 2)
-        return toolUsage(kSelf);
+        return toolUsage(kEditPagesCommand);
     return rc;
 }

@@ -16,6 +16,7 @@
 //   base-font: <name>
 //   glyphs: <n>
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/files/olkbuffer.h"
@@ -63,7 +64,7 @@ struct EmbedOptions {
     bool noSubset = false;
 };
 
-bool parse(int argc, char** argv, EmbedOptions& o)
+bool parseEmbedOptions(int argc, char** argv, EmbedOptions& o)
 {
     int positional = 0;
     for (int i = 1; i < argc; i++) {
@@ -137,12 +138,6 @@ std::vector<uint16_t> decodeUtf8(const char* text)
     return out;
 }
 
-bool isType0(IPDict* dict)
-{
-    IPObj* subtype = ipDictGetQuietStr(dict, "Subtype", IPOBJ_NAME);
-    return subtype && subtype->v.name && std::strcmp(ipNameGetStr(subtype->v.name), "Type0") == 0;
-}
-
 // The page's own Font dictionary (a copy when it is shared or inherited).
 IPDict* ownFontDict(IPDoc* doc, IPPage* page)
 {
@@ -198,7 +193,7 @@ int placeText(IPDoc* doc, IPFont* font, const std::vector<uint16_t>& chars, IPPa
     *held = page;
     ipPageGetFirstVisObj(page, nullptr);
     olkClearError();
-    bool type0 = isType0(font->dict);
+    bool type0 = toolIsType0(font->dict);
     std::vector<CharRecord> records;
     for (uint16_t u : chars) {
         CharRecord r {};
@@ -238,12 +233,6 @@ std::string untagged(const char* name)
     return plus && plus - name == 6 ? std::string(plus + 1) : std::string(name ? name : "");
 }
 
-const char* nameOf(IPDict* dict, const char* key)
-{
-    IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_NAME) : nullptr;
-    return v && v->v.name ? ipNameGetStr(v->v.name) : nullptr;
-}
-
 // The font of page 1 of the saved file made from the font file: OffDisc or
 // OrlecFont set and the same name once tags are set aside.
 int report(const char* path, const std::string& wanted)
@@ -267,7 +256,7 @@ int report(const char* path, const std::string& wanted)
         IPDict* d = target->v.dict;
         if (!ipDictFindEntryStr(d, "OffDisc") && !ipDictFindEntryStr(d, "OrlecFont"))
             continue;
-        if (untagged(nameOf(d, "BaseFont")) == wanted) {
+        if (untagged(toolNameEntry(d, "BaseFont")) == wanted) {
             found = value->v.ref;
             dict = d;
         }
@@ -284,8 +273,9 @@ int report(const char* path, const std::string& wanted)
         std::string programKind = "FontFile2";
         if (!program && descriptor && (program = ipDictGetQuietStr(descriptor, "FontFile3", IPOBJ_REF))) {
             IPObj* stream = ipDocResolveRef(doc, program->v.ref);
-            const char* sub
-                = stream && stream->type == IPOBJ_STREAM ? nameOf(ipStreamGetDict(stream->v.stream), "Subtype") : nullptr;
+            const char* sub = stream && stream->type == IPOBJ_STREAM
+                ? toolNameEntry(ipStreamGetDict(stream->v.stream), "Subtype")
+                : nullptr;
             programKind = std::string("FontFile3/") + (sub ? sub : "?");
         }
         IPFont* font = ipDocGetFont(doc, dict, nullptr);
@@ -303,13 +293,15 @@ int report(const char* path, const std::string& wanted)
         }
         olkClearError();
         std::printf("font: %u %u\n", found >> 10, found & 0x3FF);
-        std::printf("subtype: %s\n", nameOf(dict, "Subtype") ? nameOf(dict, "Subtype") : "?");
-        std::printf("descendant: %s\n", descendant && nameOf(descendant, "Subtype") ? nameOf(descendant, "Subtype") : "-");
+        std::printf("subtype: %s\n", toolNameEntry(dict, "Subtype") ? toolNameEntry(dict, "Subtype") : "?");
+        std::printf("descendant: %s\n",
+            descendant && toolNameEntry(descendant, "Subtype") ? toolNameEntry(descendant, "Subtype") : "-");
         if (program)
             std::printf("program: %s %u %u\n", programKind.c_str(), program->v.ref >> 10, program->v.ref & 0x3FF);
         else
             std::printf("program: - 0 0\n");
-        std::printf("base-font: %s\n", nameOf(dict, "BaseFont") ? nameOf(dict, "BaseFont") : "");
+        std::printf(
+            "base-font: %s\n", toolNameEntry(dict, "BaseFont") ? toolNameEntry(dict, "BaseFont") : "");
         std::printf("glyphs: %d\n", glyphs);
         rc = 0;
     }
@@ -327,7 +319,7 @@ int cmdEmbedFont(int argc, char** argv)
         "[--password P]",
         cmdEmbedFont};
     EmbedOptions o;
-    if (!parse(argc, argv, o))
+    if (!parseEmbedOptions(argc, argv, o))
         return toolUsage(self);
     if (toolOutputClashes(o.output, {o.input, o.fontFile}))
         return 2;
@@ -366,7 +358,7 @@ int cmdEmbedFont(int argc, char** argv)
         ipFontListFree(list, 1);
         if (!font)
             return toolLibraryError();
-        std::string wanted = untagged(nameOf(font->dict, "BaseFont"));
+        std::string wanted = untagged(toolNameEntry(font->dict, "BaseFont"));
 
         IPPage* held = nullptr;
         if (o.text) {

@@ -21,6 +21,7 @@
 // descendants, in ascending object order, an empty line between blocks.
 // Exit 1 when the object is no font dictionary.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "ipd.h"
@@ -61,21 +62,15 @@ const char* kindText(const IPRawFont* raw)
     }
 }
 
-const char* nameOf(IPDict* dict, const char* key)
-{
-    IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_NAME) : nullptr;
-    return v && v->v.name ? v->v.name->text : nullptr;
-}
-
 bool isFontDict(IPDict* dict)
 {
-    const char* type = nameOf(dict, "Type");
+    const char* type = toolNameEntry(dict, "Type");
     return type && std::strcmp(type, "Font") == 0;
 }
 
 bool isDescendant(IPDict* dict)
 {
-    const char* subtype = nameOf(dict, "Subtype");
+    const char* subtype = toolNameEntry(dict, "Subtype");
     return subtype && (std::strcmp(subtype, "CIDFontType0") == 0 || std::strcmp(subtype, "CIDFontType2") == 0);
 }
 
@@ -95,7 +90,7 @@ std::string escaped(const std::string& name)
     return out;
 }
 
-void printList(const char* label, const std::vector<std::string>& items)
+void printItems(const char* label, const std::vector<std::string>& items)
 {
     std::printf("%s:", label);
     if (items.empty())
@@ -202,7 +197,7 @@ void printBlock(IPDoc* doc, uint32_t ref, IPDict* dict, long nameCount)
     } else {
         std::printf("cid-to-gid: -\n");
     }
-    printList("names", names);
+    printItems("names", names);
     std::vector<std::string> advances;
     if (trueType) {
         for (int g = 0; g < raw->tt.numGlyphs && static_cast<long>(advances.size()) < nameCount; g++) {
@@ -214,7 +209,7 @@ void printBlock(IPDoc* doc, uint32_t ref, IPDict* dict, long nameCount)
             advances.push_back(text);
         }
     }
-    printList("advances", advances);
+    printItems("advances", advances);
 }
 
 } // namespace

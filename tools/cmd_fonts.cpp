@@ -60,18 +60,12 @@ IPStream* streamOf(IPDoc* doc, IPObj* value)
     return v && v->type == IPOBJ_STREAM ? v->v.stream : nullptr;
 }
 
-const char* nameText(IPDict* dict, const char* key)
-{
-    IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_NAME) : nullptr;
-    return v && v->v.name ? v->v.name->text : nullptr;
-}
-
 bool hasStream(IPDict* dict, const char* key)
 {
     return dict && ipDictGetQuietStr(dict, key, IPOBJ_STREAM) != nullptr;
 }
 
-std::string number(float value)
+std::string formattedReal(float value)
 {
     char text[64];
     ipFormatReal(text, sizeof text, value);
@@ -99,7 +93,7 @@ bool hasFontFile3(IPDict* font)
 
 std::string typeText(IPDoc* doc, IPDict* dict)
 {
-    const char* subtype = nameText(dict, "Subtype");
+    const char* subtype = toolNameEntry(dict, "Subtype");
     std::string st = subtype ? subtype : "";
     if (st == "Type1" || st == "MMType1")
         return hasFontFile3(dict) ? "Type_1C" : "Type_1";
@@ -109,7 +103,7 @@ std::string typeText(IPDoc* doc, IPDict* dict)
         return "Type_3";
     if (st == "Type0") {
         IPDict* descendant = firstDescendant(doc, dict);
-        const char* ds = nameText(descendant, "Subtype");
+        const char* ds = toolNameEntry(descendant, "Subtype");
         std::string d = ds ? ds : "";
         if (d == "CIDFontType2")
             return "CID_TrueType";
@@ -119,15 +113,9 @@ std::string typeText(IPDoc* doc, IPDict* dict)
     return "unknown";
 }
 
-bool isType0(IPDict* dict)
-{
-    const char* subtype = nameText(dict, "Subtype");
-    return subtype && std::strcmp(subtype, "Type0") == 0;
-}
-
 std::string encodingText(IPDoc* doc, IPDict* dict, const IPFont* font)
 {
-    if (isType0(dict)) {
+    if (toolIsType0(dict)) {
         IPObj* encoding = ipDictGetQuietStr(dict, "Encoding", -1);
         if (encoding && encoding->type == IPOBJ_NAME && encoding->v.name)
             return toolEscapeName(encoding->v.name->text);
@@ -173,11 +161,11 @@ struct FontWalk {
                          message && *message ? message : olkErrorCodeText(olkGetError()));
         }
         olkClearError();
-        IPDict* descendant = isType0(dict) ? firstDescendant(doc, dict) : nullptr;
-        const char* subtype = nameText(dict, "Subtype");
+        IPDict* descendant = toolIsType0(dict) ? firstDescendant(doc, dict) : nullptr;
+        const char* subtype = toolNameEntry(dict, "Subtype");
         bool type3 = subtype && std::strcmp(subtype, "Type3") == 0;
         bool embedded = type3 || hasFontFile(descendant ? descendant : dict);
-        const char* baseFont = nameText(dict, "BaseFont");
+        const char* baseFont = toolNameEntry(dict, "BaseFont");
         if (ref)
             std::printf("%d %d", ipRefNumber(ref), ipRefGeneration(ref));
         else
@@ -186,7 +174,7 @@ struct FontWalk {
                     embedded ? "yes" : "no", subsetTag(baseFont) ? "yes" : "no",
                     hasStream(dict, "ToUnicode") ? "yes" : "no", encodingText(doc, dict, font).c_str(),
                     font ? ipFontGetProgramType(font) : ipFontDictGetProgramType(dict), font ? font->typeFlags : 0);
-        if (font && !isType0(dict))
+        if (font && !toolIsType0(dict))
             std::printf(" first=%d last=%d", font->firstChar, font->lastChar);
         else
             std::printf(" first=- last=-");
@@ -270,7 +258,7 @@ struct FontWalk {
             IPObj* normal = ap ? ipDictGetQuietStr(ap, "N", -1) : nullptr;
             IPStream* stream = normal && normal->type == IPOBJ_STREAM ? normal->v.stream : nullptr;
             if (normal && normal->type == IPOBJ_DICT) {
-                const char* state = nameText(annot, "AS");
+                const char* state = toolNameEntry(annot, "AS");
                 stream = state ? streamOf(doc, ipDictGetQuietStr(normal->v.dict, state, -1)) : nullptr;
             }
             IPDict* resources = stream ? dictOf(doc, ipDictGetQuietStr(ipStreamGetDict(stream), "Resources", -1))
@@ -309,14 +297,14 @@ int printCodes(IPDoc* doc, long objectNumber)
     IPFont* font = ipDocGetFont(doc, value->v.dict, nullptr);
     if (!font)
         return toolLibraryError();
-    if (isType0(value->v.dict)) {
-        std::printf("dw=%s dw2=%s,%s\n", number(font->defaultWidth).c_str(), number(font->verticalOrigin).c_str(),
-                    number(font->verticalAdvance).c_str());
+    if (toolIsType0(value->v.dict)) {
+        std::printf("dw=%s dw2=%s,%s\n", formattedReal(font->defaultWidth).c_str(),
+            formattedReal(font->verticalOrigin).c_str(), formattedReal(font->verticalAdvance).c_str());
         for (int i = 0; i < font->cidWidthCount; i++) {
             const IPCIDWidthRange* r = font->cidWidths[i];
             std::printf("cids=%u-%u widths=", r->first, r->last);
             for (int k = 0; k < r->count; k++)
-                std::printf("%s%s", k ? "," : "", number(r->widths[k]).c_str());
+                std::printf("%s%s", k ? "," : "", formattedReal(r->widths[k]).c_str());
             std::printf("\n");
         }
         return 0;
@@ -336,7 +324,7 @@ int printCodes(IPDoc* doc, long objectNumber)
         }
         std::free(text);
         std::printf("%d name=%s width=%s uni=%s\n", code, name ? toolEscapeName(name).c_str() : "-",
-                    hasWidth ? number(width).c_str() : "-", uni.empty() ? "-" : uni.c_str());
+            hasWidth ? formattedReal(width).c_str() : "-", uni.empty() ? "-" : uni.c_str());
     }
     return 0;
 }

@@ -31,12 +31,12 @@
 
 namespace {
 
-const ToolCommand kSelf = {"forms",
+const ToolCommand kFormsCommand = {"forms",
     "<pdf> [--password P] [--export fdf|xfdf|html <file> [--only <name>... | --except <name>...] "
     "[--no-push-buttons]] [--import <file.fdf> --save <out.pdf>] [--run <name> --save <out.pdf>]",
     cmdForms};
 
-struct Options {
+struct FormsOptions {
     const char* input = nullptr;
     const char* password = nullptr;
     const char* format = nullptr;
@@ -50,7 +50,7 @@ struct Options {
     bool noPush = false;
 };
 
-bool parse(int argc, char** argv, Options& o)
+bool parseFormsOptions(int argc, char** argv, FormsOptions& o)
 {
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
@@ -128,7 +128,7 @@ void jsonString(std::string& out, const char* s)
     out += '"';
 }
 
-int list(IPDoc* doc)
+int listFields(IPDoc* doc)
 {
     for (int i = 0; i < doc->pageCount; i++) {
         IPPage* page = ipDocLoadPage(doc, i);
@@ -166,7 +166,7 @@ int list(IPDoc* doc)
     return 0;
 }
 
-int exportData(IPDoc* doc, const Options& o)
+int exportData(IPDoc* doc, const FormsOptions& o)
 {
     int format = std::strcmp(o.format, "fdf") == 0 ? IP_FORM_FDF : std::strcmp(o.format, "xfdf") == 0 ? IP_FORM_XFDF : IP_FORM_HTML;
     std::vector<IPObj> items;
@@ -217,9 +217,9 @@ int runAction(IPDoc* doc, const char* wanted)
 
 int cmdForms(int argc, char** argv)
 {
-    Options o;
-    if (!parse(argc, argv, o))
-        return toolUsage(kSelf);
+    FormsOptions o;
+    if (!parseFormsOptions(argc, argv, o))
+        return toolUsage(kFormsCommand);
     const char* output = o.exportPath ? o.exportPath : o.save;
     if (output) {
         std::vector<const char*> inputs {o.input};
@@ -243,6 +243,6 @@ int cmdForms(int argc, char** argv)
                 std::printf("changed=%d\n", changed);
             return 0;
         }
-        return list(doc);
+        return listFields(doc);
     });
 }

@@ -88,7 +88,7 @@ struct Walk {
 };
 
 // Walks absolute segments: bounds of what is drawn, contours, SVG text.
-Walk walk(const IPFontPath* path)
+Walk walkOutline(const IPFontPath* path)
 {
     Walk w;
     double cx = 0, cy = 0, sx = 0, sy = 0;
@@ -162,7 +162,7 @@ Walk walk(const IPFontPath* path)
     return w;
 }
 
-struct Options {
+struct GlyphOptions {
     long size = 0;
     bool mono = false;
     double stroke = 0;
@@ -170,7 +170,7 @@ struct Options {
     const char* pgm = nullptr;
 };
 
-std::string num(double v)
+std::string twoDecimals(double v)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", std::fabs(v) < 0.005 ? 0.0 : v);
@@ -193,7 +193,7 @@ bool writeFile(const char* path, const std::string& data)
 }
 
 // Prints one code's line; false when a file could not be written.
-bool printCode(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, const Options& o, OLKChain* arena)
+bool printCode(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, const GlyphOptions& o, OLKChain* arena)
 {
     std::string line = std::to_string(code);
     bool type3 = raw && raw->type == IP_PROGRAM_TYPE3;
@@ -224,12 +224,13 @@ bool printCode(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, const Options
             ipFontPathConvertToAbsolute(path, &m, 0, 0);
     }
     double advance = path ? path->advanceX * m.a + path->advanceY * m.c : 0;
-    line += " advance=" + num(type3 ? 0 : advance);
+    line += " advance=" + twoDecimals(type3 ? 0 : advance);
     Walk w;
     if (outline)
-        w = walk(path);
+        w = walkOutline(path);
     if (w.box.set)
-        line += " bounds=" + num(w.box.x0) + "," + num(w.box.y0) + "," + num(w.box.x1) + "," + num(w.box.y1);
+        line += " bounds=" + twoDecimals(w.box.x0) + "," + twoDecimals(w.box.y0) + "," + twoDecimals(w.box.x1)
+            + "," + twoDecimals(w.box.y1);
     else
         line += " bounds=empty";
     line += " contours=" + std::to_string(w.contours);
@@ -319,7 +320,7 @@ int cmdGlyph(int argc, char** argv)
         cmdGlyph};
     char* rest[8];
     int restCount = 0;
-    Options o;
+    GlyphOptions o;
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--size" || a == "--stroke" || a == "--svg" || a == "--pgm") {

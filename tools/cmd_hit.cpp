@@ -62,7 +62,7 @@ OLKRect reachOf(IPVis* v, float tolerance)
     return r;
 }
 
-bool parseFloat(const char* text, double* out)
+bool parseDouble(const char* text, double* out)
 {
     if (!text || !*text)
         return false;
@@ -99,7 +99,7 @@ const char* kindName(const IPVis* v)
     }
 }
 
-std::string describe(const Leaf& leaf)
+std::string describeLeaf(const Leaf& leaf)
 {
     const IPVis* v = leaf.vis;
     int paint = v->kind == IP_VIS_PATH ? static_cast<const IPVisPath*>(v)->paintOp : 0;
@@ -174,7 +174,7 @@ int cmdHit(int argc, char** argv)
                 return toolUsage(self);
             password = argv[i];
         } else if (std::strcmp(a, "--scale") == 0) {
-            if (++i >= argc || !parseFloat(argv[i], &scale))
+            if (++i >= argc || !parseDouble(argv[i], &scale))
                 return toolUsage(self);
         } else if (std::strcmp(a, "--points") == 0) {
             if (++i >= argc)
@@ -189,7 +189,7 @@ int cmdHit(int argc, char** argv)
             rectMode = true;
             modes++;
             double v;
-            while (rectNumbers.size() < 4 && i + 1 < argc && parseFloat(argv[i + 1], &v)) {
+            while (rectNumbers.size() < 4 && i + 1 < argc && parseDouble(argv[i + 1], &v)) {
                 rectNumbers.push_back(v);
                 i++;
             }
@@ -209,7 +209,7 @@ int cmdHit(int argc, char** argv)
     std::vector<OLKPoint> points;
     if (pointMode) {
         double x, y;
-        if (!parseFloat(positional[2], &x) || !parseFloat(positional[3], &y))
+        if (!parseDouble(positional[2], &x) || !parseDouble(positional[3], &y))
             return toolUsage(self);
         points.push_back(OLKPoint {static_cast<float>(x), static_cast<float>(y)});
     }
@@ -255,7 +255,7 @@ int cmdHit(int argc, char** argv)
             rectNormalise(&r);
             for (const Leaf& leaf : leaves) {
                 if (ipVisMeetsRect(leaf.vis, &r))
-                    std::printf("%s\n", describe(leaf).c_str());
+                    std::printf("%s\n", describeLeaf(leaf).c_str());
                 olkClearError();
             }
         } else {
@@ -266,7 +266,7 @@ int cmdHit(int argc, char** argv)
                     if (!rectContainsPoint(&leaf.reach, &p))
                         continue;
                     if (ipVisHitTest(leaf.vis, &p, tolerance)) {
-                        std::printf("%s %s\n", at.c_str(), describe(leaf).c_str());
+                        std::printf("%s %s\n", at.c_str(), describeLeaf(leaf).c_str());
                         any = true;
                     }
                     olkClearError();

@@ -22,19 +22,19 @@
 
 namespace {
 
-const ToolCommand kSelf = {"labels",
+const ToolCommand kLabelsCommand = {"labels",
     "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save "
     "<out.pdf>]",
     cmdLabels};
 
-struct Change {
+struct LabelChange {
     bool remove = false;
     long start = 0, st = 1;
     std::string style, prefix;
     bool hasPrefix = false;
 };
 
-int apply(IPDoc* doc, const Change& c)
+int applyLabelChange(IPDoc* doc, const LabelChange& c)
 {
     if (c.remove)
         return ipDocDeletePageLabel(doc, static_cast<int>(c.start));
@@ -57,13 +57,13 @@ int cmdLabels(int argc, char** argv)
             continue;
         std::string word = argv[i];
         int left = argc - i - 1;
-        Change c;
+        LabelChange c;
         if (word == "--set" && left >= 4) {
             std::string style = argv[i + 2];
             if (!toolParseNumber(argv[i + 1], &c.start) || c.start < 0 || !toolParseNumber(argv[i + 4], &c.st)
                 || (style != "-" && style != "D" && style != "R" && style != "r" && style != "A"
                     && style != "a"))
-                return toolUsage(kSelf);
+                return toolUsage(kLabelsCommand);
             c.style = style == "-" ? "" : style;
             c.hasPrefix = std::strcmp(argv[i + 3], "-") != 0;
             c.prefix = c.hasPrefix ? argv[i + 3] : "";
@@ -71,14 +71,14 @@ int cmdLabels(int argc, char** argv)
         } else if (word == "--delete" && left >= 1) {
             c.remove = true;
             if (!toolParseNumber(argv[i + 1], &c.start))
-                return toolUsage(kSelf);
+                return toolUsage(kLabelsCommand);
             i++;
         } else {
-            return toolUsage(kSelf);
+            return toolUsage(kLabelsCommand);
         }
-        job.edits.push_back([c](IPDoc* doc) { return apply(doc, c); });
+        job.edits.push_back([c](IPDoc* doc) { return applyLabelChange(doc, c); });
     }
-    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
+    return toolRunEditJob(kLabelsCommand, job, [](IPDoc* doc) {
         for (int i = 0; i < doc->pageCount; i++) {
             IChar* label = ipDocGetPageLabelText(doc, i);
             char* utf8 = label ? istrtoUTF8Alloc(label) : nullptr;

@@ -20,7 +20,7 @@
 
 namespace {
 
-const ToolCommand kSelf = {"open-action",
+const ToolCommand kOpenActionCommand = {"open-action",
     "<pdf> [--password P] [--set <page> <kind> <zoom> <mode> --save <out.pdf>]", cmdOpenAction};
 
 } // namespace
@@ -42,11 +42,11 @@ int cmdOpenAction(int argc, char** argv)
             if (!toolParseNumber(argv[i + 1], &page) || !toolParseNumber(argv[i + 2], &kind) || !*argv[i + 3]
                 || *end || !toolParseNumber(argv[i + 4], &mode) || mode < 0 || mode > 4 || kind < 0
                 || kind > 5)
-                return toolUsage(kSelf);
+                return toolUsage(kOpenActionCommand);
             set = true;
             i += 4;
         } else {
-            return toolUsage(kSelf);
+            return toolUsage(kOpenActionCommand);
         }
     }
     if (set) {
@@ -56,7 +56,7 @@ int cmdOpenAction(int argc, char** argv)
             return rc == OLK_E_CANCEL ? 0 : rc; // the values were there already
         });
     }
-    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
+    return toolRunEditJob(kOpenActionCommand, job, [](IPDoc* doc) {
         int p = 0, k = 0, m = 0;
         float z = 0;
         ipDocGetOpenActionInfo(doc, &p, &k, &z, &m);

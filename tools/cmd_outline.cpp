@@ -27,7 +27,7 @@
 
 namespace {
 
-const ToolCommand kSelf = {"outline",
+const ToolCommand kOutlineCommand = {"outline",
     "<pdf> [--password P] [--add <title> <page> | --rename <n> <title> | --delete <n> | --move <n> "
     "after|under <m>]... "
     "[--save <out.pdf>]",
@@ -57,7 +57,7 @@ IPObj itemValue(IPDict* dict)
     return v;
 }
 
-void list(IPDoc* doc)
+void listOutline(IPDoc* doc)
 {
     for (const IPOutlineItem& item : items(doc)) {
         ViewDest dest;
@@ -122,7 +122,7 @@ int runEdit(IPDoc* doc, const Edit& e)
     return ipBookmarkMove(doc, &item, &target, e.after);
 }
 
-bool number(const char* text, long* out)
+bool parseLong(const char* text, long* out)
 {
     return toolParseNumber(text, out) != 0;
 }
@@ -141,35 +141,35 @@ int cmdOutline(int argc, char** argv)
         if (word == "--add" && left >= 2) {
             e.kind = "add";
             e.text = argv[i + 1];
-            if (!number(argv[i + 2], &e.n))
-                return toolUsage(kSelf);
+            if (!parseLong(argv[i + 2], &e.n))
+                return toolUsage(kOutlineCommand);
             i += 2;
         } else if (word == "--rename" && left >= 2) {
             e.kind = "rename";
-            if (!number(argv[i + 1], &e.n))
-                return toolUsage(kSelf);
+            if (!parseLong(argv[i + 1], &e.n))
+                return toolUsage(kOutlineCommand);
             e.text = argv[i + 2];
             i += 2;
         } else if (word == "--delete" && left >= 1) {
             e.kind = "delete";
-            if (!number(argv[i + 1], &e.n))
-                return toolUsage(kSelf);
+            if (!parseLong(argv[i + 1], &e.n))
+                return toolUsage(kOutlineCommand);
             i += 1;
         } else if (word == "--move" && left >= 3) {
             e.kind = "move";
             std::string where = argv[i + 2];
-            if (!number(argv[i + 1], &e.n) || !number(argv[i + 3], &e.m)
+            if (!parseLong(argv[i + 1], &e.n) || !parseLong(argv[i + 3], &e.m)
                 || (where != "after" && where != "under"))
-                return toolUsage(kSelf);
+                return toolUsage(kOutlineCommand);
             e.after = where == "after";
             i += 3;
         } else {
-            return toolUsage(kSelf);
+            return toolUsage(kOutlineCommand);
         }
         job.edits.push_back([e](IPDoc* doc) { return runEdit(doc, e); });
     }
-    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
-        list(doc);
+    return toolRunEditJob(kOutlineCommand, job, [](IPDoc* doc) {
+        listOutline(doc);
         return 0;
     });
 }

@@ -34,7 +34,7 @@
 
 namespace {
 
-struct Options {
+struct RenderOptions {
     const char* pdf = nullptr;
     const char* pages = nullptr;
     const char* prefix = nullptr;
@@ -71,7 +71,7 @@ int libraryFailure()
     return 1;
 }
 
-bool parse(int argc, char** argv, Options* o)
+bool parseRenderOptions(int argc, char** argv, RenderOptions* o)
 {
     int positional = 0;
     for (int i = 1; i < argc; i++) {
@@ -134,8 +134,8 @@ int cmdRender(int argc, char** argv)
         "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
         "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]",
         cmdRender};
-    Options o;
-    if (!parse(argc, argv, &o))
+    RenderOptions o;
+    if (!parseRenderOptions(argc, argv, &o))
         return toolUsage(self);
     struct Device {
         const char* name;

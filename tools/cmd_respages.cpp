@@ -20,7 +20,7 @@
 
 namespace {
 
-const ToolCommand kSelf = {"respages",
+const ToolCommand kResPagesCommand = {"respages",
     "<pdf> [--password P] [--set <file.pdf> | --remove] [--save <out.pdf>] [--extract <out.pdf>]",
     cmdResPages};
 
@@ -47,11 +47,11 @@ int cmdResPages(int argc, char** argv)
             remove = true;
             job.edits.push_back([](IPDoc* doc) { return ipDocRemoveResourcePages(doc); });
         } else {
-            return toolUsage(kSelf);
+            return toolUsage(kResPagesCommand);
         }
     }
     if (!job.input)
-        return toolUsage(kSelf);
+        return toolUsage(kResPagesCommand);
     std::vector<const char*> inputs {job.input};
     inputs.insert(inputs.end(), job.otherInputs.begin(), job.otherInputs.end());
     if ((job.save && toolOutputClashes(job.save, inputs)) || (extract && toolOutputClashes(extract, inputs)))
@@ -60,7 +60,7 @@ int cmdResPages(int argc, char** argv)
         std::fprintf(stderr, "quarntool: --save and --extract name one file\n");
         return 2;
     }
-    return toolRunEditJob(kSelf, job, [&](IPDoc* doc) {
+    return toolRunEditJob(kResPagesCommand, job, [&](IPDoc* doc) {
         if (extract && ipDocExtractResourcePages(doc, extract, nullptr))
             return toolLibraryError();
         int count = 0, error = 0;

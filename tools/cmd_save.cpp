@@ -46,7 +46,7 @@ struct SaveOptions {
     const char* again = nullptr;
 };
 
-bool parse(int argc, char** argv, SaveOptions& o)
+bool parseSaveOptions(int argc, char** argv, SaveOptions& o)
 {
     int positional = 0;
     for (int i = 1; i < argc; i++) {
@@ -161,7 +161,7 @@ int cmdSave(int argc, char** argv)
         "--owner O] [--no-print] [--no-copy] [--no-modify] [--regenerate] [--again <out2>]",
         cmdSave};
     SaveOptions o;
-    if (!parse(argc, argv, o))
+    if (!parseSaveOptions(argc, argv, o))
         return toolUsage(self);
     return toolWithPdf(o.input, o.password, [&o](IPDoc* doc) {
         ipSetWritePDF14(o.xref && std::strcmp(o.xref, "table") == 0 ? 1 : 0);

@@ -27,19 +27,19 @@
 
 namespace {
 
-const ToolCommand kSelf = {"threads",
+const ToolCommand kThreadsCommand = {"threads",
     "<pdf> [--password P] [--new <page> <l> <b> <r> <t> <title>] [--extend <i> <last-page>] "
     "[--delete-beads <i> <first> <last>] [--delete <i>] [--save <out.pdf>]",
     cmdThreads};
 
-struct Change {
+struct ThreadChange {
     std::string kind;
     long a = 0, b = 0, c = 0;
     OLKRect rect {0, 0, 0, 0};
     std::string title;
 };
 
-bool number(const char* text, float* out)
+bool parseFloatArg(const char* text, float* out)
 {
     char* end = nullptr;
     *out = std::strtof(text, &end);
@@ -54,7 +54,7 @@ IPDict* thread(IPDoc* doc, long i)
     return t;
 }
 
-int apply(IPDoc* doc, const Change& c)
+int applyThreadChange(IPDoc* doc, const ThreadChange& c)
 {
     if (c.kind == "new") {
         if (c.a < 0 || c.a >= doc->pageCount)
@@ -88,7 +88,7 @@ int apply(IPDoc* doc, const Change& c)
     return ipDocDeleteThread(doc, static_cast<int>(c.a));
 }
 
-void list(IPDoc* doc)
+void listThreads(IPDoc* doc)
 {
     for (int i = 0; i < ipDocGetThreadCount(doc); i++) {
         IPDict* t = ipDocGetThread(doc, i);
@@ -123,35 +123,35 @@ int cmdThreads(int argc, char** argv)
             continue;
         std::string word = argv[i];
         int left = argc - i - 1;
-        Change c;
+        ThreadChange c;
         c.kind = word.size() > 2 ? word.substr(2) : "";
         if (word == "--new" && left >= 6) {
-            if (!toolParseNumber(argv[i + 1], &c.a) || !number(argv[i + 2], &c.rect.left)
-                || !number(argv[i + 3], &c.rect.bottom) || !number(argv[i + 4], &c.rect.right)
-                || !number(argv[i + 5], &c.rect.top))
-                return toolUsage(kSelf);
+            if (!toolParseNumber(argv[i + 1], &c.a) || !parseFloatArg(argv[i + 2], &c.rect.left)
+                || !parseFloatArg(argv[i + 3], &c.rect.bottom) || !parseFloatArg(argv[i + 4], &c.rect.right)
+                || !parseFloatArg(argv[i + 5], &c.rect.top))
+                return toolUsage(kThreadsCommand);
             c.title = argv[i + 6];
             i += 6;
         } else if (word == "--extend" && left >= 2) {
             if (!toolParseNumber(argv[i + 1], &c.a) || !toolParseNumber(argv[i + 2], &c.b))
-                return toolUsage(kSelf);
+                return toolUsage(kThreadsCommand);
             i += 2;
         } else if (word == "--delete-beads" && left >= 3) {
             if (!toolParseNumber(argv[i + 1], &c.a) || !toolParseNumber(argv[i + 2], &c.b)
                 || !toolParseNumber(argv[i + 3], &c.c))
-                return toolUsage(kSelf);
+                return toolUsage(kThreadsCommand);
             i += 3;
         } else if (word == "--delete" && left >= 1) {
             if (!toolParseNumber(argv[i + 1], &c.a))
-                return toolUsage(kSelf);
+                return toolUsage(kThreadsCommand);
             i += 1;
         } else {
-            return toolUsage(kSelf);
+            return toolUsage(kThreadsCommand);
         }
-        job.edits.push_back([c](IPDoc* doc) { return apply(doc, c); });
+        job.edits.push_back([c](IPDoc* doc) { return applyThreadChange(doc, c); });
     }
-    return toolRunEditJob(kSelf, job, [](IPDoc* doc) {
-        list(doc);
+    return toolRunEditJob(kThreadsCommand, job, [](IPDoc* doc) {
+        listThreads(doc);
         return 0;
     });
 }

@@ -54,7 +54,7 @@ std::string literalString(const char* bytes, int n)
     return out + ")";
 }
 
-std::string nameText(const char* bytes, int n)
+std::string tokenNameText(const char* bytes, int n)
 {
     std::string out = "/";
     for (int i = 0; i < n; i++) {
@@ -70,7 +70,7 @@ std::string nameText(const char* bytes, int n)
     return out;
 }
 
-std::string describe(IPParseContext* ctx, const char* token, int length)
+std::string describeToken(IPParseContext* ctx, const char* token, int length)
 {
     std::string text(token, static_cast<size_t>(length));
     if (text == "[")
@@ -90,7 +90,7 @@ std::string describe(IPParseContext* ctx, const char* token, int length)
         IPObj value;
         if (ipScanTokenToObj(ctx, token, length, &value) != 0)
             return std::string();
-        return "name " + nameText(token + 1, length - 1);
+        return "name " + tokenNameText(token + 1, length - 1);
     }
     case IP_TOKEN_STRING: return "string " + literalString(token + 1, length - 2);
     case IP_TOKEN_HEXSTRING: return "hexstring " + text;
@@ -121,7 +121,7 @@ int run(const char* path)
         int length = ipScanToken(ctx, feed);
         if (length == -1)
             break;
-        std::string line = length > 0 ? describe(ctx, ctx->scratch, length) : std::string();
+        std::string line = length > 0 ? describeToken(ctx, ctx->scratch, length) : std::string();
         if (line.empty()) {
             std::fflush(stdout);
             rc = toolLibraryError();

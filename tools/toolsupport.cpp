@@ -3,6 +3,8 @@
 
 #include "global/text/istr.h"
 #include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipnametree.h"
 #include "ipserialise.h"
 #include "tools/commands.h"
 
@@ -92,4 +94,16 @@ std::string toolEscapeName(const char* name)
         }
     }
     return out;
+}
+
+const char* toolNameEntry(IPDict* dict, const char* key)
+{
+    IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_NAME) : nullptr;
+    return v && v->v.name ? v->v.name->text : nullptr;
+}
+
+bool toolIsType0(IPDict* font)
+{
+    const char* subtype = toolNameEntry(font, "Subtype");
+    return subtype && std::strcmp(subtype, "Type0") == 0;
 }

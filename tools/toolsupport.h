@@ -8,6 +8,7 @@
 #include <vector>
 
 struct IPDoc;
+struct IPDict;
 struct CharRecord;
 struct ToolCommand;
 
@@ -47,3 +48,9 @@ std::string toolEscapeName(const char* name);
 uint32_t toolCodePointAt(const CharRecord* records, int count, int* i);
 // Appends a code point as UTF-8.
 void toolAppendUtf8(std::string& out, uint32_t u);
+
+// The text of a name entry of a dictionary; NULL for a NULL dictionary, a
+// missing entry or another type.
+const char* toolNameEntry(IPDict* dict, const char* key);
+// Whether a font dictionary's Subtype is Type0.
+bool toolIsType0(IPDict* font);

@@ -246,11 +246,13 @@ void olkLog(const char* file, int line, const char* function, const char* format
     if (static_cast<size_t>(used) >= sizeof text)
         used = sizeof text - 1;
     // The message part is limited to 511 characters.
-    char message[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format ? format : "", args);
-    va_end(args);
+    char message[512] = "";
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(message, sizeof message, format, args);
+        va_end(args);
+    }
     std::snprintf(text + used, sizeof text - static_cast<size_t>(used), "%s", message);
     olkLogWriteLine(text);
 }

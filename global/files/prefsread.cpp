@@ -32,11 +32,6 @@ const int kMaxIncludeDepth = 16;
 // Settings files are small; a bigger "file" (a device, say) is not read to the end.
 const size_t kMaxFileSize = size_t(256) << 20;
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 bool isLineEnd(char c)
 {
     return c == '\n' || c == '\r';
@@ -290,7 +285,7 @@ int parseSections(Prefs* prefs, const std::string& text)
 
         // Inside: entries until a line "[-- END --]".
         for (;;) {
-            while (pos < end && isBlank(text[pos]))
+            while (pos < end && olkIsAsciiSpace(text[pos]))
                 ++pos;
             if (pos >= end)
                 return 0;
@@ -303,7 +298,7 @@ int parseSections(Prefs* prefs, const std::string& text)
             if (eq == std::string::npos)
                 return OLK_SET_ERROR(OLK_E_SYNTAX, "Missing '=' in config");
             size_t keyEnd = eq;
-            while (keyEnd > pos && isBlank(text[keyEnd - 1]))
+            while (keyEnd > pos && olkIsAsciiSpace(text[keyEnd - 1]))
                 --keyEnd;
             std::string key = text.substr(pos, keyEnd - pos);
             // The value runs to the first ';' that no backslash escapes.
@@ -356,7 +351,7 @@ bool readHeader(const std::string& text, char* owner, int* version)
     if (v == std::string::npos || o == std::string::npos)
         return false;
     const char* s = text.c_str() + v + 8;
-    while (isBlank(*s))
+    while (olkIsAsciiSpace(*s))
         ++s;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+')
@@ -562,7 +557,7 @@ int olkPrefsGetInt(const Prefs* prefs, const char* section, const char* key)
         text[n] = v[n] < 128 ? static_cast<char>(v[n]) : '?';
     text[n] = 0;
     const char* s = text;
-    while (isBlank(*s))
+    while (olkIsAsciiSpace(*s))
         ++s;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+')

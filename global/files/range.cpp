@@ -2,6 +2,7 @@
 #include "global/files/range.h"
 
 #include "global/core/diag.h"
+#include "global/text/utils.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,27 +10,17 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Reads a number the way atoi does (blanks, sign, digits; none reads as 0),
 // held to the page numbers a range can name.
 long readNumber(const char* s)
 {
-    while (isBlank(*s))
+    while (olkIsAsciiSpace(*s))
         ++s;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+')
         ++s;
     long value = 0;
-    for (; isDigit(*s); ++s)
+    for (; olkIsAsciiDigit(*s); ++s)
         if (value <= OLK_RANGE_LAST_PAGE)
             value = value * 10 + (*s - '0');
     if (value > OLK_RANGE_LAST_PAGE + 1)
@@ -48,10 +39,10 @@ int parsePart(const std::string& part, int& first, int& last)
     const char* s = part.c_str();
     long number = readNumber(s);
     const char* after = s;
-    while (isDigit(*after) || isBlank(*after))
+    while (olkIsAsciiDigit(*after) || olkIsAsciiSpace(*after))
         ++after;
     const char* lead = s;
-    while (isBlank(*lead))
+    while (olkIsAsciiSpace(*lead))
         ++lead;
     if (number == -1) {
         first = 0;
@@ -73,7 +64,7 @@ int parsePart(const std::string& part, int& first, int& last)
     if (*after != '-')
         return invalid(part);
     ++after;
-    while (isBlank(*after))
+    while (olkIsAsciiSpace(*after))
         ++after;
     if (*after == '#') {
         last = OLK_RANGE_LAST_PAGE;

@@ -1,5 +1,4 @@
 // Little CMS's table, filled when profiles are first set up.
-#define OLK_LCMS_API_TABLE
 #include "global/geometry/olklcmsapi.h"
 
 #include "global/core/olkdynlib.h"
@@ -14,10 +13,12 @@ void load()
 {
     static const char* const kNames[] = {QUARN_LCMS_SONAME, "liblcms2.so"};
     void* library = olkDynOpen(kNames, 2, nullptr);
+    // The names reach the macro only through # and ##, which leave the
+    // header's stand-ins for them unexpanded.
 #define OLK_LCMS_BIND(name)                                                                            \
-    g_api.name = reinterpret_cast<decltype(g_api.name)>(olkDynSymbol(library, #name));                 \
-    if (!g_api.name)                                                                                   \
-        g_api.name = &OLKDynStub<decltype(g_api.name)>::call;
+    g_api.name##Fn = reinterpret_cast<decltype(g_api.name##Fn)>(olkDynSymbol(library, #name));         \
+    if (!g_api.name##Fn)                                                                               \
+        g_api.name##Fn = &OLKDynStub<decltype(g_api.name##Fn)>::call;
     OLK_LCMS_FUNCTIONS(OLK_LCMS_BIND)
 #undef OLK_LCMS_BIND
 }

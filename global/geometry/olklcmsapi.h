@@ -15,8 +15,10 @@
     X(cmsDoTransform)                                                                                  \
     X(cmsOpenProfileFromFile)
 
+// One slot a function; a slot's name is the function's with "Fn" appended, so
+// that the names below, which stand for the slots, leave the table itself alone.
 struct OLKLcmsApi {
-#define OLK_LCMS_POINTER(name) decltype(&::name) name;
+#define OLK_LCMS_POINTER(name) decltype(&::name) name##Fn;
     OLK_LCMS_FUNCTIONS(OLK_LCMS_POINTER)
 #undef OLK_LCMS_POINTER
 };
@@ -24,12 +26,11 @@ struct OLKLcmsApi {
 // The table, the library loaded on the first call (from any thread).
 const OLKLcmsApi& olkLcmsApi();
 
-#ifndef OLK_LCMS_API_TABLE
-#define cmsCloseProfile (olkLcmsApi().cmsCloseProfile)
-#define cmsCreateLab2Profile (olkLcmsApi().cmsCreateLab2Profile)
-#define cmsCreateTransform (olkLcmsApi().cmsCreateTransform)
-#define cmsCreate_sRGBProfile (olkLcmsApi().cmsCreate_sRGBProfile)
-#define cmsDeleteTransform (olkLcmsApi().cmsDeleteTransform)
-#define cmsDoTransform (olkLcmsApi().cmsDoTransform)
-#define cmsOpenProfileFromFile (olkLcmsApi().cmsOpenProfileFromFile)
-#endif
+// The library's names of these functions stand for the table's slots from here on.
+#define cmsCloseProfile (olkLcmsApi().cmsCloseProfileFn)
+#define cmsCreateLab2Profile (olkLcmsApi().cmsCreateLab2ProfileFn)
+#define cmsCreateTransform (olkLcmsApi().cmsCreateTransformFn)
+#define cmsCreate_sRGBProfile (olkLcmsApi().cmsCreate_sRGBProfileFn)
+#define cmsDeleteTransform (olkLcmsApi().cmsDeleteTransformFn)
+#define cmsDoTransform (olkLcmsApi().cmsDoTransformFn)
+#define cmsOpenProfileFromFile (olkLcmsApi().cmsOpenProfileFromFileFn)

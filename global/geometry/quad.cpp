@@ -346,6 +346,13 @@ void rectNormalise(OLKRect* rect)
     *rect = {top, left, bottom, right};
 }
 
+OLKRect rectNormalised(const OLKRect* rect)
+{
+    OLKRect copy = *rect;
+    rectNormalise(&copy);
+    return copy;
+}
+
 float rectArea(const OLKRect* rect)
 {
     return (rect->right - rect->left) * (rect->top - rect->bottom);

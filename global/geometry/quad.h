@@ -107,6 +107,8 @@ int quadEdgesCross(const OLKQuad* a, const OLKQuad* b);
 void rectClear(OLKRect* rect);
 int rectIsEmpty(const OLKRect* rect);
 void rectNormalise(OLKRect* rect);
+// A normalised copy.
+OLKRect rectNormalised(const OLKRect* rect);
 float rectArea(const OLKRect* rect);
 void rectGetCentre(OLKPoint* centre, const OLKRect* rect);
 void rectGetTopMid(OLKPoint* point, const OLKRect* rect);

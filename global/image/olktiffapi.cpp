@@ -1,5 +1,4 @@
 // The TIFF library's table, filled when a TIFF is first handled.
-#define OLK_TIFF_API_TABLE
 #include "global/image/olktiffapi.h"
 
 #include "global/core/diag.h"
@@ -46,18 +45,20 @@ void load()
 {
     static const char* const kNames[] = {QUARN_TIFF_SONAME, "libtiff.so"};
     void* library = olkDynOpen(kNames, 2, &g_failure);
+    // The names reach the macro only through # and ##, which leave the
+    // header's stand-ins for them unexpanded.
 #define OLK_TIFF_BIND(name)                                                                            \
-    g_api.name = reinterpret_cast<decltype(g_api.name)>(olkDynSymbol(library, #name));                 \
-    if (!g_api.name)                                                                                   \
-        g_api.name = &OLKDynStub<decltype(g_api.name)>::call;
+    g_api.name##Fn = reinterpret_cast<decltype(g_api.name##Fn)>(olkDynSymbol(library, #name));         \
+    if (!g_api.name##Fn)                                                                               \
+        g_api.name##Fn = &OLKDynStub<decltype(g_api.name##Fn)>::call;
     OLK_TIFF_FUNCTIONS(OLK_TIFF_BIND)
 #undef OLK_TIFF_BIND
     if (!library) {
-        g_api.TIFFOpen = refuseOpen;
-        g_api.TIFFFdOpen = refuseFdOpen;
-        g_api.TIFFClientOpen = refuseClientOpen;
-        g_api.TIFFOpenExt = refuseOpenExt;
-        g_api.TIFFOpenOptionsAlloc = refuseOptions;
+        g_api.TIFFOpenFn = refuseOpen;
+        g_api.TIFFFdOpenFn = refuseFdOpen;
+        g_api.TIFFClientOpenFn = refuseClientOpen;
+        g_api.TIFFOpenExtFn = refuseOpenExt;
+        g_api.TIFFOpenOptionsAllocFn = refuseOptions;
     }
 }
 

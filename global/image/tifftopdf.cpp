@@ -2067,3 +2067,5 @@ int tiffToPDF(const char* inputPath, const char* outputPath)
     delete t2p;
     return result;
 }
+
+#undef T2P_ERROR

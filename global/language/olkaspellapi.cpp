@@ -1,5 +1,4 @@
 // GNU Aspell's table, filled when a spelling checker is first made.
-#define OLK_ASPELL_API_TABLE
 #include "global/language/olkaspellapi.h"
 
 #include "global/core/diag.h"
@@ -24,14 +23,16 @@ void load()
 {
     static const char* const kNames[] = {QUARN_ASPELL_SONAME, "libaspell.so"};
     void* library = olkDynOpen(kNames, 2, &g_failure);
+    // The names reach the macro only through # and ##, which leave the
+    // header's stand-ins for them unexpanded.
 #define OLK_ASPELL_BIND(name)                                                                          \
-    g_api.name = reinterpret_cast<decltype(g_api.name)>(olkDynSymbol(library, #name));                 \
-    if (!g_api.name)                                                                                   \
-        g_api.name = &OLKDynStub<decltype(g_api.name)>::call;
+    g_api.name##Fn = reinterpret_cast<decltype(g_api.name##Fn)>(olkDynSymbol(library, #name));         \
+    if (!g_api.name##Fn)                                                                               \
+        g_api.name##Fn = &OLKDynStub<decltype(g_api.name##Fn)>::call;
     OLK_ASPELL_FUNCTIONS(OLK_ASPELL_BIND)
 #undef OLK_ASPELL_BIND
     if (!library)
-        g_api.new_aspell_config = refuseConfig;
+        g_api.new_aspell_configFn = refuseConfig;
 }
 
 } // namespace

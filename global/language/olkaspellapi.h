@@ -27,8 +27,10 @@
     X(new_aspell_speller)                                                                              \
     X(to_aspell_speller)
 
+// One slot a function; a slot's name is the function's with "Fn" appended, so
+// that the names below, which stand for the slots, leave the table itself alone.
 struct OLKAspellApi {
-#define OLK_ASPELL_POINTER(name) decltype(&::name) name;
+#define OLK_ASPELL_POINTER(name) decltype(&::name) name##Fn;
     OLK_ASPELL_FUNCTIONS(OLK_ASPELL_POINTER)
 #undef OLK_ASPELL_POINTER
 };
@@ -36,24 +38,23 @@ struct OLKAspellApi {
 // The table, the library loaded on the first call (from any thread).
 const OLKAspellApi& olkAspellApi();
 
-#ifndef OLK_ASPELL_API_TABLE
-#define aspell_config_replace (olkAspellApi().aspell_config_replace)
-#define aspell_error_message (olkAspellApi().aspell_error_message)
-#define aspell_error_number (olkAspellApi().aspell_error_number)
-#define aspell_speller_add_to_personal (olkAspellApi().aspell_speller_add_to_personal)
-#define aspell_speller_check (olkAspellApi().aspell_speller_check)
-#define aspell_speller_error_message (olkAspellApi().aspell_speller_error_message)
-#define aspell_speller_error_number (olkAspellApi().aspell_speller_error_number)
-#define aspell_speller_save_all_word_lists (olkAspellApi().aspell_speller_save_all_word_lists)
-#define aspell_speller_store_replacement (olkAspellApi().aspell_speller_store_replacement)
-#define aspell_speller_suggest (olkAspellApi().aspell_speller_suggest)
-#define aspell_string_enumeration_next (olkAspellApi().aspell_string_enumeration_next)
-#define aspell_word_list_elements (olkAspellApi().aspell_word_list_elements)
-#define delete_aspell_can_have_error (olkAspellApi().delete_aspell_can_have_error)
-#define delete_aspell_config (olkAspellApi().delete_aspell_config)
-#define delete_aspell_speller (olkAspellApi().delete_aspell_speller)
-#define delete_aspell_string_enumeration (olkAspellApi().delete_aspell_string_enumeration)
-#define new_aspell_config (olkAspellApi().new_aspell_config)
-#define new_aspell_speller (olkAspellApi().new_aspell_speller)
-#define to_aspell_speller (olkAspellApi().to_aspell_speller)
-#endif
+// The library's names of these functions stand for the table's slots from here on.
+#define aspell_config_replace (olkAspellApi().aspell_config_replaceFn)
+#define aspell_error_message (olkAspellApi().aspell_error_messageFn)
+#define aspell_error_number (olkAspellApi().aspell_error_numberFn)
+#define aspell_speller_add_to_personal (olkAspellApi().aspell_speller_add_to_personalFn)
+#define aspell_speller_check (olkAspellApi().aspell_speller_checkFn)
+#define aspell_speller_error_message (olkAspellApi().aspell_speller_error_messageFn)
+#define aspell_speller_error_number (olkAspellApi().aspell_speller_error_numberFn)
+#define aspell_speller_save_all_word_lists (olkAspellApi().aspell_speller_save_all_word_listsFn)
+#define aspell_speller_store_replacement (olkAspellApi().aspell_speller_store_replacementFn)
+#define aspell_speller_suggest (olkAspellApi().aspell_speller_suggestFn)
+#define aspell_string_enumeration_next (olkAspellApi().aspell_string_enumeration_nextFn)
+#define aspell_word_list_elements (olkAspellApi().aspell_word_list_elementsFn)
+#define delete_aspell_can_have_error (olkAspellApi().delete_aspell_can_have_errorFn)
+#define delete_aspell_config (olkAspellApi().delete_aspell_configFn)
+#define delete_aspell_speller (olkAspellApi().delete_aspell_spellerFn)
+#define delete_aspell_string_enumeration (olkAspellApi().delete_aspell_string_enumerationFn)
+#define new_aspell_config (olkAspellApi().new_aspell_configFn)
+#define new_aspell_speller (olkAspellApi().new_aspell_spellerFn)
+#define to_aspell_speller (olkAspellApi().to_aspell_spellerFn)

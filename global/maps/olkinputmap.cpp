@@ -69,7 +69,7 @@ int getFlag(const InputMap* map, const char* fontName, int8_t FontMap::*field, i
 }
 
 // The code a "FONT MAP:" key names; false for a key that is no character entry.
-bool keyCode(const char* key, IChar* code)
+bool fontMapKeyCode(const char* key, IChar* code)
 {
     const char* digits = nullptr;
     int base = 0;
@@ -139,7 +139,7 @@ int readSection(InputMap* map, const Prefs* prefs, const char* section, const ch
     IChar* value = nullptr;
     while (rc == 0 && olkPrefsNextEntry(&entry, key, &value)) {
         IChar code = 0;
-        if (value && keyCode(key, &code)) {
+        if (value && fontMapKeyCode(key, &code)) {
             if (code < 256) {
                 std::free(table[code]);
                 table[code] = value;

@@ -89,7 +89,7 @@ bool parseNumber(const char* digits, int base, unsigned long* value)
 }
 
 // The code a "CHAR MAP" key names; false for a key that names none (a setting).
-bool keyCode(const char* key, IChar* code)
+bool charMapKeyCode(const char* key, IChar* code)
 {
     unsigned long v = 0;
     unsigned char first = static_cast<unsigned char>(key[0]);
@@ -525,7 +525,7 @@ int olkOutputMapRead(OutputMap* map, const Prefs* prefs)
     while (olkPrefsNextEntry(&entry, key, &value)) {
         IChar code = 0;
         int rc = 0;
-        if (value && keyCode(key, &code)) {
+        if (value && charMapKeyCode(key, &code)) {
             if (code < 256 && defined[code]) {
                 char* utf8 = istrtoUTF8Alloc(value);
                 rc = OLK_SET_ERROR(OLK_E_PARSE, "Duplicate definition in [CHAR MAP] of char %o (octal) - \"%s\"",

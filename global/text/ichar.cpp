@@ -5,6 +5,7 @@
 #include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
 #include "global/text/olkicuapi.h"
+#include "global/text/utils.h"
 
 #include <climits>
 #include <cstring>
@@ -166,11 +167,6 @@ const size_t kMaxEntityName = 8;
 // once must not overwrite each other's.
 thread_local char t_charName[100];
 thread_local IChar* t_titleWordStart;
-
-bool isAsciiAlnum(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // Units that end a word of istrSetCase's title case.
 bool endsTitleWord(IChar u)
@@ -579,7 +575,7 @@ void decodeHtmlEntities(char* text)
             continue;
         }
         size_t n = 0;
-        while (n <= kMaxEntityName && isAsciiAlnum(static_cast<unsigned char>(r[1 + n])))
+        while (n <= kMaxEntityName && olkIsAsciiAlnum(r[1 + n]))
             n++;
         if (n > 0 && n <= kMaxEntityName && r[1 + n] == ';')
         {

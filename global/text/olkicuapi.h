@@ -10,8 +10,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
-// ICU renames its entry points by version (u_tolower is u_tolower_72): the
-// table holds the renamed ones and looks them up by their renamed spelling.
+// The ICU functions this layer calls. ICU renames its entry points by version
+// (u_tolower is u_tolower_72): the table's types are the renamed functions',
+// and its loader looks each up by its renamed spelling.
 #define OLK_ICU_FUNCTIONS(X)                                                                           \
     X(u_charName)                                                                                      \
     X(u_charType)                                                                                      \
@@ -31,8 +32,10 @@
     X(ucnv_toUChars)                                                                                   \
     X(UCNV_TO_U_CALLBACK_STOP)
 
+// One slot a function; a slot's name is the function's with "Fn" appended, so
+// that the names below, which stand for the slots, leave the table itself alone.
 struct OLKIcuApi {
-#define OLK_ICU_POINTER(name) decltype(&::name) name;
+#define OLK_ICU_POINTER(name) decltype(&::name) name##Fn;
     OLK_ICU_FUNCTIONS(OLK_ICU_POINTER)
 #undef OLK_ICU_POINTER
 };
@@ -40,7 +43,7 @@ struct OLKIcuApi {
 // The table, the library loaded on the first call (from any thread).
 const OLKIcuApi& olkIcuApi();
 
-#ifndef OLK_ICU_API_TABLE
+// ICU's names of these functions stand for the table's slots from here on.
 #undef u_charName
 #undef u_charType
 #undef u_isUAlphabetic
@@ -58,21 +61,20 @@ const OLKIcuApi& olkIcuApi();
 #undef ucnv_toUnicode
 #undef ucnv_toUChars
 #undef UCNV_TO_U_CALLBACK_STOP
-#define u_charName (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(u_charName))
-#define u_charType (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(u_charType))
-#define u_isUAlphabetic (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(u_isUAlphabetic))
-#define u_isUWhiteSpace (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(u_isUWhiteSpace))
-#define u_strToUTF8 (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(u_strToUTF8))
-#define u_tolower (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(u_tolower))
-#define u_toupper (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(u_toupper))
-#define ubrk_close (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ubrk_close))
-#define ubrk_following (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ubrk_following))
-#define ubrk_open (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ubrk_open))
-#define ucnv_close (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ucnv_close))
-#define ucnv_open (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ucnv_open))
-#define ucnv_resetToUnicode (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ucnv_resetToUnicode))
-#define ucnv_setToUCallBack (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ucnv_setToUCallBack))
-#define ucnv_toUnicode (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ucnv_toUnicode))
-#define ucnv_toUChars (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(ucnv_toUChars))
-#define UCNV_TO_U_CALLBACK_STOP (olkIcuApi().U_ICU_ENTRY_POINT_RENAME(UCNV_TO_U_CALLBACK_STOP))
-#endif
+#define u_charName (olkIcuApi().u_charNameFn)
+#define u_charType (olkIcuApi().u_charTypeFn)
+#define u_isUAlphabetic (olkIcuApi().u_isUAlphabeticFn)
+#define u_isUWhiteSpace (olkIcuApi().u_isUWhiteSpaceFn)
+#define u_strToUTF8 (olkIcuApi().u_strToUTF8Fn)
+#define u_tolower (olkIcuApi().u_tolowerFn)
+#define u_toupper (olkIcuApi().u_toupperFn)
+#define ubrk_close (olkIcuApi().ubrk_closeFn)
+#define ubrk_following (olkIcuApi().ubrk_followingFn)
+#define ubrk_open (olkIcuApi().ubrk_openFn)
+#define ucnv_close (olkIcuApi().ucnv_closeFn)
+#define ucnv_open (olkIcuApi().ucnv_openFn)
+#define ucnv_resetToUnicode (olkIcuApi().ucnv_resetToUnicodeFn)
+#define ucnv_setToUCallBack (olkIcuApi().ucnv_setToUCallBackFn)
+#define ucnv_toUnicode (olkIcuApi().ucnv_toUnicodeFn)
+#define ucnv_toUChars (olkIcuApi().ucnv_toUCharsFn)
+#define UCNV_TO_U_CALLBACK_STOP (olkIcuApi().UCNV_TO_U_CALLBACK_STOPFn)

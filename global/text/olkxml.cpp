@@ -56,18 +56,13 @@ bool endsEntityName(char c)
         || c == 0;
 }
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equalNoCase(const char* a, const char* b)
 {
     if (!a || !b)
         return a == b;
-    while (*a && asciiLower(*a) == asciiLower(*b))
+    while (*a && olkAsciiLower(*a) == olkAsciiLower(*b))
         ++a, ++b;
-    return *a == *b || asciiLower(*a) == asciiLower(*b);
+    return *a == *b || olkAsciiLower(*a) == olkAsciiLower(*b);
 }
 
 bool sameName(const char* a, const char* b)

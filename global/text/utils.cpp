@@ -81,24 +81,9 @@ int compareFirstByteDescending(const void* a, const void* b)
 
 namespace {
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 char asciiUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool isAsciiDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isAsciiAlnum(char c)
-{
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 } // namespace
@@ -141,8 +126,8 @@ int olkStricmp(const char* a, const char* b)
     if (!a || !b)
         return a == b ? 0 : (a ? 1 : -1);
     for (;; ++a, ++b) {
-        int ca = static_cast<unsigned char>(asciiLower(*a));
-        int cb = static_cast<unsigned char>(asciiLower(*b));
+        int ca = static_cast<unsigned char>(olkAsciiLower(*a));
+        int cb = static_cast<unsigned char>(olkAsciiLower(*b));
         if (ca != cb || !ca)
             return ca - cb;
     }
@@ -153,7 +138,7 @@ int olkStrnicmp(const char* a, const char* b, size_t n)
     if (!a || !b)
         return a == b ? 0 : (a ? 1 : -1);
     for (size_t i = 0; i < n; ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
+        if (olkAsciiLower(a[i]) != olkAsciiLower(b[i]))
             return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
         if (!a[i])
             return 0;
@@ -183,7 +168,7 @@ int olkStrcasestrIndex(const char* find, const char* text)
 void olkStrLower(char* s)
 {
     for (; s && *s; ++s)
-        *s = asciiLower(*s);
+        *s = olkAsciiLower(*s);
 }
 
 void olkStrUpper(char* s)
@@ -200,7 +185,7 @@ void olkStrLowerCopy(char* destination, const char* source)
         destination[0] = 0;
         return;
     }
-    while ((*destination++ = asciiLower(*source++)))
+    while ((*destination++ = olkAsciiLower(*source++)))
         ;
 }
 
@@ -269,7 +254,7 @@ int olkStrIsInteger(const char* s)
     if (!*s)
         return 0;
     for (; *s; ++s)
-        if (!isAsciiDigit(*s))
+        if (!olkIsAsciiDigit(*s))
             return 0;
     return 1;
 }
@@ -282,7 +267,7 @@ int olkStrIsFloat(const char* s)
         ++s;
     // Digits followed by 'E' and an integer.
     const char* p = s;
-    while (isAsciiDigit(*p))
+    while (olkIsAsciiDigit(*p))
         ++p;
     if (p > s && *p == 'E')
         return olkStrIsInteger(p + 1);
@@ -292,7 +277,7 @@ int olkStrIsFloat(const char* s)
     for (p = s; *p; ++p) {
         if (*p == '.')
             ++dots;
-        else if (isAsciiDigit(*p))
+        else if (olkIsAsciiDigit(*p))
             ++digits;
         else
             return 0;
@@ -354,7 +339,7 @@ int olkLooksLikeURL(const char* text)
         return 0;
     std::string lower(text);
     for (char& c : lower)
-        c = asciiLower(c);
+        c = olkAsciiLower(c);
     if (lower.find("www") == std::string::npos)
         return 0;
     size_t start = 0;
@@ -369,7 +354,7 @@ int olkLooksLikeURL(const char* text)
         char c = lower[i];
         if (c == '.')
             ++dots;
-        else if (!isAsciiAlnum(c) && c != '-' && c != '_' && c != '/')
+        else if (!olkIsAsciiAlnum(c) && c != '-' && c != '_' && c != '/')
             return 0;
     }
     return dots >= 2 ? 1 : 0;
@@ -800,7 +785,7 @@ void olkPDFDateFormat(char* destination, const char* format, const char* pdfDate
     std::string text = date.compare(0, 2, "D:") == 0 ? date.substr(2) : date;
     bool digits = text.size() >= 14;
     for (size_t i = 0; digits && i < 14; ++i)
-        digits = isAsciiDigit(text[i]);
+        digits = olkIsAsciiDigit(text[i]);
     if (!digits) {
         std::memcpy(destination, text.c_str(), text.size() + 1);
         return;

@@ -2,6 +2,25 @@
 #pragma once
 #include "global/core/olktypes.h"
 
+// Single bytes in ASCII's classes, whatever the process locale is: 8-bit
+// texts are UTF-8 here, and bytes from 0x80 on belong to no class.
+inline bool olkIsAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+inline bool olkIsAsciiDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool olkIsAsciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline char olkAsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // C strings (8-bit). Case operations change ASCII letters only: 8-bit texts
 // are UTF-8 here, and mapping bytes from 0x80 on would break their sequences.
 size_t olkStrcpy(char* destination, const char* source);

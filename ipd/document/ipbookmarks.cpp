@@ -200,7 +200,7 @@ bool within(const std::vector<IPOutlineItem>& items, IPDict* inner, IPDict* oute
 }
 
 // Takes an item out of its parent's chain of children; its own links stay.
-int unlink(IPDoc* doc, IPDict* item, IPDict* parent)
+int unlinkItem(IPDoc* doc, IPDict* item, IPDict* parent)
 {
     std::vector<IPDict*> siblings = children(parent);
     auto at = std::find(siblings.begin(), siblings.end(), item);
@@ -647,7 +647,7 @@ int ipBookmarkDelete(IPDoc* doc, const IPObj* item)
         ipDocSetModified(doc);
         return 0;
     }
-    if (int rc = unlink(doc, d, parent))
+    if (int rc = unlinkItem(doc, d, parent))
         return rc;
     if (int rc = recount(doc))
         return rc;
@@ -672,7 +672,7 @@ int ipBookmarkMove(IPDoc* doc, const IPObj* item, const IPObj* target, int after
     // An item cannot go inside its own subtree.
     if (within(items, t, d))
         return OLK_SET_ERROR(OLK_E_SYNTAX, "A bookmark cannot be moved into itself");
-    if (int rc = unlink(doc, d, parent))
+    if (int rc = unlinkItem(doc, d, parent))
         return rc;
     int rc = 0;
     if (after) {

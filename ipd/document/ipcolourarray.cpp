@@ -155,7 +155,7 @@ int collectPage(IPPage* page, Entries& entries)
     return 0;
 }
 
-void install(IPDoc* doc, const Entries& entries)
+void installEntries(IPDoc* doc, const Entries& entries)
 {
     auto* block = static_cast<IPColourEntry*>(
         olkcallocArray(entries.list.size(), sizeof(IPColourEntry), "ipDocGetColourArray"));
@@ -265,7 +265,7 @@ IPColourEntry* ipDocGetColourArray(IPDoc* doc, int* count)
             ipColourFree(e.colour);
         return nullptr;
     }
-    install(doc, entries);
+    installEntries(doc, entries);
     if (count)
         *count = doc->colourCount;
     return doc->colourEntries;
@@ -328,7 +328,7 @@ int ipDocAddColour(IPDoc* doc, const IPColour* colour, int isPath)
     IPColourEntry* old = doc->colourEntries;
     doc->colourEntries = nullptr;
     doc->colourCount = 0;
-    install(doc, all);
+    installEntries(doc, all);
     if (!doc->colourEntries) {
         doc->colourEntries = old;
         doc->colourCount = static_cast<int>(all.list.size()) - 1;

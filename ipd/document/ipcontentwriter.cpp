@@ -234,11 +234,6 @@ IPDict* resourcesOf(IPDict* page)
     return nullptr;
 }
 
-IPDict* pageResources(IPPage* page)
-{
-    return page->resources ? page->resources : resourcesOf(page->dict);
-}
-
 } // namespace
 
 namespace {
@@ -402,7 +397,7 @@ int ipPageOwnsResources(IPPage* page, const char* category)
 {
     if (!page || !page->doc || !page->dict)
         return 0;
-    IPDict* mine = pageResources(page);
+    IPDict* mine = ipPageInheritedResources(page);
     if (!mine)
         return 0;
     const void* key = mine;
@@ -436,7 +431,7 @@ int ipPageOwnResources(IPPage* page)
 {
     if (!page || !page->dict)
         return 0;
-    IPDict* resources = pageResources(page);
+    IPDict* resources = ipPageInheritedResources(page);
     if (!resources || ipPageOwnsResources(page, nullptr))
         return 0;
     IPDict* copy = ipDictCopy(resources);

@@ -51,24 +51,10 @@ const FileType kFileTypes[] = {{"pdf", "application/pdf"}, {"png", "image/png"},
     {"doc", "application/msword"}, {"ppt", "application/vnd.ms-powerpoint"},
     {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}};
 
-IPName* key(const char* text)
-{
-    return ipNameIntern(text);
-}
-
-IPObj* quietResolve(IPDoc* doc, IPObj* value)
-{
-    OLKErrorState before;
-    olkErrorSave(&before);
-    IPObj* resolved = value ? ipDocResolveValue(doc, value) : nullptr;
-    olkErrorRestore(&before);
-    return resolved;
-}
-
 IPDict* quietDict(IPDoc* doc, IPDict* dict, const char* name)
 {
     IPDictEntry* e = dict ? ipDictFindEntryStr(dict, name) : nullptr;
-    IPObj* v = e ? quietResolve(doc, &e->value) : nullptr;
+    IPObj* v = e ? ipDocResolveValueQuiet(doc, &e->value) : nullptr;
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
 }
 
@@ -168,15 +154,15 @@ void collectNames(IPDoc* doc, IPDict* node, std::vector<TreeItem>& items, std::u
     if (!node || depth > IP_TREE_MAX_DEPTH || !seen.insert(node).second)
         return;
     IPDictEntry* names = ipDictFindEntryStr(node, "Names");
-    IPObj* array = names ? quietResolve(doc, &names->value) : nullptr;
+    IPObj* array = names ? ipDocResolveValueQuiet(doc, &names->value) : nullptr;
     if (array && array->type == IPOBJ_ARRAY)
         for (int i = 0; i + 1 < array->v.array->count; i += 2)
             items.push_back({&array->v.array->items[i], &array->v.array->items[i + 1]});
     IPDictEntry* kids = ipDictFindEntryStr(node, "Kids");
-    IPObj* list = kids ? quietResolve(doc, &kids->value) : nullptr;
+    IPObj* list = kids ? ipDocResolveValueQuiet(doc, &kids->value) : nullptr;
     if (list && list->type == IPOBJ_ARRAY)
         for (int i = 0; i < list->v.array->count; i++) {
-            IPObj* kid = quietResolve(doc, &list->v.array->items[i]);
+            IPObj* kid = ipDocResolveValueQuiet(doc, &list->v.array->items[i]);
             if (kid && kid->type == IPOBJ_DICT)
                 collectNames(doc, kid->v.dict, items, seen, depth + 1);
         }
@@ -231,8 +217,8 @@ SortKeys sortKeys(IPDoc* doc)
     IPDict* sort = ipDocGetCollectionSort(doc);
     if (!sort)
         return keys;
-    IPObj* s = quietResolve(doc, ipDictGetQuietStr(sort, "S", -1));
-    IPObj* a = quietResolve(doc, ipDictGetQuietStr(sort, "A", -1));
+    IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(sort, "S", -1));
+    IPObj* a = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(sort, "A", -1));
     if (s && s->type == IPOBJ_NAME) {
         keys.names.push_back(s->v.name);
         keys.ascending.push_back(!(a && a->type == IPOBJ_BOOL) || a->v.i);
@@ -253,8 +239,8 @@ SortKeys sortKeys(IPDoc* doc)
 
 int compareValues(IPDoc* doc, IPObj* a, IPObj* b)
 {
-    a = quietResolve(doc, a);
-    b = quietResolve(doc, b);
+    a = ipDocResolveValueQuiet(doc, a);
+    b = ipDocResolveValueQuiet(doc, b);
     if (!a || !b)
         return 0;
     bool numbers = (a->type == IPOBJ_INT || a->type == IPOBJ_REAL) && (b->type == IPOBJ_INT || b->type == IPOBJ_REAL);
@@ -322,7 +308,7 @@ struct MemberRecord {
     bool temporary = false;
 };
 
-IPString* textString(IPDoc* doc, const std::string& utf8)
+IPString* utf8TextString(IPDoc* doc, const std::string& utf8)
 {
     IChar* text = utf8toistrAlloc(utf8.c_str());
     if (!text)
@@ -342,19 +328,19 @@ int writeSortField(IPDoc* doc, IPDict* collection)
     IPString* label = sort ? ipStringCreate(doc->arena, kSortField, static_cast<int>(std::strlen(kSortField))) : nullptr;
     if (!label)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    int rc = ipDictPut(field, key("Subtype"), ipObjSetName("N", &v));
+    int rc = ipDictPut(field, ipNameIntern("Subtype"), ipObjSetName("N", &v));
     if (!rc)
-        rc = ipDictPut(field, key("N"), ipObjSetString(label, &v));
+        rc = ipDictPut(field, ipNameIntern("N"), ipObjSetString(label, &v));
     if (!rc)
-        rc = ipDictPut(field, key("E"), ipObjSetBool(1, &v));
+        rc = ipDictPut(field, ipNameIntern("E"), ipObjSetBool(1, &v));
     if (!rc)
-        rc = ipDictPut(schema, key(kSortField), ipObjSetDict(field, &v));
+        rc = ipDictPut(schema, ipNameIntern(kSortField), ipObjSetDict(field, &v));
     if (!rc)
-        rc = ipDictPut(sort, key("S"), ipObjSetName(kSortField, &v));
+        rc = ipDictPut(sort, ipNameIntern("S"), ipObjSetName(kSortField, &v));
     if (!rc)
-        rc = ipDictPut(collection, key("Schema"), ipObjSetDict(schema, &v));
+        rc = ipDictPut(collection, ipNameIntern("Schema"), ipObjSetDict(schema, &v));
     if (!rc)
-        rc = ipDictPut(collection, key("Sort"), ipObjSetDict(sort, &v));
+        rc = ipDictPut(collection, ipNameIntern("Sort"), ipObjSetDict(sort, &v));
     return rc;
 }
 
@@ -365,10 +351,10 @@ int setSortOrder(IPDoc* doc, IPDict* spec, int order)
     IPObj v;
     if (!item) {
         item = ipDictCreateIndirect(doc);
-        if (!item || ipDictPut(spec, key("CI"), ipObjSetRef(ipDictGetObjRef(item), &v)))
+        if (!item || ipDictPut(spec, ipNameIntern("CI"), ipObjSetRef(ipDictGetObjRef(item), &v)))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
-    return ipDictPut(item, key(kSortField), ipObjSetInt(order, &v));
+    return ipDictPut(item, ipNameIntern(kSortField), ipObjSetInt(order, &v));
 }
 
 // A file as an embedded file stream of the document, deflated; its reference or 0.
@@ -380,10 +366,12 @@ uint32_t embedFile(IPDoc* doc, const std::string& file, const char* mime)
         return 0;
     IPObj v;
     IPDict* params = ipDictCreate(doc);
-    if (!params || ipDictPut(params, key("Size"), ipObjSetInt(static_cast<int>(std::min<int64_t>(size, INT_MAX)), &v))
-        || ipDictPut(stream->dict, key("Params"), ipObjSetDict(params, &v))
-        || ipDictPut(stream->dict, key("Type"), ipObjSetName("EmbeddedFile", &v))
-        || (mime && *mime && ipDictPut(stream->dict, key("Subtype"), ipObjSetName(mime, &v))))
+    if (!params
+        || ipDictPut(
+            params, ipNameIntern("Size"), ipObjSetInt(static_cast<int>(std::min<int64_t>(size, INT_MAX)), &v))
+        || ipDictPut(stream->dict, ipNameIntern("Params"), ipObjSetDict(params, &v))
+        || ipDictPut(stream->dict, ipNameIntern("Type"), ipObjSetName("EmbeddedFile", &v))
+        || (mime && *mime && ipDictPut(stream->dict, ipNameIntern("Subtype"), ipObjSetName(mime, &v))))
         return 0;
     return ipStreamGetObjRef(stream);
 }
@@ -436,21 +424,21 @@ int addMember(IPDoc* doc, IPArray* names, int k, const MemberRecord& record)
     IPObj v;
     IPDict* spec = ipDictCreateIndirect(doc);
     IPDict* ef = spec ? ipDictCreate(doc) : nullptr;
-    IPString* name = ef ? textString(doc, record.name) : nullptr;
+    IPString* name = ef ? utf8TextString(doc, record.name) : nullptr;
     IPString* empty = name ? ipStringCreate(doc->arena, "", 0) : nullptr;
     if (!empty)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    int rc = ipDictPut(ef, key("F"), ipObjSetRef(file, &v));
+    int rc = ipDictPut(ef, ipNameIntern("F"), ipObjSetRef(file, &v));
     if (!rc)
-        rc = ipDictPut(spec, key("Type"), ipObjSetName("Filespec", &v));
+        rc = ipDictPut(spec, ipNameIntern("Type"), ipObjSetName("Filespec", &v));
     if (!rc)
-        rc = ipDictPut(spec, key("Desc"), ipObjSetString(empty, &v));
+        rc = ipDictPut(spec, ipNameIntern("Desc"), ipObjSetString(empty, &v));
     if (!rc)
-        rc = ipDictPut(spec, key("F"), ipObjSetString(name, &v));
+        rc = ipDictPut(spec, ipNameIntern("F"), ipObjSetString(name, &v));
     if (!rc)
-        rc = ipDictPut(spec, key("UF"), ipObjSetString(name, &v));
+        rc = ipDictPut(spec, ipNameIntern("UF"), ipObjSetString(name, &v));
     if (!rc)
-        rc = ipDictPut(spec, key("EF"), ipObjSetDict(ef, &v));
+        rc = ipDictPut(spec, ipNameIntern("EF"), ipObjSetDict(ef, &v));
     if (!rc)
         rc = setSortOrder(doc, spec, record.order);
     if (!rc)
@@ -467,9 +455,9 @@ IPDict* ensureCollection(IPDoc* doc)
         return collection;
     IPDict* collection = ipDictCreateIndirect(doc);
     IPObj v;
-    if (!collection || ipDictPut(collection, key("Type"), ipObjSetName("Collection", &v))
-        || ipDictPut(collection, key("View"), ipObjSetName("T", &v))
-        || ipDictPut(doc->catalog, key("Collection"), ipObjSetRef(ipDictGetObjRef(collection), &v)))
+    if (!collection || ipDictPut(collection, ipNameIntern("Type"), ipObjSetName("Collection", &v))
+        || ipDictPut(collection, ipNameIntern("View"), ipObjSetName("T", &v))
+        || ipDictPut(doc->catalog, ipNameIntern("Collection"), ipObjSetRef(ipDictGetObjRef(collection), &v)))
         return nullptr;
     return collection;
 }
@@ -481,14 +469,14 @@ int setEmbeddedNames(IPDoc* doc, IPArray* names)
     IPDict* nameDict = quietDict(doc, doc->catalog, "Names");
     if (!nameDict) {
         nameDict = ipDictCreate(doc);
-        if (!nameDict || ipDictPut(doc->catalog, key("Names"), ipObjSetDict(nameDict, &v)))
+        if (!nameDict || ipDictPut(doc->catalog, ipNameIntern("Names"), ipObjSetDict(nameDict, &v)))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         nameDict = quietDict(doc, doc->catalog, "Names");
     }
     IPDict* tree = ipDictCreate(doc);
-    if (!tree || ipDictPut(tree, key("Names"), ipObjSetArray(names, &v)))
+    if (!tree || ipDictPut(tree, ipNameIntern("Names"), ipObjSetArray(names, &v)))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    return ipDictPut(nameDict, key("EmbeddedFiles"), ipObjSetDict(tree, &v));
+    return ipDictPut(nameDict, ipNameIntern("EmbeddedFiles"), ipObjSetDict(tree, &v));
 }
 
 // The records of the files given: a portfolio gives its members (copied to
@@ -551,7 +539,7 @@ int ipDocLoadCollection(IPDoc* doc)
     if (!doc || !collectionOf(doc))
         return 0;
     std::string initial;
-    if (IPObj* d = quietResolve(doc, ipDictGetQuietStr(collectionOf(doc), "D", -1)))
+    if (IPObj* d = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(collectionOf(doc), "D", -1)))
         if (d->type == IPOBJ_STRING)
             initial = memberName(d->v.string);
     IPDict* tree = embeddedFilesOf(doc);
@@ -569,8 +557,8 @@ int ipDocLoadCollection(IPDoc* doc)
     int count = static_cast<int>(items.size());
     int initialIndex = 0;
     for (int i = 0; i < count; i++) {
-        IPObj* name = quietResolve(doc, items[static_cast<size_t>(i)].name);
-        IPObj* spec = quietResolve(doc, items[static_cast<size_t>(i)].spec);
+        IPObj* name = ipDocResolveValueQuiet(doc, items[static_cast<size_t>(i)].name);
+        IPObj* spec = ipDocResolveValueQuiet(doc, items[static_cast<size_t>(i)].spec);
         if (!name || name->type != IPOBJ_STRING || !spec || spec->type != IPOBJ_DICT) {
             std::free(entries);
             return OLK_SET_ERROR_RAW(OLK_E_TYPE_CHECK, "Unexpected array type in embedded files array");
@@ -790,7 +778,7 @@ void ipDocSetMembersChanged(IPDoc* doc, int value)
 IPArray* ipDocGetEmbeddedNames(IPDoc* doc)
 {
     IPDict* tree = embeddedFilesOf(doc);
-    IPObj* names = tree ? quietResolve(doc, ipDictGetQuietStr(tree, "Names", -1)) : nullptr;
+    IPObj* names = tree ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(tree, "Names", -1)) : nullptr;
     return names && names->type == IPOBJ_ARRAY ? names->v.array : nullptr;
 }
 
@@ -975,7 +963,7 @@ int ipDocAddToCollection(IPDoc* doc, const char* const* paths, int count)
             continue;
         }
         const IPCollectionEntry* e = merged[i].old;
-        IPString* name = textString(doc, e->name);
+        IPString* name = utf8TextString(doc, e->name);
         uint32_t specRef = ipDictGetObjRef(e->fileSpec);
         if (!name)
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -1031,7 +1019,7 @@ int writeEntries(IPDoc* doc)
     IPObj v;
     for (int i = 0; !rc && i < doc->collectionEntryCount; i++) {
         IPCollectionEntry& e = doc->collectionEntries[i];
-        IPString* name = textString(doc, e.name);
+        IPString* name = utf8TextString(doc, e.name);
         uint32_t specRef = ipDictGetObjRef(e.fileSpec);
         if (!name)
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -1128,9 +1116,9 @@ int szCollection(const char* path, IPDoc* parent, int plain, int batch, int noSu
         uint32_t stream = embedFile(parent, file, "application/pdf");
         IPDict* ef = stream ? quietDict(parent, e.fileSpec, "EF") : nullptr;
         IPObj v;
-        if (!ef || ipDictPut(ef, key("F"), ipObjSetRef(stream, &v)))
+        if (!ef || ipDictPut(ef, ipNameIntern("F"), ipObjSetRef(stream, &v)))
             return olkErrorOr(OLK_E_CREATE_FAILED);
-        ipDictDelete(ef, key("UF"));
+        ipDictDelete(ef, ipNameIntern("UF"));
     }
     return ipDocSerialise(path, parent, plain, batch, noSubset, subsetOption, callbacks, 1);
 }

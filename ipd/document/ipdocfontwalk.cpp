@@ -26,29 +26,9 @@
 
 namespace {
 
-// Page-tree levels followed for inherited Resources.
-constexpr int kMaxLevels = 64;
-
-// The Resources a page reads: its own, else the nearest in the page tree.
-IPDict* pageResources(IPPage* page)
-{
-    if (page->resources)
-        return page->resources;
-    IPDict* node = page->dict;
-    for (int level = 0; node && level < kMaxLevels; level++) {
-        if (IPDict* resources = ipDictGetQuietDict(node, "Resources"))
-            return resources;
-        IPDict* parent = ipDictGetQuietDict(node, "Parent");
-        if (parent == node)
-            break;
-        node = parent;
-    }
-    return nullptr;
-}
-
 int walkPage(IPPage* page, IPFontListWalk* walk)
 {
-    IPDict* resources = pageResources(page);
+    IPDict* resources = ipPageInheritedResources(page);
     if (!resources)
         return 0;
     return ipResourcesEnumFonts(resources, nullptr, ipFontListResourceCallback, walk);

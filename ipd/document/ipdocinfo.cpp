@@ -28,11 +28,6 @@
 
 namespace {
 
-IPName* key(const char* text)
-{
-    return ipNameIntern(text);
-}
-
 // The trailer's Info dictionary when it has a usable one; never makes one.
 IPDict* existingInfo(IPDoc* doc)
 {
@@ -134,7 +129,7 @@ int ipDictSetText(IPDict* dict, const char* name, const char* utf8)
     if (!s)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj value;
-    return ipDictPut(dict, key(name), ipObjSetString(s, &value));
+    return ipDictPut(dict, ipNameIntern(name), ipObjSetString(s, &value));
 }
 
 int ipDictSetIstr(IPDict* dict, const char* name, const IChar* text)
@@ -145,7 +140,7 @@ int ipDictSetIstr(IPDict* dict, const char* name, const IChar* text)
     if (!s)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj value;
-    return ipDictPut(dict, key(name), ipObjSetString(s, &value));
+    return ipDictPut(dict, ipNameIntern(name), ipObjSetString(s, &value));
 }
 
 int ipDocSetInfo(IPDoc* doc, const IChar* title, const IChar* subject, const IChar* author, const IChar* keywords)
@@ -184,13 +179,13 @@ int ipDocResetInfo(IPDoc* doc, const char* creator, const IChar* author)
         IPObj value;
         if (!s)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        if (int rc = ipDictPut(info, key("Author"), ipObjSetString(s, &value)))
+        if (int rc = ipDictPut(info, ipNameIntern("Author"), ipObjSetString(s, &value)))
             return rc;
     } else {
-        ipDictDelete(info, key("Author"));
+        ipDictDelete(info, ipNameIntern("Author"));
     }
     for (const char* name : {"Title", "Subject", "Keywords", "ModDate", "Trapped"})
-        ipDictDelete(info, key(name));
+        ipDictDelete(info, ipNameIntern(name));
     ipDocSetModified(doc);
     return 0;
 }
@@ -204,7 +199,7 @@ int ipDocGetDocumentId(IPDoc* doc)
         return id->v.i;
     int now = static_cast<int>(static_cast<uint32_t>(std::time(nullptr)));
     IPObj value;
-    ipDictPut(info, key("DocumentId"), ipObjSetInt(now, &value));
+    ipDictPut(info, ipNameIntern("DocumentId"), ipObjSetInt(now, &value));
     return now;
 }
 
@@ -319,7 +314,7 @@ void ipDocRemovePerms(IPDoc* doc)
 {
     if (!doc || !doc->catalog)
         return;
-    if (ipDictDelete(doc->catalog, key("Perms")))
+    if (ipDictDelete(doc->catalog, ipNameIntern("Perms")))
         OLK_LOG("Removed Perms from the catalogue");
 }
 

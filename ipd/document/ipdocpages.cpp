@@ -42,33 +42,16 @@
 
 namespace {
 
-// How far up a Parent chain is followed.
-constexpr int kMaxTreeLevels = 256;
 // A join saves and reopens its result after this many added pages.
 constexpr int kJoinFlushPages = 300;
 // Page arrays of a new document start with this much room.
 constexpr int kInitialPageRoom = 100;
 
-IPName* key(const char* text)
-{
-    return ipNameIntern(text);
-}
-
-// A value with references followed; NULL (no error left behind) when it cannot be had.
-IPObj* quietResolve(IPDoc* doc, IPObj* value)
-{
-    OLKErrorState before;
-    olkErrorSave(&before);
-    IPObj* resolved = value ? ipDocResolveValue(doc, value) : nullptr;
-    olkErrorRestore(&before);
-    return resolved;
-}
-
 IPObj* quietRef(IPDoc* doc, uint32_t ref)
 {
     IPObj value;
     ipObjSetRef(ref, &value);
-    return ref ? quietResolve(doc, &value) : nullptr;
+    return ref ? ipDocResolveValueQuiet(doc, &value) : nullptr;
 }
 
 // The dictionary of a page reference; NULL for anything else.
@@ -82,12 +65,12 @@ IPDict* pageDictAt(IPDoc* doc, int index)
 // reference or an array of them).
 void contentRefs(IPDoc* doc, IPDict* page, std::vector<uint32_t>& out)
 {
-    IPDictEntry* e = page ? ipDictFindEntry(page, key("Contents")) : nullptr;
+    IPDictEntry* e = page ? ipDictFindEntry(page, ipNameIntern("Contents")) : nullptr;
     if (!e)
         return;
     IPObj* v = &e->value;
     if (v->type == IPOBJ_REF) {
-        IPObj* target = quietResolve(doc, v);
+        IPObj* target = ipDocResolveValueQuiet(doc, v);
         if (target && target->type == IPOBJ_ARRAY) {
             out.push_back(v->v.ref); // the array object itself
             v = target;
@@ -119,10 +102,10 @@ void dropObject(IPDoc* doc, uint32_t ref)
 std::vector<uint32_t> pagesTreeNodes(IPDoc* doc)
 {
     std::vector<uint32_t> nodes;
-    IPDictEntry* root = doc->catalog ? ipDictFindEntry(doc->catalog, key("Pages")) : nullptr;
+    IPDictEntry* root = doc->catalog ? ipDictFindEntry(doc->catalog, ipNameIntern("Pages")) : nullptr;
     if (!root)
         return nodes;
-    IPObj* rootValue = quietResolve(doc, &root->value);
+    IPObj* rootValue = ipDocResolveValueQuiet(doc, &root->value);
     if (!rootValue || rootValue->type != IPOBJ_DICT)
         return nodes;
     if (root->value.type == IPOBJ_REF)
@@ -191,7 +174,7 @@ struct PageArrays {
 };
 
 // The catalogue's Pages node, made (an empty indirect one) when missing.
-IPDict* pagesNode(IPDoc* doc)
+IPDict* ensurePagesNode(IPDoc* doc)
 {
     if (!doc->catalog)
         return nullptr;
@@ -201,10 +184,10 @@ IPDict* pagesNode(IPDoc* doc)
     IPDict* node = ipDictCreateIndirect(doc);
     IPArray* kids = node ? ipArrayCreate(doc, 0) : nullptr;
     IPObj v;
-    if (!kids || ipDictPut(node, key("Type"), ipObjSetName("Pages", &v))
-        || ipDictPut(node, key("Kids"), ipObjSetArray(kids, &v))
-        || ipDictPut(node, key("Count"), ipObjSetInt(0, &v))
-        || ipDictPut(doc->catalog, key("Pages"), ipObjSetRef(ipDictGetObjRef(node), &v)))
+    if (!kids || ipDictPut(node, ipNameIntern("Type"), ipObjSetName("Pages", &v))
+        || ipDictPut(node, ipNameIntern("Kids"), ipObjSetArray(kids, &v))
+        || ipDictPut(node, ipNameIntern("Count"), ipObjSetInt(0, &v))
+        || ipDictPut(doc->catalog, ipNameIntern("Pages"), ipObjSetRef(ipDictGetObjRef(node), &v)))
         return nullptr;
     return node;
 }
@@ -213,7 +196,7 @@ IPDict* pagesNode(IPDoc* doc)
 // indices, /Count follows, the tree is marked for rebuilding.
 int install(IPDoc* doc, PageArrays& arrays)
 {
-    if (!pagesNode(doc))
+    if (!ensurePagesNode(doc))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     for (int i = 0; i < arrays.count; i++)
         if (arrays.pages[i])
@@ -287,12 +270,12 @@ void copyMargins(IPPage* from, IPPage* to)
 // An array of the dictionary under the key, made when missing.
 IPArray* arrayEntry(IPDoc* doc, IPDict* dict, const char* name)
 {
-    IPObj* v = quietResolve(doc, ipDictGetQuietStr(dict, name, -1));
+    IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, name, -1));
     if (v && v->type == IPOBJ_ARRAY)
         return v->v.array;
     IPArray* array = ipArrayCreate(doc, 0);
     IPObj value;
-    if (!array || ipDictPut(dict, key(name), ipObjSetArray(array, &value)))
+    if (!array || ipDictPut(dict, ipNameIntern(name), ipObjSetArray(array, &value)))
         return nullptr;
     v = ipDictGetQuietStr(dict, name, IPOBJ_ARRAY);
     return v ? v->v.array : nullptr;
@@ -300,14 +283,14 @@ IPArray* arrayEntry(IPDoc* doc, IPDict* dict, const char* name)
 
 IPDict* dictEntry(IPDoc* doc, IPDict* dict, const char* name, bool make)
 {
-    IPObj* v = quietResolve(doc, ipDictGetQuietStr(dict, name, -1));
+    IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, name, -1));
     if (v && v->type == IPOBJ_DICT)
         return v->v.dict;
     if (!make)
         return nullptr;
     IPDict* fresh = ipDictCreate(doc);
     IPObj value;
-    if (!fresh || ipDictPut(dict, key(name), ipObjSetDict(fresh, &value)))
+    if (!fresh || ipDictPut(dict, ipNameIntern(name), ipObjSetDict(fresh, &value)))
         return nullptr;
     v = ipDictGetQuietStr(dict, name, IPOBJ_DICT);
     return v ? v->v.dict : nullptr;
@@ -336,15 +319,18 @@ int appendRef(IPArray* array, uint32_t ref)
 int mergeOptionalContent(IPDoc* doc, IPDoc* source)
 {
     IPDict* from = source->catalog ? dictEntry(source, source->catalog, "OCProperties", false) : nullptr;
-    IPObj* groups = from ? quietResolve(source, ipDictGetQuietStr(from, "OCGs", -1)) : nullptr;
+    IPObj* groups = from ? ipDocResolveValueQuiet(source, ipDictGetQuietStr(from, "OCGs", -1)) : nullptr;
     if (!groups || groups->type != IPOBJ_ARRAY || !doc->catalog)
         return 0;
     IPDict* fromConfig = dictEntry(source, from, "D", false);
-    IPObj* offValue = fromConfig ? quietResolve(source, ipDictGetQuietStr(fromConfig, "OFF", -1)) : nullptr;
+    IPObj* offValue
+        = fromConfig ? ipDocResolveValueQuiet(source, ipDictGetQuietStr(fromConfig, "OFF", -1)) : nullptr;
     IPArray* off = offValue && offValue->type == IPOBJ_ARRAY ? offValue->v.array : nullptr;
-    IPObj* base = fromConfig ? quietResolve(source, ipDictGetQuietStr(fromConfig, "BaseState", -1)) : nullptr;
+    IPObj* base = fromConfig ? ipDocResolveValueQuiet(source, ipDictGetQuietStr(fromConfig, "BaseState", -1))
+                             : nullptr;
     bool sourceBaseOff = base && base->type == IPOBJ_NAME && std::strcmp(base->v.name->text, "OFF") == 0;
-    IPObj* onValue = fromConfig ? quietResolve(source, ipDictGetQuietStr(fromConfig, "ON", -1)) : nullptr;
+    IPObj* onValue
+        = fromConfig ? ipDocResolveValueQuiet(source, ipDictGetQuietStr(fromConfig, "ON", -1)) : nullptr;
     IPArray* on = onValue && onValue->type == IPOBJ_ARRAY ? onValue->v.array : nullptr;
     for (int i = 0; i < groups->v.array->count; i++) {
         const IPObj& group = groups->v.array->items[i];
@@ -364,7 +350,7 @@ int mergeOptionalContent(IPDoc* doc, IPDoc* source)
         if (int rc = appendRef(list, here))
             return rc;
         bool hidden = sourceBaseOff ? !arrayHolds(on, group.v.ref) : arrayHolds(off, group.v.ref);
-        IPObj* targetBase = quietResolve(doc, ipDictGetQuietStr(config, "BaseState", -1));
+        IPObj* targetBase = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(config, "BaseState", -1));
         bool targetBaseOff = targetBase && targetBase->type == IPOBJ_NAME
             && std::strcmp(targetBase->v.name->text, "OFF") == 0;
         if (hidden && !targetBaseOff)
@@ -386,7 +372,8 @@ int mergeOptionalContent(IPDoc* doc, IPDoc* source)
 int mergeAcroForm(IPDoc* doc, IPDoc* source)
 {
     IPDict* from = source->catalog ? dictEntry(source, source->catalog, "AcroForm", false) : nullptr;
-    IPObj* fieldsValue = from ? quietResolve(source, ipDictGetQuietStr(from, "Fields", -1)) : nullptr;
+    IPObj* fieldsValue
+        = from ? ipDocResolveValueQuiet(source, ipDictGetQuietStr(from, "Fields", -1)) : nullptr;
     if (!from || !fieldsValue || fieldsValue->type != IPOBJ_ARRAY || !doc->catalog)
         return 0;
     IPArray* fields = nullptr;
@@ -467,7 +454,7 @@ int ipDocSetPageCount(IPDoc* doc, int count)
     if (!pages || !pages->v.dict || !ipDictFindEntryStr(pages->v.dict, "Count"))
         return olkErrorOr(OLK_E_MISSING_KEY);
     IPObj value;
-    return ipDictPut(pages->v.dict, key("Count"), ipObjSetInt(count, &value));
+    return ipDictPut(pages->v.dict, ipNameIntern("Count"), ipObjSetInt(count, &value));
 }
 
 int ipDocGetPageIndex(IPDoc* doc, uint32_t ref)
@@ -508,7 +495,8 @@ int ipDocFindPageByGlyphRun(IPDoc* doc, int id)
         return -1;
     for (int i = 0; i < doc->pageCount; i++) {
         IPDict* page = pageDictAt(doc, i);
-        IPObj* gids = page ? quietResolve(doc, ipDictGetQuietStr(page, "GIDArray", IPOBJ_ARRAY)) : nullptr;
+        IPObj* gids
+            = page ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(page, "GIDArray", IPOBJ_ARRAY)) : nullptr;
         if (!gids || gids->type != IPOBJ_ARRAY)
             continue;
         for (int k = 0; k < gids->v.array->count; k++) {
@@ -580,12 +568,12 @@ int ipPageGetLinkIndex(IPPage* page, IPDict* annot, IPDict** out)
         *out = nullptr;
     if (!page || !page->dict || !annot)
         return 0;
-    IPObj* annots = quietResolve(page->doc, ipDictGetQuietStr(page->dict, "Annots", -1));
+    IPObj* annots = ipDocResolveValueQuiet(page->doc, ipDictGetQuietStr(page->dict, "Annots", -1));
     if (!annots || annots->type != IPOBJ_ARRAY)
         return 0;
     int links = 0;
     for (int i = 0; i < annots->v.array->count; i++) {
-        IPObj* item = quietResolve(page->doc, &annots->v.array->items[i]);
+        IPObj* item = ipDocResolveValueQuiet(page->doc, &annots->v.array->items[i]);
         if (!item || item->type != IPOBJ_DICT)
             continue;
         IPObj* subtype = ipDictGetQuietStr(item->v.dict, "Subtype", IPOBJ_NAME);
@@ -1243,16 +1231,16 @@ int ipDocRebuildPagesTree(IPDoc* doc)
             return ipDocGetPageDict(doc, i) ? 0 : olkErrorOr(OLK_E_NO_SUCH_OBJECT);
         if (int rc = ipArrayPut(kids, i, ipObjSetRef(doc->pageRefs[i], &value)))
             return rc;
-        if (int rc = ipDictPut(page, key("Parent"), ipObjSetRef(rootRef, &value)))
+        if (int rc = ipDictPut(page, ipNameIntern("Parent"), ipObjSetRef(rootRef, &value)))
             return rc;
     }
-    int rc = ipDictPut(root, key("Type"), ipObjSetName("Pages", &value));
+    int rc = ipDictPut(root, ipNameIntern("Type"), ipObjSetName("Pages", &value));
     if (!rc)
-        rc = ipDictPut(root, key("Kids"), ipObjSetArray(kids, &value));
+        rc = ipDictPut(root, ipNameIntern("Kids"), ipObjSetArray(kids, &value));
     if (!rc)
-        rc = ipDictPut(root, key("Count"), ipObjSetInt(doc->pageCount, &value));
+        rc = ipDictPut(root, ipNameIntern("Count"), ipObjSetInt(doc->pageCount, &value));
     if (!rc)
-        rc = ipDictPut(doc->catalog, key("Pages"), ipObjSetRef(rootRef, &value));
+        rc = ipDictPut(doc->catalog, ipNameIntern("Pages"), ipObjSetRef(rootRef, &value));
     if (!rc)
         doc->pageTreeChanged = 0;
     return rc;
@@ -1291,7 +1279,7 @@ int ipDocInsertPageRef(IPDoc* doc, IPPage* page, int index)
     page->pageIndex = index;
     doc->pageCount++;
     doc->pageTreeChanged = 1;
-    if (!pagesNode(doc))
+    if (!ensurePagesNode(doc))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     return ipDocSetPageCount(doc, doc->pageCount);
 }
@@ -1305,8 +1293,8 @@ IPPage* ipPageCreateBlank(IPDoc* doc)
     if (!resources)
         return nullptr;
     IPObj v;
-    if (ipDictPut(dict, key("Type"), ipObjSetName("Page", &v))
-        || ipDictPut(dict, key("Resources"), ipObjSetDict(resources, &v)))
+    if (ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("Page", &v))
+        || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetDict(resources, &v)))
         return nullptr;
     for (const char* box : {"MediaBox", "CropBox"}) {
         IPArray* array = ipArrayCreate(doc, 4);
@@ -1316,7 +1304,7 @@ IPPage* ipPageCreateBlank(IPDoc* doc)
         for (int i = 0; i < 4; i++)
             if (ipArrayPut(array, i, ipObjSetInt(corners[i], &v)))
                 return nullptr;
-        if (ipDictPut(dict, key(box), ipObjSetArray(array, &v)))
+        if (ipDictPut(dict, ipNameIntern(box), ipObjSetArray(array, &v)))
             return nullptr;
     }
     IPPage* page = ipPageFromDict(doc, dict, -1);
@@ -1339,7 +1327,7 @@ int ipPageStoreBoxes(IPPage* page)
     if (!copy)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj value;
-    return ipDictPut(page->dict, key("Resources"), ipObjSetDict(copy, &value));
+    return ipDictPut(page->dict, ipNameIntern("Resources"), ipObjSetDict(copy, &value));
 }
 
 IPPage* ipDocCopyPage(IPDoc* doc, IPDoc* source, IPPage* sourcePage, int keep)
@@ -1366,7 +1354,7 @@ IPPage* ipDocCopyPage(IPDoc* doc, IPDoc* source, IPPage* sourcePage, int keep)
         if (!from)
             continue;
         ipDocImportObj(doc, source, from, &value);
-        if (value.type != IPOBJ_NULL && ipDictPut(dict, key(name), &value))
+        if (value.type != IPOBJ_NULL && ipDictPut(dict, ipNameIntern(name), &value))
             return nullptr;
     }
     if (source->version > doc->version)
@@ -1377,9 +1365,9 @@ IPPage* ipDocCopyPage(IPDoc* doc, IPDoc* source, IPPage* sourcePage, int keep)
     page->useCount = 1;
     // Boxes the copy cannot give come from the source page.
     int rc = 0;
-    if (!ipDictFindEntry(dict, key("MediaBox")))
+    if (!ipDictFindEntry(dict, ipNameIntern("MediaBox")))
         rc = ipPageStoreMediaBox(page, &sourcePage->mediaBox);
-    if (!rc && !ipDictFindEntry(dict, key("CropBox")))
+    if (!rc && !ipDictFindEntry(dict, ipNameIntern("CropBox")))
         rc = ipPageStoreCropBox(page, &sourcePage->cropBox);
     if (rc) {
         ipPageRecordFree(page);
@@ -1437,16 +1425,18 @@ int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
 {
     if (!doc || !page || !page->dict || !doc->catalog)
         return 0;
-    IPObj* form = quietResolve(doc, ipDictGetQuietStr(doc->catalog, "AcroForm", -1));
-    IPObj* fieldsValue = form && form->type == IPOBJ_DICT ? quietResolve(doc, ipDictGetQuietStr(form->v.dict, "Fields", -1)) : nullptr;
+    IPObj* form = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(doc->catalog, "AcroForm", -1));
+    IPObj* fieldsValue = form && form->type == IPOBJ_DICT
+        ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(form->v.dict, "Fields", -1))
+        : nullptr;
     IPArray* fields = fieldsValue && fieldsValue->type == IPOBJ_ARRAY ? fieldsValue->v.array : nullptr;
-    IPObj* annots = quietResolve(doc, ipDictGetQuietStr(page->dict, "Annots", -1));
+    IPObj* annots = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(page->dict, "Annots", -1));
     if (!fields || !annots || annots->type != IPOBJ_ARRAY)
         return 0;
     bool changed = false;
     for (int i = 0; i < annots->v.array->count; i++) {
         const IPObj& item = annots->v.array->items[i];
-        IPObj* widget = quietResolve(doc, const_cast<IPObj*>(&item));
+        IPObj* widget = ipDocResolveValueQuiet(doc, const_cast<IPObj*>(&item));
         if (!widget || widget->type != IPOBJ_DICT)
             continue;
         IPObj* subtype = ipDictGetQuietStr(widget->v.dict, "Subtype", IPOBJ_NAME);
@@ -1457,13 +1447,13 @@ int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
         uint32_t ref = item.type == IPOBJ_REF ? item.v.ref : 0;
         IPDict* node = widget->v.dict;
         std::unordered_set<IPDict*> seen;
-        for (int level = 0; node && level < kMaxTreeLevels && seen.insert(node).second; level++) {
-            IPObj* parent = quietResolve(doc, ipDictGetQuietStr(node, "Parent", -1));
+        for (int level = 0; node && level < IP_PAGE_TREE_MAX_LEVELS && seen.insert(node).second; level++) {
+            IPObj* parent = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(node, "Parent", -1));
             if (!parent || parent->type != IPOBJ_DICT) {
                 changed = removeFrom(fields, ref, node) || changed;
                 break;
             }
-            IPObj* kids = quietResolve(doc, ipDictGetQuietStr(parent->v.dict, "Kids", -1));
+            IPObj* kids = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(parent->v.dict, "Kids", -1));
             if (!kids || kids->type != IPOBJ_ARRAY) {
                 changed = removeFrom(fields, ref, node) || changed;
                 break;

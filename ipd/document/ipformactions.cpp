@@ -114,7 +114,7 @@ int putString(IPDoc* doc, IPDict* d, const char* key, const char* utf8)
     return ipDictPut(d, ipNameIntern(key), ipObjSetString(s, &v));
 }
 
-int putRef(IPDict* d, const char* key, const IPDict* target)
+int putOwnRef(IPDict* d, const char* key, const IPDict* target)
 {
     IPObj v;
     return ipDictPut(d, ipNameIntern(key), ipObjSetRef(target->ownRef, &v));
@@ -476,7 +476,7 @@ int ipFieldAddImportAction(IPDoc* doc, IPField* field, const char* fileName)
         return rc;
     if (int rc = putName(action, "S", "ImportData"))
         return rc;
-    if (int rc = putRef(action, "F", spec))
+    if (int rc = putOwnRef(action, "F", spec))
         return rc;
     ipDocSetModified(doc);
     return attach(field, action, IP_ACTION_IMPORT);
@@ -504,7 +504,7 @@ int ipFieldAddSubmitAction(IPDoc* doc, IPField* field, int format, const char* u
         return rc;
     if (int rc = setFields(doc, action, names, count, formatBit))
         return rc;
-    if (int rc = putRef(action, "F", spec))
+    if (int rc = putOwnRef(action, "F", spec))
         return rc;
     ipDocSetModified(doc);
     return attach(field, action, IP_ACTION_SUBMIT);

@@ -41,7 +41,7 @@ IPArray** guideArray(IPPage* page, int i)
 }
 
 // The number of an array element (references resolved); false for anything else.
-bool numberAt(IPDoc* doc, IPArray* array, int index, float* out)
+bool finiteNumberAt(IPDoc* doc, IPArray* array, int index, float* out)
 {
     IPObj* v = ipDocResolveValue(doc, ipArrayGet(array, index));
     if (!v || (v->type != IPOBJ_INT && v->type != IPOBJ_REAL))
@@ -103,7 +103,7 @@ IPVisPath* makeLine(IPPage* page, float x0, float y0, float x1, float y1)
 IPVisPath* makeGuidePath(IPPage* page, int flags, IPArray* array, int index, IPDict* layer)
 {
     float c = 0;
-    if (!numberAt(page->doc, array, index, &c) || c == 0)
+    if (!finiteNumberAt(page->doc, array, index, &c) || c == 0)
         return nullptr;
     const OLKRect& crop = page->cropBox;
     IPVisPath* path = (flags & IP_GUIDE_VERTICAL) ? makeLine(page, c, crop.bottom, c, crop.top)
@@ -555,7 +555,7 @@ void ipPageGetMargins(IPPage* page, OLKRect* out)
     IPArray* array = marginsArray(page);
     float n[4] = {};
     for (int i = 0; array && i < 4; i++) {
-        if (!numberAt(page->doc, array, i, &n[i]))
+        if (!finiteNumberAt(page->doc, array, i, &n[i]))
             n[i] = 0;
     }
     out->left = n[0];
@@ -640,7 +640,7 @@ int ipGuideArraySnap(IPArray* array, float* value, float tolerance)
         return 0;
     for (int i = 0; i < ipArrayGetCount(array); i++) {
         float g = 0;
-        if (!numberAt(array->owner, array, i, &g) || !(g > 0))
+        if (!finiteNumberAt(array->owner, array, i, &g) || !(g > 0))
             continue;
         if (std::fabs(g - *value) < tolerance) {
             bool moved = g != *value;

@@ -26,12 +26,6 @@ constexpr int kMaxOrderNesting = 100;
 // Longest /Parent chain followed.
 constexpr int kMaxParents = 1000;
 
-IPDictEntry* entryOf(IPDict* dict, const char* key)
-{
-    IPName* atom = ipNameLookup(key);
-    return atom && dict ? ipDictFindEntry(dict, atom) : nullptr;
-}
-
 bool typeIs(IPDict* dict, const char* type)
 {
     IPObj* t = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
@@ -78,7 +72,7 @@ void setAll(IPArray* array, int state)
     olkClearError();
 }
 
-IPArray* arrayEntry(IPDict* dict, const char* key)
+IPArray* arrayValue(IPDict* dict, const char* key)
 {
     IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_ARRAY);
     return v ? v->v.array : nullptr;
@@ -100,7 +94,7 @@ IPDict* ipDocGetOCDefaultConfig(IPDoc* doc)
 
 IPArray* ipDocGetOCOrder(IPDoc* doc)
 {
-    return arrayEntry(ipDocGetOCDefaultConfig(doc), "Order");
+    return arrayValue(ipDocGetOCDefaultConfig(doc), "Order");
 }
 
 void ipDocApplyOCDefaults(IPDoc* doc)
@@ -112,14 +106,14 @@ void ipDocApplyOCDefaults(IPDoc* doc)
     if (base && base->v.name && std::strcmp(base->v.name->text, "Unchanged") != 0) {
         int state = std::strcmp(base->v.name->text, "ON") == 0 ? 1 : 0;
         // Every group of the document takes the base state, listed in /Order or not.
-        if (IPArray* all = arrayEntry(doc->ocProperties, "OCGs"))
+        if (IPArray* all = arrayValue(doc->ocProperties, "OCGs"))
             setAll(all, state);
-        if (IPArray* order = arrayEntry(config, "Order"))
+        if (IPArray* order = arrayValue(config, "Order"))
             setAll(order, state);
     }
-    if (IPArray* on = arrayEntry(config, "ON"))
+    if (IPArray* on = arrayValue(config, "ON"))
         setAll(on, 1);
-    if (IPArray* off = arrayEntry(config, "OFF"))
+    if (IPArray* off = arrayValue(config, "OFF"))
         setAll(off, 0);
     olkClearError();
 }
@@ -145,7 +139,7 @@ int ipOCIsVisible(IPDict* dict)
         return 1;
     const char* t = type->v.name->text;
     if (std::strcmp(t, "OCG") == 0) {
-        IPDictEntry* state = entryOf(dict, "State");
+        IPDictEntry* state = ipDictFindEntryStr(dict, "State");
         return state && state->value.type == IPOBJ_OPERATOR ? (state->value.v.i ? 1 : 0) : 1;
     }
     if (std::strcmp(t, "OCMD") != 0)
@@ -186,7 +180,7 @@ int ipOCIsVisible(IPDict* dict)
 
 IPDict* ipOCGetParent(IPDict* dict)
 {
-    IPDictEntry* e = entryOf(dict, "Parent");
+    IPDictEntry* e = ipDictFindEntryStr(dict, "Parent");
     if (!e || e->value.type != IPOBJ_OPERATOR || !e->value.v.ptr)
         return nullptr;
     auto* parent = static_cast<IPDict*>(e->value.v.ptr);

@@ -56,12 +56,6 @@ int putPrivate(IPDict* dict, const char* key, const IPObj& value)
     return ipDictPut(dict, ipNameIntern(key), &value);
 }
 
-IPDictEntry* entryOf(IPDict* dict, const char* key)
-{
-    IPName* atom = ipNameLookup(key);
-    return atom && dict ? ipDictFindEntry(dict, atom) : nullptr;
-}
-
 bool validStructure(IPPage* page)
 {
     return page && ipPageHasValidStructure(page);
@@ -149,7 +143,7 @@ IPName* stackTagName(const IPObj* entry)
     if (entry->type == IPOBJ_NAME)
         return entry->v.name;
     if (entry->type == IPOBJ_DICT && entry->v.dict) {
-        IPDictEntry* e = entryOf(entry->v.dict, "TagName");
+        IPDictEntry* e = ipDictFindEntryStr(entry->v.dict, "TagName");
         if (e && (e->value.type == IPOBJ_OPERATOR || e->value.type == IPOBJ_NAME))
             return e->value.v.name;
     }
@@ -174,13 +168,13 @@ int ipTagIsTextIdSpan(const IPObj* tag, IPDict* properties)
     }
     if (name && !nameIs(name, "Span") && !nameIs(name, "OrlecSpan"))
         return 0;
-    if (!tag && !name && entryOf(properties, "TagName"))
+    if (!tag && !name && ipDictFindEntryStr(properties, "TagName"))
         return 0;
-    IPDictEntry* ci = entryOf(properties, "CI");
+    IPDictEntry* ci = ipDictFindEntryStr(properties, "CI");
     if (!ci || ci->value.type != IPOBJ_INT)
         return 0;
     int count = ipDictGetCount(properties);
-    if (entryOf(properties, "PageNo"))
+    if (ipDictFindEntryStr(properties, "PageNo"))
         return count == (tag ? 2 : 3) ? 1 : 0;
     return count == 1 ? 1 : 0;
 }
@@ -285,7 +279,7 @@ int ipOpEMC(IPParseContext* ctx)
     if (!page)
         return 0;
     IPDict* dict = entry.type == IPOBJ_DICT ? entry.v.dict : nullptr;
-    if (dict && entryOf(dict, IP_GROUP_MARK_TAG)) {
+    if (dict && ipDictFindEntryStr(dict, IP_GROUP_MARK_TAG)) {
         if (!validStructure(page))
             return 0;
         if (page->mcTop >= 0 && page->mcTop < IP_PAGE_MC_STACK_MAX) {
@@ -297,7 +291,7 @@ int ipOpEMC(IPParseContext* ctx)
         } else {
             return 0;
         }
-    } else if (dict && entryOf(dict, "Is_OCG")) {
+    } else if (dict && ipDictFindEntryStr(dict, "Is_OCG")) {
         if (ctx->ocTop >= 0)
             ipParseContextOCPop(ctx);
         return 0;

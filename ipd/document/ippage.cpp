@@ -37,9 +37,6 @@
 
 namespace {
 
-// Deeper page trees are taken as damaged when a save checks them.
-constexpr int kMaxTreeLevels = 256;
-
 IPName* visitedKey()
 {
     return ipNameIntern("Visited");
@@ -531,7 +528,7 @@ StoredTree readStoredTree(IPDoc* doc, IPDict* root)
             tree.sound = tree.pages.size() <= limit;
         } else if (!name || std::strcmp(name, "Pages") == 0) {
             IPArray* kids = kidsOf(dict);
-            tree.sound = kids && stack.size() < static_cast<size_t>(kMaxTreeLevels);
+            tree.sound = kids && stack.size() < static_cast<size_t>(IP_PAGE_TREE_MAX_LEVELS);
             if (tree.sound)
                 stack.push_back({dict, kids, 0, tree.pages.size()});
         } else {

@@ -43,9 +43,6 @@ constexpr size_t kPageArenaBlock = 256 * 1024;
 constexpr size_t kTextArenaBlock = 16 * 1024;
 constexpr size_t kScratchArenaBlock = 1024;
 constexpr size_t kDecorationArenaBlock = 16 * 1024;
-// Page-tree levels followed upwards through Parent: deeper trees do not
-// occur, and a Parent chain that loops ends here.
-constexpr int kMaxTreeLevels = 256;
 
 const OLKRect kLetter = {792, 0, 0, 612};
 
@@ -389,6 +386,22 @@ IPDict* ipPageGetDict(const IPPage* page)
 IPDict* ipPageGetResources(const IPPage* page)
 {
     return page ? page->resources : nullptr;
+}
+
+IPDict* ipPageInheritedResources(const IPPage* page)
+{
+    if (page->resources)
+        return page->resources;
+    IPDict* node = page->dict;
+    for (int level = 0; node && level < 64; level++) {
+        if (IPDict* resources = ipDictGetQuietDict(node, "Resources"))
+            return resources;
+        IPDict* parent = ipDictGetQuietDict(node, "Parent");
+        if (parent == node)
+            break;
+        node = parent;
+    }
+    return nullptr;
 }
 
 static OLKRect* copyBox(const IPPage* page, const OLKRect IPPage::*box, OLKRect* out)
@@ -846,7 +859,7 @@ IPObj* ipPageDictGetInherited(IPDoc* doc, IPDict* pageDict, const char* key)
     std::unordered_set<IPDict*> seen;
     IPObj* found = nullptr;
     IPDict* node = pageDict;
-    for (int level = 0; node && level < kMaxTreeLevels && seen.insert(node).second; level++) {
+    for (int level = 0; node && level < IP_PAGE_TREE_MAX_LEVELS && seen.insert(node).second; level++) {
         if (IPDictEntry* e = ipDictFindEntry(node, atom)) {
             IPObj* v = ipDocResolveValue(doc, &e->value);
             if (v && v->type != IPOBJ_NULL) {
@@ -1053,7 +1066,7 @@ int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback
             }
         } else if (item.pageNode) {
             IPDict* node = ipDictGetQuietDict(item.pageNode, "Parent");
-            for (int level = 0; node && level < kMaxTreeLevels; level++) {
+            for (int level = 0; node && level < IP_PAGE_TREE_MAX_LEVELS; level++) {
                 if (IPDict* inherited = ipDictGetQuietDict(node, "Resources")) {
                     if (seen.insert(inherited).second)
                         work.push_back({inherited, nullptr});

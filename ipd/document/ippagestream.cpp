@@ -243,7 +243,7 @@ void ipwMatrix(IPContentWriter* w, const IPMatrix* m, const char* op)
 
 namespace {
 
-void putPiece(IPPrinter* printer, const char* text, size_t n)
+void appendPiece(IPPrinter* printer, const char* text, size_t n)
 {
     static_cast<std::string*>(printer->data)->append(text, n);
 }
@@ -254,7 +254,7 @@ int ipwValue(IPContentWriter* w, const IPObj* value)
 {
     std::string text;
     IPPrinter printer {};
-    printer.put = putPiece;
+    printer.put = appendPiece;
     printer.flags = IP_PRINT_SPACED | IP_PRINT_HIDE_UID;
     printer.data = &text;
     if (int rc = ipPrintValue(&printer, value, 1, 0))
@@ -402,7 +402,7 @@ IPDict* ipwResourcesFor(IPContentWriter* w, IPVis*)
 namespace {
 
 // The value a colour's resource name stands for in the resources it came from.
-IPObj* colourResource(const IPColour* c, const char* category, const IPName* name)
+IPObj* colourResourceValue(const IPColour* c, const char* category, const IPName* name)
 {
     if (!c->resources || !name)
         return nullptr;
@@ -434,7 +434,7 @@ IPName* ipwColourSpaceName(IPContentWriter* w, IPVis* vis, const IPColour* colou
         return own;
     bool shading = colour->resourceKind == IP_COLOUR_RESOURCE_SHADING || colour->family == IP_COLOUR_SHADING;
     IPName* name = shading ? colour->patternName : colour->spaceName;
-    IPObj* value = colourResource(colour, shading ? "Shading" : "ColorSpace", name);
+    IPObj* value = colourResourceValue(colour, shading ? "Shading" : "ColorSpace", name);
     if (!value)
         return nullptr;
     IPDict* out = ipwResourcesFor(w, vis);
@@ -446,7 +446,7 @@ IPName* ipwColourSpaceName(IPContentWriter* w, IPVis* vis, const IPColour* colou
 
 IPName* ipwPatternName(IPContentWriter* w, IPVis* vis, const IPColour* colour)
 {
-    IPObj* value = colourResource(colour, "Pattern", colour->patternName);
+    IPObj* value = colourResourceValue(colour, "Pattern", colour->patternName);
     if (!value)
         return nullptr;
     IPDict* out = ipwResourcesFor(w, vis);

@@ -37,13 +37,8 @@
 
 namespace {
 
-IPName* key(const char* text)
-{
-    return ipNameIntern(text);
-}
-
 // The page dictionary of an index; NULL when it cannot be had.
-IPDict* pageDictAt(IPDoc* doc, int index)
+IPDict* pageDictForSave(IPDoc* doc, int index)
 {
     if (doc->pages && index < doc->pageCount && doc->pages[index] && doc->pages[index]->dict)
         return doc->pages[index]->dict;
@@ -111,7 +106,7 @@ void removeBadResources(IPDoc* doc, IPDict* resources)
 // Returns whether anything was removed.
 bool tidyAnnots(IPDict* page)
 {
-    IPName* annotsKey = key("Annots");
+    IPName* annotsKey = ipNameIntern("Annots");
     IPDictEntry* e = ipDictFindEntry(page, annotsKey);
     if (!e)
         return false;
@@ -174,7 +169,7 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
         if (rc == 0) {
             if (ipDictGetQuietStr(dict, "EditedPage", IPOBJ_INT)) {
                 hadEditedKey = true;
-                ipDictDelete(dict, key("EditedPage"));
+                ipDictDelete(dict, ipNameIntern("EditedPage"));
             }
             olkClearError();
             // A final save writes every page anew, without editing information.
@@ -230,7 +225,7 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
             callbacks->afterPage(callbacks->userData, index);
         if (rc == 0 && batch && page->editCount > 0) {
             IPObj one;
-            ipDictPut(dict, key("EditedPage"), ipObjSetInt(1, &one));
+            ipDictPut(dict, ipNameIntern("EditedPage"), ipObjSetInt(1, &one));
         }
         // A page written anew only because the save asked for it goes with
         // its release; its new content lives in a file the document keeps.
@@ -384,7 +379,7 @@ void tidyParagraphResources(IPDoc* doc)
     if (!para)
         return;
     for (int index = 0; index < doc->pageCount; index++)
-        if (IPDict* page = pageDictAt(doc, index))
+        if (IPDict* page = pageDictForSave(doc, index))
             if (IPDict* resources = ownResources(page))
                 ipDictDelete(resources, para);
 }
@@ -431,13 +426,13 @@ int ensurePageTree(IPDoc* doc)
     if (!kids)
         return olkGetError();
     IPObj value;
-    int rc = ipDictPut(tree, key("Type"), ipObjSetName("Pages", &value));
+    int rc = ipDictPut(tree, ipNameIntern("Type"), ipObjSetName("Pages", &value));
     if (!rc)
-        rc = ipDictPut(tree, key("Kids"), ipObjSetArray(kids, &value));
+        rc = ipDictPut(tree, ipNameIntern("Kids"), ipObjSetArray(kids, &value));
     if (!rc)
-        rc = ipDictPut(tree, key("Count"), ipObjSetInt(0, &value));
+        rc = ipDictPut(tree, ipNameIntern("Count"), ipObjSetInt(0, &value));
     if (!rc)
-        rc = ipDictPut(doc->catalog, key("Pages"), ipObjSetRef(ipDictGetObjRef(tree), &value));
+        rc = ipDictPut(doc->catalog, ipNameIntern("Pages"), ipObjSetRef(ipDictGetObjRef(tree), &value));
     return rc;
 }
 

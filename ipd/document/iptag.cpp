@@ -26,24 +26,15 @@ constexpr int kMaxDepth = 1000;
 // Attribute and class dictionaries looked at per element.
 constexpr int kMaxAttributes = 50;
 
-IPObj* quietResolve(IPDoc* doc, IPObj* value)
-{
-    OLKErrorState before;
-    olkErrorSave(&before);
-    IPObj* resolved = value ? ipDocResolveValue(doc, value) : nullptr;
-    olkErrorRestore(&before);
-    return resolved;
-}
-
-IPObj* entry(IPDict* dict, const char* name)
+IPObj* resolvedEntry(IPDict* dict, const char* name)
 {
     IPDictEntry* e = dict ? ipDictFindEntryStr(dict, name) : nullptr;
-    return e ? quietResolve(dict->owner, &e->value) : nullptr;
+    return e ? ipDocResolveValueQuiet(dict->owner, &e->value) : nullptr;
 }
 
-IPDict* dictEntry(IPDict* dict, const char* name)
+IPDict* dictValue(IPDict* dict, const char* name)
 {
-    IPObj* v = entry(dict, name);
+    IPObj* v = resolvedEntry(dict, name);
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
 }
 
@@ -102,11 +93,11 @@ int walkTree(IPDoc* doc, IPStructTree* tree)
     while (!work.empty()) {
         Item item = work.back();
         work.pop_back();
-        IPObj* value = quietResolve(doc, item.value);
+        IPObj* value = ipDocResolveValueQuiet(doc, item.value);
         if (!value || value->type != IPOBJ_DICT || item.depth > kMaxDepth || !seen.insert(value->v.dict).second)
             continue;
         IPDict* element = value->v.dict;
-        IPObj* kids = entry(element, "K");
+        IPObj* kids = resolvedEntry(element, "K");
         if (!kids)
             continue; // a leaf adds nothing
         OLKErrorState before;
@@ -137,7 +128,7 @@ bool roleReaches(IPDoc* doc, IPName* type, const char* wanted)
 std::vector<IPName*> classesOf(IPDict* element)
 {
     std::vector<IPName*> names;
-    IPObj* c = entry(element, "C");
+    IPObj* c = resolvedEntry(element, "C");
     if (c && c->type == IPOBJ_NAME)
         names.push_back(c->v.name);
     else if (c && c->type == IPOBJ_ARRAY)
@@ -163,19 +154,20 @@ bool isType(IPDict* element, const char* type)
 // Attribute dictionaries of an owner among a value (a dictionary or an array).
 IPObj* attributeIn(IPDoc* doc, IPObj* value, const char* owner, const char* name, int* looked)
 {
-    value = quietResolve(doc, value);
+    value = ipDocResolveValueQuiet(doc, value);
     if (!value)
         return nullptr;
     int count = value->type == IPOBJ_ARRAY ? value->v.array->count : 1;
     for (int i = 0; i < count && *looked < kMaxAttributes; i++) {
-        IPObj* item = value->type == IPOBJ_ARRAY ? quietResolve(doc, &value->v.array->items[i]) : value;
+        IPObj* item
+            = value->type == IPOBJ_ARRAY ? ipDocResolveValueQuiet(doc, &value->v.array->items[i]) : value;
         if (!item || item->type != IPOBJ_DICT)
             continue;
-        IPObj* o = entry(item->v.dict, "O");
+        IPObj* o = resolvedEntry(item->v.dict, "O");
         if (!o || o->type != IPOBJ_NAME || std::strcmp(o->v.name->text, owner) != 0)
             continue;
         (*looked)++;
-        if (IPObj* found = entry(item->v.dict, name))
+        if (IPObj* found = resolvedEntry(item->v.dict, name))
             return found;
     }
     return nullptr;
@@ -198,19 +190,19 @@ int ipDocLoadStructTree(IPDoc* doc)
     tree->catalogue = ipDictCreate(doc);
     if (!tree->catalogue)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    IPDict* root = doc->catalog ? dictEntry(doc->catalog, "StructTreeRoot") : nullptr;
+    IPDict* root = doc->catalog ? dictValue(doc->catalog, "StructTreeRoot") : nullptr;
     if (!root)
         return 0;
     tree->root = root;
-    tree->parentTree = dictEntry(root, "ParentTree");
+    tree->parentTree = dictValue(root, "ParentTree");
     if (IPDictEntry* k = ipDictFindEntryStr(root, "K")) {
         IPObj* kids = k->value.type == IPOBJ_REF ? ipDocResolveRef(doc, k->value.v.ref) : &k->value;
         if (!kids)
             return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
         tree->kids = *kids;
     }
-    tree->roleMap = dictEntry(root, "RoleMap");
-    tree->classMap = dictEntry(root, "ClassMap");
+    tree->roleMap = dictValue(root, "RoleMap");
+    tree->classMap = dictValue(root, "ClassMap");
     if (tree->roleMap) {
         tree->catalogue = tree->roleMap;
         return 0;
@@ -242,7 +234,7 @@ void ipTagLinkMCID(IPPage* page, IPDict* properties)
 {
     if (!page || !properties || !treeOf(page->doc) || !treeOf(page->doc)->parentTree)
         return;
-    IPObj* mcid = entry(properties, "MCID");
+    IPObj* mcid = resolvedEntry(properties, "MCID");
     if (!mcid || mcid->type != IPOBJ_INT)
         return;
     OLKErrorState before;
@@ -273,10 +265,10 @@ IPName* ipTagGetName(const IPObj* tag)
     IPDict* dict = tag->v.dict;
     if (IPName* own = privateTagName(dict))
         return own;
-    IPObj* type = entry(dict, "Type");
+    IPObj* type = resolvedEntry(dict, "Type");
     if (type && type->type == IPOBJ_NAME && std::strcmp(type->v.name->text, "StructElem") != 0)
         return nullptr;
-    IPObj* s = entry(dict, "S");
+    IPObj* s = resolvedEntry(dict, "S");
     if (!s || s->type != IPOBJ_NAME) {
         OLK_SET_ERROR(OLK_E_MISSING_KEY, "Type missing from Structural Element");
         return nullptr;
@@ -289,7 +281,7 @@ int ipTagLeafGetMCID(const IPObj* value)
     if (value && value->type == IPOBJ_INT)
         return value->v.i;
     if (value && value->type == IPOBJ_DICT) {
-        IPObj* mcid = entry(value->v.dict, "MCID");
+        IPObj* mcid = resolvedEntry(value->v.dict, "MCID");
         return mcid && mcid->type == IPOBJ_INT ? mcid->v.i : -1;
     }
     OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Dict expected for ipTagLeafGetMCID");
@@ -306,10 +298,11 @@ IPDict* ipTagLookupMCID(IPPage* page, int structParents, int mcid)
     IPObj* value = nullptr;
     int found = -1;
     int rc = structParents >= 0 ? ipNumTreeGet(tree->parentTree, structParents, &value, &found) : -2;
-    IPObj* element = rc == 0 ? quietResolve(page->doc, value) : nullptr;
+    IPObj* element = rc == 0 ? ipDocResolveValueQuiet(page->doc, value) : nullptr;
     if (element && element->type == IPOBJ_ARRAY)
-        element = mcid >= 0 && mcid < element->v.array->count ? quietResolve(page->doc, &element->v.array->items[mcid])
-                                                               : nullptr;
+        element = mcid >= 0 && mcid < element->v.array->count
+            ? ipDocResolveValueQuiet(page->doc, &element->v.array->items[mcid])
+            : nullptr;
     if (!element || element->type != IPOBJ_DICT) {
         OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "MCID %d missing in structParent %d", mcid, structParents);
         return nullptr;
@@ -322,11 +315,11 @@ int ipPageGetStructParents(IPPage* page)
     if (!page)
         return -1;
     for (int i = page->resourceTop; i >= 0 && i < IP_PAGE_RESOURCE_STACK_MAX; i--) {
-        IPObj* v = entry(page->resourceStack[i], "StructParents");
+        IPObj* v = resolvedEntry(page->resourceStack[i], "StructParents");
         if (v && v->type == IPOBJ_INT)
             return v->v.i;
     }
-    IPObj* v = entry(page->dict, "StructParents");
+    IPObj* v = resolvedEntry(page->dict, "StructParents");
     return v && v->type == IPOBJ_INT ? v->v.i : -1;
 }
 
@@ -338,7 +331,7 @@ IPDict* ipTagGetStructDef(IPDict* properties)
 
 IPDict* ipTagGetParent(IPDict* element)
 {
-    return dictEntry(element, "P");
+    return dictValue(element, "P");
 }
 
 IPName* ipTagRoleMap(IPDoc* doc, const IPName* name)
@@ -347,7 +340,7 @@ IPName* ipTagRoleMap(IPDoc* doc, const IPName* name)
     if (!tree || !tree->roleMap || !name)
         return nullptr;
     IPDictEntry* e = ipDictFindEntry(tree->roleMap, name);
-    IPObj* v = e ? quietResolve(doc, &e->value) : nullptr;
+    IPObj* v = e ? ipDocResolveValueQuiet(doc, &e->value) : nullptr;
     return v && v->type == IPOBJ_NAME ? v->v.name : nullptr;
 }
 
@@ -357,7 +350,7 @@ IPDict* ipTagClassMap(IPDoc* doc, const IPName* name)
     if (!tree || !tree->classMap || !name)
         return nullptr;
     IPDictEntry* e = ipDictFindEntry(tree->classMap, name);
-    IPObj* v = e ? quietResolve(doc, &e->value) : nullptr;
+    IPObj* v = e ? ipDocResolveValueQuiet(doc, &e->value) : nullptr;
     return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
 }
 
@@ -487,13 +480,13 @@ IPObj* ipTagRootChild(IPDoc* doc, int index)
         return nullptr;
     }
     if (tree->kids.type == IPOBJ_ARRAY)
-        return quietResolve(doc, &tree->kids.v.array->items[index]);
+        return ipDocResolveValueQuiet(doc, &tree->kids.v.array->items[index]);
     return &tree->kids;
 }
 
 int ipTagGetChildCount(IPDict* element)
 {
-    IPObj* kids = entry(element, "K");
+    IPObj* kids = resolvedEntry(element, "K");
     if (!kids)
         return 0;
     return kids->type == IPOBJ_ARRAY ? kids->v.array->count : 1;
@@ -501,7 +494,7 @@ int ipTagGetChildCount(IPDict* element)
 
 IPObj* ipTagGetChild(IPDict* element, int index)
 {
-    IPObj* kids = entry(element, "K");
+    IPObj* kids = resolvedEntry(element, "K");
     if (!kids) {
         OLK_SET_ERROR(OLK_E_TYPE_CHECK, "TagElem has no children");
         return nullptr;
@@ -515,7 +508,7 @@ IPObj* ipTagGetChild(IPDict* element, int index)
         return nullptr;
     }
     if (kids->type == IPOBJ_ARRAY)
-        return quietResolve(element->owner, &kids->v.array->items[index]);
+        return ipDocResolveValueQuiet(element->owner, &kids->v.array->items[index]);
     return kids;
 }
 
@@ -523,7 +516,7 @@ IPObj* ipNameTreeGetObj(IPDoc* doc, const IPObj* tree, const char* key)
 {
     if (!tree || !key)
         return nullptr;
-    IPObj* node = quietResolve(doc, const_cast<IPObj*>(tree));
+    IPObj* node = ipDocResolveValueQuiet(doc, const_cast<IPObj*>(tree));
     if (!node || node->type != IPOBJ_DICT)
         return nullptr;
     IPObj* value = nullptr;

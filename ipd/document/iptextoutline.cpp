@@ -53,11 +53,6 @@ int paintCodeOf(int mode)
     }
 }
 
-bool skippedRecord(const CharRecord& r)
-{
-    return ipTextCharIsDummy(&r) || r.code == 0xFFFE || r.code == 0xFFFC || r.code == 0xFFFD;
-}
-
 // Glyph-unit point (gx, gy) to page space.
 void toPage(const IPMatrix& m, double gx, double gy, float x, float y, float* out)
 {
@@ -175,7 +170,7 @@ IPGlyphListEntry* ipTextGetGlyphList(IPRawFont* raw, IPFont* font, IPVisText* te
     OLKPoint lastEnd = {0, 0};
     for (int i = 0; i < n; i++) {
         const CharRecord& r = text->chars->records()[i];
-        if (skippedRecord(r))
+        if (ipTextCharIsPlaceholder(&r))
             continue;
         OLKPoint start, end;
         ipCharGetPoints(&r, &start, &end);

@@ -33,11 +33,6 @@ struct Glyph {
     OLKPoint end;
 };
 
-bool skippedRecord(const CharRecord& r)
-{
-    return ipTextCharIsDummy(&r) || r.code == 0xFFFE || r.code == 0xFFFC || r.code == 0xFFFD;
-}
-
 bool fontDictSaysIdentity(IPFont* font)
 {
     IPObj* enc = font->dict ? ipDictGetQuietStr(font->dict, "Encoding", IPOBJ_NAME) : nullptr;
@@ -75,7 +70,7 @@ std::vector<Glyph> glyphsOf(IPContentWriter* w, IPVisText* t, IPFont* font, cons
     int n = chars ? chars->count : 0;
     for (int i = 0; i < n; i++) {
         const CharRecord& r = chars->records()[i];
-        if (skippedRecord(r))
+        if (ipTextCharIsPlaceholder(&r))
             continue;
         Glyph g {r.code, codeBytes(font, r.code, identity), {}, {}};
         ipCharGetPoints(&r, &g.start, &g.end);
@@ -198,7 +193,7 @@ bool usable(IPVisText* t)
         || (t->textAttr & IP_TEXT_ATTR_DELETED) || !t->chars || t->chars->count == 0)
         return false;
     for (int i = 0; i < t->chars->count; i++)
-        if (!skippedRecord(t->chars->records()[i]))
+        if (!ipTextCharIsPlaceholder(&t->chars->records()[i]))
             return true;
     return false;
 }
@@ -389,7 +384,7 @@ bool mergeable(IPContentWriter* w, IPVisText* a, IPVisText* b)
     // the baseline (across the writing direction less than a thousandth).
     const CharRecord* first = nullptr;
     for (int i = 0; i < b->chars->count && !first; i++)
-        if (!skippedRecord(b->chars->records()[i]))
+        if (!ipTextCharIsPlaceholder(&b->chars->records()[i]))
             first = &b->chars->records()[i];
     if (!first)
         return false;

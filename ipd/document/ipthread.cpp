@@ -52,7 +52,7 @@ IPArray* threadsArray(IPDoc* doc)
     return doc && doc->catalog ? ipDictGetQuietArray(doc->catalog, "Threads") : nullptr;
 }
 
-int putRef(IPDict* dict, const char* key, IPDict* target)
+int putIndirectRef(IPDict* dict, const char* key, IPDict* target)
 {
     uint32_t ref = ipDictGetObjRef(target);
     IPDoc* doc = ipDictGetDoc(target);
@@ -96,8 +96,9 @@ IPDict* beadCreate(IPDict* thread, IPPage* page, const OLKRect* rect)
     if (!r || ipRectToArray(rect, r))
         return nullptr;
     IPObj v;
-    if (putRef(bead, "P", pageDict) || putRef(bead, "T", thread) || putRef(bead, "V", bead)
-        || putRef(bead, "N", bead) || ipDictPut(bead, ipNameIntern("R"), ipObjSetArray(r, &v)))
+    if (putIndirectRef(bead, "P", pageDict) || putIndirectRef(bead, "T", thread)
+        || putIndirectRef(bead, "V", bead) || putIndirectRef(bead, "N", bead)
+        || ipDictPut(bead, ipNameIntern("R"), ipObjSetArray(r, &v)))
         return nullptr;
     IPArray* b = ipDictGetQuietArray(pageDict, "B");
     if (!b) {
@@ -276,14 +277,14 @@ IPDict* ipThreadAddBead(IPDict* thread, IPPage* page, const OLKRect* rect)
         return nullptr;
     std::vector<IPDict*> beads = ring(thread);
     if (beads.empty()) {
-        if (putRef(thread, "F", bead))
+        if (putIndirectRef(thread, "F", bead))
             return nullptr;
         return bead;
     }
     IPDict* first = beads.front();
     IPDict* last = beads.back();
-    if (putRef(bead, "V", last) || putRef(bead, "N", first) || putRef(last, "N", bead)
-        || putRef(first, "V", bead))
+    if (putIndirectRef(bead, "V", last) || putIndirectRef(bead, "N", first) || putIndirectRef(last, "N", bead)
+        || putIndirectRef(first, "V", bead))
         return nullptr;
     return bead;
 }
@@ -302,8 +303,8 @@ IPDict* ipThreadInsertBead(IPDict* thread, IPPage* page, IPDict* after, const OL
     if (!bead)
         return nullptr;
     IPDict* next = *(at + 1);
-    if (putRef(bead, "V", after) || putRef(bead, "N", next) || putRef(next, "V", bead)
-        || putRef(after, "N", bead))
+    if (putIndirectRef(bead, "V", after) || putIndirectRef(bead, "N", next) || putIndirectRef(next, "V", bead)
+        || putIndirectRef(after, "N", bead))
         return nullptr;
     return bead;
 }
@@ -358,10 +359,10 @@ IPDict* ipBeadDelete(IPDict* bead)
     beads.erase(at);
     for (size_t k = 0; k < beads.size(); k++) {
         IPDict* after = beads[(k + 1) % beads.size()];
-        if (putRef(beads[k], "N", after) || putRef(after, "V", beads[k]))
+        if (putIndirectRef(beads[k], "N", after) || putIndirectRef(after, "V", beads[k]))
             return nullptr;
     }
-    if (wasFirst && (putRef(thread, "F", next) || putRef(next, "T", thread)))
+    if (wasFirst && (putIndirectRef(thread, "F", next) || putIndirectRef(next, "T", thread)))
         return nullptr;
     if (IPDoc* doc = ipDictGetDoc(bead))
         ipDocSetModified(doc);

@@ -127,7 +127,7 @@ IPBuiltInFontDigest* digestFor(const IPBuiltInFont& e, std::vector<std::string>&
     return parseDigestLine(fields);
 }
 
-std::string lower(const char* s)
+std::string asciiLowerCopy(const char* s)
 {
     std::string out = s ? s : "";
     for (char& c : out)
@@ -167,16 +167,16 @@ bool parseLine(const char* line, IPBuiltInFont* e)
         || !field(p, &setWidth))
         return false;
     std::string compact;
-    for (char c : lower(family.c_str()))
+    for (char c : asciiLowerCopy(family.c_str()))
         if (c != ' ')
             compact += c;
     if (compact.empty() || slant.size() != 1)
         return false;
     e->family = olkStrdup(compact.c_str());
     e->fileName = olkStrdup(file.c_str());
-    e->weight = olkStrdup(lower(weight.c_str()).c_str());
+    e->weight = olkStrdup(asciiLowerCopy(weight.c_str()).c_str());
     e->upright = slant[0] == 'i' || slant[0] == 'o' ? 0 : 1;
-    e->setWidth = olkStrdup(lower(setWidth.c_str()).c_str());
+    e->setWidth = olkStrdup(asciiLowerCopy(setWidth.c_str()).c_str());
     e->raw = nullptr;
     if (!e->family || !e->fileName || !e->weight || !e->setWidth) {
         freeEntry(e);
@@ -483,7 +483,7 @@ int ipBuiltInFontMatch(const IPBuiltInFontList* list, const char* lowerName, int
 {
     if (!list || !lowerName || list->count <= 0)
         return -1;
-    std::string name = lower(lowerName);
+    std::string name = asciiLowerCopy(lowerName);
     std::vector<int> found = candidates(list, name, typeFlags);
     return found.empty() ? -1 : narrow(list, found, name);
 }
@@ -495,7 +495,7 @@ int ipBuiltInFontMatchFallback(const IPBuiltInFontList* list, const char* lowerN
     int chosen = ipBuiltInFontMatch(list, lowerName, typeFlags);
     if (chosen >= 0)
         return chosen;
-    std::string name = lower(lowerName);
+    std::string name = asciiLowerCopy(lowerName);
     const char* word;
     if (contains(name, "roman") || (typeFlags & IP_FONT_TYPE1))
         word = typeFlags & IP_FONT_STANDARD_METRICS ? "courier" : "times";
@@ -670,7 +670,7 @@ IPRawFont* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, const c
     std::string wanted = name && *name ? name : baseFontOf(font);
     if (wanted.empty())
         return nullptr;
-    int i = ipBuiltInFontMatch(list, lower(wanted.c_str()).c_str(), font ? font->typeFlags : 0);
+    int i = ipBuiltInFontMatch(list, asciiLowerCopy(wanted.c_str()).c_str(), font ? font->typeFlags : 0);
     if (i < 0)
         return nullptr;
     return loadEntry(doc, font, &list->entries[i], builtInDir, wanted.c_str());
@@ -689,7 +689,8 @@ IPRawFont* loadFallbackFont(IPDoc* doc, IPFont* font, IPDict* descriptor, const 
         return nullptr;
     }
     std::string wanted = baseFontOf(font);
-    int i = ipBuiltInFontMatchFallback(list, lower(wanted.c_str()).c_str(), font ? font->typeFlags : 0);
+    int i = ipBuiltInFontMatchFallback(
+        list, asciiLowerCopy(wanted.c_str()).c_str(), font ? font->typeFlags : 0);
     if (i < 0)
         return nullptr;
     return loadEntry(doc, font, &list->entries[i], builtInDir, wanted.c_str());

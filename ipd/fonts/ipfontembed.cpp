@@ -134,7 +134,7 @@ int entryBaseFontName(const IPFontLoadRequest* r, std::string* name, int* symbol
 
 // A PDF name cannot hold a zero byte and a font name never needs spaces to
 // be kept as such (they are written as #20 by the serialiser).
-std::string cleanName(const std::string& name)
+std::string embeddableName(const std::string& name)
 {
     std::string out;
     for (char c : name)
@@ -564,7 +564,7 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
     int symbolMark = 0;
     if (entryBaseFontName(r, &name, &symbolMark))
         return nullptr;
-    name = cleanName(name);
+    name = embeddableName(name);
 
     // The program: a private copy (a font file the document wrote itself,
     // such as a subset, is taken as it is).

@@ -59,7 +59,7 @@ bool equalUnitsNoCase(const char* a, const char* b)
     return equal;
 }
 
-std::string nameKey(const char* name, int psmt, const char* givenFamily, IPFont* font)
+std::string familyKey(const char* name, int psmt, const char* givenFamily, IPFont* font)
 {
     char key[IP_FONT_NAME_SIZE];
     ipFontNameGetFamilyNameEx(key, font, name, nullptr, psmt, givenFamily);
@@ -81,20 +81,6 @@ std::string entryFamily(IPFontListEntry& e)
     char key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
     ipFontNameGetFamilyNameEx(key, e.font, e.name, family, 1, nullptr);
     return family;
-}
-
-// The installed list of a document, built on first use. None without a document.
-IPFontListEntry* installedList(IPDoc* doc, int* count)
-{
-    *count = 0;
-    if (!doc)
-        return nullptr;
-    int n = 0;
-    IPFontListEntry* list = ipDocGetInstalledFontList(doc, &n);
-    if (!list)
-        list = ipCreateInstalledFontList(nullptr, 0, doc, &n, ipGetSystemFontEnumerator());
-    *count = n;
-    return list;
 }
 
 // The names fontconfig is asked about for a font name: the name without its
@@ -194,10 +180,10 @@ int ipFontListMatchByKey(IPFontListEntry* list, int count, const char* name, int
 {
     if (!list || !name || !*name)
         return -1;
-    std::string wanted = lowerAscii(nameKey(name, exact ? 0 : 1, nullptr, nullptr));
+    std::string wanted = lowerAscii(familyKey(name, exact ? 0 : 1, nullptr, nullptr));
     for (int i = 0; i < count; i++) {
         IPFontListEntry& e = list[i];
-        std::string key = exact ? nameKey(e.name, 0, e.familyKey, e.font) : ipFontListEntryKey(&e);
+        std::string key = exact ? familyKey(e.name, 0, e.familyKey, e.font) : ipFontListEntryKey(&e);
         if (lowerAscii(key) == wanted)
             return i;
     }
@@ -411,7 +397,7 @@ IPFont* ipLoadSystemFontByNameEx(
     IPFontListEntry* list, int count, IPDoc* doc, const char* name, int keyFlag, int keepSimple)
 {
     if (!list)
-        list = installedList(doc, &count);
+        list = ipDocInstalledFontListBuilt(doc, &count);
     if (!doc || !list || !name || !*name || count < 1)
         return nullptr;
     int i = ipFontListMatchByName(list, count, name, keyFlag);
@@ -422,7 +408,7 @@ IPFont* ipLoadSystemFontByFamilyAndStyle(
     IPFontListEntry* list, int count, IPDoc* doc, const char* family, int style)
 {
     if (!list)
-        list = installedList(doc, &count);
+        list = ipDocInstalledFontListBuilt(doc, &count);
     if (!doc || !list || !family || !*family)
         return nullptr;
     std::string wanted = wantedName(family);
@@ -440,10 +426,10 @@ IPFont* ipFontListFindByName(IPDoc* doc, IPFontListEntry* list, int count, const
 {
     if (!list || !name || !*name)
         return nullptr;
-    std::string wanted = lowerAscii(nameKey(name, exact ? 0 : 1, nullptr, nullptr));
+    std::string wanted = lowerAscii(familyKey(name, exact ? 0 : 1, nullptr, nullptr));
     for (int i = 0; i < count; i++) {
         IPFontListEntry& e = list[i];
-        std::string key = exact ? nameKey(e.name, 0, e.familyKey, e.font) : ipFontListEntryKey(&e);
+        std::string key = exact ? familyKey(e.name, 0, e.familyKey, e.font) : ipFontListEntryKey(&e);
         if (lowerAscii(key) != wanted)
             continue;
         if (IPFont* font = ipFontListLoadEntryFont(list, i, doc, 0, 1))
@@ -461,7 +447,7 @@ IPFont* ipFindFontByName(IPDoc* doc, const char* name)
 {
     int docCount = 0, count = 0;
     IPFontListEntry* docList = ipDocGetFontList(doc, &docCount);
-    IPFontListEntry* list = installedList(doc, &count);
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
     if (IPFont* f = ipFontListFindByName(doc, docList, docCount, name, 1))
         return f;
     if (IPFont* f = ipFontListFindByName(doc, list, count, name, 1))
@@ -474,7 +460,7 @@ IPFont* ipFindFontByName(IPDoc* doc, const char* name)
 IPFont* ipFindInstalledFontByName(IPDoc* doc, const char* name)
 {
     int count = 0;
-    IPFontListEntry* list = installedList(doc, &count);
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
     if (IPFont* f = ipFontListFindByName(doc, list, count, name, 1))
         return f;
     if (IPFont* f = ipFontListFindByName(doc, list, count, name, 0))
@@ -490,7 +476,7 @@ IPFont** ipSystemFontGetMatchingFontsArray(IPDoc* doc, int* outCount, const char
         *outCount = 0;
     if (!list || !family)
         return nullptr;
-    std::string wanted = asGiven ? std::string(family) : nameKey(family, 1, nullptr, nullptr);
+    std::string wanted = asGiven ? std::string(family) : familyKey(family, 1, nullptr, nullptr);
     std::vector<int> chosen;
     for (int i = 0; i < count; i++) {
         std::string text = asGiven ? std::string(list[i].name) : std::string(ipFontListEntryKey(&list[i]));
@@ -548,7 +534,7 @@ IPFont* ipDocFindFontStyleVariant(IPDoc* doc, IPFont* font, int style, int* foun
             return e.font;
         }
     }
-    list = installedList(doc, &count);
+    list = ipDocInstalledFontListBuilt(doc, &count);
     for (int i = 0; list && i < count; i++) {
         IPFontListEntry& e = list[i];
         if (entryFamily(e) != family || !ipFontHasStyle(ipFontListEntryKey(&e), nullptr, style))
@@ -575,7 +561,7 @@ IPFont* ipFontFindNextOfSameName(IPDoc* doc, IPFont* font)
     if (at >= 0 && at + 1 < count)
         if (IPFont* f = ipFontListFindByFamilyKey(doc, list + at + 1, count - at - 1, name))
             return f;
-    list = installedList(doc, &count);
+    list = ipDocInstalledFontListBuilt(doc, &count);
     at = ipFontListFindIndex(list, count, font);
     int from = at >= 0 ? at + 1 : 0;
     return from < count ? ipFontListFindByFamilyKey(doc, list + from, count - from, name) : nullptr;

@@ -67,11 +67,6 @@ bool readPrefix(const char* path, std::vector<uint8_t>* out, size_t limit, int64
     return true;
 }
 
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 // Makes a name fit for the list and the cache file: well-formed UTF-8 (a
 // surrogate pair written as two 3-byte sequences is joined, any other bad
 // byte becomes '?'), control characters as spaces.
@@ -268,9 +263,9 @@ bool fileHasOutlines(const char* path)
             return true;
         if (std::memcmp(record, "glyf", 4) == 0) {
             hasGlyf = true;
-            glyf = be32(record + 12);
+            glyf = readBE32(record + 12);
         } else if (std::memcmp(record, "loca", 4) == 0) {
-            loca = be32(record + 12);
+            loca = readBE32(record + 12);
         }
     }
     return hasGlyf && glyf * 16 >= loca;
@@ -350,13 +345,13 @@ int64_t ipFontCollectionSeekFont(const uint8_t* header, size_t headerSize, int64
 {
     if (!header || headerSize < 12 || index < 0 || std::memcmp(header, "ttcf", 4) != 0)
         return -1;
-    uint32_t members = be32(header + 8);
+    uint32_t members = readBE32(header + 8);
     if (static_cast<uint32_t>(index) >= members)
         return -1;
     size_t at = 12 + 4 * static_cast<size_t>(index);
     if (at + 4 > headerSize)
         return -1;
-    int64_t offset = be32(header + at);
+    int64_t offset = readBE32(header + at);
     // A member's table directory needs its 12 bytes inside the file.
     if (offset < 12 || offset + 12 > fileSize)
         return -1;
@@ -371,7 +366,7 @@ int ipFontFileGetCollectionCount(const char* path)
     int64_t size = 0;
     if (!readPrefix(path, &head, 12, &size) || head.size() < 12 || std::memcmp(head.data(), "ttcf", 4) != 0)
         return 0;
-    uint64_t members = be32(head.data() + 8);
+    uint64_t members = readBE32(head.data() + 8);
     // Each member needs its offset in the header and a table directory.
     if (members == 0 || members > IP_FONT_COLLECTION_MAX
         || 12 + 4 * members + 12 > static_cast<uint64_t>(size))
@@ -693,6 +688,19 @@ IPFontListEntry* ipDocGetInstalledFontList(const IPDoc* doc, int* count)
     if (count)
         *count = doc ? doc->installedFontCount : 0;
     return doc ? doc->installedFontList : nullptr;
+}
+
+IPFontListEntry* ipDocInstalledFontListBuilt(IPDoc* doc, int* count)
+{
+    *count = 0;
+    if (!doc)
+        return nullptr;
+    int n = 0;
+    IPFontListEntry* list = ipDocGetInstalledFontList(doc, &n);
+    if (!list)
+        list = ipCreateInstalledFontList(nullptr, 0, doc, &n, ipGetSystemFontEnumerator());
+    *count = list ? n : 0;
+    return list;
 }
 
 void ipDocSetInstalledFontList(IPDoc* doc, IPFontListEntry* list, int count)

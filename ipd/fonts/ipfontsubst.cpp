@@ -40,19 +40,6 @@ namespace {
 // Below this size an installed face is no large fallback (unless taken by name).
 constexpr int64_t kLargeFallbackMinSize = 8388608;
 
-IPFontListEntry* installedList(IPDoc* doc, int* count)
-{
-    *count = 0;
-    if (!doc)
-        return nullptr;
-    int n = 0;
-    IPFontListEntry* list = ipDocGetInstalledFontList(doc, &n);
-    if (!list)
-        list = ipCreateInstalledFontList(nullptr, 0, doc, &n, ipGetSystemFontEnumerator());
-    *count = list ? n : 0;
-    return list;
-}
-
 std::string keyOf(IPFont* font, const char* name)
 {
     char key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
@@ -195,7 +182,7 @@ bool isStyleWord(const std::string& key)
 IPRawFont* largeFallback(IPDoc* doc, int64_t limit)
 {
     int count = 0;
-    IPFontListEntry* list = installedList(doc, &count);
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
     if (!list || count < 1)
         return nullptr;
     // Taken by name: SimSun as the configuration binds it, else the face that
@@ -237,7 +224,7 @@ IPRawFont* largeFallback(IPDoc* doc, int64_t limit)
 IPRawFont* loadSystemFont(IPDoc* doc, IPFont* font, const char* name)
 {
     int count = 0;
-    IPFontListEntry* list = installedList(doc, &count);
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
     if (!list || count < 1 || !name)
         return nullptr;
     // A name of East Asian bytes reads as its decoded text.
@@ -278,7 +265,7 @@ IPRawFont* ipFontLoadLargeFallbackProgram(IPDoc* doc, IPFont* font)
             return nullptr;
         doc->largeFallback = raw;
         int count = 0;
-        IPFontListEntry* list = installedList(doc, &count);
+        IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
         for (int i = 0; i < count; i++)
             if (list[i].rawFont == raw) {
                 std::free(doc->largeFallbackPath);
@@ -447,7 +434,7 @@ IPFont* ipFontFindSubstituteForCharByFamily(IPDoc* doc, IPFont* font, const char
         return nullptr;
     int docCount = 0, installedCount = 0;
     IPFontListEntry* docList = ipDocGetFontList(doc, &docCount);
-    IPFontListEntry* installed = installedList(doc, &installedCount);
+    IPFontListEntry* installed = ipDocInstalledFontListBuilt(doc, &installedCount);
     olkClearError();
     const char* english = ipECNamesLookup(key);
     IPFont* fallback = nullptr;
@@ -548,7 +535,7 @@ IPFont* ipFontFindSubstituteForStringByFamily(
         return nullptr;
     int docCount = 0, installedCount = 0;
     IPFontListEntry* docList = ipDocGetFontList(doc, &docCount);
-    IPFontListEntry* installed = installedList(doc, &installedCount);
+    IPFontListEntry* installed = ipDocInstalledFontListBuilt(doc, &installedCount);
     olkClearError();
     IPFont* fallback = nullptr;
     int fallbackAll = 0;
@@ -603,7 +590,7 @@ const char* ipDocGetLargeFallbackFontName(IPDoc* doc, IPFont* font)
     if (doc->largeFallbackName)
         return doc->largeFallbackName;
     int count = 0;
-    IPFontListEntry* list = installedList(doc, &count);
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
     if (!list || count < 1)
         return nullptr;
     // The face the fallback program would come from: SimSun's stand-in, the

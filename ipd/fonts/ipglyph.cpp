@@ -175,7 +175,7 @@ IPObj* privateValue(Run& r, const char* key)
     return r.priv ? ipDictGetQuietStr(r.priv, key, -1) : nullptr;
 }
 
-float numberOf(IPObj* o, float fallback)
+float numberOr(IPObj* o, float fallback)
 {
     if (!o)
         return fallback;
@@ -198,7 +198,7 @@ void callType1Subr(Run& r, int index)
     if (!entry || entry->type != IPOBJ_STRING || !entry->v.string)
         return;
     IPObj* lenIVObj = privateValue(r, "lenIV");
-    int lenIV = lenIVObj ? static_cast<int>(numberOf(lenIVObj, 4)) : 4;
+    int lenIV = lenIVObj ? static_cast<int>(numberOr(lenIVObj, 4)) : 4;
     int n = 0;
     uint8_t* plain = ipType1DecryptCharString(
         reinterpret_cast<const uint8_t*>(entry->v.string->data()), entry->v.string->length, lenIV, &n);
@@ -463,8 +463,8 @@ bool type2Operator(Run& r, int op, int length, int* position)
         bool present = (op == 4 || op == 22) ? n != 1 : (op == 21 ? n != 2 : (n % 2) == 1);
         if (op == 14)
             present = n == 1 || n == 5;
-        float defaultWidth = numberOf(privateValue(r, "defaultWidthX"), 0);
-        float nominal = numberOf(privateValue(r, "nominalWidthX"), 0);
+        float defaultWidth = numberOr(privateValue(r, "defaultWidthX"), 0);
+        float nominal = numberOr(privateValue(r, "nominalWidthX"), 0);
         float advance = defaultWidth;
         if (present && n > 0) {
             float w = s[0];

@@ -35,11 +35,6 @@ uint16_t* heapCodes(const std::vector<uint16_t>& codes, const char* tag, int* co
     return out;
 }
 
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 } // namespace
 
 int ipTrueTypeListMappable(const IPTrueTypeTables* tt, uint16_t** codes, uint16_t** glyphs, int* count)
@@ -130,11 +125,11 @@ uint16_t* ipFontFileGetMappableChars(const char* path, int collectionIndex, int*
     // A collection member: its table directory stands in for the collection
     // header (its table offsets already count from the start of the file).
     if (data.size() >= 12 && std::memcmp(data.data(), "ttcf", 4) == 0) {
-        uint32_t members = be32(&data[8]);
+        uint32_t members = readBE32(&data[8]);
         size_t at = 12 + 4 * static_cast<size_t>(collectionIndex);
         if (collectionIndex < 0 || static_cast<uint32_t>(collectionIndex) >= members || at + 4 > data.size())
             return nullptr;
-        size_t dir = be32(&data[at]);
+        size_t dir = readBE32(&data[at]);
         if (dir + 12 > data.size())
             return nullptr;
         size_t tables = (size_t(data[dir + 4]) << 8) | data[dir + 5];

@@ -69,7 +69,7 @@ IPStream* streamEntry(IPDict* dict, const char* key)
     return v ? v->v.stream : nullptr;
 }
 
-const char* nameEntry(IPDict* dict, const char* key)
+const char* nameEntryText(IPDict* dict, const char* key)
 {
     IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_NAME) : nullptr;
     return v && v->v.name ? v->v.name->text : nullptr;
@@ -512,9 +512,9 @@ IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir)
 
     IPDict* descriptor = ipDictGetQuietDict(dict, "FontDescriptor");
     IPStream* file3 = streamEntry(descriptor, "FontFile3");
-    const char* programSubtype = file3 ? nameEntry(ipStreamGetDict(file3), "Subtype") : nullptr;
+    const char* programSubtype = file3 ? nameEntryText(ipStreamGetDict(file3), "Subtype") : nullptr;
     bool hasFile2 = !file3 && streamEntry(descriptor, "FontFile2");
-    const char* fontSubtype = nameEntry(dict, "Subtype");
+    const char* fontSubtype = nameEntryText(dict, "Subtype");
     const char* subtype = fontSubtype;
     if (programSubtype && !(fontSubtype && std::strcmp(fontSubtype, "TrueType") == 0))
         subtype = programSubtype;

@@ -941,7 +941,7 @@ int ipTrueTypeUnicodeToGlyph(IPFont* font, IPRawFont* raw, int value)
 
 namespace {
 
-std::string nameText(const uint8_t* data, size_t size, size_t at, uint32_t length, int platform)
+std::string nameRecordText(const uint8_t* data, size_t size, size_t at, uint32_t length, int platform)
 {
     if (at > size || length > size - at || length == 0)
         return std::string();
@@ -1144,8 +1144,9 @@ int ipGetTTFontNameFromFile(IPStream* stream, char** fullName, char** family, ch
             }
         }
         auto text = [&](const Pick& p) {
-            return p.set ? nameText(data, size, static_cast<size_t>(storage) + p.offset, p.length, p.platform)
-                         : std::string();
+            return p.set
+                ? nameRecordText(data, size, static_cast<size_t>(storage) + p.offset, p.length, p.platform)
+                : std::string();
         };
         *fullName = heapText(text(full));
         if (family)

@@ -6,6 +6,7 @@
 
 #include "global/core/diag.h"
 #include "global/files/file.h"
+#include "global/text/utils.h"
 #include "ipd.h"
 
 #include <sys/stat.h>
@@ -17,11 +18,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 void putBe32(uint8_t* p, uint32_t v)
 {
@@ -64,7 +60,7 @@ int extractTruetypeCollectionFont(char* outPath, const char* collectionPath, int
     uint8_t head[12];
     int64_t at = -1;
     if (fileSize >= 12 && readAt(in, 0, head, 12) && std::memcmp(head, "ttcf", 4) == 0
-        && static_cast<uint32_t>(n) < be32(head + 8) && 16 + 4 * static_cast<int64_t>(n) <= fileSize) {
+        && static_cast<uint32_t>(n) < readBE32(head + 8) && 16 + 4 * static_cast<int64_t>(n) <= fileSize) {
         std::vector<uint8_t> header(16 + 4 * static_cast<size_t>(n));
         if (readAt(in, 0, header.data(), header.size()))
             at = ipFontCollectionSeekFont(header.data(), header.size(), fileSize, n);
@@ -90,7 +86,7 @@ int extractTruetypeCollectionFont(char* outPath, const char* collectionPath, int
     uint64_t next = 12 + records.size();
     for (int i = 0; i < numTables; i++) {
         uint8_t* rec = records.data() + 16 * i;
-        Table t{be32(rec + 8), be32(rec + 12)};
+        Table t {readBE32(rec + 8), readBE32(rec + 12)};
         if (static_cast<int64_t>(t.offset) + t.length > fileSize) {
             std::fclose(in);
             return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Font %d of collection %s has a table outside the file",

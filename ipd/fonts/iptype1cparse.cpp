@@ -74,7 +74,7 @@ struct CFFIndex {
 
 // Reads an INDEX at the reader's position; an offSize outside 1-4 records 11
 // with the message, offsets that run backwards or past the data fail.
-bool readIndex(CFFReader& r, CFFIndex* index, const char* offSizeMessage)
+bool readCFFIndex(CFFReader& r, CFFIndex* index, const char* offSizeMessage)
 {
     index->count = r.u16();
     if (r.bad)
@@ -131,13 +131,13 @@ struct Parser {
     std::vector<std::string> strings; // the String INDEX
 };
 
-void putReal(IPDict* d, const char* key, double value)
+void putCFFReal(IPDict* d, const char* key, double value)
 {
     IPObj v;
     ipDictPut(d, ipNameIntern(key), ipObjSetReal(static_cast<float>(value), &v));
 }
 
-void putInt(IPDict* d, const char* key, double value)
+void putCFFInt(IPDict* d, const char* key, double value)
 {
     IPObj v;
     double clamped = std::max<double>(INT32_MIN, std::min<double>(INT32_MAX, value));
@@ -224,7 +224,7 @@ void dictOperator(Parser& p, int op, const std::vector<double>& ops, IPDict* d, 
     case 6: putArray(p.doc, d, "BlueValues", ops, true, true); break;
     case 10: putArray(p.doc, d, "StdHW", std::vector<double>(ops.begin(), ops.begin() + std::min<size_t>(ops.size(), 1)), false, false); break;
     case 11: putArray(p.doc, d, "StdVW", std::vector<double>(ops.begin(), ops.begin() + std::min<size_t>(ops.size(), 1)), false, false); break;
-    case 13: putInt(d, "UniqueID", first()); break;
+    case 13: putCFFInt(d, "UniqueID", first()); break;
     case 14: putArray(p.doc, d, "XUID", ops, false, false); break;
     case 15: offsetField(F_CHARSET); break;
     case 16: offsetField(F_ENCODING); break;
@@ -236,28 +236,28 @@ void dictOperator(Parser& p, int op, const std::vector<double>& ops, IPDict* d, 
         }
         break;
     case 19: offsetField(F_SUBRS); break;
-    case 20: putReal(d, "defaultWidthX", first()); break;
-    case 21: putReal(d, "nominalWidthX", first()); break;
+    case 20: putCFFReal(d, "defaultWidthX", first()); break;
+    case 21: putCFFReal(d, "nominalWidthX", first()); break;
     case 1200: sidField(F_COPYRIGHT); break;
     case 1201: if (f) putBool(f, "isFixedPitch", first() != 0); break;
-    case 1202: if (f) putReal(f, "ItalicAngle", first()); break;
-    case 1203: if (f) putReal(f, "UnderlinePosition", first()); break;
-    case 1204: if (f) putReal(f, "UnderlineThickness", first()); break;
-    case 1205: putInt(d, "PaintType", first()); break;
-    case 1206: putInt(d, "CharStringType", first()); break;
+    case 1202: if (f) putCFFReal(f, "ItalicAngle", first()); break;
+    case 1203: if (f) putCFFReal(f, "UnderlinePosition", first()); break;
+    case 1204: if (f) putCFFReal(f, "UnderlineThickness", first()); break;
+    case 1205: putCFFInt(d, "PaintType", first()); break;
+    case 1206: putCFFInt(d, "CharStringType", first()); break;
     case 1207: putArray(p.doc, d, "FontMatrix", ops, false, false); break;
-    case 1208: putReal(d, "StrokeWidth", first()); break;
-    case 1209: putReal(d, "BlueScale", first()); break;
-    case 1210: putReal(d, "BlueShift", first()); break;
-    case 1211: putReal(d, "BlueFuzz", first()); break;
+    case 1208: putCFFReal(d, "StrokeWidth", first()); break;
+    case 1209: putCFFReal(d, "BlueScale", first()); break;
+    case 1210: putCFFReal(d, "BlueShift", first()); break;
+    case 1211: putCFFReal(d, "BlueFuzz", first()); break;
     case 1212: putArray(p.doc, d, "StemSnapH", ops, false, true); break;
     case 1213: putArray(p.doc, d, "StemSnapV", ops, false, true); break;
     case 1214: putBool(d, "ForceBold", first() != 0); break;
-    case 1215: putReal(d, "ForceBoldThreshold", first()); break;
-    case 1216: putReal(d, "lenIV", first()); break;
-    case 1217: putInt(d, "LanguageGroup", first()); break;
-    case 1218: putReal(d, "ExpansionFactor", first()); break;
-    case 1219: putReal(d, "initialRandomSeed", first()); break;
+    case 1215: putCFFReal(d, "ForceBoldThreshold", first()); break;
+    case 1216: putCFFReal(d, "lenIV", first()); break;
+    case 1217: putCFFInt(d, "LanguageGroup", first()); break;
+    case 1218: putCFFReal(d, "ExpansionFactor", first()); break;
+    case 1219: putCFFReal(d, "initialRandomSeed", first()); break;
     case 1220: sidField(F_SYNTHETIC); break;
     case 1221: sidOrStandard(F_POSTSCRIPT, d, "PostScript"); break;
     case 1222: sidOrStandard(F_BASEFONTNAME, d, "BaseFontName"); break;
@@ -268,11 +268,11 @@ void dictOperator(Parser& p, int op, const std::vector<double>& ops, IPDict* d, 
         if (ops.size() >= 2 && ops[1] >= 391)
             info->v[F_ORDERING] = dictIndex(ops[1] - 391);
         if (f && ops.size() >= 3)
-            putInt(f, "Supplement", ops[2]);
+            putCFFInt(f, "Supplement", ops[2]);
         break;
-    case 1231: if (f) putReal(f, "CIDFontVersion", first()); break;
-    case 1232: if (f) putReal(f, "CIDFontRevision", first()); break;
-    case 1233: if (f) putReal(f, "CIDFontType", first()); break;
+    case 1231: if (f) putCFFReal(f, "CIDFontVersion", first()); break;
+    case 1232: if (f) putCFFReal(f, "CIDFontRevision", first()); break;
+    case 1233: if (f) putCFFReal(f, "CIDFontType", first()); break;
     case 1234: offsetField(F_CIDCOUNT); break;
     case 1235: offsetField(F_UIDBASE); break;
     case 1236: offsetField(F_FDARRAY); break;
@@ -299,25 +299,25 @@ IPDict* parseDict(Parser& p, size_t start, size_t end, bool isPrivate, DictInfo*
         if (p.baseFont)
             putName(d, "FontName", p.baseFont);
         putBool(f, "isFixedPitch", false);
-        putInt(f, "ItalicAngle", 0);
-        putInt(f, "UnderlinePosition", -100);
-        putInt(f, "UnderlineThickness", 50);
-        putInt(d, "PaintType", 0);
-        putInt(d, "CharStringType", 2);
+        putCFFInt(f, "ItalicAngle", 0);
+        putCFFInt(f, "UnderlinePosition", -100);
+        putCFFInt(f, "UnderlineThickness", 50);
+        putCFFInt(d, "PaintType", 0);
+        putCFFInt(d, "CharStringType", 2);
         putArray(p.doc, d, "FontMatrix", {0.001, 0, 0, 0.001, 0, 0}, false, false);
         putArray(p.doc, d, "FontBBox", {0, 0, 0, 0}, true, false);
-        putInt(d, "StrokeWidth", 0);
+        putCFFInt(d, "StrokeWidth", 0);
     } else {
-        putReal(d, "BlueScale", 0.039625);
-        putInt(d, "BlueShift", 7);
-        putInt(d, "BlueFuzz", 1);
+        putCFFReal(d, "BlueScale", 0.039625);
+        putCFFInt(d, "BlueShift", 7);
+        putCFFInt(d, "BlueFuzz", 1);
         putBool(d, "ForceBold", false);
-        putInt(d, "ForceBoldThreshold", 0);
-        putInt(d, "LanguageGroup", 0);
-        putReal(d, "ExpansionFactor", 0.06);
-        putInt(d, "initialRandomSeed", 0);
-        putInt(d, "defaultWidthX", 0);
-        putInt(d, "nominalWidthX", 0);
+        putCFFInt(d, "ForceBoldThreshold", 0);
+        putCFFInt(d, "LanguageGroup", 0);
+        putCFFReal(d, "ExpansionFactor", 0.06);
+        putCFFInt(d, "initialRandomSeed", 0);
+        putCFFInt(d, "defaultWidthX", 0);
+        putCFFInt(d, "nominalWidthX", 0);
     }
     if (fontInfo)
         *fontInfo = f;
@@ -439,11 +439,11 @@ bool loadPrivate(Parser& p, const DictInfo& top, IPDict** privateDict, std::vect
         if (!p.r.seek(offset + info.v[F_SUBRS]))
             return false;
         CFFIndex index;
-        if (!readIndex(p.r, &index, "Offsize invalid for subrs index"))
+        if (!readCFFIndex(p.r, &index, "Offsize invalid for subrs index"))
             return false;
         if (index.count == 0)
             return true;
-        putInt(d, "Bias", bias(index.count));
+        putCFFInt(d, "Bias", bias(index.count));
         subrs->resize(static_cast<size_t>(index.count) * 2);
         for (uint32_t i = 0; i < index.count; i++) {
             if (index.offsets[i + 1] < index.offsets[i])
@@ -486,13 +486,14 @@ int parseCFF(IPDoc* doc, IPFont* font, IPRawFont* raw, const uint8_t* data, size
         return OLK_SET_ERROR(OLK_E_PARSE, "corrupt type1 font");
     // The header is taken to be 4 bytes long.
     CFFIndex names;
-    if (!readIndex(r, &names, "Offsize invalid for name index"))
+    if (!readCFFIndex(r, &names, "Offsize invalid for name index"))
         return olkErrorOr(OLK_E_PARSE);
     int chosen = fontIndex(p, names, wanted);
     if (chosen < 0)
         return OLK_SET_ERROR(OLK_E_PARSE, "corrupt type1 font");
     CFFIndex tops;
-    if (!readIndex(r, &tops, "Offsize invalid for top dict") || static_cast<uint32_t>(chosen) >= tops.count)
+    if (!readCFFIndex(r, &tops, "Offsize invalid for top dict")
+        || static_cast<uint32_t>(chosen) >= tops.count)
         return olkErrorOr(OLK_E_PARSE);
     size_t afterTops = tops.end;
     if (tops.offsets[static_cast<size_t>(chosen) + 1] < tops.offsets[static_cast<size_t>(chosen)])
@@ -508,7 +509,7 @@ int parseCFF(IPDoc* doc, IPFont* font, IPRawFont* raw, const uint8_t* data, size
     // String INDEX
     r.seek(static_cast<int64_t>(afterTops));
     CFFIndex strings;
-    if (!readIndex(r, &strings, "Offsize invalid for string index"))
+    if (!readCFFIndex(r, &strings, "Offsize invalid for string index"))
         return olkErrorOr(OLK_E_PARSE);
     for (uint32_t i = 0; i < strings.count; i++) {
         if (strings.offsets[i + 1] < strings.offsets[i])
@@ -540,10 +541,10 @@ int parseCFF(IPDoc* doc, IPFont* font, IPRawFont* raw, const uint8_t* data, size
     }
     // Global subroutines
     CFFIndex gsubrs;
-    if (!readIndex(r, &gsubrs, "Offsize invalid for global subrs"))
+    if (!readCFFIndex(r, &gsubrs, "Offsize invalid for global subrs"))
         return olkErrorOr(OLK_E_PARSE);
     if (gsubrs.count > 0) {
-        putInt(topDict, "Bias", bias(gsubrs.count));
+        putCFFInt(topDict, "Bias", bias(gsubrs.count));
         IPArray* a = ipArrayCreate(doc, 0);
         if (!a)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -563,7 +564,7 @@ int parseCFF(IPDoc* doc, IPFont* font, IPRawFont* raw, const uint8_t* data, size
     if (top.v[F_CHARSTRINGS] < 0 || !r.seek(top.v[F_CHARSTRINGS]))
         return OLK_SET_ERROR(OLK_E_PARSE, "corrupt type1 font");
     CFFIndex charStrings;
-    if (!readIndex(r, &charStrings, "Offsize invalid for charstrings index"))
+    if (!readCFFIndex(r, &charStrings, "Offsize invalid for charstrings index"))
         return olkErrorOr(OLK_E_PARSE);
     uint32_t n = charStrings.count;
     std::vector<IPString*> programs(n, nullptr);
@@ -685,7 +686,7 @@ int parseCFF(IPDoc* doc, IPFont* font, IPRawFont* raw, const uint8_t* data, size
             if (!r.seek(top.v[F_FDARRAY]))
                 return OLK_SET_ERROR(OLK_E_PARSE, "corrupt type1 font");
             CFFIndex fds;
-            if (!readIndex(r, &fds, "Offsize invalid for font dict index"))
+            if (!readCFFIndex(r, &fds, "Offsize invalid for font dict index"))
                 return olkErrorOr(OLK_E_PARSE);
             raw->fdArray.resize(fds.count);
             for (uint32_t i = 0; i < fds.count; i++) {

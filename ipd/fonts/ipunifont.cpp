@@ -154,7 +154,7 @@ bool closeSub(GlyphReader& r)
 }
 
 // A number in PDF syntax (C locale whatever the process's locale).
-bool parseNumber(const char* s, size_t n, float* out)
+bool parsePdfNumber(const char* s, size_t n, float* out)
 {
     size_t i = 0;
     bool negative = false;
@@ -215,7 +215,7 @@ int readGlyph(GlyphReader& r, const char* data, size_t length)
         char c0 = token[0];
         if ((c0 >= '0' && c0 <= '9') || c0 == '-' || c0 == '+' || c0 == '.') {
             float value;
-            if (!parseNumber(token, n, &value) || count >= 6)
+            if (!parsePdfNumber(token, n, &value) || count >= 6)
                 return notPath();
             stack[count++] = value;
             continue;
@@ -278,7 +278,7 @@ std::string uniFontPath()
     return path;
 }
 
-void freeRecord(IPUniFont* uni)
+void freeUniFont(IPUniFont* uni)
 {
     if (!uni)
         return;
@@ -452,7 +452,7 @@ IPRawFont* ipFontLoadUniFont(IPDoc* doc, IPFont* font)
         rc = ipUniFontReadDict(uni);
     if (rc) {
         ipRawFontFree(doc, raw);
-        freeRecord(uni);
+        freeUniFont(uni);
         return nullptr;
     }
     raw->filled = 1;
@@ -520,6 +520,6 @@ void ipFreeUniFont(IPDoc* doc)
         return;
     // The raw font is one of the document's programs, freed with them.
     uni->rawFont = nullptr;
-    freeRecord(uni);
+    freeUniFont(uni);
     doc->uniFont = nullptr;
 }

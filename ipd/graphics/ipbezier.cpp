@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float kTol = OLK_FLOAT_TOLERANCE;
-
 thread_local IPGeomCounters t_counters {};
 
 // What one flattening may still spend.
@@ -108,11 +106,11 @@ struct Flattener {
     }
     static bool differs(const OLKPoint& a, const OLKPoint& b)
     {
-        return std::fabs(a.x - b.x) >= kTol || std::fabs(a.y - b.y) >= kTol;
+        return std::fabs(a.x - b.x) >= OLK_FLOAT_TOLERANCE || std::fabs(a.y - b.y) >= OLK_FLOAT_TOLERANCE;
     }
     static bool same(const OLKPoint& a, const OLKPoint& b)
     {
-        return std::fabs(a.x - b.x) < kTol && std::fabs(a.y - b.y) < kTol;
+        return std::fabs(a.x - b.x) < OLK_FLOAT_TOLERANCE && std::fabs(a.y - b.y) < OLK_FLOAT_TOLERANCE;
     }
     int append(const OLKPoint& p, int flag)
     {
@@ -223,12 +221,12 @@ int compareCrossings(const void* a, const void* b)
 
 bool level(const IPPolyPoint& a, const IPPolyPoint& b)
 {
-    return std::fabs(a.y - b.y) < kTol;
+    return std::fabs(a.y - b.y) < OLK_FLOAT_TOLERANCE;
 }
 
 bool upright(const IPPolyPoint& a, const IPPolyPoint& b)
 {
-    return std::fabs(a.x - b.x) < kTol;
+    return std::fabs(a.x - b.x) < OLK_FLOAT_TOLERANCE;
 }
 
 bool spansY(const IPPolyPoint& a, const IPPolyPoint& b, float y)
@@ -455,11 +453,11 @@ int ipSegmentHitsPoint(const OLKPoint* p, const OLKPoint* q, float tolerance, co
 {
     if (!p || !q || !pt)
         return 0;
-    if (std::fabs(p->y - q->y) < kTol) {
+    if (std::fabs(p->y - q->y) < OLK_FLOAT_TOLERANCE) {
         return pt->x >= std::fmin(p->x, q->x) - tolerance && pt->x <= std::fmax(p->x, q->x) + tolerance
             && std::fabs(pt->y - p->y) <= tolerance;
     }
-    if (std::fabs(p->x - q->x) < kTol) {
+    if (std::fabs(p->x - q->x) < OLK_FLOAT_TOLERANCE) {
         return pt->y >= std::fmin(p->y, q->y) - tolerance && pt->y <= std::fmax(p->y, q->y) + tolerance
             && std::fabs(pt->x - p->x) <= tolerance;
     }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr float kTol = OLK_FLOAT_TOLERANCE;
 constexpr double kPi = 3.14159265358979323846;
 
 thread_local int t_bboxIgnoresLineWidth = 0;
@@ -32,18 +31,6 @@ bool outlineView()
 int segKind(const IPPathSegment* s)
 {
     return IP_SEG_KIND(s->header);
-}
-
-// Whether a segment carries the words its kind needs (unknown kinds never do).
-bool usable(const IPPathSegment* s)
-{
-    int need = ipPathSegmentWords(segKind(s));
-    return need >= 0 && IP_SEG_WORDS(s->header) >= need;
-}
-
-OLKPoint pointAt(const IPPathSegment* s, int index)
-{
-    return OLKPoint {s->data[2 * index], s->data[2 * index + 1]};
 }
 
 IPPathSegment* allocSegment(OLKChain* arena, int kind, const float* data, int words)
@@ -137,10 +124,10 @@ void computeBox(OLKRect* out, const IPVisPath* path, double angle)
     box.angle = angle;
     // The box starts at the first point of the first segment.
     for (const IPPathSegment* s = path->segments; s; s = s->next) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         if (IP_SEG_WORDS(s->header) >= 2)
-            box.extend(box.map(pointAt(s, 0)));
+            box.extend(box.map(ipPathSegmentPoint(s, 0)));
         break;
     }
     if (!box.started)
@@ -148,7 +135,7 @@ void computeBox(OLKRect* out, const IPVisPath* path, double angle)
     bool hasPrev = false;
     OLKPoint prev {}, start {};
     for (const IPPathSegment* s = path->segments; s; s = s->next) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         int kind = segKind(s);
         switch (kind) {
@@ -158,7 +145,7 @@ void computeBox(OLKRect* out, const IPVisPath* path, double angle)
         case IP_SEG_CURVE_Y: {
             int points = kind == IP_SEG_CURVETO ? 3 : kind == IP_SEG_LINETO ? 1 : 2;
             for (int i = 0; i < points; i++) {
-                OLKPoint p = box.map(pointAt(s, i));
+                OLKPoint p = box.map(ipPathSegmentPoint(s, i));
                 box.extend(p);
                 if (widened && hasPrev)
                     box.strokeBox(prev, p, hw);
@@ -169,7 +156,7 @@ void computeBox(OLKRect* out, const IPVisPath* path, double angle)
         }
         case IP_SEG_MOVETO:
             if (s->next) {
-                OLKPoint p = box.map(pointAt(s, 0));
+                OLKPoint p = box.map(ipPathSegmentPoint(s, 0));
                 box.extend(p);
                 prev = start = p;
                 hasPrev = true;
@@ -182,8 +169,8 @@ void computeBox(OLKRect* out, const IPVisPath* path, double angle)
             }
             break;
         case IP_SEG_RECT:
-            box.extend(box.map(pointAt(s, 0)));
-            box.extend(box.map(pointAt(s, 1)));
+            box.extend(box.map(ipPathSegmentPoint(s, 0)));
+            box.extend(box.map(ipPathSegmentPoint(s, 1)));
             if (widened)
                 box.grow(hw);
             break;
@@ -360,7 +347,7 @@ void ipPathEnum(const IPVisPath* path, const IPPathEnumOps* ops, void* user)
                 OLK_LOG("Skipping long path [%d]\n", count);
                 break;
             }
-            if (!usable(s))
+            if (!ipPathSegmentUsable(s))
                 continue;
             int kind = segKind(s);
             if (kind != IP_SEG_MOVETO && kind != IP_SEG_LINETO && kind != IP_SEG_CURVETO
@@ -371,11 +358,11 @@ void ipPathEnum(const IPVisPath* path, const IPPathEnumOps* ops, void* user)
             OLKPoint p0 = {}, p1 = {}, p2 = {};
             int words = ipPathSegmentWords(kind);
             if (words >= 2)
-                p0 = pointAt(s, 0);
+                p0 = ipPathSegmentPoint(s, 0);
             if (words >= 4)
-                p1 = pointAt(s, 1);
+                p1 = ipPathSegmentPoint(s, 1);
             if (words >= 6)
-                p2 = pointAt(s, 2);
+                p2 = ipPathSegmentPoint(s, 2);
             int go = 1;
             switch (kind) {
             case IP_SEG_MOVETO:
@@ -564,8 +551,8 @@ void ipPathGetStartPoint(OLKPoint* out, const IPVisPath* path)
         return;
     *out = OLKPoint {};
     const IPPathSegment* s = path ? path->segments : nullptr;
-    if (s && IP_SEG_WORDS(s->header) >= 2 && usable(s))
-        *out = pointAt(s, 0);
+    if (s && IP_SEG_WORDS(s->header) >= 2 && ipPathSegmentUsable(s))
+        *out = ipPathSegmentPoint(s, 0);
 }
 
 int ipPathCountSegments(const IPVisPath* path)
@@ -585,7 +572,7 @@ int ipPathCountPoints(const IPVisPath* path)
 {
     int n = 0;
     for (const IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         switch (segKind(s)) {
         case IP_SEG_CURVETO: n += 3; break;
@@ -604,7 +591,7 @@ int ipPathCountPoints(const IPVisPath* path)
 int ipPathHasCircle(const IPVisPath* path)
 {
     for (const IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
-        if (segKind(s) == IP_SEG_CIRCLE && usable(s))
+        if (segKind(s) == IP_SEG_CIRCLE && ipPathSegmentUsable(s))
             return 1;
     }
     return 0;
@@ -638,7 +625,7 @@ OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count)
         isOpen = false;
     };
     for (const IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         int kind = segKind(s);
         switch (kind) {
@@ -648,9 +635,9 @@ OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count)
         case IP_SEG_CURVE_Y: {
             int points = kind == IP_SEG_CURVETO ? 3 : kind == IP_SEG_LINETO ? 1 : 2;
             if (!isOpen)
-                startAt(pointAt(s, 0));
+                startAt(ipPathSegmentPoint(s, 0));
             for (int i = 0; i < points; i++)
-                open.extend(pointAt(s, i));
+                open.extend(ipPathSegmentPoint(s, i));
             used = true;
             break;
         }
@@ -660,9 +647,9 @@ OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count)
             if (isOpen && used)
                 finish();
             if (!isOpen)
-                startAt(pointAt(s, 0));
+                startAt(ipPathSegmentPoint(s, 0));
             else
-                open.extend(pointAt(s, 0));
+                open.extend(ipPathSegmentPoint(s, 0));
             break;
         case IP_SEG_CLOSEPATH:
             // A closepath with no open rectangle carries no point: it adds nothing.
@@ -670,9 +657,9 @@ OLKRect* ipPathComputeBBoxes(const IPVisPath* path, int* count)
             break;
         case IP_SEG_RECT:
             if (!isOpen)
-                startAt(pointAt(s, 0));
-            open.extend(pointAt(s, 0));
-            open.extend(pointAt(s, 1));
+                startAt(ipPathSegmentPoint(s, 0));
+            open.extend(ipPathSegmentPoint(s, 0));
+            open.extend(ipPathSegmentPoint(s, 1));
             finish();
             break;
         case IP_SEG_CIRCLE: {
@@ -744,7 +731,7 @@ void ipPathUpdateBBox(OLKQuad* out, IPVisPath* path)
 void ipPathRotatePoints(IPVisPath* path, float cx, float cy, double degrees)
 {
     for (IPPathSegment* s = path ? path->segments : nullptr; s; s = s->next) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         int points = 0;
         switch (segKind(s)) {
@@ -758,7 +745,7 @@ void ipPathRotatePoints(IPVisPath* path, float cx, float cy, double degrees)
         default: break;
         }
         for (int i = 0; i < points; i++) {
-            OLKPoint p = pointAt(s, i);
+            OLKPoint p = ipPathSegmentPoint(s, i);
             ipPointRotateAbout(&p, cx, cy, degrees);
             s->data[2 * i] = p.x;
             s->data[2 * i + 1] = p.y;

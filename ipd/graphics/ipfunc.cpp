@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr float kTol = 0.0005f;
-
 float clip(float v, float lo, float hi)
 {
     if (!(v >= lo)) // NaN goes to the low end
@@ -294,7 +292,9 @@ void evalSampled(const IPFunction* f, const float* x, float* out, int outputs)
     for (int i = 0; i < n; i++) {
         float d0 = f->domain[2 * i], d1 = f->domain[2 * i + 1];
         float e0 = f->encode[2 * i], e1 = f->encode[2 * i + 1];
-        double e = std::fabs(d1 - d0) < kTol ? e0 : e0 + (clip(x[i], d0, d1) - d0) / (d1 - d0) * (e1 - e0);
+        double e = std::fabs(d1 - d0) < OLK_FLOAT_TOLERANCE
+            ? e0
+            : e0 + (clip(x[i], d0, d1) - d0) / (d1 - d0) * (e1 - e0);
         double top = f->size[i] - 1;
         if (!(e >= 0))
             e = 0;
@@ -334,11 +334,11 @@ void evalSampled(const IPFunction* f, const float* x, float* out, int outputs)
 void evalExponential(const IPFunction* f, float x, float* out, int outputs)
 {
     double y = std::pow(static_cast<double>(x), static_cast<double>(f->exponent));
-    if (!std::isfinite(y) || std::fabs(y) < kTol)
+    if (!std::isfinite(y) || std::fabs(y) < OLK_FLOAT_TOLERANCE)
         y = 0;
     for (int i = 0; i < f->coefficients && i < outputs; i++) {
         float c0 = f->c0[i], c1 = f->c1[i];
-        out[i] = std::fabs(c1 - c0) < kTol ? c0 : static_cast<float>(c0 + y * (c1 - c0));
+        out[i] = std::fabs(c1 - c0) < OLK_FLOAT_TOLERANCE ? c0 : static_cast<float>(c0 + y * (c1 - c0));
     }
 }
 
@@ -791,7 +791,7 @@ int ipOpDiv(IPParseContext* ctx)
     if (!isNumber(a) || !isNumber(b))
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Cannot convert to real");
     double y = realOf(b);
-    if (std::fabs(y) < kTol)
+    if (std::fabs(y) < OLK_FLOAT_TOLERANCE)
         return OLK_SET_ERROR_RAW(OLK_E_RANGE, "ipfDiv");
     return pushReal(ctx, realOf(a) / y);
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-void setGrayBlack(IPColour* c)
+void clearToGrayBlack(IPColour* c)
 {
     *c = IPColour {};
     c->family = IP_COLOUR_DEVICE_GRAY;
@@ -53,8 +53,8 @@ void ipGStateInit(IPGState* state, const IPMatrix* matrix)
         state->ctm = *matrix;
     state->extGStateTop = -1;
     state->noWrapper = 1;
-    setGrayBlack(&state->fill);
-    setGrayBlack(&state->stroke);
+    clearToGrayBlack(&state->fill);
+    clearToGrayBlack(&state->stroke);
     state->lineWidth = 1.0f;
     state->lineWidthScale = 1.0f;
     state->miterLimit = 10.0f;
@@ -335,5 +335,5 @@ float ipvGStateGetLineWidth(const IPGState* state)
 void ipvGStateEnsureStrokeColour(IPGState* state)
 {
     if (state && state->stroke.family == IP_COLOUR_NONE)
-        setGrayBlack(&state->stroke);
+        clearToGrayBlack(&state->stroke);
 }

@@ -134,7 +134,7 @@ bool inversionApplied(const IPImageData* data, int c)
 }
 
 // The sample of component c of a pixel whose first bit is at bit.
-uint32_t sampleAt(const uint8_t* row, int64_t bit, int bits)
+uint32_t pixelSample(const uint8_t* row, int64_t bit, int bits)
 {
     switch (bits) {
     case 8: return row[bit >> 3];
@@ -159,7 +159,7 @@ int ipImageSampleColour(const IPImageData* data, const uint8_t* row, int64_t col
     *pixel = data->colourSpace;
     if (data->imageMask) {
         // 1 where the mask paints.
-        uint32_t s = sampleAt(row, column, 1);
+        uint32_t s = pixelSample(row, column, 1);
         bool paints = data->decodePresent && data->decode[0] == 1.0f ? s == 1 : s == 0;
         if (inversionApplied(data, 0))
             paints = s == 0;
@@ -169,7 +169,7 @@ int ipImageSampleColour(const IPImageData* data, const uint8_t* row, int64_t col
     int64_t bit = column * n * bits;
     float top = static_cast<float>((1u << bits) - 1);
     for (int c = 0; c < n && c < IP_COLOUR_MAX_COMPONENTS; c++) {
-        uint32_t s = sampleAt(row, bit + static_cast<int64_t>(c) * bits, bits);
+        uint32_t s = pixelSample(row, bit + static_cast<int64_t>(c) * bits, bits);
         bool ranged = data->decodePresent && 2 * c + 1 < IP_IMAGE_DECODE_MAX && !inversionApplied(data, c);
         float lo = ranged ? data->decode[2 * c] : 0.0f;
         float hi = ranged ? data->decode[2 * c + 1] : (data->colourSpace.family == IP_COLOUR_INDEXED ? top : 1.0f);

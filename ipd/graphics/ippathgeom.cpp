@@ -11,27 +11,14 @@
 
 namespace {
 
-constexpr float kTol = OLK_FLOAT_TOLERANCE;
-
-bool usable(const IPPathSegment* s)
-{
-    int need = ipPathSegmentWords(IP_SEG_KIND(s->header));
-    return need >= 0 && IP_SEG_WORDS(s->header) >= need;
-}
-
 int kindOf(const IPPathSegment* s)
 {
     return IP_SEG_KIND(s->header);
 }
 
-OLKPoint pointAt(const IPPathSegment* s, int i)
-{
-    return OLKPoint {s->data[2 * i], s->data[2 * i + 1]};
-}
-
 bool near(float a, float b)
 {
-    return std::fabs(a - b) < kTol;
+    return std::fabs(a - b) < OLK_FLOAT_TOLERANCE;
 }
 
 // Sides p-q and q-r of a rectangle: p to q along x (same y), q to r along y.
@@ -62,7 +49,7 @@ int ipPathIsRectangle(const IPVisPath* path)
     bool moved = false;
     int walked = 0;
     for (const IPPathSegment* s = path->segments; s && walked < IP_PATH_WALK_LIMIT; s = s->next, walked++) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         switch (kindOf(s)) {
         case IP_SEG_MOVETO:
@@ -72,11 +59,11 @@ int ipPathIsRectangle(const IPVisPath* path)
                 return 0;
             moved = true;
             if (n < 10)
-                pts[n++] = pointAt(s, 0);
+                pts[n++] = ipPathSegmentPoint(s, 0);
             break;
         case IP_SEG_LINETO:
             if (n < 10)
-                pts[n++] = pointAt(s, 0);
+                pts[n++] = ipPathSegmentPoint(s, 0);
             break;
         case IP_SEG_RECT: {
             float x0 = s->data[0], y0 = s->data[1], x1 = s->data[2], y1 = s->data[3];
@@ -112,9 +99,9 @@ int ipPathGetLine(const IPVisPath* path, OLKPoint* start, OLKPoint* end)
     if (IP_SEG_WORDS(a->header) < 2 || IP_SEG_WORDS(b->header) < 2)
         return 0;
     if (start)
-        *start = pointAt(a, 0);
+        *start = ipPathSegmentPoint(a, 0);
     if (end)
-        *end = pointAt(b, 0);
+        *end = ipPathSegmentPoint(b, 0);
     return 1;
 }
 
@@ -169,19 +156,19 @@ int ipPathIsStraight(const IPVisPath* path)
     float direction = 0;
     int walked = 0;
     for (const IPPathSegment* s = path->segments; s && walked < IP_PATH_WALK_LIMIT; s = s->next, walked++) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         switch (kindOf(s)) {
         case IP_SEG_CURVETO:
         case IP_SEG_CIRCLE: return 0;
         case IP_SEG_MOVETO:
             if (s->next)
-                previous = pointAt(s, 0);
+                previous = ipPathSegmentPoint(s, 0);
             break;
         case IP_SEG_LINETO:
         case IP_SEG_CURVE_V:
         case IP_SEG_CURVE_Y: {
-            OLKPoint q = pointAt(s, 0);
+            OLKPoint q = ipPathSegmentPoint(s, 0);
             if (pointsNear(&q, &previous, 0.1f))
                 break;
             float slope = ipPointsInverseSlope(&previous, &q);
@@ -209,7 +196,7 @@ OLKPoint* ipPathGetPoints(const IPVisPath* path, int* count)
     std::vector<OLKPoint> points;
     int walked = 0;
     for (const IPPathSegment* s = path->segments; s && walked < IP_PATH_WALK_LIMIT; s = s->next, walked++) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         int n = 0;
         switch (kindOf(s)) {
@@ -222,7 +209,7 @@ OLKPoint* ipPathGetPoints(const IPVisPath* path, int* count)
         default: break;
         }
         for (int i = 0; i < n; i++)
-            points.push_back(pointAt(s, i));
+            points.push_back(ipPathSegmentPoint(s, i));
     }
     if (points.empty())
         return nullptr;
@@ -260,7 +247,7 @@ int ipPathInsideRect(const OLKRect* rect, const IPVisPath* path, double angle)
     };
     int walked = 0;
     for (const IPPathSegment* s = path->segments; s && walked < IP_PATH_WALK_LIMIT; s = s->next, walked++) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         int n = 0;
         switch (kindOf(s)) {
@@ -282,7 +269,7 @@ int ipPathInsideRect(const OLKRect* rect, const IPVisPath* path, double angle)
         default: break;
         }
         for (int i = 0; i < n; i++) {
-            if (!inside(pointAt(s, i)))
+            if (!inside(ipPathSegmentPoint(s, i)))
                 return 0;
         }
     }
@@ -309,17 +296,17 @@ int ipPathForEachLine(const IPVisPath* path, IPPathEdgeOp edge, void* context)
     bool chain = false;
     int walked = 0;
     for (const IPPathSegment* s = path->segments; s && walked < IP_PATH_WALK_LIMIT; s = s->next, walked++) {
-        if (!usable(s))
+        if (!ipPathSegmentUsable(s))
             continue;
         switch (kindOf(s)) {
         case IP_SEG_MOVETO:
             if (s->next) {
-                previous = pointAt(s, 0);
+                previous = ipPathSegmentPoint(s, 0);
                 chain = true;
             }
             break;
         case IP_SEG_LINETO: {
-            OLKPoint p = pointAt(s, 0);
+            OLKPoint p = ipPathSegmentPoint(s, 0);
             if (chain && edge(&previous, &p, context) == 31)
                 return 31;
             previous = p;
@@ -352,7 +339,7 @@ int clipIsStrangeEmptyClip(const IPVisPath* path)
             if (++moves > 2)
                 return 0;
             if (words >= 2)
-                subpaths[moves - 1].push_back(pointAt(s, 0));
+                subpaths[moves - 1].push_back(ipPathSegmentPoint(s, 0));
             continue;
         }
         for (int i = 0; i + 1 < words; i += 2)

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr float kTol = OLK_FLOAT_TOLERANCE;
-
 OLKRect normalisedBox(const IPVis* vis)
 {
     OLKRect r = vis->bbox;
@@ -217,7 +215,9 @@ int ipPathSegmentsHitRect(const IPVisPath* path, const OLKRect* rect)
     OLKPoint current {0, 0}, start {0, 0};
     bool open = false; // the subpath has a side since its start
     auto closeSide = [&]() {
-        bool hit = open && (std::fabs(current.x - start.x) >= kTol || std::fabs(current.y - start.y) >= kTol)
+        bool hit = open
+            && (std::fabs(current.x - start.x) >= OLK_FLOAT_TOLERANCE
+                || std::fabs(current.y - start.y) >= OLK_FLOAT_TOLERANCE)
             && ipSegmentHitsQuad(Q, &R, &current, &start);
         current = start;
         open = false;

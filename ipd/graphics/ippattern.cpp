@@ -29,7 +29,8 @@ IPParseContext* contextOf(IPPage* page)
 }
 
 // count numbers of an array entry; 3 with the message when absent or short or not numbers.
-int readNumbers(IPDict* dict, const char* key, int count, float* out, const char* missing, const char* bad)
+int readFixedNumbers(
+    IPDict* dict, const char* key, int count, float* out, const char* missing, const char* bad)
 {
     IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_ARRAY);
     if (!v)
@@ -162,7 +163,7 @@ int ipT2PLoadAxialCoords(IPPage* page, IPDict* shading, IPT2P* record)
 {
     (void)page;
     float c[4];
-    if (int rc = readNumbers(shading, "Coords", 4, c, "t2 pattern: no coords array\n",
+    if (int rc = readFixedNumbers(shading, "Coords", 4, c, "t2 pattern: no coords array\n",
             "t2 pattern: unable to get the coords array"))
         return rc;
     ipMatrixTransformXY(&record->matrix, c[0], c[1], &record->start[0], &record->start[1]);
@@ -175,7 +176,7 @@ int ipT2PLoadRadialCoords(IPPage* page, IPDict* shading, IPT2P* record)
 {
     (void)page;
     float c[6];
-    if (int rc = readNumbers(shading, "Coords", 6, c, "t2 pattern: no coords array\n",
+    if (int rc = readFixedNumbers(shading, "Coords", 6, c, "t2 pattern: no coords array\n",
             "t2 pattern: unable to get the coords array"))
         return rc;
     // Radii scale by the matrix's area scale, whatever it turns or mirrors.
@@ -195,7 +196,7 @@ int ipT2PLoadDomain(IPPage* page, IPDict* shading, IPT2P* record)
     record->domain[1] = 1.0f;
     if (!ipDictGetQuietStr(shading, "Domain", -1))
         return 0;
-    return readNumbers(
+    return readFixedNumbers(
         shading, "Domain", 2, record->domain, nullptr, "t2 pattern: unable to get domain array");
 }
 

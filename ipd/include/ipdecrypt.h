@@ -126,6 +126,9 @@ const char* ipDocGetEncryptionKind(const IPDoc* doc);
 // ---------------------------------------------------------------------------
 // Keys and ciphers (also for the writer)
 
+// The bytes of a file key that a key length asks for, held to the 5 to 16 the
+// handler supports.
+int ipFileKeyLength(int bytes);
 // Algorithm 3.1a: the 16-byte AES key of an object.
 void ipObjectKeyAES(uint8_t key[16], const uint8_t* fileKey, int keyLength, int number, int generation);
 // Algorithm 3.1: an RC4 state keyed for an object.

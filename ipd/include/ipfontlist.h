@@ -43,6 +43,8 @@ IPFontListEntry* ipCreateInstalledFontListEx(const char* const* folders, int fol
     int* count, IPSystemFontEnumerator enumerator, int* source, int* written);
 // The installed list kept with a document (none and 0 for no document).
 IPFontListEntry* ipDocGetInstalledFontList(const IPDoc* doc, int* count);
+// The same, built (from the system's fonts) when the document has none yet.
+IPFontListEntry* ipDocInstalledFontListBuilt(IPDoc* doc, int* count);
 void ipDocSetInstalledFontList(IPDoc* doc, IPFontListEntry* list, int count);
 // The document's own font list (ipdocfontlist.h), built on first request.
 IPFontListEntry* ipDocGetFontList(IPDoc* doc, int* count);

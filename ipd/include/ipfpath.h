@@ -55,6 +55,17 @@ struct IPPathSegment {
 
 // The data words a kind needs (-1 for an unknown kind).
 int ipPathSegmentWords(int kind);
+// Whether a segment carries the words its kind needs (unknown kinds never do).
+inline bool ipPathSegmentUsable(const IPPathSegment* s)
+{
+    int need = ipPathSegmentWords(IP_SEG_KIND(s->header));
+    return need >= 0 && IP_SEG_WORDS(s->header) >= need;
+}
+// The point of a segment's data at an index (an x y pair of words).
+inline OLKPoint ipPathSegmentPoint(const IPPathSegment* s, int index)
+{
+    return OLKPoint {s->data[2 * index], s->data[2 * index + 1]};
+}
 
 // The operations of a segment walk; each may be NULL. A segment operation
 // returning 0 ends the walk at once (the end operation is then not called).

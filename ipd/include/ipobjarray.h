@@ -75,6 +75,8 @@ IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref);
 // too, at most 32 steps): the value itself when it is no reference, NULL when
 // one cannot be resolved or the chain is longer.
 IPObj* ipDocResolveValue(IPDoc* doc, IPObj* value);
+// The same for a value that may be NULL, leaving the thread's error as it was.
+IPObj* ipDocResolveValueQuiet(IPDoc* doc, IPObj* value);
 // Stores a value under a new object number; returns the stored copy.
 IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref);
 

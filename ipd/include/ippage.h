@@ -43,6 +43,10 @@ struct Galley;
 #define IP_PAGE_MC_STACK_MAX 256
 #define IP_PAGE_GROUP_STACK_MAX 1024
 #define IP_PAGE_HIT_AREAS 22
+// Page-tree levels followed, up through Parent or down through Kids: deeper
+// trees do not occur (a save takes one as damaged), and a chain that loops
+// ends there.
+#define IP_PAGE_TREE_MAX_LEVELS 256
 
 // One open group while a page is read, with the graphics-state depth at which it closes.
 struct IPOpenGroup {
@@ -298,6 +302,9 @@ int ipPageGetPageNum(const IPPage* page);
 IPDoc* ipPageGetDoc(const IPPage* page);
 IPDict* ipPageGetDict(const IPPage* page);
 IPDict* ipPageGetResources(const IPPage* page);
+// The Resources the page reads: its own, else the nearest up the page tree
+// (64 levels at most); NULL when there are none.
+IPDict* ipPageInheritedResources(const IPPage* page);
 // Copies of the boxes into out; return out.
 OLKRect* ipPageGetMediaBox(const IPPage* page, OLKRect* out);
 OLKRect* ipPageGetCropBox(const IPPage* page, OLKRect* out);

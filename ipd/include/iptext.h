@@ -29,6 +29,9 @@ struct FT_FaceRec_;
 void ipCharGetPoints(const CharRecord* r, OLKPoint* start, OLKPoint* end);
 void ipCharSetPoints(CharRecord* r, const OLKPoint* start, const OLKPoint* end);
 int ipTextCharIsDummy(const CharRecord* r);
+// True for a record that stands for no character of the text: a dummy, or the
+// codes 0xFFFE, 0xFFFC and 0xFFFD.
+int ipTextCharIsPlaceholder(const CharRecord* r);
 void ipTextCharSetDummy(CharRecord* r);
 
 // ---------------------------------------------------------------------------

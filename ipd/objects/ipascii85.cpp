@@ -19,15 +19,6 @@ A85Feed* asA85(IPFeed* feed)
     return reinterpret_cast<A85Feed*>(feed);
 }
 
-int nextSignificant(IPFeed* source)
-{
-    int c;
-    do
-        c = ipFeedGetc(source);
-    while (c >= 0 && c <= 32);
-    return c;
-}
-
 // Reads the next group into the group buffer. A group cut short by "~>", by
 // the end of the source or by a byte that is no digit is completed with "u"
 // digits and gives one byte fewer than its digits (nothing for one digit).
@@ -39,14 +30,14 @@ void readGroup(A85Feed* f)
     uint32_t digits[5];
     int n = 0;
     while (n < 5) {
-        int c = nextSignificant(source);
+        int c = ipFilterNextSignificant(source);
         if (c == 'z') {
             f->group[0] = f->group[1] = f->group[2] = f->group[3] = 0;
             f->groupLen = 4;
             return;
         }
         if (c == '~') {
-            int next = n == 4 ? ipFeedGetc(source) : nextSignificant(source);
+            int next = n == 4 ? ipFeedGetc(source) : ipFilterNextSignificant(source);
             if (next >= 0 && next != '>')
                 ipFeedUnget(source, next);
             f->ended = true;

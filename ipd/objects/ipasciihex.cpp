@@ -16,16 +16,6 @@ HexFeed* asHex(IPFeed* feed)
     return reinterpret_cast<HexFeed*>(feed);
 }
 
-// The next byte that is not white space (0 to 32), or -1 at the end of the source.
-int nextSignificant(IPFeed* source)
-{
-    int c;
-    do
-        c = ipFeedGetc(source);
-    while (c >= 0 && c <= 32);
-    return c;
-}
-
 // A byte that is neither a digit, white space nor ">" ends the data as ">" does.
 int hexGetc(IPFeed* feed)
 {
@@ -35,17 +25,17 @@ int hexGetc(IPFeed* feed)
         f->base.head.atEnd = 1;
         return -1;
     }
-    int high = olkHexDigitValue(nextSignificant(source));
+    int high = olkHexDigitValue(ipFilterNextSignificant(source));
     if (high < 0) {
         f->base.head.atEnd = 1;
         return -1;
     }
-    int low = olkHexDigitValue(nextSignificant(source));
+    int low = olkHexDigitValue(ipFilterNextSignificant(source));
     if (low < 0) {
         low = 0;
         f->endAfterThis = true;
     } else {
-        int c = nextSignificant(source);
+        int c = ipFilterNextSignificant(source);
         if (c < 0 || c == '>')
             f->endAfterThis = true;
         else

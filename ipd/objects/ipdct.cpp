@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t kInputSize = 32768;
+constexpr size_t kDCTInputSize = 32768;
 
 struct DCTFeed;
 
@@ -128,7 +128,7 @@ int dctReset(IPFeed* feed)
     release(f);
     ipFilterResetCounts(&f->base);
     if (!f->source.buffer) {
-        f->source.size = feed->noReadAhead ? 1 : kInputSize;
+        f->source.size = feed->noReadAhead ? 1 : kDCTInputSize;
         f->source.buffer = static_cast<uint8_t*>(olkmalloc(f->source.size, "JPEG low level buffer"));
         if (!f->source.buffer)
             return olkGetError();
@@ -192,7 +192,7 @@ int dctReset(IPFeed* feed)
 }
 
 // Decodes the next scanline into the row; false at the end or on an error.
-bool nextRow(DCTFeed* f)
+bool nextDCTRow(DCTFeed* f)
 {
     if (!f->active || f->cinfo.output_scanline >= f->cinfo.output_height)
         return false;
@@ -214,7 +214,7 @@ bool nextRow(DCTFeed* f)
 
 int dctRead(IPFeed* feed, void* buffer, int n)
 {
-    return ipFilterReadRows(feed, asDCT(feed), buffer, n, nextRow);
+    return ipFilterReadRows(feed, asDCT(feed), buffer, n, nextDCTRow);
 }
 
 int dctGetc(IPFeed* feed)

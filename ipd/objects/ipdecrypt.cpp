@@ -50,21 +50,6 @@ IPSecurity* saveState(IPDoc* doc)
     return doc ? &doc->saveSecurity : nullptr;
 }
 
-const IPName* atom(const char* text)
-{
-    return ipNameIntern(text);
-}
-
-bool nameIs(const IPObj* value, const char* text)
-{
-    return value && value->type == IPOBJ_NAME && value->v.name && std::strcmp(value->v.name->text, text) == 0;
-}
-
-int clampKeyLength(int n)
-{
-    return n < 5 ? 5 : (n > 16 ? 16 : n);
-}
-
 bool modernRevision(int R)
 {
     return R == 3 || R == 4;
@@ -170,7 +155,7 @@ int ownerKey(const IPSecurity* s, const char* owner, int ownerLength, const char
 
 int ownerKeyLength(const IPSecurity* s)
 {
-    return modernRevision(s->R) ? clampKeyLength(s->keyLength) : 5;
+    return modernRevision(s->R) ? ipFileKeyLength(s->keyLength) : 5;
 }
 
 // Keeps the thread's error across a check whose failure only answers a
@@ -230,14 +215,14 @@ void readCryptFilter(IPDict* cf, IPName* name, IPCryptFilter* record)
         return; // stays a copy of the identity record
     IPDict* d = entry->v.dict;
     IPObj* cfm = ipDictGetQuietStr(d, "CFM", IPOBJ_NAME);
-    if (nameIs(cfm, "V2"))
+    if (ipObjIsName(cfm, "V2"))
         record->method = IP_CRYPT_V2;
-    else if (nameIs(cfm, "AESV2"))
+    else if (ipObjIsName(cfm, "AESV2"))
         record->method = IP_CRYPT_AESV2;
     IPObj* event = ipDictGetQuietStr(d, "AuthEvent", IPOBJ_NAME);
-    if (nameIs(event, "DocOpen"))
+    if (ipObjIsName(event, "DocOpen"))
         record->authEvent = IP_CRYPT_DOC_OPEN;
-    else if (nameIs(event, "EFOpen"))
+    else if (ipObjIsName(event, "EFOpen"))
         record->authEvent = IP_CRYPT_EF_OPEN;
     if (IPObj* length = ipDictGetQuietStr(d, "Length", IPOBJ_INT))
         record->length = length->v.i;
@@ -253,7 +238,7 @@ int readCryptFilters(IPSecurity* s, IPDict* encrypt)
     IPCryptFilter identity {};
     identity.method = IP_CRYPT_NONE;
     identity.authEvent = IP_CRYPT_DOC_OPEN;
-    identity.name = const_cast<IPName*>(atom("Identity"));
+    identity.name = ipNameIntern("Identity");
     s->cryptFilters[IP_CF_IDENTITY] = identity;
     const char* keys[3] = {"StmF", "StrF", "EFF"};
     IPName* names[3] = {};
@@ -337,6 +322,11 @@ struct SecurityCopy {
 // ---------------------------------------------------------------------------
 // The record
 
+int ipFileKeyLength(int bytes)
+{
+    return bytes < 5 ? 5 : (bytes > 16 ? 16 : bytes);
+}
+
 void ipSecurityInit(IPSecurity* security)
 {
     if (!security)
@@ -399,7 +389,7 @@ int ipSecurityComputeFileKey(
     if (int rc = md5Finish(md5, digest))
         return rc;
     if (modernRevision(s->R)) {
-        int n = clampKeyLength(s->keyLength);
+        int n = ipFileKeyLength(s->keyLength);
         for (int i = 0; i < 50; ++i) {
             md5.init();
             md5.update(digest, static_cast<size_t>(n));
@@ -432,7 +422,7 @@ int ipSecurityComputeU(
         static_cast<size_t>(idLength < 0 ? 0 : idLength));
     if (int rc = md5Finish(md5, u))
         return rc;
-    rc4Rounds(u, 16, s->fileKey, clampKeyLength(s->keyLength), true);
+    rc4Rounds(u, 16, s->fileKey, ipFileKeyLength(s->keyLength), true);
     // Readers compare only the first 16 bytes; the rest is filler.
     std::memcpy(u + 16, kPadding, 16);
     return 0;
@@ -542,7 +532,7 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
     s->encryptOn = 1;
 
     IPObj* filter = ipDictGetQuietStr(encrypt, "Filter", -1);
-    if (filter && !nameIs(filter, "Standard")) {
+    if (filter && !ipObjIsName(filter, "Standard")) {
         const char* text = filter->type == IPOBJ_NAME && filter->v.name ? filter->v.name->text : "?";
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Encryption filter '%s' not supported", text);
     }
@@ -565,7 +555,7 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
         if (int rc = readCryptFilters(s, encrypt))
             return rc;
     } else if (V != 0) {
-        s->cryptFilters[IP_CF_IDENTITY].name = const_cast<IPName*>(atom("Identity"));
+        s->cryptFilters[IP_CF_IDENTITY].name = ipNameIntern("Identity");
         s->cryptFilters[IP_CF_STMF].method = IP_CRYPT_V2;
         s->cryptFilters[IP_CF_STRF].method = IP_CRYPT_V2;
         s->cryptFilterCount = 3;
@@ -575,13 +565,13 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
         return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/R (Revision) missing from encryption");
     s->R = static_cast<uint8_t>(R < 0 ? 0 : R);
     IPObj* length = ipDictGetQuietStr(encrypt, "Length", IPOBJ_INT);
-    s->keyLength = static_cast<uint8_t>(length ? clampKeyLength(length->v.i / 8) : (R == 2 ? 5 : 16));
+    s->keyLength = static_cast<uint8_t>(length ? ipFileKeyLength(length->v.i / 8) : (R == 2 ? 5 : 16));
     IPObj* meta = ipDictGetQuietStr(encrypt, "EncryptMetadata", IPOBJ_BOOL);
     s->encryptMetadata = meta ? (meta->v.i ? 1 : 0) : 1;
     IPObj* p = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);
     s->P = p ? (p->v.i | (modernRevision(R) ? 0xF0C0 : 0xC0)) : -1;
 
-    const IPName* identity = atom("Identity");
+    const IPName* identity = ipNameIntern("Identity");
     int rc = 0;
     if (V == 4 && s->cryptFilters[IP_CF_STMF].name == identity
         && s->cryptFilters[IP_CF_STRF].name == identity) {
@@ -637,10 +627,10 @@ IPName* szStreamCryptFilter(IPDict* streamDict)
     }
     if (!first || first->type != IPOBJ_NAME)
         first = nullptr;
-    IPName* identity = const_cast<IPName*>(atom("Identity"));
-    if (nameIs(first, "Identity"))
+    IPName* identity = ipNameIntern("Identity");
+    if (ipObjIsName(first, "Identity"))
         return identity;
-    if (nameIs(first, "Crypt")) {
+    if (ipObjIsName(first, "Crypt")) {
         // The crypt filter's decode parameters name the filter; without a Name
         // it is the identity filter.
         IPObj* parms = ipDictGetQuietStr(streamDict, "DecodeParms", -1);
@@ -662,7 +652,7 @@ IPName* szStreamCryptFilter(IPDict* streamDict)
         IPObj* name = crypt && crypt->v.dict ? ipDictGetQuietStr(crypt->v.dict, "Name", IPOBJ_NAME) : nullptr;
         return name ? name->v.name : nullptr;
     }
-    return nameIs(first, "Crypt") ? identity : nullptr;
+    return ipObjIsName(first, "Crypt") ? identity : nullptr;
 }
 
 IPCryptFilter* ipDecryptFindCryptFilter(IPSecurity* security, const IPName* name)
@@ -691,17 +681,17 @@ void ipDecryptStream(IPDoc* doc, IPStream* stream, int number, int generation)
     IPDict* dict = ipStreamGetDict(stream);
     const IPCryptFilter* record = nullptr;
     IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
-    if (!s->encryptOn || nameIs(type, "XRef")) {
+    if (!s->encryptOn || ipObjIsName(type, "XRef")) {
         // Cross-reference streams are never encrypted.
         record = &s->cryptFilters[IP_CF_IDENTITY];
-    } else if (nameIs(type, "Metadata") && !s->encryptMetadata) {
+    } else if (ipObjIsName(type, "Metadata") && !s->encryptMetadata) {
         // With EncryptMetadata false the metadata stream is stored in the clear.
         record = &s->cryptFilters[IP_CF_IDENTITY];
     } else {
         IPName* name = stream->cryptFilter ? stream->cryptFilter : szStreamCryptFilter(dict);
         record = ipDecryptFindCryptFilter(s, name);
     }
-    int keyLength = clampKeyLength(s->keyLength);
+    int keyLength = ipFileKeyLength(s->keyLength);
     switch (record->method) {
     case IP_CRYPT_AESV2: {
         uint8_t key[16];
@@ -730,7 +720,7 @@ void ipDecryptString(IPDoc* doc, IPString* string, int number, int generation)
     if (length <= 0)
         return;
     auto* bytes = reinterpret_cast<uint8_t*>(string->data());
-    int keyLength = clampKeyLength(s->keyLength);
+    int keyLength = ipFileKeyLength(s->keyLength);
     int method = s->cryptFilters[IP_CF_STRF].method;
     if (method == IP_CRYPT_NONE)
         return;
@@ -778,7 +768,7 @@ const char* ipDocGetEncryptionKind(const IPDoc* doc)
         return "aes-128";
     if (stm == IP_CRYPT_NONE && str == IP_CRYPT_NONE)
         return "none";
-    int bytes = modernRevision(s.R) ? clampKeyLength(s.keyLength) : 5;
+    int bytes = modernRevision(s.R) ? ipFileKeyLength(s.keyLength) : 5;
     return kRC4[bytes - 5];
 }
 
@@ -821,7 +811,7 @@ uint8_t* encryptString(IPDoc* doc, const IPString* string, int number, int gener
     int n = ipStringGetLength(string);
     if (n < 0)
         n = 0;
-    int keyLength = clampKeyLength(s->keyLength);
+    int keyLength = ipFileKeyLength(s->keyLength);
     if (s->cryptFilters[IP_CF_STRF].method == IP_CRYPT_AESV2) {
         uint8_t key[16];
         Scrub scrubKey {key, sizeof key};
@@ -961,9 +951,9 @@ void ipDocSetEncryptMethod(IPDoc* doc, int V)
         if (s->cryptFilterCount < 3)
             s->cryptFilterCount = 3;
         if (!s->cryptFilters[IP_CF_IDENTITY].name)
-            s->cryptFilters[IP_CF_IDENTITY].name = const_cast<IPName*>(atom("Identity"));
+            s->cryptFilters[IP_CF_IDENTITY].name = ipNameIntern("Identity");
         if (V >= 4 && !s->cryptFilters[IP_CF_STRF].name) {
-            IPName* stdcf = const_cast<IPName*>(atom("StdCF"));
+            IPName* stdcf = ipNameIntern("StdCF");
             s->cryptFilters[IP_CF_STMF].name = stdcf;
             s->cryptFilters[IP_CF_STRF].name = stdcf;
         }

@@ -22,31 +22,16 @@
 
 namespace {
 
-IPName* atom(const char* text)
-{
-    return ipNameIntern(text);
-}
-
-bool nameIs(const IPObj* value, const char* text)
-{
-    return value && value->type == IPOBJ_NAME && value->v.name && std::strcmp(value->v.name->text, text) == 0;
-}
-
-int clampKeyLength(int n)
-{
-    return n < 5 ? 5 : (n > 16 ? 16 : n);
-}
-
 int putInt(IPDict* dict, const char* key, int value)
 {
     IPObj v;
-    return ipDictPut(dict, atom(key), ipObjSetInt(value, &v));
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
 }
 
 int putName(IPDict* dict, const char* key, const char* name)
 {
     IPObj v;
-    return ipDictPut(dict, atom(key), ipObjSetName(name, &v));
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
 }
 
 int putName(IPDict* dict, const char* key, IPName* name)
@@ -54,13 +39,13 @@ int putName(IPDict* dict, const char* key, IPName* name)
     return putName(dict, key, ipNameGetStr(name));
 }
 
-int putBytes(IPDoc* doc, IPDict* dict, const char* key, const uint8_t* bytes, int n)
+int putByteString(IPDoc* doc, IPDict* dict, const char* key, const uint8_t* bytes, int n)
 {
     IPString* s = ipStringCreate(doc->arena, reinterpret_cast<const char*>(bytes), n);
     if (!s)
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipEncryptPrepare");
     IPObj v;
-    return ipDictPut(dict, atom(key), ipObjSetString(s, &v));
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetString(s, &v));
 }
 
 void removeKey(IPDict* dict, const char* key)
@@ -101,7 +86,7 @@ IPDict* trailerWithId(IPDoc* doc)
             return nullptr;
     }
     IPObj value;
-    if (ipDictPut(xref->trailer, atom("ID"), ipObjSetArray(array, &value)))
+    if (ipDictPut(xref->trailer, ipNameIntern("ID"), ipObjSetArray(array, &value)))
         return nullptr;
     return xref->trailer;
 }
@@ -154,10 +139,10 @@ int putCryptFilter(IPDoc* doc, IPDict* cf, IPCryptFilter* record)
 // The first filter of a Filter value is Crypt.
 bool startsWithCrypt(const IPObj* filter)
 {
-    if (nameIs(filter, "Crypt"))
+    if (ipObjIsName(filter, "Crypt"))
         return true;
     return filter && filter->type == IPOBJ_ARRAY && filter->v.array && ipArrayGetCount(filter->v.array) > 0
-        && nameIs(&filter->v.array->items[0], "Crypt");
+        && ipObjIsName(&filter->v.array->items[0], "Crypt");
 }
 
 // Marks the catalogue's Metadata stream as stored in the clear (a Crypt filter
@@ -171,8 +156,8 @@ int markMetadata(IPDoc* doc, bool clear)
     if (!metadata || !metadata->v.stream || !metadata->v.stream->dict)
         return 0;
     IPDict* dict = metadata->v.stream->dict;
-    IPName* filterKey = atom("Filter");
-    IPName* parmsKey = atom("DecodeParms");
+    IPName* filterKey = ipNameIntern("Filter");
+    IPName* parmsKey = ipNameIntern("DecodeParms");
     IPDictEntry* filterEntry = ipDictFindEntry(dict, filterKey);
     IPObj* filter = filterEntry ? &filterEntry->value : nullptr;
     if (filter && filter->type == IPOBJ_REF)
@@ -238,7 +223,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
         s->R = s->V == 1 ? 2 : (s->V <= 3 ? 3 : 4);
     // The crypt filter records: RC4 throughout below V 4; crypt filters named
     // StdCF by default with V 4.
-    IPName* identity = atom("Identity");
+    IPName* identity = ipNameIntern("Identity");
     s->cryptFilters[IP_CF_IDENTITY].name = identity;
     s->cryptFilters[IP_CF_IDENTITY].method = IP_CRYPT_NONE;
     if (s->V < 4) {
@@ -252,7 +237,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
             s->cryptFilterCount = 3;
         for (int i : {IP_CF_STMF, IP_CF_STRF})
             if (!s->cryptFilters[i].name)
-                s->cryptFilters[i].name = atom("StdCF");
+                s->cryptFilters[i].name = ipNameIntern("StdCF");
     }
 
     IPDict* encrypt = encryptDict(doc);
@@ -278,7 +263,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
         IPObj* oldR = ipDictGetQuietStr(encrypt, "R", IPOBJ_INT);
         IPObj* oldLength = ipDictGetQuietStr(encrypt, "Length", IPOBJ_INT);
         int previousR = oldR ? oldR->v.i : -1;
-        int previousLength = oldLength ? clampKeyLength(oldLength->v.i / 8) : (previousR == 2 ? 5 : 16);
+        int previousLength = oldLength ? ipFileKeyLength(oldLength->v.i / 8) : (previousR == 2 ? 5 : 16);
         if (oldO && oldO->v.string && ipStringGetLength(oldO->v.string) >= 32 && previousR == s->R) {
             keepO = true;
             if (s->R != 2)
@@ -305,7 +290,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
         rc = putInt(encrypt, "P", s->P);
     if (!rc && !keepO) {
         ipSecurityComputeO(s, s->ownerPassword, s->ownerPasswordLength, s->userPassword, s->userPasswordLength, o);
-        rc = putBytes(doc, encrypt, "O", o, 32);
+        rc = putByteString(doc, encrypt, "O", o, 32);
         explicit_bzero(o, sizeof o);
         if (!rc)
             s->oNeeded = 0;
@@ -315,7 +300,7 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     uint8_t u[32];
     rc = ipSecurityComputeU(s, s->userPassword, s->userPasswordLength, encrypt, trailer, u);
     if (!rc)
-        rc = putBytes(doc, encrypt, "U", u, 32);
+        rc = putByteString(doc, encrypt, "U", u, 32);
     explicit_bzero(u, sizeof u);
     if (rc)
         return rc;
@@ -343,13 +328,13 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
             && (rc = putCryptFilter(doc, cf, &s->cryptFilters[i])))
             return rc;
     IPObj value;
-    rc = ipDictPut(encrypt, atom("CF"), ipObjSetDict(cf, &value));
+    rc = ipDictPut(encrypt, ipNameIntern("CF"), ipObjSetDict(cf, &value));
     if (!rc)
         rc = putName(encrypt, "StmF", s->cryptFilters[IP_CF_STMF].name);
     if (!rc)
         rc = putName(encrypt, "StrF", s->cryptFilters[IP_CF_STRF].name);
     if (!rc)
-        rc = ipDictPut(encrypt, atom("EncryptMetadata"), ipObjSetBool(s->encryptMetadata, &value));
+        rc = ipDictPut(encrypt, ipNameIntern("EncryptMetadata"), ipObjSetBool(s->encryptMetadata, &value));
     if (!rc)
         rc = markMetadata(doc, !s->encryptMetadata);
     return rc;
@@ -361,9 +346,9 @@ int ipEncryptStreamMethod(IPDoc* doc, IPDict* streamDict)
     if (!s || !s->encryptOn || !s->V || !streamDict)
         return IP_CRYPT_NONE;
     IPObj* type = ipDictGetQuietStr(streamDict, "Type", IPOBJ_NAME);
-    if (nameIs(type, "XRef"))
+    if (ipObjIsName(type, "XRef"))
         return IP_CRYPT_NONE;
-    if (nameIs(type, "Metadata") && s->V >= 4 && !s->encryptMetadata)
+    if (ipObjIsName(type, "Metadata") && s->V >= 4 && !s->encryptMetadata)
         return IP_CRYPT_NONE;
     IPName* name = szStreamCryptFilter(streamDict);
     olkClearError();
@@ -382,7 +367,7 @@ uint8_t* ipEncryptStreamData(IPDoc* doc, int method, uint8_t* data, int64_t* len
     IPSecurity* s = doc ? &doc->saveSecurity : nullptr;
     if (!s || !length || *length < 0 || (*length > 0 && !data))
         return nullptr;
-    int keyLength = clampKeyLength(s->keyLength);
+    int keyLength = ipFileKeyLength(s->keyLength);
     if (method == IP_CRYPT_V2) {
         IPRC4State state;
         ipObjectKeyRC4(&state, s->fileKey, keyLength, number, generation);

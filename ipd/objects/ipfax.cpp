@@ -381,7 +381,7 @@ void closeRow(FaxFeed* f)
 }
 
 // Decodes the next row into the row buffer. False at the end of the data.
-bool nextRow(FaxFeed* f)
+bool nextFaxRow(FaxFeed* f)
 {
     if (f->finished || (f->rows > 0 && f->rowsDone >= f->rows))
         return false;
@@ -460,7 +460,7 @@ int faxRead(IPFeed* feed, void* buffer, int n)
     int got = 0;
     while (got < n) {
         if (f->rowPos >= f->rowBytes) {
-            if (!nextRow(f)) {
+            if (!nextFaxRow(f)) {
                 feed->atEnd = 1;
                 break;
             }

@@ -415,7 +415,7 @@ void closeAtEnd(IPFileFeed* f)
 
 // pread of up to n bytes at an offset, retried after signals; the count, or
 // -1 on a read error.
-ssize_t readAt(int fd, void* out, size_t n, int64_t offset)
+ssize_t preadAt(int fd, void* out, size_t n, int64_t offset)
 {
     ssize_t r;
     do
@@ -445,7 +445,7 @@ bool fillBuffer(IPFileFeed* f)
         f->buffer = more;
         f->bufferSize = static_cast<int>(want);
     }
-    ssize_t got = readAt(f->share->fd, f->buffer, static_cast<size_t>(want), f->position);
+    ssize_t got = preadAt(f->share->fd, f->buffer, static_cast<size_t>(want), f->position);
     if (got <= 0) {
         f->bufferUsed = 0;
         updateFast(f);
@@ -474,7 +474,7 @@ size_t readFile(IPFileFeed* f, uint8_t* out, size_t n)
             continue;
         }
         if (n - got >= static_cast<size_t>(kLargestChunk)) {
-            ssize_t r = f->position >= 0 ? readAt(f->share->fd, out + got, n - got, f->position) : -1;
+            ssize_t r = f->position >= 0 ? preadAt(f->share->fd, out + got, n - got, f->position) : -1;
             if (r <= 0)
                 break;
             f->position += r;

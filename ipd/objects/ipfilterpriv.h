@@ -24,6 +24,9 @@ IPFilterFeed* ipFilterFeedAlloc(
 int ipFilterCountOutput(IPFilterFeed* feed, int64_t n);
 // Clears the counters of a reset.
 void ipFilterResetCounts(IPFilterFeed* feed);
+// The next byte of the source that is not white space (0 to 32), or -1 at
+// its end: what the ASCII filters decode skips the rest.
+int ipFilterNextSignificant(IPFeed* source);
 // True for the kinds whose records start with IPFilterFeed.
 bool ipFilterIsDecodingKind(uint8_t kind);
 

@@ -37,7 +37,7 @@ bool readInt(IPDict* dict, const char* key, int* out)
     return true;
 }
 
-bool nameIs(const char* name, const char* full, const char* abbreviation)
+bool isFilterName(const char* name, const char* full, const char* abbreviation)
 {
     return std::strcmp(name, full) == 0 || (abbreviation && std::strcmp(name, abbreviation) == 0);
 }
@@ -105,6 +105,15 @@ void ipFilterResetCounts(IPFilterFeed* feed)
     feed->produced = 0;
 }
 
+int ipFilterNextSignificant(IPFeed* source)
+{
+    int c;
+    do
+        c = ipFeedGetc(source);
+    while (c >= 0 && c <= 32);
+    return c;
+}
+
 void ipDecodeParmsRead(IPDict* dict, IPDecodeParms* out)
 {
     out->predictor = 1;
@@ -126,13 +135,13 @@ IPFeed* ipFeedAddFilter(IPFeed* top, const char* name, IPDict* parms, int64_t le
 {
     if (!name)
         return top;
-    if (nameIs(name, "ASCIIHexDecode", "AHx"))
+    if (isFilterName(name, "ASCIIHexDecode", "AHx"))
         return ipASCIIHexFeedCreate(top, lengthLimit);
-    if (nameIs(name, "ASCII85Decode", "A85"))
+    if (isFilterName(name, "ASCII85Decode", "A85"))
         return ipASCII85FeedCreate(top, lengthLimit);
-    if (nameIs(name, "FlateDecode", "Fl"))
+    if (isFilterName(name, "FlateDecode", "Fl"))
         return ipFlateFeedCreate(top, lengthLimit, parms);
-    if (nameIs(name, "LZWDecode", "LZW")) {
+    if (isFilterName(name, "LZWDecode", "LZW")) {
         IPFeed* lzw = ipLZWFeedCreate(top, parms);
         if (!lzw)
             return nullptr;
@@ -141,17 +150,17 @@ IPFeed* ipFeedAddFilter(IPFeed* top, const char* name, IPDict* parms, int64_t le
             ipFeedClose(lzw);
         return flate;
     }
-    if (nameIs(name, "RunLengthDecode", "RL"))
+    if (isFilterName(name, "RunLengthDecode", "RL"))
         return ipRunLengthFeedCreate(top, lengthLimit);
-    if (nameIs(name, "OrlecDecrypt", nullptr))
+    if (isFilterName(name, "OrlecDecrypt", nullptr))
         return ipOrlecDecryptFeedCreate(top, lengthLimit);
-    if (nameIs(name, "DCTDecode", "DCT"))
+    if (isFilterName(name, "DCTDecode", "DCT"))
         return ipDCTFeedCreate(top, lengthLimit, parms);
-    if (nameIs(name, "JPXDecode", nullptr))
+    if (isFilterName(name, "JPXDecode", nullptr))
         return ipJP2FeedCreate(top, lengthLimit, 0, 0);
-    if (nameIs(name, "JBIG2Decode", nullptr))
+    if (isFilterName(name, "JBIG2Decode", nullptr))
         return ipJBIG2FeedCreate(top, lengthLimit, parms);
-    if (nameIs(name, "CCITTFaxDecode", "CCF")) {
+    if (isFilterName(name, "CCITTFaxDecode", "CCF")) {
         IPFaxParms fax;
         ipFaxParmsRead(parms, &fax);
         return ipFaxFeedCreateParms(top, lengthLimit, &fax);

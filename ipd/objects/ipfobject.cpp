@@ -532,6 +532,14 @@ int ipFormatReal(char* buffer, size_t size, float value)
 }
 
 // ---------------------------------------------------------------------------
+// Names
+
+bool ipObjIsName(const IPObj* value, const char* text)
+{
+    return value && value->type == IPOBJ_NAME && value->v.name && std::strcmp(value->v.name->text, text) == 0;
+}
+
+// ---------------------------------------------------------------------------
 // Storing into containers
 
 bool ipObjOutsideArena(const IPObj* value, OLKChain* arena)

@@ -151,7 +151,7 @@ int ordering(IPParseContext* ctx, Order order, const char* message)
     return pushBool(ctx, result);
 }
 
-const char* typeName(int type)
+const char* postScriptTypeName(int type)
 {
     switch (type) {
     case IPOBJ_NULL: return "nulltype";
@@ -198,7 +198,7 @@ int ipOpType(IPParseContext* ctx)
     IPObj* v = ipParseContextPop(ctx);
     if (!v)
         return olkGetError();
-    return pushName(ctx, typeName(v->type));
+    return pushName(ctx, postScriptTypeName(v->type));
 }
 
 int ipOpExec(IPParseContext* ctx)

@@ -18,6 +18,9 @@
 #include <cstring>
 
 #include <jbig2.h>
+// The header defines inline away for C compilers that lack the keyword; C++
+// code after it (in a unity build, the files that follow) needs it back.
+#undef inline
 
 namespace {
 

@@ -47,7 +47,7 @@ struct Memory {
     size_t pos;
 };
 
-OPJ_SIZE_T memRead(void* buffer, OPJ_SIZE_T n, void* user)
+OPJ_SIZE_T opjMemoryRead(void* buffer, OPJ_SIZE_T n, void* user)
 {
     auto* m = static_cast<Memory*>(user);
     if (m->pos >= m->size)
@@ -58,7 +58,7 @@ OPJ_SIZE_T memRead(void* buffer, OPJ_SIZE_T n, void* user)
     return take;
 }
 
-OPJ_OFF_T memSkip(OPJ_OFF_T n, void* user)
+OPJ_OFF_T opjMemorySkip(OPJ_OFF_T n, void* user)
 {
     auto* m = static_cast<Memory*>(user);
     if (n < 0) {
@@ -73,7 +73,7 @@ OPJ_OFF_T memSkip(OPJ_OFF_T n, void* user)
     return static_cast<OPJ_OFF_T>(step);
 }
 
-OPJ_BOOL memSeek(OPJ_OFF_T n, void* user)
+OPJ_BOOL opjMemorySeek(OPJ_OFF_T n, void* user)
 {
     auto* m = static_cast<Memory*>(user);
     if (n < 0 || static_cast<size_t>(n) > m->size)
@@ -96,7 +96,7 @@ void releaseImage(JPXFeed* f)
 }
 
 // Reads every byte the source gives into a buffer that grows with them.
-uint8_t* readAll(JPXFeed* f, size_t* size)
+uint8_t* readCodestream(JPXFeed* f, size_t* size)
 {
     size_t capacity = 65536;
     size_t used = 0;
@@ -162,9 +162,9 @@ int decode(JPXFeed* f, const uint8_t* data, size_t size)
         }
         opj_stream_set_user_data(stream, &memory, nullptr);
         opj_stream_set_user_data_length(stream, size);
-        opj_stream_set_read_function(stream, memRead);
-        opj_stream_set_skip_function(stream, memSkip);
-        opj_stream_set_seek_function(stream, memSeek);
+        opj_stream_set_read_function(stream, opjMemoryRead);
+        opj_stream_set_skip_function(stream, opjMemorySkip);
+        opj_stream_set_seek_function(stream, opjMemorySeek);
         opj_set_error_handler(codec, quiet, nullptr);
         opj_set_warning_handler(codec, quiet, nullptr);
         opj_set_info_handler(codec, quiet, nullptr);
@@ -217,7 +217,7 @@ int jpxReset(IPFeed* feed)
         return OLK_SET_ERROR(OLK_E_SYSTEM, "OpenJpeg library is not '%s' but '%s'", "2.3.0", opj_version());
     }
     size_t size = 0;
-    uint8_t* data = readAll(f, &size);
+    uint8_t* data = readCodestream(f, &size);
     if (!data) {
         feed->atEnd = 1;
         return olkGetError();

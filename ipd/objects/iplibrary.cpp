@@ -6,6 +6,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkthreads.h"
 #include "global/text/istr.h"
+#include "global/text/utils.h"
 #include "ipparsecontext.h"
 
 #include <algorithm>
@@ -25,11 +26,6 @@ thread_local int t_level = 0;
 int compareBytes(const char* a, const char* b)
 {
     return std::strcmp(a, b); // strcmp compares as unsigned char
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 uint32_t textHash(const char* text)
@@ -130,7 +126,7 @@ const IPKeyword* ipKeywordFind(const char* token)
     }
     // Only a word holding a digit can be a keyword run into a number.
     const char* digit = token;
-    while (*digit && !isDigit(*digit))
+    while (*digit && !olkIsAsciiDigit(*digit))
         digit++;
     if (!*digit)
         return nullptr;
@@ -159,7 +155,7 @@ const IPKeyword* ipKeywordFind(const char* token)
     if (hi >= 0 && hi < count) {
         const char* name = table[hi].name;
         size_t n = std::strlen(name);
-        if (std::strncmp(token, name, n) == 0 && isDigit(token[n]))
+        if (std::strncmp(token, name, n) == 0 && olkIsAsciiDigit(token[n]))
             return &table[hi];
     }
     return nullptr;

@@ -53,7 +53,7 @@ void resetTable(LZWFeed* f)
 }
 
 // The next code, or -1 when the source ends first.
-int readCode(LZWFeed* f)
+int readLZWCode(LZWFeed* f)
 {
     if (f->width < 12 && f->nextCode + f->earlyChange >= (1 << f->width))
         ++f->width;
@@ -92,30 +92,30 @@ bool startString(LZWFeed* f, int code)
 }
 
 // Fills the batch. Returns its count, or -1 at the end or on failure.
-int refill(LZWFeed* f)
+int refillLZW(LZWFeed* f)
 {
     f->batchPos = 0;
     f->batchLeft = 0;
     drainStack(f);
     if (!f->started && !f->endOfData) {
         f->started = true;
-        int code = readCode(f);
+        int code = readLZWCode(f);
         while (code == kClear) {
             resetTable(f);
-            code = readCode(f);
+            code = readLZWCode(f);
         }
         if (startString(f, code))
             drainStack(f);
     }
     while (f->batchLeft < kBatchSize && f->sp == 0 && !f->endOfData) {
-        int code = readCode(f);
+        int code = readLZWCode(f);
         if (code < 0 || code == kEndOfData) {
             f->endOfData = true;
             break;
         }
         if (code == kClear) {
             resetTable(f);
-            if (startString(f, readCode(f)))
+            if (startString(f, readLZWCode(f)))
                 drainStack(f);
             continue;
         }
@@ -164,7 +164,7 @@ int lzwRead(IPFeed* feed, void* buffer, int n)
     int got = 0;
     while (got < n) {
         if (f->batchPos >= f->batchLeft) {
-            if ((f->endOfData && f->sp == 0) || refill(f) < 0)
+            if ((f->endOfData && f->sp == 0) || refillLZW(f) < 0)
                 break;
             continue;
         }

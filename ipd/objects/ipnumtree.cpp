@@ -361,7 +361,7 @@ struct TreeWalk {
 };
 
 // Byte-wise order of two counted strings; a prefix sorts first.
-int compareBytes(const char* a, int na, const char* b, int nb)
+int compareCountedBytes(const char* a, int na, const char* b, int nb)
 {
     int n = na < nb ? na : nb;
     int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
@@ -387,9 +387,9 @@ int nameGet(TreeWalk& walk, IPDict* node, const NameKey& key, IPObj** value, int
             if (lo && hi && lo->type == IPOBJ_STRING && hi->type == IPOBJ_STRING) {
                 const IPString* a = lo->v.string;
                 const IPString* b = hi->v.string;
-                if (compareBytes(key.bytes, key.length, a->data(), a->length) < 0)
+                if (compareCountedBytes(key.bytes, key.length, a->data(), a->length) < 0)
                     return kBelow;
-                if (compareBytes(key.bytes, key.length, b->data(), b->length) > 0)
+                if (compareCountedBytes(key.bytes, key.length, b->data(), b->length) > 0)
                     return kAbove;
             }
         }

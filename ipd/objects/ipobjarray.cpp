@@ -492,6 +492,15 @@ IPObj* ipDocResolveValue(IPDoc* doc, IPObj* value)
     return value && value->type == IPOBJ_REF ? nullptr : value;
 }
 
+IPObj* ipDocResolveValueQuiet(IPDoc* doc, IPObj* value)
+{
+    OLKErrorState before;
+    olkErrorSave(&before);
+    IPObj* resolved = value ? ipDocResolveValue(doc, value) : nullptr;
+    olkErrorRestore(&before);
+    return resolved;
+}
+
 IPObj* ipDocResolveRef(IPDoc* doc, uint32_t ref)
 {
     if (!tableOf(doc))

@@ -5,6 +5,9 @@
 struct IPDict;
 struct IPArray;
 
+// True when the value is a name with that text.
+bool ipObjIsName(const IPObj* value, const char* text);
+
 // True when the value is a dictionary, string or array whose object does not
 // lie in the arena (so storing it into a container of that arena copies it).
 bool ipObjOutsideArena(const IPObj* value, OLKChain* arena);

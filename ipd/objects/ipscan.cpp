@@ -35,11 +35,6 @@ bool isTokenDelimiter(int c)
         || c == '}';
 }
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The token text being gathered in the scratch buffer.
 struct Token {
     char* text;
@@ -262,7 +257,7 @@ int ipScanToken(IPParseContext* ctx, IPFeed* feed)
             }
         } else {
             char previous = ctx->scratch[t.length - 1];
-            if (isTokenDelimiter(c) || (c == '-' && (isDigit(previous) || previous == '.'))) {
+            if (isTokenDelimiter(c) || (c == '-' && (olkIsAsciiDigit(previous) || previous == '.'))) {
                 ipFeedUnget(feed, c);
                 break;
             }
@@ -296,7 +291,7 @@ int ipScanClassify(const char* token, int length)
     int digits = 0;
     int points = 0;
     int j = i;
-    while (j < length && (isDigit(token[j]) || token[j] == '.')) {
+    while (j < length && (olkIsAsciiDigit(token[j]) || token[j] == '.')) {
         if (token[j] == '.')
             points++;
         else
@@ -309,7 +304,7 @@ int ipScanClassify(const char* token, int length)
         int k = j + 1;
         if (k < length && (token[k] == '+' || token[k] == '-'))
             k++;
-        while (k < length && isDigit(token[k]))
+        while (k < length && olkIsAsciiDigit(token[k]))
             k++;
         if (k == length)
             return IP_TOKEN_REAL;
@@ -322,7 +317,7 @@ int ipScanClassify(const char* token, int length)
 
 namespace {
 
-float parseReal(const char* token, int length)
+float parseRealToken(const char* token, int length)
 {
     const char* p = token;
     const char* end = token + length;
@@ -397,7 +392,7 @@ int ipScanTokenToObj(IPParseContext* ctx, const char* token, int length, IPObj* 
         ipObjSetString(s, out);
         return 0;
     }
-    case IP_TOKEN_REAL: ipObjSetReal(parseReal(token, length), out); return 0;
+    case IP_TOKEN_REAL: ipObjSetReal(parseRealToken(token, length), out); return 0;
     case IP_TOKEN_INTEGER: ipObjSetInt(parseInteger(token, length), out); return 0;
     default: break;
     }

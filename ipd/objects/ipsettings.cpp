@@ -127,7 +127,7 @@ void wipe(void* data, size_t size)
     explicit_bzero(data, size);
 }
 
-void storePassword(char* field, int* storedLength, const char* bytes, int length)
+void storeSettingsPassword(char* field, int* storedLength, const char* bytes, int length)
 {
     wipe(field, 33);
     if (!bytes) {
@@ -541,7 +541,7 @@ void ipSetUserPassword(const char* bytes, int length)
 {
     IPGlobal* g = ready();
     if (g)
-        storePassword(g->userPassword, &g->userPasswordLength, bytes, length);
+        storeSettingsPassword(g->userPassword, &g->userPasswordLength, bytes, length);
 }
 
 int ipGetUserPassword(char* buffer)
@@ -559,7 +559,7 @@ void ipSetOwnerPassword(const char* bytes, int length)
 {
     IPGlobal* g = ready();
     if (g)
-        storePassword(g->ownerPassword, &g->ownerPasswordLength, bytes, length);
+        storeSettingsPassword(g->ownerPassword, &g->ownerPasswordLength, bytes, length);
 }
 
 void ipSetJustifySearch(int value)

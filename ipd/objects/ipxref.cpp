@@ -9,6 +9,7 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkbuffer.h"
+#include "global/text/utils.h"
 #include "ipdecrypt.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
@@ -52,11 +53,6 @@ IPXRef* xrefOf(IPDoc* doc)
 bool isBlank(int c)
 {
     return ipIsWhiteSpace(c) && c != '\r' && c != '\n';
-}
-
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // ---------------------------------------------------------------------------
@@ -181,10 +177,10 @@ bool parseNumber(const char*& p, int64_t* out)
     bool negative = false;
     if (*p == '-' || *p == '+')
         negative = *p++ == '-';
-    if (!isDigit(*p))
+    if (!olkIsAsciiDigit(*p))
         return false;
     int64_t value = 0;
-    while (isDigit(*p)) {
+    while (olkIsAsciiDigit(*p)) {
         if (value < (INT64_MAX - 9) / 10)
             value = value * 10 + (*p - '0');
         p++;
@@ -708,10 +704,10 @@ bool objectHeader(const char* p, const char* end, int64_t* number, int64_t* gene
 {
     const char* q = p;
     auto digits = [&](int64_t* out) {
-        if (q >= end || !isDigit(*q))
+        if (q >= end || !olkIsAsciiDigit(*q))
             return false;
         int64_t v = 0;
-        while (q < end && isDigit(*q)) {
+        while (q < end && olkIsAsciiDigit(*q)) {
             if (v < INT64_MAX / 10 - 10)
                 v = v * 10 + (*q - '0');
             q++;
@@ -773,7 +769,7 @@ void scanFile(IPDoc* doc, IPFeed* file, int64_t size, ScanResult& out)
             const char* p = buffer.data() + j;
             const char* end = buffer.data() + filled;
             int64_t number = 0, generation = 0;
-            if (isDigit(*p) && objectHeader(p, end, &number, &generation)) {
+            if (olkIsAsciiDigit(*p) && objectHeader(p, end, &number, &generation)) {
                 if (number <= IP_REF_MAX_NUMBER)
                     out.headers.emplace_back(bufferStart + i, number << 16 | (generation & 0xffff));
             } else if (*p == 't' && end - p >= 7 && std::memcmp(p, "trailer", 7) == 0) {

@@ -515,6 +515,11 @@ int ipTextCharIsDummy(const CharRecord* r)
     return p[0] == kDummy[0] && p[1] == kDummy[1] && p[2] == kDummy[2] && p[3] == kDummy[3];
 }
 
+int ipTextCharIsPlaceholder(const CharRecord* r)
+{
+    return ipTextCharIsDummy(r) || r->code == 0xFFFE || r->code == 0xFFFC || r->code == 0xFFFD;
+}
+
 void ipTextCharSetDummy(CharRecord* r)
 {
     if (r)

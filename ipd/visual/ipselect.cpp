@@ -475,13 +475,6 @@ OLKRect* ipSelectGetRefreshRect(IPSelect* sel, IPPage* page, OLKRect* out)
 
 namespace {
 
-// Opens the group and closes it on every way out.
-struct UndoGroup {
-    IPSelect* sel;
-    UndoGroup(IPSelect* s, const char* name) : sel(s) { ipSelectUndoBegin(sel, name); }
-    ~UndoGroup() { ipSelectUndoEnd(sel); }
-};
-
 bool paintable(const IPVis* v)
 {
     return v && (v->kind == IP_VIS_PATH || v->kind == IP_VIS_TEXT);
@@ -518,7 +511,7 @@ int ipSelectRemovePaint(IPSelect* sel, IPPage* page, int which)
 {
     if (!sel || !page)
         return 0;
-    UndoGroup group(sel, which == 1 ? "remove fill" : "remove stroke");
+    IPSelectUndoGroup group(sel, which == 1 ? "remove fill" : "remove stroke");
     int32_t n = 0;
     IPVis** leaves = ipSelectGetLeafArray(sel, &n);
     ipPageMarkFormsAround(page, leaves, n);
@@ -550,7 +543,7 @@ int ipSelectSetLineWidth(IPSelect* sel, IPPage* page, float width)
         return 0;
     if (!(width >= 0) || width > IP_PATH_MAX_LINE_WIDTH)
         return OLK_SET_ERROR(OLK_E_RANGE, "line width out of range");
-    UndoGroup group(sel, "change line width");
+    IPSelectUndoGroup group(sel, "change line width");
     int32_t n = 0;
     IPVis** leaves = ipSelectGetLeafArray(sel, &n);
     ipPageMarkFormsAround(page, leaves, n);
@@ -572,7 +565,7 @@ int ipSelectHide(IPSelect* sel, IPPage* page)
 {
     if (!sel || !page)
         return 0;
-    UndoGroup group(sel, "hide selection");
+    IPSelectUndoGroup group(sel, "hide selection");
     int rc = 0;
     for (int32_t i = 0; i < sel->objectsLength && !rc; i++) {
         IPVis* v = sel->objects[i];
@@ -588,7 +581,7 @@ int ipSelectShowAll(IPSelect* sel, IPPage* page)
 {
     if (!sel || !page)
         return 0;
-    UndoGroup group(sel, "show all");
+    IPSelectUndoGroup group(sel, "show all");
     int rc = 0;
     forEachSearched(ipPageGetFirstVis(page), [&](IPVis* v) {
         if (rc || !ipVisIsSelectable(v) || !v->hidden)

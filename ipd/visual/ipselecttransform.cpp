@@ -10,18 +10,13 @@
 #include "ipgroup.h"
 #include "ippage.h"
 #include "ipvisual.h"
+#include "ipvisualpriv.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-struct UndoGroup {
-    IPSelect* sel;
-    UndoGroup(IPSelect* s, const char* name) : sel(s) { ipSelectUndoBegin(sel, name); }
-    ~UndoGroup() { ipSelectUndoEnd(sel); }
-};
 
 void collectLeaves(IPVis* vis, std::vector<IPVis*>& out)
 {
@@ -138,7 +133,7 @@ int ipSelectDelete(IPSelect* sel, IPPage* page, const char* name, OLKRect* area)
     ipPageMarkFormsAround(page, sel->objects, sel->objectsLength);
     int rc = 0;
     {
-        UndoGroup group(sel, name ? name : "Delete");
+        IPSelectUndoGroup group(sel, name ? name : "Delete");
         for (int32_t i = 0; i < sel->objectsLength && !rc; i++) {
             IPVis* v = sel->objects[i];
             if (!v)
@@ -172,7 +167,7 @@ int ipPageDeleteVisObjUndo(IPPage* page, IPVis* vis)
     if (!vis)
         return ipSelectDelete(sel, page, "Delete", nullptr);
     ipPageMarkFormsAround(page, &vis, 1);
-    UndoGroup group(sel, "Delete");
+    IPSelectUndoGroup group(sel, "Delete");
     if (ipSelectIsEntry(sel, vis)) {
         int removed = 0;
         ipSelectToggle(sel, vis, page, &removed, 1);
@@ -212,7 +207,7 @@ int ipPageRemoveObjectsInRects(IPPage* page, const OLKRect* rects, int count)
     ipPageMarkFormsAround(page, doomed.data(), static_cast<int32_t>(doomed.size()));
     int rc = 0;
     {
-        UndoGroup group(sel, "Delete");
+        IPSelectUndoGroup group(sel, "Delete");
         for (IPVis* v : doomed) {
             if (ipSelectIsEntry(sel, v)) {
                 int removed = 0;
@@ -235,7 +230,7 @@ int ipSelectTransformEntries(
     if (!(std::fabs(det) >= 4.9e-7) || !std::isfinite(m->e) || !std::isfinite(m->f) || !std::isfinite(factor))
         return OLK_SET_ERROR(OLK_E_RANGE, "non-invertible matrix");
     ipPageMarkFormsAround(page, sel->objects, sel->objectsLength);
-    UndoGroup group(sel, name);
+    IPSelectUndoGroup group(sel, name);
     int rc = 0;
     for (int32_t i = 0; i < sel->objectsLength && !rc; i++) {
         IPVis* v = sel->objects[i];

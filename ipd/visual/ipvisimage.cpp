@@ -36,7 +36,7 @@ namespace {
 
 const char kPicInfo[] = "PicInfo";
 
-IPDict* dictOf(const IPVisImage* img)
+IPDict* imageDict(const IPVisImage* img)
 {
     if (img->xobject)
         return ipStreamGetDict(img->xobject);
@@ -488,7 +488,7 @@ IPObj* ipImageGetStreamObj(IPVis* image)
 IPDict* ipImageGetDict(const IPVis* image)
 {
     IPVisImage* img = asImage(image);
-    return img ? dictOf(img) : nullptr;
+    return img ? imageDict(img) : nullptr;
 }
 
 IPImageData* ipImageGetSamples(IPImageInfo* info)

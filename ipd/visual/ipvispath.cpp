@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr float kTol = OLK_FLOAT_TOLERANCE;
-
 // A moveto or lineto with its point.
 bool carriesPoint(const IPPathSegment* s)
 {
@@ -29,7 +27,7 @@ bool carriesPoint(const IPPathSegment* s)
 // and y unequally (by more than 1 at the point (1, 1)).
 bool matrixIsAnisotropic(const IPMatrix* m)
 {
-    if (std::fabs(m->b) < kTol && std::fabs(m->c) < kTol)
+    if (std::fabs(m->b) < OLK_FLOAT_TOLERANCE && std::fabs(m->c) < OLK_FLOAT_TOLERANCE)
         return false;
     if (ipMatrixIsIdentity(m))
         return false;
@@ -68,7 +66,8 @@ bool strokeToRect(IPPage* page, IPVisPath* path)
     ipPointTransform(&p2, &inverse, &b);
     float hw = state->lineWidth / 2;
     OLKPoint pts[5];
-    bool sameX = std::fabs(p1.x - p2.x) < kTol, sameY = std::fabs(p1.y - p2.y) < kTol;
+    bool sameX = std::fabs(p1.x - p2.x) < OLK_FLOAT_TOLERANCE,
+         sameY = std::fabs(p1.y - p2.y) < OLK_FLOAT_TOLERANCE;
     if (sameX && !sameY) {
         pts[0] = {p1.x - hw, p1.y};
         pts[1] = {p1.x + hw, p1.y};
@@ -101,8 +100,8 @@ void computeLineWidth(const IPGState* state, IPVisPath* path)
     const IPMatrix& m = state->ctm;
     float w = state->lineWidth;
     path->lineWidth = w;
-    bool plain = std::fabs(m.b) < kTol && std::fabs(m.c) < kTol;
-    bool quarter = std::fabs(m.a) < kTol && std::fabs(m.d) < kTol;
+    bool plain = std::fabs(m.b) < OLK_FLOAT_TOLERANCE && std::fabs(m.c) < OLK_FLOAT_TOLERANCE;
+    bool quarter = std::fabs(m.a) < OLK_FLOAT_TOLERANCE && std::fabs(m.d) < OLK_FLOAT_TOLERANCE;
     if (plain || quarter)
         return;
     double x = m.a + m.c, y = m.b + m.d;
@@ -110,7 +109,7 @@ void computeLineWidth(const IPGState* state, IPVisPath* path)
     // under this CTM is not scaled by it twice).
     double applied = state->lineWidthScale > 0 ? state->lineWidthScale : 1.0;
     double s = std::sqrt(x * x + y * y) / std::sqrt(2.0) / applied;
-    if (std::isfinite(s) && std::fabs(s - 1) >= kTol)
+    if (std::isfinite(s) && std::fabs(s - 1) >= OLK_FLOAT_TOLERANCE)
         path->baseLineWidth = path->lineWidth = static_cast<float>(w * s);
 }
 
@@ -193,8 +192,9 @@ int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
     path->paintCTM = state->ctm;
     path->matrix = state->ctm;
     const IPMatrix& m = state->ctm;
-    bool zero = std::fabs(m.a) < kTol && std::fabs(m.b) < kTol && std::fabs(m.c) < kTol
-        && std::fabs(m.d) < kTol && std::fabs(m.e) < kTol && std::fabs(m.f) < kTol;
+    bool zero = std::fabs(m.a) < OLK_FLOAT_TOLERANCE && std::fabs(m.b) < OLK_FLOAT_TOLERANCE
+        && std::fabs(m.c) < OLK_FLOAT_TOLERANCE && std::fabs(m.d) < OLK_FLOAT_TOLERANCE
+        && std::fabs(m.e) < OLK_FLOAT_TOLERANCE && std::fabs(m.f) < OLK_FLOAT_TOLERANCE;
     if (!zero)
         ipMatrixSetIdentity(&path->matrix);
     if (path->paintOp == IP_PAINT_NONE && state->pendingClip) {
@@ -205,7 +205,8 @@ int ipPathPaint(IPPage* page, int detached, int code, IPVisPath** out)
         const OLKRect& r = path->bbox;
         // A path without area in both directions (no points, or one point)
         // is put off: the next n takes the clip over.
-        if (std::fabs(r.bottom - r.top) < kTol && std::fabs(r.left - r.right) < kTol) {
+        if (std::fabs(r.bottom - r.top) < OLK_FLOAT_TOLERANCE
+            && std::fabs(r.left - r.right) < OLK_FLOAT_TOLERANCE) {
             state->pendingClip = 1;
             if (detached)
                 std::free(path);

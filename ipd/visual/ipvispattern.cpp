@@ -22,19 +22,6 @@ bool isPatternFamily(int family)
     return family == IP_COLOUR_PATTERN || family == IP_COLOUR_SHADING;
 }
 
-// Render modes 0, 2, 4 and 6 fill the glyphs; 1, 2, 5 and 6 stroke them.
-bool textFills(const IPVisText* t)
-{
-    int mode = t->renderMode & IP_TEXT_MODE_MASK;
-    return mode == 0 || mode == 2 || mode == 4 || mode == 6;
-}
-
-bool textStrokes(const IPVisText* t)
-{
-    int mode = t->renderMode & IP_TEXT_MODE_MASK;
-    return mode == 1 || mode == 2 || mode == 5 || mode == 6;
-}
-
 struct ImageSearch {
     IPDoc* doc;
     IPStream* found;

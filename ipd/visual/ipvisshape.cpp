@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr float kTol = OLK_FLOAT_TOLERANCE;
-
 IPVisPath* asPathObject(IPVis* v)
 {
     return v && v->kind == IP_VIS_PATH ? static_cast<IPVisPath*>(v) : nullptr;
@@ -144,7 +142,7 @@ int singleBand(
 
 bool axisIsPoint(const Axis& a)
 {
-    return std::fabs(a.x1 - a.x0) < kTol && std::fabs(a.y1 - a.y0) < kTol;
+    return std::fabs(a.x1 - a.x0) < OLK_FLOAT_TOLERANCE && std::fabs(a.y1 - a.y0) < OLK_FLOAT_TOLERANCE;
 }
 
 } // namespace
@@ -466,7 +464,7 @@ int ipPathStrokedLineToRect(IPPage* page, IPVisPath* path, IPVis** out)
     if (out)
         *out = nullptr;
     if (!page || !path || path->paintOp != IP_PAINT_STROKE || path->lineCap == 1
-        || std::fabs(path->lineWidth) < kTol)
+        || std::fabs(path->lineWidth) < OLK_FLOAT_TOLERANCE)
         return 0;
     OLKPoint a, b;
     bool horizontal = ipPathIsHorizontalLine(path) != 0;

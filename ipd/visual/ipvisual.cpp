@@ -61,23 +61,6 @@ IPName* atom(const char* key)
     return ipNameIntern(key);
 }
 
-int textMode(const IPVisText* t)
-{
-    return t->renderMode & IP_TEXT_MODE_MASK;
-}
-
-bool textFills(const IPVisText* t)
-{
-    int m = textMode(t);
-    return m == 0 || m == 2 || m == 4 || m == 6;
-}
-
-bool textStrokes(const IPVisText* t)
-{
-    int m = textMode(t);
-    return m == 1 || m == 2 || m == 5 || m == 6;
-}
-
 void clearGalleyMark(IPVis* v)
 {
     IPVisGroup* g = asGroup(v);

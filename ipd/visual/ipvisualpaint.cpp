@@ -30,26 +30,9 @@ bool outlineView()
     return ipGetGlobal() && ipGetShowOutlines();
 }
 
-int mode(const IPVisText* t)
-{
-    return t->renderMode & IP_TEXT_MODE_MASK;
-}
-
 void setMode(IPVisText* t, int m)
 {
     t->renderMode = static_cast<uint8_t>((t->renderMode & ~IP_TEXT_MODE_MASK) | (m & IP_TEXT_MODE_MASK));
-}
-
-bool textFills(const IPVisText* t)
-{
-    int m = mode(t);
-    return m == 0 || m == 2 || m == 4 || m == 6;
-}
-
-bool textStrokes(const IPVisText* t)
-{
-    int m = mode(t);
-    return m == 1 || m == 2 || m == 5 || m == 6;
 }
 
 bool pathFills(const IPVisPath* p)
@@ -226,7 +209,7 @@ void ipVisSetFillColour(IPVis* vis, IPPage* page, const IPColour* colour, int pa
     } else if (!(t->textFlags & IP_TEXT_MARKER)) {
         if (paintMode == 2)
             setMode(t, textStrokes(t) ? 2 : 0);
-        else if (mode(t) == 1)
+        else if (textMode(t) == 1)
             setMode(t, 2);
     }
     changed(page, vis);
@@ -303,7 +286,7 @@ void ipVisRemoveStroke(IPVis* vis)
         if (t->textFlags & IP_TEXT_MARKER)
             return;
         // The stroke goes; whether the text fills and clips stays as it was.
-        int m = mode(t);
+        int m = textMode(t);
         if (textStrokes(t))
             setMode(t, m == 1 ? 3 : m == 2 ? 0 : m == 5 ? 7 : 4);
         else if (!textFills(t))

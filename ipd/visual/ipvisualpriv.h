@@ -2,11 +2,31 @@
 #pragma once
 #include "ipfdict.h"
 #include "ippagerecord.h"
+#include "ipselect.h"
 #include "ipvisual.h"
 
 #include <cstddef>
 
 namespace ipvis {
+
+// The render mode of a text object (0 to 7).
+inline int textMode(const IPVisText* t)
+{
+    return t->renderMode & IP_TEXT_MODE_MASK;
+}
+
+// Render modes 0, 2, 4 and 6 fill the glyphs; 1, 2, 5 and 6 stroke them.
+inline bool textFills(const IPVisText* t)
+{
+    int m = textMode(t);
+    return m == 0 || m == 2 || m == 4 || m == 6;
+}
+
+inline bool textStrokes(const IPVisText* t)
+{
+    int m = textMode(t);
+    return m == 1 || m == 2 || m == 5 || m == 6;
+}
 
 // An integer entry (a reference followed), or the fallback.
 inline int dictInt(IPDict* dict, const char* key, int fallback)
@@ -137,6 +157,16 @@ inline void replaceRun(IPPage* page, IPVis* first, IPVis* stop, IPVis* group)
 
 } // namespace ipvis
 
-struct IPSelect;
+// Opens an undo group of the selection and closes it on every way out.
+struct IPSelectUndoGroup {
+    IPSelect* sel;
+    IPSelectUndoGroup(IPSelect* s, const char* name)
+        : sel(s)
+    {
+        ipSelectUndoBegin(sel, name);
+    }
+    ~IPSelectUndoGroup() { ipSelectUndoEnd(sel); }
+};
+
 // Frees what the undo of a selection keeps between its steps (ipselectundo.cpp).
 void ipSelectUndoFreeTouched(IPSelect* sel);
