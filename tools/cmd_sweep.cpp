@@ -1,4 +1,4 @@
-// quarntool sweep <pdf> [--password P] [--part read|write] [--dpi N] [--font <file.ttf>]
+// quarntool sweep <pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>]
 //     [--skip <command>]...
 //
 // Runs the commands the corpus tests run on a file, one after another in this
@@ -8,8 +8,9 @@
 //           and the codes of each numbered font, font-program all, glyph all
 //           --size 32 of each numbered font, doc-fonts, hit --grid and --rect
 //           on the first page, colours, outline, labels, open-action,
-//           threads, tags, forms, render all at --dpi (36 by default) with
-//           --stats, and last doc-fonts --no-system-fonts --ensure;
+//           threads, tags, forms, and last doc-fonts --no-system-fonts
+//           --ensure;
+//   draw    render all at --dpi (36 by default) with --stats;
 //   write   save (also with --xref stream), save --encrypt aes-128 and none,
 //           save --regenerate --again, edit-pages (delete, insert the file
 //           into itself, move, extract with rotate and set-info), edit
@@ -18,7 +19,7 @@
 //           with a subset, forms export (FDF, XFDF, HTML) and the FDF
 //           imported and saved; the files written are read back (pages for
 //           the plain save and the moved objects, info for the others).
-// Both parts without --part; --skip leaves out every step of a command. Each
+// Every part without --part (info always runs first); --skip leaves out every step of a command. Each
 // step prints "<exit code>\t<seconds>\t<command> <arguments>" with the PDF's
 // path written as F and the scratch folder as T; the command's own output is
 // dropped and its messages go to stderr. The sweep exits 0 once every step has run, whatever the steps
@@ -141,7 +142,7 @@ std::vector<long> leadingNumbers(const std::string& text)
     return numbers;
 }
 
-void sweepReading(Sweep& s, int pages, int dpi)
+void sweepReading(Sweep& s, int pages)
 {
     std::string listing;
     s.step({"pages", s.pdf});
@@ -168,7 +169,6 @@ void sweepReading(Sweep& s, int pages, int dpi)
     s.step({"threads", s.pdf});
     s.step({"tags", s.pdf});
     s.step({"forms", s.pdf});
-    s.step({"render", s.pdf, "all", s.file("page"), "--dpi", std::to_string(dpi), "--format", "ppm", "--stats"});
     // Last: leaving the installed fonts out is a setting of the library.
     s.step({"doc-fonts", s.pdf, "--no-system-fonts", "--ensure"});
 }
@@ -236,7 +236,7 @@ int pageCountOf(const std::string& info)
 int cmdSweep(int argc, char** argv)
 {
     static const ToolCommand self = {
-        "sweep", "<pdf> [--password P] [--part read|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...", cmdSweep};
+        "sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...", cmdSweep};
     std::vector<char*> rest;
     long dpi = 36;
     std::string font, part;
@@ -249,7 +249,7 @@ int cmdSweep(int argc, char** argv)
                 skip.insert(value);
             else if (a == "--font")
                 font = value;
-            else if (a == "--part" && (value == "read" || value == "write"))
+            else if (a == "--part" && (value == "read" || value == "draw" || value == "write"))
                 part = value;
             else if (a != "--dpi" || !toolParseNumber(value.c_str(), &dpi) || dpi < 1 || dpi > 600)
                 return toolUsage(self);
@@ -280,9 +280,11 @@ int cmdSweep(int argc, char** argv)
     std::string info;
     s.step({"info", s.pdf}, &info);
     int pages = pageCountOf(info);
-    if (part != "write")
-        sweepReading(s, pages, static_cast<int>(dpi));
-    if (part != "read")
+    if (part.empty() || part == "read")
+        sweepReading(s, pages);
+    if (part.empty() || part == "draw")
+        s.step({"render", s.pdf, "all", s.file("page"), "--dpi", std::to_string(dpi), "--format", "ppm", "--stats"});
+    if (part.empty() || part == "write")
         sweepWriting(s, pages, font);
     std::printf("steps done, %d exited non-zero\n", s.failed);
 

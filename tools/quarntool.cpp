@@ -79,7 +79,7 @@ const ToolCommand kCommands[] = {
         "[--password P]",
         cmdEmbedFont},
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
-    {"sweep", "<pdf> [--password P] [--part read|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
+    {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},
 };
 

@@ -5,14 +5,21 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +52,187 @@ inline int waitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+
+// Debian's python3 runs the oracle scripts through a fork server
+// (python_server.py, which says why) when the tests know where it is; these
+// start a run there and collect its exit status. QUARN_PYTHON_SERVER=0 in the
+// environment runs the interpreter itself every time.
+#ifdef QUARN_TESTS_COMMON
+inline bool writeWhole(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One reply line of the server ("" at the end of the connection).
+inline std::string serverLine(int socketFd)
+{
+    std::string line;
+    char c = 0;
+    for (;;) {
+        ssize_t n = read(socketFd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            return line;
+        line.push_back(c);
+    }
+}
+
+inline int connectTo(const std::string& path)
+{
+    sockaddr_un address {};
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A connection to the server of this user and this server script, started
+// when there is none; -1 when none can be had. The socket lives in a folder
+// that only this user may enter, so no one else can answer in its place.
+inline int pythonServer()
+{
+    const char* setting = getenv("QUARN_PYTHON_SERVER");
+    if (setting && std::string(setting) == "0")
+        return -1;
+    std::string script = std::string(QUARN_TESTS_COMMON) + "/python_server.py";
+    struct stat info {};
+    if (stat(script.c_str(), &info) != 0)
+        return -1;
+    std::string folder = "/tmp/quarn-python-" + std::to_string(geteuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat dir {};
+    if (lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != geteuid() || (dir.st_mode & 077))
+        return -1;
+    // A changed server script gets a server of its own.
+    size_t key = std::hash<std::string>()(script + ":" + std::to_string(info.st_mtim.tv_sec) + "."
+        + std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_size));
+    std::string path = folder + "/" + std::to_string(key);
+    int fd = connectTo(path + ".sock");
+    if (fd >= 0)
+        return fd;
+    int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return -1;
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    fd = connectTo(path + ".sock");
+    if (fd < 0) {
+        unlink((path + ".sock").c_str());
+        // setsid -f leaves the server to no one: it outlives this test.
+        std::vector<std::string> argv {"/usr/bin/setsid", "-f", "/usr/bin/python3", script, path + ".sock"};
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+            waitFor(pid);
+            // Its imports take a fraction of a second; a server that has not
+            // answered in 20 s is given up.
+            for (int i = 0; i < 2000 && fd < 0; i++) {
+                timespec pause {0, 10 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+                fd = connectTo(path + ".sock");
+            }
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    close(lock);
+    return fd;
+}
+
+// Starts argv (Debian's python3 and its arguments) on the server with the
+// given standard input, output and error (which the caller still closes).
+// Returns the connection to hand to pythonServerFinish, or -1 when the server
+// did not start the run: the caller then runs the interpreter itself.
+inline int pythonServerStart(const std::vector<std::string>& argv, int in, int out, int err)
+{
+    if (argv.empty() || argv[0] != "/usr/bin/python3")
+        return -1;
+    int fd = pythonServer();
+    if (fd < 0)
+        return -1;
+    std::string body;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+        close(fd);
+        return -1;
+    }
+    body.append(cwd).push_back('\0');
+    body.append(std::to_string(argv.size())).push_back('\0');
+    for (const std::string& a : argv)
+        body.append(a).push_back('\0');
+    size_t count = 0;
+    for (char** e = environ; *e; e++)
+        count++;
+    body.append(std::to_string(count)).push_back('\0');
+    for (char** e = environ; *e; e++)
+        body.append(*e).push_back('\0');
+    uint32_t size = static_cast<uint32_t>(body.size());
+    unsigned char header[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+        static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+    iovec part {header, sizeof header};
+    int fds[3] = {in, out, err};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    msghdr message {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof fds);
+    memcpy(CMSG_DATA(rights), fds, sizeof fds);
+    ssize_t sent;
+    while ((sent = sendmsg(fd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (sent != static_cast<ssize_t>(sizeof header) || !writeWhole(fd, body.data(), body.size())
+        || serverLine(fd) != "started") {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The exit status of a run pythonServerStart began (-1 when a signal ended
+// it or the server went away); closes the connection.
+inline int pythonServerFinish(int fd)
+{
+    std::string line = serverLine(fd);
+    close(fd);
+    if (line.compare(0, 5, "exit ") != 0)
+        return -1;
+    return atoi(line.c_str() + 5);
+}
+#else
+inline int pythonServerStart(const std::vector<std::string>&, int, int, int) { return -1; }
+inline int pythonServerFinish(int) { return -1; }
+#endif
+
 } // namespace detail
 
 // Runs a program (argv[0]: a path, or a name looked up on PATH) with its
@@ -64,6 +252,26 @@ inline int run(const std::vector<std::string>& argv, std::string* out = nullptr,
     int fds[2] = {-1, -1};
     if (out && pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    if (argv[0] == "/usr/bin/python3") {
+        int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+        int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int server = -1;
+        if (in >= 0 && devnull >= 0)
+            server = detail::pythonServerStart(argv, in, out ? fds[1] : devnull, out && withErrors ? fds[1] : devnull);
+        if (in >= 0)
+            close(in);
+        if (devnull >= 0)
+            close(devnull);
+        if (server >= 0) {
+            if (out) {
+                close(fds[1]);
+                out->clear();
+                detail::readAll(fds[0], out);
+                close(fds[0]);
+            }
+            return detail::pythonServerFinish(server);
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
@@ -108,14 +316,26 @@ inline int runSeparately(const std::vector<std::string>& argv, std::string* out,
         close(outFds[1]);
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = -1, server = -1;
+    if (argv[0] == "/usr/bin/python3") {
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (in >= 0) {
+            server = detail::pythonServerStart(argv, in, outFds[1], errFds[1]);
+            close(in);
+        }
+    }
+    if (server >= 0) {
+        rc = 0;
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
+        rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }
     close(outFds[1]);
     close(errFds[1]);
     std::string texts[2];
@@ -147,6 +367,8 @@ inline int runSeparately(const std::vector<std::string>& argv, std::string* out,
         *out = texts[0];
     if (errors)
         *errors = texts[1];
+    if (server >= 0)
+        return detail::pythonServerFinish(server);
     return rc == 0 ? detail::waitFor(pid) : -1;
 }
 

@@ -26,7 +26,9 @@ Usage:
       one "pair" line per two images, in order ("missing" for an image that
       cannot be read); exit 0 when every image was read, 1 otherwise
   similarity.py page <pdf> <page-0-based> <dpi> <our-image> [password]
-      prints "size=<w>x<h> ref=<w>x<h> s_pdftoppm=.. s_mutool=.. s_refs=.. pass|FAIL"
+      prints "size=<w>x<h> ref=<w>x<h> s_pdftoppm=.. s_mutool=.. s_refs=.. pass|FAIL";
+      mutool draws the page only when pdftoppm's agreement leaves the rule
+      open (equal sizes, S(ours, pdftoppm) < 0.98), else its figures are "-"
       exit 0 pass, 1 fail, 2 when an oracle could not draw the page
   similarity.py pages <pdf> [--password P] <page-0-based>:<dpi>:<our-image> ...
       the page rule for many pages of one file: one line per item, in order,
@@ -299,21 +301,39 @@ def render_mutool(copy, pages, dpi, folder, gray=False):
 
 
 class Verdict:
-    """The page rule's figures for one page."""
+    """The page rule's figures for one page. mu is mutool's drawing, None when
+    there is none, or the value ASK_LATER: then the verdict is taken from
+    pdftoppm alone where that settles it (sizes that differ fail whatever
+    mutool draws; S(ours, pdftoppm) >= 0.98 passes whatever it draws), with
+    mutool's figures None, and otherwise `passed` is None until settle(mu)."""
+
+    ASK_LATER = object()
 
     def __init__(self, ours, pp, mu):
-        if mu is not None and (abs(mu.height - pp.height) > 2 or abs(mu.width - pp.width) > 2):
-            mu = None
+        self.ours, self.pp = ours, pp
         self.size = (ours.width, ours.height)
         self.ref = (pp.width, pp.height)
         self.s_pdftoppm = similarity(ours, pp)
-        self.s_mutool = similarity(ours, mu) if mu is not None else 0.0
+        self.s_mutool = self.s_refs = self.passed = None
+        if mu is not Verdict.ASK_LATER:
+            self.settle(mu)
+        elif self.size != self.ref or self.s_pdftoppm >= 0.98:
+            self.passed = self.size == self.ref
+
+    def settle(self, mu):
+        pp = self.pp
+        if mu is not None and (abs(mu.height - pp.height) > 2 or abs(mu.width - pp.width) > 2):
+            mu = None
+        self.s_mutool = similarity(self.ours, mu) if mu is not None else 0.0
         self.s_refs = similarity(pp, mu) if mu is not None else 1.0
         self.passed = self.size == self.ref and max(self.s_pdftoppm, self.s_mutool) >= min(0.98, self.s_refs)
 
     def line(self):
-        return "size=%dx%d ref=%dx%d s_pdftoppm=%.4f s_mutool=%.4f s_refs=%.4f %s" % (
-            self.size + self.ref + (self.s_pdftoppm, self.s_mutool, self.s_refs, "pass" if self.passed else "FAIL"))
+        def figure(s):
+            return "-" if s is None else "%.4f" % s
+        return "size=%dx%d ref=%dx%d s_pdftoppm=%.4f s_mutool=%s s_refs=%s %s" % (
+            self.size + self.ref + (self.s_pdftoppm, figure(self.s_mutool), figure(self.s_refs),
+                                    "pass" if self.passed else "FAIL"))
 
 
 def read_picture(path):
@@ -327,8 +347,10 @@ def read_picture(path):
 def page_rules(pdf, items, password=None):
     """The page rule for (0-based page, dpi, our image) items of one file: a
     list of (exit code, line) in the items' order, the codes those of `page`.
-    The annotation-free copy is made once, each (page, dpi) is drawn once by
-    each oracle, and the drawings of one resolution are gone before the next."""
+    Each (page, dpi) is drawn once by pdftoppm; mutool draws only the pages
+    that pdftoppm's agreement leaves open (see Verdict), all of one resolution
+    in one run, from an annotation-free copy made once. The drawings of one
+    resolution are gone before the next."""
     results = [None] * len(items)
     by_dpi = {}
     for i, (page, dpi, _) in enumerate(items):
@@ -339,23 +361,12 @@ def page_rules(pdf, items, password=None):
             here = os.path.join(folder, "r%d" % n)
             os.mkdir(here)
             pp_paths = render_pdftoppm(pdf, [items[i][0] for i in indexes], dpi, password, here)
-            drawable = [p for p, path in pp_paths.items() if path]
-            mu_paths = {}
-            if drawable:
-                if copy is False:
-                    copy = annotation_free_copy(pdf, password, folder)
-                if copy:
-                    mu_paths = render_mutool(copy, drawable, dpi, here)
-            # The references of a page, kept while another item needs them.
-            refs, left = {}, {}
-            for i in indexes:
-                left[items[i][0]] = left.get(items[i][0], 0) + 1
+            # Items that mutool must settle: their pictures are read again
+            # then rather than kept, however many pages are open.
+            open_items = []
             for i in indexes:
                 page, _, ours_path = items[i]
-                if page not in refs:
-                    refs[page] = (read_picture(pp_paths.get(page)), read_picture(mu_paths.get(page)))
-                left[page] -= 1
-                pp, mu = refs[page] if left[page] else refs.pop(page)
+                pp = read_picture(pp_paths.get(page))
                 if pp is None:
                     results[i] = (2, "pdftoppm could not draw the page")
                     continue
@@ -363,8 +374,20 @@ def page_rules(pdf, items, password=None):
                 if ours is None:
                     results[i] = (1, "our image %s cannot be read FAIL" % ours_path)
                     continue
-                verdict = Verdict(ours, pp, mu)
-                results[i] = (0 if verdict.passed else 1, verdict.line())
+                verdict = Verdict(ours, pp, Verdict.ASK_LATER)
+                if verdict.passed is None:
+                    open_items.append(i)
+                else:
+                    results[i] = (0 if verdict.passed else 1, verdict.line())
+            if open_items:
+                if copy is False:
+                    copy = annotation_free_copy(pdf, password, folder)
+                mu_paths = render_mutool(copy, [items[i][0] for i in open_items], dpi, here) if copy else {}
+                for i in open_items:
+                    page, _, ours_path = items[i]
+                    verdict = Verdict(read_picture(ours_path), read_picture(pp_paths[page]),
+                                      read_picture(mu_paths.get(page)))
+                    results[i] = (0 if verdict.passed else 1, verdict.line())
             shutil.rmtree(here)
     return results
 

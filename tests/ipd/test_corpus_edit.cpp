@@ -12,7 +12,8 @@
 //   and `set-info title T` show in pdfinfo;
 // - for tagged files `tags` equals a pikepdf walk of the structure tree;
 // - the input is byte for byte what it was.
-// The tool of the sanitizer tree makes this the sanitizer run over the corpus.
+// These comparisons run in the optimised tree; `quarntool sweep` makes the
+// same page edits on every file under the sanitizers (tests/tools/test_sweep.cpp).
 #include "test_docops_support.h"
 
 #include <cstdlib>

@@ -4,8 +4,9 @@
 // off by more than 10% at 50 dpi); `select-all`, `delete` saved draws white
 // with annotations hidden (at most 0.1% of pixels off white) unless the page
 // holds locked objects; both outputs pass qpdf --check when the input does.
-// A page read only up to an error is edited as read. The tool of the
-// sanitizer tree makes this the sanitizer run of the edits over the corpus.
+// A page read only up to an error is edited as read. These comparisons run
+// in the optimised tree; `quarntool sweep` runs the same edits on every file
+// under the sanitizers (tests/tools/test_sweep.cpp).
 #include "test_filter_support.h"
 
 #include <cstdlib>
@@ -25,22 +26,14 @@ using quarntest::runSeparately;
 std::vector<double> measure(
     const std::vector<std::vector<std::string>>& measures, const std::string& password)
 {
-    std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("edit_fixtures.py")};
+    std::vector<std::string> args;
     for (const auto& m : measures) {
-        argv.insert(argv.end(), m.begin(), m.end());
-        argv.insert(argv.end(), {"--dpi", "50"});
+        args.insert(args.end(), m.begin(), m.end());
+        args.insert(args.end(), {"--dpi", "50"});
         if (!password.empty())
-            argv.insert(argv.end(), {"--password", password});
+            args.insert(args.end(), {"--password", password});
     }
-    std::string out;
-    std::vector<double> shares(measures.size(), 1);
-    if (run(argv, &out) != 0)
-        return shares;
-    std::istringstream lines(out);
-    for (double& share : shares)
-        if (!(lines >> share))
-            share = 1;
-    return shares;
+    return filtertest::editFixtureShares(args, measures.size());
 }
 
 bool drawable(const std::string& pdf, const std::string& password, const TempDir& dir)

@@ -3,8 +3,9 @@
 // embedded program pikepdf and fontTools read (and every Type 3 font) agrees
 // on kind, glyph count, outlines, glyph-name style, charset, encoding, cmap,
 // ordering, CIDToGIDMap, glyph names and advances (within 0.01), and has a
-// FreeType face and no substitute. The tool of the sanitizer tree makes this
-// the sanitizer run of font-program over the corpus.
+// FreeType face and no substitute. These comparisons run in the optimised
+// tree; `quarntool sweep` reads every file's font programs under the
+// sanitizers (tests/tools/test_sweep.cpp).
 #include "test_fontprogram_support.h"
 
 

@@ -7,7 +7,8 @@
 // as sets. Then `fonts --codes` of every listed font exits 0 in its form, a
 // simple font's widths equal its Widths from FirstChar on and a Type 0 font's
 // dw its DW (1000 when absent), both as pikepdf reads them (font_widths.py).
-// The tool of the sanitizer tree makes this the sanitizer run over the corpus.
+// These comparisons run in the optimised tree; `quarntool sweep` lists the same
+// fonts of every file under the sanitizers (tests/tools/test_sweep.cpp).
 #include "test_font_support.h"
 
 using namespace fonttest;

@@ -3,8 +3,9 @@
 // CFF or TrueType program fontTools reads, each glyph line's bounds agree
 // within 1.0 with fontTools' bounds of the glyph the line names (empty only
 // where fontTools draws nothing), and its ink equals FreeType's coverage sum
-// for the same index at 32 px. The tool of the sanitizer tree makes this the
-// sanitizer run of glyph over the corpus.
+// for the same index at 32 px. These comparisons run in the optimised tree;
+// `quarntool sweep` draws every file's glyphs under the sanitizers
+// (tests/tools/test_sweep.cpp).
 #include "test_glyph_support.h"
 
 using namespace glyphtest;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,24 @@ inline int qpdfPageCount(const std::string& path, const std::string& password, b
         if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
             pages = std::atoi(line.c_str());
     return pages;
+}
+
+// The shares of pixels edit_fixtures.py counts for its measures (arguments
+// such as "diff a b", "white a --hide-annotations", several in one run): one
+// number a measure, 1 for each it cannot tell.
+inline std::vector<double> editFixtureShares(const std::vector<std::string>& measures, size_t count)
+{
+    std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("edit_fixtures.py")};
+    argv.insert(argv.end(), measures.begin(), measures.end());
+    std::string out;
+    std::vector<double> shares(count, 1);
+    if (quarntest::run(argv, &out) != 0)
+        return shares;
+    std::istringstream lines(out);
+    for (double& share : shares)
+        if (!(lines >> share))
+            share = 1;
+    return shares;
 }
 
 } // namespace filtertest

@@ -59,18 +59,10 @@ protected:
     // cannot tell.
     std::vector<double> pixelsOff(const std::vector<std::pair<std::string, std::string>>& pairs)
     {
-        std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("edit_fixtures.py")};
+        std::vector<std::string> measures;
         for (const auto& [a, b] : pairs)
-            argv.insert(argv.end(), {"diff", a, b});
-        std::string out;
-        std::vector<double> shares(pairs.size(), 1);
-        if (run(argv, &out) != 0)
-            return shares;
-        std::istringstream lines(out);
-        for (double& share : shares)
-            if (!(lines >> share))
-                share = 1;
-        return shares;
+            measures.insert(measures.end(), {"diff", a, b});
+        return filtertest::editFixtureShares(measures, pairs.size());
     }
     bool qpdfChecks(const std::string& path) { return run({"qpdf", "--check", path}) == 0; }
 

@@ -1,6 +1,6 @@
 // The sanitizer pass over the corpus: quarntool sweep of the sanitizer tree,
-// one case per corpus file and part (read: reading, listing and drawing;
-// write: saving, editing and reading back), runs every step to the end (exit
+// one case per corpus file and part (read: reading and listing; draw: every
+// page drawn at low resolution; write: saving, editing and reading back), runs every step to the end (exit
 // 0, "steps done") with no AddressSanitizer or UndefinedBehaviorSanitizer
 // report. What the steps print is the corpus comparisons' business (the
 // release tree's corpus tests run the same commands against other programs);
@@ -47,9 +47,14 @@ protected:
     }
 };
 
-TEST_P(CorpusSweep, ReadsAndDrawsCleanly)
+TEST_P(CorpusSweep, ReadsCleanly)
 {
     sweep("read");
+}
+
+TEST_P(CorpusSweep, DrawsCleanly)
+{
+    sweep("draw");
 }
 
 TEST_P(CorpusSweep, WritesAndReadsBackCleanly)
