@@ -1,10 +1,12 @@
 # Writes the CTest tests of one unit-test executable (run after it is built):
-#   cmake -D EXE=<program> -D OUT=<file.cmake> -D LABELS=<labels> -P quarn_test_list.cmake
+#   cmake -D EXE=<program> -D OUT=<file.cmake> -D LABELS=<labels> [-D CASE_SUITES=<suite>,...]
+#         -P quarn_test_list.cmake
 # A test suite is one CTest test that runs all its cases in one process, so
 # that a program with a sanitizer's start-up cost starts once a suite rather
 # than once a case; gtest names the failing case in the output. The cases of
 # a value-parameterised suite (Prefix/Suite) stay tests of their own: there
-# each case is a page or file drawn and compared, long enough alone.
+# each case is a page or file drawn and compared, long enough alone. So are
+# the cases of the suites CASE_SUITES names.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 60)
@@ -13,17 +15,22 @@ if(NOT rc EQUAL 0)
 endif()
 string(REPLACE ";" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
+string(REPLACE "," ";" CASE_SUITES "${CASE_SUITES}")
 set(tests "")
 set(suite "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([A-Za-z_0-9/]+)\\.")
     set(suite "${CMAKE_MATCH_1}")
-    if(NOT suite MATCHES "/")
+    set(per_case OFF)
+    if(suite MATCHES "/" OR suite IN_LIST CASE_SUITES)
+      set(per_case ON)
+    endif()
+    if(NOT per_case)
       list(APPEND tests "${suite}|${suite}.*|suite")
     endif()
   elseif(line MATCHES "^  ([^ ]+)")
     set(test_case "${CMAKE_MATCH_1}")
-    if(suite MATCHES "/")
+    if(per_case)
       list(APPEND tests "${suite}.${test_case}|${suite}.${test_case}|case")
     endif()
   endif()
