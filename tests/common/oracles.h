@@ -55,10 +55,26 @@ inline int python(const std::string& script, std::initializer_list<std::string> 
     return run(argv, out ? out : &ignored);
 }
 
-// Whether Debian's python3 imports a module (asked once per process).
+// Whether Debian's python3 imports a module. The modules the tests use are
+// tried together, once per process (a run of Python is the dearest part of a
+// short test); any other is asked about alone, once.
 inline bool havePythonModule(const std::string& module)
 {
     static std::map<std::string, bool> known;
+    if (known.empty()) {
+        static const char* const usual[] = {"numpy", "pikepdf", "PIL", "fontTools", "reportlab"};
+        std::string script = "import importlib\nfor name in [", out;
+        for (const char* name : usual)
+            script += std::string("'") + name + "', ";
+        script += "]:\n    try:\n        importlib.import_module(name)\n        print(name)\n"
+                  "    except Exception:\n        pass\n";
+        python(script, {}, &out);
+        for (const char* name : usual)
+            known[name] = false;
+        size_t start = 0;
+        for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+            known[out.substr(start, end - start)] = true;
+    }
     auto it = known.find(module);
     if (it == known.end())
         it = known.emplace(module, python("import " + module) == 0).first;

@@ -24,6 +24,7 @@ itself).
 """
 import atexit
 import builtins
+import gc
 import os
 import runpy
 import signal
@@ -34,14 +35,24 @@ import traceback
 
 IDLE_SECONDS = 30
 
-# One thread, so that a fork copies all there is.
-os.environ["OPENBLAS_NUM_THREADS"] = "1"
-os.environ["OMP_NUM_THREADS"] = "1"
+# One thread, so that a fork copies all there is; the numerical libraries
+# read these once, as they load, and the environment is then the client's
+# again.
+_threads = {name: os.environ.get(name) for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS")}
+os.environ.update({name: "1" for name in _threads})
 for module in ("numpy", "pikepdf", "PIL.Image", "fontTools.ttLib", "fontTools.cffLib"):
     try:
         __import__(module)
     except Exception:
         pass
+for name, value in _threads.items():
+    if value is None:
+        del os.environ[name]
+    else:
+        os.environ[name] = value
+# The modules' objects stay out of the collector's sight, which would
+# otherwise touch, and so copy, their pages in every child.
+gc.freeze()
 
 
 def receive(conn):
@@ -92,8 +103,13 @@ def runnable(argv):
 def run(cwd, argv, env):
     """Runs the command line in this (forked) process; its exit status."""
     os.chdir(cwd)
-    os.environ.clear()
-    os.environ.update(env)
+    # Only what differs is changed: every page the child writes is a page
+    # copied, and the tests' environments are nearly always the server's.
+    for name in [name for name in os.environ if name not in env]:
+        del os.environ[name]
+    for name, value in env.items():
+        if os.environ.get(name) != value:
+            os.environ[name] = value
     base = [p for p in sys.path if p]
     try:
         if argv[1] == "-c":
@@ -131,8 +147,9 @@ def run(cwd, argv, env):
 
 
 def serve(conn):
-    """One request, in a child of the server: runs it in a grandchild and
-    reports how that ended."""
+    """One request, in a child of the server, which runs it itself and then
+    reports its exit status (a run that a signal ends reports nothing, which
+    the client reads as -1)."""
     signal.signal(signal.SIGCHLD, signal.SIG_DFL)
     request = receive(conn)
     if request is None:
@@ -144,19 +161,12 @@ def serve(conn):
             os.close(fd)
         conn.sendall(b"unsupported\n")
         return
-    pid = os.fork()
-    if pid == 0:
-        conn.close()
-        for target, fd in enumerate(fds):
-            os.dup2(fd, target)
-            os.close(fd)
-        os._exit(run(*parsed))
-    for fd in fds:
-        os.close(fd)
     conn.sendall(b"started\n")
-    _, status = os.waitpid(pid, 0)
-    code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
-    conn.sendall(b"exit %d\n" % code)
+    for target, fd in enumerate(fds):
+        os.dup2(fd, target)
+        os.close(fd)
+    status = run(*parsed)
+    conn.sendall(b"exit %d\n" % status)
 
 
 def main(path):
