@@ -37,6 +37,7 @@ Usage:
       page. Exit 1 when a page fails, else 2 when an oracle could not draw
       one, else 0.
 """
+import mmap
 import os
 import re
 import shutil
@@ -51,8 +52,13 @@ TOLERANCE = 16
 
 def _read_pnm(path):
     """A binary P6 or P5 file of maxval 255 as rows of bytes; None for any other file."""
+    # A mapping of the file rather than a copy: the system's cached pages are
+    # used as they are.
     with open(path, "rb") as f:
-        data = f.read()
+        try:
+            data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        except ValueError:  # an empty file
+            return None
     if data[:2] not in (b"P6", b"P5"):
         return None
     fields = []
@@ -97,40 +103,11 @@ def load(path):
         return np.asarray(image.convert("RGB"), dtype=np.uint8)
 
 
-def _extremes(x):
-    """Per-channel min and max over each pixel's 3x3 neighbourhood, edges
-    repeated: a row pass and then a column pass."""
-    out = []
-    for op in (np.minimum, np.maximum):
-        r = x.copy()
-        op(r[:, 1:], x[:, :-1], out=r[:, 1:])
-        op(r[:, :-1], x[:, 1:], out=r[:, :-1])
-        c = r.copy()
-        op(c[1:], r[:-1], out=c[1:])
-        op(c[:-1], r[1:], out=c[:-1])
-        out.append(c)
-    return out
-
-
-def _bounds(x):
-    """The range each channel of a pixel of the other image may take: the
-    neighbourhood's min - 16 and max + 16, held within 0..255 (a channel
-    cannot lie outside it anyway)."""
-    lo, hi = _extremes(x)
-    np.maximum(lo, TOLERANCE, out=lo)
-    lo -= TOLERANCE
-    np.minimum(hi, 255 - TOLERANCE, out=hi)
-    hi += TOLERANCE
-    return lo, hi
-
-
 class Picture:
-    """An image with its bounds worked out once, for the whole image and for
-    each common area it is compared on."""
+    """An image as load gives it, read once for every pair it is in."""
 
     def __init__(self, pixels):
         self.pixels = pixels
-        self._bounds = {}
 
     @property
     def height(self):
@@ -140,58 +117,75 @@ class Picture:
     def width(self):
         return self.pixels.shape[1]
 
-    def pixels_in(self, h, w):
-        return self.pixels if (h, w) == (self.height, self.width) else self.pixels[:h, :w]
 
-    def bounds(self, h, w):
-        """Bounds of the top-left h x w area taken as an image of its own."""
-        key = (h, w)
-        if key not in self._bounds:
-            full = (self.height, self.width)
-            if key == full:
-                self._bounds[key] = _bounds(self.pixels)
+def _pixels(image):
+    return image.pixels if isinstance(image, Picture) else image
+
+
+def _neighbourhood(x, ys, xs):
+    """Per-channel min and max of x over the 3x3 neighbourhoods of the places
+    (ys, xs), edges repeated, as int16 so that the tolerance cannot wrap."""
+    h, w = x.shape[:2]
+    lo = hi = None
+    for dy in (-1, 0, 1):
+        rows = np.clip(ys + dy, 0, h - 1)
+        for dx in (-1, 0, 1):
+            values = x[rows, np.clip(xs + dx, 0, w - 1)]
+            if lo is None:
+                lo, hi = values.copy(), values.copy()
             else:
-                # Only the area's last row and column see other neighbours
-                # than in the whole image: the edge is repeated there.
-                lo, hi = (np.array(b[:h, :w]) for b in self.bounds(*full))
-                if h < self.height:
-                    slo, shi = _bounds(self.pixels[max(h - 2, 0):h, :w])
-                    lo[h - 1], hi[h - 1] = slo[-1], shi[-1]
-                if w < self.width:
-                    slo, shi = _bounds(self.pixels[:h, max(w - 2, 0):w])
-                    lo[:, w - 1], hi[:, w - 1] = slo[:, -1], shi[:, -1]
-                self._bounds[key] = (lo, hi)
-        return self._bounds[key]
+                np.minimum(lo, values, out=lo)
+                np.maximum(hi, values, out=hi)
+    return lo.astype(np.int16), hi.astype(np.int16)
 
 
-def picture(image):
-    return image if isinstance(image, Picture) else Picture(image)
-
-
-def _within(a, bounds):
+def _agree(values, bounds):
     lo, hi = bounds
-    ok = a >= lo
-    ok &= a <= hi
-    if ok.shape[2] == 1:
-        return ok[:, :, 0]
-    agree = ok[:, :, 0] & ok[:, :, 1]
-    for k in range(2, ok.shape[2]):
-        agree &= ok[:, :, k]
-    return agree
+    return ((values >= lo - TOLERANCE) & (values <= hi + TOLERANCE)).all(axis=1)
+
+
+# Rows compared at a time: the working arrays of a band are used again for
+# the next, and memory a process touches for the first time is dear.
+BAND = 64
 
 
 def similarity(a, b):
-    """S of two images (arrays as load gives them, or Pictures, whose bounds
-    are then kept for further pairs)."""
-    a, b = picture(a), picture(b)
-    h = min(a.height, b.height)
-    w = min(a.width, b.width)
+    """S of two images (arrays as load gives them, or Pictures).
+
+    A place whose channels lie within the tolerance of each other agrees both
+    ways whatever its neighbours are; only the other places are looked at
+    closely, which on pages that mostly agree is a small share."""
+    a, b = _pixels(a), _pixels(b)
+    h = min(a.shape[0], b.shape[0])
+    w = min(a.shape[1], b.shape[1])
     if h == 0 or w == 0:
         return 0.0
-    pa, pb = a.pixels_in(h, w), b.pixels_in(h, w)
-    both = _within(pa, b.bounds(h, w))
-    both &= _within(pb, a.bounds(h, w))
-    return np.count_nonzero(both) / both.size
+    pa, pb = a[:h, :w], b[:h, :w]
+    channels = max(pa.shape[2], pb.shape[2])
+    n = min(BAND, h)
+    high = np.empty((n, w, channels), np.uint8)
+    low = np.empty_like(high)
+    over = np.empty((n, w, channels), bool)
+    far = np.empty((n, w), bool)
+    disagree = 0
+    for top in range(0, h, n):
+        m = min(n, h - top)
+        band_a, band_b = pa[top:top + m], pb[top:top + m]
+        np.maximum(band_a, band_b, out=high[:m])
+        np.minimum(band_a, band_b, out=low[:m])
+        np.subtract(high[:m], low[:m], out=high[:m])
+        np.greater(high[:m], TOLERANCE, out=over[:m])
+        far[:m] = over[:m, :, 0]
+        for k in range(1, channels):
+            far[:m] |= over[:m, :, k]
+        ys, xs = np.nonzero(far[:m])
+        if ys.size == 0:
+            continue
+        ys += top
+        both = _agree(pa[ys, xs].astype(np.int16), _neighbourhood(pb, ys, xs))
+        both &= _agree(pb[ys, xs].astype(np.int16), _neighbourhood(pa, ys, xs))
+        disagree += ys.size - np.count_nonzero(both)
+    return (h * w - disagree) / (h * w)
 
 
 def _run(argv, pages=1):
