@@ -134,14 +134,36 @@ inline void PrintTo(const CorpusParam& file, std::ostream* out)
     PrintTo(file.get(), out);
 }
 
-// The files a per-file test runs on (those `keep` accepts, all by default), or
-// one placeholder when the corpus is absent or keeps none, so the test always
-// has a case to report as skipped.
+// The files a --gtest_filter of whole case names names (each name's part
+// after its last '/'); empty, for all files, when the filter holds a pattern
+// or a name of another kind. CTest runs each corpus case alone, so named, and
+// setting up the cases of every other file as well cost each run more than
+// the checks of a small file. (gtest reads the filter before it asks for the
+// parameters.)
+inline std::set<std::string> filteredCorpusFiles()
+{
+    std::string filter = GTEST_FLAG_GET(filter);
+    std::set<std::string> names;
+    if (filter.empty() || filter.find_first_of("*?-") != std::string::npos)
+        return names;
+    for (const std::string& name : splitText(filter, ':')) {
+        size_t slash = name.rfind('/');
+        if (slash == std::string::npos)
+            return {};
+        names.insert(name.substr(slash + 1));
+    }
+    return names;
+}
+
+// The files a per-file test runs on (those `keep` accepts, all by default, of
+// those a filter names), or one placeholder when the corpus is absent or
+// keeps none, so the test always has a case to report as skipped.
 inline std::vector<CorpusParam> corpusParams(const std::function<bool(const CorpusFile&)>& keep = nullptr)
 {
     std::vector<CorpusParam> kept;
+    std::set<std::string> named = filteredCorpusFiles();
     for (const CorpusFile& f : corpusFiles())
-        if (!keep || keep(f))
+        if ((!keep || keep(f)) && (named.empty() || named.count(f.testName)))
             kept.push_back(std::cref(f));
     if (kept.empty()) {
         static CorpusFile none;
