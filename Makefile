@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SAMPLE ?= resources/samples/sample.pdf
 
-.PHONY: run test deps build build-test bench fuzz clean
+.PHONY: run test deps build build-test bench fuzz acceptance clean
 
 deps:
 	@scripts/install-deps
@@ -47,6 +47,15 @@ fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_$(TARGET)
 	@scripts/fuzz $(TARGET) $(SECONDS) $(FUZZ_WORK)
+
+# The program beside its peers (qpdf, poppler, mutool) on every file of a
+# corpus folder, capability by capability (scripts/acceptance): one table with
+# the targets, per-file TSVs in build/acceptance/. Not a CI stage.
+# `make acceptance CORPUS=<folder> JOBS=<n>`; CORPUS defaults to ../shared/corpus-wide.
+CORPUS ?=
+
+acceptance:
+	@JOBS=$(JOBS) scripts/acceptance $(CORPUS)
 
 clean:
 	rm -rf build build-test build-tsan build-fuzz
