@@ -274,8 +274,8 @@ void appendUtf8(std::string& out, uint32_t u)
 
 namespace {
 
-// The characters of the page's text runs in tree order (placeholders and
-// characters outside the CropBox left out), each with the rule's step.
+// The characters of the page's text runs in tree order (placeholders, hidden
+// runs and characters outside the CropBox left out), each with the rule's step.
 int walk(IPPage* page, Sink& sink)
 {
     int status = 0;
@@ -303,6 +303,10 @@ int walk(IPPage* page, Sink& sink)
             continue;
         auto* t = static_cast<IPVisText*>(v);
         if (!t->chars || t->chars->count == 0)
+            continue;
+        // What the page does not show (a layer that is off, as its group or
+        // membership decides) is not read either.
+        if (ipVisIsHidden(page, v))
             continue;
         // Glyphs shown under a replacement text read as that text, once for
         // the whole marked span.

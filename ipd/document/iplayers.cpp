@@ -130,6 +130,57 @@ void ipOCGSetState(IPDict* group, int state)
         group->owner->layerChanges++;
 }
 
+namespace {
+
+// Deepest nesting of a visibility expression followed, and the most operands
+// looked at in one (a hostile expression may share its arrays, so that its
+// tree is far larger than the file); beyond either an operand reads as on.
+constexpr int kMaxExpressionDepth = 50;
+constexpr int kMaxExpressionWork = 10000;
+
+bool groupIsOn(IPDict* group)
+{
+    IPDictEntry* state = ipDictFindEntryStr(group, "State");
+    return state && state->value.type == IPOBJ_OPERATOR ? state->value.v.i != 0 : true;
+}
+
+// A visibility expression: a group, or [/And e...], [/Or e...], [/Not e]. An
+// operand that is neither (a null, a number) is left out; an expression
+// without a usable operator or operand, or beyond the limits, is on.
+bool expressionIsOn(IPObj* e, int depth, int* work)
+{
+    if (!e || ++*work > kMaxExpressionWork)
+        return true;
+    if (e->type == IPOBJ_DICT)
+        return e->v.dict && typeIs(e->v.dict, "OCG") ? groupIsOn(e->v.dict) : true;
+    if (e->type != IPOBJ_ARRAY || !e->v.array || depth >= kMaxExpressionDepth)
+        return true;
+    IPArray* a = e->v.array;
+    IPObj* op = ipArrayGet(a, 0);
+    const char* name = op && op->type == IPOBJ_NAME && op->v.name ? op->v.name->text : "";
+    bool isAnd = std::strcmp(name, "And") == 0, isOr = std::strcmp(name, "Or") == 0,
+         isNot = std::strcmp(name, "Not") == 0;
+    if (!isAnd && !isOr && !isNot)
+        return true;
+    bool any = false, all = true, seen = false;
+    for (int i = 1; i < ipArrayGetCount(a); i++) {
+        IPObj* operand = ipArrayGet(a, i);
+        if (!operand || (operand->type != IPOBJ_DICT && operand->type != IPOBJ_ARRAY))
+            continue;
+        bool on = expressionIsOn(operand, depth + 1, work);
+        seen = true;
+        any = any || on;
+        all = all && on;
+        if (isNot)
+            break;
+    }
+    if (!seen)
+        return true;
+    return isNot ? !all : isAnd ? all : any;
+}
+
+} // namespace
+
 int ipOCIsVisible(IPDict* dict)
 {
     if (!dict)
@@ -138,26 +189,31 @@ int ipOCIsVisible(IPDict* dict)
     if (!type || !type->v.name)
         return 1;
     const char* t = type->v.name->text;
-    if (std::strcmp(t, "OCG") == 0) {
-        IPDictEntry* state = ipDictFindEntryStr(dict, "State");
-        return state && state->value.type == IPOBJ_OPERATOR ? (state->value.v.i ? 1 : 0) : 1;
-    }
+    if (std::strcmp(t, "OCG") == 0)
+        return groupIsOn(dict) ? 1 : 0;
     if (std::strcmp(t, "OCMD") != 0)
         return 1;
+    // A visibility expression decides alone when there is one.
+    if (IPObj* expression = ipDictGetQuietStr(dict, "VE", IPOBJ_ARRAY)) {
+        int work = 0;
+        bool on = expressionIsOn(expression, 0, &work);
+        olkClearError();
+        return on ? 1 : 0;
+    }
     IPObj* members = ipDictGetQuietStr(dict, "OCGs", -1);
     if (!members)
         return 0;
     bool any = false, all = true;
     if (members->type == IPOBJ_DICT) {
         // A membership dictionary names groups, never other memberships.
-        bool visible = typeIs(members->v.dict, "OCG") ? ipOCIsVisible(members->v.dict) != 0 : true;
+        bool visible = typeIs(members->v.dict, "OCG") ? groupIsOn(members->v.dict) : true;
         any = all = visible;
     } else if (members->type == IPOBJ_ARRAY) {
         for (int i = 0; i < ipArrayGetCount(members->v.array); i++) {
             IPDict* group = dictItem(members->v.array, i);
             if (!group)
                 continue;
-            bool visible = typeIs(group, "OCG") ? ipOCIsVisible(group) != 0 : true;
+            bool visible = typeIs(group, "OCG") ? groupIsOn(group) : true;
             any = any || visible;
             all = all && visible;
         }

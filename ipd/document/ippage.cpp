@@ -729,7 +729,10 @@ int ipPageParse(IPPage* page)
 
 namespace {
 
-// Runs the interpreter over one content stream with the page's context; 0 or the error.
+// Runs the interpreter over one content stream with the page's context; 0 or
+// the error. The operands a stream leaves stay on the stack: the streams of a
+// Contents array are one content, and a producer may end one stream with an
+// operator's operands (a TJ array, say) and begin the next with the operator.
 int runContentStream(IPPage* page, IPStream* stream, bool* rewindFailed)
 {
     *rewindFailed = false;
@@ -739,7 +742,6 @@ int runContentStream(IPPage* page, IPStream* stream, bool* rewindFailed)
     }
     int rc = ipParseStream(page->parseContext, stream, 1);
     ipStreamCloseFiles(stream);
-    ipParseContextClearOperands(page->parseContext);
     return rc;
 }
 
@@ -811,6 +813,7 @@ int ipPageParseContents(IPPage* page)
         return failed(OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Page contents not a stream or array"));
     }
 
+    ipParseContextClearOperands(page->parseContext);
     page->contentReadError = result;
     // Whatever was read stays, closed into a consistent tree.
     int closed = ipPageCloseAllGroups(page);

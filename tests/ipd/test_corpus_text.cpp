@@ -22,16 +22,10 @@ struct Known {
 };
 const std::map<std::string, Known> kKnown = {
     {"poppler_ClarityOCGs.pdf",
-        {0.68,
-            "pdftotext -raw joins words across space characters 0.14 to 0.21 em wide (\"wanted.Skin\", "
-            "\"Thisshouldbehidden\"), where a gap above 0.09 em is a word break; it prints the forms whose "
-            "/OC "
-            "group is off, as the builder does"}},
-    {"poppler_vis_policy_test.pdf",
-        {0.49,
-            "pdftotext leaves out marked content of optional-content groups that are off; the builder reads "
-            "every "
-            "layer (half the lines say a group is off)"}},
+        {0.45,
+            "pdftotext -raw joins words across space characters 0.14 to 0.21 em wide (\"wanted.Skin\"), "
+            "where a gap above 0.09 em is a word break; it prints the forms whose /OC group is off, which "
+            "the builder leaves out as the render, pdftoppm and mutool do"}},
     {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
         {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
 };

@@ -161,6 +161,43 @@ TEST_F(TextOpsTest, AKernAsWideAsTheTrailingSpaceDropsIt)
     EXPECT_NEAR(start(list[0], 1).x, 5.0, 0.001);
 }
 
+// The streams of a Contents array are one content: an operator whose operands
+// end the stream before it still shows its text, where it would be.
+TEST_F(TextOpsTest, OperandsCarryAcrossTheStreamsOfAContentsArray)
+{
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        const char* expected;
+        float y; // where the last string starts
+    };
+    const Case cases[] = {
+        {"TJ array", "BT /F1 10 Tf 72 700 Td [(One)-250(line)]", "TJ 0 -14 Td (Two) Tj ET", "One|line|Two", 686},
+        {"array open", "BT /F1 10 Tf 72 700 Td [(One)-250", "(line)] TJ 0 -14 Td (Two) Tj ET", "One|line|Two", 686},
+        {"Td operands", "BT /F1 10 Tf 72 700 Td (One) Tj 0 -14", "Td (Two) Tj ET", "One|Two", 686},
+        {"quote", "BT /F1 10 Tf 14 TL 72 700 Td (One) Tj (Two)", "' ET", "One|Two", 686},
+        {"marked content", "BT /F1 10 Tf 72 700 Td /Span << /ActualText (x)", ">> BDC (One) Tj EMC ET", "One", 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfFile pdf = contentPdf("", kHelvetica);
+        pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents [5 0 R 6 0 R] /Resources "
+                + kHelvetica + " >>");
+        pdf.stream(5, "", c.first);
+        pdf.stream(6, "", c.second);
+        IPPage* page = read(pdf);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(status, 0) << olkGetErrorMessage();
+        auto list = texts(page);
+        EXPECT_EQ(texts(list), c.expected);
+        if (!list.empty()) {
+            EXPECT_FLOAT_EQ(start(list.back(), 0).x, 72);
+            EXPECT_FLOAT_EQ(start(list.back(), 0).y, c.y);
+        }
+    }
+}
+
 TEST_F(TextOpsTest, TJUnderADegenerateMatrixMakesNothing)
 {
     IPPage* page = read("BT /F1 10 Tf 0 0 0 1 0 0 Tm [(A) -30 (B)] TJ ET", kHelvetica);

@@ -119,16 +119,39 @@ TEST_F(TextToolTest, Type3AndVerticalFonts)
     EXPECT_NE(out.find(",570,"), std::string::npos) << out;
 }
 
-TEST_F(TextToolTest, TextOfALayerThatIsOffIsRead)
+// Text follows the render's visibility: a group that is off, and membership
+// dictionaries whose policy or visibility expression turns their text off.
+TEST_F(TextToolTest, TextOfALayerThatIsOffIsLeftOut)
 {
-    PdfFile pdf = contentPdf("/OC /off BDC BT /F1 10 Tf 100 700 Td (hidden) Tj ET EMC "
-                             "BT /F1 10 Tf 100 680 Td (shown) Tj ET",
-        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /off 10 0 "
-        "R >> >>",
-        {{10, "<< /Type /OCG /Name (Off) >>"}}, "/OCProperties << /OCGs [10 0 R] /D << /OFF [10 0 R] >> >> ");
-    std::string out;
-    ASSERT_EQ(tool({"text", write(pdf.build()), "0"}, &out), 0);
-    EXPECT_EQ(out, "hidden\nshown\n");
+    struct Case {
+        const char* layer; // object 12, shown as /L
+        const char* expected;
+    };
+    // Group 10 is on, 11 off.
+    const Case cases[] = {
+        {"<< /Type /OCG /Name (Off) >>", "shown\n"},
+        {"<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AllOn >>", "shown\n"},
+        {"<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOn >>", "layer\nshown\n"},
+        {"<< /Type /OCMD /OCGs [10 0 R] /P /AllOff >>", "shown\n"},
+        {"<< /Type /OCMD /OCGs [11 0 R] /P /AnyOff >>", "layer\nshown\n"},
+        {"<< /Type /OCMD /VE [/And 10 0 R 11 0 R] >>", "shown\n"},
+        {"<< /Type /OCMD /VE [/Or 11 0 R [/Not 10 0 R]] >>", "shown\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layer);
+        bool group = std::string(c.layer).find("/OCG ") != std::string::npos;
+        PdfFile pdf = contentPdf("/OC /L BDC BT /F1 10 Tf 100 700 Td (layer) Tj ET EMC "
+                                 "BT /F1 10 Tf 100 680 Td (shown) Tj ET",
+            "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /L 12 0 R >> "
+            ">>",
+            {{10, "<< /Type /OCG /Name (On) >>"}, {11, "<< /Type /OCG /Name (Off) >>"}, {12, c.layer}},
+            std::string("/OCProperties << /OCGs [10 0 R 11 0 R") + (group ? " 12 0 R" : "")
+                + "] /D << /OFF [11 0 R" + (group ? " 12 0 R" : "") + "] >> >> ");
+        std::string out;
+        ASSERT_EQ(tool({"text", write(pdf.build(), "layer" + std::to_string(++n) + ".pdf"), "0"}, &out), 0);
+        EXPECT_EQ(out, c.expected);
+    }
 }
 
 TEST_F(TextToolTest, EveryPageEndsWithAFormFeed)
