@@ -195,11 +195,17 @@ int ipDocLoadStructTree(IPDoc* doc)
         return 0;
     tree->root = root;
     tree->parentTree = dictValue(root, "ParentTree");
+    // Kids that cannot be read leave the tree without elements: the pages and
+    // their content do not depend on it, so a damaged tree never fails the open.
     if (IPDictEntry* k = ipDictFindEntryStr(root, "K")) {
-        IPObj* kids = k->value.type == IPOBJ_REF ? ipDocResolveRef(doc, k->value.v.ref) : &k->value;
-        if (!kids)
-            return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
-        tree->kids = *kids;
+        OLKErrorState before;
+        olkErrorSave(&before);
+        IPObj* kids = ipDocResolveValue(doc, &k->value);
+        if (kids)
+            tree->kids = *kids;
+        else
+            OLK_LOG("Structure tree kids unreadable: %s", olkGetErrorMessage());
+        olkErrorRestore(&before);
     }
     tree->roleMap = dictValue(root, "RoleMap");
     tree->classMap = dictValue(root, "ClassMap");

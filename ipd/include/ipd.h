@@ -16,7 +16,7 @@ struct OLKProgress;
 struct IPColour;
 struct FT_LibraryRec_;
 
-#define IP_KEYWORD_MAX 184
+#define IP_KEYWORD_MAX 185
 #define IP_KEYWORD_INDEX_SIZE 512 // a power of two, well above IP_KEYWORD_MAX
 
 // What a parse context is reading. Each kind sees only its own operators, so a

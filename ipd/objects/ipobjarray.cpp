@@ -108,6 +108,34 @@ void setLoading(IPDoc* doc, uint32_t ref, int on)
         e->loading = static_cast<uint8_t>(on);
 }
 
+int storeObject(IPParseContext* ctx, IPStream* scanned, bool decryptStrings);
+
+// An object whose endobj is missing (cut, or commented out) ends where the
+// reading stopped: at the next cross-reference keyword (xref, trailer,
+// startxref) or at the end of the file; the next object's header already ends
+// it in the obj operator. Only the values this read pushed above base count,
+// so a read nested inside another object's leaves that one's operands alone.
+// Nothing stored (the reference stays unfound) when the stack holds no
+// "number generation value" of its own.
+int endOpenObject(IPParseContext* ctx, int base, IPStream* scanned)
+{
+    ctx->openObject = 0;
+    int count = ipParseContextCount(ctx) - base;
+    auto isInt = [&](int depth) { return ipParseContextPeek(ctx, depth)->type == IPOBJ_INT; };
+    // "5 0 obj" followed by nothing at all is a null object, as with endobj.
+    if (count == 2 && isInt(0) && isInt(1)) {
+        IPObj null;
+        if (int rc = ipParseContextPush(ctx, ipObjSetNull(&null)))
+            return rc;
+        count = 3;
+    }
+    // More than that is a value left unfinished (an array or dictionary still
+    // open): nothing of it is stored.
+    if (count != 3 || !isInt(1) || !isInt(2))
+        return 0;
+    return storeObject(ctx, scanned, true);
+}
+
 // Reads one object: from its offset in the file, or out of its object stream.
 IPObj* loadObject(IPDoc* doc, uint32_t ref)
 {
@@ -128,8 +156,11 @@ IPObj* loadObject(IPDoc* doc, uint32_t ref)
             rc = OLK_ERROR_OR(
                 OLK_E_READ_FAILED, "Cannot seek to object %d %d", ipRefNumber(ref), ipRefGeneration(ref));
         } else {
+            int base = ipParseContextCount(ctx);
             ctx->currentArena = doc->arena;
             rc = ipParseStream(ctx, doc->fileStream, 0);
+            if (!rc && ctx->openObject)
+                rc = endOpenObject(ctx, base, doc->fileStream);
         }
     } else {
         int base = ipParseContextCount(ctx);
@@ -210,10 +241,10 @@ bool isXRefStream(const IPObj& value)
 // Whether the object being ended was read from the document's own file by a
 // feed that does not decrypt already (strings of object streams and of stream
 // data are decrypted with their stream).
-bool readFromFile(IPParseContext* ctx)
+bool readFromFile(IPParseContext* ctx, IPStream* stream)
 {
     IPDoc* doc = ctx->doc;
-    IPFeed* scanned = ipStreamGetBaseFeed(ipParseContextCurrentStream(ctx));
+    IPFeed* scanned = ipStreamGetBaseFeed(stream);
     IPFeed* file = ipStreamGetBaseFeed(doc->fileStream);
     return scanned && file && ipFeedEqual(scanned, file) && !ipFileFeedIsDecrypting(scanned);
 }
@@ -569,6 +600,16 @@ int ipObjEndObject(IPParseContext* ctx, int decryptStrings)
         ipParseContextClearOperands(ctx);
         return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "endobj");
     }
+    return storeObject(ctx, ipParseContextCurrentStream(ctx), decryptStrings != 0);
+}
+
+namespace {
+
+// Pops value, generation and number (at least three operands are there) and
+// stores the value; the strings of an object scanned from the file are
+// decrypted when asked.
+int storeObject(IPParseContext* ctx, IPStream* scanned, bool decryptStrings)
+{
     IPObj value = *ipParseContextPop(ctx);
     IPObj generation = *ipParseContextPop(ctx);
     IPObj number = *ipParseContextPop(ctx);
@@ -583,7 +624,7 @@ int ipObjEndObject(IPParseContext* ctx, int decryptStrings)
     // The Encrypt dictionary and cross-reference streams are never encrypted.
     bool encrypted = doc && doc->security.encryptOn && !(doc->xref && doc->xref->encrypt == ref)
         && !isXRefStream(value);
-    if (encrypted && decryptStrings && readFromFile(ctx)
+    if (encrypted && decryptStrings && readFromFile(ctx, scanned)
         && doc->security.cryptFilters[IP_CF_STRF].method != IP_CRYPT_NONE)
         forEachString(&value, [&](IPString* s) { ipDecryptString(doc, s, n, g); });
     if (int rc = ipObjArrayStore(doc, n, g, &value))
@@ -593,3 +634,5 @@ int ipObjEndObject(IPParseContext* ctx, int decryptStrings)
     ctx->lastStored = ref;
     return 0;
 }
+
+} // namespace

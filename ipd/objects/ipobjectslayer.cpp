@@ -45,6 +45,7 @@ const IPKeyword kKeywords[] = {
     {"startxref", ipOpStop, OBJ},
     {"startref", ipOpStop, OBJ},
     {"xref", ipOpStop, OBJ},
+    {"trailer", ipOpStop, OBJ},
     {"EI", ipOpNoop, CON},
     {"CIDSystemInfo", ipOpCIDSystemInfo, PS},
     {"cvx", ipOpCvx, PS},

@@ -1,5 +1,6 @@
 // Operators of the file syntax: obj, endobj, R, stream, endstream and stop
-// (with startxref, startref and xref, which end the reading of a trailer).
+// (with startxref, startref, xref and trailer, which end the reading of a
+// trailer, or of an object whose endobj is missing).
 #include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipfdict.h"

@@ -1,6 +1,6 @@
 // The object table: objects read once on first use, free numbers, objects of
-// object streams, references to an object that is still being read, and the
-// parse context left as it was by every load.
+// object streams, references to an object that is still being read, objects
+// whose endobj is missing, and the parse context left as it was by every load.
 #include "test_open_support.h"
 
 #include "global/core/olkmalloc.h"
@@ -127,6 +127,103 @@ TEST_F(ObjTableTest, ObjectsWithoutAValueAreNull)
         EXPECT_EQ(o->type, IPOBJ_NULL);
     }
     EXPECT_EQ(d->repaired, 0);
+}
+
+// An object whose endobj is missing (cut off, or commented out) ends where the
+// reading meets the next object's header, a cross-reference keyword or the end
+// of the file, as the repairing readers take it; a value left unfinished there
+// is never stored under a number.
+TEST_F(ObjTableTest, AnObjectWithoutEndobjEndsAtWhatFollowsIt)
+{
+    auto damage = [](PdfFile& pdf, int n) {
+        std::string file = pdf.build();
+        size_t at = file.find("\nendobj", static_cast<size_t>(pdf.offsets[n]));
+        return file.replace(at, 7, "\n%endobj");
+    };
+    auto withoutTable = [](PdfFile& pdf, int n, const std::string& tail) {
+        std::string file = pdf.body();
+        size_t at = file.find("\nendobj", static_cast<size_t>(pdf.offsets[n]));
+        return file.replace(at, 7, "\n%endobj") + tail;
+    };
+    PdfFile pdf = basicPdf(2); // objects 1 to 8
+    pdf.object(9, "(last)");
+    struct Case {
+        const char* name;
+        std::string file;
+        int number;
+        const char* value; // the string object 9 holds, or "" for the page
+        bool repaired;
+    } cases[] = {
+        {"last object, before the table", damage(pdf, 9), 9, "last", false},
+        {"page before the next header", damage(pdf, 4), 4, "", false},
+        {"last object before the trailer (no table)", withoutTable(pdf, 9, pdf.trailer() + "%%EOF\n"), 9, "last", true},
+        {"last object before startxref (no table, no trailer)", withoutTable(pdf, 9, "startxref\n0\n%%EOF\n"), 9,
+            "last", true},
+        {"file cut after the value", withoutTable(pdf, 9, ""), 9, "last", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPDoc* d = open(c.file);
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(d->repaired, c.repaired ? 1 : 0);
+        IPObj* o = resolve(d, c.number);
+        ASSERT_NE(o, nullptr) << olkGetErrorMessage();
+        if (*c.value) {
+            ASSERT_EQ(o->type, IPOBJ_STRING);
+            EXPECT_EQ(std::string(o->v.string->data(), static_cast<size_t>(o->v.string->length)), c.value);
+        } else {
+            ASSERT_EQ(o->type, IPOBJ_DICT);
+            EXPECT_NE(ipDictGet(o->v.dict, "Contents", IPOBJ_REF), nullptr);
+        }
+        // Its neighbours and the pages are read as before.
+        EXPECT_EQ(stringOf(d, 2, "Title"), "Quarn test");
+        EXPECT_EQ(streamData(d, 7), "BT /F1 24 Tf 72 700 Td (Page 2) Tj ET");
+        EXPECT_EQ(ipDocGetPageCount(d), 2);
+        IPParseContext* ctx = d->parseContext;
+        EXPECT_EQ(ctx->openObject, 0);
+        EXPECT_EQ(ipParseContextCount(ctx), 0);
+    }
+
+    // Unfinished values at the end of a cut file: nothing is stored, nothing
+    // is left on the stacks, and the rest of the document reads.
+    for (const char* unfinished : {"[1 2 3", "<< /Type /Font /Size 12", "[(a) (b)"}) {
+        SCOPED_TRACE(unfinished);
+        PdfFile cut = basicPdf(2);
+        cut.object(9, unfinished);
+        IPDoc* d = open(withoutTable(cut, 9, ""));
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(resolve(d, 9), nullptr);
+        EXPECT_EQ(stringOf(d, 2, "Title"), "Quarn test");
+        EXPECT_EQ(ipParseContextCount(d->parseContext), 0);
+    }
+}
+
+// In an encrypted file the strings of an object that ends without endobj are
+// decrypted with its own number, as those of any other object.
+TEST_F(ObjTableTest, AnEncryptedObjectWithoutEndobjIsDecrypted)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    std::string path = qpdf(write(basicPdf(1).build(), "base.pdf"),
+        {"--object-streams=disable", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"},
+        "encrypted.pdf");
+    ASSERT_FALSE(path.empty()) << "qpdf failed";
+    // The Info dictionary moves to the end, before the table, without its
+    // endobj (the table is stale then: the file is repaired).
+    std::string file = readFile(path);
+    size_t info = file.find("/Info ");
+    ASSERT_NE(info, std::string::npos);
+    std::string number = file.substr(info + 6, file.find(' ', info + 6) - info - 6);
+    size_t header = file.find("\n" + number + " 0 obj");
+    ASSERT_NE(header, std::string::npos);
+    header++;
+    size_t end = file.find("endobj", header);
+    ASSERT_NE(end, std::string::npos);
+    std::string object = file.substr(header, end - header);
+    file.erase(header, end + 6 - header);
+    file.insert(file.find("\nxref") + 1, object + "%endobj\n");
+    IPDoc* d = open(file, "user");
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(title(d), "Quarn test");
 }
 
 TEST_F(ObjTableTest, ReferenceOperatorChecksItsOperands)

@@ -88,7 +88,7 @@ TEST_F(StartupTest, KeywordTableIsCompleteAndSorted)
     ASSERT_EQ(ipdInit(), 0);
     int count = 0;
     IPKeyword* table = ipGetKeywordTable(&count);
-    ASSERT_EQ(count, 184);
+    ASSERT_EQ(count, 185);
     std::set<std::string> names;
     for (int i = 0; i < count; i++) {
         names.insert(table[i].name);
@@ -98,11 +98,11 @@ TEST_F(StartupTest, KeywordTableIsCompleteAndSorted)
             EXPECT_LT(std::strcmp(table[i - 1].name, table[i].name), 0);
         }
     }
-    EXPECT_EQ(names.size(), 184u);
+    EXPECT_EQ(names.size(), 185u);
     // The table is full: a further keyword is not added.
     ipKeywordRegister("extra", ipOpNoop);
     ipGetKeywordTable(&count);
-    EXPECT_EQ(count, 184);
+    EXPECT_EQ(count, 185);
 }
 
 TEST_F(StartupTest, KeywordLookup)

@@ -1,7 +1,7 @@
 // The structure tree: the tag catalogue read at open (with and without a role
 // map, cycles in /K), root children, parent-tree lookups, role and class
 // chains (cycles end), ancestors through a cyclic /P, table cells and
-// attributes, and quarntool tags.
+// attributes, a damaged tree that leaves the document readable, and quarntool tags.
 #include "iptag.h"
 #include "test_docops_support.h"
 
@@ -154,6 +154,44 @@ TEST_F(TagsTest, ElementNamesAndLeaves)
     EXPECT_EQ(ipTagGetStructDef(props), nullptr);
     EXPECT_EQ(olkGetError(), 0);
     ipPageRelease(page);
+}
+
+// A damaged structure tree never fails the document: kids that cannot be read
+// (a missing object, an object that does not parse) leave the tree without
+// elements, and the page and its marked content read as before.
+TEST_F(TagsTest, DamagedTreeObjectsDoNotFailTheOpen)
+{
+    const std::string page = "BT /P << /MCID 0 >> BDC /F1 24 Tf 72 700 Td (Tagged) Tj EMC ET";
+    struct Case {
+        const char* name;
+        const char* root;
+        std::vector<std::pair<int, std::string>> objects;
+        int kids; // root children read
+    } cases[] = {
+        {"kids name a missing object", "<< /Type /StructTreeRoot /K 30 0 R /ParentTree 20 0 R >>",
+            {{20, "<< /Nums [0 [11 0 R]] >>"}}, 0},
+        {"kids array does not parse", "<< /Type /StructTreeRoot /K 12 0 R /ParentTree 20 0 R >>",
+            {{12, "[11 0 R >> ]"}, {20, "<< /Nums [0 [11 0 R]] >>"}}, 0},
+        {"element and parent tree do not parse", "<< /Type /StructTreeRoot /K [11 0 R] /ParentTree 20 0 R >>",
+            {{11, "<< /S /P /K 0 /P 10 0 R ]"}, {20, "<< /Nums [0 [11 0 R ) >>"}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfFile pdf = basicPdf(1);
+        pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /StructTreeRoot 10 0 R /MarkInfo << /Marked true >> >>");
+        pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /StructParents 0 "
+                      "/Resources << /Font << /F1 6 0 R >> >> >>");
+        pdf.stream(5, "", page);
+        pdf.object(10, c.root);
+        for (const auto& [n, body] : c.objects)
+            pdf.object(n, body);
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(ipTagRootChildCount(d), c.kids);
+        IPPage* p = ipDocLoadPage(d, 0);
+        ASSERT_NE(p, nullptr) << olkGetErrorMessage();
+        EXPECT_NE(ipPageGetFirstVisObj(p, nullptr), nullptr) << olkGetErrorMessage();
+    }
 }
 
 TEST_F(TagsTest, ToolListsRootKidsAndCatalogue)
