@@ -80,7 +80,8 @@ IPFeed* ipFax4FeedCreate(IPFeed* source, int columns, int endOfLine, int blackIs
 // size is checked against the decode limit (28) before anything is allocated.
 IPFeed* ipDCTFeedCreate(IPFeed* source, int64_t lengthLimit, IPDict* parms);
 // JPXDecode (kind 16): the codestream decoded from memory at the reset; rows
-// of every component at the first component's precision. A reduction level
+// of the colour channels (opacity channels left out) at the first channel's
+// precision, samples deeper than 8 bits rounded to bytes. A reduction level
 // above 0 halves the size that many times; an info-only feed reads the header
 // alone. Data the JP2 header marks sYCC or e-sYCC are delivered as RGB. No
 // image: error 5 and the end of the data; an image whose decoding

@@ -176,7 +176,12 @@ int decodePage(JBIG2Feed* f, const uint8_t* globals, size_t globalsSize, const u
             goto failed;
         }
         Jbig2Image* image = nullptr;
-        if (jbig2_data_in(ctx, data, size) >= 0) {
+        bool refused = jbig2_data_in(ctx, data, size) < 0;
+        // A segment the library stops at (a kind it does not handle, damaged
+        // data) leaves the page as far as it was drawn: that page is the
+        // image, as the other readers of such data show it. Memory refused
+        // by the budget is no such case.
+        if (!allocator.refused) {
             jbig2_complete_page(ctx);
             image = jbig2_page_out(ctx);
         }
@@ -185,7 +190,9 @@ int decodePage(JBIG2Feed* f, const uint8_t* globals, size_t globalsSize, const u
             f->rowBytes = (static_cast<int64_t>(image->width) + 7) / 8;
             f->height = image->height;
             f->size = f->rowBytes * f->height;
-            if (f->size > f->base.decodeLimit) {
+            // The copy is held beside the library's page: both count against
+            // the one budget, so the decode never holds more than the limit.
+            if (f->size > f->base.decodeLimit - allocator.used) {
                 rc = OLK_SET_ERROR(OLK_E_LIMIT, "Decoded stream data exceed the limit of %lld bytes",
                     static_cast<long long>(f->base.decodeLimit));
             } else if ((f->page = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(f->size), "JBig2 Feed")))) {
@@ -206,8 +213,12 @@ int decodePage(JBIG2Feed* f, const uint8_t* globals, size_t globalsSize, const u
             jbig2_global_ctx_free(globalCtx);
         if (rc)
             return rc;
-        if (f->page)
+        if (f->page) {
+            if (refused)
+                OLK_LOG("JBIG2 page drawn as far as the decoder went: %s",
+                    f->message[0] ? f->message : "data not decoded");
             return 0;
+        }
     }
 failed:
     if (allocator.refused)

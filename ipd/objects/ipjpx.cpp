@@ -1,8 +1,9 @@
 // JPXDecode through OpenJPEG, decoded from memory: the stream's decoded bytes
 // are read into a buffer sized by what arrives, and the codestream (with or
-// without its JP2 wrapper) is decoded whole at the reset. Rows hold every
-// component of each pixel in turn at the precision of the first component:
-// bytes at 8 bits, big-endian pairs at 16, packed bits otherwise. Components
+// without its JP2 wrapper) is decoded whole at the reset. Rows hold the colour
+// channels of each pixel in turn (channels the JP2 header defines as opacity
+// are left out) at the precision of the first, 8 bits at most: bytes at 8
+// bits, packed bits below; deeper samples are rounded to bytes. Components
 // coded at a coarser grid are repeated onto the image's grid. Data whose JP2
 // header says sYCC or e-sYCC are delivered as RGB.
 #include "ipfilterpriv.h"
@@ -26,8 +27,11 @@ struct JPXFeed {
     opj_image_t* image;
     int width;
     int height;
-    int components;
-    int precision;
+    int components; // delivered: the colour channels, opacity left out
+    int precision; // delivered: the first channel's, 8 at most
+    int channel[32]; // the image component of each delivered channel
+    uint32_t enumcs; // the JP2 header's colour space, 0 when none
+    int opacity; // channels its definitions name as opacity, -1 without
     uint8_t ycc; // the first three components are Y, Cb, Cr
     uint32_t rgb[3]; // the current pixel's converted samples
     uint8_t* row;
@@ -131,6 +135,54 @@ uint8_t* readCodestream(JPXFeed* f, size_t* size)
     return data;
 }
 
+uint32_t be32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// What the JP2 header says of opacity before anything is decoded (the library
+// applies it only when it decodes): the enumerated colour space (0 when none)
+// and the number of channels the channel definitions name as opacity (-1
+// without definitions).
+void jp2HeaderOpacity(const uint8_t* data, size_t size, uint32_t* enumcs, int* opacity)
+{
+    *enumcs = 0;
+    *opacity = -1;
+    size_t pos = 0;
+    while (pos + 8 <= size) {
+        uint64_t length = be32(data + pos);
+        size_t head = 8;
+        if (length == 1 && pos + 16 <= size) {
+            length = static_cast<uint64_t>(be32(data + pos + 8)) << 32 | be32(data + pos + 12);
+            head = 16;
+        } else if (length == 0) {
+            length = size - pos;
+        }
+        if (length < head || length > size - pos)
+            return;
+        if (std::memcmp(data + pos + 4, "jp2h", 4) == 0) {
+            // The header's own boxes.
+            size = pos + static_cast<size_t>(length);
+            pos += head;
+            continue;
+        }
+        const uint8_t* body = data + pos + head;
+        size_t bodySize = static_cast<size_t>(length) - head;
+        if (std::memcmp(data + pos + 4, "colr", 4) == 0 && bodySize >= 7 && body[0] == 1 && !*enumcs)
+            *enumcs = be32(body + 3);
+        if (std::memcmp(data + pos + 4, "cdef", 4) == 0 && bodySize >= 2) {
+            unsigned n = static_cast<unsigned>(body[0]) << 8 | body[1];
+            *opacity = 0;
+            for (unsigned i = 0; i < n && 2 + 6 * i + 6 <= bodySize; i++) {
+                unsigned type = static_cast<unsigned>(body[2 + 6 * i + 2]) << 8 | body[2 + 6 * i + 3];
+                if (type == 1 || type == 2)
+                    ++*opacity;
+            }
+        }
+        pos += static_cast<size_t>(length);
+    }
+}
+
 bool versionAcceptable()
 {
     int major = 0, minor = 0;
@@ -222,6 +274,7 @@ int jpxReset(IPFeed* feed)
         feed->atEnd = 1;
         return olkGetError();
     }
+    jp2HeaderOpacity(data, size, &f->enumcs, &f->opacity);
     int rc = decode(f, data, size);
     std::free(data);
     if (rc) {
@@ -229,9 +282,32 @@ int jpxReset(IPFeed* feed)
         return rc;
     }
     opj_image_t* image = f->image;
-    f->components = static_cast<int>(image->numcomps);
-    f->precision = static_cast<int>(image->comps[0].prec);
-    if (f->precision < 1 || f->precision > 16) {
+    // Channels the JP2 header defines as opacity are not colour: the image's
+    // colour space counts the others, and rows holding them too would shear.
+    // Without such a definition, a fourth component of sRGB or sYCC data and
+    // the second of two components are that opacity too.
+    // The library marks those channels only when it decodes: before, the
+    // header read here counts them.
+    OPJ_UINT32 colour = image->numcomps;
+    bool srgb = image->color_space == OPJ_CLRSPC_SRGB || image->color_space == OPJ_CLRSPC_SYCC || f->enumcs == 16
+        || f->enumcs == 18;
+    if (f->infoOnly && f->opacity > 0 && static_cast<OPJ_UINT32>(f->opacity) < colour)
+        colour -= static_cast<OPJ_UINT32>(f->opacity);
+    else if (image->numcomps == 4 && srgb)
+        colour = 3;
+    else if (image->numcomps == 2)
+        colour = 1;
+    f->components = 0;
+    for (OPJ_UINT32 c = 0; c < colour && f->components < 32; c++)
+        if (!image->comps[c].alpha)
+            f->channel[f->components++] = static_cast<int>(c);
+    if (f->components == 0)
+        for (OPJ_UINT32 c = 0; c < image->numcomps && c < 32; c++)
+            f->channel[f->components++] = static_cast<int>(c);
+    int coded = static_cast<int>(image->comps[f->channel[0]].prec);
+    // Deeper samples come out as bytes, rounded to the nearest.
+    f->precision = coded > 8 ? 8 : coded;
+    if (coded < 1 || coded > 16) {
         releaseImage(f);
         feed->atEnd = 1;
         return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Unsupported type of JPEG2000 image");
@@ -241,7 +317,8 @@ int jpxReset(IPFeed* feed)
     f->height = static_cast<int>((image->y1 - image->y0 + scale - 1) / scale);
     if (f->infoOnly)
         return 0;
-    for (int c = 0; c < f->components; c++) {
+    for (int i = 0; i < f->components; i++) {
+        int c = f->channel[i];
         if (!image->comps[c].data || image->comps[c].w == 0 || image->comps[c].h == 0) {
             releaseImage(f);
             feed->atEnd = 1;
@@ -263,9 +340,9 @@ int jpxReset(IPFeed* feed)
 
 // The sample of component c at pixel (x, y), at the precision of the first
 // component and unsigned.
-uint32_t sample(const JPXFeed* f, int c, int x, int y)
+uint32_t sample(const JPXFeed* f, int channel, int x, int y)
 {
-    const opj_image_comp_t& comp = f->image->comps[c];
+    const opj_image_comp_t& comp = f->image->comps[f->channel[channel]];
     uint32_t cx = comp.w == static_cast<uint32_t>(f->width) ? static_cast<uint32_t>(x)
                                                              : static_cast<uint32_t>(x) * comp.w / f->width;
     uint32_t cy = comp.h == static_cast<uint32_t>(f->height) ? static_cast<uint32_t>(y)
@@ -282,8 +359,13 @@ uint32_t sample(const JPXFeed* f, int c, int x, int y)
         v += int64_t {1} << (prec - 1);
     int64_t top = (int64_t {1} << prec) - 1;
     v = v < 0 ? 0 : v > top ? top : v;
-    if (prec != f->precision)
+    if (prec > 8 && f->precision == 8) {
+        int shift = prec - 8;
+        v = (v >> shift) + (v >> (shift - 1) & 1);
+        v = v > 255 ? 255 : v;
+    } else if (prec != f->precision) {
         v = v * ((int64_t {1} << f->precision) - 1) / top;
+    }
     return static_cast<uint32_t>(v);
 }
 

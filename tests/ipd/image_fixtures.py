@@ -10,6 +10,8 @@ jbig2  <name>.jb2 page streams and globals.jb2: a generic region coded with
        MMR (the G4 data of the fax pattern) on a page, with and without
        globals; reference.pbm is what the jbig2dec program makes of them.
 pdf    images.pdf and bombs.pdf, one image a page, wrapped with pikepdf (see pdf()).
+jpx    JPEG 2000 files by Pillow, lossless, each with <name>.raw, the 8-bit
+       samples a reader gives (see jpx()).
 """
 import os
 import struct
@@ -277,9 +279,43 @@ def smask_pdf(path):
     pdf.save(path, compress_streams=False)
 
 
+def insert_box(jp2, box):
+    """The JP2 file with box appended to its header superbox."""
+    at = jp2.find(b"jp2h") - 4
+    (length,) = struct.unpack(">I", jp2[at:at + 4])
+    return jp2[:at] + struct.pack(">I", length + len(box)) + jp2[at + 4:at + length] + box + jp2[at + length:]
+
+
+def jpx(folder):
+    """rgba.jp2: sRGB with a fourth component and no channel definitions
+    (opacity, left out); bgra.jp2: the same stored blue, green, red, opacity
+    with a cdef box saying so (the reader gives red, green, blue); gray16.jp2:
+    16-bit gray, rounded to bytes as (v >> 8) + (v >> 7 & 1) clamped."""
+    from PIL import Image
+    w, h = 13, 7
+    pixels = [((x * 19 + y * 5) & 255, (x * 7 + y * 31) & 255, (x * 3 + y * 11 + 40) & 255, (x * y * 9) & 255)
+              for y in range(h) for x in range(w)]
+    rgb = bytes(v for p in pixels for v in p[:3])
+    def save(name, mode, data, raw):
+        image = Image.new(mode, (w, h))
+        image.putdata(data)
+        path = os.path.join(folder, name + ".jp2")
+        image.save(path, "JPEG2000", irreversible=False)
+        open(os.path.join(folder, name + ".raw"), "wb").write(raw)
+        return path
+    save("rgba", "RGBA", pixels, rgb)
+    path = save("bgra", "RGBA", [(p[2], p[1], p[0], p[3]) for p in pixels], rgb)
+    cdef = struct.pack(">H", 4) + b"".join(struct.pack(">HHH", c, t, a)
+                                           for c, t, a in ((0, 0, 3), (1, 0, 2), (2, 0, 1), (3, 1, 0)))
+    data = open(path, "rb").read()
+    open(path, "wb").write(insert_box(data, struct.pack(">I", 8 + len(cdef)) + b"cdef" + cdef))
+    deep = [(x * 4999 + y * 7919) & 0xFFFF for y in range(h) for x in range(w)]
+    save("gray16", "I;16", deep, bytes(min(255, (v >> 8) + (v >> 7 & 1)) for v in deep))
+
+
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
-    {"fax": fax, "jbig2": jbig2, "pdf": pdf,
+    {"fax": fax, "jbig2": jbig2, "pdf": pdf, "jpx": jpx,
      "smask": lambda f: smask_pdf(os.path.join(f, "smask.pdf"))}[kind](folder)
 
 

@@ -207,6 +207,112 @@ TEST_F(ImageFilterTest, Jbig2GenericRegionsDecodeAsJbig2decDoes)
     closeChain(top);
 }
 
+// One JBIG2 segment in embedded form: number, type, no referred segments, page 1.
+std::string jbig2Segment(uint32_t number, int type, const std::string& data)
+{
+    std::string s;
+    auto be32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            s += static_cast<char>(v >> shift & 0xFF);
+    };
+    be32(number);
+    s += static_cast<char>(type);
+    s += '\0';
+    s += '\1';
+    be32(static_cast<uint32_t>(data.size()));
+    return s + data;
+}
+
+std::string jbig2PageInfo(uint32_t width, uint32_t height)
+{
+    std::string s;
+    for (uint32_t v : {width, height, 0u, 0u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            s += static_cast<char>(v >> shift & 0xFF);
+    return s + std::string(3, '\0');
+}
+
+TEST_F(ImageFilterTest, Jbig2DecodeHoldsLibraryPageAndCopyWithinTheLimit)
+{
+    // A blank page costs the library its bitmap and the feed a copy of it:
+    // the two together stay under the decode limit or the decode fails.
+    struct Case {
+        uint32_t width, height;
+        bool fits;
+    } cases[] = {{4096, 1400, true}, {4096, 2048, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        std::string page = jbig2Segment(1, 48, jbig2PageInfo(c.width, c.height)) + jbig2Segment(2, 49, "");
+        IPFeed* top = ipJBIG2FeedCreate(bytesFeed(page), -1, nullptr);
+        ASSERT_NE(top, nullptr);
+        ipFeedSetDecodeLimit(top, 1536 * 1024);
+        int failed = 0;
+        std::string out = drain(top, 65536, &failed);
+        if (c.fits) {
+            EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+            EXPECT_EQ(out, std::string(c.width / 8 * c.height, '\xff'));
+        } else {
+            EXPECT_TRUE(out.empty());
+            EXPECT_EQ(failed, OLK_E_LIMIT);
+        }
+        closeChain(top);
+    }
+}
+
+TEST_F(ImageFilterTest, Jbig2SegmentTheLibraryRefusesLeavesThePageDrawnSoFar)
+{
+    if (!haveTools({"/usr/bin/python3", filtertest::kConvert, "/usr/bin/tiffcp", "/usr/bin/jbig2dec"}))
+        GTEST_SKIP() << "python3, ImageMagick, tiffcp or jbig2dec missing";
+    TempDir dir;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "jbig2", dir.path()}, nullptr), 0);
+    int width = 0, height = 0;
+    std::string reference = pbmRows(readFile(dir.file("reference.pbm")), &width, &height);
+    std::string page = readFile(dir.file("page.jb2"));
+    // An intermediate generic region (a kind the library does not decode)
+    // after the drawn region, before the end of the page.
+    std::string region(18, '\0');
+    region[3] = 8;
+    region[7] = 8;
+    std::string refused = jbig2Segment(4, 36, region + std::string(16, '\0'));
+    std::string data = page.substr(0, page.size() - 11) + refused + page.substr(page.size() - 11);
+    IPFeed* top = ipJBIG2FeedCreate(bytesFeed(data), -1, nullptr);
+    ASSERT_NE(top, nullptr);
+    int failed = 0;
+    expectSameRows(drain(top, 4096, &failed), invert(reference), width, "page");
+    EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+    closeChain(top);
+}
+
+TEST_F(ImageFilterTest, JpxDeliversColourChannelsAsBytesAsPdfimagesDoes)
+{
+    // Opacity (a fourth sRGB component, or one the channel definitions name)
+    // is left out, channels stored out of order come out in colour order, and
+    // 16-bit samples are rounded to bytes; the .raw files hold what pdfimages
+    // gives for each.
+    if (!haveTools({"/usr/bin/python3"}))
+        GTEST_SKIP() << "python3 missing";
+    TempDir dir;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "jpx", dir.path()}, nullptr), 0);
+    struct Case {
+        const char* name;
+        int components;
+    } cases[] = {{"rgba", 3}, {"bgra", 3}, {"gray16", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = readFile(dir.file(std::string(c.name) + ".jp2"));
+        IPFeed* top = ipJP2FeedCreate(bytesFeed(data), -1, 0, 0);
+        ASSERT_NE(top, nullptr);
+        IPJPXInfo info {};
+        EXPECT_EQ(ipFeedGetJPXInfo(top, &info), 0) << olkGetErrorMessage();
+        EXPECT_EQ(info.components, c.components);
+        EXPECT_EQ(info.precision, 8);
+        int failed = 0;
+        EXPECT_EQ(drain(top, 4096, &failed), readFile(dir.file(std::string(c.name) + ".raw")));
+        EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+        closeChain(top);
+    }
+}
+
 class ImageFilterFileTest : public opentest::OpenTest
 {
 };
@@ -338,8 +444,9 @@ TEST_F(ImageFilterTest, Jpeg2000DataDecodeAsOpenJpegDoes)
         SCOPED_TRACE(depth);
         std::string jp2 = dir.file("image" + std::to_string(depth) + ".jp2");
         ASSERT_EQ(run({filtertest::kConvert, source, "-depth", std::to_string(depth), jp2}, nullptr), 0);
-        std::string want = magickSamples(jp2, "rgb", depth);
-        ASSERT_EQ(want.size(), 53u * 31 * 3 * static_cast<size_t>(depth / 8));
+        // Either depth comes out in bytes, as the other PDF readers give it.
+        std::string want = magickSamples(jp2, "rgb", 8);
+        ASSERT_EQ(want.size(), 53u * 31 * 3);
         IPFeed* top = ipJP2FeedCreate(bytesFeed(readFile(jp2)), -1, 0, 0);
         ASSERT_NE(top, nullptr);
         int failed = 0;
@@ -352,7 +459,7 @@ TEST_F(ImageFilterTest, Jpeg2000DataDecodeAsOpenJpegDoes)
         EXPECT_EQ(info.width, 53);
         EXPECT_EQ(info.height, 31);
         EXPECT_EQ(info.components, 3);
-        EXPECT_EQ(info.precision, depth);
+        EXPECT_EQ(info.precision, 8);
         EXPECT_EQ(info.family, 2);
         closeChain(top);
     }

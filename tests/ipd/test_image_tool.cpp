@@ -49,7 +49,7 @@ TEST_F(ImageTool, ListsAndDecodesEveryFilter)
         "2 image 100 37 gray 1 1 ccitt 16",
         "3 image 100 37 gray 1 1 jbig2 18",
         "4 image 61 43 rgb 3 8 jpx 20",
-        "5 image 61 43 rgb 3 16 jpx 22",
+        "5 image 61 43 rgb 3 8 jpx 22",
         "6 image 61 43 rgb 3 8 image 24",
         "7 image 61 43 index 1 4 image 26",
     };
@@ -87,11 +87,10 @@ TEST_F(ImageTool, ListsAndDecodesEveryFilter)
     for (size_t i = 0; i < got.size(); i++) {
         SCOPED_TRACE(got[i]);
         EXPECT_EQ(got[i].compare(0, std::strlen(expected[i]), expected[i]), 0);
-        std::string sizes[] = {"481", "481", "481", "481", "7869", "15738", "7869", "1333"};
+        std::string sizes[] = {"481", "481", "481", "481", "7869", "7869", "7869", "1333"};
         EXPECT_NE(got[i].find("decoded=" + sizes[i] + " "), std::string::npos);
     }
-    // pdfimages lists the same (our 16-bit JPEG 2000 keeps its depth where
-    // poppler reduces it to 8).
+    // pdfimages lists the same (the 16-bit JPEG 2000 image too, as 8 bits).
     std::string list;
     ASSERT_EQ(run({"/usr/bin/pdfimages", "-list", dir.file("images.pdf")}, &list), 0);
     EXPECT_NE(list.find("index   1   4  image"), std::string::npos) << list;
