@@ -83,8 +83,39 @@ std::string entryFamily(IPFontListEntry& e)
     return family;
 }
 
+// Words that name a weight, slope or width of a family, never the family.
+bool isStyleWordOfName(const std::string& word)
+{
+    static const char* const words[] = {"Bold", "Italic", "Oblique", "Light", "Regular", "Semibold", "SemiBold",
+        "Demibold", "DemiBold", "Demi", "Medium", "Black", "Heavy", "Thin", "Book", "Normal", "BoldItalic",
+        "BoldOblique", "Semilight", "SemiLight", "ExtraLight", "UltraLight", "ExtraBold", "UltraBold"};
+    for (const char* w : words)
+        if (olkStricmp(word.c_str(), w) == 0)
+            return true;
+    return false;
+}
+
+// A spaced name without the style words it ends with ("Calibri Light Italic":
+// Calibri); empty when nothing goes or nothing would be left.
+std::string withoutTrailingStyle(const std::string& spaced)
+{
+    std::string s = spaced;
+    bool cut = false;
+    for (;;) {
+        size_t space = s.find_last_of(' ');
+        if (space == std::string::npos || space == 0 || !isStyleWordOfName(s.substr(space + 1)))
+            break;
+        s.erase(space);
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        cut = true;
+    }
+    return cut ? s : std::string();
+}
+
 // The names fontconfig is asked about for a font name: the name without its
-// subset tag and style suffix, then, when it runs words together, with spaces.
+// subset tag and style suffix, then, when it runs words together, with spaces,
+// then each of those without the style words it ends with.
 std::vector<std::string> aliasQueries(const char* name)
 {
     std::vector<std::string> out;
@@ -108,14 +139,19 @@ std::vector<std::string> aliasQueries(const char* name)
         const char* spaced = olkFontNamePrettify(out.back().c_str());
         if (spaced)
             add(spaced);
-        // The name's family as the keys reduce it, words apart:
-        // TimesNewRomanPS-BoldMT asks for Times New Roman.
-        char key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
-        ipFontNameGetFamilyName(nullptr, key, name, family, 1);
-        spaced = family[0] ? olkFontNamePrettify(family) : nullptr;
-        if (spaced)
-            add(spaced);
     }
+    // The name's family as the keys reduce it, words apart, its style words
+    // left to the style: TimesNewRomanPS-BoldMT and "Calibri Bold" ask for
+    // Times New Roman and Calibri (the configuration binds no family to a
+    // name that still carries its style).
+    char key[IP_FONT_NAME_SIZE], family[IP_FONT_NAME_SIZE];
+    family[0] = 0;
+    ipFontNameGetFamilyName(nullptr, key, name, family, 1);
+    const char* spaced = family[0] ? olkFontNamePrettify(family) : nullptr;
+    if (spaced)
+        add(spaced);
+    for (size_t i = 0, n = out.size(); i < n; i++)
+        add(withoutTrailingStyle(out[i]));
     return out;
 }
 

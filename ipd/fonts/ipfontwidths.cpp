@@ -341,7 +341,13 @@ void ipFontReadMatrix(IPFont* font)
     if (!font)
         return;
     ipMatrixSetIdentity(&font->matrix);
-    IPObj* m = font->dict ? ipDictGetQuietStr(font->dict, "FontMatrix", IPOBJ_ARRAY) : nullptr;
+    // Only a Type 3 font's dictionary says how its glyph space maps to text
+    // space; a FontMatrix written into any other font dictionary is not part
+    // of it (other readers pass over it, and its glyphs keep their program's
+    // scale).
+    IPObj* m = font->dict && (font->typeFlags & IP_FONT_TYPE3)
+        ? ipDictGetQuietStr(font->dict, "FontMatrix", IPOBJ_ARRAY)
+        : nullptr;
     IPMatrix read;
     if (m && m->v.array && ipMatrixFromArray(&read, m->v.array) == 0) {
         font->matrix = read;

@@ -306,10 +306,48 @@ void emitContour(Emitter& e, const float* x, const float* y, const uint8_t* on, 
     }
 }
 
+// The glyph whose metrics a glyph takes: a composite's last component that
+// says USE_MY_METRICS (followed into nested composites), else the glyph.
+int metricsGlyph(const IPRawFont* raw, int glyph)
+{
+    for (int depth = 0; depth < kMaxComponentDepth; depth++) {
+        Bytes b;
+        if (!glyphBytes(raw, glyph, &b) || b.size < 10)
+            return glyph;
+        if (static_cast<int16_t>((b.p[0] << 8) | b.p[1]) >= 0)
+            return glyph;
+        b.at = 10;
+        int owner = -1;
+        int flags;
+        do {
+            flags = b.u16();
+            int component = b.u16();
+            b.at += (flags & 1) ? 4 : 2;
+            if (flags & 8)
+                b.at += 2;
+            else if (flags & 0x40)
+                b.at += 4;
+            else if (flags & 0x80)
+                b.at += 8;
+            if (b.bad || b.at > b.size)
+                break;
+            if ((flags & 0x200) && component >= 0 && component < raw->tt.numGlyphs)
+                owner = component;
+        } while (flags & 0x20);
+        if (owner < 0 || owner == glyph)
+            return glyph;
+        glyph = owner;
+    }
+    return glyph;
+}
+
 // How far the glyph moves so that its left edge stands at its hmtx left
-// side bearing, as other readers place it (0 when the tables lack it).
+// side bearing, as other readers place it (0 when the tables lack it). A
+// composite whose component lends it its metrics (USE_MY_METRICS) moves as
+// that component does: the composite's own side bearing is not used.
 float sideBearingShift(const IPRawFont* raw, int glyph)
 {
+    glyph = metricsGlyph(raw, glyph);
     size_t hheaOffset, hheaLength, hmtxOffset, hmtxLength;
     Bytes g;
     if (!glyphBytes(raw, glyph, &g) || g.size < 10 || !tableOf(raw, "hhea", &hheaOffset, &hheaLength)

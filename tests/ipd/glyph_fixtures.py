@@ -7,7 +7,8 @@ Kinds:
   truetype <ttf>   a Type0 font (Identity-H, CIDToGIDMap Identity): code = glyph id
   type1 <t1>       Type1 fonts with FontFile, 255 glyph names each (Differences)
   opentype <otf>   the same with the program as FontFile3 /OpenType
-  composites       a TrueType font of nested, scaled and point-matched composites
+  composites       a TrueType font of nested, scaled and point-matched composites,
+                   and composites that take a component's metrics
   cffops           an OpenType CFF font whose glyphs use every path operator,
                    flex, hflex, hflex1, flex1, subroutines at the bias edges and
                    an endchar accent
@@ -87,7 +88,7 @@ def type0(data):
 
 def composites_font():
     fb = FontBuilder(1000, isTTF=True)
-    order = [".notdef", "bar", "tri", "off", "scaled", "nested", "matched", "deep"]
+    order = [".notdef", "bar", "tri", "off", "scaled", "nested", "matched", "deep", "accented", "reaccented"]
     fb.setupGlyphOrder(order)
     fb.setupCharacterMap({0x41 + i: n for i, n in enumerate(order[1:])})
     glyphs = {}
@@ -103,10 +104,10 @@ def composites_font():
     pen.moveTo((600, 0)); pen.qCurveTo((700, 300), (900, 300), (1000, 0)); pen.closePath()
     glyphs["tri"] = pen.glyph()
 
-    def comp(name, x=0, y=0, scale=None, points=None):
+    def comp(name, x=0, y=0, scale=None, points=None, flags=0):
         c = GlyphComponent()
         c.glyphName = name
-        c.flags = 0
+        c.flags = flags
         if points:
             c.firstPt, c.secondPt = points
         else:
@@ -125,6 +126,11 @@ def composites_font():
     glyphs["nested"] = composite([comp("off", 10, 10), comp("tri", 0, 500)])
     glyphs["matched"] = composite([comp("bar"), comp("bar", points=(2, 0))])
     glyphs["deep"] = composite([comp("nested", 5, 5), comp("scaled", 0, 0, [[1, 0.2], [0, 1]])])
+    # An accented letter that takes its base's metrics (USE_MY_METRICS), and
+    # one that takes them from such a letter, offset: their own side
+    # bearings in hmtx (set below) are not where readers place them.
+    glyphs["accented"] = composite([comp("bar", flags=0x200), comp("tri", 30, 400)])
+    glyphs["reaccented"] = composite([comp("accented", 40, 0, flags=0x200)])
     fb.setupGlyf(glyphs)
     fb.setupHorizontalMetrics({n: (1000, 0) for n in order})
     fb.setupHorizontalHeader(ascent=800, descent=-200)
@@ -137,6 +143,8 @@ def composites_font():
     hmtx = fb.font["hmtx"]
     for n in order:
         hmtx[n] = (1000, getattr(glyf[n], "xMin", 0))
+    hmtx["accented"] = (1000, glyf["accented"].xMin + 33)
+    hmtx["reaccented"] = (1000, glyf["reaccented"].xMin - 21)
     b = io.BytesIO()
     fb.save(b)
     return b.getvalue()

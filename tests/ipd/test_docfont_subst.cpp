@@ -141,3 +141,70 @@ TEST_F(InstalledSubstituteTest, TheLargeFallbackAndTheFilesLeftBehind)
 }
 
 } // namespace
+
+// Office documents name Calibri and Cambria without embedding them: the faces
+// installed beside Liberation that keep their widths (Carlito, Caladea) stand
+// in, reached through the families the configuration binds to the names,
+// however the name writes its style.
+class OfficeSubstituteTest : public IpdTest
+{
+protected:
+    void SetUp() override
+    {
+        IpdTest::SetUp();
+        QUARN_NEED_ORACLE(olkFileExists((std::string(kCrosextra) + "Carlito-Regular.ttf").c_str()),
+            "fonts-crosextra-carlito");
+        QUARN_NEED_ORACLE(olkFileExists((std::string(kCrosextra) + "Caladea-Regular.ttf").c_str()),
+            "fonts-crosextra-caladea");
+        QUARN_NEED_ORACLE(olkFileExists("/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf"),
+            "fonts-liberation2");
+        ASSERT_EQ(ipSetFontCacheDir(cache.path().c_str()), 0);
+        const char* folders[] = {kCrosextra, "/usr/share/fonts/truetype/liberation2"};
+        int count = 0;
+        ASSERT_NE(ipCreateInstalledFontList(folders, 2, doc, &count, nullptr), nullptr);
+        olkClearError();
+    }
+    IPFont* trueType(const char* base)
+    {
+        IPObj o;
+        IPDict* font = ipDictCreateIndirect(doc);
+        ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
+        ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("TrueType", &o));
+        ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
+        return ipDocGetFont(doc, font, nullptr);
+    }
+    static constexpr const char* kCrosextra = "/usr/share/fonts/truetype/crosextra/";
+    quarntest::TempDir cache;
+};
+
+TEST_F(OfficeSubstituteTest, CalibriAndCambriaFindTheirMetricTwins)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"Calibri", "crosextra/Carlito-Regular.ttf"},
+        {"ABCDEF+Calibri-Bold", "crosextra/Carlito-Bold.ttf"},
+        {"Calibri,BoldItalic", "crosextra/Carlito-BoldItalic.ttf"},
+        {"Calibri Italic", "crosextra/Carlito-Italic.ttf"},
+        {"Calibri Bold Italic", "crosextra/Carlito-BoldItalic.ttf"},
+        // No light weight is installed: the regular face keeps the widths
+        // closer than any other family.
+        {"CalibriLight", "crosextra/Carlito-Regular.ttf"},
+        {"Calibri Light", "crosextra/Carlito-Regular.ttf"},
+        {"Cambria", "crosextra/Caladea-Regular.ttf"},
+        {"Cambria-BoldItalic", "crosextra/Caladea-BoldItalic.ttf"},
+        // Spaced Windows names with their style at the end.
+        {"Times New Roman Bold", "liberation2/LiberationSerif-Bold.ttf"},
+        {"Arial Bold", "liberation2/LiberationSans-Bold.ttf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPFont* font = trueType(c.name);
+        olkClearError();
+        IPRawFont* raw = loadSystemFont(doc, font, c.name);
+        ASSERT_NE(raw, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(std::string(font->fileName), std::string("/usr/share/fonts/truetype/") + c.file);
+        EXPECT_EQ(font->installedFile, 1);
+    }
+}

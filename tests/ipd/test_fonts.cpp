@@ -539,6 +539,24 @@ TEST_F(FontTest, BoundingBoxAndMatrix)
     ipFontGetGlyphMatrix(scaled, nullptr, &glyph);
     EXPECT_EQ(glyph.e, 0.0f);
     EXPECT_EQ(ipFontGetMatrix(nullptr)->a, 0.0f);
+
+    // Only a Type 3 font takes a FontMatrix from its dictionary: one written
+    // into a TrueType font or a CID font's descendant leaves the glyphs at
+    // their program's scale.
+    IPArray* written = array({realObj(0.00048828125f), intObj(0), intObj(0), realObj(0.00048828125f), intObj(0),
+        intObj(0)});
+    IPDict* simple = simpleFont("TrueType", "Written");
+    put(simple, "FontMatrix", arrayObj(written));
+    IPDict* descendant = dict({{"Type", nameObj("Font")}, {"Subtype", nameObj("CIDFontType2")},
+        {"BaseFont", nameObj("Written")}, {"FontMatrix", arrayObj(written)}});
+    IPDict* type0 = dict({{"Type", nameObj("Font")}, {"Subtype", nameObj("Type0")}, {"BaseFont", nameObj("Written")},
+        {"Encoding", nameObj("Identity-H")}, {"DescendantFonts", arrayObj(array({dictObj(descendant)}))}});
+    for (IPDict* fontDict : {simple, type0}) {
+        IPFont* f = font(fontDict);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FLOAT_EQ(ipFontGetMatrix(f)->a, 0.001f);
+        EXPECT_FLOAT_EQ(ipFontGetMatrix(f)->d, 0.001f);
+    }
 }
 
 // The built-in metrics are the widths fontTools' afmLib reads from the AFM
