@@ -9,13 +9,16 @@
 #include "global/text/istr.h"
 #include "ipcolour.h"
 #include "ipdoc.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfstream.h"
 #include "ipimage.h"
 #include "ipnametree.h"
 #include "ippage.h"
+#include "ipparsecontext.h"
 #include "ipxref.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +115,60 @@ IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void*, const 
     return result;
 }
 
+namespace {
+
+// The table as the samples the feed reads index it: a Decode maps sample s
+// to entry lo + s (hi - lo) / (2^bits - 1), rounded and clamped (samples in
+// memory were inverted when loaded under a Decode of 1 0 at 1 and 8 bits), so
+// the writers, which take samples as entries, are given the table reordered.
+// A table longer than the bits can index is cut to what they can.
+int remapIndexes(DItem* item)
+{
+    IPImageData* data = item->info->data;
+    int bits = data->bitsPerComponent;
+    if (bits < 1 || bits > 8)
+        return 0;
+    int slots = 1 << bits;
+    float top = static_cast<float>(slots - 1);
+    float lo = 0, hi = top;
+    IPDict* dict = ipImageGetDict(item->image);
+    IPObj* decode = dict ? ipDictGetQuietStr(dict, "Decode", IPOBJ_ARRAY) : nullptr;
+    if (!decode && dict && item->image->kind == IP_VIS_INLINE_IMAGE)
+        decode = ipDictGetQuietStr(dict, "D", IPOBJ_ARRAY);
+    if (decode && ipArrayGetCount(decode->v.array) >= 2) {
+        float a = 0, b = 0;
+        if (ipObjToReal(&a, ipArrayGet(decode->v.array, 0)) == 0 && ipObjToReal(&b, ipArrayGet(decode->v.array, 1)) == 0
+            && std::isfinite(a) && std::isfinite(b)) {
+            lo = a;
+            hi = b;
+        }
+    }
+    olkClearError();
+    bool applied = data->samples && data->decodePresent && (bits == 1 || bits == 8) && data->decode[0] == 1.0f
+        && data->decode[1] == 0.0f;
+    if (!applied && lo == 0 && hi == top) {
+        if (item->entries > slots)
+            item->entries = slots;
+        return 0;
+    }
+    int n = item->baseComponents;
+    auto* table = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(slots) * n, "loadColorLookUpTable clut"));
+    if (!table)
+        return olkGetError();
+    for (int v = 0; v < slots; v++) {
+        float s = applied ? top - static_cast<float>(v) : static_cast<float>(v);
+        double entry = std::floor(lo + s * (hi - lo) / top + 0.5);
+        int index = entry <= 0 ? 0 : entry >= item->entries - 1 ? item->entries - 1 : static_cast<int>(entry);
+        std::memcpy(table + static_cast<size_t>(v) * n, item->table + static_cast<size_t>(index) * n, static_cast<size_t>(n));
+    }
+    std::free(item->table);
+    item->table = table;
+    item->entries = slots;
+    return 0;
+}
+
+} // namespace
+
 int loadColorLookUpTable(DItem* item)
 {
     IPImageData* data = item->info->data;
@@ -154,7 +211,7 @@ int loadColorLookUpTable(DItem* item)
     item->baseComponents = outCount;
     item->baseName = ipColourSpaceGetNameAtom(outCount == 1 ? IP_COLOUR_DEVICE_GRAY : IP_COLOUR_DEVICE_RGB);
     item->entries = entries;
-    return 0;
+    return remapIndexes(item);
 }
 
 int colourSpaceToPhotometric(const IPName* name, int components)

@@ -1,17 +1,21 @@
 // quarntool images <pdf> [--password P] [--decode]: one line per image painted
 // on each page, in painting order with forms entered, the /SMask and /Mask
-// streams of an image after it:
+// streams of an image after it, and the images a soft-mask group draws before
+// the first object painted under its gs:
 //   <page> <type> <width> <height> <colour> <comp> <bpc> <enc> <object>
 // page 0-based; type image, mask, smask or stencil; colour gray, rgb, cmyk,
 // lab, icc, index, sep, devn or - (Cal spaces as gray and rgb); enc jpeg, jpx,
-// jbig2 or ccitt after the last image filter, else image; object the stream's
+// jbig2 or ccitt after the last image filter (inline images' abbreviated
+// names too), else image; object the stream's
 // number or "inline". --decode loads each image and adds
 // "decoded=<bytes> md5=<hex>"; an image that fails adds "decoded=error", its
 // message goes to stderr, and the command exits 1 after the list.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "ipcolour.h"
+#include "ipcontent.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,8 +92,8 @@ std::string md5Hex(const uint8_t* data, int64_t n)
 }
 
 struct Lister {
-    IPDoc* doc;
-    bool decode;
+    IPDoc* doc = nullptr;
+    bool decode = false;
     bool failed = false;
     int page = 0;
 
@@ -187,7 +192,7 @@ struct Lister {
             olkClearError();
         }
         line(data->imageMask ? "stencil" : "image", width, height, colour,
-            comp, data->imageMask ? 1 : data->bitsPerComponent, isInline ? "image" : encoding(doc, stream),
+            comp, data->imageMask ? 1 : data->bitsPerComponent, encoding(doc, isInline ? img->inlineStream : stream),
             isInline ? std::string("inline") : std::to_string(ipRefNumber(ipStreamGetObjRef(stream))), decoded);
         if (decode && !isInline)
             ipImageDataRelease(doc, data); // the next image need not share memory with this one
@@ -197,9 +202,59 @@ struct Lister {
             maskStream(mask->v.stream, false);
     }
 
+    // The soft masks whose groups were listed on this page (or in this group),
+    // each as the ExtGState dictionaries in force, outermost first, down to the
+    // one that sets it. The display list keeps no record of each gs, so the
+    // objects painted while one is in force (before and after the q/Q pairs
+    // inside) are taken as one application of it, listed once.
+    std::set<std::vector<IPDict*>> masksListed;
+    std::vector<IPStream*> maskGroups; // the soft-mask groups being walked
+    int maskWalks = 0; // groups read on this page: a file of masks within masks ends
+
+    // The images drawn by the soft-mask group in force for a painted object.
+    void softMask(IPPage* pg, IPVis* v)
+    {
+        int level = v->extGStates ? v->extGStateTop : -1;
+        IPObj* mask = nullptr;
+        for (; level >= 0; level--) {
+            if ((mask = ipDictGetQuietStr(v->extGStates[level], "SMask", -1)))
+                break;
+        }
+        olkClearError();
+        if (level < 0 || !masksListed.insert(std::vector<IPDict*>(v->extGStates, v->extGStates + level + 1)).second)
+            return;
+        IPObj* group = mask->type == IPOBJ_DICT ? ipDictGetQuietStr(mask->v.dict, "G", IPOBJ_STREAM) : nullptr;
+        olkClearError();
+        if (!group || !group->v.stream || maskGroups.size() >= 8 || maskWalks >= 1000)
+            return;
+        for (IPStream* open : maskGroups)
+            if (open == group->v.stream)
+                return; // a group masked by itself
+        maskWalks++;
+        OLKChain* arena = olkChainCreate(16384);
+        if (!arena)
+            return;
+        IPVis* first = ipPageParseContentList(pg, group->v.stream, arena, nullptr, nullptr, nullptr);
+        olkClearError();
+        if (first) {
+            maskGroups.push_back(group->v.stream);
+            std::set<std::vector<IPDict*>> outer;
+            outer.swap(masksListed);
+            walk(pg, first);
+            masksListed.swap(outer);
+            maskGroups.pop_back();
+            ipVisListFreeImageData(pg, first, doc);
+        }
+        olkChainFree(arena);
+    }
+
     void walk(IPPage* pg, IPVis* first)
     {
         for (IPVis* v = first; v; v = v->next) {
+            bool painted = v->kind == IP_VIS_TEXT || v->kind == IP_VIS_PATH || v->kind == IP_VIS_IMAGE
+                || v->kind == IP_VIS_INLINE_IMAGE || ipVisIsFormGroup(v);
+            if (painted)
+                softMask(pg, v);
             if (v->kind == IP_VIS_IMAGE || v->kind == IP_VIS_INLINE_IMAGE)
                 image(pg, v);
             if (IPVis* child = ipGroupGetFirstChild(v))
@@ -226,9 +281,13 @@ int cmdImages(int argc, char** argv)
     if (!toolParsePdfArgs(static_cast<int>(rest.size()), rest.data(), 1, args, &password))
         return toolUsage(self);
     return toolWithPdf(args[0], password, [decode](IPDoc* doc) {
-        Lister lister {doc, decode};
+        Lister lister;
+        lister.doc = doc;
+        lister.decode = decode;
         for (int index = 0; index < doc->pageCount; index++) {
             lister.page = index;
+            lister.masksListed.clear();
+            lister.maskWalks = 0;
             IPPage* page = ipDocLoadPage(doc, index);
             if (!page) {
                 lister.failure();

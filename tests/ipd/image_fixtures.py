@@ -12,6 +12,8 @@ jbig2  <name>.jb2 page streams and globals.jb2: a generic region coded with
 pdf    images.pdf and bombs.pdf, one image a page, wrapped with pikepdf (see pdf()).
 jpx    JPEG 2000 files by Pillow, lossless, each with <name>.raw, the 8-bit
        samples a reader gives (see jpx()).
+masks  masks.pdf: mask streams, soft-mask groups, Indexed images and inline
+       images (see masks_pdf()).
 """
 import os
 import struct
@@ -313,9 +315,77 @@ def jpx(folder):
     save("gray16", "I;16", deep, bytes(min(255, (v >> 8) + (v >> 7 & 1)) for v in deep))
 
 
+def masks_pdf(folder):
+    """masks.pdf, a page each: RGB with a Group 4 stencil /Mask; RGB with an
+    /SMask; two fills under one gs whose soft mask's group draws an image, a
+    gs of no mask between them; a 1-bit Indexed image under Decode [1 0] with a
+    Group 4 stencil /Mask; a 1-bit Indexed image of 256 entries; inline images
+    with abbreviated DCT and CCF filters."""
+    import pikepdf
+    import zlib
+    fax(folder)
+    rows = pattern()
+    width, height = len(rows[0]), len(rows)
+    g4 = open(os.path.join(folder, "g4_magick.bin"), "rb").read()
+    N = pikepdf.Name
+    pdf = pikepdf.new()
+
+    def stream(data, **entries):
+        s = pikepdf.Stream(pdf, data)
+        for key, value in entries.items():
+            s["/" + key] = value
+        return s
+
+    def image(data, **entries):
+        return stream(data, Type=N.XObject, Subtype=N.Image, Width=width, Height=height, **entries)
+
+    def stencil():
+        return image(g4, ImageMask=True, Filter=pikepdf.Array([N.CCITTFaxDecode]),
+                     DecodeParms=pikepdf.Array([pikepdf.Dictionary(K=-1, Columns=width, Rows=height)]))
+
+    def page(content, xobjects=None, extgstates=None):
+        p = pdf.add_blank_page(page_size=(200, 200))
+        p.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(xobjects or {}))
+        if extgstates:
+            p.Resources.ExtGState = pikepdf.Dictionary(extgstates)
+        p.Contents = pdf.make_stream(content)
+
+    rgb = zlib.compress(bytes((x * 5 + y * 3) & 0xFF for y in range(height) for x in range(width * 3)))
+    alpha = zlib.compress(bytes((x * 9 + y) & 0xFF for y in range(height) for x in range(width)))
+    bits = zlib.compress(bytes((x * 7 + y * 3) & 0xFF for y in range(height) for x in range((width + 7) // 8)))
+    draw = b"q 200 0 0 200 0 0 cm /Im0 Do Q"
+    page(draw, {"/Im0": image(rgb, ColorSpace=N.DeviceRGB, BitsPerComponent=8, Filter=N.FlateDecode,
+                                Mask=stencil())})
+    smask = image(alpha, ColorSpace=N.DeviceGray, BitsPerComponent=8, Filter=N.FlateDecode)
+    page(draw, {"/Im0": image(rgb, ColorSpace=N.DeviceRGB, BitsPerComponent=8, Filter=N.FlateDecode,
+                                SMask=smask)})
+    drawn = image(alpha, ColorSpace=N.DeviceGray, BitsPerComponent=8, Filter=N.FlateDecode)
+    group = stream(draw, Type=N.XObject, Subtype=N.Form, BBox=[0, 0, 200, 200],
+                   Group=pikepdf.Dictionary(S=N.Transparency, CS=N.DeviceGray),
+                   Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary({"/Im0": drawn})))
+    masked = pikepdf.Dictionary(Type=N.ExtGState, SMask=pikepdf.Dictionary(Type=N.Mask, S=N.Luminosity, G=group))
+    plain = pikepdf.Dictionary(Type=N.ExtGState, SMask=N("/None"))
+    page(b"/GS0 gs 1 0 0 rg 0 0 100 100 re f q /GS1 gs 0 0 50 50 re f Q 100 100 100 100 re f",
+         extgstates={"/GS0": masked, "/GS1": plain})
+    black_white = pikepdf.String(b"\x00\x00\x00\xff\xff\xff")
+    page(draw, {"/Im0": image(bits, BitsPerComponent=1, Filter=N.FlateDecode, Decode=pikepdf.Array([1, 0]),
+                                ColorSpace=pikepdf.Array([N.Indexed, N.DeviceRGB, 1, black_white]),
+                                Mask=stencil())})
+    page(draw, {"/Im0": image(bits, BitsPerComponent=1, Filter=N.FlateDecode,
+                                ColorSpace=pikepdf.Array([N.Indexed, N.DeviceRGB, 255,
+                                                          pikepdf.String(bytes(black_white) * 128)]))})
+    jpeg = os.path.join(folder, "inline.jpg")
+    run(CONVERT, "-size", "16x8", "gradient:red-blue", jpeg)
+    inline = (b"q 16 0 0 8 0 0 cm BI /W 16 /H 8 /CS /RGB /BPC 8 /F /DCT ID " + open(jpeg, "rb").read()
+              + b" EI Q q 100 0 0 37 0 50 cm BI /IM true /W %d /H %d /F /CCF /DP << /K -1 /Columns %d >> ID "
+              % (width, height, width) + g4 + b" EI Q")
+    page(inline)
+    pdf.save(os.path.join(folder, "masks.pdf"), compress_streams=False)
+
+
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
-    {"fax": fax, "jbig2": jbig2, "pdf": pdf, "jpx": jpx,
+    {"fax": fax, "jbig2": jbig2, "pdf": pdf, "jpx": jpx, "masks": masks_pdf,
      "smask": lambda f: smask_pdf(os.path.join(f, "smask.pdf"))}[kind](folder)
 
 

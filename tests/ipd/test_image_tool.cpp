@@ -171,3 +171,91 @@ TEST_F(ImageTool, BombsEndFastWithAMessage)
 }
 
 } // namespace
+
+namespace {
+
+// The rows of pdfimages -list and of quarntool images as "page type width
+// height colour comp bpc enc", pages from 1, in their order.
+std::vector<std::string> listRows(const std::string& text, bool poppler)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::vector<std::string> w;
+        for (std::string word; f >> word;)
+            w.push_back(word);
+        if (w.size() < 9 || !std::isdigit(static_cast<unsigned char>(w[0][0])))
+            continue;
+        size_t at = poppler ? 2 : 1;
+        std::string row = poppler ? w[0] : std::to_string(std::stoi(w[0]) + 1);
+        for (size_t i = at; i < at + 7; i++)
+            row += " " + w[i];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class MaskListing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tool = quarntoolPath();
+        for (const char* t : {"/usr/bin/python3", filtertest::kConvert, "/usr/bin/pdfimages"})
+            if (!quarntest::haveOracle(t))
+                GTEST_SKIP() << t << " is missing";
+        if (!quarntest::haveOracle(tool.c_str()))
+            GTEST_SKIP() << "no quarntool at " << tool;
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "masks", dir.path()}, nullptr), 0);
+    }
+    std::string tool;
+    TempDir dir;
+};
+
+// Mask streams by their own encoding, soft masks as smask, the image a
+// soft-mask group draws once for its gs, inline images by their abbreviated
+// filters: as pdfimages lists them.
+TEST_F(MaskListing, ListsAsPdfimages)
+{
+    std::string ours, theirs;
+    ASSERT_EQ(run({tool, "images", dir.file("masks.pdf"), "--decode"}, &ours), 0) << ours;
+    ASSERT_EQ(run({"/usr/bin/pdfimages", "-list", dir.file("masks.pdf")}, &theirs), 0);
+    std::vector<std::string> want = listRows(theirs, true);
+    ASSERT_EQ(want.size(), 10u) << theirs;
+    EXPECT_EQ(listRows(ours, false), want) << ours << theirs;
+}
+
+// 1-bit Indexed images extract as pdfimages writes them (black and white
+// tables, which it writes as they are): under Decode [1 0] with a stencil
+// mask, and with a table of 256 entries.
+TEST_F(MaskListing, IndexedImagesExtractAsPdfimages)
+{
+    std::string ours;
+    ASSERT_EQ(run({tool, "images", dir.file("masks.pdf")}, &ours), 0);
+    std::vector<std::string> objects;
+    std::istringstream lines(ours);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::string page, type, width, height, colour, comp, bpc, enc, object;
+        if (f >> page >> type >> width >> height >> colour >> comp >> bpc >> enc >> object && colour == "index")
+            objects.push_back(object);
+    }
+    ASSERT_EQ(objects.size(), 2u) << ours;
+    ASSERT_EQ(run({"/usr/bin/pdfimages", "-png", dir.file("masks.pdf"), dir.file("p")}, nullptr), 0);
+    const char* theirs[] = {"p-005.png", "p-007.png"};
+    for (size_t i = 0; i < objects.size(); i++) {
+        std::string want = samples(dir.file(theirs[i]), "rgb");
+        ASSERT_FALSE(want.empty());
+        for (const char* ext : {".png", ".tif", ".bmp", ".ppm"}) {
+            SCOPED_TRACE(objects[i] + ext);
+            std::string mine = dir.file("ours-" + objects[i] + ext);
+            std::string out;
+            ASSERT_EQ(run({tool, "image-extract", dir.file("masks.pdf"), objects[i], mine}, &out, "/dev/null", true), 0)
+                << out;
+            EXPECT_TRUE(samples(mine, "rgb") == want);
+        }
+    }
+}
+
+} // namespace
