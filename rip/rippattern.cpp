@@ -4,7 +4,9 @@
 // writers over whatever the object fills. Axial and radial shadings are
 // expanded before the walk into bands or circles of flat colour, clipped by
 // the path they fill, in the page's display list (built once, kept until the
-// page is read again; a save writes the shading, not the bands). Text and
+// page is read again; a save writes the shading, not the bands); those met
+// outside that list (image masks, cells, soft masks, Type 3 glyphs) are
+// painted pixel by pixel through a tile of one copy. Text and
 // strokes take one colour of the shading; the shading kinds not expanded are
 // painted in grey, told once a document through the job's message callback.
 #include "global/core/diag.h"
