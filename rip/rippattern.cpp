@@ -4,7 +4,9 @@
 // writers over whatever the object fills. Axial and radial shadings are
 // expanded before the walk into bands or circles of flat colour, clipped by
 // the path they fill, in the page's display list (built once, kept until the
-// page is read again; a save writes the shading, not the bands). Text and
+// page is read again; a save writes the shading, not the bands); those met
+// outside that list (image masks, cells, soft masks, Type 3 glyphs) are
+// painted pixel by pixel through a tile of one copy. Text and
 // strokes take one colour of the shading; the shading kinds not expanded are
 // painted in grey, told once a document through the job's message callback.
 #include "global/core/diag.h"
@@ -742,6 +744,195 @@ int tilingPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* tiled,
     return 0;
 }
 
+// ---- shadings painted pixel by pixel ------------------------------------------------
+
+// Axial and radial shadings that the walk meets unexpanded (an image mask
+// or a fill inside a pattern cell, a soft mask's group or a Type 3 glyph)
+// are painted through a tile of one copy: each pixel of the part of the
+// clip box the object covers takes the shading's colour at its centre, and
+// pixels the shading does not reach (beyond an end that does not extend)
+// are left unpainted.
+
+// The shading's parameter (0 to 1 along the axis or between the circles)
+// at a point of page space; false where the shading paints nothing.
+bool shadingParameter(const IPT2P* s, double x, double y, double* out)
+{
+    double sx = s->start[0], sy = s->start[1], ex = s->end[0], ey = s->end[1];
+    if (s->type == 2) {
+        double dx = ex - sx, dy = ey - sy, len = dx * dx + dy * dy;
+        double t = len > 0 ? ((x - sx) * dx + (y - sy) * dy) / len : 0;
+        if (t < 0 && !s->extend[0])
+            return false;
+        if (t > 1 && !s->extend[1])
+            return false;
+        *out = std::min(std::max(t, 0.0), 1.0);
+        return true;
+    }
+    // Radial: the largest s whose circle (centre and radius moving from
+    // the start circle to the end one, radius not negative) passes through
+    // the point.
+    double r0 = s->start[2], dr = s->end[2] - r0;
+    double cx = ex - sx, cy = ey - sy, px = x - sx, py = y - sy;
+    double a = cx * cx + cy * cy - dr * dr;
+    double b = px * cx + py * cy + r0 * dr;
+    double c = px * px + py * py - r0 * r0;
+    double roots[2];
+    int n = 0;
+    if (std::fabs(a) < 1e-9) {
+        if (b == 0)
+            return false;
+        roots[n++] = c / (2 * b);
+    } else {
+        double disc = b * b - a * c;
+        if (disc < 0)
+            return false;
+        double q = std::sqrt(disc);
+        double s1 = (b + q) / a, s2 = (b - q) / a;
+        roots[n++] = std::max(s1, s2);
+        roots[n++] = std::min(s1, s2);
+    }
+    for (int i = 0; i < n; i++) {
+        double t = roots[i];
+        if (r0 + t * dr < 0)
+            continue;
+        if ((t < 0 && !s->extend[0]) || (t > 1 && !s->extend[1]))
+            continue;
+        *out = std::min(std::max(t, 0.0), 1.0);
+        return true;
+    }
+    return false;
+}
+
+// The device box (rows bottom < y <= top, columns left <= x <= right) of a
+// page-space box, grown by two pixels.
+void deviceBoxOf(const RipRenderer* job, const OLKRect& box, int64_t* top, int64_t* bottom, int64_t* left,
+    int64_t* right)
+{
+    double xs[4] = {box.left, box.right, box.left, box.right};
+    double ys[4] = {box.top, box.top, box.bottom, box.bottom};
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (int i = 0; i < 4; i++) {
+        float x = 0, y = 0;
+        ipMatrixTransformXY(&job->pageMatrix, static_cast<float>(xs[i]), static_cast<float>(ys[i]), &x, &y);
+        double dx = x * job->scaleX, dy = y * job->scaleY;
+        lo[0] = std::min(lo[0], dx);
+        hi[0] = std::max(hi[0], dx);
+        lo[1] = std::min(lo[1], dy);
+        hi[1] = std::max(hi[1], dy);
+    }
+    auto clamp = [](double v) { return std::min(std::max(v, -8.0 * RIP_MAX_SIDE), 8.0 * RIP_MAX_SIDE); };
+    *left = static_cast<int64_t>(std::floor(clamp(lo[0]))) - 2;
+    *right = static_cast<int64_t>(std::ceil(clamp(hi[0]))) + 2;
+    *bottom = static_cast<int64_t>(std::floor(clamp(lo[1]))) - 2;
+    *top = static_cast<int64_t>(std::ceil(clamp(hi[1]))) + 2;
+}
+
+// Installs the tiling writers over a one-copy tile of the shading for the
+// object being drawn: true, or false to paint it in one colour (no object,
+// nothing of it in the clip box, a bit device, no memory).
+bool shadingTile(RipRenderer* job, IPT2P* s)
+{
+    IPVis* vis = job->curVis;
+    int bpp = job->device.bitsPerPixel;
+    if (!vis || (bpp != 8 && bpp != 24 && bpp != 32) || !job->bandBitmap)
+        return false;
+    int64_t top, bottom, left, right;
+    deviceBoxOf(job, vis->bbox, &top, &bottom, &left, &right);
+    top = std::min(top, job->clipBoxI[0]);
+    bottom = std::max(bottom, job->clipBoxI[1]);
+    left = std::max(left, job->clipBoxI[2]);
+    right = std::min(right, job->clipBoxI[3]);
+    if (top <= bottom || right < left)
+        return false;
+    int64_t rows = top - bottom, cols = right - left + 1;
+    int bytes = bpp / 8;
+    int64_t cap = std::max(job->bandMemory, kCellBytesFloor);
+    if (rows > RIP_MAX_SIDE || cols > RIP_MAX_SIDE || rows * cols * (bytes + 1) > cap)
+        return false;
+    // The colours of the parameter in steps, each converted once.
+    constexpr int kSteps = 1024;
+    std::vector<RipColour> ramp;
+    try {
+        ramp.resize(kSteps + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    IPParseContext* ctx = job->page ? job->page->parseContext : nullptr;
+    for (int i = 0; i <= kSteps; i++) {
+        float t = s->domain[0] + (s->domain[1] - s->domain[0]) * static_cast<float>(i) / kSteps;
+        int paints = 1;
+        if (ipT2PEvalColour(ctx, s, t) || ripSetPaint(job, &ramp[static_cast<size_t>(i)], &s->colour, &paints)) {
+            olkClearError();
+            return false;
+        }
+    }
+    // Device pixels back onto page space.
+    IPMatrix inverse;
+    if (calcInverseMatrix(&inverse, &job->pageMatrix) || !(job->scaleX != 0) || !(job->scaleY != 0)) {
+        olkClearError();
+        return false;
+    }
+    RipPattern* p = ripPatternCreate(job);
+    if (!p)
+        return false;
+    p->kind = 2;
+    p->cellWidth = p->coverWidth = cols;
+    p->cellHeight = rows;
+    p->cellRowBytes = cols * bytes;
+    p->cellBytes = rows * cols * bytes;
+    p->coverBytes = rows * cols;
+    p->cell = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(p->cellBytes), "shading tile"));
+    p->cover = static_cast<uint8_t*>(olkcalloc(static_cast<size_t>(p->coverBytes), "shading tile cover"));
+    if (!p->cell || !p->cover) {
+        olkClearError();
+        ripPatternPop(job);
+        return false;
+    }
+    for (int64_t r = 0; r < rows; r++) {
+        double dy = (static_cast<double>(top - r) - 0.5) / job->scaleY;
+        uint8_t* out = p->cell + r * p->cellRowBytes;
+        uint8_t* cover = p->cover + r * cols;
+        for (int64_t c = 0; c < cols; c++, out += bytes) {
+            double dx = (static_cast<double>(left + c) + 0.5) / job->scaleX;
+            double x = inverse.a * dx + inverse.c * dy + inverse.e;
+            double y = inverse.b * dx + inverse.d * dy + inverse.f;
+            double t = 0;
+            if (!shadingParameter(s, x, y, &t))
+                continue;
+            const RipColour& k = ramp[static_cast<size_t>(std::lround(t * kSteps))];
+            cover[c] = 255;
+            for (int i = 0; i < bytes; i++) {
+                float v = i < k.count ? k.c[i] : 255.0f;
+                out[i] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v + 0.5f)));
+            }
+        }
+    }
+    // One copy: steps far beyond anything drawn.
+    const int64_t far = int64_t(1) << 40;
+    p->tile = RipTile {left, bottom, far, far, cols, rows, p->cell, p->cellRowBytes, p->cover, 1};
+    job->patternTile = &p->tile;
+    job->curPixel = job->device.patternPixel;
+    job->curSpan = job->device.patternSpan;
+    job->curSpan2 = job->device.patternRect;
+    return true;
+}
+
+// Whether the object being drawn fills with the colour: a path's fill or
+// an image mask (text and strokes take one colour of a shading).
+bool fillsArea(const RipRenderer* job, const IPColour* in)
+{
+    IPVis* vis = job->curVis;
+    if (!vis || drawingText(job))
+        return false;
+    int type = ipVisGetType(vis);
+    if (type == IP_VIS_IMAGE || type == IP_VIS_INLINE_IMAGE)
+        return true;
+    if (type != IP_VIS_PATH)
+        return false;
+    auto* path = static_cast<IPVisPath*>(vis);
+    return in == &path->fillColour && ipPathGetPaintOp(path) != IP_PAINT_STROKE;
+}
+
 } // namespace
 
 // ---- the paint set-up's share ---------------------------------------------------
@@ -788,7 +979,10 @@ int ripPatternPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* pa
         return 0;
     }
     IPColour mid = *in;
-    if (ipT2PMidColour(job->page, record, &mid)) {
+    if (fillsArea(job, in) && shadingTile(job, record)) {
+        // The writers paint the shading; the colour handed back is not used.
+        setBlack(out);
+    } else if (ipT2PMidColour(job->page, record, &mid)) {
         olkClearError();
         *paints = 0;
         setGrey(out);

@@ -8,12 +8,15 @@
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
+#include "ipfstream.h"
+#include "ipimage.h"
 #include "ippage.h"
 #include "ipresdict.h"
 #include "iptextoutline.h"
 #include "ipvisual.h"
 #include "rip/ripprivate.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -36,6 +39,54 @@ IPStream* charProcOf(IPFont* font, int code)
     IPDict* procs = ipDictGetQuietDict(font->dict, "CharProcs");
     IPObj* proc = procs ? ipDictGetQuietStr(procs, font->glyphNames[code], IPOBJ_STREAM) : nullptr;
     return proc ? proc->v.stream : nullptr;
+}
+
+// Whether the glyph's description begins with d1: a shape only, whose
+// colour operators do not count; all of it, strokes included, is painted in
+// the text's fill colour (as a stencil would be).
+bool shapeOnly(IPStream* proc)
+{
+    char head[256];
+    if (ipStreamRewind(proc)) {
+        olkClearError();
+        return false;
+    }
+    int n = ipStreamRead(proc, head, static_cast<int>(sizeof head));
+    ipStreamCloseFiles(proc);
+    olkClearError();
+    for (int i = 0; i < n;) {
+        char c = head[i];
+        if (c == '%') {
+            while (i < n && head[i] != '\n' && head[i] != '\r')
+                i++;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            int start = i;
+            while (i < n && std::isalnum(static_cast<unsigned char>(head[i])))
+                i++;
+            return i - start == 2 && head[start] == 'd' && head[start + 1] == '1';
+        }
+        i++;
+    }
+    return false;
+}
+
+// Every object of a shape-only glyph takes the text's fill colour.
+void paintInTextColour(IPVis* first, const IPColour* fill)
+{
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        int type = ipVisGetType(v);
+        if (type == IP_VIS_PATH) {
+            auto* path = static_cast<IPVisPath*>(v);
+            path->fillColour = *fill;
+            path->strokeColour = *fill;
+        } else if (type == IP_VIS_IMAGE || type == IP_VIS_INLINE_IMAGE) {
+            auto* image = static_cast<IPVisImage*>(v);
+            if (image->info.data && image->info.data->imageMask)
+                image->info.fillColour = *fill;
+        }
+    }
 }
 
 } // namespace
@@ -95,6 +146,8 @@ int ripDrawType3Text(RipRenderer* job, IPVisText* text, const RipColour* ink, co
             first = ipPageParseStream(page, proc, arena, &glyphToPage, &text->fillColour);
             // A glyph that cannot be read draws what was read, or nothing.
             olkClearError();
+            if (first && shapeOnly(proc))
+                paintInTextColour(first, &text->fillColour);
             if (keep)
                 read[code] = ReadGlyph {arena, first};
             kept = keep;

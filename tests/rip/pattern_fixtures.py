@@ -162,6 +162,50 @@ def write(folder):
     page_pdf(f("stroke-shading"), "/Pattern CS /P1 SCN 30 w 20 100 m 180 100 l S",
              pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
                  Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0))))))
+    # Shadings met outside the page's own list, each pixel the shading's
+    # colour where it falls: an image mask (a checker board and a disc, 1
+    # bit) filled with an axial and with a radial shading pattern, a
+    # gray axial shading as a soft mask's group, and a shading pattern
+    # filling a path inside a tiling cell.
+    def mask_image(pdf):
+        rows = bytearray()
+        for y in range(40):
+            bits = [(x // 5 + y // 5) % 2 == 0 or (x - 20) ** 2 + (y - 20) ** 2 < 100 for x in range(40)]
+            for i in range(0, 40, 8):
+                rows.append(sum((0 if bits[i + k] else 1) << (7 - k) for k in range(8)))
+        s = pdf.make_stream(bytes(rows))
+        s.Type = pikepdf.Name.XObject
+        s.Subtype = pikepdf.Name.Image
+        s.Width = s.Height = 40
+        s.ImageMask = True
+        s.BitsPerComponent = 1
+        return s
+    for name, shading in (("mask-axial", axial((20, 0, 180, 0))),
+                          ("mask-radial", radial((100, 100, 10, 100, 100, 90)))):
+        page_pdf(f(name), "0.9 g 0 0 200 200 re f /Pattern cs /P1 scn q 160 0 0 160 20 20 cm /I Do Q",
+                 lambda pdf, shading=shading: pikepdf.Dictionary(
+                     Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
+                         Type=pikepdf.Name.Pattern, PatternType=2, Shading=shading)),
+                     XObject=pikepdf.Dictionary(I=mask_image(pdf))))
+    def soft_mask(pdf):
+        group = pdf.make_stream(b"/Sh1 sh")
+        group.Type = pikepdf.Name.XObject
+        group.Subtype = pikepdf.Name.Form
+        group.BBox = [0, 0, 200, 200]
+        group.Group = pikepdf.Dictionary(S=pikepdf.Name.Transparency, CS=pikepdf.Name.DeviceGray)
+        group.Resources = pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=pikepdf.Dictionary(
+            ShadingType=2, ColorSpace=pikepdf.Name.DeviceGray, Coords=[20, 0, 180, 0],
+            Function=function((0,), (1,)), Extend=[True, True])))
+        return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G1=pikepdf.Dictionary(
+            Type=pikepdf.Name.ExtGState, SMask=pikepdf.Dictionary(
+                Type=pikepdf.Name.Mask, S=pikepdf.Name.Luminosity, G=group))))
+    page_pdf(f("softmask-shading"), "0 1 0 rg 0 0 200 200 re f /G1 gs 1 0 0 rg 20 20 160 160 re f", soft_mask)
+    def in_cell(pdf):
+        inner = pikepdf.Dictionary(Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0)))
+        cell = tiling(pdf, "/Pattern cs /P2 scn 20 20 160 160 re f", bbox=(0, 0, 200, 200), step=(200, 200),
+                      resources=pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P2=inner)))
+        return pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=cell))
+    page_pdf(f("cell-shading"), "0 1 0 rg 0 0 200 200 re f /Pattern cs /P1 scn 0 0 200 200 re f", in_cell)
     # Meshes: three fills of one kind, the notice told once.
     page_pdf(f("mesh"), "q 0 0 60 60 re W n /M sh Q q 70 0 60 60 re W n /M sh Q q 140 0 60 60 re W n /M sh Q",
              lambda pdf: pikepdf.Dictionary(Shading=pikepdf.Dictionary(M=mesh(pdf))))

@@ -53,7 +53,8 @@ TEST_P(PatternPage, MatchesTheReferenceRenderers)
 INSTANTIATE_TEST_SUITE_P(Generated, PatternPage,
     ::testing::Values("coloured", "uncoloured", "axial-x", "axial-y", "axial-slant", "radial", "shading-pattern",
         "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm", "radial-ring", "radial-shrink",
-        "radial-ring-extend", "hatch-lines", "hatch-dots", "overlap"),
+        "radial-ring-extend", "hatch-lines", "hatch-dots", "overlap", "mask-axial", "mask-radial",
+        "softmask-shading", "cell-shading"),
     pageTestName);
 
 // ---- what the renderer decides itself -------------------------------------------------

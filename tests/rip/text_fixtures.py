@@ -126,7 +126,8 @@ def type3_font(pdf, nested=None, matrix=(0.001, 0, 0, 0.001, 0, 0)):
     # red, d0), c (an empty char proc), d (a ring, stroked with a wide pen),
     # e (Type 3 text inside the glyph, which is never drawn), f (a checker
     # image mask, inline, as bitmap fonts draw their glyphs), g (an image
-    # XObject of the font's own resources).
+    # XObject of the font's own resources), h (a ring stroked in a d1
+    # glyph, whose colour operators do not count: the text's fill colour).
     procs = {
         "/a": b"1000 0 0 0 800 800 d1 100 0 600 600 re f",
         "/b": b"900 0 d0 1 0 0 rg 0 0 m 800 0 l 400 700 l h f",
@@ -135,6 +136,7 @@ def type3_font(pdf, nested=None, matrix=(0.001, 0, 0, 0.001, 0, 0)):
         "/f": b"800 0 0 0 800 800 d1 q 800 0 0 800 0 0 cm BI /W 8 /H 8 /IM true /BPC 1 /D [1 0] ID "
               b"\xf0\xf0\xf0\xf0\x0f\x0f\x0f\x0f EI Q",
         "/g": b"800 0 d0 q 700 0 0 700 50 50 cm /Im0 Do Q",
+        "/h": b"900 0 0 0 900 900 d1 0 0 1 RG 0 0 1 rg 80 w 150 150 600 600 re S",
     }
     picture = pdf.make_stream(bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 200, 0]), Type=pikepdf.Name.XObject,
                               Subtype=pikepdf.Name.Image, Width=2, Height=2, BitsPerComponent=8,
@@ -144,13 +146,13 @@ def type3_font(pdf, nested=None, matrix=(0.001, 0, 0, 0.001, 0, 0)):
         procs["/e"] = b"900 0 d0 BT /N 800 Tf 0 0 Td (a) Tj ET 0 0 100 100 re f"
         resources.Font = pikepdf.Dictionary({"/N": nested})
     char_procs = pikepdf.Dictionary({k: pdf.make_stream(v) for k, v in procs.items()})
-    names = ["/a", "/b", "/c", "/d", "/e", "/f", "/g"]
+    names = ["/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h"]
     return pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3, FontBBox=[0, 0, 1000, 1000],
         FontMatrix=list(matrix), CharProcs=char_procs, Resources=resources,
         Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
                                     Differences=[97] + [pikepdf.Name(n) for n in names]),
-        FirstChar=97, LastChar=103, Widths=[1000, 900, 500, 900, 900, 800, 800]))
+        FirstChar=97, LastChar=104, Widths=[1000, 900, 500, 900, 900, 800, 800, 900]))
 
 
 def type3_pages(folder):
@@ -168,6 +170,11 @@ def type3_pages(folder):
     page_pdf(os.path.join(folder, "text-type3turned.pdf"),
              "BT /T 200 Tf 0.7071 0.7071 -0.7071 0.7071 150 20 Tm (d) Tj ET "
              "BT /T 60 Tf 0 1 -1 0 280 20 Tm (dd) Tj ET", {"T": fonts})
+    # Glyphs that are shapes only (d1), stroked and filled, in the text's
+    # fill colour whatever the stroke colour and the glyphs' own operators.
+    page_pdf(os.path.join(folder, "text-type3shape.pdf"),
+             "BT /T 60 Tf 0 0.5 0 rg 1 0 0 RG 10 200 Td (hah) Tj ET "
+             "BT /T 40 Tf 0.6 0 0.6 rg 10 80 Td (hhaa) Tj ET", {"T": fonts})
     # a (square), c (empty) and e (Type 3 text inside the glyph and a small
     # square) at 100 points, black.
     page_pdf(os.path.join(folder, "tcase-type3.pdf"), "0 g BT /T 100 Tf 20 50 Td (ace) Tj ET", {"T": fonts},
