@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace quarntest {
 
@@ -95,6 +97,60 @@ inline bool oracleAvailable(bool present, const std::string& what)
 inline bool haveOracle(const std::string& program)
 {
     return oracleAvailable(haveProgram(program), program);
+}
+
+// Pages first..last (1-based) of a file drawn by one run of pdftoppm with
+// the given options (such as -r 72) into folder/<stem>-<n>.ppm (.pgm, .pbm
+// for gray or mono options): {page: path} of the pages drawn. A page that run
+// left without a file is drawn again alone, so a page that pdftoppm fails on
+// costs only itself; one with no file then is left out. One run draws a
+// range far cheaper than a run a page, as each run reads the whole file.
+inline std::map<int, std::string> pdftoppmPages(const std::vector<std::string>& options, const std::string& pdf,
+    int first, int last, const std::string& folder, const std::string& stem)
+{
+    namespace fs = std::filesystem;
+    auto draw = [&](int from, int to, const std::string& prefix) {
+        std::vector<std::string> argv {"/usr/bin/pdftoppm"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-f", std::to_string(from), "-l", std::to_string(to), pdf, prefix});
+        run(argv);
+    };
+    // pdftoppm numbers its files with as many digits as the document's last
+    // page has, zeros in front: read the numbers back from the names.
+    auto collect = [&](const std::string& name, std::map<int, std::string>* pages) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            std::string file = entry.path().filename().string();
+            size_t dot = file.rfind('.');
+            if (file.compare(0, name.size() + 1, name + "-") != 0 || dot == std::string::npos
+                || dot <= name.size() + 1)
+                continue;
+            std::string number = file.substr(name.size() + 1, dot - name.size() - 1);
+            std::string ext = file.substr(dot);
+            if (number.find_first_not_of("0123456789") != std::string::npos
+                || (ext != ".ppm" && ext != ".pgm" && ext != ".pbm"))
+                continue;
+            int page = std::atoi(number.c_str());
+            if (page >= first && page <= last)
+                (*pages)[page] = entry.path().string();
+        }
+    };
+    std::map<int, std::string> pages;
+    if (first > last)
+        return pages;
+    draw(first, last, folder + "/" + stem);
+    collect(stem, &pages);
+    for (int page = first; page <= last; page++) {
+        if (pages.count(page))
+            continue;
+        std::string alone = stem + "_" + std::to_string(page);
+        draw(page, page, folder + "/" + alone);
+        std::map<int, std::string> found;
+        collect(alone, &found);
+        if (found.count(page))
+            pages[page] = found[page];
+    }
+    return pages;
 }
 
 } // namespace quarntest

@@ -233,15 +233,159 @@ inline int pythonServerStart(const std::vector<std::string>&, int, int, int) { r
 inline int pythonServerFinish(int) { return -1; }
 #endif
 
+// What the reference programs print about the corpus files is the same on
+// every run, and many tests ask for the same thing (a file's page count, its
+// text); starting such a program costs more than a tenth of a second here. A
+// run is answered from a cache in the build tree (QUARN_ORACLE_CACHE; off
+// with QUARN_ORACLE_CACHE=0 in the environment) when it is one of those
+// programs reading from /dev/null, and every argument naming a path (one
+// holding a '/') is an existing file in the corpus folder, at least one: a
+// run that writes a file names it outside the corpus, which is read-only, so
+// only runs whose whole result is their exit status and output are kept. The
+// key holds the program's and the files' sizes and times, so a changed file
+// or program is run again.
+#if defined(QUARN_ORACLE_CACHE) && defined(QUARN_CORPUS)
+inline std::string realPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// The cache key of a run ("" when it is not kept): the arguments and the
+// identity of the program and each file named.
+inline std::string oracleCacheKey(const std::vector<std::string>& argv, const std::string& inputPath, bool withErrors)
+{
+    static const char* const programs[] = {"/usr/bin/qpdf", "/usr/bin/pdftotext", "/usr/bin/pdfinfo",
+        "/usr/bin/pdffonts", "/usr/bin/pdfimages", "/usr/bin/pdftoppm", "/usr/bin/mutool"};
+    const char* setting = getenv("QUARN_ORACLE_CACHE");
+    if ((setting && std::string(setting) == "0") || inputPath != "/dev/null" || argv.empty())
+        return "";
+    bool known = false;
+    for (const char* program : programs)
+        known = known || argv[0] == program;
+    if (!known)
+        return "";
+    static const std::string corpus = realPath(QUARN_CORPUS) + "/";
+    if (corpus.size() < 2)
+        return "";
+    auto identity = [](const std::string& path, std::string* key) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        *key += std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "."
+            + std::to_string(info.st_mtim.tv_nsec);
+        return true;
+    };
+    std::string key = withErrors ? "out+errors" : "out";
+    int files = 0;
+    for (size_t i = 0; i < argv.size(); i++) {
+        key.push_back('\0');
+        key += argv[i];
+        if (i == 0 || argv[i].find('/') == std::string::npos)
+            continue;
+        std::string real = realPath(argv[i]);
+        if (real.compare(0, corpus.size(), corpus) != 0)
+            return "";
+        key.push_back('\0');
+        if (!identity(real, &key))
+            return "";
+        files++;
+    }
+    key.push_back('\0');
+    if (!files || !identity(argv[0], &key))
+        return "";
+    return key;
+}
+
+inline std::string oracleCachePath(const std::string& key)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/%016zx", std::hash<std::string>()(key));
+    return std::string(QUARN_ORACLE_CACHE) + name;
+}
+
+// A kept run: its status and output; false when there is none for the key.
+// The file holds the key's length, the key, the status and the output.
+inline bool oracleCacheRead(const std::string& key, int* status, std::string* out)
+{
+    int fd = open(oracleCachePath(key).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string content;
+    readAll(fd, &content);
+    close(fd);
+    size_t eol = content.find('\n');
+    if (eol == std::string::npos)
+        return false;
+    size_t length = std::strtoul(content.c_str(), nullptr, 10);
+    size_t at = eol + 1;
+    if (content.size() < at + length || content.compare(at, length, key) != 0)
+        return false;
+    at += length;
+    size_t end = content.find('\n', at);
+    if (end == std::string::npos)
+        return false;
+    *status = std::atoi(content.c_str() + at);
+    if (out)
+        *out = content.substr(end + 1);
+    return true;
+}
+
+// Keeps a run: written under another name and renamed, so that a test
+// reading at the same time sees the whole file or none.
+inline void oracleCacheWrite(const std::string& key, int status, const std::string& out)
+{
+    mkdir(QUARN_ORACLE_CACHE, 0755);
+    std::string path = oracleCachePath(key);
+    std::string part = path + "." + std::to_string(getpid()) + ".part";
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    std::string content = std::to_string(key.size()) + "\n" + key + std::to_string(status) + "\n" + out;
+    bool written = writeWhole(fd, content.data(), content.size());
+    close(fd);
+    if (!written || rename(part.c_str(), path.c_str()) != 0)
+        unlink(part.c_str());
+}
+#else
+inline std::string oracleCacheKey(const std::vector<std::string>&, const std::string&, bool) { return ""; }
+inline bool oracleCacheRead(const std::string&, int*, std::string*) { return false; }
+inline void oracleCacheWrite(const std::string&, int, const std::string&) {}
+#endif
+
 } // namespace detail
+
+inline int runNow(const std::vector<std::string>& argv, std::string* out, const std::string& inputPath,
+    bool withErrors);
 
 // Runs a program (argv[0]: a path, or a name looked up on PATH) with its
 // standard input from a file, its standard output into *out (dropped when out
 // is NULL) and its error output into *out as well when withErrors is set, else
 // dropped. Returns the exit status; -1 when it could not start or a signal
-// ended it.
+// ended it. A reference program's run over corpus files may be answered from
+// the oracle cache (above).
 inline int run(const std::vector<std::string>& argv, std::string* out = nullptr,
     const std::string& inputPath = "/dev/null", bool withErrors = false)
+{
+    std::string key = detail::oracleCacheKey(argv, inputPath, withErrors);
+    if (key.empty())
+        return runNow(argv, out, inputPath, withErrors);
+    int status = -1;
+    if (detail::oracleCacheRead(key, &status, out))
+        return status;
+    std::string captured;
+    status = runNow(argv, &captured, inputPath, withErrors);
+    // A program that could not start or was stopped by a signal is not kept.
+    if (status >= 0)
+        detail::oracleCacheWrite(key, status, captured);
+    if (out)
+        *out = captured;
+    return status;
+}
+
+// run() without the cache: the program is always started.
+inline int runNow(const std::vector<std::string>& argv, std::string* out, const std::string& inputPath,
+    bool withErrors)
 {
     if (argv.empty())
         return -1;

@@ -30,12 +30,15 @@ Usage:
       mutool draws the page only when pdftoppm's agreement leaves the rule
       open (equal sizes, S(ours, pdftoppm) < 0.98), else its figures are "-"
       exit 0 pass, 1 fail, 2 when an oracle could not draw the page
-  similarity.py pages <pdf> [--password P] <page-0-based>:<dpi>:<our-image> ...
+  similarity.py pages <pdf> [--password P] [--pdftoppm <page>:<dpi>:<image> ...]
+                <page-0-based>:<dpi>:<our-image> ...
       the page rule for many pages of one file: one line per item, in order,
       "<page>:<dpi> " and then what `page` prints; the last word of a line
       is "pass" or "FAIL", anything else means an oracle could not draw the
       page. Exit 1 when a page fails, else 2 when an oracle could not draw
-      one, else 0.
+      one, else 0. A --pdftoppm image is pdftoppm's drawing of that page at
+      that resolution (-cropbox -hide-annotations), which the caller has
+      already made: that page is not drawn again.
 """
 import mmap
 import os
@@ -338,13 +341,15 @@ def read_picture(path):
         return None
 
 
-def page_rules(pdf, items, password=None):
+def page_rules(pdf, items, password=None, drawn=None):
     """The page rule for (0-based page, dpi, our image) items of one file: a
     list of (exit code, line) in the items' order, the codes those of `page`.
     Each (page, dpi) is drawn once by pdftoppm; mutool draws only the pages
     that pdftoppm's agreement leaves open (see Verdict), all of one resolution
     in one run, from an annotation-free copy made once. The drawings of one
-    resolution are gone before the next."""
+    resolution are gone before the next. drawn maps (page, dpi) to
+    pdftoppm drawings the caller made, used instead of drawing them again."""
+    drawn = drawn or {}
     results = [None] * len(items)
     by_dpi = {}
     for i, (page, dpi, _) in enumerate(items):
@@ -354,7 +359,10 @@ def page_rules(pdf, items, password=None):
         for n, (dpi, indexes) in enumerate(by_dpi.items()):
             here = os.path.join(folder, "r%d" % n)
             os.mkdir(here)
-            pp_paths = render_pdftoppm(pdf, [items[i][0] for i in indexes], dpi, password, here)
+            pp_paths = {items[i][0]: drawn[(items[i][0], dpi)] for i in indexes if (items[i][0], dpi) in drawn}
+            missing = [items[i][0] for i in indexes if items[i][0] not in pp_paths]
+            if missing:
+                pp_paths.update(render_pdftoppm(pdf, missing, dpi, password, here))
             # Items that mutool must settle: their pictures are read again
             # then rather than kept, however many pages are open.
             open_items = []
@@ -436,6 +444,16 @@ def main(argv):
         password = None
         if args[0] == "--password" and len(args) >= 2:
             password, args = args[1], args[2:]
+        drawn = {}
+        while len(args) >= 2 and args[0] == "--pdftoppm":
+            fields = args[1].split(":", 2)
+            if len(fields) != 3:
+                break
+            try:
+                drawn[(int(fields[0]), float(fields[1]))] = fields[2]
+            except ValueError:
+                break
+            args = args[2:]
         items = []
         for arg in args:
             fields = arg.split(":", 2)
@@ -446,7 +464,7 @@ def main(argv):
             except ValueError:
                 break
         if items and len(items) == len(args):
-            results = page_rules(argv[2], items, password)
+            results = page_rules(argv[2], items, password, drawn)
             for arg, (_, text) in zip(args, results):
                 print("%s %s" % (":".join(arg.split(":", 2)[:2]), text))
             codes = [rc for rc, _ in results]

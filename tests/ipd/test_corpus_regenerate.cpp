@@ -56,15 +56,13 @@ std::string charactersOf(const std::multiset<std::string>& words)
     return all;
 }
 
-// Page `page` (1-based) drawn by pdftoppm at 72 dpi into <prefix>.ppm; its
-// path, "" when pdftoppm cannot draw it.
-std::string renderPage(const std::string& pdf, const std::string& password, int page, const std::string& prefix)
+// Pages first..last (1-based) of a file drawn by pdftoppm at 72 dpi, one run
+// for them all: {page: path} of those it draws.
+std::map<int, std::string> renderPages(
+    const std::string& pdf, const std::string& password, int first, int last, const std::string& folder,
+    const std::string& stem)
 {
-    std::string p = std::to_string(page);
-    std::string ignored;
-    run({"/usr/bin/pdftoppm", "-upw", password, "-r", "72", "-f", p, "-l", p, "-singlefile", pdf, prefix},
-        &ignored);
-    return std::filesystem::exists(prefix + ".ppm") ? prefix + ".ppm" : "";
+    return quarntest::pdftoppmPages({"-upw", password, "-r", "72"}, pdf, first, last, folder, stem);
 }
 
 // Drawn pages compared two by two, by the one rule the render tests share
@@ -169,22 +167,23 @@ TEST_P(CorpusRegenerate, PagesWrittenAnewKeepTheirTextAndLook)
             EXPECT_EQ(charactersOf(theirs[i]), charactersOf(ours[i])) << "text of page " << i + 1 << " differs";
         }
     }
-    std::vector<int> drawn;
-    for (int p = 1; p <= std::min(count, 10); p++)
-        drawn.push_back(p);
+    // The first ten pages and the last, each file's drawn by one run a range.
+    std::map<int, std::string> theirPages, ourPages;
+    std::vector<std::pair<int, int>> ranges {{1, std::min(count, 10)}};
     if (count > 10)
-        drawn.push_back(count);
+        ranges.emplace_back(count, count);
+    for (auto [from, to] : ranges) {
+        theirPages.merge(renderPages(file.path, file.user, from, to, dir.path(), "a" + std::to_string(from)));
+        ourPages.merge(renderPages(first, file.user, from, to, dir.path(), "b" + std::to_string(from)));
+    }
     std::vector<int> pageOf;
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (int p : drawn) {
-        std::string n = std::to_string(p);
-        std::string theirs = renderPage(file.path, file.user, p, dir.file("a" + n));
-        if (theirs.empty())
-            continue; // pdftoppm cannot draw the source's page
-        std::string ours = renderPage(first, file.user, p, dir.file("b" + n));
-        ASSERT_FALSE(ours.empty()) << "page " << p;
+    for (const auto& [p, theirs] : theirPages) {
+        // A page pdftoppm cannot draw in the source is not compared.
+        auto ours = ourPages.find(p);
+        ASSERT_NE(ours, ourPages.end()) << "page " << p;
         pageOf.push_back(p);
-        pairs.emplace_back(ours, theirs);
+        pairs.emplace_back(ours->second, theirs);
     }
     if (pairs.empty())
         return;

@@ -187,14 +187,20 @@ struct RuleItem {
 // oracles' copy of the file made once): for each item, in order, "pass", the
 // line of figures ending in "FAIL", or why an oracle could not draw the page.
 // An item the script gave no line for reads "FAIL: no verdict" with what the
-// script wrote.
-inline std::vector<std::string> pageRules(
-    const std::string& pdf, const std::vector<RuleItem>& items, const std::string& password = "")
+// script wrote. pdftoppmDrawn holds drawings of (page, dpi) the caller made
+// with pdftoppm -cropbox -hide-annotations; the script uses them rather than
+// drawing those pages again.
+inline std::vector<std::string> pageRules(const std::string& pdf, const std::vector<RuleItem>& items,
+    const std::string& password = "", const std::map<std::pair<int, int>, std::string>& pdftoppmDrawn = {})
 {
     std::vector<std::string> argv {"/usr/bin/python3", similarityScript(), "pages", pdf};
     if (!password.empty()) {
         argv.push_back("--password");
         argv.push_back(password);
+    }
+    for (const auto& [key, path] : pdftoppmDrawn) {
+        argv.push_back("--pdftoppm");
+        argv.push_back(std::to_string(key.first) + ":" + std::to_string(key.second) + ":" + path);
     }
     for (const RuleItem& item : items)
         argv.push_back(std::to_string(item.page) + ":" + std::to_string(item.dpi) + ":" + item.ours);

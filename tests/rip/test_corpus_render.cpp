@@ -99,15 +99,22 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
     pp.push_back(dir.path() + "/pp");
     run(pp);
     // pdftoppm's pages: pp-<n>.ppm, numbered from 1 with zeros in front.
+    // Kept until the pages to judge are chosen: the rule below takes those
+    // drawings rather than drawing them again.
     std::map<int, std::pair<int, int>> reference;
+    std::map<int, std::string> referenceFiles;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         std::string name = entry.path().filename().string();
         if (name.compare(0, 3, "pp-") != 0)
             continue;
         Ppm image;
-        if (readPpm(entry.path().string(), &image))
-            reference[std::atoi(name.c_str() + 3) - 1] = {image.width, image.height};
-        std::filesystem::remove(entry.path());
+        int index = std::atoi(name.c_str() + 3) - 1;
+        if (readPpm(entry.path().string(), &image)) {
+            reference[index] = {image.width, image.height};
+            referenceFiles[index] = entry.path().string();
+        } else {
+            std::filesystem::remove(entry.path());
+        }
     }
     if (reference.empty())
         GTEST_SKIP() << "pdftoppm draws no page of " << file.name;
@@ -144,6 +151,13 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
     std::vector<int> chosen;
     for (size_t k = 0; k < std::min(most, drawable.size()); k++)
         chosen.push_back(drawable.size() <= most ? drawable[k] : drawable[k * (drawable.size() - 1) / (most - 1)]);
+    std::map<std::pair<int, int>, std::string> pdftoppmDrawn;
+    for (const auto& [index, path] : referenceFiles) {
+        if (std::find(chosen.begin(), chosen.end(), index) != chosen.end())
+            pdftoppmDrawn[{index, 72}] = path;
+        else
+            std::filesystem::remove(path);
+    }
     // At 72 dpi the pages drawn above are judged; at 150 dpi each is drawn
     // alone. One run of the script judges them all.
     std::vector<RuleItem> items;
@@ -159,7 +173,7 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
         ASSERT_EQ(render(one), 0) << file.name << " page " << index << " at 150 dpi";
         items.push_back({index, 150, prefix + "-" + std::to_string(index) + ".ppm"});
     }
-    std::vector<std::string> rules = pageRules(file.path, items, password);
+    std::vector<std::string> rules = pageRules(file.path, items, password, pdftoppmDrawn);
     for (size_t i = 0; i < items.size(); i++) {
         const std::string& rule = rules[i];
         int index = items[i].page, dpi = items[i].dpi;
