@@ -238,9 +238,9 @@ inline int pythonServerFinish(int) { return -1; }
 // text); starting such a program costs more than a tenth of a second here. A
 // run is answered from a cache in the build tree (QUARN_ORACLE_CACHE; off
 // with QUARN_ORACLE_CACHE=0 in the environment) when it is one of those
-// programs reading from /dev/null, and every argument naming a path (one
-// holding a '/') is an existing file in the corpus folder, at least one: a
-// run that writes a file names it outside the corpus, which is read-only, so
+// programs reading from /dev/null and each argument is an option (a leading
+// '-'), empty, a number or an existing file in the corpus folder, at least
+// one: a run that writes a file must name it, and the corpus is read-only, so
 // only runs whose whole result is their exit status and output are kept. The
 // key holds the program's and the files' sizes and times, so a changed file
 // or program is run again.
@@ -281,7 +281,10 @@ inline std::string oracleCacheKey(const std::vector<std::string>& argv, const st
     for (size_t i = 0; i < argv.size(); i++) {
         key.push_back('\0');
         key += argv[i];
-        if (i == 0 || argv[i].find('/') == std::string::npos)
+        // An option naming a path (--out=/x) may write there.
+        if (argv[i][0] == '-' && argv[i].find('/') != std::string::npos)
+            return "";
+        if (i == 0 || argv[i][0] == '-' || argv[i].find_first_not_of("0123456789.") == std::string::npos)
             continue;
         std::string real = realPath(argv[i]);
         if (real.compare(0, corpus.size(), corpus) != 0)
