@@ -135,6 +135,8 @@ TEST_F(TextToolTest, TextOfALayerThatIsOffIsLeftOut)
         {"<< /Type /OCMD /OCGs [10 0 R] /P /AllOff >>", "shown\n"},
         {"<< /Type /OCMD /OCGs [11 0 R] /P /AnyOff >>", "layer\nshown\n"},
         {"<< /Type /OCMD /VE [/And 10 0 R 11 0 R] >>", "shown\n"},
+        {"<< /Type /OCMD /OCGs [10 0 R] /VE [/Not 10 0 R] >>", "shown\n"}, // the expression decides
+        {"<< /Type /OCMD /VE [/Or 11 0 R [/Not [/And 11 0 R 10 0 R]]] >>", "layer\nshown\n"},
         {"<< /Type /OCMD /VE [/Or 11 0 R [/Not 10 0 R]] >>", "shown\n"},
     };
     int n = 0;
