@@ -1204,6 +1204,10 @@ int expandPath(RipRenderer* job, IPVisPath* path)
         olkClearError();
         return 0;
     }
+    // The bands and circles belong to the path's optional content: hidden
+    // with it when its layer is off.
+    for (IPVis* v = ipVisGetNextSibling(path); v && v != stop; v = ipVisGetNextSibling(v))
+        v->layer = path->layer;
     // Counted here; a shading left unexpanded is counted where it is painted.
     job->stats.shadings++;
     ipPathMarkExpanded(path);
