@@ -151,6 +151,30 @@ bool axisAlignedRect(const RipPathPoint* p, int64_t n)
     return n == 4 || (std::fabs(p[4].x - p[0].x) < 0.001f && std::fabs(p[4].y - p[0].y) < 0.001f);
 }
 
+// The share of its colour a fill that encloses nothing leaves on its line.
+constexpr float kNoAreaShare = 0.1f;
+
+void fillPolyShape(RipRenderer* job, const RipPathPoint* points, int64_t n, const RipColour* colour);
+
+// Whether the polygon's points all lie on one line (no area to fill), to a
+// thousandth of a pixel.
+bool enclosesNothing(const RipPathPoint* p, int64_t n)
+{
+    double area = 0, span = 0;
+    for (int64_t i = 0; i < n; i++) {
+        const RipPathPoint& a = p[i];
+        const RipPathPoint& b = p[(i + 1) % n];
+        area += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+        span = std::max(span, std::hypot(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y));
+    }
+    return std::fabs(area) / 2 <= 0.001 * std::max(span, 1.0);
+}
+
+bool boxIsLine(const OLKRect& b)
+{
+    return std::fabs(b.right - b.left) < 1e-6f || std::fabs(b.top - b.bottom) < 1e-6f;
+}
+
 // Slot 7: a polygon fill, through the rectangle and single-row short cuts.
 int fillPoly3(RipRenderer* job, const RipPathPoint* points, int64_t count, const RipColour* colour, float)
 {
@@ -166,10 +190,28 @@ int fillPoly3(RipRenderer* job, const RipPathPoint* points, int64_t count, const
     int64_t n = count;
     if (n >= 2 && points[n - 1].x == points[n - 2].x && points[n - 1].y == points[n - 2].y)
         n--;
+    // A fill of no width or no height (a rectangle of height 0, say)
+    // encloses nothing: it leaves only a faint trace of its one-pixel line,
+    // as the reference renderers do, not a solid rule.
+    if (job->curVis && ipVisGetType(job->curVis) == IP_VIS_PATH && !ipVisIsClipPath(job->curVis)
+        && boxIsLine(job->curVis->bbox) && enclosesNothing(points, n)) {
+        float opacity = job->opacity;
+        job->opacity = opacity * kNoAreaShare;
+        fillPolyShape(job, points, n, colour);
+        job->opacity = opacity;
+        return 0;
+    }
+    fillPolyShape(job, points, n, colour);
+    return 0;
+}
+
+// The polygon through the rectangle and single-row short cuts.
+void fillPolyShape(RipRenderer* job, const RipPathPoint* points, int64_t n, const RipColour* colour)
+{
     if (job->curVis && ipVisGetType(job->curVis) == IP_VIS_PATH && n > 3 && !job->typeThreeMask
         && ipPathIsRectangle(static_cast<IPVisPath*>(job->curVis)) && axisAlignedRect(points, n)) {
         fillRectPath(job, points, colour);
-        return 0;
+        return;
     }
     bool flat = (n == 2 && std::fabs(points[0].y - points[1].y) < 0.0005f)
         || (n == 3 && std::fabs(points[1].y - points[0].y) < 0.0005f && std::fabs(points[2].y - points[0].y) < 0.0005f);
@@ -181,10 +223,9 @@ int fillPoly3(RipRenderer* job, const RipPathPoint* points, int64_t count, const
         }
         int64_t x0 = ripRound(lo);
         ripClippedSpan(job, x0, ripRound(points[0].y), ripRound(hi) - x0, colour);
-        return 0;
+        return;
     }
     fillPolygon(job, n, points, colour);
-    return 0;
 }
 
 // Slot 2: fill, thin stroke and clip of a path.

@@ -159,6 +159,48 @@ IPT2P* loadShading(RipRenderer* job, const IPColour* in)
     return record;
 }
 
+// The shading's BBox: where, in its own space, it paints at all. Points of
+// page space are taken back into that space by toShading.
+struct ShadingBox {
+    bool present = false;
+    IPMatrix toShading {};
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+ShadingBox shadingBoxOf(const IPColour* in, const IPT2P* s)
+{
+    ShadingBox out;
+    IPDict* d = shadingDictOf(in);
+    IPObj* box = d ? ipDictGetQuietStr(d, "BBox", IPOBJ_ARRAY) : nullptr;
+    float b[4] = {0, 0, 0, 0};
+    bool read = box && ipArrayGetCount(box->v.array) >= 4;
+    for (int i = 0; read && i < 4; i++)
+        read = ipObjToReal(&b[i], ipArrayGet(box->v.array, i)) == 0 && std::isfinite(b[i]);
+    // A box that cannot be read, or a space that cannot be inverted, bounds nothing.
+    if (!read || calcInverseMatrix(&out.toShading, &s->matrix)) {
+        olkClearError();
+        return out;
+    }
+    out.present = true;
+    out.x0 = std::min(b[0], b[2]);
+    out.x1 = std::max(b[0], b[2]);
+    out.y0 = std::min(b[1], b[3]);
+    out.y1 = std::max(b[1], b[3]);
+    return out;
+}
+
+// Whether the point of page space lies inside the shading's box (every
+// point does without one).
+bool insideShadingBox(const ShadingBox& b, double x, double y)
+{
+    if (!b.present)
+        return true;
+    const IPMatrix& m = b.toShading;
+    double u = m.a * x + m.c * y + m.e, v = m.b * x + m.d * y + m.f;
+    constexpr double kSlack = 1e-3;
+    return u >= b.x0 - kSlack && u <= b.x1 + kSlack && v >= b.y0 - kSlack && v <= b.y1 + kSlack;
+}
+
 } // namespace
 
 // ---- the notice of shadings painted in grey -------------------------------------
@@ -830,7 +872,7 @@ void deviceBoxOf(const RipRenderer* job, const OLKRect& box, int64_t* top, int64
 // Installs the tiling writers over a one-copy tile of the shading for the
 // object being drawn: true, or false to paint it in one colour (no object,
 // nothing of it in the clip box, a bit device, no memory).
-bool shadingTile(RipRenderer* job, IPT2P* s)
+bool shadingTile(RipRenderer* job, IPT2P* s, const ShadingBox& box)
 {
     IPVis* vis = job->curVis;
     int bpp = job->device.bitsPerPixel;
@@ -897,7 +939,7 @@ bool shadingTile(RipRenderer* job, IPT2P* s)
             double x = inverse.a * dx + inverse.c * dy + inverse.e;
             double y = inverse.b * dx + inverse.d * dy + inverse.f;
             double t = 0;
-            if (!shadingParameter(s, x, y, &t))
+            if (!insideShadingBox(box, x, y) || !shadingParameter(s, x, y, &t))
                 continue;
             const RipColour& k = ramp[static_cast<size_t>(std::lround(t * kSteps))];
             cover[c] = 255;
@@ -979,7 +1021,7 @@ int ripPatternPaint(RipRenderer* job, const IPColour* in, IPColour* out, int* pa
         return 0;
     }
     IPColour mid = *in;
-    if (fillsArea(job, in) && shadingTile(job, record)) {
+    if (fillsArea(job, in) && shadingTile(job, record, shadingBoxOf(&inPlace, record))) {
         // The writers paint the shading; the colour handed back is not used.
         setBlack(out);
     } else if (ipT2PMidColour(job->page, record, &mid)) {
@@ -1101,6 +1143,33 @@ int expandRadial(IPPage* page, IPT2P* s, IPVisPath* path)
     return 0;
 }
 
+// Whether the bands of an expansion paint what the shading paints over the
+// path's box: they run to the box's edges, so a shading whose BBox cuts the
+// box, or an axial one with an end that does not extend inside it, is left
+// to the paint set-up, which paints it pixel by pixel.
+bool bandsCover(const IPT2P* s, const ShadingBox& area, const OLKRect& box)
+{
+    double xs[4] = {box.left, box.right, box.left, box.right};
+    double ys[4] = {box.top, box.top, box.bottom, box.bottom};
+    for (int i = 0; i < 4; i++) {
+        if (!insideShadingBox(area, xs[i], ys[i]))
+            return false;
+    }
+    if (s->type != 2)
+        return true; // the circles keep to the ends that do not extend
+    double sx = s->start[0], sy = s->start[1], dx = s->end[0] - sx, dy = s->end[1] - sy;
+    double len = dx * dx + dy * dy;
+    if (!(len > 0))
+        return true;
+    constexpr double kSlack = 1e-3;
+    for (int i = 0; i < 4; i++) {
+        double t = ((xs[i] - sx) * dx + (ys[i] - sy) * dy) / len;
+        if ((t < -kSlack && !s->extend[0]) || (t > 1 + kSlack && !s->extend[1]))
+            return false;
+    }
+    return true;
+}
+
 int expandPath(RipRenderer* job, IPVisPath* path)
 {
     IPPage* page = job->page;
@@ -1111,7 +1180,7 @@ int expandPath(RipRenderer* job, IPVisPath* path)
     IPT2P* s = loadShading(job, &fill);
     if (!s)
         return 0; // left for the paint set-up, which paints nothing with it
-    if (s->type != 2 && s->type != 3) {
+    if ((s->type != 2 && s->type != 3) || !bandsCover(s, shadingBoxOf(&fill, s), path->bbox)) {
         ipT2PFree(s);
         return 0;
     }
@@ -1135,6 +1204,12 @@ int expandPath(RipRenderer* job, IPVisPath* path)
         olkClearError();
         return 0;
     }
+    // The bands and circles belong to the path's optional content: hidden
+    // with it when its layer is off.
+    for (IPVis* v = ipVisGetNextSibling(path); v && v != stop; v = ipVisGetNextSibling(v))
+        v->layer = path->layer;
+    // Counted here; a shading left unexpanded is counted where it is painted.
+    job->stats.shadings++;
     ipPathMarkExpanded(path);
     if (!ipVisWrapInShadeGroup(page, path, stop))
         olkClearError();
@@ -1223,7 +1298,6 @@ int ripShadingPrepare(RipRenderer* job, IPVis* first)
         }
     }
     for (IPVisPath* path : paths) {
-        job->stats.shadings++;
         if (ipPathGetPaintOp(path) == IP_PAINT_STROKE) {
             // A level or upright line becomes a filled rectangle that takes
             // the shading; other strokes take its middle colour when drawn.

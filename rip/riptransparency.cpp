@@ -873,14 +873,66 @@ int drawMask(RipRenderer* job, IPVis* maskFirst, bool single, const DeviceRect& 
     return rc;
 }
 
+// A mask group paints nothing outside its BBox: there the mask holds what
+// the group's backdrop gives (`outside`), whatever the group's objects reach.
+void maskOutsideBox(const RipRenderer* job, IPVis* masked, IPObj* maskObj, int outside, GroupBitmap* mask)
+{
+    if (!job->page || !maskObj || maskObj->type != IPOBJ_DICT || !mask->bitmap)
+        return;
+    IPObj* group = ipDictGetQuietStr(maskObj->v.dict, "G", IPOBJ_STREAM);
+    IPDict* dict = group ? ipStreamGetDict(group->v.stream) : nullptr;
+    IPObj* box = dict ? ipDictGetQuietStr(dict, "BBox", IPOBJ_ARRAY) : nullptr;
+    OLKRect b;
+    if (!box || ipRectFromArray(&b, box->v.array)) {
+        olkClearError();
+        return;
+    }
+    // The group's space to device pixels: its Matrix, the space the mask
+    // was set in, the page's own matrices.
+    IPMatrix given = ipVisIsFormGroup(masked) ? static_cast<IPVisForm*>(masked)->formMatrix : maskMatrix(masked);
+    IPMatrix form, m = given, page, device, inverse;
+    if (IPObj* fm = ipDictGetQuietStr(dict, "Matrix", IPOBJ_ARRAY)) {
+        if (ipMatrixFromArray(&form, fm->v.array) == 0)
+            ipMatrixMultiply(&m, &form, &given);
+    }
+    ipMatrixMultiply(&page, &m, &job->page->baseMatrix);
+    ipMatrixMultiply(&device, &page, &job->pageMatrix);
+    if (calcInverseMatrix(&inverse, &device) || !(job->scaleX != 0) || !(job->scaleY != 0)) {
+        olkClearError();
+        return;
+    }
+    float x0 = std::min(b.left, b.right), x1 = std::max(b.left, b.right);
+    float y0 = std::min(b.bottom, b.top), y1 = std::max(b.bottom, b.top);
+    const DeviceRect& r = mask->rect;
+    for (int64_t y = r.top; y > r.bottom; y--) {
+        uint8_t* row = mask->bitmap + (r.top - y) * mask->rowBytes;
+        double dy = (static_cast<double>(y) - 0.5) / job->scaleY;
+        for (int64_t x = r.left; x < r.right; x++) {
+            double dx = (static_cast<double>(x) + 0.5) / job->scaleX;
+            double u = inverse.a * dx + inverse.c * dy + inverse.e;
+            double v = inverse.b * dx + inverse.d * dy + inverse.f;
+            if (!(u >= x0 && u <= x1 && v >= y0 && v <= y1))
+                row[x - r.left] = static_cast<uint8_t>(outside);
+        }
+    }
+}
+
 // Renders the mask objects into an 8-bit mask over `rect`: the gray they
 // paint for a luminosity mask or a mask image, the opacity they leave for an
 // alpha mask (drawn over black and over white: what the two do not share).
 int softMaskRender(RipRenderer* job, IPVis* masked, IPVis* maskFirst, bool luminosity, bool maskIsImage,
     const DeviceRect& rect, GroupBitmap* out)
 {
-    if (luminosity || maskIsImage)
-        return drawMask(job, maskFirst, maskIsImage, rect, luminosity ? maskBackdrop(masked) : 0, out);
+    IPObj* maskObj = ipVisGetSoftMask(masked);
+    if (maskIsImage)
+        return drawMask(job, maskFirst, true, rect, luminosity ? maskBackdrop(masked) : 0, out);
+    if (luminosity) {
+        int backdrop = maskBackdrop(masked);
+        int rc = drawMask(job, maskFirst, false, rect, backdrop, out);
+        if (!rc)
+            maskOutsideBox(job, masked, maskObj, backdrop, out);
+        return rc;
+    }
     GroupBitmap white;
     if (int rc = drawMask(job, maskFirst, false, rect, 255, &white))
         return rc;
@@ -892,6 +944,8 @@ int softMaskRender(RipRenderer* job, IPVis* masked, IPVis* maskFirst, bool lumin
             out->bitmap[i] = static_cast<uint8_t>(spread <= 0 ? 255 : 255 - spread);
         }
     }
+    if (!rc)
+        maskOutsideBox(job, masked, maskObj, 0, out);
     freeBitmap(&white);
     return rc;
 }

@@ -162,6 +162,36 @@ def write(folder):
     page_pdf(f("stroke-shading"), "/Pattern CS /P1 SCN 30 w 20 100 m 180 100 l S",
              pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
                  Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0))))))
+    # Shadings that paint less than the area they fill: a BBox smaller than
+    # the fill, and axial ends that do not extend (the start of the slanted
+    # one extends, its end does not; neither end of the level one does).
+    def bounded(coords, extend, bbox):
+        sh = axial(coords)
+        sh.Extend = list(extend)
+        sh.BBox = list(bbox)
+        return sh
+    page_pdf(f("axial-bbox-slant"), "/Pattern cs /P1 scn 0 0 200 200 re f",
+             pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
+                 Type=pikepdf.Name.Pattern, PatternType=2, Matrix=[1, 0, 0, 1, 10, 0],
+                 Shading=bounded((40, 40, 120, 140), (True, False), (20, 20, 170, 160))))))
+    page_pdf(f("axial-bbox-level"), "q 0 0 200 200 re W n /Sh1 sh Q",
+             pikepdf.Dictionary(Shading=pikepdf.Dictionary(
+                 Sh1=bounded((50, 0, 150, 0), (False, False), (0, 30, 200, 170)))))
+    # A shading in optional content that is off: neither the sh nor the
+    # shading pattern's fill shows; the square after them does.
+    pdf = pikepdf.new()
+    off = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.OCG, Name=pikepdf.String("off")))
+    pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[off], D=pikepdf.Dictionary(OFF=[off], ON=[]))
+    content = ("/OC /L0 BDC q 0 0 200 100 re W n /Sh1 sh Q /Pattern cs /P1 scn 0 100 200 100 re f EMC "
+               "0 0 1 rg 80 80 40 40 re f")
+    resources = pikepdf.Dictionary(
+        Properties=pikepdf.Dictionary(L0=off), Shading=pikepdf.Dictionary(Sh1=radial((100, 50, 0, 100, 50, 60))),
+        Pattern=pikepdf.Dictionary(P1=pikepdf.Dictionary(
+            Type=pikepdf.Name.Pattern, PatternType=2, Shading=axial((20, 0, 180, 0)))))
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 200, 200], Resources=resources,
+        Contents=pdf.make_stream(content.encode("latin-1")))))
+    pdf.save(f("shading-hidden"))
     # Shadings met outside the page's own list, each pixel the shading's
     # colour where it falls: an image mask (a checker board and a disc, 1
     # bit) filled with an axial and with a radial shading pattern, a

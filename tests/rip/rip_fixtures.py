@@ -93,6 +93,12 @@ PATH_PAGES = {
                      "0 G 1 w [4 2] 1 d 40 40 m 160 40 l 100 70 l S",
     "stroke-dots": "0 0 0 RG 8 w 1 J [0 16] 0 d 20 170 m 180 170 l S 12 w [0 24] 6 d 20 130 m 180 90 l S "
                    "0.2 0.2 0.8 RG 6 w [0 12] 0 d 100 50 m 140 50 140 10 100 10 c S",
+    # Rectangles of height or width 0 enclose nothing: a faint trace of each
+    # line (crossing at the grid's points), beside a thin rectangle that does
+    # enclose something.
+    "no-area": "0.5 g " + " ".join("10 %d 180 0 re f" % y for y in range(20, 181, 20)) + " "
+               + " ".join("%d 10 0 180 re f" % x for x in range(20, 181, 20))
+               + " q 0.06 0 0 -0.06 0 200 cm 300 3300 3000 0 re f Q 0 0 0.6 rg 15 5 170 0.4 re f",
     "stroke-miter": "0 0 0 RG 10 w 0 j 1.5 M 20 150 m 60 185 l 100 150 l S 30 80 m 60 120 l 90 80 l S "
                     "0.4 0 0.4 RG 4 M 120 80 m 150 120 l 180 80 l S 8 w 10 M 110 150 m 140 185 l 170 150 l S",
 }

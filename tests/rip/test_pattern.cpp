@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, PatternPage,
     ::testing::Values("coloured", "uncoloured", "axial-x", "axial-y", "axial-slant", "radial", "shading-pattern",
         "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm", "radial-ring", "radial-shrink",
         "radial-ring-extend", "hatch-lines", "hatch-dots", "overlap", "mask-axial", "mask-radial",
-        "softmask-shading", "cell-shading"),
+        "softmask-shading", "cell-shading", "axial-bbox-slant", "axial-bbox-level", "shading-hidden"),
     pageTestName);
 
 // ---- what the renderer decides itself -------------------------------------------------

@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, TransparencyPage,
         "form-multiply", "form-screen", "form-overlay", "form-darken", "form-lighten", "form-softlight",
         "form-hardlight", "paths-blend", "reportlab-alpha", "smask-placed", "form-colordodge", "form-colorburn",
         "form-difference", "form-exclusion", "form-hue", "form-saturation", "form-color", "form-luminosity",
-        "more-blend"),
+        "more-blend", "smask-bbox"),
     pageTestName);
 
 // Every blend mode over a page painted only in part, on the page and inside

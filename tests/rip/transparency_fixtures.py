@@ -46,8 +46,8 @@ def form(pdf, content, bbox=(0, 0, 200, 200), group=True, resources=None):
     return s
 
 
-def smask_gs(pdf, kind, content, bc=None, resources=None):
-    g = form(pdf, content, resources=resources)
+def smask_gs(pdf, kind, content, bc=None, resources=None, bbox=(0, 0, 200, 200)):
+    g = form(pdf, content, bbox=bbox, resources=resources)
     mask = pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name("/" + kind), G=g)
     if bc is not None:
         mask.BC = bc
@@ -110,6 +110,20 @@ def write(folder):
                                   XObject=pikepdf.Dictionary(Fx=inner, Fp=plain))
     save(f("tr-smask-placed"), BACKDROP + " q 0.5 0 0 0.5 50 50 cm /M gs 1 0 0 rg 10 10 180 180 re f Q "
          "q 0.4 0 0 0.4 0 120 cm /Fx Do Q q 0.3 0 0 0.3 130 130 cm /M gs /Fp Do Q", placed)
+
+    # Mask groups whose BBox is smaller than what they paint: outside the
+    # box the mask is the backdrop's (none for the luminosity mask, /BC
+    # white letting the object through for the second, nothing for alpha),
+    # placed with the space the mask was set in.
+    def boxed(pdf):
+        paint = "1 g 0 0 200 200 re f"
+        return pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(
+            L=smask_gs(pdf, "Luminosity", paint, bbox=(20, 20, 120, 180)),
+            W=smask_gs(pdf, "Luminosity", "0 g 0 0 200 200 re f", bc=[1, 1, 1], bbox=(40, 10, 160, 100)),
+            A=smask_gs(pdf, "Alpha", paint, bbox=(30, 110, 150, 190))))
+    save(f("tr-smask-bbox"), BACKDROP + " q 0.5 0 0 1 0 0 cm /L gs 0.5 0 0.5 rg 0 0 200 200 re f Q "
+         "q 0.5 0 0 0.5 100 0 cm /W gs 0 0 0.5 rg 0 0 200 200 re f Q "
+         "q 0.5 0 0 0.5 100 100 cm /A gs 0 0.5 0 rg 0 0 200 200 re f Q", boxed)
 
     # A soft mask whose group is not a stream: drawn without it, and the
     # page goes on.
