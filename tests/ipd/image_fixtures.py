@@ -290,11 +290,16 @@ def insert_box(jp2, box):
     return jp2[:at] + struct.pack(">I", length + len(box)) + jp2[at + 4:at + length] + box + jp2[at + length:]
 
 
+def palette_table():
+    return bytes(v for i in range(16) for v in ((i * 16) & 255, (255 - i * 9) & 255, (i * 40) & 255))
+
+
 def jpx(folder):
     """rgba.jp2: sRGB with a fourth component and no channel definitions
     (opacity, left out); bgra.jp2: the same stored blue, green, red, opacity
     with a cdef box saying so (the reader gives red, green, blue); gray16.jp2:
-    16-bit gray, rounded to bytes as (v >> 8) + (v >> 7 & 1) clamped."""
+    16-bit gray, rounded to bytes as (v >> 8) + (v >> 7 & 1) clamped;
+    palette.jp2 (below)."""
     from PIL import Image
     w, h = 13, 7
     pixels = [((x * 19 + y * 5) & 255, (x * 7 + y * 31) & 255, (x * 3 + y * 11 + 40) & 255, (x * y * 9) & 255)
@@ -313,6 +318,16 @@ def jpx(folder):
                                            for c, t, a in ((0, 0, 3), (1, 0, 2), (2, 0, 1), (3, 1, 0)))
     data = open(path, "rb").read()
     open(path, "wb").write(insert_box(data, struct.pack(">I", 8 + len(cdef)) + b"cdef" + cdef))
+    # palette.jp2: 8-bit indices with a palette of 16 RGB entries (pclr and
+    # cmap boxes); palette.raw its colours, palette.idx the indices.
+    indices = [(x * 5 + y * 3) % 16 for y in range(h) for x in range(w)]
+    table = palette_table()
+    path = save("palette", "L", indices, bytes(v for i in indices for v in table[3 * i:3 * i + 3]))
+    open(os.path.join(folder, "palette.idx"), "wb").write(bytes(indices))
+    pclr = struct.pack(">HB", 16, 3) + bytes([7, 7, 7]) + table
+    cmap = b"".join(struct.pack(">HBB", 0, 1, i) for i in range(3))
+    data = insert_box(open(path, "rb").read(), struct.pack(">I", 8 + len(pclr)) + b"pclr" + pclr)
+    open(path, "wb").write(insert_box(data, struct.pack(">I", 8 + len(cmap)) + b"cmap" + cmap))
     deep = [(x * 4999 + y * 7919) & 0xFFFF for y in range(h) for x in range(w)]
     save("gray16", "I;16", deep, bytes(min(255, (v >> 8) + (v >> 7 & 1)) for v in deep))
 
@@ -391,7 +406,8 @@ def peers_pdf(folder):
     image inside optional content that is off, beside one that is shown; a
     gray image without BitsPerComponent; DCT data after bytes of junk; a 1x1
     JPEG under a dictionary of 20x10; 8-bit Indexed images over Lab, under
-    Decode [255 0] and without."""
+    Decode [255 0] and without; a JPEG 2000 palette image with and without an
+    Indexed ColorSpace."""
     import pikepdf
     import zlib
     jbig2(folder)
@@ -449,6 +465,15 @@ def peers_pdf(folder):
         if decode:
             entries["Decode"] = pikepdf.Array(decode)
         page(draw, {"/Im0": image(indices, **entries)})
+    # A JPEG 2000 palette image under the Indexed space of its palette (the
+    # data's indices), and without a ColorSpace (the palette's colours).
+    jpx(folder)
+    palette = open(os.path.join(folder, "palette.jp2"), "rb").read()
+    for space in (pikepdf.Array([N.Indexed, N.DeviceRGB, 15, pikepdf.String(palette_table())]), None):
+        entries = dict(Width=13, Height=7, Filter=N.JPXDecode)
+        if space is not None:
+            entries["ColorSpace"] = space
+        page(draw, {"/Im0": image(palette, **entries)})
     pdf.save(os.path.join(folder, "peers.pdf"), compress_streams=False)
 
 

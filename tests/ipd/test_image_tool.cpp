@@ -294,14 +294,15 @@ int largestDifference(const std::string& a, const std::string& b)
 // depth are left out, as pdfimages leaves them out; the others extract as the
 // peers show them: a JBIG2 stream holding a whole file (as jbig2dec reads the
 // file; pdfimages misreads it), DCT data after junk, a JPEG smaller than its
-// dictionary (the rest 0xFF), Indexed images over Lab with and without Decode.
+// dictionary (the rest 0xFF), Indexed images over Lab with and without Decode,
+// a JPEG 2000 palette image as indices of its Indexed space and as colours.
 TEST_F(PeerConstructions, ListAndPixelsAsThePeers)
 {
     std::string ours, theirs;
     ASSERT_EQ(run({tool, "images", dir.file("peers.pdf")}, &ours), 0) << ours;
     run({"/usr/bin/pdfimages", "-list", dir.file("peers.pdf")}, &theirs, "/dev/null");
     std::vector<std::string> want = listRows(theirs, true);
-    ASSERT_EQ(want.size(), 6u) << theirs;
+    ASSERT_EQ(want.size(), 8u) << theirs;
     EXPECT_EQ(listRows(ours, false), want) << ours << theirs;
 
     std::vector<std::string> objects;
@@ -314,10 +315,11 @@ TEST_F(PeerConstructions, ListAndPixelsAsThePeers)
         if (w.size() >= 9)
             objects.push_back(w[8]);
     }
-    ASSERT_EQ(objects.size(), 6u) << ours;
+    ASSERT_EQ(objects.size(), 8u) << ours;
     run({"/usr/bin/pdfimages", "-png", dir.file("peers.pdf"), dir.file("p")}, nullptr, "/dev/null");
     const char* cases[] = {"JBIG2 file", "shown in optional content", "junk before the JPEG",
-        "JPEG smaller than its dictionary", "Indexed Lab under Decode", "Indexed Lab"};
+        "JPEG smaller than its dictionary", "Indexed Lab under Decode", "Indexed Lab", "JPX palette under Indexed",
+        "JPX palette"};
     for (size_t i = 0; i < objects.size(); i++) {
         SCOPED_TRACE(cases[i]);
         std::string mine = dir.file("ours-" + objects[i] + ".ppm");
