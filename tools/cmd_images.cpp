@@ -1,7 +1,9 @@
 // quarntool images <pdf> [--password P] [--decode]: one line per image painted
 // on each page, in painting order with forms entered, the /SMask and /Mask
 // streams of an image after it, and the images a soft-mask group draws before
-// the first object painted under its gs:
+// the first object painted under its gs (images in optional content that is
+// off, and images that do not give their depth, are not painted by the peers
+// and not listed):
 //   <page> <type> <width> <height> <colour> <comp> <bpc> <enc> <object>
 // page 0-based; type image, mask, smask or stencil; colour gray, rgb, cmyk,
 // lab, icc, index, sep, devn or - (Cal spaces as gray and rgb); enc jpeg, jpx,
@@ -78,6 +80,18 @@ const char* encoding(IPDoc* doc, IPStream* stream)
         take(filter);
     }
     return word;
+}
+
+// Whether an image says its depth: a BitsPerComponent number or JPEG 2000
+// data, which carry it. The peers leave out an image that does not (a broken
+// one: the depth 1 it is drawn with here is a guess); stencils need none.
+bool givesDepth(IPDoc* doc, IPStream* stream)
+{
+    IPDict* dict = stream ? ipStreamGetDict(stream) : nullptr;
+    bool given = dict
+        && (ipDictGetQuietStr(dict, "BitsPerComponent", IPOBJ_INT) || ipDictGetQuietStr(dict, "BPC", IPOBJ_INT));
+    olkClearError();
+    return given || !std::strcmp(encoding(doc, stream), "jpx");
 }
 
 std::string md5Hex(const uint8_t* data, int64_t n)
@@ -164,6 +178,8 @@ struct Lister {
         bool isInline = v->kind == IP_VIS_INLINE_IMAGE;
         auto* img = static_cast<IPVisImage*>(v);
         IPStream* stream = isInline ? nullptr : img->xobject;
+        if (!data->imageMask && !givesDepth(doc, isInline ? img->inlineStream : stream))
+            return;
         long long width = info->width, height = info->height;
         std::string decoded;
         if (decode) {
@@ -255,7 +271,8 @@ struct Lister {
                 || v->kind == IP_VIS_INLINE_IMAGE || ipVisIsFormGroup(v);
             if (painted)
                 softMask(pg, v);
-            if (v->kind == IP_VIS_IMAGE || v->kind == IP_VIS_INLINE_IMAGE)
+            // An image in optional content that is off is not painted, so not listed.
+            if ((v->kind == IP_VIS_IMAGE || v->kind == IP_VIS_INLINE_IMAGE) && !ipVisIsHidden(pg, v))
                 image(pg, v);
             if (IPVis* child = ipGroupGetFirstChild(v))
                 walk(pg, child);

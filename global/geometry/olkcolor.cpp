@@ -344,6 +344,37 @@ void olkColourFree()
 
 // ---------------------------------------------------------------- 8-bit samples
 
+namespace {
+
+// Lab colours of a document are shown through the same D50 Lab to sRGB
+// transform as olkColourInit sets up, made once for them when no colour state
+// is set up: the formula's linear RGB is far darker than readers show them.
+cmsHTRANSFORM documentLabToRgb()
+{
+    static cmsHTRANSFORM transform = [] {
+        cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+        cmsHPROFILE rgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM t = lab && rgb
+            ? cmsCreateTransform(lab, TYPE_Lab_8, rgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0)
+            : nullptr;
+        if (lab)
+            cmsCloseProfile(lab);
+        if (rgb)
+            cmsCloseProfile(rgb);
+        return t;
+    }();
+    return transform;
+}
+
+} // namespace
+
+void convertDocumentLabtoRGB(uint8_t* out, const uint8_t* in, size_t inputBytes)
+{
+    ReadLock lock;
+    cmsHTRANSFORM transform = g_state.labToRgb ? g_state.labToRgb : documentLabToRgb();
+    convertRow(out, in, inputBytes / 3, 3, 3, transform, rgbFromLabFormula, "convertDocumentLabtoRGB");
+}
+
 void convertLabtoRGB(uint8_t* out, const uint8_t* in, size_t inputBytes)
 {
     ReadLock lock;
@@ -405,15 +436,17 @@ void convertLABtoCMYK(uint8_t* out, const uint8_t* in)
 
 // ---------------------------------------------------------------- float components
 
+
 void convertLabtoRGBFloat(float L, float a, float b, float* R, float* G, float* B)
 {
     L = clamp01(L), a = clamp01(a), b = clamp01(b);
     {
         ReadLock lock;
-        if (g_state.labToRgb) {
+        cmsHTRANSFORM transform = g_state.labToRgb ? g_state.labToRgb : documentLabToRgb();
+        if (transform) {
             uint8_t lab[3] = {unitToByteTruncated(L), unitToByteTruncated(a), unitToByteTruncated(b)};
             uint8_t rgb[3];
-            cmsDoTransform(g_state.labToRgb, lab, rgb, 1);
+            cmsDoTransform(transform, lab, rgb, 1);
             *R = rgb[0] / 255.0f;
             *G = rgb[1] / 255.0f;
             *B = rgb[2] / 255.0f;

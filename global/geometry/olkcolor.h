@@ -31,13 +31,17 @@ void olkColourFree();
 
 // 8-bit samples; out may be the input.
 void convertLabtoRGB(uint8_t* out, const uint8_t* in, size_t inputBytes);
+// The Lab colours of a document: through the Lab to sRGB transform even
+// before olkColourInit (the formula only without Little CMS).
+void convertDocumentLabtoRGB(uint8_t* out, const uint8_t* in, size_t inputBytes);
 void convertRGBtoLab(uint8_t* out, const uint8_t* in);
 void convertCMYKtoRGB(uint8_t* out, const uint8_t* in, size_t inputBytes);
 void convertRGBtoCMYK(uint8_t* out, const uint8_t* in);
 void convertCMYKtoLAB(uint8_t* out, const uint8_t* in);
 void convertLABtoCMYK(uint8_t* out, const uint8_t* in);
 
-// Float components.
+// Float components. Lab goes through a Lab to sRGB transform even before
+// olkColourInit (the formula only without Little CMS).
 void convertLabtoRGBFloat(float L, float a, float b, float* R, float* G, float* B);
 void convertCMYKtoRGBFloat(float* R, float* G, float* B, float C, float M, float Y, float K);
 void convertRGBtoCMYKFloat(float* C, float* M, float* Y, float* K, float R, float G, float B);

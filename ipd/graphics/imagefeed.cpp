@@ -230,7 +230,7 @@ int imageFeedReadRow(IPPicFeed* f, uint8_t* row)
     if (f->flags & IP_PICFEED_CMYK_TO_RGB)
         convertCMYKtoRGB(row, row, static_cast<size_t>(f->outRowBytes));
     else if (f->flags & IP_PICFEED_LAB_TO_RGB)
-        convertLabtoRGB(row, row, static_cast<size_t>(f->outRowBytes));
+        convertDocumentLabtoRGB(row, row, static_cast<size_t>(f->outRowBytes));
     if (f->flags & IP_PICFEED_INVERT)
         for (int64_t i = 0; i < f->outRowBytes; i++)
             row[i] = static_cast<uint8_t>(~row[i]);

@@ -462,7 +462,7 @@ int ipColourLoadLookupTable(IPPage* page, IPColour* colour)
         if (base->family == IP_COLOUR_LAB && base->count == 3) {
             // Converted once: the base then reads as RGB.
             base->family = IP_COLOUR_DEVICE_RGB;
-            convertLabtoRGB(table, table, static_cast<size_t>(colour->entries) * 3);
+            convertDocumentLabtoRGB(table, table, static_cast<size_t>(colour->entries) * 3);
         }
     }
     if (isTintFamily(base->family) && base->base && !base->base->lookup)

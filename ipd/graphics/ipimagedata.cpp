@@ -368,12 +368,18 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* colour)
     ipStreamCloseFiles(img->xobject);
     int decodeError = olkGetError();
     int64_t whole = got / row;
-    if (whole <= 0) {
+    if (whole <= 0 && (decodeError || got <= 0)) {
         std::free(samples);
         return decodeError ? decodeError : OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
     }
     olkClearError();
-    if (whole < rows) {
+    if (whole <= 0) {
+        // Data shorter than one row (a picture smaller than its dictionary
+        // says): the image keeps its size, the bytes missing read as 0xFF, as
+        // other readers show it.
+        std::memset(samples + got, 0xFF, static_cast<size_t>(need - got));
+        whole = rows;
+    } else if (whole < rows) {
         // The data end early: the rows read are the image.
         if (img->info.heldHeight > 0)
             img->info.heldHeight = static_cast<int32_t>(whole);

@@ -87,6 +87,9 @@ IPFeed* ipDCTFeedCreate(IPFeed* source, int64_t lengthLimit, IPDict* parms);
 // image: error 5 and the end of the data; an image whose decoding
 // would pass the decode limit: 28.
 IPFeed* ipJP2FeedCreate(IPFeed* source, int64_t lengthLimit, int reduce, int infoOnly);
+// The data's palette is not applied: the rows hold its indices, for a stream
+// whose Indexed colour space stands in for it.
+void ipJP2FeedKeepIndices(IPFeed* feed);
 // Full-range YCbCr samples of a precision (1 to 16 bits, chroma centred on
 // half the range) to RGB, rounded and clamped to the range.
 void ipJPXYccToRgb(const uint32_t ycc[3], int precision, uint32_t rgb[3]);

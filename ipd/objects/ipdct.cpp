@@ -33,6 +33,7 @@ struct SourceManager {
     DCTFeed* feed;
     uint8_t* buffer;
     size_t size;
+    JOCTET start[2]; // the start-of-image marker found, or the first bytes when there is none
 };
 
 struct DCTFeed {
@@ -108,6 +109,32 @@ void skipInput(j_decompress_ptr cinfo, long count)
 
 void termSource(j_decompress_ptr) {}
 
+// Some writers put bytes before the start-of-image marker, which readers skip:
+// the source is read up to the marker, which then comes first. Data without
+// one start with their first bytes, and libjpeg names them in its error.
+void seekStart(DCTFeed* f)
+{
+    IPFeed* source = f->base.head.source;
+    int64_t count = 0, consumed = 0;
+    int previous = -1;
+    f->source.start[0] = f->source.start[1] = 0;
+    for (int c; (c = ipFeedGetc(source)) >= 0; previous = c) {
+        if (count < 2)
+            f->source.start[count] = static_cast<JOCTET>(c);
+        count++;
+        consumed++;
+        if (previous == 0xFF && c == 0xD8) {
+            f->source.start[0] = 0xFF;
+            f->source.start[1] = 0xD8;
+            count = 2;
+            break;
+        }
+    }
+    f->base.delivered += consumed;
+    f->source.pub.next_input_byte = f->source.start;
+    f->source.pub.bytes_in_buffer = static_cast<size_t>(count < 2 ? count : 2);
+}
+
 // Ends a decompression; what libjpeg reports while it is ended is ignored.
 void release(DCTFeed* f)
 {
@@ -154,9 +181,8 @@ int dctReset(IPFeed* feed)
     f->source.pub.skip_input_data = skipInput;
     f->source.pub.resync_to_restart = jpeg_resync_to_restart;
     f->source.pub.term_source = termSource;
-    f->source.pub.bytes_in_buffer = 0;
-    f->source.pub.next_input_byte = nullptr;
     f->cinfo.src = &f->source.pub;
+    seekStart(f);
     jpeg_read_header(&f->cinfo, TRUE);
     if (!f->cinfo.saw_Adobe_marker && f->colorTransform >= 0) {
         if (f->cinfo.num_components == 3)

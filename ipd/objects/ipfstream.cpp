@@ -354,6 +354,16 @@ IPDict* ipStreamGetDecodeParms(IPStream* stream, int index)
 
 namespace {
 
+// Whether the stream's own ColorSpace entry is an Indexed space.
+bool indexedSpace(IPStream* stream)
+{
+    IPObj* space = ipDictGetQuietStr(stream->dict, "ColorSpace", IPOBJ_ARRAY);
+    IPObj* kind = space && ipArrayGetCount(space->v.array) > 0 ? ipArrayGet(space->v.array, 0) : nullptr;
+    bool indexed = kind && kind->type == IPOBJ_NAME && kind->v.name && !std::strcmp(kind->v.name->text, "Indexed");
+    olkClearError();
+    return indexed;
+}
+
 // Stacks the feed of one filter name. A name no decoder knows (Crypt among
 // them) adds nothing: the stream's crypt filter name is noted instead. A filter
 // the chain cannot take stops the chain, and every later rewind reports it.
@@ -368,6 +378,8 @@ void addOneFilter(IPStream* stream, IPName* name, int index)
     }
     if (top == stream->topFeed)
         stream->cryptFilter = szStreamCryptFilter(stream->dict);
+    else if (top->kind == IPFEED_JPX && indexedSpace(stream))
+        ipJP2FeedKeepIndices(top);
     stream->topFeed = top;
 }
 

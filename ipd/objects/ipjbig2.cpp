@@ -169,7 +169,12 @@ int decodePage(JBIG2Feed* f, const uint8_t* globals, size_t globalsSize, const u
         globalCtx = jbig2_make_global_ctx(ctx);
     }
     {
-        Jbig2Ctx* ctx = jbig2_ctx_new(&allocator.pub, JBIG2_OPTIONS_EMBEDDED, globalCtx, onError, f);
+        // Some writers store a whole JBIG2 file, header included, where the
+        // embedded segments belong: the library reads such data in its file mode.
+        static const uint8_t fileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+        bool wholeFile = size >= sizeof fileId && std::memcmp(data, fileId, sizeof fileId) == 0;
+        Jbig2Ctx* ctx = jbig2_ctx_new(&allocator.pub, wholeFile ? Jbig2Options(0) : JBIG2_OPTIONS_EMBEDDED,
+            globalCtx, onError, f);
         if (!ctx) {
             if (globalCtx)
                 jbig2_global_ctx_free(globalCtx);

@@ -24,6 +24,9 @@ struct JPXFeed {
     IPFilterFeed base;
     int reduce;
     uint8_t infoOnly;
+    uint8_t keepIndices; // the stream's colour space is Indexed: the palette is not applied
+    int paletteColours; // components of the JP2 header's palette, 0 without one
+    int paletteDepth; // bits of its first component
     opj_image_t* image;
     int width;
     int height;
@@ -144,10 +147,12 @@ uint32_t be32(const uint8_t* p)
 // applies it only when it decodes): the enumerated colour space (0 when none)
 // and the number of channels the channel definitions name as opacity (-1
 // without definitions).
-void jp2HeaderOpacity(const uint8_t* data, size_t size, uint32_t* enumcs, int* opacity)
+void jp2HeaderOpacity(const uint8_t* data, size_t size, uint32_t* enumcs, int* opacity, int* paletteColours,
+    int* paletteDepth)
 {
     *enumcs = 0;
     *opacity = -1;
+    *paletteColours = *paletteDepth = 0;
     size_t pos = 0;
     while (pos + 8 <= size) {
         uint64_t length = be32(data + pos);
@@ -170,6 +175,10 @@ void jp2HeaderOpacity(const uint8_t* data, size_t size, uint32_t* enumcs, int* o
         size_t bodySize = static_cast<size_t>(length) - head;
         if (std::memcmp(data + pos + 4, "colr", 4) == 0 && bodySize >= 7 && body[0] == 1 && !*enumcs)
             *enumcs = be32(body + 3);
+        if (std::memcmp(data + pos + 4, "pclr", 4) == 0 && bodySize >= 4 && body[2] > 0) {
+            *paletteColours = body[2];
+            *paletteDepth = (body[3] & 0x7F) + 1;
+        }
         if (std::memcmp(data + pos + 4, "cdef", 4) == 0 && bodySize >= 2) {
             unsigned n = static_cast<unsigned>(body[0]) << 8 | body[1];
             *opacity = 0;
@@ -223,6 +232,8 @@ int decode(JPXFeed* f, const uint8_t* data, size_t size)
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
         parameters.cp_reduce = static_cast<OPJ_UINT32>(f->reduce);
+        if (f->keepIndices)
+            parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
         opj_image_t* image = nullptr;
         bool ok = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image
             && image->numcomps > 0;
@@ -274,7 +285,9 @@ int jpxReset(IPFeed* feed)
         feed->atEnd = 1;
         return olkGetError();
     }
-    jp2HeaderOpacity(data, size, &f->enumcs, &f->opacity);
+    jp2HeaderOpacity(data, size, &f->enumcs, &f->opacity, &f->paletteColours, &f->paletteDepth);
+    if (f->keepIndices)
+        f->paletteColours = 0;
     int rc = decode(f, data, size);
     std::free(data);
     if (rc) {
@@ -305,6 +318,12 @@ int jpxReset(IPFeed* feed)
         for (OPJ_UINT32 c = 0; c < image->numcomps && c < 32; c++)
             f->channel[f->components++] = static_cast<int>(c);
     int coded = static_cast<int>(image->comps[f->channel[0]].prec);
+    // The library applies a palette only when it decodes: before, the header
+    // read here counts the indices, where the decoded rows hold its colours.
+    if (f->infoOnly && f->paletteColours > 0 && image->numcomps == 1) {
+        f->components = f->paletteColours > 4 ? 4 : f->paletteColours;
+        coded = f->paletteDepth;
+    }
     // Deeper samples come out as bytes, rounded to the nearest.
     f->precision = coded > 8 ? 8 : coded;
     if (coded < 1 || coded > 16) {
@@ -447,6 +466,8 @@ IPFeed* jpxClone(IPFeed* feed)
     IPFeed* copy = ipJP2FeedCreate(source, feed->lengthLimit, f->reduce, f->infoOnly);
     if (!copy)
         ipFeedClose(source);
+    else
+        asJPX(copy)->keepIndices = f->keepIndices;
     return copy;
 }
 
@@ -481,6 +502,12 @@ IPFeed* ipJP2FeedCreate(IPFeed* source, int64_t lengthLimit, int reduce, int inf
     head->opRead = jpxRead;
     head->opReset = jpxReset;
     return head;
+}
+
+void ipJP2FeedKeepIndices(IPFeed* feed)
+{
+    if (feed && feed->kind == IPFEED_JPX)
+        asJPX(feed)->keepIndices = 1;
 }
 
 int ipJP2FeedReset(IPFeed* feed)

@@ -14,6 +14,8 @@ jpx    JPEG 2000 files by Pillow, lossless, each with <name>.raw, the 8-bit
        samples a reader gives (see jpx()).
 masks  masks.pdf: mask streams, soft-mask groups, Indexed images and inline
        images (see masks_pdf()).
+peers  peers.pdf: constructions the other readers accept or leave out (see
+       peers_pdf()).
 """
 import os
 import struct
@@ -288,11 +290,16 @@ def insert_box(jp2, box):
     return jp2[:at] + struct.pack(">I", length + len(box)) + jp2[at + 4:at + length] + box + jp2[at + length:]
 
 
+def palette_table():
+    return bytes(v for i in range(16) for v in ((i * 16) & 255, (255 - i * 9) & 255, (i * 40) & 255))
+
+
 def jpx(folder):
     """rgba.jp2: sRGB with a fourth component and no channel definitions
     (opacity, left out); bgra.jp2: the same stored blue, green, red, opacity
     with a cdef box saying so (the reader gives red, green, blue); gray16.jp2:
-    16-bit gray, rounded to bytes as (v >> 8) + (v >> 7 & 1) clamped."""
+    16-bit gray, rounded to bytes as (v >> 8) + (v >> 7 & 1) clamped;
+    palette.jp2 (below)."""
     from PIL import Image
     w, h = 13, 7
     pixels = [((x * 19 + y * 5) & 255, (x * 7 + y * 31) & 255, (x * 3 + y * 11 + 40) & 255, (x * y * 9) & 255)
@@ -311,6 +318,16 @@ def jpx(folder):
                                            for c, t, a in ((0, 0, 3), (1, 0, 2), (2, 0, 1), (3, 1, 0)))
     data = open(path, "rb").read()
     open(path, "wb").write(insert_box(data, struct.pack(">I", 8 + len(cdef)) + b"cdef" + cdef))
+    # palette.jp2: 8-bit indices with a palette of 16 RGB entries (pclr and
+    # cmap boxes); palette.raw its colours, palette.idx the indices.
+    indices = [(x * 5 + y * 3) % 16 for y in range(h) for x in range(w)]
+    table = palette_table()
+    path = save("palette", "L", indices, bytes(v for i in indices for v in table[3 * i:3 * i + 3]))
+    open(os.path.join(folder, "palette.idx"), "wb").write(bytes(indices))
+    pclr = struct.pack(">HB", 16, 3) + bytes([7, 7, 7]) + table
+    cmap = b"".join(struct.pack(">HBB", 0, 1, i) for i in range(3))
+    data = insert_box(open(path, "rb").read(), struct.pack(">I", 8 + len(pclr)) + b"pclr" + pclr)
+    open(path, "wb").write(insert_box(data, struct.pack(">I", 8 + len(cmap)) + b"cmap" + cmap))
     deep = [(x * 4999 + y * 7919) & 0xFFFF for y in range(h) for x in range(w)]
     save("gray16", "I;16", deep, bytes(min(255, (v >> 8) + (v >> 7 & 1)) for v in deep))
 
@@ -383,9 +400,87 @@ def masks_pdf(folder):
     pdf.save(os.path.join(folder, "masks.pdf"), compress_streams=False)
 
 
+def peers_pdf(folder):
+    """peers.pdf, a page each, built the way files met in the wild are: a
+    JBIG2 stream holding a whole file (its header before the segments); an
+    image inside optional content that is off, beside one that is shown; a
+    gray image without BitsPerComponent; DCT data after bytes of junk; a 1x1
+    JPEG under a dictionary of 20x10; 8-bit Indexed images over Lab, under
+    Decode [255 0] and without; a JPEG 2000 palette image with and without an
+    Indexed ColorSpace."""
+    import pikepdf
+    import zlib
+    jbig2(folder)
+    N = pikepdf.Name
+    pdf = pikepdf.new()
+
+    def image(data, **entries):
+        s = pikepdf.Stream(pdf, data)
+        s.Type, s.Subtype = N.XObject, N.Image
+        for key, value in entries.items():
+            s["/" + key] = value
+        return s
+
+    def page(content, xobjects, properties=None):
+        p = pdf.add_blank_page(page_size=(200, 200))
+        p.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(xobjects))
+        if properties:
+            p.Resources.Properties = pikepdf.Dictionary(properties)
+        p.Contents = pdf.make_stream(content)
+
+    draw = b"q 200 0 0 200 0 0 cm /Im0 Do Q"
+    rows = pattern()
+    width, height = len(rows[0]), len(rows)
+    # File header: identifier, sequential organisation with the page count known, one page.
+    whole = b"\x97JB2\r\n\x1a\n" + bytes([1]) + struct.pack(">I", 1)
+    whole += open(os.path.join(folder, "page.jb2"), "rb").read()
+    page(draw, {"/Im0": image(whole, Width=width, Height=height, ColorSpace=N.DeviceGray, BitsPerComponent=1,
+                                Filter=N.JBIG2Decode)})
+    gray = zlib.compress(bytes((x * 4 + y) & 0xFF for y in range(30) for x in range(40)))
+    off = pikepdf.Dictionary(Type=N.OCG, Name=pikepdf.String("off"))
+    on = pikepdf.Dictionary(Type=N.OCG, Name=pikepdf.String("on"))
+    off, on = pdf.make_indirect(off), pdf.make_indirect(on)
+    pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[off, on], D=pikepdf.Dictionary(OFF=[off], ON=[on]))
+    hidden = image(gray, Width=40, Height=30, ColorSpace=N.DeviceGray, BitsPerComponent=8, Filter=N.FlateDecode)
+    shown = image(zlib.compress(bytes(range(200)) * 6), Width=40, Height=30, ColorSpace=N.DeviceGray,
+                  BitsPerComponent=8, Filter=N.FlateDecode)
+    page(b"/OC /MC0 BDC q 100 0 0 100 0 0 cm /Im0 Do Q EMC /OC /MC1 BDC q 100 0 0 100 100 100 cm /Im1 Do Q EMC",
+         {"/Im0": hidden, "/Im1": shown}, {"/MC0": off, "/MC1": on})
+    page(draw, {"/Im0": image(gray, Width=40, Height=30, ColorSpace=N.DeviceGray, Filter=N.FlateDecode)})
+    jpeg = os.path.join(folder, "peers.jpg")
+    run(CONVERT, "-size", "24x16", "gradient:red-blue", jpeg)
+    page(draw, {"/Im0": image(b"1234\n" + open(jpeg, "rb").read(), Width=24, Height=16, ColorSpace=N.DeviceRGB,
+                                BitsPerComponent=8, Filter=N.DCTDecode)})
+    dot = os.path.join(folder, "dot.jpg")
+    run(CONVERT, "-size", "1x1", "xc:red", dot)
+    page(draw, {"/Im0": image(open(dot, "rb").read(), Width=20, Height=10, ColorSpace=N.DeviceRGB,
+                                BitsPerComponent=8, Filter=N.DCTDecode)})
+    # Lab entries inside the RGB gamut (the readers clip colours outside it each their own way).
+    table = bytes(v for i in range(256) for v in (i, 104 + (i * 5) % 48, 152 - (i * 3) % 48))
+    lab = [N.Indexed, [N.Lab, pikepdf.Dictionary(WhitePoint=[0.9642, 1, 0.8249], Range=[-128, 127, -128, 127])],
+           255, pikepdf.String(table)]
+    indices = zlib.compress(bytes((x * 6 + y * 2) & 0xFF for y in range(30) for x in range(40)))
+    for decode in ([255, 0], None):
+        entries = dict(Width=40, Height=30, ColorSpace=pikepdf.Array(lab), BitsPerComponent=8, Filter=N.FlateDecode)
+        if decode:
+            entries["Decode"] = pikepdf.Array(decode)
+        page(draw, {"/Im0": image(indices, **entries)})
+    # A JPEG 2000 palette image under the Indexed space of its palette (the
+    # data's indices), and without a ColorSpace (the palette's colours).
+    jpx(folder)
+    palette = open(os.path.join(folder, "palette.jp2"), "rb").read()
+    for space in (pikepdf.Array([N.Indexed, N.DeviceRGB, 15, pikepdf.String(palette_table())]), None):
+        entries = dict(Width=13, Height=7, Filter=N.JPXDecode)
+        if space is not None:
+            entries["ColorSpace"] = space
+        page(draw, {"/Im0": image(palette, **entries)})
+    pdf.save(os.path.join(folder, "peers.pdf"), compress_streams=False)
+
+
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
     {"fax": fax, "jbig2": jbig2, "pdf": pdf, "jpx": jpx, "masks": masks_pdf,
+     "peers": peers_pdf,
      "smask": lambda f: smask_pdf(os.path.join(f, "smask.pdf"))}[kind](folder)
 
 

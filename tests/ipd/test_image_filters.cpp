@@ -287,8 +287,8 @@ TEST_F(ImageFilterTest, JpxDeliversColourChannelsAsBytesAsPdfimagesDoes)
 {
     // Opacity (a fourth sRGB component, or one the channel definitions name)
     // is left out, channels stored out of order come out in colour order, and
-    // 16-bit samples are rounded to bytes; the .raw files hold what pdfimages
-    // gives for each.
+    // 16-bit samples are rounded to bytes, a palette gives its colours; the
+    // .raw files hold what pdfimages gives for each.
     if (!haveTools({"/usr/bin/python3"}))
         GTEST_SKIP() << "python3 missing";
     TempDir dir;
@@ -296,7 +296,7 @@ TEST_F(ImageFilterTest, JpxDeliversColourChannelsAsBytesAsPdfimagesDoes)
     struct Case {
         const char* name;
         int components;
-    } cases[] = {{"rgba", 3}, {"bgra", 3}, {"gray16", 1}};
+    } cases[] = {{"rgba", 3}, {"bgra", 3}, {"gray16", 1}, {"palette", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string data = readFile(dir.file(std::string(c.name) + ".jp2"));
@@ -311,6 +311,17 @@ TEST_F(ImageFilterTest, JpxDeliversColourChannelsAsBytesAsPdfimagesDoes)
         EXPECT_EQ(failed, 0) << olkGetErrorMessage();
         closeChain(top);
     }
+    // A palette image whose stream gives its own Indexed space: the indices.
+    IPFeed* top = ipJP2FeedCreate(bytesFeed(readFile(dir.file("palette.jp2"))), -1, 0, 0);
+    ASSERT_NE(top, nullptr);
+    ipJP2FeedKeepIndices(top);
+    IPJPXInfo info {};
+    EXPECT_EQ(ipFeedGetJPXInfo(top, &info), 0) << olkGetErrorMessage();
+    EXPECT_EQ(info.components, 1);
+    int failed = 0;
+    EXPECT_EQ(drain(top, 4096, &failed), readFile(dir.file("palette.idx")));
+    EXPECT_EQ(failed, 0) << olkGetErrorMessage();
+    closeChain(top);
 }
 
 class ImageFilterFileTest : public opentest::OpenTest

@@ -259,3 +259,81 @@ TEST_F(MaskListing, IndexedImagesExtractAsPdfimages)
 }
 
 } // namespace
+
+namespace {
+
+class PeerConstructions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tool = quarntoolPath();
+        for (const char* t : {"/usr/bin/python3", filtertest::kConvert, "/usr/bin/jbig2dec", "/usr/bin/pdfimages"})
+            if (!quarntest::haveOracle(t))
+                GTEST_SKIP() << t << " is missing";
+        if (!quarntest::haveOracle(tool.c_str()))
+            GTEST_SKIP() << "no quarntool at " << tool;
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("image_fixtures.py"), "peers", dir.path()}, nullptr), 0);
+    }
+    std::string tool;
+    TempDir dir;
+};
+
+// The largest difference of two sample strings of one size, 256 when the sizes differ.
+int largestDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
+    return worst;
+}
+
+// Images in optional content that is off and an image that does not give its
+// depth are left out, as pdfimages leaves them out; the others extract as the
+// peers show them: a JBIG2 stream holding a whole file (as jbig2dec reads the
+// file; pdfimages misreads it), DCT data after junk, a JPEG smaller than its
+// dictionary (the rest 0xFF), Indexed images over Lab with and without Decode,
+// a JPEG 2000 palette image as indices of its Indexed space and as colours.
+TEST_F(PeerConstructions, ListAndPixelsAsThePeers)
+{
+    std::string ours, theirs;
+    ASSERT_EQ(run({tool, "images", dir.file("peers.pdf")}, &ours), 0) << ours;
+    run({"/usr/bin/pdfimages", "-list", dir.file("peers.pdf")}, &theirs, "/dev/null");
+    std::vector<std::string> want = listRows(theirs, true);
+    ASSERT_EQ(want.size(), 8u) << theirs;
+    EXPECT_EQ(listRows(ours, false), want) << ours << theirs;
+
+    std::vector<std::string> objects;
+    std::istringstream lines(ours);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::vector<std::string> w;
+        for (std::string word; f >> word;)
+            w.push_back(word);
+        if (w.size() >= 9)
+            objects.push_back(w[8]);
+    }
+    ASSERT_EQ(objects.size(), 8u) << ours;
+    run({"/usr/bin/pdfimages", "-png", dir.file("peers.pdf"), dir.file("p")}, nullptr, "/dev/null");
+    const char* cases[] = {"JBIG2 file", "shown in optional content", "junk before the JPEG",
+        "JPEG smaller than its dictionary", "Indexed Lab under Decode", "Indexed Lab", "JPX palette under Indexed",
+        "JPX palette"};
+    for (size_t i = 0; i < objects.size(); i++) {
+        SCOPED_TRACE(cases[i]);
+        std::string mine = dir.file("ours-" + objects[i] + ".ppm");
+        std::string out;
+        ASSERT_EQ(run({tool, "image-extract", dir.file("peers.pdf"), objects[i], mine}, &out, "/dev/null", true), 0)
+            << out;
+        if (i == 0) {
+            EXPECT_EQ(samples(mine, "gray"), samples(dir.file("reference.pbm"), "gray"));
+            continue;
+        }
+        char peer[32];
+        std::snprintf(peer, sizeof peer, "p-%03zu.png", i);
+        EXPECT_LE(largestDifference(samples(mine, "rgb"), samples(dir.file(peer), "rgb")), 16);
+    }
+}
+
+} // namespace
