@@ -3,7 +3,8 @@
 // Without --codes: one line per font dictionary in first-reached order, walking
 // page by page the page's resources (inherited), then the Resources of the
 // XObjects and patterns below them (each object once per document), then each
-// annotation's normal appearance (/AP /N; of a state dictionary the /AS state):
+// annotation's normal appearance (/AP /N; of a state dictionary the /AS state;
+// for free text without one, the font its /DA draws it in):
 //   <obj> <gen> type=<type> emb=<yes|no> sub=<yes|no> uni=<yes|no> enc=<enc>
 //   kind=<n> flags=0x<hex> first=<n> last=<n> name=<BaseFont>
 // "[none] -" stands for the number of a direct dictionary, "[none]" for a
@@ -11,12 +12,14 @@
 // program type the dictionary declares (Type_1, Type_1C, TrueType, Type_3,
 // CID_TrueType, CID_Type_0, CID_Type_0C, unknown); emb whether the
 // (descendant's) descriptor holds a font file, or the font is Type 3; sub
-// whether BaseFont carries a subset tag; uni whether the dictionary has a
-// ToUnicode stream; enc the Encoding name of a Type 0 font (Custom for a
-// stream), the encoding of a simple font (Standard, MacRoman, WinAnsi, PDFDoc,
-// Symbol, ZapfDingbats, Custom with Differences, Builtin without); kind the
-// program kind; flags the font record's type flags; first and last its
-// FirstChar and LastChar ("-" for Type 0 fonts).
+// whether BaseFont carries a subset tag; uni whether the font object has a
+// ToUnicode stream (never for a direct dictionary, which is no object); enc
+// the Encoding name of a Type 0 font (Custom for a stream), the encoding of a
+// simple font (Standard, MacRoman, WinAnsi, PDFDoc, Symbol, ZapfDingbats,
+// Custom with Differences, Builtin without); kind the program kind; flags the
+// font record's type flags; first and last its FirstChar and LastChar ("-"
+// for Type 0 fonts). A Type 0 font whose descendant names no character
+// collection is left out.
 //
 // With --codes <obj>: the font of that object. A simple font prints
 // "<code> name=<glyph name|-> width=<width|-> uni=U+XXXX[,U+XXXX...]" (the
@@ -36,12 +39,14 @@
 #include "ipfstream.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
+#include "ipstring.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -145,12 +150,54 @@ bool subsetTag(const char* name)
     return true;
 }
 
+// A Type 0 font names its character collection in its descendant's
+// CIDSystemInfo (Registry and Ordering strings); one without it is no CID font
+// the readers take, and it is left out of the list as they leave it out.
+bool cidSystemKnown(IPDoc* doc, IPDict* dict)
+{
+    if (!toolIsType0(dict))
+        return true;
+    IPDict* info = dictOf(doc, ipDictGetQuietStr(firstDescendant(doc, dict), "CIDSystemInfo", -1));
+    bool known = info && ipDictGetQuietStr(info, "Registry", IPOBJ_STRING) && ipDictGetQuietStr(info, "Ordering", IPOBJ_STRING);
+    olkClearError();
+    return known;
+}
+
+// The font name of a default-appearance string: the name operand of its last
+// Tf; "" when it sets none.
+std::string appearanceFontName(IPObj* da)
+{
+    if (!da || !da->v.string)
+        return "";
+    const char* data = ipStringGetData(da->v.string);
+    int length = ipStringGetLength(da->v.string);
+    std::string text = data && length > 0 ? std::string(data, static_cast<size_t>(length)) : "";
+    std::vector<std::string> words;
+    std::string word, name;
+    for (size_t i = 0; i <= text.size(); i++) {
+        char c = i < text.size() ? text[i] : ' ';
+        bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+        if (!space && !(c == '/' && !word.empty())) {
+            word += c;
+            continue;
+        }
+        if (!word.empty())
+            words.push_back(word);
+        word = space ? "" : std::string(1, c);
+    }
+    for (size_t i = 2; i < words.size(); i++)
+        if (words[i] == "Tf" && words[i - 2].size() > 1 && words[i - 2][0] == '/')
+            name = words[i - 2].substr(1);
+    return name;
+}
+
 // The walk over a document's fonts.
 struct FontWalk {
     IPDoc* doc;
     std::set<int> listed; // font objects printed
     std::set<const IPDict*> listedDirect; // direct font dictionaries printed
     std::set<int> visited; // XObjects, patterns and Resources looked into
+    bool drawnTextListed = false; // the Helvetica of free text without an appearance printed
 
     void printFont(IPDict* dict, uint32_t ref)
     {
@@ -172,7 +219,7 @@ struct FontWalk {
             std::printf("[none] -");
         std::printf(" type=%s emb=%s sub=%s uni=%s enc=%s kind=%d flags=0x%02x", typeText(doc, dict).c_str(),
                     embedded ? "yes" : "no", subsetTag(baseFont) ? "yes" : "no",
-                    hasStream(dict, "ToUnicode") ? "yes" : "no", encodingText(doc, dict, font).c_str(),
+                    ref && hasStream(dict, "ToUnicode") ? "yes" : "no", encodingText(doc, dict, font).c_str(),
                     font ? ipFontGetProgramType(font) : ipFontDictGetProgramType(dict), font ? font->typeFlags : 0);
         if (font && !toolIsType0(dict))
             std::printf(" first=%d last=%d", font->firstChar, font->lastChar);
@@ -195,6 +242,8 @@ struct FontWalk {
                 continue;
             }
             if (ref ? !listed.insert(ipRefNumber(ref)).second : !listedDirect.insert(dict).second)
+                continue;
+            if (!cidSystemKnown(doc, dict))
                 continue;
             printFont(dict, ref);
         }
@@ -246,6 +295,36 @@ struct FontWalk {
         return nullptr;
     }
 
+    // A free-text annotation without an appearance is drawn by the readers
+    // from its /DA: in the form's default resources when they hold the font
+    // it names (those resources then stand for the appearance's), otherwise
+    // in Helvetica through a direct WinAnsi dictionary of its own.
+    void scanDrawnTextFont(IPDict* annot)
+    {
+        IPObj* form = ipDictGetQuietStr(ipDocGetCatalog(doc), "AcroForm", IPOBJ_DICT);
+        IPDict* defaults = form ? dictOf(doc, ipDictGetQuietStr(form->v.dict, "DR", -1)) : nullptr;
+        IPObj* fonts = ipDictGetQuietStr(defaults, "Font", IPOBJ_DICT);
+        std::string name = appearanceFontName(ipDictGetQuietStr(annot, "DA", IPOBJ_STRING));
+        if (fonts && !name.empty() && dictOf(doc, ipDictGetQuietStr(fonts->v.dict, name.c_str(), -1))) {
+            scanResources(defaults, 0);
+            return;
+        }
+        olkClearError();
+        if (drawnTextListed)
+            return;
+        IPDict* helvetica = ipDictCreate(doc);
+        if (!helvetica)
+            return;
+        drawnTextListed = true;
+        const char* const entries[][2] = {
+            {"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", "Helvetica"}, {"Encoding", "WinAnsiEncoding"}};
+        for (const auto& entry : entries) {
+            IPObj value;
+            ipDictPut(helvetica, ipNameIntern(entry[0]), ipObjSetName(entry[1], &value));
+        }
+        printFont(helvetica, 0);
+    }
+
     void scanAnnotations(IPDict* page)
     {
         IPObj* annots = ipDocResolveValue(doc, ipDictGetQuietStr(page, "Annots", -1));
@@ -265,6 +344,9 @@ struct FontWalk {
                                        : nullptr;
             if (resources)
                 scanResources(resources, 0);
+            else if (!stream && annot && toolNameEntry(annot, "Subtype")
+                     && std::strcmp(toolNameEntry(annot, "Subtype"), "FreeText") == 0)
+                scanDrawnTextFont(annot);
             olkClearError();
         }
     }

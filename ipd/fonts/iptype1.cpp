@@ -432,6 +432,9 @@ IPString* charStringNamed(IPRawFont* raw, const char* name)
     if (!raw || !raw->charStrings || !name || !*name)
         return nullptr;
     IPObj* o = ipDictGetQuietStr(raw->charStrings, name, IPOBJ_STRING);
+    // A name-keyed program read by glyph index keeps its names beside.
+    if (!o && raw->type == IP_PROGRAM_CIDCFF)
+        o = ipDictGetQuietStr(ipDictGetQuietDict(raw->fontDict, "NamedCharStrings"), name, IPOBJ_STRING);
     return o ? o->v.string : nullptr;
 }
 

@@ -614,6 +614,27 @@ int parseCFF(IPDoc* doc, IPFont* font, IPRawFont* raw, const uint8_t* data, size
         if (r.bad)
             return OLK_SET_ERROR(OLK_E_PARSE, "corrupt type1 font");
     }
+    // A name-keyed program under a CID font is reached by glyph index: each
+    // CID selects the glyph of that index, whatever the glyph's name.
+    // Its glyphs keep their names too, for the accents they build from them.
+    IPDict* named = nullptr;
+    if (!top.cid && font && (font->typeFlags & IP_FONT_CIDTYPE0)) {
+        named = ipDictCreate(doc);
+        if (!named)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        for (uint32_t i = 1; i < n; i++) {
+            std::string cut;
+            const char* name = ids[i] >= 0 && ids[i] < 391 ? kCFFStandardStrings[ids[i]]
+                : ids[i] >= 391 && validName(sidText(p, static_cast<uint32_t>(ids[i])), &cut) ? cut.c_str()
+                                                                                              : nullptr;
+            IPObj v;
+            if (name && *name)
+                ipDictPut(named, ipNameIntern(name), ipObjSetString(programs[i], &v));
+        }
+        top.cid = true;
+        for (uint32_t i = 0; i < n; i++)
+            ids[i] = static_cast<int32_t>(i);
+    }
     IPDict* cs = ipDictCreate(doc);
     if (!cs)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -640,6 +661,8 @@ int parseCFF(IPDoc* doc, IPFont* font, IPRawFont* raw, const uint8_t* data, size
     }
     raw->charStrings = cs;
     ipDictPut(topDict, ipNameIntern("CharStrings"), ipObjSetDict(cs, &v));
+    if (named)
+        ipDictPut(topDict, ipNameIntern("NamedCharStrings"), ipObjSetDict(named, &v));
     ipRawFontSetGlyphNameStyle(raw);
 
     if (!top.cid) {

@@ -193,8 +193,9 @@ def cff_block(data, block, cid):
     charset = top.charset
     if cid or hasattr(top, "ROS"):
         cids = set()
-        for n in charset:
-            cids.add(0 if n == ".notdef" else int(n[3:]))
+        for i, n in enumerate(charset):
+            # A name-keyed program under a CID font: each CID is a glyph index.
+            cids.add(0 if n == ".notdef" else int(n[3:]) if hasattr(top, "ROS") else i)
         block["glyphs"] = str(len(cids))
         block["charset"] = str(len(charset))
         block["name-style"] = "0"

@@ -17,6 +17,8 @@ Kinds:
   builtin          a Type 1 program whose own encoding puts "flexed" at code
                    12, as F1 with Differences that do not name 12 and as F2
                    with WinAnsiEncoding (which names every code itself)
+  cidnamed         a name-keyed CFF program (the cffops glyphs) under a
+                   CIDFontType0 with Identity-H: CID n is glyph n
   ligatures        a simple WinAnsi TrueType font with only f, i and l (bars
                    100-300, 50-150 and 50-150 units wide): codes 222 and 223 have
                    no glyph of their own
@@ -367,6 +369,21 @@ elif kind == "cffops":
     s = pikepdf.Stream(pdf, data)
     s.Subtype = pikepdf.Name.OpenType
     simple_fonts(names, "/FontFile3", s)
+elif kind == "cidnamed":
+    from fontTools.ttLib import TTFont
+    otf, names = cffops_font()
+    table = TTFont(io.BytesIO(otf)).reader.tables["CFF "]
+    program = pikepdf.Stream(pdf, otf[table.offset:table.offset + table.length])
+    program.Subtype = pikepdf.Name.CIDFontType0C
+    desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Fixture"), Flags=4,
+                              FontBBox=[0, -300, 1000, 1000], ItalicAngle=0, Ascent=800, Descent=-200,
+                              CapHeight=700, StemV=80, FontFile3=program)
+    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0,
+                             BaseFont=pikepdf.Name("/Fixture"), FontDescriptor=desc,
+                             CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0))
+    add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,
+                                BaseFont=pikepdf.Name("/Fixture"), Encoding=pikepdf.Name("/Identity-H"),
+                                DescendantFonts=[pdf.make_indirect(cid)]))
 elif kind == "builtin":
     src = TYPE1_SOURCE.replace("/Encoding StandardEncoding def",
                                "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 12 /flexed put "

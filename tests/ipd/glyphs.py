@@ -82,7 +82,7 @@ def truetype(data, out):
         out.append("gid:%d %s" % (gid, b))
 
 
-def cff(data, out):
+def cff(data, out, cid_font=False):
     if data[:4] == b"OTTO":
         cffset = TTFont(io.BytesIO(data))["CFF "].cff
     else:
@@ -92,7 +92,7 @@ def cff(data, out):
     cs = top.CharStrings
     top_matrix = list(getattr(top, "FontMatrix", [0.001, 0, 0, 0.001, 0, 0]))
     cid = hasattr(top, "ROS")
-    for name in top.charset:
+    for gid, name in enumerate(top.charset):
         m = top_matrix
         if cid and hasattr(top, "FDArray"):
             c = cs[name]
@@ -110,7 +110,11 @@ def cff(data, out):
                     m = [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],
                          a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3], 0, 0]
         mm = tuple(v * 1000 for v in m[:4]) + (0, 0)
-        key = ("cid:%d" % (0 if name == ".notdef" else int(name[3:]))) if cid else name
+        # A name-keyed program under a CID font: each CID is a glyph index.
+        if cid:
+            key = "cid:%d" % (0 if name == ".notdef" else int(name[3:]))
+        else:
+            key = "cid:%d" % gid if cid_font else name
         out.append("%s %s" % (key, bounds_of(cs[name].draw, cs, mm)))
 
 
@@ -274,7 +278,7 @@ def block(font):
         if sub == "/OpenType" and data[:4] != b"OTTO":
             truetype(data, out)
         else:
-            cff(data, out)
+            cff(data, out, descendant is not None)
     elif ff is not None and subtype in ("/Type1", "/MMType1"):
         data = bytes(ff.read_bytes())
         type1(ff, out)

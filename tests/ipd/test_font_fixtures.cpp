@@ -151,6 +151,67 @@ TEST_F(FontFixtures, GhostscriptPs2pdf)
     }
 }
 
+// Fonts the readers list otherwise than the dictionaries stand: a direct font
+// dictionary has no object to carry a ToUnicode map; free text without an
+// appearance is drawn in the form's default resources when they hold the font
+// its /DA names, else in one generated Helvetica per document; a Type 0 font
+// whose descendant names no character collection is no font they take.
+TEST_F(FontFixtures, FontsAsTheReadersListThem)
+{
+    const char* const kType0 = R"PY(
+def type0(name, info):
+    desc = Dictionary(Type=Name.FontDescriptor, FontName=Name('/' + name), Flags=4, ItalicAngle=0,
+                      Ascent=800, Descent=-200, CapHeight=700, StemV=80, FontBBox=Array([0, -200, 1000, 800]))
+    cid = Dictionary(Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name('/' + name), DW=1000,
+                     FontDescriptor=pdf.make_indirect(desc), CIDToGIDMap=Name.Identity)
+    if info:
+        cid.CIDSystemInfo = Dictionary(Registry=String('Adobe'), Ordering=String('Identity'), Supplement=0)
+    return pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name('/' + name),
+        Encoding=Name('/Identity-H'), DescendantFonts=Array([pdf.make_indirect(cid)])))
+)PY";
+    const char* const kFreeText = R"PY(
+def freetext(page, da):
+    page.Annots = Array([pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.FreeText,
+        Rect=Array([10, 10, 200, 50]), DA=String(da), Contents=String('note'))) for i in range(2)])
+)PY";
+    const struct {
+        const char* name;
+        std::string body;
+        size_t rows; // what pdffonts lists
+    } kCases[] = {
+        {"direct font with a ToUnicode map", R"PY(
+cmap = pdf.make_stream(b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
+    b'/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n1 begincodespacerange <00> <FF> endcodespacerange\n'
+    b'1 beginbfchar <41> <0041> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end')
+page.Resources = Dictionary(Font=Dictionary(F1=Dictionary(Type=Name.Font, Subtype=Name.Type1,
+    BaseFont=Name.Helvetica, ToUnicode=cmap)))
+page.Contents = pdf.make_stream(b'BT /F1 12 Tf 20 20 Td (A) Tj ET')
+)PY", 1},
+        {"free text without an appearance, no form", std::string(kFreeText) + R"PY(
+pdf.add_blank_page()
+for p in pdf.pages:
+    freetext(p, '/Helv 10 Tf 0 g')
+)PY", 1},
+        {"free text without an appearance, font in the form's resources", std::string(kFreeText) + R"PY(
+font = lambda base: pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name('/' + base)))
+pdf.Root.AcroForm = Dictionary(Fields=Array(), DR=Dictionary(Font=Dictionary(Helv=font('Courier'), TiRo=font('Times-Roman'))))
+freetext(page, '0 g /Helv 9 Tf')
+)PY", 2},
+        {"Type 0 font without CIDSystemInfo", std::string(kType0) + R"PY(
+page.Resources = Dictionary(Font=Dictionary(F1=type0('ABCDEF+Missing', False), F2=type0('ABCDEF+Named', True)))
+page.Contents = pdf.make_stream(b'BT /F1 12 Tf 20 20 Td <0001> Tj /F2 12 Tf <0001> Tj ET')
+)PY", 1},
+    };
+    int index = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("readers" + std::to_string(index++) + ".pdf");
+        ASSERT_TRUE(makePdf(path, c.body));
+        checkFonts(path, "", false);
+        EXPECT_EQ(rows(path).size(), c.rows);
+    }
+}
+
 TEST_F(FontFixtures, LibreOffice)
 {
     QUARN_NEED_PROGRAM("/usr/bin/soffice");

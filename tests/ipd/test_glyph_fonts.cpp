@@ -3,7 +3,8 @@
 // glyph), and fixtures that reach the corners of the outline readers -
 // nested, scaled and point-matched TrueType composites; a CFF font using
 // every path operator, the four flex operators, subroutines at both ends of
-// their biased numbers and an endchar accent; Type 1 programs with flex
+// their biased numbers and an endchar accent; the same program name-keyed
+// under a CID font (CIDs are glyph indexes); Type 1 programs with flex
 // through othersubrs, seac, hint replacement and lenIV 4, 0 and -1.
 #include "test_glyph_support.h"
 
@@ -53,6 +54,7 @@ TEST_P(GlyphFonts, MatchFontToolsAndFreeType)
 const FontCase kFonts[] = {
     {"composites", nullptr, "composites"},
     {"cffops", nullptr, "cffops"},
+    {"cidnamed", nullptr, "cidnamed"},
     {"type1asm", nullptr, "type1asm"},
     {"truetype", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVuSans"},
     {"truetype", "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", "LiberationSerif"},
