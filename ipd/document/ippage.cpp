@@ -160,10 +160,14 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
                     return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
                 const char* name = type ? type->v.name->text : nullptr;
-                if (name && std::strcmp(name, "Page") == 0) {
+                // A kid typed as something else is a page misnamed unless it
+                // has Kids of its own: readers show it among the pages.
+                bool page = name && (std::strcmp(name, "Page") == 0
+                    || (std::strcmp(name, "Pages") != 0 && !kidsOf(dict)));
+                if (page) {
                     if (int result = callback ? callback(doc, current, data) : 0)
                         return olkErrorOr(result);
-                } else if (!name || std::strcmp(name, "Pages") == 0) {
+                } else {
                     if (current->type == IPOBJ_REF && collector
                         && olkBufferAppendPtr(collector, reinterpret_cast<void*>(uintptr_t(current->v.ref))))
                         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -227,8 +231,10 @@ int ipDocLoadPageTree(IPDoc* doc)
     if (!pages)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page Tree Missing from Dictionary");
     Collector collector;
-    // Without a usable /Count the tree itself is counted.
-    collector.limit = count;
+    // The root's /Count is the number of pages: a root without one (or a
+    // page standing where the root should be) holds none, as other readers
+    // count it.
+    collector.limit = count < 0 ? 0 : count;
     if (int rc = ipDocWalkPagesTree(doc, collectRef, &collector))
         return rc;
     size_t found = collector.refs.size();
@@ -248,8 +254,8 @@ int ipDocLoadPageTree(IPDoc* doc)
 
 namespace {
 
-// The page dictionary of a slot: its reference resolved to a dictionary whose
-// Type is Page (or that has no Type); NULL otherwise.
+// The page dictionary of a slot: its reference resolved to a dictionary that
+// is not a Pages node (a page may be misnamed or have no Type); NULL otherwise.
 IPDict* pageDictOf(IPDoc* doc, int index)
 {
     uint32_t ref = ipDocGetPageRef(doc, index);
@@ -257,7 +263,7 @@ IPDict* pageDictOf(IPDoc* doc, int index)
     if (!value || value->type != IPOBJ_DICT)
         return nullptr;
     IPObj* type = ipDictGetQuietStr(value->v.dict, "Type", IPOBJ_NAME);
-    if (type && std::strcmp(type->v.name->text, "Page") != 0)
+    if (type && std::strcmp(type->v.name->text, "Pages") == 0)
         return nullptr;
     return value->v.dict;
 }
