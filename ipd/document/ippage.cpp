@@ -105,6 +105,7 @@ IPArray* kidsOf(IPDict* node)
 struct Frame {
     IPArray* kids;
     int next;
+    uint32_t node; // the node holding kids, 0 when it is direct
 };
 
 // Collects the page references at open.
@@ -143,6 +144,7 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
         return 0;
     std::vector<Frame> stack;
     IPObj* current = node;
+    uint32_t holder = 0; // the node whose Kids hold current
     for (;;) {
         if (current && current->type != IPOBJ_NULL) {
             bool missing = false;
@@ -160,10 +162,13 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
                     return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
                 const char* name = type ? type->v.name->text : nullptr;
-                // A kid typed as something else is a page misnamed unless it
-                // has Kids of its own: readers show it among the pages.
+                // A kid typed as something else that names the node holding
+                // it as its Parent, and has no Kids, is a misnamed page:
+                // readers show it among the pages.
+                IPObj* parent = ipDictGetQuietStr(dict, "Parent", IPOBJ_REF);
                 bool page = name && (std::strcmp(name, "Page") == 0
-                    || (std::strcmp(name, "Pages") != 0 && !kidsOf(dict)));
+                    || (std::strcmp(name, "Pages") != 0 && !kidsOf(dict) && parent && holder
+                        && parent->v.ref == holder));
                 if (page) {
                     if (int result = callback ? callback(doc, current, data) : 0)
                         return olkErrorOr(result);
@@ -173,7 +178,7 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
                         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                     // A Pages node without Kids holds no pages.
                     if (IPArray* kids = kidsOf(dict))
-                        stack.push_back({kids, 0});
+                        stack.push_back({kids, 0, current->type == IPOBJ_REF ? current->v.ref : 0});
                 }
             }
         }
@@ -181,6 +186,7 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
         current = nullptr;
         while (!stack.empty() && !current) {
             Frame& f = stack.back();
+            holder = f.node;
             if (f.next >= f.kids->count) {
                 stack.pop_back();
                 continue;
@@ -231,10 +237,14 @@ int ipDocLoadPageTree(IPDoc* doc)
     if (!pages)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page Tree Missing from Dictionary");
     Collector collector;
-    // The root's /Count is the number of pages: a root without one (or a
-    // page standing where the root should be) holds none, as other readers
-    // count it.
-    collector.limit = count < 0 ? 0 : count;
+    // The root's /Count is the number of pages: a root without a number there
+    // (or a page standing where the root should be) holds none, as other
+    // readers count it; a negative number leaves the tree to be counted.
+    collector.limit = count;
+    if (count < 0) {
+        IPObj* n = ipDictGetQuietStr(pages->v.dict, "Count", -1);
+        collector.limit = n && (n->type == IPOBJ_INT || n->type == IPOBJ_REAL) ? -1 : 0;
+    }
     if (int rc = ipDocWalkPagesTree(doc, collectRef, &collector))
         return rc;
     size_t found = collector.refs.size();

@@ -183,6 +183,7 @@ TEST_F(DocOpenTest, PageTreeIsWalkedAndRepaired)
         {"page given directly", "<< /Type /Pages /Kids [4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 2 >>", 2},
         {"no Kids", "<< /Type /Pages /Count 0 >>", 0},
         {"kid typed neither Page nor Pages", "<< /Type /Pages /Kids [4 0 R 13 0 R 6 0 R] /Count 3 >>", 3},
+        {"such a kid naming no parent", "<< /Type /Pages /Kids [4 0 R 14 0 R 6 0 R] /Count 3 >>", 2},
         {"root without Count", "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] >>", 0},
         {"root with a Count that is no number", "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count (2) >>", 0},
     };
@@ -193,6 +194,7 @@ TEST_F(DocOpenTest, PageTreeIsWalkedAndRepaired)
         pdf.object(11, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] >>");
         pdf.object(12, "<< /Type /Pages /Parent 3 0 R /Kids [6 0 R 8 0 R 3 0 R] /Count 2 >>");
         pdf.object(13, "<< /Type /Template /Parent 3 0 R /MediaBox [0 0 20 10] >>");
+        pdf.object(14, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>");
         IPDoc* d = open(pdf.build());
         ASSERT_NE(d, nullptr) << olkGetErrorMessage();
         EXPECT_EQ(d->pageCount, c.expected);
