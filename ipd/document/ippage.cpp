@@ -575,7 +575,12 @@ int rebuildPageTree(IPDoc* doc)
 
 int ipDocMendPageTree(IPDoc* doc)
 {
-    if (!doc || !doc->catalog || doc->pageCount <= 0)
+    if (!doc || !doc->catalog || doc->pageCount < 0)
+        return 0;
+    // A document without pages keeps a catalogue without Pages as it is; a
+    // tree it did not take pages from (no root /Count, a page as the root) is
+    // written as an empty one.
+    if (doc->pageCount == 0 && !ipDictFindEntry(doc->catalog, ipNameIntern("Pages")))
         return 0;
     // Every page has a page dictionary: missing ones are repaired as a load
     // repairs them, or the page's error ends the save.
