@@ -488,7 +488,10 @@ int ipDocGetPageCount(IPDoc* doc)
     if (!doc || !doc->catalog)
         return -1;
     IPObj* pages = pagesNode(doc);
-    if (!pages)
+    // The first Pages node of the file stands in only for a catalogue's
+    // missing one: a Root that is no catalogue at all has no page tree.
+    IPObj* type = pages ? nullptr : ipDictGetQuietStr(doc->catalog, "Type", IPOBJ_NAME);
+    if (!pages && type && std::strcmp(type->v.name->text, "Catalog") == 0)
         pages = ipDocFindPagesNode(doc);
     if (!pages)
         return -1;

@@ -105,6 +105,7 @@ IPArray* kidsOf(IPDict* node)
 struct Frame {
     IPArray* kids;
     int next;
+    uint32_t node; // the node holding kids, 0 when it is direct
 };
 
 // Collects the page references at open.
@@ -143,6 +144,7 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
         return 0;
     std::vector<Frame> stack;
     IPObj* current = node;
+    uint32_t holder = 0; // the node whose Kids hold current
     for (;;) {
         if (current && current->type != IPOBJ_NULL) {
             bool missing = false;
@@ -160,16 +162,23 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
                     return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
                 const char* name = type ? type->v.name->text : nullptr;
-                if (name && std::strcmp(name, "Page") == 0) {
+                // A kid typed as something else that names the node holding
+                // it as its Parent, and has no Kids, is a misnamed page:
+                // readers show it among the pages.
+                IPObj* parent = ipDictGetQuietStr(dict, "Parent", IPOBJ_REF);
+                bool page = name && (std::strcmp(name, "Page") == 0
+                    || (std::strcmp(name, "Pages") != 0 && !kidsOf(dict) && parent && holder
+                        && parent->v.ref == holder));
+                if (page) {
                     if (int result = callback ? callback(doc, current, data) : 0)
                         return olkErrorOr(result);
-                } else if (!name || std::strcmp(name, "Pages") == 0) {
+                } else {
                     if (current->type == IPOBJ_REF && collector
                         && olkBufferAppendPtr(collector, reinterpret_cast<void*>(uintptr_t(current->v.ref))))
                         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
                     // A Pages node without Kids holds no pages.
                     if (IPArray* kids = kidsOf(dict))
-                        stack.push_back({kids, 0});
+                        stack.push_back({kids, 0, current->type == IPOBJ_REF ? current->v.ref : 0});
                 }
             }
         }
@@ -177,6 +186,7 @@ int ipPagesTreeWalk(IPDoc* doc, IPObj* node, OLKBuffer* collector, IPPageTreeCal
         current = nullptr;
         while (!stack.empty() && !current) {
             Frame& f = stack.back();
+            holder = f.node;
             if (f.next >= f.kids->count) {
                 stack.pop_back();
                 continue;
@@ -227,8 +237,14 @@ int ipDocLoadPageTree(IPDoc* doc)
     if (!pages)
         return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Page Tree Missing from Dictionary");
     Collector collector;
-    // Without a usable /Count the tree itself is counted.
+    // The root's /Count is the number of pages: a root without a number there
+    // (or a page standing where the root should be) holds none, as other
+    // readers count it; a negative number leaves the tree to be counted.
     collector.limit = count;
+    if (count < 0) {
+        IPObj* n = ipDictGetQuietStr(pages->v.dict, "Count", -1);
+        collector.limit = n && (n->type == IPOBJ_INT || n->type == IPOBJ_REAL) ? -1 : 0;
+    }
     if (int rc = ipDocWalkPagesTree(doc, collectRef, &collector))
         return rc;
     size_t found = collector.refs.size();
@@ -248,8 +264,8 @@ int ipDocLoadPageTree(IPDoc* doc)
 
 namespace {
 
-// The page dictionary of a slot: its reference resolved to a dictionary whose
-// Type is Page (or that has no Type); NULL otherwise.
+// The page dictionary of a slot: its reference resolved to a dictionary that
+// is not a Pages node (a page may be misnamed or have no Type); NULL otherwise.
 IPDict* pageDictOf(IPDoc* doc, int index)
 {
     uint32_t ref = ipDocGetPageRef(doc, index);
@@ -257,7 +273,7 @@ IPDict* pageDictOf(IPDoc* doc, int index)
     if (!value || value->type != IPOBJ_DICT)
         return nullptr;
     IPObj* type = ipDictGetQuietStr(value->v.dict, "Type", IPOBJ_NAME);
-    if (type && std::strcmp(type->v.name->text, "Page") != 0)
+    if (type && std::strcmp(type->v.name->text, "Pages") == 0)
         return nullptr;
     return value->v.dict;
 }
@@ -559,7 +575,12 @@ int rebuildPageTree(IPDoc* doc)
 
 int ipDocMendPageTree(IPDoc* doc)
 {
-    if (!doc || !doc->catalog || doc->pageCount <= 0)
+    if (!doc || !doc->catalog || doc->pageCount < 0)
+        return 0;
+    // A document without pages keeps a catalogue without Pages as it is; a
+    // tree it did not take pages from (no root /Count, a page as the root) is
+    // written as an empty one.
+    if (doc->pageCount == 0 && !ipDictFindEntry(doc->catalog, ipNameIntern("Pages")))
         return 0;
     // Every page has a page dictionary: missing ones are repaired as a load
     // repairs them, or the page's error ends the save.

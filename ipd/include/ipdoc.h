@@ -285,8 +285,9 @@ IPParseContext* ipDocGetParseContext(const IPDoc* doc);
 // Empties the stacks of the document's parse context.
 void ipDocResetParseContext(IPDoc* doc);
 
-// Pages. /Count of the catalogue's Pages node; when the catalogue has none,
-// the first Pages dictionary among the objects (ipDocFindPagesNode) becomes it.
+// Pages. /Count of the catalogue's Pages node; when a catalogue (Type Catalog)
+// has none, the first Pages dictionary among the objects (ipDocFindPagesNode)
+// becomes it.
 // -1 when none is found or /Count is absent.
 int ipDocGetPageCount(IPDoc* doc);
 IPObj* ipDocFindPagesNode(IPDoc* doc);

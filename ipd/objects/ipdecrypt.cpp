@@ -565,7 +565,13 @@ int ipDecryptSetup(IPDoc* doc, IPDict* trailer, IPDict* encrypt)
         return OLK_SET_ERROR(OLK_E_MISSING_KEY, "/R (Revision) missing from encryption");
     s->R = static_cast<uint8_t>(R < 0 ? 0 : R);
     IPObj* length = ipDictGetQuietStr(encrypt, "Length", IPOBJ_INT);
-    s->keyLength = static_cast<uint8_t>(length ? ipFileKeyLength(length->v.i / 8) : (R == 2 ? 5 : 16));
+    // Crypt filters (V 4) work with 128-bit keys whatever Length says: a
+    // shorter key that happens to match U would open the file with a key that
+    // decrypts nothing, where other readers ask for the password.
+    if (V == 4)
+        s->keyLength = 16;
+    else
+        s->keyLength = static_cast<uint8_t>(length ? ipFileKeyLength(length->v.i / 8) : (R == 2 ? 5 : 16));
     IPObj* meta = ipDictGetQuietStr(encrypt, "EncryptMetadata", IPOBJ_BOOL);
     s->encryptMetadata = meta ? (meta->v.i ? 1 : 0) : 1;
     IPObj* p = ipDictGetQuietStr(encrypt, "P", IPOBJ_INT);

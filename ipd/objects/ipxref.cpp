@@ -728,6 +728,7 @@ bool objectHeader(const char* p, const char* end, int64_t* number, int64_t* gene
 // Where the scan found object headers and trailers.
 struct ScanResult {
     std::vector<std::pair<int64_t, int64_t>> headers; // (position, number << 16 | generation)
+    int64_t firstTrailer = -1;
     int64_t lastTrailer = -1;
 };
 
@@ -773,6 +774,8 @@ void scanFile(IPDoc* doc, IPFeed* file, int64_t size, ScanResult& out)
                 if (number <= IP_REF_MAX_NUMBER)
                     out.headers.emplace_back(bufferStart + i, number << 16 | (generation & 0xffff));
             } else if (*p == 't' && end - p >= 7 && std::memcmp(p, "trailer", 7) == 0) {
+                if (out.firstTrailer < 0)
+                    out.firstTrailer = bufferStart + j;
                 out.lastTrailer = bufferStart + j;
             }
         }
@@ -806,6 +809,18 @@ int readScannedTrailer(IPDoc* doc, int64_t position)
     if (encrypt && !xref->encrypt)
         xref->encrypt = encrypt->v.ref;
     return 0;
+}
+
+// Whether the trailer at a position names an Encrypt dictionary.
+bool trailerEncrypts(IPDoc* doc, int64_t position)
+{
+    if (position < 0 || ipFeedSeek(fileFeed(doc), position + 7, SEEK_SET) != 0)
+        return false;
+    Loader l(doc, doc->xref, fileFeed(doc));
+    IPStream* stream = nullptr;
+    IPDict* trailer = interpretSection(l, &stream);
+    closeSectionStream(stream);
+    return trailer && ipDictFindEntry(trailer, ipNameLookup("Encrypt"));
 }
 
 // A catalogue found among the objects when no trailer names one: the last
@@ -1064,6 +1079,15 @@ int repairScan(IPDoc* doc)
         readScannedTrailer(doc, scan.lastTrailer);
     if (!xref->trailer)
         xref->trailer = ipDictCreate(doc);
+    // A file rebuilt while it is opened is encrypted only when its first
+    // trailer says so: an update cannot encrypt what came before it, and other
+    // readers rebuild from the first trailer. Later, once keys are set up, the
+    // encryption stays as it is.
+    if (loading && scan.firstTrailer >= 0 && scan.firstTrailer != scan.lastTrailer
+        && !trailerEncrypts(doc, scan.firstTrailer)) {
+        xref->encrypt = 0;
+        ipDictDelete(xref->trailer, ipNameLookup("Encrypt"));
+    }
     olkClearError();
     return 0;
 }

@@ -182,6 +182,10 @@ TEST_F(DocOpenTest, PageTreeIsWalkedAndRepaired)
         {"kid of another type", "<< /Type /Pages /Kids [4 0 R 2 0 R 6 0 R] /Count 3 >>", 2},
         {"page given directly", "<< /Type /Pages /Kids [4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 2 >>", 2},
         {"no Kids", "<< /Type /Pages /Count 0 >>", 0},
+        {"kid typed neither Page nor Pages", "<< /Type /Pages /Kids [4 0 R 13 0 R 6 0 R] /Count 3 >>", 3},
+        {"such a kid naming no parent", "<< /Type /Pages /Kids [4 0 R 14 0 R 6 0 R] /Count 3 >>", 2},
+        {"root without Count", "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] >>", 0},
+        {"root with a Count that is no number", "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count (2) >>", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,11 +193,19 @@ TEST_F(DocOpenTest, PageTreeIsWalkedAndRepaired)
         pdf.objects[3] = c.pages;
         pdf.object(11, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] >>");
         pdf.object(12, "<< /Type /Pages /Parent 3 0 R /Kids [6 0 R 8 0 R 3 0 R] /Count 2 >>");
+        pdf.object(13, "<< /Type /Template /Parent 3 0 R /MediaBox [0 0 20 10] >>");
+        pdf.object(14, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>");
         IPDoc* d = open(pdf.build());
         ASSERT_NE(d, nullptr) << olkGetErrorMessage();
         EXPECT_EQ(d->pageCount, c.expected);
         if (c.expected > 0) {
             EXPECT_EQ(ipDocGetPageRef(d, 0), ipRefMake(4, 0));
+        }
+        // Every page listed loads, a misnamed one too.
+        for (int i = 0; i < d->pageCount; i++) {
+            IPPage* page = ipDocLoadPage(d, i);
+            EXPECT_NE(page, nullptr) << "page " << i << ": " << olkGetErrorMessage();
+            ipPageRelease(page);
         }
     }
     // A Pages node stored as an array of keys and values becomes a dictionary.
@@ -231,6 +243,19 @@ TEST_F(DocOpenTest, MissingPageTreeOpensWithoutPages)
     d = open(found.build());
     ASSERT_NE(d, nullptr) << olkGetErrorMessage();
     EXPECT_EQ(d->pageCount, 2);
+    // A Root that is no catalogue (here the information dictionary) has no
+    // page tree, however many Pages nodes the file holds; nor has a catalogue
+    // whose Pages is a page.
+    PdfFile info = basicPdf(2);
+    info.objects[1] = "<< /Title (Quarn test) /Producer (tests) >>";
+    d = open(info.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(d->pageCount, 0);
+    PdfFile page = basicPdf(2);
+    page.objects[1] = "<< /Type /Catalog /Pages 4 0 R >>";
+    d = open(page.build());
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(d->pageCount, 0);
 }
 
 TEST_F(DocOpenTest, ToolPrintsInfoObjectsAndStreams)

@@ -130,6 +130,20 @@ TEST_F(DamagedSaveTest, PageTreesAreWrittenWithEachPageOnceAndTrueCounts)
     }
     EXPECT_EQ(rebuiltRotation, 90);
 
+    // Trees the document takes no pages from are written as an empty tree.
+    PdfFile noCount = threePages();
+    noCount.objects[3] = "<< /Type /Pages /Kids [4 0 R 6 0 R 8 0 R] >>";
+    PdfFile pageRoot = threePages();
+    pageRoot.objects[1] = "<< /Type /Catalog /Pages 4 0 R >>";
+    const std::pair<const char*, PdfFile> empty[] = {{"a root without /Count", noCount}, {"a page as the root", pageRoot}};
+    for (size_t i = 0; i < std::size(empty); i++) {
+        SCOPED_TRACE(empty[i].first);
+        IPDoc* d = open(PdfFile(empty[i].second).build());
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(d->pageCount, 0);
+        saveAndReopen(d, "empty-" + std::to_string(i) + ".pdf");
+    }
+
     // The saved /Count of the absurd tree is the pages written.
     PdfFile absurd = threePages("4 0 R 6 0 R 8 0 R", "9999999999");
     std::string saved = resave(absurd.build(), nullptr, "absurd.pdf");

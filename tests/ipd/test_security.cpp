@@ -667,6 +667,52 @@ TEST_F(SecurityTest, Revision3With40BitKeyHashesFiveBytes)
     EXPECT_NE(std::memcmp(five, s.fileKey, 5), 0); // 50 rounds over 5 bytes, not 16
 }
 
+TEST_F(SecurityTest, CryptFiltersTakeA128BitKeyWhateverLengthSays)
+{
+    // U made for the empty password with a key of the given bytes; the
+    // dictionary then claims the given Length (and crypt filter Length).
+    struct Case {
+        const char* name;
+        int V, R, madeWith, length, cfLength;
+        int rc;
+    };
+    const Case cases[] = {
+        {"V 4 claiming 40 bits, U of a 40-bit key", 4, 4, 5, 40, 5, OLK_E_MISMATCH},
+        {"V 4 claiming 40 bits, U of a 128-bit key", 4, 4, 16, 40, 5, 0},
+        {"V 2 with 40 bits", 2, 3, 5, 40, 0, 0},
+    };
+    IPObj trailer = parse("<< /ID [<0123456789abcdef0123456789abcdef>] >>");
+    const std::string o = "<8a1dae2eb45c5cc580269a1e4a4bbee55881274b427f3f92465ecbea7bff2334>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string common = "/O " + o + " /P -3392 /R " + std::to_string(c.R) + " /Length "
+            + std::to_string(c.length) + " /EncryptMetadata false";
+        IPSecurity s;
+        ipSecurityInit(&s);
+        s.V = static_cast<uint8_t>(c.V);
+        s.R = static_cast<uint8_t>(c.R);
+        s.keyLength = static_cast<uint8_t>(c.madeWith);
+        IPObj made = parse("<< " + common + " >>");
+        uint8_t u[32];
+        ASSERT_EQ(ipSecurityComputeU(&s, "", 0, made.v.dict, trailer.v.dict, u), 0) << olkGetErrorMessage();
+        char hex[65];
+        for (int i = 0; i < 32; i++)
+            std::snprintf(hex + 2 * i, 3, "%02x", u[i]);
+        std::string filters = c.V == 4 ? " /CF << /StdCF << /AuthEvent /DocOpen /CFM /V2 /Length "
+                + std::to_string(c.cfLength) + " >> >> /StmF /StdCF /StrF /StdCF"
+                                       : "";
+        IPObj encrypt = parse("<< /Filter /Standard /V " + std::to_string(c.V) + " " + common + filters + " /U <"
+            + hex + "> >>");
+        ipSetUserPassword("", 0);
+        ipSecurityInit(&doc->security);
+        olkClearError();
+        EXPECT_EQ(ipDecryptSetup(doc, trailer.v.dict, encrypt.v.dict), c.rc) << olkGetErrorMessage();
+        if (c.rc) {
+            EXPECT_STREQ(olkGetErrorMessage(), "Invalid user password");
+        }
+    }
+}
+
 TEST_F(SecurityTest, StreamCryptFilterNames)
 {
     struct Case {

@@ -251,6 +251,44 @@ TEST_F(XRefTest, RebuildTakesTheLaterOfTwoHeaders)
     EXPECT_EQ(std::string(o->v.string->data(), static_cast<size_t>(o->v.string->length)), "second");
 }
 
+TEST_F(XRefTest, RebuiltFileIsEncryptedOnlyWhenItsFirstTrailerSaysSo)
+{
+    // An Encrypt dictionary no password opens, and trailers without a table.
+    const std::string zeros(64, '0');
+    const std::string encrypt = "20 0 obj\n<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" + zeros
+        + "> /U <" + zeros + "> >>\nendobj\n";
+    const std::string ids = "/ID [<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>] ";
+    PdfFile plain = basicPdf(1);
+    PdfFile named = basicPdf(1);
+    named.trailerExtra = "/Encrypt 20 0 R " + ids;
+    const std::string later = "trailer\n<< /Size 21 /Root 1 0 R /Encrypt 20 0 R " + ids + ">>\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int rc; // 0: opens unencrypted
+    };
+    const Case cases[] = {
+        {"Encrypt only in a later trailer", plain.body() + plain.trailer() + "%%EOF\n" + encrypt + later, 0},
+        {"Encrypt in the only trailer", named.body() + encrypt + named.trailer() + "%%EOF\n", OLK_E_MISMATCH},
+        {"Encrypt in the first trailer too", named.body() + encrypt + named.trailer() + "%%EOF\n" + later,
+            OLK_E_MISMATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPDoc* d = open(c.bytes);
+        if (c.rc) {
+            EXPECT_EQ(d, nullptr);
+            EXPECT_EQ(olkGetError(), c.rc) << olkGetErrorMessage();
+            continue;
+        }
+        ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(d->repaired, 1);
+        EXPECT_STREQ(ipDocGetEncryptionKind(d), "none");
+        EXPECT_EQ(d->pageCount, 1);
+        EXPECT_EQ(streamData(d, 5), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
+    }
+}
+
 TEST_F(XRefTest, RebuildDuringALookupKeepsTheTableSorted)
 {
     // The table lists objects 1 to 10 (object 4 at a wrong place); objects 30,
