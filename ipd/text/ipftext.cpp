@@ -176,7 +176,7 @@ OLKPoint layoutRecords(const LayoutInput& in, CharString* chars, const IPMatrix&
         lastW = w;
         ipCharSetPoints(&r, &start, &end);
         double spacing = in.charSpace;
-        bool space = r.code == 32 || (in.storedObject && r.code == 0xFFFE);
+        bool space = ipFontCodeTakesWordSpacing(in.font, r.code) || (in.storedObject && r.code == 0xFFFE);
         if (space)
             spacing += in.wordSpace;
         if (r.code == 0xFFFC)
