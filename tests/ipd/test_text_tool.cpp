@@ -118,6 +118,13 @@ TEST_F(TextToolTest, Type3AndVerticalFonts)
     EXPECT_NE(out.find("text bbox=100,"), std::string::npos) << out;
     EXPECT_NE(out.find(",124,"), std::string::npos) << out;
     EXPECT_NE(out.find(",570,"), std::string::npos) << out;
+    // Each glyph of the column sits half its width left of the pen and its
+    // vertical origin (800 units without DW2) below it; a TJ number moves the
+    // pen along the column (a positive one further down, as the advance goes).
+    content = "BT /V 10 Tf 300 600 Td [<0001> 500 <0002>] TJ ET";
+    path = write(contentPdf(content, resources, objects).build(), "column.pdf");
+    ASSERT_EQ(tool({"text", path, "0", "--words"}, &out), 0);
+    EXPECT_EQ(out, "295.000 582.000 295.000 592.000 x\n295.000 567.000 295.000 577.000 y\n") << out;
 }
 
 // Spaces that take no room: a code outside the Type 3 font's FirstChar..LastChar
