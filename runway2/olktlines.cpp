@@ -45,6 +45,31 @@ struct CharView {
 
 enum class Step { Same, Spacer, NewLine };
 
+// The character and word spacing the run puts after the character, in page space.
+float spacingOf(const CharView& c)
+{
+    const IPVisText* t = c.run;
+    float tf = t->tfSize;
+    if (tf == 0 || !std::isfinite(tf))
+        return 0;
+    int code = c.records[0].code;
+    auto* font = static_cast<IPFont*>(t->font);
+    float value = (t->charSpace + (ipFontCodeTakesWordSpacing(font, code) ? t->wordSpace : 0)) / tf
+        * std::sqrt(t->textMatrix.a * t->textMatrix.a + t->textMatrix.b * t->textMatrix.b);
+    return std::isfinite(value) ? value : 0;
+}
+
+// Whether all the character's text is a space (U+0020 or a spacer mark).
+bool blankOf(const CharView& c)
+{
+    for (int k = 0; k < c.count; k++) {
+        uint32_t u = c.records[k].unicode;
+        if (u != 32 && u != 0xFFFE)
+            return false;
+    }
+    return c.count > 0;
+}
+
 // The line rule between consecutive characters a and b: u the advance
 // direction of a's run, v = u turned 90 degrees, s = max(1, a's rendered
 // size), d = start(b) - end(a).
@@ -55,6 +80,7 @@ struct Rule {
     bool hasDir = false;
     float size = 1;
     float spacing = 0; // its character and word spacing, page space, for the next of its run
+    bool vertical = false; // its font writes vertically
 
     Step decide(const CharView& c, OLKPoint start, OLKPoint cDir, bool cHasDir, bool sameRun) const
     {
@@ -70,7 +96,9 @@ struct Rule {
             du -= spacing;
         double cosine = double(u.x) * cDir.x + double(u.y) * cDir.y;
         bool turned = hasDir != cHasDir || (cHasDir && cosine < std::cos(M_PI / 180.0));
-        (void)c;
+        // Readers give each glyph of vertical writing a line of its own.
+        if (vertical || ipFontGetWMode(static_cast<const IPFont*>(c.run->font)) != 0)
+            return Step::NewLine;
         if (turned || std::fabs(dv) > 0.5 * size || du < -size || !std::isfinite(du) || !std::isfinite(dv))
             return Step::NewLine;
         return du > 0.09 * size ? Step::Spacer : Step::Same;
@@ -82,16 +110,9 @@ struct Rule {
         dir = cDir;
         hasDir = cHasDir;
         const IPVisText* t = c.run;
+        vertical = ipFontGetWMode(static_cast<const IPFont*>(t->font)) != 0;
         size = std::max(1.0f, std::isfinite(t->fontSize) ? t->fontSize : 1.0f);
-        spacing = 0;
-        float tf = t->tfSize;
-        if (tf != 0 && std::isfinite(tf)) {
-            int code = c.records[0].code;
-            float value = (t->charSpace + (code == 32 ? t->wordSpace : 0)) / tf
-                * std::sqrt(t->textMatrix.a * t->textMatrix.a + t->textMatrix.b * t->textMatrix.b);
-            if (std::isfinite(value))
-                spacing = value;
-        }
+        spacing = spacingOf(c);
     }
 };
 
@@ -290,6 +311,10 @@ int walk(IPPage* page, Sink& sink)
         OLKPoint start, end;
         ipCharGetPoints(c.records, &start, nullptr);
         ipCharGetPoints(c.records + c.count - 1, nullptr, &end);
+        // A blank that takes no room (no width, no spacing) parts nothing:
+        // readers measure words by the gaps the glyphs leave.
+        if (start.x == end.x && start.y == end.y && blankOf(c) && spacingOf(c) == 0)
+            return 0;
         Step step = rule.decide(c, start, dir, hasDir, sameRun);
         OLKPoint aEnd = rule.end;
         if (int rc = sink.put(step, run, c, aEnd, start))

@@ -250,6 +250,14 @@ IPCMap* ipDocParseCMapStream(IPParseContext* ctx, IPStream* stream)
     IPCMap* result = nullptr;
     if (rc == 0 && ctx->cmapSlot == base && base + 1 < IP_CMAP_STACK_SIZE)
         result = ctx->cmaps[base + 1];
+    // In a ToUnicode stream a fault after endcmap (a misspelt name among
+    // defineresource's operands, say) keeps the finished CMap: readers take
+    // the entries it holds, whatever its PostScript does after them.
+    if (rc != 0 && ctx->stopAtBase && ctx->cmapSlot == base && base + 1 < IP_CMAP_STACK_SIZE && ctx->cmaps[base + 1]
+        && ctx->cmaps[base + 1]->entryCount > 0)
+        result = ctx->cmaps[base + 1];
+    if (rc != 0 && result)
+        olkClearError();
     for (int slot = base + 1; slot < IP_CMAP_STACK_SIZE; slot++) {
         if (ctx->cmaps[slot] && ctx->cmaps[slot] != result)
             ipCMapFree(ctx->cmaps[slot]);

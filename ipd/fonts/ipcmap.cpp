@@ -565,8 +565,14 @@ int ipCMapCodeLength(const IPCMap* cmap, int firstByte)
         for (int i = 0; i < n; i++) {
             uint32_t low = c->codeSpace[i][0];
             uint32_t high = c->codeSpace[i][1];
+            int length = high < 256 ? 1 : 2;
+            // A two-byte range holds the bytes its codes begin with.
+            if (length == 2) {
+                low >>= 8;
+                high >>= 8;
+            }
             if (low <= static_cast<uint32_t>(firstByte) && static_cast<uint32_t>(firstByte) <= high)
-                return high < 256 ? 1 : 2;
+                return length;
         }
     }
     return 2;

@@ -156,10 +156,15 @@ int ipFontDefaultEncoding(IPDoc* doc, const IPFont* font)
             return IP_FONT_ENC_ZAPFDINGBATS;
         return IP_FONT_ENC_STANDARD;
     }
-    // Fonts without an encoding follow the platform that made the file.
+    // Fonts without an encoding follow the platform that made the file;
+    // failing that a TrueType font reads as WinAnsi, as readers take it.
+    IPObj* subtype = ipDictGetQuietStr(font->dict, "Subtype", IPOBJ_NAME);
+    int fallback = subtype && subtype->v.name && std::strcmp(subtype->v.name->text, "TrueType") == 0
+        ? IP_FONT_ENC_WINANSI
+        : IP_FONT_ENC_STANDARD;
     IPObj* producer = ipDictGetQuietStr(infoDict(doc), "Producer", IPOBJ_STRING);
     if (!producer || !producer->v.string)
-        return IP_FONT_ENC_STANDARD;
+        return fallback;
     int n = ipStringGetLength(producer->v.string);
     std::string text(ipStringGetData(producer->v.string), static_cast<size_t>(n < 200 ? (n > 0 ? n : 0) : 200));
     for (char& c : text)
@@ -168,7 +173,7 @@ int ipFontDefaultEncoding(IPDoc* doc, const IPFont* font)
         return IP_FONT_ENC_MACROMAN;
     if (text.find("windows") != std::string::npos)
         return IP_FONT_ENC_WINANSI;
-    return IP_FONT_ENC_STANDARD;
+    return fallback;
 }
 
 int ipFontDetectNameFormat(const char* const names[256])

@@ -17,6 +17,7 @@
 #include "ipglyphlist.h"
 #include "iprawfont.h"
 #include "ipnametree.h"
+#include "ipobjarray.h"
 #include "ipsettings.h"
 #include "ipstring.h"
 
@@ -640,6 +641,24 @@ bool isSymbolFont(IPFont* font)
     return font->symbolState == 1;
 }
 
+// Whether the font's Encoding names a base encoding (a name, or a dictionary
+// with BaseEncoding): its codes then have that encoding's glyph names.
+bool namesItsEncoding(IPFont* font)
+{
+    if (!font->dict)
+        return false;
+    IPObj* encoding = ipDictGetQuietStr(font->dict, "Encoding", -1);
+    IPObj* base = nullptr;
+    if (encoding && encoding->type == IPOBJ_REF)
+        encoding = ipDocResolveValueQuiet(ipDictGetDoc(font->dict), encoding);
+    if (encoding && encoding->type == IPOBJ_DICT && encoding->v.dict)
+        base = ipDictGetQuietStr(encoding->v.dict, "BaseEncoding", IPOBJ_NAME);
+    else if (encoding && encoding->type == IPOBJ_NAME)
+        base = encoding;
+    olkClearError();
+    return base && base->v.name && ipFontEncodingCodeFromName(base->v.name->text) != IP_FONT_ENC_CUSTOM;
+}
+
 // A glyph name outside the list read by its form: uniXXXX, uXXXX[XX], a
 // name with a suffix after '.', the first part of a ligature name with '_'.
 int unicodeOfName(const char* name)
@@ -724,6 +743,14 @@ CharString* decodeByNames(IPFont* font, const CharString* codes)
                 u = ipFontGlyphUnicode(font, code);
             if (u < 0 && font->glyphNames[code])
                 u = unicodeOfName(font->glyphNames[code]);
+            if (u < 0 && !font->glyphNames[code] && font->differencesOnly && font->program) {
+                // Differences over no base encoding leave the other codes to
+                // the program's own encoding, which draws them.
+                const char* own = ipRawFontEncodingName(font->program, code);
+                olkClearError();
+                if (own)
+                    u = unicodeOfName(own);
+            }
             if (u >= 0) {
                 r.unicode = static_cast<uint16_t>(u);
                 // What a glyph name gives is the code's value for good.
@@ -1024,9 +1051,10 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
         return out;
     }
     if (isSymbolFont(font)) {
-        // Glyph names that all read as characters (Dingbats names, or names a
-        // Differences array gives) say more than the codes.
-        bool named = true;
+        // Glyph names that all read as characters (Dingbats names, names a
+        // Differences array gives, or an encoding the file names) say more
+        // than the codes.
+        bool named = !namesItsEncoding(font);
         for (int i = 0; i < codes->count && named; i++) {
             int code = codes->records()[i].code;
             const char* name = code < 256 ? font->glyphNames[code] : nullptr;
@@ -1034,7 +1062,7 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
                 || (font->hasDifferences && name
                     && (ipFontGlyphUnicode(font, code) >= 0 || unicodeOfName(name) >= 0));
         }
-        if (named)
+        if (named || namesItsEncoding(font))
             return decodeByNames(font, codes);
         CharString* copy = ipCharStringCreate(nullptr, codes->records(), codes->count);
         if (copy)
@@ -1420,10 +1448,26 @@ float ipFontGetCharWidthOrDefault(IPFont* font, int code, int unicode)
     int missing = 0;
     float w = ipFontGetCharWidth(font, code, unicode, &missing, nullptr);
     if (w == 0 && missing && font && !isCID(font)) {
-        w = font->missingWidth;
+        // Only a width the descriptor gives stands in; the record's default
+        // (250) is for writing fonts, and placed text reads a code the font
+        // has no width for as 0 wide, as readers do.
+        IPObj* descriptor = font->dict ? ipDictGetQuietStr(font->dict, "FontDescriptor", IPOBJ_DICT) : nullptr;
+        IPObj* given = descriptor ? ipDictGetQuietStr(descriptor->v.dict, "MissingWidth", -1) : nullptr;
+        olkClearError();
+        w = given ? font->missingWidth : 0;
         if (!std::isfinite(w))
             w = 0;
     }
     return w;
+}
+
+int ipFontCodeTakesWordSpacing(const IPFont* font, int code)
+{
+    if (code != 32 || !font)
+        return code == 32;
+    if (!isCID(font))
+        return 1;
+    // A composite font's code 32 is a word space only when it was one byte.
+    return font->encodingCMap && ipCMapCodeLength(font->encodingCMap, 32) == 1;
 }
 

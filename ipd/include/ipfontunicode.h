@@ -82,6 +82,9 @@ void ipFontCodeNameOrNotdef(IPFont* font, int code, char* out, int size);
 float ipFontGetCharWidth(IPFont* font, int code, int unicode, int* missing, int* noGlyph);
 // As above, but a code without a width takes the font's default width.
 float ipFontGetCharWidthOrDefault(IPFont* font, int code, int unicode);
+// Whether word spacing applies after the code: the single-byte code 32 only
+// (a composite font's two-byte 0x0020 takes none).
+int ipFontCodeTakesWordSpacing(const IPFont* font, int code);
 // The width of a CID font's code from W and DW (0xFFFE: the font's space).
 int ipFontGetCIDWidth(IPFont* font, int code, int* missing, int* noGlyph);
 // Whether a Unicode value is one of the 454 combining marks of the width rules.

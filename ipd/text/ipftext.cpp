@@ -149,6 +149,7 @@ OLKPoint layoutRecords(const LayoutInput& in, CharString* chars, const IPMatrix&
     float vAdvance = in.font && std::isfinite(in.font->verticalAdvance) && in.font->verticalAdvance != 0
         ? in.font->verticalAdvance
         : -1000.0f;
+    float vOrigin = in.font && std::isfinite(in.font->verticalOrigin) ? in.font->verticalOrigin : 880.0f;
     double A = 0, S = 0, lastSpacing = 0, firstW = 0, lastW = 0;
     int n = chars ? chars->count : 0;
     for (int i = 0; i < n; i++) {
@@ -162,9 +163,12 @@ OLKPoint layoutRecords(const LayoutInput& in, CharString* chars, const IPMatrix&
             w = 1000;
         OLKPoint start, end;
         if (vertical) {
+            // The glyph's origin lies half its width left of the pen and its
+            // vertical origin (DW2's first value) below it.
             float x = -w / 2 * fma;
-            start = mapPoint(M, x, static_cast<float>(fmd * A - S / size));
-            end = mapPoint(M, x, static_cast<float>(fmd * (A + vAdvance) - S / size));
+            double down = fmd * double(vOrigin);
+            start = mapPoint(M, x, static_cast<float>(fmd * A - down - S / size));
+            end = mapPoint(M, x, static_cast<float>(fmd * (A + vAdvance) - down - S / size));
             A += vAdvance;
         } else {
             start = mapPoint(M, static_cast<float>(fma * A + S / size), 0);
@@ -176,7 +180,7 @@ OLKPoint layoutRecords(const LayoutInput& in, CharString* chars, const IPMatrix&
         lastW = w;
         ipCharSetPoints(&r, &start, &end);
         double spacing = in.charSpace;
-        bool space = r.code == 32 || (in.storedObject && r.code == 0xFFFE);
+        bool space = ipFontCodeTakesWordSpacing(in.font, r.code) || (in.storedObject && r.code == 0xFFFE);
         if (space)
             spacing += in.wordSpace;
         if (r.code == 0xFFFC)
@@ -883,7 +887,9 @@ int ipOpTJ(IPParseContext* ctx)
                     merge = n > -38 && n < 195;
             }
             OLKPoint before {gs->textRenderMatrix.e, gs->textRenderMatrix.f};
-            IPMatrix shift {1, 0, 0, 1, -n / 1000.0f, 0};
+            // A vertically written font moves the pen along its column.
+            bool vertical = ipFontGetWMode(static_cast<IPFont*>(gs->font)) != 0;
+            IPMatrix shift {1, 0, 0, 1, vertical ? 0.0f : -n / 1000.0f, vertical ? -n / 1000.0f : 0.0f};
             IPMatrix moved;
             ipMatrixMultiply(&moved, &shift, &gs->textRenderMatrix);
             gs->textRenderMatrix = moved;

@@ -15,8 +15,10 @@ Kinds:
   type1asm         a Type 1 program assembled with t1asm: flex through
                    othersubrs, seac, hint replacement, lenIV -1 and 0 (one font each)
   builtin          a Type 1 program whose own encoding puts "flexed" at code
-                   12, as F1 with Differences that do not name 12 and as F2
-                   with WinAnsiEncoding (which names every code itself)
+                   12 and "fi" at 14, as F1 with Differences that do not name
+                   12 or 14 and as F2 with WinAnsiEncoding (which names every
+                   code itself)
+  builtintext      the same fonts on a page that shows codes 14 and 65 of each
   cidnamed         a name-keyed CFF program (the cffops glyphs) under a
                    CIDFontType0 with Identity-H: CID n is glyph n
   ligatures        a simple WinAnsi TrueType font with only f, i and l (bars
@@ -37,6 +39,7 @@ from fontTools.ttLib.tables._g_l_y_f import GlyphComponent, Glyph
 from fontTools.misc.psCharStrings import T2CharString
 
 kind, out = sys.argv[1], sys.argv[2]
+content = None
 font_file = sys.argv[3] if len(sys.argv) > 3 else None
 
 pdf = pikepdf.new()
@@ -384,10 +387,10 @@ elif kind == "cidnamed":
     add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,
                                 BaseFont=pikepdf.Name("/Fixture"), Encoding=pikepdf.Name("/Identity-H"),
                                 DescendantFonts=[pdf.make_indirect(cid)]))
-elif kind == "builtin":
+elif kind in ("builtin", "builtintext"):
     src = TYPE1_SOURCE.replace("/Encoding StandardEncoding def",
-                               "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 12 /flexed put "
-                               "readonly def").replace("LENIV", "4")
+                               "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\ndup 12 /flexed put\n"
+                               "dup 14 /fi put\nreadonly def").replace("LENIV", "4")
     pfa = subprocess.run(["t1asm", "-a"], input=src.encode("latin-1"), capture_output=True, check=True).stdout
     program = type1_stream(pfa + b"\n" + (b"0" * 64 + b"\n") * 8 + b"cleartomark\n")
     for encoding in (pikepdf.Dictionary(Type=pikepdf.Name.Encoding, Differences=[65, pikepdf.Name.A]),
@@ -398,6 +401,8 @@ elif kind == "builtin":
         add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
                                     BaseFont=pikepdf.Name("/Fixture"), FirstChar=0, LastChar=255,
                                     Widths=[500] * 256, FontDescriptor=desc, Encoding=encoding))
+    if kind == "builtintext":
+        content = b"BT /F1 12 Tf 72 700 Td <0E41> Tj 0 -20 Td /F2 12 Tf <0E41> Tj ET"
 elif kind == "ligatures":
     desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Fixture"), Flags=32,
                               FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200,
@@ -413,5 +418,7 @@ else:
     sys.exit("unknown kind " + kind)
 page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
                           Resources=pikepdf.Dictionary(Font=fonts))
+if content:
+    page.Contents = pdf.make_stream(content)
 pdf.pages.append(pikepdf.Page(page))
 pdf.save(out)

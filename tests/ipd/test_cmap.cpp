@@ -82,6 +82,11 @@ TEST_F(CMapTest, CodeLengthFromCodeSpaceRanges)
         {"2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange", 0x81, 2}, // the range's numbers start at 0x8140
         {"1 begincodespacerange <0000> <00FF> endcodespacerange", 0xC8, 1},
         {"1 begincodespacerange <0000> <FFFF> endcodespacerange", 0x01, 2},
+        // A one-byte range beside a two-byte one: the two-byte range holds the
+        // bytes its codes begin with (0x00-0x19), not the numbers of its codes.
+        {"2 begincodespacerange <20> <20> <0000> <19FF> endcodespacerange", 0x20, 1},
+        {"2 begincodespacerange <20> <20> <0000> <19FF> endcodespacerange", 0x05, 2},
+        {"2 begincodespacerange <0000> <19FF> <20> <20> endcodespacerange", 0x20, 1},
     };
     for (const Case& c : cases) {
         IPCMap* cmap = parse(cmapText(c.ranges));
@@ -176,6 +181,22 @@ TEST_F(CMapTest, KeywordErrors)
     ASSERT_NE(cmap, nullptr);
     EXPECT_FALSE(ipCMapIsMapped(cmap, 0x41));
     EXPECT_TRUE(ipCMapIsMapped(cmap, 0x43));
+}
+
+TEST_F(CMapTest, AFaultAfterEndcmapKeepsTheCMap)
+{
+    // A ToUnicode stream with a misspelt name among defineresource's
+    // operands: the CMap was finished, its entries read as they are.
+    std::string text = cmapText("1 beginbfchar <41> <0061> endbfchar");
+    text.replace(text.find("currentdict"), 11, "currendict");
+    int error = 0;
+    IPCMap* cmap = parse(text, &error, 1);
+    ASSERT_NE(cmap, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(lookup(cmap, 0x41), u"a");
+    // A fault before endcmap still refuses the CMap.
+    EXPECT_EQ(parse(cmapText("1 beginbfchar <41> <0061> endbfchar 5 begin"), &error, 1), nullptr);
+    EXPECT_EQ(error, 35);
 }
 
 TEST_F(CMapTest, RangesAreBoundedAndCheckedBeforeExpansion)

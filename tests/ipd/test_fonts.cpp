@@ -360,6 +360,14 @@ TEST_F(FontTest, DefaultEncodingFromDescriptorAndProducer)
     IPDict* e = simpleFont("TrueType", "Tahoma");
     put(e, "Widths", arrayObj(numbers(1, 600)));
     EXPECT_EQ(font(e)->encoding, IP_FONT_ENC_WINANSI);
+    // A producer of neither platform: TrueType reads as WinAnsi, Type 1 as Standard.
+    put(info, "Producer", stringObj("Some Tool 1.0"));
+    IPDict* t = simpleFont("TrueType", "Verdana");
+    put(t, "Widths", arrayObj(numbers(1, 600)));
+    EXPECT_EQ(font(t)->encoding, IP_FONT_ENC_WINANSI);
+    IPDict* t1 = simpleFont("Type1", "ABCDEF+Garamond");
+    put(t1, "Widths", arrayObj(numbers(1, 600)));
+    EXPECT_EQ(font(t1)->encoding, IP_FONT_ENC_STANDARD);
     IPDict* symbol = simpleFont("Type1", "ABCDEF+Symbol");
     put(symbol, "FontDescriptor", dictObj(dict({{"Flags", intObj(4)}})));
     put(symbol, "Widths", arrayObj(numbers(1, 600)));

@@ -194,6 +194,15 @@ TEST(GlyphProgramEncoding, CodesLeftToTheProgram)
         ASSERT_EQ(run({quarntoolPath(), "glyph", pdf, c.font, c.code}, &out, "/dev/null", false), 0) << c.code << out;
         EXPECT_EQ(fieldsOf(out)["glyph"], c.glyph) << "font " << c.font << " code " << c.code << ": " << out;
     }
+    // Their text reads the same way: code 14 is the program's "fi" under the
+    // Differences, nothing under WinAnsiEncoding.
+    std::string shown = dir.file("builtintext.pdf");
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), "builtintext", shown}, &out,
+                  "/dev/null", false),
+        0)
+        << out;
+    ASSERT_EQ(run({quarntoolPath(), "text", shown, "0"}, &out, "/dev/null", false), 0) << out;
+    EXPECT_EQ(out, "\xEF\xAC\x81" "A\nA\n");
 }
 
 } // namespace

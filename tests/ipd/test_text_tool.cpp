@@ -89,7 +89,8 @@ TEST_F(TextToolTest, TheBuilderRules)
 TEST_F(TextToolTest, Type3AndVerticalFonts)
 {
     // A Type 3 font 10 glyph units wide under FontMatrix 0.1: one em per glyph;
-    // a vertical CID font whose column of characters reads as one line.
+    // a vertical CID font whose column gives each character a line, as
+    // readers give them.
     std::string resources
         = "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10]"
           " /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a 10 0 R /b 10 0 R >>"
@@ -111,12 +112,54 @@ TEST_F(TextToolTest, Type3AndVerticalFonts)
     std::string path = write(contentPdf(content, resources, objects).build());
     std::string out;
     ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
-    EXPECT_EQ(out, "ab ba\nxyz\n");
+    EXPECT_EQ(out, "ab ba\nx\ny\nz\n");
     ASSERT_EQ(tool({"content", path, "0"}, &out), 0);
     // Two glyphs of one em at size 12; the column runs down three ems.
     EXPECT_NE(out.find("text bbox=100,"), std::string::npos) << out;
     EXPECT_NE(out.find(",124,"), std::string::npos) << out;
     EXPECT_NE(out.find(",570,"), std::string::npos) << out;
+    // Each glyph of the column sits half its width left of the pen and its
+    // vertical origin (800 units without DW2) below it; a TJ number moves the
+    // pen along the column (a positive one further down, as the advance goes).
+    content = "BT /V 10 Tf 300 600 Td [<0001> 500 <0002>] TJ ET";
+    path = write(contentPdf(content, resources, objects).build(), "column.pdf");
+    ASSERT_EQ(tool({"text", path, "0", "--words"}, &out), 0);
+    EXPECT_EQ(out, "295.000 582.000 295.000 592.000 x\n295.000 567.000 295.000 577.000 y\n") << out;
+}
+
+// Spaces that take no room: a code outside the Type 3 font's FirstChar..LastChar
+// without a MissingWidth is 0 wide, so it parts words only by the word spacing
+// it carries; word spacing never applies to a composite font's two-byte 0x0020.
+TEST_F(TextToolTest, SpacesWithoutWidthAndTwoByteSpaces)
+{
+    std::string resources
+        = "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
+          " /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 10 0 R /b 10 0 R >>"
+          " /Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [1000 1000] >>"
+          " /H << /Type /Font /Subtype /Type0 /BaseFont /H /Encoding /Identity-H /ToUnicode 11 0 R"
+          " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /H /CIDSystemInfo"
+          " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+    std::string cmap
+        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
+          " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /T def 1 begincodespacerange"
+          " <0000> <FFFF> endcodespacerange 2 beginbfrange <0001> <0003> <0078> <0020> <0020> <0020>"
+          " endbfrange endcmap CMapName currentdict /CMap defineresource pop end end";
+    std::map<int, std::string> objects {
+        {10, streamBody("", "1000 0 0 0 800 800 d1 0 0 800 800 re f")},
+        {11, streamBody("", cmap)},
+    };
+    std::string content = "BT /T3 10 Tf 100 700 Td (ab ba) Tj 0 -20 Td 5 Tw (ab ba) Tj ET"
+                          " BT /H 10 Tf 20 Tw 100 600 Td <000100200002> Tj ET";
+    std::string path = write(contentPdf(content, resources, objects).build());
+    std::string out;
+    ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
+    EXPECT_EQ(out, "abba\nab ba\nx y\n");
+    ASSERT_EQ(tool({"content", path, "0"}, &out), 0);
+    // Four glyphs of one em at size 10, the space nothing (and 5 with Tw);
+    // three glyphs of one em for the composite run, no word spacing.
+    EXPECT_NE(out.find("text bbox=100,697.5,140,"), std::string::npos) << out;
+    EXPECT_NE(out.find("text bbox=100,677.5,145,"), std::string::npos) << out;
+    EXPECT_NE(out.find("text bbox=100,597.84,130,"), std::string::npos) << out;
 }
 
 // Text follows the render's visibility: a group that is off, and membership

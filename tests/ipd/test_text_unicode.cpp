@@ -174,8 +174,15 @@ TEST_F(TextUnicodeTest, SymbolFontsAndDingbats)
             "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [65 /a20 /uni20AC "
             "/f_i.alt]"
             " >> >>"},
+        {13,
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular /FirstChar 32 /LastChar 255"
+            " /Encoding /MacRomanEncoding >>"},
+        {14,
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular /FirstChar 32 /LastChar 255"
+            " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /bullet] >> >>"},
     };
-    IPPage* page = read("", "<< /Font << /W 10 0 R /Z 11 0 R /D 12 0 R >> >>", objects);
+    IPPage* page
+        = read("", "<< /Font << /W 10 0 R /Z 11 0 R /D 12 0 R /M 13 0 R /A 14 0 R >> >>", objects);
     ASSERT_NE(page, nullptr);
     IPFont* w = font(page, "W");
     ASSERT_NE(w, nullptr);
@@ -190,6 +197,17 @@ TEST_F(TextUnicodeTest, SymbolFontsAndDingbats)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(ipFontGetUnicode(d, 65), 0x2714);
     EXPECT_EQ(ipFontGetUnicode(d, 66), 0x20AC);
+    // A symbol font whose Encoding names a base encoding reads its codes by
+    // that encoding's glyph names, as readers do.
+    IPFont* m = font(page, "M");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(ipFontGetUnicode(m, 0xA8), 0xAE); // registered in MacRoman
+    EXPECT_EQ(ipFontGetUnicode(m, 0xFE), 0x02DB); // ogonek
+    EXPECT_EQ(ipFontGetUnicode(m, 0x4A), 0x4A);
+    IPFont* a = font(page, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ipFontGetUnicode(a, 0x80), 0x20AC); // Euro in WinAnsi
+    EXPECT_EQ(ipFontGetUnicode(a, 65), 0x2022);
 }
 
 TEST_F(TextUnicodeTest, CodesForCharacters)
