@@ -565,14 +565,17 @@ int ipCMapCodeLength(const IPCMap* cmap, int firstByte)
         for (int i = 0; i < n; i++) {
             uint32_t low = c->codeSpace[i][0];
             uint32_t high = c->codeSpace[i][1];
-            int length = high < 256 ? 1 : 2;
-            // A two-byte range holds the bytes its codes begin with.
-            if (length == 2) {
+            // A two-byte range holds the first bytes of its ends and those
+            // between: <0000> <19FF> leaves 0x20 to a one-byte range beside it.
+            if (high >= 256 && high <= 0xFFFF) {
                 low >>= 8;
                 high >>= 8;
+                if (low <= static_cast<uint32_t>(firstByte) && static_cast<uint32_t>(firstByte) <= high)
+                    return 2;
+                continue;
             }
             if (low <= static_cast<uint32_t>(firstByte) && static_cast<uint32_t>(firstByte) <= high)
-                return length;
+                return high < 256 ? 1 : 2;
         }
     }
     return 2;

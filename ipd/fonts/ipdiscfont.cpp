@@ -207,6 +207,9 @@ std::vector<int> candidates(const IPBuiltInFontList* list, const std::string& na
         bool courier = std::strstr(e.family, "courier") != nullptr;
         if (courier && !courierOk)
             continue;
+        bool symbolFamily = std::strstr(e.family, "symbol") || std::strstr(e.family, "dingbats");
+        if (symbolFamily && (typeFlags & IP_FONT_MATCH_TEXT) && name.compare(0, std::strlen(e.family), e.family) != 0)
+            continue;
         if (contains(name, e.family) || sharedPrefix(e.family, name.c_str()) > 4)
             out.push_back(i);
     }
@@ -339,6 +342,16 @@ IPRawFont* loadEntry(IPDoc* doc, IPFont* font, IPBuiltInFont* entry, const char*
         }
     }
     return entry->raw;
+}
+
+// The matchers' flags for a font: its type flags, and whether its
+// descriptor calls it nonsymbolic (bit 6 set, bit 3 clear).
+int matchFlags(const IPFont* font)
+{
+    if (!font)
+        return 0;
+    bool text = (font->descriptorFlags & 32) && !(font->descriptorFlags & 4);
+    return font->typeFlags | (text ? IP_FONT_MATCH_TEXT : 0);
 }
 
 std::string baseFontOf(IPFont* font)
@@ -500,7 +513,7 @@ int ipBuiltInFontMatchFallback(const IPBuiltInFontList* list, const char* lowerN
     if (contains(name, "roman") || (typeFlags & IP_FONT_TYPE1))
         word = typeFlags & IP_FONT_STANDARD_METRICS ? "courier" : "times";
     else
-        word = contains(name, "ding") ? "zapfdingbats" : "helvetica";
+        word = contains(name, "ding") && !(typeFlags & IP_FONT_MATCH_TEXT) ? "zapfdingbats" : "helvetica";
     const char* weight
         = contains(name, "bold") || contains(name, "black") || contains(name, "demi") ? "bold" : "medium";
     int upright = contains(name, "italic") || contains(name, "oblique") ? 0 : 1;
@@ -670,7 +683,7 @@ IPRawFont* loadBestGuessFont(IPDoc* doc, IPFont* font, const char* name, const c
     std::string wanted = name && *name ? name : baseFontOf(font);
     if (wanted.empty())
         return nullptr;
-    int i = ipBuiltInFontMatch(list, asciiLowerCopy(wanted.c_str()).c_str(), font ? font->typeFlags : 0);
+    int i = ipBuiltInFontMatch(list, asciiLowerCopy(wanted.c_str()).c_str(), matchFlags(font));
     if (i < 0)
         return nullptr;
     return loadEntry(doc, font, &list->entries[i], builtInDir, wanted.c_str());
@@ -689,8 +702,7 @@ IPRawFont* loadFallbackFont(IPDoc* doc, IPFont* font, IPDict* descriptor, const 
         return nullptr;
     }
     std::string wanted = baseFontOf(font);
-    int i = ipBuiltInFontMatchFallback(
-        list, asciiLowerCopy(wanted.c_str()).c_str(), font ? font->typeFlags : 0);
+    int i = ipBuiltInFontMatchFallback(list, asciiLowerCopy(wanted.c_str()).c_str(), matchFlags(font));
     if (i < 0)
         return nullptr;
     return loadEntry(doc, font, &list->entries[i], builtInDir, wanted.c_str());

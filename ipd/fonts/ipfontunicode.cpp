@@ -947,6 +947,11 @@ void gatherCandidates(IPFont* font, int u, int check, int32_t list[21])
 
 } // namespace
 
+int ipGlyphNameUnicode(const char* name)
+{
+    return unicodeOfName(name);
+}
+
 // ---------------------------------------------------------------------------
 // Ligatures
 

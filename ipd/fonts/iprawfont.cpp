@@ -148,6 +148,35 @@ IPRawFont* loadOpenType(IPDoc* doc, IPFont* font, IPDict* descriptor)
     return ipTrueTypeLoadRawFont(doc, font, descriptor);
 }
 
+// A simple TrueType font whose embedded program no face can be made from
+// (tables out of place, a damaged header) is drawn as if it had no program:
+// in the substitute its name and descriptor choose. Other programs keep their
+// raw font without a face (their own readers still list their glyphs).
+IPRawFont* substituteUnreadable(IPDoc* doc, IPFont* font, const char* builtInDir)
+{
+    IPRawFont* unreadable = font->program;
+    if (!unreadable || unreadable->type != IP_PROGRAM_TRUETYPE || unreadable->isSubstitute || unreadable->isBuiltIn
+        || (font->typeFlags & (IP_FONT_CIDTYPE0 | IP_FONT_CIDTYPE2)))
+        return nullptr;
+    font->program = nullptr;
+    std::string name;
+    if (IPObj* base = ipDictGetQuietStr(font->dict, "BaseFont", IPOBJ_NAME); base && base->v.name) {
+        IPName* stripped = ipFontNameStripVersion(base->v.name);
+        name = stripped ? stripped->text : base->v.name->text;
+    }
+    IPRawFont* raw = substitute(doc, font, name.c_str(), ipDictGetQuietDict(font->dict, "FontDescriptor"), builtInDir,
+        false);
+    if (!raw)
+        return nullptr;
+    raw->isSubstitute = 1;
+    font->program = raw;
+    if (!raw->isBuiltIn && !ipFTGetFontFace(doc, font)) {
+        font->program = nullptr;
+        return nullptr;
+    }
+    return raw;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -506,7 +535,7 @@ IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir)
     if (IPRawFont* shared = ipFontFindSharedRawFont(doc, font)) {
         font->program = shared;
         if (shared->type != IP_PROGRAM_TYPE3 && !ipFTGetFontFace(doc, font))
-            return nullptr;
+            return substituteUnreadable(doc, font, builtInDir);
         return shared;
     }
 
@@ -594,6 +623,14 @@ IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir)
     } else {
         raw = substitute(doc, font, name, descriptor, builtInDir, false);
     }
+    if (!raw && !provisional && !is("Type3") && !(font->typeFlags & (IP_FONT_CIDTYPE0 | IP_FONT_CIDTYPE2))
+        && descriptorProgram(descriptor)) {
+        // An embedded program its reader refuses (damaged, cut short, not
+        // the kind it claims): the font is drawn as if it had none.
+        raw = substitute(doc, font, name, descriptor, builtInDir, false);
+        if (raw)
+            raw->isSubstitute = 1;
+    }
 
     font->program = raw;
     if (!raw)
@@ -603,7 +640,7 @@ IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir)
     // program itself: it is made when something first asks for it
     // (ipFTGetFontFace), so listing fonts makes none.
     if (raw->type != IP_PROGRAM_TYPE3 && !raw->isBuiltIn && !ipFTGetFontFace(doc, font))
-        return nullptr;
+        return substituteUnreadable(doc, font, builtInDir);
     return raw;
 }
 

@@ -18,6 +18,7 @@
 #include "ipfont.h"
 #include "ipfontencoding.h"
 #include "ipfontlist.h"
+#include "ipfontunicode.h"
 #include "ipfstream.h"
 #include "ipglyphlist.h"
 #include "ipnametree.h"
@@ -831,6 +832,25 @@ int format4Position(const IPTrueTypeTables& tt, int code)
     return it == tt.format4Codes.end() ? 0 : static_cast<int>(it - tt.format4Codes.begin());
 }
 
+// A nonsymbolic font's code that its Differences name: the glyph of the
+// name's character in a Unicode cmap, else the glyph the post table calls
+// so; -1 when neither has it (the code then goes the encoding's way).
+int differencesGlyph(const IPFont* font, const IPTrueTypeTables& tt, int code)
+{
+    if (!font || !font->hasDifferences || (font->descriptorFlags & 4) || code >= 256)
+        return -1;
+    const char* name = font->glyphNames[code];
+    if (!name || std::strcmp(name, ".notdef") == 0)
+        return -1;
+    if ((tt.cmapPlatform == 3 && tt.cmapEncoding == 1) || tt.cmapPlatform == 0) {
+        int u = ipGlyphNameUnicode(name);
+        int g = u > 0 ? ipTrueTypeCmapLookup(&tt, u) : -1;
+        if (g > 0 && g < tt.numGlyphs)
+            return g;
+    }
+    return tt.hasPostNames ? postGlyphByName(tt, name) : -1;
+}
+
 } // namespace
 
 int ipTrueTypeCodeToGlyph(IPFont* font, IPRawFont* raw, int code, const char* fontName)
@@ -845,6 +865,8 @@ int ipTrueTypeCodeToGlyph(IPFont* font, IPRawFont* raw, int code, const char* fo
         if (g != -1)
             return g;
     }
+    if (int g = differencesGlyph(font, tt, code); g > 0)
+        return g;
     bool toStep4 = false;
     if (code < 256 && (enc == IP_FONT_ENC_MACROMAN || enc == IP_FONT_ENC_WINANSI)) {
         if ((tt.cmapPlatform == 3 && tt.cmapEncoding == 1) || tt.cmapPlatform == 0) {

@@ -84,6 +84,10 @@ bool glyphBytes(const IPRawFont* raw, int glyph, Bytes* out)
         return ((static_cast<uint64_t>(q[0]) << 8) | q[1]) * 2;
     };
     uint64_t start = read(at), end = read(at + entry);
+    // Entries out of order (a glyph stored after the next one's) bound the
+    // glyph by the end of the table: its own header says how much it uses.
+    if (end < start)
+        end = glyfLength;
     if (start >= end || end > glyfLength)
         return false;
     *out = {d + glyfOffset + start, static_cast<size_t>(end - start), 0, false};

@@ -105,7 +105,8 @@ IPDict* ipCMapGetDict(const IPCMap* cmap);
 int ipCMapIsUCS(const IPCMap* cmap);
 const uint32_t (*ipCMapGetCodeSpaceRanges(const IPCMap* cmap, int* count))[2];
 // The byte length of a code (1 or 2) from its first byte: the first code-space
-// range of the chain holding the byte decides, 2 when none does.
+// range of the chain holding the byte decides (a two-byte range by the first
+// bytes of its ends), 2 when none does.
 int ipCMapCodeLength(const IPCMap* cmap, int firstByte);
 int ipCMapIsMapped(IPCMap* cmap, uint32_t code);
 // Whether any character's Unicode field is mapped; 0 for a NULL CMap.

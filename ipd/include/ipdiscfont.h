@@ -73,8 +73,14 @@ void ipBuiltInFontListClear(IPBuiltInFontList* list);
 // The entry chosen for a lower-case name: families met in the name, or
 // sharing more than 4 leading characters with it (courier only when the name
 // says courier or typeFlags has IP_FONT_STANDARD_METRICS), narrowed by weight,
-// then by italic, oblique or upright. -1 when no entry fits.
+// then by italic, oblique or upright. -1 when no entry fits. With
+// IP_FONT_MATCH_TEXT in typeFlags a symbol family (Symbol, Dingbats) is a
+// candidate only when the name starts with it.
 int ipBuiltInFontMatch(const IPBuiltInFontList* list, const char* lowerName, int typeFlags);
+// A matcher flag beside the font type flags: the font's descriptor says its
+// glyphs are text (nonsymbolic), so a name such as "SegoeUISymbol" that only
+// holds a symbol family's name does not take that family's glyphs.
+enum : int { IP_FONT_MATCH_TEXT = 0x100 };
 // The entry a font without any match falls back to (never -1 for a list with entries).
 int ipBuiltInFontMatchFallback(const IPBuiltInFontList* list, const char* lowerName, int typeFlags);
 // Runs a built-in Type 1 file on the document's font context; the font it

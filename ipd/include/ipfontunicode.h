@@ -71,6 +71,9 @@ void ipFontMarkBlankGlyphs(IPFont* font, CharString* chars);
 // "space" for 0xFFFE, the glyph name of codes 0-255 (0xFFFD reads as 0),
 // "notdef" otherwise; into out (size bytes).
 void ipFontCodeNameOrNotdef(IPFont* font, int code, char* out, int size);
+// The Unicode value a glyph name stands for: the glyph list, then its form
+// (uniXXXX, uXXXX[XX], a suffix after '.'); -1 when none.
+int ipGlyphNameUnicode(const char* name);
 
 // ---------------------------------------------------------------------------
 // Widths

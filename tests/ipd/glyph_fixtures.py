@@ -24,6 +24,13 @@ Kinds:
   ligatures        a simple WinAnsi TrueType font with only f, i and l (bars
                    100-300, 50-150 and 50-150 units wide): codes 222 and 223 have
                    no glyph of their own
+  wayward          simple fonts whose programs the peers read past their faults,
+                   each named by its BaseFont: Unnamed (TrueType, Differences of
+                   uniXXXX and uXXXX names over A and B bars: 65 /uni0042 /u0041),
+                   Shuffled (TrueType whose loca puts A after B), Helvetica
+                   (TrueType whose tables all sit one byte after their entries),
+                   Helvetica-Bold (a FontFile3 Type1C of ten bytes of noise) and
+                   SegoeUISymbol (TrueType, no program, nonsymbolic)
 """
 import io
 import re
@@ -178,6 +185,68 @@ def ligatures_font():
     b = io.BytesIO()
     fb.save(b)
     return b.getvalue()
+
+
+def bars_font():
+    """A TrueType font of A (100-300 x 0-700) and B (50-150 x 0-500), cmap and post names."""
+    fb = FontBuilder(1000, isTTF=True)
+    order = [".notdef", "A", "B"]
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x41: "A", 0x42: "B"})
+    glyphs = {".notdef": TTGlyphPen(None).glyph()}
+    for name, left, right, top in (("A", 100, 300, 700), ("B", 50, 150, 500)):
+        pen = TTGlyphPen(None)
+        pen.moveTo((left, 0)); pen.lineTo((left, top)); pen.lineTo((right, top)); pen.lineTo((right, 0))
+        pen.closePath()
+        glyphs[name] = pen.glyph()
+    fb.setupGlyf(glyphs)
+    glyf = fb.font["glyf"]
+    for n in order:
+        glyf[n].recalcBounds(glyf)
+    fb.setupHorizontalMetrics({n: (400, getattr(glyf[n], "xMin", 0)) for n in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Fixture", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    b = io.BytesIO()
+    fb.save(b)
+    return b.getvalue()
+
+
+def sfnt_tables(data):
+    import struct
+    count = struct.unpack(">H", data[4:6])[0]
+    tables = {}
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        tables[tag.decode("latin-1")] = (12 + 16 * i, offset, length)
+    return tables
+
+
+def shuffled_font():
+    """bars_font with glyph A's data moved after B's: A's loca entry lies above the next one."""
+    import struct
+    data = bytearray(bars_font())
+    tables = sfnt_tables(bytes(data))
+    long_loca = struct.unpack(">h", data[tables["head"][1] + 50:tables["head"][1] + 52])[0] == 1
+    _, loca, _ = tables["loca"]
+    _, glyf, _ = tables["glyf"]
+    size, fmt, scale = (4, ">I", 1) if long_loca else (2, ">H", 2)
+    entries = [struct.unpack(fmt, data[loca + size * i:loca + size * (i + 1)])[0] * scale for i in range(4)]
+    pieces = [bytes(data[glyf + entries[i]:glyf + entries[i + 1]]) for i in range(3)]
+    notdef, a, b = pieces
+    data[glyf:glyf + entries[3]] = notdef + b + a
+    new = [0, len(notdef) + len(b), len(notdef), len(notdef) + len(b) + len(a)]
+    for i, v in enumerate(new):
+        data[loca + size * i:loca + size * (i + 1)] = struct.pack(fmt, v // scale)
+    return bytes(data)
+
+
+def displaced_font():
+    """bars_font with one byte taken out before its first table: every table starts a byte early."""
+    data = bars_font()
+    first = min(offset for _, offset, _ in sfnt_tables(data).values())
+    return data[:first] + data[first + 1:]
 
 
 def cffops_font():
@@ -411,6 +480,38 @@ elif kind == "ligatures":
                                 BaseFont=pikepdf.Name("/Fixture"), FirstChar=32, LastChar=255,
                                 Widths=[400] * 224, FontDescriptor=desc,
                                 Encoding=pikepdf.Name.WinAnsiEncoding))
+elif kind == "wayward":
+    def widths(own):
+        # The standard widths of the letters drawn, so that no peer narrows
+        # or widens its substitute's glyphs.
+        return [own.get(code, 500) for code in range(32, 256)]
+
+    regular = widths({65: 667, 66: 667, 97: 556, 98: 556})
+
+    def truetype(base, program, flags=32, encoding=pikepdf.Name.WinAnsiEncoding, advances=None):
+        desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/" + base), Flags=flags,
+                                  FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200,
+                                  CapHeight=700, StemV=80)
+        if program:
+            desc.FontFile2 = pikepdf.Stream(pdf, program)
+        add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType,
+                                    BaseFont=pikepdf.Name("/" + base), FirstChar=32, LastChar=255,
+                                    Widths=advances or [400] * 224, FontDescriptor=desc, Encoding=encoding))
+    truetype("Unnamed", bars_font(),
+             encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
+                                         Differences=[65, pikepdf.Name("/uni0042"), pikepdf.Name("/u0041")]))
+    truetype("Shuffled", shuffled_font())
+    truetype("Helvetica", displaced_font(), advances=regular)
+    truetype("SegoeUISymbol", None, advances=regular)
+    noise = pikepdf.Stream(pdf, bytes([0x48, 0x4D, 0x89, 0x02, 0x08, 0x30, 0, 0, 0, 1]))
+    noise.Subtype = pikepdf.Name.Type1C
+    desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Helvetica-Bold"), Flags=32,
+                              FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200,
+                              CapHeight=700, StemV=80, FontFile3=noise)
+    add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                BaseFont=pikepdf.Name("/Helvetica-Bold"), FirstChar=32, LastChar=255,
+                                Widths=widths({65: 722, 66: 722, 97: 556, 98: 611}), FontDescriptor=desc,
+                                Encoding=pikepdf.Name.WinAnsiEncoding))
 elif kind == "type1asm":
     for leniv in (4, 0, -1):
         simple_fonts(["A", "acute", "Aacute", "flexed", "hinted"], "/FontFile", type1_stream(type1asm_font(leniv)))
@@ -420,5 +521,16 @@ page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
                           Resources=pikepdf.Dictionary(Font=fonts))
 if content:
     page.Contents = pdf.make_stream(content)
+if kind == "wayward":
+    # A line of each font, for the renderer's tests: the bars fonts show
+    # codes 65 and 66, the others four letters of their substitute.
+    page.MediaBox = [0, 0, 200, 40 * len(fonts) + 10]
+    lines = []
+    for i in range(len(fonts)):
+        text = b"ABAB" if i < 2 else b"ABab"
+        # One glyph a Tj at its own place: the widths of a substitute differ.
+        shows = b" 40 0 Td ".join(b"(%c) Tj" % c for c in text)
+        lines.append(b"BT /F%d 30 Tf 10 %d Td %s ET" % (i + 1, 40 * (len(fonts) - 1 - i) + 15, shows))
+    page.Contents = pdf.make_stream(b"\n".join(lines))
 pdf.pages.append(pikepdf.Page(page))
 pdf.save(out)

@@ -82,11 +82,13 @@ TEST_F(CMapTest, CodeLengthFromCodeSpaceRanges)
         {"2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange", 0x81, 2}, // the range's numbers start at 0x8140
         {"1 begincodespacerange <0000> <00FF> endcodespacerange", 0xC8, 1},
         {"1 begincodespacerange <0000> <FFFF> endcodespacerange", 0x01, 2},
-        // A one-byte range beside a two-byte one: the two-byte range holds the
-        // bytes its codes begin with (0x00-0x19), not the numbers of its codes.
+        // One- and two-byte ranges side by side: a two-byte range holds only
+        // its ends' first bytes, whichever order the ranges come in.
         {"2 begincodespacerange <20> <20> <0000> <19FF> endcodespacerange", 0x20, 1},
         {"2 begincodespacerange <20> <20> <0000> <19FF> endcodespacerange", 0x05, 2},
         {"2 begincodespacerange <0000> <19FF> <20> <20> endcodespacerange", 0x20, 1},
+        {"2 begincodespacerange <0000> <19FF> <20> <20> endcodespacerange", 0x00, 2},
+        {"2 begincodespacerange <0000> <19FF> <20> <20> endcodespacerange", 0x19, 2},
     };
     for (const Case& c : cases) {
         IPCMap* cmap = parse(cmapText(c.ranges));

@@ -173,6 +173,40 @@ TEST_F(DiscFontTest, MatcherChoices)
     EXPECT_EQ(ipBuiltInFontMatch(&onlyCourier.list, "couri", IP_FONT_STANDARD_METRICS), 0);
 }
 
+// A font its descriptor calls nonsymbolic takes a symbol family's glyphs only
+// when its name starts with that family: a text face whose name merely holds
+// "symbol" or "dingbats" gets a text face.
+TEST_F(DiscFontTest, MatcherKeepsTextFontsOffSymbolFamilies)
+{
+    ListHolder h;
+    ASSERT_EQ(readText("3\n"
+                       "h.t1 -urw-helvetica-medium-r-normal-\n"
+                       "s.t1 -urw-symbol-medium-r-normal-\n"
+                       "d.t1 -urw-zapf dingbats-medium-r-normal-\n",
+                  &h.list),
+        0);
+    struct Case {
+        const char* name;
+        int typeFlags;
+        int best;
+        int fallback;
+    } cases[] = {
+        {"segoeuisymbol", 0, 1, 1},
+        {"segoeuisymbol", IP_FONT_MATCH_TEXT, -1, 0},
+        {"symbolmt", IP_FONT_MATCH_TEXT, 1, 1},
+        {"symbol,bold", IP_FONT_MATCH_TEXT, 1, 1},
+        {"myzapfdingbats", 0, 2, 2},
+        {"myzapfdingbats", IP_FONT_MATCH_TEXT, -1, 0},
+        {"wingdings", 0, -1, 2},
+        {"wingdings", IP_FONT_MATCH_TEXT, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.typeFlags ? " (text)" : ""));
+        EXPECT_EQ(ipBuiltInFontMatch(&h.list, c.name, c.typeFlags), c.best);
+        EXPECT_EQ(ipBuiltInFontMatchFallback(&h.list, c.name, c.typeFlags), c.fallback);
+    }
+}
+
 // Every standard font gets its face from the shipped folder, with its own
 // standard name; fonts served by one entry share its program, and freeing the
 // document leaves the shipped files.

@@ -169,6 +169,47 @@ TEST(GlyphLigatures, FallBackToFAndIOrL)
     }
 }
 
+// TrueType programs read as the peers read them: a nonsymbolic font's
+// Differences name glyphs by their characters (uniXXXX, uXXXX) through the
+// Unicode cmap, and a glyph whose loca entry lies above the next one's keeps
+// its outline.
+TEST(GlyphTrueTypeLeniency, DifferencesByCharacterAndLocaOutOfOrder)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    QUARN_NEED_PROGRAM(quarntoolPath());
+    quarntest::TempDir dir;
+    std::string pdf = dir.file("wayward.pdf");
+    std::string out;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), "wayward", pdf}, &out, "/dev/null", false), 0)
+        << out;
+    // The fonts' objects by their names.
+    ASSERT_EQ(run({quarntoolPath(), "fonts", pdf}, &out, "/dev/null", false), 0) << out;
+    std::map<std::string, std::string> object;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (size_t at = line.find(" name="); at != std::string::npos)
+            object[line.substr(at + 6)] = line.substr(0, line.find(' '));
+    ASSERT_EQ(object.count("Unnamed") + object.count("Shuffled"), 2u) << out;
+    const char* barA = "100.00,0.00,300.00,700.00";
+    const char* barB = "50.00,0.00,150.00,500.00";
+    struct Case {
+        const char* font;
+        const char* code;
+        const char* bounds;
+    } cases[] = {
+        {"Unnamed", "65", barB}, // /uni0042
+        {"Unnamed", "66", barA}, // /u0041
+        {"Unnamed", "67", "empty"}, // left to the encoding: no C in the program
+        {"Shuffled", "65", barA}, // stored after B
+        {"Shuffled", "66", barB},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({quarntoolPath(), "glyph", pdf, object[c.font], c.code}, &out, "/dev/null", false), 0)
+            << c.font << " " << c.code << out;
+        EXPECT_EQ(fieldsOf(out)["bounds"], c.bounds) << "font " << c.font << " code " << c.code << ": " << out;
+    }
+}
+
 // A code the font's Differences leave to the program's own encoding draws
 // that encoding's glyph; a named encoding decides every code itself.
 TEST(GlyphProgramEncoding, CodesLeftToTheProgram)

@@ -271,6 +271,14 @@ def generated_pages(folder):
              {"F1": standard("/Helvetica")}, media=(0, 0, 200, 200))
 
 
+def wayward_page(folder):
+    """Simple fonts whose programs need the peers' leniency (the font tests'
+    "wayward" fixture): Differences of uniXXXX names, loca out of order,
+    tables displaced, a program of noise, a text face named like a symbol font."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ipd", "glyph_fixtures.py")
+    subprocess.run([sys.executable, script, "wayward", os.path.join(folder, "text-wayward.pdf")], check=True)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -282,6 +290,7 @@ def main():
     except ImportError:
         pass
     urw_page(folder)
+    wayward_page(folder)
     return 0
 
 
