@@ -162,13 +162,15 @@ def composites_font():
     return b.getvalue()
 
 
-def ligatures_font():
+def bar_glyphs_font(bars):
+    """A TrueType font of rectangular glyphs, bars = [(character, left, right,
+    top)], each glyph named by its character, 400 units wide, with cmap and post names."""
     fb = FontBuilder(1000, isTTF=True)
-    order = [".notdef", "f", "i", "l"]
+    order = [".notdef"] + [c for c, _, _, _ in bars]
     fb.setupGlyphOrder(order)
-    fb.setupCharacterMap({0x66: "f", 0x69: "i", 0x6C: "l"})
+    fb.setupCharacterMap({ord(c): c for c, _, _, _ in bars})
     glyphs = {".notdef": TTGlyphPen(None).glyph()}
-    for name, left, right, top in (("f", 100, 300, 700), ("i", 50, 150, 500), ("l", 50, 150, 750)):
+    for name, left, right, top in bars:
         pen = TTGlyphPen(None)
         pen.moveTo((left, 0)); pen.lineTo((left, top)); pen.lineTo((right, top)); pen.lineTo((right, 0))
         pen.closePath()
@@ -185,32 +187,15 @@ def ligatures_font():
     b = io.BytesIO()
     fb.save(b)
     return b.getvalue()
+
+
+def ligatures_font():
+    return bar_glyphs_font([("f", 100, 300, 700), ("i", 50, 150, 500), ("l", 50, 150, 750)])
 
 
 def bars_font():
     """A TrueType font of A (100-300 x 0-700) and B (50-150 x 0-500), cmap and post names."""
-    fb = FontBuilder(1000, isTTF=True)
-    order = [".notdef", "A", "B"]
-    fb.setupGlyphOrder(order)
-    fb.setupCharacterMap({0x41: "A", 0x42: "B"})
-    glyphs = {".notdef": TTGlyphPen(None).glyph()}
-    for name, left, right, top in (("A", 100, 300, 700), ("B", 50, 150, 500)):
-        pen = TTGlyphPen(None)
-        pen.moveTo((left, 0)); pen.lineTo((left, top)); pen.lineTo((right, top)); pen.lineTo((right, 0))
-        pen.closePath()
-        glyphs[name] = pen.glyph()
-    fb.setupGlyf(glyphs)
-    glyf = fb.font["glyf"]
-    for n in order:
-        glyf[n].recalcBounds(glyf)
-    fb.setupHorizontalMetrics({n: (400, getattr(glyf[n], "xMin", 0)) for n in order})
-    fb.setupHorizontalHeader(ascent=800, descent=-200)
-    fb.setupNameTable({"familyName": "Fixture", "styleName": "Regular"})
-    fb.setupOS2()
-    fb.setupPost()
-    b = io.BytesIO()
-    fb.save(b)
-    return b.getvalue()
+    return bar_glyphs_font([("A", 100, 300, 700), ("B", 50, 150, 500)])
 
 
 def sfnt_tables(data):
