@@ -52,6 +52,17 @@ pair.fonts = [TTFont(DEJAVU + "DejaVuSerif.ttf"), TTFont(DEJAVU + "DejaVuSerif-B
 pair.save(out + "/pair.ttc")
 )";
 
+// A TrueType font of the document, named and without a program.
+IPFont* namedTrueType(IPDoc* doc, const char* base)
+{
+    IPObj o;
+    IPDict* font = ipDictCreateIndirect(doc);
+    ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
+    ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("TrueType", &o));
+    ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
+    return ipDocGetFont(doc, font, nullptr);
+}
+
 class InstalledSubstituteTest : public IpdTest
 {
 protected:
@@ -73,12 +84,7 @@ protected:
     }
     IPFont* trueType(const char* base)
     {
-        IPObj o;
-        IPDict* font = ipDictCreateIndirect(doc);
-        ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
-        ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("TrueType", &o));
-        ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
-        return ipDocGetFont(doc, font, nullptr);
+        return namedTrueType(doc, base);
     }
     quarntest::TempDir fonts, cache;
 };
@@ -166,12 +172,7 @@ protected:
     }
     IPFont* trueType(const char* base)
     {
-        IPObj o;
-        IPDict* font = ipDictCreateIndirect(doc);
-        ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &o));
-        ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("TrueType", &o));
-        ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(base, &o));
-        return ipDocGetFont(doc, font, nullptr);
+        return namedTrueType(doc, base);
     }
     static constexpr const char* kCrosextra = "/usr/share/fonts/truetype/crosextra/";
     quarntest::TempDir cache;
