@@ -32,6 +32,7 @@
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfpath.h"
+#include "ipfstream.h"
 #include "ipgstate.h"
 #include "ipimage.h"
 #include "ipmatrix.h"
