@@ -81,6 +81,7 @@ const ToolCommand kCommands[] = {
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
     {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},
+    {"expand", "<pdf> \"<template>\" [--password P]", cmdExpand},
 };
 
 // The commands and their arguments, one per line.
