@@ -796,16 +796,25 @@ void olkPDFDateFormat(char* destination, const char* format, const char* pdfDate
             value = value * 10 + (text[i] - '0');
         return value;
     };
+    int year = field(0, 4), month = field(4, 2), day = field(6, 2);
+    int hour = field(8, 2), minute = field(10, 2), second = field(12, 2);
+    // mktime carries fields over rather than refusing them ("D:00000000000000"
+    // would become the 30th of November of the year -1): a time that is on no
+    // calendar is refused here, and kept as stored like one mktime refuses.
+    static const int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    bool real = month >= 1 && month <= 12 && day >= 1 && day <= kMonthDays[month - 1]
+        && (month != 2 || day <= 28 || leap) && hour <= 23 && minute <= 59 && second <= 59;
     struct tm t = {};
-    t.tm_year = field(0, 4) - 1900;
-    t.tm_mon = field(4, 2) - 1;
-    t.tm_mday = field(6, 2);
-    t.tm_hour = field(8, 2);
-    t.tm_min = field(10, 2);
-    t.tm_sec = field(12, 2);
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
     t.tm_isdst = -1;
     errno = 0;
-    if (std::mktime(&t) == static_cast<time_t>(-1) && errno != 0) {
+    if (!real || (std::mktime(&t) == static_cast<time_t>(-1) && errno != 0)) {
         std::memcpy(destination, date.c_str(), date.size() + 1);
         return;
     }

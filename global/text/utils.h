@@ -99,7 +99,10 @@ void olkFillWhite32(void* buffer, size_t n);
 // Dates, identifiers, version, lists
 const char* olkPDFDateNow();
 // Formats a PDF date ("D:YYYYMMDDHHmmSS...") with a strftime format into a
-// destination of 200 bytes (it may be the date's own buffer).
+// destination of 200 bytes (it may be the date's own buffer): the first 14
+// digits after "D:" as local time, the zone left out. Fewer digits leave the
+// text after "D:" as it is; a time on no calendar (month 13, 30 February) is
+// kept whole, "D:" included.
 void olkPDFDateFormat(char* destination, const char* format, const char* pdfDate);
 // 32 random bits for identifiers: unique, not secret. Each thread draws them
 // from a generator seeded once from the system's source, so no call costs a

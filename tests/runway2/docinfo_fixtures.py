@@ -12,6 +12,7 @@ Files:
   encoded.pdf  a UTF-16 Title with a byte-order mark, a Subject written as
                hexadecimal digits between < and > inside the string, a
                UTF-16 Company, a CreationDate that is no date
+  baddates.pdf a CreationDate of 30 February and a ModDate of all zeros
 """
 import os
 import sys
@@ -54,4 +55,8 @@ write("encoded.pdf", {
     "/Subject": pikepdf.String("<48656C6C6F>"),
     "/Company": utf16("Größe"),
     "/CreationDate": pikepdf.String("D:garbage"),
+})
+write("baddates.pdf", {
+    "/CreationDate": pikepdf.String("D:20230230120000Z"),
+    "/ModDate": pikepdf.String("D:00000000000000+00'00'"),
 })

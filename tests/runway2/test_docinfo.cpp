@@ -1,8 +1,9 @@
 // The document-information macros on small files (docinfo_fixtures.py): the
 // eight rows and KEY with and without an Info dictionary, dates in strftime
-// formats and dates that are none, UTF-16 and hexadecimal texts, the answer 1
-// (and an unmoved position) when the text does not fit, the errors without a
-// current document, the names the macros answer to, and their registration.
+// formats, dates that are none or on no calendar, UTF-16 and hexadecimal
+// texts, the answer 1 (and an unmoved position) when the text does not fit,
+// the errors without a current document, the names the macros answer to, and
+// their registration.
 #include "test_open_support.h"
 
 #include "global/srep/srep.h"
@@ -178,6 +179,9 @@ TEST_F(DocInfoMacros, RowsAndKeyOfEachFile)
         {"encoded.pdf", "SUBJECT", {}, 0, "Hello"}, // hexadecimal digits in the string
         {"encoded.pdf", "KEY", {"Company"}, 0, "Größe"}, // UTF-16, zero bytes inside
         {"encoded.pdf", "CREATED", {}, 0, "garbage"}, // no date: the text after "D:"
+        // Days on no calendar are kept as stored, not carried over into the next month.
+        {"baddates.pdf", "CREATED", {"%Y-%m-%d"}, 0, "D:20230230120000Z"},
+        {"baddates.pdf", "MODIFIED", {}, 0, "D:00000000000000+00'00'"},
         {"direct.pdf", "TITLE", {}, 0, "Direct"},
         {"direct.pdf", "KEY", {"Company"}, 0, "Co"},
         {"direct.pdf", "CREATED", {"%Y-%m-%d"}, 0, "2020-07-04"},
