@@ -144,6 +144,10 @@ bool DocInfoMacros::made = false;
 
 TEST_F(DocInfoMacros, RowsAndKeyOfEachFile)
 {
+    // Written as escapes in 8-bit text, longer than the name's buffer.
+    std::string longName;
+    for (int i = 0; i < 40; i++)
+        longName += "日";
     struct Case {
         const char* file;
         const char* macro;
@@ -162,11 +166,14 @@ TEST_F(DocInfoMacros, RowsAndKeyOfEachFile)
         {"full.pdf", "CREATED", {}, 0, "Thu Mar  2 14:05:09 2023"},
         {"full.pdf", "CREATED", {"%Y"}, 0, "2023"},
         {"full.pdf", "CREATED", {"%d %B %Y", "ignored"}, 0, "02 March 2023"},
+        {"full.pdf", "CREATED", {"%Y年"}, 0, "2023年"}, // the format and its result as UTF-8
         {"full.pdf", "MODIFIED", {}, 0, "2019"}, // too short for a date: kept
         {"full.pdf", "KEY", {"Company"}, 0, "Orlec Ltd"},
         {"full.pdf", "KEY", {"Pages"}, 0, ""}, // a number
         {"full.pdf", "KEY", {"Absent"}, 0, ""},
         {"full.pdf", "KEY", {"Company", "Pages"}, OLK_E_MISSING_ARGUMENTS, "Missing key name for KEY macro"},
+        // No larger output buffer would help: not 1.
+        {"full.pdf", "KEY", {longName}, OLK_E_INVALID_ARGUMENT, "Key name too long for KEY macro"},
         {"noauthor.pdf", "AUTHOR", {}, 0, ""},
         {"noauthor.pdf", "TITLE", {}, 0, "Only a title"},
         {"noauthor.pdf", "CREATED", {}, 0, ""},
