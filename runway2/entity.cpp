@@ -75,7 +75,7 @@ const char* entityNameAt(const Runway* engine, int id)
 int runwayAddEntity(Runway* engine, const char* name)
 {
     if (!engine || !name) {
-        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No memory for new section");
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No engine or no name for the entity");
         return -1;
     }
     int found = runwayFindEntity(engine, name);

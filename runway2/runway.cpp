@@ -163,6 +163,9 @@ Runway* runwayCreate(const char* wordListPath)
     // A list that was named and found but cannot be read fails the engine:
     // de-hyphenation without its list would silently join every word.
     if (!engine->wordListPath.empty()) {
+        // Creation clears the thread's error at its end anyway; an earlier
+        // one must not pass for the list's.
+        olkClearError();
         engine->wordDict = olkWordListCreate(&engine->wordDictCount, engine->wordListPath.c_str());
         if (!engine->wordDict && olkGetError()) {
             runwayFree(engine);

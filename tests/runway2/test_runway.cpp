@@ -14,10 +14,12 @@
 #include "runway2/entity.h"
 #include "runway2/proforma.h"
 #include "runway2/runway.h"
+#include "tests/common/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -392,6 +394,22 @@ TEST_F(RunwayExpansion, TooLargeForTheLargestBufferIsAnError)
     EXPECT_NE(std::strstr(olkGetErrorMessage(), "bytes required"), nullptr) << olkGetErrorMessage();
     // 4096, 8192 ... 1048576 units: nine tries.
     EXPECT_EQ(fill.calls, 9);
+}
+
+TEST_F(RunwayExpansion, WordListPathWithAMacro)
+{
+    // A one-byte list: its only byte is the last, stored as it is.
+    quarntest::TempDir dir;
+    time_t now = time(nullptr);
+    char year[8];
+    strftime(year, sizeof year, "%Y", localtime(&now));
+    std::string listed = dir.write(std::string("w") + year + ".lst", "x");
+    Runway* other = runwayCreate((dir.path() + "/w[TODAY %Y].lst").c_str());
+    ASSERT_NE(other, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(other->wordListPath, listed);
+    ASSERT_EQ(other->wordDictCount, 1);
+    EXPECT_STREQ(other->wordDict[0], "x");
+    runwayFree(other);
 }
 
 TEST_F(RunwayEngine, CropBoxesInFrontOfTheEngineItems)
