@@ -40,8 +40,10 @@ int srepOutOfRoom()
 // Splits the call at the start of buffer (its '[') in place. Quotes are taken
 // out of the buffer, which therefore shrinks; consumed counts them back so the
 // caller can step over the call in the template.
-int srepParseMacro(IChar* buffer, SrepCall* call)
+int srepParseMacro(const Srep* engine, IChar* buffer, SrepCall* call)
 {
+    const IChar open = static_cast<unsigned char>(engine->open);
+    const IChar close = static_cast<unsigned char>(engine->close);
     size_t length = istrlen(buffer);
     size_t at = 1;
     while (srepIsBlank(buffer[at]))
@@ -61,26 +63,26 @@ int srepParseMacro(IChar* buffer, SrepCall* call)
                 OLK_E_BAD_EXPRESSION, "Missing ']' from '%s' macro", istrDebugStr(call->entries[0]));
         }
         if (unit == '\'' || unit == '"') {
-            size_t close = at + 1;
-            while (buffer[close] && !(buffer[close] == unit && buffer[close - 1] != '\\'))
-                close++;
-            if (!buffer[close])
+            size_t end = at + 1;
+            while (buffer[end] && !(buffer[end] == unit && buffer[end - 1] != '\\'))
+                end++;
+            if (!buffer[end])
                 return OLK_SET_ERROR_RAW(OLK_E_MISSING_QUOTE, "Missing quotation mark in macro");
             // The content moves over the opening quote, the rest over both quotes.
-            memmove(buffer + at, buffer + at + 1, (close - at - 1) * sizeof(IChar));
-            memmove(buffer + close - 1, buffer + close + 1, (length - close) * sizeof(IChar));
+            memmove(buffer + at, buffer + at + 1, (end - at - 1) * sizeof(IChar));
+            memmove(buffer + end - 1, buffer + end + 1, (length - end) * sizeof(IChar));
             length -= 2;
             removed += 2;
-            at = close - 1;
+            at = end - 1;
             entryQuoted = true;
-        } else if (unit == '[') {
-            if (buffer[at + 1] == '[') {
+        } else if (unit == open) {
+            if (buffer[at + 1] == open) {
                 at += 2;
             } else {
                 depth++;
                 at++;
             }
-        } else if (unit == ']') {
+        } else if (unit == close) {
             if (--depth == 0)
                 break;
             at++;
@@ -207,7 +209,9 @@ int srepCallTarget(Srep* engine, SrepTarget* target, int argc, IChar** argv, ICh
     if (argc > 0 && !target->expander)
         return OLK_SET_ERROR_RAW(OLK_E_TOO_MANY_ARGUMENTS, "Too many arguments for macro '%s'", target->name);
     // Without a map the mapping would be a copy: the macro writes in place.
-    if (!target->mapOutput || engine->argumentDepth > 0 || !engine->outputMap)
+    // Taken before the macro runs: a macro may expand a template of its own.
+    OutputMap* map = engine->outputMap;
+    if (!target->mapOutput || engine->argumentDepth > 0 || !map)
         return srepRunOperation(target, argc, argv, position, limit);
 
     size_t room = static_cast<size_t>(limit - *position);
@@ -220,7 +224,7 @@ int srepCallTarget(Srep* engine, SrepTarget* target, int argc, IChar** argv, ICh
     if (status == 0 && end > scratch) {
         *end = 0;
         // The mapping writes its terminator below the limit too.
-        int written = olkOutputMapStr(engine->outputMap, *position, limit, scratch);
+        int written = olkOutputMapStr(map, *position, limit, scratch);
         if (written < 0)
             status = olkErrorOr(OLK_E_BUFFER_TOO_SMALL);
         else
@@ -244,7 +248,7 @@ int srepExpandCall(Srep* engine, const IChar** text, IChar** position, IChar* li
     work[copied] = 0;
 
     SrepCall call;
-    int code = srepParseMacro(work, &call);
+    int code = srepParseMacro(engine, work, &call);
     if (code)
         return code;
     *text = source + call.consumed + 1;
@@ -365,6 +369,7 @@ int srepExpand(Srep* engine, IChar* output, int* length, const IChar* text, Outp
             int code = srepExpandCall(engine, &t, &position, limit);
             if (code)
                 return code;
+            engine->outputMap = map; // in case the macro expanded a template of its own
             continue;
         }
         if (!scanOnly)

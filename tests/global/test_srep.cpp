@@ -90,6 +90,17 @@ int srepSilentFailure(IChar**, IChar*, void*)
     return 5;
 }
 
+// "[INNER]": writes what "[WORD]" gives on the same engine without a map, as
+// macros that expand templates of their own do.
+int srepInnerGenerate(IChar** position, IChar* limit, void* data)
+{
+    int length = static_cast<int>(limit - *position); // its terminator stays below the limit
+    int code = srepExpand(static_cast<Srep*>(data), *position, &length, u"[WORD]", nullptr);
+    if (code == 0)
+        *position += length;
+    return code;
+}
+
 void srepProbeRelease(void* data)
 {
     static_cast<SrepProbe*>(data)->releases++;
@@ -125,7 +136,7 @@ protected:
         add(&raw, srepProbeGenerate, srepProbeExpand)->mapOutput = 0;
         longNames.anyOf = u'N';
         longNames.text = u"n";
-        add(&longNames, srepProbeGenerate, nullptr);
+        add(&longNames, srepProbeGenerate, srepProbeExpand);
         SrepTarget* repeat = srepCreateTarget(srepRepeatMatch, nullptr, srepRepeatExpand, nullptr);
         ASSERT_EQ(srepAddTarget(engine, repeat), 0);
     }
@@ -166,6 +177,15 @@ protected:
     OutputMap* map = nullptr;
     SrepProbe args, noGenerator, noExpander, word, raw, longNames;
 };
+
+// levels calls of N, each holding the next, around the innermost text.
+std::u16string nested(int levels, const std::u16string& inner)
+{
+    std::u16string text = inner;
+    for (int i = 0; i < levels; i++)
+        text = u"[N " + text + u"]";
+    return text;
+}
 
 TEST_F(SrepTest, TemplatesExpandOrFailAsTheirSyntaxSays)
 {
@@ -208,6 +228,8 @@ TEST_F(SrepTest, TemplatesExpandOrFailAsTheirSyntaxSays)
         // A call must close within 511 units of its '['.
         {u"[ARGS " + std::u16string(504, u'a') + u"]", 0, u"<" + std::u16string(504, u'a') + u">", nullptr},
         {u"[ARGS " + std::u16string(505, u'a') + u"]", 2, u"", "Missing ']' from 'ARGS' macro"},
+        // Nested as deep as a call's 511 units allow.
+        {nested(126, u"[N]"), 0, std::u16string(126, u'<') + u"n" + std::u16string(126, u'>'), nullptr},
         // A macro that fails without recording a reason does not pass for success.
         {u"[SILENT]", 5, u"", nullptr},
     };
@@ -316,6 +338,14 @@ TEST_F(SrepTest, MappedOutputPassesThroughTheMapButArgumentsDoNot)
         EXPECT_EQ(r.code, 0) << istrDebugStr(c.text);
         EXPECT_EQ(r.text, c.output) << istrDebugStr(c.text);
     }
+    // A macro that expands a template of its own leaves the outer map in place.
+    SrepTarget* inner
+        = srepCreateTarget([](const IChar* name, void*) { return int(istrcmp(name, u"INNER") == 0); },
+            srepInnerGenerate, nullptr, engine);
+    inner->ownsData = 0;
+    ASSERT_EQ(srepAddTarget(engine, inner), 0);
+    EXPECT_EQ(expand(u"[INNER][WORD]").text, u"XXXX");
+
     // The mapped text must fit below the limit with the map's terminator.
     EXPECT_EQ(expand(u"[WORD]", 3).code, OLK_E_BUFFER_TOO_SMALL);
     EXPECT_STREQ(olkGetErrorMessage(), "Output mapping ran out of space");
