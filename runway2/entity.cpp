@@ -55,7 +55,7 @@ void freeEntityFonts(Entity* entity)
     entity->fonts = nullptr;
 }
 
-bool containsIgnoringCase(const char* text, const char* part)
+bool entityNameContains(const char* text, const char* part)
 {
     size_t n = std::strlen(part);
     for (const char* p = text; *p; ++p)
@@ -267,17 +267,17 @@ int entityIsPhoto(const Runway* engine, int id)
 int entityIsHead(const Runway* engine, int id)
 {
     const char* name = entityNameAt(engine, id);
-    return name && containsIgnoringCase(name, "head");
+    return name && entityNameContains(name, "head");
 }
 
 int entityIsByline(const Runway* engine, int id)
 {
     const char* name = entityNameAt(engine, id);
-    return name && containsIgnoringCase(name, "byline");
+    return name && entityNameContains(name, "byline");
 }
 
 int entityIsBody(const Runway* engine, int id)
 {
     const char* name = entityNameAt(engine, id);
-    return name && (strcasecmp(name, "Text") == 0 || containsIgnoringCase(name, "body"));
+    return name && (strcasecmp(name, "Text") == 0 || entityNameContains(name, "body"));
 }

@@ -32,7 +32,7 @@ using quarntest::TempDir;
 
 namespace {
 
-std::u16string u16(const std::string& utf8)
+std::u16string dehyphenText(const std::string& utf8)
 {
     IChar* text = utf8toistrAlloc(utf8.c_str());
     std::u16string out = text ? std::u16string(text) : std::u16string();
@@ -40,10 +40,10 @@ std::u16string u16(const std::string& utf8)
     return out;
 }
 
-int decide(
+int dehyphenDecide(
     const Runway* engine, const std::string& fragment, const std::string& next, const FontMap* map = nullptr)
 {
-    return olkDehyphenateWith(engine, u16(fragment).c_str(), u16(next).c_str(), map);
+    return olkDehyphenateWith(engine, dehyphenText(fragment).c_str(), dehyphenText(next).c_str(), map);
 }
 
 class WordList : public ::testing::Test
@@ -77,7 +77,7 @@ protected:
     Runway* engine = nullptr;
 };
 
-const std::vector<std::string> kWords {"data", "inter", "international", "known", "nation", "national",
+const std::vector<std::string> kListWords {"data", "inter", "international", "known", "nation", "national",
     "well", "mail", "base", "ball", "baseball"};
 
 TEST_F(WordList, ScrambledListsLoadInOrder)
@@ -87,16 +87,16 @@ TEST_F(WordList, ScrambledListsLoadInOrder)
         std::vector<std::string> options;
     } cases[] = {{"marked.lst", {}}, {"plain.lst", {"--no-marker"}}, {"crlf.lst", {"--crlf"}}};
     for (const Case& c : cases) {
-        std::string path = writeList(c.name, kWords, c.options);
+        std::string path = writeList(c.name, kListWords, c.options);
         int count = 0;
         char** dict = olkWordListCreate(&count, path.c_str());
         ASSERT_NE(dict, nullptr) << c.name << ": " << olkGetErrorMessage();
-        std::set<std::string> sorted(kWords.begin(), kWords.end());
+        std::set<std::string> sorted(kListWords.begin(), kListWords.end());
         ASSERT_EQ(count, (int)sorted.size()) << c.name;
         int i = 0;
         for (const std::string& w : sorted)
             EXPECT_EQ(dict[i++], w) << c.name;
-        for (const std::string& w : kWords)
+        for (const std::string& w : kListWords)
             EXPECT_TRUE(olkWordListFind(w.c_str(), dict, count)) << c.name << " " << w;
         EXPECT_FALSE(olkWordListFind("basket", dict, count)) << c.name;
         EXPECT_FALSE(olkWordListFind("", dict, count)) << c.name;
@@ -137,11 +137,11 @@ TEST_F(WordList, StemLookup)
 
 TEST_F(WordList, DecisionWithTheWordList)
 {
-    std::string path = writeList("words.lst", kWords);
+    std::string path = writeList("words.lst", kListWords);
     engine = runwayCreate(path.c_str());
     ASSERT_NE(engine, nullptr) << olkGetErrorMessage();
     EXPECT_EQ(engine->wordListPath, path);
-    ASSERT_EQ(engine->wordDictCount, (int)kWords.size());
+    ASSERT_EQ(engine->wordDictCount, (int)kListWords.size());
     FontMap map {};
     map.hyphenCode = 0x2010;
     struct Case {
@@ -171,10 +171,10 @@ TEST_F(WordList, DecisionWithTheWordList)
         {"", "national", nullptr, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(decide(engine, c.fragment, c.next, c.map), c.join)
+        EXPECT_EQ(dehyphenDecide(engine, c.fragment, c.next, c.map), c.join)
             << "'" << c.fragment << "' + '" << c.next << "'";
     // Without an engine the list is empty: only the endings and the last step decide.
-    EXPECT_EQ(decide(nullptr, "well-", "known"), 1);
+    EXPECT_EQ(dehyphenDecide(nullptr, "well-", "known"), 1);
     EXPECT_EQ(olkDehyphenate(nullptr, u"well-", u"known", nullptr), 1);
 }
 
@@ -207,7 +207,7 @@ TEST_F(WordList, DecisionWithASpellingCheck)
         {"well-", "2nd", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(decide(engine, c.fragment, c.next), c.join)
+        EXPECT_EQ(dehyphenDecide(engine, c.fragment, c.next), c.join)
             << "'" << c.fragment << "' + '" << c.next << "'";
     EXPECT_GT(calls, 0);
 }
@@ -223,9 +223,9 @@ TEST_F(WordList, AspellAsTheSpellingCheck)
         FAIL() << olkGetErrorMessage();
     }
     ASSERT_NE(engine->wordCheck, nullptr);
-    EXPECT_EQ(decide(engine, "inter-", "national"), 1);
-    EXPECT_EQ(decide(engine, "self-", "contained"), 0);
-    EXPECT_EQ(decide(engine, "infor-", "mation"), 1);
+    EXPECT_EQ(dehyphenDecide(engine, "inter-", "national"), 1);
+    EXPECT_EQ(dehyphenDecide(engine, "self-", "contained"), 0);
+    EXPECT_EQ(dehyphenDecide(engine, "infor-", "mation"), 1);
 }
 
 // The acceptance table: each case's expected answer by the Python
@@ -268,7 +268,7 @@ TEST_F(WordList, AcceptanceTableFromAspellWords)
     }
     ASSERT_EQ(rows.size(), 200u);
     for (const Row& r : rows)
-        EXPECT_EQ(decide(engine, r.fragment, r.next), r.expected)
+        EXPECT_EQ(dehyphenDecide(engine, r.fragment, r.next), r.expected)
             << r.kind << ": '" << r.fragment << "' + '" << r.next << "'";
 
     // A few through the command: the first of each answer and a digit case.
