@@ -425,6 +425,10 @@ TEST_F(RunwayEngine, CropBoxesInFrontOfTheEngineItems)
     ASSERT_EQ(runwayAddCropBox(engine, "4", &rect), 0) << olkGetErrorMessage();
     ASSERT_NE(engine->annots, first);
     EXPECT_EQ(engine->annots->next, first);
+    // An item that cannot be made leaves the list as it is, with the cause.
+    olkClearError();
+    EXPECT_EQ(runwayAddCropBox(engine, "0", &rect), OLK_E_SYNTAX);
+    EXPECT_EQ(engine->annots->next, first);
     runwayFreeAnnots(engine);
     EXPECT_EQ(engine->annots, first);
     // The one left goes with the engine.
