@@ -111,6 +111,8 @@ struct Runway {
 
 // Life. runwayCreate: path of the hyphenation word list or null; its macros are
 // expanded and it is resolved as an include file of the preferences reader.
+// NULL with 5 "Wordlist '%s'" when it cannot be found, or with the error of a
+// list that cannot be read; 4 for memory.
 Runway* runwayCreate(const char* wordListPath);
 void runwayFree(Runway* engine);
 
