@@ -264,6 +264,50 @@ TEST_F(DocInfoMacros, NoCurrentDocument)
     EXPECT_EQ(key.message, "KEY macro out of Scope, no Active document");
 }
 
+// A whole template through the layout engine, which registers the macros
+// itself: quoted formats, names the macros do not answer to, KEY without its
+// name, and a date that reaches past the first buffer (the expansion is
+// repeated with a larger one).
+TEST_F(DocInfoMacros, TemplatesThroughTheEngine)
+{
+    Runway* layout = runwayCreate(nullptr);
+    ASSERT_NE(layout, nullptr) << olkGetErrorMessage();
+    use("full.pdf");
+    runwaySetCurrentDoc(layout, &doc);
+    auto expand = [&](const std::string& text, int* code) {
+        olkClearError();
+        int length = 0;
+        char* out = runwayExpandMacros(layout, text.c_str(), &length);
+        *code = out ? 0 : olkGetError();
+        std::string result = out ? out : olkGetErrorMessage();
+        std::free(out);
+        return result;
+    };
+    int code = -1;
+    EXPECT_EQ(expand("[TITLE] by [AUTHOR], [CREATED \"%d %B %Y\"] ([KEY Company])", &code),
+        "Annual Report by Jo Bloggs, 02 March 2023 (Orlec Ltd)");
+    EXPECT_EQ(code, 0);
+    expand("[author]", &code);
+    EXPECT_EQ(code, OLK_E_UNKNOWN_MACRO);
+    expand("[KEY]", &code);
+    EXPECT_EQ(code, OLK_E_MISSING_ARGUMENTS);
+
+    runwaySetLimit(layout, RUNWAY_LIMIT_MIN_BUFF_SIZE, 256);
+    std::string titles, expected;
+    for (int i = 0; i < 18; i++) {
+        titles += "[TITLE]";
+        expected += "Annual Report";
+    }
+    ASSERT_LT(expected.size(), 255u);
+    EXPECT_EQ(expand(titles + "[CREATED]", &code), expected + "Thu Mar  2 14:05:09 2023");
+    EXPECT_EQ(code, 0);
+
+    runwaySetCurrentDoc(layout, nullptr);
+    EXPECT_EQ(expand("[TITLE]", &code), "TITLE");
+    EXPECT_EQ(code, OLK_E_NOT_IN_SCOPE);
+    runwayFree(layout);
+}
+
 TEST_F(DocInfoMacros, NamesAndRegistration)
 {
     const char* names[]
