@@ -49,6 +49,7 @@ const ToolCommand kCommands[] = {
         "[--password P]",
         cmdHit},
     {"images", "<pdf> [--password P] [--decode]", cmdImages},
+    {"runway", "<pdf> [--features 0xHEX] [--limits <prefs.cfg>] [--password P]", cmdRunway},
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
     {"text", "<pdf> [<index>] [--words] [--password P]", cmdText},
     {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},
