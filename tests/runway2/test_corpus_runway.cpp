@@ -83,7 +83,7 @@ void checkGeometry(RunwayFile& f)
         olkPageFree(page);
         compared++;
     }
-    RecordProperty("pages", compared);
+    ::testing::Test::RecordProperty("pages", compared);
 }
 
 class RunwayCorpus : public opentest::OpenTest, public ::testing::WithParamInterface<quarntest::CorpusParam>

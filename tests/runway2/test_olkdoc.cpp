@@ -233,10 +233,15 @@ TEST_F(OlkDocTest, RotatedPagesQuadSpaceAndCropBox)
         olkPageFree(page);
     }
 
-    // The tool prints the same geometry (one process).
+    // The tool prints the same geometry (one process); the preferences'
+    // feature sections apply on top of --features.
+    std::string prefs = dir.file("features.cfg");
+    ASSERT_TRUE(quarntest::writeFile(prefs,
+        "ORLEC PREFS\nOWNER:Tester\nVERSION:3\n\n[DOCUMENT FEATURES]\nIgnore Text = true;\nDe-hyphenation "
+        "=false;\n[-- END --]\n\n[DOCUMENT XFEATURES]\nItalic Skew =0;\n[-- END --]\n"));
     std::string out;
-    ASSERT_EQ(run({filtertest::quarntoolPath(), "runway", rotated, "--features", "0x1"}, &out), 0);
-    EXPECT_NE(out.find("pages=4 features=0x1 xfeatures=0x7 ruleflags=1\n"), std::string::npos) << out;
+    ASSERT_EQ(run({filtertest::quarntoolPath(), "runway", rotated, "--features", "0x11", "--limits", prefs}, &out), 0);
+    EXPECT_EQ(out.rfind("pages=4 features=0x80000110 xfeatures=0x5 ruleflags=1\n", 0), 0u) << out;
     EXPECT_NE(out.find("\nlimit MaxWordsInHeading=30\nlimit MinBuffSize=4096\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\npage 1 rot=1 quad=792x612 crop=20 112 700 602 media=0 0 612 792\n"), std::string::npos)
         << out;
