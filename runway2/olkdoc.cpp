@@ -11,9 +11,9 @@
 #include "global/files/prefs.h"
 #include "global/text/utils.h"
 #include "ipd.h"
+#include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
-#include "ipdoc.h"
 #include "ippage.h"
 #include "ipsettings.h"
 #include "ipthread.h"
@@ -120,9 +120,12 @@ OLKDoc* completeDoc(OLKDoc* doc, uint32_t features)
     doc->pageCount = static_cast<uint32_t>(pages);
     doc->statMap = static_cast<uint8_t*>(olkcallocArray(doc->pageCount, 1, "Document creation"));
     doc->usageMap = static_cast<uint8_t*>(olkcallocArray(doc->pageCount, 1, "Document creation"));
-    doc->pageMap = static_cast<OLKPage**>(olkcallocArray(doc->pageCount, sizeof(OLKPage*), "Document creation"));
-    doc->hyperDest = static_cast<HyperDest**>(olkcallocArray(doc->pageCount, sizeof(HyperDest*), "HyperDest Array"));
-    doc->hyperSrc = static_cast<HyperSrc**>(olkcallocArray(doc->pageCount, sizeof(HyperSrc*), "HyperSrc Array"));
+    doc->pageMap
+        = static_cast<OLKPage**>(olkcallocArray(doc->pageCount, sizeof(OLKPage*), "Document creation"));
+    doc->hyperDest
+        = static_cast<HyperDest**>(olkcallocArray(doc->pageCount, sizeof(HyperDest*), "HyperDest Array"));
+    doc->hyperSrc
+        = static_cast<HyperSrc**>(olkcallocArray(doc->pageCount, sizeof(HyperSrc*), "HyperSrc Array"));
     doc->defaultLeading = 4.0f;
     doc->features = features ? features : kDefaultFeatures;
     doc->xFeatures = kDefaultXFeatures;
@@ -518,7 +521,8 @@ int olkDocCheckOverset(OLKDoc* doc)
         IPPage* ipPage = ipDocLoadPage(doc->ipDoc, i);
         if (!ipPage)
             return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
-        int cancelled = olkProgressMessage(progress, 0, ipGStr("Examining page %d for overset text..."), i + 1);
+        int cancelled
+            = olkProgressMessage(progress, 0, ipGStr("Examining page %d for overset text..."), i + 1);
         olkProgressSetPercent(progress, i, static_cast<int64_t>(doc->pageCount));
         if (cancelled) {
             ipPageRelease(ipPage);

@@ -78,7 +78,8 @@ OLKPage* olkPageCreate(OLKDoc* doc, int index)
     auto* page = static_cast<OLKPage*>(olkcalloc(sizeof(OLKPage), "OLKPage creation"));
     if (!page)
         return nullptr;
-    page->quadSpace = static_cast<IPPageRotation*>(olkcalloc(sizeof(IPPageRotation), "Page quadspace allocation"));
+    page->quadSpace
+        = static_cast<IPPageRotation*>(olkcalloc(sizeof(IPPageRotation), "Page quadspace allocation"));
     if (!page->quadSpace) {
         std::free(page);
         return nullptr;
@@ -276,8 +277,8 @@ int olkPageUpdateGeometry(OLKPage* page, IPPage* ipPage)
     ipPageGetCropBox(ipPage, &crop);
     rectRotateForPage(&turn, &crop);
     const OLKRect& kept = page->cropBox;
-    if (sameWithin(crop.left, kept.left) && sameWithin(crop.bottom, kept.bottom) && sameWithin(crop.right, kept.right)
-        && sameWithin(crop.top, kept.top))
+    if (sameWithin(crop.left, kept.left) && sameWithin(crop.bottom, kept.bottom)
+        && sameWithin(crop.right, kept.right) && sameWithin(crop.top, kept.top))
         return 0;
     OLKRect media {}, unturned {};
     ipPageGetMediaBox(ipPage, &media);
@@ -301,8 +302,10 @@ int olkPageCountTableBoxes(OLKPage* page)
     }
     int pageCount = static_cast<int>(page->doc->pageCount);
     int count = 0;
-    for (OLKAnnot* item = olkAnnotFindNext(page->doc->annots, "Orlec Table Box", page->pageIndex, pageCount, nullptr);
-         item; item = olkAnnotFindNext(olkAnnotNext(item), "Orlec Table Box", page->pageIndex, pageCount, nullptr))
+    for (OLKAnnot* item
+         = olkAnnotFindNext(page->doc->annots, "Orlec Table Box", page->pageIndex, pageCount, nullptr);
+         item;
+         item = olkAnnotFindNext(olkAnnotNext(item), "Orlec Table Box", page->pageIndex, pageCount, nullptr))
         count++;
     return count;
 }

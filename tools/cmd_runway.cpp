@@ -54,8 +54,9 @@ int printDocument(Runway* engine, OLKDoc* doc)
             return runwayFailure();
         const IPPageRotation* quad = olkPageGetQuadSpace(page);
         std::string width = olkFloatToStr(quad->width);
-        std::printf("page %d rot=%d quad=%sx%s crop=%s media=%s\n", i, olkPageGetRotation(page), width.c_str(),
-            olkFloatToStr(quad->height), boxText(page->cropBox).c_str(), boxText(page->mediaBox).c_str());
+        std::printf("page %d rot=%d quad=%sx%s crop=%s media=%s\n", i, olkPageGetRotation(page),
+            width.c_str(), olkFloatToStr(quad->height), boxText(page->cropBox).c_str(),
+            boxText(page->mediaBox).c_str());
         olkPageFree(page);
     }
     return 0;
@@ -65,8 +66,8 @@ int printDocument(Runway* engine, OLKDoc* doc)
 
 int cmdRunway(int argc, char** argv)
 {
-    static const ToolCommand self = {
-        "runway", "<pdf> [--features 0xHEX] [--limits <prefs.cfg>] [--password P]", cmdRunway};
+    static const ToolCommand self
+        = {"runway", "<pdf> [--features 0xHEX] [--limits <prefs.cfg>] [--password P]", cmdRunway};
     const char* limitsPath = nullptr;
     uint32_t features = 0;
     std::vector<char*> rest;
@@ -80,7 +81,8 @@ int cmdRunway(int argc, char** argv)
             features = static_cast<uint32_t>(value);
         } else if (i > 0 && std::strcmp(argv[i], "--limits") == 0 && i + 1 < argc) {
             limitsPath = argv[++i];
-        } else if (i > 0 && (std::strcmp(argv[i], "--features") == 0 || std::strcmp(argv[i], "--limits") == 0)) {
+        } else if (i > 0
+            && (std::strcmp(argv[i], "--features") == 0 || std::strcmp(argv[i], "--limits") == 0)) {
             return toolUsage(self);
         } else {
             rest.push_back(argv[i]);

@@ -56,7 +56,8 @@ void checkGeometry(RunwayFile& f)
 {
     EXPECT_EQ(olkDocGetNumPages(f.doc), f.qpdfPages);
     int popplerPages = 0;
-    std::map<int, pagetest::PopplerPage> expected = pagetest::pdfinfoBoxes(f.file->path, f.file->user, &popplerPages);
+    std::map<int, pagetest::PopplerPage> expected
+        = pagetest::pdfinfoBoxes(f.file->path, f.file->user, &popplerPages);
     int compared = 0;
     for (int i = 0; i < olkDocGetNumPages(f.doc); i++) {
         auto it = expected.find(i + 1);
@@ -77,7 +78,8 @@ void checkGeometry(RunwayFile& f)
         EXPECT_NEAR(quad->width, width, 0.0101) << "quad width";
         EXPECT_NEAR(quad->height, height, 0.0101) << "quad height";
         const OLKRect& ours = *olkPageGetCropBox(page);
-        EXPECT_TRUE(std::fabs(ours.left - crop.left) <= 0.0101f && std::fabs(ours.bottom - crop.bottom) <= 0.0101f
+        EXPECT_TRUE(std::fabs(ours.left - crop.left) <= 0.0101f
+            && std::fabs(ours.bottom - crop.bottom) <= 0.0101f
             && std::fabs(ours.right - crop.right) <= 0.0101f && std::fabs(ours.top - crop.top) <= 0.0101f)
             << "crop " << pagetest::boxText(ours) << " vs turned " << pagetest::boxText(crop);
         olkPageFree(page);

@@ -13,6 +13,7 @@
 #include "global/files/prefs.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipsettings.h"
 
 #include <cstring>
 
@@ -76,7 +77,17 @@ TEST_F(OlkDocTest, CreationDefaultsAndPaths)
     std::memset(copy, 'x', sizeof copy);
     olkDocCopyPath(owned, copy);
     EXPECT_EQ(std::strlen(copy), 511u);
+    // The engine's PageComplexity bounds the thread's combining of thin images.
+    EXPECT_EQ(ipGetComplexityLimit(), runwayGetLimit(engine, RUNWAY_LIMIT_PAGE_COMPLEXITY));
     olkDocFree(owned); // frees its IPDoc (a leak or double free shows under ASan)
+
+    // An IPDoc handed over after creation goes with the document.
+    IPDoc* handed = ipDocCreate(path.c_str());
+    ASSERT_NE(handed, nullptr);
+    OLKDoc* adopted = olkDocCreateFromIPDoc(engine, handed, 0);
+    ASSERT_NE(adopted, nullptr);
+    olkDocSetOwnsIPDoc(adopted);
+    olkDocFree(adopted);
 
     // Around an open IPDoc: not owned, features as given.
     OLKDoc* d = wrap(open(opentest::basicPdf(1).build()), 0x123);
@@ -114,7 +125,8 @@ TEST_F(OlkDocTest, DocumentsWithoutPagesFailWithFive)
     olkClearError();
     EXPECT_EQ(olkDocCreateFromIPDoc(engine, bare, 0), nullptr);
     EXPECT_EQ(olkGetError(), 5);
-    EXPECT_EQ(std::string(olkGetErrorMessage()).rfind("Document has no pages", 0), 0u) << olkGetErrorMessage();
+    EXPECT_EQ(std::string(olkGetErrorMessage()).rfind("Document has no pages", 0), 0u)
+        << olkGetErrorMessage();
     EXPECT_EQ(ipDocGetPath(bare), std::string(""));
     ipDocFree(bare);
 }
@@ -191,7 +203,8 @@ TEST_F(OlkDocTest, RotatedPagesQuadSpaceAndCropBox)
                                 "pdf.save(sys.argv[1])\n",
                   {base}),
         0);
-    ASSERT_EQ(run({"/usr/bin/qpdf", base, "--rotate=+90:2", "--rotate=+180:3", "--rotate=+270:4", rotated}), 0);
+    ASSERT_EQ(
+        run({"/usr/bin/qpdf", base, "--rotate=+90:2", "--rotate=+180:3", "--rotate=+270:4", rotated}), 0);
     OLKDoc* d = wrap(openPath(rotated));
     ASSERT_NE(d, nullptr) << olkGetErrorMessage();
     const struct {
@@ -223,7 +236,8 @@ TEST_F(OlkDocTest, RotatedPagesQuadSpaceAndCropBox)
         // A point turns as the crop box's corner did.
         float x = 10, y = 20;
         olkPageTransformPoint(page, &x, &y);
-        EXPECT_TRUE((x == crop.left || x == crop.right) && (y == crop.bottom || y == crop.top)) << x << "," << y;
+        EXPECT_TRUE((x == crop.left || x == crop.right) && (y == crop.bottom || y == crop.top))
+            << x << "," << y;
         // Zone order on the way out.
         OLKZoneRect zoneCrop {}, zoneMedia {};
         olkPageGetBoxes(page, &zoneCrop, &zoneMedia);
@@ -240,12 +254,16 @@ TEST_F(OlkDocTest, RotatedPagesQuadSpaceAndCropBox)
         "ORLEC PREFS\nOWNER:Tester\nVERSION:3\n\n[DOCUMENT FEATURES]\nIgnore Text = true;\nDe-hyphenation "
         "=false;\n[-- END --]\n\n[DOCUMENT XFEATURES]\nItalic Skew =0;\n[-- END --]\n"));
     std::string out;
-    ASSERT_EQ(run({filtertest::quarntoolPath(), "runway", rotated, "--features", "0x11", "--limits", prefs}, &out), 0);
+    ASSERT_EQ(
+        run({filtertest::quarntoolPath(), "runway", rotated, "--features", "0x11", "--limits", prefs}, &out),
+        0);
     EXPECT_EQ(out.rfind("pages=4 features=0x80000110 xfeatures=0x5 ruleflags=1\n", 0), 0u) << out;
     EXPECT_NE(out.find("\nlimit MaxWordsInHeading=30\nlimit MinBuffSize=4096\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\npage 1 rot=1 quad=792x612 crop=20 112 700 602 media=0 0 612 792\n"), std::string::npos)
+    EXPECT_NE(
+        out.find("\npage 1 rot=1 quad=792x612 crop=20 112 700 602 media=0 0 612 792\n"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("\npage 3 rot=3 quad=792x612 crop=92 10 772 500 media=0 0 612 792\n"), std::string::npos)
+    EXPECT_NE(
+        out.find("\npage 3 rot=3 quad=792x612 crop=92 10 772 500 media=0 0 612 792\n"), std::string::npos)
         << out;
 }
 
