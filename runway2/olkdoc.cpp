@@ -65,22 +65,22 @@ const OLKFeatureName kDocXFeatureNames[] = {
     {"Ignore Clips", OLK_XFEATURE_IGNORE_CLIPS},
 };
 
-const uint32_t kDefaultFeatures = 0x740401;
-const uint32_t kDefaultXFeatures = 7;
+const uint32_t kDocDefaultFeatures = 0x740401;
+const uint32_t kDocDefaultXFeatures = 7;
 const size_t kDocArenaBlock = 16384;
 // The caller buffer of olkDocCopyPath.
 const size_t kCopiedPathSize = 512;
 
-OLKDocHooks docHooks = {};
-OLKActiveFileName activeFileNameHook = nullptr;
+OLKDocHooks olkDocHooksInstalled = {};
+OLKActiveFileName olkDocActiveFileHook = nullptr;
 
-bool pageIndexValid(const OLKDoc* doc, int index)
+bool docPageIndexValid(const OLKDoc* doc, int index)
 {
     return doc && index >= 0 && static_cast<uint32_t>(index) < doc->pageCount;
 }
 
 // Everything of a document but its IPDoc, which the caller settles.
-void freeDocRecord(OLKDoc* doc)
+void freeOlkDocRecord(OLKDoc* doc)
 {
     if (doc->pageMap) {
         for (uint32_t i = 0; i < doc->pageCount; i++) {
@@ -105,7 +105,7 @@ void freeDocRecord(OLKDoc* doc)
 // The steps after the IPDoc is in place; frees what it built and returns NULL
 // on failure. An IPDoc the caller handed in is never freed here: the caller
 // still holds it.
-OLKDoc* completeDoc(OLKDoc* doc, uint32_t features)
+OLKDoc* completeOlkDoc(OLKDoc* doc, uint32_t features)
 {
     // The walked page list, not the catalogue's /Count: a hostile /Count
     // cannot size the per-page arrays.
@@ -114,7 +114,7 @@ OLKDoc* completeDoc(OLKDoc* doc, uint32_t features)
         OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Document has no pages");
         if (doc->ownsIPDoc)
             ipDocFree(doc->ipDoc);
-        freeDocRecord(doc);
+        freeOlkDocRecord(doc);
         return nullptr;
     }
     doc->pageCount = static_cast<uint32_t>(pages);
@@ -127,8 +127,8 @@ OLKDoc* completeDoc(OLKDoc* doc, uint32_t features)
     doc->hyperSrc
         = static_cast<HyperSrc**>(olkcallocArray(doc->pageCount, sizeof(HyperSrc*), "HyperSrc Array"));
     doc->defaultLeading = 4.0f;
-    doc->features = features ? features : kDefaultFeatures;
-    doc->xFeatures = kDefaultXFeatures;
+    doc->features = features ? features : kDocDefaultFeatures;
+    doc->xFeatures = kDocDefaultXFeatures;
     doc->ruleFlags = OLK_RULES_BOX_ZONES;
     doc->currentPage = -1;
     doc->currentThread = -1;
@@ -147,7 +147,7 @@ OLKDoc* completeDoc(OLKDoc* doc, uint32_t features)
     return doc;
 }
 
-OLKDoc* newDoc(Runway* engine)
+OLKDoc* allocOlkDoc(Runway* engine)
 {
     if (!engine) {
         OLK_SET_ERROR(OLK_E_NOT_READY, "Toolkit not ready");
@@ -167,13 +167,13 @@ int callbackMakeTextLines(void* context, int index)
     if (!page)
         return olkErrorOr(OLK_E_RANGE);
     // The page keeps the use it was fetched with while its lines exist.
-    return docHooks.beginEdit ? docHooks.beginEdit(page) : 0;
+    return olkDocHooksInstalled.beginEdit ? olkDocHooksInstalled.beginEdit(page) : 0;
 }
 
 int callbackFreePage(void* context, int index)
 {
     auto* doc = static_cast<OLKDoc*>(context);
-    if (!pageIndexValid(doc, index))
+    if (!docPageIndexValid(doc, index))
         return 0;
     if (OLKPage* page = doc->pageMap[index]) {
         olkPageFree(page);
@@ -186,7 +186,7 @@ int callbackFreePage(void* context, int index)
 int callbackReleaseUses(void* context, int index)
 {
     auto* doc = static_cast<OLKDoc*>(context);
-    if (!pageIndexValid(doc, index))
+    if (!docPageIndexValid(doc, index))
         return 0;
     if (OLKPage* page = doc->pageMap[index])
         while (olkPageGetUseCount(page) > 0)
@@ -212,40 +212,46 @@ const OLKFeatureName* olkDocXFeatureNames(int* count)
 
 OLKDoc* olkDocCreate(Runway* engine, const char* path, uint32_t features)
 {
-    OLKDoc* doc = newDoc(engine);
+    OLKDoc* doc = allocOlkDoc(engine);
     if (!doc)
         return nullptr;
-    doc->path = olkStrdup(path ? path : "");
+    if (!path || !*path) {
+        // The library would take a missing name for the application's active file.
+        OLK_SET_ERROR(OLK_E_BAD_FILENAME, "No file name given");
+        std::free(doc);
+        return nullptr;
+    }
+    doc->path = olkStrdup(path);
     doc->ipDoc = doc->path ? ipDocCreate(path) : nullptr;
     if (!doc->ipDoc) {
         // The open's error (29: a password is needed) stays for the caller.
         olkErrorOr(OLK_E_OPEN_FAILED);
-        freeDocRecord(doc);
+        freeOlkDocRecord(doc);
         return nullptr;
     }
     doc->ownsIPDoc = 1;
-    return completeDoc(doc, features);
+    return completeOlkDoc(doc, features);
 }
 
 OLKDoc* olkDocCreateFromIPDoc(Runway* engine, IPDoc* ipDoc, uint32_t features)
 {
-    OLKDoc* doc = newDoc(engine);
+    OLKDoc* doc = allocOlkDoc(engine);
     if (!doc)
         return nullptr;
     if (!ipDoc) {
-        freeDocRecord(doc);
+        freeOlkDocRecord(doc);
         return nullptr;
     }
     char active[kCopiedPathSize] = "";
     copyActivePdfFileName(active, sizeof active);
     doc->path = olkStrdup(active);
     if (!doc->path) {
-        freeDocRecord(doc);
+        freeOlkDocRecord(doc);
         return nullptr;
     }
     doc->ipDoc = ipDoc;
     doc->ownsIPDoc = 0;
-    return completeDoc(doc, features);
+    return completeOlkDoc(doc, features);
 }
 
 void olkDocFree(OLKDoc* doc)
@@ -255,7 +261,7 @@ void olkDocFree(OLKDoc* doc)
     // Pages first: each gives its IPPage back to the document it came from.
     IPDoc* ipDoc = doc->ipDoc;
     int owns = doc->ownsIPDoc;
-    freeDocRecord(doc);
+    freeOlkDocRecord(doc);
     if (owns)
         ipDocFree(ipDoc);
 }
@@ -276,7 +282,7 @@ void olkDocSetOwnsIPDoc(OLKDoc* doc)
 
 void olkDocSetActiveFileNameHook(OLKActiveFileName hook)
 {
-    activeFileNameHook = hook;
+    olkDocActiveFileHook = hook;
 }
 
 void copyActivePdfFileName(char* buffer, size_t size)
@@ -284,8 +290,8 @@ void copyActivePdfFileName(char* buffer, size_t size)
     if (!buffer || !size)
         return;
     buffer[0] = 0;
-    if (activeFileNameHook) {
-        activeFileNameHook(buffer, size);
+    if (olkDocActiveFileHook) {
+        olkDocActiveFileHook(buffer, size);
         buffer[size - 1] = 0;
     }
 }
@@ -330,7 +336,7 @@ OLKPage* olkDocGetPage(OLKDoc* doc, int index)
 {
     if (!doc)
         return nullptr;
-    if (!pageIndexValid(doc, index)) {
+    if (!docPageIndexValid(doc, index)) {
         OLK_SET_ERROR(OLK_E_RANGE, "Invalid page number - %d", index);
         return nullptr;
     }
@@ -349,7 +355,7 @@ OLKPage* olkDocGetPage(OLKDoc* doc, int index)
 
 int olkDocIsPageLoaded(const OLKDoc* doc, int index)
 {
-    return pageIndexValid(doc, index) && doc->pageMap[index] ? 1 : 0;
+    return docPageIndexValid(doc, index) && doc->pageMap[index] ? 1 : 0;
 }
 
 int olkDocGetPageQuadSpace(IPPageRotation* out, OLKDoc* doc, int index)
@@ -417,23 +423,23 @@ HyperSrc** olkDocGetHyperSrcArray(const OLKDoc* doc)
 
 int olkDocGetPageStat(const OLKDoc* doc, int index)
 {
-    return pageIndexValid(doc, index) ? doc->statMap[index] : 0;
+    return docPageIndexValid(doc, index) ? doc->statMap[index] : 0;
 }
 
 void olkDocSetPageStat(OLKDoc* doc, int index, int value)
 {
-    if (pageIndexValid(doc, index))
+    if (docPageIndexValid(doc, index))
         doc->statMap[index] = static_cast<uint8_t>(value);
 }
 
 uint32_t olkDocDefaultFeatures()
 {
-    return kDefaultFeatures;
+    return kDocDefaultFeatures;
 }
 
 uint32_t olkDocDefaultXFeatures()
 {
-    return kDefaultXFeatures;
+    return kDocDefaultXFeatures;
 }
 
 void olkDocSetFeatures(OLKDoc* doc, uint32_t features, uint32_t xFeatures)
@@ -487,7 +493,7 @@ int olkDocReadXFeatures(const Prefs* prefs, uint32_t* xFeatures)
 
 int olkDocAnalysePages(OLKDoc* doc, int first, int last, OLKProgress* progress, float step)
 {
-    if (!doc || first < 0 || first > last || !pageIndexValid(doc, last))
+    if (!doc || first < 0 || first > last || !docPageIndexValid(doc, last))
         return OLK_SET_ERROR(OLK_E_RANGE, "Invalid page range - %d, %d", first, last);
     // Pages parsed for statistics skip the combining of thin images.
     int savedSwitch = ipGetParseSwitch();
@@ -496,8 +502,8 @@ int olkDocAnalysePages(OLKDoc* doc, int first, int last, OLKProgress* progress, 
     for (int p = first; p <= last && !rc; p++) {
         if (progress)
             olkProgressMessage(progress, 0, ipGStr("Analysing page...%d"), p + 1);
-        if (!doc->statMap[p] && docHooks.gatherPageStats) {
-            rc = docHooks.gatherPageStats(doc, p);
+        if (!doc->statMap[p] && olkDocHooksInstalled.gatherPageStats) {
+            rc = olkDocHooksInstalled.gatherPageStats(doc, p);
             if (!rc)
                 doc->statMap[p] = 1;
         }
@@ -508,7 +514,7 @@ int olkDocAnalysePages(OLKDoc* doc, int first, int last, OLKProgress* progress, 
         g->parseSwitch = static_cast<uint8_t>(savedSwitch);
     if (rc)
         return olkErrorOr(rc);
-    return docHooks.completeStats ? docHooks.completeStats(doc) : 0;
+    return olkDocHooksInstalled.completeStats ? olkDocHooksInstalled.completeStats(doc) : 0;
 }
 
 int olkDocCheckOverset(OLKDoc* doc)
@@ -541,8 +547,8 @@ int olkDocCheckOverset(OLKDoc* doc)
         olkProgressMessage(progress, 1, "%s", ipGStr("Overset text detected"));
         ipPageRelease(ipPage);
         // The page keeps its use: the edited page stays loaded.
-        if (docHooks.beginEdit)
-            docHooks.beginEdit(page);
+        if (olkDocHooksInstalled.beginEdit)
+            olkDocHooksInstalled.beginEdit(page);
     }
     return 0;
 }
@@ -559,7 +565,7 @@ void olkDocSetPageCallbacks(OLKDoc* doc, OLKPageCallbacks* table)
 
 void olkDocSetHooks(const OLKDocHooks* hooks)
 {
-    docHooks = hooks ? *hooks : OLKDocHooks {};
+    olkDocHooksInstalled = hooks ? *hooks : OLKDocHooks {};
 }
 
 int olkDocLoadAnnots(OLKDoc* doc)

@@ -20,14 +20,14 @@ namespace {
 // Font names are compared on their first 127 characters.
 const size_t kFontNameKept = 127;
 
-bool pageInDoc(const OLKPage* page)
+bool pageIndexInDoc(const OLKPage* page)
 {
     return page && page->doc && page->pageIndex >= 0
         && static_cast<uint32_t>(page->pageIndex) < page->doc->pageCount;
 }
 
 // Frees the record and what it holds; the IPPage use goes back.
-void destroyPage(OLKPage* page)
+void destroyOlkPage(OLKPage* page)
 {
     olkPageResetAnalysis(page);
     if (page->ipPage)
@@ -37,7 +37,7 @@ void destroyPage(OLKPage* page)
 }
 
 // Lower case, and the first "word" (with a '-' right before it) taken out.
-void dropWord(char* name, const char* word)
+void fontNameDropWord(char* name, const char* word)
 {
     char* at = std::strstr(name, word);
     if (!at)
@@ -49,20 +49,20 @@ void dropWord(char* name, const char* word)
     std::memmove(at, from, std::strlen(from) + 1);
 }
 
-void fontNameKey(char* out, const char* name, bool dropBold)
+void fontNameCompareKey(char* out, const char* name, bool dropBold)
 {
     size_t n = 0;
     for (; name && name[n] && n < kFontNameKept; n++)
         out[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
     out[n] = 0;
-    dropWord(out, "regular");
-    dropWord(out, "italic");
-    dropWord(out, "roman");
+    fontNameDropWord(out, "regular");
+    fontNameDropWord(out, "italic");
+    fontNameDropWord(out, "roman");
     if (dropBold)
-        dropWord(out, "bold");
+        fontNameDropWord(out, "bold");
 }
 
-bool sameWithin(float a, float b)
+bool cropEdgeSame(float a, float b)
 {
     return std::fabs(a - b) <= OLK_FLOAT_TOLERANCE;
 }
@@ -91,7 +91,7 @@ OLKPage* olkPageCreate(OLKDoc* doc, int index)
     if (!page->ipPage) {
         olkErrorOr(OLK_E_NO_SUCH_OBJECT);
         doc->pageMap[index] = nullptr;
-        destroyPage(page);
+        destroyOlkPage(page);
         return nullptr;
     }
     olkPageSetGeometry(page);
@@ -107,14 +107,14 @@ int olkPageFree(OLKPage* page)
     if (page->useCount > 1)
         return --page->useCount;
     OLKDoc* doc = page->doc;
-    if (doc && doc->pageMap && pageInDoc(page)) {
+    if (doc && doc->pageMap && pageIndexInDoc(page)) {
         if (doc->pageMap[page->pageIndex] == page) {
             doc->pageMap[page->pageIndex] = nullptr;
             doc->currentPage = -1;
         }
         doc->statMap[page->pageIndex] = 0;
     }
-    destroyPage(page);
+    destroyOlkPage(page);
     return 0;
 }
 
@@ -277,8 +277,8 @@ int olkPageUpdateGeometry(OLKPage* page, IPPage* ipPage)
     ipPageGetCropBox(ipPage, &crop);
     rectRotateForPage(&turn, &crop);
     const OLKRect& kept = page->cropBox;
-    if (sameWithin(crop.left, kept.left) && sameWithin(crop.bottom, kept.bottom)
-        && sameWithin(crop.right, kept.right) && sameWithin(crop.top, kept.top))
+    if (cropEdgeSame(crop.left, kept.left) && cropEdgeSame(crop.bottom, kept.bottom)
+        && cropEdgeSame(crop.right, kept.right) && cropEdgeSame(crop.top, kept.top))
         return 0;
     OLKRect media {}, unturned {};
     ipPageGetMediaBox(ipPage, &media);
@@ -296,7 +296,7 @@ void olkPageSetProgressShare(OLKPage* page, float share)
 
 int olkPageCountTableBoxes(OLKPage* page)
 {
-    if (!pageInDoc(page)) {
+    if (!pageIndexInDoc(page)) {
         OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Invalid page number specified");
         return -1;
     }
@@ -313,8 +313,8 @@ int olkPageCountTableBoxes(OLKPage* page)
 int olkFontNameCompare(const char* a, const char* b)
 {
     char ka[kFontNameKept + 1], kb[kFontNameKept + 1];
-    fontNameKey(ka, a, false);
-    fontNameKey(kb, b, false);
+    fontNameCompareKey(ka, a, false);
+    fontNameCompareKey(kb, b, false);
     int c = std::strcmp(ka, kb);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
@@ -322,7 +322,7 @@ int olkFontNameCompare(const char* a, const char* b)
 int olkFontNameSameFamily(const char* a, const char* b)
 {
     char ka[kFontNameKept + 1], kb[kFontNameKept + 1];
-    fontNameKey(ka, a, true);
-    fontNameKey(kb, b, true);
+    fontNameCompareKey(ka, a, true);
+    fontNameCompareKey(kb, b, true);
     return std::strcmp(ka, kb) == 0 ? 1 : 0;
 }

@@ -103,7 +103,9 @@ TEST_F(OlkDocTest, CreationDefaultsAndPaths)
     EXPECT_EQ(olkGetError(), 27);
     EXPECT_EQ(olkDocCreateFromIPDoc(engine, nullptr, 0), nullptr);
     EXPECT_EQ(olkDocCreate(engine, dir.file("missing.pdf").c_str(), 0), nullptr);
-    EXPECT_NE(olkGetError(), 0);
+    EXPECT_EQ(olkGetError(), 5);
+    EXPECT_EQ(olkDocCreate(engine, nullptr, 0), nullptr);
+    EXPECT_EQ(olkGetError(), 6);
 }
 
 TEST_F(OlkDocTest, DocumentsWithoutPagesFailWithFive)
