@@ -11,6 +11,7 @@
 
 #include "global/files/olkprogress.h"
 #include "global/files/prefs.h"
+#include "ipd.h"
 #include "ipdoc.h"
 #include "ippage.h"
 #include "ipsettings.h"
@@ -253,7 +254,8 @@ TEST_F(OlkDocTest, RotatedPagesQuadSpaceAndCropBox)
     // feature sections apply on top of --features.
     std::string prefs = dir.file("features.cfg");
     ASSERT_TRUE(quarntest::writeFile(prefs,
-        "ORLEC PREFS\nOWNER:Tester\nVERSION:3\n\n[DOCUMENT FEATURES]\nIgnore Text = true;\nDe-hyphenation "
+        "ORLEC PREFS\nOWNER:Tester\nVERSION:3\n\n[LIMITS]\nMinFontSize =20;\n[-- END --]\n\n"
+        "[DOCUMENT FEATURES]\nIgnore Text = true;\nDe-hyphenation "
         "=false;\n[-- END --]\n\n[DOCUMENT XFEATURES]\nItalic Skew =0;\n[-- END --]\n"));
     std::string out;
     ASSERT_EQ(
@@ -261,6 +263,7 @@ TEST_F(OlkDocTest, RotatedPagesQuadSpaceAndCropBox)
         0);
     EXPECT_EQ(out.rfind("pages=4 features=0x80000110 xfeatures=0x5 ruleflags=1\n", 0), 0u) << out;
     EXPECT_NE(out.find("\nlimit MaxWordsInHeading=30\nlimit MinBuffSize=4096\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nlimit MinFontSize=20*\nlimit MinAnalAccuracy=0\n"), std::string::npos) << out;
     EXPECT_NE(
         out.find("\npage 1 rot=1 quad=792x612 crop=20 112 700 602 media=0 0 612 792\n"), std::string::npos)
         << out;
@@ -377,6 +380,8 @@ TEST_F(OlkDocTest, AnalysisRangeHooksAndRefusals)
 
     OLKDocHooks hooks {};
     hooks.gatherPageStats = [](OLKDoc*, int) {
+        // Pages parsed for statistics skip the combining of thin images.
+        EXPECT_EQ(ipGetParseSwitch(), 0);
         statsCalls++;
         return 0;
     };
@@ -387,7 +392,9 @@ TEST_F(OlkDocTest, AnalysisRangeHooksAndRefusals)
     olkDocSetHooks(&hooks);
     statsCalls = completeCalls = 0;
     olkDocSetPageStat(d, 1, 1);
+    ipGetGlobal()->parseSwitch = 1;
     EXPECT_EQ(olkDocAnalysePages(d, 0, 2, nullptr, 1), 0);
+    EXPECT_EQ(ipGetParseSwitch(), 1) << "the thin-image switch was not restored";
     EXPECT_EQ(statsCalls, 2) << "a page already counted was gathered again";
     EXPECT_EQ(completeCalls, 1);
     EXPECT_EQ(olkDocGetPageStat(d, 0), 1);
@@ -442,6 +449,31 @@ TEST_F(OlkDocTest, PageCallbacksAndTableBoxes)
     EXPECT_EQ(olkPageCountTableBoxes(&outside), -1);
     EXPECT_EQ(olkGetError(), 24);
     EXPECT_STREQ(olkGetErrorMessage(), "Invalid page number specified");
+}
+
+int editCalls = 0;
+
+TEST_F(OlkDocTest, OversetPagesGetTextLines)
+{
+    // Page 2 of 3 is marked as holding overset text.
+    opentest::PdfFile pdf = opentest::basicPdf(3);
+    pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Overset true /Contents 7 0 R >>");
+    OLKDoc* d = wrap(open(pdf.build()));
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    OLKDocHooks hooks {};
+    hooks.beginEdit = [](OLKPage* page) {
+        EXPECT_EQ(page->pageIndex, 1);
+        editCalls++;
+        return 0;
+    };
+    olkDocSetHooks(&hooks);
+    editCalls = 0;
+    EXPECT_EQ(olkDocCheckOverset(d), 0) << olkGetErrorMessage();
+    EXPECT_EQ(editCalls, 1);
+    // The edited page keeps its use; the others were not made.
+    EXPECT_EQ(olkDocIsPageLoaded(d, 0), 0);
+    ASSERT_EQ(olkDocIsPageLoaded(d, 1), 1);
+    EXPECT_EQ(olkPageGetUseCount(d->pageMap[1]), 1);
 }
 
 TEST(OlkFontNames, CompareWithoutStyleWords)
