@@ -443,8 +443,11 @@ int annotCreateAnnotation(OLKDoc* doc, OLKAnnot* item)
         else if (ipPageAddAnnot(page, annotation))
             rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
-    if (!rc)
+    if (!rc) {
+        // The item tells the page its annotation sits on (link gathering reads it).
+        item->sourcePage = index;
         olkDocAddAnnotItem(doc, item);
+    }
     ipPageRelease(page);
     return rc;
 }
