@@ -26,6 +26,7 @@ with <kind> "Link/<action>" for GoTo, GoToR, URI and Launch, else the box
 name; bottom and top ordered.
 """
 import json
+import re
 import subprocess
 import sys
 
@@ -114,6 +115,24 @@ def decode_name(text):
     return out.decode("latin-1")
 
 
+def load_json(raw):
+    """qpdf's JSON; numbers it writes in PDF form (-1., +.5) made JSON first."""
+    text = raw.decode("utf-8", "replace")
+    try:
+        return json.loads(text)
+    except json.JSONDecodeError:
+        pass
+
+    def number(m):
+        token = m.group(0)
+        return repr(float(token)) if "." in token else str(int(token))
+
+    parts = re.split(r'("(?:[^"\\]|\\.)*")', text)
+    for i in range(0, len(parts), 2):
+        parts[i] = re.sub(r"[+-]?(?:\d+\.?\d*|\.\d+)", number, parts[i])
+    return json.loads("".join(parts))
+
+
 def expected(path, password=None):
     args = ["qpdf", "--json", "--json-key=qpdf", "--json-key=pages"]
     if password:
@@ -122,7 +141,7 @@ def expected(path, password=None):
     if run.returncode not in (0, 3):
         print("qpdf failed", file=sys.stderr)
         sys.exit(3)
-    data = json.loads(run.stdout)
+    data = load_json(run.stdout)
     objects = data["qpdf"][1]
 
     def resolve(v, depth=0):
