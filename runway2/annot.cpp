@@ -20,8 +20,8 @@
 
 namespace {
 
-const char* const kAnnotRunwaySubtypes[] = {"Orlec Image Box", "Orlec Table Box", "Orlec Crop Box", "Orlec Zone Box",
-    "Orlec Order Box", "GoTo", "GoToR", "URI", "Launch", "Orlec Area Box", "Snapshot"};
+const char* const kAnnotRunwaySubtypes[] = {"Orlec Image Box", "Orlec Table Box", "Orlec Crop Box",
+    "Orlec Zone Box", "Orlec Order Box", "GoTo", "GoToR", "URI", "Launch", "Orlec Area Box", "Snapshot"};
 const char* const kAnnotLinkActions[] = {"GoTo", "GoToR", "URI", "Launch"};
 
 OLKAnnotLinkHooks annotLinkHooks {};
@@ -129,8 +129,9 @@ OLKAnnot* annotReadItem(IPDict* annotation, int page, int pageCount)
     // A count below 1 counts as 1; one that runs past the document is kept
     // (the range is resolved against the page count where it is used).
     long long stop = static_cast<long long>(page) + (end < 1 ? 1 : end) - 1;
-    int last = end == OLK_ANNOT_END_LAST ? pageCount - 1
-                                         : static_cast<int>(stop < OLK_RANGE_LAST_PAGE ? stop : OLK_RANGE_LAST_PAGE - 1);
+    int last = end == OLK_ANNOT_END_LAST
+        ? pageCount - 1
+        : static_cast<int>(stop < OLK_RANGE_LAST_PAGE ? stop : OLK_RANGE_LAST_PAGE - 1);
     olkRangeAddPart(&item->pages, page, last);
     item->rect = rect;
     item->sourcePage = page;
@@ -379,7 +380,8 @@ void olkAnnotSetDestRect(OLKAnnot* item, int sourcePage, int destPage, const OLK
     item->destKind = OLK_DEST_FITR;
 }
 
-void olkAnnotSetDestPoint(int sourcePage, int destPage, OLKAnnot* item, const OLKPoint* point, float zoom, int kind)
+void olkAnnotSetDestPoint(
+    int sourcePage, int destPage, OLKAnnot* item, const OLKPoint* point, float zoom, int kind)
 {
     if (!item || !point)
         return;
@@ -421,8 +423,9 @@ int annotFillLinkAction(IPDoc* ipDoc, OLKAnnot* item, IPDict* annotation)
 int annotCreateAnnotation(OLKDoc* doc, OLKAnnot* item)
 {
     bool link = annotNameIs(item->subtype, "Link");
-    int index = link && item->sourcePage != item->destPage ? item->sourcePage
-                                                           : (item->pages.count > 0 ? item->pages.parts[0].first : 0);
+    int index = link && item->sourcePage != item->destPage
+        ? item->sourcePage
+        : (item->pages.count > 0 ? item->pages.parts[0].first : 0);
     IPDoc* ipDoc = doc->ipDoc;
     if (!ipDoc || index < 0 || index >= ipDoc->pageCount)
         return OLK_SET_ERROR(OLK_E_RANGE, "Invalid page number - %d", index);
@@ -473,7 +476,8 @@ int olkAnnotWrite(OLKDoc* doc, OLKAnnot* item)
         if (ipAnnotSetActionFlags(item->annotation, flags))
             return olkErrorOr(OLK_E_TYPE_CHECK);
         if (!annotNameIs(item->subtype, "Link")
-            && ipAnnotSetActionEnd(item->annotation, annotEndFor(item, static_cast<int>(doc->pageCount), storedEnd)))
+            && ipAnnotSetActionEnd(
+                item->annotation, annotEndFor(item, static_cast<int>(doc->pageCount), storedEnd)))
             return olkErrorOr(OLK_E_TYPE_CHECK);
     }
     if (ipAnnotSetIID(item->annotation, item->iid))
@@ -486,7 +490,8 @@ int olkAnnotWrite(OLKDoc* doc, OLKAnnot* item)
 // ---------------------------------------------------------------------------
 // Reading items
 
-void olkAnnotGetInfo(const OLKAnnot* item, IPName** subtype, OLKZoneRect* rect, const OLKRange** pages, int* flags)
+void olkAnnotGetInfo(
+    const OLKAnnot* item, IPName** subtype, OLKZoneRect* rect, const OLKRange** pages, int* flags)
 {
     if (!item)
         return;

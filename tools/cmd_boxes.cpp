@@ -93,7 +93,8 @@ bool parseBoxesOptions(int argc, char** argv, BoxesOptions& o)
             const char* page = nullptr;
             if (!value(&page) || !toolParseNumber(page, &o.destPage) || o.destPage < 1 || !value(&o.destKind))
                 return false;
-            if (std::strcmp(o.destKind, "xyz") && std::strcmp(o.destKind, "fitr") && std::strcmp(o.destKind, "fit"))
+            if (std::strcmp(o.destKind, "xyz") && std::strcmp(o.destKind, "fitr")
+                && std::strcmp(o.destKind, "fit"))
                 return false;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
@@ -114,7 +115,8 @@ int failure()
 {
     int code = olkGetError();
     const char* message = olkGetErrorMessage();
-    std::fprintf(stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
+    std::fprintf(
+        stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
     return 1;
 }
 

@@ -67,7 +67,8 @@ char* ipAnnotGetLaunchFile(IPDict* annot);
 // not a page of the document.
 int ipAnnotSetDestFit(IPDoc* doc, IPDict* annot, int pageIndex);
 int ipAnnotSetDestXYZ(IPDoc* doc, IPDict* annot, int pageIndex, const OLKPoint* point, float zoom);
-int ipAnnotSetDestFitR(IPDoc* doc, IPDict* annot, int pageIndex, const OLKPoint* first, const OLKPoint* second);
+int ipAnnotSetDestFitR(
+    IPDoc* doc, IPDict* annot, int pageIndex, const OLKPoint* first, const OLKPoint* second);
 
 // The program's integers of a Link annotation's action: Flags (0 when absent)
 // and End (pages the box applies to from its own page; 1 when absent). 35

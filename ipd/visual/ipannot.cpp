@@ -168,7 +168,8 @@ uint32_t annotPageRef(IPDoc* doc, int pageIndex)
 }
 
 // D = [page /<fit> numbers...] in the existing action.
-int annotSetDest(IPDoc* doc, IPDict* annot, int pageIndex, const char* fit, std::initializer_list<float> numbers)
+int annotSetDest(
+    IPDoc* doc, IPDict* annot, int pageIndex, const char* fit, std::initializer_list<float> numbers)
 {
     if (!annot)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotAddAction: Not an annot");
@@ -279,9 +280,11 @@ IPDict* ipDocCreateLinkAnnot(IPDoc* doc, const OLKRect* rect)
     for (int i = 0; i < 3; i++)
         if (ipArrayAppend(colour, ipObjSetInt(0, &v)))
             return nullptr;
-    if (annotPutValue(annot, "Type", ipObjSetName("Annot", &v)) || annotPutValue(annot, "C", ipObjSetArray(colour, &v))
-        || annotPutValue(annot, "H", ipObjSetName("I", &v)) || annotPutValue(annot, "Rect", ipObjSetArray(box, &v))
-        || ipAnnotSetBorderWidth(annot, 1) || annotPutValue(annot, "Subtype", ipObjSetName("Link", &v)))
+    if (annotPutValue(annot, "Type", ipObjSetName("Annot", &v))
+        || annotPutValue(annot, "C", ipObjSetArray(colour, &v))
+        || annotPutValue(annot, "H", ipObjSetName("I", &v))
+        || annotPutValue(annot, "Rect", ipObjSetArray(box, &v)) || ipAnnotSetBorderWidth(annot, 1)
+        || annotPutValue(annot, "Subtype", ipObjSetName("Link", &v)))
         return nullptr;
     return annot;
 }
@@ -296,7 +299,8 @@ int ipAnnotSetBorderWidth(IPDict* annot, int width)
     IPObj item;
     if (!border) {
         border = ipArrayCreateInArena(doc, 0, doc->arena);
-        if (!border || ipArrayAppend(border, ipObjSetInt(0, &item)) || ipArrayAppend(border, ipObjSetInt(0, &item)))
+        if (!border || ipArrayAppend(border, ipObjSetInt(0, &item))
+            || ipArrayAppend(border, ipObjSetInt(0, &item)))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     while (ipArrayGetCount(border) < 2)
@@ -472,7 +476,8 @@ int ipAnnotSetDestXYZ(IPDoc* doc, IPDict* annot, int pageIndex, const OLKPoint* 
     return annotSetDest(doc, annot, pageIndex, "XYZ", {point->x, point->y, zoom});
 }
 
-int ipAnnotSetDestFitR(IPDoc* doc, IPDict* annot, int pageIndex, const OLKPoint* first, const OLKPoint* second)
+int ipAnnotSetDestFitR(
+    IPDoc* doc, IPDict* annot, int pageIndex, const OLKPoint* first, const OLKPoint* second)
 {
     if (!first || !second)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotAddAction: Not an annot");

@@ -173,7 +173,8 @@ def expected(path, password=None):
             a = resolve(entry)
             if not isinstance(a, dict) or name(a.get("/Subtype")) != "Link":
                 continue
-            if a.get("/Type") is not None and name(a.get("/Type")) != "Annot":
+            # A Type that is a name must be Annot (another kind of value is not looked at).
+            if name(a.get("/Type")) not in (None, "Annot"):
                 continue
             if isinstance(resolve(a.get("/OrlecStamp")), int) and not isinstance(resolve(a.get("/OrlecStamp")), bool):
                 continue

@@ -78,8 +78,8 @@ std::string corpusBoxesCheck(const std::string& path, const char* password)
 {
     if (!quarntest::haveOracle("/usr/bin/qpdf") || !quarntest::haveOracle("/usr/bin/python3"))
         return "skip: qpdf or python3 is missing";
-    std::vector<std::string> argv {"/usr/bin/python3",
-        std::string(QUARN_IPD_TESTS) + "/../runway2/annot_fixtures.py", "expected", path};
+    std::vector<std::string> argv {
+        "/usr/bin/python3", std::string(QUARN_IPD_TESTS) + "/../runway2/annot_fixtures.py", "expected", path};
     if (password)
         argv.push_back(password);
     std::string oracle;
@@ -107,8 +107,8 @@ std::string corpusBoxesCheck(const std::string& path, const char* password)
         for (int k = 0; same && k < 4; k++)
             same = std::fabs(g->edges[k] - e->edges[k]) <= 0.01;
         if (!same)
-            diff += "item " + std::to_string(i) + ": read " + (g ? boxLineText(*g) : "nothing") + ", qpdf shows "
-                + (e ? boxLineText(*e) : "nothing") + "\n";
+            diff += "item " + std::to_string(i) + ": read " + (g ? boxLineText(*g) : "nothing")
+                + ", qpdf shows " + (e ? boxLineText(*e) : "nothing") + "\n";
     }
     return diff;
 }

@@ -198,7 +198,8 @@ TEST_F(AnnotItems, MakingItemsFromText)
     };
     for (const Case& c : cases) {
         olkClearError();
-        std::unique_ptr<OLKAnnot, decltype(&olkAnnotFreeOne)> a(item(c.subtype, c.range, 10, 20, 30, 40), olkAnnotFreeOne);
+        std::unique_ptr<OLKAnnot, decltype(&olkAnnotFreeOne)> a(
+            item(c.subtype, c.range, 10, 20, 30, 40), olkAnnotFreeOne);
         if (c.made) {
             ASSERT_NE(a, nullptr) << c.subtype << ": " << olkGetErrorMessage();
             EXPECT_EQ(describe(a.get()), c.made);

@@ -32,6 +32,24 @@ protected:
         std::free(text);
         return out;
     }
+    // The numbers of an array entry, as "[n n ...]" with reals in shortest form.
+    std::string numbers(IPDict* d, const char* key)
+    {
+        IPArray* a = ipDictGetQuietArray(d, key);
+        if (!a)
+            return "<none>";
+        std::string out = "[";
+        for (int i = 0; i < a->count; i++) {
+            char n[64];
+            const IPObj& v = a->items[i];
+            std::snprintf(n, sizeof n, "%g",
+                v.type == IPOBJ_REAL      ? static_cast<double>(v.v.r)
+                    : v.type == IPOBJ_INT ? v.v.i
+                                          : -999.0);
+            out += (i ? " " : "") + std::string(n);
+        }
+        return out + "]";
+    }
     std::string entryText(IPDict* d, const char* key)
     {
         IPObj* v = ipDictGetQuietStr(d, key, IPOBJ_STRING);
@@ -45,9 +63,9 @@ TEST_F(AnnotDicts, NewLinkAnnotationHasTheStoredForm)
     IPDict* a = ipDocCreateLinkAnnot(doc, &rect);
     ASSERT_NE(a, nullptr) << olkGetErrorMessage();
     EXPECT_NE(a->ownRef, 0u);
-    EXPECT_EQ(text(*ipDictGetQuietStr(a, "Rect", -1)), "[10 20 30 40]");
-    EXPECT_EQ(text(*ipDictGetQuietStr(a, "Border", -1)), "[0 0 1]");
-    EXPECT_EQ(text(*ipDictGetQuietStr(a, "C", -1)), "[0 0 0]");
+    EXPECT_EQ(numbers(a, "Rect"), "[10 20 30 40]");
+    EXPECT_EQ(numbers(a, "Border"), "[0 0 1]");
+    EXPECT_EQ(numbers(a, "C"), "[0 0 0]");
     EXPECT_STREQ(ipAnnotGetSubtype(a)->text, "Link");
     EXPECT_STREQ(ipDictGetQuietStr(a, "H", IPOBJ_NAME)->v.name->text, "I");
     EXPECT_STREQ(ipDictGetQuietStr(a, "Type", IPOBJ_NAME)->v.name->text, "Annot");
@@ -68,8 +86,8 @@ TEST_F(AnnotDicts, RectangleIsReadAndWrittenThroughRFirst)
     EXPECT_EQ(r.top, 8);
     OLKRect w {9, 10, 11, 12};
     ASSERT_EQ(ipAnnotSetRect(a, &w), 0);
-    EXPECT_EQ(text(*ipDictGetQuietStr(a, "R", -1)), "[10 11 12 9]");
-    EXPECT_EQ(text(*ipDictGetQuietStr(a, "Rect", -1)), "[1 2 3 4]");
+    EXPECT_EQ(numbers(a, "R"), "[10 11 12 9]");
+    EXPECT_EQ(numbers(a, "Rect"), "[1 2 3 4]");
     IPDict* none = link();
     EXPECT_NE(ipAnnotGetRect(none, &r), 0);
 }
@@ -127,8 +145,9 @@ TEST_F(AnnotDicts, ActionTypeAndItsErrors)
         {"dest only", dict({{"Subtype", nameObj("Link")}, {"Dest", arrayObj(ints({0}))}}), "GoTo", 0, ""},
         {"named action", link(dict({{"S", nameObj("Named")}})), "Named", 0, ""},
         {"box", link(dict({{"S", nameObj("Orlec Table Box")}})), "Orlec Table Box", 0, ""},
-        {"not an annotation", dict({{"Type", nameObj("Page")}, {"A", dictObj(dict({{"S", nameObj("URI")}}))}}),
-            nullptr, 35, "Not an annotation"},
+        {"not an annotation",
+            dict({{"Type", nameObj("Page")}, {"A", dictObj(dict({{"S", nameObj("URI")}}))}}), nullptr, 35,
+            "Not an annotation"},
         {"square without Type", dict({{"Subtype", nameObj("Square")}}), nullptr, 35, "Not a link annotation"},
         {"no A no Dest", link(), nullptr, 12, "Not a valid annot (no dest or action)"},
     };
