@@ -17,6 +17,7 @@
 #include "test_open_support.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -378,6 +379,43 @@ TEST_F(AnnotItems, SavedItemsReadBackAndPassTheOracles)
     EXPECT_EQ(inspected,
         "1 S=URI End=- Flags=0 IID=link 1 URI=http://example.org/x D=-\n"
         "2 S=Orlec Table Box End=3 Flags=0 IID=t\"1 URI=- D=-\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AnnotItems, BoxesCommandListsAddsAndRefuses)
+{
+    std::string tool = quarntest::buildTool("quarntool");
+    if (!quarntest::haveOracle(tool))
+        GTEST_SKIP() << tool << " is not built";
+    std::string listed;
+    ASSERT_EQ(quarntest::run({tool, "boxes", files->annotated()}, &listed), 0);
+    EXPECT_EQ(listed,
+        "Orlec Crop Box pages=3-3 rect=1 2 3 4 source=3 flags=0 iid=\"a\\\"b\\\\c\"\n"
+        "Orlec Image Box pages=1-4 rect=0 0 612 792 source=1 flags=0 iid=\"\"\n"
+        "Link/URI pages=1-1 rect=50 300 150 400 source=1 flags=0 iid=\"\"\n"
+        "Link/GoTo pages=0-0 rect=10 20 30 40 source=0 flags=0 iid=\"\"\n"
+        "Orlec Table Box pages=0-2 rect=100 200 300 400 source=0 flags=5 iid=\"tbl\"\n");
+
+    std::string out = dir.file("added.pdf");
+    std::string said;
+    EXPECT_EQ(quarntest::run(
+                  {tool, "boxes", files->plain(), "--add", "Square", "1", "1", "2", "3", "4", "--out", out},
+                  &said, "/dev/null", true),
+        1);
+    EXPECT_EQ(said, "quarntool: error 14: Unknown annotation type 'Square'\n");
+    EXPECT_FALSE(std::ifstream(out).good());
+    EXPECT_EQ(quarntest::run({tool, "boxes", files->plain(), "--add", "URI", "1", "1", "2", "3", "4", "--out",
+                  files->plain()}),
+        2);
+
+    ASSERT_EQ(quarntest::run({tool, "boxes", files->plain(), "--add", "Orlec Table Box", "2-4", "10", "20",
+                                 "30", "40", "--iid", "t", "--out", out},
+                  &listed),
+        0);
+    EXPECT_EQ(listed, "Orlec Table Box pages=1-3 rect=10 20 30 40 source=1 flags=0 iid=\"t\"\n");
 }
 
 } // namespace
