@@ -78,6 +78,8 @@ int annotPutInt(IPDict* dict, const char* key, int value)
 // A text string: one byte per character when it is ASCII, else UTF-16.
 int annotPutText(IPDict* dict, const char* key, const char* utf8)
 {
+    if (!dict->owner)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Type check");
     IChar* text = utf8toistrAlloc(utf8);
     if (!text)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -171,7 +173,7 @@ uint32_t annotPageRef(IPDoc* doc, int pageIndex)
 int annotSetDest(
     IPDoc* doc, IPDict* annot, int pageIndex, const char* fit, std::initializer_list<float> numbers)
 {
-    if (!annot)
+    if (!annot || !annot->owner)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotAddAction: Not an annot");
     IPDict* action = annotActionOf(annot);
     if (!action)
@@ -291,7 +293,7 @@ IPDict* ipDocCreateLinkAnnot(IPDoc* doc, const OLKRect* rect)
 
 int ipAnnotSetBorderWidth(IPDict* annot, int width)
 {
-    if (!annot)
+    if (!annot || !annot->owner)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotSetBorderWidth: Not an annot");
     IPDoc* doc = annot->owner;
     IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "Border", -1));
@@ -337,7 +339,7 @@ int ipAnnotGetRect(IPDict* annot, OLKRect* rect)
 
 int ipAnnotSetRect(IPDict* annot, const OLKRect* rect)
 {
-    if (!annot || !rect)
+    if (!annot || !annot->owner || !rect)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an annot");
     const char* key;
     annotRectArray(annot, &key);
@@ -356,7 +358,7 @@ IPName* ipAnnotGetSubtype(IPDict* annot)
 
 int ipAnnotSetIID(IPDict* annot, const char* text)
 {
-    if (!annot)
+    if (!annot || !annot->owner)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an annot");
     if (!text || !*text)
         return annotRemoveKey(annot, "IID");
@@ -374,7 +376,7 @@ char* ipAnnotGetIID(IPDict* annot)
 
 IPDict* ipAnnotAddAction(IPDict* annot, const char* type)
 {
-    if (!annot || !type) {
+    if (!annot || !annot->owner || !type) {
         OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotAddAction: Not an annot");
         return nullptr;
     }
@@ -411,7 +413,7 @@ IPName* ipAnnotGetActionType(IPDict* annot)
 
 int ipAnnotSetURL(IPDict* annot, const char* url)
 {
-    if (!annot || !url)
+    if (!annot || !annot->owner || !url)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotAddAction: Not an annot");
     IPDict* action = annotActionOf(annot);
     if (!action)
@@ -434,7 +436,7 @@ char* ipAnnotGetURL(IPDict* annot)
 
 int ipAnnotSetLaunchFile(IPDict* annot, const char* path)
 {
-    if (!annot || !path)
+    if (!annot || !annot->owner || !path)
         return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotAddAction: Not an annot");
     IPDict* action = annotActionOf(annot);
     if (!action)
