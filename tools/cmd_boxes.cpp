@@ -206,11 +206,12 @@ int cmdBoxes(int argc, char** argv)
     if (o.password)
         ipSetUserPassword(o.password, static_cast<int>(std::strlen(o.password)));
     Runway* engine = runwayCreate(nullptr);
-    IPDoc* ipDoc = engine ? ipDocCreate(o.input) : nullptr;
-    OLKDoc* doc = ipDoc ? olkDocCreateFromIPDoc(engine, ipDoc, 0) : nullptr;
-    // Until the document layer can make its record, one made here stands in.
+    OLKDoc* doc = engine ? olkDocCreate(engine, o.input, 0) : nullptr;
+    // Until the document layer can make its record (it answers nothing and
+    // records nothing), a record made here around the opened file stands in.
     OLKDoc standIn {};
-    if (ipDoc && !doc && !olkGetError()) {
+    IPDoc* ipDoc = nullptr;
+    if (engine && !doc && !olkGetError() && (ipDoc = ipDocCreate(o.input)) != nullptr) {
         standIn.ipDoc = ipDoc;
         standIn.engine = engine;
         standIn.pageCount = static_cast<uint32_t>(ipDoc->pageCount > 0 ? ipDoc->pageCount : 0);
