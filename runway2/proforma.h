@@ -30,6 +30,8 @@ int olkProFormaCreate(Runway* engine);
 const char* olkProFormaGetName(Runway* engine, int id);
 int olkProFormaGetScheme(Runway* engine, int id, const IChar** scheme);
 int olkProFormaSetScheme(Runway* engine, int id, const IChar* scheme);
+// Pushes a node (an olkmalloc block, owned by the pro forma from then on) at
+// the front of the list; 19 "Invalid ProForma id".
 int olkProFormaAddNode(Runway* engine, int id, ProFormaNode* node);
 ProFormaNode* olkProFormaGetNodes(Runway* engine, int id);
 void olkProFormaFree(ProForma* proForma);

@@ -1,14 +1,107 @@
-// Placeholder bodies: each answers its neutral value until the work behind it lands.
+// The layout engine: creation and freeing, LIMITS, the current objects of an
+// output run, word maps, the engine's crop boxes, the display list, the nozzle
+// stack, image names, macro expansion and the spelling check of de-hyphenation.
 #include "runway2/runway.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkbuffer.h"
+#include "global/files/olknozzle.h"
+#include "global/files/prefs.h"
+#include "global/language/spellcheck.h"
 #include "global/srep/srep.h"
+#include "global/text/istr.h"
+#include "ipd.h"
+#include "platform/folders.h"
+#include "runway2/annot.h"
+#include "runway2/docinfo.h"
+#include "runway2/entity.h"
+#include "runway2/proforma.h"
+#include "runway2/wordlist.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+namespace {
+
+RunwayWordMapLoad gWordMapLoad = nullptr;
+RunwayWordMapFree gWordMapFree = nullptr;
+
+const char kWordMapName[] = "WordMap";
+const char16_t kStoryScheme[] = u"[Headline*][SubHead*][Byline][Text*][Photo*]";
+// A MinBuffSize below this (0 from a value made of letters) would never grow
+// by doubling.
+const int kLeastExpandUnits = 256;
+// The spelling check's language when the engine asks for it.
+const char kSpellLanguage[] = "en";
+
+bool limitSlotValid(int slot)
+{
+    return slot >= 0 && slot < RUNWAY_LIMIT_COUNT;
+}
+
+// A LIMITS value: leading blanks skipped, an optional sign, decimal digits up
+// to the first other character; no digits give 0, values beyond int are held
+// at its ends.
+int limitValue(const IChar* text)
+{
+    const IChar* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX)
+            value = (long long)INT_MAX + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    if (value < INT_MIN)
+        value = INT_MIN;
+    return (int)value;
+}
+
+int spellCheckerAccepts(const IChar* word, void* data)
+{
+    return olkSpellCheckWord(static_cast<SpellChecker*>(data), word, nullptr, nullptr, 0, 0, 0);
+}
+
+// The word list path with its macros expanded (only a path holding a macro
+// call goes through the macro engine), resolved as an include file is.
+int resolveWordListPath(Runway* engine, const char* path)
+{
+    std::string expanded = path;
+    if (std::strchr(path, '[')) {
+        int length = 0;
+        char* text = runwayExpandMacros(engine, path, &length);
+        if (!text)
+            return olkErrorOr(OLK_E_OPEN_FAILED);
+        expanded = text;
+        std::free(text);
+    }
+    std::string found;
+    if (!olkPrefsFindInclude(expanded, "", found))
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Wordlist '%s'", expanded.c_str());
+    engine->wordListPath = found;
+    return 0;
+}
+
+int createDefaultProForma(Runway* engine)
+{
+    int id = olkProFormaCreate(engine);
+    if (id < 0)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return olkProFormaSetScheme(engine, id, kStoryScheme);
+}
+
+} // namespace
 
 const RunwayLimitKey* runwayLimitKeys(int* count)
 {
@@ -35,6 +128,8 @@ const RunwayLimitKey* runwayLimitKeys(int* count)
 
 void runwaySetWordMapHooks(RunwayWordMapLoad load, RunwayWordMapFree free)
 {
+    gWordMapLoad = load;
+    gWordMapFree = free;
 }
 
 Runway* runwayCreate(const char* wordListPath)
@@ -48,15 +143,47 @@ Runway* runwayCreate(const char* wordListPath)
     const RunwayLimitKey* keys = runwayLimitKeys(&count);
     for (int i = 0; i < count; i++)
         engine->limits[keys[i].slot] = keys[i].defaultValue;
-    engine->srep = srepCreate();
     engine->nozzleTop = -1;
-    engine->displayListBuffer = olkBufferCreate();
-    engine->imageNames = olkBufferCreate();
-    if (!engine->srep || !engine->displayListBuffer || !engine->imageNames) {
+    engine->srep = srepCreate();
+    if (!engine->srep) {
         runwayFree(engine);
         return nullptr;
     }
-    (void)wordListPath;
+    runwayRegisterDocInfoMacros(engine);
+    engine->outputMode = 0;
+    if (wordListPath && *wordListPath && resolveWordListPath(engine, wordListPath) != 0) {
+        runwayFree(engine);
+        return nullptr;
+    }
+    if (runwayCreateDefaultEntities(engine) != 0 || createDefaultProForma(engine) != 0) {
+        runwayFree(engine);
+        return nullptr;
+    }
+    engine->currentProForma = 0;
+    // A list that was named and found but cannot be read fails the engine:
+    // de-hyphenation without its list would silently join every word.
+    if (!engine->wordListPath.empty()) {
+        // Creation clears the thread's error at its end anyway; an earlier
+        // one must not pass for the list's.
+        olkClearError();
+        engine->wordDict = olkWordListCreate(&engine->wordDictCount, engine->wordListPath.c_str());
+        if (!engine->wordDict && olkGetError()) {
+            runwayFree(engine);
+            return nullptr;
+        }
+    }
+    engine->displayListBuffer = olkBufferCreate();
+    if (!engine->displayListBuffer) {
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Display list buffer");
+        runwayFree(engine);
+        return nullptr;
+    }
+    engine->imageNames = olkBufferCreate();
+    if (!engine->imageNames) {
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Image names buffer");
+        runwayFree(engine);
+        return nullptr;
+    }
     olkClearError();
     return engine;
 }
@@ -65,192 +192,417 @@ void runwayFree(Runway* engine)
 {
     if (!engine)
         return;
-    srepFree(engine->srep);
+    runwayPopAllNozzles(engine);
+    olkWordListFree(engine->wordDict, engine->wordDictCount);
+    for (int i = 0; i < engine->entityCount; i++)
+        runwayFreeEntity(engine->entities[i]);
+    for (int i = 0; i < engine->proFormaCount; i++)
+        olkProFormaFree(engine->proFormas[i]);
+    runwayFreeWordMaps(engine);
+    while (engine->annots)
+        runwayFreeAnnots(engine);
     olkBufferFree(engine->displayListBuffer);
     olkBufferFree(engine->imageNames);
+    srepFree(engine->srep);
+    olkSpellCheckerRelease(engine->spellChecker);
     delete engine;
 }
 
 int runwayGetLimit(const Runway* engine, int slot)
 {
-    return engine && slot >= 0 && slot < RUNWAY_LIMIT_COUNT ? engine->limits[slot] : 0;
+    return engine && limitSlotValid(slot) ? engine->limits[slot] : 0;
 }
 
 void runwaySetLimit(Runway* engine, int slot, int value)
 {
+    if (engine && limitSlotValid(slot))
+        engine->limits[slot] = value;
 }
 
 void runwayMarkLimitLoaded(Runway* engine, int slot)
 {
+    if (engine && limitSlotValid(slot))
+        engine->limitLoaded[slot] = 1;
 }
 
 int runwayIsBigGapRatioSet(const Runway* engine)
 {
-    return {};
+    return engine ? engine->limitLoaded[RUNWAY_LIMIT_BIG_GAP_RATIO] : 0;
 }
 
 void runwayLoadLimits(Runway* engine, const Prefs* prefs)
 {
+    if (!engine || !prefs || !olkPrefsHasLimits(prefs))
+        return;
+    int count = 0;
+    const RunwayLimitKey* keys = runwayLimitKeys(&count);
+    for (int i = 0; i < count; i++) {
+        const IChar* value = olkPrefsGetValue(prefs, "LIMITS", keys[i].key);
+        if (!value)
+            continue;
+        engine->limits[keys[i].slot] = limitValue(value);
+        engine->limitLoaded[keys[i].slot] = 1;
+    }
 }
 
 void runwaySetCurrentDoc(Runway* engine, OLKDoc* doc)
 {
+    if (engine)
+        engine->currentDoc = doc;
 }
 
 OLKDoc* runwayGetCurrentDoc(const Runway* engine)
 {
-    return {};
+    return engine ? engine->currentDoc : nullptr;
 }
 
 void runwaySetCurrentStyle(Runway* engine, OLKStyle* style)
 {
+    if (engine)
+        engine->currentStyle = style;
 }
 
 OLKStyle* runwayGetCurrentStyle(const Runway* engine)
 {
-    return {};
+    return engine ? engine->currentStyle : nullptr;
 }
 
 int runwayGetCurrentProForma(const Runway* engine)
 {
-    return {};
+    return engine ? engine->currentProForma : 0;
 }
 
 void runwaySetOutputMode(Runway* engine, int mode)
 {
+    if (engine)
+        engine->outputMode = mode;
 }
 
 int runwayGetOutputMode(const Runway* engine)
 {
-    return {};
+    return engine ? engine->outputMode : 0;
 }
 
 void runwaySetMacroScanOnly(Runway* engine, int value)
 {
+    if (engine && engine->srep)
+        engine->srep->scanOnly = value;
 }
 
 int runwayGetMacroScanOnly(const Runway* engine)
 {
-    return {};
+    return engine && engine->srep ? engine->srep->scanOnly : 0;
 }
 
 void runwaySetProgress(Runway* engine, OLKProgress* progress)
 {
+    if (!engine)
+        return;
+    engine->progress = progress;
+    ipSetProgress(progress);
 }
 
 OLKProgress* runwayGetProgress(const Runway* engine)
 {
-    return {};
+    return engine ? engine->progress : nullptr;
 }
 
 void runwaySetAppDir(Runway* engine, const char* path)
 {
+    if (engine)
+        engine->appDir = path ? path : "";
 }
 
 int runwayLoadWordMap(Runway* engine, const char* path)
 {
-    return {};
+    if (!engine || !path || !*path)
+        return 0;
+    if (!gWordMapLoad)
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Word maps are not available yet");
+    void* map = gWordMapLoad(kWordMapName, path);
+    if (!map)
+        return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Cannot load word map '%s'", path);
+    for (int i = 0; i < engine->wordMapCount; i++) {
+        if (std::strcmp(engine->wordMapNames[i], kWordMapName) == 0) {
+            if (gWordMapFree)
+                gWordMapFree(engine->wordMaps[i]);
+            engine->wordMaps[i] = map;
+            return 0;
+        }
+    }
+    if (engine->wordMapCount >= RUNWAY_MAX_WORD_MAPS) {
+        if (gWordMapFree)
+            gWordMapFree(map);
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Too many luts loaded");
+    }
+    auto* name = static_cast<char*>(olkmalloc(sizeof kWordMapName, "WordMap"));
+    if (name)
+        std::memcpy(name, kWordMapName, sizeof kWordMapName);
+    if (!name) {
+        if (gWordMapFree)
+            gWordMapFree(map);
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "WordMap");
+    }
+    engine->wordMapNames[engine->wordMapCount] = name;
+    engine->wordMaps[engine->wordMapCount] = map;
+    engine->wordMapCount++;
+    return 0;
 }
 
 void* runwayFindWordMap(const Runway* engine, const char* name)
 {
-    return {};
+    if (!engine || !name)
+        return nullptr;
+    for (int i = 0; i < engine->wordMapCount; i++)
+        if (std::strcmp(engine->wordMapNames[i], name) == 0)
+            return engine->wordMaps[i];
+    return nullptr;
 }
 
 void runwayFreeWordMaps(Runway* engine)
 {
+    if (!engine)
+        return;
+    for (int i = 0; i < engine->wordMapCount; i++) {
+        if (gWordMapFree)
+            gWordMapFree(engine->wordMaps[i]);
+        std::free(engine->wordMapNames[i]);
+        engine->wordMaps[i] = nullptr;
+        engine->wordMapNames[i] = nullptr;
+    }
+    engine->wordMapCount = 0;
 }
 
 int runwayFindEntity(const Runway* engine, const char* name)
 {
-    return {};
+    if (!engine || !name)
+        return -1;
+    for (int i = 0; i < engine->entityCount; i++)
+        if (std::strcmp(engine->entities[i]->name, name) == 0)
+            return i;
+    return -1;
 }
 
 int runwayGetEntityCount(const Runway* engine)
 {
-    return {};
+    return engine ? engine->entityCount : 0;
 }
 
 int runwayGetProFormaCount(const Runway* engine)
 {
-    return {};
+    return engine ? engine->proFormaCount : 0;
 }
 
 int runwayFindStoryProForma(const Runway* engine)
 {
-    return {};
+    if (!engine)
+        return -1;
+    for (int i = 0; i < engine->proFormaCount; i++)
+        if (std::strcmp(engine->proFormas[i]->name, "Story") == 0)
+            return i;
+    return -1;
 }
 
 int runwayClearEntities(Runway* engine)
 {
-    return {};
+    if (!engine)
+        return 0;
+    for (int i = 0; i < engine->entityCount; i++) {
+        int rc = runwaySetEntityMarkup(engine, i, "", "");
+        if (rc == 0)
+            rc = runwayClearEntityFonts(engine, i);
+        if (rc != 0)
+            return OLK_SET_ERROR(rc, "Error in clearing entities");
+    }
+    return 0;
 }
 
 void runwaySetAnnots(Runway* engine, OLKAnnot* list)
 {
+    if (engine)
+        engine->annots = list;
 }
 
 int runwayAddCropBox(Runway* engine, const char* range, const OLKZoneRect* rect)
 {
-    return {};
+    if (!engine)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No engine for the crop box");
+    OLKAnnot* item = olkAnnotCreate("Orlec Crop Box", range, rect);
+    if (!item)
+        return OLK_ERROR_OR(OLK_E_INVALID_ARGUMENT, "Cannot make the crop box");
+    item->next = engine->annots;
+    engine->annots = item;
+    return 0;
 }
 
 void runwayFreeAnnots(Runway* engine)
 {
+    if (!engine || !engine->annots)
+        return;
+    OLKAnnot* item = engine->annots;
+    engine->annots = item->next;
+    item->next = nullptr;
+    olkAnnotFreeOne(item);
 }
 
 void runwayResetDisplayList(Runway* engine)
 {
+    if (!engine)
+        return;
+    engine->displayCount = 0;
+    engine->displayList = nullptr;
+    olkBufferReset(engine->displayListBuffer);
 }
 
 int runwayAppendDisplayItems(Runway* engine, DItem** items, int n)
 {
-    return {};
+    if (!engine || n <= 0)
+        return 0;
+    if (n > INT32_MAX - engine->displayCount)
+        return OLK_SET_ERROR(OLK_E_LIMIT, "Display list buffer");
+    if (olkBufferAppend(engine->displayListBuffer, items, (size_t)n * sizeof(DItem*)) != 0)
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Display list buffer");
+    engine->displayList = static_cast<DItem**>(olkBufferGetData(engine->displayListBuffer));
+    engine->displayCount += n;
+    return 0;
 }
 
 int runwayPushNozzle(Runway* engine, OLKNozzle* nozzle)
 {
-    return {};
+    if (!engine)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Nozzle stack");
+    if (engine->nozzleTop >= RUNWAY_MAX_NOZZLES - 1)
+        return OLK_SET_ERROR(OLK_E_STACK_OVERFLOW, "Too many nozzles");
+    engine->nozzles[++engine->nozzleTop] = nozzle;
+    return 0;
 }
 
 int runwayPopNozzle(Runway* engine)
 {
-    return {};
+    if (!engine || engine->nozzleTop < 0)
+        return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "Nozzle stack");
+    OLKNozzle* nozzle = engine->nozzles[engine->nozzleTop];
+    engine->nozzles[engine->nozzleTop--] = nullptr;
+    if (nozzle)
+        olkNozzleClose(nozzle);
+    return 0;
 }
 
 void runwayPopAllNozzles(Runway* engine)
 {
+    while (engine && engine->nozzleTop >= 0)
+        runwayPopNozzle(engine);
 }
 
 OLKNozzle* runwayGetTopNozzle(const Runway* engine)
 {
-    return {};
+    return engine && engine->nozzleTop >= 0 ? engine->nozzles[engine->nozzleTop] : nullptr;
 }
 
 void runwayResetImageNames(Runway* engine)
 {
+    if (!engine)
+        return;
+    olkBufferReset(engine->imageNames);
+    engine->imageNameCount = 0;
 }
 
 int runwayAddImageName(Runway* engine, const char* name)
 {
-    return {};
+    if (!engine || !name)
+        return 0;
+    if (olkBufferAppend(engine->imageNames, name, std::strlen(name) + 1) != 0)
+        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Image names buffer");
+    engine->imageNameCount++;
+    return 0;
 }
 
 const char* runwayGetImageNames(const Runway* engine, int* count)
 {
-    return {};
+    if (count)
+        *count = engine ? engine->imageNameCount : 0;
+    if (!engine || engine->imageNameCount == 0)
+        return nullptr;
+    return static_cast<const char*>(olkBufferGetData(engine->imageNames));
 }
 
 char* runwayExpandMacros(Runway* engine, const char* text, int* length)
 {
-    return {};
+    int unused = 0;
+    if (!length)
+        length = &unused;
+    *length = 0;
+    if (!engine || !engine->srep) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "macro expansion");
+        return nullptr;
+    }
+    IChar* source = utf8toistrAlloc(text ? text : "");
+    if (!source) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "macro expansion");
+        return nullptr;
+    }
+    int capacity = engine->limits[RUNWAY_LIMIT_MIN_BUFF_SIZE];
+    if (capacity < kLeastExpandUnits)
+        capacity = kLeastExpandUnits;
+    while (capacity < RUNWAY_EXPAND_LIMIT) {
+        auto* buffer = static_cast<IChar*>(olkcalloc((size_t)capacity * sizeof(IChar), "Parse Text buff"));
+        if (!buffer) {
+            std::free(source);
+            OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "macro expansion");
+            return nullptr;
+        }
+        int written = capacity;
+        int rc = srepExpand(engine->srep, buffer, &written, source, nullptr);
+        if (rc == OLK_E_BUFFER_TOO_SMALL) {
+            // Too small is no failure while a larger buffer can be tried.
+            olkClearError();
+            std::free(buffer);
+            capacity *= 2;
+            continue;
+        }
+        std::free(source);
+        if (rc != 0) {
+            std::free(buffer);
+            olkErrorOr(rc);
+            return nullptr;
+        }
+        buffer[written < capacity ? written : capacity - 1] = 0;
+        char* result = istrtoUTF8Alloc(buffer);
+        std::free(buffer);
+        if (!result) {
+            OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "macro expansion");
+            return nullptr;
+        }
+        *length = written;
+        return result;
+    }
+    std::free(source);
+    // Failure told as such: a caller must not take it for an empty result.
+    OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "%d bytes required", capacity * (int)sizeof(IChar));
+    return nullptr;
 }
 
 int runwayUseSpellChecker(Runway* engine)
 {
-    return {};
+    if (!engine)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No engine for the spelling checker");
+    if (!engine->spellChecker) {
+        SpellChecker* checker = olkSpellCheckerCreate(
+            platformProgramDataFolder().c_str(), platformUserDataFolder().c_str(), kSpellLanguage, -1);
+        if (!checker) {
+            std::string reason = olkGetErrorMessage();
+            return OLK_SET_ERROR(
+                OLK_E_NOT_AVAILABLE, "The spelling checker is not available (%s)", reason.c_str());
+        }
+        engine->spellChecker = checker;
+    }
+    engine->wordCheck = spellCheckerAccepts;
+    engine->wordCheckData = engine->spellChecker;
+    return 0;
 }
 
 void runwaySetTextPlusOnly(Runway* engine, int value)
 {
+    if (engine)
+        engine->textPlusOnly = value ? 1 : 0;
 }

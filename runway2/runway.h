@@ -24,6 +24,7 @@ struct Entity;
 struct ProForma;
 struct DItem;
 struct OLKZoneRect;
+struct SpellChecker;
 
 // LIMITS slots (the table order of the preferences section is another).
 enum RunwayLimit {
@@ -73,7 +74,11 @@ struct Runway {
     std::string wordListPath; // resolved; empty for none
     char** wordDict; // the words in file order; wordDict[0] also starts the text block
     int32_t wordDictCount;
-    int (*wordCheck)(const IChar* word); // spelling check of de-hyphenation, or null
+    // Spelling check of de-hyphenation (non-zero: spelled right), or null; its
+    // data is handed back on every call.
+    int (*wordCheck)(const IChar* word, void* data);
+    void* wordCheckData;
+    SpellChecker* spellChecker; // the engine's reference, once runwayUseSpellChecker made it
     Entity* entities[RUNWAY_MAX_ENTITIES];
     int32_t entityCount;
     ProForma* proFormas[RUNWAY_MAX_PRO_FORMAS];
@@ -106,6 +111,8 @@ struct Runway {
 
 // Life. runwayCreate: path of the hyphenation word list or null; its macros are
 // expanded and it is resolved as an include file of the preferences reader.
+// NULL with 5 "Wordlist '%s'" when it cannot be found, or with the error of a
+// list that cannot be read; 4 for memory.
 Runway* runwayCreate(const char* wordListPath);
 void runwayFree(Runway* engine);
 

@@ -6,6 +6,7 @@
 
 struct OLKDoc;
 struct FontMap;
+struct Runway;
 
 // The unscrambled text of a word list file, a new block of the file's size
 // plus 10 bytes, terminated; NULL with 5 "Problem opening word list '%s'",
@@ -22,3 +23,6 @@ int olkWordListFindStem(const char* text, char* const* dict, int count);
 // start of the next line), 0 to keep the hyphen. The document's engine gives
 // the spelling check or the word list; map (may be null) the font's own hyphen code.
 int olkDehyphenate(OLKDoc* doc, const IChar* fragment, const IChar* next, const FontMap* map);
+// The same decision with an engine's spelling check or word list (none: the
+// list is empty, so only the endings and the last step decide).
+int olkDehyphenateWith(const Runway* engine, const IChar* fragment, const IChar* next, const FontMap* map);

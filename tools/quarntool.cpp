@@ -21,6 +21,7 @@ const ToolCommand kCommands[] = {
     {"tiff2pdf", "<in.tif> <out.pdf>", cmdTiff2Pdf},
     {"hyphenate", "<lang> <word>...", cmdHyphenate},
     {"spell", "<lang> <word>...", cmdSpell},
+    {"dehyphenate", "<wordlist> <fragment> <next> [--spell]", cmdDehyphenate},
     {"tokens", "<file>", cmdTokens},
     {"decode", "<file> <FilterName>[,<FilterName>...] [<DecodeParms>]", cmdDecode},
     {"info", "<pdf> [--password P]", cmdInfo},

@@ -8,6 +8,8 @@
 #pragma once
 #include "global/core/olktypes.h"
 
+#include <string>
+
 struct PrefsIndex;
 
 struct PrefsSectionEntry {
@@ -51,6 +53,11 @@ void olkPrefsFree(Prefs* prefs);
 // becomes ~(byte + its index from the first deciphered byte). Returns the
 // offset at which the text starts (19 with the marker, else 0).
 size_t olkPrefsUnscramble(unsigned char* bytes, size_t length);
+// Where a file named in an "#include" line is: as named, in the including
+// file's folder, the name's file part alone, the file part in the including
+// file's folder (an empty including path skips the folder candidates). false
+// when none of them is a file.
+bool olkPrefsFindInclude(const std::string& name, const std::string& including, std::string& found);
 
 // Setting values; a missing section is created at the head of the list. A NULL
 // value sets nothing. 0, or 4 when memory runs out.

@@ -180,9 +180,9 @@ std::string fileNameOf(const std::string& path)
     return name.data();
 }
 
-// Where an include file is: as named, in the including file's folder, the
-// name's file part alone, the file part in the including file's folder.
-bool findInclude(const std::string& name, const std::string& including, std::string& found)
+} // namespace
+
+bool olkPrefsFindInclude(const std::string& name, const std::string& including, std::string& found)
 {
     std::string folder = folderOf(including);
     std::string file = fileNameOf(name);
@@ -200,6 +200,8 @@ bool findInclude(const std::string& name, const std::string& including, std::str
     }
     return false;
 }
+
+namespace {
 
 int parseFile(Loader& loader, const std::string& path, const std::string& text, int depth);
 
@@ -225,7 +227,7 @@ int processIncludes(Loader& loader, const std::string& path, const std::string& 
                 if (c == '\\')
                     c = '/';
             std::string found;
-            if (!findInclude(name, path, found))
+            if (!olkPrefsFindInclude(name, path, found))
                 return OLK_SET_ERROR(
                     OLK_E_OPEN_FAILED, "Cannot open include file '%s':%s", name.c_str(), std::strerror(ENOENT));
             std::string included;
