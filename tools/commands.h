@@ -67,6 +67,7 @@ int cmdEdit(int argc, char** argv);
 int cmdSweep(int argc, char** argv);
 int cmdRunway(int argc, char** argv);
 int cmdDehyphenate(int argc, char** argv);
+int cmdBoxes(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -68,6 +68,10 @@ const ToolCommand kCommands[] = {
     {"labels",
         "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save <out.pdf>]",
         cmdLabels},
+    {"boxes",
+        "<pdf> [--password P] [--add <subtype> <range> <l> <b> <r> <t> [--iid <text>] [--dest <page> xyz|fitr|fit] "
+        "[--target <uri-or-file>] --out <out.pdf>]",
+        cmdBoxes},
     {"threads",
         "<pdf> [--password P] [--new <page> <l> <b> <r> <t> <title>] [--extend <i> <last-page>] "
         "[--delete-beads <i> <first> <last>] [--delete <i>] [--save <out.pdf>]",
