@@ -160,10 +160,11 @@ IPArray* annotNewRectArray(IPDoc* doc, float a, float b, float c, float d)
     return array;
 }
 
-// The page's dictionary reference, or 0 with 19.
+// The page's dictionary reference, or 0 with 19. Read from the document's page
+// list itself: the page need not be loaded.
 uint32_t annotPageRef(IPDoc* doc, int pageIndex)
 {
-    uint32_t ref = doc && pageIndex >= 0 && pageIndex < doc->pageCount ? ipDocGetPageRef(doc, pageIndex) : 0;
+    uint32_t ref = doc && doc->pageRefs && pageIndex >= 0 && pageIndex < doc->pageCount ? doc->pageRefs[pageIndex] : 0;
     if (!ref)
         OLK_SET_ERROR(OLK_E_RANGE, "Invalid page number - %d", pageIndex);
     return ref;

@@ -170,13 +170,11 @@ TEST_F(AnnotItems, ReadsTheBoxesAndLinksOfEveryPageInListOrder)
 TEST_F(AnnotItems, FullPageRenderZoneAddsAnImageBoxPerPage)
 {
     openDoc(files->annotated());
-    OLKPage* probe = olkDocGetPage(&doc, 0);
-    if (!probe)
-        GTEST_SKIP() << "the document layer cannot make pages yet";
-    olkPageFree(probe);
-    doc.features = OLK_FEATURE_FULL_PAGE_RENDER_ZONE;
-    doc.annots = olkDocGetAnnots(&doc);
-    std::vector<std::string> all = describeAll(doc.annots);
+    // The document layer builds the list when it makes the document.
+    OLKDoc* made = olkDocCreateFromIPDoc(engine, doc.ipDoc, OLK_FEATURE_FULL_PAGE_RENDER_ZONE);
+    ASSERT_NE(made, nullptr) << olkGetErrorMessage();
+    std::vector<std::string> all = describeAll(made->annots);
+    olkDocRelease(made);
     ASSERT_EQ(all.size(), 10u);
     EXPECT_EQ(all[0], "Orlec Image Box 4-4 [10 20 400 500] src=0 iid=");
     EXPECT_EQ(all[4], "Orlec Image Box 0-0 [0 0 612 792] src=0 iid=");

@@ -3,9 +3,11 @@
 // file that qpdf opens opens as an OLKDoc with qpdf's page count, and each
 // page's rotation, QuadSpace and turned crop box agree with pdfinfo -box (the
 // CropBox turned by the page's quarter turns, the MediaBox size exchanged for
-// 90 and 270 degrees) within 0.01. The document is opened once per file and
+// 90 and 270 degrees) within 0.01; its boxes and links are the Link
+// annotations qpdf --json shows (corpus_boxes.h). The document is opened once per file and
 // every check of the layer runs on it; a new check is one more function
 // called from the case.
+#include "corpus_boxes.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
@@ -115,6 +117,10 @@ TEST_P(RunwayCorpus, OpensAsLayoutDocument)
         checkGeometry(f);
     olkDocFree(f.doc);
     runwayFree(f.engine);
+    std::string boxes = corpusBoxesCheck(file.path, file.user.empty() ? nullptr : file.user.c_str());
+    if (boxes.rfind("skip:", 0) != 0) {
+        EXPECT_EQ(boxes, "") << "boxes and links";
+    }
 }
 
 QUARN_CORPUS_FILES(RunwayCorpus);
