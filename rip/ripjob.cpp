@@ -696,14 +696,17 @@ namespace {
 // The layout layer's split pictures, through the image's page.
 int thinImagesHandler(OLKPage* page, IPVis* image, const char* path, int format, int renderFormat)
 {
-    if (!page || !page->doc || !page->doc->doc)
+    if (!page || !page->doc || !page->doc->ipDoc)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ripThinImages");
-    IPPage* p = ipDocLoadPage(page->doc->doc, page->index);
+    // The layout page holds its IPPage; a page record without one loads it here.
+    IPPage* held = page->ipPage;
+    IPPage* p = held ? held : ipDocLoadPage(page->doc->ipDoc, page->pageIndex);
     if (!p)
         return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
     uint32_t bits = format == OLK_IMAGE_JPEG ? 0x1 : format == OLK_IMAGE_TIFF ? 0x4 : format == OLK_IMAGE_PNG ? 0x10 : format == OLK_IMAGE_BMP ? 0x20 : 0;
     int rc = ripThinImagesExport(p, image, path, bits, renderFormat);
-    ipPageRelease(p);
+    if (!held)
+        ipPageRelease(p);
     return rc;
 }
 

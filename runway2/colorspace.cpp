@@ -85,13 +85,13 @@ IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void*, const 
         std::string value;
         size_t skip = 0;
         if (macro("[PAGENUM]")) {
-            value = std::to_string((page ? page->index : 0) + 1);
+            value = std::to_string((page ? page->pageIndex : 0) + 1);
             skip = 9;
         } else if (macro("[TITLE]")) {
-            value = infoText(doc ? doc->doc : nullptr, "Title");
+            value = infoText(doc ? doc->ipDoc : nullptr, "Title");
             skip = 7;
         } else if (macro("[AUTHOR]")) {
-            value = infoText(doc ? doc->doc : nullptr, "Author");
+            value = infoText(doc ? doc->ipDoc : nullptr, "Author");
             skip = 8;
         }
         if (!skip) {
@@ -174,8 +174,8 @@ int loadColorLookUpTable(DItem* item)
     IPImageData* data = item->info->data;
     if (data->colourSpace.family != IP_COLOUR_INDEXED)
         return 0;
-    IPDoc* doc = item->page && item->page->doc ? item->page->doc->doc : nullptr;
-    IPPage* page = doc ? ipDocGetPage(doc, item->page->index) : nullptr;
+    IPDoc* doc = item->page && item->page->doc ? item->page->doc->ipDoc : nullptr;
+    IPPage* page = doc ? ipDocGetPage(doc, item->page->pageIndex) : nullptr;
     IPColour colour = data->colourSpace;
     olkClearError();
     IPColour* holder = ipColourGetIndexedBase(page, &colour);

@@ -183,9 +183,9 @@ ExportSoftMask::ExportSoftMask(DItem* item, bool tiff, int noSoftMask)
 {
     IPImageInfo* info = item->info;
     if (noSoftMask || item->alpha || !info || !info->data || !item->page || !item->page->doc
-        || !item->page->doc->doc || (info->heldWidth > 0 && info->heldWidth != info->width))
+        || !item->page->doc->ipDoc || (info->heldWidth > 0 && info->heldWidth != info->width))
         return;
-    IPPage* page = ipDocGetPage(item->page->doc->doc, item->page->index);
+    IPPage* page = ipDocGetPage(item->page->doc->ipDoc, item->page->pageIndex);
     if (!page || ipImagePrepareExportMask(page, item->image, tiff ? 1 : 0, &mask_) != 1) {
         olkClearError(); // no merge: the picture is written without its mask
         return;

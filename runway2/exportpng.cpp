@@ -67,7 +67,7 @@ int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pat
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     ExportRows rows(item, plan, width);
     int rc = 0;
-    std::string pageText = std::to_string((item->page ? item->page->index : 0) + 1);
+    std::string pageText = std::to_string((item->page ? item->page->pageIndex : 0) + 1);
     char timeText[64] = "";
     if (!info) {
         rc = OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Failed to create PNG structures");
@@ -92,7 +92,7 @@ int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pat
         std::tm local {};
         localtime_r(&now, &local);
         std::strftime(timeText, sizeof timeText, "%a %b %d %H:%M:%S %Y\n", &local);
-        std::string docName = doc ? doc->path : "";
+        std::string docName = doc && doc->path ? doc->path : "";
         const char* keys[] = {"Description", "Copyright", "Document Name", "Page Number", "Software", "Time"};
         const std::string values[] = {description, copyright, docName, pageText, "Written using Orlec Technology",
             timeText};

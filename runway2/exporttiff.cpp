@@ -34,7 +34,7 @@ std::vector<uint8_t> iccProfile(DItem* item)
         return bytes;
     IPObj* value = ipArrayGet(array, 1);
     if (value && value->type == IPOBJ_REF)
-        value = ipDocResolveRef(item->page && item->page->doc ? item->page->doc->doc : nullptr, value->v.ref);
+        value = ipDocResolveRef(item->page && item->page->doc ? item->page->doc->ipDoc : nullptr, value->v.ref);
     if (!value || value->type != IPOBJ_STREAM || ipStreamRewind(value->v.stream) != 0) {
         olkClearError();
         return bytes;
@@ -107,8 +107,8 @@ int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* pa
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y:%m:%d %H:%M:%S", &local);
     TIFFSetField(tiff, TIFFTAG_DATETIME, stamp);
-    TIFFSetField(tiff, TIFFTAG_DOCUMENTNAME, doc ? doc->path : "");
-    TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(item->page ? item->page->index : 0), static_cast<uint16_t>(0));
+    TIFFSetField(tiff, TIFFTAG_DOCUMENTNAME, doc && doc->path ? doc->path : "");
+    TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(item->page ? item->page->pageIndex : 0), static_cast<uint16_t>(0));
     TIFFSetField(tiff, TIFFTAG_SOFTWARE, "Written using Orlec Technology");
     uint16_t compression = COMPRESSION_PACKBITS;
     if (plan.outBits == 1 && plan.outComponents == 1 && !plan.palette) {

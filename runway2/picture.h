@@ -5,6 +5,8 @@
 // a temporary file renamed over the target only when every row was written.
 #pragma once
 #include "global/core/olktypes.h"
+#include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
 
 #include <climits>
 
@@ -14,17 +16,6 @@ struct IPName;
 struct IPImageInfo;
 struct IPStream;
 struct OLKProgress;
-
-// The document a picture comes from: its path names it in the files.
-struct OLKDoc {
-    char path[512];
-    IPDoc* doc;
-};
-
-struct OLKPage {
-    int index; // 0-based
-    OLKDoc* doc;
-};
 
 // Picture settings of an output style.
 enum : uint32_t {

@@ -14,6 +14,7 @@
 #include "ipimage.h"
 #include "ippage.h"
 #include "runway2/picture.h"
+#include "runway2/runway.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,21 +144,27 @@ int cmdImageExtract(int argc, char** argv)
             if (format == 0) {
                 rc = writePPM(page, image, out);
             } else {
-                OLKDoc od {};
-                std::snprintf(od.path, sizeof od.path, "%s", args[0]);
-                od.doc = doc;
-                OLKPage op {index, &od};
+                // The writers name the document by its path in the files.
+                Runway* engine = runwayCreate(nullptr);
+                OLKDoc* od = engine ? olkDocCreateFromIPDoc(engine, doc, 0) : nullptr;
+                olkDocSetPath(od, args[0]);
+                OLKPage* op = od ? olkDocGetPage(od, index) : nullptr;
+                rc = op ? 0 : olkErrorOr(OLK_E_NO_SUCH_OBJECT);
                 PicStyle style;
                 picStyleDefaults(&style);
                 style.flags = static_cast<uint32_t>(format);
                 DItem item {};
-                rc = dItemFromImage(&item, &op, image, 1);
+                if (!rc)
+                    rc = dItemFromImage(&item, op, image, 1);
                 IPImageInfo* info = ipImageGetInfo(image);
                 int64_t w = sizeW ? sizeW : info->width;
                 int64_t h = sizeH ? sizeH : info->height;
                 if (!rc)
-                    rc = generatePicture(&od, &item, &style, out.c_str(), nullptr, w, h, 72, 0.0f);
+                    rc = generatePicture(od, &item, &style, out.c_str(), nullptr, w, h, 72, 0.0f);
                 dItemFree(&item);
+                olkPageFree(op);
+                olkDocRelease(od);
+                runwayFree(engine);
             }
             ipPageRelease(page);
             return rc ? toolLibraryError() : 0;

@@ -65,7 +65,9 @@ int cmdDocFonts(int argc, char** argv);
 int cmdEmbedFont(int argc, char** argv);
 int cmdEdit(int argc, char** argv);
 int cmdSweep(int argc, char** argv);
+int cmdRunway(int argc, char** argv);
 int cmdDehyphenate(int argc, char** argv);
+int cmdBoxes(int argc, char** argv);
 int cmdExpand(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than

@@ -50,6 +50,7 @@ const ToolCommand kCommands[] = {
         "[--password P]",
         cmdHit},
     {"images", "<pdf> [--password P] [--decode]", cmdImages},
+    {"runway", "<pdf> [--features 0xHEX] [--limits <prefs.cfg>] [--password P]", cmdRunway},
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
     {"text", "<pdf> [<index>] [--words] [--password P]", cmdText},
     {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},
@@ -67,6 +68,10 @@ const ToolCommand kCommands[] = {
     {"labels",
         "<pdf> [--password P] [--set <start> <style|-> <prefix|-> <St>]... [--delete <start>]... [--save <out.pdf>]",
         cmdLabels},
+    {"boxes",
+        "<pdf> [--password P] [--add <subtype> <range> <l> <b> <r> <t> [--iid <text>] [--dest <page> xyz|fitr|fit] "
+        "[--target <uri-or-file>] --out <out.pdf>]",
+        cmdBoxes},
     {"threads",
         "<pdf> [--password P] [--new <page> <l> <b> <r> <t> <title>] [--extend <i> <last-page>] "
         "[--delete-beads <i> <first> <last>] [--delete <i>] [--save <out.pdf>]",

@@ -6,6 +6,7 @@
 #include "ipimage.h"
 #include "ippage.h"
 #include "runway2/picture.h"
+#include "runway2/runway.h"
 #include "test_open_support.h"
 
 #include "global/text/istr.h"
@@ -43,37 +44,54 @@ protected:
             0);
         doc = openPath(dir.file("images.pdf"));
         ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-        std::snprintf(od.path, sizeof od.path, "%s", dir.file("images.pdf").c_str());
-        od.doc = doc;
+        wrap(dir.file("images.pdf"));
         picStyleDefaults(&style);
     }
     void TearDown() override
     {
-        for (IPPage* p : pages)
-            ipPageRelease(p);
+        unwrap();
         OpenTest::TearDown();
+    }
+    // The layout document around the open IPDoc, named by its file.
+    void wrap(const std::string& path)
+    {
+        unwrap();
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        od = olkDocCreateFromIPDoc(engine, doc, 0);
+        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
+        olkDocSetPath(od, path.c_str());
+    }
+    void unwrap()
+    {
+        for (OLKPage* p : ops)
+            olkPageFree(p);
+        ops.clear();
+        olkDocRelease(od);
+        od = nullptr;
+        runwayFree(engine);
+        engine = nullptr;
     }
     // The item of the image on a page (0-based).
     DItem item(int index)
     {
         DItem it {};
-        IPPage* page = ipDocLoadPage(doc, index);
+        OLKPage* page = olkDocGetPage(od, index);
         if (!page)
             return it;
-        pages.push_back(page);
-        ops.push_back(std::make_unique<OLKPage>(OLKPage {index, &od}));
-        for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = v->next)
+        ops.push_back(page);
+        for (IPVis* v = ipPageGetFirstVisObj(page->ipPage, nullptr); v; v = v->next)
             if (ipVisIsImage(v)) {
-                dItemFromImage(&it, ops.back().get(), v, 1);
+                dItemFromImage(&it, page, v, 1);
                 break;
             }
         return it;
     }
     IPDoc* doc = nullptr;
-    OLKDoc od {};
+    Runway* engine = nullptr;
+    OLKDoc* od = nullptr;
     PicStyle style;
-    std::vector<IPPage*> pages;
-    std::vector<std::unique_ptr<OLKPage>> ops;
+    std::vector<OLKPage*> ops;
 };
 
 TEST_F(PictureWriters, ResolutionTextsAndPageInTheFiles)
@@ -81,9 +99,9 @@ TEST_F(PictureWriters, ResolutionTextsAndPageInTheFiles)
     DItem rgb = item(6);
     ASSERT_NE(rgb.image, nullptr);
     std::string png = dir.file("rgb.png"), bmp = dir.file("rgb.bmp"), tif = dir.file("rgb.tif");
-    ASSERT_EQ(generatePNG(&od, &rgb, &style, png.c_str(), nullptr, 61, 43, 300, 0, 0, 1), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generatePNG(od, &rgb, &style, png.c_str(), nullptr, 61, 43, 300, 0, 0, 1), 0) << olkGetErrorMessage();
     ASSERT_EQ(generateBMP(&rgb, bmp.c_str(), nullptr, 61, 43, 300, 0, 0), 0) << olkGetErrorMessage();
-    ASSERT_EQ(generateTIFF(&od, &rgb, &style, tif.c_str(), nullptr, 61, 43, 300, 0, 0, 1), 0) << olkGetErrorMessage();
+    ASSERT_EQ(generateTIFF(od, &rgb, &style, tif.c_str(), nullptr, 61, 43, 300, 0, 0, 1), 0) << olkGetErrorMessage();
     std::string info;
     run({"/usr/bin/identify", "-verbose", png}, &info);
     EXPECT_NE(info.find("x_res=11808, y_res=11808"), std::string::npos) << info;
@@ -108,13 +126,13 @@ TEST_F(PictureWriters, BilevelTiffCompressionFlipAndMirror)
     DItem fax = item(0);
     ASSERT_NE(fax.image, nullptr);
     std::string plain = dir.file("fax.png");
-    ASSERT_EQ(generatePNG(&od, &fax, &style, plain.c_str(), nullptr, 100, 37, 72, 0, 0, 1), 0);
+    ASSERT_EQ(generatePNG(od, &fax, &style, plain.c_str(), nullptr, 100, 37, 72, 0, 0, 1), 0);
     std::string want = samples(plain);
     for (uint32_t flag : {static_cast<uint32_t>(PIC_TIFF_G3), static_cast<uint32_t>(PIC_TIFF_G4)}) {
         PicStyle s = style;
         s.flags = PIC_TIFF | flag;
         std::string tif = dir.file("fax" + std::to_string(flag) + ".tif");
-        ASSERT_EQ(generatePicture(&od, &fax, &s, tif.c_str(), nullptr, 100, 37, 72, 0), 0) << olkGetErrorMessage();
+        ASSERT_EQ(generatePicture(od, &fax, &s, tif.c_str(), nullptr, 100, 37, 72, 0), 0) << olkGetErrorMessage();
         std::string info;
         run({"/usr/bin/tiffinfo", tif}, &info);
         EXPECT_NE(info.find(flag == PIC_TIFF_G3 ? "CCITT Group 3" : "CCITT Group 4"), std::string::npos) << info;
@@ -123,7 +141,7 @@ TEST_F(PictureWriters, BilevelTiffCompressionFlipAndMirror)
     // Shown flipped: bottom row first in PNG, JPEG and TIFF; mirrored: each row reversed.
     fax.flipped = 1;
     std::string flipped = dir.file("flipped.png");
-    ASSERT_EQ(generatePNG(&od, &fax, &style, flipped.c_str(), nullptr, 100, 37, 72, 0, 0, 1), 0);
+    ASSERT_EQ(generatePNG(od, &fax, &style, flipped.c_str(), nullptr, 100, 37, 72, 0, 0, 1), 0);
     EXPECT_TRUE(samples(flipped) == samples(plain, {"-flip"})) << "samples(flipped)";
     std::string bmp = dir.file("flipped.bmp");
     ASSERT_EQ(generateBMP(&fax, bmp.c_str(), nullptr, 100, 37, 72, 0, 0), 0);
@@ -131,7 +149,7 @@ TEST_F(PictureWriters, BilevelTiffCompressionFlipAndMirror)
     fax.flipped = 0;
     fax.mirrored = 1;
     std::string mirrored = dir.file("mirrored.png");
-    ASSERT_EQ(generatePNG(&od, &fax, &style, mirrored.c_str(), nullptr, 100, 37, 72, 0, 0, 1), 0);
+    ASSERT_EQ(generatePNG(od, &fax, &style, mirrored.c_str(), nullptr, 100, 37, 72, 0, 0, 1), 0);
     EXPECT_TRUE(samples(mirrored) == samples(plain, {"-flop"})) << "samples(mirrored)";
     dItemFree(&fax);
 }
@@ -142,8 +160,8 @@ TEST_F(PictureWriters, PalettesAndMacros)
     DItem indexed = item(7);
     ASSERT_NE(indexed.image, nullptr);
     std::string png = dir.file("index.png"), tif = dir.file("index.tif");
-    ASSERT_EQ(generatePNG(&od, &indexed, &style, png.c_str(), nullptr, 61, 43, 72, 0, 0, 1), 0);
-    ASSERT_EQ(generateTIFF(&od, &indexed, &style, tif.c_str(), nullptr, 61, 43, 72, 0, 0, 1), 0);
+    ASSERT_EQ(generatePNG(od, &indexed, &style, png.c_str(), nullptr, 61, 43, 72, 0, 0, 1), 0);
+    ASSERT_EQ(generateTIFF(od, &indexed, &style, tif.c_str(), nullptr, 61, 43, 72, 0, 0, 1), 0);
     std::string info;
     run({"/usr/bin/identify", "-format", "%[png:IHDR.color-type-orig] %[png:IHDR.bit-depth-orig]", png}, &info);
     EXPECT_EQ(info, "2 8");
@@ -155,9 +173,11 @@ TEST_F(PictureWriters, PalettesAndMacros)
     // The macros of picture texts.
     IChar text[128];
     istrcpyc(text, "Page [PAGENUM] of [TITLE] by [AUTHOR] [OTHER]");
-    OLKPage page {2, &od};
+    OLKPage* page = olkDocGetPage(od, 2);
+    ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+    ops.push_back(page);
     int length = 0;
-    IChar* expanded = olkOutputText(&od, &page, nullptr, text, &length);
+    IChar* expanded = olkOutputText(od, page, nullptr, text, &length);
     ASSERT_NE(expanded, nullptr);
     char narrow[256];
     istrtoc(narrow, sizeof narrow, expanded);
@@ -205,8 +225,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
         0);
     doc = openPath(dir.file("smask.pdf"));
     ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-    std::snprintf(od.path, sizeof od.path, "%s", dir.file("smask.pdf").c_str());
-    od.doc = doc;
+    wrap(dir.file("smask.pdf"));
     auto colourType = [](const std::string& png) {
         std::string out;
         run({"/usr/bin/identify", "-format", "%[png:IHDR.color-type-orig]", png}, &out);
@@ -222,9 +241,9 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     DItem rgb = item(0);
     ASSERT_NE(rgb.image, nullptr);
     std::string png = dir.file("rgb.png"), tif = dir.file("rgb.tif"), plain = dir.file("plain.png");
-    ASSERT_EQ(generatePNG(&od, &rgb, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+    ASSERT_EQ(generatePNG(od, &rgb, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
         << olkGetErrorMessage();
-    ASSERT_EQ(generateTIFF(&od, &rgb, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+    ASSERT_EQ(generateTIFF(od, &rgb, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
         << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "6");
     std::string want = withAlpha(fixtureColour(3, false), 3);
@@ -236,7 +255,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     EXPECT_EQ(rgb.components, 3);
     EXPECT_EQ(rgb.alpha, 0);
     ASSERT_EQ(
-        generatePNG(&od, &rgb, &style, plain.c_str(), nullptr, 5, 3, 72, 0, 0, 1), 0); // no-soft-mask option
+        generatePNG(od, &rgb, &style, plain.c_str(), nullptr, 5, 3, 72, 0, 0, 1), 0); // no-soft-mask option
     EXPECT_EQ(colourType(plain), "2");
     EXPECT_TRUE(pixels(plain, "rgb") == fixtureColour(3, false)) << "plain.png";
     dItemFree(&rgb);
@@ -245,7 +264,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     DItem gray = item(1);
     ASSERT_NE(gray.image, nullptr);
     png = dir.file("gray.png");
-    ASSERT_EQ(generatePNG(&od, &gray, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+    ASSERT_EQ(generatePNG(od, &gray, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
         << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "4");
     std::string inverted = fixtureColour(1, true), grayWant;
@@ -259,9 +278,9 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     ASSERT_NE(cmyk.image, nullptr);
     png = dir.file("cmyk.png");
     tif = dir.file("cmyk.tif");
-    ASSERT_EQ(generatePNG(&od, &cmyk, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+    ASSERT_EQ(generatePNG(od, &cmyk, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
         << olkGetErrorMessage();
-    ASSERT_EQ(generateTIFF(&od, &cmyk, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+    ASSERT_EQ(generateTIFF(od, &cmyk, &style, tif.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
         << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "6");
     std::string alpha;
@@ -277,7 +296,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     DItem other = item(3);
     ASSERT_NE(other.image, nullptr);
     png = dir.file("other.png");
-    ASSERT_EQ(generatePNG(&od, &other, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
+    ASSERT_EQ(generatePNG(od, &other, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
         << olkGetErrorMessage();
     EXPECT_EQ(colourType(png), "2");
     dItemFree(&other);
