@@ -1,6 +1,7 @@
 // quarntool expand on a real file against pikepdf's reading of its Info.
 #include "corpus_expand.h"
 
+#include "test_filter_support.h"
 #include "tests/common/corpus.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
@@ -18,7 +19,7 @@ namespace {
 // is the program's 16-bit text: UTF-16 and UTF-8 end at a zero, and a zero
 // byte of PDFDocEncoding, which has no character for it, reads as U+FFFD. A
 // time on no calendar (month 00) is kept as stored, compared when ASCII.
-const char* const kInfoOracle = R"PY(
+const char* const kExpandInfoOracle = R"PY(
 import re, sys
 import pikepdf
 path, password = sys.argv[1], sys.argv[2]
@@ -82,7 +83,7 @@ ExpandRun expandTemplate(const std::string& quarntool, const std::string& pdf, c
     return r;
 }
 
-std::string fromHex(const std::string& hex)
+std::string expandHexBytes(const std::string& hex)
 {
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -98,7 +99,7 @@ void expectExpandMatchesInfo(
     const std::string& quarntool, const std::string& pdf, const std::string& password)
 {
     std::string oracle;
-    ASSERT_EQ(quarntest::python(kInfoOracle, {pdf, password}, &oracle), 0) << pdf << ": " << oracle;
+    ASSERT_EQ(quarntest::python(kExpandInfoOracle, {pdf, password}, &oracle), 0) << pdf << ": " << oracle;
     std::vector<std::string> lines = quarntest::splitText(oracle, '\n');
     if (lines.empty() || lines[0] != "open")
         return; // pikepdf cannot open it either: nothing to compare with
@@ -106,8 +107,13 @@ void expectExpandMatchesInfo(
 
     ExpandRun texts = expandTemplate(
         quarntool, pdf, password, "[TITLE]|[AUTHOR]|[SUBJECT]|[KEYWORDS]|[CREATOR]|[PRODUCER]");
+    // The layout layer opens no document without pages (pikepdf counts the
+    // pages of some broken trees that qpdf and the program find empty).
+    if (texts.rc == 1 && texts.err.find("error 5: ") != std::string::npos
+        && filtertest::qpdfPageCount(pdf, password) == 0)
+        return;
     ASSERT_EQ(texts.rc, 0) << pdf << ": " << texts.err;
-    EXPECT_EQ(texts.out, fromHex(lines[1])) << pdf;
+    EXPECT_EQ(texts.out, expandHexBytes(lines[1])) << pdf;
 
     if (lines[2] == "-")
         return;
