@@ -308,6 +308,34 @@ TEST_F(DocInfoMacros, TemplatesThroughTheEngine)
     runwayFree(layout);
 }
 
+// The command prints the text and a line end; a macro the engine refuses
+// exits 1 with its code and message, a call without a template 2.
+TEST_F(DocInfoMacros, QuarntoolExpand)
+{
+    std::string tool = quarntest::buildTool("quarntool");
+    QUARN_NEED_PROGRAM(tool);
+    std::string full = fixtures->file("full.pdf");
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{full, "[TITLE] by [AUTHOR], [CREATED %Y]"}, 0, "Annual Report by Jo Bloggs, 2023\n", ""},
+        {{full, "[author]"}, 1, "", "quarntool: error 9: Unknown macro encountered: author\n"},
+        {{full}, 2, "", "usage: quarntool expand <pdf> \"<template>\" [--password P]\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv {tool, "expand"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(quarntest::runSeparately(argv, &out, &err), c.rc) << c.args.back();
+        EXPECT_EQ(out, c.out) << c.args.back();
+        EXPECT_EQ(err, c.err) << c.args.back();
+    }
+}
+
 TEST_F(DocInfoMacros, NamesAndRegistration)
 {
     const char* names[]
