@@ -4,10 +4,12 @@
 // page's rotation, QuadSpace and turned crop box agree with pdfinfo -box (the
 // CropBox turned by the page's quarter turns, the MediaBox size exchanged for
 // 90 and 270 degrees) within 0.01; its boxes and links are the Link
-// annotations qpdf --json shows (corpus_boxes.h). The document is opened once per file and
+// annotations qpdf --json shows (corpus_boxes.h); its information macros
+// expand to the Info entries pikepdf reads (corpus_expand.h). The document is opened once per file and
 // every check of the layer runs on it; a new check is one more function
 // called from the case.
 #include "corpus_boxes.h"
+#include "corpus_expand.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
@@ -121,6 +123,7 @@ TEST_P(RunwayCorpus, OpensAsLayoutDocument)
     if (boxes.rfind("skip:", 0) != 0) {
         EXPECT_EQ(boxes, "") << "boxes and links";
     }
+    runwaytest::expectExpandMatchesInfo(quarntest::buildTool("quarntool"), file.path, file.user);
 }
 
 QUARN_CORPUS_FILES(RunwayCorpus);
