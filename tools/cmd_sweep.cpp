@@ -8,17 +8,19 @@
 //           and the codes of each numbered font, font-program all, glyph all
 //           --size 32 of each numbered font, doc-fonts, hit --grid and --rect
 //           on the first page, colours, outline, labels, open-action,
-//           threads, tags, forms, and last doc-fonts --no-system-fonts
-//           --ensure;
+//           threads, tags, forms, runway, boxes, expand of every information
+//           macro, and last doc-fonts --no-system-fonts --ensure;
 //   draw    render all at --dpi (36 by default) with --stats;
 //   write   save (also with --xref stream), save --encrypt aes-128 and none,
 //           save --regenerate --again, edit-pages (delete, insert the file
 //           into itself, move, extract with rotate and set-info), edit
 //           scripts on the first page (list; select-all with move and undo,
-//           move, delete), text-outlines, embed-font of --font (when given)
+//           move, delete), boxes --add of a table box over every page,
+//           text-outlines, embed-font of --font (when given)
 //           with a subset, forms export (FDF, XFDF, HTML) and the FDF
 //           imported and saved; the files written are read back (pages for
-//           the plain save and the moved objects, info for the others).
+//           the plain save and the moved objects, boxes for the boxes, info
+//           for the others).
 // Every part without --part (info always runs first); --skip leaves out every step of a command. Each
 // step prints "<exit code>\t<seconds>\t<command> <arguments>" with the PDF's
 // path written as F and the scratch folder as T; the command's own output is
@@ -169,6 +171,9 @@ void sweepReading(Sweep& s, int pages)
     s.step({"threads", s.pdf});
     s.step({"tags", s.pdf});
     s.step({"forms", s.pdf});
+    s.step({"runway", s.pdf});
+    s.step({"boxes", s.pdf});
+    s.step({"expand", s.pdf, "[TITLE]|[AUTHOR]|[SUBJECT]|[KEYWORDS]|[CREATOR]|[PRODUCER]|[CREATED]|[MODIFIED %Y]"});
     // Last: leaving the installed fonts out is a setting of the library.
     s.step({"doc-fonts", s.pdf, "--no-system-fonts", "--ensure"});
 }
@@ -208,6 +213,9 @@ void sweepWriting(Sweep& s, int pages, const std::string& font)
         s.readBack("pages", s.file("moved.pdf"), s.password);
         s.writeScript("delete.txt", "page 0\nselect-all\ndelete\n");
         s.step({"edit", s.pdf, s.file("delete.txt"), "--out", s.file("deleted.pdf")});
+        s.step({"boxes", s.pdf, "--add", "Orlec Table Box", "1-#", "10", "10", "200", "300", "--iid", "sweep",
+            "--out", s.file("boxes.pdf")});
+        s.readBack("boxes", s.file("boxes.pdf"), s.password);
     }
     s.step({"text-outlines", s.pdf, s.file("outlines.pdf")});
     s.readBack("info", s.file("outlines.pdf"), s.password);
