@@ -48,24 +48,6 @@ IPDoc* docInfoCurrentIPDoc(const Runway* engine)
     return doc ? doc->ipDoc : nullptr;
 }
 
-// The Info dictionary the file has, never a new one: the library's own lookup
-// makes an empty Info for a document without one, which would turn a later
-// [AUTHOR] from "(Unknown)" into nothing and change the file on its next save.
-IPDict* docInfoExistingDict(IPDoc* doc)
-{
-    IPXRef* xref = doc ? doc->xref : nullptr;
-    if (!xref)
-        return nullptr;
-    if (xref->info) {
-        OLKErrorState before;
-        olkErrorSave(&before);
-        IPObj* value = ipDocResolveRef(doc, xref->info);
-        olkErrorRestore(&before);
-        return value && value->type == IPOBJ_DICT ? value->v.dict : nullptr;
-    }
-    return xref->directInfo.type == IPOBJ_DICT ? xref->directInfo.v.dict : nullptr;
-}
-
 // Writes count units of text and a terminator at *position when both lie
 // before end, and moves the position past the text; otherwise writes nothing.
 bool docInfoPut(IChar** position, IChar* end, const IChar* text, size_t count)
@@ -205,7 +187,7 @@ int olkKeyMacroExpandArgs(IChar** position, IChar* end, int argc, IChar** argv, 
     IPDoc* doc = docInfoCurrentIPDoc(static_cast<Runway*>(data));
     if (!doc)
         return OLK_SET_ERROR(OLK_E_NOT_IN_SCOPE, "KEY macro out of Scope, no Active document");
-    IPDict* info = docInfoExistingDict(doc);
+    IPDict* info = ipDocGetExistingInfoDict(doc);
     if (!info) {
         olkClearError();
         return 0;
@@ -236,7 +218,7 @@ int olkDocGetInfoBytes(IPDoc* doc, const char* key, char* buffer, int size)
     if (!buffer || size <= 0)
         return -1;
     buffer[0] = 0;
-    IPDict* info = docInfoExistingDict(doc);
+    IPDict* info = ipDocGetExistingInfoDict(doc);
     if (!info)
         return 0;
     IPObj* value = key ? ipDictGetQuietStr(info, key, IPOBJ_STRING) : nullptr;

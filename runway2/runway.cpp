@@ -42,32 +42,6 @@ bool limitSlotValid(int slot)
     return slot >= 0 && slot < RUNWAY_LIMIT_COUNT;
 }
 
-// A LIMITS value: leading blanks skipped, an optional sign, decimal digits up
-// to the first other character; no digits give 0, values beyond int are held
-// at its ends.
-int limitValue(const IChar* text)
-{
-    const IChar* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > INT_MAX)
-            value = (long long)INT_MAX + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    if (value < INT_MIN)
-        value = INT_MIN;
-    return (int)value;
-}
-
 int spellCheckerAccepts(const IChar* word, void* data)
 {
     return olkSpellCheckWord(static_cast<SpellChecker*>(data), word, nullptr, nullptr, 0, 0, 0);
@@ -237,10 +211,9 @@ void runwayLoadLimits(Runway* engine, const Prefs* prefs)
     int count = 0;
     const RunwayLimitKey* keys = runwayLimitKeys(&count);
     for (int i = 0; i < count; i++) {
-        const IChar* value = olkPrefsGetValue(prefs, "LIMITS", keys[i].key);
-        if (!value)
+        if (!olkPrefsGetValue(prefs, "LIMITS", keys[i].key))
             continue;
-        engine->limits[keys[i].slot] = limitValue(value);
+        engine->limits[keys[i].slot] = olkPrefsGetDecimal(prefs, "LIMITS", keys[i].key);
         engine->limitLoaded[keys[i].slot] = 1;
     }
 }

@@ -75,6 +75,9 @@ IChar* olkPrefsGetIstr(const Prefs* prefs, const char* section, const char* key)
 char* olkPrefsGetC(const Prefs* prefs, const char* section, const char* key);
 // The value read as C's "%i" does (decimal, 0x hexadecimal, 0 octal); 0 when missing.
 int olkPrefsGetInt(const Prefs* prefs, const char* section, const char* key);
+// The value read as a decimal integer (blanks, sign, digits up to the first
+// other character; none gives 0); 0 when missing.
+int olkPrefsGetDecimal(const Prefs* prefs, const char* section, const char* key);
 // After blanks and tabs: a number when the value starts with a digit, else 1
 // for "true" (any case) and 0 for anything else; 0 when missing.
 int olkPrefsGetFlag(const Prefs* prefs, const char* section, const char* key);

@@ -546,13 +546,13 @@ char* olkPrefsGetC(const Prefs* prefs, const char* section, const char* key)
     return v ? istrtoUTF8Alloc(v) : nullptr;
 }
 
-int olkPrefsGetInt(const Prefs* prefs, const char* section, const char* key)
+namespace {
+
+// The first 99 bytes of a value read as an integer: blanks, sign, then (with
+// prefixes) 0x hexadecimal, 0 octal or decimal, else decimal only; stops at
+// the first other character and holds values beyond int at its ends.
+int prefsIntValue(const IChar* v, bool prefixes)
 {
-    const IChar* v = olkPrefsGetValue(prefs, section, key);
-    if (!v)
-        return 0;
-    // As "%i" reads the first 99 bytes: blanks, sign, then 0x hexadecimal,
-    // 0 octal or decimal; stops at the first other character.
     char text[100];
     size_t n = 0;
     for (; n < 99 && v[n]; ++n)
@@ -565,10 +565,10 @@ int olkPrefsGetInt(const Prefs* prefs, const char* section, const char* key)
     if (*s == '-' || *s == '+')
         ++s;
     int base = 10;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && olkHexDigitValue(s[2]) >= 0) {
+    if (prefixes && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && olkHexDigitValue(s[2]) >= 0) {
         base = 16;
         s += 2;
-    } else if (s[0] == '0') {
+    } else if (prefixes && s[0] == '0') {
         base = 8;
     }
     long long value = 0;
@@ -586,6 +586,20 @@ int olkPrefsGetInt(const Prefs* prefs, const char* section, const char* key)
     if (value < INT_MIN)
         value = INT_MIN;
     return static_cast<int>(value);
+}
+
+} // namespace
+
+int olkPrefsGetInt(const Prefs* prefs, const char* section, const char* key)
+{
+    const IChar* v = olkPrefsGetValue(prefs, section, key);
+    return v ? prefsIntValue(v, true) : 0;
+}
+
+int olkPrefsGetDecimal(const Prefs* prefs, const char* section, const char* key)
+{
+    const IChar* v = olkPrefsGetValue(prefs, section, key);
+    return v ? prefsIntValue(v, false) : 0;
 }
 
 int olkPrefsGetFlagDefault(const Prefs* prefs, const char* section, const char* key, int defaultValue)

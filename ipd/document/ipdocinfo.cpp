@@ -28,22 +28,6 @@
 
 namespace {
 
-// The trailer's Info dictionary when it has a usable one; never makes one.
-IPDict* existingInfo(IPDoc* doc)
-{
-    IPXRef* xref = doc ? doc->xref : nullptr;
-    if (!xref)
-        return nullptr;
-    if (xref->info) {
-        OLKErrorState before;
-        olkErrorSave(&before);
-        IPObj* v = ipDocResolveRef(doc, xref->info);
-        olkErrorRestore(&before);
-        return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
-    }
-    return xref->directInfo.type == IPOBJ_DICT ? xref->directInfo.v.dict : nullptr;
-}
-
 int hexValue(int c)
 {
     if (c >= '0' && c <= '9')
@@ -82,6 +66,21 @@ IChar* infoText(const IPString* s)
 
 } // namespace
 
+IPDict* ipDocGetExistingInfoDict(IPDoc* doc)
+{
+    IPXRef* xref = doc ? doc->xref : nullptr;
+    if (!xref)
+        return nullptr;
+    if (xref->info) {
+        OLKErrorState before;
+        olkErrorSave(&before);
+        IPObj* v = ipDocResolveRef(doc, xref->info);
+        olkErrorRestore(&before);
+        return v && v->type == IPOBJ_DICT ? v->v.dict : nullptr;
+    }
+    return xref->directInfo.type == IPOBJ_DICT ? xref->directInfo.v.dict : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // The Info dictionary
 
@@ -96,7 +95,7 @@ IChar* ipDocGetInfoStr(IPDoc* doc, const char* name)
 {
     if (!doc || !name)
         return nullptr;
-    IPDict* info = existingInfo(doc);
+    IPDict* info = ipDocGetExistingInfoDict(doc);
     if (!info)
         return istrdupc("(Unknown)");
     OLKErrorState before;
@@ -110,7 +109,7 @@ IChar* ipDocGetInfoStr(IPDoc* doc, const char* name)
 
 char* ipDocGetInfoUTF8(IPDoc* doc, const char* name)
 {
-    if (!existingInfo(doc))
+    if (!ipDocGetExistingInfoDict(doc))
         return nullptr;
     IChar* text = ipDocGetInfoStr(doc, name);
     if (!text)

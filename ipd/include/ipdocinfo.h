@@ -14,6 +14,9 @@ struct IPFont;
 // The trailer's Info; a new indirect Info dictionary when it is missing or no
 // dictionary. NULL when one cannot be made.
 IPDict* ipDocGetInfoDict(IPDoc* doc);
+// The Info dictionary the file has, or NULL; never makes one (ipDocGetInfoDict
+// makes an empty one for a document without).
+IPDict* ipDocGetExistingInfoDict(IPDoc* doc);
 // The text of an Info entry as a new heap istr: "(Unknown)" when the document
 // has no usable Info dictionary, NULL when the key is absent; a string whose
 // bytes are hexadecimal digits between < and > is read two digits a unit.
