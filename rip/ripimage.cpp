@@ -64,6 +64,7 @@ struct RipImageScan {
     int64_t rowBytes;
     int64_t totalBytes; // what the samples hold (whole rows)
     bool mask;
+    bool inkShare; // image masks shown smaller paint at their ink's share of a pixel
     bool indexed;
     bool type3;
     bool aligned;
@@ -281,6 +282,31 @@ void shrinkSample(const RipImageScan* s, double xc, double yc, double hx, double
             out[c] = static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(total));
 }
 
+// The share of ink (0 bits) among the mask samples whose centres lie in the
+// pixel's footprint (as shrinkSample counts them): an image mask shown
+// smaller than its samples paints each pixel at the part of it the ink
+// covers, so fine strokes become grey instead of breaking up.
+float imageMaskInkShare(const RipImageScan* s, double xc, double yc, double hx, double hy)
+{
+    int64_t x0 = std::max<int64_t>(0, ceilToInt(xc - hx - 0.5));
+    int64_t x1 = std::min<int64_t>(ceilToInt(xc + hx - 0.5) - 1, s->width - 1);
+    int64_t y0 = std::max<int64_t>(0, ceilToInt(yc - hy - 0.5));
+    int64_t y1 = std::min<int64_t>(ceilToInt(yc + hy - 0.5) - 1, s->height - 1);
+    if (x1 < x0 || y1 < y0)
+        return 0;
+    // Rows with a stride on tall footprints, at most 16 of them.
+    int64_t sy = y1 - y0 < 16 ? 1 : (y1 - y0 + 16) / 16;
+    uint64_t ink = 0, total = 0;
+    for (int64_t y = y0; y <= y1; y += sy) {
+        const uint8_t* row = sampleRow(s, y);
+        if (!row)
+            break;
+        ink += static_cast<uint64_t>(x1 - x0 + 1 - countOnes(row, x0, x1));
+        total += static_cast<uint64_t>(x1 - x0 + 1);
+    }
+    return total ? static_cast<float>(static_cast<double>(ink) / static_cast<double>(total)) : 0.0f;
+}
+
 // The shrinking filter of a palette image: the mean of the device colours of
 // the indexes in the footprint (as shrinkSample), those that paint; false when
 // none does.
@@ -464,6 +490,8 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
     double hx = (std::fabs(s->inv[0]) + std::fabs(s->inv[2])) * w / 2;
     double hy = (std::fabs(s->inv[1]) + std::fabs(s->inv[3])) * h / 2;
     bool filter = !Mask && (!s->indexed || s->palette) && (hx > 0.50025 || hy > 0.50025);
+    bool coverMask = Mask && s->inkShare && (hx > 0.50025 || hy > 0.50025);
+    const float opacity = job->opacity;
     // A footprint wider than the image is the image (and stays countable).
     hx = std::min(std::max(hx, 0.5), w);
     hy = std::min(std::max(hy, 0.5), h);
@@ -488,6 +516,25 @@ void paintSpan(RipImageScan* s, int64_t y, int64_t xl, int64_t xr)
         keep = sr != nullptr;
         if (keep && s->explicitMask)
             keep = explicitMaskPaints(s->explicitMask, uc, vc);
+        if (Mask && coverMask && keep) {
+            // Whole ink extends the run; partial ink is one pixel at its share.
+            float cover = imageMaskInkShare(s, uc * w, (1 - vc) * h, hx, hy);
+            if (cover >= 0.999f) {
+                if (spanStart < 0)
+                    spanStart = x;
+                continue;
+            }
+            if (spanStart >= 0) {
+                ripClippedSpan(job, spanStart, y, x - spanStart, &s->fill);
+                spanStart = -1;
+            }
+            if (cover > 0) {
+                job->opacity = opacity * cover;
+                ripClippedSpan(job, x, y, 1, &s->fill);
+                job->opacity = opacity;
+            }
+            continue;
+        }
         if (Mask) {
             keep = keep && readBits(sr, col, 1) == 0;
             if (keep && spanStart < 0)
@@ -823,6 +870,10 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
             return rc;
         if (!paints)
             return 0;
+        // One-bit devices and char maps take a pixel whole or not at all:
+        // there a mask keeps the sample under the pixel's centre.
+        bool bilevel = job->device.code == RIP_DEVICE_MONO || (job->device.code == RIP_DEVICE_GRAY && job->device.bitsPerPixel == 1);
+        scan.inkShare = !bilevel && !job->bandLocalCoords;
     } else {
         scanSetColours(&scan);
         // Samples a device pixel spans each way; more than a quarter but less

@@ -5,7 +5,7 @@ Similarity pages (img-*.pdf), each checked against pdftoppm and mutool:
   img-<family>: one image a depth (1, 2, 4, 8 and 16 bits; Indexed up to 8)
       of DeviceGray, DeviceRGB, DeviceCMYK, Indexed or Separation, one with a
       Decode range;
-  img-inline, img-masks, img-colourkey, img-explicit-mask, img-transforms,
+  img-inline, img-masks, img-masks-shrunk, img-colourkey, img-explicit-mask, img-transforms,
   img-rotated-page, img-photo-halved, img-photo-upscaled.
 Exact cases (imgcase-*.pdf) show one behaviour each in known pixels at 72 dpi.
 """
@@ -173,6 +173,46 @@ def masks_page(path):
     save_page(path, content, xobjects)
 
 
+def shrunk_masks_page(path):
+    """Image masks of one-sample strokes shown 4 to 8 times smaller than
+    their samples, as a page image and as the inline images of Type 3
+    glyphs: each pixel takes the share of its samples that are ink."""
+    # Thin lines, a grid and a ring, each one sample wide, on 64 x 64 samples.
+    def fine(x, y, c):
+        ink = x % 8 == 3 or y % 11 == 5 or abs(math.hypot(x - 31.5, y - 31.5) - 24) < 0.7
+        return 0.0 if ink else 1.0
+    data = samples(64, 64, 1, 1, fine)
+    xobjects = {"M": lambda pdf: image(pdf, data, 64, 64, None, None, ImageMask=True)}
+    glyph = samples(48, 48, 1, 1, lambda x, y, c: 0.0 if (x % 6 == 2 or y % 5 == 1) and 4 < x < 44 else 1.0)
+    proc = ("600 0 0 0 600 600 d1 q 600 0 0 600 0 0 cm BI /W 48 /H 48 /IM true /BPC 1 ID ".encode("latin-1")
+            + glyph + b" EI Q")
+
+    def build(pdf):
+        font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3,
+                                  FontBBox=[0, 0, 600, 600], FontMatrix=[0.001, 0, 0, 0.001, 0, 0],
+                                  CharProcs=pikepdf.Dictionary(g=pdf.make_stream(proc)),
+                                  Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
+                                                              Differences=[65, pikepdf.Name.g]),
+                                  FirstChar=65, LastChar=65, Widths=[600], Resources=pikepdf.Dictionary())
+        return font
+
+    content = ("0 0 0 rg q 16 0 0 16 10 150 cm /M Do Q "
+               "q 10 0 0 10 40 150 cm /M Do Q "
+               "0.1 0.2 0.6 rg q 12 0 0 12 60 170 cm /M Do Q "
+               "0 g q 8 3 -3 8 90 150 cm /M Do Q "
+               "0 g BT /T 10 Tf 10 100 Td (AAAAAAAA) Tj ET "
+               "0.5 0 0 rg BT /T 8 Tf 10 80 Td (AAAAAAAAAA) Tj ET "
+               "0 g BT /T 12 Tf 10 50 Td (AAAAAA) Tj ET ")
+    pdf = pikepdf.new()
+    resources = pikepdf.Dictionary(
+        XObject=pikepdf.Dictionary({k: v(pdf) for k, v in (("/M", xobjects["M"]),)}),
+        Font=pikepdf.Dictionary(T=build(pdf)))
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 150, 200], Resources=resources,
+                              Contents=pdf.make_stream(content.encode("latin-1")))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
 def colourkey_page(path):
     def keyed(pdf):
         return image(pdf, samples(16, 12, 3, 8, lambda x, y, c: 1.0 if (x // 4 + y // 4) % 2 else 0.3 + 0.1 * c),
@@ -298,6 +338,11 @@ def cases(folder):
     # Sizes no memory holds over a few bytes.
     save_page(f("huge"), "q 50 0 0 50 5 5 cm /I Do Q", {"I": gray(bytes(range(10)), 2147483647, 2147483647, 8)},
               media=media)
+    # A stencil mask of single-sample black and white columns shown at a
+    # quarter of its size: every pixel is half ink.
+    columns = samples(40, 40, 1, 1, lambda x, y, c: float(x % 2))
+    save_page(f("stencil-quarter"), "0 g q 10 0 0 10 10 10 cm /I Do Q",
+              {"I": lambda pdf: image(pdf, columns, 40, 40, None, None, ImageMask=True)}, media=media)
     # A stencil mask: ink where the sample is 0, the fill colour.
     save_page(f("stencil"), "0.5 g q 20 0 0 10 10 10 cm /I Do Q",
               {"I": lambda pdf: image(pdf, bytes([0x40]), 2, 1, None, None, ImageMask=True)}, media=media)
@@ -310,6 +355,7 @@ def main(argv):
         family_page(os.path.join(folder, "img-%s.pdf" % family), family)
     inline_page(os.path.join(folder, "img-inline.pdf"))
     masks_page(os.path.join(folder, "img-masks.pdf"))
+    shrunk_masks_page(os.path.join(folder, "img-masks-shrunk.pdf"))
     colourkey_page(os.path.join(folder, "img-colourkey.pdf"))
     explicit_mask_page(os.path.join(folder, "img-explicit-mask.pdf"))
     transforms_page(os.path.join(folder, "img-transforms.pdf"))

@@ -69,7 +69,7 @@ TEST_P(ImagePage, MatchesTheReferenceRenderers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ImagePage,
-    ::testing::Values("gray", "rgb", "cmyk", "indexed", "separation", "inline", "masks", "colourkey",
+    ::testing::Values("gray", "rgb", "cmyk", "indexed", "separation", "inline", "masks", "masks-shrunk", "colourkey",
         "explicit-mask", "transforms", "rotated-page", "photo-halved", "photo-upscaled"),
     pageTestName);
 
@@ -164,6 +164,19 @@ TEST_F(ImageCases, StencilMaskPaintsTheFillWhereSamplesAreZero)
     EXPECT_EQ(p.at(25, 45), 255);
     EXPECT_NE(stats.find(" images=1 "), std::string::npos) << stats;
     EXPECT_NE(stats.find(" skipped=0"), std::string::npos) << stats;
+}
+
+TEST_F(ImageCases, ShrunkStencilMasksPaintTheShareOfTheirInk)
+{
+    // Black and white columns of single samples at a quarter of their size:
+    // every pixel covers half ink, half not, so it is grey (the sample
+    // under each centre alone would make it all black or all white).
+    Ppm p = ppm("stencil-quarter");
+    int grey = 0;
+    for (int y = 41; y < 49; y++)
+        for (int x = 11; x < 19; x++)
+            grey += p.at(x, y) > 70 && p.at(x, y) < 190;
+    EXPECT_EQ(grey, 64);
 }
 
 TEST_F(ImageCases, ShrunkImagesBlendAndImagesAtTheirSizeDoNot)
