@@ -5,8 +5,8 @@
 // colours of their indexes), images enlarged less than four times blend the
 // four samples about it), converted to the device's colour and written in
 // runs through the device's row writer. Image masks paint the fill colour
-// where a sample is ink; colour-key arrays and explicit mask streams leave
-// pixels unpainted.
+// where a sample is ink (shown smaller, at the share of ink under the
+// pixel); colour-key arrays and explicit mask streams leave pixels unpainted.
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
@@ -872,7 +872,8 @@ int paintImage(RipRenderer* job, IPVis* vis, const IPMatrix* toDevice, bool type
             return 0;
         // One-bit devices and char maps take a pixel whole or not at all:
         // there a mask keeps the sample under the pixel's centre.
-        bool bilevel = job->device.code == RIP_DEVICE_MONO || (job->device.code == RIP_DEVICE_GRAY && job->device.bitsPerPixel == 1);
+        bool bilevel = job->device.code == RIP_DEVICE_MONO
+            || (job->device.code == RIP_DEVICE_GRAY && job->device.bitsPerPixel == 1);
         scan.inkShare = !bilevel && !job->bandLocalCoords;
     } else {
         scanSetColours(&scan);

@@ -69,8 +69,8 @@ TEST_P(ImagePage, MatchesTheReferenceRenderers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ImagePage,
-    ::testing::Values("gray", "rgb", "cmyk", "indexed", "separation", "inline", "masks", "masks-shrunk", "colourkey",
-        "explicit-mask", "transforms", "rotated-page", "photo-halved", "photo-upscaled"),
+    ::testing::Values("gray", "rgb", "cmyk", "indexed", "separation", "inline", "masks", "masks-shrunk",
+        "colourkey", "explicit-mask", "transforms", "rotated-page", "photo-halved", "photo-upscaled"),
     pageTestName);
 
 // ---- exact pixels ------------------------------------------------------------------
