@@ -623,7 +623,7 @@ CharString* mapThroughCollection(IPFont* font, const CharString* codes)
 }
 
 // A composite font's codes through its ToUnicode map. A code the map lacks
-// reads through the character collection when the font has one, else as 0:
+// reads as 0, even where the character collection has a value for its CID:
 // the file gives no text for it, and the code is a glyph number, not a
 // character.
 CharString* mapCompositeThrough(IPFont* font, const CharString* codes)
@@ -643,14 +643,9 @@ CharString* mapCompositeThrough(IPFont* font, const CharString* codes)
         const CharRecord& r = codes->records()[i];
         int n = 1;
         units[0] = 0;
-        if (ipCMapIsMapped(font->toUnicode, r.code)) {
-            n = ipCMapLookup(font->toUnicode, font, units, kMaxUnits, r.code);
-        } else if (font->cidUnicode) {
-            uint32_t cid = cidOf(font, r.code);
-            if (ipCMapIsMapped(font->cidUnicode, cid))
-                n = ipCMapLookup(font->cidUnicode, font, units, kMaxUnits, cid);
-        }
-        if (!appendText(&out, r, units, std::max(n, 1))) {
+        if (ipCMapIsMapped(font->toUnicode, r.code))
+            n = std::max(ipCMapLookup(font->toUnicode, font, units, kMaxUnits, r.code), 1);
+        if (!appendText(&out, r, units, n)) {
             std::free(out);
             return nullptr;
         }

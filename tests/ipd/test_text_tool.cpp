@@ -324,7 +324,8 @@ TEST_F(TextToolTest, GhostscriptType1CWordsAgreeWithPdftotext)
 // '#' reads as '#' though its glyph (the font's space) draws nothing, in a
 // simple font (a symbolic one whose own table draws code 35 with its space
 // glyph) and in a composite one; a composite font's code the map lacks has no
-// text (a glyph number is no character), and its room parts the words.
+// text (a glyph number is no character, and the character collection is not
+// asked when the file has a map), and its room parts the words.
 TEST_F(TextToolTest, ToUnicodeRulesOverBlankGlyphsAndUnmappedCodes)
 {
     QUARN_NEED_PROGRAM("pdftotext");
@@ -377,7 +378,8 @@ TEST_F(TextToolTest, ToUnicodeRulesOverBlankGlyphsAndUnmappedCodes)
           "                    for ch, g in zip(text, gids) if ch != 'q'}.items())\n"
           "    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2,\n"
           "        BaseFont=pikepdf.Name.DejaVuSans, CIDSystemInfo=pikepdf.Dictionary(Registry='Adobe',\n"
-          "        Ordering='Identity', Supplement=0), FontDescriptor=desc, W=w,\n"
+          "        Ordering='Japan1' if kind == 'collection' else 'Identity', Supplement=0),\n"
+          "        FontDescriptor=desc, W=w,\n"
           "        CIDToGIDMap=pikepdf.Name.Identity)\n"
           "    f = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,\n"
           "        BaseFont=pikepdf.Name.DejaVuSans, Encoding=pikepdf.Name('/Identity-H'),\n"
@@ -392,6 +394,7 @@ TEST_F(TextToolTest, ToUnicodeRulesOverBlankGlyphsAndUnmappedCodes)
     } cases[] = {
         {"simple", "one#two\n"},
         {"composite", "one#two# rs\n"},
+        {"collection", "one#two# rs\n"},
     };
     for (const Case& c : cases) {
         std::string path = dir.file(std::string(c.kind) + ".pdf");
