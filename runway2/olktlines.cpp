@@ -391,8 +391,9 @@ int walk(IPPage* page, Sink& sink)
 }
 
 // The text of the lines as UTF-8: U+0020, 0xFFFC, 0xFFFE and values below 32
-// read as spaces, runs of spaces collapse, lines are trimmed and empty ones
-// dropped; a surrogate pair may lie across two characters.
+// (0 too: a code without text) read as spaces, runs of spaces collapse, lines
+// are trimmed and empty ones dropped; a surrogate pair may lie across two
+// characters.
 struct TextSink : Sink {
     std::string out;
     std::string line;
@@ -417,8 +418,8 @@ struct TextSink : Sink {
         }
         if (u >= 0xDC00 && u < 0xE000)
             u = 0xFFFD;
-        if (u == 0)
-            u = 0xFFFD;
+        // 0 is a code the font gives no text for: no character, but its
+        // glyph's room parts the words around it, as a space does.
         if (u <= 32 || u == 0xFFFC || u == 0xFFFE) {
             pendingSpace = !line.empty();
             return;

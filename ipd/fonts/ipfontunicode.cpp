@@ -622,6 +622,37 @@ CharString* mapThroughCollection(IPFont* font, const CharString* codes)
     return out;
 }
 
+// A composite font's codes through its ToUnicode map. A code the map lacks
+// reads as 0, even where the character collection has a value for its CID:
+// the file gives no text for it, and the code is a glyph number, not a
+// character.
+CharString* mapCompositeThrough(IPFont* font, const CharString* codes)
+{
+    bool all = true;
+    for (int i = 0; i < codes->count && all; i++)
+        all = ipCMapIsMapped(font->toUnicode, codes->records()[i].code) != 0;
+    if (all)
+        return mapThrough(font, font->toUnicode, codes);
+    CharString* out = newChars(0);
+    if (!out || !ensureRoom(&out, codes->count)) {
+        std::free(out);
+        return nullptr;
+    }
+    IChar units[kMaxUnits];
+    for (int i = 0; i < codes->count; i++) {
+        const CharRecord& r = codes->records()[i];
+        int n = 1;
+        units[0] = 0;
+        if (ipCMapIsMapped(font->toUnicode, r.code))
+            n = std::max(ipCMapLookup(font->toUnicode, font, units, kMaxUnits, r.code), 1);
+        if (!appendText(&out, r, units, n)) {
+            std::free(out);
+            return nullptr;
+        }
+    }
+    return out;
+}
+
 // The symbol state, settled on first use.
 bool isSymbolFont(IPFont* font)
 {
@@ -1007,7 +1038,7 @@ CharString* ipFontDecodeChars(IPFont* font, const CharString* codes)
             return mapped;
     if (isCID(font)) {
         if (font->toUnicode)
-            return mapThrough(font, font->toUnicode, codes);
+            return mapCompositeThrough(font, codes);
         if (font->cidUnicode)
             return mapThroughCollection(font, codes);
         // A CIDFontType2 program's own table is read with the program.
@@ -1366,12 +1397,40 @@ int ipFontGlyphIsBlank(IPFont* font, int code)
     return answer == IP_HASPATH_BLANK ? 1 : 0;
 }
 
+namespace {
+
+bool isWhiteSpace(int u)
+{
+    return u <= 32 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200B) || u == 0x2028
+        || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
+// Whether the font's ToUnicode map gives the code a text that is not white space.
+bool mapsToVisibleText(IPFont* font, int code)
+{
+    if (!font->toUnicode || code < 0 || !ipCMapIsMapped(font->toUnicode, static_cast<uint32_t>(code)))
+        return false;
+    IChar units[kMaxUnits];
+    int n = ipCMapLookup(font->toUnicode, font, units, kMaxUnits, static_cast<uint32_t>(code));
+    for (int i = 0; i < n; i++)
+        if (!isWhiteSpace(units[i]))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void ipFontMarkBlankGlyphs(IPFont* font, CharString* chars)
 {
     if (!font || !chars)
         return;
     for (int i = 0; i < chars->count; i++) {
         CharRecord& r = chars->records()[i];
+        // A code the font's ToUnicode map gives a visible character reads as
+        // that character even when its glyph draws nothing: the file says
+        // what the code means. One it maps to a kind of space stays a space.
+        if (mapsToVisibleText(font, r.code))
+            continue;
         if (r.unicode != 32 && r.unicode != 0xFFFE && ipFontGlyphIsBlank(font, r.code))
             r.unicode = 0xFFFE;
     }

@@ -2,10 +2,11 @@
 // characters outside the CropBox, turned text, every page followed by a form
 // feed), its errors, and the words of fixtures from reportlab (standard
 // fonts, Tc, Tw, Tz, Ts, rotated matrices) and ghostscript (Type 1C) against
-// pdftotext -raw.
+// pdftotext -raw; the font's ToUnicode map over blank glyphs and codes it lacks.
 #include "test_content_support.h"
 
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -317,6 +318,93 @@ TEST_F(TextToolTest, GhostscriptType1CWordsAgreeWithPdftotext)
         << out;
     ASSERT_EQ(tool({"text", path}, &out), 0);
     expectSameWords(this, path, words(out));
+}
+
+// What the font's ToUnicode map says rules over the glyphs: a code it maps to
+// '#' reads as '#' though its glyph (the font's space) draws nothing, in a
+// simple font (a symbolic one whose own table draws code 35 with its space
+// glyph) and in a composite one; a composite font's code the map lacks has no
+// text (a glyph number is no character, and the character collection is not
+// asked when the file has a map), and its room parts the words.
+TEST_F(TextToolTest, ToUnicodeRulesOverBlankGlyphsAndUnmappedCodes)
+{
+    QUARN_NEED_PROGRAM("pdftotext");
+    std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    QUARN_NEED_ORACLE(access(font.c_str(), R_OK) == 0, font);
+    std::string script
+        = "import io\n"
+          "import sys\n"
+          "import pikepdf\n"
+          "from fontTools.ttLib import TTFont\n"
+          "path, kind = sys.argv[2], sys.argv[3]\n"
+          "font = TTFont(path)\n"
+          "cmap = font.getBestCmap()\n"
+          "scale = 1000.0 / font['head'].unitsPerEm\n"
+          "def tounicode(pairs):\n"
+          "    bf = ''.join('<%s> <%04X>\\n' % (c, ord(u)) for c, u in pairs)\n"
+          "    return ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo'\n"
+          "        ' << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /U def'\n"
+          "        ' 1 begincodespacerange <%s> <%s> endcodespacerange %d beginbfchar\\n%sendbfchar'\n"
+          "        ' endcmap CMapName currentdict /CMap defineresource pop end end'\n"
+          "        % ('00' * width, 'FF' * width, len(pairs), bf)).encode()\n"
+          "pdf = pikepdf.new()\n"
+          "pdf.add_blank_page(page_size=(612, 792))\n"
+          "desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name.DejaVuSans,\n"
+          "    Flags=32, FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928, Descent=-236,\n"
+          "    CapHeight=729, StemV=80, FontFile2=pdf.make_stream(open(path, 'rb').read()))\n"
+          "if kind == 'simple':\n"
+          "    # A symbolic font without an encoding whose own table draws code 35 with\n"
+          "    # the space glyph.\n"
+          "    width = 1\n"
+          "    for table in font['cmap'].tables:\n"
+          "        if table.isUnicode():\n"
+          "            table.cmap[0x23] = 'space'\n"
+          "    data = io.BytesIO()\n"
+          "    font.save(data)\n"
+          "    desc.Flags = 4\n"
+          "    desc.FontFile2 = pdf.make_stream(data.getvalue())\n"
+          "    f = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType,\n"
+          "        BaseFont=pikepdf.Name.DejaVuSans, FirstChar=32, LastChar=126,\n"
+          "        Widths=[round(font['hmtx'][cmap[c]][0] * scale) for c in range(32, 127)],\n"
+          "        FontDescriptor=desc, ToUnicode=pdf.make_stream(tounicode([('23', '#')])))\n"
+          "    shown = '(one#two)'\n"
+          "else:\n"
+          "    width, text = 2, 'one two qrs'\n"
+          "    gids = [font.getGlyphID(cmap[ord(ch)]) for ch in text]\n"
+          "    w = []\n"
+          "    for ch, g in sorted(set(zip(text, gids)), key=lambda p: p[1]):\n"
+          "        w += [g, [round(font['hmtx'][cmap[ord(ch)]][0] * scale)]]\n"
+          "    pairs = sorted({'%04X' % g: '#' if ch == ' ' else ch\n"
+          "                    for ch, g in zip(text, gids) if ch != 'q'}.items())\n"
+          "    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2,\n"
+          "        BaseFont=pikepdf.Name.DejaVuSans, CIDSystemInfo=pikepdf.Dictionary(Registry='Adobe',\n"
+          "        Ordering='Japan1' if kind == 'collection' else 'Identity', Supplement=0),\n"
+          "        FontDescriptor=desc, W=w,\n"
+          "        CIDToGIDMap=pikepdf.Name.Identity)\n"
+          "    f = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,\n"
+          "        BaseFont=pikepdf.Name.DejaVuSans, Encoding=pikepdf.Name('/Identity-H'),\n"
+          "        DescendantFonts=[cid], ToUnicode=pdf.make_stream(tounicode(pairs)))\n"
+          "    shown = '<%s>' % ''.join('%04X' % g for g in gids)\n"
+          "pdf.pages[0].Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F=f))\n"
+          "pdf.pages[0].Contents = pdf.make_stream(('BT /F 11 Tf 72 700 Td %s Tj ET' % shown).encode())\n"
+          "pdf.save(sys.argv[1])\n";
+    struct Case {
+        const char* kind;
+        const char* text;
+    } cases[] = {
+        {"simple", "one#two\n"},
+        {"composite", "one#two# rs\n"},
+        {"collection", "one#two# rs\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.file(std::string(c.kind) + ".pdf");
+        std::string out;
+        if (filtertest::python(script, {path, font, c.kind}, &out) != 0)
+            QUARN_NEED_ORACLE(false, "pikepdf and fontTools (" + out + ")");
+        ASSERT_EQ(tool({"text", path, "0"}, &out), 0) << c.kind;
+        EXPECT_EQ(out, c.text) << c.kind;
+        expectSameWords(this, path, words(out));
+    }
 }
 
 } // namespace
