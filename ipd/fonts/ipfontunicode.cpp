@@ -595,8 +595,9 @@ uint32_t cidOf(IPFont* font, int code)
     return unit;
 }
 
-// Code to CID to text by the character collection's CMap.
-CharString* mapThroughCollection(IPFont* font, const CharString* codes)
+// Each code's units through one CMap, looked up by the code itself or by its
+// CID; a key the map lacks (or maps to nothing) reads as 0.
+CharString* mapEachCode(IPFont* font, IPCMap* cmap, const CharString* codes, bool byCid)
 {
     CharString* out = newChars(0);
     if (!out || !ensureRoom(&out, codes->count)) {
@@ -606,10 +607,10 @@ CharString* mapThroughCollection(IPFont* font, const CharString* codes)
     IChar units[kMaxUnits];
     for (int i = 0; i < codes->count; i++) {
         const CharRecord& r = codes->records()[i];
-        uint32_t cid = cidOf(font, r.code);
+        uint32_t key = byCid ? cidOf(font, r.code) : r.code;
         int n = 0;
-        if (ipCMapIsMapped(font->cidUnicode, cid))
-            n = ipCMapLookup(font->cidUnicode, font, units, kMaxUnits, cid);
+        if (ipCMapIsMapped(cmap, key))
+            n = ipCMapLookup(cmap, font, units, kMaxUnits, key);
         if (n < 1) {
             units[0] = 0;
             n = 1;
@@ -620,6 +621,12 @@ CharString* mapThroughCollection(IPFont* font, const CharString* codes)
         }
     }
     return out;
+}
+
+// Code to CID to text by the character collection's CMap.
+CharString* mapThroughCollection(IPFont* font, const CharString* codes)
+{
+    return mapEachCode(font, font->cidUnicode, codes, true);
 }
 
 // A composite font's codes through its ToUnicode map. A code the map lacks
@@ -633,24 +640,7 @@ CharString* mapCompositeThrough(IPFont* font, const CharString* codes)
         all = ipCMapIsMapped(font->toUnicode, codes->records()[i].code) != 0;
     if (all)
         return mapThrough(font, font->toUnicode, codes);
-    CharString* out = newChars(0);
-    if (!out || !ensureRoom(&out, codes->count)) {
-        std::free(out);
-        return nullptr;
-    }
-    IChar units[kMaxUnits];
-    for (int i = 0; i < codes->count; i++) {
-        const CharRecord& r = codes->records()[i];
-        int n = 1;
-        units[0] = 0;
-        if (ipCMapIsMapped(font->toUnicode, r.code))
-            n = std::max(ipCMapLookup(font->toUnicode, font, units, kMaxUnits, r.code), 1);
-        if (!appendText(&out, r, units, n)) {
-            std::free(out);
-            return nullptr;
-        }
-    }
-    return out;
+    return mapEachCode(font, font->toUnicode, codes, false);
 }
 
 // The symbol state, settled on first use.
