@@ -34,7 +34,7 @@ void picStyleDefaults(PicStyle* style)
     istrcpyc(style->copyright, "[AUTHOR]");
 }
 
-int dItemFromImage(DItem* item, OLKPage* page, IPVis* image, int number)
+int dItemFromImage(PictureInfo* item, OLKPage* page, IPVis* image, int number)
 {
     std::memset(item, 0, sizeof *item);
     IPImageInfo* info = ipImageGetInfo(image);
@@ -49,7 +49,7 @@ int dItemFromImage(DItem* item, OLKPage* page, IPVis* image, int number)
     return 0;
 }
 
-void dItemFree(DItem* item)
+void dItemFree(PictureInfo* item)
 {
     std::free(item->table);
     item->table = nullptr;
@@ -122,7 +122,7 @@ namespace {
 // memory were inverted when loaded under a Decode of 1 0 at 1 and 8 bits), so
 // the writers, which take samples as entries, are given the table reordered.
 // A table longer than the bits can index is cut to what they can.
-int remapIndexes(DItem* item)
+int remapIndexes(PictureInfo* item)
 {
     IPImageData* data = item->info->data;
     int bits = data->bitsPerComponent;
@@ -169,7 +169,7 @@ int remapIndexes(DItem* item)
 
 } // namespace
 
-int loadColorLookUpTable(DItem* item)
+int loadColorLookUpTable(PictureInfo* item)
 {
     IPImageData* data = item->info->data;
     if (data->colourSpace.family != IP_COLOUR_INDEXED)
@@ -251,7 +251,7 @@ void expandGrayTo8Bit(uint8_t* out, const uint8_t* in, int64_t inBytes, int bits
         }
 }
 
-void expandIndexedRow(uint8_t* out, const uint8_t* in, int64_t pixels, const DItem* item, int bits)
+void expandIndexedRow(uint8_t* out, const uint8_t* in, int64_t pixels, const PictureInfo* item, int bits)
 {
     int n = item->baseComponents;
     for (int64_t x = 0; x < pixels; x++) {

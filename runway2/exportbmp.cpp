@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-int generateBMP(DItem* item, const char* path, OLKProgress* progress, int64_t width, int64_t height, int resolution,
+int generateBMP(PictureInfo* item, const char* path, OLKProgress* progress, int64_t width, int64_t height, int resolution,
     float share, int)
 {
     if (height < 1 || width < 1 || width > 0x7fffffff || height > 0x7fffffff)
@@ -86,7 +86,7 @@ int ripThinImages(OLKPage* page, IPVis* image, const char* path, int format, int
     return g_ripThinImages(page, image, path, format, renderFormat);
 }
 
-int generatePicture(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+int generatePicture(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share)
 {
     uint32_t f = style->flags;

@@ -30,7 +30,7 @@ int effectiveFamily(const IPImageData* data)
 
 // Decode [1 0] of the first component still to be applied: samples read from
 // the stream carry no inversion yet; samples in memory do at 1 and 8 bits.
-bool decodeInverts(const DItem* item)
+bool decodeInverts(const PictureInfo* item)
 {
     const IPImageData* data = item->info->data;
     if (!data->decodePresent || data->decode[1] != 0.0f)
@@ -41,7 +41,7 @@ bool decodeInverts(const DItem* item)
 
 } // namespace
 
-int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan* plan)
+int exportPlan(PictureInfo* item, const PicStyle* style, ExportFormat format, RowPlan* plan)
 {
     *plan = RowPlan();
     IPImageData* data = item->info->data;
@@ -178,7 +178,7 @@ int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan*
     return 0;
 }
 
-ExportSoftMask::ExportSoftMask(DItem* item, bool tiff, int noSoftMask)
+ExportSoftMask::ExportSoftMask(PictureInfo* item, bool tiff, int noSoftMask)
     : item_(item)
 {
     IPImageInfo* info = item->info;
@@ -207,7 +207,7 @@ ExportSoftMask::~ExportSoftMask()
     item_->alpha = 0;
 }
 
-IPPicFeed* exportOpenFeed(DItem* item, const RowPlan& plan, int64_t width, int64_t height, uint32_t extraFlags)
+IPPicFeed* exportOpenFeed(PictureInfo* item, const RowPlan& plan, int64_t width, int64_t height, uint32_t extraFlags)
 {
     IPImageInfo* info = item->info;
     int64_t sourceWidth = info->heldWidth > 0 ? info->heldWidth : info->width;
@@ -223,7 +223,7 @@ IPPicFeed* exportOpenFeed(DItem* item, const RowPlan& plan, int64_t width, int64
     return feed;
 }
 
-ExportRows::ExportRows(DItem* item, const RowPlan& plan, int64_t width)
+ExportRows::ExportRows(PictureInfo* item, const RowPlan& plan, int64_t width)
     : item_(item)
     , plan_(plan)
     , width_(width)
@@ -269,7 +269,7 @@ int ExportRows::next(IPPicFeed* feed, uint8_t** row)
     return 0;
 }
 
-std::string exportText(DItem* item, const IChar* text)
+std::string exportText(PictureInfo* item, const IChar* text)
 {
     const OLKPage* page = item->page;
     int length = 0;

@@ -34,7 +34,7 @@ struct RowPlan {
 
 // Decides the plan of a picture for a format (the colour table loaded where
 // needed): 0, or 14 for what the format cannot hold.
-int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan* plan);
+int exportPlan(PictureInfo* item, const PicStyle* style, ExportFormat format, RowPlan* plan);
 
 // The samples of a PNG or TIFF picture merged with an 8-bit soft mask of the
 // same size, for as long as the object lives: the picture then reads one more
@@ -43,13 +43,13 @@ int exportPlan(DItem* item, const PicStyle* style, ExportFormat format, RowPlan*
 class ExportSoftMask
 {
 public:
-    ExportSoftMask(DItem* item, bool tiff, int noSoftMask);
+    ExportSoftMask(PictureInfo* item, bool tiff, int noSoftMask);
     ~ExportSoftMask();
     ExportSoftMask(const ExportSoftMask&) = delete;
     ExportSoftMask& operator=(const ExportSoftMask&) = delete;
 
 private:
-    DItem* item_;
+    PictureInfo* item_;
     IPExportMask mask_ {};
     bool active_ = false;
     int savedComponents_ = 0;
@@ -57,19 +57,19 @@ private:
 
 // A picture feed over the item's samples, set up to the output size with the
 // plan's flags (plus extra flags).
-IPPicFeed* exportOpenFeed(DItem* item, const RowPlan& plan, int64_t width, int64_t height, uint32_t extraFlags);
+IPPicFeed* exportOpenFeed(PictureInfo* item, const RowPlan& plan, int64_t width, int64_t height, uint32_t extraFlags);
 
 // Reads output row n and turns it into the file's row (out of outRowBytes).
 class ExportRows
 {
 public:
-    ExportRows(DItem* item, const RowPlan& plan, int64_t width);
+    ExportRows(PictureInfo* item, const RowPlan& plan, int64_t width);
     int64_t outRowBytes() const { return outRowBytes_; }
     // 0 or the error.
     int next(IPPicFeed* feed, uint8_t** row);
 
 private:
-    DItem* item_;
+    PictureInfo* item_;
     RowPlan plan_;
     int64_t width_;
     int64_t outRowBytes_;
@@ -78,4 +78,4 @@ private:
 };
 
 // The expanded texts of a style for a picture, as UTF-8.
-std::string exportText(DItem* item, const IChar* text);
+std::string exportText(PictureInfo* item, const IChar* text);

@@ -32,7 +32,7 @@ void jpegError(j_common_ptr cinfo)
 
 } // namespace
 
-int generateJPEG(DItem* item, const PicStyle* style, const char* path, OLKProgress* progress, int64_t width,
+int generateJPEG(PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress, int64_t width,
     int64_t height, int resolution, float share, int)
 {
     if (height < 1 || width < 1 || width > 65500 || height > 65500)

@@ -32,7 +32,7 @@ void pngWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
-int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+int generatePNG(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share, int, int noSoftMask)
 {
     if (height < 1 || width < 1 || width > 0x7fffffff || height > 0x7fffffff)

@@ -26,7 +26,7 @@
 namespace {
 
 // The ICC profile bytes of an ICCBased picture's stream, empty when none.
-std::vector<uint8_t> iccProfile(DItem* item)
+std::vector<uint8_t> iccProfile(PictureInfo* item)
 {
     std::vector<uint8_t> bytes;
     IPArray* array = item->info->data->colourSpace.spaceArray;
@@ -49,7 +49,7 @@ std::vector<uint8_t> iccProfile(DItem* item)
 
 } // namespace
 
-int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+int generateTIFF(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share, int, int noSoftMask)
 {
     if (width < 1 || height < 1 || width > 0x7fffffff || height > 0x7fffffff)

@@ -18,6 +18,7 @@ struct Prefs;
 struct IPPageRotation;
 struct HyperSrc;
 struct HyperDest;
+struct DocStats;
 
 // DOCUMENT FEATURES bits.
 enum : uint32_t {
@@ -88,6 +89,8 @@ struct OLKDoc {
     OLKAnnot* annots; // null until loaded
     uint8_t ruleFlags; // 1 at creation
     Runway* engine;
+    DocStats* stats; // font statistics, colour and footnote tables
+    int32_t pictureNumber; // running number of picture items, wraps at 1,000,000
 };
 
 // Ruled lines and boxes in page analysis (ruleFlags).

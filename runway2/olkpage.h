@@ -8,6 +8,15 @@
 
 struct OLKDoc;
 struct IPPage;
+struct OLKChain;
+struct WordRecord;
+struct PageZone;
+struct DItem;
+struct PictureInfo;
+struct TableItem;
+struct PageRule;
+struct RuleCollector;
+struct BoxItem;
 
 struct OLKPage {
     OLKDoc* doc;
@@ -22,6 +31,25 @@ struct OLKPage {
     IPPageRotation* quadSpace;
     float progressShare;
     int32_t editStamp; // the IPPage's edit counter at the last analysis
+    // Analysis results (freed by olkPageResetAnalysis).
+    OLKChain* chain; // page arena, 8192-byte blocks; word texts live here
+    WordRecord* words; // one block ("Word list")
+    uint32_t wordCount;
+    PageZone* zones; // newest first
+    PageZone* syntheticZones;
+    PageZone* deadZones;
+    int32_t zoneCounter;
+    DItem* paraInfos; // newest first, through next
+    int32_t paraInfoCount;
+    int32_t lineCount;
+    PictureInfo* pictures; // newest first, through nextPicture
+    int32_t pictureCounter; // page-order index of the next picture
+    TableItem* tables; // newest first, through nextTable
+    PageRule* verticalRules; // ruled lines of both directions, newest first
+    RuleCollector* ruleCollector; // in the arena, made on first use
+    BoxItem* boxItems; // illustration boxes, newest first
+    int32_t boxCount;
+    OLKRect clipRect; // of the illustration walk
     int32_t useCount;
 };
 

@@ -7,6 +7,7 @@
 #include "global/core/olktypes.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/ditem.h"
 
 #include <climits>
 
@@ -43,30 +44,11 @@ struct PicStyle {
 // of [TITLE]" and "[AUTHOR]".
 void picStyleDefaults(PicStyle* style);
 
-// A picture item.
-struct DItem {
-    OLKPage* page;
-    int number; // on the page, from 1
-    IPVis* image;
-    IPStream* stream; // NULL for an inline image
-    IPImageInfo* info; // the sample description
-    int components;
-    uint8_t maskColour[3]; // the paint of a stencil mask
-    uint8_t flipped;
-    uint8_t mirrored;
-    // Set while the picture reads its samples merged with their soft mask: the
-    // last of the components is the alpha.
-    uint8_t alpha;
-    // The loaded colour table of an Indexed picture.
-    uint8_t* table;
-    IPName* baseName;
-    int baseComponents;
-    int entries;
-};
+// A picture item is the Picture Info kind of display item (ditem.h).
 
 // Fills an item for an image object of a page (a stencil mask painted black).
-int dItemFromImage(DItem* item, OLKPage* page, IPVis* image, int number);
-void dItemFree(DItem* item);
+int dItemFromImage(PictureInfo* item, OLKPage* page, IPVis* image, int number);
+void dItemFree(PictureInfo* item);
 
 // Expands the layout engine's macros for the picture's page: [PAGENUM] (from
 // 1), [TITLE] and [AUTHOR] of the document's Info; other text passes through.
@@ -75,24 +57,24 @@ void dItemFree(DItem* item);
 IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void* outputMap, const IChar* text, int* length);
 
 // The colour table of an Indexed picture, CMYK and Lab tables turned into RGB.
-int loadColorLookUpTable(DItem* item);
+int loadColorLookUpTable(PictureInfo* item);
 // TIFF photometric of a colour-space name, -1 for none.
 int colourSpaceToPhotometric(const IPName* name, int components);
 
 // Row operations.
 void expandGrayTo8Bit(uint8_t* out, const uint8_t* in, int64_t inBytes, int bits);
-void expandIndexedRow(uint8_t* out, const uint8_t* in, int64_t pixels, const DItem* item, int bits);
+void expandIndexedRow(uint8_t* out, const uint8_t* in, int64_t pixels, const PictureInfo* item, int bits);
 void invertRow(uint8_t* row, int64_t bytes);
 
 // The writers: 0 or the error. Width and height are the output size in
 // pixels; share is the part of the progress range the picture may use.
-int generateJPEG(DItem* item, const PicStyle* style, const char* path, OLKProgress* progress, int64_t width,
+int generateJPEG(PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress, int64_t width,
     int64_t height, int resolution, float share, int renderOption);
-int generatePNG(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+int generatePNG(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share, int renderOption, int noSoftMask);
-int generateTIFF(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+int generateTIFF(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share, int renderOption, int noSoftMask);
-int generateBMP(DItem* item, const char* path, OLKProgress* progress, int64_t width, int64_t height,
+int generateBMP(PictureInfo* item, const char* path, OLKProgress* progress, int64_t width, int64_t height,
     int resolution, float share, int renderOption);
 // The renderer's export of a picture split into pieces: it renders the image's
 // area at the image's resolution into a file of the format (1 JPEG, 4 TIFF, 16
@@ -103,7 +85,7 @@ void setRipThinImagesHandler(RipThinImagesFn handler);
 int ripThinImages(OLKPage* page, IPVis* image, const char* path, int format, int renderFormat);
 
 // The writer the style's format bits choose.
-int generatePicture(OLKDoc* doc, DItem* item, const PicStyle* style, const char* path, OLKProgress* progress,
+int generatePicture(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
     int64_t width, int64_t height, int resolution, float share);
 
 // The renderer's export format and colour device for a picture's format bits

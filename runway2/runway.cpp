@@ -17,7 +17,7 @@
 #include "runway2/docinfo.h"
 #include "runway2/entity.h"
 #include "runway2/proforma.h"
-#include "runway2/wordlist.h"
+#include "runway2/dehyphenate.h"
 
 #include <climits>
 #include <cstdlib>

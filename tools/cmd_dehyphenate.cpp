@@ -8,7 +8,7 @@
 #include "global/language/spellcheck.h"
 #include "global/text/istr.h"
 #include "runway2/runway.h"
-#include "runway2/wordlist.h"
+#include "runway2/dehyphenate.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -153,7 +153,7 @@ int cmdImageExtract(int argc, char** argv)
                 PicStyle style;
                 picStyleDefaults(&style);
                 style.flags = static_cast<uint32_t>(format);
-                DItem item {};
+                PictureInfo item {};
                 if (!rc)
                     rc = dItemFromImage(&item, op, image, 1);
                 IPImageInfo* info = ipImageGetInfo(image);

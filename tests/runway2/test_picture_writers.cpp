@@ -73,9 +73,9 @@ protected:
         engine = nullptr;
     }
     // The item of the image on a page (0-based).
-    DItem item(int index)
+    PictureInfo item(int index)
     {
-        DItem it {};
+        PictureInfo it {};
         OLKPage* page = olkDocGetPage(od, index);
         if (!page)
             return it;
@@ -96,7 +96,7 @@ protected:
 
 TEST_F(PictureWriters, ResolutionTextsAndPageInTheFiles)
 {
-    DItem rgb = item(6);
+    PictureInfo rgb = item(6);
     ASSERT_NE(rgb.image, nullptr);
     std::string png = dir.file("rgb.png"), bmp = dir.file("rgb.bmp"), tif = dir.file("rgb.tif");
     ASSERT_EQ(generatePNG(od, &rgb, &style, png.c_str(), nullptr, 61, 43, 300, 0, 0, 1), 0) << olkGetErrorMessage();
@@ -123,7 +123,7 @@ TEST_F(PictureWriters, ResolutionTextsAndPageInTheFiles)
 
 TEST_F(PictureWriters, BilevelTiffCompressionFlipAndMirror)
 {
-    DItem fax = item(0);
+    PictureInfo fax = item(0);
     ASSERT_NE(fax.image, nullptr);
     std::string plain = dir.file("fax.png");
     ASSERT_EQ(generatePNG(od, &fax, &style, plain.c_str(), nullptr, 100, 37, 72, 0, 0, 1), 0);
@@ -157,7 +157,7 @@ TEST_F(PictureWriters, BilevelTiffCompressionFlipAndMirror)
 TEST_F(PictureWriters, PalettesAndMacros)
 {
     // A 4-bit palette is widened to 8-bit RGB in PNG, kept as a palette in TIFF.
-    DItem indexed = item(7);
+    PictureInfo indexed = item(7);
     ASSERT_NE(indexed.image, nullptr);
     std::string png = dir.file("index.png"), tif = dir.file("index.tif");
     ASSERT_EQ(generatePNG(od, &indexed, &style, png.c_str(), nullptr, 61, 43, 72, 0, 0, 1), 0);
@@ -238,7 +238,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
 
     // RGB: RGBA in both formats, unassociated alpha in TIFF; the picture reads
     // its own samples again afterwards.
-    DItem rgb = item(0);
+    PictureInfo rgb = item(0);
     ASSERT_NE(rgb.image, nullptr);
     std::string png = dir.file("rgb.png"), tif = dir.file("rgb.tif"), plain = dir.file("plain.png");
     ASSERT_EQ(generatePNG(od, &rgb, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
@@ -261,7 +261,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     dItemFree(&rgb);
 
     // Gray under Decode [1 0]: gray with alpha, the samples inverted once.
-    DItem gray = item(1);
+    PictureInfo gray = item(1);
     ASSERT_NE(gray.image, nullptr);
     png = dir.file("gray.png");
     ASSERT_EQ(generatePNG(od, &gray, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)
@@ -274,7 +274,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     dItemFree(&gray);
 
     // CMYK: RGB with alpha in PNG, CMYK with alpha in TIFF.
-    DItem cmyk = item(2);
+    PictureInfo cmyk = item(2);
     ASSERT_NE(cmyk.image, nullptr);
     png = dir.file("cmyk.png");
     tif = dir.file("cmyk.tif");
@@ -293,7 +293,7 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
     dItemFree(&cmyk);
 
     // A mask of another size is not merged.
-    DItem other = item(3);
+    PictureInfo other = item(3);
     ASSERT_NE(other.image, nullptr);
     png = dir.file("other.png");
     ASSERT_EQ(generatePNG(od, &other, &style, png.c_str(), nullptr, 5, 3, 72, 0, 0, 0), 0)

@@ -15,7 +15,7 @@
 #include "global/text/istr.h"
 #include "ipd.h"
 #include "runway2/runway.h"
-#include "runway2/wordlist.h"
+#include "runway2/dehyphenate.h"
 
 #include <gtest/gtest.h>
 

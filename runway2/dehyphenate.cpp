@@ -1,5 +1,5 @@
 // The hyphenation word list and the de-hyphenation decision.
-#include "runway2/wordlist.h"
+#include "runway2/dehyphenate.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
