@@ -67,6 +67,9 @@ int cmdEdit(int argc, char** argv);
 int cmdSweep(int argc, char** argv);
 int cmdRunway(int argc, char** argv);
 int cmdDehyphenate(int argc, char** argv);
+int cmdWords(int argc, char** argv);
+int cmdFontStats(int argc, char** argv);
+int cmdRegions(int argc, char** argv);
 int cmdBoxes(int argc, char** argv);
 int cmdExpand(int argc, char** argv);
 
