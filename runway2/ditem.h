@@ -126,6 +126,16 @@ struct PictureInfo : DItem {
     int entries;
 };
 
+// The galley display items of a page in creation order and the heads of their
+// chains.
+struct GalleyInfo {
+    GalleyItem** galleys; // the data of galleyBuffer
+    int32_t galleyCount;
+    GalleyItem** chainHeads;
+    int32_t chainCount;
+    OLKBuffer* galleyBuffer;
+};
+
 // A new zero-filled item of the kind with kind and page set; entity "Text" for
 // galleys and tables, "Photo" for pictures, 255 for paragraph information.
 // NULL for another kind or when memory is short (no error recorded).

@@ -4,11 +4,17 @@
 #include "runway2/olkpage.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "ipdoc.h"
 #include "ippage.h"
 #include "runway2/annot.h"
+#include "runway2/illustrations.h"
 #include "runway2/olkdoc.h"
+#include "runway2/pictures.h"
+#include "runway2/rules.h"
+#include "runway2/wordlist.h"
+#include "runway2/zones.h"
 
 #include <cctype>
 #include <cmath>
@@ -155,7 +161,18 @@ void olkPageResetAnalysis(OLKPage* page)
 {
     if (!page)
         return;
-    // The results themselves come with page analysis; so far only the mark.
+    freePageWords(page);
+    freePageRules(page);
+    freeBoxItems(page);
+    freeZones(page);
+    freeSyntheticZones(page);
+    freeDeadZones(page);
+    olkPageFreeTables(page);
+    freePagePictures(page);
+    // Everything the analysis kept in the arena (word texts, rules) goes with it.
+    olkChainFree(page->chain);
+    page->chain = nullptr;
+    page->ruleCollector = nullptr;
     page->analysed = 0;
     page->rescan = 0;
     std::memset(&page->textBounds, 0, sizeof page->textBounds);

@@ -17,6 +17,7 @@ struct TableItem;
 struct PageRule;
 struct RuleCollector;
 struct BoxItem;
+struct GalleyInfo;
 
 struct OLKPage {
     OLKDoc* doc;
@@ -45,6 +46,7 @@ struct OLKPage {
     PictureInfo* pictures; // newest first, through nextPicture
     int32_t pictureCounter; // page-order index of the next picture
     TableItem* tables; // newest first, through nextTable
+    GalleyInfo* galleyInfo; // null until the page has galleys
     PageRule* verticalRules; // ruled lines of both directions, newest first
     RuleCollector* ruleCollector; // in the arena, made on first use
     BoxItem* boxItems; // illustration boxes, newest first
