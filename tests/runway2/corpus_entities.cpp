@@ -4,7 +4,6 @@
 #include "global/core/diag.h"
 #include "global/text/istr.h"
 #include "ipsettings.h"
-#include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/olkdoc.h"
 #include "runway2/runway.h"
@@ -106,8 +105,6 @@ std::string corpusEntitiesCheck(const std::string& path, const char* password)
     int pages = olkDocGetNumPages(doc);
     if (pages > 0 && olkDocAnalysePages(doc, 0, pages - 1, nullptr, 0))
         diff += std::string("analysis failed: ") + olkGetErrorMessage() + "\n";
-    // The step that ends the gathering; repeating it finds every entity again.
-    olkDocAddStructEntities(doc);
     for (const std::string& name : names) {
         if (name.empty())
             continue;
