@@ -371,7 +371,9 @@ TEST_F(ZonesTest, TablesWithoutColumnsAndItemBounds)
 }
 
 // A 3-column tagged table with a BBox: row 1 starts with a RowSpan 2 cell,
-// row 2 has one cell of its own; a word outside the table.
+// row 2 has one cell of its own; the first row's middle cell holds a P element
+// with two words in marked content of their own (MCIDs 1 and 7); a word
+// outside the table.
 std::string taggedTablePdf()
 {
     opentest::PdfFile pdf;
@@ -390,12 +392,16 @@ std::string taggedTablePdf()
         int y = 630 - 50 * rowsOf[mcid];
         content += "/TD << /MCID " + std::to_string(mcid) + " >> BDC BT /F1 10 Tf " + std::to_string(x) + " "
             + std::to_string(y) + " Td (Cell" + std::to_string(mcid) + ") Tj ET EMC\n";
-        parents += std::to_string(20 + mcid) + " 0 R ";
+        parents += mcid == 1 ? "30 0 R " : std::to_string(20 + mcid) + " 0 R ";
         std::string attrs = mcid == 3 ? "/A << /O /Table /RowSpan 2 >> " : "";
+        std::string kids = mcid == 1 ? "30 0 R" : std::to_string(mcid);
         pdf.object(20 + mcid,
             "<< /Type /StructElem /S /TD /P " + std::to_string(13 + rowsOf[mcid]) + " 0 R /Pg 4 0 R " + attrs
-                + "/K " + std::to_string(mcid) + " >>");
+                + "/K " + kids + " >>");
     }
+    parents += "30 0 R";
+    pdf.object(30, "<< /Type /StructElem /S /P /P 21 0 R /Pg 4 0 R /K [1 7] >>");
+    content += "/P << /MCID 7 >> BDC BT /F1 10 Tf 240 615 Td (More) Tj ET EMC\n";
     content += "BT /F1 10 Tf 100 100 Td (Outside) Tj ET\n";
     pdf.stream(5, "", content);
     pdf.object(10, "<< /Type /StructTreeRoot /K 11 0 R /ParentTree 12 0 R >>");
@@ -428,8 +434,8 @@ TEST_F(ZonesTest, TaggedTableCellsFromWords)
             if (objects[i]->kind == 1)
                 cells.push_back(tableCellForWord(p, objects[i]));
         std::free(objects);
-        ASSERT_EQ(cells.size(), 8u);
-        EXPECT_EQ(cells[7], nullptr) << "the word outside the table";
+        ASSERT_EQ(cells.size(), 9u);
+        EXPECT_EQ(cells[8], nullptr) << "the word outside the table";
         if (!(features & 0x800000)) {
             EXPECT_EQ(cells[0], nullptr);
             EXPECT_EQ(p->tables, nullptr);
@@ -438,6 +444,8 @@ TEST_F(ZonesTest, TaggedTableCellsFromWords)
             TableItem* table = p->tables;
             EXPECT_EQ(tableShape(table), (std::vector<std::vector<int>> {{1, 1, 1}, {1, 1, 1}, {-1, 1}}));
             EXPECT_EQ(cells[3]->rowSpan, 2);
+            EXPECT_NE(cells[1], nullptr);
+            EXPECT_EQ(cells[7], cells[1]) << "two words of one cell";
             EXPECT_EQ(cells[6], table->firstRow->next->next->firstCell->next);
             EXPECT_FLOAT_EQ(table->rect.left, 100);
             EXPECT_FLOAT_EQ(table->rect.top, 650);
