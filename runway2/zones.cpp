@@ -6,6 +6,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "ipfarray.h"
+#include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipobjarray.h"
 #include "iptag.h"
