@@ -115,17 +115,18 @@ TEST_F(DItemTest, KindsSizesAndEntities)
     }
     EXPECT_EQ(olkGetError(), 0);
 
-    // Ids past 255 are kept whole; the 1000th name fails and the table keeps 999.
+    // Ids past 255 are kept whole (255 itself, "none", is never given); the
+    // 1000th name fails and the table keeps 999.
     int id = 0;
     for (int n = 7; n < 999 && id >= 0; n++)
         id = runwayAddEntity(engine, ("E" + std::to_string(n)).c_str());
-    EXPECT_EQ(id, 998);
-    EXPECT_EQ(runwayAddEntity(engine, "E300"), 300);
+    EXPECT_EQ(id, 999);
+    EXPECT_EQ(runwayAddEntity(engine, "E300"), 301);
     EXPECT_EQ(runwayAddEntity(engine, "One too many"), -1);
     EXPECT_EQ(olkGetError(), OLK_E_LIMIT);
     EXPECT_EQ(runwayGetEntityCount(engine), 999);
     DItem* galley = ditemCreate(DITEM_GALLEY, &page);
-    galley->entity = 998;
+    galley->entity = 999;
     EXPECT_STREQ(runwayGetEntityName(engine, galley->entity), "E998");
     ditemFree(galley);
 }
