@@ -76,12 +76,11 @@ protected:
     // Box making needs the path measure; skip where it is not there yet.
     bool pathMeasureBuilt(OLKPage* page)
     {
-        for (IPVis* vis = ipPageGetFirstVisObj(page->ipPage, nullptr); vis; vis = ipVisGetNextInTree(vis))
-            if (vis->kind == IP_VIS_PATH) {
-                PathMeasure m {};
-                measurePath(vis, &m);
-                return m.elements > 0;
-            }
+        for (IPVis* vis = ipPageGetFirstVisObj(page->ipPage, nullptr); vis; vis = ipVisGetNextInTree(vis)) {
+            PathMeasure m {};
+            if (vis->kind == IP_VIS_PATH && (measurePath(vis, &m), m.elements > 0))
+                return true;
+        }
         return false;
     }
 };
@@ -102,11 +101,12 @@ TEST_F(IllustrationPagesTest, BoxesTenAndTwentyApartAndIllustrationsOff)
         GTEST_SKIP() << "the path measure is not built";
     ASSERT_EQ(collectIllustrations(page), 0) << olkGetErrorMessage();
     EXPECT_EQ(rulesOf(page), (std::vector<std::string> {"v 500 300 500 100"}));
-    // The stroke has no area: four boxes, of which the two 10 points apart join.
-    EXPECT_EQ(page->boxCount, 4);
-    EXPECT_EQ(mergeBoxItems(page), 3);
-    EXPECT_EQ(
-        boxesOf(page), (std::vector<std::string> {"100 100 210 150", "100 400 150 450", "170 400 220 450"}));
+    // Five boxes (the stroke's has no width), of which the two 10 points apart join.
+    EXPECT_EQ(page->boxCount, 5);
+    EXPECT_EQ(mergeBoxItems(page), 4);
+    EXPECT_EQ(boxesOf(page),
+        (std::vector<std::string> {
+            "100 100 210 150", "100 400 150 450", "170 400 220 450", "500 100 500 300"}));
 }
 
 TEST_F(IllustrationPagesTest, ThePassRendersMergedBoxesAndFreesThem)
@@ -123,7 +123,8 @@ TEST_F(IllustrationPagesTest, ThePassRendersMergedBoxesAndFreesThem)
         areas++;
         EXPECT_EQ(p->itemFlags, static_cast<uint32_t>(PICTURE_RENDER_AREA));
     }
-    // Picture areas come from the render-zone maker; none until it is built.
+    // Picture areas come from the render-zone maker (none until it is built);
+    // the stroke's box is too thin for one.
     if (areas) {
         EXPECT_EQ(areas, 3);
     }
