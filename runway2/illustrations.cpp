@@ -22,7 +22,7 @@
 
 namespace {
 
-const int kDefaultPageComplexity = 10000;
+const int kIllustrationComplexityDefault = 10000;
 // Boxes closer than 0.2 inch belong to one illustration.
 const float kBoxMergeGap = 14.4f;
 // A box must fit the analysis area within this on every edge.
@@ -31,7 +31,7 @@ const float kBoxAreaSlack = 0.1f;
 const float kBoxMinSide = 4.0f;
 // Nested groups deeper than this are not entered (no real page comes near).
 const int kIllustrationDepthMax = 2048;
-const char* const kImageBoxName = "Orlec Image Box";
+const char* const kIllustrationImageBox = "Orlec Image Box";
 
 struct IllustrationWalk {
     OLKPage* page;
@@ -41,7 +41,7 @@ struct IllustrationWalk {
     int taken;
 };
 
-bool paintMakesBox(int paint)
+bool boxPaintCode(int paint)
 {
     switch (paint) {
     case IP_PAINT_FILL_STROKE:
@@ -53,7 +53,7 @@ bool paintMakesBox(int paint)
     }
 }
 
-bool rectFitsArea(const OLKRect* r, const OLKRect* area)
+bool boxFitsArea(const OLKRect* r, const OLKRect* area)
 {
     return r->left >= area->left - kBoxAreaSlack && r->right <= area->right + kBoxAreaSlack
         && r->bottom >= area->bottom - kBoxAreaSlack && r->top <= area->top + kBoxAreaSlack;
@@ -62,7 +62,7 @@ bool rectFitsArea(const OLKRect* r, const OLKRect* area)
 // A box item for a painted path that draws more than a single segment.
 int addBoxItem(OLKPage* page, IPVisPath* path, const OLKRect* clip)
 {
-    if (!paintMakesBox(ipPathGetPaintOp(path)))
+    if (!boxPaintCode(ipPathGetPaintOp(path)))
         return 0;
     PathMeasure m {};
     measurePath(path, &m);
@@ -75,7 +75,7 @@ int addBoxItem(OLKPage* page, IPVisPath* path, const OLKRect* clip)
     if (!rectIntersection(&cut, &box, clip))
         return 0;
     OLKRect area = rectNormalised(&page->cropBox);
-    if (!rectsIntersect(&cut, &area) || !rectFitsArea(&cut, &area))
+    if (!rectsIntersect(&cut, &area) || !boxFitsArea(&cut, &area))
         return 0;
     auto* item = static_cast<BoxItem*>(olkcalloc(sizeof(BoxItem), "Box Item"));
     if (!item)
@@ -89,7 +89,7 @@ int addBoxItem(OLKPage* page, IPVisPath* path, const OLKRect* clip)
 
 // The clip a group's members are drawn under: its clipping path's box in
 // analysis space.
-OLKRect clipOfGroup(const OLKPage* page, const IPVis* group, const OLKRect* outer)
+OLKRect illustrationGroupClip(const OLKPage* page, const IPVis* group, const OLKRect* outer)
 {
     IPVis* clipPath = ipGroupGetFirstChild(group);
     if (!clipPath)
@@ -100,7 +100,7 @@ OLKRect clipOfGroup(const OLKPage* page, const IPVis* group, const OLKRect* oute
     return r;
 }
 
-int takePath(IllustrationWalk* w, IPVis* vis, const OLKRect* clip, bool inWatermark)
+int takeIllustrationPath(IllustrationWalk* w, IPVis* vis, const OLKRect* clip, bool inWatermark)
 {
     OLKPage* page = w->page;
     if (vis->kind == IP_VIS_PATH) {
@@ -128,7 +128,7 @@ int walkIllustrations(IllustrationWalk* w, IPVis* first, const OLKRect* clip, bo
         if (ipVisIsGuide(vis))
             continue;
         if (ipVisIsGroup(vis) && !ipVisIsShadeGroup(vis)) {
-            OLKRect inner = ipVisIsClipGroup(vis) ? clipOfGroup(w->page, vis, clip) : *clip;
+            OLKRect inner = ipVisIsClipGroup(vis) ? illustrationGroupClip(w->page, vis, clip) : *clip;
             bool watermark = inWatermark || (w->watermark && vis == w->watermark);
             if (int failed = walkIllustrations(w, ipGroupGetFirstChild(vis), &inner, watermark, depth + 1))
                 return failed;
@@ -139,7 +139,7 @@ int walkIllustrations(IllustrationWalk* w, IPVis* first, const OLKRect* clip, bo
             path = ipGroupGetFirstChild(ipGroupGetFirstChild(vis));
         if (!path || path->kind != IP_VIS_PATH)
             continue;
-        if (int failed = takePath(w, path, clip, inWatermark))
+        if (int failed = takeIllustrationPath(w, path, clip, inWatermark))
             return failed;
     }
     return 0;
@@ -161,10 +161,10 @@ bool boxesClose(const OLKRect* a, const OLKRect* b)
 bool boxMeetsImageBox(OLKPage* page, const OLKRect* box)
 {
     int pageCount = static_cast<int>(page->doc->pageCount);
-    for (OLKAnnot* item
-         = olkAnnotFindNext(olkDocGetAnnots(page->doc), kImageBoxName, page->pageIndex, pageCount, nullptr);
-         item;
-         item = olkAnnotFindNext(olkAnnotNext(item), kImageBoxName, page->pageIndex, pageCount, nullptr)) {
+    for (OLKAnnot* item = olkAnnotFindNext(
+             olkDocGetAnnots(page->doc), kIllustrationImageBox, page->pageIndex, pageCount, nullptr);
+         item; item
+         = olkAnnotFindNext(olkAnnotNext(item), kIllustrationImageBox, page->pageIndex, pageCount, nullptr)) {
         OLKRect r = rectNormalised(&item->rect);
         if (rectsIntersect(box, &r))
             return true;
@@ -186,7 +186,7 @@ int renderBoxItems(OLKPage* page)
     return 0;
 }
 
-bool rectAllZero(const OLKRect* r)
+bool imageBoxRectUnset(const OLKRect* r)
 {
     return r->top == 0 && r->left == 0 && r->bottom == 0 && r->right == 0;
 }
@@ -195,11 +195,11 @@ int renderImageBoxes(OLKPage* page, bool firstOnly)
 {
     int pageCount = static_cast<int>(page->doc->pageCount);
     bool mirrored = page->quadSpace && page->quadSpace->quadFunction == quadMirrorForPage;
-    for (OLKAnnot* item
-         = olkAnnotFindNext(olkDocGetAnnots(page->doc), kImageBoxName, page->pageIndex, pageCount, nullptr);
-         item;
-         item = olkAnnotFindNext(olkAnnotNext(item), kImageBoxName, page->pageIndex, pageCount, nullptr)) {
-        OLKRect r = rectAllZero(&item->rect) ? page->mediaBox : item->rect;
+    for (OLKAnnot* item = olkAnnotFindNext(
+             olkDocGetAnnots(page->doc), kIllustrationImageBox, page->pageIndex, pageCount, nullptr);
+         item; item
+         = olkAnnotFindNext(olkAnnotNext(item), kIllustrationImageBox, page->pageIndex, pageCount, nullptr)) {
+        OLKRect r = imageBoxRectUnset(&item->rect) ? page->mediaBox : item->rect;
         if (mirrored)
             rectMirrorHorizontally(&r, page->quadSpace->width / 2);
         rectNormalise(&r);
@@ -247,7 +247,7 @@ int collectIllustrations(OLKPage* page)
     walk.illustrations = (page->doc->features & OLK_FEATURE_ILLUSTRATIONS) != 0;
     walk.limit = runwayGetLimit(page->doc->engine, RUNWAY_LIMIT_PAGE_COMPLEXITY);
     if (walk.limit <= 0)
-        walk.limit = kDefaultPageComplexity;
+        walk.limit = kIllustrationComplexityDefault;
     OLKRect clip = rectNormalised(&page->cropBox);
     page->clipRect = clip;
     return walkIllustrations(&walk, first, &clip, false, 0);

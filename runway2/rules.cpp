@@ -49,7 +49,7 @@ bool ruleEndsSame(float ax, float ay, float bx, float by)
     return std::fabs(ax - bx) <= kRuleEndSame && std::fabs(ay - by) <= kRuleEndSame;
 }
 
-OLKChain* pageArena(OLKPage* page)
+OLKChain* ruleArena(OLKPage* page)
 {
     if (!page->chain)
         page->chain = olkChainCreate(kRuleArenaBlock);
@@ -58,11 +58,12 @@ OLKChain* pageArena(OLKPage* page)
 
 RuleCollector* pageRuleCollector(OLKPage* page)
 {
-    if (page->ruleCollector)
-        return page->ruleCollector;
-    OLKChain* chain = pageArena(page);
+    OLKChain* chain = ruleArena(page);
     if (!chain)
         return nullptr;
+    // A collector is trusted only while it lies in the page's present arena.
+    if (page->ruleCollector && olkChainContains(chain, page->ruleCollector))
+        return page->ruleCollector;
     auto* collector = static_cast<RuleCollector*>(olkChainAlloc(chain, sizeof(RuleCollector)));
     if (!collector)
         return nullptr;
@@ -94,7 +95,7 @@ void recordRule(OLKPage* page, OLKPoint a, OLKPoint b, bool vertical)
     for (PageRule* rule = page->verticalRules; rule; rule = rule->next)
         if (ruleEndsSame(rule->x0, rule->y0, a.x, a.y) && ruleEndsSame(rule->x1, rule->y1, b.x, b.y))
             return;
-    OLKChain* chain = pageArena(page);
+    OLKChain* chain = ruleArena(page);
     auto* rule = chain ? static_cast<PageRule*>(olkChainAlloc(chain, sizeof(PageRule))) : nullptr;
     if (!rule)
         return;
@@ -256,7 +257,7 @@ bool thinRuleCrossed(const OLKPage* page, const OLKPoint* pair, const OLKPoint* 
 
 // The lines of a paragraph: its first line and those that follow it with the
 // same paragraph record.
-const AnalysisLine* paragraphLastLine(const AnalysisLine* line, int* words)
+const AnalysisLine* brokenListParaEnd(const AnalysisLine* line, int* words)
 {
     for (;;) {
         if (words)
@@ -268,31 +269,31 @@ const AnalysisLine* paragraphLastLine(const AnalysisLine* line, int* words)
     }
 }
 
-int galleyWordCount(const GalleyItem* galley)
+int brokenListGalleyWords(const GalleyItem* galley)
 {
     int words = 0;
     int paras = galley->paraCount < GALLEY_MAX_PARAS ? galley->paraCount : GALLEY_MAX_PARAS;
     for (int i = 0; i < paras; i++)
         if (galley->paras[i])
-            paragraphLastLine(galley->paras[i], &words);
+            brokenListParaEnd(galley->paras[i], &words);
     return words;
 }
 
-const AnalysisLine* galleyFirstLine(const GalleyItem* galley)
+const AnalysisLine* brokenListFirstLine(const GalleyItem* galley)
 {
     return galley->paraCount > 0 ? galley->paras[0] : nullptr;
 }
 
-const AnalysisLine* galleyLastLine(const GalleyItem* galley)
+const AnalysisLine* brokenListLastLine(const GalleyItem* galley)
 {
     int paras = galley->paraCount < GALLEY_MAX_PARAS ? galley->paraCount : GALLEY_MAX_PARAS;
     for (int i = paras - 1; i >= 0; i--)
         if (galley->paras[i])
-            return paragraphLastLine(galley->paras[i], nullptr);
+            return brokenListParaEnd(galley->paras[i], nullptr);
     return nullptr;
 }
 
-OLKRect lineBounds(const AnalysisLine* line)
+OLKRect brokenListLineBounds(const AnalysisLine* line)
 {
     OLKRect r {};
     quadGetBounds(&r, &line->quad);
@@ -414,14 +415,14 @@ int brokenListCheck(OLKPage* page)
     for (int i = 1; i + 1 < info->galleyCount; i++) {
         const GalleyItem* galley = info->galleys[i];
         const GalleyItem* previous = info->galleys[i - 1];
-        if (!galley || !previous || galleyWordCount(galley) < kBrokenListGalleyWords)
+        if (!galley || !previous || brokenListGalleyWords(galley) < kBrokenListGalleyWords)
             continue;
-        const AnalysisLine* first = galleyFirstLine(galley);
-        const AnalysisLine* last = galleyLastLine(previous);
+        const AnalysisLine* first = brokenListFirstLine(galley);
+        const AnalysisLine* last = brokenListLastLine(previous);
         if (!first || !last || last->wordCount > kBrokenListLineWords
             || last->textLength > kBrokenListLineText)
             continue;
-        OLKRect firstBox = lineBounds(first), lastBox = lineBounds(last);
+        OLKRect firstBox = brokenListLineBounds(first), lastBox = brokenListLineBounds(last);
         if (std::fabs(firstBox.top - lastBox.top) > kBrokenListTopSlack)
             continue;
         OLKPoint from {firstBox.left, firstBox.bottom}, to {lastBox.left, lastBox.bottom};
@@ -442,6 +443,4 @@ void freePageRules(OLKPage* page)
         return;
     // The rules and the collector live in the page arena, which goes with the analysis.
     page->verticalRules = nullptr;
-    if (page->ruleCollector)
-        page->ruleCollector->count = 0;
 }
