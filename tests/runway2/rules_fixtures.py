@@ -21,6 +21,10 @@ Every page is 612 x 792; lines are stroked 1 pt wide.
   page 6: 10,001 paths: a vertical rule x=50 y 100-200, 9,998 strokes 0.5 pt
           long, a vertical rule x=60 y 100-200 (the 10,000th path) and one at
           x=70 y 100-200.
+  page 7: filled boxes: 100 x 100 at (250, 250) under a clip of (0, 0) to
+          (300, 300); 50 x 50 at (580, 100), past the page's right edge; 50 x
+          50 at (580, 500) under a clip of (500, 400) to (800, 700), which
+          reaches past the page too.
 """
 import sys
 
@@ -78,6 +82,21 @@ def make(path):
     strokes += [(60, 100, 60, 200), (70, 100, 70, 200)]
     for x0, y0, x1, y1 in strokes:
         c._code.append("%g %g m %g %g l S" % (x0, y0, x1, y1))
+    c.showPage()
+
+    c.saveState()
+    clip = c.beginPath()
+    clip.rect(0, 0, 300, 300)
+    c.clipPath(clip, stroke=0, fill=0)
+    c.rect(250, 250, 100, 100, stroke=0, fill=1)
+    c.restoreState()
+    c.rect(580, 100, 50, 50, stroke=0, fill=1)
+    c.saveState()
+    clip = c.beginPath()
+    clip.rect(500, 400, 300, 300)
+    c.clipPath(clip, stroke=0, fill=0)
+    c.rect(580, 500, 50, 50, stroke=0, fill=1)
+    c.restoreState()
     c.showPage()
     c.save()
 

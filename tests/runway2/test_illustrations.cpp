@@ -1,5 +1,6 @@
 // Illustration boxes: merging boxes that touch or lie within 0.2 inch (over
 // repeated passes), the boxes of a generated page 10 and 20 points apart,
+// boxes cut to their clip and those past the page's edge left out,
 // Illustrations off keeping rules without boxes, and the pass that renders
 // the merged boxes and frees them.
 #include "rules_test_support.h"
@@ -107,6 +108,18 @@ TEST_F(IllustrationPagesTest, BoxesTenAndTwentyApartAndIllustrationsOff)
     EXPECT_EQ(boxesOf(page),
         (std::vector<std::string> {
             "100 100 210 150", "100 400 150 450", "170 400 220 450", "500 100 500 300"}));
+}
+
+TEST_F(IllustrationPagesTest, BoxesAreCutToTheirClipAndKeptInsideThePage)
+{
+    OLKPage* page = loadPage(7, 0x740401 | OLK_FEATURE_ILLUSTRATIONS, OLK_RULES_BOX_ZONES);
+    ASSERT_NE(page, nullptr);
+    if (!pathMeasureBuilt(page))
+        GTEST_SKIP() << "the path measure is not built";
+    ASSERT_EQ(collectIllustrations(page), 0) << olkGetErrorMessage();
+    // Without a clip of its own a box is cut to the page; a clip that reaches
+    // past the page leaves its box outside, and no box is made.
+    EXPECT_EQ(boxesOf(page), (std::vector<std::string> {"250 250 300 300", "580 100 612 150"}));
 }
 
 TEST_F(IllustrationPagesTest, ThePassRendersMergedBoxesAndFreesThem)
