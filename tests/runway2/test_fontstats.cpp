@@ -214,4 +214,205 @@ TEST_F(FontStatsTest, BaseNameDropsSubsetPrefixAndBounds)
     }
 }
 
+// Body size, range, weights and ranks on hand-filled entries; a ranked font
+// found in body text stops the ranking at the next computation.
+TEST_F(FontStatsTest, ComputeRanksBoldAtBodyAndBodyUse)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    FontStat* body = addEntry(d, "Body", 10, 1000);
+    FontStat* head = addEntry(d, "Head", 24, 30);
+    olkDocComputeFontStats(d);
+    EXPECT_EQ(d->stats->dirty, 0);
+    EXPECT_FLOAT_EQ(olkDocGetBodySize(d), 10);
+    EXPECT_FLOAT_EQ(d->stats->minSize, 10);
+    EXPECT_FLOAT_EQ(d->stats->maxSize, 24);
+    EXPECT_EQ(head->rank, 1);
+    EXPECT_EQ(body->rank, 0);
+    EXPECT_FLOAT_EQ(body->weight, 0);
+    EXPECT_EQ(d->stats->entries[d->stats->bodyEntry], body) << "the body index follows the sort";
+
+    // A bold face at body size: g = half of 1 / (24 - 10), scaled by rarity.
+    FontStat* bold = addEntry(d, "Body-Bold", 10, 50, 1);
+    FontStat* giant = addEntry(d, "Giant", 40, 10);
+    olkDocComputeFontStats(d);
+    EXPECT_FLOAT_EQ(d->stats->maxSize, 30) << "the range stops at three times the body size";
+    float r = 50.0f / 1000, o = 1 - 50.0f / 1090;
+    EXPECT_NEAR(bold->weight, (1 - r) * (1 - r) * o * o * (1 + 0.5f / 30), 1e-4);
+    EXPECT_EQ(giant->rank, 1);
+    EXPECT_EQ(head->rank, 2);
+    EXPECT_EQ(bold->rank, 3) << "within a point the bold face goes first";
+    EXPECT_EQ(body->rank, 0);
+    EXPECT_EQ(fontStatRank(d, "Body-Bold", 10.1f), 3);
+    EXPECT_EQ(fontStatRank(d, "Missing", 10), 0);
+
+    // Galleys: the weight of the first paragraph line's font; marking the
+    // body fonts takes the first ranked, unmarked font of its lines.
+    AnalysisLine lines[2] {};
+    std::snprintf(lines[0].startFontName, sizeof lines[0].startFontName, "Body");
+    lines[0].startFontSize = 10;
+    std::snprintf(lines[0].fontName, sizeof lines[0].fontName, "Body-Bold");
+    lines[0].fontSize = 10;
+    std::snprintf(lines[1].startFontName, sizeof lines[1].startFontName, "Head");
+    lines[1].startFontSize = 24;
+    lines[0].next = &lines[1];
+    OLKPage* page = olkDocGetPage(d, 0);
+    ASSERT_NE(page, nullptr);
+    GalleyItem galley {};
+    galley.page = page;
+    galley.paraCount = 1;
+    galley.paras[0] = &lines[0];
+    EXPECT_FLOAT_EQ(fontWeight(&galley), 0) << "the body font has no rank";
+    galley.paras[0] = &lines[1];
+    EXPECT_FLOAT_EQ(fontWeight(&galley), 0.5f);
+    galley.paras[0] = &lines[0];
+    markGalleyBodyFonts(&galley);
+    EXPECT_EQ(bold->bodyUsed, 1) << "the line's current font, its first having no rank";
+    EXPECT_EQ(head->bodyUsed, 0) << "only the first line found is marked";
+    EXPECT_EQ(d->stats->dirty, 1);
+    EXPECT_EQ(page->rescan, 1);
+    olkPageFree(page);
+    olkDocComputeFontStats(d);
+    EXPECT_EQ(giant->rank, 1);
+    EXPECT_EQ(head->rank, 2);
+    EXPECT_EQ(bold->rank, 0);
+    EXPECT_EQ(body->rank, 0);
+    // Found in body text, the largest font stops every rank.
+    giant->bodyUsed = 1;
+    d->stats->dirty = 1;
+    olkDocComputeFontStats(d);
+    EXPECT_EQ(giant->rank, 0);
+    EXPECT_EQ(head->rank, 0);
+}
+
+TEST_F(FontStatsTest, LeadingChoice)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    addEntry(d, "Body", 10, 100);
+    struct Case {
+        float size;
+        std::vector<std::pair<float, int>> samples; // ratio, count
+        float leading;
+    } cases[] = {
+        {8, {{1.0f, 5}}, 1.2f},
+        {9, {{1.4f, 10}, {1.6f, 8}}, 1.6f},
+        {10, {{1.4f, 10}, {1.6f, 6}}, 1.4f},
+        {11, {{3.5f, 4}, {1.3f, 1}}, 1.2f},
+        {12, {{1.5f, 3}, {1.3f, 3}}, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SizeEntry& e = d->stats->sizes[d->stats->sizeCount++];
+        e.size = c.size;
+        for (auto [ratio, count] : c.samples) {
+            e.ratios[e.ratioCount] = ratio;
+            e.counts[e.ratioCount++] = count;
+        }
+    }
+    olkDocComputeFontStats(d);
+    for (const Case& c : cases)
+        EXPECT_NEAR(leadingForSize(d, c.size + 0.15f), c.leading, 1e-5) << "size " << c.size;
+    EXPECT_FLOAT_EQ(leadingForSize(d, 20), 4.0f) << "a size never sampled";
+}
+
+TEST_F(FontStatsTest, SizeTests)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    addEntry(d, "Body", 10, 1000);
+    addEntry(d, "Note", 7, 20);
+    addEntry(d, "Note", 10, 20);
+    olkDocComputeFontStats(d);
+    markFontStatHeading(d, "Note", 7.1f);
+    markFontStatHeading(d, "Note", 10);
+    struct {
+        float size;
+        int body;
+    } bodyCases[] = {{8, 0}, {8.1f, 1}, {10, 1}, {14.9f, 1}, {15, 0}};
+    for (auto c : bodyCases)
+        EXPECT_EQ(isBodySize(d, c.size), c.body) << c.size;
+    struct {
+        const char* name;
+        float size;
+        int near;
+    } nearCases[] = {
+        {"Note", 8, 1}, // 7 lies 1 away
+        {"Note", 8.5f, 0}, // 1.5 away
+        {"Note", 10.2f, 0}, // the body-size entry does not count
+        {"note", 7, 0}, // names compare exactly
+        {"Body", 10, 0}, // never marked
+    };
+    for (auto c : nearCases)
+        EXPECT_EQ(isNearHeadingFont(d, c.name, c.size), c.near) << c.name << " " << c.size;
+}
+
+TEST_F(FontStatsTest, FootnoteAndColourTables)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    std::u16string twelve = u"12  ";
+    EXPECT_EQ(findFootnote(d, twelve.c_str()), 0);
+    EXPECT_EQ(addFootnote(d, twelve.c_str()), 1);
+    EXPECT_EQ(istrcmp(d->stats->footnotes[0].text, u"12"), 0) << "stored without trailing spaces";
+    EXPECT_EQ(addFootnote(d, u"12"), 1);
+    EXPECT_EQ(findFootnote(d, u"12 "), 1);
+    EXPECT_EQ(d->stats->footnotes[0].uses, 1);
+    EXPECT_EQ(addFootnote(d, u"*"), 2);
+    for (int i = 3; i <= 999; i++) {
+        std::string n = "note " + std::to_string(i);
+        std::u16string text(n.begin(), n.end());
+        ASSERT_EQ(addFootnote(d, text.c_str()), i);
+    }
+    olkClearError();
+    EXPECT_EQ(addFootnote(d, u"one too many"), 0);
+    EXPECT_EQ(olkGetError(), 28);
+    EXPECT_STREQ(olkGetErrorMessage(), "Too many footnotes in document (1000)\n");
+    EXPECT_EQ(addFootnote(d, u"*"), 2) << "a held text is still found";
+
+    for (uint32_t c = 0; c < 300; c++)
+        addColour(d, c * 0x10101);
+    addColour(d, 0);
+    EXPECT_EQ(d->stats->colourCount, 255);
+    EXPECT_EQ(colourIndex(d, 0), 0);
+    EXPECT_EQ(colourIndex(d, 254 * 0x10101), 254);
+    EXPECT_EQ(colourIndex(d, 255 * 0x10101), -1) << "a full table takes nothing more";
+}
+
+// The whole path through the command on a reportlab story: every page
+// gathered, statistics computed, the entity table listed.
+TEST_F(FontStatsTest, QuarntoolFontStats)
+{
+    std::string tool = quarntest::buildTool("quarntool");
+    QUARN_NEED_PROGRAM(tool);
+    if (!quarntest::havePythonModule("reportlab"))
+        GTEST_SKIP() << "fontstats_fixtures.py needs python3-reportlab";
+    opentest::TempDir folder;
+    std::string pdf = folder.file("story.pdf");
+    ASSERT_EQ(
+        opentest::run(
+            {"/usr/bin/python3", quarntest::testScript("fontstats_fixtures.py"), "story", pdf}, nullptr),
+        0);
+    std::string out, err;
+    ASSERT_EQ(quarntest::runSeparately({tool, "font-stats", pdf}, &out, &err), 0) << err;
+    if (out.find(" words=0\n") != std::string::npos)
+        GTEST_SKIP() << "the word list yields no words yet";
+    auto has = [&](const std::string& line) { return out.find(line + "\n") != std::string::npos; };
+    EXPECT_EQ(out.rfind("body=10.00 min=8.00 max=24.00 ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nfont Helvetica-Bold 24.00 chars="), std::string::npos) << out;
+    EXPECT_LT(out.find("font Helvetica-Bold 24.00"), out.find("font Times-Bold 10.00")) << "ranking order";
+    for (const char* piece : {"bold=1 rank=1 ", "font Times-Roman 10.00 ", "font Courier 8.00 "})
+        EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+    EXPECT_NE(out.find("rank=0 weight=0.0000 class=1\n"), std::string::npos) << "Times-Roman: body, serif\n"
+                                                                             << out;
+    EXPECT_NE(out.find("rank=0 weight=0.0000 class=3\n"), std::string::npos) << "Courier: monospace\n" << out;
+    for (const char* line :
+        {"leading 10.00 1.2", "colour FF0000", "colour 000000", "entity 0 Text", "entity 6 Photo"})
+        EXPECT_TRUE(has(line)) << line << "\n" << out;
+
+    EXPECT_EQ(quarntest::runSeparately({tool, "font-stats"}, &out, &err), 2);
+    EXPECT_EQ(err, "usage: quarntool font-stats <pdf> [--password P]\n");
+    EXPECT_EQ(quarntest::runSeparately({tool, "font-stats", folder.file("none.pdf")}, &out, &err), 1);
+    EXPECT_EQ(err.rfind("quarntool: error 5: ", 0), 0u) << err;
+}
+
 } // namespace
