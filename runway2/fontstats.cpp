@@ -331,7 +331,9 @@ int olkPageGatherFontStats(OLKPage* page)
     const WordRecord* previous = nullptr;
     for (uint32_t w = 0; w < page->wordCount; w++) {
         WordRecord* word = &page->words[w];
-        if (!word->vis)
+        // A size from a degenerate matrix would make an entry of its own for
+        // every word and spoil the range.
+        if (!word->vis || !std::isfinite(word->fontSize))
             continue;
         if (olkProgressCheckCancel(progress))
             return olkErrorOr(OLK_E_CANCEL);

@@ -17,8 +17,8 @@
 
 namespace {
 
-const int kMinWords = 200;
-const double kBodyTolerance = 0.2;
+const int kStatsMinWords = 200;
+const double kStatsBodyTolerance = 0.2;
 
 // The value of key=<value> in a line of the oracle.
 std::string statsOracleField(const std::string& line, const std::string& key)
@@ -51,7 +51,7 @@ std::string corpusFontStatsCheck(const std::string& path, const char* password, 
     std::string line = oracle.substr(0, oracle.find('\n'));
     if (statsOracleField(line, "held") != "1")
         return "skip: not held (" + line + ")";
-    if (std::atoi(statsOracleField(line, "words").c_str()) < kMinWords)
+    if (std::atoi(statsOracleField(line, "words").c_str()) < kStatsMinWords)
         return "skip: fewer than 200 words (" + line + ")";
     double expected = std::atof(statsOracleField(line, "size").c_str());
 
@@ -71,7 +71,7 @@ std::string corpusFontStatsCheck(const std::string& path, const char* password, 
             text, sizeof text, "body=%.2f words=%d; oracle %s", body, doc->stats->wordCount, line.c_str());
         if (values)
             *values = text;
-        if (std::fabs(body - expected) > kBodyTolerance)
+        if (std::fabs(body - expected) > kStatsBodyTolerance)
             result = std::string("body size differs: ") + text;
     }
     olkDocFree(doc);

@@ -20,6 +20,7 @@
 #include "iptext.h"
 #include "ipvisual.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -103,7 +104,8 @@ std::string gatheringPdf()
 }
 
 // Until the word list is built here, the test makes one word per text object
-// of the page itself.
+// of the page itself, and one more copy of the first whose size is not finite
+// (a degenerate matrix), which gathering passes over.
 void fillWordsFromTextObjects(OLKPage* page, const std::vector<int32_t>& colours)
 {
     int status = 0;
@@ -111,8 +113,9 @@ void fillWordsFromTextObjects(OLKPage* page, const std::vector<int32_t>& colours
     for (IPVis* v = ipPageGetFirstVisObj(page->ipPage, &status); v; v = v->next)
         if (v->kind == IP_VIS_TEXT)
             texts.push_back(v);
-    page->words = static_cast<WordRecord*>(olkcallocArray(texts.size(), sizeof(WordRecord), "test words"));
-    page->wordCount = static_cast<uint32_t>(texts.size());
+    page->words
+        = static_cast<WordRecord*>(olkcallocArray(texts.size() + 1, sizeof(WordRecord), "test words"));
+    page->wordCount = static_cast<uint32_t>(texts.size() + 1);
     for (size_t i = 0; i < texts.size(); i++) {
         WordRecord* w = &page->words[i];
         w->vis = texts[i];
@@ -122,6 +125,8 @@ void fillWordsFromTextObjects(OLKPage* page, const std::vector<int32_t>& colours
         w->bounds = texts[i]->bbox;
         w->colour = i < colours.size() ? colours[i] : 0;
     }
+    page->words[texts.size()] = page->words[0];
+    page->words[texts.size()].fontSize = std::nanf("");
 }
 
 TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
@@ -131,7 +136,7 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
     OLKPage* page = olkDocGetPage(d, 0);
     ASSERT_NE(page, nullptr);
     fillWordsFromTextObjects(page, {0xFF0000, 0, 0, 0, 0x0000FF});
-    ASSERT_EQ(page->wordCount, 5u);
+    ASSERT_EQ(page->wordCount, 6u);
     EXPECT_EQ(olkPageGatherFontStats(page), 0);
     EXPECT_EQ(olkDocGetPageStat(d, 0), 1);
     std::free(page->words);
