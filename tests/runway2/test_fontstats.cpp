@@ -13,6 +13,7 @@
 
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "global/files/olkprogress.h"
 #include "global/text/istr.h"
 #include "ipd.h"
 #include "ipdoc.h"
@@ -139,6 +140,14 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
     ASSERT_EQ(page->wordCount, 6u);
     EXPECT_EQ(olkPageGatherFontStats(page), 0);
     EXPECT_EQ(olkDocGetPageStat(d, 0), 1);
+    // The engine's progress reporter stops the gathering before the next word.
+    OLKProgress* progress = olkProgressCreate(100);
+    olkProgressSetCallbacks(
+        progress, nullptr, nullptr, [](void*) { return 1; }, nullptr, nullptr);
+    runwaySetProgress(engine, progress);
+    EXPECT_EQ(olkPageGatherFontStats(page), 31);
+    runwaySetProgress(engine, nullptr);
+    olkProgressFree(progress);
     std::free(page->words);
     page->words = nullptr;
     page->wordCount = 0;
