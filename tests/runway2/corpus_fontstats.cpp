@@ -19,6 +19,8 @@ namespace {
 
 const int kStatsMinWords = 200;
 const double kStatsBodyTolerance = 0.2;
+// The most common size must set at least a tenth of the characters.
+const long kStatsDominantShare = 10;
 
 // The value of key=<value> in a line of the oracle.
 std::string statsOracleField(const std::string& line, const std::string& key)
@@ -54,6 +56,12 @@ std::string corpusFontStatsCheck(const std::string& path, const char* password, 
     if (std::atoi(statsOracleField(line, "words").c_str()) < kStatsMinWords)
         return "skip: fewer than 200 words (" + line + ")";
     double expected = std::atof(statsOracleField(line, "size").c_str());
+    // Where sizes spread smoothly (scanned or scaled text) no size sets a
+    // body: the most common one then holds a small share of the characters.
+    long modeChars = std::atol(statsOracleField(line, "chars").c_str());
+    long total = std::atol(statsOracleField(line, "total").c_str());
+    if (modeChars * kStatsDominantShare < total)
+        return "skip: no dominant size (" + line + ")";
 
     ipSetUserPassword(password, password ? static_cast<int>(std::strlen(password)) : 0);
     olkClearError();

@@ -3,7 +3,9 @@
 // text needs its program) with at least 200 words, the body size that the
 // statistics find after every page is gathered lies within 0.2 pt of the size
 // setting most characters in `mutool draw -F stext` of the file without its
-// annotations (sizes rounded to 0.1, characters inside the CropBox).
+// annotations (sizes rounded to 0.1, characters inside the CropBox). A file
+// whose most common size sets less than a tenth of its characters has no
+// body size to compare and is skipped.
 #pragma once
 #include <string>
 

@@ -6,11 +6,12 @@ Usage: fontstats_fixtures.py <kind> <out.pdf>
        fontstats_fixtures.py oracle <pdf> [<password>]
 
 The oracle removes the annotations (pikepdf), then prints
-"held=<0|1> words=<n> size=<s> chars=<n>": words from `pdftotext -raw`; held
+"held=<0|1> words=<n> size=<s> chars=<n> total=<n>": words from `pdftotext -raw`; held
 when there are at least 20 and pdffonts lists no embedded font without
 ToUnicode whose encoding is Builtin or whose type is CID or Type 3; size the
 font size (rounded to 0.1) that sets most non-blank characters of
-`mutool draw -F stext` inside the page (the CropBox), with their count.
+`mutool draw -F stext` inside the page (the CropBox), with their count, and
+the count of all such characters.
 Exit 3 when the file cannot be read.
 
 Kinds:
@@ -103,7 +104,8 @@ def oracle(path, password=""):
         except Exception:
             counts = collections.Counter()
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
-    print("held=%d words=%d size=%.1f chars=%d" % (held, words, size, chars))
+    total = sum(counts.values())
+    print("held=%d words=%d size=%.1f chars=%d total=%d" % (held, words, size, chars, total))
 
 
 KINDS = {"story": story}
