@@ -95,7 +95,8 @@ std::string gatheringPdf()
         "BT /F1 10 Tf 72 700 Td (hello) Tj ET\n"
         "BT /F1 10 Tf 72 688 Td (world) Tj ET\n"
         "BT /F1 10.1 Tf 72 676 Td (again) Tj ET\n"
-        "BT /F3 10.3 Tf 72 600 Td (mono) Tj ET\n");
+        "BT /F3 10.3 Tf 72 600 Td (mono) Tj ET\n"
+        "BT /F1 10.3 Tf 300 600 Td (apart) Tj ET\n");
     pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Body /FontDescriptor 8 0 R >>");
     pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Head-Bold >>");
     pdf.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Mono /FontDescriptor 9 0 R >>");
@@ -137,7 +138,7 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
     OLKPage* page = olkDocGetPage(d, 0);
     ASSERT_NE(page, nullptr);
     fillWordsFromTextObjects(page, {0xFF0000, 0, 0, 0, 0x0000FF});
-    ASSERT_EQ(page->wordCount, 6u);
+    ASSERT_EQ(page->wordCount, 7u);
     EXPECT_EQ(olkPageGatherFontStats(page), 0);
     EXPECT_EQ(olkDocGetPageStat(d, 0), 1);
     // The engine's progress reporter stops the gathering before the next word.
@@ -154,8 +155,8 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
     olkPageFree(page);
 
     DocStats* s = d->stats;
-    EXPECT_EQ(s->wordCount, 5);
-    EXPECT_EQ(s->charCount, 5 + 5 + 5 + 5 + 4);
+    EXPECT_EQ(s->wordCount, 6);
+    EXPECT_EQ(s->charCount, 5 + 5 + 5 + 5 + 4 + 5);
     EXPECT_GT(s->areaSum, 0);
     EXPECT_EQ(s->dirty, 1);
     // 10 and 10.1 share the body entry (subset prefix dropped); 10.3 is apart.
@@ -169,10 +170,11 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
         {"Head-Bold", 24, 5, 1, FONT_CLASS_SANS},
         {"Body", 10, 15, 0, FONT_CLASS_SERIF},
         {"Mono", 10.3f, 4, 0, FONT_CLASS_MONO},
+        {"Body", 10.3f, 5, 0, FONT_CLASS_SERIF},
     };
-    ASSERT_EQ(s->entryCount, 3);
+    ASSERT_EQ(s->entryCount, 4);
     ASSERT_EQ(s->nameCount, 3);
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_STREQ(s->entries[i]->name, expected[i].name);
         EXPECT_NEAR(s->entries[i]->size, expected[i].size, 1e-4);
@@ -180,11 +182,15 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
         EXPECT_EQ(s->entries[i]->boldness != 0, expected[i].bold != 0);
         EXPECT_EQ(s->entries[i]->firstPage, 0);
         EXPECT_NE(s->entries[i]->font, nullptr);
-        EXPECT_STREQ(s->names[i].name, expected[i].name);
-        EXPECT_EQ(s->names[i].fontClass, expected[i].fontClass);
+        if (i < 3) {
+            EXPECT_STREQ(s->names[i].name, expected[i].name);
+            EXPECT_EQ(s->names[i].fontClass, expected[i].fontClass);
+        }
     }
-    EXPECT_EQ(findFontStat(d, "Body", 10.2f), 1);
-    EXPECT_EQ(findFontStat(d, "Body", 10.3f), -1);
+    // The last entry within 0.2 of the size.
+    EXPECT_EQ(findFontStat(d, "Body", 9.85f), 1);
+    EXPECT_EQ(findFontStat(d, "Body", 10.15f), 3);
+    EXPECT_EQ(findFontStat(d, "Body", 10.55f), -1);
     EXPECT_EQ(findFontStat(d, "body", 10), -1) << "names compare exactly";
     // Two 12-point drops at size 10 (10.1 within tolerance): one ratio 1.2
     // counted twice; the 24-to-10 and 10.1-to-10.3 steps change size.
@@ -204,7 +210,7 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
     // A page already marked is passed over.
     olkDocSetPageStat(d, 0, 1);
     EXPECT_EQ(olkDocGatherPageStats(d, 0), 0);
-    EXPECT_EQ(s->wordCount, 5);
+    EXPECT_EQ(s->wordCount, 6);
     EXPECT_EQ(olkDocGatherPageStats(d, 1), 19);
 }
 
