@@ -97,8 +97,9 @@ protected:
         if (!doc)
             return out;
         olkDocSetFeatures(doc, features, doc->xFeatures);
-        if (how == WordBuild::Full)
+        if (how == WordBuild::Full) {
             EXPECT_EQ(olkDocGatherPageStats(doc, index), 0) << file;
+        }
         engine->includeCroppedText = how == WordBuild::Texts;
         OLKPage* page = olkDocGetPage(doc, index);
         EXPECT_NE(page, nullptr) << file << " page " << index;
