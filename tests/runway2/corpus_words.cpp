@@ -30,6 +30,17 @@ struct WordsFloor {
 const std::map<std::string, WordsFloor> kWordsFloors = {
     {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
         {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
+    {"qpdf_fax-decode-parms.pdf",
+        {0.95,
+            "pdftotext reads \"gray-tiff.im\" on page 2 where the content shows (image gray-tiff.img) "
+            "whole, well inside the page"}},
+};
+// Files whose word boxes pdftotext places differently: file, floor, reason.
+const std::map<std::string, WordsFloor> kBoxesFloors = {
+    {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
+        {0.0,
+            "vertical writing: pdftotext puts each glyph's box right of its origin, half an em off; the "
+            "glyphs are centred on it (mutool draw -F stext places them as the word list does)"}},
 };
 
 struct WordsResult {
@@ -226,8 +237,15 @@ std::string corpusWordBoxesCheck(const std::string& path, const char* password)
         return r.error;
     if (!r.skip.empty())
         return "skip: " + r.skip;
-    if (r.boxes == 0 || r.boxesOk >= 0.98 * r.boxes)
+    double floor = 0.98;
+    std::string reason;
+    auto known = kBoxesFloors.find(fileName(path));
+    if (known != kBoxesFloors.end()) {
+        floor = known->second.floor;
+        reason = std::string(" (floor ") + std::to_string(floor) + ": " + known->second.reason + ")";
+    }
+    if (r.boxes == 0 || r.boxesOk >= floor * r.boxes)
         return "";
-    return "word boxes " + std::to_string(r.boxesOk) + "/" + std::to_string(r.boxes) + " agree, below 98 %:\n"
-        + r.failures;
+    return "word boxes " + std::to_string(r.boxesOk) + "/" + std::to_string(r.boxes) + " agree, below "
+        + std::to_string(floor) + reason + ":\n" + r.failures;
 }

@@ -14,9 +14,10 @@ P are the words of pdftotext -raw -cropbox A and Q those of ours.tsv (NFKC,
 bidi controls dropped, split at white space); agreement is |P & Q| / max(|P|,
 |Q|) over multisets. A page draws one word as several text objects where it
 kerns or places glyphs one by one, so records that follow each other in the
-list on one line (vertical overlap above half the smaller height) with a gap
-from -0.3 to 1/7.5 of the font size (the word list's own gap rule) are read
-as one text before it is split; raw=<a> is the agreement without that. A file is held when |P| >= 20 and pdffonts lists no
+list on one line (overlap across it above half the smaller extent) with a
+gap from -0.3 to 1/7.5 of the font size (the word list's own gap rule) are
+read as one text before it is split (on pages with a rotation also lines
+along y, for text turned with the page); raw=<a> is the agreement without that. A file is held when |P| >= 20 and pdffonts lists no
 embedded font without ToUnicode whose encoding is Builtin or whose type is CID
 or Type 3. Boxes: on pages of rotation 0, each text that occurs once on the
 page both in ours.tsv and in pdftotext -bbox -cropbox A (as a word, and as a
@@ -101,14 +102,20 @@ def singles(items):
     return {t: rest for t, *rest in items if count[t] == 1}
 
 
-def touching(a, b):
+def touching(a, b, turned):
+    """b continues a on one line: along x, or on turned pages (whose text may
+    run up or down the analysis space) also along y."""
     l0, b0, r0, t0, size = a
     l1, b1, r1, t1, _ = b
-    smaller = min(t0 - b0, t1 - b1)
-    if smaller <= 0 or min(t0, t1) - max(b0, b1) <= smaller / 2:
-        return False
-    gap = l1 - r0
-    return -0.3 * size <= gap <= size / 7.5
+
+    def along(lo0, hi0, lo1, hi1, across0, across1):
+        smaller = min(across0[1] - across0[0], across1[1] - across1[0])
+        if smaller <= 0 or min(across0[1], across1[1]) - max(across0[0], across1[0]) <= smaller / 2:
+            return False
+        return any(-0.3 * size <= gap <= size / 7.5 for gap in (lo1 - hi0, lo0 - hi1))
+
+    forward = along(l0, r0, l1, r1, (b0, t0), (b1, t1)) and l1 - r0 >= -0.3 * size
+    return forward or (turned and along(b0, t0, b1, t1, (l0, r0), (l1, r1)))
 
 
 def agreement_of(p, q):
@@ -132,7 +139,7 @@ def main():
             l, b, r, t, size = (float(v) for v in cols[2:7])
             rotation[page] = rot
             raw += words(cols[7])
-            if previous and previous[0] == page and touching(previous[1:], (l, b, r, t, size)):
+            if previous and previous[0] == page and touching(previous[1:], (l, b, r, t, size), rot != 0):
                 joined[-1] += cols[7]
             else:
                 joined.append(cols[7])
