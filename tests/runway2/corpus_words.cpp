@@ -14,6 +14,7 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,9 +139,12 @@ std::string writeOurWords(const std::string& path, const char* password, const s
             int rotation = olkPageGetRotation(page);
             for (uint32_t i = 0; i < page->wordCount; i++) {
                 const WordRecord& w = page->words[i];
+                // Text that runs up or down analysis space (turned with the page).
+                bool vertical = std::fabs(w.quad.lr.y - w.quad.ll.y) > std::fabs(w.quad.lr.x - w.quad.ll.x);
                 char numbers[200];
-                std::snprintf(numbers, sizeof numbers, "%d\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t", index,
-                    rotation, w.bounds.left, w.bounds.bottom, w.bounds.right, w.bounds.top, w.fontSize);
+                std::snprintf(numbers, sizeof numbers, "%d\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%d\t", index,
+                    rotation, w.bounds.left, w.bounds.bottom, w.bounds.right, w.bounds.top, w.fontSize,
+                    vertical ? 1 : 0);
                 text += numbers + wordField(w.text) + "\n";
             }
         }

@@ -4,8 +4,9 @@
     words_agreement.py <pdf> <password> <ours.tsv>
 
 ours.tsv holds the program's words in list order, one a line: page index,
-rotation code, left, bottom, right, top (page space), font size and the text
-(UTF-8, a word break written as a space), tab-separated.
+rotation code, left, bottom, right, top (analysis space), font size, 1 when
+the text runs along y (else 0) and the text (UTF-8, a word break written as a
+space), tab-separated.
 
 The file is compared without its annotations (copy A, made with pikepdf).
 Printed on the first line:
@@ -16,8 +17,8 @@ bidi controls dropped, split at white space); agreement is |P & Q| / max(|P|,
 kerns or places glyphs one by one, so records that follow each other in the
 list on one line (overlap across it above half the smaller extent) with a
 gap from -0.3 to 1/7.5 of the font size (the word list's own gap rule) are
-read as one text before it is split (on pages with a rotation also lines
-along y, for text turned with the page); raw=<a> is the agreement without that. A file is held when |P| >= 20 and pdffonts lists no
+read as one text before it is split (records running along y join along
+y); raw=<a> is the agreement without that. A file is held when |P| >= 20 and pdffonts lists no
 embedded font without ToUnicode whose encoding is Builtin or whose type is CID
 or Type 3. Boxes: on pages of rotation 0, each text that occurs once on the
 page both in ours.tsv and in pdftotext -bbox -cropbox A (as a word, and as a
@@ -102,9 +103,9 @@ def singles(items):
     return {t: rest for t, *rest in items if count[t] == 1}
 
 
-def touching(a, b, turned):
-    """b continues a on one line: along x, or on turned pages (whose text may
-    run up or down the analysis space) also along y."""
+def touching(a, b, vertical):
+    """b continues a on one line: along x, or along y for text that runs up
+    or down the analysis space."""
     l0, b0, r0, t0, size = a
     l1, b1, r1, t1, _ = b
 
@@ -114,8 +115,9 @@ def touching(a, b, turned):
             return False
         return any(-0.3 * size <= gap <= size / 7.5 for gap in (lo1 - hi0, lo0 - hi1))
 
-    forward = along(l0, r0, l1, r1, (b0, t0), (b1, t1)) and l1 - r0 >= -0.3 * size
-    return forward or (turned and along(b0, t0, b1, t1, (l0, r0), (l1, r1)))
+    if vertical:
+        return along(b0, t0, b1, t1, (l0, r0), (l1, r1))
+    return along(l0, r0, l1, r1, (b0, t0), (b1, t1)) and l1 - r0 >= -0.3 * size
 
 
 def agreement_of(p, q):
@@ -133,18 +135,18 @@ def main():
     with open(ours_path, encoding="utf-8", errors="replace") as f:
         for line in f:
             cols = line.rstrip("\n").split("\t")
-            if len(cols) != 8:
+            if len(cols) != 9:
                 continue
-            page, rot = int(cols[0]), int(cols[1])
+            page, rot, vertical, text = int(cols[0]), int(cols[1]), cols[7] == "1", cols[8]
             l, b, r, t, size = (float(v) for v in cols[2:7])
             rotation[page] = rot
-            raw += words(cols[7])
-            if previous and previous[0] == page and touching(previous[1:], (l, b, r, t, size), rot != 0):
-                joined[-1] += cols[7]
+            raw += words(text)
+            if previous and previous[:2] == (page, vertical) and touching(previous[2:], (l, b, r, t, size), vertical):
+                joined[-1] += text
             else:
-                joined.append(cols[7])
-            previous = (page, l, b, r, t, size)
-            ours[page].append((normal(cols[7]), l, b, r, t))
+                joined.append(text)
+            previous = (page, vertical, l, b, r, t, size)
+            ours[page].append((normal(text), l, b, r, t))
     q = [w for text in joined for w in words(text)]
     oracle_rc = 0
     p = []
