@@ -2,7 +2,8 @@
 // share that keeps a word, zero-area and non-finite objects, small Type 3
 // text, the gap split of FontSizeGapRatio, blank fill colours under Crop
 // white, overprinted copies, Split Words and Collapse Spaces, entities of
-// tagged words, a statistics-only list made whole for analysis; the box
+// tagged words, a statistics-only list made whole for analysis, link areas
+// splitting words; the box
 // re-sort, the x-y order and accent pairs on hand-made records; and the
 // output of quarntool words.
 #include "test_open_support.h"
@@ -252,6 +253,30 @@ TEST_F(PageWordList, TaggedWordsTakeTheEntityOfTheirElement)
     EXPECT_EQ(list[0].text, "Tagged");
     EXPECT_EQ(list[0].entity, id);
     EXPECT_EQ(list[1].entity, ENTITY_NONE) << "untagged text";
+}
+
+// A link area over "two" of "one two": the word's text object is split at its
+// edge and its run count follows.
+int linkOverSecondWord(OLKPage*, const OLKRect* word, OLKRect* area)
+{
+    *area = {120, 42, 90, 70}; // top, left, bottom, right
+    return word->left < area->left || word->right > area->right;
+}
+
+TEST_F(PageWordList, LinkAreasSplitTheWordsTheyCut)
+{
+    setFindLinkSourceRectHook(linkOverSecondWord);
+    doc = olkDocCreate(engine, fixtures->file("split.pdf").c_str(), 0);
+    ASSERT_NE(doc, nullptr);
+    OLKPage* page = olkDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    engine->includeCroppedText = 1;
+    EXPECT_EQ(buildWordList(page, 0), 0);
+    engine->includeCroppedText = 0;
+    setFindLinkSourceRectHook(nullptr);
+    ASSERT_EQ(page->wordCount, 1u);
+    EXPECT_EQ(page->words[0].lastRun, 1) << "split.pdf: two runs after the split";
+    olkPageFree(page);
 }
 
 TEST_F(PageWordList, StatisticsOnlyListIsRemadeWithTexts)
