@@ -3,9 +3,8 @@
 // text, the gap split of FontSizeGapRatio, blank fill colours under Crop
 // white, overprinted copies, Split Words and Collapse Spaces, entities of
 // tagged words, a statistics-only list made whole for analysis, link areas
-// splitting words; the box
-// re-sort, the x-y order and accent pairs on hand-made records; and the
-// output of quarntool words.
+// splitting words; the box re-sort, the x-y order and accent pairs on
+// hand-made records; and the output of quarntool words.
 #include "test_open_support.h"
 
 #include "global/text/istr.h"
