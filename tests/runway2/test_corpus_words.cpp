@@ -4,6 +4,8 @@
 // analysis with its peers on the file and answers "" when they agree, "skip:
 // <why>" when the file is not held for that check, or what differs.
 #include "corpus_entities.h"
+#include "corpus_fontstats.h"
+#include "corpus_words.h"
 #include "test_page_support.h"
 #include "tests/common/corpus.h"
 
@@ -14,7 +16,19 @@ struct PageInputCheck {
     std::string (*check)(const std::string& path, const char* password);
 };
 
+std::string fontStatsCheck(const std::string& path, const char* password)
+{
+    std::string values;
+    std::string result = corpusFontStatsCheck(path, password, &values);
+    if (!values.empty())
+        ::testing::Test::RecordProperty("font-stats", values);
+    return result;
+}
+
 const PageInputCheck kChecks[] = {
+    {"words", corpusWordsCheck},
+    {"boxes", corpusWordBoxesCheck},
+    {"font-stats", fontStatsCheck},
     {"entities", corpusEntitiesCheck},
 };
 
