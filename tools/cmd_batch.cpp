@@ -4,8 +4,8 @@
 // separated by tabs ("font-find\tDejaVu Sans\t--bold"), one after another in
 // this one process, each as the command line would run it (the libraries
 // started afresh for each). For each command it prints a header line
-// "<exit code>\t<bytes>" and then exactly that many bytes of the command's
-// standard output; the command's messages go to standard error. An empty
+// "<exit code>\t<output bytes>\t<message bytes>" and then exactly that many
+// bytes of the command's standard output and of its standard error. An empty
 // line is skipped; an unknown command exits 2 as the command line would. The
 // commands find standard input empty (the batch has read it all).
 // Exits 0 once every command has run, whatever they returned. It exists for
@@ -15,6 +15,7 @@
 
 #include "global/core/global.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,35 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARN_BATCH_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARN_BATCH_SANITIZED 1
+#endif
+#endif
+#ifdef QUARN_BATCH_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
+
+// The scratch file of the running command's messages and the batch's own
+// standard error: a sanitizer's report ends the process while the messages
+// still go to the scratch file, so its death copies them out.
+int g_batchMessages = -1;
+int g_batchStderr = -1;
+
+[[maybe_unused]] void batchCopyMessagesOut()
+{
+    if (g_batchMessages < 0 || g_batchStderr < 0)
+        return;
+    char buffer[4096];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(g_batchMessages, buffer, sizeof buffer, at)) > 0; at += got)
+        if (write(g_batchStderr, buffer, static_cast<size_t>(got)) != got)
+            return;
+}
 
 // One command's arguments from a line of tab-separated fields.
 std::vector<std::string> batchFields(const std::string& line)
@@ -41,15 +70,21 @@ std::vector<std::string> batchFields(const std::string& line)
     }
 }
 
-// Runs one command with its standard output into the file `out` (emptied
-// first); its exit code.
-int batchRunOne(std::vector<std::string> args, int out)
+// Empties a scratch file.
+bool batchEmpty(int fd)
 {
-    if (ftruncate(out, 0) != 0 || lseek(out, 0, SEEK_SET) != 0)
+    return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
+}
+
+// Runs one command with its standard output into the file `out` and its
+// standard error into `err` (both emptied first); its exit code.
+int batchRunOne(std::vector<std::string> args, int out, int err)
+{
+    if (!batchEmpty(out) || !batchEmpty(err))
         return 2;
     const ToolCommand* command = toolFindCommand(args[0].c_str());
     if (!command) {
-        std::fprintf(stderr, "quarntool: unknown command '%s'\n", args[0].c_str());
+        dprintf(err, "quarntool: unknown command '%s'\n", args[0].c_str());
         return 2;
     }
     // "<command> --help" asks for the command's arguments, as on the command line.
@@ -63,34 +98,53 @@ int batchRunOne(std::vector<std::string> args, int out)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(stdout);
-    int saved = dup(1);
+    std::fflush(stderr);
+    int savedOut = dup(1), savedErr = dup(2);
     int rc = 2;
-    if (saved >= 0 && dup2(out, 1) >= 0) {
+    if (savedOut >= 0 && savedErr >= 0 && dup2(out, 1) >= 0 && dup2(err, 2) >= 0) {
+        g_batchMessages = err;
+        g_batchStderr = savedErr;
         rc = toolRunCommand(*command, static_cast<int>(args.size()), argv.data());
+        g_batchMessages = g_batchStderr = -1;
         std::fflush(stdout);
-        dup2(saved, 1);
+        std::fflush(stderr);
     }
-    if (saved >= 0)
-        close(saved);
+    if (savedOut >= 0) {
+        dup2(savedOut, 1);
+        close(savedOut);
+    }
+    if (savedErr >= 0) {
+        dup2(savedErr, 2);
+        close(savedErr);
+    }
     return rc;
 }
 
-// Copies the file `out` to standard output after its header line.
-bool batchPrintOutput(int rc, int out)
+// Copies `size` bytes of a scratch file from its start to standard output.
+bool batchCopy(int fd, off_t size)
 {
-    off_t size = lseek(out, 0, SEEK_END);
-    if (size < 0 || lseek(out, 0, SEEK_SET) != 0)
+    if (lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    std::printf("%d\t%lld\n", rc, static_cast<long long>(size));
     std::vector<char> buffer(65536);
     for (off_t left = size; left > 0;) {
-        ssize_t got = read(out, buffer.data(), buffer.size());
+        ssize_t got = read(fd, buffer.data(), static_cast<size_t>(std::min<off_t>(left, 65536)));
         if (got <= 0 || std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got))
             return false;
         left -= got;
     }
-    std::fflush(stdout);
     return true;
+}
+
+// The header line of a command's result and then its two scratch files.
+bool batchPrintOutput(int rc, int out, int err)
+{
+    off_t outSize = lseek(out, 0, SEEK_END), errSize = lseek(err, 0, SEEK_END);
+    if (outSize < 0 || errSize < 0)
+        return false;
+    std::printf("%d\t%lld\t%lld\n", rc, static_cast<long long>(outSize), static_cast<long long>(errSize));
+    bool copied = batchCopy(out, outSize) && batchCopy(err, errSize);
+    std::fflush(stdout);
+    return copied;
 }
 
 } // namespace
@@ -103,13 +157,22 @@ int cmdBatch(int argc, char** argv)
     if (argc != 1)
         return toolUsage(self);
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-batch-XXXXXX";
-    int out = mkstemp(pattern.data());
-    if (out < 0) {
-        std::fprintf(stderr, "quarntool: cannot make a scratch file: %s\n", std::strerror(errno));
-        return 1;
+    int scratch[2] = {-1, -1};
+    for (int& fd : scratch) {
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-batch-XXXXXX";
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "quarntool: cannot make a scratch file: %s\n", std::strerror(errno));
+            if (scratch[0] >= 0)
+                close(scratch[0]);
+            return 1;
+        }
+        unlink(pattern.c_str());
     }
-    unlink(pattern.c_str());
+    int out = scratch[0], err = scratch[1];
+#ifdef QUARN_BATCH_SANITIZED
+    __sanitizer_set_death_callback(batchCopyMessagesOut);
+#endif
     // Each command starts the libraries afresh, as its own process would: the
     // record this command was given is put away until the commands are done.
     olkGlobalTerm();
@@ -121,14 +184,15 @@ int cmdBatch(int argc, char** argv)
             lines.push_back(line);
     int rc = 0;
     for (const std::string& line : lines) {
-        int commandRc = batchRunOne(batchFields(line), out);
-        if (!batchPrintOutput(commandRc, out)) {
+        int commandRc = batchRunOne(batchFields(line), out, err);
+        if (!batchPrintOutput(commandRc, out, err)) {
             std::fprintf(stderr, "quarntool: cannot copy a command's output: %s\n", std::strerror(errno));
             rc = 1;
             break;
         }
     }
     close(out);
+    close(err);
     olkGlobalInit();
     return rc;
 }

@@ -587,16 +587,18 @@ inline std::string buildTool(const std::string& name)
 // One command's result in a toolBatch() run.
 struct ToolBatchRun {
     int rc = -1;
-    std::string out;
+    std::string out; // standard output
+    std::string errors; // standard error
 };
 
 // Runs quarntool's commands (each an argument vector without the program)
 // in one process (`quarntool batch`, started as prefix + "batch"; prefix is
 // the tool's path, or /usr/bin/env with settings and then the path): a
 // sanitizer program's start costs more than a short command. Each result
-// holds the command's exit code and standard output, as its own process
-// would have given them; the messages go to *errors. Returns the batch's own
-// exit status; *runs holds one result per command that ran, so a batch that
+// holds the command's exit code, standard output and standard error, as its
+// own process would have given them; the batch's own messages (a sanitizer's
+// report of a command that ended it among them) go to *errors. Returns the
+// batch's own exit status; *runs holds one result per command that ran, so a batch that
 // stopped early holds fewer; -1 when an argument holds a tab or a newline.
 inline int toolBatch(const std::vector<std::string>& prefix, const std::vector<std::vector<std::string>>& commands,
     std::vector<ToolBatchRun>* runs, std::string* errors = nullptr)
@@ -624,7 +626,7 @@ inline int toolBatch(const std::vector<std::string>& prefix, const std::vector<s
     if (written)
         status = runSeparately(argv, &out, errors ? errors : &ignored, pattern);
     unlink(pattern);
-    // "<rc>\t<bytes>\n" and then the bytes, for each command.
+    // "<rc>\t<output bytes>\t<message bytes>\n" and then the bytes, for each command.
     size_t at = 0;
     while (at < out.size()) {
         size_t end = out.find('\n', at);
@@ -632,13 +634,21 @@ inline int toolBatch(const std::vector<std::string>& prefix, const std::vector<s
             break;
         ToolBatchRun r;
         char* tab = nullptr;
+        char* tab2 = nullptr;
         r.rc = static_cast<int>(std::strtol(out.c_str() + at, &tab, 10));
-        unsigned long long bytes = std::strtoull(tab + 1, nullptr, 10);
-        if (*tab != '\t' || bytes > out.size() - end - 1)
+        if (*tab != '\t')
             break;
-        r.out = out.substr(end + 1, bytes);
+        unsigned long long outBytes = std::strtoull(tab + 1, &tab2, 10);
+        if (*tab2 != '\t')
+            break;
+        unsigned long long errBytes = std::strtoull(tab2 + 1, nullptr, 10);
+        size_t left = out.size() - end - 1;
+        if (outBytes > left || errBytes > left - outBytes)
+            break;
+        r.out = out.substr(end + 1, outBytes);
+        r.errors = out.substr(end + 1 + outBytes, errBytes);
         runs->push_back(r);
-        at = end + 1 + bytes;
+        at = end + 1 + outBytes + errBytes;
     }
     return status;
 }
