@@ -128,7 +128,8 @@ bool batchCopy(int fd, off_t size)
     std::vector<char> buffer(65536);
     for (off_t left = size; left > 0;) {
         ssize_t got = read(fd, buffer.data(), static_cast<size_t>(std::min<off_t>(left, 65536)));
-        if (got <= 0 || std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got))
+        if (got <= 0
+            || std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got))
             return false;
         left -= got;
     }
@@ -151,8 +152,8 @@ bool batchPrintOutput(int rc, int out, int err)
 
 int cmdBatch(int argc, char** argv)
 {
-    static const ToolCommand self = {"batch", "(commands on standard input, one a line, arguments tab-separated)",
-        cmdBatch};
+    static const ToolCommand self
+        = {"batch", "(commands on standard input, one a line, arguments tab-separated)", cmdBatch};
     (void)argv;
     if (argc != 1)
         return toolUsage(self);

@@ -600,8 +600,9 @@ struct ToolBatchRun {
 // report of a command that ended it among them) go to *errors. Returns the
 // batch's own exit status; *runs holds one result per command that ran, so a batch that
 // stopped early holds fewer; -1 when an argument holds a tab or a newline.
-inline int toolBatch(const std::vector<std::string>& prefix, const std::vector<std::vector<std::string>>& commands,
-    std::vector<ToolBatchRun>* runs, std::string* errors = nullptr)
+inline int toolBatch(const std::vector<std::string>& prefix,
+    const std::vector<std::vector<std::string>>& commands, std::vector<ToolBatchRun>* runs,
+    std::string* errors = nullptr)
 {
     runs->clear();
     std::string input;

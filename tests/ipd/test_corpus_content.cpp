@@ -133,8 +133,8 @@ TEST_P(CorpusContent, PagesAndImagesMatchPdfimages)
     std::vector<quarntest::ToolBatchRun> runs;
     std::string batchErrors;
     ASSERT_EQ(quarntest::toolBatch({tool}, contents, &runs, &batchErrors), 0) << batchErrors.substr(0, 2000);
-    ASSERT_EQ(runs.size(), contents.size()) << "the content listings stopped after page " << runs.size() << ": "
-                                            << batchErrors.substr(0, 2000);
+    ASSERT_EQ(runs.size(), contents.size())
+        << "the content listings stopped after page " << runs.size() << ": " << batchErrors.substr(0, 2000);
     int pages = 0, images = 0;
     for (size_t page = 0; page < listed.size(); page++) {
         int index = listed[page].first, objects = listed[page].second;

@@ -46,8 +46,10 @@ TEST(CorpusFontFind, EveryListedFontNameIsLookedUp)
         finds.push_back({"font-find", name});
     std::vector<quarntest::ToolBatchRun> found;
     std::string errors;
-    ASSERT_EQ(quarntest::toolBatch({"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), tool}, finds, &found, &errors),
-        0) << errors;
+    ASSERT_EQ(quarntest::toolBatch(
+                  {"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), tool}, finds, &found, &errors),
+        0)
+        << errors;
     ASSERT_EQ(found.size(), finds.size()) << errors;
     for (size_t i = 0; i < finds.size(); ++i) {
         const std::string& name = finds[i][1];

@@ -72,8 +72,8 @@ protected:
     {
         std::vector<quarntest::ToolBatchRun> runs;
         std::string errors;
-        int rc = quarntest::toolBatch({"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), tool()}, commands, &runs,
-            &errors);
+        int rc = quarntest::toolBatch(
+            {"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), tool()}, commands, &runs, &errors);
         EXPECT_EQ(rc, 0) << errors;
         EXPECT_EQ(runs.size(), commands.size()) << errors;
         runs.resize(commands.size());
@@ -170,7 +170,8 @@ TEST_F(FontListToolTest, EachFaceIsFoundByItsFullName)
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& name = finds[i][1];
         ASSERT_EQ(found[i].rc, 0) << name;
-        EXPECT_NE(found[i].out.find("face: " + lines[i] + "\n"), std::string::npos) << name << "\n" << found[i].out;
+        EXPECT_NE(found[i].out.find("face: " + lines[i] + "\n"), std::string::npos) << name << "\n"
+                                                                                    << found[i].out;
     }
 }
 

@@ -50,8 +50,8 @@ protected:
         if (drawn == drawnPages.end()) {
             std::string prefix = dir.path() + "/" + name + "-" + device;
             Drawn d;
-            EXPECT_EQ(render({pages() + "/" + name + ".pdf", "0", prefix, "--format", "ppm", "--device", device,
-                                 "--stats"},
+            EXPECT_EQ(render({pages() + "/" + name + ".pdf", "0", prefix, "--format", "ppm", "--device",
+                                 device, "--stats"},
                           &d.stats, true),
                 0)
                 << name << ": " << d.stats;

@@ -52,8 +52,10 @@ void sweepFile(const quarntest::CorpusFile& file, const char* part)
         argv.insert(argv.end(), {"--skip", "text-outlines"});
     std::string steps, errors;
     int rc = quarntest::runSeparately(argv, &steps, &errors);
-    std::string what = file.name + (part ? std::string(" (") + part + ")" : std::string(" (read, draw, write)"));
-    bool reported = errors.find("Sanitizer") != std::string::npos || errors.find("runtime error") != std::string::npos;
+    std::string what
+        = file.name + (part ? std::string(" (") + part + ")" : std::string(" (read, draw, write)"));
+    bool reported
+        = errors.find("Sanitizer") != std::string::npos || errors.find("runtime error") != std::string::npos;
     EXPECT_FALSE(reported) << what << ": " << errors.substr(0, 8000);
     EXPECT_EQ(rc, 0) << what << ": the sweep stopped after\n" << steps << errors.substr(0, 2000);
     EXPECT_NE(steps.find("steps done"), std::string::npos) << what << ":\n" << steps;
