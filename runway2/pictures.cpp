@@ -12,8 +12,8 @@
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipsettings.h"
-#include "runway2/ditem.h"
 #include "runway2/annot.h"
+#include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/fontstats.h"
 #include "runway2/illustrations.h"
@@ -342,11 +342,15 @@ int addRenderZone(OLKPage* page, const OLKRect* area, int imageBox)
     pushPicture(page, item);
     uint32_t features = page->doc ? page->doc->features : 0;
     const float tolerance = OLK_FLOAT_TOLERANCE;
-    bool wholePage = std::fabs(clipped.top - crop.top) <= tolerance && std::fabs(clipped.left - crop.left) <= tolerance
-        && std::fabs(clipped.bottom - crop.bottom) <= tolerance && std::fabs(clipped.right - crop.right) <= tolerance;
-    if (wholePage && (features & OLK_FEATURE_FULL_PAGE_RENDER_ZONE) && (features & OLK_FEATURE_AUTO_CROP_RENDER)
-        && page->ipPage) {
+    bool wholePage = std::fabs(clipped.top - crop.top) <= tolerance
+        && std::fabs(clipped.left - crop.left) <= tolerance
+        && std::fabs(clipped.bottom - crop.bottom) <= tolerance
+        && std::fabs(clipped.right - crop.right) <= tolerance;
+    if (wholePage && (features & OLK_FEATURE_FULL_PAGE_RENDER_ZONE)
+        && (features & OLK_FEATURE_AUTO_CROP_RENDER) && page->ipPage) {
         OLKRect drawn;
+        ipPageGetFirstVisObj(page->ipPage, nullptr); // the content read first
+        olkClearError();
         ipPageGetContentBounds(page->ipPage, &drawn);
         OLKRect mapped = clipTo(pageRectToAnalysis(page, drawn), crop);
         if (!rectIsEmpty(&mapped) && finiteRect(mapped))
@@ -473,7 +477,8 @@ int preparePageInputs(OLKPage* page)
         return rc;
     int pageCount = static_cast<int>(doc->pageCount);
     for (OLKAnnot* box = olkAnnotFindNext(doc->annots, "Orlec Zone Box", page->pageIndex, pageCount, nullptr);
-         box; box = olkAnnotFindNext(olkAnnotNext(box), "Orlec Zone Box", page->pageIndex, pageCount, nullptr)) {
+         box;
+         box = olkAnnotFindNext(olkAnnotNext(box), "Orlec Zone Box", page->pageIndex, pageCount, nullptr)) {
         OLKRect r = pageRectToAnalysis(page, box->rect);
         if (int rc = addZone(page, &r, -1, ZONE_KIND_ZONE_BOX))
             return rc;

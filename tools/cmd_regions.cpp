@@ -56,7 +56,8 @@ void printRegions(OLKPage* page)
     for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
         const PageRule* rule = *it;
         bool vertical = std::fabs(rule->x1 - rule->x0) < std::fabs(rule->y1 - rule->y0);
-        std::printf("rule %c %s\n", vertical ? 'v' : 'h', regionEdges(rule->x0, rule->y0, rule->x1, rule->y1).c_str());
+        std::printf("rule %c %s\n", vertical ? 'v' : 'h',
+            regionEdges(rule->x0, rule->y0, rule->x1, rule->y1).c_str());
     }
     // Thin-image rules come with the renderer's thin-image scan:
     // for each rule of ipPageGetThinRules(page->ipPage, ...) print "thin <x0> <y0> <x1> <y1>".
