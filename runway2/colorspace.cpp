@@ -153,8 +153,8 @@ int remapIndexes(PictureInfo* item)
         decode = ipDictGetQuietStr(dict, "D", IPOBJ_ARRAY);
     if (decode && ipArrayGetCount(decode->v.array) >= 2) {
         float a = 0, b = 0;
-        if (ipObjToReal(&a, ipArrayGet(decode->v.array, 0)) == 0
-            && ipObjToReal(&b, ipArrayGet(decode->v.array, 1)) == 0 && std::isfinite(a) && std::isfinite(b)) {
+        if (ipObjToReal(&a, ipArrayGet(decode->v.array, 0)) == 0 && ipObjToReal(&b, ipArrayGet(decode->v.array, 1)) == 0
+            && std::isfinite(a) && std::isfinite(b)) {
             lo = a;
             hi = b;
         }
@@ -168,16 +168,14 @@ int remapIndexes(PictureInfo* item)
         return 0;
     }
     int n = item->baseComponents;
-    auto* table
-        = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(slots) * n, "loadColorLookUpTable clut"));
+    auto* table = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(slots) * n, "loadColorLookUpTable clut"));
     if (!table)
         return olkGetError();
     for (int v = 0; v < slots; v++) {
         float s = applied ? top - static_cast<float>(v) : static_cast<float>(v);
         double entry = std::floor(lo + s * (hi - lo) / top + 0.5);
         int index = entry <= 0 ? 0 : entry >= item->entries - 1 ? item->entries - 1 : static_cast<int>(entry);
-        std::memcpy(table + static_cast<size_t>(v) * n, item->table + static_cast<size_t>(index) * n,
-            static_cast<size_t>(n));
+        std::memcpy(table + static_cast<size_t>(v) * n, item->table + static_cast<size_t>(index) * n, static_cast<size_t>(n));
     }
     std::free(item->table);
     item->table = table;
@@ -209,8 +207,7 @@ int loadColorLookUpTable(PictureInfo* item)
     bool cmyk = count == 4;
     bool lab = holder->family == IP_COLOUR_LAB;
     int outCount = cmyk || lab ? 3 : count;
-    item->table = static_cast<uint8_t*>(
-        olkmalloc(static_cast<size_t>(entries) * (cmyk ? 4 : outCount), "loadColorLookUpTable clut"));
+    item->table = static_cast<uint8_t*>(olkmalloc(static_cast<size_t>(entries) * (cmyk ? 4 : outCount), "loadColorLookUpTable clut"));
     if (!item->table)
         return olkGetError();
     if (cmyk) {
@@ -222,9 +219,7 @@ int loadColorLookUpTable(PictureInfo* item)
                 in[c] = holder->lookup[i * 3 + c] / 255.0f;
             ipColourLabToRGB(in, rgb);
             for (int c = 0; c < 3; c++)
-                item->table[i * 3 + c] = static_cast<uint8_t>(rgb[c] <= 0 ? 0
-                        : rgb[c] >= 1                                     ? 255
-                                                                          : rgb[c] * 255 + 0.5f);
+                item->table[i * 3 + c] = static_cast<uint8_t>(rgb[c] <= 0 ? 0 : rgb[c] >= 1 ? 255 : rgb[c] * 255 + 0.5f);
         }
     } else {
         std::memcpy(item->table, holder->lookup, static_cast<size_t>(entries) * count);

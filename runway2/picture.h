@@ -5,9 +5,9 @@
 // a temporary file renamed over the target only when every row was written.
 #pragma once
 #include "global/core/olktypes.h"
-#include "runway2/ditem.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/ditem.h"
 
 #include <climits>
 
@@ -59,8 +59,7 @@ void dItemFree(PictureInfo* item);
 // 1), [TITLE] and [AUTHOR] of the document's Info; other text passes through.
 // A new string (free() it) and its length in units; NULL with 4 "macro
 // expansion" when memory fails.
-IChar* olkOutputText(
-    const OLKDoc* doc, const OLKPage* page, const void* outputMap, const IChar* text, int* length);
+IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void* outputMap, const IChar* text, int* length);
 
 // The colour table of an Indexed picture, CMYK and Lab tables turned into RGB.
 int loadColorLookUpTable(PictureInfo* item);
@@ -74,14 +73,12 @@ void invertRow(uint8_t* row, int64_t bytes);
 
 // The writers: 0 or the error. Width and height are the output size in
 // pixels; share is the part of the progress range the picture may use.
-int generateJPEG(PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
-    int64_t width, int64_t height, int resolution, float share, int renderOption);
-int generatePNG(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path,
-    OLKProgress* progress, int64_t width, int64_t height, int resolution, float share, int renderOption,
-    int noSoftMask);
-int generateTIFF(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path,
-    OLKProgress* progress, int64_t width, int64_t height, int resolution, float share, int renderOption,
-    int noSoftMask);
+int generateJPEG(PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress, int64_t width,
+    int64_t height, int resolution, float share, int renderOption);
+int generatePNG(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
+    int64_t width, int64_t height, int resolution, float share, int renderOption, int noSoftMask);
+int generateTIFF(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
+    int64_t width, int64_t height, int resolution, float share, int renderOption, int noSoftMask);
 int generateBMP(PictureInfo* item, const char* path, OLKProgress* progress, int64_t width, int64_t height,
     int resolution, float share, int renderOption);
 // The renderer's export of a picture split into pieces: it renders the image's
@@ -93,8 +90,8 @@ void setRipThinImagesHandler(RipThinImagesFn handler);
 int ripThinImages(OLKPage* page, IPVis* image, const char* path, int format, int renderFormat);
 
 // The writer the style's format bits choose.
-int generatePicture(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path,
-    OLKProgress* progress, int64_t width, int64_t height, int resolution, float share);
+int generatePicture(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const char* path, OLKProgress* progress,
+    int64_t width, int64_t height, int resolution, float share);
 
 // The renderer's export format and colour device for a picture's format bits
 // (0x1 JPEG, 0x4 TIFF, with 0x400000 multi-page TIFF, 0x10 PNG, 0x20 BMP,
