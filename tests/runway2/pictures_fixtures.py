@@ -1,6 +1,11 @@
 #!/usr/bin/python3
 # Small PDFs of picture items, written by hand (no libraries):
 #   pictures_fixtures.py <dir>
+# and the corpus check's copy without annotations:
+#   pictures_fixtures.py copy <in.pdf> <out.pdf> [password]
+# prints one line per page, "<index> <lenient>", lenient 1 when the page may
+# draw images outside its display list (tiling patterns, Type 3 glyphs, soft
+# masks) or hide some (optional content); exit 3 when pikepdf cannot open or save it.
 # placed.pdf   page 1: one 4x3 image painted upright, flipped, mirrored,
 #              turned a quarter, with a zero and an overflowing matrix, and
 #              once inside optional content that is off; page 2: the upright
@@ -74,7 +79,70 @@ def placed():
     return [(images, 0), (turned, 90), (paths, 0)]
 
 
+def draws_elsewhere(resources, seen):
+    """Whether resources (or forms, patterns, Type 3 fonts inside) hold a
+    tiling pattern, a Type 3 font or a soft mask."""
+    if resources is None or not isinstance(resources, pikepdf.Dictionary):
+        return False
+    key = resources.objgen if resources.is_indirect else id(resources)
+    if key in seen:
+        return False
+    seen.add(key)
+
+    def entries(name):
+        d = resources.get(name)
+        return [d[k] for k in d.keys()] if isinstance(d, pikepdf.Dictionary) else []
+
+    for font in entries("/Font"):
+        if isinstance(font, pikepdf.Dictionary) and font.get("/Subtype") == "/Type3":
+            return True
+    for pattern in entries("/Pattern"):
+        if isinstance(pattern, (pikepdf.Dictionary, pikepdf.Stream)) and pattern.get("/PatternType") == 1:
+            return True
+    for state in entries("/ExtGState"):
+        if isinstance(state, pikepdf.Dictionary) and isinstance(state.get("/SMask"), pikepdf.Dictionary):
+            return True
+    for xobject in entries("/XObject"):
+        if isinstance(xobject, pikepdf.Stream) and xobject.get("/Subtype") == "/Form":
+            if draws_elsewhere(xobject.get("/Resources"), seen):
+                return True
+    return False
+
+
+def inherited(page, name):
+    node = page
+    for _ in range(64):
+        if node is None:
+            return None
+        if name in node:
+            return node[name]
+        node = node.get("/Parent")
+    return None
+
+
+def copy_without_annotations(source, target, password):
+    try:
+        pdf = pikepdf.open(source, password=password)
+    except Exception:
+        sys.exit(3)
+    hides = "/OCProperties" in pdf.Root
+    for index, page in enumerate(pdf.pages):
+        if "/Annots" in page.obj:
+            del page.obj["/Annots"]
+        lenient = hides or draws_elsewhere(inherited(page.obj, "/Resources"), set())
+        print(index, int(lenient))
+    try:
+        pdf.save(target)
+    except Exception:
+        sys.exit(3)
+
+
 def main():
+    if sys.argv[1] == "copy":
+        global pikepdf
+        import pikepdf
+        copy_without_annotations(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "")
+        return
     folder = sys.argv[1]
     write_pdf(os.path.join(folder, "placed.pdf"), placed())
     write_pdf(os.path.join(folder, "many.pdf"), [(b"/Im Do\n" * 10000, 0), (b"/Im Do\n" * 10001, 0)])
