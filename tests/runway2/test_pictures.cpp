@@ -207,6 +207,23 @@ TEST_F(Pictures, PlacedSizeFlipsAndRectanglesOfEachImage)
     EXPECT_EQ(kept->number, items[5]->number + 1);
     pictureItemFree(kept);
 
+    // A NaN matrix, and then a NaN box too, place the item without a NaN anywhere.
+    auto* first = static_cast<IPVisImage*>(images[0]);
+    const IPImageInfo savedInfo = first->info;
+    const OLKRect savedBox = first->bbox;
+    first->info.matrix.a = std::nanf("");
+    for (int round = 0; round < 2; round++) {
+        if (round == 1)
+            first->bbox.left = std::nanf("");
+        PictureInfo* odd = makePictureItem(page, first, 0);
+        ASSERT_NE(odd, nullptr);
+        EXPECT_TRUE(finite(odd->pictureRect) && finite(odd->visibleRect) && finite(odd->clipRect)) << round;
+        EXPECT_TRUE(std::isfinite(odd->placedWidth) && std::isfinite(odd->placedHeight)) << round;
+        pictureItemFree(odd);
+    }
+    first->info = savedInfo;
+    first->bbox = savedBox;
+
     // The order index starts again with each analysis; the document's number runs on.
     int last = items[5]->number;
     olkPageResetAnalysis(page);
@@ -214,7 +231,7 @@ TEST_F(Pictures, PlacedSizeFlipsAndRectanglesOfEachImage)
     page->pictureCounter = 0;
     ASSERT_EQ(scanPictures(page), 0);
     EXPECT_EQ(pictures()[0]->order, 0);
-    EXPECT_EQ(pictures()[0]->number, last + 2);
+    EXPECT_EQ(pictures()[0]->number, last + 4);
 }
 
 TEST_F(Pictures, ImageOnATurnedPage)
