@@ -81,7 +81,7 @@ int runwayAddEntity(Runway* engine, const char* name)
     int found = runwayFindEntity(engine, name);
     if (found >= 0)
         return found;
-    if (engine->entityCount >= RUNWAY_MAX_ENTITIES) {
+    if (runwayGetEntityCount(engine) >= RUNWAY_MAX_ENTITIES) {
         OLK_SET_ERROR(OLK_E_LIMIT, "Too many entities");
         return -1;
     }
@@ -99,6 +99,8 @@ int runwayAddEntity(Runway* engine, const char* name)
     }
     std::memcpy(entity->name, name, length + 1);
     entity->plain = 0;
+    if (engine->entityCount == ENTITY_NONE)
+        engine->entities[engine->entityCount++] = nullptr;
     entity->id = engine->entityCount;
     engine->entities[engine->entityCount++] = entity;
     return entity->id;

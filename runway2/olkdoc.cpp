@@ -18,6 +18,8 @@
 #include "ipsettings.h"
 #include "ipthread.h"
 #include "runway2/annot.h"
+#include "runway2/ditem.h"
+#include "runway2/fontstats.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
 
@@ -97,6 +99,7 @@ void freeOlkDocRecord(OLKDoc* doc)
     std::free(doc->hyperSrc);
     olkBufferFree(doc->work);
     olkAnnotFreeList(doc->annots);
+    docStatsFree(doc->stats);
     olkChainFree(doc->chain);
     std::free(doc->path);
     std::free(doc);
@@ -132,7 +135,8 @@ OLKDoc* completeOlkDoc(OLKDoc* doc, uint32_t features)
     doc->ruleFlags = OLK_RULES_BOX_ZONES;
     doc->currentPage = -1;
     doc->currentThread = -1;
-    if (doc->statMap && doc->usageMap && doc->pageMap && doc->hyperDest && doc->hyperSrc) {
+    doc->stats = docStatsCreate();
+    if (doc->statMap && doc->usageMap && doc->pageMap && doc->hyperDest && doc->hyperSrc && doc->stats) {
         doc->chain = olkChainCreate(kDocArenaBlock);
         doc->work = doc->chain ? olkBufferCreate() : nullptr;
     }
@@ -399,10 +403,9 @@ void olkDocSetCurrentThread(OLKDoc* doc, int index)
         doc->currentThread = index;
 }
 
-float olkDocGetBodySize(const OLKDoc* /*doc*/)
+float olkDocGetBodySize(const OLKDoc* doc)
 {
-    // The statistics that find it come with page analysis.
-    return 0.0f;
+    return doc && doc->stats ? doc->stats->bodySize : 0.0f;
 }
 
 int olkDocGetThreadCount(const OLKDoc* doc)
@@ -499,14 +502,12 @@ int olkDocAnalysePages(OLKDoc* doc, int first, int last, OLKProgress* progress, 
     int savedSwitch = ipGetParseSwitch();
     ipClearParseSwitch();
     int rc = 0;
+    // The character total keeps the pages gathered before: weights divide by
+    // it, and those pages are not counted again.
     for (int p = first; p <= last && !rc; p++) {
         if (progress)
             olkProgressMessage(progress, 0, ipGStr("Analysing page...%d"), p + 1);
-        if (!doc->statMap[p] && olkDocHooksInstalled.gatherPageStats) {
-            rc = olkDocHooksInstalled.gatherPageStats(doc, p);
-            if (!rc)
-                doc->statMap[p] = 1;
-        }
+        rc = olkDocGatherPageStats(doc, p);
         if (!rc && progress && olkProgressStep(progress, step))
             rc = olkErrorOr(OLK_E_CANCEL);
     }
@@ -514,7 +515,8 @@ int olkDocAnalysePages(OLKDoc* doc, int first, int last, OLKProgress* progress, 
         g->parseSwitch = static_cast<uint8_t>(savedSwitch);
     if (rc)
         return olkErrorOr(rc);
-    return olkDocHooksInstalled.completeStats ? olkDocHooksInstalled.completeStats(doc) : 0;
+    olkDocComputeFontStats(doc);
+    return olkDocAddStructEntities(doc);
 }
 
 int olkDocCheckOverset(OLKDoc* doc)

@@ -149,8 +149,7 @@ int olkDocReadXFeatures(const Prefs* prefs, uint32_t* xFeatures);
 void olkReadFeatureBits(
     const Prefs* prefs, uint32_t* word, const OLKFeatureName* table, int count, const char* section);
 
-// Analysis and checks (the work behind them comes with page analysis and
-// editable text: see the hooks below).
+// Analysis and checks (the overset check edits pages through the hook below).
 int olkDocAnalysePages(OLKDoc* doc, int first, int last, OLKProgress* progress, float step);
 int olkDocCheckOverset(OLKDoc* doc);
 
@@ -163,11 +162,8 @@ struct OLKPageCallbacks {
 };
 void olkDocSetPageCallbacks(OLKDoc* doc, OLKPageCallbacks* table);
 
-// Hooks filled by page analysis and editable text; until then they succeed
-// without effect.
+// Hooks filled by editable text; until then they succeed without effect.
 struct OLKDocHooks {
-    int (*gatherPageStats)(OLKDoc* doc, int index); // statistics of one page
-    int (*completeStats)(OLKDoc* doc); // sort and rank; structure entities
     int (*beginEdit)(OLKPage* page); // text lines of a page
 };
 void olkDocSetHooks(const OLKDocHooks* hooks);

@@ -351,14 +351,16 @@ int runwayFindEntity(const Runway* engine, const char* name)
     if (!engine || !name)
         return -1;
     for (int i = 0; i < engine->entityCount; i++)
-        if (std::strcmp(engine->entities[i]->name, name) == 0)
+        if (engine->entities[i] && std::strcmp(engine->entities[i]->name, name) == 0)
             return i;
     return -1;
 }
 
 int runwayGetEntityCount(const Runway* engine)
 {
-    return engine ? engine->entityCount : 0;
+    if (!engine)
+        return 0;
+    return engine->entityCount > ENTITY_NONE ? engine->entityCount - 1 : engine->entityCount;
 }
 
 int runwayGetProFormaCount(const Runway* engine)
@@ -381,6 +383,8 @@ int runwayClearEntities(Runway* engine)
     if (!engine)
         return 0;
     for (int i = 0; i < engine->entityCount; i++) {
+        if (!engine->entities[i])
+            continue;
         int rc = runwaySetEntityMarkup(engine, i, "", "");
         if (rc == 0)
             rc = runwayClearEntityFonts(engine, i);

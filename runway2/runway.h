@@ -48,6 +48,9 @@ enum RunwayLimit {
 
 enum {
     RUNWAY_MAX_ENTITIES = 999,
+    // Entity slots: slot 255 stays empty, since 255 stands for "no entity"
+    // wherever an id is stored.
+    RUNWAY_ENTITY_SLOTS = 1000,
     RUNWAY_MAX_PRO_FORMAS = 50, // 49 used
     RUNWAY_MAX_WORD_MAPS = 50,
     RUNWAY_MAX_NOZZLES = 40,
@@ -79,8 +82,8 @@ struct Runway {
     int (*wordCheck)(const IChar* word, void* data);
     void* wordCheckData;
     SpellChecker* spellChecker; // the engine's reference, once runwayUseSpellChecker made it
-    Entity* entities[RUNWAY_MAX_ENTITIES];
-    int32_t entityCount;
+    Entity* entities[RUNWAY_ENTITY_SLOTS]; // by id; slot 255 null
+    int32_t entityCount; // slots in use
     ProForma* proFormas[RUNWAY_MAX_PRO_FORMAS];
     int32_t proFormaCount;
     void* wordMaps[RUNWAY_MAX_WORD_MAPS];

@@ -89,8 +89,8 @@ void numberZoneItems(OLKPage* page);
 // Tables.
 TableItem* createTable(OLKPage* page, int number);
 TableRow* addTableRow(TableItem* table);
-TableCell* addTableCell(TableRow* row, int colSpan, int rowSpan, const OLKRect* rect, int spannedByColumn,
-    int spannedByRow);
+TableCell* addTableCell(
+    TableRow* row, int colSpan, int rowSpan, const OLKRect* rect, int spannedByColumn, int spannedByRow);
 TableCell* addSpannedCell(TableItem* table, TableRow* row, int colSpan, int rowSpan);
 TableCell* tableCellForWord(OLKPage* page, IPVis* text);
 int tableColumnCount(const TableItem* table);
@@ -102,5 +102,7 @@ void padTableRows(TableItem* table);
 void standardiseColWidths(TableItem* table);
 void addItemToCell(TableCell* cell, DItem* item);
 void removeItemFromCell(TableCell* cell, DItem* item);
+// Frees a table's rows and cells (not the items in them); the table keeps no rows.
+void freeTableRows(TableItem* table);
 // Frees every table of the page with its rows and cells; empties tables.
 void olkPageFreeTables(OLKPage* page);

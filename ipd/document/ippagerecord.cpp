@@ -285,6 +285,7 @@ void ipPageRecordFree(IPPage* page)
     olkChainFree(page->decorationArena);
     ipParseContextFree(page->parseContext);
     std::free(page->gstateStack);
+    std::free(page->thinRules);
     std::free(page);
 }
 
@@ -1096,5 +1097,43 @@ int ipResourcesEnumFonts(IPDict* resources, IPDict* pageNode, IPFontEnumCallback
         }
     }
     olkClearError();
+    return 0;
+}
+
+OLKPoint* ipPageGetThinRules(IPPage* page, int32_t* count)
+{
+    if (count)
+        *count = page && page->thinRules ? page->thinRuleCount : 0;
+    return page && page->thinRuleCount > 0 ? page->thinRules : nullptr;
+}
+
+void ipPageRemoveThinRule(IPPage* page, int32_t pair)
+{
+    if (!page || pair < 0 || pair >= page->thinRuleCount / 2)
+        return;
+    for (int i = 0; i < 2; i++)
+        page->thinRules[2 * pair + i] = OLKPoint {IP_THIN_RULE_REMOVED, IP_THIN_RULE_REMOVED};
+}
+
+int ipPageAddThinRule(IPPage* page, const OLKPoint* p0, const OLKPoint* p1)
+{
+    if (!page || !p0 || !p1)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "Thin rules");
+    if (page->thinRuleCount + 2 > page->thinRuleCapacity) {
+        if (page->thinRuleCapacity > INT32_MAX / 2 - 16)
+            return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Thin rules");
+        int32_t capacity = page->thinRuleCapacity ? page->thinRuleCapacity * 2 : 16;
+        auto* grown = static_cast<OLKPoint*>(
+            olkcallocArray(static_cast<size_t>(capacity), sizeof(OLKPoint), "Thin rules"));
+        if (!grown)
+            return OLK_E_OUT_OF_MEMORY;
+        if (page->thinRuleCount)
+            std::memcpy(grown, page->thinRules, sizeof(OLKPoint) * static_cast<size_t>(page->thinRuleCount));
+        std::free(page->thinRules);
+        page->thinRules = grown;
+        page->thinRuleCapacity = capacity;
+    }
+    page->thinRules[page->thinRuleCount++] = *p0;
+    page->thinRules[page->thinRuleCount++] = *p1;
     return 0;
 }

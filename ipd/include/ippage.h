@@ -188,6 +188,11 @@ struct IPPage {
     int32_t contentReadError; // the error that ended the content read early (0: read whole)
     int32_t shadingsLeftOut; // shadings the last content write left out: no resource named them
     IPVis* previewVis; // the drawing tools' preview shape: a heap object in the list, or NULL
+    // Rules drawn as thin images: point pairs (one segment each), heap, freed
+    // with the record; a removed pair keeps its slots at -1000000.
+    OLKPoint* thinRules;
+    int32_t thinRuleCount; // points
+    int32_t thinRuleCapacity; // points
 };
 
 // ---------------------------------------------------------------------------
@@ -534,3 +539,17 @@ int ipPageGetChangeCount(const IPPage* page);
 void ipPageBumpChangeCount(IPPage* page);
 void ipPageStampRenderTime(IPPage* page);
 void ipPageResetGStateStack(IPPage* page);
+
+// ---------------------------------------------------------------------------
+// Thin-image rules
+
+// Both points of a removed pair; never inside a page.
+#define IP_THIN_RULE_REMOVED (-1000000.0f)
+// The page's thin-image rules, points taken in pairs, and the number of
+// points into *count; NULL (count 0) when the page has none.
+OLKPoint* ipPageGetThinRules(IPPage* page, int32_t* count);
+// Sets both points of the pair to IP_THIN_RULE_REMOVED; an index out of range
+// does nothing.
+void ipPageRemoveThinRule(IPPage* page, int32_t pair);
+// Appends a pair; 0, or 4 "Thin rules" when memory is short.
+int ipPageAddThinRule(IPPage* page, const OLKPoint* p0, const OLKPoint* p1);

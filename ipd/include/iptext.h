@@ -60,6 +60,9 @@ void ipTextSetRenderMode(IPVis* text, int mode);
 int ipTextGetClipGroup(const IPVis* text);
 int ipTextGetLineBreaks(const IPVis* text);
 int ipTextGetFlags(const IPVis* text);
+// The mark that makes page analysis start a new line at the text.
+int ipTextGetLineStart(const IPVis* text);
+void ipTextSetLineStart(IPVis* text, int value);
 int ipTextGetNumChars(const IPVis* text);
 CharRecord* ipTextGetFirstRecord(const IPVis* text);
 IPMatrix ipTextGetMatrix(const IPVis* text);

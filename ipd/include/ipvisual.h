@@ -177,6 +177,7 @@ enum : uint16_t {
     IP_RUN_HYPHEN = 0x0400,
     IP_RUN_LIST_MARKER = 0x0800,
     IP_RUN_ANALYSED = 0x1000,
+    IP_RUN_LINE_START = 0x2000, // page analysis starts a new line at this text
 };
 
 struct IPVisPath : IPVis {

@@ -141,6 +141,23 @@ int ipTextGetLineBreaks(const IPVis* text)
     return t ? t->lineBreaks : 0;
 }
 
+int ipTextGetLineStart(const IPVis* text)
+{
+    IPVisText* t = asRun(text);
+    return t && (t->runFlags & IP_RUN_LINE_START) ? 1 : 0;
+}
+
+void ipTextSetLineStart(IPVis* text, int value)
+{
+    IPVisText* t = asRun(text);
+    if (!t)
+        return;
+    if (value)
+        t->runFlags = static_cast<uint16_t>(t->runFlags | IP_RUN_LINE_START);
+    else
+        t->runFlags = static_cast<uint16_t>(t->runFlags & ~IP_RUN_LINE_START);
+}
+
 int ipTextGetFlags(const IPVis* text)
 {
     IPVisText* t = asRun(text);

@@ -336,3 +336,31 @@ TEST_F(DisplayListTest, DocumentPairsCountWhileThePageIsUnedited)
 }
 
 } // namespace
+
+TEST_F(DisplayListTest, ThinImageRulesArePairsThatStayRemoved)
+{
+    int32_t count = -1;
+    EXPECT_EQ(ipPageGetThinRules(page, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    // Enough pairs to grow the array more than once.
+    for (int i = 0; i < 20; i++) {
+        OLKPoint a {float(i), 10}, b {float(i), 90};
+        ASSERT_EQ(ipPageAddThinRule(page, &a, &b), 0);
+    }
+    OLKPoint* rules = ipPageGetThinRules(page, &count);
+    ASSERT_NE(rules, nullptr);
+    ASSERT_EQ(count, 40);
+    EXPECT_EQ(rules[2 * 7].x, 7);
+    EXPECT_EQ(rules[2 * 7 + 1].y, 90);
+    ipPageRemoveThinRule(page, 7);
+    ipPageRemoveThinRule(page, 20); // past the end: nothing
+    ipPageRemoveThinRule(page, -1);
+    rules = ipPageGetThinRules(page, &count);
+    EXPECT_EQ(count, 40) << "removing keeps the pair's slots";
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(rules[14 + i].x, IP_THIN_RULE_REMOVED);
+        EXPECT_EQ(rules[14 + i].y, IP_THIN_RULE_REMOVED);
+    }
+    EXPECT_EQ(rules[12].x, 6);
+    EXPECT_EQ(rules[16].x, 8);
+}

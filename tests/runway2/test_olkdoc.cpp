@@ -358,14 +358,12 @@ TEST_F(OlkDocTest, FeatureWordsFromPreferences)
     olkPrefsFree(prefs);
 }
 
-int statsCalls = 0;
-int completeCalls = 0;
 int cancelAlways(void*)
 {
     return 1;
 }
 
-TEST_F(OlkDocTest, AnalysisRangeHooksAndRefusals)
+TEST_F(OlkDocTest, AnalysisRangeGatheringAndRefusals)
 {
     OLKDoc* d = basic();
     ASSERT_NE(d, nullptr);
@@ -375,38 +373,21 @@ TEST_F(OlkDocTest, AnalysisRangeHooksAndRefusals)
         EXPECT_EQ(std::string(olkGetErrorMessage()),
             "Invalid page range - " + std::to_string(range.first) + ", " + std::to_string(range.second));
     }
-    // Without hooks: nothing to do, no failure.
-    EXPECT_EQ(olkDocAnalysePages(d, 0, 2, nullptr, 1), 0);
-
-    OLKDocHooks hooks {};
-    hooks.gatherPageStats = [](OLKDoc*, int) {
-        // Pages parsed for statistics skip the combining of thin images.
-        EXPECT_EQ(ipGetParseSwitch(), 0);
-        statsCalls++;
-        return 0;
-    };
-    hooks.completeStats = [](OLKDoc*) {
-        completeCalls++;
-        return 0;
-    };
-    olkDocSetHooks(&hooks);
-    statsCalls = completeCalls = 0;
-    olkDocSetPageStat(d, 1, 1);
+    // Every page of the range is gathered once and marked; the thin-image
+    // switch the gathering turns off comes back.
     ipGetGlobal()->parseSwitch = 1;
-    EXPECT_EQ(olkDocAnalysePages(d, 0, 2, nullptr, 1), 0);
+    EXPECT_EQ(olkDocAnalysePages(d, 0, 2, nullptr, 1), 0) << olkGetErrorMessage();
     EXPECT_EQ(ipGetParseSwitch(), 1) << "the thin-image switch was not restored";
-    EXPECT_EQ(statsCalls, 2) << "a page already counted was gathered again";
-    EXPECT_EQ(completeCalls, 1);
-    EXPECT_EQ(olkDocGetPageStat(d, 0), 1);
-    // A cancel stops the walk with 31 and skips the completion.
-    statsCalls = completeCalls = 0;
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(olkDocGetPageStat(d, i), 1) << "page " << i;
+    // A cancel stops the walk with 31 after the first page.
     for (int i = 0; i < 3; i++)
         olkDocSetPageStat(d, i, 0);
     OLKProgress* progress = olkProgressCreate(100);
     olkProgressSetCallbacks(progress, nullptr, nullptr, cancelAlways, nullptr, nullptr);
     EXPECT_EQ(olkDocAnalysePages(d, 0, 2, progress, 1), 31);
-    EXPECT_EQ(statsCalls, 1);
-    EXPECT_EQ(completeCalls, 0);
+    EXPECT_EQ(olkDocGetPageStat(d, 0), 1);
+    EXPECT_EQ(olkDocGetPageStat(d, 1), 0);
     olkProgressFree(progress);
 
     // Work that comes later refuses with 26.

@@ -235,14 +235,20 @@ TEST_F(RunwayEngine, EntityTable)
     EXPECT_EQ(start[0], 0);
     EXPECT_EQ(end[0], 0);
 
-    // 999 entities at most.
-    for (int i = runwayGetEntityCount(engine); i < RUNWAY_MAX_ENTITIES; i++)
-        ASSERT_EQ(runwayAddEntity(engine, ("E" + std::to_string(i)).c_str()), i);
+    // 999 entities at most; id 255 means "none" wherever an id is stored, so
+    // no entity gets it (its slot stays empty and the names go on at 256).
+    for (int i = runwayGetEntityCount(engine); i < RUNWAY_MAX_ENTITIES; i++) {
+        int id = i < ENTITY_NONE ? i : i + 1;
+        ASSERT_EQ(runwayAddEntity(engine, ("E" + std::to_string(id)).c_str()), id);
+    }
+    EXPECT_EQ(runwayGetEntityName(engine, ENTITY_NONE), nullptr);
     EXPECT_EQ(runwayAddEntity(engine, "OneTooMany"), -1);
     EXPECT_EQ(olkGetError(), OLK_E_LIMIT);
     EXPECT_STREQ(olkGetErrorMessage(), "Too many entities");
     EXPECT_EQ(runwayGetEntityCount(engine), RUNWAY_MAX_ENTITIES);
     EXPECT_EQ(runwayAddEntity(engine, "E500"), 500);
+    EXPECT_EQ(runwayAddEntity(engine, "E999"), 999);
+    EXPECT_EQ(runwayClearEntities(engine), 0);
 }
 
 TEST_F(RunwayEngine, ProFormaTable)
