@@ -229,19 +229,6 @@ thread_local char tRoman[64];
 
 } // namespace
 
-void pictureItemFree(PictureInfo* item)
-{
-    if (!item)
-        return;
-    dItemFree(item);
-    if (item->ownsInfo)
-        std::free(item->info);
-    std::free(item->name);
-    std::free(item->data);
-    std::free(item->nodes);
-    std::free(item);
-}
-
 int scanPictures(OLKPage* page)
 {
     if (!page || !page->ipPage)
@@ -290,11 +277,13 @@ PictureInfo* makePictureItem(OLKPage* page, IPVis* image, int keepOrientation)
 {
     if (!page || !image)
         return nullptr;
-    auto* item = static_cast<PictureInfo*>(olkcalloc(sizeof(PictureInfo), "Picture Info"));
-    if (!item)
+    auto* item = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, page));
+    if (!item) {
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Picture Info");
         return nullptr;
+    }
     if (dItemFromImage(item, page, image, 0)) {
-        std::free(item);
+        ditemFree(item);
         return nullptr;
     }
     numberPicture(page, item);
@@ -330,14 +319,12 @@ int addRenderZone(OLKPage* page, const OLKRect* area, int imageBox)
     OLKRect clipped = clipTo(wanted, crop);
     if (rectIsEmpty(&clipped))
         return 0;
-    auto* item = static_cast<PictureInfo*>(olkcalloc(sizeof(PictureInfo), "Picture Info"));
     auto* described = static_cast<RenderAreaInfo*>(olkcalloc(sizeof(RenderAreaInfo), "Picture Info"));
-    if (!item || !described) {
-        std::free(item);
+    auto* item = described ? static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, page)) : nullptr;
+    if (!item) {
         std::free(described);
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Picture Info");
     }
-    pictureItemInit(item, page);
     numberPicture(page, item);
     pushPicture(page, item);
     uint32_t features = page->doc ? page->doc->features : 0;
@@ -385,7 +372,7 @@ void freePagePictures(OLKPage* page)
         return;
     for (PictureInfo* item = page->pictures; item;) {
         PictureInfo* next = item->nextPicture;
-        pictureItemFree(item);
+        ditemFree(item);
         item = next;
     }
     page->pictures = nullptr;

@@ -13,8 +13,6 @@ int scanPictures(OLKPage* page);
 PictureInfo* makePictureItem(OLKPage* page, IPVis* image, int keepOrientation);
 int addRenderZone(OLKPage* page, const OLKRect* area, int imageBox);
 void freePagePictures(OLKPage* page);
-// Frees one picture item and what it owns.
-void pictureItemFree(PictureInfo* item);
 
 // The inputs of page analysis up to its picture scan, in the driver's order:
 // the page's statistics and word list, zone 0 and the zone boxes, drawn

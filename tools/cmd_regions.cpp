@@ -11,6 +11,7 @@
 #include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ippage.h"
 #include "runway2/ditem.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
@@ -59,8 +60,13 @@ void printRegions(OLKPage* page)
         std::printf("rule %c %s\n", vertical ? 'v' : 'h',
             regionEdges(rule->x0, rule->y0, rule->x1, rule->y1).c_str());
     }
-    // Thin-image rules come with the renderer's thin-image scan:
-    // for each rule of ipPageGetThinRules(page->ipPage, ...) print "thin <x0> <y0> <x1> <y1>".
+    int32_t thinCount = 0;
+    const OLKPoint* thin = ipPageGetThinRules(page->ipPage, &thinCount);
+    for (int32_t i = 0; thin && i + 1 < thinCount; i += 2) {
+        if (thin[i].x == IP_THIN_RULE_REMOVED)
+            continue;
+        std::printf("thin %s\n", regionEdges(thin[i].x, thin[i].y, thin[i + 1].x, thin[i + 1].y).c_str());
+    }
     std::vector<const PictureInfo*> pictures;
     for (const PictureInfo* p = page->pictures; p; p = p->nextPicture)
         pictures.push_back(p);

@@ -205,7 +205,7 @@ TEST_F(Pictures, PlacedSizeFlipsAndRectanglesOfEachImage)
     EXPECT_EQ(kept->mirrored, 0);
     EXPECT_EQ(kept->order, 6);
     EXPECT_EQ(kept->number, items[5]->number + 1);
-    pictureItemFree(kept);
+    ditemFree(kept);
 
     // A NaN matrix, and then a NaN box too, place the item without a NaN anywhere.
     auto* first = static_cast<IPVisImage*>(images[0]);
@@ -219,7 +219,7 @@ TEST_F(Pictures, PlacedSizeFlipsAndRectanglesOfEachImage)
         ASSERT_NE(odd, nullptr);
         EXPECT_TRUE(finite(odd->pictureRect) && finite(odd->visibleRect) && finite(odd->clipRect)) << round;
         EXPECT_TRUE(std::isfinite(odd->placedWidth) && std::isfinite(odd->placedHeight)) << round;
-        pictureItemFree(odd);
+        ditemFree(odd);
     }
     first->info = savedInfo;
     first->bbox = savedBox;
