@@ -117,7 +117,8 @@ void placeImage(PictureInfo* item, OLKPage* page, IPVis* image, int keepOrientat
         item->pictureRect = bounds;
         return;
     }
-    item->flipped = ydy < 0 ? 1 : 0;
+    // Kept orientation: the picture is written as the samples lie.
+    item->flipped = !keepOrientation && ydy < 0 ? 1 : 0;
     item->mirrored = !keepOrientation && xdx < 0 ? 1 : 0;
     item->pictureRect = rectNormalised(&r);
 }

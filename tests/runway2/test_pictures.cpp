@@ -197,15 +197,17 @@ TEST_F(Pictures, PlacedSizeFlipsAndRectanglesOfEachImage)
     EXPECT_GE(huge->placedHeight, 1);
     EXPECT_EQ(page->pictureCounter, 6);
 
-    // Keeping the orientation drops the mirror mark only.
+    // Keeping the orientation marks no flip.
     std::vector<IPVis*> images = objectsOfKind(IP_VIS_IMAGE);
     ASSERT_GE(images.size(), 3u);
-    PictureInfo* kept = makePictureItem(page, images[2], 1);
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->mirrored, 0);
-    EXPECT_EQ(kept->order, 6);
-    EXPECT_EQ(kept->number, items[5]->number + 1);
-    ditemFree(kept);
+    for (int i : {1, 2}) {
+        PictureInfo* kept = makePictureItem(page, images[static_cast<size_t>(i)], 1);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->flipped + kept->mirrored, 0) << cases[i].name;
+        EXPECT_EQ(kept->order, 5 + i);
+        EXPECT_EQ(kept->number, items[5]->number + i);
+        ditemFree(kept);
+    }
 
     // A NaN matrix, and then a NaN box too, place the item without a NaN anywhere.
     auto* first = static_cast<IPVisImage*>(images[0]);
@@ -231,7 +233,7 @@ TEST_F(Pictures, PlacedSizeFlipsAndRectanglesOfEachImage)
     page->pictureCounter = 0;
     ASSERT_EQ(scanPictures(page), 0);
     EXPECT_EQ(pictures()[0]->order, 0);
-    EXPECT_EQ(pictures()[0]->number, last + 4);
+    EXPECT_EQ(pictures()[0]->number, last + 5);
 }
 
 TEST_F(Pictures, ImageOnATurnedPage)
