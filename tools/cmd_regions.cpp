@@ -40,6 +40,15 @@ std::string regionEdges(double a, double b, double c, double d)
     return regionNumber(a) + " " + regionNumber(b) + " " + regionNumber(c) + " " + regionNumber(d);
 }
 
+int regionsFailure()
+{
+    int code = olkGetError();
+    const char* message = olkGetErrorMessage();
+    std::fprintf(
+        stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
+    return 1;
+}
+
 void printRegions(OLKPage* page)
 {
     std::vector<const PageZone*> zones;
@@ -115,6 +124,6 @@ int cmdRegions(int argc, char** argv)
         olkPageFree(page);
         olkDocRelease(doc);
         runwayFree(engine);
-        return rc ? toolLibraryError() : 0;
+        return rc ? regionsFailure() : 0;
     });
 }

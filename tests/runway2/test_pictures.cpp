@@ -413,6 +413,25 @@ TEST_F(Pictures, PathMeasureOfRectangleSegments)
     std::free(path);
 }
 
+TEST_F(Pictures, RegionsCommandListsTheInputsOfAPage)
+{
+    std::string tool = quarntest::buildTool("quarntool");
+    std::string out;
+    ASSERT_EQ(run({tool, "regions", folder->file("placed.pdf"), "0"}, &out), 0) << out;
+    EXPECT_EQ(out.rfind("zone 0 kind=0x0 0 0 600 800\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\npicture 0 100 700 140 730 px=4x3 flags=0x0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\npicture 5 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("picture 6 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+    // Render areas with Illustrations: the drawn paths of the third page.
+    ASSERT_EQ(run({tool, "regions", folder->file("placed.pdf"), "2", "--features", "0x740481"}, &out), 0)
+        << out;
+    EXPECT_NE(out.find(" flags=0x2\n"), std::string::npos) << out;
+    EXPECT_EQ(run({tool, "regions", folder->file("placed.pdf"), "3"}, &out, "/dev/null", true), 1);
+    EXPECT_EQ(out.rfind("quarntool: error 19: ", 0), 0u) << out;
+    EXPECT_EQ(run({tool, "regions", folder->file("placed.pdf"), "0", "--features", "green"}, nullptr), 2);
+}
+
 TEST_F(Pictures, WriterItemOfAnImageIsAPictureDisplayItem)
 {
     load("placed.pdf", 0);
