@@ -67,9 +67,26 @@ bool statNameContains(const char* text, const char* word)
     return false;
 }
 
-int fontClassOf(IPFont* font, const char* name)
+// The font's FontDescriptor flags; a standard font without a descriptor
+// takes the flags its family is known by.
+int32_t fontClassFlags(IPFont* font)
 {
     int32_t flags = font ? font->descriptorFlags : 0;
+    if (flags)
+        return flags;
+    const char* standard = ipFontStandardMetricsName(font);
+    if (!standard)
+        return 0;
+    if (std::strncmp(standard, "Courier", 7) == 0)
+        return kFontFlagFixedPitch;
+    if (std::strncmp(standard, "Times", 5) == 0)
+        return kFontFlagSerif;
+    return 0;
+}
+
+int fontClassOf(IPFont* font, const char* name)
+{
+    int32_t flags = fontClassFlags(font);
     if (flags & kFontFlagFixedPitch)
         return FONT_CLASS_MONO;
     if ((statNameContains(name, "serif") && !statNameContains(name, "sans")) || (flags & kFontFlagSerif))
@@ -314,7 +331,9 @@ int olkPageGatherFontStats(OLKPage* page)
     const WordRecord* previous = nullptr;
     for (uint32_t w = 0; w < page->wordCount; w++) {
         WordRecord* word = &page->words[w];
-        if (!word->vis)
+        // A size from a degenerate matrix would make an entry of its own for
+        // every word and spoil the range.
+        if (!word->vis || !std::isfinite(word->fontSize))
             continue;
         if (olkProgressCheckCancel(progress))
             return olkErrorOr(OLK_E_CANCEL);

@@ -1,8 +1,169 @@
-// quarntool words <pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P] (being built).
+// quarntool words <pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P]:
+// the word list of a page (0-based), or of every page each followed by a line
+// holding U+000C, one line per word in list order:
+// <l> <b> <r> <t> size=<s> font=<statistics name or -> colour=<RRGGBB>
+// runs=<lastRun+1> script=<0|sup|sub> entity=<id|-> "<text>"
+// in analysis space. A full list gathers the page's font statistics first.
+// In the text U+FFFE is a space, '"' and '\' are escaped with '\' and other
+// values below 32 are written \u00XX.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
-int cmdWords(int /*argc*/, char** /*argv*/)
+#include "global/core/diag.h"
+#include "global/text/istr.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipsettings.h"
+#include "runway2/entity.h"
+#include "runway2/fontstats.h"
+#include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
+#include "runway2/runway.h"
+#include "runway2/wordlist.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string wordTextLine(const IChar* text)
 {
-    static const ToolCommand self = {"words", "<pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P]", cmdWords};
-    return toolUsage(self);
+    std::string out;
+    for (size_t i = 0; text && text[i]; i++) {
+        uint32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i++;
+        }
+        if (u == WORD_BREAK) {
+            out += ' ';
+        } else if (u == '"' || u == '\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u < 32) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", u);
+            out += escape;
+        } else {
+            toolAppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+void printWord(const WordRecord& w)
+{
+    const char* script = w.scriptMark == WORD_SCRIPT_SUPER ? "sup"
+        : w.scriptMark == WORD_SCRIPT_SUB                  ? "sub"
+                                                           : "0";
+    std::string entity = w.entityClass == ENTITY_NONE ? "-" : std::to_string(w.entityClass);
+    std::printf("%.3f %.3f %.3f %.3f size=%g font=%s colour=%06X runs=%d script=%s entity=%s \"%s\"\n",
+        w.bounds.left, w.bounds.bottom, w.bounds.right, w.bounds.top, w.fontSize,
+        w.fontEntry && w.fontEntry->name[0] ? w.fontEntry->name : "-",
+        static_cast<unsigned>(w.colour) & 0xFFFFFF, w.lastRun + 1, script, entity.c_str(),
+        wordTextLine(w.text).c_str());
+}
+
+// One page's words; 0 or the error code.
+int printPageWords(OLKDoc* doc, int index, bool statsOnly)
+{
+    if (!statsOnly) {
+        if (int rc = olkDocGatherPageStats(doc, index))
+            return rc;
+    }
+    OLKPage* page = olkDocGetPage(doc, index);
+    if (!page)
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+    int rc = buildWordList(page, statsOnly ? 1 : 0);
+    if (!rc) {
+        for (uint32_t i = 0; i < page->wordCount; i++)
+            printWord(page->words[i]);
+    }
+    olkPageFree(page);
+    return rc;
+}
+
+int wordsError(int code)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "quarntool: error %d: %s\n", code, olkGetErrorMessage());
+    return 1;
+}
+
+// The page asked for, or every page with a form feed line after each; the exit code.
+int printWords(OLKDoc* doc, long pageIndex, bool statsOnly)
+{
+    if (pageIndex >= 0) {
+        int rc = printPageWords(doc, static_cast<int>(pageIndex), statsOnly);
+        return rc ? wordsError(rc) : 0;
+    }
+    int pages = olkDocGetNumPages(doc);
+    for (int index = 0; index < pages; index++) {
+        if (int rc = printPageWords(doc, index, statsOnly))
+            return wordsError(rc);
+        std::printf("\f\n");
+    }
+    return 0;
+}
+
+} // namespace
+
+int cmdWords(int argc, char** argv)
+{
+    static const ToolCommand self
+        = {"words", "<pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P]", cmdWords};
+    bool statsOnly = false;
+    bool haveFeatures = false;
+    unsigned long features = 0;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; i++) {
+        if (i > 0 && std::strcmp(argv[i], "--stats-only") == 0) {
+            statsOnly = true;
+        } else if (i > 0 && std::strcmp(argv[i], "--features") == 0) {
+            if (i + 1 >= argc)
+                return toolUsage(self);
+            char* end = nullptr;
+            const char* value = argv[++i];
+            features = std::strtoul(value, &end, 16);
+            if (!*value || *end || features > 0xFFFFFFFFul)
+                return toolUsage(self);
+            haveFeatures = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    const char* args[2] = {nullptr, nullptr};
+    const char* password = nullptr;
+    int given = static_cast<int>(rest.size());
+    if (!toolParsePdfArgs(given, rest.data(), 2, args, &password)
+        && !toolParsePdfArgs(given, rest.data(), 1, args, &password))
+        return toolUsage(self);
+    long pageIndex = -1;
+    if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0))
+        return toolUsage(self);
+    if (ipdInit())
+        return wordsError(olkErrorOr(OLK_E_NOT_READY));
+    if (password)
+        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
+    IPDoc* ipDoc = ipDocCreate(args[0]);
+    int status = ipDoc ? 0 : wordsError(olkErrorOr(OLK_E_OPEN_FAILED));
+    if (ipDoc) {
+        Runway* engine = runwayCreate(nullptr);
+        OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, 0) : nullptr;
+        if (doc) {
+            if (haveFeatures)
+                olkDocSetFeatures(doc, static_cast<uint32_t>(features), doc->xFeatures);
+            status = printWords(doc, pageIndex, statsOnly);
+        } else {
+            status = wordsError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
+        }
+        olkDocRelease(doc);
+        runwayFree(engine);
+    }
+    ipDocFree(ipDoc);
+    ipdTerm();
+    return status;
 }

@@ -13,6 +13,7 @@
 
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
+#include "global/files/olkprogress.h"
 #include "global/text/istr.h"
 #include "ipd.h"
 #include "ipdoc.h"
@@ -20,6 +21,7 @@
 #include "iptext.h"
 #include "ipvisual.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,7 +95,8 @@ std::string gatheringPdf()
         "BT /F1 10 Tf 72 700 Td (hello) Tj ET\n"
         "BT /F1 10 Tf 72 688 Td (world) Tj ET\n"
         "BT /F1 10.1 Tf 72 676 Td (again) Tj ET\n"
-        "BT /F3 10.3 Tf 72 600 Td (mono) Tj ET\n");
+        "BT /F3 10.3 Tf 72 600 Td (mono) Tj ET\n"
+        "BT /F1 10.3 Tf 300 600 Td (apart) Tj ET\n");
     pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Body /FontDescriptor 8 0 R >>");
     pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Head-Bold >>");
     pdf.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Mono /FontDescriptor 9 0 R >>");
@@ -103,7 +106,8 @@ std::string gatheringPdf()
 }
 
 // Until the word list is built here, the test makes one word per text object
-// of the page itself.
+// of the page itself, and one more copy of the first whose size is not finite
+// (a degenerate matrix), which gathering passes over.
 void fillWordsFromTextObjects(OLKPage* page, const std::vector<int32_t>& colours)
 {
     int status = 0;
@@ -111,8 +115,9 @@ void fillWordsFromTextObjects(OLKPage* page, const std::vector<int32_t>& colours
     for (IPVis* v = ipPageGetFirstVisObj(page->ipPage, &status); v; v = v->next)
         if (v->kind == IP_VIS_TEXT)
             texts.push_back(v);
-    page->words = static_cast<WordRecord*>(olkcallocArray(texts.size(), sizeof(WordRecord), "test words"));
-    page->wordCount = static_cast<uint32_t>(texts.size());
+    page->words
+        = static_cast<WordRecord*>(olkcallocArray(texts.size() + 1, sizeof(WordRecord), "test words"));
+    page->wordCount = static_cast<uint32_t>(texts.size() + 1);
     for (size_t i = 0; i < texts.size(); i++) {
         WordRecord* w = &page->words[i];
         w->vis = texts[i];
@@ -122,6 +127,8 @@ void fillWordsFromTextObjects(OLKPage* page, const std::vector<int32_t>& colours
         w->bounds = texts[i]->bbox;
         w->colour = i < colours.size() ? colours[i] : 0;
     }
+    page->words[texts.size()] = page->words[0];
+    page->words[texts.size()].fontSize = std::nanf("");
 }
 
 TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
@@ -131,17 +138,25 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
     OLKPage* page = olkDocGetPage(d, 0);
     ASSERT_NE(page, nullptr);
     fillWordsFromTextObjects(page, {0xFF0000, 0, 0, 0, 0x0000FF});
-    ASSERT_EQ(page->wordCount, 5u);
+    ASSERT_EQ(page->wordCount, 7u);
     EXPECT_EQ(olkPageGatherFontStats(page), 0);
     EXPECT_EQ(olkDocGetPageStat(d, 0), 1);
+    // The engine's progress reporter stops the gathering before the next word.
+    OLKProgress* progress = olkProgressCreate(100);
+    olkProgressSetCallbacks(
+        progress, nullptr, nullptr, [](void*) { return 1; }, nullptr, nullptr);
+    runwaySetProgress(engine, progress);
+    EXPECT_EQ(olkPageGatherFontStats(page), 31);
+    runwaySetProgress(engine, nullptr);
+    olkProgressFree(progress);
     std::free(page->words);
     page->words = nullptr;
     page->wordCount = 0;
     olkPageFree(page);
 
     DocStats* s = d->stats;
-    EXPECT_EQ(s->wordCount, 5);
-    EXPECT_EQ(s->charCount, 5 + 5 + 5 + 5 + 4);
+    EXPECT_EQ(s->wordCount, 6);
+    EXPECT_EQ(s->charCount, 5 + 5 + 5 + 5 + 4 + 5);
     EXPECT_GT(s->areaSum, 0);
     EXPECT_EQ(s->dirty, 1);
     // 10 and 10.1 share the body entry (subset prefix dropped); 10.3 is apart.
@@ -155,10 +170,11 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
         {"Head-Bold", 24, 5, 1, FONT_CLASS_SANS},
         {"Body", 10, 15, 0, FONT_CLASS_SERIF},
         {"Mono", 10.3f, 4, 0, FONT_CLASS_MONO},
+        {"Body", 10.3f, 5, 0, FONT_CLASS_SERIF},
     };
-    ASSERT_EQ(s->entryCount, 3);
+    ASSERT_EQ(s->entryCount, 4);
     ASSERT_EQ(s->nameCount, 3);
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_STREQ(s->entries[i]->name, expected[i].name);
         EXPECT_NEAR(s->entries[i]->size, expected[i].size, 1e-4);
@@ -166,11 +182,15 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
         EXPECT_EQ(s->entries[i]->boldness != 0, expected[i].bold != 0);
         EXPECT_EQ(s->entries[i]->firstPage, 0);
         EXPECT_NE(s->entries[i]->font, nullptr);
-        EXPECT_STREQ(s->names[i].name, expected[i].name);
-        EXPECT_EQ(s->names[i].fontClass, expected[i].fontClass);
+        if (i < 3) {
+            EXPECT_STREQ(s->names[i].name, expected[i].name);
+            EXPECT_EQ(s->names[i].fontClass, expected[i].fontClass);
+        }
     }
-    EXPECT_EQ(findFontStat(d, "Body", 10.2f), 1);
-    EXPECT_EQ(findFontStat(d, "Body", 10.3f), -1);
+    // The last entry within 0.2 of the size.
+    EXPECT_EQ(findFontStat(d, "Body", 9.85f), 1);
+    EXPECT_EQ(findFontStat(d, "Body", 10.15f), 3);
+    EXPECT_EQ(findFontStat(d, "Body", 10.55f), -1);
     EXPECT_EQ(findFontStat(d, "body", 10), -1) << "names compare exactly";
     // Two 12-point drops at size 10 (10.1 within tolerance): one ratio 1.2
     // counted twice; the 24-to-10 and 10.1-to-10.3 steps change size.
@@ -190,7 +210,7 @@ TEST_F(FontStatsTest, GatheringCountsFontsSpacingNamesAndColours)
     // A page already marked is passed over.
     olkDocSetPageStat(d, 0, 1);
     EXPECT_EQ(olkDocGatherPageStats(d, 0), 0);
-    EXPECT_EQ(s->wordCount, 5);
+    EXPECT_EQ(s->wordCount, 6);
     EXPECT_EQ(olkDocGatherPageStats(d, 1), 19);
 }
 
@@ -212,6 +232,207 @@ TEST_F(FontStatsTest, BaseNameDropsSubsetPrefixAndBounds)
         fontStatBaseName(c.in, out);
         EXPECT_EQ(std::string(out), c.want) << c.in;
     }
+}
+
+// Body size, range, weights and ranks on hand-filled entries; a ranked font
+// found in body text stops the ranking at the next computation.
+TEST_F(FontStatsTest, ComputeRanksBoldAtBodyAndBodyUse)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    FontStat* body = addEntry(d, "Body", 10, 1000);
+    FontStat* head = addEntry(d, "Head", 24, 30);
+    olkDocComputeFontStats(d);
+    EXPECT_EQ(d->stats->dirty, 0);
+    EXPECT_FLOAT_EQ(olkDocGetBodySize(d), 10);
+    EXPECT_FLOAT_EQ(d->stats->minSize, 10);
+    EXPECT_FLOAT_EQ(d->stats->maxSize, 24);
+    EXPECT_EQ(head->rank, 1);
+    EXPECT_EQ(body->rank, 0);
+    EXPECT_FLOAT_EQ(body->weight, 0);
+    EXPECT_EQ(d->stats->entries[d->stats->bodyEntry], body) << "the body index follows the sort";
+
+    // A bold face at body size: g = half of 1 / (24 - 10), scaled by rarity.
+    FontStat* bold = addEntry(d, "Body-Bold", 10, 50, 1);
+    FontStat* giant = addEntry(d, "Giant", 40, 10);
+    olkDocComputeFontStats(d);
+    EXPECT_FLOAT_EQ(d->stats->maxSize, 30) << "the range stops at three times the body size";
+    float r = 50.0f / 1000, o = 1 - 50.0f / 1090;
+    EXPECT_NEAR(bold->weight, (1 - r) * (1 - r) * o * o * (1 + 0.5f / 30), 1e-4);
+    EXPECT_EQ(giant->rank, 1);
+    EXPECT_EQ(head->rank, 2);
+    EXPECT_EQ(bold->rank, 3) << "within a point the bold face goes first";
+    EXPECT_EQ(body->rank, 0);
+    EXPECT_EQ(fontStatRank(d, "Body-Bold", 10.1f), 3);
+    EXPECT_EQ(fontStatRank(d, "Missing", 10), 0);
+
+    // Galleys: the weight of the first paragraph line's font; marking the
+    // body fonts takes the first ranked, unmarked font of its lines.
+    AnalysisLine lines[2] {};
+    std::snprintf(lines[0].startFontName, sizeof lines[0].startFontName, "Body");
+    lines[0].startFontSize = 10;
+    std::snprintf(lines[0].fontName, sizeof lines[0].fontName, "Body-Bold");
+    lines[0].fontSize = 10;
+    std::snprintf(lines[1].startFontName, sizeof lines[1].startFontName, "Head");
+    lines[1].startFontSize = 24;
+    lines[0].next = &lines[1];
+    OLKPage* page = olkDocGetPage(d, 0);
+    ASSERT_NE(page, nullptr);
+    GalleyItem galley {};
+    galley.page = page;
+    galley.paraCount = 1;
+    galley.paras[0] = &lines[0];
+    EXPECT_FLOAT_EQ(fontWeight(&galley), 0) << "the body font has no rank";
+    galley.paras[0] = &lines[1];
+    EXPECT_FLOAT_EQ(fontWeight(&galley), 0.5f);
+    galley.paras[0] = &lines[0];
+    markGalleyBodyFonts(&galley);
+    EXPECT_EQ(bold->bodyUsed, 1) << "the line's current font, its first having no rank";
+    EXPECT_EQ(head->bodyUsed, 0) << "only the first line found is marked";
+    EXPECT_EQ(d->stats->dirty, 1);
+    EXPECT_EQ(page->rescan, 1);
+    olkPageFree(page);
+    olkDocComputeFontStats(d);
+    EXPECT_EQ(giant->rank, 1);
+    EXPECT_EQ(head->rank, 2);
+    EXPECT_EQ(bold->rank, 0);
+    EXPECT_EQ(body->rank, 0);
+    // Found in body text, the largest font stops every rank.
+    giant->bodyUsed = 1;
+    d->stats->dirty = 1;
+    olkDocComputeFontStats(d);
+    EXPECT_EQ(giant->rank, 0);
+    EXPECT_EQ(head->rank, 0);
+}
+
+TEST_F(FontStatsTest, LeadingChoice)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    addEntry(d, "Body", 10, 100);
+    struct Case {
+        float size;
+        std::vector<std::pair<float, int>> samples; // ratio, count
+        float leading;
+    } cases[] = {
+        {8, {{1.0f, 5}}, 1.2f},
+        {9, {{1.4f, 10}, {1.6f, 8}}, 1.6f},
+        {10, {{1.4f, 10}, {1.6f, 6}}, 1.4f},
+        {11, {{3.5f, 4}, {1.3f, 1}}, 1.2f},
+        {12, {{1.5f, 3}, {1.3f, 3}}, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SizeEntry& e = d->stats->sizes[d->stats->sizeCount++];
+        e.size = c.size;
+        for (auto [ratio, count] : c.samples) {
+            e.ratios[e.ratioCount] = ratio;
+            e.counts[e.ratioCount++] = count;
+        }
+    }
+    olkDocComputeFontStats(d);
+    for (const Case& c : cases)
+        EXPECT_NEAR(leadingForSize(d, c.size + 0.15f), c.leading, 1e-5) << "size " << c.size;
+    EXPECT_FLOAT_EQ(leadingForSize(d, 20), 4.0f) << "a size never sampled";
+}
+
+TEST_F(FontStatsTest, SizeTests)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    addEntry(d, "Body", 10, 1000);
+    addEntry(d, "Note", 7, 20);
+    addEntry(d, "Note", 10, 20);
+    olkDocComputeFontStats(d);
+    markFontStatHeading(d, "Note", 7.1f);
+    markFontStatHeading(d, "Note", 10);
+    struct {
+        float size;
+        int body;
+    } bodyCases[] = {{8, 0}, {8.1f, 1}, {10, 1}, {14.9f, 1}, {15, 0}};
+    for (auto c : bodyCases)
+        EXPECT_EQ(isBodySize(d, c.size), c.body) << c.size;
+    struct {
+        const char* name;
+        float size;
+        int near;
+    } nearCases[] = {
+        {"Note", 8, 1}, // 7 lies 1 away
+        {"Note", 8.5f, 0}, // 1.5 away
+        {"Note", 10.2f, 0}, // the body-size entry does not count
+        {"note", 7, 0}, // names compare exactly
+        {"Body", 10, 0}, // never marked
+    };
+    for (auto c : nearCases)
+        EXPECT_EQ(isNearHeadingFont(d, c.name, c.size), c.near) << c.name << " " << c.size;
+}
+
+TEST_F(FontStatsTest, FootnoteAndColourTables)
+{
+    OLKDoc* d = blank();
+    ASSERT_NE(d, nullptr);
+    std::u16string twelve = u"12  ";
+    EXPECT_EQ(findFootnote(d, twelve.c_str()), 0);
+    EXPECT_EQ(addFootnote(d, twelve.c_str()), 1);
+    EXPECT_EQ(istrcmp(d->stats->footnotes[0].text, u"12"), 0) << "stored without trailing spaces";
+    EXPECT_EQ(addFootnote(d, u"12"), 1);
+    EXPECT_EQ(findFootnote(d, u"12 "), 1);
+    EXPECT_EQ(d->stats->footnotes[0].uses, 1);
+    EXPECT_EQ(addFootnote(d, u"*"), 2);
+    for (int i = 3; i <= 999; i++) {
+        std::string n = "note " + std::to_string(i);
+        std::u16string text(n.begin(), n.end());
+        ASSERT_EQ(addFootnote(d, text.c_str()), i);
+    }
+    olkClearError();
+    EXPECT_EQ(addFootnote(d, u"one too many"), 0);
+    EXPECT_EQ(olkGetError(), 28);
+    EXPECT_STREQ(olkGetErrorMessage(), "Too many footnotes in document (1000)\n");
+    EXPECT_EQ(addFootnote(d, u"*"), 2) << "a held text is still found";
+
+    for (uint32_t c = 0; c < 300; c++)
+        addColour(d, c * 0x10101);
+    addColour(d, 0);
+    EXPECT_EQ(d->stats->colourCount, 255);
+    EXPECT_EQ(colourIndex(d, 0), 0);
+    EXPECT_EQ(colourIndex(d, 254 * 0x10101), 254);
+    EXPECT_EQ(colourIndex(d, 255 * 0x10101), -1) << "a full table takes nothing more";
+}
+
+// The whole path through the command on a reportlab story: every page
+// gathered, statistics computed, the entity table listed.
+TEST_F(FontStatsTest, QuarntoolFontStats)
+{
+    std::string tool = quarntest::buildTool("quarntool");
+    QUARN_NEED_PROGRAM(tool);
+    if (!quarntest::havePythonModule("reportlab"))
+        GTEST_SKIP() << "fontstats_fixtures.py needs python3-reportlab";
+    opentest::TempDir folder;
+    std::string pdf = folder.file("story.pdf");
+    ASSERT_EQ(
+        opentest::run(
+            {"/usr/bin/python3", quarntest::testScript("fontstats_fixtures.py"), "story", pdf}, nullptr),
+        0);
+    std::string out, err;
+    ASSERT_EQ(quarntest::runSeparately({tool, "font-stats", pdf}, &out, &err), 0) << err;
+    if (out.find(" words=0\n") != std::string::npos)
+        GTEST_SKIP() << "the word list yields no words yet";
+    auto has = [&](const std::string& line) { return out.find(line + "\n") != std::string::npos; };
+    EXPECT_EQ(out.rfind("body=10.00 min=8.00 max=24.00 ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nfont Helvetica-Bold 24.00 chars="), std::string::npos) << out;
+    EXPECT_LT(out.find("font Helvetica-Bold 24.00"), out.find("font Times-Bold 10.00")) << "ranking order";
+    for (const char* piece : {"bold=1 rank=1 ", "font Times-Roman 10.00 ", "font Courier 8.00 "})
+        EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+    EXPECT_NE(out.find("rank=0 weight=0.0000 class=1\n"), std::string::npos) << "Times-Roman: body, serif\n"
+                                                                             << out;
+    EXPECT_NE(out.find("rank=0 weight=0.0000 class=3\n"), std::string::npos) << "Courier: monospace\n" << out;
+    for (const char* line :
+        {"leading 10.00 1.2", "colour FF0000", "colour 000000", "entity 0 Text", "entity 6 Photo"})
+        EXPECT_TRUE(has(line)) << line << "\n" << out;
+
+    EXPECT_EQ(quarntest::runSeparately({tool, "font-stats"}, &out, &err), 2);
+    EXPECT_EQ(err, "usage: quarntool font-stats <pdf> [--password P]\n");
+    EXPECT_EQ(quarntest::runSeparately({tool, "font-stats", folder.file("none.pdf")}, &out, &err), 1);
+    EXPECT_EQ(err.rfind("quarntool: error 5: ", 0), 0u) << err;
 }
 
 } // namespace

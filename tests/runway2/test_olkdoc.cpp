@@ -2,7 +2,7 @@
 // pages whether opened here or handed in, a missing engine), pages by uses,
 // the QuadSpace and turned crop box of pages rotated by qpdf, rotation by an
 // angle that is no quarter turn, feature words read from preferences, the
-// analysis range and its hooks, the page callbacks, and font-name comparison.
+// analysis range gathering every page once, the page callbacks, and font-name comparison.
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
