@@ -1,0 +1,312 @@
+#!/usr/bin/python3
+"""The peers' side of the page-inputs corpus case, one run per file.
+
+    page_inputs_oracle.py <pdf> [<password>]
+
+Each peer program runs only when a check will read what it says. The run
+prints, in this order:
+
+  entities open=<0|1>          whether pikepdf opens the file, then one line
+  S <name>                     for each /S name of its structure tree (sorted)
+  fonts held=<0|1>             0 when pdffonts lists an embedded font without
+                               ToUnicode whose encoding is Builtin or whose
+                               type is CID or Type 3
+
+When the fonts are held, the copy A without annotations is made with pikepdf
+and pdftotext -raw -cropbox read on it (P: NFKC, bidi controls dropped, split
+at white space); without -cropbox too when a page's CropBox cuts its
+MediaBox (the statistics' word count reads the whole page). A file is held
+when |P| >= 20 and pdftotext succeeds. A held file asks for the program's
+words by printing the line "need-words" and reads them from standard input
+to its end, one a line: page index, rotation code, left, bottom, right, top
+(analysis space), font size, 1 when the text runs along y (else 0) and the
+text (UTF-8, a word break written as a space), tab-separated. Then:
+
+  words held=<0|1> p=<|P|> q=<|Q|> agreement=<a> boxes=<ok>/<n> oracle=<exit> raw=<a>
+  box <failure>                up to 10 boxes that are not ok
+  stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
+
+Words: Q are the program's words, where records that follow each other in
+the list on one line (overlap across it above half the smaller extent) with
+a gap from -0.3 to 1/7.5 of the font size (the word list's own gap rule) are
+read as one text before it is split (records running along y join along
+y): a page draws one word as several text objects where it kerns or places
+glyphs one by one; raw=<a> is the agreement without that. Agreement is
+|P & Q| / max(|P|, |Q|) over multisets. Boxes: on pages of rotation 0, each
+text that occurs once on the page both in our words and in pdftotext -bbox
+-cropbox A (as a word, and as a part of the page's words) counts; it is ok
+when left and right edges agree within 1.0 and the two overlap vertically
+by at least half the smaller height.
+
+Statistics: words from pdftotext -raw A (whole pages); size is the font
+size (rounded to 0.1) that sets most non-blank characters of `mutool draw -F
+stext` A inside the page (the CropBox), with their count, and the count of
+all such characters; mutool runs only on held files of at least 200 words
+(size 0 otherwise). open=0 when pikepdf cannot make the copy.
+"""
+import collections
+import html
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unicodedata
+import xml.etree.ElementTree as ElementTree
+
+import pikepdf
+
+BIDI = dict.fromkeys([0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069])
+STATS_MIN_WORDS = 200
+
+
+def say(line):
+    sys.stdout.write(line + "\n")
+
+
+def peer(argv, timeout=600):
+    return subprocess.run(argv, capture_output=True, stdin=subprocess.DEVNULL, timeout=timeout)
+
+
+def normal(text):
+    return unicodedata.normalize("NFKC", text).translate(BIDI)
+
+
+def words(text):
+    return normal(text).split()
+
+
+def struct_names(pdf):
+    root = pdf.Root.get("/StructTreeRoot")
+    names = set()
+    seen = set()
+    work = [root.get("/K")] if root is not None else []
+    while work and len(seen) < 1000000:
+        obj = work.pop()
+        if isinstance(obj, pikepdf.Array):
+            work.extend(obj)
+            continue
+        if not isinstance(obj, pikepdf.Dictionary):
+            continue
+        if obj.is_indirect:
+            if obj.objgen in seen:
+                continue
+            seen.add(obj.objgen)
+        s = obj.get("/S")
+        if isinstance(s, pikepdf.Name) and obj.get("/Type") in (None, pikepdf.Name.StructElem):
+            names.add(str(s)[1:])
+        k = obj.get("/K")
+        if k is not None:
+            work.append(k)
+    return sorted(names)
+
+
+def fonts_held(path, password):
+    lines = peer(["pdffonts"] + (["-upw", password] if password else []) + [path], 300).stdout
+    lines = lines.decode("utf-8", "replace").splitlines()
+    if len(lines) < 2:
+        return True
+    spans = [m.span() for m in re.finditer(r"-+", lines[1])]
+    for line in lines[2:]:
+        cols = [line[a : (b if k + 1 < len(spans) else None)].strip() for k, (a, b) in enumerate(spans)]
+        if len(cols) < 7:
+            continue
+        ftype, enc, emb, uni = cols[1], cols[2], cols[3], cols[5]
+        if emb == "yes" and uni == "no" and (enc == "Builtin" or ftype.startswith("CID") or ftype == "Type 3"):
+            return False
+    return True
+
+
+def page_boxes(pdf):
+    """Per page, the visible box (the CropBox inside the MediaBox) and whether
+    it is the whole MediaBox."""
+    boxes, whole = [], True
+    for page in pdf.pages:
+        media = [float(v) for v in page.mediabox]
+        crop = [float(v) for v in page.cropbox]
+        m = [min(media[0], media[2]), min(media[1], media[3]), max(media[0], media[2]), max(media[1], media[3])]
+        c = [min(crop[0], crop[2]), min(crop[1], crop[3]), max(crop[0], crop[2]), max(crop[1], crop[3])]
+        box = [max(m[0], c[0]), max(m[1], c[1]), min(m[2], c[2]), min(m[3], c[3])]
+        whole = whole and box == m
+        boxes.append(box)
+    return boxes, whole
+
+
+WORD = re.compile(r'<word xMin="([-0-9.e]+)" yMin="([-0-9.e]+)" xMax="([-0-9.e]+)" yMax="([-0-9.e]+)">(.*?)</word>')
+
+
+def oracle_boxes(path):
+    """Per page, a list of (text, left, bottom-from-top, right, top-from-top)."""
+    r = peer(["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", path, "-"])
+    pages = []
+    for chunk in r.stdout.decode("utf-8", "replace").split("<page ")[1:]:
+        pages.append([(normal(html.unescape(m.group(5))), float(m.group(1)), float(m.group(2)),
+                       float(m.group(3)), float(m.group(4))) for m in WORD.finditer(chunk)])
+    return pages
+
+
+def stext_sizes(path):
+    r = peer(["mutool", "draw", "-F", "stext", "-o", "-", path])
+    counts = collections.Counter()
+    # Control characters that XML refuses are dropped before parsing.
+    text = re.sub(rb"&#x([0-8bcef]|1[0-9a-f]);", b"", r.stdout)
+    for page in ElementTree.fromstring(text).iter("page"):
+        width, height = float(page.get("width")), float(page.get("height"))
+        for font in page.iter("font"):
+            size = round(float(font.get("size")), 1)
+            for char in font.iter("char"):
+                x, y = float(char.get("x")), float(char.get("y"))
+                if char.get("c", " ").strip() and 0 <= x <= width and 0 <= y <= height:
+                    counts[size] += 1
+    return counts
+
+
+def singles(items):
+    count = collections.Counter(t for t, *_ in items)
+    return {t: rest for t, *rest in items if count[t] == 1}
+
+
+def touching(a, b, vertical):
+    """b continues a on one line: along x, or along y for text that runs up
+    or down the analysis space."""
+    l0, b0, r0, t0, size = a
+    l1, b1, r1, t1, _ = b
+
+    def along(lo0, hi0, lo1, hi1, across0, across1):
+        smaller = min(across0[1] - across0[0], across1[1] - across1[0])
+        if smaller <= 0 or min(across0[1], across1[1]) - max(across0[0], across1[0]) <= smaller / 2:
+            return False
+        return any(-0.3 * size <= gap <= size / 7.5 for gap in (lo1 - hi0, lo0 - hi1))
+
+    if vertical:
+        return along(b0, t0, b1, t1, (l0, r0), (l1, r1))
+    return along(l0, r0, l1, r1, (b0, t0), (b1, t1)) and l1 - r0 >= -0.3 * size
+
+
+def agreement_of(p, q):
+    cp, cq = collections.Counter(p), collections.Counter(q)
+    common = sum((cp & cq).values())
+    denominator = max(len(p), len(q))
+    return common / denominator if denominator else 1.0
+
+
+def read_ours(text):
+    """Our words by page, the rotation of each page, and the word texts before
+    (raw) and after joining the records that touch."""
+    ours = collections.defaultdict(list)
+    rotation = {}
+    raw, joined, previous = [], [], None
+    for line in text.splitlines():
+        cols = line.split("\t")
+        if len(cols) != 9:
+            continue
+        page, rot, vertical, text = int(cols[0]), int(cols[1]), cols[7] == "1", cols[8]
+        l, b, r, t, size = (float(v) for v in cols[2:7])
+        rotation[page] = rot
+        raw += words(text)
+        if previous and previous[:2] == (page, vertical) and touching(previous[2:], (l, b, r, t, size), vertical):
+            joined[-1] += text
+        else:
+            joined.append(text)
+        previous = (page, vertical, l, b, r, t, size)
+        ours[page].append((normal(text), l, b, r, t))
+    return ours, rotation, raw, [w for text in joined for w in words(text)]
+
+
+def compare_boxes(ours, rotation, theirs, crops):
+    ok_count = count = 0
+    failures = []
+    for index, page_words in enumerate(theirs):
+        if rotation.get(index, 0) != 0 or index >= len(crops):
+            continue
+        left, top = crops[index][0], crops[index][3]
+        mine = singles(ours.get(index, []))
+        # Once also inside longer words ("Makefile" and "Makefile."), so that
+        # both sides name the same place.
+        their_text = " ".join(t for t, *_ in page_words)
+        our_text = " ".join(t for t, *_ in ours.get(index, []))
+        for text, (x0, y0, x1, y1) in singles(page_words).items():
+            if text not in mine or their_text.count(text) != 1 or our_text.count(text) != 1:
+                continue
+            l, b, r, t = mine[text]
+            tl, tr, tb, tt = left + x0, left + x1, top - y1, top - y0
+            smaller = min(t - b, tt - tb)
+            overlap = min(t, tt) - max(b, tb)
+            ok = abs(l - tl) <= 1.0 and abs(r - tr) <= 1.0 and overlap >= smaller / 2
+            count += 1
+            ok_count += ok
+            if not ok and len(failures) < 10:
+                failures.append("page %d %r ours %.2f %.2f %.2f %.2f theirs %.2f %.2f %.2f %.2f"
+                                % (index, text, l, b, r, t, tl, tb, tr, tt))
+    return ok_count, count, failures
+
+
+def main():
+    path = sys.argv[1]
+    password = sys.argv[2] if len(sys.argv) > 2 else ""
+    try:
+        pdf = pikepdf.open(path, password=password)
+    except Exception:
+        pdf = None
+    say("entities open=%d" % (pdf is not None))
+    if pdf is not None:
+        out = sys.stdout
+        out.flush()
+        for name in struct_names(pdf):
+            out.buffer.write(b"S " + name.encode("utf-8", "surrogateescape") + b"\n")
+        out.buffer.flush()
+    fonts = fonts_held(path, password)
+    say("fonts held=%d" % fonts)
+
+    p, p_rc, crops, whole = [], 0, [], True
+    stats_open, stats_words, stats_rc = pdf is not None, 0, 0
+    q = raw = []
+    boxes_ok = boxes_n = 0
+    failures = []
+    counts = collections.Counter()
+    with tempfile.TemporaryDirectory() as folder:
+        stripped = os.path.join(folder, "a.pdf")
+        if fonts:
+            try:
+                if pdf is None:
+                    raise RuntimeError("pikepdf cannot open the file")
+                for page in pdf.pages:
+                    if "/Annots" in page.obj:
+                        del page.obj["/Annots"]
+                pdf.save(stripped)
+                crops, whole = page_boxes(pdf)
+                r = peer(["pdftotext", "-raw", "-cropbox", "-enc", "UTF-8", stripped, "-"])
+                p_rc = r.returncode
+                p = words(r.stdout.decode("utf-8", "replace"))
+                stats_words, stats_rc = len(p), p_rc
+                if not whole:
+                    r = peer(["pdftotext", "-raw", "-enc", "UTF-8", stripped, "-"])
+                    stats_words, stats_rc = len(r.stdout.decode("utf-8", "replace").split()), r.returncode
+            except Exception:
+                p, p_rc, stats_open = [], 99, False
+        held = fonts and len(p) >= 20 and p_rc == 0
+        stats_held = fonts and stats_open and stats_words >= 20 and stats_rc == 0
+        if held:
+            say("need-words")
+            sys.stdout.flush()
+            ours, rotation, raw, q = read_ours(sys.stdin.buffer.read().decode("utf-8", "replace"))
+            try:
+                theirs = oracle_boxes(stripped)
+            except Exception:
+                theirs = []
+            boxes_ok, boxes_n, failures = compare_boxes(ours, rotation, theirs, crops)
+        if stats_held and stats_words >= STATS_MIN_WORDS:
+            try:
+                counts = stext_sizes(stripped)
+            except Exception:
+                counts = collections.Counter()
+    say("words held=%d p=%d q=%d agreement=%.4f boxes=%d/%d oracle=%d raw=%.4f"
+        % (held, len(p), len(q), agreement_of(p, q), boxes_ok, boxes_n, p_rc, agreement_of(p, raw)))
+    for line in failures:
+        say("box " + line)
+    size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
+    say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"
+        % (stats_open, stats_held, stats_words, size, chars, sum(counts.values())))
+
+
+main()
