@@ -321,10 +321,6 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
         f->skip = "python3, pdftotext, pdffonts or mutool is missing";
         return;
     }
-    if (!quarntest::oracleAvailable(quarntest::havePythonModule("pikepdf"), "pikepdf")) {
-        f->skip = "pikepdf is missing";
-        return;
-    }
 
     f->engine = runwayCreate(nullptr);
     if (!f->engine) {
@@ -346,6 +342,11 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
         argv.push_back(password);
     std::string output;
     int rc = converse(argv, [f] { return ourWords(f); }, &output);
+    // The script says when pikepdf is missing: no run of Python only to ask.
+    if (rc == 4 && !quarntest::oracleAvailable(false, "pikepdf")) {
+        f->skip = "pikepdf is missing";
+        return;
+    }
     if (rc != 0) {
         f->oracleError = "page_inputs_oracle.py failed (" + std::to_string(rc) + ")";
         return;

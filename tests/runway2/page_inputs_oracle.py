@@ -43,6 +43,9 @@ size (rounded to 0.1) that sets most non-blank characters of `mutool draw -F
 stext` A inside the page (the CropBox), with their count, and the count of
 all such characters; mutool runs only on held files of at least 200 words
 (size 0 otherwise). open=0 when pikepdf cannot make the copy.
+
+Peers that do not wait on one another run side by side. Exit 4 when pikepdf
+is missing.
 """
 import collections
 import html
@@ -54,7 +57,10 @@ import tempfile
 import unicodedata
 import xml.etree.ElementTree as ElementTree
 
-import pikepdf
+try:
+    import pikepdf
+except ImportError:
+    sys.exit(4)
 
 BIDI = dict.fromkeys([0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069])
 STATS_MIN_WORDS = 200
@@ -64,8 +70,25 @@ def say(line):
     sys.stdout.write(line + "\n")
 
 
-def peer(argv, timeout=600):
-    return subprocess.run(argv, capture_output=True, stdin=subprocess.DEVNULL, timeout=timeout)
+class Peer:
+    """A peer program started now and read later: peers that do not depend on
+    each other run side by side (and beside our word list). Its output goes
+    to a file, so that it never waits on a pipe no one reads."""
+
+    def __init__(self, folder, name, argv):
+        self.path = os.path.join(folder, name)
+        with open(self.path, "wb") as out:
+            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+
+    def result(self, timeout=600):
+        """(exit status, output)."""
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        with open(self.path, "rb") as f:
+            return status, f.read()
 
 
 def normal(text):
@@ -101,9 +124,8 @@ def struct_names(pdf):
     return sorted(names)
 
 
-def fonts_held(path, password):
-    lines = peer(["pdffonts"] + (["-upw", password] if password else []) + [path], 300).stdout
-    lines = lines.decode("utf-8", "replace").splitlines()
+def fonts_held(listing):
+    lines = listing.decode("utf-8", "replace").splitlines()
     if len(lines) < 2:
         return True
     spans = [m.span() for m in re.finditer(r"-+", lines[1])]
@@ -135,21 +157,20 @@ def page_boxes(pdf):
 WORD = re.compile(r'<word xMin="([-0-9.e]+)" yMin="([-0-9.e]+)" xMax="([-0-9.e]+)" yMax="([-0-9.e]+)">(.*?)</word>')
 
 
-def oracle_boxes(path):
-    """Per page, a list of (text, left, bottom-from-top, right, top-from-top)."""
-    r = peer(["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", path, "-"])
+def oracle_boxes(listing):
+    """Per page of pdftotext -bbox, a list of (text, left, bottom-from-top,
+    right, top-from-top)."""
     pages = []
-    for chunk in r.stdout.decode("utf-8", "replace").split("<page ")[1:]:
+    for chunk in listing.decode("utf-8", "replace").split("<page ")[1:]:
         pages.append([(normal(html.unescape(m.group(5))), float(m.group(1)), float(m.group(2)),
                        float(m.group(3)), float(m.group(4))) for m in WORD.finditer(chunk)])
     return pages
 
 
-def stext_sizes(path):
-    r = peer(["mutool", "draw", "-F", "stext", "-o", "-", path])
+def stext_sizes(stext):
     counts = collections.Counter()
     # Control characters that XML refuses are dropped before parsing.
-    text = re.sub(rb"&#x([0-8bcef]|1[0-9a-f]);", b"", r.stdout)
+    text = re.sub(rb"&#x([0-8bcef]|1[0-9a-f]);", b"", stext)
     for page in ElementTree.fromstring(text).iter("page"):
         width, height = float(page.get("width")), float(page.get("height"))
         for font in page.iter("font"):
@@ -244,62 +265,72 @@ def compare_boxes(ours, rotation, theirs, crops):
 def main():
     path = sys.argv[1]
     password = sys.argv[2] if len(sys.argv) > 2 else ""
-    try:
-        pdf = pikepdf.open(path, password=password)
-    except Exception:
-        pdf = None
-    say("entities open=%d" % (pdf is not None))
-    if pdf is not None:
-        out = sys.stdout
-        out.flush()
-        for name in struct_names(pdf):
-            out.buffer.write(b"S " + name.encode("utf-8", "surrogateescape") + b"\n")
-        out.buffer.flush()
-    fonts = fonts_held(path, password)
-    say("fonts held=%d" % fonts)
+    with tempfile.TemporaryDirectory() as folder:
+        fonts_run = Peer(folder, "fonts.txt", ["pdffonts"] + (["-upw", password] if password else []) + [path])
+        try:
+            pdf = pikepdf.open(path, password=password)
+        except Exception:
+            pdf = None
+        say("entities open=%d" % (pdf is not None))
+        if pdf is not None:
+            out = sys.stdout
+            out.flush()
+            for name in struct_names(pdf):
+                out.buffer.write(b"S " + name.encode("utf-8", "surrogateescape") + b"\n")
+            out.buffer.flush()
+        fonts = fonts_held(fonts_run.result(300)[1])
+        say("fonts held=%d" % fonts)
+        compare(folder, pdf, fonts)
 
+
+def compare(folder, pdf, fonts):
     p, p_rc, crops, whole = [], 0, [], True
     stats_open, stats_words, stats_rc = pdf is not None, 0, 0
     q = raw = []
     boxes_ok = boxes_n = 0
     failures = []
     counts = collections.Counter()
-    with tempfile.TemporaryDirectory() as folder:
-        stripped = os.path.join(folder, "a.pdf")
-        if fonts:
-            try:
-                if pdf is None:
-                    raise RuntimeError("pikepdf cannot open the file")
-                for page in pdf.pages:
-                    if "/Annots" in page.obj:
-                        del page.obj["/Annots"]
-                pdf.save(stripped)
-                crops, whole = page_boxes(pdf)
-                r = peer(["pdftotext", "-raw", "-cropbox", "-enc", "UTF-8", stripped, "-"])
-                p_rc = r.returncode
-                p = words(r.stdout.decode("utf-8", "replace"))
-                stats_words, stats_rc = len(p), p_rc
-                if not whole:
-                    r = peer(["pdftotext", "-raw", "-enc", "UTF-8", stripped, "-"])
-                    stats_words, stats_rc = len(r.stdout.decode("utf-8", "replace").split()), r.returncode
-            except Exception:
-                p, p_rc, stats_open = [], 99, False
-        held = fonts and len(p) >= 20 and p_rc == 0
-        stats_held = fonts and stats_open and stats_words >= 20 and stats_rc == 0
-        if held:
-            say("need-words")
-            sys.stdout.flush()
-            ours, rotation, raw, q = read_ours(sys.stdin.buffer.read().decode("utf-8", "replace"))
-            try:
-                theirs = oracle_boxes(stripped)
-            except Exception:
-                theirs = []
-            boxes_ok, boxes_n, failures = compare_boxes(ours, rotation, theirs, crops)
-        if stats_held and stats_words >= STATS_MIN_WORDS:
-            try:
-                counts = stext_sizes(stripped)
-            except Exception:
-                counts = collections.Counter()
+    stripped = os.path.join(folder, "a.pdf")
+    if fonts:
+        try:
+            if pdf is None:
+                raise RuntimeError("pikepdf cannot open the file")
+            for page in pdf.pages:
+                if "/Annots" in page.obj:
+                    del page.obj["/Annots"]
+            pdf.save(stripped)
+            crops, whole = page_boxes(pdf)
+            cropped = Peer(folder, "raw.txt", ["pdftotext", "-raw", "-cropbox", "-enc", "UTF-8", stripped, "-"])
+            pages = None if whole else Peer(folder, "page.txt", ["pdftotext", "-raw", "-enc", "UTF-8", stripped, "-"])
+            p_rc, text = cropped.result()
+            p = words(text.decode("utf-8", "replace"))
+            stats_words, stats_rc = len(p), p_rc
+            if pages:
+                stats_rc, text = pages.result()
+                stats_words = len(text.decode("utf-8", "replace").split())
+        except Exception:
+            p, p_rc, stats_open = [], 99, False
+    held = fonts and len(p) >= 20 and p_rc == 0
+    stats_held = fonts and stats_open and stats_words >= 20 and stats_rc == 0
+    # Both peers read the copy while the program builds its word list.
+    stext = None
+    if stats_held and stats_words >= STATS_MIN_WORDS:
+        stext = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped])
+    if held:
+        bbox = Peer(folder, "bbox.html", ["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", stripped, "-"])
+        say("need-words")
+        sys.stdout.flush()
+        ours, rotation, raw, q = read_ours(sys.stdin.buffer.read().decode("utf-8", "replace"))
+        try:
+            theirs = oracle_boxes(bbox.result()[1])
+        except Exception:
+            theirs = []
+        boxes_ok, boxes_n, failures = compare_boxes(ours, rotation, theirs, crops)
+    if stext:
+        try:
+            counts = stext_sizes(stext.result()[1])
+        except Exception:
+            counts = collections.Counter()
     say("words held=%d p=%d q=%d agreement=%.4f boxes=%d/%d oracle=%d raw=%.4f"
         % (held, len(p), len(q), agreement_of(p, q), boxes_ok, boxes_n, p_rc, agreement_of(p, raw)))
     for line in failures:
@@ -307,6 +338,5 @@ def main():
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
     say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"
         % (stats_open, stats_held, stats_words, size, chars, sum(counts.values())))
-
 
 main()
