@@ -54,6 +54,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unicodedata
 import xml.etree.ElementTree as ElementTree
 
@@ -82,11 +83,12 @@ class Peer:
 
     def result(self, timeout=600):
         """(exit status, output)."""
-        try:
-            status = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            status = self.process.wait()
+        # A timer ends a peer that hangs; wait(timeout) would poll in sleeps
+        # of up to 50 ms, a delay on every peer.
+        timer = threading.Timer(timeout, self.process.kill)
+        timer.start()
+        status = self.process.wait()
+        timer.cancel()
         with open(self.path, "rb") as f:
             return status, f.read()
 
