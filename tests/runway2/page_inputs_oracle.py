@@ -56,7 +56,6 @@ import sys
 import tempfile
 import threading
 import unicodedata
-import xml.etree.ElementTree as ElementTree
 
 try:
     import pikepdf
@@ -169,18 +168,32 @@ def oracle_boxes(listing):
     return pages
 
 
+STEXT_TAG = re.compile(rb'<(page|font|char)\s((?:[^>"]|"[^"]*")*)>')
+STEXT_ATTRIBUTE = re.compile(rb'([\w:-]+)="([^"]*)"')
+
+
 def stext_sizes(stext):
+    """Characters by font size (rounded to 0.1) of mutool's stext, read tag by
+    tag: an XML parser costs ten times more on large files. Output cut short
+    (no closing document tag) reads as none, as a parser would refuse it."""
     counts = collections.Counter()
-    # Control characters that XML refuses are dropped before parsing.
+    # Control characters that XML refuses are dropped before reading.
     text = re.sub(rb"&#x([0-8bcef]|1[0-9a-f]);", b"", stext)
-    for page in ElementTree.fromstring(text).iter("page"):
-        width, height = float(page.get("width")), float(page.get("height"))
-        for font in page.iter("font"):
-            size = round(float(font.get("size")), 1)
-            for char in font.iter("char"):
-                x, y = float(char.get("x")), float(char.get("y"))
-                if char.get("c", " ").strip() and 0 <= x <= width and 0 <= y <= height:
-                    counts[size] += 1
+    if not text.rstrip().endswith(b"</document>"):
+        raise ValueError("stext cut short")
+    width = height = size = 0.0
+    for tag in STEXT_TAG.finditer(text):
+        values = dict(STEXT_ATTRIBUTE.findall(tag.group(2)))
+        kind = tag.group(1)
+        if kind == b"char":
+            c = html.unescape(values.get(b"c", b" ").decode("utf-8", "replace"))
+            x, y = float(values[b"x"]), float(values[b"y"])
+            if c.strip() and 0 <= x <= width and 0 <= y <= height:
+                counts[size] += 1
+        elif kind == b"font":
+            size = round(float(values[b"size"]), 1)
+        else:
+            width, height = float(values[b"width"]), float(values[b"height"])
     return counts
 
 
