@@ -131,8 +131,9 @@ std::string ourWords(PageInputs* f)
             // Text that runs up or down analysis space (turned with the page).
             bool vertical = std::fabs(w.quad.lr.y - w.quad.ll.y) > std::fabs(w.quad.lr.x - w.quad.ll.x);
             char numbers[200];
-            std::snprintf(numbers, sizeof numbers, "%d\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%d\t", index, rotation,
-                w.bounds.left, w.bounds.bottom, w.bounds.right, w.bounds.top, w.fontSize, vertical ? 1 : 0);
+            std::snprintf(numbers, sizeof numbers, "%d\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%d\t", index,
+                rotation, w.bounds.left, w.bounds.bottom, w.bounds.right, w.bounds.top, w.fontSize,
+                vertical ? 1 : 0);
             text += numbers + wordField(w.text) + "\n";
         }
         olkPageFree(page);
@@ -155,10 +156,11 @@ bool sendWhole(int fd, const std::string& data)
 }
 
 // Runs the oracle script (Debian's python3 and its arguments) with its
-// output into *out; when it prints the line "need-words", answers on its
-// standard input with answer() and reads on. Its exit status, -1 when it
-// could not run or a signal ended it.
-int converse(const std::vector<std::string>& argv, const std::function<std::string()>& answer, std::string* out)
+// output into *out, calling meanwhile() once it has started; when it prints
+// the line "need-words", answers on its standard input with answer() and
+// reads on. Its exit status, -1 when it could not run or a signal ended it.
+int converse(const std::vector<std::string>& argv, const std::function<void()>& meanwhile,
+    const std::function<std::string()>& answer, std::string* out)
 {
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
@@ -191,6 +193,7 @@ int converse(const std::vector<std::string>& argv, const std::function<std::stri
     if (devnull >= 0)
         close(devnull);
     out->clear();
+    meanwhile();
     if (server >= 0 || pid > 0) {
         bool asked = false;
         char buffer[65536];
@@ -203,7 +206,8 @@ int converse(const std::vector<std::string>& argv, const std::function<std::stri
             size_t from = out->size() > 0 ? out->size() - 1 : 0;
             out->append(buffer, static_cast<size_t>(n));
             if (!asked
-                && (out->compare(0, 11, "need-words\n") == 0 || out->find("\nneed-words\n", from) != std::string::npos)) {
+                && (out->compare(0, 11, "need-words\n") == 0
+                    || out->find("\nneed-words\n", from) != std::string::npos)) {
                 asked = true;
                 sendWhole(input[0], answer());
                 close(input[0]);
@@ -243,8 +247,8 @@ void readOracle(PageInputs* f, const std::string& output)
             f->statsLine = line.substr(6);
     }
     int held = 0, oracle = 0;
-    if (std::sscanf(f->wordsLine.c_str(), "held=%d p=%d q=%d agreement=%lf boxes=%d/%d oracle=%d", &held, &f->p,
-            &f->q, &f->agreement, &f->boxesOk, &f->boxes, &oracle)
+    if (std::sscanf(f->wordsLine.c_str(), "held=%d p=%d q=%d agreement=%lf boxes=%d/%d oracle=%d", &held,
+            &f->p, &f->q, &f->agreement, &f->boxesOk, &f->boxes, &oracle)
             != 7
         || f->statsLine.empty())
         f->oracleError = "unexpected oracle output: " + output.substr(0, 2000);
@@ -261,7 +265,8 @@ bool statsCompared(const PageInputs& f)
         && chars * kStatsDominantShare >= total;
 }
 
-std::string floorReason(const std::map<std::string, PageInputsFloor>& floors, const std::string& name, double* floor)
+std::string floorReason(
+    const std::map<std::string, PageInputsFloor>& floors, const std::string& name, double* floor)
 {
     auto known = floors.find(name);
     if (known == floors.end())
@@ -322,26 +327,29 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
         return;
     }
 
-    f->engine = runwayCreate(nullptr);
-    if (!f->engine) {
-        f->openError = std::string("no engine: ") + olkGetErrorMessage();
-    } else {
-        // The defaults' names, whose markup the document does not set.
-        for (int id = 0; id < runwayGetEntityCount(f->engine); id++)
-            f->defaultEntities.push_back(runwayGetEntityName(f->engine, id));
-        ipSetUserPassword(password, password ? static_cast<int>(std::strlen(password)) : 0);
-        olkClearError();
-        f->doc = olkDocCreate(f->engine, path.c_str(), 0);
-        if (!f->doc)
-            f->openError = olkGetErrorMessage();
-    }
-
-    std::vector<std::string> argv {"/usr/bin/python3",
-        std::string(QUARN_IPD_TESTS) + "/../runway2/page_inputs_oracle.py", path};
+    std::vector<std::string> argv {
+        "/usr/bin/python3", std::string(QUARN_IPD_TESTS) + "/../runway2/page_inputs_oracle.py", path};
     if (password && *password)
         argv.push_back(password);
     std::string output;
-    int rc = converse(argv, [f] { return ourWords(f); }, &output);
+    // The library opens the file while the peers start.
+    auto openDoc = [f, &path, password] {
+        f->engine = runwayCreate(nullptr);
+        if (!f->engine) {
+            f->openError = std::string("no engine: ") + olkGetErrorMessage();
+        } else {
+            // The defaults' names, whose markup the document does not set.
+            for (int id = 0; id < runwayGetEntityCount(f->engine); id++)
+                f->defaultEntities.push_back(runwayGetEntityName(f->engine, id));
+            ipSetUserPassword(password, password ? static_cast<int>(std::strlen(password)) : 0);
+            olkClearError();
+            f->doc = olkDocCreate(f->engine, path.c_str(), 0);
+            if (!f->doc)
+                f->openError = olkGetErrorMessage();
+        }
+    };
+    int rc = converse(
+        argv, openDoc, [f] { return ourWords(f); }, &output);
     // The script says when pikepdf is missing: no run of Python only to ask.
     if (rc == 4 && !quarntest::oracleAvailable(false, "pikepdf")) {
         f->skip = "pikepdf is missing";
@@ -416,7 +424,8 @@ std::string corpusFontStatsCheck(const PageInputs& f, std::string* values)
         return "gathering failed: " + f.analysisError;
     double body = olkDocGetBodySize(f.doc);
     char text[200];
-    std::snprintf(text, sizeof text, "body=%.2f words=%d; oracle %s", body, f.doc->stats->wordCount, line.c_str());
+    std::snprintf(
+        text, sizeof text, "body=%.2f words=%d; oracle %s", body, f.doc->stats->wordCount, line.c_str());
     if (values)
         *values = text;
     double expected = std::atof(oracleField(line, "size").c_str());

@@ -31,7 +31,8 @@ const PageInputCheck kChecks[] = {
     {"entities", corpusEntitiesCheck},
 };
 
-class PageInputsCorpus : public opentest::OpenTest, public ::testing::WithParamInterface<quarntest::CorpusParam>
+class PageInputsCorpus : public opentest::OpenTest,
+                         public ::testing::WithParamInterface<quarntest::CorpusParam>
 {
 };
 
