@@ -16,6 +16,8 @@ struct PageInputs {
     std::string path;
     std::string name; // the file's name
     std::string skip; // non-empty: no check can run (a peer program is missing)
+    bool tagged = false; // the manifest tags the file `tagged`
+    bool fontsHeld = false; // pdffonts lists no embedded font whose text needs its program
     // The layout layer's side.
     Runway* engine = nullptr;
     OLKDoc* doc = nullptr;
@@ -43,7 +45,10 @@ struct PageInputs {
 };
 
 // The caller has started the libraries on the thread (olkGlobalInit, ipdInit).
-void readPageInputs(PageInputs* file, const std::string& path, const char* password);
+// tagged: the manifest tags the file `tagged`. pdffonts is read first; a file
+// whose fonts are not held and that is not tagged asks no other peer and is
+// not opened.
+void readPageInputs(PageInputs* file, const std::string& path, const char* password, bool tagged);
 
 // Words: on a held file (at least 20 words of pdftotext -raw -cropbox on the
 // copy without annotations, no embedded font whose text needs its program),
@@ -63,7 +68,8 @@ std::string corpusWordBoxesCheck(const PageInputs& file);
 // than a tenth of its characters has no body size to compare and is skipped.
 // The values are reported in *values when given.
 std::string corpusFontStatsCheck(const PageInputs& file, std::string* values = nullptr);
-// Entities: after the statistics are gathered, every /S name of the structure
-// tree (walked by pikepdf) has an entity in the engine's table, and those
-// made for the document carry their name in angle brackets as markup.
+// Entities: on a file tagged `tagged`, after the statistics are gathered,
+// every /S name of the structure tree (walked by pikepdf) has an entity in
+// the engine's table, and those made for the document carry their name in
+// angle brackets as markup.
 std::string corpusEntitiesCheck(const PageInputs& file);

@@ -1,16 +1,17 @@
 #!/usr/bin/python3
 """The peers' side of the page-inputs corpus case, one run per file.
 
-    page_inputs_oracle.py <pdf> [<password>]
+    page_inputs_oracle.py <pdf> <password> <fonts> <tagged>
 
-Each peer program runs only when a check will read what it says. The run
-prints, in this order:
+The test reads pdffonts itself first (fonts 1 when it lists no embedded font
+without ToUnicode whose encoding is Builtin or whose type is CID or Type 3)
+and runs this script only when the fonts are held or the manifest tags the
+file `tagged` (tagged 1). Each peer program runs only when a check will read
+what it says. The run prints, in this order:
 
-  entities open=<0|1>          whether pikepdf opens the file, then one line
-  S <name>                     for each /S name of its structure tree (sorted)
-  fonts held=<0|1>             0 when pdffonts lists an embedded font without
-                               ToUnicode whose encoding is Builtin or whose
-                               type is CID or Type 3
+  entities open=<0|1>          whether pikepdf opens the file, then, on a
+  S <name>                     tagged file, one line for each /S name of its
+                               structure tree (sorted)
 
 When the fonts are held, the copy A without annotations is made with pikepdf
 and pdftotext -raw -cropbox read on it (P: NFKC, bidi controls dropped, split
@@ -123,21 +124,6 @@ def struct_names(pdf):
         if k is not None:
             work.append(k)
     return sorted(names)
-
-
-def fonts_held(listing):
-    lines = listing.decode("utf-8", "replace").splitlines()
-    if len(lines) < 2:
-        return True
-    spans = [m.span() for m in re.finditer(r"-+", lines[1])]
-    for line in lines[2:]:
-        cols = [line[a : (b if k + 1 < len(spans) else None)].strip() for k, (a, b) in enumerate(spans)]
-        if len(cols) < 7:
-            continue
-        ftype, enc, emb, uni = cols[1], cols[2], cols[3], cols[5]
-        if emb == "yes" and uni == "no" and (enc == "Builtin" or ftype.startswith("CID") or ftype == "Type 3"):
-            return False
-    return True
 
 
 def page_boxes(pdf):
@@ -278,23 +264,20 @@ def compare_boxes(ours, rotation, theirs, crops):
 
 
 def main():
-    path = sys.argv[1]
-    password = sys.argv[2] if len(sys.argv) > 2 else ""
+    path, password = sys.argv[1], sys.argv[2]
+    fonts, tagged = sys.argv[3] == "1", sys.argv[4] == "1"
     with tempfile.TemporaryDirectory() as folder:
-        fonts_run = Peer(folder, "fonts.txt", ["pdffonts"] + (["-upw", password] if password else []) + [path])
         try:
             pdf = pikepdf.open(path, password=password)
         except Exception:
             pdf = None
         say("entities open=%d" % (pdf is not None))
-        if pdf is not None:
+        if pdf is not None and tagged:
             out = sys.stdout
             out.flush()
             for name in struct_names(pdf):
                 out.buffer.write(b"S " + name.encode("utf-8", "surrogateescape") + b"\n")
             out.buffer.flush()
-        fonts = fonts_held(fonts_run.result(300)[1])
-        say("fonts held=%d" % fonts)
         compare(folder, pdf, fonts)
 
 

@@ -43,7 +43,8 @@ TEST_P(PageInputsCorpus, AgreeWithPeers)
     if (file.unsupported() || file.tagged("ocg"))
         return;
     PageInputs inputs;
-    readPageInputs(&inputs, file.path, file.user.empty() ? nullptr : file.user.c_str());
+    readPageInputs(
+        &inputs, file.path, file.user.empty() ? nullptr : file.user.c_str(), file.tagged("tagged"));
     for (const PageInputCheck& c : kChecks) {
         std::string result = c.check(inputs);
         if (result.rfind("skip:", 0) == 0) {
