@@ -65,6 +65,7 @@ int cmdDocFonts(int argc, char** argv);
 int cmdEmbedFont(int argc, char** argv);
 int cmdEdit(int argc, char** argv);
 int cmdSweep(int argc, char** argv);
+int cmdBatch(int argc, char** argv);
 int cmdRunway(int argc, char** argv);
 int cmdDehyphenate(int argc, char** argv);
 int cmdWords(int argc, char** argv);

@@ -90,6 +90,7 @@ const ToolCommand kCommands[] = {
     {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit},
     {"sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...",
         cmdSweep},
+    {"batch", "(commands on standard input, one a line, arguments tab-separated)", cmdBatch},
     {"expand", "<pdf> \"<template>\" [--password P]", cmdExpand},
 };
 

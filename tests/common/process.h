@@ -446,8 +446,9 @@ inline int runNow(const std::vector<std::string>& argv, std::string* out, const 
 
 // Runs a program as run() does, with its standard output into *out and its
 // error output into *errors, kept apart (both read as the program writes,
-// so neither pipe can fill and stall it).
-inline int runSeparately(const std::vector<std::string>& argv, std::string* out, std::string* errors)
+// so neither pipe can fill and stall it), its standard input from a file.
+inline int runSeparately(const std::vector<std::string>& argv, std::string* out, std::string* errors,
+    const std::string& inputPath = "/dev/null")
 {
     if (argv.empty())
         return -1;
@@ -466,7 +467,7 @@ inline int runSeparately(const std::vector<std::string>& argv, std::string* out,
     pid_t pid = 0;
     int rc = -1, server = -1;
     if (argv[0] == "/usr/bin/python3") {
-        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int in = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (in >= 0) {
             server = detail::pythonServerStart(argv, in, outFds[1], errFds[1]);
             close(in);
@@ -477,7 +478,7 @@ inline int runSeparately(const std::vector<std::string>& argv, std::string* out,
     } else {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
         rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -581,6 +582,76 @@ inline std::string buildTool(const std::string& name)
     for (int up = 0; up < 3; ++up)
         path = path.substr(0, path.rfind('/'));
     return path + "/tools/" + name;
+}
+
+// One command's result in a toolBatch() run.
+struct ToolBatchRun {
+    int rc = -1;
+    std::string out; // standard output
+    std::string errors; // standard error
+};
+
+// Runs quarntool's commands (each an argument vector without the program)
+// in one process (`quarntool batch`, started as prefix + "batch"; prefix is
+// the tool's path, or /usr/bin/env with settings and then the path): a
+// sanitizer program's start costs more than a short command. Each result
+// holds the command's exit code, standard output and standard error, as its
+// own process would have given them; the batch's own messages (a sanitizer's
+// report of a command that ended it among them) go to *errors. Returns the
+// batch's own exit status; *runs holds one result per command that ran, so a batch that
+// stopped early holds fewer; -1 when an argument holds a tab or a newline.
+inline int toolBatch(const std::vector<std::string>& prefix,
+    const std::vector<std::vector<std::string>>& commands, std::vector<ToolBatchRun>* runs,
+    std::string* errors = nullptr)
+{
+    runs->clear();
+    std::string input;
+    for (const std::vector<std::string>& command : commands) {
+        for (size_t i = 0; i < command.size(); ++i) {
+            if (command[i].find_first_of("\t\n") != std::string::npos)
+                return -1; // a separator inside an argument cannot be passed
+            input += (i ? "\t" : "") + command[i];
+        }
+        input += "\n";
+    }
+    char pattern[] = "/tmp/quarn-batch-input-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0)
+        return -1;
+    bool written = detail::writeWhole(fd, input.data(), input.size());
+    close(fd);
+    std::vector<std::string> argv = prefix;
+    argv.push_back("batch");
+    std::string out, ignored;
+    int status = -1;
+    if (written)
+        status = runSeparately(argv, &out, errors ? errors : &ignored, pattern);
+    unlink(pattern);
+    // "<rc>\t<output bytes>\t<message bytes>\n" and then the bytes, for each command.
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        ToolBatchRun r;
+        char* tab = nullptr;
+        char* tab2 = nullptr;
+        r.rc = static_cast<int>(std::strtol(out.c_str() + at, &tab, 10));
+        if (*tab != '\t')
+            break;
+        unsigned long long outBytes = std::strtoull(tab + 1, &tab2, 10);
+        if (*tab2 != '\t')
+            break;
+        unsigned long long errBytes = std::strtoull(tab2 + 1, nullptr, 10);
+        size_t left = out.size() - end - 1;
+        if (outBytes > left || errBytes > left - outBytes)
+            break;
+        r.out = out.substr(end + 1, outBytes);
+        r.errors = out.substr(end + 1 + outBytes, errBytes);
+        runs->push_back(r);
+        at = end + 1 + outBytes + errBytes;
+    }
+    return status;
 }
 
 } // namespace quarntest

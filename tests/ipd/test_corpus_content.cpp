@@ -115,21 +115,33 @@ TEST_P(CorpusContent, PagesAndImagesMatchPdfimages)
     // glyphs and soft-mask groups draw, which the page's own list does not hold.
     bool subsequence = file.tagged("annots") || file.tagged("widget") || file.tagged("acroform")
         || file.tagged("type3") || file.tagged("smask") || file.tagged("transparency") || file.tagged("shading");
-    int pages = 0, images = 0;
+    // Each page's listing, all from one process of the tool (each command as
+    // its own process would run it), with the error output: a sanitizer
+    // report, or the message of a read that a limit ended, shows in it.
+    std::vector<std::pair<int, int>> listed; // page index, objects
+    std::vector<std::vector<std::string>> contents;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         int index = -1;
         if (std::sscanf(line.c_str(), "%d", &index) != 1)
             continue;
-        pages++;
-        int objects = std::atoi(field(line, "objects").c_str());
-        SCOPED_TRACE("page " + std::to_string(index));
-        std::vector<std::string> content {tool, "content", file.path, std::to_string(index)};
+        listed.emplace_back(index, std::atoi(field(line, "objects").c_str()));
+        std::vector<std::string> content {"content", file.path, std::to_string(index)};
         content.insert(content.end(), password.begin(), password.end());
-        // The listing with the error output: a sanitizer report, or the
-        // message of a read that a limit ended, shows in it.
-        std::string listing;
-        ASSERT_EQ(filtertest::run(content, &listing, "/dev/null", true), 0) << listing.substr(0, 2000);
+        contents.push_back(content);
+    }
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({tool}, contents, &runs, &batchErrors), 0) << batchErrors.substr(0, 2000);
+    ASSERT_EQ(runs.size(), contents.size())
+        << "the content listings stopped after page " << runs.size() << ": " << batchErrors.substr(0, 2000);
+    int pages = 0, images = 0;
+    for (size_t page = 0; page < listed.size(); page++) {
+        int index = listed[page].first, objects = listed[page].second;
+        pages++;
+        SCOPED_TRACE("page " + std::to_string(index));
+        std::string listing = runs[page].errors + runs[page].out;
+        ASSERT_EQ(runs[page].rc, 0) << listing.substr(0, 2000);
         EXPECT_EQ(listing.find("Sanitizer"), std::string::npos) << listing.substr(0, 2000);
         EXPECT_EQ(listing.find("runtime error"), std::string::npos) << listing.substr(0, 2000);
         std::vector<ImageRow> ours;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,12 +40,21 @@ TEST(CorpusFontFind, EveryListedFontNameIsLookedUp)
         }
     }
     ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) {
-        std::string out, errors;
-        int rc = quarntest::runSeparately(
-            {"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), tool, "font-find", name}, &out, &errors);
-        EXPECT_EQ(rc, 0) << name << "\n" << errors;
-        EXPECT_NE(out.find("\nface: "), std::string::npos) << name << "\n" << out;
+    // One process of the tool looks them all up, each as its own process would.
+    std::vector<std::vector<std::string>> finds;
+    for (const std::string& name : names)
+        finds.push_back({"font-find", name});
+    std::vector<quarntest::ToolBatchRun> found;
+    std::string errors;
+    ASSERT_EQ(quarntest::toolBatch(
+                  {"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), tool}, finds, &found, &errors),
+        0)
+        << errors;
+    ASSERT_EQ(found.size(), finds.size()) << errors;
+    for (size_t i = 0; i < finds.size(); ++i) {
+        const std::string& name = finds[i][1];
+        EXPECT_EQ(found[i].rc, 0) << name << "\n" << errors;
+        EXPECT_NE(found[i].out.find("\nface: "), std::string::npos) << name << "\n" << found[i].out;
     }
 }
 

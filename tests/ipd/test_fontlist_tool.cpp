@@ -66,6 +66,19 @@ protected:
         }
         return rc;
     }
+    // Commands run as run() runs them, all in one process of the tool; one
+    // result per command, or a failure.
+    std::vector<quarntest::ToolBatchRun> runAll(const std::vector<std::vector<std::string>>& commands)
+    {
+        std::vector<quarntest::ToolBatchRun> runs;
+        std::string errors;
+        int rc = quarntest::toolBatch(
+            {"/usr/bin/env", "XDG_CACHE_HOME=" + cache.path(), tool()}, commands, &runs, &errors);
+        EXPECT_EQ(rc, 0) << errors;
+        EXPECT_EQ(runs.size(), commands.size()) << errors;
+        runs.resize(commands.size());
+        return runs;
+    }
     std::string cacheFile() const { return cache.path() + "/quarn/fontcache"; }
 
     quarntest::TempDir cache;
@@ -146,12 +159,19 @@ TEST_F(FontListToolTest, EachFaceIsFoundByItsFullName)
 {
     std::string listing;
     ASSERT_EQ(run({"font-list"}, &listing), 0);
-    for (const std::string& line : split(listing, '\n')) {
+    std::vector<std::string> lines = split(listing, '\n');
+    std::vector<std::vector<std::string>> finds;
+    for (const std::string& line : lines) {
         std::vector<std::string> f = split(line, '\t');
         ASSERT_EQ(f.size(), 7u) << line;
-        std::string out;
-        ASSERT_EQ(run({"font-find", f[6]}, &out), 0) << f[6];
-        EXPECT_NE(out.find("face: " + line + "\n"), std::string::npos) << f[6] << "\n" << out;
+        finds.push_back({"font-find", f[6]});
+    }
+    std::vector<quarntest::ToolBatchRun> found = runAll(finds);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& name = finds[i][1];
+        ASSERT_EQ(found[i].rc, 0) << name;
+        EXPECT_NE(found[i].out.find("face: " + lines[i] + "\n"), std::string::npos) << name << "\n"
+                                                                                    << found[i].out;
     }
 }
 
@@ -165,28 +185,36 @@ TEST_F(FontListToolTest, NamesChooseTheFacesFcMatchChooses)
         const char* pattern;
     } styles[] = {{{}, ""}, {{"--bold"}, ":weight=bold"}, {{"--italic"}, ":slant=italic"},
         {{"--bold", "--italic"}, ":weight=bold:slant=italic"}};
-    auto check = [&](const std::string& name, const Style& s) {
+    // fontconfig's choice of each name and style, and the tool's, asked all at once.
+    std::vector<std::string> patterns, wants;
+    std::vector<std::vector<std::string>> finds;
+    auto ask = [&](const std::string& name, const Style& s) {
         std::string want;
         quarntest::run({"fc-match", "--format", "%{file}\t%{index}", name + s.pattern}, &want);
         if (!fontFile(split(want, '\t')[0]))
             return; // fontconfig chose a face the list does not hold
         std::vector<std::string> args {"font-find", name};
         args.insert(args.end(), s.flags.begin(), s.flags.end());
-        std::string out;
-        ASSERT_EQ(run(args, &out), 0) << name << s.pattern;
+        patterns.push_back(name + s.pattern);
+        wants.push_back(want);
+        finds.push_back(args);
+    };
+    for (const char* name : styled)
+        for (const Style& s : styles)
+            ask(name, s);
+    for (const char* name : {"Symbol", "ZapfDingbats"})
+        ask(name, styles[0]);
+    std::vector<quarntest::ToolBatchRun> found = runAll(finds);
+    for (size_t i = 0; i < finds.size(); ++i) {
+        ASSERT_EQ(found[i].rc, 0) << patterns[i];
         std::string got;
-        for (const std::string& line : split(out, '\n'))
+        for (const std::string& line : split(found[i].out, '\n'))
             if (line.rfind("face: ", 0) == 0) {
                 std::vector<std::string> f = split(line.substr(6), '\t');
                 got = f.size() == 7 ? f[2] + "\t" + f[3] : line;
             }
-        EXPECT_EQ(got, want) << name << s.pattern << "\n" << out;
-    };
-    for (const char* name : styled)
-        for (const Style& s : styles)
-            check(name, s);
-    for (const char* name : {"Symbol", "ZapfDingbats"})
-        check(name, styles[0]);
+        EXPECT_EQ(got, wants[i]) << patterns[i] << "\n" << found[i].out;
+    }
 }
 
 // The characters of a face: every character up to U+FFFF that fontconfig

@@ -100,19 +100,33 @@ TEST_F(ImageTool, ExtractedPixelsMatchPdfimages)
 {
     ASSERT_EQ(run({"/usr/bin/pdfimages", "-png", dir.file("images.pdf"), dir.file("p")}, nullptr), 0);
     const int objects[] = {12, 14, 16, 18, 20, 22, 24, 26};
+    const char* const exts[] = {".png", ".ppm", ".tif", ".bmp", ".jpg"};
+    // Every extraction in one process of the tool, each as its own process
+    // would run it: each image in every format, one scaled, and two refusals
+    // (no object of that number is an image: exit 1; a bad extension: usage).
+    std::vector<std::vector<std::string>> extracts;
+    for (int object : objects)
+        for (const char* ext : exts)
+            extracts.push_back({"image-extract", dir.file("images.pdf"), std::to_string(object),
+                dir.file("ours-" + std::to_string(object) + ext)});
+    std::string half = dir.file("half.png");
+    extracts.push_back({"image-extract", dir.file("images.pdf"), "24", half, "--size", "30x21"});
+    extracts.push_back({"image-extract", dir.file("images.pdf"), "3", dir.file("x.png")});
+    extracts.push_back({"image-extract", dir.file("images.pdf"), "12", dir.file("x.gif")});
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    ASSERT_EQ(quarntest::toolBatch({tool}, extracts, &runs, &errors), 0) << errors;
+    ASSERT_EQ(runs.size(), extracts.size()) << errors;
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE(objects[i]);
         char theirs[32];
         std::snprintf(theirs, sizeof theirs, "p-%03d.png", i);
         std::string want = samples(dir.file(theirs), "rgb");
         ASSERT_FALSE(want.empty());
-        for (const char* ext : {".png", ".ppm", ".tif", ".bmp"}) {
+        for (int e = 0; e < 4; e++) {
+            const char* ext = exts[e];
             std::string mine = dir.file("ours-" + std::to_string(objects[i]) + ext);
-            std::string out;
-            ASSERT_EQ(run({tool, "image-extract", dir.file("images.pdf"), std::to_string(objects[i]), mine}, &out,
-                          "/dev/null", true),
-                0)
-                << ext << ": " << out;
+            ASSERT_EQ(runs[static_cast<size_t>(i * 5 + e)].rc, 0) << ext << ": " << errors;
             std::string got = samples(mine, "rgb");
             if (i == 4 || i == 5)
                 EXPECT_LE(filtertest::meanByteDifference(got, want), 2.0) << ext;
@@ -121,12 +135,11 @@ TEST_F(ImageTool, ExtractedPixelsMatchPdfimages)
         }
         // JPEG is lossy: close to the source.
         std::string jpeg = dir.file("ours-" + std::to_string(objects[i]) + ".jpg");
-        ASSERT_EQ(run({tool, "image-extract", dir.file("images.pdf"), std::to_string(objects[i]), jpeg}, nullptr), 0);
+        ASSERT_EQ(runs[static_cast<size_t>(i * 5 + 4)].rc, 0) << errors;
         EXPECT_LE(filtertest::meanByteDifference(samples(jpeg, "rgb"), want), i < 4 ? 40.0 : 8.0);
     }
     // Scaled by the picture feed.
-    std::string half = dir.file("half.png");
-    ASSERT_EQ(run({tool, "image-extract", dir.file("images.pdf"), "24", half, "--size", "30x21"}, nullptr), 0);
+    ASSERT_EQ(runs[40].rc, 0) << errors;
     std::string info;
     run({"/usr/bin/identify", "-format", "%w %h", half}, &info);
     EXPECT_EQ(info, "30 21");
@@ -139,9 +152,8 @@ TEST_F(ImageTool, ExtractedPixelsMatchPdfimages)
     EXPECT_NE(info.find("Software: Written using Orlec Technology"), std::string::npos) << info;
     run({"/usr/bin/tiffinfo", dir.file("ours-26.tif")}, &info);
     EXPECT_NE(info.find("palette color"), std::string::npos) << info;
-    // No object of that number is an image: exit 1; a bad extension: usage.
-    EXPECT_EQ(run({tool, "image-extract", dir.file("images.pdf"), "3", dir.file("x.png")}, nullptr), 1);
-    EXPECT_EQ(run({tool, "image-extract", dir.file("images.pdf"), "12", dir.file("x.gif")}, nullptr), 2);
+    EXPECT_EQ(runs[41].rc, 1);
+    EXPECT_EQ(runs[42].rc, 2);
     EXPECT_NE(access(dir.file("x.png").c_str(), F_OK), 0);
 }
 

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 using namespace riptest;
 
@@ -68,17 +69,29 @@ protected:
             GTEST_SKIP() << "no pikepdf";
         ASSERT_FALSE(patternPages().empty()) << "pattern_fixtures.py failed";
     }
+    // Page 0 drawn once a test, however many pixels of it the test looks
+    // at; what the tool printed in *out.
     Ppm ppm(const std::string& name, std::string* out = nullptr)
     {
-        std::string ignored;
-        std::string& text = out ? *out : ignored;
-        std::string prefix = dir.path() + "/" + name;
-        EXPECT_EQ(render({page(name), "0", prefix, "--format", "ppm", "--stats"}, &text, true), 0) << name << text;
-        Ppm image;
-        EXPECT_TRUE(readPpm(prefix + "-0.ppm", &image)) << name;
-        return image;
+        auto drawn = drawnPages.find(name);
+        if (drawn == drawnPages.end()) {
+            std::string prefix = dir.path() + "/" + name;
+            Drawn d;
+            EXPECT_EQ(render({page(name), "0", prefix, "--format", "ppm", "--stats"}, &d.text, true), 0)
+                << name << d.text;
+            EXPECT_TRUE(readPpm(prefix + "-0.ppm", &d.image)) << name;
+            drawn = drawnPages.emplace(name, d).first;
+        }
+        if (out)
+            *out = drawn->second.text;
+        return drawn->second.image;
     }
     TempDir dir;
+    struct Drawn {
+        Ppm image;
+        std::string text;
+    };
+    std::map<std::string, Drawn> drawnPages;
 };
 
 TEST_F(PatternPixels, CasesDrawWhatTheRendererChooses)

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 using namespace riptest;
 
@@ -41,20 +42,25 @@ protected:
         ASSERT_FALSE(pages().empty()) << "transparency_fixtures.py failed";
     }
     // Page 0 of a generated file as a ppm at 72 dpi; its --stats line in *stats.
+    // A page is drawn once a test on each device, however many pixels of it
+    // the test looks at.
     Ppm ppm(const std::string& name, const std::string& device, std::string* stats = nullptr)
     {
-        std::string prefix = dir.path() + "/" + name + "-" + device;
-        std::string out;
-        EXPECT_EQ(render({pages() + "/" + name + ".pdf", "0", prefix, "--format", "ppm", "--device", device,
-                             "--stats"},
-                      &out, true),
-            0)
-            << name << ": " << out;
+        auto drawn = drawnPages.find(name + "\t" + device);
+        if (drawn == drawnPages.end()) {
+            std::string prefix = dir.path() + "/" + name + "-" + device;
+            Drawn d;
+            EXPECT_EQ(render({pages() + "/" + name + ".pdf", "0", prefix, "--format", "ppm", "--device",
+                                 device, "--stats"},
+                          &d.stats, true),
+                0)
+                << name << ": " << d.stats;
+            EXPECT_TRUE(readPpm(prefix + "-0.ppm", &d.image)) << name << " on " << device;
+            drawn = drawnPages.emplace(name + "\t" + device, d).first;
+        }
         if (stats)
-            *stats = out;
-        Ppm image;
-        EXPECT_TRUE(readPpm(prefix + "-0.ppm", &image)) << name << " on " << device;
-        return image;
+            *stats = drawn->second.stats;
+        return drawn->second.image;
     }
     // Each case's pixel on its page (a one-bit page holds 0 or 1).
     template <size_t N>
@@ -76,6 +82,11 @@ protected:
         }
     }
     TempDir dir;
+    struct Drawn {
+        Ppm image;
+        std::string stats;
+    };
+    std::map<std::string, Drawn> drawnPages; // by file and device
 };
 
 } // namespace

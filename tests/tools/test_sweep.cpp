@@ -1,13 +1,18 @@
 // The sanitizer pass over the corpus: quarntool sweep of the sanitizer tree,
-// one case per corpus file and part (read: reading and listing; draw: every
-// page drawn at low resolution; write: saving, editing and reading back), runs every step to the end (exit
-// 0, "steps done") with no AddressSanitizer or UndefinedBehaviorSanitizer
-// report. What the steps print is the corpus comparisons' business (the
-// release tree's corpus tests run the same commands against other programs);
-// a step's own exit code is not judged here. Files with a user password are
-// opened with it, else with the owner password; AES-256 files, which the
-// program refuses, are swept too. Text outlines are left out of files of
-// 1.7 MB or more, as their corpus test leaves them out, for time.
+// one case per corpus file, whose parts (read: reading and listing; draw:
+// every page drawn at low resolution; write: saving, editing and reading
+// back) run in one process: a sanitizer program's start and exit cost more
+// than a small file's drawing. Each part runs every step to the end (exit 0,
+// "steps done") with no AddressSanitizer or UndefinedBehaviorSanitizer
+// report. Files of 1.7 MB or more, whose parts each take tens of seconds,
+// have a case per part, so that no case runs for minutes and the parts of
+// one file run in parallel. What the steps print is the corpus comparisons'
+// business (the release tree's corpus tests run the same commands against
+// other programs); a step's own exit code is not judged here. Files with a
+// user password are opened with it, else with the owner password; AES-256
+// files, which the program refuses, are swept too. Text outlines are left
+// out of files of 1.7 MB or more, as their corpus test leaves them out, for
+// time.
 #include "tests/common/corpus.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
@@ -22,46 +27,70 @@ namespace {
 
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// Files at least this large are swept a part at a time.
+const long kLargeFileBytes = 1700000;
+
+bool largeFile(const quarntest::CorpusFile& file)
+{
+    return file.bytes >= kLargeFileBytes;
+}
+
+// Sweeps `file` (every part when `part` is null) in one quarntool process.
+void sweepFile(const quarntest::CorpusFile& file, const char* part)
+{
+    QUARN_NEED_CORPUS_FILE(file);
+    std::string tool = quarntest::buildTool("quarntool");
+    QUARN_NEED_PROGRAM(tool);
+    std::vector<std::string> argv {tool, "sweep", file.path};
+    if (part)
+        argv.insert(argv.end(), {"--part", part});
+    if (quarntest::pathExists(kFont))
+        argv.insert(argv.end(), {"--font", kFont});
+    if (file.hasUser || file.hasOwner)
+        argv.insert(argv.end(), {"--password", file.hasUser ? file.user : file.owner});
+    if (largeFile(file))
+        argv.insert(argv.end(), {"--skip", "text-outlines"});
+    std::string steps, errors;
+    int rc = quarntest::runSeparately(argv, &steps, &errors);
+    std::string what
+        = file.name + (part ? std::string(" (") + part + ")" : std::string(" (read, draw, write)"));
+    bool reported
+        = errors.find("Sanitizer") != std::string::npos || errors.find("runtime error") != std::string::npos;
+    EXPECT_FALSE(reported) << what << ": " << errors.substr(0, 8000);
+    EXPECT_EQ(rc, 0) << what << ": the sweep stopped after\n" << steps << errors.substr(0, 2000);
+    EXPECT_NE(steps.find("steps done"), std::string::npos) << what << ":\n" << steps;
+}
+
 class CorpusSweep : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
-protected:
-    void sweep(const char* part)
-    {
-        const quarntest::CorpusFile& file = GetParam();
-        QUARN_NEED_CORPUS_FILE(file);
-        std::string tool = quarntest::buildTool("quarntool");
-        QUARN_NEED_PROGRAM(tool);
-        std::vector<std::string> argv {tool, "sweep", file.path, "--part", part};
-        if (quarntest::pathExists(kFont))
-            argv.insert(argv.end(), {"--font", kFont});
-        if (file.hasUser || file.hasOwner)
-            argv.insert(argv.end(), {"--password", file.hasUser ? file.user : file.owner});
-        if (file.bytes >= 1700000)
-            argv.insert(argv.end(), {"--skip", "text-outlines"});
-        std::string steps, errors;
-        int rc = quarntest::runSeparately(argv, &steps, &errors);
-        bool reported = errors.find("Sanitizer") != std::string::npos || errors.find("runtime error") != std::string::npos;
-        EXPECT_FALSE(reported) << file.name << ": " << errors.substr(0, 8000);
-        EXPECT_EQ(rc, 0) << file.name << ": the sweep stopped after\n" << steps << errors.substr(0, 2000);
-        EXPECT_NE(steps.find("steps done"), std::string::npos) << file.name << ":\n" << steps;
-    }
 };
 
-TEST_P(CorpusSweep, ReadsCleanly)
+TEST_P(CorpusSweep, ReadsDrawsWritesAndReadsBackCleanly)
 {
-    sweep("read");
+    sweepFile(GetParam(), nullptr);
 }
 
-TEST_P(CorpusSweep, DrawsCleanly)
+QUARN_CORPUS_FILES(CorpusSweep, [](const quarntest::CorpusFile& file) { return !largeFile(file); });
+
+class CorpusSweepByPart : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
-    sweep("draw");
+};
+
+TEST_P(CorpusSweepByPart, ReadsCleanly)
+{
+    sweepFile(GetParam(), "read");
 }
 
-TEST_P(CorpusSweep, WritesAndReadsBackCleanly)
+TEST_P(CorpusSweepByPart, DrawsCleanly)
 {
-    sweep("write");
+    sweepFile(GetParam(), "draw");
 }
 
-QUARN_CORPUS_FILES(CorpusSweep);
+TEST_P(CorpusSweepByPart, WritesAndReadsBackCleanly)
+{
+    sweepFile(GetParam(), "write");
+}
+
+QUARN_CORPUS_FILES(CorpusSweepByPart, largeFile);
 
 } // namespace
