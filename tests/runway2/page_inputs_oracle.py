@@ -154,8 +154,14 @@ def oracle_boxes(listing):
     return pages
 
 
-STEXT_TAG = re.compile(rb'<(page|font|char)\s((?:[^>"]|"[^"]*")*)>')
-STEXT_ATTRIBUTE = re.compile(rb'([\w:-]+)="([^"]*)"')
+# The tags the sizes need, attributes in the order mutool writes them; a tag
+# written otherwise does not match (a char without c counts as blank, as it
+# does for a parser).
+STEXT_TAG = re.compile(
+    rb'<page\s(?:[^>"]|"[^"]*")*?\bwidth="([^"]*)"\s+height="([^"]*)"'
+    rb'|<font\s(?:[^>"]|"[^"]*")*?\bsize="([^"]*)"'
+    rb'|<char\s(?:[^>"]|"[^"]*")*?\bx="([^"]*)"\s+y="([^"]*)"(?:[^>"]|"[^"]*")*?\bc="([^"]*)"'
+)
 
 
 def stext_sizes(stext):
@@ -165,21 +171,20 @@ def stext_sizes(stext):
     counts = collections.Counter()
     # Control characters that XML refuses are dropped before reading.
     text = re.sub(rb"&#x([0-8bcef]|1[0-9a-f]);", b"", stext)
-    if not text.rstrip().endswith(b"</document>"):
+    if not text[-256:].rstrip().endswith(b"</document>"):
         raise ValueError("stext cut short")
     width = height = size = 0.0
-    for tag in STEXT_TAG.finditer(text):
-        values = dict(STEXT_ATTRIBUTE.findall(tag.group(2)))
-        kind = tag.group(1)
-        if kind == b"char":
-            c = html.unescape(values.get(b"c", b" ").decode("utf-8", "replace"))
-            x, y = float(values[b"x"]), float(values[b"y"])
-            if c.strip() and 0 <= x <= width and 0 <= y <= height:
+    for width_, height_, size_, x, y, c in STEXT_TAG.findall(text):
+        if x:
+            c = c.decode("utf-8", "replace")
+            if "&" in c:
+                c = html.unescape(c)
+            if c.strip() and 0 <= float(x) <= width and 0 <= float(y) <= height:
                 counts[size] += 1
-        elif kind == b"font":
-            size = round(float(values[b"size"]), 1)
+        elif size_:
+            size = round(float(size_), 1)
         else:
-            width, height = float(values[b"width"]), float(values[b"height"])
+            width, height = float(width_), float(height_)
     return counts
 
 
