@@ -17,6 +17,7 @@
 #include "ippage.h"
 #include "ipparsecontext.h"
 #include "ipxref.h"
+#include "runway2/entity.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,13 +41,28 @@ int dItemFromImage(PictureInfo* item, OLKPage* page, IPVis* image, int number)
     IPImageInfo* info = ipImageGetInfo(image);
     if (!info || !info->data)
         return OLK_SET_ERROR(OLK_E_INVALID_IMAGE, "Invalid image data");
-    item->page = page;
+    pictureItemInit(item, page);
     item->number = number;
+    OLKRect box = rectNormalised(&image->bbox);
+    if (page && page->quadSpace)
+        rectRotateForPage(page->quadSpace, &box);
+    item->rect = item->pictureRect = rectNormalised(&box);
     item->image = image;
     item->stream = image->kind == IP_VIS_IMAGE ? static_cast<IPVisImage*>(image)->xobject : nullptr;
     item->info = info;
     item->components = info->data->imageMask ? 1 : info->data->colourSpace.count;
     return 0;
+}
+
+void pictureItemInit(PictureInfo* item, OLKPage* page)
+{
+    item->kind = DITEM_PICTURE;
+    item->page = page;
+    item->entity = ENTITY_NONE;
+    Runway* engine = page && page->doc ? page->doc->engine : nullptr;
+    // Without a "Photo" entity the lookup answers 0, which is Text's id.
+    if (int photo = engine ? runwayEntityIdByName(engine, "Photo") : 0; photo > 0)
+        item->entity = photo;
 }
 
 void dItemFree(PictureInfo* item)

@@ -46,7 +46,12 @@ void picStyleDefaults(PicStyle* style);
 
 // A picture item is the Picture Info kind of display item (ditem.h).
 
-// Fills an item for an image object of a page (a stencil mask painted black).
+// The display-item header of a picture of the page: kind, page and the
+// engine's "Photo" entity (none when the engine has no such entity).
+void pictureItemInit(PictureInfo* item, OLKPage* page);
+// Fills an item for an image object of a page (a stencil mask painted black):
+// the header as pictureItemInit, the image's box in analysis space as its
+// rectangles.
 int dItemFromImage(PictureInfo* item, OLKPage* page, IPVis* image, int number);
 void dItemFree(PictureInfo* item);
 

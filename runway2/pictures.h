@@ -14,6 +14,14 @@ PictureInfo* makePictureItem(OLKPage* page, IPVis* image, int keepOrientation);
 int addRenderZone(OLKPage* page, const OLKRect* area, int imageBox);
 void freePagePictures(OLKPage* page);
 
+// The inputs of page analysis up to its picture scan, in the driver's order:
+// the page's statistics and word list, zone 0 and the zone boxes, drawn
+// illustrations and their render areas, pruned rules, synthetic zones, the
+// pictures, then the zones that cut words, lie under boxes or coincide with
+// pictures removed. 0 or the code of the word list or the picture scan (the
+// page's analysis is reset after a failing scan).
+int preparePageInputs(OLKPage* page);
+
 struct PathMeasure {
     OLKRect bounds;
     int32_t rectangles;
