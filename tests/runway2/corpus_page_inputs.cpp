@@ -3,11 +3,15 @@
 
 #include "global/core/diag.h"
 #include "global/text/istr.h"
+#include "ipdoc.h"
+#include "ipimage.h"
 #include "ipsettings.h"
+#include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/fontstats.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/pictures.h"
 #include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "tests/common/corpus.h"
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -245,6 +250,15 @@ void readOracle(PageInputs* f, const std::string& output)
             f->boxFailures += line.substr(4) + "\n";
         else if (line.compare(0, 6, "stats ") == 0)
             f->statsLine = line.substr(6);
+        else if (line.compare(0, 2, "I ") == 0)
+            f->imagesListing += line.substr(2) + "\n";
+        else if (line.compare(0, 8, "lenient ") == 0)
+            f->lenient.push_back(line.compare(line.size() - 2, 2, " 1") == 0);
+        else if (line.compare(0, 9, "pictures ") == 0) {
+            int copied = 0;
+            if (std::sscanf(line.c_str(), "pictures copy=%d list=%d", &copied, &f->imagesStatus) == 2)
+                f->copied = copied != 0;
+        }
     }
     int held = 0, oracle = 0;
     if (std::sscanf(f->wordsLine.c_str(), "held=%d p=%d q=%d agreement=%lf boxes=%d/%d oracle=%d", &held,
@@ -339,6 +353,51 @@ std::string wordsSkip(const PageInputs& f)
     return "";
 }
 
+struct PageImages {
+    int images = 0;
+    int stencils = 0;
+};
+
+// pdfimages -list rows by 0-based page.
+std::map<int, PageImages> listedImages(const std::string& text)
+{
+    std::map<int, PageImages> out;
+    for (const std::string& line : quarntest::splitText(text, '\n')) {
+        std::istringstream in(line);
+        int page = 0, number = 0;
+        std::string type;
+        if (!(in >> page >> number >> type) || page < 1)
+            continue;
+        if (type == "image")
+            out[page - 1].images++;
+        else if (type == "stencil")
+            out[page - 1].stencils++;
+    }
+    return out;
+}
+
+// The pictures page analysis makes on a page, or -1 counts with the error.
+PageImages madePictures(OLKDoc* doc, int index, std::string* error)
+{
+    PageImages made;
+    OLKPage* page = olkDocGetPage(doc, index);
+    if (!page || preparePageInputs(page)) {
+        *error = olkGetErrorMessage();
+        olkPageFree(page);
+        return {-1, -1};
+    }
+    for (const PictureInfo* p = page->pictures; p; p = p->nextPicture) {
+        if (p->itemFlags & PICTURE_RENDER_AREA)
+            continue;
+        if (p->info && p->info->data && p->info->data->imageMask)
+            made.stencils++;
+        else
+            made.images++;
+    }
+    olkPageFree(page);
+    return made;
+}
+
 std::string entityMarkupName(const std::string& name)
 {
     std::string out = name.substr(0, 89);
@@ -373,8 +432,9 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
     size_t slash = path.rfind('/');
     f->name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!quarntest::haveOracle("/usr/bin/python3") || !quarntest::haveOracle("pdftotext")
-        || !quarntest::haveOracle("/usr/bin/pdffonts") || !quarntest::haveOracle("mutool")) {
-        f->skip = "python3, pdftotext, pdffonts or mutool is missing";
+        || !quarntest::haveOracle("/usr/bin/pdffonts") || !quarntest::haveOracle("mutool")
+        || !quarntest::haveOracle("/usr/bin/pdfimages")) {
+        f->skip = "python3, pdftotext, pdffonts, pdfimages or mutool is missing";
         return;
     }
     std::vector<std::string> fontsArgv {"/usr/bin/pdffonts"};
@@ -384,13 +444,9 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
     std::string fonts;
     quarntest::run(fontsArgv, &fonts);
     f->fontsHeld = fontsHeld(fonts);
-    // Nothing else reads a file that is neither held nor tagged.
-    if (!f->fontsHeld && !tagged)
-        return;
-
     std::vector<std::string> argv {"/usr/bin/python3",
         std::string(QUARN_IPD_TESTS) + "/../runway2/page_inputs_oracle.py", path, password ? password : "",
-        f->fontsHeld ? "1" : "0", tagged ? "1" : "0"};
+        f->fontsHeld ? "1" : "0", tagged ? "1" : "0", f->folder.path()};
     std::string output;
     // The library opens the file while the peers start.
     auto openDoc = [f, &path, password] {
@@ -494,6 +550,52 @@ std::string corpusFontStatsCheck(const PageInputs& f, std::string* values)
     if (std::fabs(body - expected) > kStatsBodyTolerance)
         return std::string("body size differs: ") + text;
     return "";
+}
+
+std::string corpusPicturesCheck(const PageInputs& f)
+{
+    if (!f.skip.empty())
+        return "skip: " + f.skip;
+    if (!f.oracleError.empty())
+        return f.oracleError;
+    if (!f.copied)
+        return "skip: pikepdf cannot copy the file";
+    if (f.imagesStatus != 0)
+        return "skip: pdfimages cannot read the copy (no pages left)";
+    std::map<int, PageImages> expected = listedImages(f.imagesListing);
+
+    // The copy is a document of its own: the counts are the copy's.
+    ipSetUserPassword(nullptr, 0);
+    olkClearError();
+    IPDoc* ipDoc = ipDocCreate(f.folder.file("a.pdf").c_str());
+    if (!ipDoc)
+        return std::string("skip: the library cannot open the copy: ") + olkGetErrorMessage();
+    Runway* engine = runwayCreate(nullptr);
+    OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, 0) : nullptr;
+    std::string diff;
+    if (!doc)
+        diff = std::string("no layout document: ") + olkGetErrorMessage() + "\n";
+    int pages = doc ? olkDocGetNumPages(doc) : 0;
+    for (int index = 0; index < pages; index++) {
+        std::string error;
+        PageImages made = madePictures(doc, index, &error);
+        PageImages want = expected.count(index) ? expected[index] : PageImages {};
+        if (want.images + want.stencils > 10000)
+            want = {};
+        bool fewerAllowed = index < static_cast<int>(f.lenient.size()) && f.lenient[index];
+        auto agrees = [&](int got, int listed) {
+            return got == listed || (fewerAllowed && got >= 0 && got < listed);
+        };
+        if (!agrees(made.images, want.images) || !agrees(made.stencils, want.stencils))
+            diff += "page " + std::to_string(index) + ": pictures " + std::to_string(made.images) + "+"
+                + std::to_string(made.stencils) + " stencils, pdfimages " + std::to_string(want.images) + "+"
+                + std::to_string(want.stencils) + (fewerAllowed ? " (fewer allowed)" : "")
+                + (error.empty() ? "" : ": " + error) + "\n";
+    }
+    olkDocRelease(doc);
+    runwayFree(engine);
+    ipDocFree(ipDoc);
+    return diff;
 }
 
 std::string corpusEntitiesCheck(const PageInputs& f)

@@ -5,6 +5,8 @@
 // Each check answers "" when the file passes, "skip: <why>" when it is not
 // held for that check (or cannot be read), otherwise what fails.
 #pragma once
+#include "tests/common/files.h"
+
 #include <string>
 #include <vector>
 
@@ -37,6 +39,11 @@ struct PageInputs {
     int boxesOk = 0, boxes = 0;
     std::string boxFailures;
     std::string statsLine; // "open=… held=… words=… size=… chars=… total=…"
+    bool copied = false; // pikepdf made the copy without annotations
+    int imagesStatus = -1; // pdfimages -list on the copy
+    std::string imagesListing; // its rows
+    std::vector<bool> lenient; // per page: ours may be fewer
+    quarntest::TempDir folder; // the peers' files; the copy is a.pdf
 
     PageInputs() = default;
     PageInputs(const PageInputs&) = delete;
@@ -45,9 +52,7 @@ struct PageInputs {
 };
 
 // The caller has started the libraries on the thread (olkGlobalInit, ipdInit).
-// tagged: the manifest tags the file `tagged`. pdffonts is read first; a file
-// whose fonts are not held and that is not tagged asks no other peer and is
-// not opened.
+// tagged: the manifest tags the file `tagged`.
 void readPageInputs(PageInputs* file, const std::string& path, const char* password, bool tagged);
 
 // Words: on a held file (at least 20 words of pdftotext -raw -cropbox on the
@@ -68,6 +73,13 @@ std::string corpusWordBoxesCheck(const PageInputs& file);
 // than a tenth of its characters has no body size to compare and is skipped.
 // The values are reported in *values when given.
 std::string corpusFontStatsCheck(const PageInputs& file, std::string* values = nullptr);
+// Pictures: on every page of the copy without annotations, the pictures page
+// analysis makes (opened apart, from the copy) against pdfimages -list's rows
+// of that page (type image and type stencil, counted apart). Pages that may
+// draw images outside their display list (tiling patterns, Type 3 glyphs,
+// soft masks) or hide some (optional content) may have fewer; pages with
+// more than 10,000 images have none.
+std::string corpusPicturesCheck(const PageInputs& file);
 // Entities: on a file tagged `tagged`, after the statistics are gathered,
 // every /S name of the structure tree (walked by pikepdf) has an entity in
 // the engine's table, and those made for the document carry their name in

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """The peers' side of the page-inputs corpus case, one run per file.
 
-    page_inputs_oracle.py <pdf> <password> <fonts> <tagged>
+    page_inputs_oracle.py <pdf> <password> <fonts> <tagged> <folder>
 
 The test reads pdffonts itself first (fonts 1 when it lists no embedded font
 without ToUnicode whose encoding is Builtin or whose type is CID or Type 3)
-and runs this script only when the fonts are held or the manifest tags the
-file `tagged` (tagged 1). Each peer program runs only when a check will read
-what it says. The run prints, in this order:
+and says whether the manifest tags the file `tagged` (tagged 1). The copy A
+without annotations is saved as <folder>/a.pdf, where the peers' outputs go
+too. Each peer program runs only when a check will read what it says. The
+run prints, in this order:
 
   entities open=<0|1>          whether pikepdf opens the file, then, on a
   S <name>                     tagged file, one line for each /S name of its
@@ -45,6 +46,15 @@ stext` A inside the page (the CropBox), with their count, and the count of
 all such characters; mutool runs only on held files of at least 200 words
 (size 0 otherwise). open=0 when pikepdf cannot make the copy.
 
+Pictures, last:
+
+  pictures copy=<0|1> list=<exit of pdfimages -list A>
+  lenient <index> <0|1>        per page: 1 when it may draw images outside
+                               its display list (tiling patterns, Type 3
+                               glyphs, soft masks) or hide some (optional
+                               content), as pictures_fixtures.py tells
+  I <row>                      each line of pdfimages -list A
+
 Peers that do not wait on one another run side by side. Exit 4 when pikepdf
 is missing.
 """
@@ -54,7 +64,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import threading
 import unicodedata
 
@@ -62,6 +71,11 @@ try:
     import pikepdf
 except ImportError:
     sys.exit(4)
+
+import pictures_fixtures
+
+# The copy's page rules of the pictures check read pikepdf's types.
+pictures_fixtures.pikepdf = pikepdf
 
 BIDI = dict.fromkeys([0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069])
 STATS_MIN_WORDS = 200
@@ -268,40 +282,71 @@ def compare_boxes(ours, rotation, theirs, crops):
     return ok_count, count, failures
 
 
+def copy_without_annotations(pdf, target):
+    """Saves the copy A; per page, whether the page may draw images outside
+    its display list (tiling patterns, Type 3 glyphs, soft masks) or hide
+    some (optional content). None when pikepdf cannot open or save it."""
+    if pdf is None:
+        return None
+    hides = "/OCProperties" in pdf.Root
+    lenient = []
+    for page in pdf.pages:
+        if "/Annots" in page.obj:
+            del page.obj["/Annots"]
+        lenient.append(hides or pictures_fixtures.draws_elsewhere(
+            pictures_fixtures.inherited(page.obj, "/Resources"), set()))
+    try:
+        pdf.save(target)
+    except Exception:
+        return None
+    return lenient
+
+
 def main():
-    path, password = sys.argv[1], sys.argv[2]
+    path, password, folder = sys.argv[1], sys.argv[2], sys.argv[5]
     fonts, tagged = sys.argv[3] == "1", sys.argv[4] == "1"
-    with tempfile.TemporaryDirectory() as folder:
-        try:
-            pdf = pikepdf.open(path, password=password)
-        except Exception:
-            pdf = None
-        say("entities open=%d" % (pdf is not None))
-        if pdf is not None and tagged:
-            out = sys.stdout
-            out.flush()
-            for name in struct_names(pdf):
-                out.buffer.write(b"S " + name.encode("utf-8", "surrogateescape") + b"\n")
-            out.buffer.flush()
-        compare(folder, pdf, fonts)
+    try:
+        pdf = pikepdf.open(path, password=password)
+    except Exception:
+        pdf = None
+    say("entities open=%d" % (pdf is not None))
+    if pdf is not None and tagged:
+        out = sys.stdout
+        out.flush()
+        for name in struct_names(pdf):
+            out.buffer.write(b"S " + name.encode("utf-8", "surrogateescape") + b"\n")
+        out.buffer.flush()
+    stripped = os.path.join(folder, "a.pdf")
+    try:
+        lenient = copy_without_annotations(pdf, stripped)
+    except Exception:
+        lenient = None
+    images = Peer(folder, "images.txt", ["pdfimages", "-list", stripped]) if lenient is not None else None
+    compare(folder, stripped, pdf if lenient is not None else None, fonts)
+    if images is None:
+        say("pictures copy=0 list=0")
+        return
+    status, listing = images.result()
+    say("pictures copy=1 list=%d" % status)
+    for index, flag in enumerate(lenient):
+        say("lenient %d %d" % (index, flag))
+    for line in listing.decode("utf-8", "replace").splitlines():
+        say("I " + line)
 
 
-def compare(folder, pdf, fonts):
+def compare(folder, stripped, pdf, fonts):
+    """The word and statistics sections; pdf is the copy's document, None
+    when there is no copy."""
     p, p_rc, crops, whole = [], 0, [], True
     stats_open, stats_words, stats_rc = pdf is not None, 0, 0
     q = raw = []
     boxes_ok = boxes_n = 0
     failures = []
     counts = collections.Counter()
-    stripped = os.path.join(folder, "a.pdf")
     if fonts:
         try:
             if pdf is None:
-                raise RuntimeError("pikepdf cannot open the file")
-            for page in pdf.pages:
-                if "/Annots" in page.obj:
-                    del page.obj["/Annots"]
-            pdf.save(stripped)
+                raise RuntimeError("pikepdf cannot copy the file")
             crops, whole = page_boxes(pdf)
             cropped = Peer(folder, "raw.txt", ["pdftotext", "-raw", "-cropbox", "-enc", "UTF-8", stripped, "-"])
             pages = None if whole else Peer(folder, "page.txt", ["pdftotext", "-raw", "-enc", "UTF-8", stripped, "-"])

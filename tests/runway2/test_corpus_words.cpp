@@ -29,6 +29,7 @@ const PageInputCheck kChecks[] = {
     {"boxes", corpusWordBoxesCheck},
     {"font-stats", fontStatsCheck},
     {"entities", corpusEntitiesCheck},
+    {"pictures", corpusPicturesCheck},
 };
 
 class PageInputsCorpus : public opentest::OpenTest,
