@@ -244,6 +244,8 @@ void readOracle(PageInputs* f, const std::string& output)
             f->structNames.push_back(line.substr(2));
         else if (line.compare(0, 15, "entities open=1") == 0)
             f->structOpen = true;
+        else if (line == "fonts held=1")
+            f->fontsHeld = true;
         else if (line.compare(0, 6, "words ") == 0)
             f->wordsLine = line.substr(6);
         else if (line.compare(0, 4, "box ") == 0)
@@ -267,51 +269,6 @@ void readOracle(PageInputs* f, const std::string& output)
         || f->statsLine.empty())
         f->oracleError = "unexpected oracle output: " + output.substr(0, 2000);
     f->held = held != 0;
-}
-
-// Whether pdffonts lists no embedded font without ToUnicode whose encoding
-// is Builtin or whose type is CID or Type 3: the text of such a font needs
-// its program. The columns are those of the dashes under the heading (bytes,
-// as pdffonts pads them); the last runs to the end of the line.
-bool fontsHeld(const std::string& listing)
-{
-    std::vector<std::string> lines = quarntest::splitText(listing, '\n');
-    if (lines.size() < 2)
-        return true;
-    std::vector<std::pair<size_t, size_t>> spans;
-    const std::string& dashes = lines[1];
-    for (size_t i = 0; i < dashes.size();) {
-        if (dashes[i] != '-') {
-            i++;
-            continue;
-        }
-        size_t start = i;
-        while (i < dashes.size() && dashes[i] == '-')
-            i++;
-        spans.push_back({start, i});
-    }
-    auto trim = [](const std::string& text) {
-        size_t first = text.find_first_not_of(" \t\r");
-        size_t last = text.find_last_not_of(" \t\r");
-        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-    };
-    for (size_t l = 2; l < lines.size(); l++) {
-        const std::string& line = lines[l];
-        std::vector<std::string> cols;
-        for (size_t k = 0; k < spans.size(); k++) {
-            size_t from = std::min(spans[k].first, line.size());
-            size_t to = k + 1 < spans.size() ? std::min(spans[k].second, line.size()) : line.size();
-            cols.push_back(trim(line.substr(from, to - from)));
-        }
-        if (cols.size() < 7)
-            continue;
-        const std::string& type = cols[1];
-        const std::string& encoding = cols[2];
-        if (cols[3] == "yes" && cols[5] == "no"
-            && (encoding == "Builtin" || type.compare(0, 3, "CID") == 0 || type == "Type 3"))
-            return false;
-    }
-    return true;
 }
 
 const char* const kFontsNotHeld = "skip: not held (pdffonts lists an embedded font without ToUnicode whose "
@@ -342,10 +299,10 @@ std::string wordsSkip(const PageInputs& f)
 {
     if (!f.skip.empty())
         return "skip: " + f.skip;
-    if (!f.fontsHeld)
-        return kFontsNotHeld;
     if (!f.oracleError.empty())
         return "";
+    if (!f.fontsHeld)
+        return kFontsNotHeld;
     if (!f.held)
         return "skip: not held (" + f.wordsLine + ")";
     if (!f.openError.empty())
@@ -432,21 +389,14 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
     size_t slash = path.rfind('/');
     f->name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!quarntest::haveOracle("/usr/bin/python3") || !quarntest::haveOracle("pdftotext")
-        || !quarntest::haveOracle("/usr/bin/pdffonts") || !quarntest::haveOracle("mutool")
+        || !quarntest::haveOracle("pdffonts") || !quarntest::haveOracle("mutool")
         || !quarntest::haveOracle("/usr/bin/pdfimages")) {
         f->skip = "python3, pdftotext, pdffonts, pdfimages or mutool is missing";
         return;
     }
-    std::vector<std::string> fontsArgv {"/usr/bin/pdffonts"};
-    if (password && *password)
-        fontsArgv.insert(fontsArgv.end(), {"-upw", password});
-    fontsArgv.push_back(path);
-    std::string fonts;
-    quarntest::run(fontsArgv, &fonts);
-    f->fontsHeld = fontsHeld(fonts);
     std::vector<std::string> argv {"/usr/bin/python3",
         std::string(QUARN_IPD_TESTS) + "/../runway2/page_inputs_oracle.py", path, password ? password : "",
-        f->fontsHeld ? "1" : "0", tagged ? "1" : "0", f->folder.path()};
+        tagged ? "1" : "0", f->folder.path()};
     std::string output;
     // The library opens the file while the peers start.
     auto openDoc = [f, &path, password] {
@@ -521,10 +471,10 @@ std::string corpusFontStatsCheck(const PageInputs& f, std::string* values)
 {
     if (!f.skip.empty())
         return "skip: " + f.skip;
-    if (!f.fontsHeld)
-        return kFontsNotHeld;
     if (!f.oracleError.empty())
         return f.oracleError;
+    if (!f.fontsHeld)
+        return kFontsNotHeld;
     const std::string& line = f.statsLine;
     if (oracleField(line, "open") != "1")
         return "skip: pikepdf cannot read the file";

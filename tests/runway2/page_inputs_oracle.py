@@ -1,11 +1,9 @@
 #!/usr/bin/python3
 """The peers' side of the page-inputs corpus case, one run per file.
 
-    page_inputs_oracle.py <pdf> <password> <fonts> <tagged> <folder>
+    page_inputs_oracle.py <pdf> <password> <tagged> <folder>
 
-The test reads pdffonts itself first (fonts 1 when it lists no embedded font
-without ToUnicode whose encoding is Builtin or whose type is CID or Type 3)
-and says whether the manifest tags the file `tagged` (tagged 1). The copy A
+tagged is 1 when the manifest tags the file `tagged`. The copy A
 without annotations is saved as <folder>/a.pdf, where the peers' outputs go
 too. Each peer program runs only when a check will read what it says. The
 run prints, in this order:
@@ -13,6 +11,9 @@ run prints, in this order:
   entities open=<0|1>          whether pikepdf opens the file, then, on a
   S <name>                     tagged file, one line for each /S name of its
                                structure tree (sorted)
+  fonts held=<0|1>             0 when pdffonts lists an embedded font without
+                               ToUnicode whose encoding is Builtin or whose
+                               type is CID or Type 3
 
 When the fonts are held, the copy A without annotations is made with pikepdf
 and pdftotext -raw -cropbox read on it (P: NFKC, bidi controls dropped, split
@@ -138,6 +139,25 @@ def struct_names(pdf):
         if k is not None:
             work.append(k)
     return sorted(names)
+
+
+def fonts_held(listing):
+    """Whether pdffonts lists no embedded font without ToUnicode whose
+    encoding is Builtin or whose type is CID or Type 3. The columns are those
+    of the dashes under the heading, in bytes as pdffonts pads them; the last
+    runs to the end of the line."""
+    lines = listing.splitlines()
+    if len(lines) < 2:
+        return True
+    spans = [m.span() for m in re.finditer(rb"-+", lines[1])]
+    for line in lines[2:]:
+        cols = [line[a : (b if k + 1 < len(spans) else None)].strip(b" \t\r") for k, (a, b) in enumerate(spans)]
+        if len(cols) < 7:
+            continue
+        ftype, enc, emb, uni = cols[1], cols[2], cols[3], cols[5]
+        if emb == b"yes" and uni == b"no" and (enc == b"Builtin" or ftype.startswith(b"CID") or ftype == b"Type 3"):
+            return False
+    return True
 
 
 def page_boxes(pdf):
@@ -303,8 +323,8 @@ def copy_without_annotations(pdf, target):
 
 
 def main():
-    path, password, folder = sys.argv[1], sys.argv[2], sys.argv[5]
-    fonts, tagged = sys.argv[3] == "1", sys.argv[4] == "1"
+    path, password, tagged, folder = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4]
+    fonts_run = Peer(folder, "fonts.txt", ["pdffonts"] + (["-upw", password] if password else []) + [path])
     try:
         pdf = pikepdf.open(path, password=password)
     except Exception:
@@ -322,6 +342,8 @@ def main():
     except Exception:
         lenient = None
     images = Peer(folder, "images.txt", ["pdfimages", "-list", stripped]) if lenient is not None else None
+    fonts = fonts_held(fonts_run.result(300)[1])
+    say("fonts held=%d" % fonts)
     compare(folder, stripped, pdf if lenient is not None else None, fonts)
     if images is None:
         say("pictures copy=0 list=0")
