@@ -1,11 +1,10 @@
 // What page analysis reads, over the shared corpus, one case per file (with
 // the manifest's user password; unsupported files and files with optional
-// content left out): each check of corpus_*.h compares one input of the
-// analysis with its peers on the file and answers "" when they agree, "skip:
-// <why>" when the file is not held for that check, or what differs.
-#include "corpus_entities.h"
-#include "corpus_fontstats.h"
-#include "corpus_words.h"
+// content left out): each check of corpus_page_inputs.h compares one input of
+// the analysis with its peers on the file and answers "" when they agree,
+// "skip: <why>" when the file is not held for that check, or what differs.
+// The file is opened once and its peers asked once; the checks share both.
+#include "corpus_page_inputs.h"
 #include "test_page_support.h"
 #include "tests/common/corpus.h"
 
@@ -13,13 +12,13 @@ namespace {
 
 struct PageInputCheck {
     const char* name;
-    std::string (*check)(const std::string& path, const char* password);
+    std::string (*check)(const PageInputs& file);
 };
 
-std::string fontStatsCheck(const std::string& path, const char* password)
+std::string fontStatsCheck(const PageInputs& file)
 {
     std::string values;
-    std::string result = corpusFontStatsCheck(path, password, &values);
+    std::string result = corpusFontStatsCheck(file, &values);
     if (!values.empty())
         ::testing::Test::RecordProperty("font-stats", values);
     return result;
@@ -30,9 +29,11 @@ const PageInputCheck kChecks[] = {
     {"boxes", corpusWordBoxesCheck},
     {"font-stats", fontStatsCheck},
     {"entities", corpusEntitiesCheck},
+    {"pictures", corpusPicturesCheck},
 };
 
-class PageInputsCorpus : public opentest::OpenTest, public ::testing::WithParamInterface<quarntest::CorpusParam>
+class PageInputsCorpus : public opentest::OpenTest,
+                         public ::testing::WithParamInterface<quarntest::CorpusParam>
 {
 };
 
@@ -42,9 +43,11 @@ TEST_P(PageInputsCorpus, AgreeWithPeers)
     QUARN_NEED_CORPUS_FILE(file);
     if (file.unsupported() || file.tagged("ocg"))
         return;
-    const char* password = file.user.empty() ? nullptr : file.user.c_str();
+    PageInputs inputs;
+    readPageInputs(
+        &inputs, file.path, file.user.empty() ? nullptr : file.user.c_str(), file.tagged("tagged"));
     for (const PageInputCheck& c : kChecks) {
-        std::string result = c.check(file.path, password);
+        std::string result = c.check(inputs);
         if (result.rfind("skip:", 0) == 0) {
             ::testing::Test::RecordProperty(c.name, result);
             continue;

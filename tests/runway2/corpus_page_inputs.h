@@ -1,0 +1,87 @@
+// The per-file acceptance checks of what page analysis reads, over one
+// corpus file: the file is opened once through the layout layer and its
+// statistics gathered once, and one run of page_inputs_oracle.py asks each
+// peer program only what a check will read (the script says which and why).
+// Each check answers "" when the file passes, "skip: <why>" when it is not
+// held for that check (or cannot be read), otherwise what fails.
+#pragma once
+#include "tests/common/files.h"
+
+#include <string>
+#include <vector>
+
+struct OLKDoc;
+struct Runway;
+
+// One file as the checks see it. Made by readPageInputs; frees its document.
+struct PageInputs {
+    std::string path;
+    std::string name; // the file's name
+    std::string skip; // non-empty: no check can run (a peer program is missing)
+    bool tagged = false; // the manifest tags the file `tagged`
+    bool fontsHeld = false; // pdffonts lists no embedded font whose text needs its program
+    // The layout layer's side.
+    Runway* engine = nullptr;
+    OLKDoc* doc = nullptr;
+    std::string openError; // non-empty: the library cannot open the file
+    std::vector<std::string> defaultEntities; // the engine's entities before the file
+    bool analysed = false; // every page's statistics gathered
+    std::string analysisError;
+    std::string ourWordsError; // our word list could not be built
+    // The peers' side (page_inputs_oracle.py).
+    std::string oracleError; // non-empty: the script failed
+    bool structOpen = false; // pikepdf opens the file
+    std::vector<std::string> structNames;
+    std::string wordsLine; // "held=… p=… q=… agreement=… boxes=…/… oracle=… raw=…"
+    bool held = false;
+    int p = 0, q = 0;
+    double agreement = 0;
+    int boxesOk = 0, boxes = 0;
+    std::string boxFailures;
+    std::string statsLine; // "open=… held=… words=… size=… chars=… total=…"
+    bool copied = false; // pikepdf made the copy without annotations
+    int imagesStatus = -1; // pdfimages -list on the copy
+    std::string imagesListing; // its rows
+    std::vector<bool> lenient; // per page: ours may be fewer
+    quarntest::TempDir folder; // the peers' files; the copy is a.pdf
+
+    PageInputs() = default;
+    PageInputs(const PageInputs&) = delete;
+    PageInputs& operator=(const PageInputs&) = delete;
+    ~PageInputs();
+};
+
+// The caller has started the libraries on the thread (olkGlobalInit, ipdInit).
+// tagged: the manifest tags the file `tagged`.
+void readPageInputs(PageInputs* file, const std::string& path, const char* password, bool tagged);
+
+// Words: on a held file (at least 20 words of pdftotext -raw -cropbox on the
+// copy without annotations, no embedded font whose text needs its program),
+// agreement of the word multisets at 0.97 or more (a lower floor, with its
+// reason, for files the oracle reads differently). Records that a page draws
+// touching on one line (kerned or glyph-by-glyph text) are read as one text
+// before it is split at spaces. Prints the values on stdout.
+std::string corpusWordsCheck(const PageInputs& file);
+// Boxes: on rotation-0 pages of a held file, at least 98 % of the words found
+// once on a page by both sides have the oracle's left and right edges within
+// 1.0 pt and overlap it vertically by half the smaller height.
+std::string corpusWordBoxesCheck(const PageInputs& file);
+// Statistics: on a held file with at least 200 words, the body size found
+// after every page is gathered lies within 0.2 pt of the size setting most
+// characters in `mutool draw -F stext` of the copy (sizes rounded to 0.1,
+// characters inside the CropBox). A file whose most common size sets less
+// than a tenth of its characters has no body size to compare and is skipped.
+// The values are reported in *values when given.
+std::string corpusFontStatsCheck(const PageInputs& file, std::string* values = nullptr);
+// Pictures: on every page of the copy without annotations, the pictures page
+// analysis makes (opened apart, from the copy) against pdfimages -list's rows
+// of that page (type image and type stencil, counted apart). Pages that may
+// draw images outside their display list (tiling patterns, Type 3 glyphs,
+// soft masks) or hide some (optional content) may have fewer; pages with
+// more than 10,000 images have none.
+std::string corpusPicturesCheck(const PageInputs& file);
+// Entities: on a file tagged `tagged`, after the statistics are gathered,
+// every /S name of the structure tree (walked by pikepdf) has an entity in
+// the engine's table, and those made for the document carry their name in
+// angle brackets as markup.
+std::string corpusEntitiesCheck(const PageInputs& file);
