@@ -59,6 +59,8 @@ IPCMap* createCMap(IPParseContext* ctx)
         return nullptr;
     }
     cmap->useCount = 1;
+    // Only a ToUnicode stream's run stops at its base dictionary.
+    cmap->laterWins = ctx && ctx->stopAtBase;
     cmap->dict = ctx && ctx->dictTop >= 0 ? ctx->dictStack[ctx->dictTop] : nullptr;
     cmap->doc = ctx ? ctx->doc : nullptr;
     return cmap;
@@ -94,8 +96,15 @@ int appendEntry(IPCMap* cmap, uint8_t kind, uint32_t first, uint32_t last, const
     return 0;
 }
 
-// Makes the code index: every code 0-0xFFFF gets the first entry holding it.
-// Each code is set once (a code already set is skipped through the chain of
+// The i-th entry in the order lookups meet them: from the last for a map
+// whose later entries win, from the first otherwise.
+int lookupOrder(const IPCMap* cmap, int i)
+{
+    return cmap->laterWins ? cmap->entryCount - 1 - i : i;
+}
+
+// Makes the code index: every code 0-0xFFFF gets the entry that answers for it
+// (the first one met in lookup order). Each code is set once (a code already set is skipped through the chain of
 // next free codes), so overlapping and huge ranges cost no more than small ones.
 bool buildCodeIndex(IPCMap* cmap)
 {
@@ -123,7 +132,8 @@ bool buildCodeIndex(IPCMap* cmap)
         }
         return root;
     };
-    for (int i = 0; i < cmap->entryCount; i++) {
+    for (int k = 0; k < cmap->entryCount; k++) {
+        int i = lookupOrder(cmap, k);
         const IPCMapEntry& e = cmap->entries[i];
         if (e.first >= kCodes)
             continue;
@@ -140,7 +150,8 @@ bool buildCodeIndex(IPCMap* cmap)
     return true;
 }
 
-// The first entry of this CMap (not its parents) holding the code.
+// The entry of this CMap (not its parents) that answers for the code: the
+// first holding it in lookup order.
 const IPCMapEntry* findEntry(IPCMap* cmap, uint32_t code)
 {
     if (code <= 0xFFFF) {
@@ -155,8 +166,8 @@ const IPCMapEntry* findEntry(IPCMap* cmap, uint32_t code)
             return i >= 0 ? &cmap->entries[i] : nullptr;
         }
     }
-    for (int i = 0; i < cmap->entryCount; i++) {
-        const IPCMapEntry& e = cmap->entries[i];
+    for (int k = 0; k < cmap->entryCount; k++) {
+        const IPCMapEntry& e = cmap->entries[lookupOrder(cmap, k)];
         if (e.first <= code && code <= e.last)
             return &e;
     }
@@ -223,6 +234,10 @@ void endSection(IPParseContext* ctx, IPCMap* cmap)
         return;
     if (--cmap->sectionDepth > 0)
         return;
+    // A section's pairs are taken from the operand stack's top, so they were
+    // appended last first; a map whose later entries win wants file order.
+    if (cmap->laterWins && cmap->sectionFirst >= 0 && cmap->sectionFirst < cmap->entryCount)
+        std::reverse(cmap->entries + cmap->sectionFirst, cmap->entries + cmap->entryCount);
     if (ctx->currentArena == cmap->scratch)
         ctx->currentArena = cmap->savedArena;
     if (!scratchInUse(ctx, cmap))
@@ -685,8 +700,8 @@ void ipCMapSetCodeValue(IPCMap* cmap, uint32_t code, int value)
 {
     if (!cmap)
         return;
-    for (int i = 0; i < cmap->entryCount; i++) {
-        IPCMapEntry& e = cmap->entries[i];
+    for (int k = 0; k < cmap->entryCount; k++) {
+        IPCMapEntry& e = cmap->entries[lookupOrder(cmap, k)];
         if (e.kind == IP_CMAP_CHAR && e.first <= code && code <= e.last) {
             e.v.value = value;
             return;
@@ -835,6 +850,7 @@ int ipOpBeginSection(IPParseContext* ctx)
     if (!ipParseContextPop(ctx))
         return olkGetError();
     if (cmap->sectionDepth++ == 0) {
+        cmap->sectionFirst = cmap->entryCount;
         cmap->savedArena = ctx->currentArena;
         ctx->currentArena = cmap->scratch;
     }

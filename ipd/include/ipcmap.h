@@ -83,6 +83,11 @@ struct IPCMap {
     int32_t* codeIndex;
     int codeIndexEntries; // entryCount when the index was made
     uint32_t searches; // entry searches without the index
+    // A ToUnicode map: its entries stand in file order and the last one
+    // holding a code answers for it (a code mapped again takes the later
+    // text, as readers take it); other CMaps answer with the first.
+    bool laterWins;
+    int sectionFirst; // entryCount when the outermost open section began
 };
 
 // Use counts.
@@ -115,7 +120,8 @@ int ipCMapAnyCharMapped(IPCMap* cmap, const CharString* chars);
 // number of units (at least 1: an unmapped code reads as itself).
 int ipCMapLookup(IPCMap* cmap, const IPFont* font, IChar* out, int capacity, uint32_t code);
 // Gives the first single-unit entry of this CMap (not its parents) holding the
-// code the new value; nothing when the code is not mapped.
+// code, in the order lookups meet them, the new value; nothing when the code
+// is not mapped.
 void ipCMapSetCodeValue(IPCMap* cmap, uint32_t code, int value);
 // Reverse lookups: a pair recorded by the text layer; the first code whose
 // text is the value (-1 none); all such codes into a caller array of 21

@@ -10,6 +10,7 @@
 #include "ipsettings.h"
 #include "test_filter_support.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <vector>
 
@@ -136,6 +137,50 @@ TEST_F(CMapTest, CodesReadAsTheirText)
     // The first single-unit entry holding the code takes a new value.
     ipCMapSetCodeValue(cmap, 0x0001, 0x42);
     EXPECT_EQ(lookup(cmap, 0x0001), u"B");
+}
+
+// A code mapped again: a ToUnicode map answers with the later mapping, in one
+// section or across bfchar and bfrange sections, by search and through the
+// code index alike; other CMaps keep the earlier section's.
+TEST_F(CMapTest, AToUnicodeMapTakesTheLaterMappingOfACode)
+{
+    std::string filler = "70 beginbfchar";
+    for (int i = 0; i < 70; i++) {
+        char pair[20];
+        std::snprintf(pair, sizeof pair, " <%04X> <0030>", 0x1000 + i);
+        filler += pair;
+    }
+    std::string text = cmapText("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                "3 beginbfchar <0001> <0061> <0001> <0062> <0002> <0063> endbfchar\n"
+                                "2 beginbfrange <0002> <0003> <0064> <0004> <0004> <0000> endbfrange\n"
+                                "2 beginbfchar <0003> <0066> <0004> <00660066> endbfchar\n"
+        + filler + " endbfchar\n");
+    struct Case {
+        uint32_t code;
+        std::u16string later, other;
+    } cases[] = {
+        {0x0001, u"b", u"b"}, // twice in one section
+        {0x0002, u"d", u"c"}, // bfchar, then bfrange
+        {0x0003, u"f", u"e"}, // bfrange, then bfchar
+        {0x0004, u"ff", std::u16string(1, u'\0')}, // a blank, then a ligature
+    };
+    for (int toUnicode : {1, 0}) {
+        IPCMap* cmap = parse(text, nullptr, toUnicode);
+        ASSERT_NE(cmap, nullptr) << toUnicode;
+        for (int pass = 0; pass < 2; pass++) {
+            for (const Case& c : cases)
+                EXPECT_EQ(lookup(cmap, c.code), toUnicode ? c.later : c.other)
+                    << "toUnicode " << toUnicode << " pass " << pass << " code " << c.code;
+            // Enough searches for the map to make its code index.
+            for (uint32_t code = 0x2000; pass == 0 && code < 0x2A00; code++)
+                ipCMapIsMapped(cmap, code);
+            ASSERT_NE(cmap->codeIndex, nullptr);
+        }
+    }
+    // A new value goes to the entry that answers.
+    IPCMap* cmap = made.front();
+    ipCMapSetCodeValue(cmap, 0x0003, 0x47);
+    EXPECT_EQ(lookup(cmap, 0x0003), u"G");
 }
 
 TEST_F(CMapTest, KeywordErrors)

@@ -407,4 +407,33 @@ TEST_F(TextToolTest, ToUnicodeRulesOverBlankGlyphsAndUnmappedCodes)
     }
 }
 
+// A ToUnicode map that maps a code again takes the later text, as readers do:
+// twice in one bfchar section, bfchar then bfrange, bfrange then bfchar,
+// bfrange then bfrange (a blank <0000> first, then two letters), and an
+// earlier range whose other codes keep their text.
+TEST_F(TextToolTest, ACodeMappedTwiceTakesTheLaterText)
+{
+    QUARN_NEED_PROGRAM("pdftotext");
+    std::string resources
+        = "<< /Font << /H << /Type /Font /Subtype /Type0 /BaseFont /H /Encoding /Identity-H /ToUnicode 11 0 R"
+          " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /H /CIDSystemInfo"
+          " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+    std::string cmap
+        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
+          " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /T def 1 begincodespacerange"
+          " <0000> <FFFF> endcodespacerange\n"
+          "4 beginbfchar <0001> <0061> <0002> <0063> <0002> <0064> <0003> <0065> endbfchar\n"
+          "3 beginbfrange <0003> <0003> <0066> <0004> <0005> <0067> <0006> <0007> <0000> endbfrange\n"
+          "2 beginbfchar <0001> <0062> <0004> <0069> endbfchar\n"
+          "2 beginbfrange <0006> <0006> <00780079> <0007> <0007> <006B> endbfrange\n"
+          "endcmap CMapName currentdict /CMap defineresource pop end end";
+    std::string path = write(contentPdf("BT /H 10 Tf 100 700 Td <00010002000300040005000600070001> Tj ET",
+        resources, {{11, streamBody("", cmap)}})
+                                 .build());
+    std::string out;
+    ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
+    EXPECT_EQ(out, "bdfihxykb\n");
+    expectSameWords(this, path, words(out));
+}
+
 } // namespace
