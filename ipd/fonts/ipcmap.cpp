@@ -104,8 +104,9 @@ int lookupOrder(const IPCMap* cmap, int i)
 }
 
 // Makes the code index: every code 0-0xFFFF gets the entry that answers for it
-// (the first one met in lookup order). Each code is set once (a code already set is skipped through the chain of
-// next free codes), so overlapping and huge ranges cost no more than small ones.
+// (the first one met in lookup order). Each code is set once (a code already
+// set is skipped through the chain of next free codes), so overlapping and
+// huge ranges cost no more than small ones.
 bool buildCodeIndex(IPCMap* cmap)
 {
     constexpr uint32_t kCodes = 0x10000;

@@ -427,9 +427,8 @@ TEST_F(TextToolTest, ACodeMappedTwiceTakesTheLaterText)
           "2 beginbfchar <0001> <0062> <0004> <0069> endbfchar\n"
           "2 beginbfrange <0006> <0006> <00780079> <0007> <0007> <006B> endbfrange\n"
           "endcmap CMapName currentdict /CMap defineresource pop end end";
-    std::string path = write(contentPdf("BT /H 10 Tf 100 700 Td <00010002000300040005000600070001> Tj ET",
-        resources, {{11, streamBody("", cmap)}})
-                                 .build());
+    std::string content = "BT /H 10 Tf 100 700 Td <00010002000300040005000600070001> Tj ET";
+    std::string path = write(contentPdf(content, resources, {{11, streamBody("", cmap)}}).build());
     std::string out;
     ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
     EXPECT_EQ(out, "bdfihxykb\n");
