@@ -59,8 +59,6 @@ IPCMap* createCMap(IPParseContext* ctx)
         return nullptr;
     }
     cmap->useCount = 1;
-    // Only a ToUnicode stream's run stops at its base dictionary.
-    cmap->laterWins = ctx && ctx->stopAtBase;
     cmap->dict = ctx && ctx->dictTop >= 0 ? ctx->dictStack[ctx->dictTop] : nullptr;
     cmap->doc = ctx ? ctx->doc : nullptr;
     return cmap;
@@ -96,11 +94,11 @@ int appendEntry(IPCMap* cmap, uint8_t kind, uint32_t first, uint32_t last, const
     return 0;
 }
 
-// The i-th entry in the order lookups meet them: from the last for a map
-// whose later entries win, from the first otherwise.
+// The i-th entry in the order lookups meet them: from the last, since a
+// later mapping of a code replaces an earlier one.
 int lookupOrder(const IPCMap* cmap, int i)
 {
-    return cmap->laterWins ? cmap->entryCount - 1 - i : i;
+    return cmap->entryCount - 1 - i;
 }
 
 // Makes the code index: every code 0-0xFFFF gets the entry that answers for it
@@ -236,8 +234,8 @@ void endSection(IPParseContext* ctx, IPCMap* cmap)
     if (--cmap->sectionDepth > 0)
         return;
     // A section's pairs are taken from the operand stack's top, so they were
-    // appended last first; a map whose later entries win wants file order.
-    if (cmap->laterWins && cmap->sectionFirst >= 0 && cmap->sectionFirst < cmap->entryCount)
+    // appended last first; lookups want file order.
+    if (cmap->sectionFirst >= 0 && cmap->sectionFirst < cmap->entryCount)
         std::reverse(cmap->entries + cmap->sectionFirst, cmap->entries + cmap->entryCount);
     if (ctx->currentArena == cmap->scratch)
         ctx->currentArena = cmap->savedArena;

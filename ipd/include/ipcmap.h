@@ -78,15 +78,13 @@ struct IPCMap {
     int sectionDepth; // sections begun and not yet ended
     OLKChain* savedArena; // the context's arena before the outermost open section
     IPCMap* displaced; // a CMap of the same run whose stack slot this one took
-    // The first entry holding each code 0x0000-0xFFFF (-1 none), made once
+    // The entry answering for each code 0x0000-0xFFFF (-1 none), made once
     // lookups have searched the entries often enough to repay it; heap.
     int32_t* codeIndex;
     int codeIndexEntries; // entryCount when the index was made
     uint32_t searches; // entry searches without the index
-    // A ToUnicode map: its entries stand in file order and the last one
-    // holding a code answers for it (a code mapped again takes the later
-    // text, as readers take it); other CMaps answer with the first.
-    bool laterWins;
+    // Entries stand in file order and the last one holding a code answers
+    // for it: a code mapped again takes the later mapping, as readers take it.
     int sectionFirst; // entryCount when the outermost open section began
 };
 
@@ -119,9 +117,8 @@ int ipCMapAnyCharMapped(IPCMap* cmap, const CharString* chars);
 // The text of a code as 16-bit units into out (capacity at least 1); the
 // number of units (at least 1: an unmapped code reads as itself).
 int ipCMapLookup(IPCMap* cmap, const IPFont* font, IChar* out, int capacity, uint32_t code);
-// Gives the first single-unit entry of this CMap (not its parents) holding the
-// code, in the order lookups meet them, the new value; nothing when the code
-// is not mapped.
+// Gives the last single-unit entry of this CMap (not its parents) holding the
+// code the new value; nothing when the code is not mapped.
 void ipCMapSetCodeValue(IPCMap* cmap, uint32_t code, int value);
 // Reverse lookups: a pair recorded by the text layer; the first code whose
 // text is the value (-1 none); all such codes into a caller array of 21

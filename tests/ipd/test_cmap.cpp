@@ -139,10 +139,10 @@ TEST_F(CMapTest, CodesReadAsTheirText)
     EXPECT_EQ(lookup(cmap, 0x0001), u"B");
 }
 
-// A code mapped again: a ToUnicode map answers with the later mapping, in one
-// section or across bfchar and bfrange sections, by search and through the
-// code index alike; other CMaps keep the earlier section's.
-TEST_F(CMapTest, AToUnicodeMapTakesTheLaterMappingOfACode)
+// A code mapped again answers with the later mapping, in one section or across
+// bfchar and bfrange sections, by search and through the code index alike, in
+// a ToUnicode map and in an encoding CMap.
+TEST_F(CMapTest, ACodeMappedAgainTakesTheLaterMapping)
 {
     std::string filler = "70 beginbfchar";
     for (int i = 0; i < 70; i++) {
@@ -154,22 +154,26 @@ TEST_F(CMapTest, AToUnicodeMapTakesTheLaterMappingOfACode)
                                 "3 beginbfchar <0001> <0061> <0001> <0062> <0002> <0063> endbfchar\n"
                                 "2 beginbfrange <0002> <0003> <0064> <0004> <0004> <0000> endbfrange\n"
                                 "2 beginbfchar <0003> <0066> <0004> <00660066> endbfchar\n"
+                                "3 begincidchar <0010> 34 <0010> 36 <0011> 37 endcidchar\n"
+                                "1 begincidrange <0011> <0012> 38 endcidrange\n"
+                                "1 begincidchar <0011> 40 endcidchar\n"
         + filler + " endbfchar\n");
     struct Case {
         uint32_t code;
-        std::u16string later, other;
+        std::u16string later;
     } cases[] = {
-        {0x0001, u"b", u"b"}, // twice in one section
-        {0x0002, u"d", u"c"}, // bfchar, then bfrange
-        {0x0003, u"f", u"e"}, // bfrange, then bfchar
-        {0x0004, u"ff", std::u16string(1, u'\0')}, // a blank, then a ligature
+        {0x0001, u"b"}, // twice in one section
+        {0x0002, u"d"}, // bfchar, then bfrange
+        {0x0003, u"f"}, // bfrange, then bfchar
+        {0x0004, u"ff"}, // a blank, then a ligature
+        {0x0010, u"\x0024"}, {0x0011, u"\x0028"}, {0x0012, u"\x0027"}, // CIDs alike
     };
     for (int toUnicode : {1, 0}) {
         IPCMap* cmap = parse(text, nullptr, toUnicode);
         ASSERT_NE(cmap, nullptr) << toUnicode;
         for (int pass = 0; pass < 2; pass++) {
             for (const Case& c : cases)
-                EXPECT_EQ(lookup(cmap, c.code), toUnicode ? c.later : c.other)
+                EXPECT_EQ(lookup(cmap, c.code), c.later)
                     << "toUnicode " << toUnicode << " pass " << pass << " code " << c.code;
             // Enough searches for the map to make its code index.
             for (uint32_t code = 0x2000; pass == 0 && code < 0x2A00; code++)
@@ -473,7 +477,7 @@ for folder, dirs, files in os.walk(sys.argv[1]):
             elif section and t == b'end' + section:
                 width = 3 if section.endswith(b'range') else 2
                 groups = [items[i:i + width] for i in range(0, len(items) - width + 1, width)]
-                for g in reversed(groups):  # popped from the last written
+                for g in groups:
                     low = int(g[0][1:-1].replace(b' ', b''), 16)
                     high = int(g[1][1:-1].replace(b' ', b''), 16) if width == 3 else low
                     dst = g[-1]
@@ -492,10 +496,11 @@ for folder, dirs, files in os.walk(sys.argv[1]):
         step = max(1, len(entries) // 40)
         for low, high, value, kind in entries[::step]:
             for code in sorted({low, (low + high) // 2, high}):
-                first = next(e for e in entries if e[0] <= code <= e[1])
-                if first[3] == 'string' and first[0] != first[1]:
+                # A code mapped again takes the later mapping.
+                last = next(e for e in reversed(entries) if e[0] <= code <= e[1])
+                if last[3] == 'string' and last[0] != last[1]:
                     continue  # expanded strings: only the last byte rises
-                expect = (first[2] + code - first[0]) & 0xFFFF if first[3] == 'unit' else first[2]
+                expect = (last[2] + code - last[0]) & 0xFFFF if last[3] == 'unit' else last[2]
                 print(name, code, expect)
 )PY";
     std::string out;

@@ -410,14 +410,24 @@ TEST_F(TextToolTest, ToUnicodeRulesOverBlankGlyphsAndUnmappedCodes)
 // A ToUnicode map that maps a code again takes the later text, as readers do:
 // twice in one bfchar section, bfchar then bfrange, bfrange then bfchar,
 // bfrange then bfrange (a blank <0000> first, then two letters), and an
-// earlier range whose other codes keep their text.
+// earlier range whose other codes keep their text. An embedded encoding CMap
+// takes the later CID alike (Japan1 CIDs 34-39 are A-F).
 TEST_F(TextToolTest, ACodeMappedTwiceTakesTheLaterText)
 {
     QUARN_NEED_PROGRAM("pdftotext");
     std::string resources
         = "<< /Font << /H << /Type /Font /Subtype /Type0 /BaseFont /H /Encoding /Identity-H /ToUnicode 11 0 R"
           " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /H /CIDSystemInfo"
-          " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+          " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>"
+          " /E << /Type /Font /Subtype /Type0 /BaseFont /E /Encoding 12 0 R"
+          " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /E /CIDSystemInfo"
+          " << /Registry (Adobe) /Ordering (Japan1) /Supplement 0 >> >>] >> >> >>";
+    std::string encoding
+        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
+          " (Adobe) /Ordering (Japan1) /Supplement 0 >> def /CMapName /E def 1 begincodespacerange"
+          " <00> <FF> endcodespacerange\n"
+          "3 begincidchar <01> 34 <01> 36 <02> 37 endcidchar 1 begincidrange <02> <02> 38 endcidrange\n"
+          "1 begincidchar <02> 39 endcidchar endcmap CMapName currentdict /CMap defineresource pop end end";
     std::string cmap
         = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
           " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /T def 1 begincodespacerange"
@@ -427,11 +437,13 @@ TEST_F(TextToolTest, ACodeMappedTwiceTakesTheLaterText)
           "2 beginbfchar <0001> <0062> <0004> <0069> endbfchar\n"
           "2 beginbfrange <0006> <0006> <00780079> <0007> <0007> <006B> endbfrange\n"
           "endcmap CMapName currentdict /CMap defineresource pop end end";
-    std::string content = "BT /H 10 Tf 100 700 Td <00010002000300040005000600070001> Tj ET";
-    std::string path = write(contentPdf(content, resources, {{11, streamBody("", cmap)}}).build());
+    std::string content = "BT /H 10 Tf 100 700 Td <00010002000300040005000600070001> Tj ET"
+                          " BT /E 10 Tf 100 650 Td <0102> Tj ET";
+    std::string path = write(
+        contentPdf(content, resources, {{11, streamBody("", cmap)}, {12, streamBody("", encoding)}}).build());
     std::string out;
     ASSERT_EQ(tool({"text", path, "0"}, &out), 0);
-    EXPECT_EQ(out, "bdfihxykb\n");
+    EXPECT_EQ(out, "bdfihxykb\nCF\n");
     expectSameWords(this, path, words(out));
 }
 
