@@ -17,6 +17,7 @@
 #include "test_docops_support.h"
 
 #include <cstdlib>
+#include <map>
 
 using namespace docops;
 
@@ -28,7 +29,10 @@ struct Picture {
     std::string pixels;
 };
 
-bool render(const std::string& path, const std::string& password, int page, Picture* out)
+// One page at pdftoppm -r 30 -hide-annotations: width, height and the RGB
+// bytes. Each page is drawn in a run of its own: a run over several pages
+// shares pdftoppm's caches between them, which can change how a page looks.
+bool pdftoppmPicture(const std::string& path, const std::string& password, int page, Picture* out)
 {
     std::string ppm;
     if (run({"/usr/bin/pdftoppm", "-r", "30", "-hide-annotations", "-upw", password, "-f", std::to_string(page),
@@ -41,6 +45,20 @@ bool render(const std::string& path, const std::string& password, int page, Pict
         return false;
     out->pixels = ppm.substr(static_cast<size_t>(used) + 1);
     return out->pixels.size() == static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3;
+}
+
+// The first and the last page of a file with count pages, each drawn once
+// (a file of one page is drawn once, not twice); a page that cannot be drawn
+// is left out.
+std::map<int, Picture> firstAndLastPictures(const std::string& path, const std::string& password, int count)
+{
+    std::map<int, Picture> pictures;
+    for (int page : {1, count}) {
+        Picture picture;
+        if (!pictures.count(page) && pdftoppmPicture(path, password, page, &picture))
+            pictures[page] = std::move(picture);
+    }
+    return pictures;
 }
 
 // The share of pixels whose colour differs by more than 10% in a channel.
@@ -168,16 +186,28 @@ protected:
             theirs = stripped;
         }
         int count = filtertest::qpdfPageCount(theirs, "");
-        EXPECT_EQ(filtertest::qpdfPageCount(ours, password), count);
+        // One qpdf run checks our file (exit 0: no error, no warning) and
+        // counts its pages: the count is the last line that is a number.
+        std::string report;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--password=" + password, "--check", "--show-npages", ours}, &report,
+                      "/dev/null", true),
+            0)
+            << report;
+        int ourCount = -1;
+        for (const std::string& line : filtertest::splitText(report, '\n'))
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                ourCount = std::atoi(line.c_str());
+        EXPECT_EQ(ourCount, count) << report;
         EXPECT_EQ(pageBoxes(ours, password), pageBoxes(theirs));
         EXPECT_EQ(pageTexts(ours, password), pageTexts(theirs));
-        std::string report;
-        EXPECT_TRUE(qpdfChecks(ours, password, &report)) << report;
         EXPECT_EQ(pageDictCount(ours, password), count);
+        std::map<int, Picture> ourPictures = firstAndLastPictures(ours, password, count);
+        std::map<int, Picture> theirPictures = firstAndLastPictures(theirs, "", count);
         for (int page : {1, count}) {
-            Picture a, b;
-            if (!render(ours, password, page, &a) || !render(theirs, "", page, &b))
+            if (!ourPictures.count(page) || !theirPictures.count(page))
                 continue;
+            const Picture& a = ourPictures[page];
+            const Picture& b = theirPictures[page];
             ASSERT_EQ(a.width, b.width) << "page " << page;
             ASSERT_EQ(a.height, b.height) << "page " << page;
             EXPECT_LE(differingShare(a, b), 0.002) << "page " << page;
