@@ -7,6 +7,8 @@
 struct OLKPage;
 struct WordRecord;
 struct DItem;
+struct OLKDoc;
+struct IPDict;
 
 enum {
     LINE_MAX_WORDS = 250,
@@ -35,3 +37,76 @@ struct AnalysisLine {
     void* paraStat;
     AnalysisLine* next;
 };
+
+// Line flags.
+enum : uint32_t {
+    LINE_AFTER_LEADER = 0x100, // the run starts after a leader line
+    LINE_NEW_PARA = 0x200,
+    LINE_INDENT = 0x80,
+    LINE_DROP_CAP = 0x8,
+    LINE_VERTICAL_LR = 0x20, // vertical text bits (no pass sets them yet)
+    LINE_VERTICAL_RL = 0x40,
+    LINE_SPACING_BREAK = 0x800, // paragraph break by spacing or size
+    LINE_LIST_ITEM = 0x1000,
+    LINE_SPLIT_BREAK = 0x4000, // different layer, zone, rule or clipping
+    LINE_SAVED_BOX_BREAK = 0x8000, // new paragraph of the same saved text box
+    LINE_HIDDEN = 0x10000,
+    LINE_HEADING = 0x20000,
+    LINE_NEW_COLUMN = 0x200000, // the galley was split where lines stood apart
+    LINE_HARD_BREAK = 0x20000000,
+    LINE_FOOTNOTE_PREFIX = 0x40000000, // begins with a prefix superscript footnote mark
+};
+
+// List marker kinds of isListMarker.
+enum { LIST_NONE = 0, LIST_BULLET = 1, LIST_NUMBER = 2, LIST_LETTER = 4, LIST_ROMAN = 8 };
+
+// The word separator and the gap mark inside line texts.
+constexpr IChar LINE_WORD_BREAK = 0xFFFB;
+constexpr IChar LINE_GAP = 0xFFFE;
+
+// A new line holding the word, linked after the page's current line (or as
+// the open run's first line) and made the current line; NULL when memory is
+// short (nothing else changes).
+AnalysisLine* createNewLine(OLKPage* page, WordRecord* word);
+// Appends the word, or ignores it (overprinted letter, accent merged into the
+// previous word, line full).
+void addWordToLine(AnalysisLine* line, WordRecord* word);
+// 1 when the line the word starts also starts a new run; the reason code is
+// written to *reason when it is not 0.
+int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZoneTest);
+// Tidies the end of the page's current line before a new line is made.
+void trimLineEnd(OLKPage* page);
+// Joins a drop cap to the word beside it (or closes the run without "Drop Caps").
+void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word);
+// Frees a chain of lines (through next).
+void freeLines(AnalysisLine* first);
+
+// Text tests.
+int isListMarker(const OLKDoc* doc, const IChar* text, const WordRecord* word);
+int endsSentence(const IChar* text);
+int startsLowerCase(const IChar* text);
+int isLeaderLine(const IChar* text);
+int isBlankText(const IChar* text);
+// The composition of a base letter and an accent drawn separately (either
+// order is asked as base, accent), 0 when the pair does not compose.
+IChar composeAccent(IChar base, IChar accent);
+
+// Blank lines between two blocks, for output.
+int lineGapCount(OLKPage* page, uint32_t lineFlags, const OLKRect* upper, const OLKRect* lower, float fontSize);
+// A copy without U+FFFB ("convertWordBreak"); NULL when memory is short.
+IChar* convertWordBreak(const IChar* text);
+
+// Counting over a line and over a run (the line and those after it through next).
+int lineCharCount(const AnalysisLine* line); // units without U+FFFB
+int runCharCount(const AnalysisLine* first);
+int lineWordCount(const AnalysisLine* line); // groups between spaces and U+FFFE
+int runWordCount(const AnalysisLine* first);
+int runLineCount(const AnalysisLine* first);
+OLKRect runBounds(const AnalysisLine* first); // union of the lines' quads
+// The line's text: each word's text, a space after a word with spaceAfter
+// (and after the last word when the line has a next line), then U+FFFB ("Line
+// text"); NULL when memory is short.
+IChar* lineText(const AnalysisLine* line);
+// Two structure elements lead to the same "P" element: 1, different: 0,
+// either missing: -1.
+int sameTaggedParagraph(IPDict* a, IPDict* b);

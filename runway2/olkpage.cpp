@@ -343,3 +343,50 @@ int olkFontNameSameFamily(const char* a, const char* b)
     fontNameCompareKey(kb, b, true);
     return std::strcmp(ka, kb) == 0 ? 1 : 0;
 }
+
+// Placeholder bodies: the analysis services are being built.
+DItem* olkPageAddParaInfo(OLKPage* page, AnalysisLine* firstLine)
+{
+    (void)page;
+    (void)firstLine;
+    return nullptr;
+}
+
+int olkPageAddBeadZones(OLKPage* page)
+{
+    (void)page;
+    return 0;
+}
+
+void olkPageSortZoneWords(OLKPage* page)
+{
+    (void)page;
+}
+
+void olkPageFreeParaInfos(OLKPage* page)
+{
+    (void)page;
+}
+
+PictureInfo** olkPageGetImages(OLKPage* page, int kind, int* count, const PicStyle* picStyle)
+{
+    (void)page;
+    (void)kind;
+    (void)picStyle;
+    *count = 0;
+    return nullptr;
+}
+
+GalleyItem** olkPageGetGalleys(OLKPage* page, int kind, int* count)
+{
+    (void)page;
+    (void)kind;
+    *count = 0;
+    return nullptr;
+}
+
+IChar* olkPageGetText(OLKPage* page)
+{
+    (void)page;
+    return nullptr;
+}

@@ -18,6 +18,11 @@ struct PageRule;
 struct RuleCollector;
 struct BoxItem;
 struct GalleyInfo;
+struct AnalysisLine;
+struct GalleyItem;
+struct PicStyle;
+struct TableCell;
+struct IPDict;
 
 struct OLKPage {
     OLKDoc* doc;
@@ -53,7 +58,30 @@ struct OLKPage {
     int32_t boxCount;
     OLKRect clipRect; // of the illustration walk
     int32_t useCount;
+
+    // Run state of the word scan. lineTail is the page's current line, null
+    // while the open run is empty; runFirstLine is the open run's first line
+    // (the first line of the current galley), null when none is open.
+    AnalysisLine* runFirstLine;
+    AnalysisLine* lineTail;
+    uint8_t oneWordLine; // a line of one text unit was made
+    uint8_t dropCapPending; // the next word is tested as text beside a drop cap
+    uint8_t dropCapFound; // dropCapRect holds a drop cap's line
+    OLKRect dropCapRect;
+    IPDict* structElem; // structure element of the run's words, or null
+    TableCell* currentCell; // text-box node (table cell) of the current word
+    TableCell* previousCell;
+    TableCell* lineCell; // the node of the current line's words
+    // Words a structure pass places later into lines ("Fragment table"):
+    // PAGE_MAX_FRAGS records.
+    WordRecord* frags;
+    int32_t fragCount;
+    void* widgetList; // "Page WidgetList": made empty on first use
+    int32_t widgetCount;
+    void* storyTable; // stories of Article Sorting, null until built
 };
+
+enum { PAGE_MAX_FRAGS = 100 };
 
 // Called only by olkDocGetPage: a page with no uses yet, put in the
 // document's pageMap at once; NULL with 4 "OLKPage creation", "Page quadspace
@@ -88,6 +116,31 @@ int olkPageUpdateGeometry(OLKPage* page, IPPage* ipPage);
 void olkPageSetProgressShare(OLKPage* page, float share);
 // "Orlec Table Box" items on the page; -1 with 24 "Invalid page number specified".
 int olkPageCountTableBoxes(OLKPage* page);
+
+// Services of page analysis.
+// Closes a run: a ParaInfo at the head of paraInfos holding the run from
+// firstLine, every line pointing back to it, its box from the lines, its zone
+// the page zone holding the box when ruleFlags bit 1 is set (else 0). NULL
+// when memory is short (4).
+DItem* olkPageAddParaInfo(OLKPage* page, AnalysisLine* firstLine);
+// Article beads on this page become zones of kind 17, their words re-sorted
+// in place. 0 or the failure code.
+int olkPageAddBeadZones(OLKPage* page);
+// The words inside every synthetic zone of kind 2 re-sorted in place.
+void olkPageSortZoneWords(OLKPage* page);
+// Frees every ParaInfo with its lines; the fragment count goes to 0.
+void olkPageFreeParaInfos(OLKPage* page);
+
+// Page services (each analyses the page first; the caller frees the array).
+// Pictures of the kind (0 all) at least the picture style's minimum size (2 x
+// 2 without a style); NULL with count 0 when there is none, NULL with count
+// -1 and 4 when memory is short.
+PictureInfo** olkPageGetImages(OLKPage* page, int kind, int* count, const PicStyle* picStyle);
+// Galleys of the kind (0 all) in reading order; NULL with count 0 when none.
+GalleyItem** olkPageGetGalleys(OLKPage* page, int kind, int* count);
+// The text of every word of the page in word-list order, ligatures expanded;
+// a new string, NULL on failure.
+IChar* olkPageGetText(OLKPage* page);
 
 // Font names compared without "regular", "italic" and "roman" (and a '-'
 // before them), ignoring case: -1, 0 or 1; the family test also drops "bold".

@@ -476,7 +476,7 @@ int olkPageBuildTLines(IPPage* page, TLine** first)
     return 0;
 }
 
-char* olkPageGetText(IPPage* page)
+char* olkPageGetContentText(IPPage* page)
 {
     if (!page) {
         OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
@@ -486,7 +486,7 @@ char* olkPageGetText(IPPage* page)
     if (walk(page, text))
         return nullptr;
     text.endLine();
-    char* result = static_cast<char*>(olkmalloc(text.out.size() + 1, "olkPageGetText"));
+    char* result = static_cast<char*>(olkmalloc(text.out.size() + 1, "olkPageGetContentText"));
     if (!result)
         return nullptr;
     std::memcpy(result, text.out.c_str(), text.out.size() + 1);

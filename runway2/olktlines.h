@@ -22,4 +22,4 @@ int olkPageBuildTLines(IPPage* page, TLine** first);
 // 0xFFFC, 0xFFFE and values below 32 read as spaces, runs of spaces collapse,
 // lines are trimmed and empty ones dropped. A new heap text (the caller frees
 // it), NULL with the error.
-char* olkPageGetText(IPPage* page);
+char* olkPageGetContentText(IPPage* page);

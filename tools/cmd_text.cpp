@@ -89,7 +89,7 @@ int printPage(IPDoc* doc, int index, bool words)
         ipPageRelease(page);
         return 0;
     }
-    char* text = olkPageGetText(page);
+    char* text = olkPageGetContentText(page);
     if (text) {
         std::fputs(text, stdout);
         std::free(text);

@@ -1,0 +1,67 @@
+// Galleys: blocks of running text on a page. Each closed run of lines joins
+// the page's last galley or starts a new one; settled galleys that carry one
+// text are linked into chains, whose heads are listed in galley order.
+#pragma once
+#include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
+
+struct OLKPage;
+struct GalleyInfo;
+struct GalleyItem;
+struct DItem;
+struct AnalysisLine;
+struct WordRecord;
+
+// The page's GalleyInfo and its buffer. 0, or 4 "ginfoCreate".
+int ginfoCreate(OLKPage* page);
+// Frees every galley and the chain list and empties the buffer.
+void ginfoClear(GalleyInfo* info);
+void ginfoFree(GalleyInfo* info);
+
+// 1 when the run (the newest ParaInfo) joins the page's last galley.
+int isPartOfGalley(GalleyInfo* info, DItem* paraInfo);
+// The run becomes the last galley's next paragraph; the galley's box widens.
+void appendRunToGalley(GalleyInfo* info, DItem* paraInfo);
+// A new Galley item for the run, appended. 0, or 4 "Failed to add to GalleyInfo".
+int newGalley(OLKPage* page, GalleyInfo* info, DItem* paraInfo);
+
+// Links consecutive galleys that carry one text.
+void linkGalleys(GalleyInfo* info);
+int canLinkGalleys(GalleyItem* lhs, GalleyItem* rhs);
+// lhs may be followed by rhs; *relation gets their overlap relation.
+int canChainGalleys(GalleyItem* lhs, GalleyItem* rhs, int* relation);
+int galleysDiffer(GalleyItem* lhs, GalleyItem* rhs, int relation);
+int isChainableGalley(GalleyItem* galley);
+// The chain fit of rhs after lhs's chain passes (at least 0.85).
+int galleyChainFits(GalleyItem* lhs, GalleyItem* rhs);
+// Lists the chain heads ("Sorted Galleys"). 0, or 4 "identifyGalleyChains".
+int identifyGalleyChains(OLKPage* page);
+// With "SpanGalleys": a paragraph that continues into the next galley of a
+// chain keeps one paragraph.
+void spanGalleyChains(OLKPage* page);
+// Paragraphs whose first line is hidden leave galleys of several paragraphs.
+void dropHiddenParas(OLKPage* page);
+
+// Queries.
+int galleyLineCount(const GalleyItem* galley);
+int galleyWordCount(const GalleyItem* galley);
+int chainWordCount(const GalleyItem* head);
+int galleyIsBlank(const GalleyItem* galley);
+AnalysisLine* lastLineOfRun(AnalysisLine* first);
+// Dominant font by characters (name at most 127 bytes); 0 when none wins.
+int galleyDominantFont(const GalleyItem* galley, char* name, float* size);
+int chainDominantFont(const GalleyItem* head, char* name, float* size);
+int areaDominantFont(OLKPage* page, const OLKRect* rect, char* name, float* size);
+// Position of rhs against lhs (bits 1 above, 2 below, 4 right, 8 left, 16 intersect).
+int galleyRelativePosition(const OLKRect* lhs, const OLKRect* rhs);
+// 1 apart, 2 lines overlap, 3 lhs's last line meets rhs's first, 4 boxes overlap.
+int galleyOverlapRelation(const GalleyItem* lhs, const GalleyItem* rhs);
+int galleyAlignment(const GalleyItem* galley);
+// Distance of two galleys in rhs's start font sizes.
+int galleyDistance(const GalleyItem* lhs, const GalleyItem* rhs);
+int galleyComesBefore(const GalleyItem* g, const GalleyItem* h);
+// Galleys, pictures and tables of the page overlapping the rectangle, into a
+// new array (caller frees); count, or -1 with 4 "Failed to allocate obstacle list".
+int collectObstacles(OLKPage* page, const OLKRect* rect, DItem*** items);
+// 1 when an item stands between g and h, 0 when not, 4 when the list cannot be made.
+int obstacleBetween(OLKPage* page, const GalleyItem* g, const GalleyItem* h);
