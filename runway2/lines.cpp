@@ -251,18 +251,16 @@ const AccentRow kAccentRows[] = {
     {0x0179, 0x005A, 0x0000, {0x02CA, 0x0301}},
     {0x017A, 0x007A, 0x0000, {0x02CA, 0x0301}},
 };
-static_assert(sizeof kAccentRows / sizeof kAccentRows[0] == 201, "one row per composed letter and accent form");
+static_assert(
+    sizeof kAccentRows / sizeof kAccentRows[0] == 201, "one row per composed letter and accent form");
 
 // The third drawn forms of tilde and macron stand for the table's forms.
 IChar accentForm(IChar accent)
 {
     switch (accent) {
-    case 0x007E:
-        return 0x02DC;
-    case 0x02C9:
-        return 0x00AF;
-    default:
-        return accent;
+    case 0x007E: return 0x02DC;
+    case 0x02C9: return 0x00AF;
+    default: return accent;
     }
 }
 
@@ -453,9 +451,16 @@ bool unequalScale(const WordRecord* word)
     return std::fabs(ipTextGetHorizScale(word->vis) - 100.0f) > 0.01f;
 }
 
+// Every object of the page's tree has a prev link (the head, a sibling or
+// its group); a removed text object has none.
+bool isOnPage(const IPVis* vis)
+{
+    return vis && vis->prev;
+}
+
 void removeFromPage(OLKPage* page, IPVis* vis)
 {
-    if (page && page->ipPage && vis)
+    if (page && page->ipPage && isOnPage(vis))
         ipPageRemoveVis(page->ipPage, vis);
 }
 
@@ -481,7 +486,8 @@ void wordFont(const OLKPage* page, const WordRecord* word, char* name, float* si
     const OLKDoc* doc = docOf(page);
     if (word->vis && word->vis->kind == IP_VIS_TEXT) {
         for (int n = word->lastRun; n >= 0; n--) {
-            const IPVis* run = n == 0 ? word->vis : reinterpret_cast<const IPVis*>(ipTextGetPart(word->vis, n));
+            const IPVis* run
+                = n == 0 ? word->vis : reinterpret_cast<const IPVis*>(ipTextGetPart(word->vis, n));
             if (!run)
                 continue;
             if (knownFontName(doc, ipTextGetFont(run), word->fontSize, name))
@@ -550,13 +556,15 @@ bool mergeAccent(AnalysisLine* line, WordRecord* last, WordRecord* word, float t
     line->text[lineAt] = LINE_WORD_BREAK;
     setLineEnd(line, lineAt + 1);
     // A narrow space before the accent was no word gap.
-    if (lineAt >= 1 && (line->text[lineAt - 1] == 0x20 || line->text[lineAt - 1] == LINE_GAP) && line->wordCount >= 1
-        && line->gaps[line->wordCount - 1] < threshold) {
+    if (lineAt >= 1 && (line->text[lineAt - 1] == 0x20 || line->text[lineAt - 1] == LINE_GAP)
+        && line->wordCount >= 1 && line->gaps[line->wordCount - 1] < threshold) {
         line->text[lineAt - 1] = LINE_WORD_BREAK;
         if (line->wordCount >= 2)
             line->words[line->wordCount - 2]->spaceAfter = 0;
     }
-    if (line->textLength >= 2 && line->text[line->textLength - 2] == LINE_WORD_BREAK) {
+    // An accent that was the line's first word or a word of its own goes.
+    if (line->textLength == 1
+        || (line->textLength >= 2 && line->text[line->textLength - 2] == LINE_WORD_BREAK)) {
         setLineEnd(line, line->textLength - 1);
         line->wordCount--;
         line->words[line->wordCount] = nullptr;
@@ -597,7 +605,8 @@ void dropLigatureSpace(OLKPage* page, const WordRecord* last, WordRecord* word)
 }
 
 // The backspace case: the word steps back over a space the line ends with.
-void dropBackspacedSpace(OLKPage* page, AnalysisLine* line, const WordRecord* word, float gap, float threshold)
+void dropBackspacedSpace(
+    OLKPage* page, AnalysisLine* line, const WordRecord* word, float gap, float threshold)
 {
     if (line->wordCount < 1)
         return;
@@ -667,7 +676,8 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
             OLKRect rw = wordRect(word);
             float width = rw.right - rw.left;
             if (line->wordCount == 1 && textLength(word->text) == 1 && word->text[0] == line->text[0]
-                && std::fabs(wordAngle(word)) < 0.0005 && std::fabs(rw.left - lineRect(line).left) <= width / 8) {
+                && std::fabs(wordAngle(word)) < 0.0005
+                && std::fabs(rw.left - lineRect(line).left) <= width / 8) {
                 setLineEnd(line, startLength);
                 return;
             }
@@ -775,8 +785,6 @@ void trimLineEnd(OLKPage* page)
         return;
     if (line->text[line->textLength - 1] == LINE_GAP) {
         setLineEnd(line, line->textLength - 1);
-        if (line->wordCount > 0)
-            line->words[line->wordCount - 1]->spaceAfter = 0;
         return;
     }
     if (line->text[line->textLength - 1] == 0x20 && line->wordCount > 0
@@ -1018,7 +1026,8 @@ IChar* lineText(const AnalysisLine* line)
 IChar* convertWordBreak(const IChar* text)
 {
     int n = textLength(text);
-    auto* out = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "convertWordBreak"));
+    auto* out
+        = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "convertWordBreak"));
     if (!out)
         return nullptr;
     int k = 0;
@@ -1033,14 +1042,13 @@ int sameTaggedParagraph(IPDict* a, IPDict* b)
 {
     if (!a || !b)
         return -1;
-    IPDict* pa = ipTagFindAncestor(a, "P");
-    IPDict* pb = ipTagFindAncestor(b, "P");
-    if (!pa || !pb)
-        return pa == pb ? -1 : 0;
-    return pa == pb ? 1 : 0;
+    IPDict* pa = ipTagRoleIs(a, "P") ? a : ipTagFindAncestor(a, "P");
+    IPDict* pb = ipTagRoleIs(b, "P") ? b : ipTagFindAncestor(b, "P");
+    return pa && pa == pb ? 1 : 0;
 }
 
-int lineGapCount(OLKPage* page, uint32_t lineFlags, const OLKRect* upper, const OLKRect* lower, float fontSize)
+int lineGapCount(
+    OLKPage* page, uint32_t lineFlags, const OLKRect* upper, const OLKRect* lower, float fontSize)
 {
     if (!upper || !lower || !(fontSize > 0))
         return 0;
@@ -1125,6 +1133,29 @@ bool isClipOnlyText(const WordRecord* word)
     return word && isTextVis(word->vis) && ipTextGetRenderMode(word->vis) == 7;
 }
 
+// b follows a among the same parent's children, found within a short walk.
+bool followsAsSibling(const IPVis* a, const IPVis* b)
+{
+    const IPVis* cur = b;
+    int steps = 0;
+    for (IPVis* p = b ? b->prev : nullptr; p && steps < 4096; cur = p, p = p->prev, steps++) {
+        if (p == a)
+            return true;
+        if (IPVis* child = ipVisIsGroup(p) ? ipGroupGetFirstChild(p) : nullptr; child == cur)
+            return false;
+    }
+    return false;
+}
+
+// Two objects of the page have the same parent. Words usually stand near each
+// other in drawing order, so the sibling walk answers most asks cheaply.
+bool sameParent(const IPVis* a, const IPVis* b)
+{
+    if (a == b || followsAsSibling(a, b) || followsAsSibling(b, a))
+        return true;
+    return ipVisGetParent(a) == ipVisGetParent(b);
+}
+
 IPVis* enclosingFormGroup(const IPVis* vis)
 {
     int guard = 0;
@@ -1139,7 +1170,8 @@ IPVis* enclosingFormGroup(const IPVis* vis)
 bool drawnBetween(const OLKPage* page, const IPVis* from, const IPVis* to)
 {
     int guard = 0;
-    for (IPVis* v = ipVisGetNextInTree(from); v && v != to && guard < 100000; v = ipVisGetNextInTree(v), guard++) {
+    for (IPVis* v = ipVisGetNextInTree(from); v && v != to && guard < 100000;
+         v = ipVisGetNextInTree(v), guard++) {
         if (ipVisIsGroup(v) || ipVisIsClipPath(v) || ipVisIsClipOnlyPath(v) || ipVisIsClipText(v))
             continue;
         if (isTextVis(v) && ipTextGetRenderMode(v) == 7)
@@ -1218,7 +1250,7 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         }
         return newRun(LINE_HARD_BREAK, reason);
     }
-    if (isTextVis(word->vis) && isTextVis(firstWord->vis)
+    if (isTextVis(word->vis) && isTextVis(firstWord->vis) && !sameParent(word->vis, firstWord->vis)
         && enclosingFormGroup(word->vis) != enclosingFormGroup(firstWord->vis))
         return newRun(0, reason);
 
@@ -1229,7 +1261,8 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         return newRun(LINE_HARD_BREAK, reason);
     }
 
-    if (isTextVis(word->vis) && isTextVis(firstWord->vis) && ipVisGetLayer(word->vis) != ipVisGetLayer(firstWord->vis))
+    if (isTextVis(word->vis) && isTextVis(firstWord->vis)
+        && ipVisGetLayer(word->vis) != ipVisGetLayer(firstWord->vis))
         return newRun(LINE_SPLIT_BREAK, reason);
     if (ipGetSuppressTextAnalysis())
         return 0;
@@ -1247,12 +1280,12 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
     if (std::fabs(angle - wordAngle(lastWord)) > 0.1)
         return newRun(LINE_SPACING_BREAK, reason);
 
-    if (!ignoreClips && isTextVis(word->vis) && isTextVis(lastWord->vis)) {
+    if (!ignoreClips && isTextVis(word->vis) && isTextVis(lastWord->vis) && isOnPage(word->vis)
+        && isOnPage(lastWord->vis) && !sameParent(word->vis, lastWord->vis)) {
         IPVis* pa = ipVisGetParent(word->vis);
         IPVis* pb = ipVisGetParent(lastWord->vis);
         bool bothClip = pa && pb && ipVisIsClipGroup(pa) && ipVisIsClipGroup(pb);
-        if (pa != pb && !bothClip && page->ipPage && ipPageContainsVis(page->ipPage, word->vis)
-            && ipPageContainsVis(page->ipPage, lastWord->vis))
+        if (pa != pb && !bothClip)
             return newRun(LINE_SPLIT_BREAK, reason);
     }
 
@@ -1369,12 +1402,14 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         return newRun(LINE_AFTER_LEADER, reason);
     if (wr.left > run.right)
         return newRun(0, reason);
-    if (wr.left < run.left - 44 && runLineCount(first) > 2 && endsSentence(line->text) && !startsLowerCase(text))
+    if (wr.left < run.left - 44 && runLineCount(first) > 2 && endsSentence(line->text)
+        && !startsLowerCase(text))
         return newRun(0, reason);
     if (line->wordCount == 1 && line->textLength == 1 && line->text[0] == 0x20 && isSpaceWord(firstWord))
         return newRun(LINE_SPACING_BREAK, reason);
     int index = 0;
-    if (first->wordCount >= 2 && isListLine(first, &index) && !isListMarker(doc, first->words[0]->text, first->words[0])) {
+    if (first->wordCount >= 2 && isListLine(first, &index)
+        && !isListMarker(doc, first->words[0]->text, first->words[0])) {
         const WordRecord* bullet = first->words[0];
         if (word->fontEntry == bullet->fontEntry && bullet->text && istrcmp(text, bullet->text) == 0
             && first->words[1]->fontEntry != bullet->fontEntry)
