@@ -4,18 +4,16 @@
 // the text tests and counts the later passes share.
 #include "runway2/lines.h"
 
-#include "global/core/olkerrors.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/ichar.h"
 #include "global/text/istr.h"
-#include "ipd/include/ipdoc.h"
-#include "ipd/include/ipdocprivate.h"
-#include "ipd/include/ipfdict.h"
-#include "ipd/include/ipfont.h"
-#include "ipd/include/ipsettings.h"
-#include "ipd/include/iptag.h"
-#include "ipd/include/iptext.h"
-#include "ipd/include/ipvisual.h"
+#include "ipdoc.h"
+#include "ipdocprivate.h"
+#include "ipfont.h"
+#include "ipsettings.h"
+#include "iptag.h"
+#include "iptext.h"
+#include "ipvisual.h"
 #include "runway2/collect.h"
 #include "runway2/fontstats.h"
 #include "runway2/linebuild.h"
@@ -26,6 +24,7 @@
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,22 +32,22 @@
 namespace {
 
 // Units a line text may hold before its terminating zero.
-constexpr int kLineMaxUnits = LINE_MAX_TEXT - 1;
+constexpr int kLinesMaxUnits = LINE_MAX_TEXT - 1;
 // Word texts are copied only up to this length, so that a separator always fits.
-constexpr int kLineCopyLimit = LINE_MAX_TEXT - 2;
-constexpr float kSizeTolerance = 0.0005f;
+constexpr int kLinesCopyLimit = LINE_MAX_TEXT - 2;
+constexpr float kLinesSizeTolerance = 0.0005f;
 
 // A composed letter, its base (and the dotless i for accented i) and two code
 // points by which the accent may be drawn: its spacing and combining forms
 // (the acute and circumflex letters have a second row for their third form).
-struct AccentRow {
+struct LinesAccentRow {
     IChar composed;
     IChar base;
     IChar altBase;
     IChar accents[2];
 };
 
-const AccentRow kAccentRows[] = {
+const LinesAccentRow kLinesAccentRows[] = {
     {0x00C0, 0x0041, 0x0000, {0x0060, 0x0300}},
     {0x00C1, 0x0041, 0x0000, {0x00B4, 0x0301}},
     {0x00C2, 0x0041, 0x0000, {0x02C6, 0x0302}},
@@ -251,11 +250,11 @@ const AccentRow kAccentRows[] = {
     {0x0179, 0x005A, 0x0000, {0x02CA, 0x0301}},
     {0x017A, 0x007A, 0x0000, {0x02CA, 0x0301}},
 };
-static_assert(
-    sizeof kAccentRows / sizeof kAccentRows[0] == 201, "one row per composed letter and accent form");
+static_assert(sizeof kLinesAccentRows / sizeof kLinesAccentRows[0] == 201,
+    "one row per composed letter and accent form");
 
 // The third drawn forms of tilde and macron stand for the table's forms.
-IChar accentForm(IChar accent)
+IChar linesAccentForm(IChar accent)
 {
     switch (accent) {
     case 0x007E: return 0x02DC;
@@ -264,74 +263,74 @@ IChar accentForm(IChar accent)
     }
 }
 
-bool isGapUnit(IChar u)
+bool linesIsGapUnit(IChar u)
 {
     return u == LINE_WORD_BREAK || u == LINE_GAP;
 }
 
-bool isBlankUnit(IChar u)
+bool linesIsBlankUnit(IChar u)
 {
-    return u <= 32 || isGapUnit(u);
+    return u <= 32 || linesIsGapUnit(u);
 }
 
-OLKDoc* docOf(const OLKPage* page)
+OLKDoc* linesDoc(const OLKPage* page)
 {
     return page ? page->doc : nullptr;
 }
 
-uint32_t featuresOf(const OLKPage* page)
+uint32_t linesFeatures(const OLKPage* page)
 {
-    const OLKDoc* doc = docOf(page);
+    const OLKDoc* doc = linesDoc(page);
     return doc ? doc->features : 0;
 }
 
-uint32_t xFeaturesOf(const OLKPage* page)
+uint32_t linesXFeatures(const OLKPage* page)
 {
-    const OLKDoc* doc = docOf(page);
+    const OLKDoc* doc = linesDoc(page);
     return doc ? doc->xFeatures : 0;
 }
 
-int limitOf(const OLKPage* page, int slot)
+int linesLimit(const OLKPage* page, int slot)
 {
-    const OLKDoc* doc = docOf(page);
+    const OLKDoc* doc = linesDoc(page);
     return doc && doc->engine ? runwayGetLimit(doc->engine, slot) : 0;
 }
 
 // The space threshold's divisor: FontSizeGapRatio in tenths, 8.9 when unset.
-float gapRatio(const OLKPage* page)
+float linesGapRatio(const OLKPage* page)
 {
-    float g = static_cast<float>(limitOf(page, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO)) / 10.0f;
+    float g = static_cast<float>(linesLimit(page, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO)) / 10.0f;
     return g != 0 ? g : 8.9f;
 }
 
-const OLKQuad& wordQuad(const WordRecord* word)
+const OLKQuad& linesWordQuad(const WordRecord* word)
 {
     return word->quadSelect ? word->altQuad : word->quad;
 }
 
-OLKRect wordRect(const WordRecord* word)
+OLKRect linesWordRect(const WordRecord* word)
 {
     OLKRect r {};
-    quadGetBounds(&r, &wordQuad(word));
+    quadGetBounds(&r, &linesWordQuad(word));
     return r;
 }
 
-OLKRect lineRect(const AnalysisLine* line)
+OLKRect linesRect(const AnalysisLine* line)
 {
     OLKRect r {};
     quadGetBounds(&r, &line->quad);
     return r;
 }
 
-double wordAngle(const WordRecord* word)
+double linesWordAngle(const WordRecord* word)
 {
     if (word->vis && word->vis->kind == IP_VIS_TEXT)
         return ipTextGetAngle(word->vis);
-    return quadGetAngle(&wordQuad(word));
+    return quadGetAngle(&linesWordQuad(word));
 }
 
 // The quad's points turned by minus angle (degrees): the least or greatest x.
-float turnedEdge(const OLKQuad& q, double angle, bool right)
+float linesTurnedEdge(const OLKQuad& q, double angle, bool right)
 {
     double a = -angle * M_PI / 180.0;
     double c = std::cos(a), s = std::sin(a);
@@ -347,7 +346,7 @@ float turnedEdge(const OLKQuad& q, double angle, bool right)
 
 // A rectangle turned by minus angle (degrees) about the origin: the bounds of
 // its turned corners.
-OLKRect turnRect(const OLKRect& r, double angle)
+OLKRect linesTurnRect(const OLKRect& r, double angle)
 {
     OLKQuad q {};
     quadFromRect(&q, &r);
@@ -365,7 +364,7 @@ OLKRect turnRect(const OLKRect& r, double angle)
     return out;
 }
 
-float verticalOverlapPercent(const OLKRect& a, const OLKRect& b)
+float linesOverlapPercent(const OLKRect& a, const OLKRect& b)
 {
     float percent = 0;
     if (!rectVerticalOverlapPercent(&a, &b, &percent))
@@ -373,13 +372,13 @@ float verticalOverlapPercent(const OLKRect& a, const OLKRect& b)
     return percent;
 }
 
-int textLength(const IChar* text)
+int linesTextLength(const IChar* text)
 {
     return text ? static_cast<int>(istrlen(text)) : 0;
 }
 
 // The index of the text's last unit that is not a space or U+FFFB; -1.
-int lastTextIndex(const IChar* text, int length)
+int linesLastTextIndex(const IChar* text, int length)
 {
     for (int i = length - 1; i >= 0; i--)
         if (text[i] != 0x20 && text[i] != LINE_WORD_BREAK)
@@ -389,7 +388,7 @@ int lastTextIndex(const IChar* text, int length)
 
 // The saved text box a text object was read in, when the document's galley
 // structure can be trusted; 0 for none.
-uint32_t savedTextBox(const OLKPage* page, const WordRecord* word)
+uint32_t linesSavedTextBox(const OLKPage* page, const WordRecord* word)
 {
     if (!word || !word->vis || word->vis->kind != IP_VIS_TEXT || !page || !page->doc || !page->doc->ipDoc)
         return 0;
@@ -400,11 +399,11 @@ uint32_t savedTextBox(const OLKPage* page, const WordRecord* word)
 
 // The character code of a text object's first or last character: a real
 // space has code 32 and reads as a space.
-bool isRealSpace(const WordRecord* word, bool last)
+bool linesIsRealSpace(const WordRecord* word, bool last)
 {
     if (!word || !word->text || !word->text[0])
         return false;
-    int length = textLength(word->text);
+    int length = linesTextLength(word->text);
     IChar u = last ? word->text[length - 1] : word->text[0];
     if (u != 0x20)
         return false;
@@ -418,33 +417,33 @@ bool isRealSpace(const WordRecord* word, bool last)
     return r.code == 32;
 }
 
-void removeFirstUnit(IChar* text)
+void linesRemoveFirstUnit(IChar* text)
 {
     if (!text || !text[0])
         return;
     std::memmove(text, text + 1, istrlen(text) * sizeof(IChar));
 }
 
-void setLineEnd(AnalysisLine* line, int length)
+void linesSetEnd(AnalysisLine* line, int length)
 {
     if (length < 0)
         length = 0;
-    if (length > kLineMaxUnits)
-        length = kLineMaxUnits;
+    if (length > kLinesMaxUnits)
+        length = kLinesMaxUnits;
     line->textLength = length;
     line->text[length] = 0;
 }
 
-bool appendUnit(AnalysisLine* line, IChar u)
+bool linesAppendUnit(AnalysisLine* line, IChar u)
 {
-    if (line->textLength >= kLineMaxUnits)
+    if (line->textLength >= kLinesMaxUnits)
         return false;
     line->text[line->textLength++] = u;
     line->text[line->textLength] = 0;
     return true;
 }
 
-bool unequalScale(const WordRecord* word)
+bool linesUnequalScale(const WordRecord* word)
 {
     if (!word || !word->vis || word->vis->kind != IP_VIS_TEXT)
         return false;
@@ -453,21 +452,21 @@ bool unequalScale(const WordRecord* word)
 
 // Every object of the page's tree has a prev link (the head, a sibling or
 // its group); a removed text object has none.
-bool isOnPage(const IPVis* vis)
+bool linesIsOnPage(const IPVis* vis)
 {
     return vis && vis->prev;
 }
 
-void removeFromPage(OLKPage* page, IPVis* vis)
+void linesRemoveFromPage(OLKPage* page, IPVis* vis)
 {
-    if (page && page->ipPage && isOnPage(vis))
+    if (page && page->ipPage && linesIsOnPage(vis))
         ipPageRemoveVis(page->ipPage, vis);
 }
 
 // The name of the word's font as the statistics know it (subset prefix
 // dropped), into out (128 bytes); false when the statistics do not know the
 // font and size.
-bool knownFontName(const OLKDoc* doc, IPFont* font, float size, char* out)
+bool linesKnownFontName(const OLKDoc* doc, IPFont* font, float size, char* out)
 {
     if (!doc || !font)
         return false;
@@ -480,17 +479,17 @@ bool knownFontName(const OLKDoc* doc, IPFont* font, float size, char* out)
 
 // The font name and size of the word's last run that the statistics know;
 // the word's own font otherwise.
-void wordFont(const OLKPage* page, const WordRecord* word, char* name, float* size)
+void linesWordFont(const OLKPage* page, const WordRecord* word, char* name, float* size)
 {
     *size = word->fontSize;
-    const OLKDoc* doc = docOf(page);
+    const OLKDoc* doc = linesDoc(page);
     if (word->vis && word->vis->kind == IP_VIS_TEXT) {
         for (int n = word->lastRun; n >= 0; n--) {
             const IPVis* run
                 = n == 0 ? word->vis : reinterpret_cast<const IPVis*>(ipTextGetPart(word->vis, n));
             if (!run)
                 continue;
-            if (knownFontName(doc, ipTextGetFont(run), word->fontSize, name))
+            if (linesKnownFontName(doc, ipTextGetFont(run), word->fontSize, name))
                 return;
         }
     }
@@ -509,41 +508,41 @@ void wordFont(const OLKPage* page, const WordRecord* word, char* name, float* si
 // B is an accent or a letter drawn over the end of A: it starts left of A's
 // right edge by more than a third of A's width and by at most A's size, the
 // two overlap vertically by half, and their sizes agree.
-bool overlapsAsAccent(const WordRecord* a, const WordRecord* b)
+bool linesOverlapsAsAccent(const WordRecord* a, const WordRecord* b)
 {
-    OLKRect ra = wordRect(a), rb = wordRect(b);
+    OLKRect ra = linesWordRect(a), rb = linesWordRect(b);
     float into = ra.right - rb.left;
     float width = ra.right - ra.left;
     if (!(into > width / 3) || into > a->fontSize)
         return false;
-    if (verticalOverlapPercent(ra, rb) < 50)
+    if (linesOverlapPercent(ra, rb) < 50)
         return false;
-    return std::fabs(a->fontSize - b->fontSize) < kSizeTolerance;
+    return std::fabs(a->fontSize - b->fontSize) < kLinesSizeTolerance;
 }
 
 // Puts the composed letter of an accent pair into the last word (base then
 // accent) or into the new word (accent then base). True when the new word is
 // used up and is not to be appended.
-bool mergeAccent(AnalysisLine* line, WordRecord* last, WordRecord* word, float threshold, bool* handled)
+bool linesMergeAccent(AnalysisLine* line, WordRecord* last, WordRecord* word, float threshold, bool* handled)
 {
     *handled = false;
-    if (!last->text || !word->text || !word->text[0] || !overlapsAsAccent(last, word))
+    if (!last->text || !word->text || !word->text[0] || !linesOverlapsAsAccent(last, word))
         return false;
-    int lastLength = textLength(last->text);
-    int at = lastTextIndex(last->text, lastLength);
+    int lastLength = linesTextLength(last->text);
+    int at = linesLastTextIndex(last->text, lastLength);
     if (at < 0)
         return false;
     IChar a = last->text[at], b = word->text[0];
     // The line text ends in a U+FFFB appended for the new word; the last
     // word's copy of its letter is the last unit before it that is not a
     // space or separator.
-    int lineAt = lastTextIndex(line->text, line->textLength);
+    int lineAt = linesLastTextIndex(line->text, line->textLength);
     if (lineAt < 0 || line->text[lineAt] != a)
         return false;
     if (IChar composed = composeAccent(a, b)) {
         last->text[at] = composed;
         line->text[lineAt] = composed;
-        removeFirstUnit(word->text);
+        linesRemoveFirstUnit(word->text);
         *handled = true;
         return word->text[0] == 0;
     }
@@ -554,7 +553,7 @@ bool mergeAccent(AnalysisLine* line, WordRecord* last, WordRecord* word, float t
     word->text[0] = composed;
     std::memmove(last->text + at, last->text + at + 1, static_cast<size_t>(lastLength - at) * sizeof(IChar));
     line->text[lineAt] = LINE_WORD_BREAK;
-    setLineEnd(line, lineAt + 1);
+    linesSetEnd(line, lineAt + 1);
     // A narrow space before the accent was no word gap.
     if (lineAt >= 1 && (line->text[lineAt - 1] == 0x20 || line->text[lineAt - 1] == LINE_GAP)
         && line->wordCount >= 1 && line->gaps[line->wordCount - 1] < threshold) {
@@ -565,7 +564,7 @@ bool mergeAccent(AnalysisLine* line, WordRecord* last, WordRecord* word, float t
     // An accent that was the line's first word or a word of its own goes.
     if (line->textLength == 1
         || (line->textLength >= 2 && line->text[line->textLength - 2] == LINE_WORD_BREAK)) {
-        setLineEnd(line, line->textLength - 1);
+        linesSetEnd(line, line->textLength - 1);
         line->wordCount--;
         line->words[line->wordCount] = nullptr;
     }
@@ -574,9 +573,9 @@ bool mergeAccent(AnalysisLine* line, WordRecord* last, WordRecord* word, float t
 
 // A space after a ligature that the page drew as its own word: its first unit
 // is dropped, and the text object's first character leaves the page.
-void dropLigatureSpace(OLKPage* page, const WordRecord* last, WordRecord* word)
+void linesDropLigatureSpace(OLKPage* page, const WordRecord* last, WordRecord* word)
 {
-    int lastLength = textLength(last->text);
+    int lastLength = linesTextLength(last->text);
     if (lastLength == 0 || !word->text || !word->text[0])
         return;
     IChar end = last->text[lastLength - 1];
@@ -584,12 +583,12 @@ void dropLigatureSpace(OLKPage* page, const WordRecord* last, WordRecord* word)
         return;
     if (word->text[0] != 0x20 && word->text[0] != LINE_GAP)
         return;
-    OLKRect ra = wordRect(last), rb = wordRect(word);
+    OLKRect ra = linesWordRect(last), rb = linesWordRect(word);
     if (rb.left > ra.right || rb.left < ra.right - last->fontSize)
         return;
-    if (verticalOverlapPercent(ra, rb) < 50 || std::fabs(last->fontSize - word->fontSize) >= kSizeTolerance)
+    if (linesOverlapPercent(ra, rb) < 50 || std::fabs(last->fontSize - word->fontSize) >= kLinesSizeTolerance)
         return;
-    removeFirstUnit(word->text);
+    linesRemoveFirstUnit(word->text);
     if (!page || !page->ipPage || !word->vis || word->vis->kind != IP_VIS_TEXT)
         return;
     int chars = ipTextGetNumChars(word->vis);
@@ -597,21 +596,21 @@ void dropLigatureSpace(OLKPage* page, const WordRecord* last, WordRecord* word)
         IPVis* first = word->vis;
         if (ipTextSplit(page->ipPage, first, 1) == 0 && ipVisGetNext(first)) {
             word->vis = ipVisGetNext(first);
-            removeFromPage(page, first);
+            linesRemoveFromPage(page, first);
         }
     } else if (chars == 1) {
-        removeFromPage(page, word->vis);
+        linesRemoveFromPage(page, word->vis);
     }
 }
 
 // The backspace case: the word steps back over a space the line ends with.
-void dropBackspacedSpace(
+void linesDropBackspacedSpace(
     OLKPage* page, AnalysisLine* line, const WordRecord* word, float gap, float threshold)
 {
     if (line->wordCount < 1)
         return;
     WordRecord* last = line->words[line->wordCount - 1];
-    if (unequalScale(last) != unequalScale(word))
+    if (linesUnequalScale(last) != linesUnequalScale(word))
         return;
     int n = line->textLength;
     if (n < 2 || line->text[n - 1] != LINE_WORD_BREAK || line->text[n - 2] != 0x20)
@@ -619,16 +618,16 @@ void dropBackspacedSpace(
     if (!(-threshold > gap) || !(-threshold > line->gaps[line->wordCount - 1] + gap))
         return;
     line->text[n - 2] = LINE_WORD_BREAK;
-    setLineEnd(line, n - 1);
+    linesSetEnd(line, n - 1);
     n--;
     if (n >= 2 && line->text[n - 2] == LINE_WORD_BREAK) {
-        setLineEnd(line, n - 1);
+        linesSetEnd(line, n - 1);
         line->wordCount--;
         line->words[line->wordCount] = nullptr;
-        removeFromPage(page, last->vis);
+        linesRemoveFromPage(page, last->vis);
     }
     if (line->textLength == 1 && line->text[0] == LINE_WORD_BREAK) {
-        setLineEnd(line, 0);
+        linesSetEnd(line, 0);
         line->wordCount = 0;
     }
 }
@@ -637,8 +636,8 @@ void dropBackspacedSpace(
 
 IChar composeAccent(IChar base, IChar accent)
 {
-    accent = accentForm(accent);
-    for (const AccentRow& row : kAccentRows) {
+    accent = linesAccentForm(accent);
+    for (const LinesAccentRow& row : kLinesAccentRows) {
         if (row.base != base && (!row.altBase || row.altBase != base))
             continue;
         if (row.accents[0] == accent || row.accents[1] == accent)
@@ -651,52 +650,53 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
 {
     if (!line || !word || !word->text)
         return;
-    if (line->wordCount >= LINE_MAX_WORDS || line->textLength >= kLineMaxUnits)
+    if (line->wordCount >= LINE_MAX_WORDS || line->textLength >= kLinesMaxUnits)
         return;
     OLKPage* page = line->page;
     const int startLength = line->textLength;
-    const float threshold = line->fontSize / gapRatio(page);
+    const float threshold = line->fontSize / linesGapRatio(page);
     word->spaceAfter = 0;
-    (void)savedTextBox;
+    (void)linesSavedTextBox;
 
     float gap = 0;
     if (line->wordCount > 0) {
         double lineAngle = quadGetAngle(&line->quad);
-        double angle = quadGetAngle(&wordQuad(word));
+        double angle = quadGetAngle(&linesWordQuad(word));
         if (std::fabs(lineAngle - angle) < 0.0005)
-            gap = turnedEdge(wordQuad(word), angle, false) - turnedEdge(line->quad, lineAngle, true);
+            gap = linesTurnedEdge(linesWordQuad(word), angle, false)
+                - linesTurnedEdge(line->quad, lineAngle, true);
     }
     bool spacing = !(line->textLength > 2 && (line->flags & (LINE_VERTICAL_LR | LINE_VERTICAL_RL)));
     if (line->wordCount > 0 && line->textLength > 0 && line->text[line->textLength - 1] != LINE_WORD_BREAK)
-        appendUnit(line, LINE_WORD_BREAK);
+        linesAppendUnit(line, LINE_WORD_BREAK);
 
     if (word->scriptMark != WORD_SCRIPT_SUB) {
         if (spacing && threshold > 0 && gap <= threshold) {
             // A letter drawn twice at the line's start (simulated bold).
-            OLKRect rw = wordRect(word);
+            OLKRect rw = linesWordRect(word);
             float width = rw.right - rw.left;
-            if (line->wordCount == 1 && textLength(word->text) == 1 && word->text[0] == line->text[0]
-                && std::fabs(wordAngle(word)) < 0.0005
-                && std::fabs(rw.left - lineRect(line).left) <= width / 8) {
-                setLineEnd(line, startLength);
+            if (line->wordCount == 1 && linesTextLength(word->text) == 1 && word->text[0] == line->text[0]
+                && std::fabs(linesWordAngle(word)) < 0.0005
+                && std::fabs(rw.left - linesRect(line).left) <= width / 8) {
+                linesSetEnd(line, startLength);
                 return;
             }
-            dropBackspacedSpace(page, line, word, gap, threshold);
+            linesDropBackspacedSpace(page, line, word, gap, threshold);
             if (line->wordCount > 0) {
                 WordRecord* last = line->words[line->wordCount - 1];
                 bool handled = false;
-                if (mergeAccent(line, last, word, threshold, &handled)) {
-                    setLineEnd(line, startLength);
+                if (linesMergeAccent(line, last, word, threshold, &handled)) {
+                    linesSetEnd(line, startLength);
                     // The composed letter replaced one unit: nothing else changes.
                     return;
                 }
                 if (!handled && line->wordCount > 0)
-                    dropLigatureSpace(page, line->words[line->wordCount - 1], word);
+                    linesDropLigatureSpace(page, line->words[line->wordCount - 1], word);
             }
         } else if (line->wordCount > 0) {
             WordRecord* last = line->words[line->wordCount - 1];
-            if (!isRealSpace(word, false) && !isRealSpace(last, true)) {
-                appendUnit(line, LINE_GAP);
+            if (!linesIsRealSpace(word, false) && !linesIsRealSpace(last, true)) {
+                linesAppendUnit(line, LINE_GAP);
                 last->spaceAfter = 1;
             }
         }
@@ -708,13 +708,13 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
         line->xOffsets[0] = 0;
     } else {
         line->gaps[index] = gap;
-        line->xOffsets[index] = wordRect(word).left - line->quad.ul.x;
+        line->xOffsets[index] = linesWordRect(word).left - line->quad.ul.x;
     }
 
     if (!word->scriptMark) {
         char name[128];
         float size = 0;
-        wordFont(page, word, name, &size);
+        linesWordFont(page, word, name, &size);
         std::memcpy(line->fontName, name, sizeof name);
         line->fontSize = size;
         if (line->fontSize != line->startFontSize && line->textLength < 2) {
@@ -723,21 +723,21 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
         }
     }
 
-    int length = textLength(word->text);
-    int room = kLineCopyLimit - line->textLength;
+    int length = linesTextLength(word->text);
+    int room = kLinesCopyLimit - line->textLength;
     int copy = length < room ? length : room;
     if (copy <= 0) {
-        setLineEnd(line, line->textLength);
+        linesSetEnd(line, line->textLength);
         return;
     }
     std::memcpy(line->text + line->textLength, word->text, static_cast<size_t>(copy) * sizeof(IChar));
-    setLineEnd(line, line->textLength + copy);
+    linesSetEnd(line, line->textLength + copy);
     line->words[index] = word;
     line->charSizeSum += static_cast<float>(line->textLength - startLength) * line->fontSize;
     if (index == 0)
-        line->quad = wordQuad(word);
+        line->quad = linesWordQuad(word);
     else
-        quadUnion(&line->quad, &line->quad, &wordQuad(word));
+        quadUnion(&line->quad, &line->quad, &linesWordQuad(word));
     line->scriptMarks[index] = word->scriptMark;
     line->wordCount++;
 }
@@ -754,8 +754,8 @@ AnalysisLine* createNewLine(OLKPage* page, WordRecord* word)
     addWordToLine(line, word);
     std::memcpy(line->startFontName, line->fontName, sizeof line->startFontName);
     line->startFontSize = line->fontSize;
-    line->quad = wordQuad(word);
-    if (line->textLength == 1 && !(featuresOf(page) & OLK_FEATURE_SHATTER_DOCUMENT))
+    line->quad = linesWordQuad(word);
+    if (line->textLength == 1 && !(linesFeatures(page) & OLK_FEATURE_SHATTER_DOCUMENT))
         page->oneWordLine = 1;
     if (page->lineTail) {
         line->paraInfo = page->lineTail->paraInfo;
@@ -784,12 +784,12 @@ void trimLineEnd(OLKPage* page)
     if (!line || line->textLength == 0)
         return;
     if (line->text[line->textLength - 1] == LINE_GAP) {
-        setLineEnd(line, line->textLength - 1);
+        linesSetEnd(line, line->textLength - 1);
         return;
     }
     if (line->text[line->textLength - 1] == 0x20 && line->wordCount > 0
-        && isRealSpace(line->words[line->wordCount - 1], true))
-        setLineEnd(line, line->textLength - 1);
+        && linesIsRealSpace(line->words[line->wordCount - 1], true))
+        linesSetEnd(line, line->textLength - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -806,9 +806,9 @@ int startsLowerCase(const IChar* text)
 
 int endsSentence(const IChar* text)
 {
-    int length = textLength(text);
+    int length = linesTextLength(text);
     int i = length - 1;
-    while (i >= 0 && (icharIsSpace(text[i]) || isGapUnit(text[i]) || text[i] == 0x20))
+    while (i >= 0 && (icharIsSpace(text[i]) || linesIsGapUnit(text[i]) || text[i] == 0x20))
         i--;
     if (i < 0)
         return 0;
@@ -840,7 +840,7 @@ int isLeaderLine(const IChar* text)
         } else if (u == '-' || u == '.' || u == '_') {
             leader = u;
             count = 0;
-        } else if (u == 0x20 || isGapUnit(u)) {
+        } else if (u == 0x20 || linesIsGapUnit(u)) {
             continue;
         } else {
             count = 0;
@@ -854,7 +854,7 @@ int isBlankText(const IChar* text)
     if (!text)
         return 1;
     for (; *text; text++)
-        if (!isBlankUnit(*text))
+        if (!linesIsBlankUnit(*text))
             return 0;
     return 1;
 }
@@ -986,7 +986,7 @@ OLKRect runBounds(const AnalysisLine* first)
     OLKRect bounds {};
     bool any = false;
     for (; first; first = first->next) {
-        OLKRect r = lineRect(first);
+        OLKRect r = linesRect(first);
         if (!any)
             bounds = r;
         else
@@ -1002,7 +1002,7 @@ IChar* lineText(const AnalysisLine* line)
         return nullptr;
     size_t total = 1;
     for (int i = 0; i < line->wordCount; i++)
-        total += static_cast<size_t>(textLength(line->words[i] ? line->words[i]->text : nullptr)) + 2;
+        total += static_cast<size_t>(linesTextLength(line->words[i] ? line->words[i]->text : nullptr)) + 2;
     auto* out = static_cast<IChar*>(olkcallocArray(total, sizeof(IChar), "Line text"));
     if (!out)
         return nullptr;
@@ -1011,7 +1011,7 @@ IChar* lineText(const AnalysisLine* line)
         const WordRecord* w = line->words[i];
         if (!w)
             continue;
-        int n = textLength(w->text);
+        int n = linesTextLength(w->text);
         std::memcpy(out + k, w->text, static_cast<size_t>(n) * sizeof(IChar));
         k += static_cast<size_t>(n);
         bool lastWord = i == line->wordCount - 1;
@@ -1025,7 +1025,7 @@ IChar* lineText(const AnalysisLine* line)
 
 IChar* convertWordBreak(const IChar* text)
 {
-    int n = textLength(text);
+    int n = linesTextLength(text);
     auto* out
         = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "convertWordBreak"));
     if (!out)
@@ -1085,7 +1085,7 @@ namespace {
 
 // The size whose words hold most of the line's units, counting each size from
 // its first word on; ties keep the earlier; the start size when it wins.
-float lineDominantSize(const AnalysisLine* line)
+float linesDominantSize(const AnalysisLine* line)
 {
     float sizes[LINE_MAX_WORDS];
     int units[LINE_MAX_WORDS];
@@ -1095,13 +1095,13 @@ float lineDominantSize(const AnalysisLine* line)
         if (!w)
             continue;
         int k = 0;
-        while (k < n && std::fabs(sizes[k] - w->fontSize) >= kSizeTolerance)
+        while (k < n && std::fabs(sizes[k] - w->fontSize) >= kLinesSizeTolerance)
             k++;
         if (k == n) {
             sizes[n] = w->fontSize;
             units[n++] = 0;
         }
-        units[k] += textLength(w->text);
+        units[k] += linesTextLength(w->text);
     }
     float best = line->startFontSize;
     int bestUnits = -1;
@@ -1111,7 +1111,7 @@ float lineDominantSize(const AnalysisLine* line)
             bestUnits = units[k];
         }
     for (int k = 0; k < n; k++)
-        if (std::fabs(sizes[k] - line->startFontSize) < kSizeTolerance && units[k] == bestUnits)
+        if (std::fabs(sizes[k] - line->startFontSize) < kLinesSizeTolerance && units[k] == bestUnits)
             return line->startFontSize;
     return best > 0 ? best : line->startFontSize;
 }
@@ -1123,18 +1123,18 @@ IPDict* linesStructElement(const WordRecord* word)
     return ipTagGetStructDef(word->vis->mcTag.v.dict);
 }
 
-bool isTextVis(const IPVis* vis)
+bool linesIsTextVis(const IPVis* vis)
 {
     return vis && vis->kind == IP_VIS_TEXT;
 }
 
-bool isClipOnlyText(const WordRecord* word)
+bool linesIsClipOnlyText(const WordRecord* word)
 {
-    return word && isTextVis(word->vis) && ipTextGetRenderMode(word->vis) == 7;
+    return word && linesIsTextVis(word->vis) && ipTextGetRenderMode(word->vis) == 7;
 }
 
 // b follows a among the same parent's children, found within a short walk.
-bool followsAsSibling(const IPVis* a, const IPVis* b)
+bool linesFollowsAsSibling(const IPVis* a, const IPVis* b)
 {
     const IPVis* cur = b;
     int steps = 0;
@@ -1149,14 +1149,14 @@ bool followsAsSibling(const IPVis* a, const IPVis* b)
 
 // Two objects of the page have the same parent. Words usually stand near each
 // other in drawing order, so the sibling walk answers most asks cheaply.
-bool sameParent(const IPVis* a, const IPVis* b)
+bool linesSameParent(const IPVis* a, const IPVis* b)
 {
-    if (a == b || followsAsSibling(a, b) || followsAsSibling(b, a))
+    if (a == b || linesFollowsAsSibling(a, b) || linesFollowsAsSibling(b, a))
         return true;
     return ipVisGetParent(a) == ipVisGetParent(b);
 }
 
-IPVis* enclosingFormGroup(const IPVis* vis)
+IPVis* linesFormGroup(const IPVis* vis)
 {
     int guard = 0;
     for (IPVis* p = vis ? ipVisGetParent(vis) : nullptr; p && guard < 10000; p = ipVisGetParent(p), guard++)
@@ -1167,14 +1167,14 @@ IPVis* enclosingFormGroup(const IPVis* vis)
 
 // Something drawn on the page stands between two clip-only texts in drawing
 // order (bounded walk: a pathological page stops the search).
-bool drawnBetween(const OLKPage* page, const IPVis* from, const IPVis* to)
+bool linesDrawnBetween(const OLKPage* page, const IPVis* from, const IPVis* to)
 {
     int guard = 0;
     for (IPVis* v = ipVisGetNextInTree(from); v && v != to && guard < 100000;
          v = ipVisGetNextInTree(v), guard++) {
         if (ipVisIsGroup(v) || ipVisIsClipPath(v) || ipVisIsClipOnlyPath(v) || ipVisIsClipText(v))
             continue;
-        if (isTextVis(v) && ipTextGetRenderMode(v) == 7)
+        if (linesIsTextVis(v) && ipTextGetRenderMode(v) == 7)
             continue;
         OLKRect box = v->bbox;
         if (rectsIntersect(&box, &page->mediaBox))
@@ -1183,7 +1183,7 @@ bool drawnBetween(const OLKPage* page, const IPVis* from, const IPVis* to)
     return false;
 }
 
-bool isBoldWord(const WordRecord* word)
+bool linesIsBold(const WordRecord* word)
 {
     char name[256] = "";
     if (word->font)
@@ -1200,19 +1200,19 @@ bool isBoldWord(const WordRecord* word)
 void linesFontName(const OLKPage* page, const WordRecord* word, char* name)
 {
     float size = 0;
-    wordFont(page, word, name, &size);
+    linesWordFont(page, word, name, &size);
 }
 
-bool endsInHyphen(const AnalysisLine* line)
+bool linesEndsInHyphen(const AnalysisLine* line)
 {
-    int at = lastTextIndex(line->text, line->textLength);
+    int at = linesLastTextIndex(line->text, line->textLength);
     if (at < 0)
         return false;
     IChar u = line->text[at];
     return u == 0x2D || u == 0xAD || lineEndsWithHyphen(line->text, line->fontName);
 }
 
-int newRun(uint32_t code, uint32_t* reason)
+int linesNewRun(uint32_t code, uint32_t* reason)
 {
     if (code && reason)
         *reason = code;
@@ -1226,83 +1226,84 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
     if (!page || !word)
         return 0;
     OLKDoc* doc = page->doc;
-    uint32_t features = featuresOf(page);
-    uint32_t xFeatures = xFeaturesOf(page);
+    uint32_t features = linesFeatures(page);
+    uint32_t xFeatures = linesXFeatures(page);
     if (features & OLK_FEATURE_SHATTER_DOCUMENT)
-        return newRun(0, reason);
+        return linesNewRun(0, reason);
     AnalysisLine* line = page->lineTail;
     AnalysisLine* first = page->runFirstLine;
     if (!first || !line || line->wordCount <= 0) {
         page->structElem = linesStructElement(word);
-        return newRun(0, reason);
+        return linesNewRun(0, reason);
     }
     WordRecord* firstWord = line->words[0];
     WordRecord* lastWord = line->words[line->wordCount - 1];
     bool ignoreClips = xFeatures & OLK_XFEATURE_IGNORE_CLIPS;
 
     // Clip-only text and form groups.
-    if (!ignoreClips && (isClipOnlyText(word) || isClipOnlyText(firstWord))) {
-        if (isClipOnlyText(word) && isClipOnlyText(firstWord)
+    if (!ignoreClips && (linesIsClipOnlyText(word) || linesIsClipOnlyText(firstWord))) {
+        if (linesIsClipOnlyText(word) && linesIsClipOnlyText(firstWord)
             && ipTextGetClipGroup(word->vis) == ipTextGetClipGroup(firstWord->vis)) {
-            if (drawnBetween(page, firstWord->vis, word->vis))
-                return newRun(LINE_HARD_BREAK, reason);
+            if (linesDrawnBetween(page, firstWord->vis, word->vis))
+                return linesNewRun(LINE_HARD_BREAK, reason);
             return 0;
         }
-        return newRun(LINE_HARD_BREAK, reason);
+        return linesNewRun(LINE_HARD_BREAK, reason);
     }
-    if (isTextVis(word->vis) && isTextVis(firstWord->vis) && !sameParent(word->vis, firstWord->vis)
-        && enclosingFormGroup(word->vis) != enclosingFormGroup(firstWord->vis))
-        return newRun(0, reason);
+    if (linesIsTextVis(word->vis) && linesIsTextVis(firstWord->vis)
+        && !linesSameParent(word->vis, firstWord->vis)
+        && linesFormGroup(word->vis) != linesFormGroup(firstWord->vis))
+        return linesNewRun(0, reason);
 
     // Saved text boxes of text this program wrote.
-    if (uint32_t box = savedTextBox(page, word)) {
-        if (box == savedTextBox(page, lastWord))
+    if (uint32_t box = linesSavedTextBox(page, word)) {
+        if (box == linesSavedTextBox(page, lastWord))
             return 0; // no saved line numbers are kept: the box decides
-        return newRun(LINE_HARD_BREAK, reason);
+        return linesNewRun(LINE_HARD_BREAK, reason);
     }
 
-    if (isTextVis(word->vis) && isTextVis(firstWord->vis)
+    if (linesIsTextVis(word->vis) && linesIsTextVis(firstWord->vis)
         && ipVisGetLayer(word->vis) != ipVisGetLayer(firstWord->vis))
-        return newRun(LINE_SPLIT_BREAK, reason);
+        return linesNewRun(LINE_SPLIT_BREAK, reason);
     if (ipGetSuppressTextAnalysis())
         return 0;
 
     OLKRect run = runBounds(first);
-    OLKRect lastRect = lineRect(line);
-    OLKRect wr = wordRect(word);
+    OLKRect lastRect = linesRect(line);
+    OLKRect wr = linesWordRect(word);
     if (!skipZoneTest) {
         if (zoneOf(page, &run).number != zoneOf(page, &wr).number || vlineSeparates(page, &lastRect, &wr))
-            return newRun(LINE_SPLIT_BREAK, reason);
+            return linesNewRun(LINE_SPLIT_BREAK, reason);
     }
 
     page->structElem = linesStructElement(word);
-    double angle = wordAngle(word);
-    if (std::fabs(angle - wordAngle(lastWord)) > 0.1)
-        return newRun(LINE_SPACING_BREAK, reason);
+    double angle = linesWordAngle(word);
+    if (std::fabs(angle - linesWordAngle(lastWord)) > 0.1)
+        return linesNewRun(LINE_SPACING_BREAK, reason);
 
-    if (!ignoreClips && isTextVis(word->vis) && isTextVis(lastWord->vis) && isOnPage(word->vis)
-        && isOnPage(lastWord->vis) && !sameParent(word->vis, lastWord->vis)) {
+    if (!ignoreClips && linesIsTextVis(word->vis) && linesIsTextVis(lastWord->vis) && linesIsOnPage(word->vis)
+        && linesIsOnPage(lastWord->vis) && !linesSameParent(word->vis, lastWord->vis)) {
         IPVis* pa = ipVisGetParent(word->vis);
         IPVis* pb = ipVisGetParent(lastWord->vis);
         bool bothClip = pa && pb && ipVisIsClipGroup(pa) && ipVisIsClipGroup(pb);
         if (pa != pb && !bothClip)
-            return newRun(LINE_SPLIT_BREAK, reason);
+            return linesNewRun(LINE_SPLIT_BREAK, reason);
     }
 
     // Work in the word's frame.
     double turn = angle < 0 ? angle + 360 : angle;
     if (std::fabs(turn - 90.0 * olkPageGetRotation(page)) > 0.0005 && std::fabs(turn) > 0.0005) {
-        run = turnRect(run, angle);
-        lastRect = turnRect(lastRect, angle);
-        wr = turnRect(wr, angle);
+        run = linesTurnRect(run, angle);
+        lastRect = linesTurnRect(lastRect, angle);
+        wr = linesTurnRect(wr, angle);
     }
 
     if (isBlankText(first->text))
-        return newRun(LINE_HARD_BREAK, reason);
+        return linesNewRun(LINE_HARD_BREAK, reason);
 
     // Spacing.
     const bool vertical = line->flags & (LINE_VERTICAL_LR | LINE_VERTICAL_RL);
-    float c = lineDominantSize(line);
+    float c = linesDominantSize(line);
     if (!(c > 0))
         c = word->fontSize > 0 ? word->fontSize : 1;
     float startSpacing = leadingForSize(doc, line->startFontSize);
@@ -1313,31 +1314,31 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
     if (!vertical) {
         float d = (lastRect.bottom - wr.bottom) / c;
         if (wr.bottom > lastRect.top || d < 0 || (d - startSpacing > 0.3f && d - domSpacing > 0.3f))
-            return newRun(LINE_SPACING_BREAK, reason);
+            return linesNewRun(LINE_SPACING_BREAK, reason);
         if (before) {
-            float drop = (lineRect(before).bottom - lastRect.bottom) / c;
+            float drop = (linesRect(before).bottom - lastRect.bottom) / c;
             int sizeChange = static_cast<int>(std::fabs(word->fontSize - c) / c * 100);
             if (std::fabs(drop - d) > 0.1f
                 && ((endsSentence(line->text) && !startsLowerCase(word->text)) || sizeChange > 25)) {
                 if (lastWord->scriptMark == WORD_SCRIPT_SUB && lastWord->font == word->font
-                    && std::fabs(lastWord->fontSize - word->fontSize) < kSizeTolerance)
+                    && std::fabs(lastWord->fontSize - word->fontSize) < kLinesSizeTolerance)
                     return 0;
-                return newRun(LINE_SPACING_BREAK, reason);
+                return linesNewRun(LINE_SPACING_BREAK, reason);
             }
         }
     } else if (line->flags & LINE_VERTICAL_LR) {
         float d = (wr.left - lastRect.left) / c;
         if (d - startSpacing > 0.3f || wr.right < lastRect.left)
-            return newRun(LINE_SPACING_BREAK, reason);
+            return linesNewRun(LINE_SPACING_BREAK, reason);
     } else {
         float d = (lastRect.left - wr.left) / c;
         if (d - startSpacing > 0.3f || wr.left > lastRect.right)
-            return newRun(LINE_SPACING_BREAK, reason);
+            return linesNewRun(LINE_SPACING_BREAK, reason);
     }
 
     // A bold one-line run (a run-in heading) ends where the bold does.
-    if (first == line && isBoldWord(firstWord) && isBoldWord(lastWord) && !isBoldWord(word))
-        return newRun(0, reason);
+    if (first == line && linesIsBold(firstWord) && linesIsBold(lastWord) && !linesIsBold(word))
+        return linesNewRun(0, reason);
 
     if (page->dropCapFound && wr.top <= page->dropCapRect.top && wr.bottom >= page->dropCapRect.bottom)
         return 0;
@@ -1350,70 +1351,71 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         if (wr.left > lastRect.left + w && capitalStart) {
             int index = 0;
             if (isListLine(line, &index) && index >= 0 && index < line->wordCount && line->words[index]
-                && std::fabs(wordRect(line->words[index]).left - wr.left) <= 1)
+                && std::fabs(linesWordRect(line->words[index]).left - wr.left) <= 1)
                 return 0;
             if (!isListMarker(doc, firstWord->text, firstWord))
-                return newRun(isListMarker(doc, text, word) ? LINE_LIST_ITEM : LINE_INDENT, reason);
+                return linesNewRun(isListMarker(doc, text, word) ? LINE_LIST_ITEM : LINE_INDENT, reason);
         }
         if (before && std::fabs(lastRect.left - wr.left) > w && endsSentence(line->text))
-            return newRun(LINE_INDENT, reason);
+            return linesNewRun(LINE_INDENT, reason);
         if (wr.right < lastRect.left - 4 * (lastRect.right - lastRect.left))
-            return newRun(LINE_INDENT, reason);
+            return linesNewRun(LINE_INDENT, reason);
         if (std::fabs(wr.bottom - lastRect.bottom) <= 0.03f * c)
-            return newRun(LINE_NEW_PARA, reason);
+            return linesNewRun(LINE_NEW_PARA, reason);
     }
 
     page->dropCapFound = 0;
     if (text[0] == 0x20 && text[1] == 0x20)
-        return newRun(LINE_INDENT, reason);
+        return linesNewRun(LINE_INDENT, reason);
     if (text[0] == 0x00B6)
-        return newRun(LINE_SPACING_BREAK, reason);
+        return linesNewRun(LINE_SPACING_BREAK, reason);
 
     // Size changes.
     const WordRecord* ref = nullptr;
     for (int i = line->wordCount - 1; i >= 0 && !ref; i--) {
         const WordRecord* w = line->words[i];
-        if (w && !w->scriptMark && !(textLength(w->text) == 1 && w->text[0] == 0x20))
+        if (w && !w->scriptMark && !(linesTextLength(w->text) == 1 && w->text[0] == 0x20))
             ref = w;
     }
     if (ref) {
         float diff = std::fabs(ref->fontSize - word->fontSize);
         if ((diff > 1.5f && diff < 3 && endsSentence(line->text)) || diff > 3)
-            return newRun(0, reason);
+            return linesNewRun(0, reason);
         char refName[128], wordName[128];
         linesFontName(page, ref, refName);
         linesFontName(page, word, wordName);
-        if (isNearHeadingFont(doc, refName, ref->fontSize)) {
-            if (!isNearHeadingFont(doc, wordName, word->fontSize))
-                return newRun(0, reason);
+        // A heading font is one the statistics rank.
+        if (fontStatRank(doc, refName, ref->fontSize) > 0) {
+            if (fontStatRank(doc, wordName, word->fontSize) <= 0)
+                return linesNewRun(0, reason);
             if (std::strcmp(refName, wordName) != 0 && diff >= 1)
-                return newRun(0, reason);
+                return linesNewRun(0, reason);
         }
     }
-    if (limitOf(page, RUNWAY_LIMIT_PARA_FONT_DIFF) != 0) {
+    if (linesLimit(page, RUNWAY_LIMIT_PARA_FONT_DIFF) != 0) {
         char wordName[128];
         linesFontName(page, word, wordName);
         if (std::strcmp(wordName, line->fontName) != 0)
-            return newRun(0, reason);
+            return linesNewRun(0, reason);
     }
-    if (isListMarker(doc, text, word) && !endsInHyphen(line))
-        return newRun(LINE_LIST_ITEM, reason);
+    if (isListMarker(doc, text, word) && !linesEndsInHyphen(line))
+        return linesNewRun(LINE_LIST_ITEM, reason);
     if (isLeaderLine(line->text))
-        return newRun(LINE_AFTER_LEADER, reason);
+        return linesNewRun(LINE_AFTER_LEADER, reason);
     if (wr.left > run.right)
-        return newRun(0, reason);
+        return linesNewRun(0, reason);
     if (wr.left < run.left - 44 && runLineCount(first) > 2 && endsSentence(line->text)
         && !startsLowerCase(text))
-        return newRun(0, reason);
+        return linesNewRun(0, reason);
     if (line->wordCount == 1 && line->textLength == 1 && line->text[0] == 0x20 && isSpaceWord(firstWord))
-        return newRun(LINE_SPACING_BREAK, reason);
+        return linesNewRun(LINE_SPACING_BREAK, reason);
     int index = 0;
     if (first->wordCount >= 2 && isListLine(first, &index)
         && !isListMarker(doc, first->words[0]->text, first->words[0])) {
         const WordRecord* bullet = first->words[0];
         if (word->fontEntry == bullet->fontEntry && bullet->text && istrcmp(text, bullet->text) == 0
             && first->words[1]->fontEntry != bullet->fontEntry)
-            return newRun(LINE_LIST_ITEM, reason);
+            return linesNewRun(LINE_LIST_ITEM, reason);
     }
     return 0;
 }
@@ -1422,9 +1424,9 @@ void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word)
 {
     if (!page || !line || !word)
         return;
-    page->dropCapRect = lineRect(line);
+    page->dropCapRect = linesRect(line);
     page->dropCapFound = 1;
-    if (!(featuresOf(page) & OLK_FEATURE_DROP_CAPS)) {
+    if (!(linesFeatures(page) & OLK_FEATURE_DROP_CAPS)) {
         closeGalley(page);
         if (AnalysisLine* next = createNewLine(page, word))
             next->flags |= LINE_DROP_CAP | LINE_NEW_PARA;
@@ -1433,20 +1435,20 @@ void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word)
     // The word's text follows the initial directly, as one word of the line.
     char name[128];
     float size = 0;
-    wordFont(page, word, name, &size);
+    linesWordFont(page, word, name, &size);
     std::memcpy(line->fontName, name, sizeof name);
     std::memcpy(line->startFontName, name, sizeof name);
     line->fontSize = size;
     line->startFontSize = size;
     int at = line->textLength > 0 ? 1 : 0;
-    int length = textLength(word->text);
-    int room = kLineCopyLimit - at;
+    int length = linesTextLength(word->text);
+    int room = kLinesCopyLimit - at;
     int copy = length < room ? length : room;
     if (copy > 0)
         std::memcpy(line->text + at, word->text, static_cast<size_t>(copy) * sizeof(IChar));
-    setLineEnd(line, at + (copy > 0 ? copy : 0));
+    linesSetEnd(line, at + (copy > 0 ? copy : 0));
     line->charSizeSum = static_cast<float>(line->textLength) * size;
-    OLKQuad joined = wordQuad(word);
+    OLKQuad joined = linesWordQuad(word);
     joined.ll.x = line->quad.ll.x;
     joined.ul.x = line->quad.ul.x;
     if (word->quadSelect)

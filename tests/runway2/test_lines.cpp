@@ -29,7 +29,7 @@
 
 namespace {
 
-std::u16string u16(const AnalysisLine* line)
+std::u16string linesTextOf(const AnalysisLine* line)
 {
     return std::u16string(line->text, static_cast<size_t>(line->textLength));
 }
@@ -140,7 +140,7 @@ TEST_F(LinesTest, SeparatorsGapsAndOverprint)
     for (const Case& c : cases) {
         AnalysisLine* l = line({word(u"ab", 100, 110), word(c.second, c.left, c.left + 10)});
         ASSERT_NE(l, nullptr) << c.name;
-        EXPECT_EQ(u16(l), c.text) << c.name;
+        EXPECT_EQ(linesTextOf(l), c.text) << c.name;
         EXPECT_EQ(l->wordCount, c.words) << c.name;
         EXPECT_EQ(l->words[0]->spaceAfter, c.spaceAfter) << c.name;
         EXPECT_FLOAT_EQ(l->gaps[1], c.left - 110) << c.name;
@@ -165,7 +165,7 @@ TEST_F(LinesTest, SeparatorsGapsAndOverprint)
     };
     for (const Bold& c : bold) {
         AnalysisLine* l = line({word(u"T", 100, 106), word(c.second, c.left, c.left + 6)});
-        EXPECT_EQ(u16(l), c.text) << c.name;
+        EXPECT_EQ(linesTextOf(l), c.text) << c.name;
         EXPECT_EQ(l->wordCount, static_cast<int>(c.text.size() + 1) / 2) << c.name;
     }
 }
@@ -199,7 +199,7 @@ TEST_F(LinesTest, AccentsDrawnApartCompose)
             else
                 addWordToLine(l, w);
         }
-        EXPECT_EQ(u16(l), c.text) << c.name;
+        EXPECT_EQ(linesTextOf(l), c.text) << c.name;
         EXPECT_EQ(l->wordCount, c.count) << c.name;
     }
     // The word records carry the composed letter too.
@@ -272,9 +272,9 @@ TEST_F(LinesTest, BackspacedSpaceLeavesThePage)
     AnalysisLine* l = createNewLine(p, ab);
     ASSERT_NE(l, nullptr);
     addWordToLine(l, space);
-    EXPECT_EQ(u16(l), u"ab\uFFFB ");
+    EXPECT_EQ(linesTextOf(l), u"ab\uFFFB ");
     addWordToLine(l, c);
-    EXPECT_EQ(u16(l), u"ab\uFFFBc");
+    EXPECT_EQ(linesTextOf(l), u"ab\uFFFBc");
     EXPECT_EQ(l->wordCount, 2);
     EXPECT_EQ(l->words[1], c);
     EXPECT_FALSE(ipPageContainsVis(p->ipPage, vis[1]));
@@ -307,7 +307,7 @@ TEST_F(LinesTest, CapacitiesAreKept)
     full->wordCount = LINE_MAX_WORDS;
     addWordToLine(full, word(u"b", 5, 10));
     EXPECT_EQ(full->wordCount, LINE_MAX_WORDS);
-    EXPECT_EQ(u16(full), u"a");
+    EXPECT_EQ(linesTextOf(full), u"a");
 
     // A 600-unit word fills the line to 498 units; nothing more goes in.
     std::u16string huge(600, u'x');
@@ -388,7 +388,7 @@ TEST_F(LinesTest, DropCapJoinsTheWordBesideIt)
     AnalysisLine* l = createNewLine(page, initial);
     WordRecord* he = word(u"he", 132, 142, 690, 10);
     joinDropCap(page, l, he);
-    EXPECT_EQ(u16(l), u"The");
+    EXPECT_EQ(linesTextOf(l), u"The");
     EXPECT_EQ(l->wordCount, 1);
     EXPECT_EQ(l->words[0], he);
     EXPECT_TRUE(l->flags & LINE_DROP_CAP);
@@ -404,9 +404,9 @@ TEST_F(LinesTest, DropCapJoinsTheWordBesideIt)
     AnalysisLine* cap = createNewLine(page, word(u"O", 100, 130, 560, 40));
     joinDropCap(page, cap, word(u"nce", 132, 147, 590, 10));
     ASSERT_NE(page->lineTail, cap);
-    EXPECT_EQ(u16(page->lineTail), u"nce");
+    EXPECT_EQ(linesTextOf(page->lineTail), u"nce");
     EXPECT_TRUE(page->lineTail->flags & LINE_DROP_CAP);
-    EXPECT_EQ(u16(cap), u"O");
+    EXPECT_EQ(linesTextOf(cap), u"O");
 }
 
 TEST_F(LinesTest, ListLinesAndDominantFont)
@@ -595,7 +595,7 @@ TEST_F(LinesTest, GapCountsAndCounting)
     // Trimming a gap mark the last word left at the line's end.
     AnalysisLine* trailing = createNewLine(page, word(u"end\uFFFE", 100, 120, 676));
     trimLineEnd(page);
-    EXPECT_EQ(u16(trailing), u"end");
+    EXPECT_EQ(linesTextOf(trailing), u"end");
     EXPECT_EQ(sameTaggedParagraph(nullptr, nullptr), -1);
 }
 
