@@ -8,8 +8,8 @@
 #include "global/text/ichar.h"
 #include "global/text/istr.h"
 #include "ipdoc.h"
-#include "ipdocprivate.h"
 #include "ipfont.h"
+#include "ippage.h"
 #include "ipsettings.h"
 #include "iptag.h"
 #include "iptext.h"
@@ -386,15 +386,21 @@ int linesLastTextIndex(const IChar* text, int length)
     return -1;
 }
 
+bool linesIsTextVis(const IPVis* vis)
+{
+    return vis && vis->kind == IP_VIS_TEXT;
+}
+
 // The saved text box a text object was read in, when the document's galley
 // structure can be trusted; 0 for none.
 uint32_t linesSavedTextBox(const OLKPage* page, const WordRecord* word)
 {
-    if (!word || !word->vis || word->vis->kind != IP_VIS_TEXT || !page || !page->doc || !page->doc->ipDoc)
+    if (!word || !linesIsTextVis(word->vis))
         return 0;
-    if (!ipDocIsStructureValid(page->doc->ipDoc))
+    uint32_t box = ipTextGetGalleyId(word->vis);
+    if (!box)
         return 0;
-    return ipTextGetGalleyId(word->vis);
+    return ipPageHasValidStructure(page ? page->ipPage : nullptr) ? box : 0;
 }
 
 // The character code of a text object's first or last character: a real
@@ -656,7 +662,8 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
     const int startLength = line->textLength;
     const float threshold = line->fontSize / linesGapRatio(page);
     word->spaceAfter = 0;
-    (void)linesSavedTextBox;
+    if (page && page->doc)
+        page->doc->savedTextBox = linesSavedTextBox(page, word);
 
     float gap = 0;
     if (line->wordCount > 0) {
@@ -1123,11 +1130,6 @@ IPDict* linesStructElement(const WordRecord* word)
     return ipTagGetStructDef(word->vis->mcTag.v.dict);
 }
 
-bool linesIsTextVis(const IPVis* vis)
-{
-    return vis && vis->kind == IP_VIS_TEXT;
-}
-
 bool linesIsClipOnlyText(const WordRecord* word)
 {
     return word && linesIsTextVis(word->vis) && ipTextGetRenderMode(word->vis) == 7;
@@ -1257,7 +1259,7 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
 
     // Saved text boxes of text this program wrote.
     if (uint32_t box = linesSavedTextBox(page, word)) {
-        if (box == linesSavedTextBox(page, lastWord))
+        if (box == (doc ? doc->savedTextBox : linesSavedTextBox(page, lastWord)))
             return 0; // no saved line numbers are kept: the box decides
         return linesNewRun(LINE_HARD_BREAK, reason);
     }
