@@ -76,12 +76,17 @@ void addWordToLine(AnalysisLine* line, WordRecord* word);
 int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZoneTest);
 // Tidies the end of the page's current line before a new line is made.
 void trimLineEnd(OLKPage* page);
-// Joins a drop cap to the word beside it (or closes the run without "Drop Caps").
+// The word beside a drop cap: the line's rectangle becomes the page's
+// drop-cap rectangle (flag set). With "Drop Caps" the word's text follows the
+// initial in the line as its one word (bit 0x8), and the line starts a run of
+// its own; without it the run is closed (closeGalley) and the word starts a
+// new line flagged 0x8 | 0x200.
 void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word);
 // Frees a chain of lines (through next).
 void freeLines(AnalysisLine* first);
 
-// Text tests.
+// Text tests. isListMarker answers LIST_NONE unless the document has the
+// extra feature "List Breaks".
 int isListMarker(const OLKDoc* doc, const IChar* text, const WordRecord* word);
 int endsSentence(const IChar* text);
 int startsLowerCase(const IChar* text);
