@@ -1,101 +1,798 @@
-// Placeholder bodies: the work behind these declarations is being built.
+// Line building: the decision whether the next word of the reading order
+// joins the page's current line, with the line's reference word and modal
+// baseline, superscripts and subscripts kept on their line, small raised
+// words placed in front of a line, text set along a curve, and vertical rules
+// that keep words apart.
 #include "runway2/linebuild.h"
+
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/text/ichar.h"
+#include "global/text/istr.h"
+#include "ipgroup.h"
+#include "ipmatrix.h"
+#include "ippage.h"
+#include "iptext.h"
+#include "ipvisual.h"
+#include "runway2/fontstats.h"
+#include "runway2/lines.h"
+#include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
+#include "runway2/rules.h"
+#include "runway2/runway.h"
+#include "runway2/wordlist.h"
+#include "runway2/zones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const float kBuildTolerance = OLK_FLOAT_TOLERANCE;
+// At most this many words take part in line building (one slot stays free).
+const int kBuildMaxWords = LINE_MAX_WORDS - 1;
+// Units of line text; the last slot holds the terminating zero.
+const int kBuildMaxUnits = LINE_MAX_TEXT - 1;
+// Objects looked at when two words are tested for sharing one sibling list.
+const int kBuildSiblingSteps = 256;
+// Objects looked at between two clip-only words; beyond it something is
+// taken to be drawn between them.
+const int kBuildDrawnSteps = 4096;
+
+const IChar kBuildBullet = 0x2022;
+const IChar kBuildCloseQuote = 0x201D;
+
+// The decisions are named by trace calls that write nothing; their arguments
+// are never converted.
+template <typename... Args> inline void buildTrace(const char*, const Args&...) { }
+
+OLKDoc* buildDoc(const AnalysisLine* line)
+{
+    return line && line->page ? line->page->doc : nullptr;
+}
+
+// A LIMITS value; the engine's default when the document has no engine.
+int buildLimit(const OLKDoc* doc, int slot, int fallback)
+{
+    const Runway* engine = doc ? doc->engine : nullptr;
+    return engine ? runwayGetLimit(engine, slot) : fallback;
+}
+
+float buildAngleLimit(const OLKDoc* doc)
+{
+    return static_cast<float>(buildLimit(doc, RUNWAY_LIMIT_ANGLE_DIFF_LIMIT, 1)) / 10.0f;
+}
+
+// Angles in degrees compared the short way round, so that 179.9 and -179.9
+// lie 0.2 apart.
+double buildAngleDiff(double a, double b)
+{
+    double d = std::fmod(std::fabs(a - b), 360.0);
+    return d > 180.0 ? 360.0 - d : d;
+}
+
+int buildUnits(const WordRecord* word)
+{
+    return word && word->text ? static_cast<int>(istrlen(word->text)) : 0;
+}
+
+int buildLineUnits(const AnalysisLine* line)
+{
+    return std::clamp(line->textLength, 0, kBuildMaxUnits);
+}
+
+bool buildSingleSpace(const WordRecord* word)
+{
+    return word->text && word->text[0] == 0x20 && word->text[1] == 0;
+}
+
+IChar buildFirstUnit(const WordRecord* word)
+{
+    return word->text ? word->text[0] : 0;
+}
+
+bool buildHorizontal(const WordRecord* word)
+{
+    return std::fabs(word->quad.ll.y - word->quad.lr.y) <= kBuildTolerance;
+}
+
+// The saved text box of the word's object, when the page's galley structure
+// is trusted; 0 for none.
+uint32_t buildSavedBox(const OLKPage* page, const WordRecord* word)
+{
+    uint32_t box = ipTextGetGalleyId(word->vis);
+    if (!box)
+        return 0;
+    return ipPageHasValidStructure(page ? page->ipPage : nullptr) ? box : 0;
+}
+
+uint32_t buildDocSavedBox(const OLKDoc* doc)
+{
+    return doc ? doc->savedTextBox : 0;
+}
+
+// b stands before a in a's sibling list, at most kBuildSiblingSteps back.
+bool buildFollows(const IPVis* a, const IPVis* b)
+{
+    const IPVis* current = a;
+    for (int i = 0; i < kBuildSiblingSteps && current; i++) {
+        IPVis* p = current->prev;
+        if (!p || (ipVisIsGroup(p) && ipGroupGetFirstChild(p) == current))
+            return false; // the head or the parent: the start of the list
+        if (p == b)
+            return true;
+        current = p;
+    }
+    return false;
+}
+
+// Words of one line are nearly always neighbours in one sibling list; the
+// walk to the parents is taken only when they are not.
+bool buildSiblings(const IPVis* a, const IPVis* b)
+{
+    return a == b || buildFollows(a, b) || buildFollows(b, a);
+}
+
+IPVis* buildFormGroup(const IPVis* vis)
+{
+    for (IPVis* p = ipVisGetParent(vis); p; p = ipVisGetParent(p))
+        if (ipVisIsFormGroup(p))
+            return p;
+    return nullptr;
+}
+
+bool buildSameFormGroup(const IPVis* a, const IPVis* b)
+{
+    return buildSiblings(a, b) || buildFormGroup(a) == buildFormGroup(b);
+}
+
+bool buildDifferentClip(const IPVis* a, const IPVis* b)
+{
+    return !buildSiblings(a, b) && ipVisInDifferentClip(a, b);
+}
+
+// Something drawn (selectable, and not text, a clip path, a group or a path
+// without paint) that meets the rectangle.
+bool buildDraws(const IPVis* v, const OLKRect* rect)
+{
+    if (!ipVisIsSelectable(v) || v->kind == IP_VIS_TEXT || ipVisIsClipPath(v) || ipVisIsGroup(v)
+        || ipVisIsInvisiblePath(v))
+        return false;
+    if (!rect)
+        return true;
+    OLKRect box = rectNormalised(&v->bbox);
+    return rectsIntersect(&box, rect) != 0;
+}
+
+// Walking back in drawing order from last: 1 when first is reached past a
+// drawn object, 0 when reached without one, -1 when not reached.
+int buildDrawnBefore(const OLKRect* rect, const IPVis* first, const IPVis* last)
+{
+    bool drawn = false;
+    int steps = 0;
+    for (IPVis* v = ipVisGetPrevInTree(last); v && steps < kBuildDrawnSteps;
+         v = ipVisGetPrevInTree(v), steps++) {
+        if (v == first)
+            return drawn ? 1 : 0;
+        if (!drawn && buildDraws(v, rect))
+            drawn = true;
+    }
+    return -1;
+}
+
+// An object is drawn between the two (in either order) over the media box;
+// two objects too far apart to tell count as separated.
+bool buildDrawnBetween(const OLKPage* page, const IPVis* a, const IPVis* b)
+{
+    const OLKRect* media = page ? &page->mediaBox : nullptr;
+    int found = buildDrawnBefore(media, a, b);
+    if (found < 0)
+        found = buildDrawnBefore(media, b, a);
+    return found != 0;
+}
+
+// The object tests of a word against the line's first word: layer, line
+// breaks and line-start mark, clip-only text, form groups.
+bool buildObjectsAgree(const OLKPage* page, const IPVis* lineVis, const IPVis* vis)
+{
+    if (ipVisGetLayer(lineVis) != ipVisGetLayer(vis))
+        return false;
+    if (ipTextGetLineBreaks(vis) >= 1 || ipTextGetLineStart(vis))
+        return false;
+    bool lineClip = ipTextGetRenderMode(lineVis) == 7, clip = ipTextGetRenderMode(vis) == 7;
+    if (lineClip || clip)
+        return lineClip && clip && ipTextGetClipGroup(lineVis) == ipTextGetClipGroup(vis)
+            && !buildDrawnBetween(page, lineVis, vis);
+    return buildSameFormGroup(lineVis, vis);
+}
+
+// The last word without a script mark, else the first word.
+WordRecord* buildReferenceWord(const AnalysisLine* line)
+{
+    int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
+    for (int i = count - 1; i >= 0; i--)
+        if (line->words[i] && line->words[i]->scriptMark == 0)
+            return line->words[i];
+    return line->words[0];
+}
+
+float buildPageAngle(const OLKPage* page)
+{
+    switch (page && page->quadSpace ? page->quadSpace->code : 0) {
+    case 1: return 90;
+    case 2: return 180;
+    case 3: return -90;
+    default: return 0;
+    }
+}
+
+void buildTurnedBounds(OLKRect* out, const OLKQuad* quad, double degrees)
+{
+    OLKQuad turned = *quad;
+    ipQuadRotateAbout(&turned, degrees, 0, 0);
+    quadGetBounds(out, &turned);
+}
+
+// The index of the text in the footnote-marker table, added when new; a
+// full table leaves the word without one (not an error of line building).
+int16_t buildFootnoteIndex(OLKDoc* doc, const IChar* text)
+{
+    if (!doc || !text || !text[0])
+        return 0;
+    int index = findFootnote(doc, text);
+    if (!index) {
+        OLKErrorState before;
+        olkErrorSave(&before);
+        index = addFootnote(doc, text);
+        olkErrorRestore(&before);
+    }
+    return static_cast<int16_t>(std::clamp(index, 0, static_cast<int>(INT16_MAX)));
+}
+
+// A superscript: marked, its font noted as one that sets superscripts, and
+// its text kept as a possible footnote marker.
+void buildMarkSuperscript(OLKDoc* doc, WordRecord* word)
+{
+    word->scriptMark = WORD_SCRIPT_SUPER;
+    if (!doc)
+        return;
+    if (word->fontEntry)
+        markFontStatHeading(doc, word->fontEntry->name, word->fontEntry->size);
+    word->footnote = buildFootnoteIndex(doc, word->text);
+}
+
+bool buildLineEndsWithSpace(const AnalysisLine* line)
+{
+    int n = buildLineUnits(line);
+    return n > 0 && line->text[n - 1] == 0x20;
+}
+
+} // namespace
 
 int wordFitsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, int* splitByRule)
 {
-    (void)line;
-    (void)lineRect;
-    (void)word;
-    (void)splitByRule;
-    return 0;
+    int ignored = 0;
+    if (!splitByRule)
+        splitByRule = &ignored;
+    *splitByRule = 0;
+    if (!line || line->wordCount <= 0)
+        return 1;
+    if (!lineRect || !word || !line->words[0])
+        return 0;
+    OLKPage* page = line->page;
+    OLKDoc* doc = buildDoc(line);
+    if (!buildObjectsAgree(page, line->words[0]->vis, word->vis))
+        return 0;
+    uint32_t box = buildSavedBox(page, word);
+    if (box && box != buildDocSavedBox(doc))
+        return 0;
+    WordRecord* ref = buildReferenceWord(line);
+    if (!ref)
+        return 0;
+    float pageAngle = buildPageAngle(page);
+    float refAngle = static_cast<float>(ipTextGetAngle(ref->vis));
+    float wordAngle = static_cast<float>(ipTextGetAngle(word->vis));
+    if (buildAngleDiff(refAngle, wordAngle) > buildAngleLimit(doc))
+        return 0;
+    if (!(doc && (doc->xFeatures & OLK_XFEATURE_IGNORE_CLIPS)) && buildDifferentClip(ref->vis, word->vis))
+        return 0;
+    // Saved line numbers would be compared here; the content reader keeps
+    // none, so no text object carries one.
+    OLKRect wordRect, refRect;
+    if (buildAngleDiff(refAngle, pageAngle) <= kBuildTolerance) {
+        wordRect = word->bounds;
+        refRect = ref->bounds;
+    } else {
+        // Text at an angle of its own is compared in the word's frame.
+        double turn = -quadGetAngle(&word->quad);
+        buildTurnedBounds(lineRect, &line->quad, turn);
+        buildTurnedBounds(&wordRect, &word->quad, turn);
+        buildTurnedBounds(&refRect, &ref->quad, turn);
+        wordAngle = static_cast<float>(turn);
+    }
+    return wordJoinsLine(line, lineRect, word, &wordRect, ref, &refRect, splitByRule, refAngle, wordAngle);
 }
 
-int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const OLKRect* wordRect, WordRecord* refWord, const OLKRect* refRect, int* splitByRule, float refAngle, float wordAngle)
+int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const OLKRect* wordRect,
+    WordRecord* refWord, const OLKRect* refRect, int* splitByRule, float refAngle, float wordAngle)
 {
-    (void)line;
-    (void)lineRect;
-    (void)word;
-    (void)wordRect;
-    (void)refWord;
-    (void)refRect;
-    (void)splitByRule;
-    (void)refAngle;
-    (void)wordAngle;
-    return 0;
-}
+    if (!line || !lineRect || !word || !wordRect || !refWord || !refRect)
+        return 0;
+    int ignored = 0;
+    if (!splitByRule)
+        splitByRule = &ignored;
+    OLKPage* page = line->page;
+    OLKDoc* doc = buildDoc(line);
+    uint32_t features = doc ? doc->features : 0;
+    int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
+    int lineUnits = buildLineUnits(line);
+    int wordUnits = buildUnits(word);
 
-int getModalBaseLine(float* baseline, const AnalysisLine* line)
-{
-    (void)baseline;
-    (void)line;
-    return 0;
-}
-
-WordRecord* getLineRefWord(const AnalysisLine* line)
-{
-    (void)line;
-    return nullptr;
+    // 1. Table cells.
+    if (count > 0 && page && page->lineCell != page->currentCell) {
+        if (page->lineCell && page->currentCell) {
+            buildTrace("Words in diff cells - '%s'", line->text);
+            buildTrace(" & '%s'", word->text);
+        }
+        return 0;
+    }
+    // 2. Room for the text.
+    if (lineUnits + wordUnits >= LINE_MAX_TEXT) {
+        buildTrace("Line overflow on page %d: %s", page ? page->pageIndex + 1 : 0, line->text);
+        return 0;
+    }
+    // A full line takes no further word, whichever test below would accept
+    // it: the word starts a line of its own instead of being dropped.
+    if (count >= kBuildMaxWords)
+        return 0;
+    // 3. Nothing left of the line's start.
+    if (wordRect->left < lineRect->left && lineUnits > 1)
+        return 0;
+    // 4. Left of the reference word: an accent, or a space stepping back.
+    if (wordRect->left < refRect->left - 0.1f) {
+        if (isAccentPair(refWord, word))
+            return 1;
+        if (!buildSingleSpace(word) && !(count > 1 && buildLineEndsWithSpace(line)))
+            return 0;
+    }
+    // 5. Starting well inside the line.
+    if (lineRect->right > wordRect->left) {
+        float m = std::min(word->fontSize, line->fontSize) / 1.3f;
+        if (lineRect->right - wordRect->left > m && refRect->right - wordRect->left > m)
+            return 0;
+    }
+    // 6. One zone.
+    if (page && zoneOf(page, lineRect).number != zoneOf(page, wordRect).number)
+        return 0;
+    // 7. Vertical rules: a bullet and its text, or a dot leader, may cross one.
+    if (vlineSeparates(page, lineRect, wordRect)) {
+        float ratio = line->fontSize / std::max(word->fontSize, 1.0f);
+        if (lineUnits > 0 && icharIsBullet(line->text[0]) && !icharIsBullet(buildFirstUnit(word))
+            && ratio < 1.2f) {
+            removeThinRulesBetweenRects(page, lineRect, wordRect);
+        } else if (!lineEndsWithLeader(line)) {
+            *splitByRule = 1;
+            return 0;
+        }
+    }
+    // 8. Superscripts and subscripts inside the line.
+    if (line->fontSize >= word->fontSize && lineUnits > 1) {
+        if (isSuperscriptWord(line, lineRect, word, wordRect)) {
+            if (lineLastChar(line) == 0x20)
+                buildTrace("Found prefix-superscript");
+            buildMarkSuperscript(doc, word);
+            return 1;
+        }
+        if (isSubscriptWord(line, lineRect, word)) {
+            word->scriptMark = WORD_SCRIPT_SUB;
+            return 1;
+        }
+    }
+    // 9. Out of the line's height.
+    float lineHeight = lineRect->top - lineRect->bottom;
+    float wordHeight = wordRect->top - wordRect->bottom;
+    bool contained = lineRect->top >= wordRect->top && wordRect->bottom >= lineRect->bottom;
+    if (!contained && count > 0 && !buildSingleSpace(word)) {
+        float d = std::fabs(lineRect->bottom - wordRect->bottom);
+        float h = std::max(wordHeight, lineHeight);
+        if (d > lineHeight || lineRect->right > wordRect->right)
+            return isAccentPair(line->words[count - 1], word);
+        if (d > h / 2.6f) {
+            bool scripted = isSuperscriptWord(line, lineRect, word, wordRect)
+                || isSubscriptWord(line, lineRect, word)
+                || isNearHeadingFont(doc, line->startFontName, line->startFontSize);
+            if (!scripted) {
+                float a = static_cast<float>(buildAngleDiff(refAngle, wordAngle));
+                if (a >= kBuildTolerance && a < buildAngleLimit(doc)) {
+                    buildTrace("Assumed to be text-on-a-path: '%s' & '%s'", refWord->text, word->text);
+                } else {
+                    IChar first = buildFirstUnit(word);
+                    if (first != 0x20 && first != kBuildCloseQuote)
+                        return 0;
+                }
+            }
+        }
+    }
+    // 10. Tall words and wide gaps.
+    float gap = wordRect->left - lineRect->right;
+    if (!(features & OLK_FEATURE_ARTICLE_SORTING)) {
+        if (wordHeight > 2 * lineHeight)
+            return 0;
+        if (line->startFontSize > 0 && gap / line->startFontSize > 6 && !buildSavedBox(page, word))
+            return 0;
+    } else if (line->startFontSize < 18 && gap > 72) {
+        return 0;
+    }
+    // 11. With Article Sorting any vertical rule between the two separates.
+    if (features & OLK_FEATURE_ARTICLE_SORTING) {
+        OLKPoint c1, c2;
+        rectGetCentre(&c1, lineRect);
+        rectGetCentre(&c2, wordRect);
+        int kind = 0;
+        if (findVLineBetween(page, &c1, &c2, &kind)) {
+            if (kind == 1)
+                buildTrace("Possible bullet bollocks?");
+            buildTrace("Dismissed word merge due to vline: %s", word->text);
+            return 0;
+        }
+    }
+    // 12. A small number raised in front of its text (a footnote marker).
+    float raised = lineRect->bottom - wordRect->bottom;
+    float bodySize = doc ? olkDocGetBodySize(doc) : line->startFontSize;
+    if (lineUnits > 0 && icharIsDigit(line->text[0]) && !buildSingleSpace(word) && raised > 2
+        && word->fontSize * 0.6f > raised && line->startFontSize <= bodySize
+        && word->fontSize * 0.81f > line->startFontSize && gap < 40 && lineUnits < 4 && count > 0
+        && line->words[0]) {
+        WordRecord* number = line->words[0];
+        number->scriptMark = WORD_SCRIPT_SUPER;
+        line->scriptMarks[0] = WORD_SCRIPT_SUPER;
+        if (int16_t index = static_cast<int16_t>(std::min(findFootnote(doc, number->text), 0x7FFF))) {
+            line->flags |= LINE_FOOTNOTE_PREFIX;
+            number->footnote = index;
+        }
+        return 1;
+    }
+    // 13. Tab tables: a gap wider than two thirds of the size.
+    if (features & OLK_FEATURE_TAB_TABLE) {
+        float right = std::min(line->quad.ur.x, line->quad.lr.x);
+        if (wordRect->left - right > line->fontSize / 1.5f)
+            return 0;
+    }
+    // 14. Baselines apart by most of the size.
+    if (std::fabs(refRect->bottom - wordRect->bottom) > word->fontSize * 0.9f
+        && !isSuperscriptWord(line, lineRect, word, wordRect))
+        return 0;
+    // 15. (The word count was tested before any acceptance.)
+    return 1;
 }
 
 int getWordBaseLineRect(const OLKPage* page, const WordRecord* word, OLKRect* rect)
 {
-    (void)page;
-    (void)word;
-    (void)rect;
-    return 0;
+    if (!word || !rect)
+        return 0;
+    const CharRecord* first = ipTextGetFirstRecord(word->vis);
+    if (!first)
+        return 0;
+    OLKPoint origin;
+    ipCharGetPoints(first, &origin, nullptr);
+    OLKQuad q {origin, origin, origin, origin};
+    const IPPageRotation* space = page ? page->quadSpace : nullptr;
+    if (space && space->quadFunction)
+        space->quadFunction(space, &q);
+    if (!std::isfinite(q.ll.y))
+        return 0;
+    *rect = word->bounds;
+    rect->bottom = q.ll.y;
+    return 1;
 }
 
-int isSuperscriptWord(const AnalysisLine* line, const OLKRect* lineRect, const WordRecord* word, const OLKRect* wordRect)
+int getModalBaseLine(float* baseline, const AnalysisLine* line)
 {
-    (void)line;
-    (void)lineRect;
-    (void)word;
-    (void)wordRect;
-    return 0;
+    if (!baseline || !line || line->wordCount <= 0)
+        return OLK_E_NO_SUCH_OBJECT;
+    int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
+    auto* values
+        = static_cast<float*>(olkmalloc(static_cast<size_t>(count) * sizeof(float), "getModalBaseLine1"));
+    if (!values)
+        return OLK_E_OUT_OF_MEMORY;
+    auto* counts = static_cast<int32_t*>(
+        olkcallocArray(static_cast<size_t>(count), sizeof(int32_t), "getModalBaseLine2"));
+    if (!counts) {
+        std::free(values);
+        return OLK_E_OUT_OF_MEMORY;
+    }
+    int recorded = 0, modal = -1;
+    for (int i = 0; i < count; i++) {
+        OLKRect r;
+        if (!line->words[i] || !getWordBaseLineRect(line->page, line->words[i], &r))
+            continue;
+        values[recorded] = r.bottom;
+        int j = 0;
+        while (std::fabs(values[j] - r.bottom) > kBuildTolerance)
+            j++; // ends at the entry just recorded at the latest
+        counts[j]++;
+        if (modal < 0 || counts[j] > counts[modal])
+            modal = j;
+        recorded++;
+    }
+    if (modal >= 0)
+        *baseline = values[modal];
+    std::free(values);
+    std::free(counts);
+    return modal >= 0 ? 0 : OLK_E_NO_SUCH_OBJECT;
+}
+
+WordRecord* getLineRefWord(const AnalysisLine* line)
+{
+    if (!line || line->textLength <= 0 || line->wordCount <= 0)
+        return nullptr;
+    int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
+    float average = line->charSizeSum / static_cast<float>(line->textLength);
+    float modal = 0;
+    // A failed table leaves the first word; the failure is no error of the caller's.
+    OLKErrorState before;
+    olkErrorSave(&before);
+    int rc = getModalBaseLine(&modal, line);
+    olkErrorRestore(&before);
+    if (rc != 0)
+        return line->words[0];
+    WordRecord* result = line->words[count - 1];
+    float bestSize = 1000000, bestBase = 1000000;
+    for (int i = count - 1; i >= 0; i--) {
+        WordRecord* w = line->words[i];
+        if (!w)
+            continue;
+        float sizeDiff = std::fabs(w->fontSize - average);
+        if (!(sizeDiff < bestSize))
+            continue;
+        bestSize = sizeDiff;
+        OLKRect r;
+        if (!getWordBaseLineRect(line->page, w, &r))
+            continue;
+        float baseDiff = std::fabs(r.bottom - modal);
+        if (baseDiff < bestBase || std::fabs(baseDiff - bestBase) <= kBuildTolerance) {
+            result = w;
+            bestBase = baseDiff;
+        }
+    }
+    return result ? result : line->words[0];
+}
+
+int isSuperscriptWord(
+    const AnalysisLine* line, const OLKRect* lineRect, const WordRecord* word, const OLKRect* wordRect)
+{
+    if (!line || !lineRect || !word || !wordRect || !(word->fontSize > 0))
+        return 0;
+    if (word->scriptMark == WORD_SCRIPT_SUPER)
+        return 1;
+    if (!buildHorizontal(word))
+        return 0;
+    // The tests that need no reference word come first.
+    float g = wordRect->left - lineRect->right;
+    if (g < 5 || g / word->fontSize < 0.55f) {
+        if (lineLastChar(line) == kBuildBullet)
+            return 0;
+    } else {
+        return 0;
+    }
+    if (buildUnits(word) >= 20)
+        return 0;
+    OLKRect wordBase, refBase;
+    if (!getWordBaseLineRect(line->page, word, &wordBase))
+        return 0;
+    const WordRecord* ref = getLineRefWord(line);
+    if (!ref || !(ref->fontSize > 0) || !getWordBaseLineRect(line->page, ref, &refBase))
+        return 0;
+    float rise = wordBase.bottom - refBase.bottom;
+    float ratio = rise / ref->fontSize;
+    if (!(rise > 0) || !(ratio > 0.16f) || !(ratio <= 0.71f))
+        return 0;
+    if (!(wordBase.top > (refBase.top + refBase.bottom) / 2))
+        return 0;
+    float sizeRatio
+        = static_cast<float>(buildLimit(buildDoc(line), RUNWAY_LIMIT_SUPER_SCRIPT_SIZE_RATIO, 85)) / 100.0f;
+    return word->fontSize < sizeRatio * ref->fontSize ? 1 : 0;
 }
 
 int isSubscriptWord(const AnalysisLine* line, const OLKRect* lineRect, const WordRecord* word)
 {
-    (void)line;
-    (void)lineRect;
-    (void)word;
-    return 0;
+    if (!line || !lineRect || !word || !buildHorizontal(word))
+        return 0;
+    if (word->scriptMark == WORD_SCRIPT_SUB)
+        return 1;
+    if (line->wordCount < 1 || buildUnits(word) >= 8)
+        return 0;
+    OLKRect wordBase, refBase;
+    if (!getWordBaseLineRect(line->page, word, &wordBase) || !(lineRect->top > wordBase.top))
+        return 0;
+    const WordRecord* ref = getLineRefWord(line);
+    if (!ref || !getWordBaseLineRect(line->page, ref, &refBase))
+        return 0;
+    float b = refBase.bottom;
+    float lineHeight = lineRect->top - lineRect->bottom;
+    if (!(b - wordBase.bottom > 0.9f) || !(wordBase.top > b) || !(wordBase.top <= b + 2.2f * lineHeight / 3))
+        return 0;
+    return ref->fontSize > word->fontSize ? 1 : 0;
 }
 
 void markLineScripts(OLKPage* page)
 {
-    (void)page;
+    AnalysisLine* line = page ? page->lineTail : nullptr;
+    if (!line || line->wordCount < 2 || line->textLength <= 0 || !line->words[0])
+        return;
+    int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
+    double turn = -quadGetAngle(&line->words[0]->quad);
+    OLKRect lineRect;
+    buildTurnedBounds(&lineRect, &line->quad, turn);
+    float average = line->charSizeSum / static_cast<float>(line->textLength);
+    for (int i = 0; i < count; i++) {
+        WordRecord* w = line->words[i];
+        if (!w)
+            continue;
+        if (w->fontSize < average && w->scriptMark != WORD_SCRIPT_SUPER) {
+            OLKRect wordRect;
+            buildTurnedBounds(&wordRect, &w->quad, turn);
+            if (isSuperscriptWord(line, &lineRect, w, &wordRect))
+                buildMarkSuperscript(page->doc, w);
+            else if (isSubscriptWord(line, &lineRect, w))
+                w->scriptMark = WORD_SCRIPT_SUB;
+        }
+        line->scriptMarks[i] = w->scriptMark;
+    }
+}
+
+int isPrefixWordRect(const OLKRect* lineRect, const OLKRect* wordRect)
+{
+    if (!lineRect || !wordRect)
+        return 0;
+    const OLKRect& l = *lineRect;
+    const OLKRect& w = *wordRect;
+    float lineHeight = l.top - l.bottom;
+    if (lineHeight > l.right - l.left || !(w.bottom - l.bottom >= 1) || !rectsOverlapVertically(&l, &w))
+        return 0;
+    if (w.top - w.bottom > lineHeight || !(l.left > w.left) || !(w.right < l.right))
+        return 0;
+    float d = l.left - w.right;
+    return d > -5 && d < 18 ? 1 : 0;
+}
+
+int prependWordToLine(AnalysisLine* line, WordRecord* word)
+{
+    if (!line || !word || line->wordCount < 0 || line->wordCount >= kBuildMaxWords)
+        return 0;
+    int count = line->wordCount;
+    int units = buildLineUnits(line);
+    int wordUnits = buildUnits(word);
+    OLKRect bounds;
+    quadGetBounds(&bounds, &line->quad);
+    int skip = 0;
+    if (count > 0 && bounds.left - word->bounds.right + line->gaps[0] < 5)
+        while (skip < units && line->text[skip] == 0x20)
+            skip++;
+    float gap = line->quad.ul.x - word->quad.ur.x;
+    bool space = gap > word->fontSize / 2;
+    int added = wordUnits + (space ? 1 : 0) + 1; // the text, its space, the separator
+    int length = units - skip + added;
+    if (length > kBuildMaxUnits)
+        return 0;
+
+    size_t moved = static_cast<size_t>(count);
+    std::memmove(line->gaps + 1, line->gaps, moved * sizeof line->gaps[0]);
+    std::memmove(line->xOffsets + 1, line->xOffsets, moved * sizeof line->xOffsets[0]);
+    std::memmove(line->words + 1, line->words, moved * sizeof line->words[0]);
+    std::memmove(line->scriptMarks + 1, line->scriptMarks, moved * sizeof line->scriptMarks[0]);
+    if (count > 0)
+        line->gaps[1] = gap;
+    line->gaps[0] = 0;
+    line->xOffsets[0] = 0;
+    line->words[0] = word;
+    line->scriptMarks[0] = word->scriptMark;
+    if (space)
+        word->spaceAfter = 1;
+
+    std::memmove(line->text + added, line->text + skip, static_cast<size_t>(units - skip) * sizeof(IChar));
+    if (wordUnits > 0)
+        std::memcpy(line->text, word->text, static_cast<size_t>(wordUnits) * sizeof(IChar));
+    if (space)
+        line->text[wordUnits] = 0x20;
+    line->text[added - 1] = WORD_SEPARATOR;
+    line->text[length] = 0;
+    line->textLength = length;
+    line->charSizeSum += static_cast<float>(added) * word->fontSize;
+    if (count > 0) {
+        OLKQuad joined;
+        quadUnion(&joined, &line->quad, &word->quad);
+        line->quad = joined;
+    } else {
+        line->quad = word->quad;
+    }
+    line->wordCount = count + 1;
+    line->flags |= LINE_NEW_PARA;
+    return 1;
 }
 
 int tryPrefixWord(AnalysisLine* line, WordRecord* word)
 {
-    (void)line;
-    (void)word;
-    return 0;
+    if (!line || !word || line->wordCount <= 0 || !line->words[0])
+        return 0;
+    OLKPage* page = line->page;
+    uint32_t box = buildSavedBox(page, word);
+    if (box && box != buildDocSavedBox(buildDoc(line)))
+        return 0;
+    if (buildDifferentClip(word->vis, line->words[0]->vis))
+        return 0;
+    if (!(line->startFontSize > word->fontSize))
+        return 0;
+    OLKRect lineRect;
+    quadGetBounds(&lineRect, &line->quad);
+    if (!isPrefixWordRect(&lineRect, &word->bounds))
+        return 0;
+    // A line that cannot take the word leaves it to start a line of its own.
+    if (!prependWordToLine(line, word))
+        return 0;
+    word->scriptMark = WORD_SCRIPT_SUPER;
+    line->scriptMarks[0] = WORD_SCRIPT_SUPER;
+    return 1;
 }
 
 int lineEndsWithLeader(const AnalysisLine* line)
 {
-    (void)line;
-    return 0;
+    if (!line)
+        return 0;
+    int stops = 0;
+    for (int i = buildLineUnits(line) - 1; i >= 0; i--) {
+        IChar u = line->text[i];
+        if (u == '.')
+            stops++;
+        else if (u != 0x20 && u != WORD_SEPARATOR && u != WORD_BREAK)
+            break;
+    }
+    return stops > 2 ? 1 : 0;
 }
 
 IChar lineLastChar(const AnalysisLine* line)
 {
-    (void)line;
-    return 0;
+    if (!line)
+        return 0;
+    for (int i = buildLineUnits(line) - 1; i >= 0; i--) {
+        IChar u = line->text[i];
+        if (u != 0x20 && u != WORD_SEPARATOR)
+            return u;
+    }
+    return line->text[0];
 }
 
 int vlineSeparates(OLKPage* page, const OLKRect* lineRect, const OLKRect* wordRect)
 {
-    (void)page;
-    (void)lineRect;
-    (void)wordRect;
-    return 0;
+    if (!page || !lineRect || !wordRect)
+        return 0;
+    OLKPoint c1, c2;
+    rectGetCentre(&c1, lineRect);
+    rectGetCentre(&c2, wordRect);
+    int kind = 0;
+    if (!findVLineBetween(page, &c1, &c2, &kind))
+        return 0;
+    // A rule through the line itself is no rule between line and word.
+    float middle = (lineRect->top + lineRect->bottom) / 2;
+    OLKPoint a {lineRect->left + 1, middle}, b {lineRect->right - 1, middle};
+    if (findVLineBetween(page, &a, &b, nullptr))
+        return 0;
+    float gap = wordRect->left - lineRect->right;
+    if (kind == 1 && gap > -1 && gap < 0.2f) {
+        removeThinRulesBetweenRects(page, lineRect, wordRect);
+        return 0;
+    }
+    return 1;
 }
 
 void refreshWordQuad(const OLKPage* page, WordRecord* word)
 {
-    (void)page;
-    (void)word;
+    if (!word || !word->vis)
+        return;
+    word->quad = word->vis->quad;
+    const IPPageRotation* space = page ? page->quadSpace : nullptr;
+    if (space && space->quadFunction)
+        space->quadFunction(space, &word->quad);
 }
