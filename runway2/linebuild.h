@@ -18,9 +18,9 @@ int wordFitsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, int* s
 // The geometric test of wordFitsLine; may set script marks and footnote indexes.
 int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const OLKRect* wordRect,
     WordRecord* refWord, const OLKRect* refRect, int* splitByRule, float refAngle, float wordAngle);
-// The most common baseline of the line's words (ties keep the earlier). 0;
-// 4 when memory is short (recorded); 3 when no word has a baseline (nothing
-// recorded, *baseline untouched).
+// The most common baseline of the line's words (a tie keeps the baseline
+// that reached the count first). 0; 4 when memory is short (recorded); 3
+// when no word has a baseline (nothing recorded, *baseline untouched).
 int getModalBaseLine(float* baseline, const AnalysisLine* line);
 // The line's reference word; NULL when the line text is empty.
 WordRecord* getLineRefWord(const AnalysisLine* line);
