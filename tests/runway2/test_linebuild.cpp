@@ -420,6 +420,37 @@ TEST_F(WordFitsLineTest, RulesCurvesAndGaps)
     check(cases);
 }
 
+TEST_F(WordFitsLineTest, ScriptsOnATurnedPage)
+{
+    // A page shown turned by a quarter: its text runs up the page space, and
+    // baselines are compared once mapped as the words' quads are.
+    IPPageRotation turn {600, 800, quadRotate90ForPage, nullptr, 1};
+    struct Case {
+        const char* name;
+        std::u16string text;
+        float rise, size;
+        int mark;
+    } cases[] = {
+        {"raised by a third", u"2", 4, 6, WORD_SCRIPT_SUPER},
+        {"1 point below, 7 units", u"abcdefg", -1, 8, WORD_SCRIPT_SUB},
+    };
+    for (const Case& c : cases) {
+        reset();
+        page.quadSpace = &turn;
+        auto turned = [&](WordRecord* w) {
+            refreshWordQuad(&page, w);
+            quadGetBounds(&w->bounds, &w->quad);
+            return w;
+        };
+        AnalysisLine* l = line({turned(word(u"text", 300, 112, 12, 90))});
+        WordRecord* w = turned(word(c.text, 300 - c.rise, 136.5f, c.size, 90));
+        EXPECT_NEAR(w->bounds.left, 136.5f, 0.01f) << c.name;
+        OLKRect rect = boundsOf(l);
+        EXPECT_EQ(wordFitsLine(l, &rect, w, nullptr), 1) << c.name;
+        EXPECT_EQ(w->scriptMark, c.mark) << c.name;
+    }
+}
+
 TEST_F(LineBuildTest, PrefixWordGoesInFrontOfItsLine)
 {
     struct Case {
