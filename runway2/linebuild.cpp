@@ -40,6 +40,8 @@ const int kBuildSiblingSteps = 256;
 // Objects looked at between two clip-only words; beyond it something is
 // taken to be drawn between them.
 const int kBuildDrawnSteps = 4096;
+// Enclosing groups followed when two objects' Form groups are compared.
+const int kBuildAncestorDepth = 32;
 
 const IChar kBuildBullet = 0x2022;
 const IChar kBuildCloseQuote = 0x201D;
@@ -143,9 +145,51 @@ IPVis* buildFormGroup(const IPVis* vis)
     return nullptr;
 }
 
+// An object and its enclosing groups, the object first.
+struct BuildAncestors {
+    const IPVis* items[kBuildAncestorDepth];
+    int count;
+    bool ended;
+};
+
+// The first Form group among items 1 .. end - 1.
+const IPVis* buildFormBelow(const BuildAncestors& chain, int end)
+{
+    for (int i = 1; i < end; i++)
+        if (ipVisIsFormGroup(chain.items[i]))
+            return chain.items[i];
+    return nullptr;
+}
+
+// The two objects have the same nearest Form group. Finding the parent of an
+// object of a long list walks the whole list before it, so the two chains of
+// groups are climbed in turn and compared where they first share a list:
+// above it they are the same. Two words that each sit in a group of their
+// own (a clip each) thus never walk the page's list.
 bool buildSameFormGroup(const IPVis* a, const IPVis* b)
 {
-    return buildSiblings(a, b) || buildFormGroup(a) == buildFormGroup(b);
+    if (buildSiblings(a, b))
+        return true;
+    BuildAncestors chains[2] = {{{a}, 1, false}, {{b}, 1, false}};
+    for (int round = 0; !(chains[0].ended && chains[1].ended); round++) {
+        int g = chains[round % 2].ended ? 1 - round % 2 : round % 2;
+        BuildAncestors& grow = chains[g];
+        const BuildAncestors& other = chains[1 - g];
+        IPVis* p = grow.count < kBuildAncestorDepth ? ipVisGetParent(grow.items[grow.count - 1]) : nullptr;
+        if (!p) {
+            grow.ended = true;
+            continue;
+        }
+        grow.items[grow.count++] = p;
+        for (int j = 0; j < other.count; j++) {
+            if (!buildSiblings(p, other.items[j]))
+                continue;
+            // A group holding both is above the meeting; two siblings are below it.
+            int shared = p == other.items[j] ? 1 : 0;
+            return buildFormBelow(grow, grow.count - shared) == buildFormBelow(other, j + 1 - shared);
+        }
+    }
+    return buildFormGroup(a) == buildFormGroup(b);
 }
 
 bool buildDifferentClip(const IPVis* a, const IPVis* b)

@@ -46,6 +46,46 @@ struct HandWord {
     }
 };
 
+// A small display tree linked by hand: a group's first child has the group
+// as prev, the page's objects follow a head record.
+struct HandTree {
+    IPVis head {};
+    std::vector<IPVis*> owned;
+    ~HandTree()
+    {
+        for (IPVis* v : owned)
+            std::free(v);
+    }
+    static void chain(IPVis* before, std::initializer_list<IPVis*> list)
+    {
+        for (IPVis* v : list) {
+            v->prev = before;
+            if (before->kind != IP_VIS_GROUP || static_cast<IPVisGroup*>(before)->firstChild != v)
+                before->next = v;
+            before = v;
+        }
+    }
+    IPVis* group(int kind, std::initializer_list<IPVis*> children)
+    {
+        auto* g = static_cast<IPVisGroup*>(ipVisCreate(nullptr, IP_VIS_GROUP, nullptr));
+        owned.push_back(g);
+        g->groupKind = static_cast<uint8_t>(kind);
+        g->firstChild = *children.begin();
+        chain(g, children);
+        return g;
+    }
+    IPVis* path(int paintOp)
+    {
+        auto* p = static_cast<IPVisPath*>(ipVisCreate(nullptr, IP_VIS_PATH, nullptr));
+        owned.push_back(p);
+        p->paintOp = static_cast<int16_t>(paintOp);
+        p->bbox = {110, 100, 90, 130};
+        return p;
+    }
+    IPVis* clip(IPVis* content) { return group(IP_GROUP_CLIP, {path(IP_PAINT_CLIP), content}); }
+    void page(std::initializer_list<IPVis*> list) { chain(&head, list); }
+};
+
 class LineBuildTest : public opentest::OpenTest
 {
 protected:
@@ -58,6 +98,7 @@ protected:
     }
     void TearDown() override
     {
+        trees.clear();
         words.clear();
         lines.clear();
         docStatsFree(doc.stats);
@@ -167,6 +208,7 @@ public:
     TableCell cells[2] {};
     std::vector<std::unique_ptr<HandWord>> words;
     std::vector<std::unique_ptr<AnalysisLine>> lines;
+    std::vector<std::unique_ptr<HandTree>> trees;
 };
 
 // What a case sets up: the line, the word offered to it, and the word whose
@@ -285,6 +327,126 @@ TEST_F(WordFitsLineTest, LimitsCellsAndTextObjects)
         {"a word of size 0 at the line's end",
             [&](LineBuildTest& t) {
                 return Scene {t.line({t.word(u"text", 100, 100, 12)}), t.word(u"x", 125, 100, 0)};
+            },
+            0, 0, 0},
+    };
+    check(cases);
+}
+
+TEST_F(WordFitsLineTest, GroupsAndClipOnlyText)
+{
+    // "one" and "two" side by side; the tree is laid out by the case.
+    using Layout = std::function<void(HandTree&, IPVis * one, IPVis * two)>;
+    // mode7: bit 1 makes "one" clip-only text, bit 2 "two". Clipping is
+    // ignored unless asked for.
+    auto scene = [](LineBuildTest& t, Layout layout, int mode7 = 0, bool clips = false) {
+        t.doc.xFeatures = clips ? 0 : OLK_XFEATURE_IGNORE_CLIPS;
+        t.trees.push_back(std::make_unique<HandTree>());
+        Scene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
+        IPVis* one = s.line->words[0]->vis;
+        layout(*t.trees.back(), one, s.word->vis);
+        for (IPVis* v : {one, s.word->vis})
+            if (mode7 & (v == one ? 1 : 2))
+                static_cast<IPVisText*>(v)->renderMode = 7;
+        return s;
+    };
+    std::vector<JoinCase> cases = {
+        {"words in clips side by side",
+            [&](LineBuildTest& t) {
+                return scene(t, [](HandTree& h, IPVis* one, IPVis* two) {
+                    h.page({h.clip(one), h.clip(two)});
+                });
+            },
+            1, 0, 0},
+        {"a word in a form and one after it",
+            [&](LineBuildTest& t) {
+                return scene(t, [](HandTree& h, IPVis* one, IPVis* two) {
+                    h.page({h.group(IP_GROUP_FORM, {h.clip(one)}), two});
+                });
+            },
+            0, 0, 0},
+        {"words in two clips of one form",
+            [&](LineBuildTest& t) {
+                return scene(t, [](HandTree& h, IPVis* one, IPVis* two) {
+                    h.page({h.path(IP_PAINT_FILL), h.group(IP_GROUP_FORM, {h.clip(one), h.clip(two)})});
+                });
+            },
+            1, 0, 0},
+        {"a word in a clip and a word of the page",
+            [&](LineBuildTest& t) {
+                return scene(t, [](HandTree& h, IPVis* one, IPVis* two) { h.page({h.clip(one), two}); });
+            },
+            1, 0, 0},
+        {"a word in a clip and a word of the page, clipping compared",
+            [&](LineBuildTest& t) {
+                return scene(
+                    t,
+                    [](HandTree& h, IPVis* one, IPVis* two) {
+                        h.page({h.clip(one), two});
+                    },
+                    0, true);
+            },
+            0, 0, 0},
+        {"words in clips of one shape side by side, clipping compared",
+            [&](LineBuildTest& t) {
+                return scene(
+                    t,
+                    [](HandTree& h, IPVis* one, IPVis* two) {
+                        h.page({h.clip(one), h.clip(two)});
+                    },
+                    0, true);
+            },
+            1, 0, 0},
+        {"clip-only words with nothing drawn between",
+            [&](LineBuildTest& t) {
+                return scene(
+                    t,
+                    [](HandTree& h, IPVis* one, IPVis* two) {
+                        h.page({one, h.path(IP_PAINT_NONE), two});
+                    },
+                    3);
+            },
+            1, 0, 0},
+        {"clip-only words with a fill drawn between",
+            [&](LineBuildTest& t) {
+                return scene(
+                    t,
+                    [](HandTree& h, IPVis* one, IPVis* two) {
+                        h.page({one, h.path(IP_PAINT_FILL), two});
+                    },
+                    3);
+            },
+            0, 0, 0},
+        {"clip-only words in reverse drawing order with a fill between",
+            [&](LineBuildTest& t) {
+                return scene(
+                    t,
+                    [](HandTree& h, IPVis* one, IPVis* two) {
+                        h.page({two, h.path(IP_PAINT_FILL), one});
+                    },
+                    3);
+            },
+            0, 0, 0},
+        {"clip-only words of two text clips",
+            [&](LineBuildTest& t) {
+                Scene s = scene(
+                    t,
+                    [](HandTree& h, IPVis* one, IPVis* two) {
+                        h.page({one, two});
+                    },
+                    3);
+                static_cast<IPVisText*>(s.word->vis)->clipGroup = 1;
+                return s;
+            },
+            0, 0, 0},
+        {"a clip-only word and a filled one",
+            [&](LineBuildTest& t) {
+                return scene(
+                    t,
+                    [](HandTree& h, IPVis* one, IPVis* two) {
+                        h.page({one, two});
+                    },
+                    1);
             },
             0, 0, 0},
     };
