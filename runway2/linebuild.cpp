@@ -30,79 +30,79 @@
 
 namespace {
 
-const float kBuildTolerance = OLK_FLOAT_TOLERANCE;
+const float kLbTolerance = OLK_FLOAT_TOLERANCE;
 // At most this many words take part in line building (one slot stays free).
-const int kBuildMaxWords = LINE_MAX_WORDS - 1;
+const int kLbMaxWords = LINE_MAX_WORDS - 1;
 // Units of line text; the last slot holds the terminating zero.
-const int kBuildMaxUnits = LINE_MAX_TEXT - 1;
+const int kLbMaxUnits = LINE_MAX_TEXT - 1;
 // Objects looked at when two words are tested for sharing one sibling list.
-const int kBuildSiblingSteps = 256;
+const int kLbSiblingSteps = 256;
 // Objects looked at between two clip-only words; beyond it something is
 // taken to be drawn between them.
-const int kBuildDrawnSteps = 4096;
+const int kLbDrawnSteps = 4096;
 // Enclosing groups followed when two objects' Form groups are compared.
-const int kBuildAncestorDepth = 32;
+const int kLbAncestorDepth = 32;
 
-const IChar kBuildBullet = 0x2022;
-const IChar kBuildCloseQuote = 0x201D;
+const IChar kLbBullet = 0x2022;
+const IChar kLbCloseQuote = 0x201D;
 
 // The decisions are named by trace calls that write nothing; their arguments
 // are never converted.
-template <typename... Args> inline void buildTrace(const char*, const Args&...) { }
+template <typename... Args> inline void lbTrace(const char*, const Args&...) { }
 
-OLKDoc* buildDoc(const AnalysisLine* line)
+OLKDoc* lbDoc(const AnalysisLine* line)
 {
     return line && line->page ? line->page->doc : nullptr;
 }
 
 // A LIMITS value; the engine's default when the document has no engine.
-int buildLimit(const OLKDoc* doc, int slot, int fallback)
+int lbLimit(const OLKDoc* doc, int slot, int fallback)
 {
     const Runway* engine = doc ? doc->engine : nullptr;
     return engine ? runwayGetLimit(engine, slot) : fallback;
 }
 
-float buildAngleLimit(const OLKDoc* doc)
+float lbAngleLimit(const OLKDoc* doc)
 {
-    return static_cast<float>(buildLimit(doc, RUNWAY_LIMIT_ANGLE_DIFF_LIMIT, 1)) / 10.0f;
+    return static_cast<float>(lbLimit(doc, RUNWAY_LIMIT_ANGLE_DIFF_LIMIT, 1)) / 10.0f;
 }
 
 // Angles in degrees compared the short way round, so that 179.9 and -179.9
 // lie 0.2 apart.
-double buildAngleDiff(double a, double b)
+double lbAngleDiff(double a, double b)
 {
     double d = std::fmod(std::fabs(a - b), 360.0);
     return d > 180.0 ? 360.0 - d : d;
 }
 
-int buildUnits(const WordRecord* word)
+int lbUnits(const WordRecord* word)
 {
     return word && word->text ? static_cast<int>(istrlen(word->text)) : 0;
 }
 
-int buildLineUnits(const AnalysisLine* line)
+int lbLineUnits(const AnalysisLine* line)
 {
-    return std::clamp(line->textLength, 0, kBuildMaxUnits);
+    return std::clamp(line->textLength, 0, kLbMaxUnits);
 }
 
-bool buildSingleSpace(const WordRecord* word)
+bool lbSingleSpace(const WordRecord* word)
 {
     return word->text && word->text[0] == 0x20 && word->text[1] == 0;
 }
 
-IChar buildFirstUnit(const WordRecord* word)
+IChar lbFirstUnit(const WordRecord* word)
 {
     return word->text ? word->text[0] : 0;
 }
 
-bool buildHorizontal(const WordRecord* word)
+bool lbHorizontal(const WordRecord* word)
 {
-    return std::fabs(word->quad.ll.y - word->quad.lr.y) <= kBuildTolerance;
+    return std::fabs(word->quad.ll.y - word->quad.lr.y) <= kLbTolerance;
 }
 
 // The saved text box of the word's object, when the page's galley structure
 // is trusted; 0 for none.
-uint32_t buildSavedBox(const OLKPage* page, const WordRecord* word)
+uint32_t lbSavedBox(const OLKPage* page, const WordRecord* word)
 {
     uint32_t box = ipTextGetGalleyId(word->vis);
     if (!box)
@@ -110,16 +110,16 @@ uint32_t buildSavedBox(const OLKPage* page, const WordRecord* word)
     return ipPageHasValidStructure(page ? page->ipPage : nullptr) ? box : 0;
 }
 
-uint32_t buildDocSavedBox(const OLKDoc* doc)
+uint32_t lbDocSavedBox(const OLKDoc* doc)
 {
     return doc ? doc->savedTextBox : 0;
 }
 
-// b stands before a in a's sibling list, at most kBuildSiblingSteps back.
-bool buildFollows(const IPVis* a, const IPVis* b)
+// b stands before a in a's sibling list, at most kLbSiblingSteps back.
+bool lbFollows(const IPVis* a, const IPVis* b)
 {
     const IPVis* current = a;
-    for (int i = 0; i < kBuildSiblingSteps && current; i++) {
+    for (int i = 0; i < kLbSiblingSteps && current; i++) {
         IPVis* p = current->prev;
         if (!p || (ipVisIsGroup(p) && ipGroupGetFirstChild(p) == current))
             return false; // the head or the parent: the start of the list
@@ -132,12 +132,12 @@ bool buildFollows(const IPVis* a, const IPVis* b)
 
 // Words of one line are nearly always neighbours in one sibling list; the
 // walk to the parents is taken only when they are not.
-bool buildSiblings(const IPVis* a, const IPVis* b)
+bool lbSiblings(const IPVis* a, const IPVis* b)
 {
-    return a == b || buildFollows(a, b) || buildFollows(b, a);
+    return a == b || lbFollows(a, b) || lbFollows(b, a);
 }
 
-IPVis* buildFormGroup(const IPVis* vis)
+IPVis* lbFormGroup(const IPVis* vis)
 {
     for (IPVis* p = ipVisGetParent(vis); p; p = ipVisGetParent(p))
         if (ipVisIsFormGroup(p))
@@ -146,14 +146,14 @@ IPVis* buildFormGroup(const IPVis* vis)
 }
 
 // An object and its enclosing groups, the object first.
-struct BuildAncestors {
-    const IPVis* items[kBuildAncestorDepth];
+struct LbAncestors {
+    const IPVis* items[kLbAncestorDepth];
     int count;
     bool ended;
 };
 
 // The first Form group among items 1 .. end - 1.
-const IPVis* buildFormBelow(const BuildAncestors& chain, int end)
+const IPVis* lbFormBelow(const LbAncestors& chain, int end)
 {
     for (int i = 1; i < end; i++)
         if (ipVisIsFormGroup(chain.items[i]))
@@ -166,40 +166,40 @@ const IPVis* buildFormBelow(const BuildAncestors& chain, int end)
 // groups are climbed in turn and compared where they first share a list:
 // above it they are the same. Two words that each sit in a group of their
 // own (a clip each) thus never walk the page's list.
-bool buildSameFormGroup(const IPVis* a, const IPVis* b)
+bool lbSameFormGroup(const IPVis* a, const IPVis* b)
 {
-    if (buildSiblings(a, b))
+    if (lbSiblings(a, b))
         return true;
-    BuildAncestors chains[2] = {{{a}, 1, false}, {{b}, 1, false}};
+    LbAncestors chains[2] = {{{a}, 1, false}, {{b}, 1, false}};
     for (int round = 0; !(chains[0].ended && chains[1].ended); round++) {
         int g = chains[round % 2].ended ? 1 - round % 2 : round % 2;
-        BuildAncestors& grow = chains[g];
-        const BuildAncestors& other = chains[1 - g];
-        IPVis* p = grow.count < kBuildAncestorDepth ? ipVisGetParent(grow.items[grow.count - 1]) : nullptr;
+        LbAncestors& grow = chains[g];
+        const LbAncestors& other = chains[1 - g];
+        IPVis* p = grow.count < kLbAncestorDepth ? ipVisGetParent(grow.items[grow.count - 1]) : nullptr;
         if (!p) {
             grow.ended = true;
             continue;
         }
         grow.items[grow.count++] = p;
         for (int j = 0; j < other.count; j++) {
-            if (!buildSiblings(p, other.items[j]))
+            if (!lbSiblings(p, other.items[j]))
                 continue;
             // A group holding both is above the meeting; two siblings are below it.
             int shared = p == other.items[j] ? 1 : 0;
-            return buildFormBelow(grow, grow.count - shared) == buildFormBelow(other, j + 1 - shared);
+            return lbFormBelow(grow, grow.count - shared) == lbFormBelow(other, j + 1 - shared);
         }
     }
-    return buildFormGroup(a) == buildFormGroup(b);
+    return lbFormGroup(a) == lbFormGroup(b);
 }
 
-bool buildDifferentClip(const IPVis* a, const IPVis* b)
+bool lbDifferentClip(const IPVis* a, const IPVis* b)
 {
-    return !buildSiblings(a, b) && ipVisInDifferentClip(a, b);
+    return !lbSiblings(a, b) && ipVisInDifferentClip(a, b);
 }
 
 // Something drawn (selectable, and not text, a clip path, a group or a path
 // without paint) that meets the rectangle.
-bool buildDraws(const IPVis* v, const OLKRect* rect)
+bool lbDraws(const IPVis* v, const OLKRect* rect)
 {
     if (!ipVisIsSelectable(v) || v->kind == IP_VIS_TEXT || ipVisIsClipPath(v) || ipVisIsGroup(v)
         || ipVisIsInvisiblePath(v))
@@ -212,15 +212,15 @@ bool buildDraws(const IPVis* v, const OLKRect* rect)
 
 // Walking back in drawing order from last: 1 when first is reached past a
 // drawn object, 0 when reached without one, -1 when not reached.
-int buildDrawnBefore(const OLKRect* rect, const IPVis* first, const IPVis* last)
+int lbDrawnBefore(const OLKRect* rect, const IPVis* first, const IPVis* last)
 {
     bool drawn = false;
     int steps = 0;
-    for (IPVis* v = ipVisGetPrevInTree(last); v && steps < kBuildDrawnSteps;
+    for (IPVis* v = ipVisGetPrevInTree(last); v && steps < kLbDrawnSteps;
          v = ipVisGetPrevInTree(v), steps++) {
         if (v == first)
             return drawn ? 1 : 0;
-        if (!drawn && buildDraws(v, rect))
+        if (!drawn && lbDraws(v, rect))
             drawn = true;
     }
     return -1;
@@ -228,18 +228,18 @@ int buildDrawnBefore(const OLKRect* rect, const IPVis* first, const IPVis* last)
 
 // An object is drawn between the two (in either order) over the media box;
 // two objects too far apart to tell count as separated.
-bool buildDrawnBetween(const OLKPage* page, const IPVis* a, const IPVis* b)
+bool lbDrawnBetween(const OLKPage* page, const IPVis* a, const IPVis* b)
 {
     const OLKRect* media = page ? &page->mediaBox : nullptr;
-    int found = buildDrawnBefore(media, a, b);
+    int found = lbDrawnBefore(media, a, b);
     if (found < 0)
-        found = buildDrawnBefore(media, b, a);
+        found = lbDrawnBefore(media, b, a);
     return found != 0;
 }
 
 // The object tests of a word against the line's first word: layer, line
 // breaks and line-start mark, clip-only text, form groups.
-bool buildObjectsAgree(const OLKPage* page, const IPVis* lineVis, const IPVis* vis)
+bool lbObjectsAgree(const OLKPage* page, const IPVis* lineVis, const IPVis* vis)
 {
     if (ipVisGetLayer(lineVis) != ipVisGetLayer(vis))
         return false;
@@ -248,12 +248,12 @@ bool buildObjectsAgree(const OLKPage* page, const IPVis* lineVis, const IPVis* v
     bool lineClip = ipTextGetRenderMode(lineVis) == 7, clip = ipTextGetRenderMode(vis) == 7;
     if (lineClip || clip)
         return lineClip && clip && ipTextGetClipGroup(lineVis) == ipTextGetClipGroup(vis)
-            && !buildDrawnBetween(page, lineVis, vis);
-    return buildSameFormGroup(lineVis, vis);
+            && !lbDrawnBetween(page, lineVis, vis);
+    return lbSameFormGroup(lineVis, vis);
 }
 
 // The last word without a script mark, else the first word.
-WordRecord* buildReferenceWord(const AnalysisLine* line)
+WordRecord* lbReferenceWord(const AnalysisLine* line)
 {
     int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
     for (int i = count - 1; i >= 0; i--)
@@ -262,7 +262,7 @@ WordRecord* buildReferenceWord(const AnalysisLine* line)
     return line->words[0];
 }
 
-float buildPageAngle(const OLKPage* page)
+float lbPageAngle(const OLKPage* page)
 {
     switch (page && page->quadSpace ? page->quadSpace->code : 0) {
     case 1: return 90;
@@ -272,7 +272,7 @@ float buildPageAngle(const OLKPage* page)
     }
 }
 
-void buildTurnedBounds(OLKRect* out, const OLKQuad* quad, double degrees)
+void lbTurnedBounds(OLKRect* out, const OLKQuad* quad, double degrees)
 {
     OLKQuad turned = *quad;
     ipQuadRotateAbout(&turned, degrees, 0, 0);
@@ -281,7 +281,7 @@ void buildTurnedBounds(OLKRect* out, const OLKQuad* quad, double degrees)
 
 // The index of the text in the footnote-marker table, added when new; a
 // full table leaves the word without one (not an error of line building).
-int16_t buildFootnoteIndex(OLKDoc* doc, const IChar* text)
+int16_t lbFootnoteIndex(OLKDoc* doc, const IChar* text)
 {
     if (!doc || !text || !text[0])
         return 0;
@@ -297,19 +297,19 @@ int16_t buildFootnoteIndex(OLKDoc* doc, const IChar* text)
 
 // A superscript: marked, its font noted as one that sets superscripts, and
 // its text kept as a possible footnote marker.
-void buildMarkSuperscript(OLKDoc* doc, WordRecord* word)
+void lbMarkSuperscript(OLKDoc* doc, WordRecord* word)
 {
     word->scriptMark = WORD_SCRIPT_SUPER;
     if (!doc)
         return;
     if (word->fontEntry)
         markFontStatHeading(doc, word->fontEntry->name, word->fontEntry->size);
-    word->footnote = buildFootnoteIndex(doc, word->text);
+    word->footnote = lbFootnoteIndex(doc, word->text);
 }
 
-bool buildLineEndsWithSpace(const AnalysisLine* line)
+bool lbLineEndsWithSpace(const AnalysisLine* line)
 {
-    int n = buildLineUnits(line);
+    int n = lbLineUnits(line);
     return n > 0 && line->text[n - 1] == 0x20;
 }
 
@@ -326,34 +326,34 @@ int wordFitsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, int* s
     if (!lineRect || !word || !line->words[0])
         return 0;
     OLKPage* page = line->page;
-    OLKDoc* doc = buildDoc(line);
-    if (!buildObjectsAgree(page, line->words[0]->vis, word->vis))
+    OLKDoc* doc = lbDoc(line);
+    if (!lbObjectsAgree(page, line->words[0]->vis, word->vis))
         return 0;
-    uint32_t box = buildSavedBox(page, word);
-    if (box && box != buildDocSavedBox(doc))
+    uint32_t box = lbSavedBox(page, word);
+    if (box && box != lbDocSavedBox(doc))
         return 0;
-    WordRecord* ref = buildReferenceWord(line);
+    WordRecord* ref = lbReferenceWord(line);
     if (!ref)
         return 0;
-    float pageAngle = buildPageAngle(page);
+    float pageAngle = lbPageAngle(page);
     float refAngle = static_cast<float>(ipTextGetAngle(ref->vis));
     float wordAngle = static_cast<float>(ipTextGetAngle(word->vis));
-    if (buildAngleDiff(refAngle, wordAngle) > buildAngleLimit(doc))
+    if (lbAngleDiff(refAngle, wordAngle) > lbAngleLimit(doc))
         return 0;
-    if (!(doc && (doc->xFeatures & OLK_XFEATURE_IGNORE_CLIPS)) && buildDifferentClip(ref->vis, word->vis))
+    if (!(doc && (doc->xFeatures & OLK_XFEATURE_IGNORE_CLIPS)) && lbDifferentClip(ref->vis, word->vis))
         return 0;
     // Saved line numbers would be compared here; the content reader keeps
     // none, so no text object carries one.
     OLKRect wordRect, refRect;
-    if (buildAngleDiff(refAngle, pageAngle) <= kBuildTolerance) {
+    if (lbAngleDiff(refAngle, pageAngle) <= kLbTolerance) {
         wordRect = word->bounds;
         refRect = ref->bounds;
     } else {
         // Text at an angle of its own is compared in the word's frame.
         double turn = -quadGetAngle(&word->quad);
-        buildTurnedBounds(lineRect, &line->quad, turn);
-        buildTurnedBounds(&wordRect, &word->quad, turn);
-        buildTurnedBounds(&refRect, &ref->quad, turn);
+        lbTurnedBounds(lineRect, &line->quad, turn);
+        lbTurnedBounds(&wordRect, &word->quad, turn);
+        lbTurnedBounds(&refRect, &ref->quad, turn);
         wordAngle = static_cast<float>(turn);
     }
     return wordJoinsLine(line, lineRect, word, &wordRect, ref, &refRect, splitByRule, refAngle, wordAngle);
@@ -368,52 +368,52 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
     if (!splitByRule)
         splitByRule = &ignored;
     OLKPage* page = line->page;
-    OLKDoc* doc = buildDoc(line);
+    OLKDoc* doc = lbDoc(line);
     uint32_t features = doc ? doc->features : 0;
     int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
-    int lineUnits = buildLineUnits(line);
-    int wordUnits = buildUnits(word);
+    int lineUnits = lbLineUnits(line);
+    int wordUnits = lbUnits(word);
 
-    // 1. Table cells.
+    // Table cells.
     if (count > 0 && page && page->lineCell != page->currentCell) {
         if (page->lineCell && page->currentCell) {
-            buildTrace("Words in diff cells - '%s'", line->text);
-            buildTrace(" & '%s'", word->text);
+            lbTrace("Words in diff cells - '%s'", line->text);
+            lbTrace(" & '%s'", word->text);
         }
         return 0;
     }
-    // 2. Room for the text.
+    // Room for the text.
     if (lineUnits + wordUnits >= LINE_MAX_TEXT) {
-        buildTrace("Line overflow on page %d: %s", page ? page->pageIndex + 1 : 0, line->text);
+        lbTrace("Line overflow on page %d: %s", page ? page->pageIndex + 1 : 0, line->text);
         return 0;
     }
     // A full line takes no further word, whichever test below would accept
     // it: the word starts a line of its own instead of being dropped.
-    if (count >= kBuildMaxWords)
+    if (count >= kLbMaxWords)
         return 0;
-    // 3. Nothing left of the line's start.
+    // Nothing left of the line's start.
     if (wordRect->left < lineRect->left && lineUnits > 1)
         return 0;
-    // 4. Left of the reference word: an accent, or a space stepping back.
+    // Left of the reference word: an accent, or a space stepping back.
     if (wordRect->left < refRect->left - 0.1f) {
         if (isAccentPair(refWord, word))
             return 1;
-        if (!buildSingleSpace(word) && !(count > 1 && buildLineEndsWithSpace(line)))
+        if (!lbSingleSpace(word) && !(count > 1 && lbLineEndsWithSpace(line)))
             return 0;
     }
-    // 5. Starting well inside the line.
+    // Starting well inside the line.
     if (lineRect->right > wordRect->left) {
         float m = std::min(word->fontSize, line->fontSize) / 1.3f;
         if (lineRect->right - wordRect->left > m && refRect->right - wordRect->left > m)
             return 0;
     }
-    // 6. One zone.
+    // One zone.
     if (page && zoneOf(page, lineRect).number != zoneOf(page, wordRect).number)
         return 0;
-    // 7. Vertical rules: a bullet and its text, or a dot leader, may cross one.
+    // Vertical rules: a bullet and its text, or a dot leader, may cross one.
     if (vlineSeparates(page, lineRect, wordRect)) {
         float ratio = line->fontSize / std::max(word->fontSize, 1.0f);
-        if (lineUnits > 0 && icharIsBullet(line->text[0]) && !icharIsBullet(buildFirstUnit(word))
+        if (lineUnits > 0 && icharIsBullet(line->text[0]) && !icharIsBullet(lbFirstUnit(word))
             && ratio < 1.2f) {
             removeThinRulesBetweenRects(page, lineRect, wordRect);
         } else if (!lineEndsWithLeader(line)) {
@@ -421,12 +421,12 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
             return 0;
         }
     }
-    // 8. Superscripts and subscripts inside the line.
+    // Superscripts and subscripts inside the line.
     if (line->fontSize >= word->fontSize && lineUnits > 1) {
         if (isSuperscriptWord(line, lineRect, word, wordRect)) {
             if (lineLastChar(line) == 0x20)
-                buildTrace("Found prefix-superscript");
-            buildMarkSuperscript(doc, word);
+                lbTrace("Found prefix-superscript");
+            lbMarkSuperscript(doc, word);
             return 1;
         }
         if (isSubscriptWord(line, lineRect, word)) {
@@ -434,11 +434,11 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
             return 1;
         }
     }
-    // 9. Out of the line's height.
+    // Out of the line's height.
     float lineHeight = lineRect->top - lineRect->bottom;
     float wordHeight = wordRect->top - wordRect->bottom;
     bool contained = lineRect->top >= wordRect->top && wordRect->bottom >= lineRect->bottom;
-    if (!contained && count > 0 && !buildSingleSpace(word)) {
+    if (!contained && count > 0 && !lbSingleSpace(word)) {
         float d = std::fabs(lineRect->bottom - wordRect->bottom);
         float h = std::max(wordHeight, lineHeight);
         if (d > lineHeight || lineRect->right > wordRect->right)
@@ -448,28 +448,28 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
                 || isSubscriptWord(line, lineRect, word)
                 || isNearHeadingFont(doc, line->startFontName, line->startFontSize);
             if (!scripted) {
-                float a = static_cast<float>(buildAngleDiff(refAngle, wordAngle));
-                if (a >= kBuildTolerance && a < buildAngleLimit(doc)) {
-                    buildTrace("Assumed to be text-on-a-path: '%s' & '%s'", refWord->text, word->text);
+                float a = static_cast<float>(lbAngleDiff(refAngle, wordAngle));
+                if (a >= kLbTolerance && a < lbAngleLimit(doc)) {
+                    lbTrace("Assumed to be text-on-a-path: '%s' & '%s'", refWord->text, word->text);
                 } else {
-                    IChar first = buildFirstUnit(word);
-                    if (first != 0x20 && first != kBuildCloseQuote)
+                    IChar first = lbFirstUnit(word);
+                    if (first != 0x20 && first != kLbCloseQuote)
                         return 0;
                 }
             }
         }
     }
-    // 10. Tall words and wide gaps.
+    // Tall words and wide gaps.
     float gap = wordRect->left - lineRect->right;
     if (!(features & OLK_FEATURE_ARTICLE_SORTING)) {
         if (wordHeight > 2 * lineHeight)
             return 0;
-        if (line->startFontSize > 0 && gap / line->startFontSize > 6 && !buildSavedBox(page, word))
+        if (line->startFontSize > 0 && gap / line->startFontSize > 6 && !lbSavedBox(page, word))
             return 0;
     } else if (line->startFontSize < 18 && gap > 72) {
         return 0;
     }
-    // 11. With Article Sorting any vertical rule between the two separates.
+    // With Article Sorting any vertical rule between the two separates.
     if (features & OLK_FEATURE_ARTICLE_SORTING) {
         OLKPoint c1, c2;
         rectGetCentre(&c1, lineRect);
@@ -477,15 +477,15 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
         int kind = 0;
         if (findVLineBetween(page, &c1, &c2, &kind)) {
             if (kind == 1)
-                buildTrace("Possible bullet bollocks?");
-            buildTrace("Dismissed word merge due to vline: %s", word->text);
+                lbTrace("Possible bullet bollocks?");
+            lbTrace("Dismissed word merge due to vline: %s", word->text);
             return 0;
         }
     }
-    // 12. A small number raised in front of its text (a footnote marker).
+    // A small number raised in front of its text (a footnote marker).
     float raised = lineRect->bottom - wordRect->bottom;
     float bodySize = doc ? olkDocGetBodySize(doc) : line->startFontSize;
-    if (lineUnits > 0 && icharIsDigit(line->text[0]) && !buildSingleSpace(word) && raised > 2
+    if (lineUnits > 0 && icharIsDigit(line->text[0]) && !lbSingleSpace(word) && raised > 2
         && word->fontSize * 0.6f > raised && line->startFontSize <= bodySize
         && word->fontSize * 0.81f > line->startFontSize && gap < 40 && lineUnits < 4 && count > 0
         && line->words[0]) {
@@ -498,17 +498,16 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
         }
         return 1;
     }
-    // 13. Tab tables: a gap wider than two thirds of the size.
+    // Tab tables: a gap wider than two thirds of the size.
     if (features & OLK_FEATURE_TAB_TABLE) {
         float right = std::min(line->quad.ur.x, line->quad.lr.x);
         if (wordRect->left - right > line->fontSize / 1.5f)
             return 0;
     }
-    // 14. Baselines apart by most of the size.
+    // Baselines apart by most of the size.
     if (std::fabs(refRect->bottom - wordRect->bottom) > word->fontSize * 0.9f
         && !isSuperscriptWord(line, lineRect, word, wordRect))
         return 0;
-    // 15. (The word count was tested before any acceptance.)
     return 1;
 }
 
@@ -554,7 +553,7 @@ int getModalBaseLine(float* baseline, const AnalysisLine* line)
             continue;
         values[recorded] = r.bottom;
         int j = 0;
-        while (std::fabs(values[j] - r.bottom) > kBuildTolerance)
+        while (std::fabs(values[j] - r.bottom) > kLbTolerance)
             j++; // ends at the entry just recorded at the latest
         counts[j]++;
         if (modal < 0 || counts[j] > counts[modal])
@@ -596,7 +595,7 @@ WordRecord* getLineRefWord(const AnalysisLine* line)
         if (!getWordBaseLineRect(line->page, w, &r))
             continue;
         float baseDiff = std::fabs(r.bottom - modal);
-        if (baseDiff < bestBase || std::fabs(baseDiff - bestBase) <= kBuildTolerance) {
+        if (baseDiff < bestBase || std::fabs(baseDiff - bestBase) <= kLbTolerance) {
             result = w;
             bestBase = baseDiff;
         }
@@ -611,17 +610,17 @@ int isSuperscriptWord(
         return 0;
     if (word->scriptMark == WORD_SCRIPT_SUPER)
         return 1;
-    if (!buildHorizontal(word))
+    if (!lbHorizontal(word))
         return 0;
     // The tests that need no reference word come first.
     float g = wordRect->left - lineRect->right;
     if (g < 5 || g / word->fontSize < 0.55f) {
-        if (lineLastChar(line) == kBuildBullet)
+        if (lineLastChar(line) == kLbBullet)
             return 0;
     } else {
         return 0;
     }
-    if (buildUnits(word) >= 20)
+    if (lbUnits(word) >= 20)
         return 0;
     OLKRect wordBase, refBase;
     if (!getWordBaseLineRect(line->page, word, &wordBase))
@@ -636,17 +635,17 @@ int isSuperscriptWord(
     if (!(wordBase.top > (refBase.top + refBase.bottom) / 2))
         return 0;
     float sizeRatio
-        = static_cast<float>(buildLimit(buildDoc(line), RUNWAY_LIMIT_SUPER_SCRIPT_SIZE_RATIO, 85)) / 100.0f;
+        = static_cast<float>(lbLimit(lbDoc(line), RUNWAY_LIMIT_SUPER_SCRIPT_SIZE_RATIO, 85)) / 100.0f;
     return word->fontSize < sizeRatio * ref->fontSize ? 1 : 0;
 }
 
 int isSubscriptWord(const AnalysisLine* line, const OLKRect* lineRect, const WordRecord* word)
 {
-    if (!line || !lineRect || !word || !buildHorizontal(word))
+    if (!line || !lineRect || !word || !lbHorizontal(word))
         return 0;
     if (word->scriptMark == WORD_SCRIPT_SUB)
         return 1;
-    if (line->wordCount < 1 || buildUnits(word) >= 8)
+    if (line->wordCount < 1 || lbUnits(word) >= 8)
         return 0;
     OLKRect wordBase, refBase;
     if (!getWordBaseLineRect(line->page, word, &wordBase) || !(lineRect->top > wordBase.top))
@@ -669,7 +668,7 @@ void markLineScripts(OLKPage* page)
     int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
     double turn = -quadGetAngle(&line->words[0]->quad);
     OLKRect lineRect;
-    buildTurnedBounds(&lineRect, &line->quad, turn);
+    lbTurnedBounds(&lineRect, &line->quad, turn);
     float average = line->charSizeSum / static_cast<float>(line->textLength);
     for (int i = 0; i < count; i++) {
         WordRecord* w = line->words[i];
@@ -677,9 +676,9 @@ void markLineScripts(OLKPage* page)
             continue;
         if (w->fontSize < average && w->scriptMark != WORD_SCRIPT_SUPER) {
             OLKRect wordRect;
-            buildTurnedBounds(&wordRect, &w->quad, turn);
+            lbTurnedBounds(&wordRect, &w->quad, turn);
             if (isSuperscriptWord(line, &lineRect, w, &wordRect))
-                buildMarkSuperscript(page->doc, w);
+                lbMarkSuperscript(page->doc, w);
             else if (isSubscriptWord(line, &lineRect, w))
                 w->scriptMark = WORD_SCRIPT_SUB;
         }
@@ -704,11 +703,11 @@ int isPrefixWordRect(const OLKRect* lineRect, const OLKRect* wordRect)
 
 int prependWordToLine(AnalysisLine* line, WordRecord* word)
 {
-    if (!line || !word || line->wordCount < 0 || line->wordCount >= kBuildMaxWords)
+    if (!line || !word || line->wordCount < 0 || line->wordCount >= kLbMaxWords)
         return 0;
     int count = line->wordCount;
-    int units = buildLineUnits(line);
-    int wordUnits = buildUnits(word);
+    int units = lbLineUnits(line);
+    int wordUnits = lbUnits(word);
     OLKRect bounds;
     quadGetBounds(&bounds, &line->quad);
     int skip = 0;
@@ -719,7 +718,7 @@ int prependWordToLine(AnalysisLine* line, WordRecord* word)
     bool space = gap > word->fontSize / 2;
     int added = wordUnits + (space ? 1 : 0) + 1; // the text, its space, the separator
     int length = units - skip + added;
-    if (length > kBuildMaxUnits)
+    if (length > kLbMaxUnits)
         return 0;
 
     size_t moved = static_cast<size_t>(count);
@@ -762,10 +761,10 @@ int tryPrefixWord(AnalysisLine* line, WordRecord* word)
     if (!line || !word || line->wordCount <= 0 || !line->words[0])
         return 0;
     OLKPage* page = line->page;
-    uint32_t box = buildSavedBox(page, word);
-    if (box && box != buildDocSavedBox(buildDoc(line)))
+    uint32_t box = lbSavedBox(page, word);
+    if (box && box != lbDocSavedBox(lbDoc(line)))
         return 0;
-    if (buildDifferentClip(word->vis, line->words[0]->vis))
+    if (lbDifferentClip(word->vis, line->words[0]->vis))
         return 0;
     if (!(line->startFontSize > word->fontSize))
         return 0;
@@ -786,7 +785,7 @@ int lineEndsWithLeader(const AnalysisLine* line)
     if (!line)
         return 0;
     int stops = 0;
-    for (int i = buildLineUnits(line) - 1; i >= 0; i--) {
+    for (int i = lbLineUnits(line) - 1; i >= 0; i--) {
         IChar u = line->text[i];
         if (u == '.')
             stops++;
@@ -800,7 +799,7 @@ IChar lineLastChar(const AnalysisLine* line)
 {
     if (!line)
         return 0;
-    for (int i = buildLineUnits(line) - 1; i >= 0; i--) {
+    for (int i = lbLineUnits(line) - 1; i >= 0; i--) {
         IChar u = line->text[i];
         if (u != 0x20 && u != WORD_SEPARATOR)
             return u;
