@@ -515,7 +515,12 @@ int getWordBaseLineRect(const OLKPage* page, const WordRecord* word, OLKRect* re
 {
     if (!word || !rect)
         return 0;
-    const CharRecord* first = ipTextGetFirstRecord(word->vis);
+    // The first real character: a placeholder record holds no position.
+    const CharRecord* records = ipTextGetFirstRecord(word->vis);
+    const CharRecord* first = nullptr;
+    for (int i = 0, n = ipTextGetNumChars(word->vis); records && i < n && !first; i++)
+        if (!ipTextCharIsDummy(&records[i]))
+            first = &records[i];
     if (!first)
         return 0;
     OLKPoint origin;

@@ -21,6 +21,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/rules.h"
+#include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
 
@@ -715,6 +716,104 @@ TEST_F(LineBuildTest, LeadersAndLastUnits)
         l.textLength = static_cast<int32_t>(text.size());
         EXPECT_EQ(lineEndsWithLeader(&l), c.leader) << istrDebugStr(l.text);
         EXPECT_EQ(lineLastChar(&l), c.last) << istrDebugStr(l.text);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Words of a real page (linebuild_fixtures.py) through the word list: the
+// baseline of a character's origin, the text angle of a turned text matrix.
+class PageLineBuildTest : public LineBuildTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        fixtures = new opentest::TempDir;
+        made = quarntest::havePythonModule("pikepdf")
+            && opentest::run(
+                   {"/usr/bin/python3", quarntest::testScript("linebuild_fixtures.py"), fixtures->path()},
+                   nullptr)
+                == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    void SetUp() override
+    {
+        LineBuildTest::SetUp();
+        if (!made)
+            GTEST_SKIP() << "linebuild_fixtures.py needs python3-pikepdf";
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        realDoc = olkDocCreate(engine, fixtures->file("lines.pdf").c_str(), 0);
+        ASSERT_NE(realDoc, nullptr) << olkGetErrorMessage();
+        ASSERT_EQ(olkDocGatherPageStats(realDoc, 0), 0) << olkGetErrorMessage();
+        realPage = olkDocGetPage(realDoc, 0);
+        ASSERT_NE(realPage, nullptr) << olkGetErrorMessage();
+        ASSERT_EQ(buildWordList(realPage, 0), 0) << olkGetErrorMessage();
+    }
+    void TearDown() override
+    {
+        if (realPage)
+            olkPageFree(realPage);
+        olkDocFree(realDoc);
+        runwayFree(engine);
+        LineBuildTest::TearDown();
+    }
+    // The word of the text whose bounds hold the height y.
+    WordRecord* find(const std::u16string& text, float y)
+    {
+        for (uint32_t i = 0; i < realPage->wordCount; i++) {
+            WordRecord* w = &realPage->words[i];
+            if (w->text && std::u16string(w->text) == text && w->bounds.bottom - 2 <= y
+                && y <= w->bounds.top + 2)
+                return w;
+        }
+        ADD_FAILURE() << "no word " << istrDebugStr(reinterpret_cast<const IChar*>(text.c_str())) << " at "
+                      << y;
+        return nullptr;
+    }
+
+    static opentest::TempDir* fixtures;
+    static bool made;
+    Runway* engine = nullptr;
+    OLKDoc* realDoc = nullptr;
+    OLKPage* realPage = nullptr;
+};
+opentest::TempDir* PageLineBuildTest::fixtures = nullptr;
+bool PageLineBuildTest::made = false;
+
+TEST_F(PageLineBuildTest, ScriptsAndCurvesOfARealPage)
+{
+    struct Case {
+        const char* name;
+        const char16_t* first;
+        const char16_t* second;
+        float y, secondY;
+        int joins;
+        int mark;
+    } cases[] = {
+        {"a superscript placed 4 higher", u"Body", u"2", 600, 606, 1, WORD_SCRIPT_SUPER},
+        {"a superscript raised 4 by text rise", u"Body", u"2", 500, 506, 1, WORD_SCRIPT_SUPER},
+        {"a subscript 1 lower", u"water", u"abcdefg", 400, 401, 1, WORD_SCRIPT_SUB},
+        {"text on a path at 0.05 degree", u"curve", u"text", 300, 310, 1, 0},
+        {"text on a path at 0.2 degree", u"curve", u"text", 200, 210, 0, 0},
+    };
+    for (const Case& c : cases) {
+        WordRecord* first = find(c.first, c.y);
+        WordRecord* second = find(c.second, c.secondY);
+        ASSERT_TRUE(first && second) << c.name;
+        lines.push_back(std::make_unique<AnalysisLine>());
+        AnalysisLine* l = lines.back().get();
+        l->page = realPage;
+        append(l, first);
+        OLKRect rect = boundsOf(l);
+        EXPECT_EQ(wordFitsLine(l, &rect, second, nullptr), c.joins) << c.name;
+        EXPECT_EQ(second->scriptMark, c.mark) << c.name;
     }
 }
 
