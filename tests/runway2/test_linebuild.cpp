@@ -4,7 +4,8 @@
 // crossed by bullets and dot leaders, text set along a curve, the gap limits
 // with and without Article Sorting, a raised footnote number in front of its
 // text, small raised words placed in front of a line, the scripts marked on
-// a finished line, the modal baseline, and the leader and last-unit tests.
+// a finished line, the modal baseline, and the leader and last-unit tests;
+// then words of a generated page, and thin-image rules of a real page.
 //
 // Every word is a text object of one character record at the word's origin
 // (its baseline), laid out in a box from 0.2 size below the baseline to 0.8
@@ -13,6 +14,7 @@
 
 #include "global/text/istr.h"
 #include "ipmatrix.h"
+#include "ippage.h"
 #include "iptext.h"
 #include "ipvisual.h"
 #include "runway2/fontstats.h"
@@ -814,6 +816,38 @@ TEST_F(PageLineBuildTest, ScriptsAndCurvesOfARealPage)
         OLKRect rect = boundsOf(l);
         EXPECT_EQ(wordFitsLine(l, &rect, second, nullptr), c.joins) << c.name;
         EXPECT_EQ(second->scriptMark, c.mark) << c.name;
+    }
+}
+
+TEST_F(PageLineBuildTest, ThinImageRules)
+{
+    // A thin-image rule from (x, 120) down to (x, 90) between a line and a
+    // word of size 10 on baseline 100.
+    struct Case {
+        const char* name;
+        const char16_t* lineText;
+        float lineX, ruleX, wordX;
+        int joins, split, removed;
+    } cases[] = {
+        {"a word that touches the line's end", u"Item", 100, 120.05f, 120.1f, 1, 0, 1},
+        {"a bullet and its text", u"\u2022", 50, 60, 65, 1, 0, 1},
+        {"a word and the next", u"No", 50, 62, 65, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        OLKPoint top {c.ruleX, 120}, bottom {c.ruleX, 90};
+        ASSERT_EQ(ipPageAddThinRule(realPage->ipPage, &top, &bottom), 0) << c.name;
+        lines.push_back(std::make_unique<AnalysisLine>());
+        AnalysisLine* l = lines.back().get();
+        l->page = realPage;
+        append(l, word(c.lineText, c.lineX, 100, 10));
+        OLKRect rect = boundsOf(l);
+        int split = -1;
+        EXPECT_EQ(wordFitsLine(l, &rect, word(u"Item", c.wordX, 100, 10), &split), c.joins) << c.name;
+        EXPECT_EQ(split, c.split) << c.name;
+        int32_t count = 0;
+        const OLKPoint* thin = ipPageGetThinRules(realPage->ipPage, &count);
+        ASSERT_GE(count, 2) << c.name;
+        EXPECT_EQ(thin[count - 2].x == IP_THIN_RULE_REMOVED, c.removed == 1) << c.name;
     }
 }
 
