@@ -100,16 +100,6 @@ bool lbHorizontal(const WordRecord* word)
     return std::fabs(word->quad.ll.y - word->quad.lr.y) <= kLbTolerance;
 }
 
-// The saved text box of the word's object, when the page's galley structure
-// is trusted; 0 for none.
-uint32_t lbSavedBox(const OLKPage* page, const WordRecord* word)
-{
-    uint32_t box = ipTextGetGalleyId(word->vis);
-    if (!box)
-        return 0;
-    return ipPageHasValidStructure(page ? page->ipPage : nullptr) ? box : 0;
-}
-
 uint32_t lbDocSavedBox(const OLKDoc* doc)
 {
     return doc ? doc->savedTextBox : 0;
@@ -329,7 +319,7 @@ int wordFitsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, int* s
     OLKDoc* doc = lbDoc(line);
     if (!lbObjectsAgree(page, line->words[0]->vis, word->vis))
         return 0;
-    uint32_t box = lbSavedBox(page, word);
+    uint32_t box = wordSavedTextBox(page, word);
     if (box && box != lbDocSavedBox(doc))
         return 0;
     WordRecord* ref = lbReferenceWord(line);
@@ -464,7 +454,7 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
     if (!(features & OLK_FEATURE_ARTICLE_SORTING)) {
         if (wordHeight > 2 * lineHeight)
             return 0;
-        if (line->startFontSize > 0 && gap / line->startFontSize > 6 && !lbSavedBox(page, word))
+        if (line->startFontSize > 0 && gap / line->startFontSize > 6 && !wordSavedTextBox(page, word))
             return 0;
     } else if (line->startFontSize < 18 && gap > 72) {
         return 0;
@@ -766,7 +756,7 @@ int tryPrefixWord(AnalysisLine* line, WordRecord* word)
     if (!line || !word || line->wordCount <= 0 || !line->words[0])
         return 0;
     OLKPage* page = line->page;
-    uint32_t box = lbSavedBox(page, word);
+    uint32_t box = wordSavedTextBox(page, word);
     if (box && box != lbDocSavedBox(lbDoc(line)))
         return 0;
     if (lbDifferentClip(word->vis, line->words[0]->vis))
@@ -833,6 +823,14 @@ int vlineSeparates(OLKPage* page, const OLKRect* lineRect, const OLKRect* wordRe
         return 0;
     }
     return 1;
+}
+
+uint32_t wordSavedTextBox(const OLKPage* page, const WordRecord* word)
+{
+    uint32_t box = word ? ipTextGetGalleyId(word->vis) : 0;
+    if (!box)
+        return 0;
+    return ipPageHasValidStructure(page ? page->ipPage : nullptr) ? box : 0;
 }
 
 void refreshWordQuad(const OLKPage* page, WordRecord* word)
