@@ -343,7 +343,7 @@ TEST_F(WordFitsLineTest, GroupsAndClipOnlyText)
     // mode7: bit 1 makes "one" clip-only text, bit 2 "two". Clipping is
     // ignored unless asked for.
     auto scene = [](LineBuildTest& t, Layout layout, int mode7 = 0, bool clips = false) {
-        t.doc.xFeatures = clips ? 0 : OLK_XFEATURE_IGNORE_CLIPS;
+        t.doc.xFeatures = clips ? 0u : static_cast<uint32_t>(OLK_XFEATURE_IGNORE_CLIPS);
         t.trees.push_back(std::make_unique<HandTree>());
         Scene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
         IPVis* one = s.line->words[0]->vis;
