@@ -216,7 +216,7 @@ public:
 
 // What a case sets up: the line, the word offered to it, and the word whose
 // script mark is checked (the word itself unless named).
-struct Scene {
+struct LineScene {
     AnalysisLine* line;
     WordRecord* word;
     WordRecord* marked = nullptr;
@@ -224,7 +224,7 @@ struct Scene {
 
 struct JoinCase {
     const char* name;
-    std::function<Scene(LineBuildTest&)> make;
+    std::function<LineScene(LineBuildTest&)> make;
     int joins;
     int mark; // of the marked word after the test
     int split; // the split-by-rule flag
@@ -237,7 +237,7 @@ protected:
     {
         for (const JoinCase& c : cases) {
             reset();
-            Scene s = c.make(*this);
+            LineScene s = c.make(*this);
             OLKRect rect = boundsOf(s.line);
             int split = -1;
             EXPECT_EQ(wordFitsLine(s.line, &rect, s.word, &split), c.joins) << c.name;
@@ -264,34 +264,34 @@ TEST_F(WordFitsLineTest, LimitsCellsAndTextObjects)
     auto cellsScene = [](LineBuildTest& t, TableCell* lineCell, TableCell* wordCell) {
         t.page.lineCell = lineCell;
         t.page.currentCell = wordCell;
-        return Scene {t.line({t.word(u"cell", 100, 100, 10)}), t.word(u"next", 122, 100, 10)};
+        return LineScene {t.line({t.word(u"cell", 100, 100, 10)}), t.word(u"next", 122, 100, 10)};
     };
     std::vector<JoinCase> cases = {
         {"490 units and a word of 10 reach 500",
             [&](LineBuildTest& t) {
-                return Scene {longLine(t, 490), t.word(u"0123456789", 2552, 100, 10)};
+                return LineScene {longLine(t, 490), t.word(u"0123456789", 2552, 100, 10)};
             },
             0, 0, 0},
         {"489 units and a word of 10 stay below 500",
             [&](LineBuildTest& t) {
-                return Scene {longLine(t, 489), t.word(u"0123456789", 2547, 100, 10)};
+                return LineScene {longLine(t, 489), t.word(u"0123456789", 2547, 100, 10)};
             },
             1, 0, 0},
         {"the 250th word",
             [&](LineBuildTest& t) {
-                return Scene {wordsLine(t, 249), t.word(u"b", 100 + 7.0f * 249, 100, 10)};
+                return LineScene {wordsLine(t, 249), t.word(u"b", 100 + 7.0f * 249, 100, 10)};
             },
             0, 0, 0},
         {"the 249th word",
             [&](LineBuildTest& t) {
-                return Scene {wordsLine(t, 248), t.word(u"b", 100 + 7.0f * 248, 100, 10)};
+                return LineScene {wordsLine(t, 248), t.word(u"b", 100 + 7.0f * 248, 100, 10)};
             },
             1, 0, 0},
         {"a superscript offered to a full line",
             [&](LineBuildTest& t) {
                 AnalysisLine* l = wordsLine(t, 248);
                 LineBuildTest::append(l, t.word(u"te", 100 + 7.0f * 248, 100, 10));
-                return Scene {l, t.word(u"2", 100 + 7.0f * 248 + 10.5f, 103.5f, 5)};
+                return LineScene {l, t.word(u"2", 100 + 7.0f * 248 + 10.5f, 103.5f, 5)};
             },
             0, 0, 0},
         {"two cells", [&](LineBuildTest& t) { return cellsScene(t, &cells[0], &cells[1]); }, 0, 0, 0},
@@ -299,21 +299,21 @@ TEST_F(WordFitsLineTest, LimitsCellsAndTextObjects)
         {"one cell", [&](LineBuildTest& t) { return cellsScene(t, &cells[1], &cells[1]); }, 1, 0, 0},
         {"a line-start mark",
             [&](LineBuildTest& t) {
-                Scene s {t.line({t.word(u"list", 100, 100, 10)}), t.word(u"item", 122, 100, 10)};
+                LineScene s {t.line({t.word(u"list", 100, 100, 10)}), t.word(u"item", 122, 100, 10)};
                 ipTextSetLineStart(s.word->vis, 1);
                 return s;
             },
             0, 0, 0},
         {"a recorded line break",
             [&](LineBuildTest& t) {
-                Scene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
+                LineScene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
                 static_cast<IPVisText*>(s.word->vis)->lineBreaks = 1;
                 return s;
             },
             0, 0, 0},
         {"another saved text box",
             [&](LineBuildTest& t) {
-                Scene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
+                LineScene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
                 static_cast<IPVisText*>(s.word->vis)->galleyId = 7;
                 t.doc.savedTextBox = 3;
                 return s;
@@ -321,7 +321,7 @@ TEST_F(WordFitsLineTest, LimitsCellsAndTextObjects)
             0, 0, 0},
         {"the saved text box of the last word",
             [&](LineBuildTest& t) {
-                Scene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
+                LineScene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
                 static_cast<IPVisText*>(s.word->vis)->galleyId = 7;
                 t.doc.savedTextBox = 7;
                 return s;
@@ -329,7 +329,7 @@ TEST_F(WordFitsLineTest, LimitsCellsAndTextObjects)
             1, 0, 0},
         {"a word of size 0 at the line's end",
             [&](LineBuildTest& t) {
-                return Scene {t.line({t.word(u"text", 100, 100, 12)}), t.word(u"x", 125, 100, 0)};
+                return LineScene {t.line({t.word(u"text", 100, 100, 12)}), t.word(u"x", 125, 100, 0)};
             },
             0, 0, 0},
     };
@@ -345,7 +345,7 @@ TEST_F(WordFitsLineTest, GroupsAndClipOnlyText)
     auto scene = [](LineBuildTest& t, Layout layout, int mode7 = 0, bool clips = false) {
         t.doc.xFeatures = clips ? 0u : static_cast<uint32_t>(OLK_XFEATURE_IGNORE_CLIPS);
         t.trees.push_back(std::make_unique<HandTree>());
-        Scene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
+        LineScene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
         IPVis* one = s.line->words[0]->vis;
         layout(*t.trees.back(), one, s.word->vis);
         for (IPVis* v : {one, s.word->vis})
@@ -432,7 +432,7 @@ TEST_F(WordFitsLineTest, GroupsAndClipOnlyText)
             0, 0, 0},
         {"clip-only words of two text clips",
             [&](LineBuildTest& t) {
-                Scene s = scene(
+                LineScene s = scene(
                     t,
                     [](HandTree& h, IPVis* one, IPVis* two) {
                         h.page({one, two});
@@ -461,33 +461,33 @@ TEST_F(WordFitsLineTest, SuperscriptsAndSubscriptsStayOnTheLine)
     std::vector<JoinCase> cases = {
         {"raised by a third of the size",
             [&](LineBuildTest& t) {
-                return Scene {textLine(), t.word(u"2", 136.5f, 104, 6)};
+                return LineScene {textLine(), t.word(u"2", 136.5f, 104, 6)};
             },
             1, WORD_SCRIPT_SUPER, 0},
         {"raised by 0.8 of the size",
             [&](LineBuildTest& t) {
-                return Scene {textLine(), t.word(u"2", 136.5f, 109.6f, 6)};
+                return LineScene {textLine(), t.word(u"2", 136.5f, 109.6f, 6)};
             },
             0, 0, 0},
         {"raised by a third, 6 points right of the line's end",
             [&](LineBuildTest& t) {
-                return Scene {textLine(), t.word(u"2", 142, 104, 6)};
+                return LineScene {textLine(), t.word(u"2", 142, 104, 6)};
             },
             1, 0, 0},
         {"1 point below, 7 units",
             [&](LineBuildTest& t) {
-                return Scene {textLine(), t.word(u"abcdefg", 136.5f, 99, 8)};
+                return LineScene {textLine(), t.word(u"abcdefg", 136.5f, 99, 8)};
             },
             1, WORD_SCRIPT_SUB, 0},
         {"1 point below, 8 units",
             [&](LineBuildTest& t) {
-                return Scene {textLine(), t.word(u"abcdefgh", 136.5f, 99, 8)};
+                return LineScene {textLine(), t.word(u"abcdefgh", 136.5f, 99, 8)};
             },
             1, 0, 0},
         {"a raised number in front of larger text",
             [&](LineBuildTest& t) {
                 WordRecord* number = t.word(u"1", 100, 102.2f, 6); // bottom 101, 3 above the next word's
-                Scene s {t.line({number}), t.word(u"Note", 108, 100, 10), number};
+                LineScene s {t.line({number}), t.word(u"Note", 108, 100, 10), number};
                 return s;
             },
             1, WORD_SCRIPT_SUPER, 0},
@@ -495,7 +495,7 @@ TEST_F(WordFitsLineTest, SuperscriptsAndSubscriptsStayOnTheLine)
             [&](LineBuildTest& t) {
                 t.doc.stats->bodySize = 5;
                 WordRecord* number = t.word(u"1", 100, 102.2f, 6);
-                return Scene {t.line({number}), t.word(u"Note", 108, 100, 10), number};
+                return LineScene {t.line({number}), t.word(u"Note", 108, 100, 10), number};
             },
             1, 0, 0},
     };
@@ -527,16 +527,16 @@ TEST_F(WordFitsLineTest, RulesCurvesAndGaps)
     // Line and word on baseline 100 at size 10 with a rule at x 60 between them.
     auto across = [](LineBuildTest& t, const std::u16string& lineText, float lineSize) {
         t.verticalRule(60, 120, 90);
-        return Scene {t.line({t.word(lineText, 50, 100, lineSize)}), t.word(u"Item", 65, 100, 10)};
+        return LineScene {t.line({t.word(lineText, 50, 100, lineSize)}), t.word(u"Item", 65, 100, 10)};
     };
     auto gapped = [](LineBuildTest& t, uint32_t features, float size, float gap) {
         t.doc.features = features;
         WordRecord* first = t.word(u"Left", 100, 100, size);
-        return Scene {t.line({first}), t.word(u"Right", first->bounds.right + gap, 100, size)};
+        return LineScene {t.line({first}), t.word(u"Right", first->bounds.right + gap, 100, size)};
     };
     // "curve" at size 12, then a word 6 points higher at the given angle.
     auto curve = [](LineBuildTest& t, float angle) {
-        return Scene {t.line({t.word(u"curve", 100, 100, 12)}), t.word(u"text", 131, 106, 12, angle)};
+        return LineScene {t.line({t.word(u"curve", 100, 100, 12)}), t.word(u"text", 131, 106, 12, angle)};
     };
     const uint32_t sorting = OLK_FEATURE_ARTICLE_SORTING;
     std::vector<JoinCase> cases = {
@@ -548,20 +548,20 @@ TEST_F(WordFitsLineTest, RulesCurvesAndGaps)
             [&](LineBuildTest& t) {
                 t.verticalRule(130, 120, 90);
                 AnalysisLine* l = t.line({t.word(u"Intro", 50, 100, 10), t.word(u". . . .", 77, 100, 10)});
-                return Scene {l, t.word(u"12", 135, 100, 10)};
+                return LineScene {l, t.word(u"12", 135, 100, 10)};
             },
             1, 0, 0},
         {"two full stops across a rule",
             [&](LineBuildTest& t) {
                 t.verticalRule(130, 120, 90);
                 AnalysisLine* l = t.line({t.word(u"Intro", 50, 100, 10), t.word(u"..", 77, 100, 10)});
-                return Scene {l, t.word(u"12", 135, 100, 10)};
+                return LineScene {l, t.word(u"12", 135, 100, 10)};
             },
             0, 0, 1},
         {"a rule through the line itself",
             [&](LineBuildTest& t) {
                 t.verticalRule(70, 120, 90);
-                return Scene {t.line({t.word(u"Longer", 50, 100, 10)}), t.word(u"Item", 82, 100, 10)};
+                return LineScene {t.line({t.word(u"Longer", 50, 100, 10)}), t.word(u"Item", 82, 100, 10)};
             },
             1, 0, 0},
         {"text on a path at 0.05 degrees", [&](LineBuildTest& t) { return curve(t, 0.05f); }, 1, 0, 0},
