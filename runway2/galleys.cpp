@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -246,6 +247,11 @@ bool drawnObjectBetween(const IPVis* a, const IPVis* b, const OLKRect* area)
 {
     if (!a || !b || a == b)
         return false;
+    // Numbered objects tell which comes first; the other way is tried too,
+    // since numbers go stale when the page is edited.
+    int oa = ipVisGetOrdinal(a), ob = ipVisGetOrdinal(b);
+    if (oa >= 0 && ob >= 0 && oa > ob)
+        std::swap(a, b);
     bool found = false;
     if (walkDrawingOrder(a, b, area, &found))
         return found;
@@ -418,6 +424,83 @@ bool sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
     galleyDominantFont(rhs, b, &sb);
     float lw = rectWidth(lhs->rect);
     return olkFontNameCompare(a, b) == 0 && sizesEqual(sa, sb) && std::fabs(lw - rectWidth(rhs->rect)) < lw / 10;
+}
+
+// What the chain fit needs of a chain: its head and last galley, the fonts of
+// its lines and its widths. Linking consecutive galleys extends it one galley
+// at a time instead of reading the whole chain again for every link.
+struct GalleyChainSummary {
+    const GalleyItem* head = nullptr;
+    const GalleyItem* tail = nullptr;
+    FontTable fonts;
+    double widthSum = 0;
+    int widths = 0;
+
+    void add(const GalleyItem* galley)
+    {
+        fonts.addGalley(galley);
+        widthSum += rectWidth(galley->rect);
+        widths++;
+        tail = galley;
+    }
+    void build(const GalleyItem* first)
+    {
+        *this = GalleyChainSummary();
+        head = first;
+        int steps = 0;
+        for (const GalleyItem* g = first; g && steps < kGalleyWalkLimit; g = g->chainNext, steps++) {
+            add(g);
+            if (g->chainNext == first)
+                break;
+        }
+    }
+};
+
+// The chain fit of rhs after lhs's chain; chain (may be null) is a summary
+// kept between calls, rebuilt unless it ends at lhs.
+int chainFitWith(GalleyItem* lhs, GalleyItem* rhs, GalleyChainSummary* chain)
+{
+    if (!lhs->chainPrev || galleyRelativePosition(&lhs->rect, &rhs->rect) != 4)
+        return 1;
+    GalleyChainSummary local;
+    if (!chain)
+        chain = &local;
+    if (!chain->head || chain->tail != lhs)
+        chain->build(galleyChainHead(lhs));
+    const GalleyItem* head = chain->head;
+
+    AnalysisLine* rFirst = galleyFirstLine(rhs);
+    AnalysisLine* hFirst = galleyFirstLine(head);
+    if (rFirst && (rFirst->flags & LINE_DROP_CAP) && !(hFirst && (hFirst->flags & LINE_DROP_CAP)))
+        return 0;
+
+    char chainName[128], rhsName[128];
+    float chainSize = 0, rhsSize = 0;
+    galleyFontResult(chain->fonts.winner(pageDoc(head->page), chainName, &chainSize), chainName, &chainSize);
+    galleyDominantFont(rhs, rhsName, &rhsSize);
+    float a = 0;
+    if (std::strcmp(chainName, rhsName) == 0)
+        a = 1;
+    else if (olkFontNameCompare(chainName, rhsName) == 0)
+        a = 0.5f;
+    else if (olkFontNameSameFamily(chainName, rhsName))
+        a = 0.1f;
+    float larger = std::max(chainSize, rhsSize);
+    float b = sizesEqual(chainSize, rhsSize) ? 1 : larger > 0 ? std::min(chainSize, rhsSize) / larger : 0;
+
+    // Average width from the head, or from its successor when the head and
+    // rhs overlap without lines meeting.
+    double widthSum = chain->widthSum;
+    int widths = chain->widths;
+    if (rectsIntersect(&head->rect, &rhs->rect) && galleyOverlapRelation(head, rhs) == 4) {
+        widthSum -= rectWidth(head->rect);
+        widths--;
+    }
+    float w = widths > 0 ? static_cast<float>(widthSum / widths) : 0;
+    float v = rectWidth(rhs->rect);
+    float smaller = std::min(v, w);
+    float c = smaller > 0 ? 1 - std::min(100.0f, std::fabs(v - w) * 100 / smaller) / 100 : 0;
+    return a * b * c >= 0.85f ? 1 : 0;
 }
 
 // The run state pointed at the end of g, to ask the paragraph test about a
@@ -760,18 +843,21 @@ void linkGalleys(GalleyInfo* info)
     OLKPage* page = info->galleys[0]->page;
     if (pageFeatures(page) & OLK_FEATURE_NO_SORTING)
         return;
+    GalleyChainSummary chain;
     for (int i = 0; i + 1 < info->galleyCount; i++) {
         GalleyItem* g = info->galleys[i];
         GalleyItem* h = info->galleys[i + 1];
         if ((g->flags & DITEM_IN_ARTICLE) || (h->flags & DITEM_IN_ARTICLE) || g->chainNext || h->chainPrev)
             continue;
-        if (!canLinkGalleys(g, h) || !galleyChainFits(g, h) || ruleBetweenRects(page, g->rect, h->rect))
+        if (!canLinkGalleys(g, h) || !chainFitWith(g, h, &chain) || ruleBetweenRects(page, g->rect, h->rect))
             continue;
         g->chainNext = h;
         h->chainPrev = g;
         if (hasCircularLink(g)) {
             g->chainNext = nullptr;
             h->chainPrev = nullptr;
+        } else if (chain.head && chain.tail == g) {
+            chain.add(h);
         }
     }
 }
@@ -904,47 +990,7 @@ int isChainableGalley(GalleyItem* galley)
 
 int galleyChainFits(GalleyItem* lhs, GalleyItem* rhs)
 {
-    if (!lhs || !rhs)
-        return 0;
-    if (!lhs->chainPrev || galleyRelativePosition(&lhs->rect, &rhs->rect) != 4)
-        return 1;
-    GalleyItem* head = galleyChainHead(lhs);
-
-    AnalysisLine* rFirst = galleyFirstLine(rhs);
-    AnalysisLine* hFirst = galleyFirstLine(head);
-    if (rFirst && (rFirst->flags & LINE_DROP_CAP) && !(hFirst && (hFirst->flags & LINE_DROP_CAP)))
-        return 0;
-
-    char chainName[128], rhsName[128];
-    float chainSize = 0, rhsSize = 0;
-    chainDominantFont(head, chainName, &chainSize);
-    galleyDominantFont(rhs, rhsName, &rhsSize);
-    float a = 0;
-    if (std::strcmp(chainName, rhsName) == 0)
-        a = 1;
-    else if (olkFontNameCompare(chainName, rhsName) == 0)
-        a = 0.5f;
-    else if (olkFontNameSameFamily(chainName, rhsName))
-        a = 0.1f;
-    float larger = std::max(chainSize, rhsSize);
-    float b = sizesEqual(chainSize, rhsSize) ? 1 : larger > 0 ? std::min(chainSize, rhsSize) / larger : 0;
-
-    const GalleyItem* from = head;
-    if (rectsIntersect(&head->rect, &rhs->rect) && galleyOverlapRelation(head, rhs) == 4)
-        from = head->chainNext;
-    double widthSum = 0;
-    int widths = 0;
-    for (const GalleyItem* g = from; g && widths < kGalleyWalkLimit; g = g->chainNext) {
-        widthSum += rectWidth(g->rect);
-        widths++;
-        if (g->chainNext == from)
-            break;
-    }
-    float w = widths ? static_cast<float>(widthSum / widths) : 0;
-    float v = rectWidth(rhs->rect);
-    float smaller = std::min(v, w);
-    float c = smaller > 0 ? 1 - std::min(100.0f, std::fabs(v - w) * 100 / smaller) / 100 : 0;
-    return a * b * c >= 0.85f ? 1 : 0;
+    return lhs && rhs ? chainFitWith(lhs, rhs, nullptr) : 0;
 }
 
 int identifyGalleyChains(OLKPage* page)

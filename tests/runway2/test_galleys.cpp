@@ -337,6 +337,38 @@ TEST_F(GalleysTest, ColumnsChainLeftToRightUnlessACaptionStandsBetween)
     EXPECT_EQ(galley(1)->output, 1);
 }
 
+// A third column joins the chain of the first two only when it fits it:
+// the chain's font, size and width, and no drop cap the chain's head lacks.
+TEST_F(GalleysTest, AThirdColumnJoinsTheChainWhenItFits)
+{
+    struct Case {
+        const char* name;
+        const char* font;
+        float width;
+        bool dropCap;
+        bool linked;
+    } cases[] = {
+        {"same font and width", "Times", 150, false, true},
+        {"bold font", "Times-Bold", 150, false, false},
+        {"narrower", "Times", 90, false, false},
+        {"a drop cap", "Times", 150, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ginfoClear(page.galleyInfo);
+        ASSERT_EQ(newGalley(&page, page.galleyInfo, column(40, 190, 700, 25)), 0);
+        ASSERT_EQ(newGalley(&page, page.galleyInfo, column(220, 370, 700, 25)), 0);
+        DItem* third = column(400, 400 + c.width, 700, 25, 10, 12, c.font);
+        if (c.dropCap)
+            third->firstLine->flags |= LINE_DROP_CAP;
+        ASSERT_EQ(newGalley(&page, page.galleyInfo, third), 0);
+        linkGalleys(page.galleyInfo);
+        EXPECT_EQ(galley(0)->chainNext, galley(1));
+        EXPECT_EQ(galley(1)->chainNext == galley(2), c.linked);
+        EXPECT_EQ(galleyChainFits(galley(1), galley(2)), c.linked ? 1 : 0);
+    }
+}
+
 TEST_F(GalleysTest, RelativePositionsAndOverlapRelations)
 {
     const OLKRect lhs = galleyBox(100, 100, 200, 200);
