@@ -648,6 +648,8 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
     AnalysisLine* GF = G->paras[0];
     AnalysisLine* GLastFirst = G->paras[paras - 1];
     AnalysisLine* GL = paraLastLine(G, paras - 1);
+    if (!GF || !GLastFirst || !GL)
+        return 0;
     WordRecord* rWord = lineFirstWord(F0);
     WordRecord* gWord = lineFirstWord(GF);
 
@@ -797,7 +799,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
 
 void appendRunToGalley(GalleyInfo* info, DItem* paraInfo)
 {
-    if (!info || !paraInfo || info->galleyCount <= 0)
+    if (!info || !paraInfo || !paraInfo->firstLine || info->galleyCount <= 0)
         return;
     GalleyItem* galley = info->galleys[info->galleyCount - 1];
     if (galley->paraCount < 0 || galley->paraCount >= GALLEY_MAX_PARAS)
@@ -808,7 +810,8 @@ void appendRunToGalley(GalleyInfo* info, DItem* paraInfo)
 
 int newGalley(OLKPage* page, GalleyInfo* info, DItem* paraInfo)
 {
-    if (!page || !info || !paraInfo)
+    // A run without lines makes no galley.
+    if (!page || !info || !paraInfo || !paraInfo->firstLine)
         return 0;
     auto* galley = static_cast<GalleyItem*>(ditemCreate(DITEM_GALLEY, page));
     if (!galley)
@@ -1033,7 +1036,7 @@ void spanGalleyChains(OLKPage* page)
             GalleyItem* h = g->chainNext;
             if (h == info->chainHeads[i])
                 break;
-            if (galleyParas(g) <= 0 || galleyParas(h) <= 0 || (h->paras[0]->flags & LINE_LIST_ITEM))
+            if (!galleyFirstLine(g) || !galleyFirstLine(h) || (h->paras[0]->flags & LINE_LIST_ITEM))
                 continue;
             spanLink(g, h);
         }
@@ -1050,7 +1053,7 @@ void dropHiddenParas(OLKPage* page)
         int p = 0;
         while (galleyParas(galley) > 1 && p < galleyParas(galley)) {
             AnalysisLine* first = galley->paras[p];
-            if (!(first->flags & LINE_HIDDEN)) {
+            if (!first || !(first->flags & LINE_HIDDEN)) {
                 p++;
                 continue;
             }
@@ -1332,7 +1335,8 @@ int collectObstacles(OLKPage* page, const OLKRect* rect, DItem*** items)
 
 int obstacleBetween(OLKPage* page, const GalleyItem* g, const GalleyItem* h)
 {
-    if (!page || !g || !h || g->page != h->page || galleyParas(g) <= 0 || galleyParas(h) <= 0)
+    if (!page || !g || !h || g->page != h->page || !galleyFirstLine(h) || galleyParas(g) <= 0
+        || !g->paras[galleyParas(g) - 1])
         return 0;
     OLKRect upper = paraBounds(g, galleyParas(g) - 1);
     OLKRect lower = paraBounds(h, 0);
