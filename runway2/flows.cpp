@@ -141,7 +141,8 @@ int galleyContinues(GalleyItem* upper, GalleyItem* lower, int strict)
     if (!centred)
         return 0;
 
-    if (layout && std::strncmp(upperLast->fontName, lowerFirst->startFontName, sizeof upperLast->fontName) != 0)
+    if (layout
+        && std::strncmp(upperLast->fontName, lowerFirst->startFontName, sizeof upperLast->fontName) != 0)
         return 0;
 
     if (layout || sorting) {

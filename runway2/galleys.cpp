@@ -423,7 +423,8 @@ bool sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
     galleyDominantFont(lhs, a, &sa);
     galleyDominantFont(rhs, b, &sb);
     float lw = rectWidth(lhs->rect);
-    return olkFontNameCompare(a, b) == 0 && sizesEqual(sa, sb) && std::fabs(lw - rectWidth(rhs->rect)) < lw / 10;
+    return olkFontNameCompare(a, b) == 0 && sizesEqual(sa, sb)
+        && std::fabs(lw - rectWidth(rhs->rect)) < lw / 10;
 }
 
 // What the chain fit needs of a chain: its head and last galley, the fonts of
@@ -518,8 +519,7 @@ struct SpanRunState {
         , lineTail(p->lineTail)
         , dropCapPending(p->dropCapPending)
         , dropCapFound(p->dropCapFound)
-    {
-    }
+    { }
     ~SpanRunState()
     {
         page->runFirstLine = runFirstLine;
@@ -774,8 +774,8 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
     // Centred on one another, or a heading line the run starts under.
     if (std::fabs(rectCentreX(P) - rectCentreX(Gr)) <= 8)
         return Q > T;
-    if (!sorting && std::fabs(P.left - Gr.left) <= 3 && P.right > Gr.right && paras == 1 && GF->next == nullptr
-        && lineInHeadingFont(doc, GF))
+    if (!sorting && std::fabs(P.left - Gr.left) <= 3 && P.right > Gr.right && paras == 1
+        && GF->next == nullptr && lineInHeadingFont(doc, GF))
         return Q > T;
 
     // The run lies inside the galley's width and shares its font.
@@ -894,7 +894,8 @@ int canChainGalleys(GalleyItem* lhs, GalleyItem* rhs, int* relation)
     const OLKRect& l = lhs->rect;
     const OLKRect& r = rhs->rect;
     bool aligned = centresInside(l, r);
-    if ((rhs->chainPrev && (rhs->flags & DITEM_IN_ARTICLE)) || (lhs->chainNext && (lhs->flags & DITEM_IN_ARTICLE)))
+    if ((rhs->chainPrev && (rhs->flags & DITEM_IN_ARTICLE))
+        || (lhs->chainNext && (lhs->flags & DITEM_IN_ARTICLE)))
         return 0;
 
     int rel = galleyOverlapRelation(lhs, rhs);
@@ -954,7 +955,8 @@ int galleysDiffer(GalleyItem* lhs, GalleyItem* rhs, int relation)
     }
     AnalysisLine* last = galleyLastLine(lhs);
     AnalysisLine* first = galleyFirstLine(rhs);
-    int sameStart = last && first && std::strncmp(last->startFontName, first->startFontName, sizeof last->startFontName) == 0;
+    int sameStart = last && first
+        && std::strncmp(last->startFontName, first->startFontName, sizeof last->startFontName) == 0;
     int alignmentsDiffer = galleyAlignment(lhs) != galleyAlignment(rhs);
     return alignmentsDiffer + f - sameStart > 0 ? 1 : 0;
 }
@@ -973,7 +975,8 @@ int isChainableGalley(GalleyItem* galley)
     }
     bool bodyLine = false;
     int steps = 0;
-    for (const GalleyItem* g = galley; g && !bodyLine && steps < kGalleyWalkLimit; g = g->chainNext, steps++) {
+    for (const GalleyItem* g = galley; g && !bodyLine && steps < kGalleyWalkLimit;
+         g = g->chainNext, steps++) {
         forEachGalleyLine(g, [&bodyLine](const AnalysisLine* line, int) {
             if (!(line->flags & LINE_HEADING))
                 bodyLine = true;
@@ -1312,7 +1315,8 @@ int collectObstacles(OLKPage* page, const OLKRect* rect, DItem*** items)
         }
     }
     int steps = 0;
-    for (PictureInfo* p = page->pictures; p && !failed && steps < kGalleyWalkLimit; p = p->nextPicture, steps++)
+    for (PictureInfo* p = page->pictures; p && !failed && steps < kGalleyWalkLimit;
+         p = p->nextPicture, steps++)
         if (!p->cell && rectsIntersect(&p->rect, rect))
             failed = olkBufferAppendPtr(found, p);
     steps = 0;

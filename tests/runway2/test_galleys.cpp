@@ -182,7 +182,10 @@ protected:
         else
             ASSERT_EQ(newGalley(&page, gi, info), 0);
     }
-    GalleyItem* galley(int i) { return page.galleyInfo->galleys[i]; }
+    GalleyItem* galley(int i)
+    {
+        return page.galleyInfo->galleys[i];
+    }
 
     Runway* engine = nullptr;
     OLKDoc doc {};
@@ -407,8 +410,10 @@ TEST_F(GalleysTest, RelativePositionsAndOverlapRelations)
     for (const Relation& r : relations) {
         SCOPED_TRACE(r.name);
         ginfoClear(page.galleyInfo);
-        ASSERT_EQ(newGalley(&page, page.galleyInfo, column(50, 250, 700, 3, 4, 12)), 0); // lines 700-696, 688-684, 676-672
-        ASSERT_EQ(newGalley(&page, page.galleyInfo, column(r.rhsLeft, r.rhsLeft + 100, r.rhsTop, 3, 4, 12)), 0);
+        ASSERT_EQ(newGalley(&page, page.galleyInfo, column(50, 250, 700, 3, 4, 12)),
+            0); // lines 700-696, 688-684, 676-672
+        ASSERT_EQ(
+            newGalley(&page, page.galleyInfo, column(r.rhsLeft, r.rhsLeft + 100, r.rhsTop, 3, 4, 12)), 0);
         EXPECT_EQ(galleyOverlapRelation(galley(0), galley(1)), r.expected);
     }
 }
@@ -425,12 +430,15 @@ TEST_F(GalleysTest, SpanGalleysKeepsASentenceAcrossColumnsOneParagraph)
         bool newParagraph;
         bool needsSentenceTest; // only meaningful with a sentence-end test
     } cases[] = {
-        {"broken sentence", OLK_FEATURE_SPAN_GALLEYS, "the sentence goes", "on here.", "Times", 0, false, false},
-        {"without SpanGalleys", 0, "the sentence goes", "on here.", "Times", 0, true, false},
-        {"another font", OLK_FEATURE_SPAN_GALLEYS, "the sentence goes", "on here.", "Times-Bold", 0, true, false},
-        {"a list item", OLK_FEATURE_SPAN_GALLEYS, "the sentence goes", "on here.", "Times", LINE_LIST_ITEM, true,
+        {"broken sentence", OLK_FEATURE_SPAN_GALLEYS, "the sentence goes", "on here.", "Times", 0, false,
             false},
-        {"a finished sentence", OLK_FEATURE_SPAN_GALLEYS, "the sentence ends.", "New one.", "Times", 0, true, true},
+        {"without SpanGalleys", 0, "the sentence goes", "on here.", "Times", 0, true, false},
+        {"another font", OLK_FEATURE_SPAN_GALLEYS, "the sentence goes", "on here.", "Times-Bold", 0, true,
+            false},
+        {"a list item", OLK_FEATURE_SPAN_GALLEYS, "the sentence goes", "on here.", "Times", LINE_LIST_ITEM,
+            true, false},
+        {"a finished sentence", OLK_FEATURE_SPAN_GALLEYS, "the sentence ends.", "New one.", "Times", 0, true,
+            true},
     };
     const IChar finished[] = {'e', 'n', 'd', 's', '.', 0};
     for (const Case& c : cases) {
@@ -442,9 +450,10 @@ TEST_F(GalleysTest, SpanGalleysKeepsASentenceAcrossColumnsOneParagraph)
         std::vector<AnalysisLine*> leftLines, rightLines;
         for (int i = 0; i < 5; i++) {
             float top = 700 - 12.0f * static_cast<float>(i);
-            leftLines.push_back(line(galleyBox(50, top - 10, 250, top), i == 4 ? c.lastText : "words of text"));
-            rightLines.push_back(line(galleyBox(300, top - 10, 500, top), i == 0 ? c.nextText : "words of text",
-                10, i == 0 ? c.nextFont : "Times"));
+            leftLines.push_back(
+                line(galleyBox(50, top - 10, 250, top), i == 4 ? c.lastText : "words of text"));
+            rightLines.push_back(line(galleyBox(300, top - 10, 500, top),
+                i == 0 ? c.nextText : "words of text", 10, i == 0 ? c.nextFont : "Times"));
         }
         rightLines[0]->flags = LINE_NEW_PARA | c.nextFlags;
         ASSERT_EQ(newGalley(&page, page.galleyInfo, run(leftLines)), 0);
