@@ -372,6 +372,73 @@ TEST_F(GalleysTest, AThirdColumnJoinsTheChainWhenItFits)
     }
 }
 
+// A column split by a gap: whether the lower part may follow the upper one.
+TEST_F(GalleysTest, ALowerGalleyContinuesTheUpperOne)
+{
+    struct Case {
+        const char* name;
+        float lowerLeft, lowerTop;
+        uint32_t features;
+        int lowerEntity;
+        int order; // reading-order number given to both
+        bool userZoneBetween;
+        int strict;
+        int expected;
+    } cases[] = {
+        {"below in the column", 50, 600, 0, 0, 0, false, 0, 1},
+        {"above the upper one", 50, 720, 0, 0, 0, false, 0, 0},
+        {"beside it", 300, 600, 0, 0, 0, false, 0, 0},
+        {"more than 30 sizes away", 50, 300, 0, 0, 0, false, 0, 0},
+        {"far away with one order number", 50, 300, 0, 0, 1, false, 0, 1},
+        {"an unstyled entity", 50, 600, 0, 1, 0, false, 0, 0},
+        {"a user zone box across the gap", 50, 600, 0, 0, 0, true, 0, 0},
+        {"a gap Article Sorting cannot explain", 50, 600, OLK_FEATURE_ARTICLE_SORTING, 0, 0, false, 0, 0},
+        {"touching under Article Sorting", 50, 664, OLK_FEATURE_ARTICLE_SORTING, 0, 0, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ginfoClear(page.galleyInfo);
+        doc.features = olkDocDefaultFeatures() | c.features;
+        ASSERT_EQ(newGalley(&page, page.galleyInfo, column(50, 250, 700, 3)), 0); // 700 .. 666
+        ASSERT_EQ(
+            newGalley(&page, page.galleyInfo, column(c.lowerLeft, c.lowerLeft + 200, c.lowerTop, 3)), 0);
+        galley(1)->entity = c.lowerEntity;
+        galley(0)->column = galley(1)->column = c.order;
+        PageZone zone {1, ZONE_KIND_ZONE_BOX, 0, galleyBox(0, 620, 600, 640), 0, nullptr};
+        page.zones = c.userZoneBetween ? &zone : nullptr;
+        EXPECT_EQ(galleyContinues(galley(0), galley(1), c.strict), c.expected);
+        page.zones = nullptr;
+    }
+}
+
+TEST_F(GalleysTest, ChainableGalleys)
+{
+    struct Case {
+        const char* name;
+        uint32_t lineFlags;
+        int entity; // 0 Text, 1 Headline
+        bool byFont;
+        int expected;
+    } cases[] = {
+        {"body lines", 0, 0, false, 1},
+        {"a hidden first line", LINE_HIDDEN, 0, false, 0},
+        {"heading lines of few words", LINE_HEADING, 0, false, 0},
+        {"a heading entity by font", 0, 1, true, 0},
+        {"the Text entity by font", LINE_HEADING, 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ginfoClear(page.galleyInfo);
+        DItem* info = column(50, 250, 700, 2);
+        for (AnalysisLine* l = info->firstLine; l; l = l->next)
+            l->flags |= c.lineFlags;
+        ASSERT_EQ(newGalley(&page, page.galleyInfo, info), 0);
+        galley(0)->entity = c.entity;
+        galley(0)->entityByFont = c.byFont;
+        EXPECT_EQ(isChainableGalley(galley(0)), c.expected);
+    }
+}
+
 TEST_F(GalleysTest, RelativePositionsAndOverlapRelations)
 {
     const OLKRect lhs = galleyBox(100, 100, 200, 200);
