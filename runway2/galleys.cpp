@@ -1295,6 +1295,15 @@ int galleyComesBefore(const GalleyItem* g, const GalleyItem* h)
     return relation == 3 || (relation != 4 && centresInside(g->rect, h->rect)) ? 1 : 0;
 }
 
+int galleyCompare(const GalleyItem* g, const GalleyItem* h)
+{
+    if (!g || !h)
+        return 0;
+    if (galleyComesBefore(g, h))
+        return g->rect.top > h->rect.top ? -1 : g->rect.top < h->rect.top ? 1 : 0;
+    return g->rect.left < h->rect.left ? -1 : g->rect.left > h->rect.left ? 1 : 0;
+}
+
 int collectObstacles(OLKPage* page, const OLKRect* rect, DItem*** items)
 {
     if (items)

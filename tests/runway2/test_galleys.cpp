@@ -483,6 +483,17 @@ TEST_F(GalleysTest, RelativePositionsAndOverlapRelations)
             newGalley(&page, page.galleyInfo, column(r.rhsLeft, r.rhsLeft + 100, r.rhsTop, 3, 4, 12)), 0);
         EXPECT_EQ(galleyOverlapRelation(galley(0), galley(1)), r.expected);
     }
+
+    // Galleys of one column compare by their tops, others by their left edges.
+    ginfoClear(page.galleyInfo);
+    ASSERT_EQ(newGalley(&page, page.galleyInfo, column(300, 500, 700, 3)), 0);
+    ASSERT_EQ(newGalley(&page, page.galleyInfo, column(320, 480, 600, 3)), 0);
+    ASSERT_EQ(newGalley(&page, page.galleyInfo, column(50, 250, 500, 3)), 0);
+    EXPECT_EQ(galleyComesBefore(galley(1), galley(0)), 1);
+    EXPECT_EQ(galleyCompare(galley(1), galley(0)), 1);
+    EXPECT_EQ(galleyCompare(galley(0), galley(1)), -1);
+    EXPECT_EQ(galleyComesBefore(galley(0), galley(2)), 0);
+    EXPECT_EQ(galleyCompare(galley(0), galley(2)), 1);
 }
 
 TEST_F(GalleysTest, SpanGalleysKeepsASentenceAcrossColumnsOneParagraph)
