@@ -28,9 +28,9 @@
 
 namespace {
 
-// Line flags of the first line of a galley that article gathering reads.
+// Line flags of the first line of a galley that article gathering reads
+// (LINE_HIDDEN is the lines' own).
 enum : uint32_t {
-    LINE_HIDDEN = 0x10000,
     LINE_CAPTION = 0x40000,
     LINE_EXCLUDED = 0x100000,
 };

@@ -68,7 +68,7 @@ enum {
 
 struct GalleyItem : DItem {
     int32_t galleyIndex; // in the page's galley list
-    int32_t reserved1;
+    int32_t savedLineId; // saved line number of the first run's first word, 0 none
     int32_t column; // 1-based column of Column Sorting, 0 none
     int32_t paraCount;
     AnalysisLine* paras[GALLEY_MAX_PARAS]; // first line of each paragraph

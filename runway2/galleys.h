@@ -60,6 +60,9 @@ int galleyAlignment(const GalleyItem* galley);
 // Distance of two galleys in rhs's start font sizes.
 int galleyDistance(const GalleyItem* lhs, const GalleyItem* rhs);
 int galleyComesBefore(const GalleyItem* g, const GalleyItem* h);
+// Order of two galleys: by top (higher first) when galleyComesBefore holds,
+// else by left edge; -1, 0 or 1.
+int galleyCompare(const GalleyItem* g, const GalleyItem* h);
 // Galleys, pictures and tables of the page overlapping the rectangle, into a
 // new array (caller frees); count, or -1 with 4 "Failed to allocate obstacle list".
 int collectObstacles(OLKPage* page, const OLKRect* rect, DItem*** items);

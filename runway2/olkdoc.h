@@ -94,6 +94,7 @@ struct OLKDoc {
     // The saved text box (the text layer's galley id, 0 for none) of the last
     // word appended to a line; words of another saved box start a new line.
     uint32_t savedTextBox;
+    int32_t lastSavedLineId; // saved line number of the newest galley's first word, 0 none
 };
 
 // Ruled lines and boxes in page analysis (ruleFlags).
