@@ -48,6 +48,7 @@ protected:
         ASSERT_NE(engine, nullptr);
         doc.engine = engine;
         doc.features = olkDocDefaultFeatures();
+        doc.defaultLeading = 4.0f; // as documents are made
         doc.stats = docStatsCreate();
         ASSERT_NE(doc.stats, nullptr);
         addStat("Times", 10);
