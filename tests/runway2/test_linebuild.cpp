@@ -1,11 +1,12 @@
 // Line building on hand-made words and lines of a small page: the text and
 // word limits of a line, table cells, the text-object tests, superscripts
 // and subscripts kept on their line (and those refused), vertical rules
-// crossed by bullets and dot leaders, text set along a curve, the gap limits
-// with and without Article Sorting, a raised footnote number in front of its
-// text, small raised words placed in front of a line, the scripts marked on
-// a finished line, the modal baseline, and the leader and last-unit tests;
-// then words of a generated page, and thin-image rules of a real page.
+// crossed by bullets and dot leaders, accents drawn apart, text set along a
+// curve, the gap limits with and without Article Sorting, a raised footnote
+// number in front of its text, small raised words placed in front of a line,
+// the scripts marked on a finished line, the modal baseline, and the leader
+// and last-unit tests; then words of a generated page, and thin-image rules
+// of a real page.
 //
 // Every word is a text object of one character record at the word's origin
 // (its baseline), laid out in a box from 0.2 size below the baseline to 0.8
@@ -522,7 +523,7 @@ TEST_F(WordFitsLineTest, SuperscriptsAndSubscriptsStayOnTheLine)
     EXPECT_EQ(l->scriptMarks[0], WORD_SCRIPT_SUPER);
 }
 
-TEST_F(WordFitsLineTest, RulesCurvesAndGaps)
+TEST_F(WordFitsLineTest, RulesAccentsCurvesAndGaps)
 {
     // Line and word on baseline 100 at size 10 with a rule at x 60 between them.
     auto across = [](LineBuildTest& t, const std::u16string& lineText, float lineSize) {
@@ -564,6 +565,18 @@ TEST_F(WordFitsLineTest, RulesCurvesAndGaps)
                 return LineScene {t.line({t.word(u"Longer", 50, 100, 10)}), t.word(u"Item", 82, 100, 10)};
             },
             1, 0, 0},
+        {"an accent starting left of the last letter",
+            [&](LineBuildTest& t) {
+                AnalysisLine* l = t.line({t.word(u"caf", 100, 100, 10), t.word(u"e", 115, 100, 10)});
+                return LineScene {l, t.word(u"\u00B4", 114.5f, 100, 10)};
+            },
+            1, 0, 0},
+        {"a letter starting left of the last letter",
+            [&](LineBuildTest& t) {
+                AnalysisLine* l = t.line({t.word(u"caf", 100, 100, 10), t.word(u"e", 115, 100, 10)});
+                return LineScene {l, t.word(u"x", 114.5f, 100, 10)};
+            },
+            0, 0, 0},
         {"text on a path at 0.05 degrees", [&](LineBuildTest& t) { return curve(t, 0.05f); }, 1, 0, 0},
         {"text on a path at 0.2 degrees", [&](LineBuildTest& t) { return curve(t, 0.2f); }, 0, 0, 0},
         {"the same step at no angle", [&](LineBuildTest& t) { return curve(t, 0); }, 0, 0, 0},
