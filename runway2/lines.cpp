@@ -391,18 +391,6 @@ bool linesIsTextVis(const IPVis* vis)
     return vis && vis->kind == IP_VIS_TEXT;
 }
 
-// The saved text box a text object was read in, when the document's galley
-// structure can be trusted; 0 for none.
-uint32_t linesSavedTextBox(const OLKPage* page, const WordRecord* word)
-{
-    if (!word || !linesIsTextVis(word->vis))
-        return 0;
-    uint32_t box = ipTextGetGalleyId(word->vis);
-    if (!box)
-        return 0;
-    return ipPageHasValidStructure(page ? page->ipPage : nullptr) ? box : 0;
-}
-
 // The character code of a text object's first or last character: a real
 // space has code 32 and reads as a space.
 bool linesIsRealSpace(const WordRecord* word, bool last)
@@ -663,7 +651,7 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
     const float threshold = line->fontSize / linesGapRatio(page);
     word->spaceAfter = 0;
     if (page && page->doc)
-        page->doc->savedTextBox = linesSavedTextBox(page, word);
+        page->doc->savedTextBox = wordSavedTextBox(page, word);
 
     float gap = 0;
     if (line->wordCount > 0) {
@@ -1258,8 +1246,8 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         return linesNewRun(0, reason);
 
     // Saved text boxes of text this program wrote.
-    if (uint32_t box = linesSavedTextBox(page, word)) {
-        if (box == (doc ? doc->savedTextBox : linesSavedTextBox(page, lastWord)))
+    if (uint32_t box = wordSavedTextBox(page, word)) {
+        if (box == (doc ? doc->savedTextBox : wordSavedTextBox(page, lastWord)))
             return 0; // no saved line numbers are kept: the box decides
         return linesNewRun(LINE_HARD_BREAK, reason);
     }
