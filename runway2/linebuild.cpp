@@ -102,7 +102,7 @@ bool lbHorizontal(const WordRecord* word)
 
 uint32_t lbDocSavedBox(const OLKDoc* doc)
 {
-    return doc ? doc->savedTextBox : 0;
+    return doc && doc->ipDoc ? doc->ipDoc->galleyNode : 0;
 }
 
 // b stands before a in a's sibling list, at most kLbSiblingSteps back.

@@ -48,7 +48,7 @@ IChar lineLastChar(const AnalysisLine* line);
 int vlineSeparates(OLKPage* page, const OLKRect* lineRect, const OLKRect* wordRect);
 // The saved text box (the text layer's galley id) of the word's text object
 // when the page's galley structure is trusted; 0 for none. The document's
-// savedTextBox holds this value for the last word appended to a line.
+// galleyNode (IPDoc) holds this value for the last word appended to a line.
 uint32_t wordSavedTextBox(const OLKPage* page, const WordRecord* word);
 // Copies the text object's quad into the word, through the QuadSpace's point
 // mapping when one is set (the bounds are left to the caller).

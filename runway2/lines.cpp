@@ -650,8 +650,8 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
     const int startLength = line->textLength;
     const float threshold = line->fontSize / linesGapRatio(page);
     word->spaceAfter = 0;
-    if (page && page->doc)
-        page->doc->savedTextBox = wordSavedTextBox(page, word);
+    if (page && page->doc && page->doc->ipDoc)
+        page->doc->ipDoc->galleyNode = wordSavedTextBox(page, word);
 
     float gap = 0;
     if (line->wordCount > 0) {
@@ -1247,7 +1247,7 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
 
     // Saved text boxes of text this program wrote.
     if (uint32_t box = wordSavedTextBox(page, word)) {
-        if (box == (doc ? doc->savedTextBox : wordSavedTextBox(page, lastWord)))
+        if (box == (doc && doc->ipDoc ? doc->ipDoc->galleyNode : wordSavedTextBox(page, lastWord)))
             return 0; // no saved line numbers are kept: the box decides
         return linesNewRun(LINE_HARD_BREAK, reason);
     }

@@ -91,9 +91,6 @@ struct OLKDoc {
     Runway* engine;
     DocStats* stats; // font statistics, colour and footnote tables
     int32_t pictureNumber; // running number of picture items, wraps at 1,000,000
-    // The saved text box (the text layer's galley id, 0 for none) of the last
-    // word appended to a line; words of another saved box start a new line.
-    uint32_t savedTextBox;
     int32_t lastSavedLineId; // saved line number of the newest galley's first word, 0 none
 };
 

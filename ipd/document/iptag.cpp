@@ -535,5 +535,6 @@ IPObj* ipNameTreeGetObj(IPDoc* doc, const IPObj* tree, const char* key)
 
 void ipDocClearGalleyNode(IPDoc* doc)
 {
-    (void)doc;
+    if (doc)
+        doc->galleyNode = 0;
 }

@@ -106,6 +106,10 @@ struct IPDoc {
 
     int structureValid;
     int structureInvalidated;
+    // The saved text box (the text layer's galley id, 0 for none) page analysis
+    // is in: that of the last word appended to a line; words of another saved
+    // box start a new line.
+    uint32_t galleyNode;
 
     void* openAction;
     int pageMode;

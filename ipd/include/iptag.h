@@ -84,6 +84,5 @@ IPObj* ipTagGetChild(IPDict* element, int index);
 
 // A name-tree lookup on a tree given as a value; NULL when missing.
 IPObj* ipNameTreeGetObj(IPDoc* doc, const IPObj* tree, const char* key);
-// Forgets the document's current layout-analysis galley node (there is none
-// until layout analysis exists).
+// Forgets the saved text box page analysis is in (galleyNode).
 void ipDocClearGalleyNode(IPDoc* doc);

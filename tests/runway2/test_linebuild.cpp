@@ -14,6 +14,7 @@
 #include "test_open_support.h"
 
 #include "global/text/istr.h"
+#include "ipdoc.h"
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "iptext.h"
@@ -118,7 +119,8 @@ protected:
         stats->bodySize = 10;
         doc.features = 0;
         doc.xFeatures = 0;
-        doc.savedTextBox = 0;
+        ipDoc.galleyNode = 0;
+        doc.ipDoc = &ipDoc;
         page = OLKPage {};
         page.doc = &doc;
         page.mediaBox = {800, 0, 0, 4000};
@@ -207,6 +209,7 @@ public:
     }
 
     OLKDoc doc {};
+    IPDoc ipDoc {};
     OLKPage page {};
     PageRule rule {};
     TableCell cells[2] {};
@@ -316,7 +319,7 @@ TEST_F(WordFitsLineTest, LimitsCellsAndTextObjects)
             [&](LineBuildTest& t) {
                 LineScene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
                 static_cast<IPVisText*>(s.word->vis)->galleyId = 7;
-                t.doc.savedTextBox = 3;
+                t.ipDoc.galleyNode = 3;
                 return s;
             },
             0, 0, 0},
@@ -324,7 +327,7 @@ TEST_F(WordFitsLineTest, LimitsCellsAndTextObjects)
             [&](LineBuildTest& t) {
                 LineScene s {t.line({t.word(u"one", 100, 100, 10)}), t.word(u"two", 117, 100, 10)};
                 static_cast<IPVisText*>(s.word->vis)->galleyId = 7;
-                t.doc.savedTextBox = 7;
+                t.ipDoc.galleyNode = 7;
                 return s;
             },
             1, 0, 0},
