@@ -10,6 +10,7 @@
 #include "ipdoc.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "iptag.h"
 #include "runway2/annot.h"
 #include "runway2/collect.h"
 #include "runway2/ditem.h"
@@ -83,10 +84,13 @@ void freeOpenRun(OLKPage* page)
     }
 }
 
+// The whole run state, as a reset of the analysis leaves it; closing a run
+// only empties the run.
 void resetRunState(OLKPage* page)
 {
     page->runFirstLine = nullptr;
     page->lineTail = nullptr;
+    page->lineCount = 0;
     page->oneWordLine = 0;
     page->dropCapPending = 0;
     page->dropCapFound = 0;
@@ -95,6 +99,8 @@ void resetRunState(OLKPage* page)
     page->currentCell = nullptr;
     page->previousCell = nullptr;
     page->lineCell = nullptr;
+    if (page->doc && page->doc->ipDoc)
+        ipDocClearGalleyNode(page->doc->ipDoc);
 }
 
 // Step 1 and 2 of the structure pass: the open run becomes the newest
@@ -111,7 +117,6 @@ int closeLastRun(OLKPage* page, DItem** added)
     // The lines now belong to the ParaInfo; the run is closed.
     page->runFirstLine = nullptr;
     page->lineTail = nullptr;
-    resetRunState(page);
     *added = para;
     return 0;
 }
@@ -483,7 +488,6 @@ void freeAnalysisResults(OLKPage* page)
     freeDeadZones(page);
     olkPageFreeTables(page);
     resetRunState(page);
-    page->lineCount = 0;
     page->paraInfoCount = 0;
     page->analysed = 0;
 }

@@ -6,6 +6,7 @@
 #include "global/files/olkprogress.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipthread.h"
 #include "iptag.h"
 #include "runway2/analyse.h"
 #include "runway2/annot.h"
@@ -240,10 +241,12 @@ TEST_F(Analyse, PageWithoutTextSucceedsAndKeepsItsTextBounds)
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all[0], 0);
     std::free(all);
-    // The saved text box of an analysis is forgotten on request.
+    // The saved text box the line builder left on the document goes with
+    // the analysis.
     od->ipDoc->galleyNode = 7;
-    ipDocClearGalleyNode(od->ipDoc);
+    olkPageResetAnalysis(page);
     EXPECT_EQ(od->ipDoc->galleyNode, 0u);
+    EXPECT_EQ(page->analysed, 0);
 }
 
 TEST_F(Analyse, CurrentPageIsKeptUntilItsPageIsEdited)
@@ -457,6 +460,38 @@ TEST_F(Analyse, ZoneBoxesGiveOneZoneEach)
     for (const OLKRect& r : found) {
         bool known = (r.left == 50 && r.top == 750) || (r.left == 320 && r.top == 300);
         EXPECT_TRUE(known) << r.left << " " << r.bottom << " " << r.right << " " << r.top;
+    }
+}
+
+TEST_F(Analyse, BeadsOfAThreadOrderedPageBecomeZones)
+{
+    load({kWords, kWords});
+    IPDict* thread = ipDocAddThread(od->ipDoc);
+    ASSERT_NE(thread, nullptr) << olkGetErrorMessage();
+    const OLKRect here {720, 60, 640, 200}, there {500, 60, 400, 200};
+    ASSERT_NE(ipThreadAddBead(thread, page->ipPage, &here), nullptr) << olkGetErrorMessage();
+    IPPage* second = ipDocLoadPage(od->ipDoc, 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(ipThreadAddBead(thread, second, &there), nullptr);
+    ipPageRelease(second);
+    const struct {
+        bool threadOrdered;
+        size_t beads;
+    } rows[] = {{false, 0}, {true, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.threadOrdered);
+        olkPageResetAnalysis(page);
+        page->threadOrdered = row.threadOrdered ? 1 : 0;
+        ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+        std::vector<OLKRect> found;
+        for (PageZone* z = page->zones; z; z = z->next)
+            if (z->kind == ZONE_KIND_BEAD)
+                found.push_back(z->rect);
+        ASSERT_EQ(found.size(), row.beads);
+        if (!found.empty()) {
+            EXPECT_EQ(found[0].top, 720);
+            EXPECT_EQ(found[0].left, 60);
+        }
     }
 }
 
