@@ -9,6 +9,7 @@
 #include "global/core/olkmalloc.h"
 #include "global/text/ichar.h"
 #include "global/text/istr.h"
+#include "ipdoc.h"
 #include "ipgroup.h"
 #include "ipmatrix.h"
 #include "ippage.h"
