@@ -117,13 +117,7 @@ protected:
     {
         ginfoFree(page.galleyInfo);
         page.galleyInfo = nullptr;
-        for (DItem* run = page.paraInfos; run;) {
-            DItem* next = run->next;
-            freeLines(run->firstLine);
-            ditemFree(run);
-            run = next;
-        }
-        page.paraInfos = nullptr;
+        olkPageFreeParaInfos(&page);
         freeLines(page.runFirstLine);
         page.runFirstLine = page.lineTail = nullptr;
         freePagePictures(&page);
@@ -177,22 +171,6 @@ public:
         closeGalley(&page);
         return rc;
     }
-    // Whether the page service that turns a closed run into a ParaInfo is in
-    // place (the galley cases need it).
-    bool paraInfosMade()
-    {
-        auto* line = static_cast<AnalysisLine*>(std::calloc(1, sizeof(AnalysisLine)));
-        DItem* made = olkPageAddParaInfo(&page, line);
-        if (!made) {
-            std::free(line);
-            return false;
-        }
-        page.paraInfos = made->next;
-        page.paraInfoCount--;
-        ditemFree(made);
-        std::free(line);
-        return true;
-    }
     int galleyCount() const { return page.galleyInfo ? page.galleyInfo->galleyCount : 0; }
     GalleyItem* galley(int i) const { return page.galleyInfo->galleys[i]; }
     // The galleys' lines: galley texts joined by " | ", lines by " / ".
@@ -228,8 +206,6 @@ public:
 // with it.
 TEST_F(CollectTest, DropCapitalWithAndWithoutTheFeature)
 {
-    if (!paraInfosMade())
-        GTEST_SKIP() << "runs are not made into ParaInfos yet";
     struct Case {
         const char* name;
         uint32_t features;
@@ -260,8 +236,6 @@ TEST_F(CollectTest, DropCapitalWithAndWithoutTheFeature)
 // above it, belong to different galleys.
 TEST_F(CollectTest, LinesStandingApartSideBySide)
 {
-    if (!paraInfosMade())
-        GTEST_SKIP() << "runs are not made into ParaInfos yet";
     struct Case {
         const char* name;
         std::function<void(CollectTest&)> make;
@@ -308,8 +282,6 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
 // The words the pass leaves out, and the cut of an overlong word.
 TEST_F(CollectTest, WordsLeftOutAndOverlongWords)
 {
-    if (!paraInfosMade())
-        GTEST_SKIP() << "runs are not made into ParaInfos yet";
     IPFont* editFont = ipDocCreateEditControlFont(ipDoc);
     ASSERT_NE(editFont, nullptr);
     const float nan = std::numeric_limits<float>::quiet_NaN();
