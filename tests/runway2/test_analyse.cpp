@@ -38,25 +38,29 @@ std::vector<WordRecord*> gWordArrays; // the word array seen by each round
 enum class Runs { None, One, EachWordAGalley };
 Runs gRuns = Runs::One;
 
-std::string wordText(const WordRecord* word)
+// A line's text up to its first word break.
+std::string lineFirstWord(const AnalysisLine* line)
 {
     std::string out;
-    for (const IChar* t = word ? word->text : nullptr; t && *t; t++)
+    for (const IChar* t = line ? line->text : nullptr; t && *t && *t != LINE_WORD_BREAK; t++)
         out += static_cast<char>(*t);
     return out;
 }
 
 // The page's words as runs of lines: one run of one line per word, or one
 // galley per word made in reverse word order (so creation order is not
-// reading order).
+// reading order). The words placed are emptied, so that word collection
+// passes over them.
 void makeRuns(OLKPage* page)
 {
     if (gRuns == Runs::None || page->runFirstLine)
         return;
     if (gRuns == Runs::One) {
         for (uint32_t w = 0; w < page->wordCount; w++)
-            if (page->words[w].text && page->words[w].text[0])
+            if (page->words[w].text && page->words[w].text[0]) {
                 createNewLine(page, &page->words[w]);
+                page->words[w].text[0] = 0;
+            }
         return;
     }
     for (uint32_t w = page->wordCount; w-- > 0;) {
@@ -64,6 +68,7 @@ void makeRuns(OLKPage* page)
             continue;
         AnalysisLine* line = createNewLine(page, &page->words[w]);
         ASSERT_NE(line, nullptr);
+        page->words[w].text[0] = 0;
         line->flags |= LINE_NEW_PARA;
         DItem* para = olkPageAddParaInfo(page, line);
         ASSERT_NE(para, nullptr);
@@ -518,7 +523,7 @@ TEST_F(Analyse, GalleysComeInReadingOrder)
     ASSERT_NE(list, nullptr) << olkGetErrorMessage();
     std::string order;
     for (int i = 0; i < count; i++)
-        order += (i ? " " : "") + wordText(list[i]->paras[0]->words[0]);
+        order += (i ? " " : "") + lineFirstWord(list[i]->paras[0]);
     std::free(list);
     EXPECT_EQ(order, "Head Left Lower Right");
     EXPECT_EQ(olkPageGetGalleys(page, DITEM_TABLE, &count), nullptr);
