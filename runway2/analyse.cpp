@@ -103,36 +103,6 @@ void resetRunState(OLKPage* page)
         ipDocClearGalleyNode(page->doc->ipDoc);
 }
 
-// Step 1 and 2 of the structure pass: the open run becomes the newest
-// ParaInfo and joins the last galley or starts a new one.
-int closeLastRun(OLKPage* page, DItem** added)
-{
-    *added = nullptr;
-    splitDistantLines(page);
-    if (!page->runFirstLine)
-        return 0;
-    DItem* para = olkPageAddParaInfo(page, page->runFirstLine);
-    if (!para)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    // The lines now belong to the ParaInfo; the run is closed.
-    page->runFirstLine = nullptr;
-    page->lineTail = nullptr;
-    *added = para;
-    return 0;
-}
-
-int attachToGalley(OLKPage* page, DItem* para)
-{
-    if (int rc = ginfoCreate(page))
-        return rc;
-    GalleyInfo* info = page->galleyInfo;
-    if (isPartOfGalley(info, para)) {
-        appendRunToGalley(info, para);
-        return 0;
-    }
-    return newGalley(page, info, para);
-}
-
 void numberPictureZones(OLKPage* page)
 {
     for (PictureInfo* picture = page->pictures; picture; picture = picture->nextPicture)
@@ -350,12 +320,12 @@ int analyseStructure(OLKPage* page)
     Runway* engine = page->doc->engine;
     bool threadOutput = engine && engine->threadOutputActive;
 
-    DItem* last = nullptr;
-    ANALYSIS_STEP(closeLastRun(page, &last));
+    // The open run becomes the newest ParaInfo and joins the last galley or
+    // starts a new one, as every run before it did.
+    splitDistantLines(page);
+    ANALYSIS_STEP(closeGalley(page));
     if (!page->paraInfos)
         return 0;
-    if (last)
-        ANALYSIS_STEP(attachToGalley(page, last));
     GalleyInfo* info = page->galleyInfo;
 
     removeFewLineZones(page);
