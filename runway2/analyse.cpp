@@ -73,14 +73,11 @@ void clearGalleyOutputMarks(OLKPage* page)
 // Lines of the open run that no ParaInfo owns yet.
 void freeOpenRun(OLKPage* page)
 {
-    AnalysisLine* line = page->runFirstLine;
-    if (line && !line->paraInfo) {
-        while (line && !line->paraInfo) {
-            AnalysisLine* next = line->next;
-            line->next = nullptr;
-            freeLines(line);
-            line = next;
-        }
+    for (AnalysisLine* line = page->runFirstLine; line && !line->paraInfo;) {
+        AnalysisLine* next = line->next;
+        line->next = nullptr;
+        freeLines(line);
+        line = next;
     }
 }
 
