@@ -17,7 +17,8 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
   newsletter  a headline and three columns of Times lines (reportlab)
   scripts     a superscript after a word, a subscript inside one
   rules       two paragraphs with a horizontal rule between them
-  accents     acute accents drawn as their own characters over e
+  accents     acute accents drawn as their own characters over an e drawn
+              alone, after it and (the first of "résumé") before it
   dropcap     a three-line initial beside three lines, a line below it
   curve       words set along a gentle curve (a few hundredths of a degree
               between neighbours)
@@ -133,25 +134,34 @@ def rules():
 def accents():
     c = page("accents", (400, 300))
     font, size = "Helvetica", 14
+    c.setFont(font, size)
 
-    def word_with_accent(x, y, before, base, rest):
-        """before, then base with an acute drawn over it, then rest; the x after."""
-        c.setFont(font, size)
-        c.drawString(x, y, before + base)
-        base_x = x + stringWidth(before, font, size)
-        accent_x = base_x + (stringWidth(base, font, size) - stringWidth("\u00b4", font, size)) / 2
-        c.drawString(accent_x, y, "\u00b4")
-        x = base_x + stringWidth(base, font, size)
-        c.drawString(x, y, rest)
-        return x + stringWidth(rest, font, size)
+    def piece(x, y, text):
+        """text as a text object of its own; the x after it."""
+        c.drawString(x, y, text)
+        return x + stringWidth(text, font, size)
+
+    def accented(x, y, base, accent_first):
+        """base as its own object with an acute centred over it, drawn before
+        or after it; the x after the letter."""
+        accent_x = x + (stringWidth(base, font, size) - stringWidth("\u00b4", font, size)) / 2
+        if accent_first:
+            c.drawString(accent_x, y, "\u00b4")
+        c.drawString(x, y, base)
+        if not accent_first:
+            c.drawString(accent_x, y, "\u00b4")
+        return x + stringWidth(base, font, size)
 
     y = 240
-    x = word_with_accent(50, y, "caf", "e", " ")
-    c.drawString(x, y, "au lait")
+    x = piece(50, y, "caf")
+    x = accented(x, y, "e", False)
+    piece(x, y, " au lait")
     y -= 24
-    x = word_with_accent(50, y, "the r", "e", "sum")
-    x = word_with_accent(x, y, "", "e", " ")
-    c.drawString(x, y, "of a friend")
+    x = piece(50, y, "the r")
+    x = accented(x, y, "e", True)
+    x = piece(x, y, "sum")
+    x = accented(x, y, "e", False)
+    piece(x, y, " of a friend")
     c.save()
     write_expected("accents", [["caf\u00e9 au lait", "the r\u00e9sum\u00e9 of a friend"]])
 
