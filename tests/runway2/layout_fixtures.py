@@ -22,8 +22,8 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
   accents     acute accents drawn as their own characters over an e drawn
               alone, after it and (the first of "résumé") before it
   dropcap     a three-line initial beside three lines, a line below it
-  curve       words set along a gentle curve (a few hundredths of a degree
-              between neighbours)
+  curve       words set along a gentle curve, each turned 0.015 degree more
+              than the one before it (0.075 degree in all)
 
 LibreOffice runs once for all its fixtures, with a profile of its own in the
 folder.
@@ -195,14 +195,16 @@ def curve():
     font, size = "Helvetica", 12
     x, y = 50.0, 200.0
     angle = 0.0
-    for word in words:
+    for i, word in enumerate(words):
+        # Each word with the space after it, as text set on a path draws it.
+        text = word + (" " if i + 1 < len(words) else "")
         c.saveState()
         c.translate(x, y)
         c.rotate(angle)
         c.setFont(font, size)
-        c.drawString(0, 0, word)
+        c.drawString(0, 0, text)
         c.restoreState()
-        advance = stringWidth(word + " ", font, size)
+        advance = stringWidth(text, font, size)
         x += advance * math.cos(math.radians(angle))
         y += advance * math.sin(math.radians(angle))
         angle += 0.015
