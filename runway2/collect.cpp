@@ -15,6 +15,7 @@
 #include "ipdoc.h"
 #include "ipfont.h"
 #include "ippage.h"
+#include "iptext.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
 #include "runway2/analyse.h"
@@ -90,10 +91,11 @@ bool wordGeometrySound(const WordRecord* word)
 
 bool isEditControlFont(const WordRecord* word)
 {
-    if (!word->font)
+    IPFont* font = word->font ? word->font : ipTextGetFont(word->vis);
+    if (!font)
         return false;
     char name[256] = "";
-    ipFontGetName(word->font, name, sizeof name);
+    ipFontGetName(font, name, sizeof name);
     return std::strcmp(name, "EditControl") == 0;
 }
 

@@ -1,8 +1,10 @@
 // Word collection on hand-made word lists of a small page: a drop capital
 // with and without the Drop Caps feature, lines standing apart side by side,
-// the words the pass leaves out (the editor's own font, degenerate geometry,
-// empty texts, dead zones) and the cut of an overlong word; the hyphen test
-// of line ends; the picture scan's covering, removal and ordering.
+// lone spaces where paragraphs begin, runs kept with their table cells, the
+// words the pass leaves out (the editor's own font, degenerate geometry,
+// empty texts, dead zones) and the cut of an overlong word, progress; the
+// hyphen test of line ends; the picture scan's covering, removal and
+// ordering, and the empty widget list.
 //
 // Every word is a text object of one character record at the word's origin
 // (its baseline), laid out in a box from 0.2 size below the baseline to 0.8
@@ -277,6 +279,52 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
             EXPECT_EQ(galley(1)->paras[0]->flags & (LINE_NEW_PARA | LINE_NEW_COLUMN), c.secondFlags) << c.name;
         }
     }
+}
+
+// A lone space where a paragraph begins is left out; one that starts a
+// line inside a paragraph stays.
+TEST_F(CollectTest, LoneSpacesWherePagesBreak)
+{
+    struct Case {
+        const char* name;
+        float baseline; // of the space and the word after it
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"a space starting a new paragraph", 600, "one | two"},
+        {"a space starting a line of the paragraph", 688, "one /  two"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        word(u"one", 100, 700, 10);
+        word(u" ", 100, c.baseline, 10);
+        word(u"two", 106, c.baseline, 10);
+        ASSERT_EQ(collect(), 0) << c.name;
+        EXPECT_EQ(layout(), c.layout) << c.name;
+    }
+}
+
+// A run closed because the next word lies in another table cell belongs to
+// the cell of its own words, and the next run does not join its galley.
+TEST_F(CollectTest, RunsStayWithTheirTableCells)
+{
+    TableCell cells[2] {};
+    page.previousCell = &cells[0];
+    page.currentCell = &cells[1];
+    createNewLine(&page, word(u"first", 100, 700, 10));
+    ASSERT_EQ(closeGalley(&page), 0);
+    ASSERT_EQ(galleyCount(), 1);
+    EXPECT_EQ(galley(0)->cell, &cells[0]);
+    EXPECT_EQ(cells[0].firstItem, galley(0));
+    EXPECT_EQ(page.currentCell, &cells[1]);
+
+    page.previousCell = &cells[1];
+    createNewLine(&page, word(u"second", 100, 688, 10));
+    ASSERT_EQ(closeGalley(&page), 0);
+    ASSERT_EQ(galleyCount(), 2);
+    EXPECT_EQ(galley(1)->cell, &cells[1]);
+    EXPECT_EQ(page.runFirstLine, nullptr);
+    EXPECT_EQ(page.lineTail, nullptr);
 }
 
 // The words the pass leaves out, and the cut of an overlong word.
