@@ -27,6 +27,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/pictures.h"
+#include "runway2/rules.h"
 #include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
@@ -112,7 +113,8 @@ protected:
         page.mediaBox = page.cropBox = box(0, 0, 600, 800);
         doc.features = 0;
         doc.xFeatures = 0;
-        ipDoc->galleyNode = 0;
+        if (ipDoc)
+            ipDoc->galleyNode = 0;
         usage[0] = 0;
     }
     void freeResults()
@@ -198,6 +200,7 @@ public:
     OLKDoc doc {};
     OLKPage page {};
     uint8_t usage[1] {};
+    PageRule rule {};
     std::vector<WordRecord> records;
     std::vector<IPVisText*> texts;
     std::vector<std::unique_ptr<std::u16string>> strings;
@@ -234,8 +237,9 @@ TEST_F(CollectTest, DropCapitalWithAndWithoutTheFeature)
     }
 }
 
-// Lines side by side at the same height, and a line set far left of the one
-// above it, belong to different galleys.
+// Lines side by side at the same height, a line set far left of the one
+// above it, and words either side of a vertical rule belong to different
+// galleys.
 TEST_F(CollectTest, LinesStandingApartSideBySide)
 {
     struct Case {
@@ -269,6 +273,14 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
                 t.words({u"gamma"}, 235, 688, 10); // ends at 260
             },
             "alpha beta / gamma", 0},
+        {"a vertical rule between two words of a line",
+            [](CollectTest& t) {
+                t.rule = PageRule {125, 720, 125, 680, 0, nullptr};
+                t.page.verticalRules = &t.rule;
+                t.words({u"left", u"side"}, 80, 700, 10); // ends at 120
+                t.words({u"right"}, 130, 700, 10);
+            },
+            "left side | right", LINE_NEW_PARA},
     };
     for (const Case& c : cases) {
         reset();
@@ -276,7 +288,8 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
         ASSERT_EQ(collect(), 0) << c.name;
         EXPECT_EQ(layout(), c.layout) << c.name;
         if (galleyCount() > 1) {
-            EXPECT_EQ(galley(1)->paras[0]->flags & (LINE_NEW_PARA | LINE_NEW_COLUMN), c.secondFlags) << c.name;
+            uint32_t mask = LINE_NEW_PARA | LINE_NEW_COLUMN | LINE_SPLIT_BREAK;
+            EXPECT_EQ(galley(1)->paras[0]->flags & mask, c.secondFlags) << c.name;
         }
     }
 }
