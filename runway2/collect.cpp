@@ -174,8 +174,8 @@ int collectOneWord(OLKPage* page, WordRecord* word)
     if (page->dropCapPending) {
         page->dropCapPending = 0;
         if (besideDropCap(line, word)) {
-            // Without "Drop Caps" the initial's run is closed and the word
-            // starts a line of its own flagged as a drop-cap line.
+            // The word is joined to the initial's line ("Drop Caps"), or the
+            // initial's run is closed and the word starts a drop-cap line.
             joinDropCap(page, line, word);
             page->lineCell = page->currentCell;
             return 0;
