@@ -1,8 +1,10 @@
 // Word collection on hand-made word lists of a small page: a drop capital
 // with and without the Drop Caps feature, lines standing apart side by side,
-// the words the pass leaves out (the editor's own font, degenerate geometry,
-// empty texts, dead zones) and the cut of an overlong word; the hyphen test
-// of line ends; the picture scan's covering, removal and ordering.
+// lone spaces where paragraphs begin, runs kept with their table cells, the
+// words the pass leaves out (the editor's own font, degenerate geometry,
+// empty texts, dead zones) and the cut of an overlong word, progress; the
+// hyphen test of line ends; the picture scan's covering, removal and
+// ordering, and the empty widget list.
 //
 // Every word is a text object of one character record at the word's origin
 // (its baseline), laid out in a box from 0.2 size below the baseline to 0.8
@@ -25,6 +27,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/pictures.h"
+#include "runway2/rules.h"
 #include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
@@ -110,7 +113,8 @@ protected:
         page.mediaBox = page.cropBox = box(0, 0, 600, 800);
         doc.features = 0;
         doc.xFeatures = 0;
-        ipDoc->galleyNode = 0;
+        if (ipDoc)
+            ipDoc->galleyNode = 0;
         usage[0] = 0;
     }
     void freeResults()
@@ -196,6 +200,7 @@ public:
     OLKDoc doc {};
     OLKPage page {};
     uint8_t usage[1] {};
+    PageRule rule {};
     std::vector<WordRecord> records;
     std::vector<IPVisText*> texts;
     std::vector<std::unique_ptr<std::u16string>> strings;
@@ -232,8 +237,9 @@ TEST_F(CollectTest, DropCapitalWithAndWithoutTheFeature)
     }
 }
 
-// Lines side by side at the same height, and a line set far left of the one
-// above it, belong to different galleys.
+// Lines side by side at the same height, a line set far left of the one
+// above it, and words either side of a vertical rule belong to different
+// galleys.
 TEST_F(CollectTest, LinesStandingApartSideBySide)
 {
     struct Case {
@@ -267,6 +273,14 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
                 t.words({u"gamma"}, 235, 688, 10); // ends at 260
             },
             "alpha beta / gamma", 0},
+        {"a vertical rule between two words of a line",
+            [](CollectTest& t) {
+                t.rule = PageRule {125, 720, 125, 680, 0, nullptr};
+                t.page.verticalRules = &t.rule;
+                t.words({u"left", u"side"}, 80, 700, 10); // ends at 120
+                t.words({u"right"}, 130, 700, 10);
+            },
+            "left side | right", LINE_NEW_PARA},
     };
     for (const Case& c : cases) {
         reset();
@@ -274,9 +288,56 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
         ASSERT_EQ(collect(), 0) << c.name;
         EXPECT_EQ(layout(), c.layout) << c.name;
         if (galleyCount() > 1) {
-            EXPECT_EQ(galley(1)->paras[0]->flags & (LINE_NEW_PARA | LINE_NEW_COLUMN), c.secondFlags) << c.name;
+            uint32_t mask = LINE_NEW_PARA | LINE_NEW_COLUMN | LINE_SPLIT_BREAK;
+            EXPECT_EQ(galley(1)->paras[0]->flags & mask, c.secondFlags) << c.name;
         }
     }
+}
+
+// A lone space where a paragraph begins is left out; one that starts a
+// line inside a paragraph stays.
+TEST_F(CollectTest, LoneSpacesWherePagesBreak)
+{
+    struct Case {
+        const char* name;
+        float baseline; // of the space and the word after it
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"a space starting a new paragraph", 600, "one | two"},
+        {"a space starting a line of the paragraph", 688, "one /  two"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        word(u"one", 100, 700, 10);
+        word(u" ", 100, c.baseline, 10);
+        word(u"two", 106, c.baseline, 10);
+        ASSERT_EQ(collect(), 0) << c.name;
+        EXPECT_EQ(layout(), c.layout) << c.name;
+    }
+}
+
+// A run closed because the next word lies in another table cell belongs to
+// the cell of its own words, and the next run does not join its galley.
+TEST_F(CollectTest, RunsStayWithTheirTableCells)
+{
+    TableCell cells[2] {};
+    page.previousCell = &cells[0];
+    page.currentCell = &cells[1];
+    createNewLine(&page, word(u"first", 100, 700, 10));
+    ASSERT_EQ(closeGalley(&page), 0);
+    ASSERT_EQ(galleyCount(), 1);
+    EXPECT_EQ(galley(0)->cell, &cells[0]);
+    EXPECT_EQ(cells[0].firstItem, galley(0));
+    EXPECT_EQ(page.currentCell, &cells[1]);
+
+    page.previousCell = &cells[1];
+    createNewLine(&page, word(u"second", 100, 688, 10));
+    ASSERT_EQ(closeGalley(&page), 0);
+    ASSERT_EQ(galleyCount(), 2);
+    EXPECT_EQ(galley(1)->cell, &cells[1]);
+    EXPECT_EQ(page.runFirstLine, nullptr);
+    EXPECT_EQ(page.lineTail, nullptr);
 }
 
 // The words the pass leaves out, and the cut of an overlong word.
