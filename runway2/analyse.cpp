@@ -33,9 +33,6 @@ namespace {
 
 AnalysisPass gHooks[HOOK_COUNT] = {};
 
-// Off unless a caller asks for broken-list repair on this thread.
-thread_local int tListRescan = 0;
-
 uint32_t pageFeatureWord(const OLKPage* page)
 {
     return page && page->doc ? page->doc->features : 0;
@@ -120,16 +117,6 @@ void stepProgress(OLKPage* page, float amount)
     } while (0)
 
 } // namespace
-
-void setAnalysisListRescan(int on)
-{
-    tListRescan = on ? 1 : 0;
-}
-
-int getAnalysisListRescan()
-{
-    return tListRescan;
-}
 
 void setAnalysisHook(AnalysisHook hook, AnalysisPass pass)
 {
@@ -389,7 +376,7 @@ int analyseStructure(OLKPage* page)
         spanGalleyChains(page);
         runAnalysisHook(HOOK_MARK_FOOTNOTE_PARAS, page);
         runAnalysisHook(HOOK_WIDEN_BUSY_LEADING, page);
-        if (getAnalysisListRescan() && brokenListCheck(page) > 0)
+        if (ipGetListRescan() && brokenListCheck(page) > 0)
             page->rescan = 1;
     }
 

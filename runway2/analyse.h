@@ -29,10 +29,6 @@ int reorderRightToLeft(OLKPage* page, int counter);
 // passes that ask for rescans stop on their own well before this.
 enum { ANALYSIS_MAX_ROUNDS = 8 };
 
-// Broken-list repair (a rescan after thin rules that split a list were
-// released) for analyses on the calling thread; off unless a caller sets it.
-void setAnalysisListRescan(int on);
-int getAnalysisListRescan();
 
 // Passes of the structure analysis that later work builds. Each answers 0 (or
 // does nothing) until set; setting NULL restores the default.

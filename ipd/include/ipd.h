@@ -158,6 +158,9 @@ struct IPGlobal {
     int smartQuotes;
     IPSystemFontEnumerator systemFontEnumerator;
     float snapDistance;
+    // Broken-list repair in page analysis (a rescan once thin rules that split
+    // a list are released); off unless a caller sets it.
+    int listRescan;
 
     IChar** pdfDocTable; // 256 entries, built by the CID-font layer; NULL until then
 

@@ -174,6 +174,9 @@ void ipSetSnapDistance(float value);
 float ipGetSnapDistance();
 IChar** ipGetPdfDocTables();
 int ipGetSuppressTextAnalysis();
+// The calling thread's broken-list repair switch of page analysis (0 at start).
+void ipSetListRescan(int value);
+int ipGetListRescan();
 // Stores the value and returns the previous one.
 int ipSwapFontWriting(int value);
 int ipGetFontWriting();

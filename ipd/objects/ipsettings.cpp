@@ -924,6 +924,15 @@ int ipGetSuppressTextAnalysis()
 {
     return 0;
 }
+void ipSetListRescan(int value)
+{
+    if (IPGlobal* g = ready())
+        g->listRescan = value ? 1 : 0;
+}
+int ipGetListRescan()
+{
+    return G()->listRescan;
+}
 
 int ipSwapFontWriting(int value)
 {

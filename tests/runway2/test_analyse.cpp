@@ -6,6 +6,7 @@
 #include "global/files/olkprogress.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipsettings.h"
 #include "ipthread.h"
 #include "iptag.h"
 #include "runway2/analyse.h"
@@ -152,7 +153,7 @@ protected:
     {
         for (int h = 0; h < HOOK_COUNT; h++)
             setAnalysisHook(static_cast<AnalysisHook>(h), nullptr);
-        setAnalysisListRescan(0);
+        ipSetListRescan(0);
         olkPageFree(page);
         olkDocRelease(od);
         runwaySetProgress(engine, nullptr);
