@@ -31,6 +31,8 @@ void picStyleDefaults(PicStyle* style)
     style->flags = 0x3001;
     style->renderFormat = 4;
     style->quality = 85;
+    style->minWidth = 2;
+    style->minHeight = 2;
     istrcpyc(style->description, "Taken from page [PAGENUM] of [TITLE]");
     istrcpyc(style->copyright, "[AUTHOR]");
 }

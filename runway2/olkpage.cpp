@@ -18,6 +18,7 @@
 #include "runway2/illustrations.h"
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
+#include "runway2/picture.h"
 #include "runway2/pictures.h"
 #include "runway2/rules.h"
 #include "runway2/wordlist.h"
@@ -455,9 +456,8 @@ void olkPageFreeParaInfos(OLKPage* page)
 
 PictureInfo** olkPageGetImages(OLKPage* page, int kind, int* count, const PicStyle* picStyle)
 {
-    // The style carries no minimum size yet: the default 2 x 2 pixels.
-    (void)picStyle;
-    const int minWidth = 2, minHeight = 2;
+    const int minWidth = picStyle ? picStyle->minWidth : 2;
+    const int minHeight = picStyle ? picStyle->minHeight : 2;
     if (count)
         *count = 0;
     if (!page || !count)

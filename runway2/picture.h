@@ -36,11 +36,12 @@ struct PicStyle {
     int renderFormat; // 1 to 5
     int quality; // JPEG, 5 to 100
     int noSoftMask;
+    int32_t minWidth, minHeight; // smaller pictures (pixels) are left out of page image lists
     IChar description[100];
     IChar copyright[100];
 };
 
-// New styles: 0x3001, render format 4, quality 85, "Taken from page [PAGENUM]
+// New styles: 0x3001, render format 4, quality 85, minimum 2 x 2, "Taken from page [PAGENUM]
 // of [TITLE]" and "[AUTHOR]".
 void picStyleDefaults(PicStyle* style);
 

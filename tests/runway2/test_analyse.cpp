@@ -16,6 +16,7 @@
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/picture.h"
 #include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
@@ -546,10 +547,21 @@ TEST_F(Analyse, ImagesUnderTheMinimumSizeAreLeftOut)
     std::free(list);
     EXPECT_EQ(olkPageGetImages(page, DITEM_GALLEY, &count, nullptr), nullptr);
     EXPECT_EQ(count, 0);
+    // A picture style's minimum replaces the default one.
+    PicStyle style;
+    picStyleDefaults(&style);
+    style.minWidth = 4;
+    style.minHeight = 4;
+    EXPECT_EQ(olkPageGetImages(page, 0, &count, &style), nullptr);
+    EXPECT_EQ(count, 0);
+    style.minHeight = 3;
+    list = olkPageGetImages(page, 0, &count, &style);
+    EXPECT_EQ(count, 1);
+    std::free(list);
 }
 
 // Real word collection: two columns of lines become galleys read left column
-// first. Skipped while word collection makes no lines.
+// first.
 TEST_F(Analyse, CollectedColumnsComeInReadingOrder)
 {
     gRuns = Runs::None;
@@ -561,8 +573,7 @@ TEST_F(Analyse, CollectedColumnsComeInReadingOrder)
     load({content});
     page->textBounds = {4, 1, 2, 3};
     ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
-    if (page->paraInfoCount == 0)
-        GTEST_SKIP() << "word collection made no lines";
+    ASSERT_GT(page->paraInfoCount, 0);
     int count = 0;
     GalleyItem** list = olkPageGetGalleys(page, 0, &count);
     ASSERT_NE(list, nullptr);
