@@ -1462,7 +1462,13 @@ void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word)
         if (before) {
             before->next = nullptr;
             page->lineTail = before;
-            closeGalley(page);
+            if (closeGalley(page) != 0) {
+                // The run could not be closed: it keeps the initial's line
+                // rather than losing the lines before it.
+                before->next = line;
+                page->lineTail = line;
+                return;
+            }
             page->runFirstLine = line;
             page->lineTail = line;
             line->flags |= LINE_NEW_PARA;
