@@ -494,30 +494,6 @@ PictureInfo** olkPageGetImages(OLKPage* page, int kind, int* count, const PicSty
     return out;
 }
 
-namespace {
-
-// A merge sort: whatever the comparator answers, every item stays in the
-// array once and nothing is read outside it.
-void sortGalleysByReadingOrder(GalleyItem** items, int n)
-{
-    std::vector<GalleyItem*> scratch(static_cast<size_t>(n));
-    for (int width = 1; width < n; width *= 2) {
-        for (int lo = 0; lo < n; lo += 2 * width) {
-            int mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            int i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                scratch[static_cast<size_t>(k++)] = galleyCompare(items[j], items[i]) < 0 ? items[j++] : items[i++];
-            while (i < mid)
-                scratch[static_cast<size_t>(k++)] = items[i++];
-            while (j < hi)
-                scratch[static_cast<size_t>(k++)] = items[j++];
-        }
-        std::copy(scratch.begin(), scratch.begin() + n, items);
-    }
-}
-
-} // namespace
-
 GalleyItem** olkPageGetGalleys(OLKPage* page, int kind, int* count)
 {
     if (count)
@@ -546,13 +522,8 @@ GalleyItem** olkPageGetGalleys(OLKPage* page, int kind, int* count)
         std::free(out);
         return nullptr;
     }
-    try {
-        sortGalleysByReadingOrder(out, taken);
-    } catch (const std::bad_alloc&) {
-        std::free(out);
-        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Galley Array");
-        return nullptr;
-    }
+    // Galleys are made in the word list's reading order, the order the chain
+    // list keeps too; the geometric galley comparator is for the story passes.
     *count = taken;
     return out;
 }

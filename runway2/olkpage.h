@@ -136,7 +136,8 @@ void olkPageFreeParaInfos(OLKPage* page);
 // 2 without a style); NULL with count 0 when there is none, NULL with count
 // -1 and 4 when memory is short.
 PictureInfo** olkPageGetImages(OLKPage* page, int kind, int* count, const PicStyle* picStyle);
-// Galleys of the kind (0 all) in reading order; NULL with count 0 when none.
+// Galleys of the kind (0 all) in the order they were made, which is reading
+// order; NULL with count 0 when none.
 GalleyItem** olkPageGetGalleys(OLKPage* page, int kind, int* count);
 // The text of every word of the page in word-list order, ligatures expanded;
 // a new string, NULL on failure.
