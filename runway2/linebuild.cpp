@@ -643,6 +643,12 @@ int isSubscriptWord(const AnalysisLine* line, const OLKRect* lineRect, const Wor
         return 1;
     if (line->wordCount < 1 || lbUnits(word) >= 8)
         return 0;
+    // A lowered word standing clear of the line's end (a formula's index set
+    // apart, a label) is text of its own, not the line's subscript: the gap a
+    // superscript may not cross bounds a subscript too.
+    float g = word->bounds.left - lineRect->right;
+    if (g >= 5 && word->fontSize > 0 && g / word->fontSize >= 0.55f)
+        return 0;
     OLKRect wordBase, refBase;
     if (!getWordBaseLineRect(line->page, word, &wordBase) || !(lineRect->top > wordBase.top))
         return 0;

@@ -483,6 +483,11 @@ TEST_F(WordFitsLineTest, SuperscriptsAndSubscriptsStayOnTheLine)
                 return LineScene {textLine(), t.word(u"abcdefg", 136.5f, 99, 8)};
             },
             1, WORD_SCRIPT_SUB, 0},
+        {"1 point below, 7 units, 30 points right of the line's end",
+            [&](LineBuildTest& t) {
+                return LineScene {textLine(), t.word(u"abcdefg", 166.5f, 99, 8)};
+            },
+            1, 0, 0},
         {"1 point below, 8 units",
             [&](LineBuildTest& t) {
                 return LineScene {textLine(), t.word(u"abcdefgh", 136.5f, 99, 8)};
