@@ -327,7 +327,9 @@ int cmdLayout(int argc, char** argv)
         ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
     IPDoc* ipDoc = ipDocCreate(args[0]);
     int status = ipDoc ? 0 : layoutError(olkErrorOr(OLK_E_OPEN_FAILED));
-    if (ipDoc) {
+    if (ipDoc && ipDoc->pageCount == 0 && pageIndex < 0) {
+        // Nothing to analyse: no pages, no output, as `text` answers.
+    } else if (ipDoc) {
         Runway* engine = runwayCreate(nullptr);
         OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, features) : nullptr;
         if (doc) {

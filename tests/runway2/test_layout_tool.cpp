@@ -5,6 +5,7 @@
 // and a gap mark; a second page holds "A second page".
 #include "test_filter_support.h"
 
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -81,6 +82,17 @@ TEST_F(LayoutToolTest, BadUsageExitsTwoAndAMissingPageOne)
     EXPECT_EQ(runs[commands.size() - 1].rc, 1);
     EXPECT_TRUE(std::regex_match(runs[commands.size() - 1].errors, std::regex("quarntool: error [0-9]+: .+\n")))
         << runs[commands.size() - 1].errors;
+
+    // A document without pages has no layout to print, and that is no error.
+    const std::string empty = folder->file("empty.pdf");
+    std::ofstream(empty) << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                            "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    runs = tool({{"layout", empty}, {"layout", empty, "--text"}});
+    for (const quarntest::ToolBatchRun& run : runs) {
+        EXPECT_EQ(run.rc, 0) << run.errors;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 TEST_F(LayoutToolTest, FullFormListsTheGalleyItsParagraphAndLines)
