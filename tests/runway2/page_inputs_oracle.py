@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The peers' side of the page-inputs corpus case, one run per file.
 
-    page_inputs_oracle.py <pdf> <password> <tagged> <folder>
+    page_inputs_oracle.py <pdf> <password> <tagged> <folder> [<quarntool>]
 
-tagged is 1 when the manifest tags the file `tagged`. The copy A
+tagged is 1 when the manifest tags the file `tagged`; quarntool, when given,
+is the program whose `layout --text` the layout lines score. The copy A
 without annotations is saved as <folder>/a.pdf, where the peers' outputs go
 too. Each peer program runs only when a check will read what it says. The
 run prints, in this order:
@@ -27,6 +28,14 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
 
   words held=<0|1> p=<|P|> q=<|Q|> agreement=<a> boxes=<ok>/<n> oracle=<exit> raw=<a>
   box <failure>                up to 10 boxes that are not ok
+  layout ...                   on a held file, when quarntool is given: the
+  layout-page ...              content and reading-order scores of
+  layout-skip ...              layout_oracle.py (its score_lines) of
+                               `quarntool layout --text` of the file against
+                               pdftotext -raw -cropbox A (P above),
+                               pdftotext -cropbox A and mutool draw -F txt A;
+                               pages where most of our words run along y are
+                               vertical text, left out of the order
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
 
 Words: Q are the program's words, where records that follow each other in
@@ -73,6 +82,7 @@ try:
 except ImportError:
     sys.exit(4)
 
+import layout_oracle
 import pictures_fixtures
 
 # The copy's page rules of the pictures check read pikepdf's types.
@@ -252,10 +262,12 @@ def agreement_of(p, q):
 
 
 def read_ours(text):
-    """Our words by page, the rotation of each page, and the word texts before
-    (raw) and after joining the records that touch."""
+    """Our words by page, the rotation of each page, the word texts before
+    (raw) and after joining the records that touch, and the pages where most
+    words run along y."""
     ours = collections.defaultdict(list)
     rotation = {}
+    along_y = collections.Counter()
     raw, joined, previous = [], [], None
     for line in text.splitlines():
         cols = line.split("\t")
@@ -264,6 +276,7 @@ def read_ours(text):
         page, rot, vertical, text = int(cols[0]), int(cols[1]), cols[7] == "1", cols[8]
         l, b, r, t, size = (float(v) for v in cols[2:7])
         rotation[page] = rot
+        along_y[page] += 1 if vertical else -1
         raw += words(text)
         if previous and previous[:2] == (page, vertical) and touching(previous[2:], (l, b, r, t, size), vertical):
             joined[-1] += text
@@ -271,7 +284,8 @@ def read_ours(text):
             joined.append(text)
         previous = (page, vertical, l, b, r, t, size)
         ours[page].append((normal(text), l, b, r, t))
-    return ours, rotation, raw, [w for text in joined for w in words(text)]
+    vertical_pages = sorted(page for page, n in along_y.items() if n > 0)
+    return ours, rotation, raw, [w for text in joined for w in words(text)], vertical_pages
 
 
 def compare_boxes(ours, rotation, theirs, crops):
@@ -324,6 +338,7 @@ def copy_without_annotations(pdf, target):
 
 def main():
     path, password, tagged, folder = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4]
+    quarntool = sys.argv[5] if len(sys.argv) > 5 else ""
     fonts_run = Peer(folder, "fonts.txt", ["pdffonts"] + (["-upw", password] if password else []) + [path])
     try:
         pdf = pikepdf.open(path, password=password)
@@ -344,7 +359,8 @@ def main():
     images = Peer(folder, "images.txt", ["pdfimages", "-list", stripped]) if lenient is not None else None
     fonts = fonts_held(fonts_run.result(300)[1])
     say("fonts held=%d" % fonts)
-    compare(folder, stripped, pdf if lenient is not None else None, fonts)
+    compare(folder, stripped, pdf if lenient is not None else None, fonts,
+            [quarntool, path, password] if quarntool else None)
     if images is None:
         say("pictures copy=0 list=0")
         return
@@ -356,9 +372,10 @@ def main():
         say("I " + line)
 
 
-def compare(folder, stripped, pdf, fonts):
-    """The word and statistics sections; pdf is the copy's document, None
-    when there is no copy."""
+def compare(folder, stripped, pdf, fonts, layout):
+    """The word, layout and statistics sections; pdf is the copy's document,
+    None when there is no copy; layout is [quarntool, file, password] or
+    None."""
     p, p_rc, crops, whole = [], 0, [], True
     stats_open, stats_words, stats_rc = pdf is not None, 0, 0
     q = raw = []
@@ -386,11 +403,19 @@ def compare(folder, stripped, pdf, fonts):
     stext = None
     if stats_held and stats_words >= STATS_MIN_WORDS:
         stext = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped])
+    layout_runs = None
+    if held and layout:
+        tool, original, password = layout
+        layout_runs = (
+            Peer(folder, "layout.txt", [tool, "layout", original, "--text"] + (["--password", password] if password else [])),
+            Peer(folder, "reading.txt", ["pdftotext", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
+            Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]))
+    vertical = []
     if held:
         bbox = Peer(folder, "bbox.html", ["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", stripped, "-"])
         say("need-words")
         sys.stdout.flush()
-        ours, rotation, raw, q = read_ours(sys.stdin.buffer.read().decode("utf-8", "replace"))
+        ours, rotation, raw, q, vertical = read_ours(sys.stdin.buffer.read().decode("utf-8", "replace"))
         try:
             theirs = oracle_boxes(bbox.result()[1])
         except Exception:
@@ -405,6 +430,13 @@ def compare(folder, stripped, pdf, fonts):
         % (held, len(p), len(q), agreement_of(p, q), boxes_ok, boxes_n, p_rc, agreement_of(p, raw)))
     for line in failures:
         say("box " + line)
+    if layout_runs:
+        (tool_rc, ours_text), (reading_rc, reading), (mutool_rc, mutool) = (
+            (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs))
+        for line in layout_oracle.score_lines(
+                ours_text if tool_rc == 0 else "", " ".join(p), reading if reading_rc == 0 else None,
+                mutool if mutool_rc == 0 else None, vertical, True, tool_rc, (p_rc, reading_rc, mutool_rc)):
+            say(line)
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
     say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"
         % (stats_open, stats_held, stats_words, size, chars, sum(counts.values())))
