@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -77,9 +78,15 @@ public:
         double score = t.words ? static_cast<double>(t.matched) / t.words : 1.0;
         std::printf("layout order over %d held files: %ld of %ld words = %.4f (target %.2f)\n", t.files, t.matched,
             t.words, score, kOrderTotalTarget);
-        // Only a run of the whole corpus answers for the target.
-        if (quarntest::filteredCorpusFiles().empty() && GTEST_FLAG_GET(filter) == "PageInputsCorpus*")
+        // Only a run of every file's case answers for the target.
+        const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+        size_t cases = 0;
+        for (int i = 0; i < run.total_test_suite_count(); i++)
+            if (std::strstr(run.GetTestSuite(i)->name(), "PageInputsCorpus"))
+                cases += static_cast<size_t>(run.GetTestSuite(i)->test_to_run_count());
+        if (cases == quarntest::corpusFiles().size()) {
             EXPECT_GE(score, kOrderTotalTarget) << "reading order of all held files together";
+        }
     }
 };
 
