@@ -1,12 +1,348 @@
 // quarntool layout <pdf> [<page>] [--features 0xHEX] [--text] [--raw] [--password P]
-// The analysed galleys of each page, their paragraphs and lines.
+// The analysed galleys of a page (0-based), or of every page, in reading
+// order: the chain heads in the order the page lists its galleys, each
+// followed along its chain while the chain stays on the page, then the
+// galleys no chain reached.
+//
+//   page <i> galleys=<n> chains=<n>
+//   galley <index> zone=<z> <l> <b> <r> <t> entity=<name> next=<link> prev=<link>
+//   para lines=<k>
+//   line 0x<flags> <l> <b> <r> <t> size=<startFontSize> font=<startFontName> "<text>"
+//
+// A link is the other galley's index on this page, p<page>:<index> on
+// another page, or '-'. In a line's text the word separator U+FFFB is dropped
+// and the gap mark U+FFFE written as a space (with --raw they are written
+// \uFFFB and \uFFFE); superscript words are wrapped ^{…}, subscripts _{…};
+// values below 32 are written \u00XX, and in the full form '"' and '\' are
+// escaped with '\'.
+//
+// --text writes only the line texts, one a line, an empty line between
+// galleys and a line holding U+000C after each page. --features sets the
+// DOCUMENT FEATURES word (0x740401 when not given).
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
+
+#include "global/core/diag.h"
+#include "global/text/utils.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipsettings.h"
+#include "runway2/analyse.h"
+#include "runway2/ditem.h"
+#include "runway2/entity.h"
+#include "runway2/lines.h"
+#include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
+#include "runway2/runway.h"
+#include "runway2/wordlist.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kLayoutDefaultFeatures = 0x740401;
+// More lines than any paragraph can hold: a walk that gets this far has met
+// a circle of lines and stops.
+constexpr int kLayoutLineWalkLimit = 1 << 20;
+
+struct LayoutOptions {
+    bool text = false;
+    bool raw = false;
+};
+
+std::string layoutNumber(double v)
+{
+    return olkFormatFloat("%.3f", v);
+}
+
+std::string layoutEdges(const OLKRect& r)
+{
+    return layoutNumber(r.left) + " " + layoutNumber(r.bottom) + " " + layoutNumber(r.right) + " "
+        + layoutNumber(r.top);
+}
+
+// One unit range of a line's text as the output shows it.
+void appendUnits(std::string& out, const IChar* text, int from, int to, const LayoutOptions& options)
+{
+    for (int i = from; i < to; i++) {
+        uint32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < to && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            i++;
+        }
+        if (u == LINE_WORD_BREAK || u == LINE_GAP) {
+            if (options.raw)
+                out += u == LINE_WORD_BREAK ? "\\uFFFB" : "\\uFFFE";
+            else if (u == LINE_GAP)
+                out += ' ';
+        } else if (!options.text && (u == '"' || u == '\\')) {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u < 32) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", u);
+            out += escape;
+        } else {
+            toolAppendUtf8(out, u);
+        }
+    }
+}
+
+bool isLayoutSpace(IChar u)
+{
+    return u == ' ' || u == LINE_GAP;
+}
+
+// The script mark of the line's word of that index.
+int wordScript(const AnalysisLine* line, int index)
+{
+    if (index < 0 || index >= LINE_MAX_WORDS || index >= line->wordCount)
+        return 0;
+    if (line->scriptMarks[index])
+        return line->scriptMarks[index];
+    return line->words[index] ? line->words[index]->scriptMark : 0;
+}
+
+// The line's text: words are the pieces between U+FFFB, a script word's
+// letters (without the spaces around them) wrapped in ^{} or _{}.
+std::string lineOutputText(const AnalysisLine* line, const LayoutOptions& options)
+{
+    std::string out;
+    int length = 0;
+    while (length < line->textLength && length < LINE_MAX_TEXT && line->text[length])
+        length++;
+    int word = 0;
+    int start = 0;
+    for (int i = 0; i <= length; i++) {
+        if (i < length && line->text[i] != LINE_WORD_BREAK)
+            continue;
+        int script = wordScript(line, word);
+        int a = start, b = i;
+        if (script == WORD_SCRIPT_SUPER || script == WORD_SCRIPT_SUB) {
+            while (a < b && isLayoutSpace(line->text[a]))
+                a++;
+            while (b > a && isLayoutSpace(line->text[b - 1]))
+                b--;
+        }
+        if (a < b && (script == WORD_SCRIPT_SUPER || script == WORD_SCRIPT_SUB)) {
+            appendUnits(out, line->text, start, a, options);
+            out += script == WORD_SCRIPT_SUPER ? "^{" : "_{";
+            appendUnits(out, line->text, a, b, options);
+            out += '}';
+            appendUnits(out, line->text, b, i, options);
+        } else {
+            appendUnits(out, line->text, start, i, options);
+        }
+        if (i < length)
+            appendUnits(out, line->text, i, i + 1, options);
+        start = i + 1;
+        word++;
+    }
+    return out;
+}
+
+// How another galley is named from this page.
+std::string galleyLink(const OLKPage* page, const GalleyItem* other)
+{
+    if (!other)
+        return "-";
+    if (other->page == page || !other->page)
+        return std::to_string(other->galleyIndex);
+    return "p" + std::to_string(other->page->pageIndex) + ":" + std::to_string(other->galleyIndex);
+}
+
+const char* galleyEntityName(const OLKPage* page, const GalleyItem* galley)
+{
+    if (galley->entity == ENTITY_NONE || !page->doc || !page->doc->engine)
+        return "-";
+    const char* name = runwayGetEntityName(page->doc->engine, galley->entity);
+    olkClearError();
+    return name && *name ? name : "-";
+}
+
+// The galleys of the list in reading order.
+std::vector<GalleyItem*> readingOrder(const OLKPage* page, GalleyItem** galleys, int count)
+{
+    std::vector<GalleyItem*> order;
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    std::unordered_map<const GalleyItem*, int> position;
+    for (int i = 0; i < count; i++)
+        position.emplace(galleys[i], i);
+    std::unordered_set<const GalleyItem*> heads;
+    const GalleyInfo* info = page->galleyInfo;
+    for (int i = 0; info && info->chainHeads && i < info->chainCount; i++)
+        heads.insert(info->chainHeads[i]);
+    for (int i = 0; i < count; i++) {
+        if (placed[static_cast<size_t>(i)] || !heads.count(galleys[i]))
+            continue;
+        // A chain is followed while it stays on the page; a galley met twice
+        // (a circle of links) ends it.
+        for (int at = i; at >= 0 && !placed[static_cast<size_t>(at)];) {
+            placed[static_cast<size_t>(at)] = true;
+            order.push_back(galleys[at]);
+            const GalleyItem* next = galleys[at]->chainNext;
+            auto found = next && next->page == page ? position.find(next) : position.end();
+            at = found != position.end() ? found->second : -1;
+        }
+    }
+    for (int i = 0; i < count; i++)
+        if (!placed[static_cast<size_t>(i)])
+            order.push_back(galleys[i]);
+    return order;
+}
+
+void printGalley(const OLKPage* page, const GalleyItem* galley, const LayoutOptions& options)
+{
+    if (!options.text)
+        std::printf("galley %d zone=%d %s entity=%s next=%s prev=%s\n", galley->galleyIndex, galley->zone,
+            layoutEdges(galley->rect).c_str(), galleyEntityName(page, galley),
+            galleyLink(page, galley->chainNext).c_str(), galleyLink(page, galley->chainPrev).c_str());
+    int paras = galley->paraCount < 0 ? 0
+        : galley->paraCount > GALLEY_MAX_PARAS ? GALLEY_MAX_PARAS
+                                               : galley->paraCount;
+    for (int p = 0; p < paras; p++) {
+        std::vector<const AnalysisLine*> lines;
+        for (const AnalysisLine* line = galley->paras[p]; line && lines.size() < kLayoutLineWalkLimit;
+             line = line->next)
+            lines.push_back(line);
+        if (!options.text)
+            std::printf("para lines=%zu\n", lines.size());
+        for (const AnalysisLine* line : lines) {
+            std::string text = lineOutputText(line, options);
+            if (options.text) {
+                std::printf("%s\n", text.c_str());
+                continue;
+            }
+            OLKRect r;
+            quadGetBounds(&r, &line->quad);
+            char font[sizeof line->startFontName + 1];
+            std::memcpy(font, line->startFontName, sizeof line->startFontName);
+            font[sizeof line->startFontName] = 0;
+            std::printf("line 0x%x %s size=%s font=%s \"%s\"\n", line->flags, layoutEdges(r).c_str(),
+                layoutNumber(line->startFontSize).c_str(), font[0] ? font : "-", text.c_str());
+        }
+    }
+}
+
+// One page's analysis; 0 or the error code.
+int printPage(OLKDoc* doc, int index, const LayoutOptions& options)
+{
+    OLKPage* page = olkDocGetPage(doc, index);
+    if (!page)
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+    int rc = olkPageAnalyse(page);
+    int count = 0;
+    GalleyItem** galleys = nullptr;
+    if (!rc) {
+        olkClearError();
+        galleys = olkPageGetGalleys(page, 0, &count);
+        if (!galleys && (count != 0 || olkGetError()))
+            rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    if (!rc) {
+        if (count < 0 || !galleys)
+            count = 0;
+        std::vector<GalleyItem*> order = readingOrder(page, galleys, count);
+        if (!options.text)
+            std::printf("page %d galleys=%d chains=%d\n", index, count,
+                page->galleyInfo ? page->galleyInfo->chainCount : 0);
+        for (size_t i = 0; i < order.size(); i++) {
+            if (options.text && i > 0)
+                std::printf("\n");
+            printGalley(page, order[i], options);
+        }
+        if (options.text)
+            std::printf("\f\n");
+    }
+    std::free(galleys);
+    olkPageFree(page);
+    return rc;
+}
+
+int layoutError(int code)
+{
+    std::fflush(stdout);
+    const char* message = olkGetErrorMessage();
+    std::fprintf(
+        stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
+    return 1;
+}
+
+int printLayout(OLKDoc* doc, long pageIndex, const LayoutOptions& options)
+{
+    if (pageIndex >= 0) {
+        int rc = printPage(doc, static_cast<int>(pageIndex), options);
+        return rc ? layoutError(rc) : 0;
+    }
+    int pages = olkDocGetNumPages(doc);
+    for (int index = 0; index < pages; index++)
+        if (int rc = printPage(doc, index, options))
+            return layoutError(rc);
+    return 0;
+}
+
+} // namespace
 
 int cmdLayout(int argc, char** argv)
 {
     static const ToolCommand self = {
         "layout", "<pdf> [<page>] [--features 0xHEX] [--text] [--raw] [--password P]", cmdLayout};
-    (void)argc;
-    (void)argv;
-    return toolUsage(self);
+    LayoutOptions options;
+    uint32_t features = kLayoutDefaultFeatures;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; i++) {
+        if (i > 0 && std::strcmp(argv[i], "--text") == 0) {
+            options.text = true;
+        } else if (i > 0 && std::strcmp(argv[i], "--raw") == 0) {
+            options.raw = true;
+        } else if (i > 0 && std::strcmp(argv[i], "--features") == 0) {
+            if (i + 1 >= argc)
+                return toolUsage(self);
+            char* end = nullptr;
+            const char* value = argv[++i];
+            unsigned long bits = std::strtoul(value, &end, 16);
+            if (!*value || *value == '-' || *end || bits > 0xFFFFFFFFul)
+                return toolUsage(self);
+            features = static_cast<uint32_t>(bits);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    const char* args[2] = {nullptr, nullptr};
+    const char* password = nullptr;
+    int given = static_cast<int>(rest.size());
+    if (!toolParsePdfArgs(given, rest.data(), 2, args, &password)
+        && !toolParsePdfArgs(given, rest.data(), 1, args, &password))
+        return toolUsage(self);
+    long pageIndex = -1;
+    if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0 || pageIndex > 0x7FFFFFFFL))
+        return toolUsage(self);
+    if (ipdInit())
+        return layoutError(olkErrorOr(OLK_E_NOT_READY));
+    if (password)
+        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
+    IPDoc* ipDoc = ipDocCreate(args[0]);
+    int status = ipDoc ? 0 : layoutError(olkErrorOr(OLK_E_OPEN_FAILED));
+    if (ipDoc) {
+        Runway* engine = runwayCreate(nullptr);
+        OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, features) : nullptr;
+        if (doc) {
+            // A zero word is the caller's choice here, not "the default".
+            olkDocSetFeatures(doc, features, doc->xFeatures);
+            status = printLayout(doc, pageIndex, options);
+        } else {
+            status = layoutError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
+        }
+        olkDocRelease(doc);
+        runwayFree(engine);
+    }
+    ipDocFree(ipDoc);
+    ipdTerm();
+    return status;
 }

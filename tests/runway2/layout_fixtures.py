@@ -1,0 +1,290 @@
+#!/usr/bin/python3
+"""Writes pages of known structure for the page-analysis tests, each with the
+lines its source sets:
+
+    layout_fixtures.py <folder> [<name>...]
+
+For each fixture (all of them when no name is given) <name>.pdf and
+<name>.txt, the text lines the page sets in reading order, one a line, an
+empty line between the blocks that are galleys of their own (columns).
+Script words are written ^{...} (superscript) and _{...} (subscript).
+
+  tool        two lines of Helvetica (reportlab), the second drawn as two
+              pieces with a gap and no space between them
+  columns     a two-column section of LibreOffice Writer: two paragraphs a
+              column, lines ended by line breaks, a column break between the
+              columns (soffice --headless --convert-to pdf)
+  newsletter  a headline and three columns of Times lines (reportlab)
+  scripts     a superscript after a word, a subscript inside one
+  rules       two paragraphs with a horizontal rule between them
+  accents     acute accents drawn as their own characters over e
+  dropcap     a three-line initial beside three lines, a line below it
+  curve       words set along a gentle curve (a few hundredths of a degree
+              between neighbours)
+
+LibreOffice runs once for all its fixtures, with a profile of its own in the
+folder.
+"""
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+from reportlab.pdfbase.pdfmetrics import stringWidth
+from reportlab.pdfgen import canvas
+
+folder = sys.argv[1]
+wanted = sys.argv[2:]
+
+
+def write_expected(name, blocks):
+    with open(os.path.join(folder, name + ".txt"), "w", encoding="utf-8") as out:
+        out.write("\n\n".join("\n".join(lines) for lines in blocks) + "\n")
+
+
+def page(name, size=(612, 792)):
+    c = canvas.Canvas(os.path.join(folder, name + ".pdf"), pagesize=size, pageCompression=0)
+    c.setCreator("layout_fixtures.py")
+    return c
+
+
+def tool():
+    lines = ["Quarn reads the layout", "of this small page"]
+    c = page("tool", (400, 300))
+    c.setFont("Helvetica", 12)
+    c.drawString(50, 240, lines[0])
+    c.drawString(50, 224, "of this")
+    c.drawString(50 + stringWidth("of this ", "Helvetica", 12) + 1, 224, "small page")
+    c.save()
+    write_expected("tool", [lines])
+
+
+NEWSLETTER = [
+    ["The morning ferry left the", "harbour at seven, carrying",
+     "a crowd of workers and a", "few early visitors who had", "come to see the old town",
+     "before the heat of the day", "settled over the streets."],
+    ["Along the quay the market", "stalls were opening, and the",
+     "smell of bread and coffee", "drifted over the water as", "the boat turned slowly",
+     "towards the long stone pier", "that closes the bay."],
+    ["By noon the square was full", "of music and the town hall",
+     "clock struck twelve while", "children chased pigeons", "between the fountains and",
+     "the cafes set their tables", "out under the plane trees."],
+]
+
+
+def newsletter():
+    c = page("newsletter")
+    c.setFont("Helvetica-Bold", 22)
+    headline = "Harbour Town News"
+    c.drawString(54, 720, headline)
+    c.setFont("Times-Roman", 10)
+    for column, lines in enumerate(NEWSLETTER):
+        x = 54 + column * 174
+        for i, text in enumerate(lines):
+            c.drawString(x, 680 - 12.5 * i, text)
+    c.save()
+    write_expected("newsletter", [[headline]] + NEWSLETTER)
+
+
+def scripts():
+    c = page("scripts", (420, 300))
+    y = 240
+    # "mc" and then a raised, smaller "2": a superscript at the line's end.
+    first = "The famous formula E = mc"
+    c.setFont("Helvetica", 12)
+    c.drawString(50, y, first)
+    x = 50 + stringWidth(first, "Helvetica", 12)
+    c.setFont("Helvetica", 7)
+    c.drawString(x + 0.3, y + 5, "2")
+    after = x + 0.3 + stringWidth("2", "Helvetica", 7)
+    c.setFont("Helvetica", 12)
+    c.drawString(after + stringWidth(" ", "Helvetica", 12), y, "is well known")
+    # "H", a lowered smaller "2", then "O" and the rest of the line.
+    y -= 30
+    c.setFont("Helvetica", 12)
+    c.drawString(50, y, "Water is H")
+    x = 50 + stringWidth("Water is H", "Helvetica", 12)
+    c.setFont("Helvetica", 7)
+    c.drawString(x + 0.3, y - 3, "2")
+    x += 0.3 + stringWidth("2", "Helvetica", 7) + 0.3
+    c.setFont("Helvetica", 12)
+    c.drawString(x, y, "O at room temperature")
+    c.save()
+    write_expected("scripts", [["The famous formula E = mc^{2} is well known",
+                                "Water is H_{2}O at room temperature"]])
+
+
+def rules():
+    upper = ["A first paragraph of three", "short lines set above the", "rule that crosses the page."]
+    lower = ["The second paragraph stands", "below the rule and carries", "on for three lines too."]
+    c = page("rules", (400, 400))
+    c.setFont("Times-Roman", 12)
+    for i, text in enumerate(upper):
+        c.drawString(50, 340 - 15 * i, text)
+    c.setLineWidth(1)
+    c.line(50, 296, 350, 296)
+    for i, text in enumerate(lower):
+        c.drawString(50, 276 - 15 * i, text)
+    c.save()
+    write_expected("rules", [upper, lower])
+
+
+def accents():
+    c = page("accents", (400, 300))
+    font, size = "Helvetica", 14
+
+    def word_with_accent(x, y, before, base, rest):
+        """before, then base with an acute drawn over it, then rest; the x after."""
+        c.setFont(font, size)
+        c.drawString(x, y, before + base)
+        base_x = x + stringWidth(before, font, size)
+        accent_x = base_x + (stringWidth(base, font, size) - stringWidth("\u00b4", font, size)) / 2
+        c.drawString(accent_x, y, "\u00b4")
+        x = base_x + stringWidth(base, font, size)
+        c.drawString(x, y, rest)
+        return x + stringWidth(rest, font, size)
+
+    y = 240
+    x = word_with_accent(50, y, "caf", "e", " ")
+    c.drawString(x, y, "au lait")
+    y -= 24
+    x = word_with_accent(50, y, "the r", "e", "sum")
+    x = word_with_accent(x, y, "", "e", " ")
+    c.drawString(x, y, "of a friend")
+    c.save()
+    write_expected("accents", [["caf\u00e9 au lait", "the r\u00e9sum\u00e9 of a friend"]])
+
+
+def dropcap():
+    beside = ["nce upon a time there was", "a village at the edge of a", "quiet forest where people"]
+    below = "lived in peace for many years."
+    c = page("dropcap", (400, 400))
+    body = 12
+    leading = 15
+    top = 330
+    # The initial's cap height spans the three lines beside it.
+    cap = 3 * leading - leading + body * 0.72
+    size = cap / 0.72
+    c.setFont("Times-Roman", size)
+    c.drawString(50, top - 2 * leading, "O")
+    x = 50 + stringWidth("O", "Times-Roman", size) + 3
+    c.setFont("Times-Roman", body)
+    for i, text in enumerate(beside):
+        c.drawString(x, top - leading * i, text)
+    c.drawString(50, top - leading * 3, below)
+    c.save()
+    write_expected("dropcap", [["O" + beside[0]] + beside[1:] + [below]])
+
+
+def curve():
+    words = ["words", "set", "along", "a", "gentle", "curve"]
+    c = page("curve", (500, 300))
+    font, size = "Helvetica", 12
+    x, y = 50.0, 200.0
+    angle = 0.0
+    for word in words:
+        c.saveState()
+        c.translate(x, y)
+        c.rotate(angle)
+        c.setFont(font, size)
+        c.drawString(0, 0, word)
+        c.restoreState()
+        advance = stringWidth(word + " ", font, size)
+        x += advance * math.cos(math.radians(angle))
+        y += advance * math.sin(math.radians(angle))
+        angle += 0.015
+    c.save()
+    write_expected("curve", [[" ".join(words)]])
+
+
+COLUMNS = [
+    [["Two columns share this page", "and the first of them holds", "these lines on the left"],
+     ["A second paragraph follows", "in the same column below"]],
+    [["The second column starts", "here after a column break", "and keeps to the right"],
+     ["Its last paragraph closes", "the section of two columns"]],
+]
+
+
+def fodt(columns):
+    ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+          'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+          'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"')
+    paragraphs = []
+    for index, column in enumerate(columns):
+        for number, lines in enumerate(column):
+            style = "Break" if index > 0 and number == 0 else "Body"
+            paragraphs.append('<text:p text:style-name="%s">%s</text:p>' % (style, "<text:line-break/>".join(lines)))
+    return """<?xml version="1.0" encoding="UTF-8"?>
+<office:document %s office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls>
+<style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'" style:font-family-generic="roman"/>
+</office:font-face-decls>
+<office:styles>
+<style:default-style style:family="paragraph">
+<style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="0in"/>
+<style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt" fo:hyphenate="false" fo:language="en" fo:country="US"/>
+</style:default-style>
+</office:styles>
+<office:automatic-styles>
+<style:style style:name="Columns" style:family="section">
+<style:section-properties><style:columns fo:column-count="2" fo:column-gap="0.5in"/></style:section-properties>
+</style:style>
+<style:style style:name="Body" style:family="paragraph">
+<style:paragraph-properties fo:margin-bottom="0.1in"/>
+</style:style>
+<style:style style:name="Break" style:family="paragraph">
+<style:paragraph-properties fo:margin-bottom="0.1in" fo:break-before="column"/>
+</style:style>
+<style:page-layout style:name="Page">
+<style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
+</style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Page"/></office:master-styles>
+<office:body><office:text>
+<text:section text:style-name="Columns" text:name="Columns">
+%s
+</text:section>
+</office:text></office:body>
+</office:document>
+""" % (ns, "\n".join(paragraphs))
+
+
+def libreoffice(names):
+    sources = []
+    for name in names:
+        if name == "columns":
+            path = os.path.join(folder, "columns.fodt")
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(fodt(COLUMNS))
+            sources.append(path)
+            write_expected("columns", [sum(column, []) for column in COLUMNS])
+    if not sources:
+        return
+    soffice = shutil.which("soffice")
+    if not soffice:
+        sys.exit("layout_fixtures.py: soffice is not installed")
+    profile = os.path.join(folder, "lo-profile")
+    subprocess.run([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+                    "--convert-to", "pdf", "--outdir", folder] + sources,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    shutil.rmtree(profile, ignore_errors=True)
+    for source in sources:
+        if not os.path.exists(source[:-len(".fodt")] + ".pdf"):
+            sys.exit("layout_fixtures.py: soffice wrote no " + os.path.basename(source)[:-5] + ".pdf")
+
+
+REPORTLAB = {"tool": tool, "newsletter": newsletter, "scripts": scripts, "rules": rules,
+             "accents": accents, "dropcap": dropcap, "curve": curve}
+OFFICE = ["columns"]
+
+names = wanted or list(REPORTLAB) + OFFICE
+for name in names:
+    if name not in REPORTLAB and name not in OFFICE:
+        sys.exit("layout_fixtures.py: no fixture " + name)
+for name in names:
+    if name in REPORTLAB:
+        REPORTLAB[name]()
+libreoffice([name for name in names if name in OFFICE])

@@ -1,0 +1,198 @@
+// Page analysis on pages of known structure (layout_fixtures.py): the lines
+// `quarntool layout --text` gives equal the lines the fixture's source sets,
+// in reading order; a LibreOffice section of two columns gives two galleys,
+// the left chained to the right; a newsletter's three columns come in order.
+// The fixtures are made once for the suite (one LibreOffice start) and the
+// tool runs once over all of them.
+#include "test_filter_support.h"
+
+namespace {
+
+struct LayoutFixture {
+    const char* name;
+    bool office; // made by LibreOffice
+};
+
+const LayoutFixture kLayoutFixtures[] = {
+    {"columns", true},
+    {"newsletter", false},
+    {"scripts", false},
+    {"rules", false},
+    {"accents", false},
+    {"dropcap", false},
+    {"curve", false},
+};
+
+// Blocks of lines separated by empty lines, a line's trailing spaces dropped
+// (a space at a line's end is not seen); a form feed line ends the text.
+std::vector<std::vector<std::string>> layoutBlocks(const std::string& text)
+{
+    std::vector<std::vector<std::string>> blocks(1);
+    for (std::string line : quarntest::splitText(text, '\n')) {
+        if (line == "\f")
+            break;
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (line.empty()) {
+            if (!blocks.back().empty())
+                blocks.emplace_back();
+        } else {
+            blocks.back().push_back(line);
+        }
+    }
+    if (blocks.back().empty())
+        blocks.pop_back();
+    return blocks;
+}
+
+std::vector<std::string> layoutAllLines(const std::vector<std::vector<std::string>>& blocks)
+{
+    std::vector<std::string> lines;
+    for (const auto& block : blocks)
+        lines.insert(lines.end(), block.begin(), block.end());
+    return lines;
+}
+
+std::string layoutShow(const std::vector<std::vector<std::string>>& blocks)
+{
+    std::string text;
+    for (const auto& block : blocks) {
+        text += "--\n";
+        for (const std::string& line : block)
+            text += line + "\n";
+    }
+    return text;
+}
+
+class LayoutFixtureTest : public ::testing::Test
+{
+protected:
+    struct Result {
+        bool made = false;
+        quarntest::ToolBatchRun text; // layout --text
+        quarntest::ToolBatchRun full; // layout
+        std::vector<std::vector<std::string>> expected;
+    };
+
+    static void SetUpTestSuite()
+    {
+        folder = new quarntest::TempDir;
+        results = new std::map<std::string, Result>;
+        office = quarntest::haveProgram("soffice");
+        if (!quarntest::havePythonModule("reportlab") || !quarntest::haveProgram(filtertest::quarntoolPath()))
+            return;
+        std::vector<std::string> argv {"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), folder->path()};
+        for (const LayoutFixture& f : kLayoutFixtures)
+            if (!f.office || office)
+                argv.push_back(f.name);
+        generated = quarntest::run(argv, &generatorOutput, "/dev/null", true) == 0;
+        if (!generated)
+            return;
+        std::vector<std::vector<std::string>> commands;
+        std::vector<std::string> names;
+        for (const LayoutFixture& f : kLayoutFixtures) {
+            std::string pdf = folder->file(std::string(f.name) + ".pdf");
+            if (!quarntest::readFile(pdf).empty()) {
+                names.push_back(f.name);
+                commands.push_back({"layout", pdf, "0", "--text"});
+                commands.push_back({"layout", pdf, "0"});
+            }
+        }
+        std::vector<quarntest::ToolBatchRun> runs;
+        quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &batchErrors);
+        for (size_t i = 0; i < names.size(); i++) {
+            Result& r = (*results)[names[i]];
+            r.made = true;
+            if (2 * i + 1 < runs.size()) {
+                r.text = runs[2 * i];
+                r.full = runs[2 * i + 1];
+            }
+            r.expected = layoutBlocks(quarntest::readFile(folder->file(names[i] + ".txt")));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete results;
+        results = nullptr;
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+        if (!quarntest::havePythonModule("reportlab"))
+            GTEST_SKIP() << "layout_fixtures.py needs python3-reportlab";
+        ASSERT_TRUE(generated) << "layout_fixtures.py: " << generatorOutput;
+    }
+    // The fixture's results; null (the test skipped) when it could not be made.
+    const Result* fixture(const std::string& name)
+    {
+        auto it = results->find(name);
+        if (it == results->end() || !it->second.made)
+            return nullptr;
+        EXPECT_EQ(it->second.text.rc, 0) << name << ": " << it->second.text.errors << batchErrors;
+        EXPECT_EQ(it->second.full.rc, 0) << name << ": " << it->second.full.errors << batchErrors;
+        return &it->second;
+    }
+
+    static quarntest::TempDir* folder;
+    static std::map<std::string, Result>* results;
+    static bool office;
+    static bool generated;
+    static std::string generatorOutput;
+    static std::string batchErrors;
+};
+quarntest::TempDir* LayoutFixtureTest::folder = nullptr;
+std::map<std::string, LayoutFixtureTest::Result>* LayoutFixtureTest::results = nullptr;
+bool LayoutFixtureTest::office = false;
+bool LayoutFixtureTest::generated = false;
+std::string LayoutFixtureTest::generatorOutput;
+std::string LayoutFixtureTest::batchErrors;
+
+TEST_F(LayoutFixtureTest, TwoColumnSectionGivesTwoGalleysLeftChainedToRight)
+{
+    if (!quarntest::oracleAvailable(office, "soffice (libreoffice-writer-nogui)"))
+        GTEST_SKIP() << "the two-column page needs LibreOffice";
+    const Result* r = fixture("columns");
+    ASSERT_NE(r, nullptr);
+    std::vector<std::string> full = quarntest::splitText(r->full.out, '\n');
+    std::vector<std::string> galleys;
+    for (const std::string& line : full)
+        if (line.rfind("galley ", 0) == 0)
+            galleys.push_back(line);
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(full[0], "page 0 galleys=2 chains=1") << r->full.out;
+    ASSERT_EQ(galleys.size(), 2u) << r->full.out;
+    EXPECT_NE(galleys[0].find(" next=1 prev=-"), std::string::npos) << galleys[0];
+    EXPECT_NE(galleys[1].find(" next=- prev=0"), std::string::npos) << galleys[1];
+    std::vector<std::vector<std::string>> blocks = layoutBlocks(r->text.out);
+    EXPECT_EQ(blocks, r->expected) << "got\n" << layoutShow(blocks) << "expected\n" << layoutShow(r->expected);
+}
+
+TEST_F(LayoutFixtureTest, NewsletterGivesItsColumnsInOrder)
+{
+    const Result* r = fixture("newsletter");
+    ASSERT_NE(r, nullptr);
+    std::vector<std::vector<std::string>> blocks = layoutBlocks(r->text.out);
+    EXPECT_EQ(blocks, r->expected) << "got\n" << layoutShow(blocks) << "expected\n" << layoutShow(r->expected);
+}
+
+TEST_F(LayoutFixtureTest, EachFixtureGivesTheLinesOfItsSource)
+{
+    for (const LayoutFixture& f : kLayoutFixtures) {
+        if (f.office && !office)
+            continue;
+        const Result* r = fixture(f.name);
+        if (!r) {
+            ADD_FAILURE() << f.name << ": not made";
+            continue;
+        }
+        std::vector<std::string> got = layoutAllLines(layoutBlocks(r->text.out));
+        std::vector<std::string> expected = layoutAllLines(r->expected);
+        EXPECT_EQ(got, expected) << f.name << ": got\n"
+                                 << layoutShow({got}) << "expected\n"
+                                 << layoutShow({expected});
+    }
+}
+
+} // namespace
