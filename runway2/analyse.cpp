@@ -1,73 +1,508 @@
-// Placeholder bodies: the work behind these declarations is being built.
+// Page analysis: the driver that runs the passes over a page in their fixed
+// order, the bounded rescan loop, progress shares, and the reset that throws
+// the results away again. The passes themselves live in their own modules;
+// the structure passes that are not built yet are hooks answering 0.
 #include "runway2/analyse.h"
 
-int olkPageAnalyse(OLKPage* page)
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/files/olkprogress.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "ipsettings.h"
+#include "runway2/annot.h"
+#include "runway2/collect.h"
+#include "runway2/ditem.h"
+#include "runway2/fontstats.h"
+#include "runway2/galleys.h"
+#include "runway2/illustrations.h"
+#include "runway2/lines.h"
+#include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
+#include "runway2/pictures.h"
+#include "runway2/rules.h"
+#include "runway2/runway.h"
+#include "runway2/wordlist.h"
+#include "runway2/zones.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+AnalysisPass gHooks[HOOK_COUNT] = {};
+
+// Off unless a caller asks for broken-list repair on this thread.
+thread_local int tListRescan = 0;
+
+uint32_t pageFeatureWord(const OLKPage* page)
 {
-    (void)page;
+    return page && page->doc ? page->doc->features : 0;
+}
+
+bool featureOn(const OLKPage* page, uint32_t bit)
+{
+    return (pageFeatureWord(page) & bit) != 0;
+}
+
+OLKProgress* pageProgress(const OLKPage* page)
+{
+    return page && page->doc && page->doc->engine ? runwayGetProgress(page->doc->engine) : nullptr;
+}
+
+// A page-space rectangle of an annotation in analysis space.
+OLKRect annotRectToAnalysis(const OLKPage* page, const OLKRect& pageRect)
+{
+    OLKRect r = rectNormalised(&pageRect);
+    if (page->quadSpace)
+        rectRotateForPage(page->quadSpace, &r);
+    return rectNormalised(&r);
+}
+
+void clearGalleyOutputMarks(OLKPage* page)
+{
+    GalleyInfo* info = page->galleyInfo;
+    if (!info || !info->galleys)
+        return;
+    for (int i = 0; i < info->galleyCount; i++)
+        if (info->galleys[i])
+            info->galleys[i]->output = 0;
+}
+
+// Lines of the open run that no ParaInfo owns yet.
+void freeOpenRun(OLKPage* page)
+{
+    AnalysisLine* line = page->runFirstLine;
+    if (line && !line->paraInfo) {
+        while (line && !line->paraInfo) {
+            AnalysisLine* next = line->next;
+            line->next = nullptr;
+            freeLines(line);
+            line = next;
+        }
+    }
+}
+
+void resetRunState(OLKPage* page)
+{
+    page->runFirstLine = nullptr;
+    page->lineTail = nullptr;
+    page->oneWordLine = 0;
+    page->dropCapPending = 0;
+    page->dropCapFound = 0;
+    std::memset(&page->dropCapRect, 0, sizeof page->dropCapRect);
+    page->structElem = nullptr;
+    page->currentCell = nullptr;
+    page->previousCell = nullptr;
+    page->lineCell = nullptr;
+}
+
+// Step 1 and 2 of the structure pass: the open run becomes the newest
+// ParaInfo and joins the last galley or starts a new one.
+int closeLastRun(OLKPage* page, DItem** added)
+{
+    *added = nullptr;
+    splitDistantLines(page);
+    if (!page->runFirstLine)
+        return 0;
+    DItem* para = olkPageAddParaInfo(page, page->runFirstLine);
+    if (!para)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    // The lines now belong to the ParaInfo; the run is closed.
+    page->runFirstLine = nullptr;
+    page->lineTail = nullptr;
+    resetRunState(page);
+    *added = para;
     return 0;
 }
 
-void resetPageAnalysis(OLKPage* page, int freeWords)
+int attachToGalley(OLKPage* page, DItem* para)
 {
-    (void)page;
-    (void)freeWords;
+    if (int rc = ginfoCreate(page))
+        return rc;
+    GalleyInfo* info = page->galleyInfo;
+    if (isPartOfGalley(info, para)) {
+        appendRunToGalley(info, para);
+        return 0;
+    }
+    return newGalley(page, info, para);
 }
 
-void freeAnalysisResults(OLKPage* page)
+void numberPictureZones(OLKPage* page)
 {
-    (void)page;
+    for (PictureInfo* picture = page->pictures; picture; picture = picture->nextPicture)
+        picture->zone = zoneOf(page, &picture->pictureRect).number;
+}
+
+void stepProgress(OLKPage* page, float amount)
+{
+    if (OLKProgress* progress = pageProgress(page))
+        olkProgressStep(progress, amount);
+}
+
+// A step whose failure ends the pass.
+#define ANALYSIS_STEP(expression)      \
+    do {                               \
+        if (int rc_ = (expression))    \
+            return rc_;                \
+    } while (0)
+
+} // namespace
+
+void setAnalysisListRescan(int on)
+{
+    tListRescan = on ? 1 : 0;
+}
+
+int getAnalysisListRescan()
+{
+    return tListRescan;
+}
+
+void setAnalysisHook(AnalysisHook hook, AnalysisPass pass)
+{
+    if (hook >= 0 && hook < HOOK_COUNT)
+        gHooks[hook] = pass;
+}
+
+int runAnalysisHook(AnalysisHook hook, OLKPage* page)
+{
+    if (hook < 0 || hook >= HOOK_COUNT || !gHooks[hook])
+        return 0;
+    return gHooks[hook](page);
+}
+
+int olkPageAnalyse(OLKPage* page)
+{
+    if (!page || !page->doc || !page->ipPage)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page to analyse");
+    OLKDoc* doc = page->doc;
+    if (olkPageIsAnalysed(page)) {
+        identifyGalleyChains(page);
+        clearGalleyOutputMarks(page);
+        return 0;
+    }
+    // A failing statistics pass (a cancel included) ends the analysis with
+    // its code, so that callers never take an empty page for a good one.
+    if (!olkDocGetPageStat(doc, page->pageIndex)) {
+        if (int rc = olkDocGatherPageStats(doc, page->pageIndex))
+            return rc;
+    }
+    olkDocComputeFontStats(doc);
+    OLKProgress* progress = pageProgress(page);
+    float startPosition = olkProgressGetPosition(progress);
+    if (progress)
+        olkProgressMessage(progress, 0, ipGStr("Analysing page %d"), page->pageIndex + 1);
+
+    bool hebrew = featureOn(page, OLK_FEATURE_HEBREW);
+    int counter = 0;
+    int result = 0;
+    for (int round = 1;; round++) {
+        result = 0;
+        if (!(counter && hebrew))
+            result = buildWordList(page, 0);
+        if (!result) {
+            if (!page->widgetList)
+                result = olkPageGetWidgetList(page);
+            if (!result)
+                result = analysePageLayout(page);
+        }
+        if (hebrew)
+            counter = reorderRightToLeft(page, counter);
+        // A pass that keeps asking for rescans is not followed for ever: the
+        // last round's results stand.
+        if (!page->rescan || result || round >= ANALYSIS_MAX_ROUNDS) {
+            if (!result) {
+                page->rescan = 0;
+                page->analysed = 1;
+                updateParaInfoBounds(page);
+            }
+            break;
+        }
+        if (progress)
+            olkProgressSetPosition(progress, startPosition);
+        page->rescan = 0;
+        page->pictureCounter = 0;
+        resetPageAnalysis(page, hebrew ? 0 : 1);
+        olkDocComputeFontStats(doc);
+    }
+    page->editStamp = page->ipPage->editCount;
+    return result;
+}
+
+int reorderRightToLeft(OLKPage* page, int counter)
+{
+    if (!page)
+        return counter;
+    OLKProgress* progress = pageProgress(page);
+    if (counter == 0) {
+        page->rescan = 1;
+        if (progress)
+            olkProgressMessage(progress, 0, "%s", ipGStr("Re-ordering words"));
+        IPPageRotation* q = page->quadSpace;
+        if (q && q->quadFunction != quadMirrorForPage) {
+            q->innerQuadFunction = q->quadFunction;
+            q->quadFunction = quadMirrorForPage;
+        }
+        if (q && page->ipPage) {
+            OLKRect crop {};
+            ipPageGetCropBox(page->ipPage, &crop);
+            rectRotateForPage(q, &crop);
+            page->cropBox = rectNormalised(&crop);
+        }
+        runAnalysisHook(HOOK_REORDER_PAGE_WORDS, page);
+        return 1;
+    }
+    if (counter == 1 && !page->threadOrdered) {
+        if (progress)
+            olkProgressMessage(progress, 0, "%s", ipGStr("Re-sorting columns"));
+        runAnalysisHook(HOOK_RESORT_GALLEY_WORDS, page);
+        page->rescan = 1;
+        return 2;
+    }
+    if (progress)
+        olkProgressMessage(progress, 0, "%s", ipGStr("Adjusting Latin words"));
+    runAnalysisHook(HOOK_ADJUST_LATIN_WORDS, page);
+    return 2;
+}
+
+int scanTableBoxes(OLKPage* page)
+{
+    return runAnalysisHook(HOOK_SCAN_TABLE_BOXES, page);
+}
+
+int addZoneBoxes(OLKPage* page)
+{
+    if (!page || !page->doc)
+        return 0;
+    OLKDoc* doc = page->doc;
+    int pageCount = static_cast<int>(doc->pageCount);
+    OLKAnnot* first = olkAnnotFindNext(doc->annots, "Orlec Zone Box", page->pageIndex, pageCount, nullptr);
+    for (OLKAnnot* box = first; box;) {
+        OLKRect r = annotRectToAnalysis(page, box->rect);
+        if (int rc = addZone(page, &r, -1, ZONE_KIND_ZONE_BOX))
+            return rc;
+        box = olkAnnotFindNext(olkAnnotNext(box), "Orlec Zone Box", page->pageIndex, pageCount, nullptr);
+        if (box == first)
+            break;
+    }
+    return 0;
 }
 
 int analysePageLayout(OLKPage* page)
 {
-    (void)page;
+    if (!page || !page->doc)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page to analyse");
+    OLKDoc* doc = page->doc;
+    float quarter = page->progressShare / 4;
+    page->progressShare /= 2;
+
+    // A table box that fails leaves the rest of the page to be analysed.
+    scanTableBoxes(page);
+    olkClearError();
+    stepProgress(page, quarter);
+
+    OLKRect crop = rectNormalised(&page->cropBox);
+    ANALYSIS_STEP(addZone(page, &crop, 0, ZONE_KIND_PAGE));
+    ANALYSIS_STEP(addZoneBoxes(page));
+    // Illustrations that fail leave the analysis going.
+    processIllustrations(page);
+    olkClearError();
+    pruneRules(page);
+    stepProgress(page, quarter);
+
+    if (page->threadOrdered)
+        ANALYSIS_STEP(olkPageAddBeadZones(page));
+    ANALYSIS_STEP(zonesFromSyntheticZones(page));
+    if (doc->ruleFlags & OLK_RULES_BOX_ZONES)
+        olkPageSortZoneWords(page);
+
+    page->pictureCounter = 0;
+    if (int rc = scanPictures(page)) {
+        resetPageAnalysis(page, 1);
+        return rc;
+    }
+    removeCuttingZones(page);
+    removeBoxedZones(page);
+    markCoveredPictures(page);
+    removeDeletedPictures(page);
+    ANALYSIS_STEP(sortPagePictures(page));
+    removePictureZones(page);
+
+    ANALYSIS_STEP(collectPageWords(page, quarter));
+    ANALYSIS_STEP(analyseStructure(page));
+    stepProgress(page, quarter);
     return 0;
 }
 
 int analyseStructure(OLKPage* page)
 {
-    (void)page;
-    return 0;
-}
+    if (!page || !page->doc)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page to analyse");
+    uint32_t features = pageFeatureWord(page);
+    bool articleSorting = features & OLK_FEATURE_ARTICLE_SORTING;
+    bool captions = features & OLK_FEATURE_CAPTIONS;
+    Runway* engine = page->doc->engine;
+    bool threadOutput = engine && engine->threadOutputActive;
 
-int addZoneBoxes(OLKPage* page)
-{
-    (void)page;
-    return 0;
-}
+    DItem* last = nullptr;
+    ANALYSIS_STEP(closeLastRun(page, &last));
+    if (!page->paraInfos)
+        return 0;
+    if (last)
+        ANALYSIS_STEP(attachToGalley(page, last));
+    GalleyInfo* info = page->galleyInfo;
 
-int scanTableBoxes(OLKPage* page)
-{
-    (void)page;
+    removeFewLineZones(page);
+    numberZoneItems(page);
+
+    runAnalysisHook(HOOK_APPLY_ORDER_BOXES, page);
+    ANALYSIS_STEP(runAnalysisHook(HOOK_PLACE_OVERLAP_WORDS, page));
+
+    runAnalysisHook(HOOK_ASSIGN_GALLEY_ENTITIES, page);
+    runAnalysisHook(HOOK_RANK_PAGE_HEADINGS, page);
+    runAnalysisHook(HOOK_CLASSIFY_BREAK_OUTS, page);
+    runAnalysisHook(HOOK_MERGE_SANDWICHED_GALLEYS, page);
+
+    identifyGalleyChains(page);
+    numberPictureZones(page);
+    if (captions)
+        runAnalysisHook(HOOK_FIND_CAPTION_CANDIDATES, page);
+    computeTextBounds(page);
+
+    if (articleSorting) {
+        ANALYSIS_STEP(runAnalysisHook(HOOK_CLASSIFY_BYLINES, page));
+        runAnalysisHook(HOOK_FIND_HEADLINE_CANDIDATES, page);
+        linkGalleys(info);
+        runAnalysisHook(HOOK_LINK_GALLEY_FLOWS, page);
+        identifyGalleyChains(page);
+        runAnalysisHook(HOOK_BUILD_STORIES, page);
+        identifyGalleyChains(page);
+        runAnalysisHook(HOOK_CLASSIFY_STORY_HEADLINES, page);
+    } else {
+        runAnalysisHook(HOOK_CLASSIFY_HEADLINES_PLAIN, page);
+    }
+    if (captions) {
+        runAnalysisHook(HOOK_ASSIGN_CAPTIONS, page);
+        runAnalysisHook(HOOK_CLASSIFY_CAPTIONS, page);
+        runAnalysisHook(HOOK_REASSIGN_CAPTION_ENTITIES, page);
+    }
+    runAnalysisHook(HOOK_FILL_STORY_ITEMS, page);
+    if (articleSorting) {
+        runAnalysisHook(HOOK_PLACE_PICTURES_IN_STORIES, page);
+        ANALYSIS_STEP(runAnalysisHook(HOOK_SPLIT_STORY_BYLINES, page));
+        runAnalysisHook(HOOK_HOUSE_STRAY_PICTURES, page);
+    }
+    identifyGalleyChains(page);
+    if (articleSorting)
+        ANALYSIS_STEP(runAnalysisHook(HOOK_CHECK_ANALYSIS_CONFIDENCE, page));
+
+    if (!(features & OLK_FEATURE_SHATTER_DOCUMENT)) {
+        if (!threadOutput && !articleSorting && !(features & OLK_FEATURE_LAYOUT))
+            runAnalysisHook(HOOK_ASSIGN_THREAD_BEADS, page);
+        if (!articleSorting && !threadOutput)
+            ANALYSIS_STEP(runAnalysisHook(HOOK_LINK_COLUMN_GALLEYS, page));
+        linkGalleys(info);
+        identifyGalleyChains(page);
+        if (!ipGetSuppressTextAnalysis()) {
+            runAnalysisHook(HOOK_DROP_FALSE_INDENTS, page);
+            runAnalysisHook(HOOK_JOIN_INDENTED_PARAS, page);
+            runAnalysisHook(HOOK_MARK_HELD_LINE_BREAKS, page);
+            runAnalysisHook(HOOK_MARK_LIST_PARAS, page);
+            runAnalysisHook(HOOK_MARK_PARA_GAPS, page);
+        }
+        runAnalysisHook(HOOK_JOIN_RUN_IN_HEADINGS, page);
+        if (features & OLK_FEATURE_SPEECHMARKS)
+            runAnalysisHook(HOOK_MARK_SPEECH_PARAS, page);
+        spanGalleyChains(page);
+        runAnalysisHook(HOOK_MARK_FOOTNOTE_PARAS, page);
+        runAnalysisHook(HOOK_WIDEN_BUSY_LEADING, page);
+        if (getAnalysisListRescan() && brokenListCheck(page) > 0)
+            page->rescan = 1;
+    }
+
+    if (!page->rescan) {
+        clearGalleyOutputMarks(page);
+        if (features & OLK_FEATURE_SYNTHETIC_BOOKMARKS)
+            ANALYSIS_STEP(runAnalysisHook(HOOK_ADD_SYNTHETIC_BOOKMARKS, page));
+    }
     return 0;
 }
 
 void computeTextBounds(OLKPage* page)
 {
-    (void)page;
+    if (!page)
+        return;
+    GalleyInfo* info = page->galleyInfo;
+    if (!info || info->galleyCount <= 0 || !info->galleys) {
+        page->textBounds = page->cropBox;
+        return;
+    }
+    page->textBounds = info->galleys[0]->rect;
+    for (int i = 1; i < info->galleyCount; i++) {
+        GalleyItem* galley = info->galleys[i];
+        if (galley && galleyLineCount(galley) > 1)
+            rectUnion(&page->textBounds, &page->textBounds, &galley->rect);
+    }
 }
 
 void updateParaInfoBounds(OLKPage* page)
 {
-    (void)page;
+    if (!page)
+        return;
+    for (DItem* para = page->paraInfos; para; para = para->next) {
+        bool first = true;
+        int steps = 0;
+        for (AnalysisLine* line = para->firstLine; line && line->paraInfo == para && steps <= page->lineCount;
+             line = line->next, steps++) {
+            OLKRect r;
+            quadGetBounds(&r, &line->quad);
+            if (first)
+                para->rect = r;
+            else
+                rectUnion(&para->rect, &para->rect, &r);
+            first = false;
+        }
+    }
 }
 
-int reorderRightToLeft(OLKPage* page, int counter)
+void freeAnalysisResults(OLKPage* page)
 {
-    (void)page;
-    (void)counter;
-    return 0;
+    if (!page)
+        return;
+    if (page->galleyInfo)
+        ginfoClear(page->galleyInfo);
+    freeOpenRun(page);
+    olkPageFreeParaInfos(page);
+    std::free(page->storyTable);
+    page->storyTable = nullptr;
+    freePagePictures(page);
+    freeBoxItems(page);
+    freeZones(page);
+    freeSyntheticZones(page);
+    freeDeadZones(page);
+    olkPageFreeTables(page);
+    resetRunState(page);
+    page->lineCount = 0;
+    page->paraInfoCount = 0;
+    page->analysed = 0;
 }
 
-void setAnalysisHook(AnalysisHook hook, AnalysisPass pass)
+void resetPageAnalysis(OLKPage* page, int freeWords)
 {
-    (void)hook;
-    (void)pass;
-}
-
-int runAnalysisHook(AnalysisHook hook, OLKPage* page)
-{
-    (void)hook;
-    (void)page;
-    return 0;
+    if (!page)
+        return;
+    if (freeWords) {
+        freePageWords(page);
+        // Everything kept in the arena (word texts, rules) goes with it.
+        olkChainFree(page->chain);
+        page->chain = nullptr;
+    }
+    std::free(page->widgetList);
+    page->widgetList = nullptr;
+    page->widgetCount = 0;
+    freePageRules(page);
+    // A fresh collector for the next round, also when the arena stays.
+    page->ruleCollector = nullptr;
+    freeAnalysisResults(page);
 }

@@ -25,6 +25,15 @@ void updateParaInfoBounds(OLKPage* page);
 // Right-to-left step for the counter; returns the next counter value.
 int reorderRightToLeft(OLKPage* page, int counter);
 
+// Rounds of the rescan loop before the last round's results stand: the
+// passes that ask for rescans stop on their own well before this.
+enum { ANALYSIS_MAX_ROUNDS = 8 };
+
+// Broken-list repair (a rescan after thin rules that split a list were
+// released) for analyses on the calling thread; off unless a caller sets it.
+void setAnalysisListRescan(int on);
+int getAnalysisListRescan();
+
 // Passes of the structure analysis that later work builds. Each answers 0 (or
 // does nothing) until set; setting NULL restores the default.
 enum AnalysisHook {
@@ -65,6 +74,7 @@ enum AnalysisHook {
     HOOK_RESORT_GALLEY_WORDS,
     HOOK_ADJUST_LATIN_WORDS,
     HOOK_SPLIT_GAPPY_LINE,
+    HOOK_SCAN_TABLE_BOXES, // "Orlec Table Box" areas analysed as tables
     HOOK_COUNT
 };
 typedef int (*AnalysisPass)(OLKPage* page);

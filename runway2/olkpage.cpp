@@ -8,18 +8,28 @@
 #include "global/core/olkmalloc.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "global/text/ichar.h"
+#include "ipgstate.h"
+#include "ipthread.h"
+#include "runway2/analyse.h"
 #include "runway2/annot.h"
+#include "runway2/ditem.h"
+#include "runway2/galleys.h"
 #include "runway2/illustrations.h"
+#include "runway2/lines.h"
 #include "runway2/olkdoc.h"
 #include "runway2/pictures.h"
 #include "runway2/rules.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -36,6 +46,9 @@ bool pageIndexInDoc(const OLKPage* page)
 void destroyOlkPage(OLKPage* page)
 {
     olkPageResetAnalysis(page);
+    ginfoFree(page->galleyInfo);
+    page->galleyInfo = nullptr;
+    std::free(page->frags);
     if (page->ipPage)
         ipPageRelease(page->ipPage);
     std::free(page->quadSpace);
@@ -101,6 +114,14 @@ OLKPage* olkPageCreate(OLKDoc* doc, int index)
         return nullptr;
     }
     olkPageSetGeometry(page);
+    // Records, not bytes: the table holds PAGE_MAX_FRAGS words whatever a
+    // word record measures.
+    page->frags = static_cast<WordRecord*>(olkcallocArray(PAGE_MAX_FRAGS, sizeof(WordRecord), "Fragment table"));
+    if (!page->frags) {
+        doc->pageMap[index] = nullptr;
+        destroyOlkPage(page);
+        return nullptr;
+    }
     // A fresh page has nothing to be stale against.
     page->editStamp = page->ipPage->editCount;
     return page;
@@ -161,21 +182,8 @@ void olkPageResetAnalysis(OLKPage* page)
 {
     if (!page)
         return;
-    freePageWords(page);
-    freePageRules(page);
-    freeBoxItems(page);
-    freeZones(page);
-    freeSyntheticZones(page);
-    freeDeadZones(page);
-    olkPageFreeTables(page);
-    freePagePictures(page);
-    // Everything the analysis kept in the arena (word texts, rules) goes with it.
-    olkChainFree(page->chain);
-    page->chain = nullptr;
-    page->ruleCollector = nullptr;
-    page->analysed = 0;
+    resetPageAnalysis(page, 1);
     page->rescan = 0;
-    std::memset(&page->textBounds, 0, sizeof page->textBounds);
 }
 
 int olkPageEnsureAnalysed(OLKPage* page)
@@ -184,7 +192,7 @@ int olkPageEnsureAnalysed(OLKPage* page)
         return 0;
     if (olkPageIsStale(page))
         olkPageResetAnalysis(page);
-    return 0;
+    return olkPageAnalyse(page);
 }
 
 IPPageRotation* olkPageGetQuadSpace(const OLKPage* page)
@@ -344,49 +352,236 @@ int olkFontNameSameFamily(const char* a, const char* b)
     return std::strcmp(ka, kb) == 0 ? 1 : 0;
 }
 
-// Placeholder bodies: the analysis services are being built.
+
+// ---------------------------------------------------------------------------
+// Services of page analysis
+
 DItem* olkPageAddParaInfo(OLKPage* page, AnalysisLine* firstLine)
 {
-    (void)page;
-    (void)firstLine;
-    return nullptr;
+    if (!page || !firstLine)
+        return nullptr;
+    DItem* item = ditemCreate(DITEM_PARA_INFO, page);
+    if (!item) {
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ParaInfo");
+        return nullptr;
+    }
+    item->firstLine = firstLine;
+    bool first = true;
+    // Lines form a plain chain; the bound only guards against a broken one.
+    int steps = 0;
+    for (AnalysisLine* line = firstLine; line && steps <= page->lineCount; line = line->next, steps++) {
+        line->paraInfo = item;
+        OLKRect r;
+        quadGetBounds(&r, &line->quad);
+        if (first)
+            item->rect = r;
+        else
+            rectUnion(&item->rect, &item->rect, &r);
+        first = false;
+    }
+    item->zone = page->doc && (page->doc->ruleFlags & OLK_RULES_BOX_ZONES) ? zoneOf(page, &item->rect).number : 0;
+    item->next = page->paraInfos;
+    page->paraInfos = item;
+    page->paraInfoCount++;
+    return item;
 }
 
 int olkPageAddBeadZones(OLKPage* page)
 {
-    (void)page;
+    if (!page || !page->doc || !page->doc->ipDoc)
+        return 0;
+    IPDoc* doc = page->doc->ipDoc;
+    int threads = ipDocGetThreadCount(doc);
+    for (int t = 0; t < threads; t++) {
+        IPDict* thread = ipDocGetThread(doc, t);
+        if (!thread)
+            continue;
+        // The ring is walked as far as its count of distinct beads.
+        int beads = ipThreadGetBeadCount(thread);
+        IPDict* bead = ipThreadGetFirstBead(thread);
+        for (int b = 0; b < beads && bead; b++, bead = ipBeadGetNext(bead)) {
+            if (ipBeadGetPageIndex(bead) != page->pageIndex)
+                continue;
+            IPArray* r = ipDictGetQuietArray(bead, "R");
+            OLKRect rect {};
+            if (!r || ipRectFromArray(&rect, r))
+                continue;
+            rect = rectNormalised(&rect);
+            if (page->quadSpace)
+                rectRotateForPage(page->quadSpace, &rect);
+            rect = rectNormalised(&rect);
+            olkClearError();
+            addSyntheticZone(page, &rect, ZONE_KIND_BEAD);
+            if (int rc = olkGetError())
+                return rc;
+            if (int rc = sortWordsInBox(page, &rect, 1))
+                return rc;
+        }
+    }
+    olkClearError();
     return 0;
 }
 
 void olkPageSortZoneWords(OLKPage* page)
 {
-    (void)page;
+    if (!page)
+        return;
+    for (const PageZone* zone = page->syntheticZones; zone; zone = zone->next)
+        if (zone->kind == ZONE_KIND_SYNTHETIC_BLOCK)
+            sortWordsInBox(page, &zone->rect, 0);
 }
 
 void olkPageFreeParaInfos(OLKPage* page)
 {
-    (void)page;
+    if (!page)
+        return;
+    for (DItem* item = page->paraInfos; item;) {
+        DItem* next = item->next;
+        // Only the lines this item owns: a chain never runs on into another's.
+        AnalysisLine* line = item->firstLine;
+        while (line && line->paraInfo == item) {
+            AnalysisLine* after = line->next;
+            line->next = nullptr;
+            freeLines(line);
+            line = after;
+        }
+        ditemFree(item);
+        item = next;
+    }
+    page->paraInfos = nullptr;
+    page->paraInfoCount = 0;
+    page->fragCount = 0;
 }
 
 PictureInfo** olkPageGetImages(OLKPage* page, int kind, int* count, const PicStyle* picStyle)
 {
-    (void)page;
-    (void)kind;
+    // The style carries no minimum size yet: the default 2 x 2 pixels.
     (void)picStyle;
-    *count = 0;
-    return nullptr;
+    const int minWidth = 2, minHeight = 2;
+    if (count)
+        *count = 0;
+    if (!page || !count)
+        return nullptr;
+    if (olkPageEnsureAnalysed(page))
+        return nullptr;
+    int total = 0;
+    for (PictureInfo* p = page->pictures; p; p = p->nextPicture)
+        total++;
+    if (total == 0) {
+        olkClearError();
+        return nullptr;
+    }
+    auto** out
+        = static_cast<PictureInfo**>(olkcallocArray(static_cast<size_t>(total), sizeof(PictureInfo*), "olkPageGetImages"));
+    if (!out) {
+        olkClearError();
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "OLKImage location array");
+        *count = -1;
+        return nullptr;
+    }
+    int taken = 0;
+    for (PictureInfo* p = page->pictures; p && taken < total; p = p->nextPicture) {
+        if (p->pixelWidth < minWidth || p->pixelHeight < minHeight)
+            continue;
+        if (kind == 0 || p->kind == kind)
+            out[taken++] = p;
+    }
+    if (taken == 0) {
+        std::free(out);
+        return nullptr;
+    }
+    *count = taken;
+    return out;
 }
+
+namespace {
+
+// A merge sort: whatever the comparator answers, every item stays in the
+// array once and nothing is read outside it.
+void sortGalleysByReadingOrder(GalleyItem** items, int n)
+{
+    std::vector<GalleyItem*> scratch(static_cast<size_t>(n));
+    for (int width = 1; width < n; width *= 2) {
+        for (int lo = 0; lo < n; lo += 2 * width) {
+            int mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            int i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                scratch[static_cast<size_t>(k++)] = galleyCompare(items[j], items[i]) < 0 ? items[j++] : items[i++];
+            while (i < mid)
+                scratch[static_cast<size_t>(k++)] = items[i++];
+            while (j < hi)
+                scratch[static_cast<size_t>(k++)] = items[j++];
+        }
+        std::copy(scratch.begin(), scratch.begin() + n, items);
+    }
+}
+
+} // namespace
 
 GalleyItem** olkPageGetGalleys(OLKPage* page, int kind, int* count)
 {
-    (void)page;
-    (void)kind;
-    *count = 0;
-    return nullptr;
+    if (count)
+        *count = 0;
+    if (!page || !count)
+        return nullptr;
+    if (olkPageEnsureAnalysed(page))
+        return nullptr;
+    GalleyInfo* info = page->galleyInfo;
+    if (!info || info->galleyCount <= 0 || !info->galleys)
+        return nullptr;
+    auto** out = static_cast<GalleyItem**>(
+        olkcallocArray(static_cast<size_t>(info->galleyCount), sizeof(GalleyItem*), "olkPageGetGalleys"));
+    if (!out) {
+        olkClearError();
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Galley Array");
+        return nullptr;
+    }
+    int taken = 0;
+    for (int i = 0; i < info->galleyCount; i++) {
+        GalleyItem* g = info->galleys[i];
+        if (g && (kind == 0 || g->kind == kind))
+            out[taken++] = g;
+    }
+    if (taken == 0) {
+        std::free(out);
+        return nullptr;
+    }
+    try {
+        sortGalleysByReadingOrder(out, taken);
+    } catch (const std::bad_alloc&) {
+        std::free(out);
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Galley Array");
+        return nullptr;
+    }
+    *count = taken;
+    return out;
 }
 
 IChar* olkPageGetText(OLKPage* page)
 {
-    (void)page;
-    return nullptr;
+    if (!page || olkPageEnsureAnalysed(page))
+        return nullptr;
+    std::vector<IChar> text;
+    try {
+        for (uint32_t w = 0; w < page->wordCount; w++) {
+            const IChar* t = page->words[w].text;
+            for (; t && *t; t++) {
+                if (const char* expansion = getLigatureExpansion(*t)) {
+                    for (; *expansion; expansion++)
+                        text.push_back(static_cast<unsigned char>(*expansion));
+                } else {
+                    text.push_back(*t);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "olkPageGetText");
+        return nullptr;
+    }
+    auto* out = static_cast<IChar*>(olkcallocArray(text.size() + 1, sizeof(IChar), "olkPageGetText"));
+    if (!out)
+        return nullptr;
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size() * sizeof(IChar));
+    return out;
 }

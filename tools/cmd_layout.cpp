@@ -47,9 +47,6 @@
 namespace {
 
 constexpr uint32_t kLayoutDefaultFeatures = 0x740401;
-// More lines than any paragraph can hold: a walk that gets this far has met
-// a circle of lines and stops.
-constexpr int kLayoutLineWalkLimit = 1 << 20;
 
 struct LayoutOptions {
     bool text = false;
@@ -207,9 +204,10 @@ void printGalley(const OLKPage* page, const GalleyItem* galley, const LayoutOpti
         : galley->paraCount > GALLEY_MAX_PARAS ? GALLEY_MAX_PARAS
                                                : galley->paraCount;
     for (int p = 0; p < paras; p++) {
+        // A line met twice (a circle of lines) ends the paragraph.
         std::vector<const AnalysisLine*> lines;
-        for (const AnalysisLine* line = galley->paras[p]; line && lines.size() < kLayoutLineWalkLimit;
-             line = line->next)
+        std::unordered_set<const AnalysisLine*> seen;
+        for (const AnalysisLine* line = galley->paras[p]; line && seen.insert(line).second; line = line->next)
             lines.push_back(line);
         if (!options.text)
             std::printf("para lines=%zu\n", lines.size());

@@ -14,13 +14,16 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
   columns     a two-column section of LibreOffice Writer: two paragraphs a
               column, lines ended by line breaks, a column break between the
               columns (soffice --headless --convert-to pdf)
+  footnote    a LibreOffice paragraph of two lines with a footnote: the
+              citation a superscript, the note's number not raised
   newsletter  a headline and three columns of Times lines (reportlab)
   scripts     a superscript after a word, a subscript inside one
   rules       two paragraphs with a horizontal rule between them
-  accents     acute accents drawn as their own characters over e
+  accents     acute accents drawn as their own characters over an e drawn
+              alone, after it and (the first of "résumé") before it
   dropcap     a three-line initial beside three lines, a line below it
-  curve       words set along a gentle curve (a few hundredths of a degree
-              between neighbours)
+  curve       words set along a gentle curve, each turned 0.015 degree more
+              than the one before it (0.075 degree in all)
 
 LibreOffice runs once for all its fixtures, with a profile of its own in the
 folder.
@@ -133,25 +136,34 @@ def rules():
 def accents():
     c = page("accents", (400, 300))
     font, size = "Helvetica", 14
+    c.setFont(font, size)
 
-    def word_with_accent(x, y, before, base, rest):
-        """before, then base with an acute drawn over it, then rest; the x after."""
-        c.setFont(font, size)
-        c.drawString(x, y, before + base)
-        base_x = x + stringWidth(before, font, size)
-        accent_x = base_x + (stringWidth(base, font, size) - stringWidth("\u00b4", font, size)) / 2
-        c.drawString(accent_x, y, "\u00b4")
-        x = base_x + stringWidth(base, font, size)
-        c.drawString(x, y, rest)
-        return x + stringWidth(rest, font, size)
+    def piece(x, y, text):
+        """text as a text object of its own; the x after it."""
+        c.drawString(x, y, text)
+        return x + stringWidth(text, font, size)
+
+    def accented(x, y, base, accent_first):
+        """base as its own object with an acute centred over it, drawn before
+        or after it; the x after the letter."""
+        accent_x = x + (stringWidth(base, font, size) - stringWidth("\u00b4", font, size)) / 2
+        if accent_first:
+            c.drawString(accent_x, y, "\u00b4")
+        c.drawString(x, y, base)
+        if not accent_first:
+            c.drawString(accent_x, y, "\u00b4")
+        return x + stringWidth(base, font, size)
 
     y = 240
-    x = word_with_accent(50, y, "caf", "e", " ")
-    c.drawString(x, y, "au lait")
+    x = piece(50, y, "caf")
+    x = accented(x, y, "e", False)
+    piece(x, y, " au lait")
     y -= 24
-    x = word_with_accent(50, y, "the r", "e", "sum")
-    x = word_with_accent(x, y, "", "e", " ")
-    c.drawString(x, y, "of a friend")
+    x = piece(50, y, "the r")
+    x = accented(x, y, "e", True)
+    x = piece(x, y, "sum")
+    x = accented(x, y, "e", False)
+    piece(x, y, " of a friend")
     c.save()
     write_expected("accents", [["caf\u00e9 au lait", "the r\u00e9sum\u00e9 of a friend"]])
 
@@ -183,14 +195,16 @@ def curve():
     font, size = "Helvetica", 12
     x, y = 50.0, 200.0
     angle = 0.0
-    for word in words:
+    for i, word in enumerate(words):
+        # Each word with the space after it, as text set on a path draws it.
+        text = word + (" " if i + 1 < len(words) else "")
         c.saveState()
         c.translate(x, y)
         c.rotate(angle)
         c.setFont(font, size)
-        c.drawString(0, 0, word)
+        c.drawString(0, 0, text)
         c.restoreState()
-        advance = stringWidth(word + " ", font, size)
+        advance = stringWidth(text, font, size)
         x += advance * math.cos(math.radians(angle))
         y += advance * math.sin(math.radians(angle))
         angle += 0.015
@@ -206,17 +220,19 @@ COLUMNS = [
 ]
 
 
-def fodt(columns):
+FOOTNOTE_BODY = ["A sentence that carries a note", " and goes on", "to a second line of text."]
+FOOTNOTE_NOTE = "The note at the foot of the page."
+
+
+def fodt(body, styles=""):
+    """A Writer document in flat XML: Liberation Serif 12, no hyphenation,
+    paragraphs without spacing unless their styles add it; a Letter page with
+    margins of an inch."""
     ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
           'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
           'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
           'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
           'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"')
-    paragraphs = []
-    for index, column in enumerate(columns):
-        for number, lines in enumerate(column):
-            style = "Break" if index > 0 and number == 0 else "Body"
-            paragraphs.append('<text:p text:style-name="%s">%s</text:p>' % (style, "<text:line-break/>".join(lines)))
     return """<?xml version="1.0" encoding="UTF-8"?>
 <office:document %s office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
 <office:font-face-decls>
@@ -229,7 +245,26 @@ def fodt(columns):
 </style:default-style>
 </office:styles>
 <office:automatic-styles>
-<style:style style:name="Columns" style:family="section">
+%s
+<style:page-layout style:name="Page">
+<style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
+</style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Page"/></office:master-styles>
+<office:body><office:text>
+%s
+</office:text></office:body>
+</office:document>
+""" % (ns, styles, body)
+
+
+def columns_source():
+    paragraphs = []
+    for index, column in enumerate(COLUMNS):
+        for number, lines in enumerate(column):
+            style = "Break" if index > 0 and number == 0 else "Body"
+            paragraphs.append('<text:p text:style-name="%s">%s</text:p>' % (style, "<text:line-break/>".join(lines)))
+    styles = """<style:style style:name="Columns" style:family="section">
 <style:section-properties><style:columns fo:column-count="2" fo:column-gap="0.5in"/></style:section-properties>
 </style:style>
 <style:style style:name="Body" style:family="paragraph">
@@ -237,30 +272,30 @@ def fodt(columns):
 </style:style>
 <style:style style:name="Break" style:family="paragraph">
 <style:paragraph-properties fo:margin-bottom="0.1in" fo:break-before="column"/>
-</style:style>
-<style:page-layout style:name="Page">
-<style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
-</style:page-layout>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Page"/></office:master-styles>
-<office:body><office:text>
-<text:section text:style-name="Columns" text:name="Columns">
-%s
-</text:section>
-</office:text></office:body>
-</office:document>
-""" % (ns, "\n".join(paragraphs))
+</style:style>"""
+    body = '<text:section text:style-name="Columns" text:name="Columns">\n%s\n</text:section>' % "\n".join(paragraphs)
+    write_expected("columns", [sum(column, []) for column in COLUMNS])
+    return fodt(body, styles)
+
+
+def footnote_source():
+    # The citation is set raised and smaller; the note's own number is not.
+    note = ('<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation>'
+            '<text:note-body><text:p>%s</text:p></text:note-body></text:note>' % FOOTNOTE_NOTE)
+    body = "<text:p>%s%s%s<text:line-break/>%s</text:p>" % (FOOTNOTE_BODY[0], note, FOOTNOTE_BODY[1],
+                                                            FOOTNOTE_BODY[2])
+    write_expected("footnote", [[FOOTNOTE_BODY[0] + "^{1}" + FOOTNOTE_BODY[1], FOOTNOTE_BODY[2]],
+                                ["1 " + FOOTNOTE_NOTE]])
+    return fodt(body)
 
 
 def libreoffice(names):
     sources = []
     for name in names:
-        if name == "columns":
-            path = os.path.join(folder, "columns.fodt")
-            with open(path, "w", encoding="utf-8") as out:
-                out.write(fodt(COLUMNS))
-            sources.append(path)
-            write_expected("columns", [sum(column, []) for column in COLUMNS])
+        path = os.path.join(folder, name + ".fodt")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(OFFICE[name]())
+        sources.append(path)
     if not sources:
         return
     soffice = shutil.which("soffice")
@@ -278,9 +313,9 @@ def libreoffice(names):
 
 REPORTLAB = {"tool": tool, "newsletter": newsletter, "scripts": scripts, "rules": rules,
              "accents": accents, "dropcap": dropcap, "curve": curve}
-OFFICE = ["columns"]
+OFFICE = {"columns": columns_source, "footnote": footnote_source}
 
-names = wanted or list(REPORTLAB) + OFFICE
+names = wanted or list(REPORTLAB) + list(OFFICE)
 for name in names:
     if name not in REPORTLAB and name not in OFFICE:
         sys.exit("layout_fixtures.py: no fixture " + name)

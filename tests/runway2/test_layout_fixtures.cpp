@@ -1,7 +1,8 @@
 // Page analysis on pages of known structure (layout_fixtures.py): the lines
 // `quarntool layout --text` gives equal the lines the fixture's source sets,
-// in reading order; a LibreOffice section of two columns gives two galleys,
-// the left chained to the right; a newsletter's three columns come in order.
+// in reading order (superscripts ^{…}, subscripts _{…}); a LibreOffice
+// section of two columns gives two galleys, the left chained to the right; a
+// newsletter's three columns come in order.
 // The fixtures are made once for the suite (one LibreOffice start) and the
 // tool runs once over all of them.
 #include "test_filter_support.h"
@@ -15,6 +16,7 @@ struct LayoutFixture {
 
 const LayoutFixture kLayoutFixtures[] = {
     {"columns", true},
+    {"footnote", true},
     {"newsletter", false},
     {"scripts", false},
     {"rules", false},

@@ -299,8 +299,10 @@ TEST_F(OlkDocTest, RotateByQuarterTurnsOnly)
     EXPECT_EQ(page->analysed, 1);
     ipPageSetEdited(page->ipPage);
     EXPECT_EQ(olkPageIsStale(page), 1);
+    // A stale page is analysed again, and is then current.
     EXPECT_EQ(olkPageEnsureAnalysed(page), 0);
-    EXPECT_EQ(page->analysed, 0);
+    EXPECT_EQ(page->analysed, 1);
+    EXPECT_EQ(olkPageIsStale(page), 0);
     olkPageFree(page);
 }
 
