@@ -30,8 +30,9 @@ at a line end compares as one. A page's score is the words of difflib's
 longest matching blocks over the longer sequence, against the peer that
 agrees better on that page; a file's is the matched words over the longer
 lengths, summed over its pages (word-weighted), and so is the aggregate
-over files. Pages of vertical text are left out: the peers read their
-columns as lines of one character each.
+over files. Pages of vertical writing (most lines of `mutool draw -F
+stext` in writing mode 1, looked for only when a page scores below 0.85)
+are left out: the peers read their columns as lines of one character each.
 """
 import collections
 import difflib
@@ -44,6 +45,7 @@ ORDER_TOTAL_TARGET = 0.97
 CONTENT_TARGET = 0.97
 
 BIDI = dict.fromkeys([0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069])
+WMODE_LINE = re.compile(rb"<line\b[^>]*?\bwmode=\"(\d)\"")
 MARKUP = re.compile(r"[\^_]\{([^{}]*)\}")
 HYPHENS = str.maketrans("", "", "-\u00ad")
 
@@ -133,7 +135,8 @@ def order_score(ours, peers, vertical=()):
 
 
 def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, rcs=(0, 0, 0)):
-    """The lines the corpus test reads:
+    """The lines the corpus test reads (vertical: the pages of vertical
+    writing, or a function giving them, asked only when a page scores low):
 
       layout held=<0|1> content=<a> p=<|P|> q=<|Q|> order=<s> matched=<m> words=<n> tool=<exit>
              pdftotext=<exit of -raw>,<exit of reading order> mutool=<exit>
@@ -148,16 +151,37 @@ def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, r
         peers["pdftotext"] = pages(reading)
     if mutool is not None:
         peers["mutool"] = pages(mutool)
-    m, n, rows = order_score(pages(ours or ""), peers, vertical) if peers else (0, 0, [])
+    ours_pages = pages(ours or "")
+    m, n, rows = order_score(ours_pages, peers) if peers else (0, 0, [])
+    if callable(vertical):
+        vertical = vertical() if low_pages(rows) else []
+    if vertical and peers:
+        m, n, rows = order_score(ours_pages, peers, vertical)
     order = m / n if n else 1.0
     out = ["layout held=%d content=%.4f p=%d q=%d order=%.4f matched=%d words=%d tool=%d pdftotext=%d,%d mutool=%d"
            % (held, agreement_of(p, q), len(p), len(q), order, m, n, tool_rc, rcs[0], rcs[1], rcs[2])]
     for index, peer, pm, pn in rows:
         if peer is None:
-            out.append("layout-skip %d vertical text: the peers read each column as lines of one character" % index)
+            out.append("layout-skip %d vertical writing: the peers read each column as lines of one character"
+                       % index)
         elif pm < 0.97 * pn:
             out.append("layout-page %d %s %d/%d %.4f" % (index, peer, pm, pn, pm / pn))
     return out
+
+
+def vertical_pages(stext):
+    """0-based pages of `mutool draw -F stext` output (bytes) where most lines
+    are set in vertical writing mode."""
+    out = []
+    for index, page in enumerate(stext.split(b"<page ")[1:]):
+        modes = WMODE_LINE.findall(page)
+        if modes and sum(1 for m in modes if m == b"1") * 2 > len(modes):
+            out.append(index)
+    return out
+
+
+def low_pages(rows):
+    return any(peer and pm < ORDER_FILE_TARGET * pn for _, peer, pm, pn in rows)
 
 
 def read(path):

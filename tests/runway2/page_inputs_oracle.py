@@ -34,8 +34,9 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
                                `quarntool layout --text` of the file against
                                pdftotext -raw -cropbox A (P above),
                                pdftotext -cropbox A and mutool draw -F txt A;
-                               pages where most of our words run along y are
-                               vertical text, left out of the order
+                               pages of vertical writing (mutool's stext of
+                               A, the statistics' when it ran) left out of
+                               the order
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
 
 Words: Q are the program's words, where records that follow each other in
@@ -262,12 +263,10 @@ def agreement_of(p, q):
 
 
 def read_ours(text):
-    """Our words by page, the rotation of each page, the word texts before
-    (raw) and after joining the records that touch, and the pages where most
-    words run along y."""
+    """Our words by page, the rotation of each page, and the word texts before
+    (raw) and after joining the records that touch."""
     ours = collections.defaultdict(list)
     rotation = {}
-    along_y = collections.Counter()
     raw, joined, previous = [], [], None
     for line in text.splitlines():
         cols = line.split("\t")
@@ -276,7 +275,6 @@ def read_ours(text):
         page, rot, vertical, text = int(cols[0]), int(cols[1]), cols[7] == "1", cols[8]
         l, b, r, t, size = (float(v) for v in cols[2:7])
         rotation[page] = rot
-        along_y[page] += 1 if vertical else -1
         raw += words(text)
         if previous and previous[:2] == (page, vertical) and touching(previous[2:], (l, b, r, t, size), vertical):
             joined[-1] += text
@@ -284,8 +282,7 @@ def read_ours(text):
             joined.append(text)
         previous = (page, vertical, l, b, r, t, size)
         ours[page].append((normal(text), l, b, r, t))
-    vertical_pages = sorted(page for page, n in along_y.items() if n > 0)
-    return ours, rotation, raw, [w for text in joined for w in words(text)], vertical_pages
+    return ours, rotation, raw, [w for text in joined for w in words(text)]
 
 
 def compare_boxes(ours, rotation, theirs, crops):
@@ -410,20 +407,21 @@ def compare(folder, stripped, pdf, fonts, layout):
             Peer(folder, "layout.txt", [tool, "layout", original, "--text"] + (["--password", password] if password else [])),
             Peer(folder, "reading.txt", ["pdftotext", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
             Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]))
-    vertical = []
     if held:
         bbox = Peer(folder, "bbox.html", ["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", stripped, "-"])
         say("need-words")
         sys.stdout.flush()
-        ours, rotation, raw, q, vertical = read_ours(sys.stdin.buffer.read().decode("utf-8", "replace"))
+        ours, rotation, raw, q = read_ours(sys.stdin.buffer.read().decode("utf-8", "replace"))
         try:
             theirs = oracle_boxes(bbox.result()[1])
         except Exception:
             theirs = []
         boxes_ok, boxes_n, failures = compare_boxes(ours, rotation, theirs, crops)
+    stext_output = None
     if stext:
         try:
-            counts = stext_sizes(stext.result()[1])
+            stext_output = stext.result()[1]
+            counts = stext_sizes(stext_output)
         except Exception:
             counts = collections.Counter()
     say("words held=%d p=%d q=%d agreement=%.4f boxes=%d/%d oracle=%d raw=%.4f"
@@ -433,6 +431,14 @@ def compare(folder, stripped, pdf, fonts, layout):
     if layout_runs:
         (tool_rc, ours_text), (reading_rc, reading), (mutool_rc, mutool) = (
             (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs))
+
+        def vertical():
+            """The statistics' stext of the copy, or one made now."""
+            data = stext_output
+            if data is None:
+                status, data = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped]).result()
+            return layout_oracle.vertical_pages(data)
+
         for line in layout_oracle.score_lines(
                 ours_text if tool_rc == 0 else "", " ".join(p), reading if reading_rc == 0 else None,
                 mutool if mutool_rc == 0 else None, vertical, True, tool_rc, (p_rc, reading_rc, mutool_rc)):
