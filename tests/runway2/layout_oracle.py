@@ -135,11 +135,12 @@ def order_score(ours, peers, vertical=()):
 
 
 def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, rcs=(0, 0, 0)):
-    """The lines the corpus test reads (vertical: the pages of vertical
+    """The lines the corpus test reads (peers= is the order of pdftotext's
+    words against mutool's, given when the file scores below 0.85; vertical: the pages of vertical
     writing, or a function giving them, asked only when a page scores low):
 
       layout held=<0|1> content=<a> p=<|P|> q=<|Q|> order=<s> matched=<m> words=<n> tool=<exit>
-             pdftotext=<exit of -raw>,<exit of reading order> mutool=<exit>
+             pdftotext=<exit of -raw>,<exit of reading order> mutool=<exit> [peers=<s>]
       layout-page <page> <peer> <matched>/<words> <score>   each page below 0.97
       layout-skip <page> <reason>                           each page left out
 
@@ -160,6 +161,11 @@ def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, r
     order = m / n if n else 1.0
     out = ["layout held=%d content=%.4f p=%d q=%d order=%.4f matched=%d words=%d tool=%d pdftotext=%d,%d mutool=%d"
            % (held, agreement_of(p, q), len(p), len(q), order, m, n, tool_rc, rcs[0], rcs[1], rcs[2])]
+    if order < ORDER_FILE_TARGET and len(peers) == 2:
+        # How far the peers agree with each other, beside a low score: where
+        # they disagree as much, the page has no one reading order.
+        pm, pn, _ = order_score(peers["pdftotext"], {"mutool": peers["mutool"]}, vertical or ())
+        out[0] += " peers=%.4f" % (pm / pn if pn else 1.0)
     for index, peer, pm, pn in rows:
         if peer is None:
             out.append("layout-skip %d vertical writing: the peers read each column as lines of one character"
