@@ -404,7 +404,8 @@ def compare(folder, stripped, pdf, fonts, layout):
     if held and layout:
         tool, original, password = layout
         layout_runs = (
-            Peer(folder, "layout.txt", [tool, "layout", original, "--text"] + (["--password", password] if password else [])),
+            Peer(folder, "layout.txt",
+                 [tool, "layout", original, "--text"] + (["--password", password] if password else [])),
             Peer(folder, "reading.txt", ["pdftotext", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
             Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]))
     if held:
@@ -436,7 +437,7 @@ def compare(folder, stripped, pdf, fonts, layout):
             """The statistics' stext of the copy, or one made now."""
             data = stext_output
             if data is None:
-                status, data = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped]).result()
+                data = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped]).result()[1]
             return layout_oracle.vertical_pages(data)
 
         for line in layout_oracle.score_lines(
