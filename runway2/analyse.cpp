@@ -10,6 +10,7 @@
 #include "ipdoc.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "iptag.h"
 #include "runway2/annot.h"
 #include "runway2/collect.h"
 #include "runway2/ditem.h"
@@ -72,21 +73,21 @@ void clearGalleyOutputMarks(OLKPage* page)
 // Lines of the open run that no ParaInfo owns yet.
 void freeOpenRun(OLKPage* page)
 {
-    AnalysisLine* line = page->runFirstLine;
-    if (line && !line->paraInfo) {
-        while (line && !line->paraInfo) {
-            AnalysisLine* next = line->next;
-            line->next = nullptr;
-            freeLines(line);
-            line = next;
-        }
+    for (AnalysisLine* line = page->runFirstLine; line && !line->paraInfo;) {
+        AnalysisLine* next = line->next;
+        line->next = nullptr;
+        freeLines(line);
+        line = next;
     }
 }
 
+// The whole run state, as a reset of the analysis leaves it; closing a run
+// only empties the run.
 void resetRunState(OLKPage* page)
 {
     page->runFirstLine = nullptr;
     page->lineTail = nullptr;
+    page->lineCount = 0;
     page->oneWordLine = 0;
     page->dropCapPending = 0;
     page->dropCapFound = 0;
@@ -95,37 +96,8 @@ void resetRunState(OLKPage* page)
     page->currentCell = nullptr;
     page->previousCell = nullptr;
     page->lineCell = nullptr;
-}
-
-// Step 1 and 2 of the structure pass: the open run becomes the newest
-// ParaInfo and joins the last galley or starts a new one.
-int closeLastRun(OLKPage* page, DItem** added)
-{
-    *added = nullptr;
-    splitDistantLines(page);
-    if (!page->runFirstLine)
-        return 0;
-    DItem* para = olkPageAddParaInfo(page, page->runFirstLine);
-    if (!para)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    // The lines now belong to the ParaInfo; the run is closed.
-    page->runFirstLine = nullptr;
-    page->lineTail = nullptr;
-    resetRunState(page);
-    *added = para;
-    return 0;
-}
-
-int attachToGalley(OLKPage* page, DItem* para)
-{
-    if (int rc = ginfoCreate(page))
-        return rc;
-    GalleyInfo* info = page->galleyInfo;
-    if (isPartOfGalley(info, para)) {
-        appendRunToGalley(info, para);
-        return 0;
-    }
-    return newGalley(page, info, para);
+    if (page->doc && page->doc->ipDoc)
+        ipDocClearGalleyNode(page->doc->ipDoc);
 }
 
 void numberPictureZones(OLKPage* page)
@@ -345,12 +317,12 @@ int analyseStructure(OLKPage* page)
     Runway* engine = page->doc->engine;
     bool threadOutput = engine && engine->threadOutputActive;
 
-    DItem* last = nullptr;
-    ANALYSIS_STEP(closeLastRun(page, &last));
+    // The open run becomes the newest ParaInfo and joins the last galley or
+    // starts a new one, as every run before it did.
+    splitDistantLines(page);
+    ANALYSIS_STEP(closeGalley(page));
     if (!page->paraInfos)
         return 0;
-    if (last)
-        ANALYSIS_STEP(attachToGalley(page, last));
     GalleyInfo* info = page->galleyInfo;
 
     removeFewLineZones(page);
@@ -483,7 +455,6 @@ void freeAnalysisResults(OLKPage* page)
     freeDeadZones(page);
     olkPageFreeTables(page);
     resetRunState(page);
-    page->lineCount = 0;
     page->paraInfoCount = 0;
     page->analysed = 0;
 }

@@ -15,6 +15,7 @@
 #include "ipdoc.h"
 #include "ipfont.h"
 #include "ippage.h"
+#include "iptext.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
 #include "runway2/analyse.h"
@@ -90,10 +91,11 @@ bool wordGeometrySound(const WordRecord* word)
 
 bool isEditControlFont(const WordRecord* word)
 {
-    if (!word->font)
+    IPFont* font = word->font ? word->font : ipTextGetFont(word->vis);
+    if (!font)
         return false;
     char name[256] = "";
-    ipFontGetName(word->font, name, sizeof name);
+    ipFontGetName(font, name, sizeof name);
     return std::strcmp(name, "EditControl") == 0;
 }
 
@@ -172,8 +174,8 @@ int collectOneWord(OLKPage* page, WordRecord* word)
     if (page->dropCapPending) {
         page->dropCapPending = 0;
         if (besideDropCap(line, word)) {
-            // Without "Drop Caps" the initial's run is closed and the word
-            // starts a line of its own flagged as a drop-cap line.
+            // The word is joined to the initial's line ("Drop Caps"), or the
+            // initial's run is closed and the word starts a drop-cap line.
             joinDropCap(page, line, word);
             page->lineCell = page->currentCell;
             return 0;

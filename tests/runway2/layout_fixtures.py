@@ -10,7 +10,8 @@ empty line between the blocks that are galleys of their own (columns).
 Script words are written ^{...} (superscript) and _{...} (subscript).
 
   tool        two lines of Helvetica (reportlab), the second drawn as two
-              pieces with a gap and no space between them
+              pieces with a gap and no space between them; a second page of
+              one line
   columns     a two-column section of LibreOffice Writer: two paragraphs a
               column, lines ended by line breaks, a column break between the
               columns (soffice --headless --convert-to pdf)
@@ -59,6 +60,9 @@ def tool():
     c.drawString(50, 240, lines[0])
     c.drawString(50, 224, "of this")
     c.drawString(50 + stringWidth("of this ", "Helvetica", 12) + 1, 224, "small page")
+    c.showPage()
+    c.setFont("Helvetica", 12)
+    c.drawString(50, 240, "A second page")
     c.save()
     write_expected("tool", [lines])
 

@@ -6,6 +6,7 @@
 #include "global/files/olkprogress.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipthread.h"
 #include "iptag.h"
 #include "runway2/analyse.h"
 #include "runway2/annot.h"
@@ -37,25 +38,29 @@ std::vector<WordRecord*> gWordArrays; // the word array seen by each round
 enum class Runs { None, One, EachWordAGalley };
 Runs gRuns = Runs::One;
 
-std::string wordText(const WordRecord* word)
+// A line's text up to its first word break.
+std::string lineFirstWord(const AnalysisLine* line)
 {
     std::string out;
-    for (const IChar* t = word ? word->text : nullptr; t && *t; t++)
+    for (const IChar* t = line ? line->text : nullptr; t && *t && *t != LINE_WORD_BREAK; t++)
         out += static_cast<char>(*t);
     return out;
 }
 
 // The page's words as runs of lines: one run of one line per word, or one
 // galley per word made in reverse word order (so creation order is not
-// reading order).
+// reading order). The words placed are emptied, so that word collection
+// passes over them.
 void makeRuns(OLKPage* page)
 {
     if (gRuns == Runs::None || page->runFirstLine)
         return;
     if (gRuns == Runs::One) {
         for (uint32_t w = 0; w < page->wordCount; w++)
-            if (page->words[w].text && page->words[w].text[0])
+            if (page->words[w].text && page->words[w].text[0]) {
                 createNewLine(page, &page->words[w]);
+                page->words[w].text[0] = 0;
+            }
         return;
     }
     for (uint32_t w = page->wordCount; w-- > 0;) {
@@ -63,6 +68,7 @@ void makeRuns(OLKPage* page)
             continue;
         AnalysisLine* line = createNewLine(page, &page->words[w]);
         ASSERT_NE(line, nullptr);
+        page->words[w].text[0] = 0;
         line->flags |= LINE_NEW_PARA;
         DItem* para = olkPageAddParaInfo(page, line);
         ASSERT_NE(para, nullptr);
@@ -240,10 +246,12 @@ TEST_F(Analyse, PageWithoutTextSucceedsAndKeepsItsTextBounds)
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(all[0], 0);
     std::free(all);
-    // The saved text box of an analysis is forgotten on request.
+    // The saved text box the line builder left on the document goes with
+    // the analysis.
     od->ipDoc->galleyNode = 7;
-    ipDocClearGalleyNode(od->ipDoc);
+    olkPageResetAnalysis(page);
     EXPECT_EQ(od->ipDoc->galleyNode, 0u);
+    EXPECT_EQ(page->analysed, 0);
 }
 
 TEST_F(Analyse, CurrentPageIsKeptUntilItsPageIsEdited)
@@ -460,6 +468,38 @@ TEST_F(Analyse, ZoneBoxesGiveOneZoneEach)
     }
 }
 
+TEST_F(Analyse, BeadsOfAThreadOrderedPageBecomeZones)
+{
+    load({kWords, kWords});
+    IPDict* thread = ipDocAddThread(od->ipDoc);
+    ASSERT_NE(thread, nullptr) << olkGetErrorMessage();
+    const OLKRect here {720, 60, 640, 200}, there {500, 60, 400, 200};
+    ASSERT_NE(ipThreadAddBead(thread, page->ipPage, &here), nullptr) << olkGetErrorMessage();
+    IPPage* second = ipDocLoadPage(od->ipDoc, 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(ipThreadAddBead(thread, second, &there), nullptr);
+    ipPageRelease(second);
+    const struct {
+        bool threadOrdered;
+        size_t beads;
+    } rows[] = {{false, 0}, {true, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.threadOrdered);
+        olkPageResetAnalysis(page);
+        page->threadOrdered = row.threadOrdered ? 1 : 0;
+        ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+        std::vector<OLKRect> found;
+        for (PageZone* z = page->zones; z; z = z->next)
+            if (z->kind == ZONE_KIND_BEAD)
+                found.push_back(z->rect);
+        ASSERT_EQ(found.size(), row.beads);
+        if (!found.empty()) {
+            EXPECT_EQ(found[0].top, 720);
+            EXPECT_EQ(found[0].left, 60);
+        }
+    }
+}
+
 TEST_F(Analyse, TextOfTheWordListWithLigaturesExpanded)
 {
     gRuns = Runs::None;
@@ -483,7 +523,7 @@ TEST_F(Analyse, GalleysComeInReadingOrder)
     ASSERT_NE(list, nullptr) << olkGetErrorMessage();
     std::string order;
     for (int i = 0; i < count; i++)
-        order += (i ? " " : "") + wordText(list[i]->paras[0]->words[0]);
+        order += (i ? " " : "") + lineFirstWord(list[i]->paras[0]);
     std::free(list);
     EXPECT_EQ(order, "Head Left Lower Right");
     EXPECT_EQ(olkPageGetGalleys(page, DITEM_TABLE, &count), nullptr);

@@ -1,8 +1,10 @@
 // Word collection on hand-made word lists of a small page: a drop capital
 // with and without the Drop Caps feature, lines standing apart side by side,
-// the words the pass leaves out (the editor's own font, degenerate geometry,
-// empty texts, dead zones) and the cut of an overlong word; the hyphen test
-// of line ends; the picture scan's covering, removal and ordering.
+// lone spaces where paragraphs begin, runs kept with their table cells, the
+// words the pass leaves out (the editor's own font, degenerate geometry,
+// empty texts, dead zones) and the cut of an overlong word, progress; the
+// hyphen test of line ends; the picture scan's covering, removal and
+// ordering, and the empty widget list.
 //
 // Every word is a text object of one character record at the word's origin
 // (its baseline), laid out in a box from 0.2 size below the baseline to 0.8
@@ -25,6 +27,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/pictures.h"
+#include "runway2/rules.h"
 #include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
@@ -110,20 +113,15 @@ protected:
         page.mediaBox = page.cropBox = box(0, 0, 600, 800);
         doc.features = 0;
         doc.xFeatures = 0;
-        ipDoc->galleyNode = 0;
+        if (ipDoc)
+            ipDoc->galleyNode = 0;
         usage[0] = 0;
     }
     void freeResults()
     {
         ginfoFree(page.galleyInfo);
         page.galleyInfo = nullptr;
-        for (DItem* run = page.paraInfos; run;) {
-            DItem* next = run->next;
-            freeLines(run->firstLine);
-            ditemFree(run);
-            run = next;
-        }
-        page.paraInfos = nullptr;
+        olkPageFreeParaInfos(&page);
         freeLines(page.runFirstLine);
         page.runFirstLine = page.lineTail = nullptr;
         freePagePictures(&page);
@@ -177,22 +175,6 @@ public:
         closeGalley(&page);
         return rc;
     }
-    // Whether the page service that turns a closed run into a ParaInfo is in
-    // place (the galley cases need it).
-    bool paraInfosMade()
-    {
-        auto* line = static_cast<AnalysisLine*>(std::calloc(1, sizeof(AnalysisLine)));
-        DItem* made = olkPageAddParaInfo(&page, line);
-        if (!made) {
-            std::free(line);
-            return false;
-        }
-        page.paraInfos = made->next;
-        page.paraInfoCount--;
-        ditemFree(made);
-        std::free(line);
-        return true;
-    }
     int galleyCount() const { return page.galleyInfo ? page.galleyInfo->galleyCount : 0; }
     GalleyItem* galley(int i) const { return page.galleyInfo->galleys[i]; }
     // The galleys' lines: galley texts joined by " | ", lines by " / ".
@@ -218,6 +200,7 @@ public:
     OLKDoc doc {};
     OLKPage page {};
     uint8_t usage[1] {};
+    PageRule rule {};
     std::vector<WordRecord> records;
     std::vector<IPVisText*> texts;
     std::vector<std::unique_ptr<std::u16string>> strings;
@@ -228,8 +211,6 @@ public:
 // with it.
 TEST_F(CollectTest, DropCapitalWithAndWithoutTheFeature)
 {
-    if (!paraInfosMade())
-        GTEST_SKIP() << "runs are not made into ParaInfos yet";
     struct Case {
         const char* name;
         uint32_t features;
@@ -256,12 +237,11 @@ TEST_F(CollectTest, DropCapitalWithAndWithoutTheFeature)
     }
 }
 
-// Lines side by side at the same height, and a line set far left of the one
-// above it, belong to different galleys.
+// Lines side by side at the same height, a line set far left of the one
+// above it, and words either side of a vertical rule belong to different
+// galleys.
 TEST_F(CollectTest, LinesStandingApartSideBySide)
 {
-    if (!paraInfosMade())
-        GTEST_SKIP() << "runs are not made into ParaInfos yet";
     struct Case {
         const char* name;
         std::function<void(CollectTest&)> make;
@@ -293,6 +273,14 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
                 t.words({u"gamma"}, 235, 688, 10); // ends at 260
             },
             "alpha beta / gamma", 0},
+        {"a vertical rule between two words of a line",
+            [](CollectTest& t) {
+                t.rule = PageRule {125, 720, 125, 680, 0, nullptr};
+                t.page.verticalRules = &t.rule;
+                t.words({u"left", u"side"}, 80, 700, 10); // ends at 120
+                t.words({u"right"}, 130, 700, 10);
+            },
+            "left side | right", LINE_NEW_PARA},
     };
     for (const Case& c : cases) {
         reset();
@@ -300,16 +288,61 @@ TEST_F(CollectTest, LinesStandingApartSideBySide)
         ASSERT_EQ(collect(), 0) << c.name;
         EXPECT_EQ(layout(), c.layout) << c.name;
         if (galleyCount() > 1) {
-            EXPECT_EQ(galley(1)->paras[0]->flags & (LINE_NEW_PARA | LINE_NEW_COLUMN), c.secondFlags) << c.name;
+            uint32_t mask = LINE_NEW_PARA | LINE_NEW_COLUMN | LINE_SPLIT_BREAK;
+            EXPECT_EQ(galley(1)->paras[0]->flags & mask, c.secondFlags) << c.name;
         }
     }
+}
+
+// A lone space where a paragraph begins is left out; one that starts a
+// line inside a paragraph stays.
+TEST_F(CollectTest, LoneSpacesWherePagesBreak)
+{
+    struct Case {
+        const char* name;
+        float baseline; // of the space and the word after it
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"a space starting a new paragraph", 600, "one | two"},
+        {"a space starting a line of the paragraph", 688, "one /  two"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        word(u"one", 100, 700, 10);
+        word(u" ", 100, c.baseline, 10);
+        word(u"two", 106, c.baseline, 10);
+        ASSERT_EQ(collect(), 0) << c.name;
+        EXPECT_EQ(layout(), c.layout) << c.name;
+    }
+}
+
+// A run closed because the next word lies in another table cell belongs to
+// the cell of its own words, and the next run does not join its galley.
+TEST_F(CollectTest, RunsStayWithTheirTableCells)
+{
+    TableCell cells[2] {};
+    page.previousCell = &cells[0];
+    page.currentCell = &cells[1];
+    createNewLine(&page, word(u"first", 100, 700, 10));
+    ASSERT_EQ(closeGalley(&page), 0);
+    ASSERT_EQ(galleyCount(), 1);
+    EXPECT_EQ(galley(0)->cell, &cells[0]);
+    EXPECT_EQ(cells[0].firstItem, galley(0));
+    EXPECT_EQ(page.currentCell, &cells[1]);
+
+    page.previousCell = &cells[1];
+    createNewLine(&page, word(u"second", 100, 688, 10));
+    ASSERT_EQ(closeGalley(&page), 0);
+    ASSERT_EQ(galleyCount(), 2);
+    EXPECT_EQ(galley(1)->cell, &cells[1]);
+    EXPECT_EQ(page.runFirstLine, nullptr);
+    EXPECT_EQ(page.lineTail, nullptr);
 }
 
 // The words the pass leaves out, and the cut of an overlong word.
 TEST_F(CollectTest, WordsLeftOutAndOverlongWords)
 {
-    if (!paraInfosMade())
-        GTEST_SKIP() << "runs are not made into ParaInfos yet";
     IPFont* editFont = ipDocCreateEditControlFont(ipDoc);
     ASSERT_NE(editFont, nullptr);
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -2,7 +2,7 @@
 // --text and --raw forms on a small page of two lines (layout_fixtures.py
 // "tool"): "Quarn reads the layout", then "of this" and "small page" drawn
 // apart with no space between them, so that the line holds a word separator
-// and a gap mark.
+// and a gap mark; a second page holds "A second page".
 #include "test_filter_support.h"
 
 #include <regex>
@@ -90,10 +90,12 @@ TEST_F(LayoutToolTest, FullFormListsTheGalleyItsParagraphAndLines)
         {"layout", pdf},
         {"layout", pdf, "--features", "0x740401", "0"},
         {"words", pdf, "0"},
+        {"layout", pdf, "1"},
     });
     ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
-    EXPECT_EQ(runs[1].out, runs[0].out) << "every page of a one-page file";
+    EXPECT_EQ(runs[1].out, runs[0].out + runs[4].out) << "every page";
     EXPECT_EQ(runs[2].out, runs[0].out) << "the default features given";
+    EXPECT_EQ(runs[4].out.rfind("page 1 galleys=1 chains=1\n", 0), 0u) << runs[4].out;
     std::vector<std::string> lines = quarntest::splitText(runs[0].out, '\n');
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
@@ -142,12 +144,14 @@ TEST_F(LayoutToolTest, TextAndRawForms)
         {"layout", pdf, "0", "--text"},
         {"layout", pdf, "--raw", "0", "--text"},
         {"layout", pdf, "0", "--raw"},
+        {"layout", pdf, "--text"},
     });
     for (const auto& r : runs)
         ASSERT_EQ(r.rc, 0) << r.errors;
     EXPECT_EQ(runs[0].out, "Quarn reads the layout\nof this small page\n\f\n");
     EXPECT_EQ(runs[1].out, "Quarn reads the layout\nof this\\uFFFB\\uFFFEsmall page\n\f\n");
     EXPECT_NE(runs[2].out.find(" \"of this\\uFFFB\\uFFFEsmall page\"\n"), std::string::npos) << runs[2].out;
+    EXPECT_EQ(runs[3].out, runs[0].out + "A second page\n\f\n") << "a form feed after each page";
 }
 
 } // namespace
