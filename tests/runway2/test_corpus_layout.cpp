@@ -40,17 +40,9 @@ const std::map<std::string, LayoutFloor> kContentFloors = {
             "whole, well inside the page"}},
 };
 // Reading order: pages that have no one reading order, where the peers
-// disagree with each other as much (their own score, peers=, printed).
-const std::map<std::string, LayoutFloor> kOrderFloors = {
-    {"qpdf_uo-2.pdf",
-        {0.70,
-            "pages overlaid with three small pages turned by 0, 90, 180 and 270 degrees: each peer reads the "
-            "three in another order (pdftotext against mutool 0.61)"}},
-    {"poppler_imageretrieve_attachment.pdf",
-        {0.65,
-            "a site plan: labels scattered over a drawing, which the peers read in different orders "
-            "(pdftotext against mutool 0.50)"}},
-};
+// disagree with each other as much (their own score, peers=, printed). None
+// is needed on this corpus.
+const std::map<std::string, LayoutFloor> kOrderFloors = {};
 
 const double kContentTarget = 0.97;
 const double kOrderFileTarget = 0.85;
