@@ -256,7 +256,11 @@ IChar* fillWordText(OLKPage* page, WordRecord& w)
     CharRecord* r = chars->records();
     int n = chars->count;
     for (int i = 0; i < n; i++) {
-        if (r[i].unicode != 0x20 && !isLowSurrogate(r[i].unicode) && ipFontGlyphIsBlank(w.font, r[i].code))
+        // The text layer's synthetic space (spacing wider than the font's
+        // space) parts words as a drawn gap does.
+        if (r[i].code == 0xFFFC && r[i].unicode == 0xFFFC)
+            r[i].unicode = WORD_BREAK;
+        else if (r[i].unicode != 0x20 && !isLowSurrogate(r[i].unicode) && ipFontGlyphIsBlank(w.font, r[i].code))
             r[i].unicode = WORD_BREAK;
     }
     std::vector<uint8_t> breakBefore(static_cast<size_t>(n), 0);

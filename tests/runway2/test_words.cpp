@@ -172,6 +172,7 @@ TEST_F(PageWordList, GapSplitFollowsFontSizeGapRatio)
         {1, 150, "a|b"}, // threshold 0.8
         {1, 0, "ab"}, // 0 gives the default
         {0, 100, "a|b"}, // threshold 1.2
+        {2, 75, "a|b"}, // the text layer's synthetic space is a break too
     };
     for (const Case& c : cases) {
         runwaySetLimit(engine, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO, c.ratio);

@@ -82,7 +82,9 @@ def crop():
 
 def gap():
     pdf = pikepdf.new()
-    for spacing in (2, 1.5):
+    # 4 units opens a gap wider than the font's space: the text layer adds
+    # its synthetic space there.
+    for spacing in (2, 1.5, 4):
         add_page(pdf, "BT /F1 12 Tf %g Tc 50 100 Td (ab) Tj ET\n" % spacing, {"/F1": HELVETICA})
     save(pdf, "gap.pdf")
 
