@@ -124,11 +124,26 @@ void setAnalysisHook(AnalysisHook hook, AnalysisPass pass)
         gHooks[hook] = pass;
 }
 
+namespace {
+
+// The pass built for a hook, run while no other pass is set for it; NULL for
+// the passes still to come.
+AnalysisPass builtPass(AnalysisHook hook)
+{
+    switch (hook) {
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 int runAnalysisHook(AnalysisHook hook, OLKPage* page)
 {
-    if (hook < 0 || hook >= HOOK_COUNT || !gHooks[hook])
+    if (hook < 0 || hook >= HOOK_COUNT)
         return 0;
-    return gHooks[hook](page);
+    AnalysisPass pass = gHooks[hook] ? gHooks[hook] : builtPass(hook);
+    return pass ? pass(page) : 0;
 }
 
 int olkPageAnalyse(OLKPage* page)

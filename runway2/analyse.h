@@ -30,8 +30,9 @@ int reorderRightToLeft(OLKPage* page, int counter);
 enum { ANALYSIS_MAX_ROUNDS = 8 };
 
 
-// Passes of the structure analysis that later work builds. Each answers 0 (or
-// does nothing) until set; setting NULL restores the default.
+// Passes of the structure analysis, one hook each. A hook runs the pass set
+// for it, else the pass built for it (none answers 0 and does nothing);
+// setting NULL restores the built one. Tests set passes of their own.
 enum AnalysisHook {
     HOOK_APPLY_ORDER_BOXES,
     HOOK_PLACE_OVERLAP_WORDS,
