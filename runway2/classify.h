@@ -8,18 +8,6 @@
 struct OLKPage;
 struct GalleyItem;
 
-// Line flags read by the classification.
-enum : uint32_t {
-    LINE_HEADLINE = 0x20000, // a headline line (the heading mark)
-    LINE_CAPTION = 0x40000, // a caption line
-};
-
-// Limits of the break-out test (the engine's limits override them).
-enum {
-    BREAKOUT_MAX_LINES = 6,
-    BREAKOUT_MAX_WORDS = 20,
-};
-
 // Every galley of the page takes the entity of its font (match 0); a galley
 // whose entity is styled leaves its chain. Always 0.
 int assignGalleyEntitiesByFont(OLKPage* page);
