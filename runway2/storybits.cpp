@@ -628,10 +628,10 @@ int houseStrayPictures(OLKPage* page)
     return 0;
 }
 
-int checkAnalysisConfidence(OLKPage* page)
+double measureAnalysisConfidence(OLKPage* page)
 {
     if (!page || !page->doc)
-        return 0;
+        return 100.0;
     OLKDoc* doc = page->doc;
     StoryTable* table = bitsTable(page);
     int stories = bitsStoryCount(table);
@@ -689,7 +689,15 @@ int checkAnalysisConfidence(OLKPage* page)
     double textConfidence =
         storyWords ? std::clamp(100.0 - 100.0 * static_cast<double>(strayWords) / static_cast<double>(storyWords), 0.0, 100.0)
                    : 100.0;
-    double confidence = std::min(pictureConfidence, textConfidence);
+    return std::min(pictureConfidence, textConfidence);
+}
+
+int checkAnalysisConfidence(OLKPage* page)
+{
+    if (!page || !page->doc)
+        return 0;
+    OLKDoc* doc = page->doc;
+    double confidence = measureAnalysisConfidence(page);
     int limit = doc->engine ? runwayGetLimit(doc->engine, kMinAccuracySlot) : 0;
     if (limit > confidence) {
         doc->analysisConfidence = static_cast<int32_t>(confidence);

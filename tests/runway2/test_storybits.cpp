@@ -485,12 +485,12 @@ TEST_F(StoryBitsTest, ConfidenceFromStrayPicturesAndGalleys)
         int expectedCode;
         int confidence;
     } cases[] = {
-        {"limit 0 never fails", 0, true, false, 40, 0, 0},
+        {"limit 0 never fails", 0, true, false, 40, 0, 50},
         {"one of two pictures stray", 60, true, false, 0, OLK_E_POOR_ACCURACY, 50},
-        {"at the limit", 50, true, false, 0, 0, 0},
-        {".eps pictures are not counted", 60, false, true, 0, 0, 0},
+        {"at the limit", 50, true, false, 0, 0, 50},
+        {".eps pictures are not counted", 60, false, true, 0, 0, 100},
         {"stray text: 25 of 100 words", 80, false, false, 25, OLK_E_POOR_ACCURACY, 75},
-        {"ten words are not a stray galley", 95, false, false, 10, 0, 0},
+        {"ten words are not a stray galley", 95, false, false, 10, 0, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,6 +511,7 @@ TEST_F(StoryBitsTest, ConfidenceFromStrayPicturesAndGalleys)
         if (c.strayWords)
             textGalley(bitsBox(350, 500, 540, 600), c.strayWords);
         chainHeads();
+        EXPECT_DOUBLE_EQ(measureAnalysisConfidence(&page), c.confidence);
         int rc = checkAnalysisConfidence(&page);
         EXPECT_EQ(rc, c.expectedCode);
         if (c.expectedCode) {
