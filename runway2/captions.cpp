@@ -54,6 +54,8 @@ constexpr double kMaxShareCombinations = 1e6;
 // second bound or more pictures without captions do not share them.
 constexpr int kGreedySharePictures = 15;
 constexpr int kNoSharingPictures = 100;
+// Overlapping pictures are followed this many pictures away at most.
+constexpr int kOverlapDepth = 500;
 
 // First-line flags.
 constexpr uint32_t kLineDropCap = 0x8;
@@ -866,25 +868,31 @@ PictureInfo* findOverlappingImage(OLKPage* page, PictureInfo* picture, const OLK
         return nullptr;
     try {
         std::vector<PictureInfo*> pictures = captionpass::pagePictures(page);
-        // Breadth first from the rectangle: each picture is looked at once,
-        // so rings of overlapping pictures end.
+        // Breadth first from the rectangle, at most kOverlapDepth pictures
+        // away: each picture is looked at once, so rings of overlapping
+        // pictures end.
+        struct Step {
+            OLKRect rect;
+            int depth;
+        };
         std::vector<char> seen(pictures.size(), 0);
-        std::vector<OLKRect> queue {rectNormalised(rect)};
+        std::vector<Step> queue {{rectNormalised(rect), 0}};
         for (size_t i = 0; i < pictures.size(); i++)
             if (pictures[i] == picture)
                 seen[i] = 1;
         for (size_t head = 0; head < queue.size(); head++) {
-            OLKRect r = queue[head];
+            Step step = queue[head];
             for (size_t i = 0; i < pictures.size(); i++) {
                 if (seen[i])
                     continue;
                 OLKRect other = rectNormalised(&pictures[i]->pictureRect);
-                if (!(captionpass::area(captionpass::common(r, other)) > 0))
+                if (!(captionpass::area(captionpass::common(step.rect, other)) > 0))
                     continue;
                 seen[i] = 1;
                 if (captionpass::hasCaptions(pictures[i]))
                     return pictures[i];
-                queue.push_back(other);
+                if (step.depth + 1 < captionpass::kOverlapDepth)
+                    queue.push_back({other, step.depth + 1});
             }
         }
     } catch (const std::bad_alloc&) {

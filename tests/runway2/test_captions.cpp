@@ -30,6 +30,8 @@
 #include <vector>
 
 namespace {
+// A namespace of its own: the test files are built together.
+namespace captiontest {
 
 // top, left, bottom, right from left, bottom, right, top
 OLKRect box(float left, float bottom, float right, float top)
@@ -151,8 +153,8 @@ protected:
                 w->text[i] = static_cast<IChar>(piece[i]);
             if (l->wordCount < LINE_MAX_WORDS)
                 l->words[l->wordCount++] = w;
-            if (!units.empty())
-                units += static_cast<char16_t>(LINE_WORD_BREAK);
+            if (!units.empty()) // as the word scan leaves them: a space, then the break
+                units += u" \uFFFB";
             for (char ch : piece)
                 units += static_cast<char16_t>(ch);
             piece.clear();
@@ -348,8 +350,9 @@ TEST_F(CaptionsTest, AGalleyBetweenBlocksALowerCaptionUnlessItIsTheBetterCandida
         for (const CaptionLink* l : kept)
             lowerFound |= l->galley == lower;
         EXPECT_EQ(lowerFound, c.lowerKept);
-        if (c.between >= 2)
+        if (c.between >= 2) {
             EXPECT_TRUE(!kept.empty() && kept[0]->galley == middle);
+        }
         reset();
     }
 }
@@ -463,8 +466,9 @@ TEST_F(CaptionsTest, TiesShowWhichShareRan)
         EXPECT_EQ(shared->captionOf, ps[c.owner]);
         EXPECT_EQ(ps[c.owner]->captionCount, 1);
         EXPECT_EQ(links(ps[1 - c.owner]).size(), 0u);
-        if (c.crowded)
+        if (c.crowded) {
             EXPECT_EQ(ps[13]->captionCount, 2);
+        }
         reset();
     }
 }
@@ -565,4 +569,5 @@ TEST_F(CaptionsTest, LinksWithoutAnArenaAreFreed)
     EXPECT_EQ(links(p).size(), 2u);
 }
 
+} // namespace captiontest
 } // namespace
