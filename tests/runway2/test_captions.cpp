@@ -552,6 +552,40 @@ TEST_F(CaptionsTest, CaptionEntitiesNoPictureNamesTakeTheirFontsNextEntity)
     EXPECT_EQ(given->entity, caption);
 }
 
+// A thousand small pictures, each with a line under it, and as many piled on
+// one spot: every picture keeps its own caption, and the pile ends quickly.
+TEST_F(CaptionsTest, ManyPicturesEachKeepTheirOwnCaption)
+{
+    std::vector<PictureInfo*> ps;
+    std::vector<GalleyItem*> gs;
+    for (int row = 0; row < 25; row++)
+        for (int col = 0; col < 40; col++) {
+            float x = 15.0f * static_cast<float>(col), y = 780 - 30.0f * static_cast<float>(row);
+            ps.push_back(picture(box(x, y - 12, x + 12, y)));
+            gs.push_back(galley({{box(x + 1, y - 16, x + 11, y - 13)}}, "caption"));
+        }
+    ASSERT_EQ(findCaptionCandidates(&page), 0);
+    ASSERT_EQ(assignCaptions(&page), 0);
+    for (size_t i = 0; i < ps.size(); i++) {
+        ASSERT_EQ(gs[i]->captionOf, ps[i]) << "picture " << i;
+        EXPECT_EQ(ps[i]->captionCount, 1);
+    }
+
+    reset();
+    for (int i = 0; i < 300; i++) {
+        picture(kPicture);
+        galley({stack(120, 280, 490, 2)});
+    }
+    ASSERT_EQ(findCaptionCandidates(&page), 0);
+    ASSERT_EQ(assignCaptions(&page), 0);
+    int captioned = 0;
+    for (PictureInfo* p = page.pictures; p; p = p->nextPicture) {
+        EXPECT_LE(links(p).size(), 2u);
+        captioned += p->captionCount;
+    }
+    EXPECT_GT(captioned, 0);
+}
+
 // Links made without a page arena come from the heap and are given back
 // (the leak checker watches).
 TEST_F(CaptionsTest, LinksWithoutAnArenaAreFreed)
