@@ -10,6 +10,8 @@
 #include "test_open_support.h"
 
 #include "global/core/olkchainbuff.h"
+#include "ipdoc.h"
+#include "runway2/analyse.h"
 #include "runway2/captions.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -601,6 +603,106 @@ TEST_F(CaptionsTest, LinksWithoutAnArenaAreFreed)
     ASSERT_EQ(findCaptionCandidates(&page), 0); // the first links go
     ASSERT_EQ(assignCaptions(&page), 0);
     EXPECT_EQ(links(p).size(), 2u);
+}
+
+// The passes in the analysis of a written page: an image with a line of small
+// text under it and a column of body text beside it. The line becomes the
+// image's caption; the column does not.
+class CaptionsOnAPage : public opentest::OpenTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        setAnalysisHook(HOOK_FIND_CAPTION_CANDIDATES, findCaptionCandidates);
+        setAnalysisHook(HOOK_ASSIGN_CAPTIONS, assignCaptions);
+        setAnalysisHook(HOOK_REASSIGN_CAPTION_ENTITIES, reassignCaptionEntities);
+    }
+    void TearDown() override
+    {
+        for (int h = 0; h < HOOK_COUNT; h++)
+            setAnalysisHook(static_cast<AnalysisHook>(h), nullptr);
+        olkPageFree(page);
+        olkDocRelease(od);
+        runwayFree(engine);
+        OpenTest::TearDown();
+    }
+    static std::string text(float x, float y, const std::string& words, float size)
+    {
+        return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td ("
+            + words + ") Tj ET\n";
+    }
+    void load(const std::string& content, uint32_t features)
+    {
+        opentest::PdfFile pdf;
+        pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+            ">> /XObject << /Im1 6 0 R >> >> >>");
+        pdf.stream(4, "", content);
+        pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        pdf.stream(6, "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
+            std::string(36, '\x80'));
+        IPDoc* doc = open(pdf.build());
+        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+        od = olkDocCreateFromIPDoc(engine, doc, features);
+        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
+        page = olkDocGetPage(od, 0);
+        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+    }
+    static std::string firstWord(const GalleyItem* g)
+    {
+        std::string out;
+        for (const IChar* t = g->paras[0]->text; *t && *t != ' ' && *t != LINE_WORD_BREAK; t++)
+            out += static_cast<char>(*t);
+        return out;
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* od = nullptr;
+    OLKPage* page = nullptr;
+};
+
+TEST_F(CaptionsOnAPage, TheLineUnderAnImageCaptionsIt)
+{
+    std::string content = "q 200 0 0 150 100 450 cm /Im1 Do Q\n" + text(110, 438, "Harbour at dawn", 8);
+    const char* body[] = {"The boats came in early that day", "and the market opened before six",
+        "while the town was still asleep", "and the gulls waited on the wall", "for the first of the catch",
+        "to be carried up the steps", "by the men of the morning crew"};
+    for (int i = 0; i < 7; i++)
+        content += text(340, 590 - 12.0f * static_cast<float>(i), body[i], 10);
+    load(content, olkDocDefaultFeatures() | OLK_FEATURE_CAPTIONS);
+    ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+    ASSERT_NE(page->pictures, nullptr);
+    ASSERT_EQ(page->pictures->nextPicture, nullptr);
+    PictureInfo* picture = page->pictures;
+    ASSERT_NE(picture->captionLinks, nullptr);
+    EXPECT_EQ(picture->captionLinks->next, nullptr);
+    EXPECT_EQ(picture->captionCount, 1);
+    GalleyItem* caption = picture->captionLinks->galley;
+    EXPECT_EQ(firstWord(caption), "Harbour");
+    EXPECT_EQ(picture->captionLinks->direction, CAPTION_BELOW);
+    EXPECT_EQ(caption->captionOf, picture);
+    EXPECT_TRUE(caption->paras[0]->flags & CAPTION_LINE_FLAG);
+    for (int i = 0; i < page->galleyInfo->galleyCount; i++) {
+        GalleyItem* g = page->galleyInfo->galleys[i];
+        if (g != caption) {
+            EXPECT_FALSE(g->paras[0]->flags & CAPTION_LINE_FLAG) << firstWord(g);
+        }
+    }
+
+    // Without the feature nothing is linked.
+    olkPageFree(page);
+    olkDocRelease(od);
+    page = nullptr;
+    od = nullptr;
+    load(content, olkDocDefaultFeatures());
+    ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+    ASSERT_NE(page->pictures, nullptr);
+    EXPECT_EQ(page->pictures->captionLinks, nullptr);
 }
 
 } // namespace captiontest
