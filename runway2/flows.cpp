@@ -177,3 +177,77 @@ int hasCircularLink(GalleyItem* galley)
         return 1;
     return 0;
 }
+
+int isSingleFlow(OLKPage* page)
+{
+    (void)page;
+    return 0;
+}
+
+GalleyItem** galleysThruVLine(OLKPage* page, int zone, float x, int* count)
+{
+    (void)page;
+    (void)zone;
+    (void)x;
+    if (count)
+        *count = 0;
+    return nullptr;
+}
+
+int linkGalleyFlows(GalleyInfo* info)
+{
+    (void)info;
+    return 0;
+}
+
+int linkPageGalleyFlows(OLKPage* page)
+{
+    return page ? linkGalleyFlows(page->galleyInfo) : 0;
+}
+
+int linkColumnGalleys(OLKPage* page)
+{
+    (void)page;
+    return 0;
+}
+
+int sameColumnStyle(GalleyItem* r, GalleyItem* c)
+{
+    (void)r;
+    (void)c;
+    return 0;
+}
+
+int alignedTopOrBottom(GalleyItem* r, GalleyItem* c)
+{
+    (void)r;
+    (void)c;
+    return 0;
+}
+
+int mergeSandwichedGalleys(OLKPage* page)
+{
+    (void)page;
+    return 0;
+}
+
+int mergeWithNextGalley(OLKPage* page, int index)
+{
+    (void)page;
+    (void)index;
+    return 0;
+}
+
+int applyOrderBoxes(OLKPage* page)
+{
+    (void)page;
+    return 0;
+}
+
+int chainBounds(GalleyItem* galley, OLKRect* out)
+{
+    (void)galley;
+    if (out)
+        *out = OLKRect {};
+    return 0;
+}
