@@ -75,12 +75,6 @@ bool captionScore(const GalleyItem* galley, float* score)
     return pictureCaptionScore(galley, score) != 0 || galley->captionOf;
 }
 
-bool isStrongCaption(const GalleyItem* galley)
-{
-    float score;
-    return captionScore(galley, &score) && score > kStrongCaption;
-}
-
 // A ruled line of the page crosses the segment between the two centres.
 bool ruleBetween(OLKPage* page, const OLKRect& a, const OLKRect& b)
 {
