@@ -37,6 +37,10 @@ int fillStoryItems(OLKPage* page);
 int placePicturesInStories(OLKPage* page);
 // Captioned pictures of no story go to the nearest qualifying story. 0.
 int houseStrayPictures(OLKPage* page);
+// The page's analysis confidence in percent: the smaller of the share of
+// captioned pictures that a story holds and of body text that lies in stories
+// rather than in stray narrow galleys (100 when there is nothing to count).
+double measureAnalysisConfidence(OLKPage* page);
 // 0, or 39 "Low analysis confidence: %.2f" when the confidence falls below
 // the MinAnalAccuracy limit (the document's analysisConfidence gets it).
 int checkAnalysisConfidence(OLKPage* page);
