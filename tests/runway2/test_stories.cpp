@@ -4,11 +4,14 @@
 // is dissolved); short galleys and captions take no headline; heading lines of
 // more than 30 words end the headline walk; the 80th story is not made;
 // headline-less body galleys join a story's chain; damaged link sets end; and
-// the lookups output uses.
+// the lookups output uses. Then a generated page through the whole analysis:
+// a headline over three columns of text.
 #include "test_open_support.h"
 
+#include "runway2/analyse.h"
 #include "runway2/captions.h"
 #include "runway2/classify.h"
+#include "runway2/headings.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/fontstats.h"
@@ -29,12 +32,12 @@
 namespace {
 
 // left, bottom, right, top
-OLKRect box(float left, float bottom, float right, float top)
+OLKRect storyBox(float left, float bottom, float right, float top)
 {
     return {top, left, bottom, right};
 }
 
-std::string wordsText(int count)
+std::string storyWordsText(int count)
 {
     std::string text;
     for (int i = 0; i < count; i++)
@@ -76,7 +79,7 @@ protected:
         addStat("Times-Bold", 14, 2);
         doc.stats->bodySize = 10;
         page.doc = &doc;
-        page.cropBox = page.mediaBox = box(0, 0, 600, 800);
+        page.cropBox = page.mediaBox = storyBox(0, 0, 600, 800);
         ASSERT_EQ(ginfoCreate(&page), 0);
     }
     void release()
@@ -167,7 +170,7 @@ protected:
         float pitch = size * 1.2f;
         for (int i = 0; i < count; i++) {
             float t = top - pitch * static_cast<float>(i);
-            chain.push_back(line(box(left, t - size, right, t), wordsText(wordsPerLine), size, font, flags));
+            chain.push_back(line(storyBox(left, t - size, right, t), storyWordsText(wordsPerLine), size, font, flags));
         }
         DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
         EXPECT_NE(info, nullptr);
@@ -366,21 +369,13 @@ TEST_F(StoriesTest, CaptionsTakeNoHeadline)
         auto* picture = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
         ASSERT_NE(picture, nullptr);
         looseItems.push_back(picture);
-        picture->rect = box(400, 500, 560, 700);
+        picture->rect = storyBox(400, 500, 560, 700);
         page.pictures = picture;
         headline(50, 200, 760);
         GalleyItem* g = column(50, 200);
         CaptionLink link {g, c.score, CAPTION_BELOW, 1, nullptr};
-        if (c.score > 0) {
+        if (c.score > 0)
             picture->captionLinks = &link;
-            float seen = 0;
-            if (!pictureCaptionScore(g, &seen)) {
-                // The caption pass's score is not readable in this build.
-                picture->captionLinks = nullptr;
-                page.pictures = nullptr;
-                continue;
-            }
-        }
         if (c.owned)
             g->captionOf = picture;
         if (c.captionEntity)
@@ -407,14 +402,14 @@ TEST_F(StoriesTest, LongHeadingLinesEndTheHeadlineWalk)
             int n = i < 2 ? 10 : left;
             left -= n;
             float t = 740 - 17 * static_cast<float>(i);
-            ls.push_back(line(box(50, t - 14, 400, t), wordsText(n), 14, "Times-Bold", LINE_HEADING));
+            ls.push_back(line(storyBox(50, t - 14, 400, t), storyWordsText(n), 14, "Times-Bold", LINE_HEADING));
         }
         DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
         for (size_t i = 0; i < ls.size(); i++) {
             ls[i]->paraInfo = info;
             ls[i]->next = i + 1 < ls.size() ? ls[i + 1] : nullptr;
         }
-        info->rect = box(50, 740 - 34 - 14, 400, 740);
+        info->rect = storyBox(50, 740 - 34 - 14, 400, 740);
         info->firstLine = ls[0];
         info->next = page.paraInfos;
         page.paraInfos = info;
@@ -528,6 +523,93 @@ TEST_F(StoriesTest, TableAppendsStopAtTheirLimits)
     storyAddPicture(&table->stories[0], picture);
     EXPECT_EQ(pictureInStoryList(picture), 1);
     EXPECT_EQ(pictureInStoryList(nullptr), 0);
+}
+
+// The whole analysis of a generated newsletter page (a headline over three
+// columns) with Article Sorting and the story passes in their hooks; a second
+// analysis builds the table afresh.
+class StoriesOnAPage : public opentest::OpenTest
+{
+protected:
+    static opentest::TempDir* fixtures;
+    static bool made;
+
+    static void SetUpTestSuite()
+    {
+        fixtures = new opentest::TempDir;
+        made = quarntest::havePythonModule("reportlab")
+            && opentest::run({"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), fixtures->path(),
+                                 "newsletter"},
+                   nullptr)
+                == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        if (!made)
+            GTEST_SKIP() << "layout_fixtures.py needs python3-reportlab";
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        setAnalysisHook(HOOK_RANK_PAGE_HEADINGS, rankPageHeadings);
+        setAnalysisHook(HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates);
+        setAnalysisHook(HOOK_BUILD_STORIES, olkPageBuildStories);
+    }
+    void TearDown() override
+    {
+        for (AnalysisHook h : {HOOK_RANK_PAGE_HEADINGS, HOOK_FIND_HEADLINE_CANDIDATES, HOOK_BUILD_STORIES})
+            setAnalysisHook(h, nullptr);
+        if (doc)
+            olkDocFree(doc);
+        runwayFree(engine);
+        OpenTest::TearDown();
+    }
+    static std::string firstWord(const GalleyItem* g)
+    {
+        std::string out;
+        const AnalysisLine* line = g && g->paraCount > 0 ? g->paras[0] : nullptr;
+        for (int i = 0; line && i < line->textLength && line->text[i] > 0x20 && line->text[i] < 0x7F; i++)
+            out += static_cast<char>(line->text[i]);
+        return out;
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* doc = nullptr;
+};
+opentest::TempDir* StoriesOnAPage::fixtures = nullptr;
+bool StoriesOnAPage::made = false;
+
+TEST_F(StoriesOnAPage, NewsletterIsOneStoryOfThreeColumns)
+{
+    doc = olkDocCreate(engine, fixtures->file("newsletter.pdf").c_str(), 0);
+    ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    olkDocSetFeatures(doc, olkDocDefaultFeatures() | OLK_FEATURE_ARTICLE_SORTING | OLK_FEATURE_CAPTIONS,
+        doc->xFeatures);
+    OLKPage* page = olkDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round ? "analysed again" : "first analysis");
+        if (round)
+            olkPageResetAnalysis(page);
+        ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+        ASSERT_EQ(pageStoryCount(page), 1);
+        const Story* s = pageStory(page, 0);
+        ASSERT_EQ(s->headlineCount, 1);
+        EXPECT_EQ(firstWord(s->headlines[0]), "Harbour");
+        ASSERT_EQ(s->chainCount, 3);
+        EXPECT_EQ(firstWord(s->chain[0]), "The");
+        EXPECT_EQ(firstWord(s->chain[1]), "Along");
+        EXPECT_EQ(firstWord(s->chain[2]), "By");
+        EXPECT_EQ(s->chain[0]->chainNext, s->chain[1]);
+        EXPECT_EQ(s->chain[1]->chainNext, s->chain[2]);
+        EXPECT_EQ(s->output, 0);
+        EXPECT_GE(s->rect.top, s->headlines[0]->rect.top);
+    }
+    olkPageFree(page);
 }
 
 } // namespace
