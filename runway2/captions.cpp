@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -54,6 +55,8 @@ constexpr double kMaxShareCombinations = 1e6;
 // second bound or more pictures without captions do not share them.
 constexpr int kGreedySharePictures = 15;
 constexpr int kNoSharingPictures = 100;
+// Overlapping pictures are followed this many pictures away at most.
+constexpr int kOverlapDepth = 500;
 
 // First-line flags.
 constexpr uint32_t kLineDropCap = 0x8;
@@ -66,10 +69,24 @@ struct Candidate {
     uint8_t direction;
 };
 
+// What the tests read of a galley, worked out once a page.
+struct GalleyFacts {
+    GalleyItem* galley;
+    OLKRect rect;
+    AnalysisLine* first;
+    int index; // in the page's galley list
+    int words;
+    int lines;
+    bool plain; // first line neither drop cap nor hidden, no chain links, a short chain
+    bool captionEntity;
+    bool headingFirst; // the first line's font has a heading rank
+};
+
 // A line of the page's galleys as the free-strip test reads it.
 struct StripLine {
     OLKRect rect;
-    GalleyItem* galley;
+    int galley; // index in the facts
+    int order; // page order of the line
     float size;
     bool headingFont;
 };
@@ -81,7 +98,11 @@ struct CaptionScan {
     GalleyInfo* info = nullptr;
     OLKRect area {};
     float body = 0;
-    std::vector<StripLine> lines; // made on first use
+    std::vector<GalleyFacts> galleys;
+    std::vector<const GalleyFacts*> near; // the galleys near the current picture
+    // Lines by rising bottom, made on first use, and the tallest line's height.
+    std::vector<StripLine> lines;
+    float tallest = 0;
     bool linesMade = false;
 };
 
@@ -217,11 +238,6 @@ float aspect(const OLKRect& r)
     return w > 0 ? height(r) / w : height(r);
 }
 
-bool isCaptionEntity(const CaptionScan& scan, const GalleyItem* galley)
-{
-    return scan.engine && runwayEntityIsCaption(scan.engine, galley->entity);
-}
-
 // Both galleys' dominant fonts compare equal, their sizes are equal and their
 // widths differ by less than a tenth of lhs's width (a column that goes on).
 bool sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
@@ -235,20 +251,52 @@ bool sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
         && std::fabs(lw - width(rhs->rect)) < lw / 10;
 }
 
-// A galley that may caption the picture: a plain first line, no chain links,
-// a short chain, and (with the zone test) in the picture's zone or inside it.
-bool isEligible(const GalleyItem* galley, const PictureInfo* picture, const OLKRect& pictureRect, bool zoneTest)
+// A galley that may caption the picture: plain, and (with the zone test) in
+// the picture's zone or inside it.
+bool isEligible(const GalleyFacts& g, const PictureInfo* picture, const OLKRect& pictureRect, bool zoneTest)
 {
-    const AnalysisLine* first = firstLine(galley);
-    if (!first || (first->flags & (kLineDropCap | kLineHidden)))
+    if (!g.plain)
         return false;
-    if (galley->chainNext || galley->chainPrev)
+    return !zoneTest || g.galley->zone == picture->zone || insideWithin(g.rect, pictureRect, 0.1f);
+}
+
+// A galley of a single word of one character (a figure's label letter).
+bool isSingleUnit(const GalleyItem* galley)
+{
+    if (galleyWordCount(galley) != 1)
         return false;
-    if (chainWordCount(galley) > kMaxCaptionWords)
-        return false;
-    if (!zoneTest)
-        return true;
-    return galley->zone == picture->zone || insideWithin(rectNormalised(&galley->rect), pictureRect, 0.1f);
+    int units = 0;
+    forEachLine(galley, [&units](const AnalysisLine* line) {
+        for (int i = 0; i < line->textLength && i < LINE_MAX_TEXT && line->text[i]; i++) {
+            IChar u = line->text[i];
+            if (u != LINE_WORD_BREAK && u != LINE_GAP && u != ' ')
+                units++;
+        }
+    });
+    return units == 1;
+}
+
+void makeGalleyFacts(CaptionScan& scan)
+{
+    for (int i = 0; i < scan.info->galleyCount; i++) {
+        GalleyItem* galley = scan.info->galleys[i];
+        AnalysisLine* first = firstLine(galley);
+        if (!first)
+            continue;
+        GalleyFacts g {};
+        g.galley = galley;
+        g.rect = rectNormalised(&galley->rect);
+        g.first = first;
+        g.index = i;
+        g.words = galleyWordCount(galley);
+        g.lines = galleyLineCount(galley);
+        g.plain = !(first->flags & (kLineDropCap | kLineHidden)) && !galley->chainNext && !galley->chainPrev
+            && chainWordCount(galley) <= kMaxCaptionWords;
+        g.captionEntity = scan.engine && runwayEntityIsCaption(scan.engine, galley->entity);
+        g.headingFirst = lineHasHeadingRank(scan.doc, first);
+        if (finiteRect(g.rect))
+            scan.galleys.push_back(g);
+    }
 }
 
 void makeStripLines(CaptionScan& scan)
@@ -256,36 +304,46 @@ void makeStripLines(CaptionScan& scan)
     if (scan.linesMade)
         return;
     scan.linesMade = true;
-    for (int i = 0; i < scan.info->galleyCount; i++) {
-        GalleyItem* galley = scan.info->galleys[i];
-        if (!galley)
-            continue;
-        forEachLine(galley, [&](const AnalysisLine* line) {
-            scan.lines.push_back({lineRect(line), galley, lineSize(line), lineHasHeadingRank(scan.doc, line)});
+    int order = 0;
+    for (size_t i = 0; i < scan.galleys.size(); i++)
+        forEachLine(scan.galleys[i].galley, [&](const AnalysisLine* line) {
+            OLKRect r = lineRect(line);
+            if (!finiteRect(r))
+                return;
+            scan.lines.push_back({r, static_cast<int>(i), order++, lineSize(line), lineHasHeadingRank(scan.doc, line)});
+            scan.tallest = std::max(scan.tallest, height(r));
         });
-    }
+    std::stable_sort(scan.lines.begin(), scan.lines.end(),
+        [](const StripLine& a, const StripLine& b) { return a.rect.bottom < b.rect.bottom; });
 }
 
-// The galley whose line first crosses the strip at least 10 wide, or null
-// when the strip is free. A large heading line reaching down into the strip
-// from above it does not count; nor does the galley being tested.
+// The galley whose line, in page order, first crosses the strip at least 10
+// wide, or null when the strip is free. A large heading line reaching down
+// into the strip from above it does not count; nor does the galley tested.
 GalleyItem* stripBlocker(CaptionScan& scan, const OLKRect& strip, const GalleyItem* self)
 {
     float h = height(strip);
     if (!(h > 0) || !(width(strip) >= kMinBlockingWidth))
         return nullptr;
     makeStripLines(scan);
-    for (const StripLine& line : scan.lines) {
-        if (line.galley == self)
+    // Only lines whose bottom lies below the strip's top, and not so far
+    // below its bottom that even the tallest line could not reach it.
+    float lowest = strip.bottom - scan.tallest;
+    auto from = std::lower_bound(scan.lines.begin(), scan.lines.end(), lowest,
+        [](const StripLine& l, float v) { return l.rect.bottom < v; });
+    const StripLine* first = nullptr;
+    for (auto it = from; it != scan.lines.end() && it->rect.bottom < strip.top; ++it) {
+        const StripLine& line = *it;
+        if (scan.galleys[line.galley].galley == self || (first && line.order > first->order))
             continue;
         OLKRect c = common(line.rect, strip);
         if (!(height(c) > 0) || !(width(c) >= kMinBlockingWidth))
             continue;
         if (line.headingFont && line.size > 3 * h && line.rect.top > strip.top)
             continue;
-        return line.galley;
+        first = &line;
     }
-    return nullptr;
+    return first ? scan.galleys[first->galley].galley : nullptr;
 }
 
 void addCandidate(std::vector<Candidate>& list, GalleyItem* galley, double score, uint8_t direction)
@@ -320,34 +378,35 @@ void keepBest(std::vector<Candidate>& list, std::vector<Candidate>& slots)
 void gatherInside(CaptionScan& scan, const PictureInfo* picture, const OLKRect& P, std::vector<Candidate>& slots)
 {
     std::vector<Candidate> list;
-    for (int i = 0; i < scan.info->galleyCount; i++) {
-        GalleyItem* galley = scan.info->galleys[i];
-        if (!galley || !isEligible(galley, picture, P, false))
+    for (const GalleyFacts* g : scan.near) {
+        if (!isEligible(*g, picture, P, false) || g->headingFirst)
             continue;
-        if (lineHasHeadingRank(scan.doc, firstLine(galley)))
+        if (!(areaPercent(g->rect, P) > 95))
             continue;
-        if (!(areaPercent(rectNormalised(&galley->rect), P) > 95))
-            continue;
-        addCandidate(list, galley, galleyWordCount(galley) + 50.0, CAPTION_INSIDE);
+        addCandidate(list, g->galley, g->words + 50.0, CAPTION_INSIDE);
     }
     keepBest(list, slots);
+}
+
+OLKRect belowSearch(const CaptionScan& scan, const OLKRect& P)
+{
+    float h = height(P) / 2;
+    return {P.bottom + h, P.left, std::max(P.bottom - h, scan.area.bottom), P.right};
 }
 
 void gatherBelow(CaptionScan& scan, const PictureInfo* picture, const OLKRect& P, std::vector<Candidate>& slots)
 {
     float W = width(P);
     float h = height(P) / 2;
-    OLKRect search {P.bottom + h, P.left, std::max(P.bottom - h, scan.area.bottom), P.right};
+    OLKRect search = belowSearch(scan, P);
     std::vector<Candidate> list;
-    for (int i = 0; i < scan.info->galleyCount; i++) {
-        GalleyItem* galley = scan.info->galleys[i];
-        const AnalysisLine* first = firstLine(galley);
-        if (!first || (first->flags & (kLineDropCap | kLineHidden)))
+    for (const GalleyFacts* g : scan.near) {
+        const GalleyItem* galley = g->galley;
+        if (g->first->flags & (kLineDropCap | kLineHidden))
             continue;
-        OLKRect G = rectNormalised(&galley->rect);
-        bool captionEntity = isCaptionEntity(scan, galley);
-        if (!captionEntity) {
-            if ((first->flags & kLineVertical) || galleyWordCount(galley) > kMaxCaptionWords || galley->chainPrev)
+        const OLKRect& G = g->rect;
+        if (!g->captionEntity) {
+            if ((g->first->flags & kLineVertical) || g->words > kMaxCaptionWords || galley->chainPrev)
                 continue;
             if (galley->chainNext && sameFontAndWidth(galley, galley->chainNext))
                 continue;
@@ -361,7 +420,7 @@ void gatherBelow(CaptionScan& scan, const PictureInfo* picture, const OLKRect& P
         double u = 2;
         if (!(centreY(G) > P.bottom)) {
             double d = P.bottom - centreY(G);
-            if (captionEntity)
+            if (g->captionEntity)
                 d /= 2;
             double v = std::max(0.0, 1 - d / h);
             u = v * v;
@@ -372,9 +431,8 @@ void gatherBelow(CaptionScan& scan, const PictureInfo* picture, const OLKRect& P
             double r = gw / W;
             C = 1 / (r * r * r);
         }
-        int lines = galleyLineCount(galley);
-        double t = captionEntity || lines <= 0 ? 1 : 1.0 / lines;
-        double E = sizeFactor(scan, first);
+        double t = g->captionEntity || g->lines <= 0 ? 1 : 1.0 / g->lines;
+        double E = sizeFactor(scan, g->first);
         double A = 1;
         float leftIndent = G.left - P.left, rightIndent = P.right - G.right;
         if (-leftIndent > 0.05f * W || -rightIndent > 0.05f * W)
@@ -384,7 +442,7 @@ void gatherBelow(CaptionScan& scan, const PictureInfo* picture, const OLKRect& P
             A = 0;
         double score = u * C * t * E * A * 10;
         if (finiteOrZero(score) > 0)
-            addCandidate(list, galley, score, CAPTION_BELOW);
+            addCandidate(list, g->galley, score, CAPTION_BELOW);
     }
 
     // Top down from the first candidate under the picture: each must be
@@ -423,22 +481,24 @@ void gatherBelow(CaptionScan& scan, const PictureInfo* picture, const OLKRect& P
     keepBest(order, slots);
 }
 
-// Left (mirror false) or right (mirror true) of the picture.
+OLKRect sideSearch(const CaptionScan& scan, const OLKRect& P, bool right)
+{
+    float w = width(P) / 2;
+    return right ? OLKRect {P.top, P.left + w, P.bottom, std::min(P.right + w, scan.area.right)}
+                 : OLKRect {P.top, std::max(P.left - w, scan.area.left), P.bottom, P.left + w};
+}
+
+// Left (right false) or right of the picture.
 void gatherSide(
     CaptionScan& scan, const PictureInfo* picture, const OLKRect& P, bool right, std::vector<Candidate>& slots)
 {
     float w = width(P) / 2;
-    OLKRect search = right ? OLKRect {P.top, P.left + w, P.bottom, std::min(P.right + w, scan.area.right)}
-                           : OLKRect {P.top, std::max(P.left - w, scan.area.left), P.bottom, P.left + w};
+    OLKRect search = sideSearch(scan, P, right);
     std::vector<Candidate> list;
-    for (int i = 0; i < scan.info->galleyCount; i++) {
-        GalleyItem* galley = scan.info->galleys[i];
-        const AnalysisLine* first = firstLine(galley);
-        if (!first)
+    for (const GalleyFacts* g : scan.near) {
+        if (!g->captionEntity && !isEligible(*g, picture, P, true))
             continue;
-        if (!isCaptionEntity(scan, galley) && !isEligible(galley, picture, P, true))
-            continue;
-        OLKRect G = rectNormalised(&galley->rect);
+        const OLKRect& G = g->rect;
         if (!(areaPercent(G, search) > (right ? 82 : 67)))
             continue;
         if (right) {
@@ -447,76 +507,78 @@ void gatherSide(
             if (!(share > 97))
                 continue;
         }
-        int lines = galleyLineCount(galley);
-        if (lines == 1 && width(G) > height(G))
+        if (g->lines == 1 && width(G) > height(G))
             continue;
-        bool vertical = (first->flags & kLineVertical) != 0;
+        bool vertical = (g->first->flags & kLineVertical) != 0;
         double u;
         if (right)
             u = centreX(G) < P.right ? 2 : std::max(0.0, 1 - (centreX(G) - P.right) / (2.0 * w));
         else
             u = centreX(G) > P.left ? 2 : std::max(0.0, 1 - (P.left - centreX(G)) / (2.0 * w));
         double A = 1;
-        if (lines > 1 && galleyAlignment(galley) != (right ? 1024 : 4) && !vertical)
+        if (g->lines > 1 && !vertical && galleyAlignment(g->galley) != (right ? 1024 : 4))
             A = 0;
         if (right && vertical)
             A *= 4;
-        double score = finiteOrZero(u * A * aspect(G) * sizeFactor(scan, first));
+        double score = finiteOrZero(u * A * aspect(G) * sizeFactor(scan, g->first));
         // Only a candidate that can be kept needs its strip looked at.
         if (!(score > kMinDirectionScore))
             continue;
         OLKRect strip = right
             ? OLKRect {std::min(G.top, P.top), P.right, std::max(G.bottom, P.bottom), G.left}
             : OLKRect {std::min(G.top, P.top), G.right, std::max(G.bottom, P.bottom), P.left};
-        if (stripBlocker(scan, strip, galley))
+        if (stripBlocker(scan, strip, g->galley))
             continue;
-        addCandidate(list, galley, score, right ? CAPTION_RIGHT : CAPTION_LEFT);
+        addCandidate(list, g->galley, score, right ? CAPTION_RIGHT : CAPTION_LEFT);
     }
     keepBest(list, slots);
+}
+
+OLKRect aboveSearch(const CaptionScan& scan, const OLKRect& P)
+{
+    float c = height(P) / 20;
+    return {std::min(P.top + c, scan.area.top), P.left - 5, P.bottom + c, P.right + 5};
 }
 
 void gatherAbove(CaptionScan& scan, const PictureInfo* picture, const OLKRect& P, std::vector<Candidate>& slots)
 {
     float c = height(P) / 20;
-    OLKRect search {std::min(P.top + c, scan.area.top), P.left - 5, P.bottom + c, P.right + 5};
+    OLKRect search = aboveSearch(scan, P);
     int found = 0;
-    for (int i = 0; i < scan.info->galleyCount && found < kKeptPerDirection; i++) {
-        GalleyItem* galley = scan.info->galleys[i];
-        const AnalysisLine* first = firstLine(galley);
-        if (!first)
+    for (const GalleyFacts* g : scan.near) {
+        if (found >= kKeptPerDirection)
+            break;
+        if (!g->captionEntity && !(isEligible(*g, picture, P, true) && g->galley->paraCount == 1 && g->lines == 1))
             continue;
-        if (!isCaptionEntity(scan, galley)
-            && !(isEligible(galley, picture, P, true) && galley->paraCount == 1 && galleyLineCount(galley) == 1))
+        if (g->words > kMaxCaptionWords)
             continue;
-        if (galleyWordCount(galley) > kMaxCaptionWords)
-            continue;
-        OLKRect G = rectNormalised(&galley->rect);
+        const OLKRect& G = g->rect;
         if (!(areaPercent(G, search) > 50))
             continue;
         double u = centreY(G) > P.top ? 2 : std::max(0.0, 1 - (P.top - centreY(G)) / (2.0 * c));
-        float score = finiteOrZero(u * std::max(0.0f, scan.body - lineSize(first)));
-        // Text no smaller than the body cannot be told from the page's own.
+        float score = finiteOrZero(u * std::max(0.0f, scan.body - lineSize(g->first)));
+        // Text no smaller than the body's earns nothing: it is no candidate.
         if (!(score > 0))
             continue;
-        slots.push_back({galley, score, CAPTION_ABOVE});
+        slots.push_back({g->galley, score, CAPTION_ABOVE});
         found++;
     }
 }
 
-// A galley of a single word of one character (a figure's label letter).
-bool isSingleUnit(const GalleyItem* galley)
+// The galleys that meet the picture or one of its search rectangles, in
+// page order: the only ones the five directions need to look at.
+void gatherNear(CaptionScan& scan, const OLKRect& P)
 {
-    if (galleyWordCount(galley) != 1)
-        return false;
-    int units = 0;
-    forEachLine(galley, [&units](const AnalysisLine* line) {
-        for (int i = 0; i < line->textLength && i < LINE_MAX_TEXT && line->text[i]; i++) {
-            IChar u = line->text[i];
-            if (u != LINE_WORD_BREAK && u != LINE_GAP && u != ' ')
-                units++;
-        }
-    });
-    return units == 1;
+    OLKRect all = P;
+    OLKRect searches[] = {belowSearch(scan, P), sideSearch(scan, P, false), sideSearch(scan, P, true),
+        aboveSearch(scan, P)};
+    for (const OLKRect& r : searches)
+        all = OLKRect {std::max(all.top, r.top), std::min(all.left, r.left), std::min(all.bottom, r.bottom),
+            std::max(all.right, r.right)};
+    scan.near.clear();
+    for (const GalleyFacts& g : scan.galleys)
+        if (g.rect.left < all.right && g.rect.right > all.left && g.rect.bottom < all.top && g.rect.top > all.bottom)
+            scan.near.push_back(&g);
 }
 
 CaptionLink* newLink(OLKPage* page, GalleyItem* galley, float score, uint8_t direction)
@@ -551,6 +613,7 @@ int gatherForPicture(CaptionScan& scan, PictureInfo* picture)
     if (P.left <= scan.area.left && P.right >= scan.area.right)
         return 0;
 
+    gatherNear(scan, P);
     std::vector<Candidate> slots;
     gatherInside(scan, picture, P, slots);
     gatherBelow(scan, picture, P, slots);
@@ -609,21 +672,29 @@ bool hasCaptions(const PictureInfo* picture)
 // equal scores), unless it has an owner already.
 void shareGreedily(const std::vector<PictureInfo*>& pictures)
 {
-    for (PictureInfo* picture : pictures)
-        for (CaptionLink* link = picture->captionLinks; link; link = link->next) {
-            GalleyItem* galley = link->galley;
-            if (galley->captionOf)
-                continue;
-            PictureInfo* best = nullptr;
-            float bestScore = 0;
-            for (PictureInfo* other : pictures)
-                for (CaptionLink* l = other->captionLinks; l; l = l->next)
-                    if (l->galley == galley && (!best || l->score > bestScore)) {
-                        best = other;
-                        bestScore = l->score;
-                    }
-            galley->captionOf = best;
-        }
+    struct Entry {
+        GalleyItem* galley;
+        size_t picture;
+        float score;
+    };
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < pictures.size(); i++) {
+        int steps = 0;
+        for (CaptionLink* l = pictures[i]->captionLinks; l && steps < kWalkLimit; l = l->next, steps++)
+            entries.push_back({l->galley, i, l->score});
+    }
+    // Grouped by galley, each group in picture order.
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return std::less<GalleyItem*>()(a.galley, b.galley); });
+    for (size_t i = 0; i < entries.size();) {
+        size_t best = i, j = i;
+        for (; j < entries.size() && entries[j].galley == entries[i].galley; j++)
+            if (entries[j].score > entries[best].score)
+                best = j;
+        if (!entries[i].galley->captionOf)
+            entries[i].galley->captionOf = pictures[entries[best].picture];
+        i = j;
+    }
 }
 
 // The exhaustive share: for each picture in order a subset of its links
@@ -768,6 +839,7 @@ int findCaptionCandidates(OLKPage* page)
         scan.body = page->doc->stats ? page->doc->stats->bodySize : 0;
         if (!scan.info->galleys || scan.info->galleyCount <= 0 || !captionpass::finiteRect(scan.area))
             return 0;
+        captionpass::makeGalleyFacts(scan);
         int steps = 0;
         for (PictureInfo* p = page->pictures; p && steps < captionpass::kWalkLimit; p = p->nextPicture, steps++)
             if (int rc = captionpass::gatherForPicture(scan, p))
@@ -866,25 +938,31 @@ PictureInfo* findOverlappingImage(OLKPage* page, PictureInfo* picture, const OLK
         return nullptr;
     try {
         std::vector<PictureInfo*> pictures = captionpass::pagePictures(page);
-        // Breadth first from the rectangle: each picture is looked at once,
-        // so rings of overlapping pictures end.
+        // Breadth first from the rectangle, at most kOverlapDepth pictures
+        // away: each picture is looked at once, so rings of overlapping
+        // pictures end.
+        struct Step {
+            OLKRect rect;
+            int depth;
+        };
         std::vector<char> seen(pictures.size(), 0);
-        std::vector<OLKRect> queue {rectNormalised(rect)};
+        std::vector<Step> queue {{rectNormalised(rect), 0}};
         for (size_t i = 0; i < pictures.size(); i++)
             if (pictures[i] == picture)
                 seen[i] = 1;
         for (size_t head = 0; head < queue.size(); head++) {
-            OLKRect r = queue[head];
+            Step step = queue[head];
             for (size_t i = 0; i < pictures.size(); i++) {
                 if (seen[i])
                     continue;
                 OLKRect other = rectNormalised(&pictures[i]->pictureRect);
-                if (!(captionpass::area(captionpass::common(r, other)) > 0))
+                if (!(captionpass::area(captionpass::common(step.rect, other)) > 0))
                     continue;
                 seen[i] = 1;
                 if (captionpass::hasCaptions(pictures[i]))
                     return pictures[i];
-                queue.push_back(other);
+                if (step.depth + 1 < captionpass::kOverlapDepth)
+                    queue.push_back({other, step.depth + 1});
             }
         }
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,8 @@
 #include "test_open_support.h"
 
 #include "global/core/olkchainbuff.h"
+#include "ipdoc.h"
+#include "runway2/analyse.h"
 #include "runway2/captions.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -30,6 +32,8 @@
 #include <vector>
 
 namespace {
+// A namespace of its own: the test files are built together.
+namespace captiontest {
 
 // top, left, bottom, right from left, bottom, right, top
 OLKRect box(float left, float bottom, float right, float top)
@@ -151,8 +155,8 @@ protected:
                 w->text[i] = static_cast<IChar>(piece[i]);
             if (l->wordCount < LINE_MAX_WORDS)
                 l->words[l->wordCount++] = w;
-            if (!units.empty())
-                units += static_cast<char16_t>(LINE_WORD_BREAK);
+            if (!units.empty()) // as the word scan leaves them: a space, then the break
+                units += u" \uFFFB";
             for (char ch : piece)
                 units += static_cast<char16_t>(ch);
             piece.clear();
@@ -348,8 +352,9 @@ TEST_F(CaptionsTest, AGalleyBetweenBlocksALowerCaptionUnlessItIsTheBetterCandida
         for (const CaptionLink* l : kept)
             lowerFound |= l->galley == lower;
         EXPECT_EQ(lowerFound, c.lowerKept);
-        if (c.between >= 2)
+        if (c.between >= 2) {
             EXPECT_TRUE(!kept.empty() && kept[0]->galley == middle);
+        }
         reset();
     }
 }
@@ -463,8 +468,9 @@ TEST_F(CaptionsTest, TiesShowWhichShareRan)
         EXPECT_EQ(shared->captionOf, ps[c.owner]);
         EXPECT_EQ(ps[c.owner]->captionCount, 1);
         EXPECT_EQ(links(ps[1 - c.owner]).size(), 0u);
-        if (c.crowded)
+        if (c.crowded) {
             EXPECT_EQ(ps[13]->captionCount, 2);
+        }
         reset();
     }
 }
@@ -548,6 +554,40 @@ TEST_F(CaptionsTest, CaptionEntitiesNoPictureNamesTakeTheirFontsNextEntity)
     EXPECT_EQ(given->entity, caption);
 }
 
+// A thousand small pictures, each with a line under it, and as many piled on
+// one spot: every picture keeps its own caption, and the pile ends quickly.
+TEST_F(CaptionsTest, ManyPicturesEachKeepTheirOwnCaption)
+{
+    std::vector<PictureInfo*> ps;
+    std::vector<GalleyItem*> gs;
+    for (int row = 0; row < 25; row++)
+        for (int col = 0; col < 40; col++) {
+            float x = 15.0f * static_cast<float>(col), y = 780 - 30.0f * static_cast<float>(row);
+            ps.push_back(picture(box(x, y - 12, x + 12, y)));
+            gs.push_back(galley({{box(x + 1, y - 16, x + 11, y - 13)}}, "caption"));
+        }
+    ASSERT_EQ(findCaptionCandidates(&page), 0);
+    ASSERT_EQ(assignCaptions(&page), 0);
+    for (size_t i = 0; i < ps.size(); i++) {
+        ASSERT_EQ(gs[i]->captionOf, ps[i]) << "picture " << i;
+        EXPECT_EQ(ps[i]->captionCount, 1);
+    }
+
+    reset();
+    for (int i = 0; i < 300; i++) {
+        picture(kPicture);
+        galley({stack(120, 280, 490, 2)});
+    }
+    ASSERT_EQ(findCaptionCandidates(&page), 0);
+    ASSERT_EQ(assignCaptions(&page), 0);
+    int captioned = 0;
+    for (PictureInfo* p = page.pictures; p; p = p->nextPicture) {
+        EXPECT_LE(links(p).size(), 2u);
+        captioned += p->captionCount;
+    }
+    EXPECT_GT(captioned, 0);
+}
+
 // Links made without a page arena come from the heap and are given back
 // (the leak checker watches).
 TEST_F(CaptionsTest, LinksWithoutAnArenaAreFreed)
@@ -565,4 +605,105 @@ TEST_F(CaptionsTest, LinksWithoutAnArenaAreFreed)
     EXPECT_EQ(links(p).size(), 2u);
 }
 
+// The passes in the analysis of a written page: an image with a line of small
+// text under it and a column of body text beside it. The line becomes the
+// image's caption; the column does not.
+class CaptionsOnAPage : public opentest::OpenTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        setAnalysisHook(HOOK_FIND_CAPTION_CANDIDATES, findCaptionCandidates);
+        setAnalysisHook(HOOK_ASSIGN_CAPTIONS, assignCaptions);
+        setAnalysisHook(HOOK_REASSIGN_CAPTION_ENTITIES, reassignCaptionEntities);
+    }
+    void TearDown() override
+    {
+        for (int h = 0; h < HOOK_COUNT; h++)
+            setAnalysisHook(static_cast<AnalysisHook>(h), nullptr);
+        olkPageFree(page);
+        olkDocRelease(od);
+        runwayFree(engine);
+        OpenTest::TearDown();
+    }
+    static std::string text(float x, float y, const std::string& words, float size)
+    {
+        return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td ("
+            + words + ") Tj ET\n";
+    }
+    void load(const std::string& content, uint32_t features)
+    {
+        opentest::PdfFile pdf;
+        pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+            ">> /XObject << /Im1 6 0 R >> >> >>");
+        pdf.stream(4, "", content);
+        pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        pdf.stream(6, "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
+            std::string(36, '\x80'));
+        IPDoc* doc = open(pdf.build());
+        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+        od = olkDocCreateFromIPDoc(engine, doc, features);
+        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
+        page = olkDocGetPage(od, 0);
+        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+    }
+    static std::string firstWord(const GalleyItem* g)
+    {
+        std::string out;
+        for (const IChar* t = g->paras[0]->text; *t && *t != ' ' && *t != LINE_WORD_BREAK; t++)
+            out += static_cast<char>(*t);
+        return out;
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* od = nullptr;
+    OLKPage* page = nullptr;
+};
+
+TEST_F(CaptionsOnAPage, TheLineUnderAnImageCaptionsIt)
+{
+    std::string content = "q 200 0 0 150 100 450 cm /Im1 Do Q\n" + text(110, 438, "Harbour at dawn", 8);
+    const char* body[] = {"The boats came in early that day", "and the market opened before six",
+        "while the town was still asleep", "and the gulls waited on the wall", "for the first of the catch",
+        "to be carried up the steps", "by the men of the morning crew"};
+    for (int i = 0; i < 7; i++)
+        content += text(340, 590 - 12.0f * static_cast<float>(i), body[i], 10);
+    load(content, olkDocDefaultFeatures() | OLK_FEATURE_CAPTIONS);
+    ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+    ASSERT_NE(page->pictures, nullptr);
+    ASSERT_EQ(page->pictures->nextPicture, nullptr);
+    PictureInfo* picture = page->pictures;
+    ASSERT_NE(picture->captionLinks, nullptr);
+    EXPECT_EQ(picture->captionLinks->next, nullptr);
+    EXPECT_EQ(picture->captionCount, 1);
+    GalleyItem* caption = picture->captionLinks->galley;
+    EXPECT_EQ(firstWord(caption), "Harbour");
+    EXPECT_EQ(picture->captionLinks->direction, CAPTION_BELOW);
+    EXPECT_EQ(caption->captionOf, picture);
+    EXPECT_TRUE(caption->paras[0]->flags & CAPTION_LINE_FLAG);
+    for (int i = 0; i < page->galleyInfo->galleyCount; i++) {
+        GalleyItem* g = page->galleyInfo->galleys[i];
+        if (g != caption) {
+            EXPECT_FALSE(g->paras[0]->flags & CAPTION_LINE_FLAG) << firstWord(g);
+        }
+    }
+
+    // Without the feature nothing is linked.
+    olkPageFree(page);
+    olkDocRelease(od);
+    page = nullptr;
+    od = nullptr;
+    load(content, olkDocDefaultFeatures());
+    ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+    ASSERT_NE(page->pictures, nullptr);
+    EXPECT_EQ(page->pictures->captionLinks, nullptr);
+}
+
+} // namespace captiontest
 } // namespace
