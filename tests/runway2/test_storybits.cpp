@@ -556,18 +556,18 @@ TEST_F(StoryBitsTest, OverlappingPictureWalkEndsOnRingsAndLongChains)
     EXPECT_EQ(findOverlappingImage(&page, captioned, &captioned->rect), nullptr);
 }
 
-TEST_F(StoryBitsTest, OverlappingPictureWalkFollowsAChainOf700)
+TEST_F(StoryBitsTest, OverlappingPictureWalkFollowsAChainOf400)
 {
     GalleyItem* caption = galley(bitsBox(0, 0, 10, 5), {"caption"});
-    // A staircase of pictures, each overlapping only the next; the captioned
-    // one is the last.
+    // A staircase of pictures, each overlapping only the next: 400 steps
+    // would overflow a 2000-byte stack of pointers; the captioned one is last.
     std::vector<PictureInfo*> steps;
-    for (int i = 0; i < 700; i++) {
+    for (int i = 0; i < 401; i++) {
         float x = 10.0f * static_cast<float>(i);
-        steps.push_back(picture(bitsBox(x, 100, x + 15, 150), i == 699 ? caption : nullptr));
+        steps.push_back(picture(bitsBox(x, 100, x + 15, 150), i == 400 ? caption : nullptr));
         steps.back()->pictureRect = steps.back()->rect;
     }
-    EXPECT_EQ(findOverlappingImage(&page, steps[0], &steps[0]->rect), steps[699]);
+    EXPECT_EQ(findOverlappingImage(&page, steps[0], &steps[0]->rect), steps[400]);
     EXPECT_EQ(olkGetError(), 0);
 }
 
