@@ -3,15 +3,18 @@
 // by two stories, break-outs; items of the pro forma; pictures placed by
 // overlap (a full story takes no more); stray pictures housed near a story
 // (distance, rules, zones, ".eps" captions); the confidence check and its
-// limit; the overlapping-picture walk on rings and long chains.
+// limit; the overlapping-picture walk on rings and long chains; a generated
+// newsletter page analysed with the story passes in their hooks.
 #include "test_open_support.h"
 
+#include "runway2/analyse.h"
 #include "runway2/captions.h"
 #include "runway2/classify.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/fontstats.h"
 #include "runway2/galleys.h"
+#include "runway2/headings.h"
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -583,6 +587,90 @@ TEST_F(StoryBitsTest, PassesWithoutStoriesDoNothing)
     EXPECT_EQ(checkAnalysisConfidence(&page), 0);
     EXPECT_EQ(placeOverlapWords(&page), 0);
     page.storyTable = table;
+}
+
+// A generated newsletter page (a headline over three narrow columns) analysed
+// with Article Sorting, the story passes and these passes in their hooks: the
+// columns are in the story, so the strictest MinAnalAccuracy passes.
+class StoryBitsOnAPage : public opentest::OpenTest
+{
+protected:
+    static opentest::TempDir* fixtures;
+    static bool made;
+
+    static void SetUpTestSuite()
+    {
+        fixtures = new opentest::TempDir;
+        made = quarntest::havePythonModule("reportlab")
+            && opentest::run({"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), fixtures->path(),
+                                 "newsletter"},
+                   nullptr)
+                == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        if (!made)
+            GTEST_SKIP() << "layout_fixtures.py needs python3-reportlab";
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        for (auto [hook, pass] : kPasses)
+            setAnalysisHook(hook, pass);
+    }
+    void TearDown() override
+    {
+        for (auto [hook, pass] : kPasses) {
+            (void)pass;
+            setAnalysisHook(hook, nullptr);
+        }
+        if (doc)
+            olkDocFree(doc);
+        runwayFree(engine);
+        OpenTest::TearDown();
+    }
+
+    static constexpr std::pair<AnalysisHook, AnalysisPass> kPasses[] = {
+        {HOOK_RANK_PAGE_HEADINGS, rankPageHeadings},
+        {HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates},
+        {HOOK_BUILD_STORIES, olkPageBuildStories},
+        {HOOK_PLACE_OVERLAP_WORDS, placeOverlapWords},
+        {HOOK_FILL_STORY_ITEMS, fillStoryItems},
+        {HOOK_PLACE_PICTURES_IN_STORIES, placePicturesInStories},
+        {HOOK_HOUSE_STRAY_PICTURES, houseStrayPictures},
+        {HOOK_CHECK_ANALYSIS_CONFIDENCE, checkAnalysisConfidence},
+    };
+    Runway* engine = nullptr;
+    OLKDoc* doc = nullptr;
+};
+opentest::TempDir* StoryBitsOnAPage::fixtures = nullptr;
+bool StoryBitsOnAPage::made = false;
+
+TEST_F(StoryBitsOnAPage, NewsletterColumnsAreNoStrayText)
+{
+    doc = olkDocCreate(engine, fixtures->file("newsletter.pdf").c_str(), 0);
+    ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    olkDocSetFeatures(doc, olkDocDefaultFeatures() | OLK_FEATURE_ARTICLE_SORTING | OLK_FEATURE_CAPTIONS,
+        doc->xFeatures);
+    runwaySetLimit(engine, 11, 100); // MinAnalAccuracy
+    OLKPage* page = olkDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+    ASSERT_EQ(pageStoryCount(page), 1);
+    const Story* s = pageStory(page, 0);
+    ASSERT_EQ(s->chainCount, 3);
+    // Outside a story each column would count as stray text.
+    for (int i = 0; i < 3; i++) {
+        EXPECT_LE(s->chain[i]->rect.right - s->chain[i]->rect.left, 200);
+        EXPECT_GT(galleyWordCount(s->chain[i]), 10);
+    }
+    EXPECT_DOUBLE_EQ(measureAnalysisConfidence(page), 100);
+    EXPECT_EQ(doc->analysisConfidence, 0);
+    olkPageFree(page);
 }
 
 } // namespace
