@@ -30,24 +30,24 @@ namespace {
 
 // Share of a galley's own area that must lie inside a rectangle for the
 // galley to count as inside it.
-constexpr float kInsideShare = 0.95f;
+constexpr float kBitsInsideShare = 0.95f;
 // Galleys with fewer words than this may be found inside a story even when
 // they continue into another galley.
-constexpr int kShortGalleyWords = 10;
+constexpr int kBitsShortGalleyWords = 10;
 // Break-outs this pass lists at most (the story has one slot more).
 constexpr int kStoryBitsBreakOuts = 9;
 // Distance standing for "none".
 constexpr float kStoryBitsFar = 1000000.0f;
 // A stray picture is housed only in a story whose text lies this near.
-constexpr float kHouseDistance = 108.0f;
+constexpr float kBitsHouseDistance = 108.0f;
 // Stray galleys are narrow running text: at most this wide, more words than
-// kStrayGalleyWords.
-constexpr float kStrayGalleyWidth = 200.0f;
-constexpr int kStrayGalleyWords = 10;
+// kBitsStrayGalleyWords.
+constexpr float kBitsStrayGalleyWidth = 200.0f;
+constexpr int kBitsStrayGalleyWords = 10;
 // MinAnalAccuracy's slot among the engine's limits.
-constexpr int kMinAccuracySlot = 11;
+constexpr int kBitsMinAccuracySlot = 11;
 // Characters of caption text looked at for an ad graphic's file name.
-constexpr size_t kCaptionTextLimit = 4096;
+constexpr size_t kBitsCaptionTextLimit = 4096;
 
 StoryTable* bitsTable(const OLKPage* page)
 {
@@ -180,7 +180,7 @@ template <typename Fn> void bitsForEachLine(const GalleyItem* galley, Fn fn)
 void bitsAppendLineText8(std::string& out, const AnalysisLine* line)
 {
     int length = std::clamp(line->textLength, 0, static_cast<int>(LINE_MAX_TEXT));
-    for (int i = 0; i < length && line->text[i] && out.size() < kCaptionTextLimit; i++) {
+    for (int i = 0; i < length && line->text[i] && out.size() < kBitsCaptionTextLimit; i++) {
         IChar u = line->text[i];
         if (u == LINE_WORD_BREAK || u == LINE_GAP)
             out += ' ';
@@ -226,7 +226,7 @@ bool bitsGalleyMostlyInside(const GalleyItem* galley, const OLKRect& rect)
     float own = rectArea(&galley->rect);
     if (own <= 0)
         return false;
-    return bitsOverlapArea(galley->rect, rect) > kInsideShare * own;
+    return bitsOverlapArea(galley->rect, rect) > kBitsInsideShare * own;
 }
 
 // Galley rectangles' distance for housing a picture: the horizontal gap when
@@ -319,7 +319,7 @@ GalleyItem** findGalleysByBBox(OLKPage* page, const OLKRect* rect, int* count)
         GalleyItem* g = page->galleyInfo->galleys[i];
         if (!g || g->chainPrev)
             continue;
-        if (g->chainNext && galleyWordCount(g) >= kShortGalleyWords)
+        if (g->chainNext && galleyWordCount(g) >= kBitsShortGalleyWords)
             continue;
         if (bitsGalleyMostlyInside(g, *rect))
             found[n++] = g;
@@ -592,7 +592,7 @@ int houseStrayPictures(OLKPage* page)
                     distance = d;
                 }
             }
-            if (!closest || distance > kHouseDistance)
+            if (!closest || distance > kBitsHouseDistance)
                 continue;
             if (bitsRuleBetweenCentres(page, picture->rect, closest->rect))
                 continue;
@@ -635,7 +635,7 @@ double measureAnalysisConfidence(OLKPage* page)
             storyWords += words;
             continue;
         }
-        if (words <= kStrayGalleyWords || bitsRectWidth(g->rect) > kStrayGalleyWidth || !isChainableGalley(g))
+        if (words <= kBitsStrayGalleyWords || bitsRectWidth(g->rect) > kBitsStrayGalleyWidth || !isChainableGalley(g))
             continue;
         bool bodyText = true;
         int limit = bitsWalkLimit(g);
@@ -685,7 +685,7 @@ int checkAnalysisConfidence(OLKPage* page)
         return 0;
     OLKDoc* doc = page->doc;
     double confidence = measureAnalysisConfidence(page);
-    int limit = doc->engine ? runwayGetLimit(doc->engine, kMinAccuracySlot) : 0;
+    int limit = doc->engine ? runwayGetLimit(doc->engine, kBitsMinAccuracySlot) : 0;
     if (limit > confidence) {
         doc->analysisConfidence = static_cast<int32_t>(confidence);
         return OLK_SET_ERROR(OLK_E_POOR_ACCURACY, "Low analysis confidence: %.2f", confidence);
