@@ -106,3 +106,22 @@ int isListLine(const AnalysisLine* line, int* index)
     }
     return parasUnits(first) <= 3 && widest <= 2 ? 1 : 0;
 }
+
+// Placeholders until the passes are built.
+int splitGappyLine(OLKPage*) { return 0; }
+int dropFalseIndents(OLKPage*) { return 0; }
+int joinIndentedParas(OLKPage*) { return 0; }
+int markHeldLineBreaks(OLKPage*) { return 0; }
+int markListParas(OLKPage*) { return 0; }
+int markParaGaps(OLKPage*) { return 0; }
+int splitParasAtStarts(OLKPage*) { return 0; }
+int joinRunInHeadings(OLKPage*) { return 0; }
+int markSpeechParas(OLKPage*) { return 0; }
+int markFootnoteParas(OLKPage*) { return 0; }
+int widenBusyLeading(OLKPage*) { return 0; }
+int getParaAlignment(const AnalysisLine*) { return PARA_ALIGN_OTHER; }
+float getLineSpacing(const AnalysisLine*, int*) { return 0; }
+GalleyItem* findLineGalley(const AnalysisLine*, int*) { return nullptr; }
+AnalysisLine* findLineRun(OLKPage*, const AnalysisLine*) { return nullptr; }
+int deleteLineUnit(AnalysisLine*, int, int) { return 0; }
+OLKNozzle* createNullNozzle() { return nullptr; }
