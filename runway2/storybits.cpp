@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -296,18 +295,6 @@ std::vector<int> bitsProFormaEntities(Runway* engine)
         }
     }
     return ids;
-}
-
-// A picture that holds a caption: counted, or owning the galley of a link.
-bool bitsPictureHasCaptions(const PictureInfo* picture)
-{
-    if (picture->captionCount > 0)
-        return true;
-    int steps = 0;
-    for (const CaptionLink* link = picture->captionLinks; link && steps < 1000; link = link->next, steps++)
-        if (link->galley && link->galley->captionOf == picture)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -714,41 +701,4 @@ int placeOverlapWords(OLKPage* page)
     // a run, or into a new paragraph of its own.
     (void)page;
     return 0;
-}
-
-PictureInfo* findOverlappingCaptionedPicture(OLKPage* page, PictureInfo* picture, const OLKRect* rect)
-{
-    if (!page || !rect)
-        return nullptr;
-    std::vector<PictureInfo*> all;
-    try {
-        for (PictureInfo* p = page->pictures; p && all.size() < (1u << 20); p = p->nextPicture)
-            all.push_back(p);
-        std::vector<char> visited(all.size(), 0);
-        for (size_t i = 0; i < all.size(); i++)
-            if (all[i] == picture)
-                visited[i] = 1;
-        struct Step {
-            OLKRect rect;
-            int depth;
-        };
-        std::vector<Step> stack;
-        stack.push_back({*rect, 0});
-        while (!stack.empty()) {
-            Step step = stack.back();
-            stack.pop_back();
-            for (size_t i = 0; i < all.size(); i++) {
-                if (visited[i] || !rectsIntersect(&step.rect, &all[i]->rect))
-                    continue;
-                if (bitsPictureHasCaptions(all[i]))
-                    return all[i];
-                visited[i] = 1;
-                if (step.depth + 1 < STORYBITS_OVERLAP_DEPTH)
-                    stack.push_back({all[i]->rect, step.depth + 1});
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "findOverlappingImage");
-    }
-    return nullptr;
 }

@@ -47,12 +47,3 @@ int checkAnalysisConfidence(OLKPage* page);
 // Places the words of the page's fragment table into galley lines. Nothing
 // fills that table yet, so the pass has nothing to do and answers 0.
 int placeOverlapWords(OLKPage* page);
-
-// The walk behind findOverlappingImage (captions.h): a picture with captions
-// that overlaps the rectangle, directly or through a chain of overlapping
-// pictures (at most STORYBITS_OVERLAP_DEPTH links); the picture itself is
-// never the answer. The work stack grows as needed and each picture is
-// entered once, so rings of overlapping pictures end. NULL when none (or,
-// with 4 "findOverlappingImage" recorded, when memory is short).
-enum { STORYBITS_OVERLAP_DEPTH = 500 };
-PictureInfo* findOverlappingCaptionedPicture(OLKPage* page, PictureInfo* picture, const OLKRect* rect);

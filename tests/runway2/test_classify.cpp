@@ -289,8 +289,7 @@ TEST_F(ClassifyTest, PullQuotesBetweenBodyGalleys)
             line(clsBox(120, 552, 380, 566), third, 14, "Times-Bold")};
         GalleyItem* q = galley(quote);
         galley(block(100, 400, 540, 8, kClsBody));
-        if (!columnsWork())
-            GTEST_SKIP() << "the column walk of flow linking is not built";
+        ASSERT_TRUE(columnsWork());
         ASSERT_EQ(rankPageHeadings(&page), 0);
         ASSERT_EQ(classifyBreakOutsPass(&page), 0);
         EXPECT_EQ(q->entity == breakOut, c.breakOut);
@@ -308,8 +307,7 @@ TEST_F(ClassifyTest, BylineUnderAHeadline)
     GalleyItem* body2 = galley(block(100, 400, 520, 5, kClsBody));
     GalleyItem* by2 = galley(block(100, 300, 450, 2, "By Jane Doe", 9));
     galley(block(100, 400, 420, 5, kClsBody));
-    if (!columnsWork())
-        GTEST_SKIP() << "the column walk of flow linking is not built";
+    ASSERT_TRUE(columnsWork());
     ASSERT_EQ(rankPageHeadings(&page), 0);
     ASSERT_TRUE(isHeadingGalley(head));
     ASSERT_EQ(classifyBylinesPass(&page), 0);

@@ -534,43 +534,41 @@ TEST_F(StoryBitsTest, ConfidenceFromStrayPicturesAndGalleys)
     olkClearError();
 }
 
-TEST_F(StoryBitsTest, OverlappingPictureWalkEndsOnRingsAndDeepChains)
+// The overlapping-picture walk (built with the captions) on the shapes that
+// overflowed a fixed work stack: a ring, and a chain longer than 500.
+TEST_F(StoryBitsTest, OverlappingPictureWalkEndsOnRingsAndLongChains)
 {
     GalleyItem* caption = galley(bitsBox(0, 0, 10, 5), {"caption"});
-    // A ring of three overlapping pictures without captions, and the asking
-    // picture among them: nothing is found and the walk ends.
+    // A ring of overlapping pictures without captions, the asking picture
+    // among them: nothing is found and the walk ends.
     PictureInfo* self = picture(bitsBox(0, 100, 50, 150));
     picture(bitsBox(40, 100, 90, 150));
     picture(bitsBox(80, 100, 130, 150));
     picture(bitsBox(120, 100, 170, 150));
-    EXPECT_EQ(findOverlappingCaptionedPicture(&page, self, &self->rect), nullptr);
+    for (PictureInfo* p = page.pictures; p; p = p->nextPicture)
+        p->pictureRect = p->rect;
+    EXPECT_EQ(findOverlappingImage(&page, self, &self->rect), nullptr);
     EXPECT_EQ(olkGetError(), 0);
-    // A captioned picture at the end of the chain is found through it.
-    PictureInfo* captioned = picture(bitsBox(160, 100, 210, 150), caption);
-    EXPECT_EQ(findOverlappingCaptionedPicture(&page, self, &self->rect), captioned);
     // The asking picture is never its own answer.
-    EXPECT_EQ(findOverlappingCaptionedPicture(&page, captioned, &captioned->rect), nullptr);
+    PictureInfo* captioned = picture(bitsBox(160, 100, 210, 150), caption);
+    captioned->pictureRect = captioned->rect;
+    EXPECT_EQ(findOverlappingImage(&page, self, &self->rect), captioned);
+    EXPECT_EQ(findOverlappingImage(&page, captioned, &captioned->rect), nullptr);
 }
 
-TEST_F(StoryBitsTest, OverlappingPictureWalkIsBoundedInDepth)
+TEST_F(StoryBitsTest, OverlappingPictureWalkFollowsAChainOf400)
 {
     GalleyItem* caption = galley(bitsBox(0, 0, 10, 5), {"caption"});
-    // A staircase of 700 pictures, each overlapping the next: a captioned
-    // picture 400 links away is found, one 600 links away is beyond the walk.
+    // A staircase of pictures, each overlapping only the next: 400 steps
+    // would overflow a 2000-byte stack of pointers; the captioned one is last.
     std::vector<PictureInfo*> steps;
-    for (int i = 0; i < 700; i++) {
+    for (int i = 0; i < 401; i++) {
         float x = 10.0f * static_cast<float>(i);
-        steps.push_back(picture(bitsBox(x, 100, x + 15, 150), i == 400 || i == 600 ? caption : nullptr,
-            i == 400 || i == 600 ? 1 : 0));
+        steps.push_back(picture(bitsBox(x, 100, x + 15, 150), i == 400 ? caption : nullptr));
+        steps.back()->pictureRect = steps.back()->rect;
     }
-    EXPECT_EQ(findOverlappingCaptionedPicture(&page, steps[0], &steps[0]->rect), steps[400]);
-    steps[400]->captionCount = 0;
-    std::free(steps[400]->captionLinks);
-    steps[400]->captionLinks = nullptr;
-    caption->captionOf = steps[600];
-    EXPECT_EQ(findOverlappingCaptionedPicture(&page, steps[0], &steps[0]->rect), nullptr);
-    // From nearer, it is within reach.
-    EXPECT_EQ(findOverlappingCaptionedPicture(&page, steps[300], &steps[300]->rect), steps[600]);
+    EXPECT_EQ(findOverlappingImage(&page, steps[0], &steps[0]->rect), steps[400]);
+    EXPECT_EQ(olkGetError(), 0);
 }
 
 TEST_F(StoryBitsTest, PassesWithoutStoriesDoNothing)
