@@ -318,6 +318,44 @@ TEST_F(CaptionsTest, ACaptionBelowScoresByItsDistance)
     EXPECT_TRUE(links(p).empty());
 }
 
+// A galley already given a caption entity is taken below a picture however
+// long it is, counts as one line and has its distance halved.
+TEST_F(CaptionsTest, ACaptionEntityBelowPassesTheLengthTestAndScoresHigher)
+{
+    std::string sixty;
+    for (int i = 0; i < 60; i++)
+        sixty += "word ";
+    struct Case {
+        const char* name;
+        bool entity;
+        const char* text;
+        float score; // 0: no link
+    } cases[] = {
+        // centre 426: d = 74, u = (1 - 74/100)^2, C' = 0.8, t = 1/3, E = 5, times 10
+        {"plain, short", false, "a caption of words", 0.0676f * 0.8f / 3 * 5 * 10},
+        // d halved: u = (1 - 37/100)^2, t = 1
+        {"caption entity, short", true, "a caption of words", 0.3969f * 0.8f * 5 * 10},
+        {"plain, sixty words", false, sixty.c_str(), 0},
+        {"caption entity, sixty words", true, sixty.c_str(), 0.3969f * 0.8f * 5 * 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureInfo* p = picture(kPicture);
+        GalleyItem* g = galley({stack(120, 280, 440, 3)}, c.text);
+        if (c.entity)
+            g->entity = runwayEntityIdByName(engine, "Caption");
+        ASSERT_EQ(findCaptionCandidates(&page), 0);
+        auto kept = links(p);
+        if (c.score > 0.75f) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_NEAR(kept[0]->score, c.score, 1e-3);
+        } else {
+            EXPECT_TRUE(kept.empty());
+        }
+        reset();
+    }
+}
+
 // A caption 40 under the picture; what stands between decides whether it is
 // reached.
 TEST_F(CaptionsTest, AGalleyBetweenBlocksALowerCaptionUnlessItIsTheBetterCandidate)
