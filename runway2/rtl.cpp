@@ -261,8 +261,6 @@ int reorderPageWords(OLKPage* page)
         if (!newWords)
             return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "New word array");
         std::vector<int32_t> copyOf(oldCount, -1);
-        // A text shared by two words is turned round once.
-        std::unordered_set<const IChar*> turned;
         uint32_t copied = 0;
         bool overflow = false;
         forEachPageLine(page, [&](AnalysisLine* line, AnalysisLine* paraFirst) {
@@ -277,10 +275,7 @@ int reorderPageWords(OLKPage* page)
                     overflow = true;
                     return;
                 }
-                WordRecord& copy = newWords[copied];
-                copy = *word;
-                if (copy.text && turned.insert(copy.text).second)
-                    reverseWordText(&copy);
+                newWords[copied] = *word;
                 if (word >= oldWords && word < oldWords + oldCount)
                     copyOf[static_cast<size_t>(word - oldWords)] = static_cast<int32_t>(copied);
                 copied++;
@@ -290,6 +285,13 @@ int reorderPageWords(OLKPage* page)
             std::free(newWords);
             return 0;
         }
+        // The texts are turned only once the new list stands (the copies
+        // share them with the old words); a text shared by two words is
+        // turned round once.
+        std::unordered_set<const IChar*> turned;
+        for (uint32_t i = 0; i < copied; i++)
+            if (newWords[i].text && turned.insert(newWords[i].text).second)
+                reverseWordText(&newWords[i]);
         retargetLineWords(page, oldWords, oldCount, newWords, copyOf);
         std::free(oldWords);
         page->words = newWords;
