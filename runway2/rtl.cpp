@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -297,11 +298,21 @@ int reorderPageWords(OLKPage* page)
         page->words = newWords;
         page->wordCount = copied;
     }
+    const IPPageRotation* space = page->quadSpace;
+    bool mirror = space && space->quadFunction == quadMirrorForPage;
     for (uint32_t i = 0; page->words && i < page->wordCount; i++) {
         WordRecord* word = &page->words[i];
         if (!word->vis)
             continue;
         refreshWordQuad(page, word);
+        // The mirror leaves each corner its role, so a quad would read from
+        // right to left and every word gap of line building would come out
+        // negative: the corners are named again to read left to right.
+        if (mirror) {
+            std::swap(word->quad.ll, word->quad.lr);
+            std::swap(word->quad.ul, word->quad.ur);
+        }
+        word->quadSelect = 0;
         quadGetBounds(&word->bounds, &word->quad);
     }
     return 0;

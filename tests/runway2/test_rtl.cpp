@@ -305,8 +305,9 @@ protected:
         page = olkDocGetPage(od, 0);
         ASSERT_NE(page, nullptr) << olkGetErrorMessage();
     }
-    // The words of the page's galley lines in order, one line a row.
-    std::string galleyWords() const
+    // The words of the page's galley lines in order, one line a row; with
+    // texts, the lines' texts with word gaps as spaces.
+    std::string galleyWords(bool texts = false) const
     {
         std::string out;
         GalleyInfo* info = page->galleyInfo;
@@ -315,7 +316,10 @@ protected:
             for (int p = 0; p < galley->paraCount; p++) {
                 AnalysisLine* end = p + 1 < galley->paraCount ? galley->paras[p + 1] : nullptr;
                 for (AnalysisLine* line = galley->paras[p]; line && line != end; line = line->next) {
-                    for (int w = 0; w < line->wordCount; w++) {
+                    for (int u = 0; texts && u < line->textLength; u++)
+                        if (line->text[u] != LINE_WORD_BREAK)
+                            out += line->text[u] == LINE_GAP ? ' ' : static_cast<char>(line->text[u]);
+                    for (int w = 0; !texts && w < line->wordCount; w++) {
                         out += w ? " " : "";
                         for (const IChar* t = line->words[w]->text; t && *t; t++)
                             out += static_cast<char>(*t);
@@ -340,6 +344,7 @@ TEST_F(RightToLeftAnalysis, LatinPageReadsTheSameAfterTheThreeRounds)
     ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
     std::string leftToRight = galleyWords();
     EXPECT_EQ(leftToRight, "Alpha beta one,\ngamma delta.\n");
+    std::string lineTexts = galleyWords(true);
     close();
 
     setAnalysisHook(HOOK_REORDER_PAGE_WORDS, reorderPageWords);
@@ -348,10 +353,12 @@ TEST_F(RightToLeftAnalysis, LatinPageReadsTheSameAfterTheThreeRounds)
     load(content, olkDocDefaultFeatures() | OLK_FEATURE_HEBREW);
     ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
     EXPECT_EQ(galleyWords(), leftToRight);
+    EXPECT_EQ(galleyWords(true), lineTexts) << "word gaps are kept";
     // The words were mapped through the mirror: the first word of the page
-    // now lies at the right.
+    // now lies at the right, its quad reading left to right.
     OLKRect first = page->words[0].bounds;
     EXPECT_GT(first.left, 612 - 200);
+    EXPECT_LT(page->words[0].quad.ll.x, page->words[0].quad.lr.x);
 }
 
 TEST_F(RightToLeftAnalysis, QuadSpaceIsMirroredAndPutBack)
