@@ -259,7 +259,13 @@ const char* kRtlFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Enc
 
 std::string rtlText(float x, float y, const std::string& word)
 {
-    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + word + ") Tj ET\n";
+    std::string escaped;
+    for (char c : word) {
+        if (c == '(' || c == ')' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + escaped + ") Tj ET\n";
 }
 
 class RightToLeftAnalysis : public opentest::OpenTest
@@ -297,7 +303,7 @@ protected:
         pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate)
                 + " /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>");
         pdf.stream(5, "", content);
-        pdf.object(6, kRtlFont);
+        pdf.object(6, kFont);
         IPDoc* doc = open(pdf.build());
         ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
         od = olkDocCreateFromIPDoc(engine, doc, features);
@@ -334,6 +340,7 @@ protected:
     Runway* engine = nullptr;
     OLKDoc* od = nullptr;
     OLKPage* page = nullptr;
+    std::string kFont = kRtlFont;
 };
 
 TEST_F(RightToLeftAnalysis, LatinPageReadsTheSameAfterTheThreeRounds)
@@ -359,6 +366,40 @@ TEST_F(RightToLeftAnalysis, LatinPageReadsTheSameAfterTheThreeRounds)
     OLKRect first = page->words[0].bounds;
     EXPECT_GT(first.left, 612 - 200);
     EXPECT_LT(page->words[0].quad.ll.x, page->words[0].quad.lr.x);
+}
+
+// Helvetica with codes A to F drawn as the Hebrew letters alef to vav, every
+// code 500 wide.
+std::string hebrewFont()
+{
+    std::string widths;
+    for (int c = 32; c <= 90; c++)
+        widths += "500 ";
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 90 /Widths [" + widths
+        + "] /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [65 /afii57664 "
+          "/afii57665 /afii57666 /afii57667 /afii57668 /afii57669] >> >>";
+}
+
+// Text objects that hold a right-to-left line in page order, as office
+// programs write it: each object's letters left to right, numbers whole.
+TEST_F(RightToLeftAnalysis, HebrewWrittenInPageOrderReadsInLogicalOrder)
+{
+    kFont = hebrewFont();
+    const std::string content = rtlText(100, 700, ".FED )") + rtlText(136, 700, "7") + rtlText(142, 700, "( ED CBA");
+    setAnalysisHook(HOOK_REORDER_PAGE_WORDS, reorderPageWords);
+    setAnalysisHook(HOOK_RESORT_GALLEY_WORDS, resortGalleyWords);
+    setAnalysisHook(HOOK_ADJUST_LATIN_WORDS, adjustLatinWords);
+    load(content, olkDocDefaultFeatures() | OLK_FEATURE_HEBREW);
+    ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+    std::u16string read;
+    GalleyInfo* info = page->galleyInfo;
+    ASSERT_NE(info, nullptr);
+    for (int g = 0; g < info->galleyCount; g++)
+        for (AnalysisLine* line = info->galleys[g]->paras[0]; line; line = line->next)
+            for (int u = 0; u < line->textLength; u++)
+                if (line->text[u] != LINE_WORD_BREAK)
+                    read += line->text[u] == LINE_GAP ? u' ' : static_cast<char16_t>(line->text[u]);
+    EXPECT_EQ(read, u"\u05D0\u05D1\u05D2 \u05D3\u05D4 (7) \u05D3\u05D4\u05D5.");
 }
 
 TEST_F(RightToLeftAnalysis, QuadSpaceIsMirroredAndPutBack)
