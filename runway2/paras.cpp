@@ -187,6 +187,19 @@ int parasLineCount(const GalleyItem* galley, int p)
     return count;
 }
 
+// The union of paragraph p's lines.
+OLKRect parasParaBox(const GalleyItem* galley, int p)
+{
+    const AnalysisLine* end = parasEnd(galley, p);
+    OLKRect box = parasLineBox(galley->paras[p]);
+    int steps = 0;
+    for (const AnalysisLine* l = galley->paras[p]->next; l && l != end && steps < kParasWalkLimit; l = l->next, steps++) {
+        OLKRect r = parasLineBox(l);
+        rectJoin(&box, &box, &r);
+    }
+    return box;
+}
+
 OLKRect parasChainBox(const AnalysisLine* first)
 {
     OLKRect box = parasLineBox(first);
@@ -483,6 +496,39 @@ bool parasSequenceRun(DItem* run)
 }
 
 // ---------------------------------------------------------------- gaps
+
+// The width of the line's first word. Word records hold text objects, which
+// may set several words or part of one (a kerned pair is often drawn apart):
+// the word runs over the records up to the first space, inside a record its
+// width shared by units.
+float parasFirstWordWidth(const AnalysisLine* line)
+{
+    const WordRecord* first = parasFirstWord(line);
+    if (!first)
+        return 0;
+    float left = parasWordBox(first).left;
+    float right = left;
+    for (int k = 0; k < line->wordCount && k < LINE_MAX_WORDS; k++) {
+        const WordRecord* w = line->words[k];
+        if (!w || !w->text)
+            break;
+        OLKRect r = parasWordBox(w);
+        int units = 0, space = -1;
+        for (const IChar* p = w->text; *p; p++, units++)
+            if (space < 0 && parasIsSpace(*p))
+                space = units;
+        if (space == 0 && k > 0)
+            break;
+        if (space > 0) {
+            right = std::max(right, r.left + (r.right - r.left) * static_cast<float>(space) / static_cast<float>(units));
+            break;
+        }
+        right = std::max(right, r.right);
+        if (w->spaceAfter)
+            break;
+    }
+    return right - left;
+}
 
 bool parasOpensQuote(const IChar* text)
 {
@@ -927,7 +973,8 @@ int joinRunInHeadings(OLKPage* page)
                 continue;
             if (parasLineCount(galley, p - 1) != 1 || isLeaderLine(H->text))
                 continue;
-            OLKRect pr = parasLineBox(P), hr = parasLineBox(H);
+            // The paragraph as a whole stands right of the heading.
+            OLKRect pr = parasParaBox(galley, p), hr = parasLineBox(H);
             if (!(pr.left - hr.left > kParasRunInIndent))
                 continue;
             uint32_t flags = P->flags;
@@ -1036,8 +1083,7 @@ int markParaGaps(OLKPage* page)
                 if (!prev || !w || prev->wordCount <= 0 || (l->flags & (LINE_VERTICAL_LR | LINE_VERTICAL_RL))
                     || parasLineLocked(l))
                     return;
-                OLKRect wr = parasWordBox(w);
-                float room = 1.2f * (wr.right - wr.left);
+                float room = 1.2f * parasFirstWordWidth(l);
                 if (!(run->rect.right - parasLineBox(prev).right > room))
                     return;
                 bool marker = isListMarker(doc, l->text, w);

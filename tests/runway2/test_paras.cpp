@@ -112,6 +112,8 @@ protected:
             w->bounds = r;
             w->fontSize = size;
             w->fontEntry = font ? font : body;
+            // A word gap follows (the scan's mark of a space between words).
+            w->spaceAfter = k + 1 < ws.size() && ws[k + 1].left > ws[k].right;
             w->text = static_cast<IChar*>(std::calloc(ws[k].text.size() + 1, sizeof(IChar)));
             for (size_t i = 0; i < ws[k].text.size(); i++)
                 w->text[i] = static_cast<IChar>(static_cast<unsigned char>(ws[k].text[i]));
@@ -404,16 +406,18 @@ TEST_F(ParasTest, RunInHeadingsJoinTheirParagraph)
 {
     struct Case {
         const char* name;
-        float indent;
-        float right; // of the paragraph's first line; the heading ends at 200
+        float indent; // of the whole paragraph
+        float right; // of the paragraph; the heading ends at 200
         uint32_t extra;
+        bool firstLineOnly; // the paragraph's other lines start under the heading
         bool joins;
         bool heldBreak;
     } cases[] = {
-        {"indent 6, right edges 100 apart", 6, 300, 0, true, true},
-        {"indent 6, right edges 10 apart", 6, 210, 0, true, false},
-        {"indent 5 is not enough", 5, 300, 0, false, false},
-        {"a list item stays", 6, 300, LINE_LIST_ITEM, false, false},
+        {"indent 6, right edges 100 apart", 6, 300, 0, false, true, true},
+        {"indent 6, right edges 10 apart", 6, 210, 0, false, true, false},
+        {"indent 5 is not enough", 5, 300, 0, false, false, false},
+        {"a list item stays", 6, 300, LINE_LIST_ITEM, false, false, false},
+        {"a first-line indent under a heading", 20, 300, 0, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +425,7 @@ TEST_F(ParasTest, RunInHeadingsJoinTheirParagraph)
         SetUp();
         AnalysisLine* H = text("Heading", 50, 700, 200, LINE_NEW_PARA);
         AnalysisLine* P = text("Body text starts", 50 + c.indent, 686, c.right, LINE_NEW_PARA | LINE_INDENT | c.extra);
-        AnalysisLine* P2 = text("and goes on", 50, 674, 300);
+        AnalysisLine* P2 = text("and goes on", c.firstLineOnly ? 50 : 50 + c.indent, 674, c.right - 5);
         GalleyItem* g = galley({run({H}), run({P, P2})});
         joinRunInHeadings(&page);
         EXPECT_EQ(g->paraCount, c.joins ? 1 : 2);
@@ -497,23 +501,30 @@ TEST_F(ParasTest, ListsBecomeParagraphs)
 
 TEST_F(ParasTest, ShortLinesAndGapsMarkParagraphs)
 {
-    // Step 2: the previous line ends 100 short of the run's right edge, so
-    // the next line's first word would have fitted.
+    // Step 2: the previous line ends short of the run's right edge (400);
+    // the next line's first word (16 wide, 19.2 with its margin) fits there
+    // or not. A word drawn in two pieces ("T" and "hen", kerned) is one word.
     struct Case {
         const char* name;
-        std::string next;
+        float shortBy;
+        std::vector<ParaWord> next;
         uint32_t flags;
     } cases[] = {
-        {"capital", "Then a new one", LINE_NEW_PARA},
-        {"lower case", "then more of it", LINE_HELD_BREAK},
+        {"capital", 100, {{"Then", 50, 66}, {"a", 70, 74}, {"new", 78, 400}}, LINE_NEW_PARA},
+        {"lower case", 100, {{"then", 50, 66}, {"more", 70, 86}, {"of", 90, 400}}, LINE_HELD_BREAK},
+        {"no room", 19, {{"Then", 50, 66}, {"a", 70, 74}, {"new", 78, 400}}, 0},
+        {"a kerned word has no room", 19, {{"T", 50, 54}, {"hen", 54, 66}, {"new", 70, 400}}, 0},
+        {"a kerned word with room", 20, {{"T", 50, 54}, {"hen", 54, 66}, {"new", 70, 400}}, LINE_NEW_PARA},
+        {"a list marker", 100, {{"b)", 50, 58}, {"item", 62, 400}}, LINE_NEW_PARA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        doc.xFeatures = OLK_XFEATURE_LIST_BREAKS;
         AnalysisLine* a = text("A full line of text", 50, 700, 400, LINE_NEW_PARA);
-        AnalysisLine* b = text("ends short.", 50, 688, 300);
-        AnalysisLine* n = text(c.next, 50, 676, 400);
+        AnalysisLine* b = text("ends short.", 50, 688, 400 - c.shortBy);
+        AnalysisLine* n = line(c.next, 676);
         AnalysisLine* z = text("and the last line", 50, 664, 400);
         GalleyItem* g = galley({run({a, b, n, z})});
         markParaGaps(&page);
