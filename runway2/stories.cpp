@@ -75,12 +75,6 @@ bool captionScore(const GalleyItem* galley, float* score)
     return pictureCaptionScore(galley, score) != 0 || galley->captionOf;
 }
 
-bool isStrongCaption(const GalleyItem* galley)
-{
-    float score;
-    return captionScore(galley, &score) && score > kStrongCaption;
-}
-
 // A ruled line of the page crosses the segment between the two centres.
 bool ruleBetween(OLKPage* page, const OLKRect& a, const OLKRect& b)
 {
@@ -166,21 +160,21 @@ struct Above {
 
 bool mayStandAbove(OLKPage* page, Runway* engine, GalleyItem* g, GalleyItem* a)
 {
-    if (a == g || a->zone != g->zone || canLinkGalleys(a, g))
+    // The cheap tests of place first: the page may hold many galleys.
+    if (a == g || a->zone != g->zone || !(a->rect.top > g->rect.top)
+        || !rectsOverlapHorizontally(&a->rect, &g->rect))
+        return false;
+    if (firstLineFlags(a) & STORY_LINE_NOT_ABOVE)
         return false;
     if (engine && (runwayEntityIsCaption(engine, a->entity) || entityIsByline(engine, a->entity)))
         return false;
     float score;
     bool named = captionScore(a, &score);
-    if (named && score > kStrongCaption)
+    if (named && (score > kStrongCaption || !(score < 10 * fontWeight(a))))
         return false;
-    if (ruleBetween(page, a->rect, g->rect))
+    if (canLinkGalleys(a, g))
         return false;
-    if (firstLineFlags(a) & STORY_LINE_NOT_ABOVE)
-        return false;
-    if (!(a->rect.top > g->rect.top) || !rectsOverlapHorizontally(&a->rect, &g->rect))
-        return false;
-    return !named || score < 10 * fontWeight(a);
+    return !ruleBetween(page, a->rect, g->rect);
 }
 
 // The galleys above g that may head it, at most kMaxAbove; the farthest give
@@ -297,7 +291,7 @@ void linkColumns(GalleyInfo* info, GalleyItem** columns, int count)
     }
 }
 
-enum ResolveResult { RESOLVE_NONE = 0, RESOLVE_CHANGED = 1, RESOLVE_STOP = 2 };
+enum ResolveResult { RESOLVE_NONE = 0, RESOLVE_CHANGED = 1 };
 
 int resolveCandidates(GalleyItem* g, StoryTable* table)
 {
@@ -317,10 +311,12 @@ int resolveCandidates(GalleyItem* g, StoryTable* table)
             if (at < 0)
                 continue;
             claimants[count++] = c;
-            // Candidates above nextHeadline are resolved already.
+            // Candidates above nextHeadline are resolved already. Another
+            // galley holding this one resolved ends this galley's turn; the
+            // round goes on, so that galley can clear the flag in its turn.
             if (at > c->nextHeadline && table->reclaimHeadlines) {
                 if (c != g)
-                    return result | RESOLVE_CHANGED | RESOLVE_STOP;
+                    return result | RESOLVE_CHANGED;
                 table->reclaimHeadlines = 0;
             }
         }
@@ -441,13 +437,14 @@ void dropHeadline(Story& story, const GalleyItem* headline)
         storyComputeRect(&story);
 }
 
-// One scan over the headlines of every story; true when a shared headline
-// was settled (the scan then starts again).
-bool settleOneSharedHeadline(StoryTable* table)
+// One scan over the headlines of every story: each headline listed by two
+// or more stories stays with the first of them. True when one moved.
+bool settleSharedHeadlinesOnce(StoryTable* table)
 {
+    bool changed = false;
     for (int s = 0; s < table->count; s++) {
         Story& story = table->stories[s];
-        for (int k = 0; k < story.headlineCount; k++) {
+        for (int k = 0; k < story.headlineCount;) {
             GalleyItem* h = story.headlines[k];
             int holders[STORY_SLOTS];
             int count = 0;
@@ -456,8 +453,10 @@ bool settleOneSharedHeadline(StoryTable* table)
                 if (other.chainCount > 0 && storyHasHeadline(other, h))
                     holders[count++] = t;
             }
-            if (count < 2)
+            if (count < 2) {
+                k++;
                 continue;
+            }
             int keeper = holders[0];
             for (int i = 1; i < count; i++) {
                 if (galleyCompare(table->stories[holders[i]].chain[0], table->stories[keeper].chain[0]) < 0)
@@ -466,17 +465,19 @@ bool settleOneSharedHeadline(StoryTable* table)
             for (int i = 0; i < count; i++)
                 if (holders[i] != keeper)
                     dropHeadline(table->stories[holders[i]], h);
-            return true;
+            changed = true;
+            // This story's list was re-sorted when it lost the headline.
+            k = keeper == s ? k + 1 : 0;
         }
     }
-    return false;
+    return changed;
 }
 
 void settleSharedHeadlines(StoryTable* table)
 {
-    // Every settled round removes at least one headline.
+    // Every scan that changes something removes at least one headline.
     for (int rounds = 0; rounds <= STORY_SLOTS * STORY_MAX_HEADLINES; rounds++)
-        if (!settleOneSharedHeadline(table))
+        if (!settleSharedHeadlinesOnce(table))
             return;
 }
 
@@ -662,10 +663,8 @@ int olkPageBuildStories(OLKPage* page)
             GalleyItem* g = info->galleys[i];
             if (!g || g->headlineCount <= 0)
                 continue;
-            int result = resolveCandidates(g, table);
-            changed = changed || (result & RESOLVE_CHANGED);
-            if (result & RESOLVE_STOP)
-                break;
+            if (resolveCandidates(g, table) & RESOLVE_CHANGED)
+                changed = true;
         }
         if (!changed)
             break;

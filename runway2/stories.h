@@ -6,6 +6,7 @@
 // stories stay with one of them.
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 struct OLKPage;
 struct DItem;

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -31,24 +30,24 @@ namespace {
 
 // Share of a galley's own area that must lie inside a rectangle for the
 // galley to count as inside it.
-constexpr float kInsideShare = 0.95f;
+constexpr float kBitsInsideShare = 0.95f;
 // Galleys with fewer words than this may be found inside a story even when
 // they continue into another galley.
-constexpr int kShortGalleyWords = 10;
+constexpr int kBitsShortGalleyWords = 10;
 // Break-outs this pass lists at most (the story has one slot more).
 constexpr int kStoryBitsBreakOuts = 9;
 // Distance standing for "none".
 constexpr float kStoryBitsFar = 1000000.0f;
 // A stray picture is housed only in a story whose text lies this near.
-constexpr float kHouseDistance = 108.0f;
+constexpr float kBitsHouseDistance = 108.0f;
 // Stray galleys are narrow running text: at most this wide, more words than
-// kStrayGalleyWords.
-constexpr float kStrayGalleyWidth = 200.0f;
-constexpr int kStrayGalleyWords = 10;
+// kBitsStrayGalleyWords.
+constexpr float kBitsStrayGalleyWidth = 200.0f;
+constexpr int kBitsStrayGalleyWords = 10;
 // MinAnalAccuracy's slot among the engine's limits.
-constexpr int kMinAccuracySlot = 11;
+constexpr int kBitsMinAccuracySlot = 11;
 // Characters of caption text looked at for an ad graphic's file name.
-constexpr size_t kCaptionTextLimit = 4096;
+constexpr size_t kBitsCaptionTextLimit = 4096;
 
 StoryTable* bitsTable(const OLKPage* page)
 {
@@ -78,7 +77,7 @@ int bitsWalkLimit(const GalleyItem* galley)
 }
 
 // 1 when target is head or one of the galleys after it in head's chain.
-bool chainHolds(const GalleyItem* head, const GalleyItem* target)
+bool bitsChainHolds(const GalleyItem* head, const GalleyItem* target)
 {
     int limit = bitsWalkLimit(head);
     int steps = 0;
@@ -88,75 +87,75 @@ bool chainHolds(const GalleyItem* head, const GalleyItem* target)
     return false;
 }
 
-int storyChainCount(const Story* story)
+int bitsStoryChainCount(const Story* story)
 {
     return std::clamp(story->chainCount, 0, static_cast<int>(STORY_MAX_CHAIN));
 }
 
-int storyHeadlineCount(const Story* story)
+int bitsStoryHeadlineCount(const Story* story)
 {
     return std::clamp(story->headlineCount, 0, static_cast<int>(STORY_MAX_HEADLINES));
 }
 
-int storyBreakOutCount(const Story* story)
+int bitsStoryBreakOutCount(const Story* story)
 {
     return std::clamp(story->breakOutCount, 0, static_cast<int>(STORY_MAX_BREAKOUTS));
 }
 
-int storyPictureCount(const Story* story)
+int bitsStoryPictureCount(const Story* story)
 {
     return std::clamp(story->pictureCount, 0, static_cast<int>(STORY_MAX_PICTURES));
 }
 
-int storyOtherCount(const Story* story)
+int bitsStoryOtherCount(const Story* story)
 {
     return std::clamp(story->otherCount, 0, static_cast<int>(STORY_MAX_OTHERS));
 }
 
-bool storyHasChain(const Story* story)
+bool bitsStoryHasChain(const Story* story)
 {
-    return storyChainCount(story) > 0 && story->chain[0];
+    return bitsStoryChainCount(story) > 0 && story->chain[0];
 }
 
-bool storyListsPicture(const Story* story, const PictureInfo* picture)
+bool bitsStoryListsPicture(const Story* story, const PictureInfo* picture)
 {
-    for (int i = 0; i < storyPictureCount(story); i++)
+    for (int i = 0; i < bitsStoryPictureCount(story); i++)
         if (story->pictures[i] == picture)
             return true;
     return false;
 }
 
-bool storyListsOther(const Story* story, const DItem* item)
+bool bitsStoryListsOther(const Story* story, const DItem* item)
 {
-    for (int i = 0; i < storyOtherCount(story); i++)
+    for (int i = 0; i < bitsStoryOtherCount(story); i++)
         if (story->others[i] == item)
             return true;
     return false;
 }
 
-bool storyListsBreakOut(const Story* story, const GalleyItem* galley)
+bool bitsStoryListsBreakOut(const Story* story, const GalleyItem* galley)
 {
-    for (int i = 0; i < storyBreakOutCount(story); i++)
+    for (int i = 0; i < bitsStoryBreakOutCount(story); i++)
         if (story->breakOuts[i] == galley)
             return true;
     return false;
 }
 
-void storyTakePicture(Story* story, PictureInfo* picture)
+void bitsStoryTakePicture(Story* story, PictureInfo* picture)
 {
-    int n = storyPictureCount(story);
+    int n = bitsStoryPictureCount(story);
     if (n >= STORY_MAX_PICTURES)
         return;
     story->pictures[n] = picture;
     story->pictureCount = n + 1;
 }
 
-float rectWidth(const OLKRect& r)
+float bitsRectWidth(const OLKRect& r)
 {
     return r.right - r.left;
 }
 
-float overlapArea(const OLKRect& a, const OLKRect& b)
+float bitsOverlapArea(const OLKRect& a, const OLKRect& b)
 {
     OLKRect both;
     if (!rectIntersection(&both, &a, &b))
@@ -178,10 +177,10 @@ template <typename Fn> void bitsForEachLine(const GalleyItem* galley, Fn fn)
     }
 }
 
-void appendLineText8(std::string& out, const AnalysisLine* line)
+void bitsAppendLineText8(std::string& out, const AnalysisLine* line)
 {
     int length = std::clamp(line->textLength, 0, static_cast<int>(LINE_MAX_TEXT));
-    for (int i = 0; i < length && line->text[i] && out.size() < kCaptionTextLimit; i++) {
+    for (int i = 0; i < length && line->text[i] && out.size() < kBitsCaptionTextLimit; i++) {
         IChar u = line->text[i];
         if (u == LINE_WORD_BREAK || u == LINE_GAP)
             out += ' ';
@@ -191,7 +190,7 @@ void appendLineText8(std::string& out, const AnalysisLine* line)
 }
 
 // The galley's first line, or all of its text, as 8-bit text.
-std::string galleyText8(const GalleyItem* galley, bool firstLineOnly)
+std::string bitsGalleyText8(const GalleyItem* galley, bool firstLineOnly)
 {
     std::string text;
     if (!galley)
@@ -201,12 +200,12 @@ std::string galleyText8(const GalleyItem* galley, bool firstLineOnly)
             return;
         if (!text.empty())
             text += ' ';
-        appendLineText8(text, line);
+        bitsAppendLineText8(text, line);
     });
     return text;
 }
 
-const CaptionLink* firstCaption(const PictureInfo* picture)
+const CaptionLink* bitsFirstCaption(const PictureInfo* picture)
 {
     const CaptionLink* link = picture->captionLinks;
     return link && link->galley ? link : nullptr;
@@ -214,26 +213,26 @@ const CaptionLink* firstCaption(const PictureInfo* picture)
 
 // Caption text naming an EPS file marks an advertisement's graphic, which
 // belongs to no story.
-bool namesEpsFile(const std::string& text)
+bool bitsNamesEpsFile(const std::string& text)
 {
     return text.find(".eps") != std::string::npos;
 }
 
 // The galley's own rectangle inside the rectangle by more than 95 % of its area.
-bool galleyMostlyInside(const GalleyItem* galley, const OLKRect& rect)
+bool bitsGalleyMostlyInside(const GalleyItem* galley, const OLKRect& rect)
 {
     if (!rectsIntersect(&galley->rect, &rect))
         return false;
     float own = rectArea(&galley->rect);
     if (own <= 0)
         return false;
-    return overlapArea(galley->rect, rect) > kInsideShare * own;
+    return bitsOverlapArea(galley->rect, rect) > kBitsInsideShare * own;
 }
 
 // Galley rectangles' distance for housing a picture: the horizontal gap when
 // they overlap vertically, else the vertical gap when they overlap
 // horizontally, else far.
-float sideDistance(const OLKRect& a, const OLKRect& b)
+float bitsSideDistance(const OLKRect& a, const OLKRect& b)
 {
     if (rectsOverlapVertically(&a, &b))
         return std::max({0.0f, a.left - b.right, b.left - a.right});
@@ -242,7 +241,7 @@ float sideDistance(const OLKRect& a, const OLKRect& b)
     return kStoryBitsFar;
 }
 
-bool ruleBetweenCentres(OLKPage* page, const OLKRect& a, const OLKRect& b)
+bool bitsRuleBetweenCentres(OLKPage* page, const OLKRect& a, const OLKRect& b)
 {
     OLKPoint p1, p2;
     rectGetCentre(&p1, &a);
@@ -251,7 +250,7 @@ bool ruleBetweenCentres(OLKPage* page, const OLKRect& a, const OLKRect& b)
 }
 
 // The id of the entity of that name, or -1 when the engine has none.
-int entityIdNamed(Runway* engine, const char* name)
+int bitsEntityIdNamed(Runway* engine, const char* name)
 {
     if (!engine)
         return -1;
@@ -262,7 +261,7 @@ int entityIdNamed(Runway* engine, const char* name)
 
 // Entities the current pro forma names: its compiled nodes, or, before the
 // schemes are compiled, the bracketed names of its scheme.
-std::vector<int> proFormaEntities(Runway* engine)
+std::vector<int> bitsProFormaEntities(Runway* engine)
 {
     std::vector<int> ids;
     if (!engine)
@@ -288,7 +287,7 @@ std::vector<int> proFormaEntities(Runway* engine)
             inside = false;
             if (!name.empty()) {
                 int id = runwayEntityIdByName(engine, name.c_str());
-                if (entityIdNamed(engine, name.c_str()) == id)
+                if (bitsEntityIdNamed(engine, name.c_str()) == id)
                     ids.push_back(id);
             }
         } else if (inside && *p < 128) {
@@ -296,18 +295,6 @@ std::vector<int> proFormaEntities(Runway* engine)
         }
     }
     return ids;
-}
-
-// A picture that holds a caption: counted, or owning the galley of a link.
-bool pictureHasCaptions(const PictureInfo* picture)
-{
-    if (picture->captionCount > 0)
-        return true;
-    int steps = 0;
-    for (const CaptionLink* link = picture->captionLinks; link && steps < 1000; link = link->next, steps++)
-        if (link->galley && link->galley->captionOf == picture)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -332,9 +319,9 @@ GalleyItem** findGalleysByBBox(OLKPage* page, const OLKRect* rect, int* count)
         GalleyItem* g = page->galleyInfo->galleys[i];
         if (!g || g->chainPrev)
             continue;
-        if (g->chainNext && galleyWordCount(g) >= kShortGalleyWords)
+        if (g->chainNext && galleyWordCount(g) >= kBitsShortGalleyWords)
             continue;
-        if (galleyMostlyInside(g, *rect))
+        if (bitsGalleyMostlyInside(g, *rect))
             found[n++] = g;
     }
     if (n == 0) {
@@ -350,16 +337,16 @@ int galleyInStory(const Story* story, const GalleyItem* galley)
 {
     if (!story || !galley)
         return 0;
-    for (int i = 0; i < storyHeadlineCount(story); i++)
-        if (chainHolds(story->headlines[i], galley))
+    for (int i = 0; i < bitsStoryHeadlineCount(story); i++)
+        if (bitsChainHolds(story->headlines[i], galley))
             return 1;
-    for (int i = 0; i < storyBreakOutCount(story); i++)
-        if (chainHolds(story->breakOuts[i], galley))
+    for (int i = 0; i < bitsStoryBreakOutCount(story); i++)
+        if (bitsChainHolds(story->breakOuts[i], galley))
             return 1;
-    for (int i = 0; i < storyChainCount(story); i++)
-        if (chainHolds(story->chain[i], galley))
+    for (int i = 0; i < bitsStoryChainCount(story); i++)
+        if (bitsChainHolds(story->chain[i], galley))
             return 1;
-    return chainHolds(story->byline, galley) ? 1 : 0;
+    return bitsChainHolds(story->byline, galley) ? 1 : 0;
 }
 
 Story* storyOfGalley(const GalleyItem* galley)
@@ -376,9 +363,9 @@ int pictureInStory(const PictureInfo* picture)
     StoryTable* table = picture ? bitsTable(picture->page) : nullptr;
     for (int i = 0; i < bitsStoryCount(table); i++) {
         const Story* story = &table->stories[i];
-        if (storyListsPicture(story, picture))
+        if (bitsStoryListsPicture(story, picture))
             return 1;
-        if (!storyHasChain(story))
+        if (!bitsStoryHasChain(story))
             continue;
         if (rectsIntersect(&story->rect, &picture->rect))
             return 1;
@@ -391,7 +378,7 @@ float storyDistance(const Story* story, const GalleyItem* galley)
     float best = kStoryBitsFar;
     if (!story || !galley)
         return best;
-    for (int i = 0; i < storyChainCount(story); i++) {
+    for (int i = 0; i < bitsStoryChainCount(story); i++) {
         const GalleyItem* g = story->chain[i];
         if (!g || !rectsOverlapHorizontally(&g->rect, &galley->rect))
             continue;
@@ -408,10 +395,10 @@ int fillStoryBylines(OLKPage* page)
     Runway* engine = bitsEngine(page);
     if (!table || !engine)
         return 0;
-    int breakOut = entityIdNamed(engine, "BreakOut");
+    int breakOut = bitsEntityIdNamed(engine, "BreakOut");
     for (int s = 0; s < bitsStoryCount(table); s++) {
         Story* story = &table->stories[s];
-        if (!storyHasChain(story))
+        if (!bitsStoryHasChain(story))
             continue;
         int n = 0;
         GalleyItem** inside = findGalleysByBBox(page, &story->rect, &n);
@@ -436,8 +423,8 @@ int fillStoryBylines(OLKPage* page)
                         story->byline = g;
                 }
             } else if (breakOut >= 0 && g->entity == breakOut) {
-                int count = storyBreakOutCount(story);
-                if (count < kStoryBitsBreakOuts && !storyListsBreakOut(story, g)) {
+                int count = bitsStoryBreakOutCount(story);
+                if (count < kStoryBitsBreakOuts && !bitsStoryListsBreakOut(story, g)) {
                     story->breakOuts[count] = g;
                     story->breakOutCount = count + 1;
                 }
@@ -457,7 +444,7 @@ int fillStoryBylines(OLKPage* page)
         float keeperDistance = 0;
         for (int s = 0; s < bitsStoryCount(table); s++) {
             Story* story = &table->stories[s];
-            if (!story->byline || !chainHolds(story->byline, head))
+            if (!story->byline || !bitsChainHolds(story->byline, head))
                 continue;
             float d = storyDistance(story, head);
             if (!keeper) {
@@ -472,7 +459,7 @@ int fillStoryBylines(OLKPage* page)
             }
         }
         if (!keeper) {
-            OLK_LOG("Byline status revoked: %s", galleyText8(head, true).c_str());
+            OLK_LOG("Byline status revoked: %s", bitsGalleyText8(head, true).c_str());
             head->entity = ENTITY_NONE;
         }
     }
@@ -486,7 +473,7 @@ int fillStoryItems(OLKPage* page)
     int stories = bitsStoryCount(table);
     if (stories == 0 || !engine)
         return 0;
-    std::vector<int> wanted = proFormaEntities(engine);
+    std::vector<int> wanted = bitsProFormaEntities(engine);
     if (wanted.empty())
         return 0;
     // Each story's galleys inside its rectangle, found once.
@@ -494,7 +481,7 @@ int fillStoryItems(OLKPage* page)
     std::vector<int> counts(static_cast<size_t>(stories), 0);
     int rc = 0;
     for (int s = 0; s < stories && rc == 0; s++) {
-        if (!storyHasChain(&table->stories[s]))
+        if (!bitsStoryHasChain(&table->stories[s]))
             continue;
         inside[s] = findGalleysByBBox(page, &table->stories[s].rect, &counts[s]);
         if (counts[s] < 0) {
@@ -525,11 +512,11 @@ int fillStoryItems(OLKPage* page)
             GalleyItem* g = inside[s][i];
             if (std::find(wanted.begin(), wanted.end(), g->entity) == wanted.end())
                 continue;
-            if (runwayEntityIsCaption(engine, g->entity) || galleyInStory(story, g) || storyListsOther(story, g))
+            if (runwayEntityIsCaption(engine, g->entity) || galleyInStory(story, g) || bitsStoryListsOther(story, g))
                 continue;
             if (smallestHolder(g) != s)
                 continue;
-            int n = storyOtherCount(story);
+            int n = bitsStoryOtherCount(story);
             if (n >= STORY_MAX_OTHERS)
                 break;
             story->others[n] = g;
@@ -555,19 +542,19 @@ int placePicturesInStories(OLKPage* page)
         float bestOverlap = 0;
         for (int s = 0; s < stories; s++) {
             Story* story = &table->stories[s];
-            if (!storyHasChain(story))
+            if (!bitsStoryHasChain(story))
                 continue;
-            float overlap = overlapArea(story->rect, picture->rect);
+            float overlap = bitsOverlapArea(story->rect, picture->rect);
             if (overlap > bestOverlap) {
                 best = story;
                 bestOverlap = overlap;
             }
         }
-        if (!best || !(bestOverlap > 0.5f * area) || storyPictureCount(best) >= STORY_MAX_PICTURES)
+        if (!best || !(bestOverlap > 0.5f * area) || bitsStoryPictureCount(best) >= STORY_MAX_PICTURES)
             continue;
-        if (storyListsPicture(best, picture))
+        if (bitsStoryListsPicture(best, picture))
             continue;
-        storyTakePicture(best, picture);
+        bitsStoryTakePicture(best, picture);
         rectJoin(&best->rect, &best->rect, &picture->rect);
     }
     return 0;
@@ -580,58 +567,58 @@ int houseStrayPictures(OLKPage* page)
     if (stories == 0)
         return 0;
     for (PictureInfo* picture = page->pictures; picture; picture = picture->nextPicture) {
-        const CaptionLink* caption = firstCaption(picture);
+        const CaptionLink* caption = bitsFirstCaption(picture);
         if (!caption)
             continue;
-        std::string text = galleyText8(caption->galley, true);
-        if (namesEpsFile(text) || pictureInStory(picture))
+        std::string text = bitsGalleyText8(caption->galley, true);
+        if (bitsNamesEpsFile(text) || pictureInStory(picture))
             continue;
         OLK_LOG("Trying house stray pic '%s'", text.c_str());
         Story* nearest = nullptr;
         float nearestDistance = 0;
         for (int s = 0; s < stories; s++) {
             Story* story = &table->stories[s];
-            if (!storyHasChain(story))
+            if (!bitsStoryHasChain(story))
                 continue;
             const GalleyItem* closest = nullptr;
             float distance = kStoryBitsFar;
-            for (int i = 0; i < storyChainCount(story); i++) {
+            for (int i = 0; i < bitsStoryChainCount(story); i++) {
                 const GalleyItem* g = story->chain[i];
                 if (!g)
                     continue;
-                float d = sideDistance(picture->rect, g->rect);
+                float d = bitsSideDistance(picture->rect, g->rect);
                 if (!closest || d < distance) {
                     closest = g;
                     distance = d;
                 }
             }
-            if (!closest || distance > kHouseDistance)
+            if (!closest || distance > kBitsHouseDistance)
                 continue;
-            if (ruleBetweenCentres(page, picture->rect, closest->rect))
+            if (bitsRuleBetweenCentres(page, picture->rect, closest->rect))
                 continue;
             if (picture->captionCount > 0) {
-                const GalleyItem* headline = storyHeadlineCount(story) > 0 ? story->headlines[0] : nullptr;
+                const GalleyItem* headline = bitsStoryHeadlineCount(story) > 0 ? story->headlines[0] : nullptr;
                 if (!headline || caption->galley->zone != headline->zone)
                     continue;
             }
             OLK_LOG("\tmatches story '%s': dist:%.2f",
-                galleyText8(storyHeadlineCount(story) > 0 ? story->headlines[0] : story->chain[0], true).c_str(),
+                bitsGalleyText8(bitsStoryHeadlineCount(story) > 0 ? story->headlines[0] : story->chain[0], true).c_str(),
                 static_cast<double>(distance));
             if (!nearest || distance < nearestDistance) {
                 nearest = story;
                 nearestDistance = distance;
             }
         }
-        if (nearest && storyPictureCount(nearest) < STORY_MAX_PICTURES)
-            storyTakePicture(nearest, picture);
+        if (nearest && bitsStoryPictureCount(nearest) < STORY_MAX_PICTURES)
+            bitsStoryTakePicture(nearest, picture);
     }
     return 0;
 }
 
-int checkAnalysisConfidence(OLKPage* page)
+double measureAnalysisConfidence(OLKPage* page)
 {
     if (!page || !page->doc)
-        return 0;
+        return 100.0;
     OLKDoc* doc = page->doc;
     StoryTable* table = bitsTable(page);
     int stories = bitsStoryCount(table);
@@ -648,7 +635,7 @@ int checkAnalysisConfidence(OLKPage* page)
             storyWords += words;
             continue;
         }
-        if (words <= kStrayGalleyWords || rectWidth(g->rect) > kStrayGalleyWidth || !isChainableGalley(g))
+        if (words <= kBitsStrayGalleyWords || bitsRectWidth(g->rect) > kBitsStrayGalleyWidth || !isChainableGalley(g))
             continue;
         bool bodyText = true;
         int limit = bitsWalkLimit(g);
@@ -662,20 +649,20 @@ int checkAnalysisConfidence(OLKPage* page)
             continue;
         bool inStoryArea = false;
         for (int s = 0; s < stories && !inStoryArea; s++)
-            inStoryArea = storyHasChain(&table->stories[s]) && rectsIntersect(&table->stories[s].rect, &g->rect);
+            inStoryArea = bitsStoryHasChain(&table->stories[s]) && rectsIntersect(&table->stories[s].rect, &g->rect);
         if (inStoryArea)
             continue;
-        OLK_LOG("* Stray galley %d: '%s'", g->galleyIndex, galleyText8(g, true).c_str());
+        OLK_LOG("* Stray galley %d: '%s'", g->galleyIndex, bitsGalleyText8(g, true).c_str());
         strayWords += words;
     }
     int pictures = 0;
     int strayPictures = 0;
     for (PictureInfo* picture = page->pictures; picture; picture = picture->nextPicture) {
-        const CaptionLink* caption = firstCaption(picture);
+        const CaptionLink* caption = bitsFirstCaption(picture);
         if (!caption)
             continue;
-        std::string text = galleyText8(caption->galley, false);
-        if (namesEpsFile(text)) {
+        std::string text = bitsGalleyText8(caption->galley, false);
+        if (bitsNamesEpsFile(text)) {
             OLK_LOG("Skipped ad graphic: '%s'", text.c_str());
             continue;
         }
@@ -689,8 +676,16 @@ int checkAnalysisConfidence(OLKPage* page)
     double textConfidence =
         storyWords ? std::clamp(100.0 - 100.0 * static_cast<double>(strayWords) / static_cast<double>(storyWords), 0.0, 100.0)
                    : 100.0;
-    double confidence = std::min(pictureConfidence, textConfidence);
-    int limit = doc->engine ? runwayGetLimit(doc->engine, kMinAccuracySlot) : 0;
+    return std::min(pictureConfidence, textConfidence);
+}
+
+int checkAnalysisConfidence(OLKPage* page)
+{
+    if (!page || !page->doc)
+        return 0;
+    OLKDoc* doc = page->doc;
+    double confidence = measureAnalysisConfidence(page);
+    int limit = doc->engine ? runwayGetLimit(doc->engine, kBitsMinAccuracySlot) : 0;
     if (limit > confidence) {
         doc->analysisConfidence = static_cast<int32_t>(confidence);
         return OLK_SET_ERROR(OLK_E_POOR_ACCURACY, "Low analysis confidence: %.2f", confidence);
@@ -706,41 +701,4 @@ int placeOverlapWords(OLKPage* page)
     // a run, or into a new paragraph of its own.
     (void)page;
     return 0;
-}
-
-PictureInfo* findOverlappingCaptionedPicture(OLKPage* page, PictureInfo* picture, const OLKRect* rect)
-{
-    if (!page || !rect)
-        return nullptr;
-    std::vector<PictureInfo*> all;
-    try {
-        for (PictureInfo* p = page->pictures; p && all.size() < (1u << 20); p = p->nextPicture)
-            all.push_back(p);
-        std::vector<char> visited(all.size(), 0);
-        for (size_t i = 0; i < all.size(); i++)
-            if (all[i] == picture)
-                visited[i] = 1;
-        struct Step {
-            OLKRect rect;
-            int depth;
-        };
-        std::vector<Step> stack;
-        stack.push_back({*rect, 0});
-        while (!stack.empty()) {
-            Step step = stack.back();
-            stack.pop_back();
-            for (size_t i = 0; i < all.size(); i++) {
-                if (visited[i] || !rectsIntersect(&step.rect, &all[i]->rect))
-                    continue;
-                if (pictureHasCaptions(all[i]))
-                    return all[i];
-                visited[i] = 1;
-                if (step.depth + 1 < STORYBITS_OVERLAP_DEPTH)
-                    stack.push_back({all[i]->rect, step.depth + 1});
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "findOverlappingImage");
-    }
-    return nullptr;
 }

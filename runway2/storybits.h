@@ -37,18 +37,13 @@ int fillStoryItems(OLKPage* page);
 int placePicturesInStories(OLKPage* page);
 // Captioned pictures of no story go to the nearest qualifying story. 0.
 int houseStrayPictures(OLKPage* page);
+// The page's analysis confidence in percent: the smaller of the share of
+// captioned pictures that a story holds and of body text that lies in stories
+// rather than in stray narrow galleys (100 when there is nothing to count).
+double measureAnalysisConfidence(OLKPage* page);
 // 0, or 39 "Low analysis confidence: %.2f" when the confidence falls below
 // the MinAnalAccuracy limit (the document's analysisConfidence gets it).
 int checkAnalysisConfidence(OLKPage* page);
 // Places the words of the page's fragment table into galley lines. Nothing
 // fills that table yet, so the pass has nothing to do and answers 0.
 int placeOverlapWords(OLKPage* page);
-
-// The walk behind findOverlappingImage (captions.h): a picture with captions
-// that overlaps the rectangle, directly or through a chain of overlapping
-// pictures (at most STORYBITS_OVERLAP_DEPTH links); the picture itself is
-// never the answer. The work stack grows as needed and each picture is
-// entered once, so rings of overlapping pictures end. NULL when none (or,
-// with 4 "findOverlappingImage" recorded, when memory is short).
-enum { STORYBITS_OVERLAP_DEPTH = 500 };
-PictureInfo* findOverlappingCaptionedPicture(OLKPage* page, PictureInfo* picture, const OLKRect* rect);
