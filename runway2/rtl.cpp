@@ -10,6 +10,8 @@
 #include "global/geometry/quad.h"
 #include "global/text/ichar.h"
 #include "ippage.h"
+#include "iptext.h"
+#include "ipvisual.h"
 #include "runway2/ditem.h"
 #include "runway2/galleys.h"
 #include "runway2/linebuild.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +185,45 @@ void reverseWordRun(AnalysisLine* line, int first, int last)
     }
 }
 
+// Letters and digits of left-to-right scripts: everything alphanumeric
+// outside the Hebrew and Arabic blocks.
+bool leftToRightUnit(IChar unit)
+{
+    if ((unit >= 0x0590 && unit <= 0x08FF) || (unit >= 0xFB1D && unit <= 0xFDFF) || (unit >= 0xFE70 && unit <= 0xFEFF))
+        return false;
+    return keepsOrder(unit);
+}
+
+// 1 when the characters of the word's text object advance along its
+// baseline: the text then holds right-to-left letters in the order they
+// stand on the page (left to right), not in reading order.
+bool drawnInPageOrder(const WordRecord* word)
+{
+    const IPVis* vis = word ? word->vis : nullptr;
+    if (!vis || vis->kind != IP_VIS_TEXT)
+        return false;
+    const CharRecord* records = ipTextGetFirstRecord(vis);
+    int count = ipTextGetNumChars(vis);
+    const CharRecord* first = nullptr;
+    const CharRecord* last = nullptr;
+    for (int i = 0; records && i < count; i++) {
+        if (ipTextCharIsDummy(&records[i]))
+            continue;
+        if (!first)
+            first = &records[i];
+        last = &records[i];
+    }
+    if (!first || first == last)
+        return false;
+    OLKPoint a, b;
+    ipCharGetPoints(first, &a, nullptr);
+    ipCharGetPoints(last, &b, nullptr);
+    double dx = static_cast<double>(vis->quad.lr.x) - vis->quad.ll.x;
+    double dy = static_cast<double>(vis->quad.lr.y) - vis->quad.ll.y;
+    double along = (static_cast<double>(b.x) - a.x) * dx + (static_cast<double>(b.y) - a.y) * dy;
+    return along > 0;
+}
+
 bool latinWord(const WordRecord* word)
 {
     return word && word->text && isLatinDominant(word->text);
@@ -234,6 +276,23 @@ void reverseWordText(WordRecord* word)
     std::vector<IChar> out;
     out.reserve(n);
     bool latin = isLatinDominant(text);
+    if (!latin && drawnInPageOrder(word)) {
+        // Units in page order are already the characters read: turned
+        // round, with left-to-right runs (Latin words, numbers) kept whole.
+        for (size_t i = n; i-- > 0;) {
+            if (leftToRightUnit(text[i])) {
+                size_t start = i;
+                while (start > 0 && leftToRightUnit(text[start - 1]))
+                    start--;
+                out.insert(out.end(), text + start, text + i + 1);
+                i = start;
+                continue;
+            }
+            out.push_back(text[i]);
+        }
+        std::copy(out.begin(), out.end(), text);
+        return;
+    }
     for (size_t i = n; i-- > 0;) {
         if (!latin && keepsOrder(text[i])) {
             size_t start = i;
@@ -261,8 +320,6 @@ int reorderPageWords(OLKPage* page)
         if (!newWords)
             return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "New word array");
         std::vector<int32_t> copyOf(oldCount, -1);
-        // A text shared by two words is turned round once.
-        std::unordered_set<const IChar*> turned;
         uint32_t copied = 0;
         bool overflow = false;
         forEachPageLine(page, [&](AnalysisLine* line, AnalysisLine* paraFirst) {
@@ -277,10 +334,7 @@ int reorderPageWords(OLKPage* page)
                     overflow = true;
                     return;
                 }
-                WordRecord& copy = newWords[copied];
-                copy = *word;
-                if (copy.text && turned.insert(copy.text).second)
-                    reverseWordText(&copy);
+                newWords[copied] = *word;
                 if (word >= oldWords && word < oldWords + oldCount)
                     copyOf[static_cast<size_t>(word - oldWords)] = static_cast<int32_t>(copied);
                 copied++;
@@ -290,16 +344,33 @@ int reorderPageWords(OLKPage* page)
             std::free(newWords);
             return 0;
         }
+        // The texts are turned only once the new list stands (the copies
+        // share them with the old words); a text shared by two words is
+        // turned round once.
+        std::unordered_set<const IChar*> turned;
+        for (uint32_t i = 0; i < copied; i++)
+            if (newWords[i].text && turned.insert(newWords[i].text).second)
+                reverseWordText(&newWords[i]);
         retargetLineWords(page, oldWords, oldCount, newWords, copyOf);
         std::free(oldWords);
         page->words = newWords;
         page->wordCount = copied;
     }
+    const IPPageRotation* space = page->quadSpace;
+    bool mirror = space && space->quadFunction == quadMirrorForPage;
     for (uint32_t i = 0; page->words && i < page->wordCount; i++) {
         WordRecord* word = &page->words[i];
         if (!word->vis)
             continue;
         refreshWordQuad(page, word);
+        // The mirror leaves each corner its role, so a quad would read from
+        // right to left and every word gap of line building would come out
+        // negative: the corners are named again to read left to right.
+        if (mirror) {
+            std::swap(word->quad.ll, word->quad.lr);
+            std::swap(word->quad.ul, word->quad.ur);
+        }
+        word->quadSelect = 0;
         quadGetBounds(&word->bounds, &word->quad);
     }
     return 0;

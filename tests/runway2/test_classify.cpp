@@ -8,6 +8,7 @@
 #include "test_open_support.h"
 
 #include "global/files/olkbuffer.h"
+#include "runway2/analyse.h"
 #include "runway2/classify.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -20,6 +21,7 @@
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
 #include "runway2/stories.h"
+#include "runway2/storybits.h"
 #include "runway2/wordlist.h"
 
 #include <cstdlib>
@@ -307,6 +309,13 @@ TEST_F(ClassifyTest, BylineUnderAHeadline)
     GalleyItem* body2 = galley(block(100, 400, 520, 5, kClsBody));
     GalleyItem* by2 = galley(block(100, 300, 450, 2, "By Jane Doe", 9));
     galley(block(100, 400, 420, 5, kClsBody));
+    // Under a picture's caption it is a byline too (a photographer's credit).
+    GalleyItem* legend = galley(block(100, 400, 380, 2, "The new harbour wall"));
+    auto* picture = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
+    ASSERT_NE(picture, nullptr);
+    legend->captionOf = picture;
+    GalleyItem* credit = galley(block(100, 300, 340, 2, "Photo Joe Bloggs", 9));
+    galley(block(100, 400, 310, 5, kClsBody));
     ASSERT_TRUE(columnsWork());
     ASSERT_EQ(rankPageHeadings(&page), 0);
     ASSERT_TRUE(isHeadingGalley(head));
@@ -314,6 +323,8 @@ TEST_F(ClassifyTest, BylineUnderAHeadline)
     EXPECT_EQ(by->entity, byline);
     EXPECT_EQ(by2->entity, text);
     EXPECT_EQ(body2->entity, text);
+    EXPECT_EQ(credit->entity, byline);
+    ditemFree(picture);
 }
 
 TEST_F(ClassifyTest, ByWordTest)
@@ -552,3 +563,116 @@ TEST_F(ClassifyTest, EveryGalleyTakesTheEntityOfItsFont)
 }
 
 } // namespace
+
+// The passes on a real page (classify_fixtures.py): the analysis gathers the
+// font statistics, the hooks give entities and heading marks.
+class ClassifyPageTest : public opentest::OpenTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new opentest::TempDir;
+        if (quarntest::havePythonModule("reportlab"))
+            made = opentest::run({"/usr/bin/python3", quarntest::testScript("classify_fixtures.py"),
+                                     folder->file("article.pdf")},
+                       nullptr)
+                == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        if (!quarntest::havePythonModule("reportlab"))
+            GTEST_SKIP() << "classify_fixtures.py needs python3-reportlab";
+        ASSERT_TRUE(made);
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        setAnalysisHook(HOOK_ASSIGN_GALLEY_ENTITIES, assignGalleyEntitiesByFont);
+        setAnalysisHook(HOOK_RANK_PAGE_HEADINGS, rankPageHeadings);
+        setAnalysisHook(HOOK_CLASSIFY_BREAK_OUTS, classifyBreakOutsPass);
+        setAnalysisHook(HOOK_CLASSIFY_HEADLINES_PLAIN, classifyHeadlinesPlainPass);
+        setAnalysisHook(HOOK_CLASSIFY_BYLINES, classifyBylinesPass);
+        setAnalysisHook(HOOK_CLASSIFY_STORY_HEADLINES, classifyStoryHeadlinesPass);
+        setAnalysisHook(HOOK_CLASSIFY_CAPTIONS, classifyCaptions);
+        setAnalysisHook(HOOK_SPLIT_STORY_BYLINES, splitStoryBylines);
+    }
+    void TearDown() override
+    {
+        for (int h = 0; h < HOOK_COUNT; h++)
+            setAnalysisHook(static_cast<AnalysisHook>(h), nullptr);
+        if (page)
+            olkPageFree(page);
+        if (doc)
+            olkDocFree(doc);
+        runwayFree(engine);
+        OpenTest::TearDown();
+    }
+    OLKPage* analysed(uint32_t features)
+    {
+        doc = olkDocCreate(engine, folder->file("article.pdf").c_str(), features);
+        EXPECT_NE(doc, nullptr);
+        if (!doc)
+            return nullptr;
+        page = olkDocGetPage(doc, 0);
+        EXPECT_NE(page, nullptr);
+        if (page)
+            EXPECT_EQ(olkPageAnalyse(page), 0);
+        return page;
+    }
+    // The galley whose first line starts with the text.
+    static GalleyItem* galleyStarting(OLKPage* page, const char* start)
+    {
+        GalleyInfo* info = page->galleyInfo;
+        for (int i = 0; info && i < info->galleyCount; i++) {
+            AnalysisLine* first = info->galleys[i]->paras[0];
+            std::u16string text(reinterpret_cast<const char16_t*>(first->text));
+            std::u16string want = clsUtf16(start);
+            if (text.compare(0, want.size(), want) == 0)
+                return info->galleys[i];
+        }
+        return nullptr;
+    }
+
+    static opentest::TempDir* folder;
+    static bool made;
+    Runway* engine = nullptr;
+    OLKDoc* doc = nullptr;
+    OLKPage* page = nullptr;
+};
+opentest::TempDir* ClassifyPageTest::folder = nullptr;
+bool ClassifyPageTest::made = false;
+
+TEST_F(ClassifyPageTest, HeadlineAndPullQuote)
+{
+    ASSERT_NE(analysed(0), nullptr);
+    GalleyItem* head = galleyStarting(page, "Harbour");
+    GalleyItem* quote = galleyStarting(page, "\xe2\x80\x9cWe");
+    GalleyItem* body = galleyStarting(page, "the");
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(quote, nullptr);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(head->entity, runwayFindEntity(engine, "Headline"));
+    EXPECT_EQ(quote->entity, runwayFindEntity(engine, "BreakOut"));
+    EXPECT_EQ(body->entity, runwayFindEntity(engine, "Text"));
+    EXPECT_TRUE(head->paras[0]->flags & LINE_HEADING);
+    EXPECT_EQ(head->paras[0]->headingLevel, 1);
+    EXPECT_FALSE(body->paras[0]->flags & LINE_HEADING);
+}
+
+TEST_F(ClassifyPageTest, BylineUnderTheHeadlineWithArticleSorting)
+{
+    // With Article Sorting the two byline lines under the headline are a
+    // Byline galley, which the story takes as its byline.
+    setAnalysisHook(HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates);
+    setAnalysisHook(HOOK_BUILD_STORIES, olkPageBuildStories);
+    ASSERT_NE(analysed(olkDocDefaultFeatures() | OLK_FEATURE_ARTICLE_SORTING), nullptr);
+    GalleyItem* by = galleyStarting(page, "By");
+    ASSERT_NE(by, nullptr);
+    EXPECT_EQ(by->entity, runwayFindEntity(engine, "Byline"));
+    ASSERT_GE(pageStoryCount(page), 1);
+    EXPECT_EQ(pageStory(page, 0)->byline, by);
+}

@@ -237,38 +237,36 @@ TEST_F(FlowsTest, SandwichedOneLineGalleyJoinsTheGalleyBelow)
 {
     struct Case {
         const char* name;
-        float middleTop; // the one-line galley's top (the upper galley ends at 666)
         int middleLines;
         const char* middleFont;
         uint32_t middleFlags;
-        int middleEntity; // -1 Text
+        bool middleCaption;
+        float lowerTop; // the one-line galley spans 650 .. 640
         float lowerRight;
         int lowerZone;
         int expected; // galleys left
     } cases[] = {
-        {"merged", 650, 1, "Times", 0, -1, 250, 0, 2},
-        {"two lines", 650, 2, "Times", 0, -1, 250, 0, 3},
-        {"another font", 650, 1, "Times-Bold", 0, -1, 250, 0, 3},
-        {"a heading line", 650, 1, "Times", LINE_HEADING, -1, 250, 0, 3},
-        {"a caption", 650, 1, "Times", 0, 5, 250, 0, 3},
-        {"widths 6 apart", 650, 1, "Times", 0, -1, 256, 0, 3},
-        {"widths 5 apart", 650, 1, "Times", 0, -1, 255, 0, 2},
-        {"another zone", 650, 1, "Times", 0, -1, 250, 1, 3},
-        {"more than its size above the next", 680 - 12 * 4, 1, "Times", 0, -1, 250, 0, 3},
+        {"merged", 1, "Times", 0, false, 638, 250, 0, 2},
+        {"two lines", 2, "Times", 0, false, 626, 250, 0, 3},
+        {"another font", 1, "Times-Bold", 0, false, 638, 250, 0, 3},
+        {"a heading line", 1, "Times", LINE_HEADING, false, 638, 250, 0, 3},
+        {"a caption", 1, "Times", 0, true, 638, 250, 0, 3},
+        {"widths 6 apart", 1, "Times", 0, false, 638, 256, 0, 3},
+        {"widths 5 apart", 1, "Times", 0, false, 638, 255, 0, 2},
+        {"another zone", 1, "Times", 0, false, 638, 250, 1, 3},
+        {"its size above the next", 1, "Times", 0, false, 630, 250, 0, 2},
+        {"more than its size above the next", 1, "Times", 0, false, 629, 250, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clearPage();
         galleyAt(50, 250, 700, 3); // 700 .. 666
-        GalleyItem* a = galleyAt(50, 250, c.middleTop, c.middleLines, 4, 10, c.middleFont);
+        GalleyItem* a = galleyAt(50, 250, 650, c.middleLines, 4, 10, c.middleFont);
         a->paras[0]->flags |= c.middleFlags;
-        if (c.middleEntity >= 0)
-            a->entity = c.middleEntity == 5 ? caption : c.middleEntity;
-        // The lower galley starts 12 below the one-line galley's baseline row.
-        GalleyItem* e = galleyAt(50, c.lowerRight, 650 - 12 - 10 * (c.middleLines - 1), 3);
+        if (c.middleCaption)
+            a->entity = caption;
+        GalleyItem* e = galleyAt(50, c.lowerRight, c.lowerTop, 3);
         e->zone = c.lowerZone;
-        if (std::strcmp(c.name, "more than its size above the next") == 0)
-            e->rect.top = e->paras[0]->quad.ul.y = e->paras[0]->quad.ur.y = 600;
         EXPECT_EQ(mergeSandwichedGalleys(&page), 0);
         EXPECT_EQ(galleyCount(), c.expected);
         if (c.expected == 2) {
