@@ -393,6 +393,10 @@ OLKQuad parasWordsQuad(const AnalysisLine* line)
 // line (nothing changes) or memory is short.
 AnalysisLine* parasSplitLineAt(OLKPage* page, AnalysisLine* line, int i)
 {
+    // The whole line's superscripts and subscripts are marked before it is
+    // cut: the word scan marks a line only once it is complete, and the
+    // part closed here is not seen again.
+    markLineScripts(page);
     int sep = parasSeparatorBefore(line, i);
     if (sep < 0)
         return nullptr;
