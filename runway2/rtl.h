@@ -30,3 +30,11 @@ void reverseText(IChar* text);
 int isLatinDominant(const IChar* text);
 // The word's text in its right-to-left form, in place.
 void reverseWordText(WordRecord* word);
+
+// The page's QuadSpace mapped through a horizontal mirror: the mapping
+// function in use is kept as the inner function and quadMirrorForPage takes
+// its place; the crop box is mapped again. Nothing when already mirrored.
+void mirrorPageQuadSpace(OLKPage* page);
+// Puts back the function kept by mirrorPageQuadSpace and maps the crop box
+// again; nothing when the QuadSpace is not mirrored.
+void restorePageQuadSpace(OLKPage* page);
