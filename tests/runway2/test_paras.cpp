@@ -753,6 +753,7 @@ TEST_F(ParasTest, DeletingUnits)
         {"a lone first word takes the separator after it", 0, 0, "ab|cdf|g", 3, 1},
         {"outside the word", 1, 3, "ab|cdf|g", 3, 0},
         {"outside the line", 3, 0, "ab|cdf|g", 3, 0},
+        {"a lone word after a gap mark", 2, 0, "ab|cdf", 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -761,6 +762,12 @@ TEST_F(ParasTest, DeletingUnits)
             // A one-unit first word.
             std::free(l);
             l = line({{"x", 0, 4}, {"ab", 8, 16}, {"cdf", 20, 32}, {"g", 36, 40}}, 700);
+        }
+        if (std::string(c.name).find("gap mark") != std::string::npos) {
+            // "g" follows its separator and a gap mark.
+            std::memmove(l->text + 8, l->text + 7, sizeof(IChar) * 2);
+            l->text[7] = LINE_GAP;
+            l->textLength++;
         }
         int removed = deleteLineUnit(l, c.word, c.unit);
         EXPECT_EQ(removed, c.removed);
