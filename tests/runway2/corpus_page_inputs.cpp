@@ -248,6 +248,10 @@ void readOracle(PageInputs* f, const std::string& output)
             f->fontsHeld = true;
         else if (line.compare(0, 6, "words ") == 0)
             f->wordsLine = line.substr(6);
+        else if (line.compare(0, 7, "layout ") == 0)
+            f->layoutLine = line.substr(7);
+        else if (line.compare(0, 12, "layout-page ") == 0 || line.compare(0, 12, "layout-skip ") == 0)
+            f->layoutPages += "  " + line.substr(7) + "\n";
         else if (line.compare(0, 4, "box ") == 0)
             f->boxFailures += line.substr(4) + "\n";
         else if (line.compare(0, 6, "stats ") == 0)
@@ -396,7 +400,7 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
     }
     std::vector<std::string> argv {"/usr/bin/python3",
         std::string(QUARN_IPD_TESTS) + "/../runway2/page_inputs_oracle.py", path, password ? password : "",
-        tagged ? "1" : "0", f->folder.path()};
+        tagged ? "1" : "0", f->folder.path(), quarntest::buildTool("quarntool")};
     std::string output;
     // The library opens the file while the peers start.
     auto openDoc = [f, &path, password] {
@@ -429,6 +433,11 @@ void readPageInputs(PageInputs* f, const std::string& path, const char* password
     // The statistics only where a check reads them.
     if (!f->structNames.empty() || statsCompared(*f))
         ensureAnalysed(f);
+}
+
+std::string corpusHeldSkip(const PageInputs& f)
+{
+    return wordsSkip(f);
 }
 
 std::string corpusWordsCheck(const PageInputs& f)

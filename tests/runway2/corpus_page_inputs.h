@@ -38,6 +38,8 @@ struct PageInputs {
     double agreement = 0;
     int boxesOk = 0, boxes = 0;
     std::string boxFailures;
+    std::string layoutLine; // "held=… content=… … order=… matched=… words=…" (layout_oracle.py)
+    std::string layoutPages; // its layout-page and layout-skip lines, without the tag
     std::string statsLine; // "open=… held=… words=… size=… chars=… total=…"
     bool copied = false; // pikepdf made the copy without annotations
     int imagesStatus = -1; // pdfimages -list on the copy
@@ -66,6 +68,19 @@ std::string corpusWordsCheck(const PageInputs& file);
 // once on a page by both sides have the oracle's left and right edges within
 // 1.0 pt and overlap it vertically by half the smaller height.
 std::string corpusWordBoxesCheck(const PageInputs& file);
+// Why the checks of the words (and of the layout) do not compare the file:
+// "skip: <why>", "" when they do.
+std::string corpusHeldSkip(const PageInputs& file);
+// Layout (test_corpus_layout.cpp), from the same run of the peers: on a
+// held file, the words of `quarntool layout --text` against pdftotext -raw
+// -cropbox of the copy agree at 0.97 or more as multisets (the floors of the
+// words check kept); their reading order, page by page against the nearer
+// of pdftotext -cropbox and mutool draw -F txt of the copy, scores 0.85 or
+// more (layout_oracle.py says how). Prints the values on stdout and adds the
+// file's order to the run's total (printed and checked at the end of a run
+// over every file).
+std::string corpusLayoutContentCheck(const PageInputs& file);
+std::string corpusLayoutOrderCheck(const PageInputs& file);
 // Statistics: on a held file with at least 200 words, the body size found
 // after every page is gathered lies within 0.2 pt of the size setting most
 // characters in `mutool draw -F stext` of the copy (sizes rounded to 0.1,

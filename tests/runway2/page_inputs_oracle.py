@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The peers' side of the page-inputs corpus case, one run per file.
 
-    page_inputs_oracle.py <pdf> <password> <tagged> <folder>
+    page_inputs_oracle.py <pdf> <password> <tagged> <folder> [<quarntool>]
 
-tagged is 1 when the manifest tags the file `tagged`. The copy A
+tagged is 1 when the manifest tags the file `tagged`; quarntool, when given,
+is the program whose `layout --text` the layout lines score. The copy A
 without annotations is saved as <folder>/a.pdf, where the peers' outputs go
 too. Each peer program runs only when a check will read what it says. The
 run prints, in this order:
@@ -27,6 +28,15 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
 
   words held=<0|1> p=<|P|> q=<|Q|> agreement=<a> boxes=<ok>/<n> oracle=<exit> raw=<a>
   box <failure>                up to 10 boxes that are not ok
+  layout ...                   on a held file, when quarntool is given: the
+  layout-page ...              content and reading-order scores of
+  layout-skip ...              layout_oracle.py (its score_lines) of
+                               `quarntool layout --text` of the file against
+                               pdftotext -raw -cropbox A (P above),
+                               pdftotext -cropbox A and mutool draw -F txt A;
+                               pages of vertical writing (mutool's stext of
+                               A, the statistics' when it ran) left out of
+                               the order
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
 
 Words: Q are the program's words, where records that follow each other in
@@ -73,6 +83,7 @@ try:
 except ImportError:
     sys.exit(4)
 
+import layout_oracle
 import pictures_fixtures
 
 # The copy's page rules of the pictures check read pikepdf's types.
@@ -324,6 +335,7 @@ def copy_without_annotations(pdf, target):
 
 def main():
     path, password, tagged, folder = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4]
+    quarntool = sys.argv[5] if len(sys.argv) > 5 else ""
     fonts_run = Peer(folder, "fonts.txt", ["pdffonts"] + (["-upw", password] if password else []) + [path])
     try:
         pdf = pikepdf.open(path, password=password)
@@ -344,7 +356,8 @@ def main():
     images = Peer(folder, "images.txt", ["pdfimages", "-list", stripped]) if lenient is not None else None
     fonts = fonts_held(fonts_run.result(300)[1])
     say("fonts held=%d" % fonts)
-    compare(folder, stripped, pdf if lenient is not None else None, fonts)
+    compare(folder, stripped, pdf if lenient is not None else None, fonts,
+            [quarntool, path, password] if quarntool else None)
     if images is None:
         say("pictures copy=0 list=0")
         return
@@ -356,9 +369,10 @@ def main():
         say("I " + line)
 
 
-def compare(folder, stripped, pdf, fonts):
-    """The word and statistics sections; pdf is the copy's document, None
-    when there is no copy."""
+def compare(folder, stripped, pdf, fonts, layout):
+    """The word, layout and statistics sections; pdf is the copy's document,
+    None when there is no copy; layout is [quarntool, file, password] or
+    None."""
     p, p_rc, crops, whole = [], 0, [], True
     stats_open, stats_words, stats_rc = pdf is not None, 0, 0
     q = raw = []
@@ -386,6 +400,14 @@ def compare(folder, stripped, pdf, fonts):
     stext = None
     if stats_held and stats_words >= STATS_MIN_WORDS:
         stext = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped])
+    layout_runs = None
+    if held and layout:
+        tool, original, password = layout
+        layout_runs = (
+            Peer(folder, "layout.txt",
+                 [tool, "layout", original, "--text"] + (["--password", password] if password else [])),
+            Peer(folder, "reading.txt", ["pdftotext", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
+            Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]))
     if held:
         bbox = Peer(folder, "bbox.html", ["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", stripped, "-"])
         say("need-words")
@@ -396,15 +418,32 @@ def compare(folder, stripped, pdf, fonts):
         except Exception:
             theirs = []
         boxes_ok, boxes_n, failures = compare_boxes(ours, rotation, theirs, crops)
+    stext_output = None
     if stext:
         try:
-            counts = stext_sizes(stext.result()[1])
+            stext_output = stext.result()[1]
+            counts = stext_sizes(stext_output)
         except Exception:
             counts = collections.Counter()
     say("words held=%d p=%d q=%d agreement=%.4f boxes=%d/%d oracle=%d raw=%.4f"
         % (held, len(p), len(q), agreement_of(p, q), boxes_ok, boxes_n, p_rc, agreement_of(p, raw)))
     for line in failures:
         say("box " + line)
+    if layout_runs:
+        (tool_rc, ours_text), (reading_rc, reading), (mutool_rc, mutool) = (
+            (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs))
+
+        def vertical():
+            """The statistics' stext of the copy, or one made now."""
+            data = stext_output
+            if data is None:
+                data = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped]).result()[1]
+            return layout_oracle.vertical_pages(data)
+
+        for line in layout_oracle.score_lines(
+                ours_text if tool_rc == 0 else "", " ".join(p), reading if reading_rc == 0 else None,
+                mutool if mutool_rc == 0 else None, vertical, True, tool_rc, (p_rc, reading_rc, mutool_rc)):
+            say(line)
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
     say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"
         % (stats_open, stats_held, stats_words, size, chars, sum(counts.values())))

@@ -3,7 +3,8 @@
 // content left out): each check of corpus_page_inputs.h compares one input of
 // the analysis with its peers on the file and answers "" when they agree,
 // "skip: <why>" when the file is not held for that check, or what differs.
-// The file is opened once and its peers asked once; the checks share both.
+// The file is opened once and its peers asked once; the checks share both
+// (those of the layout, test_corpus_layout.cpp, among them).
 #include "corpus_page_inputs.h"
 #include "test_page_support.h"
 #include "tests/common/corpus.h"
@@ -30,6 +31,9 @@ const PageInputCheck kChecks[] = {
     {"font-stats", fontStatsCheck},
     {"entities", corpusEntitiesCheck},
     {"pictures", corpusPicturesCheck},
+    // test_corpus_layout.cpp: the layout scored against the same copy.
+    {"layout-content", corpusLayoutContentCheck},
+    {"layout-order", corpusLayoutOrderCheck},
 };
 
 class PageInputsCorpus : public opentest::OpenTest,
