@@ -8,6 +8,7 @@
 
 struct OLKDoc;
 struct IPPage;
+struct IPVisParents;
 struct OLKChain;
 struct WordRecord;
 struct PageZone;
@@ -79,6 +80,10 @@ struct OLKPage {
     void* widgetList; // "Page WidgetList": made empty on first use
     int32_t widgetCount;
     void* storyTable; // stories of Article Sorting, null until built
+    // Parents of the page's objects, made with the word list and freed with
+    // it: the analysis asks for the parents of words' objects again and
+    // again, and the walk to a parent costs the length of a long list.
+    IPVisParents* visParents;
 };
 
 enum { PAGE_MAX_FRAGS = 100 };

@@ -539,6 +539,10 @@ int buildWordList(OLKPage* page, int statsOnly)
     if (page->wordCount == 0) {
         if (collectWords(page) < 0)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        // Made after collection has split its text objects. Without it
+        // (memory short) the parents are found by walking.
+        if (page->wordCount > 0)
+            page->visParents = ipVisParentsCreate(ipPageGetFirstVis(page->ipPage));
         placeWords(page);
         if (int rc = fillWords(page, statsOnly))
             return rc;
@@ -553,6 +557,8 @@ void freePageWords(OLKPage* page)
     std::free(page->words);
     page->words = nullptr;
     page->wordCount = 0;
+    ipVisParentsFree(page->visParents);
+    page->visParents = nullptr;
 }
 
 int sortWordsInBox(OLKPage* page, const OLKRect* box, int inPlace)
