@@ -166,10 +166,12 @@ const IPVis* lbFormBelow(const LbAncestors& chain, int end)
 // each) thus never walk the page's list.
 bool lbSameFormGroup(const IPVisParents* parents, const IPVis* a, const IPVis* b)
 {
-    if (lbSiblings(a, b))
+    if (a == b)
         return true;
     if (parents)
         return lbFormGroup(parents, a) == lbFormGroup(parents, b);
+    if (lbSiblings(a, b))
+        return true;
     LbAncestors chains[2] = {{{a}, 1, false}, {{b}, 1, false}};
     for (int round = 0; !(chains[0].ended && chains[1].ended); round++) {
         int g = chains[round % 2].ended ? 1 - round % 2 : round % 2;
@@ -194,7 +196,9 @@ bool lbSameFormGroup(const IPVisParents* parents, const IPVis* a, const IPVis* b
 
 bool lbDifferentClip(const OLKPage* page, const IPVis* a, const IPVis* b)
 {
-    return !lbSiblings(a, b) && ipVisInDifferentClipWith(lbParents(page), a, b);
+    // Siblings share their clip; the index tells as much at once.
+    const IPVisParents* parents = lbParents(page);
+    return (parents || !lbSiblings(a, b)) && ipVisInDifferentClipWith(parents, a, b);
 }
 
 // Something drawn (selectable, and not text, a clip path, a group or a path
