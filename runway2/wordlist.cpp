@@ -422,15 +422,14 @@ void removeOverprint(OLKPage* page)
         for (uint32_t i = 0; i < n; i++) {
             if (removed[i])
                 continue;
+            // The three cells of a column of the grid lie together in the order.
             Cell own = cellOf(i);
             for (int dx = -1; dx <= 1; dx++) {
-                for (int dy = -1; dy <= 1; dy++) {
-                    Cell from {own.x + dx, own.y + dy, 0};
-                    for (auto it = std::lower_bound(cells.begin(), cells.end(), from);
-                         it != cells.end() && it->x == from.x && it->y == from.y; ++it)
-                        if (overprints(i, it->index))
-                            removed[it->index] = 1;
-                }
+                Cell from {own.x + dx, own.y - 1, 0};
+                for (auto it = std::lower_bound(cells.begin(), cells.end(), from);
+                     it != cells.end() && it->x == from.x && it->y <= own.y + 1; ++it)
+                    if (overprints(i, it->index))
+                        removed[it->index] = 1;
             }
         }
     } else {
