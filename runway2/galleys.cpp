@@ -209,11 +209,18 @@ int wordClipGroup(const WordRecord* word)
     return vis && vis->kind == IP_VIS_TEXT ? ipTextGetClipGroup(vis) : 0;
 }
 
+// The page's parent index, or null (the parents are then walked to).
+const IPVisParents* pageParents(const OLKPage* page)
+{
+    return page ? page->visParents : nullptr;
+}
+
 // The innermost Form group holding the object, or null.
-const IPVis* visFormGroup(const IPVis* vis)
+const IPVis* visFormGroup(const IPVisParents* parents, const IPVis* vis)
 {
     int steps = 0;
-    for (const IPVis* p = ipVisGetParent(vis); p && steps < kGalleyWalkLimit; p = ipVisGetParent(p), steps++)
+    for (const IPVis* p = ipVisParentsGet(parents, vis); p && steps < kGalleyWalkLimit;
+         p = ipVisParentsGet(parents, p), steps++)
         if (ipVisIsFormGroup(p))
             return p;
     return nullptr;
@@ -228,12 +235,13 @@ bool isDrawnObject(const IPVis* vis)
 
 // Whether from's walk forward in drawing order reaches to, with a drawn
 // object hitting area on the way (*found). False when to is not reached.
-bool walkDrawingOrder(const IPVis* from, const IPVis* to, const OLKRect* area, bool* found)
+bool walkDrawingOrder(
+    const IPVisParents* parents, const IPVis* from, const IPVis* to, const OLKRect* area, bool* found)
 {
     *found = false;
     int steps = 0;
-    for (const IPVis* v = ipVisGetNextInTree(from); v && steps < kDrawingOrderWalkLimit;
-         v = ipVisGetNextInTree(v), steps++) {
+    for (const IPVis* v = ipVisParentsNextInTree(parents, from); v && steps < kDrawingOrderWalkLimit;
+         v = ipVisParentsNextInTree(parents, v), steps++) {
         if (v == to)
             return true;
         if (!*found && isDrawnObject(v) && rectsIntersect(&v->bbox, area))
@@ -244,7 +252,7 @@ bool walkDrawingOrder(const IPVis* from, const IPVis* to, const OLKRect* area, b
 
 // A drawn object overlapping area stands between the two objects in drawing
 // order (either may come first).
-bool drawnObjectBetween(const IPVis* a, const IPVis* b, const OLKRect* area)
+bool drawnObjectBetween(const IPVisParents* parents, const IPVis* a, const IPVis* b, const OLKRect* area)
 {
     if (!a || !b || a == b)
         return false;
@@ -254,9 +262,9 @@ bool drawnObjectBetween(const IPVis* a, const IPVis* b, const OLKRect* area)
     if (oa >= 0 && ob >= 0 && oa > ob)
         std::swap(a, b);
     bool found = false;
-    if (walkDrawingOrder(a, b, area, &found))
+    if (walkDrawingOrder(parents, a, b, area, &found))
         return found;
-    return walkDrawingOrder(b, a, area, &found) && found;
+    return walkDrawingOrder(parents, b, a, area, &found) && found;
 }
 
 // A ruled line of the page crosses the segment between the two centres.
@@ -661,9 +669,9 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
         if (!rClip || !gClip || wordClipGroup(rWord) != wordClipGroup(gWord))
             return 0;
         OLKRect media = page ? page->mediaBox : OLKRect {};
-        return drawnObjectBetween(wordVis(gWord), wordVis(rWord), &media) ? 0 : 1;
+        return drawnObjectBetween(pageParents(page), wordVis(gWord), wordVis(rWord), &media) ? 0 : 1;
     }
-    if (visFormGroup(wordVis(gWord)) != visFormGroup(wordVis(rWord)))
+    if (visFormGroup(pageParents(page), wordVis(gWord)) != visFormGroup(pageParents(page), wordVis(rWord)))
         return 0;
     if (page && G->cell != page->currentCell)
         return 0;
@@ -691,7 +699,8 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
 
     if (std::fabs(wordAngle(gWord) - wordAngle(rWord)) > 0.1)
         return 0;
-    if (wordVis(gWord) && wordVis(rWord) && ipVisInDifferentClip(wordVis(gWord), wordVis(rWord)))
+    if (wordVis(gWord) && wordVis(rWord)
+        && ipVisInDifferentClipWith(pageParents(page), wordVis(gWord), wordVis(rWord)))
         return 0;
 
     // Everything below is measured in the frame of the run's lines.
@@ -744,7 +753,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
         return 0;
     WordRecord* gLastWord = lineLastWord(GL);
     if (IPVis* lastVis = wordVis(gLastWord))
-        if (drawnObjectBetween(lastVis, wordVis(rWord), &lastVis->bbox))
+        if (drawnObjectBetween(pageParents(page), lastVis, wordVis(rWord), &lastVis->bbox))
             return 0;
 
     // Character sizes.

@@ -128,9 +128,15 @@ bool lbSiblings(const IPVis* a, const IPVis* b)
     return a == b || lbFollows(a, b) || lbFollows(b, a);
 }
 
-IPVis* lbFormGroup(const IPVis* vis)
+// The page's parent index, or null (the parents are then walked to).
+const IPVisParents* lbParents(const OLKPage* page)
 {
-    for (IPVis* p = ipVisGetParent(vis); p; p = ipVisGetParent(p))
+    return page ? page->visParents : nullptr;
+}
+
+IPVis* lbFormGroup(const IPVisParents* parents, const IPVis* vis)
+{
+    for (IPVis* p = ipVisParentsGet(parents, vis); p; p = ipVisParentsGet(parents, p))
         if (ipVisIsFormGroup(p))
             return p;
     return nullptr;
@@ -152,13 +158,18 @@ const IPVis* lbFormBelow(const LbAncestors& chain, int end)
     return nullptr;
 }
 
-// The two objects have the same nearest Form group. Finding the parent of an
-// object of a long list walks the whole list before it, so the two chains of
-// groups are climbed in turn and compared where they first share a list:
-// above it they are the same. Two words that each sit in a group of their
-// own (a clip each) thus never walk the page's list.
-bool lbSameFormGroup(const IPVis* a, const IPVis* b)
+// The two objects have the same nearest Form group. The page's parent index
+// finds the two groups at once. Without it, finding the parent of an object
+// of a long list walks the whole list before it, so the two chains of groups
+// are climbed in turn and compared where they first share a list: above it
+// they are the same. Two words that each sit in a group of their own (a clip
+// each) thus never walk the page's list.
+bool lbSameFormGroup(const IPVisParents* parents, const IPVis* a, const IPVis* b)
 {
+    if (a == b)
+        return true;
+    if (parents)
+        return lbFormGroup(parents, a) == lbFormGroup(parents, b);
     if (lbSiblings(a, b))
         return true;
     LbAncestors chains[2] = {{{a}, 1, false}, {{b}, 1, false}};
@@ -180,12 +191,14 @@ bool lbSameFormGroup(const IPVis* a, const IPVis* b)
             return lbFormBelow(grow, grow.count - shared) == lbFormBelow(other, j + 1 - shared);
         }
     }
-    return lbFormGroup(a) == lbFormGroup(b);
+    return lbFormGroup(nullptr, a) == lbFormGroup(nullptr, b);
 }
 
-bool lbDifferentClip(const IPVis* a, const IPVis* b)
+bool lbDifferentClip(const OLKPage* page, const IPVis* a, const IPVis* b)
 {
-    return !lbSiblings(a, b) && ipVisInDifferentClip(a, b);
+    // Siblings share their clip; the index tells as much at once.
+    const IPVisParents* parents = lbParents(page);
+    return (parents || !lbSiblings(a, b)) && ipVisInDifferentClipWith(parents, a, b);
 }
 
 // Something drawn (selectable, and not text, a clip path, a group or a path
@@ -240,7 +253,7 @@ bool lbObjectsAgree(const OLKPage* page, const IPVis* lineVis, const IPVis* vis)
     if (lineClip || clip)
         return lineClip && clip && ipTextGetClipGroup(lineVis) == ipTextGetClipGroup(vis)
             && !lbDrawnBetween(page, lineVis, vis);
-    return lbSameFormGroup(lineVis, vis);
+    return lbSameFormGroup(lbParents(page), lineVis, vis);
 }
 
 // The last word without a script mark, else the first word.
@@ -331,7 +344,7 @@ int wordFitsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, int* s
     float wordAngle = static_cast<float>(ipTextGetAngle(word->vis));
     if (lbAngleDiff(refAngle, wordAngle) > lbAngleLimit(doc))
         return 0;
-    if (!(doc && (doc->xFeatures & OLK_XFEATURE_IGNORE_CLIPS)) && lbDifferentClip(ref->vis, word->vis))
+    if (!(doc && (doc->xFeatures & OLK_XFEATURE_IGNORE_CLIPS)) && lbDifferentClip(page, ref->vis, word->vis))
         return 0;
     // Saved line numbers would be compared here; the content reader keeps
     // none, so no text object carries one.
@@ -766,7 +779,7 @@ int tryPrefixWord(AnalysisLine* line, WordRecord* word)
     uint32_t box = wordSavedTextBox(page, word);
     if (box && box != lbDocSavedBox(lbDoc(line)))
         return 0;
-    if (lbDifferentClip(word->vis, line->words[0]->vis))
+    if (lbDifferentClip(page, word->vis, line->words[0]->vis))
         return 0;
     if (!(line->startFontSize > word->fontSize))
         return 0;

@@ -1137,19 +1137,25 @@ bool linesFollowsAsSibling(const IPVis* a, const IPVis* b)
     return false;
 }
 
-// Two objects of the page have the same parent. Words usually stand near each
-// other in drawing order, so the sibling walk answers most asks cheaply.
-bool linesSameParent(const IPVis* a, const IPVis* b)
+// Two objects of the page have the same parent. The page's parent index
+// answers at once; without it, words usually stand near each other in
+// drawing order, so the sibling walk answers most asks cheaply.
+bool linesSameParent(const OLKPage* page, const IPVis* a, const IPVis* b)
 {
-    if (a == b || linesFollowsAsSibling(a, b) || linesFollowsAsSibling(b, a))
+    if (a == b)
         return true;
-    return ipVisGetParent(a) == ipVisGetParent(b);
+    const IPVisParents* parents = page ? page->visParents : nullptr;
+    if (!parents && (linesFollowsAsSibling(a, b) || linesFollowsAsSibling(b, a)))
+        return true;
+    return ipVisParentsGet(parents, a) == ipVisParentsGet(parents, b);
 }
 
-IPVis* linesFormGroup(const IPVis* vis)
+IPVis* linesFormGroup(const OLKPage* page, const IPVis* vis)
 {
+    const IPVisParents* parents = page ? page->visParents : nullptr;
     int guard = 0;
-    for (IPVis* p = vis ? ipVisGetParent(vis) : nullptr; p && guard < 10000; p = ipVisGetParent(p), guard++)
+    for (IPVis* p = vis ? ipVisParentsGet(parents, vis) : nullptr; p && guard < 10000;
+         p = ipVisParentsGet(parents, p), guard++)
         if (ipVisIsFormGroup(p))
             return p;
     return nullptr;
@@ -1160,8 +1166,8 @@ IPVis* linesFormGroup(const IPVis* vis)
 bool linesDrawnBetween(const OLKPage* page, const IPVis* from, const IPVis* to)
 {
     int guard = 0;
-    for (IPVis* v = ipVisGetNextInTree(from); v && v != to && guard < 100000;
-         v = ipVisGetNextInTree(v), guard++) {
+    for (IPVis* v = ipVisParentsNextInTree(page->visParents, from); v && v != to && guard < 100000;
+         v = ipVisParentsNextInTree(page->visParents, v), guard++) {
         if (ipVisIsGroup(v) || ipVisIsClipPath(v) || ipVisIsClipOnlyPath(v) || ipVisIsClipText(v))
             continue;
         if (linesIsTextVis(v) && ipTextGetRenderMode(v) == 7)
@@ -1241,8 +1247,8 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         return linesNewRun(LINE_HARD_BREAK, reason);
     }
     if (linesIsTextVis(word->vis) && linesIsTextVis(firstWord->vis)
-        && !linesSameParent(word->vis, firstWord->vis)
-        && linesFormGroup(word->vis) != linesFormGroup(firstWord->vis))
+        && !linesSameParent(page, word->vis, firstWord->vis)
+        && linesFormGroup(page, word->vis) != linesFormGroup(page, firstWord->vis))
         return linesNewRun(0, reason);
 
     // Saved text boxes of text this program wrote.
@@ -1272,9 +1278,9 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         return linesNewRun(LINE_SPACING_BREAK, reason);
 
     if (!ignoreClips && linesIsTextVis(word->vis) && linesIsTextVis(lastWord->vis) && linesIsOnPage(word->vis)
-        && linesIsOnPage(lastWord->vis) && !linesSameParent(word->vis, lastWord->vis)) {
-        IPVis* pa = ipVisGetParent(word->vis);
-        IPVis* pb = ipVisGetParent(lastWord->vis);
+        && linesIsOnPage(lastWord->vis) && !linesSameParent(page, word->vis, lastWord->vis)) {
+        IPVis* pa = ipVisParentsGet(page->visParents, word->vis);
+        IPVis* pb = ipVisParentsGet(page->visParents, lastWord->vis);
         bool bothClip = pa && pb && ipVisIsClipGroup(pa) && ipVisIsClipGroup(pb);
         if (pa != pb && !bothClip)
             return linesNewRun(LINE_SPLIT_BREAK, reason);

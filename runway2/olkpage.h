@@ -8,6 +8,7 @@
 
 struct OLKDoc;
 struct IPPage;
+struct IPVisParents;
 struct OLKChain;
 struct WordRecord;
 struct PageZone;
@@ -80,6 +81,10 @@ struct OLKPage {
     int32_t widgetCount;
     void* storyTable; // stories of Article Sorting, null until built
     int32_t singleFlow; // 0 not yet known, 1 single flow, 2+ not (column groups found)
+    // Parents of the page's objects, made with the word list and freed with
+    // it: the analysis asks for the parents of words' objects again and
+    // again, and the walk to a parent costs the length of a long list.
+    IPVisParents* visParents;
 };
 
 enum { PAGE_MAX_FRAGS = 100 };

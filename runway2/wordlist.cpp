@@ -371,35 +371,90 @@ void removeOverprint(OLKPage* page)
     uint32_t n = page->wordCount;
     if (n < 2)
         return;
-    // Candidates by left edge, so that pages of many words stay fast.
-    std::vector<uint32_t> byLeft(n);
-    for (uint32_t i = 0; i < n; i++)
-        byLeft[i] = i;
-    std::sort(byLeft.begin(), byLeft.end(),
-        [&](uint32_t a, uint32_t b) { return page->words[a].bounds.left < page->words[b].bounds.left; });
     std::vector<uint8_t> removed(n, 0);
-    for (uint32_t i = 0; i < n; i++) {
-        if (removed[i])
-            continue;
+    // Word j prints word i over itself: the same font, size and text, every
+    // edge within a tenth of i's size.
+    auto overprints = [&](uint32_t i, uint32_t j) {
         const WordRecord& a = page->words[i];
+        const WordRecord& b = page->words[j];
         float tolerance = a.fontSize / 10;
-        auto from = std::lower_bound(byLeft.begin(), byLeft.end(), a.bounds.left - tolerance,
-            [&](uint32_t k, float left) { return page->words[k].bounds.left < left; });
-        for (auto it = from; it != byLeft.end(); ++it) {
-            uint32_t j = *it;
-            const WordRecord& b = page->words[j];
-            if (b.bounds.left > a.bounds.left + tolerance)
-                break;
-            if (j <= i || removed[j] || b.fontEntry != a.fontEntry
-                || std::fabs(b.fontSize - a.fontSize) > kWordTolerance
-                || !overlapsOrTouches(a.bounds, b.bounds))
+        if (b.bounds.left < a.bounds.left - tolerance || b.bounds.left > a.bounds.left + tolerance)
+            return false;
+        if (j <= i || removed[j] || b.fontEntry != a.fontEntry || std::fabs(b.fontSize - a.fontSize) > kWordTolerance
+            || !overlapsOrTouches(a.bounds, b.bounds))
+            return false;
+        return !(std::fabs(b.bounds.left - a.bounds.left) > tolerance
+            || std::fabs(b.bounds.right - a.bounds.right) > tolerance
+            || std::fabs(b.bounds.top - a.bounds.top) > tolerance
+            || std::fabs(b.bounds.bottom - a.bounds.bottom) > tolerance || !sameText(a.text, b.text));
+    };
+
+    // Candidates from a grid of cells twice the widest tolerance across, so
+    // that every word within reach stands in a word's cell or a neighbour:
+    // words sharing a margin (a long column) are not all compared with each
+    // other. Sizes or places the grid cannot hold fall back to a scan by left edge.
+    float widest = 0, extent = 0;
+    bool gridded = true;
+    for (uint32_t i = 0; i < n && gridded; i++) {
+        const WordRecord& w = page->words[i];
+        float tolerance = w.fontSize / 10;
+        gridded = std::isfinite(tolerance) && std::isfinite(w.bounds.left) && std::isfinite(w.bounds.top);
+        widest = std::max(widest, tolerance);
+        extent = std::max(extent, std::max(std::fabs(w.bounds.left), std::fabs(w.bounds.top)));
+    }
+    double cell = 2.0 * widest;
+    // A cell much wider than a coordinate's rounding keeps the neighbours enough.
+    gridded = gridded && widest > 0 && extent / cell < 1e6;
+    if (gridded) {
+        struct Cell {
+            int32_t x, y;
+            uint32_t index;
+            bool operator<(const Cell& o) const
+            {
+                return x != o.x ? x < o.x : y != o.y ? y < o.y : index < o.index;
+            }
+        };
+        auto cellOf = [&](uint32_t i) {
+            const WordRecord& w = page->words[i];
+            return Cell {static_cast<int32_t>(std::floor(w.bounds.left / cell)),
+                static_cast<int32_t>(std::floor(w.bounds.top / cell)), i};
+        };
+        std::vector<Cell> cells(n);
+        for (uint32_t i = 0; i < n; i++)
+            cells[i] = cellOf(i);
+        std::sort(cells.begin(), cells.end());
+        for (uint32_t i = 0; i < n; i++) {
+            if (removed[i])
                 continue;
-            if (std::fabs(b.bounds.left - a.bounds.left) > tolerance
-                || std::fabs(b.bounds.right - a.bounds.right) > tolerance
-                || std::fabs(b.bounds.top - a.bounds.top) > tolerance
-                || std::fabs(b.bounds.bottom - a.bounds.bottom) > tolerance || !sameText(a.text, b.text))
+            // The three cells of a column of the grid lie together in the order.
+            Cell own = cellOf(i);
+            for (int dx = -1; dx <= 1; dx++) {
+                Cell from {own.x + dx, own.y - 1, 0};
+                for (auto it = std::lower_bound(cells.begin(), cells.end(), from);
+                     it != cells.end() && it->x == from.x && it->y <= own.y + 1; ++it)
+                    if (overprints(i, it->index))
+                        removed[it->index] = 1;
+            }
+        }
+    } else {
+        std::vector<uint32_t> byLeft(n);
+        for (uint32_t i = 0; i < n; i++)
+            byLeft[i] = i;
+        std::sort(byLeft.begin(), byLeft.end(),
+            [&](uint32_t a, uint32_t b) { return page->words[a].bounds.left < page->words[b].bounds.left; });
+        for (uint32_t i = 0; i < n; i++) {
+            if (removed[i])
                 continue;
-            removed[j] = 1;
+            const WordRecord& a = page->words[i];
+            float tolerance = a.fontSize / 10;
+            auto from = std::lower_bound(byLeft.begin(), byLeft.end(), a.bounds.left - tolerance,
+                [&](uint32_t k, float left) { return page->words[k].bounds.left < left; });
+            for (auto it = from; it != byLeft.end(); ++it) {
+                if (page->words[*it].bounds.left > a.bounds.left + tolerance)
+                    break;
+                if (overprints(i, *it))
+                    removed[*it] = 1;
+            }
         }
     }
     uint32_t index = 0;
@@ -543,6 +598,10 @@ int buildWordList(OLKPage* page, int statsOnly)
     if (page->wordCount == 0) {
         if (collectWords(page) < 0)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        // Made after collection has split its text objects. Without it
+        // (memory short) the parents are found by walking.
+        if (page->wordCount > 0)
+            page->visParents = ipVisParentsCreate(ipPageGetFirstVis(page->ipPage));
         placeWords(page);
         if (int rc = fillWords(page, statsOnly))
             return rc;
@@ -557,6 +616,8 @@ void freePageWords(OLKPage* page)
     std::free(page->words);
     page->words = nullptr;
     page->wordCount = 0;
+    ipVisParentsFree(page->visParents);
+    page->visParents = nullptr;
 }
 
 int sortWordsInBox(OLKPage* page, const OLKRect* box, int inPlace)

@@ -4,6 +4,7 @@
 #include "ipfontunicode.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/maps/olkinputmap.h"
 #include "global/maps/olkoutputmap.h"
@@ -1370,6 +1371,46 @@ void ipFontMarkSpaceChars(IPFont* font, CharString* chars)
     }
 }
 
+namespace {
+
+// The font's remembered answer for a code of its current program: a slot
+// (0 not known, 1 ink, 2 blank), or NULL when the code is not remembered.
+// Loading a glyph to see whether it has contours costs far more than text
+// asks can afford once per character.
+uint8_t* glyphBlankSlot(IPFont* font, int code)
+{
+    if (code < 0 || code > 0xFFFF)
+        return nullptr;
+    if (font->glyphBlankProgram != font->program) {
+        std::memset(font->glyphBlank, 0, sizeof font->glyphBlank);
+        if (font->glyphBlankPages)
+            std::memset(font->glyphBlankPages, 0, 256 * sizeof(uint8_t*));
+        font->glyphBlankProgram = font->program;
+    }
+    if (code < 256)
+        return &font->glyphBlank[code];
+    IPDoc* doc = font->dict ? ipDictGetDoc(font->dict) : nullptr;
+    if (!doc || !doc->arena)
+        return nullptr;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    if (!font->glyphBlankPages) {
+        font->glyphBlankPages = static_cast<uint8_t**>(olkChainAlloc(doc->arena, 256 * sizeof(uint8_t*)));
+        if (font->glyphBlankPages)
+            std::memset(font->glyphBlankPages, 0, 256 * sizeof(uint8_t*));
+    }
+    uint8_t** page = font->glyphBlankPages ? &font->glyphBlankPages[code >> 8] : nullptr;
+    if (page && !*page) {
+        *page = static_cast<uint8_t*>(olkChainAlloc(doc->arena, 256));
+        if (*page)
+            std::memset(*page, 0, 256);
+    }
+    olkErrorRestore(&saved);
+    return page && *page ? &(*page)[code & 0xFF] : nullptr;
+}
+
+} // namespace
+
 int ipFontGlyphIsBlank(IPFont* font, int code)
 {
     if (code == 0xFFFE)
@@ -1380,9 +1421,18 @@ int ipFontGlyphIsBlank(IPFont* font, int code)
     // only the space test answers.
     if (!font || !font->program || font->program->type == IP_PROGRAM_TYPE3)
         return 0;
+    uint8_t* slot = glyphBlankSlot(font, code);
+    if (slot && *slot)
+        return *slot == 2 ? 1 : 0;
     OLKErrorState saved;
     olkErrorSave(&saved);
+    olkClearError();
     int answer = ipCharHasPath(font, code);
+    // An answer of the program is kept; one that memory cut short is not.
+    bool settled = answer == IP_HASPATH_YES || answer == IP_HASPATH_BLANK || answer == IP_HASPATH_NONE
+        || answer == IP_HASPATH_LOAD;
+    if (slot && settled && olkGetError() != OLK_E_OUT_OF_MEMORY)
+        *slot = answer == IP_HASPATH_BLANK ? 2 : 1;
     olkErrorRestore(&saved);
     return answer == IP_HASPATH_BLANK ? 1 : 0;
 }

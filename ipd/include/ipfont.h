@@ -140,6 +140,14 @@ struct IPFont {
     uint16_t* cidToGid; // heap
     int32_t cidToGidSize;
     IPFont* next; // the document's chain
+    // Whether a code's glyph in the program is blank (ipFontGlyphIsBlank):
+    // 0 not known, 1 ink, 2 blank. Codes 0-255 here; codes to 65535 in
+    // pages of 256 made on first use in the document's arena (256 page
+    // pointers, then the pages). Both are for glyphBlankProgram: another
+    // program clears them.
+    uint8_t glyphBlank[256];
+    uint8_t** glyphBlankPages;
+    IPRawFont* glyphBlankProgram;
 };
 
 // A character a document shows in a font: the record of a mapped-character list.

@@ -50,6 +50,8 @@ const char* ipGroupGetTypeName(const IPVis* group);
 const char* ipGroupKindName(int kind);
 int ipVisSameParent(const IPVis* a, const IPVis* b);
 int ipVisInDifferentClip(const IPVis* a, const IPVis* b);
+// As ipVisInDifferentClip, the parents found through the index (NULL: walked).
+int ipVisInDifferentClipWith(const IPVisParents* parents, const IPVis* a, const IPVis* b);
 int32_t ipGroupCountLeaves(const IPVis* group, int skipInvisible);
 int32_t ipGroupCountAllLeaves(const IPVis* group);
 int ipGroupCollectLeaves(const IPVis* group, OLKBuffer* buffer);

@@ -328,6 +328,24 @@ IPVis* ipVisGetOutermostGroup(const IPVis* vis);
 IPVis* ipPageGetFirstVis(IPPage* page);
 int ipPageContainsVis(IPPage* page, const IPVis* vis);
 
+// The parents of a tree's objects, found by one walk of it. ipVisGetParent
+// walks back over every earlier sibling, which on a page of many objects in
+// one list costs that list's length on every call; work that asks again and
+// again (page analysis) asks the index instead. The index knows the objects
+// of the tree when it was made: an object added later is answered by the
+// walk, and a removed object (its prev link gone) has no parent, as the walk
+// says. Work that moves objects between groups must make a new index.
+struct IPVisParents;
+// The index of the tree from first (a page's first object) and everything
+// after and below it. NULL when out of memory, with no error kept: the
+// callers then fall back to the walk.
+IPVisParents* ipVisParentsCreate(const IPVis* first);
+void ipVisParentsFree(IPVisParents* parents);
+// ipVisGetParent through the index; with a NULL index, ipVisGetParent itself.
+IPVis* ipVisParentsGet(const IPVisParents* parents, const IPVis* vis);
+// ipVisGetNextInTree through the index.
+IPVis* ipVisParentsNextInTree(const IPVisParents* parents, const IPVis* vis);
+
 // List editing (each keeps the page's lastVis right)
 void ipPageInsertVisAfter(IPPage* page, IPVis* after, IPVis* vis);
 void ipPageLinkVisAfter(IPPage* page, IPVis* vis, IPVis* other);

@@ -426,8 +426,13 @@ int ipVisSameParent(const IPVis* a, const IPVis* b)
 
 int ipVisInDifferentClip(const IPVis* a, const IPVis* b)
 {
-    IPVis* pa = ipVisGetParent(a);
-    IPVis* pb = ipVisGetParent(b);
+    return ipVisInDifferentClipWith(nullptr, a, b);
+}
+
+int ipVisInDifferentClipWith(const IPVisParents* parents, const IPVis* a, const IPVis* b)
+{
+    IPVis* pa = ipVisParentsGet(parents, a);
+    IPVis* pb = ipVisParentsGet(parents, b);
     if (pa == pb)
         return 0;
     if (!pa || !pb || !ipVisIsClipGroup(pa) || !ipVisIsClipGroup(pb))

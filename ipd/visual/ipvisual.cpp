@@ -17,12 +17,14 @@
 #include "ipstring.h"
 #include "ipvisualpriv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -503,6 +505,134 @@ IPVis* ipVisGetNextInTree(const IPVis* vis)
     if (IPVisGroup* g = asGroup(vis); g && g->firstChild)
         return g->firstChild;
     for (const IPVis* v = vis; v; v = ipVisGetParent(v)) {
+        if (v->next)
+            return v->next;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Parent index
+
+struct IPVisParents {
+    struct Entry {
+        const IPVis* vis;
+        IPVis* parent;
+    };
+    Entry* entries; // sorted by object address
+    size_t count;
+};
+
+namespace {
+
+// Far more objects than a page holds; a larger tree is indexed this far and
+// answered by the walk beyond.
+constexpr size_t kParentIndexLimit = size_t(1) << 22;
+
+// Visits every object of the tree from first in drawing order with its parent,
+// keeping the open groups on a stack of its own. False when out of memory.
+template <typename Visit> bool walkWithParents(const IPVis* first, Visit visit)
+{
+    IPVis** stack = nullptr;
+    size_t depth = 0, capacity = 0, seen = 0;
+    const IPVis* v = first;
+    bool ok = true;
+    while (seen < kParentIndexLimit) {
+        while (!v && depth > 0)
+            v = stack[--depth]->next;
+        if (!v)
+            break;
+        visit(v, depth > 0 ? stack[depth - 1] : nullptr);
+        seen++;
+        IPVisGroup* g = asGroup(v);
+        if (!g || !g->firstChild) {
+            v = v->next;
+            continue;
+        }
+        if (depth == capacity) {
+            size_t grown = capacity ? capacity * 2 : 64;
+            auto* bigger = static_cast<IPVis**>(std::realloc(stack, grown * sizeof(IPVis*)));
+            if (!bigger) {
+                ok = false;
+                break;
+            }
+            stack = bigger;
+            capacity = grown;
+        }
+        stack[depth++] = const_cast<IPVis*>(v);
+        v = g->firstChild;
+    }
+    std::free(stack);
+    return ok;
+}
+
+bool entryBefore(const IPVisParents::Entry& a, const IPVisParents::Entry& b)
+{
+    return std::less<const IPVis*>()(a.vis, b.vis);
+}
+
+} // namespace
+
+IPVisParents* ipVisParentsCreate(const IPVis* first)
+{
+    auto* parents = static_cast<IPVisParents*>(std::calloc(1, sizeof(IPVisParents)));
+    if (!parents)
+        return nullptr;
+    size_t count = 0;
+    if (!walkWithParents(first, [&](const IPVis*, IPVis*) { count++; })) {
+        std::free(parents);
+        return nullptr;
+    }
+    if (count > 0) {
+        parents->entries = static_cast<IPVisParents::Entry*>(std::malloc(count * sizeof(IPVisParents::Entry)));
+        if (!parents->entries) {
+            std::free(parents);
+            return nullptr;
+        }
+        size_t filled = 0;
+        bool ok = walkWithParents(first, [&](const IPVis* v, IPVis* parent) {
+            if (filled < count)
+                parents->entries[filled++] = {v, parent};
+        });
+        if (!ok) {
+            ipVisParentsFree(parents);
+            return nullptr;
+        }
+        std::sort(parents->entries, parents->entries + filled, entryBefore);
+        parents->count = filled;
+    }
+    return parents;
+}
+
+void ipVisParentsFree(IPVisParents* parents)
+{
+    if (!parents)
+        return;
+    std::free(parents->entries);
+    std::free(parents);
+}
+
+IPVis* ipVisParentsGet(const IPVisParents* parents, const IPVis* vis)
+{
+    // An object without a prev link (removed from its page) has no parent.
+    if (!parents || !vis || !vis->prev)
+        return ipVisGetParent(vis);
+    IPVisParents::Entry key {vis, nullptr};
+    const IPVisParents::Entry* begin = parents->entries;
+    const IPVisParents::Entry* end = begin + parents->count;
+    const IPVisParents::Entry* found = std::lower_bound(begin, end, key, entryBefore);
+    if (found != end && found->vis == vis)
+        return found->parent;
+    return ipVisGetParent(vis);
+}
+
+IPVis* ipVisParentsNextInTree(const IPVisParents* parents, const IPVis* vis)
+{
+    if (!vis)
+        return nullptr;
+    if (IPVisGroup* g = asGroup(vis); g && g->firstChild)
+        return g->firstChild;
+    for (const IPVis* v = vis; v; v = ipVisParentsGet(parents, v)) {
         if (v->next)
             return v->next;
     }

@@ -2,8 +2,11 @@
 // font's kind and charmap, and a font's Differences read as Unicode values.
 #include "test_content_support.h"
 
+#include "tests/common/oracles.h"
 #include "tests/common/process.h"
+#include "global/files/file.h"
 #include "ipfont.h"
+#include "ipfontunicode.h"
 #include "ipglyph.h"
 #include "iprawfont.h"
 #include "iptext.h"
@@ -70,6 +73,46 @@ TEST_F(TextFreeTypeTest, CodesOrUnicodeByFontKind)
     int same = 1;
     EXPECT_EQ(valuesOf("composites", "<00010002>", &same), (std::vector<int> {1, 2}));
     EXPECT_EQ(same, 0) << "glyph ids 1 and 2 are not the text's Unicode values";
+}
+
+TEST_F(TextFreeTypeTest, RememberedBlankGlyphAnswersMatchTheProgram)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    const char* ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    QUARN_NEED_ORACLE(olkFileExists(ttf), "fonts-dejavu-core");
+    // A CID font whose codes are glyph ids: codes below 256 are kept on the
+    // font record, wider ones in pages made on demand, codes past 65535 not.
+    std::string pdf = dir.file("truetype.pdf"), out;
+    ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("glyph_fixtures.py"), "truetype", pdf, ttf},
+                  &out, "/dev/null", false),
+        0)
+        << out;
+    IPDoc* doc = openPath(pdf);
+    IPPage* page = doc ? load(doc, 0) : nullptr;
+    ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+    ipPageGetFirstVisObj(page, nullptr);
+    ASSERT_EQ(exec(page, "BT /F1 12 Tf 72 72 Td <0003> Tj ET"), 0);
+    IPVisText* t = lastText(page);
+    IPFont* font = t ? ipTextGetFont(t) : nullptr;
+    ASSERT_NE(font, nullptr);
+    std::vector<int> codes;
+    for (int code = 0; code < 700; code++)
+        codes.push_back(code);
+    for (int code : {2000, 2001, 3000, 3999, 5000, 65535, 65536, 70000})
+        codes.push_back(code);
+    int blankByProgram = 0, ink = 0;
+    for (int round = 0; round < 2; round++) {
+        for (int code : codes) {
+            int spaceCode = ipFontIsSpaceCode(font, code);
+            int program = ipCharHasPath(font, code) == IP_HASPATH_BLANK;
+            olkClearError();
+            EXPECT_EQ(ipFontGlyphIsBlank(font, code), spaceCode || program ? 1 : 0) << "code " << code;
+            blankByProgram += !spaceCode && program;
+            ink += !spaceCode && !program;
+        }
+    }
+    EXPECT_GT(blankByProgram, 0);
+    EXPECT_GT(ink, 0);
 }
 
 TEST_F(TextFreeTypeTest, DifferencesReadAsUnicodeValues)

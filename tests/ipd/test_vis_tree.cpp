@@ -191,6 +191,47 @@ TEST_F(VisTreeTest, WalksForwardAndBackwardAgree)
     EXPECT_EQ(ipVisGetOutermostGroup(v[4]), ipVisGetParent(inner));
 }
 
+TEST_F(VisTreeTest, ParentIndexAgreesWithTheWalk)
+{
+    // Top-level objects, a group in a group, a clip group whose path differs
+    // from another's, and a group that ends the page.
+    std::vector<IPVis*> v = squares(10);
+    group(v[2], v[5]);
+    IPVisGroup* inner = group(v[3], v[4], IP_GROUP_CLIP);
+    IPVisGroup* otherClip = group(v[6], v[7], IP_GROUP_CLIP);
+    static_cast<IPVisPath*>(v[3])->paintOp = IP_PAINT_CLIP;
+    static_cast<IPVisPath*>(v[6])->paintOp = IP_PAINT_CLIP;
+    group(v[8], v[9]);
+    IPVisParents* index = ipVisParentsCreate(page->head.next);
+    ASSERT_NE(index, nullptr);
+    std::vector<IPVis*> all = walkForward();
+    for (IPVis* x : all) {
+        EXPECT_EQ(ipVisParentsGet(index, x), ipVisGetParent(x)) << ipVisGetOrdinal(x);
+        EXPECT_EQ(ipVisParentsNextInTree(index, x), ipVisGetNextInTree(x)) << ipVisGetOrdinal(x);
+        for (IPVis* y : all)
+            EXPECT_EQ(ipVisInDifferentClipWith(index, x, y), ipVisInDifferentClip(x, y));
+    }
+    EXPECT_EQ(ipVisParentsGet(index, v[4]), inner);
+    EXPECT_EQ(ipVisParentsGet(index, v[7]), otherClip);
+    EXPECT_EQ(ipVisParentsGet(index, nullptr), nullptr);
+    // An object added after the index is answered by the walk; a removed
+    // text object has no parent.
+    IPVisText* added = text(0, 0, 5, 5);
+    ipPageInsertVisAfter(page, v[4], added);
+    EXPECT_EQ(ipVisParentsGet(index, added), inner);
+    IPVisText* removed = text(0, 0, 5, 5);
+    ipPageInsertVisAfter(page, v[7], removed);
+    ipPageRemoveVis(page, removed);
+    EXPECT_EQ(ipVisParentsGet(index, removed), nullptr);
+    ipVisParentsFree(index);
+    // Without an index the walk answers; an empty tree gives an empty index.
+    EXPECT_EQ(ipVisParentsGet(nullptr, v[4]), inner);
+    IPVisParents* empty = ipVisParentsCreate(nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(ipVisParentsGet(empty, v[4]), inner);
+    ipVisParentsFree(empty);
+}
+
 TEST_F(VisTreeTest, RemovingAClipPathDissolvesItsGroup)
 {
     // A Clip group that is its parent's first child, holding only its path.
