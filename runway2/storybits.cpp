@@ -163,20 +163,6 @@ float bitsOverlapArea(const OLKRect& a, const OLKRect& b)
     return std::max(rectArea(&both), 0.0f);
 }
 
-// Lines of a galley: each paragraph from its first line up to the next
-// paragraph's first line.
-template <typename Fn> void bitsForEachLine(const GalleyItem* galley, Fn fn)
-{
-    int paras = std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS));
-    for (int p = 0; p < paras; p++) {
-        const AnalysisLine* end = p + 1 < paras ? galley->paras[p + 1] : nullptr;
-        int steps = 0;
-        for (const AnalysisLine* line = galley->paras[p]; line && line != end && steps < (1 << 20);
-             line = line->next, steps++)
-            fn(line);
-    }
-}
-
 void bitsAppendLineText8(std::string& out, const AnalysisLine* line)
 {
     int length = std::clamp(line->textLength, 0, static_cast<int>(LINE_MAX_TEXT));
@@ -195,7 +181,7 @@ std::string bitsGalleyText8(const GalleyItem* galley, bool firstLineOnly)
     std::string text;
     if (!galley)
         return text;
-    bitsForEachLine(galley, [&](const AnalysisLine* line) {
+    forEachGalleyLine(galley, [&](const AnalysisLine* line) {
         if (firstLineOnly && !text.empty())
             return;
         if (!text.empty())
@@ -641,7 +627,7 @@ double measureAnalysisConfidence(OLKPage* page)
         int limit = bitsWalkLimit(g);
         int steps = 0;
         for (const GalleyItem* c = g; c && bodyText && steps < limit; c = c->chainNext, steps++)
-            bitsForEachLine(c, [&](const AnalysisLine* line) {
+            forEachGalleyLine(c, [&](const AnalysisLine* line) {
                 if (!isBodySize(doc, line->startFontSize))
                     bodyText = false;
             });
