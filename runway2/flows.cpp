@@ -436,12 +436,7 @@ int linkGalleyFlows(GalleyInfo* info)
             GalleyItem* h = info->galleys[i + 1];
             if (g->chainNext || h->chainPrev || !galleyContinues(g, h, 0))
                 continue;
-            g->chainNext = h;
-            h->chainPrev = g;
-            if (hasCircularLink(g)) {
-                g->chainNext = nullptr;
-                h->chainPrev = nullptr;
-            }
+            linkGalleysUnlessCircular(g, h);
         }
     }
 
@@ -714,6 +709,17 @@ int applyOrderBoxes(OLKPage* page)
             }
         }
     }
+    return 0;
+}
+
+int linkGalleysUnlessCircular(GalleyItem* g, GalleyItem* h)
+{
+    g->chainNext = h;
+    h->chainPrev = g;
+    if (!hasCircularLink(g))
+        return 1;
+    g->chainNext = nullptr;
+    h->chainPrev = nullptr;
     return 0;
 }
 

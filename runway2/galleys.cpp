@@ -776,14 +776,8 @@ void linkGalleys(GalleyInfo* info)
             continue;
         if (!canLinkGalleys(g, h) || !chainFitWith(g, h, &chain) || ruleBetweenRects(page, g->rect, h->rect))
             continue;
-        g->chainNext = h;
-        h->chainPrev = g;
-        if (hasCircularLink(g)) {
-            g->chainNext = nullptr;
-            h->chainPrev = nullptr;
-        } else if (chain.head && chain.tail == g) {
+        if (linkGalleysUnlessCircular(g, h) && chain.head && chain.tail == g)
             chain.add(h);
-        }
     }
 }
 

@@ -536,13 +536,7 @@ std::unordered_map<const AnalysisLine*, GalleyItem*> parasLineGalleys(OLKPage* p
     int count = parasGalleyCount(page);
     for (int g = 0; g < count; g++) {
         GalleyItem* galley = page->galleyInfo->galleys[g];
-        int paras = galleyParaCount(galley);
-        for (int p = 0; p < paras; p++) {
-            const AnalysisLine* end = galleyParaEnd(galley, p);
-            int steps = 0;
-            for (const AnalysisLine* l = galley->paras[p]; l && l != end && steps < kParasWalkLimit; l = l->next, steps++)
-                map.emplace(l, galley);
-        }
+        forEachGalleyLine(galley, [&](const AnalysisLine* l) { map.emplace(l, galley); }, kParasWalkLimit);
     }
     return map;
 }
