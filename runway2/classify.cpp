@@ -57,11 +57,6 @@ int clsPageLimit(const OLKPage* page, int slot, int fallback)
     return engine ? runwayGetLimit(engine, slot) : fallback;
 }
 
-int clsGalleyCount(const OLKPage* page)
-{
-    return page && page->galleyInfo && page->galleyInfo->galleys ? std::max(page->galleyInfo->galleyCount, 0) : 0;
-}
-
 // The last line a bounded walk of paragraph p reaches (null when the walk
 // reaches none). Unlike galleyParaLastLine it never answers the paragraph's
 // first line when that line already ends the walk.
@@ -321,7 +316,7 @@ int clsSplitGalleyHead(GalleyItem* galley, int n, GalleyItem** out)
 
 int assignGalleyEntitiesByFont(OLKPage* page)
 {
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++)
         if (GalleyItem* galley = page->galleyInfo->galleys[i])
             assignEntityByFont(galley, 0);
@@ -349,7 +344,7 @@ int classifyBreakOuts(int entity, OLKPage* page)
         return 0;
     int maxLines = clsPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LINES, kDefaultBreakOutLines);
     int maxWords = clsPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LEN, kDefaultBreakOutLen);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
         AnalysisLine* first = galleyFirstLine(galley);
@@ -393,7 +388,7 @@ int classifyHeadlinesPlain(int entity, OLKPage* page)
     if (!page || entity < 0)
         return 0;
     int text = clsTextEntity(page);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
         AnalysisLine* first = galleyFirstLine(galley);
@@ -418,7 +413,7 @@ int classifyBylines(int entity, OLKPage* page)
         return 0;
     OLKDoc* doc = page->doc;
     int text = clsTextEntity(page);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* r = page->galleyInfo->galleys[i];
         AnalysisLine* first = galleyFirstLine(r);
@@ -491,7 +486,7 @@ int classifyCaptions(OLKPage* page)
     if (caption < 0)
         return 0;
     Runway* engine = clsPageEngine(page);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
         AnalysisLine* first = galleyFirstLine(galley);
@@ -508,7 +503,7 @@ int galleyHasByWord(GalleyItem* galley)
     if (!galley)
         return 0;
     // A chain walk takes at most as many steps as the page has galleys.
-    int limit = std::max(clsGalleyCount(galley->page), 1);
+    int limit = std::max(pageGalleyCount(galley->page), 1);
     int steps = 0;
     for (const GalleyItem* g = galley; g && steps < limit; g = g->chainNext, steps++) {
         bool found = false;

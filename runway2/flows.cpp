@@ -56,16 +56,10 @@ Runway* flowEngine(const OLKPage* page)
     return page && page->doc ? page->doc->engine : nullptr;
 }
 
-int flowGalleyCount(const OLKPage* page)
-{
-    const GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    return info && info->galleys ? std::max(info->galleyCount, 0) : 0;
-}
-
 // Steps a walk along the links of the galley may take.
 int flowWalkLimit(const GalleyItem* galley)
 {
-    int count = galley ? flowGalleyCount(galley->page) : 0;
+    int count = galley ? pageGalleyCount(galley->page) : 0;
     return count > 0 ? count : kLooseWalkLimit;
 }
 
@@ -263,7 +257,7 @@ int isSingleFlow(OLKPage* page)
         return 0;
     }
     GalleyInfo* info = page->galleyInfo;
-    int galleyCount = flowGalleyCount(page);
+    int galleyCount = pageGalleyCount(page);
     // Before there are galleys nothing is known yet.
     if (galleyCount == 0)
         return 0;
@@ -319,7 +313,7 @@ GalleyItem** galleysThruVLine(OLKPage* page, int zone, float x, int* count)
 {
     if (count)
         *count = 0;
-    int galleyCount = flowGalleyCount(page);
+    int galleyCount = pageGalleyCount(page);
     if (!count || galleyCount == 0)
         return nullptr;
     bool every = isSingleFlow(page) == 1;
@@ -584,7 +578,7 @@ int linkColumnGalleys(OLKPage* page)
 int mergeWithNextGalley(OLKPage* page, int index)
 {
     GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    int count = flowGalleyCount(page);
+    int count = pageGalleyCount(page);
     if (index < 0 || index + 1 >= count)
         return 0;
     GalleyItem* first = info->galleys[index];
@@ -659,7 +653,7 @@ int mergeWithNextGalley(OLKPage* page, int index)
 int mergeSandwichedGalleys(OLKPage* page)
 {
     GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    for (int i = 1; i + 1 < flowGalleyCount(page); i++) {
+    for (int i = 1; i + 1 < pageGalleyCount(page); i++) {
         GalleyItem* d = info->galleys[i - 1];
         GalleyItem* a = info->galleys[i];
         GalleyItem* e = info->galleys[i + 1];
@@ -694,7 +688,7 @@ int mergeSandwichedGalleys(OLKPage* page)
 
 int applyOrderBoxes(OLKPage* page)
 {
-    int count = flowGalleyCount(page);
+    int count = pageGalleyCount(page);
     if (count == 0)
         return 0;
     std::vector<OLKRect> boxes = orderBoxRects(page);

@@ -46,20 +46,6 @@ constexpr float kGalleySizeTolerance = 0.0005f;
 // First-line flag of a paragraph that takes no part in the text flow.
 constexpr uint32_t kLineOutOfFlow = 0x100000;
 
-// The union of the bounds of paragraph p's lines.
-OLKRect paraBounds(const GalleyItem* galley, int p)
-{
-    const AnalysisLine* end = galleyParaEnd(galley, p);
-    OLKRect bounds = lineBounds(galley->paras[p]);
-    int steps = 0;
-    for (const AnalysisLine* line = galley->paras[p]->next; line && line != end && steps < kGalleyWalkLimit;
-         line = line->next, steps++) {
-        OLKRect b = lineBounds(line);
-        rectJoin(&bounds, &bounds, &b);
-    }
-    return bounds;
-}
-
 OLKDoc* pageDoc(const OLKPage* page)
 {
     return page ? page->doc : nullptr;
@@ -194,14 +180,6 @@ bool drawnObjectBetween(const IPVis* a, const IPVis* b, const OLKRect* area)
 }
 
 // A ruled line of the page crosses the segment between the two centres.
-bool ruleBetweenRects(OLKPage* page, const OLKRect& a, const OLKRect& b)
-{
-    OLKPoint ca, cb;
-    rectGetCentre(&ca, &a);
-    rectGetCentre(&cb, &b);
-    return findVLineBetween(page, &ca, &cb, nullptr) || findHLineBetween(page, &ca, &cb);
-}
-
 // Average character size of a line: over its words, the sum of text length x
 // size divided by the sum of lengths; the line's start size without text.
 float lineCharSize(const AnalysisLine* line)
@@ -690,7 +668,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
     float Q = Z * E * S;
     float T = pageLimit(page, RUNWAY_LIMIT_GALLEY_TOLERANCE) / 100.0f;
 
-    if (ruleBetweenRects(page, paraInfo->rect, G->rect))
+    if (ruleBetweenCentres(page, &paraInfo->rect, &G->rect))
         return 0;
 
     // Centred on one another, or a heading line the run starts under.
@@ -774,7 +752,7 @@ void linkGalleys(GalleyInfo* info)
         GalleyItem* h = info->galleys[i + 1];
         if ((g->flags & DITEM_IN_ARTICLE) || (h->flags & DITEM_IN_ARTICLE) || g->chainNext || h->chainPrev)
             continue;
-        if (!canLinkGalleys(g, h) || !chainFitWith(g, h, &chain) || ruleBetweenRects(page, g->rect, h->rect))
+        if (!canLinkGalleys(g, h) || !chainFitWith(g, h, &chain) || ruleBetweenCentres(page, &g->rect, &h->rect))
             continue;
         if (linkGalleysUnlessCircular(g, h) && chain.head && chain.tail == g)
             chain.add(h);
@@ -1077,6 +1055,33 @@ int sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
     return olkFontNameCompare(a, b) == 0 && sizesEqual(sa, sb) && std::fabs(lw - rectWidth(rhs->rect)) < lw / 10;
 }
 
+OLKRect galleyParaBounds(const GalleyItem* galley, int p, int walkLimit)
+{
+    const AnalysisLine* end = galleyParaEnd(galley, p);
+    OLKRect bounds = lineBounds(galley->paras[p]);
+    int steps = 0;
+    for (const AnalysisLine* line = galley->paras[p]->next; line && line != end && steps < walkLimit;
+         line = line->next, steps++) {
+        OLKRect b = lineBounds(line);
+        rectJoin(&bounds, &bounds, &b);
+    }
+    return bounds;
+}
+
+int pageGalleyCount(const OLKPage* page)
+{
+    const GalleyInfo* info = page ? page->galleyInfo : nullptr;
+    return info && info->galleys ? std::max(info->galleyCount, 0) : 0;
+}
+
+int ruleBetweenCentres(OLKPage* page, const OLKRect* a, const OLKRect* b)
+{
+    OLKPoint ca, cb;
+    rectGetCentre(&ca, a);
+    rectGetCentre(&cb, b);
+    return findVLineBetween(page, &ca, &cb, nullptr) || findHLineBetween(page, &ca, &cb) ? 1 : 0;
+}
+
 AnalysisLine* lastLineOfRun(AnalysisLine* first)
 {
     AnalysisLine* line = first;
@@ -1293,8 +1298,8 @@ int obstacleBetween(OLKPage* page, const GalleyItem* g, const GalleyItem* h)
     if (!page || !g || !h || g->page != h->page || !galleyFirstLine(h) || galleyParaCount(g) <= 0
         || !g->paras[galleyParaCount(g) - 1])
         return 0;
-    OLKRect upper = paraBounds(g, galleyParaCount(g) - 1);
-    OLKRect lower = paraBounds(h, 0);
+    OLKRect upper = galleyParaBounds(g, galleyParaCount(g) - 1);
+    OLKRect lower = galleyParaBounds(h, 0);
     float x0 = std::min(upper.left, lower.left);
     float x1 = std::max(upper.right, lower.right);
     OLKRect band;

@@ -96,6 +96,15 @@ template <typename Fn> void forEachGalleyLine(const GalleyItem* galley, Fn&& fn,
         forEachParaLine(galley, p, fn, walkLimit);
 }
 
+// The union of the bounds of paragraph p's lines (p below galleyParaCount,
+// its first line present), at most walkLimit lines after the first.
+OLKRect galleyParaBounds(const GalleyItem* galley, int p, int walkLimit = GALLEY_WALK_LIMIT);
+// The number of galleys in the page's list, 0 without a list.
+int pageGalleyCount(const OLKPage* page);
+// 1 when a ruled line of the page stands between the centres of the two
+// rectangles (vertical or horizontal).
+int ruleBetweenCentres(OLKPage* page, const OLKRect* a, const OLKRect* b);
+
 // Both galleys' dominant fonts compare equal, their sizes are equal and their
 // widths differ by less than a tenth of lhs's width (a column that goes on).
 int sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs);

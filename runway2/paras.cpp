@@ -154,19 +154,6 @@ int parasLineCount(const GalleyItem* galley, int p)
     return count;
 }
 
-// The union of paragraph p's lines.
-OLKRect parasParaBox(const GalleyItem* galley, int p)
-{
-    const AnalysisLine* end = galleyParaEnd(galley, p);
-    OLKRect box = lineBounds(galley->paras[p]);
-    int steps = 0;
-    for (const AnalysisLine* l = galley->paras[p]->next; l && l != end && steps < kParasWalkLimit; l = l->next, steps++) {
-        OLKRect r = lineBounds(l);
-        rectJoin(&box, &box, &r);
-    }
-    return box;
-}
-
 OLKRect parasChainBox(const AnalysisLine* first)
 {
     OLKRect box = lineBounds(first);
@@ -945,7 +932,7 @@ int joinRunInHeadings(OLKPage* page)
             if (parasLineCount(galley, p - 1) != 1 || isLeaderLine(H->text))
                 continue;
             // The paragraph as a whole stands right of the heading.
-            OLKRect pr = parasParaBox(galley, p), hr = lineBounds(H);
+            OLKRect pr = galleyParaBounds(galley, p, kParasWalkLimit), hr = lineBounds(H);
             if (!(pr.left - hr.left > kParasRunInIndent))
                 continue;
             uint32_t flags = P->flags;

@@ -70,15 +70,6 @@ bool captionScore(const GalleyItem* galley, float* score)
     return pictureCaptionScore(galley, score) != 0 || galley->captionOf;
 }
 
-// A ruled line of the page crosses the segment between the two centres.
-bool ruleBetween(OLKPage* page, const OLKRect& a, const OLKRect& b)
-{
-    OLKPoint ca, cb;
-    rectGetCentre(&ca, &a);
-    rectGetCentre(&cb, &b);
-    return findVLineBetween(page, &ca, &cb, nullptr) || findHLineBetween(page, &ca, &cb);
-}
-
 float dominantSize(const GalleyItem* galley, bool chain, char* name)
 {
     float size = 0;
@@ -169,7 +160,7 @@ bool mayStandAbove(OLKPage* page, Runway* engine, GalleyItem* g, GalleyItem* a)
         return false;
     if (canLinkGalleys(a, g))
         return false;
-    return !ruleBetween(page, a->rect, g->rect);
+    return !ruleBetweenCentres(page, &a->rect, &g->rect);
 }
 
 // The galleys above g that may head it, at most kMaxAbove; the farthest give

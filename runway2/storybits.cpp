@@ -227,14 +227,6 @@ float bitsSideDistance(const OLKRect& a, const OLKRect& b)
     return kStoryBitsFar;
 }
 
-bool bitsRuleBetweenCentres(OLKPage* page, const OLKRect& a, const OLKRect& b)
-{
-    OLKPoint p1, p2;
-    rectGetCentre(&p1, &a);
-    rectGetCentre(&p2, &b);
-    return findVLineBetween(page, &p1, &p2, nullptr) || findHLineBetween(page, &p1, &p2);
-}
-
 // The id of the entity of that name, or -1 when the engine has none.
 int bitsEntityIdNamed(Runway* engine, const char* name)
 {
@@ -580,7 +572,7 @@ int houseStrayPictures(OLKPage* page)
             }
             if (!closest || distance > kBitsHouseDistance)
                 continue;
-            if (bitsRuleBetweenCentres(page, picture->rect, closest->rect))
+            if (ruleBetweenCentres(page, &picture->rect, &closest->rect))
                 continue;
             if (picture->captionCount > 0) {
                 const GalleyItem* headline = bitsStoryHeadlineCount(story) > 0 ? story->headlines[0] : nullptr;
