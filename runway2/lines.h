@@ -3,6 +3,9 @@
 #pragma once
 #include "global/core/olktypes.h"
 #include "global/geometry/quad.h"
+#include "runway2/ditem.h"
+
+#include <type_traits>
 
 struct OLKPage;
 struct WordRecord;
@@ -125,6 +128,20 @@ inline WordRecord* lastWordOfLine(const AnalysisLine* line)
     if (!line || line->wordCount <= 0)
         return nullptr;
     return line->words[(line->wordCount < LINE_MAX_WORDS ? line->wordCount : LINE_MAX_WORDS) - 1];
+}
+// Calls fn(line) or fn(line, previous line or null) for the lines of a
+// closed run: from its first line while they belong to it, at most walkLimit.
+template <typename Fn> void forEachLineOfRun(const DItem* run, Fn&& fn, int walkLimit)
+{
+    int steps = 0;
+    AnalysisLine* prev = nullptr;
+    for (AnalysisLine* line = run->firstLine; line && line->paraInfo == run && steps < walkLimit;
+         prev = line, line = line->next, steps++) {
+        if constexpr (std::is_invocable_v<Fn&, AnalysisLine*, AnalysisLine*>)
+            fn(line, prev);
+        else
+            fn(line);
+    }
 }
 // The line's text: each word's text, a space after a word with spaceAfter
 // (and after the last word when the line has a next line), then U+FFFB ("Line

@@ -238,16 +238,6 @@ template <typename Fn> void parasForEachRun(OLKPage* page, Fn fn)
             fn(run);
 }
 
-// The lines of a run in order, at most kParasWalkLimit.
-template <typename Fn> void parasForEachRunLine(DItem* run, Fn fn)
-{
-    int steps = 0;
-    AnalysisLine* prev = nullptr;
-    for (AnalysisLine* l = run->firstLine; l && l->paraInfo == run && steps < kParasWalkLimit;
-         prev = l, l = l->next, steps++)
-        fn(l, prev);
-}
-
 // The galleys of one chain in order, from its head (a circle ends the walk).
 template <typename Fn> void parasForEachChainGalley(OLKPage* page, GalleyItem* head, Fn fn)
 {
@@ -440,7 +430,7 @@ bool parasSequenceRun(DItem* run)
     if (!first->next || first->next->paraInfo != run)
         return false;
     bool ok = true;
-    parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+    forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
         if (!prev || !ok)
             return;
         IChar u = l->text[0];
@@ -449,7 +439,7 @@ bool parasSequenceRun(DItem* run)
         else if (std::strncmp(l->startFontName, prev->startFontName, sizeof l->startFontName) != 0
             || l->startFontSize != prev->startFontSize)
             ok = false;
-    });
+    }, kParasWalkLimit);
     return ok;
 }
 
@@ -954,11 +944,11 @@ int markHeldLineBreaks(OLKPage* page)
     if (!map)
         return 0;
     parasForEachRun(page, [&](DItem* run) {
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
             if (prev && l->wordCount > 0 && !parasLineLocked(l) && olkInputMapGetPreserveLineBreaks(map, prev->fontName) > 0) {
                 l->flags |= LINE_HELD_BREAK;
             }
-        });
+        }, kParasWalkLimit);
     });
     return 0;
 }
@@ -971,7 +961,7 @@ int markListParas(OLKPage* page)
     parasForEachRun(page, [&](DItem* run) {
         // Step 1: list items whose later lines hang on the item's text.
         AnalysisLine* untested = nullptr; // the last line not tested for alignment
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine*) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine*) {
             int index = 0;
             bool tested = parasListStart(doc, l, &index) && !parasLineLocked(l)
                 && !(untested && lineEndsWithHyphen(untested->text, untested->fontName));
@@ -994,13 +984,13 @@ int markListParas(OLKPage* page)
             }
             if (aligned)
                 l->flags |= LINE_NEW_PARA;
-        });
+        }, kParasWalkLimit);
         // Step 2: 1, 2, 3 ... or a, b, c ... lines.
         if (parasSequenceRun(run))
-            parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+            forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
                 if (prev && !parasLineLocked(l))
                     l->flags |= LINE_NEW_PARA;
-            });
+            }, kParasWalkLimit);
     });
     return 0;
 }
@@ -1036,7 +1026,7 @@ int markParaGaps(OLKPage* page)
         // A line whose first word would have fitted at the end of the line
         // before it starts a paragraph or keeps a line break.
         if (!hebrew) {
-            parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+            forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
                 const WordRecord* w = firstWordOfLine(l);
                 if (!prev || !w || prev->wordCount <= 0 || (l->flags & (LINE_VERTICAL_LR | LINE_VERTICAL_RL))
                     || parasLineLocked(l))
@@ -1052,11 +1042,11 @@ int markParaGaps(OLKPage* page)
                 } else {
                     l->flags |= LINE_HELD_BREAK;
                 }
-            });
+            }, kParasWalkLimit);
         }
         // A short line before a line that does not go on in lower case.
         const bool runStarts = run->firstLine->flags & LINE_NEW_PARA;
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine*) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine*) {
             AnalysisLine* next = l->next;
             if (!next || next->paraInfo != run || (next->flags & (LINE_HELD_BREAK | LINE_NEW_PARA)))
                 return;
@@ -1082,7 +1072,7 @@ int markParaGaps(OLKPage* page)
             if (parasLineLocked(next))
                 return;
             next->flags |= runStarts && !firstOfRun ? static_cast<uint32_t>(LINE_HELD_BREAK) : static_cast<uint32_t>(LINE_NEW_PARA);
-        });
+        }, kParasWalkLimit);
     });
     return splitParasAtStarts(page);
 }
@@ -1129,14 +1119,14 @@ int markSpeechParas(OLKPage* page)
         return 0;
     parasForEachRun(page, [&](DItem* run) {
         const bool firstEnds = endsSentence(run->firstLine->text);
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
             if (!prev || parasLineLocked(l))
                 return;
             if (firstEnds && parasOpensQuote(l->text))
                 l->flags |= LINE_NEW_PARA;
             else if ((l->text[0] == 0x2013 || l->text[0] == 0x2014) && endsSentence(prev->text))
                 l->flags |= LINE_NEW_PARA;
-        });
+        }, kParasWalkLimit);
     });
     return 0;
 }

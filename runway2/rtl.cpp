@@ -95,10 +95,7 @@ template <typename Fn> void forEachRunLine(OLKPage* page, Fn fn)
 {
     int runs = 0;
     for (DItem* run = page->paraInfos; run && runs < kLineWalkLimit; run = run->next, runs++) {
-        int steps = 0;
-        for (AnalysisLine* line = run->firstLine; line && line->paraInfo == run && steps < kLineWalkLimit;
-             line = line->next, steps++)
-            fn(line);
+        forEachLineOfRun(run, fn, kLineWalkLimit);
     }
     int steps = 0;
     for (AnalysisLine* line = page->runFirstLine; line && !line->paraInfo && steps < kLineWalkLimit;
