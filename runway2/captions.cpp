@@ -176,34 +176,10 @@ float finiteOrZero(double v)
     return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
 }
 
-int galleyParas(const GalleyItem* galley)
-{
-    return galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
-}
-
-AnalysisLine* firstLine(const GalleyItem* galley)
-{
-    return galleyParas(galley) > 0 ? galley->paras[0] : nullptr;
-}
-
-// Calls fn(line) for every line of every paragraph of the galley in order; a
-// paragraph's lines run until the next paragraph's first line.
-template <typename Fn> void forEachLine(const GalleyItem* galley, Fn fn)
-{
-    int paras = galleyParas(galley);
-    for (int p = 0; p < paras; p++) {
-        const AnalysisLine* end = p + 1 < paras ? galley->paras[p + 1] : nullptr;
-        int steps = 0;
-        for (AnalysisLine* line = galley->paras[p]; line && line != end && steps < kWalkLimit;
-             line = line->next, steps++)
-            fn(line);
-    }
-}
-
+// The line's bounds, normalised.
 OLKRect lineRect(const AnalysisLine* line)
 {
-    OLKRect r;
-    quadGetBounds(&r, &line->quad);
+    OLKRect r = lineBounds(line);
     return rectNormalised(&r);
 }
 
@@ -238,19 +214,6 @@ float aspect(const OLKRect& r)
     return w > 0 ? height(r) / w : height(r);
 }
 
-// Both galleys' dominant fonts compare equal, their sizes are equal and their
-// widths differ by less than a tenth of lhs's width (a column that goes on).
-bool sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
-{
-    char a[128] = {}, b[128] = {};
-    float sa = 0, sb = 0;
-    galleyDominantFont(lhs, a, &sa);
-    galleyDominantFont(rhs, b, &sb);
-    float lw = width(lhs->rect);
-    return olkFontNameCompare(a, b) == 0 && std::fabs(sa - sb) < 0.0005f
-        && std::fabs(lw - width(rhs->rect)) < lw / 10;
-}
-
 // A galley that may caption the picture: plain, and (with the zone test) in
 // the picture's zone or inside it.
 bool isEligible(const GalleyFacts& g, const PictureInfo* picture, const OLKRect& pictureRect, bool zoneTest)
@@ -266,7 +229,7 @@ bool isSingleUnit(const GalleyItem* galley)
     if (galleyWordCount(galley) != 1)
         return false;
     int units = 0;
-    forEachLine(galley, [&units](const AnalysisLine* line) {
+    forEachGalleyLine(galley, [&units](const AnalysisLine* line) {
         for (int i = 0; i < line->textLength && i < LINE_MAX_TEXT && line->text[i]; i++) {
             IChar u = line->text[i];
             if (u != LINE_WORD_BREAK && u != LINE_GAP && u != ' ')
@@ -280,7 +243,7 @@ void makeGalleyFacts(CaptionScan& scan)
 {
     for (int i = 0; i < scan.info->galleyCount; i++) {
         GalleyItem* galley = scan.info->galleys[i];
-        AnalysisLine* first = firstLine(galley);
+        AnalysisLine* first = galleyFirstLine(galley);
         if (!first)
             continue;
         GalleyFacts g {};
@@ -306,7 +269,7 @@ void makeStripLines(CaptionScan& scan)
     scan.linesMade = true;
     int order = 0;
     for (size_t i = 0; i < scan.galleys.size(); i++)
-        forEachLine(scan.galleys[i].galley, [&](const AnalysisLine* line) {
+        forEachGalleyLine(scan.galleys[i].galley, [&](const AnalysisLine* line) {
             OLKRect r = lineRect(line);
             if (!finiteRect(r))
                 return;
@@ -891,7 +854,7 @@ int assignCaptions(OLKPage* page)
         for (PictureInfo* picture : pictures)
             for (CaptionLink* link = picture->captionLinks; link; link = link->next) {
                 GalleyItem* galley = link->galley;
-                for (int p = 0; p < captionpass::galleyParas(galley); p++)
+                for (int p = 0; p < galleyParaCount(galley); p++)
                     if (galley->paras[p])
                         galley->paras[p]->flags |= CAPTION_LINE_FLAG;
                 picture->captionCount++;

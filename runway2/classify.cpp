@@ -41,8 +41,6 @@ constexpr int kDefaultBreakOutLen = 20;
 constexpr float kBylineSlack = 5;
 // Lines and words a byline (or a byline paragraph) may have.
 constexpr int kBylineMaxLines = 4;
-// Steps of a walk along a line chain.
-constexpr int kLineWalkLimit = 1 << 20;
 
 // The decisions are named by trace calls that write nothing; their arguments
 // are never converted.
@@ -59,62 +57,20 @@ int clsPageLimit(const OLKPage* page, int slot, int fallback)
     return engine ? runwayGetLimit(engine, slot) : fallback;
 }
 
-int clsGalleyCount(const OLKPage* page)
-{
-    return page && page->galleyInfo && page->galleyInfo->galleys ? std::max(page->galleyInfo->galleyCount, 0) : 0;
-}
-
-int clsParaCount(const GalleyItem* galley)
-{
-    return galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
-}
-
-// The line that ends paragraph p's walk: the next paragraph's first line.
-const AnalysisLine* clsParaEnd(const GalleyItem* galley, int p)
-{
-    return p + 1 < clsParaCount(galley) ? galley->paras[p + 1] : nullptr;
-}
-
-// Calls fn(line) for every line of paragraph p. Walks are bounded, as the
-// galley queries' are, so a damaged chain never holds a pass.
-template <typename Fn> void clsForEachParaLine(const GalleyItem* galley, int p, Fn fn)
-{
-    const AnalysisLine* end = clsParaEnd(galley, p);
-    int steps = 0;
-    for (const AnalysisLine* line = galley->paras[p]; line && line != end && steps < kLineWalkLimit;
-         line = line->next, steps++)
-        fn(line);
-}
-
-template <typename Fn> void clsForEachGalleyLine(const GalleyItem* galley, Fn fn)
-{
-    for (int p = 0; p < clsParaCount(galley); p++)
-        clsForEachParaLine(galley, p, fn);
-}
-
-AnalysisLine* clsFirstLine(const GalleyItem* galley)
-{
-    return clsParaCount(galley) > 0 ? galley->paras[0] : nullptr;
-}
-
+// The last line a bounded walk of paragraph p reaches (null when the walk
+// reaches none). Unlike galleyParaLastLine it never answers the paragraph's
+// first line when that line already ends the walk.
 AnalysisLine* clsParaLastLine(const GalleyItem* galley, int p)
 {
     AnalysisLine* last = nullptr;
-    clsForEachParaLine(galley, p, [&last](const AnalysisLine* line) { last = const_cast<AnalysisLine*>(line); });
+    forEachParaLine(galley, p, [&last](AnalysisLine* line) { last = line; });
     return last;
 }
 
 AnalysisLine* clsLastLine(const GalleyItem* galley)
 {
-    int paras = clsParaCount(galley);
+    int paras = galleyParaCount(galley);
     return paras > 0 ? clsParaLastLine(galley, paras - 1) : nullptr;
-}
-
-OLKRect clsLineRect(const AnalysisLine* line)
-{
-    OLKRect r;
-    quadGetBounds(&r, &line->quad);
-    return r;
 }
 
 bool clsIsSeparator(IChar u)
@@ -147,14 +103,14 @@ IChar clsLastUnit(const AnalysisLine* line)
 // records; raised and lowered words (footnote marks) do not count.
 bool clsAllWordsInFirstFont(const GalleyItem* galley)
 {
-    const AnalysisLine* first = clsFirstLine(galley);
+    const AnalysisLine* first = galleyFirstLine(galley);
     if (!first)
         return false;
     char base[128];
     fontStatBaseName(first->startFontName, base);
     float size = first->startFontSize;
     bool same = true;
-    clsForEachGalleyLine(galley, [&](const AnalysisLine* line) {
+    forEachGalleyLine(galley, [&](const AnalysisLine* line) {
         if (!same)
             return;
         int words = std::clamp(line->wordCount, 0, static_cast<int>(LINE_MAX_WORDS));
@@ -184,7 +140,7 @@ float clsGalleySize(const GalleyItem* galley)
     float size = 0;
     if (galleyDominantFont(galley, name, &size))
         return size;
-    const AnalysisLine* first = clsFirstLine(galley);
+    const AnalysisLine* first = galleyFirstLine(galley);
     return first ? first->fontSize : 0;
 }
 
@@ -270,7 +226,7 @@ ClsParaFontInfo clsParaFont(const GalleyItem* galley, int p)
     Tally tally[49];
     int count = 0;
     ClsParaFontInfo result;
-    clsForEachParaLine(galley, p, [&](const AnalysisLine* line) {
+    forEachParaLine(galley, p, [&](const AnalysisLine* line) {
         result.lines++;
         result.words += lineWordCount(line);
         long chars = std::max(lineCharCount(line), 0);
@@ -302,7 +258,7 @@ bool clsSameFont(const char* nameA, float sizeA, const char* nameB, float sizeB)
 bool clsParaHoldsByWord(const GalleyItem* galley, int p)
 {
     bool found = false;
-    clsForEachParaLine(galley, p, [&found](const AnalysisLine* line) {
+    forEachParaLine(galley, p, [&found](const AnalysisLine* line) {
         if (!found && clsHoldsByWord(line))
             found = true;
     });
@@ -317,7 +273,7 @@ int clsSplitGalleyHead(GalleyItem* galley, int n, GalleyItem** out)
     *out = nullptr;
     OLKPage* page = galley->page;
     GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    int paras = clsParaCount(galley);
+    int paras = galleyParaCount(galley);
     if (!info || n <= 0 || n >= paras)
         return 0;
     // The head's last line must end its chain; a paragraph running on into
@@ -328,11 +284,11 @@ int clsSplitGalleyHead(GalleyItem* galley, int n, GalleyItem** out)
     auto* head = static_cast<GalleyItem*>(ditemCreate(DITEM_GALLEY, page));
     if (!head)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Byline galley");
-    OLKRect bounds = clsLineRect(galley->paras[0]);
+    OLKRect bounds = lineBounds(galley->paras[0]);
     for (int p = 0; p < n; p++) {
         head->paras[p] = galley->paras[p];
-        clsForEachParaLine(galley, p, [&bounds](const AnalysisLine* line) {
-            OLKRect r = clsLineRect(line);
+        forEachParaLine(galley, p, [&bounds](const AnalysisLine* line) {
+            OLKRect r = lineBounds(line);
             rectUnion(&bounds, &bounds, &r);
         });
     }
@@ -351,7 +307,7 @@ int clsSplitGalleyHead(GalleyItem* galley, int n, GalleyItem** out)
     for (int p = paras - n; p < paras; p++)
         galley->paras[p] = nullptr;
     galley->paraCount = paras - n;
-    galley->rect.top = clsLineRect(galley->paras[0]).top;
+    galley->rect.top = lineBounds(galley->paras[0]).top;
     *out = head;
     return 0;
 }
@@ -360,7 +316,7 @@ int clsSplitGalleyHead(GalleyItem* galley, int n, GalleyItem** out)
 
 int assignGalleyEntitiesByFont(OLKPage* page)
 {
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++)
         if (GalleyItem* galley = page->galleyInfo->galleys[i])
             assignEntityByFont(galley, 0);
@@ -369,7 +325,7 @@ int assignGalleyEntitiesByFont(OLKPage* page)
 
 int isHeadingGalley(GalleyItem* galley)
 {
-    if (!galley || !galley->page || !clsFirstLine(galley))
+    if (!galley || !galley->page || !galleyFirstLine(galley))
         return 0;
     if (galley->entityByFont && entityIsHead(clsPageEngine(galley->page), galley->entity))
         return 1;
@@ -388,10 +344,10 @@ int classifyBreakOuts(int entity, OLKPage* page)
         return 0;
     int maxLines = clsPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LINES, kDefaultBreakOutLines);
     int maxWords = clsPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LEN, kDefaultBreakOutLen);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
-        AnalysisLine* first = clsFirstLine(galley);
+        AnalysisLine* first = galleyFirstLine(galley);
         if (!first)
             continue;
         int lines = galleyLineCount(galley);
@@ -412,7 +368,7 @@ int classifyBreakOuts(int entity, OLKPage* page)
         if (!above || !below || isHeadingGalley(above) || isHeadingGalley(below))
             continue;
         AnalysisLine* aboveLast = clsLastLine(above);
-        AnalysisLine* belowFirst = clsFirstLine(below);
+        AnalysisLine* belowFirst = galleyFirstLine(below);
         if (!aboveLast || !belowFirst)
             continue;
         // The text around it runs on in one font.
@@ -432,10 +388,10 @@ int classifyHeadlinesPlain(int entity, OLKPage* page)
     if (!page || entity < 0)
         return 0;
     int text = clsTextEntity(page);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
-        AnalysisLine* first = clsFirstLine(galley);
+        AnalysisLine* first = galleyFirstLine(galley);
         if (!first || (first->flags & (LINE_HEADING | kCaptionLine)) != LINE_HEADING)
             continue;
         // A galley already classed apart from the text (a break-out, an
@@ -443,7 +399,7 @@ int classifyHeadlinesPlain(int entity, OLKPage* page)
         if (galley->entity != text && galley->entity != ENTITY_NONE)
             continue;
         bool all = true;
-        for (int p = 0; p < clsParaCount(galley) && all; p++)
+        for (int p = 0; p < galleyParaCount(galley) && all; p++)
             all = galley->paras[p] && (galley->paras[p]->flags & LINE_HEADING);
         if (all)
             galley->entity = entity;
@@ -457,10 +413,10 @@ int classifyBylines(int entity, OLKPage* page)
         return 0;
     OLKDoc* doc = page->doc;
     int text = clsTextEntity(page);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* r = page->galleyInfo->galleys[i];
-        AnalysisLine* first = clsFirstLine(r);
+        AnalysisLine* first = galleyFirstLine(r);
         if (!first || r->chainNext || r->chainPrev)
             continue;
         if ((r->entity != text && r->entity != ENTITY_NONE) || clsIsCaptionGalley(r))
@@ -493,7 +449,7 @@ int classifyBylines(int entity, OLKPage* page)
         }
         if (r->rect.left < d->rect.left - kBylineSlack || r->rect.right > d->rect.right + kBylineSlack)
             continue;
-        AnalysisLine* dFirst = clsFirstLine(d);
+        AnalysisLine* dFirst = galleyFirstLine(d);
         if (!dFirst)
             continue;
         if (!(clsGalleySize(u) > 2 * size || clsIsCaptionGalley(u)))
@@ -530,10 +486,10 @@ int classifyCaptions(OLKPage* page)
     if (caption < 0)
         return 0;
     Runway* engine = clsPageEngine(page);
-    int count = clsGalleyCount(page);
+    int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
-        AnalysisLine* first = clsFirstLine(galley);
+        AnalysisLine* first = galleyFirstLine(galley);
         if (!first || galley->kind != DITEM_GALLEY || !(first->flags & kCaptionLine))
             continue;
         if (!runwayEntityIsCaption(engine, galley->entity))
@@ -547,11 +503,11 @@ int galleyHasByWord(GalleyItem* galley)
     if (!galley)
         return 0;
     // A chain walk takes at most as many steps as the page has galleys.
-    int limit = std::max(clsGalleyCount(galley->page), 1);
+    int limit = std::max(pageGalleyCount(galley->page), 1);
     int steps = 0;
     for (const GalleyItem* g = galley; g && steps < limit; g = g->chainNext, steps++) {
         bool found = false;
-        clsForEachGalleyLine(g, [&found](const AnalysisLine* line) {
+        forEachGalleyLine(g, [&found](const AnalysisLine* line) {
             if (!found && clsHoldsByWord(line))
                 found = true;
         });
@@ -563,7 +519,7 @@ int galleyHasByWord(GalleyItem* galley)
 
 int findBylinePara(GalleyItem* galley)
 {
-    int paras = clsParaCount(galley);
+    int paras = galleyParaCount(galley);
     if (!galley || !galley->page || paras <= 0 || !galley->paras[0])
         return -1;
     const OLKDoc* doc = galley->page->doc;
@@ -597,10 +553,10 @@ int splitStoryBylines(OLKPage* page)
         int chain = std::clamp(story->chainCount, 0, static_cast<int>(STORY_MAX_CHAIN));
         for (int c = 0; c < chain && !story->byline; c++) {
             GalleyItem* galley = story->chain[c];
-            if (!galley || clsParaCount(galley) <= 1)
+            if (!galley || galleyParaCount(galley) <= 1)
                 continue;
             int n = findBylinePara(galley);
-            if (n <= 0 || n >= clsParaCount(galley))
+            if (n <= 0 || n >= galleyParaCount(galley))
                 continue;
             GalleyItem* head = nullptr;
             if (int error = clsSplitGalleyHead(galley, n, &head))

@@ -56,37 +56,11 @@ Runway* flowEngine(const OLKPage* page)
     return page && page->doc ? page->doc->engine : nullptr;
 }
 
-int flowGalleyCount(const OLKPage* page)
-{
-    const GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    return info && info->galleys ? std::max(info->galleyCount, 0) : 0;
-}
-
 // Steps a walk along the links of the galley may take.
 int flowWalkLimit(const GalleyItem* galley)
 {
-    int count = galley ? flowGalleyCount(galley->page) : 0;
+    int count = galley ? pageGalleyCount(galley->page) : 0;
     return count > 0 ? count : kLooseWalkLimit;
-}
-
-OLKRect flowLineBounds(const AnalysisLine* line)
-{
-    OLKRect r;
-    quadGetBounds(&r, &line->quad);
-    return r;
-}
-
-AnalysisLine* flowFirstLine(const GalleyItem* galley)
-{
-    return galley && galley->paraCount > 0 ? galley->paras[0] : nullptr;
-}
-
-AnalysisLine* flowLastLine(const GalleyItem* galley)
-{
-    if (!galley || galley->paraCount <= 0)
-        return nullptr;
-    int last = std::min(galley->paraCount, static_cast<int32_t>(GALLEY_MAX_PARAS)) - 1;
-    return lastLineOfRun(galley->paras[last]);
 }
 
 float rectWidthOf(const OLKRect& r)
@@ -96,7 +70,7 @@ float rectWidthOf(const OLKRect& r)
 
 int flowClipGroup(const AnalysisLine* line)
 {
-    const WordRecord* word = line && line->wordCount > 0 ? line->words[0] : nullptr;
+    const WordRecord* word = firstWordOfLine(line);
     IPVis* vis = word ? word->vis : nullptr;
     return vis && vis->kind == IP_VIS_TEXT ? ipTextGetClipGroup(vis) : 0;
 }
@@ -112,7 +86,7 @@ bool entityNamed(const OLKPage* page, int entity, const char* name)
 std::string flowTraceText(const GalleyItem* galley)
 {
     std::string out;
-    const AnalysisLine* line = flowFirstLine(galley);
+    const AnalysisLine* line = galleyFirstLine(galley);
     for (int i = 0; line && i < line->textLength && i < 40 && line->text[i]; i++) {
         IChar u = line->text[i];
         if (u == LINE_WORD_BREAK)
@@ -283,7 +257,7 @@ int isSingleFlow(OLKPage* page)
         return 0;
     }
     GalleyInfo* info = page->galleyInfo;
-    int galleyCount = flowGalleyCount(page);
+    int galleyCount = pageGalleyCount(page);
     // Before there are galleys nothing is known yet.
     if (galleyCount == 0)
         return 0;
@@ -293,7 +267,7 @@ int isSingleFlow(OLKPage* page)
     long total = 0;
     for (int i = 0; i < galleyCount; i++) {
         GalleyItem* galley = info->galleys[i];
-        AnalysisLine* first = flowFirstLine(galley);
+        AnalysisLine* first = galleyFirstLine(galley);
         if (!first || (first->flags & kLineGapSplit))
             continue;
         int g = 0;
@@ -339,14 +313,14 @@ GalleyItem** galleysThruVLine(OLKPage* page, int zone, float x, int* count)
 {
     if (count)
         *count = 0;
-    int galleyCount = flowGalleyCount(page);
+    int galleyCount = pageGalleyCount(page);
     if (!count || galleyCount == 0)
         return nullptr;
     bool every = isSingleFlow(page) == 1;
     std::vector<GalleyItem*> found;
     for (int i = 0; i < galleyCount; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
-        if (!galley || !flowFirstLine(galley))
+        if (!galley || !galleyFirstLine(galley))
             continue;
         if (every || (galley->zone == zone && galley->rect.left < x && x < galley->rect.right))
             found.push_back(galley);
@@ -354,7 +328,7 @@ GalleyItem** galleysThruVLine(OLKPage* page, int zone, float x, int* count)
     if (found.empty())
         return nullptr;
     std::stable_sort(found.begin(), found.end(), [](const GalleyItem* a, const GalleyItem* b) {
-        return flowFirstLine(a)->quad.ll.y > flowFirstLine(b)->quad.ll.y;
+        return galleyFirstLine(a)->quad.ll.y > galleyFirstLine(b)->quad.ll.y;
     });
     auto** out = static_cast<GalleyItem**>(olkcallocArray(found.size(), sizeof(GalleyItem*), "ThruVLine"));
     if (!out) {
@@ -371,9 +345,9 @@ int galleyContinues(GalleyItem* upper, GalleyItem* lower, int strict)
 {
     if (!upper || !lower || upper == lower)
         return 0;
-    AnalysisLine* upperFirst = flowFirstLine(upper);
-    AnalysisLine* lowerFirst = flowFirstLine(lower);
-    AnalysisLine* upperLast = flowLastLine(upper);
+    AnalysisLine* upperFirst = galleyFirstLine(upper);
+    AnalysisLine* lowerFirst = galleyFirstLine(lower);
+    AnalysisLine* upperLast = galleyLastLine(upper);
     if (!upperFirst || !lowerFirst || !upperLast || lowerFirst->wordCount <= 0)
         return 0;
     if (upper->zone != lower->zone || upper->cell != lower->cell)
@@ -418,7 +392,7 @@ int galleyContinues(GalleyItem* upper, GalleyItem* lower, int strict)
         return 0;
 
     if (layout || sorting) {
-        OLKRect last = flowLineBounds(upperLast);
+        OLKRect last = lineBounds(upperLast);
         float h = last.top - last.bottom;
         if (lowerFirst->flags & LINE_DROP_CAP)
             h *= 2.7f;
@@ -456,12 +430,7 @@ int linkGalleyFlows(GalleyInfo* info)
             GalleyItem* h = info->galleys[i + 1];
             if (g->chainNext || h->chainPrev || !galleyContinues(g, h, 0))
                 continue;
-            g->chainNext = h;
-            h->chainPrev = g;
-            if (hasCircularLink(g)) {
-                g->chainNext = nullptr;
-                h->chainPrev = nullptr;
-            }
+            linkGalleysUnlessCircular(g, h);
         }
     }
 
@@ -609,7 +578,7 @@ int linkColumnGalleys(OLKPage* page)
 int mergeWithNextGalley(OLKPage* page, int index)
 {
     GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    int count = flowGalleyCount(page);
+    int count = pageGalleyCount(page);
     if (index < 0 || index + 1 >= count)
         return 0;
     GalleyItem* first = info->galleys[index];
@@ -684,11 +653,11 @@ int mergeWithNextGalley(OLKPage* page, int index)
 int mergeSandwichedGalleys(OLKPage* page)
 {
     GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    for (int i = 1; i + 1 < flowGalleyCount(page); i++) {
+    for (int i = 1; i + 1 < pageGalleyCount(page); i++) {
         GalleyItem* d = info->galleys[i - 1];
         GalleyItem* a = info->galleys[i];
         GalleyItem* e = info->galleys[i + 1];
-        AnalysisLine* line = flowFirstLine(a);
+        AnalysisLine* line = galleyFirstLine(a);
         if (!line || galleyLineCount(a) != 1 || (a->flags & DITEM_IN_CELL) || (line->flags & LINE_HEADING))
             continue;
         if (!entityNamed(page, a->entity, "Text"))
@@ -698,8 +667,8 @@ int mergeSandwichedGalleys(OLKPage* page)
         float dw = rectWidthOf(d->rect), aw = rectWidthOf(a->rect), ew = rectWidthOf(e->rect);
         if (std::fabs(dw - ew) > 5 || dw < aw || ew < aw)
             continue;
-        AnalysisLine* dLast = flowLastLine(d);
-        AnalysisLine* eFirst = flowFirstLine(e);
+        AnalysisLine* dLast = galleyLastLine(d);
+        AnalysisLine* eFirst = galleyFirstLine(e);
         if (!dLast || !eFirst)
             continue;
         if (std::strncmp(dLast->startFontName, line->startFontName, sizeof line->startFontName) != 0
@@ -719,7 +688,7 @@ int mergeSandwichedGalleys(OLKPage* page)
 
 int applyOrderBoxes(OLKPage* page)
 {
-    int count = flowGalleyCount(page);
+    int count = pageGalleyCount(page);
     if (count == 0)
         return 0;
     std::vector<OLKRect> boxes = orderBoxRects(page);
@@ -734,6 +703,17 @@ int applyOrderBoxes(OLKPage* page)
             }
         }
     }
+    return 0;
+}
+
+int linkGalleysUnlessCircular(GalleyItem* g, GalleyItem* h)
+{
+    g->chainNext = h;
+    h->chainPrev = g;
+    if (!hasCircularLink(g))
+        return 1;
+    g->chainNext = nullptr;
+    h->chainPrev = nullptr;
     return 0;
 }
 

@@ -53,3 +53,6 @@ int applyOrderBoxes(OLKPage* page);
 int chainBounds(GalleyItem* galley, OLKRect* out);
 // 1 when following next or previous links from the galley comes back to it.
 int hasCircularLink(GalleyItem* galley);
+// Links g to h; when that closes a circle of links the link is undone and the
+// answer is 0, else 1.
+int linkGalleysUnlessCircular(GalleyItem* g, GalleyItem* h);

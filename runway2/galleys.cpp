@@ -36,7 +36,7 @@ namespace {
 
 // Walks along line chains and galley links stop here, so that links turned
 // into a ring by mistake cannot hold a pass for ever.
-constexpr int kGalleyWalkLimit = 1 << 20;
+constexpr int kGalleyWalkLimit = GALLEY_WALK_LIMIT;
 // Objects looked at between two words in drawing order; a longer stretch is
 // taken as holding nothing in the way (bounds the attachment of a run).
 constexpr int kDrawingOrderWalkLimit = 20000;
@@ -45,86 +45,6 @@ constexpr int kDominantFontEntries = 49;
 constexpr float kGalleySizeTolerance = 0.0005f;
 // First-line flag of a paragraph that takes no part in the text flow.
 constexpr uint32_t kLineOutOfFlow = 0x100000;
-
-int galleyParas(const GalleyItem* galley)
-{
-    return galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
-}
-
-// The line after the last line of paragraph p: the next paragraph's first
-// line, or null (each run is a chain of its own).
-const AnalysisLine* galleyParaEnd(const GalleyItem* galley, int p)
-{
-    return p + 1 < galleyParas(galley) ? galley->paras[p + 1] : nullptr;
-}
-
-// Calls fn(line, paragraph index) for every line of every paragraph in order.
-template <typename Fn> void forEachGalleyLine(const GalleyItem* galley, Fn fn)
-{
-    int paras = galleyParas(galley);
-    for (int p = 0; p < paras; p++) {
-        const AnalysisLine* end = galleyParaEnd(galley, p);
-        int steps = 0;
-        for (const AnalysisLine* line = galley->paras[p]; line && line != end && steps < kGalleyWalkLimit;
-             line = line->next, steps++)
-            fn(line, p);
-    }
-}
-
-AnalysisLine* galleyFirstLine(const GalleyItem* galley)
-{
-    return galleyParas(galley) > 0 ? galley->paras[0] : nullptr;
-}
-
-AnalysisLine* paraLastLine(const GalleyItem* galley, int p)
-{
-    const AnalysisLine* end = galleyParaEnd(galley, p);
-    AnalysisLine* last = galley->paras[p];
-    int steps = 0;
-    while (last && last->next && last->next != end && steps++ < kGalleyWalkLimit)
-        last = last->next;
-    return last;
-}
-
-// The last line of the galley's last paragraph.
-AnalysisLine* galleyLastLine(const GalleyItem* galley)
-{
-    int paras = galleyParas(galley);
-    return paras > 0 ? paraLastLine(galley, paras - 1) : nullptr;
-}
-
-OLKRect lineBounds(const AnalysisLine* line)
-{
-    OLKRect r;
-    quadGetBounds(&r, &line->quad);
-    return r;
-}
-
-// The union of the bounds of paragraph p's lines.
-OLKRect paraBounds(const GalleyItem* galley, int p)
-{
-    const AnalysisLine* end = galleyParaEnd(galley, p);
-    OLKRect bounds = lineBounds(galley->paras[p]);
-    int steps = 0;
-    for (const AnalysisLine* line = galley->paras[p]->next; line && line != end && steps < kGalleyWalkLimit;
-         line = line->next, steps++) {
-        OLKRect b = lineBounds(line);
-        rectJoin(&bounds, &bounds, &b);
-    }
-    return bounds;
-}
-
-WordRecord* lineFirstWord(const AnalysisLine* line)
-{
-    return line && line->wordCount > 0 ? line->words[0] : nullptr;
-}
-
-WordRecord* lineLastWord(const AnalysisLine* line)
-{
-    if (!line || line->wordCount <= 0)
-        return nullptr;
-    return line->words[std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS)) - 1];
-}
 
 OLKDoc* pageDoc(const OLKPage* page)
 {
@@ -268,14 +188,6 @@ bool drawnObjectBetween(const IPVisParents* parents, const IPVis* a, const IPVis
 }
 
 // A ruled line of the page crosses the segment between the two centres.
-bool ruleBetweenRects(OLKPage* page, const OLKRect& a, const OLKRect& b)
-{
-    OLKPoint ca, cb;
-    rectGetCentre(&ca, &a);
-    rectGetCentre(&cb, &b);
-    return findVLineBetween(page, &ca, &cb, nullptr) || findHLineBetween(page, &ca, &cb);
-}
-
 // Average character size of a line: over its words, the sum of text length x
 // size divided by the sum of lengths; the line's start size without text.
 float lineCharSize(const AnalysisLine* line)
@@ -423,19 +335,6 @@ bool runStartsParagraph(const AnalysisLine* line)
     return line && (line->flags & LINE_HIDDEN) == 0;
 }
 
-// Both galleys' dominant fonts compare equal, their sizes are equal and their
-// widths differ by less than a tenth of lhs's width.
-bool sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
-{
-    char a[128], b[128];
-    float sa = 0, sb = 0;
-    galleyDominantFont(lhs, a, &sa);
-    galleyDominantFont(rhs, b, &sb);
-    float lw = rectWidth(lhs->rect);
-    return olkFontNameCompare(a, b) == 0 && sizesEqual(sa, sb)
-        && std::fabs(lw - rectWidth(rhs->rect)) < lw / 10;
-}
-
 // What the chain fit needs of a chain: its head and last galley, the fonts of
 // its lines and its widths. Linking consecutive galleys extends it one galley
 // at a time instead of reading the whole chain again for every link.
@@ -543,10 +442,10 @@ struct SpanRunState {
 void spanLink(GalleyItem* g, GalleyItem* h)
 {
     OLKPage* page = g->page;
-    int last = galleyParas(g) - 1;
-    AnalysisLine* L = paraLastLine(g, last);
+    int last = galleyParaCount(g) - 1;
+    AnalysisLine* L = galleyParaLastLine(g, last);
     AnalysisLine* H = h->paras[0];
-    WordRecord* first = lineFirstWord(H);
+    WordRecord* first = firstWordOfLine(H);
     if (!page || !L || !H || !first)
         return;
     bool samePage = g->page == h->page;
@@ -648,7 +547,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
     uint32_t features = pageFeatures(page);
     if (features & OLK_FEATURE_TAB_TABLE)
         return 0;
-    int paras = galleyParas(G);
+    int paras = galleyParaCount(G);
     // A full galley takes no more runs.
     if (paras <= 0 || paras >= GALLEY_MAX_PARAS)
         return 0;
@@ -656,11 +555,11 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
     AnalysisLine* F0 = paraInfo->firstLine;
     AnalysisLine* GF = G->paras[0];
     AnalysisLine* GLastFirst = G->paras[paras - 1];
-    AnalysisLine* GL = paraLastLine(G, paras - 1);
+    AnalysisLine* GL = galleyParaLastLine(G, paras - 1);
     if (!GF || !GLastFirst || !GL)
         return 0;
-    WordRecord* rWord = lineFirstWord(F0);
-    WordRecord* gWord = lineFirstWord(GF);
+    WordRecord* rWord = firstWordOfLine(F0);
+    WordRecord* gWord = firstWordOfLine(GF);
 
     // Clip-only text joins only clip-only text of its clip group with nothing
     // drawn over the page between them.
@@ -751,7 +650,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
         return 0;
     if (Gr.left - P.left > 15 * F0->startFontSize)
         return 0;
-    WordRecord* gLastWord = lineLastWord(GL);
+    WordRecord* gLastWord = lastWordOfLine(GL);
     if (IPVis* lastVis = wordVis(gLastWord))
         if (drawnObjectBetween(pageParents(page), lastVis, wordVis(rWord), &lastVis->bbox))
             return 0;
@@ -778,7 +677,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
     float Q = Z * E * S;
     float T = pageLimit(page, RUNWAY_LIMIT_GALLEY_TOLERANCE) / 100.0f;
 
-    if (ruleBetweenRects(page, paraInfo->rect, G->rect))
+    if (ruleBetweenCentres(page, &paraInfo->rect, &G->rect))
         return 0;
 
     // Centred on one another, or a heading line the run starts under.
@@ -831,7 +730,7 @@ int newGalley(OLKPage* page, GalleyInfo* info, DItem* paraInfo)
     galley->paraCount = 1;
     galley->paras[0] = paraInfo->firstLine;
     galley->galleyIndex = info->galleyCount;
-    int saved = wordSavedLineId(lineFirstWord(paraInfo->firstLine));
+    int saved = wordSavedLineId(firstWordOfLine(paraInfo->firstLine));
     if (page->doc)
         page->doc->lastSavedLineId = saved;
     galley->savedLineId = saved;
@@ -862,16 +761,10 @@ void linkGalleys(GalleyInfo* info)
         GalleyItem* h = info->galleys[i + 1];
         if ((g->flags & DITEM_IN_ARTICLE) || (h->flags & DITEM_IN_ARTICLE) || g->chainNext || h->chainPrev)
             continue;
-        if (!canLinkGalleys(g, h) || !chainFitWith(g, h, &chain) || ruleBetweenRects(page, g->rect, h->rect))
+        if (!canLinkGalleys(g, h) || !chainFitWith(g, h, &chain) || ruleBetweenCentres(page, &g->rect, &h->rect))
             continue;
-        g->chainNext = h;
-        h->chainPrev = g;
-        if (hasCircularLink(g)) {
-            g->chainNext = nullptr;
-            h->chainPrev = nullptr;
-        } else if (chain.head && chain.tail == g) {
+        if (linkGalleysUnlessCircular(g, h) && chain.head && chain.tail == g)
             chain.add(h);
-        }
     }
 }
 
@@ -1064,7 +957,7 @@ void dropHiddenParas(OLKPage* page)
     for (int i = 0; i < info->galleyCount; i++) {
         GalleyItem* galley = info->galleys[i];
         int p = 0;
-        while (galleyParas(galley) > 1 && p < galleyParas(galley)) {
+        while (galleyParaCount(galley) > 1 && p < galleyParaCount(galley)) {
             AnalysisLine* first = galley->paras[p];
             if (!first || !(first->flags & LINE_HIDDEN)) {
                 p++;
@@ -1073,7 +966,7 @@ void dropHiddenParas(OLKPage* page)
             AnalysisLine* end = const_cast<AnalysisLine*>(galleyParaEnd(galley, p));
             DItem* run = first->paraInfo;
             // Cut the paragraph's lines out of their run.
-            AnalysisLine* last = paraLastLine(galley, p);
+            AnalysisLine* last = galleyParaLastLine(galley, p);
             bool runEmpty = false;
             if (run && run->firstLine == first) {
                 if (end && end->paraInfo == run)
@@ -1090,7 +983,7 @@ void dropHiddenParas(OLKPage* page)
             }
             last->next = nullptr;
             std::memmove(&galley->paras[p], &galley->paras[p + 1],
-                sizeof galley->paras[0] * static_cast<size_t>(galleyParas(galley) - p - 1));
+                sizeof galley->paras[0] * static_cast<size_t>(galleyParaCount(galley) - p - 1));
             galley->paraCount--;
             freeLines(first);
             if (runEmpty) {
@@ -1143,6 +1036,59 @@ int galleyIsBlank(const GalleyItem* galley)
             blank = false;
     });
     return blank ? 1 : 0;
+}
+
+AnalysisLine* galleyParaLastLine(const GalleyItem* galley, int p, int walkLimit)
+{
+    const AnalysisLine* end = galleyParaEnd(galley, p);
+    AnalysisLine* last = galley->paras[p];
+    int steps = 0;
+    while (last && last->next && last->next != end && steps++ < walkLimit)
+        last = last->next;
+    return last;
+}
+
+AnalysisLine* galleyLastLine(const GalleyItem* galley)
+{
+    int paras = galleyParaCount(galley);
+    return paras > 0 ? galleyParaLastLine(galley, paras - 1) : nullptr;
+}
+
+int sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs)
+{
+    char a[128] = {}, b[128] = {};
+    float sa = 0, sb = 0;
+    galleyDominantFont(lhs, a, &sa);
+    galleyDominantFont(rhs, b, &sb);
+    float lw = rectWidth(lhs->rect);
+    return olkFontNameCompare(a, b) == 0 && sizesEqual(sa, sb) && std::fabs(lw - rectWidth(rhs->rect)) < lw / 10;
+}
+
+OLKRect galleyParaBounds(const GalleyItem* galley, int p, int walkLimit)
+{
+    const AnalysisLine* end = galleyParaEnd(galley, p);
+    OLKRect bounds = lineBounds(galley->paras[p]);
+    int steps = 0;
+    for (const AnalysisLine* line = galley->paras[p]->next; line && line != end && steps < walkLimit;
+         line = line->next, steps++) {
+        OLKRect b = lineBounds(line);
+        rectJoin(&bounds, &bounds, &b);
+    }
+    return bounds;
+}
+
+int pageGalleyCount(const OLKPage* page)
+{
+    const GalleyInfo* info = page ? page->galleyInfo : nullptr;
+    return info && info->galleys ? std::max(info->galleyCount, 0) : 0;
+}
+
+int ruleBetweenCentres(OLKPage* page, const OLKRect* a, const OLKRect* b)
+{
+    OLKPoint ca, cb;
+    rectGetCentre(&ca, a);
+    rectGetCentre(&cb, b);
+    return findVLineBetween(page, &ca, &cb, nullptr) || findHLineBetween(page, &ca, &cb) ? 1 : 0;
 }
 
 AnalysisLine* lastLineOfRun(AnalysisLine* first)
@@ -1283,7 +1229,7 @@ int galleyAlignment(const GalleyItem* galley)
     });
     if (std::abs(leftMoves - rightMoves) > lines / 4)
         return rightMoves > leftMoves ? 1024 : 4;
-    return lines == 2 || leftMoves > 2 * galleyParas(galley) ? 1 : 2;
+    return lines == 2 || leftMoves > 2 * galleyParaCount(galley) ? 1 : 2;
 }
 
 int galleyDistance(const GalleyItem* lhs, const GalleyItem* rhs)
@@ -1358,11 +1304,11 @@ int collectObstacles(OLKPage* page, const OLKRect* rect, DItem*** items)
 
 int obstacleBetween(OLKPage* page, const GalleyItem* g, const GalleyItem* h)
 {
-    if (!page || !g || !h || g->page != h->page || !galleyFirstLine(h) || galleyParas(g) <= 0
-        || !g->paras[galleyParas(g) - 1])
+    if (!page || !g || !h || g->page != h->page || !galleyFirstLine(h) || galleyParaCount(g) <= 0
+        || !g->paras[galleyParaCount(g) - 1])
         return 0;
-    OLKRect upper = paraBounds(g, galleyParas(g) - 1);
-    OLKRect lower = paraBounds(h, 0);
+    OLKRect upper = galleyParaBounds(g, galleyParaCount(g) - 1);
+    OLKRect lower = galleyParaBounds(h, 0);
     float x0 = std::min(upper.left, lower.left);
     float x1 = std::max(upper.right, lower.right);
     OLKRect band;

@@ -4,12 +4,13 @@
 #pragma once
 #include "global/core/olktypes.h"
 #include "global/geometry/quad.h"
+#include "runway2/ditem.h"
+#include "runway2/lines.h"
+
+#include <type_traits>
 
 struct OLKPage;
 struct GalleyInfo;
-struct GalleyItem;
-struct DItem;
-struct AnalysisLine;
 struct WordRecord;
 
 // The page's GalleyInfo and its buffer. 0, or 4 "ginfoCreate".
@@ -43,6 +44,71 @@ void spanGalleyChains(OLKPage* page);
 void dropHiddenParas(OLKPage* page);
 
 // Queries.
+
+// Walks along a galley's line chains stop after this many steps, so that a
+// chain turned into a ring by mistake cannot hold a pass for ever.
+constexpr int GALLEY_WALK_LIMIT = 1 << 20;
+
+// The galley's paragraph count, clamped to 0..GALLEY_MAX_PARAS (0 for none).
+inline int galleyParaCount(const GalleyItem* galley)
+{
+    if (!galley || galley->paraCount < 0)
+        return 0;
+    return galley->paraCount < GALLEY_MAX_PARAS ? galley->paraCount : static_cast<int>(GALLEY_MAX_PARAS);
+}
+// The line after the last line of paragraph p: the next paragraph's first
+// line, or null (each run is a chain of its own).
+inline const AnalysisLine* galleyParaEnd(const GalleyItem* galley, int p)
+{
+    return p + 1 < galleyParaCount(galley) ? galley->paras[p + 1] : nullptr;
+}
+inline AnalysisLine* galleyFirstLine(const GalleyItem* galley)
+{
+    return galleyParaCount(galley) > 0 ? galley->paras[0] : nullptr;
+}
+// The last line of paragraph p (p below galleyParaCount): the walk from its
+// first line stops before the next paragraph's first line or after walkLimit
+// steps.
+AnalysisLine* galleyParaLastLine(const GalleyItem* galley, int p, int walkLimit = GALLEY_WALK_LIMIT);
+// The last line of the galley's last paragraph; null for no paragraphs.
+AnalysisLine* galleyLastLine(const GalleyItem* galley);
+
+// Calls fn(line) or fn(line, p) for every line of paragraph p (below
+// galleyParaCount), at most walkLimit lines.
+template <typename Fn>
+void forEachParaLine(const GalleyItem* galley, int p, Fn&& fn, int walkLimit = GALLEY_WALK_LIMIT)
+{
+    const AnalysisLine* end = galleyParaEnd(galley, p);
+    int steps = 0;
+    for (AnalysisLine* line = galley->paras[p]; line && line != end && steps < walkLimit;
+         line = line->next, steps++) {
+        if constexpr (std::is_invocable_v<Fn&, AnalysisLine*, int>)
+            fn(line, p);
+        else
+            fn(line);
+    }
+}
+// The same for every line of every paragraph of the galley, in order.
+template <typename Fn> void forEachGalleyLine(const GalleyItem* galley, Fn&& fn, int walkLimit = GALLEY_WALK_LIMIT)
+{
+    int paras = galleyParaCount(galley);
+    for (int p = 0; p < paras; p++)
+        forEachParaLine(galley, p, fn, walkLimit);
+}
+
+// The union of the bounds of paragraph p's lines (p below galleyParaCount,
+// its first line present), at most walkLimit lines after the first.
+OLKRect galleyParaBounds(const GalleyItem* galley, int p, int walkLimit = GALLEY_WALK_LIMIT);
+// The number of galleys in the page's list, 0 without a list.
+int pageGalleyCount(const OLKPage* page);
+// 1 when a ruled line of the page stands between the centres of the two
+// rectangles (vertical or horizontal).
+int ruleBetweenCentres(OLKPage* page, const OLKRect* a, const OLKRect* b);
+
+// Both galleys' dominant fonts compare equal, their sizes are equal and their
+// widths differ by less than a tenth of lhs's width (a column that goes on).
+int sameFontAndWidth(const GalleyItem* lhs, const GalleyItem* rhs);
+
 int galleyLineCount(const GalleyItem* galley);
 int galleyWordCount(const GalleyItem* galley);
 int chainWordCount(const GalleyItem* head);

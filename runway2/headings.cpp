@@ -35,7 +35,7 @@ GalleyItem* hdGalleyOfRun(const OLKPage* page, const DItem* run)
         return nullptr;
     for (int i = 0; i < info->galleyCount; i++) {
         GalleyItem* galley = info->galleys[i];
-        int paras = galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
+        int paras = galleyParaCount(galley);
         for (int p = 0; p < paras; p++)
             if (galley->paras[p] && galley->paras[p]->paraInfo == run)
                 return galley;
@@ -99,7 +99,7 @@ int rankPageHeadings(OLKPage* page)
     if (const GalleyInfo* info = page->galleyInfo; info && info->galleys) {
         for (int i = 0; i < info->galleyCount; i++) {
             GalleyItem* galley = info->galleys[i];
-            int paras = galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
+            int paras = galleyParaCount(galley);
             for (int p = 0; p < paras; p++)
                 if (galley->paras[p] && galley->paras[p]->paraInfo)
                     galleyOf.emplace(galley->paras[p]->paraInfo, galley);

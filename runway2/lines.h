@@ -3,6 +3,9 @@
 #pragma once
 #include "global/core/olktypes.h"
 #include "global/geometry/quad.h"
+#include "runway2/ditem.h"
+
+#include <type_traits>
 
 struct OLKPage;
 struct WordRecord;
@@ -108,6 +111,38 @@ int lineWordCount(const AnalysisLine* line); // groups between spaces and U+FFFE
 int runWordCount(const AnalysisLine* first);
 int runLineCount(const AnalysisLine* first);
 OLKRect runBounds(const AnalysisLine* first); // union of the lines' quads
+// The bounds of the line's quad (as the quad gives them, not normalised).
+inline OLKRect lineBounds(const AnalysisLine* line)
+{
+    OLKRect r;
+    quadGetBounds(&r, &line->quad);
+    return r;
+}
+// The line's first and last word; null for no line or a line without words.
+inline WordRecord* firstWordOfLine(const AnalysisLine* line)
+{
+    return line && line->wordCount > 0 ? line->words[0] : nullptr;
+}
+inline WordRecord* lastWordOfLine(const AnalysisLine* line)
+{
+    if (!line || line->wordCount <= 0)
+        return nullptr;
+    return line->words[(line->wordCount < LINE_MAX_WORDS ? line->wordCount : LINE_MAX_WORDS) - 1];
+}
+// Calls fn(line) or fn(line, previous line or null) for the lines of a
+// closed run: from its first line while they belong to it, at most walkLimit.
+template <typename Fn> void forEachLineOfRun(const DItem* run, Fn&& fn, int walkLimit)
+{
+    int steps = 0;
+    AnalysisLine* prev = nullptr;
+    for (AnalysisLine* line = run->firstLine; line && line->paraInfo == run && steps < walkLimit;
+         prev = line, line = line->next, steps++) {
+        if constexpr (std::is_invocable_v<Fn&, AnalysisLine*, AnalysisLine*>)
+            fn(line, prev);
+        else
+            fn(line);
+    }
+}
 // The line's text: each word's text, a space after a word with spaceAfter
 // (and after the last word when the line has a next line), then U+FFFB ("Line
 // text"); NULL when memory is short.

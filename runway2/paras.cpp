@@ -83,16 +83,9 @@ int parasLimit(const OLKPage* page, int slot, int fallback)
     return engine ? runwayGetLimit(engine, slot) : fallback;
 }
 
-OLKRect parasLineBox(const AnalysisLine* line)
-{
-    OLKRect r;
-    quadGetBounds(&r, &line->quad);
-    return r;
-}
-
 float parasLineWidth(const AnalysisLine* line)
 {
-    OLKRect r = parasLineBox(line);
+    OLKRect r = lineBounds(line);
     return r.right - r.left;
 }
 
@@ -106,11 +99,6 @@ OLKRect parasWordBox(const WordRecord* word)
     OLKRect r;
     quadGetBounds(&r, &parasWordQuad(word));
     return r;
-}
-
-WordRecord* parasFirstWord(const AnalysisLine* line)
-{
-    return line && line->wordCount > 0 ? line->words[0] : nullptr;
 }
 
 // The statistics entry of a word: its own, else the one of its font and size.
@@ -138,7 +126,7 @@ int parasUnits(const WordRecord* word)
 // Lines of trusted galley structure keep their paragraph bits.
 bool parasLineLocked(const AnalysisLine* line)
 {
-    const WordRecord* word = parasFirstWord(line);
+    const WordRecord* word = firstWordOfLine(line);
     return word && wordSavedTextBox(line->page, word) != 0;
 }
 
@@ -157,55 +145,21 @@ bool parasIsSpace(IChar u)
 
 // ---------------------------------------------------------------- galleys
 
-int parasCount(const GalleyItem* galley)
-{
-    return galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
-}
-
-// The line after paragraph p's last line: the next paragraph's first line or null.
-const AnalysisLine* parasEnd(const GalleyItem* galley, int p)
-{
-    return p + 1 < parasCount(galley) ? galley->paras[p + 1] : nullptr;
-}
-
-AnalysisLine* parasLast(const GalleyItem* galley, int p)
-{
-    const AnalysisLine* end = parasEnd(galley, p);
-    AnalysisLine* last = galley->paras[p];
-    int steps = 0;
-    while (last && last->next && last->next != end && steps++ < kParasWalkLimit)
-        last = last->next;
-    return last;
-}
-
 int parasLineCount(const GalleyItem* galley, int p)
 {
-    const AnalysisLine* end = parasEnd(galley, p);
+    const AnalysisLine* end = galleyParaEnd(galley, p);
     int count = 0;
     for (const AnalysisLine* l = galley->paras[p]; l && l != end && count < kParasWalkLimit; l = l->next)
         count++;
     return count;
 }
 
-// The union of paragraph p's lines.
-OLKRect parasParaBox(const GalleyItem* galley, int p)
-{
-    const AnalysisLine* end = parasEnd(galley, p);
-    OLKRect box = parasLineBox(galley->paras[p]);
-    int steps = 0;
-    for (const AnalysisLine* l = galley->paras[p]->next; l && l != end && steps < kParasWalkLimit; l = l->next, steps++) {
-        OLKRect r = parasLineBox(l);
-        rectJoin(&box, &box, &r);
-    }
-    return box;
-}
-
 OLKRect parasChainBox(const AnalysisLine* first)
 {
-    OLKRect box = parasLineBox(first);
+    OLKRect box = lineBounds(first);
     int steps = 0;
     for (const AnalysisLine* l = first->next; l && steps < kParasWalkLimit; l = l->next, steps++) {
-        OLKRect r = parasLineBox(l);
+        OLKRect r = lineBounds(l);
         rectJoin(&box, &box, &r);
     }
     return box;
@@ -236,7 +190,7 @@ void parasRefreshRunBox(DItem* run)
     bool first = true;
     int steps = 0;
     for (AnalysisLine* l = run->firstLine; l && l->paraInfo == run && steps < kParasWalkLimit; l = l->next, steps++) {
-        OLKRect r = parasLineBox(l);
+        OLKRect r = lineBounds(l);
         if (first)
             run->rect = r;
         else
@@ -251,7 +205,7 @@ void parasRefreshRunBox(DItem* run)
 bool parasJoinPrevious(GalleyItem* galley, int p)
 {
     OLKPage* page = galley->page;
-    AnalysisLine* L = parasLast(galley, p - 1);
+    AnalysisLine* L = galleyParaLastLine(galley, p - 1, kParasWalkLimit);
     AnalysisLine* F = galley->paras[p];
     if (!L || !F || (L->next && L->next != F))
         return false;
@@ -267,7 +221,7 @@ bool parasJoinPrevious(GalleyItem* galley, int p)
         if (run)
             parasRefreshRunBox(run);
     }
-    int count = parasCount(galley);
+    int count = galleyParaCount(galley);
     std::memmove(&galley->paras[p], &galley->paras[p + 1], sizeof galley->paras[0] * static_cast<size_t>(count - p - 1));
     galley->paras[count - 1] = nullptr;
     galley->paraCount = count - 1;
@@ -282,16 +236,6 @@ template <typename Fn> void parasForEachRun(OLKPage* page, Fn fn)
     for (DItem* run = page->paraInfos; run && runs < kParasWalkLimit; run = run->next, runs++)
         if (run->firstLine)
             fn(run);
-}
-
-// The lines of a run in order, at most kParasWalkLimit.
-template <typename Fn> void parasForEachRunLine(DItem* run, Fn fn)
-{
-    int steps = 0;
-    AnalysisLine* prev = nullptr;
-    for (AnalysisLine* l = run->firstLine; l && l->paraInfo == run && steps < kParasWalkLimit;
-         prev = l, l = l->next, steps++)
-        fn(l, prev);
 }
 
 // The galleys of one chain in order, from its head (a circle ends the walk).
@@ -357,7 +301,7 @@ bool parasSplitAllowed(OLKPage* page, const AnalysisLine* line, int i, bool layo
         return true;
     const OLKDoc* doc = page->doc;
     if (!layout && isListMarker(doc, before->text, before) && !isListMarker(doc, after->text, after)) {
-        OLKRect r = parasLineBox(line);
+        OLKRect r = lineBounds(line);
         if (!(zoneOf(page, &r).kind & 0x02))
             return false;
     }
@@ -471,7 +415,7 @@ bool parasListStart(const OLKDoc* doc, const AnalysisLine* line, int* index)
         *index = i;
         return true;
     }
-    if (isListMarker(doc, line->text, parasFirstWord(line))) {
+    if (isListMarker(doc, line->text, firstWordOfLine(line))) {
         *index = 0;
         return true;
     }
@@ -486,7 +430,7 @@ bool parasSequenceRun(DItem* run)
     if (!first->next || first->next->paraInfo != run)
         return false;
     bool ok = true;
-    parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+    forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
         if (!prev || !ok)
             return;
         IChar u = l->text[0];
@@ -495,7 +439,7 @@ bool parasSequenceRun(DItem* run)
         else if (std::strncmp(l->startFontName, prev->startFontName, sizeof l->startFontName) != 0
             || l->startFontSize != prev->startFontSize)
             ok = false;
-    });
+    }, kParasWalkLimit);
     return ok;
 }
 
@@ -507,7 +451,7 @@ bool parasSequenceRun(DItem* run)
 // width shared by units.
 float parasFirstWordWidth(const AnalysisLine* line)
 {
-    const WordRecord* first = parasFirstWord(line);
+    const WordRecord* first = firstWordOfLine(line);
     if (!first)
         return 0;
     float left = parasWordBox(first).left;
@@ -569,13 +513,7 @@ std::unordered_map<const AnalysisLine*, GalleyItem*> parasLineGalleys(OLKPage* p
     int count = parasGalleyCount(page);
     for (int g = 0; g < count; g++) {
         GalleyItem* galley = page->galleyInfo->galleys[g];
-        int paras = parasCount(galley);
-        for (int p = 0; p < paras; p++) {
-            const AnalysisLine* end = parasEnd(galley, p);
-            int steps = 0;
-            for (const AnalysisLine* l = galley->paras[p]; l && l != end && steps < kParasWalkLimit; l = l->next, steps++)
-                map.emplace(l, galley);
-        }
+        forEachGalleyLine(galley, [&](const AnalysisLine* l) { map.emplace(l, galley); }, kParasWalkLimit);
     }
     return map;
 }
@@ -683,7 +621,7 @@ int getParaAlignment(const AnalysisLine* first)
     float sum = 0;
     int lines = 0;
     for (const AnalysisLine* l = first; l && lines < kParasWalkLimit; l = l->next, lines++) {
-        OLKRect r = parasLineBox(l);
+        OLKRect r = lineBounds(l);
         float dl = r.left - box.left;
         float dr = box.right - r.right;
         if ((dl > kParasAlignSlack && dr < kParasAlignSlack) || (dr > kParasAlignSlack && dl < kParasAlignSlack))
@@ -701,7 +639,7 @@ int getParaAlignment(const AnalysisLine* first)
     for (const AnalysisLine* l = first; l && at < lines; l = l->next, at++) {
         if (at == 0)
             continue;
-        OLKRect r = parasLineBox(l);
+        OLKRect r = lineBounds(l);
         float dl = r.left - chain.left;
         float dr = chain.right - r.right;
         bool last = at == lines - 1;
@@ -716,7 +654,7 @@ float getLineSpacing(const AnalysisLine* first, int* count)
     if (!first)
         return 0;
     if (!first->next) {
-        OLKRect r = parasLineBox(first);
+        OLKRect r = lineBounds(first);
         if (count)
             *count = 1;
         return r.top - r.bottom;
@@ -725,7 +663,7 @@ float getLineSpacing(const AnalysisLine* first, int* count)
     int drops = 0;
     const AnalysisLine* prev = first;
     for (const AnalysisLine* l = first->next; l && drops < kParasWalkLimit; prev = l, l = l->next) {
-        float drop = parasLineBox(prev).bottom - parasLineBox(l).bottom;
+        float drop = lineBounds(prev).bottom - lineBounds(l).bottom;
         if (!(drop >= 0))
             break;
         sum += drop;
@@ -744,9 +682,9 @@ GalleyItem* findLineGalley(const AnalysisLine* line, int* paraIndex)
     int count = parasGalleyCount(page);
     for (int g = 0; g < count; g++) {
         GalleyItem* galley = page->galleyInfo->galleys[g];
-        int paras = parasCount(galley);
+        int paras = galleyParaCount(galley);
         for (int p = 0; p < paras; p++) {
-            const AnalysisLine* end = parasEnd(galley, p);
+            const AnalysisLine* end = galleyParaEnd(galley, p);
             int steps = 0;
             for (const AnalysisLine* l = galley->paras[p]; l && l != end && steps < kParasWalkLimit;
                  l = l->next, steps++) {
@@ -903,17 +841,17 @@ int dropFalseIndents(OLKPage* page)
         const AnalysisLine* prev = nullptr;
         float widest = 0; // of the current paragraph's lines after its first
         parasForEachChainGalley(page, info->chainHeads[c], [&](GalleyItem* g) {
-            int paras = parasCount(g);
+            int paras = galleyParaCount(g);
             for (int p = 0; p < paras; p++) {
                 AnalysisLine* first = g->paras[p];
                 if (!first || (first->flags & LINE_HIDDEN))
                     continue;
-                const AnalysisLine* end = parasEnd(g, p);
+                const AnalysisLine* end = galleyParaEnd(g, p);
                 int steps = 0;
                 for (AnalysisLine* l = first; l && l != end && steps < kParasWalkLimit; l = l->next, steps++) {
                     bool starts = !prev || (l->flags & LINE_NEW_PARA);
                     if (starts && prev && widest > 0 && (l->flags & LINE_INDENT)
-                        && std::fabs(parasLineBox(l).left - parasLineBox(prev).left) < widest / 60
+                        && std::fabs(lineBounds(l).left - lineBounds(prev).left) < widest / 60
                         && !(l->flags & LINE_FORCED_PARA) && !parasLineLocked(l) && !isListLine(l, nullptr)) {
                         l->flags &= ~(LINE_NEW_PARA | LINE_INDENT);
                         starts = false;
@@ -937,16 +875,16 @@ int joinIndentedParas(OLKPage* page)
     float sizeDiff = static_cast<float>(parasLimit(page, RUNWAY_LIMIT_FONT_SIZE_DIFF, 18));
     for (int g = 0; g < count; g++) {
         GalleyItem* galley = page->galleyInfo->galleys[g];
-        for (int p = 1; p < parasCount(galley); p++) {
+        for (int p = 1; p < galleyParaCount(galley); p++) {
             AnalysisLine* F = galley->paras[p];
-            AnalysisLine* L = parasLast(galley, p - 1);
+            AnalysisLine* L = galleyParaLastLine(galley, p - 1, kParasWalkLimit);
             if (!F || !L || !(F->flags & LINE_INDENT) || (F->flags & LINE_HIDDEN) || parasLineLocked(F))
                 continue;
             if (fontDiff != 0 && std::strncmp(L->fontName, F->startFontName, sizeof L->fontName) != 0)
                 continue;
             if (std::fabs(L->fontSize - F->fontSize) > sizeDiff || isBlankText(L->text))
                 continue;
-            OLKRect f = parasLineBox(F), l = parasLineBox(L);
+            OLKRect f = lineBounds(F), l = lineBounds(L);
             bool wider = f.left < l.left && f.right > l.right;
             bool narrower = f.left > l.left && f.right < l.right;
             if (!wider && !narrower)
@@ -976,7 +914,7 @@ int joinRunInHeadings(OLKPage* page)
     int count = parasGalleyCount(page);
     for (int g = 0; g < count; g++) {
         GalleyItem* galley = page->galleyInfo->galleys[g];
-        for (int p = 1; p < parasCount(galley); p++) {
+        for (int p = 1; p < galleyParaCount(galley); p++) {
             AnalysisLine* P = galley->paras[p];
             AnalysisLine* H = galley->paras[p - 1];
             if (!P || !H || !(P->flags & LINE_INDENT) || (P->flags & LINE_LIST_ITEM) || parasLineLocked(P))
@@ -984,7 +922,7 @@ int joinRunInHeadings(OLKPage* page)
             if (parasLineCount(galley, p - 1) != 1 || isLeaderLine(H->text))
                 continue;
             // The paragraph as a whole stands right of the heading.
-            OLKRect pr = parasParaBox(galley, p), hr = parasLineBox(H);
+            OLKRect pr = galleyParaBounds(galley, p, kParasWalkLimit), hr = lineBounds(H);
             if (!(pr.left - hr.left > kParasRunInIndent))
                 continue;
             uint32_t flags = P->flags;
@@ -1006,11 +944,11 @@ int markHeldLineBreaks(OLKPage* page)
     if (!map)
         return 0;
     parasForEachRun(page, [&](DItem* run) {
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
             if (prev && l->wordCount > 0 && !parasLineLocked(l) && olkInputMapGetPreserveLineBreaks(map, prev->fontName) > 0) {
                 l->flags |= LINE_HELD_BREAK;
             }
-        });
+        }, kParasWalkLimit);
     });
     return 0;
 }
@@ -1023,7 +961,7 @@ int markListParas(OLKPage* page)
     parasForEachRun(page, [&](DItem* run) {
         // Step 1: list items whose later lines hang on the item's text.
         AnalysisLine* untested = nullptr; // the last line not tested for alignment
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine*) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine*) {
             int index = 0;
             bool tested = parasListStart(doc, l, &index) && !parasLineLocked(l)
                 && !(untested && lineEndsWithHyphen(untested->text, untested->fontName));
@@ -1038,7 +976,7 @@ int markListParas(OLKPage* page)
             int steps = 0;
             for (AnalysisLine* later = l->next; later && later->paraInfo == run && steps < kParasWalkLimit;
                  later = later->next, steps++) {
-                const WordRecord* w = parasFirstWord(later);
+                const WordRecord* w = firstWordOfLine(later);
                 if (!w || std::fabs(parasWordBox(w).left - edge) > kParasListAlign) {
                     aligned = false;
                     break;
@@ -1046,13 +984,13 @@ int markListParas(OLKPage* page)
             }
             if (aligned)
                 l->flags |= LINE_NEW_PARA;
-        });
+        }, kParasWalkLimit);
         // Step 2: 1, 2, 3 ... or a, b, c ... lines.
         if (parasSequenceRun(run))
-            parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+            forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
                 if (prev && !parasLineLocked(l))
                     l->flags |= LINE_NEW_PARA;
-            });
+            }, kParasWalkLimit);
     });
     return 0;
 }
@@ -1088,13 +1026,13 @@ int markParaGaps(OLKPage* page)
         // A line whose first word would have fitted at the end of the line
         // before it starts a paragraph or keeps a line break.
         if (!hebrew) {
-            parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
-                const WordRecord* w = parasFirstWord(l);
+            forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+                const WordRecord* w = firstWordOfLine(l);
                 if (!prev || !w || prev->wordCount <= 0 || (l->flags & (LINE_VERTICAL_LR | LINE_VERTICAL_RL))
                     || parasLineLocked(l))
                     return;
                 float room = 1.2f * parasFirstWordWidth(l);
-                if (!(run->rect.right - parasLineBox(prev).right > room))
+                if (!(run->rect.right - lineBounds(prev).right > room))
                     return;
                 bool marker = isListMarker(doc, l->text, w);
                 // The font flag test is false for every font: letter case decides.
@@ -1104,11 +1042,11 @@ int markParaGaps(OLKPage* page)
                 } else {
                     l->flags |= LINE_HELD_BREAK;
                 }
-            });
+            }, kParasWalkLimit);
         }
         // A short line before a line that does not go on in lower case.
         const bool runStarts = run->firstLine->flags & LINE_NEW_PARA;
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine*) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine*) {
             AnalysisLine* next = l->next;
             if (!next || next->paraInfo != run || (next->flags & (LINE_HELD_BREAK | LINE_NEW_PARA)))
                 return;
@@ -1127,14 +1065,14 @@ int markParaGaps(OLKPage* page)
             bool firstOfRun = l == run->firstLine;
             if (!(parasLineWidth(l) < (firstOfRun ? 0.75f : 0.5f) * reference))
                 return;
-            if (icharIsLower(parasFirstUnit(next->text)) || parasStructElement(parasFirstWord(next)))
+            if (icharIsLower(parasFirstUnit(next->text)) || parasStructElement(firstWordOfLine(next)))
                 return;
             if (!single() && !endsSentence(l->text))
                 return;
             if (parasLineLocked(next))
                 return;
             next->flags |= runStarts && !firstOfRun ? static_cast<uint32_t>(LINE_HELD_BREAK) : static_cast<uint32_t>(LINE_NEW_PARA);
-        });
+        }, kParasWalkLimit);
     });
     return splitParasAtStarts(page);
 }
@@ -1144,8 +1082,8 @@ int splitParasAtStarts(OLKPage* page)
     int count = parasGalleyCount(page);
     for (int g = 0; g < count; g++) {
         GalleyItem* galley = page->galleyInfo->galleys[g];
-        for (int p = 0; p < parasCount(galley) && galley->paraCount < GALLEY_MAX_PARAS; p++) {
-            const AnalysisLine* end = parasEnd(galley, p);
+        for (int p = 0; p < galleyParaCount(galley) && galley->paraCount < GALLEY_MAX_PARAS; p++) {
+            const AnalysisLine* end = galleyParaEnd(galley, p);
             AnalysisLine* prev = galley->paras[p];
             int steps = 0;
             for (AnalysisLine* l = prev ? prev->next : nullptr; l && l != end && steps < kParasWalkLimit;
@@ -1163,7 +1101,7 @@ int splitParasAtStarts(OLKPage* page)
                 }
                 if (old)
                     parasRefreshRunBox(old);
-                int paras = parasCount(galley);
+                int paras = galleyParaCount(galley);
                 std::memmove(&galley->paras[p + 2], &galley->paras[p + 1],
                     sizeof galley->paras[0] * static_cast<size_t>(paras - p - 1));
                 galley->paras[p + 1] = l;
@@ -1181,14 +1119,14 @@ int markSpeechParas(OLKPage* page)
         return 0;
     parasForEachRun(page, [&](DItem* run) {
         const bool firstEnds = endsSentence(run->firstLine->text);
-        parasForEachRunLine(run, [&](AnalysisLine* l, AnalysisLine* prev) {
+        forEachLineOfRun(run, [&](AnalysisLine* l, AnalysisLine* prev) {
             if (!prev || parasLineLocked(l))
                 return;
             if (firstEnds && parasOpensQuote(l->text))
                 l->flags |= LINE_NEW_PARA;
             else if ((l->text[0] == 0x2013 || l->text[0] == 0x2014) && endsSentence(prev->text))
                 l->flags |= LINE_NEW_PARA;
-        });
+        }, kParasWalkLimit);
     });
     return 0;
 }
@@ -1201,12 +1139,12 @@ int markFootnoteParas(OLKPage* page)
     int count = parasGalleyCount(page);
     for (int g = 0; g < count; g++) {
         GalleyItem* galley = page->galleyInfo->galleys[g];
-        int paras = parasCount(galley);
+        int paras = galleyParaCount(galley);
         for (int p = 0; p < paras; p++) {
-            const AnalysisLine* end = parasEnd(galley, p);
+            const AnalysisLine* end = galleyParaEnd(galley, p);
             int steps = 0;
             for (AnalysisLine* l = galley->paras[p]; l && l != end && steps < kParasWalkLimit; l = l->next, steps++) {
-                WordRecord* first = parasFirstWord(l);
+                WordRecord* first = firstWordOfLine(l);
                 if (!first || parasUnits(first) >= kParasFootnoteMarkerUnits
                     || !isNearHeadingFont(doc, l->startFontName, l->startFontSize))
                     continue;
@@ -1248,7 +1186,7 @@ int widenBusyLeading(OLKPage* page)
         GalleyItem* galley = page->galleyInfo->galleys[g];
         if (galleyLineCount(galley) <= kParasBusyGalleyLines)
             continue;
-        int paras = parasCount(galley);
+        int paras = galleyParaCount(galley);
         for (int p = 0; p < paras; p++) {
             AnalysisLine* first = galley->paras[p];
             bool gapLine = first && parasLineCount(galley, p) == 1 && (first->flags & LINE_SPACING_BREAK)

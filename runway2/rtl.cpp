@@ -77,11 +77,6 @@ bool wordProgressionSet(const OLKPage* page)
     return page && page->doc && olkDocGetPageStat(page->doc, page->pageIndex) == 1;
 }
 
-int galleyParaCount(const GalleyItem* galley)
-{
-    return galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
-}
-
 // Calls fn(line, paragraph's first line) for every line of every galley of
 // the page, in galley, paragraph and line order.
 template <typename Fn> void forEachPageLine(OLKPage* page, Fn fn)
@@ -91,14 +86,7 @@ template <typename Fn> void forEachPageLine(OLKPage* page, Fn fn)
         return;
     for (int g = 0; g < info->galleyCount; g++) {
         GalleyItem* galley = info->galleys[g];
-        int paras = galleyParaCount(galley);
-        for (int p = 0; p < paras; p++) {
-            AnalysisLine* end = p + 1 < paras ? galley->paras[p + 1] : nullptr;
-            int steps = 0;
-            for (AnalysisLine* line = galley->paras[p]; line && line != end && steps < kLineWalkLimit;
-                 line = line->next, steps++)
-                fn(line, galley->paras[p]);
-        }
+        forEachGalleyLine(galley, [&](AnalysisLine* line, int p) { fn(line, galley->paras[p]); }, kLineWalkLimit);
     }
 }
 
@@ -107,10 +95,7 @@ template <typename Fn> void forEachRunLine(OLKPage* page, Fn fn)
 {
     int runs = 0;
     for (DItem* run = page->paraInfos; run && runs < kLineWalkLimit; run = run->next, runs++) {
-        int steps = 0;
-        for (AnalysisLine* line = run->firstLine; line && line->paraInfo == run && steps < kLineWalkLimit;
-             line = line->next, steps++)
-            fn(line);
+        forEachLineOfRun(run, fn, kLineWalkLimit);
     }
     int steps = 0;
     for (AnalysisLine* line = page->runFirstLine; line && !line->paraInfo && steps < kLineWalkLimit;

@@ -47,14 +47,9 @@ int galleyTotal(const OLKPage* page)
     return info && info->galleys ? info->galleyCount : 0;
 }
 
-AnalysisLine* firstLineOf(const GalleyItem* galley)
-{
-    return galley && galley->paraCount > 0 ? galley->paras[0] : nullptr;
-}
-
 uint32_t firstLineFlags(const GalleyItem* galley)
 {
-    const AnalysisLine* line = firstLineOf(galley);
+    const AnalysisLine* line = galleyFirstLine(galley);
     return line ? line->flags : 0;
 }
 
@@ -73,15 +68,6 @@ bool captionScore(const GalleyItem* galley, float* score)
 {
     *score = 0;
     return pictureCaptionScore(galley, score) != 0 || galley->captionOf;
-}
-
-// A ruled line of the page crosses the segment between the two centres.
-bool ruleBetween(OLKPage* page, const OLKRect& a, const OLKRect& b)
-{
-    OLKPoint ca, cb;
-    rectGetCentre(&ca, &a);
-    rectGetCentre(&cb, &b);
-    return findVLineBetween(page, &ca, &cb, nullptr) || findHLineBetween(page, &ca, &cb);
 }
 
 float dominantSize(const GalleyItem* galley, bool chain, char* name)
@@ -141,7 +127,7 @@ void removeChainHead(GalleyInfo* info, const GalleyItem* galley)
 // sizes over the line's text length.
 float averageCharSize(const GalleyItem* galley)
 {
-    const AnalysisLine* line = firstLineOf(galley);
+    const AnalysisLine* line = galleyFirstLine(galley);
     if (!line)
         return 0;
     if (line->textLength <= 0)
@@ -174,7 +160,7 @@ bool mayStandAbove(OLKPage* page, Runway* engine, GalleyItem* g, GalleyItem* a)
         return false;
     if (canLinkGalleys(a, g))
         return false;
-    return !ruleBetween(page, a->rect, g->rect);
+    return !ruleBetweenCentres(page, &a->rect, &g->rect);
 }
 
 // The galleys above g that may head it, at most kMaxAbove; the farthest give
@@ -609,10 +595,8 @@ void findHeadlineCandidates(GalleyItem* galley)
     Above above[kMaxAbove];
     for (int i = 0; i < count; i++) {
         above[i].galley = kept[i];
-        const AnalysisLine* line = firstLineOf(kept[i]);
-        OLKRect r = kept[i]->rect;
-        if (line)
-            quadGetBounds(&r, &line->quad);
+        const AnalysisLine* line = galleyFirstLine(kept[i]);
+        OLKRect r = line ? lineBounds(line) : kept[i]->rect;
         above[i].position = r.bottom;
         above[i].size = dominantSize(kept[i], false, above[i].name);
     }
@@ -627,7 +611,7 @@ void findHeadlineCandidates(GalleyItem* galley)
     for (int i = 0; i < taken; i++) {
         GalleyItem* h = above[taken - 1 - i].galley;
         galley->headlines[i] = h;
-        if (AnalysisLine* line = firstLineOf(h))
+        if (AnalysisLine* line = galleyFirstLine(h))
             line->flags |= STORY_LINE_CANDIDATE;
     }
     galley->headlineCount = taken;

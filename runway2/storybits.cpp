@@ -163,20 +163,6 @@ float bitsOverlapArea(const OLKRect& a, const OLKRect& b)
     return std::max(rectArea(&both), 0.0f);
 }
 
-// Lines of a galley: each paragraph from its first line up to the next
-// paragraph's first line.
-template <typename Fn> void bitsForEachLine(const GalleyItem* galley, Fn fn)
-{
-    int paras = std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS));
-    for (int p = 0; p < paras; p++) {
-        const AnalysisLine* end = p + 1 < paras ? galley->paras[p + 1] : nullptr;
-        int steps = 0;
-        for (const AnalysisLine* line = galley->paras[p]; line && line != end && steps < (1 << 20);
-             line = line->next, steps++)
-            fn(line);
-    }
-}
-
 void bitsAppendLineText8(std::string& out, const AnalysisLine* line)
 {
     int length = std::clamp(line->textLength, 0, static_cast<int>(LINE_MAX_TEXT));
@@ -195,7 +181,7 @@ std::string bitsGalleyText8(const GalleyItem* galley, bool firstLineOnly)
     std::string text;
     if (!galley)
         return text;
-    bitsForEachLine(galley, [&](const AnalysisLine* line) {
+    forEachGalleyLine(galley, [&](const AnalysisLine* line) {
         if (firstLineOnly && !text.empty())
             return;
         if (!text.empty())
@@ -239,14 +225,6 @@ float bitsSideDistance(const OLKRect& a, const OLKRect& b)
     if (rectsOverlapHorizontally(&a, &b))
         return std::max({0.0f, a.bottom - b.top, b.bottom - a.top});
     return kStoryBitsFar;
-}
-
-bool bitsRuleBetweenCentres(OLKPage* page, const OLKRect& a, const OLKRect& b)
-{
-    OLKPoint p1, p2;
-    rectGetCentre(&p1, &a);
-    rectGetCentre(&p2, &b);
-    return findVLineBetween(page, &p1, &p2, nullptr) || findHLineBetween(page, &p1, &p2);
 }
 
 // The id of the entity of that name, or -1 when the engine has none.
@@ -594,7 +572,7 @@ int houseStrayPictures(OLKPage* page)
             }
             if (!closest || distance > kBitsHouseDistance)
                 continue;
-            if (bitsRuleBetweenCentres(page, picture->rect, closest->rect))
+            if (ruleBetweenCentres(page, &picture->rect, &closest->rect))
                 continue;
             if (picture->captionCount > 0) {
                 const GalleyItem* headline = bitsStoryHeadlineCount(story) > 0 ? story->headlines[0] : nullptr;
@@ -641,7 +619,7 @@ double measureAnalysisConfidence(OLKPage* page)
         int limit = bitsWalkLimit(g);
         int steps = 0;
         for (const GalleyItem* c = g; c && bodyText && steps < limit; c = c->chainNext, steps++)
-            bitsForEachLine(c, [&](const AnalysisLine* line) {
+            forEachGalleyLine(c, [&](const AnalysisLine* line) {
                 if (!isBodySize(doc, line->startFontSize))
                     bodyText = false;
             });
