@@ -20,7 +20,7 @@
 #include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include <cstring>
 #include <string>
@@ -187,12 +187,7 @@ protected:
             std::string(36, '\x80'));
         pdf.stream(im2, "/Type /XObject /Subtype /Image /Width 1 /Height 5 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
             std::string(5, '\x40'));
-        IPDoc* doc = open(pdf.build());
-        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-        od = olkDocCreateFromIPDoc(engine, doc, features);
-        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
-        page = olkDocGetPage(od, 0);
-        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        analysistest::wrapDocument(engine, open(pdf.build()), features, &od, &page);
     }
     int callsOf(int hook) const
     {

@@ -5,7 +5,7 @@
 // overflow), Latin runs put back in their line, and a page analysed in three
 // right-to-left rounds that reads as it does left to right, its QuadSpace
 // mirrored and put back.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "ipdoc.h"
 #include "runway2/analyse.h"
@@ -304,12 +304,7 @@ protected:
                 + " /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>");
         pdf.stream(5, "", content);
         pdf.object(6, kFont);
-        IPDoc* doc = open(pdf.build());
-        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-        od = olkDocCreateFromIPDoc(engine, doc, features);
-        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
-        page = olkDocGetPage(od, 0);
-        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        analysistest::wrapDocument(engine, open(pdf.build()), features, &od, &page);
     }
     // The words of the page's galley lines in order, one line a row; with
     // texts, the lines' texts with word gaps as spaces.
