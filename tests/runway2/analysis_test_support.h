@@ -6,6 +6,8 @@
 
 #include "test_open_support.h"
 
+#include "runway2/analyse.h"
+#include "runway2/captions.h"
 #include "runway2/ditem.h"
 #include "runway2/fontstats.h"
 #include "runway2/galleys.h"
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,6 +113,45 @@ protected:
 
     static inline opentest::TempDir* fixtures = nullptr;
     static inline bool made = false;
+};
+
+// The generated newsletter page (layout_fixtures.py: a headline over three
+// columns) opened by the tests with Suite::passes() in their hooks; the
+// hooks are emptied again after each test.
+template <class Suite>
+class NewsletterSuite : public ScriptFixtures<Suite>
+{
+protected:
+    using Passes = std::vector<std::pair<AnalysisHook, AnalysisPass>>;
+
+    static void SetUpTestSuite()
+    {
+        ScriptFixtures<Suite>::makeFixtures("reportlab", "layout_fixtures.py", {"newsletter"});
+    }
+    void SetUp() override
+    {
+        opentest::OpenTest::SetUp();
+        if (!ScriptFixtures<Suite>::made)
+            GTEST_SKIP() << "layout_fixtures.py needs python3-reportlab";
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        for (auto [hook, pass] : Suite::passes())
+            setAnalysisHook(hook, pass);
+    }
+    void TearDown() override
+    {
+        for (auto [hook, pass] : Suite::passes()) {
+            (void)pass;
+            setAnalysisHook(hook, nullptr);
+        }
+        if (doc)
+            olkDocFree(doc);
+        runwayFree(engine);
+        opentest::OpenTest::TearDown();
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* doc = nullptr;
 };
 
 // The document wrapped in a layout document of the engine and the features,
@@ -283,6 +325,56 @@ public:
         if (counted)
             page.paraInfoCount++;
         return info;
+    }
+    // A picture of the rectangle put at the end (else the head) of the page's
+    // list.
+    PictureInfo* picture(OLKRect rect, bool atEnd = true)
+    {
+        auto* p = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
+        EXPECT_NE(p, nullptr);
+        p->rect = rect;
+        if (!atEnd) {
+            p->nextPicture = page.pictures;
+            page.pictures = p;
+            return p;
+        }
+        PictureInfo** tail = &page.pictures;
+        while (*tail)
+            tail = &(*tail)->nextPicture;
+        *tail = p;
+        return p;
+    }
+    // A caption link from the picture to the galley, made by hand at the end
+    // of the picture's list.
+    static CaptionLink* link(PictureInfo* p, GalleyItem* g, float score, uint8_t direction = CAPTION_BELOW)
+    {
+        auto* l = static_cast<CaptionLink*>(std::calloc(1, sizeof(CaptionLink)));
+        l->galley = g;
+        l->score = score;
+        l->direction = direction;
+        l->onHeap = 1;
+        CaptionLink** tail = &p->captionLinks;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = l;
+        return l;
+    }
+    // The page's pictures freed, their caption links with them when
+    // freeLinks (else left to whoever owns them).
+    void freePictures(bool freeLinks)
+    {
+        for (PictureInfo* p = page.pictures; p;) {
+            PictureInfo* next = p->nextPicture;
+            for (CaptionLink* l = freeLinks ? p->captionLinks : nullptr; l;) {
+                CaptionLink* after = l->next;
+                std::free(l);
+                l = after;
+            }
+            p->captionLinks = nullptr;
+            ditemFree(p);
+            p = next;
+        }
+        page.pictures = nullptr;
     }
     // A run made into a new galley of its own, which is returned.
     GalleyItem* newGalleyOf(DItem* info)

@@ -70,12 +70,7 @@ protected:
     void release()
     {
         freeCaptionLinks(&page);
-        for (PictureInfo* p = page.pictures; p;) {
-            PictureInfo* next = p->nextPicture;
-            ditemFree(p);
-            p = next;
-        }
-        page.pictures = nullptr;
+        freePictures(false);
         OLKChain* chain = page.chain;
         releasePage();
         olkChainFree(chain);
@@ -130,29 +125,11 @@ protected:
     // A picture appended to the page's list.
     PictureInfo* picture(OLKRect r, bool image = true)
     {
-        auto* p = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-        EXPECT_NE(p, nullptr);
-        p->pictureRect = p->rect = r;
+        PictureInfo* p = HandMadePage::picture(r);
+        p->pictureRect = r;
         p->image = image ? reinterpret_cast<IPVis*>(&gImageStandIn) : nullptr;
         p->order = page.pictureCounter++;
-        PictureInfo** tail = &page.pictures;
-        while (*tail)
-            tail = &(*tail)->nextPicture;
-        *tail = p;
         return p;
-    }
-    // A link put at the end of the picture's list by hand (for the share).
-    static void link(PictureInfo* p, GalleyItem* g, float score, uint8_t direction = CAPTION_BELOW)
-    {
-        auto* l = static_cast<CaptionLink*>(std::calloc(1, sizeof(CaptionLink)));
-        l->galley = g;
-        l->score = score;
-        l->direction = direction;
-        l->onHeap = 1;
-        CaptionLink** tail = &p->captionLinks;
-        while (*tail)
-            tail = &(*tail)->next;
-        *tail = l;
     }
     static std::vector<const CaptionLink*> links(const PictureInfo* p)
     {

@@ -59,12 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        for (PictureInfo* picture = page.pictures; picture;) {
-            PictureInfo* next = picture->nextPicture;
-            picture->captionLinks = nullptr;
-            ditemFree(picture);
-            picture = next;
-        }
+        freePictures(false);
         if (doc.annots)
             olkAnnotFreeList(doc.annots);
         releasePage();
@@ -92,11 +87,8 @@ protected:
     }
     PictureInfo* picture(OLKRect r)
     {
-        auto* p = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-        EXPECT_NE(p, nullptr);
-        p->rect = p->pictureRect = r;
-        p->nextPicture = page.pictures;
-        page.pictures = p;
+        PictureInfo* p = HandMadePage::picture(r, false);
+        p->pictureRect = r;
         return p;
     }
     GalleyItem* galley(int i) { return page.galleyInfo->galleys[i]; }
@@ -105,13 +97,7 @@ protected:
     void clearPage()
     {
         ginfoClear(page.galleyInfo);
-        for (PictureInfo* p = page.pictures; p;) {
-            PictureInfo* next = p->nextPicture;
-            p->captionLinks = nullptr;
-            ditemFree(p);
-            p = next;
-        }
-        page.pictures = nullptr;
+        freePictures(false);
         page.singleFlow = 0;
         page.tables = nullptr;
     }

@@ -414,33 +414,16 @@ TEST_F(StoriesTest, TableAppendsStopAtTheirLimits)
 // The whole analysis of a generated newsletter page (a headline over three
 // columns) with Article Sorting and the story passes in their hooks; a second
 // analysis builds the table afresh.
-class StoriesOnAPage : public analysistest::ScriptFixtures<StoriesOnAPage>
+class StoriesOnAPage : public analysistest::NewsletterSuite<StoriesOnAPage>
 {
+public:
+    static Passes passes()
+    {
+        return {{HOOK_RANK_PAGE_HEADINGS, rankPageHeadings},
+            {HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates}, {HOOK_BUILD_STORIES, olkPageBuildStories}};
+    }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        makeFixtures("reportlab", "layout_fixtures.py", {"newsletter"});
-    }
-    void SetUp() override
-    {
-        OpenTest::SetUp();
-        if (!made)
-            GTEST_SKIP() << "layout_fixtures.py needs python3-reportlab";
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        setAnalysisHook(HOOK_RANK_PAGE_HEADINGS, rankPageHeadings);
-        setAnalysisHook(HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates);
-        setAnalysisHook(HOOK_BUILD_STORIES, olkPageBuildStories);
-    }
-    void TearDown() override
-    {
-        for (AnalysisHook h : {HOOK_RANK_PAGE_HEADINGS, HOOK_FIND_HEADLINE_CANDIDATES, HOOK_BUILD_STORIES})
-            setAnalysisHook(h, nullptr);
-        if (doc)
-            olkDocFree(doc);
-        runwayFree(engine);
-        OpenTest::TearDown();
-    }
     static std::string firstWord(const GalleyItem* g)
     {
         std::string out;
@@ -449,9 +432,6 @@ protected:
             out += static_cast<char>(line->text[i]);
         return out;
     }
-
-    Runway* engine = nullptr;
-    OLKDoc* doc = nullptr;
 };
 
 TEST_F(StoriesOnAPage, NewsletterIsOneStoryOfThreeColumns)

@@ -48,16 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        for (PictureInfo* p = page.pictures; p;) {
-            PictureInfo* next = p->nextPicture;
-            for (CaptionLink* link = p->captionLinks; link;) {
-                CaptionLink* after = link->next;
-                std::free(link);
-                link = after;
-            }
-            ditemFree(p);
-            p = next;
-        }
+        freePictures(true);
         page.storyTable = table;
         releasePage();
         OpenTest::TearDown();
@@ -122,24 +113,12 @@ protected:
     }
     PictureInfo* picture(OLKRect box, GalleyItem* caption = nullptr, int captionCount = -1)
     {
-        auto* p = reinterpret_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-        EXPECT_NE(p, nullptr);
-        p->rect = box;
+        PictureInfo* p = HandMadePage::picture(box);
         if (caption) {
-            auto* link = static_cast<CaptionLink*>(std::calloc(1, sizeof(CaptionLink)));
-            link->galley = caption;
-            link->score = 10;
-            link->direction = CAPTION_BELOW;
-            link->onHeap = 1;
-            p->captionLinks = link;
+            link(p, caption, 10);
             caption->captionOf = p;
         }
         p->captionCount = captionCount >= 0 ? captionCount : (caption ? 1 : 0);
-        // Appended, so the page's list keeps the order of creation.
-        PictureInfo** tail = &page.pictures;
-        while (*tail)
-            tail = &(*tail)->nextPicture;
-        *tail = p;
         return p;
     }
     void chainHeads()
@@ -545,47 +524,22 @@ TEST_F(StoryBitsTest, PassesWithoutStoriesDoNothing)
 // A generated newsletter page (a headline over three narrow columns) analysed
 // with Article Sorting, the story passes and these passes in their hooks: the
 // columns are in the story, so the strictest MinAnalAccuracy passes.
-class StoryBitsOnAPage : public analysistest::ScriptFixtures<StoryBitsOnAPage>
+class StoryBitsOnAPage : public analysistest::NewsletterSuite<StoryBitsOnAPage>
 {
-protected:
-    static void SetUpTestSuite()
+public:
+    static Passes passes()
     {
-        makeFixtures("reportlab", "layout_fixtures.py", {"newsletter"});
+        return {
+            {HOOK_RANK_PAGE_HEADINGS, rankPageHeadings},
+            {HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates},
+            {HOOK_BUILD_STORIES, olkPageBuildStories},
+            {HOOK_PLACE_OVERLAP_WORDS, placeOverlapWords},
+            {HOOK_FILL_STORY_ITEMS, fillStoryItems},
+            {HOOK_PLACE_PICTURES_IN_STORIES, placePicturesInStories},
+            {HOOK_HOUSE_STRAY_PICTURES, houseStrayPictures},
+            {HOOK_CHECK_ANALYSIS_CONFIDENCE, checkAnalysisConfidence},
+        };
     }
-    void SetUp() override
-    {
-        OpenTest::SetUp();
-        if (!made)
-            GTEST_SKIP() << "layout_fixtures.py needs python3-reportlab";
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        for (auto [hook, pass] : kPasses)
-            setAnalysisHook(hook, pass);
-    }
-    void TearDown() override
-    {
-        for (auto [hook, pass] : kPasses) {
-            (void)pass;
-            setAnalysisHook(hook, nullptr);
-        }
-        if (doc)
-            olkDocFree(doc);
-        runwayFree(engine);
-        OpenTest::TearDown();
-    }
-
-    static constexpr std::pair<AnalysisHook, AnalysisPass> kPasses[] = {
-        {HOOK_RANK_PAGE_HEADINGS, rankPageHeadings},
-        {HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates},
-        {HOOK_BUILD_STORIES, olkPageBuildStories},
-        {HOOK_PLACE_OVERLAP_WORDS, placeOverlapWords},
-        {HOOK_FILL_STORY_ITEMS, fillStoryItems},
-        {HOOK_PLACE_PICTURES_IN_STORIES, placePicturesInStories},
-        {HOOK_HOUSE_STRAY_PICTURES, houseStrayPictures},
-        {HOOK_CHECK_ANALYSIS_CONFIDENCE, checkAnalysisConfidence},
-    };
-    Runway* engine = nullptr;
-    OLKDoc* doc = nullptr;
 };
 
 TEST_F(StoryBitsOnAPage, NewsletterColumnsAreNoStrayText)
