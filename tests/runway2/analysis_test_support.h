@@ -6,6 +6,8 @@
 
 #include "test_open_support.h"
 
+#include "global/files/olkprogress.h"
+
 #include "runway2/analyse.h"
 #include "runway2/captions.h"
 #include "runway2/ditem.h"
@@ -164,6 +166,55 @@ inline void wrapDocument(Runway* engine, IPDoc* ipDoc, uint32_t features, OLKDoc
     *page = olkDocGetPage(*od, index);
     ASSERT_NE(*page, nullptr) << olkGetErrorMessage();
 }
+
+// A test with an engine of its own through which a written document's page
+// is opened (od, page); all closed and freed after the test.
+class WrittenPageTest : public opentest::OpenTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+    }
+    void TearDown() override
+    {
+        closePage();
+        if (progress)
+            runwaySetProgress(engine, nullptr);
+        runwayFree(engine);
+        engine = nullptr;
+        olkProgressFree(progress);
+        progress = nullptr;
+        OpenTest::TearDown();
+    }
+    void closePage()
+    {
+        olkPageFree(page);
+        page = nullptr;
+        olkDocRelease(od);
+        od = nullptr;
+    }
+    // The engine's progress reported to the callbacks (of self).
+    template <class OnMessage, class OnCancelTest>
+    void watchProgress(OnMessage onMessage, OnCancelTest onCancelTest, void* self)
+    {
+        progress = olkProgressCreate(100);
+        olkProgressSetCallbacks(progress, onMessage, nullptr, onCancelTest, nullptr, self);
+        runwaySetProgress(engine, progress);
+    }
+    // The page of the index of the document opened through the engine.
+    void openPage(IPDoc* ipDoc, uint32_t features, int index = 0)
+    {
+        wrapDocument(engine, ipDoc, features, &od, &page, index);
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* od = nullptr;
+    OLKPage* page = nullptr;
+    OLKProgress* progress = nullptr;
+};
 
 // An engine, a document with font statistics and a 600 x 800 page with its
 // galley record, and every line, word and run a test makes by hand; all

@@ -530,14 +530,12 @@ TEST_F(CaptionsTest, LinksWithoutAnArenaAreFreed)
 // The passes in the analysis of a written page: an image with a line of small
 // text under it and a column of body text beside it. The line becomes the
 // image's caption; the column does not.
-class CaptionsOnAPage : public opentest::OpenTest
+class CaptionsOnAPage : public analysistest::WrittenPageTest
 {
 protected:
     void SetUp() override
     {
-        OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
+        WrittenPageTest::SetUp();
         setAnalysisHook(HOOK_FIND_CAPTION_CANDIDATES, findCaptionCandidates);
         setAnalysisHook(HOOK_ASSIGN_CAPTIONS, assignCaptions);
         setAnalysisHook(HOOK_REASSIGN_CAPTION_ENTITIES, reassignCaptionEntities);
@@ -546,10 +544,7 @@ protected:
     {
         for (int h = 0; h < HOOK_COUNT; h++)
             setAnalysisHook(static_cast<AnalysisHook>(h), nullptr);
-        olkPageFree(page);
-        olkDocRelease(od);
-        runwayFree(engine);
-        OpenTest::TearDown();
+        WrittenPageTest::TearDown();
     }
     static std::string text(float x, float y, const std::string& words, float size)
     {
@@ -568,7 +563,7 @@ protected:
         pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
         pdf.stream(6, "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
             std::string(36, '\x80'));
-        analysistest::wrapDocument(engine, open(pdf.build()), features, &od, &page);
+        openPage(open(pdf.build()), features);
     }
     static std::string firstWord(const GalleyItem* g)
     {
@@ -578,9 +573,6 @@ protected:
         return out;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
 };
 
 TEST_F(CaptionsOnAPage, TheLineUnderAnImageCaptionsIt)
@@ -612,10 +604,7 @@ TEST_F(CaptionsOnAPage, TheLineUnderAnImageCaptionsIt)
     }
 
     // Without the feature nothing is linked.
-    olkPageFree(page);
-    olkDocRelease(od);
-    page = nullptr;
-    od = nullptr;
+    closePage();
     load(content, olkDocDefaultFeatures());
     ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
     ASSERT_NE(page->pictures, nullptr);

@@ -764,14 +764,12 @@ TEST_F(ParasTest, NullNozzleWritesNothing)
 // ---------------------------------------------------------------- whole pages
 
 // Pages written object by object, analysed with the gap split installed.
-class ParasPage : public opentest::OpenTest
+class ParasPage : public analysistest::WrittenPageTest
 {
 protected:
     void SetUp() override
     {
-        OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
+        WrittenPageTest::SetUp();
         setAnalysisHook(HOOK_SPLIT_GAPPY_LINE, splitGappyLine);
         setAnalysisHook(HOOK_MARK_SPEECH_PARAS, markSpeechParas);
     }
@@ -779,15 +777,9 @@ protected:
     {
         setAnalysisHook(HOOK_SPLIT_GAPPY_LINE, nullptr);
         setAnalysisHook(HOOK_MARK_SPEECH_PARAS, nullptr);
-        olkPageFree(page);
-        olkDocRelease(od);
-        runwayFree(engine);
-        OpenTest::TearDown();
+        WrittenPageTest::TearDown();
         // The cases of one test start afresh.
         docs.clear();
-        page = nullptr;
-        od = nullptr;
-        engine = nullptr;
     }
     // A page of the content with Helvetica as F1; a structure tree of two
     // "P" elements (marked content 0 and 1) when tagged.
@@ -807,7 +799,7 @@ protected:
             pdf.object(12, "<< /Type /StructElem /S /P /P 10 0 R /Pg 4 0 R /K 1 >>");
             pdf.object(20, "<< /Nums [0 [11 0 R 12 0 R]] >>");
         }
-        analysistest::wrapDocument(engine, open(pdf.build()), features, &od, &page);
+        openPage(open(pdf.build()), features);
     }
     // Every line of the analysed page, galley by galley.
     Strings lines()
@@ -826,9 +818,6 @@ protected:
         return out;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
 };
 
 std::string showText(float x, float y, const std::string& word)

@@ -54,7 +54,7 @@ TEST(RomanNumeral, LettersByPositionAndDecimalFromFourMillion)
         EXPECT_STREQ(romanNumeral(c.number), c.text) << c.number;
 }
 
-class Pictures : public analysistest::ScriptFixtures<Pictures>
+class Pictures : public analysistest::ScriptFixtures<Pictures, analysistest::WrittenPageTest>
 {
 protected:
     static void SetUpTestSuite()
@@ -63,30 +63,17 @@ protected:
     }
     void SetUp() override
     {
-        OpenTest::SetUp();
+        WrittenPageTest::SetUp();
         if (!made)
             GTEST_SKIP() << "pictures_fixtures.py did not run";
-    }
-    void TearDown() override
-    {
-        olkPageFree(page);
-        olkDocRelease(od);
-        runwaySetProgress(engine, nullptr);
-        runwayFree(engine);
-        olkProgressFree(progress);
-        OpenTest::TearDown();
     }
     // Page index (0-based) of a fixture file, wrapped in a layout document.
     void load(const char* name, int index, uint32_t features = 0)
     {
         IPDoc* doc = openPath(fixtures->file(name));
         ASSERT_NE(doc, nullptr) << name << ": " << olkGetErrorMessage();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        progress = olkProgressCreate(100);
-        olkProgressSetCallbacks(progress, onMessage, nullptr, onCancelTest, nullptr, this);
-        runwaySetProgress(engine, progress);
-        analysistest::wrapDocument(engine, doc, features, &od, &page, index);
+        watchProgress(onMessage, onCancelTest, this);
+        openPage(doc, features, index);
     }
     // The page's pictures in page order.
     std::vector<PictureInfo*> pictures() const
@@ -118,10 +105,6 @@ protected:
         return t->cancelAfter >= 0 && ++t->cancelCalls > t->cancelAfter;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
-    OLKProgress* progress = nullptr;
     std::vector<std::string> messages;
     int cancelAfter = -1;
     int cancelCalls = 0;
