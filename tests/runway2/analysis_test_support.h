@@ -17,6 +17,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
+#include "runway2/wordlist.h"
 
 #include <algorithm>
 #include <cstdio>
