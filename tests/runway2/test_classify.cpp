@@ -500,8 +500,9 @@ protected:
             return nullptr;
         page = olkDocGetPage(doc, 0);
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_EQ(olkPageAnalyse(page), 0);
+        }
         return page;
     }
     // The galley whose first line starts with the text.
