@@ -1,7 +1,9 @@
 // Hand-made analysis records for the page-analysis tests: a document and page
-// with font statistics, lines of words, runs (ParaInfo) of lines, and the
-// fixture folders that the Python scripts fill once per suite. One function
-// makes each of them, so the tests built together share one definition.
+// with font statistics, lines of words, runs (ParaInfo) of lines, galleys,
+// pictures and caption links; written documents opened through an engine of
+// the test's own; and the fixture folders that the Python scripts fill once
+// per suite. One function makes each of them, so the test files built
+// together share one definition.
 #pragma once
 
 #include "test_open_support.h"
