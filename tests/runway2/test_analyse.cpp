@@ -20,7 +20,7 @@
 #include "runway2/runway.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include <cstring>
 #include <string>
@@ -130,17 +130,13 @@ std::string text(float x, float y, const std::string& word, float size = 12)
         + word + ") Tj ET\n";
 }
 
-class Analyse : public opentest::OpenTest
+class Analyse : public analysistest::WrittenPageTest
 {
 protected:
     void SetUp() override
     {
-        OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        progress = olkProgressCreate(100);
-        olkProgressSetCallbacks(progress, onMessage, nullptr, onCancelTest, nullptr, this);
-        runwaySetProgress(engine, progress);
+        WrittenPageTest::SetUp();
+        watchProgress(onMessage, onCancelTest, this);
         gCalls.clear();
         gWordArrays.clear();
         for (int& r : gResult)
@@ -155,12 +151,7 @@ protected:
         for (int h = 0; h < HOOK_COUNT; h++)
             setAnalysisHook(static_cast<AnalysisHook>(h), nullptr);
         ipSetListRescan(0);
-        olkPageFree(page);
-        olkDocRelease(od);
-        runwaySetProgress(engine, nullptr);
-        runwayFree(engine);
-        olkProgressFree(progress);
-        OpenTest::TearDown();
+        WrittenPageTest::TearDown();
     }
     // A document of the pages' content streams (612 x 792), with the font
     // F1, a 4 x 3 image Im1 and a 1 x 5 image Im2; page index 0 loaded.
@@ -187,12 +178,7 @@ protected:
             std::string(36, '\x80'));
         pdf.stream(im2, "/Type /XObject /Subtype /Image /Width 1 /Height 5 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
             std::string(5, '\x40'));
-        IPDoc* doc = open(pdf.build());
-        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-        od = olkDocCreateFromIPDoc(engine, doc, features);
-        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
-        page = olkDocGetPage(od, 0);
-        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        openPage(open(pdf.build()), features);
     }
     int callsOf(int hook) const
     {
@@ -215,10 +201,6 @@ protected:
     }
     static int onCancelTest(void* self) { return static_cast<Analyse*>(self)->cancel; }
 
-    Runway* engine = nullptr;
-    OLKProgress* progress = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
     std::vector<std::string> messages;
     int cancel = 0;
 };
@@ -324,10 +306,7 @@ TEST_F(Analyse, StructureStepsRunInOrderForTheFeatures)
         engine->threadOutputActive = row.threadOutput ? 1 : 0;
         ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
         EXPECT_EQ(names(gCalls), row.expected);
-        olkPageFree(page);
-        page = nullptr;
-        olkDocRelease(od);
-        od = nullptr;
+        closePage();
     }
 }
 
@@ -354,10 +333,7 @@ TEST_F(Analyse, FailingStepsEndTheAnalysisOnlyWhereTheyCount)
         EXPECT_EQ(olkPageAnalyse(page), row.expected);
         EXPECT_EQ(page->analysed, row.expected ? 0 : 1);
         gResult[row.hook] = 0;
-        olkPageFree(page);
-        page = nullptr;
-        olkDocRelease(od);
-        od = nullptr;
+        closePage();
     }
 }
 
@@ -412,10 +388,7 @@ TEST_F(Analyse, RightToLeftPagesRunThreeRoundsOnOneWordList)
             EXPECT_EQ(words, gWordArrays[0]) << "the word list was rebuilt";
         EXPECT_NE(page->quadSpace->quadFunction, quadMirrorForPage) << "the mirror is put back after the analysis";
         EXPECT_EQ(page->analysed, 1);
-        olkPageFree(page);
-        page = nullptr;
-        olkDocRelease(od);
-        od = nullptr;
+        closePage();
     }
 }
 

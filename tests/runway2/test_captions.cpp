@@ -7,7 +7,7 @@
 // between two pictures, ties with 14 and 16 pictures and beyond a million
 // combinations, bylines, overlapping pictures sharing, rings of them); caption
 // lines; entities of captions no picture names; links freed from the heap.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
@@ -35,17 +35,13 @@ namespace {
 // A namespace of its own: the test files are built together.
 namespace captiontest {
 
-// top, left, bottom, right from left, bottom, right, top
-OLKRect captionBox(float left, float bottom, float right, float top)
-{
-    return {top, left, bottom, right};
-}
+using analysistest::pageRect;
 
 // Stands in for a picture's image object, which the caption pass only tests
 // for presence.
 char gImageStandIn;
 
-class CaptionsTest : public opentest::OpenTest
+class CaptionsTest : public opentest::OpenTest, protected analysistest::HandMadePage
 {
 protected:
     void SetUp() override
@@ -61,134 +57,46 @@ protected:
     // A fresh engine, document and page, for each case of a table too.
     void init()
     {
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc.engine = engine;
-        doc.features = olkDocDefaultFeatures();
+        openPage(olkDocDefaultFeatures());
         doc.defaultLeading = 4.0f;
-        doc.stats = docStatsCreate();
-        ASSERT_NE(doc.stats, nullptr);
         addStat("Times", 10, 0);
         addStat("Times", 8, 0);
         addStat("Times", 10.5f, 0);
         addStat("Times-Bold", 24, 1);
         doc.stats->bodySize = 10;
-        page.doc = &doc;
-        page.cropBox = page.mediaBox = captionBox(0, 0, 600, 800);
         page.chain = olkChainCreate(8192);
         ASSERT_NE(page.chain, nullptr);
-        ASSERT_EQ(ginfoCreate(&page), 0);
     }
     void release()
     {
         freeCaptionLinks(&page);
-        for (PictureInfo* p = page.pictures; p;) {
-            PictureInfo* next = p->nextPicture;
-            ditemFree(p);
-            p = next;
-        }
-        page.pictures = nullptr;
-        ginfoFree(page.galleyInfo);
-        page.galleyInfo = nullptr;
-        for (DItem* run = page.paraInfos; run;) {
-            DItem* next = run->next;
-            ditemFree(run);
-            run = next;
-        }
-        for (AnalysisLine* line : lines)
-            std::free(line);
-        for (WordRecord* word : words) {
-            std::free(word->text);
-            std::free(word);
-        }
-        olkChainFree(page.chain);
-        docStatsFree(doc.stats);
-        runwayFree(engine);
-        page = OLKPage {};
-        doc = OLKDoc {};
-        lines.clear();
-        words.clear();
-        stats.clear();
+        freePictures(false);
+        OLKChain* chain = page.chain;
+        releasePage();
+        olkChainFree(chain);
     }
     void reset()
     {
         release();
         init();
     }
-    void addStat(const char* name, float size, int rank)
-    {
-        auto stat = std::make_unique<FontStat>();
-        std::snprintf(stat->name, sizeof stat->name, "%s", name);
-        stat->size = size;
-        stat->mark = 1;
-        stat->rank = static_cast<int16_t>(rank);
-        doc.stats->entries[doc.stats->entryCount++] = stat.get();
-        stats.push_back(std::move(stat));
-    }
 
     // A line of one word per space-separated piece of text filling the box.
     AnalysisLine* line(OLKRect r, const char* text, float size, const char* font)
     {
-        auto* l = static_cast<AnalysisLine*>(std::calloc(1, sizeof(AnalysisLine)));
-        lines.push_back(l);
-        l->page = &page;
-        quadFromRect(&l->quad, &r);
-        l->startFontSize = l->fontSize = size;
-        std::snprintf(l->startFontName, sizeof l->startFontName, "%s", font);
-        std::snprintf(l->fontName, sizeof l->fontName, "%s", font);
-        std::u16string units;
-        std::string all = std::string(text) + ' ', piece;
-        for (char c : all) {
-            if (c != ' ') {
-                piece += c;
-                continue;
-            }
-            if (piece.empty())
-                continue;
-            auto* w = static_cast<WordRecord*>(std::calloc(1, sizeof(WordRecord)));
-            words.push_back(w);
-            w->fontSize = size;
-            w->quad = l->quad;
-            w->bounds = r;
-            w->text = static_cast<IChar*>(std::calloc(piece.size() + 1, sizeof(IChar)));
-            for (size_t i = 0; i < piece.size(); i++)
-                w->text[i] = static_cast<IChar>(piece[i]);
-            if (l->wordCount < LINE_MAX_WORDS)
-                l->words[l->wordCount++] = w;
-            if (!units.empty()) // as the word scan leaves them: a space, then the break
-                units += u" \uFFFB";
-            for (char ch : piece)
-                units += static_cast<char16_t>(ch);
-            piece.clear();
-        }
-        size_t n = std::min(units.size(), size_t(LINE_MAX_TEXT - 1));
-        std::memcpy(l->text, units.data(), n * sizeof(IChar));
-        l->textLength = static_cast<int32_t>(n);
-        return l;
+        return HandMadePage::line(r, text, size, font, analysistest::WordJoin::SpaceBreak);
     }
     // One run (a paragraph) of lines with the boxes.
     DItem* run(const std::vector<OLKRect>& boxes, const char* text, float size, const char* font)
     {
-        DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
-        EXPECT_NE(info, nullptr);
-        AnalysisLine* previous = nullptr;
+        std::vector<AnalysisLine*> chain;
         OLKRect all = boxes[0];
         for (const OLKRect& r : boxes) {
-            AnalysisLine* l = line(r, text, size, font);
-            l->paraInfo = info;
-            if (previous)
-                previous->next = l;
-            else
-                info->firstLine = l;
-            previous = l;
+            chain.push_back(line(r, text, size, font));
             rectJoin(&all, &all, &r);
         }
-        info->firstLine->flags |= LINE_NEW_PARA;
-        info->rect = all;
-        info->next = page.paraInfos;
-        page.paraInfos = info;
-        page.paraInfoCount++;
-        return info;
+        chain[0]->flags |= LINE_NEW_PARA;
+        return HandMadePage::run(chain, &all);
     }
     // A new galley of one paragraph per entry of paras.
     GalleyItem* galley(const std::vector<std::vector<OLKRect>>& paras, const char* text = "a caption of words",
@@ -210,36 +118,18 @@ protected:
         std::vector<OLKRect> out;
         for (int i = 0; i < count; i++) {
             float t = top - 10.0f * static_cast<float>(i);
-            out.push_back(captionBox(left, t - high, right, t));
+            out.push_back(pageRect(left, t - high, right, t));
         }
         return out;
     }
     // A picture appended to the page's list.
     PictureInfo* picture(OLKRect r, bool image = true)
     {
-        auto* p = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-        EXPECT_NE(p, nullptr);
-        p->pictureRect = p->rect = r;
+        PictureInfo* p = HandMadePage::picture(r);
+        p->pictureRect = r;
         p->image = image ? reinterpret_cast<IPVis*>(&gImageStandIn) : nullptr;
         p->order = page.pictureCounter++;
-        PictureInfo** tail = &page.pictures;
-        while (*tail)
-            tail = &(*tail)->nextPicture;
-        *tail = p;
         return p;
-    }
-    // A link put at the end of the picture's list by hand (for the share).
-    static void link(PictureInfo* p, GalleyItem* g, float score, uint8_t direction = CAPTION_BELOW)
-    {
-        auto* l = static_cast<CaptionLink*>(std::calloc(1, sizeof(CaptionLink)));
-        l->galley = g;
-        l->score = score;
-        l->direction = direction;
-        l->onHeap = 1;
-        CaptionLink** tail = &p->captionLinks;
-        while (*tail)
-            tail = &(*tail)->next;
-        *tail = l;
     }
     static std::vector<const CaptionLink*> links(const PictureInfo* p)
     {
@@ -253,16 +143,10 @@ protected:
         return (g->paras[para]->flags & CAPTION_LINE_FLAG) != 0;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
-    std::vector<std::unique_ptr<FontStat>> stats;
-    std::vector<AnalysisLine*> lines;
-    std::vector<WordRecord*> words;
 };
 
 // The picture of most cases: 200 x 200 with its bottom at 500.
-const OLKRect kPicture = captionBox(100, 500, 300, 700);
+const OLKRect kPicture = pageRect(100, 500, 300, 700);
 
 TEST_F(CaptionsTest, PicturesCoveringThePageOrItsWidthOrWithoutImageGetNoCaption)
 {
@@ -273,11 +157,11 @@ TEST_F(CaptionsTest, PicturesCoveringThePageOrItsWidthOrWithoutImageGetNoCaption
         size_t expected;
     } cases[] = {
         {"an ordinary picture", kPicture, true, 1},
-        {"70 % of the page", captionBox(10, 100, 590, 680), true, 0},
-        {"the page's full width", captionBox(0, 500, 600, 700), true, 0},
+        {"70 % of the page", pageRect(10, 100, 590, 680), true, 0},
+        {"the page's full width", pageRect(0, 500, 600, 700), true, 0},
         {"no image object", kPicture, false, 0},
-        {"no width", captionBox(100, 500, 100, 700), true, 0},
-        {"not a number", captionBox(100, std::numeric_limits<float>::quiet_NaN(), 300, 700), true, 0},
+        {"no width", pageRect(100, 500, 100, 700), true, 0},
+        {"not a number", pageRect(100, std::numeric_limits<float>::quiet_NaN(), 300, 700), true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,11 +288,11 @@ TEST_F(CaptionsTest, GalleysRightOfAPictureAndAOneLineGalleyWiderThanTall)
     std::vector<OLKRect> ragged;
     for (int i = 0; i < 10; i++) {
         float t = 680 - 16.0f * static_cast<float>(i);
-        ragged.push_back(captionBox(305, t - 8, i % 2 ? 359 : 395, t));
+        ragged.push_back(pageRect(305, t - 8, i % 2 ? 359 : 395, t));
     }
     GalleyItem* beside = galley({ragged});
     ASSERT_EQ(galleyAlignment(beside), 1024);
-    GalleyItem* wide = galley({{captionBox(305, 502, 395, 510)}}, "one line");
+    GalleyItem* wide = galley({{pageRect(305, 502, 395, 510)}}, "one line");
     ASSERT_EQ(findCaptionCandidates(&page), 0);
     auto kept = links(p);
     ASSERT_EQ(kept.size(), 1u);
@@ -450,8 +334,8 @@ TEST_F(CaptionsTest, ACaptionBetweenTwoPicturesGoesToTheOneScoringItHigher)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PictureInfo* pictures[] = {picture(kPicture), picture(captionBox(340, 500, 540, 700))};
-        GalleyItem* g = galley({{captionBox(c.left, 550, c.left + 20, 580)}}, "caption");
+        PictureInfo* pictures[] = {picture(kPicture), picture(pageRect(340, 500, 540, 700))};
+        GalleyItem* g = galley({{pageRect(c.left, 550, c.left + 20, 580)}}, "caption");
         ASSERT_EQ(findCaptionCandidates(&page), 0);
         ASSERT_EQ(links(pictures[0]).size(), 1u);
         ASSERT_EQ(links(pictures[1]).size(), 1u);
@@ -492,7 +376,7 @@ TEST_F(CaptionsTest, TiesShowWhichShareRan)
         std::vector<PictureInfo*> ps;
         for (int i = 0; i < c.pictures; i++) {
             float x = 20.0f * static_cast<float>(i);
-            ps.push_back(picture(captionBox(x, 700, x + 10, 710)));
+            ps.push_back(picture(pageRect(x, 700, x + 10, 710)));
         }
         GalleyItem* shared = galley({stack(100, 200, 400, 1)});
         link(ps[0], shared, 3);
@@ -545,8 +429,8 @@ TEST_F(CaptionsTest, BylinesAreNoCaptionsAndEveryParagraphOfACaptionIsMarked)
 TEST_F(CaptionsTest, OverlappingPicturesShareACaption)
 {
     PictureInfo* owner = picture(kPicture);
-    PictureInfo* between = picture(captionBox(250, 550, 350, 650));
-    PictureInfo* over = picture(captionBox(320, 560, 420, 640)); // meets only the one between
+    PictureInfo* between = picture(pageRect(250, 550, 350, 650));
+    PictureInfo* over = picture(pageRect(320, 560, 420, 640)); // meets only the one between
     GalleyItem* g = galley({stack(120, 280, 490, 2)});
     link(owner, g, 6);
     link(over, g, 2);
@@ -562,7 +446,7 @@ TEST_F(CaptionsTest, OverlappingPicturesShareACaption)
     owner->captionCount = over->captionCount = 0;
     g->captionOf = nullptr;
     freeCaptionLinks(&page);
-    PictureInfo* closing = picture(captionBox(260, 600, 330, 660)); // meets all three
+    PictureInfo* closing = picture(pageRect(260, 600, 330, 660)); // meets all three
     EXPECT_EQ(findOverlappingImage(&page, closing, &closing->pictureRect), nullptr);
     EXPECT_EQ(findOverlappingImage(&page, over, &over->pictureRect), nullptr);
 }
@@ -601,8 +485,8 @@ TEST_F(CaptionsTest, ManyPicturesEachKeepTheirOwnCaption)
     for (int row = 0; row < 25; row++)
         for (int col = 0; col < 40; col++) {
             float x = 15.0f * static_cast<float>(col), y = 780 - 30.0f * static_cast<float>(row);
-            ps.push_back(picture(captionBox(x, y - 12, x + 12, y)));
-            gs.push_back(galley({{captionBox(x + 1, y - 16, x + 11, y - 13)}}, "caption"));
+            ps.push_back(picture(pageRect(x, y - 12, x + 12, y)));
+            gs.push_back(galley({{pageRect(x + 1, y - 16, x + 11, y - 13)}}, "caption"));
         }
     ASSERT_EQ(findCaptionCandidates(&page), 0);
     ASSERT_EQ(assignCaptions(&page), 0);
@@ -646,14 +530,12 @@ TEST_F(CaptionsTest, LinksWithoutAnArenaAreFreed)
 // The passes in the analysis of a written page: an image with a line of small
 // text under it and a column of body text beside it. The line becomes the
 // image's caption; the column does not.
-class CaptionsOnAPage : public opentest::OpenTest
+class CaptionsOnAPage : public analysistest::WrittenPageTest
 {
 protected:
     void SetUp() override
     {
-        OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
+        WrittenPageTest::SetUp();
         setAnalysisHook(HOOK_FIND_CAPTION_CANDIDATES, findCaptionCandidates);
         setAnalysisHook(HOOK_ASSIGN_CAPTIONS, assignCaptions);
         setAnalysisHook(HOOK_REASSIGN_CAPTION_ENTITIES, reassignCaptionEntities);
@@ -662,10 +544,7 @@ protected:
     {
         for (int h = 0; h < HOOK_COUNT; h++)
             setAnalysisHook(static_cast<AnalysisHook>(h), nullptr);
-        olkPageFree(page);
-        olkDocRelease(od);
-        runwayFree(engine);
-        OpenTest::TearDown();
+        WrittenPageTest::TearDown();
     }
     static std::string text(float x, float y, const std::string& words, float size)
     {
@@ -684,12 +563,7 @@ protected:
         pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
         pdf.stream(6, "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
             std::string(36, '\x80'));
-        IPDoc* doc = open(pdf.build());
-        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-        od = olkDocCreateFromIPDoc(engine, doc, features);
-        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
-        page = olkDocGetPage(od, 0);
-        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        openPage(open(pdf.build()), features);
     }
     static std::string firstWord(const GalleyItem* g)
     {
@@ -699,9 +573,6 @@ protected:
         return out;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
 };
 
 TEST_F(CaptionsOnAPage, TheLineUnderAnImageCaptionsIt)
@@ -733,10 +604,7 @@ TEST_F(CaptionsOnAPage, TheLineUnderAnImageCaptionsIt)
     }
 
     // Without the feature nothing is linked.
-    olkPageFree(page);
-    olkDocRelease(od);
-    page = nullptr;
-    od = nullptr;
+    closePage();
     load(content, olkDocDefaultFeatures());
     ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
     ASSERT_NE(page->pictures, nullptr);

@@ -5,7 +5,7 @@
 // Article Sorting, captions, story headlines; the byline paragraph split off
 // a story galley (never a one-word line); the heading galley test; the
 // heading rank of lines (long galleys and galleys classed apart refused).
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/files/olkbuffer.h"
 #include "runway2/analyse.h"
@@ -32,11 +32,7 @@
 
 namespace {
 
-// top, left, bottom, right
-OLKRect clsBox(float left, float bottom, float right, float top)
-{
-    return {top, left, bottom, right};
-}
+using analysistest::pageRect;
 
 // n words "w1 w2 …" with an opening and a closing quotation mark.
 std::string clsQuoted(int n)
@@ -47,47 +43,24 @@ std::string clsQuoted(int n)
     return text + "\xe2\x80\x9d";
 }
 
-std::u16string clsUtf16(const std::string& s)
-{
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += static_cast<char16_t>(c);
-            i++;
-        } else if ((c & 0xE0) == 0xC0) {
-            out += static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else {
-            out += static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-            i += 3;
-        }
-    }
-    return out;
-}
+using analysistest::utf16Of;
 
-class ClassifyTest : public opentest::OpenTest
+class ClassifyTest : public opentest::OpenTest, protected analysistest::HandMadePage
 {
 protected:
     void SetUp() override
     {
         OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc.engine = engine;
-        doc.features = olkDocDefaultFeatures();
+        wordsKnowTheirStat = true;
+        linesSumCharSizes = true;
+        openPage(olkDocDefaultFeatures());
         doc.defaultLeading = 4.0f;
-        doc.stats = docStatsCreate();
-        ASSERT_NE(doc.stats, nullptr);
         doc.stats->bodySize = 10;
-        stat("Times", 10, 0);
-        stat("Times", 9, 0);
-        stat("Times-Italic", 9, 0);
-        stat("Times-Bold", 30, 1);
-        stat("Times-Bold", 14, 2);
-        page.doc = &doc;
-        page.cropBox = page.mediaBox = clsBox(0, 0, 600, 800);
-        ASSERT_EQ(ginfoCreate(&page), 0);
+        addStat("Times", 10, 0);
+        addStat("Times", 9, 0);
+        addStat("Times-Italic", 9, 0);
+        addStat("Times-Bold", 30, 1);
+        addStat("Times-Bold", 14, 2);
         text = runwayFindEntity(engine, "Text");
         headline = runwayFindEntity(engine, "Headline");
         breakOut = runwayFindEntity(engine, "BreakOut");
@@ -96,90 +69,14 @@ protected:
     }
     void TearDown() override
     {
-        ginfoFree(page.galleyInfo);
-        page.galleyInfo = nullptr;
-        for (DItem* run = page.paraInfos; run;) {
-            DItem* next = run->next;
-            ditemFree(run);
-            run = next;
-        }
-        std::free(page.storyTable);
-        for (AnalysisLine* line : lines)
-            std::free(line);
-        for (WordRecord* word : words) {
-            std::free(word->text);
-            std::free(word);
-        }
-        lines.clear();
-        words.clear();
-        docStatsFree(doc.stats);
-        stats.clear();
-        runwayFree(engine);
-        engine = nullptr;
-        page = OLKPage {};
-        doc = OLKDoc {};
+        releasePage();
         OpenTest::TearDown();
-    }
-    void stat(const char* name, float size, int rank)
-    {
-        auto entry = std::make_unique<FontStat>();
-        std::snprintf(entry->name, sizeof entry->name, "%s", name);
-        entry->size = size;
-        entry->mark = 1;
-        entry->rank = static_cast<int16_t>(rank);
-        doc.stats->entries[doc.stats->entryCount++] = entry.get();
-        stats.push_back(std::move(entry));
-    }
-    FontStat* statOf(const char* name, float size)
-    {
-        for (auto& entry : stats)
-            if (std::strcmp(entry->name, name) == 0 && entry->size == size)
-                return entry.get();
-        return nullptr;
     }
     // A line of the space-separated words of text (UTF-8), as the word scan
     // writes it: U+FFFB and a gap U+FFFE between words.
     AnalysisLine* line(OLKRect r, const std::string& words_, float size = 10, const char* font = "Times")
     {
-        auto* l = static_cast<AnalysisLine*>(std::calloc(1, sizeof(AnalysisLine)));
-        lines.push_back(l);
-        l->page = &page;
-        quadFromRect(&l->quad, &r);
-        l->startFontSize = l->fontSize = size;
-        std::snprintf(l->startFontName, sizeof l->startFontName, "%s", font);
-        std::snprintf(l->fontName, sizeof l->fontName, "%s", font);
-        std::u16string units;
-        std::u16string all = clsUtf16(words_) + u" ";
-        std::u16string piece;
-        for (char16_t c : all) {
-            if (c != u' ') {
-                piece += c;
-                continue;
-            }
-            if (piece.empty())
-                continue;
-            auto* w = static_cast<WordRecord*>(std::calloc(1, sizeof(WordRecord)));
-            words.push_back(w);
-            w->fontSize = size;
-            w->fontEntry = statOf(font, size);
-            w->quad = l->quad;
-            w->bounds = r;
-            w->text = static_cast<IChar*>(std::calloc(piece.size() + 1, sizeof(IChar)));
-            std::memcpy(w->text, piece.data(), piece.size() * sizeof(IChar));
-            if (l->wordCount < LINE_MAX_WORDS)
-                l->words[l->wordCount++] = w;
-            if (!units.empty()) {
-                units += static_cast<char16_t>(LINE_WORD_BREAK);
-                units += static_cast<char16_t>(LINE_GAP);
-            }
-            units += piece;
-            piece.clear();
-        }
-        size_t n = std::min(units.size(), size_t(LINE_MAX_TEXT - 1));
-        std::memcpy(l->text, units.data(), n * sizeof(IChar));
-        l->textLength = static_cast<int32_t>(n);
-        l->charSizeSum = static_cast<float>(n) * size;
-        return l;
+        return HandMadePage::line(r, words_, size, font, analysistest::WordJoin::BreakGap);
     }
     // count lines of the text from top down, each size high, pitch apart.
     std::vector<AnalysisLine*> block(float left, float right, float top, int count, const std::string& t,
@@ -190,7 +87,7 @@ protected:
         std::vector<AnalysisLine*> out;
         for (int i = 0; i < count; i++) {
             float y = top - pitch * static_cast<float>(i);
-            out.push_back(line(clsBox(left, y - size, right, y), t, size, font));
+            out.push_back(line(pageRect(left, y - size, right, y), t, size, font));
         }
         return out;
     }
@@ -246,13 +143,7 @@ protected:
         return &table->stories[table->count++];
     }
 
-    Runway* engine = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
     int text = -1, headline = -1, breakOut = -1, byline = -1, caption = -1;
-    std::vector<std::unique_ptr<FontStat>> stats;
-    std::vector<AnalysisLine*> lines;
-    std::vector<WordRecord*> words;
 };
 
 const char* const kClsBody = "body text of the column runs on here";
@@ -286,9 +177,9 @@ TEST_F(ClassifyTest, PullQuotesBetweenBodyGalleys)
         for (int i = 0; i < c.words - c.words / 2; i++)
             third += (i ? " y" : "y") + std::to_string(i);
         third += "\xe2\x80\x9d";
-        std::vector<AnalysisLine*> quote = {line(clsBox(120, 586, 380, 600), c.firstLine, 14, "Times-Bold"),
-            line(clsBox(120, 569, 380, 583), second, 14, "Times-Bold"),
-            line(clsBox(120, 552, 380, 566), third, 14, "Times-Bold")};
+        std::vector<AnalysisLine*> quote = {line(pageRect(120, 586, 380, 600), c.firstLine, 14, "Times-Bold"),
+            line(pageRect(120, 569, 380, 583), second, 14, "Times-Bold"),
+            line(pageRect(120, 552, 380, 566), third, 14, "Times-Bold")};
         GalleyItem* q = galley(quote);
         galley(block(100, 400, 540, 8, kClsBody));
         ASSERT_TRUE(columnsWork());
@@ -371,7 +262,7 @@ TEST_F(ClassifyTest, HeadingGalleys)
     GalleyItem* mixedFonts = galley(mixed);
     GalleyItem* bodySize = galley(block(100, 400, 500, 2, "Small Heading", 10, "Times-Bold"));
     GalleyItem* byFont = galley(block(100, 400, 400, 6, kClsBody));
-    stat("Times-Bold", 10, 3);
+    addStat("Times-Bold", 10, 3);
     ASSERT_EQ(rankPageHeadings(&page), 0);
     byFont->entity = runwayFindEntity(engine, "SubHead");
     byFont->entityByFont = 1;
@@ -418,7 +309,7 @@ TEST_F(ClassifyTest, HeadingRankOfLines)
     EXPECT_TRUE(captioned->paras[0]->flags & LINE_HEADING); // left as it was
     EXPECT_EQ(rankHeadingLine(headEntity->paras[0], &page, text), 2);
     EXPECT_EQ(rankHeadingLine(m, &page, text), 1);
-    AnalysisLine* empty = line(clsBox(0, 0, 10, 10), "", 30, "Times-Bold");
+    AnalysisLine* empty = line(pageRect(0, 0, 10, 10), "", 30, "Times-Bold");
     EXPECT_EQ(rankHeadingLine(empty, &page, text), 0);
     EXPECT_EQ(rankHeadingLine(nullptr, &page, text), 0);
 
@@ -566,22 +457,12 @@ TEST_F(ClassifyTest, EveryGalleyTakesTheEntityOfItsFont)
 
 // The passes on a real page (classify_fixtures.py): the analysis gathers the
 // font statistics, the hooks give entities and heading marks.
-class ClassifyPageTest : public opentest::OpenTest
+class ClassifyPageTest : public analysistest::ScriptFixtures<ClassifyPageTest>
 {
 protected:
     static void SetUpTestSuite()
     {
-        folder = new opentest::TempDir;
-        if (quarntest::havePythonModule("reportlab"))
-            made = opentest::run({"/usr/bin/python3", quarntest::testScript("classify_fixtures.py"),
-                                     folder->file("article.pdf")},
-                       nullptr)
-                == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        folder = nullptr;
+        makeFixtures("reportlab", "classify_fixtures.py", {}, "article.pdf");
     }
     void SetUp() override
     {
@@ -613,14 +494,15 @@ protected:
     }
     OLKPage* analysed(uint32_t features)
     {
-        doc = olkDocCreate(engine, folder->file("article.pdf").c_str(), features);
+        doc = olkDocCreate(engine, fixtures->file("article.pdf").c_str(), features);
         EXPECT_NE(doc, nullptr);
         if (!doc)
             return nullptr;
         page = olkDocGetPage(doc, 0);
         EXPECT_NE(page, nullptr);
-        if (page)
+        if (page) {
             EXPECT_EQ(olkPageAnalyse(page), 0);
+        }
         return page;
     }
     // The galley whose first line starts with the text.
@@ -630,21 +512,17 @@ protected:
         for (int i = 0; info && i < info->galleyCount; i++) {
             AnalysisLine* first = info->galleys[i]->paras[0];
             std::u16string text(reinterpret_cast<const char16_t*>(first->text));
-            std::u16string want = clsUtf16(start);
+            std::u16string want = utf16Of(start);
             if (text.compare(0, want.size(), want) == 0)
                 return info->galleys[i];
         }
         return nullptr;
     }
 
-    static opentest::TempDir* folder;
-    static bool made;
     Runway* engine = nullptr;
     OLKDoc* doc = nullptr;
     OLKPage* page = nullptr;
 };
-opentest::TempDir* ClassifyPageTest::folder = nullptr;
-bool ClassifyPageTest::made = false;
 
 TEST_F(ClassifyPageTest, HeadlineAndPullQuote)
 {

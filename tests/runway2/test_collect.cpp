@@ -9,7 +9,7 @@
 // Every word is a text object of one character record at the word's origin
 // (its baseline), laid out in a box from 0.2 size below the baseline to 0.8
 // size above it, 0.5 size wide per unit.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/files/olkprogress.h"
 #include "global/maps/olkinputmap.h"
@@ -43,11 +43,7 @@
 
 namespace {
 
-// top, left, bottom, right from left, bottom, right, top
-OLKRect box(float left, float bottom, float right, float top)
-{
-    return {top, left, bottom, right};
-}
+using analysistest::pageRect;
 
 std::u16string lineString(const AnalysisLine* line)
 {
@@ -69,17 +65,15 @@ std::string narrow(const std::u16string& text)
     return out;
 }
 
-class CollectTest : public opentest::OpenTest
+class CollectTest : public opentest::OpenTest, public analysistest::HandMadePage
 {
 protected:
     void SetUp() override
     {
         OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
+        openBarePage();
         ipDoc = ipDocCreateEmpty();
         ASSERT_NE(ipDoc, nullptr);
-        doc.engine = engine;
         doc.ipDoc = ipDoc;
         doc.defaultLeading = 1.2f;
         doc.stats = docStatsCreate();
@@ -98,9 +92,8 @@ protected:
             std::free(t);
         }
         texts.clear();
-        docStatsFree(doc.stats);
         ipDocFree(ipDoc);
-        runwayFree(engine);
+        releasePage();
         OpenTest::TearDown();
     }
     // Frees what the last collection made; a fresh page.
@@ -110,7 +103,7 @@ protected:
         records.clear();
         page = OLKPage {};
         page.doc = &doc;
-        page.mediaBox = page.cropBox = box(0, 0, 600, 800);
+        page.mediaBox = page.cropBox = pageRect(0, 0, 600, 800);
         doc.features = 0;
         doc.xFeatures = 0;
         if (ipDoc)
@@ -144,7 +137,7 @@ public:
         OLKPoint origin {x, baseline}, end {x + width, baseline};
         ipCharSetPoints(&t->chars->records()[0], &origin, &end);
         t->textMatrix = {size, 0, 0, size, x, baseline};
-        OLKRect r = box(x, baseline - 0.2f * size, x + width, baseline + 0.8f * size);
+        OLKRect r = pageRect(x, baseline - 0.2f * size, x + width, baseline + 0.8f * size);
         quadFromRect(&t->quad, &r);
         strings.push_back(std::make_unique<std::u16string>(text));
         WordRecord w {};
@@ -195,10 +188,7 @@ public:
         return out;
     }
 
-    Runway* engine = nullptr;
     IPDoc* ipDoc = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
     uint8_t usage[1] {};
     PageRule rule {};
     std::vector<WordRecord> records;
@@ -394,7 +384,7 @@ TEST_F(CollectTest, WordsLeftOutAndOverlongWords)
         {"a dead zone",
             [&](CollectTest& t) {
                 t.word(u"dead", 130, 700, 10);
-                OLKRect zone = box(125, 690, 200, 720);
+                OLKRect zone = pageRect(125, 690, 200, 720);
                 ASSERT_GT(addDeadZone(&t.page, &zone), 0);
             },
             "kept"},
@@ -490,13 +480,9 @@ public:
     // A picture at the head of the page's list.
     PictureInfo* picture(OLKRect rect, uint32_t flags = 0)
     {
-        auto* p = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-        EXPECT_NE(p, nullptr);
-        p->rect = rect;
+        PictureInfo* p = HandMadePage::picture(rect, false);
         p->itemFlags = flags;
         p->pixelWidth = p->pixelHeight = 10;
-        p->nextPicture = page.pictures;
-        page.pictures = p;
         return p;
     }
     // The pictures in list order, each with its order index.
@@ -518,10 +504,10 @@ public:
 TEST_F(PictureScanTest, RenderedAreasCoverPictures)
 {
     // A rendered area as large as the crop box removes every other picture.
-    PictureInfo* area = picture(box(0, 0, 600, 800), PICTURE_RENDER_AREA);
-    picture(box(10, 10, 50, 50));
-    picture(box(100, 100, 500, 700));
-    picture(box(550, 750, 700, 900)); // partly off the page
+    PictureInfo* area = picture(pageRect(0, 0, 600, 800), PICTURE_RENDER_AREA);
+    picture(pageRect(10, 10, 50, 50));
+    picture(pageRect(100, 100, 500, 700));
+    picture(pageRect(550, 750, 700, 900)); // partly off the page
     scan();
     EXPECT_EQ(countPagePictures(&page), 1);
     EXPECT_EQ(page.pictures, area);
@@ -529,14 +515,14 @@ TEST_F(PictureScanTest, RenderedAreasCoverPictures)
     // Otherwise a picture goes when more than 90 % of it lies in an area;
     // pictures off the crop box go; rendered areas stay.
     reset();
-    picture(box(100, 100, 300, 300), PICTURE_RENDER_AREA);
-    PictureInfo* smallArea = picture(box(120, 120, 140, 140), PICTURE_RENDER_AREA);
-    picture(box(100, 100, 200, 300)); // wholly inside
-    picture(box(95, 100, 195, 300)); // 95 % inside
-    PictureInfo* most = picture(box(85, 100, 185, 300)); // 85 % inside
-    picture(box(601, 100, 700, 200)); // right of the crop box
-    picture(box(100, -50, 200, 0)); // touching the bottom edge only
-    PictureInfo* kept = picture(box(400, 400, 500, 500));
+    picture(pageRect(100, 100, 300, 300), PICTURE_RENDER_AREA);
+    PictureInfo* smallArea = picture(pageRect(120, 120, 140, 140), PICTURE_RENDER_AREA);
+    picture(pageRect(100, 100, 200, 300)); // wholly inside
+    picture(pageRect(95, 100, 195, 300)); // 95 % inside
+    PictureInfo* most = picture(pageRect(85, 100, 185, 300)); // 85 % inside
+    picture(pageRect(601, 100, 700, 200)); // right of the crop box
+    picture(pageRect(100, -50, 200, 0)); // touching the bottom edge only
+    PictureInfo* kept = picture(pageRect(400, 400, 500, 500));
     scan();
     auto left = listed();
     ASSERT_EQ(left.size(), 4u);
@@ -556,13 +542,13 @@ TEST_F(PictureScanTest, PicturesOrderedLeftToRightThenTopDown)
         std::vector<int> order; // indexes into rects, in the order expected
     };
     const std::vector<Case> cases = {
-        {"side by side, the right one higher", {box(300, 500, 400, 700), box(100, 100, 200, 300)}, {1, 0}},
-        {"side by side, the left one higher", {box(300, 100, 400, 300), box(100, 500, 200, 700)}, {1, 0}},
-        {"stacked", {box(100, 100, 400, 300), box(150, 400, 300, 700)}, {1, 0}},
+        {"side by side, the right one higher", {pageRect(300, 500, 400, 700), pageRect(100, 100, 200, 300)}, {1, 0}},
+        {"side by side, the left one higher", {pageRect(300, 100, 400, 300), pageRect(100, 500, 200, 700)}, {1, 0}},
+        {"stacked", {pageRect(100, 100, 400, 300), pageRect(150, 400, 300, 700)}, {1, 0}},
         {"overlapping across, higher first",
-            {box(100, 100, 300, 300), box(250, 200, 400, 500), box(50, 600, 500, 700)}, {2, 1, 0}},
+            {pageRect(100, 100, 300, 300), pageRect(250, 200, 400, 500), pageRect(50, 600, 500, 700)}, {2, 1, 0}},
         {"a grid of four",
-            {box(300, 100, 400, 200), box(100, 100, 200, 200), box(300, 300, 400, 400), box(100, 300, 200, 400)},
+            {pageRect(300, 100, 400, 200), pageRect(100, 100, 200, 200), pageRect(300, 300, 400, 400), pageRect(100, 300, 200, 400)},
             {3, 1, 2, 0}},
     };
     for (const Case& c : cases) {
@@ -584,7 +570,7 @@ TEST_F(PictureScanTest, PicturesOrderedLeftToRightThenTopDown)
     reset();
     for (int i = 0; i < 300; i++) {
         float x = static_cast<float>((i * 37) % 500), y = static_cast<float>((i * 53) % 700);
-        picture(box(x, y, x + 60 + static_cast<float>(i % 7) * 20, y + 40));
+        picture(pageRect(x, y, x + 60 + static_cast<float>(i % 7) * 20, y + 40));
     }
     ASSERT_EQ(sortPagePictures(&page), 0);
     auto got = listed();

@@ -4,7 +4,7 @@
 // font (size-0 and 12-pt patterns, longer patterns and captions first), a
 // styled entity taking its galley out of its chain, article chains and
 // output marks, and the items a rectangle collects.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/files/olkbuffer.h"
 #include "global/text/istr.h"
@@ -24,10 +24,7 @@
 
 namespace {
 
-OLKRect itemBox(float left, float bottom, float right, float top)
-{
-    return {top, left, bottom, right};
-}
+using analysistest::pageRect;
 
 std::string itemUtf8(const IChar* text)
 {
@@ -39,22 +36,18 @@ std::string itemUtf8(const IChar* text)
     return out;
 }
 
-class DItemTest : public opentest::OpenTest
+class DItemTest : public opentest::OpenTest, protected analysistest::HandMadePage
 {
 protected:
     void SetUp() override
     {
         OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc.engine = engine;
-        page.doc = &doc;
-        page.cropBox = page.mediaBox = itemBox(0, 0, 600, 800);
+        openBarePage();
     }
     void TearDown() override
     {
         freeZones(&page);
-        runwayFree(engine);
+        releasePage();
         OpenTest::TearDown();
     }
     void addFont(int id, const char* pattern, float size)
@@ -65,10 +58,6 @@ protected:
         font->next = engine->entities[id]->fonts;
         engine->entities[id]->fonts = font;
     }
-
-    Runway* engine = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
 };
 
 TEST_F(DItemTest, KindsSizesAndEntities)
@@ -306,7 +295,7 @@ TEST_F(DItemTest, ArticleChainsAndOutputMarks)
 
 TEST_F(DItemTest, ItemsInARectangle)
 {
-    OLKRect area = itemBox(100, 100, 400, 400);
+    OLKRect area = pageRect(100, 100, 400, 400);
     OLKBuffer* buffer = olkBufferCreate();
     ASSERT_NE(buffer, nullptr);
     // No galleys yet: none found.
@@ -315,9 +304,9 @@ TEST_F(DItemTest, ItemsInARectangle)
     auto lines = std::make_unique<AnalysisLine[]>(2);
     lines[1].flags = 0x40000; // a caption line
     PictureInfo* captioned = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-    captioned->pictureRect = itemBox(150, 300, 250, 380);
+    captioned->pictureRect = pageRect(150, 300, 250, 380);
     PictureInfo* written = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-    written->pictureRect = itemBox(150, 150, 250, 200);
+    written->pictureRect = pageRect(150, 150, 250, 200);
     written->output = 1;
     captioned->nextPicture = written;
     page.pictures = captioned;
@@ -331,10 +320,10 @@ TEST_F(DItemTest, ItemsInARectangle)
         galleys.push_back(g);
         return g;
     };
-    galley(itemBox(300, 100, 500, 200), nullptr); // half inside
-    galley(itemBox(120, 120, 200, 140), &lines[0])->entity = 5; // a caption entity
-    galley(itemBox(150, 280, 250, 295), &lines[1])->captionOf = captioned; // comes with its picture
-    galley(itemBox(200, 200, 380, 250), &lines[0]); // inside
+    galley(pageRect(300, 100, 500, 200), nullptr); // half inside
+    galley(pageRect(120, 120, 200, 140), &lines[0])->entity = 5; // a caption entity
+    galley(pageRect(150, 280, 250, 295), &lines[1])->captionOf = captioned; // comes with its picture
+    galley(pageRect(200, 200, 380, 250), &lines[0]); // inside
     GalleyInfo info {galleys.data(), static_cast<int32_t>(galleys.size()), nullptr, 0, nullptr};
     page.galleyInfo = &info;
 
@@ -347,21 +336,21 @@ TEST_F(DItemTest, ItemsInARectangle)
     // Nothing wholly inside: the galley with the largest share. The caption
     // found with its picture counts as found, so then nothing is added.
     olkBufferReset(buffer);
-    galleys[3]->rect = itemBox(0, 700, 50, 750);
+    galleys[3]->rect = pageRect(0, 700, 50, 750);
     galleys[2]->captionOf = nullptr;
-    galleys[2]->rect = itemBox(0, 0, 20, 20);
+    galleys[2]->rect = pageRect(0, 0, 20, 20);
     EXPECT_EQ(collectGalleysInRect(buffer, &page, &area), 1);
     EXPECT_EQ(static_cast<GalleyItem**>(olkBufferGetData(buffer))[0], galleys[0]);
     olkBufferReset(buffer);
     galleys[2]->captionOf = captioned;
-    galleys[2]->rect = itemBox(150, 280, 250, 295);
+    galleys[2]->rect = pageRect(150, 280, 250, 295);
     EXPECT_EQ(collectGalleysInRect(buffer, &page, &area), 0);
 
     // Tables: inside and not written.
     TableItem* t1 = createTable(&page, 1);
     TableItem* t2 = createTable(&page, 2);
-    t1->rect = itemBox(110, 110, 390, 390);
-    t2->rect = itemBox(110, 110, 390, 390);
+    t1->rect = pageRect(110, 110, 390, 390);
+    t2->rect = pageRect(110, 110, 390, 390);
     t2->output = 1;
     olkBufferReset(buffer);
     EXPECT_EQ(collectTablesInRect(buffer, &page, &area), 1);

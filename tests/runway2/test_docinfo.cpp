@@ -4,7 +4,7 @@
 // texts, the answer 1 (and an unmoved position) when the text does not fit,
 // the errors without a current document, the names the macros answer to, and
 // their registration.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
@@ -33,31 +33,18 @@ std::string docInfoUtf8(const IChar* text, size_t count)
     return out;
 }
 
-class DocInfoMacros : public opentest::OpenTest
+class DocInfoMacros : public analysistest::ScriptFixtures<DocInfoMacros>
 {
 protected:
-    static opentest::TempDir* fixtures;
-    static bool made;
-
     static void SetUpTestSuite()
     {
-        fixtures = new opentest::TempDir;
-        made = quarntest::havePythonModule("pikepdf")
-            && opentest::run(
-                   {"/usr/bin/python3", quarntest::testScript("docinfo_fixtures.py"), fixtures->path()},
-                   nullptr)
-                == 0;
+        makeFixtures("pikepdf", "docinfo_fixtures.py");
         // A direct Info dictionary in the trailer, which pikepdf always makes indirect.
         opentest::PdfFile pdf = opentest::basicPdf(1);
         pdf.objects.erase(2);
         pdf.withInfo = false;
         pdf.trailerExtra = "/Info << /Title (Direct) /CreationDate (D:20200704000000Z) /Company (Co) >> ";
         opentest::writeFile(fixtures->file("direct.pdf"), pdf.build());
-    }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
     }
 
     void SetUp() override
@@ -139,8 +126,6 @@ protected:
     OLKDoc doc {};
 };
 
-opentest::TempDir* DocInfoMacros::fixtures = nullptr;
-bool DocInfoMacros::made = false;
 
 TEST_F(DocInfoMacros, RowsAndKeyOfEachFile)
 {

@@ -4,7 +4,7 @@
 // through a vertical line, links down a column across a picture with its
 // caption or a break-out, No Sorting, circles refused and damaged link sets,
 // columns of a single-flow page linked left to right, and order boxes.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "runway2/annot.h"
 #include "runway2/captions.h"
@@ -26,30 +26,31 @@
 
 namespace {
 
-// left, bottom, right, top
-OLKRect flowBox(float left, float bottom, float right, float top)
+using analysistest::pageRect;
+
+// wordCount words "wa wb …" (letters over again past z), at most a line's.
+std::string flowWords(int wordCount)
 {
-    return {top, left, bottom, right};
+    std::string text;
+    for (int i = 0; i < wordCount && i < LINE_MAX_WORDS; i++) {
+        if (i > 0)
+            text += ' ';
+        text += 'w';
+        text += static_cast<char>('a' + i % 26);
+    }
+    return text;
 }
 
-class FlowsTest : public opentest::OpenTest
+class FlowsTest : public opentest::OpenTest, protected analysistest::HandMadePage
 {
 protected:
     void SetUp() override
     {
         OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc.engine = engine;
-        doc.features = olkDocDefaultFeatures();
+        openPage(olkDocDefaultFeatures());
         doc.pageCount = 1;
-        doc.stats = docStatsCreate();
-        ASSERT_NE(doc.stats, nullptr);
         addStat("Times", 10);
         addStat("Times-Bold", 10);
-        page.doc = &doc;
-        page.cropBox = page.mediaBox = flowBox(0, 0, 600, 800);
-        ASSERT_EQ(ginfoCreate(&page), 0);
         text = runwayFindEntity(engine, "Text");
         caption = runwayFindEntity(engine, "Caption");
         breakOut = runwayFindEntity(engine, "BreakOut");
@@ -58,68 +59,16 @@ protected:
     }
     void TearDown() override
     {
-        ginfoFree(page.galleyInfo);
-        page.galleyInfo = nullptr;
-        for (DItem* run = page.paraInfos; run;) {
-            DItem* next = run->next;
-            ditemFree(run);
-            run = next;
-        }
-        for (PictureInfo* picture = page.pictures; picture;) {
-            PictureInfo* next = picture->nextPicture;
-            picture->captionLinks = nullptr;
-            ditemFree(picture);
-            picture = next;
-        }
+        freePictures(false);
         if (doc.annots)
             olkAnnotFreeList(doc.annots);
-        for (AnalysisLine* line : lines)
-            std::free(line);
-        for (WordRecord* word : words) {
-            std::free(word->text);
-            std::free(word);
-        }
-        docStatsFree(doc.stats);
-        runwayFree(engine);
+        releasePage();
         OpenTest::TearDown();
-    }
-    void addStat(const char* name, float size)
-    {
-        auto stat = std::make_unique<FontStat>();
-        std::snprintf(stat->name, sizeof stat->name, "%s", name);
-        stat->size = size;
-        stat->mark = 1;
-        doc.stats->entries[doc.stats->entryCount++] = stat.get();
-        stats.push_back(std::move(stat));
     }
     // A line of one word per piece of the text, filling the rectangle.
     AnalysisLine* line(OLKRect r, int wordCount = 4, float size = 10, const char* font = "Times")
     {
-        auto* l = static_cast<AnalysisLine*>(std::calloc(1, sizeof(AnalysisLine)));
-        lines.push_back(l);
-        l->page = &page;
-        quadFromRect(&l->quad, &r);
-        l->startFontSize = l->fontSize = size;
-        std::snprintf(l->startFontName, sizeof l->startFontName, "%s", font);
-        std::snprintf(l->fontName, sizeof l->fontName, "%s", font);
-        int k = 0;
-        for (int i = 0; i < wordCount && i < LINE_MAX_WORDS; i++) {
-            auto* w = static_cast<WordRecord*>(std::calloc(1, sizeof(WordRecord)));
-            words.push_back(w);
-            w->fontSize = size;
-            w->quad = l->quad;
-            w->bounds = r;
-            w->text = static_cast<IChar*>(std::calloc(3, sizeof(IChar)));
-            w->text[0] = 'w';
-            w->text[1] = static_cast<IChar>('a' + i % 26);
-            l->words[l->wordCount++] = w;
-            if (i > 0)
-                l->text[k++] = ' ';
-            l->text[k++] = 'w';
-            l->text[k++] = static_cast<IChar>('a' + i % 26);
-        }
-        l->textLength = k;
-        return l;
+        return HandMadePage::line(r, flowWords(wordCount), size, font, analysistest::WordJoin::Space);
     }
     // A galley of count lines of the height size, pitch apart from top, of
     // wordsPerLine words each (one paragraph).
@@ -129,31 +78,17 @@ protected:
         std::vector<AnalysisLine*> chain;
         for (int i = 0; i < count; i++) {
             float t = top - pitch * static_cast<float>(i);
-            chain.push_back(line(flowBox(left, t - size, right, t), wordsPerLine, size, font));
+            chain.push_back(line(pageRect(left, t - size, right, t), wordsPerLine, size, font));
         }
-        DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
-        EXPECT_NE(info, nullptr);
-        OLKRect bounds = flowBox(left, top - pitch * static_cast<float>(count - 1) - size, right, top);
-        for (size_t i = 0; i < chain.size(); i++) {
-            chain[i]->paraInfo = info;
-            chain[i]->next = i + 1 < chain.size() ? chain[i + 1] : nullptr;
-        }
-        info->rect = bounds;
-        info->firstLine = chain[0];
-        info->next = page.paraInfos;
-        page.paraInfos = info;
-        EXPECT_EQ(newGalley(&page, page.galleyInfo, info), 0);
-        GalleyItem* g = galley(page.galleyInfo->galleyCount - 1);
+        OLKRect bounds = pageRect(left, top - pitch * static_cast<float>(count - 1) - size, right, top);
+        GalleyItem* g = newGalleyOf(run(chain, &bounds, false));
         g->entity = text;
         return g;
     }
     PictureInfo* picture(OLKRect r)
     {
-        auto* p = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
-        EXPECT_NE(p, nullptr);
-        p->rect = p->pictureRect = r;
-        p->nextPicture = page.pictures;
-        page.pictures = p;
+        PictureInfo* p = HandMadePage::picture(r, false);
+        p->pictureRect = r;
         return p;
     }
     GalleyItem* galley(int i) { return page.galleyInfo->galleys[i]; }
@@ -162,24 +97,12 @@ protected:
     void clearPage()
     {
         ginfoClear(page.galleyInfo);
-        for (PictureInfo* p = page.pictures; p;) {
-            PictureInfo* next = p->nextPicture;
-            p->captionLinks = nullptr;
-            ditemFree(p);
-            p = next;
-        }
-        page.pictures = nullptr;
+        freePictures(false);
         page.singleFlow = 0;
         page.tables = nullptr;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
     int text = 0, caption = -1, breakOut = -1;
-    std::vector<std::unique_ptr<FontStat>> stats;
-    std::vector<AnalysisLine*> lines;
-    std::vector<WordRecord*> words;
 };
 
 TEST_F(FlowsTest, GalleysMergeUnlessTheyWouldHoldOneHundredAndFiftyParagraphs)
@@ -388,11 +311,11 @@ TEST_F(FlowsTest, AGapIsExplainedByACaptionedPictureOrABreakOut)
         middle->entity = c.middleEntity == 1 ? caption : c.middleEntity == 2 ? breakOut : text;
         CaptionLink link {middle, 2.0f, CAPTION_BELOW, 0, nullptr};
         if (c.pictureInGap) {
-            PictureInfo* p = picture(flowBox(50, 560, 250, 640));
+            PictureInfo* p = picture(pageRect(50, 560, 250, 640));
             if (c.captionLink)
                 p->captionLinks = &link;
         }
-        picture(flowBox(300, 100, 500, 300)); // a picture elsewhere is never looked at
+        picture(pageRect(300, 100, 500, 300)); // a picture elsewhere is never looked at
         EXPECT_EQ(galleyContinues(upper, lower, 0), c.continues);
         if (c.features == OLK_FEATURE_ARTICLE_SORTING) {
             page.singleFlow = 0;
@@ -510,9 +433,9 @@ TEST_F(FlowsTest, OrderBoxesNumberTheGalleysTheyHold)
         const char* range;
         OLKRect rect;
     } boxes[] = {
-        {"1", flowBox(299.95f, 600, 500.05f, 710)}, // b, within 0.1
-        {"2", flowBox(0, 0, 600, 800)}, // another page
-        {"1", flowBox(40, 300, 520, 720)}, // a and c (b is taken)
+        {"1", pageRect(299.95f, 600, 500.05f, 710)}, // b, within 0.1
+        {"2", pageRect(0, 0, 600, 800)}, // another page
+        {"1", pageRect(40, 300, 520, 720)}, // a and c (b is taken)
     };
     for (const auto& item : boxes) {
         OLKZoneRect zone;

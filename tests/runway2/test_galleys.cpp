@@ -5,7 +5,7 @@
 // chain list and circles; relative positions and overlap relations; a
 // sentence broken across two columns keeps one paragraph; obstacles between
 // galleys; hidden paragraphs leave their galleys.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/text/istr.h"
 #include "runway2/ditem.h"
@@ -26,68 +26,27 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
-// top, left, bottom, right
-OLKRect galleyBox(float left, float bottom, float right, float top)
-{
-    return {top, left, bottom, right};
-}
+using analysistest::pageRect;
 
-class GalleysTest : public opentest::OpenTest
+class GalleysTest : public opentest::OpenTest, protected analysistest::HandMadePage
 {
 protected:
     void SetUp() override
     {
         OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc.engine = engine;
-        doc.features = olkDocDefaultFeatures();
+        openPage(olkDocDefaultFeatures());
         doc.defaultLeading = 4.0f; // as documents are made
-        doc.stats = docStatsCreate();
-        ASSERT_NE(doc.stats, nullptr);
         addStat("Times", 10);
         addStat("Times", 7);
         addStat("Times-Bold", 10);
-        page.doc = &doc;
-        page.cropBox = page.mediaBox = galleyBox(0, 0, 600, 800);
-        ASSERT_EQ(ginfoCreate(&page), 0);
-        ASSERT_NE(page.galleyInfo, nullptr);
     }
     void TearDown() override
     {
-        ginfoFree(page.galleyInfo);
-        page.galleyInfo = nullptr;
-        for (DItem* run = page.paraInfos; run;) {
-            DItem* next = run->next;
-            ditemFree(run);
-            run = next;
-        }
-        for (DItem* item : looseItems)
-            ditemFree(item);
-        for (AnalysisLine* line : lines)
-            std::free(line);
-        for (WordRecord* word : words) {
-            std::free(word->text);
-            std::free(word);
-        }
-        docStatsFree(doc.stats);
-        runwayFree(engine);
+        releasePage();
         OpenTest::TearDown();
-    }
-    void addStat(const char* name, float size)
-    {
-        auto stat = std::make_unique<FontStat>();
-        std::snprintf(stat->name, sizeof stat->name, "%s", name);
-        stat->size = size;
-        stat->mark = 1;
-        doc.stats->entries[doc.stats->entryCount++] = stat.get();
-        stats.push_back(std::move(stat));
     }
 
     // A line of one word per space-separated piece of text, set in the font
@@ -96,73 +55,11 @@ protected:
     AnalysisLine* line(OLKRect box, const char* text = "some words of text", float size = 10,
         const char* font = "Times", bool owned = true)
     {
-        auto* l = static_cast<AnalysisLine*>(std::calloc(1, sizeof(AnalysisLine)));
-        if (owned)
-            lines.push_back(l);
-#if defined(__SANITIZE_ADDRESS__)
-        else
-            __lsan_ignore_object(l);
-#endif
-        l->page = &page;
-        OLKQuad quad;
-        quadFromRect(&quad, &box);
-        l->quad = quad;
-        l->startFontSize = l->fontSize = size;
-        std::snprintf(l->startFontName, sizeof l->startFontName, "%s", font);
-        std::snprintf(l->fontName, sizeof l->fontName, "%s", font);
-        std::u16string units;
-        std::string piece;
-        std::string all = text;
-        all += ' ';
-        for (char c : all) {
-            if (c != ' ') {
-                piece += c;
-                continue;
-            }
-            if (piece.empty())
-                continue;
-            auto* w = static_cast<WordRecord*>(std::calloc(1, sizeof(WordRecord)));
-            words.push_back(w);
-            w->fontSize = size;
-            w->quad = quad;
-            w->bounds = box;
-            w->text = static_cast<IChar*>(std::calloc(piece.size() + 1, sizeof(IChar)));
-            for (size_t i = 0; i < piece.size(); i++)
-                w->text[i] = static_cast<IChar>(piece[i]);
-            if (l->wordCount < LINE_MAX_WORDS)
-                l->words[l->wordCount++] = w;
-            if (!units.empty())
-                units += static_cast<char16_t>(LINE_WORD_BREAK);
-            for (char ch : piece)
-                units += static_cast<char16_t>(ch);
-            piece.clear();
-        }
-        std::memcpy(l->text, units.data(), std::min(units.size(), size_t(LINE_MAX_TEXT - 1)) * sizeof(IChar));
-        l->textLength = static_cast<int32_t>(std::min(units.size(), size_t(LINE_MAX_TEXT - 1)));
-        return l;
+        return HandMadePage::line(box, text, size, font, analysistest::WordJoin::Break, 0, owned);
     }
     // A run of lines (linked through next) as a ParaInfo at the head of the
     // page's list; its box is the lines' union.
-    DItem* run(std::vector<AnalysisLine*> chain)
-    {
-        DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
-        EXPECT_NE(info, nullptr);
-        OLKRect box;
-        quadGetBounds(&box, &chain[0]->quad);
-        for (size_t i = 0; i < chain.size(); i++) {
-            chain[i]->paraInfo = info;
-            chain[i]->next = i + 1 < chain.size() ? chain[i + 1] : nullptr;
-            OLKRect b;
-            quadGetBounds(&b, &chain[i]->quad);
-            rectJoin(&box, &box, &b);
-        }
-        info->rect = box;
-        info->firstLine = chain[0];
-        info->next = page.paraInfos;
-        page.paraInfos = info;
-        page.paraInfoCount++;
-        return info;
-    }
+    DItem* run(std::vector<AnalysisLine*> chain) { return HandMadePage::run(chain); }
     // Lines of height size stacked from top with the pitch, one run.
     DItem* column(float left, float right, float top, int count, float size = 10, float pitch = 12,
         const char* font = "Times")
@@ -170,7 +67,7 @@ protected:
         std::vector<AnalysisLine*> chain;
         for (int i = 0; i < count; i++) {
             float t = top - pitch * static_cast<float>(i);
-            chain.push_back(line(galleyBox(left, t - size, right, t), "some words of text", size, font));
+            chain.push_back(line(pageRect(left, t - size, right, t), "some words of text", size, font));
         }
         return run(chain);
     }
@@ -188,13 +85,6 @@ protected:
         return page.galleyInfo->galleys[i];
     }
 
-    Runway* engine = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
-    std::vector<std::unique_ptr<FontStat>> stats;
-    std::vector<AnalysisLine*> lines;
-    std::vector<WordRecord*> words;
-    std::vector<DItem*> looseItems;
 };
 
 // A run below a three-line column whose last line is 10 high: whether it joins.
@@ -229,7 +119,7 @@ TEST_F(GalleysTest, RunJoinsTheLastGalleyByGapSizeAndFeatures)
         ASSERT_EQ(newGalley(&page, page.galleyInfo, upper), 0);
         float bottom = galley(0)->rect.bottom; // 666
         float top = bottom - c.gapLines * 10;
-        DItem* lower = run({line(galleyBox(50, top - c.runSize, 250, top), "more words", c.runSize)});
+        DItem* lower = run({line(pageRect(50, top - c.runSize, 250, top), "more words", c.runSize)});
         lower->zone = c.zone;
         PageRule rule {0, bottom - 1, 600, bottom - 1, 0, nullptr};
         page.verticalRules = c.rule ? &rule : nullptr;
@@ -243,7 +133,7 @@ TEST_F(GalleysTest, TheHundredAndFiftiethParagraphStartsANewGalley)
     // One-line paragraphs 4 high every 5 units: each joins the one above.
     for (int i = 0; i < GALLEY_MAX_PARAS + 1; i++) {
         float top = 780 - 5.0f * static_cast<float>(i);
-        attach(run({line(galleyBox(50, top - 4, 250, top), "a line", 4)}));
+        attach(run({line(pageRect(50, top - 4, 250, top), "a line", 4)}));
     }
     ASSERT_EQ(page.galleyInfo->galleyCount, 2);
     EXPECT_EQ(galley(0)->paraCount, GALLEY_MAX_PARAS);
@@ -405,7 +295,7 @@ TEST_F(GalleysTest, ALowerGalleyContinuesTheUpperOne)
             newGalley(&page, page.galleyInfo, column(c.lowerLeft, c.lowerLeft + 200, c.lowerTop, 3)), 0);
         galley(1)->entity = c.lowerEntity;
         galley(0)->column = galley(1)->column = c.order;
-        PageZone zone {1, ZONE_KIND_ZONE_BOX, 0, galleyBox(0, 620, 600, 640), 0, nullptr};
+        PageZone zone {1, ZONE_KIND_ZONE_BOX, 0, pageRect(0, 620, 600, 640), 0, nullptr};
         page.zones = c.userZoneBetween ? &zone : nullptr;
         EXPECT_EQ(galleyContinues(galley(0), galley(1), c.strict), c.expected);
         page.zones = nullptr;
@@ -442,23 +332,23 @@ TEST_F(GalleysTest, ChainableGalleys)
 
 TEST_F(GalleysTest, RelativePositionsAndOverlapRelations)
 {
-    const OLKRect lhs = galleyBox(100, 100, 200, 200);
+    const OLKRect lhs = pageRect(100, 100, 200, 200);
     struct Position {
         OLKRect rhs;
         int expected;
     } positions[] = {
-        {galleyBox(300, 300, 400, 400), 1 + 4}, // above, right
-        {galleyBox(300, 0, 400, 50), 2 + 4}, // below, right
-        {galleyBox(0, 0, 50, 50), 2 + 8}, // below, left
-        {galleyBox(150, 150, 250, 250), 16}, // intersecting
-        {galleyBox(250, 110, 350, 190), 4}, // right, beside
-        {galleyBox(250, 150, 350, 400), 5}, // right, higher
-        {galleyBox(250, 0, 350, 150), 6}, // right, lower
-        {galleyBox(120, 250, 180, 300), 1}, // above
-        {galleyBox(120, 0, 180, 50), 2}, // below
-        {galleyBox(0, 110, 50, 190), 8}, // left, beside
-        {galleyBox(0, 150, 50, 400), 9}, // left, higher
-        {galleyBox(0, 0, 50, 150), 10}, // left, lower
+        {pageRect(300, 300, 400, 400), 1 + 4}, // above, right
+        {pageRect(300, 0, 400, 50), 2 + 4}, // below, right
+        {pageRect(0, 0, 50, 50), 2 + 8}, // below, left
+        {pageRect(150, 150, 250, 250), 16}, // intersecting
+        {pageRect(250, 110, 350, 190), 4}, // right, beside
+        {pageRect(250, 150, 350, 400), 5}, // right, higher
+        {pageRect(250, 0, 350, 150), 6}, // right, lower
+        {pageRect(120, 250, 180, 300), 1}, // above
+        {pageRect(120, 0, 180, 50), 2}, // below
+        {pageRect(0, 110, 50, 190), 8}, // left, beside
+        {pageRect(0, 150, 50, 400), 9}, // left, higher
+        {pageRect(0, 0, 50, 150), 10}, // left, lower
     };
     for (const Position& p : positions) {
         EXPECT_EQ(galleyRelativePosition(&lhs, &p.rhs), p.expected)
@@ -530,8 +420,8 @@ TEST_F(GalleysTest, SpanGalleysKeepsASentenceAcrossColumnsOneParagraph)
         for (int i = 0; i < 5; i++) {
             float top = 700 - 12.0f * static_cast<float>(i);
             leftLines.push_back(
-                line(galleyBox(50, top - 10, 250, top), i == 4 ? c.lastText : "words of text"));
-            rightLines.push_back(line(galleyBox(300, top - 10, 500, top),
+                line(pageRect(50, top - 10, 250, top), i == 4 ? c.lastText : "words of text"));
+            rightLines.push_back(line(pageRect(300, top - 10, 500, top),
                 i == 0 ? c.nextText : "words of text", 10, i == 0 ? c.nextFont : "Times"));
         }
         rightLines[0]->flags = LINE_NEW_PARA | c.nextFlags;
@@ -557,11 +447,11 @@ TEST_F(GalleysTest, ObstaclesBetweenGalleys)
     auto* picture = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
     ASSERT_NE(picture, nullptr);
     looseItems.push_back(picture);
-    picture->rect = galleyBox(60, 550, 240, 640);
+    picture->rect = pageRect(60, 550, 240, 640);
     page.pictures = picture;
     EXPECT_EQ(obstacleBetween(&page, galley(0), galley(1)), 1);
     DItem** items = nullptr;
-    OLKRect band = galleyBox(0, 0, 600, 800);
+    OLKRect band = pageRect(0, 0, 600, 800);
     EXPECT_EQ(collectObstacles(&page, &band, &items), 3);
     std::free(items);
     // A picture of a table cell is no obstacle, nor one beside the band.
@@ -569,7 +459,7 @@ TEST_F(GalleysTest, ObstaclesBetweenGalleys)
     picture->cell = &cell;
     EXPECT_EQ(obstacleBetween(&page, galley(0), galley(1)), 0);
     picture->cell = nullptr;
-    picture->rect = galleyBox(400, 550, 500, 640);
+    picture->rect = pageRect(400, 550, 500, 640);
     EXPECT_EQ(obstacleBetween(&page, galley(0), galley(1)), 0);
     page.pictures = nullptr;
 }
@@ -579,7 +469,7 @@ TEST_F(GalleysTest, HiddenParagraphsLeaveGalleysOfSeveral)
     // Galley 0: visible, hidden, visible paragraphs; galley 1: one hidden paragraph.
     DItem* first = column(50, 250, 700, 2);
     ASSERT_EQ(newGalley(&page, page.galleyInfo, first), 0);
-    AnalysisLine* hidden = line(galleyBox(50, 666, 250, 676), "hidden", 10, "Times", false);
+    AnalysisLine* hidden = line(pageRect(50, 666, 250, 676), "hidden", 10, "Times", false);
     hidden->flags |= LINE_HIDDEN;
     DItem* hiddenRun = run({hidden});
     appendRunToGalley(page.galleyInfo, hiddenRun);

@@ -11,7 +11,7 @@
 // Every word is a text object of one character record at the word's origin
 // (its baseline), laid out in a box from 0.2 size below the baseline to 0.8
 // size above it, 0.5 size wide per unit.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/text/istr.h"
 #include "ipdoc.h"
@@ -748,22 +748,12 @@ namespace {
 
 // Words of a real page (linebuild_fixtures.py) through the word list: the
 // baseline of a character's origin, the text angle of a turned text matrix.
-class PageLineBuildTest : public LineBuildTest
+class PageLineBuildTest : public analysistest::ScriptFixtures<PageLineBuildTest, LineBuildTest>
 {
 protected:
     static void SetUpTestSuite()
     {
-        fixtures = new opentest::TempDir;
-        made = quarntest::havePythonModule("pikepdf")
-            && opentest::run(
-                   {"/usr/bin/python3", quarntest::testScript("linebuild_fixtures.py"), fixtures->path()},
-                   nullptr)
-                == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
+        makeFixtures("pikepdf", "linebuild_fixtures.py");
     }
     void SetUp() override
     {
@@ -801,14 +791,10 @@ protected:
         return nullptr;
     }
 
-    static opentest::TempDir* fixtures;
-    static bool made;
     Runway* engine = nullptr;
     OLKDoc* realDoc = nullptr;
     OLKPage* realPage = nullptr;
 };
-opentest::TempDir* PageLineBuildTest::fixtures = nullptr;
-bool PageLineBuildTest::made = false;
 
 TEST_F(PageLineBuildTest, ScriptsAndCurvesOfARealPage)
 {

@@ -3,7 +3,7 @@
 // (the composition table checked against Unicode's), a backspaced space whose
 // text object leaves the page, the line capacities, the run breaks and their
 // reasons, drop capitals, list lines, and the text tests and counts.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/text/istr.h"
 #include "ipd.h"
@@ -34,18 +34,13 @@ std::u16string linesTextOf(const AnalysisLine* line)
     return std::u16string(line->text, static_cast<size_t>(line->textLength));
 }
 
-class LinesTest : public opentest::OpenTest
+class LinesTest : public analysistest::WrittenPageTest
 {
 protected:
     void SetUp() override
     {
-        OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc = olkDocCreateFromIPDoc(engine, open(opentest::basicPdf(1).build()), 0);
-        ASSERT_NE(doc, nullptr);
-        page = olkDocGetPage(doc, 0);
-        ASSERT_NE(page, nullptr);
+        WrittenPageTest::SetUp();
+        openPage(open(opentest::basicPdf(1).build()), 0);
     }
     void TearDown() override
     {
@@ -54,12 +49,8 @@ protected:
             page->runFirstLine = nullptr;
             page->lineTail = nullptr;
             olkPageFreeParaInfos(page);
-            olkPageFree(page);
         }
-        if (doc)
-            olkDocRelease(doc);
-        runwayFree(engine);
-        OpenTest::TearDown();
+        WrittenPageTest::TearDown();
     }
 
     // A word whose box runs from left to right with its bottom at bottom and
@@ -106,16 +97,13 @@ protected:
     }
     void setLeading(float size, float leading)
     {
-        DocStats* stats = doc->stats;
+        DocStats* stats = od->stats;
         SizeEntry& e = stats->sizes[stats->sizeCount++];
         e = SizeEntry {};
         e.size = size;
         e.leading = leading;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc* doc = nullptr;
-    OLKPage* page = nullptr;
     std::deque<std::u16string> texts;
     std::deque<WordRecord> words;
 };
@@ -359,7 +347,7 @@ TEST_F(LinesTest, RunBreaksAndTheirReasons)
     for (const Case& c : cases) {
         freeLines(page->runFirstLine);
         page->runFirstLine = page->lineTail = nullptr;
-        doc->xFeatures = c.xFeatures;
+        od->xFeatures = c.xFeatures;
         textLine(c.lines[0], 100, 712);
         AnalysisLine* last = textLine(c.lines[1], 100, 700);
         ASSERT_NE(last, nullptr) << c.name;
@@ -376,14 +364,14 @@ TEST_F(LinesTest, RunBreaksAndTheirReasons)
     EXPECT_EQ(reason, 0xDEADu);
     // Shatter Document breaks everywhere.
     textLine({u"This", u"is"}, 100, 712);
-    doc->features |= OLK_FEATURE_SHATTER_DOCUMENT;
+    od->features |= OLK_FEATURE_SHATTER_DOCUMENT;
     EXPECT_EQ(isNewParagraph(page, word(u"next", 100, 110, 700), &reason, 0), 1);
 }
 
 TEST_F(LinesTest, DropCapJoinsTheWordBesideIt)
 {
     // With Drop Caps the word beside the initial joins its line as one word.
-    doc->features |= OLK_FEATURE_DROP_CAPS;
+    od->features |= OLK_FEATURE_DROP_CAPS;
     WordRecord* initial = word(u"T", 100, 130, 660, 40);
     AnalysisLine* l = createNewLine(page, initial);
     WordRecord* he = word(u"he", 132, 142, 690, 10);
@@ -400,7 +388,7 @@ TEST_F(LinesTest, DropCapJoinsTheWordBesideIt)
     EXPECT_FLOAT_EQ(page->dropCapRect.top, 700);
 
     // Without it the word starts a line of its own flagged as beside a drop cap.
-    doc->features &= ~OLK_FEATURE_DROP_CAPS;
+    od->features &= ~OLK_FEATURE_DROP_CAPS;
     AnalysisLine* cap = createNewLine(page, word(u"O", 100, 130, 560, 40));
     joinDropCap(page, cap, word(u"nce", 132, 147, 590, 10));
     ASSERT_NE(page->lineTail, cap);
@@ -411,7 +399,7 @@ TEST_F(LinesTest, DropCapJoinsTheWordBesideIt)
 
 TEST_F(LinesTest, ListLinesAndDominantFont)
 {
-    doc->xFeatures = OLK_XFEATURE_LIST_BREAKS;
+    od->xFeatures = OLK_XFEATURE_LIST_BREAKS;
     FontStat bulletFont {}, body {};
     std::snprintf(bulletFont.name, sizeof bulletFont.name, "Symbol");
     bulletFont.size = 10;
@@ -459,7 +447,7 @@ TEST_F(LinesTest, ListLinesAndDominantFont)
         EXPECT_EQ(getLineDominantFont(l, &size), &body) << c.name;
         EXPECT_FLOAT_EQ(size, 10) << c.name;
     }
-    doc->xFeatures = 0;
+    od->xFeatures = 0;
     EXPECT_EQ(isListLine(listLine(u"\u2022", &body, 10), nullptr), 0);
 }
 

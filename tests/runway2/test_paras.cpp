@@ -6,7 +6,7 @@
 // beyond 149), speech marks, footnote lines, busy leading; the alignment,
 // spacing, galley and run queries, unit deletion and the null nozzle. A page
 // written object by object shows a gap inside one tagged paragraph kept.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/files/olknozzle.h"
 #include "global/maps/olkinputmap.h"
@@ -32,11 +32,7 @@
 
 namespace {
 
-// top, left, bottom, right
-OLKRect parasBox(float left, float bottom, float right, float top)
-{
-    return {top, left, bottom, right};
-}
+using analysistest::pageRect;
 
 // One word of a hand-made line: its text and horizontal extent.
 struct ParaWord {
@@ -44,29 +40,17 @@ struct ParaWord {
     float left, right;
 };
 
-class ParasTest : public opentest::OpenTest
+class ParasTest : public opentest::OpenTest, protected analysistest::HandMadePage
 {
 protected:
     void SetUp() override
     {
         OpenTest::SetUp();
-        doc = OLKDoc {};
-        page = OLKPage {};
-        stats.clear();
-        words.clear();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc.engine = engine;
-        doc.features = olkDocDefaultFeatures();
+        openPage(olkDocDefaultFeatures());
         doc.xFeatures = olkDocDefaultXFeatures();
         doc.defaultLeading = 4.0f;
-        doc.stats = docStatsCreate();
-        ASSERT_NE(doc.stats, nullptr);
         body = addStat("Times", 10);
-        page.doc = &doc;
-        page.cropBox = page.mediaBox = parasBox(0, 0, 600, 800);
         page.lineCount = 100000; // run records walk at most this many lines
-        ASSERT_EQ(ginfoCreate(&page), 0);
     }
     void TearDown() override
     {
@@ -74,24 +58,8 @@ protected:
         page.galleyInfo = nullptr;
         freeLines(page.runFirstLine);
         olkPageFreeParaInfos(&page);
-        for (WordRecord* word : words) {
-            std::free(word->text);
-            std::free(word);
-        }
-        docStatsFree(doc.stats);
-        runwayFree(engine);
+        releasePage();
         OpenTest::TearDown();
-    }
-    FontStat* addStat(const char* name, float size)
-    {
-        auto stat = std::make_unique<FontStat>();
-        std::snprintf(stat->name, sizeof stat->name, "%s", name);
-        stat->size = size;
-        stat->mark = 1;
-        FontStat* raw = stat.get();
-        doc.stats->entries[doc.stats->entryCount++] = raw;
-        stats.push_back(std::move(stat));
-        return raw;
     }
 
     // A line of the words at their extents, 10 high from bottom, in the body
@@ -107,7 +75,7 @@ protected:
         for (size_t k = 0; k < ws.size(); k++) {
             auto* w = static_cast<WordRecord*>(std::calloc(1, sizeof(WordRecord)));
             words.push_back(w);
-            OLKRect r = parasBox(ws[k].left, bottom, ws[k].right, bottom + size);
+            OLKRect r = pageRect(ws[k].left, bottom, ws[k].right, bottom + size);
             quadFromRect(&w->quad, &r);
             w->bounds = r;
             w->fontSize = size;
@@ -217,12 +185,7 @@ protected:
         return out;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
     FontStat* body = nullptr;
-    std::vector<std::unique_ptr<FontStat>> stats;
-    std::vector<WordRecord*> words;
 };
 
 using Strings = std::vector<std::string>;
@@ -801,14 +764,12 @@ TEST_F(ParasTest, NullNozzleWritesNothing)
 // ---------------------------------------------------------------- whole pages
 
 // Pages written object by object, analysed with the gap split installed.
-class ParasPage : public opentest::OpenTest
+class ParasPage : public analysistest::WrittenPageTest
 {
 protected:
     void SetUp() override
     {
-        OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
+        WrittenPageTest::SetUp();
         setAnalysisHook(HOOK_SPLIT_GAPPY_LINE, splitGappyLine);
         setAnalysisHook(HOOK_MARK_SPEECH_PARAS, markSpeechParas);
     }
@@ -816,15 +777,9 @@ protected:
     {
         setAnalysisHook(HOOK_SPLIT_GAPPY_LINE, nullptr);
         setAnalysisHook(HOOK_MARK_SPEECH_PARAS, nullptr);
-        olkPageFree(page);
-        olkDocRelease(od);
-        runwayFree(engine);
-        OpenTest::TearDown();
+        WrittenPageTest::TearDown();
         // The cases of one test start afresh.
         docs.clear();
-        page = nullptr;
-        od = nullptr;
-        engine = nullptr;
     }
     // A page of the content with Helvetica as F1; a structure tree of two
     // "P" elements (marked content 0 and 1) when tagged.
@@ -844,12 +799,7 @@ protected:
             pdf.object(12, "<< /Type /StructElem /S /P /P 10 0 R /Pg 4 0 R /K 1 >>");
             pdf.object(20, "<< /Nums [0 [11 0 R 12 0 R]] >>");
         }
-        IPDoc* doc = open(pdf.build());
-        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-        od = olkDocCreateFromIPDoc(engine, doc, features);
-        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
-        page = olkDocGetPage(od, 0);
-        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        openPage(open(pdf.build()), features);
     }
     // Every line of the analysed page, galley by galley.
     Strings lines()
@@ -868,9 +818,6 @@ protected:
         return out;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
 };
 
 std::string showText(float x, float y, const std::string& word)

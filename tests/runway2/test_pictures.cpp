@@ -2,6 +2,8 @@
 // flips and rectangles of turned, mirrored, degenerate and hidden images; the
 // 10,000-image bound and the cancel test of the scan; render areas; the path
 // measure; Roman numerals.
+#include "analysis_test_support.h"
+
 #include "global/files/olkprogress.h"
 #include "ipfpath.h"
 #include "ipimage.h"
@@ -14,7 +16,6 @@
 #include "runway2/pictures.h"
 #include "runway2/runway.h"
 #include "runway2/zones.h"
-#include "test_open_support.h"
 
 #include <cmath>
 #include <string>
@@ -53,51 +54,26 @@ TEST(RomanNumeral, LettersByPositionAndDecimalFromFourMillion)
         EXPECT_STREQ(romanNumeral(c.number), c.text) << c.number;
 }
 
-class Pictures : public opentest::OpenTest
+class Pictures : public analysistest::ScriptFixtures<Pictures, analysistest::WrittenPageTest>
 {
 protected:
     static void SetUpTestSuite()
     {
-        folder = new TempDir();
-        fixturesMade = quarntest::haveOracle("/usr/bin/python3")
-            && run({"/usr/bin/python3", quarntest::testScript("pictures_fixtures.py"), folder->path()},
-                   nullptr)
-                == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        folder = nullptr;
+        makeFixtures(nullptr, "pictures_fixtures.py");
     }
     void SetUp() override
     {
-        OpenTest::SetUp();
-        if (!fixturesMade)
+        WrittenPageTest::SetUp();
+        if (!made)
             GTEST_SKIP() << "pictures_fixtures.py did not run";
-    }
-    void TearDown() override
-    {
-        olkPageFree(page);
-        olkDocRelease(od);
-        runwaySetProgress(engine, nullptr);
-        runwayFree(engine);
-        olkProgressFree(progress);
-        OpenTest::TearDown();
     }
     // Page index (0-based) of a fixture file, wrapped in a layout document.
     void load(const char* name, int index, uint32_t features = 0)
     {
-        IPDoc* doc = openPath(folder->file(name));
+        IPDoc* doc = openPath(fixtures->file(name));
         ASSERT_NE(doc, nullptr) << name << ": " << olkGetErrorMessage();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        progress = olkProgressCreate(100);
-        olkProgressSetCallbacks(progress, onMessage, nullptr, onCancelTest, nullptr, this);
-        runwaySetProgress(engine, progress);
-        od = olkDocCreateFromIPDoc(engine, doc, features);
-        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
-        page = olkDocGetPage(od, index);
-        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        watchProgress(onMessage, onCancelTest, this);
+        openPage(doc, features, index);
     }
     // The page's pictures in page order.
     std::vector<PictureInfo*> pictures() const
@@ -129,19 +105,10 @@ protected:
         return t->cancelAfter >= 0 && ++t->cancelCalls > t->cancelAfter;
     }
 
-    static TempDir* folder;
-    static bool fixturesMade;
-    Runway* engine = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
-    OLKProgress* progress = nullptr;
     std::vector<std::string> messages;
     int cancelAfter = -1;
     int cancelCalls = 0;
 };
-
-TempDir* Pictures::folder = nullptr;
-bool Pictures::fixturesMade = false;
 
 bool finite(const OLKRect& r)
 {
@@ -417,19 +384,19 @@ TEST_F(Pictures, RegionsCommandListsTheInputsOfAPage)
 {
     std::string tool = quarntest::buildTool("quarntool");
     std::string out;
-    ASSERT_EQ(run({tool, "regions", folder->file("placed.pdf"), "0"}, &out), 0) << out;
+    ASSERT_EQ(run({tool, "regions", fixtures->file("placed.pdf"), "0"}, &out), 0) << out;
     EXPECT_EQ(out.rfind("zone 0 kind=0x0 0 0 600 800\n", 0), 0u) << out;
     EXPECT_NE(out.find("\npicture 0 100 700 140 730 px=4x3 flags=0x0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\npicture 5 "), std::string::npos) << out;
     EXPECT_EQ(out.find("picture 6 "), std::string::npos) << out;
     EXPECT_EQ(out.find("nan"), std::string::npos) << out;
     // Render areas with Illustrations: the drawn paths of the third page.
-    ASSERT_EQ(run({tool, "regions", folder->file("placed.pdf"), "2", "--features", "0x740481"}, &out), 0)
+    ASSERT_EQ(run({tool, "regions", fixtures->file("placed.pdf"), "2", "--features", "0x740481"}, &out), 0)
         << out;
     EXPECT_NE(out.find(" flags=0x2\n"), std::string::npos) << out;
-    EXPECT_EQ(run({tool, "regions", folder->file("placed.pdf"), "3"}, &out, "/dev/null", true), 1);
+    EXPECT_EQ(run({tool, "regions", fixtures->file("placed.pdf"), "3"}, &out, "/dev/null", true), 1);
     EXPECT_EQ(out.rfind("quarntool: error 19: ", 0), 0u) << out;
-    EXPECT_EQ(run({tool, "regions", folder->file("placed.pdf"), "0", "--features", "green"}, nullptr), 2);
+    EXPECT_EQ(run({tool, "regions", fixtures->file("placed.pdf"), "0", "--features", "green"}, nullptr), 2);
 }
 
 TEST_F(Pictures, WriterItemOfAnImageIsAPictureDisplayItem)

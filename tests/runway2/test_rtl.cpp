@@ -5,7 +5,7 @@
 // overflow), Latin runs put back in their line, and a page analysed in three
 // right-to-left rounds that reads as it does left to right, its QuadSpace
 // mirrored and put back.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "ipdoc.h"
 #include "runway2/analyse.h"
@@ -268,30 +268,19 @@ std::string rtlText(float x, float y, const std::string& word)
     return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + escaped + ") Tj ET\n";
 }
 
-class RightToLeftAnalysis : public opentest::OpenTest
+class RightToLeftAnalysis : public analysistest::WrittenPageTest
 {
 protected:
     void SetUp() override
     {
-        OpenTest::SetUp();
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
+        WrittenPageTest::SetUp();
     }
     void TearDown() override
     {
         setAnalysisHook(HOOK_REORDER_PAGE_WORDS, nullptr);
         setAnalysisHook(HOOK_RESORT_GALLEY_WORDS, nullptr);
         setAnalysisHook(HOOK_ADJUST_LATIN_WORDS, nullptr);
-        close();
-        runwayFree(engine);
-        OpenTest::TearDown();
-    }
-    void close()
-    {
-        olkPageFree(page);
-        page = nullptr;
-        olkDocRelease(od);
-        od = nullptr;
+        WrittenPageTest::TearDown();
     }
     // One page of the content, turned by the rotation.
     void load(const std::string& content, uint32_t features, int rotate = 0)
@@ -304,12 +293,7 @@ protected:
                 + " /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>");
         pdf.stream(5, "", content);
         pdf.object(6, kFont);
-        IPDoc* doc = open(pdf.build());
-        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
-        od = olkDocCreateFromIPDoc(engine, doc, features);
-        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
-        page = olkDocGetPage(od, 0);
-        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+        openPage(open(pdf.build()), features);
     }
     // The words of the page's galley lines in order, one line a row; with
     // texts, the lines' texts with word gaps as spaces.
@@ -337,9 +321,6 @@ protected:
         return out;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc* od = nullptr;
-    OLKPage* page = nullptr;
     std::string kFont = kRtlFont;
 };
 
@@ -352,7 +333,7 @@ TEST_F(RightToLeftAnalysis, LatinPageReadsTheSameAfterTheThreeRounds)
     std::string leftToRight = galleyWords();
     EXPECT_EQ(leftToRight, "Alpha beta (one)\ngamma delta.\n");
     std::string lineTexts = galleyWords(true);
-    close();
+    closePage();
 
     setAnalysisHook(HOOK_REORDER_PAGE_WORDS, reorderPageWords);
     setAnalysisHook(HOOK_RESORT_GALLEY_WORDS, resortGalleyWords);
@@ -432,7 +413,7 @@ TEST_F(RightToLeftAnalysis, QuadSpaceIsMirroredAndPutBack)
         EXPECT_FLOAT_EQ(page->cropBox.right, crop.right);
         restorePageQuadSpace(page); // nothing to put back
         EXPECT_EQ(q->quadFunction, own);
-        close();
+        closePage();
     }
 }
 

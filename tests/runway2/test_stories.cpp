@@ -6,7 +6,7 @@
 // headline-less body galleys join a story's chain; damaged link sets end; and
 // the lookups output uses. Then a generated page through the whole analysis:
 // a headline over three columns of text.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "runway2/analyse.h"
 #include "runway2/captions.h"
@@ -31,135 +31,41 @@
 
 namespace {
 
-// left, bottom, right, top
-OLKRect storyBox(float left, float bottom, float right, float top)
-{
-    return {top, left, bottom, right};
-}
+using analysistest::pageRect;
 
-std::string storyWordsText(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; i++)
-        text += (i ? " w" : "w") + std::to_string(i);
-    return text;
-}
-
-class StoriesTest : public opentest::OpenTest
+class StoriesTest : public opentest::OpenTest, protected analysistest::HandMadePage
 {
 protected:
     void SetUp() override
     {
         OpenTest::SetUp();
+        linesSumCharSizes = true;
         init();
     }
     void TearDown() override
     {
-        release();
+        releasePage();
         OpenTest::TearDown();
     }
     // A new empty page and document for the next case of a table.
     void fresh()
     {
-        release();
+        releasePage();
         init();
     }
     void init()
     {
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        doc.engine = engine;
         // Stories are built only with Article Sorting; captions come with it.
-        doc.features = olkDocDefaultFeatures() | OLK_FEATURE_ARTICLE_SORTING | OLK_FEATURE_CAPTIONS;
+        openPage(olkDocDefaultFeatures() | OLK_FEATURE_ARTICLE_SORTING | OLK_FEATURE_CAPTIONS);
         doc.defaultLeading = 4.0f;
-        doc.stats = docStatsCreate();
-        ASSERT_NE(doc.stats, nullptr);
         addStat("Times", 10, 0);
         addStat("Times-Bold", 24, 1);
         addStat("Times-Bold", 14, 2);
         doc.stats->bodySize = 10;
-        page.doc = &doc;
-        page.cropBox = page.mediaBox = storyBox(0, 0, 600, 800);
-        ASSERT_EQ(ginfoCreate(&page), 0);
-    }
-    void release()
-    {
-        ginfoFree(page.galleyInfo);
-        for (DItem* run = page.paraInfos; run;) {
-            DItem* next = run->next;
-            ditemFree(run);
-            run = next;
-        }
-        for (DItem* item : looseItems)
-            ditemFree(item);
-        for (AnalysisLine* l : lines)
-            std::free(l);
-        for (WordRecord* w : words) {
-            std::free(w->text);
-            std::free(w);
-        }
-        std::free(page.storyTable);
-        docStatsFree(doc.stats);
-        runwayFree(engine);
-        engine = nullptr;
-        doc = OLKDoc {};
-        page = OLKPage {};
-        stats.clear();
-        lines.clear();
-        words.clear();
-        looseItems.clear();
-    }
-    void addStat(const char* name, float size, int rank)
-    {
-        auto stat = std::make_unique<FontStat>();
-        std::snprintf(stat->name, sizeof stat->name, "%s", name);
-        stat->size = size;
-        stat->mark = 1;
-        stat->rank = static_cast<int16_t>(rank);
-        doc.stats->entries[doc.stats->entryCount++] = stat.get();
-        stats.push_back(std::move(stat));
     }
     AnalysisLine* line(OLKRect r, const std::string& text, float size, const char* font, uint32_t flags)
     {
-        auto* l = static_cast<AnalysisLine*>(std::calloc(1, sizeof(AnalysisLine)));
-        lines.push_back(l);
-        l->page = &page;
-        l->flags = flags;
-        quadFromRect(&l->quad, &r);
-        l->startFontSize = l->fontSize = size;
-        std::snprintf(l->startFontName, sizeof l->startFontName, "%s", font);
-        std::snprintf(l->fontName, sizeof l->fontName, "%s", font);
-        std::u16string units;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(' ', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string piece = text.substr(start, end - start);
-            start = end + 1;
-            if (piece.empty())
-                continue;
-            auto* w = static_cast<WordRecord*>(std::calloc(1, sizeof(WordRecord)));
-            words.push_back(w);
-            w->fontSize = size;
-            w->quad = l->quad;
-            w->bounds = r;
-            w->text = static_cast<IChar*>(std::calloc(piece.size() + 1, sizeof(IChar)));
-            for (size_t i = 0; i < piece.size(); i++)
-                w->text[i] = static_cast<IChar>(piece[i]);
-            if (l->wordCount < LINE_MAX_WORDS)
-                l->words[l->wordCount++] = w;
-            // As the word scan joins them: the space ends the word.
-            if (!units.empty())
-                units += u" " + std::u16string(1, static_cast<char16_t>(LINE_WORD_BREAK));
-            for (char ch : piece)
-                units += static_cast<char16_t>(ch);
-        }
-        size_t n = std::min(units.size(), size_t(LINE_MAX_TEXT - 1));
-        std::memcpy(l->text, units.data(), n * sizeof(IChar));
-        l->textLength = static_cast<int32_t>(n);
-        l->charSizeSum = static_cast<float>(n) * size;
-        return l;
+        return HandMadePage::line(r, text, size, font, analysistest::WordJoin::SpaceBreak, flags);
     }
     // A galley of its own: `count` lines stacked down from top, wordsPerLine
     // words each, all lines carrying flags.
@@ -170,26 +76,10 @@ protected:
         float pitch = size * 1.2f;
         for (int i = 0; i < count; i++) {
             float t = top - pitch * static_cast<float>(i);
-            chain.push_back(line(storyBox(left, t - size, right, t), storyWordsText(wordsPerLine), size, font, flags));
+            chain.push_back(line(pageRect(left, t - size, right, t), analysistest::numberedWords(wordsPerLine),
+                size, font, flags));
         }
-        DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
-        EXPECT_NE(info, nullptr);
-        OLKRect r;
-        quadGetBounds(&r, &chain[0]->quad);
-        for (size_t i = 0; i < chain.size(); i++) {
-            chain[i]->paraInfo = info;
-            chain[i]->next = i + 1 < chain.size() ? chain[i + 1] : nullptr;
-            OLKRect b;
-            quadGetBounds(&b, &chain[i]->quad);
-            rectJoin(&r, &r, &b);
-        }
-        info->rect = r;
-        info->firstLine = chain[0];
-        info->next = page.paraInfos;
-        page.paraInfos = info;
-        page.paraInfoCount++;
-        EXPECT_EQ(newGalley(&page, page.galleyInfo, info), 0);
-        return page.galleyInfo->galleys[page.galleyInfo->galleyCount - 1];
+        return newGalleyOf(run(chain));
     }
     // A one-line headline in the 24-point ranked font.
     GalleyItem* headline(float left, float right, float top, int wordCount = 3)
@@ -227,13 +117,6 @@ protected:
         return false;
     }
 
-    Runway* engine = nullptr;
-    OLKDoc doc {};
-    OLKPage page {};
-    std::vector<std::unique_ptr<FontStat>> stats;
-    std::vector<AnalysisLine*> lines;
-    std::vector<WordRecord*> words;
-    std::vector<DItem*> looseItems;
 };
 
 TEST_F(StoriesTest, HeadlineOverThreeColumnsMakesOneChainedStory)
@@ -372,7 +255,7 @@ TEST_F(StoriesTest, CaptionsTakeNoHeadline)
         auto* picture = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
         ASSERT_NE(picture, nullptr);
         looseItems.push_back(picture);
-        picture->rect = storyBox(400, 500, 560, 700);
+        picture->rect = pageRect(400, 500, 560, 700);
         page.pictures = picture;
         headline(50, 200, 760);
         GalleyItem* g = column(50, 200);
@@ -405,14 +288,14 @@ TEST_F(StoriesTest, LongHeadingLinesEndTheHeadlineWalk)
             int n = i < 2 ? 10 : left;
             left -= n;
             float t = 740 - 17 * static_cast<float>(i);
-            ls.push_back(line(storyBox(50, t - 14, 400, t), storyWordsText(n), 14, "Times-Bold", LINE_HEADING));
+            ls.push_back(line(pageRect(50, t - 14, 400, t), analysistest::numberedWords(n), 14, "Times-Bold", LINE_HEADING));
         }
         DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
         for (size_t i = 0; i < ls.size(); i++) {
             ls[i]->paraInfo = info;
             ls[i]->next = i + 1 < ls.size() ? ls[i + 1] : nullptr;
         }
-        info->rect = storyBox(50, 740 - 34 - 14, 400, 740);
+        info->rect = pageRect(50, 740 - 34 - 14, 400, 740);
         info->firstLine = ls[0];
         info->next = page.paraInfos;
         page.paraInfos = info;
@@ -531,46 +414,16 @@ TEST_F(StoriesTest, TableAppendsStopAtTheirLimits)
 // The whole analysis of a generated newsletter page (a headline over three
 // columns) with Article Sorting and the story passes in their hooks; a second
 // analysis builds the table afresh.
-class StoriesOnAPage : public opentest::OpenTest
+class StoriesOnAPage : public analysistest::NewsletterSuite<StoriesOnAPage>
 {
-protected:
-    static opentest::TempDir* fixtures;
-    static bool made;
+public:
+    static Passes passes()
+    {
+        return {{HOOK_RANK_PAGE_HEADINGS, rankPageHeadings},
+            {HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates}, {HOOK_BUILD_STORIES, olkPageBuildStories}};
+    }
 
-    static void SetUpTestSuite()
-    {
-        fixtures = new opentest::TempDir;
-        made = quarntest::havePythonModule("reportlab")
-            && opentest::run({"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), fixtures->path(),
-                                 "newsletter"},
-                   nullptr)
-                == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
-    }
-    void SetUp() override
-    {
-        OpenTest::SetUp();
-        if (!made)
-            GTEST_SKIP() << "layout_fixtures.py needs python3-reportlab";
-        engine = runwayCreate(nullptr);
-        ASSERT_NE(engine, nullptr);
-        setAnalysisHook(HOOK_RANK_PAGE_HEADINGS, rankPageHeadings);
-        setAnalysisHook(HOOK_FIND_HEADLINE_CANDIDATES, findAllHeadlineCandidates);
-        setAnalysisHook(HOOK_BUILD_STORIES, olkPageBuildStories);
-    }
-    void TearDown() override
-    {
-        for (AnalysisHook h : {HOOK_RANK_PAGE_HEADINGS, HOOK_FIND_HEADLINE_CANDIDATES, HOOK_BUILD_STORIES})
-            setAnalysisHook(h, nullptr);
-        if (doc)
-            olkDocFree(doc);
-        runwayFree(engine);
-        OpenTest::TearDown();
-    }
+protected:
     static std::string firstWord(const GalleyItem* g)
     {
         std::string out;
@@ -579,12 +432,7 @@ protected:
             out += static_cast<char>(line->text[i]);
         return out;
     }
-
-    Runway* engine = nullptr;
-    OLKDoc* doc = nullptr;
 };
-opentest::TempDir* StoriesOnAPage::fixtures = nullptr;
-bool StoriesOnAPage::made = false;
 
 TEST_F(StoriesOnAPage, NewsletterIsOneStoryOfThreeColumns)
 {

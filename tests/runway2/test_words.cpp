@@ -5,7 +5,7 @@
 // tagged words, a statistics-only list made whole for analysis, link areas
 // splitting words; the box re-sort, the x-y order and accent pairs on
 // hand-made records; and the output of quarntool words.
-#include "test_open_support.h"
+#include "analysis_test_support.h"
 
 #include "global/text/istr.h"
 #include "runway2/entity.h"
@@ -49,25 +49,12 @@ std::string pageWordText(const IChar* text)
     return out;
 }
 
-class PageWordList : public opentest::OpenTest
+class PageWordList : public analysistest::ScriptFixtures<PageWordList>
 {
 protected:
-    static opentest::TempDir* fixtures;
-    static bool made;
-
     static void SetUpTestSuite()
     {
-        fixtures = new opentest::TempDir;
-        made = quarntest::havePythonModule("pikepdf")
-            && opentest::run(
-                   {"/usr/bin/python3", quarntest::testScript("words_fixtures.py"), fixtures->path()},
-                   nullptr)
-                == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
+        makeFixtures("pikepdf", "words_fixtures.py");
     }
 
     void SetUp() override
@@ -121,8 +108,6 @@ protected:
     Runway* engine = nullptr;
     OLKDoc* doc = nullptr;
 };
-opentest::TempDir* PageWordList::fixtures = nullptr;
-bool PageWordList::made = false;
 
 TEST_F(PageWordList, CropShareZeroAreaAndNonFiniteQuads)
 {
