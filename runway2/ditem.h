@@ -19,6 +19,7 @@ struct IPStream;
 struct IPImageInfo;
 struct IPName;
 struct PictureInfo;
+struct CaptionLink;
 
 enum DItemKind : int32_t {
     DITEM_GALLEY = 1,
@@ -124,6 +125,8 @@ struct PictureInfo : DItem {
     IPName* baseName;
     int baseComponents;
     int entries;
+    CaptionLink* captionLinks; // candidate captions, best first (captions.h)
+    int32_t captionCount; // captions assigned to the picture
 };
 
 // The galley display items of a page in creation order and the heads of their

@@ -11,6 +11,7 @@
 #include "ipsettings.h"
 #include "iptext.h"
 #include "ipvisual.h"
+#include "runway2/captions.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/flows.h"
@@ -177,12 +178,12 @@ int wordSavedLineId(const WordRecord* word)
     return 0;
 }
 
-// How strongly the caption test rates a galley as a picture's caption; the
-// caption pass is not built yet, so no galley rates above 0.
+// How strongly the caption test rates a galley as a picture's caption: the
+// score of a picture's caption link to it, 0 when no picture names it.
 float galleyCaptionRating(const GalleyItem* galley)
 {
-    (void)galley;
-    return 0;
+    float score = 0;
+    return pictureCaptionScore(galley, &score) ? score : 0;
 }
 
 IPVis* wordVis(const WordRecord* word)

@@ -92,6 +92,7 @@ struct OLKDoc {
     DocStats* stats; // font statistics, colour and footnote tables
     int32_t pictureNumber; // running number of picture items, wraps at 1,000,000
     int32_t lastSavedLineId; // saved line number of the newest galley's first word, 0 none
+    int32_t analysisConfidence; // percent, set when a page's falls below MinAnalAccuracy
 };
 
 // Ruled lines and boxes in page analysis (ruleFlags).

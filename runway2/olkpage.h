@@ -79,6 +79,7 @@ struct OLKPage {
     void* widgetList; // "Page WidgetList": made empty on first use
     int32_t widgetCount;
     void* storyTable; // stories of Article Sorting, null until built
+    int32_t singleFlow; // 0 not yet known, 1 single flow, 2+ not (column groups found)
 };
 
 enum { PAGE_MAX_FRAGS = 100 };

@@ -1,0 +1,119 @@
+// Heading marks of analysed lines. A line is a heading when the font that
+// sets most of it is one the document's font statistics rank; the mark is
+// refused to lines of long galleys of running text and of galleys classed
+// apart from the text (captions, bylines), so that later passes read only
+// real headings from it.
+#include "runway2/headings.h"
+
+#include "runway2/ditem.h"
+#include "runway2/entity.h"
+#include "runway2/fontstats.h"
+#include "runway2/galleys.h"
+#include "runway2/lines.h"
+#include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
+#include "runway2/runway.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+constexpr int hdKDefaultMaxWordsInHeading = 30;
+
+Runway* hdPageEngine(const OLKPage* page)
+{
+    return page && page->doc ? page->doc->engine : nullptr;
+}
+
+// The galley whose paragraphs hold the line's run, or null.
+GalleyItem* hdGalleyOfRun(const OLKPage* page, const DItem* run)
+{
+    const GalleyInfo* info = page ? page->galleyInfo : nullptr;
+    if (!info || !info->galleys || !run)
+        return nullptr;
+    for (int i = 0; i < info->galleyCount; i++) {
+        GalleyItem* galley = info->galleys[i];
+        int paras = galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
+        for (int p = 0; p < paras; p++)
+            if (galley->paras[p] && galley->paras[p]->paraInfo == run)
+                return galley;
+    }
+    return nullptr;
+}
+
+int hdRankLine(AnalysisLine* line, OLKPage* page, GalleyItem* galley, int textEntity)
+{
+    if (!line || line->textLength <= 0)
+        return 0;
+    const OLKDoc* doc = page ? page->doc : nullptr;
+    // Of the line's first and current fonts, the one nearer its average
+    // character size sets most of it.
+    float average = line->charSizeSum / static_cast<float>(line->textLength);
+    bool useFirst = std::fabs(line->startFontSize - average) <= std::fabs(line->fontSize - average);
+    char base[128];
+    fontStatBaseName(useFirst ? line->startFontName : line->fontName, base);
+    int rank = fontStatRank(doc, base, useFirst ? line->startFontSize : line->fontSize);
+    if (rank <= 0) {
+        line->flags &= ~static_cast<uint32_t>(LINE_HEADING);
+        return 0;
+    }
+    if (galley) {
+        const Runway* engine = hdPageEngine(page);
+        bool head = entityIsHead(engine, galley->entity);
+        if (galley->entity == textEntity && !head) {
+            int limit = engine ? runwayGetLimit(engine, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING) : hdKDefaultMaxWordsInHeading;
+            int words = galleyWordCount(galley);
+            if (words >= limit) {
+                line->flags &= ~static_cast<uint32_t>(LINE_HEADING);
+                return words;
+            }
+        } else if (!head) {
+            return 0;
+        }
+    }
+    line->flags |= LINE_HEADING;
+    line->headingLevel = static_cast<uint8_t>(std::min(rank, 255));
+    return rank;
+}
+
+} // namespace
+
+int rankHeadingLine(AnalysisLine* line, OLKPage* page, int textEntity)
+{
+    if (!line)
+        return 0;
+    return hdRankLine(line, page, hdGalleyOfRun(page, line->paraInfo), textEntity);
+}
+
+int rankPageHeadings(OLKPage* page)
+{
+    if (!page)
+        return 0;
+    int text = runwayFindEntity(hdPageEngine(page), "Text");
+    // Each run's galley, found once.
+    std::unordered_map<const DItem*, GalleyItem*> galleyOf;
+    if (const GalleyInfo* info = page->galleyInfo; info && info->galleys) {
+        for (int i = 0; i < info->galleyCount; i++) {
+            GalleyItem* galley = info->galleys[i];
+            int paras = galley ? std::clamp(galley->paraCount, 0, static_cast<int>(GALLEY_MAX_PARAS)) : 0;
+            for (int p = 0; p < paras; p++)
+                if (galley->paras[p] && galley->paras[p]->paraInfo)
+                    galleyOf.emplace(galley->paras[p]->paraInfo, galley);
+        }
+    }
+    // Walks are bounded, so a damaged list never loops.
+    constexpr int kWalkLimit = 1 << 20;
+    int runLimit = kWalkLimit;
+    int lineLimit = kWalkLimit;
+    int runs = 0;
+    for (DItem* run = page->paraInfos; run && runs < runLimit; run = run->next, runs++) {
+        auto found = galleyOf.find(run);
+        GalleyItem* galley = found == galleyOf.end() ? nullptr : found->second;
+        int steps = 0;
+        for (AnalysisLine* line = run->firstLine; line && steps < lineLimit; line = line->next, steps++)
+            hdRankLine(line, page, galley, text);
+    }
+    return 0;
+}
