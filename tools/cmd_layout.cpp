@@ -26,7 +26,10 @@
 // --text writes only the line texts, one a line, an empty line between
 // galleys and a line holding U+000C after each page; --paras writes the same
 // with one line a paragraph, its lines' texts joined by one space (a
-// hyphen ending a line is kept). --features sets the DOCUMENT FEATURES word
+// hyphen ending a line is kept). A paragraph there is what the text's
+// writer takes for one: it starts with its galley and at each line flagged
+// as a paragraph's or list item's start, so that the starts the late
+// passes mark inside a paragraph (speech, footnotes) count too. --features sets the DOCUMENT FEATURES word
 // (0x740401 when not given): a hexadecimal word, or a comma-separated list
 // of the section's names each with '+' (set, the same as no sign) or '-'
 // (clear) before it, applied in turn to the default word, e.g.
@@ -246,6 +249,7 @@ void printGalley(const OLKPage* page, const GalleyItem* galley, const LayoutOpti
     int paras = galley->paraCount < 0 ? 0
         : galley->paraCount > GALLEY_MAX_PARAS ? GALLEY_MAX_PARAS
                                                : galley->paraCount;
+    std::string joined; // the paragraph form's open paragraph
     for (int p = 0; p < paras; p++) {
         // A line met twice (a circle of lines) ends the paragraph.
         std::vector<const AnalysisLine*> lines;
@@ -253,8 +257,15 @@ void printGalley(const OLKPage* page, const GalleyItem* galley, const LayoutOpti
         for (const AnalysisLine* line = galley->paras[p]; line && seen.insert(line).second; line = line->next)
             lines.push_back(line);
         if (options.paras) {
-            std::string joined;
+            // Paragraphs as the text is written: one starts with the galley
+            // and at every line marked as a paragraph's or a list item's
+            // start, the marks the later passes set inside a paragraph
+            // (speech, footnotes) included.
             for (const AnalysisLine* line : lines) {
+                if (!joined.empty() && (line->flags & (LINE_NEW_PARA | LINE_LIST_ITEM))) {
+                    std::printf("%s\n", joined.c_str());
+                    joined.clear();
+                }
                 std::string text = trimmedLineText(line, options);
                 if (text.empty())
                     continue;
@@ -262,7 +273,6 @@ void printGalley(const OLKPage* page, const GalleyItem* galley, const LayoutOpti
                     joined += ' ';
                 joined += text;
             }
-            std::printf("%s\n", joined.c_str());
             continue;
         }
         if (!options.text)
@@ -283,6 +293,8 @@ void printGalley(const OLKPage* page, const GalleyItem* galley, const LayoutOpti
                 layoutNumber(line->startFontSize).c_str(), font[0] ? font : "-", text.c_str());
         }
     }
+    if (!joined.empty())
+        std::printf("%s\n", joined.c_str());
 }
 
 // A galley of a story as the output names it.

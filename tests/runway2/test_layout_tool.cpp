@@ -180,14 +180,16 @@ TEST_F(LayoutToolTest, TextAndRawForms)
 }
 
 // The paragraph form from the full form: each paragraph's line texts with
-// their ends' blanks dropped, joined by one space; an empty line between
-// galleys; a form feed line after the page.
+// their ends' blanks dropped, joined by one space, a paragraph starting with
+// its galley and at each line flagged 0x200 (paragraph start) or 0x1000
+// (list item); an empty line between galleys; a form feed line after the
+// page.
 std::string parasFromFullForm(const std::string& full)
 {
     std::string out, para;
     bool anyGalley = false, inPara = false;
     auto closePara = [&]() {
-        if (inPara)
+        if (inPara && !para.empty())
             out += para + "\n";
         para.clear();
         inPara = false;
@@ -198,10 +200,11 @@ std::string parasFromFullForm(const std::string& full)
             if (anyGalley)
                 out += "\n";
             anyGalley = true;
-        } else if (line.rfind("para ", 0) == 0) {
-            closePara();
-            inPara = true;
         } else if (line.rfind("line ", 0) == 0) {
+            unsigned long flags = std::strtoul(line.c_str() + 5, nullptr, 16);
+            if (!inPara || (flags & 0x1200))
+                closePara();
+            inPara = true;
             size_t open = line.find(" \"");
             std::string text;
             for (size_t i = open + 2; i + 1 < line.size(); i++) {
