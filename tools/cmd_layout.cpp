@@ -25,25 +25,27 @@
 //
 // --text writes only the line texts, one a line, an empty line between
 // galleys and a line holding U+000C after each page; --paras writes the same
-// with one line a paragraph, its lines' texts joined by one space (a
-// hyphen ending a line is kept). A paragraph there is what the text's
-// writer takes for one: it starts with its galley and at each line flagged
-// as a paragraph's or list item's start, so that the starts the late
-// passes mark inside a paragraph (speech, footnotes) count too. --features sets the DOCUMENT FEATURES word
-// (0x740401 when not given): a hexadecimal word, or a comma-separated list
-// of the section's names each with '+' (set, the same as no sign) or '-'
-// (clear) before it, applied in turn to the default word, e.g.
-// '+Article Sorting,+Captions'; a list item may also be a word, which
-// replaces the word so far. An unknown name is a usage error.
+// with one line a paragraph, its lines' texts joined by one space (a hyphen
+// ending a line is kept). A paragraph there is what the text's writer takes
+// for one: it starts with its galley and at each line flagged as a
+// paragraph's or list item's start, so that the starts the late passes mark
+// inside a paragraph (speech, footnotes) count too.
+//
+// --features sets the DOCUMENT FEATURES word (0x740401 when not given): a
+// hexadecimal word, or a comma-separated list of the section's names (any
+// case), each with '+' (set; the same as no sign) or '-' (clear) before it,
+// applied in turn to the word so far, e.g. '+Article Sorting,+Captions'; a
+// list item may also be a word, which replaces the word so far. An unknown
+// name is a usage error.
 #include "tools/commands.h"
 #include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
+#include "global/files/prefs.h"
 #include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipsettings.h"
-#include "global/files/prefs.h"
 #include "runway2/analyse.h"
 #include "runway2/captions.h"
 #include "runway2/ditem.h"
@@ -275,9 +277,11 @@ void printGalley(const OLKPage* page, const GalleyItem* galley, const LayoutOpti
             }
             continue;
         }
-        if (!options.text)
-            std::printf("para 0x%x lines=%zu entity=%s\n", galley->paras[p]->flags, lines.size(),
-                paraEntityName(page, galley->paras[p]));
+        if (!options.text) {
+            const AnalysisLine* first = galley->paras[p];
+            std::printf("para 0x%x lines=%zu entity=%s\n", first ? first->flags : 0u, lines.size(),
+                first ? paraEntityName(page, first) : "-");
+        }
         for (const AnalysisLine* line : lines) {
             std::string text = lineOutputText(line, options);
             if (options.text) {

@@ -12,8 +12,10 @@
 // tool runs once over all of them.
 #include "test_filter_support.h"
 
+#include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
