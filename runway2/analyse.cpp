@@ -12,17 +12,25 @@
 #include "ipsettings.h"
 #include "iptag.h"
 #include "runway2/annot.h"
+#include "runway2/captions.h"
+#include "runway2/classify.h"
 #include "runway2/collect.h"
 #include "runway2/ditem.h"
+#include "runway2/flows.h"
 #include "runway2/fontstats.h"
 #include "runway2/galleys.h"
+#include "runway2/headings.h"
 #include "runway2/illustrations.h"
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/paras.h"
 #include "runway2/pictures.h"
+#include "runway2/rtl.h"
 #include "runway2/rules.h"
 #include "runway2/runway.h"
+#include "runway2/stories.h"
+#include "runway2/storybits.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
 
@@ -131,6 +139,41 @@ namespace {
 AnalysisPass builtPass(AnalysisHook hook)
 {
     switch (hook) {
+    case HOOK_APPLY_ORDER_BOXES: return applyOrderBoxes;
+    case HOOK_PLACE_OVERLAP_WORDS: return placeOverlapWords;
+    case HOOK_ASSIGN_GALLEY_ENTITIES: return assignGalleyEntitiesByFont;
+    case HOOK_RANK_PAGE_HEADINGS: return rankPageHeadings;
+    case HOOK_CLASSIFY_BREAK_OUTS: return classifyBreakOutsPass;
+    case HOOK_MERGE_SANDWICHED_GALLEYS: return mergeSandwichedGalleys;
+    case HOOK_FIND_CAPTION_CANDIDATES: return findCaptionCandidates;
+    case HOOK_CLASSIFY_BYLINES: return classifyBylinesPass;
+    case HOOK_FIND_HEADLINE_CANDIDATES: return findAllHeadlineCandidates;
+    case HOOK_LINK_GALLEY_FLOWS: return linkPageGalleyFlows;
+    case HOOK_BUILD_STORIES: return olkPageBuildStories;
+    case HOOK_CLASSIFY_STORY_HEADLINES: return classifyStoryHeadlinesPass;
+    case HOOK_CLASSIFY_HEADLINES_PLAIN: return classifyHeadlinesPlainPass;
+    case HOOK_ASSIGN_CAPTIONS: return assignCaptions;
+    case HOOK_CLASSIFY_CAPTIONS: return classifyCaptions;
+    case HOOK_REASSIGN_CAPTION_ENTITIES: return reassignCaptionEntities;
+    case HOOK_FILL_STORY_ITEMS: return fillStoryItems;
+    case HOOK_PLACE_PICTURES_IN_STORIES: return placePicturesInStories;
+    case HOOK_SPLIT_STORY_BYLINES: return splitStoryBylines;
+    case HOOK_HOUSE_STRAY_PICTURES: return houseStrayPictures;
+    case HOOK_CHECK_ANALYSIS_CONFIDENCE: return checkAnalysisConfidence;
+    case HOOK_LINK_COLUMN_GALLEYS: return linkColumnGalleys;
+    case HOOK_DROP_FALSE_INDENTS: return dropFalseIndents;
+    case HOOK_JOIN_INDENTED_PARAS: return joinIndentedParas;
+    case HOOK_MARK_HELD_LINE_BREAKS: return markHeldLineBreaks;
+    case HOOK_MARK_LIST_PARAS: return markListParas;
+    case HOOK_MARK_PARA_GAPS: return markParaGaps;
+    case HOOK_JOIN_RUN_IN_HEADINGS: return joinRunInHeadings;
+    case HOOK_MARK_SPEECH_PARAS: return markSpeechParas;
+    case HOOK_MARK_FOOTNOTE_PARAS: return markFootnoteParas;
+    case HOOK_WIDEN_BUSY_LEADING: return widenBusyLeading;
+    case HOOK_REORDER_PAGE_WORDS: return reorderPageWords;
+    case HOOK_RESORT_GALLEY_WORDS: return resortGalleyWords;
+    case HOOK_ADJUST_LATIN_WORDS: return adjustLatinWords;
+    case HOOK_SPLIT_GAPPY_LINE: return splitGappyLine;
     default:
         return nullptr;
     }
@@ -169,6 +212,9 @@ int olkPageAnalyse(OLKPage* page)
         olkProgressMessage(progress, 0, ipGStr("Analysing page %d"), page->pageIndex + 1);
 
     bool hebrew = featureOn(page, OLK_FEATURE_HEBREW);
+    // Whether the page is one flow is worked out afresh, then kept over the
+    // rescans.
+    page->singleFlow = 0;
     int counter = 0;
     int result = 0;
     for (int round = 1;; round++) {
@@ -200,6 +246,9 @@ int olkPageAnalyse(OLKPage* page)
         resetPageAnalysis(page, hebrew ? 0 : 1);
         olkDocComputeFontStats(doc);
     }
+    // The mirror stands only while a right-to-left page is analysed.
+    if (hebrew)
+        restorePageQuadSpace(page);
     page->editStamp = page->ipPage->editCount;
     return result;
 }
@@ -213,17 +262,7 @@ int reorderRightToLeft(OLKPage* page, int counter)
         page->rescan = 1;
         if (progress)
             olkProgressMessage(progress, 0, "%s", ipGStr("Re-ordering words"));
-        IPPageRotation* q = page->quadSpace;
-        if (q && q->quadFunction != quadMirrorForPage) {
-            q->innerQuadFunction = q->quadFunction;
-            q->quadFunction = quadMirrorForPage;
-        }
-        if (q && page->ipPage) {
-            OLKRect crop {};
-            ipPageGetCropBox(page->ipPage, &crop);
-            rectRotateForPage(q, &crop);
-            page->cropBox = rectNormalised(&crop);
-        }
+        mirrorPageQuadSpace(page);
         runAnalysisHook(HOOK_REORDER_PAGE_WORDS, page);
         return 1;
     }
@@ -450,6 +489,7 @@ void freeAnalysisResults(OLKPage* page)
     olkPageFreeParaInfos(page);
     std::free(page->storyTable);
     page->storyTable = nullptr;
+    freeCaptionLinks(page);
     freePagePictures(page);
     freeBoxItems(page);
     freeZones(page);
@@ -465,6 +505,8 @@ void resetPageAnalysis(OLKPage* page, int freeWords)
 {
     if (!page)
         return;
+    // Caption links may live in the arena: they go before it does.
+    freeCaptionLinks(page);
     if (freeWords) {
         freePageWords(page);
         // Everything kept in the arena (word texts, rules) goes with it.

@@ -7,7 +7,7 @@
 #include "runway2/classify.h"
 
 #include "global/core/diag.h"
-#include "global/core/olkmalloc.h"
+#include "global/geometry/quad.h"
 #include "global/files/olkbuffer.h"
 #include "global/text/ichar.h"
 #include "runway2/ditem.h"

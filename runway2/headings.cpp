@@ -43,7 +43,8 @@ GalleyItem* hdGalleyOfRun(const OLKPage* page, const DItem* run)
     return nullptr;
 }
 
-int hdRankLine(AnalysisLine* line, OLKPage* page, GalleyItem* galley, int textEntity)
+// galleyWords: the galley's word count when already known, else -1.
+int hdRankLine(AnalysisLine* line, OLKPage* page, GalleyItem* galley, int textEntity, int galleyWords)
 {
     if (!line || line->textLength <= 0)
         return 0;
@@ -64,7 +65,7 @@ int hdRankLine(AnalysisLine* line, OLKPage* page, GalleyItem* galley, int textEn
         bool head = entityIsHead(engine, galley->entity);
         if (galley->entity == textEntity && !head) {
             int limit = engine ? runwayGetLimit(engine, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING) : hdKDefaultMaxWordsInHeading;
-            int words = galleyWordCount(galley);
+            int words = galleyWords >= 0 ? galleyWords : galleyWordCount(galley);
             if (words >= limit) {
                 line->flags &= ~static_cast<uint32_t>(LINE_HEADING);
                 return words;
@@ -84,7 +85,7 @@ int rankHeadingLine(AnalysisLine* line, OLKPage* page, int textEntity)
 {
     if (!line)
         return 0;
-    return hdRankLine(line, page, hdGalleyOfRun(page, line->paraInfo), textEntity);
+    return hdRankLine(line, page, hdGalleyOfRun(page, line->paraInfo), textEntity, -1);
 }
 
 int rankPageHeadings(OLKPage* page)
@@ -92,8 +93,9 @@ int rankPageHeadings(OLKPage* page)
     if (!page)
         return 0;
     int text = runwayFindEntity(hdPageEngine(page), "Text");
-    // Each run's galley, found once.
+    // Each run's galley and each galley's word count, found once.
     std::unordered_map<const DItem*, GalleyItem*> galleyOf;
+    std::unordered_map<const GalleyItem*, int> wordsOf;
     if (const GalleyInfo* info = page->galleyInfo; info && info->galleys) {
         for (int i = 0; i < info->galleyCount; i++) {
             GalleyItem* galley = info->galleys[i];
@@ -111,9 +113,14 @@ int rankPageHeadings(OLKPage* page)
     for (DItem* run = page->paraInfos; run && runs < runLimit; run = run->next, runs++) {
         auto found = galleyOf.find(run);
         GalleyItem* galley = found == galleyOf.end() ? nullptr : found->second;
+        int words = -1;
+        if (galley) {
+            auto known = wordsOf.find(galley);
+            words = known != wordsOf.end() ? known->second : wordsOf[galley] = galleyWordCount(galley);
+        }
         int steps = 0;
         for (AnalysisLine* line = run->firstLine; line && steps < lineLimit; line = line->next, steps++)
-            hdRankLine(line, page, galley, text);
+            hdRankLine(line, page, galley, text, words);
     }
     return 0;
 }

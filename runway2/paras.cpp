@@ -393,6 +393,10 @@ OLKQuad parasWordsQuad(const AnalysisLine* line)
 // line (nothing changes) or memory is short.
 AnalysisLine* parasSplitLineAt(OLKPage* page, AnalysisLine* line, int i)
 {
+    // The whole line's superscripts and subscripts are marked before it is
+    // cut: the word scan marks a line only once it is complete, and the
+    // part closed here is not seen again.
+    markLineScripts(page);
     int sep = parasSeparatorBefore(line, i);
     if (sep < 0)
         return nullptr;
@@ -785,14 +789,17 @@ int deleteLineUnit(AnalysisLine* line, int wordIndex, int unitIndex)
     if (!line || wordIndex < 0 || unitIndex < 0 || wordIndex >= line->wordCount || wordIndex >= LINE_MAX_WORDS)
         return 0;
     int length = std::clamp(line->textLength, 0, LINE_MAX_TEXT - 1);
-    // The word's units lie between the separator before it and the next one.
-    int start = 0;
+    // The word's units lie between the separator before it (and the gap
+    // marks after that separator) and the next separator.
+    int sep = -1;
     if (wordIndex > 0) {
-        int sep = parasSeparatorBefore(line, wordIndex);
+        sep = parasSeparatorBefore(line, wordIndex);
         if (sep < 0)
             return 0;
-        start = sep + 1;
     }
+    int start = sep + 1;
+    while (start < length && line->text[start] == LINE_GAP)
+        start++;
     int end = start;
     while (end < length && line->text[end] && line->text[end] != LINE_WORD_BREAK)
         end++;
@@ -802,12 +809,15 @@ int deleteLineUnit(AnalysisLine* line, int wordIndex, int unitIndex)
     int from = at, to = at + 1;
     bool alone = end - start == 1;
     if (alone) {
-        // The word goes with its separator: the one before it, or after it
-        // for the first word.
-        if (wordIndex > 0)
-            from = start - 1;
-        else if (end < length && line->text[end] == LINE_WORD_BREAK)
+        // The word goes with its separator: the one before it, or for the
+        // first word the one after it with the gap marks that follow it.
+        if (wordIndex > 0) {
+            from = sep;
+        } else if (end < length && line->text[end] == LINE_WORD_BREAK) {
             to = end + 1;
+            while (to < length && line->text[to] == LINE_GAP)
+                to++;
+        }
     }
     std::memmove(line->text + from, line->text + to, static_cast<size_t>(length - to) * sizeof(IChar));
     line->textLength = length - (to - from);

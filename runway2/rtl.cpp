@@ -409,10 +409,12 @@ int adjustLatinWords(OLKPage* page)
                 IChar* text = line->words[k]->text;
                 if (!turned.insert(text).second)
                     continue;
+                // The first step turned Latin words round and mirrored their
+                // brackets: both are undone, so that "(Smith)" keeps its
+                // brackets the right way round.
                 if (reverse)
                     reverseText(text);
-                else
-                    mirrorText(text);
+                mirrorText(text);
             }
             i = last + 1;
         }

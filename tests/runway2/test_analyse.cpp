@@ -410,7 +410,7 @@ TEST_F(Analyse, RightToLeftPagesRunThreeRoundsOnOneWordList)
         ASSERT_FALSE(gWordArrays.empty());
         for (WordRecord* words : gWordArrays)
             EXPECT_EQ(words, gWordArrays[0]) << "the word list was rebuilt";
-        EXPECT_EQ(page->quadSpace->quadFunction, quadMirrorForPage);
+        EXPECT_NE(page->quadSpace->quadFunction, quadMirrorForPage) << "the mirror is put back after the analysis";
         EXPECT_EQ(page->analysed, 1);
         olkPageFree(page);
         page = nullptr;

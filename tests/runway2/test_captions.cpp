@@ -36,7 +36,7 @@ namespace {
 namespace captiontest {
 
 // top, left, bottom, right from left, bottom, right, top
-OLKRect box(float left, float bottom, float right, float top)
+OLKRect captionBox(float left, float bottom, float right, float top)
 {
     return {top, left, bottom, right};
 }
@@ -74,7 +74,7 @@ protected:
         addStat("Times-Bold", 24, 1);
         doc.stats->bodySize = 10;
         page.doc = &doc;
-        page.cropBox = page.mediaBox = box(0, 0, 600, 800);
+        page.cropBox = page.mediaBox = captionBox(0, 0, 600, 800);
         page.chain = olkChainCreate(8192);
         ASSERT_NE(page.chain, nullptr);
         ASSERT_EQ(ginfoCreate(&page), 0);
@@ -210,7 +210,7 @@ protected:
         std::vector<OLKRect> out;
         for (int i = 0; i < count; i++) {
             float t = top - 10.0f * static_cast<float>(i);
-            out.push_back(box(left, t - high, right, t));
+            out.push_back(captionBox(left, t - high, right, t));
         }
         return out;
     }
@@ -262,7 +262,7 @@ protected:
 };
 
 // The picture of most cases: 200 x 200 with its bottom at 500.
-const OLKRect kPicture = box(100, 500, 300, 700);
+const OLKRect kPicture = captionBox(100, 500, 300, 700);
 
 TEST_F(CaptionsTest, PicturesCoveringThePageOrItsWidthOrWithoutImageGetNoCaption)
 {
@@ -273,11 +273,11 @@ TEST_F(CaptionsTest, PicturesCoveringThePageOrItsWidthOrWithoutImageGetNoCaption
         size_t expected;
     } cases[] = {
         {"an ordinary picture", kPicture, true, 1},
-        {"70 % of the page", box(10, 100, 590, 680), true, 0},
-        {"the page's full width", box(0, 500, 600, 700), true, 0},
+        {"70 % of the page", captionBox(10, 100, 590, 680), true, 0},
+        {"the page's full width", captionBox(0, 500, 600, 700), true, 0},
         {"no image object", kPicture, false, 0},
-        {"no width", box(100, 500, 100, 700), true, 0},
-        {"not a number", box(100, std::numeric_limits<float>::quiet_NaN(), 300, 700), true, 0},
+        {"no width", captionBox(100, 500, 100, 700), true, 0},
+        {"not a number", captionBox(100, std::numeric_limits<float>::quiet_NaN(), 300, 700), true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +316,44 @@ TEST_F(CaptionsTest, ACaptionBelowScoresByItsDistance)
     near->rect.bottom -= 50;
     ASSERT_EQ(findCaptionCandidates(&page), 0);
     EXPECT_TRUE(links(p).empty());
+}
+
+// A galley already given a caption entity is taken below a picture however
+// long it is, counts as one line and has its distance halved.
+TEST_F(CaptionsTest, ACaptionEntityBelowPassesTheLengthTestAndScoresHigher)
+{
+    std::string sixty;
+    for (int i = 0; i < 60; i++)
+        sixty += "word ";
+    struct Case {
+        const char* name;
+        bool entity;
+        const char* text;
+        float score; // 0: no link
+    } cases[] = {
+        // centre 426: d = 74, u = (1 - 74/100)^2, C' = 0.8, t = 1/3, E = 5, times 10
+        {"plain, short", false, "a caption of words", 0.0676f * 0.8f / 3 * 5 * 10},
+        // d halved: u = (1 - 37/100)^2, t = 1
+        {"caption entity, short", true, "a caption of words", 0.3969f * 0.8f * 5 * 10},
+        {"plain, sixty words", false, sixty.c_str(), 0},
+        {"caption entity, sixty words", true, sixty.c_str(), 0.3969f * 0.8f * 5 * 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureInfo* p = picture(kPicture);
+        GalleyItem* g = galley({stack(120, 280, 440, 3)}, c.text);
+        if (c.entity)
+            g->entity = runwayEntityIdByName(engine, "Caption");
+        ASSERT_EQ(findCaptionCandidates(&page), 0);
+        auto kept = links(p);
+        if (c.score > 0.75f) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_NEAR(kept[0]->score, c.score, 1e-3);
+        } else {
+            EXPECT_TRUE(kept.empty());
+        }
+        reset();
+    }
 }
 
 // A caption 40 under the picture; what stands between decides whether it is
@@ -366,11 +404,11 @@ TEST_F(CaptionsTest, GalleysRightOfAPictureAndAOneLineGalleyWiderThanTall)
     std::vector<OLKRect> ragged;
     for (int i = 0; i < 10; i++) {
         float t = 680 - 16.0f * static_cast<float>(i);
-        ragged.push_back(box(305, t - 8, i % 2 ? 359 : 395, t));
+        ragged.push_back(captionBox(305, t - 8, i % 2 ? 359 : 395, t));
     }
     GalleyItem* beside = galley({ragged});
     ASSERT_EQ(galleyAlignment(beside), 1024);
-    GalleyItem* wide = galley({{box(305, 502, 395, 510)}}, "one line");
+    GalleyItem* wide = galley({{captionBox(305, 502, 395, 510)}}, "one line");
     ASSERT_EQ(findCaptionCandidates(&page), 0);
     auto kept = links(p);
     ASSERT_EQ(kept.size(), 1u);
@@ -412,8 +450,8 @@ TEST_F(CaptionsTest, ACaptionBetweenTwoPicturesGoesToTheOneScoringItHigher)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PictureInfo* pictures[] = {picture(kPicture), picture(box(340, 500, 540, 700))};
-        GalleyItem* g = galley({{box(c.left, 550, c.left + 20, 580)}}, "caption");
+        PictureInfo* pictures[] = {picture(kPicture), picture(captionBox(340, 500, 540, 700))};
+        GalleyItem* g = galley({{captionBox(c.left, 550, c.left + 20, 580)}}, "caption");
         ASSERT_EQ(findCaptionCandidates(&page), 0);
         ASSERT_EQ(links(pictures[0]).size(), 1u);
         ASSERT_EQ(links(pictures[1]).size(), 1u);
@@ -454,7 +492,7 @@ TEST_F(CaptionsTest, TiesShowWhichShareRan)
         std::vector<PictureInfo*> ps;
         for (int i = 0; i < c.pictures; i++) {
             float x = 20.0f * static_cast<float>(i);
-            ps.push_back(picture(box(x, 700, x + 10, 710)));
+            ps.push_back(picture(captionBox(x, 700, x + 10, 710)));
         }
         GalleyItem* shared = galley({stack(100, 200, 400, 1)});
         link(ps[0], shared, 3);
@@ -507,8 +545,8 @@ TEST_F(CaptionsTest, BylinesAreNoCaptionsAndEveryParagraphOfACaptionIsMarked)
 TEST_F(CaptionsTest, OverlappingPicturesShareACaption)
 {
     PictureInfo* owner = picture(kPicture);
-    PictureInfo* between = picture(box(250, 550, 350, 650));
-    PictureInfo* over = picture(box(320, 560, 420, 640)); // meets only the one between
+    PictureInfo* between = picture(captionBox(250, 550, 350, 650));
+    PictureInfo* over = picture(captionBox(320, 560, 420, 640)); // meets only the one between
     GalleyItem* g = galley({stack(120, 280, 490, 2)});
     link(owner, g, 6);
     link(over, g, 2);
@@ -524,7 +562,7 @@ TEST_F(CaptionsTest, OverlappingPicturesShareACaption)
     owner->captionCount = over->captionCount = 0;
     g->captionOf = nullptr;
     freeCaptionLinks(&page);
-    PictureInfo* closing = picture(box(260, 600, 330, 660)); // meets all three
+    PictureInfo* closing = picture(captionBox(260, 600, 330, 660)); // meets all three
     EXPECT_EQ(findOverlappingImage(&page, closing, &closing->pictureRect), nullptr);
     EXPECT_EQ(findOverlappingImage(&page, over, &over->pictureRect), nullptr);
 }
@@ -563,8 +601,8 @@ TEST_F(CaptionsTest, ManyPicturesEachKeepTheirOwnCaption)
     for (int row = 0; row < 25; row++)
         for (int col = 0; col < 40; col++) {
             float x = 15.0f * static_cast<float>(col), y = 780 - 30.0f * static_cast<float>(row);
-            ps.push_back(picture(box(x, y - 12, x + 12, y)));
-            gs.push_back(galley({{box(x + 1, y - 16, x + 11, y - 13)}}, "caption"));
+            ps.push_back(picture(captionBox(x, y - 12, x + 12, y)));
+            gs.push_back(galley({{captionBox(x + 1, y - 16, x + 11, y - 13)}}, "caption"));
         }
     ASSERT_EQ(findCaptionCandidates(&page), 0);
     ASSERT_EQ(assignCaptions(&page), 0);

@@ -309,6 +309,13 @@ TEST_F(ClassifyTest, BylineUnderAHeadline)
     GalleyItem* body2 = galley(block(100, 400, 520, 5, kClsBody));
     GalleyItem* by2 = galley(block(100, 300, 450, 2, "By Jane Doe", 9));
     galley(block(100, 400, 420, 5, kClsBody));
+    // Under a picture's caption it is a byline too (a photographer's credit).
+    GalleyItem* legend = galley(block(100, 400, 380, 2, "The new harbour wall"));
+    auto* picture = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
+    ASSERT_NE(picture, nullptr);
+    legend->captionOf = picture;
+    GalleyItem* credit = galley(block(100, 300, 340, 2, "Photo Joe Bloggs", 9));
+    galley(block(100, 400, 310, 5, kClsBody));
     ASSERT_TRUE(columnsWork());
     ASSERT_EQ(rankPageHeadings(&page), 0);
     ASSERT_TRUE(isHeadingGalley(head));
@@ -316,6 +323,8 @@ TEST_F(ClassifyTest, BylineUnderAHeadline)
     EXPECT_EQ(by->entity, byline);
     EXPECT_EQ(by2->entity, text);
     EXPECT_EQ(body2->entity, text);
+    EXPECT_EQ(credit->entity, byline);
+    ditemFree(picture);
 }
 
 TEST_F(ClassifyTest, ByWordTest)

@@ -753,6 +753,7 @@ TEST_F(ParasTest, DeletingUnits)
         {"a lone first word takes the separator after it", 0, 0, "ab|cdf|g", 3, 1},
         {"outside the word", 1, 3, "ab|cdf|g", 3, 0},
         {"outside the line", 3, 0, "ab|cdf|g", 3, 0},
+        {"a lone word after a gap mark", 2, 0, "ab|cdf", 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -761,6 +762,12 @@ TEST_F(ParasTest, DeletingUnits)
             // A one-unit first word.
             std::free(l);
             l = line({{"x", 0, 4}, {"ab", 8, 16}, {"cdf", 20, 32}, {"g", 36, 40}}, 700);
+        }
+        if (std::string(c.name).find("gap mark") != std::string::npos) {
+            // "g" follows its separator and a gap mark.
+            std::memmove(l->text + 8, l->text + 7, sizeof(IChar) * 2);
+            l->text[7] = LINE_GAP;
+            l->textLength++;
         }
         int removed = deleteLineUnit(l, c.word, c.unit);
         EXPECT_EQ(removed, c.removed);
@@ -790,3 +797,131 @@ TEST_F(ParasTest, NullNozzleWritesNothing)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- whole pages
+
+// Pages written object by object, analysed with the gap split installed.
+class ParasPage : public opentest::OpenTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        setAnalysisHook(HOOK_SPLIT_GAPPY_LINE, splitGappyLine);
+        setAnalysisHook(HOOK_MARK_SPEECH_PARAS, markSpeechParas);
+    }
+    void TearDown() override
+    {
+        setAnalysisHook(HOOK_SPLIT_GAPPY_LINE, nullptr);
+        setAnalysisHook(HOOK_MARK_SPEECH_PARAS, nullptr);
+        olkPageFree(page);
+        olkDocRelease(od);
+        runwayFree(engine);
+        OpenTest::TearDown();
+        // The cases of one test start afresh.
+        docs.clear();
+        page = nullptr;
+        od = nullptr;
+        engine = nullptr;
+    }
+    // A page of the content with Helvetica as F1; a structure tree of two
+    // "P" elements (marked content 0 and 1) when tagged.
+    void load(const std::string& content, bool tagged, uint32_t features)
+    {
+        opentest::PdfFile pdf;
+        pdf.object(1, std::string("<< /Type /Catalog /Pages 3 0 R")
+                + (tagged ? " /StructTreeRoot 10 0 R /MarkInfo << /Marked true >>" : "") + " >>");
+        pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+        pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /StructParents 0 "
+                      "/Resources << /Font << /F1 6 0 R >> >> >>");
+        pdf.stream(5, "", content);
+        pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        if (tagged) {
+            pdf.object(10, "<< /Type /StructTreeRoot /K [11 0 R 12 0 R] /ParentTree 20 0 R >>");
+            pdf.object(11, "<< /Type /StructElem /S /P /P 10 0 R /Pg 4 0 R /K 0 >>");
+            pdf.object(12, "<< /Type /StructElem /S /P /P 10 0 R /Pg 4 0 R /K 1 >>");
+            pdf.object(20, "<< /Nums [0 [11 0 R 12 0 R]] >>");
+        }
+        IPDoc* doc = open(pdf.build());
+        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+        od = olkDocCreateFromIPDoc(engine, doc, features);
+        ASSERT_NE(od, nullptr) << olkGetErrorMessage();
+        page = olkDocGetPage(od, 0);
+        ASSERT_NE(page, nullptr) << olkGetErrorMessage();
+    }
+    // Every line of the analysed page, galley by galley.
+    Strings lines()
+    {
+        Strings out;
+        GalleyInfo* gi = page->galleyInfo;
+        for (int g = 0; gi && g < gi->galleyCount; g++)
+            for (int p = 0; p < gi->galleys[g]->paraCount; p++)
+                for (const AnalysisLine* l = gi->galleys[g]->paras[p]; l; l = l->next) {
+                    std::string s;
+                    for (int i = 0; i < l->textLength; i++)
+                        if (l->text[i] != LINE_WORD_BREAK && l->text[i] != LINE_GAP)
+                            s += static_cast<char>(l->text[i]);
+                    out.push_back(s);
+                }
+        return out;
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* od = nullptr;
+    OLKPage* page = nullptr;
+};
+
+std::string showText(float x, float y, const std::string& word)
+{
+    return "BT /F1 14 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + word + ") Tj ET\n";
+}
+
+TEST_F(ParasPage, AGapOver72SplitsUnlessOneTaggedParagraphHoldsBoth)
+{
+    // "Name" ends near 109; "Value" starts 81 further on (within the line
+    // builder's reach of 6 sizes, over the split's 72).
+    const std::string both = showText(72, 700, "Name") + showText(190, 700, "Value");
+    struct Case {
+        const char* name;
+        std::string content;
+        bool tagged;
+        uint32_t features;
+        Strings lines;
+    } cases[] = {
+        {"untagged", both, false, OLK_FEATURE_SPLIT_LINES, {"Name", "Value"}},
+        {"without Split Lines", both, false, 0, {"NameValue"}},
+        {"one P element", "/P << /MCID 0 >> BDC\n" + both + "EMC\n", true, OLK_FEATURE_SPLIT_LINES, {"NameValue"}},
+        {"two P elements",
+            "/P << /MCID 0 >> BDC\n" + showText(72, 700, "Name") + "EMC\n/P << /MCID 1 >> BDC\n"
+                + showText(190, 700, "Value") + "EMC\n",
+            true, OLK_FEATURE_SPLIT_LINES, {"Name", "Value"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        load(c.content, c.tagged, olkDocDefaultFeatures() | c.features);
+        ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+        EXPECT_EQ(lines(), c.lines);
+    }
+}
+
+TEST_F(ParasPage, DialogueDashesStartParagraphsWithSpeechmarkRecognition)
+{
+    // A sentence, then a line opening with an em dash (WinAnsi 0x97) under it.
+    const std::string content = showText(72, 700, "She said so.") + showText(72, 684, "\x97Yes, he did");
+    for (bool speech : {true, false}) {
+        SCOPED_TRACE(speech ? "with Speechmark Recognition" : "without");
+        TearDown();
+        SetUp();
+        uint32_t features = olkDocDefaultFeatures() | OLK_FEATURE_SPEECHMARKS;
+        load(content, false, speech ? features : features & ~static_cast<uint32_t>(OLK_FEATURE_SPEECHMARKS));
+        ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
+        ASSERT_EQ(lines().size(), 2u);
+        const AnalysisLine* dash = page->galleyInfo->galleys[0]->paras[0]->next;
+        ASSERT_NE(dash, nullptr) << "one run holds both lines";
+        EXPECT_EQ((dash->flags & LINE_NEW_PARA) != 0, speech);
+    }
+}

@@ -245,13 +245,13 @@ TEST_F(RightToLeftPage, LatinRunsTurnBackInTheirLines)
     std::u16string expected = u"\u05D0\uFFFB\uFFFEJohn\uFFFB\uFFFESmith\uFFFB\u05D1";
     EXPECT_EQ(rtlUnits(first->text), expected);
     EXPECT_EQ(first->textLength, static_cast<int32_t>(expected.size()));
-    EXPECT_EQ(lineWords(lineAt(0, 1)), u")2(|\u05D0");
+    EXPECT_EQ(lineWords(lineAt(0, 1)), u"(2)|\u05D0") << "turned and mirrored back";
 
     // Without the word-progression mark Latin words are mirrored, not reversed.
     statMap[0] = 0;
     ASSERT_EQ(adjustLatinWords(&page), 0);
     EXPECT_EQ(lineWords(lineAt(0, 0)), u"\u05D0|Smith|John|\u05D1");
-    EXPECT_EQ(lineWords(lineAt(0, 1)), u"(2)|\u05D0");
+    EXPECT_EQ(lineWords(lineAt(0, 1)), u")2(|\u05D0");
 }
 
 // Helvetica, WinAnsi.
@@ -345,12 +345,12 @@ protected:
 
 TEST_F(RightToLeftAnalysis, LatinPageReadsTheSameAfterTheThreeRounds)
 {
-    const std::string content = rtlText(72, 700, "Alpha") + rtlText(120, 700, "beta") + rtlText(160, 700, "one,")
+    const std::string content = rtlText(72, 700, "Alpha") + rtlText(120, 700, "beta") + rtlText(160, 700, "(one)")
         + rtlText(72, 685, "gamma") + rtlText(125, 685, "delta.");
     load(content, olkDocDefaultFeatures());
     ASSERT_EQ(olkPageAnalyse(page), 0) << olkGetErrorMessage();
     std::string leftToRight = galleyWords();
-    EXPECT_EQ(leftToRight, "Alpha beta one,\ngamma delta.\n");
+    EXPECT_EQ(leftToRight, "Alpha beta (one)\ngamma delta.\n");
     std::string lineTexts = galleyWords(true);
     close();
 

@@ -322,21 +322,24 @@ TEST_F(StoriesTest, ShortGalleysTakeAHeadlineOnlyWhenContinued)
 {
     struct Case {
         const char* name;
+        int lines; // of 4 words, or of 5 when lines is 5
         bool continued;
         bool bodyByFont;
         int expected;
     } cases[] = {
-        {"alone", false, false, 0},
-        {"next galley continues it", true, false, 1},
-        {"body entity by font", false, true, 1},
+        {"8 words alone", 2, false, false, 0},
+        {"24 words alone", 6, false, false, 0},
+        {"25 words alone", 5, false, false, 1},
+        {"next galley continues it", 2, true, false, 1},
+        {"body entity by font", 2, false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
         headline(50, 400, 760);
-        GalleyItem* g = galley(50, 200, 700, 2, 4); // 8 words
+        GalleyItem* g = galley(50, 200, 700, c.lines, c.lines == 5 ? 5 : 4);
         if (c.continued)
-            galley(230, 380, 700, 2, 4);
+            galley(230, 380, 700, c.lines, 4);
         else
             galley(50, 200, 500, 1, 4, 7); // a small note well below
         if (c.bodyByFont) {
