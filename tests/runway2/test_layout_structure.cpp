@@ -20,10 +20,6 @@
 
 namespace {
 
-// The driver runs the structure passes through hooks whose defaults are
-// wired to them as the passes land; until then these checks cannot hold.
-constexpr bool kStructurePassesWired = false;
-
 const char* const kParagraphFixtures[]
     = {"indents", "blocks", "lists", "runin", "footnotes", "dialogue", "hyphens", "columns2", "columns3"};
 const char* const kArticleFeatures = "+Article Sorting,+Captions";
@@ -199,7 +195,7 @@ protected:
     {
         folder = new quarntest::TempDir;
         office = quarntest::haveProgram("soffice");
-        if (!kStructurePassesWired || !office || !quarntest::haveProgram(filtertest::quarntoolPath()))
+        if (!office || !quarntest::haveProgram(filtertest::quarntoolPath()))
             return;
         generated = quarntest::run({"/usr/bin/python3", quarntest::testScript("structure_fixtures.py"), folder->path()},
                         &generatorOutput, "/dev/null", true)
@@ -225,8 +221,6 @@ protected:
     void SetUp() override
     {
         QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
-        if (!kStructurePassesWired)
-            GTEST_SKIP() << "the analysis hooks do not run the structure passes by default yet";
         if (!quarntest::oracleAvailable(office, "soffice (libreoffice-writer-nogui)"))
             GTEST_SKIP() << "the structure fixtures need LibreOffice";
         ASSERT_TRUE(generated) << "structure_fixtures.py: " << generatorOutput;
