@@ -186,11 +186,6 @@ std::vector<std::string> splitList(const std::string& list)
 class LayoutStructureTest : public ::testing::Test
 {
 protected:
-    struct Result {
-        bool made = false;
-        quarntest::ToolBatchRun run;
-    };
-
     static void SetUpTestSuite()
     {
         folder = new quarntest::TempDir;
@@ -330,6 +325,14 @@ TEST_F(LayoutStructureTest, ArticleBecomesTwoStories)
     }
     EXPECT_EQ(std::count(first->breakouts.begin(), first->breakouts.end(), quote), 1) << run.out;
     EXPECT_EQ(std::count(first->chain.begin(), first->chain.end(), quote), 0) << run.out;
+    auto entityOf = [&](const std::string& index) {
+        for (const LayoutGalley& g : galleys)
+            if (std::to_string(g.index) == index)
+                return g.entity;
+        return std::string("?");
+    };
+    EXPECT_EQ(entityOf(quote), "BreakOut") << run.out;
+    EXPECT_EQ(entityOf(caption), "Caption") << run.out;
     ASSERT_NE(second, nullptr) << "the headline " << headline2 << " heads no story\n" << run.out;
     EXPECT_EQ(std::count(second->chain.begin(), second->chain.end(), body2), 1) << run.out;
 
