@@ -54,7 +54,7 @@ const ToolCommand kCommands[] = {
     {"words", "<pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P]", cmdWords},
     {"font-stats", "<pdf> [--password P]", cmdFontStats},
     {"regions", "<pdf> <page> [--features 0xHEX] [--password P]", cmdRegions},
-    {"layout", "<pdf> [<page>] [--features 0xHEX] [--text] [--raw] [--password P]", cmdLayout},
+    {"layout", "<pdf> [<page>] [--features WORD|NAMES] [--text] [--paras] [--raw] [--password P]", cmdLayout},
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
     {"text", "<pdf> [<index>] [--words] [--password P]", cmdText},
     {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},

@@ -40,6 +40,7 @@ struct PageInputs {
     std::string boxFailures;
     std::string layoutLine; // "held=… content=… … order=… matched=… words=…" (layout_oracle.py)
     std::string layoutPages; // its layout-page and layout-skip lines, without the tag
+    std::string structureLine; // "tool=… error=… same=… default=… structure=…" (Article Sorting and Captions)
     std::string statsLine; // "open=… held=… words=… size=… chars=… total=…"
     bool copied = false; // pikepdf made the copy without annotations
     int imagesStatus = -1; // pdfimages -list on the copy
@@ -81,6 +82,11 @@ std::string corpusHeldSkip(const PageInputs& file);
 // over every file).
 std::string corpusLayoutContentCheck(const PageInputs& file);
 std::string corpusLayoutOrderCheck(const PageInputs& file);
+// Structure: on a held file, `quarntool layout --text --features 0x740431`
+// (Article Sorting and Captions) succeeds and gives the same multiset of
+// words as the default features: the structure passes lose and duplicate no
+// word.
+std::string corpusLayoutStructureCheck(const PageInputs& file);
 // Statistics: on a held file with at least 200 words, the body size found
 // after every page is gathered lies within 0.2 pt of the size setting most
 // characters in `mutool draw -F stext` of the copy (sizes rounded to 0.1,

@@ -18,6 +18,9 @@ Script words are written ^{...} (superscript) and _{...} (subscript).
   footnote    a LibreOffice paragraph of two lines with a footnote: the
               citation a superscript, the note's number not raised
   newsletter  a headline and three columns of Times lines (reportlab)
+  paras       two paragraphs of Helvetica, the first line ending in a word
+              broken with a hyphen, the second paragraph's first line
+              indented; a second block apart below them
   scripts     a superscript after a word, a subscript inside one
   rules       two paragraphs with a horizontal rule between them
   accents     acute accents drawn as their own characters over an e drawn
@@ -92,6 +95,20 @@ def newsletter():
             c.drawString(x, 680 - 12.5 * i, text)
     c.save()
     write_expected("newsletter", [[headline]] + NEWSLETTER)
+
+
+def paras():
+    first = ["The paragraph form joins the hy-", "phenated word of this line and", "the next one with a space."]
+    second = ["A second paragraph starts here", "with its first line indented."]
+    c = page("paras", (400, 400))
+    c.setFont("Helvetica", 12)
+    for i, text in enumerate(first):
+        c.drawString(50, 340 - 15 * i, text)
+    for i, text in enumerate(second):
+        c.drawString(50 + (20 if i == 0 else 0), 295 - 15 * i, text)
+    c.drawString(50, 150, "A block of its own below.")
+    c.save()
+    write_expected("paras", [first + second, ["A block of its own below."]])
 
 
 def scripts():
@@ -315,7 +332,7 @@ def libreoffice(names):
             sys.exit("layout_fixtures.py: soffice wrote no " + os.path.basename(source)[:-5] + ".pdf")
 
 
-REPORTLAB = {"tool": tool, "newsletter": newsletter, "scripts": scripts, "rules": rules,
+REPORTLAB = {"tool": tool, "paras": paras, "newsletter": newsletter, "scripts": scripts, "rules": rules,
              "accents": accents, "dropcap": dropcap, "curve": curve}
 OFFICE = {"columns": columns_source, "footnote": footnote_source}
 

@@ -37,6 +37,15 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
                                pages of vertical writing (mutool's stext of
                                A, the statistics' when it ran) left out of
                                the order
+  layout-structure tool=<exit> error=<code> same=<0|1> default=<n> structure=<n> [missing=<w,...>] [extra=<w,...>]
+                               on a held file, when quarntool is given:
+                               the words of `layout --text` with the
+                               structure passes of Article Sorting and
+                               Captions (--features 0x740431) against those
+                               of the default features as multisets (the
+                               passes lose and duplicate no word); error is
+                               the code quarntool's message names, 0 when
+                               none; up to 10 words each way
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
 
 Words: Q are the program's words, where records that follow each other in
@@ -102,10 +111,11 @@ class Peer:
     each other run side by side (and beside our word list). Its output goes
     to a file, so that it never waits on a pipe no one reads."""
 
-    def __init__(self, folder, name, argv):
+    def __init__(self, folder, name, argv, errors=False):
         self.path = os.path.join(folder, name)
-        with open(self.path, "wb") as out:
-            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        self.errors = os.path.join(folder, name + ".err") if errors else None
+        with open(self.path, "wb") as out, open(self.errors or os.devnull, "wb") as err:
+            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
 
     def result(self, timeout=600):
         """(exit status, output)."""
@@ -117,6 +127,33 @@ class Peer:
         timer.cancel()
         with open(self.path, "rb") as f:
             return status, f.read()
+
+    def error_text(self):
+        """What the program wrote to standard error, when kept."""
+        if not self.errors:
+            return ""
+        with open(self.errors, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+
+STRUCTURE_FEATURES = "0x740431"
+ERROR_CODE = re.compile(r"quarntool: error (\d+):")
+
+
+def structure_line(default_rc, default_text, rc, text, errors):
+    """The layout-structure line: the word multisets of the default run and
+    of the run with the structure passes."""
+    a = collections.Counter(layout_oracle.words(layout_oracle.plain(default_text)))
+    b = collections.Counter(layout_oracle.words(layout_oracle.plain(text)))
+    found = ERROR_CODE.search(errors)
+    line = "layout-structure tool=%d error=%s same=%d default=%d structure=%d" % (
+        rc, found.group(1) if found else "0", int(default_rc == 0 and rc == 0 and a == b),
+        sum(a.values()), sum(b.values()))
+    if rc == 0 and default_rc == 0:
+        for label, counter in (("missing", a - b), ("extra", b - a)):
+            if counter:
+                line += " %s=%s" % (label, ",".join(sorted(counter)[:10]))
+    return line
 
 
 def normal(text):
@@ -406,6 +443,9 @@ def compare(folder, stripped, pdf, fonts, layout):
         layout_runs = (
             Peer(folder, "layout.txt",
                  [tool, "layout", original, "--text"] + (["--password", password] if password else [])),
+            Peer(folder, "structure.txt",
+                 [tool, "layout", original, "--text", "--features", STRUCTURE_FEATURES]
+                 + (["--password", password] if password else []), errors=True),
             Peer(folder, "reading.txt", ["pdftotext", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
             Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]))
     if held:
@@ -430,7 +470,7 @@ def compare(folder, stripped, pdf, fonts, layout):
     for line in failures:
         say("box " + line)
     if layout_runs:
-        (tool_rc, ours_text), (reading_rc, reading), (mutool_rc, mutool) = (
+        (tool_rc, ours_text), (structure_rc, structure_text), (reading_rc, reading), (mutool_rc, mutool) = (
             (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs))
 
         def vertical():
@@ -444,6 +484,7 @@ def compare(folder, stripped, pdf, fonts, layout):
                 ours_text if tool_rc == 0 else "", " ".join(p), reading if reading_rc == 0 else None,
                 mutool if mutool_rc == 0 else None, vertical, True, tool_rc, (p_rc, reading_rc, mutool_rc)):
             say(line)
+        say(structure_line(tool_rc, ours_text, structure_rc, structure_text, layout_runs[1].error_text()))
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
     say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"
         % (stats_open, stats_held, stats_words, size, chars, sum(counts.values())))

@@ -13,6 +13,10 @@
 //   tests/runway2/layout_oracle.py summary build/Testing/Temporary/LastTest.log
 // A run of every file in one process (runway2_corpus_tests
 // --gtest_filter='PageInputsCorpus*') prints and checks it at its end.
+//
+// The same run also has `layout --text` run with Article Sorting and
+// Captions (0x740431): the analysis succeeds and its words are those of the
+// default features, as a multiset.
 #include "corpus_page_inputs.h"
 #include "tests/common/corpus.h"
 
@@ -136,6 +140,23 @@ std::string corpusLayoutContentCheck(const PageInputs& f)
         return "";
     return "layout word agreement " + std::to_string(content) + " below " + std::to_string(floor) + reason + ": "
         + f.layoutLine;
+}
+
+std::string corpusLayoutStructureCheck(const PageInputs& f)
+{
+    std::printf("layout-structure %s %s\n", f.name.c_str(), f.structureLine.empty() ? "-" : f.structureLine.c_str());
+    std::string skip = layoutSkip(f);
+    if (!skip.empty())
+        return skip.rfind("skip:", 0) == 0 ? skip : "";
+    if (f.structureLine.empty())
+        return "no layout-structure line from the oracle";
+    // The tool runs with the default limits, where MinAnalAccuracy is 0: no
+    // confidence is too low, so every failure is one.
+    if (field(f.structureLine, "tool") != "0")
+        return "quarntool layout --features 0x740431 failed: " + f.structureLine;
+    if (field(f.structureLine, "same") != "1")
+        return "the words with Article Sorting and Captions differ from the default features': " + f.structureLine;
+    return "";
 }
 
 std::string corpusLayoutOrderCheck(const PageInputs& f)

@@ -34,6 +34,7 @@ const PageInputCheck kChecks[] = {
     // test_corpus_layout.cpp: the layout scored against the same copy.
     {"layout-content", corpusLayoutContentCheck},
     {"layout-order", corpusLayoutOrderCheck},
+    {"layout-structure", corpusLayoutStructureCheck},
 };
 
 class PageInputsCorpus : public opentest::OpenTest,

@@ -1,8 +1,10 @@
 // quarntool layout: usage errors, a page the document lacks, and the full,
-// --text and --raw forms on a small page of two lines (layout_fixtures.py
-// "tool"): "Quarn reads the layout", then "of this" and "small page" drawn
-// apart with no space between them, so that the line holds a word separator
-// and a gap mark; a second page holds "A second page".
+// --text, --paras and --raw forms on a small page of two lines
+// (layout_fixtures.py "tool"): "Quarn reads the layout", then "of this" and
+// "small page" drawn apart with no space between them, so that the line
+// holds a word separator and a gap mark; a second page holds "A second
+// page". The paragraph form also runs on "paras" (a line ending in a broken
+// word's hyphen, two paragraphs and a block apart); feature names on both.
 #include "test_filter_support.h"
 
 #include <fstream>
@@ -18,7 +20,8 @@ protected:
         folder = new quarntest::TempDir;
         std::string out;
         made = quarntest::havePythonModule("reportlab")
-            && quarntest::run({"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), folder->path(), "tool"},
+            && quarntest::run({"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), folder->path(), "tool",
+                                  "paras"},
                    &out, "/dev/null", true)
                 == 0;
         if (!made)
@@ -57,7 +60,8 @@ bool LayoutToolTest::made = false;
 TEST_F(LayoutToolTest, BadUsageExitsTwoAndAMissingPageOne)
 {
     const std::string usage
-        = "usage: quarntool layout <pdf> [<page>] [--features 0xHEX] [--text] [--raw] [--password P]\n";
+        = "usage: quarntool layout <pdf> [<page>] [--features WORD|NAMES] [--text] [--paras] [--raw] [--password "
+          "P]\n";
     std::vector<std::vector<std::string>> commands = {
         {"layout"},
         {"layout", "--text"},
@@ -67,6 +71,11 @@ TEST_F(LayoutToolTest, BadUsageExitsTwoAndAMissingPageOne)
         {"layout", pdf, "0", "--features"},
         {"layout", pdf, "0", "--features", "0xZZ"},
         {"layout", pdf, "0", "--features", "1FFFFFFFF"},
+        {"layout", pdf, "0", "--features", "+Article Sorting,+No Such Feature"},
+        {"layout", pdf, "0", "--features", "Captions,"},
+        {"layout", pdf, "0", "--features", "+"},
+        {"layout", pdf, "0", "--features", ""},
+        {"layout", pdf, "0", "--features", "+0x10"},
         {"layout", pdf, "0", "--password"},
         {"layout", pdf, "5"},
         {"layout", folder->file("missing.pdf")},
@@ -117,7 +126,11 @@ TEST_F(LayoutToolTest, FullFormListsTheGalleyItsParagraphAndLines)
     const std::string edges = number + " " + number + " " + number + " " + number;
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("galley 0 zone=[0-9]+ " + edges + " entity=Text next=- prev=-")))
         << lines[1];
-    EXPECT_EQ(lines[2], "para lines=2");
+    // A paragraph's flags are those of its first line; the run it came from
+    // has no entity of its own.
+    std::smatch para;
+    ASSERT_TRUE(std::regex_match(lines[2], para, std::regex("para (0x[0-9a-f]+) lines=2 entity=-"))) << lines[2];
+    EXPECT_EQ(lines[3].rfind("line " + para[1].str() + " ", 0), 0u) << lines[3];
 
     // A line's box holds its words' boxes (as `words` gives them), its size
     // and font are its first word's.
@@ -164,6 +177,113 @@ TEST_F(LayoutToolTest, TextAndRawForms)
     EXPECT_EQ(runs[1].out, "Quarn reads the layout\nof this\\uFFFB\\uFFFEsmall page\n\f\n");
     EXPECT_NE(runs[2].out.find(" \"of this\\uFFFB\\uFFFEsmall page\"\n"), std::string::npos) << runs[2].out;
     EXPECT_EQ(runs[3].out, runs[0].out + "A second page\n\f\n") << "a form feed after each page";
+}
+
+// The paragraph form from the full form: each paragraph's line texts with
+// their ends' blanks dropped, joined by one space, a paragraph starting with
+// its galley and at each line flagged 0x200 (paragraph start) or 0x1000
+// (list item); an empty line between galleys; a form feed line after the
+// page.
+std::string parasFromFullForm(const std::string& full)
+{
+    std::string out, para;
+    bool anyGalley = false, inPara = false;
+    auto closePara = [&]() {
+        if (inPara && !para.empty())
+            out += para + "\n";
+        para.clear();
+        inPara = false;
+    };
+    for (const std::string& line : quarntest::splitText(full, '\n')) {
+        if (line.rfind("galley ", 0) == 0) {
+            closePara();
+            if (anyGalley)
+                out += "\n";
+            anyGalley = true;
+        } else if (line.rfind("line ", 0) == 0) {
+            unsigned long flags = std::strtoul(line.c_str() + 5, nullptr, 16);
+            if (!inPara || (flags & 0x1200))
+                closePara();
+            inPara = true;
+            size_t open = line.find(" \"");
+            std::string text;
+            for (size_t i = open + 2; i + 1 < line.size(); i++) {
+                if (line[i] == '\\' && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                    i++;
+                text += line[i];
+            }
+            size_t a = text.find_first_not_of(' ');
+            if (a == std::string::npos)
+                continue;
+            text = text.substr(a, text.find_last_not_of(' ') - a + 1);
+            para += (para.empty() ? "" : " ") + text;
+        } else if (line.rfind("page ", 0) == 0 && anyGalley) {
+            closePara();
+            out += "\f\n";
+            anyGalley = false;
+        }
+    }
+    closePara();
+    if (anyGalley)
+        out += "\f\n";
+    return out;
+}
+
+TEST_F(LayoutToolTest, ParagraphFormJoinsEachParagraphsLines)
+{
+    const std::string paras = folder->file("paras.pdf");
+    std::vector<quarntest::ToolBatchRun> runs = tool({
+        {"layout", pdf, "0", "--paras"},
+        {"layout", pdf, "--paras", "--text"},
+        {"layout", paras, "--paras"},
+        {"layout", paras},
+        {"layout", pdf},
+    });
+    for (const auto& r : runs)
+        ASSERT_EQ(r.rc, 0) << r.errors;
+    EXPECT_EQ(runs[0].out, "Quarn reads the layout of this small page\n\f\n");
+    EXPECT_EQ(runs[1].out, runs[0].out + "A second page\n\f\n") << "a form feed after each page";
+    // The hyphen that ends a line stays, and the next line's text follows a
+    // space.
+    EXPECT_NE(runs[2].out.find("The paragraph form joins the hy- phenated word of this line and the next one with a "
+                               "space."),
+        std::string::npos)
+        << runs[2].out;
+    EXPECT_EQ(runs[2].out, parasFromFullForm(runs[3].out)) << runs[3].out;
+    EXPECT_EQ(runs[1].out, parasFromFullForm(runs[4].out)) << runs[4].out;
+}
+
+TEST_F(LayoutToolTest, FeaturesByName)
+{
+    const std::string paras = folder->file("paras.pdf");
+    // Names set (with '+' or none) or clear ('-') their bits in turn,
+    // starting from the default word; any case, blanks around items; a word
+    // in the list replaces the word so far.
+    struct Case {
+        const char* names;
+        const char* word;
+    } cases[] = {
+        {"+Article Sorting,+Captions", "0x740431"},
+        {" article sorting , CAPTIONS", "0x740431"},
+        {"-Speechmark Recognition,+Hebrew", "0x8640401"},
+        {"+Captions,-Captions", "0x740401"},
+        {"0x10,+Article Sorting", "0x30"},
+        {"+Ignore Text", "0x80740501"},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const Case& c : cases) {
+        commands.push_back({"layout", paras, "0", "--features", c.names});
+        commands.push_back({"layout", paras, "0", "--features", c.word});
+    }
+    std::vector<quarntest::ToolBatchRun> runs = tool(commands);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        EXPECT_EQ(runs[2 * i].rc, runs[2 * i + 1].rc) << cases[i].names;
+        EXPECT_EQ(runs[2 * i].out, runs[2 * i + 1].out) << cases[i].names;
+        EXPECT_EQ(runs[2 * i].errors, runs[2 * i + 1].errors) << cases[i].names;
+    }
+    // Article Sorting adds the confidence line; without it there is none.
+    EXPECT_NE(runs[0].out.find("\nconfidence="), std::string::npos) << runs[0].out;
+    EXPECT_EQ(runs[6].out.find("confidence="), std::string::npos) << runs[6].out;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "global/text/istr.h"
 #include "ipdoc.h"
+#include "ipfpath.h"
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "iptext.h"
