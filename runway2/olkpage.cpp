@@ -7,6 +7,7 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "ipdoc.h"
+#include "ipfdict.h"
 #include "ippage.h"
 #include "global/text/ichar.h"
 #include "ipgstate.h"

@@ -6,6 +6,7 @@
 // columns of a single-flow page linked left to right, and order boxes.
 #include "analysis_test_support.h"
 
+#include "global/files/olkbuffer.h"
 #include "runway2/annot.h"
 #include "runway2/captions.h"
 #include "runway2/ditem.h"
