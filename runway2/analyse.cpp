@@ -90,6 +90,8 @@ void freeOpenRun(OLKPage* page)
 // only empties the run.
 void resetRunState(OLKPage* page)
 {
+    page->prefixFirst = nullptr;
+    page->prefixLast = nullptr;
     page->runFirstLine = nullptr;
     page->lineTail = nullptr;
     page->lineCount = 0;

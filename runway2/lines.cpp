@@ -767,6 +767,11 @@ void freeLines(AnalysisLine* first)
 {
     while (first) {
         AnalysisLine* next = first->next;
+        // What the page kept of its open run may name this line.
+        if (OLKPage* page = first->page) {
+            page->prefixFirst = nullptr;
+            page->prefixLast = nullptr;
+        }
         std::free(first->paraStat);
         std::free(first);
         first = next;
@@ -1208,6 +1213,51 @@ bool linesEndsInHyphen(const AnalysisLine* line)
     return u == 0x2D || u == 0xAD || lineEndsWithHyphen(line->text, line->fontName);
 }
 
+// The bounds and line count of the open run's lines before its current line
+// (the page's tail), and the line just before it (NULL when the tail is the
+// run's first line). The page keeps them from the last call and adds only
+// the lines made since; another run, or a chain that no longer leads from
+// what was kept to the tail, is walked again from the run's first line.
+// False when the tail does not end the run's chain: the caller walks it.
+bool linesRunPrefix(OLKPage* page, const AnalysisLine* first, const AnalysisLine* tail, OLKRect* bounds,
+    int* count, const AnalysisLine** before)
+{
+    if (tail->next)
+        return false;
+    bool kept = page->prefixFirst == first && page->prefixLast && page->prefixLast != tail;
+    for (int attempt = 0; attempt < 2; attempt++, kept = false) {
+        const AnalysisLine* last = kept ? page->prefixLast : nullptr;
+        int n = kept ? page->prefixCount : 0;
+        OLKRect r = kept ? page->prefixBounds : OLKRect {};
+        const AnalysisLine* l = kept ? last->next : first;
+        for (; l && l != tail; l = l->next) {
+            OLKRect lr = linesRect(l);
+            if (n == 0)
+                r = lr;
+            else
+                rectJoin(&r, &r, &lr);
+            n++;
+            last = l;
+        }
+        if (l != tail) {
+            if (kept)
+                continue;
+            break;
+        }
+        page->prefixFirst = first;
+        page->prefixLast = last;
+        page->prefixCount = n;
+        page->prefixBounds = r;
+        *bounds = r;
+        *count = n;
+        *before = last;
+        return true;
+    }
+    page->prefixFirst = nullptr;
+    page->prefixLast = nullptr;
+    return false;
+}
+
 int linesNewRun(uint32_t code, uint32_t* reason)
 {
     if (code && reason)
@@ -1264,7 +1314,21 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
     if (ipGetSuppressTextAnalysis())
         return 0;
 
-    OLKRect run = runBounds(first);
+    OLKRect run;
+    int linesBefore = 0;
+    const AnalysisLine* before = nullptr;
+    bool prefixKept = linesRunPrefix(page, first, line, &run, &linesBefore, &before);
+    if (prefixKept) {
+        OLKRect tailRect = linesRect(line);
+        if (linesBefore == 0)
+            run = tailRect;
+        else
+            rectJoin(&run, &run, &tailRect);
+    } else {
+        run = runBounds(first);
+        for (const AnalysisLine* l = first; l && l != line; l = l->next)
+            before = l;
+    }
     OLKRect lastRect = linesRect(line);
     OLKRect wr = linesWordRect(word);
     if (!skipZoneTest) {
@@ -1304,9 +1368,6 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         c = word->fontSize > 0 ? word->fontSize : 1;
     float startSpacing = leadingForSize(doc, line->startFontSize);
     float domSpacing = leadingForSize(doc, c);
-    AnalysisLine* before = nullptr;
-    for (AnalysisLine* l = first; l && l != line; l = l->next)
-        before = l;
     if (!vertical) {
         float d = (lastRect.bottom - wr.bottom) / c;
         if (wr.bottom > lastRect.top || d < 0 || (d - startSpacing > 0.3f && d - domSpacing > 0.3f))
@@ -1400,7 +1461,8 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         return linesNewRun(LINE_AFTER_LEADER, reason);
     if (wr.left > run.right)
         return linesNewRun(0, reason);
-    if (wr.left < run.left - 44 && runLineCount(first) > 2 && endsSentence(line->text)
+    if (wr.left < run.left - 44 && (prefixKept ? linesBefore + 1 : runLineCount(first)) > 2
+        && endsSentence(line->text)
         && !startsLowerCase(text))
         return linesNewRun(0, reason);
     if (line->wordCount == 1 && line->textLength == 1 && line->text[0] == 0x20 && isSpaceWord(firstWord))

@@ -85,6 +85,14 @@ struct OLKPage {
     // it: the analysis asks for the parents of words' objects again and
     // again, and the walk to a parent costs the length of a long list.
     IPVisParents* visParents;
+    // The open run's lines before its current line, which do not change
+    // while the run is open: their bounds and count, kept and extended as the
+    // run grows so that the paragraph test does not walk the whole run for
+    // every word. Valid while runFirstLine is prefixFirst.
+    const AnalysisLine* prefixFirst;
+    const AnalysisLine* prefixLast;
+    int32_t prefixCount;
+    OLKRect prefixBounds;
 };
 
 enum { PAGE_MAX_FRAGS = 100 };
