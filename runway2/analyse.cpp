@@ -41,19 +41,15 @@ namespace {
 
 AnalysisPass gHooks[HOOK_COUNT] = {};
 
-uint32_t pageFeatureWord(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->features : 0;
-}
-
 bool featureOn(const OLKPage* page, uint32_t bit)
 {
-    return (pageFeatureWord(page) & bit) != 0;
+    return (olkPageFeatures(page) & bit) != 0;
 }
 
 OLKProgress* pageProgress(const OLKPage* page)
 {
-    return page && page->doc && page->doc->engine ? runwayGetProgress(page->doc->engine) : nullptr;
+    Runway* engine = olkPageEngine(page);
+    return engine ? runwayGetProgress(engine) : nullptr;
 }
 
 // A page-space rectangle of an annotation in analysis space.
@@ -354,7 +350,7 @@ int analyseStructure(OLKPage* page)
 {
     if (!page || !page->doc)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page to analyse");
-    uint32_t features = pageFeatureWord(page);
+    uint32_t features = olkPageFeatures(page);
     bool articleSorting = features & OLK_FEATURE_ARTICLE_SORTING;
     bool captions = features & OLK_FEATURE_CAPTIONS;
     Runway* engine = page->doc->engine;

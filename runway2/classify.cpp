@@ -46,17 +46,6 @@ constexpr int kBylineMaxLines = 4;
 // are never converted.
 template <typename... Args> inline void classifyTrace(const char*, const Args&...) { }
 
-Runway* clsPageEngine(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->engine : nullptr;
-}
-
-int clsPageLimit(const OLKPage* page, int slot, int fallback)
-{
-    const Runway* engine = clsPageEngine(page);
-    return engine ? runwayGetLimit(engine, slot) : fallback;
-}
-
 // The last line a bounded walk of paragraph p reaches (null when the walk
 // reaches none). Unlike galleyParaLastLine it never answers the paragraph's
 // first line when that line already ends the walk.
@@ -146,7 +135,7 @@ float clsGalleySize(const GalleyItem* galley)
 
 bool clsIsCaptionGalley(const GalleyItem* galley)
 {
-    return galley->captionOf || runwayEntityIsCaption(clsPageEngine(galley->page), galley->entity);
+    return galley->captionOf || runwayEntityIsCaption(olkPageEngine(galley->page), galley->entity);
 }
 
 // The galley's column: the galleys of its zone crossed by the vertical line
@@ -176,12 +165,12 @@ int clsColumnOf(GalleyItem* galley, ClsColumn* column)
 
 int clsTextEntity(const OLKPage* page)
 {
-    return runwayFindEntity(clsPageEngine(page), "Text");
+    return runwayFindEntity(olkPageEngine(page), "Text");
 }
 
 int clsEntityByName(const OLKPage* page, const char* name)
 {
-    return runwayFindEntity(clsPageEngine(page), name);
+    return runwayFindEntity(olkPageEngine(page), name);
 }
 
 // "by" or "from" in the text, with no letter straight after it (the unit
@@ -327,7 +316,7 @@ int isHeadingGalley(GalleyItem* galley)
 {
     if (!galley || !galley->page || !galleyFirstLine(galley))
         return 0;
-    if (galley->entityByFont && entityIsHead(clsPageEngine(galley->page), galley->entity))
+    if (galley->entityByFont && entityIsHead(olkPageEngine(galley->page), galley->entity))
         return 1;
     if (isChainableGalley(galley) || !clsAllWordsInFirstFont(galley))
         return 0;
@@ -342,8 +331,8 @@ int classifyBreakOuts(int entity, OLKPage* page)
 {
     if (!page || entity < 0)
         return 0;
-    int maxLines = clsPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LINES, kDefaultBreakOutLines);
-    int maxWords = clsPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LEN, kDefaultBreakOutLen);
+    int maxLines = olkPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LINES, kDefaultBreakOutLines);
+    int maxWords = olkPageLimit(page, RUNWAY_LIMIT_BREAK_OUT_LEN, kDefaultBreakOutLen);
     int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];
@@ -485,7 +474,7 @@ int classifyCaptions(OLKPage* page)
     int caption = clsEntityByName(page, "Caption");
     if (caption < 0)
         return 0;
-    Runway* engine = clsPageEngine(page);
+    Runway* engine = olkPageEngine(page);
     int count = pageGalleyCount(page);
     for (int i = 0; i < count; i++) {
         GalleyItem* galley = page->galleyInfo->galleys[i];

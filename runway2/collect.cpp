@@ -40,11 +40,6 @@ constexpr int kMaxWordUnits = LINE_MAX_TEXT - 1; // 499
 // Lines standing further apart than this side by side are separate galleys.
 constexpr float kDistantLineGap = 44.0f;
 
-uint32_t pageFeatures(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->features : 0;
-}
-
 const OLKQuad& wordQuad(const WordRecord* word)
 {
     return word->quadSelect ? word->altQuad : word->quad;
@@ -166,7 +161,7 @@ int closeRunBefore(OLKPage* page, AnalysisLine* last, AnalysisLine* rest)
 
 int collectOneWord(OLKPage* page, WordRecord* word)
 {
-    const uint32_t features = pageFeatures(page);
+    const uint32_t features = olkPageFeatures(page);
     const bool hebrew = features & OLK_FEATURE_HEBREW;
     AnalysisLine* line = page->lineTail;
 

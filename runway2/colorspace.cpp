@@ -18,6 +18,7 @@
 #include "ipparsecontext.h"
 #include "ipxref.h"
 #include "runway2/entity.h"
+#include "runway2/olkpage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,7 +62,7 @@ void pictureItemInit(PictureInfo* item, OLKPage* page)
     item->kind = DITEM_PICTURE;
     item->page = page;
     item->entity = ENTITY_NONE;
-    Runway* engine = page && page->doc ? page->doc->engine : nullptr;
+    Runway* engine = olkPageEngine(page);
     // Without a "Photo" entity the lookup answers 0, which is Text's id.
     if (int photo = engine ? runwayEntityIdByName(engine, "Photo") : 0; photo > 0)
         item->entity = photo;

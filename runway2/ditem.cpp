@@ -44,7 +44,7 @@ constexpr int kMaxChainSteps = 1 << 22;
 
 Runway* itemEngine(const DItem* item)
 {
-    return item && item->page && item->page->doc ? item->page->doc->engine : nullptr;
+    return olkPageEngine(item ? item->page : nullptr);
 }
 
 // The font of most characters among the lines of a galley's paragraphs; the
@@ -222,7 +222,7 @@ DItem* ditemCreate(int kind, OLKPage* page)
     }
     item->kind = kind;
     item->page = page;
-    Runway* engine = page && page->doc ? page->doc->engine : nullptr;
+    Runway* engine = olkPageEngine(page);
     item->entity = entityName ? runwayEntityIdByName(engine, entityName) : ENTITY_NONE;
     return item;
 }
@@ -390,7 +390,7 @@ int collectGalleysInRect(OLKBuffer* buffer, OLKPage* page, const OLKRect* rect)
 {
     if (!buffer || !page || !rect || !page->galleyInfo || !page->galleyInfo->galleys)
         return 0;
-    const Runway* engine = page->doc ? page->doc->engine : nullptr;
+    const Runway* engine = olkPageEngine(page);
     const GalleyInfo* info = page->galleyInfo;
     int appended = 0;
     bool foundWithPicture = false;

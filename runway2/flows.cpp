@@ -46,16 +46,6 @@ constexpr int kSingleFlowTenths = 9;
 constexpr int kMergeParaLimit = GALLEY_MAX_PARAS + 1;
 constexpr float kSizeTolerance = 0.0005f;
 
-uint32_t flowFeatures(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->features : olkDocDefaultFeatures();
-}
-
-Runway* flowEngine(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->engine : nullptr;
-}
-
 // Steps a walk along the links of the galley may take.
 int flowWalkLimit(const GalleyItem* galley)
 {
@@ -77,7 +67,7 @@ int flowClipGroup(const AnalysisLine* line)
 
 bool entityNamed(const OLKPage* page, int entity, const char* name)
 {
-    Runway* engine = flowEngine(page);
+    Runway* engine = olkPageEngine(page);
     int id = engine ? runwayFindEntity(engine, name) : -1;
     return id >= 0 && id == entity;
 }
@@ -109,7 +99,7 @@ bool captionOfPicture(const GalleyItem* galley, const PictureInfo* picture)
          link = link->next, steps++)
         if (link->galley == galley)
             return true;
-    return runwayEntityIsCaption(flowEngine(galley->page), galley->entity) != 0;
+    return runwayEntityIsCaption(olkPageEngine(galley->page), galley->entity) != 0;
 }
 
 // Whether the galleys between the two in their column explain a gap between
@@ -294,7 +284,7 @@ int isSingleFlow(OLKPage* page)
     }
     // Galleys without words tell nothing of columns: not a single flow.
     page->singleFlow = std::max(static_cast<int>(groups.size()), static_cast<int>(SINGLE_FLOW_NO));
-    if (flowFeatures(page) & OLK_FEATURE_COLUMN_SORTING) {
+    if (olkPageFeatures(page, olkDocDefaultFeatures()) & OLK_FEATURE_COLUMN_SORTING) {
         std::vector<int> order(groups.size());
         for (size_t g = 0; g < order.size(); g++)
             order[g] = static_cast<int>(g);
@@ -364,8 +354,8 @@ int galleyContinues(GalleyItem* upper, GalleyItem* lower, int strict)
         return 1;
 
     OLKPage* page = upper->page;
-    Runway* engine = flowEngine(page);
-    uint32_t features = flowFeatures(page);
+    Runway* engine = olkPageEngine(page);
+    uint32_t features = olkPageFeatures(page, olkDocDefaultFeatures());
     bool sorting = (features & OLK_FEATURE_ARTICLE_SORTING) != 0;
     bool layout = (features & OLK_FEATURE_LAYOUT) != 0;
     if (galleyIsBlank(upper))
@@ -418,7 +408,7 @@ int linkGalleyFlows(GalleyInfo* info)
     if (!info || !info->galleys || info->galleyCount <= 0)
         return 0;
     OLKPage* page = info->galleys[0]->page;
-    uint32_t features = flowFeatures(page);
+    uint32_t features = olkPageFeatures(page, olkDocDefaultFeatures());
     if (features & OLK_FEATURE_NO_SORTING)
         return 0;
     int count = info->galleyCount;

@@ -51,23 +51,6 @@ OLKDoc* pageDoc(const OLKPage* page)
     return page ? page->doc : nullptr;
 }
 
-uint32_t pageFeatures(const OLKPage* page)
-{
-    const OLKDoc* doc = pageDoc(page);
-    return doc ? doc->features : olkDocDefaultFeatures();
-}
-
-Runway* pageEngine(const OLKPage* page)
-{
-    const OLKDoc* doc = pageDoc(page);
-    return doc ? doc->engine : nullptr;
-}
-
-int pageLimit(const OLKPage* page, int slot)
-{
-    return runwayGetLimit(pageEngine(page), slot);
-}
-
 float rectWidth(const OLKRect& r)
 {
     return r.right - r.left;
@@ -544,7 +527,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
     GalleyItem* G = info->galleys[info->galleyCount - 1];
     OLKPage* page = paraInfo->page ? paraInfo->page : G->page;
     OLKDoc* doc = pageDoc(page);
-    uint32_t features = pageFeatures(page);
+    uint32_t features = olkPageFeatures(page, olkDocDefaultFeatures());
     if (features & OLK_FEATURE_TAB_TABLE)
         return 0;
     int paras = galleyParaCount(G);
@@ -675,7 +658,7 @@ int isPartOfGalley(GalleyInfo* info, DItem* paraInfo)
         }
     }
     float Q = Z * E * S;
-    float T = pageLimit(page, RUNWAY_LIMIT_GALLEY_TOLERANCE) / 100.0f;
+    float T = olkPageLimit(page, RUNWAY_LIMIT_GALLEY_TOLERANCE, 0) / 100.0f;
 
     if (ruleBetweenCentres(page, &paraInfo->rect, &G->rect))
         return 0;
@@ -753,7 +736,7 @@ void linkGalleys(GalleyInfo* info)
     if (!info || info->galleyCount < 2)
         return;
     OLKPage* page = info->galleys[0]->page;
-    if (pageFeatures(page) & OLK_FEATURE_NO_SORTING)
+    if (olkPageFeatures(page, olkDocDefaultFeatures()) & OLK_FEATURE_NO_SORTING)
         return;
     GalleyChainSummary chain;
     for (int i = 0; i + 1 < info->galleyCount; i++) {
@@ -790,7 +773,7 @@ int canChainGalleys(GalleyItem* lhs, GalleyItem* rhs, int* relation)
     if ((lf->flags & barred) || (rf->flags & barred))
         return 0;
     // Items that stand apart from the text flow (captions) are not chained.
-    Runway* engine = pageEngine(lhs->page);
+    Runway* engine = olkPageEngine(lhs->page);
     if (runwayEntityIsCaption(engine, lhs->entity) || runwayEntityIsCaption(engine, rhs->entity))
         return 0;
 
@@ -846,7 +829,7 @@ int galleysDiffer(GalleyItem* lhs, GalleyItem* rhs, int relation)
 {
     if (!lhs || !rhs)
         return 0;
-    int most = pageLimit(lhs->page, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING);
+    int most = olkPageLimit(lhs->page, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING, 0);
     if (galleyWordCount(lhs) < most || galleyWordCount(rhs) < most)
         return 0;
     int f = 0;
@@ -869,7 +852,7 @@ int isChainableGalley(GalleyItem* galley)
     AnalysisLine* first = galleyFirstLine(galley);
     if (!first || (first->flags & LINE_HIDDEN))
         return 0;
-    Runway* engine = pageEngine(galley->page);
+    Runway* engine = olkPageEngine(galley->page);
     if (galley->entityByFont) {
         if (entityIsHead(engine, galley->entity))
             return 0;
@@ -891,7 +874,7 @@ int isChainableGalley(GalleyItem* galley)
         return 1;
     if (galleyIsBlank(galley))
         return 0;
-    if (galleyWordCount(galley) <= pageLimit(galley->page, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING))
+    if (galleyWordCount(galley) <= olkPageLimit(galley->page, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING, 0))
         return 0;
     markGalleyBodyFonts(galley);
     return 1;
@@ -933,7 +916,7 @@ int identifyGalleyChains(OLKPage* page)
 void spanGalleyChains(OLKPage* page)
 {
     GalleyInfo* info = page ? page->galleyInfo : nullptr;
-    if (!info || !(pageFeatures(page) & OLK_FEATURE_SPAN_GALLEYS))
+    if (!info || !(olkPageFeatures(page, olkDocDefaultFeatures()) & OLK_FEATURE_SPAN_GALLEYS))
         return;
     for (int i = 0; i < info->chainCount; i++) {
         GalleyItem* g = info->chainHeads[i];

@@ -22,11 +22,6 @@ namespace {
 
 constexpr int hdKDefaultMaxWordsInHeading = 30;
 
-Runway* hdPageEngine(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->engine : nullptr;
-}
-
 // The galley whose paragraphs hold the line's run, or null.
 GalleyItem* hdGalleyOfRun(const OLKPage* page, const DItem* run)
 {
@@ -61,10 +56,10 @@ int hdRankLine(AnalysisLine* line, OLKPage* page, GalleyItem* galley, int textEn
         return 0;
     }
     if (galley) {
-        const Runway* engine = hdPageEngine(page);
+        const Runway* engine = olkPageEngine(page);
         bool head = entityIsHead(engine, galley->entity);
         if (galley->entity == textEntity && !head) {
-            int limit = engine ? runwayGetLimit(engine, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING) : hdKDefaultMaxWordsInHeading;
+            int limit = olkPageLimit(page, RUNWAY_LIMIT_MAX_WORDS_IN_HEADING, hdKDefaultMaxWordsInHeading);
             int words = galleyWords >= 0 ? galleyWords : galleyWordCount(galley);
             if (words >= limit) {
                 line->flags &= ~static_cast<uint32_t>(LINE_HEADING);
@@ -92,7 +87,7 @@ int rankPageHeadings(OLKPage* page)
 {
     if (!page)
         return 0;
-    int text = runwayFindEntity(hdPageEngine(page), "Text");
+    int text = runwayFindEntity(olkPageEngine(page), "Text");
     // Each run's galley and each galley's word count, found once.
     std::unordered_map<const DItem*, GalleyItem*> galleyOf;
     std::unordered_map<const GalleyItem*, int> wordsOf;

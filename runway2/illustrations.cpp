@@ -245,7 +245,7 @@ int collectIllustrations(OLKPage* page)
     walk.page = page;
     walk.watermark = page->ipPage->watermarkForm;
     walk.illustrations = (page->doc->features & OLK_FEATURE_ILLUSTRATIONS) != 0;
-    walk.limit = runwayGetLimit(page->doc->engine, RUNWAY_LIMIT_PAGE_COMPLEXITY);
+    walk.limit = olkPageLimit(page, RUNWAY_LIMIT_PAGE_COMPLEXITY, 0);
     if (walk.limit <= 0)
         walk.limit = kIllustrationComplexityDefault;
     OLKRect clip = rectNormalised(&page->cropBox);

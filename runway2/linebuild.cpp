@@ -56,16 +56,9 @@ OLKDoc* lbDoc(const AnalysisLine* line)
     return line && line->page ? line->page->doc : nullptr;
 }
 
-// A LIMITS value; the engine's default when the document has no engine.
-int lbLimit(const OLKDoc* doc, int slot, int fallback)
+float lbAngleLimit(const OLKPage* page)
 {
-    const Runway* engine = doc ? doc->engine : nullptr;
-    return engine ? runwayGetLimit(engine, slot) : fallback;
-}
-
-float lbAngleLimit(const OLKDoc* doc)
-{
-    return static_cast<float>(lbLimit(doc, RUNWAY_LIMIT_ANGLE_DIFF_LIMIT, 1)) / 10.0f;
+    return static_cast<float>(olkPageLimit(page, RUNWAY_LIMIT_ANGLE_DIFF_LIMIT, 1)) / 10.0f;
 }
 
 // Angles in degrees compared the short way round, so that 179.9 and -179.9
@@ -342,7 +335,7 @@ int wordFitsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, int* s
     float pageAngle = lbPageAngle(page);
     float refAngle = static_cast<float>(ipTextGetAngle(ref->vis));
     float wordAngle = static_cast<float>(ipTextGetAngle(word->vis));
-    if (lbAngleDiff(refAngle, wordAngle) > lbAngleLimit(doc))
+    if (lbAngleDiff(refAngle, wordAngle) > lbAngleLimit(page))
         return 0;
     if (!(doc && (doc->xFeatures & OLK_XFEATURE_IGNORE_CLIPS)) && lbDifferentClip(page, ref->vis, word->vis))
         return 0;
@@ -373,7 +366,7 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
         splitByRule = &ignored;
     OLKPage* page = line->page;
     OLKDoc* doc = lbDoc(line);
-    uint32_t features = doc ? doc->features : 0;
+    uint32_t features = olkPageFeatures(page);
     int count = std::min(line->wordCount, static_cast<int32_t>(LINE_MAX_WORDS));
     int lineUnits = lbLineUnits(line);
     int wordUnits = lbUnits(word);
@@ -453,7 +446,7 @@ int wordJoinsLine(AnalysisLine* line, OLKRect* lineRect, WordRecord* word, const
                 || isNearHeadingFont(doc, line->startFontName, line->startFontSize);
             if (!scripted) {
                 float a = static_cast<float>(lbAngleDiff(refAngle, wordAngle));
-                if (a >= kLbTolerance && a < lbAngleLimit(doc)) {
+                if (a >= kLbTolerance && a < lbAngleLimit(page)) {
                     lbTrace("Assumed to be text-on-a-path: '%s' & '%s'", refWord->text, word->text);
                 } else {
                     IChar first = lbFirstUnit(word);
@@ -644,7 +637,7 @@ int isSuperscriptWord(
     if (!(wordBase.top > (refBase.top + refBase.bottom) / 2))
         return 0;
     float sizeRatio
-        = static_cast<float>(lbLimit(lbDoc(line), RUNWAY_LIMIT_SUPER_SCRIPT_SIZE_RATIO, 85)) / 100.0f;
+        = static_cast<float>(olkPageLimit(line ? line->page : nullptr, RUNWAY_LIMIT_SUPER_SCRIPT_SIZE_RATIO, 85)) / 100.0f;
     return word->fontSize < sizeRatio * ref->fontSize ? 1 : 0;
 }
 

@@ -278,28 +278,10 @@ OLKDoc* linesDoc(const OLKPage* page)
     return page ? page->doc : nullptr;
 }
 
-uint32_t linesFeatures(const OLKPage* page)
-{
-    const OLKDoc* doc = linesDoc(page);
-    return doc ? doc->features : 0;
-}
-
-uint32_t linesXFeatures(const OLKPage* page)
-{
-    const OLKDoc* doc = linesDoc(page);
-    return doc ? doc->xFeatures : 0;
-}
-
-int linesLimit(const OLKPage* page, int slot)
-{
-    const OLKDoc* doc = linesDoc(page);
-    return doc && doc->engine ? runwayGetLimit(doc->engine, slot) : 0;
-}
-
 // The space threshold's divisor: FontSizeGapRatio in tenths, 8.9 when unset.
 float linesGapRatio(const OLKPage* page)
 {
-    float g = static_cast<float>(linesLimit(page, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO)) / 10.0f;
+    float g = static_cast<float>(olkPageLimit(page, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO, 0)) / 10.0f;
     return g != 0 ? g : 8.9f;
 }
 
@@ -750,7 +732,7 @@ AnalysisLine* createNewLine(OLKPage* page, WordRecord* word)
     std::memcpy(line->startFontName, line->fontName, sizeof line->startFontName);
     line->startFontSize = line->fontSize;
     line->quad = linesWordQuad(word);
-    if (line->textLength == 1 && !(linesFeatures(page) & OLK_FEATURE_SHATTER_DOCUMENT))
+    if (line->textLength == 1 && !(olkPageFeatures(page) & OLK_FEATURE_SHATTER_DOCUMENT))
         page->oneWordLine = 1;
     if (page->lineTail) {
         line->paraInfo = page->lineTail->paraInfo;
@@ -1272,8 +1254,8 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
     if (!page || !word)
         return 0;
     OLKDoc* doc = page->doc;
-    uint32_t features = linesFeatures(page);
-    uint32_t xFeatures = linesXFeatures(page);
+    uint32_t features = olkPageFeatures(page);
+    uint32_t xFeatures = olkPageXFeatures(page);
     if (features & OLK_FEATURE_SHATTER_DOCUMENT)
         return linesNewRun(0, reason);
     AnalysisLine* line = page->lineTail;
@@ -1449,7 +1431,7 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
                 return linesNewRun(0, reason);
         }
     }
-    if (linesLimit(page, RUNWAY_LIMIT_PARA_FONT_DIFF) != 0) {
+    if (olkPageLimit(page, RUNWAY_LIMIT_PARA_FONT_DIFF, 0) != 0) {
         char wordName[128];
         linesFontName(page, word, wordName);
         if (std::strcmp(wordName, line->fontName) != 0)
@@ -1484,7 +1466,7 @@ void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word)
         return;
     page->dropCapRect = linesRect(line);
     page->dropCapFound = 1;
-    if (!(linesFeatures(page) & OLK_FEATURE_DROP_CAPS)) {
+    if (!(olkPageFeatures(page) & OLK_FEATURE_DROP_CAPS)) {
         closeGalley(page);
         if (AnalysisLine* next = createNewLine(page, word))
             next->flags |= LINE_DROP_CAP | LINE_NEW_PARA;

@@ -21,6 +21,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/picture.h"
 #include "runway2/pictures.h"
+#include "runway2/runway.h"
 #include "runway2/rules.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
@@ -162,6 +163,27 @@ void olkPageUnuse(OLKPage* page)
 int olkPageGetUseCount(const OLKPage* page)
 {
     return page ? page->useCount : 0;
+}
+
+Runway* olkPageEngine(const OLKPage* page)
+{
+    return page && page->doc ? page->doc->engine : nullptr;
+}
+
+uint32_t olkPageFeatures(const OLKPage* page, uint32_t noDocument)
+{
+    return page && page->doc ? page->doc->features : noDocument;
+}
+
+uint32_t olkPageXFeatures(const OLKPage* page)
+{
+    return page && page->doc ? page->doc->xFeatures : 0;
+}
+
+int olkPageLimit(const OLKPage* page, int slot, int fallback)
+{
+    const Runway* engine = olkPageEngine(page);
+    return engine ? runwayGetLimit(engine, slot) : fallback;
 }
 
 int olkPageIsStale(const OLKPage* page)

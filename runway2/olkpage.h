@@ -24,6 +24,7 @@ struct GalleyItem;
 struct PicStyle;
 struct TableCell;
 struct IPDict;
+struct Runway;
 
 struct OLKPage {
     OLKDoc* doc;
@@ -106,6 +107,15 @@ int olkPageFree(OLKPage* page);
 void olkPageUse(OLKPage* page);
 void olkPageUnuse(OLKPage* page);
 int olkPageGetUseCount(const OLKPage* page);
+
+// The document's engine, feature words and LIMITS as the analysis sees them
+// from a page. A page with no document (or a document with no engine) has no
+// engine, the feature word noDocument, no extended features, and the limit
+// fallback.
+Runway* olkPageEngine(const OLKPage* page);
+uint32_t olkPageFeatures(const OLKPage* page, uint32_t noDocument = 0);
+uint32_t olkPageXFeatures(const OLKPage* page);
+int olkPageLimit(const OLKPage* page, int slot, int fallback);
 
 // Analysis state.
 int olkPageIsStale(const OLKPage* page);

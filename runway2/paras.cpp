@@ -72,17 +72,6 @@ OLKDoc* parasDocOf(const AnalysisLine* line)
     return line && line->page ? line->page->doc : nullptr;
 }
 
-uint32_t parasFeatures(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->features : 0;
-}
-
-int parasLimit(const OLKPage* page, int slot, int fallback)
-{
-    Runway* engine = page && page->doc ? page->doc->engine : nullptr;
-    return engine ? runwayGetLimit(engine, slot) : fallback;
-}
-
 float parasLineWidth(const AnalysisLine* line)
 {
     OLKRect r = lineBounds(line);
@@ -238,6 +227,14 @@ template <typename Fn> void parasForEachRun(OLKPage* page, Fn fn)
             fn(run);
 }
 
+// Calls fn(galley) for each of the page's galleys in order.
+template <typename Fn> void parasForEachGalley(OLKPage* page, Fn fn)
+{
+    int count = parasGalleyCount(page);
+    for (int g = 0; g < count; g++)
+        fn(page->galleyInfo->galleys[g]);
+}
+
 // The galleys of one chain in order, from its head (a circle ends the walk).
 template <typename Fn> void parasForEachChainGalley(OLKPage* page, GalleyItem* head, Fn fn)
 {
@@ -262,10 +259,10 @@ int parasSplitIndex(const OLKPage* page, const AnalysisLine* line, int from, boo
     for (int k = 1; k < words; k++)
         gapSum += line->gaps[k];
     float average = (parasLineWidth(line) - gapSum) / static_cast<float>(line->textLength);
-    Runway* engine = page->doc ? page->doc->engine : nullptr;
+    Runway* engine = olkPageEngine(page);
     float factor = layout && !runwayIsBigGapRatioSet(engine)
         ? kParasLayoutGapFactor
-        : static_cast<float>(parasLimit(page, RUNWAY_LIMIT_BIG_GAP_RATIO, 4));
+        : static_cast<float>(olkPageLimit(page, RUNWAY_LIMIT_BIG_GAP_RATIO, 4));
     float threshold = average * factor;
     if (!layout)
         threshold = std::max(threshold, kParasSplitGapMinimum);
@@ -510,11 +507,9 @@ SizeEntry* parasSpacingEntry(const OLKDoc* doc, float size)
 std::unordered_map<const AnalysisLine*, GalleyItem*> parasLineGalleys(OLKPage* page)
 {
     std::unordered_map<const AnalysisLine*, GalleyItem*> map;
-    int count = parasGalleyCount(page);
-    for (int g = 0; g < count; g++) {
-        GalleyItem* galley = page->galleyInfo->galleys[g];
+    parasForEachGalley(page, [&](GalleyItem* galley) {
         forEachGalleyLine(galley, [&](const AnalysisLine* l) { map.emplace(l, galley); }, kParasWalkLimit);
-    }
+    });
     return map;
 }
 
@@ -804,7 +799,7 @@ int splitGappyLine(OLKPage* page)
 {
     if (!page || !page->doc)
         return 0;
-    uint32_t features = parasFeatures(page);
+    uint32_t features = olkPageFeatures(page);
     if (!(features & OLK_FEATURE_SPLIT_LINES))
         return 0;
     AnalysisLine* line = page->lineTail;
@@ -870,11 +865,9 @@ int dropFalseIndents(OLKPage* page)
 
 int joinIndentedParas(OLKPage* page)
 {
-    int count = parasGalleyCount(page);
-    int fontDiff = parasLimit(page, RUNWAY_LIMIT_PARA_FONT_DIFF, 0);
-    float sizeDiff = static_cast<float>(parasLimit(page, RUNWAY_LIMIT_FONT_SIZE_DIFF, 18));
-    for (int g = 0; g < count; g++) {
-        GalleyItem* galley = page->galleyInfo->galleys[g];
+    int fontDiff = olkPageLimit(page, RUNWAY_LIMIT_PARA_FONT_DIFF, 0);
+    float sizeDiff = static_cast<float>(olkPageLimit(page, RUNWAY_LIMIT_FONT_SIZE_DIFF, 18));
+    parasForEachGalley(page, [&](GalleyItem* galley) {
         for (int p = 1; p < galleyParaCount(galley); p++) {
             AnalysisLine* F = galley->paras[p];
             AnalysisLine* L = galleyParaLastLine(galley, p - 1, kParasWalkLimit);
@@ -905,15 +898,13 @@ int joinIndentedParas(OLKPage* page)
                 F->flags = flags;
             // The paragraph that moved into p is left for a later pass.
         }
-    }
+    });
     return 0;
 }
 
 int joinRunInHeadings(OLKPage* page)
 {
-    int count = parasGalleyCount(page);
-    for (int g = 0; g < count; g++) {
-        GalleyItem* galley = page->galleyInfo->galleys[g];
+    parasForEachGalley(page, [&](GalleyItem* galley) {
         for (int p = 1; p < galleyParaCount(galley); p++) {
             AnalysisLine* P = galley->paras[p];
             AnalysisLine* H = galley->paras[p - 1];
@@ -932,7 +923,7 @@ int joinRunInHeadings(OLKPage* page)
             if (!parasJoinPrevious(galley, p))
                 P->flags = flags;
         }
-    }
+    });
     return 0;
 }
 
@@ -1136,9 +1127,7 @@ int markFootnoteParas(OLKPage* page)
     if (!page || !page->doc)
         return 0;
     OLKDoc* doc = page->doc;
-    int count = parasGalleyCount(page);
-    for (int g = 0; g < count; g++) {
-        GalleyItem* galley = page->galleyInfo->galleys[g];
+    parasForEachGalley(page, [&](GalleyItem* galley) {
         int paras = galleyParaCount(galley);
         for (int p = 0; p < paras; p++) {
             const AnalysisLine* end = galleyParaEnd(galley, p);
@@ -1172,7 +1161,7 @@ int markFootnoteParas(OLKPage* page)
                     break;
             }
         }
-    }
+    });
     return 0;
 }
 

@@ -235,7 +235,7 @@ int scanPictures(OLKPage* page)
     if (!page || !page->ipPage)
         return 0;
     IPPage* ipPage = page->ipPage;
-    Runway* engine = page->doc ? page->doc->engine : nullptr;
+    Runway* engine = olkPageEngine(page);
     OLKProgress* progress = runwayGetProgress(engine);
     int32_t count = 0;
     // A content error keeps what was read before it.
@@ -246,7 +246,7 @@ int scanPictures(OLKPage* page)
     for (int32_t i = 0; i < count; i++)
         if (isVisibleImage(ipPage, objects[i]))
             visible++;
-    int limit = engine ? runwayGetLimit(engine, RUNWAY_LIMIT_PAGE_COMPLEXITY) : 0;
+    int limit = olkPageLimit(page, RUNWAY_LIMIT_PAGE_COMPLEXITY, 0);
     if (limit <= 0)
         limit = 10000;
     if (visible > limit) {
@@ -328,7 +328,7 @@ int addRenderZone(OLKPage* page, const OLKRect* area, int imageBox)
     }
     numberPicture(page, item);
     pushPicture(page, item);
-    uint32_t features = page->doc ? page->doc->features : 0;
+    uint32_t features = olkPageFeatures(page);
     const float tolerance = OLK_FLOAT_TOLERANCE;
     bool wholePage = std::fabs(clipped.top - crop.top) <= tolerance
         && std::fabs(clipped.left - crop.left) <= tolerance

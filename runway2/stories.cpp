@@ -55,7 +55,7 @@ uint32_t firstLineFlags(const GalleyItem* galley)
 
 Runway* engineOf(const GalleyItem* galley)
 {
-    return galley && galley->page && galley->page->doc ? galley->page->doc->engine : nullptr;
+    return olkPageEngine(galley ? galley->page : nullptr);
 }
 
 int clampedCount(int count, int limit)

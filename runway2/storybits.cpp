@@ -59,11 +59,6 @@ int bitsStoryCount(const StoryTable* table)
     return table ? std::clamp(table->count, 0, static_cast<int>(STORY_MAX)) : 0;
 }
 
-Runway* bitsEngine(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->engine : nullptr;
-}
-
 int bitsGalleyCount(const OLKPage* page)
 {
     return page && page->galleyInfo ? std::max(page->galleyInfo->galleyCount, 0) : 0;
@@ -370,7 +365,7 @@ float storyDistance(const Story* story, const GalleyItem* galley)
 int fillStoryBylines(OLKPage* page)
 {
     StoryTable* table = bitsTable(page);
-    Runway* engine = bitsEngine(page);
+    Runway* engine = olkPageEngine(page);
     if (!table || !engine)
         return 0;
     int breakOut = bitsEntityIdNamed(engine, "BreakOut");
@@ -447,7 +442,7 @@ int fillStoryBylines(OLKPage* page)
 int fillStoryItems(OLKPage* page)
 {
     StoryTable* table = bitsTable(page);
-    Runway* engine = bitsEngine(page);
+    Runway* engine = olkPageEngine(page);
     int stories = bitsStoryCount(table);
     if (stories == 0 || !engine)
         return 0;
@@ -663,7 +658,7 @@ int checkAnalysisConfidence(OLKPage* page)
         return 0;
     OLKDoc* doc = page->doc;
     double confidence = measureAnalysisConfidence(page);
-    int limit = doc->engine ? runwayGetLimit(doc->engine, kBitsMinAccuracySlot) : 0;
+    int limit = olkPageLimit(page, kBitsMinAccuracySlot, 0);
     if (limit > confidence) {
         doc->analysisConfidence = static_cast<int32_t>(confidence);
         return OLK_SET_ERROR(OLK_E_POOR_ACCURACY, "Low analysis confidence: %.2f", confidence);

@@ -40,27 +40,16 @@ const float kWordTolerance = OLK_FLOAT_TOLERANCE;
 
 FindLinkSourceRectFn gFindLinkSourceRect = nullptr;
 
-Runway* wordEngine(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->engine : nullptr;
-}
-
 int includeCropped(const OLKPage* page)
 {
-    const Runway* engine = wordEngine(page);
+    const Runway* engine = olkPageEngine(page);
     return engine && engine->includeCroppedText;
-}
-
-uint32_t wordFeatures(const OLKPage* page)
-{
-    return page && page->doc ? page->doc->features : 0;
 }
 
 // A LIMITS value, with the default the engine would load when there is none.
 int wordLimit(const OLKPage* page, int slot, int fallback)
 {
-    const Runway* engine = wordEngine(page);
-    int value = engine ? runwayGetLimit(engine, slot) : 0;
+    int value = olkPageLimit(page, slot, 0);
     return value ? value : fallback;
 }
 
@@ -127,7 +116,7 @@ int collectWords(OLKPage* page)
     ipPageParse(ipPage);
     // A content error keeps what was read before it: the words of that part count.
     olkClearError();
-    uint32_t features = wordFeatures(page);
+    uint32_t features = olkPageFeatures(page);
     if (features & OLK_FEATURE_SPLIT_WORDS) {
         for (IPVis* v = ipPageGetFirstVisObj(ipPage, nullptr); v; v = ipVisGetNextInTree(v)) {
             if (v->kind == IP_VIS_TEXT && ipTextSplitAtSpaces(ipPage, v))
@@ -296,7 +285,7 @@ IChar* fillWordText(OLKPage* page, WordRecord& w)
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Word list");
         return nullptr;
     }
-    bool collapse = (wordFeatures(page) & OLK_FEATURE_COLLAPSE_SPACES) && isSpaceWord(&w);
+    bool collapse = (olkPageFeatures(page) & OLK_FEATURE_COLLAPSE_SPACES) && isSpaceWord(&w);
     size_t k = 0;
     int spacesInRow = 0;
     for (int i = 0; i < n; i++) {
@@ -333,7 +322,7 @@ FontStat* wordFontEntry(const OLKDoc* doc, const WordRecord& w)
 // Filling: colour, runs, font and size; in full mode the font entry and text.
 int fillWords(OLKPage* page, int statsOnly)
 {
-    bool soften = wordFeatures(page) & OLK_FEATURE_CROP_WHITE;
+    bool soften = olkPageFeatures(page) & OLK_FEATURE_CROP_WHITE;
     for (uint32_t i = 0; i < page->wordCount; i++) {
         WordRecord& w = page->words[i];
         w.colour = static_cast<int32_t>(textRunColour(page, w.vis, soften));
@@ -492,7 +481,7 @@ IPDict* wordStructElement(const IPVis* vis)
 // table when new); words of untagged content keep none.
 void tagWordEntities(OLKPage* page)
 {
-    Runway* engine = wordEngine(page);
+    Runway* engine = olkPageEngine(page);
     if (!engine)
         return;
     for (uint32_t i = 0; i < page->wordCount; i++) {
@@ -529,7 +518,7 @@ int filterWords(OLKPage* page, int statsOnly)
     });
     if (statsOnly)
         return 0;
-    uint32_t features = wordFeatures(page);
+    uint32_t features = olkPageFeatures(page);
     int keepCropped = includeCropped(page);
     if (!keepCropped)
         compactWords(page, [](WordRecord& w) { return w.fontEntry && w.text && w.text[0]; });
