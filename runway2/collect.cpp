@@ -40,25 +40,6 @@ constexpr int kMaxWordUnits = LINE_MAX_TEXT - 1; // 499
 // Lines standing further apart than this side by side are separate galleys.
 constexpr float kDistantLineGap = 44.0f;
 
-const OLKQuad& wordQuad(const WordRecord* word)
-{
-    return word->quadSelect ? word->altQuad : word->quad;
-}
-
-OLKRect wordRect(const WordRecord* word)
-{
-    OLKRect r {};
-    quadGetBounds(&r, &wordQuad(word));
-    return r;
-}
-
-OLKRect lineRect(const AnalysisLine* line)
-{
-    OLKRect r {};
-    quadGetBounds(&r, &line->quad);
-    return r;
-}
-
 bool finite(const OLKPoint& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -78,9 +59,9 @@ bool finiteRect(const OLKRect& r)
 // make every later comparison false; such words stay out of the lines.
 bool wordGeometrySound(const WordRecord* word)
 {
-    if (!std::isfinite(word->fontSize) || !finiteQuad(wordQuad(word)) || !finiteRect(word->bounds))
+    if (!std::isfinite(word->fontSize) || !finiteQuad(wordQuadOf(word)) || !finiteRect(word->bounds))
         return false;
-    OLKRect r = wordRect(word);
+    OLKRect r = wordQuadBounds(word);
     return finiteRect(r) && !rectIsEmpty(&r);
 }
 
@@ -131,8 +112,8 @@ bool besideDropCap(const AnalysisLine* line, const WordRecord* word)
 {
     if (!line || line->wordCount < 1 || line->textLength != 1)
         return false;
-    OLKRect lr = lineRect(line);
-    OLKRect wr = wordRect(word);
+    OLKRect lr = lineBounds(line);
+    OLKRect wr = wordQuadBounds(word);
     float lineWidth = lr.right - lr.left;
     float lineHeight = lr.top - lr.bottom;
     float wordHeight = wr.top - wr.bottom;
@@ -181,7 +162,7 @@ int collectOneWord(OLKPage* page, WordRecord* word)
 
     int splitByRule = 0;
     if (line && page->runFirstLine) {
-        OLKRect rect = lineRect(line);
+        OLKRect rect = lineBounds(line);
         if (wordFitsLine(line, &rect, word, &splitByRule)) {
             addWordToLine(line, word);
             return 0;
@@ -260,7 +241,7 @@ int collectPageWords(OLKPage* page, float span)
                     continue;
                 if (isEditControlFont(word) && word->lastRun == 0)
                     continue;
-                if (!wordGeometrySound(word) || inDeadZone(page, &wordQuad(word)))
+                if (!wordGeometrySound(word) || inDeadZone(page, &wordQuadOf(word)))
                     continue;
                 if (wordUnits(word->text) > kMaxWordUnits)
                     word->text[kMaxWordUnits] = 0;
@@ -296,7 +277,7 @@ void splitDistantLines(OLKPage* page)
     // Lines standing far apart side by side are columns of their own.
     AnalysisLine* prev = page->runFirstLine;
     for (AnalysisLine* l = prev->next; l; prev = l, l = l->next) {
-        OLKRect a = lineRect(prev), b = lineRect(l);
+        OLKRect a = lineBounds(prev), b = lineBounds(l);
         if ((b.left - a.right > kDistantLineGap || a.left - b.right > kDistantLineGap)
             && closeRunBefore(page, prev, l) == 0)
             l->flags |= LINE_NEW_PARA | LINE_NEW_COLUMN;

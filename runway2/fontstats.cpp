@@ -147,11 +147,6 @@ void addSpacingSample(DocStats* stats, float size, float difference)
     entry->ratioCount++;
 }
 
-const OLKQuad& statWordQuad(const WordRecord* word)
-{
-    return word->quadSelect ? word->altQuad : word->quad;
-}
-
 // Counts one word into the entry of its font and size, making the entry when
 // new; the entry or null when the table is full.
 FontStat* countWord(OLKDoc* doc, const WordRecord* word, const char* name, int chars, int pageIndex)
@@ -353,7 +348,7 @@ int olkPageGatherFontStats(OLKPage* page)
         word->fontEntry = countWord(doc, word, name, chars, page->pageIndex);
         addColour(doc, static_cast<uint32_t>(word->colour) & 0xFFFFFF);
         if (previous) {
-            float drop = statWordQuad(previous).ll.y - statWordQuad(word).ll.y;
+            float drop = wordQuadOf(previous).ll.y - wordQuadOf(word).ll.y;
             if (drop > kSpacingMinDrop && std::fabs(previous->fontSize - word->fontSize) <= kSpacingSameSize)
                 addSpacingSample(stats, word->fontSize, drop);
         }

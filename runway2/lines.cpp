@@ -285,30 +285,11 @@ float linesGapRatio(const OLKPage* page)
     return g != 0 ? g : 8.9f;
 }
 
-const OLKQuad& linesWordQuad(const WordRecord* word)
-{
-    return word->quadSelect ? word->altQuad : word->quad;
-}
-
-OLKRect linesWordRect(const WordRecord* word)
-{
-    OLKRect r {};
-    quadGetBounds(&r, &linesWordQuad(word));
-    return r;
-}
-
-OLKRect linesRect(const AnalysisLine* line)
-{
-    OLKRect r {};
-    quadGetBounds(&r, &line->quad);
-    return r;
-}
-
 double linesWordAngle(const WordRecord* word)
 {
     if (word->vis && word->vis->kind == IP_VIS_TEXT)
         return ipTextGetAngle(word->vis);
-    return quadGetAngle(&linesWordQuad(word));
+    return quadGetAngle(&wordQuadOf(word));
 }
 
 // The quad's points turned by minus angle (degrees): the least or greatest x.
@@ -486,7 +467,7 @@ void linesWordFont(const OLKPage* page, const WordRecord* word, char* name, floa
 // two overlap vertically by half, and their sizes agree.
 bool linesOverlapsAsAccent(const WordRecord* a, const WordRecord* b)
 {
-    OLKRect ra = linesWordRect(a), rb = linesWordRect(b);
+    OLKRect ra = wordQuadBounds(a), rb = wordQuadBounds(b);
     float into = ra.right - rb.left;
     float width = ra.right - ra.left;
     if (!(into > width / 3) || into > a->fontSize)
@@ -559,7 +540,7 @@ void linesDropLigatureSpace(OLKPage* page, const WordRecord* last, WordRecord* w
         return;
     if (word->text[0] != 0x20 && word->text[0] != LINE_GAP)
         return;
-    OLKRect ra = linesWordRect(last), rb = linesWordRect(word);
+    OLKRect ra = wordQuadBounds(last), rb = wordQuadBounds(word);
     if (rb.left > ra.right || rb.left < ra.right - last->fontSize)
         return;
     if (linesOverlapPercent(ra, rb) < 50 || std::fabs(last->fontSize - word->fontSize) >= kLinesSizeTolerance)
@@ -638,9 +619,9 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
     float gap = 0;
     if (line->wordCount > 0) {
         double lineAngle = quadGetAngle(&line->quad);
-        double angle = quadGetAngle(&linesWordQuad(word));
+        double angle = quadGetAngle(&wordQuadOf(word));
         if (std::fabs(lineAngle - angle) < 0.0005)
-            gap = linesTurnedEdge(linesWordQuad(word), angle, false)
+            gap = linesTurnedEdge(wordQuadOf(word), angle, false)
                 - linesTurnedEdge(line->quad, lineAngle, true);
     }
     bool spacing = !(line->textLength > 2 && (line->flags & (LINE_VERTICAL_LR | LINE_VERTICAL_RL)));
@@ -650,11 +631,11 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
     if (word->scriptMark != WORD_SCRIPT_SUB) {
         if (spacing && threshold > 0 && gap <= threshold) {
             // A letter drawn twice at the line's start (simulated bold).
-            OLKRect rw = linesWordRect(word);
+            OLKRect rw = wordQuadBounds(word);
             float width = rw.right - rw.left;
             if (line->wordCount == 1 && linesTextLength(word->text) == 1 && word->text[0] == line->text[0]
                 && std::fabs(linesWordAngle(word)) < 0.0005
-                && std::fabs(rw.left - linesRect(line).left) <= width / 8) {
+                && std::fabs(rw.left - lineBounds(line).left) <= width / 8) {
                 linesSetEnd(line, startLength);
                 return;
             }
@@ -685,7 +666,7 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
         line->xOffsets[0] = 0;
     } else {
         line->gaps[index] = gap;
-        line->xOffsets[index] = linesWordRect(word).left - line->quad.ul.x;
+        line->xOffsets[index] = wordQuadBounds(word).left - line->quad.ul.x;
     }
 
     if (!word->scriptMark) {
@@ -712,9 +693,9 @@ void addWordToLine(AnalysisLine* line, WordRecord* word)
     line->words[index] = word;
     line->charSizeSum += static_cast<float>(line->textLength - startLength) * line->fontSize;
     if (index == 0)
-        line->quad = linesWordQuad(word);
+        line->quad = wordQuadOf(word);
     else
-        quadUnion(&line->quad, &line->quad, &linesWordQuad(word));
+        quadUnion(&line->quad, &line->quad, &wordQuadOf(word));
     line->scriptMarks[index] = word->scriptMark;
     line->wordCount++;
 }
@@ -731,7 +712,7 @@ AnalysisLine* createNewLine(OLKPage* page, WordRecord* word)
     addWordToLine(line, word);
     std::memcpy(line->startFontName, line->fontName, sizeof line->startFontName);
     line->startFontSize = line->fontSize;
-    line->quad = linesWordQuad(word);
+    line->quad = wordQuadOf(word);
     if (line->textLength == 1 && !(olkPageFeatures(page) & OLK_FEATURE_SHATTER_DOCUMENT))
         page->oneWordLine = 1;
     if (page->lineTail) {
@@ -968,7 +949,7 @@ OLKRect runBounds(const AnalysisLine* first)
     OLKRect bounds {};
     bool any = false;
     for (; first; first = first->next) {
-        OLKRect r = linesRect(first);
+        OLKRect r = lineBounds(first);
         if (!any)
             bounds = r;
         else
@@ -1213,7 +1194,7 @@ bool linesRunPrefix(OLKPage* page, const AnalysisLine* first, const AnalysisLine
         OLKRect r = kept ? page->prefixBounds : OLKRect {};
         const AnalysisLine* l = kept ? last->next : first;
         for (; l && l != tail; l = l->next) {
-            OLKRect lr = linesRect(l);
+            OLKRect lr = lineBounds(l);
             if (n == 0)
                 r = lr;
             else
@@ -1301,7 +1282,7 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
     const AnalysisLine* before = nullptr;
     bool prefixKept = linesRunPrefix(page, first, line, &run, &linesBefore, &before);
     if (prefixKept) {
-        OLKRect tailRect = linesRect(line);
+        OLKRect tailRect = lineBounds(line);
         if (linesBefore == 0)
             run = tailRect;
         else
@@ -1311,8 +1292,8 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         for (const AnalysisLine* l = first; l && l != line; l = l->next)
             before = l;
     }
-    OLKRect lastRect = linesRect(line);
-    OLKRect wr = linesWordRect(word);
+    OLKRect lastRect = lineBounds(line);
+    OLKRect wr = wordQuadBounds(word);
     if (!skipZoneTest) {
         if (zoneOf(page, &run).number != zoneOf(page, &wr).number || vlineSeparates(page, &lastRect, &wr))
             return linesNewRun(LINE_SPLIT_BREAK, reason);
@@ -1355,7 +1336,7 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         if (wr.bottom > lastRect.top || d < 0 || (d - startSpacing > 0.3f && d - domSpacing > 0.3f))
             return linesNewRun(LINE_SPACING_BREAK, reason);
         if (before) {
-            float drop = (linesRect(before).bottom - lastRect.bottom) / c;
+            float drop = (lineBounds(before).bottom - lastRect.bottom) / c;
             int sizeChange = static_cast<int>(std::fabs(word->fontSize - c) / c * 100);
             if (std::fabs(drop - d) > 0.1f
                 && ((endsSentence(line->text) && !startsLowerCase(word->text)) || sizeChange > 25)) {
@@ -1390,7 +1371,7 @@ int isNewParagraph(OLKPage* page, WordRecord* word, uint32_t* reason, int skipZo
         if (wr.left > lastRect.left + w && capitalStart) {
             int index = 0;
             if (isListLine(line, &index) && index >= 0 && index < line->wordCount && line->words[index]
-                && std::fabs(linesWordRect(line->words[index]).left - wr.left) <= 1)
+                && std::fabs(wordQuadBounds(line->words[index]).left - wr.left) <= 1)
                 return 0;
             if (!isListMarker(doc, firstWord->text, firstWord))
                 return linesNewRun(isListMarker(doc, text, word) ? LINE_LIST_ITEM : LINE_INDENT, reason);
@@ -1464,7 +1445,7 @@ void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word)
 {
     if (!page || !line || !word)
         return;
-    page->dropCapRect = linesRect(line);
+    page->dropCapRect = lineBounds(line);
     page->dropCapFound = 1;
     if (!(olkPageFeatures(page) & OLK_FEATURE_DROP_CAPS)) {
         closeGalley(page);
@@ -1488,7 +1469,7 @@ void joinDropCap(OLKPage* page, AnalysisLine* line, WordRecord* word)
         std::memcpy(line->text + at, word->text, static_cast<size_t>(copy) * sizeof(IChar));
     linesSetEnd(line, at + (copy > 0 ? copy : 0));
     line->charSizeSum = static_cast<float>(line->textLength) * size;
-    OLKQuad joined = linesWordQuad(word);
+    OLKQuad joined = wordQuadOf(word);
     joined.ll.x = line->quad.ll.x;
     joined.ul.x = line->quad.ul.x;
     if (word->quadSelect)

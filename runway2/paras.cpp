@@ -78,18 +78,6 @@ float parasLineWidth(const AnalysisLine* line)
     return r.right - r.left;
 }
 
-const OLKQuad& parasWordQuad(const WordRecord* word)
-{
-    return word->quadSelect ? word->altQuad : word->quad;
-}
-
-OLKRect parasWordBox(const WordRecord* word)
-{
-    OLKRect r;
-    quadGetBounds(&r, &parasWordQuad(word));
-    return r;
-}
-
 // The statistics entry of a word: its own, else the one of its font and size.
 FontStat* parasWordEntry(const OLKDoc* doc, const WordRecord* word)
 {
@@ -322,9 +310,9 @@ OLKQuad parasWordsQuad(const AnalysisLine* line)
         if (!w)
             continue;
         if (first)
-            quad = parasWordQuad(w);
+            quad = wordQuadOf(w);
         else
-            quadUnion(&quad, &quad, &parasWordQuad(w));
+            quadUnion(&quad, &quad, &wordQuadOf(w));
         first = false;
     }
     return quad;
@@ -451,13 +439,13 @@ float parasFirstWordWidth(const AnalysisLine* line)
     const WordRecord* first = firstWordOfLine(line);
     if (!first)
         return 0;
-    float left = parasWordBox(first).left;
+    float left = wordQuadBounds(first).left;
     float right = left;
     for (int k = 0; k < line->wordCount && k < LINE_MAX_WORDS; k++) {
         const WordRecord* w = line->words[k];
         if (!w || !w->text)
             break;
-        OLKRect r = parasWordBox(w);
+        OLKRect r = wordQuadBounds(w);
         int units = 0, space = -1;
         for (const IChar* p = w->text; *p; p++, units++)
             if (space < 0 && parasIsSpace(*p))
@@ -962,13 +950,13 @@ int markListParas(OLKPage* page)
             }
             if (index < 0 || index >= l->wordCount || index >= LINE_MAX_WORDS || !l->words[index])
                 return;
-            float edge = parasWordBox(l->words[index]).left;
+            float edge = wordQuadBounds(l->words[index]).left;
             bool aligned = true;
             int steps = 0;
             for (AnalysisLine* later = l->next; later && later->paraInfo == run && steps < kParasWalkLimit;
                  later = later->next, steps++) {
                 const WordRecord* w = firstWordOfLine(later);
-                if (!w || std::fabs(parasWordBox(w).left - edge) > kParasListAlign) {
+                if (!w || std::fabs(wordQuadBounds(w).left - edge) > kParasListAlign) {
                     aligned = false;
                     break;
                 }

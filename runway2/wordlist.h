@@ -42,6 +42,19 @@ struct WordRecord {
     IChar* text; // zero-terminated, in the page arena
 };
 
+// The quad that describes the word (altQuad when quadSelect is set), and its
+// bounds.
+inline const OLKQuad& wordQuadOf(const WordRecord* word)
+{
+    return word->quadSelect ? word->altQuad : word->quad;
+}
+inline OLKRect wordQuadBounds(const WordRecord* word)
+{
+    OLKRect r;
+    quadGetBounds(&r, &wordQuadOf(word));
+    return r;
+}
+
 // Builds (or refilters) the page's word list; statsOnly keeps fonts and sizes
 // but builds no texts. 0, or the failure code (4 "Word list").
 int buildWordList(OLKPage* page, int statsOnly);
