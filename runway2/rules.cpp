@@ -293,13 +293,6 @@ const AnalysisLine* brokenListLastLine(const GalleyItem* galley)
     return nullptr;
 }
 
-OLKRect brokenListLineBounds(const AnalysisLine* line)
-{
-    OLKRect r {};
-    quadGetBounds(&r, &line->quad);
-    return r;
-}
-
 } // namespace
 
 void collectPathRules(OLKPage* page, IPVis* path)
@@ -422,7 +415,7 @@ int brokenListCheck(OLKPage* page)
         if (!first || !last || last->wordCount > kBrokenListLineWords
             || last->textLength > kBrokenListLineText)
             continue;
-        OLKRect firstBox = brokenListLineBounds(first), lastBox = brokenListLineBounds(last);
+        OLKRect firstBox = lineBounds(first), lastBox = lineBounds(last);
         if (std::fabs(firstBox.top - lastBox.top) > kBrokenListTopSlack)
             continue;
         OLKPoint from {firstBox.left, firstBox.bottom}, to {lastBox.left, lastBox.bottom};
