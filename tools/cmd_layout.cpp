@@ -427,39 +427,26 @@ int printPage(OLKDoc* doc, int index, const LayoutOptions& options)
     return rc;
 }
 
-int layoutError(int code)
-{
-    std::fflush(stdout);
-    const char* message = olkGetErrorMessage();
-    std::fprintf(
-        stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
-    return 1;
-}
-
 int printLayout(OLKDoc* doc, long pageIndex, const LayoutOptions& options)
 {
     if (pageIndex >= 0) {
         int rc = printPage(doc, static_cast<int>(pageIndex), options);
-        return rc ? layoutError(rc) : 0;
+        return rc ? toolAnalysisError(rc) : 0;
     }
     int pages = olkDocGetNumPages(doc);
     for (int index = 0; index < pages; index++)
         if (int rc = printPage(doc, index, options))
-            return layoutError(rc);
+            return toolAnalysisError(rc);
     return 0;
 }
 
 // A hexadecimal word of at most 32 bits, with or without "0x".
 bool parseFeatureWord(const char* value, uint32_t* word)
 {
-    char* end = nullptr;
-    if (!*value || *value == '-' || *value == '+' || std::isspace(static_cast<unsigned char>(*value)))
+    // No sign or leading space: strtoul would take them.
+    if (*value == '-' || *value == '+' || std::isspace(static_cast<unsigned char>(*value)))
         return false;
-    unsigned long bits = std::strtoul(value, &end, 16);
-    if (*end || bits > 0xFFFFFFFFul)
-        return false;
-    *word = static_cast<uint32_t>(bits);
-    return true;
+    return toolParseHexWord(value, word);
 }
 
 // --features: a word, or names of DOCUMENT FEATURES set or cleared in turn,
@@ -545,28 +532,9 @@ int cmdLayout(int argc, char** argv)
     long pageIndex = -1;
     if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0 || pageIndex > 0x7FFFFFFFL))
         return toolUsage(self);
-    if (ipdInit())
-        return layoutError(olkErrorOr(OLK_E_NOT_READY));
-    if (password)
-        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
-    IPDoc* ipDoc = ipDocCreate(args[0]);
-    int status = ipDoc ? 0 : layoutError(olkErrorOr(OLK_E_OPEN_FAILED));
-    if (ipDoc && ipDoc->pageCount == 0 && pageIndex < 0) {
-        // Nothing to analyse: no pages, no output, as `text` answers.
-    } else if (ipDoc) {
-        Runway* engine = runwayCreate(nullptr);
-        OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, features) : nullptr;
-        if (doc) {
-            // A zero word is the caller's choice here, not "the default".
-            olkDocSetFeatures(doc, features, doc->xFeatures);
-            status = printLayout(doc, pageIndex, options);
-        } else {
-            status = layoutError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
-        }
-        olkDocRelease(doc);
-        runwayFree(engine);
-    }
-    ipDocFree(ipDoc);
-    ipdTerm();
-    return status;
+    // Without pages and with every page asked for there is nothing to
+    // analyse: no output, as `text` answers.
+    return toolWithAnalysisDoc(
+        args[0], password, &features, pageIndex < 0, [&](OLKDoc* doc) { return printLayout(doc, pageIndex, options); },
+        toolAnalysisError);
 }

@@ -117,7 +117,7 @@ int cmdWords(int argc, char** argv)
         = {"words", "<pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P]", cmdWords};
     bool statsOnly = false;
     bool haveFeatures = false;
-    unsigned long features = 0;
+    uint32_t features = 0;
     std::vector<char*> rest;
     for (int i = 0; i < argc; i++) {
         if (i > 0 && std::strcmp(argv[i], "--stats-only") == 0) {
@@ -125,10 +125,7 @@ int cmdWords(int argc, char** argv)
         } else if (i > 0 && std::strcmp(argv[i], "--features") == 0) {
             if (i + 1 >= argc)
                 return toolUsage(self);
-            char* end = nullptr;
-            const char* value = argv[++i];
-            features = std::strtoul(value, &end, 16);
-            if (!*value || *end || features > 0xFFFFFFFFul)
+            if (!toolParseHexWord(argv[++i], &features))
                 return toolUsage(self);
             haveFeatures = true;
         } else {
@@ -144,26 +141,7 @@ int cmdWords(int argc, char** argv)
     long pageIndex = -1;
     if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0))
         return toolUsage(self);
-    if (ipdInit())
-        return wordsError(olkErrorOr(OLK_E_NOT_READY));
-    if (password)
-        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
-    IPDoc* ipDoc = ipDocCreate(args[0]);
-    int status = ipDoc ? 0 : wordsError(olkErrorOr(OLK_E_OPEN_FAILED));
-    if (ipDoc) {
-        Runway* engine = runwayCreate(nullptr);
-        OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, 0) : nullptr;
-        if (doc) {
-            if (haveFeatures)
-                olkDocSetFeatures(doc, static_cast<uint32_t>(features), doc->xFeatures);
-            status = printWords(doc, pageIndex, statsOnly);
-        } else {
-            status = wordsError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
-        }
-        olkDocRelease(doc);
-        runwayFree(engine);
-    }
-    ipDocFree(ipDoc);
-    ipdTerm();
-    return status;
+    return toolWithAnalysisDoc(
+        args[0], password, haveFeatures ? &features : nullptr, false,
+        [&](OLKDoc* doc) { return printWords(doc, pageIndex, statsOnly); }, wordsError);
 }

@@ -9,6 +9,7 @@
 
 struct IPDoc;
 struct IPDict;
+struct OLKDoc;
 struct CharRecord;
 struct ToolCommand;
 
@@ -54,3 +55,23 @@ void toolAppendUtf8(std::string& out, uint32_t u);
 const char* toolNameEntry(IPDict* dict, const char* key);
 // Whether a font dictionary's Subtype is Type0.
 bool toolIsType0(IPDict* font);
+
+// An analysis error as the analysing commands report it, after what stdout
+// holds: "quarntool: error <code>: <message>" on stderr, the code's own text
+// when the library left no message; 1.
+int toolAnalysisError(int code);
+// A --features word: hexadecimal (an optional "0x") of at most 32 bits, the
+// whole text; false otherwise.
+bool toolParseHexWord(const char* text, uint32_t* word);
+
+// The commands that analyse pages: starts the library, opens the PDF at path
+// (the password, when given, as the thread's user password) and an analysis
+// document over it, runs job on that document (job returns the exit code)
+// and frees all. features, when given, is the document's feature word
+// exactly (zero included); without it the library's default stands. A PDF
+// without pages is, with noPagesIsEmpty, nothing to do (0, job not run);
+// otherwise the document fails as any other. A failure (the library not
+// ready, the PDF not opening, the document not made) goes to fail with the
+// thread's error code, and fail's return is the exit code.
+int toolWithAnalysisDoc(const char* path, const char* password, const uint32_t* features, bool noPagesIsEmpty,
+    const std::function<int(OLKDoc*)>& job, const std::function<int(int)>& fail);
