@@ -93,11 +93,7 @@ std::string layoutEdges(const OLKRect& r)
 void appendUnits(std::string& out, const IChar* text, int from, int to, const LayoutOptions& options)
 {
     for (int i = from; i < to; i++) {
-        uint32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < to && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            i++;
-        }
+        uint32_t u = toolCodePointIn(text, to, &i);
         if (u == LINE_WORD_BREAK || u == LINE_GAP) {
             if (options.raw)
                 out += u == LINE_WORD_BREAK ? "\\uFFFB" : "\\uFFFE";
@@ -106,12 +102,8 @@ void appendUnits(std::string& out, const IChar* text, int from, int to, const La
         } else if (!options.text && (u == '"' || u == '\\')) {
             out += '\\';
             out += static_cast<char>(u);
-        } else if (u < 32) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", u);
-            out += escape;
         } else {
-            toolAppendUtf8(out, u);
+            toolAppendPrintable(out, u);
         }
     }
 }

@@ -32,23 +32,16 @@ namespace {
 std::string wordTextLine(const IChar* text)
 {
     std::string out;
-    for (size_t i = 0; text && text[i]; i++) {
-        uint32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            i++;
-        }
+    int end = text ? static_cast<int>(istrlen(text)) : 0;
+    for (int i = 0; i < end; i++) {
+        uint32_t u = toolCodePointIn(text, end, &i);
         if (u == WORD_BREAK) {
             out += ' ';
         } else if (u == '"' || u == '\\') {
             out += '\\';
             out += static_cast<char>(u);
-        } else if (u < 32) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", u);
-            out += escape;
         } else {
-            toolAppendUtf8(out, u);
+            toolAppendPrintable(out, u);
         }
     }
     return out;

@@ -85,6 +85,30 @@ void toolAppendUtf8(std::string& out, uint32_t u)
     out.append(bytes, istrPutUtf8(bytes, u));
 }
 
+uint32_t toolCodePointIn(const char16_t* text, int end, int* i)
+{
+    uint32_t u = text[*i];
+    if (u >= 0xD800 && u < 0xDC00 && *i + 1 < end) {
+        uint32_t low = text[*i + 1];
+        if (low >= 0xDC00 && low < 0xE000) {
+            ++*i;
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return u;
+}
+
+void toolAppendPrintable(std::string& out, uint32_t u)
+{
+    if (u < 32) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", u);
+        out += escape;
+    } else {
+        toolAppendUtf8(out, u);
+    }
+}
+
 std::string toolEscapeName(const char* name)
 {
     if (!name)

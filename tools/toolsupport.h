@@ -49,6 +49,11 @@ std::string toolEscapeName(const char* name);
 uint32_t toolCodePointAt(const CharRecord* records, int count, int* i);
 // Appends a code point as UTF-8.
 void toolAppendUtf8(std::string& out, uint32_t u);
+// The same over text[*i] of units that end at text[end].
+uint32_t toolCodePointIn(const char16_t* text, int end, int* i);
+// Appends a code point as the analysing commands write text: below 32 as
+// \u00XX, otherwise UTF-8.
+void toolAppendPrintable(std::string& out, uint32_t u);
 
 // The text of a name entry of a dictionary; NULL for a NULL dictionary, a
 // missing entry or another type.
