@@ -515,18 +515,14 @@ int cmdLayout(int argc, char** argv)
     // The paragraph form is the text form a paragraph a line.
     if (options.paras)
         options.text = true;
-    const char* args[2] = {nullptr, nullptr};
+    const char* path = nullptr;
     const char* password = nullptr;
-    int given = static_cast<int>(rest.size());
-    if (!toolParsePdfArgs(given, rest.data(), 2, args, &password)
-        && !toolParsePdfArgs(given, rest.data(), 1, args, &password))
-        return toolUsage(self);
     long pageIndex = -1;
-    if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0 || pageIndex > 0x7FFFFFFFL))
+    if (!toolParsePdfPage(static_cast<int>(rest.size()), rest.data(), &path, &password, &pageIndex))
         return toolUsage(self);
     // Without pages and with every page asked for there is nothing to
     // analyse: no output, as `text` answers.
     return toolWithAnalysisDoc(
-        args[0], password, &features, pageIndex < 0, [&](OLKDoc* doc) { return printLayout(doc, pageIndex, options); },
+        path, password, &features, pageIndex < 0, [&](OLKDoc* doc) { return printLayout(doc, pageIndex, options); },
         toolAnalysisError);
 }

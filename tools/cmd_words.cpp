@@ -125,16 +125,12 @@ int cmdWords(int argc, char** argv)
             rest.push_back(argv[i]);
         }
     }
-    const char* args[2] = {nullptr, nullptr};
+    const char* path = nullptr;
     const char* password = nullptr;
-    int given = static_cast<int>(rest.size());
-    if (!toolParsePdfArgs(given, rest.data(), 2, args, &password)
-        && !toolParsePdfArgs(given, rest.data(), 1, args, &password))
-        return toolUsage(self);
     long pageIndex = -1;
-    if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0))
+    if (!toolParsePdfPage(static_cast<int>(rest.size()), rest.data(), &path, &password, &pageIndex))
         return toolUsage(self);
     return toolWithAnalysisDoc(
-        args[0], password, haveFeatures ? &features : nullptr, false,
+        path, password, haveFeatures ? &features : nullptr, false,
         [&](OLKDoc* doc) { return printWords(doc, pageIndex, statsOnly); }, wordsError);
 }

@@ -184,3 +184,14 @@ bool toolParseHexWord(const char* text, uint32_t* word)
     *word = static_cast<uint32_t>(value);
     return true;
 }
+
+bool toolParsePdfPage(int argc, char** argv, const char** path, const char** password, long* pageIndex)
+{
+    const char* args[2] = {nullptr, nullptr};
+    *password = nullptr;
+    if (!toolParsePdfArgs(argc, argv, 2, args, password) && !toolParsePdfArgs(argc, argv, 1, args, password))
+        return false;
+    *path = args[0];
+    *pageIndex = -1;
+    return !args[1] || (toolParseNumber(args[1], pageIndex) && *pageIndex >= 0 && *pageIndex <= 0x7FFFFFFFL);
+}

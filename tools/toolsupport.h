@@ -69,6 +69,12 @@ int toolAnalysisError(int code);
 // whole text; false otherwise.
 bool toolParseHexWord(const char* text, uint32_t* word);
 
+// The words of an analysing command besides its options, "<pdf> [<page>]"
+// and "--password P": the path, the password (NULL without one) and the
+// 0-based page, -1 for every page. false for a wrong count or a page that is
+// no number from 0 to INT_MAX (a larger one would wrap to another page).
+bool toolParsePdfPage(int argc, char** argv, const char** path, const char** password, long* pageIndex);
+
 // The commands that analyse pages: starts the library, opens the PDF at path
 // (the password, when given, as the thread's user password) and an analysis
 // document over it, runs job on that document (job returns the exit code)
