@@ -66,7 +66,8 @@ bool toolIsType0(IPDict* font);
 // when the library left no message; 1.
 int toolAnalysisError(int code);
 // A --features word: hexadecimal (an optional "0x") of at most 32 bits, the
-// whole text; false otherwise.
+// whole text; false otherwise. A leading space or sign is let through, as
+// strtoul takes it (layout refuses them before asking).
 bool toolParseHexWord(const char* text, uint32_t* word);
 
 // The words of an analysing command besides its options, "<pdf> [<page>]"
