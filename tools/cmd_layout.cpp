@@ -93,11 +93,7 @@ std::string layoutEdges(const OLKRect& r)
 void appendUnits(std::string& out, const IChar* text, int from, int to, const LayoutOptions& options)
 {
     for (int i = from; i < to; i++) {
-        uint32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < to && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            i++;
-        }
+        uint32_t u = toolCodePointIn(text, to, &i);
         if (u == LINE_WORD_BREAK || u == LINE_GAP) {
             if (options.raw)
                 out += u == LINE_WORD_BREAK ? "\\uFFFB" : "\\uFFFE";
@@ -106,12 +102,8 @@ void appendUnits(std::string& out, const IChar* text, int from, int to, const La
         } else if (!options.text && (u == '"' || u == '\\')) {
             out += '\\';
             out += static_cast<char>(u);
-        } else if (u < 32) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", u);
-            out += escape;
         } else {
-            toolAppendUtf8(out, u);
+            toolAppendPrintable(out, u);
         }
     }
 }
@@ -427,39 +419,26 @@ int printPage(OLKDoc* doc, int index, const LayoutOptions& options)
     return rc;
 }
 
-int layoutError(int code)
-{
-    std::fflush(stdout);
-    const char* message = olkGetErrorMessage();
-    std::fprintf(
-        stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
-    return 1;
-}
-
 int printLayout(OLKDoc* doc, long pageIndex, const LayoutOptions& options)
 {
     if (pageIndex >= 0) {
         int rc = printPage(doc, static_cast<int>(pageIndex), options);
-        return rc ? layoutError(rc) : 0;
+        return rc ? toolAnalysisError(rc) : 0;
     }
     int pages = olkDocGetNumPages(doc);
     for (int index = 0; index < pages; index++)
         if (int rc = printPage(doc, index, options))
-            return layoutError(rc);
+            return toolAnalysisError(rc);
     return 0;
 }
 
 // A hexadecimal word of at most 32 bits, with or without "0x".
 bool parseFeatureWord(const char* value, uint32_t* word)
 {
-    char* end = nullptr;
-    if (!*value || *value == '-' || *value == '+' || std::isspace(static_cast<unsigned char>(*value)))
+    // No sign or leading space: strtoul would take them.
+    if (*value == '-' || *value == '+' || std::isspace(static_cast<unsigned char>(*value)))
         return false;
-    unsigned long bits = std::strtoul(value, &end, 16);
-    if (*end || bits > 0xFFFFFFFFul)
-        return false;
-    *word = static_cast<uint32_t>(bits);
-    return true;
+    return toolParseHexWord(value, word);
 }
 
 // --features: a word, or names of DOCUMENT FEATURES set or cleared in turn,
@@ -536,37 +515,14 @@ int cmdLayout(int argc, char** argv)
     // The paragraph form is the text form a paragraph a line.
     if (options.paras)
         options.text = true;
-    const char* args[2] = {nullptr, nullptr};
+    const char* path = nullptr;
     const char* password = nullptr;
-    int given = static_cast<int>(rest.size());
-    if (!toolParsePdfArgs(given, rest.data(), 2, args, &password)
-        && !toolParsePdfArgs(given, rest.data(), 1, args, &password))
-        return toolUsage(self);
     long pageIndex = -1;
-    if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0 || pageIndex > 0x7FFFFFFFL))
+    if (!toolParsePdfPage(static_cast<int>(rest.size()), rest.data(), &path, &password, &pageIndex))
         return toolUsage(self);
-    if (ipdInit())
-        return layoutError(olkErrorOr(OLK_E_NOT_READY));
-    if (password)
-        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
-    IPDoc* ipDoc = ipDocCreate(args[0]);
-    int status = ipDoc ? 0 : layoutError(olkErrorOr(OLK_E_OPEN_FAILED));
-    if (ipDoc && ipDoc->pageCount == 0 && pageIndex < 0) {
-        // Nothing to analyse: no pages, no output, as `text` answers.
-    } else if (ipDoc) {
-        Runway* engine = runwayCreate(nullptr);
-        OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, features) : nullptr;
-        if (doc) {
-            // A zero word is the caller's choice here, not "the default".
-            olkDocSetFeatures(doc, features, doc->xFeatures);
-            status = printLayout(doc, pageIndex, options);
-        } else {
-            status = layoutError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
-        }
-        olkDocRelease(doc);
-        runwayFree(engine);
-    }
-    ipDocFree(ipDoc);
-    ipdTerm();
-    return status;
+    // Without pages and with every page asked for there is nothing to
+    // analyse: no output, as `text` answers.
+    return toolWithAnalysisDoc(
+        path, password, &features, pageIndex < 0, [&](OLKDoc* doc) { return printLayout(doc, pageIndex, options); },
+        toolAnalysisError);
 }

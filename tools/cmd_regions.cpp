@@ -6,6 +6,7 @@
 //   picture <order> <l> <b> <r> <t> px=<w>x<h> flags=0x<hex>   (in page order)
 // Coordinates in analysis space.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "global/text/utils.h"
@@ -38,15 +39,6 @@ std::string regionNumber(double v)
 std::string regionEdges(double a, double b, double c, double d)
 {
     return regionNumber(a) + " " + regionNumber(b) + " " + regionNumber(c) + " " + regionNumber(d);
-}
-
-int regionsFailure()
-{
-    int code = olkGetError();
-    const char* message = olkGetErrorMessage();
-    std::fprintf(
-        stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
-    return 1;
 }
 
 void printRegions(OLKPage* page)
@@ -98,12 +90,8 @@ int cmdRegions(int argc, char** argv)
         if (i > 0 && std::strcmp(argv[i], "--features") == 0) {
             if (i + 1 >= argc)
                 return toolUsage(self);
-            char* end = nullptr;
-            const char* text = argv[++i];
-            unsigned long value = std::strtoul(text, &end, 16);
-            if (!*text || *end || value > 0xFFFFFFFFul)
+            if (!toolParseHexWord(argv[++i], &features))
                 return toolUsage(self);
-            features = static_cast<uint32_t>(value);
         } else {
             rest.push_back(argv[i]);
         }
@@ -124,6 +112,6 @@ int cmdRegions(int argc, char** argv)
         olkPageFree(page);
         olkDocRelease(doc);
         runwayFree(engine);
-        return rc ? regionsFailure() : 0;
+        return rc ? toolAnalysisError(olkGetError()) : 0;
     });
 }

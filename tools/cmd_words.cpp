@@ -32,23 +32,16 @@ namespace {
 std::string wordTextLine(const IChar* text)
 {
     std::string out;
-    for (size_t i = 0; text && text[i]; i++) {
-        uint32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            i++;
-        }
+    int end = text ? static_cast<int>(istrlen(text)) : 0;
+    for (int i = 0; i < end; i++) {
+        uint32_t u = toolCodePointIn(text, end, &i);
         if (u == WORD_BREAK) {
             out += ' ';
         } else if (u == '"' || u == '\\') {
             out += '\\';
             out += static_cast<char>(u);
-        } else if (u < 32) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", u);
-            out += escape;
         } else {
-            toolAppendUtf8(out, u);
+            toolAppendPrintable(out, u);
         }
     }
     return out;
@@ -117,7 +110,7 @@ int cmdWords(int argc, char** argv)
         = {"words", "<pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P]", cmdWords};
     bool statsOnly = false;
     bool haveFeatures = false;
-    unsigned long features = 0;
+    uint32_t features = 0;
     std::vector<char*> rest;
     for (int i = 0; i < argc; i++) {
         if (i > 0 && std::strcmp(argv[i], "--stats-only") == 0) {
@@ -125,45 +118,19 @@ int cmdWords(int argc, char** argv)
         } else if (i > 0 && std::strcmp(argv[i], "--features") == 0) {
             if (i + 1 >= argc)
                 return toolUsage(self);
-            char* end = nullptr;
-            const char* value = argv[++i];
-            features = std::strtoul(value, &end, 16);
-            if (!*value || *end || features > 0xFFFFFFFFul)
+            if (!toolParseHexWord(argv[++i], &features))
                 return toolUsage(self);
             haveFeatures = true;
         } else {
             rest.push_back(argv[i]);
         }
     }
-    const char* args[2] = {nullptr, nullptr};
+    const char* path = nullptr;
     const char* password = nullptr;
-    int given = static_cast<int>(rest.size());
-    if (!toolParsePdfArgs(given, rest.data(), 2, args, &password)
-        && !toolParsePdfArgs(given, rest.data(), 1, args, &password))
-        return toolUsage(self);
     long pageIndex = -1;
-    if (args[1] && (!toolParseNumber(args[1], &pageIndex) || pageIndex < 0))
+    if (!toolParsePdfPage(static_cast<int>(rest.size()), rest.data(), &path, &password, &pageIndex))
         return toolUsage(self);
-    if (ipdInit())
-        return wordsError(olkErrorOr(OLK_E_NOT_READY));
-    if (password)
-        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
-    IPDoc* ipDoc = ipDocCreate(args[0]);
-    int status = ipDoc ? 0 : wordsError(olkErrorOr(OLK_E_OPEN_FAILED));
-    if (ipDoc) {
-        Runway* engine = runwayCreate(nullptr);
-        OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, 0) : nullptr;
-        if (doc) {
-            if (haveFeatures)
-                olkDocSetFeatures(doc, static_cast<uint32_t>(features), doc->xFeatures);
-            status = printWords(doc, pageIndex, statsOnly);
-        } else {
-            status = wordsError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
-        }
-        olkDocRelease(doc);
-        runwayFree(engine);
-    }
-    ipDocFree(ipDoc);
-    ipdTerm();
-    return status;
+    return toolWithAnalysisDoc(
+        path, password, haveFeatures ? &features : nullptr, false,
+        [&](OLKDoc* doc) { return printWords(doc, pageIndex, statsOnly); }, wordsError);
 }

@@ -1,14 +1,20 @@
 // Helpers shared by several quarntool commands.
 #include "tools/toolsupport.h"
 
+#include "global/core/diag.h"
 #include "global/text/istr.h"
+#include "ipd.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipnametree.h"
 #include "ipserialise.h"
+#include "ipsettings.h"
+#include "runway2/olkdoc.h"
+#include "runway2/runway.h"
 #include "tools/commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int toolTakeEditWord(ToolEditJob& job, int argc, char** argv, int* i)
@@ -79,6 +85,30 @@ void toolAppendUtf8(std::string& out, uint32_t u)
     out.append(bytes, istrPutUtf8(bytes, u));
 }
 
+uint32_t toolCodePointIn(const char16_t* text, int end, int* i)
+{
+    uint32_t u = text[*i];
+    if (u >= 0xD800 && u < 0xDC00 && *i + 1 < end) {
+        uint32_t low = text[*i + 1];
+        if (low >= 0xDC00 && low < 0xE000) {
+            ++*i;
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return u;
+}
+
+void toolAppendPrintable(std::string& out, uint32_t u)
+{
+    if (u < 32) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", u);
+        out += escape;
+    } else {
+        toolAppendUtf8(out, u);
+    }
+}
+
 std::string toolEscapeName(const char* name)
 {
     if (!name)
@@ -106,4 +136,62 @@ bool toolIsType0(IPDict* font)
 {
     const char* subtype = toolNameEntry(font, "Subtype");
     return subtype && std::strcmp(subtype, "Type0") == 0;
+}
+
+int toolWithAnalysisDoc(const char* path, const char* password, const uint32_t* features, bool noPagesIsEmpty,
+    const std::function<int(OLKDoc*)>& job, const std::function<int(int)>& fail)
+{
+    if (ipdInit())
+        return fail(olkErrorOr(OLK_E_NOT_READY));
+    if (password)
+        ipSetUserPassword(password, static_cast<int>(std::strlen(password)));
+    IPDoc* ipDoc = ipDocCreate(path);
+    int status = ipDoc ? 0 : fail(olkErrorOr(OLK_E_OPEN_FAILED));
+    if (ipDoc && !(noPagesIsEmpty && ipDoc->pageCount == 0)) {
+        Runway* engine = runwayCreate(nullptr);
+        OLKDoc* doc = engine ? olkDocCreateFromIPDoc(engine, ipDoc, features ? *features : 0) : nullptr;
+        if (doc) {
+            // A zero word is the caller's choice here, not "the default".
+            if (features)
+                olkDocSetFeatures(doc, *features, doc->xFeatures);
+            status = job(doc);
+        } else {
+            status = fail(olkErrorOr(OLK_E_OUT_OF_MEMORY));
+        }
+        olkDocRelease(doc);
+        runwayFree(engine);
+    }
+    ipDocFree(ipDoc);
+    ipdTerm();
+    return status;
+}
+
+int toolAnalysisError(int code)
+{
+    std::fflush(stdout);
+    const char* message = olkGetErrorMessage();
+    std::fprintf(
+        stderr, "quarntool: error %d: %s\n", code, message && *message ? message : olkErrorCodeText(code));
+    return 1;
+}
+
+bool toolParseHexWord(const char* text, uint32_t* word)
+{
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 16);
+    if (!*text || *end || value > 0xFFFFFFFFul)
+        return false;
+    *word = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool toolParsePdfPage(int argc, char** argv, const char** path, const char** password, long* pageIndex)
+{
+    const char* args[2] = {nullptr, nullptr};
+    *password = nullptr;
+    if (!toolParsePdfArgs(argc, argv, 2, args, password) && !toolParsePdfArgs(argc, argv, 1, args, password))
+        return false;
+    *path = args[0];
+    *pageIndex = -1;
+    return !args[1] || (toolParseNumber(args[1], pageIndex) && *pageIndex >= 0 && *pageIndex <= 0x7FFFFFFFL);
 }

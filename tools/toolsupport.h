@@ -9,6 +9,7 @@
 
 struct IPDoc;
 struct IPDict;
+struct OLKDoc;
 struct CharRecord;
 struct ToolCommand;
 
@@ -48,9 +49,41 @@ std::string toolEscapeName(const char* name);
 uint32_t toolCodePointAt(const CharRecord* records, int count, int* i);
 // Appends a code point as UTF-8.
 void toolAppendUtf8(std::string& out, uint32_t u);
+// The same over text[*i] of units that end at text[end].
+uint32_t toolCodePointIn(const char16_t* text, int end, int* i);
+// Appends a code point as the analysing commands write text: below 32 as
+// \u00XX, otherwise UTF-8.
+void toolAppendPrintable(std::string& out, uint32_t u);
 
 // The text of a name entry of a dictionary; NULL for a NULL dictionary, a
 // missing entry or another type.
 const char* toolNameEntry(IPDict* dict, const char* key);
 // Whether a font dictionary's Subtype is Type0.
 bool toolIsType0(IPDict* font);
+
+// An analysis error as the analysing commands report it, after what stdout
+// holds: "quarntool: error <code>: <message>" on stderr, the code's own text
+// when the library left no message; 1.
+int toolAnalysisError(int code);
+// A --features word: hexadecimal (an optional "0x") of at most 32 bits, the
+// whole text; false otherwise. A leading space or sign is let through, as
+// strtoul takes it (layout refuses them before asking).
+bool toolParseHexWord(const char* text, uint32_t* word);
+
+// The words of an analysing command besides its options, "<pdf> [<page>]"
+// and "--password P": the path, the password (NULL without one) and the
+// 0-based page, -1 for every page. false for a wrong count or a page that is
+// no number from 0 to INT_MAX (a larger one would wrap to another page).
+bool toolParsePdfPage(int argc, char** argv, const char** path, const char** password, long* pageIndex);
+
+// The commands that analyse pages: starts the library, opens the PDF at path
+// (the password, when given, as the thread's user password) and an analysis
+// document over it, runs job on that document (job returns the exit code)
+// and frees all. features, when given, is the document's feature word
+// exactly (zero included); without it the library's default stands. A PDF
+// without pages is, with noPagesIsEmpty, nothing to do (0, job not run);
+// otherwise the document fails as any other. A failure (the library not
+// ready, the PDF not opening, the document not made) goes to fail with the
+// thread's error code, and fail's return is the exit code.
+int toolWithAnalysisDoc(const char* path, const char* password, const uint32_t* features, bool noPagesIsEmpty,
+    const std::function<int(OLKDoc*)>& job, const std::function<int(int)>& fail);

@@ -28,14 +28,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
-// Files the oracle reads differently: file, floor, reason.
-struct PageInputsFloor {
-    double floor;
-    const char* reason;
-};
-const std::map<std::string, PageInputsFloor> kWordsFloors = {
+const std::map<std::string, PageInputsFloor> kPageContentFloors = {
     {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
         {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
     {"qpdf_fax-decode-parms.pdf",
@@ -43,6 +36,9 @@ const std::map<std::string, PageInputsFloor> kWordsFloors = {
             "pdftotext reads \"gray-tiff.im\" on page 2 where the content shows (image gray-tiff.img) "
             "whole, well inside the page"}},
 };
+
+namespace {
+
 // Files whose word boxes pdftotext places differently: file, floor, reason.
 const std::map<std::string, PageInputsFloor> kBoxesFloors = {
     {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
@@ -453,7 +449,7 @@ std::string corpusWordsCheck(const PageInputs& f)
     if (!f.ourWordsError.empty())
         return f.ourWordsError;
     double floor = 0.97;
-    std::string reason = floorReason(kWordsFloors, f.name, &floor);
+    std::string reason = floorReason(kPageContentFloors, f.name, &floor);
     if (f.agreement + 1e-9 >= floor)
         return "";
     return "word agreement " + std::to_string(f.agreement) + " below " + std::to_string(floor) + reason + ": "

@@ -7,11 +7,22 @@
 #pragma once
 #include "tests/common/files.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 struct OLKDoc;
 struct Runway;
+
+// A file held below a check's target: the lowest score it may reach, and why.
+struct PageInputsFloor {
+    double floor;
+    const char* reason;
+};
+// Files whose words pdftotext -raw reads differently from what their content
+// shows: the floors of the words check and of the layout's content check,
+// which read the same oracle.
+extern const std::map<std::string, PageInputsFloor> kPageContentFloors;
 
 // One file as the checks see it. Made by readPageInputs; frees its document.
 struct PageInputs {

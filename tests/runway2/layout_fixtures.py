@@ -34,9 +34,9 @@ folder.
 """
 import math
 import os
-import shutil
-import subprocess
 import sys
+
+from libreoffice_fixtures import convert, fodt
 
 from reportlab.pdfbase.pdfmetrics import stringWidth
 from reportlab.pdfgen import canvas
@@ -245,40 +245,6 @@ FOOTNOTE_BODY = ["A sentence that carries a note", " and goes on", "to a second 
 FOOTNOTE_NOTE = "The note at the foot of the page."
 
 
-def fodt(body, styles=""):
-    """A Writer document in flat XML: Liberation Serif 12, no hyphenation,
-    paragraphs without spacing unless their styles add it; a Letter page with
-    margins of an inch."""
-    ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-          'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
-          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-          'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
-          'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"')
-    return """<?xml version="1.0" encoding="UTF-8"?>
-<office:document %s office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls>
-<style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'" style:font-family-generic="roman"/>
-</office:font-face-decls>
-<office:styles>
-<style:default-style style:family="paragraph">
-<style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="0in"/>
-<style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt" fo:hyphenate="false" fo:language="en" fo:country="US"/>
-</style:default-style>
-</office:styles>
-<office:automatic-styles>
-%s
-<style:page-layout style:name="Page">
-<style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
-</style:page-layout>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Page"/></office:master-styles>
-<office:body><office:text>
-%s
-</office:text></office:body>
-</office:document>
-""" % (ns, styles, body)
-
-
 def columns_source():
     paragraphs = []
     for index, column in enumerate(COLUMNS):
@@ -310,28 +276,6 @@ def footnote_source():
     return fodt(body)
 
 
-def libreoffice(names):
-    sources = []
-    for name in names:
-        path = os.path.join(folder, name + ".fodt")
-        with open(path, "w", encoding="utf-8") as out:
-            out.write(OFFICE[name]())
-        sources.append(path)
-    if not sources:
-        return
-    soffice = shutil.which("soffice")
-    if not soffice:
-        sys.exit("layout_fixtures.py: soffice is not installed")
-    profile = os.path.join(folder, "lo-profile")
-    subprocess.run([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-                    "--convert-to", "pdf", "--outdir", folder] + sources,
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-    shutil.rmtree(profile, ignore_errors=True)
-    for source in sources:
-        if not os.path.exists(source[:-len(".fodt")] + ".pdf"):
-            sys.exit("layout_fixtures.py: soffice wrote no " + os.path.basename(source)[:-5] + ".pdf")
-
-
 REPORTLAB = {"tool": tool, "paras": paras, "newsletter": newsletter, "scripts": scripts, "rules": rules,
              "accents": accents, "dropcap": dropcap, "curve": curve}
 OFFICE = {"columns": columns_source, "footnote": footnote_source}
@@ -343,4 +287,4 @@ for name in names:
 for name in names:
     if name in REPORTLAB:
         REPORTLAB[name]()
-libreoffice([name for name in names if name in OFFICE])
+convert(folder, [(name, OFFICE[name]()) for name in names if name in OFFICE], "layout_fixtures.py")

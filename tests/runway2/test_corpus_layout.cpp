@@ -28,25 +28,10 @@
 
 namespace {
 
-struct LayoutFloor {
-    double floor;
-    const char* reason;
-};
-
-// Content: the floors of the text corpus test and of the words check, which
-// read the same oracle.
-const std::map<std::string, LayoutFloor> kContentFloors = {
-    {"verapdf_TWG_test_suite_A008-pdfa1-pass-a.pdf",
-        {0.0, "vertical text: pdftotext -raw writes each character as a line of its own"}},
-    {"qpdf_fax-decode-parms.pdf",
-        {0.95,
-            "pdftotext reads \"gray-tiff.im\" on page 2 where the content shows (image gray-tiff.img) "
-            "whole, well inside the page"}},
-};
 // Reading order: pages that have no one reading order, where the peers
 // disagree with each other as much (their own score, peers=, printed). None
 // is needed on this corpus.
-const std::map<std::string, LayoutFloor> kOrderFloors = {};
+const std::map<std::string, PageInputsFloor> kOrderFloors = {};
 
 const double kContentTarget = 0.97;
 const double kOrderFileTarget = 0.85;
@@ -114,7 +99,7 @@ std::string layoutSkip(const PageInputs& f)
     return "";
 }
 
-double floorOf(const std::map<std::string, LayoutFloor>& floors, const std::string& name, double target,
+double floorOf(const std::map<std::string, PageInputsFloor>& floors, const std::string& name, double target,
     std::string* reason)
 {
     auto known = floors.find(name);
@@ -134,7 +119,7 @@ std::string corpusLayoutContentCheck(const PageInputs& f)
         return skip;
     double content = std::atof(field(f.layoutLine, "content").c_str());
     std::string reason;
-    double floor = floorOf(kContentFloors, f.name, kContentTarget, &reason);
+    double floor = floorOf(kPageContentFloors, f.name, kContentTarget, &reason);
     ::testing::Test::RecordProperty("layout-content", field(f.layoutLine, "content"));
     if (content + 1e-9 >= floor)
         return "";

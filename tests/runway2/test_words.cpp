@@ -423,6 +423,8 @@ TEST_F(PageWordList, ToolOutput)
         "20.000 147.408 58.688 162.000 size=12 font=- colour=000000 runs=1 script=0 entity=- \"\"\n"
         "\f\n");
     EXPECT_EQ(opentest::run({tool, "words", file, "--features", "0xZZ"}, &out, "/dev/null", true), 2) << out;
+    // A page past INT_MAX is refused, not wrapped round to page 0.
+    EXPECT_EQ(opentest::run({tool, "words", file, "4294967296"}, &out, "/dev/null", true), 2) << out;
     ASSERT_EQ(opentest::run({tool, "words", file, "7"}, &out, "/dev/null", true), 1) << out;
     EXPECT_EQ(out.rfind("quarntool: error 19: ", 0), 0u) << out;
     ASSERT_EQ(opentest::run({tool, "words", file, "0"}, &out), 0) << out;
