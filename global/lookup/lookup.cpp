@@ -302,8 +302,8 @@ int lookupScore(const IChar* text)
     return icharIsUpper(text[1]) ? 2 : 1;
 }
 
-const IChar* lookupFind(const IChar* text, const LookupList* list, int all,
-    const IChar** matchStart, const IChar** matchEnd)
+const IChar* lookupFind(
+    const IChar* text, const LookupList* list, int all, const IChar** matchStart, const IChar** matchEnd)
 {
     if (!text || !list || list->count <= 0 || text[0] == 0 || text[1] == 0)
         return nullptr;

@@ -44,8 +44,8 @@ void lookupFree(LookupList* list);
 // word with a higher lookupScore replaces the one found before.
 // When both out pointers are given they receive the start of the matching
 // word and the position after the part of the text the key matched.
-const IChar* lookupFind(const IChar* text, const LookupList* list, int all,
-    const IChar** matchStart, const IChar** matchEnd);
+const IChar* lookupFind(
+    const IChar* text, const LookupList* list, int all, const IChar** matchStart, const IChar** matchEnd);
 const IChar* lookupFindAll(const IChar* text, const LookupList* list);
 // 2 when the text starts with two capitals, 1 when with one, else 0.
 int lookupScore(const IChar* text);

@@ -12,7 +12,9 @@
 
 namespace {
 
-class Lookup : public GlobalTest {};
+class Lookup : public GlobalTest
+{
+};
 
 // A 16-bit text as UTF-8, for comparisons and failure messages.
 std::string utf8(const IChar* s)
@@ -54,7 +56,9 @@ TEST_F(Lookup, ReadSkipsBlankLinesAndSortsByKeyIgnoringCase)
         std::vector<std::string> entries;
     } cases[] = {
         {"colour:color\n\nGrey", {"colour:color", "Grey"}},
-        {"\r\n\n zeta\r\n\t\x01" "Alpha:x\nbeta", {" zeta", "Alpha:x", "beta"}},
+        {"\r\n\n zeta\r\n\t\x01"
+         "Alpha:x\nbeta",
+            {" zeta", "Alpha:x", "beta"}},
         {"b:1\na:2\nA", {"a:2", "A", "b:1"}},
         // Each byte is one unit (Latin-1 comes back as its characters); a NUL
         // byte ends the text.
@@ -171,12 +175,8 @@ TEST_F(Lookup, StemmedComparisonMatchesTheStemAndOrdersByTheEntry)
         const char* entry;
         int result;
     } cases[] = {
-        {"connect", "connected", 0},
-        {"connect", "connecting", 0},
-        {"connect", "apple", 1},
-        {"apple", "connect", -1},
-        {"zebra", "zebra", 0},
-        {"caf", "caf\xe9", -1}, // bytes compare unsigned
+        {"connect", "connected", 0}, {"connect", "connecting", 0}, {"connect", "apple", 1},
+        {"apple", "connect", -1}, {"zebra", "zebra", 0}, {"caf", "caf\xe9", -1}, // bytes compare unsigned
     };
     for (const Case& c : cases)
         EXPECT_EQ(wordListCompareStemmed(c.key, c.entry), c.result) << c.key << " / " << c.entry;
