@@ -97,13 +97,16 @@ int compareExact(const IChar* text, size_t n, int extraS, const IChar* key)
     }
 }
 
-const IChar* searchText(const IChar* text, const LookupList* list, size_t* matched)
+// The entry the comparison (text against an entry, <0, 0, >0) finds in the
+// sorted list by binary search, or NULL.
+template <typename Compare>
+const IChar* searchList(const LookupList* list, Compare compare)
 {
     int lo = 0;
     int hi = list->count - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        int order = compareText(text, list->entries[mid], list->slashInKeys, matched);
+        int order = compare(list->entries[mid]);
         if (order == 0)
             return list->entries[mid];
         if (order < 0)
@@ -114,21 +117,15 @@ const IChar* searchText(const IChar* text, const LookupList* list, size_t* match
     return nullptr;
 }
 
+const IChar* searchText(const IChar* text, const LookupList* list, size_t* matched)
+{
+    return searchList(
+        list, [&](const IChar* entry) { return compareText(text, entry, list->slashInKeys, matched); });
+}
+
 const IChar* searchExact(const IChar* text, size_t n, int extraS, const LookupList* list)
 {
-    int lo = 0;
-    int hi = list->count - 1;
-    while (lo <= hi) {
-        int mid = lo + (hi - lo) / 2;
-        int order = compareExact(text, n, extraS, list->entries[mid]);
-        if (order == 0)
-            return list->entries[mid];
-        if (order < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return nullptr;
+    return searchList(list, [&](const IChar* entry) { return compareExact(text, n, extraS, entry); });
 }
 
 // The entry matching the text at a word start, or NULL.
