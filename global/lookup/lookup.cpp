@@ -99,8 +99,7 @@ int compareExact(const IChar* text, size_t n, int extraS, const IChar* key)
 
 // The entry the comparison (text against an entry, <0, 0, >0) finds in the
 // sorted list by binary search, or NULL.
-template <typename Compare>
-const IChar* searchList(const LookupList* list, Compare compare)
+template <typename Compare> const IChar* searchList(const LookupList* list, Compare compare)
 {
     int lo = 0;
     int hi = list->count - 1;
