@@ -26,17 +26,6 @@
 #include <cstring>
 #include <string>
 
-void picStyleDefaults(PicStyle* style)
-{
-    std::memset(style, 0, sizeof *style);
-    style->flags = 0x3001;
-    style->renderFormat = 4;
-    style->quality = 85;
-    style->minWidth = 2;
-    style->minHeight = 2;
-    istrcpyc(style->description, "Taken from page [PAGENUM] of [TITLE]");
-    istrcpyc(style->copyright, "[AUTHOR]");
-}
 
 int dItemFromImage(PictureInfo* item, OLKPage* page, IPVis* image, int number)
 {
@@ -90,49 +79,6 @@ std::string infoText(IPDoc* doc, const char* key)
 
 } // namespace
 
-IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void*, const IChar* text, int* length)
-{
-    std::u16string out;
-    for (const IChar* p = text; p && *p;) {
-        auto macro = [&](const char* name) {
-            size_t n = std::strlen(name);
-            for (size_t i = 0; i < n; i++)
-                if (p[i] != static_cast<IChar>(name[i]))
-                    return false;
-            return true;
-        };
-        std::string value;
-        size_t skip = 0;
-        if (macro("[PAGENUM]")) {
-            value = std::to_string((page ? page->pageIndex : 0) + 1);
-            skip = 9;
-        } else if (macro("[TITLE]")) {
-            value = infoText(doc ? doc->ipDoc : nullptr, "Title");
-            skip = 7;
-        } else if (macro("[AUTHOR]")) {
-            value = infoText(doc ? doc->ipDoc : nullptr, "Author");
-            skip = 8;
-        }
-        if (!skip) {
-            out.push_back(*p++);
-            continue;
-        }
-        IChar* converted = istrdupc(value.c_str());
-        if (converted) {
-            out += converted;
-            std::free(converted);
-        }
-        p += skip;
-    }
-    auto* result = static_cast<IChar*>(olkmalloc((out.size() + 1) * sizeof(IChar), "macro expansion"));
-    if (!result)
-        return nullptr;
-    std::memcpy(result, out.data(), out.size() * sizeof(IChar));
-    result[out.size()] = 0;
-    if (length)
-        *length = static_cast<int>(out.size());
-    return result;
-}
 
 namespace {
 

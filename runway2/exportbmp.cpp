@@ -92,7 +92,7 @@ int generatePicture(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const
     uint32_t f = style->flags;
     if (ipImageGetNextPiece(item->image)) {
         int format = (f & PIC_PNG) ? 16 : (f & PIC_TIFF) ? 4 : (f & PIC_BMP) ? 32 : 1;
-        return ripThinImages(item->page, item->image, path, format, style->renderFormat);
+        return ripThinImages(item->page, item->image, path, format, style->colourFormat);
     }
     if (f & PIC_PNG)
         return generatePNG(doc, item, style, path, progress, width, height, resolution, share, 0, style->noSoftMask);

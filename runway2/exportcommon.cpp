@@ -1,5 +1,6 @@
 // The plan of a picture's rows and the row loop the writers share.
 #include "runway2/exportcommon.h"
+#include "runway2/output.h"
 
 #include "global/core/diag.h"
 #include "global/text/istr.h"
@@ -271,9 +272,16 @@ int ExportRows::next(IPPicFeed* feed, uint8_t** row)
 
 std::string exportText(PictureInfo* item, const IChar* text)
 {
-    const OLKPage* page = item->page;
+    // The caption's macros read the page being output: the picture's page.
+    OLKPage* page = item->page;
+    OLKDoc* doc = page ? page->doc : nullptr;
+    if (!doc)
+        return "";
+    int32_t previousPage = doc->currentPage;
+    doc->currentPage = page->pageIndex;
     int length = 0;
-    IChar* expanded = olkOutputText(page ? page->doc : nullptr, page, nullptr, text, &length);
+    IChar* expanded = olkOutputText(doc, nullptr, text, &length);
+    doc->currentPage = previousPage;
     if (!expanded)
         return "";
     char buffer[1024];

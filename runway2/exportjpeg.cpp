@@ -58,8 +58,8 @@ int generateJPEG(PictureInfo* item, const PicStyle* style, const char* path, OLK
         olkFcloseReplace(file, tempPath, 0);
         return rc;
     }
-    std::string copyright = exportText(item, style->copyright);
-    std::string description = exportText(item, style->description);
+    std::string copyright = exportText(item, style->credit);
+    std::string description = exportText(item, style->caption);
     ExportRows rows(item, plan, width);
     jpeg_compress_struct cinfo;
     JpegError error;

@@ -50,8 +50,8 @@ int generatePNG(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const cha
     if (plan.alpha ? plan.outComponents != 2 && plan.outComponents != 4
                    : plan.outComponents != 1 && plan.outComponents != 3)
         return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Cannot output image of %d components", plan.outComponents);
-    std::string description = exportText(item, style->description);
-    std::string copyright = exportText(item, style->copyright);
+    std::string description = exportText(item, style->caption);
+    std::string copyright = exportText(item, style->credit);
     char tempPath[4096];
     FILE* file = olkFopenReplace(path, tempPath, sizeof tempPath);
     if (!file)

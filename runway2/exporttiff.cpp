@@ -99,7 +99,7 @@ int generateTIFF(OLKDoc* doc, PictureInfo* item, const PicStyle* style, const ch
     std::vector<uint8_t> profile = iccProfile(item);
     if (!profile.empty())
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
-    std::string description = exportText(item, style->description) + ". " + exportText(item, style->copyright);
+    std::string description = exportText(item, style->caption) + ". " + exportText(item, style->credit);
     TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
     char stamp[32];
     std::time_t now = std::time(nullptr);

@@ -19,6 +19,7 @@ struct IPPageRotation;
 struct HyperSrc;
 struct HyperDest;
 struct DocStats;
+struct OutputMap;
 
 // DOCUMENT FEATURES bits.
 enum : uint32_t {
@@ -93,6 +94,13 @@ struct OLKDoc {
     int32_t pictureNumber; // running number of picture items, wraps at 1,000,000
     int32_t lastSavedLineId; // saved line number of the newest galley's first word, 0 none
     int32_t analysisConfidence; // percent, set when a page's falls below MinAnalAccuracy
+    // Output.
+    OutputMap* outputMap; // of the expansion in progress (not owned)
+    int32_t currentDest; // destination id of the open link source, -1 none
+    OLKBuffer* classTable; // class mode: {font statistic, colour, attributes} entries
+    int32_t classCount;
+    IChar** markupArray; // prepareCharMarkup's entries, reused for every word
+    int32_t markupArraySize;
 };
 
 // Ruled lines and boxes in page analysis (ruleFlags).
@@ -173,9 +181,11 @@ void olkDocSetHooks(const OLKDocHooks* hooks);
 // Annotation items (annot.h): loads them once and joins the engine's.
 int olkDocLoadAnnots(OLKDoc* doc);
 
-// Output (refused with 26 until the output is built).
+// Output: a text's macros expanded for the document (no page current), the
+// string output of 8-bit text, and a pro forma over the engine's display list.
 IChar* olkDocOutputText(OLKDoc* doc, OLKStyle* style, const IChar* text, int* length);
 IChar* olkDocOutputTextC(OLKDoc* doc, OLKStyle* style, const char* text, int* length);
+int olkDocOutputString(OLKDoc* doc, OLKStyle* style, const char* text);
 IChar* olkDocOutputBookmarks(OLKDoc* doc, OLKStyle* style, int* length, int asTree);
 int olkDocCountBookmarks(OLKDoc* doc);
 int olkDocOutputProForma(OLKDoc* doc, int id, OLKStyle* style);

@@ -25,6 +25,7 @@ struct PicStyle;
 struct TableCell;
 struct IPDict;
 struct Runway;
+struct OLKStyle;
 
 struct OLKPage {
     OLKDoc* doc;
@@ -94,6 +95,12 @@ struct OLKPage {
     const AnalysisLine* prefixLast;
     int32_t prefixCount;
     OLKRect prefixBounds;
+
+    // Output state: what the macros read while a markup is expanded.
+    OLKRect outputRect; // of the zone, galley, line or cell being written
+    AnalysisLine* outputLine; // the current line record, null none
+    TableItem* currentTable; // while a table is written
+    DItem* currentItem; // the picture the picture macros describe
 };
 
 enum { PAGE_MAX_FRAGS = 100 };
@@ -169,5 +176,11 @@ IChar* olkPageGetText(OLKPage* page);
 
 // Font names compared without "regular", "italic" and "roman" (and a '-'
 // before them), ignoring case: -1, 0 or 1; the family test also drops "bold".
+// Output: the page's text through the style (a new string, *length its
+// units; NULL on failure), and a text's macros expanded for this page.
+IChar* olkPageOutputText(OLKPage* page, OLKStyle* style, int* length);
+IChar* olkPageOutputString(OLKPage* page, OLKStyle* style, const IChar* text, int* length);
+IChar* olkPageOutputStringC(OLKPage* page, OLKStyle* style, const char* text, int* length);
+
 int olkFontNameCompare(const char* a, const char* b);
 int olkFontNameSameFamily(const char* a, const char* b);

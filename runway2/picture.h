@@ -8,6 +8,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/ditem.h"
+#include "runway2/style.h"
 
 #include <climits>
 
@@ -17,33 +18,6 @@ struct IPName;
 struct IPImageInfo;
 struct IPStream;
 struct OLKProgress;
-
-// Picture settings of an output style.
-enum : uint32_t {
-    PIC_JPEG = 1,
-    PIC_TIFF = 4,
-    PIC_PNG = 0x10,
-    PIC_BMP = 0x20,
-    PIC_PROGRESSIVE = 0x40,
-    PIC_TIFF_G3 = 0x200,
-    PIC_TIFF_G4 = 0x400,
-    PIC_CMYK_TO_RGB = 0x1000,
-    PIC_LAB_TO_RGB = 0x2000,
-};
-
-struct PicStyle {
-    uint32_t flags;
-    int renderFormat; // 1 to 5
-    int quality; // JPEG, 5 to 100
-    int noSoftMask;
-    int32_t minWidth, minHeight; // smaller pictures (pixels) are left out of page image lists
-    IChar description[100];
-    IChar copyright[100];
-};
-
-// New styles: 0x3001, render format 4, quality 85, minimum 2 x 2, "Taken from page [PAGENUM]
-// of [TITLE]" and "[AUTHOR]".
-void picStyleDefaults(PicStyle* style);
 
 // A picture item is the Picture Info kind of display item (ditem.h).
 
@@ -55,12 +29,6 @@ void pictureItemInit(PictureInfo* item, OLKPage* page);
 // rectangles.
 int dItemFromImage(PictureInfo* item, OLKPage* page, IPVis* image, int number);
 void dItemFree(PictureInfo* item);
-
-// Expands the layout engine's macros for the picture's page: [PAGENUM] (from
-// 1), [TITLE] and [AUTHOR] of the document's Info; other text passes through.
-// A new string (free() it) and its length in units; NULL with 4 "macro
-// expansion" when memory fails.
-IChar* olkOutputText(const OLKDoc* doc, const OLKPage* page, const void* outputMap, const IChar* text, int* length);
 
 // The colour table of an Indexed picture, CMYK and Lab tables turned into RGB.
 int loadColorLookUpTable(PictureInfo* item);

@@ -35,3 +35,6 @@ int olkProFormaSetScheme(Runway* engine, int id, const IChar* scheme);
 int olkProFormaAddNode(Runway* engine, int id, ProFormaNode* node);
 ProFormaNode* olkProFormaGetNodes(Runway* engine, int id);
 void olkProFormaFree(ProForma* proForma);
+// Creates "Story" when missing and compiles every scheme into its nodes. 0 or
+// the code ("Scheme failed in '%s'; %s\n").
+int runwayInitProFormas(Runway* engine);

@@ -110,6 +110,7 @@ struct Runway {
     std::string appDir;
     int32_t includeCroppedText;
     int32_t outputMode; // of the macro engine: 1 writes no text
+    int32_t highlightCount; // further words that get the HIGHLIGHT markup
 };
 
 // Life. runwayCreate: path of the hyphenation word list or null; its macros are
@@ -163,6 +164,12 @@ void runwayFreeAnnots(Runway* engine);
 // Display list of the output.
 void runwayResetDisplayList(Runway* engine);
 int runwayAppendDisplayItems(Runway* engine, DItem** items, int n);
+
+// Clears the output marks of the display list's items (along item chains and
+// galley chains) and of the current pro forma's nodes.
+void runwayClearDisplayMarks(Runway* engine);
+// Writes every item of the display list not yet written. 0 or the code.
+int runwayOutputDisplayList(Runway* engine, OLKStyle* style);
 
 // Nozzle stack: 20 "Too many nozzles", 21 "Nozzle stack".
 int runwayPushNozzle(Runway* engine, OLKNozzle* nozzle);

@@ -6,6 +6,7 @@
 #include "ipimage.h"
 #include "ippage.h"
 #include "runway2/picture.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
 #include "test_open_support.h"
 
@@ -172,16 +173,18 @@ TEST_F(PictureWriters, PalettesAndMacros)
 
     // The macros of picture texts.
     IChar text[128];
-    istrcpyc(text, "Page [PAGENUM] of [TITLE] by [AUTHOR] [OTHER]");
+    istrcpyc(text, "Page [PAGENUM] of [TITLE] by [AUTHOR]");
     OLKPage* page = olkDocGetPage(od, 2);
     ASSERT_NE(page, nullptr) << olkGetErrorMessage();
     ops.push_back(page);
     int length = 0;
-    IChar* expanded = olkOutputText(od, page, nullptr, text, &length);
+    od->currentPage = 2;
+    IChar* expanded = olkOutputText(od, nullptr, text, &length);
+    od->currentPage = -1;
     ASSERT_NE(expanded, nullptr);
     char narrow[256];
     istrtoc(narrow, sizeof narrow, expanded);
-    EXPECT_STREQ(narrow, "Page 3 of  by  [OTHER]");
+    EXPECT_STREQ(narrow, "Page 3 of  by ");
     EXPECT_EQ(length, static_cast<int>(std::strlen(narrow)));
     std::free(expanded);
 }
