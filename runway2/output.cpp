@@ -75,7 +75,8 @@ struct ExpansionState {
                 auto* galley = static_cast<GalleyItem*>(item);
                 // A chain is finite, but a damaged one must not hang the output.
                 int guard = 0;
-                for (GalleyItem* g = galley->chainNext; g && g != galley && guard < 100000; g = g->chainNext, guard++) {
+                for (GalleyItem* g = galley->chainNext; g && g != galley && guard < 100000;
+                     g = g->chainNext, guard++) {
                     marks.emplace_back(&g->output, g->output);
                     keepRect(g->page);
                 }
@@ -385,8 +386,8 @@ int outputViaWordMap(OLKDoc* doc, OLKStyle* style, const IChar* text, int rawMap
     return 0;
 }
 
-IChar* convertPieceThroughInputMap(
-    OLKPage* page, OLKStyle* style, const WordRecord* word, struct IPVis* run, const IChar* text, int lastPiece)
+IChar* convertPieceThroughInputMap(OLKPage* page, OLKStyle* style, const WordRecord* word, struct IPVis* run,
+    const IChar* text, int lastPiece)
 {
     (void)style;
     auto* inputMap = static_cast<const InputMap*>(ipGetFontEncodingMap());

@@ -100,7 +100,7 @@ protected:
         engine = runwayCreate(nullptr);
         ASSERT_NE(engine, nullptr) << olkGetErrorMessage();
         for (auto [matcher, generator] :
-            {std::pair{markMatch, markGenerate}, std::pair{neverFitsMatch, neverFitsGenerate}}) {
+            {std::pair {markMatch, markGenerate}, std::pair {neverFitsMatch, neverFitsGenerate}}) {
             SrepTarget* target = srepCreateTarget(matcher, generator, nullptr, engine);
             ASSERT_NE(target, nullptr);
             target->ownsData = 0;
@@ -168,10 +168,10 @@ protected:
     void listItems() { ASSERT_EQ(runwayAppendDisplayItems(engine, listed.data(), (int)listed.size()), 0); }
 
     Runway* engine = nullptr;
-    OLKDoc doc{};
-    OLKPage page{};
+    OLKDoc doc {};
+    OLKPage page {};
     OLKPage* pages[1] = {};
-    OLKStyle style{};
+    OLKStyle style {};
     Markup sections[SECTION_COUNT] = {};
     DItem items[3] = {};
     std::vector<DItem*> listed;
@@ -201,7 +201,7 @@ TEST_F(Output, RetryWithSmallBufferEqualsLargeBuffer)
             for (DItem& item : items)
                 item.output = 0;
             items[0].output = 1;
-            page.outputRect = OLKRect{0, 0, 10, 10};
+            page.outputRect = OLKRect {0, 0, 10, 10};
             engine->highlightCount = 0;
             int length = 0;
             IChar* out = olkOutputText(&doc, nullptr, text.c_str(), &length);
@@ -284,11 +284,8 @@ TEST_F(Output, OutputMacros)
         const char* written;
         int highlight;
     } cases[] = {
-        {"p[PAGENUM]", 0, "p1", 0},
-        {"[PAGENUM]/x", 6, "7/x", 0},
-        {"[HIGHLIGHT]", 0, "", 4},
-        {"[HIGHLIGHT 0]", 0, "", 4},
-        {"[HIGHLIGHT 9][HIGHLIGHT 2]", 0, "", 2},
+        {"p[PAGENUM]", 0, "p1", 0}, {"[PAGENUM]/x", 6, "7/x", 0}, {"[HIGHLIGHT]", 0, "", 4},
+        {"[HIGHLIGHT 0]", 0, "", 4}, {"[HIGHLIGHT 9][HIGHLIGHT 2]", 0, "", 2},
         {"[Byline]", 0, "", 0}, // in the scheme; no Byline item to write
     };
     for (const auto& c : cases) {
@@ -385,8 +382,9 @@ TEST_F(Output, NozzleStackAndStyleChecks)
     ASSERT_EQ(runwayPushNozzle(engine, below), 0);
     ASSERT_EQ(runwayPushNozzle(engine, top), 0);
     top->open = 0;
-    ASSERT_EQ(olkOutputRaw(&doc, style.outputMap, u"a\xFFFE"
-                                                  u"b"),
+    ASSERT_EQ(olkOutputRaw(&doc, style.outputMap,
+                  u"a\xFFFE"
+                  u"b"),
         0);
     for (OLKNozzle* nozzle : {top, below}) {
         size_t count = 0;
@@ -443,7 +441,7 @@ TEST_F(Output, WordMapReplacesWholeWords)
 
 TEST_F(Output, InputMapIgnoredFontsGiveNoText)
 {
-    WordRecord word{};
+    WordRecord word {};
     const IChar* piece = u"Abc";
     // Without a user map the piece is written as it is.
     IChar* out = convertPieceThroughInputMap(&page, &style, &word, nullptr, piece, 1);
