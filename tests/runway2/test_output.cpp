@@ -467,6 +467,40 @@ TEST_F(Output, InputMapIgnoredFontsGiveNoText)
     olkInputMapFree(map);
 }
 
+TEST_F(Output, PageAndDocumentEntryPointsRestoreTheirState)
+{
+    OLKStyle other {};
+    runwaySetCurrentStyle(engine, &other);
+    page.pageIndex = 4;
+    doc.pageCount = 9;
+    pages[0] = nullptr;
+    int length = 0;
+    IChar* out = olkPageOutputStringC(&page, &style, "p[PAGENUM]", &length);
+    ASSERT_NE(out, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(narrow(out, (size_t)length), "p5");
+    std::free(out);
+    EXPECT_EQ(doc.currentPage, -1);
+    EXPECT_EQ(engine->currentDoc, nullptr);
+    EXPECT_EQ(engine->currentStyle, &other);
+
+    // The document entry: written through the nozzle, the engine's document put back.
+    OLKDoc elsewhere {};
+    runwaySetCurrentDoc(engine, &elsewhere);
+    int rc = -1;
+    std::string written = captured([&] { return olkDocOutputString(&doc, &style, "a[HIGHLIGHT]b"); }, &rc);
+    EXPECT_EQ(rc, 0) << olkGetErrorMessage();
+    EXPECT_EQ(written, "ab");
+    EXPECT_EQ(engine->currentDoc, &elsewhere);
+    // The document's own text output resets the page and the output mode.
+    runwaySetOutputMode(engine, 1);
+    doc.currentPage = 3;
+    out = olkDocOutputTextC(&doc, &style, "x[PAGENUM]", &length);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_NOT_IN_SCOPE);
+    EXPECT_EQ(runwayGetMacroScanOnly(engine), 0);
+    runwaySetCurrentDoc(engine, nullptr);
+}
+
 TEST_F(Output, SchemesCompileIntoNodes)
 {
     // A second pro forma beside "Story" (every new one is "Story" at first).
