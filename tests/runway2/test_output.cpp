@@ -50,8 +50,8 @@ std::string narrow(const IChar* text, size_t count)
 }
 
 // A test macro that marks the first item of the display list not yet
-// written, moves the current page's output rectangle and writes the item's
-// number ("-" when every item is written).
+// written, moves the current page's output rectangle, counts a highlighted
+// word written and writes the item's number ("-" when every item is written).
 int markMatch(const IChar* name, void*)
 {
     return istrcmpc(name, "MARK") == 0;
@@ -71,6 +71,8 @@ int markGenerate(IChar** position, IChar* limit, void* data)
     OLKDoc* doc = engine->currentDoc;
     if (doc && doc->currentPage >= 0 && doc->pageMap[doc->currentPage])
         doc->pageMap[doc->currentPage]->outputRect.right += 1;
+    if (engine->highlightCount > 0)
+        engine->highlightCount--;
     size_t n = std::strlen(text);
     if ((size_t)(limit - *position) < n + 1)
         return OLK_SET_ERROR_RAW(OLK_E_BUFFER_TOO_SMALL, "%s", "");
@@ -202,7 +204,7 @@ TEST_F(Output, RetryWithSmallBufferEqualsLargeBuffer)
                 item.output = 0;
             items[0].output = 1;
             page.outputRect = OLKRect {0, 0, 10, 10};
-            engine->highlightCount = 0;
+            engine->highlightCount = 5;
             int length = 0;
             IChar* out = olkOutputText(&doc, nullptr, text.c_str(), &length);
             ASSERT_NE(out, nullptr) << c.name << ": " << olkGetErrorMessage();
