@@ -103,21 +103,47 @@ int addTarget(Runway* engine, SrepMatcher matcher, SrepGenerator generator, Srep
     return rc;
 }
 
-// PAGENUM: the 1-based number of the page being output.
+// PAGENUM [offset [width]]: the 1-based number of the page being output plus
+// the offset, kept between 1 and the page count, zero-padded to the width (4).
 int pageNumMatch(const IChar* name, void*)
 {
     return name && istrcmpc(name, "PAGENUM") == 0;
 }
 
-int pageNumGenerate(IChar** position, IChar* limit, void* data)
+int pageNumWrite(Runway* engine, IChar** position, IChar* limit, long offset, long width)
 {
-    auto* engine = static_cast<Runway*>(data);
     int rc = pageScope(engine, "PAGENUM");
     if (rc)
         return rc;
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", engine->currentDoc->currentPage + 1);
+    if (limit - *position < 11)
+        return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "");
+    const OLKDoc* doc = engine->currentDoc;
+    long number = static_cast<long>(doc->currentPage) + offset + 1;
+    if (number > static_cast<long>(doc->pageCount))
+        number = doc->pageCount;
+    if (number < 1)
+        number = 1;
+    if (width < 0)
+        width = 0;
+    if (width > 10)
+        width = 10;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*ld", static_cast<int>(width), number);
     return writeText(position, limit, text);
+}
+
+int pageNumGenerate(IChar** position, IChar* limit, void* data)
+{
+    return pageNumWrite(static_cast<Runway*>(data), position, limit, 0, 4);
+}
+
+int pageNumExpand(IChar** position, IChar* limit, int argc, IChar** argv, void* data)
+{
+    if (argc > 2)
+        return OLK_SET_ERROR(OLK_E_TOO_MANY_ARGUMENTS, "Too many arguments for PAGENUM macro");
+    long offset = argc > 0 ? readDecimal(argv[0]) : 0;
+    long width = argc > 1 ? readDecimal(argv[1]) : 4;
+    return pageNumWrite(static_cast<Runway*>(data), position, limit, offset, width);
 }
 
 // SECTION on|off: switches the current style's section output.
@@ -381,7 +407,7 @@ int compileSchemes(Runway* engine, OLKDoc* scratch, OutputMap* map)
 
 int installPageNum(Runway* engine)
 {
-    return addTarget(engine, pageNumMatch, pageNumGenerate, nullptr, engine, 0);
+    return addTarget(engine, pageNumMatch, pageNumGenerate, pageNumExpand, engine, 0);
 }
 
 int installSection(Runway* engine)

@@ -257,6 +257,7 @@ TEST_F(Output, ExpansionFailures)
         const char* message;
     } cases[] = {
         {"[PAGENUM]", -1, true, OLK_E_NOT_IN_SCOPE, "PAGENUM macro out of scope, no active page"},
+        {"[PAGENUM 1 2 3]", 0, true, OLK_E_TOO_MANY_ARGUMENTS, "Too many arguments for PAGENUM macro"},
         {"[SECTION on]", -1, true, OLK_E_NOT_IN_SCOPE, "SECTION macro out of scope, no active page"},
         {"[SECTION on]", 0, false, OLK_E_INVALID_ARGUMENT, "No active style for SECTION"},
         {"[SECTION maybe]", 0, true, OLK_E_INVALID_ARGUMENT, "SECTION macro requires 'on' or 'off'"},
@@ -286,7 +287,9 @@ TEST_F(Output, OutputMacros)
         const char* written;
         int highlight;
     } cases[] = {
-        {"p[PAGENUM]", 0, "p1", 0}, {"[PAGENUM]/x", 6, "7/x", 0}, {"[HIGHLIGHT]", 0, "", 4},
+        {"p[PAGENUM]", 0, "p0001", 0}, {"[PAGENUM]/x", 6, "0007/x", 0},
+        // Offset and width; the number stays between 1 and the page count.
+        {"[PAGENUM 1 2]", 2, "04", 0}, {"[PAGENUM 10]", 2, "0009", 0}, {"[PAGENUM -5]", 2, "0001", 0}, {"[HIGHLIGHT]", 0, "", 4},
         {"[HIGHLIGHT 0]", 0, "", 4}, {"[HIGHLIGHT 9][HIGHLIGHT 2]", 0, "", 2},
         {"[Byline]", 0, "", 0}, // in the scheme; no Byline item to write
     };
@@ -421,8 +424,8 @@ TEST_F(Output, WordMapReplacesWholeWords)
         {"at 50 km/h", 0, "at 50 kph"},
         {"no match here", 0, "no match here"},
         {"this page", 0, "this p[PAGENUM]"},
-        {"this page", 1, "this p1"},
-        {"Page", 1, "P1"},
+        {"this page", 1, "this p0001"},
+        {"Page", 1, "P0001"},
     };
     for (const auto& c : cases) {
         int rc = -1;
@@ -479,7 +482,7 @@ TEST_F(Output, PageAndDocumentEntryPointsRestoreTheirState)
     int length = 0;
     IChar* out = olkPageOutputStringC(&page, &style, "p[PAGENUM]", &length);
     ASSERT_NE(out, nullptr) << olkGetErrorMessage();
-    EXPECT_EQ(narrow(out, (size_t)length), "p5");
+    EXPECT_EQ(narrow(out, (size_t)length), "p0005");
     std::free(out);
     EXPECT_EQ(doc.currentPage, -1);
     EXPECT_EQ(engine->currentDoc, nullptr);

@@ -185,7 +185,7 @@ TEST_F(PictureWriters, PalettesAndMacros)
     char narrow[256];
     istrtoc(narrow, sizeof narrow, expanded);
     // The fixture has no information dictionary.
-    EXPECT_STREQ(narrow, "Page 3 of (Unknown) by (Unknown)");
+    EXPECT_STREQ(narrow, "Page 0003 of (Unknown) by (Unknown)");
     EXPECT_EQ(length, static_cast<int>(std::strlen(narrow)));
     std::free(expanded);
 }
