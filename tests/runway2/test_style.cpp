@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ std::string utf8(const IChar* text)
     std::string out = bytes ? bytes : "<no memory>";
     std::free(bytes);
     return out;
+}
+
+// The thread's error message without the working folder that codes 5 and 11 add.
+std::string errorText()
+{
+    std::string message = olkGetErrorMessage();
+    size_t cwd = message.find(" [CWD:");
+    return cwd == std::string::npos ? message : message.substr(0, cwd);
 }
 
 class OutputStyle : public ::testing::Test
@@ -374,7 +383,7 @@ TEST_F(OutputStyle, CSSDefinitionsLoadInOrderAndStopAtTheFirstMissing)
             if (k != missing)
                 set("CSS STYLE", keys[k], "v");
         EXPECT_EQ(olkCSSStyleLoad(style, prefs), 11) << keys[missing];
-        EXPECT_EQ(std::string(olkGetErrorMessage()), std::string("Error loading CSS preferences: ") + messages[missing]);
+        EXPECT_EQ(errorText(), std::string("Error loading CSS preferences: ") + messages[missing]);
     }
 }
 
@@ -425,10 +434,16 @@ TEST_F(OutputStyle, CSSFileIsWrittenOnlyInsideItsFolder)
         olkClearError();
         EXPECT_EQ(CSSStyleWrite(&doc, style, folder.c_str()), c.code) << c.path << ": " << olkGetErrorMessage();
         if (c.code)
-            EXPECT_STREQ(olkGetErrorMessage(), c.message) << c.path;
+            EXPECT_EQ(errorText(), c.message) << c.path;
         if (c.written)
             EXPECT_EQ(quarntest::readFile(folder + "/" + c.written), "body { margin: 0 }\n") << c.path;
     }
+    // A link inside the folder that leads out of it is not followed.
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), folder + "/link");
+    ASSERT_EQ(olkCSSStyleSetPath(style, "link/x.css"), 0);
+    EXPECT_EQ(CSSStyleWrite(&doc, style, folder.c_str()), 5);
+    EXPECT_FALSE(quarntest::pathExists(dir.file("elsewhere/x.css")));
     EXPECT_FALSE(quarntest::pathExists(dir.file("outside.css")));
     EXPECT_FALSE(quarntest::pathExists(dir.file("x.css")));
     EXPECT_EQ(engine->currentStyle, nullptr); // put back
@@ -538,3 +553,5 @@ TEST_F(LeadingMacro, UnitsOnExactAndAutomaticLeading)
     EXPECT_EQ(expand("[LEADING cm]", 15), "error 1");
     engine->currentDoc = nullptr;
 }
+
+} // namespace
