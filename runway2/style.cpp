@@ -481,7 +481,16 @@ int olkStyleSetElementMarkup(OLKStyle* style, int index, const char* start, cons
 {
     if (!style || !style->elementMarkups || index < 0 || index >= MARKUP_ELEMENT_COUNT)
         return OLK_SET_ERROR(OLK_E_RANGE, "Element markup index out of range");
-    return setMarkup(&style->elementMarkups[index], start, end, nesting);
+    // UTF-8 like every other setter of a style.
+    IChar* start16 = copyUtf8(start, "Markup");
+    IChar* end16 = start16 ? copyUtf8(end, "Markup") : nullptr;
+    int code = end16 ? setStartEnd(&style->elementMarkups[index], start16, end16, "Markup")
+                     : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    std::free(start16);
+    std::free(end16);
+    if (!code)
+        style->elementMarkups[index].nesting = nesting;
+    return code;
 }
 
 int olkStyleSetFontBands(OLKStyle* style, int count, int normal)
