@@ -139,8 +139,9 @@ TEST_F(OutputStyle, FontBandsAreCheckedAndARefusalKeepsTheBands)
         set("FONT BANDS", "Normal Band", c.normal);
         olkClearError();
         EXPECT_EQ(olkStyleLoad(engine, style, prefs), c.code) << c.count << "/" << c.normal;
-        if (c.code)
+        if (c.code) {
             EXPECT_STREQ(olkGetErrorMessage(), c.message) << c.count << "/" << c.normal;
+        }
         EXPECT_EQ(olkStyleGetBandCount(style), c.bands) << c.count << "/" << c.normal;
     }
     ASSERT_EQ(olkStyleSetFontBands(style, 3, 2), 0);
@@ -433,10 +434,12 @@ TEST_F(OutputStyle, CSSFileIsWrittenOnlyInsideItsFolder)
         ASSERT_EQ(olkCSSStyleSetPath(style, c.path), 0);
         olkClearError();
         EXPECT_EQ(CSSStyleWrite(&doc, style, folder.c_str()), c.code) << c.path << ": " << olkGetErrorMessage();
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(errorText(), c.message) << c.path;
-        if (c.written)
+        }
+        if (c.written) {
             EXPECT_EQ(quarntest::readFile(folder + "/" + c.written), "body { margin: 0 }\n") << c.path;
+        }
     }
     // A link inside the folder that leads out of it is not followed.
     std::filesystem::create_directory(dir.file("elsewhere"));
