@@ -522,6 +522,62 @@ TEST_F(MarkupTest, TabTableOfManyLines)
     EXPECT_EQ(page.tables->rowCount, lines);
 }
 
+// Words of a written page: each word's run gets the markup text that leads
+// from the previous word's appearance to its own.
+class PreparedMarkupTest : public analysistest::WrittenPageTest
+{
+protected:
+    void TearDown() override
+    {
+        olkDocFreeMarkupState(od);
+        WrittenPageTest::TearDown();
+    }
+};
+
+TEST_F(PreparedMarkupTest, WordsOfAPage)
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (Markup) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                  "/Resources << /Font << /F1 6 0 R /F2 7 0 R /F3 8 0 R >> >> >>");
+    pdf.stream(5, "",
+        "BT /F1 12 Tf 72 700 Td (Bold) Tj ET BT /F2 12 Tf 130 700 Td (Italic) Tj ET "
+        "q 1 0 0 rg BT /F3 12 Tf 190 700 Td (Red) Tj ET Q BT /F3 12 Tf 240 700 Td (Plain) Tj ET "
+        "q 1 g BT /F3 12 Tf 300 700 Td (White) Tj ET Q");
+    pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+    pdf.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>");
+    pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    openPage(open(pdf.build()), olkDocDefaultFeatures() | OLK_FEATURE_CROP_WHITE);
+    ASSERT_EQ(olkDocGatherPageStats(od, 0), 0) << olkGetErrorMessage();
+    olkDocComputeFontStats(od);
+    ASSERT_EQ(buildWordList(page, 0), 0) << olkGetErrorMessage();
+    od->currentPage = 0;
+
+    HandStyle s;
+    s.element(MARKUP_BOLD, "<b>", "</b>", 1);
+    s.element(MARKUP_ITALIC, "<i>", "</i>", 1);
+    ASSERT_EQ(setMarkup(&s.style.elementMarkups[MARKUP_COLOUR], "<c>", "</c>", 2), 0);
+    const char* order[] = {"Bold", "Italic", "Red", "Plain", "White"};
+    const char* expected[] = {"<b>", "</b><i>", "</i><c>", "</c>", "<c>"};
+    std::vector<uint32_t> colours;
+    for (int k = 0; k < 5; k++) {
+        WordRecord* word = nullptr;
+        for (uint32_t i = 0; i < page->wordCount; i++)
+            if (utf8(page->words[i].text) == order[k])
+                word = &page->words[i];
+        ASSERT_NE(word, nullptr) << order[k];
+        IChar** entries = prepareCharMarkup(od, &s.style, word, 0);
+        ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(utf8(entries[0]), expected[k]) << order[k];
+        colours.push_back(s.style.markupState.colour);
+    }
+    // Under Crop white the white word is written light gray.
+    EXPECT_EQ(colours[2], 0xFF0000u);
+    EXPECT_EQ(colours[4], 0xBFBFBFu);
+}
+
 TEST_F(MarkupTest, TabTableOfEmptyPage)
 {
     EXPECT_EQ(buildTabTable(&page, 1), 0);
