@@ -429,8 +429,9 @@ int setMarkup(Markup* record, const char* start, const char* end, int nesting)
 {
     if (!record)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "setMarkup: no record");
-    IChar* s = istrdupc(start ? start : "");
-    IChar* e = istrdupc(end ? end : "");
+    // UTF-8, as every 8-bit text of the program.
+    IChar* s = utf8toistrAlloc(start ? start : "");
+    IChar* e = utf8toistrAlloc(end ? end : "");
     if (!s || !e) {
         std::free(s);
         std::free(e);
@@ -782,7 +783,7 @@ int fontBandForSize(OLKDoc* doc, OLKStyle* style, float size)
     return static_cast<int>(std::clamp<double>(band, 1, count));
 }
 
-uint32_t textRunColour(OLKPage* page, IPVis* run, int soften)
+uint32_t textRunColour(OLKPage* page, const IPVis* run, int soften)
 {
     if (!run || run->kind != IP_VIS_TEXT)
         return 0;

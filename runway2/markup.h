@@ -82,7 +82,7 @@ const char* markupName(int index);
 Markup* createMarkupTable(int count);
 void freeMarkup(Markup* record);
 void freeMarkupTable(Markup* table, int count);
-// 0 or 4. Null texts give empty ones.
+// 0 or 4. start and end are UTF-8; null texts give empty ones.
 int setMarkup(Markup* record, const char* start, const char* end, int nesting);
 int setMarkupFull(
     Markup* record, const IChar* start, const IChar* prefix, const IChar* suffix, const IChar* end, int nesting);
@@ -107,7 +107,7 @@ int closeAllCharMarkups(OLKDoc* doc, OLKStyle* style);
 int fontBandForSize(OLKDoc* doc, OLKStyle* style, float size);
 // Packed 0xRRGGBB of a text object's fill colour; soften keeps it readable on
 // white.
-uint32_t textRunColour(OLKPage* page, IPVis* run, int soften);
+uint32_t textRunColour(OLKPage* page, const IPVis* run, int soften);
 uint32_t fontAttributes(IPFont* font, const char* fontName, Runway* engine);
 int fontIsSerif(uint32_t fontFlags, const char* name);
 int fontIsMono(uint32_t fontFlags, const char* name);

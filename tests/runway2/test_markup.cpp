@@ -398,6 +398,11 @@ TEST(MarkupRecords, TableAndPreferencesRound)
     EXPECT_STREQ(table[MARKUP_COLOUR].name, "COLOUR");
     EXPECT_EQ(utf8(table[MARKUP_COLOUR].start), "");
     EXPECT_EQ(utf8(table[MARKUP_COLOUR].end), "");
+    ASSERT_EQ(setMarkup(&table[MARKUP_COLOUR], "\xC2\xAB", nullptr, 3), 0);
+    EXPECT_EQ(istrlen(table[MARKUP_COLOUR].start), 1u) << "UTF-8 text";
+    EXPECT_EQ(utf8(table[MARKUP_COLOUR].end), "");
+    EXPECT_EQ(table[MARKUP_COLOUR].nesting, 3);
+    ASSERT_EQ(setMarkup(&table[MARKUP_COLOUR], nullptr, nullptr, 0), 0);
 
     Prefs* prefs = olkPrefsCreate("test", 1);
     ASSERT_NE(prefs, nullptr);
