@@ -527,19 +527,8 @@ TEST_F(MarkupTest, TabTableOfManyLines)
     EXPECT_EQ(page.tables->rowCount, lines);
 }
 
-// Words of a written page: each word's run gets the markup text that leads
-// from the previous word's appearance to its own.
-class PreparedMarkupTest : public analysistest::WrittenPageTest
-{
-protected:
-    void TearDown() override
-    {
-        olkDocFreeMarkupState(od);
-        WrittenPageTest::TearDown();
-    }
-};
-
-TEST_F(PreparedMarkupTest, WordsOfAPage)
+// Bold, italic, red, plain and white words in 12 points, and a tiny word.
+std::string formattedWordsPdf()
 {
     opentest::PdfFile pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
@@ -550,15 +539,45 @@ TEST_F(PreparedMarkupTest, WordsOfAPage)
     pdf.stream(5, "",
         "BT /F1 12 Tf 72 700 Td (Bold) Tj ET BT /F2 12 Tf 130 700 Td (Italic) Tj ET "
         "q 1 0 0 rg BT /F3 12 Tf 190 700 Td (Red) Tj ET Q BT /F3 12 Tf 240 700 Td (Plain) Tj ET "
-        "q 1 g BT /F3 12 Tf 300 700 Td (White) Tj ET Q");
+        "q 1 g BT /F3 12 Tf 300 700 Td (White) Tj ET Q BT /F3 3 Tf 72 600 Td (tiny) Tj ET");
     pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
     pdf.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>");
     pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    openPage(open(pdf.build()), olkDocDefaultFeatures() | OLK_FEATURE_CROP_WHITE);
-    ASSERT_EQ(olkDocGatherPageStats(od, 0), 0) << olkGetErrorMessage();
-    olkDocComputeFontStats(od);
-    ASSERT_EQ(buildWordList(page, 0), 0) << olkGetErrorMessage();
-    od->currentPage = 0;
+    return pdf.build();
+}
+
+// Words of a written page: each word's run gets the markup text that leads
+// from the previous word's appearance to its own.
+class PreparedMarkupTest : public analysistest::WrittenPageTest
+{
+protected:
+    void TearDown() override
+    {
+        olkDocFreeMarkupState(od);
+        WrittenPageTest::TearDown();
+    }
+    // The page of formattedWordsPdf under Crop white (and the extra
+    // features), its statistics gathered and its words listed.
+    void openAnalysed(uint32_t features)
+    {
+        openPage(open(formattedWordsPdf()), olkDocDefaultFeatures() | OLK_FEATURE_CROP_WHITE | features);
+        ASSERT_EQ(olkDocGatherPageStats(od, 0), 0) << olkGetErrorMessage();
+        olkDocComputeFontStats(od);
+        ASSERT_EQ(buildWordList(page, 0), 0) << olkGetErrorMessage();
+        od->currentPage = 0;
+    }
+    WordRecord* wordOf(const char* text)
+    {
+        for (uint32_t i = 0; i < page->wordCount; i++)
+            if (utf8(page->words[i].text) == text)
+                return &page->words[i];
+        return nullptr;
+    }
+};
+
+TEST_F(PreparedMarkupTest, WordsOfAPage)
+{
+    ASSERT_NO_FATAL_FAILURE(openAnalysed(0));
 
     HandStyle s;
     s.element(MARKUP_BOLD, "<b>", "</b>", 1);
@@ -568,10 +587,7 @@ TEST_F(PreparedMarkupTest, WordsOfAPage)
     const char* expected[] = {"<b>", "</b><i>", "</i><c>", "</c>", "<c>"};
     std::vector<uint32_t> colours;
     for (int k = 0; k < 5; k++) {
-        WordRecord* word = nullptr;
-        for (uint32_t i = 0; i < page->wordCount; i++)
-            if (utf8(page->words[i].text) == order[k])
-                word = &page->words[i];
+        WordRecord* word = wordOf(order[k]);
         ASSERT_NE(word, nullptr) << order[k];
         IChar** entries = prepareCharMarkup(od, &s.style, word, 0);
         ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
@@ -581,6 +597,36 @@ TEST_F(PreparedMarkupTest, WordsOfAPage)
     // Under Crop white the white word is written light gray.
     EXPECT_EQ(colours[2], 0xFF0000u);
     EXPECT_EQ(colours[4], 0xBFBFBFu);
+}
+
+// Class mode: one class per appearance of the page's words (statistic,
+// colour, attributes), words below the least font size left out.
+TEST_F(PreparedMarkupTest, ClassesOfAPage)
+{
+    ASSERT_NO_FATAL_FAILURE(openAnalysed(OLK_FEATURE_CLASS_MARKUP));
+    ASSERT_EQ(collectPageClasses(page, 0), 0) << olkGetErrorMessage();
+    // Bold, italic, red, plain and light gray: five classes.
+    EXPECT_EQ(od->classCount, 5);
+    ASSERT_EQ(collectPageClasses(page, 0), 0);
+    EXPECT_EQ(od->classCount, 5) << "classes are not added twice";
+    WordRecord* tiny = wordOf("tiny");
+    ASSERT_NE(tiny, nullptr);
+    int stat = findFontStat(od, "Helvetica", 3);
+    EXPECT_EQ(findClass(od, stat, 0, fontAttributes(tiny->font, "Helvetica", engine)), -1);
+
+    // The classes open as class spans in output.
+    HandStyle s;
+    s.element(MARKUP_CLASS_SPAN, "<s>", "</s>", 1);
+    WordRecord* red = wordOf("Red");
+    WordRecord* plain = wordOf("Plain");
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(plain, nullptr);
+    IChar** entries = prepareCharMarkup(od, &s.style, red, 0);
+    ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(utf8(entries[0]), "<s>");
+    entries = prepareCharMarkup(od, &s.style, plain, 0);
+    ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(utf8(entries[0]), "</s><s>");
 }
 
 TEST_F(MarkupTest, TabTableOfEmptyPage)
