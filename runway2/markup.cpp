@@ -95,9 +95,7 @@ int plainLinkKind(const void*)
     return 2;
 }
 
-void noLinkState(OLKDoc*, const void*)
-{
-}
+void noLinkState(OLKDoc*, const void*) { }
 
 const MarkupLinkHooks kDefaultLinkHooks = {noLinkSource, plainLinkKind, noLinkState};
 MarkupLinkHooks gLinkHooks = kDefaultLinkHooks;
@@ -445,8 +443,8 @@ int setMarkup(Markup* record, const char* start, const char* end, int nesting)
     return 0;
 }
 
-int setMarkupFull(
-    Markup* record, const IChar* start, const IChar* prefix, const IChar* suffix, const IChar* end, int nesting)
+int setMarkupFull(Markup* record, const IChar* start, const IChar* prefix, const IChar* suffix,
+    const IChar* end, int nesting)
 {
     if (!record)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "setMarkupFull: no record");
@@ -519,8 +517,8 @@ void resetCharMarkupState(OLKStyle* style)
     st.classIndex = -1;
 }
 
-int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour, float size,
-    void* link, int entity, int footnote)
+int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour,
+    float size, void* link, int entity, int footnote)
 {
     if (int rc = checkArguments(doc, style, "closeCharMarkups"))
         return rc;
@@ -596,8 +594,8 @@ int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int font
     return rc;
 }
 
-int openCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour, float size,
-    void* link, int entity, int footnote)
+int openCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour,
+    float size, void* link, int entity, int footnote)
 {
     if (int rc = checkArguments(doc, style, "openCharMarkups"))
         return rc;
@@ -652,7 +650,8 @@ IChar** prepareCharMarkup(OLKDoc* doc, OLKStyle* style, WordRecord* word, int sc
         doc->markupArray[i] = nullptr;
     }
     if (doc->markupArraySize < runs + 1) {
-        auto* grown = static_cast<IChar**>(olkcalloc(static_cast<size_t>(runs + 1) * sizeof(IChar*), "Markup"));
+        auto* grown
+            = static_cast<IChar**>(olkcalloc(static_cast<size_t>(runs + 1) * sizeof(IChar*), "Markup"));
         if (!grown) {
             OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Markup");
             return nullptr;
@@ -872,7 +871,8 @@ int findClass(const OLKDoc* doc, int fontStat, uint32_t colour, uint32_t attribu
 {
     const MarkupClass* entries = doc ? classEntries(doc) : nullptr;
     for (int i = 0; entries && i < doc->classCount; i++)
-        if (entries[i].fontStat == fontStat && entries[i].colour == colour && entries[i].attributes == attributes)
+        if (entries[i].fontStat == fontStat && entries[i].colour == colour
+            && entries[i].attributes == attributes)
             return i;
     return -1;
 }
@@ -963,7 +963,8 @@ int buildTabTable(OLKPage* page, int withPictures)
             bands.push_back({c + h / 2, c - h / 2});
         }
     }
-    std::stable_sort(bands.begin(), bands.end(), [](const RowBand& a, const RowBand& b) { return a.top > b.top; });
+    std::stable_sort(
+        bands.begin(), bands.end(), [](const RowBand& a, const RowBand& b) { return a.top > b.top; });
     std::vector<Placed> placed;
     placed.reserve(items.size());
     for (DItem* item : items) {

@@ -115,11 +115,11 @@ protected:
     {
         OLKNozzle* nozzle = olkMemNozzleCreate();
         EXPECT_EQ(runwayPushNozzle(engine, nozzle), 0);
-        int rc = closeCharMarkups(&doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity,
-            p.footnote);
+        int rc = closeCharMarkups(
+            &doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity, p.footnote);
         if (!rc)
-            rc = openCharMarkups(&doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity,
-                p.footnote);
+            rc = openCharMarkups(
+                &doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity, p.footnote);
         EXPECT_EQ(rc, 0) << olkGetErrorMessage();
         IChar* text = olkMemNozzleGetText(nozzle, nullptr);
         runwayPopNozzle(engine);
@@ -172,7 +172,8 @@ TEST_F(MarkupTest, CharacterMarkupNesting)
         {"bold, bold italic, plain", 1, 2, {CHAR_BOLD, CHAR_BOLD | CHAR_ITALIC, 0}, "<b>|<i>|</i></b>|"},
         // BOLD (outer) closes while ITALIC stays wanted: ITALIC closes first
         // and opens again.
-        {"outer closes, inner reopened", 1, 2, {CHAR_BOLD | CHAR_ITALIC, CHAR_ITALIC}, "<b><i>|</i></b><i>|</i>"},
+        {"outer closes, inner reopened", 1, 2, {CHAR_BOLD | CHAR_ITALIC, CHAR_ITALIC},
+            "<b><i>|</i></b><i>|</i>"},
         // ITALIC is outer but opens while BOLD is open: BOLD closes, ITALIC
         // opens, BOLD opens inside it again.
         {"outer opens inside inner", 2, 1, {CHAR_BOLD, CHAR_BOLD | CHAR_ITALIC, CHAR_BOLD},
@@ -358,13 +359,10 @@ TEST(MarkupFonts, SerifMonoAndAttributes)
         int serif, mono;
     };
     const Case cases[] = {
-        {"LiberationSerif", 0, 1, 0},
-        {"LiberationSans", 0, 0, 0},
+        {"LiberationSerif", 0, 1, 0}, {"LiberationSans", 0, 0, 0},
         {"SansSerifCondensed", 0, 0, 0}, // "sans" wins over "serif" in the name
         {"Helvetica", 0x2, 1, 0}, // the descriptor's Serif flag
-        {"LiberationMono", 0, 0, 1},
-        {"Courier", 0, 0, 1},
-        {"Anything", 0x1, 0, 1}, // FixedPitch
+        {"LiberationMono", 0, 0, 1}, {"Courier", 0, 0, 1}, {"Anything", 0x1, 0, 1}, // FixedPitch
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fontIsSerif(c.flags, c.name), c.serif) << c.name;
@@ -374,8 +372,10 @@ TEST(MarkupFonts, SerifMonoAndAttributes)
     // font classes is set; highlight follows the engine's counter.
     Runway* engine = runwayCreate(nullptr);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(fontAttributes(nullptr, "Times-BoldItalic", engine) & (CHAR_BOLD | CHAR_ITALIC), CHAR_BOLD | CHAR_ITALIC);
-    EXPECT_EQ(fontAttributes(nullptr, "LiberationMono", engine) & (CHAR_SERIF | CHAR_SANS | CHAR_MONO), CHAR_MONO);
+    EXPECT_EQ(fontAttributes(nullptr, "Times-BoldItalic", engine) & (CHAR_BOLD | CHAR_ITALIC),
+        CHAR_BOLD | CHAR_ITALIC);
+    EXPECT_EQ(
+        fontAttributes(nullptr, "LiberationMono", engine) & (CHAR_SERIF | CHAR_SANS | CHAR_MONO), CHAR_MONO);
     EXPECT_EQ(fontAttributes(nullptr, "Arial", engine) & (CHAR_SERIF | CHAR_SANS | CHAR_MONO), CHAR_SANS);
     EXPECT_EQ(fontAttributes(nullptr, "Arial", engine) & CHAR_HIGHLIGHT, 0u);
     engine->highlightCount = 2;
@@ -534,8 +534,9 @@ std::string formattedWordsPdf()
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
     pdf.object(2, "<< /Title (Markup) >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
-                  "/Resources << /Font << /F1 6 0 R /F2 7 0 R /F3 8 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 6 0 R /F2 7 0 R /F3 8 0 R >> >> >>");
     pdf.stream(5, "",
         "BT /F1 12 Tf 72 700 Td (Bold) Tj ET BT /F2 12 Tf 130 700 Td (Italic) Tj ET "
         "q 1 0 0 rg BT /F3 12 Tf 190 700 Td (Red) Tj ET Q BT /F3 12 Tf 240 700 Td (Plain) Tj ET "
