@@ -931,21 +931,29 @@ int buildTabTable(OLKPage* page, int withPictures)
 {
     if (!page)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "buildTabTable: no page");
+    // Items whose rectangle is not finite have no place in rows or columns.
+    auto finite = [](const DItem* item) {
+        const OLKRect& r = item->rect;
+        return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom)
+            && std::isfinite(r.right);
+    };
     std::vector<DItem*> items;
     const GalleyInfo* info = page->galleyInfo;
     for (int i = 0; info && i < info->galleyCount; i++)
-        if (info->galleys[i])
+        if (info->galleys[i] && finite(info->galleys[i]))
             items.push_back(info->galleys[i]);
     if (withPictures)
         for (PictureInfo* p = page->pictures; p; p = p->nextPicture)
-            if (p->rect.top != p->rect.bottom && p->rect.left != p->rect.right)
+            if (p->rect.top != p->rect.bottom && p->rect.left != p->rect.right && finite(p))
                 items.push_back(p);
     if (items.empty())
         return 0;
 
     // The typical row height: that of the first galley (of the first item
     // when there is none).
-    const DItem* first = info && info->galleyCount > 0 && info->galleys[0] ? info->galleys[0] : items[0];
+    const DItem* first = info && info->galleyCount > 0 && info->galleys[0] && finite(info->galleys[0])
+        ? info->galleys[0]
+        : items[0];
     float h = std::fabs(first->rect.top - first->rect.bottom);
     if (!std::isfinite(h))
         h = 0;

@@ -475,6 +475,9 @@ TEST_F(MarkupTest, TabTableOfTwoColumns)
         left.push_back(newGalleyOf(run({line(pageRect(72, top - 10, 200, top), "name", 10, "F")})));
         right.push_back(newGalleyOf(run({line(pageRect(300, top - 10, 420, top), "value", 10, "F")})));
     }
+    // A galley whose rectangle is not finite takes no row or cell.
+    GalleyItem* broken = newGalleyOf(run({line(pageRect(72, 500, 200, 510), "broken", 10, "F")}));
+    broken->rect.top = NAN;
     ASSERT_EQ(buildTabTable(&page, 0), 0) << olkGetErrorMessage();
     ASSERT_EQ(tableCount(&page), 1);
     TableItem* table = page.tables;
