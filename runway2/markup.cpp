@@ -176,6 +176,13 @@ int64_t placeOf(const Markup* markup, Slot slot)
     return nesting * SLOT_COUNT + slot;
 }
 
+// A markup that writes nothing at either end: no other markup needs to close
+// around it (a style's normal font band is usually one).
+bool writesNothing(const Markup* markup)
+{
+    return !markup || ((!markup->start || !markup->start[0]) && (!markup->end || !markup->end[0]));
+}
+
 const Markup* entityMarkup(const OLKDoc* doc, int id)
 {
     Runway* engine = doc->engine;
@@ -557,12 +564,13 @@ int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int font
     // one opens; every open markup after it closes too.
     int64_t closing = INT64_MAX;
     for (const OpenMarkup& o : open)
-        if (o.mustClose)
+        if (o.mustClose && !writesNothing(o.markup))
             closing = std::min(closing, placeOf(o.markup, o.slot));
     std::vector<Pending> opening;
     gatherOpening(doc, style, w, openingBand(doc, style, w), opening);
     for (const Pending& p : opening)
-        closing = std::min(closing, p.place);
+        if (!writesNothing(p.markup))
+            closing = std::min(closing, p.place);
 
     std::vector<Pending> ends;
     bool entityClosed = false;

@@ -237,6 +237,18 @@ TEST_F(MarkupTest, BandMarkup)
     large.size = 20;
     largeAgain = large;
     EXPECT_EQ(sequence(s, {body, large, largeAgain}), "<n>|</n><big>||</big>");
+
+    // A band without markup (a style's normal band, usually) closes nothing
+    // around it: the serif span stays open over a change of font.
+    HandStyle quiet(3, 2);
+    quiet.band(1, "<big>", "</big>", 0);
+    quiet.element(MARKUP_SERIF, "<s>", "</s>", 1);
+    quiet.element(MARKUP_BOLD, "<b>", "</b>", 2);
+    Piece serif = body, boldSerif = body, bigSerif = large;
+    serif.attributes = bigSerif.attributes = CHAR_SERIF;
+    boldSerif.attributes = CHAR_SERIF | CHAR_BOLD;
+    boldSerif.stat = 3;
+    EXPECT_EQ(sequence(quiet, {serif, boldSerif, serif, bigSerif}), "<s>|<b>|</b>|</s><big><s>|</s></big>");
 }
 
 // A run inside a link writes the link's start before its text; the next run
