@@ -6,6 +6,7 @@
 #include "runway2/macros.h"
 
 #include "global/core/diag.h"
+#include "global/geometry/olkcolor.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olknozzle.h"
 #include "global/maps/olkoutputmap.h"
@@ -144,6 +145,87 @@ int pageNumExpand(IChar** position, IChar* limit, int argc, IChar** argv, void* 
     long offset = argc > 0 ? readDecimal(argv[0]) : 0;
     long width = argc > 1 ? readDecimal(argv[1]) : 4;
     return pageNumWrite(static_cast<Runway*>(data), position, limit, offset, width);
+}
+
+// COLOR and COLOUR: the current style's colour as rrggbb; with modifiers one
+// number: a component (red grn blu, or cyan magenta yellow black of the colour
+// turned into CMYK, as bytes) written as hex (default), dec or % (of 255).
+int colourMatch(const IChar* name, void*)
+{
+    return name && (istrcmpc(name, "COLOR") == 0 || istrcmpc(name, "COLOUR") == 0);
+}
+
+uint32_t currentColour(const Runway* engine)
+{
+    const OLKStyle* style = engine->currentStyle;
+    return style ? style->markupState.colour : 0;
+}
+
+int colourGenerate(IChar** position, IChar* limit, void* data)
+{
+    auto* engine = static_cast<Runway*>(data);
+    int rc = documentScope(engine, "COLOR");
+    if (rc)
+        return rc;
+    uint32_t colour = currentColour(engine);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+    return writeText(position, limit, text);
+}
+
+int colourExpand(IChar** position, IChar* limit, int argc, IChar** argv, void* data)
+{
+    auto* engine = static_cast<Runway*>(data);
+    int rc = documentScope(engine, "COLOR");
+    if (rc)
+        return rc;
+    if (argc > 3)
+        return OLK_SET_ERROR(OLK_E_TOO_MANY_ARGUMENTS, "COLOR");
+    enum { HEX, DEC, PERCENT } format = HEX;
+    int selector = -1; // 0-2 red green blue, 3-6 cyan magenta yellow black
+    static const char* const kSelectors[] = {"red", "grn", "blu", "cyan", "magenta", "yellow", "black"};
+    for (int i = 0; i < argc; i++) {
+        char word[32];
+        istrtoc(word, sizeof word, argv[i]);
+        int found = -1;
+        for (int k = 0; k < 7; k++)
+            if (std::strcmp(word, kSelectors[k]) == 0)
+                found = k;
+        if (found >= 0) {
+            if (selector >= 0)
+                return OLK_SET_ERROR(OLK_E_SYNTAX,
+                    "COLOR: 1 modifier only: red | green | blue | cyan | magenta | yellow | black");
+            selector = found;
+        } else if (std::strcmp(word, "hex") == 0) {
+            format = HEX;
+        } else if (std::strcmp(word, "dec") == 0) {
+            format = DEC;
+        } else if (std::strcmp(word, "%") == 0) {
+            format = PERCENT;
+        } else {
+            return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "COLOR: '%s'", word);
+        }
+    }
+    if (format == PERCENT && selector < 0)
+        return OLK_SET_ERROR(OLK_E_SYNTAX, "COLOR: %% requires red, green or blue");
+    uint32_t colour = currentColour(engine);
+    uint32_t value = colour;
+    if (selector >= 0 && selector < 3) {
+        value = (colour >> (16 - 8 * selector)) & 0xFF;
+    } else if (selector >= 3) {
+        uint8_t rgb[3] = {(uint8_t)(colour >> 16), (uint8_t)(colour >> 8), (uint8_t)colour};
+        uint8_t cmyk[4];
+        convertRGBtoCMYK(cmyk, rgb);
+        value = cmyk[selector - 3];
+    }
+    char text[24];
+    if (format == PERCENT)
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(value * 100.0 / 255.0 + 0.5));
+    else if (format == DEC)
+        std::snprintf(text, sizeof text, "%u", value);
+    else
+        std::snprintf(text, sizeof text, "%x", value);
+    return writeText(position, limit, text);
 }
 
 // SECTION on|off: switches the current style's section output.
@@ -410,6 +492,11 @@ int installPageNum(Runway* engine)
     return addTarget(engine, pageNumMatch, pageNumGenerate, pageNumExpand, engine, 0);
 }
 
+int installColour(Runway* engine)
+{
+    return addTarget(engine, colourMatch, colourGenerate, colourExpand, engine, 0);
+}
+
 int installSection(Runway* engine)
 {
     return addTarget(engine, sectionMatch, nullptr, sectionExpand, engine, 0);
@@ -446,6 +533,8 @@ int runwayInstallMacros(Runway* engine)
         rc = olkGetError();
     }
     if (rc == 0)
+        rc = installColour(engine);
+    if (rc == 0)
         rc = installSection(engine);
     if (rc == 0) {
         olkClearError();
@@ -462,6 +551,11 @@ int runwayInstallMacros(Runway* engine)
 void addPageNumMacros(Runway* engine)
 {
     installPageNum(engine);
+}
+
+void addColorMacro(Runway* engine)
+{
+    installColour(engine);
 }
 
 void addSectionMacro(Runway* engine)

@@ -2,6 +2,7 @@
 // handed in), the lazily made pages, the feature words and their preference
 // reading, and the entry points whose work page analysis and output bring.
 #include "runway2/olkdoc.h"
+#include "runway2/markup.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -104,6 +105,7 @@ void freeOlkDocRecord(OLKDoc* doc)
     olkBufferFree(doc->work);
     olkAnnotFreeList(doc->annots);
     docStatsFree(doc->stats);
+    olkDocFreeMarkupState(doc);
     olkChainFree(doc->chain);
     std::free(doc->path);
     std::free(doc);
@@ -139,6 +141,7 @@ OLKDoc* completeOlkDoc(OLKDoc* doc, uint32_t features)
     doc->ruleFlags = OLK_RULES_BOX_ZONES;
     doc->currentPage = -1;
     doc->currentThread = -1;
+    doc->currentDest = -1;
     doc->stats = docStatsCreate();
     if (doc->statMap && doc->usageMap && doc->pageMap && doc->hyperDest && doc->hyperSrc && doc->stats) {
         doc->chain = olkChainCreate(kDocArenaBlock);

@@ -3,6 +3,7 @@
 // drop what analysis must not see (small Type 3 text, words without a font
 // entry, overprinted copies) and split words at link areas, sort and tag them.
 #include "runway2/wordlist.h"
+#include "runway2/markup.h"
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
@@ -179,34 +180,6 @@ void placeWords(OLKPage* page)
     });
 }
 
-// The fill colour of a run as 0xRRGGBB; with softening, colours that would
-// vanish on white are drawn light gray instead.
-uint32_t textRunColour(OLKPage* page, const IPVis* vis, bool soften)
-{
-    const auto* run = static_cast<const IPVisText*>(vis);
-    IPColour device;
-    if (ipColourToDeviceColour(page->ipPage, &device, &run->fillColour, nullptr)) {
-        olkClearError();
-        return 0;
-    }
-    if (soften) {
-        const float light = 0.75f;
-        float* c = device.components;
-        if (device.family == IP_COLOUR_DEVICE_GRAY && c[0] > light) {
-            c[0] = light;
-        } else if (device.family == IP_COLOUR_DEVICE_RGB && c[0] > light && c[1] > light && c[2] > light) {
-            c[0] = c[1] = c[2] = light;
-        } else if (device.family == IP_COLOUR_DEVICE_CMYK && c[0] < 0.25f && c[1] < 0.25f && c[2] < 0.25f
-            && c[3] < 0.25f) {
-            c[0] = c[1] = c[2] = c[3] = 0.25f;
-        }
-    }
-    uint32_t packed = 0;
-    if (ipColourToRGBPacked(page->ipPage, &packed, &device))
-        olkClearError();
-    return packed;
-}
-
 int countRuns(const IPVis* vis)
 {
     int runs = 1;
@@ -325,7 +298,7 @@ int fillWords(OLKPage* page, int statsOnly)
     bool soften = olkPageFeatures(page) & OLK_FEATURE_CROP_WHITE;
     for (uint32_t i = 0; i < page->wordCount; i++) {
         WordRecord& w = page->words[i];
-        w.colour = static_cast<int32_t>(textRunColour(page, w.vis, soften));
+        w.colour = static_cast<int32_t>(textRunColour(page, w.vis, soften ? 1 : 0));
         addColour(page->doc, static_cast<uint32_t>(w.colour));
         w.lastRun = static_cast<uint16_t>(countRuns(w.vis) - 1);
         w.font = ipTextGetFont(w.vis);

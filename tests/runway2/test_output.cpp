@@ -316,6 +316,46 @@ TEST_F(Output, OutputMacros)
     EXPECT_EQ(engine->highlightCount, 0);
 }
 
+// The colour macro reads the style's current colour.
+TEST_F(Output, ColourMacro)
+{
+    runwaySetCurrentStyle(engine, &style);
+    doc.currentPage = 0;
+    const struct {
+        const char* text;
+        uint32_t colour;
+        const char* written; // null: fails with code
+        int code;
+    } cases[] = {
+        {"[COLOR]", 0xFF0000, "ff0000", 0},
+        {"#[COLOUR]", 0x0080FF, "#0080ff", 0},
+        {"[COLOR red dec]", 0xFF0000, "255", 0},
+        {"[COLOR red %]", 0xFF0000, "100", 0},
+        {"[COLOR grn]", 0x00A000, "a0", 0},
+        {"[COLOR blu dec]", 0x000001, "1", 0},
+        {"[COLOR %]", 0xFF0000, nullptr, OLK_E_SYNTAX},
+        {"[COLOR red grn]", 0xFF0000, nullptr, OLK_E_SYNTAX},
+        {"[COLOR purple]", 0xFF0000, nullptr, OLK_E_INVALID_ARGUMENT},
+        {"[COLOR a b c d]", 0xFF0000, nullptr, OLK_E_TOO_MANY_ARGUMENTS},
+    };
+    for (const auto& c : cases) {
+        style.markupState.colour = c.colour;
+        std::u16string text = u16(c.text);
+        int length = 0;
+        IChar* out = olkOutputText(&doc, nullptr, text.c_str(), &length);
+        if (!c.written) {
+            EXPECT_EQ(out, nullptr) << c.text;
+            EXPECT_EQ(olkGetError(), c.code) << c.text;
+            std::free(out);
+            continue;
+        }
+        ASSERT_NE(out, nullptr) << c.text << ": " << olkGetErrorMessage();
+        EXPECT_EQ(narrow(out, (size_t)length), c.written) << c.text;
+        std::free(out);
+    }
+    style.markupState.colour = 0;
+}
+
 TEST_F(Output, SectionsSwitchedOffStillRunTheirMacros)
 {
     const struct {
