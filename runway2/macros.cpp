@@ -117,7 +117,7 @@ int pageNumWrite(Runway* engine, IChar** position, IChar* limit, long offset, lo
     if (rc)
         return rc;
     if (limit - *position < 11)
-        return OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "");
+        return OLK_SET_ERROR_RAW(OLK_E_BUFFER_TOO_SMALL, "%s", "");
     const OLKDoc* doc = engine->currentDoc;
     long number = static_cast<long>(doc->currentPage) + offset + 1;
     if (number > static_cast<long>(doc->pageCount))

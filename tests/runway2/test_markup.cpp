@@ -26,7 +26,7 @@ namespace {
 
 using analysistest::pageRect;
 
-std::string utf8(const IChar* s)
+std::string markupUtf8(const IChar* s)
 {
     if (!s)
         return "(null)";
@@ -36,7 +36,7 @@ std::string utf8(const IChar* s)
     return out;
 }
 
-IChar* u16(const char* s)
+IChar* markupU16(const char* s)
 {
     return istrdupc(s);
 }
@@ -123,7 +123,7 @@ protected:
         EXPECT_EQ(rc, 0) << olkGetErrorMessage();
         IChar* text = olkMemNozzleGetText(nozzle, nullptr);
         runwayPopNozzle(engine);
-        std::string out = utf8(text);
+        std::string out = markupUtf8(text);
         std::free(text);
         return out;
     }
@@ -134,7 +134,7 @@ protected:
         EXPECT_EQ(closeAllCharMarkups(&doc, &s.style), 0) << olkGetErrorMessage();
         IChar* text = olkMemNozzleGetText(nozzle, nullptr);
         runwayPopNozzle(engine);
-        std::string out = utf8(text);
+        std::string out = markupUtf8(text);
         std::free(text);
         return out;
     }
@@ -287,7 +287,7 @@ TEST_F(MarkupTest, EntityAndFootnoteMarkup)
     ASSERT_EQ(setMarkup(&engine->entities[id]->markup, "<q>", "</q>", 0), 0);
     HandStyle s;
     s.element(MARKUP_FOOTNOTE_REF, "<fn>", "</fn>", 5);
-    IChar* note = u16("1");
+    IChar* note = markupU16("1");
     ASSERT_EQ(addFootnote(&doc, note), 1);
     std::free(note);
     Piece quoted, plain, noted, unknownNote;
@@ -408,11 +408,11 @@ TEST(MarkupRecords, TableAndPreferencesRound)
     Markup* table = createMarkupTable(MARKUP_ELEMENT_COUNT);
     ASSERT_NE(table, nullptr);
     EXPECT_STREQ(table[MARKUP_COLOUR].name, "COLOUR");
-    EXPECT_EQ(utf8(table[MARKUP_COLOUR].start), "");
-    EXPECT_EQ(utf8(table[MARKUP_COLOUR].end), "");
+    EXPECT_EQ(markupUtf8(table[MARKUP_COLOUR].start), "");
+    EXPECT_EQ(markupUtf8(table[MARKUP_COLOUR].end), "");
     ASSERT_EQ(setMarkup(&table[MARKUP_COLOUR], "\xC2\xAB", nullptr, 3), 0);
     EXPECT_EQ(istrlen(table[MARKUP_COLOUR].start), 1u) << "UTF-8 text";
-    EXPECT_EQ(utf8(table[MARKUP_COLOUR].end), "");
+    EXPECT_EQ(markupUtf8(table[MARKUP_COLOUR].end), "");
     EXPECT_EQ(table[MARKUP_COLOUR].nesting, 3);
     ASSERT_EQ(setMarkup(&table[MARKUP_COLOUR], nullptr, nullptr, 0), 0);
 
@@ -427,21 +427,21 @@ TEST(MarkupRecords, TableAndPreferencesRound)
     // Without "Start" a section is left alone.
     ASSERT_EQ(olkPrefsSetC(prefs, "ITALIC MARKUP", "End", "</i>"), 0);
     ASSERT_EQ(loadCharMarkups(table, prefs), 0);
-    EXPECT_EQ(utf8(table[MARKUP_BOLD].start), "<b>");
-    EXPECT_EQ(utf8(table[MARKUP_BOLD].end), "</b>");
-    EXPECT_EQ(utf8(table[MARKUP_BOLD].prefix), "[");
-    EXPECT_EQ(utf8(table[MARKUP_BOLD].suffix), "");
+    EXPECT_EQ(markupUtf8(table[MARKUP_BOLD].start), "<b>");
+    EXPECT_EQ(markupUtf8(table[MARKUP_BOLD].end), "</b>");
+    EXPECT_EQ(markupUtf8(table[MARKUP_BOLD].prefix), "[");
+    EXPECT_EQ(markupUtf8(table[MARKUP_BOLD].suffix), "");
     EXPECT_EQ(table[MARKUP_BOLD].nesting, 4);
-    EXPECT_EQ(utf8(table[MARKUP_COLOUR].start), "<span style=\"color:#[COLOUR]\">");
-    EXPECT_EQ(utf8(table[MARKUP_ITALIC].end), "");
+    EXPECT_EQ(markupUtf8(table[MARKUP_COLOUR].start), "<span style=\"color:#[COLOUR]\">");
+    EXPECT_EQ(markupUtf8(table[MARKUP_ITALIC].end), "");
 
     Prefs* saved = olkPrefsCreate("test", 1);
     ASSERT_EQ(saveCharMarkups(table, saved), 0);
     Markup* again = createMarkupTable(MARKUP_ELEMENT_COUNT);
     ASSERT_EQ(loadCharMarkups(again, saved), 0);
     for (int i = 0; i < MARKUP_ELEMENT_COUNT; i++) {
-        EXPECT_EQ(utf8(again[i].start), utf8(table[i].start)) << markupName(i);
-        EXPECT_EQ(utf8(again[i].end), utf8(table[i].end)) << markupName(i);
+        EXPECT_EQ(markupUtf8(again[i].start), markupUtf8(table[i].start)) << markupName(i);
+        EXPECT_EQ(markupUtf8(again[i].end), markupUtf8(table[i].end)) << markupName(i);
         EXPECT_EQ(again[i].nesting, table[i].nesting) << markupName(i);
     }
     freeMarkupTable(again, MARKUP_ELEMENT_COUNT);
@@ -585,7 +585,7 @@ protected:
     WordRecord* wordOf(const char* text)
     {
         for (uint32_t i = 0; i < page->wordCount; i++)
-            if (utf8(page->words[i].text) == text)
+            if (markupUtf8(page->words[i].text) == text)
                 return &page->words[i];
         return nullptr;
     }
@@ -607,7 +607,7 @@ TEST_F(PreparedMarkupTest, WordsOfAPage)
         ASSERT_NE(word, nullptr) << order[k];
         IChar** entries = prepareCharMarkup(od, &s.style, word, 0);
         ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
-        EXPECT_EQ(utf8(entries[0]), expected[k]) << order[k];
+        EXPECT_EQ(markupUtf8(entries[0]), expected[k]) << order[k];
         colours.push_back(s.style.markupState.colour);
     }
     // Under Crop white the white word is written light gray.
@@ -639,10 +639,10 @@ TEST_F(PreparedMarkupTest, ClassesOfAPage)
     ASSERT_NE(plain, nullptr);
     IChar** entries = prepareCharMarkup(od, &s.style, red, 0);
     ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
-    EXPECT_EQ(utf8(entries[0]), "<s>");
+    EXPECT_EQ(markupUtf8(entries[0]), "<s>");
     entries = prepareCharMarkup(od, &s.style, plain, 0);
     ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
-    EXPECT_EQ(utf8(entries[0]), "</s><s>");
+    EXPECT_EQ(markupUtf8(entries[0]), "</s><s>");
 }
 
 TEST_F(MarkupTest, TabTableOfEmptyPage)

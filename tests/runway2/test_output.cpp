@@ -172,7 +172,7 @@ protected:
     Runway* engine = nullptr;
     OLKDoc doc {};
     OLKPage page {};
-    OLKPage* pages[1] = {};
+    OLKPage* pages[9] = {}; // the macro cases number pages up to 9
     OLKStyle style {};
     Markup sections[SECTION_COUNT] = {};
     DItem items[3] = {};

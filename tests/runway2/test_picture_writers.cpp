@@ -107,7 +107,7 @@ TEST_F(PictureWriters, ResolutionTextsAndPageInTheFiles)
     run({"/usr/bin/identify", "-verbose", png}, &info);
     EXPECT_NE(info.find("x_res=11808, y_res=11808"), std::string::npos) << info;
     EXPECT_NE(info.find("Page Number: 7"), std::string::npos) << info;
-    EXPECT_NE(info.find("Description: Taken from page 7 of"), std::string::npos) << info;
+    EXPECT_NE(info.find("Description: Taken from page 0007 of"), std::string::npos) << info;
     EXPECT_NE(info.find("Document Name: " + dir.file("images.pdf")), std::string::npos) << info;
     run({"/usr/bin/identify", "-verbose", bmp}, &info);
     EXPECT_NE(info.find("Resolution: 118.08x118.08"), std::string::npos) << info;

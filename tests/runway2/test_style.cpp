@@ -29,7 +29,7 @@ namespace {
 
 using quarntest::TempDir;
 
-std::string utf8(const IChar* text)
+std::string styleUtf8(const IChar* text)
 {
     if (!text)
         return "<null>";
@@ -74,7 +74,7 @@ protected:
         ASSERT_EQ(olkPrefsSetC(prefs, section, key, value), 0);
     }
     // The style's text of a section (start or end).
-    std::string section(int kind, int start) { return utf8(olkStyleGetSectionMarkup(style, kind, start)); }
+    std::string section(int kind, int start) { return styleUtf8(olkStyleGetSectionMarkup(style, kind, start)); }
 
     Runway* engine = nullptr;
     OLKStyle* style = nullptr;
@@ -87,7 +87,7 @@ TEST_F(OutputStyle, FreshStyleHoldsTheDefaults)
     EXPECT_EQ(style->charMarkupMode, 1);
     EXPECT_EQ(style->sectionOutput, 1);
     EXPECT_EQ(style->paraSpacingMode, 0);
-    EXPECT_EQ(utf8(style->lineEnd), "\n");
+    EXPECT_EQ(styleUtf8(style->lineEnd), "\n");
     EXPECT_EQ(olkStyleGetBandCount(style), 1);
     ASSERT_NE(style->fontBands, nullptr);
     EXPECT_EQ(style->fontBands->normal, 1);
@@ -101,8 +101,8 @@ TEST_F(OutputStyle, FreshStyleHoldsTheDefaults)
         EXPECT_EQ(section(kind, 0), kind == SECTION_PARA ? "\n" : "") << sectionName(kind);
     }
     for (int i = 0; i < LINK_MARKUP_COUNT; i++) {
-        EXPECT_EQ(utf8(style->linkMarkups[i].start), "") << i;
-        EXPECT_EQ(utf8(style->linkMarkups[i].end), "") << i;
+        EXPECT_EQ(styleUtf8(style->linkMarkups[i].start), "") << i;
+        EXPECT_EQ(styleUtf8(style->linkMarkups[i].end), "") << i;
     }
     // The names and mask bits the output reads by kind.
     EXPECT_STREQ(sectionName(SECTION_FOOTNOTE_DEF), "FOOTNOTE-DEF");
@@ -148,7 +148,7 @@ TEST_F(OutputStyle, FontBandsAreCheckedAndARefusalKeepsTheBands)
         EXPECT_STREQ(olkGetErrorMessage(), "Illegal band - max 3");
     }
     ASSERT_EQ(olkStyleSetBandMarkup(style, 3, "<small>", "</small>", 2), 0);
-    EXPECT_EQ(utf8(style->fontBands->bands[3].start), "<small>");
+    EXPECT_EQ(styleUtf8(style->fontBands->bands[3].start), "<small>");
     EXPECT_EQ(style->fontBands->bands[3].nesting, 2);
 }
 
@@ -190,20 +190,20 @@ TEST_F(OutputStyle, SectionsReadFromAFileAlsoStyleTheirEntities)
 
     EXPECT_EQ(section(SECTION_HEADLINE, 1), "<h1>");
     EXPECT_EQ(section(SECTION_HEADLINE, 0), "</h1>");
-    EXPECT_EQ(utf8(style->sectionMarkups[SECTION_HEADLINE].prefix), "|");
+    EXPECT_EQ(styleUtf8(style->sectionMarkups[SECTION_HEADLINE].prefix), "|");
     EXPECT_EQ(section(SECTION_PARA, 1), "<p>");
-    EXPECT_EQ(utf8(style->lineEnd), "<br/>");
+    EXPECT_EQ(styleUtf8(style->lineEnd), "<br/>");
     // No "Start": the section keeps what it had.
     EXPECT_EQ(section(SECTION_GALLEY, 0), "");
     EXPECT_EQ(olkStyleGetBandCount(style), 3);
     EXPECT_EQ(style->fontBands->normal, 2);
-    EXPECT_EQ(utf8(style->fontBands->bands[1].end), "</big>");
+    EXPECT_EQ(styleUtf8(style->fontBands->bands[1].end), "</big>");
     EXPECT_EQ(style->fontBands->bands[1].nesting, 4);
     EXPECT_EQ(style->oneSizePerWord, 1);
     EXPECT_EQ(style->tableColumnSpan, 1);
     EXPECT_EQ(style->tableRowSpan, 0);
-    EXPECT_EQ(utf8(style->css->format), "[FontDef]");
-    EXPECT_EQ(utf8(style->css->genSetDef), "s");
+    EXPECT_EQ(styleUtf8(style->css->format), "[FontDef]");
+    EXPECT_EQ(styleUtf8(style->css->genSetDef), "s");
     EXPECT_STREQ(style->css->path, "out.css");
 
     int headline = runwayFindEntity(engine, "Headline");
@@ -211,8 +211,8 @@ TEST_F(OutputStyle, SectionsReadFromAFileAlsoStyleTheirEntities)
     const IChar* start = nullptr;
     const IChar* end = nullptr;
     ASSERT_EQ(runwayGetEntityMarkup(engine, headline, &start, &end), 0);
-    EXPECT_EQ(utf8(start), "<h1>");
-    EXPECT_EQ(utf8(end), "</h1>");
+    EXPECT_EQ(styleUtf8(start), "<h1>");
+    EXPECT_EQ(styleUtf8(end), "</h1>");
     EXPECT_EQ(runwayEntityIsStyled(engine, headline), 1);
 }
 
@@ -239,12 +239,12 @@ TEST_F(OutputStyle, LinkMarkups)
     set("BOOKMARKS", "Bookmark Entries Nest", "true");
     ASSERT_EQ(olkStyleLoad(engine, style, prefs), 0) << olkGetErrorMessage();
     const Markup* links = style->linkMarkups;
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_SOURCE].start), "<a>");
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_SOURCE].end), "</a>");
-    EXPECT_EQ(utf8(links[LINK_WEB].start), "<w>");
-    EXPECT_EQ(utf8(links[LINK_WEB].end), "");
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_TREE].start), "<ul>");
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_LIST].start), "<list>");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_SOURCE].start), "<a>");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_SOURCE].end), "</a>");
+    EXPECT_EQ(styleUtf8(links[LINK_WEB].start), "<w>");
+    EXPECT_EQ(styleUtf8(links[LINK_WEB].end), "");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_TREE].start), "<ul>");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_LIST].start), "<list>");
     EXPECT_EQ(links[LINK_HYPERLINK_SOURCE].nesting, 3);
     EXPECT_EQ(links[LINK_WEB].nesting, 3);
     EXPECT_EQ(links[LINK_BOOKMARK_TREE].nesting, 0); // BOOKMARKS has no level
@@ -254,18 +254,18 @@ TEST_F(OutputStyle, LinkMarkups)
     // An own bookmark source text wins over the hyperlink source's.
     set("HYPERLINKS", "Bookmark Src Start", "<b>");
     ASSERT_EQ(olkStyleLoad(engine, style, prefs), 0);
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_SOURCE].start), "<b>");
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_SOURCE].end), "</a>");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_SOURCE].start), "<b>");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_SOURCE].end), "</a>");
 
     // The setter: kind 2 carries the bookmark source along; null keeps a text.
     ASSERT_EQ(olkStyleSetHyperlinkMarkup(style, 2, "<src>", nullptr, 1), 0);
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_SOURCE].start), "<src>");
-    EXPECT_EQ(utf8(links[LINK_BOOKMARK_SOURCE].end), "</a>");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_SOURCE].start), "<src>");
+    EXPECT_EQ(styleUtf8(links[LINK_BOOKMARK_SOURCE].end), "</a>");
     IChar* start = nullptr;
     IChar* end = nullptr;
     ASSERT_EQ(olkStyleGetHyperlinkMarkup(style, 2, &start, &end), 0);
-    EXPECT_EQ(utf8(start), "<src>");
-    EXPECT_EQ(utf8(end), "</a>");
+    EXPECT_EQ(styleUtf8(start), "<src>");
+    EXPECT_EQ(styleUtf8(end), "</a>");
     std::free(start);
     std::free(end);
     for (int kind : {-1, 6}) {
@@ -289,8 +289,8 @@ TEST_F(OutputStyle, PictureStyleSetters)
     EXPECT_EQ(pic->colourFormat, 4);
     EXPECT_EQ(pic->quality, 85);
     EXPECT_EQ(pic->options, 4);
-    EXPECT_EQ(utf8(pic->caption), "Taken from page [PAGENUM] of [TITLE]");
-    EXPECT_EQ(utf8(pic->credit), "[AUTHOR]");
+    EXPECT_EQ(styleUtf8(pic->caption), "Taken from page [PAGENUM] of [TITLE]");
+    EXPECT_EQ(styleUtf8(pic->credit), "[AUTHOR]");
 
     const int qualities[][2] = {{3, 5}, {120, 100}, {5, 5}, {6, 6}, {100, 100}, {-7, 5}};
     for (const auto& q : qualities) {
@@ -306,12 +306,12 @@ TEST_F(OutputStyle, PictureStyleSetters)
 
     std::string longText(150, 'x');
     olkPicStyleSetCaptions(pic, longText.c_str(), nullptr);
-    EXPECT_EQ(utf8(pic->caption), std::string(99, 'x'));
-    EXPECT_EQ(utf8(pic->credit), "[AUTHOR]");
+    EXPECT_EQ(styleUtf8(pic->caption), std::string(99, 'x'));
+    EXPECT_EQ(styleUtf8(pic->credit), "[AUTHOR]");
     IChar* caption = nullptr;
     IChar* credit = nullptr;
     olkPicStyleGetCaptions(pic, &caption, &credit);
-    EXPECT_EQ(utf8(credit), "[AUTHOR]");
+    EXPECT_EQ(styleUtf8(credit), "[AUTHOR]");
     std::free(caption);
     std::free(credit);
 
@@ -371,7 +371,7 @@ TEST_F(OutputStyle, CSSDefinitionsLoadInOrderAndStopAtTheFirstMissing)
     EXPECT_EQ(olkCSSStyleSet(style, "ColourDef", "x"), 24);
     EXPECT_STREQ(olkGetErrorMessage(), "Unknown CSS Style key");
     EXPECT_EQ(olkCSSStyleSet(style, "ColorDef", "c"), 0);
-    EXPECT_EQ(utf8(style->css->colorDef), "c");
+    EXPECT_EQ(styleUtf8(style->css->colorDef), "c");
 
     const char* keys[]
         = {"Path", "Format", "FontDef", "ColorDef", "ParaDef", "PictureDef", "GalleyDef", "GenSetDef"};
@@ -507,7 +507,7 @@ protected:
         std::free(source);
         if (code)
             return "error " + std::to_string(code);
-        return utf8(out.data());
+        return styleUtf8(out.data());
     }
 
     Runway* engine = nullptr;
