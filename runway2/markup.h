@@ -15,6 +15,7 @@ struct DItem;
 struct IPVis;
 struct IPFont;
 struct OLKZoneRect;
+struct OLKRect;
 
 struct Markup {
     const char* name; // preferences section of the record's index (markupName)
@@ -111,6 +112,14 @@ uint32_t fontAttributes(IPFont* font, const char* fontName, Runway* engine);
 int fontIsSerif(uint32_t fontFlags, const char* name);
 int fontIsMono(uint32_t fontFlags, const char* name);
 
+// One entry of a document's class table (class mode); its index is its class
+// number.
+struct MarkupClass {
+    int32_t fontStat;
+    uint32_t colour;
+    uint32_t attributes;
+};
+
 // Class mode.
 int collectPageClasses(OLKPage* page, float span);
 int addClass(OLKDoc* doc, int fontStat, uint32_t colour, uint32_t attributes);
@@ -120,3 +129,21 @@ int findClass(const OLKDoc* doc, int fontStat, uint32_t colour, uint32_t attribu
 // stops, put on the page's tables list. 0 or the code.
 int buildTabTable(OLKPage* page, int withPictures);
 void zoneRectOfItem(const DItem* item, OLKZoneRect* out);
+
+// Frees what character markup keeps in a document: the class table and the
+// array prepareCharMarkup reuses. The document's free calls it.
+void olkDocFreeMarkupState(OLKDoc* doc);
+
+// Links as character markup sees them. Until links are gathered no run lies in
+// a link; the links layer installs these. findLinkSource: the link source node
+// whose area covers the rectangle (page space), or null; linkKind: 2 a place in
+// this document, 3 another PDF file, 4 a web address, 5 a file to open;
+// takeLinkState: the link becomes the document's current destination, target
+// and address (read by the macros of its markup).
+struct MarkupLinkHooks {
+    void* (*findLinkSource)(OLKPage* page, const OLKRect* rect);
+    int (*linkKind)(const void* link);
+    void (*takeLinkState)(OLKDoc* doc, const void* link);
+};
+// Null restores the defaults (no link anywhere).
+void setMarkupLinkHooks(const MarkupLinkHooks* hooks);

@@ -242,4 +242,11 @@ int olkCSSStyleSetFormat(OLKStyle* style, const char* text);
 int olkCSSStyleLoad(OLKStyle* style, const Prefs* prefs);
 // Writes the style's CSS file into folder (null: the path alone).
 int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder);
+// The LEADING macro: the leading of the line being output (the page's
+// outputLine of the engine's current document) in points or in a unit.
 void olkRegisterLeadingMacro(Runway* engine);
+// The leading of a line record in points and its font size: the distance to
+// the next line of its paragraph (else to the one before) across the line's
+// direction, exact (0); a line alone in its paragraph has automatic leading
+// (1), 1.2 times its font size.
+int olkLineLeading(const AnalysisLine* line, float* leading, float* fontSize);
