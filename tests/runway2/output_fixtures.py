@@ -67,7 +67,7 @@ def para_style(name, extra="", text=""):
 # one holds what the HTML style's output map must escape.
 BODY = ("Morning light settled over quiet harbours while patient fishermen mended nets beside weathered "
         "boats and gulls circled above copper roofs near ancient warehouses full of rope timber canvas "
-        "barrels spices lanterns ledgers and forgotten maps Less<b>More").split()
+        "barrels spices lanterns ledgers with forgotten maps Less<b>More").split()
 FORMATTED = [("Boldface", "B", {"b"}), ("Slanted", "I", {"i"}), ("Heavyslant", "BI", {"b", "i"}),
              ("Raised", "Sup", {"sup", "small"}), ("Lowered", "Sub", {"sub", "small"}),
              ("Crimson", "Red", {"span.color:ff0000"})]
@@ -265,6 +265,11 @@ class TagWalk(html.parser.HTMLParser):
         return out
 
 
+def bare(word):
+    """A word's letters and digits: punctuation is not compared."""
+    return re.sub(r"[^\w]", "", word)
+
+
 def check_html(path, expected_path):
     with open(path, encoding="utf-8") as f:
         text = f.read()
@@ -278,9 +283,9 @@ def check_html(path, expected_path):
         faults.append("left open at the end: " + " ".join(t for t, _ in walk.stack))
     found = {}
     for word, tags in walk.words():
-        found.setdefault(re.sub(r"[^\w]", "", word), []).append(tags)
+        found.setdefault(bare(word), []).append(tags)
     for entry in expected:
-        word, want = entry["word"], set(entry["tags"])
+        word, want = bare(entry["word"]), set(entry["tags"])
         seen = found.get(word, [])
         if len(seen) != 1:
             faults.append("%s comes %d times" % (word, len(seen)))
