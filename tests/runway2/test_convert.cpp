@@ -3,7 +3,8 @@
 // - The tool: usage errors exit 2; a style, word list, range or PDF that
 //   cannot be read exits 1 with "quarntool: error <code>: "; the page range
 //   picks the pages written, each ended by the text style's form feed, and
-//   the HTML style wraps the document (layout_fixtures.py "tool": two pages).
+//   the HTML style wraps the document (layout_fixtures.py "tool": two pages);
+//   a page whose output fails leaves the pages before it and nothing of it.
 // - LibreOffice pages (output_fixtures.py, one LibreOffice run for the
 //   suite, the tool once over every command):
 //   formatting: with html.cfg the tags nest, every word comes once and lies
@@ -184,6 +185,40 @@ TEST_F(ConvertToolTest, PagesOfTheRangeAreWrittenInOrder)
     EXPECT_EQ(page.substr(page.size() - std::min<size_t>(page.size(), 15)), "</body></html>\n") << page;
     EXPECT_NE(page.find("Quarn"), std::string::npos) << page;
     EXPECT_EQ(page.find("second"), std::string::npos) << page;
+}
+
+TEST_F(ConvertToolTest, AFailingPageEndsTheOutputAfterThePagesBefore)
+{
+    // The first page has no text, so only the second writes a galley, whose
+    // markup names a macro there is none of.
+    const std::string pages = folder->file("blank-first.pdf");
+    std::string out;
+    ASSERT_EQ(quarntest::run({"/usr/bin/python3", "-c",
+                                 "import sys\n"
+                                 "from reportlab.pdfgen import canvas\n"
+                                 "c = canvas.Canvas(sys.argv[1])\n"
+                                 "c.showPage()\n"
+                                 "c.drawString(72, 700, 'Second page words')\n"
+                                 "c.showPage()\n"
+                                 "c.save()\n",
+                                 pages},
+                  &out, "/dev/null", true),
+        0)
+        << out;
+    const std::string style = folder->file("failing.cfg");
+    ASSERT_TRUE(quarntest::writeFile(style,
+        "ORLEC PREFS\nOWNER:Quarn\nVERSION:1\n\n"
+        "[DOCUMENT]\nStart =<doc>;\nEnd =</doc>;\n[-- END --]\n\n"
+        "[PAGE]\nStart =;\nEnd =<end-of-page>;\n[-- END --]\n\n"
+        "[GALLEY]\nStart =[NO SUCH MACRO];\nEnd =;\n[-- END --]\n"));
+    std::vector<quarntest::ToolBatchRun> runs = tool({{"convert", pages, "--style", style}});
+    EXPECT_EQ(runs[0].rc, 1) << runs[0].out;
+    EXPECT_EQ(runs[0].errors.rfind("quarntool: error ", 0), 0u) << runs[0].errors;
+    EXPECT_EQ(runs[0].out.rfind("<doc>", 0), 0u) << runs[0].out;
+    EXPECT_NE(runs[0].out.find("<end-of-page>"), std::string::npos) << "the first page is written\n" << runs[0].out;
+    EXPECT_EQ(runs[0].out.find("Second"), std::string::npos) << runs[0].out;
+    EXPECT_EQ(runs[0].out.find("<end-of-page><end-of-page>"), std::string::npos) << runs[0].out;
+    EXPECT_EQ(runs[0].out.find("</doc>"), std::string::npos) << runs[0].out;
 }
 
 // The LibreOffice fixtures and every conversion of them, made once.
