@@ -5,10 +5,10 @@
 // DOCUMENT section's start, the output text of each page of the range (every
 // page without --pages; the range text 1-based, as `range` reads it), the
 // DOCUMENT section's end. The style file is a preferences file: its sections
-// give the style's markups, its "CHAR MAP" section (when present) the output
-// map over the plain map (ligatures spelled out, typographic quotes made
-// plain), and its "CSS STYLE" section the CSS file that --css-dir writes
-// into that folder after the text.
+// give the style's markups, its "CHAR MAP" section the output map (without
+// one, the plain map: ligatures spelled out, typographic quotes made plain),
+// and its "CSS STYLE" section the CSS file that --css-dir writes into that
+// folder after the text.
 //
 // --features as `layout` reads it; --limits a preferences file whose LIMITS
 // section sets the analysis limits; --wordlist the hyphenation word list of
@@ -93,8 +93,11 @@ struct Conversion {
     }
 };
 
-// The style of the style file: markups, CSS definitions and the output map
-// (the plain map with the file's "CHAR MAP" entries over it). 0 or the code.
+// The style of the style file: markups, CSS definitions and the output map.
+// A file with a "CHAR MAP" section says how every character is written: its
+// entries over a map that only writes positioning gaps as spaces. Without one
+// the plain map serves (ligatures spelled out, typographic quotes made
+// plain). 0 or the code.
 int makeStyle(Conversion& c)
 {
     c.style = olkStyleCreate(c.engine);
@@ -104,11 +107,13 @@ int makeStyle(Conversion& c)
         return rc;
     if (int rc = olkCSSStyleLoad(c.style, c.stylePrefs))
         return rc;
-    c.map = olkOutputMapCreatePlain();
+    bool ownMap = olkPrefsFindSection(c.stylePrefs, "CHAR MAP") != nullptr;
+    c.map = ownMap ? olkOutputMapCreate() : olkOutputMapCreatePlain();
     if (!c.map)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (int rc = olkOutputMapRead(c.map, c.stylePrefs))
-        return rc;
+    if (ownMap)
+        if (int rc = olkOutputMapRead(c.map, c.stylePrefs))
+            return rc;
     olkStyleSetOutputMap(c.style, c.map);
     return 0;
 }
