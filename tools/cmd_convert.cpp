@@ -216,9 +216,9 @@ int cmdConvert(int argc, char** argv)
     struct Valued {
         const char* name;
         const char** value;
-    } const valued[] = {{"--style", &options.style}, {"--pages", &options.pages}, {"--limits", &options.limits},
-        {"--wordlist", &options.wordList}, {"--wordmap", &options.wordMap}, {"--css-dir", &options.cssDir},
-        {"--password", &options.password}};
+    } const valued[] = {{"--style", &options.style}, {"--pages", &options.pages},
+        {"--limits", &options.limits}, {"--wordlist", &options.wordList}, {"--wordmap", &options.wordMap},
+        {"--css-dir", &options.cssDir}, {"--password", &options.password}};
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
         if (std::strcmp(word, "--features") == 0) {

@@ -74,7 +74,8 @@ protected:
         folder = new quarntest::TempDir;
         std::string out;
         made = quarntest::havePythonModule("reportlab")
-            && quarntest::run({"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), folder->path(), "tool"},
+            && quarntest::run(
+                   {"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), folder->path(), "tool"},
                    &out, "/dev/null", true)
                 == 0;
         if (!made)
@@ -131,7 +132,8 @@ TEST_F(ConvertToolTest, BadUsageExitsTwo)
             shown += a + " ";
         EXPECT_EQ(runs[i].rc, 2) << shown << runs[i].errors;
         EXPECT_EQ(runs[i].out, "") << shown;
-        EXPECT_NE(runs[i].errors.find("usage: quarntool convert"), std::string::npos) << shown << runs[i].errors;
+        EXPECT_NE(runs[i].errors.find("usage: quarntool convert"), std::string::npos)
+            << shown << runs[i].errors;
     }
 }
 
@@ -215,7 +217,8 @@ TEST_F(ConvertToolTest, AFailingPageEndsTheOutputAfterThePagesBefore)
     EXPECT_EQ(runs[0].rc, 1) << runs[0].out;
     EXPECT_EQ(runs[0].errors.rfind("quarntool: error ", 0), 0u) << runs[0].errors;
     EXPECT_EQ(runs[0].out.rfind("<doc>", 0), 0u) << runs[0].out;
-    EXPECT_NE(runs[0].out.find("<end-of-page>"), std::string::npos) << "the first page is written\n" << runs[0].out;
+    EXPECT_NE(runs[0].out.find("<end-of-page>"), std::string::npos) << "the first page is written\n"
+                                                                    << runs[0].out;
     EXPECT_EQ(runs[0].out.find("Second"), std::string::npos) << runs[0].out;
     EXPECT_EQ(runs[0].out.find("<end-of-page><end-of-page>"), std::string::npos) << runs[0].out;
     EXPECT_EQ(runs[0].out.find("</doc>"), std::string::npos) << runs[0].out;
@@ -233,7 +236,8 @@ protected:
         office = quarntest::haveProgram("soffice");
         if (!office || !quarntest::haveProgram(filtertest::quarntoolPath()))
             return;
-        generated = quarntest::run({"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), folder->path()},
+        generated = quarntest::run(
+                        {"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), folder->path()},
                         &generatorOutput, "/dev/null", true)
             == 0;
         if (!generated)
@@ -247,8 +251,8 @@ protected:
         commands[FORMATTING] = {"convert", pdf("formatting"), "--style", html};
         commands[JOINED]
             = {"convert", pdf("dehyphen"), "--style", text, "--wordlist", folder->file("dehyphen.lst")};
-        commands[KEPT] = {"convert", pdf("dehyphen"), "--style", text, "--wordlist", folder->file("dehyphen.lst"),
-            "--features", "-De-hyphenation"};
+        commands[KEPT] = {"convert", pdf("dehyphen"), "--style", text, "--wordlist",
+            folder->file("dehyphen.lst"), "--features", "-De-hyphenation"};
         commands[BLOCKS] = {"convert", pdf("blocks"), "--style", text, "--features", "+Para Gaps"};
         commands[INDENTS] = {"convert", pdf("indents"), "--style", text, "--features", "+Para Gaps"};
         commands[ARTICLE]
@@ -282,8 +286,8 @@ protected:
     {
         std::string path = folder->file("out" + std::to_string(which));
         EXPECT_TRUE(quarntest::writeFile(path, run(which).out));
-        std::vector<std::string> argv = {"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), args[0],
-            path};
+        std::vector<std::string> argv
+            = {"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), args[0], path};
         argv.insert(argv.end(), args.begin() + 1, args.end());
         std::string out;
         int rc = quarntest::run(argv, &out, "/dev/null", true);
@@ -291,7 +295,8 @@ protected:
     }
     static std::vector<std::string> sourceLines(const std::string& name)
     {
-        std::vector<std::string> lines = quarntest::splitText(quarntest::readFile(folder->file(name + ".txt")), '\n');
+        std::vector<std::string> lines
+            = quarntest::splitText(quarntest::readFile(folder->file(name + ".txt")), '\n');
         while (!lines.empty() && lines.back().empty())
             lines.pop_back();
         return lines;
@@ -322,8 +327,8 @@ TEST_F(ConvertFixtureTest, LineEndHyphensJoinOrStayByTheWordList)
     for (Run which : {JOINED, KEPT}) {
         const char* mode = which == JOINED ? "joined" : "kept";
         ASSERT_EQ(run(which).rc, 0) << mode << ": " << run(which).errors << batchErrors;
-        EXPECT_EQ(check(which, {"check-breaks", folder->file("dehyphen.json"), mode}), "")
-            << mode << ":\n" << run(which).out;
+        EXPECT_EQ(check(which, {"check-breaks", folder->file("dehyphen.json"), mode}), "") << mode << ":\n"
+                                                                                           << run(which).out;
     }
 }
 
