@@ -65,23 +65,6 @@ void dItemFree(PictureInfo* item)
 
 namespace {
 
-// The Info dictionary's entry as UTF-8, "" when absent.
-std::string infoText(IPDoc* doc, const char* key)
-{
-    IPDict* trailer = doc ? ipXRefGetTrailer(doc) : nullptr;
-    IPDict* info = trailer ? ipDictGetQuietDict(trailer, "Info") : nullptr;
-    char buffer[512] = "";
-    if (!info || ipDictGetUTF8(info, key, buffer, sizeof buffer) < 0)
-        buffer[0] = 0;
-    olkClearError();
-    return buffer;
-}
-
-} // namespace
-
-
-namespace {
-
 // The table as the samples the feed reads index it: a Decode maps sample s
 // to entry lo + s (hi - lo) / (2^bits - 1), rounded and clamped (samples in
 // memory were inverted when loaded under a Decode of 1 0 at 1 and 8 bits), so

@@ -1,5 +1,6 @@
 // The output macros of the layout engine that read and switch the output
-// state: SECTION, MARKUP and HIGHLIGHT switch the current style, PAGENUM
+// state: SECTION switches the current style's section output, HIGHLIGHT sets
+// how many further words are highlighted, PAGENUM
 // writes the number of the page being output, and the entity macros write the
 // items of an article in the order of the current pro forma's scheme.
 #pragma once
@@ -11,7 +12,6 @@ struct DItem;
 // Installs every output macro on the engine's macro engine, in lookup order.
 int runwayInstallMacros(Runway* engine);
 void addPageNumMacros(Runway* engine);
-void addMarkupMacro(Runway* engine);
 void addSectionMacro(Runway* engine);
 void addParaIntroMacro(Runway* engine);
 void addEntityMacro(Runway* engine);

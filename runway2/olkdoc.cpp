@@ -21,6 +21,10 @@
 #include "runway2/ditem.h"
 #include "runway2/fontstats.h"
 #include "runway2/olkpage.h"
+#include "runway2/output.h"
+#include "runway2/proforma.h"
+#include "runway2/style.h"
+#include "global/text/istr.h"
 #include "runway2/runway.h"
 
 #include <cstdlib>
@@ -584,17 +588,38 @@ int olkDocLoadAnnots(OLKDoc* doc)
     return olkGetError();
 }
 
-IChar* olkDocOutputText(OLKDoc* /*doc*/, OLKStyle* /*style*/, const IChar* /*text*/, int* length)
+IChar* olkDocOutputText(OLKDoc* doc, OLKStyle* style, const IChar* text, int* length)
 {
     if (length)
         *length = 0;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Document text output is not available yet");
-    return nullptr;
+    if (!doc || !doc->engine) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkDocOutputText");
+        return nullptr;
+    }
+    Runway* engine = doc->engine;
+    runwaySetCurrentDoc(engine, doc);
+    doc->currentPage = -1;
+    runwaySetCurrentStyle(engine, style);
+    runwaySetOutputMode(engine, 0);
+    return olkOutputText(doc, style ? style->outputMap : nullptr, text, length);
 }
 
-IChar* olkDocOutputTextC(OLKDoc* doc, OLKStyle* style, const char* /*text*/, int* length)
+IChar* olkDocOutputTextC(OLKDoc* doc, OLKStyle* style, const char* text, int* length)
 {
-    return olkDocOutputText(doc, style, nullptr, length);
+    if (length)
+        *length = 0;
+    if (!text) {
+        olkClearError();
+        return nullptr;
+    }
+    IChar* wide = utf8toistrAlloc(text);
+    if (!wide) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "olkDocOutputText");
+        return nullptr;
+    }
+    IChar* expanded = olkDocOutputText(doc, style, wide, length);
+    std::free(wide);
+    return expanded;
 }
 
 IChar* olkDocOutputBookmarks(OLKDoc* /*doc*/, OLKStyle* /*style*/, int* length, int /*asTree*/)
@@ -611,7 +636,26 @@ int olkDocCountBookmarks(OLKDoc* /*doc*/)
     return -1;
 }
 
-int olkDocOutputProForma(OLKDoc* /*doc*/, int /*id*/, OLKStyle* /*style*/)
+int olkDocOutputProForma(OLKDoc* doc, int id, OLKStyle* style)
 {
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Pro forma output is not available yet");
+    if (!doc || !doc->engine)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkDocOutputProForma");
+    Runway* engine = doc->engine;
+    if (id < 0 || id >= runwayGetProFormaCount(engine))
+        return OLK_SET_ERROR(OLK_E_RANGE, "ProForma id out of range");
+    if (engine->displayCount <= 0 || !engine->displayList)
+        return 0;
+    // The display list is written in the order it was built: the items of an
+    // article arrive already in reading order, and no sort of whole display
+    // lists exists.
+    engine->currentProForma = id;
+    DItem* first = engine->displayList[0];
+    if (first && first->page)
+        doc->currentPage = first->page->pageIndex;
+    runwayClearDisplayMarks(engine);
+    const IChar* scheme = nullptr;
+    int rc = olkProFormaGetScheme(engine, id, &scheme);
+    if (rc)
+        return rc;
+    return olkOutputString(doc, style, scheme);
 }

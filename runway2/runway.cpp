@@ -14,7 +14,8 @@
 #include "ipd.h"
 #include "platform/folders.h"
 #include "runway2/annot.h"
-#include "runway2/docinfo.h"
+#include "global/lookup/lookup.h"
+#include "runway2/macros.h"
 #include "runway2/entity.h"
 #include "runway2/proforma.h"
 #include "runway2/dehyphenate.h"
@@ -26,11 +27,7 @@
 
 namespace {
 
-RunwayWordMapLoad gWordMapLoad = nullptr;
-RunwayWordMapFree gWordMapFree = nullptr;
-
 const char kWordMapName[] = "WordMap";
-const char16_t kStoryScheme[] = u"[Headline*][SubHead*][Byline][Text*][Photo*]";
 // A MinBuffSize below this (0 from a value made of letters) would never grow
 // by doubling.
 const int kLeastExpandUnits = 256;
@@ -67,14 +64,6 @@ int resolveWordListPath(Runway* engine, const char* path)
     return 0;
 }
 
-int createDefaultProForma(Runway* engine)
-{
-    int id = olkProFormaCreate(engine);
-    if (id < 0)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    return olkProFormaSetScheme(engine, id, kStoryScheme);
-}
-
 } // namespace
 
 const RunwayLimitKey* runwayLimitKeys(int* count)
@@ -100,12 +89,6 @@ const RunwayLimitKey* runwayLimitKeys(int* count)
     return keys;
 }
 
-void runwaySetWordMapHooks(RunwayWordMapLoad load, RunwayWordMapFree free)
-{
-    gWordMapLoad = load;
-    gWordMapFree = free;
-}
-
 Runway* runwayCreate(const char* wordListPath)
 {
     Runway* engine = new (std::nothrow) Runway();
@@ -123,13 +106,17 @@ Runway* runwayCreate(const char* wordListPath)
         runwayFree(engine);
         return nullptr;
     }
-    runwayRegisterDocInfoMacros(engine);
+    if (runwayInstallMacros(engine) != 0) {
+        runwayFree(engine);
+        return nullptr;
+    }
     engine->outputMode = 0;
     if (wordListPath && *wordListPath && resolveWordListPath(engine, wordListPath) != 0) {
         runwayFree(engine);
         return nullptr;
     }
-    if (runwayCreateDefaultEntities(engine) != 0 || createDefaultProForma(engine) != 0) {
+    // The schemes name entities, so they are compiled once the entities exist.
+    if (runwayCreateDefaultEntities(engine) != 0 || runwayInitProFormas(engine) != 0) {
         runwayFree(engine);
         return nullptr;
     }
@@ -247,8 +234,12 @@ int runwayGetCurrentProForma(const Runway* engine)
 
 void runwaySetOutputMode(Runway* engine, int mode)
 {
-    if (engine)
-        engine->outputMode = mode;
+    if (!engine)
+        return;
+    engine->outputMode = mode;
+    // Mode 1 is the macro engine's scan: calls are checked, nothing written.
+    if (engine->srep)
+        engine->srep->scanOnly = mode == 1;
 }
 
 int runwayGetOutputMode(const Runway* engine)
@@ -290,30 +281,26 @@ int runwayLoadWordMap(Runway* engine, const char* path)
 {
     if (!engine || !path || !*path)
         return 0;
-    if (!gWordMapLoad)
-        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Word maps are not available yet");
-    void* map = gWordMapLoad(kWordMapName, path);
+    olkClearError();
+    LookupList* map = lookupLoad(path);
     if (!map)
         return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Cannot load word map '%s'", path);
     for (int i = 0; i < engine->wordMapCount; i++) {
         if (std::strcmp(engine->wordMapNames[i], kWordMapName) == 0) {
-            if (gWordMapFree)
-                gWordMapFree(engine->wordMaps[i]);
+            lookupFree(static_cast<LookupList*>(engine->wordMaps[i]));
             engine->wordMaps[i] = map;
             return 0;
         }
     }
     if (engine->wordMapCount >= RUNWAY_MAX_WORD_MAPS) {
-        if (gWordMapFree)
-            gWordMapFree(map);
+        lookupFree(map);
         return OLK_SET_ERROR(OLK_E_LIMIT, "Too many luts loaded");
     }
     auto* name = static_cast<char*>(olkmalloc(sizeof kWordMapName, "WordMap"));
     if (name)
         std::memcpy(name, kWordMapName, sizeof kWordMapName);
     if (!name) {
-        if (gWordMapFree)
-            gWordMapFree(map);
+        lookupFree(map);
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "WordMap");
     }
     engine->wordMapNames[engine->wordMapCount] = name;
@@ -337,8 +324,7 @@ void runwayFreeWordMaps(Runway* engine)
     if (!engine)
         return;
     for (int i = 0; i < engine->wordMapCount; i++) {
-        if (gWordMapFree)
-            gWordMapFree(engine->wordMaps[i]);
+        lookupFree(static_cast<LookupList*>(engine->wordMaps[i]));
         std::free(engine->wordMapNames[i]);
         engine->wordMaps[i] = nullptr;
         engine->wordMapNames[i] = nullptr;

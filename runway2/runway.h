@@ -67,12 +67,6 @@ struct RunwayLimitKey {
 // The 15 rows; *count receives 15.
 const RunwayLimitKey* runwayLimitKeys(int* count);
 
-// A word map (a lookup list of the output): loaded and freed through hooks the
-// output installs; until then loading refuses with 26.
-typedef void* (*RunwayWordMapLoad)(const char* name, const char* path);
-typedef void (*RunwayWordMapFree)(void* map);
-void runwaySetWordMapHooks(RunwayWordMapLoad load, RunwayWordMapFree free);
-
 struct Runway {
     std::string wordListPath; // resolved; empty for none
     char** wordDict; // the words in file order; wordDict[0] also starts the text block
@@ -143,7 +137,8 @@ void runwaySetProgress(Runway* engine, OLKProgress* progress);
 OLKProgress* runwayGetProgress(const Runway* engine);
 void runwaySetAppDir(Runway* engine, const char* path);
 
-// Word maps: every map is named "WordMap", so a load replaces the previous one.
+// Word maps (lookup lists, global/lookup/lookup.h): every map is named
+// "WordMap", so a load replaces the previous one; a failed load keeps it.
 int runwayLoadWordMap(Runway* engine, const char* path);
 void* runwayFindWordMap(const Runway* engine, const char* name);
 void runwayFreeWordMaps(Runway* engine);

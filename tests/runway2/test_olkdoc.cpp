@@ -392,13 +392,19 @@ TEST_F(OlkDocTest, AnalysisRangeGatheringAndRefusals)
     EXPECT_EQ(olkDocGetPageStat(d, 1), 0);
     olkProgressFree(progress);
 
-    // Work that comes later refuses with 26.
+    // Text output expands the document's macros; a pro forma outside the
+    // table is refused, one over an empty display list writes nothing.
     int length = 5;
-    EXPECT_EQ(olkDocOutputTextC(d, nullptr, "[TITLE]", &length), nullptr);
-    EXPECT_EQ(olkGetError(), 26);
-    EXPECT_EQ(length, 0);
+    IChar* title = olkDocOutputTextC(d, nullptr, "[TITLE]", &length);
+    ASSERT_NE(title, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(length, (int)istrlen(title));
+    std::free(title);
+    EXPECT_EQ(d->currentPage, -1);
     EXPECT_EQ(olkDocCountBookmarks(d), -1);
-    EXPECT_EQ(olkDocOutputProForma(d, 0, nullptr), 26);
+    EXPECT_EQ(olkDocOutputProForma(d, 1, nullptr), OLK_E_RANGE);
+    EXPECT_STREQ(olkGetErrorMessage(), "ProForma id out of range");
+    EXPECT_EQ(olkDocOutputProForma(d, -1, nullptr), OLK_E_RANGE);
+    EXPECT_EQ(olkDocOutputProForma(d, 0, nullptr), 0);
 }
 
 TEST_F(OlkDocTest, PageCallbacksAndTableBoxes)

@@ -184,7 +184,8 @@ TEST_F(PictureWriters, PalettesAndMacros)
     ASSERT_NE(expanded, nullptr);
     char narrow[256];
     istrtoc(narrow, sizeof narrow, expanded);
-    EXPECT_STREQ(narrow, "Page 3 of  by ");
+    // The fixture has no information dictionary.
+    EXPECT_STREQ(narrow, "Page 3 of (Unknown) by (Unknown)");
     EXPECT_EQ(length, static_cast<int>(std::strlen(narrow)));
     std::free(expanded);
 }

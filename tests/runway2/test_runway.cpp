@@ -7,11 +7,13 @@
 #include "global/files/olkbuffer.h"
 #include "global/files/olknozzle.h"
 #include "global/files/prefs.h"
+#include "global/lookup/lookup.h"
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
 #include "ipd.h"
 #include "runway2/annot.h"
 #include "runway2/entity.h"
+#include "runway2/macros.h"
 #include "runway2/proforma.h"
 #include "runway2/runway.h"
 #include "tests/common/files.h"
@@ -67,7 +69,8 @@ TEST_F(RunwayEngine, FreshEngineHoldsTheDefaults)
     EXPECT_EQ(runwayGetOutputMode(engine), 0);
     EXPECT_EQ(runwayGetLimit(nullptr, 1), 0);
     EXPECT_EQ(runwayGetLimit(engine, RUNWAY_LIMIT_COUNT), 0);
-    // The default pro forma with its scheme, not yet compiled.
+    // The default pro forma with its scheme, compiled: a node per entity
+    // macro, the last first, with its repeat kind.
     ASSERT_EQ(runwayGetProFormaCount(engine), 1);
     EXPECT_EQ(runwayFindStoryProForma(engine), 0);
     const IChar* scheme = nullptr;
@@ -75,7 +78,18 @@ TEST_F(RunwayEngine, FreshEngineHoldsTheDefaults)
     char* text = istrtoUTF8Alloc(scheme);
     EXPECT_STREQ(text, "[Headline*][SubHead*][Byline][Text*][Photo*]");
     std::free(text);
-    EXPECT_EQ(olkProFormaGetNodes(engine, 0), nullptr);
+    const struct {
+        const char* entity;
+        int kind;
+    } compiled[] = {{"Photo", 2}, {"Text", 2}, {"Byline", 1}, {"SubHead", 2}, {"Headline", 2}};
+    ProFormaNode* node = olkProFormaGetNodes(engine, 0);
+    for (const auto& want : compiled) {
+        ASSERT_NE(node, nullptr) << want.entity;
+        EXPECT_EQ(node->entity, runwayFindEntity(engine, want.entity)) << want.entity;
+        EXPECT_EQ(node->quantifier, want.kind) << want.entity;
+        node = node->next;
+    }
+    EXPECT_EQ(node, nullptr);
 }
 
 TEST_F(RunwayEngine, LimitsFromPreferences)
@@ -138,48 +152,32 @@ TEST_F(RunwayEngine, NozzleStackBounds)
     ASSERT_EQ(runwayPushNozzle(engine, olkMemNozzleCreate()), 0);
 }
 
-int gMapsLoaded = 0;
-int gMapsFreed = 0;
-
-void* fakeWordMapLoad(const char* name, const char* path)
-{
-    if (std::strcmp(name, "WordMap") != 0 || std::strcmp(path, "missing.map") == 0)
-        return nullptr;
-    gMapsLoaded++;
-    return std::malloc(16);
-}
-
-void fakeWordMapFree(void* map)
-{
-    gMapsFreed++;
-    std::free(map);
-}
-
 TEST_F(RunwayEngine, WordMapIsReplacedOnEachLoad)
 {
-    runwaySetWordMapHooks(nullptr, nullptr);
-    EXPECT_EQ(runwayLoadWordMap(engine, "a.map"), OLK_E_NOT_AVAILABLE);
-    EXPECT_NE(std::strstr(olkGetErrorMessage(), "not available yet"), nullptr);
+    quarntest::TempDir dir;
+    std::string first = dir.write("a.map", "colour:color\n");
+    std::string second = dir.write("b.map", "dogs:dog\nkm/h:kph\n");
     EXPECT_EQ(runwayLoadWordMap(engine, ""), 0);
+    EXPECT_EQ(engine->wordMapCount, 0);
 
-    gMapsLoaded = gMapsFreed = 0;
-    runwaySetWordMapHooks(fakeWordMapLoad, fakeWordMapFree);
-    ASSERT_EQ(runwayLoadWordMap(engine, "a.map"), 0);
-    void* first = runwayFindWordMap(engine, "WordMap");
-    ASSERT_NE(first, nullptr);
-    ASSERT_EQ(runwayLoadWordMap(engine, "b.map"), 0);
+    ASSERT_EQ(runwayLoadWordMap(engine, first.c_str()), 0) << olkGetErrorMessage();
+    auto* map = static_cast<LookupList*>(runwayFindWordMap(engine, "WordMap"));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->count, 1);
+    ASSERT_EQ(runwayLoadWordMap(engine, second.c_str()), 0) << olkGetErrorMessage();
     EXPECT_EQ(engine->wordMapCount, 1);
-    EXPECT_EQ(gMapsFreed, 1);
-    EXPECT_NE(runwayFindWordMap(engine, "WordMap"), nullptr);
+    map = static_cast<LookupList*>(runwayFindWordMap(engine, "WordMap"));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->count, 2);
     EXPECT_EQ(runwayFindWordMap(engine, "Other"), nullptr);
     // A failed load keeps the map there is.
     olkClearError();
-    EXPECT_EQ(runwayLoadWordMap(engine, "missing.map"), OLK_E_OPEN_FAILED);
+    EXPECT_EQ(runwayLoadWordMap(engine, dir.file("missing.map").c_str()), OLK_E_OPEN_FAILED);
     EXPECT_EQ(engine->wordMapCount, 1);
+    EXPECT_EQ(static_cast<LookupList*>(runwayFindWordMap(engine, "WordMap"))->count, 2);
     runwayFreeWordMaps(engine);
     EXPECT_EQ(engine->wordMapCount, 0);
-    EXPECT_EQ(gMapsFreed, 2);
-    runwaySetWordMapHooks(nullptr, nullptr);
+    EXPECT_EQ(runwayFindWordMap(engine, "WordMap"), nullptr);
 }
 
 TEST_F(RunwayEngine, EntityTable)
@@ -265,6 +263,8 @@ TEST_F(RunwayEngine, ProFormaTable)
     EXPECT_STREQ(olkGetErrorMessage(), "Invalid ProForma id");
 
     // Nodes go in front; the pro forma owns them.
+    schemeNodeListFree(engine->proFormas[0]->nodes);
+    engine->proFormas[0]->nodes = nullptr;
     for (int entity : {1, 2}) {
         auto* node = static_cast<ProFormaNode*>(std::calloc(1, sizeof(ProFormaNode)));
         node->entity = entity;
