@@ -1060,6 +1060,8 @@ int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
     std::memset(c, 0, sizeof *c);
     style->currentGalley = galley;
     style->currentLine = galleyFirstLine(galley);
+    // No paragraph of an earlier walk is open in this one.
+    style->paraOpen = 0;
     c->galley = galley;
     if (galley->output)
         return 0;

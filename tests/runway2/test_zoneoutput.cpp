@@ -2,9 +2,14 @@
 // three orders (content, column, position with its tolerance), items between
 // chained galleys splitting the chain, the cursor's walk over paragraphs,
 // hidden lines and a chain onto the next page, and words broken at a line end
-// joined as the word list decides.
+// joined as the word list decides; then the text written through a style of
+// short markups: pages, galleys and paragraphs, output switched off, gap
+// lines, joins, a chain onto the next page, a fresh cursor for every galley,
+// tables cell by cell, and items of unknown kinds.
 #include "analysis_test_support.h"
 
+#include "global/files/olknozzle.h"
+#include "global/maps/olkoutputmap.h"
 #include "global/text/istr.h"
 #include "ipd/include/ipvisual.h"
 #include "runway2/ditem.h"
@@ -400,6 +405,263 @@ TEST_F(ZoneOutputTest, ALoneHyphenAtTheLineEndJoinsTheWordBeforeIt)
     EXPECT_NE(c.flags & CURSOR_JOINED, 0u);
     ASSERT_EQ(cursorNextRun(&c), 1);
     EXPECT_EQ(utf8Of(c.runText), "national");
+}
+
+
+// Output through a style whose sections write short tags, into a memory
+// nozzle of the engine.
+class ZoneTextTest : public ZoneOutputTest
+{
+protected:
+    void SetUp() override
+    {
+        ZoneOutputTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        style = olkStyleCreate(engine);
+        ASSERT_NE(style, nullptr) << olkGetErrorMessage();
+        map = olkOutputMapCreatePlain();
+        ASSERT_NE(map, nullptr);
+        olkStyleSetOutputMap(style, map);
+        const char* tags[][3] = {{"PAGE", "<page [PAGENUM]>", "</page>"}, {"GALLEY", "<g>", "</g>"},
+            {"PARA", "<p>", "</p>"}, {"TABLE", "<t>", "</t>"}, {"ROW", "<r>", "</r>"}, {"CELL", "<c>", "</c>"}};
+        int kinds[] = {SECTION_PAGE, SECTION_GALLEY, SECTION_PARA, SECTION_TABLE, SECTION_ROW, SECTION_CELL};
+        for (int i = 0; i < 6; i++)
+            ASSERT_EQ(olkStyleSetSectionMarkup(engine, style, kinds[i], tags[i][1], tags[i][2]), 0) << tags[i][0];
+        nozzle = olkMemNozzleCreate();
+        ASSERT_EQ(runwayPushNozzle(engine, nozzle), 0);
+        runwaySetCurrentDoc(engine, &doc);
+        doc.currentPage = 0;
+    }
+    void TearDown() override
+    {
+        if (engine)
+            runwayPopAllNozzles(engine);
+        for (TableItem* t = page.tables; t;) {
+            TableItem* next = t->nextTable;
+            ditemFree(t);
+            t = next;
+        }
+        page.tables = nullptr;
+        olkStyleFree(style);
+        olkOutputMapFree(map);
+        ZoneOutputTest::TearDown();
+    }
+    // What the nozzle holds, emptied for the next case.
+    std::string written()
+    {
+        size_t count = 0;
+        IChar* text = olkMemNozzleGetText(nozzle, &count);
+        std::string out = utf8Of(text);
+        std::free(text);
+        runwayPopNozzle(engine);
+        nozzle = olkMemNozzleCreate();
+        EXPECT_EQ(runwayPushNozzle(engine, nozzle), 0);
+        return out;
+    }
+    std::string pageText()
+    {
+        EXPECT_EQ(olkPageOutputZone(&page, style, 0, 0), 0) << olkGetErrorMessage();
+        return written();
+    }
+
+    OLKStyle* style = nullptr;
+    OutputMap* map = nullptr;
+    OLKNozzle* nozzle = nullptr;
+};
+
+TEST_F(ZoneTextTest, APageWithoutItemsWritesOnlyItsPageMarkup)
+{
+    EXPECT_EQ(pageText(), "<page 1></page>");
+    EXPECT_EQ(olkGetError(), 0);
+}
+
+TEST_F(ZoneTextTest, GalleysAndParagraphsAsTheStyleAndFeaturesSay)
+{
+    struct Case {
+        const char* name;
+        uint32_t features;
+        int sectionOutput;
+        int spacingMode;
+        const char* text;
+        float fourTop = 646; // 30 below the first paragraph's lines, 12 apart
+    } cases[] = {
+        {"markup", 0, 1, 0, "<page 1><g><p>one two\nthree</p><p>four</p></g><g><p>five</p></g></page>"},
+        // Output off: each paragraph end is one space.
+        {"output off", 0, 0, 0, "one two\nthree four five "},
+        // The second paragraph stands well below the first: one blank line
+        // before the paragraph ends (two with the spacing mode); the galley
+        // far below gets the most, three (and one more).
+        {"gaps", OLK_FEATURE_PARA_GAPS | OLK_FEATURE_GALLEY_GAPS, 1, 0,
+            "<page 1><g><p>one two\nthree\n</p><p>four</p></g><g>\n\n\n<p>five</p></g></page>"},
+        {"gaps doubled", OLK_FEATURE_PARA_GAPS | OLK_FEATURE_GALLEY_GAPS, 1, 2,
+            "<page 1><g><p>one two\nthree\n\n</p><p>four</p></g><g>\n\n\n\n<p>five</p></g></page>"},
+        // Close paragraphs: no blank line.
+        {"no gap", OLK_FEATURE_PARA_GAPS, 1, 0,
+            "<page 1><g><p>one two\nthree</p><p>four</p></g><g><p>five</p></g></page>", 676},
+        // Line breaks as the style's line end.
+        {"line breaks", OLK_FEATURE_LINE_BREAKS, 0, 0, "one two\nthree four five "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.features = c.features;
+        style->sectionOutput = c.sectionOutput;
+        style->paraSpacingMode = c.spacingMode;
+        GalleyItem* first = galley(700, 50, 300, {{"one two", "three"}});
+        GalleyItem* more = galley(c.fourTop, 50, 300, {{"four"}});
+        first->paras[1] = more->paras[0];
+        first->paraCount = 2;
+        first->rect.bottom = more->rect.bottom;
+        more->output = 1;
+        galley(500, 50, 300, {{"five"}});
+        EXPECT_EQ(pageText(), c.text);
+        findZone(&page, 0)->mark = 0;
+        for (int i = 0; i < page.galleyInfo->galleyCount; i++)
+            page.galleyInfo->galleys[i]->output = 1;
+        page.outputLine = nullptr;
+    }
+}
+
+TEST_F(ZoneTextTest, AWordBrokenAtALineEndIsWrittenJoined)
+{
+    useWordList({"international", "known", "well"});
+    struct Case {
+        const char* first;
+        const char* second;
+        uint32_t features;
+        const char* text;
+    } cases[] = {
+        {"an inter-", "national team", OLK_FEATURE_DEHYPHENATION, "<g><p>an international team</p></g>"},
+        {"a well-", "known fact", OLK_FEATURE_DEHYPHENATION, "<g><p>a well-known fact</p></g>"},
+        {"an inter-", "national team", 0, "<g><p>an inter-\nnational team</p></g>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        doc.features = c.features;
+        GalleyItem* g = galley(700, 50, 300, {{c.first, c.second}});
+        EXPECT_EQ(olkGalleyOutput(style, g), 0) << olkGetErrorMessage();
+        EXPECT_EQ(written(), c.text);
+    }
+}
+
+TEST_F(ZoneTextTest, AChainOntoTheNextPageClosesAndOpensThePages)
+{
+    page2.doc = &doc;
+    page2.pageIndex = 1;
+    GalleyItem* g = galley(700, 50, 300, {{"first page"}});
+    GalleyItem* next = galley(700, 50, 300, {{"second page"}}, &page2, 0);
+    chain(g, next);
+    // The page number in the start markup is the new page's.
+    EXPECT_EQ(pageText(), "<page 1><g><p>first page</p></g></page><page 2><g><p>\nsecond page</p></g></page>");
+    EXPECT_EQ(next->output, 1);
+    // A paragraph going on across the pages (SpanGalleys, plain entity) keeps
+    // its galley and paragraph open.
+    page.galleyInfo->galleys[0]->output = 1;
+    findZone(&page, 0)->mark = 0;
+    doc.currentPage = 0;
+    doc.features = OLK_FEATURE_SPAN_GALLEYS;
+    int plain = runwayAddEntity(engine, "Plain");
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(runwaySetEntityPlain(engine, plain), 0);
+    GalleyItem* a = galley(500, 50, 300, {{"goes"}});
+    GalleyItem* b = galley(600, 50, 300, {{"on"}}, &page2, 0);
+    a->entity = b->entity = plain;
+    chain(a, b);
+    EXPECT_EQ(pageText(), "<page 1><g><p>goes</page><page 2>\non</p></g></page>");
+}
+
+TEST_F(ZoneTextTest, EveryGalleyStartsWithAFreshCursor)
+{
+    GalleyItem* other = galley(300, 50, 300, {{"other words here"}});
+    GalleyItem* g = galley(700, 50, 300, {{"alpha beta", "gamma"}});
+    EXPECT_EQ(olkGalleyOutput(style, g), 0);
+    std::string fresh = written();
+    EXPECT_EQ(fresh, "<g><p>alpha beta\ngamma</p></g>");
+    // A cursor left in the middle of another walk, joined and open.
+    g->output = 0;
+    std::memset(&style->cursor, 0xFF, sizeof style->cursor);
+    style->cursor.line = other->paras[0];
+    style->cursor.galley = other;
+    style->cursor.runIndex = 2;
+    style->paraOpen = 1;
+    EXPECT_EQ(olkGalleyOutput(style, g), 0);
+    EXPECT_EQ(written(), fresh);
+    // A galley already written writes nothing.
+    EXPECT_EQ(olkGalleyOutput(style, g), 0);
+    EXPECT_EQ(written(), "");
+}
+
+TEST_F(ZoneTextTest, TablesAreWrittenRowByRowAndCellByCell)
+{
+    struct Case {
+        const char* name;
+        uint32_t features;
+        int skipColumnSpans;
+        int sectionOutput;
+        const char* text;
+    } cases[] = {
+        {"two columns", 0, 0, 1, "<t><r><c><g><p>left</p></g></c><c><g><p>right</p></g></c><c></c></r></t>"},
+        {"right to left", OLK_FEATURE_HEBREW, 0, 1,
+            "<t><r><c></c><c><g><p>right</p></g></c><c><g><p>left</p></g></c></r></t>"},
+        {"column spans skipped", 0, 1, 1, "<t><r><c><g><p>left</p></g></c><c><g><p>right</p></g></c></r></t>"},
+        // Output off: the first paragraph of a cell needs no line end, a
+        // second one of the same cell does.
+        {"output off", 0, 0, 0, "left right \nbelow "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.features = c.features;
+        style->sectionOutput = c.sectionOutput;
+        style->tableColumnSpan = c.skipColumnSpans;
+        TableItem* table = createTable(&page, 1);
+        ASSERT_NE(table, nullptr);
+        TableRow* row = addTableRow(table);
+        OLKRect l = pageRect(50, 600, 300, 700), r = pageRect(300, 600, 550, 700);
+        TableCell* left = addTableCell(row, 1, 1, &l, 0, 0);
+        TableCell* right = addTableCell(row, 1, 1, &r, 0, 0);
+        addTableCell(row, 1, 1, &r, 1, 0); // stands for a column span
+        GalleyItem* gl = galley(700, 50, 300, {{"left"}});
+        GalleyItem* gr = galley(700, 300, 550, {{"right"}});
+        addItemToCell(left, gl);
+        addItemToCell(right, gr);
+        if (!c.sectionOutput) {
+            // A second galley in the cell, lower down, with a chain that the
+            // cell does not follow.
+            GalleyItem* below = galley(650, 300, 550, {{"below"}});
+            GalleyItem* elsewhere = galley(200, 300, 550, {{"elsewhere"}});
+            chain(below, elsewhere);
+            addItemToCell(right, below);
+            elsewhere->output = 1;
+        }
+        EXPECT_EQ(olkTableOutput(table, style, 0), 0) << olkGetErrorMessage();
+        EXPECT_EQ(written(), c.text);
+        EXPECT_EQ(table->output, 1);
+        EXPECT_EQ(page.currentTable, nullptr);
+        // Written once.
+        EXPECT_EQ(olkTableOutput(table, style, 0), 0);
+        EXPECT_EQ(written(), "");
+    }
+}
+
+TEST_F(ZoneTextTest, AnItemOfUnknownKindFailsAndRestoresStyleAndPage)
+{
+    OLKStyle* before = runwayGetCurrentStyle(engine);
+    doc.currentPage = 5;
+    DItem* info = ditemCreate(DITEM_PARA_INFO, &page);
+    ASSERT_NE(info, nullptr);
+    looseItems.push_back(info);
+    EXPECT_EQ(olkDItemOutput(info, style, 0), OLK_E_UNEXPECTED_FORMAT);
+    EXPECT_STREQ(olkGetErrorMessage(), "Unknown display item");
+    EXPECT_EQ(runwayGetCurrentStyle(engine), before);
+    EXPECT_EQ(doc.currentPage, 5);
+    // A widget writes nothing; a galley is written with its page current.
+    info->kind = DITEM_WIDGET;
+    EXPECT_EQ(olkDItemOutput(info, style, 0), 0);
+    GalleyItem* g = galley(700, 50, 300, {{"text"}});
+    EXPECT_EQ(olkDItemOutput(g, style, 0), 0);
+    EXPECT_EQ(written(), "<g><p>text</p></g>");
+    EXPECT_EQ(g->output, 1);
+    EXPECT_EQ(doc.currentPage, 5);
 }
 
 } // namespace
