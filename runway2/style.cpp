@@ -832,6 +832,9 @@ void picStyleScale(const PicStyle* picStyle, int64_t w, int64_t h, float rx, flo
             outW = pw * u + 0.5;
             outH = ph * v + 0.5;
         }
+        // From the whole sizes the picture gets.
+        outW = static_cast<double>(wholeSize(outW));
+        outH = static_cast<double>(wholeSize(outH));
         res = (outH / ph * yr + outW / pw * xr) / 2 + 0.5;
     }
     if (width)
