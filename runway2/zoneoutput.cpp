@@ -507,6 +507,12 @@ void tryJoin(OutputCursor* c)
     int skip = 0;
     while (skip < firstLength && (isHyphen(first[skip]) || isSpaceUnit(first[skip])))
         skip++;
+    // The word ends at the first space after it.
+    for (int i = skip; i < firstLength; i++)
+        if (isSpaceUnit(first[i])) {
+            first[i] = 0;
+            break;
+        }
     bool subscript = lineWords(copy.line) > 0 && copy.line->scriptMarks[0] == WORD_SCRIPT_SUB;
     if (!subscript && olkDehyphenate(doc, last, first + skip, nullptr) == 1) {
         int n = unitsLength(c->runText);
@@ -733,6 +739,10 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
             if (k >= size)
                 break;
             out[k++] = next;
+            // Listed once: where the chain puts it.
+            for (int j = i + 1; j < n; j++)
+                if (old[j] == next)
+                    old[j] = nullptr;
             g = next;
         }
     }
@@ -1050,6 +1060,8 @@ int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
     std::memset(c, 0, sizeof *c);
     style->currentGalley = galley;
     style->currentLine = galleyFirstLine(galley);
+    // No paragraph of an earlier walk is open in this one.
+    style->paraOpen = 0;
     c->galley = galley;
     if (galley->output)
         return 0;
@@ -1111,10 +1123,15 @@ int outputRun(OLKPage* page, OLKStyle* style, WordRecord* word, const IChar* tex
     Runway* engine = engineOf(page);
     const LinkTarget* target = findTargetForWord(page, word);
 
-    IChar** marks = prepareCharMarkup(doc, style, word, script);
-    if (!marks)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    int markCount = doc ? std::max(doc->markupArraySize, 0) : 0;
+    // A word without a text object (made by a pass, not read from the page)
+    // has no runs to carry character markup.
+    IChar** marks = nullptr;
+    if (word->vis && word->vis->kind == IP_VIS_TEXT) {
+        marks = prepareCharMarkup(doc, style, word, script);
+        if (!marks)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    int markCount = marks && doc ? std::max(doc->markupArraySize, 0) : 0;
     auto freeMarks = [&](int from) {
         for (int i = from; i < markCount; i++) {
             std::free(marks[i]);
