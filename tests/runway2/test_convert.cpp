@@ -4,7 +4,8 @@
 //   cannot be read exits 1 with "quarntool: error <code>: "; the page range
 //   picks the pages written, each ended by the text style's form feed, and
 //   the HTML style wraps the document (layout_fixtures.py "tool": two pages);
-//   a page whose output fails leaves the pages before it and nothing of it.
+//   a page whose output fails leaves the pages before it and nothing of it;
+//   the word map replaces words and the limits file is read.
 // - LibreOffice pages (output_fixtures.py, one LibreOffice run for the
 //   suite, the tool once over every command):
 //   formatting: with html.cfg the tags nest, every word comes once and lies
@@ -187,6 +188,27 @@ TEST_F(ConvertToolTest, PagesOfTheRangeAreWrittenInOrder)
     EXPECT_EQ(page.substr(page.size() - std::min<size_t>(page.size(), 15)), "</body></html>\n") << page;
     EXPECT_NE(page.find("Quarn"), std::string::npos) << page;
     EXPECT_EQ(page.find("second"), std::string::npos) << page;
+}
+
+TEST_F(ConvertToolTest, WordMapAndLimitsReachTheOutput)
+{
+    const std::string map = folder->file("words.map"), limits = folder->file("limits.cfg");
+    ASSERT_TRUE(quarntest::writeFile(map, "quarn:Gecko\n"));
+    ASSERT_TRUE(quarntest::writeFile(
+        limits, "ORLEC PREFS\nOWNER:Quarn\nVERSION:1\n\n[LIMITS]\nMinBuffSize =16;\n[-- END --]\n"));
+    const std::string text = stylePath("text.cfg");
+    std::vector<quarntest::ToolBatchRun> runs = tool({
+        {"convert", pdf, "--style", text, "--wordmap", map},
+        {"convert", pdf, "--style", text, "--limits", limits},
+        {"convert", pdf, "--style", text},
+    });
+    for (const quarntest::ToolBatchRun& run : runs)
+        ASSERT_EQ(run.rc, 0) << run.errors;
+    std::vector<std::string> mapped = bareWords(runs[0].out);
+    EXPECT_EQ(std::count(mapped.begin(), mapped.end(), "Gecko"), 1) << runs[0].out;
+    EXPECT_EQ(std::count(mapped.begin(), mapped.end(), "Quarn"), 0) << runs[0].out;
+    // A small expansion buffer only costs retries.
+    EXPECT_EQ(runs[1].out, runs[2].out);
 }
 
 TEST_F(ConvertToolTest, AFailingPageEndsTheOutputAfterThePagesBefore)
