@@ -255,7 +255,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new quarntest::TempDir;
-        office = quarntest::haveProgram("soffice");
+        office = quarntest::haveProgram("soffice") && quarntest::haveProgram("pdftotext");
         if (!office || !quarntest::haveProgram(filtertest::quarntoolPath()))
             return;
         generated = quarntest::run(
@@ -295,8 +295,9 @@ protected:
     void SetUp() override
     {
         QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
-        if (!quarntest::oracleAvailable(office, "soffice (libreoffice-writer-nogui)"))
-            GTEST_SKIP() << "the output fixtures need LibreOffice";
+        if (!quarntest::oracleAvailable(
+                office, "soffice (libreoffice-writer-nogui) and pdftotext (poppler-utils)"))
+            GTEST_SKIP() << "the output fixtures need LibreOffice and pdftotext";
         ASSERT_TRUE(generated) << "output_fixtures.py: " << generatorOutput;
         ASSERT_NE(runs, nullptr);
     }
