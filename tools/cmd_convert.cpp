@@ -83,9 +83,11 @@ struct Conversion {
         // The nozzle on standard output is closed (flushed) with the stack.
         if (engine)
             runwayPopAllNozzles(engine);
+        olkDocRelease(doc);
+        if (engine)
+            runwaySetCurrentStyle(engine, nullptr);
         olkStyleFree(style);
         olkOutputMapFree(map);
-        olkDocRelease(doc);
         runwayFree(engine);
         ipDocFree(ipDoc);
         olkPrefsFree(limitPrefs);
@@ -149,8 +151,16 @@ int convertPage(Conversion& c, OLKNozzle* out, int index)
     IChar* text = olkPageOutputText(page, c.style, &length);
     int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
     olkPageFree(page);
-    if (text && olkNozzleWrite(out, text) < 0)
-        rc = olkErrorOr(OLK_E_WRITE_FAILED);
+    // A page may hold U+0000 (a hostile font's code): the nozzle takes
+    // terminated text, so the pieces around each are written in turn.
+    if (text && length <= 0)
+        length = static_cast<int>(istrlen(text));
+    for (int at = 0; text && !rc && at < length; at++) {
+        if (olkNozzleWrite(out, text + at) < 0)
+            rc = olkErrorOr(OLK_E_WRITE_FAILED);
+        while (at < length && text[at])
+            at++;
+    }
     std::free(text);
     return rc;
 }
