@@ -618,8 +618,19 @@ void sortItems(OLKPage* page, DItem** list, int count)
     shell_sort_r(list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));
 }
 
+// An item that may be written between two chained galleys: any item but a
+// galley, and a galley of the zone that belongs to no chain (a headline the
+// chain passes by is read where it stands, not after the whole chain).
+bool standsApart(const DItem* item, int zone)
+{
+    if (item->kind != DITEM_GALLEY)
+        return true;
+    const auto* g = static_cast<const GalleyItem*>(item);
+    return item->zone == zone && !g->chainNext && !g->chainPrev;
+}
+
 // The best remaining item in the band between chained galleys g and n, or -1.
-int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const GalleyItem* n)
+int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const GalleyItem* n, int zone)
 {
     if (g->page != n->page || galleyRelativePosition(&g->rect, &n->rect) != 2)
         return -1;
@@ -634,7 +645,7 @@ int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const Ga
     OLKRect bestCut {};
     for (int i = from; i < count; i++) {
         DItem* item = list[i];
-        if (!item || item->kind == DITEM_GALLEY)
+        if (!item || !standsApart(item, zone))
             continue;
         OLKRect cut;
         if (!rectIntersection(&cut, &item->rect, &band))
@@ -732,7 +743,7 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
         while (g->chainNext && k < size && steps++ < kWalkLimit) {
             GalleyItem* next = g->chainNext;
             int best;
-            while (k < size && (best = bestBetween(old, i + 1, n, g, next)) >= 0) {
+            while (k < size && (best = bestBetween(old, i + 1, n, g, next, zone)) >= 0) {
                 out[k++] = old[best];
                 old[best] = nullptr;
             }
