@@ -404,6 +404,46 @@ TEST_F(ZoneOutputTest, AHyphenatedLineEndJoinsAsTheWordListSays)
     }
 }
 
+TEST_F(ZoneOutputTest, AWordDrawnInPiecesIsJudgedAsAWhole)
+{
+    // The scan left each word in pieces: separators without spaces.
+    useWordList({"canvas", "enthusiastic", "window"});
+    doc.features = OLK_FEATURE_DEHYPHENATION;
+    struct Case {
+        const char16_t* first;
+        const char16_t* second;
+        const char* taken;
+    } cases[] = {
+        {u"e\xFFFBnthusi-", u"a\xFFFBstic more", "nthusi"},
+        {u"c\xFFFB" u"a\xFFFBnvas-", u"w\xFFFBindow with", "nvas-"}, // a compound keeps its hyphen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taken);
+        // Lines of one word record per piece.
+        auto pieces = [](const char16_t* text) {
+            std::string words;
+            for (const char16_t* u = text; *u; u++)
+                words += *u == 0xFFFB ? ' ' : static_cast<char>(*u);
+            return words;
+        };
+        GalleyItem* g = galley(700, 50, 300, {{pieces(c.first), pieces(c.second)}});
+        for (int i = 0; i < 2; i++) {
+            AnalysisLine* l = i == 0 ? g->paras[0] : g->paras[0]->next;
+            std::u16string text(i == 0 ? c.first : c.second);
+            std::memcpy(l->text, text.c_str(), (text.size() + 1) * sizeof(IChar));
+            l->textLength = static_cast<int32_t>(text.size());
+        }
+        OutputCursor cursor {};
+        cursor.galley = g;
+        int words = g->paras[0]->wordCount;
+        for (int i = 0; i < words; i++)
+            ASSERT_EQ(cursorNextRun(&cursor), 1);
+        EXPECT_EQ(utf8Of(cursor.runText), c.taken);
+        EXPECT_NE(cursor.flags & CURSOR_JOINED, 0u);
+        g->output = 1;
+    }
+}
+
 TEST_F(ZoneOutputTest, ALoneHyphenAtTheLineEndJoinsTheWordBeforeIt)
 {
     useWordList({"international"});
