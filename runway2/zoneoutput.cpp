@@ -8,6 +8,7 @@
 #include "global/files/olknozzle.h"
 #include "global/files/olkprogress.h"
 #include "global/geometry/quad.h"
+#include "global/text/ichar.h"
 #include "global/text/utils.h"
 #include "ipd/include/iptext.h"
 #include "ipd/include/ipvisual.h"
@@ -466,6 +467,43 @@ int unitsLength(const IChar* s)
     return n;
 }
 
+bool wordUnit(IChar u)
+{
+    return icharIsAlnum(u) || u == LINE_WORD_BREAK;
+}
+
+// The line's first word: its letters and digits after any leading spaces
+// and hyphens, word separators passed over.
+void lineFirstWord(const AnalysisLine* line, IChar* out)
+{
+    int n = lineTextLength(line), i = 0, k = 0;
+    while (i < n && (isHyphen(line->text[i]) || isSpaceUnit(line->text[i]) || line->text[i] == LINE_WORD_BREAK))
+        i++;
+    for (; i < n && wordUnit(line->text[i]); i++)
+        if (line->text[i] != LINE_WORD_BREAK)
+            out[k++] = line->text[i];
+    out[k] = 0;
+}
+
+// The line's last word without its trailing hyphens and spaces: letters,
+// digits and hyphens back from the end, word separators passed over.
+void lineLastWord(const AnalysisLine* line, IChar* out)
+{
+    int end = lineTextLength(line);
+    while (end > 0 && (isSpaceUnit(line->text[end - 1]) || line->text[end - 1] == LINE_WORD_BREAK))
+        end--;
+    int start = end;
+    while (start > 0 && (wordUnit(line->text[start - 1]) || isHyphen(line->text[start - 1])))
+        start--;
+    int k = 0;
+    for (int i = start; i < end; i++)
+        if (line->text[i] != LINE_WORD_BREAK)
+            out[k++] = line->text[i];
+    while (k > 0 && (isHyphen(out[k - 1]) || isSpaceUnit(out[k - 1])))
+        k--;
+    out[k] = 0;
+}
+
 // The word at the end of the cursor's line and the first of the next line,
 // joined when the document's word lists say so.
 void tryJoin(OutputCursor* c)
@@ -478,6 +516,8 @@ void tryJoin(OutputCursor* c)
     GalleyItem* successor = c->galley ? c->galley->chainNext : nullptr;
     int successorMark = successor ? successor->output : 0;
     AnalysisLine* savedLine = page->outputLine;
+    OLKPage* nextPage = successor ? successor->page : nullptr;
+    AnalysisLine* savedNextLine = nextPage ? nextPage->outputLine : nullptr;
     int32_t savedPage = doc->currentPage;
     uint32_t savedFeatures = doc->features;
     doc->features &= ~OLK_FEATURE_DEHYPHENATION;
@@ -485,8 +525,8 @@ void tryJoin(OutputCursor* c)
     doc->features = savedFeatures;
     // Looking ahead leaves no trace: the real walk marks and sets these again
     // when it gets there.
-    if (copy.line && copy.line->page)
-        copy.line->page->outputLine = copy.line->page == page ? savedLine : copy.line->page->outputLine;
+    if (nextPage)
+        nextPage->outputLine = savedNextLine;
     page->outputLine = savedLine;
     doc->currentPage = savedPage;
     if (successor && copy.galley == successor)
@@ -494,27 +534,15 @@ void tryJoin(OutputCursor* c)
     if (!moved || !copy.line)
         return;
 
-    IChar first[STYLE_RUN_TEXT_UNITS + 1];
-    int32_t pos = 0;
-    int firstLength = takeWordText(copy.line, &pos, first, STYLE_RUN_TEXT_UNITS);
-    IChar last[STYLE_RUN_TEXT_UNITS + 1];
-    int lastLength = unitsLength(c->runText);
-    std::memcpy(last, c->runText, (lastLength + 1) * sizeof(IChar));
-    while (lastLength > 0 && (isHyphen(last[lastLength - 1]) || isSpaceUnit(last[lastLength - 1])))
-        last[--lastLength] = 0;
-    if (lastLength == 0)
+    // The words as the lines show them: a word may be several word records
+    // (a word drawn in pieces), so separators inside it are passed over.
+    IChar first[LINE_MAX_TEXT], last[LINE_MAX_TEXT];
+    lineFirstWord(copy.line, first);
+    lineLastWord(c->line, last);
+    if (!last[0])
         return;
-    int skip = 0;
-    while (skip < firstLength && (isHyphen(first[skip]) || isSpaceUnit(first[skip])))
-        skip++;
-    // The word ends at the first space after it.
-    for (int i = skip; i < firstLength; i++)
-        if (isSpaceUnit(first[i])) {
-            first[i] = 0;
-            break;
-        }
     bool subscript = lineWords(copy.line) > 0 && copy.line->scriptMarks[0] == WORD_SCRIPT_SUB;
-    if (!subscript && olkDehyphenate(doc, last, first + skip, nullptr) == 1) {
+    if (!subscript && olkDehyphenate(doc, last, first, nullptr) == 1) {
         int n = unitsLength(c->runText);
         while (n > 0 && (isHyphen(c->runText[n - 1]) || isSpaceUnit(c->runText[n - 1])))
             c->runText[--n] = 0;
@@ -618,8 +646,19 @@ void sortItems(OLKPage* page, DItem** list, int count)
     shell_sort_r(list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));
 }
 
+// An item that may be written between two chained galleys: any item but a
+// galley, and a galley of the zone that belongs to no chain (a headline the
+// chain passes by is read where it stands, not after the whole chain).
+bool standsApart(const DItem* item, int zone)
+{
+    if (item->kind != DITEM_GALLEY)
+        return true;
+    const auto* g = static_cast<const GalleyItem*>(item);
+    return item->zone == zone && !g->chainNext && !g->chainPrev;
+}
+
 // The best remaining item in the band between chained galleys g and n, or -1.
-int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const GalleyItem* n)
+int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const GalleyItem* n, int zone)
 {
     if (g->page != n->page || galleyRelativePosition(&g->rect, &n->rect) != 2)
         return -1;
@@ -634,7 +673,7 @@ int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const Ga
     OLKRect bestCut {};
     for (int i = from; i < count; i++) {
         DItem* item = list[i];
-        if (!item || item->kind == DITEM_GALLEY)
+        if (!item || !standsApart(item, zone))
             continue;
         OLKRect cut;
         if (!rectIntersection(&cut, &item->rect, &band))
@@ -732,7 +771,7 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
         while (g->chainNext && k < size && steps++ < kWalkLimit) {
             GalleyItem* next = g->chainNext;
             int best;
-            while (k < size && (best = bestBetween(old, i + 1, n, g, next)) >= 0) {
+            while (k < size && (best = bestBetween(old, i + 1, n, g, next, zone)) >= 0) {
                 out[k++] = old[best];
                 old[best] = nullptr;
             }

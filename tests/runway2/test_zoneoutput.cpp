@@ -262,28 +262,44 @@ TEST_F(ZoneOutputTest, ColumnOrderPutsTheLowerColumnFirst)
 
 TEST_F(ZoneOutputTest, AnItemBetweenChainedGalleysSplitsTheChain)
 {
+    enum Kind { Picture, LoneGalley, ChainedGalley };
     struct Case {
         const char* name;
-        OLKRect picture;
+        OLKRect rect;
+        Kind kind;
         bool between;
     } cases[] = {
-        {"in the band", pageRect(60, 420, 290, 560), true},
-        {"beside the band", pageRect(350, 420, 550, 560), false},
-        {"mostly outside", pageRect(60, 300, 290, 580), false},
+        {"picture in the band", pageRect(60, 420, 290, 560), Picture, true},
+        {"picture beside the band", pageRect(350, 420, 550, 560), Picture, false},
+        {"picture mostly outside", pageRect(60, 300, 290, 580), Picture, false},
+        // A headline the chain passes by is read where it stands; a galley
+        // of another chain stays with its own.
+        {"lone galley in the band", pageRect(60, 540, 290, 560), LoneGalley, true},
+        {"chained galley in the band", pageRect(60, 540, 290, 560), ChainedGalley, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GalleyItem* upper = galley(700, 50, 300, {{"upper"}, {"text"}}); // bottom 678
         GalleyItem* lower = galley(400, 50, 300, {{"lower"}}); // top 400
         chain(upper, lower);
-        PictureInfo* p = picture(c.picture);
-        // A list where the picture comes last, then the list as the zone
-        // gives it (positional order already has the picture in place).
+        DItem* item;
+        GalleyItem* elsewhere = nullptr;
+        if (c.kind == Picture) {
+            item = picture(c.rect);
+        } else {
+            item = galley(c.rect.top, c.rect.left, c.rect.right, {{"Headline"}});
+            if (c.kind == ChainedGalley) {
+                elsewhere = galley(200, 350, 550, {{"elsewhere"}});
+                chain(static_cast<GalleyItem*>(item), elsewhere);
+            }
+        }
+        // A list where the item comes last, then the list as the zone
+        // gives it (positional order already has the item in place).
         int count = 3;
         auto** raw = static_cast<DItem**>(std::malloc(3 * sizeof(DItem*)));
         raw[0] = upper;
         raw[1] = lower;
-        raw[2] = p;
+        raw[2] = item;
         ASSERT_EQ(sortBetweenGalleys(&raw, &count, 0), 0);
         std::vector<DItem*> resorted(raw, raw + count);
         std::free(raw);
@@ -292,8 +308,8 @@ TEST_F(ZoneOutputTest, AnItemBetweenChainedGalleysSplitsTheChain)
         std::vector<DItem*> list = displayList();
         EXPECT_EQ(split, c.between);
         if (c.between) {
-            EXPECT_EQ(list, (std::vector<DItem*> {upper, p, lower}));
-            EXPECT_EQ(resorted, (std::vector<DItem*> {upper, p, lower}));
+            EXPECT_EQ(list, (std::vector<DItem*> {upper, item, lower}));
+            EXPECT_EQ(resorted, (std::vector<DItem*> {upper, item, lower}));
             EXPECT_EQ(upper->chainNext, nullptr);
             EXPECT_EQ(lower->chainPrev, nullptr);
         } else {
@@ -301,7 +317,9 @@ TEST_F(ZoneOutputTest, AnItemBetweenChainedGalleysSplitsTheChain)
             EXPECT_EQ(resorted[1], lower);
             EXPECT_EQ(upper->chainNext, lower);
         }
-        upper->output = lower->output = p->output = 1;
+        upper->output = lower->output = item->output = 1;
+        if (elsewhere)
+            elsewhere->output = 1;
     }
 }
 
@@ -382,6 +400,46 @@ TEST_F(ZoneOutputTest, AHyphenatedLineEndJoinsAsTheWordListSays)
         // The next line continues the word: no break applies before it.
         ASSERT_EQ(cursorNextRun(&cursor), 1);
         EXPECT_EQ((cursor.flags & CURSOR_CONTINUES_JOIN) != 0, c.joinedFlag);
+        g->output = 1;
+    }
+}
+
+TEST_F(ZoneOutputTest, AWordDrawnInPiecesIsJudgedAsAWhole)
+{
+    // The scan left each word in pieces: separators without spaces.
+    useWordList({"canvas", "enthusiastic", "window"});
+    doc.features = OLK_FEATURE_DEHYPHENATION;
+    struct Case {
+        const char16_t* first;
+        const char16_t* second;
+        const char* taken;
+    } cases[] = {
+        {u"e\xFFFBnthusi-", u"a\xFFFBstic more", "nthusi"},
+        {u"c\xFFFB" u"a\xFFFBnvas-", u"w\xFFFBindow with", "nvas-"}, // a compound keeps its hyphen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taken);
+        // Lines of one word record per piece.
+        auto pieces = [](const char16_t* text) {
+            std::string words;
+            for (const char16_t* u = text; *u; u++)
+                words += *u == 0xFFFB ? ' ' : static_cast<char>(*u);
+            return words;
+        };
+        GalleyItem* g = galley(700, 50, 300, {{pieces(c.first), pieces(c.second)}});
+        for (int i = 0; i < 2; i++) {
+            AnalysisLine* l = i == 0 ? g->paras[0] : g->paras[0]->next;
+            std::u16string text(i == 0 ? c.first : c.second);
+            std::memcpy(l->text, text.c_str(), (text.size() + 1) * sizeof(IChar));
+            l->textLength = static_cast<int32_t>(text.size());
+        }
+        OutputCursor cursor {};
+        cursor.galley = g;
+        int words = g->paras[0]->wordCount;
+        for (int i = 0; i < words; i++)
+            ASSERT_EQ(cursorNextRun(&cursor), 1);
+        EXPECT_EQ(utf8Of(cursor.runText), c.taken);
+        EXPECT_NE(cursor.flags & CURSOR_JOINED, 0u);
         g->output = 1;
     }
 }
