@@ -489,6 +489,11 @@ bool parseFeatures(const char* value, uint32_t* features)
 
 } // namespace
 
+bool toolParseFeatures(const char* value, uint32_t* features)
+{
+    return parseFeatures(value, features);
+}
+
 int cmdLayout(int argc, char** argv)
 {
     static const ToolCommand self = {

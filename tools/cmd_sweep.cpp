@@ -1,5 +1,5 @@
 // quarntool sweep <pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>]
-//     [--skip <command>]...
+//     [--style <style.cfg>]... [--skip <command>]...
 //
 // Runs the commands the corpus tests run on a file, one after another in this
 // one process, each as the command line would run it (the libraries started
@@ -9,7 +9,8 @@
 //           --size 32 of each numbered font, doc-fonts, hit --grid and --rect
 //           on the first page, colours, outline, labels, open-action,
 //           threads, tags, forms, runway, boxes, expand of every information
-//           macro, and last doc-fonts --no-system-fonts --ensure;
+//           macro, convert with each --style given, and last doc-fonts
+//           --no-system-fonts --ensure;
 //   draw    render all at --dpi (36 by default) with --stats;
 //   write   save (also with --xref stream), save --encrypt aes-128 and none,
 //           save --regenerate --again, edit-pages (delete, insert the file
@@ -55,7 +56,7 @@ struct Sweep {
     std::string work; // private scratch folder
     int failed = 0;
     std::set<std::string> skip; // commands left out
-
+    std::vector<std::string> styles; // convert runs once with each
 
     // Runs one command with its standard output into <work>/out.txt; the
     // output's text when asked. Prints the step's line.
@@ -174,6 +175,8 @@ void sweepReading(Sweep& s, int pages)
     s.step({"runway", s.pdf});
     s.step({"boxes", s.pdf});
     s.step({"expand", s.pdf, "[TITLE]|[AUTHOR]|[SUBJECT]|[KEYWORDS]|[CREATOR]|[PRODUCER]|[CREATED]|[MODIFIED %Y]"});
+    for (const std::string& style : s.styles)
+        s.step({"convert", s.pdf, "--style", style});
     // Last: leaving the installed fonts out is a setting of the library.
     s.step({"doc-fonts", s.pdf, "--no-system-fonts", "--ensure"});
 }
@@ -243,17 +246,23 @@ int pageCountOf(const std::string& info)
 
 int cmdSweep(int argc, char** argv)
 {
-    static const ToolCommand self = {
-        "sweep", "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--skip <command>]...", cmdSweep};
+    static const ToolCommand self = {"sweep",
+        "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] "
+        "[--style <style.cfg>]... [--skip <command>]...",
+        cmdSweep};
     std::vector<char*> rest;
     long dpi = 36;
     std::string font, part;
     std::set<std::string> skip;
+    std::vector<std::string> styles;
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
-        if ((a == "--dpi" || a == "--font" || a == "--part" || a == "--skip") && i + 1 < argc) {
+        if ((a == "--dpi" || a == "--font" || a == "--part" || a == "--skip" || a == "--style")
+            && i + 1 < argc) {
             std::string value = argv[++i];
-            if (a == "--skip")
+            if (a == "--style")
+                styles.push_back(value);
+            else if (a == "--skip")
                 skip.insert(value);
             else if (a == "--font")
                 font = value;
@@ -272,6 +281,7 @@ int cmdSweep(int argc, char** argv)
     Sweep s;
     s.pdf = args[0];
     s.skip = skip;
+    s.styles = styles;
     if (password)
         s.password = {"--password", password};
     const char* tmp = std::getenv("TMPDIR");

@@ -55,6 +55,10 @@ const ToolCommand kCommands[] = {
     {"font-stats", "<pdf> [--password P]", cmdFontStats},
     {"regions", "<pdf> <page> [--features 0xHEX] [--password P]", cmdRegions},
     {"layout", "<pdf> [<page>] [--features WORD|NAMES] [--text] [--paras] [--raw] [--password P]", cmdLayout},
+    {"convert",
+        "<pdf> --style <style.cfg> [--pages <range>] [--features WORD|NAMES] [--limits <prefs>] "
+        "[--wordlist <file>] [--wordmap <file>] [--css-dir <dir>] [--password P]",
+        cmdConvert},
     {"image-extract", "<pdf> <object> <out.png|.tif|.jpg|.bmp|.ppm> [--password P] [--size WxH]", cmdImageExtract},
     {"text", "<pdf> [<index>] [--words] [--password P]", cmdText},
     {"font-program", "<pdf> <font-object-number>|all [--password P] [--names N]", cmdFontProgram},

@@ -70,6 +70,13 @@ int toolAnalysisError(int code);
 // strtoul takes it (layout refuses them before asking).
 bool toolParseHexWord(const char* text, uint32_t* word);
 
+// --features of the analysing commands: a hexadecimal word, or a
+// comma-separated list of DOCUMENT FEATURES names (any case) each with an
+// optional '+' (set) or '-' (clear), applied in turn to *features (a word in
+// the list replaces the word so far). false for an unknown name or a
+// malformed item.
+bool toolParseFeatures(const char* value, uint32_t* features);
+
 // The words of an analysing command besides its options, "<pdf> [<page>]"
 // and "--password P": the path, the password (NULL without one) and the
 // 0-based page, -1 for every page. false for a wrong count or a page that is

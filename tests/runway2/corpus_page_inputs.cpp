@@ -246,6 +246,10 @@ void readOracle(PageInputs* f, const std::string& output)
             f->wordsLine = line.substr(6);
         else if (line.compare(0, 7, "layout ") == 0)
             f->layoutLine = line.substr(7);
+        else if (line.compare(0, 8, "convert ") == 0)
+            f->convertLine = line.substr(8);
+        else if (line.compare(0, 13, "convert-page ") == 0 || line.compare(0, 13, "convert-skip ") == 0)
+            f->convertPages += "  " + line.substr(8) + "\n";
         else if (line.compare(0, 17, "layout-structure ") == 0)
             f->structureLine = line.substr(17);
         else if (line.compare(0, 12, "layout-page ") == 0 || line.compare(0, 12, "layout-skip ") == 0)

@@ -52,6 +52,8 @@ struct PageInputs {
     std::string layoutLine; // "held=… content=… … order=… matched=… words=…" (layout_oracle.py)
     std::string layoutPages; // its layout-page and layout-skip lines, without the tag
     std::string structureLine; // "tool=… error=… same=… default=… structure=…" (Article Sorting and Captions)
+    std::string convertLine; // the layout line's fields for `quarntool convert` with the text style
+    std::string convertPages; // its convert-page and convert-skip lines, without the tag
     std::string statsLine; // "open=… held=… words=… size=… chars=… total=…"
     bool copied = false; // pikepdf made the copy without annotations
     int imagesStatus = -1; // pdfimages -list on the copy
@@ -93,6 +95,11 @@ std::string corpusHeldSkip(const PageInputs& file);
 // over every file).
 std::string corpusLayoutContentCheck(const PageInputs& file);
 std::string corpusLayoutOrderCheck(const PageInputs& file);
+// Conversion: the same two checks on the text of `quarntool convert` with
+// tests/runway2/styles/text.cfg, words broken at line ends joined on every
+// side (the conversion joins them), its order added to a total of its own.
+std::string corpusConvertContentCheck(const PageInputs& file);
+std::string corpusConvertOrderCheck(const PageInputs& file);
 // Structure: on a held file, `quarntool layout --text --features 0x740431`
 // (Article Sorting and Captions) succeeds and gives the same multiset of
 // words as the default features: the structure passes lose and duplicate no

@@ -5,7 +5,7 @@ scripts/acceptance; run alone it scores texts already written or sums the
 per-file figures a test run printed:
 
     layout_oracle.py score <ours> <raw> <reading> <mutool> [<vertical pages>]
-    layout_oracle.py summary <log>...
+    layout_oracle.py summary [--convert] <log>...
 
 score: ours = `quarntool layout --text` of the file, raw = `pdftotext -raw
 -cropbox` of the copy A without annotations, reading = `pdftotext -cropbox`
@@ -16,7 +16,8 @@ the corpus test prints (see score_lines).
 summary: reads the lines "layout <file> held=1 ... matched=<m> words=<n>"
 of test output (ctest's Testing/Temporary/LastTest.log, or a run of
 runway2_corpus_tests) and prints the word-weighted reading order over all
-files, with 1 as exit status when it is below the target.
+files, with 1 as exit status when it is below the target; with --convert
+the lines "convert <file> ..." of `quarntool convert` in the same way.
 
 Content: the words (NFKC, bidi controls dropped, split at white space) of
 ours against raw, as multisets: |P & Q| / max(|P|, |Q|). Our superscript
@@ -134,7 +135,7 @@ def order_score(ours, peers, vertical=()):
     return total_m, total_n, rows
 
 
-def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, rcs=(0, 0, 0)):
+def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, rcs=(0, 0, 0), tag="layout"):
     """The lines the corpus test reads (peers= is the order of pdftotext's
     words against mutool's, given when the file scores below 0.85; vertical: the pages of vertical
     writing, or a function giving them, asked only when a page scores low):
@@ -144,9 +145,16 @@ def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, r
       layout-page <page> <peer> <matched>/<words> <score>   each page below 0.97
       layout-skip <page> <reason>                           each page left out
 
-    ours, raw, reading, mutool are texts (None when the program failed)."""
-    p = words(raw or "")
-    q = words(plain(ours or ""))
+    ours, raw, reading, mutool are texts (None when the program failed).
+    With the tag "convert" (the text of `quarntool convert`, which joins
+    words broken at line ends) the lines start with "convert" and content
+    compares the words with hyphen joins normalised on both sides, as the
+    order does."""
+    if tag == "convert":
+        p, q = order_words(raw or ""), order_words(ours or "")
+    else:
+        p = words(raw or "")
+        q = words(plain(ours or ""))
     peers = {}
     if reading is not None:
         peers["pdftotext"] = pages(reading)
@@ -159,8 +167,8 @@ def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, r
     if vertical and peers:
         m, n, rows = order_score(ours_pages, peers, vertical)
     order = m / n if n else 1.0
-    out = ["layout held=%d content=%.4f p=%d q=%d order=%.4f matched=%d words=%d tool=%d pdftotext=%d,%d mutool=%d"
-           % (held, agreement_of(p, q), len(p), len(q), order, m, n, tool_rc, rcs[0], rcs[1], rcs[2])]
+    out = ["%s held=%d content=%.4f p=%d q=%d order=%.4f matched=%d words=%d tool=%d pdftotext=%d,%d mutool=%d"
+           % (tag, held, agreement_of(p, q), len(p), len(q), order, m, n, tool_rc, rcs[0], rcs[1], rcs[2])]
     if order < ORDER_FILE_TARGET and len(peers) == 2:
         # How far the peers agree with each other, beside a low score: where
         # they disagree as much, the page has no one reading order.
@@ -168,10 +176,10 @@ def score_lines(ours, raw, reading, mutool, vertical=(), held=True, tool_rc=0, r
         out[0] += " peers=%.4f" % (pm / pn if pn else 1.0)
     for index, peer, pm, pn in rows:
         if peer is None:
-            out.append("layout-skip %d vertical writing: the peers read each column as lines of one character"
-                       % index)
+            out.append("%s-skip %d vertical writing: the peers read each column as lines of one character"
+                       % (tag, index))
         elif pm < 0.97 * pn:
-            out.append("layout-page %d %s %d/%d %.4f" % (index, peer, pm, pn, pm / pn))
+            out.append("%s-page %d %s %d/%d %.4f" % (tag, index, peer, pm, pn, pm / pn))
     return out
 
 
@@ -197,9 +205,9 @@ def read(path):
         return f.read().decode("utf-8", "replace")
 
 
-def summary(paths):
+def summary(paths, tag="layout"):
     files = {}
-    line = re.compile(r"^layout (\S+) held=1 .*\bmatched=(\d+) words=(\d+)")
+    line = re.compile(r"^%s (\S+) held=1 .*\bmatched=(\d+) words=(\d+)" % tag)
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
             for text in f:
@@ -209,8 +217,8 @@ def summary(paths):
     m = sum(v[0] for v in files.values())
     n = sum(v[1] for v in files.values())
     score = m / n if n else 1.0
-    print("layout order over %d held files: %d of %d words = %.4f (target %.2f): %s"
-          % (len(files), m, n, score, ORDER_TOTAL_TARGET, "met" if score >= ORDER_TOTAL_TARGET else "NOT MET"))
+    print("%s order over %d held files: %d of %d words = %.4f (target %.2f): %s"
+          % (tag, len(files), m, n, score, ORDER_TOTAL_TARGET, "met" if score >= ORDER_TOTAL_TARGET else "NOT MET"))
     low = sorted((v[0] / v[1], name) for name, v in files.items() if v[1] and v[0] < ORDER_FILE_TARGET * v[1])
     for s, name in low:
         print("  below %.2f: %s %.4f" % (ORDER_FILE_TARGET, name, s))
@@ -218,6 +226,8 @@ def summary(paths):
 
 
 def main(argv):
+    if len(argv) >= 4 and argv[1] == "summary" and argv[2] == "--convert":
+        return summary(argv[3:], "convert")
     if len(argv) >= 2 and argv[1] == "summary":
         return summary(argv[2:])
     if len(argv) in (6, 7) and argv[1] == "score":

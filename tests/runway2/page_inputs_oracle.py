@@ -46,6 +46,11 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
                                passes lose and duplicate no word); error is
                                the code quarntool's message names, 0 when
                                none; up to 10 words each way
+  convert ...                  on a held file, when quarntool is given:
+  convert-page ...             the same scores of `quarntool convert` of
+  convert-skip ...             the file with tests/runway2/styles/text.cfg
+                               (the default features), hyphen joins
+                               normalised on all sides for content too
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
 
 Words: Q are the program's words, where records that follow each other in
@@ -137,6 +142,7 @@ class Peer:
 
 
 STRUCTURE_FEATURES = "0x740431"
+TEXT_STYLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "styles", "text.cfg")
 ERROR_CODE = re.compile(r"quarntool: error (\d+):")
 
 
@@ -447,7 +453,9 @@ def compare(folder, stripped, pdf, fonts, layout):
                  [tool, "layout", original, "--text", "--features", STRUCTURE_FEATURES]
                  + (["--password", password] if password else []), errors=True),
             Peer(folder, "reading.txt", ["pdftotext", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
-            Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]))
+            Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]),
+            Peer(folder, "convert.txt",
+                 [tool, "convert", original, "--style", TEXT_STYLE] + (["--password", password] if password else [])))
     if held:
         bbox = Peer(folder, "bbox.html", ["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", stripped, "-"])
         say("need-words")
@@ -470,7 +478,8 @@ def compare(folder, stripped, pdf, fonts, layout):
     for line in failures:
         say("box " + line)
     if layout_runs:
-        (tool_rc, ours_text), (structure_rc, structure_text), (reading_rc, reading), (mutool_rc, mutool) = (
+        ((tool_rc, ours_text), (structure_rc, structure_text), (reading_rc, reading), (mutool_rc, mutool),
+         (convert_rc, convert_text)) = (
             (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs))
 
         def vertical():
@@ -485,6 +494,11 @@ def compare(folder, stripped, pdf, fonts, layout):
                 mutool if mutool_rc == 0 else None, vertical, True, tool_rc, (p_rc, reading_rc, mutool_rc)):
             say(line)
         say(structure_line(tool_rc, ours_text, structure_rc, structure_text, layout_runs[1].error_text()))
+        for line in layout_oracle.score_lines(
+                convert_text if convert_rc == 0 else "", " ".join(p), reading if reading_rc == 0 else None,
+                mutool if mutool_rc == 0 else None, vertical, True, convert_rc, (p_rc, reading_rc, mutool_rc),
+                "convert"):
+            say(line)
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
     say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"
         % (stats_open, stats_held, stats_words, size, chars, sum(counts.values())))

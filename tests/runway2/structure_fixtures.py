@@ -361,4 +361,5 @@ def main():
     convert(folder, [(name, FIXTURES[name]()) for name in names], "structure_fixtures.py")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -17,6 +17,12 @@
 // The same run also has `layout --text` run with Article Sorting and
 // Captions (0x740431): the analysis succeeds and its words are those of the
 // default features, as a multiset.
+//
+// And `quarntool convert` with the text style (tests/runway2/styles/text.cfg)
+// is scored in the same way, to the same targets, its words compared with
+// the hyphen joins normalised on all sides (the conversion joins a word
+// broken at a line end); its total is summed with
+//   tests/runway2/layout_oracle.py summary --convert <log>
 #include "corpus_page_inputs.h"
 #include "tests/common/corpus.h"
 
@@ -58,17 +64,27 @@ OrderTotal& orderTotal()
     return total;
 }
 
+OrderTotal& convertOrderTotal()
+{
+    static OrderTotal total;
+    return total;
+}
+
 class OrderTotalReport : public ::testing::Environment
 {
 public:
     void TearDown() override
     {
-        const OrderTotal& t = orderTotal();
+        report("layout", orderTotal());
+        report("convert", convertOrderTotal());
+    }
+    static void report(const char* what, const OrderTotal& t)
+    {
         if (t.files < 2)
             return; // one file's case (as CTest runs them): layout_oracle.py summary sums the run
         double score = t.words ? static_cast<double>(t.matched) / t.words : 1.0;
-        std::printf("layout order over %d held files: %ld of %ld words = %.4f (target %.2f)\n", t.files, t.matched,
-            t.words, score, kOrderTotalTarget);
+        std::printf("%s order over %d held files: %ld of %ld words = %.4f (target %.2f)\n", what, t.files,
+            t.matched, t.words, score, kOrderTotalTarget);
         // Only a run of every file's case answers for the target.
         const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
         size_t cases = 0;
@@ -76,7 +92,7 @@ public:
             if (std::strstr(run.GetTestSuite(i)->name(), "PageInputsCorpus"))
                 cases += static_cast<size_t>(run.GetTestSuite(i)->test_to_run_count());
         if (cases == quarntest::corpusFiles().size()) {
-            EXPECT_GE(score, kOrderTotalTarget) << "reading order of all held files together";
+            EXPECT_GE(score, kOrderTotalTarget) << what << ": reading order of all held files together";
         }
     }
 };
@@ -84,29 +100,58 @@ public:
 const ::testing::Environment* const kOrderTotalReport
     = ::testing::AddGlobalTestEnvironment(new OrderTotalReport);
 
-// "" when the file's layout was scored, else why not (a skip or a failure).
-std::string layoutSkip(const PageInputs& f)
-{
-    std::string skip = corpusHeldSkip(f);
-    if (!skip.empty())
-        return skip;
-    if (!f.oracleError.empty())
-        return f.oracleError;
-    if (f.layoutLine.empty())
-        return "no layout scores from the oracle";
-    if (field(f.layoutLine, "tool") != "0")
-        return "quarntool layout --text failed: " + f.layoutLine;
-    return "";
-}
-
 double floorOf(const std::map<std::string, PageInputsFloor>& floors, const std::string& name, double target,
     std::string* reason)
 {
     auto known = floors.find(name);
     if (known == floors.end())
         return target;
-    *reason = std::string(" (floor ") + std::to_string(known->second.floor) + ": " + known->second.reason + ")";
+    *reason
+        = std::string(" (floor ") + std::to_string(known->second.floor) + ": " + known->second.reason + ")";
     return known->second.floor;
+}
+
+// "" when the file's layout was scored, else why not (a skip or a failure).
+std::string scoredSkip(const PageInputs& f, const std::string& line, const char* what, const char* command)
+{
+    std::string skip = corpusHeldSkip(f);
+    if (!skip.empty())
+        return skip;
+    if (!f.oracleError.empty())
+        return f.oracleError;
+    if (line.empty())
+        return std::string("no ") + what + " scores from the oracle";
+    if (field(line, "tool") != "0")
+        return std::string(command) + " failed: " + line;
+    return "";
+}
+
+std::string layoutSkip(const PageInputs& f)
+{
+    return scoredSkip(f, f.layoutLine, "layout", "quarntool layout --text");
+}
+
+std::string convertSkip(const PageInputs& f)
+{
+    return scoredSkip(f, f.convertLine, "convert", "quarntool convert --style text.cfg");
+}
+
+// The order of a scored line against the file target, added to the total.
+std::string orderCheck(const PageInputs& f, const std::string& line, const std::string& pages,
+    OrderTotal& total, const char* what)
+{
+    long matched = std::atol(field(line, "matched").c_str());
+    long words = std::atol(field(line, "words").c_str());
+    total.matched += matched;
+    total.words += words;
+    total.files++;
+    ::testing::Test::RecordProperty(std::string(what) + "-order", field(line, "order"));
+    std::string reason;
+    double floor = floorOf(kOrderFloors, f.name, kOrderFileTarget, &reason);
+    if (words == 0 || matched + 1e-9 >= floor * words)
+        return "";
+    return std::string(what) + " reading order " + field(line, "order") + " below " + std::to_string(floor)
+        + reason + ": " + line + "\n" + pages;
 }
 
 } // namespace
@@ -152,17 +197,33 @@ std::string corpusLayoutOrderCheck(const PageInputs& f)
     std::string skip = layoutSkip(f);
     if (!skip.empty())
         return skip;
-    long matched = std::atol(field(f.layoutLine, "matched").c_str());
-    long words = std::atol(field(f.layoutLine, "words").c_str());
-    OrderTotal& total = orderTotal();
-    total.matched += matched;
-    total.words += words;
-    total.files++;
-    ::testing::Test::RecordProperty("layout-order", field(f.layoutLine, "order"));
+    return orderCheck(f, f.layoutLine, f.layoutPages, orderTotal(), "layout");
+}
+
+std::string corpusConvertContentCheck(const PageInputs& f)
+{
+    std::printf(
+        "convert-content %s %s\n", f.name.c_str(), f.convertLine.empty() ? "-" : f.convertLine.c_str());
+    std::string skip = convertSkip(f);
+    if (!skip.empty())
+        return skip;
+    double content = std::atof(field(f.convertLine, "content").c_str());
     std::string reason;
-    double floor = floorOf(kOrderFloors, f.name, kOrderFileTarget, &reason);
-    if (words == 0 || matched + 1e-9 >= floor * words)
+    double floor = floorOf(kPageContentFloors, f.name, kContentTarget, &reason);
+    ::testing::Test::RecordProperty("convert-content", field(f.convertLine, "content"));
+    if (content + 1e-9 >= floor)
         return "";
-    return "layout reading order " + field(f.layoutLine, "order") + " below " + std::to_string(floor) + reason
-        + ": " + f.layoutLine + "\n" + f.layoutPages;
+    return "convert word agreement " + std::to_string(content) + " below " + std::to_string(floor) + reason
+        + ": " + f.convertLine;
+}
+
+std::string corpusConvertOrderCheck(const PageInputs& f)
+{
+    // The line the summary reads: "convert <file> held=1 ... matched=<m> words=<n>".
+    std::printf("convert %s %s\n%s", f.name.c_str(), f.convertLine.empty() ? "-" : f.convertLine.c_str(),
+        f.convertPages.c_str());
+    std::string skip = convertSkip(f);
+    if (!skip.empty())
+        return skip;
+    return orderCheck(f, f.convertLine, f.convertPages, convertOrderTotal(), "convert");
 }

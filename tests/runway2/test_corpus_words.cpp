@@ -35,6 +35,8 @@ const PageInputCheck kChecks[] = {
     {"layout-content", corpusLayoutContentCheck},
     {"layout-order", corpusLayoutOrderCheck},
     {"layout-structure", corpusLayoutStructureCheck},
+    {"convert-content", corpusConvertContentCheck},
+    {"convert-order", corpusConvertOrderCheck},
 };
 
 class PageInputsCorpus : public opentest::OpenTest,

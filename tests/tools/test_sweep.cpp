@@ -12,7 +12,8 @@
 // user password are opened with it, else with the owner password; AES-256
 // files, which the program refuses, are swept too. Text outlines are left
 // out of files of 1.7 MB or more, as their corpus test leaves them out, for
-// time.
+// time. The read part converts each file with the text and the HTML test
+// styles (tests/runway2/styles).
 #include "tests/common/corpus.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
@@ -26,6 +27,13 @@
 namespace {
 
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A style file of the layout layer's tests.
+std::string testStyle(const char* name)
+{
+    std::string common = QUARN_TESTS_COMMON;
+    return common.substr(0, common.rfind('/')) + "/runway2/styles/" + name;
+}
 
 // Files at least this large are swept a part at a time.
 const long kLargeFileBytes = 1700000;
@@ -46,6 +54,8 @@ void sweepFile(const quarntest::CorpusFile& file, const char* part)
         argv.insert(argv.end(), {"--part", part});
     if (quarntest::pathExists(kFont))
         argv.insert(argv.end(), {"--font", kFont});
+    for (const char* style : {"text.cfg", "html.cfg"})
+        argv.insert(argv.end(), {"--style", testStyle(style)});
     if (file.hasUser || file.hasOwner)
         argv.insert(argv.end(), {"--password", file.hasUser ? file.user : file.owner});
     if (largeFile(file))
