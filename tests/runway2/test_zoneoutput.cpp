@@ -12,6 +12,7 @@
 #include "global/maps/olkoutputmap.h"
 #include "global/text/istr.h"
 #include "ipd/include/ipvisual.h"
+#include "runway2/entity.h"
 #include "runway2/ditem.h"
 #include "runway2/galleys.h"
 #include "runway2/lines.h"
