@@ -9,8 +9,11 @@
 #include "analysis_test_support.h"
 
 #include "global/files/olknozzle.h"
+#include "global/maps/olkinputmap.h"
 #include "global/maps/olkoutputmap.h"
 #include "global/text/istr.h"
+#include "ipd/include/ipsettings.h"
+#include "ipd/include/iptext.h"
 #include "ipd/include/ipvisual.h"
 #include "runway2/ditem.h"
 #include "runway2/galleys.h"
@@ -720,6 +723,74 @@ TEST_F(ZoneTextTest, AnItemOfUnknownKindFailsAndRestoresStyleAndPage)
     EXPECT_EQ(written(), "<g><p>text</p></g>");
     EXPECT_EQ(g->output, 1);
     EXPECT_EQ(doc.currentPage, 5);
+}
+
+
+TEST_F(ZoneTextTest, PiecesInAnIgnoredFontEndTheWord)
+{
+    // "Gamma" in Helvetica, "Beta" in Courier; the word's text object is
+    // split into "Gam" and "ma", and the second piece is given Courier.
+    opentest::PdfFile file;
+    file.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    file.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    file.object(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
+    file.stream(4, "", "BT /F1 10 Tf 100 700 Td (Gamma) Tj ET BT /F2 10 Tf 100 600 Td (Beta) Tj ET");
+    file.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    file.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    OLKDoc* d = olkDocCreateFromIPDoc(engine, open(file.build()), 0);
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    OLKPage* p = olkDocGetPage(d, 0);
+    ASSERT_NE(p, nullptr);
+    std::vector<IPVis*> vis;
+    int status = 0;
+    for (IPVis* v = ipPageGetFirstVisObj(p->ipPage, &status); v; v = v->next)
+        if (v->kind == IP_VIS_TEXT)
+            vis.push_back(v);
+    ASSERT_EQ(vis.size(), 2u);
+    OLKRect right = pageRect(121, 690, 300, 720);
+    ASSERT_EQ(ipTextSplitAtRect(p->ipPage, vis[0], &right), 0);
+    ASSERT_EQ(ipTextGetNumParts(vis[0]), 2);
+    ipTextGetPart(vis[0], 1)->font = ipTextGetFont(vis[1]);
+    WordRecord word {};
+    std::u16string text = u"Gamma";
+    word.text = const_cast<IChar*>(text.c_str());
+    word.vis = vis[0];
+    word.lastRun = 1;
+    word.font = ipTextGetFont(vis[0]);
+    word.fontSize = 10;
+
+    InputMap* input = olkInputMapCreate();
+    ASSERT_NE(input, nullptr);
+    ipSetFontEncodingMap(input);
+    d->currentPage = 0;
+    struct Case {
+        const char* ignored;
+        const char* text;
+    } cases[] = {{nullptr, "Gamma"}, {"Courier", "Gam"}, {"Helvetica", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ignored ? c.ignored : "none");
+        if (c.ignored) {
+            olkInputMapSetTable(input, c.ignored);
+            olkInputMapSetIgnore(input, c.ignored, 1);
+        }
+        olkClearError();
+        EXPECT_EQ(outputRun(p, style, &word, text.c_str(), 0), 0) << olkGetErrorMessage();
+        EXPECT_EQ(written(), c.text);
+        if (c.ignored)
+            olkInputMapSetIgnore(input, c.ignored, 0);
+    }
+    ipSetFontEncodingMap(nullptr);
+    olkInputMapFree(input);
+    // The document does not free prepareCharMarkup's array yet.
+    for (int i = 0; i < d->markupArraySize; i++)
+        std::free(d->markupArray[i]);
+    std::free(d->markupArray);
+    d->markupArray = nullptr;
+    d->markupArraySize = 0;
+    olkPageFree(p);
+    olkDocRelease(d);
 }
 
 } // namespace
