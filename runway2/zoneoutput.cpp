@@ -15,6 +15,7 @@
 #include "runway2/dehyphenate.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
+#include "runway2/fontstats.h"
 #include "runway2/galleys.h"
 #include "runway2/lines.h"
 #include "runway2/markup.h"
@@ -28,7 +29,6 @@
 #include "runway2/style.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
-#include "runway2/fontstats.h"
 
 #include <algorithm>
 #include <climits>
@@ -148,8 +148,7 @@ int contentKey(const DItem* item, int depth = 0)
         const auto* p = static_cast<const PictureInfo*>(item);
         return p->image ? ipVisGetOrdinal(p->image) : INT_MAX;
     }
-    default:
-        return INT_MAX;
+    default: return INT_MAX;
     }
 }
 
@@ -179,8 +178,8 @@ OLKRect paraRectOf(const AnalysisLine* line, const AnalysisLine* end = nullptr)
 {
     OLKRect rect = lineBounds(line);
     int steps = 0;
-    for (const AnalysisLine* l = line->next; l && l != end && l->paraInfo == line->paraInfo && steps < kWalkLimit;
-         l = l->next, steps++) {
+    for (const AnalysisLine* l = line->next;
+         l && l != end && l->paraInfo == line->paraInfo && steps < kWalkLimit; l = l->next, steps++) {
         OLKRect b = lineBounds(l);
         rectJoin(&rect, &rect, &b);
     }
@@ -229,7 +228,8 @@ int paraGapLines(OLKStyle* style, const AnalysisLine* previous, const AnalysisLi
     const AnalysisLine* last = paraLastLine(previous);
     OLKRect upper = lineBounds(last), lower = lineBounds(line);
     int count;
-    if (std::fabs(last->fontSize - line->fontSize) <= 0.0005f && std::strcmp(last->fontName, line->fontName) == 0) {
+    if (std::fabs(last->fontSize - line->fontSize) <= 0.0005f
+        && std::strcmp(last->fontName, line->fontName) == 0) {
         int drops = 0;
         float spacing = getLineSpacing(previous, &drops);
         count = spacing > 0 && (upper.bottom - lower.top) / spacing > 0.86f ? 1 : 0;
@@ -248,7 +248,8 @@ int galleyGapLines(
     if (!sectionWritten(style, SECTION_GALLEY) || !last || !first)
         return 0;
     uint32_t want = OLK_FEATURE_GALLEY_GAPS | OLK_FEATURE_PARA_GAPS;
-    if ((featuresOf(page) & want) != want || (galley->flags & DITEM_IN_CELL) || !(first->flags & LINE_NEW_PARA))
+    if ((featuresOf(page) & want) != want || (galley->flags & DITEM_IN_CELL)
+        || !(first->flags & LINE_NEW_PARA))
         return 0;
     int count;
     if (old && (galleyRelativePosition(&old->rect, &galley->rect) & 2)) {
@@ -296,7 +297,8 @@ int paragraphEnd(OLKStyle* style, const AnalysisLine* line, OLKPage* page)
     if (!entityPlain(page, entity))
         rc = olkOutputEntityMarkup(doc, style, entity, 0);
     if (!rc)
-        rc = style->sectionOutput ? olkOutputSection(doc, style, SECTION_PARA, 0) : olkOutputString(doc, style, kSpace);
+        rc = style->sectionOutput ? olkOutputSection(doc, style, SECTION_PARA, 0)
+                                  : olkOutputString(doc, style, kSpace);
     style->paraOpen = 0;
     return rc;
 }
@@ -477,7 +479,8 @@ bool wordUnit(IChar u)
 void lineFirstWord(const AnalysisLine* line, IChar* out)
 {
     int n = lineTextLength(line), i = 0, k = 0;
-    while (i < n && (isHyphen(line->text[i]) || isSpaceUnit(line->text[i]) || line->text[i] == LINE_WORD_BREAK))
+    while (
+        i < n && (isHyphen(line->text[i]) || isSpaceUnit(line->text[i]) || line->text[i] == LINE_WORD_BREAK))
         i++;
     for (; i < n && wordUnit(line->text[i]); i++)
         if (line->text[i] != LINE_WORD_BREAK)
@@ -573,18 +576,15 @@ int outputZoneItem(OLKPage* page, DItem* item, OLKStyle* style)
         galley->output = 1;
         return rc;
     }
-    case DITEM_TABLE:
-        return olkTableOutput(static_cast<TableItem*>(item), style, 0);
+    case DITEM_TABLE: return olkTableOutput(static_cast<TableItem*>(item), style, 0);
     case DITEM_PICTURE: {
         auto* picture = static_cast<PictureInfo*>(item);
         if (pictureInStoryList(picture) || !style->picturesOnly || (picture->itemFlags & PICTURE_RENDER_AREA))
             return olkPictureOutput(picture, style, 0);
         return 0;
     }
-    case DITEM_WIDGET:
-        return 0;
-    default:
-        return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item");
+    case DITEM_WIDGET: return 0;
+    default: return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item");
     }
 }
 
@@ -643,7 +643,8 @@ void sortItems(OLKPage* page, DItem** list, int count)
     } else {
         compare = compareItemsPosition;
     }
-    shell_sort_r(list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));
+    shell_sort_r(
+        list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));
 }
 
 // An item that may be written between two chained galleys: any item but a
@@ -754,7 +755,8 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
             size++;
     }
     size = std::min(size, static_cast<long>(INT_MAX / sizeof(DItem*)));
-    auto** out = static_cast<DItem**>(olkmalloc(static_cast<size_t>(size) * sizeof(DItem*), "sortBetweenGalleys"));
+    auto** out
+        = static_cast<DItem**>(olkmalloc(static_cast<size_t>(size) * sizeof(DItem*), "sortBetweenGalleys"));
     if (!out)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "sortBetweenGalleys");
     int k = 0;
@@ -815,7 +817,8 @@ DItem** buildDisplayList(OLKPage* page, const PageZone* zone, int* count)
     std::vector<DItem*> items = collectZoneItems(page, zone);
     if (items.empty())
         return nullptr;
-    auto** list = static_cast<DItem**>(olkmalloc(static_cast<size_t>(capacity) * sizeof(DItem*), "Display List"));
+    auto** list
+        = static_cast<DItem**>(olkmalloc(static_cast<size_t>(capacity) * sizeof(DItem*), "Display List"));
     if (!list) {
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Failed to allocate display list");
         return nullptr;
@@ -920,21 +923,11 @@ int olkDItemOutput(DItem* item, OLKStyle* style, int argument)
     setCurrentPage(doc, page);
     int rc;
     switch (item->kind) {
-    case DITEM_GALLEY:
-        rc = olkGalleyOutput(style, static_cast<GalleyItem*>(item));
-        break;
-    case DITEM_TABLE:
-        rc = olkTableOutput(static_cast<TableItem*>(item), style, argument);
-        break;
-    case DITEM_PICTURE:
-        rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, argument);
-        break;
-    case DITEM_WIDGET:
-        rc = 0;
-        break;
-    default:
-        rc = OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item");
-        break;
+    case DITEM_GALLEY: rc = olkGalleyOutput(style, static_cast<GalleyItem*>(item)); break;
+    case DITEM_TABLE: rc = olkTableOutput(static_cast<TableItem*>(item), style, argument); break;
+    case DITEM_PICTURE: rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, argument); break;
+    case DITEM_WIDGET: rc = 0; break;
+    default: rc = OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item"); break;
     }
     item->output = 1;
     if (engine)
@@ -973,11 +966,13 @@ int olkStoryOutput(Story* story, OLKPage* page, OLKStyle* style)
     // as it found it.
     std::vector<DItem*> outer(engine->displayList, engine->displayList + std::max(engine->displayCount, 0));
     runwayResetDisplayList(engine);
-    int rc = items.empty() ? 0 : runwayAppendDisplayItems(engine, items.data(), static_cast<int>(items.size()));
+    int rc
+        = items.empty() ? 0 : runwayAppendDisplayItems(engine, items.data(), static_cast<int>(items.size()));
     if (!rc)
         rc = olkDocOutputProForma(docOf(page), runwayFindStoryProForma(engine), style);
     runwayResetDisplayList(engine);
-    if (!outer.empty() && runwayAppendDisplayItems(engine, outer.data(), static_cast<int>(outer.size())) && !rc)
+    if (!outer.empty() && runwayAppendDisplayItems(engine, outer.data(), static_cast<int>(outer.size()))
+        && !rc)
         rc = olkGetError();
     story->output = 1;
     return rc;
@@ -1079,8 +1074,8 @@ int cursorNextRun(OutputCursor* c)
         int32_t pos = c->textPos;
         IChar lastText[STYLE_RUN_TEXT_UNITS + 1];
         int lastLength = takeWordText(line, &pos, lastText, STYLE_RUN_TEXT_UNITS);
-        if (n > 0 && !isSpaceUnit(c->runText[n - 1]) && !(c->runFont && c->runFont->spaceAfter) && lastLength <= 1
-            && n + lastLength <= STYLE_RUN_TEXT_UNITS) {
+        if (n > 0 && !isSpaceUnit(c->runText[n - 1]) && !(c->runFont && c->runFont->spaceAfter)
+            && lastLength <= 1 && n + lastLength <= STYLE_RUN_TEXT_UNITS) {
             std::memcpy(c->runText + n, lastText, (lastLength + 1) * sizeof(IChar));
             c->textPos = pos;
             c->runIndex++;
@@ -1219,7 +1214,8 @@ int outputRun(OLKPage* page, OLKStyle* style, WordRecord* word, const IChar* tex
     std::vector<IChar> piece;
     for (int i = 0; i < pieces && !rc; i++) {
         int from = begin + std::min(std::max(starts[i], 0), textLength - begin);
-        int to = i + 1 < pieces ? begin + std::min(std::max(starts[i + 1], 0), textLength - begin) : textLength;
+        int to
+            = i + 1 < pieces ? begin + std::min(std::max(starts[i + 1], 0), textLength - begin) : textLength;
         to = std::max(to, from);
         piece.assign(text + from, text + to);
         piece.push_back(0);
@@ -1300,15 +1296,9 @@ int outputCell(OLKPage* page, TableCell* cell, OLKStyle* style)
             galley->chainNext = chained;
             break;
         }
-        case DITEM_TABLE:
-            rc = olkTableOutput(static_cast<TableItem*>(item), style, 1);
-            break;
-        case DITEM_PICTURE:
-            rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, 1);
-            break;
-        default:
-            rc = OLK_SET_ERROR_RAW(OLK_E_UNEXPECTED_FORMAT, "%s", "");
-            break;
+        case DITEM_TABLE: rc = olkTableOutput(static_cast<TableItem*>(item), style, 1); break;
+        case DITEM_PICTURE: rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, 1); break;
+        default: rc = OLK_SET_ERROR_RAW(OLK_E_UNEXPECTED_FORMAT, "%s", ""); break;
         }
     }
     if (!rc)
@@ -1351,7 +1341,8 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
             std::reverse(cells.begin(), cells.end());
         for (size_t i = 0; i < cells.size() && !rc; i++) {
             TableCell* cell = cells[i];
-            if ((cell->spannedByColumn && style->tableColumnSpan) || (cell->spannedByRow && style->tableRowSpan))
+            if ((cell->spannedByColumn && style->tableColumnSpan)
+                || (cell->spannedByRow && style->tableRowSpan))
                 continue;
             row->currentCell = cell;
             row->currentCellNumber = static_cast<int32_t>(hebrew ? cells.size() - i : i + 1);
@@ -1450,7 +1441,8 @@ void runwayClearDisplayMarks(Runway* engine)
     int id = engine->currentProForma;
     if (id >= 0 && id < engine->proFormaCount && engine->proFormas[id]) {
         int steps = 0;
-        for (ProFormaNode* node = engine->proFormas[id]->nodes; node && steps < kWalkLimit; node = node->next, steps++)
+        for (ProFormaNode* node = engine->proFormas[id]->nodes; node && steps < kWalkLimit;
+             node = node->next, steps++)
             node->output = 0;
     }
 }
