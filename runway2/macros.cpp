@@ -244,8 +244,8 @@ int entityGenerate(IChar** position, IChar* limit, void* data)
     ProFormaNode* nodes = currentNodes(engine);
     ProFormaNode* node = id == 0 ? nodes : schemeNodeFind(nodes, id);
     if (!node)
-        return OLK_SET_ERROR(OLK_E_NOT_IN_SCOPE, "Entity '%s' not in scheme for '%s'", entity ? entity->name : "",
-            currentProFormaName(engine));
+        return OLK_SET_ERROR(OLK_E_NOT_IN_SCOPE, "Entity '%s' not in scheme for '%s'",
+            entity ? entity->name : "", currentProFormaName(engine));
     int rc = documentScope(engine, entity ? entity->name : "Entity");
     if (rc)
         return rc;
@@ -329,8 +329,9 @@ EntityMacro* entityMacroOf(Runway* engine)
 int checkEntityMarkups(Runway* engine, ProFormaNode* nodes, OutputMap* map)
 {
     for (ProFormaNode* node = nodes; node; node = node->next) {
-        Entity* entity = node->entity >= 0 && node->entity < RUNWAY_ENTITY_SLOTS ? engine->entities[node->entity]
-                                                                                  : nullptr;
+        Entity* entity = node->entity >= 0 && node->entity < RUNWAY_ENTITY_SLOTS
+            ? engine->entities[node->entity]
+            : nullptr;
         if (!entity)
             continue;
         const IChar* texts[] = {entity->markup.start, entity->markup.end};
@@ -371,8 +372,8 @@ int compileSchemes(Runway* engine, OLKDoc* scratch, OutputMap* map)
             rc = checkEntityMarkups(engine, proForma->nodes, map);
         if (rc) {
             std::string message = olkGetErrorMessage();
-            return OLK_SET_ERROR(rc, "Scheme failed in '%s'; %s\n", proForma->name ? proForma->name : "",
-                message.c_str());
+            return OLK_SET_ERROR(
+                rc, "Scheme failed in '%s'; %s\n", proForma->name ? proForma->name : "", message.c_str());
         }
     }
     return 0;
@@ -484,14 +485,10 @@ ProFormaNode* schemeNodeFind(ProFormaNode* list, int entity)
 int schemeRepeatKind(IChar unit)
 {
     switch (unit) {
-    case '?':
-        return 0;
-    case '*':
-        return 2;
-    case '+':
-        return 3;
-    default:
-        return 1;
+    case '?': return 0;
+    case '*': return 2;
+    case '+': return 3;
+    default: return 1;
     }
 }
 
@@ -510,7 +507,8 @@ DItem* findEntityItem(Runway* engine, int entity)
                 continue;
             auto* galley = static_cast<GalleyItem*>(item);
             int guard = 0;
-            for (GalleyItem* g = galley->chainNext; g && g != galley && guard < 100000; g = g->chainNext, guard++)
+            for (GalleyItem* g = galley->chainNext; g && g != galley && guard < 100000;
+                 g = g->chainNext, guard++)
                 if (wanted(g))
                     return g;
         }

@@ -95,9 +95,7 @@ int plainLinkKind(const void*)
     return 2;
 }
 
-void noLinkState(OLKDoc*, const void*)
-{
-}
+void noLinkState(OLKDoc*, const void*) { }
 
 const MarkupLinkHooks kDefaultLinkHooks = {noLinkSource, plainLinkKind, noLinkState};
 MarkupLinkHooks gLinkHooks = kDefaultLinkHooks;
@@ -176,6 +174,13 @@ int64_t placeOf(const Markup* markup, Slot slot)
 {
     int64_t nesting = markup ? markup->nesting : 0;
     return nesting * SLOT_COUNT + slot;
+}
+
+// A markup that writes nothing at either end: no other markup needs to close
+// around it (a style's normal font band is usually one).
+bool writesNothing(const Markup* markup)
+{
+    return !markup || ((!markup->start || !markup->start[0]) && (!markup->end || !markup->end[0]));
 }
 
 const Markup* entityMarkup(const OLKDoc* doc, int id)
@@ -429,8 +434,9 @@ int setMarkup(Markup* record, const char* start, const char* end, int nesting)
 {
     if (!record)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "setMarkup: no record");
-    IChar* s = istrdupc(start ? start : "");
-    IChar* e = istrdupc(end ? end : "");
+    // UTF-8, as every 8-bit text of the program.
+    IChar* s = utf8toistrAlloc(start ? start : "");
+    IChar* e = utf8toistrAlloc(end ? end : "");
     if (!s || !e) {
         std::free(s);
         std::free(e);
@@ -444,8 +450,8 @@ int setMarkup(Markup* record, const char* start, const char* end, int nesting)
     return 0;
 }
 
-int setMarkupFull(
-    Markup* record, const IChar* start, const IChar* prefix, const IChar* suffix, const IChar* end, int nesting)
+int setMarkupFull(Markup* record, const IChar* start, const IChar* prefix, const IChar* suffix,
+    const IChar* end, int nesting)
 {
     if (!record)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "setMarkupFull: no record");
@@ -518,8 +524,8 @@ void resetCharMarkupState(OLKStyle* style)
     st.classIndex = -1;
 }
 
-int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour, float size,
-    void* link, int entity, int footnote)
+int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour,
+    float size, void* link, int entity, int footnote)
 {
     if (int rc = checkArguments(doc, style, "closeCharMarkups"))
         return rc;
@@ -558,12 +564,13 @@ int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int font
     // one opens; every open markup after it closes too.
     int64_t closing = INT64_MAX;
     for (const OpenMarkup& o : open)
-        if (o.mustClose)
+        if (o.mustClose && !writesNothing(o.markup))
             closing = std::min(closing, placeOf(o.markup, o.slot));
     std::vector<Pending> opening;
     gatherOpening(doc, style, w, openingBand(doc, style, w), opening);
     for (const Pending& p : opening)
-        closing = std::min(closing, p.place);
+        if (!writesNothing(p.markup))
+            closing = std::min(closing, p.place);
 
     std::vector<Pending> ends;
     bool entityClosed = false;
@@ -595,8 +602,8 @@ int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int font
     return rc;
 }
 
-int openCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour, float size,
-    void* link, int entity, int footnote)
+int openCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour,
+    float size, void* link, int entity, int footnote)
 {
     if (int rc = checkArguments(doc, style, "openCharMarkups"))
         return rc;
@@ -651,7 +658,8 @@ IChar** prepareCharMarkup(OLKDoc* doc, OLKStyle* style, WordRecord* word, int sc
         doc->markupArray[i] = nullptr;
     }
     if (doc->markupArraySize < runs + 1) {
-        auto* grown = static_cast<IChar**>(olkcalloc(static_cast<size_t>(runs + 1) * sizeof(IChar*), "Markup"));
+        auto* grown
+            = static_cast<IChar**>(olkcalloc(static_cast<size_t>(runs + 1) * sizeof(IChar*), "Markup"));
         if (!grown) {
             OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Markup");
             return nullptr;
@@ -782,7 +790,7 @@ int fontBandForSize(OLKDoc* doc, OLKStyle* style, float size)
     return static_cast<int>(std::clamp<double>(band, 1, count));
 }
 
-uint32_t textRunColour(OLKPage* page, IPVis* run, int soften)
+uint32_t textRunColour(OLKPage* page, const IPVis* run, int soften)
 {
     if (!run || run->kind != IP_VIS_TEXT)
         return 0;
@@ -871,7 +879,8 @@ int findClass(const OLKDoc* doc, int fontStat, uint32_t colour, uint32_t attribu
 {
     const MarkupClass* entries = doc ? classEntries(doc) : nullptr;
     for (int i = 0; entries && i < doc->classCount; i++)
-        if (entries[i].fontStat == fontStat && entries[i].colour == colour && entries[i].attributes == attributes)
+        if (entries[i].fontStat == fontStat && entries[i].colour == colour
+            && entries[i].attributes == attributes)
             return i;
     return -1;
 }
@@ -930,21 +939,29 @@ int buildTabTable(OLKPage* page, int withPictures)
 {
     if (!page)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "buildTabTable: no page");
+    // Items whose rectangle is not finite have no place in rows or columns.
+    auto finite = [](const DItem* item) {
+        const OLKRect& r = item->rect;
+        return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom)
+            && std::isfinite(r.right);
+    };
     std::vector<DItem*> items;
     const GalleyInfo* info = page->galleyInfo;
     for (int i = 0; info && i < info->galleyCount; i++)
-        if (info->galleys[i])
+        if (info->galleys[i] && finite(info->galleys[i]))
             items.push_back(info->galleys[i]);
     if (withPictures)
         for (PictureInfo* p = page->pictures; p; p = p->nextPicture)
-            if (p->rect.top != p->rect.bottom && p->rect.left != p->rect.right)
+            if (p->rect.top != p->rect.bottom && p->rect.left != p->rect.right && finite(p))
                 items.push_back(p);
     if (items.empty())
         return 0;
 
     // The typical row height: that of the first galley (of the first item
     // when there is none).
-    const DItem* first = info && info->galleyCount > 0 && info->galleys[0] ? info->galleys[0] : items[0];
+    const DItem* first = info && info->galleyCount > 0 && info->galleys[0] && finite(info->galleys[0])
+        ? info->galleys[0]
+        : items[0];
     float h = std::fabs(first->rect.top - first->rect.bottom);
     if (!std::isfinite(h))
         h = 0;
@@ -962,7 +979,8 @@ int buildTabTable(OLKPage* page, int withPictures)
             bands.push_back({c + h / 2, c - h / 2});
         }
     }
-    std::stable_sort(bands.begin(), bands.end(), [](const RowBand& a, const RowBand& b) { return a.top > b.top; });
+    std::stable_sort(
+        bands.begin(), bands.end(), [](const RowBand& a, const RowBand& b) { return a.top > b.top; });
     std::vector<Placed> placed;
     placed.reserve(items.size());
     for (DItem* item : items) {

@@ -82,10 +82,10 @@ const char* markupName(int index);
 Markup* createMarkupTable(int count);
 void freeMarkup(Markup* record);
 void freeMarkupTable(Markup* table, int count);
-// 0 or 4. Null texts give empty ones.
+// 0 or 4. start and end are UTF-8; null texts give empty ones.
 int setMarkup(Markup* record, const char* start, const char* end, int nesting);
-int setMarkupFull(
-    Markup* record, const IChar* start, const IChar* prefix, const IChar* suffix, const IChar* end, int nesting);
+int setMarkupFull(Markup* record, const IChar* start, const IChar* prefix, const IChar* suffix,
+    const IChar* end, int nesting);
 // The 30 element markups from and to preferences sections named by the table.
 int loadCharMarkups(Markup* table, const Prefs* prefs);
 int saveCharMarkups(const Markup* table, Prefs* prefs);
@@ -97,17 +97,17 @@ void resetCharMarkupState(OLKStyle* style);
 IChar** prepareCharMarkup(OLKDoc* doc, OLKStyle* style, WordRecord* word, int script);
 // link: the hyperlink source node covering the run (null none); entity: the
 // word's inline entity (255 none); footnote: its footnote number (0 none).
-int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour, float size,
-    void* link, int entity, int footnote);
-int openCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour, float size,
-    void* link, int entity, int footnote);
+int closeCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour,
+    float size, void* link, int entity, int footnote);
+int openCharMarkups(OLKDoc* doc, OLKStyle* style, uint32_t attributes, int fontStat, uint32_t colour,
+    float size, void* link, int entity, int footnote);
 // Closes every open character markup of the style (section ends, MARKUP off).
 int closeAllCharMarkups(OLKDoc* doc, OLKStyle* style);
 
 int fontBandForSize(OLKDoc* doc, OLKStyle* style, float size);
 // Packed 0xRRGGBB of a text object's fill colour; soften keeps it readable on
 // white.
-uint32_t textRunColour(OLKPage* page, IPVis* run, int soften);
+uint32_t textRunColour(OLKPage* page, const IPVis* run, int soften);
 uint32_t fontAttributes(IPFont* font, const char* fontName, Runway* engine);
 int fontIsSerif(uint32_t fontFlags, const char* name);
 int fontIsMono(uint32_t fontFlags, const char* name);

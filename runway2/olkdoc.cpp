@@ -9,6 +9,7 @@
 #include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
 #include "global/files/prefs.h"
+#include "global/text/istr.h"
 #include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
@@ -23,9 +24,8 @@
 #include "runway2/olkpage.h"
 #include "runway2/output.h"
 #include "runway2/proforma.h"
-#include "runway2/style.h"
-#include "global/text/istr.h"
 #include "runway2/runway.h"
+#include "runway2/style.h"
 
 #include <cstdlib>
 #include <cstring>

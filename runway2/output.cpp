@@ -52,6 +52,20 @@ OLKPage* currentPageOf(OLKDoc* doc)
 struct ExpansionState {
     std::vector<std::pair<int32_t*, int32_t>> marks;
     std::vector<std::pair<OLKRect*, OLKRect>> rects;
+    // The walk state of the current style and the engine's highlight count:
+    // items written inside a macro move them on.
+    Runway* engine = nullptr;
+    OLKStyle* style = nullptr;
+    int32_t highlightCount = 0;
+    int32_t sectionOutput = 0;
+    CharMarkupState markupState {};
+    OutputCursor cursor {};
+    GalleyItem* currentGalley = nullptr;
+    AnalysisLine* currentLine = nullptr;
+    int32_t paraOpen = 0;
+    int32_t fontStat = 0;
+    OutputMap* map = nullptr;
+    int caseState = 0;
 
     void keepRect(OLKPage* page)
     {
@@ -63,8 +77,23 @@ struct ExpansionState {
         rects.emplace_back(&page->outputRect, page->outputRect);
     }
 
-    void keep(Runway* engine, OLKPage* current)
+    void keep(Runway* runway, OLKPage* current, OutputMap* outputMap)
     {
+        engine = runway;
+        highlightCount = engine->highlightCount;
+        style = engine->currentStyle;
+        if (style) {
+            sectionOutput = style->sectionOutput;
+            markupState = style->markupState;
+            cursor = style->cursor;
+            currentGalley = style->currentGalley;
+            currentLine = style->currentLine;
+            paraOpen = style->paraOpen;
+            fontStat = style->fontStat;
+        }
+        map = outputMap;
+        if (map)
+            caseState = map->caseState;
         keepRect(current);
         for (int i = 0; engine->displayList && i < engine->displayCount; i++) {
             for (DItem* item = engine->displayList[i]; item; item = item->next) {
@@ -75,7 +104,8 @@ struct ExpansionState {
                 auto* galley = static_cast<GalleyItem*>(item);
                 // A chain is finite, but a damaged one must not hang the output.
                 int guard = 0;
-                for (GalleyItem* g = galley->chainNext; g && g != galley && guard < 100000; g = g->chainNext, guard++) {
+                for (GalleyItem* g = galley->chainNext; g && g != galley && guard < 100000;
+                     g = g->chainNext, guard++) {
                     marks.emplace_back(&g->output, g->output);
                     keepRect(g->page);
                 }
@@ -89,6 +119,21 @@ struct ExpansionState {
 
     void restore() const
     {
+        if (engine) {
+            engine->highlightCount = highlightCount;
+            engine->currentStyle = style;
+        }
+        if (style) {
+            style->sectionOutput = sectionOutput;
+            style->markupState = markupState;
+            style->cursor = cursor;
+            style->currentGalley = currentGalley;
+            style->currentLine = currentLine;
+            style->paraOpen = paraOpen;
+            style->fontStat = fontStat;
+        }
+        if (map)
+            map->caseState = caseState;
         for (const auto& kept : marks)
             *kept.first = kept.second;
         for (const auto& kept : rects)
@@ -191,7 +236,7 @@ IChar* olkOutputText(OLKDoc* doc, OutputMap* map, const IChar* text, int* length
     // Plain text holds no macro, so nothing can change marks or rectangles.
     ExpansionState kept;
     if (hasMacroCall(text, engine->srep->open))
-        kept.keep(engine, page);
+        kept.keep(engine, page, map);
     else
         kept.keepRect(page);
 
@@ -385,8 +430,8 @@ int outputViaWordMap(OLKDoc* doc, OLKStyle* style, const IChar* text, int rawMap
     return 0;
 }
 
-IChar* convertPieceThroughInputMap(
-    OLKPage* page, OLKStyle* style, const WordRecord* word, struct IPVis* run, const IChar* text, int lastPiece)
+IChar* convertPieceThroughInputMap(OLKPage* page, OLKStyle* style, const WordRecord* word, struct IPVis* run,
+    const IChar* text, int lastPiece)
 {
     (void)style;
     auto* inputMap = static_cast<const InputMap*>(ipGetFontEncodingMap());

@@ -22,8 +22,10 @@ enum {
 
 // A new string (free()) with every macro of text expanded through map (may be
 // null); *length the units written. NULL on failure; a null text clears the
-// error and gives NULL. A retry after a too-small buffer puts the page's
-// output rectangle back and clears the engine's output marks first.
+// error and gives NULL. A retry after a too-small buffer first puts back what
+// the expansion changed: the written marks of the display list and of the
+// current pro forma's nodes, the pages' output rectangles, the current
+// style's walk state and the highlight count, as they were when it began.
 IChar* olkOutputText(OLKDoc* doc, OutputMap* map, const IChar* text, int* length);
 // Expands text with the style as the engine's current style (output mode 0)
 // and emits it unmapped. 12 "No output map set in style".

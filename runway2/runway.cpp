@@ -9,16 +9,16 @@
 #include "global/files/olknozzle.h"
 #include "global/files/prefs.h"
 #include "global/language/spellcheck.h"
+#include "global/lookup/lookup.h"
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
 #include "ipd.h"
 #include "platform/folders.h"
 #include "runway2/annot.h"
-#include "global/lookup/lookup.h"
-#include "runway2/macros.h"
-#include "runway2/entity.h"
-#include "runway2/proforma.h"
 #include "runway2/dehyphenate.h"
+#include "runway2/entity.h"
+#include "runway2/macros.h"
+#include "runway2/proforma.h"
 
 #include <climits>
 #include <cstdlib>

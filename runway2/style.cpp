@@ -64,8 +64,8 @@ const SectionRow kSections[SECTION_COUNT] = {
 };
 
 // "RESET ON" keys; key j sets bit j of the section mask.
-const char* const kResetOnKeys[] = {
-    "Paragraph", "Story", "Page", "Headline", "Caption", "Galley", "Table", "Row", "Cell", "Pic", "StoryText", "Byline"};
+const char* const kResetOnKeys[] = {"Paragraph", "Story", "Page", "Headline", "Caption", "Galley", "Table",
+    "Row", "Cell", "Pic", "StoryText", "Byline"};
 
 struct LinkRow {
     const char* section;
@@ -87,8 +87,8 @@ const LinkRow kLinks[LINK_MARKUP_COUNT] = {
 };
 
 // The hyperlink kinds of the setter and getter, to link records.
-const int kHyperlinkKinds[] = {
-    LINK_BOOKMARK_TREE, LINK_BOOKMARK_ENTRY, LINK_HYPERLINK_SOURCE, LINK_DESTINATION, LINK_WEB, LINK_FILE};
+const int kHyperlinkKinds[]
+    = {LINK_BOOKMARK_TREE, LINK_BOOKMARK_ENTRY, LINK_HYPERLINK_SOURCE, LINK_DESTINATION, LINK_WEB, LINK_FILE};
 
 const IChar kEmpty[] = {0};
 
@@ -447,7 +447,8 @@ int olkStyleSetSectionMarkup(Runway* engine, OLKStyle* style, int index, const c
 {
     IChar* start16 = copyUtf8(start, "Markup");
     IChar* end16 = start16 ? copyUtf8(end, "Markup") : nullptr;
-    int code = end16 ? setSectionMarkupText(engine, style, index, start16, end16) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    int code = end16 ? setSectionMarkupText(engine, style, index, start16, end16)
+                     : olkErrorOr(OLK_E_OUT_OF_MEMORY);
     std::free(start16);
     std::free(end16);
     return code;
@@ -481,7 +482,16 @@ int olkStyleSetElementMarkup(OLKStyle* style, int index, const char* start, cons
 {
     if (!style || !style->elementMarkups || index < 0 || index >= MARKUP_ELEMENT_COUNT)
         return OLK_SET_ERROR(OLK_E_RANGE, "Element markup index out of range");
-    return setMarkup(&style->elementMarkups[index], start, end, nesting);
+    // UTF-8 like every other setter of a style.
+    IChar* start16 = copyUtf8(start, "Markup");
+    IChar* end16 = start16 ? copyUtf8(end, "Markup") : nullptr;
+    int code = end16 ? setStartEnd(&style->elementMarkups[index], start16, end16, "Markup")
+                     : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    std::free(start16);
+    std::free(end16);
+    if (!code)
+        style->elementMarkups[index].nesting = nesting;
+    return code;
 }
 
 int olkStyleSetFontBands(OLKStyle* style, int count, int normal)
@@ -550,7 +560,8 @@ int olkStyleSetHyperlinkMarkup(OLKStyle* style, int kind, const char* start, con
     record->nesting = nesting;
     if (kHyperlinkKinds[kind] == LINK_HYPERLINK_SOURCE) {
         Markup* bookmark = &style->linkMarkups[LINK_BOOKMARK_SOURCE];
-        if (replaceText(&bookmark->start, record->start, "Markup") || replaceText(&bookmark->end, record->end, "Markup"))
+        if (replaceText(&bookmark->start, record->start, "Markup")
+            || replaceText(&bookmark->end, record->end, "Markup"))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     return 0;
@@ -1209,7 +1220,8 @@ int olkLineLeading(const AnalysisLine* line, float* leading, float* fontSize)
         }
         double nx = -dy / len;
         double ny = dx / len;
-        measured = std::fabs((other->quad.ll.x - line->quad.ll.x) * nx + (other->quad.ll.y - line->quad.ll.y) * ny);
+        measured = std::fabs(
+            (other->quad.ll.x - line->quad.ll.x) * nx + (other->quad.ll.y - line->quad.ll.y) * ny);
     }
     int automatic = !(measured >= 0.01) || !std::isfinite(measured);
     if (leading)

@@ -5,10 +5,10 @@
 // DOCUMENT section's start, the output text of each page of the range (every
 // page without --pages; the range text 1-based, as `range` reads it), the
 // DOCUMENT section's end. The style file is a preferences file: its sections
-// give the style's markups, its "CHAR MAP" section (when present) the output
-// map over the plain map (ligatures spelled out, typographic quotes made
-// plain), and its "CSS STYLE" section the CSS file that --css-dir writes
-// into that folder after the text.
+// give the style's markups, its "CHAR MAP" section the output map (without
+// one, the plain map: ligatures spelled out, typographic quotes made plain),
+// and its "CSS STYLE" section the CSS file that --css-dir writes into that
+// folder after the text.
 //
 // --features as `layout` reads it; --limits a preferences file whose LIMITS
 // section sets the analysis limits; --wordlist the hyphenation word list of
@@ -83,9 +83,11 @@ struct Conversion {
         // The nozzle on standard output is closed (flushed) with the stack.
         if (engine)
             runwayPopAllNozzles(engine);
+        olkDocRelease(doc);
+        if (engine)
+            runwaySetCurrentStyle(engine, nullptr);
         olkStyleFree(style);
         olkOutputMapFree(map);
-        olkDocRelease(doc);
         runwayFree(engine);
         ipDocFree(ipDoc);
         olkPrefsFree(limitPrefs);
@@ -93,8 +95,11 @@ struct Conversion {
     }
 };
 
-// The style of the style file: markups, CSS definitions and the output map
-// (the plain map with the file's "CHAR MAP" entries over it). 0 or the code.
+// The style of the style file: markups, CSS definitions and the output map.
+// A file with a "CHAR MAP" section says how every character is written: its
+// entries over a map that only writes positioning gaps as spaces. Without one
+// the plain map serves (ligatures spelled out, typographic quotes made
+// plain). 0 or the code.
 int makeStyle(Conversion& c)
 {
     c.style = olkStyleCreate(c.engine);
@@ -104,11 +109,13 @@ int makeStyle(Conversion& c)
         return rc;
     if (int rc = olkCSSStyleLoad(c.style, c.stylePrefs))
         return rc;
-    c.map = olkOutputMapCreatePlain();
+    bool ownMap = olkPrefsFindSection(c.stylePrefs, "CHAR MAP") != nullptr;
+    c.map = ownMap ? olkOutputMapCreate() : olkOutputMapCreatePlain();
     if (!c.map)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (int rc = olkOutputMapRead(c.map, c.stylePrefs))
-        return rc;
+    if (ownMap)
+        if (int rc = olkOutputMapRead(c.map, c.stylePrefs))
+            return rc;
     olkStyleSetOutputMap(c.style, c.map);
     return 0;
 }
@@ -144,8 +151,16 @@ int convertPage(Conversion& c, OLKNozzle* out, int index)
     IChar* text = olkPageOutputText(page, c.style, &length);
     int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
     olkPageFree(page);
-    if (text && olkNozzleWrite(out, text) < 0)
-        rc = olkErrorOr(OLK_E_WRITE_FAILED);
+    // A page may hold U+0000 (a hostile font's code): the nozzle takes
+    // terminated text, so the pieces around each are written in turn.
+    if (text && length <= 0)
+        length = static_cast<int>(istrlen(text));
+    for (int at = 0; text && !rc && at < length; at++) {
+        if (olkNozzleWrite(out, text + at) < 0)
+            rc = olkErrorOr(OLK_E_WRITE_FAILED);
+        while (at < length && text[at])
+            at++;
+    }
     std::free(text);
     return rc;
 }
@@ -211,9 +226,9 @@ int cmdConvert(int argc, char** argv)
     struct Valued {
         const char* name;
         const char** value;
-    } const valued[] = {{"--style", &options.style}, {"--pages", &options.pages}, {"--limits", &options.limits},
-        {"--wordlist", &options.wordList}, {"--wordmap", &options.wordMap}, {"--css-dir", &options.cssDir},
-        {"--password", &options.password}};
+    } const valued[] = {{"--style", &options.style}, {"--pages", &options.pages},
+        {"--limits", &options.limits}, {"--wordlist", &options.wordList}, {"--wordmap", &options.wordMap},
+        {"--css-dir", &options.cssDir}, {"--password", &options.password}};
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
         if (std::strcmp(word, "--features") == 0) {

@@ -58,7 +58,6 @@ struct Sweep {
     std::set<std::string> skip; // commands left out
     std::vector<std::string> styles; // convert runs once with each
 
-
     // Runs one command with its standard output into <work>/out.txt; the
     // output's text when asked. Prints the step's line.
     int step(std::vector<std::string> args, std::string* output = nullptr)
@@ -247,10 +246,9 @@ int pageCountOf(const std::string& info)
 
 int cmdSweep(int argc, char** argv)
 {
-    static const ToolCommand self = {
-        "sweep",
-        "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] [--style <style.cfg>]... "
-        "[--skip <command>]...",
+    static const ToolCommand self = {"sweep",
+        "<pdf> [--password P] [--part read|draw|write] [--dpi N] [--font <file.ttf>] "
+        "[--style <style.cfg>]... [--skip <command>]...",
         cmdSweep};
     std::vector<char*> rest;
     long dpi = 36;
@@ -259,7 +257,8 @@ int cmdSweep(int argc, char** argv)
     std::vector<std::string> styles;
     for (int i = 0; i < argc; i++) {
         std::string a = argv[i];
-        if ((a == "--dpi" || a == "--font" || a == "--part" || a == "--skip" || a == "--style") && i + 1 < argc) {
+        if ((a == "--dpi" || a == "--font" || a == "--part" || a == "--skip" || a == "--style")
+            && i + 1 < argc) {
             std::string value = argv[++i];
             if (a == "--style")
                 styles.push_back(value);

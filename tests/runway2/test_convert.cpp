@@ -4,7 +4,8 @@
 //   cannot be read exits 1 with "quarntool: error <code>: "; the page range
 //   picks the pages written, each ended by the text style's form feed, and
 //   the HTML style wraps the document (layout_fixtures.py "tool": two pages);
-//   a page whose output fails leaves the pages before it and nothing of it.
+//   a page whose output fails leaves the pages before it and nothing of it;
+//   the word map replaces words and the limits file is read.
 // - LibreOffice pages (output_fixtures.py, one LibreOffice run for the
 //   suite, the tool once over every command):
 //   formatting: with html.cfg the tags nest, every word comes once and lies
@@ -74,7 +75,8 @@ protected:
         folder = new quarntest::TempDir;
         std::string out;
         made = quarntest::havePythonModule("reportlab")
-            && quarntest::run({"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), folder->path(), "tool"},
+            && quarntest::run(
+                   {"/usr/bin/python3", quarntest::testScript("layout_fixtures.py"), folder->path(), "tool"},
                    &out, "/dev/null", true)
                 == 0;
         if (!made)
@@ -131,7 +133,8 @@ TEST_F(ConvertToolTest, BadUsageExitsTwo)
             shown += a + " ";
         EXPECT_EQ(runs[i].rc, 2) << shown << runs[i].errors;
         EXPECT_EQ(runs[i].out, "") << shown;
-        EXPECT_NE(runs[i].errors.find("usage: quarntool convert"), std::string::npos) << shown << runs[i].errors;
+        EXPECT_NE(runs[i].errors.find("usage: quarntool convert"), std::string::npos)
+            << shown << runs[i].errors;
     }
 }
 
@@ -187,6 +190,27 @@ TEST_F(ConvertToolTest, PagesOfTheRangeAreWrittenInOrder)
     EXPECT_EQ(page.find("second"), std::string::npos) << page;
 }
 
+TEST_F(ConvertToolTest, WordMapAndLimitsReachTheOutput)
+{
+    const std::string map = folder->file("words.map"), limits = folder->file("limits.cfg");
+    ASSERT_TRUE(quarntest::writeFile(map, "quarn:Gecko\n"));
+    ASSERT_TRUE(quarntest::writeFile(
+        limits, "ORLEC PREFS\nOWNER:Quarn\nVERSION:1\n\n[LIMITS]\nMinBuffSize =16;\n[-- END --]\n"));
+    const std::string text = stylePath("text.cfg");
+    std::vector<quarntest::ToolBatchRun> runs = tool({
+        {"convert", pdf, "--style", text, "--wordmap", map},
+        {"convert", pdf, "--style", text, "--limits", limits},
+        {"convert", pdf, "--style", text},
+    });
+    for (const quarntest::ToolBatchRun& run : runs)
+        ASSERT_EQ(run.rc, 0) << run.errors;
+    std::vector<std::string> mapped = bareWords(runs[0].out);
+    EXPECT_EQ(std::count(mapped.begin(), mapped.end(), "Gecko"), 1) << runs[0].out;
+    EXPECT_EQ(std::count(mapped.begin(), mapped.end(), "Quarn"), 0) << runs[0].out;
+    // A small expansion buffer only costs retries.
+    EXPECT_EQ(runs[1].out, runs[2].out);
+}
+
 TEST_F(ConvertToolTest, AFailingPageEndsTheOutputAfterThePagesBefore)
 {
     // The first page has no text, so only the second writes a galley, whose
@@ -215,7 +239,8 @@ TEST_F(ConvertToolTest, AFailingPageEndsTheOutputAfterThePagesBefore)
     EXPECT_EQ(runs[0].rc, 1) << runs[0].out;
     EXPECT_EQ(runs[0].errors.rfind("quarntool: error ", 0), 0u) << runs[0].errors;
     EXPECT_EQ(runs[0].out.rfind("<doc>", 0), 0u) << runs[0].out;
-    EXPECT_NE(runs[0].out.find("<end-of-page>"), std::string::npos) << "the first page is written\n" << runs[0].out;
+    EXPECT_NE(runs[0].out.find("<end-of-page>"), std::string::npos) << "the first page is written\n"
+                                                                    << runs[0].out;
     EXPECT_EQ(runs[0].out.find("Second"), std::string::npos) << runs[0].out;
     EXPECT_EQ(runs[0].out.find("<end-of-page><end-of-page>"), std::string::npos) << runs[0].out;
     EXPECT_EQ(runs[0].out.find("</doc>"), std::string::npos) << runs[0].out;
@@ -230,10 +255,11 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new quarntest::TempDir;
-        office = quarntest::haveProgram("soffice");
+        office = quarntest::haveProgram("soffice") && quarntest::haveProgram("pdftotext");
         if (!office || !quarntest::haveProgram(filtertest::quarntoolPath()))
             return;
-        generated = quarntest::run({"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), folder->path()},
+        generated = quarntest::run(
+                        {"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), folder->path()},
                         &generatorOutput, "/dev/null", true)
             == 0;
         if (!generated)
@@ -247,8 +273,8 @@ protected:
         commands[FORMATTING] = {"convert", pdf("formatting"), "--style", html};
         commands[JOINED]
             = {"convert", pdf("dehyphen"), "--style", text, "--wordlist", folder->file("dehyphen.lst")};
-        commands[KEPT] = {"convert", pdf("dehyphen"), "--style", text, "--wordlist", folder->file("dehyphen.lst"),
-            "--features", "-De-hyphenation"};
+        commands[KEPT] = {"convert", pdf("dehyphen"), "--style", text, "--wordlist",
+            folder->file("dehyphen.lst"), "--features", "-De-hyphenation"};
         commands[BLOCKS] = {"convert", pdf("blocks"), "--style", text, "--features", "+Para Gaps"};
         commands[INDENTS] = {"convert", pdf("indents"), "--style", text, "--features", "+Para Gaps"};
         commands[ARTICLE]
@@ -269,8 +295,9 @@ protected:
     void SetUp() override
     {
         QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
-        if (!quarntest::oracleAvailable(office, "soffice (libreoffice-writer-nogui)"))
-            GTEST_SKIP() << "the output fixtures need LibreOffice";
+        if (!quarntest::oracleAvailable(
+                office, "soffice (libreoffice-writer-nogui) and pdftotext (poppler-utils)"))
+            GTEST_SKIP() << "the output fixtures need LibreOffice and pdftotext";
         ASSERT_TRUE(generated) << "output_fixtures.py: " << generatorOutput;
         ASSERT_NE(runs, nullptr);
     }
@@ -282,8 +309,8 @@ protected:
     {
         std::string path = folder->file("out" + std::to_string(which));
         EXPECT_TRUE(quarntest::writeFile(path, run(which).out));
-        std::vector<std::string> argv = {"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), args[0],
-            path};
+        std::vector<std::string> argv
+            = {"/usr/bin/python3", quarntest::testScript("output_fixtures.py"), args[0], path};
         argv.insert(argv.end(), args.begin() + 1, args.end());
         std::string out;
         int rc = quarntest::run(argv, &out, "/dev/null", true);
@@ -291,7 +318,8 @@ protected:
     }
     static std::vector<std::string> sourceLines(const std::string& name)
     {
-        std::vector<std::string> lines = quarntest::splitText(quarntest::readFile(folder->file(name + ".txt")), '\n');
+        std::vector<std::string> lines
+            = quarntest::splitText(quarntest::readFile(folder->file(name + ".txt")), '\n');
         while (!lines.empty() && lines.back().empty())
             lines.pop_back();
         return lines;
@@ -322,8 +350,8 @@ TEST_F(ConvertFixtureTest, LineEndHyphensJoinOrStayByTheWordList)
     for (Run which : {JOINED, KEPT}) {
         const char* mode = which == JOINED ? "joined" : "kept";
         ASSERT_EQ(run(which).rc, 0) << mode << ": " << run(which).errors << batchErrors;
-        EXPECT_EQ(check(which, {"check-breaks", folder->file("dehyphen.json"), mode}), "")
-            << mode << ":\n" << run(which).out;
+        EXPECT_EQ(check(which, {"check-breaks", folder->file("dehyphen.json"), mode}), "") << mode << ":\n"
+                                                                                           << run(which).out;
     }
 }
 

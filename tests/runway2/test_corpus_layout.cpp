@@ -106,7 +106,8 @@ double floorOf(const std::map<std::string, PageInputsFloor>& floors, const std::
     auto known = floors.find(name);
     if (known == floors.end())
         return target;
-    *reason = std::string(" (floor ") + std::to_string(known->second.floor) + ": " + known->second.reason + ")";
+    *reason
+        = std::string(" (floor ") + std::to_string(known->second.floor) + ": " + known->second.reason + ")";
     return known->second.floor;
 }
 
@@ -136,8 +137,8 @@ std::string convertSkip(const PageInputs& f)
 }
 
 // The order of a scored line against the file target, added to the total.
-std::string orderCheck(const PageInputs& f, const std::string& line, const std::string& pages, OrderTotal& total,
-    const char* what)
+std::string orderCheck(const PageInputs& f, const std::string& line, const std::string& pages,
+    OrderTotal& total, const char* what)
 {
     long matched = std::atol(field(line, "matched").c_str());
     long words = std::atol(field(line, "words").c_str());
@@ -149,10 +150,9 @@ std::string orderCheck(const PageInputs& f, const std::string& line, const std::
     double floor = floorOf(kOrderFloors, f.name, kOrderFileTarget, &reason);
     if (words == 0 || matched + 1e-9 >= floor * words)
         return "";
-    return std::string(what) + " reading order " + field(line, "order") + " below " + std::to_string(floor) + reason
-        + ": " + line + "\n" + pages;
+    return std::string(what) + " reading order " + field(line, "order") + " below " + std::to_string(floor)
+        + reason + ": " + line + "\n" + pages;
 }
-
 
 } // namespace
 
@@ -202,7 +202,8 @@ std::string corpusLayoutOrderCheck(const PageInputs& f)
 
 std::string corpusConvertContentCheck(const PageInputs& f)
 {
-    std::printf("convert-content %s %s\n", f.name.c_str(), f.convertLine.empty() ? "-" : f.convertLine.c_str());
+    std::printf(
+        "convert-content %s %s\n", f.name.c_str(), f.convertLine.empty() ? "-" : f.convertLine.c_str());
     std::string skip = convertSkip(f);
     if (!skip.empty())
         return skip;
@@ -212,8 +213,8 @@ std::string corpusConvertContentCheck(const PageInputs& f)
     ::testing::Test::RecordProperty("convert-content", field(f.convertLine, "content"));
     if (content + 1e-9 >= floor)
         return "";
-    return "convert word agreement " + std::to_string(content) + " below " + std::to_string(floor) + reason + ": "
-        + f.convertLine;
+    return "convert word agreement " + std::to_string(content) + " below " + std::to_string(floor) + reason
+        + ": " + f.convertLine;
 }
 
 std::string corpusConvertOrderCheck(const PageInputs& f)

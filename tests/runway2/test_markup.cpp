@@ -115,11 +115,11 @@ protected:
     {
         OLKNozzle* nozzle = olkMemNozzleCreate();
         EXPECT_EQ(runwayPushNozzle(engine, nozzle), 0);
-        int rc = closeCharMarkups(&doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity,
-            p.footnote);
+        int rc = closeCharMarkups(
+            &doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity, p.footnote);
         if (!rc)
-            rc = openCharMarkups(&doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity,
-                p.footnote);
+            rc = openCharMarkups(
+                &doc, &s.style, p.attributes, p.stat, p.colour, p.size, p.link, p.entity, p.footnote);
         EXPECT_EQ(rc, 0) << olkGetErrorMessage();
         IChar* text = olkMemNozzleGetText(nozzle, nullptr);
         runwayPopNozzle(engine);
@@ -172,7 +172,8 @@ TEST_F(MarkupTest, CharacterMarkupNesting)
         {"bold, bold italic, plain", 1, 2, {CHAR_BOLD, CHAR_BOLD | CHAR_ITALIC, 0}, "<b>|<i>|</i></b>|"},
         // BOLD (outer) closes while ITALIC stays wanted: ITALIC closes first
         // and opens again.
-        {"outer closes, inner reopened", 1, 2, {CHAR_BOLD | CHAR_ITALIC, CHAR_ITALIC}, "<b><i>|</i></b><i>|</i>"},
+        {"outer closes, inner reopened", 1, 2, {CHAR_BOLD | CHAR_ITALIC, CHAR_ITALIC},
+            "<b><i>|</i></b><i>|</i>"},
         // ITALIC is outer but opens while BOLD is open: BOLD closes, ITALIC
         // opens, BOLD opens inside it again.
         {"outer opens inside inner", 2, 1, {CHAR_BOLD, CHAR_BOLD | CHAR_ITALIC, CHAR_BOLD},
@@ -236,6 +237,18 @@ TEST_F(MarkupTest, BandMarkup)
     large.size = 20;
     largeAgain = large;
     EXPECT_EQ(sequence(s, {body, large, largeAgain}), "<n>|</n><big>||</big>");
+
+    // A band without markup (a style's normal band, usually) closes nothing
+    // around it: the serif span stays open over a change of font.
+    HandStyle quiet(3, 2);
+    quiet.band(1, "<big>", "</big>", 0);
+    quiet.element(MARKUP_SERIF, "<s>", "</s>", 1);
+    quiet.element(MARKUP_BOLD, "<b>", "</b>", 2);
+    Piece serif = body, boldSerif = body, bigSerif = large;
+    serif.attributes = bigSerif.attributes = CHAR_SERIF;
+    boldSerif.attributes = CHAR_SERIF | CHAR_BOLD;
+    boldSerif.stat = 3;
+    EXPECT_EQ(sequence(quiet, {serif, boldSerif, serif, bigSerif}), "<s>|<b>|</b>|</s><big><s>|</s></big>");
 }
 
 // A run inside a link writes the link's start before its text; the next run
@@ -358,13 +371,10 @@ TEST(MarkupFonts, SerifMonoAndAttributes)
         int serif, mono;
     };
     const Case cases[] = {
-        {"LiberationSerif", 0, 1, 0},
-        {"LiberationSans", 0, 0, 0},
+        {"LiberationSerif", 0, 1, 0}, {"LiberationSans", 0, 0, 0},
         {"SansSerifCondensed", 0, 0, 0}, // "sans" wins over "serif" in the name
         {"Helvetica", 0x2, 1, 0}, // the descriptor's Serif flag
-        {"LiberationMono", 0, 0, 1},
-        {"Courier", 0, 0, 1},
-        {"Anything", 0x1, 0, 1}, // FixedPitch
+        {"LiberationMono", 0, 0, 1}, {"Courier", 0, 0, 1}, {"Anything", 0x1, 0, 1}, // FixedPitch
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fontIsSerif(c.flags, c.name), c.serif) << c.name;
@@ -374,8 +384,10 @@ TEST(MarkupFonts, SerifMonoAndAttributes)
     // font classes is set; highlight follows the engine's counter.
     Runway* engine = runwayCreate(nullptr);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(fontAttributes(nullptr, "Times-BoldItalic", engine) & (CHAR_BOLD | CHAR_ITALIC), CHAR_BOLD | CHAR_ITALIC);
-    EXPECT_EQ(fontAttributes(nullptr, "LiberationMono", engine) & (CHAR_SERIF | CHAR_SANS | CHAR_MONO), CHAR_MONO);
+    EXPECT_EQ(fontAttributes(nullptr, "Times-BoldItalic", engine) & (CHAR_BOLD | CHAR_ITALIC),
+        CHAR_BOLD | CHAR_ITALIC);
+    EXPECT_EQ(
+        fontAttributes(nullptr, "LiberationMono", engine) & (CHAR_SERIF | CHAR_SANS | CHAR_MONO), CHAR_MONO);
     EXPECT_EQ(fontAttributes(nullptr, "Arial", engine) & (CHAR_SERIF | CHAR_SANS | CHAR_MONO), CHAR_SANS);
     EXPECT_EQ(fontAttributes(nullptr, "Arial", engine) & CHAR_HIGHLIGHT, 0u);
     engine->highlightCount = 2;
@@ -398,6 +410,11 @@ TEST(MarkupRecords, TableAndPreferencesRound)
     EXPECT_STREQ(table[MARKUP_COLOUR].name, "COLOUR");
     EXPECT_EQ(utf8(table[MARKUP_COLOUR].start), "");
     EXPECT_EQ(utf8(table[MARKUP_COLOUR].end), "");
+    ASSERT_EQ(setMarkup(&table[MARKUP_COLOUR], "\xC2\xAB", nullptr, 3), 0);
+    EXPECT_EQ(istrlen(table[MARKUP_COLOUR].start), 1u) << "UTF-8 text";
+    EXPECT_EQ(utf8(table[MARKUP_COLOUR].end), "");
+    EXPECT_EQ(table[MARKUP_COLOUR].nesting, 3);
+    ASSERT_EQ(setMarkup(&table[MARKUP_COLOUR], nullptr, nullptr, 0), 0);
 
     Prefs* prefs = olkPrefsCreate("test", 1);
     ASSERT_NE(prefs, nullptr);
@@ -470,6 +487,9 @@ TEST_F(MarkupTest, TabTableOfTwoColumns)
         left.push_back(newGalleyOf(run({line(pageRect(72, top - 10, 200, top), "name", 10, "F")})));
         right.push_back(newGalleyOf(run({line(pageRect(300, top - 10, 420, top), "value", 10, "F")})));
     }
+    // A galley whose rectangle is not finite takes no row or cell.
+    GalleyItem* broken = newGalleyOf(run({line(pageRect(72, 500, 200, 510), "broken", 10, "F")}));
+    broken->rect.top = NAN;
     ASSERT_EQ(buildTabTable(&page, 0), 0) << olkGetErrorMessage();
     ASSERT_EQ(tableCount(&page), 1);
     TableItem* table = page.tables;
@@ -520,6 +540,109 @@ TEST_F(MarkupTest, TabTableOfManyLines)
     ASSERT_EQ(buildTabTable(&page, 0), 0) << olkGetErrorMessage();
     ASSERT_NE(page.tables, nullptr);
     EXPECT_EQ(page.tables->rowCount, lines);
+}
+
+// Bold, italic, red, plain and white words in 12 points, and a tiny word.
+std::string formattedWordsPdf()
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (Markup) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 6 0 R /F2 7 0 R /F3 8 0 R >> >> >>");
+    pdf.stream(5, "",
+        "BT /F1 12 Tf 72 700 Td (Bold) Tj ET BT /F2 12 Tf 130 700 Td (Italic) Tj ET "
+        "q 1 0 0 rg BT /F3 12 Tf 190 700 Td (Red) Tj ET Q BT /F3 12 Tf 240 700 Td (Plain) Tj ET "
+        "q 1 g BT /F3 12 Tf 300 700 Td (White) Tj ET Q BT /F3 3 Tf 72 600 Td (tiny) Tj ET");
+    pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+    pdf.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>");
+    pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return pdf.build();
+}
+
+// Words of a written page: each word's run gets the markup text that leads
+// from the previous word's appearance to its own.
+class PreparedMarkupTest : public analysistest::WrittenPageTest
+{
+protected:
+    void TearDown() override
+    {
+        olkDocFreeMarkupState(od);
+        WrittenPageTest::TearDown();
+    }
+    // The page of formattedWordsPdf under Crop white (and the extra
+    // features), its statistics gathered and its words listed.
+    void openAnalysed(uint32_t features)
+    {
+        openPage(open(formattedWordsPdf()), olkDocDefaultFeatures() | OLK_FEATURE_CROP_WHITE | features);
+        ASSERT_EQ(olkDocGatherPageStats(od, 0), 0) << olkGetErrorMessage();
+        olkDocComputeFontStats(od);
+        ASSERT_EQ(buildWordList(page, 0), 0) << olkGetErrorMessage();
+        od->currentPage = 0;
+    }
+    WordRecord* wordOf(const char* text)
+    {
+        for (uint32_t i = 0; i < page->wordCount; i++)
+            if (utf8(page->words[i].text) == text)
+                return &page->words[i];
+        return nullptr;
+    }
+};
+
+TEST_F(PreparedMarkupTest, WordsOfAPage)
+{
+    ASSERT_NO_FATAL_FAILURE(openAnalysed(0));
+
+    HandStyle s;
+    s.element(MARKUP_BOLD, "<b>", "</b>", 1);
+    s.element(MARKUP_ITALIC, "<i>", "</i>", 1);
+    ASSERT_EQ(setMarkup(&s.style.elementMarkups[MARKUP_COLOUR], "<c>", "</c>", 2), 0);
+    const char* order[] = {"Bold", "Italic", "Red", "Plain", "White"};
+    const char* expected[] = {"<b>", "</b><i>", "</i><c>", "</c>", "<c>"};
+    std::vector<uint32_t> colours;
+    for (int k = 0; k < 5; k++) {
+        WordRecord* word = wordOf(order[k]);
+        ASSERT_NE(word, nullptr) << order[k];
+        IChar** entries = prepareCharMarkup(od, &s.style, word, 0);
+        ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(utf8(entries[0]), expected[k]) << order[k];
+        colours.push_back(s.style.markupState.colour);
+    }
+    // Under Crop white the white word is written light gray.
+    EXPECT_EQ(colours[2], 0xFF0000u);
+    EXPECT_EQ(colours[4], 0xBFBFBFu);
+}
+
+// Class mode: one class per appearance of the page's words (statistic,
+// colour, attributes), words below the least font size left out.
+TEST_F(PreparedMarkupTest, ClassesOfAPage)
+{
+    ASSERT_NO_FATAL_FAILURE(openAnalysed(OLK_FEATURE_CLASS_MARKUP));
+    ASSERT_EQ(collectPageClasses(page, 0), 0) << olkGetErrorMessage();
+    // Bold, italic, red, plain and light gray: five classes.
+    EXPECT_EQ(od->classCount, 5);
+    ASSERT_EQ(collectPageClasses(page, 0), 0);
+    EXPECT_EQ(od->classCount, 5) << "classes are not added twice";
+    WordRecord* tiny = wordOf("tiny");
+    ASSERT_NE(tiny, nullptr);
+    int stat = findFontStat(od, "Helvetica", 3);
+    EXPECT_EQ(findClass(od, stat, 0, fontAttributes(tiny->font, "Helvetica", engine)), -1);
+
+    // The classes open as class spans in output.
+    HandStyle s;
+    s.element(MARKUP_CLASS_SPAN, "<s>", "</s>", 1);
+    WordRecord* red = wordOf("Red");
+    WordRecord* plain = wordOf("Plain");
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(plain, nullptr);
+    IChar** entries = prepareCharMarkup(od, &s.style, red, 0);
+    ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(utf8(entries[0]), "<s>");
+    entries = prepareCharMarkup(od, &s.style, plain, 0);
+    ASSERT_NE(entries, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(utf8(entries[0]), "</s><s>");
 }
 
 TEST_F(MarkupTest, TabTableOfEmptyPage)

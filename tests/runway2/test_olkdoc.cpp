@@ -11,11 +11,13 @@
 
 #include "global/files/olkprogress.h"
 #include "global/files/prefs.h"
+#include "global/text/istr.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ippage.h"
 #include "ipsettings.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {

@@ -123,10 +123,8 @@ TEST_F(OutputStyle, FontBandsAreCheckedAndARefusalKeepsTheBands)
         int bands; // after the load
     };
     const Case cases[] = {
-        {"20", "1", 19, "Too many font bands - max 19", 1},
-        {"3", "4", 19, "Invalid normal band - 4", 1},
-        {"3", "0", 19, "Invalid normal band - 0", 1},
-        {"19", "19", 0, "", 19},
+        {"20", "1", 19, "Too many font bands - max 19", 1}, {"3", "4", 19, "Invalid normal band - 4", 1},
+        {"3", "0", 19, "Invalid normal band - 0", 1}, {"19", "19", 0, "", 19},
         {"0", "5", 0, "", 1}, // no bands asked for: the style keeps its own
     };
     for (const Case& c : cases) {
@@ -139,8 +137,9 @@ TEST_F(OutputStyle, FontBandsAreCheckedAndARefusalKeepsTheBands)
         set("FONT BANDS", "Normal Band", c.normal);
         olkClearError();
         EXPECT_EQ(olkStyleLoad(engine, style, prefs), c.code) << c.count << "/" << c.normal;
-        if (c.code)
+        if (c.code) {
             EXPECT_STREQ(olkGetErrorMessage(), c.message) << c.count << "/" << c.normal;
+        }
         EXPECT_EQ(olkStyleGetBandCount(style), c.bands) << c.count << "/" << c.normal;
     }
     ASSERT_EQ(olkStyleSetFontBands(style, 3, 2), 0);
@@ -177,7 +176,8 @@ TEST_F(OutputStyle, SectionsReadFromAFileAlsoStyleTheirEntities)
         "[HEADLINE]\nStart =<h1>;\nMiddle =|;\nEnd =</h1>;\n[-- END --]\n\n"
         "[PARA]\nStart =<p>;\nEnd =</p>;\nForced Break =<br/>;\n[-- END --]\n\n"
         "[GALLEY]\nEnd =</div>;\n[-- END --]\n\n"
-        "[FONT BANDS]\nNumber of Bands =3;\nNormal Band =2;\nFont Band1 Start =<big>;\nFont Band1 End =</big>;\n"
+        "[FONT BANDS]\nNumber of Bands =3;\nNormal Band =2;\nFont Band1 Start =<big>;\nFont Band1 End "
+        "=</big>;\n"
         "Font Band1 Nesting =4;\nOne Size Per Word =true;\n[-- END --]\n\n"
         "[TABLE]\nColumn Span =true;\nRow Span =0;\n[-- END --]\n\n"
         "[CSS STYLE]\nPath =out.css;\nFormat =[FontDef];\nFontDef =f;\nColorDef =c;\nParaDef =p;\n"
@@ -316,7 +316,7 @@ TEST_F(OutputStyle, PictureStyleSetters)
     std::free(credit);
 
     // The hook is closed once: by its release, or with the style that owns it.
-    PicOutputHook hook{closeHook};
+    PicOutputHook hook {closeHook};
     gHookClosed = 0;
     pic->outputHook = &hook;
     EXPECT_EQ(olkPicStyleGetHook(pic), &hook);
@@ -373,9 +373,10 @@ TEST_F(OutputStyle, CSSDefinitionsLoadInOrderAndStopAtTheFirstMissing)
     EXPECT_EQ(olkCSSStyleSet(style, "ColorDef", "c"), 0);
     EXPECT_EQ(utf8(style->css->colorDef), "c");
 
-    const char* keys[] = {"Path", "Format", "FontDef", "ColorDef", "ParaDef", "PictureDef", "GalleyDef", "GenSetDef"};
-    const char* messages[] = {"Path", "Format String", "FontDef", "ColourDef", "ParaDef", "PictureDef", "GalleyDef",
-        "GenSetDef"};
+    const char* keys[]
+        = {"Path", "Format", "FontDef", "ColorDef", "ParaDef", "PictureDef", "GalleyDef", "GenSetDef"};
+    const char* messages[] = {
+        "Path", "Format String", "FontDef", "ColourDef", "ParaDef", "PictureDef", "GalleyDef", "GenSetDef"};
     for (size_t missing = 0; missing < 8; missing++) {
         olkPrefsFree(prefs);
         prefs = olkPrefsCreate("Test", 1);
@@ -408,7 +409,7 @@ TEST_F(OutputStyle, CSSFileIsWrittenOnlyInsideItsFolder)
 {
     TempDir dir;
     std::string folder = dir.file("out");
-    OLKDoc doc{};
+    OLKDoc doc {};
     doc.engine = engine;
     doc.currentPage = -1;
     ASSERT_EQ(olkCSSStyleSetFormat(style, "body { margin: 0 }\n"), 0);
@@ -432,11 +433,14 @@ TEST_F(OutputStyle, CSSFileIsWrittenOnlyInsideItsFolder)
     for (const Case& c : cases) {
         ASSERT_EQ(olkCSSStyleSetPath(style, c.path), 0);
         olkClearError();
-        EXPECT_EQ(CSSStyleWrite(&doc, style, folder.c_str()), c.code) << c.path << ": " << olkGetErrorMessage();
-        if (c.code)
+        EXPECT_EQ(CSSStyleWrite(&doc, style, folder.c_str()), c.code)
+            << c.path << ": " << olkGetErrorMessage();
+        if (c.code) {
             EXPECT_EQ(errorText(), c.message) << c.path;
-        if (c.written)
+        }
+        if (c.written) {
             EXPECT_EQ(quarntest::readFile(folder + "/" + c.written), "body { margin: 0 }\n") << c.path;
+        }
     }
     // A link inside the folder that leads out of it is not followed.
     std::filesystem::create_directory(dir.file("elsewhere"));
@@ -507,12 +511,12 @@ protected:
     }
 
     Runway* engine = nullptr;
-    OLKDoc doc{};
-    OLKPage page{};
+    OLKDoc doc {};
+    OLKPage page {};
     OLKPage* pages[1] = {};
-    DItem para{};
-    AnalysisLine first{};
-    AnalysisLine second{};
+    DItem para {};
+    AnalysisLine first {};
+    AnalysisLine second {};
 };
 
 TEST_F(LeadingMacro, UnitsOnExactAndAutomaticLeading)
@@ -541,7 +545,7 @@ TEST_F(LeadingMacro, UnitsOnExactAndAutomaticLeading)
         EXPECT_EQ(expand(c.text), c.result) << c.text;
     }
     // A line alone in its paragraph has automatic leading.
-    AnalysisLine alone{};
+    AnalysisLine alone {};
     alone.fontSize = 10;
     setQuad(&alone, 500);
     page.outputLine = &alone;
