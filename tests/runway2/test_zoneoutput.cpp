@@ -16,6 +16,7 @@
 #include "ipd/include/iptext.h"
 #include "ipd/include/ipvisual.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/galleys.h"
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
@@ -26,6 +27,7 @@
 #include "runway2/zoneoutput.h"
 #include "runway2/zones.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
