@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -178,8 +179,9 @@ OLKRect paraRectOf(const AnalysisLine* line, const AnalysisLine* end = nullptr)
 {
     OLKRect rect = lineBounds(line);
     int steps = 0;
-    for (const AnalysisLine* l = line->next;
-         l && l != end && l->paraInfo == line->paraInfo && steps < kWalkLimit; l = l->next, steps++) {
+    for (const AnalysisLine* l = line->next; l && l != end && l->paraInfo == line->paraInfo
+         && !(l->flags & (LINE_NEW_PARA | LINE_LIST_ITEM)) && steps < kWalkLimit;
+         l = l->next, steps++) {
         OLKRect b = lineBounds(l);
         rectJoin(&rect, &rect, &b);
     }
@@ -196,7 +198,8 @@ const AnalysisLine* paraLastLine(const AnalysisLine* first)
 {
     const AnalysisLine* last = first;
     int steps = 0;
-    while (last->next && last->next->paraInfo == first->paraInfo && steps++ < kWalkLimit)
+    while (last->next && last->next->paraInfo == first->paraInfo
+        && !(last->next->flags & (LINE_NEW_PARA | LINE_LIST_ITEM)) && steps++ < kWalkLimit)
         last = last->next;
     return last;
 }
@@ -237,6 +240,17 @@ int paraGapLines(OLKStyle* style, const AnalysisLine* previous, const AnalysisLi
         count = lineGapCount(page, last->flags, &upper, &lower, last->fontSize);
     }
     return writeLineEnds(doc, style, limitGapLines(style, count));
+}
+
+// The galley holding the line: the galley walked last, as a rule, which is
+// asked first (a search of the page costs its lines for every galley).
+GalleyItem* galleyOfLine(GalleyItem* likely, const AnalysisLine* line)
+{
+    if (likely && line->paraInfo)
+        for (int p = 0; p < galleyParaCount(likely); p++)
+            if (likely->paras[p] && likely->paras[p]->paraInfo == line->paraInfo)
+                return likely;
+    return findLineGalley(line, nullptr);
 }
 
 // Blank lines between the galley old (whose last written line is last) and
@@ -592,10 +606,17 @@ int outputZoneItem(OLKPage* page, DItem* item, OLKStyle* style)
 std::vector<DItem*> collectZoneItems(OLKPage* page, const PageZone* zone)
 {
     std::vector<DItem*> items;
+    // Zones by number (the first of a number, as findZone finds it): a page
+    // may hold many zones and many items.
+    std::unordered_map<int, PageZone*> zones;
+    int steps = 0;
+    for (PageZone* z = page->zones; z && steps < kWalkLimit; z = z->next, steps++)
+        zones.emplace(z->number, z);
     auto take = [&](DItem* item) {
         if (!item || item->output)
             return;
-        PageZone* own = findZone(page, item->zone);
+        auto found = zones.find(item->zone);
+        PageZone* own = found == zones.end() ? nullptr : found->second;
         if (!own || own->mark)
             return;
         if (item->zone == zone->number || rectsAlmostSame(&own->rect, &zone->rect))
@@ -607,7 +628,7 @@ std::vector<DItem*> collectZoneItems(OLKPage* page, const PageZone* zone)
             if (g && !(g->flags & DITEM_IN_CELL))
                 take(g);
         }
-    int steps = 0;
+    steps = 0;
     for (PictureInfo* p = page->pictures; p && steps < kWalkLimit; p = p->nextPicture, steps++)
         if (!(p->flags & DITEM_IN_CELL))
             take(p);
@@ -1092,6 +1113,7 @@ int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkGalleyOutput");
     OutputCursor* c = &style->cursor;
     std::memset(c, 0, sizeof *c);
+    GalleyItem* previous = style->currentGalley;
     style->currentGalley = galley;
     style->currentLine = galleyFirstLine(galley);
     // No paragraph of an earlier walk is open in this one.
@@ -1101,9 +1123,10 @@ int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
         return 0;
     galley->output = 1;
     OLKPage* page = galley->page;
+    if (!page)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkGalleyOutput: galley without a page");
     OLKDoc* doc = docOf(page);
-    // The galley the page's last written line belongs to, for the gap.
-    AnalysisLine* lastWritten = page ? page->outputLine : nullptr;
+    AnalysisLine* lastWritten = page->outputLine;
     page->outputRect = galley->rect;
     int rc = olkOutputSection(doc, style, SECTION_GALLEY, 1);
     if (!rc && !entityPlain(page, galley->entity))
@@ -1112,7 +1135,7 @@ int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
         takeRectFromLine(style->currentLine);
     if (!rc) {
         if (lastWritten)
-            rc = galleyGapLines(style, findLineGalley(lastWritten, nullptr), lastWritten, galley, page);
+            rc = galleyGapLines(style, galleyOfLine(previous, lastWritten), lastWritten, galley, page);
         while (!rc && cursorNextRun(c))
             rc = cursorStep(style, c);
     }
