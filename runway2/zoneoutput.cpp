@@ -679,37 +679,57 @@ bool standsApart(const DItem* item, int zone)
     return item->zone == zone && !g->chainNext && !g->chainPrev;
 }
 
-// The best remaining item in the band between chained galleys g and n, or -1.
-int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const GalleyItem* n, int zone)
-{
-    if (g->page != n->page || galleyRelativePosition(&g->rect, &n->rect) != 2)
-        return -1;
-    OLKRect band;
-    band.top = g->rect.bottom;
-    band.bottom = n->rect.top;
-    band.left = std::min(g->rect.left, n->rect.left);
-    band.right = std::max(g->rect.right, n->rect.right);
-    if (band.top <= band.bottom || band.right <= band.left)
-        return -1;
-    int best = -1;
-    OLKRect bestCut {};
-    for (int i = from; i < count; i++) {
-        DItem* item = list[i];
-        if (!item || !standsApart(item, zone))
-            continue;
-        OLKRect cut;
-        if (!rectIntersection(&cut, &item->rect, &band))
-            continue;
-        float area = rectArea(&item->rect);
-        if (area <= 0 || rectArea(&cut) <= 0.75f * area)
-            continue;
-        if (best < 0 || cut.top > bestCut.top || (cut.top == bestCut.top && cut.left < bestCut.left)) {
-            best = i;
-            bestCut = cut;
-        }
+// The items that may stand between chained galleys, by the height of their
+// centres: an item with more than 75 % of its area inside a band has its
+// centre inside the band's height, so a band looks at a slice of them only.
+struct BandCandidates {
+    std::vector<std::pair<float, int>> byCentre; // centre y, index in the list
+
+    BandCandidates(DItem* const* list, int count, int zone)
+    {
+        for (int i = 0; i < count; i++)
+            if (list[i] && standsApart(list[i], zone))
+                byCentre.emplace_back((list[i]->rect.top + list[i]->rect.bottom) / 2, i);
+        std::sort(byCentre.begin(), byCentre.end());
     }
-    return best;
-}
+
+    // The best item after from still in the list in the band between g and
+    // n, or -1.
+    int best(DItem* const* list, int from, const GalleyItem* g, const GalleyItem* n) const
+    {
+        if (g->page != n->page || galleyRelativePosition(&g->rect, &n->rect) != 2)
+            return -1;
+        OLKRect band;
+        band.top = g->rect.bottom;
+        band.bottom = n->rect.top;
+        band.left = std::min(g->rect.left, n->rect.left);
+        band.right = std::max(g->rect.right, n->rect.right);
+        if (!(band.top > band.bottom) || !(band.right > band.left))
+            return -1;
+        int best = -1;
+        OLKRect bestCut {};
+        auto it = std::upper_bound(byCentre.begin(), byCentre.end(), std::make_pair(band.bottom, INT_MAX));
+        for (; it != byCentre.end() && it->first < band.top; ++it) {
+            int i = it->second;
+            DItem* item = list[i];
+            if (i <= from || !item)
+                continue;
+            OLKRect cut;
+            if (!rectIntersection(&cut, &item->rect, &band))
+                continue;
+            float area = rectArea(&item->rect);
+            if (!(area > 0) || rectArea(&cut) <= 0.75f * area)
+                continue;
+            if (best < 0 || cut.top > bestCut.top
+                || (cut.top == bestCut.top
+                    && (cut.left < bestCut.left || (cut.left == bestCut.left && i < best)))) {
+                best = i;
+                bestCut = cut;
+            }
+        }
+        return best;
+    }
+};
 
 int chainLength(const GalleyItem* g)
 {
@@ -780,6 +800,11 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
         = static_cast<DItem**>(olkmalloc(static_cast<size_t>(size) * sizeof(DItem*), "sortBetweenGalleys"));
     if (!out)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "sortBetweenGalleys");
+    BandCandidates candidates(old, n, zone);
+    std::unordered_map<const DItem*, std::vector<int>> places;
+    for (int i = 0; i < n; i++)
+        if (old[i]->kind == DITEM_GALLEY)
+            places[old[i]].push_back(i);
     int k = 0;
     for (int i = 0; i < n && k < size; i++) {
         DItem* item = old[i];
@@ -794,7 +819,7 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
         while (g->chainNext && k < size && steps++ < kWalkLimit) {
             GalleyItem* next = g->chainNext;
             int best;
-            while (k < size && (best = bestBetween(old, i + 1, n, g, next, zone)) >= 0) {
+            while (k < size && (best = candidates.best(old, i, g, next)) >= 0) {
                 out[k++] = old[best];
                 old[best] = nullptr;
             }
@@ -802,9 +827,11 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
                 break;
             out[k++] = next;
             // Listed once: where the chain puts it.
-            for (int j = i + 1; j < n; j++)
-                if (old[j] == next)
-                    old[j] = nullptr;
+            auto found = places.find(next);
+            if (found != places.end())
+                for (int j : found->second)
+                    if (j > i)
+                        old[j] = nullptr;
             g = next;
         }
     }
