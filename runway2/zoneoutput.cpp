@@ -679,56 +679,109 @@ bool standsApart(const DItem* item, int zone)
     return item->zone == zone && !g->chainNext && !g->chainPrev;
 }
 
-// The items that may stand between chained galleys, by the height of their
+// The items that may stand between chained galleys, in a grid of their
 // centres: an item with more than 75 % of its area inside a band has its
-// centre inside the band's height, so a band looks at a slice of them only.
-struct BandCandidates {
-    std::vector<std::pair<float, int>> byCentre; // centre y, index in the list
-
+// centre inside the band, so a band looks at the cells it covers only, and
+// items taken leave the grid.
+class BandCandidates
+{
+public:
     BandCandidates(DItem* const* list, int count, int zone)
     {
-        for (int i = 0; i < count; i++)
-            if (list[i] && standsApart(list[i], zone))
-                byCentre.emplace_back((list[i]->rect.top + list[i]->rect.bottom) / 2, i);
-        std::sort(byCentre.begin(), byCentre.end());
+        std::vector<int> members;
+        for (int i = 0; i < count; i++) {
+            if (!list[i] || !standsApart(list[i], zone))
+                continue;
+            OLKPoint c = centre(list[i]);
+            if (!std::isfinite(c.x) || !std::isfinite(c.y))
+                continue;
+            if (members.empty()) {
+                minX = maxX = c.x;
+                minY = maxY = c.y;
+            }
+            minX = std::min(minX, c.x);
+            maxX = std::max(maxX, c.x);
+            minY = std::min(minY, c.y);
+            maxY = std::max(maxY, c.y);
+            members.push_back(i);
+        }
+        side = 1;
+        while (side < 64 && side * side < static_cast<int>(members.size()))
+            side *= 2;
+        cells.resize(static_cast<size_t>(side * side));
+        for (int i : members) {
+            OLKPoint c = centre(list[i]);
+            cells[static_cast<size_t>(cellY(c.y) * side + cellX(c.x))].push_back(i);
+        }
     }
 
-    // The best item after from still in the list in the band between g and
-    // n, or -1.
-    int best(DItem* const* list, int from, const GalleyItem* g, const GalleyItem* n) const
+    // The items after from still in the list that lie in the band between g
+    // and n, in the order they are written: the highest top of their part
+    // inside the band first, then the smaller left edge of it.
+    std::vector<int> between(DItem* const* list, int from, const GalleyItem* g, const GalleyItem* n)
     {
+        std::vector<int> found;
         if (g->page != n->page || galleyRelativePosition(&g->rect, &n->rect) != 2)
-            return -1;
+            return found;
         OLKRect band;
         band.top = g->rect.bottom;
         band.bottom = n->rect.top;
         band.left = std::min(g->rect.left, n->rect.left);
         band.right = std::max(g->rect.right, n->rect.right);
-        if (!(band.top > band.bottom) || !(band.right > band.left))
-            return -1;
-        int best = -1;
-        OLKRect bestCut {};
-        auto it = std::upper_bound(byCentre.begin(), byCentre.end(), std::make_pair(band.bottom, INT_MAX));
-        for (; it != byCentre.end() && it->first < band.top; ++it) {
-            int i = it->second;
-            DItem* item = list[i];
-            if (i <= from || !item)
-                continue;
-            OLKRect cut;
-            if (!rectIntersection(&cut, &item->rect, &band))
-                continue;
-            float area = rectArea(&item->rect);
-            if (!(area > 0) || rectArea(&cut) <= 0.75f * area)
-                continue;
-            if (best < 0 || cut.top > bestCut.top
-                || (cut.top == bestCut.top
-                    && (cut.left < bestCut.left || (cut.left == bestCut.left && i < best)))) {
-                best = i;
-                bestCut = cut;
+        if (!(band.top > band.bottom) || !(band.right > band.left) || band.right < minX || band.left > maxX
+            || band.top < minY || band.bottom > maxY)
+            return found;
+        std::vector<std::pair<OLKRect, int>> hits;
+        for (int y = cellY(band.bottom); y <= cellY(band.top); y++)
+            for (int x = cellX(band.left); x <= cellX(band.right); x++) {
+                std::vector<int>& cell = cells[static_cast<size_t>(y * side + x)];
+                for (size_t k = 0; k < cell.size();) {
+                    int i = cell[k];
+                    if (!list[i]) { // taken: out of the grid for good
+                        cell[k] = cell.back();
+                        cell.pop_back();
+                        continue;
+                    }
+                    k++;
+                    OLKRect cut;
+                    if (i <= from || !rectIntersection(&cut, &list[i]->rect, &band))
+                        continue;
+                    float area = rectArea(&list[i]->rect);
+                    if (area > 0 && rectArea(&cut) > 0.75f * area)
+                        hits.emplace_back(cut, i);
+                }
             }
-        }
-        return best;
+        std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+            if (a.first.top != b.first.top)
+                return a.first.top > b.first.top;
+            if (a.first.left != b.first.left)
+                return a.first.left < b.first.left;
+            return a.second < b.second;
+        });
+        for (const auto& hit : hits)
+            found.push_back(hit.second);
+        return found;
     }
+
+private:
+    static OLKPoint centre(const DItem* item)
+    {
+        return {(item->rect.left + item->rect.right) / 2, (item->rect.top + item->rect.bottom) / 2};
+    }
+    static int cellOf(float v, float low, float high, int side)
+    {
+        if (!(high > low) || !(v > low))
+            return 0;
+        if (!(v < high))
+            return side - 1;
+        return std::min(side - 1, static_cast<int>((v - low) / (high - low) * static_cast<float>(side)));
+    }
+    int cellX(float x) const { return cellOf(x, minX, maxX, side); }
+    int cellY(float y) const { return cellOf(y, minY, maxY, side); }
+
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    int side = 1;
+    std::vector<std::vector<int>> cells;
 };
 
 int chainLength(const GalleyItem* g)
@@ -818,8 +871,9 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
         int steps = 0;
         while (g->chainNext && k < size && steps++ < kWalkLimit) {
             GalleyItem* next = g->chainNext;
-            int best;
-            while (k < size && (best = candidates.best(old, i, g, next)) >= 0) {
+            for (int best : candidates.between(old, i, g, next)) {
+                if (k >= size)
+                    break;
                 out[k++] = old[best];
                 old[best] = nullptr;
             }
