@@ -242,15 +242,38 @@ int paraGapLines(OLKStyle* style, const AnalysisLine* previous, const AnalysisLi
     return writeLineEnds(doc, style, limitGapLines(style, count));
 }
 
-// The galley holding the line: the galley walked last, as a rule, which is
-// asked first (a search of the page costs its lines for every galley).
-GalleyItem* galleyOfLine(GalleyItem* likely, const AnalysisLine* line)
+// The galley whose walk ended last on this thread: its page and its place in
+// the page's galley list. Only compared and checked against the page's own
+// list, never followed, so a page freed since cannot mislead it.
+struct LastWalk {
+    const OLKPage* page = nullptr;
+    int index = -1;
+};
+thread_local LastWalk tLastWalk;
+
+bool galleyHoldsLine(const GalleyItem* galley, const AnalysisLine* line)
 {
-    if (likely && line->paraInfo)
-        for (int p = 0; p < galleyParaCount(likely); p++)
-            if (likely->paras[p] && likely->paras[p]->paraInfo == line->paraInfo)
-                return likely;
-    return findLineGalley(line, nullptr);
+    bool found = false;
+    forEachGalleyLine(galley, [&](AnalysisLine* l) { found = found || l == line; });
+    return found;
+}
+
+// The galley of the page holding the line written last on it (which may be
+// left from an earlier analysis: it is compared, not read); as a rule the
+// galley walked last, which is asked first. Null when none holds it.
+GalleyItem* galleyOfWrittenLine(const OLKPage* page, const AnalysisLine* line)
+{
+    const GalleyInfo* info = page->galleyInfo;
+    if (!info || !info->galleys)
+        return nullptr;
+    int index = tLastWalk.index;
+    if (tLastWalk.page == page && index >= 0 && index < info->galleyCount && info->galleys[index]
+        && galleyHoldsLine(info->galleys[index], line))
+        return info->galleys[index];
+    for (int i = 0; i < info->galleyCount; i++)
+        if (info->galleys[i] && galleyHoldsLine(info->galleys[i], line))
+            return info->galleys[i];
+    return nullptr;
 }
 
 // Blank lines between the galley old (whose last written line is last) and
@@ -1194,7 +1217,6 @@ int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkGalleyOutput");
     OutputCursor* c = &style->cursor;
     std::memset(c, 0, sizeof *c);
-    GalleyItem* previous = style->currentGalley;
     style->currentGalley = galley;
     style->currentLine = galleyFirstLine(galley);
     // No paragraph of an earlier walk is open in this one.
@@ -1216,9 +1238,15 @@ int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
         takeRectFromLine(style->currentLine);
     if (!rc) {
         if (lastWritten)
-            rc = galleyGapLines(style, galleyOfLine(previous, lastWritten), lastWritten, galley, page);
+            rc = galleyGapLines(style, galleyOfWrittenLine(page, lastWritten), lastWritten, galley, page);
         while (!rc && cursorNextRun(c))
             rc = cursorStep(style, c);
+    }
+    if (c->galley && c->galley->page) {
+        const GalleyInfo* info = c->galley->page->galleyInfo;
+        int index = c->galley->galleyIndex;
+        if (info && index >= 0 && index < info->galleyCount && info->galleys[index] == c->galley)
+            tLastWalk = {c->galley->page, index};
     }
     if (rc)
         return rc;
