@@ -1449,7 +1449,9 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
     OLKPage* page = table->page;
     OLKDoc* doc = docOf(page);
     TableItem* savedTable = page->currentTable;
+    IPDict* savedElement = page->structElem;
     page->currentTable = table;
+    page->structElem = table->element;
     page->outputRect = table->rect;
     page->outputLine = nullptr;
     int rc = 0;
@@ -1462,6 +1464,7 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
     int steps = 0;
     for (TableRow* row = table->firstRow; row && !rc && steps < kWalkLimit; row = row->next, steps++) {
         page->outputRect = row->rect;
+        page->structElem = row->element;
         table->currentRow = row;
         table->currentRowNumber = ++number;
         rc = olkOutputSection(doc, style, SECTION_ROW, 1);
@@ -1477,6 +1480,7 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
                 || (cell->spannedByRow && style->tableRowSpan))
                 continue;
             row->currentCell = cell;
+            page->structElem = cell->element;
             row->currentCellNumber = static_cast<int32_t>(hebrew ? cells.size() - i : i + 1);
             rc = outputCell(page, cell, style);
         }
@@ -1489,6 +1493,7 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
         rc = olkOutputEntityMarkup(doc, style, table->entity, 0);
     table->output = 1;
     page->currentTable = savedTable;
+    page->structElem = savedElement;
     return rc;
 }
 
