@@ -582,13 +582,14 @@ void tryJoin(OutputCursor* c)
     if (!last[0])
         return;
     bool subscript = lineWords(copy.line) > 0 && copy.line->scriptMarks[0] == WORD_SCRIPT_SUB;
-    if (!subscript && olkDehyphenate(doc, last, first, nullptr) == 1) {
+    bool join = !subscript && olkDehyphenate(doc, last, first, nullptr) == 1;
+    if (join) {
         int n = unitsLength(c->runText);
         while (n > 0 && (isHyphen(c->runText[n - 1]) || isSpaceUnit(c->runText[n - 1])))
             c->runText[--n] = 0;
-        if (c->runFont)
-            c->runFont->joined = 1;
     }
+    if (c->runFont)
+        c->runFont->joined = join ? 1 : 0;
     c->flags |= CURSOR_JOINED;
 }
 
