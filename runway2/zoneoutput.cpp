@@ -1177,15 +1177,20 @@ int cursorNextRun(OutputCursor* c)
         return 0;
     c->flags = (c->flags & CURSOR_JOINED) ? static_cast<uint32_t>(CURSOR_CONTINUES_JOIN) : 0u;
     int steps = 0;
-    while (!c->line || c->runIndex >= lineWords(c->line)) {
-        if (!cursorNextLine(c) || steps++ >= kWalkLimit)
-            return 0;
+    for (;;) {
+        while (!c->line || c->runIndex >= lineWords(c->line)) {
+            if (!cursorNextLine(c) || steps++ >= kWalkLimit)
+                return 0;
+        }
+        c->runFont = c->line->words[c->runIndex];
+        c->runFlags = c->line->scriptMarks[c->runIndex];
+        takeWordText(c->line, &c->textPos, c->runText, STYLE_RUN_TEXT_UNITS);
+        c->runIndex++;
+        // A slot without a word record holds nothing to write.
+        if (c->runFont)
+            break;
     }
     AnalysisLine* line = c->line;
-    c->runFont = line->words[c->runIndex];
-    c->runFlags = line->scriptMarks[c->runIndex];
-    takeWordText(line, &c->textPos, c->runText, STYLE_RUN_TEXT_UNITS);
-    c->runIndex++;
     if (c->flags & CURSOR_CONTINUES_JOIN)
         c->flags &= ~(CURSOR_FORCED_BREAK | CURSOR_NEW_PARA);
     OLKPage* page = line->page;
