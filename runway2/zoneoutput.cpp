@@ -1,6 +1,6 @@
-// Output of analysed pages: the display list of a zone, its reading order,
-// the galley walk with its cursor, and the item, story, table and picture
-// writers built on it.
+// Output of analysed pages: the display list of a zone, its reading order
+// and the re-ordering around chained galleys, and the item, story, table and
+// picture writers over the galley walk (galleyoutput.cpp).
 #include "runway2/zoneoutput.h"
 
 #include "global/core/diag.h"
