@@ -1,6 +1,6 @@
-// Output of analysed pages: the display list of a zone, its reading order,
-// the galley walk with its cursor, and the item, story, table and picture
-// writers built on it.
+// Output of analysed pages: the display list of a zone, its reading order
+// and the re-ordering around chained galleys, and the item, story, table and
+// picture writers over the galley walk (galleyoutput.cpp).
 #include "runway2/zoneoutput.h"
 
 #include "global/core/diag.h"
@@ -15,6 +15,7 @@
 #include "runway2/dehyphenate.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
+#include "runway2/fontstats.h"
 #include "runway2/galleys.h"
 #include "runway2/lines.h"
 #include "runway2/markup.h"
@@ -28,82 +29,26 @@
 #include "runway2/style.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
-#include "runway2/fontstats.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
+
+#include "runway2/galleyoutput.h"
+
+using namespace zoneout;
 
 namespace {
 
-// Walks along item, galley and line chains stop after this many steps, so
-// that a chain turned into a ring by mistake cannot hold the output for ever.
-constexpr int kWalkLimit = 1 << 22;
-// Units that precede a word's own text are written up to this many; a line
-// builder never puts more than a line's worth before a word.
-constexpr int kMaxPrefixUnits = 499;
-// Gap lines are limited to this many blank lines.
-constexpr int kMaxGapLines = 3;
-
-const IChar kNewLine[] = {0x0A, 0};
-const IChar kSpace[] = {0x20, 0};
-
-// Links (targets of the page the word reaches, the page's link targets)
-// come with the links work; until then no word carries an anchor.
-struct LinkTarget {
-    const IChar* start;
-    const IChar* end;
-};
-const LinkTarget* findTargetForWord(OLKPage* /*page*/, const WordRecord* /*word*/)
-{
-    return nullptr;
-}
+// Links: the page's link targets come with the links work; until then a
+// page writes none.
 int olkPageOutputTargets(OLKPage* /*page*/, OLKStyle* /*style*/)
 {
     return 0;
-}
-
-OLKDoc* docOf(const OLKPage* page)
-{
-    return page ? page->doc : nullptr;
-}
-
-uint32_t featuresOf(const OLKPage* page)
-{
-    const OLKDoc* doc = docOf(page);
-    return doc ? doc->features : 0;
-}
-
-Runway* engineOf(const OLKPage* page)
-{
-    return olkPageEngine(page);
-}
-
-bool entityPlain(const OLKPage* page, int entity)
-{
-    if (entity < 0 || entity >= ENTITY_NONE)
-        return true;
-    Runway* engine = engineOf(page);
-    return !engine || runwayEntityIsPlain(engine, entity) == 1;
-}
-
-bool sectionForced(const OLKStyle* style, int kind)
-{
-    return style->sectionMarkups && style->sectionMarkups[kind].forceOutput;
-}
-
-bool sectionWritten(const OLKStyle* style, int kind)
-{
-    return style->sectionOutput || sectionForced(style, kind);
-}
-
-void setCurrentPage(OLKDoc* doc, const OLKPage* page)
-{
-    if (doc && page)
-        doc->currentPage = page->pageIndex;
 }
 
 // The rectangle of the item as the sorts see it: a picture by its picture
@@ -148,8 +93,7 @@ int contentKey(const DItem* item, int depth = 0)
         const auto* p = static_cast<const PictureInfo*>(item);
         return p->image ? ipVisGetOrdinal(p->image) : INT_MAX;
     }
-    default:
-        return INT_MAX;
+    default: return INT_MAX;
     }
 }
 
@@ -173,385 +117,6 @@ int shellCompare(const void* a, const void* b, void* data)
     return compare(*static_cast<DItem* const*>(a), *static_cast<DItem* const*>(b));
 }
 
-// The union of the quads of the line and of the lines after it in its
-// paragraph (up to end, the next paragraph's first line, when known).
-OLKRect paraRectOf(const AnalysisLine* line, const AnalysisLine* end = nullptr)
-{
-    OLKRect rect = lineBounds(line);
-    int steps = 0;
-    for (const AnalysisLine* l = line->next; l && l != end && l->paraInfo == line->paraInfo && steps < kWalkLimit;
-         l = l->next, steps++) {
-        OLKRect b = lineBounds(l);
-        rectJoin(&rect, &rect, &b);
-    }
-    return rect;
-}
-
-void takeRectFromLine(const AnalysisLine* line)
-{
-    if (line && line->page)
-        line->page->outputRect = paraRectOf(line);
-}
-
-const AnalysisLine* paraLastLine(const AnalysisLine* first)
-{
-    const AnalysisLine* last = first;
-    int steps = 0;
-    while (last->next && last->next->paraInfo == first->paraInfo && steps++ < kWalkLimit)
-        last = last->next;
-    return last;
-}
-
-int writeLineEnds(OLKDoc* doc, OLKStyle* style, int count)
-{
-    for (int i = 0; i < count; i++)
-        if (int rc = olkOutputString(doc, style, style->lineEnd))
-            return rc;
-    return 0;
-}
-
-int limitGapLines(const OLKStyle* style, int count)
-{
-    count = std::min(std::max(count, 0), static_cast<int>(kMaxGapLines));
-    if (style->paraSpacingMode >= 2)
-        count++;
-    return count;
-}
-
-// Blank lines for the gap between the paragraph that starts with previous
-// and the one that starts with line.
-int paraGapLines(OLKStyle* style, const AnalysisLine* previous, const AnalysisLine* line, bool galleyChanged)
-{
-    OLKPage* page = line->page;
-    OLKDoc* doc = docOf(page);
-    if (!sectionWritten(style, SECTION_PARA) || !(featuresOf(page) & OLK_FEATURE_PARA_GAPS) || galleyChanged)
-        return 0;
-    const AnalysisLine* last = paraLastLine(previous);
-    OLKRect upper = lineBounds(last), lower = lineBounds(line);
-    int count;
-    if (std::fabs(last->fontSize - line->fontSize) <= 0.0005f && std::strcmp(last->fontName, line->fontName) == 0) {
-        int drops = 0;
-        float spacing = getLineSpacing(previous, &drops);
-        count = spacing > 0 && (upper.bottom - lower.top) / spacing > 0.86f ? 1 : 0;
-    } else {
-        count = lineGapCount(page, last->flags, &upper, &lower, last->fontSize);
-    }
-    return writeLineEnds(doc, style, limitGapLines(style, count));
-}
-
-// Blank lines between the galley old (whose last written line is last) and
-// the galley that begins now.
-int galleyGapLines(
-    OLKStyle* style, const GalleyItem* old, const AnalysisLine* last, const GalleyItem* galley, OLKPage* page)
-{
-    const AnalysisLine* first = galleyFirstLine(galley);
-    if (!sectionWritten(style, SECTION_GALLEY) || !last || !first)
-        return 0;
-    uint32_t want = OLK_FEATURE_GALLEY_GAPS | OLK_FEATURE_PARA_GAPS;
-    if ((featuresOf(page) & want) != want || (galley->flags & DITEM_IN_CELL) || !(first->flags & LINE_NEW_PARA))
-        return 0;
-    int count;
-    if (old && (galleyRelativePosition(&old->rect, &galley->rect) & 2)) {
-        const AnalysisLine* upperLine = galleyLastLine(old);
-        if (!upperLine)
-            upperLine = last;
-        OLKRect upper = lineBounds(upperLine), lower = lineBounds(first);
-        count = lineGapCount(page, upperLine->flags, &upper, &lower, upperLine->fontSize);
-    } else if (old && old->chainNext == galley) {
-        return 0;
-    } else {
-        count = 1;
-    }
-    return writeLineEnds(docOf(page), style, limitGapLines(style, count));
-}
-
-// The paragraph of the line begins: the PARA markup and the paragraph's
-// entity, expanded while the macros see the paragraph's first line and font.
-int paragraphStart(OLKStyle* style, AnalysisLine* line)
-{
-    OLKPage* page = line->page;
-    OLKDoc* doc = docOf(page);
-    int savedStat = style->fontStat;
-    AnalysisLine* savedLine = page->outputLine;
-    OLKRect savedRect = page->outputRect;
-    style->fontStat = findFontStat(doc, line->fontName, line->fontSize);
-    page->outputLine = line;
-    takeRectFromLine(line);
-    style->paraOpen = 1;
-    int rc = olkOutputSection(doc, style, SECTION_PARA, 1);
-    int entity = line->paraInfo ? line->paraInfo->entity : ENTITY_NONE;
-    if (!rc && !entityPlain(page, entity))
-        rc = olkOutputEntityMarkup(doc, style, entity, 1);
-    style->fontStat = savedStat;
-    page->outputLine = savedLine;
-    page->outputRect = savedRect;
-    return rc;
-}
-
-int paragraphEnd(OLKStyle* style, const AnalysisLine* line, OLKPage* page)
-{
-    OLKDoc* doc = docOf(page);
-    int entity = line && line->paraInfo ? line->paraInfo->entity : ENTITY_NONE;
-    int rc = 0;
-    if (!entityPlain(page, entity))
-        rc = olkOutputEntityMarkup(doc, style, entity, 0);
-    if (!rc)
-        rc = style->sectionOutput ? olkOutputSection(doc, style, SECTION_PARA, 0) : olkOutputString(doc, style, kSpace);
-    style->paraOpen = 0;
-    return rc;
-}
-
-// The walk entered next from previous: the parts of the chain are closed and
-// opened as galleys (and pages) unless they join seamlessly. next, or null
-// after an error.
-GalleyItem* galleyChange(OLKStyle* style, GalleyItem* previous, GalleyItem* next, uint32_t cursorFlags)
-{
-    OLKPage* oldPage = previous->page;
-    OLKPage* newPage = next->page;
-    OLKDoc* doc = docOf(newPage);
-    bool seamless = (featuresOf(newPage) & OLK_FEATURE_SPAN_GALLEYS) && entityPlain(oldPage, previous->entity)
-        && previous->entity == next->entity;
-    if (galleyGapLines(style, previous, galleyLastLine(previous), next, newPage))
-        return nullptr;
-    oldPage->outputRect = previous->rect;
-    setCurrentPage(doc, oldPage);
-    int rc = 0;
-    if (!seamless) {
-        if (style->paraOpen)
-            rc = paragraphEnd(style, style->currentLine, oldPage);
-        if (!rc && !entityPlain(oldPage, previous->entity))
-            rc = olkOutputEntityMarkup(doc, style, previous->entity, 0);
-        if (!rc)
-            rc = olkOutputSection(doc, style, SECTION_GALLEY, 0);
-    }
-    if (!rc && (cursorFlags & CURSOR_OTHER_PAGE))
-        rc = olkOutputSection(doc, style, SECTION_PAGE, 0);
-    if (rc)
-        return nullptr;
-    newPage->outputRect = next->rect;
-    setCurrentPage(doc, newPage);
-    if (cursorFlags & CURSOR_OTHER_PAGE)
-        rc = olkOutputSection(doc, style, SECTION_PAGE, 1);
-    if (!rc && !seamless) {
-        rc = olkOutputSection(doc, style, SECTION_GALLEY, 1);
-        if (!rc && !entityPlain(newPage, next->entity))
-            rc = olkOutputEntityMarkup(doc, style, next->entity, 1);
-    }
-    return rc ? nullptr : next;
-}
-
-// One word of the cursor with what precedes it: galley change, paragraph
-// start and end, gap lines and line ends.
-int cursorStep(OLKStyle* style, OutputCursor* c)
-{
-    AnalysisLine* line = c->line;
-    OLKPage* page = line ? line->page : c->galley->page;
-    OLKDoc* doc = docOf(page);
-    uint32_t features = featuresOf(page);
-    bool span = (features & OLK_FEATURE_SPAN_GALLEYS) != 0;
-    bool changed = (c->flags & CURSOR_GALLEY_CHANGED) != 0;
-    int rc = 0;
-    if (changed) {
-        GalleyItem* next = galleyChange(style, style->currentGalley, c->galley, c->flags);
-        if (!next)
-            return olkErrorOr(OLK_E_INTERNAL);
-        style->currentGalley = next;
-        if (!span)
-            style->paraOpen = 0;
-    }
-    if (c->flags & (CURSOR_NEW_PARA | CURSOR_LIST_ITEM)) {
-        if (style->paraOpen && style->currentLine) {
-            takeRectFromLine(style->currentLine);
-            if ((rc = paraGapLines(style, style->currentLine, line, changed)))
-                return rc;
-            if (!(changed && !span) && (rc = paragraphEnd(style, style->currentLine, page)))
-                return rc;
-        }
-        if (style->currentLine && style->currentLine->paraInfo)
-            style->currentLine->paraInfo->output = 1;
-        style->currentLine = line;
-        takeRectFromLine(line);
-        if (line && (rc = paragraphStart(style, line)))
-            return rc;
-        if (!style->sectionOutput && line && !(c->flags & CURSOR_NO_LINE_END)
-            && (c->galley->flags & DITEM_IN_CELL) && (rc = olkOutputString(doc, style, style->lineEnd)))
-            return rc;
-    }
-    if (c->flags & CURSOR_LINE_ENTERED) {
-        bool continues = (c->flags & CURSOR_CONTINUES_JOIN) != 0;
-        if (!(c->flags & CURSOR_NEW_PARA)) {
-            if (!style->paraOpen && line && (rc = paragraphStart(style, line)))
-                return rc;
-            if (!(c->flags & CURSOR_NO_LINE_END) && !continues) {
-                if (!(features & OLK_FEATURE_LINE_BREAKS) && !(c->flags & CURSOR_FORCED_BREAK))
-                    rc = olkOutputRaw(doc, style->outputMap, kNewLine);
-                else
-                    rc = olkOutputString(doc, style, style->lineEnd);
-                if (rc)
-                    return rc;
-            }
-        } else if ((c->flags & CURSOR_FORCED_BREAK) && sectionWritten(style, SECTION_PARA)) {
-            if (!style->paraOpen && line) {
-                if ((rc = paragraphStart(style, line)))
-                    return rc;
-                style->paraOpen = 1;
-            }
-            if ((rc = olkOutputString(doc, style, style->lineEnd)))
-                return rc;
-        }
-    }
-    return outputRun(page, style, c->runFont, c->runText, c->runFlags);
-}
-
-int lineWords(const AnalysisLine* line)
-{
-    return std::min(std::max(line->wordCount, 0), static_cast<int>(LINE_MAX_WORDS));
-}
-
-int lineTextLength(const AnalysisLine* line)
-{
-    int n = std::min(std::max(line->textLength, 0), static_cast<int>(LINE_MAX_TEXT - 1));
-    int i = 0;
-    while (i < n && line->text[i])
-        i++;
-    return i;
-}
-
-bool isHyphen(IChar u)
-{
-    return u == 0x2D || u == 0xAD;
-}
-
-bool isSpaceUnit(IChar u)
-{
-    return u == 0x20 || u == 0xA0 || u == LINE_GAP;
-}
-
-bool lineEndsWithHyphenMark(const AnalysisLine* line)
-{
-    if (line->flags & 0x10)
-        return true;
-    for (int i = lineTextLength(line) - 1; i >= 0; i--) {
-        IChar u = line->text[i];
-        if (u == 0x20 || u == LINE_WORD_BREAK)
-            continue;
-        return isHyphen(u);
-    }
-    return false;
-}
-
-// Copies the word at the cursor's text position into out (at most max units
-// and a terminator), passing over separators first; the position moves past it.
-int takeWordText(const AnalysisLine* line, int32_t* pos, IChar* out, int max)
-{
-    int n = lineTextLength(line);
-    int i = std::max(*pos, 0);
-    while (i < n && line->text[i] == LINE_WORD_BREAK)
-        i++;
-    int k = 0;
-    while (i < n && line->text[i] != LINE_WORD_BREAK) {
-        if (k < max)
-            out[k++] = line->text[i];
-        i++;
-    }
-    out[k] = 0;
-    *pos = i;
-    return k;
-}
-
-int unitsLength(const IChar* s)
-{
-    int n = 0;
-    while (s[n])
-        n++;
-    return n;
-}
-
-bool wordUnit(IChar u)
-{
-    return icharIsAlnum(u) || u == LINE_WORD_BREAK;
-}
-
-// The line's first word: its letters and digits after any leading spaces
-// and hyphens, word separators passed over.
-void lineFirstWord(const AnalysisLine* line, IChar* out)
-{
-    int n = lineTextLength(line), i = 0, k = 0;
-    while (i < n && (isHyphen(line->text[i]) || isSpaceUnit(line->text[i]) || line->text[i] == LINE_WORD_BREAK))
-        i++;
-    for (; i < n && wordUnit(line->text[i]); i++)
-        if (line->text[i] != LINE_WORD_BREAK)
-            out[k++] = line->text[i];
-    out[k] = 0;
-}
-
-// The line's last word without its trailing hyphens and spaces: letters,
-// digits and hyphens back from the end, word separators passed over.
-void lineLastWord(const AnalysisLine* line, IChar* out)
-{
-    int end = lineTextLength(line);
-    while (end > 0 && (isSpaceUnit(line->text[end - 1]) || line->text[end - 1] == LINE_WORD_BREAK))
-        end--;
-    int start = end;
-    while (start > 0 && (wordUnit(line->text[start - 1]) || isHyphen(line->text[start - 1])))
-        start--;
-    int k = 0;
-    for (int i = start; i < end; i++)
-        if (line->text[i] != LINE_WORD_BREAK)
-            out[k++] = line->text[i];
-    while (k > 0 && (isHyphen(out[k - 1]) || isSpaceUnit(out[k - 1])))
-        k--;
-    out[k] = 0;
-}
-
-// The word at the end of the cursor's line and the first of the next line,
-// joined when the document's word lists say so.
-void tryJoin(OutputCursor* c)
-{
-    OLKPage* page = c->line->page;
-    OLKDoc* doc = docOf(page);
-    if (!doc)
-        return;
-    OutputCursor copy = *c;
-    GalleyItem* successor = c->galley ? c->galley->chainNext : nullptr;
-    int successorMark = successor ? successor->output : 0;
-    AnalysisLine* savedLine = page->outputLine;
-    OLKPage* nextPage = successor ? successor->page : nullptr;
-    AnalysisLine* savedNextLine = nextPage ? nextPage->outputLine : nullptr;
-    int32_t savedPage = doc->currentPage;
-    uint32_t savedFeatures = doc->features;
-    doc->features &= ~OLK_FEATURE_DEHYPHENATION;
-    int moved = cursorNextLine(&copy);
-    doc->features = savedFeatures;
-    // Looking ahead leaves no trace: the real walk marks and sets these again
-    // when it gets there.
-    if (nextPage)
-        nextPage->outputLine = savedNextLine;
-    page->outputLine = savedLine;
-    doc->currentPage = savedPage;
-    if (successor && copy.galley == successor)
-        successor->output = successorMark;
-    if (!moved || !copy.line)
-        return;
-
-    // The words as the lines show them: a word may be several word records
-    // (a word drawn in pieces), so separators inside it are passed over.
-    IChar first[LINE_MAX_TEXT], last[LINE_MAX_TEXT];
-    lineFirstWord(copy.line, first);
-    lineLastWord(c->line, last);
-    if (!last[0])
-        return;
-    bool subscript = lineWords(copy.line) > 0 && copy.line->scriptMarks[0] == WORD_SCRIPT_SUB;
-    if (!subscript && olkDehyphenate(doc, last, first, nullptr) == 1) {
-        int n = unitsLength(c->runText);
-        while (n > 0 && (isHyphen(c->runText[n - 1]) || isSpaceUnit(c->runText[n - 1])))
-            c->runText[--n] = 0;
-        if (c->runFont)
-            c->runFont->joined = 1;
-    }
-    c->flags |= CURSOR_JOINED;
-}
-
 // Blank lines and markup around one item of a zone.
 int outputZoneItem(OLKPage* page, DItem* item, OLKStyle* style)
 {
@@ -573,18 +138,15 @@ int outputZoneItem(OLKPage* page, DItem* item, OLKStyle* style)
         galley->output = 1;
         return rc;
     }
-    case DITEM_TABLE:
-        return olkTableOutput(static_cast<TableItem*>(item), style, 0);
+    case DITEM_TABLE: return olkTableOutput(static_cast<TableItem*>(item), style, 0);
     case DITEM_PICTURE: {
         auto* picture = static_cast<PictureInfo*>(item);
         if (pictureInStoryList(picture) || !style->picturesOnly || (picture->itemFlags & PICTURE_RENDER_AREA))
             return olkPictureOutput(picture, style, 0);
         return 0;
     }
-    case DITEM_WIDGET:
-        return 0;
-    default:
-        return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item");
+    case DITEM_WIDGET: return 0;
+    default: return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item");
     }
 }
 
@@ -592,10 +154,17 @@ int outputZoneItem(OLKPage* page, DItem* item, OLKStyle* style)
 std::vector<DItem*> collectZoneItems(OLKPage* page, const PageZone* zone)
 {
     std::vector<DItem*> items;
+    // Zones by number (the first of a number, as findZone finds it): a page
+    // may hold many zones and many items.
+    std::unordered_map<int, PageZone*> zones;
+    int steps = 0;
+    for (PageZone* z = page->zones; z && steps < kWalkLimit; z = z->next, steps++)
+        zones.emplace(z->number, z);
     auto take = [&](DItem* item) {
         if (!item || item->output)
             return;
-        PageZone* own = findZone(page, item->zone);
+        auto found = zones.find(item->zone);
+        PageZone* own = found == zones.end() ? nullptr : found->second;
         if (!own || own->mark)
             return;
         if (item->zone == zone->number || rectsAlmostSame(&own->rect, &zone->rect))
@@ -607,7 +176,7 @@ std::vector<DItem*> collectZoneItems(OLKPage* page, const PageZone* zone)
             if (g && !(g->flags & DITEM_IN_CELL))
                 take(g);
         }
-    int steps = 0;
+    steps = 0;
     for (PictureInfo* p = page->pictures; p && steps < kWalkLimit; p = p->nextPicture, steps++)
         if (!(p->flags & DITEM_IN_CELL))
             take(p);
@@ -643,7 +212,8 @@ void sortItems(OLKPage* page, DItem** list, int count)
     } else {
         compare = compareItemsPosition;
     }
-    shell_sort_r(list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));
+    shell_sort_r(
+        list, static_cast<size_t>(count), sizeof(DItem*), shellCompare, reinterpret_cast<void*>(compare));
 }
 
 // An item that may be written between two chained galleys: any item but a
@@ -657,37 +227,110 @@ bool standsApart(const DItem* item, int zone)
     return item->zone == zone && !g->chainNext && !g->chainPrev;
 }
 
-// The best remaining item in the band between chained galleys g and n, or -1.
-int bestBetween(DItem** list, int from, int count, const GalleyItem* g, const GalleyItem* n, int zone)
+// The items that may stand between chained galleys, in a grid of their
+// centres: an item with more than 75 % of its area inside a band has its
+// centre inside the band, so a band looks at the cells it covers only, and
+// items taken leave the grid.
+class BandCandidates
 {
-    if (g->page != n->page || galleyRelativePosition(&g->rect, &n->rect) != 2)
-        return -1;
-    OLKRect band;
-    band.top = g->rect.bottom;
-    band.bottom = n->rect.top;
-    band.left = std::min(g->rect.left, n->rect.left);
-    band.right = std::max(g->rect.right, n->rect.right);
-    if (band.top <= band.bottom || band.right <= band.left)
-        return -1;
-    int best = -1;
-    OLKRect bestCut {};
-    for (int i = from; i < count; i++) {
-        DItem* item = list[i];
-        if (!item || !standsApart(item, zone))
-            continue;
-        OLKRect cut;
-        if (!rectIntersection(&cut, &item->rect, &band))
-            continue;
-        float area = rectArea(&item->rect);
-        if (area <= 0 || rectArea(&cut) <= 0.75f * area)
-            continue;
-        if (best < 0 || cut.top > bestCut.top || (cut.top == bestCut.top && cut.left < bestCut.left)) {
-            best = i;
-            bestCut = cut;
+public:
+    BandCandidates(DItem* const* list, int count, int zone)
+    {
+        std::vector<int> members;
+        for (int i = 0; i < count; i++) {
+            if (!list[i] || !standsApart(list[i], zone))
+                continue;
+            OLKPoint c = centre(list[i]);
+            if (!std::isfinite(c.x) || !std::isfinite(c.y))
+                continue;
+            if (members.empty()) {
+                minX = maxX = c.x;
+                minY = maxY = c.y;
+            }
+            minX = std::min(minX, c.x);
+            maxX = std::max(maxX, c.x);
+            minY = std::min(minY, c.y);
+            maxY = std::max(maxY, c.y);
+            members.push_back(i);
+        }
+        side = 1;
+        while (side < 64 && side * side < static_cast<int>(members.size()))
+            side *= 2;
+        cells.resize(static_cast<size_t>(side * side));
+        for (int i : members) {
+            OLKPoint c = centre(list[i]);
+            cells[static_cast<size_t>(cellY(c.y) * side + cellX(c.x))].push_back(i);
         }
     }
-    return best;
-}
+
+    // The items after from still in the list that lie in the band between g
+    // and n, in the order they are written: the highest top of their part
+    // inside the band first, then the smaller left edge of it.
+    std::vector<int> between(DItem* const* list, int from, const GalleyItem* g, const GalleyItem* n)
+    {
+        std::vector<int> found;
+        if (g->page != n->page || galleyRelativePosition(&g->rect, &n->rect) != 2)
+            return found;
+        OLKRect band;
+        band.top = g->rect.bottom;
+        band.bottom = n->rect.top;
+        band.left = std::min(g->rect.left, n->rect.left);
+        band.right = std::max(g->rect.right, n->rect.right);
+        if (!(band.top > band.bottom) || !(band.right > band.left) || band.right < minX || band.left > maxX
+            || band.top < minY || band.bottom > maxY)
+            return found;
+        std::vector<std::pair<OLKRect, int>> hits;
+        for (int y = cellY(band.bottom); y <= cellY(band.top); y++)
+            for (int x = cellX(band.left); x <= cellX(band.right); x++) {
+                std::vector<int>& cell = cells[static_cast<size_t>(y * side + x)];
+                for (size_t k = 0; k < cell.size();) {
+                    int i = cell[k];
+                    if (!list[i]) { // taken: out of the grid for good
+                        cell[k] = cell.back();
+                        cell.pop_back();
+                        continue;
+                    }
+                    k++;
+                    OLKRect cut;
+                    if (i <= from || !rectIntersection(&cut, &list[i]->rect, &band))
+                        continue;
+                    float area = rectArea(&list[i]->rect);
+                    if (area > 0 && rectArea(&cut) > 0.75f * area)
+                        hits.emplace_back(cut, i);
+                }
+            }
+        std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+            if (a.first.top != b.first.top)
+                return a.first.top > b.first.top;
+            if (a.first.left != b.first.left)
+                return a.first.left < b.first.left;
+            return a.second < b.second;
+        });
+        for (const auto& hit : hits)
+            found.push_back(hit.second);
+        return found;
+    }
+
+private:
+    static OLKPoint centre(const DItem* item)
+    {
+        return {(item->rect.left + item->rect.right) / 2, (item->rect.top + item->rect.bottom) / 2};
+    }
+    static int cellOf(float v, float low, float high, int side)
+    {
+        if (!(high > low) || !(v > low))
+            return 0;
+        if (!(v < high))
+            return side - 1;
+        return std::min(side - 1, static_cast<int>((v - low) / (high - low) * static_cast<float>(side)));
+    }
+    int cellX(float x) const { return cellOf(x, minX, maxX, side); }
+    int cellY(float y) const { return cellOf(y, minY, maxY, side); }
+
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    int side = 1;
+    std::vector<std::vector<int>> cells;
+};
 
 int chainLength(const GalleyItem* g)
 {
@@ -754,9 +397,15 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
             size++;
     }
     size = std::min(size, static_cast<long>(INT_MAX / sizeof(DItem*)));
-    auto** out = static_cast<DItem**>(olkmalloc(static_cast<size_t>(size) * sizeof(DItem*), "sortBetweenGalleys"));
+    auto** out
+        = static_cast<DItem**>(olkmalloc(static_cast<size_t>(size) * sizeof(DItem*), "sortBetweenGalleys"));
     if (!out)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "sortBetweenGalleys");
+    BandCandidates candidates(old, n, zone);
+    std::unordered_map<const DItem*, std::vector<int>> places;
+    for (int i = 0; i < n; i++)
+        if (old[i]->kind == DITEM_GALLEY)
+            places[old[i]].push_back(i);
     int k = 0;
     for (int i = 0; i < n && k < size; i++) {
         DItem* item = old[i];
@@ -770,8 +419,9 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
         int steps = 0;
         while (g->chainNext && k < size && steps++ < kWalkLimit) {
             GalleyItem* next = g->chainNext;
-            int best;
-            while (k < size && (best = bestBetween(old, i + 1, n, g, next, zone)) >= 0) {
+            for (int best : candidates.between(old, i, g, next)) {
+                if (k >= size)
+                    break;
                 out[k++] = old[best];
                 old[best] = nullptr;
             }
@@ -779,9 +429,11 @@ int sortBetweenGalleys(DItem*** list, int* count, int zone)
                 break;
             out[k++] = next;
             // Listed once: where the chain puts it.
-            for (int j = i + 1; j < n; j++)
-                if (old[j] == next)
-                    old[j] = nullptr;
+            auto found = places.find(next);
+            if (found != places.end())
+                for (int j : found->second)
+                    if (j > i)
+                        old[j] = nullptr;
             g = next;
         }
     }
@@ -815,7 +467,8 @@ DItem** buildDisplayList(OLKPage* page, const PageZone* zone, int* count)
     std::vector<DItem*> items = collectZoneItems(page, zone);
     if (items.empty())
         return nullptr;
-    auto** list = static_cast<DItem**>(olkmalloc(static_cast<size_t>(capacity) * sizeof(DItem*), "Display List"));
+    auto** list
+        = static_cast<DItem**>(olkmalloc(static_cast<size_t>(capacity) * sizeof(DItem*), "Display List"));
     if (!list) {
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Failed to allocate display list");
         return nullptr;
@@ -920,21 +573,11 @@ int olkDItemOutput(DItem* item, OLKStyle* style, int argument)
     setCurrentPage(doc, page);
     int rc;
     switch (item->kind) {
-    case DITEM_GALLEY:
-        rc = olkGalleyOutput(style, static_cast<GalleyItem*>(item));
-        break;
-    case DITEM_TABLE:
-        rc = olkTableOutput(static_cast<TableItem*>(item), style, argument);
-        break;
-    case DITEM_PICTURE:
-        rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, argument);
-        break;
-    case DITEM_WIDGET:
-        rc = 0;
-        break;
-    default:
-        rc = OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item");
-        break;
+    case DITEM_GALLEY: rc = olkGalleyOutput(style, static_cast<GalleyItem*>(item)); break;
+    case DITEM_TABLE: rc = olkTableOutput(static_cast<TableItem*>(item), style, argument); break;
+    case DITEM_PICTURE: rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, argument); break;
+    case DITEM_WIDGET: rc = 0; break;
+    default: rc = OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Unknown display item"); break;
     }
     item->output = 1;
     if (engine)
@@ -973,284 +616,15 @@ int olkStoryOutput(Story* story, OLKPage* page, OLKStyle* style)
     // as it found it.
     std::vector<DItem*> outer(engine->displayList, engine->displayList + std::max(engine->displayCount, 0));
     runwayResetDisplayList(engine);
-    int rc = items.empty() ? 0 : runwayAppendDisplayItems(engine, items.data(), static_cast<int>(items.size()));
+    int rc
+        = items.empty() ? 0 : runwayAppendDisplayItems(engine, items.data(), static_cast<int>(items.size()));
     if (!rc)
         rc = olkDocOutputProForma(docOf(page), runwayFindStoryProForma(engine), style);
     runwayResetDisplayList(engine);
-    if (!outer.empty() && runwayAppendDisplayItems(engine, outer.data(), static_cast<int>(outer.size())) && !rc)
+    if (!outer.empty() && runwayAppendDisplayItems(engine, outer.data(), static_cast<int>(outer.size()))
+        && !rc)
         rc = olkGetError();
     story->output = 1;
-    return rc;
-}
-
-// ---------------------------------------------------------------------------
-// The galley walk
-
-int cursorNextLine(OutputCursor* c)
-{
-    if (!c || !c->galley)
-        return 0;
-    AnalysisLine* next = nullptr;
-    int steps = 0;
-    AnalysisLine* line = c->line;
-    while (steps++ < kWalkLimit) {
-        if (!line) {
-            // The start of the galley's paragraph paraIndex.
-            if (c->paraIndex < galleyParaCount(c->galley)) {
-                next = c->galley->paras[c->paraIndex];
-            } else {
-                GalleyItem* successor = c->galley->chainNext;
-                if (!successor || successor->output) {
-                    c->finished = 1;
-                    return 0;
-                }
-                if (successor->page != c->galley->page) {
-                    setCurrentPage(docOf(successor->page), successor->page);
-                    c->flags |= CURSOR_OTHER_PAGE;
-                }
-                c->flags |= CURSOR_GALLEY_CHANGED;
-                c->galley = successor;
-                c->paraIndex = 0;
-                successor->output = 1;
-                continue;
-            }
-        } else {
-            const AnalysisLine* end = galleyParaEnd(c->galley, c->paraIndex);
-            next = line->next;
-            if (next && (next == end || next->paraInfo != line->paraInfo))
-                next = nullptr;
-            if (!next) {
-                c->paraIndex++;
-                c->flags &= ~CURSOR_CONTINUES_JOIN;
-                line = nullptr;
-                continue;
-            }
-        }
-        if (!next) {
-            c->paraIndex++;
-            line = nullptr;
-            continue;
-        }
-        if (next->flags & LINE_HIDDEN) {
-            line = next;
-            continue;
-        }
-        break;
-    }
-    if (!next) {
-        c->finished = 1;
-        return 0;
-    }
-    c->line = next;
-    c->flags |= next->flags | CURSOR_LINE_ENTERED;
-    c->runIndex = 0;
-    c->textPos = 0;
-    if (next->page)
-        next->page->outputLine = next;
-    return 1;
-}
-
-int cursorNextRun(OutputCursor* c)
-{
-    if (!c)
-        return 0;
-    c->flags = (c->flags & CURSOR_JOINED) ? static_cast<uint32_t>(CURSOR_CONTINUES_JOIN) : 0u;
-    int steps = 0;
-    while (!c->line || c->runIndex >= lineWords(c->line)) {
-        if (!cursorNextLine(c) || steps++ >= kWalkLimit)
-            return 0;
-    }
-    AnalysisLine* line = c->line;
-    c->runFont = line->words[c->runIndex];
-    c->runFlags = line->scriptMarks[c->runIndex];
-    takeWordText(line, &c->textPos, c->runText, STYLE_RUN_TEXT_UNITS);
-    c->runIndex++;
-    if (c->flags & CURSOR_CONTINUES_JOIN)
-        c->flags &= ~(CURSOR_FORCED_BREAK | CURSOR_NEW_PARA);
-    OLKPage* page = line->page;
-    if (!(featuresOf(page) & OLK_FEATURE_DEHYPHENATION) || !lineEndsWithHyphenMark(line))
-        return 1;
-    int words = lineWords(line);
-    if (c->runIndex == words) {
-        tryJoin(c);
-    } else if (c->runIndex == words - 1) {
-        int n = unitsLength(c->runText);
-        const WordRecord* lastWord = line->words[words - 1];
-        int32_t pos = c->textPos;
-        IChar lastText[STYLE_RUN_TEXT_UNITS + 1];
-        int lastLength = takeWordText(line, &pos, lastText, STYLE_RUN_TEXT_UNITS);
-        if (n > 0 && !isSpaceUnit(c->runText[n - 1]) && !(c->runFont && c->runFont->spaceAfter) && lastLength <= 1
-            && n + lastLength <= STYLE_RUN_TEXT_UNITS) {
-            std::memcpy(c->runText + n, lastText, (lastLength + 1) * sizeof(IChar));
-            c->textPos = pos;
-            c->runIndex++;
-            (void)lastWord;
-            tryJoin(c);
-        }
-    }
-    return 1;
-}
-
-int olkGalleyOutput(OLKStyle* style, GalleyItem* galley)
-{
-    if (!style || !galley)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkGalleyOutput");
-    OutputCursor* c = &style->cursor;
-    std::memset(c, 0, sizeof *c);
-    style->currentGalley = galley;
-    style->currentLine = galleyFirstLine(galley);
-    // No paragraph of an earlier walk is open in this one.
-    style->paraOpen = 0;
-    c->galley = galley;
-    if (galley->output)
-        return 0;
-    galley->output = 1;
-    OLKPage* page = galley->page;
-    OLKDoc* doc = docOf(page);
-    // The galley the page's last written line belongs to, for the gap.
-    AnalysisLine* lastWritten = page ? page->outputLine : nullptr;
-    page->outputRect = galley->rect;
-    int rc = olkOutputSection(doc, style, SECTION_GALLEY, 1);
-    if (!rc && !entityPlain(page, galley->entity))
-        rc = olkOutputEntityMarkup(doc, style, galley->entity, 1);
-    if (style->currentLine)
-        takeRectFromLine(style->currentLine);
-    if (!rc) {
-        if (lastWritten)
-            rc = galleyGapLines(style, findLineGalley(lastWritten, nullptr), lastWritten, galley, page);
-        while (!rc && cursorNextRun(c))
-            rc = cursorStep(style, c);
-    }
-    if (rc)
-        return rc;
-    if (style->paraOpen) {
-        AnalysisLine* line = c->line ? c->line : style->currentLine;
-        takeRectFromLine(line);
-        if ((rc = paragraphEnd(style, line, line ? line->page : page)))
-            return rc;
-    }
-    GalleyItem* last = style->currentGalley ? style->currentGalley : galley;
-    OLKPage* lastPage = last->page;
-    if (!entityPlain(lastPage, last->entity) && (rc = olkOutputEntityMarkup(doc, style, last->entity, 0)))
-        return rc;
-    lastPage->outputRect = last->rect;
-    return olkOutputSection(doc, style, SECTION_GALLEY, 0);
-}
-
-int olkLineRecordOutput(OLKPage* page, OLKStyle* style, AnalysisLine* line)
-{
-    if (!page || !style || !line)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkLineRecordOutput");
-    IChar text[LINE_MAX_TEXT + 1];
-    int32_t pos = 0;
-    for (int i = 0; i < lineWords(line); i++) {
-        takeWordText(line, &pos, text, LINE_MAX_TEXT);
-        if (int rc = outputRun(page, style, line->words[i], text, line->scriptMarks[i]))
-            return rc;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Words
-
-int outputRun(OLKPage* page, OLKStyle* style, WordRecord* word, const IChar* text, int script)
-{
-    if (!page || !style || !word || !text)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "outputRun");
-    OLKDoc* doc = docOf(page);
-    Runway* engine = engineOf(page);
-    const LinkTarget* target = findTargetForWord(page, word);
-
-    // A word without a text object (made by a pass, not read from the page)
-    // has no runs to carry character markup.
-    IChar** marks = nullptr;
-    if (word->vis && word->vis->kind == IP_VIS_TEXT) {
-        marks = prepareCharMarkup(doc, style, word, script);
-        if (!marks)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    }
-    int markCount = marks && doc ? std::max(doc->markupArraySize, 0) : 0;
-    auto freeMarks = [&](int from) {
-        for (int i = from; i < markCount; i++) {
-            std::free(marks[i]);
-            marks[i] = nullptr;
-        }
-    };
-
-    int textLength = unitsLength(text);
-    if (engine && engine->highlightCount > 0)
-        for (int i = 0; i < textLength; i++)
-            if (text[i] > 0x20) {
-                engine->highlightCount--;
-                break;
-            }
-
-    // Where the word's own text begins in the given text: units before it
-    // were put there by the line builder.
-    int begin = 0;
-    int wordLength = word->text ? unitsLength(word->text) : 0;
-    if (wordLength > 0 && wordLength <= textLength) {
-        for (int k = 0; k + wordLength <= textLength; k++)
-            if (std::memcmp(text + k, word->text, wordLength * sizeof(IChar)) == 0) {
-                begin = k;
-                break;
-            }
-    }
-    int rc = 0;
-    if (begin > 0) {
-        int n = std::min(begin, kMaxPrefixUnits);
-        std::vector<IChar> prefix(text, text + n);
-        prefix.push_back(0);
-        rc = olkOutputRaw(doc, style->outputMap, prefix.data());
-    }
-
-    // One piece per text run of the word's text object.
-    int32_t starts[300] = {0};
-    int pieces = 1;
-    IPVis* vis = word->vis;
-    if (vis && vis->kind == IP_VIS_TEXT && word->lastRun > 0) {
-        int found = ipTextGetPartStarts(vis, starts, 300);
-        pieces = std::max(1, std::min(found, static_cast<int>(word->lastRun) + 1));
-        starts[0] = 0;
-    }
-    bool rawWords = engine && runwayFindWordMap(engine, "WordMap");
-    uint32_t features = featuresOf(page);
-    std::vector<IChar> piece;
-    for (int i = 0; i < pieces && !rc; i++) {
-        int from = begin + std::min(std::max(starts[i], 0), textLength - begin);
-        int to = i + 1 < pieces ? begin + std::min(std::max(starts[i + 1], 0), textLength - begin) : textLength;
-        to = std::max(to, from);
-        piece.assign(text + from, text + to);
-        piece.push_back(0);
-        if (i < markCount && marks[i]) {
-            rc = olkEmit(marks[i], style->outputMap, doc, 0);
-            std::free(marks[i]);
-            marks[i] = nullptr;
-            if (rc)
-                break;
-        }
-        IPVis* run = !vis || i == 0 ? vis : reinterpret_cast<IPVis*>(ipTextGetPart(vis, i));
-        olkClearError();
-        IChar* converted = convertPieceThroughInputMap(page, style, word, run, piece.data(), i + 1 == pieces);
-        if (!converted) {
-            rc = olkGetError();
-            break;
-        }
-        if (target && target->start && (rc = olkOutputString(doc, style, target->start))) {
-            std::free(converted);
-            break;
-        }
-        if (rawWords)
-            rc = outputViaWordMap(doc, style, converted, (features & OLK_FEATURE_RAW_MAP_WORDS) ? 1 : 0);
-        else
-            rc = olkOutputRaw(doc, style->outputMap, converted);
-        std::free(converted);
-        if (!rc && target && target->end)
-            rc = olkOutputString(doc, style, target->end);
-        target = nullptr;
-    }
-    freeMarks(0);
     return rc;
 }
 
@@ -1300,15 +674,9 @@ int outputCell(OLKPage* page, TableCell* cell, OLKStyle* style)
             galley->chainNext = chained;
             break;
         }
-        case DITEM_TABLE:
-            rc = olkTableOutput(static_cast<TableItem*>(item), style, 1);
-            break;
-        case DITEM_PICTURE:
-            rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, 1);
-            break;
-        default:
-            rc = OLK_SET_ERROR_RAW(OLK_E_UNEXPECTED_FORMAT, "%s", "");
-            break;
+        case DITEM_TABLE: rc = olkTableOutput(static_cast<TableItem*>(item), style, 1); break;
+        case DITEM_PICTURE: rc = olkPictureOutput(static_cast<PictureInfo*>(item), style, 1); break;
+        default: rc = OLK_SET_ERROR_RAW(OLK_E_UNEXPECTED_FORMAT, "%s", ""); break;
         }
     }
     if (!rc)
@@ -1327,7 +695,9 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
     OLKPage* page = table->page;
     OLKDoc* doc = docOf(page);
     TableItem* savedTable = page->currentTable;
+    IPDict* savedElement = page->structElem;
     page->currentTable = table;
+    page->structElem = table->element;
     page->outputRect = table->rect;
     page->outputLine = nullptr;
     int rc = 0;
@@ -1340,6 +710,7 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
     int steps = 0;
     for (TableRow* row = table->firstRow; row && !rc && steps < kWalkLimit; row = row->next, steps++) {
         page->outputRect = row->rect;
+        page->structElem = row->element;
         table->currentRow = row;
         table->currentRowNumber = ++number;
         rc = olkOutputSection(doc, style, SECTION_ROW, 1);
@@ -1351,9 +722,11 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
             std::reverse(cells.begin(), cells.end());
         for (size_t i = 0; i < cells.size() && !rc; i++) {
             TableCell* cell = cells[i];
-            if ((cell->spannedByColumn && style->tableColumnSpan) || (cell->spannedByRow && style->tableRowSpan))
+            if ((cell->spannedByColumn && style->tableColumnSpan)
+                || (cell->spannedByRow && style->tableRowSpan))
                 continue;
             row->currentCell = cell;
+            page->structElem = cell->element;
             row->currentCellNumber = static_cast<int32_t>(hebrew ? cells.size() - i : i + 1);
             rc = outputCell(page, cell, style);
         }
@@ -1366,6 +739,7 @@ int olkTableOutput(TableItem* table, OLKStyle* style, int nested)
         rc = olkOutputEntityMarkup(doc, style, table->entity, 0);
     table->output = 1;
     page->currentTable = savedTable;
+    page->structElem = savedElement;
     return rc;
 }
 
@@ -1450,7 +824,8 @@ void runwayClearDisplayMarks(Runway* engine)
     int id = engine->currentProForma;
     if (id >= 0 && id < engine->proFormaCount && engine->proFormas[id]) {
         int steps = 0;
-        for (ProFormaNode* node = engine->proFormas[id]->nodes; node && steps < kWalkLimit; node = node->next, steps++)
+        for (ProFormaNode* node = engine->proFormas[id]->nodes; node && steps < kWalkLimit;
+             node = node->next, steps++)
             node->output = 0;
     }
 }

@@ -9,20 +9,26 @@
 #include "analysis_test_support.h"
 
 #include "global/files/olknozzle.h"
+#include "global/maps/olkinputmap.h"
 #include "global/maps/olkoutputmap.h"
 #include "global/text/istr.h"
+#include "ipd/include/ipsettings.h"
+#include "ipd/include/iptext.h"
 #include "ipd/include/ipvisual.h"
 #include "runway2/entity.h"
 #include "runway2/ditem.h"
+#include "runway2/entity.h"
 #include "runway2/galleys.h"
 #include "runway2/lines.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
+#include "runway2/stories.h"
 #include "runway2/style.h"
 #include "runway2/zoneoutput.h"
 #include "runway2/zones.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -75,8 +81,8 @@ protected:
             std::vector<AnalysisLine*> chain;
             for (size_t i = 0; i < paras[p].size(); i++) {
                 uint32_t flags = i == 0 ? (p == 0 ? firstFlags : LINE_NEW_PARA) : 0;
-                AnalysisLine* l = line(pageRect(left, y - 10, right, y), paras[p][i], 10, "Times", WordJoin::SpaceBreak,
-                    flags);
+                AnalysisLine* l = line(
+                    pageRect(left, y - 10, right, y), paras[p][i], 10, "Times", WordJoin::SpaceBreak, flags);
                 l->page = on;
                 chain.push_back(l);
                 y -= 12;
@@ -416,7 +422,9 @@ TEST_F(ZoneOutputTest, AWordDrawnInPiecesIsJudgedAsAWhole)
         const char* taken;
     } cases[] = {
         {u"e\xFFFBnthusi-", u"a\xFFFBstic more", "nthusi"},
-        {u"c\xFFFB" u"a\xFFFBnvas-", u"w\xFFFBindow with", "nvas-"}, // a compound keeps its hyphen
+        {u"c\xFFFB"
+         u"a\xFFFBnvas-",
+            u"w\xFFFBindow with", "nvas-"}, // a compound keeps its hyphen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taken);
@@ -466,7 +474,6 @@ TEST_F(ZoneOutputTest, ALoneHyphenAtTheLineEndJoinsTheWordBeforeIt)
     EXPECT_EQ(utf8Of(c.runText), "national");
 }
 
-
 // Output through a style whose sections write short tags, into a memory
 // nozzle of the engine.
 class ZoneTextTest : public ZoneOutputTest
@@ -483,10 +490,13 @@ protected:
         ASSERT_NE(map, nullptr);
         olkStyleSetOutputMap(style, map);
         const char* tags[][3] = {{"PAGE", "<page [PAGENUM]>", "</page>"}, {"GALLEY", "<g>", "</g>"},
-            {"PARA", "<p>", "</p>"}, {"TABLE", "<t>", "</t>"}, {"ROW", "<r>", "</r>"}, {"CELL", "<c>", "</c>"}};
-        int kinds[] = {SECTION_PAGE, SECTION_GALLEY, SECTION_PARA, SECTION_TABLE, SECTION_ROW, SECTION_CELL};
-        for (int i = 0; i < 6; i++)
-            ASSERT_EQ(olkStyleSetSectionMarkup(engine, style, kinds[i], tags[i][1], tags[i][2]), 0) << tags[i][0];
+            {"PARA", "<p>", "</p>"}, {"TABLE", "<t>", "</t>"}, {"ROW", "<r>", "</r>"},
+            {"CELL", "<c>", "</c>"}, {"PIC", "<pic>", "</pic>"}};
+        int kinds[] = {SECTION_PAGE, SECTION_GALLEY, SECTION_PARA, SECTION_TABLE, SECTION_ROW, SECTION_CELL,
+            SECTION_PIC};
+        for (int i = 0; i < 7; i++)
+            ASSERT_EQ(olkStyleSetSectionMarkup(engine, style, kinds[i], tags[i][1], tags[i][2]), 0)
+                << tags[i][0];
         nozzle = olkMemNozzleCreate();
         ASSERT_EQ(runwayPushNozzle(engine, nozzle), 0);
         runwaySetCurrentDoc(engine, &doc);
@@ -611,7 +621,8 @@ TEST_F(ZoneTextTest, AChainOntoTheNextPageClosesAndOpensThePages)
     GalleyItem* next = galley(700, 50, 300, {{"second page"}}, &page2, 0);
     chain(g, next);
     // The page number in the start markup is the new page's.
-    EXPECT_EQ(pageText(), "<page 1><g><p>first page</p></g></page><page 2><g><p>\nsecond page</p></g></page>");
+    EXPECT_EQ(
+        pageText(), "<page 1><g><p>first page</p></g></page><page 2><g><p>\nsecond page</p></g></page>");
     EXPECT_EQ(next->output, 1);
     // A paragraph going on across the pages (SpanGalleys, plain entity) keeps
     // its galley and paragraph open.
@@ -662,7 +673,8 @@ TEST_F(ZoneTextTest, TablesAreWrittenRowByRowAndCellByCell)
         {"two columns", 0, 0, 1, "<t><r><c><g><p>left</p></g></c><c><g><p>right</p></g></c><c></c></r></t>"},
         {"right to left", OLK_FEATURE_HEBREW, 0, 1,
             "<t><r><c></c><c><g><p>right</p></g></c><c><g><p>left</p></g></c></r></t>"},
-        {"column spans skipped", 0, 1, 1, "<t><r><c><g><p>left</p></g></c><c><g><p>right</p></g></c></r></t>"},
+        {"column spans skipped", 0, 1, 1,
+            "<t><r><c><g><p>left</p></g></c><c><g><p>right</p></g></c></r></t>"},
         // Output off: the first paragraph of a cell needs no line end, a
         // second one of the same cell does.
         {"output off", 0, 0, 0, "left right \nbelow "},
@@ -721,6 +733,130 @@ TEST_F(ZoneTextTest, AnItemOfUnknownKindFailsAndRestoresStyleAndPage)
     EXPECT_EQ(written(), "<g><p>text</p></g>");
     EXPECT_EQ(g->output, 1);
     EXPECT_EQ(doc.currentPage, 5);
+}
+
+TEST_F(ZoneTextTest, PiecesInAnIgnoredFontEndTheWord)
+{
+    // "Gamma" in Helvetica, "Beta" in Courier; the word's text object is
+    // split into "Gam" and "ma", and the second piece is given Courier.
+    opentest::PdfFile file;
+    file.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    file.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    file.object(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
+    file.stream(4, "", "BT /F1 10 Tf 100 700 Td (Gamma) Tj ET BT /F2 10 Tf 100 600 Td (Beta) Tj ET");
+    file.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    file.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    OLKDoc* d = olkDocCreateFromIPDoc(engine, open(file.build()), 0);
+    ASSERT_NE(d, nullptr) << olkGetErrorMessage();
+    OLKPage* p = olkDocGetPage(d, 0);
+    ASSERT_NE(p, nullptr);
+    std::vector<IPVis*> vis;
+    int status = 0;
+    for (IPVis* v = ipPageGetFirstVisObj(p->ipPage, &status); v; v = v->next)
+        if (v->kind == IP_VIS_TEXT)
+            vis.push_back(v);
+    ASSERT_EQ(vis.size(), 2u);
+    OLKRect right = pageRect(121, 690, 300, 720);
+    ASSERT_EQ(ipTextSplitAtRect(p->ipPage, vis[0], &right), 0);
+    ASSERT_EQ(ipTextGetNumParts(vis[0]), 2);
+    ipTextGetPart(vis[0], 1)->font = ipTextGetFont(vis[1]);
+    WordRecord word {};
+    std::u16string text = u"Gamma";
+    word.text = const_cast<IChar*>(text.c_str());
+    word.vis = vis[0];
+    word.lastRun = 1;
+    word.font = ipTextGetFont(vis[0]);
+    word.fontSize = 10;
+
+    InputMap* input = olkInputMapCreate();
+    ASSERT_NE(input, nullptr);
+    ipSetFontEncodingMap(input);
+    d->currentPage = 0;
+    struct Case {
+        const char* ignored;
+        const char* text;
+    } cases[] = {{nullptr, "Gamma"}, {"Courier", "Gam"}, {"Helvetica", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ignored ? c.ignored : "none");
+        if (c.ignored) {
+            olkInputMapSetTable(input, c.ignored);
+            olkInputMapSetIgnore(input, c.ignored, 1);
+        }
+        olkClearError();
+        EXPECT_EQ(outputRun(p, style, &word, text.c_str(), 0), 0) << olkGetErrorMessage();
+        EXPECT_EQ(written(), c.text);
+        if (c.ignored)
+            olkInputMapSetIgnore(input, c.ignored, 0);
+    }
+    ipSetFontEncodingMap(nullptr);
+    olkInputMapFree(input);
+    // The document does not free prepareCharMarkup's array yet.
+    for (int i = 0; i < d->markupArraySize; i++)
+        std::free(d->markupArray[i]);
+    std::free(d->markupArray);
+    d->markupArray = nullptr;
+    d->markupArraySize = 0;
+    olkPageFree(p);
+    olkDocRelease(d);
+}
+
+TEST_F(ZoneTextTest, APictureWritesItsCaptionWhereThePictureComes)
+{
+    GalleyItem* text = galley(700, 50, 300, {{"text"}});
+    PictureInfo* p = picture(pageRect(50, 400, 300, 600));
+    GalleyItem* caption = galley(390, 50, 300, {{"caption"}}, nullptr, LINE_NEW_PARA | STORY_LINE_CAPTION);
+    caption->captionOf = p;
+    GalleyItem* after = galley(300, 50, 300, {{"after"}});
+    (void)text;
+    (void)after;
+    EXPECT_EQ(
+        pageText(), "<page 1><g><p>text</p></g><pic><g><p>caption</p></g></pic><g><p>after</p></g></page>");
+    EXPECT_EQ(p->output, 1);
+    EXPECT_EQ(page.currentItem, nullptr);
+    // With pictures only, the galleys stay out and the picture is written
+    // (a picture of no story is written only as a rendered page area).
+    for (GalleyItem* g : {text, caption, after})
+        g->output = 0;
+    p->output = 0;
+    findZone(&page, 0)->mark = 0;
+    style->picturesOnly = 1;
+    EXPECT_EQ(pageText(), "<page 1></page>");
+    p->itemFlags |= PICTURE_RENDER_AREA;
+    findZone(&page, 0)->mark = 0;
+    EXPECT_EQ(pageText(), "<page 1><pic><g><p>caption</p></g></pic></page>");
+}
+
+TEST_F(ZoneTextTest, TheEngineListIsWrittenWithItsMarksCleared)
+{
+    page2.doc = &doc;
+    page2.pageIndex = 1;
+    GalleyItem* first = galley(700, 50, 300, {{"first"}});
+    GalleyItem* second = galley(700, 50, 300, {{"second"}}, &page2);
+    GalleyItem* third = galley(600, 50, 300, {{"third"}});
+    first->next = second; // an item chain, as an article thread links them
+    first->output = second->output = third->output = 1;
+    DItem* items[] = {first, third};
+    runwayResetDisplayList(engine);
+    ASSERT_EQ(runwayAppendDisplayItems(engine, items, 2), 0);
+    doc.currentPage = 0;
+    EXPECT_EQ(runwayOutputDisplayList(engine, style), 0) << olkGetErrorMessage();
+    EXPECT_EQ(written(), "<g><p>first</p></g><g><p>second</p></g><g><p>third</p></g>");
+    // The walk leaves the last item's page current.
+    EXPECT_EQ(doc.currentPage, 0);
+    runwayClearDisplayMarks(engine);
+    EXPECT_EQ(first->output + second->output + third->output, 0);
+    runwayResetDisplayList(engine);
+    EXPECT_EQ(runwayOutputDisplayList(engine, style), 0);
+    EXPECT_EQ(written(), "");
+}
+
+TEST_F(ZoneTextTest, ALineRecordIsWrittenWordByWord)
+{
+    AnalysisLine* l = line(pageRect(50, 690, 300, 700), "one two three", 10, "Times", WordJoin::SpaceBreak);
+    EXPECT_EQ(olkLineRecordOutput(&page, style, l), 0);
+    EXPECT_EQ(written(), "one two three");
 }
 
 } // namespace
