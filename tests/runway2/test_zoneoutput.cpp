@@ -489,7 +489,7 @@ protected:
         map = olkOutputMapCreatePlain();
         ASSERT_NE(map, nullptr);
         olkStyleSetOutputMap(style, map);
-        const char* tags[][3] = {{"PAGE", "<page [PAGENUM]>", "</page>"}, {"GALLEY", "<g>", "</g>"},
+        const char* tags[][3] = {{"PAGE", "<page [PAGENUM 0 1]>", "</page>"}, {"GALLEY", "<g>", "</g>"},
             {"PARA", "<p>", "</p>"}, {"TABLE", "<t>", "</t>"}, {"ROW", "<r>", "</r>"},
             {"CELL", "<c>", "</c>"}, {"PIC", "<pic>", "</pic>"}};
         int kinds[] = {SECTION_PAGE, SECTION_GALLEY, SECTION_PARA, SECTION_TABLE, SECTION_ROW, SECTION_CELL,
@@ -615,6 +615,7 @@ TEST_F(ZoneTextTest, AWordBrokenAtALineEndIsWrittenJoined)
 
 TEST_F(ZoneTextTest, AChainOntoTheNextPageClosesAndOpensThePages)
 {
+    doc.pageCount = 2; // page numbers are kept within the page count
     page2.doc = &doc;
     page2.pageIndex = 1;
     GalleyItem* g = galley(700, 50, 300, {{"first page"}});
