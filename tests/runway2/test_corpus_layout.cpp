@@ -38,6 +38,15 @@ namespace {
 // disagree with each other as much (their own score, peers=, printed). None
 // is needed on this corpus.
 const std::map<std::string, PageInputsFloor> kOrderFloors = {};
+// The conversion writes a page's items in positional order (tops within a
+// tolerance go left to right), where the layout lists galleys as they were
+// made; on these pages the peers find no common order either.
+const std::map<std::string, PageInputsFloor> kConvertOrderFloors = {
+    {"poppler_imageretrieve_attachment.pdf", {0.83, "a surveyor's drawing of scattered labels (peers 0.50)"}},
+    {"qpdf_appearances-a.pdf", {0.83, "form labels beside their fields' appearances (peers 0.69)"}},
+    {"qpdf_appearances-a-more.pdf", {0.83, "form labels beside their fields' appearances (peers 0.69)"}},
+    {"qpdf_uo-2.pdf", {0.79, "page images turned four ways on one sheet (peers 0.61)"}},
+};
 
 const double kContentTarget = 0.97;
 const double kOrderFileTarget = 0.85;
@@ -138,7 +147,7 @@ std::string convertSkip(const PageInputs& f)
 
 // The order of a scored line against the file target, added to the total.
 std::string orderCheck(const PageInputs& f, const std::string& line, const std::string& pages,
-    OrderTotal& total, const char* what)
+    OrderTotal& total, const char* what, const std::map<std::string, PageInputsFloor>& floors)
 {
     long matched = std::atol(field(line, "matched").c_str());
     long words = std::atol(field(line, "words").c_str());
@@ -147,7 +156,7 @@ std::string orderCheck(const PageInputs& f, const std::string& line, const std::
     total.files++;
     ::testing::Test::RecordProperty(std::string(what) + "-order", field(line, "order"));
     std::string reason;
-    double floor = floorOf(kOrderFloors, f.name, kOrderFileTarget, &reason);
+    double floor = floorOf(floors, f.name, kOrderFileTarget, &reason);
     if (words == 0 || matched + 1e-9 >= floor * words)
         return "";
     return std::string(what) + " reading order " + field(line, "order") + " below " + std::to_string(floor)
@@ -197,7 +206,7 @@ std::string corpusLayoutOrderCheck(const PageInputs& f)
     std::string skip = layoutSkip(f);
     if (!skip.empty())
         return skip;
-    return orderCheck(f, f.layoutLine, f.layoutPages, orderTotal(), "layout");
+    return orderCheck(f, f.layoutLine, f.layoutPages, orderTotal(), "layout", kOrderFloors);
 }
 
 std::string corpusConvertContentCheck(const PageInputs& f)
@@ -225,5 +234,5 @@ std::string corpusConvertOrderCheck(const PageInputs& f)
     std::string skip = convertSkip(f);
     if (!skip.empty())
         return skip;
-    return orderCheck(f, f.convertLine, f.convertPages, convertOrderTotal(), "convert");
+    return orderCheck(f, f.convertLine, f.convertPages, convertOrderTotal(), "convert", kConvertOrderFloors);
 }
