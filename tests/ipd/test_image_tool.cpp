@@ -146,7 +146,7 @@ TEST_F(ImageTool, ExtractedPixelsMatchPdfimages)
     // Descriptive texts and the page in PNG, the photometric and tags in TIFF.
     run({"/usr/bin/identify", "-verbose", dir.file("ours-24.png")}, &info);
     EXPECT_NE(info.find("Written using Orlec Technology"), std::string::npos) << info;
-    EXPECT_NE(info.find("Taken from page 7 of"), std::string::npos) << info;
+    EXPECT_NE(info.find("Taken from page 0007 of"), std::string::npos) << info;
     run({"/usr/bin/tiffinfo", dir.file("ours-12.tif")}, &info);
     EXPECT_NE(info.find("Photometric Interpretation: min-is-black"), std::string::npos) << info;
     EXPECT_NE(info.find("Software: Written using Orlec Technology"), std::string::npos) << info;
