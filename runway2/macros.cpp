@@ -6,9 +6,9 @@
 #include "runway2/macros.h"
 
 #include "global/core/diag.h"
-#include "global/geometry/olkcolor.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olknozzle.h"
+#include "global/geometry/olkcolor.h"
 #include "global/maps/olkoutputmap.h"
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
@@ -169,7 +169,8 @@ int colourGenerate(IChar** position, IChar* limit, void* data)
         return rc;
     uint32_t colour = currentColour(engine);
     char text[16];
-    std::snprintf(text, sizeof text, "%02x%02x%02x", (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+    std::snprintf(
+        text, sizeof text, "%02x%02x%02x", (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
     return writeText(position, limit, text);
 }
 

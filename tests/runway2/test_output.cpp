@@ -289,8 +289,8 @@ TEST_F(Output, OutputMacros)
     } cases[] = {
         {"p[PAGENUM]", 0, "p0001", 0}, {"[PAGENUM]/x", 6, "0007/x", 0},
         // Offset and width; the number stays between 1 and the page count.
-        {"[PAGENUM 1 2]", 2, "04", 0}, {"[PAGENUM 10]", 2, "0009", 0}, {"[PAGENUM -5]", 2, "0001", 0}, {"[HIGHLIGHT]", 0, "", 4},
-        {"[HIGHLIGHT 0]", 0, "", 4}, {"[HIGHLIGHT 9][HIGHLIGHT 2]", 0, "", 2},
+        {"[PAGENUM 1 2]", 2, "04", 0}, {"[PAGENUM 10]", 2, "0009", 0}, {"[PAGENUM -5]", 2, "0001", 0},
+        {"[HIGHLIGHT]", 0, "", 4}, {"[HIGHLIGHT 0]", 0, "", 4}, {"[HIGHLIGHT 9][HIGHLIGHT 2]", 0, "", 2},
         {"[Byline]", 0, "", 0}, // in the scheme; no Byline item to write
     };
     for (const auto& c : cases) {

@@ -15,7 +15,6 @@
 #include "ipd/include/ipsettings.h"
 #include "ipd/include/iptext.h"
 #include "ipd/include/ipvisual.h"
-#include "runway2/entity.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/galleys.h"
