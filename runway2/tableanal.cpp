@@ -410,6 +410,13 @@ int buildGrid(GridBuild& g)
                 areaRect.top = band.top;
                 areaRect.bottom = info->bands[static_cast<size_t>(r + rowSpan - 1)].bottom;
             }
+            // The further columns of the span keep their own edges in the
+            // row, for the placeholders that will stand for them.
+            for (int col = c + 1; col <= k; col++) {
+                PageTableCell& spanned = gridCell(s, r, col);
+                spanned.rect = OLKRect {band.top, columnLineX(g, col - 1), band.bottom, columnLineX(g, col)};
+                spanned.endX = spanned.rect.right;
+            }
             cell.colSpan = colSpan;
             cell.rowSpan = rowSpan;
             cell.rect = areaRect;
@@ -533,9 +540,8 @@ int analyseBox(TableInfo* info, float share)
         processTableGaps(&error, info, nullptr, fewRows ? 1 : 0, share / 4);
     } else {
         info->ruled = 1;
-        OLKRect ruledArea = area;
-        takeEdgeLines(info, &ruledArea);
-        GridBuild record {info, ruledArea, true, share / 8, nullptr, {}};
+        takeEdgeLines(info, &area);
+        GridBuild record {info, area, true, share / 8, nullptr, {}};
         fillBandStarts(record);
         if (int rc = buildGrid(record))
             return rc;
@@ -648,6 +654,28 @@ int scanPageTableBoxes(OLKPage* page)
     return scanTableBoxes(page, 0);
 }
 
+namespace {
+namespace tanal {
+
+// The cells keep the edges of the grid they came from. The bounds pass sets
+// widths for tables whose cells carry no column placeholders; here each
+// placeholder after a spanning cell would count as a column of its own and
+// push the row's last cells past the table's edge.
+void keepGridEdges(TableItem* table, const PageTableStructure* s)
+{
+    int r = 0;
+    for (TableRow* row = table->firstRow; row && r < s->rowCount; row = row->next, r++) {
+        int c = 0;
+        for (TableCell* cell = row->firstCell; cell && c < s->columnCount; cell = cell->next, c++) {
+            const PageTableCell& g = gridCell(const_cast<PageTableStructure*>(s), r, c);
+            cell->rect = g.rect;
+        }
+    }
+}
+
+} // namespace tanal
+} // namespace
+
 int tablesFromStructures(OLKPage* page)
 {
     if (!page)
@@ -720,6 +748,7 @@ int tablesFromStructures(OLKPage* page)
             }
         }
         computeTableBounds(table);
+        keepGridEdges(table, s);
     }
     std::free(galleys);
     std::free(pictures);

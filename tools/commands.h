@@ -73,6 +73,7 @@ int cmdFontStats(int argc, char** argv);
 int cmdRegions(int argc, char** argv);
 int cmdLayout(int argc, char** argv);
 int cmdConvert(int argc, char** argv);
+int cmdTables(int argc, char** argv);
 int cmdBoxes(int argc, char** argv);
 int cmdExpand(int argc, char** argv);
 

@@ -55,6 +55,7 @@ const ToolCommand kCommands[] = {
     {"font-stats", "<pdf> [--password P]", cmdFontStats},
     {"regions", "<pdf> <page> [--features 0xHEX] [--password P]", cmdRegions},
     {"layout", "<pdf> [<page>] [--features WORD|NAMES] [--text] [--paras] [--raw] [--password P]", cmdLayout},
+    {"tables", "<pdf> <page> [--box <l> <b> <r> <t> [--flags <n>]]... [--password P]", cmdTables},
     {"convert",
         "<pdf> --style <style.cfg> [--pages <range>] [--features WORD|NAMES] [--limits <prefs>] "
         "[--wordlist <file>] [--wordmap <file>] [--css-dir <dir>] [--password P]",
