@@ -370,7 +370,7 @@ int buildGrid(GridBuild& g)
             int colSpan = k - c + 1;
             float rightX = columnLineX(g, k);
             int rowSpan = 1;
-            if (!info->rowLines.empty())
+            if (info->rowsRuled)
                 rowSpan = rowSpanToLine(g, r, (left + rightX) / 2);
             else if (g.recording)
                 rowSpan = rows - r;
@@ -510,6 +510,83 @@ void fillBandStarts(GridBuild& g)
         g.bandStart[b] = std::min(g.bandStart[b], g.bandStart[b + 1]);
 }
 
+bool lineBetween(const TableInfo* info, float upper, float lower)
+{
+    for (const TableLine& line : info->rowLines)
+        if (line.x < upper && line.x > lower)
+            return true;
+    return false;
+}
+
+// The words re-banded by the horizontal lines. When lines separate most
+// neighbouring bands the table is ruled row by row: bands that no line
+// separates are the lines of one row's cells and become one band. When few
+// do (a rule under the heading, one at the foot), the rows stay as the words
+// give them and the lines make no row spans: else every body row would
+// span down to the foot rule.
+void rebandByRowLines(TableInfo* info)
+{
+    info->rowsRuled = 0;
+    size_t bands = info->bands.size();
+    if (info->rowLines.empty() || bands < 2)
+        return;
+    std::vector<bool> ruledGap(bands - 1);
+    size_t ruled = 0;
+    for (size_t i = 0; i + 1 < bands; i++) {
+        const TableBand& a = info->bands[i];
+        const TableBand& b = info->bands[i + 1];
+        ruledGap[i] = lineBetween(info, (a.top + a.bottom) / 2, (b.top + b.bottom) / 2);
+        ruled += ruledGap[i] ? 1 : 0;
+    }
+    if (ruled == 0 || ruled * 2 < bands - 1)
+        return;
+    info->rowsRuled = 1;
+    if (ruled == bands - 1)
+        return;
+    std::vector<int32_t> newIndex(bands);
+    std::vector<TableBand> merged;
+    for (size_t i = 0; i < bands; i++) {
+        const TableBand& band = info->bands[i];
+        if (i == 0 || ruledGap[i - 1]) {
+            merged.push_back(band);
+        } else {
+            TableBand& last = merged.back();
+            last.top = std::max(last.top, band.top);
+            last.bottom = std::min(last.bottom, band.bottom);
+        }
+        newIndex[i] = static_cast<int32_t>(merged.size() - 1);
+    }
+    info->bands.swap(merged);
+    for (TableWord& w : info->words)
+        w.band = newIndex[static_cast<size_t>(w.band)];
+    std::stable_sort(info->words.begin(), info->words.end(), [](const TableWord& a, const TableWord& b) {
+        return a.band != b.band ? a.band < b.band : a.bounds.left < b.bounds.left;
+    });
+    for (size_t i = 0; i < info->words.size(); i++)
+        info->words[i].endOfRow = i + 1 == info->words.size() || info->words[i + 1].band != info->words[i].band;
+}
+
+// The box narrowed to what the table draws in it: its words and its lines.
+OLKRect tableArea(const TableInfo* info)
+{
+    OLKRect content = info->wordBounds;
+    for (const TableLine& line : info->columnLines) {
+        content.left = std::min(content.left, line.x);
+        content.right = std::max(content.right, line.x);
+    }
+    for (const TableLine& line : info->rowLines)
+        for (const TableLineRange& r : line.ranges) {
+            content.left = std::min(content.left, r.from);
+            content.right = std::max(content.right, r.to);
+        }
+    OLKRect area = info->box;
+    area.left = std::max(area.left, content.left);
+    area.right = std::min(area.right, content.right);
+    if (!(area.right > area.left))
+        area = info->box;
+    return area;
+}
+
 void sortAndMergeLines(TableInfo* info)
 {
     sortLinesByX(info->columnLines);
@@ -523,7 +600,6 @@ void sortAndMergeLines(TableInfo* info)
 int analyseBox(TableInfo* info, float share)
 {
     OLKPage* page = info->page;
-    OLKRect area = info->box;
 
     // Columns.
     int error = 0;
@@ -540,6 +616,8 @@ int analyseBox(TableInfo* info, float share)
         processTableGaps(&error, info, nullptr, fewRows ? 1 : 0, share / 4);
     } else {
         info->ruled = 1;
+        rebandByRowLines(info);
+        OLKRect area = tableArea(info);
         takeEdgeLines(info, &area);
         GridBuild record {info, area, true, share / 8, nullptr, {}};
         fillBandStarts(record);
@@ -558,6 +636,8 @@ int analyseBox(TableInfo* info, float share)
     if (error)
         return error;
     sortAndMergeLines(info);
+    rebandByRowLines(info);
+    OLKRect area = tableArea(info);
     takeEdgeLines(info, &area);
 
     GridBuild final {info, area, false, share / 4, nullptr, {}};
