@@ -267,8 +267,12 @@ namespace tgaps {
 struct RuleWalk {
     TableInfo* info;
     const OLKPage* page;
-    OLKPoint current;
-    OLKPoint start;
+    bool stroked; // the path's outline is drawn
+    // The open sub-path's points (page rotation applied), its first the
+    // move-to; closed once a close-path ends it.
+    std::vector<OLKPoint> points;
+    bool closed;
+    bool plain; // only line-tos since the move-to
 };
 
 OLKPoint pagePoint(const RuleWalk* w, const OLKPoint* p)
@@ -311,59 +315,126 @@ void segment(RuleWalk* w, OLKPoint a, OLKPoint b)
     }
 }
 
+// A filled rectangle is a rule when it is thin: along its middle when wide,
+// along its left edge when narrow.
+void filledRectangle(RuleWalk* w, const OLKRect& r)
+{
+    const OLKRect& box = w->info->box;
+    if (std::llabs(truncated(r.right - r.left)) > kRuleSlant) {
+        if (r.top - r.bottom < kRuleThin && withinY(box, r.top) && spanOverlaps(r.left, r.right, box.left, box.right))
+            addLineToTabInfo(w->info->rowLines, (r.top + r.bottom) / 2, r.left, r.right);
+    } else if (withinX(box, r.left) && spanOverlaps(r.bottom, r.top, box.bottom, box.top)) {
+        addLineToTabInfo(w->info->columnLines, r.left, r.bottom, r.top);
+    }
+}
+
+// The four corners (the move-to and three line-tos, closed) of an upright
+// rectangle, as a content stream's rectangle operator leaves them.
+bool subPathRectangle(const RuleWalk* w, OLKRect* r)
+{
+    if (!w->plain || !w->closed || w->points.size() != 4)
+        return false;
+    const auto& p = w->points;
+    bool upFirst = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    bool acrossFirst = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    if (!upFirst && !acrossFirst)
+        return false;
+    *r = OLKRect {std::max(p[0].y, p[2].y), std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y),
+        std::max(p[0].x, p[2].x)};
+    return true;
+}
+
+// The sub-path ends: a filled rectangle by the rule above; otherwise every
+// drawn side is a segment (a stroked rectangle's four sides, so that a grid
+// of stroked cells is a ruled table).
+void flushSubPath(RuleWalk* w)
+{
+    OLKRect r;
+    if (!w->stroked && subPathRectangle(w, &r)) {
+        filledRectangle(w, r);
+    } else {
+        const auto& p = w->points;
+        for (size_t i = 1; i < p.size(); i++)
+            segment(w, p[i - 1], p[i]);
+        if (w->closed && p.size() > 2 && (p.back().x != p[0].x || p.back().y != p[0].y))
+            segment(w, p.back(), p[0]);
+    }
+    w->points.clear();
+    w->closed = false;
+    w->plain = true;
+}
+
+void movePoint(RuleWalk* w, const OLKPoint& q)
+{
+    w->points.clear();
+    w->points.push_back(q);
+    w->closed = false;
+    w->plain = true;
+}
+
 int ruleMoveTo(const OLKPoint* p, void* user)
 {
     auto* w = static_cast<RuleWalk*>(user);
-    w->current = w->start = pagePoint(w, p);
+    flushSubPath(w);
+    movePoint(w, pagePoint(w, p));
     return 1;
 }
 
 int ruleLineTo(const OLKPoint* p, void* user)
 {
     auto* w = static_cast<RuleWalk*>(user);
-    OLKPoint q = pagePoint(w, p);
-    segment(w, w->current, q);
-    w->current = q;
+    if (w->closed) {
+        // Drawing on after a close starts from the sub-path's start.
+        OLKPoint start = w->points.empty() ? OLKPoint {0, 0} : w->points[0];
+        flushSubPath(w);
+        movePoint(w, start);
+    }
+    if (w->points.empty())
+        w->points.push_back(OLKPoint {0, 0});
+    try {
+        w->points.push_back(pagePoint(w, p));
+    } catch (const std::bad_alloc&) {
+    }
+    return 1;
+}
+
+// Curves draw no line: the sub-path so far is ended and the curve's end is
+// where the next one starts.
+int curveEnd(RuleWalk* w, const OLKPoint* end)
+{
+    flushSubPath(w);
+    movePoint(w, pagePoint(w, end));
+    w->plain = false;
     return 1;
 }
 
 int ruleCurveTo(const OLKPoint*, const OLKPoint*, const OLKPoint* end, void* user)
 {
-    auto* w = static_cast<RuleWalk*>(user);
-    w->current = pagePoint(w, end);
-    return 1;
+    return curveEnd(static_cast<RuleWalk*>(user), end);
 }
 
 int ruleShortCurve(const OLKPoint*, const OLKPoint* end, void* user)
 {
-    auto* w = static_cast<RuleWalk*>(user);
-    w->current = pagePoint(w, end);
-    return 1;
+    return curveEnd(static_cast<RuleWalk*>(user), end);
 }
 
-// A close draws the side back to the sub-path's start.
 int ruleClose(void* user)
 {
     auto* w = static_cast<RuleWalk*>(user);
-    if (w->current.x != w->start.x || w->current.y != w->start.y)
-        segment(w, w->current, w->start);
-    w->current = w->start;
+    w->closed = true;
     return 1;
 }
 
 int ruleRect(const OLKPoint* p, const OLKPoint* q, void* user)
 {
     auto* w = static_cast<RuleWalk*>(user);
+    flushSubPath(w);
     OLKPoint a = pagePoint(w, p), b = pagePoint(w, q);
-    OLKRect r {std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
-    const OLKRect& box = w->info->box;
-    if (std::llabs(truncated(b.x - a.x)) > kRuleSlant) {
-        if (r.top - r.bottom < kRuleThin && withinY(box, r.top) && spanOverlaps(r.left, r.right, box.left, box.right))
-            addLineToTabInfo(w->info->rowLines, (r.top + r.bottom) / 2, r.left, r.right);
-    } else if (withinX(box, r.left) && spanOverlaps(r.bottom, r.top, box.bottom, box.top)) {
-        addLineToTabInfo(w->info->columnLines, r.left, r.bottom, r.top);
-    }
-    w->current = w->start = a;
+    movePoint(w, a);
+    for (const OLKPoint& corner : {OLKPoint {b.x, a.y}, b, OLKPoint {a.x, b.y}})
+        w->points.push_back(corner);
+    w->closed = true;
+    flushSubPath(w);
     return 1;
 }
 
@@ -394,10 +465,13 @@ void walkForRules(RuleWalk* w, IPVis* first, int depth)
         if (vis->kind != IP_VIS_PATH)
             continue;
         auto* path = static_cast<IPVisPath*>(vis);
-        if (!rulePaint(ipPathGetPaintOp(path)))
+        int paint = ipPathGetPaintOp(path);
+        if (!rulePaint(paint))
             continue;
-        w->current = w->start = OLKPoint {0, 0};
+        w->stroked = paint != IP_PAINT_FILL && paint != IP_PAINT_EOFILL;
+        movePoint(w, OLKPoint {0, 0});
         ipPathEnum(path, &ops, w);
+        flushSubPath(w);
     }
 }
 
@@ -414,8 +488,11 @@ int collectTableRules(TableInfo* info, float progressShare)
     if (page->ipPage) {
         int status = 0;
         IPVis* first = ipPageGetFirstVisObj(page->ipPage, &status);
-        tgaps::RuleWalk walk {info, page, {0, 0}, {0, 0}};
-        walkForRules(&walk, first, 0);
+        tgaps::RuleWalk walk {info, page, false, {}, false, true};
+        try {
+            walkForRules(&walk, first, 0);
+        } catch (const std::bad_alloc&) {
+        }
         olkClearError();
     }
     for (int i = 0; i < 5; i++)
