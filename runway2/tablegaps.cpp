@@ -226,7 +226,17 @@ int processTableGaps(int* errorCode, TableInfo* info, const OLKRect* rect, int a
         gaps->rect = rectNormalised(rect);
         tableCharWidth(info, gaps);
     } else {
+        // The whole table: the box with the words that belong to it, the
+        // parts of them the box cuts off included, so that a column of
+        // words standing partly outside still shows in the densities.
         gaps->rect = info->box;
+        const OLKRect& words = info->wordBounds;
+        if (words.right > words.left && words.top > words.bottom) {
+            gaps->rect.left = std::min(gaps->rect.left, words.left);
+            gaps->rect.right = std::max(gaps->rect.right, words.right);
+            gaps->rect.top = std::max(gaps->rect.top, words.top);
+            gaps->rect.bottom = std::min(gaps->rect.bottom, words.bottom);
+        }
         gaps->charWidth = info->charWidth;
     }
     int result = 0;
