@@ -36,6 +36,8 @@ const float kWordInsideShare = 0.6f;
 // A grid larger than this is refused as too complex (19): each cell becomes a
 // zone, and a hostile page could otherwise ask for billions of them.
 const int64_t kMaxGridCells = 1 << 20;
+// Band look-ups of the row pass before a box is too complex.
+const int64_t kMaxBandWork = 200000000;
 
 void freeStructure(PageTableStructure* s)
 {
@@ -192,13 +194,18 @@ float centreY(const OLKRect& r)
 }
 
 // Step 2: row bands from the words' centres, and each word's band.
-void buildBands(TableInfo* info)
+int buildBands(TableInfo* info)
 {
+    // Each word looks through the bands made before it: a box of many
+    // words on as many rows would cost their square, so the work has a
+    // bound, past which the table is too complex.
+    int64_t work = 0;
     float h = info->minWordHeight / 2;
     for (const TableWord& w : info->words) {
         float c = centreY(w.bounds);
         bool found = false;
         for (TableBand& band : info->bands) {
+            ++work;
             if (!bandHolds(band, c))
                 continue;
             band.top = std::max(band.top, c + h);
@@ -208,23 +215,30 @@ void buildBands(TableInfo* info)
         }
         if (!found)
             info->bands.push_back(TableBand {c + h, c - h});
+        if (work > kMaxBandWork)
+            return OLK_SET_ERROR(OLK_E_RANGE, "Table too complex");
     }
     std::stable_sort(info->bands.begin(), info->bands.end(),
         [](const TableBand& a, const TableBand& b) { return a.top > b.top; });
     for (TableWord& w : info->words) {
         w.band = 0;
         float c = centreY(w.bounds);
-        for (size_t b = 0; b < info->bands.size(); b++)
+        for (size_t b = 0; b < info->bands.size(); b++) {
+            ++work;
             if (bandHolds(info->bands[b], c)) {
                 w.band = static_cast<int32_t>(b);
                 break;
             }
+        }
+        if (work > 2 * kMaxBandWork)
+            return OLK_SET_ERROR(OLK_E_RANGE, "Table too complex");
     }
     std::stable_sort(info->words.begin(), info->words.end(), [](const TableWord& a, const TableWord& b) {
         return a.band != b.band ? a.band < b.band : a.bounds.left < b.bounds.left;
     });
     for (size_t i = 0; i < info->words.size(); i++)
         info->words[i].endOfRow = i + 1 == info->words.size() || info->words[i + 1].band != info->words[i].band;
+    return 0;
 }
 
 void sortLinesByX(std::vector<TableLine>& lines)
@@ -239,12 +253,35 @@ void sortLinesFromTop(std::vector<TableLine>& lines)
         lines.begin(), lines.end(), [](const TableLine& a, const TableLine& b) { return a.x > b.x; });
 }
 
+// The ranges of a line are kept sorted and joined (coalesceRanges), so a
+// crossing is one search.
 bool lineCrosses(const TableLine& line, float at)
 {
-    for (const TableLineRange& r : line.ranges)
-        if (std::min(r.from, r.to) <= at && at <= std::max(r.from, r.to))
-            return true;
-    return false;
+    auto after = std::upper_bound(line.ranges.begin(), line.ranges.end(), at,
+        [](float value, const TableLineRange& r) { return value < r.from; });
+    return after != line.ranges.begin() && at <= std::prev(after)->to;
+}
+
+void coalesceRanges(TableLine& line)
+{
+    auto& ranges = line.ranges;
+    std::sort(ranges.begin(), ranges.end(),
+        [](const TableLineRange& a, const TableLineRange& b) { return a.from < b.from; });
+    size_t kept = 0;
+    for (size_t i = 1; i < ranges.size(); i++) {
+        if (ranges[i].from <= ranges[kept].to)
+            ranges[kept].to = std::max(ranges[kept].to, ranges[i].to);
+        else
+            ranges[++kept] = ranges[i];
+    }
+    if (!ranges.empty())
+        ranges.resize(kept + 1);
+}
+
+// The first of the horizontal lines (sorted from the top) below y.
+std::vector<TableLine>::const_iterator firstLineBelow(const std::vector<TableLine>& lines, float y)
+{
+    return std::partition_point(lines.begin(), lines.end(), [y](const TableLine& line) { return line.x >= y; });
 }
 
 // Lines that no word lies beyond are the table's edges, not column
@@ -299,9 +336,9 @@ int rowSpanToLine(const GridBuild& g, int row, float x)
     int rows = static_cast<int>(bands.size());
     float centre = (bands[static_cast<size_t>(row)].top + bands[static_cast<size_t>(row)].bottom) / 2;
     const TableLine* below = nullptr;
-    for (const TableLine& line : g.info->rowLines) // from the top
-        if (line.x < centre && lineCrosses(line, x)) {
-            below = &line;
+    for (auto it = firstLineBelow(g.info->rowLines, centre); it != g.info->rowLines.end(); ++it)
+        if (lineCrosses(*it, x)) {
+            below = &*it;
             break;
         }
     int span = 0;
@@ -390,11 +427,13 @@ int buildGrid(GridBuild& g)
             OLKRect areaRect {0, left, 0, rightX};
             bool anyWord = false;
             for (int row = r; row < r + rowSpan; row++) {
-                for (size_t w = g.bandStart[static_cast<size_t>(row)]; w < g.bandStart[static_cast<size_t>(row) + 1];
-                     w++) {
-                    const OLKRect& wb = info->words[w].bounds;
-                    if (wb.left < left || wb.left >= rightX)
-                        continue;
+                // The band's words are sorted by their left edges.
+                auto first = info->words.begin() + static_cast<std::ptrdiff_t>(g.bandStart[static_cast<size_t>(row)]);
+                auto end = info->words.begin() + static_cast<std::ptrdiff_t>(g.bandStart[static_cast<size_t>(row) + 1]);
+                first = std::lower_bound(
+                    first, end, left, [](const TableWord& w, float x) { return w.bounds.left < x; });
+                for (auto it = first; it != end && it->bounds.left < rightX; ++it) {
+                    const OLKRect& wb = it->bounds;
                     if (!anyWord) {
                         areaRect.top = wb.top;
                         areaRect.bottom = wb.bottom;
@@ -512,10 +551,8 @@ void fillBandStarts(GridBuild& g)
 
 bool lineBetween(const TableInfo* info, float upper, float lower)
 {
-    for (const TableLine& line : info->rowLines)
-        if (line.x < upper && line.x > lower)
-            return true;
-    return false;
+    auto it = firstLineBelow(info->rowLines, upper);
+    return it != info->rowLines.end() && it->x > lower;
 }
 
 // The words re-banded by the horizontal lines. When lines separate most
@@ -595,6 +632,10 @@ void sortAndMergeLines(TableInfo* info)
     // Merging needs neighbours by distance: the list from the top is merged
     // as it stands, the x values falling.
     mergeTabLines(info->rowLines);
+    for (TableLine& line : info->columnLines)
+        coalesceRanges(line);
+    for (TableLine& line : info->rowLines)
+        coalesceRanges(line);
 }
 
 int analyseBox(TableInfo* info, float share)
@@ -674,10 +715,11 @@ int analyseTableBox(OLKPage* page, const OLKRect* box, float progressShare, uint
     try {
         rc = gatherBoxWords(info, pages, &held);
         if (!rc && !info->words.empty()) {
-            buildBands(info);
+            rc = buildBands(info);
             stepProgress(page, progressShare / 4);
             PageTableStructure* before = page->tableStructures;
-            rc = analyseBox(info, progressShare);
+            if (!rc)
+                rc = analyseBox(info, progressShare);
             if (!rc && page->tableStructures != before)
                 page->tableStructures->tableRef = tableRef;
         }
