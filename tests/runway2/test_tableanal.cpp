@@ -1,7 +1,9 @@
 // Table analysis of table boxes on small written pages (Helvetica words in a
 // grid of 80 x 20 cells, drawn with or without rules): a fully ruled table
-// whose heading spans three columns, the same words unruled, words half and
-// two thirds inside the box, a box over nothing; 2,000 rows of a hand-made
+// whose heading spans three columns, the same words unruled, rows as the
+// horizontal rules make them (a cell of two lines, a row span, rules at the
+// heading and foot only), words half and two thirds inside the box, a box
+// over nothing; 2,000 rows of a hand-made
 // page kept; and quarntool tables.
 #include "analysis_test_support.h"
 #include "test_filter_support.h"
@@ -32,6 +34,13 @@ struct Drawing {
     {
         char op[160];
         std::snprintf(op, sizeof op, "BT /F1 10 Tf %g %g Td (%s) Tj ET\n", kColumn[c] + 5, kRowTop[r] - 14, text);
+        content += op;
+    }
+    // A word with its baseline at (x, y).
+    void text(float x, float y, const char* text)
+    {
+        char op[160];
+        std::snprintf(op, sizeof op, "BT /F1 10 Tf %g %g Td (%s) Tj ET\n", x, y, text);
         content += op;
     }
     void line(float x0, float y0, float x1, float y1)
@@ -175,6 +184,71 @@ TEST_F(TableAnalysisTest, WithoutRulesTheGapsBetweenTheWordsGiveTheColumns)
                           "1x1 a1|1x1 b1|1x1 c1|1x1 d1",
                           "1x1 a2|1x1 b2|1x1 c2|1x1 d2",
                       }));
+}
+
+TEST_F(TableAnalysisTest, HorizontalRulesDecideTheRowsAndTheirSpans)
+{
+    struct Case {
+        const char* name;
+        Drawing drawing;
+        std::vector<std::string> rows;
+    };
+    std::vector<Case> cases;
+    {
+        // Two columns ruled all round; the second row is taller and its
+        // first cell holds two lines.
+        Drawing d;
+        d.text(105, 686, "h1");
+        d.text(185, 686, "h2");
+        d.text(105, 666, "one");
+        d.text(105, 655, "two");
+        d.text(185, 666, "b1");
+        d.text(105, 636, "a2");
+        d.text(185, 636, "b2");
+        for (float y : {700.0f, 680.0f, 650.0f, 630.0f})
+            d.line(100, y, 260, y);
+        for (float x : {100.0f, 180.0f, 260.0f})
+            d.line(x, 630, x, 700);
+        cases.push_back({"a cell of two lines is one row", d, {"1x1 h1|1x1 h2", "1x1 one two|1x1 b1", "1x1 a2|1x1 b2"}});
+    }
+    {
+        // The first column has no rule under its second row.
+        Drawing d;
+        d.text(105, 686, "h1");
+        d.text(185, 686, "h2");
+        d.text(105, 666, "tall");
+        d.text(185, 666, "b1");
+        d.text(185, 646, "b2");
+        for (float y : {700.0f, 680.0f, 640.0f})
+            d.line(100, y, 260, y);
+        d.line(180, 660, 260, 660);
+        for (float x : {100.0f, 180.0f, 260.0f})
+            d.line(x, 640, x, 700);
+        cases.push_back({"a cell spans the rows its column has no rule between", d,
+            {"1x1 h1|1x1 h2", "1x2 tall|1x1 b1", "cov|1x1 b2"}});
+    }
+    {
+        // Rules above and under the heading and at the foot only: the body
+        // rows stay rows of their own.
+        Drawing d;
+        d.text(105, 686, "h1");
+        d.text(185, 686, "h2");
+        for (int r = 0; r < 4; r++) {
+            std::string a = "a" + std::to_string(r), b = "b" + std::to_string(r);
+            d.text(105, 666.0f - 20 * r, a.c_str());
+            d.text(185, 666.0f - 20 * r, b.c_str());
+        }
+        for (float y : {700.0f, 680.0f, 600.0f})
+            d.line(100, y, 260, y);
+        cases.push_back({"few rules make no spans", d,
+            {"1x1 h1|1x1 h2", "1x1 a0|1x1 b0", "1x1 a1|1x1 b1", "1x1 a2|1x1 b2", "1x1 a3|1x1 b3"}});
+    }
+    for (const Case& c : cases) {
+        analyseWithBox(c.drawing, pageRect(90, 590, 270, 710));
+        ASSERT_EQ(tableCount(page), 1) << c.name;
+        EXPECT_EQ(rows(), c.rows) << c.name;
+        closePage();
+    }
 }
 
 TEST_F(TableAnalysisTest, AWordBelongsToTheTableWhenMoreThanSixtyPercentLiesInTheBox)
