@@ -468,6 +468,10 @@ int buildGrid(GridBuild& g)
                     return rc;
                 }
             } else {
+                // Zone 0 is the page's own: the cells' zones are numbered
+                // after it even though the boxes come before the page zone.
+                if (page->zoneCounter == 0)
+                    page->zoneCounter = 1;
                 cell.zone = addSyntheticZone(page, &areaRect, ZONE_KIND_SYNTHETIC_BLOCK);
                 if (!cell.zone && olkGetError() == OLK_E_OUT_OF_MEMORY) {
                     freeStructure(s);
@@ -742,10 +746,6 @@ int scanTableBoxes(OLKPage* page, float progressShare)
         stepProgress(page, progressShare);
         return 0;
     }
-    // Zone 0 is the page's own: the cells' zones are numbered after it even
-    // when the boxes come before the page zone is made.
-    if (page->zoneCounter == 0)
-        page->zoneCounter = 1;
     OLKDoc* doc = page->doc;
     int pageCount = static_cast<int>(doc->pageCount);
     float each = progressShare / static_cast<float>(boxes);

@@ -317,8 +317,9 @@ TEST_F(TableBandsTest, TwoThousandRowsAreAllKept)
     EXPECT_EQ(s->rowCount, rows);
     EXPECT_EQ(s->columnCount, 1);
     EXPECT_EQ(s->tableRef, 7);
-    EXPECT_NE(s->cells[0].zone, s->cells[rows - 1].zone);
-    EXPECT_GT(s->cells[rows - 1].zone, 0);
+    // Every cell a zone of its own, none the page's zone 0.
+    EXPECT_EQ(s->cells[0].zone, 1);
+    EXPECT_EQ(s->cells[rows - 1].zone, rows);
     EXPECT_FLOAT_EQ(s->cells[rows - 1].rect.bottom, 4000.0f - 2 * (rows - 1) - 1);
 }
 
