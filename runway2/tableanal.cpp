@@ -7,8 +7,8 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
-#include "ipfobject.h"
 #include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipfont.h"
 #include "iptext.h"
 #include "runway2/annot.h"
@@ -237,7 +237,8 @@ int buildBands(TableInfo* info)
         return a.band != b.band ? a.band < b.band : a.bounds.left < b.bounds.left;
     });
     for (size_t i = 0; i < info->words.size(); i++)
-        info->words[i].endOfRow = i + 1 == info->words.size() || info->words[i + 1].band != info->words[i].band;
+        info->words[i].endOfRow
+            = i + 1 == info->words.size() || info->words[i + 1].band != info->words[i].band;
     return 0;
 }
 
@@ -281,7 +282,8 @@ void coalesceRanges(TableLine& line)
 // The first of the horizontal lines (sorted from the top) below y.
 std::vector<TableLine>::const_iterator firstLineBelow(const std::vector<TableLine>& lines, float y)
 {
-    return std::partition_point(lines.begin(), lines.end(), [y](const TableLine& line) { return line.x >= y; });
+    return std::partition_point(
+        lines.begin(), lines.end(), [y](const TableLine& line) { return line.x >= y; });
 }
 
 // Lines that no word lies beyond are the table's edges, not column
@@ -315,7 +317,8 @@ struct GridBuild {
 
 PageTableCell& gridCell(PageTableStructure* s, int row, int col)
 {
-    return s->cells[static_cast<size_t>(row) * static_cast<size_t>(s->columnCount) + static_cast<size_t>(col)];
+    return s
+        ->cells[static_cast<size_t>(row) * static_cast<size_t>(s->columnCount) + static_cast<size_t>(col)];
 }
 
 float columnLineX(const GridBuild& g, int index)
@@ -428,8 +431,10 @@ int buildGrid(GridBuild& g)
             bool anyWord = false;
             for (int row = r; row < r + rowSpan; row++) {
                 // The band's words are sorted by their left edges.
-                auto first = info->words.begin() + static_cast<std::ptrdiff_t>(g.bandStart[static_cast<size_t>(row)]);
-                auto end = info->words.begin() + static_cast<std::ptrdiff_t>(g.bandStart[static_cast<size_t>(row) + 1]);
+                auto first = info->words.begin()
+                    + static_cast<std::ptrdiff_t>(g.bandStart[static_cast<size_t>(row)]);
+                auto end = info->words.begin()
+                    + static_cast<std::ptrdiff_t>(g.bandStart[static_cast<size_t>(row) + 1]);
                 first = std::lower_bound(
                     first, end, left, [](const TableWord& w, float x) { return w.bounds.left < x; });
                 for (auto it = first; it != end && it->bounds.left < rightX; ++it) {
@@ -517,8 +522,7 @@ void mergeTabLines(std::vector<TableLine>& lines)
         if (std::fabs(lines[i].x - last.x) <= kLineMergeDistance) {
             try {
                 last.ranges.insert(last.ranges.end(), lines[i].ranges.begin(), lines[i].ranges.end());
-            } catch (const std::bad_alloc&) {
-            }
+            } catch (const std::bad_alloc&) { }
             continue;
         }
         if (++kept != i)
@@ -604,7 +608,8 @@ void rebandByRowLines(TableInfo* info)
         return a.band != b.band ? a.band < b.band : a.bounds.left < b.bounds.left;
     });
     for (size_t i = 0; i < info->words.size(); i++)
-        info->words[i].endOfRow = i + 1 == info->words.size() || info->words[i + 1].band != info->words[i].band;
+        info->words[i].endOfRow
+            = i + 1 == info->words.size() || info->words[i + 1].band != info->words[i].band;
 }
 
 // The box narrowed to what the table draws in it: its words and its lines.
@@ -749,8 +754,10 @@ int scanTableBoxes(OLKPage* page, float progressShare)
     OLKDoc* doc = page->doc;
     int pageCount = static_cast<int>(doc->pageCount);
     float each = progressShare / static_cast<float>(boxes);
-    for (OLKAnnot* item = olkAnnotFindNext(doc->annots, "Orlec Table Box", page->pageIndex, pageCount, nullptr);
-         item; item = olkAnnotFindNext(olkAnnotNext(item), "Orlec Table Box", page->pageIndex, pageCount, nullptr)) {
+    for (OLKAnnot* item
+         = olkAnnotFindNext(doc->annots, "Orlec Table Box", page->pageIndex, pageCount, nullptr);
+         item; item
+         = olkAnnotFindNext(olkAnnotNext(item), "Orlec Table Box", page->pageIndex, pageCount, nullptr)) {
         if (!item->annotation)
             if (int rc = olkAnnotWrite(doc, item))
                 return rc;

@@ -91,7 +91,8 @@ void tableCharWidth(const TableInfo* info, TableGaps* gaps)
         gaps->charWidth = static_cast<float>(static_cast<uint32_t>(width) / static_cast<uint64_t>(units));
 }
 
-int recordGaps(TableInfo* info, TableGaps* gaps, float cellsPerChar, float progressShare, OLKProgress* progress)
+int recordGaps(
+    TableInfo* info, TableGaps* gaps, float cellsPerChar, float progressShare, OLKProgress* progress)
 {
     if (!info || !gaps)
         return 0;
@@ -101,7 +102,8 @@ int recordGaps(TableInfo* info, TableGaps* gaps, float cellsPerChar, float progr
     if (!(gaps->charWidth > 0) || w == 0)
         return OLK_SET_ERROR_RAW(OLK_E_RANGE, "recordGaps");
     // Rounded to the nearest whole number in 64 bits, so no width overflows.
-    double perChar = static_cast<double>(static_cast<int64_t>(static_cast<double>(w) * 100 / gaps->charWidth + 50) / 100);
+    double perChar = static_cast<double>(
+        static_cast<int64_t>(static_cast<double>(w) * 100 / gaps->charWidth + 50) / 100);
     double cells = perChar * cellsPerChar;
     if (!(cells < static_cast<double>(TABLE_GAP_MAX_CELLS + 1)))
         return OLK_SET_ERROR_RAW(OLK_E_RANGE, "recordGaps");
@@ -124,7 +126,8 @@ int recordGaps(TableInfo* info, TableGaps* gaps, float cellsPerChar, float progr
         if (!previous || previous->band != entry.band)
             lines++;
         int64_t first = static_cast<int64_t>((entry.bounds.left - gaps->rect.left) * scale + 0.5);
-        int64_t last = std::min(static_cast<int64_t>((entry.bounds.right - gaps->rect.left) * scale + 0.5), n - 1);
+        int64_t last
+            = std::min(static_cast<int64_t>((entry.bounds.right - gaps->rect.left) * scale + 0.5), n - 1);
         first = std::max<int64_t>(first, 0);
         // Overlapping words of one line count once.
         if (previous && !previous->endOfRow && previousLast >= first)
@@ -209,7 +212,8 @@ int findGapValleys(TableGaps* gaps, float progressShare, OLKProgress* progress)
     return found ? 1 : 0;
 }
 
-int processTableGaps(int* errorCode, TableInfo* info, const OLKRect* rect, int addRowLines, float progressShare)
+int processTableGaps(
+    int* errorCode, TableInfo* info, const OLKRect* rect, int addRowLines, float progressShare)
 {
     int ignored = 0;
     int& error = errorCode ? *errorCode : ignored;
@@ -251,8 +255,8 @@ int processTableGaps(int* errorCode, TableInfo* info, const OLKRect* rect, int a
             const OLKRect& r = gaps->rect;
             double cellWidth = static_cast<double>(r.right - r.left) / static_cast<double>(gaps->cellCount);
             for (int64_t k : gaps->gaps)
-                addLineToTabInfo(info->columnLines, static_cast<float>(r.left + static_cast<double>(k) * cellWidth),
-                    r.bottom, r.top);
+                addLineToTabInfo(info->columnLines,
+                    static_cast<float>(r.left + static_cast<double>(k) * cellWidth), r.bottom, r.top);
             if (addRowLines) {
                 const auto& bands = info->bands;
                 for (size_t i = 0; i + 1 < bands.size(); i++) {
@@ -260,7 +264,8 @@ int processTableGaps(int* errorCode, TableInfo* info, const OLKRect* rect, int a
                     float m2 = (bands[i + 1].top + bands[i + 1].bottom) / 2;
                     if (m1 < r.bottom || m1 > r.top || m2 < r.bottom || m2 > r.top)
                         continue;
-                    addLineToTabInfo(info->rowLines, (bands[i].bottom + bands[i + 1].top) / 2, r.left, r.right);
+                    addLineToTabInfo(
+                        info->rowLines, (bands[i].bottom + bands[i + 1].top) / 2, r.left, r.right);
                 }
             }
             result = 1;
@@ -331,7 +336,8 @@ void filledRectangle(RuleWalk* w, const OLKRect& r)
 {
     const OLKRect& box = w->info->box;
     if (std::llabs(truncated(r.right - r.left)) > kRuleSlant) {
-        if (r.top - r.bottom < kRuleThin && withinY(box, r.top) && spanOverlaps(r.left, r.right, box.left, box.right))
+        if (r.top - r.bottom < kRuleThin && withinY(box, r.top)
+            && spanOverlaps(r.left, r.right, box.left, box.right))
             addLineToTabInfo(w->info->rowLines, (r.top + r.bottom) / 2, r.left, r.right);
     } else if (withinX(box, r.left) && spanOverlaps(r.bottom, r.top, box.bottom, box.top)) {
         addLineToTabInfo(w->info->columnLines, r.left, r.bottom, r.top);
@@ -403,8 +409,7 @@ int ruleLineTo(const OLKPoint* p, void* user)
         w->points.push_back(OLKPoint {0, 0});
     try {
         w->points.push_back(pagePoint(w, p));
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) { }
     return 1;
 }
 
@@ -501,8 +506,7 @@ int collectTableRules(TableInfo* info, float progressShare)
         tgaps::RuleWalk walk {info, page, false, {}, false, true};
         try {
             walkForRules(&walk, first, 0);
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) { }
         olkClearError();
     }
     for (int i = 0; i < 5; i++)

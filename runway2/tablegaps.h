@@ -32,10 +32,12 @@ enum : int64_t { TABLE_GAP_MAX_CELLS = 1 << 20 };
 // table's character width) and adds them, with row lines between the rows
 // inside it when addRowLines is set. 1 when separators were added, else 0;
 // *errorCode receives 0 or the failing code.
-int processTableGaps(int* errorCode, TableInfo* info, const OLKRect* rect, int addRowLines, float progressShare);
+int processTableGaps(
+    int* errorCode, TableInfo* info, const OLKRect* rect, int addRowLines, float progressShare);
 // Fills the density array. 0, 4 ("Gap Density array in table analyse") or 19
 // ("recordGaps") when the character width or the width is 0.
-int recordGaps(TableInfo* info, TableGaps* gaps, float cellsPerChar, float progressShare, OLKProgress* progress);
+int recordGaps(
+    TableInfo* info, TableGaps* gaps, float cellsPerChar, float progressShare, OLKProgress* progress);
 // 1 when at least one gap was found.
 int findGapValleys(TableGaps* gaps, float progressShare, OLKProgress* progress);
 // The gap record's character width from the words inside its rectangle.

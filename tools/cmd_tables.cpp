@@ -116,7 +116,8 @@ std::string cellText(const TableCell* cell)
         int paras = galley->paraCount < 0 ? 0 : std::min<int>(galley->paraCount, GALLEY_MAX_PARAS);
         for (int p = 0; p < paras; p++) {
             std::unordered_set<const AnalysisLine*> seen;
-            for (const AnalysisLine* line = galley->paras[p]; line && seen.insert(line).second; line = line->next)
+            for (const AnalysisLine* line = galley->paras[p]; line && seen.insert(line).second;
+                 line = line->next)
                 appendLineText(out, line);
         }
     }
@@ -194,8 +195,8 @@ int runTables(OLKDoc* doc, long pageIndex, const std::vector<TableBoxArg>& boxes
 
 int cmdTables(int argc, char** argv)
 {
-    static const ToolCommand self = {
-        "tables", "<pdf> <page> [--box <l> <b> <r> <t> [--flags <n>]]... [--password P]", cmdTables};
+    static const ToolCommand self
+        = {"tables", "<pdf> <page> [--box <l> <b> <r> <t> [--flags <n>]]... [--password P]", cmdTables};
     std::vector<TableBoxArg> boxes;
     std::vector<char*> rest;
     for (int i = 0; i < argc; i++) {
@@ -222,7 +223,8 @@ int cmdTables(int argc, char** argv)
     const char* path = nullptr;
     const char* password = nullptr;
     long pageIndex = -1;
-    if (!toolParsePdfPage(static_cast<int>(rest.size()), rest.data(), &path, &password, &pageIndex) || pageIndex < 0)
+    if (!toolParsePdfPage(static_cast<int>(rest.size()), rest.data(), &path, &password, &pageIndex)
+        || pageIndex < 0)
         return toolUsage(self);
     return toolWithAnalysisDoc(
         path, password, nullptr, false, [&](OLKDoc* doc) { return runTables(doc, pageIndex, boxes); },

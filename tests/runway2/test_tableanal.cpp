@@ -33,7 +33,8 @@ struct Drawing {
     void word(int c, int r, const char* text)
     {
         char op[160];
-        std::snprintf(op, sizeof op, "BT /F1 10 Tf %g %g Td (%s) Tj ET\n", kColumn[c] + 5, kRowTop[r] - 14, text);
+        std::snprintf(
+            op, sizeof op, "BT /F1 10 Tf %g %g Td (%s) Tj ET\n", kColumn[c] + 5, kRowTop[r] - 14, text);
         content += op;
     }
     // A word with its baseline at (x, y).
@@ -158,11 +159,12 @@ TEST_F(TableAnalysisTest, FullRulingGivesOneCellPerRuledAreaAndTheHeadingSpansTh
     ASSERT_NE(table->source, nullptr);
     EXPECT_EQ(static_cast<const PageTableStructure*>(table->source)->ruled, 1);
     EXPECT_EQ(tableColumnCount(table), 4);
-    EXPECT_EQ(rows(), (std::vector<std::string> {
-                          "3x1 Header|col|col|1x1 Last",
-                          "1x1 a1|1x1 b1|1x1 c1|1x1 d1",
-                          "1x1 a2|1x1 b2|1x1 c2|1x1 d2",
-                      }));
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> {
+            "3x1 Header|col|col|1x1 Last",
+            "1x1 a1|1x1 b1|1x1 c1|1x1 d1",
+            "1x1 a2|1x1 b2|1x1 c2|1x1 d2",
+        }));
     // The cells stand on the rules: the heading from the left rule to the
     // third column's.
     const TableCell* heading = table->firstRow->firstCell;
@@ -179,11 +181,12 @@ TEST_F(TableAnalysisTest, WithoutRulesTheGapsBetweenTheWordsGiveTheColumns)
     analyseWithBox(tableWords(), pageRect(90, 630, 430, 710));
     ASSERT_EQ(tableCount(page), 1);
     EXPECT_EQ(static_cast<const PageTableStructure*>(page->tables->source)->ruled, 0);
-    EXPECT_EQ(rows(), (std::vector<std::string> {
-                          "1x1 Header|1x1 |1x1 |1x1 Last",
-                          "1x1 a1|1x1 b1|1x1 c1|1x1 d1",
-                          "1x1 a2|1x1 b2|1x1 c2|1x1 d2",
-                      }));
+    EXPECT_EQ(rows(),
+        (std::vector<std::string> {
+            "1x1 Header|1x1 |1x1 |1x1 Last",
+            "1x1 a1|1x1 b1|1x1 c1|1x1 d1",
+            "1x1 a2|1x1 b2|1x1 c2|1x1 d2",
+        }));
 }
 
 TEST_F(TableAnalysisTest, HorizontalRulesDecideTheRowsAndTheirSpans)
@@ -209,7 +212,8 @@ TEST_F(TableAnalysisTest, HorizontalRulesDecideTheRowsAndTheirSpans)
             d.line(100, y, 260, y);
         for (float x : {100.0f, 180.0f, 260.0f})
             d.line(x, 630, x, 700);
-        cases.push_back({"a cell of two lines is one row", d, {"1x1 h1|1x1 h2", "1x1 one two|1x1 b1", "1x1 a2|1x1 b2"}});
+        cases.push_back(
+            {"a cell of two lines is one row", d, {"1x1 h1|1x1 h2", "1x1 one two|1x1 b1", "1x1 a2|1x1 b2"}});
     }
     {
         // The first column has no rule under its second row.
@@ -365,15 +369,18 @@ TEST_F(TablesToolTest, WritesTheTableRowByRowWithSpansAndRefusesBadUsage)
     ASSERT_EQ(runs[6].rc, 0) << runs[6].errors;
     std::vector<std::string> lines = quarntest::splitText(runs[6].out, '\n');
     ASSERT_GE(lines.size(), 8u) << runs[6].out;
-    EXPECT_TRUE(lines[0].rfind("table ", 0) == 0 && lines[0].find(" rows=3 cols=4 ruled=1 100 ") != std::string::npos)
+    EXPECT_TRUE(
+        lines[0].rfind("table ", 0) == 0 && lines[0].find(" rows=3 cols=4 ruled=1 100 ") != std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1], "row 0");
     EXPECT_TRUE(lines[2].rfind("cell 0 span=3x1 100 ", 0) == 0) << lines[2];
-    EXPECT_TRUE(lines[2].find(" 340 ") != std::string::npos && lines[2].find("\"Header\"") != std::string::npos)
+    EXPECT_TRUE(
+        lines[2].find(" 340 ") != std::string::npos && lines[2].find("\"Header\"") != std::string::npos)
         << lines[2];
     EXPECT_EQ(lines[3], "cell 1 colspan-placeholder");
     EXPECT_EQ(lines[4], "cell 2 colspan-placeholder");
-    EXPECT_TRUE(lines[5].rfind("cell 3 span=1x1 340 ", 0) == 0 && lines[5].find("\"Last\"") != std::string::npos)
+    EXPECT_TRUE(
+        lines[5].rfind("cell 3 span=1x1 340 ", 0) == 0 && lines[5].find("\"Last\"") != std::string::npos)
         << lines[5];
     EXPECT_EQ(lines[lines.size() - 2], "dropped=0");
     EXPECT_EQ(runs[7].rc, 0) << runs[7].errors;

@@ -321,7 +321,8 @@ TEST_F(TableRulesTest, SegmentsAndRectanglesBecomeRowAndColumnLines)
         {"thin wide rectangle", "60 150 200 2 re f", "h151 60..260;"},
         {"narrow tall rectangle", "80 60 3 150 re f", "v80 60..210;"},
         {"wide filled rectangle", "60 60 100 100 re f", ""},
-        {"stroked rectangle: its sides", "60 60 100 100 re S", "v160 60..160;v60 60..160;h60 60..160;h160 60..160;"},
+        {"stroked rectangle: its sides", "60 60 100 100 re S",
+            "v160 60..160;v60 60..160;h60 60..160;h160 60..160;"},
         {"not painted", "100 100 m 100 200 l n", ""},
         {"curve only moves", "100 100 m 100 150 100 150 100 200 c S", ""},
     };
