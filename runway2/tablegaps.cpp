@@ -105,7 +105,7 @@ int recordGaps(
     double perChar = static_cast<double>(
         static_cast<int64_t>(static_cast<double>(w) * 100 / gaps->charWidth + 50) / 100);
     double cells = perChar * cellsPerChar;
-    if (!(cells < static_cast<double>(TABLE_GAP_MAX_CELLS + 1)))
+    if (!(cells >= 0) || !(cells < static_cast<double>(TABLE_GAP_MAX_CELLS + 1)))
         return OLK_SET_ERROR_RAW(OLK_E_RANGE, "recordGaps");
     int64_t n = static_cast<int64_t>(cells);
     gaps->cellCount = n;

@@ -83,6 +83,7 @@ TEST_F(TableGapsTest, CellCountsAreRoundedCharactersTimesTheFactorAndNoWidthIsRe
         {"under one unit wide", 0.5f, 6, 1, OLK_E_RANGE, 0},
         {"negative width", -300, 6, 1, OLK_E_RANGE, 0},
         {"too many cells", 4.0e9f, 1, 1, OLK_E_RANGE, 0},
+        {"negative spacing factor", 300, 6, -1, OLK_E_RANGE, 0},
     };
     for (const Case& c : cases) {
         TableGaps gaps {};
