@@ -13,7 +13,8 @@
 // files, which the program refuses, are swept too. Text outlines are left
 // out of files of 1.7 MB or more, as their corpus test leaves them out, for
 // time. The read part converts each file with the text and the HTML test
-// styles (tests/runway2/styles).
+// styles (tests/runway2/styles), and analyses each page as one table, writes
+// its gridded text and its page table (with the HTML style).
 #include "tests/common/corpus.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
