@@ -55,24 +55,19 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
   grid-long <page> length=<n> cells<=<n> longest=<n> <line>
                                on a held file, when quarntool is given:
                                `quarntool grid` of every page (one
-                               `quarntool batch`), its words against
-                               pdftotext -layout -cropbox A as multisets;
-                               failed counts the pages whose grid did not
-                               exit 0; long counts the lines longer than
-                               the page's cells per line (bounded from
-                               above: the crop box's longer side over the
-                               narrowest average character width of the
-                               page's lines in pdftotext -bbox-layout -cropbox
-                               A, at most 6) plus the page's longest word;
+                               `quarntool batch`) scored by grid_oracle.py
+                               against pdftotext -layout -cropbox A and
+                               pdftotext -bbox-layout -cropbox A; failed
+                               counts the pages whose grid did not exit 0;
+                               long counts the lines longer than the
+                               page's cells per line plus its longest word;
                                up to 5 of them follow
   page-table pages=<n> exit0=<n> exit1=<n> compared=<0|1> faults=<n>
   page-table-page <page> <fault>
                                on a held file, when quarntool is given:
                                `quarntool page-table` of every page with
-                               the text style (the same batch); each exits
-                               0, its words (hyphen joins normalised) those
-                               of the page in the conversion above (every
-                               galley once), or 1 with quarntool's message;
+                               the text style (the same batch) against the
+                               conversion above (grid_oracle.py);
                                compared=0 when the conversion failed; up to
                                10 faulty pages follow
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
@@ -121,6 +116,7 @@ try:
 except ImportError:
     sys.exit(4)
 
+import grid_oracle
 import layout_oracle
 import pictures_fixtures
 
@@ -381,27 +377,6 @@ def compare_boxes(ours, rotation, theirs, crops):
     return ok_count, count, failures
 
 
-def batch_results(output):
-    """The (exit code, output, messages) of each command of `quarntool batch`
-    output, as texts; a batch that stopped early gives fewer."""
-    results, at = [], 0
-    while True:
-        end = output.find(b"\n", at)
-        if end < 0:
-            return results
-        fields = output[at:end].split(b"\t")
-        try:
-            rc, out_n, err_n = (int(v) for v in fields)
-        except ValueError:
-            return results
-        out = output[end + 1:end + 1 + out_n]
-        err = output[end + 1 + out_n:end + 1 + out_n + err_n]
-        if len(out) != out_n or len(err) != err_n:
-            return results
-        results.append((rc, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")))
-        at = end + 1 + out_n + err_n
-
-
 def table_runs(folder, tool, original, password, count):
     """One `quarntool batch` over every page: grid, then page-table with the
     text style."""
@@ -415,91 +390,20 @@ def table_runs(folder, tool, original, password, count):
     return Peer(folder, "tables.batch", [tool, "batch"], stdin=commands)
 
 
-LINE = re.compile(r'<line xMin="([-0-9.e]+)" yMin="[-0-9.e]+" xMax="([-0-9.e]+)" yMax="[-0-9.e]+">(.*?)</line>',
-                  re.S)
-WORD_TEXT = re.compile(r"<word [^>]*>(.*?)</word>")
-CHAR_WIDTH_DEFAULT = 6.0
-
-
-def narrowest_characters(listing):
-    """Per page of pdftotext -bbox-layout, the narrowest average character
-    width (the line's width over its characters, one space between words) of
-    its lines of two characters or more, never above the grid's own default
-    of 6: the grid's character width is such an average over some of the
-    page's lines, or 6."""
-    out = []
-    for chunk in listing.decode("utf-8", "replace").split("<page ")[1:]:
-        narrowest = CHAR_WIDTH_DEFAULT
-        for m in LINE.finditer(chunk):
-            text = " ".join(html.unescape(w) for w in WORD_TEXT.findall(m.group(3)))
-            if len(text) >= 2:
-                narrowest = min(narrowest, (float(m.group(2)) - float(m.group(1))) / len(text))
-        out.append(narrowest)
-    return out
-
-
 def grid_lines(results, count, layout_text, crops, narrowest):
-    """The grid line (content against pdftotext -layout -cropbox A, the line
-    length bound) and up to 5 grid-long lines."""
-    p = words(layout_text)
-    q, failed, long_lines = [], [], []
-    for index in range(count):
-        if index >= len(results):
-            failed.append("%d:none" % index)
-            continue
-        rc, text, _ = results[index]
-        if rc != 0:
-            failed.append("%d:%d" % (index, rc))
-            continue
-        text = layout_oracle.plain(text)
-        q += words(text)
-        lines = text.replace("\f", "\n").split("\n")
-        longest_word = max((len(w) for w in text.split()), default=0)
-        if index < len(crops):
-            left, bottom, right, top = crops[index]
-            extent = max(right - left, top - bottom)
-            width = narrowest[index] if index < len(narrowest) else CHAR_WIDTH_DEFAULT
-            cells = int(extent / width) + 1 if width > 0 else None
-            for line in lines:
-                if cells is not None and len(line) > cells + longest_word:
-                    long_lines.append("grid-long %d length=%d cells<=%d longest=%d %s"
-                                      % (index, len(line), cells, longest_word, line.strip()[:60]))
+    """The grid line and up to 5 grid-long lines (grid_oracle.py)."""
+    extents = [max(r - l, t - b) for l, b, r, t in crops]
+    content, p, q, failed, long_lines = grid_oracle.grid_score(results, count, layout_text, extents, narrowest)
     out = ["grid content=%.4f p=%d q=%d failed=%d long=%d%s" % (
-        agreement_of(p, q), len(p), len(q), len(failed), len(long_lines),
-        " pages=" + ",".join(failed[:10]) if failed else "")]
-    return out + long_lines[:5]
+        content, p, q, len(failed), len(long_lines), " pages=" + ",".join(failed[:10]) if failed else "")]
+    return out + ["grid-long " + line for line in long_lines[:5]]
 
 
 def page_table_lines(results, count, convert_text):
-    """The page-table line: per page, exit 0 (its words those of the page's
-    conversion, as multisets: every galley once) or exit 1 with a message;
-    up to 10 page-table-page lines of the pages that fail."""
-    converted = layout_oracle.pages(convert_text) if convert_text is not None else None
-    exits = collections.Counter()
-    faults = []
-    for index in range(count):
-        if index >= len(results):
-            faults.append("%d the batch ended before it" % index)
-            continue
-        rc, text, errors = results[index]
-        exits[rc] += 1
-        if rc == 1:
-            if not ERROR_CODE.search(errors):
-                faults.append("%d exit 1 without a message: %s" % (index, errors.strip()[:200]))
-            continue
-        if rc != 0:
-            faults.append("%d exit %d: %s" % (index, rc, errors.strip()[:200]))
-            continue
-        if converted is None:
-            continue
-        mine = collections.Counter(layout_oracle.order_words(text))
-        theirs = collections.Counter(layout_oracle.order_words(converted[index] if index < len(converted) else ""))
-        if mine != theirs:
-            missing, extra = theirs - mine, mine - theirs
-            faults.append("%d words differ from the conversion's: missing=%s extra=%s" % (
-                index, ",".join(sorted(missing)[:10]), ",".join(sorted(extra)[:10])))
+    """The page-table line and up to 10 page-table-page lines (grid_oracle.py)."""
+    exits, faults = grid_oracle.page_table_faults(results, count, convert_text)
     out = ["page-table pages=%d exit0=%d exit1=%d compared=%d faults=%d" % (
-        count, exits[0], exits[1], int(converted is not None), len(faults))]
+        count, exits[0], exits[1], int(convert_text is not None), len(faults))]
     return out + ["page-table-page " + f for f in faults[:10]]
 
 
@@ -632,8 +536,8 @@ def compare(folder, stripped, pdf, fonts, layout):
          (convert_rc, convert_text)) = (
             (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs[:5]))
         grid_layout_rc, grid_layout = layout_runs[5].result()
-        narrowest = narrowest_characters(layout_runs[6].result()[1])
-        tables = batch_results(layout_runs[7].result()[1])
+        narrowest = grid_oracle.narrowest_characters(layout_runs[6].result()[1])
+        tables = grid_oracle.batch_results(layout_runs[7].result()[1])
 
         def vertical():
             """The statistics' stext of the copy, or one made now."""
