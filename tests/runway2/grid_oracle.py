@@ -107,13 +107,14 @@ def page_table_faults(results, count, convert_text):
             faults.append("%d the batch ended before it" % index)
             continue
         rc, text, errors = results[index]
+        errors = " ".join(errors.split())
         exits[rc] += 1
         if rc == 1:
             if not ERROR_CODE.search(errors):
-                faults.append("%d exit 1 without a message: %s" % (index, errors.strip()[:200]))
+                faults.append("%d exit 1 without a message: %s" % (index, errors[:200]))
             continue
         if rc != 0:
-            faults.append("%d exit %d: %s" % (index, rc, errors.strip()[:200]))
+            faults.append("%d exit %d: %s" % (index, rc, errors[:200]))
             continue
         if converted is None:
             continue
