@@ -105,6 +105,11 @@ struct Runway {
     int32_t includeCroppedText;
     int32_t outputMode; // of the macro engine: 1 writes no text
     int32_t highlightCount; // further words that get the HIGHLIGHT markup
+    // Character width of gridded text measured on an earlier page of
+    // gridCharWidthDoc (0: none measured), so that the pages of one document
+    // line up alike. Per engine: each thread keeps its own.
+    OLKDoc* gridCharWidthDoc;
+    float gridCharWidth;
 };
 
 // Life. runwayCreate: path of the hyphenation word list or null; its macros are
