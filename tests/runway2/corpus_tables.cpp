@@ -18,8 +18,12 @@ const double kGridContentTarget = 0.97;
 
 // Files whose words pdftotext -layout reads differently from the grid, on
 // top of those whose words pdftotext reads differently from their content
-// (kPageContentFloors). None is needed yet.
-const std::map<std::string, PageInputsFloor> kGridFloors = {};
+// (kPageContentFloors).
+const std::map<std::string, PageInputsFloor> kGridFloors = {
+    {"poppler_tooltip.pdf",
+        {0.93, "31 words, one of them H2SO4 with lowered digits: pdftotext -layout splits it in two "
+               "(pdftotext -raw and the grid keep it whole)"}},
+};
 
 std::string lineField(const std::string& line, const std::string& key)
 {

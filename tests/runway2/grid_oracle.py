@@ -5,12 +5,15 @@ file against peers, shared by the page-inputs corpus case
 Grid: the words of every page's gridded text against `pdftotext -layout
 -cropbox` of the copy without annotations, as multisets (NFKC, bidi
 controls dropped, split at white space; our superscript and subscript
-wrappers taken off); a line is too long when it holds more characters than
+wrappers taken off; the peer's typographic quotes made plain, as the grid's
+plain output map writes them); a line is too long when it holds more characters than
 the page's cells per line plus the page's longest word. Cells per line are
-bounded from above: the crop box's longer side over the narrowest average
+bounded from above: the crop box's width over the narrowest average
 character width (a line's width over its characters, one space between
 words) of the page's lines of two characters or more in `pdftotext
--bbox-layout -cropbox`, at most 6 (the grid's own default), plus 1.
+-bbox-layout -cropbox`, at most 6 (the grid's own default), plus 1; both
+widths in the page's analysis space (pdftotext's heights on a page shown a
+quarter turn round).
 
 Page tables: each page's `page-table` exits 0, its words (hyphen joins
 normalised) those of the page in `quarntool convert` with the same style
@@ -25,9 +28,19 @@ import layout_oracle
 CONTENT_TARGET = 0.97
 CHAR_WIDTH_DEFAULT = 6.0
 ERROR_CODE = re.compile(r"quarntool: error (\d+):")
-LINE = re.compile(r'<line xMin="([-0-9.e]+)" yMin="[-0-9.e]+" xMax="([-0-9.e]+)" yMax="[-0-9.e]+">(.*?)</line>',
+LINE = re.compile(r'<line xMin="([-0-9.e]+)" yMin="([-0-9.e]+)" xMax="([-0-9.e]+)" yMax="([-0-9.e]+)">(.*?)</line>',
                   re.S)
 WORD_TEXT = re.compile(r"<word [^>]*>(.*?)</word>")
+# The grid's plain output map: typographic quotes and a few ligature
+# letters written plainly (NFKC spells out the others on both sides).
+PLAIN = {0x2019: "'", 0x02BC: "'", 0x2018: "'", 0x02BB: "'", 0x201C: '"', 0x275D: '"', 0x301D: '"',
+         0x201D: '"', 0x275E: '"', 0x301E: '"', 0x2033: '"', 0x0152: "OE", 0x0153: "oe", 0x01E2: "AE",
+         0x01E3: "ae"}
+
+
+def plain_words(text):
+    """Words as the grid's plain output map writes them."""
+    return layout_oracle.words(text.translate(PLAIN))
 
 
 def batch_results(output):
@@ -50,26 +63,31 @@ def batch_results(output):
         at = end + 1 + out_n + err_n
 
 
-def narrowest_characters(listing):
+def narrowest_characters(listing, turned):
     """Per page of pdftotext -bbox-layout output (bytes), the narrowest
-    average character width of its lines of two characters or more, never
-    above the grid's default."""
+    average character width of its lines of two characters or more (a
+    line's width in the page's analysis space over its characters), never
+    above the grid's default. turned: per page, whether the page is shown a
+    quarter turn round (its /Rotate 90 or 270), where pdftotext's heights are
+    the analysis space's widths."""
     out = []
-    for chunk in listing.decode("utf-8", "replace").split("<page ")[1:]:
+    for index, chunk in enumerate(listing.decode("utf-8", "replace").split("<page ")[1:]):
         narrowest = CHAR_WIDTH_DEFAULT
+        across = 1 if index < len(turned) and turned[index] else 0
         for m in LINE.finditer(chunk):
-            text = " ".join(html.unescape(w) for w in WORD_TEXT.findall(m.group(3)))
+            text = " ".join(html.unescape(w) for w in WORD_TEXT.findall(m.group(5)))
+            width = float(m.group(3 + across)) - float(m.group(1 + across))
             if len(text) >= 2:
-                narrowest = min(narrowest, (float(m.group(2)) - float(m.group(1))) / len(text))
+                narrowest = min(narrowest, width / len(text))
         out.append(narrowest)
     return out
 
 
 def grid_score(results, count, layout_text, extents, narrowest):
     """results: per page (exit code, text, messages) of `grid`; extents: per
-    page the crop box's longer side. Returns (content, |P|, |Q|, failed pages
+    page the crop box's width in analysis space. Returns (content, |P|, |Q|, failed pages
     as "<page>:<exit>", long lines as texts)."""
-    p = layout_oracle.words(layout_text)
+    p = plain_words(layout_text)
     q, failed, long_lines = [], [], []
     for index in range(count):
         if index >= len(results):
@@ -80,7 +98,7 @@ def grid_score(results, count, layout_text, extents, narrowest):
             failed.append("%d:%d" % (index, rc))
             continue
         text = layout_oracle.plain(text)
-        q += layout_oracle.words(text)
+        q += plain_words(text)
         if index >= len(extents):
             continue
         width = narrowest[index] if index < len(narrowest) else CHAR_WIDTH_DEFAULT

@@ -390,9 +390,21 @@ def table_runs(folder, tool, original, password, count):
     return Peer(folder, "tables.batch", [tool, "batch"], stdin=commands)
 
 
-def grid_lines(results, count, layout_text, crops, narrowest):
+def turned_pages(pdf):
+    """Per page, whether it is shown a quarter turn round (/Rotate 90 or 270)."""
+    out = []
+    for page in pdf.pages:
+        try:
+            rotate = int(pictures_fixtures.inherited(page.obj, "/Rotate") or 0)
+        except (TypeError, ValueError):
+            rotate = 0
+        out.append(rotate % 180 != 0)
+    return out
+
+
+def grid_lines(results, count, layout_text, crops, turned, narrowest):
     """The grid line and up to 5 grid-long lines (grid_oracle.py)."""
-    extents = [max(r - l, t - b) for l, b, r, t in crops]
+    extents = [(t - b) if i < len(turned) and turned[i] else (r - l) for i, (l, b, r, t) in enumerate(crops)]
     content, p, q, failed, long_lines = grid_oracle.grid_score(results, count, layout_text, extents, narrowest)
     out = ["grid content=%.4f p=%d q=%d failed=%d long=%d%s" % (
         content, p, q, len(failed), len(long_lines), " pages=" + ",".join(failed[:10]) if failed else "")]
@@ -536,7 +548,8 @@ def compare(folder, stripped, pdf, fonts, layout):
          (convert_rc, convert_text)) = (
             (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs[:5]))
         grid_layout_rc, grid_layout = layout_runs[5].result()
-        narrowest = grid_oracle.narrowest_characters(layout_runs[6].result()[1])
+        turned = turned_pages(pdf)
+        narrowest = grid_oracle.narrowest_characters(layout_runs[6].result()[1], turned)
         tables = grid_oracle.batch_results(layout_runs[7].result()[1])
 
         def vertical():
@@ -558,7 +571,8 @@ def compare(folder, stripped, pdf, fonts, layout):
             say(line)
         count = len(pdf.pages)
         if grid_layout_rc == 0:
-            for line in grid_lines(tables[0::2], count, grid_layout.decode("utf-8", "replace"), crops, narrowest):
+            for line in grid_lines(tables[0::2], count, grid_layout.decode("utf-8", "replace"), crops, turned,
+                                   narrowest):
                 say(line)
         for line in page_table_lines(tables[1::2], count, convert_text if convert_rc == 0 else None):
             say(line)
