@@ -31,6 +31,7 @@
 #include "runway2/runway.h"
 #include "runway2/stories.h"
 #include "runway2/storybits.h"
+#include "runway2/tableanal.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
 
@@ -172,6 +173,7 @@ AnalysisPass builtPass(AnalysisHook hook)
     case HOOK_RESORT_GALLEY_WORDS: return resortGalleyWords;
     case HOOK_ADJUST_LATIN_WORDS: return adjustLatinWords;
     case HOOK_SPLIT_GAPPY_LINE: return splitGappyLine;
+    case HOOK_SCAN_TABLE_BOXES: return scanPageTableBoxes;
     default:
         return nullptr;
     }
@@ -494,6 +496,7 @@ void freeAnalysisResults(OLKPage* page)
     freeSyntheticZones(page);
     freeDeadZones(page);
     olkPageFreeTables(page);
+    freePageTableStructures(page);
     resetRunState(page);
     page->paraInfoCount = 0;
     page->analysed = 0;

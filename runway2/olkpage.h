@@ -15,6 +15,7 @@ struct PageZone;
 struct DItem;
 struct PictureInfo;
 struct TableItem;
+struct PageTableStructure;
 struct PageRule;
 struct RuleCollector;
 struct BoxItem;
@@ -54,6 +55,7 @@ struct OLKPage {
     PictureInfo* pictures; // newest first, through nextPicture
     int32_t pictureCounter; // page-order index of the next picture
     TableItem* tables; // newest first, through nextTable
+    PageTableStructure* tableStructures; // grids of the table boxes, newest first
     GalleyInfo* galleyInfo; // null until the page has galleys
     PageRule* verticalRules; // ruled lines of both directions, newest first
     RuleCollector* ruleCollector; // in the arena, made on first use

@@ -62,6 +62,9 @@ struct TableInfo {
     std::vector<TableLine> columnLines; // vertical
     std::vector<TableLine> rowLines; // horizontal
     int32_t ruled; // the columns came from ruling lines
+    // Rows are ruled: horizontal lines separate most neighbouring bands, so
+    // a cell whose column has no line below its row spans down to the next.
+    int32_t rowsRuled;
     std::vector<OLKRect> recordedCells;
 };
 

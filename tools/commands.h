@@ -75,6 +75,7 @@ int cmdGrid(int argc, char** argv);
 int cmdPageTable(int argc, char** argv);
 int cmdLayout(int argc, char** argv);
 int cmdConvert(int argc, char** argv);
+int cmdTables(int argc, char** argv);
 int cmdBoxes(int argc, char** argv);
 int cmdExpand(int argc, char** argv);
 

@@ -57,6 +57,7 @@ const ToolCommand kCommands[] = {
     {"grid", "<pdf> <page> [--area <l> <b> <r> <t>] [--password P]", cmdGrid},
     {"page-table", "<pdf> <page> --style <style.cfg> [--pictures] [--password P]", cmdPageTable},
     {"layout", "<pdf> [<page>] [--features WORD|NAMES] [--text] [--paras] [--raw] [--password P]", cmdLayout},
+    {"tables", "<pdf> <page> [--box <l> <b> <r> <t> [--flags <n>]]... [--password P]", cmdTables},
     {"convert",
         "<pdf> --style <style.cfg> [--pages <range>] [--features WORD|NAMES] [--limits <prefs>] "
         "[--wordlist <file>] [--wordmap <file>] [--css-dir <dir>] [--password P]",
