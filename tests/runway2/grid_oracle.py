@@ -15,9 +15,11 @@ words) of the page's lines of two characters or more in `pdftotext
 widths in the page's analysis space (pdftotext's heights on a page shown a
 quarter turn round).
 
-Page tables: each page's `page-table` exits 0, its words (hyphen joins
-normalised) those of the page in `quarntool convert` with the same style
-(every galley comes once), or 1 with quarntool's message.
+Page tables: each page's `page-table` exits 0, its characters (white space
+and hyphens left out, as a multiset: the table writes the galleys cell by
+cell, the conversion in reading order, so that words broken at line ends
+join differently) those of the page in `quarntool convert` with the same
+style (every galley comes once), or 1 with quarntool's message.
 """
 import collections
 import html
@@ -113,6 +115,14 @@ def grid_score(results, count, layout_text, extents, narrowest):
     return layout_oracle.agreement_of(p, q), len(p), len(q), failed, long_lines
 
 
+def characters(text):
+    """A text's characters other than white space and hyphens, as a
+    multiset: the galleys' texts whatever their order (a table writes them
+    cell by cell, the conversion in reading order, so words broken at line
+    ends join or keep their hyphen differently)."""
+    return collections.Counter(c for c in layout_oracle.plain(text) if not c.isspace() and c not in "-\u00ad")
+
+
 def page_table_faults(results, count, convert_text):
     """results: per page (exit code, text, messages) of `page-table`;
     convert_text: the file's conversion with the same style, or None. Returns
@@ -136,9 +146,13 @@ def page_table_faults(results, count, convert_text):
             continue
         if converted is None:
             continue
-        mine = collections.Counter(layout_oracle.order_words(text))
-        theirs = collections.Counter(layout_oracle.order_words(converted[index] if index < len(converted) else ""))
+        page = converted[index] if index < len(converted) else ""
+        mine, theirs = characters(text), characters(page)
         if mine != theirs:
-            faults.append("%d words differ from the conversion's: missing=%s extra=%s" % (
-                index, ",".join(sorted(theirs - mine)[:10]), ",".join(sorted(mine - theirs)[:10])))
+            words_mine = collections.Counter(layout_oracle.order_words(text))
+            words_theirs = collections.Counter(layout_oracle.order_words(page))
+            faults.append("%d characters differ from the conversion's: %d missing, %d extra (words missing=%s "
+                          "extra=%s)" % (index, sum((theirs - mine).values()), sum((mine - theirs).values()),
+                                         ",".join(sorted(words_theirs - words_mine)[:10]),
+                                         ",".join(sorted(words_mine - words_theirs)[:10])))
     return exits, faults
