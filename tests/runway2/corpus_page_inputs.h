@@ -109,9 +109,10 @@ std::string corpusConvertOrderCheck(const PageInputs& file);
 // at 0.97 or more as multisets (the floors of the words check kept), and no
 // line is longer than the page's cells per line plus its longest word.
 std::string corpusGridCheck(const PageInputs& file);
-// Page tables: on a held file, `quarntool page-table` of every page exits 0
-// or 1 with quarntool's message, and where it exits 0 its words are those of
-// the page's conversion (the same style): every galley comes once.
+// Page tables: `quarntool page-table` of every page exits 0 or 1 with
+// quarntool's message, and on a held file, where it exits 0, its characters
+// are those of the page's conversion (the same style): every galley comes
+// once.
 std::string corpusPageTableCheck(const PageInputs& file);
 // Structure: on a held file, `quarntool layout --text --features 0x740431`
 // (Article Sorting and Captions) succeeds and gives the same multiset of

@@ -77,9 +77,14 @@ std::string corpusPageTableCheck(const PageInputs& f)
 {
     std::printf("page-table %s %s\n%s", f.name.c_str(), f.pageTableLine.empty() ? "-" : f.pageTableLine.c_str(),
         f.pageTablePages.c_str());
-    std::string skip = tableSkip(f, f.pageTableLine, "page-table");
-    if (!skip.empty())
-        return skip;
+    // Every file the copy is made of runs its page tables; the words are
+    // compared on held files.
+    if (!f.skip.empty())
+        return "skip: " + f.skip;
+    if (!f.oracleError.empty())
+        return f.oracleError;
+    if (f.pageTableLine.empty())
+        return f.copied ? "no page-table line from the oracle" : "skip: pikepdf cannot make the copy";
     if (lineField(f.pageTableLine, "faults") == "0")
         return "";
     return "page-table " + f.pageTableLine + "\n" + f.pageTablePages;

@@ -64,12 +64,14 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
                                up to 5 of them follow
   page-table pages=<n> exit0=<n> exit1=<n> compared=<0|1> faults=<n>
   page-table-page <page> <fault>
-                               on a held file, when quarntool is given:
-                               `quarntool page-table` of every page with
-                               the text style (the same batch) against the
-                               conversion above (grid_oracle.py);
-                               compared=0 when the conversion failed; up to
-                               10 faulty pages follow
+                               when quarntool is given and the copy is
+                               made: `quarntool page-table` of every page
+                               with the text style (the same batch), each
+                               exiting 0 or 1 with a message, and on a held
+                               file compared with the conversion above
+                               (grid_oracle.py); compared=0 on a file not
+                               held or when the conversion failed; up to 10
+                               faulty pages follow
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
 
 Words: Q are the program's words, where records that follow each other in
@@ -377,15 +379,15 @@ def compare_boxes(ours, rotation, theirs, crops):
     return ok_count, count, failures
 
 
-def table_runs(folder, tool, original, password, count):
-    """One `quarntool batch` over every page: grid, then page-table with the
-    text style."""
+def table_runs(folder, tool, original, password, count, grid):
+    """One `quarntool batch` over every page: with grid, grid, then
+    page-table with the text style."""
     commands = os.path.join(folder, "tables.commands")
     extra = ["--password", password] if password else []
     with open(commands, "w", encoding="utf-8", errors="surrogateescape") as out:
         for index in range(count):
-            for argv in (["grid", original, str(index)],
-                         ["page-table", original, str(index), "--style", TEXT_STYLE]):
+            for argv in ([["grid", original, str(index)]] if grid else []) + [
+                    ["page-table", original, str(index), "--style", TEXT_STYLE]]:
                 out.write("\t".join(argv + extra) + "\n")
     return Peer(folder, "tables.batch", [tool, "batch"], stdin=commands)
 
@@ -507,6 +509,10 @@ def compare(folder, stripped, pdf, fonts, layout):
     if stats_held and stats_words >= STATS_MIN_WORDS:
         stext = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped])
     layout_runs = None
+    # Page tables of every page of every file the copy is made of; the grid
+    # of a held file's pages in the same batch.
+    tables_run = table_runs(folder, layout[0], layout[1], layout[2], len(pdf.pages), held) \
+        if layout and pdf is not None else None
     if held and layout:
         tool, original, password = layout
         layout_runs = (
@@ -520,8 +526,7 @@ def compare(folder, stripped, pdf, fonts, layout):
             Peer(folder, "convert.txt",
                  [tool, "convert", original, "--style", TEXT_STYLE] + (["--password", password] if password else [])),
             Peer(folder, "grid-layout.txt", ["pdftotext", "-layout", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
-            Peer(folder, "lines.html", ["pdftotext", "-bbox-layout", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
-            table_runs(folder, tool, original, password, len(pdf.pages)))
+            Peer(folder, "lines.html", ["pdftotext", "-bbox-layout", "-cropbox", "-enc", "UTF-8", stripped, "-"]))
     if held:
         bbox = Peer(folder, "bbox.html", ["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", stripped, "-"])
         say("need-words")
@@ -550,7 +555,7 @@ def compare(folder, stripped, pdf, fonts, layout):
         grid_layout_rc, grid_layout = layout_runs[5].result()
         turned = turned_pages(pdf)
         narrowest = grid_oracle.narrowest_characters(layout_runs[6].result()[1], turned)
-        tables = grid_oracle.batch_results(layout_runs[7].result()[1])
+        tables = grid_oracle.batch_results(tables_run.result()[1])
 
         def vertical():
             """The statistics' stext of the copy, or one made now."""
@@ -575,6 +580,9 @@ def compare(folder, stripped, pdf, fonts, layout):
                                    narrowest):
                 say(line)
         for line in page_table_lines(tables[1::2], count, convert_text if convert_rc == 0 else None):
+            say(line)
+    elif tables_run:
+        for line in page_table_lines(grid_oracle.batch_results(tables_run.result()[1]), len(pdf.pages), None):
             say(line)
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
     say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"
