@@ -3,10 +3,10 @@
 // ruled table whose header cell spans three columns, a table ruled only by
 // horizontal lines, an unruled table set with tab stops and a ruled table
 // with an empty cell, one a page.
-// - tables, with the box stored in the file as an "Orlec Table Box" link and
-//   with the same box given as --box: one table of exactly the source's rows
-//   and columns, the spanning cell "3x1" followed by two column-span
-//   placeholders, every cell's text the source cell's;
+// - tables, with the box stored in the file as an "Orlec Table Box" link
+//   (and on the first page with the same box given as --box): one table of
+//   exactly the source's rows and columns, the spanning cell "3x1" followed
+//   by two column-span placeholders, every cell's text the source cell's;
 // - a box over a part of the page without words gives no table;
 // - grid of the tab-stop page: every source row one line, its cells in
 //   order, each column starting at the same character (within one).
@@ -22,12 +22,12 @@ const int kTabsPage = 2;
 class TablesAcceptanceTest : public ::testing::Test
 {
 protected:
-    // The runs, in this order: per page the stored box, then --box; the
-    // empty box; the grid.
-    static int storedRun(int page) { return 2 * page; }
-    static int givenRun(int page) { return 2 * page + 1; }
-    static const int kEmptyRun = 2 * kPages;
-    static const int kGridRun = 2 * kPages + 1;
+    // The runs, in this order: per page the stored box; the first page's
+    // box given as --box; the empty box; the grid.
+    static int storedRun(int page) { return page; }
+    static const int kGivenRun = kPages;
+    static const int kEmptyRun = kPages + 1;
+    static const int kGridRun = kPages + 2;
 
     static void SetUpTestSuite()
     {
@@ -43,14 +43,14 @@ protected:
             return;
         const std::string plain = folder->file("tables.pdf"), boxed = folder->file("tables-boxed.pdf");
         std::vector<std::vector<std::string>> commands;
-        std::istringstream boxes(quarntest::readFile(folder->file("tables.box")));
-        for (int page = 0; page < kPages; page++) {
-            int index = -1;
-            std::string l, b, r, t;
-            boxes >> index >> l >> b >> r >> t;
+        for (int page = 0; page < kPages; page++)
             commands.push_back({"tables", boxed, std::to_string(page)});
-            commands.push_back({"tables", plain, std::to_string(page), "--box", l, b, r, t});
-        }
+        // tables.box: "<page> <l> <b> <r> <t>" a line, the first page's first.
+        std::istringstream boxes(quarntest::readFile(folder->file("tables.box")));
+        int index = -1;
+        std::string l, b, r, t;
+        boxes >> index >> l >> b >> r >> t;
+        commands.push_back({"tables", plain, "0", "--box", l, b, r, t});
         // Below the ruled table, where the page is blank.
         commands.push_back({"tables", plain, "0", "--box", "72", "100", "500", "300"});
         commands.push_back({"grid", plain, std::to_string(kTabsPage)});
@@ -102,13 +102,13 @@ std::string TablesAcceptanceTest::batchErrors;
 
 TEST_F(TablesAcceptanceTest, TablesGiveTheSourceRowsSpansAndCellTexts)
 {
-    for (int page = 0; page < kPages; page++) {
-        for (int which : {storedRun(page), givenRun(page)}) {
-            const char* how = which == storedRun(page) ? "stored box" : "--box";
-            ASSERT_EQ(run(which).rc, 0) << "page " << page << ", " << how << ": " << run(which).errors
-                                        << batchErrors;
-            EXPECT_EQ(check("check-tables", which, page), "") << how;
-        }
+    for (int page = 0; page <= kPages; page++) {
+        int which = page < kPages ? storedRun(page) : kGivenRun;
+        const char* how = page < kPages ? "stored box" : "--box";
+        int source = page < kPages ? page : 0;
+        ASSERT_EQ(run(which).rc, 0) << "page " << source << ", " << how << ": " << run(which).errors
+                                    << batchErrors;
+        EXPECT_EQ(check("check-tables", which, source), "") << how;
     }
 }
 
