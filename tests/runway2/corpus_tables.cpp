@@ -21,8 +21,9 @@ const double kGridContentTarget = 0.97;
 // (kPageContentFloors).
 const std::map<std::string, PageInputsFloor> kGridFloors = {
     {"poppler_tooltip.pdf",
-        {0.93, "31 words, one of them H2SO4 with lowered digits: pdftotext -layout splits it in two "
-               "(pdftotext -raw and the grid keep it whole)"}},
+        {0.93,
+            "31 words, one of them H2SO4 with lowered digits: pdftotext -layout splits it in two "
+            "(pdftotext -raw and the grid keep it whole)"}},
 };
 
 std::string lineField(const std::string& line, const std::string& key)
@@ -50,7 +51,8 @@ std::string tableSkip(const PageInputs& f, const std::string& line, const char* 
 
 std::string corpusGridCheck(const PageInputs& f)
 {
-    std::printf("grid %s %s\n%s", f.name.c_str(), f.gridLine.empty() ? "-" : f.gridLine.c_str(), f.gridLong.c_str());
+    std::printf(
+        "grid %s %s\n%s", f.name.c_str(), f.gridLine.empty() ? "-" : f.gridLine.c_str(), f.gridLong.c_str());
     std::string skip = tableSkip(f, f.gridLine, "grid");
     if (!skip.empty())
         return skip;
@@ -67,7 +69,8 @@ std::string corpusGridCheck(const PageInputs& f)
     std::string faults;
     double content = std::atof(lineField(f.gridLine, "content").c_str());
     if (content + 1e-9 < floor)
-        faults += "grid word agreement " + std::to_string(content) + " below " + std::to_string(floor) + reason + "\n";
+        faults += "grid word agreement " + std::to_string(content) + " below " + std::to_string(floor)
+            + reason + "\n";
     if (lineField(f.gridLine, "long") != "0")
         faults += "grid lines longer than the cells per line and the longest word:\n" + f.gridLong;
     return faults.empty() ? "" : faults + "grid " + f.gridLine;
@@ -75,8 +78,8 @@ std::string corpusGridCheck(const PageInputs& f)
 
 std::string corpusPageTableCheck(const PageInputs& f)
 {
-    std::printf("page-table %s %s\n%s", f.name.c_str(), f.pageTableLine.empty() ? "-" : f.pageTableLine.c_str(),
-        f.pageTablePages.c_str());
+    std::printf("page-table %s %s\n%s", f.name.c_str(),
+        f.pageTableLine.empty() ? "-" : f.pageTableLine.c_str(), f.pageTablePages.c_str());
     // Every file the copy is made of runs its page tables; the words are
     // compared on held files.
     if (!f.skip.empty())

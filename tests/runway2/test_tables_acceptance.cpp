@@ -36,8 +36,9 @@ protected:
             && quarntest::havePythonModule("pikepdf");
         if (!usable || !quarntest::haveProgram(filtertest::quarntoolPath()))
             return;
-        generated = quarntest::run({"/usr/bin/python3", quarntest::testScript("table_fixtures.py"), folder->path()},
-                        &generatorOutput, "/dev/null", true)
+        generated
+            = quarntest::run({"/usr/bin/python3", quarntest::testScript("table_fixtures.py"), folder->path()},
+                  &generatorOutput, "/dev/null", true)
             == 0;
         if (!generated)
             return;
