@@ -80,8 +80,8 @@ std::string corpusPageTableCheck(const PageInputs& f)
 {
     std::printf("page-table %s %s\n%s", f.name.c_str(),
         f.pageTableLine.empty() ? "-" : f.pageTableLine.c_str(), f.pageTablePages.c_str());
-    // Every file the copy is made of runs its page tables; the words are
-    // compared on held files.
+    // Every file the copy is made of runs its page tables; their text is
+    // compared with the conversion's on held files.
     if (!f.skip.empty())
         return "skip: " + f.skip;
     if (!f.oracleError.empty())
