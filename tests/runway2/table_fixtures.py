@@ -18,9 +18,9 @@ The first form writes into the folder, with one LibreOffice run:
   tables-boxed.pdf  the same with an "Orlec Table Box" link annotation
                  around each table (the form the reader takes, End 1)
   tables.json    per page: the table's name, the box (page space: left
-                 bottom right top), whether its columns come from rules (null
-                 where either answer is sound) and its rows, each a list of
-                 [text, column span]
+                 bottom right top), whether its columns come from rules (not
+                 on the page ruled only across: its columns come from the
+                 gaps) and its rows, each a list of [text, column span]
   tables.box     per page one line: <page> <left> <bottom> <right> <top>
 
 check-tables reads `quarntool tables` output of a page: exactly one table with
@@ -60,7 +60,7 @@ TABLES = [
                [("Apricot", 1), ("Valencia", 1), ("3.20", 1)],
                [("Damson", 1), ("Kent", 1), ("1.75", 1)],
                [("Quince", 1), ("Anatolia", 1), ("4.10", 1)],
-               [("Medlar", 1), ("Normandy", 1), ("2.60", 1)]], "horizontal", None),
+               [("Medlar", 1), ("Normandy", 1), ("2.60", 1)]], "horizontal", False),
     ("tabs", [[(t, 1) for t in row] for row in [
         ("Station", "Depth", "Seabed"),
         ("Lighthouse Point", "12 metres", "Sandy"),
