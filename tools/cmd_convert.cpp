@@ -57,17 +57,6 @@ struct ConvertOptions {
     uint32_t features = 0;
 };
 
-// A preferences file read whole; NULL with the reader's error recorded.
-Prefs* loadPrefs(const char* path)
-{
-    Prefs* prefs = nullptr;
-    if (olkPrefsLoad(&prefs, path, nullptr, nullptr) != 0) {
-        olkPrefsFree(prefs);
-        return nullptr;
-    }
-    return prefs;
-}
-
 // Everything one conversion owns, freed in the reverse order of making.
 struct Conversion {
     Prefs* stylePrefs = nullptr;
@@ -96,28 +85,9 @@ struct Conversion {
 };
 
 // The style of the style file: markups, CSS definitions and the output map.
-// A file with a "CHAR MAP" section says how every character is written: its
-// entries over a map that only writes positioning gaps as spaces. Without one
-// the plain map serves (ligatures spelled out, typographic quotes made
-// plain). 0 or the code.
 int makeStyle(Conversion& c)
 {
-    c.style = olkStyleCreate(c.engine);
-    if (!c.style)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (int rc = olkStyleLoad(c.engine, c.style, c.stylePrefs))
-        return rc;
-    if (int rc = olkCSSStyleLoad(c.style, c.stylePrefs))
-        return rc;
-    bool ownMap = olkPrefsFindSection(c.stylePrefs, "CHAR MAP") != nullptr;
-    c.map = ownMap ? olkOutputMapCreate() : olkOutputMapCreatePlain();
-    if (!c.map)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (ownMap)
-        if (int rc = olkOutputMapRead(c.map, c.stylePrefs))
-            return rc;
-    olkStyleSetOutputMap(c.style, c.map);
-    return 0;
+    return toolMakeStyle(c.engine, c.stylePrefs, &c.style, &c.map);
 }
 
 // The engine and the analysis document over the open PDF. 0 or the code.
@@ -171,11 +141,11 @@ int convert(const ConvertOptions& options)
     if (options.pages && olkRangeParse(&range, options.pages) != 0)
         return toolAnalysisError(olkErrorOr(OLK_E_PARSE));
     Conversion c;
-    c.stylePrefs = loadPrefs(options.style);
+    c.stylePrefs = toolLoadPrefs(options.style);
     if (!c.stylePrefs)
         return toolAnalysisError(olkErrorOr(OLK_E_OPEN_FAILED));
     if (options.limits) {
-        c.limitPrefs = loadPrefs(options.limits);
+        c.limitPrefs = toolLoadPrefs(options.limits);
         if (!c.limitPrefs)
             return toolAnalysisError(olkErrorOr(OLK_E_OPEN_FAILED));
     }

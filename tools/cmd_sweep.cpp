@@ -9,8 +9,10 @@
 //           --size 32 of each numbered font, doc-fonts, hit --grid and --rect
 //           on the first page, colours, outline, labels, open-action,
 //           threads, tags, forms, runway, boxes, expand of every information
-//           macro, convert with each --style given, and last doc-fonts
-//           --no-system-fonts --ensure;
+//           macro, convert with each --style given, per page tables with
+//           a box on its crop box, grid and page-table --pictures with the
+//           last --style given, and last doc-fonts --no-system-fonts
+//           --ensure;
 //   draw    render all at --dpi (36 by default) with --stats;
 //   write   save (also with --xref stream), save --encrypt aes-128 and none,
 //           save --regenerate --again, edit-pages (delete, insert the file
@@ -145,10 +147,47 @@ std::vector<long> leadingNumbers(const std::string& text)
     return numbers;
 }
 
+// The crop boxes of the pages listing ("<index> media=... crop=<l b r t> ..."),
+// as the four numbers' texts, by page index.
+std::vector<std::vector<std::string>> cropBoxes(const std::string& listing, int pages)
+{
+    std::vector<std::vector<std::string>> boxes(static_cast<size_t>(pages > 0 ? pages : 0));
+    std::istringstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+        char* end = nullptr;
+        long index = std::strtol(line.c_str(), &end, 10);
+        size_t at = line.find(" crop=");
+        if (end == line.c_str() || index < 0 || index >= pages || at == std::string::npos)
+            continue;
+        std::istringstream numbers(line.substr(at + 6));
+        std::vector<std::string> box(4);
+        if (numbers >> box[0] >> box[1] >> box[2] >> box[3])
+            boxes[static_cast<size_t>(index)] = box;
+    }
+    return boxes;
+}
+
+// Table analysis over the whole of each page (a box on its crop box),
+// gridded text and the page table (with pictures, written with the last
+// style given) of every page.
+void sweepTables(Sweep& s, int pages, const std::string& listing)
+{
+    std::vector<std::vector<std::string>> boxes = cropBoxes(listing, pages);
+    for (int i = 0; i < pages; i++) {
+        const std::vector<std::string>& box = boxes[static_cast<size_t>(i)];
+        if (box.size() == 4)
+            s.step({"tables", s.pdf, std::to_string(i), "--box", box[0], box[1], box[2], box[3]});
+        s.step({"grid", s.pdf, std::to_string(i)});
+        if (!s.styles.empty())
+            s.step({"page-table", s.pdf, std::to_string(i), "--style", s.styles.back(), "--pictures"});
+    }
+}
+
 void sweepReading(Sweep& s, int pages)
 {
-    std::string listing;
-    s.step({"pages", s.pdf});
+    std::string listing, pageListing;
+    s.step({"pages", s.pdf}, &pageListing);
     for (int i = 0; i < pages; i++)
         s.step({"content", s.pdf, std::to_string(i)});
     s.step({"text", s.pdf});
@@ -177,6 +216,7 @@ void sweepReading(Sweep& s, int pages)
     s.step({"expand", s.pdf, "[TITLE]|[AUTHOR]|[SUBJECT]|[KEYWORDS]|[CREATOR]|[PRODUCER]|[CREATED]|[MODIFIED %Y]"});
     for (const std::string& style : s.styles)
         s.step({"convert", s.pdf, "--style", style});
+    sweepTables(s, pages, pageListing);
     // Last: leaving the installed fonts out is a setting of the library.
     s.step({"doc-fonts", s.pdf, "--no-system-fonts", "--ensure"});
 }

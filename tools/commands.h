@@ -71,6 +71,8 @@ int cmdDehyphenate(int argc, char** argv);
 int cmdWords(int argc, char** argv);
 int cmdFontStats(int argc, char** argv);
 int cmdRegions(int argc, char** argv);
+int cmdGrid(int argc, char** argv);
+int cmdPageTable(int argc, char** argv);
 int cmdLayout(int argc, char** argv);
 int cmdConvert(int argc, char** argv);
 int cmdTables(int argc, char** argv);

@@ -54,6 +54,8 @@ const ToolCommand kCommands[] = {
     {"words", "<pdf> [<page>] [--features 0xHEX] [--stats-only] [--password P]", cmdWords},
     {"font-stats", "<pdf> [--password P]", cmdFontStats},
     {"regions", "<pdf> <page> [--features 0xHEX] [--password P]", cmdRegions},
+    {"grid", "<pdf> <page> [--area <l> <b> <r> <t>] [--password P]", cmdGrid},
+    {"page-table", "<pdf> <page> --style <style.cfg> [--pictures] [--password P]", cmdPageTable},
     {"layout", "<pdf> [<page>] [--features WORD|NAMES] [--text] [--paras] [--raw] [--password P]", cmdLayout},
     {"tables", "<pdf> <page> [--box <l> <b> <r> <t> [--flags <n>]]... [--password P]", cmdTables},
     {"convert",

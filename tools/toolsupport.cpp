@@ -2,6 +2,8 @@
 #include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
+#include "global/files/prefs.h"
+#include "global/maps/olkoutputmap.h"
 #include "global/text/istr.h"
 #include "ipd.h"
 #include "ipdoc.h"
@@ -11,6 +13,7 @@
 #include "ipsettings.h"
 #include "runway2/olkdoc.h"
 #include "runway2/runway.h"
+#include "runway2/style.h"
 #include "tools/commands.h"
 
 #include <cstdio>
@@ -194,4 +197,34 @@ bool toolParsePdfPage(int argc, char** argv, const char** path, const char** pas
     *path = args[0];
     *pageIndex = -1;
     return !args[1] || (toolParseNumber(args[1], pageIndex) && *pageIndex >= 0 && *pageIndex <= 0x7FFFFFFFL);
+}
+
+Prefs* toolLoadPrefs(const char* path)
+{
+    Prefs* prefs = nullptr;
+    if (olkPrefsLoad(&prefs, path, nullptr, nullptr) != 0) {
+        olkPrefsFree(prefs);
+        return nullptr;
+    }
+    return prefs;
+}
+
+int toolMakeStyle(Runway* engine, const Prefs* prefs, OLKStyle** style, OutputMap** map)
+{
+    *style = olkStyleCreate(engine);
+    if (!*style)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (int rc = olkStyleLoad(engine, *style, prefs))
+        return rc;
+    if (int rc = olkCSSStyleLoad(*style, prefs))
+        return rc;
+    bool ownMap = olkPrefsFindSection(prefs, "CHAR MAP") != nullptr;
+    *map = ownMap ? olkOutputMapCreate() : olkOutputMapCreatePlain();
+    if (!*map)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (ownMap)
+        if (int rc = olkOutputMapRead(*map, prefs))
+            return rc;
+    olkStyleSetOutputMap(*style, *map);
+    return 0;
 }

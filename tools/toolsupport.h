@@ -12,6 +12,10 @@ struct IPDict;
 struct OLKDoc;
 struct CharRecord;
 struct ToolCommand;
+struct Prefs;
+struct Runway;
+struct OLKStyle;
+struct OutputMap;
 
 // A command that edits a document, saves it when asked and lists the result:
 // the words all such commands take, and the edits in the order given.
@@ -94,3 +98,13 @@ bool toolParsePdfPage(int argc, char** argv, const char** path, const char** pas
 // thread's error code, and fail's return is the exit code.
 int toolWithAnalysisDoc(const char* path, const char* password, const uint32_t* features, bool noPagesIsEmpty,
     const std::function<int(OLKDoc*)>& job, const std::function<int(int)>& fail);
+
+// A preferences file read whole; NULL with the reader's error recorded.
+Prefs* toolLoadPrefs(const char* path);
+// The output style of a style file: its markups, its CSS definitions and its
+// output map. A file with a "CHAR MAP" section says how every character is
+// written (its entries over a map that only writes positioning gaps as
+// spaces); without one the plain map serves (ligatures spelled out,
+// typographic quotes made plain). The caller frees both (the style first),
+// also after a failure. 0 or the code.
+int toolMakeStyle(Runway* engine, const Prefs* prefs, OLKStyle** style, OutputMap** map);

@@ -254,6 +254,14 @@ void readOracle(PageInputs* f, const std::string& output)
             f->structureLine = line.substr(17);
         else if (line.compare(0, 12, "layout-page ") == 0 || line.compare(0, 12, "layout-skip ") == 0)
             f->layoutPages += "  " + line.substr(7) + "\n";
+        else if (line.compare(0, 10, "grid-long ") == 0)
+            f->gridLong += "  " + line.substr(10) + "\n";
+        else if (line.compare(0, 5, "grid ") == 0)
+            f->gridLine = line.substr(5);
+        else if (line.compare(0, 16, "page-table-page ") == 0)
+            f->pageTablePages += "  " + line.substr(16) + "\n";
+        else if (line.compare(0, 11, "page-table ") == 0)
+            f->pageTableLine = line.substr(11);
         else if (line.compare(0, 4, "box ") == 0)
             f->boxFailures += line.substr(4) + "\n";
         else if (line.compare(0, 6, "stats ") == 0)

@@ -54,6 +54,10 @@ struct PageInputs {
     std::string structureLine; // "tool=… error=… same=… default=… structure=…" (Article Sorting and Captions)
     std::string convertLine; // the layout line's fields for `quarntool convert` with the text style
     std::string convertPages; // its convert-page and convert-skip lines, without the tag
+    std::string gridLine; // "content=… p=… q=… failed=… long=…" (quarntool grid of every page)
+    std::string gridLong; // its grid-long lines, without the tag
+    std::string pageTableLine; // "pages=… exit0=… exit1=… compared=… faults=…"
+    std::string pageTablePages; // its page-table-page lines, without the tag
     std::string statsLine; // "open=… held=… words=… size=… chars=… total=…"
     bool copied = false; // pikepdf made the copy without annotations
     int imagesStatus = -1; // pdfimages -list on the copy
@@ -100,6 +104,16 @@ std::string corpusLayoutOrderCheck(const PageInputs& file);
 // side (the conversion joins them), its order added to a total of its own.
 std::string corpusConvertContentCheck(const PageInputs& file);
 std::string corpusConvertOrderCheck(const PageInputs& file);
+// Gridded text (corpus_tables.cpp): on a held file, `quarntool grid` of
+// every page: its words against pdftotext -layout -cropbox of the copy agree
+// at 0.97 or more as multisets (the floors of the words check kept), and no
+// line is longer than the page's cells per line plus its longest word.
+std::string corpusGridCheck(const PageInputs& file);
+// Page tables: `quarntool page-table` of every page exits 0 or 1 with
+// quarntool's message, and on a held file, where it exits 0, its characters
+// are those of the page's conversion (the same style): every galley comes
+// once.
+std::string corpusPageTableCheck(const PageInputs& file);
 // Structure: on a held file, `quarntool layout --text --features 0x740431`
 // (Article Sorting and Captions) succeeds and gives the same multiset of
 // words as the default features: the structure passes lose and duplicate no

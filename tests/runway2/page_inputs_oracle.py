@@ -51,6 +51,27 @@ text (UTF-8, a word break written as a space), tab-separated. Then:
   convert-skip ...             the file with tests/runway2/styles/text.cfg
                                (the default features), hyphen joins
                                normalised on all sides for content too
+  grid content=<a> p=<n> q=<n> failed=<n> long=<n> [pages=<page>:<exit>,...]
+  grid-long <page> length=<n> cells<=<n> longest=<n> <line>
+                               on a held file, when quarntool is given:
+                               `quarntool grid` of every page (one
+                               `quarntool batch`) scored by grid_oracle.py
+                               against pdftotext -layout -cropbox A and
+                               pdftotext -bbox-layout -cropbox A; failed
+                               counts the pages whose grid did not exit 0;
+                               long counts the lines longer than the
+                               page's cells per line plus its longest word;
+                               up to 5 of them follow
+  page-table pages=<n> exit0=<n> exit1=<n> compared=<0|1> faults=<n>
+  page-table-page <page> <fault>
+                               when quarntool is given and the copy is
+                               made: `quarntool page-table` of every page
+                               with the text style (the same batch), each
+                               exiting 0 or 1 with a message, and on a held
+                               file compared with the conversion above
+                               (grid_oracle.py); compared=0 on a file not
+                               held or when the conversion failed; up to 10
+                               faulty pages follow
   stats open=<0|1> held=<0|1> words=<n> size=<s> chars=<n> total=<n>
 
 Words: Q are the program's words, where records that follow each other in
@@ -97,6 +118,7 @@ try:
 except ImportError:
     sys.exit(4)
 
+import grid_oracle
 import layout_oracle
 import pictures_fixtures
 
@@ -116,11 +138,12 @@ class Peer:
     each other run side by side (and beside our word list). Its output goes
     to a file, so that it never waits on a pipe no one reads."""
 
-    def __init__(self, folder, name, argv, errors=False):
+    def __init__(self, folder, name, argv, errors=False, stdin=None):
         self.path = os.path.join(folder, name)
         self.errors = os.path.join(folder, name + ".err") if errors else None
-        with open(self.path, "wb") as out, open(self.errors or os.devnull, "wb") as err:
-            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        with open(self.path, "wb") as out, open(self.errors or os.devnull, "wb") as err, \
+                open(stdin or os.devnull, "rb") as source:
+            self.process = subprocess.Popen(argv, stdin=source, stdout=out, stderr=err)
 
     def result(self, timeout=600):
         """(exit status, output)."""
@@ -356,6 +379,48 @@ def compare_boxes(ours, rotation, theirs, crops):
     return ok_count, count, failures
 
 
+def table_runs(folder, tool, original, password, count, grid):
+    """One `quarntool batch` over every page: with grid, grid, then
+    page-table with the text style."""
+    commands = os.path.join(folder, "tables.commands")
+    extra = ["--password", password] if password else []
+    with open(commands, "w", encoding="utf-8", errors="surrogateescape") as out:
+        for index in range(count):
+            for argv in ([["grid", original, str(index)]] if grid else []) + [
+                    ["page-table", original, str(index), "--style", TEXT_STYLE]]:
+                out.write("\t".join(argv + extra) + "\n")
+    return Peer(folder, "tables.batch", [tool, "batch"], stdin=commands)
+
+
+def turned_pages(pdf):
+    """Per page, whether it is shown a quarter turn round (/Rotate 90 or 270)."""
+    out = []
+    for page in pdf.pages:
+        try:
+            rotate = int(pictures_fixtures.inherited(page.obj, "/Rotate") or 0)
+        except (TypeError, ValueError):
+            rotate = 0
+        out.append(rotate % 180 != 0)
+    return out
+
+
+def grid_lines(results, count, layout_text, crops, turned, narrowest):
+    """The grid line and up to 5 grid-long lines (grid_oracle.py)."""
+    extents = [(t - b) if i < len(turned) and turned[i] else (r - l) for i, (l, b, r, t) in enumerate(crops)]
+    content, p, q, failed, long_lines = grid_oracle.grid_score(results, count, layout_text, extents, narrowest)
+    out = ["grid content=%.4f p=%d q=%d failed=%d long=%d%s" % (
+        content, p, q, len(failed), len(long_lines), " pages=" + ",".join(failed[:10]) if failed else "")]
+    return out + ["grid-long " + line for line in long_lines[:5]]
+
+
+def page_table_lines(results, count, convert_text):
+    """The page-table line and up to 10 page-table-page lines (grid_oracle.py)."""
+    exits, faults = grid_oracle.page_table_faults(results, count, convert_text)
+    out = ["page-table pages=%d exit0=%d exit1=%d compared=%d faults=%d" % (
+        count, exits[0], exits[1], int(convert_text is not None), len(faults))]
+    return out + ["page-table-page " + f for f in faults[:10]]
+
+
 def copy_without_annotations(pdf, target):
     """Saves the copy A; per page, whether the page may draw images outside
     its display list (tiling patterns, Type 3 glyphs, soft masks) or hide
@@ -444,6 +509,10 @@ def compare(folder, stripped, pdf, fonts, layout):
     if stats_held and stats_words >= STATS_MIN_WORDS:
         stext = Peer(folder, "stext.xml", ["mutool", "draw", "-F", "stext", "-o", "-", stripped])
     layout_runs = None
+    # Page tables of every page of every file the copy is made of; the grid
+    # of a held file's pages in the same batch.
+    tables_run = table_runs(folder, layout[0], layout[1], layout[2], len(pdf.pages), held) \
+        if layout and pdf is not None else None
     if held and layout:
         tool, original, password = layout
         layout_runs = (
@@ -455,7 +524,9 @@ def compare(folder, stripped, pdf, fonts, layout):
             Peer(folder, "reading.txt", ["pdftotext", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
             Peer(folder, "mutool.txt", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", stripped]),
             Peer(folder, "convert.txt",
-                 [tool, "convert", original, "--style", TEXT_STYLE] + (["--password", password] if password else [])))
+                 [tool, "convert", original, "--style", TEXT_STYLE] + (["--password", password] if password else [])),
+            Peer(folder, "grid-layout.txt", ["pdftotext", "-layout", "-cropbox", "-enc", "UTF-8", stripped, "-"]),
+            Peer(folder, "lines.html", ["pdftotext", "-bbox-layout", "-cropbox", "-enc", "UTF-8", stripped, "-"]))
     if held:
         bbox = Peer(folder, "bbox.html", ["pdftotext", "-bbox", "-cropbox", "-enc", "UTF-8", stripped, "-"])
         say("need-words")
@@ -480,7 +551,11 @@ def compare(folder, stripped, pdf, fonts, layout):
     if layout_runs:
         ((tool_rc, ours_text), (structure_rc, structure_text), (reading_rc, reading), (mutool_rc, mutool),
          (convert_rc, convert_text)) = (
-            (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs))
+            (rc, text.decode("utf-8", "replace")) for rc, text in (r.result() for r in layout_runs[:5]))
+        grid_layout_rc, grid_layout = layout_runs[5].result()
+        turned = turned_pages(pdf)
+        narrowest = grid_oracle.narrowest_characters(layout_runs[6].result()[1], turned)
+        tables = grid_oracle.batch_results(tables_run.result()[1])
 
         def vertical():
             """The statistics' stext of the copy, or one made now."""
@@ -498,6 +573,16 @@ def compare(folder, stripped, pdf, fonts, layout):
                 convert_text if convert_rc == 0 else "", " ".join(p), reading if reading_rc == 0 else None,
                 mutool if mutool_rc == 0 else None, vertical, True, convert_rc, (p_rc, reading_rc, mutool_rc),
                 "convert"):
+            say(line)
+        count = len(pdf.pages)
+        if grid_layout_rc == 0:
+            for line in grid_lines(tables[0::2], count, grid_layout.decode("utf-8", "replace"), crops, turned,
+                                   narrowest):
+                say(line)
+        for line in page_table_lines(tables[1::2], count, convert_text if convert_rc == 0 else None):
+            say(line)
+    elif tables_run:
+        for line in page_table_lines(grid_oracle.batch_results(tables_run.result()[1]), len(pdf.pages), None):
             say(line)
     size, chars = max(counts.items(), key=lambda kv: (kv[1], -kv[0])) if counts else (0.0, 0)
     say("stats open=%d held=%d words=%d size=%.1f chars=%d total=%d"

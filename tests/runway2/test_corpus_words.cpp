@@ -37,6 +37,9 @@ const PageInputCheck kChecks[] = {
     {"layout-structure", corpusLayoutStructureCheck},
     {"convert-content", corpusConvertContentCheck},
     {"convert-order", corpusConvertOrderCheck},
+    // corpus_tables.cpp: gridded text and page tables of every page.
+    {"grid", corpusGridCheck},
+    {"page-table", corpusPageTableCheck},
 };
 
 class PageInputsCorpus : public opentest::OpenTest,

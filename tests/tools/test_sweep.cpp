@@ -12,8 +12,10 @@
 // user password are opened with it, else with the owner password; AES-256
 // files, which the program refuses, are swept too. Text outlines are left
 // out of files of 1.7 MB or more, as their corpus test leaves them out, for
-// time. The read part converts each file with the text and the HTML test
-// styles (tests/runway2/styles).
+// time, and so are the table steps of every page. The read part converts
+// each file with the text and the HTML test styles (tests/runway2/styles),
+// and analyses each page as one table, writes its gridded text and its page
+// table (with the HTML style).
 #include "tests/common/corpus.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
@@ -58,8 +60,13 @@ void sweepFile(const quarntest::CorpusFile& file, const char* part)
         argv.insert(argv.end(), {"--style", testStyle(style)});
     if (file.hasUser || file.hasOwner)
         argv.insert(argv.end(), {"--password", file.hasUser ? file.user : file.owner});
-    if (largeFile(file))
-        argv.insert(argv.end(), {"--skip", "text-outlines"});
+    if (largeFile(file)) {
+        // Each page's table steps open the file again: on the 358 pages of
+        // the largest they take two and a half minutes under the sanitizers.
+        // The release corpus case runs page-table on every page of them.
+        for (const char* command : {"text-outlines", "tables", "grid", "page-table"})
+            argv.insert(argv.end(), {"--skip", command});
+    }
     std::string steps, errors;
     int rc = quarntest::runSeparately(argv, &steps, &errors);
     std::string what

@@ -1,0 +1,232 @@
+// Gridded text on hand-made page records (lines of Courier 10 whose boxes are
+// six points a character and twelve high, on a 600 x 800 page: 101 cells a
+// line): columns kept apart on one text line, blank lines for vertical gaps,
+// left edges within half a character snapped together, clashes moved right
+// or dropped at the band's end, lines starting left of the area, the 65 %
+// rule, the width cache of the engine and a page of 2,000 bands. Then the
+// grid tool over a written PDF.
+#include "analysis_test_support.h"
+
+#include "global/maps/olkoutputmap.h"
+#include "runway2/gridtext.h"
+#include "runway2/style.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using analysistest::pageRect;
+
+std::string utf8Of(const IChar* text, int length)
+{
+    std::string out;
+    for (int i = 0; text && i < length; i++)
+        out += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+    return out;
+}
+
+std::string spaces(int n)
+{
+    return std::string(static_cast<size_t>(n), ' ');
+}
+
+std::string lineEnds(int n)
+{
+    return std::string(static_cast<size_t>(n), '\n');
+}
+
+std::vector<std::string> textLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// A line of the page: its left edge, its baseline box bottom and its text,
+// one Courier cell (6 points) a character unless width is given.
+struct GridLine {
+    float left;
+    float bottom;
+    const char* text;
+    float width = 0;
+    float height = 12;
+};
+
+class GridTextTest : public opentest::OpenTest, protected analysistest::HandMadePage
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        openPage(0);
+        addStat("Courier", 10);
+        style = olkStyleCreate(engine);
+        ASSERT_NE(style, nullptr);
+        map = olkOutputMapCreatePlain();
+        ASSERT_NE(map, nullptr);
+        olkStyleSetOutputMap(style, map);
+        gridResetDroppedCount();
+    }
+    void TearDown() override
+    {
+        runwaySetCurrentStyle(engine, nullptr);
+        olkStyleFree(style);
+        olkOutputMapFree(map);
+        releasePage();
+        OpenTest::TearDown();
+    }
+    // The lines as one run, in the order given.
+    void lay(const std::vector<GridLine>& specs)
+    {
+        std::vector<AnalysisLine*> chain;
+        for (const GridLine& s : specs) {
+            float width = s.width > 0 ? s.width : 6.0f * static_cast<float>(std::strlen(s.text));
+            chain.push_back(line(pageRect(s.left, s.bottom, s.left + width, s.bottom + s.height), s.text, 10, "Courier"));
+        }
+        run(chain);
+    }
+    std::string grid(const OLKRect* area = nullptr)
+    {
+        OLKRect rect = area ? *area : page.cropBox;
+        int length = -1;
+        IChar* text = griddedTextOfResults(&page, style, &rect, &length);
+        EXPECT_NE(text, nullptr) << olkGetErrorMessage();
+        std::string out = utf8Of(text, length);
+        std::free(text);
+        return out;
+    }
+
+    OLKStyle* style = nullptr;
+    OutputMap* map = nullptr;
+};
+
+TEST_F(GridTextTest, ColumnsShareATextLineAndADoubleGapIsOneBlankLine)
+{
+    lay({{60, 700, "alpha"}, {300, 700, "beta"}, {60, 676, "gamma"}});
+    // Seven line ends above (88 points of 12), the second column at its own
+    // cell (300 / 6 = 50), one blank line for the line two heights lower,
+    // and 56 line ends below.
+    EXPECT_EQ(grid(), lineEnds(7) + spaces(10) + "alpha" + spaces(35) + "beta\n" + "\n" + spaces(10) + "gamma\n"
+            + lineEnds(56));
+}
+
+TEST_F(GridTextTest, LayoutCases)
+{
+    struct Case {
+        const char* name;
+        std::vector<GridLine> lines;
+        OLKRect area;
+        std::vector<std::string> expected; // the output's lines that hold text
+        int dropped;
+    };
+    const OLKRect whole = pageRect(0, 0, 600, 800);
+    const std::vector<Case> cases = {
+        // 61 lies within half a cell of 59 and starts in its column; 62.5
+        // does not and keeps its own cell.
+        {"left edges within half a character",
+            {{59, 700, "aaaa"}, {61, 676, "bbbb"}, {62.5f, 652, "cccc"}}, whole,
+            {spaces(9) + "aaaa", spaces(9) + "bbbb", spaces(10) + "cccc"}, 0},
+        // Each clashing line takes the next free cell and, starting inside the
+        // cells of the line before, follows it directly.
+        {"clashes move right", {{60, 700, "aa"}, {61, 700, "bb"}, {61.5f, 700, "cc"}}, whole,
+            {spaces(10) + "aabbcc"}, 0},
+        // The last cell (100) taken, the lines clashing there have no cell
+        // left: they are dropped, not written past the band.
+        {"clashes at the band's end are dropped",
+            {{0, 750, "abcdefghij"}, {595, 700, "x", 1}, {595, 700, "y", 1}, {595.5f, 700, "z", 1}}, whole,
+            {"abcdefghij", spaces(100) + "x"}, 2},
+        // A line starting left of the area but lying mostly in it takes the
+        // first cell (the area is 300 wide: 51 cells).
+        {"a line left of the area", {{95, 700, "abcdefg"}, {130, 676, "xy"}}, pageRect(100, 0, 400, 800),
+            {"abcdefg", spaces(5) + "xy"}, 0},
+        // 40 of 60 points inside is more than 65 %; 38 of 60 is not.
+        {"lines more than 65 % inside",
+            {{560, 700, "abcdefghij"}, {562, 600, "klmnopqrst"}, {0, 500, "uv"}}, whole,
+            {spaces(94) + "abcdefghij", "uv"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        releasePage();
+        openPage(0);
+        addStat("Courier", 10);
+        gridResetDroppedCount();
+        lay(c.lines);
+        EXPECT_EQ(textLines(grid(&c.area)), c.expected);
+        EXPECT_EQ(gridDroppedCount(), c.dropped);
+    }
+}
+
+TEST_F(GridTextTest, AnAreaWithoutLinesWritesThePageMarkupAlone)
+{
+    ASSERT_EQ(olkStyleSetSectionMarkup(engine, style, SECTION_PAGE, "<p>", "</p>"), 0);
+    lay({{60, 700, "alpha"}});
+    OLKRect empty = pageRect(200, 100, 400, 300);
+    EXPECT_EQ(grid(&empty), "<p></p>");
+    EXPECT_EQ(textLines(grid()), (std::vector<std::string> {"<p>", spaces(10) + "alpha", "</p>"}));
+}
+
+TEST_F(GridTextTest, EveryBandOfADensePageIsKept)
+{
+    // 2,000 lines 0.35 points apart, each its own band.
+    std::vector<std::string> texts;
+    std::vector<GridLine> specs;
+    for (int i = 0; i < 2000; i++)
+        texts.push_back("w" + std::to_string(i));
+    for (int i = 0; i < 2000; i++)
+        specs.push_back({60, 50 + 0.35f * static_cast<float>(i), texts[static_cast<size_t>(i)].c_str(), 0, 0.3f});
+    lay(specs);
+    std::vector<std::string> lines = textLines(grid());
+    ASSERT_EQ(lines.size(), 2000u);
+    EXPECT_EQ(lines.front(), spaces(10) + "w1999");
+    EXPECT_EQ(lines.back(), spaces(10) + "w0");
+    EXPECT_EQ(gridDroppedCount(), 0);
+}
+
+TEST_F(GridTextTest, TheEnginesWidthServesPagesOfItsDocumentWithinAFifth)
+{
+    OLKDoc other {};
+    struct Case {
+        const char* name;
+        const OLKDoc* cachedDoc;
+        float cached;
+        float measured;
+        float width; // the grid's
+        float lineHeight;
+        float cachedAfter;
+        int cells;
+    };
+    const Case cases[] = {
+        {"8 % narrower: the cached width", &doc, 6, 6.5f, 6, 10, 6, 101},
+        {"20 % apart: the new width", &doc, 6, 7.5f, 7.5f, 10, 7.5f, 81},
+        {"another document's width is not used", &other, 6, 6.5f, 6.5f, 10, 6.5f, 93},
+        {"no width cached", &doc, 0, 6.5f, 6.5f, 10, 6.5f, 93},
+        {"nothing measured: 6 and 12, the cache holds 0", &doc, 6, 0, 6, 12, 0, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->gridCharWidthDoc = const_cast<OLKDoc*>(c.cachedDoc);
+        engine->gridCharWidth = c.cached;
+        GriddedText g;
+        g.page = &page;
+        g.area = page.cropBox;
+        g.charWidth = c.measured;
+        g.lineHeight = 10;
+        applyGridCharWidth(&g);
+        EXPECT_FLOAT_EQ(g.charWidth, c.width);
+        EXPECT_FLOAT_EQ(g.lineHeight, c.lineHeight);
+        EXPECT_EQ(g.cellsPerLine, c.cells);
+        EXPECT_EQ(engine->gridCharWidthDoc, &doc);
+        EXPECT_FLOAT_EQ(engine->gridCharWidth, c.cachedAfter);
+    }
+}
+
+} // namespace
