@@ -1,0 +1,220 @@
+// Page tables on hand-made page records (a 600 x 800 crop box): the overlap
+// decision between two cells, the cells of galleys and pictures (a picture
+// without width or height is none), the grid of one galley away from the
+// crop box's corner (three rows), two galleys overlapping by 10 points split
+// at the middle, every galley of a crowded page in the table exactly once,
+// and the table an area picks.
+#include "analysis_test_support.h"
+
+#include "runway2/pagetable.h"
+#include "runway2/zones.h"
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using analysistest::pageRect;
+
+std::string cellText(const PageGridCell& c)
+{
+    return "t=" + std::to_string(c.top) + " b=" + std::to_string(c.bottom) + " l=" + std::to_string(c.left)
+        + " r=" + std::to_string(c.right);
+}
+
+PageGridCell gridCell(float top, float bottom, float left, float right)
+{
+    return PageGridCell {nullptr, top, bottom, left, right};
+}
+
+TEST(PageTableOverlap, DecisionCases)
+{
+    struct Case {
+        const char* name;
+        PageGridCell a, b; // before
+        PageGridCell a2, b2; // after
+    };
+    const Case cases[] = {
+        {"side by side, 10 points: split at the middle", gridCell(0, 20, 0, 110), gridCell(0, 20, 100, 200),
+            gridCell(0, 20, 0, 105), gridCell(0, 20, 105, 200)},
+        {"the same from the right", gridCell(0, 20, 100, 200), gridCell(0, 20, 0, 110), gridCell(0, 20, 105, 200),
+            gridCell(0, 20, 0, 105)},
+        {"one above the other", gridCell(0, 30, 0, 100), gridCell(20, 50, 0, 100), gridCell(0, 25, 0, 100),
+            gridCell(25, 50, 0, 100)},
+        // A inside B: the smallest overlap is above A, so B starts below it.
+        {"contained", gridCell(10, 20, 10, 40), gridCell(0, 100, 0, 200), gridCell(10, 20, 10, 40),
+            gridCell(20, 100, 0, 200)},
+        // Equal rectangles are split across the middle of their height.
+        {"equal", gridCell(0, 100, 0, 200), gridCell(0, 100, 0, 200), gridCell(0, 50, 0, 200),
+            gridCell(50, 100, 0, 200)},
+        // Only A's top-left corner in B, the overlap narrower than high: cut
+        // across, at the middle of its width.
+        {"corner", gridCell(10, 50, 10, 50), gridCell(0, 20, 0, 15), gridCell(10, 50, 12.5f, 50),
+            gridCell(0, 20, 0, 12.5f)},
+        // A bar across a column: A's top and bottom inside B, no corner.
+        {"crossing", gridCell(10, 20, 0, 100), gridCell(0, 30, 40, 60), gridCell(10, 15, 0, 100),
+            gridCell(15, 30, 40, 60)},
+        {"apart", gridCell(0, 10, 0, 10), gridCell(20, 30, 20, 30), gridCell(0, 10, 0, 10),
+            gridCell(20, 30, 20, 30)},
+    };
+    for (const Case& c : cases) {
+        PageGridCell a = c.a, b = c.b;
+        tableFixOverlap(&a, &b);
+        EXPECT_EQ(cellText(a), cellText(c.a2)) << c.name;
+        EXPECT_EQ(cellText(b), cellText(c.b2)) << c.name;
+    }
+}
+
+class PageTableTest : public opentest::OpenTest, protected analysistest::HandMadePage
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        openPage(0);
+    }
+    void TearDown() override
+    {
+        olkPageFreeTables(&page);
+        freePictures(false);
+        releasePage();
+        OpenTest::TearDown();
+    }
+    GalleyItem* galleyAt(float left, float bottom, float right, float top)
+    {
+        auto* g = static_cast<GalleyItem*>(ditemCreate(DITEM_GALLEY, &page));
+        EXPECT_NE(g, nullptr);
+        g->rect = pageRect(left, bottom, right, top);
+        looseItems.push_back(g);
+        return g;
+    }
+    // Rows as lists of "colSpan x rowSpan l b r t [items]".
+    static std::vector<std::vector<std::string>> rowsOf(const TableItem* table)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const TableRow* row = table->firstRow; row; row = row->next) {
+            rows.emplace_back();
+            for (const TableCell* cell = row->firstCell; cell; cell = cell->next) {
+                char text[160];
+                int items = 0;
+                for (const DItem* item = cell->firstItem; item; item = item->next)
+                    items++;
+                std::snprintf(text, sizeof text, "%dx%d %g %g %g %g [%d]", cell->colSpan, cell->rowSpan,
+                    cell->rect.left, cell->rect.bottom, cell->rect.right, cell->rect.top, items);
+                rows.back().push_back(text);
+            }
+        }
+        return rows;
+    }
+};
+
+TEST_F(PageTableTest, OneGalleyAwayFromTheCornerGivesThreeRows)
+{
+    GalleyItem* g = galleyAt(100, 600, 300, 700);
+    ASSERT_EQ(buildPageGridTable(&page, &g, 1, nullptr, 0), 0) << olkGetErrorMessage();
+    ASSERT_NE(page.tables, nullptr);
+    const std::vector<std::vector<std::string>> expected = {
+        {"1x1 0 800 100 800 [0]", "1x1 100 800 300 800 [0]"}, // along the crop box's top
+        {"2x1 0 700 300 800 [0]"}, // above the galley
+        {"1x1 0 600 100 700 [0]", "1x1 100 600 300 700 [1]"},
+    };
+    EXPECT_EQ(rowsOf(page.tables), expected);
+    EXPECT_EQ(g->cell, page.tables->firstRow->next->next->firstCell->next);
+}
+
+TEST_F(PageTableTest, GalleysOverlappingBy10PointsAreSplitAtTheMiddle)
+{
+    GalleyItem* galleys[] = {galleyAt(100, 600, 310, 700), galleyAt(300, 600, 500, 700)};
+    ASSERT_EQ(buildPageGridTable(&page, galleys, 2, nullptr, 0), 0) << olkGetErrorMessage();
+    const std::vector<std::string> last = rowsOf(page.tables).back();
+    EXPECT_EQ(last, (std::vector<std::string> {
+                        "1x1 0 600 100 700 [0]", "1x1 100 600 305 700 [1]", "1x1 305 600 500 700 [1]"}));
+}
+
+TEST_F(PageTableTest, PicturesWithoutWidthOrHeightAreNoCells)
+{
+    GalleyItem* flat = galleyAt(10, 500, 200, 500); // a galley without height still is one
+    PictureInfo* pictures[] = {picture(pageRect(300, 100, 300, 400)), picture(pageRect(300, 100, 500, 100)),
+        picture(pageRect(300.5f, 100.5f, 500.5f, 400.5f))};
+    std::vector<PageGridCell> cells;
+    ASSERT_EQ(tableBuildCells(&page, &flat, 1, pictures, 3, cells), 0);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].item, flat);
+    EXPECT_EQ(cellText(cells[0]), cellText(gridCell(300, 301, 10, 200)));
+    EXPECT_EQ(cells[1].item, pictures[2]);
+    // Whole points from the crop box's top-left corner, truncated.
+    EXPECT_EQ(cellText(cells[1]), cellText(gridCell(399, 699, 300, 500)));
+}
+
+TEST_F(PageTableTest, EveryGalleyOfACrowdedPageIsInTheTableOnce)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(0, 560), y(0, 760), size(5, 120);
+    for (int round = 0; round < 20; round++) {
+        olkPageFreeTables(&page);
+        std::vector<GalleyItem*> galleys;
+        for (int i = 0; i < 30; i++) {
+            float l = static_cast<float>(x(random)), b = static_cast<float>(y(random));
+            galleys.push_back(galleyAt(l, b, l + static_cast<float>(size(random)), b + static_cast<float>(size(random))));
+        }
+        ASSERT_EQ(buildPageGridTable(&page, galleys.data(), static_cast<int>(galleys.size()), nullptr, 0), 0);
+        std::map<const DItem*, int> seen;
+        for (const TableRow* row = page.tables->firstRow; row; row = row->next)
+            for (const TableCell* cell = row->firstCell; cell; cell = cell->next) {
+                EXPECT_GE(cell->colSpan, 1);
+                EXPECT_GE(cell->rowSpan, 1);
+                for (const DItem* item = cell->firstItem; item; item = item->next)
+                    seen[item]++;
+            }
+        for (GalleyItem* g : galleys)
+            EXPECT_EQ(seen[g], 1) << "round " << round;
+    }
+}
+
+TEST_F(PageTableTest, ACellUnderAnotherGoesIntoTheCellCoveringIt)
+{
+    // Cells that still overlap (as the grid gets them) must not stop the
+    // walk: the inner one cannot be placed and joins the cell over its corner,
+    // and the cell after it is placed as usual.
+    GalleyItem* outer = galleyAt(100, 500, 300, 700);
+    GalleyItem* inner = galleyAt(150, 550, 200, 600);
+    GalleyItem* after = galleyAt(400, 550, 500, 600);
+    std::vector<PageGridCell> cells = {
+        {outer, 100, 300, 100, 300}, {inner, 200, 250, 150, 200}, {after, 200, 250, 400, 500}};
+    std::vector<float> xs, ys;
+    ASSERT_EQ(tableCellCoords(cells, xs, ys), 0);
+    TableItem* table = tableBuildGrid(&page, cells, xs, ys);
+    ASSERT_NE(table, nullptr) << olkGetErrorMessage();
+    ASSERT_NE(outer->cell, nullptr);
+    EXPECT_EQ(inner->cell, outer->cell);
+    EXPECT_EQ(outer->cell->rowSpan, 3);
+    ASSERT_NE(after->cell, nullptr);
+    EXPECT_NE(after->cell, outer->cell);
+    EXPECT_EQ(after->cell->rect.left, 400);
+}
+
+TEST_F(PageTableTest, TheAreaPicksTheTableItOverlapsMost)
+{
+    TableItem* low = createTable(&page, 1);
+    low->rect = pageRect(0, 0, 600, 300);
+    TableItem* high = createTable(&page, 2);
+    high->rect = pageRect(0, 400, 600, 800);
+    TableItem* twin = createTable(&page, 3); // the list's first: newest
+    twin->rect = high->rect;
+    struct Case {
+        const char* name;
+        OLKRect area;
+        const TableItem* expected;
+    };
+    const Case cases[] = {
+        {"mostly the upper two: the first listed of a tie", pageRect(0, 250, 600, 800), twin},
+        {"mostly the lower one", pageRect(0, 0, 600, 450), low},
+        {"between them", pageRect(0, 310, 600, 390), nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(olkPageLargestTableIn(&page, &c.area), c.expected) << c.name;
+}
+
+} // namespace
