@@ -229,4 +229,95 @@ TEST_F(GridTextTest, TheEnginesWidthServesPagesOfItsDocumentWithinAFifth)
     }
 }
 
+// A Courier 10 page (612 x 792) of a two-column listing: each character
+// one 6-point cell.
+std::string gridToolPdf()
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (grid) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                  "/Resources << /Font << /F1 8 0 R >> >> >>");
+    pdf.stream(5, "",
+        "BT /F1 10 Tf 72 700 Td (Name Age) Tj ET\n"
+        "BT /F1 10 Tf 300 700 Td (Right column) Tj ET\n"
+        "BT /F1 10 Tf 72 676 Td (Alice 30) Tj ET\n"
+        "BT /F1 10 Tf 72 628 Td (Bob 4) Tj ET\n"
+        "BT /F1 10 Tf 300 628 Td (more) Tj ET\n");
+    pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>");
+    pdf.stream(7, "", "");
+    pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    return pdf.build();
+}
+
+class GridToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+        pdf = dir.file("grid.pdf");
+        ASSERT_TRUE(quarntest::writeFile(pdf, gridToolPdf()));
+    }
+    std::vector<quarntest::ToolBatchRun> tool(const std::vector<std::vector<std::string>>& commands)
+    {
+        std::vector<quarntest::ToolBatchRun> runs;
+        std::string errors;
+        quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+        EXPECT_EQ(runs.size(), commands.size()) << errors;
+        runs.resize(commands.size());
+        return runs;
+    }
+
+    quarntest::TempDir dir;
+    std::string pdf;
+};
+
+TEST_F(GridToolTest, ColumnsStartAtTheCellsOfTheirLeftEdges)
+{
+    std::vector<quarntest::ToolBatchRun> runs = tool({
+        {"grid", pdf, "0"},
+        {"grid", pdf, "0", "--area", "290", "0", "612", "792"},
+        {"grid", pdf, "1"},
+    });
+    for (const quarntest::ToolBatchRun& run : runs)
+        ASSERT_EQ(run.rc, 0) << run.errors;
+    // 72 / 6 = cell 12, 300 / 6 = cell 50; the line 48 points (four lines of
+    // a little over 12) lower than the one before comes after two blank lines.
+    EXPECT_EQ(textLines(runs[0].out),
+        (std::vector<std::string> {spaces(12) + "Name Age" + spaces(30) + "Right column", spaces(12) + "Alice 30",
+            spaces(12) + "Bob 4" + spaces(33) + "more"}));
+    EXPECT_NE(runs[0].out.find("Alice 30\n\n\n" + spaces(12) + "Bob"), std::string::npos) << runs[0].out;
+    // The area holds the right column alone: 322 points of 54 cells.
+    EXPECT_EQ(textLines(runs[1].out), (std::vector<std::string> {" Right column", " more"}));
+    EXPECT_EQ(runs[2].out, "");
+}
+
+TEST_F(GridToolTest, BadUsageExitsTwoAndAMissingPageOne)
+{
+    const std::vector<std::vector<std::string>> usage = {
+        {"grid"},
+        {"grid", pdf},
+        {"grid", pdf, "-1"},
+        {"grid", pdf, "x"},
+        {"grid", pdf, "0", "1"},
+        {"grid", pdf, "0", "--area", "0", "0", "10"},
+        {"grid", pdf, "0", "--area", "10", "0", "0", "10"},
+        {"grid", pdf, "0", "--area", "0", "0", "10", "nan"},
+        {"grid", pdf, "0", "--bogus"},
+    };
+    std::vector<quarntest::ToolBatchRun> runs = tool(usage);
+    for (size_t i = 0; i < usage.size(); i++) {
+        EXPECT_EQ(runs[i].rc, 2) << i << runs[i].errors;
+        EXPECT_NE(runs[i].errors.find("usage: quarntool grid"), std::string::npos) << i << runs[i].errors;
+    }
+    runs = tool({{"grid", pdf, "2"}, {"grid", dir.file("missing.pdf"), "0"}});
+    for (const quarntest::ToolBatchRun& run : runs) {
+        EXPECT_EQ(run.rc, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.errors.rfind("quarntool: error ", 0), 0u) << run.errors;
+    }
+}
+
 } // namespace
