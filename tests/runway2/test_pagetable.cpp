@@ -217,4 +217,113 @@ TEST_F(PageTableTest, TheAreaPicksTheTableItOverlapsMost)
         EXPECT_EQ(olkPageLargestTableIn(&page, &c.area), c.expected) << c.name;
 }
 
+// A page of three text blocks and a 2 x 2 image drawn 100 x 50 points
+// (612 x 792), and a blank page.
+std::string pageTableToolPdf()
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (page table) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                  "/Resources << /Font << /F1 8 0 R >> /XObject << /Im1 9 0 R >> >> >>");
+    pdf.stream(5, "",
+        "BT /F1 12 Tf 72 700 Td (Heading across) Tj ET\n"
+        "BT /F1 10 Tf 72 600 Td (Left block) Tj ET\n"
+        "BT /F1 10 Tf 350 600 Td (Right block) Tj ET\n"
+        "q 100 0 0 50 72 400 cm /Im1 Do Q\n");
+    pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>");
+    pdf.stream(7, "", "");
+    pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.stream(9, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
+        std::string("\x00\xff\xff\x00", 4));
+    return pdf.build();
+}
+
+class PageTableToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+        pdf = dir.file("table.pdf");
+        style = dir.file("table.cfg");
+        ASSERT_TRUE(quarntest::writeFile(pdf, pageTableToolPdf()));
+        ASSERT_TRUE(quarntest::writeFile(style,
+            "ORLEC PREFS\nOWNER:Quarn\nVERSION:1\n\n"
+            "[TABLE]\nStart =<table>;\nEnd =</table>;\n[-- END --]\n\n"
+            "[ROW]\nStart =<tr>;\nEnd =</tr>;\n[-- END --]\n\n"
+            "[CELL]\nStart =<td>;\nEnd =</td>;\n[-- END --]\n\n"
+            "[PIC]\nStart =<pic>;\nEnd =</pic>;\n[-- END --]\n\n"
+            "[PARA]\nStart =;\nEnd =;\n[-- END --]\n"));
+    }
+    std::vector<quarntest::ToolBatchRun> tool(const std::vector<std::vector<std::string>>& commands)
+    {
+        std::vector<quarntest::ToolBatchRun> runs;
+        std::string errors;
+        quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+        EXPECT_EQ(runs.size(), commands.size()) << errors;
+        runs.resize(commands.size());
+        return runs;
+    }
+    static size_t countOf(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    }
+
+    quarntest::TempDir dir;
+    std::string pdf, style;
+};
+
+TEST_F(PageTableToolTest, EveryGalleyIsWrittenOnceInItsCell)
+{
+    std::vector<quarntest::ToolBatchRun> runs = tool({
+        {"page-table", pdf, "0", "--style", style},
+        {"page-table", pdf, "0", "--style", style, "--pictures"},
+        {"page-table", pdf, "1", "--style", style},
+    });
+    for (const quarntest::ToolBatchRun& run : runs)
+        ASSERT_EQ(run.rc, 0) << run.errors;
+    for (int i = 0; i < 2; i++) {
+        const std::string& out = runs[static_cast<size_t>(i)].out;
+        EXPECT_EQ(out.rfind("<table><tr>", 0), 0u) << out;
+        for (const char* text : {"Heading across", "Left block", "Right block"})
+            EXPECT_EQ(countOf(out, text), 1u) << text << "\n" << out;
+        // Left and right blocks stand in one row, the heading in one above.
+        EXPECT_NE(out.find("Left block</td><td></td><td>Right block"), std::string::npos) << out;
+        EXPECT_LT(out.find("Heading across"), out.find("Left block")) << out;
+        EXPECT_EQ(countOf(out, "<pic>"), i == 1 ? 1u : 0u) << out;
+    }
+    EXPECT_EQ(runs[2].out, "") << "a page without galleys has no table";
+}
+
+TEST_F(PageTableToolTest, BadUsageExitsTwoAndWhatCannotBeReadOne)
+{
+    const std::vector<std::vector<std::string>> usage = {
+        {"page-table"},
+        {"page-table", pdf, "0"},
+        {"page-table", pdf, "--style", style},
+        {"page-table", pdf, "0", "--style"},
+        {"page-table", pdf, "0", "--style", style, "--style", style},
+        {"page-table", pdf, "0", "--style", style, "--pictures", "--pictures"},
+        {"page-table", pdf, "0", "1", "--style", style},
+        {"page-table", pdf, "-1", "--style", style},
+    };
+    std::vector<quarntest::ToolBatchRun> runs = tool(usage);
+    for (size_t i = 0; i < usage.size(); i++) {
+        EXPECT_EQ(runs[i].rc, 2) << i << runs[i].errors;
+        EXPECT_NE(runs[i].errors.find("usage: quarntool page-table"), std::string::npos) << i << runs[i].errors;
+    }
+    runs = tool({{"page-table", pdf, "0", "--style", dir.file("missing.cfg")},
+        {"page-table", dir.file("missing.pdf"), "0", "--style", style}, {"page-table", pdf, "2", "--style", style}});
+    for (const quarntest::ToolBatchRun& run : runs) {
+        EXPECT_EQ(run.rc, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.errors.rfind("quarntool: error ", 0), 0u) << run.errors;
+    }
+}
+
 } // namespace
