@@ -240,6 +240,40 @@ std::string pageTableToolPdf()
     return pdf.build();
 }
 
+class PageTablePicturesTest : public analysistest::WrittenPageTest
+{
+};
+
+TEST_F(PageTablePicturesTest, TheTablesPicturesAreFoundByItsArea)
+{
+    const std::string path = write(pageTableToolPdf());
+    for (int withPictures : {1, 0}) {
+        SCOPED_TRACE(withPictures ? "with pictures" : "without pictures");
+        openPage(openPath(path), 0);
+        ASSERT_EQ(olkPageBuildTable(page, withPictures), 0) << olkGetErrorMessage();
+        OLKZoneRect crop {};
+        olkPageGetBoxes(page, &crop, nullptr);
+        int count = -2;
+        PictureInfo** pictures = olkPageTableGetImages(page, &crop, &count);
+        EXPECT_EQ(count, withPictures);
+        if (withPictures) {
+            ASSERT_NE(pictures, nullptr);
+            EXPECT_EQ(pictures[0]->kind, DITEM_PICTURE);
+            EXPECT_NE(pictures[0]->cell, nullptr);
+        }
+        std::free(pictures);
+        // An area away from the table, and no area.
+        OLKRect corner = pageRect(600, 0, 612, 10);
+        OLKZoneRect away {};
+        olkRectToZoneRect(&away, &corner);
+        EXPECT_EQ(olkPageTableGetImages(page, &away, &count), nullptr);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(olkPageTableGetImages(page, nullptr, &count), nullptr);
+        EXPECT_EQ(count, 0);
+        closePage();
+    }
+}
+
 class PageTableToolTest : public ::testing::Test
 {
 protected:
