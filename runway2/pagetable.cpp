@@ -23,7 +23,7 @@
 
 namespace {
 
-bool finiteItemRect(const DItem* item)
+bool pageTableFiniteItem(const DItem* item)
 {
     const OLKRect& r = item->rect;
     return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
@@ -31,23 +31,23 @@ bool finiteItemRect(const DItem* item)
 
 // The index of a value in an ascending list of distinct values; -1 when it
 // is not there.
-int indexOfValue(const std::vector<float>& values, float v)
+int gridValueIndex(const std::vector<float>& values, float v)
 {
     auto at = std::lower_bound(values.begin(), values.end(), v);
     return at != values.end() && *at == v ? static_cast<int>(at - values.begin()) : -1;
 }
 
-bool cornerIn(const PageGridCell& b, float x, float y)
+bool gridCornerIn(const PageGridCell& b, float x, float y)
 {
     return b.left <= x && x <= b.right && b.top <= y && y <= b.bottom;
 }
 
-float widthOf(const PageGridCell& c)
+float gridCellWidth(const PageGridCell& c)
 {
     return c.right - c.left;
 }
 
-float heightOf(const PageGridCell& c)
+float gridCellHeight(const PageGridCell& c)
 {
     return c.bottom - c.top;
 }
@@ -79,37 +79,37 @@ void applyOverlapAction(int action, PageGridCell& x, PageGridCell& y)
         y.top += m;
         break;
     case 4:
-        if (y.left - x.left > widthOf(x)) {
+        if (y.left - x.left > gridCellWidth(x)) {
             y.right = x.left;
         } else {
-            m = widthOf(x) / 2;
+            m = gridCellWidth(x) / 2;
             y.right = x.left + m;
             x.left += m;
         }
         break;
     case 5:
-        if (y.right - x.right > widthOf(x)) {
+        if (y.right - x.right > gridCellWidth(x)) {
             y.left = x.right;
         } else {
-            m = widthOf(x) / 2;
+            m = gridCellWidth(x) / 2;
             y.left = x.right - m;
             x.right -= m;
         }
         break;
     case 6:
-        if (y.top - x.top > heightOf(x)) {
+        if (y.top - x.top > gridCellHeight(x)) {
             y.bottom = x.top;
         } else {
-            m = heightOf(x) / 2;
+            m = gridCellHeight(x) / 2;
             y.bottom = x.top + m;
             x.top += m;
         }
         break;
     case 7:
-        if (y.bottom - x.bottom > heightOf(x)) {
+        if (y.bottom - x.bottom > gridCellHeight(x)) {
             y.top = x.bottom;
         } else {
-            m = heightOf(x) / 2;
+            m = gridCellHeight(x) / 2;
             y.top = x.bottom - m;
             x.bottom -= m;
         }
@@ -130,7 +130,7 @@ OLKRect gridRectToPage(const OLKRect& crop, float x0, float y0, float x1, float 
 
 // The table of the area as the callers find it: the page analysed, then its
 // largest table in the area. NULL without one (failed: the error recorded).
-TableItem* tableOfArea(OLKPage* page, const OLKZoneRect* area, int* failed)
+TableItem* pageTableOfArea(OLKPage* page, const OLKZoneRect* area, int* failed)
 {
     *failed = 0;
     if (olkPageEnsureAnalysed(page)) {
@@ -153,7 +153,7 @@ int tableBuildCells(OLKPage* page, GalleyItem** galleys, int galleyCount, Pictur
     const OLKRect crop = page->cropBox;
     auto add = [&](DItem* item) {
         // An item without a finite place has no edges for the grid.
-        if (!item || !finiteItemRect(item))
+        if (!item || !pageTableFiniteItem(item))
             return;
         PageGridCell c;
         c.item = item;
@@ -190,18 +190,18 @@ void tableFixOverlap(PageGridCell* pa, PageGridCell* pb)
     PageGridCell& b = *pb;
     const bool spansH = a.left <= b.left && b.right <= a.right;
     const bool spansV = a.top <= b.top && b.bottom <= a.bottom;
-    const bool top = cornerIn(b, a.left, a.top) || cornerIn(b, a.right, a.top)
+    const bool top = gridCornerIn(b, a.left, a.top) || gridCornerIn(b, a.right, a.top)
         || (spansH && b.top <= a.top && a.top <= b.bottom);
-    const bool bottom = cornerIn(b, a.left, a.bottom) || cornerIn(b, a.right, a.bottom)
+    const bool bottom = gridCornerIn(b, a.left, a.bottom) || gridCornerIn(b, a.right, a.bottom)
         || (spansH && b.top <= a.bottom && a.bottom <= b.bottom);
-    const bool left = cornerIn(b, a.left, a.top) || cornerIn(b, a.left, a.bottom)
+    const bool left = gridCornerIn(b, a.left, a.top) || gridCornerIn(b, a.left, a.bottom)
         || (spansV && b.left <= a.left && a.left <= b.right);
-    const bool right = cornerIn(b, a.right, a.top) || cornerIn(b, a.right, a.bottom)
+    const bool right = gridCornerIn(b, a.right, a.top) || gridCornerIn(b, a.right, a.bottom)
         || (spansV && b.left <= a.right && a.right <= b.right);
 
     if ((spansH && spansV) || (top && bottom && left && right)) {
         // One holds the other: the smallest of the four overlaps is cut.
-        bool aInB = cornerIn(b, a.left, a.top);
+        bool aInB = gridCornerIn(b, a.left, a.top);
         PageGridCell& p = aInB ? b : a;
         PageGridCell& q = aInB ? a : b;
         float d1 = q.right - p.left, d2 = q.bottom - p.top, d3 = p.right - q.left, d4 = p.bottom - q.top;
@@ -343,8 +343,8 @@ TableItem* tableBuildGrid(
                 }
                 const PageGridCell& cell = cells[next++];
                 // A cell whose edges collapsed still takes one column and row.
-                int colEnd = std::max(indexOfValue(xs, cell.right), k + 1);
-                int rowEnd = std::max(indexOfValue(ys, cell.bottom), j + 1);
+                int colEnd = std::max(gridValueIndex(xs, cell.right), k + 1);
+                int rowEnd = std::max(gridValueIndex(ys, cell.bottom), j + 1);
                 colEnd = std::min(colEnd, columns);
                 int colSpan = colEnd - k, rowSpan = rowEnd - j;
                 OLKRect r = gridRectToPage(crop, xs[k], ys[j], xs[colEnd], ys[rowEnd]);
@@ -470,7 +470,7 @@ IChar* olkPageTableOutput(OLKPage* page, const OLKZoneRect* area, OLKStyle* styl
     }
     olkClearError();
     int failed = 0;
-    TableItem* table = tableOfArea(page, area, &failed);
+    TableItem* table = pageTableOfArea(page, area, &failed);
     if (!table)
         return nullptr;
     Runway* engine = olkPageEngine(page);
@@ -516,7 +516,7 @@ PictureInfo** olkPageTableGetImages(OLKPage* page, const OLKZoneRect* area, int*
     if (!page || !area || !count)
         return nullptr;
     int failed = 0;
-    TableItem* table = tableOfArea(page, area, &failed);
+    TableItem* table = pageTableOfArea(page, area, &failed);
     if (failed) {
         *count = -1;
         return nullptr;
