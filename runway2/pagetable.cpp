@@ -142,6 +142,128 @@ TableItem* pageTableOfArea(OLKPage* page, const OLKZoneRect* area, int* failed)
     return olkPageLargestTableIn(page, &rect);
 }
 
+// The rows and cells of the grid (tableBuildGrid). 0 or the code.
+int fillPageGrid(OLKPage* page, TableItem* table, const std::vector<PageGridCell>& cells,
+    const std::vector<float>& xs, const std::vector<float>& ys, long cellLimit)
+{
+    const OLKRect crop = page->cropBox;
+    const int columns = static_cast<int>(xs.size()) - 1;
+    std::vector<int32_t> spans(xs.size(), 0);
+    // Per column, the grid cell that holds it in the row being built, and
+    // the cell spanning down over it from a row above.
+    std::vector<TableCell*> holder(std::max(columns, 1), nullptr);
+    std::vector<TableCell*> spanning(std::max(columns, 1), nullptr);
+    // A page of a few thousand scattered items could ask for millions of
+    // empty cells: past this many the page is too complex for one table.
+    long budget = cellLimit;
+    auto addCell = [&](TableRow* row, int colSpan, int rowSpan, const OLKRect& r) -> TableCell* {
+        if (--budget < 0) {
+            OLK_SET_ERROR(OLK_E_RANGE, "Page too complex for a page table");
+            return nullptr;
+        }
+        return addTableCell(row, colSpan, rowSpan, &r, 0, 0);
+    };
+    auto failed = []() { return olkErrorOr(OLK_E_OUT_OF_MEMORY); };
+
+    TableRow* row = addTableRow(table);
+    if (!row)
+        return failed();
+    for (int i = 0; i < columns; i++)
+        if (!(holder[i] = addCell(row, 1, 1, gridRectToPage(crop, xs[i], 0, xs[i + 1], 0))))
+            return failed();
+
+    size_t next = 0;
+    // A cell the walk passed by goes into the grid cell over its top-left
+    // corner, so that no item is lost.
+    auto placeStray = [&](const PageGridCell& c) {
+        int column = static_cast<int>(std::upper_bound(xs.begin(), xs.end(), c.left) - xs.begin()) - 1;
+        column = std::min(std::max(column, 0), std::max(columns - 1, 0));
+        if (columns > 0 && holder[column])
+            addItemToCell(holder[column], c.item);
+    };
+    for (int j = 0; j + 1 < static_cast<int>(ys.size()); j++) {
+        if (!(row = addTableRow(table)))
+            return failed();
+        int c = 0;
+        while (c < columns) {
+            // A cell of this row whose corner the walk has passed (it
+            // overlaps one placed before) is not waited for.
+            while (next < cells.size() && cells[next].top == ys[j] && cells[next].left < xs[c])
+                placeStray(cells[next++]);
+            int k = c;
+            for (; k < columns; k++) {
+                if (spans[k] != 0)
+                    break;
+                if (next < cells.size() && cells[next].top == ys[j] && cells[next].left == xs[k])
+                    break;
+            }
+            if (k > c) {
+                TableCell* empty = addCell(row, k - c, 1, gridRectToPage(crop, xs[c], ys[j], xs[k], ys[j + 1]));
+                if (!empty)
+                    return failed();
+                for (int m = c; m < k; m++)
+                    holder[m] = empty;
+                c = k;
+            }
+            if (k >= columns)
+                break;
+            if (spans[k] != 0) {
+                int m = k;
+                for (; m < columns && spans[m] != 0; m++) {
+                    spans[m]--;
+                    holder[m] = spanning[m];
+                }
+                c = m;
+                continue;
+            }
+            const PageGridCell& cell = cells[next++];
+            // A cell whose edges collapsed still takes one column and row.
+            int colEnd = std::min(std::max(gridValueIndex(xs, cell.right), k + 1), columns);
+            int rowEnd = std::max(gridValueIndex(ys, cell.bottom), j + 1);
+            int colSpan = colEnd - k, rowSpan = rowEnd - j;
+            TableCell* placed
+                = addCell(row, colSpan, rowSpan, gridRectToPage(crop, xs[k], ys[j], xs[colEnd], ys[rowEnd]));
+            if (!placed)
+                return failed();
+            addItemToCell(placed, cell.item);
+            for (int m = k; m < colEnd; m++) {
+                holder[m] = placed;
+                if (rowSpan > 1) {
+                    spans[m] = rowSpan - 1;
+                    spanning[m] = placed;
+                }
+            }
+            c = colEnd;
+        }
+        while (next < cells.size() && cells[next].top <= ys[j])
+            placeStray(cells[next++]);
+    }
+    while (next < cells.size())
+        placeStray(cells[next++]);
+    return 0;
+}
+
+// A table that could not be built: its items leave its cells, it leaves the
+// page's list and is freed.
+void discardPageTable(OLKPage* page, TableItem* table)
+{
+    for (TableRow* row = table->firstRow; row; row = row->next)
+        for (TableCell* cell = row->firstCell; cell; cell = cell->next)
+            for (DItem* item = cell->firstItem; item;) {
+                DItem* after = item->next;
+                item->next = nullptr;
+                item->cell = nullptr;
+                item->flags &= ~DITEM_IN_CELL;
+                item = after;
+            }
+    for (TableItem** link = &page->tables; *link; link = &(*link)->nextTable)
+        if (*link == table) {
+            *link = table->nextTable;
+            break;
+        }
+    ditemFree(table);
+}
+
 } // namespace
 
 int tableBuildCells(OLKPage* page, GalleyItem** galleys, int galleyCount, PictureInfo** pictures,
@@ -264,8 +386,8 @@ int tableCellCoords(const std::vector<PageGridCell>& cells, std::vector<float>& 
     return 0;
 }
 
-TableItem* tableBuildGrid(
-    OLKPage* page, const std::vector<PageGridCell>& cells, const std::vector<float>& xs, const std::vector<float>& ys)
+TableItem* tableBuildGrid(OLKPage* page, const std::vector<PageGridCell>& cells, const std::vector<float>& xs,
+    const std::vector<float>& ys, long cellLimit)
 {
     if (!page || xs.empty() || ys.empty()) {
         OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "tableBuildGrid");
@@ -274,100 +396,14 @@ TableItem* tableBuildGrid(
     TableItem* table = createTable(page, 0);
     if (!table)
         return nullptr;
-    const OLKRect crop = page->cropBox;
-    const int columns = static_cast<int>(xs.size()) - 1;
+    int rc = 0;
     try {
-        std::vector<int32_t> spans(xs.size(), 0);
-        // Per column, the grid cell that holds it in the row being built, and
-        // the cell spanning down over it from a row above.
-        std::vector<TableCell*> holder(std::max(columns, 1), nullptr);
-        std::vector<TableCell*> spanning(std::max(columns, 1), nullptr);
-        auto fail = [&]() -> TableItem* {
-            olkErrorOr(OLK_E_OUT_OF_MEMORY);
-            return nullptr;
-        };
-
-        TableRow* row = addTableRow(table);
-        if (!row)
-            return fail();
-        for (int i = 0; i < columns; i++) {
-            OLKRect r = gridRectToPage(crop, xs[i], 0, xs[i + 1], 0);
-            if (!(holder[i] = addTableCell(row, 1, 1, &r, 0, 0)))
-                return fail();
-        }
-
-        size_t next = 0;
-        // A cell the walk passed by goes into the grid cell over its
-        // top-left corner, so that no item is lost.
-        auto placeStray = [&](const PageGridCell& c) {
-            int column = std::upper_bound(xs.begin(), xs.end(), c.left) - xs.begin() - 1;
-            column = std::min(std::max(column, 0), std::max(columns - 1, 0));
-            if (columns > 0 && holder[column])
-                addItemToCell(holder[column], c.item);
-        };
-        for (int j = 0; j + 1 < static_cast<int>(ys.size()); j++) {
-            if (!(row = addTableRow(table)))
-                return fail();
-            int c = 0;
-            while (c < columns) {
-                // A cell of this row whose corner the walk has passed (it
-                // overlaps one placed before) is not waited for.
-                while (next < cells.size() && cells[next].top == ys[j] && cells[next].left < xs[c])
-                    placeStray(cells[next++]);
-                int k = c;
-                for (; k < columns; k++) {
-                    if (spans[k] != 0)
-                        break;
-                    if (next < cells.size() && cells[next].top == ys[j] && cells[next].left == xs[k])
-                        break;
-                }
-                if (k > c) {
-                    OLKRect r = gridRectToPage(crop, xs[c], ys[j], xs[k], ys[j + 1]);
-                    TableCell* empty = addTableCell(row, k - c, 1, &r, 0, 0);
-                    if (!empty)
-                        return fail();
-                    for (int m = c; m < k; m++)
-                        holder[m] = empty;
-                    c = k;
-                }
-                if (k >= columns)
-                    break;
-                if (spans[k] != 0) {
-                    int m = k;
-                    for (; m < columns && spans[m] != 0; m++) {
-                        spans[m]--;
-                        holder[m] = spanning[m];
-                    }
-                    c = m;
-                    continue;
-                }
-                const PageGridCell& cell = cells[next++];
-                // A cell whose edges collapsed still takes one column and row.
-                int colEnd = std::max(gridValueIndex(xs, cell.right), k + 1);
-                int rowEnd = std::max(gridValueIndex(ys, cell.bottom), j + 1);
-                colEnd = std::min(colEnd, columns);
-                int colSpan = colEnd - k, rowSpan = rowEnd - j;
-                OLKRect r = gridRectToPage(crop, xs[k], ys[j], xs[colEnd], ys[rowEnd]);
-                TableCell* placed = addTableCell(row, colSpan, rowSpan, &r, 0, 0);
-                if (!placed)
-                    return fail();
-                addItemToCell(placed, cell.item);
-                for (int m = k; m < colEnd; m++) {
-                    holder[m] = placed;
-                    if (rowSpan > 1) {
-                        spans[m] = rowSpan - 1;
-                        spanning[m] = placed;
-                    }
-                }
-                c = colEnd;
-            }
-            while (next < cells.size() && cells[next].top <= ys[j])
-                placeStray(cells[next++]);
-        }
-        while (next < cells.size())
-            placeStray(cells[next++]);
+        rc = fillPageGrid(page, table, cells, xs, ys, cellLimit);
     } catch (const std::bad_alloc&) {
-        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Table Row spans");
+        rc = OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Table Row spans");
+    }
+    if (rc) {
+        discardPageTable(page, table);
         return nullptr;
     }
     computeTableBounds(table);

@@ -195,6 +195,27 @@ TEST_F(PageTableTest, ACellUnderAnotherGoesIntoTheCellCoveringIt)
     EXPECT_EQ(after->cell->rect.left, 400);
 }
 
+TEST_F(PageTableTest, AGridOfTooManyCellsLeavesNoTable)
+{
+    GalleyItem* galleys[] = {galleyAt(100, 600, 300, 700), galleyAt(300, 600, 500, 700)};
+    std::vector<PageGridCell> cells;
+    ASSERT_EQ(tableBuildCells(&page, galleys, 2, nullptr, 0, cells), 0);
+    std::vector<float> xs, ys;
+    ASSERT_EQ(tableCellCoords(cells, xs, ys), 0);
+    // The grid takes seven cells, the second galley's last: the first galley,
+    // placed already, leaves its cell again.
+    EXPECT_EQ(tableBuildGrid(&page, cells, xs, ys, 6), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_RANGE);
+    EXPECT_EQ(page.tables, nullptr);
+    for (GalleyItem* g : galleys) {
+        EXPECT_EQ(g->cell, nullptr);
+        EXPECT_EQ(g->flags & DITEM_IN_CELL, 0u);
+    }
+    ASSERT_NE(tableBuildGrid(&page, cells, xs, ys, 7), nullptr);
+    for (GalleyItem* g : galleys)
+        EXPECT_NE(g->cell, nullptr);
+}
+
 TEST_F(PageTableTest, TheAreaPicksTheTableItOverlapsMost)
 {
     TableItem* low = createTable(&page, 1);
