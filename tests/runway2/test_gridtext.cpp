@@ -18,7 +18,7 @@ namespace {
 
 using analysistest::pageRect;
 
-std::string utf8Of(const IChar* text, int length)
+std::string gridUtf8(const IChar* text, int length)
 {
     std::string out;
     for (int i = 0; text && i < length; i++)
@@ -26,17 +26,17 @@ std::string utf8Of(const IChar* text, int length)
     return out;
 }
 
-std::string spaces(int n)
+std::string gridSpaces(int n)
 {
     return std::string(static_cast<size_t>(n), ' ');
 }
 
-std::string lineEnds(int n)
+std::string gridNewlines(int n)
 {
     return std::string(static_cast<size_t>(n), '\n');
 }
 
-std::vector<std::string> textLines(const std::string& text)
+std::vector<std::string> gridTextLines(const std::string& text)
 {
     std::vector<std::string> out;
     size_t start = 0;
@@ -100,7 +100,7 @@ protected:
         int length = -1;
         IChar* text = griddedTextOfResults(&page, style, &rect, &length);
         EXPECT_NE(text, nullptr) << olkGetErrorMessage();
-        std::string out = utf8Of(text, length);
+        std::string out = gridUtf8(text, length);
         std::free(text);
         return out;
     }
@@ -115,8 +115,8 @@ TEST_F(GridTextTest, ColumnsShareATextLineAndADoubleGapIsOneBlankLine)
     // Seven line ends above (88 points of 12), the second column at its own
     // cell (300 / 6 = 50), one blank line for the line two heights lower,
     // and 56 line ends below.
-    EXPECT_EQ(grid(), lineEnds(7) + spaces(10) + "alpha" + spaces(35) + "beta\n" + "\n" + spaces(10) + "gamma\n"
-            + lineEnds(56));
+    EXPECT_EQ(grid(), gridNewlines(7) + gridSpaces(10) + "alpha" + gridSpaces(35) + "beta\n" + "\n" + gridSpaces(10) + "gamma\n"
+            + gridNewlines(56));
 }
 
 TEST_F(GridTextTest, LayoutCases)
@@ -134,24 +134,24 @@ TEST_F(GridTextTest, LayoutCases)
         // does not and keeps its own cell.
         {"left edges within half a character",
             {{59, 700, "aaaa"}, {61, 676, "bbbb"}, {62.5f, 652, "cccc"}}, whole,
-            {spaces(9) + "aaaa", spaces(9) + "bbbb", spaces(10) + "cccc"}, 0},
+            {gridSpaces(9) + "aaaa", gridSpaces(9) + "bbbb", gridSpaces(10) + "cccc"}, 0},
         // Each clashing line takes the next free cell and, starting inside the
         // cells of the line before, follows it directly.
         {"clashes move right", {{60, 700, "aa"}, {61, 700, "bb"}, {61.5f, 700, "cc"}}, whole,
-            {spaces(10) + "aabbcc"}, 0},
+            {gridSpaces(10) + "aabbcc"}, 0},
         // The last cell (100) taken, the lines clashing there have no cell
         // left: they are dropped, not written past the band.
         {"clashes at the band's end are dropped",
             {{0, 750, "abcdefghij"}, {595, 700, "x", 1}, {595, 700, "y", 1}, {595.5f, 700, "z", 1}}, whole,
-            {"abcdefghij", spaces(100) + "x"}, 2},
+            {"abcdefghij", gridSpaces(100) + "x"}, 2},
         // A line starting left of the area but lying mostly in it takes the
         // first cell (the area is 300 wide: 51 cells).
         {"a line left of the area", {{95, 700, "abcdefg"}, {130, 676, "xy"}}, pageRect(100, 0, 400, 800),
-            {"abcdefg", spaces(5) + "xy"}, 0},
+            {"abcdefg", gridSpaces(5) + "xy"}, 0},
         // 40 of 60 points inside is more than 65 %; 38 of 60 is not.
         {"lines more than 65 % inside",
             {{560, 700, "abcdefghij"}, {562, 600, "klmnopqrst"}, {0, 500, "uv"}}, whole,
-            {spaces(94) + "abcdefghij", "uv"}, 0},
+            {gridSpaces(94) + "abcdefghij", "uv"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST_F(GridTextTest, LayoutCases)
         addStat("Courier", 10);
         gridResetDroppedCount();
         lay(c.lines);
-        EXPECT_EQ(textLines(grid(&c.area)), c.expected);
+        EXPECT_EQ(gridTextLines(grid(&c.area)), c.expected);
         EXPECT_EQ(gridDroppedCount(), c.dropped);
     }
 }
@@ -171,7 +171,7 @@ TEST_F(GridTextTest, AnAreaWithoutLinesWritesThePageMarkupAlone)
     lay({{60, 700, "alpha"}});
     OLKRect empty = pageRect(200, 100, 400, 300);
     EXPECT_EQ(grid(&empty), "<p></p>");
-    EXPECT_EQ(textLines(grid()), (std::vector<std::string> {"<p>", spaces(10) + "alpha", "</p>"}));
+    EXPECT_EQ(gridTextLines(grid()), (std::vector<std::string> {"<p>", gridSpaces(10) + "alpha", "</p>"}));
 }
 
 TEST_F(GridTextTest, EveryBandOfADensePageIsKept)
@@ -184,10 +184,10 @@ TEST_F(GridTextTest, EveryBandOfADensePageIsKept)
     for (int i = 0; i < 2000; i++)
         specs.push_back({60, 50 + 0.35f * static_cast<float>(i), texts[static_cast<size_t>(i)].c_str(), 0, 0.3f});
     lay(specs);
-    std::vector<std::string> lines = textLines(grid());
+    std::vector<std::string> lines = gridTextLines(grid());
     ASSERT_EQ(lines.size(), 2000u);
-    EXPECT_EQ(lines.front(), spaces(10) + "w1999");
-    EXPECT_EQ(lines.back(), spaces(10) + "w0");
+    EXPECT_EQ(lines.front(), gridSpaces(10) + "w1999");
+    EXPECT_EQ(lines.back(), gridSpaces(10) + "w0");
     EXPECT_EQ(gridDroppedCount(), 0);
 }
 
@@ -285,12 +285,12 @@ TEST_F(GridToolTest, ColumnsStartAtTheCellsOfTheirLeftEdges)
         ASSERT_EQ(run.rc, 0) << run.errors;
     // 72 / 6 = cell 12, 300 / 6 = cell 50; the line 48 points (four lines of
     // a little over 12) lower than the one before comes after two blank lines.
-    EXPECT_EQ(textLines(runs[0].out),
-        (std::vector<std::string> {spaces(12) + "Name Age" + spaces(30) + "Right column", spaces(12) + "Alice 30",
-            spaces(12) + "Bob 4" + spaces(33) + "more"}));
-    EXPECT_NE(runs[0].out.find("Alice 30\n\n\n" + spaces(12) + "Bob"), std::string::npos) << runs[0].out;
+    EXPECT_EQ(gridTextLines(runs[0].out),
+        (std::vector<std::string> {gridSpaces(12) + "Name Age" + gridSpaces(30) + "Right column", gridSpaces(12) + "Alice 30",
+            gridSpaces(12) + "Bob 4" + gridSpaces(33) + "more"}));
+    EXPECT_NE(runs[0].out.find("Alice 30\n\n\n" + gridSpaces(12) + "Bob"), std::string::npos) << runs[0].out;
     // The area holds the right column alone: 322 points of 54 cells.
-    EXPECT_EQ(textLines(runs[1].out), (std::vector<std::string> {" Right column", " more"}));
+    EXPECT_EQ(gridTextLines(runs[1].out), (std::vector<std::string> {" Right column", " more"}));
     EXPECT_EQ(runs[2].out, "");
 }
 

@@ -18,13 +18,13 @@ namespace {
 
 using analysistest::pageRect;
 
-std::string cellText(const PageGridCell& c)
+std::string pageCellText(const PageGridCell& c)
 {
     return "t=" + std::to_string(c.top) + " b=" + std::to_string(c.bottom) + " l=" + std::to_string(c.left)
         + " r=" + std::to_string(c.right);
 }
 
-PageGridCell gridCell(float top, float bottom, float left, float right)
+PageGridCell pageGridCell(float top, float bottom, float left, float right)
 {
     return PageGridCell {nullptr, top, bottom, left, right};
 }
@@ -37,33 +37,33 @@ TEST(PageTableOverlap, DecisionCases)
         PageGridCell a2, b2; // after
     };
     const Case cases[] = {
-        {"side by side, 10 points: split at the middle", gridCell(0, 20, 0, 110), gridCell(0, 20, 100, 200),
-            gridCell(0, 20, 0, 105), gridCell(0, 20, 105, 200)},
-        {"the same from the right", gridCell(0, 20, 100, 200), gridCell(0, 20, 0, 110), gridCell(0, 20, 105, 200),
-            gridCell(0, 20, 0, 105)},
-        {"one above the other", gridCell(0, 30, 0, 100), gridCell(20, 50, 0, 100), gridCell(0, 25, 0, 100),
-            gridCell(25, 50, 0, 100)},
+        {"side by side, 10 points: split at the middle", pageGridCell(0, 20, 0, 110), pageGridCell(0, 20, 100, 200),
+            pageGridCell(0, 20, 0, 105), pageGridCell(0, 20, 105, 200)},
+        {"the same from the right", pageGridCell(0, 20, 100, 200), pageGridCell(0, 20, 0, 110), pageGridCell(0, 20, 105, 200),
+            pageGridCell(0, 20, 0, 105)},
+        {"one above the other", pageGridCell(0, 30, 0, 100), pageGridCell(20, 50, 0, 100), pageGridCell(0, 25, 0, 100),
+            pageGridCell(25, 50, 0, 100)},
         // A inside B: the smallest overlap is above A, so B starts below it.
-        {"contained", gridCell(10, 20, 10, 40), gridCell(0, 100, 0, 200), gridCell(10, 20, 10, 40),
-            gridCell(20, 100, 0, 200)},
+        {"contained", pageGridCell(10, 20, 10, 40), pageGridCell(0, 100, 0, 200), pageGridCell(10, 20, 10, 40),
+            pageGridCell(20, 100, 0, 200)},
         // Equal rectangles are split across the middle of their height.
-        {"equal", gridCell(0, 100, 0, 200), gridCell(0, 100, 0, 200), gridCell(0, 50, 0, 200),
-            gridCell(50, 100, 0, 200)},
+        {"equal", pageGridCell(0, 100, 0, 200), pageGridCell(0, 100, 0, 200), pageGridCell(0, 50, 0, 200),
+            pageGridCell(50, 100, 0, 200)},
         // Only A's top-left corner in B, the overlap narrower than high: cut
         // across, at the middle of its width.
-        {"corner", gridCell(10, 50, 10, 50), gridCell(0, 20, 0, 15), gridCell(10, 50, 12.5f, 50),
-            gridCell(0, 20, 0, 12.5f)},
+        {"corner", pageGridCell(10, 50, 10, 50), pageGridCell(0, 20, 0, 15), pageGridCell(10, 50, 12.5f, 50),
+            pageGridCell(0, 20, 0, 12.5f)},
         // A bar across a column: A's top and bottom inside B, no corner.
-        {"crossing", gridCell(10, 20, 0, 100), gridCell(0, 30, 40, 60), gridCell(10, 15, 0, 100),
-            gridCell(15, 30, 40, 60)},
-        {"apart", gridCell(0, 10, 0, 10), gridCell(20, 30, 20, 30), gridCell(0, 10, 0, 10),
-            gridCell(20, 30, 20, 30)},
+        {"crossing", pageGridCell(10, 20, 0, 100), pageGridCell(0, 30, 40, 60), pageGridCell(10, 15, 0, 100),
+            pageGridCell(15, 30, 40, 60)},
+        {"apart", pageGridCell(0, 10, 0, 10), pageGridCell(20, 30, 20, 30), pageGridCell(0, 10, 0, 10),
+            pageGridCell(20, 30, 20, 30)},
     };
     for (const Case& c : cases) {
         PageGridCell a = c.a, b = c.b;
         tableFixOverlap(&a, &b);
-        EXPECT_EQ(cellText(a), cellText(c.a2)) << c.name;
-        EXPECT_EQ(cellText(b), cellText(c.b2)) << c.name;
+        EXPECT_EQ(pageCellText(a), pageCellText(c.a2)) << c.name;
+        EXPECT_EQ(pageCellText(b), pageCellText(c.b2)) << c.name;
     }
 }
 
@@ -142,10 +142,10 @@ TEST_F(PageTableTest, PicturesWithoutWidthOrHeightAreNoCells)
     ASSERT_EQ(tableBuildCells(&page, &flat, 1, pictures, 3, cells), 0);
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[0].item, flat);
-    EXPECT_EQ(cellText(cells[0]), cellText(gridCell(300, 301, 10, 200)));
+    EXPECT_EQ(pageCellText(cells[0]), pageCellText(pageGridCell(300, 301, 10, 200)));
     EXPECT_EQ(cells[1].item, pictures[2]);
     // Whole points from the crop box's top-left corner, truncated.
-    EXPECT_EQ(cellText(cells[1]), cellText(gridCell(399, 699, 300, 500)));
+    EXPECT_EQ(pageCellText(cells[1]), pageCellText(pageGridCell(399, 699, 300, 500)));
 }
 
 TEST_F(PageTableTest, EveryGalleyOfACrowdedPageIsInTheTableOnce)
