@@ -200,7 +200,9 @@ int getElements(GriddedText* grid)
         if (line->startFontSize == fontSize && std::strcmp(line->startFontName, fontName) == 0 && level) {
             if (e.count > 1) {
                 float width = (e.rect.right - e.rect.left) / static_cast<float>(e.count);
-                if (!measured || width < grid->charWidth) {
+                // A line whose last word ends left of its first word's start
+                // has no width to measure.
+                if (width > 0 && (!measured || width < grid->charWidth)) {
                     grid->charWidth = width;
                     measured = true;
                 }
