@@ -28,8 +28,8 @@
 
 namespace {
 
-// Units of a gridded line that take no cell: a replaced edge space and the
-// word separator.
+// A leading or trailing space of a gridded line: it takes no cell and
+// writes nothing.
 constexpr IChar kGridBlank = 0xFFFA;
 
 thread_local int tGridDropped = 0;
@@ -72,14 +72,15 @@ int gridCharCount(const AnalysisLine* line)
 // Whether the line's quad bounds lie more than 65 % inside the area.
 bool gridMostlyInside(const OLKRect& bounds, const OLKRect& area)
 {
-    double lineArea = (static_cast<double>(bounds.top) - bounds.bottom) * (static_cast<double>(bounds.right) - bounds.left);
+    double lineArea = (static_cast<double>(bounds.top) - bounds.bottom)
+        * (static_cast<double>(bounds.right) - bounds.left);
     if (!(lineArea > 0) || !std::isfinite(lineArea))
         return false;
     OLKRect inside;
     if (!rectIntersection(&inside, &bounds, &area))
         return false;
-    double insideArea
-        = (static_cast<double>(inside.top) - inside.bottom) * (static_cast<double>(inside.right) - inside.left);
+    double insideArea = (static_cast<double>(inside.top) - inside.bottom)
+        * (static_cast<double>(inside.right) - inside.left);
     return 100.0 / lineArea * insideArea > 65.0;
 }
 
@@ -122,7 +123,7 @@ int gridEmitRepeated(OLKDoc* doc, OutputMap* map, IChar unit, int count)
     if (count <= 0)
         return 0;
     std::u16string text(static_cast<size_t>(count), static_cast<char16_t>(unit));
-    return olkEmit(reinterpret_cast<const IChar*>(text.c_str()), map, doc, map ? 1 : 0);
+    return olkEmit(text.c_str(), map, doc, map ? 1 : 0);
 }
 
 int gridEmitLineEnds(OLKDoc* doc, OLKStyle* style, int count)
@@ -260,8 +261,8 @@ void buildLineBands(GriddedText* grid)
     for (const GridElement& e : grid->elements) {
         gridStepProgress(progress, grid->stageShare, grid->elements.size());
         float c = (e.rect.top + e.rect.bottom) / 2;
-        bool held = std::any_of(
-            grid->bands.begin(), grid->bands.end(), [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
+        bool held = std::any_of(grid->bands.begin(), grid->bands.end(),
+            [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
         if (held)
             continue;
         try {
@@ -323,8 +324,8 @@ int assignElementsToLines(GriddedText* grid)
     for (GridElement& e : grid->elements) {
         gridStepProgress(progress, grid->stageShare, grid->elements.size());
         float c = (e.rect.top + e.rect.bottom) / 2;
-        auto band = std::find_if(
-            grid->bands.begin(), grid->bands.end(), [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
+        auto band = std::find_if(grid->bands.begin(), grid->bands.end(),
+            [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
         if (band == grid->bands.end())
             continue;
         double at = width > 0 ? std::trunc((e.rect.left - grid->area.left) * (cells / width)) : 0;
@@ -373,7 +374,8 @@ int writeGrid(GriddedText* grid, OLKStyle* style)
     if (grid->bands.empty())
         return 0;
     OLKProgress* progress = gridProgress(grid);
-    int rc = gridEmitLineEnds(doc, style, gridLineEndCount(static_cast<double>(grid->area.top) - grid->bands.front().top, h));
+    int rc = gridEmitLineEnds(
+        doc, style, gridLineEndCount(static_cast<double>(grid->area.top) - grid->bands.front().top, h));
     for (size_t b = 0; b < grid->bands.size() && !rc; b++) {
         gridStepProgress(progress, grid->stageShare, grid->bands.size());
         const GridBand& band = grid->bands[b];
@@ -399,7 +401,8 @@ int writeGrid(GriddedText* grid, OLKStyle* style)
                 doc, style, gridLineEndCount(static_cast<double>(band.bottom) - grid->bands[b + 1].top, h));
     }
     if (!rc)
-        rc = gridEmitLineEnds(doc, style, gridLineEndCount(static_cast<double>(grid->bands.back().bottom) - grid->area.bottom, h));
+        rc = gridEmitLineEnds(doc, style,
+            gridLineEndCount(static_cast<double>(grid->bands.back().bottom) - grid->area.bottom, h));
     page->outputLine = nullptr;
     return rc;
 }

@@ -198,7 +198,8 @@ int fillPageGrid(OLKPage* page, TableItem* table, const std::vector<PageGridCell
                     break;
             }
             if (k > c) {
-                TableCell* empty = addCell(row, k - c, 1, gridRectToPage(crop, xs[c], ys[j], xs[k], ys[j + 1]));
+                TableCell* empty
+                    = addCell(row, k - c, 1, gridRectToPage(crop, xs[c], ys[j], xs[k], ys[j + 1]));
                 if (!empty)
                     return failed();
                 for (int m = c; m < k; m++)
@@ -576,7 +577,8 @@ PictureInfo** olkPageTableGetImages(OLKPage* page, const OLKZoneRect* area, int*
         olkClearError();
         return nullptr;
     }
-    auto** out = static_cast<PictureInfo**>(olkcallocArray(found.size(), sizeof(PictureInfo*), "olkPageGetImages"));
+    auto** out
+        = static_cast<PictureInfo**>(olkcallocArray(found.size(), sizeof(PictureInfo*), "olkPageGetImages"));
     if (!out) {
         olkClearError();
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Not enough memory for image array");

@@ -32,8 +32,8 @@ struct PageGridCell {
 // galley and no picture: 0 and no table.
 int olkPageBuildTable(OLKPage* page, int withPictures);
 // The grid method over the items given (hand-made pages call it directly).
-int buildPageGridTable(OLKPage* page, GalleyItem** galleys, int galleyCount, PictureInfo** pictures,
-    int pictureCount);
+int buildPageGridTable(
+    OLKPage* page, GalleyItem** galleys, int galleyCount, PictureInfo** pictures, int pictureCount);
 
 // The steps of the grid method. tableBuildCells: a cell per galley and per
 // picture of non-zero width and height, against the crop box.

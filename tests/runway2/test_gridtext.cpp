@@ -90,7 +90,8 @@ protected:
         std::vector<AnalysisLine*> chain;
         for (const GridLine& s : specs) {
             float width = s.width > 0 ? s.width : 6.0f * static_cast<float>(std::strlen(s.text));
-            chain.push_back(line(pageRect(s.left, s.bottom, s.left + width, s.bottom + s.height), s.text, 10, "Courier"));
+            chain.push_back(
+                line(pageRect(s.left, s.bottom, s.left + width, s.bottom + s.height), s.text, 10, "Courier"));
         }
         run(chain);
     }
@@ -115,8 +116,9 @@ TEST_F(GridTextTest, ColumnsShareATextLineAndADoubleGapIsOneBlankLine)
     // Seven line ends above (88 points of 12), the second column at its own
     // cell (300 / 6 = 50), one blank line for the line two heights lower,
     // and 56 line ends below.
-    EXPECT_EQ(grid(), gridNewlines(7) + gridSpaces(10) + "alpha" + gridSpaces(35) + "beta\n" + "\n" + gridSpaces(10) + "gamma\n"
-            + gridNewlines(56));
+    EXPECT_EQ(grid(),
+        gridNewlines(7) + gridSpaces(10) + "alpha" + gridSpaces(35) + "beta\n" + "\n" + gridSpaces(10)
+            + "gamma\n" + gridNewlines(56));
 }
 
 TEST_F(GridTextTest, LayoutCases)
@@ -132,9 +134,8 @@ TEST_F(GridTextTest, LayoutCases)
     const std::vector<Case> cases = {
         // 61 lies within half a cell of 59 and starts in its column; 62.5
         // does not and keeps its own cell.
-        {"left edges within half a character",
-            {{59, 700, "aaaa"}, {61, 676, "bbbb"}, {62.5f, 652, "cccc"}}, whole,
-            {gridSpaces(9) + "aaaa", gridSpaces(9) + "bbbb", gridSpaces(10) + "cccc"}, 0},
+        {"left edges within half a character", {{59, 700, "aaaa"}, {61, 676, "bbbb"}, {62.5f, 652, "cccc"}},
+            whole, {gridSpaces(9) + "aaaa", gridSpaces(9) + "bbbb", gridSpaces(10) + "cccc"}, 0},
         // Each clashing line takes the next free cell and, starting inside the
         // cells of the line before, follows it directly.
         {"clashes move right", {{60, 700, "aa"}, {61, 700, "bb"}, {61.5f, 700, "cc"}}, whole,
@@ -149,9 +150,8 @@ TEST_F(GridTextTest, LayoutCases)
         {"a line left of the area", {{95, 700, "abcdefg"}, {130, 676, "xy"}}, pageRect(100, 0, 400, 800),
             {"abcdefg", gridSpaces(5) + "xy"}, 0},
         // 40 of 60 points inside is more than 65 %; 38 of 60 is not.
-        {"lines more than 65 % inside",
-            {{560, 700, "abcdefghij"}, {562, 600, "klmnopqrst"}, {0, 500, "uv"}}, whole,
-            {gridSpaces(94) + "abcdefghij", "uv"}, 0},
+        {"lines more than 65 % inside", {{560, 700, "abcdefghij"}, {562, 600, "klmnopqrst"}, {0, 500, "uv"}},
+            whole, {gridSpaces(94) + "abcdefghij", "uv"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,8 @@ TEST_F(GridTextTest, EveryBandOfADensePageIsKept)
     for (int i = 0; i < 2000; i++)
         texts.push_back("w" + std::to_string(i));
     for (int i = 0; i < 2000; i++)
-        specs.push_back({60, 50 + 0.35f * static_cast<float>(i), texts[static_cast<size_t>(i)].c_str(), 0, 0.3f});
+        specs.push_back(
+            {60, 50 + 0.35f * static_cast<float>(i), texts[static_cast<size_t>(i)].c_str(), 0, 0.3f});
     lay(specs);
     std::vector<std::string> lines = gridTextLines(grid());
     ASSERT_EQ(lines.size(), 2000u);
@@ -237,8 +238,9 @@ std::string gridToolPdf()
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
     pdf.object(2, "<< /Title (grid) >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
-                  "/Resources << /Font << /F1 8 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 8 0 R >> >> >>");
     pdf.stream(5, "",
         "BT /F1 10 Tf 72 700 Td (Name Age) Tj ET\n"
         "BT /F1 10 Tf 300 700 Td (Right column) Tj ET\n"
@@ -286,8 +288,8 @@ TEST_F(GridToolTest, ColumnsStartAtTheCellsOfTheirLeftEdges)
     // 72 / 6 = cell 12, 300 / 6 = cell 50; the line 48 points (four lines of
     // a little over 12) lower than the one before comes after two blank lines.
     EXPECT_EQ(gridTextLines(runs[0].out),
-        (std::vector<std::string> {gridSpaces(12) + "Name Age" + gridSpaces(30) + "Right column", gridSpaces(12) + "Alice 30",
-            gridSpaces(12) + "Bob 4" + gridSpaces(33) + "more"}));
+        (std::vector<std::string> {gridSpaces(12) + "Name Age" + gridSpaces(30) + "Right column",
+            gridSpaces(12) + "Alice 30", gridSpaces(12) + "Bob 4" + gridSpaces(33) + "more"}));
     EXPECT_NE(runs[0].out.find("Alice 30\n\n\n" + gridSpaces(12) + "Bob"), std::string::npos) << runs[0].out;
     // The area holds the right column alone: 322 points of 54 cells.
     EXPECT_EQ(gridTextLines(runs[1].out), (std::vector<std::string> {" Right column", " more"}));

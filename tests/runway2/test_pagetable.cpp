@@ -37,15 +37,15 @@ TEST(PageTableOverlap, DecisionCases)
         PageGridCell a2, b2; // after
     };
     const Case cases[] = {
-        {"side by side, 10 points: split at the middle", pageGridCell(0, 20, 0, 110), pageGridCell(0, 20, 100, 200),
-            pageGridCell(0, 20, 0, 105), pageGridCell(0, 20, 105, 200)},
-        {"the same from the right", pageGridCell(0, 20, 100, 200), pageGridCell(0, 20, 0, 110), pageGridCell(0, 20, 105, 200),
-            pageGridCell(0, 20, 0, 105)},
-        {"one above the other", pageGridCell(0, 30, 0, 100), pageGridCell(20, 50, 0, 100), pageGridCell(0, 25, 0, 100),
-            pageGridCell(25, 50, 0, 100)},
+        {"side by side, 10 points: split at the middle", pageGridCell(0, 20, 0, 110),
+            pageGridCell(0, 20, 100, 200), pageGridCell(0, 20, 0, 105), pageGridCell(0, 20, 105, 200)},
+        {"the same from the right", pageGridCell(0, 20, 100, 200), pageGridCell(0, 20, 0, 110),
+            pageGridCell(0, 20, 105, 200), pageGridCell(0, 20, 0, 105)},
+        {"one above the other", pageGridCell(0, 30, 0, 100), pageGridCell(20, 50, 0, 100),
+            pageGridCell(0, 25, 0, 100), pageGridCell(25, 50, 0, 100)},
         // A inside B: the smallest overlap is above A, so B starts below it.
-        {"contained", pageGridCell(10, 20, 10, 40), pageGridCell(0, 100, 0, 200), pageGridCell(10, 20, 10, 40),
-            pageGridCell(20, 100, 0, 200)},
+        {"contained", pageGridCell(10, 20, 10, 40), pageGridCell(0, 100, 0, 200),
+            pageGridCell(10, 20, 10, 40), pageGridCell(20, 100, 0, 200)},
         // Equal rectangles are split across the middle of their height.
         {"equal", pageGridCell(0, 100, 0, 200), pageGridCell(0, 100, 0, 200), pageGridCell(0, 50, 0, 200),
             pageGridCell(50, 100, 0, 200)},
@@ -129,8 +129,9 @@ TEST_F(PageTableTest, GalleysOverlappingBy10PointsAreSplitAtTheMiddle)
     GalleyItem* galleys[] = {galleyAt(100, 600, 310, 700), galleyAt(300, 600, 500, 700)};
     ASSERT_EQ(buildPageGridTable(&page, galleys, 2, nullptr, 0), 0) << olkGetErrorMessage();
     const std::vector<std::string> last = rowsOf(page.tables).back();
-    EXPECT_EQ(last, (std::vector<std::string> {
-                        "1x1 0 600 100 700 [0]", "1x1 100 600 305 700 [1]", "1x1 305 600 500 700 [1]"}));
+    EXPECT_EQ(last,
+        (std::vector<std::string> {
+            "1x1 0 600 100 700 [0]", "1x1 100 600 305 700 [1]", "1x1 305 600 500 700 [1]"}));
 }
 
 TEST_F(PageTableTest, PicturesWithoutWidthOrHeightAreNoCells)
@@ -157,7 +158,8 @@ TEST_F(PageTableTest, EveryGalleyOfACrowdedPageIsInTheTableOnce)
         std::vector<GalleyItem*> galleys;
         for (int i = 0; i < 30; i++) {
             float l = static_cast<float>(x(random)), b = static_cast<float>(y(random));
-            galleys.push_back(galleyAt(l, b, l + static_cast<float>(size(random)), b + static_cast<float>(size(random))));
+            galleys.push_back(
+                galleyAt(l, b, l + static_cast<float>(size(random)), b + static_cast<float>(size(random))));
         }
         ASSERT_EQ(buildPageGridTable(&page, galleys.data(), static_cast<int>(galleys.size()), nullptr, 0), 0);
         std::map<const DItem*, int> seen;
@@ -181,8 +183,8 @@ TEST_F(PageTableTest, ACellUnderAnotherGoesIntoTheCellCoveringIt)
     GalleyItem* outer = galleyAt(100, 500, 300, 700);
     GalleyItem* inner = galleyAt(150, 550, 200, 600);
     GalleyItem* after = galleyAt(400, 550, 500, 600);
-    std::vector<PageGridCell> cells = {
-        {outer, 100, 300, 100, 300}, {inner, 200, 250, 150, 200}, {after, 200, 250, 400, 500}};
+    std::vector<PageGridCell> cells
+        = {{outer, 100, 300, 100, 300}, {inner, 200, 250, 150, 200}, {after, 200, 250, 400, 500}};
     std::vector<float> xs, ys;
     ASSERT_EQ(tableCellCoords(cells, xs, ys), 0);
     TableItem* table = tableBuildGrid(&page, cells, xs, ys);
@@ -246,8 +248,9 @@ std::string pageTableToolPdf()
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
     pdf.object(2, "<< /Title (page table) >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
-                  "/Resources << /Font << /F1 8 0 R >> /XObject << /Im1 9 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 8 0 R >> /XObject << /Im1 9 0 R >> >> >>");
     pdf.stream(5, "",
         "BT /F1 12 Tf 72 700 Td (Heading across) Tj ET\n"
         "BT /F1 10 Tf 72 600 Td (Left block) Tj ET\n"
@@ -256,7 +259,8 @@ std::string pageTableToolPdf()
     pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>");
     pdf.stream(7, "", "");
     pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    pdf.stream(9, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
+    pdf.stream(9,
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
         std::string("\x00\xff\xff\x00", 4));
     return pdf.build();
 }
@@ -370,10 +374,12 @@ TEST_F(PageTableToolTest, BadUsageExitsTwoAndWhatCannotBeReadOne)
     std::vector<quarntest::ToolBatchRun> runs = tool(usage);
     for (size_t i = 0; i < usage.size(); i++) {
         EXPECT_EQ(runs[i].rc, 2) << i << runs[i].errors;
-        EXPECT_NE(runs[i].errors.find("usage: quarntool page-table"), std::string::npos) << i << runs[i].errors;
+        EXPECT_NE(runs[i].errors.find("usage: quarntool page-table"), std::string::npos)
+            << i << runs[i].errors;
     }
     runs = tool({{"page-table", pdf, "0", "--style", dir.file("missing.cfg")},
-        {"page-table", dir.file("missing.pdf"), "0", "--style", style}, {"page-table", pdf, "2", "--style", style}});
+        {"page-table", dir.file("missing.pdf"), "0", "--style", style},
+        {"page-table", pdf, "2", "--style", style}});
     for (const quarntest::ToolBatchRun& run : runs) {
         EXPECT_EQ(run.rc, 1);
         EXPECT_EQ(run.out, "");
