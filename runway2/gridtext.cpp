@@ -28,18 +28,18 @@
 
 namespace {
 
-// Units of a gridded line that take no cell: a replaced edge space and the
-// word separator.
+// A leading or trailing space of a gridded line: it takes no cell and
+// writes nothing.
 constexpr IChar kGridBlank = 0xFFFA;
 
 thread_local int tGridDropped = 0;
 
-bool finiteRect(const OLKRect& r)
+bool gridFiniteRect(const OLKRect& r)
 {
     return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
 }
 
-int lineUnits(const AnalysisLine* line)
+int gridLineUnits(const AnalysisLine* line)
 {
     int n = std::min<int>(std::max<int>(line->textLength, 0), LINE_MAX_TEXT - 1);
     for (int i = 0; i < n; i++)
@@ -50,9 +50,9 @@ int lineUnits(const AnalysisLine* line)
 
 // Leading and trailing spaces become U+FFFA, so that they neither take a
 // cell nor reach the output.
-void blankEdgeSpaces(AnalysisLine* line)
+void gridBlankEdgeSpaces(AnalysisLine* line)
 {
-    int n = lineUnits(line);
+    int n = gridLineUnits(line);
     for (int i = 0; i < n && line->text[i] == 0x20; i++)
         line->text[i] = kGridBlank;
     for (int i = n - 1; i >= 0 && line->text[i] == 0x20; i--)
@@ -61,7 +61,7 @@ void blankEdgeSpaces(AnalysisLine* line)
 
 int gridCharCount(const AnalysisLine* line)
 {
-    int n = lineUnits(line);
+    int n = gridLineUnits(line);
     int count = 0;
     for (int i = 0; i < n; i++)
         if (line->text[i] != kGridBlank && line->text[i] != LINE_WORD_BREAK)
@@ -70,20 +70,21 @@ int gridCharCount(const AnalysisLine* line)
 }
 
 // Whether the line's quad bounds lie more than 65 % inside the area.
-bool mostlyInside(const OLKRect& bounds, const OLKRect& area)
+bool gridMostlyInside(const OLKRect& bounds, const OLKRect& area)
 {
-    double lineArea = (static_cast<double>(bounds.top) - bounds.bottom) * (static_cast<double>(bounds.right) - bounds.left);
+    double lineArea = (static_cast<double>(bounds.top) - bounds.bottom)
+        * (static_cast<double>(bounds.right) - bounds.left);
     if (!(lineArea > 0) || !std::isfinite(lineArea))
         return false;
     OLKRect inside;
     if (!rectIntersection(&inside, &bounds, &area))
         return false;
-    double insideArea
-        = (static_cast<double>(inside.top) - inside.bottom) * (static_cast<double>(inside.right) - inside.left);
+    double insideArea = (static_cast<double>(inside.top) - inside.bottom)
+        * (static_cast<double>(inside.right) - inside.left);
     return 100.0 / lineArea * insideArea > 65.0;
 }
 
-template <typename Fn> void forEachAreaLine(OLKPage* page, Fn&& fn)
+template <typename Fn> void forEachGridAreaLine(OLKPage* page, Fn&& fn)
 {
     int runs = 0;
     for (DItem* run = page->paraInfos; run && runs < GALLEY_WALK_LIMIT; run = run->next, runs++)
@@ -97,7 +98,7 @@ OLKProgress* gridProgress(const GriddedText* grid)
     return engine ? runwayGetProgress(engine) : nullptr;
 }
 
-void stepProgress(OLKProgress* progress, float share, size_t count)
+void gridStepProgress(OLKProgress* progress, float share, size_t count)
 {
     if (progress && count > 0)
         olkProgressStep(progress, share / static_cast<float>(count));
@@ -105,7 +106,7 @@ void stepProgress(OLKProgress* progress, float share, size_t count)
 
 // A count of grid lines (a gap divided by the line height), truncated; none
 // for a count that is not positive or a height of 0.
-int lineEndCount(double gap, double height)
+int gridLineEndCount(double gap, double height)
 {
     if (!(height != 0) || !std::isfinite(height))
         return 0;
@@ -117,22 +118,22 @@ int lineEndCount(double gap, double height)
 
 // count copies of a unit in one write: line ends through the style's
 // output map, spaces as they are.
-int emitRepeated(OLKDoc* doc, OutputMap* map, IChar unit, int count)
+int gridEmitRepeated(OLKDoc* doc, OutputMap* map, IChar unit, int count)
 {
     if (count <= 0)
         return 0;
     std::u16string text(static_cast<size_t>(count), static_cast<char16_t>(unit));
-    return olkEmit(reinterpret_cast<const IChar*>(text.c_str()), map, doc, map ? 1 : 0);
+    return olkEmit(text.c_str(), map, doc, map ? 1 : 0);
 }
 
-int emitLineEnds(OLKDoc* doc, OLKStyle* style, int count)
+int gridEmitLineEnds(OLKDoc* doc, OLKStyle* style, int count)
 {
-    return emitRepeated(doc, style->outputMap, '\n', count);
+    return gridEmitRepeated(doc, style->outputMap, '\n', count);
 }
 
-int emitSpaces(OLKDoc* doc, int count)
+int gridEmitSpaces(OLKDoc* doc, int count)
 {
-    return emitRepeated(doc, nullptr, ' ', count);
+    return gridEmitRepeated(doc, nullptr, ' ', count);
 }
 
 } // namespace
@@ -161,8 +162,8 @@ int getElements(GriddedText* grid)
     areaDominantFont(page, &grid->area, fontName, &fontSize);
 
     size_t count = 0;
-    forEachAreaLine(page, [&](AnalysisLine* line) {
-        if (mostlyInside(lineBounds(line), grid->area))
+    forEachGridAreaLine(page, [&](AnalysisLine* line) {
+        if (gridMostlyInside(lineBounds(line), grid->area))
             count++;
     });
     if (count == 0)
@@ -175,11 +176,11 @@ int getElements(GriddedText* grid)
     OLKProgress* progress = gridProgress(grid);
     bool measured = false;
     bool haveHeight = false;
-    forEachAreaLine(page, [&](AnalysisLine* line) {
+    forEachGridAreaLine(page, [&](AnalysisLine* line) {
         OLKRect bounds = lineBounds(line);
-        if (grid->elements.size() >= count || !mostlyInside(bounds, grid->area))
+        if (grid->elements.size() >= count || !gridMostlyInside(bounds, grid->area))
             return;
-        blankEdgeSpaces(line);
+        gridBlankEdgeSpaces(line);
         GridElement e {};
         e.line = line;
         e.rect = bounds;
@@ -189,7 +190,7 @@ int getElements(GriddedText* grid)
             e.rect.right = last->bounds.right;
         e.count = gridCharCount(line);
         // A line whose words have no finite place cannot stand on the grid.
-        if (!finiteRect(e.rect))
+        if (!gridFiniteRect(e.rect))
             return;
         grid->elements.push_back(e);
         float height = e.rect.top - e.rect.bottom;
@@ -200,13 +201,15 @@ int getElements(GriddedText* grid)
         if (line->startFontSize == fontSize && std::strcmp(line->startFontName, fontName) == 0 && level) {
             if (e.count > 1) {
                 float width = (e.rect.right - e.rect.left) / static_cast<float>(e.count);
-                if (!measured || width < grid->charWidth) {
+                // A line whose last word ends left of its first word's start
+                // has no width to measure.
+                if (width > 0 && (!measured || width < grid->charWidth)) {
                     grid->charWidth = width;
                     measured = true;
                 }
             }
             grid->lineHeight = height;
-            stepProgress(progress, grid->stageShare, count);
+            gridStepProgress(progress, grid->stageShare, count);
         }
     });
     return 0;
@@ -256,10 +259,10 @@ void buildLineBands(GriddedText* grid)
     OLKProgress* progress = gridProgress(grid);
     float third = grid->minHeight / 3;
     for (const GridElement& e : grid->elements) {
-        stepProgress(progress, grid->stageShare, grid->elements.size());
+        gridStepProgress(progress, grid->stageShare, grid->elements.size());
         float c = (e.rect.top + e.rect.bottom) / 2;
-        bool held = std::any_of(
-            grid->bands.begin(), grid->bands.end(), [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
+        bool held = std::any_of(grid->bands.begin(), grid->bands.end(),
+            [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
         if (held)
             continue;
         try {
@@ -294,7 +297,7 @@ int setLeftEdges(GriddedText* grid)
     OLKProgress* progress = gridProgress(grid);
     float half = grid->charWidth / 2;
     for (GridElement& e : grid->elements) {
-        stepProgress(progress, grid->stageShare, grid->elements.size());
+        gridStepProgress(progress, grid->stageShare, grid->elements.size());
         float left = e.rect.left;
         auto edge = std::find_if(grid->leftEdges.begin(), grid->leftEdges.end(),
             [left, half](float x) { return x - half < left && left < x + half; });
@@ -319,10 +322,10 @@ int assignElementsToLines(GriddedText* grid)
     const int32_t cells = std::max<int32_t>(grid->cellsPerLine, 1);
     const double width = static_cast<double>(grid->area.right) - grid->area.left;
     for (GridElement& e : grid->elements) {
-        stepProgress(progress, grid->stageShare, grid->elements.size());
+        gridStepProgress(progress, grid->stageShare, grid->elements.size());
         float c = (e.rect.top + e.rect.bottom) / 2;
-        auto band = std::find_if(
-            grid->bands.begin(), grid->bands.end(), [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
+        auto band = std::find_if(grid->bands.begin(), grid->bands.end(),
+            [c](const GridBand& b) { return b.bottom <= c && c <= b.top; });
         if (band == grid->bands.end())
             continue;
         double at = width > 0 ? std::trunc((e.rect.left - grid->area.left) * (cells / width)) : 0;
@@ -371,14 +374,15 @@ int writeGrid(GriddedText* grid, OLKStyle* style)
     if (grid->bands.empty())
         return 0;
     OLKProgress* progress = gridProgress(grid);
-    int rc = emitLineEnds(doc, style, lineEndCount(static_cast<double>(grid->area.top) - grid->bands.front().top, h));
+    int rc = gridEmitLineEnds(
+        doc, style, gridLineEndCount(static_cast<double>(grid->area.top) - grid->bands.front().top, h));
     for (size_t b = 0; b < grid->bands.size() && !rc; b++) {
-        stepProgress(progress, grid->stageShare, grid->bands.size());
+        gridStepProgress(progress, grid->stageShare, grid->bands.size());
         const GridBand& band = grid->bands[b];
         if (band.slots.empty()) {
-            rc = emitSpaces(doc, grid->cellsPerLine);
+            rc = gridEmitSpaces(doc, grid->cellsPerLine);
         } else {
-            rc = emitSpaces(doc, band.slots.front().cell);
+            rc = gridEmitSpaces(doc, band.slots.front().cell);
             for (size_t i = 0; i < band.slots.size() && !rc; i++) {
                 const GridSlot& slot = band.slots[i];
                 page->outputLine = slot.element->line;
@@ -387,17 +391,18 @@ int writeGrid(GriddedText* grid, OLKStyle* style)
                     rc = closeCharMarkups(doc, style, 0, 0, 0, 0, style->markupState.link, ENTITY_NONE, 0);
                 int64_t end = static_cast<int64_t>(slot.cell) + std::max(slot.element->count, 0);
                 if (!rc && i + 1 < band.slots.size() && band.slots[i + 1].cell > end)
-                    rc = emitSpaces(doc, static_cast<int>(band.slots[i + 1].cell - end));
+                    rc = gridEmitSpaces(doc, static_cast<int>(band.slots[i + 1].cell - end));
             }
         }
         if (!rc)
-            rc = emitLineEnds(doc, style, 1);
+            rc = gridEmitLineEnds(doc, style, 1);
         if (!rc && b + 1 < grid->bands.size())
-            rc = emitLineEnds(
-                doc, style, lineEndCount(static_cast<double>(band.bottom) - grid->bands[b + 1].top, h));
+            rc = gridEmitLineEnds(
+                doc, style, gridLineEndCount(static_cast<double>(band.bottom) - grid->bands[b + 1].top, h));
     }
     if (!rc)
-        rc = emitLineEnds(doc, style, lineEndCount(static_cast<double>(grid->bands.back().bottom) - grid->area.bottom, h));
+        rc = gridEmitLineEnds(doc, style,
+            gridLineEndCount(static_cast<double>(grid->bands.back().bottom) - grid->area.bottom, h));
     page->outputLine = nullptr;
     return rc;
 }

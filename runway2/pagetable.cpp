@@ -23,7 +23,7 @@
 
 namespace {
 
-bool finiteItemRect(const DItem* item)
+bool pageTableFiniteItem(const DItem* item)
 {
     const OLKRect& r = item->rect;
     return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
@@ -31,23 +31,23 @@ bool finiteItemRect(const DItem* item)
 
 // The index of a value in an ascending list of distinct values; -1 when it
 // is not there.
-int indexOfValue(const std::vector<float>& values, float v)
+int gridValueIndex(const std::vector<float>& values, float v)
 {
     auto at = std::lower_bound(values.begin(), values.end(), v);
     return at != values.end() && *at == v ? static_cast<int>(at - values.begin()) : -1;
 }
 
-bool cornerIn(const PageGridCell& b, float x, float y)
+bool gridCornerIn(const PageGridCell& b, float x, float y)
 {
     return b.left <= x && x <= b.right && b.top <= y && y <= b.bottom;
 }
 
-float widthOf(const PageGridCell& c)
+float gridCellWidth(const PageGridCell& c)
 {
     return c.right - c.left;
 }
 
-float heightOf(const PageGridCell& c)
+float gridCellHeight(const PageGridCell& c)
 {
     return c.bottom - c.top;
 }
@@ -79,37 +79,37 @@ void applyOverlapAction(int action, PageGridCell& x, PageGridCell& y)
         y.top += m;
         break;
     case 4:
-        if (y.left - x.left > widthOf(x)) {
+        if (y.left - x.left > gridCellWidth(x)) {
             y.right = x.left;
         } else {
-            m = widthOf(x) / 2;
+            m = gridCellWidth(x) / 2;
             y.right = x.left + m;
             x.left += m;
         }
         break;
     case 5:
-        if (y.right - x.right > widthOf(x)) {
+        if (y.right - x.right > gridCellWidth(x)) {
             y.left = x.right;
         } else {
-            m = widthOf(x) / 2;
+            m = gridCellWidth(x) / 2;
             y.left = x.right - m;
             x.right -= m;
         }
         break;
     case 6:
-        if (y.top - x.top > heightOf(x)) {
+        if (y.top - x.top > gridCellHeight(x)) {
             y.bottom = x.top;
         } else {
-            m = heightOf(x) / 2;
+            m = gridCellHeight(x) / 2;
             y.bottom = x.top + m;
             x.top += m;
         }
         break;
     case 7:
-        if (y.bottom - x.bottom > heightOf(x)) {
+        if (y.bottom - x.bottom > gridCellHeight(x)) {
             y.top = x.bottom;
         } else {
-            m = heightOf(x) / 2;
+            m = gridCellHeight(x) / 2;
             y.top = x.bottom - m;
             x.bottom -= m;
         }
@@ -130,7 +130,7 @@ OLKRect gridRectToPage(const OLKRect& crop, float x0, float y0, float x1, float 
 
 // The table of the area as the callers find it: the page analysed, then its
 // largest table in the area. NULL without one (failed: the error recorded).
-TableItem* tableOfArea(OLKPage* page, const OLKZoneRect* area, int* failed)
+TableItem* pageTableOfArea(OLKPage* page, const OLKZoneRect* area, int* failed)
 {
     *failed = 0;
     if (olkPageEnsureAnalysed(page)) {
@@ -140,6 +140,129 @@ TableItem* tableOfArea(OLKPage* page, const OLKZoneRect* area, int* failed)
     OLKRect rect;
     olkRectFromZoneRect(&rect, area);
     return olkPageLargestTableIn(page, &rect);
+}
+
+// The rows and cells of the grid (tableBuildGrid). 0 or the code.
+int fillPageGrid(OLKPage* page, TableItem* table, const std::vector<PageGridCell>& cells,
+    const std::vector<float>& xs, const std::vector<float>& ys, long cellLimit)
+{
+    const OLKRect crop = page->cropBox;
+    const int columns = static_cast<int>(xs.size()) - 1;
+    std::vector<int32_t> spans(xs.size(), 0);
+    // Per column, the grid cell that holds it in the row being built, and
+    // the cell spanning down over it from a row above.
+    std::vector<TableCell*> holder(std::max(columns, 1), nullptr);
+    std::vector<TableCell*> spanning(std::max(columns, 1), nullptr);
+    // A page of a few thousand scattered items could ask for millions of
+    // empty cells: past this many the page is too complex for one table.
+    long budget = cellLimit;
+    auto addCell = [&](TableRow* row, int colSpan, int rowSpan, const OLKRect& r) -> TableCell* {
+        if (--budget < 0) {
+            OLK_SET_ERROR(OLK_E_RANGE, "Page too complex for a page table");
+            return nullptr;
+        }
+        return addTableCell(row, colSpan, rowSpan, &r, 0, 0);
+    };
+    auto failed = []() { return olkErrorOr(OLK_E_OUT_OF_MEMORY); };
+
+    TableRow* row = addTableRow(table);
+    if (!row)
+        return failed();
+    for (int i = 0; i < columns; i++)
+        if (!(holder[i] = addCell(row, 1, 1, gridRectToPage(crop, xs[i], 0, xs[i + 1], 0))))
+            return failed();
+
+    size_t next = 0;
+    // A cell the walk passed by goes into the grid cell over its top-left
+    // corner, so that no item is lost.
+    auto placeStray = [&](const PageGridCell& c) {
+        int column = static_cast<int>(std::upper_bound(xs.begin(), xs.end(), c.left) - xs.begin()) - 1;
+        column = std::min(std::max(column, 0), std::max(columns - 1, 0));
+        if (columns > 0 && holder[column])
+            addItemToCell(holder[column], c.item);
+    };
+    for (int j = 0; j + 1 < static_cast<int>(ys.size()); j++) {
+        if (!(row = addTableRow(table)))
+            return failed();
+        int c = 0;
+        while (c < columns) {
+            // A cell of this row whose corner the walk has passed (it
+            // overlaps one placed before) is not waited for.
+            while (next < cells.size() && cells[next].top == ys[j] && cells[next].left < xs[c])
+                placeStray(cells[next++]);
+            int k = c;
+            for (; k < columns; k++) {
+                if (spans[k] != 0)
+                    break;
+                if (next < cells.size() && cells[next].top == ys[j] && cells[next].left == xs[k])
+                    break;
+            }
+            if (k > c) {
+                TableCell* empty
+                    = addCell(row, k - c, 1, gridRectToPage(crop, xs[c], ys[j], xs[k], ys[j + 1]));
+                if (!empty)
+                    return failed();
+                for (int m = c; m < k; m++)
+                    holder[m] = empty;
+                c = k;
+            }
+            if (k >= columns)
+                break;
+            if (spans[k] != 0) {
+                int m = k;
+                for (; m < columns && spans[m] != 0; m++) {
+                    spans[m]--;
+                    holder[m] = spanning[m];
+                }
+                c = m;
+                continue;
+            }
+            const PageGridCell& cell = cells[next++];
+            // A cell whose edges collapsed still takes one column and row.
+            int colEnd = std::min(std::max(gridValueIndex(xs, cell.right), k + 1), columns);
+            int rowEnd = std::max(gridValueIndex(ys, cell.bottom), j + 1);
+            int colSpan = colEnd - k, rowSpan = rowEnd - j;
+            TableCell* placed
+                = addCell(row, colSpan, rowSpan, gridRectToPage(crop, xs[k], ys[j], xs[colEnd], ys[rowEnd]));
+            if (!placed)
+                return failed();
+            addItemToCell(placed, cell.item);
+            for (int m = k; m < colEnd; m++) {
+                holder[m] = placed;
+                if (rowSpan > 1) {
+                    spans[m] = rowSpan - 1;
+                    spanning[m] = placed;
+                }
+            }
+            c = colEnd;
+        }
+        while (next < cells.size() && cells[next].top <= ys[j])
+            placeStray(cells[next++]);
+    }
+    while (next < cells.size())
+        placeStray(cells[next++]);
+    return 0;
+}
+
+// A table that could not be built: its items leave its cells, it leaves the
+// page's list and is freed.
+void discardPageTable(OLKPage* page, TableItem* table)
+{
+    for (TableRow* row = table->firstRow; row; row = row->next)
+        for (TableCell* cell = row->firstCell; cell; cell = cell->next)
+            for (DItem* item = cell->firstItem; item;) {
+                DItem* after = item->next;
+                item->next = nullptr;
+                item->cell = nullptr;
+                item->flags &= ~DITEM_IN_CELL;
+                item = after;
+            }
+    for (TableItem** link = &page->tables; *link; link = &(*link)->nextTable)
+        if (*link == table) {
+            *link = table->nextTable;
+            break;
+        }
+    ditemFree(table);
 }
 
 } // namespace
@@ -153,7 +276,7 @@ int tableBuildCells(OLKPage* page, GalleyItem** galleys, int galleyCount, Pictur
     const OLKRect crop = page->cropBox;
     auto add = [&](DItem* item) {
         // An item without a finite place has no edges for the grid.
-        if (!item || !finiteItemRect(item))
+        if (!item || !pageTableFiniteItem(item))
             return;
         PageGridCell c;
         c.item = item;
@@ -190,18 +313,18 @@ void tableFixOverlap(PageGridCell* pa, PageGridCell* pb)
     PageGridCell& b = *pb;
     const bool spansH = a.left <= b.left && b.right <= a.right;
     const bool spansV = a.top <= b.top && b.bottom <= a.bottom;
-    const bool top = cornerIn(b, a.left, a.top) || cornerIn(b, a.right, a.top)
+    const bool top = gridCornerIn(b, a.left, a.top) || gridCornerIn(b, a.right, a.top)
         || (spansH && b.top <= a.top && a.top <= b.bottom);
-    const bool bottom = cornerIn(b, a.left, a.bottom) || cornerIn(b, a.right, a.bottom)
+    const bool bottom = gridCornerIn(b, a.left, a.bottom) || gridCornerIn(b, a.right, a.bottom)
         || (spansH && b.top <= a.bottom && a.bottom <= b.bottom);
-    const bool left = cornerIn(b, a.left, a.top) || cornerIn(b, a.left, a.bottom)
+    const bool left = gridCornerIn(b, a.left, a.top) || gridCornerIn(b, a.left, a.bottom)
         || (spansV && b.left <= a.left && a.left <= b.right);
-    const bool right = cornerIn(b, a.right, a.top) || cornerIn(b, a.right, a.bottom)
+    const bool right = gridCornerIn(b, a.right, a.top) || gridCornerIn(b, a.right, a.bottom)
         || (spansV && b.left <= a.right && a.right <= b.right);
 
     if ((spansH && spansV) || (top && bottom && left && right)) {
         // One holds the other: the smallest of the four overlaps is cut.
-        bool aInB = cornerIn(b, a.left, a.top);
+        bool aInB = gridCornerIn(b, a.left, a.top);
         PageGridCell& p = aInB ? b : a;
         PageGridCell& q = aInB ? a : b;
         float d1 = q.right - p.left, d2 = q.bottom - p.top, d3 = p.right - q.left, d4 = p.bottom - q.top;
@@ -264,8 +387,8 @@ int tableCellCoords(const std::vector<PageGridCell>& cells, std::vector<float>& 
     return 0;
 }
 
-TableItem* tableBuildGrid(
-    OLKPage* page, const std::vector<PageGridCell>& cells, const std::vector<float>& xs, const std::vector<float>& ys)
+TableItem* tableBuildGrid(OLKPage* page, const std::vector<PageGridCell>& cells, const std::vector<float>& xs,
+    const std::vector<float>& ys, long cellLimit)
 {
     if (!page || xs.empty() || ys.empty()) {
         OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "tableBuildGrid");
@@ -274,100 +397,14 @@ TableItem* tableBuildGrid(
     TableItem* table = createTable(page, 0);
     if (!table)
         return nullptr;
-    const OLKRect crop = page->cropBox;
-    const int columns = static_cast<int>(xs.size()) - 1;
+    int rc = 0;
     try {
-        std::vector<int32_t> spans(xs.size(), 0);
-        // Per column, the grid cell that holds it in the row being built, and
-        // the cell spanning down over it from a row above.
-        std::vector<TableCell*> holder(std::max(columns, 1), nullptr);
-        std::vector<TableCell*> spanning(std::max(columns, 1), nullptr);
-        auto fail = [&]() -> TableItem* {
-            olkErrorOr(OLK_E_OUT_OF_MEMORY);
-            return nullptr;
-        };
-
-        TableRow* row = addTableRow(table);
-        if (!row)
-            return fail();
-        for (int i = 0; i < columns; i++) {
-            OLKRect r = gridRectToPage(crop, xs[i], 0, xs[i + 1], 0);
-            if (!(holder[i] = addTableCell(row, 1, 1, &r, 0, 0)))
-                return fail();
-        }
-
-        size_t next = 0;
-        // A cell the walk passed by goes into the grid cell over its
-        // top-left corner, so that no item is lost.
-        auto placeStray = [&](const PageGridCell& c) {
-            int column = std::upper_bound(xs.begin(), xs.end(), c.left) - xs.begin() - 1;
-            column = std::min(std::max(column, 0), std::max(columns - 1, 0));
-            if (columns > 0 && holder[column])
-                addItemToCell(holder[column], c.item);
-        };
-        for (int j = 0; j + 1 < static_cast<int>(ys.size()); j++) {
-            if (!(row = addTableRow(table)))
-                return fail();
-            int c = 0;
-            while (c < columns) {
-                // A cell of this row whose corner the walk has passed (it
-                // overlaps one placed before) is not waited for.
-                while (next < cells.size() && cells[next].top == ys[j] && cells[next].left < xs[c])
-                    placeStray(cells[next++]);
-                int k = c;
-                for (; k < columns; k++) {
-                    if (spans[k] != 0)
-                        break;
-                    if (next < cells.size() && cells[next].top == ys[j] && cells[next].left == xs[k])
-                        break;
-                }
-                if (k > c) {
-                    OLKRect r = gridRectToPage(crop, xs[c], ys[j], xs[k], ys[j + 1]);
-                    TableCell* empty = addTableCell(row, k - c, 1, &r, 0, 0);
-                    if (!empty)
-                        return fail();
-                    for (int m = c; m < k; m++)
-                        holder[m] = empty;
-                    c = k;
-                }
-                if (k >= columns)
-                    break;
-                if (spans[k] != 0) {
-                    int m = k;
-                    for (; m < columns && spans[m] != 0; m++) {
-                        spans[m]--;
-                        holder[m] = spanning[m];
-                    }
-                    c = m;
-                    continue;
-                }
-                const PageGridCell& cell = cells[next++];
-                // A cell whose edges collapsed still takes one column and row.
-                int colEnd = std::max(indexOfValue(xs, cell.right), k + 1);
-                int rowEnd = std::max(indexOfValue(ys, cell.bottom), j + 1);
-                colEnd = std::min(colEnd, columns);
-                int colSpan = colEnd - k, rowSpan = rowEnd - j;
-                OLKRect r = gridRectToPage(crop, xs[k], ys[j], xs[colEnd], ys[rowEnd]);
-                TableCell* placed = addTableCell(row, colSpan, rowSpan, &r, 0, 0);
-                if (!placed)
-                    return fail();
-                addItemToCell(placed, cell.item);
-                for (int m = k; m < colEnd; m++) {
-                    holder[m] = placed;
-                    if (rowSpan > 1) {
-                        spans[m] = rowSpan - 1;
-                        spanning[m] = placed;
-                    }
-                }
-                c = colEnd;
-            }
-            while (next < cells.size() && cells[next].top <= ys[j])
-                placeStray(cells[next++]);
-        }
-        while (next < cells.size())
-            placeStray(cells[next++]);
+        rc = fillPageGrid(page, table, cells, xs, ys, cellLimit);
     } catch (const std::bad_alloc&) {
-        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Table Row spans");
+        rc = OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Table Row spans");
+    }
+    if (rc) {
+        discardPageTable(page, table);
         return nullptr;
     }
     computeTableBounds(table);
@@ -470,7 +507,7 @@ IChar* olkPageTableOutput(OLKPage* page, const OLKZoneRect* area, OLKStyle* styl
     }
     olkClearError();
     int failed = 0;
-    TableItem* table = tableOfArea(page, area, &failed);
+    TableItem* table = pageTableOfArea(page, area, &failed);
     if (!table)
         return nullptr;
     Runway* engine = olkPageEngine(page);
@@ -516,7 +553,7 @@ PictureInfo** olkPageTableGetImages(OLKPage* page, const OLKZoneRect* area, int*
     if (!page || !area || !count)
         return nullptr;
     int failed = 0;
-    TableItem* table = tableOfArea(page, area, &failed);
+    TableItem* table = pageTableOfArea(page, area, &failed);
     if (failed) {
         *count = -1;
         return nullptr;
@@ -540,7 +577,8 @@ PictureInfo** olkPageTableGetImages(OLKPage* page, const OLKZoneRect* area, int*
         olkClearError();
         return nullptr;
     }
-    auto** out = static_cast<PictureInfo**>(olkcallocArray(found.size(), sizeof(PictureInfo*), "olkPageGetImages"));
+    auto** out
+        = static_cast<PictureInfo**>(olkcallocArray(found.size(), sizeof(PictureInfo*), "olkPageGetImages"));
     if (!out) {
         olkClearError();
         OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Not enough memory for image array");

@@ -32,8 +32,8 @@ struct PageGridCell {
 // galley and no picture: 0 and no table.
 int olkPageBuildTable(OLKPage* page, int withPictures);
 // The grid method over the items given (hand-made pages call it directly).
-int buildPageGridTable(OLKPage* page, GalleyItem** galleys, int galleyCount, PictureInfo** pictures,
-    int pictureCount);
+int buildPageGridTable(
+    OLKPage* page, GalleyItem** galleys, int galleyCount, PictureInfo** pictures, int pictureCount);
 
 // The steps of the grid method. tableBuildCells: a cell per galley and per
 // picture of non-zero width and height, against the crop box.
@@ -47,9 +47,11 @@ int tableCellCoords(const std::vector<PageGridCell>& cells, std::vector<float>& 
 // The table item from cells sorted by top, then left. A cell the walk cannot
 // place (it overlaps another or lies under a span) has its item put into the
 // grid cell that covers its top-left corner, so that every item is in the
-// table once.
+// table once. A grid of more than cellLimit cells (a page of thousands of
+// scattered items) is refused with 19 and leaves no table.
+enum : long { PAGE_GRID_CELL_LIMIT = 1000000 };
 TableItem* tableBuildGrid(OLKPage* page, const std::vector<PageGridCell>& cells, const std::vector<float>& xs,
-    const std::vector<float>& ys);
+    const std::vector<float>& ys, long cellLimit = PAGE_GRID_CELL_LIMIT);
 
 // Analyses the page and makes its table structures into table items.
 int olkPageAnalyseTables(OLKPage* page);

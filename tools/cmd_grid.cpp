@@ -96,8 +96,7 @@ int gridPage(OLKDoc* doc, long index, const float* area)
 
 int cmdGrid(int argc, char** argv)
 {
-    static const ToolCommand self
-        = {"grid", "<pdf> <page> [--area <l> <b> <r> <t>] [--password P]", cmdGrid};
+    static const ToolCommand self = {"grid", "<pdf> <page> [--area <l> <b> <r> <t>] [--password P]", cmdGrid};
     const char* pdf = nullptr;
     const char* pageText = nullptr;
     const char* password = nullptr;
@@ -133,6 +132,7 @@ int cmdGrid(int argc, char** argv)
     if (haveArea && (area[0] >= area[2] || area[1] >= area[3]))
         return toolUsage(self);
     return toolWithAnalysisDoc(
-        pdf, password, nullptr, false, [&](OLKDoc* doc) { return gridPage(doc, index, haveArea ? area : nullptr); },
+        pdf, password, nullptr, false,
+        [&](OLKDoc* doc) { return gridPage(doc, index, haveArea ? area : nullptr); },
         [](int code) { return toolAnalysisError(code); });
 }

@@ -112,7 +112,8 @@ int cmdPageTable(int argc, char** argv)
         }
     }
     long index = -1;
-    if (!pdf || !pageText || !stylePath || !toolParseNumber(pageText, &index) || index < 0 || index > 0x7FFFFFFFL)
+    if (!pdf || !pageText || !stylePath || !toolParseNumber(pageText, &index) || index < 0
+        || index > 0x7FFFFFFFL)
         return toolUsage(self);
     Prefs* prefs = toolLoadPrefs(stylePath);
     if (!prefs)

@@ -18,7 +18,7 @@ namespace {
 
 using analysistest::pageRect;
 
-std::string utf8Of(const IChar* text, int length)
+std::string gridUtf8(const IChar* text, int length)
 {
     std::string out;
     for (int i = 0; text && i < length; i++)
@@ -26,17 +26,17 @@ std::string utf8Of(const IChar* text, int length)
     return out;
 }
 
-std::string spaces(int n)
+std::string gridSpaces(int n)
 {
     return std::string(static_cast<size_t>(n), ' ');
 }
 
-std::string lineEnds(int n)
+std::string gridNewlines(int n)
 {
     return std::string(static_cast<size_t>(n), '\n');
 }
 
-std::vector<std::string> textLines(const std::string& text)
+std::vector<std::string> gridTextLines(const std::string& text)
 {
     std::vector<std::string> out;
     size_t start = 0;
@@ -90,7 +90,8 @@ protected:
         std::vector<AnalysisLine*> chain;
         for (const GridLine& s : specs) {
             float width = s.width > 0 ? s.width : 6.0f * static_cast<float>(std::strlen(s.text));
-            chain.push_back(line(pageRect(s.left, s.bottom, s.left + width, s.bottom + s.height), s.text, 10, "Courier"));
+            chain.push_back(
+                line(pageRect(s.left, s.bottom, s.left + width, s.bottom + s.height), s.text, 10, "Courier"));
         }
         run(chain);
     }
@@ -100,7 +101,7 @@ protected:
         int length = -1;
         IChar* text = griddedTextOfResults(&page, style, &rect, &length);
         EXPECT_NE(text, nullptr) << olkGetErrorMessage();
-        std::string out = utf8Of(text, length);
+        std::string out = gridUtf8(text, length);
         std::free(text);
         return out;
     }
@@ -115,8 +116,9 @@ TEST_F(GridTextTest, ColumnsShareATextLineAndADoubleGapIsOneBlankLine)
     // Seven line ends above (88 points of 12), the second column at its own
     // cell (300 / 6 = 50), one blank line for the line two heights lower,
     // and 56 line ends below.
-    EXPECT_EQ(grid(), lineEnds(7) + spaces(10) + "alpha" + spaces(35) + "beta\n" + "\n" + spaces(10) + "gamma\n"
-            + lineEnds(56));
+    EXPECT_EQ(grid(),
+        gridNewlines(7) + gridSpaces(10) + "alpha" + gridSpaces(35) + "beta\n" + "\n" + gridSpaces(10)
+            + "gamma\n" + gridNewlines(56));
 }
 
 TEST_F(GridTextTest, LayoutCases)
@@ -132,26 +134,24 @@ TEST_F(GridTextTest, LayoutCases)
     const std::vector<Case> cases = {
         // 61 lies within half a cell of 59 and starts in its column; 62.5
         // does not and keeps its own cell.
-        {"left edges within half a character",
-            {{59, 700, "aaaa"}, {61, 676, "bbbb"}, {62.5f, 652, "cccc"}}, whole,
-            {spaces(9) + "aaaa", spaces(9) + "bbbb", spaces(10) + "cccc"}, 0},
+        {"left edges within half a character", {{59, 700, "aaaa"}, {61, 676, "bbbb"}, {62.5f, 652, "cccc"}},
+            whole, {gridSpaces(9) + "aaaa", gridSpaces(9) + "bbbb", gridSpaces(10) + "cccc"}, 0},
         // Each clashing line takes the next free cell and, starting inside the
         // cells of the line before, follows it directly.
         {"clashes move right", {{60, 700, "aa"}, {61, 700, "bb"}, {61.5f, 700, "cc"}}, whole,
-            {spaces(10) + "aabbcc"}, 0},
+            {gridSpaces(10) + "aabbcc"}, 0},
         // The last cell (100) taken, the lines clashing there have no cell
         // left: they are dropped, not written past the band.
         {"clashes at the band's end are dropped",
             {{0, 750, "abcdefghij"}, {595, 700, "x", 1}, {595, 700, "y", 1}, {595.5f, 700, "z", 1}}, whole,
-            {"abcdefghij", spaces(100) + "x"}, 2},
+            {"abcdefghij", gridSpaces(100) + "x"}, 2},
         // A line starting left of the area but lying mostly in it takes the
         // first cell (the area is 300 wide: 51 cells).
         {"a line left of the area", {{95, 700, "abcdefg"}, {130, 676, "xy"}}, pageRect(100, 0, 400, 800),
-            {"abcdefg", spaces(5) + "xy"}, 0},
+            {"abcdefg", gridSpaces(5) + "xy"}, 0},
         // 40 of 60 points inside is more than 65 %; 38 of 60 is not.
-        {"lines more than 65 % inside",
-            {{560, 700, "abcdefghij"}, {562, 600, "klmnopqrst"}, {0, 500, "uv"}}, whole,
-            {spaces(94) + "abcdefghij", "uv"}, 0},
+        {"lines more than 65 % inside", {{560, 700, "abcdefghij"}, {562, 600, "klmnopqrst"}, {0, 500, "uv"}},
+            whole, {gridSpaces(94) + "abcdefghij", "uv"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST_F(GridTextTest, LayoutCases)
         addStat("Courier", 10);
         gridResetDroppedCount();
         lay(c.lines);
-        EXPECT_EQ(textLines(grid(&c.area)), c.expected);
+        EXPECT_EQ(gridTextLines(grid(&c.area)), c.expected);
         EXPECT_EQ(gridDroppedCount(), c.dropped);
     }
 }
@@ -171,7 +171,7 @@ TEST_F(GridTextTest, AnAreaWithoutLinesWritesThePageMarkupAlone)
     lay({{60, 700, "alpha"}});
     OLKRect empty = pageRect(200, 100, 400, 300);
     EXPECT_EQ(grid(&empty), "<p></p>");
-    EXPECT_EQ(textLines(grid()), (std::vector<std::string> {"<p>", spaces(10) + "alpha", "</p>"}));
+    EXPECT_EQ(gridTextLines(grid()), (std::vector<std::string> {"<p>", gridSpaces(10) + "alpha", "</p>"}));
 }
 
 TEST_F(GridTextTest, EveryBandOfADensePageIsKept)
@@ -182,12 +182,13 @@ TEST_F(GridTextTest, EveryBandOfADensePageIsKept)
     for (int i = 0; i < 2000; i++)
         texts.push_back("w" + std::to_string(i));
     for (int i = 0; i < 2000; i++)
-        specs.push_back({60, 50 + 0.35f * static_cast<float>(i), texts[static_cast<size_t>(i)].c_str(), 0, 0.3f});
+        specs.push_back(
+            {60, 50 + 0.35f * static_cast<float>(i), texts[static_cast<size_t>(i)].c_str(), 0, 0.3f});
     lay(specs);
-    std::vector<std::string> lines = textLines(grid());
+    std::vector<std::string> lines = gridTextLines(grid());
     ASSERT_EQ(lines.size(), 2000u);
-    EXPECT_EQ(lines.front(), spaces(10) + "w1999");
-    EXPECT_EQ(lines.back(), spaces(10) + "w0");
+    EXPECT_EQ(lines.front(), gridSpaces(10) + "w1999");
+    EXPECT_EQ(lines.back(), gridSpaces(10) + "w0");
     EXPECT_EQ(gridDroppedCount(), 0);
 }
 
@@ -226,6 +227,98 @@ TEST_F(GridTextTest, TheEnginesWidthServesPagesOfItsDocumentWithinAFifth)
         EXPECT_EQ(g.cellsPerLine, c.cells);
         EXPECT_EQ(engine->gridCharWidthDoc, &doc);
         EXPECT_FLOAT_EQ(engine->gridCharWidth, c.cachedAfter);
+    }
+}
+
+// A Courier 10 page (612 x 792) of a two-column listing: each character
+// one 6-point cell.
+std::string gridToolPdf()
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (grid) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 8 0 R >> >> >>");
+    pdf.stream(5, "",
+        "BT /F1 10 Tf 72 700 Td (Name Age) Tj ET\n"
+        "BT /F1 10 Tf 300 700 Td (Right column) Tj ET\n"
+        "BT /F1 10 Tf 72 676 Td (Alice 30) Tj ET\n"
+        "BT /F1 10 Tf 72 628 Td (Bob 4) Tj ET\n"
+        "BT /F1 10 Tf 300 628 Td (more) Tj ET\n");
+    pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>");
+    pdf.stream(7, "", "");
+    pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    return pdf.build();
+}
+
+class GridToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+        pdf = dir.file("grid.pdf");
+        ASSERT_TRUE(quarntest::writeFile(pdf, gridToolPdf()));
+    }
+    std::vector<quarntest::ToolBatchRun> tool(const std::vector<std::vector<std::string>>& commands)
+    {
+        std::vector<quarntest::ToolBatchRun> runs;
+        std::string errors;
+        quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+        EXPECT_EQ(runs.size(), commands.size()) << errors;
+        runs.resize(commands.size());
+        return runs;
+    }
+
+    quarntest::TempDir dir;
+    std::string pdf;
+};
+
+TEST_F(GridToolTest, ColumnsStartAtTheCellsOfTheirLeftEdges)
+{
+    std::vector<quarntest::ToolBatchRun> runs = tool({
+        {"grid", pdf, "0"},
+        {"grid", pdf, "0", "--area", "290", "0", "612", "792"},
+        {"grid", pdf, "1"},
+    });
+    for (const quarntest::ToolBatchRun& run : runs)
+        ASSERT_EQ(run.rc, 0) << run.errors;
+    // 72 / 6 = cell 12, 300 / 6 = cell 50; the line 48 points (four lines of
+    // a little over 12) lower than the one before comes after two blank lines.
+    EXPECT_EQ(gridTextLines(runs[0].out),
+        (std::vector<std::string> {gridSpaces(12) + "Name Age" + gridSpaces(30) + "Right column",
+            gridSpaces(12) + "Alice 30", gridSpaces(12) + "Bob 4" + gridSpaces(33) + "more"}));
+    EXPECT_NE(runs[0].out.find("Alice 30\n\n\n" + gridSpaces(12) + "Bob"), std::string::npos) << runs[0].out;
+    // The area holds the right column alone: 322 points of 54 cells.
+    EXPECT_EQ(gridTextLines(runs[1].out), (std::vector<std::string> {" Right column", " more"}));
+    EXPECT_EQ(runs[2].out, "");
+}
+
+TEST_F(GridToolTest, BadUsageExitsTwoAndAMissingPageOne)
+{
+    const std::vector<std::vector<std::string>> usage = {
+        {"grid"},
+        {"grid", pdf},
+        {"grid", pdf, "-1"},
+        {"grid", pdf, "x"},
+        {"grid", pdf, "0", "1"},
+        {"grid", pdf, "0", "--area", "0", "0", "10"},
+        {"grid", pdf, "0", "--area", "10", "0", "0", "10"},
+        {"grid", pdf, "0", "--area", "0", "0", "10", "nan"},
+        {"grid", pdf, "0", "--bogus"},
+    };
+    std::vector<quarntest::ToolBatchRun> runs = tool(usage);
+    for (size_t i = 0; i < usage.size(); i++) {
+        EXPECT_EQ(runs[i].rc, 2) << i << runs[i].errors;
+        EXPECT_NE(runs[i].errors.find("usage: quarntool grid"), std::string::npos) << i << runs[i].errors;
+    }
+    runs = tool({{"grid", pdf, "2"}, {"grid", dir.file("missing.pdf"), "0"}});
+    for (const quarntest::ToolBatchRun& run : runs) {
+        EXPECT_EQ(run.rc, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.errors.rfind("quarntool: error ", 0), 0u) << run.errors;
     }
 }
 
