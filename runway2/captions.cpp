@@ -166,11 +166,6 @@ bool insideWithin(const OLKRect& inner, const OLKRect& outer, float tolerance)
         && inner.bottom >= outer.bottom - tolerance && inner.top <= outer.top + tolerance;
 }
 
-bool finiteRect(const OLKRect& r)
-{
-    return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
-}
-
 float finiteOrZero(double v)
 {
     return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
@@ -257,7 +252,7 @@ void makeGalleyFacts(CaptionScan& scan)
             && chainWordCount(galley) <= kMaxCaptionWords;
         g.captionEntity = scan.engine && runwayEntityIsCaption(scan.engine, galley->entity);
         g.headingFirst = lineHasHeadingRank(scan.doc, first);
-        if (finiteRect(g.rect))
+        if (rectIsFinite(&g.rect))
             scan.galleys.push_back(g);
     }
 }
@@ -271,7 +266,7 @@ void makeStripLines(CaptionScan& scan)
     for (size_t i = 0; i < scan.galleys.size(); i++)
         forEachGalleyLine(scan.galleys[i].galley, [&](const AnalysisLine* line) {
             OLKRect r = lineRect(line);
-            if (!finiteRect(r))
+            if (!rectIsFinite(&r))
                 return;
             scan.lines.push_back({r, static_cast<int>(i), order++, lineSize(line), lineHasHeadingRank(scan.doc, line)});
             scan.tallest = std::max(scan.tallest, height(r));
@@ -568,7 +563,7 @@ void freeLink(CaptionLink* link)
 int gatherForPicture(CaptionScan& scan, PictureInfo* picture)
 {
     OLKRect P = rectNormalised(&picture->pictureRect);
-    if (!picture->image || !finiteRect(P) || !(width(P) > 0) || !(height(P) > 0))
+    if (!picture->image || !rectIsFinite(&P) || !(width(P) > 0) || !(height(P) > 0))
         return 0;
     float areaSize = area(scan.area);
     if (!(areaSize > 0) || area(common(P, scan.area)) * 100 / areaSize > 65)
@@ -800,7 +795,7 @@ int findCaptionCandidates(OLKPage* page)
         scan.info = page->galleyInfo;
         scan.area = rectNormalised(&page->cropBox);
         scan.body = page->doc->stats ? page->doc->stats->bodySize : 0;
-        if (!scan.info->galleys || scan.info->galleyCount <= 0 || !captionpass::finiteRect(scan.area))
+        if (!scan.info->galleys || scan.info->galleyCount <= 0 || !rectIsFinite(&scan.area))
             return 0;
         captionpass::makeGalleyFacts(scan);
         int steps = 0;

@@ -50,19 +50,14 @@ bool finiteQuad(const OLKQuad& q)
     return finite(q.ll) && finite(q.ul) && finite(q.ur) && finite(q.lr);
 }
 
-bool finiteRect(const OLKRect& r)
-{
-    return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
-}
-
 // Sizes and quads made from degenerate text matrices (NaN, infinite) would
 // make every later comparison false; such words stay out of the lines.
 bool wordGeometrySound(const WordRecord* word)
 {
-    if (!std::isfinite(word->fontSize) || !finiteQuad(wordQuadOf(word)) || !finiteRect(word->bounds))
+    if (!std::isfinite(word->fontSize) || !finiteQuad(wordQuadOf(word)) || !rectIsFinite(&word->bounds))
         return false;
     OLKRect r = wordQuadBounds(word);
-    return finiteRect(r) && !rectIsEmpty(&r);
+    return rectIsFinite(&r) && !rectIsEmpty(&r);
 }
 
 bool isEditControlFont(const WordRecord* word)
@@ -461,7 +456,7 @@ void removeDeletedPictures(OLKPage* page)
     PictureInfo** link = &page->pictures;
     while (PictureInfo* p = *link) {
         OLKRect r = rectNormalised(&p->rect);
-        bool outside = !finiteRect(r) || !rectsIntersect(&r, &crop);
+        bool outside = !rectIsFinite(&r) || !rectsIntersect(&r, &crop);
         if (p->pixelWidth != 0 && !outside) {
             link = &p->nextPicture;
             continue;

@@ -34,11 +34,6 @@ constexpr IChar kGridBlank = 0xFFFA;
 
 thread_local int tGridDropped = 0;
 
-bool gridFiniteRect(const OLKRect& r)
-{
-    return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
-}
-
 int gridLineUnits(const AnalysisLine* line)
 {
     int n = std::min<int>(std::max<int>(line->textLength, 0), LINE_MAX_TEXT - 1);
@@ -190,7 +185,7 @@ int getElements(GriddedText* grid)
             e.rect.right = last->bounds.right;
         e.count = gridCharCount(line);
         // A line whose words have no finite place cannot stand on the grid.
-        if (!gridFiniteRect(e.rect))
+        if (!rectIsFinite(&e.rect))
             return;
         grid->elements.push_back(e);
         float height = e.rect.top - e.rect.bottom;

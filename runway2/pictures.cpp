@@ -34,11 +34,6 @@ namespace {
 
 constexpr int kPictureNumberWrap = 1000000;
 
-bool finiteRect(const OLKRect& r)
-{
-    return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
-}
-
 // Rounded to nearest and at least 1; non-finite or huge lengths give 1.
 float placedLength(double length)
 {
@@ -88,7 +83,7 @@ void placeImage(PictureInfo* item, OLKPage* page, IPVis* image, int keepOrientat
 {
     IPImageInfo* info = item->info;
     OLKRect bounds = pageRectToAnalysis(page, image->bbox);
-    if (!finiteRect(bounds))
+    if (!rectIsFinite(&bounds))
         rectClear(&bounds);
     if (ipVisIsSplitImage(image)) {
         // The pieces share one description: size from the samples at the image's resolution.
@@ -112,7 +107,7 @@ void placeImage(PictureInfo* item, OLKPage* page, IPVis* image, int keepOrientat
     item->placedHeight = placedLength(std::hypot(ydx, ydy));
     OLKRect r;
     quadGetBounds(&r, &q);
-    if (!finiteRect(r)) {
+    if (!rectIsFinite(&r)) {
         // A matrix of NaN or infinite values places nothing: keep the object's box.
         item->pictureRect = bounds;
         return;
@@ -298,7 +293,7 @@ PictureInfo* makePictureItem(OLKPage* page, IPVis* image, int keepOrientation)
     OLKRect clip = crop;
     if (ipVisIsClipped(image)) {
         clip = pageRectToAnalysis(page, image->bbox);
-        if (!finiteRect(clip))
+        if (!rectIsFinite(&clip))
             clip = crop;
     }
     item->clipRect = clip;
@@ -315,7 +310,7 @@ int addRenderZone(OLKPage* page, const OLKRect* area, int imageBox)
         return 0;
     OLKRect crop = rectNormalised(&page->cropBox);
     OLKRect wanted = rectNormalised(area);
-    if (!finiteRect(wanted))
+    if (!rectIsFinite(&wanted))
         return 0;
     OLKRect clipped = clipTo(wanted, crop);
     if (rectIsEmpty(&clipped))
@@ -341,7 +336,7 @@ int addRenderZone(OLKPage* page, const OLKRect* area, int imageBox)
         olkClearError();
         ipPageGetContentBounds(page->ipPage, &drawn);
         OLKRect mapped = clipTo(pageRectToAnalysis(page, drawn), crop);
-        if (!rectIsEmpty(&mapped) && finiteRect(mapped))
+        if (!rectIsEmpty(&mapped) && rectIsFinite(&mapped))
             clipped = mapped;
     }
     item->rect = item->pictureRect = item->clipRect = item->visibleRect = clipped;

@@ -91,11 +91,6 @@ bool editControlFont(const WordRecord* word)
     return std::strcmp(name, "EditControl") == 0;
 }
 
-bool finiteRect(const OLKRect& r)
-{
-    return std::isfinite(r.top) && std::isfinite(r.left) && std::isfinite(r.bottom) && std::isfinite(r.right);
-}
-
 float rectWidth(const OLKRect& r)
 {
     return r.right - r.left;
@@ -164,7 +159,7 @@ int gatherBoxWords(TableInfo* info, const OLKRange* pages, std::vector<OLKPage*>
         for (uint32_t i = 0; source->words && i < source->wordCount; i++) {
             const WordRecord* word = &source->words[i];
             OLKRect bounds = rectNormalised(&word->bounds);
-            if (!finiteRect(bounds) || !wordInBox(bounds, info->box) || blankText(word->text)
+            if (!rectIsFinite(&bounds) || !wordInBox(bounds, info->box) || blankText(word->text)
                 || editControlFont(word))
                 continue;
             info->words.push_back(TableWord {word, bounds, 0, 0});
@@ -711,7 +706,7 @@ int analyseTableBox(OLKPage* page, const OLKRect* box, float progressShare, uint
     if (!page || !box)
         return 0;
     OLKRect r = rectNormalised(box);
-    if (!finiteRect(r))
+    if (!rectIsFinite(&r))
         return 0;
     auto* info = new (std::nothrow) TableInfo();
     if (!info)

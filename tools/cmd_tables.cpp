@@ -18,9 +18,10 @@
 // space, '"' and '\' escaped with '\'). A covered cell lies under a cell
 // that spans rows; a column-span placeholder follows a cell that spans
 // columns. The last line counts the elements gridded text dropped for want
-// of a free cell (none: this command writes no gridded text).
+// of a free cell while the page was analysed.
 #include "tools/commands.h"
 #include "tools/toolsupport.h"
+#include "runway2/gridtext.h"
 
 #include "global/core/diag.h"
 #include "global/text/utils.h"
@@ -174,6 +175,7 @@ int runTables(OLKDoc* doc, long pageIndex, const std::vector<TableBoxArg>& boxes
     OLKPage* page = olkDocGetPage(doc, static_cast<int>(pageIndex));
     if (!page)
         return toolAnalysisError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
+    gridResetDroppedCount();
     int rc = olkPageAnalyse(page);
     if (!rc)
         rc = tablesFromStructures(page);
@@ -186,7 +188,7 @@ int runTables(OLKDoc* doc, long pageIndex, const std::vector<TableBoxArg>& boxes
         tables.insert(tables.begin(), t);
     for (const TableItem* t : tables)
         printTable(t);
-    std::printf("dropped=0\n");
+    std::printf("dropped=%d\n", gridDroppedCount());
     olkPageFree(page);
     return 0;
 }

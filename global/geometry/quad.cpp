@@ -353,6 +353,12 @@ OLKRect rectNormalised(const OLKRect* rect)
     return copy;
 }
 
+int rectIsFinite(const OLKRect* rect)
+{
+    return std::isfinite(rect->top) && std::isfinite(rect->left) && std::isfinite(rect->bottom)
+        && std::isfinite(rect->right);
+}
+
 float rectArea(const OLKRect* rect)
 {
     return (rect->right - rect->left) * (rect->top - rect->bottom);

@@ -110,6 +110,8 @@ void rectNormalise(OLKRect* rect);
 // A normalised copy.
 OLKRect rectNormalised(const OLKRect* rect);
 float rectArea(const OLKRect* rect);
+// 1 when every edge is a finite number (rectangles from damaged matrices are not).
+int rectIsFinite(const OLKRect* rect);
 void rectGetCentre(OLKPoint* centre, const OLKRect* rect);
 void rectGetTopMid(OLKPoint* point, const OLKRect* rect);
 void rectGetBottomMid(OLKPoint* point, const OLKRect* rect);
