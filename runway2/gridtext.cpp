@@ -143,6 +143,57 @@ void gridResetDroppedCount()
     tGridDropped = 0;
 }
 
+namespace {
+
+// A point turned clockwise by quarter turns.
+OLKPoint gridTurnPoint(OLKPoint p, int turn)
+{
+    switch (turn & 3) {
+    case 1: return OLKPoint {p.y, -p.x};
+    case 2: return OLKPoint {-p.x, -p.y};
+    case 3: return OLKPoint {-p.y, p.x};
+    default: return p;
+    }
+}
+
+OLKRect gridTurnRect(const OLKRect& r, int turn)
+{
+    if ((turn & 3) == 0)
+        return r;
+    OLKPoint a = gridTurnPoint(OLKPoint {r.left, r.bottom}, turn);
+    OLKPoint b = gridTurnPoint(OLKPoint {r.right, r.top}, turn);
+    OLKRect out;
+    out.left = std::min(a.x, b.x);
+    out.right = std::max(a.x, b.x);
+    out.bottom = std::min(a.y, b.y);
+    out.top = std::max(a.y, b.y);
+    return out;
+}
+
+// The quarter turn that brings most of the area's text (by characters) to
+// run left to right: 1 for text running up the page, 2 upside down, 3 down.
+int gridTextTurn(OLKPage* page, const OLKRect& area)
+{
+    long weight[4] = {0, 0, 0, 0};
+    forEachGridAreaLine(page, [&](AnalysisLine* line) {
+        if (!gridMostlyInside(lineBounds(line), area))
+            return;
+        float dx = line->quad.lr.x - line->quad.ll.x;
+        float dy = line->quad.lr.y - line->quad.ll.y;
+        if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0))
+            return;
+        int quarter = std::fabs(dx) >= std::fabs(dy) ? (dx > 0 ? 0 : 2) : (dy > 0 ? 1 : 3);
+        weight[quarter] += std::max(line->textLength, 1);
+    });
+    int best = 0;
+    for (int q = 1; q < 4; q++)
+        if (weight[q] > weight[best])
+            best = q;
+    return best;
+}
+
+} // namespace
+
 int getElements(GriddedText* grid)
 {
     if (!grid || !grid->page)
@@ -156,6 +207,7 @@ int getElements(GriddedText* grid)
     float fontSize = 0;
     areaDominantFont(page, &grid->area, fontName, &fontSize);
 
+    grid->turn = gridTextTurn(page, grid->area);
     size_t count = 0;
     forEachGridAreaLine(page, [&](AnalysisLine* line) {
         if (gridMostlyInside(lineBounds(line), grid->area))
@@ -178,11 +230,11 @@ int getElements(GriddedText* grid)
         gridBlankEdgeSpaces(line);
         GridElement e {};
         e.line = line;
-        e.rect = bounds;
+        e.rect = gridTurnRect(bounds, grid->turn);
         if (const WordRecord* first = firstWordOfLine(line))
-            e.rect.left = first->bounds.left;
+            e.rect.left = gridTurnRect(first->bounds, grid->turn).left;
         if (const WordRecord* last = lastWordOfLine(line))
-            e.rect.right = last->bounds.right;
+            e.rect.right = gridTurnRect(last->bounds, grid->turn).right;
         e.count = gridCharCount(line);
         // A line whose words have no finite place cannot stand on the grid.
         if (!rectIsFinite(&e.rect))
@@ -192,7 +244,9 @@ int getElements(GriddedText* grid)
         if (!haveHeight || height < grid->minHeight)
             grid->minHeight = height;
         haveHeight = true;
-        bool level = std::fabs(line->quad.ll.y - line->quad.lr.y) < 0.0005f;
+        bool level = std::fabs(gridTurnPoint(line->quad.ll, grid->turn).y
+                         - gridTurnPoint(line->quad.lr, grid->turn).y)
+            < 0.0005f;
         if (line->startFontSize == fontSize && std::strcmp(line->startFontName, fontName) == 0 && level) {
             if (e.count > 1) {
                 float width = (e.rect.right - e.rect.left) / static_cast<float>(e.count);
@@ -207,6 +261,8 @@ int getElements(GriddedText* grid)
             gridStepProgress(progress, grid->stageShare, count);
         }
     });
+    // From here on the grid works in the text's frame.
+    grid->area = gridTurnRect(grid->area, grid->turn);
     return 0;
 }
 
@@ -385,8 +441,12 @@ int writeGrid(GriddedText* grid, OLKStyle* style)
                 if (!rc)
                     rc = closeCharMarkups(doc, style, 0, 0, 0, 0, style->markupState.link, ENTITY_NONE, 0);
                 int64_t end = static_cast<int64_t>(slot.cell) + std::max(slot.element->count, 0);
-                if (!rc && i + 1 < band.slots.size() && band.slots[i + 1].cell > end)
-                    rc = gridEmitSpaces(doc, static_cast<int>(band.slots[i + 1].cell - end));
+                // An element that starts where the one before still runs
+                // (text set narrower than the measured character width) is
+                // kept one blank apart, so that two words never run together.
+                if (!rc && i + 1 < band.slots.size())
+                    rc = gridEmitSpaces(
+                        doc, static_cast<int>(std::max<int64_t>(band.slots[i + 1].cell - end, 1)));
             }
         }
         if (!rc)

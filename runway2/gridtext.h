@@ -61,6 +61,10 @@ struct GriddedText {
     std::vector<float> leftEdges;
     int32_t dropped = 0; // elements with no free cell left in their band
     float stageShare = 0; // progress of each of the five stages
+    // Quarter turns (0-3) that bring the area's text upright: the grid is laid
+    // out in the text's own frame, so text set vertically on the displayed
+    // page (a turned page) still reads line by line.
+    int32_t turn = 0;
 };
 
 // The page's (or the area's, in zone order: second and third edges swapped;

@@ -136,10 +136,11 @@ TEST_F(GridTextTest, LayoutCases)
         // does not and keeps its own cell.
         {"left edges within half a character", {{59, 700, "aaaa"}, {61, 676, "bbbb"}, {62.5f, 652, "cccc"}},
             whole, {gridSpaces(9) + "aaaa", gridSpaces(9) + "bbbb", gridSpaces(10) + "cccc"}, 0},
-        // Each clashing line takes the next free cell and, starting inside the
-        // cells of the line before, follows it directly.
+        // Each clashing line takes the next free cell; starting where the
+        // line before ends, it stays one blank apart so that no two words
+        // run together.
         {"clashes move right", {{60, 700, "aa"}, {61, 700, "bb"}, {61.5f, 700, "cc"}}, whole,
-            {gridSpaces(10) + "aabbcc"}, 0},
+            {gridSpaces(10) + "aa bb cc"}, 0},
         // The last cell (100) taken, the lines clashing there have no cell
         // left: they are dropped, not written past the band.
         {"clashes at the band's end are dropped",
@@ -237,7 +238,7 @@ std::string gridToolPdf()
     opentest::PdfFile pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
     pdf.object(2, "<< /Title (grid) >>");
-    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 6 0 R 9 0 R] /Count 3 >>");
     pdf.object(4,
         "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
         "/Resources << /Font << /F1 8 0 R >> >> >>");
@@ -250,6 +251,11 @@ std::string gridToolPdf()
     pdf.object(6, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>");
     pdf.stream(7, "", "");
     pdf.object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    // The first page's listing on a page turned a quarter: on the displayed
+    // page its lines run up the page.
+    pdf.object(9,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 5 0 R "
+        "/Resources << /Font << /F1 8 0 R >> >> >>");
     return pdf.build();
 }
 
@@ -282,6 +288,7 @@ TEST_F(GridToolTest, ColumnsStartAtTheCellsOfTheirLeftEdges)
         {"grid", pdf, "0"},
         {"grid", pdf, "0", "--area", "290", "0", "612", "792"},
         {"grid", pdf, "1"},
+        {"grid", pdf, "2"},
     });
     for (const quarntest::ToolBatchRun& run : runs)
         ASSERT_EQ(run.rc, 0) << run.errors;
@@ -294,6 +301,8 @@ TEST_F(GridToolTest, ColumnsStartAtTheCellsOfTheirLeftEdges)
     // The area holds the right column alone: 322 points of 54 cells.
     EXPECT_EQ(gridTextLines(runs[1].out), (std::vector<std::string> {" Right column", " more"}));
     EXPECT_EQ(runs[2].out, "");
+    // Text set across a turned page is gridded in its own frame, line by line.
+    EXPECT_EQ(gridTextLines(runs[3].out), gridTextLines(runs[0].out)) << runs[3].out;
 }
 
 TEST_F(GridToolTest, BadUsageExitsTwoAndAMissingPageOne)
@@ -314,7 +323,7 @@ TEST_F(GridToolTest, BadUsageExitsTwoAndAMissingPageOne)
         EXPECT_EQ(runs[i].rc, 2) << i << runs[i].errors;
         EXPECT_NE(runs[i].errors.find("usage: quarntool grid"), std::string::npos) << i << runs[i].errors;
     }
-    runs = tool({{"grid", pdf, "2"}, {"grid", dir.file("missing.pdf"), "0"}});
+    runs = tool({{"grid", pdf, "3"}, {"grid", dir.file("missing.pdf"), "0"}});
     for (const quarntest::ToolBatchRun& run : runs) {
         EXPECT_EQ(run.rc, 1);
         EXPECT_EQ(run.out, "");
