@@ -476,60 +476,41 @@ IChar* griddedTextOfResults(OLKPage* page, OLKStyle* style, const OLKRect* area,
         OLK_SET_ERROR(OLK_E_NOT_READY, "olkPageGriddedText");
         return nullptr;
     }
-    OLKNozzle* nozzle = olkMemNozzleCreate();
-    if (!nozzle) {
-        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "olkPageGriddedText");
-        return nullptr;
-    }
-    if (runwayPushNozzle(engine, nozzle)) {
-        olkNozzleClose(nozzle);
-        return nullptr;
-    }
     runwaySetCurrentDoc(engine, doc);
     runwaySetCurrentStyle(engine, style);
     doc->currentPage = page->pageIndex;
     page->outputRect = *area;
     page->outputLine = nullptr;
 
-    int rc = 0;
-    try {
-        GriddedText grid;
-        grid.page = page;
-        grid.area = *area;
-        grid.stageShare = page->progressShare / 5;
-        rc = olkOutputSection(doc, style, SECTION_PAGE, 1);
-        if (!rc)
-            rc = getElements(&grid);
-        if (!rc && !grid.elements.empty()) {
-            applyGridCharWidth(&grid);
-            buildLineBands(&grid);
-            rc = setLeftEdges(&grid);
+    auto write = [&]() -> int {
+        int rc = 0;
+        try {
+            GriddedText grid;
+            grid.page = page;
+            grid.area = *area;
+            grid.stageShare = page->progressShare / 5;
+            rc = olkOutputSection(doc, style, SECTION_PAGE, 1);
             if (!rc)
-                rc = assignElementsToLines(&grid);
-            if (!rc)
-                rc = writeGrid(&grid, style);
+                rc = getElements(&grid);
+            if (!rc && !grid.elements.empty()) {
+                applyGridCharWidth(&grid);
+                buildLineBands(&grid);
+                rc = setLeftEdges(&grid);
+                if (!rc)
+                    rc = assignElementsToLines(&grid);
+                if (!rc)
+                    rc = writeGrid(&grid, style);
+            }
+            if (!rc) {
+                page->outputRect = *area;
+                rc = olkOutputSection(doc, style, SECTION_PAGE, 0);
+            }
+        } catch (const std::bad_alloc&) {
+            rc = OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "olkPageGriddedText");
         }
-        if (!rc) {
-            page->outputRect = *area;
-            rc = olkOutputSection(doc, style, SECTION_PAGE, 0);
-        }
-    } catch (const std::bad_alloc&) {
-        rc = OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "olkPageGriddedText");
-    }
-    size_t count = 0;
-    IChar* text = rc ? nullptr : olkMemNozzleGetText(nozzle, &count);
-    if (!rc && !text)
-        rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    runwayPopNozzle(engine);
-    if (rc) {
-        std::free(text);
-        if (olkGetError() != rc)
-            OLK_SET_ERROR_RAW(rc, "%s", olkGetErrorMessage());
-        return nullptr;
-    }
-    if (length)
-        *length = static_cast<int>(std::min(count, static_cast<size_t>(INT_MAX)));
-    return text;
+        return rc;
+    };
+    return olkOutputCapture(engine, "olkPageGriddedText", write, length);
 }
 
 IChar* olkPageGriddedText(OLKPage* page, OLKStyle* style, const OLKZoneRect* area, int* length)

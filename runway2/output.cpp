@@ -27,6 +27,8 @@
 #include "runway2/style.h"
 #include "runway2/wordlist.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -573,4 +575,35 @@ int olkDocOutputString(OLKDoc* doc, OLKStyle* style, const char* text)
     int rc = olkOutputCString(doc, style, text);
     runwaySetCurrentDoc(doc->engine, previous);
     return rc;
+}
+
+IChar* olkOutputCapture(Runway* engine, const char* what, const std::function<int()>& write, int* length)
+{
+    if (length)
+        *length = 0;
+    OLKNozzle* nozzle = olkMemNozzleCreate();
+    if (!nozzle) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "%s", what);
+        return nullptr;
+    }
+    if (runwayPushNozzle(engine, nozzle)) {
+        olkNozzleClose(nozzle);
+        return nullptr;
+    }
+    int rc = write();
+    size_t count = 0;
+    IChar* text = rc ? nullptr : olkMemNozzleGetText(nozzle, &count);
+    if (!rc && !text)
+        rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    runwayPopNozzle(engine);
+    if (rc) {
+        std::free(text);
+        // Popping may have recorded its own error: the failure stays the one reported.
+        if (olkGetError() != rc)
+            OLK_SET_ERROR_RAW(rc, "%s", olkGetErrorMessage());
+        return nullptr;
+    }
+    if (length)
+        *length = static_cast<int>(std::min(count, static_cast<size_t>(INT_MAX)));
+    return text;
 }

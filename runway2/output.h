@@ -9,11 +9,14 @@
 #pragma once
 #include "global/core/olktypes.h"
 
+#include <functional>
+
 struct OLKDoc;
 struct OLKStyle;
 struct OutputMap;
 struct WordRecord;
 struct OLKPage;
+struct Runway;
 
 enum {
     OUTPUT_EXPAND_LIMIT = 0x7FFFFF, // units: the largest expansion buffer
@@ -45,5 +48,10 @@ int outputViaWordMap(OLKDoc* doc, OLKStyle* style, const IChar* text, int rawMap
 // A piece of a word (the text run `run` of the word, its units text) converted
 // through the thread's user character map: a new string (free()), or NULL
 // when the piece gives no text (the error recorded when there is one).
-IChar* convertPieceThroughInputMap(
-    OLKPage* page, OLKStyle* style, const WordRecord* word, struct IPVis* run, const IChar* text, int lastPiece);
+IChar* convertPieceThroughInputMap(OLKPage* page, OLKStyle* style, const WordRecord* word, struct IPVis* run,
+    const IChar* text, int lastPiece);
+// What `write` outputs (it returns 0 or the code), collected in a memory
+// nozzle pushed on the engine's stack for the call and popped after it: a new
+// string (free()) and *length its units, or NULL with the error. `what` names
+// the operation in the messages.
+IChar* olkOutputCapture(Runway* engine, const char* what, const std::function<int()>& write, int* length);

@@ -9,6 +9,7 @@
 #include "runway2/markup.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
 #include "runway2/tableanal.h"
 #include "runway2/zoneoutput.h"
@@ -516,34 +517,12 @@ IChar* olkPageTableOutput(OLKPage* page, const OLKZoneRect* area, OLKStyle* styl
         OLK_SET_ERROR(OLK_E_NOT_READY, "olkPageTableOutput");
         return nullptr;
     }
-    OLKNozzle* nozzle = olkMemNozzleCreate();
-    if (!nozzle) {
-        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "olkPageTableOutput");
-        return nullptr;
-    }
-    if (runwayPushNozzle(engine, nozzle)) {
-        olkNozzleClose(nozzle);
-        return nullptr;
-    }
     runwaySetCurrentDoc(engine, doc);
     doc->currentPage = page->pageIndex;
     // A table written before is written again in full.
     table->output = 0;
-    int rc = olkDItemOutput(table, style, 0);
-    size_t count = 0;
-    IChar* text = rc ? nullptr : olkMemNozzleGetText(nozzle, &count);
-    if (!rc && !text)
-        rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    runwayPopNozzle(engine);
-    if (rc) {
-        std::free(text);
-        if (olkGetError() != rc)
-            OLK_SET_ERROR_RAW(rc, "%s", olkGetErrorMessage());
-        return nullptr;
-    }
-    if (length)
-        *length = static_cast<int>(std::min(count, static_cast<size_t>(INT_MAX)));
-    return text;
+    return olkOutputCapture(
+        engine, "olkPageTableOutput", [&] { return olkDItemOutput(table, style, 0); }, length);
 }
 
 PictureInfo** olkPageTableGetImages(OLKPage* page, const OLKZoneRect* area, int* count)

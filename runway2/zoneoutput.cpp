@@ -786,34 +786,13 @@ IChar* olkPageOutputText(OLKPage* page, OLKStyle* style, int* length)
         OLK_SET_ERROR(OLK_E_NOT_READY, "olkPageOutputText");
         return nullptr;
     }
-    OLKNozzle* nozzle = olkMemNozzleCreate();
-    if (!nozzle) {
-        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "olkPageOutputText");
-        return nullptr;
-    }
-    if (runwayPushNozzle(engine, nozzle)) {
-        olkNozzleClose(nozzle);
-        return nullptr;
-    }
     runwaySetCurrentDoc(engine, doc);
     doc->currentPage = page->pageIndex;
     page->outputLine = nullptr;
     runwayResetDisplayList(engine);
-    int rc = olkPageOutputZone(page, style, page->progressShare, 0);
-    size_t count = 0;
-    IChar* text = rc ? nullptr : olkMemNozzleGetText(nozzle, &count);
-    if (!rc && !text)
-        rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    runwayPopNozzle(engine);
-    if (rc) {
-        std::free(text);
-        if (olkGetError() != rc)
-            OLK_SET_ERROR_RAW(rc, "%s", olkGetErrorMessage());
-        return nullptr;
-    }
-    if (length)
-        *length = static_cast<int>(std::min(count, static_cast<size_t>(INT_MAX)));
-    return text;
+    return olkOutputCapture(
+        engine, "olkPageOutputText", [&] { return olkPageOutputZone(page, style, page->progressShare, 0); },
+        length);
 }
 
 void runwayClearDisplayMarks(Runway* engine)
