@@ -39,25 +39,6 @@ bool gridParseCoordinate(const char* text, float* out)
     return true;
 }
 
-// The text as the tool writes it: through a nozzle on standard output in
-// UTF-8, the pieces around any U+0000 in turn.
-int gridWriteText(const IChar* text, int length)
-{
-    istrSetEncoding("UTF8");
-    OLKNozzle* out = olkFileNozzleCreate(nullptr);
-    if (!out)
-        return olkErrorOr(OLK_E_OPEN_FAILED);
-    int rc = 0;
-    for (int at = 0; !rc && at < length; at++) {
-        if (olkNozzleWrite(out, text + at) < 0)
-            rc = olkErrorOr(OLK_E_WRITE_FAILED);
-        while (at < length && text[at])
-            at++;
-    }
-    olkNozzleClose(out);
-    return rc;
-}
-
 int gridPage(OLKDoc* doc, long index, const float* area)
 {
     OLKPage* page = olkDocGetPage(doc, static_cast<int>(index));
@@ -82,7 +63,7 @@ int gridPage(OLKDoc* doc, long index, const float* area)
             rc = olkErrorOr(OLK_E_NOT_AVAILABLE);
     }
     if (!rc)
-        rc = gridWriteText(text, length);
+        rc = toolWriteOutputText(text, length);
     std::free(text);
     if (doc->engine)
         runwaySetCurrentStyle(doc->engine, nullptr);

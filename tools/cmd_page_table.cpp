@@ -27,24 +27,6 @@
 
 namespace {
 
-int pageTableWrite(const IChar* text, int length)
-{
-    istrSetEncoding("UTF8");
-    OLKNozzle* out = olkFileNozzleCreate(nullptr);
-    if (!out)
-        return olkErrorOr(OLK_E_OPEN_FAILED);
-    int rc = 0;
-    // A page may hold U+0000 (a hostile font's code): the pieces around it in turn.
-    for (int at = 0; !rc && at < length; at++) {
-        if (olkNozzleWrite(out, text + at) < 0)
-            rc = olkErrorOr(OLK_E_WRITE_FAILED);
-        while (at < length && text[at])
-            at++;
-    }
-    olkNozzleClose(out);
-    return rc;
-}
-
 int pageTableOf(OLKDoc* doc, long index, const Prefs* prefs, bool pictures)
 {
     OLKPage* page = olkDocGetPage(doc, static_cast<int>(index));
@@ -69,7 +51,7 @@ int pageTableOf(OLKDoc* doc, long index, const Prefs* prefs, bool pictures)
             rc = olkGetError();
     }
     if (!rc && text)
-        rc = pageTableWrite(text, length);
+        rc = toolWriteOutputText(text, length);
     std::free(text);
     if (doc->engine)
         runwaySetCurrentStyle(doc->engine, nullptr);

@@ -2,6 +2,7 @@
 #include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
+#include "global/files/olknozzle.h"
 #include "global/files/prefs.h"
 #include "global/maps/olkoutputmap.h"
 #include "global/text/istr.h"
@@ -227,4 +228,21 @@ int toolMakeStyle(Runway* engine, const Prefs* prefs, OLKStyle** style, OutputMa
             return rc;
     olkStyleSetOutputMap(*style, *map);
     return 0;
+}
+
+int toolWriteOutputText(const IChar* text, int length)
+{
+    istrSetEncoding("UTF8");
+    OLKNozzle* out = olkFileNozzleCreate(nullptr);
+    if (!out)
+        return olkErrorOr(OLK_E_OPEN_FAILED);
+    int rc = 0;
+    for (int at = 0; !rc && at < length; at++) {
+        if (olkNozzleWrite(out, text + at) < 0)
+            rc = olkErrorOr(OLK_E_WRITE_FAILED);
+        while (at < length && text[at])
+            at++;
+    }
+    olkNozzleClose(out);
+    return rc;
 }

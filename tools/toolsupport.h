@@ -2,6 +2,8 @@
 // commands.h).
 #pragma once
 
+#include "global/core/olktypes.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -108,3 +110,6 @@ Prefs* toolLoadPrefs(const char* path);
 // typographic quotes made plain). The caller frees both (the style first),
 // also after a failure. 0 or the code.
 int toolMakeStyle(Runway* engine, const Prefs* prefs, OLKStyle** style, OutputMap** map);
+// Writes length units of output text to standard output as UTF-8, the pieces
+// around any U+0000 (a hostile font's code) in turn. 0 or the code.
+int toolWriteOutputText(const IChar* text, int length);
