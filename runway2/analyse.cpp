@@ -12,6 +12,7 @@
 #include "ipsettings.h"
 #include "iptag.h"
 #include "runway2/annot.h"
+#include "runway2/autobookmarks.h"
 #include "runway2/captions.h"
 #include "runway2/classify.h"
 #include "runway2/collect.h"
@@ -32,6 +33,7 @@
 #include "runway2/stories.h"
 #include "runway2/storybits.h"
 #include "runway2/tableanal.h"
+#include "runway2/threads.h"
 #include "runway2/wordlist.h"
 #include "runway2/zones.h"
 
@@ -174,6 +176,8 @@ AnalysisPass builtPass(AnalysisHook hook)
     case HOOK_ADJUST_LATIN_WORDS: return adjustLatinWords;
     case HOOK_SPLIT_GAPPY_LINE: return splitGappyLine;
     case HOOK_SCAN_TABLE_BOXES: return scanPageTableBoxes;
+    case HOOK_ASSIGN_THREAD_BEADS: return olkPageAssignThreadBeads;
+    case HOOK_ADD_SYNTHETIC_BOOKMARKS: return addPageSyntheticBookmarks;
     default:
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include "global/text/utils.h"
 #include "ipd/include/iptext.h"
 #include "ipd/include/ipvisual.h"
+#include "runway2/bookmarks.h"
 #include "runway2/dehyphenate.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -54,17 +55,6 @@ constexpr int kMaxGapLines = 3;
 
 const IChar kNewLine[] = {0x0A, 0};
 const IChar kSpace[] = {0x20, 0};
-
-// Links (targets of the page the word reaches, the page's link targets)
-// come with the links work; until then no word carries an anchor.
-struct LinkTarget {
-    const IChar* start;
-    const IChar* end;
-};
-const LinkTarget* findTargetForWord(OLKPage* /*page*/, const WordRecord* /*word*/)
-{
-    return nullptr;
-}
 
 bool sectionForced(const OLKStyle* style, int kind)
 {
@@ -687,7 +677,7 @@ int outputRun(OLKPage* page, OLKStyle* style, WordRecord* word, const IChar* tex
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "outputRun");
     OLKDoc* doc = docOf(page);
     Runway* engine = engineOf(page);
-    const LinkTarget* target = findTargetForWord(page, word);
+    const Markup* target = findTargetForWord(page, style, &word->bounds);
 
     // A word without a text object (made by a pass, not read from the page)
     // has no runs to carry character markup.

@@ -12,15 +12,18 @@
 #include "global/maps/olkoutputmap.h"
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
+#include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
 #include "runway2/docinfo.h"
 #include "runway2/entity.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/olkpic.h"
 #include "runway2/output.h"
 #include "runway2/proforma.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
+#include "runway2/threads.h"
 #include "runway2/zoneoutput.h"
 
 #include <cstdio>
@@ -544,6 +547,12 @@ int runwayInstallMacros(Runway* engine)
     }
     if (rc == 0)
         rc = installHighlight(engine);
+    if (rc == 0)
+        rc = runwayRegisterBookmarkMacros(engine);
+    if (rc == 0)
+        rc = runwayRegisterThreadMacros(engine);
+    if (rc == 0)
+        rc = olkPicRegisterMacros(engine);
     if (rc == 0)
         rc = installEntity(engine);
     return rc;

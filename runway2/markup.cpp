@@ -101,7 +101,7 @@ const MarkupLinkHooks kDefaultLinkHooks = {noLinkSource, plainLinkKind, noLinkSt
 MarkupLinkHooks gLinkHooks = kDefaultLinkHooks;
 
 // The link source covering a run; none until links are gathered.
-void* findLinkSource(OLKPage* page, const OLKRect* rect)
+void* runLinkSource(OLKPage* page, const OLKRect* rect)
 {
     return gLinkHooks.findLinkSource(page, rect);
 }
@@ -693,7 +693,7 @@ IChar** prepareCharMarkup(OLKDoc* doc, OLKStyle* style, WordRecord* word, int sc
         if (ipTextGetPartQuad(word->vis, i, &quad) == 0) {
             OLKRect bounds;
             quadGetBounds(&bounds, &quad);
-            link = findLinkSource(page, &bounds);
+            link = runLinkSource(page, &bounds);
         } else {
             olkClearError();
         }

@@ -20,8 +20,11 @@
 #include "ipsettings.h"
 #include "ipthread.h"
 #include "runway2/annot.h"
+#include "runway2/autobookmarks.h"
+#include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
 #include "runway2/fontstats.h"
+#include "runway2/links.h"
 #include "runway2/olkpage.h"
 #include "runway2/output.h"
 #include "runway2/proforma.h"
@@ -100,6 +103,10 @@ void freeOlkDocRecord(OLKDoc* doc)
     std::free(doc->usageMap);
     std::free(doc->statMap);
     std::free(doc->pageMap);
+    olkDocFreeLinks(doc);
+    olkDocFreeTargets(doc);
+    olkDocFreeSyntheticBookmarks(doc);
+    olkDocFreeBookmarkFonts(doc);
     std::free(doc->hyperDest);
     std::free(doc->hyperSrc);
     olkBufferFree(doc->work);

@@ -20,6 +20,8 @@ struct HyperSrc;
 struct HyperDest;
 struct DocStats;
 struct OutputMap;
+struct SynthBookmark;
+struct BookmarkFont;
 
 // DOCUMENT FEATURES bits.
 enum : uint32_t {
@@ -101,6 +103,19 @@ struct OLKDoc {
     int32_t classCount;
     IChar** markupArray; // prepareCharMarkup's entries, reused for every word
     int32_t markupArraySize;
+    // Link state read by the bookmark and link macros.
+    const IChar* bookmarkTitle; // of the entry being written, null outside bookmark output
+    int32_t destPage; // current destination page index (0-based)
+    int32_t targetId; // current target id
+    uint8_t articleTargets; // targets are named as articles
+    const char* linkAddress; // current link address (not owned), null none
+    int32_t currentDestPage; // page index of currentDest
+    int32_t linksGathered; // 1 once olkDocGatherLinks ran
+    int32_t linkCount; // link sources made
+    // Synthetic bookmarks (headings found by analysis) and the font filter.
+    SynthBookmark* synthHead;
+    SynthBookmark* synthTail;
+    BookmarkFont* bookmarkFonts;
 };
 
 // Ruled lines and boxes in page analysis (ruleFlags).

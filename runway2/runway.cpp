@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kWordMapName[] = "WordMap";
+const char kEngineWordMapName[] = "WordMap";
 // A MinBuffSize below this (0 from a value made of letters) would never grow
 // by doubling.
 const int kLeastExpandUnits = 256;
@@ -101,6 +101,7 @@ Runway* runwayCreate(const char* wordListPath)
     for (int i = 0; i < count; i++)
         engine->limits[keys[i].slot] = keys[i].defaultValue;
     engine->nozzleTop = -1;
+    engine->targetCounter = -1;
     engine->srep = srepCreate();
     if (!engine->srep) {
         runwayFree(engine);
@@ -286,7 +287,7 @@ int runwayLoadWordMap(Runway* engine, const char* path)
     if (!map)
         return OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Cannot load word map '%s'", path);
     for (int i = 0; i < engine->wordMapCount; i++) {
-        if (std::strcmp(engine->wordMapNames[i], kWordMapName) == 0) {
+        if (std::strcmp(engine->wordMapNames[i], kEngineWordMapName) == 0) {
             lookupFree(static_cast<LookupList*>(engine->wordMaps[i]));
             engine->wordMaps[i] = map;
             return 0;
@@ -296,9 +297,9 @@ int runwayLoadWordMap(Runway* engine, const char* path)
         lookupFree(map);
         return OLK_SET_ERROR(OLK_E_LIMIT, "Too many luts loaded");
     }
-    auto* name = static_cast<char*>(olkmalloc(sizeof kWordMapName, "WordMap"));
+    auto* name = static_cast<char*>(olkmalloc(sizeof kEngineWordMapName, "WordMap"));
     if (name)
-        std::memcpy(name, kWordMapName, sizeof kWordMapName);
+        std::memcpy(name, kEngineWordMapName, sizeof kEngineWordMapName);
     if (!name) {
         lookupFree(map);
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "WordMap");

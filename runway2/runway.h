@@ -110,6 +110,10 @@ struct Runway {
     // line up alike. Per engine: each thread keeps its own.
     OLKDoc* gridCharWidthDoc;
     float gridCharWidth;
+    // Bookmarks and link targets.
+    int32_t bookmarkDepth; // nesting depth of bookmark output
+    int32_t bookmarkCounter; // entries written, for progress
+    int32_t targetCounter; // id of the newest link target, -1 at creation
 };
 
 // Life. runwayCreate: path of the hyphenation word list or null; its macros are

@@ -12,6 +12,7 @@
 #include "global/text/utils.h"
 #include "ipd/include/iptext.h"
 #include "ipd/include/ipvisual.h"
+#include "runway2/bookmarks.h"
 #include "runway2/dehyphenate.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
@@ -43,13 +44,6 @@
 using namespace zoneout;
 
 namespace {
-
-// Links: the page's link targets come with the links work; until then a
-// page writes none.
-int olkPageOutputTargets(OLKPage* /*page*/, OLKStyle* /*style*/)
-{
-    return 0;
-}
 
 // The rectangle of the item as the sorts see it: a picture by its picture
 // rectangle when it has one.

@@ -78,6 +78,13 @@ int cmdConvert(int argc, char** argv);
 int cmdTables(int argc, char** argv);
 int cmdBoxes(int argc, char** argv);
 int cmdExpand(int argc, char** argv);
+int cmdLinks(int argc, char** argv);
+int cmdBookmarks(int argc, char** argv);
+int cmdThreadText(int argc, char** argv);
+int cmdEpub(int argc, char** argv);
+int cmdRenderArea(int argc, char** argv);
+int cmdPictures(int argc, char** argv);
+int cmdFitResolution(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -100,6 +100,28 @@ const ToolCommand kCommands[] = {
         cmdSweep},
     {"batch", "(commands on standard input, one a line, arguments tab-separated)", cmdBatch},
     {"expand", "<pdf> \"<template>\" [--password P]", cmdExpand},
+    {"links",
+        "<pdf> [--password P]",
+        cmdLinks},
+    {"bookmarks",
+        "<pdf> --style <style.cfg> [--synthetic] [--auto <out.pdf> [--first <page>]] [--password P]",
+        cmdBookmarks},
+    {"thread-text",
+        "<pdf> <index> --style <style.cfg> [--password P]",
+        cmdThreadText},
+    {"epub",
+        "<pdf> <out.epub> --style <style.cfg> [--threads] [--password P]",
+        cmdEpub},
+    {"render-area",
+        "<pdf> <page> <out> [--area <l> <b> <r> <t>] [--dpi <n>] [--colour 1..5] "
+        "[--format jpeg|png|tiff|mtiff|bmp] [--quality <q>] [--smooth <threshold>] [--render-text] [--password P]",
+        cmdRenderArea},
+    {"pictures",
+        "<pdf> <page> <dir> [--style <style.cfg>] [--password P]",
+        cmdPictures},
+    {"fit-resolution",
+        "<pdf> <page> <dpi> <colour>",
+        cmdFitResolution},
 };
 
 // The commands and their arguments, one per line.
