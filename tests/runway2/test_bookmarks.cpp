@@ -3,6 +3,7 @@
 // nested levels (files built here: outlines with unresolved entries, a title
 // holding brackets and markup characters, a cycle).
 #include "analysis_test_support.h"
+#include "test_filter_support.h"
 
 #include "global/maps/olkoutputmap.h"
 #include "global/srep/srep.h"
@@ -412,6 +413,45 @@ TEST_F(BookmarksTest, DamagedOutlinesEnd)
         EXPECT_EQ(bmUtf8(text, length), c.expected) << c.name;
         std::free(text);
     }
+}
+
+// quarntool bookmarks: bad usage and an output naming the input exit 2; the
+// outline of a small file through styles/bookmarks.cfg.
+TEST(BookmarksTool, UsageAndOutline)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    quarntest::TempDir folder;
+    opentest::PdfFile pdf = opentest::basicPdf(2);
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Outlines 20 0 R >>");
+    pdf.object(20, "<< /First 21 0 R >>");
+    pdf.object(21, outlineItem("One \"&\"", "/Dest [" + pageRef(0) + " /Fit]", "/First 22 0 R /Next 23 0 R"));
+    pdf.object(22, outlineItem("Two", "/Dest [" + pageRef(1) + " /Fit]", ""));
+    pdf.object(23, outlineItem("Three", "/A << /S /URI /URI (javascript:x) >>", ""));
+    const std::string path = folder.file("outline.pdf");
+    ASSERT_TRUE(opentest::writeFile(path, pdf.build()));
+    const std::string style = quarntest::testScript("styles/bookmarks.cfg");
+    std::vector<std::vector<std::string>> commands = {
+        {"bookmarks"},
+        {"bookmarks", path},
+        {"bookmarks", path, "--style"},
+        {"bookmarks", path, "--style", style, "--first", "1"},
+        {"bookmarks", path, "--style", style, "--auto", folder.file("out.pdf"), "--first", "x"},
+        {"bookmarks", path, "--style", style, "--synthetic", "--synthetic"},
+        {"bookmarks", path, "--style", style, "--auto", path},
+        {"bookmarks", path, "--style", style},
+    };
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+    for (size_t i = 0; i + 1 < commands.size(); i++) {
+        EXPECT_EQ(runs[i].rc, 2) << "command " << i;
+        EXPECT_EQ(runs[i].out, "") << "command " << i;
+    }
+    EXPECT_EQ(runs.back().rc, 0) << runs.back().errors;
+    EXPECT_EQ(runs.back().out,
+        "<nav>\n<ul>\n<li><a href=\"#t0\">One &quot;&amp;&quot;</a><ul>\n"
+        "<li><a href=\"#t1\">Two</a></li>\n</ul>\n</li>\n</ul>\n</nav>\n");
 }
 
 } // namespace
