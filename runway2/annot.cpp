@@ -555,16 +555,34 @@ int olkAnnotIsRunwaySubtype(const IPName* name)
     return 0;
 }
 
+namespace {
+
+// The link source covering the item, both rectangles taken as the page shows
+// them (the sources are turned with the page's rotation when compared).
+HyperSrc* annotLinkSource(OLKPage* page, const OLKAnnot* item)
+{
+    if (!page || !item)
+        return nullptr;
+    OLKRect rect = rectNormalised(&item->rect);
+    if (page->quadSpace) {
+        rectRotateForPage(page->quadSpace, &rect);
+        rect = rectNormalised(&rect);
+    }
+    return findLinkSource(page, &rect);
+}
+
+} // namespace
+
 void* olkAnnotFindLinkSource(OLKPage* page, OLKAnnot* item)
 {
-    return item ? findLinkSource(page, &item->rect) : nullptr;
+    return annotLinkSource(page, item);
 }
 
 int olkAnnotGetTargetKind(OLKPage* page, OLKAnnot* item)
 {
     if (!item || !annotNameIs(item->action, "GoTo"))
         return 0;
-    HyperSrc* source = findLinkSource(page, &item->rect);
+    HyperSrc* source = annotLinkSource(page, item);
     return source && source->target ? source->target->kind : 0;
 }
 

@@ -12,6 +12,7 @@
 #include "runway2/bookmarks.h"
 #include "runway2/links.h"
 #include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
 #include "runway2/runway.h"
 #include "test_filter_support.h"
 #include "test_open_support.h"
@@ -283,6 +284,22 @@ TEST_F(LinkGathering, AWrittenLinkItemBecomesASourceAndABoxDoesNot)
     ASSERT_EQ(olkAnnotWrite(doc, box), 0);
     EXPECT_EQ(recordCount(doc), 1);
     EXPECT_EQ(olkGetError(), 0);
+}
+
+TEST_F(LinkGathering, AnItemFindsTheSourceCoveringItAndItsTargetKind)
+{
+    ASSERT_EQ(olkDocGatherLinks(doc), 0);
+    OLKPage* page = olkDocGetPage(doc, 1);
+    ASSERT_NE(page, nullptr);
+    OLKAnnot* toPage3 = olkDocFindAnnotItem(doc, annotAt(1, 10));
+    OLKAnnot* outside = olkDocFindAnnotItem(doc, annotAt(1, 20));
+    ASSERT_TRUE(toPage3 && outside);
+    EXPECT_EQ(olkAnnotFindLinkSource(page, toPage3), recordAt(doc, 1, 10));
+    EXPECT_EQ(olkAnnotGetTargetKind(page, toPage3), TARGET_KIND_POSITION);
+    EXPECT_EQ(olkAnnotFindLinkSource(page, outside), recordAt(doc, 1, 20));
+    EXPECT_EQ(olkAnnotGetTargetKind(page, outside), 0) << "no target outside the document";
+    EXPECT_EQ(olkAnnotFindLinkSource(page, nullptr), nullptr);
+    olkPageFree(page);
 }
 
 class LinksTool : public LinkGathering
