@@ -9,6 +9,7 @@
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
 #include "runway2/bookmarks.h"
+#include "runway2/entity.h"
 #include "runway2/links.h"
 #include "runway2/markup.h"
 #include "runway2/olkdoc.h"
@@ -310,6 +311,16 @@ TEST_F(BookmarksTest, LinkSourcesOfRectangles)
     }),
         "<a href=\"http://example.org/?a=&quot;b&quot;\">");
     EXPECT_EQ(bmUtf8(end), "</a>");
+    // Character markup opens the same markup around a run in the link, the
+    // link's address taken as it opens.
+    od->linkAddress = nullptr;
+    olkStyleSetCharMarkupMode(style, 1);
+    resetCharMarkupState(style);
+    void* run = findLinkSource(page, &picture);
+    EXPECT_EQ(run, &web);
+    EXPECT_EQ(capture([&] { return openCharMarkups(od, style, 0, -1, 0, 10, run, ENTITY_NONE, 0); }),
+        "<a href=\"http://example.org/?a=&quot;b&quot;\">");
+    EXPECT_EQ(capture([&] { return closeAllCharMarkups(od, style); }), "</a>");
     od->hyperSrc[0] = nullptr;
 }
 
