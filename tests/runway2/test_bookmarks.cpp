@@ -29,7 +29,8 @@ std::string bmUtf8(const IChar* text, int length = -1)
 {
     if (!text)
         return "<null>";
-    std::u16string units = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
+    std::u16string units
+        = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
     char* utf8 = istrtoUTF8Alloc(units.c_str());
     std::string out = utf8 ? utf8 : "<no memory>";
     std::free(utf8);
@@ -158,7 +159,8 @@ TEST_F(BookmarksTest, MacrosWriteTheLinkState)
         {"destination", 0, 0, 0, 5, nullptr, "[HYPERDEST] [HYPERDEST]", "t5 t5"},
         {"web address", 0, 0, 0, -1, "https://example.org/a?b=1", "[URL]", "https://example.org/a?b=1"},
         // The address cannot leave an attribute: the map escapes it.
-        {"quote in address", 0, 0, 0, -1, "http://x/\"><script>", "[URL]", "http://x/&quot;&gt;&lt;script&gt;"},
+        {"quote in address", 0, 0, 0, -1, "http://x/\"><script>", "[URL]",
+            "http://x/&quot;&gt;&lt;script&gt;"},
         {"script address", 0, 0, 0, -1, "javascript:alert(1)", "[URL]", "#"},
         {"script in capitals", 0, 0, 0, -1, "JavaScript:alert(1)", "[RTF_URL]", "#"},
         {"leading blank", 0, 0, 0, -1, " javascript:alert(1)", "[URL]", "#"},
@@ -185,7 +187,8 @@ TEST_F(BookmarksTest, MacrosWriteTheLinkState)
     EXPECT_EQ(expand("[PAGEREF 1 2]"), "error 7");
     EXPECT_EQ(expand("[IFHYPERDEST a b]"), "error 12");
     // Without a document every one but NESTING is out of scope.
-    for (const char* name : {"TARGET", "HYPERDEST", "IFHYPERDEST", "BOOKMARK_TITLE", "PAGEREF", "URL", "RTF_URL"})
+    for (const char* name :
+        {"TARGET", "HYPERDEST", "IFHYPERDEST", "BOOKMARK_TITLE", "PAGEREF", "URL", "RTF_URL"})
         EXPECT_EQ(callWithoutDocument(name, 0), OLK_E_NOT_IN_SCOPE) << name;
     EXPECT_EQ(callWithoutDocument("PAGEREF", 1), OLK_E_NOT_IN_SCOPE);
     EXPECT_EQ(callWithoutDocument("NESTING", 0), 0);
@@ -298,7 +301,8 @@ TEST_F(BookmarksTest, LinkSourcesOfRectangles)
         int markup;
     };
     for (Kind k : {Kind {LINK_KIND_GOTO, LINK_HYPERLINK_SOURCE}, Kind {LINK_KIND_GOTOR, LINK_FILE},
-             Kind {LINK_KIND_URI, LINK_WEB}, Kind {LINK_KIND_LAUNCH, LINK_FILE}, Kind {LINK_KIND_OTHER, LINK_HYPERLINK_SOURCE}})
+             Kind {LINK_KIND_URI, LINK_WEB}, Kind {LINK_KIND_LAUNCH, LINK_FILE},
+             Kind {LINK_KIND_OTHER, LINK_HYPERLINK_SOURCE}})
         EXPECT_EQ(linkMarkupForKind(style, k.kind), &style->linkMarkups[k.markup]) << k.kind;
 
     // Picture output: the web markup's start with the link's address, mapped.
@@ -333,15 +337,20 @@ TEST_F(BookmarksTest, OutlineAsNestedLevels)
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Outlines 20 0 R >>");
     pdf.object(2, "<< /Title (\\[draft\\] & <x>) >>");
     pdf.object(20, "<< /Type /Outlines /First 21 0 R /Last 25 0 R /Count 6 >>");
-    pdf.object(21, outlineItem("A", "/Dest [" + pageRef(0) + " /XYZ 0 700 0]",
-                       "/Parent 20 0 R /Next 24 0 R /First 22 0 R /Last 23 0 R"));
+    pdf.object(21,
+        outlineItem("A", "/Dest [" + pageRef(0) + " /XYZ 0 700 0]",
+            "/Parent 20 0 R /Next 24 0 R /First 22 0 R /Last 23 0 R"));
     pdf.object(22, outlineItem("A1", "/Dest [" + pageRef(2) + " /Fit]", "/Parent 21 0 R /Next 23 0 R"));
     // Leads nowhere; its child does.
-    pdf.object(23, outlineItem("A2", "/Dest (nowhere)", "/Parent 21 0 R /Prev 22 0 R /First 26 0 R /Last 26 0 R"));
+    pdf.object(
+        23, outlineItem("A2", "/Dest (nowhere)", "/Parent 21 0 R /Prev 22 0 R /First 26 0 R /Last 26 0 R"));
     pdf.object(26, outlineItem("A2a", "/Dest [" + pageRef(1) + " /Fit]", "/Parent 23 0 R"));
-    pdf.object(24, outlineItem("B", "", "/Parent 20 0 R /Prev 21 0 R /Next 25 0 R /First 27 0 R /Last 27 0 R"));
-    pdf.object(27, outlineItem("B1", "/A << /S /GoTo /D [" + pageRef(1) + " /XYZ null null null] >>", "/Parent 24 0 R"));
-    pdf.object(25, outlineItem("\\[draft\\] & <x>", "/Dest [" + pageRef(0) + " /Fit]", "/Parent 20 0 R /Prev 24 0 R"));
+    pdf.object(
+        24, outlineItem("B", "", "/Parent 20 0 R /Prev 21 0 R /Next 25 0 R /First 27 0 R /Last 27 0 R"));
+    pdf.object(27,
+        outlineItem("B1", "/A << /S /GoTo /D [" + pageRef(1) + " /XYZ null null null] >>", "/Parent 24 0 R"));
+    pdf.object(25,
+        outlineItem("\\[draft\\] & <x>", "/Dest [" + pageRef(0) + " /Fit]", "/Parent 20 0 R /Prev 24 0 R"));
     openBytes(pdf.build());
     link(LINK_BOOKMARK_LIST, "<nav>", "</nav>[TITLE]");
     link(LINK_BOOKMARK_TREE, "<ul [NESTING]>", "</ul>");
