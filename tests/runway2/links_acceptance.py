@@ -347,7 +347,7 @@ def check(quarntool, path, password):
         return 3, ["qpdf cannot read the file"], 0
     ours, error = tool_records(quarntool, path, password)
     if ours is None:
-        return 4, ["quarntool: " + error], len(theirs)
+        return 4, [error], len(theirs)
     faults = compare(ours, theirs)
     return (1 if faults else 0), faults, len(theirs)
 
