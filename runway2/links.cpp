@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <strings.h>
 #include <utility>
 
@@ -138,9 +139,7 @@ HyperSrc* makeRecord(OLKDoc* doc, int pageIndex, IPDict* annotation, int* rc)
         std::swap(src->rect.left, src->rect.right);
     src->kind = linkKind(ipAnnotGetActionType(annotation));
     switch (src->kind) {
-    case LINK_KIND_GOTO:
-        *rc = resolveGoTo(doc, src);
-        break;
+    case LINK_KIND_GOTO: *rc = resolveGoTo(doc, src); break;
     case LINK_KIND_URI:
         if (char* url = ipAnnotGetURL(annotation)) {
             src->address = storedAddress(url);
@@ -159,8 +158,7 @@ HyperSrc* makeRecord(OLKDoc* doc, int pageIndex, IPDict* annotation, int* rc)
         else
             src->id = runwayNextTargetId(doc->engine);
         break;
-    default:
-        break;
+    default: break;
     }
     if (*rc || src->kind == LINK_KIND_OTHER) {
         freeRecord(src);
@@ -182,6 +180,43 @@ HyperSrc* unlinkRecord(OLKDoc* doc, int pageIndex, const IPDict* annotation)
     return nullptr;
 }
 
+// The annotations that have a record, by page: a gathering asks it rather
+// than walking the page's list for each link (a page with many thousands of
+// links would otherwise take quadratic time).
+using LinkKeys = std::set<std::pair<int, const IPDict*>>;
+
+// Adds the annotation's record, replacing the one it has on the page; known,
+// when given, holds every annotation with a record on its page.
+int addLinkSource(OLKDoc* doc, int pageIndex, IPDict* annotation, LinkKeys* known)
+{
+    if (!doc || !annotation || ipAnnotIsStamp(annotation))
+        return 0;
+    IPName* subtype = ipAnnotGetSubtype(annotation);
+    if (!subtype || std::strcmp(subtype->text, "Link") != 0)
+        return 0;
+    if (!validPage(doc, pageIndex))
+        return OLK_SET_ERROR(OLK_E_RANGE, "Invalid page number - %d", pageIndex);
+    OLKErrorState before;
+    olkErrorSave(&before);
+    int rc = 0;
+    HyperSrc* src = makeRecord(doc, pageIndex, annotation, &rc);
+    if (!src) {
+        // A link of no kind kept is no failure: the thread's error stays as it was.
+        if (!rc)
+            olkErrorRestore(&before);
+        return rc;
+    }
+    if (!known || !known->insert({pageIndex, annotation}).second)
+        freeRecord(unlinkRecord(doc, pageIndex, annotation));
+    src->next = doc->hyperSrc[pageIndex];
+    doc->hyperSrc[pageIndex] = src;
+    if (doc->linkCount % 100 == 0)
+        olkProgressMessage(
+            runwayGetProgress(doc->engine), 0, ipGStr("Gathering hypertext links...%d"), doc->linkCount);
+    doc->linkCount++;
+    return 0;
+}
+
 // Adds the link sources of the annotation items of one page (pageIndex >= 0)
 // or of every page (-1). Errors of single links are cleared; a cancel of the
 // engine's progress reporter ends the walk with 31, the records made so far
@@ -191,12 +226,16 @@ int gatherLinks(OLKDoc* doc, int pageIndex)
     if (olkDocLoadAnnots(doc))
         return olkGetError();
     OLKProgress* progress = runwayGetProgress(doc->engine);
+    LinkKeys known;
+    for (uint32_t p = 0; p < doc->pageCount; p++)
+        for (HyperSrc* s = doc->hyperSrc[p]; s; s = s->next)
+            known.insert({static_cast<int>(p), s->annot});
     for (OLKAnnot* item = doc->annots; item; item = olkAnnotNext(item)) {
         if (!item->subtype)
             continue; // the join node heading the engine's items
         if (pageIndex < 0 || item->sourcePage == pageIndex) {
             if (item->annotation && validPage(doc, item->sourcePage))
-                olkDocAddLinkSource(doc, item->sourcePage, item->annotation);
+                addLinkSource(doc, item->sourcePage, item->annotation, &known);
             olkClearError();
         }
         if (olkProgressCheckCancel(progress))
@@ -230,31 +269,7 @@ int olkDocGatherPageLinks(OLKDoc* doc, int pageIndex)
 
 int olkDocAddLinkSource(OLKDoc* doc, int pageIndex, IPDict* annotation)
 {
-    if (!doc || !annotation || ipAnnotIsStamp(annotation))
-        return 0;
-    IPName* subtype = ipAnnotGetSubtype(annotation);
-    if (!subtype || std::strcmp(subtype->text, "Link") != 0)
-        return 0;
-    if (!validPage(doc, pageIndex))
-        return OLK_SET_ERROR(OLK_E_RANGE, "Invalid page number - %d", pageIndex);
-    OLKErrorState before;
-    olkErrorSave(&before);
-    int rc = 0;
-    HyperSrc* src = makeRecord(doc, pageIndex, annotation, &rc);
-    if (!src) {
-        // A link of no kind kept is no failure: the thread's error stays as it was.
-        if (!rc)
-            olkErrorRestore(&before);
-        return rc;
-    }
-    freeRecord(unlinkRecord(doc, pageIndex, annotation));
-    src->next = doc->hyperSrc[pageIndex];
-    doc->hyperSrc[pageIndex] = src;
-    if (doc->linkCount % 100 == 0)
-        olkProgressMessage(
-            runwayGetProgress(doc->engine), 0, ipGStr("Gathering hypertext links...%d"), doc->linkCount);
-    doc->linkCount++;
-    return 0;
+    return addLinkSource(doc, pageIndex, annotation, nullptr);
 }
 
 void olkDocRemoveLinkSource(OLKDoc* doc, int pageIndex, IPDict* annotation)

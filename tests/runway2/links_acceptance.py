@@ -12,10 +12,13 @@ drops them: a GoTo whose destination leads to no page dictionary (pikepdf
 walks it: Dest, else D, else the action's D; explicit arrays, names and
 strings through the Dests dictionary and the Names tree, a page's own action
 followed); a URI without a URI string; a GoToR or Launch without a file name
-(F as a string, else the file specification's UF, else its F). dest is the
+(F as a string, else the file specification's UF, else its F, as
+pikepdf decodes the text). dest is the
 page's index, or "-" for a page that is not one of the document's. A URI is
 stored with "http://" in front unless it contains "://" or begins with
-"mailto:" (any case); bytes as the file holds them, up to a first zero.
+"mailto:" (any case); its bytes as the file holds them, up to a first zero.
+Addresses and destinations are read with pikepdf, from the annotation at the
+same place of the page's Annots.
 Exit 3 when qpdf cannot read the file.
 
 check <quarntool> <pdf> [password]: the two sides as multisets per page
@@ -55,27 +58,6 @@ def qpdf_json(path, password):
         return load_json(run.stdout)
     except ValueError:
         return None
-
-
-def qpdf_bytes(v):
-    """A qpdf JSON string value's bytes: u:<utf-8 text> or b:<hex>."""
-    if not isinstance(v, str):
-        return None
-    if v.startswith("u:"):
-        return v[2:].encode("utf-8")
-    if v.startswith("b:"):
-        try:
-            return bytes.fromhex(v[2:])
-        except ValueError:
-            return None
-    return None
-
-
-def text_bytes(raw):
-    """A PDF text string (UTF-16 with its mark, else PDFDocEncoding) as UTF-8."""
-    import pikepdf
-
-    return str(pikepdf.String(raw)).encode("utf-8")
 
 
 class Resolver:
@@ -189,25 +171,26 @@ class Resolver:
         return self.array(found, steps + 1)
 
 
-def address_of(kind, action, resolve):
-    """The stored address (bytes) of a URI, GoToR or Launch action; None drops it."""
+def address_of(kind, action):
+    """The stored address (bytes) of a URI, GoToR or Launch action (pikepdf's); None drops it."""
+    import pikepdf
+
     if kind == 4:
-        raw = qpdf_bytes(resolve(action.get("/URI")))
-        if raw is None:
+        uri = action.get("/URI")
+        if not isinstance(uri, pikepdf.String):
             return None
-        raw = raw.split(b"\0", 1)[0]
+        raw = bytes(uri).split(b"\0", 1)[0]
         if b"://" not in raw and not raw.lower().startswith(b"mailto:"):
             raw = b"http://" + raw
         return raw
-    f = resolve(action.get("/F"))
-    raw = qpdf_bytes(f)
-    if raw is not None:
-        return text_bytes(raw)
-    if isinstance(f, dict):
+    f = action.get("/F")
+    if isinstance(f, pikepdf.String):
+        return str(f).encode("utf-8")
+    if isinstance(f, pikepdf.Dictionary):
         for key in ("/UF", "/F"):
-            raw = qpdf_bytes(resolve(f.get(key)))
-            if raw is not None:
-                return text_bytes(raw)
+            v = f.get(key)
+            if isinstance(v, pikepdf.String):
+                return str(v).encode("utf-8")
     return None
 
 
@@ -276,17 +259,17 @@ def expected_records(path, password):
             edges = [min(l, r), min(b, t), max(l, r), max(b, t)]
             dest = "-"
             address = b""
+            if resolver is None:
+                resolver = Resolver(path, password)
+            pike_annot = resolver.pdf.pages[i].obj.Annots[index]
             if kind == 2:
-                if resolver is None:
-                    resolver = Resolver(path, password)
-                pike_annot = resolver.pdf.pages[i].obj.Annots[index]
                 try:
                     target = resolver.page_of(pike_annot)
                 except Drop:
                     continue
                 dest = str(target) if target >= 0 else "-"
             else:
-                address = address_of(kind, action, resolve)
+                address = address_of(kind, pike_annot.A)
                 if address is None:
                     continue
             out.append((i, kind, edges, dest, address))
@@ -364,7 +347,7 @@ def check(quarntool, path, password):
         return 3, ["qpdf cannot read the file"], 0
     ours, error = tool_records(quarntool, path, password)
     if ours is None:
-        return 4, ["quarntool: " + error], len(theirs)
+        return 4, [error], len(theirs)
     faults = compare(ours, theirs)
     return (1 if faults else 0), faults, len(theirs)
 

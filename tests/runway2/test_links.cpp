@@ -201,6 +201,8 @@ TEST_F(LinkGathering, EachLinkGivesTheRecordOfItsKind)
     EXPECT_EQ(toPage3->target->kind, TARGET_KIND_POSITION); // XYZ
     EXPECT_EQ(toPage3->target->destPage, 3);
     EXPECT_EQ(toPage3->target->destTop, 500.0f);
+    // Its anchor goes where the destination points, not where the link sits.
+    EXPECT_EQ(toPage3->target->rect.top, 500.0f);
 }
 
 TEST_F(LinkGathering, GathersOnceReportingEveryHundredRecords)
