@@ -319,15 +319,6 @@ void takeSourceState(OLKDoc* doc, const HyperSrc* source)
     doc->linkAddress = source->address;
 }
 
-int wordLinkArea(OLKPage* page, const OLKRect* word, OLKRect* area)
-{
-    const OLKRect* found = findLinkSourceRect(page, word);
-    if (!found)
-        return 0;
-    *area = *found;
-    return 1;
-}
-
 // ---------------------------------------------------------------------------
 // The outline
 
@@ -490,8 +481,6 @@ int runwayRegisterBookmarkMacros(Runway* engine)
 {
     if (!engine || !engine->srep)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "runwayRegisterBookmarkMacros");
-    // Words split at link areas as soon as an engine can write links.
-    setFindLinkSourceRectHook(wordLinkArea);
     // Addresses, target names and titles are text of the PDF: they pass
     // through the output map. HYPERDEST's argument is the template's own
     // markup and PAGEREF writes digits: both as they are.

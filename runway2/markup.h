@@ -134,8 +134,8 @@ void zoneRectOfItem(const DItem* item, OLKZoneRect* out);
 // array prepareCharMarkup reuses. The document's free calls it.
 void olkDocFreeMarkupState(OLKDoc* doc);
 
-// Links as character markup sees them. Until links are gathered no run lies in
-// a link; the links layer installs these. findLinkSource: the link source node
+// Links as character markup sees them, from the page's gathered link sources;
+// tests put their own in. findLinkSource: the link source node
 // whose area covers the rectangle (page space), or null; linkKind: 2 a place in
 // this document, 3 another PDF file, 4 a web address, 5 a file to open;
 // takeLinkState: the link becomes the document's current destination, target

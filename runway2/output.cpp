@@ -97,6 +97,11 @@ struct ExpansionState {
         if (map)
             caseState = map->caseState;
         keepRect(current);
+        // IFHYPERDEST consumes the open destination: a retry must see it again.
+        if (OLKDoc* doc = engine->currentDoc) {
+            marks.emplace_back(&doc->currentDest, doc->currentDest);
+            marks.emplace_back(&doc->currentDestPage, doc->currentDestPage);
+        }
         for (int i = 0; engine->displayList && i < engine->displayCount; i++) {
             for (DItem* item = engine->displayList[i]; item; item = item->next) {
                 marks.emplace_back(&item->output, item->output);

@@ -21,6 +21,7 @@
 #include "iptag.h"
 #include "iptext.h"
 #include "ipvisual.h"
+#include "runway2/bookmarks.h"
 #include "runway2/entity.h"
 #include "runway2/fontstats.h"
 #include "runway2/olkdoc.h"
@@ -39,7 +40,17 @@ const size_t kWordArenaBlock = 8192;
 const int kMaxRunsCounted = 300;
 const float kWordTolerance = OLK_FLOAT_TOLERANCE;
 
-FindLinkSourceRectFn gFindLinkSourceRect = nullptr;
+// The link area a word reaches beyond, from the page's gathered link sources.
+int linkAreaOfWord(OLKPage* page, const OLKRect* word, OLKRect* area)
+{
+    const OLKRect* found = findLinkSourceRect(page, word);
+    if (!found)
+        return 0;
+    *area = *found;
+    return 1;
+}
+
+FindLinkSourceRectFn gFindLinkSourceRect = linkAreaOfWord;
 
 int includeCropped(const OLKPage* page)
 {
@@ -426,8 +437,6 @@ void removeOverprint(OLKPage* page)
 // Link areas split the text objects of the words that reach beyond them.
 int splitWordsAtLinks(OLKPage* page)
 {
-    if (!gFindLinkSourceRect)
-        return 0;
     for (uint32_t i = 0; i < page->wordCount; i++) {
         WordRecord& w = page->words[i];
         OLKRect area;
@@ -705,5 +714,5 @@ int isSpaceWord(const WordRecord* word)
 
 void setFindLinkSourceRectHook(FindLinkSourceRectFn hook)
 {
-    gFindLinkSourceRect = hook;
+    gFindLinkSourceRect = hook ? hook : linkAreaOfWord;
 }

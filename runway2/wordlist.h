@@ -72,6 +72,7 @@ int isSpaceWord(const WordRecord* word);
 
 // The hyperlink source area that splits a word: the first area of the page
 // covering more than 75 % of the word's height while the word extends beyond
-// it. Links install the real answer; until then no area is found (0).
+// it, from the page's gathered link sources. Tests put their own in; null
+// restores it.
 typedef int (*FindLinkSourceRectFn)(OLKPage* page, const OLKRect* word, OLKRect* area);
 void setFindLinkSourceRectHook(FindLinkSourceRectFn hook);
