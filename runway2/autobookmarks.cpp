@@ -173,8 +173,7 @@ struct ListWriter {
         : doc(d)
         , style(s)
         , engine(e)
-    {
-    }
+    { }
     OLKDoc* doc;
     OLKStyle* style;
     Runway* engine;
@@ -318,7 +317,9 @@ void numberSyntheticBookmarks(SynthBookmark* head)
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
     for (SynthBookmark* b : list) {
-        b->order = static_cast<int32_t>(std::lower_bound(levels.begin(), levels.end(), b->level) - levels.begin()) + 1;
+        b->order
+            = static_cast<int32_t>(std::lower_bound(levels.begin(), levels.end(), b->level) - levels.begin())
+            + 1;
         b->duplicate = 0;
     }
     // A heading repeated with only deeper headings between: the first record
@@ -357,8 +358,8 @@ void numberSyntheticBookmarks(SynthBookmark* head)
     }
 }
 
-int olkDocAddSyntheticBookmark(OLKDoc* doc, int pageIndex, int level, const IChar* title, const OLKRect* bounds,
-    const IPPageRotation* rotation)
+int olkDocAddSyntheticBookmark(OLKDoc* doc, int pageIndex, int level, const IChar* title,
+    const OLKRect* bounds, const IPPageRotation* rotation)
 {
     if (!doc || !bounds)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkDocAddSyntheticBookmark");

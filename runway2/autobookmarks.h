@@ -3,6 +3,7 @@
 // the document's outline ("automatic bookmarks").
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 struct OLKDoc;
 struct OLKPage;
@@ -46,8 +47,8 @@ int addPageSyntheticBookmarks(OLKPage* page);
 // page space (turned back through rotation, when given, as targets are kept),
 // appended to the document's list. A title shorter than 3 units adds none
 // (0). 4 "Synth Bookmark" when memory is short.
-int olkDocAddSyntheticBookmark(OLKDoc* doc, int pageIndex, int level, const IChar* title, const OLKRect* bounds,
-    const IPPageRotation* rotation = nullptr);
+int olkDocAddSyntheticBookmark(OLKDoc* doc, int pageIndex, int level, const IChar* title,
+    const OLKRect* bounds, const IPPageRotation* rotation = nullptr);
 // The heading line (first line of a paragraph that ends before end, or at
 // the next line of another run) as a synthetic bookmark of the level: its
 // title is the paragraph as the engine's current style writes it, or the

@@ -150,8 +150,8 @@ int ipTLWriteZoneWords(Runway* engine, OLKStyle* style, WordIterator* words)
     return olkOutputSection(doc, style, SECTION_PARA, 0);
 }
 
-IChar* ipTLZoneTextViaNozzle(OLKPage* page, AnalysisLine* first, const AnalysisLine* end, OLKStyle* style,
-    int* length)
+IChar* ipTLZoneTextViaNozzle(
+    OLKPage* page, AnalysisLine* first, const AnalysisLine* end, OLKStyle* style, int* length)
 {
     if (length)
         *length = 0;

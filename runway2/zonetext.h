@@ -48,8 +48,8 @@ int wordIteratorNext(WordIterator* words);
 // memory nozzle on the engine's stack: a new string (free()) and *length its
 // units, or null with the error. The page's link targets are left untouched
 // while the words are written.
-IChar* ipTLZoneTextViaNozzle(OLKPage* page, AnalysisLine* first, const AnalysisLine* end, OLKStyle* style,
-    int* length);
+IChar* ipTLZoneTextViaNozzle(
+    OLKPage* page, AnalysisLine* first, const AnalysisLine* end, OLKStyle* style, int* length);
 // The paragraph element's opening text, the iterator's words until another
 // paragraph starts (a line end before each later line, the separator where
 // asked), the pending character markup closed and the closing text. 12 "No
