@@ -565,8 +565,13 @@ int olkDocInsertAutoBookmarks(OLKDoc* doc)
     if (!ipDoc)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkDocInsertAutoBookmarks");
     numberSyntheticBookmarks(doc->synthHead);
+    // The outline root, made at the first item when the document has none:
+    // a run that finds no heading leaves the document as it was.
     IPObj root;
-    {
+    bool haveRoot = false;
+    auto obtainRoot = [&]() {
+        if (haveRoot)
+            return 0;
         IPObj* outlines = ipDocGetOutlines(ipDoc);
         if (outlines && (outlines->type == IPOBJ_DICT || outlines->type == IPOBJ_STREAM)) {
             root = *outlines;
@@ -578,7 +583,9 @@ int olkDocInsertAutoBookmarks(OLKDoc* doc)
             if (int rc = ipDocSetOutlines(ipDoc, &root))
                 return rc;
         }
-    }
+        haveRoot = true;
+        return 0;
+    };
     struct Open {
         int32_t order;
         IPObj item;
@@ -593,6 +600,8 @@ int olkDocInsertAutoBookmarks(OLKDoc* doc)
             failure = OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "unable to insert auto bookmark, Invalid bbox");
             continue;
         }
+        if (int rc = obtainRoot())
+            return rc;
         while (!stack.empty() && b->order < stack.back().order)
             stack.pop_back();
         bool sibling = !stack.empty() && b->order == stack.back().order;
@@ -607,9 +616,11 @@ int olkDocInsertAutoBookmarks(OLKDoc* doc)
             return rc;
         stack.push_back({b->order, item});
     }
-    if (int rc = ipOutlineRecount(ipDoc, &root))
-        return rc;
-    ipDocSetModified(ipDoc);
+    if (haveRoot) {
+        if (int rc = ipOutlineRecount(ipDoc, &root))
+            return rc;
+        ipDocSetModified(ipDoc);
+    }
     if (failure)
         OLK_SET_ERROR(failure, "unable to insert auto bookmark, Invalid bbox");
     return failure;

@@ -19,6 +19,7 @@
 #include "runway2/zones.h"
 #include "runway2/zonetext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -270,6 +271,40 @@ TEST_F(SyntheticDocTest, RecordWithoutTargetRectangleIsRefusedWith3)
     EXPECT_EQ(olkDocInsertAutoBookmarks(od), OLK_E_NO_SUCH_OBJECT);
     EXPECT_STREQ(olkGetErrorMessage(), "unable to insert auto bookmark, Invalid bbox");
     EXPECT_EQ(outline(), "0:Alpha@0 0:Gamma@2");
+}
+
+// Cancels the run once it reports the page given.
+struct CancelAtPage {
+    std::string page;
+    std::vector<std::string> messages;
+    static void onMessage(void* self, int, const char* text)
+    {
+        static_cast<CancelAtPage*>(self)->messages.push_back(text);
+    }
+    static int onCancelTest(void* self)
+    {
+        auto* w = static_cast<CancelAtPage*>(self);
+        return !w->messages.empty() && w->messages.back() == "Creating bookmarks for page " + w->page + "...";
+    }
+};
+
+TEST_F(SyntheticDocTest, AutomaticRunsLeaveNoFeatureAndACancelledOneNoOutline)
+{
+    // Pages of one font give no heading: no outline is made.
+    const uint32_t before = od->features;
+    ASSERT_EQ(olkDocCreateAutoBookmarks(od, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(od->features, before);
+    EXPECT_EQ(ipDocGetOutlines(od->ipDoc)->type, IPOBJ_NULL);
+
+    CancelAtPage watch {"2", {}};
+    watchProgress(CancelAtPage::onMessage, CancelAtPage::onCancelTest, &watch);
+    addAll({{1, "Alpha", 0, 72, 700, 60}});
+    EXPECT_EQ(olkDocCreateAutoBookmarks(od, 0), OLK_E_CANCEL);
+    EXPECT_EQ(od->features, before);
+    EXPECT_EQ(ipDocGetOutlines(od->ipDoc)->type, IPOBJ_NULL);
+    EXPECT_EQ(od->synthHead, nullptr);
+    EXPECT_EQ(
+        std::count(watch.messages.begin(), watch.messages.end(), "Creating bookmarks for page 1..."), 1);
 }
 
 // Hand-made pages: the headings a page's galleys give, and a paragraph's
