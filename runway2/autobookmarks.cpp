@@ -12,8 +12,11 @@
 #include "global/text/ichar.h"
 #include "ipd/include/ipbookmarks.h"
 #include "ipd/include/ipdoc.h"
+#include "ipd/include/ipfdict.h"
 #include "ipd/include/ipfont.h"
 #include "ipd/include/ipfontlist.h"
+#include "ipd/include/ipfstream.h"
+#include "ipd/include/ipnametree.h"
 #include "runway2/analyse.h"
 #include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -132,6 +136,23 @@ int cleanTitle(const IChar* text, IChar* out)
     std::copy(units.begin() + static_cast<long>(from), units.begin() + static_cast<long>(to), out);
     out[n] = 0;
     return n;
+}
+
+IPDict* dictOfValue(const IPObj* value)
+{
+    if (!value)
+        return nullptr;
+    if (value->type == IPOBJ_DICT)
+        return value->v.dict;
+    if (value->type == IPOBJ_STREAM && value->v.stream)
+        return ipStreamGetDict(value->v.stream);
+    return nullptr;
+}
+
+int putRef(IPDict* dict, const char* key, uint32_t ref)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetRef(ref, &v));
 }
 
 // A style of no markups writing through an output map of its own, made the
@@ -588,9 +609,35 @@ int olkDocInsertAutoBookmarks(OLKDoc* doc)
     };
     struct Open {
         int32_t order;
-        IPObj item;
+        IPDict* item;
     };
     std::vector<Open> stack;
+    // The last child each parent was given by this run: later children are
+    // linked after it at once, where the outline's own append walks every
+    // sibling (a page of thousands of headings would take quadratic time).
+    std::unordered_map<IPDict*, IPDict*> lastChild;
+    auto append = [&](IPDict* parent) -> IPDict* {
+        auto known = lastChild.find(parent);
+        IPDict* fresh = nullptr;
+        if (known == lastChild.end()) {
+            IPObj value;
+            ipObjSetDict(parent, &value);
+            fresh = dictOfValue(ipBookmarkAddChild(ipDoc, &value, nullptr));
+        } else {
+            fresh = ipDictCreateIndirect(ipDoc);
+            uint32_t freshRef = fresh ? ipDictGetObjRef(fresh) : 0;
+            uint32_t lastRef = ipDictGetObjRef(known->second);
+            uint32_t parentRef = ipDictGetObjRef(parent);
+            if (!freshRef || !lastRef || !parentRef || putRef(known->second, "Next", freshRef)
+                || putRef(fresh, "Prev", lastRef) || putRef(fresh, "Parent", parentRef)
+                || putRef(parent, "Last", freshRef))
+                fresh = nullptr;
+        }
+        if (fresh)
+            lastChild[parent] = fresh;
+        return fresh;
+    };
+    IPDict* rootDict = nullptr;
     int failure = 0;
     for (SynthBookmark* b : listOf(doc->synthHead)) {
         if (b->duplicate)
@@ -602,17 +649,19 @@ int olkDocInsertAutoBookmarks(OLKDoc* doc)
         }
         if (int rc = obtainRoot())
             return rc;
+        if (!rootDict && !(rootDict = dictOfValue(&root)))
+            return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Type check");
         while (!stack.empty() && b->order < stack.back().order)
             stack.pop_back();
         bool sibling = !stack.empty() && b->order == stack.back().order;
         if (sibling)
             stack.pop_back();
-        const IPObj* parent = stack.empty() ? &root : &stack.back().item;
-        IPObj* added = ipBookmarkAddChild(ipDoc, parent, nullptr);
-        if (!added)
+        IPDict* item = append(stack.empty() ? rootDict : stack.back().item);
+        if (!item)
             return olkErrorOr(OLK_E_CREATE_FAILED);
-        IPObj item = *added;
-        if (int rc = ipBookmarkSetTitleAndDest(ipDoc, &item, b->title, rect, b->page, 0))
+        IPObj value;
+        ipObjSetDict(item, &value);
+        if (int rc = ipBookmarkSetTitleAndDest(ipDoc, &value, b->title, rect, b->page, 0))
             return rc;
         stack.push_back({b->order, item});
     }

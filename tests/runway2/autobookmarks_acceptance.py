@@ -16,9 +16,10 @@ import sys
 import pikepdf
 
 
-def walk(pdf):
+def walk(pdf, problems):
     """(depth, title, page index) of every outline item, depth-first; the
-    walk stops at an item met before."""
+    walk stops at an item met before. Links that disagree (an item's Parent
+    and Prev, a parent's Last) go into problems."""
     pages = {page.objgen: i for i, page in enumerate(pdf.pages)}
     out = []
     seen = set()
@@ -31,18 +32,28 @@ def walk(pdf):
             return pages.get(dest[0].objgen, -1)
         return -1
 
-    def level(first, depth):
-        item = first
+    def level(parent, depth):
+        item = parent.First
+        previous = None
         while item is not None and item.objgen not in seen:
             seen.add(item.objgen)
-            out.append((depth, str(item.get("/Title", "")), page_of(item)))
+            title = str(item.get("/Title", ""))
+            out.append((depth, title, page_of(item)))
+            if item.get("/Parent") is None or item.Parent.objgen != parent.objgen:
+                problems.append("%r: Parent is not the item above it" % title)
+            prev = item.get("/Prev")
+            if (prev is None) != (previous is None) or (prev is not None and prev.objgen != previous.objgen):
+                problems.append("%r: Prev is not the item before it" % title)
             if "/First" in item:
-                level(item.First, depth + 1)
+                level(item, depth + 1)
+            previous = item
             item = item.get("/Next")
+        if previous is not None and ("/Last" not in parent or parent.Last.objgen != previous.objgen):
+            problems.append("Last of %r is not its last child" % str(parent.get("/Title", "(root)")))
 
     outlines = pdf.Root.get("/Outlines")
     if outlines is not None and "/First" in outlines:
-        level(outlines.First, 0)
+        level(outlines, 0)
     return out
 
 
@@ -55,7 +66,7 @@ def main():
     expected = [tuple(entry) for entry in fixture["outline"]]
     problems = []
     with pikepdf.open(saved) as pdf:
-        walked = walk(pdf)
+        walked = walk(pdf, problems)
     if walked != expected:
         problems.append("pikepdf outline %r, expected %r" % (walked, expected))
     listed = []
