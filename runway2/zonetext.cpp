@@ -173,6 +173,8 @@ IChar* ipTLZoneTextViaNozzle(
     const int32_t savedDest = doc->currentDest;
     const int32_t savedDestPage = doc->currentDestPage;
     const int32_t savedPage = doc->currentPage;
+    // Nor do its words count against a highlight the output has running.
+    const int32_t savedHighlights = engine->highlightCount;
     OLKDoc* savedDoc = runwayGetCurrentDoc(engine);
     const OLKRect savedRect = page->outputRect;
     runwaySetCurrentDoc(engine, doc);
@@ -185,6 +187,7 @@ IChar* ipTLZoneTextViaNozzle(
         engine, "ipTLZoneTextViaNozzle", [&] { return ipTLWriteZoneWords(engine, style, &words); }, length);
 
     page->outputRect = savedRect;
+    engine->highlightCount = savedHighlights;
     doc->currentPage = savedPage;
     runwaySetCurrentDoc(engine, savedDoc);
     doc->currentDest = savedDest;

@@ -3,8 +3,10 @@
 // titles compared without their digits), titles as kept (short ones give
 // none), the nested list with its nesting depth given back, insertion into
 // the outline (smaller orders climb, larger nest, equal ones are siblings; a
-// record without target rectangle is refused with 3), the headings a page's
-// galleys give, a paragraph's text written through a style, and automatic
+// record without target rectangle is refused with 3), automatic runs that
+// give their feature back and change nothing when cancelled, the headings a
+// page's galleys give, a paragraph's text written through a style (the
+// page's link targets and a running highlight untouched), and automatic
 // bookmarks on a LibreOffice report through quarntool.
 #include "analysis_test_support.h"
 #include "test_filter_support.h"
@@ -405,7 +407,7 @@ TEST_F(PageHeadingsTest, GalleyReachedAgainAlongAnItemChainGivesItsHeadingsOnce)
     first->next = nullptr;
 }
 
-TEST_F(PageHeadingsTest, ParagraphTextGoesThroughTheStyleAndLeavesTargetsAlone)
+TEST_F(PageHeadingsTest, ParagraphTextGoesThroughTheStyleAndLeavesTheOutputStateAlone)
 {
     AnalysisLine* a = line(pageRect(72, 700, 400, 714), "Harbour & Quay", 18, "Heading");
     AnalysisLine* b = line(pageRect(72, 680, 400, 694), "Lights", 18, "Heading");
@@ -420,6 +422,7 @@ TEST_F(PageHeadingsTest, ParagraphTextGoesThroughTheStyleAndLeavesTargetsAlone)
     HyperDest* target = olkDocAddPageTarget(&doc, 0, &id, &above, TARGET_KIND_POSITION);
     ASSERT_NE(target, nullptr);
     doc.currentDest = 7;
+    engine->highlightCount = 5;
 
     makeStyle(true);
     struct Case {
@@ -442,6 +445,7 @@ TEST_F(PageHeadingsTest, ParagraphTextGoesThroughTheStyleAndLeavesTargetsAlone)
     EXPECT_EQ(target->written, 0);
     EXPECT_EQ(doc.currentDest, 7);
     EXPECT_EQ(doc.hyperDest[0], target);
+    EXPECT_EQ(engine->highlightCount, 5);
 
     // Without an output map the style cannot write: 12, and no text.
     olkStyleFree(style);
