@@ -61,8 +61,8 @@ struct BookmarkMacro {
     int32_t matched; // the MacroKind of the last name matched
 };
 
-const char* const kMacroNames[] = {
-    "TARGET", "HYPERDEST", "IFHYPERDEST", "BOOKMARK_TITLE", "PAGEREF", "NESTING", "URL", "RTF_URL"};
+const char* const kMacroNames[]
+    = {"TARGET", "HYPERDEST", "IFHYPERDEST", "BOOKMARK_TITLE", "PAGEREF", "NESTING", "URL", "RTF_URL"};
 
 // The names a target of the family answers to: [first, last].
 void familyRange(int family, int* first, int* last)
@@ -229,8 +229,7 @@ int bookmarkExpand(IChar** position, IChar* limit, int argc, IChar** argv, void*
     case MACRO_PAGEREF:
         if (argc > 1)
             return OLK_SET_ERROR(OLK_E_TOO_MANY_ARGUMENTS, "Too many arguments for PAGEREF macro");
-        return writeAscii(
-            position, limit, format02(doc->destPage + 1L + argumentNumber(argv[0])), "PAGEREF");
+        return writeAscii(position, limit, format02(doc->destPage + 1L + argumentNumber(argv[0])), "PAGEREF");
     case MACRO_HYPERDEST:
     case MACRO_IFHYPERDEST: {
         if (argc != 1)
@@ -285,7 +284,8 @@ HyperDest** targetList(OLKDoc* doc, int pageIndex)
 HyperSrc* sourceList(OLKPage* page)
 {
     OLKDoc* doc = page ? page->doc : nullptr;
-    if (!doc || !doc->hyperSrc || page->pageIndex < 0 || static_cast<uint32_t>(page->pageIndex) >= doc->pageCount)
+    if (!doc || !doc->hyperSrc || page->pageIndex < 0
+        || static_cast<uint32_t>(page->pageIndex) >= doc->pageCount)
         return nullptr;
     return doc->hyperSrc[page->pageIndex];
 }
