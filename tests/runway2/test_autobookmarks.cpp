@@ -395,6 +395,13 @@ TEST_F(PageHeadingsTest, FirstLinesInRankedFontsWithLettersBecomeBookmarks)
     doc.bookmarkFonts = other;
     ASSERT_EQ(addPageSyntheticBookmarks(&page), 0);
     EXPECT_EQ(titles(), "");
+    // One of the heading's family (in any case) lets its lines through.
+    auto* heading = static_cast<BookmarkFont*>(std::calloc(1, sizeof(BookmarkFont)));
+    std::snprintf(heading->family, sizeof heading->family, "%s", "HEADING");
+    heading->next = other;
+    doc.bookmarkFonts = heading;
+    ASSERT_EQ(addPageSyntheticBookmarks(&page), 0);
+    EXPECT_EQ(titles(), "1 Harbour Lights");
 }
 
 TEST_F(PageHeadingsTest, GalleyReachedAgainAlongAnItemChainGivesItsHeadingsOnce)
