@@ -56,11 +56,10 @@ int olkDocAddSyntheticBookmark(OLKDoc* doc, int pageIndex, int level, const ICha
 int addLineSyntheticBookmark(OLKPage* page, AnalysisLine* line, const AnalysisLine* end, int level);
 // Numbers the orders densely by level (1 for the smallest level) and marks
 // the duplicates: the first record after a record that is not deeper than it,
-// when it repeats that record's order and title; and every record whose title
-// matches another's
-// (syntheticTitlesMatch) at the same place on its page (heights and left
-// edges and bottoms within 2 points, widths within 10): running heads and
-// feet.
+// when it repeats that record's order and title; and every record whose
+// title matches another's (syntheticTitlesMatch) at the same place on its
+// page (heights, left edges and bottoms within 2 points, widths within 10):
+// running heads and feet.
 void numberSyntheticBookmarks(SynthBookmark* head);
 // Titles match when, with digits skipped in both, their other characters
 // agree up to the end of the shorter one.
