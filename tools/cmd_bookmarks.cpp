@@ -20,6 +20,7 @@
 #include "ipserialise.h"
 #include "runway2/autobookmarks.h"
 #include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
 
@@ -49,6 +50,24 @@ int writeBookmarks(OLKDoc* doc, const BookmarksOptions& o, const Prefs* prefs)
         rc = olkDocCreateAutoBookmarks(doc, static_cast<int>(first));
         if (!rc)
             rc = ipDocSerialise(o.autoOut, olkDocGetIPDoc(doc), 0, 0, 0, 0, nullptr, 0);
+    }
+    if (!rc && o.synthetic && !o.autoOut) {
+        // The synthetic list fills while pages are analysed with the bit on.
+        uint32_t features = 0, xFeatures = 0;
+        olkDocGetFeatures(doc, &features, &xFeatures);
+        olkDocSetFeatures(doc, features | OLK_FEATURE_SYNTHETIC_BOOKMARKS, xFeatures);
+        // Headings are ranked against the whole document's font statistics.
+        rc = olkDocAnalysePages(doc, 0, olkDocGetNumPages(doc) - 1, nullptr, 0.0f);
+        for (int i = 0; !rc && i < olkDocGetNumPages(doc); i++) {
+            OLKPage* page = olkDocGetPage(doc, i);
+            if (!page) {
+                rc = olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+                break;
+            }
+            rc = olkPageEnsureAnalysed(page);
+            olkPageFree(page);
+        }
+        olkDocSetFeatures(doc, features, xFeatures);
     }
     IChar* text = nullptr;
     int length = 0;

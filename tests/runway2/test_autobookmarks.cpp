@@ -504,6 +504,17 @@ TEST_F(AutoBookmarksReportTest, HeadingsBecomeTheNestedOutlineWithoutTheRunningH
         << report2;
     std::string check;
     EXPECT_EQ(opentest::run({"/usr/bin/qpdf", "--check", saved}, &check), 0) << check;
+
+    // Without --auto the tool analyses the pages itself for the list.
+    std::string list;
+    ASSERT_EQ(opentest::run({filtertest::quarntoolPath(), "bookmarks", report, "--style",
+                                quarntest::testScript("styles/bookmarks.cfg"), "--synthetic"},
+                  &list),
+        0)
+        << list;
+    for (const char* title : {"Northgate Harbour", "Moorings and Berths", "Eastwick Quay"})
+        EXPECT_NE(list.find(title), std::string::npos) << title << " missing from\n" << list;
+    EXPECT_EQ(list.find("Harbour Survey Annual Report"), std::string::npos) << list;
 }
 
 } // namespace
