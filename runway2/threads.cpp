@@ -15,6 +15,7 @@
 #include "global/text/istr.h"
 #include "ipannot.h"
 #include "ipdoc.h"
+#include "ipfdict.h"
 #include "ipthread.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
@@ -50,6 +51,17 @@ std::vector<IPDict*> threadBeads(IPDict* thread)
          bead = ipBeadGetNext(bead))
         beads.push_back(bead);
     return beads;
+}
+
+// Whether the bead lies on the page. A bead that names its page is compared
+// by reference, so that a page's beads are found without a search of the
+// page list for every bead.
+bool beadOnPage(IPDict* bead, uint32_t pageRef, int pageIndex)
+{
+    IPObj* p = ipDictGetQuietStr(bead, "P", IPOBJ_REF);
+    if (p && pageRef)
+        return p->v.ref == pageRef;
+    return ipBeadGetPageIndex(bead) == pageIndex;
 }
 
 // The thread at the index, or null with 19 "Doc has only %d threads".
@@ -163,10 +175,11 @@ int gatherPageBeads(Gathering& g, OLKPage* page, size_t at, size_t* next)
     clearPageMarks(page);
     Runway* engine = g.doc->engine;
     OLKProgress* progress = engine ? runwayGetProgress(engine) : nullptr;
+    uint32_t pageRef = ipDocGetPageRef(g.doc->ipDoc, page->pageIndex);
     size_t i = at;
     for (; i < g.beads.size(); i++) {
         IPDict* bead = g.beads[i];
-        if (i > at && ipBeadGetPageIndex(bead) != page->pageIndex)
+        if (i > at && !beadOnPage(bead, pageRef, page->pageIndex))
             break;
         OLKRect rect;
         if (!beadRect(page, bead, &rect))
@@ -542,12 +555,13 @@ int olkPageAssignThreadBeads(OLKPage* page)
     Gathering g;
     g.doc = doc;
     g.duringAnalysis = true;
+    uint32_t pageRef = ipDocGetPageRef(doc->ipDoc, page->pageIndex);
     for (int t = 0; t < threads; t++) {
         g.beads = threadBeads(ipDocGetThread(doc->ipDoc, t));
         olkClearError();
         g.lastGalley = nullptr;
         size_t at = 0;
-        while (at < g.beads.size() && ipBeadGetPageIndex(g.beads[at]) != page->pageIndex)
+        while (at < g.beads.size() && !beadOnPage(g.beads[at], pageRef, page->pageIndex))
             at++;
         if (at == g.beads.size())
             continue;

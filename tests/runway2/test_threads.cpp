@@ -250,6 +250,20 @@ TEST_F(ThreadTest, OutputFollowsTheBeads)
     EXPECT_STREQ(olkGetErrorMessage(), "Doc has only 4 threads");
 }
 
+TEST_F(ThreadTest, ChainsOfAnEarlierAnalysisDoNotLeadOutOfTheThread)
+{
+    // Analysed for ordinary output first, page 1's top block runs on into its
+    // low block along the first thread; the second holds the top alone.
+    openThreads({{"Both", {kTop[0], kLow[0]}}, {"Top", {kTop[0]}}});
+    OLKPage* p = olkDocGetPage(doc, 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(olkPageAnalyse(p), 0) << olkGetErrorMessage();
+    // The thread output frees the document's pages, this one's use with them.
+    std::string text;
+    ASSERT_EQ(output(1, &text), 0) << olkGetErrorMessage();
+    EXPECT_EQ(blocksOf(text), "p1top") << text;
+}
+
 TEST_F(ThreadTest, ImagesInformationAndThreadsOfAPage)
 {
     std::string longTitle(300, 'x');
@@ -354,6 +368,43 @@ TEST_F(ThreadTest, ThreadMacros)
         EXPECT_EQ(code, c.code) << olkGetErrorMessage();
     }
     runwaySetCurrentDoc(engine, nullptr);
+}
+
+TEST_F(ThreadTest, ToolUsageRangeAndText)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    const std::string pdf = write(threadedPdf({{"Main", {kTop[0], kLow[2], kTop[1]}}}), "threads.pdf");
+    const std::string style = quarntest::testScript("styles/text.cfg");
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        const char* errors; // the start of standard error
+        const char* blocks;
+    } cases[] = {
+        {{"thread-text", pdf, "0", "--style", style}, 0, "", "p1top p3low p2top"},
+        {{"thread-text", pdf, "1", "--style", style}, 1, "quarntool: error 19: Doc has only 1 threads", ""},
+        {{"thread-text", pdf, "0", "--style", dir.file("none.cfg")}, 1, "quarntool: error ", ""},
+        {{"thread-text", pdf, "0"}, 2, "", ""},
+        {{"thread-text", pdf, "--style", style}, 2, "", ""},
+        {{"thread-text", pdf, "-1", "--style", style}, 2, "", ""},
+        {{"thread-text", pdf, "x", "--style", style}, 2, "", ""},
+        {{"thread-text", pdf, "0", "1", "--style", style}, 2, "", ""},
+        {{"thread-text", pdf, "0", "--style", style, "--style", style}, 2, "", ""},
+        {{"thread-text", pdf, "0", "--style", style, "--pages", "1"}, 2, "", ""},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const Case& c : cases)
+        commands.push_back(c.args);
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].rc, cases[i].rc) << runs[i].errors;
+        EXPECT_EQ(runs[i].errors.rfind(cases[i].errors, 0), 0u) << runs[i].errors;
+        EXPECT_EQ(blocksOf(runs[i].out), cases[i].blocks) << runs[i].out;
+    }
 }
 
 // LibreOffice pages with threads over them, and the tool's output of each.
