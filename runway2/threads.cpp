@@ -87,6 +87,9 @@ struct Gathering {
     std::unordered_set<const DItem*> taken;
     GalleyItem* lastGalley = nullptr;
     std::vector<OLKPage*> held;
+    // Pages analysed for this gathering: a page the thread comes back to
+    // keeps that analysis, whose items the article already holds.
+    std::unordered_set<const OLKPage*> analysed;
     // Analysis of the page is under way (the analysis step): the page is
     // taken as it stands.
     bool duringAnalysis = false;
@@ -165,7 +168,7 @@ int gatherBead(Gathering& g, OLKPage* page, const OLKRect* rect)
 int gatherPageBeads(Gathering& g, OLKPage* page, size_t at, size_t* next)
 {
     *next = at + 1;
-    if (!g.duringAnalysis) {
+    if (!g.duringAnalysis && g.analysed.insert(page).second) {
         page->threadOrdered = 1;
         if (int rc = olkPageAnalyse(page))
             return rc;

@@ -1,15 +1,17 @@
 // Article threads on small written files: three pages, each with a block of
-// three lines at the top and one lower down (words "pNtop" and "pNlow"),
+// three lines at the top and another lower down (words "pNtop" and "pNlow"),
 // and threads whose beads cover blocks.
 // - Gathering follows the beads across pages (1, 3, 2), each page analysed
-//   once per visit; a ring stops after one round; a chain whose loop leaves
-//   out the first bead ends; a galley inside two beads comes once, in the
-//   first; a thread whose first bead is no bead writes nothing; an index
-//   beyond the threads fails with 19.
+//   once, also when the thread comes back to it; a ring stops after one
+//   round; a chain whose loop leaves out the first bead ends; a galley inside
+//   two beads comes once, in the first; a thread whose first bead is no bead
+//   writes nothing; an index beyond the threads fails with 19; chains left
+//   by an earlier analysis do not lead out of the thread.
 // - A thread's pictures, its information and the threads starting on a page.
 // - The analysis step links a page's items along the thread, and leaves
 //   them alone with "No Sorting".
 // - THREAD_ID and the THREAD family through the macro engine.
+// - The tool: usage, a thread out of range, the text.
 // - LibreOffice text (threads_fixtures.py): the tool writes thread 0 in bead
 //   order, and thread 1, whose last bead points back to its second, ends.
 #include "analysis_test_support.h"
@@ -214,6 +216,8 @@ TEST_F(ThreadTest, OutputFollowsTheBeads)
         // The low block of page 1 lies in both beads: it comes in the first.
         {"Overlap", {kLow[0], {0, 60, 300, 560, 720}}},
         {"Nothing", {kTop[0]}, 0, true},
+        // Back to page 1, whose analysis stands.
+        {"Revisit", {kTop[0], kTop[1], kLow[0]}},
     };
     openThreads(threads);
     setAnalysisHook(HOOK_APPLY_ORDER_BOXES, recordAnalysis);
@@ -226,6 +230,7 @@ TEST_F(ThreadTest, OutputFollowsTheBeads)
         {1, "p1low p2low p3top", {0, 1, 2}},
         {2, "p1low p1top", {0}},
         {3, "", {}},
+        {4, "p1top p2top p1low", {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -246,8 +251,8 @@ TEST_F(ThreadTest, OutputFollowsTheBeads)
         EXPECT_EQ(engine->displayCount, 0);
     }
     std::string text;
-    EXPECT_EQ(output(4, &text), OLK_E_RANGE);
-    EXPECT_STREQ(olkGetErrorMessage(), "Doc has only 4 threads");
+    EXPECT_EQ(output(5, &text), OLK_E_RANGE);
+    EXPECT_STREQ(olkGetErrorMessage(), "Doc has only 5 threads");
 }
 
 TEST_F(ThreadTest, ChainsOfAnEarlierAnalysisDoNotLeadOutOfTheThread)
