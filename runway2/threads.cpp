@@ -505,7 +505,7 @@ int olkThreadGetInfo(OLKDoc* doc, int threadIndex, char* buffer, const char* key
 {
     if (buffer)
         *buffer = 0;
-    IPDict* thread = doc ? threadAt(doc, threadIndex) : nullptr;
+    IPDict* thread = threadAt(doc, threadIndex);
     if (!thread)
         return -1;
     if (!buffer || !key)
@@ -534,7 +534,8 @@ int olkThreadPreparePages(OLKDoc* doc, int threadIndex)
     std::vector<int> pages;
     for (IPDict* bead : threadBeads(thread)) {
         int index = ipBeadGetPageIndex(bead);
-        if (index >= 0 && index < olkDocGetNumPages(doc) && std::find(pages.begin(), pages.end(), index) == pages.end())
+        if (index >= 0 && index < olkDocGetNumPages(doc)
+            && std::find(pages.begin(), pages.end(), index) == pages.end())
             pages.push_back(index);
     }
     olkClearError();

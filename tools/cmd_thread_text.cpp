@@ -56,8 +56,8 @@ int writeThread(OLKDoc* doc, const char* stylePath, int index)
 
 int cmdThreadText(int argc, char** argv)
 {
-    static const ToolCommand self = {
-        "thread-text", "<pdf> <index> --style <style.cfg> [--password P]", cmdThreadText};
+    static const ToolCommand self
+        = {"thread-text", "<pdf> <index> --style <style.cfg> [--password P]", cmdThreadText};
     const char* pdf = nullptr;
     const char* indexText = nullptr;
     const char* stylePath = nullptr;
@@ -86,6 +86,7 @@ int cmdThreadText(int argc, char** argv)
         || index > 0x7FFFFFFFL)
         return toolUsage(self);
     return toolWithAnalysisDoc(
-        pdf, password, nullptr, false, [&](OLKDoc* doc) { return writeThread(doc, stylePath, static_cast<int>(index)); },
+        pdf, password, nullptr, false,
+        [&](OLKDoc* doc) { return writeThread(doc, stylePath, static_cast<int>(index)); },
         [](int code) { return toolAnalysisError(code); });
 }

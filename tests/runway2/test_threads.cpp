@@ -85,10 +85,10 @@ std::string threadedPdf(const std::vector<ThreadSpec>& threads)
         std::string content;
         const char* ordinals[] = {"one", "two", "three"};
         for (int l = 0; l < 3; l++) {
-            content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * l) + " Td (" + tag + "top line " + ordinals[l]
-                + " of the block) Tj ET\n";
-            content += "BT /F1 12 Tf 72 " + std::to_string(400 - 14 * l) + " Td (" + tag + "low line " + ordinals[l]
-                + " of the block) Tj ET\n";
+            content += "BT /F1 12 Tf 72 " + std::to_string(700 - 14 * l) + " Td (" + tag + "top line "
+                + ordinals[l] + " of the block) Tj ET\n";
+            content += "BT /F1 12 Tf 72 " + std::to_string(400 - 14 * l) + " Td (" + tag + "low line "
+                + ordinals[l] + " of the block) Tj ET\n";
         }
         std::string resources = "/Font << /F1 " + std::to_string(font) + " 0 R >>";
         if (p == 2) {
@@ -103,7 +103,8 @@ std::string threadedPdf(const std::vector<ThreadSpec>& threads)
     }
     pdf.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     pdf.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    pdf.stream(image, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
+    pdf.stream(image,
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
         std::string("\x00\xff\xff\x00", 4));
     return pdf.build();
 }
@@ -152,7 +153,8 @@ protected:
         map = olkOutputMapCreatePlain();
         ASSERT_NE(map, nullptr);
         olkStyleSetOutputMap(style, map);
-        ASSERT_EQ(olkStyleSetSectionMarkup(engine, style, SECTION_THREAD, "<thread [THREAD_ID]>", "</thread>"), 0);
+        ASSERT_EQ(
+            olkStyleSetSectionMarkup(engine, style, SECTION_THREAD, "<thread [THREAD_ID]>", "</thread>"), 0);
         ASSERT_EQ(olkStyleSetSectionMarkup(engine, style, SECTION_PARA, "", "\n"), 0);
     }
     void TearDown() override
@@ -443,7 +445,9 @@ TEST_F(ThreadFixtureTest, ToolWritesTheBeadsInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         std::string out;
-        ASSERT_EQ(quarntest::run({filtertest::quarntoolPath(), "thread-text", pdf, c.index, "--style", style}, &out), 0);
+        ASSERT_EQ(quarntest::run(
+                      {filtertest::quarntoolPath(), "thread-text", pdf, c.index, "--style", style}, &out),
+            0);
         std::string written = fixtures->file(std::string("out") + c.index + ".txt");
         ASSERT_TRUE(quarntest::writeFile(written, out));
         std::string report;
