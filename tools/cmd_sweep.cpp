@@ -216,6 +216,11 @@ void sweepReading(Sweep& s, int pages)
     s.step({"expand", s.pdf, "[TITLE]|[AUTHOR]|[SUBJECT]|[KEYWORDS]|[CREATOR]|[PRODUCER]|[CREATED]|[MODIFIED %Y]"});
     for (const std::string& style : s.styles)
         s.step({"convert", s.pdf, "--style", style});
+    s.step({"links", s.pdf});
+    if (!s.styles.empty()) {
+        s.step({"bookmarks", s.pdf, "--style", s.styles.front()});
+        s.step({"thread-text", s.pdf, "0", "--style", s.styles.front()});
+    }
     sweepTables(s, pages, pageListing);
     // Last: leaving the installed fonts out is a setting of the library.
     s.step({"doc-fonts", s.pdf, "--no-system-fonts", "--ensure"});
