@@ -248,6 +248,9 @@ const char* epubImageMediaType(const std::string& name)
 // A new file (or one replaced) written whole, never through a symbolic link.
 int epubWriteFile(const std::string& path, const std::string& bytes)
 {
+    struct stat was {};
+    if (lstat(path.c_str(), &was) == 0 && S_ISLNK(was.st_mode))
+        unlink(path.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
@@ -268,9 +271,13 @@ int epubWriteFile(const std::string& path, const std::string& bytes)
     return 0;
 }
 
-// A folder that is there or made now, and is a real folder (no link).
+// A folder that is there or made now, and is a real folder: a link or a
+// file in its place (the folder is ours) is removed first.
 int epubEnsureFolder(const std::string& path)
 {
+    struct stat was {};
+    if (lstat(path.c_str(), &was) == 0 && !S_ISDIR(was.st_mode))
+        unlink(path.c_str());
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
     struct stat st {};

@@ -1,0 +1,255 @@
+// EPUB packages made from a working folder, read back by Python's zipfile
+// and XML parser: the members and their order, the OPF's manifest, escaped
+// title and own identifier, the working folder deleted and nothing outside
+// it touched, links never followed, a package inside its own folder.
+#include "analysis_test_support.h"
+
+#include "global/files/file.h"
+#include "global/files/range.h"
+#include "global/srep/srep.h"
+#include "global/text/istr.h"
+#include "runway2/epub.h"
+#include "runway2/olkdoc.h"
+#include "runway2/runway.h"
+#include "runway2/style.h"
+#include "tests/common/oracles.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Python's view of a book, one fact a line: the members in archive order with
+// their method, then the OPF's title, creator, identifier and manifest items,
+// and the NCX's dtb:uid.
+const char* const kBookListing = R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    print('member', i.filename, i.compress_type)
+print('mimetype', z.read('mimetype').decode())
+opf = [n for n in z.namelist() if n.endswith('.opf')][0]
+ns = {'o': 'http://www.idpf.org/2007/opf', 'dc': 'http://purl.org/dc/elements/1.1/'}
+root = ET.fromstring(z.read(opf))
+print('title', root.find('o:metadata/dc:title', ns).text)
+print('creator', root.find('o:metadata/dc:creator', ns).text)
+print('identifier', root.find('o:metadata/dc:identifier', ns).text)
+for item in root.findall('o:manifest/o:item', ns):
+    print('item', item.get('id'), item.get('href'), item.get('media-type'))
+container = ET.fromstring(z.read('META-INF/container.xml'))
+print('rootfile', container[0][0].get('full-path'))
+ncx = [n for n in z.namelist() if n.endswith('.ncx')]
+if ncx:
+    t = z.read(ncx[0]).decode()
+    print('ncxuid', t.split('name="dtb:uid" content="')[1].split('"')[0])
+)";
+
+// CLEAN_FILENAME as the conversion engine provides it; "book" here.
+int cleanNameMatch(const IChar* name, void*)
+{
+    return name && istrcmpc(name, "CLEAN_FILENAME") == 0;
+}
+
+int cleanNameWrite(IChar** position, IChar* limit, void*)
+{
+    for (const char* c = "book"; *c; c++) {
+        if (*position >= limit)
+            return 1;
+        *(*position)++ = static_cast<IChar>(*c);
+    }
+    return 0;
+}
+
+class EpubPackage : public opentest::OpenTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenTest::SetUp();
+        engine = runwayCreate(nullptr);
+        ASSERT_NE(engine, nullptr);
+        SrepTarget* target = srepCreateTarget(cleanNameMatch, cleanNameWrite, nullptr, nullptr);
+        ASSERT_NE(target, nullptr);
+        target->ownsData = 0;
+        ASSERT_EQ(srepAddTarget(engine->srep, target), 0);
+        opentest::PdfFile pdf = opentest::basicPdf(1);
+        pdf.object(2, "<< /Title ([draft] & <x>) /Author (Ann & \"Bo\") >>");
+        IPDoc* ipDoc = openPath(write(pdf.build()));
+        ASSERT_NE(ipDoc, nullptr);
+        doc = olkDocCreateFromIPDoc(engine, ipDoc, 0);
+        ASSERT_NE(doc, nullptr);
+        style = olkStyleCreate(engine);
+        ASSERT_NE(style, nullptr);
+    }
+    void TearDown() override
+    {
+        olkStyleFree(style);
+        olkDocRelease(doc);
+        runwayFree(engine);
+        OpenTest::TearDown();
+    }
+
+    // A working folder with the content and NCX files the conversion writes.
+    std::string fillFolder()
+    {
+        char path[1024];
+        EXPECT_EQ(olkEpubMakeWorkingFolder(doc, style, u"[CLEAN_FILENAME]", path, sizeof path), 0)
+            << olkGetErrorMessage();
+        std::string folder = path;
+        EXPECT_EQ(olkMakeDirs((folder + "/OPS/").c_str()), 0);
+        quarntest::writeFile(folder + "/OPS/book.html", "<html/>");
+        quarntest::writeFile(folder + "/OPS/book.ncx",
+            "<ncx><head><meta name=\"dtb:uid\" content=\"placeholder\"/></head></ncx>");
+        return folder;
+    }
+
+    int pack(const std::string& folder, const std::string& out)
+    {
+        IChar* outText = utf8toistrAlloc(out.c_str());
+        IChar* folderText = utf8toistrAlloc(folder.c_str());
+        OLKRange range {};
+        olkRangeAddPart(&range, 0, OLK_RANGE_LAST_PAGE);
+        olkClearError();
+        int rc = olkEpubCreatePackage(
+            doc, style, style->picStyle, outText, nullptr, folderText, 0, &range, 0, nullptr, nullptr, 1.0f);
+        std::free(outText);
+        std::free(folderText);
+        return rc;
+    }
+
+    std::string listing(const std::string& book)
+    {
+        std::string out;
+        EXPECT_EQ(quarntest::python(kBookListing, {book}, &out), 0) << out;
+        return out;
+    }
+
+    static std::string valueOf(const std::string& listing, const std::string& key)
+    {
+        size_t at = listing.find("\n" + key + " ");
+        if (at == std::string::npos)
+            at = listing.compare(0, key.size() + 1, key + " ") == 0 ? 0 : std::string::npos;
+        else
+            at++;
+        if (at == std::string::npos)
+            return "<none>";
+        size_t start = at + key.size() + 1;
+        return listing.substr(start, listing.find('\n', start) - start);
+    }
+
+    Runway* engine = nullptr;
+    OLKDoc* doc = nullptr;
+    OLKStyle* style = nullptr;
+};
+
+TEST_F(EpubPackage, MembersManifestAndIdentifiers)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    const struct {
+        const char* css;
+        bool cssItem;
+    } cases[] = {{"none", false}, {"NONE", false}, {"styles.css", true}};
+    std::set<std::string> identifiers;
+    for (const auto& c : cases) {
+        ASSERT_EQ(olkCSSStyleSetPath(style, c.css), 0);
+        std::string folder = fillFolder();
+        if (c.cssItem) {
+            ASSERT_EQ(olkMakeDirs((folder + "/OPS/css/").c_str()), 0);
+            quarntest::writeFile(folder + "/OPS/css/book.css", "p {}");
+        }
+        std::string book = dir.file(std::string("book-") + c.css + ".epub");
+        ASSERT_EQ(pack(folder, book), 0) << c.css << ": " << olkGetErrorMessage();
+        EXPECT_FALSE(quarntest::pathExists(folder)) << c.css << ": the working folder stays";
+
+        std::string out = listing(book);
+        // mimetype first and stored; then OPS and META-INF.
+        EXPECT_EQ(out.substr(0, out.find('\n')), "member mimetype 0") << c.css;
+        EXPECT_EQ(valueOf(out, "mimetype"), "application/epub+zip");
+        for (const char* member : {"OPS/book.html 8", "OPS/book.ncx 8", "OPS/book.opf 8", "META-INF/container.xml 8"})
+            EXPECT_NE(out.find(std::string("member ") + member + "\n"), std::string::npos) << c.css << " " << member;
+        EXPECT_EQ(valueOf(out, "rootfile"), "OPS/book.opf");
+        EXPECT_EQ(valueOf(out, "title"), "[draft] & <x>") << c.css;
+        EXPECT_EQ(valueOf(out, "creator"), "Ann & \"Bo\"");
+        std::string items;
+        for (size_t at = out.find("item "); at != std::string::npos; at = out.find("\nitem ", at + 1))
+            items += out.substr(at + (out[at] == '\n'), out.find('\n', at + 1) - at - (out[at] == '\n')) + ";";
+        std::string expected = "item ncx book.ncx application/x-dtbncx+xml;item content book.html application/xhtml+xml;";
+        if (c.cssItem)
+            expected += "item css css/book.css text/css;";
+        EXPECT_EQ(items, expected) << c.css;
+        std::string id = valueOf(out, "identifier");
+        EXPECT_EQ(id.rfind("urn:uuid:", 0), 0u) << id;
+        EXPECT_EQ(id.size(), 9u + 36) << id;
+        EXPECT_EQ(valueOf(out, "ncxuid"), id) << "the NCX names the book as the OPF does";
+        identifiers.insert(id);
+    }
+    EXPECT_EQ(identifiers.size(), 3u) << "every book has an identifier of its own";
+}
+
+// Links inside the working folder are neither packed nor followed when the
+// folder is deleted; a package written inside the folder is not packed into
+// itself and survives; folder templates naming places outside the private
+// temporary folder never reach them.
+TEST_F(EpubPackage, WorkingFolderIsContained)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    ASSERT_EQ(olkCSSStyleSetPath(style, "none"), 0);
+    std::string outsideFile = dir.write("outside.txt", "keep me");
+    ASSERT_EQ(olkMakeDirs(dir.file("outside/inner/").c_str()), 0);
+    std::string outsideInner = dir.write("outside/inner/deep.txt", "keep me too");
+
+    std::string folder = fillFolder();
+    ASSERT_EQ(symlink(outsideFile.c_str(), (folder + "/OPS/linked.txt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("outside").c_str(), (folder + "/OPS/linkeddir").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("outside").c_str(), (folder + "/META-INF").c_str()), 0);
+    std::string self = folder + "/OPS/self.epub";
+    ASSERT_EQ(pack(folder, self), 0) << olkGetErrorMessage();
+    std::string out = listing(self);
+    EXPECT_EQ(out.find("linked"), std::string::npos) << out;
+    EXPECT_EQ(out.find("self.epub"), std::string::npos) << out;
+    EXPECT_EQ(out.find("deep.txt"), std::string::npos) << out;
+    EXPECT_NE(out.find("member META-INF/container.xml 8"), std::string::npos)
+        << "a link in place of META-INF is replaced by a folder: " << out;
+    EXPECT_EQ(quarntest::readFile(outsideFile), "keep me");
+    EXPECT_EQ(quarntest::readFile(outsideInner), "keep me too");
+    EXPECT_FALSE(quarntest::pathExists(dir.file("outside/container.xml")));
+    EXPECT_FALSE(quarntest::pathExists(folder + "/OPS/book.html")) << "the rest of the folder is deleted";
+
+    // Templates naming the root, nothing or a folder of the user's: the
+    // working folder is made inside the private temporary folder instead,
+    // and only it is deleted.
+    for (std::string target : {std::string("/"), std::string(""), dir.path(), dir.file("outside")}) {
+        std::string book = dir.file("t.epub");
+        EXPECT_EQ(pack(target, book), 0) << "'" << target << "': " << olkGetErrorMessage();
+        EXPECT_TRUE(quarntest::pathExists(book)) << target;
+        EXPECT_EQ(quarntest::readFile(outsideFile), "keep me") << target;
+        EXPECT_EQ(quarntest::readFile(outsideInner), "keep me too") << target;
+        EXPECT_FALSE(quarntest::pathExists(dir.file("mimetype"))) << target;
+    }
+    EXPECT_NE(olkEpubRemoveWorkingFolder(dir.file("outside").c_str()), 0);
+    EXPECT_NE(olkEpubRemoveWorkingFolder("/"), 0);
+    EXPECT_TRUE(quarntest::pathExists(outsideInner));
+}
+
+TEST_F(EpubPackage, FailuresReportTheirCodes)
+{
+    ASSERT_EQ(olkCSSStyleSetPath(style, "none"), 0);
+    std::string folder = fillFolder();
+    EXPECT_EQ(pack(folder, dir.file("no/such/folder/book.epub")), OLK_E_OPEN_FAILED);
+    EXPECT_NE(std::string(olkGetErrorMessage()).find("Could not open"), std::string::npos) << olkGetErrorMessage();
+    // A failure before packing leaves the folder to the caller.
+    EXPECT_TRUE(quarntest::pathExists(folder + "/OPS/book.html"));
+    EXPECT_EQ(olkEpubRemoveWorkingFolder(folder.c_str()), 0);
+    EXPECT_FALSE(quarntest::pathExists(folder));
+    // An unknown macro in a template fails with the macro engine's code.
+    IChar bad[] = u"[NO_SUCH_MACRO]";
+    char path[512];
+    EXPECT_EQ(olkEpubMakeWorkingFolder(doc, style, bad, path, sizeof path), OLK_E_UNKNOWN_MACRO);
+}
+
+} // namespace
