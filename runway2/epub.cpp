@@ -652,6 +652,21 @@ int olkEpubMakeWorkingFolder(OLKDoc* doc, OLKStyle* style, const IChar* folderTe
     return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", base.c_str(), std::strerror(errno));
 }
 
+int olkEpubBookName(OLKDoc* doc, OLKStyle* style, char* buffer, size_t size)
+{
+    if (!doc || !doc->engine || !buffer || size == 0)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkEpubBookName");
+    buffer[0] = 0;
+    std::string name;
+    if (int rc = epubExpand(doc, style, u"[CLEAN_FILENAME]", name))
+        return rc;
+    name = epubComponent(name);
+    if (name.size() >= size)
+        return OLK_SET_ERROR(OLK_E_NAME_TOO_LONG, "Path too long: '%s'", name.c_str());
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return 0;
+}
+
 int olkEpubRemoveWorkingFolder(const char* path)
 {
     if (!path || !epubIsWorkingFolder(path))

@@ -29,3 +29,7 @@ int olkEpubMakeWorkingFolder(OLKDoc* doc, OLKStyle* style, const IChar* folderTe
 // Deletes a working folder made by olkEpubMakeWorkingFolder (symbolic links
 // inside are removed, never followed); any other path is refused with 24.
 int olkEpubRemoveWorkingFolder(const char* path);
+// The book's name as the package uses it for its files ("<name>.html",
+// "<name>.ncx", "<name>.opf", "css/<name>.css"): [CLEAN_FILENAME] expanded
+// and cut to one file-name component. 0 or the code (13 when it does not fit).
+int olkEpubBookName(OLKDoc* doc, OLKStyle* style, char* buffer, size_t size);
