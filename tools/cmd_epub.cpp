@@ -66,6 +66,7 @@ struct EpubJob {
     OutputMap* map = nullptr;
     std::string folder; // the working folder, while it is there
     std::string partial; // the package being written
+    int pictures = 0; // picture files written
 
     ~EpubJob()
     {
@@ -256,6 +257,7 @@ std::string epubWritePictures(EpubJob& job, PictureInfo** pictures, int count, c
             olkClearError();
             continue;
         }
+        job.pictures++;
         out += "<div><img src=\"images/" + epubEscape(epubHrefOf(file)) + "\" alt=\"\"/></div>\n";
     }
     return out;
@@ -540,7 +542,8 @@ int epubRun(const EpubOptions& options)
     std::u16string folderText = literal(job.folder);
     OLKRange range {};
     olkRangeAddPart(&range, 0, OLK_RANGE_LAST_PAGE);
-    const IChar* imageTemplate = u"OPS\\images\\image[PAGENUM]-[PIC_NUM][PIC_EXT]";
+    // The manifest lists pictures only when some were written.
+    const IChar* imageTemplate = job.pictures ? u"OPS\\images\\image[PAGENUM]-[PIC_NUM][PIC_EXT]" : nullptr;
     olkClearError();
     int rc = olkEpubCreatePackage(job.doc, job.style, job.style->picStyle, packageText.c_str(), imageTemplate,
         folderText.c_str(), options.threads ? 1 : 0, &range, static_cast<int>(threads.size()), threads.data(),

@@ -234,6 +234,7 @@ TEST_F(EpubPackage, WorkingFolderIsContained)
     EXPECT_NE(olkEpubRemoveWorkingFolder(dir.file("outside").c_str()), 0);
     EXPECT_NE(olkEpubRemoveWorkingFolder("/"), 0);
     EXPECT_TRUE(quarntest::pathExists(outsideInner));
+    EXPECT_EQ(olkEpubRemoveWorkingFolder(folder.c_str()), 0) << "the folder kept for the package inside it";
 }
 
 TEST_F(EpubPackage, FailuresReportTheirCodes)
@@ -250,6 +251,64 @@ TEST_F(EpubPackage, FailuresReportTheirCodes)
     IChar bad[] = u"[NO_SUCH_MACRO]";
     char path[512];
     EXPECT_EQ(olkEpubMakeWorkingFolder(doc, style, bad, path, sizeof path), OLK_E_UNKNOWN_MACRO);
+}
+
+// The tool on a two-page fixture whose title needs escaping: books that
+// Python reads with mimetype first and stored, an OPF that xmllint accepts,
+// an identifier per book; an output naming the input and bad usage exit 2.
+TEST(EpubTool, BooksFromAFixture)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/python3");
+    quarntest::TempDir dir;
+    opentest::PdfFile pdf = opentest::basicPdf(2);
+    pdf.object(2, "<< /Title (A & <b>) >>");
+    std::string input = dir.file("doc.pdf");
+    ASSERT_TRUE(quarntest::writeFile(input, pdf.build()));
+    std::string style = quarntest::testScript("styles/ncx.cfg");
+    std::string tool = quarntest::buildTool("quarntool");
+    std::vector<quarntest::ToolBatchRun> runs;
+    quarntest::toolBatch({tool},
+        {{"epub", input, dir.file("one.epub"), "--style", style}, {"epub", input, dir.file("two.epub"), "--style", style},
+            {"epub", input, input, "--style", style}, {"epub", input, dir.file("x.epub")},
+            {"epub", input, dir.file("x.epub"), "--style", style, "--bogus"}},
+        &runs);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_EQ(runs[1].rc, 0) << runs[1].errors;
+    for (size_t i = 2; i < runs.size(); i++)
+        EXPECT_EQ(runs[i].rc, 2) << i << ": " << runs[i].errors;
+    EXPECT_EQ(quarntest::readFile(input), pdf.build()) << "the input is left as it was";
+    EXPECT_FALSE(quarntest::pathExists(dir.file("x.epub")));
+
+    std::string out;
+    ASSERT_EQ(quarntest::python(R"(
+import sys, zipfile
+for book in sys.argv[1:3]:
+    z = zipfile.ZipFile(book)
+    first = z.infolist()[0]
+    print(first.filename, first.compress_type)
+    opf = z.read('OPS/doc.opf')
+    open(book + '.opf', 'wb').write(opf)
+    print(opf.decode().split('opf:scheme="URN">')[1].split('<')[0])
+    print(z.read('OPS/doc.html').decode().count('id="page-0'))
+)",
+                  {dir.file("one.epub"), dir.file("two.epub")}, &out),
+        0)
+        << out;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 6u) << out;
+    EXPECT_EQ(lines[0], "mimetype 0");
+    EXPECT_EQ(lines[3], "mimetype 0");
+    EXPECT_NE(lines[1], lines[4]) << "two books, two identifiers";
+    EXPECT_EQ(lines[2], "2") << "a section per page";
+    if (quarntest::haveOracle("xmllint")) {
+        std::string lint;
+        EXPECT_EQ(quarntest::run({"xmllint", "--noout", dir.file("one.epub.opf")}, &lint), 0) << lint;
+        EXPECT_NE(quarntest::readFile(dir.file("one.epub.opf")).find("<dc:title>A &amp; &lt;b&gt;</dc:title>"),
+            std::string::npos);
+    }
 }
 
 } // namespace
