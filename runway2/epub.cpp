@@ -699,7 +699,7 @@ int olkEpubCreatePackage(OLKDoc* doc, OLKStyle* style, PicStyle* picStyle, const
         return rc;
     if (int rc = epubEnsureFolder(folder + "/META-INF"))
         return rc;
-    if (int rc = epubWriteFile(folder + "/META-INF/container.xml", epubFormat(kEpubContainer, epubXml(epubHref(names.name)))))
+    if (int rc = epubWriteFile(folder + "/META-INF/container.xml", epubFormat(kEpubContainer, epubXml(names.name))))
         return rc;
     const std::string ops = folder + "/OPS";
     if (int rc = epubEnsureFolder(ops))
