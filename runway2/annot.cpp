@@ -1,6 +1,8 @@
 // The user's boxes and links: read from the Link annotations of a document,
 // kept as lists of items, and written back into the pages' Annots arrays.
 #include "runway2/annot.h"
+#include "runway2/bookmarks.h"
+#include "runway2/links.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
@@ -23,8 +25,6 @@ namespace {
 const char* const kAnnotRunwaySubtypes[] = {"Orlec Image Box", "Orlec Table Box", "Orlec Crop Box",
     "Orlec Zone Box", "Orlec Order Box", "GoTo", "GoToR", "URI", "Launch", "Orlec Area Box", "Snapshot"};
 const char* const kAnnotLinkActions[] = {"GoTo", "GoToR", "URI", "Launch"};
-
-OLKAnnotLinkHooks annotLinkHooks {};
 
 bool annotNameIs(const IPName* name, const char* text)
 {
@@ -482,8 +482,10 @@ int olkAnnotWrite(OLKDoc* doc, OLKAnnot* item)
     }
     if (ipAnnotSetIID(item->annotation, item->iid))
         return olkErrorOr(OLK_E_TYPE_CHECK);
-    if (annotLinkHooks.addLinkSource)
-        annotLinkHooks.addLinkSource(doc, item->annotation, item->sourcePage);
+    // A link becomes a link source of its page; a box or a failure adds none
+    // and does not fail the write.
+    olkDocAddLinkSource(doc, item->sourcePage, item->annotation);
+    olkClearError();
     return 0;
 }
 
@@ -553,21 +555,35 @@ int olkAnnotIsRunwaySubtype(const IPName* name)
     return 0;
 }
 
-void olkAnnotSetLinkHooks(const OLKAnnotLinkHooks* hooks)
+namespace {
+
+// The link source covering the item, both rectangles taken as the page shows
+// them (the sources are turned with the page's rotation when compared).
+HyperSrc* annotLinkSource(OLKPage* page, const OLKAnnot* item)
 {
-    annotLinkHooks = hooks ? *hooks : OLKAnnotLinkHooks {};
+    if (!page || !item)
+        return nullptr;
+    OLKRect rect = rectNormalised(&item->rect);
+    if (page->quadSpace) {
+        rectRotateForPage(page->quadSpace, &rect);
+        rect = rectNormalised(&rect);
+    }
+    return findLinkSource(page, &rect);
 }
+
+} // namespace
 
 void* olkAnnotFindLinkSource(OLKPage* page, OLKAnnot* item)
 {
-    return item && annotLinkHooks.findLinkSource ? annotLinkHooks.findLinkSource(page, item) : nullptr;
+    return annotLinkSource(page, item);
 }
 
 int olkAnnotGetTargetKind(OLKPage* page, OLKAnnot* item)
 {
-    if (!item || !annotNameIs(item->action, "GoTo") || !annotLinkHooks.getTargetKind)
+    if (!item || !annotNameIs(item->action, "GoTo"))
         return 0;
-    return annotLinkHooks.getTargetKind(page, item);
+    HyperSrc* source = annotLinkSource(page, item);
+    return source && source->target ? source->target->kind : 0;
 }
 
 // ---------------------------------------------------------------------------

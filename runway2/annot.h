@@ -72,14 +72,11 @@ const char* olkAnnotGetActionName(const OLKAnnot* item);
 int olkAnnotIsEditable(const OLKAnnot* item);
 int olkAnnotIsRunwaySubtype(const IPName* name);
 
-// Link gathering plugs in here (until then: no link source, kind 0, nothing kept).
-struct OLKAnnotLinkHooks {
-    void* (*findLinkSource)(OLKPage* page, OLKAnnot* item);
-    int (*getTargetKind)(OLKPage* page, OLKAnnot* item);
-    int (*addLinkSource)(OLKDoc* doc, IPDict* annotation, int sourcePage);
-};
-void olkAnnotSetLinkHooks(const OLKAnnotLinkHooks* hooks);
+// The page's link source (a HyperSrc, links.h) covering the item's rectangle;
+// null for a null item or when none covers it.
 void* olkAnnotFindLinkSource(OLKPage* page, OLKAnnot* item);
+// For a GoTo item covered by a link source with a link target, that target's
+// kind; 0 otherwise.
 int olkAnnotGetTargetKind(OLKPage* page, OLKAnnot* item);
 
 // Walking and freeing lists; the join node is never returned.

@@ -52,7 +52,16 @@ const Markup* linkMarkupForKind(OLKStyle* style, int kind);
 // Writes the start of the link markup covering the rectangle; its end string,
 // or null when no source covers it.
 const IChar* outputLinkStart(OLKPage* page, OLKStyle* style, const OLKRect* rect);
+// The rectangle (page space) of the first link source of the page that
+// covers more than 75% of the rectangle's height without covering its whole
+// width: the area at which a word is split; null when none.
 const OLKRect* findLinkSourceRect(OLKPage* page, const OLKRect* rect);
+// The link becomes the document's current destination page, target id and
+// address, as the link macros read them.
+void olkDocTakeLinkState(OLKDoc* doc, const HyperSrc* source);
 
+// The outline as nested levels: the prologue, the entries whose destination
+// leads to a page of the document (an entry that leads nowhere is left out,
+// its children are not), the epilogue. Nothing without an outline.
 int outputOutline(OLKDoc* doc, OLKStyle* style);
 int countResolvedBookmarks(OLKDoc* doc, int* count);

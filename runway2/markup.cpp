@@ -21,10 +21,12 @@
 #include "ipfont.h"
 #include "iptext.h"
 #include "ipvisual.h"
+#include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/fontstats.h"
 #include "runway2/galleys.h"
+#include "runway2/links.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/output.h"
@@ -85,19 +87,24 @@ IChar* copyOrEmpty(const IChar* text)
 // ---------------------------------------------------------------------------
 // Links
 
-void* noLinkSource(OLKPage*, const OLKRect*)
+// Links are the document's link sources (HyperSrc); tests may put their own
+// records in place through setMarkupLinkHooks.
+void* pageLinkSource(OLKPage* page, const OLKRect* rect)
 {
-    return nullptr;
+    return page ? findLinkSource(page, rect) : nullptr;
 }
 
-int plainLinkKind(const void*)
+int sourceLinkKind(const void* link)
 {
-    return 2;
+    return static_cast<const HyperSrc*>(link)->kind;
 }
 
-void noLinkState(OLKDoc*, const void*) { }
+void sourceLinkState(OLKDoc* doc, const void* link)
+{
+    olkDocTakeLinkState(doc, static_cast<const HyperSrc*>(link));
+}
 
-const MarkupLinkHooks kDefaultLinkHooks = {noLinkSource, plainLinkKind, noLinkState};
+const MarkupLinkHooks kDefaultLinkHooks = {pageLinkSource, sourceLinkKind, sourceLinkState};
 MarkupLinkHooks gLinkHooks = kDefaultLinkHooks;
 
 // The link source covering a run; none until links are gathered.

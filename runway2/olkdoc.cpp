@@ -632,18 +632,27 @@ IChar* olkDocOutputTextC(OLKDoc* doc, OLKStyle* style, const char* text, int* le
     return expanded;
 }
 
-IChar* olkDocOutputBookmarks(OLKDoc* /*doc*/, OLKStyle* /*style*/, int* length, int /*asTree*/)
+IChar* olkDocOutputBookmarks(OLKDoc* doc, OLKStyle* style, int* length, int asTree)
 {
     if (length)
         *length = 0;
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Bookmark output is not available yet");
-    return nullptr;
+    if (!doc || !doc->engine || !style) {
+        OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkDocOutputBookmarks");
+        return nullptr;
+    }
+    Runway* engine = doc->engine;
+    runwaySetCurrentDoc(engine, doc);
+    runwaySetCurrentStyle(engine, style);
+    return olkOutputCapture(
+        engine, "olkDocOutputBookmarks",
+        [&]() { return asTree ? olkDocOutputSyntheticBookmarks(doc, style) : outputOutline(doc, style); },
+        length);
 }
 
-int olkDocCountBookmarks(OLKDoc* /*doc*/)
+int olkDocCountBookmarks(OLKDoc* doc)
 {
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Bookmark counting is not available yet");
-    return -1;
+    int count = 0;
+    return countResolvedBookmarks(doc, &count) ? -1 : count;
 }
 
 int olkDocOutputProForma(OLKDoc* doc, int id, OLKStyle* style)

@@ -10,6 +10,7 @@
 // called from the case.
 #include "corpus_boxes.h"
 #include "corpus_expand.h"
+#include "corpus_links.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/runway.h"
@@ -122,6 +123,11 @@ TEST_P(RunwayCorpus, OpensAsLayoutDocument)
     std::string boxes = corpusBoxesCheck(file.path, file.user.empty() ? nullptr : file.user.c_str());
     if (boxes.rfind("skip:", 0) != 0) {
         EXPECT_EQ(boxes, "") << "boxes and links";
+    }
+    // Hyperlink gathering (corpus_links.h): `quarntool links` against qpdf and pikepdf.
+    std::string links = corpusLinksCheck(file.path, file.user.empty() ? nullptr : file.user.c_str());
+    if (links.rfind("skip:", 0) != 0) {
+        EXPECT_EQ(links, "") << "hyperlinks";
     }
     runwaytest::expectExpandMatchesInfo(quarntest::buildTool("quarntool"), file.path, file.user);
 }

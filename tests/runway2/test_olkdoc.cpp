@@ -402,7 +402,8 @@ TEST_F(OlkDocTest, AnalysisRangeGatheringAndRefusals)
     EXPECT_EQ(length, (int)istrlen(title));
     std::free(title);
     EXPECT_EQ(d->currentPage, -1);
-    EXPECT_EQ(olkDocCountBookmarks(d), -1);
+    // A document without outline has no bookmark to count.
+    EXPECT_EQ(olkDocCountBookmarks(d), 0);
     EXPECT_EQ(olkDocOutputProForma(d, 1, nullptr), OLK_E_RANGE);
     EXPECT_STREQ(olkGetErrorMessage(), "ProForma id out of range");
     EXPECT_EQ(olkDocOutputProForma(d, -1, nullptr), OLK_E_RANGE);
