@@ -402,8 +402,8 @@ PictureInfo* picItemForImage(OLKPage* page, IPVis* image)
     item->placedWidth = placed(w);
     item->placedHeight = placed(h);
     item->visibleRect = item->clipRect = item->rect;
-    item->pixelWidth = item->info->width > INT32_MAX ? INT32_MAX : static_cast<int32_t>(item->info->width);
-    item->pixelHeight = item->info->height > INT32_MAX ? INT32_MAX : static_cast<int32_t>(item->info->height);
+    item->pixelWidth = item->info->width;
+    item->pixelHeight = item->info->height;
     return item;
 }
 
