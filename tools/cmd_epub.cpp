@@ -67,6 +67,9 @@ struct EpubJob {
     std::string folder; // the working folder, while it is there
     std::string partial; // the package being written
     int pictures = 0; // picture files written
+    // Pages whose pictures were written stay analysed until the package has
+    // listed them: a new analysis would number the pictures anew.
+    std::vector<OLKPage*> keptPages;
 
     ~EpubJob()
     {
@@ -76,6 +79,8 @@ struct EpubJob {
             unlink(partial.c_str());
         if (engine)
             runwayPopAllNozzles(engine);
+        for (OLKPage* page : keptPages)
+            olkPageFree(page);
         olkDocRelease(doc);
         if (engine)
             runwaySetCurrentStyle(engine, nullptr);
@@ -236,6 +241,15 @@ std::string epubPageId(int index)
     return id;
 }
 
+// The file-name template of the pictures: page and picture numbers and the
+// extension of the picture style's format.
+std::string epubImageName(const EpubJob& job)
+{
+    std::string format = olkPicStyleFormatName(job.style->picStyle);
+    std::string ext = format == "jpeg" ? ".jpg" : format == "tiff" ? ".tif" : format.empty() ? "" : "." + format;
+    return "image[PAGENUM]-[IMAGE_NUM]" + ext;
+}
+
 // Writes the pictures into OPS/images and returns their <img> elements.
 std::string epubWritePictures(EpubJob& job, PictureInfo** pictures, int count, const std::string& images)
 {
@@ -243,7 +257,7 @@ std::string epubWritePictures(EpubJob& job, PictureInfo** pictures, int count, c
     for (int i = 0; i < count; i++) {
         int length = 0;
         olkClearError();
-        IChar* name = olkPicExpandTextC(pictures[i], job.style, "image[PAGENUM]-[PIC_NUM][PIC_EXT]", &length);
+        IChar* name = olkPicExpandTextC(pictures[i], job.style, epubImageName(job).c_str(), &length);
         if (!name)
             continue;
         std::string file = epubUtf8Of(name, length > 0 ? length : static_cast<int>(istrlen(name)));
@@ -281,6 +295,8 @@ int epubPage(EpubJob& job, int index, const std::string& images, std::string& bo
         if (pictures) {
             job.doc->currentPage = index;
             body += epubWritePictures(job, pictures, count, images);
+            if (olkDocGetPage(job.doc, index))
+                job.keptPages.push_back(page);
         }
         std::free(pictures);
         olkClearError();
@@ -438,6 +454,13 @@ int epubRun(const EpubOptions& options)
     olkDocSetPath(job.doc, options.pdf);
     if (int rc = toolMakeStyle(job.engine, job.stylePrefs, &job.style, &job.map))
         return toolAnalysisError(rc);
+    if (!job.style->picStyle) {
+        // The default picture style, named so that file names and media types agree.
+        job.style->picStyle = olkPicStyleCreate();
+        if (!job.style->picStyle)
+            return toolAnalysisError(olkErrorOr(OLK_E_OUT_OF_MEMORY));
+        job.style->ownsPicStyle = 1;
+    }
     istrSetEncoding("UTF8");
 
     char folder[1024];
@@ -543,11 +566,13 @@ int epubRun(const EpubOptions& options)
     OLKRange range {};
     olkRangeAddPart(&range, 0, OLK_RANGE_LAST_PAGE);
     // The manifest lists pictures only when some were written.
-    const IChar* imageTemplate = job.pictures ? u"OPS\\images\\image[PAGENUM]-[PIC_NUM][PIC_EXT]" : nullptr;
+    IChar* imageName = utf8toistrAlloc(("OPS\\images\\" + epubImageName(job)).c_str());
+    const IChar* imageTemplate = job.pictures ? imageName : nullptr;
     olkClearError();
     int rc = olkEpubCreatePackage(job.doc, job.style, job.style->picStyle, packageText.c_str(), imageTemplate,
         folderText.c_str(), options.threads ? 1 : 0, &range, static_cast<int>(threads.size()), threads.data(),
         nullptr, 1.0f);
+    std::free(imageName);
     if (rc)
         return toolAnalysisError(rc);
     if (access(job.folder.c_str(), F_OK) != 0)
