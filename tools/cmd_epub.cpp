@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -364,30 +365,20 @@ std::string epubReadText(const std::string& path)
     return text;
 }
 
-// The NCX the style wrote, made navigable: every navPoint numbered in order,
-// links to anchors the content lacks pointed at the content itself. Empty
-// when it is not well-formed or holds no navPoint.
+// The NCX the style wrote, made navigable: links to anchors the content lacks
+// pointed at the content itself, and every navPoint given an id and a play
+// order (one per target, in order of first mention: entries sharing a target
+// share it). Empty when it is not well-formed or holds no navPoint.
 std::string epubFinishNcx(const std::string& ncx, const std::set<std::string>& ids, const std::string& href)
 {
     if (ncx.find("<navPoint") == std::string::npos)
         return std::string();
-    std::string out;
-    int number = 0;
+    std::string linked;
     for (size_t at = 0; at < ncx.size();) {
-        size_t tag = ncx.find("<navPoint", at);
         size_t src = ncx.find("src=\"", at);
-        size_t next = std::min(tag, src);
-        if (next == std::string::npos) {
-            out += ncx.substr(at);
+        if (src == std::string::npos) {
+            linked += ncx.substr(at);
             break;
-        }
-        out += ncx.substr(at, next - at);
-        if (next == tag) {
-            number++;
-            out += "<navPoint id=\"navPoint-" + std::to_string(number) + "\" playOrder=\"" + std::to_string(number)
-                + "\"";
-            at = tag + 9;
-            continue;
         }
         size_t close = ncx.find('"', src + 5);
         if (close == std::string::npos)
@@ -395,8 +386,25 @@ std::string epubFinishNcx(const std::string& ncx, const std::set<std::string>& i
         std::string target = ncx.substr(src + 5, close - src - 5);
         size_t hash = target.find('#');
         target = hash != std::string::npos && ids.count(target.substr(hash + 1)) ? href + target.substr(hash) : href;
-        out += "src=\"" + target + "\"";
+        linked += ncx.substr(at, src - at) + "src=\"" + target + "\"";
         at = close + 1;
+    }
+    std::string out;
+    std::map<std::string, int> orders;
+    int number = 0;
+    for (size_t at = 0; at < linked.size();) {
+        size_t tag = linked.find("<navPoint", at);
+        if (tag == std::string::npos) {
+            out += linked.substr(at);
+            break;
+        }
+        size_t src = linked.find("src=\"", tag);
+        std::string target = src == std::string::npos ? "" : linked.substr(src + 5, linked.find('"', src + 5) - src - 5);
+        int order = orders.emplace(target, static_cast<int>(orders.size()) + 1).first->second;
+        number++;
+        out += linked.substr(at, tag - at) + "<navPoint id=\"navPoint-" + std::to_string(number) + "\" playOrder=\""
+            + std::to_string(order) + "\"";
+        at = tag + 9;
     }
     std::string xmlBody = out;
     size_t decl = xmlBody.find("?>");
@@ -529,7 +537,7 @@ int epubRun(const EpubOptions& options)
             ncx = epubReadText(ncxPath);
     } else {
         length = 0;
-        IChar* marks = olkDocOutputBookmarks(job.doc, job.style, &length, 1);
+        IChar* marks = olkDocOutputBookmarks(job.doc, job.style, &length, 0);
         if (marks)
             ncx = epubUtf8Of(marks, length > 0 ? length : static_cast<int>(istrlen(marks)));
         std::free(marks);
