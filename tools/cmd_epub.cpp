@@ -32,6 +32,7 @@
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/olkpic.h"
+#include "runway2/output.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
 #include "runway2/threads.h"
@@ -311,20 +312,12 @@ int epubPage(EpubJob& job, int index, const std::string& images, std::string& bo
 // One article thread's output (captured from the engine's output) and pictures.
 int epubThread(EpubJob& job, int thread, const std::string& images, std::string& body)
 {
-    OLKNozzle* memory = olkMemNozzleCreate();
-    if (!memory)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    int rc = runwayPushNozzle(job.engine, memory);
-    if (rc) {
-        olkNozzleClose(memory);
-        return rc;
-    }
     olkClearError();
-    rc = olkThreadOutput(job.doc, job.style, thread);
-    runwayPopNozzle(job.engine);
-    size_t count = 0;
-    IChar* text = olkMemNozzleGetText(memory, &count);
-    olkNozzleClose(memory);
+    int length = 0;
+    IChar* text = olkOutputCapture(
+        job.engine, "epub thread", [&]() { return olkThreadOutput(job.doc, job.style, thread); }, &length);
+    int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
+    size_t count = text ? static_cast<size_t>(length) : 0;
     if (!rc) {
         body += "<div id=\"thread-" + std::to_string(thread + 1) + "\">\n"
             + epubXhtml(epubUtf8Of(text, static_cast<int>(count))) + "\n";

@@ -34,11 +34,13 @@ DEFAULT_FILES = [
     "pypdf_imagemagick-images.pdf",
     "poppler_checkbox_issue_159.pdf",
     "verapdf_TWG_test_suite_A027-pdfa3-pass-d.pdf",
+    "pypdf_pdflatex-outline.pdf",
 ]
 
 
 def fixtures(folder):
-    """Small PDFs: a title needing escaping, an outline, two pages of text."""
+    """Small PDFs: a title needing escaping, an outline, two pages of text;
+    the same with a title in brackets; the same with an article thread."""
     import pikepdf
     from reportlab.lib.pagesizes import A5
     from reportlab.pdfgen import canvas
@@ -61,6 +63,24 @@ def fixtures(folder):
         pdf.docinfo["/Title"] = "[draft] & <x>"
         pdf.save(path2)
     made.append(path2)
+    # An article thread over both pages, last page first.
+    path3 = os.path.join(folder, "threaded.pdf")
+    with pikepdf.open(path) as pdf:
+        thread = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Thread,
+                                                      I=pikepdf.Dictionary(Title=pikepdf.String("Story & <more>"))))
+        beads = []
+        for page in reversed(pdf.pages):
+            bead = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Bead, T=thread, P=page.obj,
+                                                        R=pikepdf.Array([20, 20, 400, 580])))
+            page.obj.B = pikepdf.Array([bead])
+            beads.append(bead)
+        for i, bead in enumerate(beads):
+            bead.N = beads[(i + 1) % len(beads)]
+            bead.V = beads[i - 1]
+        thread.F = beads[0]
+        pdf.Root.Threads = pikepdf.Array([thread])
+        pdf.save(path3)
+    made.append(path3)
     return made
 
 
@@ -77,8 +97,8 @@ def tree(folder):
     return out
 
 
-def check_book(tool, pdf, work, run_epubcheck, failures):
-    name = os.path.basename(pdf)
+def check_book(tool, pdf, work, run_epubcheck, failures, extra=()):
+    name = os.path.basename(pdf) + "".join(extra)
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp, exist_ok=True)
     before = tree(tmp)
@@ -87,7 +107,7 @@ def check_book(tool, pdf, work, run_epubcheck, failures):
     ids = []
     for k in (1, 2):
         book = os.path.join(work, "%s.%d.epub" % (name, k))
-        r = subprocess.run([tool, "epub", pdf, book, "--style", STYLE], env=env,
+        r = subprocess.run([tool, "epub", pdf, book, "--style", STYLE] + list(extra), env=env,
                            capture_output=True, text=True, timeout=600)
         if r.returncode != 0:
             failures.append("%s: epub exit %d: %s" % (name, r.returncode, r.stderr.strip()))
@@ -144,8 +164,9 @@ def main():
             if not os.path.exists(pdf):
                 failures.append("%s: missing" % pdf)
                 continue
-            check_book(args.tool, pdf, work, not args.no_epubcheck, failures)
-            print("checked", os.path.basename(pdf), flush=True)
+            extra = ["--threads"] if os.path.basename(pdf) == "threaded.pdf" else []
+            check_book(args.tool, pdf, work, not args.no_epubcheck, failures, extra)
+            print("checked", os.path.basename(pdf), *extra, flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:

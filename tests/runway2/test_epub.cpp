@@ -253,6 +253,42 @@ TEST_F(EpubPackage, FailuresReportTheirCodes)
     EXPECT_EQ(olkEpubMakeWorkingFolder(doc, style, bad, path, sizeof path), OLK_E_UNKNOWN_MACRO);
 }
 
+// The table of contents of a conversion by threads: the style's markups in
+// order around each thread's title, which is text (escaped, never expanded).
+TEST_F(EpubPackage, ThreadTableOfContents)
+{
+    opentest::PdfFile pdf = opentest::basicPdf(1);
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /Threads [10 0 R 12 0 R] >>");
+    pdf.object(10, "<< /Type /Thread /F 11 0 R /I << /Title ([one] & <two>) >> >>");
+    pdf.object(11, "<< /Type /Bead /T 10 0 R /P 4 0 R /N 11 0 R /V 11 0 R /R [0 0 600 780] >>");
+    pdf.object(12, "<< /Type /Thread /F 13 0 R /I << /Title (Second) >> >>");
+    pdf.object(13, "<< /Type /Bead /T 12 0 R /P 4 0 R /N 13 0 R /V 13 0 R /R [0 0 600 780] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /B [11 0 R 13 0 R] "
+                  "/Resources << /Font << /F1 6 0 R >> >> >>");
+    OLKDoc* threaded = olkDocCreateFromIPDoc(engine, openPath(write(pdf.build(), "threads.pdf")), 0);
+    ASSERT_NE(threaded, nullptr) << olkGetErrorMessage();
+    const struct {
+        int kind;
+        const char* start;
+        const char* end;
+    } markups[] = {{LINK_BOOKMARK_LIST, "<L>", "</L>"}, {LINK_BOOKMARK_TREE, "<T>", "</T>"},
+        {LINK_BOOKMARK_ENTRY, "<E>", "</E>"}, {LINK_BOOKMARK_SOURCE, "<S>", "</S>"}};
+    for (const auto& m : markups) {
+        style->linkMarkups[m.kind].start = utf8toistrAlloc(m.start);
+        style->linkMarkups[m.kind].end = utf8toistrAlloc(m.end);
+    }
+    std::string toc = dir.file("toc.ncx");
+    const int threads[] = {1, 0};
+    EXPECT_EQ(olkEpubWriteThreadToc(toc.c_str(), threaded, style, 2, threads), 0) << olkGetErrorMessage();
+    EXPECT_EQ(quarntest::readFile(toc),
+        "<L><T><E><S>Second</S></E><E><S>[one] &amp; &lt;two&gt;</S></E></T></L>");
+    EXPECT_EQ(threaded->currentThread, -1) << "the current thread is put back";
+    EXPECT_EQ(olkEpubWriteThreadToc(dir.file("no/such/toc.ncx").c_str(), threaded, style, 2, threads),
+        OLK_E_OPEN_FAILED);
+    EXPECT_NE(std::string(olkGetErrorMessage()).find("Failed to open"), std::string::npos);
+    olkDocRelease(threaded);
+}
+
 // The tool on a two-page fixture whose title needs escaping: books that
 // Python reads with mimetype first and stored, an OPF that xmllint accepts,
 // an identifier per book; an output naming the input and bad usage exit 2.
@@ -262,6 +298,15 @@ TEST(EpubTool, BooksFromAFixture)
     quarntest::TempDir dir;
     opentest::PdfFile pdf = opentest::basicPdf(2);
     pdf.object(2, "<< /Title (A & <b>) >>");
+    // A picture on the first page, written as a JPEG file of the book.
+    std::string pixels;
+    for (int i = 0; i < 16 * 16; i++)
+        pixels += std::string {char(i), char(255 - i), char(i * 7)};
+    pdf.stream(20, "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
+        pixels);
+    pdf.stream(5, "", "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET q 200 0 0 200 72 300 cm /Im1 Do Q");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                  "/Resources << /Font << /F1 8 0 R >> /XObject << /Im1 20 0 R >> >> >>");
     std::string input = dir.file("doc.pdf");
     ASSERT_TRUE(quarntest::writeFile(input, pdf.build()));
     std::string style = quarntest::testScript("styles/ncx.cfg");
@@ -291,6 +336,7 @@ for book in sys.argv[1:3]:
     open(book + '.opf', 'wb').write(opf)
     print(opf.decode().split('opf:scheme="URN">')[1].split('<')[0])
     print(z.read('OPS/doc.html').decode().count('id="page-0'))
+    print(sorted(n for n in z.namelist() if n.startswith('OPS/images/')), opf.decode().count('media-type="image/jpeg"'))
 )",
                   {dir.file("one.epub"), dir.file("two.epub")}, &out),
         0)
@@ -298,11 +344,12 @@ for book in sys.argv[1:3]:
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(out.substr(at, end - at));
-    ASSERT_EQ(lines.size(), 6u) << out;
+    ASSERT_EQ(lines.size(), 8u) << out;
     EXPECT_EQ(lines[0], "mimetype 0");
-    EXPECT_EQ(lines[3], "mimetype 0");
-    EXPECT_NE(lines[1], lines[4]) << "two books, two identifiers";
+    EXPECT_EQ(lines[4], "mimetype 0");
+    EXPECT_NE(lines[1], lines[5]) << "two books, two identifiers";
     EXPECT_EQ(lines[2], "2") << "a section per page";
+    EXPECT_EQ(lines[3], "['OPS/images/image0001-01.jpg'] 1") << "the picture packed and listed as image/jpeg";
     if (quarntest::haveOracle("xmllint")) {
         std::string lint;
         EXPECT_EQ(quarntest::run({"xmllint", "--noout", dir.file("one.epub.opf")}, &lint), 0) << lint;
