@@ -274,6 +274,8 @@ TEST_F(EpubPackage, ThreadTableOfContents)
     } markups[] = {{LINK_BOOKMARK_LIST, "<L>", "</L>"}, {LINK_BOOKMARK_TREE, "<T>", "</T>"},
         {LINK_BOOKMARK_ENTRY, "<E>", "</E>"}, {LINK_BOOKMARK_SOURCE, "<S>", "</S>"}};
     for (const auto& m : markups) {
+        std::free(style->linkMarkups[m.kind].start);
+        std::free(style->linkMarkups[m.kind].end);
         style->linkMarkups[m.kind].start = utf8toistrAlloc(m.start);
         style->linkMarkups[m.kind].end = utf8toistrAlloc(m.end);
     }
