@@ -191,7 +191,8 @@ std::string epubHref(const std::string& name)
     std::string out;
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || (u && std::strchr(safe, c))) {
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || (u && std::strchr(safe, c))) {
             out.push_back(c);
         } else {
             char hex[4];
@@ -207,7 +208,8 @@ std::string epubId(const std::string& text)
 {
     std::string out;
     for (char c : text)
-        out.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ? c : '_');
+        out.push_back(
+            std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ? c : '_');
     if (out.empty() || !std::isalpha(static_cast<unsigned char>(out[0])))
         out.insert(0, "i");
     return out;
@@ -248,12 +250,14 @@ const char* epubImageMediaType(const std::string& name)
 // A new file (or one replaced) written whole, never through a symbolic link.
 int epubWriteFile(const std::string& path, const std::string& bytes)
 {
-    struct stat was {};
+    struct stat was {
+    };
     if (lstat(path.c_str(), &was) == 0 && S_ISLNK(was.st_mode))
         unlink(path.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
+        return OLK_SET_ERROR(
+            OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -262,12 +266,14 @@ int epubWriteFile(const std::string& path, const std::string& bytes)
         if (n <= 0) {
             int err = errno;
             close(fd);
-            return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(err));
+            return OLK_SET_ERROR(
+                OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(err));
         }
         done += static_cast<size_t>(n);
     }
     if (close(fd) != 0)
-        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
+        return OLK_SET_ERROR(
+            OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
     return 0;
 }
 
@@ -275,14 +281,18 @@ int epubWriteFile(const std::string& path, const std::string& bytes)
 // file in its place (the folder is ours) is removed first.
 int epubEnsureFolder(const std::string& path)
 {
-    struct stat was {};
+    struct stat was {
+    };
     if (lstat(path.c_str(), &was) == 0 && !S_ISDIR(was.st_mode))
         unlink(path.c_str());
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
-    struct stat st {};
+        return OLK_SET_ERROR(
+            OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(errno));
+    struct stat st {
+    };
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(ENOTDIR));
+        return OLK_SET_ERROR(
+            OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", path.c_str(), std::strerror(ENOTDIR));
     return 0;
 }
 
@@ -328,7 +338,8 @@ struct EpubFileId {
 EpubFileId epubFileId(const std::string& path)
 {
     EpubFileId id;
-    struct stat st {};
+    struct stat st {
+    };
     if (stat(path.c_str(), &st) == 0) {
         id.dev = st.st_dev;
         id.ino = st.st_ino;
@@ -361,7 +372,8 @@ int epubRemoveTree(const std::string& path, const EpubFileId& keep, int depth, b
     bool keptHere = false;
     for (const std::string& name : names) {
         std::string child = path + "/" + name;
-        struct stat st {};
+        struct stat st {
+        };
         if (lstat(child.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
@@ -393,7 +405,8 @@ bool epubIsWorkingFolder(const std::string& path)
     std::string name = path.substr(folder.size() + 1);
     if (name.find('/') != std::string::npos || name == "." || name == "..")
         return false;
-    struct stat st {};
+    struct stat st {
+    };
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -403,8 +416,10 @@ bool epubIsWorkingFolder(const std::string& path)
 // the identifier exists; readers and checkers compare the two).
 void epubSetNcxIdentifier(const std::string& path, const std::string& identifier)
 {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kEpubNcxLimit)
+    struct stat st {
+    };
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+        || static_cast<size_t>(st.st_size) > kEpubNcxLimit)
         return;
     std::string text;
     if (FILE* file = std::fopen(path.c_str(), "rbe")) {
@@ -484,7 +499,8 @@ int epubAddImages(PictureInfo** pictures, int count, OLKStyle* style, const ICha
         if (int rc = epubPicText(pictures[i], style, baseTemplate, base))
             return rc;
         item.id = epubId(base);
-        struct stat st {};
+        struct stat st {
+        };
         if (lstat((imagesFolder + "/" + item.file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (!seen.insert(item.file).second || !seen.insert("#" + item.id).second)
@@ -517,7 +533,8 @@ void epubPackFolder(EpubPacker& p, const std::string& folder, const std::string&
          more = findInDirNext(listing, name, sizeof name, &isFolder) != 0) {
         std::string path = folder + "/" + name;
         std::string member = prefix + "/" + name;
-        struct stat st {};
+        struct stat st {
+        };
         if (lstat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
@@ -587,10 +604,13 @@ struct EpubNames {
 std::string epubPackageHead(const EpubNames& n, const std::string& identifier, bool css)
 {
     std::string href = epubXml(epubHref(n.name));
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-                    "<package version=\"2.0\" unique-identifier=\"PrimaryID\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
-                    "\t<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\""
-                    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:dcterms=\"http://purl.org/dc/terms/\">\n";
+    std::string s
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+          "<package version=\"2.0\" unique-identifier=\"PrimaryID\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
+          "\t<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+          "xmlns:opf=\"http://www.idpf.org/2007/opf\""
+          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+          "xmlns:dcterms=\"http://purl.org/dc/terms/\">\n";
     s += "\t\t<dc:title>" + epubXml(n.title) + "</dc:title>\n";
     s += "\t\t<dc:identifier id=\"PrimaryID\" opf:scheme=\"URN\">" + identifier + "</dc:identifier>\n";
     s += "\t\t<dc:language xsi:type=\"dcterms:RFC4646\">en</dc:language>\n";
@@ -606,7 +626,8 @@ std::string epubPackageHead(const EpubNames& n, const std::string& identifier, b
 
 bool epubStyleHasCss(const OLKStyle* style)
 {
-    return style && style->css && style->css->path && *style->css->path && strcasecmp(style->css->path, "NONE") != 0;
+    return style && style->css && style->css->path && *style->css->path
+        && strcasecmp(style->css->path, "NONE") != 0;
 }
 
 // The texts of the book: its clean file name, title and author. The title
@@ -628,7 +649,8 @@ int epubNames(OLKDoc* doc, OLKStyle* style, EpubNames& n)
 
 } // namespace
 
-int olkEpubMakeWorkingFolder(OLKDoc* doc, OLKStyle* style, const IChar* folderTemplate, char* path, size_t size)
+int olkEpubMakeWorkingFolder(
+    OLKDoc* doc, OLKStyle* style, const IChar* folderTemplate, char* path, size_t size)
 {
     if (!doc || !doc->engine || !path || size == 0)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkEpubMakeWorkingFolder");
@@ -649,7 +671,8 @@ int olkEpubMakeWorkingFolder(OLKDoc* doc, OLKStyle* style, const IChar* folderTe
         if (errno != EEXIST)
             break;
     }
-    return OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", base.c_str(), std::strerror(errno));
+    return OLK_SET_ERROR(
+        OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", base.c_str(), std::strerror(errno));
 }
 
 int olkEpubBookName(OLKDoc* doc, OLKStyle* style, char* buffer, size_t size)
@@ -699,7 +722,8 @@ int olkEpubCreatePackage(OLKDoc* doc, OLKStyle* style, PicStyle* picStyle, const
         return rc;
     if (int rc = epubEnsureFolder(folder + "/META-INF"))
         return rc;
-    if (int rc = epubWriteFile(folder + "/META-INF/container.xml", epubFormat(kEpubContainer, epubXml(names.name))))
+    if (int rc
+        = epubWriteFile(folder + "/META-INF/container.xml", epubFormat(kEpubContainer, epubXml(names.name))))
         return rc;
     const std::string ops = folder + "/OPS";
     if (int rc = epubEnsureFolder(ops))
@@ -756,7 +780,8 @@ int olkEpubCreatePackage(OLKDoc* doc, OLKStyle* style, PicStyle* picStyle, const
                     int rc = count < 0 ? olkErrorOr(OLK_E_OUT_OF_MEMORY) : 0;
                     if (!rc && pictures) {
                         doc->currentPage = index;
-                        rc = epubAddImages(pictures, count, style, imageNameTemplate, imagesFolder, images, seen);
+                        rc = epubAddImages(
+                            pictures, count, style, imageNameTemplate, imagesFolder, images, seen);
                     }
                     std::free(pictures);
                     olkPageFree(page);

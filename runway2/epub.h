@@ -25,7 +25,8 @@ int olkEpubWriteThreadToc(
 // fills it and passes that path as the working folder template of
 // olkEpubCreatePackage, which accepts no folder elsewhere. 0 or the code
 // (16 when it cannot be made, 13 when the path does not fit).
-int olkEpubMakeWorkingFolder(OLKDoc* doc, OLKStyle* style, const IChar* folderTemplate, char* path, size_t size);
+int olkEpubMakeWorkingFolder(
+    OLKDoc* doc, OLKStyle* style, const IChar* folderTemplate, char* path, size_t size);
 // Deletes a working folder made by olkEpubMakeWorkingFolder (symbolic links
 // inside are removed, never followed); any other path is refused with 24.
 int olkEpubRemoveWorkingFolder(const char* path);

@@ -148,7 +148,8 @@ int epubCleanNameExpand(IChar** position, IChar* limit, int argc, IChar** argv, 
 
 int epubAddCleanNameMacro(Runway* engine)
 {
-    SrepTarget* target = srepCreateTarget(epubCleanNameMatch, epubCleanNameGenerate, epubCleanNameExpand, engine);
+    SrepTarget* target
+        = srepCreateTarget(epubCleanNameMatch, epubCleanNameGenerate, epubCleanNameExpand, engine);
     if (!target)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     target->ownsData = 0;
@@ -248,7 +249,10 @@ std::string epubPageId(int index)
 std::string epubImageName(const EpubJob& job)
 {
     std::string format = olkPicStyleFormatName(job.style->picStyle);
-    std::string ext = format == "jpeg" ? ".jpg" : format == "tiff" ? ".tif" : format.empty() ? "" : "." + format;
+    std::string ext = format == "jpeg" ? ".jpg"
+        : format == "tiff"             ? ".tif"
+        : format.empty()               ? ""
+                                       : "." + format;
     return "image[PAGENUM]-[IMAGE_NUM]" + ext;
 }
 
@@ -378,7 +382,8 @@ std::string epubFinishNcx(const std::string& ncx, const std::set<std::string>& i
             return std::string();
         std::string target = ncx.substr(src + 5, close - src - 5);
         size_t hash = target.find('#');
-        target = hash != std::string::npos && ids.count(target.substr(hash + 1)) ? href + target.substr(hash) : href;
+        target = hash != std::string::npos && ids.count(target.substr(hash + 1)) ? href + target.substr(hash)
+                                                                                 : href;
         linked += ncx.substr(at, src - at) + "src=\"" + target + "\"";
         at = close + 1;
     }
@@ -392,11 +397,12 @@ std::string epubFinishNcx(const std::string& ncx, const std::set<std::string>& i
             break;
         }
         size_t src = linked.find("src=\"", tag);
-        std::string target = src == std::string::npos ? "" : linked.substr(src + 5, linked.find('"', src + 5) - src - 5);
+        std::string target
+            = src == std::string::npos ? "" : linked.substr(src + 5, linked.find('"', src + 5) - src - 5);
         int order = orders.emplace(target, static_cast<int>(orders.size()) + 1).first->second;
         number++;
-        out += linked.substr(at, tag - at) + "<navPoint id=\"navPoint-" + std::to_string(number) + "\" playOrder=\""
-            + std::to_string(order) + "\"";
+        out += linked.substr(at, tag - at) + "<navPoint id=\"navPoint-" + std::to_string(number)
+            + "\" playOrder=\"" + std::to_string(order) + "\"";
         at = tag + 9;
     }
     std::string xmlBody = out;
@@ -412,21 +418,23 @@ std::string epubFinishNcx(const std::string& ncx, const std::set<std::string>& i
 }
 
 // An NCX of the tool's own: one entry per page or thread of the content.
-std::string epubDefaultNcx(const std::string& title, const std::vector<std::pair<std::string, std::string>>& entries,
-    const std::string& href)
+std::string epubDefaultNcx(const std::string& title,
+    const std::vector<std::pair<std::string, std::string>>& entries, const std::string& href)
 {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
-                      "<head>\n<meta name=\"dtb:uid\" content=\"\"/>\n<meta name=\"dtb:depth\" content=\"1\"/>\n"
-                      "<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n"
-                      "</head>\n<docTitle><text>"
+    std::string out
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
+          "<head>\n<meta name=\"dtb:uid\" content=\"\"/>\n<meta name=\"dtb:depth\" content=\"1\"/>\n"
+          "<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n<meta name=\"dtb:maxPageNumber\" "
+          "content=\"0\"/>\n"
+          "</head>\n<docTitle><text>"
         + epubEscape(title) + "</text></docTitle>\n<navMap>\n";
     int number = 0;
     for (const auto& [label, id] : entries) {
         number++;
-        out += "<navPoint id=\"navPoint-" + std::to_string(number) + "\" playOrder=\"" + std::to_string(number)
-            + "\"><navLabel><text>" + epubEscape(label) + "</text></navLabel><content src=\"" + href + "#" + id
-            + "\"/></navPoint>\n";
+        out += "<navPoint id=\"navPoint-" + std::to_string(number) + "\" playOrder=\""
+            + std::to_string(number) + "\"><navLabel><text>" + epubEscape(label)
+            + "</text></navLabel><content src=\"" + href + "#" + id + "\"/></navPoint>\n";
     }
     return out + "</navMap>\n</ncx>\n";
 }
@@ -524,8 +532,8 @@ int epubRun(const EpubOptions& options)
     const std::string href = epubHrefOf(name) + ".html";
     std::string ncx;
     if (options.threads) {
-        if (olkEpubWriteThreadToc(ncxPath.c_str(), job.doc, job.style, static_cast<int>(threads.size()),
-                threads.data())
+        if (olkEpubWriteThreadToc(
+                ncxPath.c_str(), job.doc, job.style, static_cast<int>(threads.size()), threads.data())
             == 0)
             ncx = epubReadText(ncxPath);
     } else {
@@ -547,8 +555,8 @@ int epubRun(const EpubOptions& options)
     int fd = mkstemp(&job.partial[0]);
     if (fd < 0) {
         job.partial.clear();
-        return toolAnalysisError(
-            OLK_SET_ERROR(OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", options.out, std::strerror(errno)));
+        return toolAnalysisError(OLK_SET_ERROR(
+            OLK_E_CREATE_FAILED, "Failed to create '%s'. %s", options.out, std::strerror(errno)));
     }
     close(fd);
     auto literal = [](const std::string& path) {
@@ -579,8 +587,8 @@ int epubRun(const EpubOptions& options)
     if (access(job.folder.c_str(), F_OK) != 0)
         job.folder.clear();
     if (std::rename(job.partial.c_str(), options.out) != 0)
-        return toolAnalysisError(
-            OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot rename to '%s': %s", options.out, std::strerror(errno)));
+        return toolAnalysisError(OLK_SET_ERROR(
+            OLK_E_WRITE_FAILED, "Cannot rename to '%s': %s", options.out, std::strerror(errno)));
     job.partial.clear();
     return 0;
 }

@@ -141,7 +141,8 @@ std::vector<unsigned char> zipCentralHeader(const ZipMemberInfo& m)
 // format cannot hold) become its first day.
 void zipDosTimeDate(time_t when, uint16_t* time, uint16_t* date)
 {
-    struct tm t {};
+    struct tm t {
+    };
     if (!gmtime_r(&when, &t) || t.tm_year < 80) {
         *time = 0;
         *date = (1 << 5) | 1;
@@ -308,12 +309,13 @@ int zipAdd(ZipHandle* handle, const char* name, const char* sourcePath, int meth
     int fd = open(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return zipResult(ZIP_E_OPEN);
-    struct stat st {};
+    struct stat st {
+    };
     time_t when = std::time(nullptr);
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         when = st.st_mtime;
-        m.externalAttributes = (static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16)
-            | ((st.st_mode & S_IWUSR) ? 0u : 1u);
+        m.externalAttributes
+            = (static_cast<uint32_t>(st.st_mode & 0xFFFF) << 16) | ((st.st_mode & S_IWUSR) ? 0u : 1u);
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     } else {
         m.externalAttributes = 0x80000000u;

@@ -80,8 +80,8 @@ TEST(ZipWriter, MembersReadBackWithTheirCrcs)
         std::string source = dir.write("src" + std::to_string(n++), c.content);
         EXPECT_EQ(zipAdd(zip, c.name, source.c_str(), c.method), 0) << c.name;
         expected += std::string(c.stored) + " " + std::to_string(c.expectMethod) + " "
-            + std::to_string(c.expectFlags) + " " + crcText(c.content) + " " + std::to_string(c.content.size())
-            + " ok\n";
+            + std::to_string(c.expectFlags) + " " + crcText(c.content) + " "
+            + std::to_string(c.content.size()) + " ok\n";
     }
     EXPECT_EQ(zipClose(zip), 0);
     std::string out;

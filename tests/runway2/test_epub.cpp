@@ -170,15 +170,19 @@ TEST_F(EpubPackage, MembersManifestAndIdentifiers)
         // mimetype first and stored; then OPS and META-INF.
         EXPECT_EQ(out.substr(0, out.find('\n')), "member mimetype 0") << c.css;
         EXPECT_EQ(valueOf(out, "mimetype"), "application/epub+zip");
-        for (const char* member : {"OPS/book.html 8", "OPS/book.ncx 8", "OPS/book.opf 8", "META-INF/container.xml 8"})
-            EXPECT_NE(out.find(std::string("member ") + member + "\n"), std::string::npos) << c.css << " " << member;
+        for (const char* member :
+            {"OPS/book.html 8", "OPS/book.ncx 8", "OPS/book.opf 8", "META-INF/container.xml 8"})
+            EXPECT_NE(out.find(std::string("member ") + member + "\n"), std::string::npos)
+                << c.css << " " << member;
         EXPECT_EQ(valueOf(out, "rootfile"), "OPS/book.opf");
         EXPECT_EQ(valueOf(out, "title"), "[draft] & <x>") << c.css;
         EXPECT_EQ(valueOf(out, "creator"), "Ann & \"Bo\"");
         std::string items;
         for (size_t at = out.find("item "); at != std::string::npos; at = out.find("\nitem ", at + 1))
-            items += out.substr(at + (out[at] == '\n'), out.find('\n', at + 1) - at - (out[at] == '\n')) + ";";
-        std::string expected = "item ncx book.ncx application/x-dtbncx+xml;item content book.html application/xhtml+xml;";
+            items
+                += out.substr(at + (out[at] == '\n'), out.find('\n', at + 1) - at - (out[at] == '\n')) + ";";
+        std::string expected
+            = "item ncx book.ncx application/x-dtbncx+xml;item content book.html application/xhtml+xml;";
         if (c.cssItem)
             expected += "item css css/book.css text/css;";
         EXPECT_EQ(items, expected) << c.css;
@@ -242,7 +246,8 @@ TEST_F(EpubPackage, FailuresReportTheirCodes)
     ASSERT_EQ(olkCSSStyleSetPath(style, "none"), 0);
     std::string folder = fillFolder();
     EXPECT_EQ(pack(folder, dir.file("no/such/folder/book.epub")), OLK_E_OPEN_FAILED);
-    EXPECT_NE(std::string(olkGetErrorMessage()).find("Could not open"), std::string::npos) << olkGetErrorMessage();
+    EXPECT_NE(std::string(olkGetErrorMessage()).find("Could not open"), std::string::npos)
+        << olkGetErrorMessage();
     // A failure before packing leaves the folder to the caller.
     EXPECT_TRUE(quarntest::pathExists(folder + "/OPS/book.html"));
     EXPECT_EQ(olkEpubRemoveWorkingFolder(folder.c_str()), 0);
@@ -263,8 +268,9 @@ TEST_F(EpubPackage, ThreadTableOfContents)
     pdf.object(11, "<< /Type /Bead /T 10 0 R /P 4 0 R /N 11 0 R /V 11 0 R /R [0 0 600 780] >>");
     pdf.object(12, "<< /Type /Thread /F 13 0 R /I << /Title (Second) >> >>");
     pdf.object(13, "<< /Type /Bead /T 12 0 R /P 4 0 R /N 13 0 R /V 13 0 R /R [0 0 600 780] >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /B [11 0 R 13 0 R] "
-                  "/Resources << /Font << /F1 6 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /B [11 0 R 13 0 R] "
+        "/Resources << /Font << /F1 6 0 R >> >> >>");
     OLKDoc* threaded = olkDocCreateFromIPDoc(engine, openPath(write(pdf.build(), "threads.pdf")), 0);
     ASSERT_NE(threaded, nullptr) << olkGetErrorMessage();
     const struct {
@@ -282,8 +288,8 @@ TEST_F(EpubPackage, ThreadTableOfContents)
     std::string toc = dir.file("toc.ncx");
     const int threads[] = {1, 0};
     EXPECT_EQ(olkEpubWriteThreadToc(toc.c_str(), threaded, style, 2, threads), 0) << olkGetErrorMessage();
-    EXPECT_EQ(quarntest::readFile(toc),
-        "<L><T><E><S>Second</S></E><E><S>[one] &amp; &lt;two&gt;</S></E></T></L>");
+    EXPECT_EQ(
+        quarntest::readFile(toc), "<L><T><E><S>Second</S></E><E><S>[one] &amp; &lt;two&gt;</S></E></T></L>");
     EXPECT_EQ(threaded->currentThread, -1) << "the current thread is put back";
     EXPECT_EQ(olkEpubWriteThreadToc(dir.file("no/such/toc.ncx").c_str(), threaded, style, 2, threads),
         OLK_E_OPEN_FAILED);
@@ -304,19 +310,22 @@ TEST(EpubTool, BooksFromAFixture)
     std::string pixels;
     for (int i = 0; i < 16 * 16; i++)
         pixels += std::string {char(i), char(255 - i), char(i * 7)};
-    pdf.stream(20, "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
+    pdf.stream(20,
+        "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
         pixels);
     pdf.stream(5, "", "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET q 200 0 0 200 72 300 cm /Im1 Do Q");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
-                  "/Resources << /Font << /F1 8 0 R >> /XObject << /Im1 20 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 8 0 R >> /XObject << /Im1 20 0 R >> >> >>");
     std::string input = dir.file("doc.pdf");
     ASSERT_TRUE(quarntest::writeFile(input, pdf.build()));
     std::string style = quarntest::testScript("styles/ncx.cfg");
     std::string tool = quarntest::buildTool("quarntool");
     std::vector<quarntest::ToolBatchRun> runs;
     quarntest::toolBatch({tool},
-        {{"epub", input, dir.file("one.epub"), "--style", style}, {"epub", input, dir.file("two.epub"), "--style", style},
-            {"epub", input, input, "--style", style}, {"epub", input, dir.file("x.epub")},
+        {{"epub", input, dir.file("one.epub"), "--style", style},
+            {"epub", input, dir.file("two.epub"), "--style", style}, {"epub", input, input, "--style", style},
+            {"epub", input, dir.file("x.epub")},
             {"epub", input, dir.file("x.epub"), "--style", style, "--bogus"}},
         &runs);
     ASSERT_EQ(runs.size(), 5u);
@@ -355,7 +364,8 @@ for book in sys.argv[1:3]:
     if (quarntest::haveOracle("xmllint")) {
         std::string lint;
         EXPECT_EQ(quarntest::run({"xmllint", "--noout", dir.file("one.epub.opf")}, &lint), 0) << lint;
-        EXPECT_NE(quarntest::readFile(dir.file("one.epub.opf")).find("<dc:title>A &amp; &lt;b&gt;</dc:title>"),
+        EXPECT_NE(
+            quarntest::readFile(dir.file("one.epub.opf")).find("<dc:title>A &amp; &lt;b&gt;</dc:title>"),
             std::string::npos);
     }
 }
