@@ -759,14 +759,14 @@ int olkEpubCreatePackage(OLKDoc* doc, OLKStyle* style, PicStyle* picStyle, const
         } else if (pages) {
             int pageCount = olkDocGetNumPages(doc);
             int total = 0;
-            for (int part = 0; part < pages->count; part++) {
-                int first = std::max(0, pages->parts[part].first);
+            for (int part = 0; part < pages->count && part < OLK_RANGE_MAX_PARTS + 1; part++) {
+                int first = std::min(std::max(0, pages->parts[part].first), pageCount - 1);
                 int last = std::min(pageCount - 1, pages->parts[part].last);
                 total += last >= first ? last - first + 1 : 0;
             }
             float step = total > 0 ? imageShare / static_cast<float>(total) : 0;
-            for (int part = 0; part < pages->count; part++) {
-                int first = std::max(0, pages->parts[part].first);
+            for (int part = 0; part < pages->count && part < OLK_RANGE_MAX_PARTS + 1; part++) {
+                int first = std::min(std::max(0, pages->parts[part].first), pageCount - 1);
                 int last = std::min(pageCount - 1, pages->parts[part].last);
                 for (int index = first; index <= last; index++) {
                     if (olkProgressMessage(progress, 1, ipGStr("Recording Page %d Epub Images"), index + 1))
