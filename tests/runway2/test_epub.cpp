@@ -65,6 +65,22 @@ int cleanNameWrite(IChar** position, IChar* limit, void*)
     return 0;
 }
 
+// UP: a macro whose text would climb out of a folder.
+int upMatch(const IChar* name, void*)
+{
+    return name && istrcmpc(name, "UP") == 0;
+}
+
+int upWrite(IChar** position, IChar* limit, void*)
+{
+    for (const char* c = "../../up"; *c; c++) {
+        if (*position >= limit)
+            return 1;
+        *(*position)++ = static_cast<IChar>(*c);
+    }
+    return 0;
+}
+
 class EpubPackage : public opentest::OpenTest
 {
 protected:
@@ -77,6 +93,10 @@ protected:
         ASSERT_NE(target, nullptr);
         target->ownsData = 0;
         ASSERT_EQ(srepAddTarget(engine->srep, target), 0);
+        SrepTarget* up = srepCreateTarget(upMatch, upWrite, nullptr, nullptr);
+        ASSERT_NE(up, nullptr);
+        up->ownsData = 0;
+        ASSERT_EQ(srepAddTarget(engine->srep, up), 0);
         opentest::PdfFile pdf = opentest::basicPdf(1);
         pdf.object(2, "<< /Title ([draft] & <x>) /Author (Ann & \"Bo\") >>");
         IPDoc* ipDoc = openPath(write(pdf.build()));
@@ -235,6 +255,11 @@ TEST_F(EpubPackage, WorkingFolderIsContained)
         EXPECT_EQ(quarntest::readFile(outsideInner), "keep me too") << target;
         EXPECT_FALSE(quarntest::pathExists(dir.file("mimetype"))) << target;
     }
+    // A macro's text in a path is one file-name component.
+    ASSERT_EQ(olkMakeDirs(dir.file("a/b/").c_str()), 0);
+    EXPECT_EQ(pack("[UP]", dir.file("a/b/[UP].epub")), 0) << olkGetErrorMessage();
+    EXPECT_TRUE(quarntest::pathExists(dir.file("a/b/.._.._up.epub")));
+    EXPECT_FALSE(quarntest::pathExists(dir.file("up.epub")));
     EXPECT_NE(olkEpubRemoveWorkingFolder(dir.file("outside").c_str()), 0);
     EXPECT_NE(olkEpubRemoveWorkingFolder("/"), 0);
     EXPECT_TRUE(quarntest::pathExists(outsideInner));
