@@ -291,7 +291,13 @@ int epubPage(EpubJob& job, int index, const std::string& images, std::string& bo
         return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
     olkClearError();
     int length = 0;
+    // Pictures are written here, into the book's folder: the output itself
+    // (which writes them beside the working directory when the style has a
+    // picture style) runs without one.
+    PicStyle* picStyle = job.style->picStyle;
+    job.style->picStyle = nullptr;
     IChar* text = olkPageOutputText(page, job.style, &length);
+    job.style->picStyle = picStyle;
     int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
     if (!rc) {
         body += "<div id=\"" + epubPageId(index) + "\">\n"
@@ -318,8 +324,11 @@ int epubThread(EpubJob& job, int thread, const std::string& images, std::string&
 {
     olkClearError();
     int length = 0;
+    PicStyle* picStyle = job.style->picStyle;
+    job.style->picStyle = nullptr;
     IChar* text = olkOutputCapture(
         job.engine, "epub thread", [&]() { return olkThreadOutput(job.doc, job.style, thread); }, &length);
+    job.style->picStyle = picStyle;
     int rc = text ? 0 : olkErrorOr(OLK_E_NOT_AVAILABLE);
     size_t count = text ? static_cast<size_t>(length) : 0;
     if (!rc) {

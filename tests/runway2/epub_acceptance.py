@@ -11,7 +11,8 @@ Per book:
   - `xmllint --noout` accepts the OPF (a fixture's title is "A & <b>");
   - the working folder is gone afterwards and nothing outside it changed:
     the process's private temporary folders are listed before and after
-    (TMPDIR is set to a folder of this run), and the input is unchanged;
+    (TMPDIR is set to a folder of this run), the tool's working directory
+    stays empty, and the input is unchanged;
   - two books of one input carry different identifiers.
 Exit 0 when every check passes; a line per failure names the file.
 """
@@ -101,13 +102,15 @@ def check_book(tool, pdf, work, run_epubcheck, failures, extra=()):
     name = os.path.basename(pdf) + "".join(extra)
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp, exist_ok=True)
+    cwd = os.path.join(work, "cwd")
+    os.makedirs(cwd, exist_ok=True)
     before = tree(tmp)
     before_input = digest(pdf)
     env = dict(os.environ, TMPDIR=tmp)
     ids = []
     for k in (1, 2):
         book = os.path.join(work, "%s.%d.epub" % (name, k))
-        r = subprocess.run([tool, "epub", pdf, book, "--style", STYLE] + list(extra), env=env,
+        r = subprocess.run([os.path.abspath(tool), "epub", pdf, book, "--style", STYLE] + list(extra), env=env, cwd=cwd,
                            capture_output=True, text=True, timeout=600)
         if r.returncode != 0:
             failures.append("%s: epub exit %d: %s" % (name, r.returncode, r.stderr.strip()))
@@ -140,6 +143,8 @@ def check_book(tool, pdf, work, run_epubcheck, failures, extra=()):
     after = tree(tmp)
     if after - before:
         failures.append("%s: left in the temporary folder: %s" % (name, sorted(after - before)[:5]))
+    if os.listdir(cwd):
+        failures.append("%s: written in the working directory: %s" % (name, sorted(os.listdir(cwd))[:5]))
     if digest(pdf) != before_input:
         failures.append("%s: the input changed" % name)
 
