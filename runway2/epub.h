@@ -5,6 +5,8 @@
 #pragma once
 #include "global/core/olktypes.h"
 
+#include <cstddef>
+
 struct OLKDoc;
 struct OLKStyle;
 struct PicStyle;
@@ -16,3 +18,19 @@ int olkEpubCreatePackage(OLKDoc* doc, OLKStyle* style, PicStyle* picStyle, const
     int threadCount, const int* threads, OLKProgress* progress, float share);
 int olkEpubWriteThreadToc(
     const char* path, OLKDoc* doc, OLKStyle* style, int threadCount, const int* threads);
+
+// The working folder of a package: a new folder inside this process's private
+// temporary folder, named after the expanded template cut to one file-name
+// component and made unique; its path goes into the buffer. The conversion
+// fills it and passes that path as the working folder template of
+// olkEpubCreatePackage, which accepts no folder elsewhere. 0 or the code
+// (16 when it cannot be made, 13 when the path does not fit).
+int olkEpubMakeWorkingFolder(
+    OLKDoc* doc, OLKStyle* style, const IChar* folderTemplate, char* path, size_t size);
+// Deletes a working folder made by olkEpubMakeWorkingFolder (symbolic links
+// inside are removed, never followed); any other path is refused with 24.
+int olkEpubRemoveWorkingFolder(const char* path);
+// The book's name as the package uses it for its files ("<name>.html",
+// "<name>.ncx", "<name>.opf", "css/<name>.css"): [CLEAN_FILENAME] expanded
+// and cut to one file-name component. 0 or the code (13 when it does not fit).
+int olkEpubBookName(OLKDoc* doc, OLKStyle* style, char* buffer, size_t size);

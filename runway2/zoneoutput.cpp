@@ -22,6 +22,7 @@
 #include "runway2/markup.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
+#include "runway2/olkpic.h"
 #include "runway2/output.h"
 #include "runway2/paras.h"
 #include "runway2/proforma.h"
@@ -747,6 +748,9 @@ int olkPictureOutput(PictureInfo* picture, OLKStyle* style, int /*nested*/)
     page->currentItem = picture;
     page->outputRect = picture->rect;
     int rc = olkOutputSection(doc, style, SECTION_PIC, 1);
+    // A style with a picture style writes the picture's file too.
+    if (!rc && style->picStyle)
+        rc = olkPicWrite(picture, style, olkPicOutputName(picture, style->picStyle).c_str());
     if (page->galleyInfo)
         for (int i = 0; i < page->galleyInfo->galleyCount && !rc; i++) {
             GalleyItem* g = page->galleyInfo->galleys[i];

@@ -1,0 +1,487 @@
+// Picture files: output size and resolution by scaling mode, the format bits,
+// file names from output templates (picture macros, document text kept to
+// one name component, names too long refused whole), render areas left
+// alone without Illustrations, image extraction with its samples in the
+// file, the picture macros and their errors, text expanded for a picture,
+// pictures found by rectangle, the suffix rule, and picture files written by
+// the zone output.
+#include "analysis_test_support.h"
+
+#include "global/maps/olkoutputmap.h"
+#include "global/srep/srep.h"
+#include "global/text/istr.h"
+#include "ipimage.h"
+#include "ipfobject.h"
+#include "ipfstream.h"
+#include "ippage.h"
+#include "runway2/ditem.h"
+#include "runway2/olkdoc.h"
+#include "runway2/olkpage.h"
+#include "runway2/olkpic.h"
+#include "runway2/picture.h"
+#include "runway2/runway.h"
+#include "runway2/style.h"
+#include "runway2/zones.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using analysistest::pageRect;
+
+std::string utf8(const IChar* text, int length = -1)
+{
+    if (!text)
+        return "<null>";
+    std::u16string units = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
+    char* out = istrtoUTF8Alloc(units.c_str());
+    std::string s = out ? out : "";
+    std::free(out);
+    return s;
+}
+
+// A picture of w x h samples placed at W x H points, with its own sample
+// description.
+struct HandPicture {
+    IPImageInfo info {};
+    PictureInfo item {};
+    HandPicture(int w, int h, float placedW, float placedH)
+    {
+        info.width = w;
+        info.height = h;
+        item.kind = DITEM_PICTURE;
+        item.info = &info;
+        item.placedWidth = placedW;
+        item.placedHeight = placedH;
+    }
+};
+
+TEST(PictureOutputSize, ScalingModes)
+{
+    // 1200 x 900 samples over 4 x 3 inches: 300 dpi both ways.
+    const struct {
+        const char* name;
+        int mode;
+        float v1, v2;
+        int w, h, dpi;
+    } cases[] = {
+        {"native", 0, 0, 0, 1200, 900, 300},
+        {"resolution 150", 4, 150, 0, 600, 450, 150},
+        {"fit within 800 by any", 2, 800, 0, 800, 600, 200},
+        {"fit within a box larger than the image", 2, 5000, 5000, 1200, 900, 300},
+        {"size with a derived height", 1, 600, 0, 600, 450, 150},
+        {"percent, the second taking the first", 3, 50, 0, 600, 450, 150},
+        {"size with both values 0", 1, 0, 0, 1200, 900, 300},
+    };
+    HandPicture picture(1200, 900, 288, 216);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PicStyle style;
+        picStyleDefaults(&style);
+        olkPicStyleSetScale(&style, c.mode, c.v1, c.v2);
+        int w = -1, h = -1, dpi = -1;
+        olkPicGetOutputSize(&style, &picture.item, &w, &h, &dpi);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(dpi, c.dpi);
+    }
+    // Without a placed size nothing is scaled and the resolution stays 72.
+    HandPicture unplaced(1200, 900, 0, 216);
+    PicStyle style;
+    picStyleDefaults(&style);
+    olkPicStyleSetScale(&style, 4, 150, 0);
+    int w = -1, h = -1, dpi = -1;
+    olkPicGetOutputSize(&style, &unplaced.item, &w, &h, &dpi);
+    EXPECT_EQ(dpi, 72);
+    EXPECT_EQ(w, 1200);
+}
+
+TEST(PictureStyleFormatName, FirstFormatBitTheWritersTake)
+{
+    const struct {
+        uint32_t flags;
+        const char* name;
+    } cases[] = {
+        {0x3001, "jpeg"}, {0x4, "tiff"}, {0x10, "png"}, {0x20, "bmp"}, {0x30, "bmp"}, {0x14, "tiff"}, {0x3000, ""},
+    };
+    for (const auto& c : cases) {
+        PicStyle style;
+        picStyleDefaults(&style);
+        style.flags = c.flags;
+        EXPECT_STREQ(olkPicStyleFormatName(&style), c.name) << std::hex << c.flags;
+    }
+    EXPECT_STREQ(olkPicStyleFormatName(nullptr), "");
+}
+
+TEST(AddSuffixToImageName, AppendsUnlessTheNameEndsInIt)
+{
+    const struct {
+        const char* name;
+        const char* suffix;
+        const char* result;
+    } cases[] = {
+        {"photo.JPG", ".jpg", "photo.JPG"},
+        {"photo.jpg", ".jpg", "photo.jpg"},
+        {"photo", ".jpg", "photo.jpg"},
+        {"a.jpg.png", ".jpg", "a.jpg.png.jpg"},
+        {"a.jpg.jpg", ".jpg", "a.jpg.jpg"}, // already ends in it, though it holds it earlier too
+        {"pg", ".jpg", "pg"}, // shorter than the suffix
+        {"photo", ".JPG", "photo.JPG"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(addSuffixToImageName(c.name, c.suffix), c.result) << c.name << " + " << c.suffix;
+    // Long names are kept whole.
+    std::string longName(2000, 'x');
+    EXPECT_EQ(addSuffixToImageName(longName, ".png"), longName + ".png");
+}
+
+TEST(PictureAccessors, NullAndScale)
+{
+    EXPECT_EQ(olkPicGetFlags(nullptr), 0);
+    EXPECT_EQ(olkPicGetImage(nullptr), nullptr);
+    OLKRect r = pageRect(1, 2, 3, 4);
+    olkPicGetVisibleRect(nullptr, &r);
+    EXPECT_EQ(r.right, 0);
+    olkPicSetScale(nullptr, 1);
+    auto* p = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, nullptr));
+    ASSERT_NE(p, nullptr);
+    p->itemFlags = PICTURE_RENDER_AREA;
+    EXPECT_EQ(olkPicGetFlags(p), 2);
+    olkPicSetScale(p, 0.25f);
+    olkPicSetScale(p, 0.5f);
+    ASSERT_NE(p->data, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<PictureOutputData*>(p->data)->scale, 0.5f);
+    ditemFree(p); // frees the data block
+}
+
+TEST(PictureFindByRect, FirstPictureWithinTheRectangle)
+{
+    OLKPage page {};
+    auto* a = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
+    auto* b = static_cast<PictureInfo*>(ditemCreate(DITEM_PICTURE, &page));
+    ASSERT_TRUE(a && b);
+    a->visibleRect = pageRect(100, 100, 200, 200);
+    b->visibleRect = pageRect(120, 120, 180, 180);
+    page.pictures = b;
+    b->nextPicture = a;
+    const struct {
+        const char* name;
+        OLKRect rect;
+        PictureInfo* found;
+    } cases[] = {
+        {"both inside: the first of the list", pageRect(0, 0, 600, 800), b},
+        {"edges beyond by 0.1", pageRect(100.1f, 100.1f, 199.9f, 199.9f), a},
+        {"only the smaller", pageRect(110, 110, 190, 190), b},
+        {"an edge beyond by 0.2", pageRect(120.2f, 100, 200, 200), nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.found == a)
+            page.pictures = a; // a first
+        EXPECT_EQ(olkPicFindByRect(&page, &c.rect), c.found) << c.name;
+        page.pictures = b;
+    }
+    EXPECT_EQ(olkPicFindByRect(nullptr, &cases[0].rect), nullptr);
+    ditemFree(a);
+    ditemFree(b);
+}
+
+// A page with a 4 x 3 RGB XObject without a name, a 2 x 2 one named
+// "my/../pic", and a 2 x 2 gray inline image.
+std::string picturePdf()
+{
+    opentest::PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(2, "<< /Title (Pictures) /Author (Tester) >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /XObject << /Im0 6 0 R /Im1 7 0 R >> >> >>");
+    pdf.stream(5, "",
+        "q 40 0 0 30 100 600 cm /Im0 Do Q\n"
+        "q 20 0 0 20 300 600 cm /Im1 Do Q\n"
+        "q 20 0 0 20 100 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID "
+            + std::string("\x00\x40\x80\xff", 4) + " EI Q\n");
+    std::string rgb;
+    for (int i = 0; i < 36; i++)
+        rgb += static_cast<char>(i * 7);
+    pdf.stream(6, "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
+        rgb);
+    pdf.stream(7,
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/OrlecName /my#2F..#2Fpic ",
+        std::string("\x10\x20\x30\x40", 4));
+    return pdf.build();
+}
+
+class PictureFiles : public analysistest::WrittenPageTest
+{
+protected:
+    void SetUp() override
+    {
+        WrittenPageTest::SetUp();
+        IPDoc* doc = open(picturePdf());
+        openPage(doc, 0);
+        olkDocSetPath(od, dir.file("doc.pdf").c_str());
+        ASSERT_EQ(olkPageEnsureAnalysed(page), 0) << olkGetErrorMessage();
+        style = olkStyleCreate(engine);
+        ASSERT_NE(style, nullptr);
+        map = olkOutputMapCreatePlain();
+        olkStyleSetOutputMap(style, map);
+        picStyleDefaults(&picStyle);
+        picStyle.flags = PIC_PNG;
+        olkStyleSetPicStyle(style, &picStyle);
+    }
+    void TearDown() override
+    {
+        olkStyleSetPicStyle(style, nullptr);
+        olkStyleFree(style);
+        olkOutputMapFree(map);
+        WrittenPageTest::TearDown();
+    }
+    // The page's pictures: the unnamed XObject, the named one, the inline image.
+    std::vector<PictureInfo*> pictures() const
+    {
+        std::vector<PictureInfo*> out(3, nullptr);
+        size_t count = 0;
+        for (PictureInfo* p = page->pictures; p; p = p->nextPicture, count++) {
+            uint32_t ref = p->stream ? ipStreamGetObjRef(p->stream) : 0;
+            out[ref == ipRefMake(6, 0) ? 0 : ref == ipRefMake(7, 0) ? 1 : 2] = p;
+        }
+        EXPECT_EQ(count, 3u);
+        return out;
+    }
+    std::vector<std::string> imageNames() const
+    {
+        int count = 0;
+        const char* at = runwayGetImageNames(engine, &count);
+        std::vector<std::string> out;
+        for (int i = 0; i < count && at; i++, at += std::strlen(at) + 1)
+            out.push_back(at);
+        return out;
+    }
+    std::vector<std::string> filesIn(const std::string& folder) const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // RGB bytes of an image file as ImageMagick reads them.
+    static std::string rgbOf(const std::string& path)
+    {
+        std::string out;
+        return opentest::run({"/usr/bin/convert", path, "-depth", "8", "rgb:-"}, &out) == 0 ? out : "<unreadable>";
+    }
+
+    OLKStyle* style = nullptr;
+    OutputMap* map = nullptr;
+    PicStyle picStyle;
+};
+
+TEST_F(PictureFiles, TemplatesNameTheFilesWithThePictureCurrent)
+{
+    auto list = pictures();
+    ASSERT_EQ(list.size(), 3u);
+    std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    // XObject numbers, the name "Image" for an unnamed image and 0 for an
+    // inline one; a document's name for an image is one name component.
+    for (PictureInfo* p : list) {
+        olkClearError();
+        ASSERT_EQ(olkPicWrite(p, style, (folder + "/[IMAGE_XID]-[IMAGE_TAG].png").c_str()), 0)
+            << olkGetErrorMessage();
+    }
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string> {"0-Image.png", "6-Image.png", "7-my____pic.png"}));
+    EXPECT_EQ(imageNames(),
+        (std::vector<std::string> {folder + "/6-Image.png", folder + "/7-my____pic.png", folder + "/0-Image.png"}));
+    // The picture is no longer current afterwards.
+    EXPECT_EQ(page->currentItem, nullptr);
+    // The samples of the XObject and the inline image are in the files.
+    if (quarntest::haveOracle("/usr/bin/convert")) {
+        std::string rgb;
+        for (int i = 0; i < 36; i++)
+            rgb += static_cast<char>(i * 7);
+        EXPECT_EQ(rgbOf(folder + "/6-Image.png"), rgb);
+        EXPECT_EQ(rgbOf(folder + "/0-Image.png"), std::string("\x00\x00\x00\x40\x40\x40\x80\x80\x80\xff\xff\xff", 12));
+    }
+}
+
+TEST_F(PictureFiles, RefusalsWriteNothing)
+{
+    PictureInfo* p = pictures()[0];
+    std::string folder = dir.file("refused");
+    std::filesystem::create_directory(folder);
+    const struct {
+        const char* name;
+        uint32_t flags;
+        std::string path;
+        int code;
+    } cases[] = {
+        {"no format bit", 0x3000, folder + "/a.png", OLK_E_RANGE},
+        {"a name too long for the writers", PIC_PNG, folder + "/" + std::string(PATH_MAX, 'n'), OLK_E_NAME_TOO_LONG},
+        {"a name made too long by a macro", PIC_PNG, folder + "/" + std::string(PATH_MAX - 30, 'n') + "[IMAGE_TAG]",
+            OLK_E_NAME_TOO_LONG},
+        {"an unknown macro", PIC_PNG, folder + "/[NO_SUCH_MACRO].png", OLK_E_UNKNOWN_MACRO},
+        {"an empty name", PIC_PNG, "", OLK_E_BAD_FILENAME},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picStyle.flags = c.flags;
+        olkClearError();
+        EXPECT_EQ(olkPicWrite(p, style, c.path.c_str()), c.code) << olkGetErrorMessage();
+        EXPECT_TRUE(filesIn(folder).empty());
+        EXPECT_TRUE(imageNames().empty());
+    }
+}
+
+TEST_F(PictureFiles, RenderAreasNeedIllustrationsOrAnImageBox)
+{
+    PictureInfo* p = pictures()[0];
+    p->itemFlags = PICTURE_RENDER_AREA;
+    std::string path = dir.file("area.png");
+    // Without the feature and without an image box: success, no file.
+    olkDocSetFeatures(od, od->features & ~uint32_t {OLK_FEATURE_ILLUSTRATIONS}, od->xFeatures);
+    EXPECT_EQ(olkPicWrite(p, style, path.c_str()), 0) << olkGetErrorMessage();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // Either of them asks for the render, which this layer cannot do without
+    // the renderer installed.
+    p->itemFlags = PICTURE_RENDER_AREA | PICTURE_IMAGE_BOX;
+    olkClearError();
+    EXPECT_EQ(olkPicWrite(p, style, path.c_str()), OLK_E_NOT_AVAILABLE);
+    p->itemFlags = PICTURE_RENDER_AREA;
+    olkDocSetFeatures(od, od->features | OLK_FEATURE_ILLUSTRATIONS, od->xFeatures);
+    olkClearError();
+    EXPECT_EQ(olkPicWrite(p, style, path.c_str()), OLK_E_NOT_AVAILABLE);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(PictureFiles, ImageExtractionWritesTheSamplesByFormat)
+{
+    IPVis* image = pictures()[0]->image;
+    ASSERT_NE(image, nullptr);
+    const struct {
+        int format;
+        const char* file;
+        const char* magick;
+    } cases[] = {{0, "x.jpg", "JPEG"}, {1, "x.tif", "TIFF"}, {2, "x.png", "PNG"}, {3, "x.bmp", "BMP3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = dir.file(c.file);
+        olkClearError();
+        ASSERT_EQ(olkImageExtract(page, image, path.c_str(), c.format, "Author", "Title", 0), 0)
+            << olkGetErrorMessage();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        if (!quarntest::haveOracle("/usr/bin/identify"))
+            continue;
+        std::string info;
+        opentest::run({"/usr/bin/identify", "-format", "%m %wx%h", path}, &info);
+        EXPECT_EQ(info, std::string(c.magick) + " 4x3");
+        if (c.format == 2) {
+            opentest::run({"/usr/bin/identify", "-verbose", path}, &info);
+            EXPECT_NE(info.find("Description: Taken from page 1 of Title"), std::string::npos) << info;
+            EXPECT_NE(info.find("Copyright: Author"), std::string::npos) << info;
+        }
+    }
+    // A path is a file name, not a template; a folder that is missing fails
+    // (every allocation freed on the way out, as on success).
+    std::string bracketed = dir.file("[IMAGE_TAG].png");
+    EXPECT_EQ(olkImageExtract(page, image, bracketed.c_str(), 2, nullptr, nullptr, 0), 0) << olkGetErrorMessage();
+    EXPECT_TRUE(std::filesystem::exists(bracketed));
+    olkClearError();
+    EXPECT_NE(olkImageExtract(page, image, dir.file("missing/x.png").c_str(), 2, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(olkImageExtract(page, nullptr, dir.file("y.png").c_str(), 2, nullptr, nullptr, 0), OLK_E_INVALID_ARGUMENT);
+    // Nothing of the page changed: no picture was added or numbered.
+    EXPECT_EQ(pictures().size(), 3u);
+}
+
+TEST_F(PictureFiles, MacrosAndTextExpandedForAPicture)
+{
+    auto list = pictures();
+    int length = 0;
+    IChar* text = olkPicExpandTextC(list[1], style, "[IMAGE_TAG] [IMAGE_XID] on page [PAGENUM]", &length);
+    EXPECT_EQ(utf8(text, length), "my/../pic 7 on page 0001");
+    std::free(text);
+    text = olkPicExpandTextC(list[2], style, "[IMAGE_TAG] [IMAGE_XID]", &length);
+    EXPECT_EQ(utf8(text, length), "Image 0");
+    std::free(text);
+    EXPECT_EQ(page->currentItem, nullptr);
+    // No text: 15 and a length of -1.
+    olkClearError();
+    EXPECT_EQ(olkPicExpandText(list[0], style, nullptr, &length), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_DOES_NOT_EXIST);
+    EXPECT_EQ(length, -1);
+    // The macros without a current picture, with a picture that is a render
+    // area, and with no engine; case counts.
+    list[0]->itemFlags = PICTURE_RENDER_AREA;
+    IPVis* image = list[0]->image;
+    list[0]->image = nullptr;
+    olkClearError();
+    EXPECT_EQ(olkPicExpandTextC(list[0], style, "[IMAGE_NUM]", &length), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_NOT_IN_SCOPE);
+    EXPECT_NE(std::string(olkGetErrorMessage()).find("image missing from imageNumberGen"), std::string::npos);
+    list[0]->image = image;
+    olkClearError();
+    EXPECT_EQ(olkPicExpandTextC(list[0], style, "[image_tag]", &length), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_UNKNOWN_MACRO);
+    SrepTarget* tag = nullptr;
+    for (int i = 0; i < engine->srep->targetCount; i++)
+        if (engine->srep->targets[i]->matcher(u"IMAGE_TAG", engine->srep->targets[i]->data))
+            tag = engine->srep->targets[i];
+    ASSERT_NE(tag, nullptr);
+    IChar buffer[64];
+    IChar* at = buffer;
+    olkClearError();
+    EXPECT_EQ(tag->generator(&at, buffer + 64, nullptr), OLK_E_NOT_IN_SCOPE);
+    EXPECT_NE(std::string(olkGetErrorMessage()).find("NULL Runway pointer"), std::string::npos);
+    // Fewer than 22 units left: 1, to be retried with a larger buffer.
+    runwaySetCurrentDoc(engine, od);
+    od->currentPage = 0;
+    page->currentItem = list[0];
+    EXPECT_EQ(tag->generator(&at, buffer + 21, tag->data), OLK_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(at, buffer);
+    EXPECT_EQ(tag->generator(&at, buffer + 22, tag->data), 0);
+    EXPECT_EQ(utf8(buffer, static_cast<int>(at - buffer)), "Image");
+    page->currentItem = nullptr;
+    od->currentPage = -1;
+    runwaySetCurrentDoc(engine, nullptr);
+}
+
+TEST_F(PictureFiles, ZoneOutputWritesPictureFilesWhenTheStyleHasAPictureStyle)
+{
+    ASSERT_EQ(olkStyleSetSectionMarkup(engine, style, SECTION_PIC, "<pic>", "</pic>"), 0);
+    std::string folder = dir.file("conv");
+    std::filesystem::create_directory(folder);
+    for (PictureInfo* p : pictures()) {
+        std::string name = folder + "/p[IMAGE_XID]";
+        p->name = strdup(name.c_str());
+    }
+    int length = 0;
+    IChar* text = olkPageOutputText(page, style, &length);
+    ASSERT_NE(text, nullptr) << olkGetErrorMessage();
+    EXPECT_EQ(utf8(text, length), "<pic></pic><pic></pic><pic></pic>");
+    std::free(text);
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string> {"p0.png", "p6.png", "p7.png"}));
+    // Without a picture style, output writes the markup alone.
+    for (PictureInfo* p : pictures())
+        p->output = 0;
+    for (PageZone* z = page->zones; z; z = z->next)
+        z->mark = 0;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    olkStyleSetPicStyle(style, nullptr);
+    runwayResetImageNames(engine);
+    text = olkPageOutputText(page, style, &length);
+    ASSERT_NE(text, nullptr) << olkGetErrorMessage();
+    std::free(text);
+    EXPECT_TRUE(filesIn(folder).empty());
+    EXPECT_TRUE(imageNames().empty());
+}
+
+} // namespace
