@@ -36,7 +36,15 @@ struct MagickApi {
     unsigned char* (*getBlob)(MagickWand*, size_t*);
     void* (*relinquish)(void*);
     char* (*exception)(const MagickWand*, ExceptionKind*);
+    MagickBool (*setType)(MagickWand*, int);
+    MagickBool (*setWandType)(MagickWand*, int);
+    MagickBool (*setOption)(MagickWand*, const char*, const char*);
+    MagickBool (*getResolution)(MagickWand*, double*, double*);
+    MagickBool (*setResolution)(MagickWand*, double, double);
 };
+
+// ImageType of version 6.
+const int kBilevelType = 1, kGrayscaleType = 2, kTrueColorType = 6, kColorSeparationType = 8;
 
 MagickApi g_api;
 bool g_loaded = false;
@@ -64,7 +72,11 @@ void load()
         && bind(library, &g_api.setQuality, "MagickSetImageCompressionQuality")
         && bind(library, &g_api.getBlob, "MagickGetImageBlob")
         && bind(library, &g_api.relinquish, "MagickRelinquishMemory")
-        && bind(library, &g_api.exception, "MagickGetException");
+        && bind(library, &g_api.exception, "MagickGetException")
+        && bind(library, &g_api.setType, "MagickSetImageType") && bind(library, &g_api.setWandType, "MagickSetType")
+        && bind(library, &g_api.setOption, "MagickSetOption")
+        && bind(library, &g_api.getResolution, "MagickGetImageResolution")
+        && bind(library, &g_api.setResolution, "MagickSetImageResolution");
     if (!ok) {
         g_failure = "a function of the wand library is missing";
         return;
@@ -145,7 +157,7 @@ int olkMagickAvailable()
     return api() ? 1 : 0;
 }
 
-int olkMagickHalveFile(const char* path, OLKMagickFormat format, int quality, int64_t* width, int64_t* height,
+int olkMagickHalveFile(const char* path, OLKMagickFormat format, int colourKind, int quality, int64_t* width, int64_t* height,
     std::string* why)
 {
     std::string scratch;
@@ -183,8 +195,18 @@ int olkMagickHalveFile(const char* path, OLKMagickFormat format, int quality, in
         if (height)
             *height = static_cast<int64_t>(h);
         size_t hw = w / 2 > 0 ? w / 2 : 1, hh = h / 2 > 0 ? h / 2 : 1;
+        double rx = 0, ry = 0;
+        m->getResolution(wand, &rx, &ry);
+        int type = colourKind == 1 || colourKind == 2 ? kBilevelType
+            : colourKind == 3                         ? kGrayscaleType
+            : colourKind == 4                         ? kTrueColorType
+            : colourKind == 5                         ? kColorSeparationType
+                                                      : 0;
         if (!m->resize6(wand, hw, hh, kLanczosFilter, 1.0)) {
             *why = complaint(m, wand, "cannot resize the image");
+        } else if ((type && (!m->setType(wand, type) || !m->setWandType(wand, type)))
+            || (type == kTrueColorType && format == OLK_MAGICK_PNG && !m->setOption(wand, "png:color-type", "2")) || (rx > 0 && ry > 0 && !m->setResolution(wand, rx / 2, ry / 2))) {
+            *why = complaint(m, wand, "cannot keep the image's kind");
         } else if (!m->setImageFormat(wand, name)
             || (format == OLK_MAGICK_JPEG && quality > 0 && !m->setQuality(wand, static_cast<size_t>(quality)))) {
             *why = complaint(m, wand, "cannot set the image format");

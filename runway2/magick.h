@@ -19,10 +19,13 @@ int olkMagickAvailable();
 
 // Halves the image file at path with the Lanczos filter (integer halves of
 // each side, at least 1) and writes it back over the same path in the same
-// format, replacing the file only when the whole result was written. quality
-// applies to JPEG (0 keeps the library's default). The size read back before
+// format, replacing the file only when the whole result was written, with its
+// resolution halved too. colourKind (1 bitmap, 2 dithered, 3 gray, 4 RGB, 5
+// CMYK; 0 leaves it to the library) keeps the file's kind of pixels: the
+// library would otherwise write a gray file for an RGB page that happens to
+// hold only gray. quality applies to JPEG (0 keeps the library's default). The size read back before
 // halving comes out through width and height. 0 on success; 26 when the
 // library cannot be loaded; otherwise -1 with the library's or the file's
 // complaint in *why.
-int olkMagickHalveFile(const char* path, OLKMagickFormat format, int quality, int64_t* width, int64_t* height,
+int olkMagickHalveFile(const char* path, OLKMagickFormat format, int colourKind, int quality, int64_t* width, int64_t* height,
     std::string* why);

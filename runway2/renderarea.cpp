@@ -224,8 +224,12 @@ int renderArea(OLKPage* page, const OLKRect* rect, float width, float height, fl
 
     std::free(descriptionA);
     std::free(descriptionB);
-    if (rc)
+    if (rc) {
+        // A page that failed spoils the whole multi-page file.
+        if (request.imageStream)
+            request.imageStream->failed = 1;
         return rc;
+    }
     if (!multiPage)
         olkPicStyleReleaseHook(picStyle);
     return 0;
@@ -297,7 +301,7 @@ int olkPageRenderZoneSmooth(OLKZoneRender* request)
         chooseExportFormat(picStyle->flags, picStyle->colourFormat, 0, &format, nullptr);
         std::string why;
         int64_t readW = 0, readH = 0;
-        int halved = olkMagickHalveFile(request->path, magickFormat(format), picStyle->quality, &readW, &readH, &why);
+        int halved = olkMagickHalveFile(request->path, magickFormat(format), picStyle->colourFormat, picStyle->quality, &readW, &readH, &why);
         if (halved == OLK_E_NOT_AVAILABLE) {
             rc = halved;
         } else if (halved) {
