@@ -265,8 +265,13 @@ int olkPageRenderZoneSmooth(OLKZoneRender* request)
     double dpi = request->resolution > 0 ? request->resolution : 200;
     if (!rc) {
         // The zone as a picture whose samples are the zone at the resolution,
-        // sized by the picture style's scaling mode.
-        OLKRect z = rectNormalised(&zone);
+        // sized by the picture style's scaling mode; its sides are those of
+        // the zone as the page is shown, turned by its rotation.
+        uint32_t format = 0;
+        bool identity = request->identityMatrix && !chooseExportFormat(picStyle->flags, picStyle->colourFormat, 0,
+            &format, nullptr) && format == RIP_FORMAT_TIFF;
+        olkClearError();
+        OLKRect z = turnedArea(page->ipPage, &zone, identity);
         int64_t w = 0, h = 0;
         zonePixels(&z, dpi, &w, &h);
         double placedW = static_cast<double>(z.right) - z.left, placedH = static_cast<double>(z.top) - z.bottom;

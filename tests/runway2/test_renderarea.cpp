@@ -324,6 +324,29 @@ TEST_F(RenderArea, SmoothedRenderIsDrawnDoubleAndHalved)
     }
 }
 
+TEST_F(RenderArea, ZoneSizedAsThePageIsShown)
+{
+    const struct {
+        int rotate;
+        float width, height;
+    } cases[] = {{0, 200, 100}, {90, 100, 200}, {180, 200, 100}, {270, 100, 200}};
+    OLKRect rect = analysistest::pageRect(100, 100, 244, 172); // 2 x 1 inches of the page
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotate);
+        recorder.calls.clear();
+        closePage();
+        load(imagePage(c.rotate), olkDocDefaultFeatures());
+        std::string path = dir.file("z.png");
+        OLKZoneRender z = zone(path, 100, 0);
+        z.zone = &rect;
+        ASSERT_EQ(olkPageRenderZoneSmooth(&z), 0) << olkGetErrorMessage();
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        EXPECT_EQ(recorder.calls[0].request.outputWidth, c.width);
+        EXPECT_EQ(recorder.calls[0].request.outputHeight, c.height);
+        EXPECT_NEAR(recorder.calls[0].area.right - recorder.calls[0].area.left, c.width * 0.72f, 0.01);
+    }
+}
+
 TEST_F(RenderArea, UnreadableSmoothedOutputFailsWith32)
 {
     load(imagePage(0), olkDocDefaultFeatures());
