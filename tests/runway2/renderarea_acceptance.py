@@ -54,8 +54,10 @@ def passwords(corpus):
             col = head.index("passwords") if "passwords" in head else -1
             for line in f:
                 cells = line.rstrip("\n").split("\t")
-                if 0 <= col < len(cells) and cells[col]:
-                    out[cells[0]] = cells[col].split(",")[0]
+                # "user=<u> owner=<o>": the user password opens the file.
+                m = re.search(r"user=(\S*)", cells[col]) if 0 <= col < len(cells) else None
+                if m and m.group(1):
+                    out[cells[0]] = m.group(1)
     return out
 
 

@@ -443,3 +443,53 @@ TEST_F(RenderArea, FitResolutionLowersByAFifthUntilTheRasterFits)
 }
 
 } // namespace
+
+namespace {
+
+// The commands over written pages, all in one run of the tool.
+TEST(RenderAreaTool, OutputLinesRefusalsAndUsage)
+{
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    quarntest::TempDir dir;
+    std::string pdf = dir.file("page.pdf"), a4 = dir.file("a4.pdf");
+    ASSERT_TRUE(quarntest::writeFile(pdf, imagePage(0)));
+    ASSERT_TRUE(quarntest::writeFile(a4, sizedPage(595, 842)));
+    std::string png = dir.file("a.png"), jpeg = dir.file("refused.jpg");
+    const struct {
+        std::vector<std::string> command;
+        int rc;
+        const char* out;
+        const char* errors;
+    } cases[] = {
+        {{"render-area", pdf, "0", png, "--dpi", "36"}, 0, "size=306x396 rect=0 0 306 396\n", ""},
+        {{"render-area", pdf, "0", png, "--dpi", "36", "--area", "100", "200", "420", "440"}, 0,
+            "size=160x120 rect=0 0 160 120\n", ""}, // corner scaled by the style's values, 0 in mode 0
+        {{"render-area", pdf, "0", jpeg, "--format", "jpeg", "--colour", "1"}, 1, "",
+            "quarntool: error 24: Bitmap output not available for JPEG\n"},
+        {{"render-area", pdf, "0", png, "--format", "gif"}, 2, nullptr, nullptr},
+        {{"render-area", pdf, "0-1", png}, 2, nullptr, nullptr}, // a range only with mtiff
+        {{"render-area", pdf, "3", png}, 1, "", nullptr},
+        {{"fit-resolution", a4, "0", "1200", "4"}, 0, "491\n", ""},
+        {{"fit-resolution", a4, "0", "2400", "1"}, 0, "2400\n", ""},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& c : cases)
+        commands.push_back(c.command);
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &errors);
+    ASSERT_EQ(runs.size(), commands.size()) << errors;
+    for (size_t i = 0; i < runs.size(); i++) {
+        SCOPED_TRACE(testing::Message() << "command " << i << ": " << cases[i].command[0]);
+        EXPECT_EQ(runs[i].rc, cases[i].rc) << runs[i].errors;
+        if (cases[i].out) {
+            EXPECT_EQ(runs[i].out, cases[i].out);
+        }
+        if (cases[i].errors) {
+            EXPECT_EQ(runs[i].errors, cases[i].errors);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(jpeg));
+}
+
+} // namespace
