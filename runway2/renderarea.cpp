@@ -152,7 +152,7 @@ int renderArea(OLKPage* page, const OLKRect* rect, float width, float height, fl
     request.doc = doc->ipDoc;
     request.page = page->ipPage;
     std::memcpy(request.outputPath, path, std::strlen(path) + 1);
-    request.fontsDir = ipGetBuiltInFontsDir();
+    // The fonts folder stays the one the library was set up with.
     OLKRect area;
     OLKRect crop {};
     if (!rect)

@@ -3,7 +3,8 @@
 //     [--smooth <threshold>] [--render-text] [--password P]
 //
 // Renders a rectangle of a page (page space; the crop box by default) into an
-// image file through one smoothed zone render of the layout layer: 200 dpi,
+// image file through one smoothed zone render of the layout layer, without
+// annotations (as `render` draws pages): 200 dpi,
 // colour 4 (RGB) and PNG by default; colour 1 bitmap, 2 dithered, 3 gray, 5
 // CMYK (TIFF only). Text is left out unless --render-text. With --smooth, a
 // render whose larger side is at most the threshold is drawn at twice the size
@@ -16,6 +17,7 @@
 #include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
+#include "ipsettings.h"
 #include "rip/rip.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
@@ -160,6 +162,12 @@ int cmdRenderArea(int argc, char** argv)
     auto fail = [](int code) { return toolAnalysisError(code); };
     return toolWithAnalysisDoc(o.pdf, o.password, nullptr, false,
         [&](OLKDoc* doc) -> int {
+            // Fonts a page names but does not hold come from the built-in
+            // folder and the installed fonts, as for `render`.
+            ipSetDefaultResourceFolders();
+            ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+            ipSetSystemFontEnumerator();
+            olkClearError();
             uint32_t features = 0, xFeatures = 0;
             olkDocGetFeatures(doc, &features, &xFeatures);
             if (o.renderText)
@@ -195,6 +203,7 @@ int cmdRenderArea(int argc, char** argv)
                 render.path = o.out;
                 render.resolution = o.dpi;
                 render.exportFlag = 1;
+                render.noAnnotations = 1;
                 render.smoothThreshold = static_cast<int32_t>(o.smooth);
                 rc = olkPageRenderZoneSmooth(&render);
                 olkPageFree(page);

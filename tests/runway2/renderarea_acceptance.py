@@ -8,9 +8,11 @@ For page 1 of every corpus file that pdftoppm renders:
            tests/common/similarity.py (size of pdftoppm -r 72 -cropbox, then
            max(S to pdftoppm, S to mutool) >= min(0.98, S between them));
   quarter  --area of the crop box's lower-left quarter against the same
-           quarter cut from both oracles' drawings of the page (the region
-           found through the page's rotation): our size equals the cut's and
-           max(S to each) >= min(0.97, S between them);
+           quarter cut from both oracles' drawings of the page (at the corner
+           the page's lower-left corner turns to): our size equals the cut's
+           and max(S to each) >= min(0.97, S between them);
+A file that `quarntool render` refuses too (the PDF library cannot read it)
+is counted apart, as "library".
   notext   on held files (fonts, at least 20 words on the page by pdftotext),
            render-area without --render-text against
            gs -dFILTERTEXT -dUseCropBox -sDEVICE=png16m -r72: S >= 0.97 (sizes
@@ -73,25 +75,25 @@ def page_box(pdf, password):
     return tuple(float(v) for v in m.groups()), (int(rot.group(1)) % 360 if rot else 0)
 
 
-def quarter_region(box, rot, width, height):
-    """Pixel region (x0, y0, x1, y1) of the crop box's lower-left quarter in
-    a 72 dpi drawing of width x height turned by rot."""
-    hw, hh = (box[2] - box[0]) / 2, (box[3] - box[1]) / 2
-    # Corners of the quarter in page space, relative to the box's corner.
-    if rot == 0:
-        return 0, height - hh, hw, height
-    if rot == 90:
-        return 0, 0, hh, hw
-    if rot == 180:
-        return width - hw, 0, width, hh
-    return width - hh, height - hw, width, height
-
-
-def cut(picture, region, size):
-    x0, y0 = int(round(region[0])), int(round(region[1]))
+def quarter_corner(rot, width, height, size):
+    """Top-left pixel of the crop box's lower-left quarter, size (w, h) as we
+    drew it, in a 72 dpi drawing of width x height turned by rot: the quarter
+    touches the drawing's corner that the page's lower-left corner turns to."""
     w, h = size
-    pixels = picture.pixels if hasattr(picture, "pixels") else similarity._pixels(picture)
-    return similarity.Picture(pixels[y0:y0 + h, x0:x0 + w])
+    return {0: (0, height - h), 90: (0, 0), 180: (width - w, 0)}.get(rot, (width - w, height - h))
+
+
+def cut(picture, corner, size):
+    x0, y0 = corner
+    w, h = size
+    return similarity.Picture(picture.pixels[y0:y0 + h, x0:x0 + w])
+
+
+def refused_by_library(tool, pdf, password, folder):
+    """Whether `quarntool render` refuses page 1 too: then the PDF library
+    cannot open or read the file, whatever draws it."""
+    argv = [tool, "render", pdf, "0", os.path.join(folder, "lib")] + (["--password", password] if password else [])
+    return run(argv).returncode != 0
 
 
 def picture(path):
@@ -110,6 +112,8 @@ def check_file(tool, pdf, password, held_only=False):
             return [("skip", name, "pdftoppm does not render page 1")]
         ours = os.path.join(d, "full.png")
         r = run([tool, "render-area", pdf, "0", ours, "--render-text", "--dpi", "72"] + pw)
+        if r.returncode != 0 and refused_by_library(tool, pdf, password, d):
+            return [("skip", name, "library: the file is refused by render too: %s" % r.stderr.decode().strip()[:200])]
         if r.returncode != 0:
             lines.append(("FAIL", name, "full: render-area exit %d %s" % (r.returncode, r.stderr.decode()[:200])))
         else:
@@ -127,16 +131,16 @@ def check_file(tool, pdf, password, held_only=False):
             if ours_q is None:
                 lines.append(("FAIL", name, "quarter: exit %d %s" % (r.returncode, r.stderr.decode()[:200])))
             else:
-                region = quarter_region(box, rot, pp_pic.width, pp_pic.height)
                 size = (ours_q.width, ours_q.height)
-                ref = cut(pp_pic, region, size)
+                corner = quarter_corner(rot, pp_pic.width, pp_pic.height, size)
+                ref = cut(pp_pic, corner, size)
                 copy = similarity.annotation_free_copy(pdf, password, d)
                 mu = similarity.render_mutool(copy, [0], 72, d) if copy else {}
                 mu_pic = picture(mu.get(0)) if mu else None
                 s_pp = similarity.similarity(ours_q, ref) if (ref.width, ref.height) == size else 0.0
                 s_mu, s_refs = 0.0, 1.0
                 if mu_pic is not None and abs(mu_pic.width - pp_pic.width) <= 2 and abs(mu_pic.height - pp_pic.height) <= 2:
-                    mref = cut(mu_pic, region, size)
+                    mref = cut(mu_pic, quarter_corner(rot, mu_pic.width, mu_pic.height, size), size)
                     if (mref.width, mref.height) == size:
                         s_mu = similarity.similarity(ours_q, mref)
                         s_refs = similarity.similarity(ref, mref) if (ref.width, ref.height) == size else 1.0
