@@ -217,10 +217,16 @@ int renderArea(OLKPage* page, const OLKRect* rect, float width, float height, fl
         request.imageProgress = 1;
     }
 
+    // A page whose content could not be read whole is drawn as far as it was
+    // read: the file is written, and the render counts as done.
+    RipStats stats {};
+    request.stats = &stats;
     int outlines = ipGetShowOutlines();
     ipSetShowOutlines(0);
     rc = exporter(&request);
     ipSetShowOutlines(outlines);
+    if (rc && stats.parseStatus && rc == stats.parseStatus)
+        rc = 0;
 
     std::free(descriptionA);
     std::free(descriptionB);

@@ -38,6 +38,8 @@ struct Recorder {
     std::vector<Seen> calls;
     Writes writes = Writes::Nothing;
     OLKDoc* doc = nullptr;
+    int status = 0; // what the export answers
+    int parseStatus = 0; // what it says of the page's content
 };
 Recorder* g_recorder = nullptr;
 
@@ -71,6 +73,10 @@ int recordExport(const RipRequest* r)
     seen.showOutlines = ipGetShowOutlines();
     seen.features = g_recorder->doc ? g_recorder->doc->features : 0;
     g_recorder->calls.push_back(seen);
+    if (r->stats)
+        r->stats->parseStatus = g_recorder->parseStatus;
+    if (g_recorder->status)
+        return g_recorder->status;
     if (g_recorder->writes == Writes::Image)
         return writeImage(r);
     if (g_recorder->writes == Writes::Garbage) {
@@ -265,6 +271,23 @@ TEST_F(RenderArea, TextLeftOutByTheJobAndEveryNoDrawMarkKept)
     olkDocSetFeatures(od, features | OLK_FEATURE_RENDER_TEXT, x);
     ASSERT_EQ(render(nullptr, dir.file("a.png")), 0);
     EXPECT_EQ(recorder.calls.at(1).request.skipText, 0u);
+}
+
+TEST_F(RenderArea, PageDrawnAsFarAsItsContentWasReadCountsAsDone)
+{
+    load(imagePage(0), olkDocDefaultFeatures());
+    const struct {
+        int status, parseStatus, expected;
+    } cases[] = {
+        {OLK_E_PARSE, OLK_E_PARSE, 0}, // drawn as far as read
+        {OLK_E_PARSE, 0, OLK_E_PARSE}, // the export itself failed
+        {OLK_E_OUT_OF_MEMORY, OLK_E_PARSE, OLK_E_OUT_OF_MEMORY},
+    };
+    for (const auto& c : cases) {
+        recorder.status = c.status;
+        recorder.parseStatus = c.parseStatus;
+        EXPECT_EQ(render(nullptr, dir.file("a.png")), c.expected) << c.status << " " << c.parseStatus;
+    }
 }
 
 TEST_F(RenderArea, PathLongerThanTheRequestHoldsIsRefusedNotCut)
