@@ -165,6 +165,9 @@ def check_file(tool, pdf, password, held_only=False):
                 lines.append(("FAIL", name, "notext: render-area exit %d" % r.returncode))
             elif bpic is None:
                 lines.append(("skip", name, "notext: gs could not draw the page"))
+            elif abs(bpic.width - pp_pic.width) > 1 or abs(bpic.height - pp_pic.height) > 1:
+                lines.append(("skip", name, "notext: gs draws %dx%d where pdftoppm draws %dx%d"
+                              % (bpic.width, bpic.height, pp_pic.width, pp_pic.height)))
             else:
                 s = similarity.similarity(a, bpic)
                 with_text = picture(ours)
