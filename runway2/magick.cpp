@@ -50,8 +50,7 @@ MagickApi g_api;
 bool g_loaded = false;
 std::string g_failure;
 
-template <typename F>
-bool bind(void* library, F* slot, const char* name)
+template <typename F> bool bind(void* library, F* slot, const char* name)
 {
     *slot = reinterpret_cast<F>(olkDynSymbol(library, name));
     return *slot != nullptr;
@@ -63,9 +62,12 @@ void load()
     void* library = olkDynOpen(kNames, 2, &g_failure);
     if (!library)
         return;
-    bool ok = bind(library, &g_api.genesis, "MagickWandGenesis") && bind(library, &g_api.newWand, "NewMagickWand")
-        && bind(library, &g_api.destroyWand, "DestroyMagickWand") && bind(library, &g_api.setFormat, "MagickSetFormat")
-        && bind(library, &g_api.readBlob, "MagickReadImageBlob") && bind(library, &g_api.width, "MagickGetImageWidth")
+    bool ok = bind(library, &g_api.genesis, "MagickWandGenesis")
+        && bind(library, &g_api.newWand, "NewMagickWand")
+        && bind(library, &g_api.destroyWand, "DestroyMagickWand")
+        && bind(library, &g_api.setFormat, "MagickSetFormat")
+        && bind(library, &g_api.readBlob, "MagickReadImageBlob")
+        && bind(library, &g_api.width, "MagickGetImageWidth")
         && bind(library, &g_api.height, "MagickGetImageHeight")
         && bind(library, &g_api.resize6, "MagickResizeImage")
         && bind(library, &g_api.setImageFormat, "MagickSetImageFormat")
@@ -73,7 +75,8 @@ void load()
         && bind(library, &g_api.getBlob, "MagickGetImageBlob")
         && bind(library, &g_api.relinquish, "MagickRelinquishMemory")
         && bind(library, &g_api.exception, "MagickGetException")
-        && bind(library, &g_api.setType, "MagickSetImageType") && bind(library, &g_api.setWandType, "MagickSetType")
+        && bind(library, &g_api.setType, "MagickSetImageType")
+        && bind(library, &g_api.setWandType, "MagickSetType")
         && bind(library, &g_api.setOption, "MagickSetOption")
         && bind(library, &g_api.getResolution, "MagickGetImageResolution")
         && bind(library, &g_api.setResolution, "MagickSetImageResolution");
@@ -157,8 +160,8 @@ int olkMagickAvailable()
     return api() ? 1 : 0;
 }
 
-int olkMagickHalveFile(const char* path, OLKMagickFormat format, int colourKind, int quality, int64_t* width, int64_t* height,
-    std::string* why)
+int olkMagickHalveFile(const char* path, OLKMagickFormat format, int colourKind, int quality, int64_t* width,
+    int64_t* height, std::string* why)
 {
     std::string scratch;
     if (!why)
@@ -205,10 +208,13 @@ int olkMagickHalveFile(const char* path, OLKMagickFormat format, int colourKind,
         if (!m->resize6(wand, hw, hh, kLanczosFilter, 1.0)) {
             *why = complaint(m, wand, "cannot resize the image");
         } else if ((type && (!m->setType(wand, type) || !m->setWandType(wand, type)))
-            || (type == kTrueColorType && format == OLK_MAGICK_PNG && !m->setOption(wand, "png:color-type", "2")) || (rx > 0 && ry > 0 && !m->setResolution(wand, rx / 2, ry / 2))) {
+            || (type == kTrueColorType && format == OLK_MAGICK_PNG
+                && !m->setOption(wand, "png:color-type", "2"))
+            || (rx > 0 && ry > 0 && !m->setResolution(wand, rx / 2, ry / 2))) {
             *why = complaint(m, wand, "cannot keep the image's kind");
         } else if (!m->setImageFormat(wand, name)
-            || (format == OLK_MAGICK_JPEG && quality > 0 && !m->setQuality(wand, static_cast<size_t>(quality)))) {
+            || (format == OLK_MAGICK_JPEG && quality > 0
+                && !m->setQuality(wand, static_cast<size_t>(quality)))) {
             *why = complaint(m, wand, "cannot set the image format");
         } else if (!(blob = m->getBlob(wand, &blobSize)) || blobSize == 0) {
             *why = complaint(m, wand, "cannot encode the image");

@@ -27,5 +27,5 @@ int olkMagickAvailable();
 // halving comes out through width and height. 0 on success; 26 when the
 // library cannot be loaded; otherwise -1 with the library's or the file's
 // complaint in *why.
-int olkMagickHalveFile(const char* path, OLKMagickFormat format, int colourKind, int quality, int64_t* width, int64_t* height,
-    std::string* why);
+int olkMagickHalveFile(const char* path, OLKMagickFormat format, int colourKind, int quality, int64_t* width,
+    int64_t* height, std::string* why);

@@ -20,8 +20,8 @@
 
 #include <atomic>
 #include <cinttypes>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,9 +125,9 @@ void setRipExportHandler(RipExportFn handler)
     g_export.store(handler);
 }
 
-int renderArea(OLKPage* page, const OLKRect* rect, float width, float height, float sizeLimit, OLKStyle* style,
-    const char* path, int resolution, OLKProgress* progress, float progressTotal, int exportFlag, int noAnnotations,
-    int identityMatrix, int systemSmoothing)
+int renderArea(OLKPage* page, const OLKRect* rect, float width, float height, float sizeLimit,
+    OLKStyle* style, const char* path, int resolution, OLKProgress* progress, float progressTotal,
+    int exportFlag, int noAnnotations, int identityMatrix, int systemSmoothing)
 {
     (void)sizeLimit;
     RipExportFn exporter = g_export.load();
@@ -145,7 +145,8 @@ int renderArea(OLKPage* page, const OLKRect* rect, float width, float height, fl
     // The format and colour pair is checked before anything else is done, so
     // that a refused pair leaves no file, no stream and the page untouched.
     uint32_t formatBits = picStyle->flags;
-    if (int rc = chooseExportFormat(formatBits, picStyle->colourFormat, 0, &request.formatCode, &request.deviceCode))
+    if (int rc
+        = chooseExportFormat(formatBits, picStyle->colourFormat, 0, &request.formatCode, &request.deviceCode))
         return rc;
     bool multiPage = request.formatCode == RIP_FORMAT_TIFF_MULTI;
 
@@ -157,7 +158,8 @@ int renderArea(OLKPage* page, const OLKRect* rect, float width, float height, fl
     OLKRect crop {};
     if (!rect)
         ipPageGetCropBox(page->ipPage, &crop);
-    area = turnedArea(page->ipPage, rect ? rect : &crop, identityMatrix && request.formatCode == RIP_FORMAT_TIFF);
+    area = turnedArea(
+        page->ipPage, rect ? rect : &crop, identityMatrix && request.formatCode == RIP_FORMAT_TIFF);
     request.area = &area;
     request.outputWidth = width;
     request.outputHeight = height;
@@ -274,13 +276,15 @@ int olkPageRenderZoneSmooth(OLKZoneRender* request)
         // sized by the picture style's scaling mode; its sides are those of
         // the zone as the page is shown, turned by its rotation.
         uint32_t format = 0;
-        bool identity = request->identityMatrix && !chooseExportFormat(picStyle->flags, picStyle->colourFormat, 0,
-            &format, nullptr) && format == RIP_FORMAT_TIFF;
+        bool identity = request->identityMatrix
+            && !chooseExportFormat(picStyle->flags, picStyle->colourFormat, 0, &format, nullptr)
+            && format == RIP_FORMAT_TIFF;
         olkClearError();
         OLKRect z = turnedArea(page->ipPage, &zone, identity);
         int64_t w = 0, h = 0;
         zonePixels(&z, dpi, &w, &h);
-        double placedW = static_cast<double>(z.right) - z.left, placedH = static_cast<double>(z.top) - z.bottom;
+        double placedW = static_cast<double>(z.right) - z.left,
+               placedH = static_cast<double>(z.top) - z.bottom;
         float rx = placedW > 0 ? static_cast<float>(w / placedW * 72) : 72.0f;
         float ry = placedH > 0 ? static_cast<float>(h / placedH * 72) : 72.0f;
         int outDpi = 0;
@@ -288,7 +292,8 @@ int olkPageRenderZoneSmooth(OLKZoneRender* request)
         int64_t limit = width > height ? width : height;
         if (picStyle->sizeLimit > 0)
             limit = picStyle->sizeLimit;
-        bool multiPage = (picStyle->flags & 0x4) && (picStyle->flags & kMultiPageTiff) && !(picStyle->flags & 0x1);
+        bool multiPage
+            = (picStyle->flags & 0x4) && (picStyle->flags & kMultiPageTiff) && !(picStyle->flags & 0x1);
         // A page of a multi-page file cannot be halved on its own: it is
         // drawn at its size.
         if (limit <= request->smoothThreshold && !multiPage) {
@@ -304,7 +309,8 @@ int olkPageRenderZoneSmooth(OLKZoneRender* request)
             int renderDpi = static_cast<int>(std::lround(smoothed ? dpi * 2 : dpi));
             rc = renderArea(page, &zone, static_cast<float>(width), static_cast<float>(height),
                 static_cast<float>(limit), request->style, request->path, renderDpi, request->progress, 0,
-                request->exportFlag, request->noAnnotations, request->identityMatrix, request->systemSmoothing);
+                request->exportFlag, request->noAnnotations, request->identityMatrix,
+                request->systemSmoothing);
         }
     }
     if (!rc && smoothed) {
@@ -312,7 +318,8 @@ int olkPageRenderZoneSmooth(OLKZoneRender* request)
         chooseExportFormat(picStyle->flags, picStyle->colourFormat, 0, &format, nullptr);
         std::string why;
         int64_t readW = 0, readH = 0;
-        int halved = olkMagickHalveFile(request->path, magickFormat(format), picStyle->colourFormat, picStyle->quality, &readW, &readH, &why);
+        int halved = olkMagickHalveFile(request->path, magickFormat(format), picStyle->colourFormat,
+            picStyle->quality, &readW, &readH, &why);
         if (halved == OLK_E_NOT_AVAILABLE) {
             rc = halved;
         } else if (halved) {
@@ -327,7 +334,8 @@ int olkPageRenderZoneSmooth(OLKZoneRender* request)
     }
     OLKRect r = rectNormalised(&zone);
     float bottom = r.bottom * picStyle->scale2 / 100, left = r.left * picStyle->scale1 / 100;
-    request->outputRect = OLKRect {static_cast<float>(height) + bottom, left, bottom, static_cast<float>(width) + left};
+    request->outputRect
+        = OLKRect {static_cast<float>(height) + bottom, left, bottom, static_cast<float>(width) + left};
     olkDocSetFeatures(doc, features, xFeatures);
     return rc;
 }

@@ -29,10 +29,12 @@ int cmdFitResolution(int argc, char** argv)
             return toolUsage(self);
     }
     if (n != 4 || !toolParseNumber(words[1], &page) || page < 0 || page > 0x7FFFFFFFL
-        || !toolParseNumber(words[2], &dpi) || dpi <= 0 || dpi > 1000000 || !toolParseNumber(words[3], &colour))
+        || !toolParseNumber(words[2], &dpi) || dpi <= 0 || dpi > 1000000
+        || !toolParseNumber(words[3], &colour))
         return toolUsage(self);
     auto fail = [](int code) { return toolAnalysisError(code); };
-    return toolWithAnalysisDoc(words[0], password, nullptr, false,
+    return toolWithAnalysisDoc(
+        words[0], password, nullptr, false,
         [&](OLKDoc* doc) -> int {
             if (page >= static_cast<long>(doc->pageCount))
                 return fail(OLK_SET_ERROR(OLK_E_RANGE, "Invalid page number specified"));

@@ -138,7 +138,8 @@ bool parsePages(const char* text, bool multi, long* first, long* last)
     if (dash == std::string::npos)
         return toolParseNumber(text, first) && *first >= 0 && (*last = *first, true);
     std::string a = s.substr(0, dash), b = s.substr(dash + 1);
-    return toolParseNumber(a.c_str(), first) && toolParseNumber(b.c_str(), last) && *first >= 0 && *last >= *first;
+    return toolParseNumber(a.c_str(), first) && toolParseNumber(b.c_str(), last) && *first >= 0
+        && *last >= *first;
 }
 
 } // namespace
@@ -147,7 +148,8 @@ int cmdRenderArea(int argc, char** argv)
 {
     static const ToolCommand self = {"render-area",
         "<pdf> <page> <out> [--area <l> <b> <r> <t>] [--dpi <n>] [--colour 1..5] "
-        "[--format jpeg|png|tiff|mtiff|bmp] [--quality <q>] [--smooth <threshold>] [--render-text] [--password P]",
+        "[--format jpeg|png|tiff|mtiff|bmp] [--quality <q>] [--smooth <threshold>] [--render-text] "
+        "[--password P]",
         cmdRenderArea};
     AreaOptions o;
     if (!parseAreaOptions(argc, argv, &o))
@@ -160,7 +162,8 @@ int cmdRenderArea(int argc, char** argv)
         return toolUsage(self);
     ripRegister();
     auto fail = [](int code) { return toolAnalysisError(code); };
-    return toolWithAnalysisDoc(o.pdf, o.password, nullptr, false,
+    return toolWithAnalysisDoc(
+        o.pdf, o.password, nullptr, false,
         [&](OLKDoc* doc) -> int {
             // Fonts a page names but does not hold come from the built-in
             // folder and the installed fonts, as for `render`.
@@ -211,7 +214,8 @@ int cmdRenderArea(int argc, char** argv)
                     const OLKRect& r = render.outputRect;
                     std::printf("size=%.0fx%.0f rect=%g %g %g %g\n", static_cast<double>(r.right - r.left),
                         static_cast<double>(r.top - r.bottom), static_cast<double>(r.left),
-                        static_cast<double>(r.bottom), static_cast<double>(r.right), static_cast<double>(r.top));
+                        static_cast<double>(r.bottom), static_cast<double>(r.right),
+                        static_cast<double>(r.top));
                 }
             }
             // The multi-page file is finished when its stream is closed (a

@@ -38,11 +38,15 @@ std::string imagePdf(int rotate)
     std::map<int, std::string> objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate)
+        {3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate)
                 + " /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>"},
         {4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
-        {5, "<< /Type /XObject /Subtype /Image /Width 640 /Height 480 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
-            "/Length " + std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream"},
+        {5,
+            "<< /Type /XObject /Subtype /Image /Width 640 /Height 480 /BitsPerComponent 8 /ColorSpace "
+            "/DeviceRGB "
+            "/Length "
+                + std::to_string(samples.size()) + " >>\nstream\n" + samples + "\nendstream"},
     };
     std::string out = "%PDF-1.7\n";
     std::vector<size_t> offsets;
@@ -149,7 +153,8 @@ TEST_F(AreaFiles, RedactedImageIsTheAreaAtTheImagesSizeUpright)
         int red[2] = {0, 0};
         const int probes[2][2] = {{c.width / 4, c.height / 4}, {c.width * 3 / 4, c.height * 3 / 4}};
         for (int i = 0; i < 2; i++)
-            red[i] = ppm.at(probes[i][0], probes[i][1], 0) > 200 && ppm.at(probes[i][0], probes[i][1], 2) < 60;
+            red[i]
+                = ppm.at(probes[i][0], probes[i][1], 0) > 200 && ppm.at(probes[i][0], probes[i][1], 2) < 60;
         int blue = !red[1] && ppm.at(probes[1][0], probes[1][1], 2) > 200;
         EXPECT_TRUE(red[0]) << "the image's left half first";
         EXPECT_TRUE(blue) << "its right half last";

@@ -94,12 +94,15 @@ std::string imagePage(int rotate, const char* colourSpace = "/DeviceRGB", int co
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
     pdf.object(2, "<< /Title (Quarn test) >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate)
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate)
             + " /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> /XObject << /Im1 7 0 R >> >> >>");
     pdf.stream(5, "", "BT /F1 24 Tf 72 700 Td (Hello words) Tj ET q 320 0 0 240 100 200 cm /Im1 Do Q");
     pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     std::string samples(static_cast<size_t>(640 * 480 * components), '\x80');
-    pdf.stream(7, std::string("/Type /XObject /Subtype /Image /Width 640 /Height 480 /BitsPerComponent 8 /ColorSpace ") + colourSpace + " ",
+    pdf.stream(7,
+        std::string("/Type /XObject /Subtype /Image /Width 640 /Height 480 /BitsPerComponent 8 /ColorSpace ")
+            + colourSpace + " ",
         samples);
     return pdf.build();
 }
@@ -108,8 +111,9 @@ std::string imagePage(int rotate, const char* colourSpace = "/DeviceRGB", int co
 std::string sizedPage(int width, int height)
 {
     opentest::PdfFile pdf = opentest::basicPdf(1);
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 " + std::to_string(width) + " "
-            + std::to_string(height) + "] /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>");
+    pdf.object(4,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height)
+            + "] /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>");
     return pdf.build();
 }
 
@@ -184,8 +188,7 @@ TEST_F(RenderArea, FormatAndColourPairsRefusedBeforeAnythingIsDone)
     } cases[] = {
         {0x4, 5, 0, RIP_FORMAT_TIFF, RIP_DEVICE_CMYK},
         {0x400004, 3, 0, RIP_FORMAT_TIFF_MULTI, RIP_DEVICE_GRAY},
-        {0x20, 4, 0, RIP_FORMAT_BMP, RIP_DEVICE_RGB},
-        {0x10, 1, 0, RIP_FORMAT_PNG, RIP_DEVICE_MONO},
+        {0x20, 4, 0, RIP_FORMAT_BMP, RIP_DEVICE_RGB}, {0x10, 1, 0, RIP_FORMAT_PNG, RIP_DEVICE_MONO},
         {0x10, 5, OLK_E_INVALID_ARGUMENT, 0, 0}, // CMYK only in TIFF
         {0x1, 1, OLK_E_INVALID_ARGUMENT, 0, 0}, // no bitmap JPEG
         {0x1, 2, OLK_E_INVALID_ARGUMENT, 0, 0}, // no dithered JPEG
@@ -229,7 +232,9 @@ TEST_F(RenderArea, RequestFromPageStyleAndArguments)
     olkPicStyleSetQuality(picStyle, 60);
     olkPicStyleSetCaptions(picStyle, "Page [PAGENUM]", "");
     OLKRect rect = analysistest::pageRect(100, 200, 420, 440);
-    ASSERT_EQ(renderArea(page, &rect, 240, 320, 0, style, dir.file("a.png").c_str(), 72, nullptr, 0, 0, 1, 0, 1), 0);
+    ASSERT_EQ(
+        renderArea(page, &rect, 240, 320, 0, style, dir.file("a.png").c_str(), 72, nullptr, 0, 0, 1, 0, 1),
+        0);
     ASSERT_EQ(recorder.calls.size(), 1u);
     const Seen& s = recorder.calls[0];
     EXPECT_EQ(s.request.page, page->ipPage);
@@ -377,13 +382,15 @@ TEST_F(RenderArea, UnreadableSmoothedOutputFailsWith32)
     std::string path = dir.file("bad.png");
     OLKZoneRender z = zone(path, 72, 100000);
     EXPECT_EQ(olkPageRenderZoneSmooth(&z), OLK_E_SYSTEM);
-    EXPECT_NE(std::string(olkGetErrorMessage()).find("Could not smooth Page Render with ImageMagick."), std::string::npos)
+    EXPECT_NE(std::string(olkGetErrorMessage()).find("Could not smooth Page Render with ImageMagick."),
+        std::string::npos)
         << olkGetErrorMessage();
 }
 
 TEST_F(RenderArea, FeatureWordsPutBackAfterPageAndZoneRenders)
 {
-    const uint32_t start = olkDocDefaultFeatures() & ~uint32_t {OLK_FEATURE_RENDER_TEXT | OLK_FEATURE_ILLUSTRATIONS};
+    const uint32_t start
+        = olkDocDefaultFeatures() & ~uint32_t {OLK_FEATURE_RENDER_TEXT | OLK_FEATURE_ILLUSTRATIONS};
     load(imagePage(0), start);
     std::string zonePath = dir.file("z.png");
     OLKZoneRender z = zone(zonePath, 72, 0);
@@ -457,7 +464,8 @@ TEST_F(RenderArea, FitResolutionLowersByAFifthUntilTheRasterFits)
         {10241, 10240, 72, 3, 58},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.dpi << " colour " << c.colour);
+        SCOPED_TRACE(
+            testing::Message() << c.width << "x" << c.height << " at " << c.dpi << " colour " << c.colour);
         closePage();
         openPage(open(sizedPage(c.width, c.height)), olkDocDefaultFeatures());
         EXPECT_EQ(olkPageFitResolution(page, c.dpi, c.colour), c.expected);
