@@ -12,6 +12,7 @@
 #include "ipsettings.h"
 #include "rip/ripprivate.h"
 #include "runway2/picture.h"
+#include "runway2/renderarea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -715,4 +716,5 @@ int thinImagesHandler(OLKPage* page, IPVis* image, const char* path, int format,
 void ripRegister()
 {
     setRipThinImagesHandler(thinImagesHandler);
+    setRipExportHandler(ripExportPage);
 }
