@@ -123,9 +123,30 @@ def page_count(quarntool, pdf, password):
     return len(out.splitlines()) if rc == 0 else 0
 
 
-def eligible_images(pdf, page, password):
+def device_spaces(pdf, password):
+    """A function telling whether the XObject of an object number is in
+    DeviceGray or DeviceRGB (pdfimages lists CalRGB and CalGray as rgb and
+    gray, and converts them); every object passes when pikepdf cannot read
+    the file."""
+    try:
+        import pikepdf
+        doc = pikepdf.open(pdf, password=password or "")
+    except Exception:
+        return lambda number: True
+
+    def device(number):
+        try:
+            space = doc.get_object((number, 0)).get("/ColorSpace")
+            return isinstance(space, pikepdf.Name) and space in (pikepdf.Name.DeviceGray, pikepdf.Name.DeviceRGB)
+        except Exception:
+            return True
+    return device
+
+
+def eligible_images(pdf, page, password, device):
     """pdfimages -list rows of the page that are 8-bit gray or RGB images
-    with no soft mask or mask after them: (num, width, height, enc)."""
+    in a device space with no soft mask or mask after them: (num, width,
+    height, enc)."""
     argv = ["pdfimages", "-list", "-f", str(page + 1), "-l", str(page + 1)]
     argv += (["-upw", password] if password else []) + [pdf]
     rc, out, _ = run(argv)
@@ -136,7 +157,9 @@ def eligible_images(pdf, page, password):
     chosen = []
     for i, r in enumerate(rows):
         following = rows[i + 1][2] if i + 1 < len(rows) else ""
-        if r[2] == "image" and r[5] in ("gray", "rgb") and r[7] == "8" and following not in ("smask", "mask"):
+        inline = r[10] == "[inline]"
+        if r[2] == "image" and r[5] in ("gray", "rgb") and r[7] == "8" and following not in ("smask", "mask") \
+                and (inline or device(int(r[10]))):
             chosen.append((int(r[1]), int(r[3]), int(r[4]), r[8]))
     return chosen
 
@@ -150,6 +173,7 @@ def check_file(args, pdf, password):
         pw = ["--password", password] if password else []
         pages = page_count(args.quarntool, pdf, password)
         result["pages"] = pages
+        device = device_spaces(pdf, password)
         for page in range(pages):
             rc_r, out_r, _ = run([args.quarntool, "regions", pdf, str(page)] + pw)
             want = sum(1 for line in out_r.splitlines() if line.startswith("picture "))
@@ -160,7 +184,7 @@ def check_file(args, pdf, password):
             if not agree:
                 result["count_bad"].append("page %d: regions %d (rc %d), pictures %d (rc %d) %s" % (
                     page, want, rc_r, len(files), rc_p, err_p.strip().splitlines()[-1:] if err_p.strip() else ""))
-            images = eligible_images(pdf, page, password)
+            images = eligible_images(pdf, page, password, device)
             if not images:
                 continue
             prefix = os.path.join(work, "ref%d" % page)
