@@ -38,7 +38,6 @@ constexpr int kPicWalkLimit = 1 << 20;
 constexpr size_t kPicTempSuffix = 10;
 // What a picture macro needs in the expansion buffer before it writes.
 constexpr long kPicMacroRoom = 22;
-constexpr int kPicCaptionLimit = 99;
 
 bool picIsImage(const IPVis* image)
 {
@@ -238,8 +237,17 @@ int picWriteResolved(PictureInfo* picture, OLKStyle* style, const PicStyle* picS
         if (page->quadSpace)
             rectUnrotateForPage(page->quadSpace, &area);
         area = rectNormalised(&area);
-        return renderArea(page, &area, static_cast<float>(width), static_cast<float>(height), 0.0f, style,
+        if (!style)
+            return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "A page area is rendered by an output style");
+        // The render reads the picture style from the output style: a style
+        // without one renders by the defaults, for this call only.
+        PicStyle* own = style->picStyle;
+        if (!own)
+            style->picStyle = const_cast<PicStyle*>(picStyle);
+        int rc = renderArea(page, &area, static_cast<float>(width), static_cast<float>(height), 0.0f, style,
             path.c_str(), dpi, progress, share, 1, 0, 0, 0);
+        style->picStyle = own;
+        return rc;
     }
     IPVis* image = picture->image;
     if (!picIsImage(image))
