@@ -48,6 +48,8 @@ def run(argv, timeout=TIMEOUT, env=None):
         return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         return -999, "", "timeout"
+    except OSError as e:
+        return -998, "", str(e)
 
 
 def manifest(folder):
