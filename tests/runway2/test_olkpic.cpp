@@ -484,4 +484,26 @@ TEST_F(PictureFiles, ZoneOutputWritesPictureFilesWhenTheStyleHasAPictureStyle)
     EXPECT_TRUE(imageNames().empty());
 }
 
+TEST_F(PictureFiles, PicturesCommandWritesEveryPictureOfThePage)
+{
+    std::string tool = quarntest::buildTool("quarntool");
+    std::string pdf = dir.file("doc.pdf");
+    std::string folder = dir.file("tool/out");
+    std::string out;
+    ASSERT_EQ(opentest::run({tool, "pictures", pdf, "0", folder}, &out), 0) << out;
+    EXPECT_EQ(filesIn(folder).size(), 3u);
+    size_t lines = 0;
+    for (size_t at = 0; (at = out.find('\n', at)) != std::string::npos; at++)
+        lines++;
+    EXPECT_EQ(lines, 3u) << out;
+    // 4 x 3 samples over 40 x 30 points: 7.2 dpi, written as 7.
+    EXPECT_NE(out.find(".png 4x3 dpi=7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(".png 2x2 dpi=7\n"), std::string::npos) << out;
+    EXPECT_EQ(opentest::run({tool, "pictures", pdf, "1", folder}, &out, "/dev/null", true), 1);
+    EXPECT_EQ(out.rfind("quarntool: error 19: ", 0), 0u) << out;
+    for (std::vector<std::string> bad : {std::vector<std::string> {tool, "pictures", pdf, "0"},
+             {tool, "pictures", pdf, "0", dir.file("a[b]")}, {tool, "pictures", pdf, "0", folder, "--features", "green"}})
+        EXPECT_EQ(opentest::run(bad, nullptr), 2) << bad.back();
+}
+
 } // namespace
