@@ -38,7 +38,8 @@ namespace {
 int writePagePictures(OLKDoc* doc, long index, const Prefs* prefs, const std::string& dir)
 {
     if (index >= static_cast<long>(doc->pageCount)) {
-        OLK_SET_ERROR(OLK_E_RANGE, "Page %ld out of range (the document has %u pages)", index, doc->pageCount);
+        OLK_SET_ERROR(
+            OLK_E_RANGE, "Page %ld out of range (the document has %u pages)", index, doc->pageCount);
         return toolAnalysisError(OLK_E_RANGE);
     }
     // Render areas draw text of fonts the page names but does not hold.
@@ -76,8 +77,9 @@ int writePagePictures(OLKDoc* doc, long index, const Prefs* prefs, const std::st
     for (PictureInfo* p = rc ? nullptr : page->pictures; p; p = p->nextPicture)
         pictures.push_back(p);
     const char* format = rc ? "" : olkPicStyleFormatName(style->picStyle);
-    std::string extension = std::strcmp(format, "jpeg") == 0 ? "jpg" : std::strcmp(format, "tiff") == 0 ? "tif"
-                                                                                                      : format;
+    std::string extension = std::strcmp(format, "jpeg") == 0 ? "jpg"
+        : std::strcmp(format, "tiff") == 0                   ? "tif"
+                                                             : format;
     std::stable_sort(pictures.begin(), pictures.end(),
         [](const PictureInfo* a, const PictureInfo* b) { return a->order < b->order; });
     for (PictureInfo* picture : pictures) {
@@ -134,7 +136,8 @@ int cmdPictures(int argc, char** argv)
         }
     }
     long index = -1;
-    if (wordCount != 3 || !toolParseNumber(words[1], &index) || index < 0 || index > 0x7FFFFFFFL || !*words[2])
+    if (wordCount != 3 || !toolParseNumber(words[1], &index) || index < 0 || index > 0x7FFFFFFFL
+        || !*words[2])
         return toolUsage(self);
     std::string dir = words[2];
     // The file names are output templates: a folder with brackets would be
@@ -148,7 +151,8 @@ int cmdPictures(int argc, char** argv)
     std::error_code failure;
     std::filesystem::create_directories(dir, failure);
     if (failure || !std::filesystem::is_directory(dir, failure)) {
-        std::fprintf(stderr, "quarntool: error %d: Cannot make the folder '%s'\n", OLK_E_CREATE_FAILED, dir.c_str());
+        std::fprintf(
+            stderr, "quarntool: error %d: Cannot make the folder '%s'\n", OLK_E_CREATE_FAILED, dir.c_str());
         return 1;
     }
     Prefs* prefs = nullptr;

@@ -10,9 +10,9 @@
 #include "global/maps/olkoutputmap.h"
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
-#include "ipimage.h"
 #include "ipfobject.h"
 #include "ipfstream.h"
+#include "ipimage.h"
 #include "ippage.h"
 #include "runway2/ditem.h"
 #include "runway2/olkdoc.h"
@@ -39,7 +39,8 @@ std::string utf8(const IChar* text, int length = -1)
 {
     if (!text)
         return "<null>";
-    std::u16string units = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
+    std::u16string units
+        = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
     char* out = istrtoUTF8Alloc(units.c_str());
     std::string s = out ? out : "";
     std::free(out);
@@ -108,7 +109,13 @@ TEST(PictureStyleFormatName, FirstFormatBitTheWritersTake)
         uint32_t flags;
         const char* name;
     } cases[] = {
-        {0x3001, "jpeg"}, {0x4, "tiff"}, {0x10, "png"}, {0x20, "bmp"}, {0x30, "bmp"}, {0x14, "tiff"}, {0x3000, ""},
+        {0x3001, "jpeg"},
+        {0x4, "tiff"},
+        {0x10, "png"},
+        {0x20, "bmp"},
+        {0x30, "bmp"},
+        {0x14, "tiff"},
+        {0x3000, ""},
     };
     for (const auto& c : cases) {
         PicStyle style;
@@ -210,8 +217,8 @@ std::string picturePdf()
     std::string rgb;
     for (int i = 0; i < 36; i++)
         rgb += static_cast<char>(i * 7);
-    pdf.stream(6, "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
-        rgb);
+    pdf.stream(6,
+        "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ", rgb);
     pdf.stream(7,
         "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
         "/OrlecName /my#2F..#2Fpic ",
@@ -277,7 +284,8 @@ protected:
     static std::string rgbOf(const std::string& path)
     {
         std::string out;
-        return opentest::run({"/usr/bin/convert", path, "-depth", "8", "rgb:-"}, &out) == 0 ? out : "<unreadable>";
+        return opentest::run({"/usr/bin/convert", path, "-depth", "8", "rgb:-"}, &out) == 0 ? out
+                                                                                            : "<unreadable>";
     }
 
     OLKStyle* style = nullptr;
@@ -300,7 +308,8 @@ TEST_F(PictureFiles, TemplatesNameTheFilesWithThePictureCurrent)
     }
     EXPECT_EQ(filesIn(folder), (std::vector<std::string> {"0-Image.png", "6-Image.png", "7-my____pic.png"}));
     EXPECT_EQ(imageNames(),
-        (std::vector<std::string> {folder + "/6-Image.png", folder + "/7-my____pic.png", folder + "/0-Image.png"}));
+        (std::vector<std::string> {
+            folder + "/6-Image.png", folder + "/7-my____pic.png", folder + "/0-Image.png"}));
     // The picture is no longer current afterwards.
     EXPECT_EQ(page->currentItem, nullptr);
     // The samples of the XObject and the inline image are in the files.
@@ -309,7 +318,8 @@ TEST_F(PictureFiles, TemplatesNameTheFilesWithThePictureCurrent)
         for (int i = 0; i < 36; i++)
             rgb += static_cast<char>(i * 7);
         EXPECT_EQ(rgbOf(folder + "/6-Image.png"), rgb);
-        EXPECT_EQ(rgbOf(folder + "/0-Image.png"), std::string("\x00\x00\x00\x40\x40\x40\x80\x80\x80\xff\xff\xff", 12));
+        EXPECT_EQ(rgbOf(folder + "/0-Image.png"),
+            std::string("\x00\x00\x00\x40\x40\x40\x80\x80\x80\xff\xff\xff", 12));
     }
 }
 
@@ -325,9 +335,10 @@ TEST_F(PictureFiles, RefusalsWriteNothing)
         int code;
     } cases[] = {
         {"no format bit", 0x3000, folder + "/a.png", OLK_E_RANGE},
-        {"a name too long for the writers", PIC_PNG, folder + "/" + std::string(PATH_MAX, 'n'), OLK_E_NAME_TOO_LONG},
-        {"a name made too long by a macro", PIC_PNG, folder + "/" + std::string(PATH_MAX - 30, 'n') + "[IMAGE_TAG]",
+        {"a name too long for the writers", PIC_PNG, folder + "/" + std::string(PATH_MAX, 'n'),
             OLK_E_NAME_TOO_LONG},
+        {"a name made too long by a macro", PIC_PNG,
+            folder + "/" + std::string(PATH_MAX - 30, 'n') + "[IMAGE_TAG]", OLK_E_NAME_TOO_LONG},
         {"an unknown macro", PIC_PNG, folder + "/[NO_SUCH_MACRO].png", OLK_E_UNKNOWN_MACRO},
         {"an empty name", PIC_PNG, "", OLK_E_BAD_FILENAME},
     };
@@ -392,11 +403,13 @@ TEST_F(PictureFiles, ImageExtractionWritesTheSamplesByFormat)
     // A path is a file name, not a template; a folder that is missing fails
     // (every allocation freed on the way out, as on success).
     std::string bracketed = dir.file("[IMAGE_TAG].png");
-    EXPECT_EQ(olkImageExtract(page, image, bracketed.c_str(), 2, nullptr, nullptr, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(olkImageExtract(page, image, bracketed.c_str(), 2, nullptr, nullptr, 0), 0)
+        << olkGetErrorMessage();
     EXPECT_TRUE(std::filesystem::exists(bracketed));
     olkClearError();
     EXPECT_NE(olkImageExtract(page, image, dir.file("missing/x.png").c_str(), 2, nullptr, nullptr, 0), 0);
-    EXPECT_EQ(olkImageExtract(page, nullptr, dir.file("y.png").c_str(), 2, nullptr, nullptr, 0), OLK_E_INVALID_ARGUMENT);
+    EXPECT_EQ(olkImageExtract(page, nullptr, dir.file("y.png").c_str(), 2, nullptr, nullptr, 0),
+        OLK_E_INVALID_ARGUMENT);
     // Nothing of the page changed: no picture was added or numbered.
     EXPECT_EQ(pictures().size(), 3u);
 }
@@ -502,7 +515,8 @@ TEST_F(PictureFiles, PicturesCommandWritesEveryPictureOfThePage)
     EXPECT_EQ(opentest::run({tool, "pictures", pdf, "1", folder}, &out, "/dev/null", true), 1);
     EXPECT_EQ(out.rfind("quarntool: error 19: ", 0), 0u) << out;
     for (std::vector<std::string> bad : {std::vector<std::string> {tool, "pictures", pdf, "0"},
-             {tool, "pictures", pdf, "0", dir.file("a[b]")}, {tool, "pictures", pdf, "0", folder, "--features", "green"}})
+             {tool, "pictures", pdf, "0", dir.file("a[b]")},
+             {tool, "pictures", pdf, "0", folder, "--features", "green"}})
         EXPECT_EQ(opentest::run(bad, nullptr), 2) << bad.back();
 }
 
