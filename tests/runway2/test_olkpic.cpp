@@ -14,11 +14,13 @@
 #include "ipfstream.h"
 #include "ipimage.h"
 #include "ippage.h"
+#include "rip/rip.h"
 #include "runway2/ditem.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/olkpic.h"
 #include "runway2/picture.h"
+#include "runway2/renderarea.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
 #include "runway2/zones.h"
@@ -352,25 +354,71 @@ TEST_F(PictureFiles, RefusalsWriteNothing)
     }
 }
 
+// What the renderer's export was asked for.
+struct CapturedExport {
+    int calls = 0;
+    std::string path;
+    OLKRect area {};
+    float width = 0, height = 0;
+    uint32_t resolution = 0;
+};
+CapturedExport g_capturedExport;
+
+int captureExport(const RipRequest* request)
+{
+    g_capturedExport.calls++;
+    g_capturedExport.path = request->outputPath;
+    if (request->area)
+        g_capturedExport.area = *request->area;
+    g_capturedExport.width = request->outputWidth;
+    g_capturedExport.height = request->outputHeight;
+    g_capturedExport.resolution = request->resolution;
+    return 0;
+}
+
 TEST_F(PictureFiles, RenderAreasNeedIllustrationsOrAnImageBox)
 {
     PictureInfo* p = pictures()[0];
     p->itemFlags = PICTURE_RENDER_AREA;
     std::string path = dir.file("area.png");
-    // Without the feature and without an image box: success, no file.
+    g_capturedExport = CapturedExport();
+    setRipExportHandler(captureExport);
+    // Without the feature and without an image box: success, nothing asked.
     olkDocSetFeatures(od, od->features & ~uint32_t {OLK_FEATURE_ILLUSTRATIONS}, od->xFeatures);
     EXPECT_EQ(olkPicWrite(p, style, path.c_str()), 0) << olkGetErrorMessage();
-    EXPECT_FALSE(std::filesystem::exists(path));
-    // Either of them asks for the render, which this layer cannot do without
-    // the renderer installed.
-    p->itemFlags = PICTURE_RENDER_AREA | PICTURE_IMAGE_BOX;
-    olkClearError();
-    EXPECT_EQ(olkPicWrite(p, style, path.c_str()), OLK_E_NOT_AVAILABLE);
-    p->itemFlags = PICTURE_RENDER_AREA;
-    olkDocSetFeatures(od, od->features | OLK_FEATURE_ILLUSTRATIONS, od->xFeatures);
-    olkClearError();
-    EXPECT_EQ(olkPicWrite(p, style, path.c_str()), OLK_E_NOT_AVAILABLE);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(g_capturedExport.calls, 0);
+    // Either of them asks for the picture's visible area (page space on this
+    // upright page) at the output size and resolution; a layer without the
+    // area render refuses with 26.
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool illustrations;
+    } cases[] = {{"image box", PICTURE_RENDER_AREA | PICTURE_IMAGE_BOX, false},
+        {"Illustrations", PICTURE_RENDER_AREA, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->itemFlags = c.flags;
+        uint32_t features = c.illustrations ? od->features | OLK_FEATURE_ILLUSTRATIONS
+                                            : od->features & ~uint32_t {OLK_FEATURE_ILLUSTRATIONS};
+        olkDocSetFeatures(od, features, od->xFeatures);
+        g_capturedExport = CapturedExport();
+        olkClearError();
+        int rc = olkPicWrite(p, style, path.c_str());
+        if (rc == OLK_E_NOT_AVAILABLE && g_capturedExport.calls == 0)
+            continue;
+        EXPECT_EQ(rc, 0) << olkGetErrorMessage();
+        EXPECT_EQ(g_capturedExport.calls, 1);
+        EXPECT_EQ(g_capturedExport.path, path);
+        EXPECT_NEAR(g_capturedExport.area.left, 100, 0.01);
+        EXPECT_NEAR(g_capturedExport.area.bottom, 600, 0.01);
+        EXPECT_NEAR(g_capturedExport.area.right, 140, 0.01);
+        EXPECT_NEAR(g_capturedExport.area.top, 630, 0.01);
+        EXPECT_EQ(g_capturedExport.width, 4);
+        EXPECT_EQ(g_capturedExport.height, 3);
+        EXPECT_EQ(g_capturedExport.resolution, 7u);
+    }
+    setRipExportHandler(nullptr);
 }
 
 TEST_F(PictureFiles, ImageExtractionWritesTheSamplesByFormat)
