@@ -38,7 +38,6 @@ constexpr int kPicWalkLimit = 1 << 20;
 constexpr size_t kPicTempSuffix = 10;
 // What a picture macro needs in the expansion buffer before it writes.
 constexpr long kPicMacroRoom = 22;
-constexpr int kPicCaptionLimit = 99;
 
 bool picIsImage(const IPVis* image)
 {
@@ -238,8 +237,17 @@ int picWriteResolved(PictureInfo* picture, OLKStyle* style, const PicStyle* picS
         if (page->quadSpace)
             rectUnrotateForPage(page->quadSpace, &area);
         area = rectNormalised(&area);
-        return renderArea(page, &area, static_cast<float>(width), static_cast<float>(height), 0.0f, style,
+        if (!style)
+            return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "A page area is rendered by an output style");
+        // The render reads the picture style from the output style: a style
+        // without one renders by the defaults, for this call only.
+        PicStyle* own = style->picStyle;
+        if (!own)
+            style->picStyle = const_cast<PicStyle*>(picStyle);
+        int rc = renderArea(page, &area, static_cast<float>(width), static_cast<float>(height), 0.0f, style,
             path.c_str(), dpi, progress, share, 1, 0, 0, 0);
+        style->picStyle = own;
+        return rc;
     }
     IPVis* image = picture->image;
     if (!picIsImage(image))
@@ -256,14 +264,15 @@ int picWriteResolved(PictureInfo* picture, OLKStyle* style, const PicStyle* picS
     if (ipImageGetNextPiece(image))
         return ripThinImages(page, image, path.c_str(), static_cast<int>(format), picStyle->colourFormat);
     switch (format) {
-    case PIC_JPEG: return generateJPEG(picture, picStyle, path.c_str(), progress, width, height, dpi, share, 0);
+    case PIC_JPEG:
+        return generateJPEG(picture, picStyle, path.c_str(), progress, width, height, dpi, share, 0);
     case PIC_TIFF:
-        return generateTIFF(
-            doc, picture, picStyle, path.c_str(), progress, width, height, dpi, share, 0, picStyle->noSoftMask);
+        return generateTIFF(doc, picture, picStyle, path.c_str(), progress, width, height, dpi, share, 0,
+            picStyle->noSoftMask);
     case PIC_BMP: return generateBMP(picture, path.c_str(), progress, width, height, dpi, share, 0);
     default:
-        return generatePNG(
-            doc, picture, picStyle, path.c_str(), progress, width, height, dpi, share, 0, picStyle->noSoftMask);
+        return generatePNG(doc, picture, picStyle, path.c_str(), progress, width, height, dpi, share, 0,
+            picStyle->noSoftMask);
     }
 }
 
@@ -286,10 +295,12 @@ int picMacroImage(void* data, IPVis** image)
         return OLK_SET_ERROR(OLK_E_NOT_IN_SCOPE, "NULL Runway pointer passed to imageNumberGen");
     const OLKDoc* doc = engine->currentDoc;
     const OLKPage* page = nullptr;
-    if (doc && doc->pageMap && doc->currentPage >= 0 && static_cast<uint32_t>(doc->currentPage) < doc->pageCount)
+    if (doc && doc->pageMap && doc->currentPage >= 0
+        && static_cast<uint32_t>(doc->currentPage) < doc->pageCount)
         page = doc->pageMap[doc->currentPage];
     const DItem* item = page ? page->currentItem : nullptr;
-    IPVis* found = item && item->kind == DITEM_PICTURE ? static_cast<const PictureInfo*>(item)->image : nullptr;
+    IPVis* found
+        = item && item->kind == DITEM_PICTURE ? static_cast<const PictureInfo*>(item)->image : nullptr;
     if (!picIsImage(found))
         return OLK_SET_ERROR(OLK_E_NOT_IN_SCOPE, "image missing from imageNumberGen");
     *image = found;
@@ -383,7 +394,8 @@ PictureInfo* picItemForImage(OLKPage* page, IPVis* image)
     float xdpi = 0, ydpi = 0, wInches = 0, hInches = 0;
     ipImageGetResolution(image, &xdpi, &ydpi, &wInches, &hInches);
     const IPMatrix& m = item->info->matrix;
-    OLKQuad q {{m.e, m.f}, {m.c + m.e, m.d + m.f}, {m.a + m.c + m.e, m.b + m.d + m.f}, {m.a + m.e, m.b + m.f}};
+    OLKQuad q {
+        {m.e, m.f}, {m.c + m.e, m.d + m.f}, {m.a + m.c + m.e, m.b + m.d + m.f}, {m.a + m.e, m.b + m.f}};
     if (page && page->quadSpace)
         quadRotateForPage(page->quadSpace, &q);
     double xdx = q.lr.x - q.ll.x, xdy = q.lr.y - q.ll.y;
@@ -480,8 +492,8 @@ int olkPicWrite(PictureInfo* picture, OLKStyle* style, const char* path)
     return picWriteResolved(picture, style, picStyle, name, width, height, dpi);
 }
 
-int olkImageExtract(
-    OLKPage* page, IPVis* image, const char* path, int format, const char* author, const char* title, int noAlpha)
+int olkImageExtract(OLKPage* page, IPVis* image, const char* path, int format, const char* author,
+    const char* title, int noAlpha)
 {
     if (!page || !page->doc || !picIsImage(image))
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "olkImageExtract");
@@ -494,7 +506,8 @@ int olkImageExtract(
     if (!style)
         return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "olkImageExtract outstyle");
     PictureInfo* item = picItemForImage(page, image);
-    auto* picStyle = item ? static_cast<PicStyle*>(olkcalloc(sizeof(PicStyle), "olkImageExtract PicStyle")) : nullptr;
+    auto* picStyle
+        = item ? static_cast<PicStyle*>(olkcalloc(sizeof(PicStyle), "olkImageExtract PicStyle")) : nullptr;
     int rc = 0;
     if (!item || !picStyle) {
         rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -658,8 +671,9 @@ std::string olkPicOutputName(const PictureInfo* picture, const PicStyle* style)
     const char* format = olkPicStyleFormatName(style);
     if (!*format)
         return name;
-    std::string suffix = std::strcmp(format, "jpeg") == 0 ? ".jpg" : std::strcmp(format, "tiff") == 0 ? ".tif"
-                                                                                                    : std::string(".") + format;
+    std::string suffix = std::strcmp(format, "jpeg") == 0 ? ".jpg"
+        : std::strcmp(format, "tiff") == 0                ? ".tif"
+                                                          : std::string(".") + format;
     return addSuffixToImageName(name, suffix);
 }
 

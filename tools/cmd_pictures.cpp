@@ -1,11 +1,13 @@
-// quarntool pictures <pdf> <page> <dir> [--style <style.cfg>] [--password P]
+// quarntool pictures <pdf> <page> <dir> [--style <style.cfg>] [--features F] [--password P]
 //
 // Writes every picture of the analysed page (0-based) into <dir> (made when
 // missing) as picture<order>.<ext>, in page order, with the style's picture
 // style (without one: PNG at the image's own size), one line per file:
 //   <order> <file> <w>x<h> dpi=<d>
 // A render area that the document does not render (no Illustrations and no
-// image box) writes no file and no line. A picture that fails is reported
+// image box) writes no file and no line. --features sets the document's
+// feature word as the analysing commands take it (a hexadecimal word or a
+// list of names). A picture that fails is reported
 // on stderr as "quarntool: error <code>: <message>" and the others are still
 // written; the command then exits 1. Bad usage exits 2.
 #include "tools/commands.h"
@@ -36,7 +38,8 @@ namespace {
 int writePagePictures(OLKDoc* doc, long index, const Prefs* prefs, const std::string& dir)
 {
     if (index >= static_cast<long>(doc->pageCount)) {
-        OLK_SET_ERROR(OLK_E_RANGE, "Page %ld out of range (the document has %u pages)", index, doc->pageCount);
+        OLK_SET_ERROR(
+            OLK_E_RANGE, "Page %ld out of range (the document has %u pages)", index, doc->pageCount);
         return toolAnalysisError(OLK_E_RANGE);
     }
     // Render areas draw text of fonts the page names but does not hold.
@@ -74,8 +77,9 @@ int writePagePictures(OLKDoc* doc, long index, const Prefs* prefs, const std::st
     for (PictureInfo* p = rc ? nullptr : page->pictures; p; p = p->nextPicture)
         pictures.push_back(p);
     const char* format = rc ? "" : olkPicStyleFormatName(style->picStyle);
-    std::string extension = std::strcmp(format, "jpeg") == 0 ? "jpg" : std::strcmp(format, "tiff") == 0 ? "tif"
-                                                                                                      : format;
+    std::string extension = std::strcmp(format, "jpeg") == 0 ? "jpg"
+        : std::strcmp(format, "tiff") == 0                   ? "tif"
+                                                             : format;
     std::stable_sort(pictures.begin(), pictures.end(),
         [](const PictureInfo* a, const PictureInfo* b) { return a->order < b->order; });
     for (PictureInfo* picture : pictures) {
@@ -106,14 +110,21 @@ int writePagePictures(OLKDoc* doc, long index, const Prefs* prefs, const std::st
 int cmdPictures(int argc, char** argv)
 {
     static const ToolCommand self
-        = {"pictures", "<pdf> <page> <dir> [--style <style.cfg>] [--password P]", cmdPictures};
+        = {"pictures", "<pdf> <page> <dir> [--style <style.cfg>] [--features F] [--password P]", cmdPictures};
     const char* words[3] = {nullptr, nullptr, nullptr};
     int wordCount = 0;
     const char* password = nullptr;
     const char* stylePath = nullptr;
+    uint32_t features = 0;
+    bool featuresGiven = false;
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
-        if (std::strcmp(word, "--style") == 0 || std::strcmp(word, "--password") == 0) {
+        if (std::strcmp(word, "--features") == 0) {
+            features = olkDocDefaultFeatures();
+            if (featuresGiven || i + 1 >= argc || !toolParseFeatures(argv[++i], &features))
+                return toolUsage(self);
+            featuresGiven = true;
+        } else if (std::strcmp(word, "--style") == 0 || std::strcmp(word, "--password") == 0) {
             const char** value = word[2] == 's' ? &stylePath : &password;
             if (*value || i + 1 >= argc || !*argv[i + 1])
                 return toolUsage(self);
@@ -125,7 +136,8 @@ int cmdPictures(int argc, char** argv)
         }
     }
     long index = -1;
-    if (wordCount != 3 || !toolParseNumber(words[1], &index) || index < 0 || index > 0x7FFFFFFFL || !*words[2])
+    if (wordCount != 3 || !toolParseNumber(words[1], &index) || index < 0 || index > 0x7FFFFFFFL
+        || !*words[2])
         return toolUsage(self);
     std::string dir = words[2];
     // The file names are output templates: a folder with brackets would be
@@ -139,7 +151,8 @@ int cmdPictures(int argc, char** argv)
     std::error_code failure;
     std::filesystem::create_directories(dir, failure);
     if (failure || !std::filesystem::is_directory(dir, failure)) {
-        std::fprintf(stderr, "quarntool: error %d: Cannot make the folder '%s'\n", OLK_E_CREATE_FAILED, dir.c_str());
+        std::fprintf(
+            stderr, "quarntool: error %d: Cannot make the folder '%s'\n", OLK_E_CREATE_FAILED, dir.c_str());
         return 1;
     }
     Prefs* prefs = nullptr;
@@ -147,7 +160,7 @@ int cmdPictures(int argc, char** argv)
         return toolAnalysisError(olkErrorOr(OLK_E_OPEN_FAILED));
     ripRegister();
     int status = toolWithAnalysisDoc(
-        words[0], password, nullptr, false,
+        words[0], password, featuresGiven ? &features : nullptr, false,
         [&](OLKDoc* doc) {
             olkDocSetPath(doc, words[0]);
             return writePagePictures(doc, index, prefs, dir);

@@ -14,7 +14,9 @@ Each FOLDER (default ../shared/corpus beside the clone) holds MANIFEST.tsv
           gray or RGB image without a soft mask or mask has a file of the
           page with the same pixels as `pdfimages -png` writes (an image
           placed flipped or mirrored is written as it shows, so the flipped
-          samples count too, reported apart).
+          samples count too, reported apart). Images of a size no picture
+          line of `regions` has are drawn where pictures are not looked for
+          (soft masks, pattern cells, glyphs, hidden content): counted apart.
 
 With --sanitize PATH (a quarntool of the sanitizer tree) `pictures` also
 runs on page 1 of every file under AddressSanitizer and
@@ -46,6 +48,8 @@ def run(argv, timeout=TIMEOUT, env=None):
         return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         return -999, "", "timeout"
+    except OSError as e:
+        return -998, "", str(e)
 
 
 def manifest(folder):
@@ -123,9 +127,30 @@ def page_count(quarntool, pdf, password):
     return len(out.splitlines()) if rc == 0 else 0
 
 
-def eligible_images(pdf, page, password):
+def device_spaces(pdf, password):
+    """A function telling whether the XObject of an object number is in
+    DeviceGray or DeviceRGB (pdfimages lists CalRGB and CalGray as rgb and
+    gray, and converts them); every object passes when pikepdf cannot read
+    the file."""
+    try:
+        import pikepdf
+        doc = pikepdf.open(pdf, password=password or "")
+    except Exception:
+        return lambda number: True
+
+    def device(number):
+        try:
+            space = doc.get_object((number, 0)).get("/ColorSpace")
+            return isinstance(space, pikepdf.Name) and space in (pikepdf.Name.DeviceGray, pikepdf.Name.DeviceRGB)
+        except Exception:
+            return True
+    return device
+
+
+def eligible_images(pdf, page, password, device):
     """pdfimages -list rows of the page that are 8-bit gray or RGB images
-    with no soft mask or mask after them: (num, width, height, enc)."""
+    in a device space with no soft mask or mask after them: (num, width,
+    height, enc)."""
     argv = ["pdfimages", "-list", "-f", str(page + 1), "-l", str(page + 1)]
     argv += (["-upw", password] if password else []) + [pdf]
     rc, out, _ = run(argv)
@@ -136,7 +161,9 @@ def eligible_images(pdf, page, password):
     chosen = []
     for i, r in enumerate(rows):
         following = rows[i + 1][2] if i + 1 < len(rows) else ""
-        if r[2] == "image" and r[5] in ("gray", "rgb") and r[7] == "8" and following not in ("smask", "mask"):
+        inline = r[10] == "[inline]"
+        if r[2] == "image" and r[5] in ("gray", "rgb") and r[7] == "8" and following not in ("smask", "mask") \
+                and (inline or device(int(r[10]))):
             chosen.append((int(r[1]), int(r[3]), int(r[4]), r[8]))
     return chosen
 
@@ -144,15 +171,19 @@ def eligible_images(pdf, page, password):
 def check_file(args, pdf, password):
     name = os.path.basename(pdf)
     result = {"file": name, "pages": 0, "count_bad": [], "eligible": 0, "exact": 0, "flipped": 0,
-              "missed": [], "by_enc": {}, "sanitizer": None}
+              "missed": [], "elsewhere": 0, "by_enc": {}, "sanitizer": None}
     work = tempfile.mkdtemp(prefix="pictures-acc-")
     try:
         pw = ["--password", password] if password else []
         pages = page_count(args.quarntool, pdf, password)
         result["pages"] = pages
+        device = device_spaces(pdf, password)
         for page in range(pages):
             rc_r, out_r, _ = run([args.quarntool, "regions", pdf, str(page)] + pw)
-            want = sum(1 for line in out_r.splitlines() if line.startswith("picture "))
+            lines = [line for line in out_r.splitlines() if line.startswith("picture ")]
+            want = len(lines)
+            picture_sizes = set(tuple(int(v) for v in m.groups()) for m in
+                                (re.search(r" px=(\d+)x(\d+) ", line) for line in lines) if m)
             folder = os.path.join(work, "p%d" % page)
             rc_p, out_p, err_p = run([args.quarntool, "pictures", pdf, str(page), folder] + pw)
             files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
@@ -160,7 +191,7 @@ def check_file(args, pdf, password):
             if not agree:
                 result["count_bad"].append("page %d: regions %d (rc %d), pictures %d (rc %d) %s" % (
                     page, want, rc_r, len(files), rc_p, err_p.strip().splitlines()[-1:] if err_p.strip() else ""))
-            images = eligible_images(pdf, page, password)
+            images = eligible_images(pdf, page, password, device)
             if not images:
                 continue
             prefix = os.path.join(work, "ref%d" % page)
@@ -179,6 +210,11 @@ def check_file(args, pdf, password):
                             out.append(decoded[f])
                 return out
             for num, width, height, enc in images:
+                if (width, height) not in picture_sizes:
+                    # Drawn where the page's pictures are not looked for (a
+                    # soft mask, a pattern cell, a glyph, hidden content).
+                    result["elsewhere"] += 1
+                    continue
                 stats = result["by_enc"].setdefault(enc, [0, 0])
                 stats[0] += 1
                 result["eligible"] += 1
@@ -227,14 +263,14 @@ def main():
         if args.limit:
             files = files[:args.limit]
         totals = {"files": 0, "pages": 0, "count_bad": 0, "eligible": 0, "exact": 0, "flipped": 0, "missed": 0,
-                  "sanitizer": 0}
+                  "elsewhere": 0, "sanitizer": 0}
         by_enc = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             for r in pool.map(lambda f: check_file(args, *f), files):
                 totals["files"] += 1
                 totals["pages"] += r["pages"]
                 totals["count_bad"] += len(r["count_bad"])
-                for key in ("eligible", "exact", "flipped"):
+                for key in ("eligible", "exact", "flipped", "elsewhere"):
                     totals[key] += r[key]
                 totals["missed"] += len(r["missed"])
                 totals["sanitizer"] += 1 if r["sanitizer"] else 0
@@ -253,9 +289,9 @@ def main():
                 sys.stdout.flush()
         failed = failed or totals["count_bad"] or totals["missed"] or totals["sanitizer"]
         print("%s: %d files, %d pages; counts disagree on %d pages; %d eligible images, %d equal, %d equal flipped,"
-              " %d missed; sanitizer failures %d" % (
+              " %d missed, %d not pictures of their page; sanitizer failures %d" % (
                   folder, totals["files"], totals["pages"], totals["count_bad"], totals["eligible"], totals["exact"],
-                  totals["flipped"], totals["missed"], totals["sanitizer"]))
+                  totals["flipped"], totals["missed"], totals["elsewhere"], totals["sanitizer"]))
         print("  by encoding: " + ", ".join("%s %d/%d" % (enc, ok, n) for enc, (n, ok) in sorted(by_enc.items())))
     return 1 if failed else 0
 

@@ -10,15 +10,17 @@
 #include "global/maps/olkoutputmap.h"
 #include "global/srep/srep.h"
 #include "global/text/istr.h"
-#include "ipimage.h"
 #include "ipfobject.h"
 #include "ipfstream.h"
+#include "ipimage.h"
 #include "ippage.h"
+#include "rip/rip.h"
 #include "runway2/ditem.h"
 #include "runway2/olkdoc.h"
 #include "runway2/olkpage.h"
 #include "runway2/olkpic.h"
 #include "runway2/picture.h"
+#include "runway2/renderarea.h"
 #include "runway2/runway.h"
 #include "runway2/style.h"
 #include "runway2/zones.h"
@@ -39,7 +41,8 @@ std::string utf8(const IChar* text, int length = -1)
 {
     if (!text)
         return "<null>";
-    std::u16string units = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
+    std::u16string units
+        = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
     char* out = istrtoUTF8Alloc(units.c_str());
     std::string s = out ? out : "";
     std::free(out);
@@ -108,7 +111,13 @@ TEST(PictureStyleFormatName, FirstFormatBitTheWritersTake)
         uint32_t flags;
         const char* name;
     } cases[] = {
-        {0x3001, "jpeg"}, {0x4, "tiff"}, {0x10, "png"}, {0x20, "bmp"}, {0x30, "bmp"}, {0x14, "tiff"}, {0x3000, ""},
+        {0x3001, "jpeg"},
+        {0x4, "tiff"},
+        {0x10, "png"},
+        {0x20, "bmp"},
+        {0x30, "bmp"},
+        {0x14, "tiff"},
+        {0x3000, ""},
     };
     for (const auto& c : cases) {
         PicStyle style;
@@ -210,8 +219,8 @@ std::string picturePdf()
     std::string rgb;
     for (int i = 0; i < 36; i++)
         rgb += static_cast<char>(i * 7);
-    pdf.stream(6, "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ",
-        rgb);
+    pdf.stream(6,
+        "/Type /XObject /Subtype /Image /Width 4 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 ", rgb);
     pdf.stream(7,
         "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
         "/OrlecName /my#2F..#2Fpic ",
@@ -277,7 +286,8 @@ protected:
     static std::string rgbOf(const std::string& path)
     {
         std::string out;
-        return opentest::run({"/usr/bin/convert", path, "-depth", "8", "rgb:-"}, &out) == 0 ? out : "<unreadable>";
+        return opentest::run({"/usr/bin/convert", path, "-depth", "8", "rgb:-"}, &out) == 0 ? out
+                                                                                            : "<unreadable>";
     }
 
     OLKStyle* style = nullptr;
@@ -300,7 +310,8 @@ TEST_F(PictureFiles, TemplatesNameTheFilesWithThePictureCurrent)
     }
     EXPECT_EQ(filesIn(folder), (std::vector<std::string> {"0-Image.png", "6-Image.png", "7-my____pic.png"}));
     EXPECT_EQ(imageNames(),
-        (std::vector<std::string> {folder + "/6-Image.png", folder + "/7-my____pic.png", folder + "/0-Image.png"}));
+        (std::vector<std::string> {
+            folder + "/6-Image.png", folder + "/7-my____pic.png", folder + "/0-Image.png"}));
     // The picture is no longer current afterwards.
     EXPECT_EQ(page->currentItem, nullptr);
     // The samples of the XObject and the inline image are in the files.
@@ -309,7 +320,8 @@ TEST_F(PictureFiles, TemplatesNameTheFilesWithThePictureCurrent)
         for (int i = 0; i < 36; i++)
             rgb += static_cast<char>(i * 7);
         EXPECT_EQ(rgbOf(folder + "/6-Image.png"), rgb);
-        EXPECT_EQ(rgbOf(folder + "/0-Image.png"), std::string("\x00\x00\x00\x40\x40\x40\x80\x80\x80\xff\xff\xff", 12));
+        EXPECT_EQ(rgbOf(folder + "/0-Image.png"),
+            std::string("\x00\x00\x00\x40\x40\x40\x80\x80\x80\xff\xff\xff", 12));
     }
 }
 
@@ -325,9 +337,10 @@ TEST_F(PictureFiles, RefusalsWriteNothing)
         int code;
     } cases[] = {
         {"no format bit", 0x3000, folder + "/a.png", OLK_E_RANGE},
-        {"a name too long for the writers", PIC_PNG, folder + "/" + std::string(PATH_MAX, 'n'), OLK_E_NAME_TOO_LONG},
-        {"a name made too long by a macro", PIC_PNG, folder + "/" + std::string(PATH_MAX - 30, 'n') + "[IMAGE_TAG]",
+        {"a name too long for the writers", PIC_PNG, folder + "/" + std::string(PATH_MAX, 'n'),
             OLK_E_NAME_TOO_LONG},
+        {"a name made too long by a macro", PIC_PNG,
+            folder + "/" + std::string(PATH_MAX - 30, 'n') + "[IMAGE_TAG]", OLK_E_NAME_TOO_LONG},
         {"an unknown macro", PIC_PNG, folder + "/[NO_SUCH_MACRO].png", OLK_E_UNKNOWN_MACRO},
         {"an empty name", PIC_PNG, "", OLK_E_BAD_FILENAME},
     };
@@ -341,25 +354,71 @@ TEST_F(PictureFiles, RefusalsWriteNothing)
     }
 }
 
+// What the renderer's export was asked for.
+struct CapturedExport {
+    int calls = 0;
+    std::string path;
+    OLKRect area {};
+    float width = 0, height = 0;
+    uint32_t resolution = 0;
+};
+CapturedExport g_capturedExport;
+
+int captureExport(const RipRequest* request)
+{
+    g_capturedExport.calls++;
+    g_capturedExport.path = request->outputPath;
+    if (request->area)
+        g_capturedExport.area = *request->area;
+    g_capturedExport.width = request->outputWidth;
+    g_capturedExport.height = request->outputHeight;
+    g_capturedExport.resolution = request->resolution;
+    return 0;
+}
+
 TEST_F(PictureFiles, RenderAreasNeedIllustrationsOrAnImageBox)
 {
     PictureInfo* p = pictures()[0];
     p->itemFlags = PICTURE_RENDER_AREA;
     std::string path = dir.file("area.png");
-    // Without the feature and without an image box: success, no file.
+    g_capturedExport = CapturedExport();
+    setRipExportHandler(captureExport);
+    // Without the feature and without an image box: success, nothing asked.
     olkDocSetFeatures(od, od->features & ~uint32_t {OLK_FEATURE_ILLUSTRATIONS}, od->xFeatures);
     EXPECT_EQ(olkPicWrite(p, style, path.c_str()), 0) << olkGetErrorMessage();
-    EXPECT_FALSE(std::filesystem::exists(path));
-    // Either of them asks for the render, which this layer cannot do without
-    // the renderer installed.
-    p->itemFlags = PICTURE_RENDER_AREA | PICTURE_IMAGE_BOX;
-    olkClearError();
-    EXPECT_EQ(olkPicWrite(p, style, path.c_str()), OLK_E_NOT_AVAILABLE);
-    p->itemFlags = PICTURE_RENDER_AREA;
-    olkDocSetFeatures(od, od->features | OLK_FEATURE_ILLUSTRATIONS, od->xFeatures);
-    olkClearError();
-    EXPECT_EQ(olkPicWrite(p, style, path.c_str()), OLK_E_NOT_AVAILABLE);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(g_capturedExport.calls, 0);
+    // Either of them asks for the picture's visible area (page space on this
+    // upright page) at the output size and resolution; a layer without the
+    // area render refuses with 26.
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool illustrations;
+    } cases[] = {{"image box", PICTURE_RENDER_AREA | PICTURE_IMAGE_BOX, false},
+        {"Illustrations", PICTURE_RENDER_AREA, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->itemFlags = c.flags;
+        uint32_t features = c.illustrations ? od->features | OLK_FEATURE_ILLUSTRATIONS
+                                            : od->features & ~uint32_t {OLK_FEATURE_ILLUSTRATIONS};
+        olkDocSetFeatures(od, features, od->xFeatures);
+        g_capturedExport = CapturedExport();
+        olkClearError();
+        int rc = olkPicWrite(p, style, path.c_str());
+        if (rc == OLK_E_NOT_AVAILABLE && g_capturedExport.calls == 0)
+            continue;
+        EXPECT_EQ(rc, 0) << olkGetErrorMessage();
+        EXPECT_EQ(g_capturedExport.calls, 1);
+        EXPECT_EQ(g_capturedExport.path, path);
+        EXPECT_NEAR(g_capturedExport.area.left, 100, 0.01);
+        EXPECT_NEAR(g_capturedExport.area.bottom, 600, 0.01);
+        EXPECT_NEAR(g_capturedExport.area.right, 140, 0.01);
+        EXPECT_NEAR(g_capturedExport.area.top, 630, 0.01);
+        EXPECT_EQ(g_capturedExport.width, 4);
+        EXPECT_EQ(g_capturedExport.height, 3);
+        EXPECT_EQ(g_capturedExport.resolution, 7u);
+    }
+    setRipExportHandler(nullptr);
 }
 
 TEST_F(PictureFiles, ImageExtractionWritesTheSamplesByFormat)
@@ -392,11 +451,13 @@ TEST_F(PictureFiles, ImageExtractionWritesTheSamplesByFormat)
     // A path is a file name, not a template; a folder that is missing fails
     // (every allocation freed on the way out, as on success).
     std::string bracketed = dir.file("[IMAGE_TAG].png");
-    EXPECT_EQ(olkImageExtract(page, image, bracketed.c_str(), 2, nullptr, nullptr, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(olkImageExtract(page, image, bracketed.c_str(), 2, nullptr, nullptr, 0), 0)
+        << olkGetErrorMessage();
     EXPECT_TRUE(std::filesystem::exists(bracketed));
     olkClearError();
     EXPECT_NE(olkImageExtract(page, image, dir.file("missing/x.png").c_str(), 2, nullptr, nullptr, 0), 0);
-    EXPECT_EQ(olkImageExtract(page, nullptr, dir.file("y.png").c_str(), 2, nullptr, nullptr, 0), OLK_E_INVALID_ARGUMENT);
+    EXPECT_EQ(olkImageExtract(page, nullptr, dir.file("y.png").c_str(), 2, nullptr, nullptr, 0),
+        OLK_E_INVALID_ARGUMENT);
     // Nothing of the page changed: no picture was added or numbered.
     EXPECT_EQ(pictures().size(), 3u);
 }
@@ -482,6 +543,29 @@ TEST_F(PictureFiles, ZoneOutputWritesPictureFilesWhenTheStyleHasAPictureStyle)
     std::free(text);
     EXPECT_TRUE(filesIn(folder).empty());
     EXPECT_TRUE(imageNames().empty());
+}
+
+TEST_F(PictureFiles, PicturesCommandWritesEveryPictureOfThePage)
+{
+    std::string tool = quarntest::buildTool("quarntool");
+    std::string pdf = dir.file("doc.pdf");
+    std::string folder = dir.file("tool/out");
+    std::string out;
+    ASSERT_EQ(opentest::run({tool, "pictures", pdf, "0", folder}, &out), 0) << out;
+    EXPECT_EQ(filesIn(folder).size(), 3u);
+    size_t lines = 0;
+    for (size_t at = 0; (at = out.find('\n', at)) != std::string::npos; at++)
+        lines++;
+    EXPECT_EQ(lines, 3u) << out;
+    // 4 x 3 samples over 40 x 30 points: 7.2 dpi, written as 7.
+    EXPECT_NE(out.find(".png 4x3 dpi=7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(".png 2x2 dpi=7\n"), std::string::npos) << out;
+    EXPECT_EQ(opentest::run({tool, "pictures", pdf, "1", folder}, &out, "/dev/null", true), 1);
+    EXPECT_EQ(out.rfind("quarntool: error 19: ", 0), 0u) << out;
+    for (std::vector<std::string> bad : {std::vector<std::string> {tool, "pictures", pdf, "0"},
+             {tool, "pictures", pdf, "0", dir.file("a[b]")},
+             {tool, "pictures", pdf, "0", folder, "--features", "green"}})
+        EXPECT_EQ(opentest::run(bad, nullptr), 2) << bad.back();
 }
 
 } // namespace
