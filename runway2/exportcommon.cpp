@@ -161,10 +161,15 @@ int exportPlan(PictureInfo* item, const PicStyle* style, ExportFormat format, Ro
     if ((plan->feedFlags & (IP_PICFEED_CMYK_TO_RGB | IP_PICFEED_LAB_TO_RGB)) && bits != 8)
         return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Cannot output %d-bit %s image", bits,
             family == IP_COLOUR_LAB ? "Lab" : "CMYK");
+    // PNG and TIFF hold gray of 1, 2 and 4 bits, but PNG no colour below 8
+    // bits; JPEG holds neither and BMP only 1-bit gray: those samples are
+    // widened to 8 bits.
+    if (format == kExportPNG && bits < 8 && plan->outComponents != 1) {
+        plan->expandGray = true;
+        plan->outBits = 8;
+    }
     if (format == kExportJPEG || format == kExportBMP) {
         if (bits < 8 && !(format == kExportBMP && bits == 1 && plan->outComponents == 1)) {
-            if (plan->outComponents != 1)
-                return OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Cannot output %d-bit colour image", bits);
             plan->expandGray = true;
             plan->outBits = 8;
         }
@@ -242,9 +247,11 @@ int ExportRows::next(IPPicFeed* feed, uint8_t** row)
     if (plan_.expandIndexes) {
         expandIndexedRow(out, raw_.data(), width_, item_, plan_.feedBits);
     } else if (plan_.expandGray) {
-        std::vector<uint8_t> wide(static_cast<size_t>(((width_ + 7) / 8) * 8 + 8));
-        expandGrayTo8Bit(wide.data(), raw_.data(), (width_ * plan_.feedBits + 7) / 8, plan_.feedBits);
-        std::memcpy(out, wide.data(), static_cast<size_t>(width_));
+        // Every sample of the row, whatever the components per pixel.
+        int64_t samples = width_ * plan_.feedComponents;
+        std::vector<uint8_t> wide(static_cast<size_t>(((samples + 7) / 8) * 8 + 8));
+        expandGrayTo8Bit(wide.data(), raw_.data(), (samples * plan_.feedBits + 7) / 8, plan_.feedBits);
+        std::memcpy(out, wide.data(), static_cast<size_t>(samples));
     } else if (plan_.highBytes) {
         int64_t samples = width_ * plan_.outComponents;
         for (int64_t i = 0; i < samples; i++)

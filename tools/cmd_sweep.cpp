@@ -221,6 +221,10 @@ void sweepReading(Sweep& s, int pages)
         s.step({"bookmarks", s.pdf, "--style", s.styles.front()});
         s.step({"thread-text", s.pdf, "0", "--style", s.styles.front()});
     }
+    if (pages > 0) {
+        s.step({"render-area", s.pdf, "0", s.file("area.png"), "--dpi", "36", "--smooth", "400"});
+        s.step({"pictures", s.pdf, "0", s.file("pictures")});
+    }
     sweepTables(s, pages, pageListing);
     // Last: leaving the installed fonts out is a setting of the library.
     s.step({"doc-fonts", s.pdf, "--no-system-fonts", "--ensure"});

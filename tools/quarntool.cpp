@@ -117,7 +117,7 @@ const ToolCommand kCommands[] = {
         "[--format jpeg|png|tiff|mtiff|bmp] [--quality <q>] [--smooth <threshold>] [--render-text] [--password P]",
         cmdRenderArea},
     {"pictures",
-        "<pdf> <page> <dir> [--style <style.cfg>] [--password P]",
+        "<pdf> <page> <dir> [--style <style.cfg>] [--features WORD|NAMES] [--password P]",
         cmdPictures},
     {"fit-resolution",
         "<pdf> <page> <dpi> <colour>",

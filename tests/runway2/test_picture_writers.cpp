@@ -1,6 +1,6 @@
 // The picture writers on generated images: resolution, texts and page in the
 // files as identify and tiffinfo read them, CCITT compression of 1-bit TIFF,
-// flipped and mirrored pictures, a 4-bit palette widened to RGB in PNG, the
+// flipped and mirrored pictures, a 4-bit palette and 4-bit RGB widened in PNG, the
 // macros of the picture texts, 8-bit soft masks merged as alpha into PNG and
 // TIFF.
 #include "ipimage.h"
@@ -307,3 +307,48 @@ TEST_F(PictureWriters, SoftMasksMergedAsAlpha)
 }
 
 } // namespace
+
+namespace {
+
+// Samples (x * 5 + y * 3 + c * 7) % 16 of a 7 x 3 DeviceRGB image of 4 bits.
+const char* kRgb4Script = R"(import sys, pikepdf
+pdf = pikepdf.new()
+w, h = 7, 3
+rows = b""
+for y in range(h):
+    s = [(x * 5 + y * 3 + c * 7) % 16 for x in range(w) for c in range(3)] + [0]
+    rows += bytes((s[i] << 4) | s[i + 1] for i in range(0, 3 * w, 2))
+img = pikepdf.Stream(pdf, rows, Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w, Height=h,
+                     ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=4)
+page = pdf.add_blank_page(page_size=(200, 200))
+page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=img))
+page.Contents = pdf.make_stream(b"q 70 0 0 30 10 10 cm /Im0 Do Q")
+pdf.save(sys.argv[1])
+)";
+
+} // namespace
+
+TEST_F(PictureWriters, ColourBelowEightBitsWidenedForPngAndBmp)
+{
+    if (!quarntest::havePythonModule("pikepdf"))
+        GTEST_SKIP() << "pikepdf is missing";
+    std::string pdf = dir.file("rgb4.pdf"), script = dir.file("rgb4.py");
+    ASSERT_TRUE(writeFile(script, kRgb4Script));
+    ASSERT_EQ(run({"/usr/bin/python3", script, pdf}, nullptr), 0);
+    doc = openPath(pdf);
+    ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+    wrap(pdf);
+    std::string expected;
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 7; x++)
+            for (int c = 0; c < 3; c++)
+                expected += static_cast<char>((x * 5 + y * 3 + c * 7) % 16 * 17);
+    PictureInfo picture = item(0);
+    ASSERT_NE(picture.image, nullptr);
+    std::string png = dir.file("rgb4.png"), bmp = dir.file("rgb4.bmp");
+    EXPECT_EQ(generatePNG(od, &picture, &style, png.c_str(), nullptr, 7, 3, 72, 0, 0, 1), 0) << olkGetErrorMessage();
+    EXPECT_EQ(generateBMP(&picture, bmp.c_str(), nullptr, 7, 3, 72, 0, 0), 0) << olkGetErrorMessage();
+    EXPECT_TRUE(samples(png) == expected) << "png";
+    EXPECT_TRUE(samples(bmp) == expected) << "bmp";
+    dItemFree(&picture);
+}
