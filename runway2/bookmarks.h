@@ -4,6 +4,7 @@
 // outline written as a nested list; the link source covering a rectangle.
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 struct OLKDoc;
 struct OLKPage;

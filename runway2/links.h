@@ -4,6 +4,7 @@
 // target on its destination page, so that output can write an anchor there.
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 struct OLKDoc;
 struct IPDict;

@@ -4,6 +4,7 @@
 // macros; one-call export of an image object.
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 #include <string>
 

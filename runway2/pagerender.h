@@ -4,6 +4,7 @@
 // memory limit (recognition of scans).
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 struct OLKPage;
 struct OLKProgress;

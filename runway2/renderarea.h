@@ -5,6 +5,7 @@
 // start-up; without it a render refuses with 26.
 #pragma once
 #include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 struct OLKPage;
 struct OLKStyle;

@@ -14,7 +14,7 @@
 
 #include "global/core/diag.h"
 #include "global/files/prefs.h"
-#include "global/geometry/quad.h" // autobookmarks.h uses OLKRect
+#include "global/geometry/quad.h"
 #include "global/maps/olkoutputmap.h"
 #include "ipdoc.h"
 #include "ipserialise.h"
