@@ -1,0 +1,2 @@
+// Stub: replaced by the work that builds it.
+#include "platform/qt/msgbox.h"

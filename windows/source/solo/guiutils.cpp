@@ -1,0 +1,2 @@
+// Stub: replaced by the work that builds it.
+#include "windows/source/solo/guiutils.h"
