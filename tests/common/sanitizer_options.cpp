@@ -9,3 +9,10 @@ extern "C" const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }
+
+// The system's D-Bus library keeps a block for the life of the process once
+// the X11 platform shows a window (GUI tests under xvfb-run).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
