@@ -231,6 +231,8 @@ TEST_F(StringTable, LoadsLanguagesByTag)
     for (const char* tag : {"deu", "", "../en", "strings-en.txt", "en/", "e n"})
         EXPECT_FALSE(stringsAvailable(tag)) << tag;
 
+    // A language without its table: the first use still finds English.
+    EXPECT_FALSE(stringsLoad("deu"));
     const std::string& english = stringsGet(1);
     EXPECT_EQ(english, "Author:");
     ASSERT_TRUE(stringsLoad("csy"));
@@ -396,6 +398,7 @@ TEST_F(Opener, OpensOnlyWebPagesAndMailAddresses)
         {"  https://example.com/\t", "https://example.com/"},
         {"https://example.com/%E2%82%AC", "https://example.com/%E2%82%AC"},
         {"mailto:someone@example.com?subject=Hi", "mailto:someone@example.com?subject=Hi"},
+        {"https://\xE4\xBE\x8B\xE3\x81\x88.jp/\xE3\x83\x91", "https://xn--r8jz45g.jp/%E3%83%91"},
         {"file:///etc/passwd", ""},
         {"FILE:///home", ""},
         {"javascript:alert(1)", ""},
@@ -414,6 +417,8 @@ TEST_F(Opener, OpensOnlyWebPagesAndMailAddresses)
         {"https:///path-only", ""},
         {"mailto:", ""},
         {"https://exa mple.com/", ""},
+        {"https://example.com/a%zz", ""},
+        {"https://example.com:99999/", ""},
         {"https://example.com/\nfile:///etc/passwd", ""},
         {std::string("https://example.com/\0x", 22), ""},
         {"https://example.com/" + std::string(40000, 'a'), ""},
