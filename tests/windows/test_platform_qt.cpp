@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -131,6 +132,27 @@ TEST_F(Profile, KeysLandInTheIniFileUnderTheirExactNames)
             EXPECT_EQ(v.toInt(), 1) << e.section << "/" << e.key;
     }
     EXPECT_EQ(fresh.childGroups().size(), 6) << text;
+}
+
+TEST_F(Profile, ReadsAFileEditedByHand)
+{
+    std::string folder = dir_.path() + "/quarn";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    dir_.write("quarn/Quarn.ini", "[TaskDialog]\n"
+                                  "cropTaskDlg = 1 \n"
+                                  "ocrTaskDlg=yes\n"
+                                  "[Window%20Positions]\n"
+                                  "Find%20Replace=1, 2, 3, 4\n"
+                                  "Spacing=\"5 6 7 8\"\n");
+    EXPECT_EQ(profileGetInt("TaskDialog", "cropTaskDlg", 0), 1);
+    EXPECT_EQ(profileGetInt("TaskDialog", "ocrTaskDlg", 9), 9);
+    EXPECT_EQ(profileGetString("Window Positions", "Find Replace", ""), "1, 2, 3, 4");
+    EXPECT_EQ(profileGetString("Window Positions", "Spacing", ""), "5 6 7 8");
+    // A write keeps what it does not touch.
+    ASSERT_TRUE(profileWriteInt("TaskDialog", "redactTaskDlg", 1));
+    profileReset();
+    EXPECT_EQ(profileGetString("Window Positions", "Find Replace", ""), "1, 2, 3, 4");
+    EXPECT_EQ(profileGetInt("TaskDialog", "cropTaskDlg", 0), 1);
 }
 
 TEST_F(Profile, RefusesWhatItCannotStore)
