@@ -389,6 +389,14 @@ TEST_F(MsgBox, TimeOutClosesOnlyItsOwnBox)
     EXPECT_EQ(msgBoxShowFor(nullptr, "Really?", "Opening Link...", MB_YESNO, 0), IDNO);
 }
 
+TEST_F(MsgBox, ParentGoingAwayClosesTheBox)
+{
+    auto* parent = new QWidget;
+    parent->show();
+    whenBoxShown([parent](QMessageBox*) { delete parent; });
+    EXPECT_EQ(msgBoxShow(parent, "Save changes?", "Quarn", MB_YESNOCANCEL), IDCANCEL);
+}
+
 class Opener : public ::testing::Test
 {
 protected:
