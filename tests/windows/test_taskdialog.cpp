@@ -449,4 +449,19 @@ TEST(TaskDialog, UnusableConfigIsRefusedWithoutShowing)
     EXPECT_TRUE(driver.notes.empty());
 }
 
+TEST(TaskDialog, ParentGoingAwayEndsTheRunAsCancelled)
+{
+    auto* parent = new QWidget;
+    TaskDialogConfig config = basic();
+    config.parent = parent;
+    Driver driver;
+    driver.act = [parent](QWidget*) { delete parent; };
+    Outcome out = runDialog(config, driver);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.button, kCancel);
+    ASSERT_FALSE(driver.notes.empty());
+    EXPECT_EQ(driver.notes.back().code, TDN_DESTROYED);
+    EXPECT_EQ(taskDialogActive(), nullptr);
+}
+
 #include "test_taskdialog.moc"
