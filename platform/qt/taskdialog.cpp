@@ -185,10 +185,11 @@ QIcon standardIcon(int icon)
     default:
         break;
     }
-    // An icon resource of the program: the program's own icon stands in until
-    // the GUI's picture set is shipped; then the themed information icon.
-    QIcon program = QApplication::windowIcon();
-    if (icon > 0 && !program.isNull())
+    // Icon resources of the program: 1 is the program's own icon; the GUI's
+    // other pictures are not shipped yet, and the themed information icon
+    // stands in for them.
+    const QIcon program = QApplication::windowIcon();
+    if (icon == 1 && !program.isNull())
         return program;
     return style->standardIcon(QStyle::SP_MessageBoxInformation);
 }
@@ -306,7 +307,7 @@ TaskDialogWindow::TaskDialogWindow(TaskDialogRun& run, QWidget* parent)
         if (b.id == kIdCancel)
             m_cancellable = true;
     if (!m_cancellable)
-        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
 
     if (!config.expandedInformation.empty()) {
         m_expando = new QToolButton(this);
@@ -328,7 +329,10 @@ TaskDialogWindow::TaskDialogWindow(TaskDialogRun& run, QWidget* parent)
         QLabel* instruction = textLabel(config.mainInstruction, false, "taskDialogInstruction", this);
         QFont font = instruction->font();
         font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 1.3);
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 1.3);
+        else if (font.pixelSize() > 0)
+            font.setPixelSize(font.pixelSize() * 13 / 10);
         instruction->setFont(font);
         column->addWidget(instruction);
     }
