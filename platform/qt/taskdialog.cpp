@@ -268,7 +268,7 @@ private:
         m_run.finished = true;
         done(QDialog::Accepted);
     }
-    void addCommandLinks(QVBoxLayout* column, bool links);
+    void addCommandLinks(QVBoxLayout* column, bool arrows);
     void addButtonRow(QVBoxLayout* layout, bool commandLinks);
     void addDetails(QVBoxLayout* layout, bool links);
     QAbstractButton* connectButton(QAbstractButton* button, int id)
