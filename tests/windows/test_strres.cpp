@@ -57,7 +57,14 @@ private:
 
 } // namespace
 
-TEST(StringTable, TextsOfTheShippedTable)
+// The shipped table unless a test reads its own.
+class StringTableLoads : public ::testing::Test
+{
+protected:
+    void SetUp() override { stringsSetFolder(""); }
+};
+
+TEST_F(StringTableLoads, TextsOfTheShippedTable)
 {
     ASSERT_TRUE(setGuiLanguage("en"));
     char c[128];
@@ -86,7 +93,7 @@ TEST(StringTable, TextsOfTheShippedTable)
     }
 }
 
-TEST(StringTable, ShippedTablePassesItsCheck)
+TEST_F(StringTableLoads, ShippedTablePassesItsCheck)
 {
     if (!QFile::exists("/usr/bin/python3"))
         GTEST_SKIP() << "no /usr/bin/python3";
@@ -97,7 +104,7 @@ TEST(StringTable, ShippedTablePassesItsCheck)
                                    << check.readAllStandardError().toStdString();
 }
 
-TEST(StringTable, LongTextsAreCutAtAWholeCharacter)
+TEST_F(StringTableLoads, LongTextsAreCutAtAWholeCharacter)
 {
     // 200 euro signs (600 bytes of UTF-8, 3 each); "a", a character outside
     // the 16-bit plane, "b"; an error text with a character that the 8-bit
@@ -164,9 +171,21 @@ struct BoxCase {
     bool result;
 };
 
+// Boxes of the shell: real ones unless a test answers them itself.
+class MsgBoxShell : public ::testing::Test
+{
+protected:
+    void SetUp() override { stringsSetFolder(""); }
+    void TearDown() override
+    {
+        msgBoxSetPresenter(nullptr);
+        olkClearError();
+    }
+};
+
 } // namespace
 
-TEST(MsgBox, ErrorBoxesCarryTheLastLibraryError)
+TEST_F(MsgBoxShell, ErrorBoxesCarryTheLastLibraryError)
 {
     ASSERT_TRUE(setGuiLanguage("en"));
     std::vector<MsgBoxRecord> boxes;
@@ -176,15 +195,20 @@ TEST(MsgBox, ErrorBoxesCarryTheLastLibraryError)
         return answer;
     });
     const std::string codeText = olkErrorCodeText(5) ? olkErrorCodeText(5) : "";
+    // The library may add to the message (the folder of a failed open).
+    olkClearError();
+    OLK_SET_ERROR_RAW(5, "cannot open x.pdf");
+    const std::string message = olkGetErrorMessage();
+    ASSERT_EQ(message.rfind("cannot open x.pdf", 0), 0u);
     const BoxCase cases[] = {
         {"resource with error, asked", true, 2118, nullptr, true, true, IDYES,
-         "Operation cancelled\nOpen failed, cannot open x.pdf", MB_YESNO | MB_ICONSTOP, true},
+         "Operation cancelled\nOpen failed, " + message, MB_YESNO | MB_ICONSTOP, true},
         {"resource with error, refused", true, 2118, nullptr, true, true, IDNO,
-         "Operation cancelled\nOpen failed, cannot open x.pdf", MB_YESNO | MB_ICONSTOP, false},
+         "Operation cancelled\nOpen failed, " + message, MB_YESNO | MB_ICONSTOP, false},
         {"missing resource", true, 99999, nullptr, false, false, IDOK, "There has been an error",
          MB_OK | MB_ICONEXCLAMATION, true},
         {"text with error, asked", false, 0, "Saving failed", true, true, IDCANCEL,
-         "Saving failed\n\n'" + codeText + "'\ncannot open x.pdf", MB_OKCANCEL | MB_ICONSTOP, false},
+         "Saving failed\n\n'" + codeText + "'\n" + message, MB_OKCANCEL | MB_ICONSTOP, false},
         {"text alone, asked", false, 0, "Replace it?", true, false, IDYES, "Replace it?",
          MB_YESNO | MB_ICONEXCLAMATION, true},
     };
@@ -201,11 +225,9 @@ TEST(MsgBox, ErrorBoxesCarryTheLastLibraryError)
         EXPECT_EQ(boxes[0].caption, "Quarn") << k.name;
         EXPECT_EQ(result, k.result) << k.name;
     }
-    msgBoxSetPresenter(nullptr);
-    olkClearError();
 }
 
-TEST(MsgBox, TimedBoxClosesItselfAndNoOtherWindow)
+TEST_F(MsgBoxShell, TimedBoxClosesItselfAndNoOtherWindow)
 {
     msgBoxSetPresenter(nullptr);
     const std::string caption = "Opening Link...";
