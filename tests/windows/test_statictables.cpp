@@ -20,7 +20,10 @@ namespace {
 class CNumbers
 {
 public:
-    CNumbers() : c_(newlocale(LC_ALL_MASK, "C", nullptr)), previous_(uselocale(c_)) {}
+    CNumbers()
+        : c_(newlocale(LC_ALL_MASK, "C", nullptr))
+        , previous_(uselocale(c_))
+    { }
     ~CNumbers()
     {
         uselocale(previous_);
@@ -71,7 +74,8 @@ TEST(StaticTables, PageSizesShowInEachUnitAndReadBack)
         ASSERT_GE(row, 0) << k.name;
         const PageUnit& unit = pageUnits[row];
         char text[64];
-        std::snprintf(text, sizeof text, unit.sizeFormat, width / unit.pointsPerUnit, height / unit.pointsPerUnit);
+        std::snprintf(
+            text, sizeof text, unit.sizeFormat, width / unit.pointsPerUnit, height / unit.pointsPerUnit);
         EXPECT_STREQ(text, k.shown) << k.name;
         double w = 0, h = 0;
         ASSERT_EQ(std::sscanf(text, "%lf x %lf", &w, &h), 2) << k.name;

@@ -67,6 +67,9 @@ protected:
 TEST_F(StringTableLoads, TextsOfTheShippedTable)
 {
     ASSERT_TRUE(setGuiLanguage("en"));
+    // A language without a table is refused and the current one stays.
+    EXPECT_FALSE(setGuiLanguage("zz"));
+    EXPECT_EQ(getGuiLanguage(), "en");
     char c[128];
     char32_t w[128];
     EXPECT_STREQ(loadErrorMessageC(c, sizeof c, 3), "");
@@ -126,7 +129,8 @@ TEST_F(StringTableLoads, LongTextsAreCutAtAWholeCharacter)
     } utf8[] = {{1, ""}, {2, "a"}, {5, "a"}, {6, "a😀"}, {7, "a😀b"}, {100, "a😀b"}};
     for (const Utf8Case& k : utf8) {
         std::vector<char> buffer(k.capacity, 'x');
-        EXPECT_STREQ(loadStringResourceUTF8(buffer.data(), 8, k.capacity), k.expected) << "capacity " << k.capacity;
+        EXPECT_STREQ(loadStringResourceUTF8(buffer.data(), 8, k.capacity), k.expected)
+            << "capacity " << k.capacity;
     }
 
     struct Utf16Case {
@@ -151,7 +155,10 @@ TEST_F(StringTableLoads, LongTextsAreCutAtAWholeCharacter)
     for (size_t capacity = 1; capacity <= length + 1; capacity++) {
         std::vector<char> buffer(capacity, 'x');
         std::string cut = loadErrorMessageC(buffer.data(), capacity, 40);
-        size_t expected = capacity - 1 < 1 ? 0 : capacity - 1 < length - 1 ? 1 : capacity - 1 < length ? length - 1 : length;
+        size_t expected = capacity - 1 < 1 ? 0
+            : capacity - 1 < length - 1    ? 1
+            : capacity - 1 < length        ? length - 1
+                                           : length;
         EXPECT_EQ(cut, std::string(whole, expected)) << "capacity " << capacity;
     }
 }
@@ -161,7 +168,7 @@ namespace {
 struct BoxCase {
     const char* name;
     bool fromResource;
-    int id;           // string id, when from a resource
+    int id; // string id, when from a resource
     const char* text; // the text, when given directly
     bool ask;
     bool withError;
@@ -202,15 +209,15 @@ TEST_F(MsgBoxShell, ErrorBoxesCarryTheLastLibraryError)
     ASSERT_EQ(message.rfind("cannot open x.pdf", 0), 0u);
     const BoxCase cases[] = {
         {"resource with error, asked", true, 2118, nullptr, true, true, IDYES,
-         "Operation cancelled\nOpen failed, " + message, MB_YESNO | MB_ICONSTOP, true},
+            "Operation cancelled\nOpen failed, " + message, MB_YESNO | MB_ICONSTOP, true},
         {"resource with error, refused", true, 2118, nullptr, true, true, IDNO,
-         "Operation cancelled\nOpen failed, " + message, MB_YESNO | MB_ICONSTOP, false},
+            "Operation cancelled\nOpen failed, " + message, MB_YESNO | MB_ICONSTOP, false},
         {"missing resource", true, 99999, nullptr, false, false, IDOK, "There has been an error",
-         MB_OK | MB_ICONEXCLAMATION, true},
+            MB_OK | MB_ICONEXCLAMATION, true},
         {"text with error, asked", false, 0, "Saving failed", true, true, IDCANCEL,
-         "Saving failed\n\n'" + codeText + "'\n" + message, MB_OKCANCEL | MB_ICONSTOP, false},
+            "Saving failed\n\n'" + codeText + "'\n" + message, MB_OKCANCEL | MB_ICONSTOP, false},
         {"text alone, asked", false, 0, "Replace it?", true, false, IDYES, "Replace it?",
-         MB_YESNO | MB_ICONEXCLAMATION, true},
+            MB_YESNO | MB_ICONEXCLAMATION, true},
     };
     for (const BoxCase& k : cases) {
         olkClearError();

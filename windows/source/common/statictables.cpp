@@ -114,5 +114,7 @@ void probeGuiLanguages(const std::function<bool(const std::string& tag)>& tableE
     // Row 0 is built in: its table is never looked for.
     guiLanguages[0].available = 1;
     for (int i = 1; guiLanguages[i].tag; i++)
-        guiLanguages[i].available = (tableExists ? tableExists(guiLanguages[i].tag) : stringsAvailable(guiLanguages[i].tag)) ? 1 : 0;
+        guiLanguages[i].available
+            = (tableExists ? tableExists(guiLanguages[i].tag) : stringsAvailable(guiLanguages[i].tag)) ? 1
+                                                                                                       : 0;
 }

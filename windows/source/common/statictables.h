@@ -14,12 +14,12 @@
 // One row of the rulers' units: spacings in twips (1/1440 inch).
 struct RulerUnit {
     int twipsPerUnit;
-    int smallDivision;  // finest tick spacing
+    int smallDivision; // finest tick spacing
     int mediumDivision;
     int largeDivision;
     int minimumStep;
     int abbreviationId; // string id of the abbreviation
-    int blankBefore;    // 1: a space goes between a number and the abbreviation
+    int blankBefore; // 1: a space goes between a number and the abbreviation
     std::string abbreviation; // empty until the language's table is loaded
 };
 
@@ -34,7 +34,7 @@ const RulerUnit* rulerUnitForStringId(int id);
 
 // One row of the page units: how a page or object size is shown in a unit.
 struct PageUnit {
-    const char* name;       // as the preferences keep it
+    const char* name; // as the preferences keep it
     const char* sizeFormat; // printf format for a width and a height
     const char* abbreviation;
     float pointsPerUnit;
@@ -47,10 +47,10 @@ int pageUnitIndexByName(const char* name);
 
 // One language of the user interface. Its string table is strings-<tag>.txt.
 struct GuiLanguage {
-    const char* tag;     // null in the end row
+    const char* tag; // null in the end row
     int primaryLanguage; // Windows LANG_ value
-    int subLanguage;     // Windows SUBLANG_ value
-    int available;       // 1: its string table is present (row 0: always)
+    int subLanguage; // Windows SUBLANG_ value
+    int available; // 1: its string table is present (row 0: always)
     const char* englishName;
     const char* code; // ISO code; several rows may share one
     const char* nativeName;

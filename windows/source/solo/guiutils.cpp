@@ -97,7 +97,7 @@ bool messageBoxWithError(const char* text, bool ask, bool withError)
     if (!withError)
         return positive(showBox(orEmpty(text), MB_ICONEXCLAMATION | (ask ? MB_YESNO : MB_OK)));
     std::string full = orEmpty(text) + "\n\n'" + orEmpty(olkErrorCodeText(olkGetError())) + "'\n"
-                       + orEmpty(olkGetErrorMessage());
+        + orEmpty(olkGetErrorMessage());
     return positive(showBox(full, MB_ICONSTOP | (ask ? MB_OKCANCEL : MB_OK)));
 }
 
@@ -109,6 +109,7 @@ bool messageBoxFromResource(int stringId, bool ask, bool withError)
     unsigned buttons = ask ? MB_YESNO : MB_OK;
     if (!withError)
         return positive(showBox(text, MB_ICONEXCLAMATION | buttons));
-    std::string full = text + "\n" + loadErrorMessageUTF8(olkGetError()) + ", " + orEmpty(olkGetErrorMessage());
+    std::string full
+        = text + "\n" + loadErrorMessageUTF8(olkGetError()) + ", " + orEmpty(olkGetErrorMessage());
     return positive(showBox(full, MB_ICONSTOP | buttons));
 }

@@ -44,8 +44,8 @@ char* copyUtf8(char* buffer, size_t capacity, const std::string& text)
         return buffer;
     size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
     // Step back off the continuation bytes of a character that does not fit.
-    for (int back = 0; n > 0 && n < text.size() && back < 3 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80;
-         back++)
+    for (int back = 0;
+         n > 0 && n < text.size() && back < 3 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; back++)
         n--;
     std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;
@@ -57,7 +57,8 @@ char32_t* copyWide(char32_t* buffer, size_t capacity, const std::string& text)
     if (!buffer || capacity == 0)
         return buffer;
     const QVector<uint> chars = QString::fromStdString(text).toUcs4();
-    size_t n = static_cast<size_t>(chars.size()) < capacity - 1 ? static_cast<size_t>(chars.size()) : capacity - 1;
+    size_t n
+        = static_cast<size_t>(chars.size()) < capacity - 1 ? static_cast<size_t>(chars.size()) : capacity - 1;
     for (size_t i = 0; i < n; i++)
         buffer[i] = static_cast<char32_t>(chars[static_cast<int>(i)]);
     buffer[n] = 0;
@@ -101,13 +102,11 @@ char* copyEscaped(char* buffer, size_t capacity, const std::string& text)
     if (!whole)
         return buffer;
     size_t length = std::strlen(whole);
-    if (length >= capacity)
-    {
+    if (length >= capacity) {
         // The escaped form is the pieces of the characters one after another;
         // keep the pieces that fit.
         length = 0;
-        for (size_t i = 0; i < units.size();)
-        {
+        for (size_t i = 0; i < units.size();) {
             size_t count = isHighSurrogate(units[i]) && i + 1 < units.size() ? 2 : 1;
             IChar piece[3] = {units[i], count == 2 ? units[i + 1] : IChar(0), 0};
             size_t pieceLength = istrtocLength(piece);
@@ -148,8 +147,7 @@ IChar* loadStringResourceIstr(IChar* buffer, size_t capacity, int id)
 
 char* loadStringResourceUTF8(char* buffer, int id, size_t capacity)
 {
-    if (!buffer)
-    {
+    if (!buffer) {
         buffer = staticUtf8Buffer;
         capacity = sizeof staticUtf8Buffer;
     }
@@ -158,8 +156,8 @@ char* loadStringResourceUTF8(char* buffer, int id, size_t capacity)
 
 char* loadDocInfoLabelUTF8(char* buffer, int n, size_t capacity)
 {
-    return loadStringResourceUTF8(buffer, n >= 0 && n <= INT_MAX - kDocInfoLabelBase ? kDocInfoLabelBase + n : -1,
-                                  capacity);
+    return loadStringResourceUTF8(
+        buffer, n >= 0 && n <= INT_MAX - kDocInfoLabelBase ? kDocInfoLabelBase + n : -1, capacity);
 }
 
 char32_t* loadErrorMessageW(char32_t* buffer, size_t capacity, int code)
@@ -198,11 +196,12 @@ std::string loadErrorMessageUTF8(int code)
 }
 
 CMsgBox::CMsgBox(QWidget* parent)
-    : QObject(nullptr), parent_(parent)
-{
-}
+    : QObject(nullptr)
+    , parent_(parent)
+{ }
 
-int CMsgBox::Show(const std::string& text, const std::string& caption, int timeoutMs, unsigned type, bool timed)
+int CMsgBox::Show(
+    const std::string& text, const std::string& caption, int timeoutMs, unsigned type, bool timed)
 {
     caption_ = caption;
     // The box closes itself by identity, not by looking for its caption among
