@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 enum : unsigned {
@@ -22,8 +23,12 @@ enum : unsigned {
     MB_ICONWARNING = 0x30,
     MB_ICONASTERISK = 0x40,
     MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON1 = 0x000,
+    MB_DEFBUTTON2 = 0x100,
+    MB_DEFBUTTON3 = 0x200,
     MB_TYPEMASK = 0xF,
     MB_ICONMASK = 0xF0,
+    MB_DEFMASK = 0xF00,
 };
 enum : int {
     IDOK = 1,
@@ -46,4 +51,18 @@ void msgBoxSetPresenter(MsgBoxPresenter presenter);
 
 // Shows a modal box (or hands it to the presenter) and returns the ID of the
 // button chosen; closing it without a button gives IDCANCEL, or IDOK for MB_OK.
+// Closing means Esc or the title bar's close: the Cancel button where there is
+// one, else No for MB_YESNO, Abort for MB_ABORTRETRYIGNORE. The text is shown
+// as plain text, never as markup.
 int msgBoxShow(QWidget* parent, const std::string& text, const std::string& caption, unsigned type);
+// The same box, closed after timeoutMs as if the user had closed it (no
+// time-out when timeoutMs <= 0). Only this box is closed, whatever other
+// windows carry the same caption.
+int msgBoxShowFor(QWidget* parent, const std::string& text, const std::string& caption, unsigned type,
+    int timeoutMs);
+
+// The pieces of msgBoxShow for a caller that runs the box itself: the box
+// with the type's buttons, icon and default button (the caller owns it), and
+// the ID its answer stands for once it has been closed.
+QMessageBox* msgBoxMake(QWidget* parent, const std::string& text, const std::string& caption, unsigned type);
+int msgBoxAnswer(const QMessageBox& box, unsigned type);

@@ -4,10 +4,19 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 // true when the link was handed on; otherwise *message (when given) says why.
 bool openLink(const std::string& url, std::string* message = nullptr);
-// Whether a link would be opened (scheme http, https or mailto, well formed).
+// Whether a link would be opened: scheme http or https with a host, or mailto
+// with an address; well formed, without spaces or control characters, at most
+// 32 KiB (blanks around it are ignored).
 bool linkIsOpenable(const std::string& url);
-// Tests see the links opened instead of the desktop; null restores it.
+// openLink, and a warning box (through msgBoxShow, so a test presenter sees
+// it) with the reason when the link is not opened.
+bool openLinkOrWarn(QWidget* parent, const std::string& url, const std::string& caption);
+// Tests see the links opened instead of the desktop; null restores it. The
+// handler is given the link in its encoded form, and answers whether it was
+// opened.
 using LinkOpener = std::function<bool(const std::string& url)>;
 void openerSetHandler(LinkOpener handler);
