@@ -193,8 +193,9 @@ TEST_F(PromptTest, EveryPromptAsksForItsDialogAndRemembersACheckedBox)
             EXPECT_EQ(c.expandedControlText, "Hide details");
         }
         EXPECT_EQ(!c.footer.empty(), row.footer);
-        if (row.footer)
+        if (row.footer) {
             EXPECT_EQ(c.footerIcon, TD_INFORMATION_ICON);
+        }
         EXPECT_EQ(c.callback, &taskDialogCallback);
 
         if (!row.key)
