@@ -1,9 +1,10 @@
 #include "platform/qt/msgbox.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -128,14 +129,23 @@ int msgBoxShowFor(QWidget* parent, const std::string& text, const std::string& c
         MsgBoxPresenter answer = presenter;
         return answer(MsgBoxRecord{caption, text, type});
     }
-    std::unique_ptr<QMessageBox> box(msgBoxMake(parent, text, caption, type));
+    // Without an application there is no one to show the box to.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return idOf(closingButton(type));
+    // The box is its parent's child: if the parent goes while the box is open,
+    // the box goes with it, and the answer is that of closing it.
+    QPointer<QMessageBox> box(msgBoxMake(parent, text, caption, type));
     if (timeoutMs > 0) {
         // The timer belongs to the box, so it closes this box and nothing else.
-        QMessageBox* shown = box.get();
+        QMessageBox* shown = box.data();
         QTimer::singleShot(timeoutMs, shown, [shown] { shown->close(); });
     }
     box->exec();
-    return msgBoxAnswer(*box, type);
+    if (!box)
+        return idOf(closingButton(type));
+    int id = msgBoxAnswer(*box, type);
+    delete box.data();
+    return id;
 }
 
 int msgBoxShow(QWidget* parent, const std::string& text, const std::string& caption, unsigned type)

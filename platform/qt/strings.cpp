@@ -178,7 +178,7 @@ bool loadLocked(const std::string& language)
 bool stringsLoad(const std::string& language)
 {
     std::lock_guard<std::mutex> hold(stringsLock);
-    firstLoadTried = true;
+    // A failed load leaves the first use free to fall back on "en".
     return loadLocked(language);
 }
 

@@ -106,3 +106,13 @@ int taskDialogIndirect(const TaskDialogConfig& config, int* button, int* radioBu
 // The dialog being shown by the innermost taskDialogIndirect, for tests that
 // click it (null when none).
 QWidget* taskDialogActive();
+
+// The parts of a shown dialog carry object names, so tests and callers can
+// find them: "taskDialogInstruction", "taskDialogContent", "taskDialogDetails",
+// "taskDialogExpando", "taskDialogVerification", "taskDialogFooter",
+// "taskDialogButton<id>" (custom and common buttons), "taskDialogRadio<id>".
+class QAbstractButton;
+// The button of a shown dialog with that id (a custom id or IDOK, IDCANCEL ...
+// of a common button), or the radio button with that id when radio is true;
+// null when there is none.
+QAbstractButton* taskDialogButton(QWidget* dialog, int id, bool radio = false);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -133,6 +134,27 @@ TEST_F(Profile, KeysLandInTheIniFileUnderTheirExactNames)
     EXPECT_EQ(fresh.childGroups().size(), 6) << text;
 }
 
+TEST_F(Profile, ReadsAFileEditedByHand)
+{
+    std::string folder = dir_.path() + "/quarn";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    dir_.write("quarn/Quarn.ini", "[TaskDialog]\n"
+                                  "cropTaskDlg = 1 \n"
+                                  "ocrTaskDlg=yes\n"
+                                  "[Window%20Positions]\n"
+                                  "Find%20Replace=1, 2, 3, 4\n"
+                                  "Spacing=\"5 6 7 8\"\n");
+    EXPECT_EQ(profileGetInt("TaskDialog", "cropTaskDlg", 0), 1);
+    EXPECT_EQ(profileGetInt("TaskDialog", "ocrTaskDlg", 9), 9);
+    EXPECT_EQ(profileGetString("Window Positions", "Find Replace", ""), "1, 2, 3, 4");
+    EXPECT_EQ(profileGetString("Window Positions", "Spacing", ""), "5 6 7 8");
+    // A write keeps what it does not touch.
+    ASSERT_TRUE(profileWriteInt("TaskDialog", "redactTaskDlg", 1));
+    profileReset();
+    EXPECT_EQ(profileGetString("Window Positions", "Find Replace", ""), "1, 2, 3, 4");
+    EXPECT_EQ(profileGetInt("TaskDialog", "cropTaskDlg", 0), 1);
+}
+
 TEST_F(Profile, RefusesWhatItCannotStore)
 {
     // Separators would put the value under other names.
@@ -231,6 +253,8 @@ TEST_F(StringTable, LoadsLanguagesByTag)
     for (const char* tag : {"deu", "", "../en", "strings-en.txt", "en/", "e n"})
         EXPECT_FALSE(stringsAvailable(tag)) << tag;
 
+    // A language without its table: the first use still finds English.
+    EXPECT_FALSE(stringsLoad("deu"));
     const std::string& english = stringsGet(1);
     EXPECT_EQ(english, "Author:");
     ASSERT_TRUE(stringsLoad("csy"));
@@ -365,6 +389,14 @@ TEST_F(MsgBox, TimeOutClosesOnlyItsOwnBox)
     EXPECT_EQ(msgBoxShowFor(nullptr, "Really?", "Opening Link...", MB_YESNO, 0), IDNO);
 }
 
+TEST_F(MsgBox, ParentGoingAwayClosesTheBox)
+{
+    auto* parent = new QWidget;
+    parent->show();
+    whenBoxShown([parent](QMessageBox*) { delete parent; });
+    EXPECT_EQ(msgBoxShow(parent, "Save changes?", "Quarn", MB_YESNOCANCEL), IDCANCEL);
+}
+
 class Opener : public ::testing::Test
 {
 protected:
@@ -396,6 +428,7 @@ TEST_F(Opener, OpensOnlyWebPagesAndMailAddresses)
         {"  https://example.com/\t", "https://example.com/"},
         {"https://example.com/%E2%82%AC", "https://example.com/%E2%82%AC"},
         {"mailto:someone@example.com?subject=Hi", "mailto:someone@example.com?subject=Hi"},
+        {"https://\xE4\xBE\x8B\xE3\x81\x88.jp/\xE3\x83\x91", "https://xn--r8jz45g.jp/%E3%83%91"},
         {"file:///etc/passwd", ""},
         {"FILE:///home", ""},
         {"javascript:alert(1)", ""},
@@ -414,6 +447,8 @@ TEST_F(Opener, OpensOnlyWebPagesAndMailAddresses)
         {"https:///path-only", ""},
         {"mailto:", ""},
         {"https://exa mple.com/", ""},
+        {"https://example.com/a%zz", ""},
+        {"https://example.com:99999/", ""},
         {"https://example.com/\nfile:///etc/passwd", ""},
         {std::string("https://example.com/\0x", 22), ""},
         {"https://example.com/" + std::string(40000, 'a'), ""},

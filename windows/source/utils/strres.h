@@ -11,7 +11,6 @@
 #include <string>
 
 class QWidget;
-class QMessageBox;
 
 // Capacities in units of the buffer (wide: char32_t, istr: IChar, bytes).
 char32_t* loadStringResourceW(char32_t* buffer, size_t capacity, int id);
@@ -25,10 +24,18 @@ char* loadErrorMessageC(char* buffer, size_t capacity, int code);
 char32_t* loadCopyProtectedMessage(char32_t* buffer, size_t capacity);
 int loadDefaultTableIndex();
 int loadLastTableIndex();
+// The same texts as UTF-8 strings, for C++ callers.
+std::string loadStringResource(int id);
+std::string loadErrorMessageUTF8(int code);
+
+// The size of the process-wide buffer of loadStringResourceUTF8.
+constexpr size_t kStringResourceBufferBytes = 512;
 
 // A message box that may close itself: Show keeps the caption, starts the
 // time-out when timed, and shows the box modally; when the time-out passes
-// the box it showed is closed as if the user had closed it.
+// the box it showed is closed as if the user had closed it. Only that box:
+// another window with the same caption is left alone. Show returns the ID of
+// the answer (msgbox.h).
 class CMsgBox : public QObject
 {
     Q_OBJECT
@@ -40,5 +47,4 @@ public:
 private:
     QWidget* parent_;
     std::string caption_;
-    QMessageBox* box_ = nullptr;
 };
