@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -216,6 +215,7 @@ TEST_F(PromptTest, UncheckedBoxLeavesKeyUnsetExceptTheOcrPromptWhichStoresZero)
     answerButton = IDOK;
     EXPECT_EQ(cropToolPrompt(nullptr), IDOK);
     EXPECT_EQ(key("cropTaskDlg"), -1);
+    shown.clear();
 
     // A forced OCR prompt shows although the key is set, and an unchecked box
     // undoes the earlier 1.
@@ -443,37 +443,47 @@ bool showsText(QWidget* dialog, const std::string& part)
     return false;
 }
 
-// Runs `act` on the dialog once it is shown; a dialog still open after two
-// seconds is closed so that a failing test cannot hang the run.
-void whenShown(std::function<void(QWidget*)> act)
+// Runs `act` on the dialog once it is shown, while the test waits in the
+// dialog's own loop; a dialog still open after two seconds is closed so that
+// a failing test cannot hang the run.
+class WhenShown
 {
-    auto* poll = new QTimer;
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    auto acted = std::make_shared<bool>(false);
-    QObject::connect(poll, &QTimer::timeout, [poll, act, started, acted] {
+public:
+    explicit WhenShown(std::function<void(QWidget*)> act) : act_(std::move(act))
+    {
+        started_.start();
+        QObject::connect(&poll_, &QTimer::timeout, [this] { check(); });
+        poll_.start(10);
+    }
+
+private:
+    void check()
+    {
         QWidget* dialog = taskDialogActive();
-        if (dialog && dialog->isVisible() && !*acted) {
-            *acted = true;
-            act(dialog);
+        if (dialog && dialog->isVisible() && !acted_) {
+            acted_ = true;
+            act_(dialog);
+            return;
         }
-        if (started->elapsed() > 2000) {
-            if (auto* d = qobject_cast<QDialog*>(taskDialogActive()))
-                d->done(0);
-            ADD_FAILURE() << "dialog left open";
+        if (started_.elapsed() > 2000) {
+            poll_.stop();
+            if (auto* open = qobject_cast<QDialog*>(taskDialogActive())) {
+                ADD_FAILURE() << "dialog left open";
+                open->done(0);
+            }
         }
-        if (started->elapsed() > 2000 || (*acted && !taskDialogActive())) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(10);
-}
+    }
+
+    std::function<void(QWidget*)> act_;
+    QTimer poll_;
+    QElapsedTimer started_;
+    bool acted_ = false;
+};
 
 TEST_F(PromptTest, CropHintStartsCheckedAndOkRemembersIt)
 {
     bool wasChecked = false;
-    whenShown([&](QWidget* dialog) {
+    WhenShown driver([&](QWidget* dialog) {
         auto boxes = dialog->findChildren<QCheckBox*>();
         ASSERT_EQ(boxes.size(), 1);
         wasChecked = boxes[0]->isChecked();
@@ -491,7 +501,7 @@ TEST_F(PromptTest, CropHintStartsCheckedAndOkRemembersIt)
 
 TEST_F(PromptTest, OversetSaveAnywayAnswersYes)
 {
-    whenShown([](QWidget* dialog) {
+    WhenShown driver([](QWidget* dialog) {
         QAbstractButton* save = findButton(dialog, "Save Anyway");
         ASSERT_NE(save, nullptr);
         QTest::mouseClick(save, Qt::LeftButton);
@@ -502,7 +512,7 @@ TEST_F(PromptTest, OversetSaveAnywayAnswersYes)
 TEST_F(PromptTest, UpdatePromptShowsVersionAndDetailsAndSkips)
 {
     bool versionShown = false, detailsHidden = false, detailsShown = false, toggleRenamed = false;
-    whenShown([&](QWidget* dialog) {
+    WhenShown driver([&](QWidget* dialog) {
         versionShown = showsText(dialog, "version 9.0.0?");
         detailsHidden = !showsText(dialog, "It is recommended");
         QAbstractButton* toggle = findButton(dialog, "See details");
@@ -529,7 +539,7 @@ TEST_F(PromptTest, RealDialogNotifiesInOrderAndRefusesFileLinks)
     client.applyTexts();
     client.m_config.flags = TDF_ENABLE_HYPERLINKS;
     client.m_config.commonButtons = TDCBF_OK_BUTTON;
-    whenShown([](QWidget* dialog) {
+    WhenShown driver([](QWidget* dialog) {
         for (QLabel* label : dialog->findChildren<QLabel*>()) {
             if (label->text().contains("file:///"))
                 emit label->linkActivated("file:///etc/passwd");
