@@ -11,7 +11,6 @@
 #include "windows/source/solo/guiutils.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
