@@ -6,6 +6,7 @@
 #include "platform/qt/msgbox.h"
 #include "platform/qt/opener.h"
 #include "platform/qt/profile.h"
+#include "platform/qt/strings.h"
 #include "platform/qt/taskdialog.h"
 #include "tests/common/files.h"
 #include "windows/source/solo/guiutils.h"
@@ -319,6 +320,22 @@ TEST_F(PromptTest, UpdatePromptShowsTheNewVersion)
             << c.reply << " / " << c.number << ": " << shown[0].content;
         EXPECT_EQ(shown[0].content.find('%'), std::string::npos) << shown[0].content;
     }
+}
+
+TEST_F(PromptTest, TranslatedTextsWithStraySpecifiersAreFilledSafely)
+{
+    // A translator's table whose texts ask for more values, or other kinds,
+    // than the prompt has: nothing is read that was not given.
+    quarntest::TempDir tables;
+    tables.write("strings-en.txt", "654\t%s %n %x %s 100%% %\n769\tPage %s %d %n\n");
+    stringsSetFolder(tables.path());
+    useFakeDialog();
+    redactSavePrompt(nullptr, "a.bak");
+    ocrPagePrompt(nullptr, 5);
+    stringsSetFolder("");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].content, "a.bak %n %x  100% %");
+    EXPECT_EQ(shown[1].mainInstruction, "Page 5  %n");
 }
 
 // A client that records what the callback hands it.
