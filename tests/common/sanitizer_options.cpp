@@ -10,9 +10,12 @@ extern "C" const char* __tsan_default_options()
     return "allocator_may_return_null=1";
 }
 
-// The system's D-Bus library keeps a block for the life of the process once
-// the X11 platform shows a window (GUI tests under xvfb-run).
+// Blocks the system's libraries keep for the life of the process, not ours to
+// report: fontconfig 2.14 loses one while it parses its configuration files,
+// and the D-Bus library keeps one once the X11 platform shows a window (GUI
+// tests under xvfb-run).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }

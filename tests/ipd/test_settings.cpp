@@ -16,13 +16,6 @@
 #include <thread>
 #include <vector>
 
-// Fontconfig 2.14 loses a block while it parses its configuration files, once
-// per process; that leak is not ours to report.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 class SettingsTest : public IpdTest
