@@ -102,90 +102,6 @@ private:
     OLKStyle* savedStyle_ = nullptr;
 };
 
-// The end (one past ']') of the macro call at text[start] == '[', honouring
-// quotes and nested calls; the text's length when the call never closes.
-size_t picMacroCallEnd(const std::u16string& text, size_t start)
-{
-    int depth = 0;
-    char16_t quote = 0;
-    for (size_t i = start; i < text.size(); i++) {
-        char16_t c = text[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            if (depth > 0)
-                quote = c;
-        } else if (c == '[') {
-            depth++;
-        } else if (c == ']') {
-            if (--depth == 0)
-                return i + 1;
-        }
-    }
-    return text.size();
-}
-
-// A macro's result as one component of a file name: separators, control
-// characters and ".." replaced, so that text from a document (an image's
-// name, a title) never reaches another folder.
-std::string picSafeComponent(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text)
-        out += (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c);
-    for (size_t at = out.find(".."); at != std::string::npos; at = out.find("..", at))
-        out.replace(at, 2, "__");
-    return out;
-}
-
-int picAppendUtf8(std::string& out, const std::u16string& text)
-{
-    if (text.empty())
-        return 0;
-    char* utf8 = istrtoUTF8Alloc(text.c_str());
-    if (!utf8)
-        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Picture file name");
-    out += utf8;
-    std::free(utf8);
-    return 0;
-}
-
-// The path template with its macros expanded (no output map: a file name is
-// no markup), each macro's result one safe name component, as UTF-8.
-int picExpandPath(OLKDoc* doc, const char* path, std::string& out)
-{
-    IChar* wide = utf8toistrAlloc(path);
-    if (!wide)
-        return OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Picture file name");
-    std::u16string text(wide);
-    std::free(wide);
-    std::u16string literal;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] != '[') {
-            literal.push_back(text[i++]);
-            continue;
-        }
-        size_t end = picMacroCallEnd(text, i);
-        std::u16string call = text.substr(i, end - i);
-        int length = 0;
-        IChar* expanded = olkOutputText(doc, nullptr, call.c_str(), &length);
-        if (!expanded)
-            return olkErrorOr(OLK_E_SYNTAX);
-        std::u16string result(expanded, static_cast<size_t>(length > 0 ? length : 0));
-        std::free(expanded);
-        std::string piece;
-        if (int rc = picAppendUtf8(out, literal))
-            return rc;
-        literal.clear();
-        if (int rc = picAppendUtf8(piece, result))
-            return rc;
-        out += picSafeComponent(piece);
-        i = end;
-    }
-    return picAppendUtf8(out, literal);
-}
-
 // A path the writers can open beside and rename: refused whole, never cut.
 int picCheckPathLength(const std::string& path)
 {
@@ -483,7 +399,7 @@ int olkPicWrite(PictureInfo* picture, OLKStyle* style, const char* path)
     if (!scope.engine())
         return OLK_SET_ERROR(OLK_E_NOT_READY, "olkPicWrite");
     std::string name;
-    if (int rc = picExpandPath(scope.doc(), path, name))
+    if (int rc = olkExpandFileName(scope.doc(), path, name))
         return rc;
     if (int rc = picCheckPathLength(name))
         return rc;

@@ -947,8 +947,9 @@ int expandText(OLKDoc* doc, OutputMap* map, const IChar* text, std::u16string& o
     return 0;
 }
 
-// The file name with each macro result made one safe component, as UTF-8.
-int expandFileName(OLKDoc* doc, const char* path, std::string& out)
+} // namespace
+
+int olkExpandFileName(OLKDoc* doc, const char* path, std::string& out)
 {
     IChar* text = utf8toistrAlloc(path);
     if (!text)
@@ -993,6 +994,8 @@ int expandFileName(OLKDoc* doc, const char* path, std::string& out)
     std::free(text);
     return code;
 }
+
+namespace {
 
 // At most 511 bytes, cut on a character boundary.
 void cutUtf8(std::string& text, size_t limit)
@@ -1144,7 +1147,7 @@ int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder)
     int code = expandText(doc, style->outputMap, css->format ? css->format : kEmpty, text);
     std::string name;
     if (!code)
-        code = expandFileName(doc, css->path, name);
+        code = olkExpandFileName(doc, css->path, name);
     if (engine) {
         engine->currentStyle = previousStyle;
         engine->currentDoc = previousDoc;

@@ -7,6 +7,8 @@
 #include "global/core/olktypes.h"
 #include "runway2/markup.h"
 
+#include <string>
+
 struct Runway;
 struct OLKDoc;
 struct OutputMap;
@@ -242,6 +244,11 @@ int olkCSSStyleSetFormat(OLKStyle* style, const char* text);
 int olkCSSStyleLoad(OLKStyle* style, const Prefs* prefs);
 // Writes the style's CSS file into folder (null: the path alone).
 int CSSStyleWrite(OLKDoc* doc, OLKStyle* style, const char* folder);
+// A file-name template with its macros expanded for the document (no output
+// map: a file name is no markup), UTF-8, each macro call's result made one
+// file-name component (separators, control characters and ".." replaced), so
+// that text from a document can name a file but never reach another folder.
+int olkExpandFileName(OLKDoc* doc, const char* path, std::string& out);
 // The LEADING macro: the leading of the line being output (the page's
 // outputLine of the engine's current document) in points or in a unit.
 void olkRegisterLeadingMacro(Runway* engine);
