@@ -183,25 +183,6 @@ std::string epubXml(const std::string& text)
     return out;
 }
 
-// A file name as a relative URI: bytes other than unreserved ones and a few
-// safe marks percent-encoded.
-std::string epubHref(const std::string& name)
-{
-    static const char* const safe = "-._~()!*+,;=@";
-    std::string out;
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-            || (u && std::strchr(safe, c))) {
-            out.push_back(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", u);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 // A manifest id: an XML name of letters, digits, '-', '.' and '_'.
 std::string epubId(const std::string& text)
@@ -603,7 +584,7 @@ struct EpubNames {
 
 std::string epubPackageHead(const EpubNames& n, const std::string& identifier, bool css)
 {
-    std::string href = epubXml(epubHref(n.name));
+    std::string href = epubXml(olkEpubHref(n.name));
     std::string s
         = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
           "<package version=\"2.0\" unique-identifier=\"PrimaryID\" xmlns=\"http://www.idpf.org/2007/opf\">\n"
@@ -648,6 +629,26 @@ int epubNames(OLKDoc* doc, OLKStyle* style, EpubNames& n)
 }
 
 } // namespace
+
+// A file name as a relative URI: bytes other than unreserved ones and a few
+// safe marks percent-encoded.
+std::string olkEpubHref(const std::string& name)
+{
+    static const char* const safe = "-._~()!*+,;=@";
+    std::string out;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || (u && std::strchr(safe, c))) {
+            out.push_back(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", u);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 int olkEpubMakeWorkingFolder(
     OLKDoc* doc, OLKStyle* style, const IChar* folderTemplate, char* path, size_t size)
@@ -800,7 +801,7 @@ int olkEpubCreatePackage(OLKDoc* doc, OLKStyle* style, PicStyle* picStyle, const
             type = epubImageMediaType(formatName);
         if (!type)
             type = "application/octet-stream";
-        opf += "\t\t<item id=\"" + epubXml(item.id) + "\" href=\"images/" + epubXml(epubHref(item.file))
+        opf += "\t\t<item id=\"" + epubXml(item.id) + "\" href=\"images/" + epubXml(olkEpubHref(item.file))
             + "\" media-type=\"" + type + "\" />\n";
     }
     opf += "\t</manifest>\n\t<spine toc=\"ncx\">\n\t\t<itemref idref=\"content\"/>\n\t</spine>\n</package>\n";

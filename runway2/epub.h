@@ -6,6 +6,7 @@
 #include "global/core/olktypes.h"
 
 #include <cstddef>
+#include <string>
 
 struct OLKDoc;
 struct OLKStyle;
@@ -34,3 +35,6 @@ int olkEpubRemoveWorkingFolder(const char* path);
 // "<name>.ncx", "<name>.opf", "css/<name>.css"): [CLEAN_FILENAME] expanded
 // and cut to one file-name component. 0 or the code (13 when it does not fit).
 int olkEpubBookName(OLKDoc* doc, OLKStyle* style, char* buffer, size_t size);
+// A file name as a relative URI of the package: bytes other than letters,
+// digits and a few safe marks percent-encoded.
+std::string olkEpubHref(const std::string& name);

@@ -221,22 +221,6 @@ std::string epubXhtml(const std::string& text)
     return "<pre>" + epubEscape(clean) + "</pre>";
 }
 
-std::string epubHrefOf(const std::string& name)
-{
-    std::string out;
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::strchr("-._~()!*+,;=@", c)) {
-            out.push_back(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", u);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 std::string epubPageId(int index)
 {
     char id[32];
@@ -278,7 +262,7 @@ std::string epubWritePictures(EpubJob& job, PictureInfo** pictures, int count, c
             continue;
         }
         job.pictures++;
-        out += "<div><img src=\"images/" + epubEscape(epubHrefOf(file)) + "\" alt=\"\"/></div>\n";
+        out += "<div><img src=\"images/" + epubEscape(olkEpubHref(file)) + "\" alt=\"\"/></div>\n";
     }
     return out;
 }
@@ -538,7 +522,7 @@ int epubRun(const EpubOptions& options)
 
     // The table of contents through the style, else the tool's own.
     const std::string ncxPath = ops + "/" + name + ".ncx";
-    const std::string href = epubHrefOf(name) + ".html";
+    const std::string href = olkEpubHref(name) + ".html";
     std::string ncx;
     if (options.threads) {
         if (olkEpubWriteThreadToc(
