@@ -2,11 +2,10 @@
 
 #include "platform/qt/profile.h"
 
-#include <QLineEdit>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -25,8 +24,7 @@ std::string trimmed(const std::string& text)
 
 bool pathExists(const std::string& path)
 {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::u8path(path), ec);
+    return ::access(path.c_str(), F_OK) == 0;
 }
 
 } // namespace
