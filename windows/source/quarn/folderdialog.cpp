@@ -6,8 +6,8 @@
 #include "solo/guiutils.h"
 #include "utils/strres.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
