@@ -89,10 +89,10 @@ TEST_F(History, AnEntryAddedInOtherLetterCaseMovesToTheTopInItsNewCase)
     HistoryList list = folderHistory(50, false);
     for (const char* entry : {"/data/Reports", "/data/b", "/data/c"})
         list.add(entry);
-    EXPECT_EQ(list.items(), (Items{"/data/c", "/data/b", "/data/Reports"}));
+    EXPECT_EQ(list.items(), (Items {"/data/c", "/data/b", "/data/Reports"}));
 
     EXPECT_EQ(list.add("  /data/REPORTS "), 0);
-    EXPECT_EQ(list.items(), (Items{"/data/REPORTS", "/data/c", "/data/b"}));
+    EXPECT_EQ(list.items(), (Items {"/data/REPORTS", "/data/c", "/data/b"}));
     EXPECT_EQ(list.currentIndex(), 0);
     EXPECT_EQ(list.text(), "/data/REPORTS");
     EXPECT_EQ(list.add("   "), -1);
@@ -107,7 +107,7 @@ TEST_F(History, AnEntryAddedInOtherLetterCaseMovesToTheTopInItsNewCase)
     // The current entry comes back selected, matched in any letter case.
     HistoryList again = folderHistory(50, false);
     EXPECT_EQ(again.load(), "/data/REPORTS");
-    EXPECT_EQ(again.items(), (Items{"/data/REPORTS", "/data/c", "/data/b"}));
+    EXPECT_EQ(again.items(), (Items {"/data/REPORTS", "/data/c", "/data/b"}));
     EXPECT_EQ(again.currentIndex(), 0);
 }
 
@@ -117,7 +117,7 @@ TEST_F(History, ShorterHistoryRemovesStaleKeysAndAGapEndsLoading)
     profileWriteString("FolderHistory", key(7).c_str(), "/beyond-the-gap");
     HistoryList list = folderHistory(100, false);
     list.load();
-    EXPECT_EQ(list.items(), (Items{"/a", "/b", "/c", "/d", "/e"}));
+    EXPECT_EQ(list.items(), (Items {"/a", "/b", "/c", "/d", "/e"}));
 
     list.setMaxItems(2);
     list.save();
@@ -137,7 +137,7 @@ TEST_F(History, DeletedFoldersAreLeftOutAndTheKeysCompacted)
 
     HistoryList list = folderHistory(50, true);
     list.load();
-    EXPECT_EQ(list.items(), (Items{a, c}));
+    EXPECT_EQ(list.items(), (Items {a, c}));
     list.save();
     EXPECT_EQ(stored(0), a);
     EXPECT_EQ(stored(1), c);

@@ -40,8 +40,8 @@ bool isFolder(const std::string& path)
 
 // The standard dialog's own rows that the history combo and our buttons
 // replace.
-constexpr const char* kHiddenParts[] = {"fileNameLabel", "fileNameEdit", "fileTypeLabel", "fileTypeCombo",
-    "buttonBox"};
+constexpr const char* kHiddenParts[]
+    = {"fileNameLabel", "fileNameEdit", "fileTypeLabel", "fileTypeCombo", "buttonBox"};
 
 } // namespace
 
@@ -123,7 +123,8 @@ void CXFolderDialog::OnInitDialog()
         combo_->setEditText(combo_->itemText(0));
 
     setWindowTitle(QString::fromStdString(title_.empty() ? std::string("Select Folder") : title_));
-    label_->setText(QString::fromStdString(labelText_.empty() ? loadStringResource(kLabelStringId) : labelText_));
+    label_->setText(
+        QString::fromStdString(labelText_.empty() ? loadStringResource(kLabelStringId) : labelText_));
     ok_->setText(QString::fromStdString(okText_.empty() ? loadStringResource(kOkStringId) : okText_));
 
     if (rememberViewMode_ && viewMode_ == 0)

@@ -78,4 +78,5 @@ private:
 
 // Lets the user choose a folder, starting in initialFolder, with the title
 // from the string table; true with the folder in result when one was chosen.
-bool browseForFolder(QWidget* owner, int titleStringId, std::string& result, const std::string& initialFolder);
+bool browseForFolder(
+    QWidget* owner, int titleStringId, std::string& result, const std::string& initialFolder);
