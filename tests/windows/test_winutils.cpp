@@ -11,6 +11,7 @@
 #include "tests/common/files.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -137,7 +139,7 @@ TEST_F(Placement, ReadsTheStoredEntryKeptOnTheScreen)
     }
 
     // Missing or damaged entries leave the outputs alone.
-    const char* damaged[] = {"", "1 2 3", "1 2 3 4 5", "a b c d", "1 2 3 99999999999"};
+    const char* damaged[] = {"", "1 2 3", "1,2,3,4", "a b c d", "1 2 3 99999999999"};
     for (const char* text : damaged) {
         profileWriteString("Window Positions", "Bad", text);
         left = top = width = height = -7;
@@ -174,7 +176,7 @@ TEST_F(Placement, MaximisedWindowSavesItsNormalSizeAndIsLeftRestored)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QRect frame = window.frameGeometry();
     window.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isMaximized(); }, 1000));
 
     saveWindowPlacement("Main", &window);
     EXPECT_EQ(profileGetString("Window Maximised", "Main", ""), "TRUE");

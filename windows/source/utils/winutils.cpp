@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,8 +39,8 @@ constexpr const char* kGeneralInfo = "GeneralInfo";
 constexpr size_t kInstallerValueBytes = 1024;
 constexpr int kUnknownErrorId = 2000;
 
-// "left top width height": four whole numbers in int range and nothing else
-// but spaces; false for anything else, so a damaged entry is ignored.
+// "left top width height": four whole numbers in int range at the start (what
+// follows them is ignored); false otherwise, so a damaged entry is ignored.
 bool parsePlacement(const std::string& text, int values[4])
 {
     const char* p = text.c_str();
@@ -51,9 +53,7 @@ bool parsePlacement(const std::string& text, int values[4])
         values[i] = static_cast<int>(v);
         p = end;
     }
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    return *p == 0;
+    return true;
 }
 
 // The stored placement kept on an area of the screen (its own origin).
