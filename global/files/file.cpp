@@ -85,7 +85,8 @@ int listFiles(OLKBuffer* buffer, const std::string& folder, const char* pattern,
             continue;
         std::string path = folder + "/" + name;
         if (isFolder) {
-            if (recursive)
+            // The listing hands out every folder; only matching ones are entered.
+            if (recursive && findInDirNameMatches(name.c_str(), pattern))
                 count += listFiles(buffer, path, pattern, recursive);
             continue;
         }

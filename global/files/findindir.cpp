@@ -30,6 +30,18 @@ void copyName(char* name, size_t size, const std::string& text)
     name[n] = 0;
 }
 
+// 1 when the name matches the pattern ignoring case, 0 when not, -1 when the
+// name could not be converted.
+int nameMatches(const char* name, const IChar* pattern)
+{
+    IChar* text = utf8toistrAlloc(name);
+    if (!text)
+        return -1;
+    int match = istrMatchPatternWhole(text, pattern, 1) ? 1 : 0;
+    std::free(text);
+    return match;
+}
+
 // Moves to the first entry from the iterator's position on that passes the
 // filters, copying it out; false at the end or on a listing error.
 bool findMatch(FindInDir* f, char* name, size_t size, int* isFolder)
@@ -46,13 +58,15 @@ bool findMatch(FindInDir* f, char* name, size_t size, int* isFolder)
             bool folder = f->it->symlink_status(sec).type() == fs::file_type::directory;
             if (folder && !f->wantFolders)
                 continue;
-            IChar* text = utf8toistrAlloc(entry.c_str());
-            if (!text)
-                return false;
-            bool match = istrMatchPatternWhole(text, f->pattern, 1);
-            std::free(text);
-            if (!match)
-                continue;
+            // A caller that asks for folders walks into them itself, so every
+            // folder is handed out; the pattern picks among the files.
+            if (!folder) {
+                int match = nameMatches(entry.c_str(), f->pattern);
+                if (match < 0)
+                    return false;
+                if (!match)
+                    continue;
+            }
             copyName(name, size, entry);
             if (isFolder)
                 *isFolder = folder ? 1 : 0;
@@ -71,8 +85,10 @@ bool findMatch(FindInDir* f, char* name, size_t size, int* isFolder)
 
 FindInDir* findInDirFirst(const char* searchPath, char* name, size_t size, int wantFolders, int* isFolder)
 {
-    if (!searchPath)
+    if (!searchPath) {
+        OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "File spec. not given in Find in Dir.");
         return nullptr;
+    }
     const char* slash = std::strrchr(searchPath, '/');
     if (!slash)
         slash = std::strrchr(searchPath, '\\');
@@ -111,6 +127,18 @@ int findInDirNext(FindInDir* listing, char* name, size_t size, int* isFolder)
     if (!listing)
         return 0;
     return findMatch(listing, name, size, isFolder) ? 1 : 0;
+}
+
+int findInDirNameMatches(const char* name, const char* pattern)
+{
+    if (!name || !pattern)
+        return 0;
+    IChar* wanted = utf8toistrAlloc(pattern);
+    if (!wanted)
+        return 0;
+    int match = nameMatches(name, wanted);
+    std::free(wanted);
+    return match > 0 ? 1 : 0;
 }
 
 void findInDirClose(FindInDir* listing)

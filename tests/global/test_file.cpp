@@ -179,8 +179,64 @@ TEST_F(Files, FindInDirReturnsFoldersOnlyWhenAsked)
     findInDirClose(f);
 
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"folder", "one.txt"}));
-    EXPECT_EQ(findInDirFirst((dir.path() + "/*.pdf").c_str(), name, sizeof name, 1, &isFolder), nullptr);
+    // Asked for, every folder comes whatever the pattern: the caller walks into it.
+    f = findInDirFirst((dir.path() + "/*.pdf").c_str(), name, sizeof name, 1, &isFolder);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(name, "folder");
+    EXPECT_EQ(isFolder, 1);
+    EXPECT_EQ(findInDirNext(f, name, sizeof name, &isFolder), 0);
+    findInDirClose(f);
     EXPECT_EQ(findInDirFirst(dir.file("missing/*").c_str(), name, sizeof name, 1, &isFolder), nullptr);
+}
+
+TEST_F(Files, FindInDirMatchesIgnoringCaseAndKeepsTheNamesCase)
+{
+    TempDir dir;
+    dir.write("Report.pdf", "");
+    dir.write("notes.txt", "");
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    struct Case {
+        const char* pattern;
+        int wantFolders;
+        std::set<std::string> found; // folders end in '/'
+    } cases[] = {
+        {"*.PDF", 0, {"Report.pdf"}},
+        {"report.*", 0, {"Report.pdf"}},
+        {"*.pdf", 1, {"Report.pdf", "sub/"}},
+        {"*.doc", 1, {"sub/"}},
+        {"*.doc", 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> found;
+        char name[256];
+        int isFolder = -1;
+        FindInDir* f = findInDirFirst(dir.file(c.pattern).c_str(), name, sizeof name, c.wantFolders, &isFolder);
+        if (f) {
+            do
+                found.insert(std::string(name) + (isFolder ? "/" : ""));
+            while (findInDirNext(f, name, sizeof name, &isFolder));
+            findInDirClose(f);
+        }
+        EXPECT_EQ(found, c.found) << c.pattern << " folders " << c.wantFolders;
+    }
+}
+
+TEST_F(Files, FindInDirCutsLongNamesAndNeedsASearchPath)
+{
+    TempDir dir;
+    dir.write("Report.pdf", "");
+    char name[8];
+    std::memset(name, 'x', sizeof name);
+    int isFolder = -1;
+    FindInDir* f = findInDirFirst(dir.file("*").c_str(), name, sizeof name, 0, &isFolder);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(name, "Report.");
+    findInDirClose(f);
+
+    olkClearError();
+    EXPECT_EQ(findInDirFirst(nullptr, name, sizeof name, 1, &isFolder), nullptr);
+    EXPECT_EQ(olkGetError(), 10);
+    EXPECT_STREQ(olkGetErrorMessage(), "File spec. not given in Find in Dir.");
 }
 
 TEST_F(Files, RemoveDirContentsEmptiesTheFolderWithoutFollowingLinks)
