@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,8 +47,13 @@ std::string servedBytes(size_t n)
 
 std::string fileBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return "";
+    std::string s(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(s.data(), static_cast<std::streamsize>(s.size()));
+    return s;
 }
 
 std::vector<std::string> folderNames(const std::string& folder)
@@ -341,6 +345,7 @@ TEST_F(Download, LargeFileWithRisingPercentages)
     EXPECT_EQ(reports.percents.back(), 100);
     ASSERT_FALSE(reports.messages.empty());
     EXPECT_EQ(reports.messages.front(), "Downloading file file.bin...0%");
+    EXPECT_EQ(reports.messages.back(), "Downloading file file.bin...100%");
 }
 
 TEST_F(Download, ServerKilledMidTransferLeavesNoFile)

@@ -184,7 +184,9 @@ int downloadUrlToFile(const IChar* url, const char* path, OLKProgress* progress,
         return rc;
     }
     if (progress) {
-        olkProgressMessagePercent(progress, 0, message, 100, 100);
+        // Said in full: the percentage reports leave out a step of less than
+        // six points, which would swallow the closing 100%.
+        olkProgressMessage(progress, 0, "%s100%%", message);
         olkProgressStep(progress, 100);
     }
     return 0;
