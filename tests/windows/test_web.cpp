@@ -75,13 +75,14 @@ class WebServer
 public:
     explicit WebServer(bool secure)
     {
-        std::vector<std::string> argv {"/usr/bin/python3", std::string(QUARN_WINDOWS_TESTS) + "/web_server.py"};
+        std::vector<std::string> argv {
+            "/usr/bin/python3", std::string(QUARN_WINDOWS_TESTS) + "/web_server.py"};
         if (secure) {
             caFile = folder_.path() + "/cert.pem";
             std::string key = folder_.path() + "/key.pem";
-            if (quarntest::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key, "-out", caFile, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                    "subjectAltName=IP:127.0.0.1"})
+            if (quarntest::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", caFile, "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})
                 != 0)
                 return;
             argv.push_back(caFile);
@@ -202,11 +203,14 @@ struct DownloadReports {
 };
 
 struct DownloadReporter {
-    explicit DownloadReporter(DownloadReports& reports) : progress(olkProgressCreate(100))
+    explicit DownloadReporter(DownloadReports& reports)
+        : progress(olkProgressCreate(100))
     {
         olkProgressSetCallbacks(
             progress,
-            [](void* user, int, const char* text) { static_cast<DownloadReports*>(user)->messages.push_back(text); },
+            [](void* user, int, const char* text) {
+                static_cast<DownloadReports*>(user)->messages.push_back(text);
+            },
             [](void* user, int percent) {
                 auto* r = static_cast<DownloadReports*>(user);
                 r->percents.push_back(percent);
@@ -272,7 +276,8 @@ TEST_F(Download, WritesTheBodyWithOrWithoutALength)
         std::ofstream(target) << "old";
         DownloadReports reports;
         DownloadReporter reporter(reports);
-        EXPECT_EQ(download(server.http("/data/40000") + c.query, c.reporter ? reporter.progress : nullptr), c.rc);
+        EXPECT_EQ(
+            download(server.http("/data/40000") + c.query, c.reporter ? reporter.progress : nullptr), c.rc);
         EXPECT_EQ(olkGetError(), c.rc);
         EXPECT_EQ(fileBytes(target), c.rc == 0 ? servedBytes(40000) : "old");
         EXPECT_EQ(folderNames(dir_.path()).size(), 1u);
@@ -310,7 +315,8 @@ TEST_F(Download, FailuresLeaveTheTargetAsItWas)
 TEST_F(Download, HttpsWithTheTestAuthority)
 {
     const WebServer& server = sharedServer();
-    for (const std::string& url : {server.https("/data/3000"), server.http("/redirect?to=") + server.https("/data/3000")}) {
+    for (const std::string& url :
+        {server.https("/data/3000"), server.http("/redirect?to=") + server.https("/data/3000")}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(download(url, nullptr, true), 0) << olkGetErrorMessage();
         EXPECT_EQ(fileBytes(target), servedBytes(3000));

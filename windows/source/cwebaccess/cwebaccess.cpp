@@ -74,15 +74,13 @@ bool isNoConnection(CURLcode rc, CURL* curl)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_URL_MALFORMAT:
-    case CURLE_FAILED_INIT:
-        return true;
+    case CURLE_FAILED_INIT: return true;
     case CURLE_OPERATION_TIMEDOUT: {
         long connects = 0;
         curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
         return connects == 0;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -90,7 +88,9 @@ bool isNoConnection(CURLcode rc, CURL* curl)
 class TextReceiver : public WebReceiver
 {
 public:
-    explicit TextReceiver(std::string& text) : text_(text) {}
+    explicit TextReceiver(std::string& text)
+        : text_(text)
+    { }
     bool head(const WebRequest&) override { return true; }
     bool body(const char* data, size_t size) override
     {
@@ -107,7 +107,8 @@ private:
     std::string& text_;
 };
 
-WebFetchResult fetchOnHandle(CURL* curl, const std::string& url, const WebAccessOptions& options, WebReceiver& receiver);
+WebFetchResult fetchOnHandle(
+    CURL* curl, const std::string& url, const WebAccessOptions& options, WebReceiver& receiver);
 
 } // namespace
 
@@ -126,14 +127,18 @@ long WebRequest::status() const
 int64_t WebRequest::contentLength() const
 {
     curl_off_t length = -1;
-    if (curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+    if (curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length)
+        != CURLE_OK)
         return -1;
     return length < 0 ? -1 : static_cast<int64_t>(length);
 }
 
-CWebAccess::CWebAccess() : CWebAccess(WebAccessOptions {}) {}
+CWebAccess::CWebAccess()
+    : CWebAccess(WebAccessOptions {})
+{ }
 
-CWebAccess::CWebAccess(const WebAccessOptions& options) : options_(options)
+CWebAccess::CWebAccess(const WebAccessOptions& options)
+    : options_(options)
 {
     initialiseOnce();
 }
@@ -211,7 +216,8 @@ namespace {
 
 // Sets the session's rules on the handle, runs the request and frees the
 // handle.
-WebFetchResult fetchOnHandle(CURL* curl, const std::string& url, const WebAccessOptions& options, WebReceiver& receiver)
+WebFetchResult fetchOnHandle(
+    CURL* curl, const std::string& url, const WebAccessOptions& options, WebReceiver& receiver)
 {
     char errorText[CURL_ERROR_SIZE] = {};
     Transfer t;

@@ -39,7 +39,9 @@ bool webUrlAllowed(const std::string& url);
 class WebRequest
 {
 public:
-    explicit WebRequest(void* handle) : handle_(handle) {}
+    explicit WebRequest(void* handle)
+        : handle_(handle)
+    { }
     long status() const;
     // The Content-Length of the reply; -1 when the reply has none.
     int64_t contentLength() const;
@@ -94,7 +96,8 @@ public:
     const std::string& lastError() const { return lastError_; }
 
 private:
-    int request(const std::string& url, const std::string* postBody, const char* contentType, std::string& reply);
+    int request(
+        const std::string& url, const std::string* postBody, const char* contentType, std::string& reply);
 
     WebAccessOptions options_;
     std::string lastError_;

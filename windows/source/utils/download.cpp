@@ -25,9 +25,10 @@ class FileReceiver : public WebReceiver
 {
 public:
     FileReceiver(const char* path, OLKProgress* progress, const std::string& message)
-        : path_(path), progress_(progress), message_(message)
-    {
-    }
+        : path_(path)
+        , progress_(progress)
+        , message_(message)
+    { }
     ~FileReceiver() override { discard(); }
 
     bool head(const WebRequest& request) override
@@ -56,7 +57,8 @@ public:
     bool body(const char* data, size_t size) override
     {
         if (std::fwrite(data, 1, size, file_) != size) {
-            error = OLK_SET_ERROR(OLK_E_WRITE_FAILED, "Cannot write file '%s': %s", path_, std::strerror(errno));
+            error = OLK_SET_ERROR(
+                OLK_E_WRITE_FAILED, "Cannot write file '%s': %s", path_, std::strerror(errno));
             return false;
         }
         received += size;
@@ -66,7 +68,8 @@ public:
             return cancelled();
         float step = 100.0f * static_cast<float>(size) / static_cast<float>(expected_);
         if (received * 100 / static_cast<uint64_t>(expected_) > 0
-            && olkProgressMessagePercent(progress_, 0, message_.c_str(), static_cast<uint64_t>(expected_), received))
+            && olkProgressMessagePercent(
+                progress_, 0, message_.c_str(), static_cast<uint64_t>(expected_), received))
             return cancelled();
         if (olkProgressStep(progress_, step))
             return cancelled();
@@ -137,7 +140,8 @@ int downloadUrlToFile(const IChar* url, const char* path, OLKProgress* progress)
     return downloadUrlToFile(url, path, progress, WebAccessOptions {});
 }
 
-int downloadUrlToFile(const IChar* url, const char* path, OLKProgress* progress, const WebAccessOptions& options)
+int downloadUrlToFile(
+    const IChar* url, const char* path, OLKProgress* progress, const WebAccessOptions& options)
 {
     olkClearError();
     if (!path || !*path)
@@ -158,7 +162,8 @@ int downloadUrlToFile(const IChar* url, const char* path, OLKProgress* progress,
         std::free(utf8);
     }
     if (!webUrlAllowed(address))
-        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Unable to connect to the URL specified: only http and https addresses are downloaded");
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED,
+            "Unable to connect to the URL specified: only http and https addresses are downloaded");
 
     WebAccessOptions settings = options;
     settings.agent = kDownloadAgent;
@@ -173,7 +178,8 @@ int downloadUrlToFile(const IChar* url, const char* path, OLKProgress* progress,
         // Before an answer came the address could not be reached; after it
         // the transfer broke.
         if (!receiver.headSeen)
-            rc = OLK_SET_ERROR(OLK_E_OPEN_FAILED, "Unable to connect to the URL specified: %s", result.message.c_str());
+            rc = OLK_SET_ERROR(
+                OLK_E_OPEN_FAILED, "Unable to connect to the URL specified: %s", result.message.c_str());
         else
             rc = OLK_SET_ERROR(OLK_E_READ_FAILED, "Read failed: %s", result.message.c_str());
     }

@@ -22,7 +22,8 @@ extern const char* const kDownloadAgent;
 // reporter the size is not needed.
 int downloadUrlToFile(const IChar* url, const char* path, OLKProgress* progress);
 // The same through a session with other settings (tests: their own CA file).
-int downloadUrlToFile(const IChar* url, const char* path, OLKProgress* progress, const WebAccessOptions& options);
+int downloadUrlToFile(
+    const IChar* url, const char* path, OLKProgress* progress, const WebAccessOptions& options);
 
 // The announced length of an open request's reply; -1 and error 11 when the
 // reply announces none.

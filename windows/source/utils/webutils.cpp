@@ -34,15 +34,12 @@ ServiceReply readReply(const std::string& reply)
                     r.hasErrorMessage = true;
             }
             break;
-        case QXmlStreamReader::EndElement:
-            depth--;
-            break;
+        case QXmlStreamReader::EndElement: depth--; break;
         case QXmlStreamReader::Characters:
             if (r.rootIsKey && depth >= 1)
                 r.keyText += xml.text();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     r.parsed = !xml.hasError();
