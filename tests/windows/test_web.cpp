@@ -258,28 +258,26 @@ class XmlHttp : public Download
 
 TEST_F(Download, WritesTheBodyWithOrWithoutALength)
 {
-    const WebServer& server = sharedServer();
     // Without a reporter the size is not needed; a percentage cannot be
     // shown without it.
     struct Case {
+        size_t size;
         const char* query;
         bool reporter;
         int rc;
     } cases[] = {
-        {"", false, 0},
-        {"?nolength=1", false, 0},
-        {"", true, 0},
-        {"?nolength=1", true, 11},
+        {40000, "", false, 0}, {40000, "?nolength=1", false, 0}, {40000, "", true, 0},
+        {40000, "?nolength=1", true, 11}, {0, "", true, 0}, // an empty file is a file too
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.query) + (c.reporter ? " with a reporter" : " without a reporter"));
+        std::string url = sharedServer().http("/data/" + std::to_string(c.size)) + c.query;
+        SCOPED_TRACE(url + (c.reporter ? " with a reporter" : " without a reporter"));
         std::ofstream(target) << "old";
         DownloadReports reports;
         DownloadReporter reporter(reports);
-        EXPECT_EQ(
-            download(server.http("/data/40000") + c.query, c.reporter ? reporter.progress : nullptr), c.rc);
+        EXPECT_EQ(download(url, c.reporter ? reporter.progress : nullptr), c.rc);
         EXPECT_EQ(olkGetError(), c.rc);
-        EXPECT_EQ(fileBytes(target), c.rc == 0 ? servedBytes(40000) : "old");
+        EXPECT_EQ(fileBytes(target), c.rc == 0 ? servedBytes(c.size) : "old");
         EXPECT_EQ(folderNames(dir_.path()).size(), 1u);
     }
 }
