@@ -408,6 +408,9 @@ TEST_F(XmlHttp, PostResults)
         {server.http("/status/404"), false, 404},
         {server.https("/status/200"), true, 1},
         {server.https("/status/200"), false, kWebRequestFailed},
+        // The certificate names 127.0.0.1, not this host name.
+        {"https://localhost:" + server.https("/status/200").substr(std::string("https://127.0.0.1:").size()),
+            true, kWebRequestFailed},
         {server.https("/redirect?to=") + server.http("/status/200"), true, kWebRequestFailed},
         {"http://127.0.0.1:" + std::to_string(refusing.port) + "/", false, kWebNoConnection},
         {"ftp://127.0.0.1/", false, kWebNoConnection},
