@@ -5,6 +5,7 @@
 #include "quarn/folderdialog.h"
 #include "quarn/historycombo.h"
 #include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -30,21 +31,10 @@ class ProfileCase : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadOld_ = old != nullptr;
-        if (old)
-            old_ = old;
-        setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        env_.set("XDG_CONFIG_HOME", config_.path());
         profileReset();
     }
-    void TearDown() override
-    {
-        profileReset();
-        if (hadOld_)
-            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { profileReset(); }
     // A folder under the case's own files.
     std::string makeFolder(const std::string& name)
     {
@@ -76,10 +66,7 @@ protected:
 
     TempDir config_;
     TempDir files_;
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
+    quarntest::ScopedEnv env_;
 };
 
 using History = ProfileCase;

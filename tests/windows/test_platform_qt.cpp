@@ -6,6 +6,7 @@
 #include "platform/qt/profile.h"
 #include "platform/qt/strings.h"
 #include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,27 +41,16 @@ class Profile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadOld_ = old != nullptr;
-        if (old)
-            old_ = old;
-        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+        env_.set("XDG_CONFIG_HOME", dir_.path());
         profileReset();
     }
     void TearDown() override
     {
         profileSetName("Quarn");
         profileReset();
-        if (hadOld_)
-            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
     }
     TempDir dir_;
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
+    quarntest::ScopedEnv env_;
 };
 
 TEST_F(Profile, WritesReadsAndDeletesIntsAndStrings)

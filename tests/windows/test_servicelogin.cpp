@@ -5,6 +5,7 @@
 #include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
 #include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 #include "windows/source/utils/secretstore.h"
 #include "windows/source/utils/servicelogin.h"
 
@@ -94,38 +95,12 @@ private:
     std::map<std::string, std::string>& kept_;
 };
 
-class EnvVar
-{
-public:
-    explicit EnvVar(const char* name)
-        : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (old)
-            old_ = old;
-    }
-    ~EnvVar()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    void set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 class ServiceLogin : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        config_.set(dir_.path());
+        env_.set("XDG_CONFIG_HOME", dir_.path());
         profileReset();
         secretStoreReset();
         msgBoxSetPresenter([this](const MsgBoxRecord& box) {
@@ -148,8 +123,7 @@ protected:
     }
 
     TempDir dir_;
-    EnvVar config_ {"XDG_CONFIG_HOME"};
-    EnvVar bus_ {"DBUS_SESSION_BUS_ADDRESS"};
+    quarntest::ScopedEnv env_;
     std::vector<MsgBoxRecord> boxes_;
 };
 
@@ -192,7 +166,7 @@ TEST_F(ServiceLogin, PasswordGoesToTheStoreAndNeverToTheProfile)
 TEST_F(ServiceLogin, WithoutSecretServiceThePasswordLastsOnlyTheRun)
 {
     using Clock = std::chrono::steady_clock;
-    bus_.set("unix:path=/nonexistent");
+    env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
 
     // The keyring's store itself gives up at once, though its time-out is long.
     std::unique_ptr<SecretStore> service = secretStoreMakeService(60000);
@@ -237,7 +211,7 @@ TEST_F(ServiceLogin, BusThatNeverAnswersCostsTheTimeOutOnce)
     socketPath.copy(address.sun_path, socketPath.size());
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 4), 0);
-    bus_.set("unix:path=" + socketPath);
+    env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socketPath);
 
     std::unique_ptr<SecretStore> service = secretStoreMakeService(300);
     std::string password;

@@ -9,6 +9,7 @@
 #include "platform/qt/strings.h"
 #include "platform/qt/taskdialog.h"
 #include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 #include "windows/source/solo/guiutils.h"
 
 #include <QAbstractButton>
@@ -35,10 +36,7 @@ class PromptTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        if (old)
-            oldConfig_ = old;
-        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+        env_.set("XDG_CONFIG_HOME", dir_.path());
         profileReset();
         msgBoxSetPresenter([this](const MsgBoxRecord& box) {
             boxes.push_back(box);
@@ -54,10 +52,6 @@ protected:
         setTaskDialogRunner(nullptr);
         msgBoxSetPresenter(nullptr);
         openerSetHandler(nullptr);
-        if (oldConfig_)
-            setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
         profileReset();
     }
 
@@ -79,7 +73,7 @@ protected:
     int key(const char* name) { return profileGetInt("TaskDialog", name, -1); }
 
     quarntest::TempDir dir_;
-    std::optional<std::string> oldConfig_;
+    quarntest::ScopedEnv env_;
     std::vector<TaskDialogConfig> shown;
     std::vector<MsgBoxRecord> boxes;
     std::vector<std::string> opened;

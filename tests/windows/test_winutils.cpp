@@ -9,6 +9,7 @@
 #include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
 #include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -31,37 +32,6 @@
 using quarntest::TempDir;
 
 namespace {
-
-// Sets environment variables for one case and puts the old values back.
-class EnvGuard
-{
-public:
-    void set(const char* name, const std::string& value)
-    {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = {old != nullptr, old ? old : ""};
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name)
-    {
-        set(name, "");
-        unsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        for (const auto& [name, old] : saved_) {
-            if (old.first)
-                setenv(name.c_str(), old.second.c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::pair<bool, std::string>> saved_;
-};
 
 // Each case keeps its settings and data in folders of its own.
 class WinUtilsTest : public ::testing::Test
@@ -86,7 +56,7 @@ protected:
         return dir_.write(name, content);
     }
     TempDir dir_;
-    EnvGuard env_;
+    quarntest::ScopedEnv env_;
 };
 
 class Placement : public WinUtilsTest {};
