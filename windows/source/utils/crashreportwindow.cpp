@@ -343,8 +343,10 @@ void CrashReportWindow::send()
 void CrashReportWindow::sendDone(int result, const std::string& message)
 {
     if (sender_) {
+        // Queued from the thread's last signal, which has returned: the
+        // object may go now.
         sender_->wait();
-        sender_->deleteLater();
+        delete sender_;
         sender_ = nullptr;
     }
     bool arrived = result == 1;
