@@ -24,17 +24,17 @@
 namespace {
 
 // This edition's own product names contain this word.
-const char* const kOwnEdition = "Quarn";
+const char* const kOEMOwnEdition = "Quarn";
 
 // A product name becomes part of a file path: one that could name a file
 // outside the plugin folder, or none at all, is not used.
-bool productNameUsable(const std::string& product)
+bool oemProductNameUsable(const std::string& product)
 {
     return !product.empty() && product.find('/') == std::string::npos
         && product.find("..") == std::string::npos && product.find('\0') == std::string::npos;
 }
 
-template <typename F> F bind(void* module, const char* name)
+template <typename F> F bindEntry(void* module, const char* name)
 {
     return reinterpret_cast<F>(dlsym(module, name));
 }
@@ -54,7 +54,7 @@ OEMDLL::OEMDLL(const std::string& programFolder, const std::string& productName)
 OEMDLL::OEMDLL(const std::string& programFolder, const std::string& productName, const OEMEditionNames& names)
     : m_productName(productName), m_names(names)
 {
-    if (m_productName.find(kOwnEdition) != std::string::npos)
+    if (m_productName.find(kOEMOwnEdition) != std::string::npos)
         return;
     // An empty name would be contained in every product name.
     if (!m_names.noLibraryEdition.empty() && m_productName.find(m_names.noLibraryEdition) != std::string::npos)
@@ -66,7 +66,7 @@ void OEMDLL::load(const std::string& programFolder)
 {
     // Only an absolute path: a relative one would be taken from the current
     // folder, wherever that is.
-    if (programFolder.empty() || programFolder[0] != '/' || !productNameUsable(m_productName))
+    if (programFolder.empty() || programFolder[0] != '/' || !oemProductNameUsable(m_productName))
         return;
     std::string path = programFolder + "/../lib/quarn/" + m_productName + "Sup.so";
     // Local binding: the plugin's symbols stay out of the program's scope.
@@ -74,11 +74,11 @@ void OEMDLL::load(const std::string& programFolder)
     m_loaded = m_module != nullptr;
     if (!m_loaded)
         return;
-    m_companyName = bind<OEMCompanyNameFn>(m_module, "OEMCompanyName");
-    m_insertMenu = bind<OEMInsertMenuFn>(m_module, "OEMInsertMenu");
-    m_processMenuItem = bind<OEMProcessMenuItemFn>(m_module, "OEMProcessMenuItem");
-    m_getMenuImages = bind<OEMGetMenuImagesFn>(m_module, "OEMGetMenuImages");
-    m_freeMenuImages = bind<OEMFreeMenuImagesFn>(m_module, "OEMFreeMenuImages");
+    m_companyName = bindEntry<OEMCompanyNameFn>(m_module, "OEMCompanyName");
+    m_insertMenu = bindEntry<OEMInsertMenuFn>(m_module, "OEMInsertMenu");
+    m_processMenuItem = bindEntry<OEMProcessMenuItemFn>(m_module, "OEMProcessMenuItem");
+    m_getMenuImages = bindEntry<OEMGetMenuImagesFn>(m_module, "OEMGetMenuImages");
+    m_freeMenuImages = bindEntry<OEMFreeMenuImagesFn>(m_module, "OEMFreeMenuImages");
 }
 
 OEMDLL::~OEMDLL()
