@@ -68,7 +68,7 @@ void expectOemAllZero(OEMDLL& oem)
     EXPECT_TRUE(toolBar.actions().isEmpty());
 }
 
-class OEMTest : public ::testing::Test
+class OEM : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -79,7 +79,7 @@ protected:
     }
 };
 
-TEST_F(OEMTest, OwnEditionLooksForNothing)
+TEST_F(OEM, OwnEditionLooksForNothing)
 {
     // A folder where a plugin for each name would be found.
     TempDir dir;
@@ -100,7 +100,7 @@ TEST_F(OEMTest, OwnEditionLooksForNothing)
     EXPECT_TRUE(partner.IsLoaded());
 }
 
-TEST_F(OEMTest, WhereAPluginIsLookedFor)
+TEST_F(OEM, WhereAPluginIsLookedFor)
 {
     namespace fs = std::filesystem;
     std::string relativeFolder = fs::relative(kOemProgramFolder).string();
@@ -131,7 +131,7 @@ TEST_F(OEMTest, WhereAPluginIsLookedFor)
     }
 }
 
-TEST_F(OEMTest, PartnerPluginAddsItsItems)
+TEST_F(OEM, PartnerPluginAddsItsItems)
 {
     OEMDLL oem(kOemProgramFolder, "Partner", OEMEditionNames());
     ASSERT_TRUE(oem.IsLoaded());
@@ -170,7 +170,7 @@ TEST_F(OEMTest, PartnerPluginAddsItsItems)
     EXPECT_EQ(state->freeCalls, 1);
 }
 
-TEST_F(OEMTest, NoImagesFreesNothing)
+TEST_F(OEM, NoImagesFreesNothing)
 {
     for (int result : {0, 1, -1}) {
         SCOPED_TRACE(result);
@@ -185,14 +185,14 @@ TEST_F(OEMTest, NoImagesFreesNothing)
     }
 }
 
-TEST_F(OEMTest, PluginWithoutEntryPointsGivesZero)
+TEST_F(OEM, PluginWithoutEntryPointsGivesZero)
 {
     OEMDLL oem(kOemProgramFolder, "Bare", OEMEditionNames());
     ASSERT_TRUE(oem.IsLoaded());
     expectOemAllZero(oem);
 }
 
-TEST_F(OEMTest, PluginIsUnloadedWithTheObject)
+TEST_F(OEM, PluginIsUnloadedWithTheObject)
 {
     {
         OEMDLL oem(kOemProgramFolder, "Partner", OEMEditionNames());
@@ -201,7 +201,7 @@ TEST_F(OEMTest, PluginIsUnloadedWithTheObject)
     EXPECT_EQ(oemPluginState(), nullptr);
 }
 
-TEST_F(OEMTest, CompanyEditionNamesItself)
+TEST_F(OEM, CompanyEditionNamesItself)
 {
     // The build's partner name spelled with a blank answers with itself, with
     // no plugin and whatever a plugin would say; longer names are cut to the
