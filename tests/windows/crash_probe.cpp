@@ -43,18 +43,23 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int divideByZero(
     return one / zero;
 }
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) int recurse(int depth)
+// Each frame hands its own array to the next call, so no optimiser can turn
+// the recursion into a loop.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int recurse(volatile char* previous)
 {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (depth == -1)
+    if (!previous)
         return 0;
-    return recurse(depth + 1) + frame[0];
+    volatile char frame[512];
+    frame[0] = static_cast<char>(previous[0] + 1);
+    return recurse(frame) + frame[0];
 }
 
-class ProbeApplication : public ApplicationInterface {
+class ProbeApplication : public ApplicationInterface
+{
 public:
-    explicit ProbeApplication(std::string mode) : mode_(std::move(mode)) {}
+    explicit ProbeApplication(std::string mode)
+        : mode_(std::move(mode))
+    { }
 
     bool InitApplication() override { return mode_ != "noinit"; }
 
@@ -86,9 +91,10 @@ public:
             throw 1;
         else if (mode_ == "badalloc")
             throw std::bad_alloc();
-        else if (mode_ == "recurse")
-            return recurse(0);
-        else if (mode_ == "thread")
+        else if (mode_ == "recurse") {
+            volatile char start[1] = {0};
+            return recurse(start);
+        } else if (mode_ == "thread")
             std::thread(writeNull).join();
         else if (mode_ == "twice")
             faultTwice();
@@ -106,8 +112,7 @@ private:
         std::atomic<int> ready {0};
         auto fault = [&ready] {
             ready++;
-            while (ready.load() < 2) {
-            }
+            while (ready.load() < 2) { }
             writeNull();
         };
         std::thread other(fault);

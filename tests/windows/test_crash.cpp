@@ -39,7 +39,8 @@ std::string readWhole(const std::string& path)
 
 // The program folder of the probe: a copy of it beside a stub reporter that
 // appends its argument count, its arguments and "END" to $QUARN_TEST_STUB_RECORD.
-class ProbeFolder {
+class ProbeFolder
+{
 public:
     ProbeFolder()
     {
@@ -132,8 +133,7 @@ void startProbe(ProbeRun& run, const std::vector<std::string>& extraEnvironment 
 void waitProbe(ProbeRun& run)
 {
     if (run.pid > 0)
-        while (waitpid(run.pid, &run.status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(run.pid, &run.status, 0) < 0 && errno == EINTR) { }
 }
 
 int signalOf(const ProbeRun& run)
@@ -189,7 +189,8 @@ TEST(Crash, EachFaultGivesItsReportAndStartsTheReporter)
         EXPECT_EQ(signalOf(run), fault.signal);
         std::vector<std::string> folders = run.reportFolders();
         ASSERT_EQ(folders.size(), 1u);
-        struct stat folder {}, file {};
+        struct stat folder {
+        }, file {};
         ASSERT_EQ(lstat(folders[0].c_str(), &folder), 0);
         EXPECT_EQ(folder.st_mode & 0777, 0700u);
         std::string path = folders[0] + "/ERRORLOG.TXT";
@@ -197,7 +198,8 @@ TEST(Crash, EachFaultGivesItsReportAndStartsTheReporter)
         EXPECT_TRUE(S_ISREG(file.st_mode));
         EXPECT_EQ(file.st_mode & 0777, 0600u);
         std::string report = readWhole(path);
-        EXPECT_EQ(report.rfind(std::string("crash_probe caused ") + fault.description + " \r\nin module ", 0), 0u)
+        EXPECT_EQ(
+            report.rfind(std::string("crash_probe caused ") + fault.description + " \r\nin module ", 0), 0u)
             << report.substr(0, 200);
         EXPECT_EQ(countOf(report, "crash_probe caused "), 1u);
         EXPECT_NE(report.find("Exception handler called in runApplicationGuarded.\r\n"), std::string::npos);
@@ -206,11 +208,13 @@ TEST(Crash, EachFaultGivesItsReportAndStartsTheReporter)
         EXPECT_NE(report.find("Module 1\r\n" + probeFolder().probe() + "\r\n"), std::string::npos);
         const std::string end = "\r\n===== [end of ERRORLOG.TXT] =====\r\n";
         EXPECT_EQ(countOf(report, end), 1u);
-        EXPECT_TRUE(report.size() > end.size() && report.compare(report.size() - end.size(), end.size(), end) == 0);
+        EXPECT_TRUE(
+            report.size() > end.size() && report.compare(report.size() - end.size(), end.size(), end) == 0);
         EXPECT_EQ(report.find('\0'), std::string::npos);
         for (const char* access : {"Write to", "Read from"}) {
             bool expected = fault.access && strcmp(fault.access, access) == 0;
-            EXPECT_EQ(report.find(std::string("\r\n") + access + " location ") != std::string::npos, expected) << access;
+            EXPECT_EQ(report.find(std::string("\r\n") + access + " location ") != std::string::npos, expected)
+                << access;
         }
         // Many modules make the report far longer than the buffer: every
         // section arrives, numbered without a gap.
@@ -319,9 +323,12 @@ TEST(Crash, ExceptionCodesOfSignals)
 namespace {
 
 // A private file the report's writers write into; its text on request.
-class ReportFile {
+class ReportFile
+{
 public:
-    ReportFile() : fd_(open(dir_.file("out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)) {}
+    ReportFile()
+        : fd_(open(dir_.file("out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600))
+    { }
     ~ReportFile() { close(fd_); }
     int fd() const { return fd_; }
     std::string text() const { return readWhole(dir_.file("out")); }
@@ -359,11 +366,14 @@ TEST(Crash, StackDumpPadsCutsAndSurvivesUnreadableMemory)
     alignas(8) static const uint64_t two[2] = {0x4847464544434241ull, 0x0000000000003121ull};
     {
         ReportFile file;
-        writeStackDumpRange(file.fd(), reinterpret_cast<uintptr_t>(two), reinterpret_cast<uintptr_t>(two + 2));
+        writeStackDumpRange(
+            file.fd(), reinterpret_cast<uintptr_t>(two), reinterpret_cast<uintptr_t>(two + 2));
         crashLogFlush(file.fd());
         char address[32];
-        snprintf(address, sizeof address, "0x%016lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(two)));
-        EXPECT_EQ(file.text(), std::string("\r\n\r\nStack:\r\n") + address + "4847464544434241 0000000000003121 "
+        snprintf(address, sizeof address,
+            "0x%016lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(two)));
+        EXPECT_EQ(file.text(),
+            std::string("\r\n\r\nStack:\r\n") + address + "4847464544434241 0000000000003121 "
                 + std::string(34, ' ') + "ABCDEFGH!1......\r\n\r\n");
     }
     {
@@ -376,10 +386,12 @@ TEST(Crash, StackDumpPadsCutsAndSurvivesUnreadableMemory)
     }
     {
         long page = sysconf(_SC_PAGESIZE);
-        void* memory = mmap(nullptr, static_cast<size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* memory
+            = mmap(nullptr, static_cast<size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(memory, MAP_FAILED);
         ReportFile file;
-        writeStackDumpRange(file.fd(), reinterpret_cast<uintptr_t>(memory), reinterpret_cast<uintptr_t>(memory) + 64);
+        writeStackDumpRange(
+            file.fd(), reinterpret_cast<uintptr_t>(memory), reinterpret_cast<uintptr_t>(memory) + 64);
         crashLogFlush(file.fd());
         munmap(memory, static_cast<size_t>(page));
         EXPECT_EQ(file.text(), "\r\n\r\nStack:\r\nException encountered during stack dump.\r\n");
@@ -395,23 +407,26 @@ TEST(Crash, SystemSectionAndVersionText)
     EXPECT_EQ(code, 1u);
     ASSERT_EQ(getWindowsVersionText(name, 128, &code, version, 64), 1);
     EXPECT_EQ(code, 108u);
-    struct utsname system {};
+    struct utsname system {
+    };
     ASSERT_EQ(uname(&system), 0);
-    EXPECT_EQ(std::u16string(version), std::u16string(system.release, system.release + strlen(system.release)));
+    EXPECT_EQ(
+        std::u16string(version), std::u16string(system.release, system.release + strlen(system.release)));
 
     char* text = writeSystemInfoToLog();
     ASSERT_NE(text, nullptr);
     std::string section(text);
     free(text);
     EXPECT_EQ(section.rfind("Error occurred at ", 0), 0u);
-    for (const char* line : {"\r\nVersion:  ", "\r\nLast PDF Opened - \r\n", "\r\nApplication title:  ",
-             "\r\nOperating system:  ", " processor(s), type 8664.\r\n", "% memory in use.\r\n",
-             " MBytes paging file free.\r\n", " MBytes user address space free.\r\n"})
+    for (const char* line : {"\r\nVersion:  ", "\r\nLast PDF Opened - \r\n",
+             "\r\nApplication title:  ", "\r\nOperating system:  ", " processor(s), type 8664.\r\n",
+             "% memory in use.\r\n", " MBytes paging file free.\r\n", " MBytes user address space free.\r\n"})
         EXPECT_NE(section.find(line), std::string::npos) << line;
 
     // A local time as the FAT file system keeps it: seconds even.
     time_t when = 1700000001;
-    struct tm local {};
+    struct tm local {
+    };
     localtime_r(&when, &local);
     char expected[64], formatted[64];
     snprintf(expected, sizeof expected, "%d/%d/%d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,

@@ -3,7 +3,8 @@
 // it; runApplicationGuarded (crashreport.h) calls it inside the crash guard.
 #pragma once
 
-class ApplicationInterface {
+class ApplicationInterface
+{
 public:
     virtual ~ApplicationInterface() = default;
     // Work done once per process before the first window; false ends the

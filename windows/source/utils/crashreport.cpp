@@ -155,7 +155,8 @@ size_t formatV(char* buffer, size_t size, const char* format, va_list args)
         switch (*f) {
         case 'd': {
             long long v = longs ? va_arg(args, long) : va_arg(args, int);
-            unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            unsigned long long u
+                = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
             negative = v < 0;
             do {
                 digits[count++] = static_cast<char>('0' + u % 10);
@@ -183,14 +184,9 @@ size_t formatV(char* buffer, size_t size, const char* format, va_list args)
                 text = "(null)";
             zero = false;
             break;
-        case '%':
-            out.put('%');
-            continue;
-        case 0:
-            f--;
-            continue;
-        default:
-            continue;
+        case '%': out.put('%'); continue;
+        case 0: f--; continue;
+        default: continue;
         }
         int length = text ? static_cast<int>(textLength(text)) : count + (negative ? 1 : 0);
         int pad = width > length ? width - length : 0;
@@ -232,9 +228,12 @@ struct MapLine {
     const char* path = "";
 };
 
-class MapsReader {
+class MapsReader
+{
 public:
-    MapsReader() : fd_(open("/proc/self/maps", O_RDONLY | O_CLOEXEC)) {}
+    MapsReader()
+        : fd_(open("/proc/self/maps", O_RDONLY | O_CLOEXEC))
+    { }
     ~MapsReader()
     {
         if (fd_ >= 0)
@@ -481,7 +480,8 @@ void prepare()
     }
     g.processors = sysconf(_SC_NPROCESSORS_ONLN);
     time_t now = time(nullptr);
-    struct tm local {};
+    struct tm local {
+    };
     localtime_r(&now, &local);
     g.timezoneOffset = local.tm_gmtoff;
 
@@ -507,8 +507,8 @@ void prepare()
 }
 
 // Starts the reporter without the C library's fork handlers, which may take
-// locks the crashed thread holds: the child only sets its signal mask and
-// replaces itself.
+// locks the crashed thread holds: the child only sets its signal mask, closes
+// the program's files and replaces itself.
 bool startReporter(char* const* args)
 {
     long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
@@ -518,6 +518,8 @@ bool startReporter(char* const* args)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The reporter gets none of the program's open files (documents among them).
+        syscall(SYS_close_range, 3u, ~0u, 0u);
         execve(args[0], args, environ);
         syscall(SYS_exit_group, 127);
     }
@@ -545,7 +547,8 @@ const int kRip = 0, kRsp = 0;
 
 void restoreDefault(int signal)
 {
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
@@ -561,7 +564,8 @@ void crashSignalHandler(int signal, siginfo_t* info, void* context)
     bool guard = false;
     if (signal == SIGSEGV && info)
         guard = inStackGuard(reinterpret_cast<uintptr_t>(info->si_addr), contextRegister(context, kRsp));
-    exception.code = signal == SIGABRT ? kCrashCodeAbort : crashExceptionCode(signal, info ? info->si_code : 0, guard);
+    exception.code
+        = signal == SIGABRT ? kCrashCodeAbort : crashExceptionCode(signal, info ? info->si_code : 0, guard);
     writeCrashReport(exception);
     // The signal's own action ends the process with its status: raised now,
     // it arrives once the handler returns and the signal is unblocked; a
@@ -580,8 +584,7 @@ void crashSignalHandler(int signal, siginfo_t* info, void* context)
             std::rethrow_exception(current);
         } catch (const std::bad_alloc&) {
             exception.code = kCrashCodeNoMemory;
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     ucontext_t context;
     if (getcontext(&context) == 0)
@@ -687,7 +690,8 @@ void formatFileTime(time_t time, char* text, size_t size)
     long offset = g.timezoneOffset;
     if (!g.ready) {
         // Outside the handler the C library may be asked.
-        struct tm local {};
+        struct tm local {
+        };
         localtime_r(&time, &local);
         offset = local.tm_gmtoff;
     }
@@ -709,13 +713,15 @@ void formatFileTime(time_t time, char* text, size_t size)
         static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60 & ~1));
 }
 
-int getWindowsVersionText(char16_t* name, size_t nameSize, unsigned* code, char16_t* version, size_t versionSize)
+int getWindowsVersionText(
+    char16_t* name, size_t nameSize, unsigned* code, char16_t* version, size_t versionSize)
 {
     if (!name || !code || !version || !nameSize || !versionSize)
         return 0;
     toUtf16("unknown Windows version", name, nameSize);
     *code = 0;
-    struct utsname system {};
+    struct utsname system {
+    };
     if (uname(&system) != 0)
         return 0;
     std::string pretty;
@@ -753,7 +759,8 @@ void writeSystemReport(int fd)
     crashLogPrintf(fd, "Application title:  %s\r\n", gProductName);
     crashLogPrintf(fd, "Operating system:  %s (%s).\r\n", g.osName, g.osVersion);
     crashLogPrintf(fd, "%d processor(s), type %d.\r\n", static_cast<int>(g.processors), 8664);
-    struct sysinfo memory {};
+    struct sysinfo memory {
+    };
     unsigned long long unit = 1, physical = 0, physicalFree = 0, swap = 0, swapFree = 0;
     if (sysinfo(&memory) == 0) {
         unit = memory.mem_unit ? memory.mem_unit : 1;
@@ -763,7 +770,8 @@ void writeSystemReport(int fd)
         swapFree = memory.freeswap * unit;
     }
     unsigned long long space = 1ull << 47;
-    struct rlimit limit {};
+    struct rlimit limit {
+    };
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         space = limit.rlim_cur;
     unsigned long long used = 0;
@@ -777,7 +785,8 @@ void writeSystemReport(int fd)
         used *= static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     }
     unsigned long long spaceFree = space > used ? space - used : 0;
-    auto megabytes = [](unsigned long long bytes) { return static_cast<unsigned long>((bytes + 0xFFFFF) >> 20); };
+    auto megabytes
+        = [](unsigned long long bytes) { return static_cast<unsigned long>((bytes + 0xFFFFF) >> 20); };
     crashLogPrintf(fd, "%d%% memory in use.\r\n",
         physical ? static_cast<int>((physical - physicalFree) * 100 / physical) : 0);
     crashLogPrintf(fd, "%lu MBytes physical memory.\r\n", megabytes(physical));
@@ -798,14 +807,20 @@ void writeRegisters(int fd, const void* context)
         return;
     const greg_t* r = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs;
     auto v = [r](int i) { return static_cast<unsigned long>(r[i]); };
-    crashLogPrintf(fd, "RAX:    0x%016lx  RBX: 0x%016lx  RCX:   0x%016lx\r\n", v(REG_RAX), v(REG_RBX), v(REG_RCX));
-    crashLogPrintf(fd, "RDX:    0x%016lx  RSI: 0x%016lx  RDI:   0x%016lx\r\n", v(REG_RDX), v(REG_RSI), v(REG_RDI));
-    crashLogPrintf(fd, "RBP:    0x%016lx  R8:  0x%016lx  R9:    0x%016lx\r\n", v(REG_RBP), v(REG_R8), v(REG_R9));
-    crashLogPrintf(fd, "R10:    0x%016lx  R11: 0x%016lx  R12:   0x%016lx\r\n", v(REG_R10), v(REG_R11), v(REG_R12));
-    crashLogPrintf(fd, "R13:    0x%016lx  R14: 0x%016lx  R15:   0x%016lx\r\n", v(REG_R13), v(REG_R14), v(REG_R15));
+    crashLogPrintf(
+        fd, "RAX:    0x%016lx  RBX: 0x%016lx  RCX:   0x%016lx\r\n", v(REG_RAX), v(REG_RBX), v(REG_RCX));
+    crashLogPrintf(
+        fd, "RDX:    0x%016lx  RSI: 0x%016lx  RDI:   0x%016lx\r\n", v(REG_RDX), v(REG_RSI), v(REG_RDI));
+    crashLogPrintf(
+        fd, "RBP:    0x%016lx  R8:  0x%016lx  R9:    0x%016lx\r\n", v(REG_RBP), v(REG_R8), v(REG_R9));
+    crashLogPrintf(
+        fd, "R10:    0x%016lx  R11: 0x%016lx  R12:   0x%016lx\r\n", v(REG_R10), v(REG_R11), v(REG_R12));
+    crashLogPrintf(
+        fd, "R13:    0x%016lx  R14: 0x%016lx  R15:   0x%016lx\r\n", v(REG_R13), v(REG_R14), v(REG_R15));
     // CS is the low 16 bits of the segment word, SS its top 16 bits.
     unsigned long segments = v(REG_CSGSFS);
-    crashLogPrintf(fd, "RIP:    0x%016lx  RSP: 0x%016lx  SegCs: 0x%016lx\r\n", v(REG_RIP), v(REG_RSP), segments & 0xFFFF);
+    crashLogPrintf(fd, "RIP:    0x%016lx  RSP: 0x%016lx  SegCs: 0x%016lx\r\n", v(REG_RIP), v(REG_RSP),
+        segments & 0xFFFF);
     crashLogPrintf(fd, "EFlags: 0x%016lx  SegSs: 0x%016lx\r\n", v(REG_EFL), segments >> 48);
 #else
     (void)context;
@@ -866,9 +881,11 @@ struct ModuleSpan {
 bool writeModuleInfo(int fd, const ModuleSpan& module, int number)
 {
     unsigned char magic[4];
-    if (!readMemory(module.base, magic, 4) || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' || magic[3] != 'F')
+    if (!readMemory(module.base, magic, 4) || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L'
+        || magic[3] != 'F')
         return false;
-    struct stat info {};
+    struct stat info {
+    };
     unsigned long fileSize = 0;
     char fileTime[64] = "";
     unsigned stamp = 0;
@@ -880,8 +897,8 @@ bool writeModuleInfo(int fd, const ModuleSpan& module, int number)
     bool self = sameText(module.path, g.programPath);
     crashLogPrintf(fd, "Module %d\r\n", number);
     crashLogPrintf(fd, "%s\r\n", module.path);
-    crashLogPrintf(fd, "Image Base: 0x%016lx  Image Size: 0x%016lx\r\n", static_cast<unsigned long>(module.base),
-        static_cast<unsigned long>(module.end - module.base));
+    crashLogPrintf(fd, "Image Base: 0x%016lx  Image Size: 0x%016lx\r\n",
+        static_cast<unsigned long>(module.base), static_cast<unsigned long>(module.end - module.base));
     crashLogPrintf(fd, "Magic:      ELF         Time Stamp: 0x%08x\r\n", stamp);
     crashLogPrintf(fd, "File Size:  %-10lu  File Time:  %s\r\n", fileSize, fileTime);
     crashLogPrintf(fd, "Version Information:\r\n");
@@ -944,7 +961,8 @@ int writeCrashReport(const CrashException& exception)
         args[2] = gNewVersionArg[newVersion];
     } else {
         int fd = -1;
-        struct stat folder {};
+        struct stat folder {
+        };
         if (mkdir(g.folder, 0700) == 0
             || (errno == EEXIST && lstat(g.folder, &folder) == 0 && S_ISDIR(folder.st_mode)
                 && folder.st_uid == geteuid() && (folder.st_mode & 077) == 0))
@@ -965,11 +983,12 @@ int writeCrashReport(const CrashException& exception)
         unsigned long segments = 0;
 #if defined(__x86_64__)
         if (context)
-            segments = static_cast<unsigned long>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_CSGSFS]);
+            segments = static_cast<unsigned long>(
+                static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_CSGSFS]);
 #endif
         crashLogPrintf(fd, "%s caused %s (0x%08x) \r\nin module %s at %04x:%016lx.\r\n\r\n", g.programName,
-            exceptionDescription(exception.code), exception.code, module, static_cast<unsigned>(segments & 0xFFFF),
-            static_cast<unsigned long>(ip));
+            exceptionDescription(exception.code), exception.code, module,
+            static_cast<unsigned>(segments & 0xFFFF), static_cast<unsigned long>(ip));
         crashLogPrintf(fd, "Exception handler called in %s.\r\n", "runApplicationGuarded");
         writeSystemReport(fd);
         if (exception.code == 0xC0000005u && exception.info) {
@@ -978,8 +997,8 @@ int writeCrashReport(const CrashException& exception)
             // Bit 1 of the page fault's error code: the access was a write.
             write = context && (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2);
 #endif
-            crashLogPrintf(fd, "%s location %016lx caused an access violation.\r\n", write ? "Write to" : "Read from",
-                reinterpret_cast<unsigned long>(exception.info->si_addr));
+            crashLogPrintf(fd, "%s location %016lx caused an access violation.\r\n",
+                write ? "Write to" : "Read from", reinterpret_cast<unsigned long>(exception.info->si_addr));
         }
         writeRegisters(fd, context);
         crashLogPrintf(fd, "\r\nBytes at CS:RIP:\r\n");
@@ -1030,7 +1049,8 @@ void setCrashNewVersion(const char* version)
     }
     valid = valid && digitBefore;
     int next = gNewVersionIndex.load() == 0 ? 1 : 0;
-    copyText(gNewVersionArg[next], sizeof gNewVersionArg[next], ("NewVersion" + (valid ? text : std::string())).c_str());
+    copyText(gNewVersionArg[next], sizeof gNewVersionArg[next],
+        ("NewVersion" + (valid ? text : std::string())).c_str());
     gNewVersionIndex.store(next);
 }
 
@@ -1060,7 +1080,8 @@ void installCrashGuard()
         stack.ss_size = size;
         sigaltstack(&stack, nullptr);
     }
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_sigaction = crashSignalHandler;
     action.sa_flags = SA_ONSTACK | SA_SIGINFO;
     sigemptyset(&action.sa_mask);

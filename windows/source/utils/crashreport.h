@@ -90,7 +90,8 @@ void formatFileTime(time_t time, char* text, size_t size);
 // name) and the kernel release as UTF-16 texts; code 108, the newest system
 // family, so callers take their newest-system branch. 0 when a buffer is
 // null (nothing touched) or the system cannot be read.
-int getWindowsVersionText(char16_t* name, size_t nameSize, unsigned* code, char16_t* version, size_t versionSize);
+int getWindowsVersionText(
+    char16_t* name, size_t nameSize, unsigned* code, char16_t* version, size_t versionSize);
 
 // The system section of the report as a malloc'd text (free it), or NULL.
 char* writeSystemInfoToLog();
