@@ -953,6 +953,11 @@ int writeCrashReport(const CrashException& exception)
             pause();
     }
     gWriter.store(self);
+    // A report that cannot finish (a lock the crashed code held, met in the
+    // unwinder) must not leave a hung process behind: the alarm's default
+    // action ends it.
+    restoreDefault(SIGALRM);
+    alarm(30);
     if (!g.ready)
         return 0;
     char* args[4] = {g.reporterArgs[0], g.reporterArgs[1], g.reporterArgs[2], nullptr};
@@ -1125,14 +1130,21 @@ char* loadFileStr(const char* path)
 
 char* writeSystemInfoToLog()
 {
+    // The section goes through a file of a private folder of its own, which
+    // goes again with it.
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/quarn-system-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0)
+    std::string folder = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/quarn-system-XXXXXX";
+    if (!mkdtemp(folder.data()))
         return nullptr;
-    writeSystemReport(fd);
-    close(fd);
-    char* text = loadFileStr(pattern.c_str());
-    unlink(pattern.c_str());
+    std::string path = folder + "/system.txt";
+    char* text = nullptr;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        writeSystemReport(fd);
+        close(fd);
+        text = loadFileStr(path.c_str());
+        unlink(path.c_str());
+    }
+    rmdir(folder.c_str());
     return text;
 }
