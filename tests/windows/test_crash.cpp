@@ -103,12 +103,16 @@ void startProbe(ProbeRun& run, const std::vector<std::string>& extraEnvironment 
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e; e++) {
-        if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+        if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0
+            && strncmp(*e, "TSAN_OPTIONS=", 13) != 0)
             environment.push_back(*e);
     }
-    const char* asan = getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "")
-        + "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0");
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = getenv(name);
+        environment.push_back(std::string(name) + "=" + (options ? options : "")
+            + (options && *options ? ":" : "")
+            + "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0");
+    }
     environment.push_back("XDG_DATA_HOME=" + run.home.file("data"));
     environment.push_back("QUARN_TEST_STUB_RECORD=" + run.record());
     if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY"))
