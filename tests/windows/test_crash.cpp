@@ -38,7 +38,8 @@ std::string readWhole(const std::string& path)
 }
 
 // The program folder of the probe: a copy of it beside a stub reporter that
-// appends its argument count, its arguments and "END" to $QUARN_TEST_STUB_RECORD.
+// appends its argument count, its arguments and "END" to $QUARN_TEST_STUB_RECORD,
+// and a build.txt.
 class ProbeFolder
 {
 public:
@@ -49,7 +50,10 @@ public:
         std::string stub = folder_.write("quarn-crashreport",
             "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" END >> \"$QUARN_TEST_STUB_RECORD\"\n");
         chmod(stub.c_str(), 0755);
+        // Longer than the report takes of it.
+        folder_.write("build.txt", buildText());
     }
+    static std::string buildText() { return "build 2041 " + std::string(189, 'b'); }
     const std::string& probe() const { return probe_; }
 
 private:
@@ -208,6 +212,8 @@ TEST(Crash, EachFaultGivesItsReportAndStartsTheReporter)
         EXPECT_EQ(countOf(report, "crash_probe caused "), 1u);
         EXPECT_NE(report.find("Exception handler called in runApplicationGuarded.\r\n"), std::string::npos);
         EXPECT_NE(report.find("\r\nVersion:  "), std::string::npos);
+        EXPECT_NE(report.find("\r\nBuild:  " + ProbeFolder::buildText().substr(0, 127) + "\r\n"),
+            std::string::npos);
         EXPECT_NE(report.find("\r\nBacktrace:\r\n"), std::string::npos);
         EXPECT_NE(report.find("Module 1\r\n" + probeFolder().probe() + "\r\n"), std::string::npos);
         const std::string end = "\r\n===== [end of ERRORLOG.TXT] =====\r\n";
