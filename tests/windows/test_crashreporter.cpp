@@ -4,6 +4,7 @@
 #include "platform/qt/profile.h"
 #include "tests/common/files.h"
 #include "tests/common/process.h"
+#include "tests/windows/web_server_support.h"
 #include "windows/source/utils/crashreportwindow.h"
 
 #include <QCheckBox>
@@ -85,68 +86,20 @@ sys.argv = sys.argv[2:]
 web_server.main()
 )";
 
+// The secure test server keeping every POST body as a file of its record
+// folder.
 class RecordingServer
 {
 public:
     RecordingServer()
+        : posts_()
+        , server_(true, {"-c", kRecordingServer, QUARN_WINDOWS_TESTS, posts_.path()})
     {
-        fs::create_directory(recordFolder());
-        caFile = folder_.path() + "/cert.pem";
-        std::string key = folder_.path() + "/key.pem";
-        if (quarntest::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", caFile, "-days", "2", "-subj",
-                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})
-            != 0)
-            return;
-        std::vector<std::string> argv {
-            "/usr/bin/python3", "-c", kRecordingServer, QUARN_WINDOWS_TESTS, recordFolder(), caFile, key};
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            return;
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            close(in[0]);
-            close(in[1]);
-            return;
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        std::string text;
-        pollfd p {out[0], POLLIN, 0};
-        while (pid_ > 0 && std::count(text.begin(), text.end(), '\n') < 2 && poll(&p, 1, 10000) > 0) {
-            char buffer[256];
-            ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        int http = 0;
-        std::sscanf(text.c_str(), "http %d\nhttps %d", &http, &httpsPort_);
+        caFile = server_.caFile;
     }
-    ~RecordingServer()
-    {
-        if (stdin_ >= 0)
-            close(stdin_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return httpsPort_ > 0; }
-    std::string https() const { return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/report"; }
-    std::string recordFolder() const { return folder_.path() + "/posts"; }
+    bool ready() const { return server_.ready(true); }
+    std::string https() const { return server_.https("/report"); }
+    std::string recordFolder() const { return posts_.path(); }
     // The bodies received since the last forget(), oldest first.
     std::vector<std::string> posts() const
     {
@@ -167,10 +120,8 @@ public:
     std::string caFile;
 
 private:
-    TempDir folder_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int httpsPort_ = 0;
+    TempDir posts_;
+    guitest::TestWebServer server_;
 };
 
 RecordingServer& reportServer()

@@ -8,6 +8,7 @@
 #include "global/files/olkprogress.h"
 #include "tests/common/files.h"
 #include "tests/common/process.h"
+#include "tests/windows/web_server_support.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -69,95 +70,7 @@ std::u16string asIstr(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
-// web_server.py in a process of its own, ended when the object goes.
-class WebServer
-{
-public:
-    explicit WebServer(bool secure)
-    {
-        std::vector<std::string> argv {
-            "/usr/bin/python3", std::string(QUARN_WINDOWS_TESTS) + "/web_server.py"};
-        if (secure) {
-            caFile = folder_.path() + "/cert.pem";
-            std::string key = folder_.path() + "/key.pem";
-            if (quarntest::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", caFile, "-days", "2",
-                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"})
-                != 0)
-                return;
-            argv.push_back(caFile);
-            argv.push_back(key);
-        }
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            return;
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            close(in[0]);
-            close(in[1]);
-            return;
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        // The ports, one line each.
-        std::string text;
-        size_t wanted = secure ? 2 : 1;
-        pollfd p {out[0], POLLIN, 0};
-        while (pid_ > 0 && static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) < wanted
-            && poll(&p, 1, 10000) > 0) {
-            char buffer[256];
-            ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        std::sscanf(text.c_str(), "http %d\nhttps %d", &httpPort_, &httpsPort_);
-    }
-    ~WebServer()
-    {
-        if (stdin_ >= 0)
-            close(stdin_);
-        stop(SIGTERM);
-    }
-    // Ends the server at once, in the middle of whatever it sends.
-    void stop(int signal = SIGKILL)
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool ready(bool secure) const { return httpPort_ > 0 && (!secure || httpsPort_ > 0); }
-    std::string http(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
-    }
-    std::string https(const std::string& path) const
-    {
-        return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
-    }
-    std::string caFile;
-
-private:
-    TempDir folder_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int httpPort_ = 0;
-    int httpsPort_ = 0;
-};
+using WebServer = guitest::TestWebServer;
 
 // One server for the cases that do not stop it.
 WebServer& sharedServer()
