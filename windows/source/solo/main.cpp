@@ -1,0 +1,5 @@
+// The desktop program's entry.
+int main()
+{
+    return 0;
+}
