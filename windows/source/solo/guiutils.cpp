@@ -456,14 +456,20 @@ std::vector<std::string> getSpellingFolders()
 
 void parseProgramVersion(const std::string& text, int* major, int* minor, int* build)
 {
+    // The major number is the text up to the first separator; the minor and
+    // the build each count only when a separator ends them, so "7.2.1" has
+    // build 0.
     char separator = text.find(',') != std::string::npos ? ',' : '.';
     int values[3] = {0, 0, 0};
     size_t start = 0;
-    for (int i = 0; i < 3 && start <= text.size(); ++i) {
+    for (int i = 0; i < 3; ++i) {
         size_t end = text.find(separator, start);
-        values[i] = versionPiece(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
+            if (i == 0)
+                values[0] = versionPiece(text);
             break;
+        }
+        values[i] = versionPiece(text.substr(start, end - start));
         start = end + 1;
     }
     if (major)

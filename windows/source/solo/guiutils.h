@@ -108,7 +108,9 @@ std::string userDataFolderFor(const std::string& productName, const std::string&
 
 // Product facts.
 // Splits a version text at commas when it holds one, else at full stops:
-// major, minor, build (0 where a piece is missing or not a number).
+// major, minor, build, each read as a decimal integer. The minor and the
+// build count only when a separator follows them ("7.2.1" has build 0);
+// a missing one is 0.
 void parseProgramVersion(const std::string& text, int* major, int* minor, int* build);
 // The first line of "build.txt" in the folder as read with a 64-byte line
 // buffer (a line break read stays part of it); "Unknown" when it cannot be read.
