@@ -507,7 +507,8 @@ void readProductVariant(int* variant)
 
 std::string getQuickStartGuidePath()
 {
-    std::string folder = getProgramFolder();
+    // Shipped documents live in the program's data folder.
+    std::string folder = platformProgramDataFolder();
     if (folder.empty())
         return "quickstart";
     return folder + "/quickstart-" + getGuiLanguage() + ".pdf";

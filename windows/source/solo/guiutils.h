@@ -118,7 +118,7 @@ std::string readBuildId(const std::string& folder);
 std::string getBuildId();
 // The edition variant: the integer of string 645, 5 when it is missing.
 void readProductVariant(int* variant);
-// "<program folder>/quickstart-<language>.pdf"; "quickstart" without a folder.
+// "<program data folder>/quickstart-<language>.pdf"; "quickstart" without a folder.
 std::string getQuickStartGuidePath();
 
 // Message boxes.
