@@ -1,16 +1,16 @@
 #include "windows/source/solo/guiutils.h"
 
+#include "windows/source/common/statictables.h"
 #include "windows/source/quarn/progressdialog.h"
+#include "windows/source/utils/strres.h"
 
 #include "global/core/diag.h"
 #include "ipd/include/ipdecrypt.h"
 #include "ipd/include/ipdoc.h"
 #include "platform/folders.h"
-#include "runway2/olkdoc.h"
 #include "platform/qt/msgbox.h"
 #include "platform/qt/strings.h"
-#include "windows/source/common/statictables.h"
-#include "windows/source/utils/strres.h"
+#include "runway2/olkdoc.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -132,12 +132,7 @@ bool messageBoxFromResource(int stringId, bool ask, bool withError)
     std::string text = loadStringResource(stringId);
     if (text.empty())
         text = "There has been an error";
-    unsigned buttons = ask ? MB_YESNO : MB_OK;
-    if (!withError)
-        return positive(showBox(text, MB_ICONEXCLAMATION | buttons));
-    std::string full
-        = text + "\n" + loadErrorMessageUTF8(olkGetError()) + ", " + orEmpty(olkGetErrorMessage());
-    return positive(showBox(full, MB_ICONSTOP | buttons));
+    return messageBoxText(text, ask, withError);
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +370,7 @@ int isExtractionForbidden(CTembraSoloDoc* document)
     IPDoc* pdf = getDocumentPdf(document ? document : getActiveDocument());
     if (!pdf)
         return 1;
-    if (std::strcmp(orEmpty(ipDocGetEncryptionKind(pdf)).c_str(), "none") == 0)
+    if (orEmpty(ipDocGetEncryptionKind(pdf)) == "none")
         return 0;
     int permissions = ipDocReadPermissions(pdf);
     return permissions != -1 && !(permissions & 16) ? 1 : 0;
