@@ -212,6 +212,19 @@ TEST_F(PreferencesFile, ATwoWordProductNamesBothFiles)
     EXPECT_FALSE(quarntest::pathExists(userFile()));
 }
 
+// Without a folder of its own the file lives in the product's XDG data folder.
+TEST_F(PreferencesFile, TheUserFolderIsTheProductsDataFolder)
+{
+    setPreferencesFolders("", home_.file("program"), home_.file("common"));
+    for (auto [product, file] : {std::pair {"Quarn", "data/quarn/Quarn.cfg"},
+                                 std::pair {"Quarn Pro", "data/Quarn Pro/Quarn Pro.cfg"}}) {
+        setProductName(product);
+        ASSERT_NE(initTembraPreferences(), nullptr);
+        releasePreferences();
+        EXPECT_TRUE(quarntest::pathExists(home_.file(file))) << file;
+    }
+}
+
 TEST_F(PreferencesFile, TranslationConfigurationPaths)
 {
     struct Case {

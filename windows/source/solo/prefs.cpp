@@ -9,6 +9,7 @@
 #include "global/maps/olkinputmap.h"
 #include "global/text/istr.h"
 #include "platform/folders.h"
+#include "runway2/runway.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/utils/strres.h"
 
@@ -107,6 +108,8 @@ void freeRecordContents(TembraPreferences* r)
     r->builtInFontsDir = nullptr;
     std::free(r->builtInFontsIndex);
     r->builtInFontsIndex = nullptr;
+    runwayFree(r->layoutEngine);
+    r->layoutEngine = nullptr;
     olkBufferFree(r->threadOutputBuffer);
     r->threadOutputBuffer = nullptr;
     // The annotations themselves belong to their pages.
@@ -150,8 +153,7 @@ std::string dataFileName(const std::string& folder, const std::string& product)
 
 std::string preferencesUserFolder()
 {
-    // TODO(lead): the shell's getUserDataFolder once it names the folder after the product.
-    return overrides().user.empty() ? platformUserDataFolder() : overrides().user;
+    return overrides().user.empty() ? getUserDataFolder() : overrides().user;
 }
 
 std::string preferencesProgramFolder()
@@ -161,7 +163,7 @@ std::string preferencesProgramFolder()
 
 std::string preferencesCommonFolder()
 {
-    return overrides().common.empty() ? platformProgramDataFolder() : overrides().common;
+    return overrides().common.empty() ? getCommonDataFolder() : overrides().common;
 }
 
 void setPreferencesFolders(const std::string& user, const std::string& program, const std::string& common)
