@@ -7,6 +7,7 @@
 
 #include "global/core/diag.h"
 #include "global/files/prefs.h"
+#include "global/maps/olkinputmap.h"
 #include "global/text/istr.h"
 #include "platform/qt/strings.h"
 #include "tembra3/tembraprefs.h"
@@ -493,6 +494,28 @@ TEST(CharacterEncodings, ACountBeyondTheTableIsBounded)
         freeCharacterEncodings(table, rows);
     }
     stringsSetFolder("");
+}
+
+} // namespace
+
+namespace {
+
+// The input map follows the file when it is reread, and is written back with
+// the record.
+TEST_F(PreferencesFile, TheInputMapIsRereadAndWrittenBack)
+{
+    TembraPreferences* record = initTembraPreferences();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(olkInputMapHas(record->inputMap, "Wingdings"), 0);
+    writeUserFile(prefsFile("100", "QUARN", "JPEG Quality =50;\n")
+                  + "[FONT MAP: Wingdings]\nSymbol =1;\n[-- END --]\n");
+    EXPECT_EQ(reloadInputMap(), 0);
+    EXPECT_EQ(record->jpegQuality, 85); // only the input map is reread
+    EXPECT_EQ(olkInputMapGetSymbol(record->inputMap, "Wingdings"), 1);
+    releasePreferences();
+    record = initTembraPreferences();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(olkInputMapGetSymbol(record->inputMap, "Wingdings"), 1);
 }
 
 } // namespace
