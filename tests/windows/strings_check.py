@@ -29,6 +29,9 @@ REQUIRED.update([684, 686, 687, 688, 689, 693, 694, 695, 696, 697, 698, 699])
 REQUIRED.update([704, 706, 707, 708, 709, 730, 731, 732, 733])
 REQUIRED.update([746, 748, 749, 750, 762, 765, 766, 768, 769])
 REQUIRED.update([774, 775, 776, 777, 803, 839])
+# The character encodings of the preferences, and the status bar's idle text.
+REQUIRED.update(range(2166, 2318))
+REQUIRED.add(57345)
 
 # Texts whose exact value the program depends on.
 EXACT = {2165: "0", 2322: "38", 645: "5", 2118: "Operation cancelled", 12: "Author:"}
