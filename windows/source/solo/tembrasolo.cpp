@@ -1,0 +1,487 @@
+#include "windows/source/solo/tembrasolo.h"
+
+#include "global/core/diag.h"
+#include "global/core/global.h"
+#include "global/core/gstr.h"
+#include "global/language/spellcheck.h"
+#include "ipd.h"
+#include "ipsettings.h"
+#include "platform/folders.h"
+#include "platform/fontconfig.h"
+#include "platform/program.h"
+#include "platform/qt/profile.h"
+#include "platform/qt/strings.h"
+#include "windows/source/common/statictables.h"
+#include "windows/source/quarn/docmanager.h"
+#include "windows/source/quarn/guilangdlg.h"
+#include "windows/source/solo/cmdline.h"
+#include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/prefs.h"
+#include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/solo/testdriver.h"
+#include "windows/source/solo/updatecheck.h"
+#include "windows/source/utils/crashreport.h"
+#include "windows/source/utils/oemdll.h"
+#include "windows/source/utils/strres.h"
+#include "windows/source/utils/winutils.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+CTembraSoloApp*& appSlot()
+{
+    static CTembraSoloApp* app = nullptr;
+    return app;
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct LookName {
+    const char* name;
+    int command;
+};
+constexpr LookName kLooks[] = {
+    {"Office2000", 4402},
+    {"OfficeXP", 4403},
+    {"Office2003", 4404},
+    {"VS2005", 4405},
+    {"WindowsXP", 4406},
+    {"Office2007", 4407},
+    {"Windows7", 4408},
+};
+
+class ProgramLanguageEnvironment : public GuiLanguageEnvironment
+{
+public:
+    bool tableExists(const std::string& tag) override { return stringsAvailable(tag); }
+    bool loadTable(int row) override
+    {
+        // The built-in language has no table of its own to load.
+        const char* tag = guiLanguageTag(row);
+        if (row <= 0 || !tag || !stringsAvailable(tag) || !setGuiLanguage(tag))
+            return false;
+        QLocale::setDefault(QLocale(QString::fromUtf8(guiLanguages[row].code)));
+        return true;
+    }
+    bool chooseLanguage(const std::vector<std::pair<std::string, std::string>>& languages, std::string* tag) override
+    {
+        CGUILangDlg dialog(languages);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *tag = dialog.chosenTag();
+        return true;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<GuiLanguageEnvironment> makeGuiLanguageEnvironment()
+{
+    return std::make_unique<ProgramLanguageEnvironment>();
+}
+
+int lookCommandForName(const std::string& name)
+{
+    for (const LookName& look : kLooks) {
+        if (name == look.name)
+            return look.command;
+    }
+    return -1;
+}
+
+CTembraSoloApp* getSoloApp()
+{
+    return appSlot();
+}
+
+CTembraSoloApp& theApp()
+{
+    static CTembraSoloApp app;
+    return app;
+}
+
+CTembraSoloApp::CTembraSoloApp()
+{
+    appSlot() = this;
+    m_language = makeGuiLanguageEnvironment();
+}
+
+CTembraSoloApp::~CTembraSoloApp()
+{
+    joinThreads();
+    m_docManager.reset();
+    if (m_ipdStarted)
+        ipdTerm();
+    if (m_libraryStarted) {
+        OLK_LOG("Goodbye\n");
+        olkLogClose();
+        olkGlobalTerm();
+        olkGlobalKeysDelete();
+    }
+    delete oemSupport;
+    oemSupport = nullptr;
+    if (appSlot() == this)
+        appSlot() = nullptr;
+}
+
+void CTembraSoloApp::setLanguageEnvironment(std::unique_ptr<GuiLanguageEnvironment> environment)
+{
+    m_language = std::move(environment);
+}
+
+void CTembraSoloApp::initLogging()
+{
+    std::string folder = getUserDataFolder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    olkLogSetPath(folder.c_str(), static_cast<unsigned>(getpid()));
+    OLK_LOG("Hello\n");
+}
+
+int CTembraSoloApp::isClearTypeEnabled()
+{
+    static int cached = -1;
+    if (cached < 0)
+        cached = platformSubpixelText() ? 1 : 0;
+    return cached;
+}
+
+int CTembraSoloApp::probeLanguageLibraries()
+{
+    probeGuiLanguages([this](const std::string& tag) { return m_language && m_language->tableExists(tag); });
+    int found = 1;
+    for (int i = 1; guiLanguages[i].tag; i++)
+        found += guiLanguages[i].available;
+    return found;
+}
+
+int CTembraSoloApp::selectGuiLanguage(std::string savedTag, int variant)
+{
+    bool beganWithTag = !savedTag.empty();
+    int found = probeLanguageLibraries();
+    if (savedTag.empty() && found > 2) {
+        std::vector<std::pair<std::string, std::string>> offered;
+        for (int i = 0; guiLanguages[i].tag; i++) {
+            if (guiLanguages[i].available)
+                offered.emplace_back(guiLanguages[i].tag, guiLanguages[i].nativeName);
+        }
+        std::string picked;
+        if (!m_language || !m_language->chooseLanguage(offered, &picked))
+            return -1;
+        if (picked == "en" && variant != 2)
+            return 0;
+        savedTag = picked;
+    }
+    if (variant == 2)
+        guiLanguages[0].available = 0;
+    for (int i = 0; guiLanguages[i].tag; i++) {
+        std::string tag = lower(guiLanguages[i].tag);
+        if (!savedTag.empty() && tag != lower(savedTag))
+            continue;
+        if (variant == 2 && tag.compare(0, 2, "ch") != 0)
+            continue;
+        if (m_language && m_language->loadTable(i))
+            return i;
+    }
+    if (variant == 2)
+        return beganWithTag ? selectGuiLanguage("", variant) : -1;
+    return 0;
+}
+
+bool CTembraSoloApp::OpenDocumentFile(const std::string& path)
+{
+    return m_docManager && m_docManager->OpenDocumentFile(path) != nullptr;
+}
+
+std::string CTembraSoloApp::getUpdateReply() const
+{
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    return updateReply;
+}
+
+void CTembraSoloApp::setUpdateReply(const std::string& reply)
+{
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    updateReply = reply;
+}
+
+bool CTembraSoloApp::InitInstance()
+{
+    bool ok = initInstanceSteps();
+    m_initFailed = !ok;
+    return ok;
+}
+
+bool CTembraSoloApp::initInstanceSteps()
+{
+    // 1. The libraries' per-thread state and this thread's global record.
+    olkGlobalKeysCreate();
+    if (!olkGlobalInit())
+        return false;
+    m_libraryStarted = true;
+    startupComplete = 0;
+    manualAction = 0;
+#if QUARN_WITH_TEST_DRIVER
+    // Before anything can show a box, so that start-up boxes follow its rule.
+    testDriverInstall(this);
+#endif
+    // 2. (no OLE on this platform)
+    // 3.
+    initLogging();
+    // 4.
+    const std::string& product = getProductName();
+    oemSupport = new OEMDLL(platformProgramFolder(), product);
+    // 5. (the private stamp key has no counterpart in the PDF library yet)
+    // 6. The company key, and settings under the product's own name.
+    char16_t company[kOEMCompanyNameSize] = {};
+    if (oemSupport->GetCompanyName(company) == 2)
+        companyName = QString::fromUtf16(company).toStdString();
+    else
+        companyName = "Orlec Technology Limited";
+    if (!product.empty() && product != "Quarn")
+        profileSetName(product);
+    // 7. Four recent files; the frame's state per major version.
+    m_recentFiles.clear();
+    for (int i = 1; i <= 4; i++) {
+        std::string key = "File" + std::to_string(i);
+        std::string file = profileGetString("Recent File List", key.c_str(), "");
+        if (!file.empty())
+            m_recentFiles.push_back(file);
+    }
+    int major = 0, minor = 0, third = 0;
+    getProgramVersion(&major, &minor, &third);
+    m_registryBase = "Settings" + std::to_string(major);
+    // 8. The interface language.
+    productVariant = readProductVariant();
+    std::string stored = profileGetString("GUILang", "Name", "");
+    int row = selectGuiLanguage(stored, productVariant);
+    if (row < 0)
+        return false;
+    std::string tag = guiLanguageTag(row) ? guiLanguageTag(row) : "en";
+    if (tag != stored) {
+        profileWriteString("GUILang", "Name", tag.c_str());
+        profileWriteInt("GUILang", "Changed", 1);
+    }
+    // 9. (Qt has no managers to start)
+    // 10. The one template's document manager.
+    m_docManager = std::make_unique<CDocManagerEx>();
+    // 11. The message table, the PDF library, the language.
+    std::string table = platformProgramDataFolder() + "/gstr-" + tag + ".txt";
+    if (OLKGlobal* global = olkGlobalGet()) {
+        if (GStrTable* messages = ipGStrInit(table.c_str())) {
+            ipGStrFree(global->messageTable);
+            global->messageTable = messages;
+        }
+    }
+    if (ipdInit() == 0)
+        m_ipdStarted = true;
+    olkGlobalSetLanguage(tag.c_str());
+    // 12. The preferences.
+    TembraPreferences* prefs = initTembraPreferences();
+    if (!prefs) {
+        messageBoxWithError(loadStringResource(2357).c_str(), false, true);
+        return false;
+    }
+    preferences = prefs;
+    ipSetShowInvisibles(prefs->showInvisibles);
+    ipSetWritePDF14(prefs->writePDF14);
+    rulerUnitsIndex = tembraPrefsGetUnits(prefs, 0);
+    // 13. The command line.
+    CSoloCommandLineInfo info;
+    info.ParseCommandLine(m_arguments);
+    std::snprintf(commandLineMode, sizeof commandLineMode, "%s", info.mode.c_str());
+    if (info.fileCount < 2) {
+        info.m_strFileName = info.collectedArguments;
+        info.m_nShellCommand
+            = info.m_strFileName.empty() ? CSoloCommandLineInfo::FileNew : CSoloCommandLineInfo::FileOpen;
+    } else {
+        info.m_nShellCommand = CSoloCommandLineInfo::FileNew;
+        info.m_strFileName.clear();
+    }
+    // 14.
+    if (!info.look.empty())
+        lookCommand = lookCommandForName(info.look);
+    // 15. The main frame, its view and the document.
+    if (!m_docManager->ProcessShellCommand(info))
+        return false;
+    CMainFrame* frame = m_docManager->frame();
+    if (!frame)
+        return false;
+    frame->setConfigurationName(info.mode);
+    // 16. What the first file shows first.
+    if (!info.m_strFileName.empty()) {
+        if (info.page != -1)
+            pendingPage = info.page;
+        if (info.command == "FindReplace")
+            pendingFindCommand = kCommandFindReplace;
+        else if (info.command == "FindRedact")
+            pendingFindCommand = kCommandFindRedact;
+        if (info.view == "Actual")
+            pendingZoomCommand = kCommandZoomActual;
+        else if (info.view == "Fit")
+            pendingZoomCommand = kCommandZoomFit;
+        else if (info.view == "Width")
+            pendingZoomCommand = kCommandZoomWidth;
+        else if (info.view == "Visible")
+            pendingZoomCommand = kCommandZoomVisible;
+    }
+    // 17. The preferences' output buffer for this thread.
+    if (!prefs->threadOutputBuffer)
+        prefs->threadOutputBuffer = olkBufferCreate(0);
+    // 18. Placement.
+    if (info.action.empty() || info.action == "manual") {
+        if (info.action.empty() && info.windowPositionGiven) {
+            frame->showNormal();
+            frame->move(info.windowLeft + 50, info.windowTop + 50);
+        } else if (info.action.empty()) {
+            frame->show();
+        } else {
+            frame->showNormal();
+            frame->move(frame->pos() + QPoint(50, 50));
+            manualAction = 1;
+        }
+        frame->update();
+        frame->m_mayShow = true;
+    } else {
+        frame->show();
+    }
+    // 19. A project file from the PDF printer.
+    CTembraSoloDoc* document = frame->GetActiveDocument();
+    if (document) {
+        document->m_printerOutput = 0;
+        if (!pendingOpenPath.empty()) {
+            const std::string& text = info.collectedArguments;
+            size_t slash = text.find_last_of('/');
+            size_t dot = text.find_last_of('.');
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                && text.compare(dot, std::string::npos, ".ini") == 0) {
+                document->SetTitle("Untitled");
+                document->m_printerOutput = 1;
+            }
+        }
+    }
+    // 20. The frame's set-up.
+    frameSetupResult = frame->SetupFrame();
+    if (frameSetupResult == -1)
+        return false;
+    // 21.
+    frame->ApplyWorkMode();
+    // 22. Tool bars back to their defaults after a change.
+    if (frameSetupResult != 0 || commandLineMode[0] || profileGetInt("GUILang", "Changed", 0) != 0) {
+        frame->ResetToolbars();
+        profileWriteInt("GUILang", "Changed", 0);
+        oemSupport->AddMenuImages(nullptr);
+    }
+    // 23. (the frame's accelerators come with the frame)
+    // 24.
+    startupComplete = 1;
+    // 25. The first document.
+    if (!pendingOpenPath.empty()) {
+        if (document && info.newDoc == 0) {
+            document->OnOpenDocument(info.collectedArguments);
+        } else if (document) {
+            document->SetTitle("Untitled");
+            pendingNewDocument = 1;
+            pendingNewWidth = info.width;
+            pendingNewHeight = info.height;
+            pendingNewPages = info.numNewPages;
+            document->OnNewDocument();
+            pendingNewDocument = pendingNewWidth = pendingNewHeight = pendingNewPages = 0;
+        }
+        pendingOpenPath.clear();
+        // (named places come with document navigation)
+    } else if (info.fileCount >= 2) {
+        if (CTembraSoloView* view = frame->GetActiveSoloView())
+            view->handleDroppedFiles(info.fileCount, info.fileList);
+    } else if (m_welcomeDue) {
+        const char* language = olkGlobalGetLanguage();
+        std::string welcome = platformProgramDataFolder() + "/welcome-" + (language && *language ? language : "en")
+            + ".pdf";
+        if (document)
+            document->OnOpenDocument(welcome);
+    }
+    // 26. (the editing language's first-run question comes with the frame)
+    // 27. The update check.
+    if (readInstallerSetting(companyName.c_str(), "Quarn", "CheckForUpdates", "true") == "true")
+        startUpdateCheck();
+    // 28. The first-run report.
+    if (profileGetInt("FirstBoot", "Notified", 0) == 0
+        && profileGetString("Window Positions", "FindReplaceDialog", "").empty()) {
+        startInstalledReport();
+        profileWriteInt("FirstBoot", "Notified", 1);
+    }
+    // 29. (context menus come with the page view)
+    // 30. The font cache.
+    std::string cache = platformCacheFolder();
+    std::error_code error;
+    std::filesystem::create_directories(cache, error);
+    ipSetFontCacheDir(cache.c_str());
+    // 31.
+    offerUpdateCheck
+        = readInstallerSetting(companyName.c_str(), "Quarn", "RemoveCheckForUpdates", "false") == "true" ? 0 : 1;
+    // 32.
+    if (char* system = writeSystemInfoToLog()) {
+        olkLogText(system);
+        std::free(system);
+    }
+    OLK_LOG("OUT: %s\n", "CTembraSoloApp::InitInstance");
+    return true;
+}
+
+int CTembraSoloApp::Run()
+{
+#if QUARN_WITH_TEST_DRIVER
+    testDriverStart();
+#endif
+    QApplication::exec();
+    DestroyMainWindow();
+    return ExitInstance();
+}
+
+void CTembraSoloApp::DestroyMainWindow()
+{
+    if (m_docManager)
+        m_docManager->destroyFrame();
+}
+
+int CTembraSoloApp::ExitInstance()
+{
+    if (m_exited)
+        return m_initFailed ? 1 : 0;
+    m_exited = true;
+    joinThreads();
+    if (TembraPreferences* prefs = preferences) {
+        // 1.
+        olkBufferFree(prefs->threadOutputBuffer);
+        prefs->threadOutputBuffer = nullptr;
+        // 5. (done before the record is released)
+        clearPendingAnnotations(prefs);
+        // 3.
+        runwayFree(prefs->runway);
+        prefs->runway = nullptr;
+        // 2.
+        releasePreferences();
+        preferences = nullptr;
+    }
+    // 4.
+    if (olkSpellCheckerFree() != 0)
+        messageBoxFromResource(2361, false, true);
+#if QUARN_WITH_TEST_DRIVER
+    testDriverRemove();
+#endif
+    return m_initFailed ? 1 : 0;
+}
