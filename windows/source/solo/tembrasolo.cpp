@@ -3,6 +3,8 @@
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "global/core/gstr.h"
+#include "global/files/olkbuffer.h"
+#include "global/files/prefs.h"
 #include "global/language/spellcheck.h"
 #include "ipd.h"
 #include "ipsettings.h"
@@ -11,6 +13,7 @@
 #include "platform/program.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/strings.h"
+#include "runway2/runway.h"
 #include "windows/source/common/statictables.h"
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/quarn/guilangdlg.h"
@@ -209,14 +212,36 @@ bool CTembraSoloApp::OpenDocumentFile(const std::string& path)
 
 std::string CTembraSoloApp::getUpdateReply() const
 {
-    std::lock_guard<std::mutex> guard(m_replyLock);
-    return updateReply;
+    return m_workers.reply()->get();
 }
 
 void CTembraSoloApp::setUpdateReply(const std::string& reply)
 {
-    std::lock_guard<std::mutex> guard(m_replyLock);
-    updateReply = reply;
+    m_workers.reply()->set(reply);
+}
+
+void CTembraSoloApp::joinThreads()
+{
+    // A worker still on the network after this keeps only its own cell.
+    m_workers.finish(2000);
+}
+
+bool CTembraSoloApp::preferenceText(const std::string& key, std::string* value) const
+{
+    if (!preferences)
+        return false;
+    Prefs* prefs = olkPrefsCreate(kPreferencesOwner, kPreferencesVersion);
+    if (!prefs)
+        return false;
+    tembraPrefsWrite(preferences, prefs);
+    bool found = olkPrefsGetValue(prefs, "PREFS", key.c_str()) != nullptr;
+    if (found) {
+        char* text = olkPrefsGetC(prefs, "PREFS", key.c_str());
+        *value = text ? text : "";
+        std::free(text);
+    }
+    olkPrefsFree(prefs);
+    return found;
 }
 
 bool CTembraSoloApp::InitInstance()
@@ -266,7 +291,7 @@ bool CTembraSoloApp::initInstanceSteps()
     getProgramVersion(&major, &minor, &third);
     m_registryBase = "Settings" + std::to_string(major);
     // 8. The interface language.
-    productVariant = readProductVariant();
+    readProductVariant(&productVariant);
     std::string stored = profileGetString("GUILang", "Name", "");
     int row = selectGuiLanguage(stored, productVariant);
     if (row < 0)
@@ -298,10 +323,16 @@ bool CTembraSoloApp::initInstanceSteps()
     }
     preferences = prefs;
     ipSetShowInvisibles(prefs->showInvisibles);
-    ipSetWritePDF14(prefs->writePDF14);
+    ipSetWritePDF14(prefs->savePdf14);
     rulerUnitsIndex = tembraPrefsGetUnits(prefs, 0);
     // 13. The command line.
     CSoloCommandLineInfo info;
+    if (!m_argumentsGiven) {
+        // Qt has taken its own options out of the line by now.
+        QStringList arguments = QCoreApplication::arguments();
+        for (int i = 1; i < arguments.size(); i++)
+            m_arguments.push_back(arguments[i].toStdString());
+    }
     info.ParseCommandLine(m_arguments);
     std::snprintf(commandLineMode, sizeof commandLineMode, "%s", info.mode.c_str());
     if (info.fileCount < 2) {
@@ -341,7 +372,7 @@ bool CTembraSoloApp::initInstanceSteps()
     }
     // 17. The preferences' output buffer for this thread.
     if (!prefs->threadOutputBuffer)
-        prefs->threadOutputBuffer = olkBufferCreate(0);
+        prefs->threadOutputBuffer = olkBufferCreate();
     // 18. Placement.
     if (info.action.empty() || info.action == "manual") {
         if (info.action.empty() && info.windowPositionGiven) {
@@ -417,11 +448,15 @@ bool CTembraSoloApp::initInstanceSteps()
     // 26. (the editing language's first-run question comes with the frame)
     // 27. The update check.
     if (readInstallerSetting(companyName.c_str(), "Quarn", "CheckForUpdates", "true") == "true")
-        startUpdateCheck();
+    {
+        workerLibraryContext = olkGlobalGet();
+        m_workers.startCheck(workerLibraryContext);
+    }
     // 28. The first-run report.
     if (profileGetInt("FirstBoot", "Notified", 0) == 0
         && profileGetString("Window Positions", "FindReplaceDialog", "").empty()) {
-        startInstalledReport();
+        workerLibraryContext = olkGlobalGet();
+        m_workers.startReport(workerLibraryContext);
         profileWriteInt("FirstBoot", "Notified", 1);
     }
     // 29. (context menus come with the page view)
@@ -468,11 +503,10 @@ int CTembraSoloApp::ExitInstance()
         // 1.
         olkBufferFree(prefs->threadOutputBuffer);
         prefs->threadOutputBuffer = nullptr;
-        // 5. (done before the record is released)
-        clearPendingAnnotations(prefs);
-        // 3.
-        runwayFree(prefs->runway);
-        prefs->runway = nullptr;
+        // 3 and 5 before the record is released, which forgets them.
+        runwayFree(prefs->layoutEngine);
+        prefs->layoutEngine = nullptr;
+        prefs->pendingAnnotationCount = 0;
         // 2.
         releasePreferences();
         preferences = nullptr;

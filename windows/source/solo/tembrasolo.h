@@ -4,6 +4,7 @@
 // application interface.
 #pragma once
 #include "utils/appinterface.h"
+#include "solo/updatecheck.h"
 
 #include <functional>
 #include <memory>
@@ -64,8 +65,13 @@ public:
     int ExitInstance() override;
     void DestroyMainWindow() override;
 
-    // The arguments InitInstance parses (main's argv without the program).
-    void setArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+    // The arguments InitInstance parses in place of the application's own
+    // (without the program's name).
+    void setArguments(std::vector<std::string> arguments)
+    {
+        m_arguments = std::move(arguments);
+        m_argumentsGiven = true;
+    }
     void setLanguageEnvironment(std::unique_ptr<GuiLanguageEnvironment> environment);
 
     void initLogging();
@@ -123,20 +129,21 @@ public:
 
 private:
     bool initInstanceSteps();
-    void startThreads();
     void joinThreads();
 
     std::vector<std::string> m_arguments;
     std::unique_ptr<GuiLanguageEnvironment> m_language;
     std::unique_ptr<CDocManagerEx> m_docManager;
-    mutable std::mutex m_replyLock;
-    std::string updateReply;
+    // The two start-up workers; the update check's reply lives in their
+    // shared cell, so a worker left behind at exit never touches this object.
+    UpdateWorkers m_workers;
     std::vector<std::string> m_openedFiles;
     bool m_welcomeDue = false;
     bool m_initFailed = false;
     bool m_libraryStarted = false;
     bool m_ipdStarted = false;
     bool m_exited = false;
+    bool m_argumentsGiven = false;
     std::vector<std::string> m_recentFiles;
     std::string m_registryBase;
 };
