@@ -149,6 +149,7 @@ struct TembraPreferences {
     int formatVisible; // cleared at each read
     int searchBoldItalic; // "Search Bold Italic"
     char* charsetFile; // "Charset File"
+    char* userDefinedStampsDir; // "User Defined Stamps Dir"
     int subsetFonts; // "Subset Fonts" (always 1)
     int rulerVisible; // "Ruler Visible"
     int addQuarnInfo; // "Add Quarn Info"

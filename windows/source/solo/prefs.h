@@ -52,7 +52,8 @@ TembraPreferences* initTembraPreferences();
 int writeTembraPreferencesFile();
 // Writes the file now (the preferences dialogs).
 int savePreferences();
-// Writes the file and frees what the record owns.
+// Writes the file (when the record was loaded) and frees what the record owns,
+// the layout engine and the thread output buffer among it.
 void releasePreferences();
 // Rereads the file and rebuilds the record's input map: the library error code (0 when none).
 int reloadInputMap();
