@@ -72,7 +72,7 @@ TEST_F(ProgramRun, FirstStartWritesPreferencesAndProfileAndLeavesNoLog)
 TEST_F(ProgramRun, NewerPreferencesFileEndsStartUpAndStaysUnchanged)
 {
     std::filesystem::create_directories(dataFolder());
-    std::string cfg = "OWNER:QUARN\nVERSION:101\n[PREFS]\nLanguage=English\n";
+    std::string cfg = "ORLEC PREFS\nOWNER:QUARN\nVERSION:101\n\n[PREFS]\n-Language =English;\n[-- END --]\n";
     quarntest::writeFile(dataFolder() + "/Quarn.cfg", cfg);
     std::string out;
     EXPECT_NE(run("title\nquit\n", {}, &out), 0);
