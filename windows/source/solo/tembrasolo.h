@@ -110,8 +110,8 @@ public:
     int pendingNewDocument = 0;
     int pendingNewWidth = 0, pendingNewHeight = 0, pendingNewPages = 0;
     int oversetWarningPending = 0;
-    // The MIME type of the private clipboard format.
-    const char* privateClipboardFormat = "application/x-OrlecQuarnPrivate";
+    // The private clipboard format: a custom MIME type of that name.
+    const char* privateClipboardFormat = "OrlecQuarnPrivate";
     int manualAction = 0;
     int rulerUnitsIndex = 1;
     int pendingPage = -1;

@@ -147,6 +147,10 @@ int TestDriver::answerBox(const MsgBoxRecord& box)
         return answer;
     }
     note(box.caption, box.text);
+    // On the way out a save question is answered No.
+    unsigned buttons = box.type & MB_TYPEMASK;
+    if (m_quitting && (buttons == MB_YESNO || buttons == MB_YESNOCANCEL))
+        return IDNO;
     return testDriverEscapeAnswer(box.type);
 }
 
@@ -235,11 +239,12 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         int ms = std::atoi(words[1].c_str());
         QTimer::singleShot(ms < 0 ? 0 : ms, this, [done]() { done("slept"); });
     } else if (verb == "quit") {
-        answer("quit");
         m_next = m_script.size();
-        m_busy = false;
+        m_quitting = true;
         if (frame)
             frame->close();
+        answer("quit");
+        m_busy = false;
         QCoreApplication::quit();
     } else {
         done("error unknown verb \"" + verb + "\"");

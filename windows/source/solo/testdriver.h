@@ -69,6 +69,7 @@ private:
     size_t m_next = 0;
     bool m_started = false;
     bool m_busy = false;
+    bool m_quitting = false;
     std::string m_note;
     std::deque<int> m_answers;
 };
