@@ -1,6 +1,7 @@
 // The application object's logic without the program: the choice of the
 // interface language (with a fake machine) and the test driver's rules.
 #include "common/statictables.h"
+#include "quarn/guilangdlg.h"
 #include "solo/tembrasolo.h"
 #include "solo/testdriver.h"
 
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -180,6 +182,18 @@ TEST(TestDriverRules, BoxesAreAnsweredAndReported)
     EXPECT_EQ(lines[1], "slept cancelled \"Quarn: Save changes?\" cancelled \"Options: Pick one\"");
     EXPECT_EQ(lines[2], "slept");
     EXPECT_EQ(lines[3], "title ");
+}
+
+TEST(GuiLanguageDialog, HoldsTheChosenTag)
+{
+    CGUILangDlg dialog({{"en", "English"}, {"deu", "Deutsch"}, {"FRA", "Fran\u00e7ais"}});
+    ASSERT_EQ(dialog.list()->count(), 3);
+    EXPECT_EQ(dialog.list()->item(2)->text(), QString::fromUtf8("Fran\u00e7ais"));
+    EXPECT_EQ(dialog.chosenTag(), "");
+    dialog.list()->setCurrentRow(1);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.chosenTag(), "deu");
 }
 
 TEST(LookNames, ExactNamesOnly)

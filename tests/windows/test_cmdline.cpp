@@ -9,6 +9,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -118,7 +119,8 @@ TEST(CommandLine, SecondInstanceArgumentForms)
 }
 
 // The launcher really starts a process: a stub records its argument vector,
-// one line an argument, and the second instance parses its own line back.
+// one line an argument. Quotes and blanks in the path or the mode stay inside
+// their own arguments.
 TEST(CommandLine, SecondInstanceStartsWithAnArgumentVector)
 {
     quarntest::TempDir dir;
@@ -128,26 +130,31 @@ TEST(CommandLine, SecondInstanceStartsWithAnArgumentVector)
     chmod(stub.c_str(), 0700);
     setSecondInstanceProgram(stub);
     QWidget frame;
-    frame.setProperty("configurationName", QString("a b\" /x"));
     frame.move(100, 80);
     setMainWindow(&frame);
-    std::string path = dir.file("my \"file\".pdf");
-    launchSecondInstance(path, 1, 0, 0, 0);
+    auto launch = [&](const std::string& path, const char* mode) {
+        std::remove(out.c_str());
+        frame.setProperty("configurationName", QString(mode));
+        launchSecondInstance(path, 1, 0, 0, 0);
+        QElapsedTimer timer;
+        timer.start();
+        while (!quarntest::pathExists(out) && timer.elapsed() < 5000)
+            QThread::msleep(5);
+        return quarntest::readFile(out);
+    };
+    std::string plain = dir.file("a.pdf");
+    EXPECT_EQ(launch(plain, "Edit"), plain + "\n/wtop=80\n/wleft=100\n/numNewPages=1\n/newDoc=0\n/mode=Edit\n/FApp\n");
+    std::string odd = dir.file("my \"file\" /x.pdf");
+    EXPECT_EQ(launch(odd, "a b\" /x"), odd + "\n/wtop=80\n/wleft=100\n/numNewPages=1\n/newDoc=0\n/mode=a b\" /x\n/FApp\n");
     setMainWindow(nullptr);
     setSecondInstanceProgram("");
-    QElapsedTimer timer;
-    timer.start();
-    while (!quarntest::pathExists(out) && timer.elapsed() < 5000)
-        QThread::msleep(10);
-    int top = frame.frameGeometry().top(), left = frame.frameGeometry().left();
-    std::string expected = path + "\n/wtop=" + std::to_string(top) + "\n/wleft=" + std::to_string(left)
-        + "\n/numNewPages=1\n/newDoc=0\n/mode=a b\" /x\n/FApp\n";
-    EXPECT_EQ(quarntest::readFile(out), expected);
+    // The second instance reads its line back as it was meant.
     CSoloCommandLineInfo info;
-    info.ParseCommandLine(secondInstanceArguments(path, 80, 100, 1, 0, 0, 0, "a b\" /x"));
+    info.ParseCommandLine(secondInstanceArguments(odd, 80, 100, 1, 0, 0, 0, "a b\" /x"));
     EXPECT_EQ(info.mode, "a b\" /x");
     EXPECT_EQ(info.fromApp, 1);
     EXPECT_EQ(info.windowTop, 80);
+    EXPECT_EQ(info.collectedArguments, odd);
 }
 
 } // namespace
