@@ -20,9 +20,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -499,6 +501,18 @@ TEST(CharacterEncodings, ACountBeyondTheTableIsBounded)
 } // namespace
 
 namespace {
+
+// The chosen encoding indexes the table, so one outside it reads as none.
+TEST_F(PreferencesFile, AnEncodingOutsideTheTableReadsAsNone)
+{
+    for (auto [stored, loaded] : {std::pair {"0", 0}, std::pair {"37", 37}, std::pair {"38", -1},
+                                  std::pair {"-1", -1}, std::pair {"-2", -1}, std::pair {"99999999999", -1}}) {
+        writeUserFile(prefsFile("100", "QUARN", std::string("Character Encoding =") + stored + ";\n"));
+        TembraPreferences* record = initTembraPreferences();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->characterEncoding, loaded) << stored;
+    }
+}
 
 // The input map follows the file when it is reread, and is written back with
 // the record.

@@ -38,9 +38,16 @@ protected:
     {
         env_.set("XDG_CONFIG_HOME", config_.path());
         profileReset();
+        // The workers attach to this thread's library record, as to the
+        // application's.
+        ASSERT_NE(olkGlobalInit(), nullptr);
         ASSERT_TRUE(updateServer().ready(true)) << "update_server.py did not start";
     }
-    void TearDown() override { profileReset(); }
+    void TearDown() override
+    {
+        olkGlobalTerm();
+        profileReset();
+    }
 
     quarntest::TempDir config_;
     quarntest::ScopedEnv env_;
@@ -207,7 +214,9 @@ TEST_F(UpdateCase, SilentServerDoesNotHoldUpExit)
         std::lock_guard<std::mutex> lock(work->mutex);
         EXPECT_TRUE(work->abandoned);
     }
-    // The server goes; the left-behind worker ends by itself, touching only its cell.
+    // The library record goes, as at the end of the program, then the server;
+    // the worker left behind ends by itself, touching only its cell.
+    olkGlobalTerm();
     close(listener);
     std::unique_lock<std::mutex> lock(work->mutex);
     EXPECT_TRUE(work->doneSignal.wait_for(lock, std::chrono::seconds(10), [&] { return work->done; }));

@@ -1,8 +1,7 @@
 #include "windows/source/quarn/progressdialog.h"
 
-#include "windows/source/utils/strres.h"
-
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,10 +25,13 @@ CProgressDialog::CProgressDialog(QWidget* parent)
     bar_->setRange(0, 100);
     bar_->setValue(0);
     layout->addWidget(bar_);
-    std::string cancelText = loadStringResource(2);
-    cancel_ = new QPushButton(
-        cancelText.empty() ? QStringLiteral("Cancel") : QString::fromStdString(cancelText), this);
-    layout->addWidget(cancel_, 0, Qt::AlignRight);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    cancel_ = buttons->button(QDialogButtonBox::Cancel);
+    // Return or Enter must not press Cancel: only the button itself or
+    // Escape cancel.
+    cancel_->setAutoDefault(false);
+    cancel_->setDefault(false);
+    layout->addWidget(buttons);
     connect(cancel_, &QPushButton::clicked, this, &CProgressDialog::reject);
     // Keys pressed anywhere in the dialog, the bar and button included.
     installEventFilter(this);

@@ -45,8 +45,10 @@ public:
     // also sets the cancel flag); takeKey returns the key, 0 for none.
     int takeKey();
 
-protected:
+    // Cancel: sets the flag and the result 31; the work ends the dialog.
     void reject() override;
+
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

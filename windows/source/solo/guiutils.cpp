@@ -1,16 +1,16 @@
 #include "windows/source/solo/guiutils.h"
 
+#include "windows/source/common/statictables.h"
 #include "windows/source/quarn/progressdialog.h"
+#include "windows/source/utils/strres.h"
 
 #include "global/core/diag.h"
 #include "ipd/include/ipdecrypt.h"
 #include "ipd/include/ipdoc.h"
 #include "platform/folders.h"
-#include "runway2/olkdoc.h"
 #include "platform/qt/msgbox.h"
 #include "platform/qt/strings.h"
-#include "windows/source/common/statictables.h"
-#include "windows/source/utils/strres.h"
+#include "runway2/olkdoc.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -132,12 +132,7 @@ bool messageBoxFromResource(int stringId, bool ask, bool withError)
     std::string text = loadStringResource(stringId);
     if (text.empty())
         text = "There has been an error";
-    unsigned buttons = ask ? MB_YESNO : MB_OK;
-    if (!withError)
-        return positive(showBox(text, MB_ICONEXCLAMATION | buttons));
-    std::string full
-        = text + "\n" + loadErrorMessageUTF8(olkGetError()) + ", " + orEmpty(olkGetErrorMessage());
-    return positive(showBox(full, MB_ICONSTOP | buttons));
+    return messageBoxText(text, ask, withError);
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +370,7 @@ int isExtractionForbidden(CTembraSoloDoc* document)
     IPDoc* pdf = getDocumentPdf(document ? document : getActiveDocument());
     if (!pdf)
         return 1;
-    if (std::strcmp(orEmpty(ipDocGetEncryptionKind(pdf)).c_str(), "none") == 0)
+    if (orEmpty(ipDocGetEncryptionKind(pdf)) == "none")
         return 0;
     int permissions = ipDocReadPermissions(pdf);
     return permissions != -1 && !(permissions & 16) ? 1 : 0;
@@ -456,14 +451,20 @@ std::vector<std::string> getSpellingFolders()
 
 void parseProgramVersion(const std::string& text, int* major, int* minor, int* build)
 {
+    // The major number is the text up to the first separator; the minor and
+    // the build each count only when a separator ends them, so "7.2.1" has
+    // build 0.
     char separator = text.find(',') != std::string::npos ? ',' : '.';
     int values[3] = {0, 0, 0};
     size_t start = 0;
-    for (int i = 0; i < 3 && start <= text.size(); ++i) {
+    for (int i = 0; i < 3; ++i) {
         size_t end = text.find(separator, start);
-        values[i] = versionPiece(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
+            if (i == 0)
+                values[0] = versionPiece(text);
             break;
+        }
+        values[i] = versionPiece(text.substr(start, end - start));
         start = end + 1;
     }
     if (major)
@@ -501,7 +502,8 @@ void readProductVariant(int* variant)
 
 std::string getQuickStartGuidePath()
 {
-    std::string folder = getProgramFolder();
+    // Shipped documents live in the program's data folder.
+    std::string folder = platformProgramDataFolder();
     if (folder.empty())
         return "quickstart";
     return folder + "/quickstart-" + getGuiLanguage() + ".pdf";

@@ -108,7 +108,9 @@ std::string userDataFolderFor(const std::string& productName, const std::string&
 
 // Product facts.
 // Splits a version text at commas when it holds one, else at full stops:
-// major, minor, build (0 where a piece is missing or not a number).
+// major, minor, build, each read as a decimal integer. The minor and the
+// build count only when a separator follows them ("7.2.1" has build 0);
+// a missing one is 0.
 void parseProgramVersion(const std::string& text, int* major, int* minor, int* build);
 // The first line of "build.txt" in the folder as read with a 64-byte line
 // buffer (a line break read stays part of it); "Unknown" when it cannot be read.
@@ -116,7 +118,7 @@ std::string readBuildId(const std::string& folder);
 std::string getBuildId();
 // The edition variant: the integer of string 645, 5 when it is missing.
 void readProductVariant(int* variant);
-// "<program folder>/quickstart-<language>.pdf"; "quickstart" without a folder.
+// "<program data folder>/quickstart-<language>.pdf"; "quickstart" without a folder.
 std::string getQuickStartGuidePath();
 
 // Message boxes.

@@ -231,6 +231,9 @@ TembraPreferences* initTembraPreferences()
     olkPrefsFree(prefs);
     r->icuEnabled = 0;
     r->characterEncodings = loadCharacterEncodings(&r->characterEncodingCount);
+    // The chosen encoding indexes the table: one the table does not hold means none.
+    if (r->characterEncoding < -1 || r->characterEncoding >= r->characterEncodingCount)
+        r->characterEncoding = -1;
 
     r->builtInFontsDir = copyText(join(programFolder, "fonts"), "initTembraPreferences builtInFontsDir");
     r->builtInFontsIndex
