@@ -61,7 +61,7 @@ TEST_F(ProgramRun, FirstStartWritesPreferencesAndProfileAndLeavesNoLog)
     EXPECT_EQ(run("title\nsettings GUILang Name\nquit\n", {}, &out), 0) << out;
     EXPECT_EQ(out, "title welcome-en.pdf - Quarn\nvalue en\nquit\n");
     std::string cfg = quarntest::readFile(dataFolder() + "/Quarn.cfg");
-    EXPECT_NE(cfg.find("OWNER:QUARN"), std::string::npos) << cfg.substr(0, 200);
+    EXPECT_EQ(cfg.rfind("ORLEC PREFS\nOWNER:QUARN\nVERSION:100\n", 0), 0u) << cfg.substr(0, 200);
     for (const auto& entry : std::filesystem::directory_iterator(dataFolder()))
         EXPECT_EQ(entry.path().filename().string().rfind("quarn_", 0), std::string::npos) << entry.path();
     std::string ini = quarntest::readFile(profile());
