@@ -101,7 +101,7 @@ TEST_F(ProgramRun, UpdateReplyReachesTheApplication)
     std::filesystem::create_directories(dir_.file("config") + "/quarn");
     quarntest::writeFile(profile(), "[Update]\nAddress=\"" + server.http("/text?body=9.0.0:notes") + "\"\n");
     std::string out;
-    EXPECT_EQ(run("sleep 1000\napp\nquit\n", {}, &out), 0);
+    EXPECT_EQ(run("sleep 600\napp\nquit\n", {}, &out), 0);
     EXPECT_NE(out.find("update=\"9.0.0:notes\""), std::string::npos) << out;
 }
 
