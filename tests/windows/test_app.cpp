@@ -25,9 +25,10 @@ class FakeLanguages : public GuiLanguageEnvironment
 {
 public:
     FakeLanguages(std::set<std::string> installed, std::string pick, bool cancel = false)
-        : installed_(std::move(installed)), pick_(std::move(pick)), cancel_(cancel)
-    {
-    }
+        : installed_(std::move(installed))
+        , pick_(std::move(pick))
+        , cancel_(cancel)
+    { }
     bool tableExists(const std::string& tag) override { return installed_.count(tag) > 0; }
     bool loadTable(int row) override
     {
@@ -35,7 +36,8 @@ public:
         loads.push_back(tag ? tag : "");
         return row > 0 && tag && installed_.count(tag);
     }
-    bool chooseLanguage(const std::vector<std::pair<std::string, std::string>>& languages, std::string* tag) override
+    bool chooseLanguage(
+        const std::vector<std::pair<std::string, std::string>>& languages, std::string* tag) override
     {
         dialogs++;
         for (const auto& language : languages)
@@ -128,7 +130,8 @@ TEST(TestDriverRules, SplitsWordsAndQuotes)
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"title", {"title"}},
         {"  settings  GUILang   Name ", {"settings", "GUILang", "Name"}},
-        {"settings \"Window Positions\" FindReplaceDialog", {"settings", "Window Positions", "FindReplaceDialog"}},
+        {"settings \"Window Positions\" FindReplaceDialog",
+            {"settings", "Window Positions", "FindReplaceDialog"}},
         {"prefs \"\"", {"prefs", ""}},
         {"", {}},
     };
@@ -153,7 +156,8 @@ TEST(TestDriverRules, BoxesAreAnsweredAndReported)
 {
     std::vector<std::string> lines;
     {
-        TestDriver driver(nullptr, {"sleep 200", "sleep 1", "title"}, [&](const std::string& l) { lines.push_back(l); });
+        TestDriver driver(
+            nullptr, {"sleep 200", "sleep 1", "title"}, [&](const std::string& l) { lines.push_back(l); });
         EXPECT_EQ(msgBoxShow(nullptr, "Cannot start\nreason", "Quarn", MB_OK), IDOK);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "startup cancelled \"Quarn: Cannot start\\nreason\"");

@@ -87,9 +87,11 @@ TEST_F(ProgramRun, CommandLineOrdersReachTheApplication)
     std::string a = dir_.write("a.pdf", "%PDF-1.4\n");
     std::string b = dir_.write("b.pdf", "%PDF-1.4\n");
     std::string out;
-    EXPECT_EQ(run("app\ntitle\nquit\n", {"/page=3", "/view=Width", "/command=FindRedact", "/look=VS2005", a}, &out),
+    EXPECT_EQ(
+        run("app\ntitle\nquit\n", {"/page=3", "/view=Width", "/command=FindRedact", "/look=VS2005", a}, &out),
         0);
-    EXPECT_EQ(out, "page=3 find=4700 zoom=3396 mode= look=4405 files=1 update=\"\"\ntitle a.pdf - Quarn\nquit\n");
+    EXPECT_EQ(
+        out, "page=3 find=4700 zoom=3396 mode= look=4405 files=1 update=\"\"\ntitle a.pdf - Quarn\nquit\n");
     EXPECT_EQ(run("app\nquit\n", {a, "/mode=Edit", b}, &out), 0);
     EXPECT_EQ(out, "page=-1 find=-1 zoom=-1 mode=Edit look=-1 files=2 update=\"\"\nquit\n");
 }

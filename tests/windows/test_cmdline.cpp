@@ -109,8 +109,8 @@ TEST(CommandLine, AcceptanceLineSetsEveryField)
 TEST(CommandLine, SecondInstanceArgumentForms)
 {
     EXPECT_EQ(secondInstanceArguments("/d/a.pdf", 80, 100, 1, 0, 0, 0, "Edit"),
-        (std::vector<std::string> {"/d/a.pdf", "/wtop=80", "/wleft=100", "/numNewPages=1", "/newDoc=0",
-            "/mode=Edit", "/FApp"}));
+        (std::vector<std::string> {
+            "/d/a.pdf", "/wtop=80", "/wleft=100", "/numNewPages=1", "/newDoc=0", "/mode=Edit", "/FApp"}));
     EXPECT_EQ(secondInstanceArguments("/f/New Document.pdt", 5, 6, 3, 1, 595.7f, 842.2f, "View"),
         (std::vector<std::string> {"/f/New Document.pdt", "/wtop=5", "/wleft=6", "/width=595", "/height=842",
             "/numNewPages=3", "/newDoc=1", "/mode=View"}));
@@ -125,8 +125,8 @@ TEST(CommandLine, SecondInstanceStartsWithAnArgumentVector)
 {
     quarntest::TempDir dir;
     std::string out = dir.file("argv.txt");
-    std::string stub = dir.write("stub.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + ".tmp'\nmv '" + out
-        + ".tmp' '" + out + "'\n");
+    std::string stub = dir.write("stub.sh",
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n");
     chmod(stub.c_str(), 0700);
     setSecondInstanceProgram(stub);
     QWidget frame;
@@ -143,9 +143,11 @@ TEST(CommandLine, SecondInstanceStartsWithAnArgumentVector)
         return quarntest::readFile(out);
     };
     std::string plain = dir.file("a.pdf");
-    EXPECT_EQ(launch(plain, "Edit"), plain + "\n/wtop=80\n/wleft=100\n/numNewPages=1\n/newDoc=0\n/mode=Edit\n/FApp\n");
+    EXPECT_EQ(launch(plain, "Edit"),
+        plain + "\n/wtop=80\n/wleft=100\n/numNewPages=1\n/newDoc=0\n/mode=Edit\n/FApp\n");
     std::string odd = dir.file("my \"file\" /x.pdf");
-    EXPECT_EQ(launch(odd, "a b\" /x"), odd + "\n/wtop=80\n/wleft=100\n/numNewPages=1\n/newDoc=0\n/mode=a b\" /x\n/FApp\n");
+    EXPECT_EQ(launch(odd, "a b\" /x"),
+        odd + "\n/wtop=80\n/wleft=100\n/numNewPages=1\n/newDoc=0\n/mode=a b\" /x\n/FApp\n");
     setMainWindow(nullptr);
     setSecondInstanceProgram("");
     // The second instance reads its line back as it was meant.

@@ -12,7 +12,8 @@
 const char* const kDocumentTemplateString
     = "Quarn\nUntitled\n\nPDF documents (*.pdf)\n.pdf\nQuarn.Document\nAdobe PDF Document";
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent)
 {
     setObjectName("CMainFrame");
     resize(800, 600);

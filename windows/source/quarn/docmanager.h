@@ -29,9 +29,9 @@ public:
     // the preferences' welcome document flag.
     int SetupFrame();
     // The work mode's tool and profile entry (nothing yet).
-    void ApplyWorkMode() {}
+    void ApplyWorkMode() { }
     // Tool bars back to their built-in layout (none yet).
-    void ResetToolbars() {}
+    void ResetToolbars() { }
     // The configuration name of /mode= (the property "configurationName").
     std::string configurationName() const;
     void setConfigurationName(const std::string& name);

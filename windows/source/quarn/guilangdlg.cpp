@@ -6,7 +6,8 @@
 #include <QVBoxLayout>
 
 CGUILangDlg::CGUILangDlg(const std::vector<std::pair<std::string, std::string>>& languages, QWidget* parent)
-    : QDialog(parent), m_languages(languages)
+    : QDialog(parent)
+    , m_languages(languages)
 {
     // Shown before any string table is chosen: the texts are the built-in
     // language's.

@@ -16,8 +16,8 @@ class CGUILangDlg : public QDialog
 public:
     // (tag, native name) of each language offered, in order; the first is
     // selected at first.
-    explicit CGUILangDlg(const std::vector<std::pair<std::string, std::string>>& languages,
-        QWidget* parent = nullptr);
+    explicit CGUILangDlg(
+        const std::vector<std::pair<std::string, std::string>>& languages, QWidget* parent = nullptr);
     // The chosen tag after OK ("" before).
     const std::string& chosenTag() const { return m_chosenTag; }
     QListWidget* list() const { return m_list; }

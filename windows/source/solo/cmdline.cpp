@@ -56,7 +56,8 @@ std::string optionValue(const char* name, const std::string& param)
     if (param.size() <= n || param[n] != '=')
         return "";
     for (size_t i = 0; i < n; i++) {
-        if (std::tolower(static_cast<unsigned char>(param[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+        if (std::tolower(static_cast<unsigned char>(param[i]))
+            != std::tolower(static_cast<unsigned char>(name[i])))
             return "";
     }
     return param.substr(n + 1);
@@ -184,8 +185,8 @@ std::vector<std::string> secondInstanceArguments(const std::string& path, int wi
 {
     int w = static_cast<int>(width);
     int h = static_cast<int>(height);
-    std::vector<std::string> args {path, "/wtop=" + std::to_string(windowTop),
-        "/wleft=" + std::to_string(windowLeft)};
+    std::vector<std::string> args {
+        path, "/wtop=" + std::to_string(windowTop), "/wleft=" + std::to_string(windowLeft)};
     if (w != 0 && h != 0) {
         args.push_back("/width=" + std::to_string(w));
         args.push_back("/height=" + std::to_string(h));
@@ -226,7 +227,8 @@ void launchSecondInstance(const std::string& path, int pageCount, int newDocumen
     if (program.empty())
         return;
     QStringList arguments;
-    for (const std::string& a : secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode))
+    for (const std::string& a :
+        secondInstanceArguments(path, top, left, pageCount, newDocument, width, height, mode))
         arguments << QString::fromStdString(a);
     QProcess::startDetached(QString::fromStdString(program), arguments);
 }

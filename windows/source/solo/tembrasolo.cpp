@@ -80,7 +80,8 @@ public:
         QLocale::setDefault(QLocale(QString::fromUtf8(guiLanguages[row].code)));
         return true;
     }
-    bool chooseLanguage(const std::vector<std::pair<std::string, std::string>>& languages, std::string* tag) override
+    bool chooseLanguage(
+        const std::vector<std::pair<std::string, std::string>>& languages, std::string* tag) override
     {
         CGUILangDlg dialog(languages);
         if (dialog.exec() != QDialog::Accepted)
@@ -253,7 +254,7 @@ bool CTembraSoloApp::InitInstance()
 
 bool CTembraSoloApp::initInstanceSteps()
 {
-    // 1. The libraries' per-thread state and this thread's global record.
+    // The libraries' per-thread state and this thread's global record.
     olkGlobalKeysCreate();
     if (!olkGlobalInit())
         return false;
@@ -264,14 +265,12 @@ bool CTembraSoloApp::initInstanceSteps()
     // Before anything can show a box, so that start-up boxes follow its rule.
     testDriverInstall(this);
 #endif
-    // 2. (no OLE on this platform)
-    // 3.
+    // (no OLE on this platform)
     initLogging();
-    // 4.
     const std::string& product = getProductName();
     oemSupport = new OEMDLL(platformProgramFolder(), product);
-    // 5. (the private stamp key has no counterpart in the PDF library yet)
-    // 6. The company key, and settings under the product's own name.
+    // (the private stamp key has no counterpart in the PDF library yet)
+    // The company key, and settings under the product's own name.
     char16_t company[kOEMCompanyNameSize] = {};
     if (oemSupport->GetCompanyName(company) == 2)
         companyName = QString::fromUtf16(company).toStdString();
@@ -279,7 +278,7 @@ bool CTembraSoloApp::initInstanceSteps()
         companyName = "Orlec Technology Limited";
     if (!product.empty() && product != "Quarn")
         profileSetName(product);
-    // 7. Four recent files; the frame's state per major version.
+    // Four recent files; the frame's state per major version.
     m_recentFiles.clear();
     for (int i = 1; i <= 4; i++) {
         std::string key = "File" + std::to_string(i);
@@ -290,7 +289,7 @@ bool CTembraSoloApp::initInstanceSteps()
     int major = 0, minor = 0, third = 0;
     getProgramVersion(&major, &minor, &third);
     m_registryBase = "Settings" + std::to_string(major);
-    // 8. The interface language.
+    // The interface language.
     readProductVariant(&productVariant);
     std::string stored = profileGetString("GUILang", "Name", "");
     int row = selectGuiLanguage(stored, productVariant);
@@ -301,10 +300,10 @@ bool CTembraSoloApp::initInstanceSteps()
         profileWriteString("GUILang", "Name", tag.c_str());
         profileWriteInt("GUILang", "Changed", 1);
     }
-    // 9. (Qt has no managers to start)
-    // 10. The one template's document manager.
+    // (Qt has no managers to start)
+    // The one template's document manager.
     m_docManager = std::make_unique<CDocManagerEx>();
-    // 11. The message table, the PDF library, the language.
+    // The message table, the PDF library, the language.
     std::string table = platformProgramDataFolder() + "/gstr-" + tag + ".txt";
     if (OLKGlobal* global = olkGlobalGet()) {
         if (GStrTable* messages = ipGStrInit(table.c_str())) {
@@ -315,7 +314,7 @@ bool CTembraSoloApp::initInstanceSteps()
     if (ipdInit() == 0)
         m_ipdStarted = true;
     olkGlobalSetLanguage(tag.c_str());
-    // 12. The preferences.
+    // The preferences.
     TembraPreferences* prefs = initTembraPreferences();
     if (!prefs) {
         messageBoxWithError(loadStringResource(2357).c_str(), false, true);
@@ -325,7 +324,7 @@ bool CTembraSoloApp::initInstanceSteps()
     ipSetShowInvisibles(prefs->showInvisibles);
     ipSetWritePDF14(prefs->savePdf14);
     rulerUnitsIndex = tembraPrefsGetUnits(prefs, 0);
-    // 13. The command line.
+    // The command line.
     CSoloCommandLineInfo info;
     if (!m_argumentsGiven) {
         // Qt has taken its own options out of the line by now.
@@ -343,17 +342,16 @@ bool CTembraSoloApp::initInstanceSteps()
         info.m_nShellCommand = CSoloCommandLineInfo::FileNew;
         info.m_strFileName.clear();
     }
-    // 14.
     if (!info.look.empty())
         lookCommand = lookCommandForName(info.look);
-    // 15. The main frame, its view and the document.
+    // The main frame, its view and the document.
     if (!m_docManager->ProcessShellCommand(info))
         return false;
     CMainFrame* frame = m_docManager->frame();
     if (!frame)
         return false;
     frame->setConfigurationName(info.mode);
-    // 16. What the first file shows first.
+    // What the first file shows first.
     if (!info.m_strFileName.empty()) {
         if (info.page != -1)
             pendingPage = info.page;
@@ -370,10 +368,10 @@ bool CTembraSoloApp::initInstanceSteps()
         else if (info.view == "Visible")
             pendingZoomCommand = kCommandZoomVisible;
     }
-    // 17. The preferences' output buffer for this thread.
+    // The preferences' output buffer for this thread.
     if (!prefs->threadOutputBuffer)
         prefs->threadOutputBuffer = olkBufferCreate();
-    // 18. Placement.
+    // Placement.
     if (info.action.empty() || info.action == "manual") {
         if (info.action.empty() && info.windowPositionGiven) {
             frame->showNormal();
@@ -390,7 +388,7 @@ bool CTembraSoloApp::initInstanceSteps()
     } else {
         frame->show();
     }
-    // 19. A project file from the PDF printer.
+    // A project file from the PDF printer.
     CTembraSoloDoc* document = frame->GetActiveDocument();
     if (document) {
         document->m_printerOutput = 0;
@@ -405,22 +403,20 @@ bool CTembraSoloApp::initInstanceSteps()
             }
         }
     }
-    // 20. The frame's set-up.
+    // The frame's set-up.
     frameSetupResult = frame->SetupFrame();
     if (frameSetupResult == -1)
         return false;
-    // 21.
     frame->ApplyWorkMode();
-    // 22. Tool bars back to their defaults after a change.
+    // Tool bars back to their defaults after a change.
     if (frameSetupResult != 0 || commandLineMode[0] || profileGetInt("GUILang", "Changed", 0) != 0) {
         frame->ResetToolbars();
         profileWriteInt("GUILang", "Changed", 0);
         oemSupport->AddMenuImages(nullptr);
     }
-    // 23. (the frame's accelerators come with the frame)
-    // 24.
+    // (the frame's accelerators come with the frame)
     startupComplete = 1;
-    // 25. The first document.
+    // The first document.
     if (!pendingOpenPath.empty()) {
         if (document && info.newDoc == 0) {
             document->OnOpenDocument(info.collectedArguments);
@@ -440,35 +436,33 @@ bool CTembraSoloApp::initInstanceSteps()
             view->handleDroppedFiles(info.fileCount, info.fileList);
     } else if (m_welcomeDue) {
         const char* language = olkGlobalGetLanguage();
-        std::string welcome = platformProgramDataFolder() + "/welcome-" + (language && *language ? language : "en")
-            + ".pdf";
+        std::string welcome
+            = platformProgramDataFolder() + "/welcome-" + (language && *language ? language : "en") + ".pdf";
         if (document)
             document->OnOpenDocument(welcome);
     }
-    // 26. (the editing language's first-run question comes with the frame)
-    // 27. The update check.
-    if (readInstallerSetting(companyName.c_str(), "Quarn", "CheckForUpdates", "true") == "true")
-    {
+    // (the editing language's first-run question comes with the frame)
+    // The update check.
+    if (readInstallerSetting(companyName.c_str(), "Quarn", "CheckForUpdates", "true") == "true") {
         workerLibraryContext = olkGlobalGet();
         m_workers.startCheck(workerLibraryContext);
     }
-    // 28. The first-run report.
+    // The first-run report.
     if (profileGetInt("FirstBoot", "Notified", 0) == 0
         && profileGetString("Window Positions", "FindReplaceDialog", "").empty()) {
         workerLibraryContext = olkGlobalGet();
         m_workers.startReport(workerLibraryContext);
         profileWriteInt("FirstBoot", "Notified", 1);
     }
-    // 29. (context menus come with the page view)
-    // 30. The font cache.
+    // (context menus come with the page view)
+    // The font cache.
     std::string cache = platformCacheFolder();
     std::error_code error;
     std::filesystem::create_directories(cache, error);
     ipSetFontCacheDir(cache.c_str());
-    // 31.
     offerUpdateCheck
-        = readInstallerSetting(companyName.c_str(), "Quarn", "RemoveCheckForUpdates", "false") == "true" ? 0 : 1;
-    // 32.
+        = readInstallerSetting(companyName.c_str(), "Quarn", "RemoveCheckForUpdates", "false") == "true" ? 0
+                                                                                                         : 1;
     if (char* system = writeSystemInfoToLog()) {
         olkLogText(system);
         std::free(system);
@@ -499,19 +493,22 @@ int CTembraSoloApp::ExitInstance()
         return m_initFailed ? 1 : 0;
     m_exited = true;
     joinThreads();
+    // The workers first: none may read the preferences or the libraries
+    // while they go.
     if (TembraPreferences* prefs = preferences) {
-        // 1.
         olkBufferFree(prefs->threadOutputBuffer);
         prefs->threadOutputBuffer = nullptr;
-        // 3 and 5 before the record is released, which forgets them.
+        // The layout engine and the pending annotations go before the record is
+        // released, which forgets them.
         runwayFree(prefs->layoutEngine);
         prefs->layoutEngine = nullptr;
         prefs->pendingAnnotationCount = 0;
-        // 2.
+        // Written back and released.
         releasePreferences();
         preferences = nullptr;
     }
-    // 4.
+    // The spelling checker's personal word lists; a failure is shown and
+    // shut-down goes on.
     if (olkSpellCheckerFree() != 0)
         messageBoxFromResource(2361, false, true);
 #if QUARN_WITH_TEST_DRIVER

@@ -3,8 +3,8 @@
 // first document, background threads) and shut-down, under the crash guard's
 // application interface.
 #pragma once
-#include "utils/appinterface.h"
 #include "solo/updatecheck.h"
+#include "utils/appinterface.h"
 
 #include <functional>
 #include <memory>
@@ -31,8 +31,8 @@ public:
     // built-in language (row 0) has no table to load.
     virtual bool loadTable(int row) = 0;
     // The dialog: true with the chosen tag, false when cancelled.
-    virtual bool chooseLanguage(const std::vector<std::pair<std::string, std::string>>& languages,
-        std::string* tag)
+    virtual bool chooseLanguage(
+        const std::vector<std::pair<std::string, std::string>>& languages, std::string* tag)
         = 0;
 };
 // The program's own: string tables strings-<tag>.txt, QLocale, CGUILangDlg.

@@ -9,7 +9,8 @@ constexpr float kMaxZoom = 32.0f;
 constexpr int kLastMouseMode = 36;
 } // namespace
 
-CTembraSoloView::CTembraSoloView(QWidget* parent) : QAbstractScrollArea(parent)
+CTembraSoloView::CTembraSoloView(QWidget* parent)
+    : QAbstractScrollArea(parent)
 {
     setObjectName("CTembraSoloView");
 }

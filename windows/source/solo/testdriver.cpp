@@ -106,8 +106,11 @@ std::string testDriverBoxNote(const std::string& title, const std::string& text,
     return note;
 }
 
-TestDriver::TestDriver(CTembraSoloApp* app, std::vector<std::string> script, std::function<void(const std::string&)> out)
-    : m_app(app), m_script(std::move(script)), m_out(std::move(out))
+TestDriver::TestDriver(
+    CTembraSoloApp* app, std::vector<std::string> script, std::function<void(const std::string&)> out)
+    : m_app(app)
+    , m_script(std::move(script))
+    , m_out(std::move(out))
 {
     qApp->installEventFilter(this);
     msgBoxSetPresenter([this](const MsgBoxRecord& box) { return answerBox(box); });
@@ -223,10 +226,10 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
         size_t files = m_app->openedFiles().size();
         if (frame && frame->GetActiveSoloView())
             files += frame->GetActiveSoloView()->droppedFiles().size();
-        done("page=" + std::to_string(m_app->pendingPage) + " find=" + std::to_string(m_app->pendingFindCommand)
-            + " zoom=" + std::to_string(m_app->pendingZoomCommand) + " mode=" + m_app->commandLineMode
-            + " look=" + std::to_string(m_app->lookCommand) + " files=" + std::to_string(files) + " update=\""
-            + m_app->getUpdateReply() + "\"");
+        done("page=" + std::to_string(m_app->pendingPage) + " find="
+            + std::to_string(m_app->pendingFindCommand) + " zoom=" + std::to_string(m_app->pendingZoomCommand)
+            + " mode=" + m_app->commandLineMode + " look=" + std::to_string(m_app->lookCommand)
+            + " files=" + std::to_string(files) + " update=\"" + m_app->getUpdateReply() + "\"");
     } else if (verb == "settings" && words.size() == 3) {
         done("value " + profileGetString(words[1].c_str(), words[2].c_str(), ""));
     } else if (verb == "prefs" && words.size() == 2) {

@@ -42,7 +42,8 @@ class TestDriver : public QObject
     Q_OBJECT
 public:
     // Answers go to out (one line each, without the line break).
-    TestDriver(CTembraSoloApp* app, std::vector<std::string> script, std::function<void(const std::string&)> out);
+    TestDriver(
+        CTembraSoloApp* app, std::vector<std::string> script, std::function<void(const std::string&)> out);
     ~TestDriver() override;
 
     // Runs the verbs, one after another through the event loop.
