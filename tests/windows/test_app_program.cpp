@@ -45,7 +45,11 @@ protected:
         env_.set("QUARN_TEST_DRIVER", dir_.write("script.txt", script));
         arguments.insert(arguments.begin(), program_);
         std::string errors;
-        return quarntest::runSeparately(arguments, out, &errors);
+        int status = quarntest::runSeparately(arguments, out, &errors);
+        // Under the sanitizers every run is clean, whatever its status.
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+        return status;
     }
     std::string dataFolder() const { return dir_.file("data") + "/quarn"; }
     std::string profile() const { return dir_.file("config") + "/quarn/Quarn.ini"; }
@@ -75,7 +79,7 @@ TEST_F(ProgramRun, NewerPreferencesFileEndsStartUpAndStaysUnchanged)
     std::string cfg = "ORLEC PREFS\nOWNER:QUARN\nVERSION:101\n\n[PREFS]\n-Language =English;\n[-- END --]\n";
     quarntest::writeFile(dataFolder() + "/Quarn.cfg", cfg);
     std::string out;
-    EXPECT_NE(run("title\nquit\n", {}, &out), 0);
+    EXPECT_EQ(run("title\nquit\n", {}, &out), 1);
     EXPECT_EQ(out.rfind("startup cancelled \"Quarn: Cannot initialise Tembra", 0), 0u) << out;
     EXPECT_NE(out.find("Tembra Prefs File Invalid"), std::string::npos) << out;
     EXPECT_EQ(out.find("title"), std::string::npos) << out;
