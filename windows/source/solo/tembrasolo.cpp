@@ -122,11 +122,29 @@ CTembraSoloApp::CTembraSoloApp()
 {
     appSlot() = this;
     m_language = makeGuiLanguageEnvironment();
+    setLastOpenedDocumentName("");
+}
+
+void CTembraSoloApp::installShellHooks()
+{
+    // How the shell's accessors reach the frame, its document and view.
+    GuiShellHooks hooks;
+    hooks.activeDocument = [this]() -> CTembraSoloDoc* {
+        CMainFrame* frame = m_docManager ? m_docManager->frame() : nullptr;
+        return frame ? frame->GetActiveDocument() : nullptr;
+    };
+    hooks.documentView = [](CTembraSoloDoc* document) { return document->GetSoloView(); };
+    hooks.viewCurrentPage = [](CTembraSoloView* view) { return view->getCurrentPage(); };
+    hooks.oemSupport = [this]() { return oemSupport; };
+    hooks.preferencesLoaded = []() { return arePreferencesLoaded() != 0; };
+    setGuiShellHooks(hooks);
 }
 
 CTembraSoloApp::~CTembraSoloApp()
 {
     joinThreads();
+    if (m_hooksInstalled)
+        setGuiShellHooks(GuiShellHooks());
     m_docManager.reset();
     if (m_ipdStarted)
         ipdTerm();
@@ -303,6 +321,8 @@ bool CTembraSoloApp::initInstanceSteps()
     // (Qt has no managers to start)
     // The one template's document manager.
     m_docManager = std::make_unique<CDocManagerEx>();
+    installShellHooks();
+    m_hooksInstalled = true;
     // The message table, the PDF library, the language.
     std::string table = platformProgramDataFolder() + "/gstr-" + tag + ".txt";
     if (OLKGlobal* global = olkGlobalGet()) {
@@ -313,6 +333,7 @@ bool CTembraSoloApp::initInstanceSteps()
     }
     if (ipdInit() == 0)
         m_ipdStarted = true;
+    installActiveFileNameHook();
     olkGlobalSetLanguage(tag.c_str());
     // The preferences.
     TembraPreferences* prefs = initTembraPreferences();

@@ -129,6 +129,7 @@ public:
 
 private:
     bool initInstanceSteps();
+    void installShellHooks();
     void joinThreads();
 
     std::vector<std::string> m_arguments;
@@ -144,6 +145,7 @@ private:
     bool m_ipdStarted = false;
     bool m_exited = false;
     bool m_argumentsGiven = false;
+    bool m_hooksInstalled = false;
     std::vector<std::string> m_recentFiles;
     std::string m_registryBase;
 };
