@@ -200,6 +200,16 @@ TEST(GuiLanguageDialog, HoldsTheChosenTag)
     EXPECT_EQ(dialog.chosenTag(), "deu");
 }
 
+TEST(StampKey, ProductNames)
+{
+    EXPECT_EQ(stampKeyNameForProduct("Quarn"), "");
+    EXPECT_EQ(stampKeyNameForProduct("Quarn Pro"), "");
+    EXPECT_EQ(stampKeyNameForProduct("Acme Editor"), "AcmeEditorStamp");
+    EXPECT_EQ(stampKeyNameForProduct(" A  B "), "ABStamp");
+    std::string key = stampKeyNameForProduct(std::string(98, 'x') + "\u00e9");
+    EXPECT_EQ(key, std::string(98, 'x'));
+}
+
 TEST(LookNames, ExactNamesOnly)
 {
     EXPECT_EQ(lookCommandForName("Office2000"), 4402);

@@ -6,6 +6,7 @@
 #include "global/files/olkbuffer.h"
 #include "global/files/prefs.h"
 #include "global/language/spellcheck.h"
+#include "ipannot.h"
 #include "ipd.h"
 #include "ipsettings.h"
 #include "platform/folders.h"
@@ -105,6 +106,25 @@ int lookCommandForName(const std::string& name)
             return look.command;
     }
     return -1;
+}
+
+std::string stampKeyNameForProduct(const std::string& product)
+{
+    if (product.find("Quarn") != std::string::npos)
+        return "";
+    std::string key;
+    for (char c : product + "Stamp") {
+        if (c != ' ')
+            key += c;
+    }
+    // The PDF library keeps 99 bytes; a cut never splits a UTF-8 sequence.
+    if (key.size() > 99) {
+        size_t end = 99;
+        while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80)
+            end--;
+        key.resize(end);
+    }
+    return key;
 }
 
 CTembraSoloApp* getSoloApp()
@@ -287,7 +307,10 @@ bool CTembraSoloApp::initInstanceSteps()
     initLogging();
     const std::string& product = getProductName();
     oemSupport = new OEMDLL(platformProgramFolder(), product);
-    // (the private stamp key has no counterpart in the PDF library yet)
+    // Another product's stamps carry its own private key.
+    std::string stampKey = stampKeyNameForProduct(product);
+    if (!stampKey.empty())
+        ipSetStampKeyName(stampKey.c_str());
     // The company key, and settings under the product's own name.
     char16_t company[kOEMCompanyNameSize] = {};
     if (oemSupport->GetCompanyName(company) == 2)

@@ -50,6 +50,10 @@ enum {
 // The command of a /look= name (exact), or -1.
 int lookCommandForName(const std::string& name);
 
+// The private stamp key of another product: its name and "Stamp" without
+// blanks; "" for a name containing "Quarn" (the key stays "OrlecStamp").
+std::string stampKeyNameForProduct(const std::string& product);
+
 class CTembraSoloApp : public ApplicationInterface
 {
 public:
