@@ -15,7 +15,7 @@
 class CSoloCommandLineInfo
 {
 public:
-    // What MFC's own parser would have made of the line: a new document, or
+    // What a plain parser would have made of the line: a new document, or
     // the file named by the (first) plain argument.
     enum ShellCommand { FileNew = 0, FileOpen = 1 };
 

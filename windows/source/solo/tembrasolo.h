@@ -103,7 +103,7 @@ public:
     // Set by the frame's set-up: the welcome document is due (first start).
     void setWelcomeDocument(bool due) { m_welcomeDue = due; }
 
-    // The Part's fields.
+    // The application's state, read and written across the shell.
     OLKGlobal* workerLibraryContext = nullptr;
     int startupComplete = 0;
     std::string pendingOpenPath;
