@@ -1,5 +1,8 @@
-// The desktop program's entry.
-int main()
+// The desktop program's entry: the application runs inside the crash guard.
+#include "solo/tembrasolo.h"
+#include "utils/crashreport.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    return runApplicationGuarded(theApp(), argc, argv);
 }

@@ -1,0 +1,151 @@
+#include "windows/source/quarn/docmanager.h"
+
+#include "platform/qt/profile.h"
+#include "windows/source/solo/cmdline.h"
+#include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/tembrasolo.h"
+#include "windows/source/solo/tembrasoloview.h"
+
+#include <QCloseEvent>
+#include <QVariant>
+
+const char* const kDocumentTemplateString
+    = "Quarn\nUntitled\n\nPDF documents (*.pdf)\n.pdf\nQuarn.Document\nAdobe PDF Document";
+
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName("CMainFrame");
+    resize(800, 600);
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (getMainWindowHandle() == this)
+        setMainWindow(nullptr);
+}
+
+void CMainFrame::attach(CTembraSoloView* view, CTembraSoloDoc* document)
+{
+    m_view = view;
+    m_document = document;
+    setCentralWidget(view);
+    updateTitle();
+}
+
+int CMainFrame::SetupFrame()
+{
+    // The welcome document is shown at the first start only.
+    if (CTembraSoloApp* app = getSoloApp())
+        app->setWelcomeDocument(profileGetInt("FirstBoot", "RestToolbars", 1) != 0);
+    profileWriteInt("FirstBoot", "RestToolbars", 0);
+    return 0;
+}
+
+std::string CMainFrame::configurationName() const
+{
+    return property("configurationName").toString().toStdString();
+}
+
+void CMainFrame::setConfigurationName(const std::string& name)
+{
+    setProperty("configurationName", QString::fromStdString(name));
+}
+
+void CMainFrame::updateTitle()
+{
+    std::string title = m_document ? m_document->GetTitle() : std::string();
+    if (!title.empty())
+        title += " - ";
+    setWindowTitle(QString::fromStdString(title + getProductName()));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+}
+
+bool CTembraSoloDoc::OnOpenDocument(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    CTembraSoloApp* app = getSoloApp();
+    // Nothing opens before start-up has finished: the path waits for its end.
+    if (app && !app->startupComplete) {
+        app->pendingOpenPath = path;
+        return true;
+    }
+    m_pathName = path;
+    size_t slash = path.find_last_of('/');
+    SetTitle(slash == std::string::npos ? path : path.substr(slash + 1));
+    if (app)
+        app->noteOpenedFile(path);
+    return true;
+}
+
+bool CTembraSoloDoc::OnNewDocument()
+{
+    m_pathName.clear();
+    SetTitle("Untitled");
+    return true;
+}
+
+void CTembraSoloDoc::SetTitle(const std::string& title)
+{
+    m_title = title;
+    if (m_frame)
+        m_frame->updateTitle();
+}
+
+CDocManagerEx::CDocManagerEx() = default;
+
+CDocManagerEx::~CDocManagerEx()
+{
+    destroyFrame();
+}
+
+bool CDocManagerEx::create()
+{
+    if (m_frame)
+        return true;
+    m_document = std::make_unique<CTembraSoloDoc>();
+    m_frame = new CMainFrame;
+    auto* view = new CTembraSoloView;
+    view->setDocument(m_document.get());
+    m_document->setView(view);
+    m_document->setFrame(m_frame);
+    m_frame->attach(view, m_document.get());
+    setMainWindow(m_frame);
+    return true;
+}
+
+bool CDocManagerEx::OnFileNew()
+{
+    return create() && m_document->OnNewDocument();
+}
+
+CTembraSoloDoc* CDocManagerEx::OpenDocumentFile(const std::string& path)
+{
+    if (!create())
+        return nullptr;
+    return m_document->OnOpenDocument(path) ? m_document.get() : nullptr;
+}
+
+bool CDocManagerEx::ProcessShellCommand(const CSoloCommandLineInfo& info)
+{
+    if (info.m_nShellCommand == CSoloCommandLineInfo::FileOpen)
+        return OpenDocumentFile(info.m_strFileName) != nullptr;
+    return OnFileNew();
+}
+
+void CDocManagerEx::destroyFrame()
+{
+    if (!m_frame)
+        return;
+    if (m_document) {
+        m_document->setFrame(nullptr);
+        m_document->setView(nullptr);
+    }
+    delete m_frame;
+    m_frame = nullptr;
+}

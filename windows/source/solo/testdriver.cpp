@@ -1,0 +1,293 @@
+#include "windows/source/solo/testdriver.h"
+
+#include "platform/qt/msgbox.h"
+#include "platform/qt/profile.h"
+#include "windows/source/quarn/docmanager.h"
+#include "windows/source/solo/tembrasolo.h"
+#include "windows/source/solo/tembrasoloview.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+TestDriver*& driverSlot()
+{
+    static TestDriver* driver = nullptr;
+    return driver;
+}
+
+QMessageBox::StandardButton buttonForAnswer(int answer)
+{
+    switch (answer) {
+    case IDOK: return QMessageBox::Ok;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDABORT: return QMessageBox::Abort;
+    case IDRETRY: return QMessageBox::Retry;
+    case IDIGNORE: return QMessageBox::Ignore;
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+// The text a modal dialog shows: a message box's text, else its first label's.
+std::string dialogText(QDialog* dialog)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(dialog))
+        return box->text().toStdString();
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            return label->text().toStdString();
+    }
+    return "";
+}
+
+} // namespace
+
+std::vector<std::string> testDriverSplit(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+int testDriverEscapeAnswer(unsigned type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OK: return IDOK;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDCANCEL;
+    }
+}
+
+std::string testDriverBoxNote(const std::string& title, const std::string& text, bool firstLine)
+{
+    std::string body = text;
+    if (firstLine)
+        body = body.substr(0, body.find('\n'));
+    std::string note;
+    for (char c : title + ": " + body) {
+        if (c == '"' || c == '\\')
+            note += '\\';
+        if (c == '\n')
+            note += "\\n";
+        else if (c != '\r')
+            note += c;
+    }
+    return note;
+}
+
+TestDriver::TestDriver(
+    CTembraSoloApp* app, std::vector<std::string> script, std::function<void(const std::string&)> out)
+    : m_app(app)
+    , m_script(std::move(script))
+    , m_out(std::move(out))
+{
+    qApp->installEventFilter(this);
+    msgBoxSetPresenter([this](const MsgBoxRecord& box) { return answerBox(box); });
+}
+
+TestDriver::~TestDriver()
+{
+    msgBoxSetPresenter(nullptr);
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void TestDriver::start()
+{
+    m_started = true;
+    QTimer::singleShot(0, this, &TestDriver::runNext);
+}
+
+void TestDriver::note(const std::string& title, const std::string& text)
+{
+    if (!m_started) {
+        m_out("startup cancelled \"" + testDriverBoxNote(title, text, false) + "\"");
+        return;
+    }
+    std::string n = " cancelled \"" + testDriverBoxNote(title, text, true) + "\"";
+    if (m_busy)
+        m_note += n;
+    else
+        m_out(n.substr(1));
+}
+
+int TestDriver::answerBox(const MsgBoxRecord& box)
+{
+    if (!m_answers.empty()) {
+        int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    note(box.caption, box.text);
+    // On the way out a save question is answered No.
+    unsigned buttons = box.type & MB_TYPEMASK;
+    if (m_quitting && (buttons == MB_YESNO || buttons == MB_YESNOCANCEL))
+        return IDNO;
+    return testDriverEscapeAnswer(box.type);
+}
+
+bool TestDriver::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Show)
+        return false;
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (!dialog || !dialog->isWindow() || !dialog->isModal() || dialog->property("quarnDriverSeen").toBool())
+        return false;
+    dialog->setProperty("quarnDriverSeen", true);
+    QPointer<QDialog> target(dialog);
+    int answer = 0;
+    if (!m_answers.empty()) {
+        answer = m_answers.front();
+        m_answers.pop_front();
+    } else {
+        note(dialog->windowTitle().toStdString(), dialogText(dialog));
+    }
+    // Closed once shown, from the dialog's own event loop.
+    QTimer::singleShot(0, dialog, [target, answer]() {
+        if (!target)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(target.data())) {
+            if (QAbstractButton* button = answer ? box->button(buttonForAnswer(answer)) : nullptr) {
+                button->click();
+                return;
+            }
+        } else if (answer == IDOK || answer == IDYES) {
+            target->accept();
+            return;
+        }
+        target->reject();
+    });
+    return false;
+}
+
+void TestDriver::answer(const std::string& line)
+{
+    m_out(line + m_note);
+    m_note.clear();
+}
+
+void TestDriver::runNext()
+{
+    if (m_busy)
+        return;
+    while (m_next < m_script.size()) {
+        std::vector<std::string> words = testDriverSplit(m_script[m_next++]);
+        if (words.empty() || words[0][0] == '#')
+            continue;
+        m_busy = true;
+        runVerb(words);
+        return;
+    }
+}
+
+void TestDriver::runVerb(const std::vector<std::string>& words)
+{
+    const std::string& verb = words[0];
+    auto done = [this](const std::string& line) {
+        answer(line);
+        m_busy = false;
+        QTimer::singleShot(0, this, &TestDriver::runNext);
+    };
+    CMainFrame* frame = m_app && m_app->docManager() ? m_app->docManager()->frame() : nullptr;
+    if (verb == "title") {
+        done("title " + (frame ? frame->windowTitle().toStdString() : std::string()));
+    } else if (verb == "app" && m_app) {
+        size_t files = m_app->openedFiles().size();
+        if (frame && frame->GetActiveSoloView())
+            files += frame->GetActiveSoloView()->droppedFiles().size();
+        done("page=" + std::to_string(m_app->pendingPage) + " find="
+            + std::to_string(m_app->pendingFindCommand) + " zoom=" + std::to_string(m_app->pendingZoomCommand)
+            + " mode=" + m_app->commandLineMode + " look=" + std::to_string(m_app->lookCommand)
+            + " files=" + std::to_string(files) + " update=\"" + m_app->getUpdateReply() + "\"");
+    } else if (verb == "settings" && words.size() == 3) {
+        done("value " + profileGetString(words[1].c_str(), words[2].c_str(), ""));
+    } else if (verb == "prefs" && words.size() == 2) {
+        std::string value;
+        if (m_app && m_app->preferenceText(words[1], &value))
+            done("value " + value);
+        else
+            done("error no preference \"" + words[1] + "\"");
+    } else if (verb == "sleep" && words.size() == 2) {
+        int ms = std::atoi(words[1].c_str());
+        QTimer::singleShot(ms < 0 ? 0 : ms, this, [done]() { done("slept"); });
+    } else if (verb == "quit") {
+        m_next = m_script.size();
+        m_quitting = true;
+        if (frame)
+            frame->close();
+        answer("quit");
+        m_busy = false;
+        QCoreApplication::quit();
+    } else {
+        done("error unknown verb \"" + verb + "\"");
+    }
+}
+
+bool testDriverInstall(CTembraSoloApp* app)
+{
+    const char* path = std::getenv("QUARN_TEST_DRIVER");
+    if (!path || !*path || driverSlot())
+        return false;
+    std::fprintf(stderr, "quarn: test driver: running the script %s\n", path);
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "quarn: test driver: cannot read %s\n", path);
+        return false;
+    }
+    std::vector<std::string> script;
+    for (std::string line; std::getline(in, line);)
+        script.push_back(line);
+    driverSlot() = new TestDriver(app, std::move(script), [](const std::string& line) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    return true;
+}
+
+void testDriverStart()
+{
+    if (driverSlot())
+        driverSlot()->start();
+}
+
+void testDriverRemove()
+{
+    delete driverSlot();
+    driverSlot() = nullptr;
+}
+
+TestDriver* testDriver()
+{
+    return driverSlot();
+}
