@@ -12,18 +12,8 @@
 
 namespace {
 
-// The program lives in the build tree's bin/ folder; the crash probe in
-// tests/windows/ of the same tree.
-std::string quarnProgram()
-{
-#ifdef QUARN_PROGRAM
-    return QUARN_PROGRAM;
-#else
-    std::string probe = QUARN_CRASH_PROBE;
-    size_t at = probe.rfind("/tests/windows/");
-    return at == std::string::npos ? std::string() : probe.substr(0, at) + "/bin/quarn";
-#endif
-}
+// The built program (bin/quarn of the same tree; CMake names it).
+std::string quarnProgram() { return QUARN_PROGRAM; }
 
 class ProgramRun : public ::testing::Test
 {
