@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -162,6 +163,14 @@ void CTembraSoloApp::installShellHooks()
 
 CTembraSoloApp::~CTembraSoloApp()
 {
+    releaseAll();
+}
+
+void CTembraSoloApp::releaseAll()
+{
+    if (m_released)
+        return;
+    m_released = true;
     joinThreads();
     if (m_hooksInstalled)
         setGuiShellHooks(GuiShellHooks());
@@ -262,7 +271,8 @@ void CTembraSoloApp::setUpdateReply(const std::string& reply)
 void CTembraSoloApp::joinThreads()
 {
     // A worker still on the network after this keeps only its own cell.
-    m_workers.finish(2000);
+    if (!m_workers.finish(2000))
+        m_workersAbandoned = true;
 }
 
 bool CTembraSoloApp::preferenceText(const std::string& key, std::string* value) const
@@ -558,5 +568,14 @@ int CTembraSoloApp::ExitInstance()
 #if QUARN_WITH_TEST_DRIVER
     testDriverRemove();
 #endif
-    return m_initFailed ? 1 : 0;
+    int code = m_initFailed ? 1 : 0;
+    if (m_workersAbandoned) {
+        // A worker left inside a network call must not meet the process's
+        // own exit clean-up (the TLS library's handlers, static destructors):
+        // everything of ours is released now and the process ends at once.
+        releaseAll();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -135,6 +135,8 @@ private:
     bool initInstanceSteps();
     void installShellHooks();
     void joinThreads();
+    // The destructor's work, once: libraries, log and plug-ins released.
+    void releaseAll();
 
     std::vector<std::string> m_arguments;
     std::unique_ptr<GuiLanguageEnvironment> m_language;
@@ -148,6 +150,8 @@ private:
     bool m_libraryStarted = false;
     bool m_ipdStarted = false;
     bool m_exited = false;
+    bool m_released = false;
+    bool m_workersAbandoned = false;
     bool m_argumentsGiven = false;
     bool m_hooksInstalled = false;
     std::vector<std::string> m_recentFiles;
