@@ -201,6 +201,17 @@ void pageNumberToRef(IPDoc* doc, IPDict* dict, const char* key)
     ipDictPut(dict, ipNameIntern(key), ipObjSetRef(ref, &r));
 }
 
+// Objects read from page content live in the page's arena, which goes with
+// the page: what the document keeps is copied into the document's arena.
+IPDict* keptByDoc(IPDoc* doc, IPDict* dict)
+{
+    if (!doc || !dict || dict->arena == doc->arena)
+        return dict;
+    IPObj in, out;
+    ipObjCopyDeep(doc, ipObjSetDict(dict, &in), &out);
+    return out.type == IPOBJ_DICT ? out.v.dict : nullptr;
+}
+
 struct ParaFind {
     IPFont* font;
     float size;
@@ -239,7 +250,7 @@ IPArray* ipStyleGetKindArray(IPDoc* doc, const char* kindName)
             return v->v.array;
         // Anything else under a kind's name is replaced by an array.
     }
-    IPArray* a = ipArrayCreate(doc, 4);
+    IPArray* a = ipArrayCreateInArena(doc, 0, doc->arena);
     if (!a)
         return nullptr;
     IPObj v;
@@ -721,7 +732,7 @@ int ipStyleSetQuad(IPDict* dict, const OLKQuad* quad)
     if (a && a->count != 8)
         ipArrayClear(a);
     if (!a) {
-        a = ipArrayCreate(ipDictGetDoc(dict), 8);
+        a = ipArrayCreateInArena(ipDictGetDoc(dict), 0, dict->arena);
         if (!a)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         IPObj v;
@@ -820,12 +831,12 @@ int ipStyleReadObject(IPParseContext* ctx, IPDict* dict)
         return ipStyleLoadGalley(ctx, dict);
     if (std::strcmp(kind, "Field") == 0)
         return ipStyleLoadField(ctx, dict);
+    IPDoc* doc = ctx->doc ? ctx->doc : ipDictGetDoc(dict);
     if (std::strcmp(kind, "TextAttribs") == 0) {
         ctx->textAttributes = dict;
         return 0;
     }
     if (std::strcmp(kind, "Para") == 0) {
-        IPDoc* doc = ctx->doc ? ctx->doc : ipDictGetDoc(dict);
         IPObj* name = ipDictGetQuietStr(dict, "Name", IPOBJ_NAME);
         if (!name || !name->v.name) {
             ipDocSetStructureValid(doc, 0);
@@ -840,9 +851,10 @@ int ipStyleReadObject(IPParseContext* ctx, IPDict* dict)
             ipDocSetStructureValid(doc, 0);
             return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Resource missing for para %s", ipNameGetStr(name->v.name));
         }
-        return ipStyleLoadPara(ctx, para);
+        return ipStyleLoadPara(ctx, keptByDoc(doc, para));
     }
-    return ipStyleAddToKind(kind, dict);
+    IPDict* kept = keptByDoc(doc, dict);
+    return kept ? ipStyleAddToKind(kind, kept) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 
 int ipStyleLoadPara(IPParseContext* ctx, IPDict* dict)
@@ -862,8 +874,9 @@ int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
     if (!ctx || !dict)
         return 0;
     IPDoc* doc = ctx->doc ? ctx->doc : ipDictGetDoc(dict);
-    if (!doc)
-        return 0;
+    dict = keptByDoc(doc, dict);
+    if (!doc || !dict)
+        return olkGetError();
     // Links to ids no galley can have are dropped at once.
     for (const char* key : {"NextID", "PrevID"}) {
         IPObj* v = ipDictGetQuietStr(dict, key, -1);
@@ -914,8 +927,10 @@ int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
 
 int ipStyleLoadField(IPParseContext* ctx, IPDict* dict)
 {
-    (void)ctx;
-    return dict ? ipStyleAddToKind("Field", dict) : 0;
+    if (!dict)
+        return 0;
+    IPDict* kept = keptByDoc(ctx && ctx->doc ? ctx->doc : ipDictGetDoc(dict), dict);
+    return kept ? ipStyleAddToKind("Field", kept) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 
 // ---------------------------------------------------------------------------
