@@ -636,8 +636,20 @@ int ipTLWriteParaMarks(std::string* out, IPPage* page, IPDict* resources, IPVisT
     IPDict* attrs = ipTLGetParaAttribs(line);
     if (!attrs)
         return 0;
-    auto*& last = reinterpret_cast<IPDict*&>(page->galleyWriter[IP_GALLEY_WRITER_LAST_PARA]);
-    if (attrs != last) {
+    // What was written last, kept in the page's arena for this writing.
+    struct ParaWriterState {
+        IPDict* dict;
+        IPVis* galley;
+    };
+    auto* state = static_cast<ParaWriterState*>(page->galleyWriter[IP_GALLEY_WRITER_LAST_PARA]);
+    if (!state) {
+        state = olkChainNew<ParaWriterState>(page->arena);
+        if (!state)
+            return 0;
+        page->galleyWriter[IP_GALLEY_WRITER_LAST_PARA] = state;
+    }
+    // Each galley's content starts with its paragraph's point.
+    if (attrs != state->dict || line->galley != state->galley) {
         IPObj value;
         if (attrs->ownRef)
             ipObjSetRef(attrs->ownRef, &value);
@@ -657,7 +669,8 @@ int ipTLWriteParaMarks(std::string* out, IPPage* page, IPDict* resources, IPVisT
         out->append(text);
         out->append("\n>> DP\n");
         ipStyleDropStatRecord(attrs);
-        last = attrs;
+        state->dict = attrs;
+        state->galley = line->galley;
         ipStyleEnsureParent(nullptr, attrs);
         olkClearError();
         return 1;
