@@ -103,8 +103,9 @@ int ipTLLineGetLinkedPage(TLine* line, const char* key);
 // PrevID's page, else NextID's; -1 when neither.
 int ipTLChainGetLinkedPage(TLine* line);
 
-// Checks a Galley dictionary met in content before it is taken in: 0 when its
-// ID is missing or unusable (the point is then ignored); otherwise drops
-// NextID/PrevID that are not usable ids and integer NextPg/PrevPg outside
-// the document's pages, and answers 1.
+// Checks a program dictionary met in content before it is taken in; only a
+// Galley dictionary is looked at (others answer 1). 0 when its ID is missing
+// or unusable (the point is then ignored); otherwise drops NextID/PrevID that
+// are not usable ids and integer NextPg/PrevPg outside the document's pages,
+// and answers 1.
 int ipTLGalleyCheckSavedDict(IPDoc* doc, IPDict* dict);
