@@ -407,13 +407,10 @@ int putQuad(IPDict* dict, const OLKQuad& q)
     IPArray* a = ipDictGetQuietArray(dict, "Quad");
     olkClearError();
     if (!a || a->count != 8) {
+        // Made with its eight items; they are set below.
         a = ipArrayCreate(ipDictGetDoc(dict), 8);
         if (!a)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        IPObj zero;
-        for (int i = 0; i < 8; i++)
-            if (int rc = ipArrayAppend(a, ipObjSetReal(0, &zero)))
-                return rc;
         IPObj value;
         if (int rc = ipDictPut(dict, ipNameIntern("Quad"), ipObjSetArray(a, &value)))
             return rc;
@@ -582,7 +579,7 @@ int ipPageGalleyWriterBegin(IPPage* page)
         return 0;
     }
     // A shared or indirect array of the file is left alone: the page gets its own.
-    page->galleyIds = ipArrayCreate(page->doc, 4);
+    page->galleyIds = ipArrayCreate(page->doc, 0);
     return page->galleyIds ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 
