@@ -11,6 +11,10 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontlist.h"
+#include "ipgroup.h"
+#include "ipresdict.h"
+#include "iptlpage.h"
+#include "ipvisual.h"
 #include "ipnametree.h"
 #include "ipselect.h"
 #include "ipstyle.h"
@@ -477,6 +481,68 @@ TEST_F(StyleTest, NamedStylesAtOpenKeepNoGalleys)
     ASSERT_NE(galleys, nullptr);
     EXPECT_EQ(galleys->v.array->count, 0);
     EXPECT_NE(ipDictGetQuietStr(page->doc->namedStyles, "Para", IPOBJ_ARRAY), nullptr);
+}
+
+TEST_F(StyleTest, ParagraphPointsWrittenIntoContent)
+{
+    TLine* first = chain({"ab^", "cd#", "ef#"});
+    ASSERT_NE(first, nullptr);
+    // One galley holds the three lines (its group holds their characters).
+    auto* g = static_cast<IPVisGalley*>(ipVisCreate(page->arena, IP_VIS_TEXT_GALLEY, nullptr));
+    auto* entry = static_cast<Galley*>(olkChainAlloc(page->arena, sizeof(Galley)));
+    ASSERT_TRUE(g && entry);
+    *entry = Galley {};
+    entry->group = g;
+    entry->firstLine = first;
+    g->galley = entry;
+    std::vector<IPVisText*> runs;
+    for (TLine* l = first; l; l = l->next) {
+        l->galley = g;
+        for (int i = 0; i < l->numChars; i++) {
+            runs.push_back(l->chars[i]);
+            l->chars[i]->next = nullptr;
+            ipGroupAppendChild(g, l->chars[i]);
+        }
+    }
+    IPDict* style = namedPara("Body");
+    IPDict* own = ipStyleDerive(style);
+    ipStyleAddSpaceAfterStat(own, 4);
+    attach(nth(first, 1)->chars[2], own);
+    attach(nth(first, 2)->chars[2], style);
+    IPDict* resources = ipDictCreate(page->doc);
+    for (void*& slot : page->galleyWriter)
+        slot = nullptr;
+    std::vector<std::string> written;
+    std::vector<int> results;
+    for (IPVisText* t : runs) {
+        std::string out;
+        results.push_back(ipTLWriteParaMarks(&out, page, resources, t));
+        written.push_back(out);
+    }
+    // a b ^ | c d # | e f #: a point where the paragraph changes, the line
+    // break read back at the next line's start, nothing elsewhere.
+    const std::string dp = "/OrlecObject <<\n/Type /Para\n/Name /";
+    ASSERT_EQ(written.size(), 9u);
+    EXPECT_EQ(results, (std::vector<int> {1, 0, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(written[0].rfind(dp, 0), 0u) << written[0];
+    EXPECT_EQ(written[0].substr(written[0].size() - 7), "\n>> DP\n") << written[0];
+    EXPECT_EQ(written[3], "/LineBreak MP\n");
+    EXPECT_EQ(written[6].rfind(dp, 0), 0u) << written[6];
+    EXPECT_NE(written[0], written[6]); // two dictionaries, two names
+    for (int i : {1, 2, 4, 5, 7, 8})
+        EXPECT_EQ(written[i], "") << i;
+    // The statistics are not saved; the parent style is registered.
+    EXPECT_EQ(ipDictFindEntryStr(own, "StatRecord"), nullptr);
+    EXPECT_TRUE(ipResDictHasTmpRes(resources));
+    // The same dictionary again: after a paragraph mark no joint is written.
+    std::string again;
+    EXPECT_EQ(ipTLWriteParaMarks(&again, page, resources, runs[6]), 0);
+    EXPECT_EQ(again, "");
+    // A new writing of the page (its writer clears the slots) starts with the point.
+    for (void*& slot : page->galleyWriter)
+        slot = nullptr;
+    EXPECT_EQ(ipTLWriteParaMarks(&again, page, resources, runs[6]), 1);
+    EXPECT_EQ(again.rfind(dp, 0), 0u) << again;
 }
 
 } // namespace
