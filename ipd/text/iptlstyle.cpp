@@ -15,6 +15,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptline.h"
+#include "iptlinsert.h"
 #include "iptlpage.h"
 #include "ipvisual.h"
 
@@ -279,25 +280,33 @@ int ipTLSetParaDict(TLine* line, IPDict* dict)
     TLine* markLine = nullptr;
     ipTLGetParaAttribs(line, &mark, nullptr, &markLine);
     if (!mark) {
-        // The line's own final break or mark becomes the paragraph's mark.
+        // The line's own final break or mark becomes a mark without
+        // attributes of its own, or such a mark is appended.
+        auto setCode = [](IPVisText* t, uint16_t code) {
+            if (t && t->chars && t->chars->count > 0)
+                t->chars->records()[0].unicode = t->chars->records()[0].code = code;
+        };
         int last = line->numChars - 1;
-        if (last < 0 || !ipTLCharIsMarker(line, last))
-            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Paragraph without a mark");
-        mark = line->chars[last];
-        if (mark->chars && mark->chars->count > 0) {
-            mark->chars->records()[0].unicode = 1;
-            mark->chars->records()[0].code = 1;
+        if (last >= 0 && ipTLCharIsMarker(line, last)) {
+            mark = line->chars[last];
+        } else {
+            OLKQuad at {};
+            ipTLGetCharBBox(line, line->numChars, &at);
+            IPVisText* before = last >= 0 ? line->chars[last] : nullptr;
+            float size = before && before->fontSize > 0 ? before->fontSize : line->fontSize > 0 ? line->fontSize : 10;
+            mark = ipTextMakeParaMark(line->page, nullptr, before ? static_cast<IPFont*>(before->font) : nullptr,
+                size, at.ll.x, at.ll.y);
+            if (!mark)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipTLInsertCharObj(line, line->numChars, mark))
+                return rc;
         }
-        // The chain ends with a full paragraph mark.
+        setCode(mark, 1);
+        // The chain's last paragraph ends with a full paragraph mark.
         TLine* lastLine = ipTLGetLast(line);
         int end = lastLine ? lastLine->numChars - 1 : -1;
-        if (end >= 0 && ipTLCharIsMarker(lastLine, end) && lastLine->chars[end] != mark) {
-            CharString* cs = lastLine->chars[end]->chars;
-            if (cs && cs->count > 0) {
-                cs->records()[0].unicode = 10;
-                cs->records()[0].code = 10;
-            }
-        }
+        if (end >= 0 && ipTLCharIsMarker(lastLine, end))
+            setCode(lastLine->chars[end], 10);
     }
     ipObjSetDict(dict, &mark->props);
     if (TLine* lastLine = ipTLGetLast(line)) {

@@ -483,6 +483,31 @@ TEST_F(StyleTest, NamedStylesAtOpenKeepNoGalleys)
     EXPECT_NE(ipDictGetQuietStr(page->doc->namedStyles, "Para", IPOBJ_ARRAY), nullptr);
 }
 
+TEST_F(StyleTest, GivingAParagraphItsDictionary)
+{
+    TLine* first = chain({"ab", "cd^", "ef"});
+    ASSERT_NE(first, nullptr);
+    IPDict* a = namedPara("A");
+    IPDict* b = namedPara("B");
+    // No mark in the rest of the chain: the line break becomes the mark.
+    ASSERT_EQ(ipTLSetParaDict(first, a), 0);
+    IPVisText* mark = nullptr;
+    EXPECT_EQ(ipTLGetParaAttribs(first, &mark), a);
+    EXPECT_EQ(mark, nth(first, 1)->chars[2]);
+    EXPECT_EQ(mark->chars->records()[0].code, 1);
+    EXPECT_TRUE(nth(first, 2)->needsLayout);
+    // A last line without a mark gets one, a full mark as the chain's end.
+    ASSERT_EQ(ipTLSetParaDict(nth(first, 2), b), 0);
+    ASSERT_EQ(ipTLGetNumChars(nth(first, 2)), 3);
+    EXPECT_EQ(ipTLGetParaAttribs(nth(first, 2), &mark), b);
+    EXPECT_EQ(mark, nth(first, 2)->chars[2]);
+    EXPECT_EQ(mark->chars->records()[0].code, 10);
+    EXPECT_EQ(ipTLGetParaAttribs(first), a);
+    // A paragraph with its mark: the dictionary is replaced.
+    ASSERT_EQ(ipTLSetParaDict(first, b), 0);
+    EXPECT_EQ(ipTLGetParaAttribs(first), b);
+}
+
 TEST_F(StyleTest, ParagraphPointsWrittenIntoContent)
 {
     TLine* first = chain({"ab^", "cd#", "ef#"});
