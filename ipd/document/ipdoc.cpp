@@ -370,7 +370,7 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     if (setUpWorkingState(doc))
         return nullptr;
     doc->editFont = ipDocCreateEditControlFont(doc);
-    ipDocSetStructureValid(doc, ipDocComputeStructureValid(doc));
+    ipDocSetStructureValid(doc, ipDocStructureDatesMatch(doc));
     ipDocLoadNamedStyles(doc);
     if (!doc->namedStyles)
         doc->namedStyles = ipDictCreate(doc);

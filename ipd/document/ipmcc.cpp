@@ -11,6 +11,7 @@
 #include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
 #include "ipdocstyles.h"
+#include "ipstyle.h"
 #include "ipfdict.h"
 #include "ipgroup.h"
 #include "ipnametree.h"
@@ -327,7 +328,7 @@ int ipOpDP(IPParseContext* ctx)
     if (tag.type == IPOBJ_NAME && tag.v.name) {
         if (nameIs(&tag, "OrlecObject")) {
             if (dict && validStructure(page))
-                return ipStyleRead(ctx, dict);
+                return ipStyleReadObject(ctx, dict);
             return 0;
         }
         if (nameIs(&tag, "OrlecTw") && dict) {

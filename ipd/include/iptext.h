@@ -200,3 +200,7 @@ int ipTextIsInCharIdRange(const IPPage* page, const IPVis* text);
 int ipTextIsTabLeader(const IPVis* text);
 int ipTextIsTab(const IPVis* text);
 int ipTextHasTabMarks(const IPVis* text);
+
+// The swatch ids (the document's colour array) of the run's fill and stroke
+// colours; -1 for a colour not painted or not found.
+void ipTextGetSwatches(IPVis* text, int* fill, int* stroke);

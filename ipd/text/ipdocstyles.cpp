@@ -36,7 +36,7 @@ IPDict* infoDict(IPDoc* doc)
 
 } // namespace
 
-int ipDocComputeStructureValid(IPDoc* doc)
+int ipDocStructureDatesMatch(IPDoc* doc)
 {
     IPDict* own = privateDict(doc);
     IPDict* info = own ? infoDict(doc) : nullptr;

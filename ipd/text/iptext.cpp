@@ -1188,3 +1188,12 @@ int ipTextHasTabMarks(const IPVis* text)
     return t && (((t->runFlags & IP_RUN_TAB) && t->tabCount > 0) || (t->runFlags & IP_RUN_TAB_TRAILERS)) ? 1
                                                                                                          : 0;
 }
+
+void ipTextGetSwatches(IPVis* text, int* fill, int* stroke)
+{
+    (void)text;
+    if (fill)
+        *fill = -1;
+    if (stroke)
+        *stroke = -1;
+}
