@@ -164,6 +164,12 @@ IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint 
     return s;
 }
 
+// Whether an object stands in a page's object tree (has a place there).
+bool inTree(const IPVis* v)
+{
+    return v && (v->prev || v->next || v->parent);
+}
+
 // Lines of one-character runs, spacers between words.
 struct LineSink : Sink {
     IPPage* page;
@@ -188,6 +194,11 @@ struct LineSink : Sink {
             IPVisText* s = makeSpacer(page, previous, aEnd, start);
             if (!s)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            // The spacer stands in the object tree beside the character it
+            // follows, so a galley gathers it with the line (the writer shows
+            // no glyph for it).
+            if (inTree(previous))
+                ipPageInsertVisAfter(page, previous, s);
             if (int rc = ipTLAppendChar(line, s))
                 return rc;
         }
@@ -346,8 +357,18 @@ int walk(IPPage* page, Sink& sink)
                 rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 break;
             }
-            if (actual)
+            if (actual) {
                 rc = replaceByActualText(page, actual, runs, &count);
+            } else if (sink.wantsRuns() && count > 0) {
+                // The run's characters take its place in the object tree, so
+                // that lines and galleys hold the page's own objects.
+                for (int i = 1; i < count; i++)
+                    ipVisLink(runs[i - 1], runs[i]);
+                runs[count - 1]->next = nullptr;
+                ipPageInsertVisChainAfter(page, t, runs[0], runs[count - 1]);
+                ipPageRemoveVis(page, t);
+                v = runs[count - 1];
+            }
             IPVisText* previous = nullptr;
             for (int i = 0; i < count && !rc; i++) {
                 IPVisText* c = runs[i];
