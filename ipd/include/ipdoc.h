@@ -67,6 +67,7 @@ struct IPDoc {
     // The font layer's records.
     void* fontChain; // the document's fonts
     IPFont* editFont; // the record the text editor draws with
+    IPFont* markerFont; // marker characters of editable text, made on first use (iptlinsert.h)
     int unnamedFontCount; // fonts without a name so far (named UnnamedFont_<n>)
     void* fontTable;
     void* rawFonts; // the font programs read for the document's fonts (iprawfont.h)
