@@ -216,16 +216,20 @@ void walk(IPVis* first, int depth, std::vector<Listed>& out)
 std::vector<IPVis*> pageGalleys(IPPage* page)
 {
     std::vector<IPVis*> out;
-    for (Galley* g = page ? page->galleys : nullptr; g; g = g->next)
-        if (g->group && !ipTLGalleyIsDeleted(g->group))
-            out.insert(out.begin(), g->group);
+    for (Galley* e = page ? page->galleys : nullptr; e; e = e->next) {
+        IPVis* g = ipTLGalleyOfEntry(e);
+        if (g && !ipTLGalleyIsDeleted(g))
+            out.insert(out.begin(), g);
+    }
     return out;
 }
 
 // A galley's box in display space.
 std::string galleyBox(IPVis* galley)
 {
-    return normalisedBox(galley->bbox);
+    OLKRect r {};
+    ipTLGalleyGetBBox(galley, &r);
+    return normalisedBox(r);
 }
 
 int galleyIdOf(IPVis* galley)
@@ -493,7 +497,8 @@ bool Session::textLines(const std::vector<std::string>& w)
     } else if (op == "galleys") {
         args(0);
         for (IPVis* g : pageGalleys(page())) {
-            int valign = ipTLGalleyGetVAlign(g);
+            IPVisGalley* record = ipTLGalleyOf(g);
+            int valign = record ? record->vAlign : 0;
             std::printf("galley %d %s lines=%d chars=%d prev=%d next=%d valign=%c overset=%d\n", galleyIdOf(g),
                 galleyBox(g).c_str(), ipTLGalleyCountAllLines(g), ipTLGalleyCountVisibleChars(g),
                 galleyIdOf(chainPrev(g)), galleyIdOf(chainNext(g)), valign ? valign : 'T',
