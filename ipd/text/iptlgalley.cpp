@@ -435,6 +435,7 @@ int galGather(IPPage* page, IPVisGalley* g)
             if (c == g || !placed.insert(c).second)
                 continue;
             c->next = nullptr;
+            c->parent = g;
             if (!last) {
                 g->firstChild = c;
                 c->prev = g;
@@ -445,6 +446,7 @@ int galGather(IPPage* page, IPVisGalley* g)
             last = c;
         }
     }
+    g->parent = ipVisGetParent(g);
     g->matrix = firstChar->textMatrix;
     return 0;
 }
@@ -468,8 +470,15 @@ IPFont* galFindTimes(IPDoc* doc)
     if (IPFont* f = ipDocFindFontByExactName(doc, name))
         return f;
     olkClearError();
-    if (IPFont* f = ipLoadSystemFontByNameEx(nullptr, 0, doc, name, 0, 0))
-        return f;
+    int count = 0;
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
+    int via = IP_FONT_VIA_NONE;
+    int i = ipFontFindInstalled(list, count, name, -1, &via, nullptr, 0);
+    // A face of that name or one the machine's aliases give for it; not the
+    // last-resort Times of a lookup that found nothing.
+    if (i >= 0 && via != IP_FONT_VIA_NONE && via != IP_FONT_VIA_TIMES)
+        if (IPFont* f = ipFontListLoadEntryFont(list, i, doc, 0, 0))
+            return f;
     olkClearError();
     return nullptr;
 }
@@ -761,6 +770,7 @@ void ipTLGalleyAddPlaceholder(TLine* line)
         return;
     IPVisGalley* g = galRec(line->galley);
     if (g) {
+        mark->parent = g;
         if (g->firstChild) {
             ipPageInsertVisBefore(page, mark, g->firstChild);
         } else {
