@@ -842,9 +842,9 @@ int makeGalleys(IPPage* page, GalleyPlan& plan)
                 start = line->next;
         }
     }
+    // Each run becomes a galley on its own (a galley's box is made from the
+    // lines it finds to the chain's end); runs that run on are linked after.
     for (size_t r = 0; r + 1 < plan.runs.size(); r++) {
-        if (plan.runs[r].chainedToNext)
-            continue;
         TLine* last = plan.lines[plan.runs[r].last].line;
         TLine* next = plan.lines[plan.runs[r + 1].first].line;
         last->next = nullptr;
@@ -856,6 +856,9 @@ int makeGalleys(IPPage* page, GalleyPlan& plan)
         if (!ipTLGalleyCreate(first, &box, static_cast<int32_t>(run.id)))
             return olkErrorOr(OLK_E_INTERNAL);
     }
+    for (size_t r = 0; r + 1 < plan.runs.size(); r++)
+        if (plan.runs[r].chainedToNext)
+            ipTLLink(plan.lines[plan.runs[r].last].line, plan.lines[plan.runs[r + 1].first].line);
     return 0;
 }
 
