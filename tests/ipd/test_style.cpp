@@ -11,7 +11,9 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontlist.h"
+#include "ipcolour.h"
 #include "ipgroup.h"
+#include "ipmatrix.h"
 #include "ipresdict.h"
 #include "iptlpage.h"
 #include "ipvisual.h"
@@ -42,9 +44,9 @@ protected:
     // One line per string, 20 points apart from y 700, size 10; in a string
     // '#' is a paragraph mark, '^' a line break, '1' a mark without attributes.
     TLine* chain(const std::vector<std::string>& lines, const std::string& resources = kHelveticaF1,
-        const std::map<int, std::string>& objects = {})
+        const std::map<int, std::string>& objects = {}, const std::string& before = "")
     {
-        std::string content = "BT /F1 10 Tf 100 700 Td ";
+        std::string content = before + "BT /F1 10 Tf 100 700 Td ";
         for (const std::string& l : lines)
             content += "(" + l + ") Tj 0 -20 Td ";
         page = read(content + "ET", resources, objects);
@@ -111,6 +113,7 @@ protected:
         IPObj v;
         return *ipObjSetName(n, &v);
     }
+    static float realOf(const IPObj* v) { return v->type == IPOBJ_REAL ? v->v.r : static_cast<float>(v->v.i); }
     static void attach(IPVisText* mark, IPDict* dict) { ipObjSetDict(dict, &mark->props); }
     int undoDepth()
     {
@@ -514,6 +517,61 @@ TEST_F(StyleTest, GivingAParagraphItsDictionary)
     ASSERT_EQ(ipTLSetParaDict(first, b), 0);
     EXPECT_EQ(ipTLGetParaAttribs(first), b);
     EXPECT_EQ(ipTLGetNumChars(first), 3);
+}
+
+TEST_F(StyleTest, GalleyBoxesFollowATransformOncePerChange)
+{
+    ASSERT_NE(chain({"ab#"}), nullptr);
+    IPDoc* doc = page->doc;
+    IPDict* g = ipDictCreate(doc);
+    ipStyleSetName(g, "Type", "Galley");
+    ipStyleSetInt(g, "ID", 5);
+    const OLKQuad q {{10, 20}, {10, 40}, {30, 40}, {30, 20}};
+    ASSERT_EQ(ipStyleSetQuad(g, &q), 0);
+    ASSERT_EQ(ipStyleSetQuad(g, &q), 0); // the array is reused, still 8 numbers
+    ASSERT_EQ(ipStyleAddToKind("Galley", g), 0);
+    IPMatrix shift {1, 0, 0, 1, 100, 5};
+    ASSERT_EQ(ipStyleTransformGalleyById(doc, 5, &shift), 0);
+    // Within one change count the box moves once.
+    ASSERT_EQ(ipStyleTransformGalleyById(doc, 5, &shift), 0);
+    IPObj* quad = ipDictGetQuietStr(g, "Quad", IPOBJ_ARRAY);
+    ASSERT_NE(quad, nullptr);
+    ASSERT_EQ(quad->v.array->count, 8);
+    const float moved[8] = {110, 25, 110, 45, 130, 45, 130, 25};
+    for (int i = 0; i < 8; i++)
+        EXPECT_FLOAT_EQ(realOf(&quad->v.array->items[i]), moved[i]) << i;
+    EXPECT_EQ(ipStyleTransformGalleyById(doc, 0, &shift), 0);
+    // A malformed box stops the transform and leaves the count alone.
+    IPDict* bad = ipDictCreate(doc);
+    IPObj v;
+    ipDictPut(bad, ipNameIntern("BBox"), ipObjSetArray(ipArrayCreate(doc, 2), &v));
+    EXPECT_EQ(ipStyleTransformGalley(doc, bad, &shift), 0);
+    EXPECT_EQ(ipDictFindEntryStr(bad, "ModCount"), nullptr);
+}
+
+TEST_F(StyleTest, ParagraphColoursFromSwatches)
+{
+    TLine* first = chain({"ab#"}, kHelveticaF1, {}, "0 0 1 rg ");
+    ASSERT_NE(first, nullptr);
+    IPDict* style = namedPara("Body");
+    attach(first->chars[2], style);
+    IPColour fill, stroke;
+    fill.family = IP_COLOUR_DEVICE_RGB;
+    EXPECT_EQ(ipTLGetParaColours(first, &fill, &stroke), 0);
+    EXPECT_EQ(fill.family, IP_COLOUR_DEVICE_GRAY); // none resolves: black
+    // The characters' own swatches go into the paragraph with the font.
+    ASSERT_EQ(ipTLSetParaFontFromText(first), 0);
+    IPDict* own = ipTLGetParaAttribs(first);
+    EXPECT_NE(own, style);
+    EXPECT_FLOAT_EQ(ipStyleGetReal(own, "FontSize"), 10);
+    EXPECT_NE(ipStyleGetFontPtr(own), nullptr);
+    EXPECT_STREQ(ipStyleGetNameValue(own, "FontName"), "Helvetica");
+    int swatch = ipStyleGetInt(own, "FSwatch");
+    EXPECT_GT(swatch, 0);
+    EXPECT_EQ(ipStyleGetInt(own, "SSwatch"), -1);
+    EXPECT_EQ(ipTLGetParaColours(first, &fill, nullptr), 1);
+    EXPECT_EQ(fill.family, IP_COLOUR_DEVICE_RGB);
+    EXPECT_FLOAT_EQ(fill.components[2], 1);
 }
 
 TEST_F(StyleTest, ParagraphPointsWrittenIntoContent)
