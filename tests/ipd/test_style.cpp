@@ -5,24 +5,24 @@
 #include "test_content_support.h"
 
 #include "global/files/olkbuffer.h"
+#include "ipcolour.h"
 #include "ipdocprivate.h"
 #include "ipdocstyles.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontlist.h"
-#include "ipcolour.h"
 #include "ipgroup.h"
 #include "ipmatrix.h"
-#include "ipresdict.h"
-#include "iptlpage.h"
-#include "ipvisual.h"
 #include "ipnametree.h"
+#include "ipresdict.h"
 #include "ipselect.h"
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptline.h"
+#include "iptlpage.h"
 #include "iptlstyle.h"
+#include "ipvisual.h"
 
 #include <climits>
 #include <cstdlib>
@@ -113,7 +113,10 @@ protected:
         IPObj v;
         return *ipObjSetName(n, &v);
     }
-    static float realOf(const IPObj* v) { return v->type == IPOBJ_REAL ? v->v.r : static_cast<float>(v->v.i); }
+    static float realOf(const IPObj* v)
+    {
+        return v->type == IPOBJ_REAL ? v->v.r : static_cast<float>(v->v.i);
+    }
     static void attach(IPVisText* mark, IPDict* dict) { ipObjSetDict(dict, &mark->props); }
     int undoDepth()
     {
@@ -141,8 +144,8 @@ TEST(StyleNames, AlignmentAndControlNames)
         int code;
         const char* name;
         const char* css;
-    } to[] = {{0, "Auto", "auto"}, {'C', "Center", "center"}, {'F', "Justify", "justify"}, {'L', "Start", "left"},
-        {'R', "End", "right"}, {'X', "Start", "left"}};
+    } to[] = {{0, "Auto", "auto"}, {'C', "Center", "center"}, {'F', "Justify", "justify"},
+        {'L', "Start", "left"}, {'R', "End", "right"}, {'X', "Start", "left"}};
     for (const auto& c : to) {
         EXPECT_STREQ(ipStyleAlignToName(c.code), c.name) << c.code;
         EXPECT_STREQ(ipStyleAlignToCssName(c.code), c.css) << c.code;
@@ -159,10 +162,11 @@ TEST(StyleLeading, ApplyLeadingRules)
     const struct {
         const char* mode;
         float natural, value, expected;
-    } cases[] = {{"Auto", 10, 1.5f, 15}, {"Auto", 10, 0, 10}, {"AtLeast", 10, 12, 12}, {"AtLeast", 14, 12, 14},
-        {"Exactly", 12, 10, 10}, {"Exactly", 8, 10, 10}};
+    } cases[] = {{"Auto", 10, 1.5f, 15}, {"Auto", 10, 0, 10}, {"AtLeast", 10, 12, 12},
+        {"AtLeast", 14, 12, 14}, {"Exactly", 12, 10, 10}, {"Exactly", 8, 10, 10}};
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(ipTLApplyLeading(c.mode, c.natural, c.value), c.expected) << c.mode << " " << c.natural;
+        EXPECT_FLOAT_EQ(ipTLApplyLeading(c.mode, c.natural, c.value), c.expected)
+            << c.mode << " " << c.natural;
 }
 
 TEST_F(StyleTest, ParagraphAttributesFromTheFirstOfItsMarks)
@@ -435,8 +439,9 @@ TEST_F(StyleTest, GalleyObjectsFromContent)
 
 TEST_F(StyleTest, ParaObjectsFromContent)
 {
-    TLine* first = chain({"ab#"}, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
-                                  "/Para << /Named 10 0 R /Own << /Parent 10 0 R /EditCount 3 /TextAlign /End >> >> >>",
+    TLine* first = chain({"ab#"},
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/Para << /Named 10 0 R /Own << /Parent 10 0 R /EditCount 3 /TextAlign /End >> >> >>",
         {{10, "<< /Type /Para /Name /Body /TextAlign /Center >>"}});
     ASSERT_NE(first, nullptr);
     (void)first;
@@ -473,8 +478,10 @@ TEST_F(StyleTest, ParaObjectsFromContent)
 
 TEST_F(StyleTest, NamedStylesAtOpenKeepNoGalleys)
 {
-    PdfFile pdf = contentPdf("", "<< >>", {{10, "<< /NamedStyles << /Galley [<< /Type /Galley /ID 12 >> "
-                                               "<< /Type /Galley /ID 2147483647 >>] /Para [] >> >>"}},
+    PdfFile pdf = contentPdf("", "<< >>",
+        {{10,
+            "<< /NamedStyles << /Galley [<< /Type /Galley /ID 12 >> "
+            "<< /Type /Galley /ID 2147483647 >>] /Para [] >> >>"}},
         "/Quarn 10 0 R");
     page = read(pdf);
     ASSERT_NE(page, nullptr);
