@@ -38,6 +38,7 @@
 #include "ipsettings.h"
 #include "ipstring.h"
 #include "iptag.h"
+#include "iptlgalleydict.h"
 #include "ipunifont.h"
 #include "ipxref.h"
 
@@ -370,7 +371,7 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     if (setUpWorkingState(doc))
         return nullptr;
     doc->editFont = ipDocCreateEditControlFont(doc);
-    ipDocSetStructureValid(doc, ipDocComputeStructureValid(doc));
+    ipDocSetStructureValid(doc, ipDocStructureDatesMatch(doc));
     ipDocLoadNamedStyles(doc);
     if (!doc->namedStyles)
         doc->namedStyles = ipDictCreate(doc);
@@ -383,7 +384,8 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     ipDocLoadPageMode(doc);
     if (IPDict* own = ipDocLookupPrivateDict(doc)) {
         IPObj* maxGID = ipDictGetQuietStr(own, "MaxGID", IPOBJ_INT);
-        if (maxGID)
+        // Only a count a galley id can follow: a hostile one would overflow the next id.
+        if (maxGID && maxGID->v.i >= 0 && maxGID->v.i <= IP_GALLEY_ID_MAX)
             doc->nextGlyphRunId = doc->maxGIDLoaded = maxGID->v.i;
     }
     ipDocLoadCollection(doc);

@@ -400,7 +400,7 @@ int ipDocIsChangeHighlight(const IPDoc* doc)
     return doc && (doc->changeHighlight[0] || doc->changeHighlight[1]) ? 1 : 0;
 }
 
-int ipDocNextGlyphRunId(IPDoc* doc)
+int ipDocNextGalleyId(IPDoc* doc)
 {
     return doc ? ++doc->nextGlyphRunId : 0;
 }

@@ -1,6 +1,8 @@
 // The keywords this layer adds to the interpreter's table at start-up.
 // The graphics-state operators, Do and the marked-content operators.
 #include "ipd.h"
+#include "ipcolourarray.h"
+#include "ipdocinfo.h"
 #include "ipdocfontlist.h"
 #include "ipguides.h"
 #include "iplayers.h"
@@ -8,6 +10,8 @@
 #include "ipoperators.h"
 #include "ipregister.h"
 #include "ipselect.h"
+#include "ipstyle.h"
+#include "iptag.h"
 #include "ipvisual.h"
 
 namespace {
@@ -34,6 +38,10 @@ const IPKeyword kKeywords[] = {
 // Undoing page rotations and resizes reaches pages through the document.
 const IPUndoPageOps kUndoPageOps = {ipDocLoadPage, ipPageRelease, ipPageSetRotate, ipPageRestoreBoxes};
 
+// Styles inherit from structure elements' Layout attributes, take galley ids
+// from the document and name colours by the document's swatches.
+const IPStyleDocHooks kStyleDocHooks = {ipTagGetAttribute, ipDocNextGalleyId, ipDocFindColourId, ipDocGetColourById};
+
 } // namespace
 
 int ipDocumentRegister()
@@ -45,5 +53,6 @@ int ipDocumentRegister()
     ipVisSetGuideMovedHandler(ipPageGuideMoved);
     // The document font list is built by walking pages, which this layer loads.
     ipDocRegisterFontList();
+    ipStyleSetDocHooks(&kStyleDocHooks);
     return ipKeywordRegisterTable(kKeywords);
 }

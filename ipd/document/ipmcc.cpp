@@ -11,6 +11,7 @@
 #include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
 #include "ipdocstyles.h"
+#include "ipstyle.h"
 #include "ipfdict.h"
 #include "ipgroup.h"
 #include "ipnametree.h"
@@ -19,6 +20,7 @@
 #include "ipparsecontext.h"
 #include "ipresdict.h"
 #include "iptag.h"
+#include "iptlgalleydict.h"
 
 #include <cstring>
 
@@ -326,8 +328,15 @@ int ipOpDP(IPParseContext* ctx)
     IPDict* dict = properties.type == IPOBJ_DICT ? properties.v.dict : nullptr;
     if (tag.type == IPOBJ_NAME && tag.v.name) {
         if (nameIs(&tag, "OrlecObject")) {
-            if (dict && validStructure(page))
-                return ipStyleRead(ctx, dict);
+            if (dict && validStructure(page)) {
+                // A galley point with an id no file may give is ignored, and
+                // the text after it belongs to no saved galley.
+                if (!ipTLGalleyCheckSavedDict(page->doc, dict)) {
+                    ctx->galleyNumber = 0;
+                    return 0;
+                }
+                return ipStyleReadObject(ctx, dict);
+            }
             return 0;
         }
         if (nameIs(&tag, "OrlecTw") && dict) {

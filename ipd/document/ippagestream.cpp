@@ -29,6 +29,7 @@
 #include "ipresdict.h"
 #include "ipsettings.h"
 #include "iptag.h"
+#include "iptlgalleydict.h"
 #include "ipxref.h"
 
 #include <cmath>
@@ -1050,8 +1051,25 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         ipwPut(&w, shared->prelude.c_str());
         shared->prelude.clear();
     }
+    // The page's own content, written whole, carries its galleys' points:
+    // the writer's page state starts afresh and the galleys that got no
+    // text are written after the objects.
+    const bool galleyMarks = !formDict && first == page->head.next && ipGetAddQuarnInfo() != 0
+        && !ipGetSaveAsFinal();
+    int rc = galleyMarks ? ipPageGalleyWriterBegin(page) : 0;
     bool reached = false;
-    int rc = ipwWalk(&w, first, end, &reached);
+    if (rc == 0)
+        rc = ipwWalk(&w, first, end, &reached);
+    if (rc == 0 && galleyMarks) {
+        std::string rest;
+        int overset = ipPageGalleyWriterEnd(&rest, page);
+        if (overset < 0)
+            rc = -overset;
+        else if (!rest.empty()) {
+            ipwPut(&w, "\n");
+            ipwPutN(&w, rest.data(), rest.size());
+        }
+    }
     if (rc == 0) {
         ipwOCEndAll(&w);
         if (!w.st.noWrapper)
@@ -1204,14 +1222,25 @@ static int ipPageRegenerate(IPPage* page, IPWriterShared* shared)
         return rc;
     dropReplacedForms(page, shared);
     IPObj value;
-    if (ipGetAddQuarnInfo() == 0) {
-        if (IPName* k = ipNameLookup("GIDArray"))
+    if (ipGetAddQuarnInfo() == 0 || ipGetSaveAsFinal()) {
+        // No editing data: the page keys of galleys and fields go.
+        for (const char* key : {"GIDArray", "FIDArray", "Overset"})
+            if (IPName* k = ipNameLookup(key))
+                ipDictDelete(page->dict, k);
+        olkClearError();
+    } else {
+        IPArray* ids = page->galleyIds;
+        if (ids && ids->count > 0) {
+            if (int rc = ipDictPut(page->dict, ipNameIntern("GIDArray"), ipObjSetArray(ids, &value)))
+                return rc;
+        } else if (IPName* k = ipNameLookup("GIDArray")) {
             ipDictDelete(page->dict, k);
-        if (IPName* k = ipNameLookup("FIDArray"))
-            ipDictDelete(page->dict, k);
+            olkClearError();
+        }
+        auto overset = reinterpret_cast<intptr_t>(page->galleyWriter[IP_GALLEY_WRITER_OVERSET]);
+        if (int rc = ipDictPut(page->dict, ipNameIntern("Overset"), ipObjSetBool(overset > 0, &value)))
+            return rc;
     }
-    if (int rc = ipDictPut(page->dict, ipNameIntern("Overset"), ipObjSetBool(0, &value)))
-        return rc;
     uint32_t ref = 0;
     if (!stream) {
         // An empty content file gives an empty stream.

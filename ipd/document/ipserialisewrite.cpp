@@ -844,9 +844,9 @@ SerialisationInfo* szStart(const char* path, IPDoc* doc)
     if (!rc && ipDocIsModified(doc))
         rc = ipDocAddChangeInfo(doc);
     if (!rc && !ipGetSaveAsFinal()) {
-        rc = ipDocStoreNamedStyles(doc);
+        rc = ipDocSaveNamedStyles(doc);
         if (!rc)
-            rc = ipDocStorePrivateModDate(doc);
+            rc = ipDocStampStructureDate(doc);
     }
     if (rc) {
         szFree(job);

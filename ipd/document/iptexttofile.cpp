@@ -16,6 +16,8 @@
 #include "ippage.h"
 #include "ipsettings.h"
 #include "iptext.h"
+#include "iptlgalleydict.h"
+#include "iptlstyle.h"
 
 #include <cmath>
 #include <cstring>
@@ -402,11 +404,81 @@ bool mergeable(IPContentWriter* w, IPVisText* a, IPVisText* b)
 
 } // namespace
 
+namespace {
+
+// Whether the text layer's editing marks go into this content: the page's
+// own content, with private editing data on.
+bool marksOn(IPContentWriter* w)
+{
+    return !w->formDict && ipGetAddQuarnInfo() != 0 && !ipGetSaveAsFinal();
+}
+
+// The text layer's points before a text object: its galley's dictionary
+// when another galley was written last, then its paragraph's point.
+void textMarks(IPContentWriter* w, IPVisText* t, std::string* s)
+{
+    ipTLGalleyWriteForVis(s, w->page, t);
+    ipTLWriteParaMarks(s, w->page, ipwResourcesFor(w, t), t);
+    olkClearError();
+}
+
+void putMarks(IPContentWriter* w, const std::string& s)
+{
+    if (s.empty())
+        return;
+    ipwPut(w, "\n");
+    ipwPutN(w, s.data(), s.size());
+}
+
+bool sameMarker(IPVis* v, IPVisText* marker)
+{
+    if (!v || v->kind != IP_VIS_TEXT || v->noDraw || v->layer != marker->layer)
+        return false;
+    auto* t = static_cast<IPVisText*>(v);
+    return (t->textFlags & IP_TEXT_MARKER) && t->markerChar == marker->markerChar && !usable(t);
+}
+
+// A marker character is not drawn; it leaves its point in the content. A
+// paragraph mark or line break of a galley with text writes the galley and
+// paragraph points when they change and then one point for it and each
+// marker of the same code right after it. The last object consumed.
+IPVisText* markerToFile(IPContentWriter* w, IPVisText* t)
+{
+    // Content syntax, never a translatable text.
+    if (t->markerChar == 9) {
+        ipwPut(w, "\n/Tab MP\n");
+        return t;
+    }
+    if (t->markerChar != 10 && t->markerChar != 13)
+        return t;
+    if (!ipTLVisHasGalleyText(w->page, t))
+        return t;
+    std::string s;
+    textMarks(w, t, &s);
+    putMarks(w, s);
+    const char* point = t->markerChar == 10 ? "\n/ParaBreak MP\n" : "\n/LineBreak MP\n";
+    IPVisText* last = t;
+    for (;;) {
+        ipwPut(w, point);
+        if (!sameMarker(last->next, t))
+            break;
+        last = static_cast<IPVisText*>(last->next);
+    }
+    return last;
+}
+
+} // namespace
+
 IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
 {
     *rc = 0;
     IPVisText* last = first;
     IPVisText* open = nullptr; // the object whose BT is open
+    const bool marks = marksOn(w);
+    // Marks made for an object while deciding whether it joins a run: they
+    // are written before it.
+    std::string pending;
+    IPVis* pendingFor = nullptr;
     for (IPVis* v = first; v; v = v->next) {
         if (v != first) {
             if (v->kind != IP_VIS_TEXT || v->noDraw || v->layer != first->layer)
@@ -414,8 +486,13 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         }
         auto* t = static_cast<IPVisText*>(v);
         last = t;
-        if (!usable(t))
+        if (!usable(t)) {
+            if (marks && (t->textFlags & IP_TEXT_MARKER)) {
+                last = markerToFile(w, t);
+                v = last;
+            }
             continue;
+        }
         int mode = t->renderMode & IP_TEXT_MODE_MASK;
         if (open && mode != 7 && !sameWrapper(open, t)) {
             textEnd(w, open);
@@ -439,8 +516,27 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         } else if (mode == 7) {
             w->st.textClip = 1;
         }
+        if (marks) {
+            if (pendingFor == t) {
+                putMarks(w, pending);
+            } else {
+                std::string s;
+                textMarks(w, t, &s);
+                putMarks(w, s);
+            }
+            pending.clear();
+            pendingFor = nullptr;
+        }
         std::vector<IPVisText*> run {t};
         while (t->next && mergeable(w, t, static_cast<IPVisText*>(t->next))) {
+            if (marks) {
+                // An object that needs a point of its own starts a new run.
+                textMarks(w, static_cast<IPVisText*>(t->next), &pending);
+                if (!pending.empty()) {
+                    pendingFor = t->next;
+                    break;
+                }
+            }
             t = static_cast<IPVisText*>(t->next);
             run.push_back(t);
         }

@@ -79,7 +79,7 @@ int ipDocEvaluate(IPParseContext* ctx, IPObj* out, const char* text, int type);
 void ipDocSetChangeHighlight(IPDoc* doc, int end);
 int ipDocIsChangeHighlight(const IPDoc* doc);
 // The next glyph-run id (raised by one), and MaxGID as loaded with the next id.
-int ipDocNextGlyphRunId(IPDoc* doc);
+int ipDocNextGalleyId(IPDoc* doc);
 void ipDocGetMaxGID(const IPDoc* doc, int* loaded, int* next);
 void* ipDocGetImageCache(const IPDoc* doc);
 void ipDocSetOcrCorrection(IPDoc* doc, void* mode);

@@ -8,9 +8,9 @@
 // dictionary, whose Galley array is hidden for the save by giving it the
 // operator type) and MaxGID (the next glyph-run id) into the private
 // dictionary. 0 or the error of a put.
-int ipDocStoreNamedStyles(IPDoc* doc);
-// Gives a Galley array hidden by ipDocStoreNamedStyles its array type again.
+int ipDocSaveNamedStyles(IPDoc* doc);
+// Gives a Galley array hidden by ipDocSaveNamedStyles its array type again.
 void ipDocRestoreNamedStyles(IPDoc* doc);
 // Copies Info's ModDate into the private dictionary's ModDate, or removes that
 // key at add-info level 0. 0 or the error of the put.
-int ipDocStorePrivateModDate(IPDoc* doc);
+int ipDocStampStructureDate(IPDoc* doc);

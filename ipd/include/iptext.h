@@ -19,6 +19,7 @@ struct IPPage;
 struct IPFont;
 struct IPColour;
 struct IPDict;
+struct IPDoc;
 struct OLKChain;
 struct IPRawFont;
 struct FT_FaceRec_;
@@ -200,3 +201,7 @@ int ipTextIsInCharIdRange(const IPPage* page, const IPVis* text);
 int ipTextIsTabLeader(const IPVis* text);
 int ipTextIsTab(const IPVis* text);
 int ipTextHasTabMarks(const IPVis* text);
+
+// The swatch ids (the document's colour array) of the run's fill and stroke
+// colours; -1 for a colour not painted or not found.
+void ipTextGetSwatches(IPDoc* doc, IPVis* text, int* fill, int* stroke);

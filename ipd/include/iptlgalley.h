@@ -1,16 +1,161 @@
-// Text galleys as seen from the page-object tree: the operations the object
-// tree calls when it copies or removes a text galley group. The galley layer
-// fills them in; until then a galley is copied as a plain group and removing
-// one releases nothing.
+// Text galleys: the text boxes that hold a page's editable lines. A galley is
+// a Text group of the page's object tree (IPVisGalley, ipvisual.h) whose
+// characters are its children; the page keeps a list entry for it (Galley,
+// iptlpage.h) that holds its first line and links the page's galleys. The
+// lines of one flow of text form a chain (TLine prev/next) that runs through
+// one or more galleys, across pages; a galley's lines are the run from its
+// first line while each line's galley is this one.
+//
+// A galley is handed about as its group object (IPVis*, as TLine::galley
+// holds it). Accessors accept NULL and answer NULL, 0 or the value shown.
 #pragma once
+#include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
 
 struct IPPage;
 struct IPVis;
+struct IPVisGalley;
+struct IPVisText;
+struct IPDoc;
+struct IPDict;
+struct IPFont;
+struct IPMatrix;
 struct OLKChain;
+struct TLine;
+struct Galley;
+
+// ---------------------------------------------------------------------------
+// Hooks of the page-object tree
 
 // A copy of a galley group with its own lines in the arena, or NULL when the
 // galley layer cannot make one (the caller then copies the group record and
-// its children). link as for ipVisCopy.
+// its children). link as for ipVisCopy. With a page the copy is pushed on its
+// galley list and takes a new id; a galley without characters cannot be
+// copied to a page (3 "Cannot copy empty galley").
 IPVis* ipTLGalleyCopy(IPPage* page, OLKChain* arena, IPVis* galley, int link);
 // Cuts a galley out of its galley chain and marks it deleted; 0 or the error.
 int ipTLGalleyRelease(IPPage* page, IPVis* galley);
+
+// ---------------------------------------------------------------------------
+// The record
+
+// The galley of a group object (NULL when it is no galley group), the page's
+// list entry of a galley, and the group of a list entry.
+IPVisGalley* ipTLGalleyOf(IPVis* galley);
+Galley* ipTLGalleyGetEntry(IPVis* galley);
+IPVis* ipTLGalleyOfEntry(const Galley* entry);
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+IPVis* ipTLGetGalley(TLine* line);
+TLine* ipTLGalleyGetFirstLine(IPVis* galley);
+TLine* ipTLGalleyGetLastLine(IPVis* galley);
+// The last line of the run with characters, else the first line.
+TLine* ipTLGalleyGetLastTextLine(IPVis* galley);
+IPVisText* ipTLGalleyGetFirstChar(IPVis* galley);
+int32_t ipTLGalleyGetId(IPVis* galley);
+IPPage* ipTLGalleyGetPage(IPVis* galley);
+int ipTLGalleyIsEmpty(IPVis* galley); // 1 for NULL
+int ipTLGalleyIsDeleted(IPVis* galley); // 1 for NULL
+int ipTLGalleyIsLocked(IPVis* galley);
+int ipTLGalleyIsLive(IPVis* galley);
+int ipTLGalleyGetSearched(IPVis* galley);
+void ipTLGalleySetSearched(IPVis* galley, int value);
+// Lines from the first to the last line with characters (1 when empty).
+int ipTLGalleyCountLines(IPVis* galley);
+int ipTLGalleyCountAllLines(IPVis* galley);
+int ipTLChainCountTextLines(IPVis* galley);
+// Characters that are neither markers nor tabs.
+int ipTLGalleyCountVisibleChars(IPVis* galley);
+void ipTLGalleySetChanged(IPVis* galley);
+// The galley before it in the page's list (NULL for the head or not found).
+IPVis* ipPageGetPrevGalley(IPVis* galley, IPPage* page);
+IPVis* ipTLGetGalleyOfVis(IPPage* page, IPVis* object);
+int ipTLChainHasChar(TLine* line, IPVis* object);
+IPVis* ipTLChainGetVisAfter(TLine* line);
+IPVis* ipVisFindTextGroup(IPVis* object);
+int ipTLLineGetRunaround(TLine* line);
+void ipTLLineSetRunaround(TLine* line, int value);
+
+// Galleys of a chain in chain order (lines of page pageNumber, -1 every
+// page); a heap array (tag "ipTLGetGalleys", the caller frees it) or NULL.
+IPVis** ipTLGetGalleys(TLine* line, int pageNumber, int* count, int textPlusOnly);
+IPVis** ipTLGetGalleysOnPage(TLine* line, int pageNumber, int* count);
+// 1 when the point lies within margin of the quad of an unlocked galley of
+// the chain on the page.
+int ipTLChainGalleyAtPoint(TLine* line, IPPage* page, float x, float y, float margin);
+
+// ---------------------------------------------------------------------------
+// Making and removing galleys
+
+// Makes the galley of the run of lines from line; rect is its box (page
+// space), id 0 for a new galley or the saved id. The page object that follows
+// the galley's text, or NULL with the error set (the galley itself when no
+// object follows: see the source). The new galley is the page's list head.
+IPVis* ipTLGalleyCreate(TLine* line, const OLKRect* rect, int32_t id);
+int ipTLGalleySetUp(IPVis* galley, const OLKRect* rect);
+IPVis* ipTLGalleyCreateEmpty(IPPage* page, int32_t id);
+void ipPageCreateEmptyGalleys(IPPage* page);
+int ipPageHasGalleyId(IPPage* page, int32_t id);
+void ipDocLinkGalleys(IPDoc* doc);
+void ipTLGalleyApplyLastLine(IPVis* galley, TLine* line);
+void ipTLGalleyAddPlaceholder(TLine* line);
+// A new text box; rect in display space. The first line, or NULL.
+TLine* ipTLCreateTextBox(IPPage* page, const OLKRect* rect, float size, IPFont* font, void* layoutPage);
+TLine* ipDocCreateTextBoxAt(IPPage* page, const OLKRect* rect, float size, IPFont* font);
+void ipTLGalleyFree(IPVis* galley);
+void ipTLGalleyDelete(IPVis* galley);
+
+// ---------------------------------------------------------------------------
+// Page build steps
+
+void ipTLGalleyRestoreBreaks(IPVis* galley);
+void ipPageMarkSingleLineGalleys(IPPage* page);
+void ipTLGalleySetNoWrap(IPVis* galley, int value);
+void ipPageCentreColumns(IPPage* page);
+// 'L', 'F' or 'C'.
+int ipTLGalleyGuessAlign(IPVis* galley);
+void ipTLGalleySetCentred(IPVis* galley);
+
+// ---------------------------------------------------------------------------
+// Walks and editor operations
+
+typedef void* (*IPTLCharFunction)(IPVisText* character, void* data);
+int ipTLGalleyEnumChars(IPVis* galley, IPTLCharFunction function, void* data);
+int ipTLLineIndexAtPoint(TLine* line, float x, float y);
+int ipTLLineGetCaretRect(TLine* line, int index, OLKRect* out);
+void ipTLGalleyMoveInStack(IPPage* page, TLine* line, IPVis* before);
+void ipPageSaveRenderModes(IPPage* page, int restore);
+
+// ---------------------------------------------------------------------------
+// Box (iptlgalleybox.cpp)
+
+// 1 and the box in display space, or 0 and an empty rectangle.
+int ipTLGalleyGetBBox(IPVis* galley, OLKRect* out);
+void ipTLGalleyGetRect(IPVis* galley, OLKRect* out);
+OLKQuad* ipTLGalleyGetQuad(IPVis* galley);
+void ipTLGalleySetQuad(IPVis* galley, const OLKQuad* quad);
+float ipTLGalleyGetWidth(IPVis* galley);
+void ipTLGalleyComputeQuad(IPVis* galley);
+void ipTLGalleyFillWithLines(IPVis* galley);
+int ipTLGalleyAddLine(IPVis* galley);
+void ipTLGalleyTrimToBox(IPVis* galley);
+// Moves lines from line to the galley's last into its spare lines (the
+// galley's first line stays); the number of them that held characters.
+int ipTLGalleyDropLines(TLine* line);
+void ipTLGalleySetCanGrow(IPVis* galley, int value);
+void ipTLGalleyResetLineLimits(TLine* line);
+void ipTLGalleyUpdateLines(IPVis* galley, const IPMatrix* matrix);
+int ipTLGalleyTransform(IPPage* page, IPVis* galley, float scale, const IPMatrix* matrix);
+// Scales the galley's tab stops of kind 1 by scale: the tab layer installs it.
+typedef void (*IPTLScaleTabsHook)(IPVis* galley, float scale);
+void ipTLSetScaleTabsHook(IPTLScaleTabsHook hook);
+
+// ---------------------------------------------------------------------------
+// Unrotation for editing (iptlrotate.cpp): every layout of a chain runs
+// between a paired unrotate and rerotate; nested pairs only count.
+
+void ipTLChainUnrotate(TLine* line);
+void ipTLChainRerotate(TLine* line);
+void ipTLGalleyRerotate(IPPage* page, IPVis* galley);

@@ -128,9 +128,9 @@ TLine* ipTLGetNextPara(TLine* line);
 int ipTLCountParaLines(TLine* line);
 int ipTLGetParaNumChars(TLine* line);
 TLine* ipTLGetNextGalleyLine(TLine* line);
-// The paragraph's mark (code 10 or 1) from this line on, and its attributes.
+// The paragraph's mark (code 10 or 1) from this line on; its attributes are
+// ipTLGetParaAttribs (iptlstyle.h).
 IPVisText* ipTLGetParaMark(TLine* line);
-IPDict* ipTLGetParaAttribs(TLine* line);
 // The alignment code of the paragraph's "TextAlign": 'L', 'C', 'R', 'F' or 0
 // ("Auto"); 'L' when absent. Setting needs a paragraph mark with attributes.
 int ipTLGetAlign(TLine* line);

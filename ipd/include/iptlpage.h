@@ -10,11 +10,14 @@ struct IPPage;
 struct IPVis;
 struct IPDict;
 
-// One text box of a page. The line chains belong to the text layer.
+struct TLine;
+
+// One text box of a page: its entry in the page's galley list (newest
+// first). The galley's own state is on its group (IPVisGalley, ipvisual.h).
 struct Galley {
     Galley* next; // next galley of the page
-    void* firstLine; // first and last line chains
-    void* lastLine;
+    void* firstLine; // the galley's first line (TLine)
+    void* lastLine; // unused (NULL): the last line is found from the first
     uint8_t flags; // non-zero: not offered for editing
     void* heapBlock; // freed with the galley
     int32_t chainMark; // -1 on the head of a chain after ipTLGalleyNumberChains

@@ -261,10 +261,30 @@ struct IPVisForm : IPVisGroup {
     IPMatrix formMatrix;
 };
 
-// A text galley: the group part, and the text layer's galley record.
+// A text galley: the group part, and the text layer's galley state. The
+// page's list entry (Galley, iptlpage.h) holds the galley's first line.
+struct TLine;
 struct IPVisGalley : IPVisGroup {
     uint8_t galleyMark;
-    void* galley;
+    void* galley; // the page's list entry (Galley)
+    double unrotatedAngle; // degrees taken off while the chain is unrotated; 0 otherwise
+    int32_t snapshotCount; // line-structure snapshots recorded for undo
+    uint8_t vAlign; // 'T' (0 reads so), 'M', 'B', 'F'; the chain's head galley counts
+    uint8_t deleted; // finders, writers and placement skip it
+    int32_t id; // galley id (> 0), the ID of its Galley dictionary
+    IPDict* dict; // its Galley dictionary, made on first use
+    int32_t fromSaved; // set up with an id it already had
+    int32_t pendingNextId; // the saved NextID waiting for the link pass; 0 none
+    int32_t pendingPrevId;
+    TLine* spareLines; // lines layout took out of the galley, kept for reuse
+    int32_t spareCount; // lines made spare since the view last repainted
+    int32_t searched; // set while Find walks the galley
+    int32_t unrotateDepth; // nesting of chain unrotations
+    double textScale; // autofit's font scale; 0 none
+    double leadingScale; // autofit's leading scale; 0 none
+    void* profile; // runaround profile records (heap, owned)
+    int32_t profileCount;
+    OLKQuad baseQuad; // the quad before runaround or fitting changed it
 };
 
 struct IPVisFieldGroup : IPVisGroup {

@@ -11,7 +11,7 @@
 #include "ipsettings.h"
 #include "ipxref.h"
 
-int ipDocStoreNamedStyles(IPDoc* doc)
+int ipDocSaveNamedStyles(IPDoc* doc)
 {
     if (!doc || ipGetSaveAsFinal())
         return 0;
@@ -36,7 +36,7 @@ void ipDocRestoreNamedStyles(IPDoc* doc)
         galley->value.type = IPOBJ_ARRAY;
 }
 
-int ipDocStorePrivateModDate(IPDoc* doc)
+int ipDocStampStructureDate(IPDoc* doc)
 {
     if (!doc)
         return 0;

@@ -13,6 +13,7 @@
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "ipstring.h"
 #include "ipvisual.h"
 
@@ -1187,4 +1188,25 @@ int ipTextHasTabMarks(const IPVis* text)
     IPVisText* t = asRun(text);
     return t && (((t->runFlags & IP_RUN_TAB) && t->tabCount > 0) || (t->runFlags & IP_RUN_TAB_TRAILERS)) ? 1
                                                                                                          : 0;
+}
+
+void ipTextGetSwatches(IPDoc* doc, IPVis* text, int* fill, int* stroke)
+{
+    if (fill)
+        *fill = -1;
+    if (stroke)
+        *stroke = -1;
+    IPVisText* t = asRun(text);
+    const IPStyleDocHooks* hooks = ipStyleGetDocHooks();
+    if (!t || !doc || !hooks || !hooks->findColourId)
+        return;
+    // The colours as the colour array lists them (the paint marks of
+    // ipTextGetColours would make them differ).
+    IPColour f, s;
+    ipVisGetFillColour(t, &f);
+    ipVisGetStrokeColour(t, &s);
+    if (fill && ipTextIsFilled(t))
+        *fill = std::max(-1, hooks->findColourId(doc, &f, 0));
+    if (stroke && ipTextIsStroked(t))
+        *stroke = std::max(-1, hooks->findColourId(doc, &s, 0));
 }

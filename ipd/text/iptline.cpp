@@ -15,8 +15,10 @@
 #include "ipnametree.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptlpage.h"
+#include "iptlstyle.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -723,44 +725,10 @@ IPVisText* ipTLGetParaMark(TLine* line)
     return nullptr;
 }
 
-IPDict* ipTLGetParaAttribs(TLine* line)
-{
-    IPVisText* mark = ipTLGetParaMark(line);
-    return mark && mark->props.type == IPOBJ_DICT ? mark->props.v.dict : nullptr;
-}
-
-namespace {
-
-int alignFromName(const char* name)
-{
-    if (!name || std::strcmp(name, "Start") == 0)
-        return 'L';
-    if (std::strcmp(name, "Center") == 0)
-        return 'C';
-    if (std::strcmp(name, "End") == 0)
-        return 'R';
-    if (std::strcmp(name, "Justify") == 0)
-        return 'F';
-    return 0;
-}
-
-const char* alignToName(int code)
-{
-    switch (code) {
-    case 0: return "Auto";
-    case 'C': return "Center";
-    case 'F': return "Justify";
-    case 'R': return "End";
-    default: return "Start";
-    }
-}
-
-} // namespace
-
 int ipTLGetAlign(TLine* line)
 {
     IPObj* value = ipDictGetQuietStr(ipTLGetParaAttribs(line), "TextAlign", IPOBJ_NAME);
-    return value && value->v.name ? alignFromName(value->v.name->text) : 'L';
+    return value && value->v.name ? ipStyleAlignFromName(value->v.name->text) : 'L';
 }
 
 int ipTLSetAlign(TLine* line, int code)
@@ -769,7 +737,7 @@ int ipTLSetAlign(TLine* line, int code)
     if (!attrs)
         return OLK_SET_ERROR(OLK_E_RANGE, "ipTLSetAlign");
     IPObj name;
-    ipObjSetName(alignToName(code), &name);
+    ipObjSetName(ipStyleAlignToName(code), &name);
     return ipDictPut(attrs, ipNameIntern("TextAlign"), &name);
 }
 
