@@ -554,7 +554,19 @@ int ipTLGalleySetUp(IPVis* galley, const OLKRect* rect)
     if (g->id != 0)
         ipTLGalleyReadDict(doc, g);
     if (g->id == 0) {
-        ipTLGalleyComputeQuad(g);
+        // The run handed over ends where its lines leave its box: lines
+        // after it belong to galleys of the chain made later.
+        TLine* stop = first->next;
+        OLKRect within = rectNormalised(rect);
+        for (int n = 0; stop && n < 10000000; stop = stop->next, n++) {
+            OLKPoint centre;
+            quadGetCentre(&centre, &stop->quad);
+            float slack = stop->fontSize > 0 ? stop->fontSize : 1;
+            if (centre.x < within.left - slack || centre.x > within.right + slack || centre.y < within.bottom - slack
+                || centre.y > within.top + slack)
+                break;
+        }
+        ipTLGalleyComputeQuadTo(g, stop);
         g->vAlign = 'T';
     }
     for (TLine* l = first; l; l = l->next)
