@@ -351,6 +351,39 @@ TEST_F(GalleyDictTest, OnePointPerChangeOfGalleyAndEmptyGalleysAfterTheObjects)
     EXPECT_NE(plain.str().find("(Gamma)"), std::string::npos);
 }
 
+TEST_F(GalleyDictTest, MarkerCharactersLeavePointsNotText)
+{
+    IPPage* page = fourRuns();
+    ASSERT_NE(page, nullptr);
+    std::vector<IPVisText*> t = texts(page);
+    auto marker = [](IPVisText* m, int code) {
+        m->textFlags = static_cast<uint8_t>(m->textFlags | IP_TEXT_MARKER);
+        m->markerChar = static_cast<uint16_t>(code);
+    };
+    // Alpha, two paragraph marks in a row, a tab.
+    marker(t[1], 10);
+    marker(t[2], 10);
+    marker(t[3], 9);
+    IPVis* a = makeGalley(page, 61, {{t[0], t[1]}, {t[2], t[3]}});
+    adopt(a, {t[0], t[1], t[2], t[3]});
+    topLevel(page, {a});
+    std::string text = content(page);
+    EXPECT_EQ(countOf(text, "/ParaBreak MP\n"), 2) << text;
+    EXPECT_EQ(countOf(text, "/Tab MP\n"), 1) << text;
+    EXPECT_EQ(countOf(text, "/Type /Galley"), 1) << text;
+    EXPECT_EQ(text.find("(Beta)"), std::string::npos);
+    EXPECT_LT(text.find("(Alpha)"), text.find("/ParaBreak"));
+
+    // A galley of markers only (a tab would count as text) has no text: its
+    // marks say nothing, and it is written as a dictionary alone.
+    marker(t[0], 13);
+    marker(t[3], 13);
+    text = content(page);
+    EXPECT_EQ(countOf(text, "/ParaBreak MP"), 0) << text;
+    EXPECT_EQ(countOf(text, "/LineBreak MP"), 0) << text;
+    EXPECT_EQ(idsOf(page->galleyIds), "-61");
+}
+
 TEST_F(GalleyDictTest, AlignmentAndTextScaleAreSavedOnlyWhenTheyMatter)
 {
     IPPage* page = fourRuns();
