@@ -15,6 +15,12 @@
 #include "ipstring.h"
 #include "iptext.h"
 #include "iptline.h"
+#include "ipdoc.h"
+#include "ipselect.h"
+#include "ipstyle.h"
+#include "iptlgalley.h"
+#include "iptlinsert.h"
+#include "iptlpage.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -121,6 +127,8 @@ struct Sink {
     virtual ~Sink() = default;
     // Whether characters come as exploded runs (every run is exploded).
     virtual bool wantsRuns() const = 0;
+    // Whether the exploded characters replace their runs in the object tree.
+    virtual bool putsIntoTree() const { return false; }
     // A character with the step before it; run is its exploded run when there is one.
     virtual int put(Step step, IPVisText* run, const CharView& c, OLKPoint aEnd, OLKPoint start) = 0;
 };
@@ -164,16 +172,25 @@ IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint 
     return s;
 }
 
+// Whether an object stands in a page's object tree (has a place there).
+bool inTree(const IPVis* v)
+{
+    return v && (v->prev || v->next || v->parent);
+}
+
 // Lines of one-character runs, spacers between words.
 struct LineSink : Sink {
     IPPage* page;
+    bool intoTree; // the characters take the place of their runs in the object tree
     TLine* first = nullptr;
     TLine* line = nullptr;
     IPVisText* previous = nullptr;
-    explicit LineSink(IPPage* p)
+    LineSink(IPPage* p, bool tree)
         : page(p)
+        , intoTree(tree)
     { }
     bool wantsRuns() const override { return true; }
+    bool putsIntoTree() const override { return intoTree; }
     int put(Step step, IPVisText* run, const CharView&, OLKPoint aEnd, OLKPoint start) override
     {
         if (step == Step::NewLine) {
@@ -188,6 +205,11 @@ struct LineSink : Sink {
             IPVisText* s = makeSpacer(page, previous, aEnd, start);
             if (!s)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            // The spacer stands in the object tree beside the character it
+            // follows, so a galley gathers it with the line (the writer shows
+            // no glyph for it).
+            if (intoTree && inTree(previous))
+                ipPageInsertVisAfter(page, previous, s);
             if (int rc = ipTLAppendChar(line, s))
                 return rc;
         }
@@ -346,8 +368,18 @@ int walk(IPPage* page, Sink& sink)
                 rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
                 break;
             }
-            if (actual)
+            if (actual) {
                 rc = replaceByActualText(page, actual, runs, &count);
+            } else if (sink.putsIntoTree() && count > 0) {
+                // The run's characters take its place in the object tree, so
+                // that lines and galleys hold the page's own objects.
+                for (int i = 1; i < count; i++)
+                    ipVisLink(runs[i - 1], runs[i]);
+                runs[count - 1]->next = nullptr;
+                ipPageInsertVisChainAfter(page, t, runs[0], runs[count - 1]);
+                ipPageRemoveVis(page, t);
+                v = runs[count - 1];
+            }
             IPVisText* previous = nullptr;
             for (int i = 0; i < count && !rc; i++) {
                 IPVisText* c = runs[i];
@@ -460,19 +492,463 @@ struct TextSink : Sink {
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Galleys of the page's lines: saved-galley runs, blocks, paragraph ends and
+// the chaining of blocks, worked out over the lines' geometry alone.
+
+namespace {
+
+// A line seen in its own frame: u its advance direction, v = u turned 90
+// degrees; along-u extent of its glyphs, across-u place of its baseline.
+struct LineGeometry {
+    TLine* line = nullptr;
+    OLKPoint u {1, 0};
+    double left = 0, right = 0; // along u
+    double base = 0; // across u (grows upwards for horizontal text)
+    double size = 1;
+    double firstWord = 0; // along-u width of its first word
+    double minSpace = -1; // narrowest spacer, -1 when none
+    uint32_t savedId = 0; // the saved galley id its characters carry, 0 for none
+};
+
+bool validGalleyId(uint32_t id)
+{
+    return id >= 1 && id <= 0x7FFFFFFEu;
+}
+
+bool isSpaceValue(int u)
+{
+    return u == 32 || u == 0xFFFE || u == 0xFFFC || (u >= 0 && u < 32);
+}
+
+LineGeometry measureLine(TLine* line)
+{
+    LineGeometry g;
+    g.line = line;
+    g.size = line->fontSize > 0 && std::isfinite(line->fontSize) ? line->fontSize : 1;
+    if (line->numChars == 0)
+        return g;
+    OLKPoint dir {1, 0};
+    if (ipTextGetDirection(line->chars[0], &dir) && std::isfinite(dir.x) && std::isfinite(dir.y))
+        g.u = dir;
+    OLKPoint v {-g.u.y, g.u.x};
+    auto along = [&](OLKPoint p) { return double(p.x) * g.u.x + double(p.y) * g.u.y; };
+    bool have = false;
+    bool inFirstWord = true, seenWord = false;
+    double wordStart = 0;
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* c = line->chars[i];
+        if (!c->chars || c->chars->count == 0)
+            continue;
+        OLKPoint s, e;
+        ipCharGetPoints(c->chars->records(), &s, nullptr);
+        ipCharGetPoints(c->chars->records() + c->chars->count - 1, nullptr, &e);
+        double a = along(s), b = along(e);
+        if (!std::isfinite(a) || !std::isfinite(b))
+            continue;
+        int value = ipTLGetUnichar(line, i);
+        bool space = isSpaceValue(value);
+        if ((value == 32 || value == 0xFFFE) && b > a)
+            g.minSpace = g.minSpace < 0 ? b - a : std::min(g.minSpace, b - a);
+        if (!have) {
+            g.left = std::min(a, b);
+            g.right = std::max(a, b);
+            have = true;
+        } else {
+            g.left = std::min({g.left, a, b});
+            g.right = std::max({g.right, a, b});
+        }
+        if (inFirstWord) {
+            if (space && seenWord) {
+                inFirstWord = false;
+            } else if (!space) {
+                if (!seenWord)
+                    wordStart = a;
+                seenWord = true;
+                g.firstWord = std::max(g.firstWord, b - wordStart);
+            }
+        }
+        if (!g.savedId && validGalleyId(c->galleyId) && !space)
+            g.savedId = c->galleyId;
+    }
+    g.base = double(line->origin.x) * v.x + double(line->origin.y) * v.y;
+    if (!std::isfinite(g.base))
+        g.base = 0;
+    return g;
+}
+
+bool sameDirection(const LineGeometry& a, const LineGeometry& b)
+{
+    return double(a.u.x) * b.u.x + double(a.u.y) * b.u.y >= std::cos(M_PI / 180.0);
+}
+
+// One run of lines that becomes one galley: consecutive lines of the
+// content order.
+struct GalleyRun {
+    int first = 0, last = 0; // indexes into the measured lines
+    uint32_t id = 0; // the saved id, 0 for a block of new text
+    bool chainedToNext = false; // its last line runs on into the next run
+    double left = 0, right = 0; // along u, over its lines
+};
+
+// The plan of the page's galleys: runs and which lines end a paragraph.
+struct GalleyPlan {
+    std::vector<LineGeometry> lines;
+    std::vector<GalleyRun> runs;
+    std::vector<char> endsPara; // per line: a paragraph mark goes at its end
+};
+
+// Lines whose characters carry a saved galley id form that galley's run (an
+// id met again after another run starts new text); the others form blocks:
+// a line joins the block above it when it runs the same way, overlaps the
+// block's extent and its baseline lies below the last line's by no more
+// than twice that line's font size.
+void planRuns(GalleyPlan& plan)
+{
+    std::vector<uint32_t> used;
+    int n = static_cast<int>(plan.lines.size());
+    for (int i = 0; i < n; i++) {
+        const LineGeometry& g = plan.lines[i];
+        uint32_t id = g.savedId;
+        if (id && std::find(used.begin(), used.end(), id) != used.end()
+            && !(!plan.runs.empty() && plan.runs.back().id == id))
+            id = 0;
+        if (!plan.runs.empty()) {
+            GalleyRun& run = plan.runs.back();
+            const LineGeometry& last = plan.lines[run.last];
+            bool joins = false;
+            if (run.id || id) {
+                joins = run.id == id;
+            } else {
+                double gap = last.base - g.base;
+                joins = sameDirection(last, g) && g.left < run.right && g.right > run.left && gap > 0
+                    && gap <= 2 * last.size;
+            }
+            if (joins) {
+                run.last = i;
+                run.left = std::min(run.left, g.left);
+                run.right = std::max(run.right, g.right);
+                continue;
+            }
+        }
+        if (id)
+            used.push_back(id);
+        GalleyRun run;
+        run.first = run.last = i;
+        run.id = id;
+        run.left = g.left;
+        run.right = g.right;
+        plan.runs.push_back(run);
+    }
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Paragraph ends of a block: a line ends its paragraph when the next line's
+// first word and a space would have fitted before the block's right edge,
+// when the gap to the next line exceeds 1.5 times the block's usual spacing,
+// or when the next line is indented by more than one font size. The block's
+// last line ends one too (unless the block runs on into the next).
+void planParagraphs(GalleyPlan& plan, const GalleyRun& run)
+{
+    std::vector<double> gaps;
+    double space = -1;
+    for (int i = run.first; i <= run.last; i++) {
+        const LineGeometry& g = plan.lines[i];
+        if (i > run.first)
+            gaps.push_back(plan.lines[i - 1].base - g.base);
+        if (g.minSpace > 0)
+            space = space < 0 ? g.minSpace : std::min(space, g.minSpace);
+    }
+    double usual = median(gaps);
+    for (int i = run.first; i < run.last; i++) {
+        const LineGeometry& a = plan.lines[i];
+        const LineGeometry& b = plan.lines[i + 1];
+        double wordSpace = space > 0 ? std::max(space, 0.15 * a.size) : 0.25 * a.size;
+        bool fits = a.right + wordSpace + b.firstWord <= run.right;
+        bool gapped = usual > 0 && a.base - b.base > 1.5 * usual + 1e-3;
+        bool indented = b.left - a.left > a.size;
+        plan.endsPara[i] = fits || gapped || indented;
+    }
+    plan.endsPara[run.last] = !run.chainedToNext;
+}
+
+// Blocks run on into the next block (no mark between) when the block's last
+// line is full (its right edge within twice its font size of the block's
+// right) and the next block in content order starts a column (its top
+// within twice the font size of the chain's first block's top) with the
+// same font size.
+void planChains(GalleyPlan& plan)
+{
+    int head = -1; // the first run of the chain being built
+    for (size_t r = 0; r < plan.runs.size(); r++) {
+        GalleyRun& run = plan.runs[r];
+        if (run.id) {
+            head = -1;
+            continue;
+        }
+        if (head < 0)
+            head = static_cast<int>(r);
+        if (r + 1 >= plan.runs.size() || plan.runs[r + 1].id)
+            continue;
+        const LineGeometry& last = plan.lines[run.last];
+        const LineGeometry& next = plan.lines[plan.runs[r + 1].first];
+        const LineGeometry& top = plan.lines[plan.runs[head].first];
+        bool full = run.right - last.right <= 2 * last.size;
+        bool column = std::fabs((top.base + top.size) - (next.base + next.size)) <= 2 * top.size;
+        bool sameSize = std::fabs(last.size - next.size) <= 0.05 * std::max(last.size, next.size);
+        run.chainedToNext = full && column && sameSize && sameDirection(last, next);
+        if (!run.chainedToNext)
+            head = -1;
+    }
+}
+
+GalleyPlan planGalleys(TLine* first)
+{
+    GalleyPlan plan;
+    for (TLine* line = first; line; line = line->next)
+        plan.lines.push_back(measureLine(line));
+    plan.endsPara.assign(plan.lines.size(), 0);
+    planRuns(plan);
+    planChains(plan);
+    for (const GalleyRun& run : plan.runs)
+        if (!run.id)
+            planParagraphs(plan, run);
+    return plan;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Making the planned galleys
+
+namespace {
+
+// The most common (font, size) pair of the characters of lines [from, to]
+// that are neither spaces nor markers; the first pair wins ties. Size 0 when
+// there is none.
+void paragraphFont(TLine* from, TLine* to, IPFont** font, float* size)
+{
+    struct Count {
+        IPFont* font;
+        float size;
+        int n;
+    };
+    std::vector<Count> counts;
+    for (TLine* line = from; line; line = line->next) {
+        for (int i = 0; i < line->numChars; i++) {
+            IPVisText* c = line->chars[i];
+            if (isSpaceValue(ipTLGetUnichar(line, i)) || ipTLCharIsMarker(line, i) || !std::isfinite(c->fontSize))
+                continue;
+            auto* f = static_cast<IPFont*>(c->font);
+            auto it = std::find_if(counts.begin(), counts.end(),
+                [&](const Count& k) { return k.font == f && std::fabs(k.size - c->fontSize) < 0.0005f; });
+            if (it != counts.end())
+                it->n++;
+            else if (counts.size() < 500)
+                counts.push_back({f, c->fontSize, 1});
+        }
+        if (line == to)
+            break;
+    }
+    *font = nullptr;
+    *size = 0;
+    int best = 0;
+    for (const Count& k : counts) {
+        if (k.n > best) {
+            best = k.n;
+            *font = k.font;
+            *size = k.size;
+        }
+    }
+}
+
+// Ends the paragraph of lines [from, to] with a paragraph mark at the end of
+// its last line, holding a Para dictionary derived from the named style of
+// its most common font and size. 0 or the error.
+int endParagraph(IPPage* page, TLine* from, TLine* to)
+{
+    if (to->numChars == 0 || ipTLEndsWithBreak(to))
+        return 0;
+    IPFont* font = nullptr;
+    float size = 0;
+    paragraphFont(from, to, &font, &size);
+    if (size <= 0)
+        size = to->fontSize > 0 ? to->fontSize : 12;
+    IPDict* style = ipStyleFindOrCreatePara(page->doc, size, font);
+    IPDict* dict = style ? ipStyleDerive(style) : nullptr;
+    if (!dict)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPVisText* last = to->chars[to->numChars - 1];
+    OLKPoint end {0, 0};
+    if (last->chars && last->chars->count)
+        ipCharGetPoints(last->chars->records() + last->chars->count - 1, nullptr, &end);
+    IPVisText* mark = ipTextMakeParaMark(page, dict, font, size, end.x, end.y);
+    if (!mark)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return ipTLInsertCharObj(to, to->numChars, mark);
+}
+
+// The page-space bounds of the lines' quads.
+OLKRect boundsOf(TLine* from, TLine* to)
+{
+    OLKRect r {0, 0, 0, 0};
+    bool have = false;
+    for (TLine* line = from; line; line = line->next) {
+        OLKRect b;
+        ipQuadGetBBox(&b, &line->quad);
+        rectNormalise(&b);
+        if (line->numChars && std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top)
+            && std::isfinite(b.bottom)) {
+            if (!have) {
+                r = b;
+                have = true;
+            } else {
+                r.left = std::min(r.left, b.left);
+                r.right = std::max(r.right, b.right);
+                r.bottom = std::min(r.bottom, b.bottom);
+                r.top = std::max(r.top, b.top);
+            }
+        }
+        if (line == to)
+            break;
+    }
+    return r;
+}
+
+// Paragraph marks where the plan ends paragraphs, the chain cut between runs
+// that do not run on into one another, and one galley per run in chain
+// order. 0 or the error.
+int makeGalleys(IPPage* page, GalleyPlan& plan)
+{
+    for (const GalleyRun& run : plan.runs) {
+        TLine* start = plan.lines[run.first].line;
+        for (int i = run.first; i <= run.last; i++) {
+            TLine* line = plan.lines[i].line;
+            // A saved galley brings its own paragraph ends; its text ends with
+            // one unless the link pass finds it runs on.
+            bool ends = run.id ? i == run.last : plan.endsPara[i] != 0;
+            if (ends) {
+                if (int rc = endParagraph(page, start, line))
+                    return rc;
+            }
+            if (ends || ipTLEndsWithBreak(line))
+                start = line->next;
+        }
+    }
+    for (size_t r = 0; r + 1 < plan.runs.size(); r++) {
+        if (plan.runs[r].chainedToNext)
+            continue;
+        TLine* last = plan.lines[plan.runs[r].last].line;
+        TLine* next = plan.lines[plan.runs[r + 1].first].line;
+        last->next = nullptr;
+        next->prev = nullptr;
+    }
+    for (const GalleyRun& run : plan.runs) {
+        TLine* first = plan.lines[run.first].line;
+        OLKRect box = boundsOf(first, plan.lines[run.last].line);
+        if (!ipTLGalleyCreate(first, &box, static_cast<int32_t>(run.id)))
+            return olkErrorOr(OLK_E_INTERNAL);
+    }
+    return 0;
+}
+
+// While a page's lines are built: the document records no change and no
+// undo step, inside the undo group "Begin Edit".
+class BuildScope
+{
+public:
+    explicit BuildScope(IPDoc* doc)
+        : doc_(doc)
+    {
+        if (!doc_)
+            return;
+        suspended_ = doc_->modificationSuspended;
+        doc_->modificationSuspended = 1;
+        building_ = ipDocSetTLBuilding(doc_, 1);
+        sel_ = ipDocGetSelection(doc_);
+        if (sel_)
+            ipSelectUndoBegin(sel_, "Begin Edit");
+    }
+    ~BuildScope()
+    {
+        if (!doc_)
+            return;
+        if (sel_)
+            ipSelectUndoEnd(sel_);
+        ipDocSetTLBuilding(doc_, building_);
+        doc_->modificationSuspended = suspended_;
+    }
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+
+private:
+    IPDoc* doc_;
+    IPSelect* sel_ = nullptr;
+    int suspended_ = 0;
+    int building_ = 0;
+};
+
+// The first line of the page's oldest galley's chain; NULL without galleys.
+TLine* firstLineOfPage(IPPage* page)
+{
+    Galley* oldest = nullptr;
+    for (Galley* e = page->galleys; e; e = e->next)
+        oldest = e;
+    return oldest ? ipTLGetFirst(ipTLGalleyGetFirstLine(ipTLGalleyOfEntry(oldest))) : nullptr;
+}
+
+} // namespace
+
+int olkPageBuildContentLines(IPPage* page, TLine** first)
+{
+    if (first)
+        *first = nullptr;
+    if (!page)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
+    LineSink lines(page, false);
+    if (int rc = walk(page, lines))
+        return rc;
+    finishLines(lines.first);
+    if (first)
+        *first = lines.first;
+    return 0;
+}
+
 int olkPageBuildTLines(IPPage* page, TLine** first)
 {
     if (first)
         *first = nullptr;
     if (!page)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
-    LineSink lines(page);
+    if (page->linesBuilt) {
+        if (first)
+            *first = firstLineOfPage(page);
+        return 0;
+    }
+    BuildScope scope(page->doc);
+    // Once the walk starts, the page's runs give way to their characters:
+    // the page is never built twice.
+    page->linesBuilt = 1;
+    LineSink lines(page, true);
     if (int rc = walk(page, lines))
         return rc;
     finishLines(lines.first);
-    page->linesBuilt = 1;
+    GalleyPlan plan = planGalleys(lines.first);
+    if (int rc = makeGalleys(page, plan))
+        return rc;
+    ipDocLinkGalleys(page->doc);
+    ipPageMarkSingleLineGalleys(page);
+    ipPageCentreColumns(page);
+    olkClearError();
     if (first)
-        *first = lines.first;
+        *first = firstLineOfPage(page);
     return 0;
 }
 

@@ -1,21 +1,42 @@
 // A page's text lines: the characters of its text runs, in content order,
-// built into one chain of lines (one-character runs, with spacer characters
-// of value 0xFFFE between words), and the page's text read from them.
+// built into lines (one-character runs, with spacer characters of value
+// 0xFFFE between words), the galleys made of them when a page becomes
+// editable, and the page's text read from them.
 #pragma once
 #include "global/text/istr.h"
 
 struct IPPage;
 struct TLine;
 
-// Builds the page's chain. Characters are taken from the text runs in tree
-// order (groups and forms entered, every render mode and layer), leaving out
-// placeholders and characters whose start-to-end segment misses the CropBox.
-// For consecutive characters a and b, with u the advance direction of a's run,
-// v = u turned 90 degrees, s = max(1, a's rendered size) and d = start(b) -
-// end(a): a new line starts when the runs' directions differ by 1 degree or
-// more, |d.v| > 0.5 s or d.u < -s; otherwise a spacer comes between them when
-// d.u > 0.09 s. *first receives the chain's first line (NULL for a page
-// without characters). 0 or the error of reading the page.
+// The page's lines in content order, one chain: characters are taken from
+// the text runs in tree order (groups and forms entered, every render mode
+// and layer), leaving out placeholders and characters whose start-to-end
+// segment misses the CropBox. For consecutive characters a and b, with u the
+// advance direction of a's run, v = u turned 90 degrees, s = max(1, a's
+// rendered size) and d = start(b) - end(a): a new line starts when the runs'
+// directions differ by 1 degree or more, |d.v| > 0.5 s or d.u < -s;
+// otherwise a spacer comes between them when d.u > 0.09 s. The page's object
+// tree is left as it is. *first receives the chain's first line (NULL for a
+// page without characters). 0 or the error of reading the page.
+int olkPageBuildContentLines(IPPage* page, TLine** first);
+
+// Makes the page editable: its lines as above, with the characters taking
+// the place of their runs in the object tree, grouped into galleys. Lines
+// whose characters carry a saved galley id form that galley's run; the other
+// lines form blocks (same direction, overlapping extent, baseline at most two
+// font sizes below the line above). A line ends a paragraph when the next
+// line's first word and a space would have fitted before the block's right
+// edge, when the gap to the next line exceeds 1.5 times the block's usual
+// spacing, or when the next line is indented by more than its font size;
+// each paragraph ends with a paragraph mark holding a Para dictionary derived
+// from the named style of its most common font and size. A block runs on
+// into the next one (no mark between) when its last line is full (within two
+// font sizes of its right edge) and the next block starts a column (top
+// within two font sizes of the first block's) in the same font size. Saved
+// chains are linked again. Building records no change and no undo step (it
+// runs in the undo group "Begin Edit"); a page is built once, later calls
+// answer its lines. *first receives the first line of the page's oldest
+// galley's chain (NULL without galleys). 0 or the error.
 int olkPageBuildTLines(IPPage* page, TLine** first);
 
 // The page's text as UTF-8, one line per text line ended by '\n': U+0020,

@@ -1,4 +1,4 @@
-// quarntool edit <in.pdf> <script|-> [--out <out.pdf>] [--password P]
+// quarntool edit <in.pdf> <script|-> [--out <out.pdf> [--final]] [--password P]
 // Runs the script's lines on one document, then with --out saves it (edited
 // pages are written anew by the save). Blank lines and lines starting with '#'
 // are skipped; pages are 0-based; coordinates are in the page's unrotated user
@@ -26,6 +26,24 @@
 //   begin <name> | end | suspend on|off | redact <text> [whole-word] [wildcard]
 //   undo                           "undo page=<p> area=<l> <b> <r> <t> group=<v>" or "undo none"
 //   stack                          "stack <n>", then "<kind>\t<name>" per record from the top
+//
+// Text lines (a position <g>:<k> is character k, 0-based, of the chain that
+// holds galley g, counting every character object of the chain's lines from
+// its first line, markers and soft hyphens included; boxes in display space):
+//   editable                       make the page's text lines and galleys: "galleys <n>"
+//   galleys                        per galley of the page, oldest first: "galley <id> <l> <b>
+//                                  <r> <t> lines=<n> chars=<n> prev=<id|0> next=<id|0>
+//                                  valign=<T|M|B|F> overset=<0|1>"
+//   tlines <g>                     per line of the chain: "<galley id>\t<k of its first
+//                                  character>\t<l> <b> <r> <t>\t<text>" (0xFFFE a space,
+//                                  markers 10 \p, 1 \q, 13 \n, 9 \t, a soft hyphen \-, \ \\)
+//   para <g>:<k>                   "para", " <key>=<value>" per paragraph attribute found
+//                                  through inheritance, " style=<nearest named style>"
+//   para-set <g>:<k> <key> <value> set a paragraph attribute (group "Paragraph")
+//   touch                          mark the page edited: --out writes it anew
+//   new-box <l> <b> <r> <t> [<size> [<font>]]   a new text box: "galley <id>"
+//
+// --final saves as final: none of the private editing data is written.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -33,15 +51,27 @@
 #include "global/text/utils.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
+#include "ipobjprint.h"
 #include "ippage.h"
 #include "ippathgeom.h"
 #include "ipselect.h"
 #include "ipserialise.h"
+#include "ipsettings.h"
+#include "ipstyle.h"
+#include "iptlgalley.h"
+#include "iptlgalleydict.h"
+#include "iptline.h"
+#include "iptlpage.h"
+#include "iptlstyle.h"
 #include "ipvisual.h"
+#include "runway2/olktlines.h"
+#include "tools/toolsupport.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +82,8 @@
 
 namespace {
 
-const ToolCommand kEditCommand = {"edit", "<in.pdf> <script|-> [--out <out.pdf>] [--password P]", cmdEdit};
+const ToolCommand kEditCommand = {
+    "edit", "<in.pdf> <script|-> [--out <out.pdf> [--final]] [--password P]", cmdEdit};
 
 struct Failure {
     std::string message;
@@ -177,6 +208,141 @@ void walk(IPVis* first, int depth, std::vector<Listed>& out)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Text lines and galleys
+
+// The galleys of a page that are not deleted, oldest first (the page keeps
+// its list newest first).
+std::vector<IPVis*> pageGalleys(IPPage* page)
+{
+    std::vector<IPVis*> out;
+    for (Galley* e = page ? page->galleys : nullptr; e; e = e->next) {
+        IPVis* g = ipTLGalleyOfEntry(e);
+        if (g && !ipTLGalleyIsDeleted(g))
+            out.insert(out.begin(), g);
+    }
+    return out;
+}
+
+// A galley's box in display space.
+std::string galleyBox(IPVis* galley)
+{
+    OLKRect r {};
+    ipTLGalleyGetBBox(galley, &r);
+    return normalisedBox(r);
+}
+
+int galleyIdOf(IPVis* galley)
+{
+    return galley ? ipTLGalleyGetId(galley) : 0;
+}
+
+// The galley before and after the galley in its chain (NULL at the ends).
+IPVis* chainPrev(IPVis* galley)
+{
+    TLine* first = ipTLGalleyGetFirstLine(galley);
+    return first && first->prev ? first->prev->galley : nullptr;
+}
+IPVis* chainNext(IPVis* galley)
+{
+    TLine* last = ipTLGalleyGetLastLine(galley);
+    return last && last->next ? last->next->galley : nullptr;
+}
+
+// A line's text as tlines shows it.
+std::string lineText(TLine* line)
+{
+    std::string out;
+    uint32_t high = 0; // a high surrogate waiting for its low half
+    auto put = [&](uint32_t u) {
+        if (high) {
+            uint32_t h = high;
+            high = 0;
+            if (u >= 0xDC00 && u < 0xE000) {
+                toolAppendUtf8(out, 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00));
+                return;
+            }
+            toolAppendUtf8(out, 0xFFFD);
+        }
+        if (u >= 0xD800 && u < 0xDC00) {
+            high = u;
+            return;
+        }
+        if (u >= 0xDC00 && u < 0xE000)
+            u = 0xFFFD;
+        if (u == '\\')
+            out += "\\\\";
+        else if (u < 32 || u == 0xFFFE || u == 0xFFFC)
+            out += ' ';
+        else
+            toolAppendUtf8(out, u);
+    };
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* c = line->chars[i];
+        const char* escape = nullptr;
+        if (ipTLCharIsMarker(line, i)) {
+            switch (c->chars && c->chars->count ? c->chars->records()[0].code : 0) {
+            case 10: escape = "\\p"; break;
+            case 1: escape = "\\q"; break;
+            case 13: escape = "\\n"; break;
+            case 9: escape = "\\t"; break;
+            default: escape = " "; break;
+            }
+        } else if (ipVisGetIntProp(c, "SoftHyphen") == 1) {
+            escape = "\\-";
+        }
+        if (escape) {
+            if (high) {
+                high = 0;
+                toolAppendUtf8(out, 0xFFFD);
+            }
+            out += escape;
+            continue;
+        }
+        for (int k = 0; c->chars && k < c->chars->count; k++) {
+            uint32_t u = c->chars->records()[k].unicode;
+            put(u == 0 ? 0xFFFE : u);
+        }
+    }
+    if (high)
+        toolAppendUtf8(out, 0xFFFD);
+    return out;
+}
+
+// The paragraph attributes quarntool shows, in their table's order.
+const char* const kParaKeys[] = {"TextAlign", "TextIndent", "StartIndent", "EndIndent", "LeadingMode", "Leading",
+    "SpaceAfter", "FontSize", "FontName", "FSwatch", "SSwatch", "NoHyphenate", "MinCharSqueeze", "MaxCharSqueeze",
+    "MinWordSqueeze", "MaxWordSqueeze", "EditCount"};
+
+std::string valueText(const IPObj* value)
+{
+    char* text = ipObjToText(value);
+    std::string out = text ? text : "null";
+    std::free(text);
+    return out;
+}
+
+// A value of a script in PDF syntax: an integer, a real, a name, true or false.
+IPObj scriptValue(const std::string& text)
+{
+    IPObj v {};
+    if (text == "true" || text == "false") {
+        ipObjSetBool(text == "true", &v);
+    } else if (text.size() > 1 && text[0] == '/') {
+        if (text.size() > 128)
+            fail("name too long: " + text);
+        ipObjSetName(text.c_str() + 1, &v);
+    } else if (text.find_first_not_of("+-0123456789") == std::string::npos) {
+        long n = whole(text);
+        if (n < INT32_MIN || n > INT32_MAX)
+            fail("integer out of range: " + text);
+        ipObjSetInt(static_cast<int>(n), &v);
+    } else {
+        ipObjSetReal(scriptNumber(text), &v);
+    }
+    return v;
+}
+
 class Session
 {
 public:
@@ -217,6 +383,37 @@ private:
             failLibrary();
     }
     void draw(const std::vector<std::string>& words);
+    bool textLines(const std::vector<std::string>& words);
+    // The galley of that id on a page the session holds (the current page first).
+    IPVis* galleyById(long id)
+    {
+        std::vector<IPPage*> pages {page_};
+        pages.insert(pages.end(), held_.begin(), held_.end());
+        for (IPPage* p : pages)
+            for (IPVis* g : pageGalleys(p))
+                if (ipTLGalleyGetId(g) == id)
+                    return g;
+        return nullptr;
+    }
+    // The chain position <g>:<k> as a line and an index into it.
+    TLine* position(const std::string& text, int* index)
+    {
+        size_t colon = text.find(':');
+        if (colon == std::string::npos)
+            fail("not a position <galley>:<index>: " + text);
+        long id = whole(text.substr(0, colon)), k = whole(text.substr(colon + 1));
+        IPVis* g = galleyById(id);
+        if (!g)
+            fail("no galley " + text.substr(0, colon));
+        for (TLine* line = ipTLGetFirst(ipTLGalleyGetFirstLine(g)); line; line = line->next) {
+            if (k >= 0 && k < line->numChars) {
+                *index = static_cast<int>(k);
+                return line;
+            }
+            k -= line->numChars;
+        }
+        fail("no character " + text);
+    }
 
     IPDoc* doc_;
     IPSelect* sel_;
@@ -283,6 +480,98 @@ void Session::draw(const std::vector<std::string>& w)
             failLibrary();
         fail("nothing drawn: the shape is empty");
     }
+}
+
+bool Session::textLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) {
+        if (w.size() != n + 1)
+            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    if (op == "editable") {
+        args(0);
+        TLine* first = nullptr;
+        check(olkPageBuildTLines(page(), &first));
+        std::printf("galleys %zu\n", pageGalleys(page()).size());
+    } else if (op == "galleys") {
+        args(0);
+        for (IPVis* g : pageGalleys(page())) {
+            IPVisGalley* record = ipTLGalleyOf(g);
+            int valign = record ? record->vAlign : 0;
+            std::printf("galley %d %s lines=%d chars=%d prev=%d next=%d valign=%c overset=%d\n", galleyIdOf(g),
+                galleyBox(g).c_str(), ipTLGalleyCountAllLines(g), ipTLGalleyCountVisibleChars(g),
+                galleyIdOf(chainPrev(g)), galleyIdOf(chainNext(g)), valign ? valign : 'T',
+                ipTLGalleyIsOverset(g) ? 1 : 0);
+        }
+        olkClearError();
+    } else if (op == "tlines") {
+        args(1);
+        IPVis* g = galleyById(whole(w[1]));
+        if (!g)
+            fail("no galley " + w[1]);
+        long k = 0;
+        for (TLine* line = ipTLGetFirst(ipTLGalleyGetFirstLine(g)); line; line = line->next) {
+            std::printf("%d\t%ld\t%s\t%s\n", galleyIdOf(line->galley), k, normalisedBox(line->bbox).c_str(),
+                lineText(line).c_str());
+            k += line->numChars;
+        }
+    } else if (op == "para") {
+        args(1);
+        int index = 0;
+        TLine* line = position(w[1], &index);
+        IPDict* dict = ipTLGetParaAttribs(line);
+        olkClearError();
+        std::string out = "para";
+        for (const char* key : kParaKeys) {
+            IPObj* value = ipStyleGet(dict, key);
+            if (value && value->type != IPOBJ_OPERATOR)
+                out += std::string(" ") + key + "=" + valueText(value);
+        }
+        const char* style = ipStyleGetNameValue(dict, "Name");
+        if (style)
+            out += std::string(" style=") + style;
+        olkClearError();
+        std::printf("%s\n", out.c_str());
+    } else if (op == "para-set") {
+        args(3);
+        int index = 0;
+        TLine* line = position(w[1], &index);
+        IPObj value = scriptValue(w[3]);
+        ipSelectUndoBegin(sel_, "Paragraph");
+        int rc = ipTLSetParaAttrib(line, w[2].c_str(), &value);
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+    } else if (op == "touch") {
+        args(0);
+        ipPageSetEdited(page());
+    } else if (op == "new-box") {
+        if (w.size() < 5 || w.size() > 7)
+            fail("new-box takes <l> <b> <r> <t> [<size> [<font>]]");
+        OLKRect r;
+        r.left = scriptNumber(w[1]);
+        r.bottom = scriptNumber(w[2]);
+        r.right = scriptNumber(w[3]);
+        r.top = scriptNumber(w[4]);
+        float size = w.size() > 5 ? scriptNumber(w[5]) : 0;
+        IPFont* font = nullptr;
+        if (w.size() > 6) {
+            font = ipDocFindFontByName(doc_, w[6].c_str(), 0, 0);
+            if (!font)
+                font = ipLoadSystemFontByName(nullptr, 0, doc_, w[6].c_str(), 0);
+            if (!font)
+                fail("no font " + w[6]);
+        }
+        olkClearError();
+        TLine* first = ipTLCreateTextBox(page(), &r, size, font, nullptr);
+        if (!first)
+            failLibrary();
+        std::printf("galley %d\n", galleyIdOf(first->galley));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void Session::run(const std::vector<std::string>& w)
@@ -489,7 +778,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else {
+    } else if (!textLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -512,8 +801,11 @@ int cmdEdit(int argc, char** argv)
     const char* script = nullptr;
     const char* output = nullptr;
     const char* password = nullptr;
+    bool final = false;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--out") == 0 || std::strcmp(argv[i], "--password") == 0) {
+        if (std::strcmp(argv[i], "--final") == 0) {
+            final = true;
+        } else if (std::strcmp(argv[i], "--out") == 0 || std::strcmp(argv[i], "--password") == 0) {
             if (i + 1 >= argc)
                 return toolUsage(kEditCommand);
             const char** slot = std::strcmp(argv[i], "--out") == 0 ? &output : &password;
@@ -528,7 +820,7 @@ int cmdEdit(int argc, char** argv)
             return toolUsage(kEditCommand);
         }
     }
-    if (!input || !script)
+    if (!input || !script || (final && !output))
         return toolUsage(kEditCommand);
     if (output && toolOutputClashes(output, {input}))
         return 2;
@@ -568,8 +860,19 @@ int cmdEdit(int argc, char** argv)
                 session.run(words);
                 std::fflush(stdout);
             }
-            if (output && ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0))
-                failLibrary();
+            if (output) {
+                // A final save leaves the private editing data out.
+                int finalBefore = ipGetSaveAsFinal(), infoBefore = ipGetAddQuarnInfo();
+                if (final) {
+                    ipSetSaveAsFinal(1);
+                    ipSetAddQuarnInfo(0);
+                }
+                int rc = ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0);
+                ipSetSaveAsFinal(finalBefore);
+                ipSetAddQuarnInfo(infoBefore);
+                if (rc)
+                    failLibrary();
+            }
         } catch (const Failure& f) {
             std::fflush(stdout);
             if (at < lines.size())

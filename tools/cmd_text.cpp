@@ -32,7 +32,7 @@ namespace {
 void printWords(IPPage* page)
 {
     TLine* first = nullptr;
-    if (olkPageBuildTLines(page, &first)) {
+    if (olkPageBuildContentLines(page, &first)) {
         std::fprintf(stderr, "quarntool: page %d: %s\n", page->pageIndex, olkGetErrorMessage());
         return;
     }

@@ -75,6 +75,13 @@ struct IPDoc {
     int maxGIDLoaded; // MaxGID as loaded
 
     IPDict* namedStyles;
+    // Named styles (ipstyle.h): the last number used for a generated Para
+    // style name ("PStyle<n>"); set while pages are imported into the
+    // document (galley ids read from their content are renewed); held at 1
+    // while a kind's array of styles is walked.
+    int pstyleCounter;
+    uint8_t importingPages;
+    uint8_t objectWalk;
     int serial; // tells the documents of one thread apart
     OLKBuffer* lists[3]; // lists kept for the text layers
     IPDict* cmapCache; // CMaps read by name: name to the CMap (one use each)

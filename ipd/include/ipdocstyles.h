@@ -8,8 +8,9 @@
 // private dictionary is looked up, never created.
 int ipDocStructureDatesMatch(IPDoc* doc);
 // Keeps the private dictionary's NamedStyles dictionary in the document (NULL
-// when it has none) and raises the next glyph-run id to the largest ID of the
-// styles' Galley array.
+// when it has none), raises the highest galley id to the largest ID of the
+// styles' Galley array and empties that array (galley styles are read again
+// from page content).
 void ipDocLoadNamedStyles(IPDoc* doc);
 // A new dictionary of the 50 default tab stops (72, 144, ... 3600 points under
 // Tabs), kept as the document's default tabs. 0 or the error.

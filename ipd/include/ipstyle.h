@@ -25,9 +25,10 @@ struct IPStyleDocHooks {
     IPObj* (*tagGetAttribute)(IPDict* element, const char* owner, const char* key);
     // The next galley id of the document (raises its highest id).
     int (*nextGalleyId)(IPDoc* doc);
-    // The swatch id of a colour in the document's colour array (-1 none).
+    // The swatch id of a colour in the document's colour array (negative
+    // when it has none).
     int (*findColourId)(IPDoc* doc, const IPColour* colour, int fallBackToBlack);
-    // A swatch's colour; 0 when found, else non-zero.
+    // A swatch's colour into out: 1 found, 0 not.
     int (*getColourById)(IPColour* out, IPDoc* doc, int id);
 };
 void ipStyleSetDocHooks(const IPStyleDocHooks* hooks);

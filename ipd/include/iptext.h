@@ -203,4 +203,4 @@ int ipTextHasTabMarks(const IPVis* text);
 
 // The swatch ids (the document's colour array) of the run's fill and stroke
 // colours; -1 for a colour not painted or not found.
-void ipTextGetSwatches(IPVis* text, int* fill, int* stroke);
+void ipTextGetSwatches(IPDoc* doc, IPVis* text, int* fill, int* stroke);

@@ -12,11 +12,13 @@ struct TLine;
 struct IPPage;
 struct IPVisText;
 struct IPColour;
+struct IPUndoRecord;
 
-// Slots of IPPage::galleyWriter the paragraph writer uses while a page's
-// galleys are written: the paragraph dictionary written last (the galley
-// writer clears it whenever it writes a Galley point).
-#define IP_GALLEY_WRITER_LAST_PARA 1
+// The slot of IPPage::galleyWriter the paragraph writer keeps its state in
+// while a page's content is written (the paragraph dictionary written last
+// and the galley it was written in); the page's writer clears every slot
+// before the page.
+#define IP_GALLEY_WRITER_LAST_PARA 3
 
 // ---------------------------------------------------------------------------
 // Lookup
@@ -52,6 +54,17 @@ int ipTLGetParaColours(TLine* line, IPColour* outFill, IPColour* outStroke);
 // found with inheritance is equal; a shared named style is first replaced on
 // the mark by a private derived copy. 0 or the error.
 int ipTLParaDictPut(TLine* line, IPDict* dict, IPVisText* mark, const char* key, const IPObj* value);
+// The text undo step of a paragraph-attribute (or character SuperScript)
+// change: its payload holds the value before (the null value when the key was
+// absent), the dictionary changed and the key.
+#define IP_TL_UNDO_PARA_ATTRIB 0x8018
+struct IPTLParaUndo {
+    IPObj old;
+    IPDict* dict;
+    IPName* key;
+};
+// Puts the old value back (removes the key when it had none). 0 or the error.
+int ipTLUndoParaAttrib(IPUndoRecord* record);
 // Fails with the current error when the paragraph has no dictionary.
 int ipTLSetParaAttrib(TLine* line, const char* key, const IPObj* value);
 // A real rounded to three decimals.

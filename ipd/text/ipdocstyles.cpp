@@ -10,6 +10,7 @@
 #include "ipobjarray.h"
 #include "ipxref.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,9 +75,12 @@ void ipDocLoadNamedStyles(IPDoc* doc)
     for (int i = 0; i < a->count; i++) {
         IPDict* g = ipObjGetDictResolved(doc, &a->items[i]);
         IPObj* id = g ? ipDictGetQuietStr(g, "ID", IPOBJ_INT) : nullptr;
-        if (id && id->v.i > doc->nextGlyphRunId)
+        // Ids beyond 2^31 - 2 could not be followed by a next id.
+        if (id && id->v.i > doc->nextGlyphRunId && id->v.i < INT_MAX)
             doc->nextGlyphRunId = id->v.i;
     }
+    // Galley styles are made again from the pages' content as pages are read.
+    ipArrayClear(a);
     olkClearError();
 }
 
@@ -85,7 +89,7 @@ int ipDocBuildDefaultTabs(IPDoc* doc)
     if (!doc)
         return 0;
     IPDict* tabs = ipDictCreate(doc);
-    IPArray* stops = tabs ? ipArrayCreateInArena(doc, 50, doc->arena) : nullptr;
+    IPArray* stops = tabs ? ipArrayCreateInArena(doc, 0, doc->arena) : nullptr;
     if (!stops)
         return olkGetError();
     for (int i = 1; i <= 50; i++) {

@@ -2,17 +2,221 @@
 #include "ipstyle.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkbuffer.h"
 #include "ipdoc.h"
+#include "ipdocmerge.h"
+#include "ipdocprivate.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfont.h"
+#include "ipfontlist.h"
+#include "ipmatrix.h"
 #include "ipnametree.h"
+#include "ipobjarray.h"
 #include "ippagerecord.h"
 #include "ipparsecontext.h"
+#include "ipresdict.h"
+#include "ipselect.h"
+#include "ipstring.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
 const IPStyleDocHooks* gDocHooks = nullptr;
+
+// Parent chains deeper than this are taken as a loop (a hostile file can make
+// a dictionary its own ancestor).
+constexpr int kMaxInheritance = 32;
+
+// Galley ids a file may carry: 1 .. 2^31 - 2 (the negative of INT_MIN does
+// not exist, and the next id after the largest must still fit).
+bool validId(int id)
+{
+    return id >= 1 && id <= INT_MAX - 1;
+}
+
+// A dictionary value, references followed quietly; NULL for anything else.
+IPDict* dictOf(IPDoc* doc, const IPObj* v)
+{
+    if (!v)
+        return nullptr;
+    if (v->type == IPOBJ_DICT)
+        return v->v.dict;
+    if (v->type == IPOBJ_REF && doc) {
+        IPObj* r = ipDocResolveRef(doc, v->v.ref);
+        if (r && r->type == IPOBJ_DICT)
+            return r->v.dict;
+        olkClearError();
+    }
+    return nullptr;
+}
+
+// A value with a reference followed (the value itself otherwise).
+IPObj* resolved(IPDict* holder, IPObj* v)
+{
+    if (v && v->type == IPOBJ_REF) {
+        IPDoc* doc = ipDictGetDoc(holder);
+        IPObj* r = doc ? ipDocResolveRef(doc, v->v.ref) : nullptr;
+        if (!r)
+            olkClearError();
+        return r;
+    }
+    return v;
+}
+
+IPArray* lookupKindArray(IPDoc* doc, const char* kindName)
+{
+    if (!doc || !doc->namedStyles || !kindName || !*kindName)
+        return nullptr;
+    IPObj* v = ipDictGetQuietStr(doc->namedStyles, kindName, IPOBJ_ARRAY);
+    return v ? v->v.array : nullptr;
+}
+
+// Holds the document's object-walk flag at 1 for the life of a walk.
+struct WalkGuard {
+    IPDoc* doc;
+    uint8_t old;
+    explicit WalkGuard(IPDoc* d) : doc(d), old(d ? d->objectWalk : 0)
+    {
+        if (doc)
+            doc->objectWalk = 1;
+    }
+    ~WalkGuard()
+    {
+        if (doc)
+            doc->objectWalk = old;
+    }
+    WalkGuard(const WalkGuard&) = delete;
+    WalkGuard& operator=(const WalkGuard&) = delete;
+};
+
+int appendToList(IPDoc* doc, int list, IPDict* dict)
+{
+    if (!doc->lists[list]) {
+        doc->lists[list] = olkBufferCreate();
+        if (!doc->lists[list])
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    auto* items = static_cast<IPDict* const*>(olkBufferGetData(doc->lists[list]));
+    size_t n = olkBufferGetLength(doc->lists[list]) / sizeof(void*);
+    for (size_t i = 0; i < n; i++)
+        if (items[i] == dict)
+            return 0;
+    return olkBufferAppendPtr(doc->lists[list], dict);
+}
+
+bool arrayHolds(IPDoc* doc, IPArray* a, IPDict* dict)
+{
+    for (int i = 0; a && i < a->count; i++) {
+        const IPObj* v = &a->items[i];
+        if ((v->type == IPOBJ_DICT && v->v.dict == dict)
+            || (v->type == IPOBJ_REF && dict->ownRef && v->v.ref == dict->ownRef))
+            return true;
+        (void)doc;
+    }
+    return false;
+}
+
+IPObj* lookup(IPDict* dict, const IPName* key, IPDict** outOwner, int depth)
+{
+    if (!dict || !key || depth > kMaxInheritance)
+        return nullptr;
+    if (IPDictEntry* e = ipDictFindEntry(dict, key)) {
+        if (outOwner)
+            *outOwner = dict;
+        return ipDictEntryGetValue(e);
+    }
+    if (IPDictEntry* p = ipDictFindEntryStr(dict, "Parent")) {
+        IPDict* parent = dictOf(ipDictGetDoc(dict), ipDictEntryGetValue(p));
+        if (parent && parent != dict)
+            if (IPObj* v = lookup(parent, key, outOwner, depth + 1))
+                return v;
+    }
+    // A structure element's Layout attributes stand behind the dictionary.
+    if (IPDictEntry* s = ipDictFindEntryStr(dict, "StructDef")) {
+        IPObj* sv = ipDictEntryGetValue(s);
+        IPDict* element = sv->type == IPOBJ_OPERATOR ? static_cast<IPDict*>(sv->v.ptr)
+            : sv->type == IPOBJ_DICT                 ? sv->v.dict
+                                                     : nullptr;
+        if (element && gDocHooks && gDocHooks->tagGetAttribute) {
+            IPObj* v = gDocHooks->tagGetAttribute(element, "Layout", ipNameGetStr(key));
+            if (!v)
+                olkClearError();
+            else if (outOwner)
+                *outOwner = element;
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+IPObj* getResolved(IPDict* dict, const char* key)
+{
+    IPDict* owner = nullptr;
+    IPObj* v = ipStyleGet(dict, key);
+    if (!v)
+        return nullptr;
+    (void)owner;
+    return resolved(dict, v);
+}
+
+int putName(IPDict* dict, const char* key, const char* name)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
+}
+
+// The value that names a dictionary from another: its reference when it is an
+// object of its own, else the dictionary.
+IPObj* dictValue(IPDict* dict, IPObj* out)
+{
+    return dict->ownRef ? ipObjSetRef(dict->ownRef, out) : ipObjSetDict(dict, out);
+}
+
+void deleteKey(IPDict* dict, const char* key)
+{
+    if (IPName* name = ipNameLookup(key))
+        ipDictDelete(dict, name);
+}
+
+// A page number of a file's galley dictionary becomes a reference to that page.
+void pageNumberToRef(IPDoc* doc, IPDict* dict, const char* key)
+{
+    IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_INT);
+    if (!v)
+        return;
+    int n = v->v.i;
+    uint32_t ref = n >= 0 && n < doc->pageCount && doc->pageRefs ? doc->pageRefs[n] : 0;
+    if (!ref) {
+        deleteKey(dict, key);
+        return;
+    }
+    IPObj r;
+    ipDictPut(dict, ipNameIntern(key), ipObjSetRef(ref, &r));
+}
+
+// Objects read from page content live in the page's arena, which goes with
+// the page: what the document keeps is copied into the document's arena.
+IPDict* keptByDoc(IPDoc* doc, IPDict* dict)
+{
+    if (!doc || !dict || dict->arena == doc->arena)
+        return dict;
+    IPObj in, out;
+    ipObjCopyDeep(doc, ipObjSetDict(dict, &in), &out);
+    return out.type == IPOBJ_DICT ? out.v.dict : nullptr;
+}
+
+struct ParaFind {
+    IPFont* font;
+    float size;
+    IPDict* found;
+};
 
 } // namespace
 
@@ -26,44 +230,544 @@ const IPStyleDocHooks* ipStyleGetDocHooks()
     return gDocHooks;
 }
 
-IPArray* ipStyleGetKindArray(IPDoc*, const char*) { return nullptr; }
-int ipStyleAddToKind(const char*, IPDict*) { return 0; }
-int ipStyleForEach(IPDoc*, const char*, IPStyleEntryProc, void*) { return 0; }
-IPDict* ipStyleFind(IPDoc*, const char*, const char*, const IPObj*) { return nullptr; }
-IPDict* ipStyleFindGalley(IPDoc*, int) { return nullptr; }
-int ipStyleNextId(IPDoc*, const char*) { return -1; }
-IPDict* ipStyleFindPara(IPDoc*, IPFont*, float) { return nullptr; }
-IPDict* ipStyleFindOrCreatePara(IPDoc*, float, IPFont*) { return nullptr; }
-IPDict* ipStyleCreate(IPDoc*, const char*) { return nullptr; }
-IPDict* ipStyleFindBullet(IPDoc*, IPDict*) { return nullptr; }
-int ipStyleEntriesMatch(IPDict*, IPDict*) { return 0; }
-int ipStyleSameName(IPDict*, IPDict*) { return 0; }
-int ipStyleIsDerived(IPDict*) { return 0; }
-IPDict* ipStyleDerive(IPDict*) { return nullptr; }
-IPDict* ipStyleDeriveOther(IPDict*) { return nullptr; }
-IPDict* ipStyleCopy(IPDict*) { return nullptr; }
-int ipStyleMergeEntry(IPDict*, const IPName*, const IPObj*) { return 0; }
-IPDict* ipStyleGetParent(IPDict*) { return nullptr; }
-int ipStyleEnsureParent(IPParseContext*, IPDict*) { return 0; }
-IPObj* ipStyleLookup(IPDict*, const IPName*, IPDict**) { return nullptr; }
-IPObj* ipStyleGet(IPDict*, const char*) { return nullptr; }
-const char* ipStyleGetNameValue(IPDict*, const char*) { return nullptr; }
-int ipStyleGetInt(IPDict*, const char*) { return 0; }
-void* ipStyleGetPtr(IPDict*, const char*) { return nullptr; }
-float ipStyleGetReal(IPDict*, const char*) { return 0; }
-char* ipStyleGetStr(IPDict*, const char*) { return nullptr; }
-const char* ipStyleGetType(IPDict*) { return nullptr; }
-IPFont* ipStyleGetFont(IPDict*) { return nullptr; }
-IPFont* ipStyleGetFontPtr(IPDict*) { return nullptr; }
-int ipStyleSetObj(IPDict*, const char*, const IPObj*) { return 0; }
-int ipStyleSetName(IPDict*, const char*, const char*) { return 0; }
-int ipStyleSetInt(IPDict*, const char*, int) { return 0; }
-int ipStyleSetReal(IPDict*, const char*, float) { return 0; }
-int ipStyleSetPtr(IPDict*, const char*, void*) { return 0; }
-int ipStyleSetStr(IPDict*, const char*, const char*) { return 0; }
-int ipStyleSetQuad(IPDict*, const OLKQuad*) { return 0; }
-int ipStyleSetFont(IPDict*, IPFont*) { return 0; }
-void ipStyleDropTabOrder(IPDict*) {}
+// ---------------------------------------------------------------------------
+// Kinds and lookup of styles
+
+IPArray* ipStyleGetKindArray(IPDoc* doc, const char* kindName)
+{
+    if (!doc || !kindName || !*kindName)
+        return nullptr;
+    if (!doc->namedStyles) {
+        doc->namedStyles = ipDictCreate(doc);
+        if (!doc->namedStyles)
+            return nullptr;
+    }
+    IPDictEntry* e = ipDictFindEntryStr(doc->namedStyles, kindName);
+    if (e) {
+        IPObj* v = resolved(doc->namedStyles, ipDictEntryGetValue(e));
+        // A hidden (private) Galley array still holds its array.
+        if (v && (v->type == IPOBJ_ARRAY || (v->type == IPOBJ_OPERATOR && std::strcmp(kindName, "Galley") == 0)))
+            return v->v.array;
+        // Anything else under a kind's name is replaced by an array.
+    }
+    IPArray* a = ipArrayCreateInArena(doc, 0, doc->arena);
+    if (!a)
+        return nullptr;
+    IPObj v;
+    if (ipDictPut(doc->namedStyles, ipNameIntern(kindName), ipObjSetArray(a, &v)))
+        return nullptr;
+    return a;
+}
+
+int ipStyleAddToKind(const char* kindName, IPDict* dict)
+{
+    IPDoc* doc = ipDictGetDoc(dict);
+    IPArray* a = ipStyleGetKindArray(doc, kindName);
+    if (!a)
+        return olkGetError();
+    if (arrayHolds(doc, a, dict))
+        return 0;
+    IPObj v;
+    return ipArrayAppend(a, dictValue(dict, &v));
+}
+
+int ipStyleForEach(IPDoc* doc, const char* kindName, IPStyleEntryProc fn, void* userData)
+{
+    IPArray* a = fn ? lookupKindArray(doc, kindName) : nullptr;
+    if (!a)
+        return 0;
+    WalkGuard guard(doc);
+    for (int i = a->count - 1; i >= 0; i--) {
+        if (i >= a->count)
+            continue; // the walker removed entries
+        IPDict* entry = dictOf(doc, &a->items[i]);
+        if (!entry)
+            continue;
+        if (int rc = fn("madeUpKey", entry, userData))
+            return rc;
+    }
+    return 0;
+}
+
+IPDict* ipStyleFind(IPDoc* doc, const char* kindName, const char* key, const IPObj* value)
+{
+    if (!doc || !key || !value)
+        return nullptr;
+    WalkGuard guard(doc);
+    if (IPArray* a = lookupKindArray(doc, kindName)) {
+        for (int i = a->count - 1; i >= 0; i--) {
+            IPDict* entry = dictOf(doc, &a->items[i]);
+            IPObj* v = entry ? ipDictGetQuietStr(entry, key, -1) : nullptr;
+            if (v && v->type == value->type && ipObjEqual(v, value))
+                return entry;
+        }
+    }
+    if (std::strcmp(kindName ? kindName : "", "Para") == 0 && doc->lists[0]) {
+        auto* items = static_cast<IPDict* const*>(olkBufferGetData(doc->lists[0]));
+        size_t n = olkBufferGetLength(doc->lists[0]) / sizeof(void*);
+        for (size_t i = 0; i < n; i++) {
+            IPObj* v = ipDictGetQuietStr(items[i], key, -1);
+            if (v && v->type == value->type && ipObjEqual(v, value))
+                return items[i];
+        }
+    }
+    olkClearError();
+    return nullptr;
+}
+
+IPDict* ipStyleFindGalley(IPDoc* doc, int id)
+{
+    if (id == INT_MIN)
+        return nullptr;
+    IPObj v;
+    return ipStyleFind(doc, "Galley", "ID", ipObjSetInt(id < 0 ? -id : id, &v));
+}
+
+int ipStyleNextId(IPDoc* doc, const char* kindName)
+{
+    if (!doc || !kindName || !*kindName)
+        return -1;
+    IPArray* a = lookupKindArray(doc, kindName);
+    int count = a ? a->count : 0;
+    int highest = 0;
+    for (int i = 0; i < count; i++) {
+        IPDict* entry = dictOf(doc, &a->items[i]);
+        IPObj* id = entry ? ipDictGetQuietStr(entry, "ID", IPOBJ_INT) : nullptr;
+        if (id && id->v.i > highest)
+            highest = id->v.i;
+    }
+    if (highest == INT_MAX)
+        return -1;
+    return highest ? highest + 1 : count + 1;
+}
+
+IPDict* ipStyleFindPara(IPDoc* doc, IPFont* font, float size)
+{
+    ParaFind find {font, size, nullptr};
+    ipStyleForEach(
+        doc, "Para",
+        [](const char*, IPDict* entry, void* data) {
+            auto* f = static_cast<ParaFind*>(data);
+            if (ipStyleIsDerived(entry))
+                return 0;
+            IPObj* fs = ipDictGetQuietStr(entry, "FontSize", -1);
+            if (!fs || (fs->type != IPOBJ_INT && fs->type != IPOBJ_REAL))
+                return 0;
+            float s = fs->type == IPOBJ_INT ? static_cast<float>(fs->v.i) : fs->v.r;
+            if (std::fabs(s - f->size) > 0.0005f || ipStyleGetFont(entry) != f->font)
+                return 0;
+            f->found = entry;
+            return 1;
+        },
+        &find);
+    return find.found;
+}
+
+IPDict* ipStyleFindOrCreatePara(IPDoc* doc, float size, IPFont* font)
+{
+    if (!doc)
+        return nullptr;
+    if (IPDict* found = ipStyleFindPara(doc, font, size))
+        return found;
+    char name[32];
+    for (;;) {
+        if (doc->pstyleCounter == INT_MAX)
+            return nullptr;
+        std::snprintf(name, sizeof name, "PStyle%d", ++doc->pstyleCounter);
+        IPObj v;
+        if (!ipStyleFind(doc, "Para", "Name", ipObjSetName(name, &v)))
+            break;
+    }
+    IPDict* dict = ipDictCreateIndirect(doc);
+    if (!dict)
+        return nullptr;
+    IPObj v;
+    int rc = putName(dict, "Type", "Para");
+    if (!rc)
+        rc = putName(dict, "Name", name);
+    if (!rc)
+        rc = ipDictPut(dict, ipNameIntern("FontSize"), ipObjSetReal(size, &v));
+    if (!rc && font)
+        rc = ipStyleSetFont(dict, font);
+    if (!rc)
+        rc = putName(dict, "LeadingMode", "Auto");
+    if (!rc)
+        rc = ipDictPut(dict, ipNameIntern("Leading"), ipObjSetReal(1.2f, &v));
+    if (!rc)
+        rc = ipStyleLoadPara(nullptr, dict);
+    return rc ? nullptr : dict;
+}
+
+IPDict* ipStyleCreate(IPDoc* doc, const char* kindName)
+{
+    int id = ipStyleNextId(doc, kindName);
+    if (id < 0)
+        return nullptr;
+    IPDict* dict = ipDictCreateIndirect(doc);
+    if (!dict)
+        return nullptr;
+    char name[300];
+    std::snprintf(name, sizeof name, "%.200s%d", kindName, id);
+    if (putName(dict, "Name", name) || putName(dict, "Type", kindName))
+        return nullptr;
+    return dict;
+}
+
+IPDict* ipStyleFindBullet(IPDoc* doc, IPDict* dict)
+{
+    if (!dict)
+        return nullptr;
+    struct Find {
+        IPDict* target;
+        IPDict* found;
+    } find {dict, nullptr};
+    ipStyleForEach(
+        doc, "Bullet",
+        [](const char*, IPDict* entry, void* data) {
+            auto* f = static_cast<Find*>(data);
+            if (!ipStyleEntriesMatch(f->target, entry))
+                return 0;
+            f->found = entry;
+            return 1;
+        },
+        &find);
+    return find.found;
+}
+
+int ipStyleEntriesMatch(IPDict* target, IPDict* candidate)
+{
+    if (!target || !candidate)
+        return 0;
+    for (IPDictEntry* e = ipDictFirstEntry(candidate); e; e = ipDictNextEntry(e)) {
+        const char* key = ipDictEntryGetKey(e);
+        IPObj* c = ipDictEntryGetValue(e);
+        if (std::strcmp(key, "Name") == 0 || c->type == IPOBJ_OPERATOR || c->type == IPOBJ_REF)
+            continue;
+        IPObj* t = ipDictGetQuietStr(target, key, -1);
+        if (!t)
+            return 0;
+        if (std::strcmp(key, "FontName") == 0) {
+            if (t->type != IPOBJ_NAME || c->type != IPOBJ_NAME)
+                return 0;
+            char key1[512], key2[512], family1[512], family2[512];
+            ipFontNameGetFamilyName(nullptr, key1, ipNameGetStr(t->v.name), family1, 0);
+            ipFontNameGetFamilyName(nullptr, key2, ipNameGetStr(c->v.name), family2, 0);
+            if (strcasecmp(family1, family2) != 0)
+                return 0;
+            continue;
+        }
+        if (c->type == IPOBJ_REAL) {
+            if (t->type != IPOBJ_REAL || std::fabs(t->v.r - c->v.r) > 1.0f)
+                return 0;
+            continue;
+        }
+        if (t->type != c->type || !ipObjEqual(t, c))
+            return 0;
+    }
+    return 1;
+}
+
+int ipStyleSameName(IPDict* a, IPDict* b)
+{
+    auto nameOf = [](IPDict* d) -> IPName* {
+        IPObj* n = ipDictGetQuietStr(d, "Name", IPOBJ_NAME);
+        if (!n)
+            n = ipDictGetQuietStr(ipStyleGetParent(d), "Name", IPOBJ_NAME);
+        return n ? n->v.name : nullptr;
+    };
+    if (!a || !b)
+        return 0;
+    IPName* x = nameOf(a);
+    IPName* y = nameOf(b);
+    return x && x == y ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Derivation
+
+int ipStyleIsDerived(IPDict* dict)
+{
+    return dict && ipDictFindEntryStr(dict, "Parent") ? 1 : 0;
+}
+
+IPDict* ipStyleDerive(IPDict* dict)
+{
+    const char* type = ipStyleGetType(dict);
+    if (!type || std::strcmp(type, "Para") != 0)
+        return ipStyleDeriveOther(dict);
+    IPDoc* doc = ipDictGetDoc(dict);
+    IPDict* copy = ipDictCreate(doc);
+    if (!copy)
+        return nullptr;
+    IPObj v;
+    if (ipStyleIsDerived(dict)) {
+        for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
+            // The statistics buffer belongs to its dictionary alone.
+            if (std::strcmp(ipDictEntryGetKey(e), "StatRecord") == 0)
+                continue;
+            if (ipDictPut(copy, ipDictEntryGetName(e), ipDictEntryGetValue(e)))
+                return nullptr;
+        }
+    } else if (ipDictPut(copy, ipNameIntern("Parent"), dictValue(dict, &v))) {
+        return nullptr;
+    }
+    return appendToList(doc, 0, copy) ? nullptr : copy;
+}
+
+IPDict* ipStyleDeriveOther(IPDict* dict)
+{
+    if (!dict)
+        return nullptr;
+    if (ipStyleIsDerived(dict))
+        return dict;
+    IPDoc* doc = ipDictGetDoc(dict);
+    IPDict* copy = ipDictCreate(doc);
+    IPObj v;
+    if (!copy || ipDictPut(copy, ipNameIntern("Parent"), dictValue(dict, &v)) || appendToList(doc, 1, copy))
+        return nullptr;
+    return copy;
+}
+
+IPDict* ipStyleCopy(IPDict* dict)
+{
+    if (!dict)
+        return nullptr;
+    if (!ipStyleIsDerived(dict))
+        return ipStyleDerive(dict);
+    IPDict* parent = ipStyleGetParent(dict);
+    IPDict* result = parent && parent != dict ? ipStyleDerive(parent) : ipDictCreate(ipDictGetDoc(dict));
+    if (!result)
+        return nullptr;
+    for (IPDictEntry* e = ipDictFirstEntry(dict); e; e = ipDictNextEntry(e)) {
+        const char* key = ipDictEntryGetKey(e);
+        if (std::strcmp(key, "Parent") == 0 || std::strcmp(key, "StatRecord") == 0)
+            continue;
+        if (ipStyleMergeEntry(result, ipDictEntryGetName(e), ipDictEntryGetValue(e)))
+            return nullptr;
+    }
+    return result;
+}
+
+int ipStyleMergeEntry(IPDict* dest, const IPName* key, const IPObj* value)
+{
+    if (!dest || !key || !value || ipDictFindEntry(dest, key))
+        return 0;
+    IPDoc* doc = ipDictGetDoc(dest);
+    IPDoc* source = nullptr;
+    if (value->type == IPOBJ_DICT && value->v.dict)
+        source = ipDictGetDoc(value->v.dict);
+    else if (value->type == IPOBJ_ARRAY && value->v.array)
+        source = value->v.array->owner;
+    if (source && doc && source != doc) {
+        IPObj copy;
+        ipDocImportObj(doc, source, value, &copy);
+        return ipDictPut(dest, key, &copy);
+    }
+    return ipDictPut(dest, key, value);
+}
+
+IPDict* ipStyleGetParent(IPDict* dict)
+{
+    IPDictEntry* e = dict ? ipDictFindEntryStr(dict, "Parent") : nullptr;
+    IPDict* parent = e ? dictOf(ipDictGetDoc(dict), ipDictEntryGetValue(e)) : nullptr;
+    olkClearError();
+    return parent;
+}
+
+int ipStyleEnsureParent(IPParseContext* ctx, IPDict* dict)
+{
+    IPDict* parent = ipStyleGetParent(dict);
+    if (!parent || parent == dict)
+        return 0;
+    IPDoc* doc = ipDictGetDoc(parent);
+    WalkGuard guard(doc);
+    if (arrayHolds(doc, lookupKindArray(doc, "Para"), parent))
+        return 0;
+    return ipStyleLoadPara(ctx, parent);
+}
+
+// ---------------------------------------------------------------------------
+// Typed access
+
+IPObj* ipStyleLookup(IPDict* dict, const IPName* key, IPDict** outOwner)
+{
+    if (outOwner)
+        *outOwner = nullptr;
+    return lookup(dict, key, outOwner, 0);
+}
+
+IPObj* ipStyleGet(IPDict* dict, const char* key)
+{
+    if (!dict || !key)
+        return nullptr;
+    IPName* name = ipNameLookup(key);
+    return name ? ipStyleLookup(dict, name, nullptr) : nullptr;
+}
+
+const char* ipStyleGetNameValue(IPDict* dict, const char* key)
+{
+    IPObj* v = getResolved(dict, key);
+    return v && v->type == IPOBJ_NAME && v->v.name ? ipNameGetStr(v->v.name) : nullptr;
+}
+
+int ipStyleGetInt(IPDict* dict, const char* key)
+{
+    IPObj* v = getResolved(dict, key);
+    return v && (v->type == IPOBJ_INT || v->type == IPOBJ_BOOL) ? v->v.i : 0;
+}
+
+void* ipStyleGetPtr(IPDict* dict, const char* key)
+{
+    IPObj* v = ipStyleGet(dict, key);
+    return v && v->type == IPOBJ_OPERATOR ? v->v.ptr : nullptr;
+}
+
+float ipStyleGetReal(IPDict* dict, const char* key)
+{
+    IPObj* v = getResolved(dict, key);
+    if (!v)
+        return 0;
+    if (v->type == IPOBJ_REAL)
+        return std::isfinite(v->v.r) ? v->v.r : 0;
+    return v->type == IPOBJ_INT ? static_cast<float>(v->v.i) : 0;
+}
+
+char* ipStyleGetStr(IPDict* dict, const char* key)
+{
+    IPObj* v = getResolved(dict, key);
+    if (!v || v->type != IPOBJ_STRING || !v->v.string)
+        return nullptr;
+    int n = ipStringGetLength(v->v.string);
+    auto* out = static_cast<char*>(olkmalloc(static_cast<size_t>(n) + 1, "ipStyleGetStr"));
+    if (!out)
+        return nullptr;
+    if (n > 0)
+        std::memcpy(out, ipStringGetData(v->v.string), static_cast<size_t>(n));
+    out[n] = 0;
+    return out;
+}
+
+const char* ipStyleGetType(IPDict* dict)
+{
+    return ipStyleGetNameValue(dict, "Type");
+}
+
+IPFont* ipStyleGetFontPtr(IPDict* dict)
+{
+    return static_cast<IPFont*>(ipStyleGetPtr(dict, "Font"));
+}
+
+IPFont* ipStyleGetFont(IPDict* dict)
+{
+    if (!dict)
+        return nullptr;
+    if (IPFont* font = ipStyleGetFontPtr(dict))
+        return font;
+    const char* name = ipStyleGetNameValue(dict, "FontName");
+    if (!name || !*name)
+        return nullptr;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    IPFont* font = ipDocFindFontByName(ipDictGetDoc(dict), name, 0, 0);
+    olkErrorRestore(&saved);
+    if (font)
+        ipStyleSetFont(dict, font);
+    return font;
+}
+
+int ipStyleSetObj(IPDict* dict, const char* key, const IPObj* value)
+{
+    if (!dict || !key || !value)
+        return 0;
+    IPName* name = ipNameIntern(key);
+    return name ? ipDictPut(dict, name, value) : olkGetError();
+}
+
+int ipStyleSetName(IPDict* dict, const char* key, const char* name)
+{
+    IPObj v;
+    return dict && name ? ipStyleSetObj(dict, key, ipObjSetName(name, &v)) : 0;
+}
+
+int ipStyleSetInt(IPDict* dict, const char* key, int value)
+{
+    IPObj v;
+    return ipStyleSetObj(dict, key, ipObjSetInt(value, &v));
+}
+
+int ipStyleSetReal(IPDict* dict, const char* key, float value)
+{
+    IPObj v;
+    return ipStyleSetObj(dict, key, ipObjSetReal(value, &v));
+}
+
+int ipStyleSetPtr(IPDict* dict, const char* key, void* pointer)
+{
+    IPObj v;
+    ipObjSetNull(&v);
+    v.type = IPOBJ_OPERATOR;
+    v.v.ptr = pointer;
+    return ipStyleSetObj(dict, key, &v);
+}
+
+int ipStyleSetStr(IPDict* dict, const char* key, const char* text)
+{
+    if (!dict || !key || !text)
+        return 0;
+    IPString* s = ipStringCreate(dict->arena, text, static_cast<int>(std::strlen(text)));
+    if (!s)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    return ipStyleSetObj(dict, key, ipObjSetString(s, &v));
+}
+
+int ipStyleSetQuad(IPDict* dict, const OLKQuad* quad)
+{
+    if (!dict || !quad)
+        return 0;
+    const float values[8] = {quad->ll.x, quad->ll.y, quad->ul.x, quad->ul.y, quad->ur.x, quad->ur.y, quad->lr.x,
+        quad->lr.y};
+    IPObj* old = ipDictGetQuietStr(dict, "Quad", IPOBJ_ARRAY);
+    IPArray* a = old ? old->v.array : nullptr;
+    if (a && a->count != 8)
+        ipArrayClear(a);
+    if (!a) {
+        a = ipArrayCreateInArena(ipDictGetDoc(dict), 0, dict->arena);
+        if (!a)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        IPObj v;
+        if (int rc = ipDictPut(dict, ipNameIntern("Quad"), ipObjSetArray(a, &v)))
+            return rc;
+    }
+    for (int i = 0; i < 8; i++) {
+        IPObj v;
+        ipObjSetReal(values[i], &v);
+        int rc = i < a->count ? ipArrayPut(a, i, &v) : ipArrayAppend(a, &v);
+        if (rc)
+            return rc;
+    }
+    return 0;
+}
+
+int ipStyleSetFont(IPDict* dict, IPFont* font)
+{
+    if (!dict)
+        return 0;
+    char name[101];
+    if (font && ipFontGetName(font, name, sizeof name) > 0)
+        if (int rc = ipStyleSetName(dict, "FontName", name))
+            return rc;
+    return ipStyleSetPtr(dict, "Font", font);
+}
+
+void ipStyleDropTabOrder(IPDict* dict)
+{
+    if (dict)
+        deleteKey(dict, "TabOrder");
+}
+
+// ---------------------------------------------------------------------------
+// Names and codes
 
 int ipStyleAlignFromName(const char* name)
 {
@@ -110,6 +814,9 @@ int ipStyleControlIsDeletePara(const char* name)
     return name && std::strcmp(name, "DeletePara") == 0 ? 1 : 0;
 }
 
+// ---------------------------------------------------------------------------
+// Reading style objects from page content
+
 int ipStyleReadObject(IPParseContext* ctx, IPDict* dict)
 {
     if (!ctx || !dict)
@@ -117,23 +824,178 @@ int ipStyleReadObject(IPParseContext* ctx, IPDict* dict)
     IPObj* type = ipDictGetQuietStr(dict, "Type", IPOBJ_NAME);
     if (!type || !type->v.name)
         return 0;
-    const char* kind = type->v.name->text;
-    if (std::strcmp(kind, "Galley") == 0) {
-        if (IPObj* id = ipDictGetQuietStr(dict, "ID", IPOBJ_INT))
-            ctx->galleyNumber = id->v.i;
-    } else if (std::strcmp(kind, "TextAttribs") == 0) {
-        ctx->textAttributes = dict;
-    } else if (std::strcmp(kind, "Para") == 0) {
-        if (ipDictGetQuietStr(dict, "Parent", -1))
-            ctx->paragraph = dict;
-    }
     if (ctx->page)
         ctx->page->stylesMark = 1;
-    return 0;
+    const char* kind = ipNameGetStr(type->v.name);
+    if (std::strcmp(kind, "Galley") == 0)
+        return ipStyleLoadGalley(ctx, dict);
+    if (std::strcmp(kind, "Field") == 0)
+        return ipStyleLoadField(ctx, dict);
+    IPDoc* doc = ctx->doc ? ctx->doc : ipDictGetDoc(dict);
+    if (std::strcmp(kind, "TextAttribs") == 0) {
+        ctx->textAttributes = dict;
+        return 0;
+    }
+    if (std::strcmp(kind, "Para") == 0) {
+        IPObj* name = ipDictGetQuietStr(dict, "Name", IPOBJ_NAME);
+        if (!name || !name->v.name) {
+            ipDocSetStructureValid(doc, 0);
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Name for para");
+        }
+        OLKErrorState saved;
+        olkErrorSave(&saved);
+        IPObj* resource = ctx->page ? ipPageFindResource(ctx->page, "Para", name->v.name) : nullptr;
+        IPDict* para = resource && resource->type == IPOBJ_DICT ? resource->v.dict : nullptr;
+        olkErrorRestore(&saved);
+        if (!para) {
+            ipDocSetStructureValid(doc, 0);
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Resource missing for para %s", ipNameGetStr(name->v.name));
+        }
+        return ipStyleLoadPara(ctx, keptByDoc(doc, para));
+    }
+    IPDict* kept = keptByDoc(doc, dict);
+    return kept ? ipStyleAddToKind(kind, kept) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 
-int ipStyleLoadPara(IPParseContext*, IPDict*) { return 0; }
-int ipStyleLoadGalley(IPParseContext*, IPDict*) { return 0; }
-int ipStyleLoadField(IPParseContext*, IPDict*) { return 0; }
-int ipStyleTransformGalley(IPDoc*, IPDict*, const IPMatrix*) { return 0; }
-int ipStyleTransformGalleyById(IPDoc*, int, const IPMatrix*) { return 0; }
+int ipStyleLoadPara(IPParseContext* ctx, IPDict* dict)
+{
+    if (!dict)
+        return 0;
+    if (!ipStyleIsDerived(dict))
+        return ipStyleAddToKind("Para", dict);
+    if (ctx)
+        ctx->paragraph = dict;
+    deleteKey(dict, "EditCount");
+    return appendToList(ipDictGetDoc(dict), 0, dict);
+}
+
+int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
+{
+    if (!ctx || !dict)
+        return 0;
+    IPDoc* doc = ctx->doc ? ctx->doc : ipDictGetDoc(dict);
+    dict = keptByDoc(doc, dict);
+    if (!doc || !dict)
+        return olkGetError();
+    // Links to ids no galley can have are dropped at once.
+    for (const char* key : {"NextID", "PrevID"}) {
+        IPObj* v = ipDictGetQuietStr(dict, key, -1);
+        if (v && (v->type != IPOBJ_INT || !validId(v->v.i)))
+            deleteKey(dict, key);
+    }
+    IPObj* idValue = ipDictGetQuietStr(dict, "ID", IPOBJ_INT);
+    int id = idValue ? idValue->v.i : 0;
+    if (idValue && !validId(id)) {
+        deleteKey(dict, "ID");
+        id = 0;
+    }
+    if (id) {
+        if (doc->importingPages && gDocHooks && gDocHooks->nextGalleyId) {
+            id = gDocHooks->nextGalleyId(doc);
+            IPObj v;
+            if (int rc = ipDictPut(dict, ipNameIntern("ID"), ipObjSetInt(id, &v)))
+                return rc;
+            deleteKey(dict, "NextID");
+            deleteKey(dict, "PrevID");
+        }
+        ctx->galleyNumber = id;
+        if (id > doc->nextGlyphRunId)
+            doc->nextGlyphRunId = id;
+    }
+    pageNumberToRef(doc, dict, "NextPg");
+    pageNumberToRef(doc, dict, "PrevPg");
+    IPArray* a = ipStyleGetKindArray(doc, "Galley");
+    if (!a)
+        return olkGetError();
+    // A page read again brings its galleys again: the newest dictionary of an
+    // id takes the place of the one read before.
+    if (id) {
+        for (int i = 0; i < a->count; i++) {
+            IPDict* entry = dictOf(doc, &a->items[i]);
+            IPObj* other = entry ? ipDictGetQuietStr(entry, "ID", IPOBJ_INT) : nullptr;
+            if (other && other->v.i == id) {
+                IPObj v;
+                return ipArrayPut(a, i, dictValue(dict, &v));
+            }
+        }
+    }
+    if (arrayHolds(doc, a, dict))
+        return 0;
+    IPObj v;
+    return ipArrayAppend(a, dictValue(dict, &v));
+}
+
+int ipStyleLoadField(IPParseContext* ctx, IPDict* dict)
+{
+    if (!dict)
+        return 0;
+    IPDict* kept = keptByDoc(ctx && ctx->doc ? ctx->doc : ipDictGetDoc(dict), dict);
+    return kept ? ipStyleAddToKind("Field", kept) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+}
+
+// ---------------------------------------------------------------------------
+// Galley boxes
+
+int ipStyleTransformGalley(IPDoc* doc, IPDict* dict, const IPMatrix* matrix)
+{
+    if (!doc || !dict || !matrix)
+        return 0;
+    int changes = doc->selection ? static_cast<int>(doc->selection->changeCount) : 0;
+    IPObj* mod = ipDictGetQuietStr(dict, "ModCount", IPOBJ_INT);
+    if (mod && mod->v.i == changes)
+        return 0;
+    auto numbers = [](IPArray* a, int n, float* out) {
+        if (!a || a->count != n)
+            return false;
+        for (int i = 0; i < n; i++) {
+            const IPObj* v = &a->items[i];
+            if (v->type == IPOBJ_REAL)
+                out[i] = v->v.r;
+            else if (v->type == IPOBJ_INT)
+                out[i] = static_cast<float>(v->v.i);
+            else
+                return false;
+        }
+        return true;
+    };
+    float box[4];
+    IPObj* bbox = ipDictGetQuietStr(dict, "BBox", IPOBJ_ARRAY);
+    if (bbox) {
+        if (!numbers(bbox->v.array, 4, box))
+            return 0;
+        OLKRect r {};
+        r.left = box[0];
+        r.bottom = box[1];
+        r.right = box[2];
+        r.top = box[3];
+        ipRectTransform(&r, matrix, &r);
+        const float out[4] = {r.left, r.bottom, r.right, r.top};
+        for (int i = 0; i < 4; i++) {
+            IPObj v;
+            ipArrayPut(bbox->v.array, i, ipObjSetReal(out[i], &v));
+        }
+    }
+    float q[8];
+    IPObj* quad = ipDictGetQuietStr(dict, "Quad", IPOBJ_ARRAY);
+    if (quad) {
+        if (!numbers(quad->v.array, 8, q))
+            return 0;
+        for (int i = 0; i < 8; i += 2) {
+            float x, y;
+            ipMatrixTransformXY(matrix, q[i], q[i + 1], &x, &y);
+            IPObj v;
+            ipArrayPut(quad->v.array, i, ipObjSetReal(x, &v));
+            ipArrayPut(quad->v.array, i + 1, ipObjSetReal(y, &v));
+        }
+    }
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern("ModCount"), ipObjSetInt(changes, &v));
+}
+
+int ipStyleTransformGalleyById(IPDoc* doc, int id, const IPMatrix* matrix)
+{
+    if (!id)
+        return 0;
+    IPDict* dict = ipStyleFindGalley(doc, id);
+    return dict ? ipStyleTransformGalley(doc, dict, matrix) : 0;
+}

@@ -13,6 +13,7 @@
 #include "ipmatrix.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "ipstring.h"
 #include "ipvisual.h"
 
@@ -1189,11 +1190,20 @@ int ipTextHasTabMarks(const IPVis* text)
                                                                                                          : 0;
 }
 
-void ipTextGetSwatches(IPVis* text, int* fill, int* stroke)
+void ipTextGetSwatches(IPDoc* doc, IPVis* text, int* fill, int* stroke)
 {
-    (void)text;
     if (fill)
         *fill = -1;
     if (stroke)
         *stroke = -1;
+    IPVisText* t = asRun(text);
+    const IPStyleDocHooks* hooks = ipStyleGetDocHooks();
+    if (!t || !doc || !hooks || !hooks->findColourId)
+        return;
+    IPColour f, s;
+    ipTextGetColours(t, &f, &s, 1);
+    if (fill && ipTextIsFilled(t))
+        *fill = std::max(-1, hooks->findColourId(doc, &f, 0));
+    if (stroke && ipTextIsStroked(t))
+        *stroke = std::max(-1, hooks->findColourId(doc, &s, 0));
 }

@@ -239,9 +239,3 @@ void ipTextMarkForRewrite(IPVis* text)
 {
     (void)text; // content is not regenerated yet: nothing to mark
 }
-
-int ipTLApplyAnonStyleSpaceAfter(IPDict* style)
-{
-    (void)style; // paragraph statistics are not built yet
-    return 0;
-}

@@ -1,24 +1,117 @@
 // Paragraph attributes of text lines.
 #include "iptlstyle.h"
 
+#include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "global/files/olkbuffer.h"
 #include "ipcolour.h"
+#include "ipdoc.h"
 #include "ipfdict.h"
+#include "ipfont.h"
+#include "ipnametree.h"
+#include "ippage.h"
+#include "ipresdict.h"
+#include "ipselect.h"
+#include "ipstyle.h"
+#include "iptext.h"
 #include "iptline.h"
+#include "iptlpage.h"
 #include "ipvisual.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 namespace {
+
+int codeOfRun(const IPVisText* t)
+{
+    return t && t->chars && t->chars->count > 0 ? t->chars->records()[0].code : 0;
+}
 
 // A paragraph mark: a marker character of code 10 or 1.
 bool isParaMarkAt(TLine* line, int index)
 {
     if (!ipTLCharIsMarker(line, index))
         return false;
-    IPVisText* t = line->chars[index];
-    int code = t->chars && t->chars->count > 0 ? t->chars->records()[0].code : 0;
+    int code = codeOfRun(line->chars[index]);
     return code == 10 || code == 1;
 }
 
+float realOf(const IPObj* v)
+{
+    if (!v)
+        return 0;
+    if (v->type == IPOBJ_REAL)
+        return std::isfinite(v->v.r) ? v->v.r : 0;
+    return v->type == IPOBJ_INT ? static_cast<float>(v->v.i) : 0;
+}
+
+IPDoc* docOf(TLine* line)
+{
+    return line && line->page ? line->page->doc : nullptr;
+}
+
+// The autofit mode of the line's chain (the galley layer's autofit keys);
+// chains without autofit have 0.
+int chainFitMode(TLine* line)
+{
+    (void)line;
+    return 0;
+}
+
+// A paragraph-attribute step of the text undo store.
+int recordUndo(TLine* line, IPDict* dict, const IPName* key, const IPObj* old)
+{
+    IPDoc* doc = docOf(line);
+    if (!doc || !ipDocTLUndoOn(doc))
+        return 0;
+    IPSelect* sel = ipDocGetSelection(doc);
+    if (!sel || ipSelectUndoIsSuspended(sel))
+        return 0;
+    IPUndoRecord* r = ipSelectUndoNewRecord(sel, IP_TL_UNDO_PARA_ATTRIB, nullptr);
+    auto* step = r ? olkChainNew<IPTLParaUndo>(sel->undoArena) : nullptr;
+    if (!step)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (old)
+        step->old = *old;
+    else
+        ipObjSetNull(&step->old);
+    step->dict = dict;
+    step->key = const_cast<IPName*>(key);
+    r->payload = step;
+    r->page = line->page;
+    ipSelectUndoPush(sel, r);
+    return 0;
+}
+
+// The expected baseline distance from upper to lower and the actual one.
+float gapError(TLine* upper, TLine* lower)
+{
+    auto startsWithBreak = [](TLine* l) {
+        if (ipTLGetNumChars(l) <= 1 || !ipTLCharIsMarker(l, 0))
+            return false;
+        int code = codeOfRun(l->chars[0]);
+        return code == 10 || code == 13;
+    };
+    if (startsWithBreak(upper) || startsWithBreak(lower))
+        return 0;
+    const OLKQuad& q = upper->quad;
+    double angle = std::atan2(q.lr.y - q.ll.y, q.lr.x - q.ll.x);
+    double dx = lower->origin.x - upper->origin.x;
+    double dy = lower->origin.y - upper->origin.y;
+    double rotatedY = upper->origin.y + (-std::sin(angle) * dx + std::cos(angle) * dy);
+    double actual = upper->origin.y - rotatedY;
+    double expected = ipTLGetLineSpacing(lower, nullptr);
+    if (ipTLEndsPara(upper))
+        expected += ipTLGetSpaceAfter(upper);
+    return static_cast<float>(actual - expected);
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Lookup
 
 IPDict* ipTLGetParaAttribs(TLine* line, IPVisText** outMark, int* outBeforeMarks, TLine** outLine)
 {
@@ -47,41 +140,558 @@ IPDict* ipTLGetParaAttribs(TLine* line, IPVisText** outMark, int* outBeforeMarks
     return nullptr;
 }
 
-IPObj* ipTLGetParaAttrib(TLine*, const char*) { return nullptr; }
-float ipTLGetParaReal(TLine*, const char*) { return 0; }
-int ipTLGetParaAlignCode(TLine*) { return 'L'; }
-const char* ipTLGetLeadingMode(TLine*) { return nullptr; }
-int ipTLGetNoHyphenate(TLine*) { return 0; }
-void ipTLGetSqueezeLimits(TLine*, float*, float*, float*, float*) {}
-int ipTLGetParaColours(TLine*, IPColour*, IPColour*) { return 0; }
-int ipTLParaDictPut(TLine*, IPDict*, IPVisText*, const char*, const IPObj*) { return 0; }
-int ipTLSetParaAttrib(TLine*, const char*, const IPObj*) { return 0; }
-int ipTLSetParaReal(TLine*, const char*, float) { return 0; }
-int ipTLSetLeadingMode(TLine*, const char*) { return 0; }
-int ipTLSetParaDict(TLine*, IPDict*) { return 0; }
-int ipTLSetParaFontFromText(TLine*) { return 0; }
-int ipTLCharSetSuperScript(TLine*, IPVisText*, const IPObj*) { return 0; }
-int ipTLWidenSqueezeLimits(TLine*, float, float, float, float) { return 0; }
-int ipTLStepLeading(TLine*, void*, int) { return 0; }
-int ipTLLeadingToAuto(TLine*) { return 0; }
-int ipTLLeadingToExactly(TLine*) { return 0; }
-void ipTLGetLeading(TLine*, const char** mode, float* value)
+IPObj* ipTLGetParaAttrib(TLine* line, const char* key)
 {
-    if (mode)
-        *mode = "Auto";
-    if (value)
-        *value = 1.2f;
+    return ipStyleGet(ipTLGetParaAttribs(line), key);
 }
-float ipTLGetLineSpacing(TLine*, int* exact)
+
+float ipTLGetParaReal(TLine* line, const char* key)
 {
-    if (exact)
-        *exact = 0;
+    return ipStyleGetReal(ipTLGetParaAttribs(line), key);
+}
+
+int ipTLGetParaAlignCode(TLine* line)
+{
+    const char* name = ipStyleGetNameValue(ipTLGetParaAttribs(line), "TextAlign");
+    return ipStyleAlignFromName(name);
+}
+
+const char* ipTLGetLeadingMode(TLine* line)
+{
+    return ipStyleGetNameValue(ipTLGetParaAttribs(line), "LeadingMode");
+}
+
+int ipTLGetNoHyphenate(TLine* line)
+{
+    return ipStyleGetInt(ipTLGetParaAttribs(line), "NoHyphenate");
+}
+
+void ipTLGetSqueezeLimits(TLine* line, float* outMinChar, float* outMaxChar, float* outMinWord, float* outMaxWord)
+{
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    const char* keys[4] = {"MinCharSqueeze", "MaxCharSqueeze", "MinWordSqueeze", "MaxWordSqueeze"};
+    float* outs[4] = {outMinChar, outMaxChar, outMinWord, outMaxWord};
+    for (int i = 0; i < 4; i++) {
+        float v = ipStyleGetReal(attrs, keys[i]);
+        if (outs[i] && v != 0)
+            *outs[i] = v;
+    }
+}
+
+int ipTLGetParaColours(TLine* line, IPColour* outFill, IPColour* outStroke)
+{
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    IPDoc* doc = docOf(line);
+    const IPStyleDocHooks* hooks = ipStyleGetDocHooks();
+    int found = 0;
+    auto resolve = [&](const char* key, IPColour* out) {
+        if (!out || !attrs || !doc || !hooks || !hooks->getColourById)
+            return;
+        IPObj* v = ipStyleGet(attrs, key);
+        if (!v || v->type != IPOBJ_INT || v->v.i < 0)
+            return;
+        if (hooks->getColourById(out, doc, v->v.i) == 1)
+            found++;
+    };
+    resolve("FSwatch", outFill);
+    resolve("SSwatch", outStroke);
+    if (!found && outFill)
+        ipColourReset(outFill);
+    olkClearError();
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int ipTLParaDictPut(TLine* line, IPDict* dict, IPVisText* mark, const char* key, const IPObj* value)
+{
+    if (!dict || !key || !value)
+        return 0;
+    IPName* name = ipNameIntern(key);
+    if (!name)
+        return olkGetError();
+    IPObj* old = ipStyleLookup(dict, name, nullptr);
+    if (old && old->type == value->type && ipObjEqual(old, value))
+        return 0;
+    // A shared named style is never changed through one paragraph: the
+    // paragraph gets a private dictionary deriving from it.
+    if (!ipStyleIsDerived(dict)) {
+        IPDict* copy = ipStyleDerive(dict);
+        if (!copy)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        dict = copy;
+        if (mark)
+            ipObjSetDict(dict, &mark->props);
+    }
+    if (std::strcmp(key, "EditCount") != 0) {
+        ipTLSetParaChanged(line);
+        ipTLSetParaChanged(ipTLGetNextPara(line));
+    }
+    IPObj saved;
+    IPDictEntry* own = ipDictFindEntry(dict, name);
+    if (own)
+        saved = *ipDictEntryGetValue(own);
+    if (int rc = recordUndo(line, dict, name, own ? &saved : nullptr))
+        return rc;
+    return ipDictPut(dict, name, value);
+}
+
+int ipTLUndoParaAttrib(IPUndoRecord* record)
+{
+    auto* step = record ? static_cast<IPTLParaUndo*>(record->payload) : nullptr;
+    if (!step || !step->dict || !step->key)
+        return 0;
+    if (step->old.type == IPOBJ_NULL)
+        return ipDictDelete(step->dict, step->key) == 0 ? 0 : (olkClearError(), 0);
+    return ipDictPut(step->dict, step->key, &step->old);
+}
+
+int ipTLSetParaAttrib(TLine* line, const char* key, const IPObj* value)
+{
+    IPVisText* mark = nullptr;
+    IPDict* attrs = ipTLGetParaAttribs(line, &mark);
+    if (!attrs)
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "Paragraph without attributes");
+    return ipTLParaDictPut(line, attrs, mark, key, value);
+}
+
+int ipTLSetParaReal(TLine* line, const char* key, float value)
+{
+    double rounded = std::trunc(static_cast<double>(value) * 1000.0 + 0.5) / 1000.0;
+    IPObj v;
+    return ipTLSetParaAttrib(line, key, ipObjSetReal(static_cast<float>(rounded), &v));
+}
+
+int ipTLSetLeadingMode(TLine* line, const char* mode)
+{
+    if (!mode)
+        return 0;
+    IPObj v;
+    return ipTLSetParaAttrib(line, "LeadingMode", ipObjSetName(mode, &v));
+}
+
+int ipTLSetParaDict(TLine* line, IPDict* dict)
+{
+    if (!line || !dict)
+        return 0;
+    IPVisText* mark = nullptr;
+    TLine* markLine = nullptr;
+    ipTLGetParaAttribs(line, &mark, nullptr, &markLine);
+    if (!mark) {
+        // The line's own final break or mark becomes the paragraph's mark.
+        int last = line->numChars - 1;
+        if (last < 0 || !ipTLCharIsMarker(line, last))
+            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Paragraph without a mark");
+        mark = line->chars[last];
+        if (mark->chars && mark->chars->count > 0) {
+            mark->chars->records()[0].unicode = 1;
+            mark->chars->records()[0].code = 1;
+        }
+        // The chain ends with a full paragraph mark.
+        TLine* lastLine = ipTLGetLast(line);
+        int end = lastLine ? lastLine->numChars - 1 : -1;
+        if (end >= 0 && ipTLCharIsMarker(lastLine, end) && lastLine->chars[end] != mark) {
+            CharString* cs = lastLine->chars[end]->chars;
+            if (cs && cs->count > 0) {
+                cs->records()[0].unicode = 10;
+                cs->records()[0].code = 10;
+            }
+        }
+    }
+    ipObjSetDict(dict, &mark->props);
+    if (TLine* lastLine = ipTLGetLast(line)) {
+        lastLine->needsLayout = 1;
+        lastLine->changed = 1;
+    }
     return 0;
 }
-float ipTLApplyLeading(const char*, float naturalHeight, float) { return naturalHeight; }
-float ipTLGetSpaceAfter(TLine*) { return 0; }
-int ipTLCollectSpaceAfter(TLine*) { return 0; }
-int ipStyleAddSpaceAfterStat(IPDict*, float) { return 0; }
-int ipStyleSpaceAfterFromStats(IPDict*) { return 0; }
-void ipStyleDropStatRecord(IPDict*) {}
-int ipTLWriteParaMarks(std::string*, IPPage*, IPDict*, IPVisText*) { return 0; }
+
+int ipTLSetParaFontFromText(TLine* line)
+{
+    int fallback = 0;
+    IPVisText* t = ipTLGetStyleChar(line, 0, &fallback);
+    if (!t)
+        return 0;
+    IPVisText* mark = nullptr;
+    IPDict* attrs = ipTLGetParaAttribs(line, &mark);
+    if (!attrs)
+        return OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "Paragraph without attributes");
+    auto* font = static_cast<IPFont*>(t->font);
+    int fill = 0, stroke = -1;
+    bool marker = (ipFontGetTypeFlags(font) & IP_FONT_UNUSABLE) && (t->textFlags & IP_TEXT_MARKER);
+    if (!marker)
+        ipTextGetSwatches(docOf(line), t, &fill, &stroke);
+    char name[101];
+    IPObj v;
+    int rc = 0;
+    if (font && ipFontGetName(font, name, sizeof name) > 0)
+        rc = ipTLParaDictPut(line, attrs, mark, "FontName", ipObjSetName(name, &v));
+    // The put may have given the paragraph a private dictionary.
+    attrs = ipTLGetParaAttribs(line, &mark);
+    if (!rc) {
+        ipObjSetNull(&v);
+        v.type = IPOBJ_OPERATOR;
+        v.v.ptr = font;
+        rc = ipTLParaDictPut(line, attrs, mark, "Font", &v);
+        attrs = ipTLGetParaAttribs(line, &mark);
+    }
+    if (!rc)
+        rc = ipTLParaDictPut(line, attrs, mark, "FontSize", ipObjSetReal(t->fontSize, &v));
+    if (!rc)
+        rc = ipTLParaDictPut(line, attrs, mark, "FSwatch", ipObjSetInt(fill, &v));
+    if (!rc)
+        rc = ipTLParaDictPut(line, attrs, mark, "SSwatch", ipObjSetInt(stroke, &v));
+    return rc;
+}
+
+int ipTLCharSetSuperScript(TLine* line, IPVisText* run, const IPObj* value)
+{
+    if (!run || !value)
+        return 0;
+    IPDoc* doc = docOf(line);
+    IPDict* dict = run->props.type == IPOBJ_DICT ? run->props.v.dict : nullptr;
+    if (!dict) {
+        dict = ipDictCreate(doc);
+        IPObj none;
+        if (!dict || ipDictPut(dict, ipNameIntern("Parent"), ipObjSetNull(&none)))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        ipObjSetDict(dict, &run->props);
+    } else if (!ipStyleIsDerived(dict)) {
+        IPDict* copy = ipDictCopy(dict);
+        if (!copy)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        dict = copy;
+        ipObjSetDict(dict, &run->props);
+    }
+    IPName* key = ipNameIntern("SuperScript");
+    IPObj* old = ipStyleLookup(dict, key, nullptr);
+    if (old && old->type == value->type && ipObjEqual(old, value))
+        return 0;
+    ipTLSetParaChanged(line);
+    IPObj saved;
+    IPDictEntry* own = ipDictFindEntry(dict, key);
+    if (own)
+        saved = *ipDictEntryGetValue(own);
+    if (int rc = recordUndo(line, dict, key, own ? &saved : nullptr))
+        return rc;
+    return ipDictPut(dict, key, value);
+}
+
+int ipTLWidenSqueezeLimits(TLine* line, float minChar, float maxChar, float minWord, float maxWord)
+{
+    float limits[4] = {1, 1, 1, 1};
+    ipTLGetSqueezeLimits(line, &limits[0], &limits[1], &limits[2], &limits[3]);
+    const char* keys[4] = {"MinCharSqueeze", "MaxCharSqueeze", "MinWordSqueeze", "MaxWordSqueeze"};
+    const float given[4] = {minChar, maxChar, minWord, maxWord};
+    for (int i = 0; i < 4; i++) {
+        bool isMin = i % 2 == 0;
+        if (isMin ? given[i] >= limits[i] : given[i] <= limits[i])
+            continue;
+        IPObj v;
+        if (int rc = ipTLSetParaAttrib(line, keys[i], ipObjSetReal(given[i], &v)))
+            return rc;
+    }
+    return 0;
+}
+
+int ipTLStepLeading(TLine* line, void* arg, int up)
+{
+    (void)arg;
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    if (!attrs)
+        return 0;
+    const char* mode = ipStyleGetNameValue(attrs, "LeadingMode");
+    IPObj* current = ipStyleGet(attrs, "Leading");
+    float value = current ? realOf(current) : 1.2f;
+    float next;
+    if (!mode || std::strcmp(mode, "Auto") == 0)
+        next = up ? value * 1.1f : value * 0.9f;
+    else
+        next = up ? value + 1 : value - 1;
+    // A step down never reaches a distance of nothing.
+    if (!(next > 0))
+        return 0;
+    IPObj v;
+    return ipTLSetParaAttrib(line, "Leading", ipObjSetReal(next, &v));
+}
+
+int ipTLLeadingToAuto(TLine* line)
+{
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    const char* mode = ipStyleGetNameValue(attrs, "LeadingMode");
+    if (!attrs || !line->fontSize || !mode || std::strcmp(mode, "Exactly") != 0)
+        return 0;
+    float leading = ipStyleGetReal(attrs, "Leading") / line->fontSize;
+    IPObj v;
+    if (ipTLSetParaAttrib(line, "Leading", ipObjSetReal(leading, &v)) || ipTLSetLeadingMode(line, "Auto"))
+        return 0;
+    return 1;
+}
+
+int ipTLLeadingToExactly(TLine* line)
+{
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    const char* mode = ipStyleGetNameValue(attrs, "LeadingMode");
+    if (!attrs || !line->fontSize || !mode || std::strcmp(mode, "Auto") != 0)
+        return 0;
+    float leading = ipStyleGetReal(attrs, "Leading") * line->fontSize;
+    IPObj v;
+    if (ipTLSetParaAttrib(line, "Leading", ipObjSetReal(leading, &v)) || ipTLSetLeadingMode(line, "Exactly"))
+        return 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Layout queries
+
+void ipTLGetLeading(TLine* line, const char** outMode, float* outValue)
+{
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    const char* mode = ipStyleGetNameValue(attrs, "LeadingMode");
+    float value = ipStyleGetReal(attrs, "Leading");
+    if (chainFitMode(line)) {
+        if (mode && std::strcmp(mode, "Exactly") == 0 && line->fontSize)
+            value /= line->fontSize;
+        mode = "Auto";
+    }
+    if (!mode) {
+        mode = "Auto";
+        value = 1.2f;
+    }
+    if (outMode)
+        *outMode = mode;
+    if (outValue)
+        *outValue = value;
+}
+
+float ipTLGetLineSpacing(TLine* line, int* outExact)
+{
+    if (outExact)
+        *outExact = 0;
+    if (!line)
+        return 0;
+    const char* mode = nullptr;
+    float value = 0;
+    ipTLGetLeading(line, &mode, &value);
+    TLine* reached = line;
+    if (value == 0) {
+        int index = 0;
+        if (ipTLStepBack(&reached, &index)) {
+            IPDict* attrs = ipTLGetParaAttribs(reached);
+            mode = ipStyleGetNameValue(attrs, "LeadingMode");
+            value = ipStyleGetReal(attrs, "Leading");
+        } else {
+            reached = line;
+        }
+        if (value == 0)
+            return 1.2f * reached->fontSize;
+    }
+    if (!mode || std::strcmp(mode, "Auto") == 0)
+        return value * reached->fontSize;
+    if (outExact)
+        *outExact = std::strcmp(mode, "Exactly") == 0 ? 1 : 0;
+    return value;
+}
+
+float ipTLApplyLeading(const char* mode, float naturalHeight, float value)
+{
+    if (!mode || std::strcmp(mode, "Auto") == 0)
+        return value > 0 ? naturalHeight * value : naturalHeight;
+    if (std::strcmp(mode, "AtLeast") == 0)
+        return value > naturalHeight ? value : naturalHeight;
+    return value;
+}
+
+float ipTLGetSpaceAfter(TLine* line)
+{
+    return ipStyleGetReal(ipTLGetParaAttribs(line), "SpaceAfter");
+}
+
+// ---------------------------------------------------------------------------
+// Space-after statistics
+
+namespace {
+
+struct StatEntry {
+    float value;
+    int32_t count;
+};
+static_assert(sizeof(StatEntry) == 8, "histogram entries are 8 bytes");
+
+OLKBuffer* statRecordOf(IPDict* dict)
+{
+    IPObj* v = dict ? ipDictGetQuietStr(dict, "StatRecord", IPOBJ_OPERATOR) : nullptr;
+    return v ? static_cast<OLKBuffer*>(v->v.ptr) : nullptr;
+}
+
+} // namespace
+
+int ipStyleAddSpaceAfterStat(IPDict* dict, float value)
+{
+    if (!dict)
+        return 0;
+    OLKBuffer* buffer = statRecordOf(dict);
+    if (!buffer) {
+        buffer = olkBufferCreate();
+        if (!buffer)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (int rc = ipStyleSetPtr(dict, "StatRecord", buffer)) {
+            olkBufferFree(buffer);
+            return rc;
+        }
+    }
+    auto* entries = static_cast<StatEntry*>(olkBufferGetData(buffer));
+    size_t n = olkBufferGetLength(buffer) / sizeof(StatEntry);
+    for (size_t i = 0; i < n; i++) {
+        if (std::fabs(entries[i].value - value) <= 0.0005f) {
+            entries[i].count++;
+            return 0;
+        }
+    }
+    StatEntry e {value, 1};
+    return olkBufferAppend(buffer, &e, sizeof e);
+}
+
+void ipStyleDropStatRecord(IPDict* dict)
+{
+    OLKBuffer* buffer = statRecordOf(dict);
+    if (!buffer)
+        return;
+    olkBufferFree(buffer);
+    if (IPName* key = ipNameLookup("StatRecord"))
+        ipDictDelete(dict, key);
+}
+
+int ipStyleSpaceAfterFromStats(IPDict* dict)
+{
+    OLKBuffer* buffer = statRecordOf(dict);
+    if (!buffer)
+        return 0;
+    auto* entries = static_cast<const StatEntry*>(olkBufferGetData(buffer));
+    size_t n = olkBufferGetLength(buffer) / sizeof(StatEntry);
+    int rc = 0;
+    if (n > 0) {
+        size_t best = 0;
+        for (size_t i = 1; i < n; i++)
+            if (entries[i].count > entries[best].count)
+                best = i;
+        rc = ipStyleSetReal(dict, "SpaceAfter", entries[best].value);
+    }
+    ipStyleDropStatRecord(dict);
+    return rc;
+}
+
+int ipTLApplyAnonStyleSpaceAfter(IPDict* style)
+{
+    return ipStyleSpaceAfterFromStats(style);
+}
+
+int ipTLCollectSpaceAfter(TLine* line)
+{
+    if (!line)
+        return 0;
+    IPDoc* doc = docOf(line);
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next) {
+        if (!ipTLEndsPara(l) || !l->next || l->next->galley != l->galley)
+            continue;
+        double x = ipTLGetSpaceAfter(l) + std::trunc(gapError(l, l->next) * 100.0) / 100.0;
+        if (int rc = ipStyleAddSpaceAfterStat(ipTLGetParaAttribs(l), static_cast<float>(x > 0 ? x : 0)))
+            return rc;
+    }
+    if (!doc)
+        return 0;
+    int count = doc->lists[0] ? static_cast<int>(olkBufferGetLength(doc->lists[0]) / sizeof(void*)) : 0;
+    for (int i = 0; i < count; i++) {
+        auto* const* items = static_cast<IPDict* const*>(olkBufferGetData(doc->lists[0]));
+        if (int rc = ipStyleSpaceAfterFromStats(items[i]))
+            return rc;
+    }
+    return ipStyleForEach(
+        doc, "Para", [](const char*, IPDict* entry, void*) { return ipStyleSpaceAfterFromStats(entry); }, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+int ipTLWriteParaMarks(std::string* out, IPPage* page, IPDict* resources, IPVisText* run)
+{
+    if (!out || !page || !run)
+        return 0;
+    int index = 0;
+    TLine* line = ipTLFindCharInGalley(page, run, &index);
+    if (!line)
+        return 0;
+    // The finder's position may be normalised: take the character's own place.
+    if (index >= line->numChars || line->chars[index] != run) {
+        index = -1;
+        for (int i = 0; i < line->numChars; i++)
+            if (line->chars[i] == run)
+                index = i;
+        if (index < 0) {
+            olkClearError();
+            return 0;
+        }
+    }
+    IPDict* attrs = ipTLGetParaAttribs(line);
+    if (!attrs)
+        return 0;
+    // What was written last, kept in the page's arena for this writing.
+    struct ParaWriterState {
+        IPDict* dict;
+        IPVis* galley;
+    };
+    auto* state = static_cast<ParaWriterState*>(page->galleyWriter[IP_GALLEY_WRITER_LAST_PARA]);
+    if (!state) {
+        state = olkChainNew<ParaWriterState>(page->arena);
+        if (!state)
+            return 0;
+        page->galleyWriter[IP_GALLEY_WRITER_LAST_PARA] = state;
+    }
+    // Each galley's content starts with its paragraph's point.
+    if (attrs != state->dict || line->galley != state->galley) {
+        IPObj value;
+        if (attrs->ownRef)
+            ipObjSetRef(attrs->ownRef, &value);
+        else
+            ipObjSetDict(attrs, &value);
+        OLKErrorState saved;
+        olkErrorSave(&saved);
+        IPName* name = resources ? ipResDictAddTmpRes(resources, page->doc, &value, "Para", page->pageIndex + 1)
+                                 : nullptr;
+        olkErrorRestore(&saved);
+        if (!name)
+            return 0;
+        char text[3 * IP_NAME_MAX + 8];
+        szFormatName(ipNameGetStr(name), text, sizeof text);
+        // Content syntax: never translated.
+        out->append("/OrlecObject <<\n/Type /Para\n/Name ");
+        out->append(text);
+        out->append("\n>> DP\n");
+        ipStyleDropStatRecord(attrs);
+        state->dict = attrs;
+        state->galley = line->galley;
+        ipStyleEnsureParent(nullptr, attrs);
+        olkClearError();
+        return 1;
+    }
+    if (index != 0)
+        return 0;
+    TLine* prev = line->prev;
+    const char* joint = nullptr;
+    if (!prev || prev->page != line->page)
+        joint = "LineWrap";
+    else if (prev->numChars > 0 && ipTLCharIsMarker(prev, prev->numChars - 1)
+        && codeOfRun(prev->chars[prev->numChars - 1]) == 13)
+        joint = "LineBreak";
+    else if (prev->numChars > 0 && ipTLCharIsSoftHyphen(prev, prev->numChars - 1))
+        joint = "LineHyphen";
+    if (joint) {
+        out->append("/");
+        out->append(joint);
+        out->append(" MP\n");
+    }
+    if (prev && prev->tabOverflow)
+        out->append("/TabTrailers MP\n");
+    return 0;
+}

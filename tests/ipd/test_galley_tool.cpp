@@ -1,0 +1,325 @@
+// quarntool edit's text-line lines on reportlab pages of one text box and of
+// two chained frames (galley_fixtures.py): galleys, chains and paragraphs as
+// built, the saved form (qpdf --check, the Galley points, GIDArray, the
+// catalogue's private dictionary, the text as pdftotext reads it), reopening,
+// final saves, paragraph attributes, new text boxes, and the errors.
+#include "test_filter_support.h"
+
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
+#include "tests/common/process.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using filtertest::quarntoolPath;
+using quarntest::run;
+using quarntest::runSeparately;
+using quarntest::splitText;
+
+// One line of `galleys`.
+struct GalleyRow {
+    int id = 0;
+    double box[4] = {0, 0, 0, 0}; // l b r t
+    int lines = 0, chars = 0, prev = 0, next = 0, overset = 0;
+    char valign = 0;
+};
+
+std::vector<GalleyRow> galleyRows(const std::string& out)
+{
+    std::vector<GalleyRow> rows;
+    for (const std::string& line : splitText(out, '\n')) {
+        GalleyRow g;
+        if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf lines=%d chars=%d prev=%d next=%d valign=%c overset=%d",
+                &g.id, &g.box[0], &g.box[1], &g.box[2], &g.box[3], &g.lines, &g.chars, &g.prev, &g.next, &g.valign,
+                &g.overset)
+            == 11)
+            rows.push_back(g);
+    }
+    return rows;
+}
+
+// The words of a text, counted; tlines rows are read for their text, with
+// markers as spaces.
+std::map<std::string, int> wordsOf(const std::string& text)
+{
+    std::map<std::string, int> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        words[w]++;
+    return words;
+}
+
+std::string tlinesText(const std::string& out)
+{
+    std::string text;
+    for (const std::string& row : splitText(out, '\n')) {
+        std::vector<std::string> cols = splitText(row, '\t');
+        if (cols.size() != 4)
+            continue;
+        std::string t = cols[3];
+        for (const char* m : {"\\p", "\\q", "\\n", "\\t"})
+            for (size_t at; (at = t.find(m)) != std::string::npos;)
+                t.replace(at, 2, " ");
+        text += t + "\n";
+    }
+    return text;
+}
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// What a saved file holds of the private editing data, page 1 and catalogue:
+// "dp <ID> quad=<0|1> next=<id|-> prev=<id|->" per Galley point in content
+// order, "gid <array>", "maxgid <n|->", "para <count|->", "moddate <same|differs|->".
+const char* const kSavedForm = R"(
+import sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    page = pdf.pages[0]
+    for operands, op in pikepdf.parse_content_stream(page):
+        if str(op) == 'DP' and len(operands) == 2 and operands[0] == pikepdf.Name('/OrlecObject'):
+            d = operands[1]
+            if d.get('/Type') == pikepdf.Name('/Galley'):
+                print('dp %d quad=%d next=%s prev=%s' % (int(d.ID), int('/Quad' in d and len(d.Quad) == 8),
+                      int(d.NextID) if '/NextID' in d else '-', int(d.PrevID) if '/PrevID' in d else '-'))
+    gid = page.obj.get('/GIDArray')
+    print('gid', ' '.join(str(int(x)) for x in gid) if gid is not None else '-')
+    q = pdf.Root.get('/Quarn')
+    print('maxgid', int(q.MaxGID) if q is not None and '/MaxGID' in q else '-')
+    styles = q.get('/NamedStyles') if q is not None else None
+    print('para', len(styles.Para) if styles is not None and '/Para' in styles else '-')
+    info = pdf.trailer.get('/Info')
+    if q is None or '/ModDate' not in q or info is None or '/ModDate' not in info:
+        print('moddate -')
+    else:
+        print('moddate', 'same' if str(q.ModDate) == str(info.ModDate) else 'differs')
+)";
+
+class GalleyToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(quarntoolPath());
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+        std::string out;
+        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "make", dir.path()}, &out), 0);
+        for (const std::string& line : splitText(out, '\n')) {
+            std::istringstream in(line);
+            std::string name;
+            std::vector<double> box(4);
+            if (in >> name >> box[0] >> box[1] >> box[2] >> box[3])
+                frames[name].push_back(box);
+        }
+        ASSERT_EQ(frames.size(), 2u) << out;
+    }
+    // Runs a script (lines joined by ';'); exit code, output, errors.
+    int edit(const std::string& script, const std::string& in, std::string* out, std::string* errors = nullptr,
+        std::vector<std::string> options = {})
+    {
+        std::string text = script;
+        for (char& c : text)
+            if (c == ';')
+                c = '\n';
+        std::string path = dir.file("script.txt");
+        std::ofstream(path) << text << "\n";
+        std::vector<std::string> argv {quarntoolPath(), "edit", in, path};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::string ignored;
+        return runSeparately(argv, out, errors ? errors : &ignored);
+    }
+    std::vector<GalleyRow> galleys(const std::string& file)
+    {
+        std::string out, errors;
+        EXPECT_EQ(edit("page 0;editable;galleys", file, &out, &errors), 0) << errors;
+        return galleyRows(out);
+    }
+    std::string fixture(const std::string& name) { return dir.file(name); }
+
+    quarntest::TempDir dir;
+    std::map<std::string, std::vector<std::vector<double>>> frames;
+};
+
+TEST_F(GalleyToolTest, FramesBecomeChainedGalleysWithParagraphs)
+{
+    // file, paragraph marks in the page's chains
+    const std::pair<const char*, size_t> cases[] = {{"one-box.pdf", 2}, {"two-frame.pdf", 1}};
+    for (const auto& [name, marks] : cases) {
+        SCOPED_TRACE(name);
+        std::string file = fixture(name);
+        std::vector<GalleyRow> rows = galleys(file);
+        const auto& boxes = frames[name];
+        ASSERT_EQ(rows.size(), boxes.size());
+        for (size_t i = 0; i < rows.size(); i++) {
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(rows[i].box[k], boxes[i][k], 2.0) << "galley " << i << " edge " << k;
+            EXPECT_EQ(rows[i].prev, i ? rows[i - 1].id : 0);
+            EXPECT_EQ(rows[i].next, i + 1 < rows.size() ? rows[i + 1].id : 0);
+            EXPECT_EQ(rows[i].valign, 'T');
+        }
+        std::string out, errors;
+        ASSERT_EQ(edit("page 0;editable;tlines " + std::to_string(rows[0].id), file, &out, &errors), 0) << errors;
+        EXPECT_EQ(count(out, "\\p"), marks) << out;
+        std::string text;
+        run({"/usr/bin/pdftotext", file, "-"}, &text);
+        EXPECT_EQ(wordsOf(tlinesText(out)), wordsOf(text));
+        // Building again answers the same galleys.
+        ASSERT_EQ(edit("page 0;editable;editable;galleys", file, &out, &errors), 0) << errors;
+        EXPECT_EQ(galleyRows(out).size(), rows.size());
+    }
+}
+
+TEST_F(GalleyToolTest, SavedGalleysComeBackAndFinalSavesLeaveThemOut)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    std::string input = fixture("two-frame.pdf"), saved = dir.file("saved.pdf"), again = dir.file("again.pdf"),
+                final = dir.file("final.pdf");
+    std::vector<GalleyRow> before = galleys(input);
+    ASSERT_EQ(before.size(), 2u);
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;editable;touch", input, &out, &errors, {"--out", saved}), 0) << errors;
+    EXPECT_EQ(run({"/usr/bin/qpdf", "--check", saved}, &out, "/dev/null", true), 0) << out;
+
+    std::string form;
+    ASSERT_EQ(filtertest::python(kSavedForm, {saved}, &form), 0) << form;
+    std::string a = std::to_string(before[0].id), b = std::to_string(before[1].id);
+    std::string maxgid = std::to_string(std::max(before[0].id, before[1].id));
+    EXPECT_EQ(form.substr(0, form.find("para ")),
+        "dp " + a + " quad=1 next=" + b + " prev=-\ndp " + b + " quad=1 next=- prev=" + a + "\ngid " + a + " " + b
+            + "\nmaxgid " + maxgid + "\n");
+    EXPECT_EQ(form.find("para -"), std::string::npos) << form;
+    EXPECT_NE(form.find("moddate same"), std::string::npos) << form;
+    std::string theirs, ours;
+    run({"/usr/bin/pdftotext", input, "-"}, &theirs);
+    run({"/usr/bin/pdftotext", saved, "-"}, &ours);
+    EXPECT_EQ(wordsOf(ours), wordsOf(theirs));
+
+    // Reopened: the same ids, boxes and links; saving again keeps MaxGID.
+    std::vector<GalleyRow> after = galleys(saved);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i++) {
+        EXPECT_EQ(after[i].id, before[i].id);
+        EXPECT_EQ(after[i].prev, before[i].prev);
+        EXPECT_EQ(after[i].next, before[i].next);
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(after[i].box[k], before[i].box[k], 0.01) << "galley " << i << " edge " << k;
+    }
+    ASSERT_EQ(edit("page 0;editable;touch", saved, &out, &errors, {"--out", again}), 0) << errors;
+    std::string formAgain;
+    ASSERT_EQ(filtertest::python(kSavedForm, {again}, &formAgain), 0);
+    EXPECT_EQ(formAgain.substr(0, formAgain.find("para ")), form.substr(0, form.find("para ")));
+
+    // A final save writes none of it.
+    ASSERT_EQ(edit("page 0;editable;touch", input, &out, &errors, {"--out", final, "--final"}), 0) << errors;
+    std::string finalForm;
+    ASSERT_EQ(filtertest::python(kSavedForm, {final}, &finalForm), 0);
+    EXPECT_EQ(finalForm, "gid -\nmaxgid -\npara -\nmoddate -\n");
+    EXPECT_EQ(run({"/usr/bin/qpdf", "--check", final}, &out, "/dev/null", true), 0) << out;
+}
+
+TEST_F(GalleyToolTest, ParagraphAttributesInheritAndChangeInAGroup)
+{
+    std::string file = fixture("one-box.pdf");
+    std::vector<GalleyRow> rows = galleys(file);
+    ASSERT_EQ(rows.size(), 1u);
+    std::string g = std::to_string(rows[0].id);
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;editable;para " + g + ":0;para-set " + g + ":0 SpaceAfter 6;para " + g
+                      + ":0;para " + g + ":1000;stack",
+                  file, &out, &errors),
+        0)
+        << errors;
+    std::vector<std::string> lines = splitText(out, '\n');
+    ASSERT_GE(lines.size(), 4u) << out;
+    // The paragraph's style is a named Para style of its font and size.
+    EXPECT_NE(lines[0].find(" FontSize=10"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" style=PStyle"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("SpaceAfter"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" SpaceAfter=6"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].find(" style=")), lines[0].substr(lines[0].find(" style=")));
+    // The second paragraph keeps its own attributes.
+    EXPECT_EQ(lines[2].find("SpaceAfter"), std::string::npos) << lines[2];
+    EXPECT_NE(out.find("\tParagraph\n"), std::string::npos) << out;
+}
+
+TEST_F(GalleyToolTest, NewBoxIsAnEmptyGalleyThatSurvivesSaving)
+{
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "python3-pikepdf");
+    std::string file = fixture("one-box.pdf"), saved = dir.file("boxed.pdf");
+    std::vector<GalleyRow> rows = galleys(file);
+    ASSERT_EQ(rows.size(), 1u);
+    std::string out, errors;
+    ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14", file, &out, &errors, {"--out", saved}), 0)
+        << errors;
+    int id = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "galley %d", &id), 1) << out;
+    EXPECT_EQ(id, rows[0].id + 1);
+    ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14;galleys;tlines " + std::to_string(id), file, &out,
+                  &errors),
+        0)
+        << errors;
+    std::vector<GalleyRow> now = galleyRows(out);
+    ASSERT_EQ(now.size(), 2u) << out;
+    EXPECT_EQ(now[1].id, id);
+    const double box[4] = {100, 100, 300, 200};
+    for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(now[1].box[k], box[k], 0.01) << "edge " << k;
+    EXPECT_EQ(now[1].chars, 0);
+    EXPECT_NE(out.find("\t\\p\n"), std::string::npos) << out;
+
+    // Saved without text: listed with a negative id, made again on reopening.
+    std::string form;
+    ASSERT_EQ(filtertest::python(kSavedForm, {saved}, &form), 0);
+    EXPECT_NE(form.find("gid " + std::to_string(rows[0].id) + " -" + std::to_string(id) + "\n"), std::string::npos)
+        << form;
+    std::vector<GalleyRow> reopened = galleys(saved);
+    ASSERT_EQ(reopened.size(), 2u);
+    bool found = false;
+    for (const GalleyRow& r : reopened)
+        if (r.id == id) {
+            found = true;
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(r.box[k], box[k], 0.01) << "edge " << k;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(GalleyToolTest, BadLinesFailNamingTheLine)
+{
+    std::string file = fixture("one-box.pdf");
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"editable", "line 1: no page loaded (use: page <n>)\n"},
+        {"page 0;editable;tlines 999", "line 3: no galley 999\n"},
+        {"page 0;editable;para 1:99999", "line 3: no character 1:99999\n"},
+        {"page 0;editable;para 1", "line 3: not a position <galley>:<index>: 1\n"},
+        {"page 0;para-set 1:0 SpaceAfter", "line 2: para-set takes 3 arguments\n"},
+        {"page 0;new-box 1 2 3", "line 2: new-box takes <l> <b> <r> <t> [<size> [<font>]]\n"},
+        {"page 0;editable;para-set 1:0 SpaceAfter six", "line 3: not a number: six\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string out, errors;
+        EXPECT_EQ(edit(c.script, file, &out, &errors), 1);
+        EXPECT_EQ(errors, c.error);
+    }
+    std::string out;
+    EXPECT_EQ(edit("page 0", file, &out, nullptr, {"--final"}), 2);
+}
+
+} // namespace
