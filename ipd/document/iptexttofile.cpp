@@ -418,8 +418,20 @@ bool twMarksOn(IPContentWriter* w)
 void twTextMarks(IPContentWriter* w, IPVisText* t, std::string* s)
 {
     ipTLGalleyWriteForVis(s, w->page, t);
+    size_t para = s->size();
     ipTLWriteParaMarks(s, w->page, ipwResourcesFor(w, t), t);
     olkClearError();
+    // The break a marker already stands for is not told twice.
+    static const char kLineBreak[] = "/LineBreak MP\n";
+    while (w->shared->markerLineBreaks > 0) {
+        size_t at = s->find(kLineBreak, para);
+        if (at == std::string::npos)
+            break;
+        s->erase(at, sizeof kLineBreak - 1);
+        w->shared->markerLineBreaks--;
+    }
+    if (!(t->textFlags & IP_TEXT_MARKER))
+        w->shared->markerLineBreaks = 0;
 }
 
 void twPutMarks(IPContentWriter* w, const std::string& s)
@@ -460,6 +472,8 @@ IPVisText* twMarkerToFile(IPContentWriter* w, IPVisText* t)
     IPVisText* last = t;
     for (;;) {
         ipwPut(w, point);
+        if (t->markerChar == 13)
+            w->shared->markerLineBreaks++;
         if (!twSameMarker(last->next, t))
             break;
         last = static_cast<IPVisText*>(last->next);

@@ -12,6 +12,7 @@
 #include "ipsettings.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
+#include "iptlinsert.h"
 #include "iptline.h"
 #include "iptlpage.h"
 
@@ -382,6 +383,41 @@ TEST_F(GalleyDictTest, MarkerCharactersLeavePointsNotText)
     EXPECT_EQ(countOf(text, "/ParaBreak MP"), 0) << text;
     EXPECT_EQ(countOf(text, "/LineBreak MP"), 0) << text;
     EXPECT_EQ(idsOf(page->galleyIds), "-61");
+}
+
+TEST_F(GalleyDictTest, EachBreakIsToldOnceBesideTheParagraphPoint)
+{
+    IPPage* page = read("BT /F1 12 Tf 1 0 0 1 72 680 Tm (Alpha) Tj 1 0 0 1 72 666 Tm (Gamma) Tj"
+                        " 1 0 0 1 72 652 Tm (Delta) Tj ET",
+        kHelveticaF1);
+    ASSERT_NE(page, nullptr);
+    std::vector<IPVisText*> t = texts(page);
+    ASSERT_EQ(t.size(), 3u);
+    IPDict* attributes = ipDictCreate(page->doc);
+    IPObj v;
+    ipDictPut(attributes, ipNameIntern("Type"), ipObjSetName("Para", &v));
+    ipDictPut(attributes, ipNameIntern("SpaceAfter"), ipObjSetInt(3, &v));
+    auto* font = static_cast<IPFont*>(t[0]->font);
+    // Alpha, a line break; Gamma, a line break; an empty line's break;
+    // Delta and the paragraph's mark.
+    IPVisText* breaks[3];
+    for (IPVisText*& b : breaks) {
+        b = ipTextMakeParaMark(page, nullptr, font, 12, 100, 680);
+        ASSERT_NE(b, nullptr) << olkGetErrorMessage();
+        b->chars->records()[0].code = 13;
+        b->chars->records()[0].unicode = 13;
+        b->markerChar = 13;
+    }
+    IPVisText* mark = ipTextMakeParaMark(page, attributes, font, 12, 100, 652);
+    ASSERT_NE(mark, nullptr) << olkGetErrorMessage();
+    IPVis* a = makeGalley(page, 71, {{t[0], breaks[0]}, {t[1], breaks[1]}, {breaks[2]}, {t[2], mark}});
+    adopt(a, {t[0], breaks[0], t[1], breaks[1], breaks[2], t[2], mark});
+    topLevel(page, {a});
+    std::string text = content(page);
+    EXPECT_EQ(countOf(text, "/Type /Para"), 1) << text;
+    EXPECT_EQ(countOf(text, "/LineBreak MP"), 3) << text;
+    EXPECT_EQ(countOf(text, "/ParaBreak MP"), 1) << text;
+    EXPECT_EQ(countOf(text, "/Type /Galley"), 1) << text;
 }
 
 TEST_F(GalleyDictTest, AlignmentAndTextScaleAreSavedOnlyWhenTheyMatter)
