@@ -316,6 +316,11 @@ const char* const kParaKeys[] = {"TextAlign", "TextIndent", "StartIndent", "EndI
 
 std::string valueText(const IPObj* value)
 {
+    if (value->type == IPOBJ_REAL) {
+        char buffer[64];
+        ipFormatReal(buffer, sizeof buffer, value->v.r);
+        return buffer;
+    }
     char* text = ipObjToText(value);
     std::string out = text ? text : "null";
     std::free(text);
@@ -861,12 +866,11 @@ int cmdEdit(int argc, char** argv)
                 std::fflush(stdout);
             }
             if (output) {
-                // A final save leaves the private editing data out.
+                // A save writes the private editing data (galleys, paragraph
+                // styles), a final save leaves it out.
                 int finalBefore = ipGetSaveAsFinal(), infoBefore = ipGetAddQuarnInfo();
-                if (final) {
-                    ipSetSaveAsFinal(1);
-                    ipSetAddQuarnInfo(0);
-                }
+                ipSetSaveAsFinal(final ? 1 : 0);
+                ipSetAddQuarnInfo(final ? 0 : 1);
                 int rc = ipDocSerialise(output, doc, 0, 0, 0, 0, nullptr, 0);
                 ipSetSaveAsFinal(finalBefore);
                 ipSetAddQuarnInfo(infoBefore);

@@ -14,10 +14,11 @@ struct IPVisText;
 struct IPColour;
 struct IPUndoRecord;
 
-// Slots of IPPage::galleyWriter the paragraph writer uses while a page's
-// galleys are written: the paragraph dictionary written last (the galley
-// writer clears it whenever it writes a Galley point).
-#define IP_GALLEY_WRITER_LAST_PARA 1
+// The slot of IPPage::galleyWriter the paragraph writer keeps its state in
+// while a page's content is written (the paragraph dictionary written last
+// and the galley it was written in); the page's writer clears every slot
+// before the page.
+#define IP_GALLEY_WRITER_LAST_PARA 3
 
 // ---------------------------------------------------------------------------
 // Lookup

@@ -89,7 +89,7 @@ int ipDocBuildDefaultTabs(IPDoc* doc)
     if (!doc)
         return 0;
     IPDict* tabs = ipDictCreate(doc);
-    IPArray* stops = tabs ? ipArrayCreateInArena(doc, 50, doc->arena) : nullptr;
+    IPArray* stops = tabs ? ipArrayCreateInArena(doc, 0, doc->arena) : nullptr;
     if (!stops)
         return olkGetError();
     for (int i = 1; i <= 50; i++) {

@@ -7,9 +7,10 @@ make <dir>: writes
   <dir>/two-frame.pdf  two frames side by side holding one justified
                        paragraph that runs from the left frame into the
                        right one, with a short last line;
-and prints one line per frame: "<file> <l> <b> <r> <t>", the box of the
-frame's text in page space: the frame's left and right, the first line's
-baseline plus the font's ascent, the last line's baseline minus its descent.
+and prints one line per frame: "<file> <l> <b> <r> <t>", the frame's box in
+page space. Each frame is as tall as the lines it holds (one leading each,
+the first line's baseline one font size below the frame's top) and one
+point more, so that reportlab sets them all.
 """
 import os
 import sys
@@ -17,7 +18,6 @@ import sys
 from reportlab.lib.enums import TA_JUSTIFY
 from reportlab.lib.pagesizes import letter
 from reportlab.lib.styles import ParagraphStyle
-from reportlab.pdfbase.pdfmetrics import getAscentDescent
 from reportlab.pdfgen import canvas
 from reportlab.platypus import Frame, Paragraph
 
@@ -41,45 +41,42 @@ def frame(x, y, w, h):
     return Frame(x, y, w, h, leftPadding=0, rightPadding=0, topPadding=0, bottomPadding=0, showBoundary=0)
 
 
-def text_box(x, w, top, lines):
-    """The box of `lines` lines set from the top of a frame at `top`."""
-    ascent, descent = getAscentDescent(FONT, SIZE)
-    first = top - SIZE  # reportlab sets a first line's baseline one font size below the frame top
-    last = first - (lines - 1) * LEADING
-    return (x, last + descent, x + w, first + ascent)
-
-
 def lines_of(paragraph, width):
     paragraph.wrap(width, 10000)
     return len(paragraph.blPara.lines)
+
+
+def box(x, w, top, lines):
+    """The box of a frame at (x, top) of width w holding `lines` lines."""
+    return (x, top - (lines * LEADING + 1), x + w, top)
 
 
 def one_box(path):
     c = canvas.Canvas(path, pagesize=letter)
     x, w, top = 72, 300, 700
     story = [Paragraph(text(40, 0), style()), Paragraph(text(30, 3), style())]
-    count = sum(lines_of(Paragraph(p.text, style()), w) for p in story)
-    frame(x, top - 400, w, 400).addFromList(story, c)
+    lines = sum(lines_of(Paragraph(p.text, style()), w) for p in story)
+    l, b, r, t = box(x, w, top, lines)
+    frame(l, b, r - l, t - b).addFromList(story, c)
+    assert not story, "the paragraphs did not fit"
     c.showPage()
     c.save()
-    return [text_box(x, w, top, count)]
+    return [(l, b, r, t)]
 
 
 def two_frame(path):
+    """One paragraph over two frames of `rows` lines each, filling both."""
     c = canvas.Canvas(path, pagesize=letter)
     w, top, rows = 220, 700, 8
-    left, right = 72, 72 + w + 30
-    whole = Paragraph(text(120, 1), style())
-    total = lines_of(Paragraph(whole.text, style()), w)
-    assert rows < total < 2 * rows, total
-    height = rows * LEADING + 1  # a frame takes a line only with room to spare
-    first, second = frame(left, top - height, w, height), frame(right, top - height, w, height)
-    parts = first.split(whole, c)
+    words = next(n for n in range(100, 200) if lines_of(Paragraph(text(n, 1), style()), w) == 2 * rows)
+    boxes = [box(72, w, top, rows), box(72 + w + 30, w, top, rows)]
+    first, second = (frame(l, b, r - l, t - b) for l, b, r, t in boxes)
+    parts = first.split(Paragraph(text(words, 1), style()), c)
     assert len(parts) == 2, "the paragraph does not part in two"
     assert first.add(parts[0], c) and second.add(parts[1], c)
     c.showPage()
     c.save()
-    return [text_box(left, w, top, rows), text_box(right, w, top, total - rows)]
+    return boxes
 
 
 def main(argv):

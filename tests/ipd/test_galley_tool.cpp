@@ -238,11 +238,12 @@ TEST_F(GalleyToolTest, ParagraphAttributesInheritAndChangeInAGroup)
     std::string g = std::to_string(rows[0].id);
     std::string out, errors;
     ASSERT_EQ(edit("page 0;editable;para " + g + ":0;para-set " + g + ":0 SpaceAfter 6;para " + g
-                      + ":0;para " + g + ":1000;stack",
+                      + ":0;para " + g + ":300;stack",
                   file, &out, &errors),
         0)
         << errors;
     std::vector<std::string> lines = splitText(out, '\n');
+    lines.erase(lines.begin()); // editable's count
     ASSERT_GE(lines.size(), 4u) << out;
     // The paragraph's style is a named Para style of its font and size.
     EXPECT_NE(lines[0].find(" FontSize=10"), std::string::npos) << lines[0];
@@ -265,7 +266,7 @@ TEST_F(GalleyToolTest, NewBoxIsAnEmptyGalleyThatSurvivesSaving)
     ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14", file, &out, &errors, {"--out", saved}), 0)
         << errors;
     int id = 0;
-    ASSERT_EQ(std::sscanf(out.c_str(), "galley %d", &id), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str(), "galleys 1\ngalley %d", &id), 1) << out;
     EXPECT_EQ(id, rows[0].id + 1);
     ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14;galleys;tlines " + std::to_string(id), file, &out,
                   &errors),
