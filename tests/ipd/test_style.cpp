@@ -489,23 +489,31 @@ TEST_F(StyleTest, GivingAParagraphItsDictionary)
     ASSERT_NE(first, nullptr);
     IPDict* a = namedPara("A");
     IPDict* b = namedPara("B");
-    // No mark in the rest of the chain: the line break becomes the mark.
-    ASSERT_EQ(ipTLSetParaDict(first, a), 0);
-    IPVisText* mark = nullptr;
-    EXPECT_EQ(ipTLGetParaAttribs(first, &mark), a);
-    EXPECT_EQ(mark, nth(first, 1)->chars[2]);
-    EXPECT_EQ(mark->chars->records()[0].code, 1);
+    IPDict* c = namedPara("C");
+    // No mark in the rest of the chain: the line gets one of code 1 (its own
+    // line break becomes it); the chain's last line ends with a full mark.
+    struct Case {
+        int line;
+        IPDict* dict;
+        int chars; // of the line afterwards
+        int code; // of its mark
+    };
+    const Case cases[] = {{0, a, 3, 1}, {1, b, 3, 1}, {2, c, 3, 10}};
+    for (const Case& k : cases) {
+        TLine* line = nth(first, k.line);
+        ASSERT_EQ(ipTLSetParaDict(line, k.dict), 0) << k.line;
+        ASSERT_EQ(ipTLGetNumChars(line), k.chars) << k.line;
+        IPVisText* mark = nullptr;
+        EXPECT_EQ(ipTLGetParaAttribs(line, &mark), k.dict) << k.line;
+        EXPECT_EQ(mark, line->chars[2]) << k.line;
+        EXPECT_EQ(mark->chars->records()[0].code, k.code) << k.line;
+    }
     EXPECT_TRUE(nth(first, 2)->needsLayout);
-    // A last line without a mark gets one, a full mark as the chain's end.
-    ASSERT_EQ(ipTLSetParaDict(nth(first, 2), b), 0);
-    ASSERT_EQ(ipTLGetNumChars(nth(first, 2)), 3);
-    EXPECT_EQ(ipTLGetParaAttribs(nth(first, 2), &mark), b);
-    EXPECT_EQ(mark, nth(first, 2)->chars[2]);
-    EXPECT_EQ(mark->chars->records()[0].code, 10);
     EXPECT_EQ(ipTLGetParaAttribs(first), a);
     // A paragraph with its mark: the dictionary is replaced.
     ASSERT_EQ(ipTLSetParaDict(first, b), 0);
     EXPECT_EQ(ipTLGetParaAttribs(first), b);
+    EXPECT_EQ(ipTLGetNumChars(first), 3);
 }
 
 TEST_F(StyleTest, ParagraphPointsWrittenIntoContent)
