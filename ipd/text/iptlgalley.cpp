@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,14 +53,6 @@ template <typename Fn> void galForLines(IPVis* galley, Fn fn)
 {
     for (TLine* l = ipTLGalleyGetFirstLine(galley); l && l->galley == galley; l = l->next)
         fn(l);
-}
-
-// The galley's TextPlus key as its cached dictionary holds it.
-bool galTextPlus(IPVis* galley)
-{
-    IPVisGalley* g = ipTLGalleyOf(galley);
-    IPObj* v = g && g->dict ? ipDictGetQuietStr(g->dict, "TextPlus", -1) : nullptr;
-    return v && (v->type == IPOBJ_BOOL || v->type == IPOBJ_INT) && v->v.i;
 }
 
 } // namespace
@@ -269,12 +262,17 @@ int ipTLChainHasChar(TLine* line, IPVis* object)
 
 IPVis* ipTLChainGetVisAfter(TLine* line)
 {
+    // One pass over the chain: its characters up to the last line with any.
+    std::unordered_set<const IPVis*> chars;
     IPVisText* last = nullptr;
-    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next) {
+        for (int i = 0; i < l->numChars; i++)
+            chars.insert(l->chars[i]);
         if (l->numChars > 0)
             last = l->chars[l->numChars - 1];
+    }
     for (IPVis* v = last ? ipVisGetNextInTree(last) : nullptr; v; v = ipVisGetNextInTree(v))
-        if (!ipTLChainHasChar(line, v))
+        if (!chars.count(v))
             return v;
     return nullptr;
 }
@@ -318,7 +316,7 @@ IPVis** ipTLGetGalleys(TLine* line, int pageNumber, int* count, int textPlusOnly
         if (pageNumber != -1 && (!l->page || l->page->pageIndex != pageNumber))
             continue;
         current = l->galley;
-        if (textPlusOnly && !galTextPlus(current))
+        if (textPlusOnly && !ipTLGalleyGetTextPlus(current))
             continue;
         list.push_back(current);
     }
@@ -681,6 +679,10 @@ void ipDocLinkGalleys(IPDoc* doc)
             if (IPVisGalley* g = galRec(e->group); g && g->galley == e)
                 all.push_back(g);
     }
+    std::unordered_map<int32_t, IPVisGalley*> byId; // the newest galley of an id
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (!(*it)->deleted && ipTLGalleyIdIsValid((*it)->id))
+            byId[std::abs((*it)->id)] = *it;
     bool linked = true;
     while (linked) {
         linked = false;
@@ -691,11 +693,8 @@ void ipDocLinkGalleys(IPDoc* doc)
                 g->pendingNextId = 0;
                 continue;
             }
-            int32_t want = std::abs(g->pendingNextId);
-            IPVisGalley* target = nullptr;
-            for (IPVisGalley* t : all)
-                if (std::abs(t->id) == want && !t->deleted)
-                    target = t;
+            auto found = byId.find(std::abs(g->pendingNextId));
+            IPVisGalley* target = found != byId.end() ? found->second : nullptr;
             if (!target)
                 continue;
             if (!galMayLink(g, target)) {

@@ -544,3 +544,39 @@ TEST_F(GalleyTest, ScalingAGalleyScalesItsParagraphMeasures)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GalleyTest, PageHooksFollowAChainAcrossPages)
+{
+    IPVis* g1 = galley(pages[0], 700, 31);
+    IPVis* g2 = galley(pages[1], 700, 32);
+    IPVis* g3 = galley(pages[2], 700, 33);
+    ipTLGalleyOf(g1)->pendingNextId = 32;
+    ipTLGalleyOf(g2)->pendingNextId = 33;
+    ipDocLinkGalleys(doc);
+    ASSERT_EQ(chain(g1), (std::vector<int32_t> {31, 32, 33}));
+    int n = 0;
+    IPVis** list = ipTLGetGalleys(ipTLGalleyGetFirstLine(g3), -1, &n, 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(list[0], g1);
+    EXPECT_EQ(list[2], g3);
+    std::free(list);
+    list = ipTLGetGalleysOnPage(ipTLGalleyGetFirstLine(g1), 1, &n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(list[0], g2);
+    std::free(list);
+    // The middle galley heads its chain on its page and links to both neighbours' pages.
+    ipTLGalleyNumberChains(pages[1]);
+    EXPECT_EQ(pages[1]->galleys->chainMark, -1);
+    int32_t linked[3] = {-1, -1, -1};
+    ASSERT_EQ(ipTLGalleyGetLinkedPages(pages[1]->galleys, linked), 2);
+    EXPECT_EQ(linked[0], 2);
+    EXPECT_EQ(linked[1], 0);
+    // Deleting the last page cuts the chain there.
+    ipPageTrimGalleyLinks(pages[1], 2);
+    EXPECT_EQ(chain(g1), (std::vector<int32_t> {31, 32}));
+    EXPECT_EQ(ipTLGalleyGetFirstLine(g3)->prev, nullptr);
+}
+
+} // namespace
