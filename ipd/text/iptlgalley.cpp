@@ -502,8 +502,27 @@ IPVis* ipTLGalleyCreate(TLine* line, const OLKRect* rect, int32_t id)
     IPVisText* firstChar = line->chars[0];
     IPVis* parent = ipVisGetParent(firstChar);
     IPVisGalley* g = ipTLGalleyOf(parent);
-    if (!g || g->galley || ipGroupGetType(g) != IP_GROUP_TEXT)
+    if (!g || g->galley || ipGroupGetType(g) != IP_GROUP_TEXT) {
         g = ipTLGalleyOf(ipVisCreate(page->arena, IP_VIS_TEXT_GALLEY, firstChar->layer));
+    } else {
+        // An adopted group (its galley was freed with the page's lines)
+        // starts its galley state afresh.
+        std::free(g->profile);
+        g->profile = nullptr;
+        g->profileCount = 0;
+        g->unrotatedAngle = 0;
+        g->unrotateDepth = 0;
+        g->snapshotCount = 0;
+        g->vAlign = 0;
+        g->deleted = 0;
+        g->dict = nullptr;
+        g->fromSaved = 0;
+        g->pendingNextId = g->pendingPrevId = 0;
+        g->spareLines = nullptr;
+        g->spareCount = 0;
+        g->searched = 0;
+        g->textScale = g->leadingScale = 0;
+    }
     if (!g || !galAttach(page, g, line)) {
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Galley");
         return nullptr;
