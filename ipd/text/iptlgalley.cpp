@@ -10,21 +10,22 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "ipdoc.h"
-#include "ipfdict.h"
 #include "ipfarray.h"
+#include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontlist.h"
 #include "ipgroup.h"
-#include "ipnametree.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ippage.h"
 #include "ipsettings.h"
 #include "iptext.h"
 #include "iptline.h"
-#include "iptlstyle.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlstyle.h"
+#include "iptlundo.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -579,8 +580,8 @@ int ipTLGalleySetUp(IPVis* galley, const OLKRect* rect)
             OLKPoint centre;
             quadGetCentre(&centre, &stop->quad);
             float slack = stop->fontSize > 0 ? stop->fontSize : 1;
-            if (centre.x < within.left - slack || centre.x > within.right + slack || centre.y < within.bottom - slack
-                || centre.y > within.top + slack)
+            if (centre.x < within.left - slack || centre.x > within.right + slack
+                || centre.y < within.bottom - slack || centre.y > within.top + slack)
                 break;
         }
         ipTLGalleyComputeQuadTo(g, stop);
@@ -644,7 +645,8 @@ void ipPageCreateEmptyGalleys(IPPage* page)
     int n = ipArrayGetCount(page->galleyIds);
     for (int i = 0; i < n; i++) {
         IPObj* v = ipArrayGet(page->galleyIds, i);
-        if (!v || v->type != IPOBJ_INT || v->v.i >= 0 || !ipTLGalleyIdIsValid(v->v.i) || ipPageHasGalleyId(page, v->v.i))
+        if (!v || v->type != IPOBJ_INT || v->v.i >= 0 || !ipTLGalleyIdIsValid(v->v.i)
+            || ipPageHasGalleyId(page, v->v.i))
             continue;
         if (IPVis* g = ipTLGalleyCreateEmpty(page, -v->v.i))
             ipPageAppendVisObj(page, g);
@@ -659,7 +661,8 @@ int ipPageHasGalleyId(IPPage* page, int32_t id)
         return 0;
     int32_t want = std::abs(id);
     for (Galley* e = page->galleys; e; e = e->next)
-        if (IPVisGalley* g = galRec(e->group); g && g->galley == e && g->id != INT32_MIN && std::abs(g->id) == want)
+        if (IPVisGalley* g = galRec(e->group);
+            g && g->galley == e && g->id != INT32_MIN && std::abs(g->id) == want)
             return 1;
     return 0;
 }
@@ -923,7 +926,8 @@ IPVis* ipTLGalleyCopy(IPPage* page, OLKChain* arena, IPVis* galley, int link)
         nl->leaderRun = nullptr;
         nl->savedPositions = nullptr;
         if (l->numChars > 0) {
-            nl->chars = static_cast<IPVisText**>(olkChainAllocr(arena, sizeof(IPVisText*) * static_cast<size_t>(l->numChars)));
+            nl->chars = static_cast<IPVisText**>(
+                olkChainAllocr(arena, sizeof(IPVisText*) * static_cast<size_t>(l->numChars)));
             if (!nl->chars)
                 return nullptr;
             nl->capacity = l->numChars;
@@ -1031,6 +1035,8 @@ void ipTLGalleyDelete(IPVis* galley)
         listed = e->group == g;
     if (!listed)
         return;
+    ipTLUndoRecordGalleyDelete(page, g);
+    olkClearError();
     g->deleted = 1;
 }
 
@@ -1065,7 +1071,8 @@ void galRestoreMark(TLine* line, IPVisText* first, int code)
         IPVisText* mark = nullptr;
         if (code == 10) {
             IPDict* attributes = galParaAttribs(doc, static_cast<IPFont*>(first->font), first->fontSize);
-            mark = ipTextMakeParaMark(prev->page, attributes, static_cast<IPFont*>(first->font), first->fontSize,
+            mark = ipTextMakeParaMark(prev->page, attributes, static_cast<IPFont*>(first->font),
+                first->fontSize,
                 prev->numChars > 0 ? prev->chars[prev->numChars - 1]->textMatrix.e : prev->origin.x,
                 prev->numChars > 0 ? prev->chars[prev->numChars - 1]->textMatrix.f : prev->origin.y);
         } else {

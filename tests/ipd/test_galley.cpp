@@ -4,9 +4,9 @@
 // new text boxes and their placeholder, copies and restored break marks.
 #include "test_vis_support.h"
 
-#include "tests/common/files.h"
 #include "global/files/file.h"
 #include "ipfontlist.h"
+#include "tests/common/files.h"
 
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -15,8 +15,8 @@
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
-#include "iptlinsert.h"
 #include "iptline.h"
+#include "iptlinsert.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
 
@@ -146,8 +146,9 @@ TEST_F(GalleyTest, LinkPassJoinsSavedChainsAndRefusesLoopsAndSharedChains)
         }
         ipDocLinkGalleys(doc);
         EXPECT_EQ(chain(from), c.chain);
-        if (std::string(c.name) == "a next id naming no galley")
+        if (std::string(c.name) == "a next id naming no galley") {
             EXPECT_EQ(ipTLGalleyOf(from)->pendingNextId, 9); // stays pending, nothing fails
+        }
         for (IPPage* p : pages)
             p->galleys = nullptr;
     }
@@ -214,8 +215,8 @@ TEST_F(GalleyTest, AlignmentGuessedFromLineEdges)
                 ipTLLink(prev, l);
                 l->galley = g;
             }
-            OLKRect r = {700 - 14 * static_cast<float>(i), 72 + c.edges[i].first, 690 - 14 * static_cast<float>(i),
-                72 + c.edges[i].second};
+            OLKRect r = {700 - 14 * static_cast<float>(i), 72 + c.edges[i].first,
+                690 - 14 * static_cast<float>(i), 72 + c.edges[i].second};
             quadFromRect(&l->quad, &r);
             prev = l;
         }
@@ -295,7 +296,8 @@ TEST_F(GalleyTest, PlaceholderOfAnEmptyChainHeadNeedsTimesNewRoman)
         const char* folder;
         int chars;
     };
-    const Case cases[] = {{"/usr/share/fonts/truetype/liberation2", 1}, {"/usr/share/fonts/truetype/dejavu", 0}};
+    const Case cases[]
+        = {{"/usr/share/fonts/truetype/liberation2", 1}, {"/usr/share/fonts/truetype/dejavu", 0}};
     quarntest::TempDir cache;
     ASSERT_EQ(ipSetFontCacheDir(cache.path().c_str()), 0);
     for (const Case& c : cases) {
@@ -424,7 +426,8 @@ TEST_F(GalleyTest, ChainedRunsMadeFirstToLastKeepTheirOwnBoxes)
     EXPECT_EQ(a2->galley, a1->galley);
     EXPECT_LT(a1->galley->bbox.right, 300); // not stretched over the second column
     EXPECT_GT(b1->galley->bbox.left, 300);
-    EXPECT_EQ(chain(a1->galley), (std::vector<int32_t> {ipTLGalleyGetId(a1->galley), ipTLGalleyGetId(b1->galley)}));
+    EXPECT_EQ(
+        chain(a1->galley), (std::vector<int32_t> {ipTLGalleyGetId(a1->galley), ipTLGalleyGetId(b1->galley)}));
     // The second galley's characters are its own group's children.
     EXPECT_EQ(ipVisGetParent(b1->chars[0]), b1->galley);
     EXPECT_EQ(ipVisGetParent(a2->chars[1]), a1->galley);
@@ -523,7 +526,8 @@ TEST_F(GalleyTest, ScalingAGalleyScalesItsParagraphMeasures)
         ipDictPut(para, ipNameIntern("StartIndent"), ipObjSetReal(10, &v));
         ipDictPut(para, ipNameIntern("SpaceAfter"), ipObjSetInt(3, &v));
         ipDictPut(para, ipNameIntern("LeadingMode"), ipObjSetName(c.leadingMode, &v));
-        ipDictPut(para, ipNameIntern("Leading"), ipObjSetReal(std::string(c.leadingMode) == "Auto" ? 1.2f : 14, &v));
+        ipDictPut(para, ipNameIntern("Leading"),
+            ipObjSetReal(std::string(c.leadingMode) == "Auto" ? 1.2f : 14, &v));
         ipObjSetDict(para, &first->chars[0]->props);
         OLKRect box = {700, 72, 680, 300};
         quadFromRect(&g->quad, &box);
