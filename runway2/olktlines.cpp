@@ -710,11 +710,26 @@ void planChains(GalleyPlan& plan)
     }
 }
 
-GalleyPlan planGalleys(TLine* first)
+GalleyPlan planGalleys(IPDoc* doc, TLine* first)
 {
     GalleyPlan plan;
-    for (TLine* line = first; line; line = line->next)
-        plan.lines.push_back(measureLine(line));
+    std::vector<std::pair<uint32_t, bool>> known; // saved ids and whether the document has their dictionary
+    for (TLine* line = first; line; line = line->next) {
+        LineGeometry g = measureLine(line);
+        // An id without a saved dictionary is no saved galley (and may be
+        // one the document's counter gives to a new galley).
+        if (g.savedId) {
+            auto it = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.first == g.savedId; });
+            if (it == known.end()) {
+                known.emplace_back(g.savedId, ipStyleFindGalley(doc, static_cast<int>(g.savedId)) != nullptr);
+                it = known.end() - 1;
+            }
+            if (!it->second)
+                g.savedId = 0;
+        }
+        plan.lines.push_back(g);
+    }
+    olkClearError();
     plan.endsPara.assign(plan.lines.size(), 0);
     planRuns(plan);
     planChains(plan);
@@ -939,7 +954,7 @@ int buildPage(IPPage* page, int depth)
     if (int rc = walk(page, lines))
         return rc;
     finishLines(lines.first);
-    GalleyPlan plan = planGalleys(lines.first);
+    GalleyPlan plan = planGalleys(page->doc, lines.first);
     if (int rc = makeGalleys(page, plan))
         return rc;
     IPDoc* doc = page->doc;

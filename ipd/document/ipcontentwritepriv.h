@@ -82,6 +82,10 @@ struct IPWriterShared {
     int lastCharId = 0;
     float lastNominal = 0;
     int formDepth = 0; // forms being rewritten, nested
+    // LineBreak points written for line-break markers since the last visible
+    // text: the paragraph writer's joint point for the same break is left
+    // out, so that a reader counts each break once.
+    int markerLineBreaks = 0;
     int64_t comparisons = 0; // gap comparisons of the text writer
     // Per font: whether its codes of one byte are written as two.
     std::unordered_map<const void*, bool> twoByteFonts;

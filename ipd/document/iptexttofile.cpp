@@ -408,21 +408,33 @@ namespace {
 
 // Whether the text layer's editing marks go into this content: the page's
 // own content, with private editing data on.
-bool marksOn(IPContentWriter* w)
+bool twMarksOn(IPContentWriter* w)
 {
     return !w->formDict && ipGetAddQuarnInfo() != 0 && !ipGetSaveAsFinal();
 }
 
 // The text layer's points before a text object: its galley's dictionary
 // when another galley was written last, then its paragraph's point.
-void textMarks(IPContentWriter* w, IPVisText* t, std::string* s)
+void twTextMarks(IPContentWriter* w, IPVisText* t, std::string* s)
 {
     ipTLGalleyWriteForVis(s, w->page, t);
+    size_t para = s->size();
     ipTLWriteParaMarks(s, w->page, ipwResourcesFor(w, t), t);
     olkClearError();
+    // The break a marker already stands for is not told twice.
+    static const char kLineBreak[] = "/LineBreak MP\n";
+    while (w->shared->markerLineBreaks > 0) {
+        size_t at = s->find(kLineBreak, para);
+        if (at == std::string::npos)
+            break;
+        s->erase(at, sizeof kLineBreak - 1);
+        w->shared->markerLineBreaks--;
+    }
+    if (!(t->textFlags & IP_TEXT_MARKER))
+        w->shared->markerLineBreaks = 0;
 }
 
-void putMarks(IPContentWriter* w, const std::string& s)
+void twPutMarks(IPContentWriter* w, const std::string& s)
 {
     if (s.empty())
         return;
@@ -430,7 +442,7 @@ void putMarks(IPContentWriter* w, const std::string& s)
     ipwPutN(w, s.data(), s.size());
 }
 
-bool sameMarker(IPVis* v, IPVisText* marker)
+bool twSameMarker(IPVis* v, IPVisText* marker)
 {
     if (!v || v->kind != IP_VIS_TEXT || v->noDraw || v->layer != marker->layer)
         return false;
@@ -442,7 +454,7 @@ bool sameMarker(IPVis* v, IPVisText* marker)
 // paragraph mark or line break of a galley with text writes the galley and
 // paragraph points when they change and then one point for it and each
 // marker of the same code right after it. The last object consumed.
-IPVisText* markerToFile(IPContentWriter* w, IPVisText* t)
+IPVisText* twMarkerToFile(IPContentWriter* w, IPVisText* t)
 {
     // Content syntax, never a translatable text.
     if (t->markerChar == 9) {
@@ -454,13 +466,15 @@ IPVisText* markerToFile(IPContentWriter* w, IPVisText* t)
     if (!ipTLVisHasGalleyText(w->page, t))
         return t;
     std::string s;
-    textMarks(w, t, &s);
-    putMarks(w, s);
+    twTextMarks(w, t, &s);
+    twPutMarks(w, s);
     const char* point = t->markerChar == 10 ? "\n/ParaBreak MP\n" : "\n/LineBreak MP\n";
     IPVisText* last = t;
     for (;;) {
         ipwPut(w, point);
-        if (!sameMarker(last->next, t))
+        if (t->markerChar == 13)
+            w->shared->markerLineBreaks++;
+        if (!twSameMarker(last->next, t))
             break;
         last = static_cast<IPVisText*>(last->next);
     }
@@ -474,7 +488,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
     *rc = 0;
     IPVisText* last = first;
     IPVisText* open = nullptr; // the object whose BT is open
-    const bool marks = marksOn(w);
+    const bool marks = twMarksOn(w);
     // Marks made for an object while deciding whether it joins a run: they
     // are written before it.
     std::string pending;
@@ -488,7 +502,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         last = t;
         if (!usable(t)) {
             if (marks && (t->textFlags & IP_TEXT_MARKER)) {
-                last = markerToFile(w, t);
+                last = twMarkerToFile(w, t);
                 v = last;
             }
             continue;
@@ -518,11 +532,11 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         }
         if (marks) {
             if (pendingFor == t) {
-                putMarks(w, pending);
+                twPutMarks(w, pending);
             } else {
                 std::string s;
-                textMarks(w, t, &s);
-                putMarks(w, s);
+                twTextMarks(w, t, &s);
+                twPutMarks(w, s);
             }
             pending.clear();
             pendingFor = nullptr;
@@ -531,7 +545,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         while (t->next && mergeable(w, t, static_cast<IPVisText*>(t->next))) {
             if (marks) {
                 // An object that needs a point of its own starts a new run.
-                textMarks(w, static_cast<IPVisText*>(t->next), &pending);
+                twTextMarks(w, static_cast<IPVisText*>(t->next), &pending);
                 if (!pending.empty()) {
                     pendingFor = t->next;
                     break;

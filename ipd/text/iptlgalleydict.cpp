@@ -26,37 +26,37 @@
 
 namespace {
 
-IPVisGalley* asGalley(IPVis* v)
+IPVisGalley* gdGalley(IPVis* v)
 {
     return ipTLGalleyOf(v);
 }
 
-IPDoc* galleyDoc(IPVis* galley)
+IPDoc* gdDoc(IPVis* galley)
 {
     IPPage* page = ipTLGalleyGetPage(galley);
     return page ? page->doc : nullptr;
 }
 
-IPObj* intOf(IPDict* dict, const char* key)
+IPObj* gdInt(IPDict* dict, const char* key)
 {
     IPObj* v = dict ? ipDictGetQuietStr(dict, key, IPOBJ_INT) : nullptr;
     olkClearError();
     return v;
 }
 
-int putInt(IPDict* dict, const char* key, int value)
+int gdPutInt(IPDict* dict, const char* key, int value)
 {
     IPObj v;
     return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
 }
 
-int putName(IPDict* dict, const char* key, const char* name)
+int gdPutName(IPDict* dict, const char* key, const char* name)
 {
     IPObj v;
     return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
 }
 
-void drop(IPDict* dict, const char* key)
+void gdDrop(IPDict* dict, const char* key)
 {
     if (IPName* k = ipNameLookup(key))
         ipDictDelete(dict, k);
@@ -64,7 +64,7 @@ void drop(IPDict* dict, const char* key)
 }
 
 // A number of the quad array as a float; 0 for anything else.
-bool numberAt(IPArray* a, int i, float* out)
+bool gdNumberAt(IPArray* a, int i, float* out)
 {
     if (!a || i >= a->count)
         return false;
@@ -80,7 +80,7 @@ bool numberAt(IPArray* a, int i, float* out)
     return false;
 }
 
-OLKRect boundsOf(const OLKQuad& q)
+OLKRect gdBounds(const OLKQuad& q)
 {
     OLKRect r;
     const OLKPoint* p = &q.ll;
@@ -95,7 +95,7 @@ OLKRect boundsOf(const OLKQuad& q)
     return r;
 }
 
-OLKQuad quadOf(const OLKRect& r)
+OLKQuad gdQuad(const OLKRect& r)
 {
     OLKQuad q;
     q.ll = OLKPoint {r.left, r.bottom};
@@ -106,7 +106,7 @@ OLKQuad quadOf(const OLKRect& r)
 }
 
 // The page index a page number of the file names, or -1 when none.
-int pageNumberOf(IPDoc* doc, const IPObj* v)
+int gdPageNumber(IPDoc* doc, const IPObj* v)
 {
     if (!doc || !v || v->type != IPOBJ_INT)
         return -1;
@@ -115,7 +115,7 @@ int pageNumberOf(IPDoc* doc, const IPObj* v)
 
 // The galley ids of a page: the loaded page's own array when it has one,
 // else its dictionary's GIDArray.
-IPArray* pageGalleyIds(IPDoc* doc, int index)
+IPArray* gdPageIds(IPDoc* doc, int index)
 {
     if (IPPage* page = doc->pages ? doc->pages[index] : nullptr)
         if (page->galleyIds)
@@ -129,7 +129,7 @@ IPArray* pageGalleyIds(IPDoc* doc, int index)
     return ids && ids->type == IPOBJ_ARRAY ? ids->v.array : nullptr;
 }
 
-void*& writerSlot(IPPage* page, int slot)
+void*& gdSlot(IPPage* page, int slot)
 {
     return page->galleyWriter[slot];
 }
@@ -146,18 +146,18 @@ int ipTLGalleyIdIsValid(int64_t id)
 
 IPDict* ipTLGalleyGetDict(IPVis* galley)
 {
-    IPVisGalley* g = asGalley(galley);
+    IPVisGalley* g = gdGalley(galley);
     if (!g || !ipTLGalleyGetFirstLine(galley))
         return nullptr;
     if (g->dict)
         return g->dict;
-    IPDoc* doc = galleyDoc(galley);
+    IPDoc* doc = gdDoc(galley);
     if (!doc)
         return nullptr;
     IPDict* dict = ipDictCreate(doc);
     if (!dict)
         return nullptr;
-    if (putName(dict, "Type", "Galley") || putInt(dict, "ID", g->id))
+    if (gdPutName(dict, "Type", "Galley") || gdPutInt(dict, "ID", g->id))
         return nullptr;
     if (ipStyleAddToKind("Galley", dict))
         return nullptr;
@@ -167,7 +167,7 @@ IPDict* ipTLGalleyGetDict(IPVis* galley)
 
 void ipTLGalleyReadDict(IPDoc* doc, IPVis* galley)
 {
-    IPVisGalley* g = asGalley(galley);
+    IPVisGalley* g = gdGalley(galley);
     if (!doc || !g || g->id == 0)
         return;
     IPDict* dict = ipStyleFindGalley(doc, g->id);
@@ -178,21 +178,21 @@ void ipTLGalleyReadDict(IPDoc* doc, IPVis* galley)
     IPArray* box = ipDictGetQuietArray(dict, "BBox");
     olkClearError();
     float v[8];
-    if (box && box->count == 4 && numberAt(box, 0, &v[0]) && numberAt(box, 1, &v[1]) && numberAt(box, 2, &v[2])
-        && numberAt(box, 3, &v[3])) {
+    if (box && box->count == 4 && gdNumberAt(box, 0, &v[0]) && gdNumberAt(box, 1, &v[1]) && gdNumberAt(box, 2, &v[2])
+        && gdNumberAt(box, 3, &v[3])) {
         OLKRect r;
         r.left = std::fmin(v[0], v[2]);
         r.right = std::fmax(v[0], v[2]);
         r.bottom = std::fmin(v[1], v[3]);
         r.top = std::fmax(v[1], v[3]);
         galley->bbox = r;
-        galley->quad = quadOf(r);
+        galley->quad = gdQuad(r);
     }
     IPArray* quad = ipDictGetQuietArray(dict, "Quad");
     olkClearError();
     bool whole = quad && quad->count == 8;
     for (int i = 0; whole && i < 8; i++)
-        whole = numberAt(quad, i, &v[i]);
+        whole = gdNumberAt(quad, i, &v[i]);
     if (whole) {
         OLKQuad q;
         q.ll = OLKPoint {v[0], v[1]};
@@ -200,15 +200,15 @@ void ipTLGalleyReadDict(IPDoc* doc, IPVis* galley)
         q.ur = OLKPoint {v[4], v[5]};
         q.lr = OLKPoint {v[6], v[7]};
         galley->quad = q;
-        galley->bbox = boundsOf(q);
+        galley->bbox = gdBounds(q);
     }
     IPObj* align = ipDictGetQuietStr(dict, "VAlign", IPOBJ_NAME);
     olkClearError();
     g->vAlign = static_cast<uint8_t>(ipTLVAlignFromName(align && align->v.name ? ipNameGetStr(align->v.name) : nullptr));
     // Only ids a file may name wait for the link pass.
-    if (IPObj* next = intOf(dict, "NextID"); next && ipTLGalleyIdIsValid(next->v.i))
+    if (IPObj* next = gdInt(dict, "NextID"); next && ipTLGalleyIdIsValid(next->v.i))
         g->pendingNextId = next->v.i;
-    if (IPObj* prev = intOf(dict, "PrevID"); prev && ipTLGalleyIdIsValid(prev->v.i))
+    if (IPObj* prev = gdInt(dict, "PrevID"); prev && ipTLGalleyIdIsValid(prev->v.i))
         g->pendingPrevId = prev->v.i;
     IPObj* scale = ipStyleGet(dict, "TS");
     olkClearError();
@@ -226,8 +226,8 @@ void ipTLGalleyReadDict(IPDoc* doc, IPVis* galley)
 
 namespace {
 
-thread_local uint32_t stampTime = 0;
-thread_local uint32_t stampSequence = 0;
+thread_local uint32_t gdStampTime = 0;
+thread_local uint32_t gdStampSequence = 0;
 
 } // namespace
 
@@ -241,13 +241,13 @@ uint32_t ipTLGalleySetStamp(IPVis* galley, const char* key, int on)
         // The time in seconds shifted by a byte, kept to 32 bits; the low
         // byte counts stamps made within the same second.
         auto shifted = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)) << 8);
-        if (shifted != stampTime) {
-            stampTime = shifted;
-            stampSequence = 0;
+        if (shifted != gdStampTime) {
+            gdStampTime = shifted;
+            gdStampSequence = 0;
         } else {
-            stampSequence = (stampSequence + 1) & 0xFF;
+            gdStampSequence = (gdStampSequence + 1) & 0xFF;
         }
-        stamp = shifted | stampSequence;
+        stamp = shifted | gdStampSequence;
         // Zero reads as "not set": a stamp that comes out as 0 is made 1.
         if (stamp == 0)
             stamp = 1;
@@ -262,17 +262,17 @@ uint32_t ipTLGalleySetStamp(IPVis* galley, const char* key, int on)
 
 int ipTLGalleyGetIntKey(IPVis* galley, const char* key)
 {
-    IPVisGalley* g = asGalley(galley);
+    IPVisGalley* g = gdGalley(galley);
     if (!g || !key)
         return 0;
     IPDict* dict = g->dict ? g->dict : ipTLGalleyGetDict(galley);
-    IPObj* v = intOf(dict, key);
+    IPObj* v = gdInt(dict, key);
     return v ? v->v.i : 0;
 }
 
 int ipTLGalleySetTextPlus(IPVis* galley, int on)
 {
-    if (!asGalley(galley))
+    if (!gdGalley(galley))
         return 0;
     int was = ipTLGalleyGetIntKey(galley, "TextPlus") != 0;
     if ((on != 0) == was)
@@ -290,7 +290,7 @@ int ipTLGalleyGetTextPlus(IPVis* galley)
 
 int ipTLGalleySetCheckBox(IPVis* galley)
 {
-    if (!asGalley(galley))
+    if (!gdGalley(galley))
         return 0;
     return ipTLGalleySetStamp(galley, "CheckBox", 1) ? 0 : olkErrorOr(OLK_E_NO_SUCH_OBJECT);
 }
@@ -305,7 +305,7 @@ int ipDocGalleyIsTextPlus(IPDoc* doc, int id)
     if (!doc || !ipTLGalleyIdIsValid(id))
         return 0;
     IPDict* dict = ipStyleFindGalley(doc, id);
-    IPObj* v = intOf(dict, "TextPlus");
+    IPObj* v = gdInt(dict, "TextPlus");
     if (!v) {
         IPObj* b = dict ? ipDictGetQuietStr(dict, "TextPlus", IPOBJ_BOOL) : nullptr;
         olkClearError();
@@ -318,14 +318,14 @@ int ipTLGalleySetOverset(IPVis* galley, int value)
 {
     IPDict* dict = ipTLGalleyGetDict(galley);
     if (!dict)
-        return asGalley(galley) ? olkErrorOr(OLK_E_NO_SUCH_OBJECT) : 0;
+        return gdGalley(galley) ? olkErrorOr(OLK_E_NO_SUCH_OBJECT) : 0;
     IPObj v;
     return ipDictPut(dict, ipNameIntern("Overset"), ipObjSetBool(value ? 1 : 0, &v));
 }
 
 int ipTLGalleyIsOverset(IPVis* galley)
 {
-    IPVisGalley* g = asGalley(galley);
+    IPVisGalley* g = gdGalley(galley);
     if (!g)
         return 0;
     IPObj* b = g->dict ? ipDictGetQuietStr(g->dict, "Overset", IPOBJ_BOOL) : nullptr;
@@ -367,17 +367,17 @@ const char* ipTLVAlignToName(int code)
 
 namespace {
 
-void appendPiece(IPPrinter* printer, const char* text, size_t n)
+void gdAppend(IPPrinter* printer, const char* text, size_t n)
 {
     static_cast<std::string*>(printer->data)->append(text, n);
 }
 
 // "<</Type /Galley /ID 7 ... >>": Type first, then every entry in the
 // dictionary's order; private values are never written.
-int dictText(IPDict* dict, std::string* text)
+int gdDictText(IPDict* dict, std::string* text)
 {
     IPPrinter printer {};
-    printer.put = appendPiece;
+    printer.put = gdAppend;
     printer.flags = IP_PRINT_HIDE_UID;
     printer.data = text;
     *text = "<<";
@@ -401,7 +401,7 @@ int dictText(IPDict* dict, std::string* text)
     return 0;
 }
 
-int putQuad(IPDict* dict, const OLKQuad& q)
+int gdPutQuad(IPDict* dict, const OLKQuad& q)
 {
     const float v[8] = {q.ll.x, q.ll.y, q.ul.x, q.ul.y, q.ur.x, q.ur.y, q.lr.x, q.lr.y};
     IPArray* a = ipDictGetQuietArray(dict, "Quad");
@@ -423,15 +423,15 @@ int putQuad(IPDict* dict, const OLKQuad& q)
     return 0;
 }
 
-int pageIndexOf(TLine* line)
+int gdPageIndex(TLine* line)
 {
     return line && line->page ? line->page->pageIndex : -1;
 }
 
-IPVis* galleyOfText(IPVis* object)
+IPVis* gdGalleyOfText(IPVis* object)
 {
     for (IPVis* p = object ? object->parent : nullptr; p; p = p->parent)
-        if (asGalley(p))
+        if (gdGalley(p))
             return p;
     return nullptr;
 }
@@ -440,7 +440,7 @@ IPVis* galleyOfText(IPVis* object)
 
 int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley)
 {
-    IPVisGalley* g = asGalley(galley);
+    IPVisGalley* g = gdGalley(galley);
     if (!out || !page || !g || ipTLGalleyIsDeleted(galley))
         return 0;
     int code = g->vAlign ? g->vAlign : 'T';
@@ -449,62 +449,62 @@ int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley)
         olkClearError();
         return 0;
     }
-    if (putQuad(dict, galley->quad))
+    if (gdPutQuad(dict, galley->quad))
         return 0;
     if (code != 'T' || ipDictFindEntryStr(dict, "VAlign"))
-        putName(dict, "VAlign", ipTLVAlignToName(code));
+        gdPutName(dict, "VAlign", ipTLVAlignToName(code));
     olkClearError();
     if (g->textScale > 0 && std::fabs(g->textScale - 1.0) >= 0.0005) {
         IPObj v;
         ipDictPut(dict, ipNameIntern("TS"), ipObjSetReal(static_cast<float>(g->textScale), &v));
     } else {
-        drop(dict, "TS");
+        gdDrop(dict, "TS");
     }
-    auto& overset = reinterpret_cast<intptr_t&>(writerSlot(page, IP_GALLEY_WRITER_OVERSET));
+    auto& overset = reinterpret_cast<intptr_t&>(gdSlot(page, IP_GALLEY_WRITER_OVERSET));
     overset += ipTLGalleyIsOverset(galley);
 
     TLine* first = ipTLGalleyGetFirstLine(galley);
     TLine* prev = first ? first->prev : nullptr;
-    if (prev && asGalley(prev->galley)) {
-        putInt(dict, "PrevID", asGalley(prev->galley)->id);
+    if (prev && gdGalley(prev->galley)) {
+        gdPutInt(dict, "PrevID", gdGalley(prev->galley)->id);
         TLine* prevFirst = ipTLGalleyGetFirstLine(prev->galley);
-        int prevPage = pageIndexOf(prevFirst);
+        int prevPage = gdPageIndex(prevFirst);
         if (prev->page != first->page && prevPage >= 0)
-            putInt(dict, "PrevPg", prevPage);
+            gdPutInt(dict, "PrevPg", prevPage);
         else
-            drop(dict, "PrevPg");
+            gdDrop(dict, "PrevPg");
     } else {
-        drop(dict, "PrevPg");
+        gdDrop(dict, "PrevPg");
     }
     TLine* last = ipTLGalleyGetLastLine(galley);
     if (!last)
         last = first;
     TLine* next = last ? last->next : nullptr;
-    if (next && next->galley != galley && asGalley(next->galley)) {
-        putInt(dict, "NextID", asGalley(next->galley)->id);
-        if (next->page != last->page && pageIndexOf(next) >= 0)
-            putInt(dict, "NextPg", pageIndexOf(next));
+    if (next && next->galley != galley && gdGalley(next->galley)) {
+        gdPutInt(dict, "NextID", gdGalley(next->galley)->id);
+        if (next->page != last->page && gdPageIndex(next) >= 0)
+            gdPutInt(dict, "NextPg", gdPageIndex(next));
         else
-            drop(dict, "NextPg");
+            gdDrop(dict, "NextPg");
         TLine* text = ipTLGalleyGetLastTextLine(galley);
         if (text && text->numChars > 0) {
             const char* how = ipTLEndsPara(text) ? "ParaBreak" : ipTLEndsWithBreak(text) ? "LineBreak" : "LineWrap";
-            putName(dict, "LastLine", how);
+            gdPutName(dict, "LastLine", how);
         }
     } else {
-        drop(dict, "NextPg");
+        gdDrop(dict, "NextPg");
     }
     olkClearError();
 
     std::string text;
-    if (dictText(dict, &text))
+    if (gdDictText(dict, &text))
         return 0;
     // Content syntax, never a translatable text.
     *out += "/OrlecObject ";
     *out += text;
     *out += " DP\n";
     ipPageAddGalleyId(page, g->id);
-    writerSlot(page, IP_GALLEY_WRITER_LAST) = galley;
+    gdSlot(page, IP_GALLEY_WRITER_LAST) = galley;
     return 1;
 }
 
@@ -512,12 +512,12 @@ int ipTLGalleyWriteForVis(std::string* out, IPPage* page, IPVis* text)
 {
     if (!page)
         return 0;
-    IPVis* galley = galleyOfText(text);
+    IPVis* galley = gdGalleyOfText(text);
     if (!galley) {
-        writerSlot(page, IP_GALLEY_WRITER_LAST) = nullptr;
+        gdSlot(page, IP_GALLEY_WRITER_LAST) = nullptr;
         return 0;
     }
-    if (writerSlot(page, IP_GALLEY_WRITER_LAST) == galley)
+    if (gdSlot(page, IP_GALLEY_WRITER_LAST) == galley)
         return 1;
     return ipTLGalleyWrite(out, page, galley);
 }
@@ -528,7 +528,7 @@ int ipPageWriteGalleys(std::string* out, IPPage* page)
         return 0;
     for (Galley* entry = page->galleys; entry; entry = entry->next) {
         IPVis* galley = ipTLGalleyOfEntry(entry);
-        IPVisGalley* g = asGalley(galley);
+        IPVisGalley* g = gdGalley(galley);
         if (!g || !ipTLGalleyGetFirstLine(galley) || ipTLGalleyIsDeleted(galley) || g->id == 0)
             continue;
         if (ipArrayFindId(page->galleyIds, g->id) >= 0)
@@ -596,7 +596,7 @@ int ipPageGalleyWriterEnd(std::string* out, IPPage* page)
 int ipTLVisHasGalleyText(IPPage* page, IPVis* object)
 {
     (void)page;
-    IPVis* galley = galleyOfText(object);
+    IPVis* galley = gdGalleyOfText(object);
     if (!galley)
         return 0;
     for (TLine* l = ipTLGalleyGetFirstLine(galley); l && l->galley == galley; l = l->next)
@@ -630,17 +630,17 @@ int ipTLLineGetLinkedPage(TLine* line, const char* key)
                 break;
             }
     }
-    if (!from || !asGalley(from->galley))
+    if (!from || !gdGalley(from->galley))
         return -1;
-    IPDict* dict = asGalley(from->galley)->dict;
-    IPObj* id = intOf(dict, key);
+    IPDict* dict = gdGalley(from->galley)->dict;
+    IPObj* id = gdInt(dict, key);
     if (!id || !ipTLGalleyIdIsValid(id->v.i))
         return -1;
     int here = from->page ? from->page->pageIndex : -1;
     for (int i = 0; i < doc->pageCount; i++) {
         if (i == here)
             continue;
-        if (ipArrayFindId(pageGalleyIds(doc, i), id->v.i) >= 0)
+        if (ipArrayFindId(gdPageIds(doc, i), id->v.i) >= 0)
             return i;
     }
     return -1;
@@ -663,20 +663,20 @@ int ipTLGalleyCheckSavedDict(IPDoc* doc, IPDict* dict)
     olkClearError();
     if (!type || !type->v.name || std::strcmp(ipNameGetStr(type->v.name), "Galley") != 0)
         return 1;
-    IPObj* id = intOf(dict, "ID");
+    IPObj* id = gdInt(dict, "ID");
     if (!id || !ipTLGalleyIdIsValid(id->v.i))
         return 0;
     for (const char* key : {"NextID", "PrevID"}) {
         IPDictEntry* e = ipDictFindEntryStr(dict, key);
         if (e && (e->value.type != IPOBJ_INT || !ipTLGalleyIdIsValid(e->value.v.i)))
-            drop(dict, key);
+            gdDrop(dict, key);
     }
     // A page number names a page of this document or nothing: it never
     // becomes a reference to an object that is not a page.
     for (const char* key : {"NextPg", "PrevPg"}) {
         IPDictEntry* e = ipDictFindEntryStr(dict, key);
-        if (e && e->value.type == IPOBJ_INT && pageNumberOf(doc, &e->value) < 0)
-            drop(dict, key);
+        if (e && e->value.type == IPOBJ_INT && gdPageNumber(doc, &e->value) < 0)
+            gdDrop(dict, key);
     }
     olkClearError();
     return 1;

@@ -12,6 +12,7 @@
 #include "ipsettings.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
+#include "iptlinsert.h"
 #include "iptline.h"
 #include "iptlpage.h"
 
@@ -349,6 +350,74 @@ TEST_F(GalleyDictTest, OnePointPerChangeOfGalleyAndEmptyGalleysAfterTheObjects)
     plain << in.rdbuf();
     EXPECT_EQ(plain.str().find("OrlecObject"), std::string::npos);
     EXPECT_NE(plain.str().find("(Gamma)"), std::string::npos);
+}
+
+TEST_F(GalleyDictTest, MarkerCharactersLeavePointsNotText)
+{
+    IPPage* page = fourRuns();
+    ASSERT_NE(page, nullptr);
+    std::vector<IPVisText*> t = texts(page);
+    auto marker = [](IPVisText* m, int code) {
+        m->textFlags = static_cast<uint8_t>(m->textFlags | IP_TEXT_MARKER);
+        m->markerChar = static_cast<uint16_t>(code);
+    };
+    // Alpha, two paragraph marks in a row, a tab.
+    marker(t[1], 10);
+    marker(t[2], 10);
+    marker(t[3], 9);
+    IPVis* a = makeGalley(page, 61, {{t[0], t[1]}, {t[2], t[3]}});
+    adopt(a, {t[0], t[1], t[2], t[3]});
+    topLevel(page, {a});
+    std::string text = content(page);
+    EXPECT_EQ(countOf(text, "/ParaBreak MP\n"), 2) << text;
+    EXPECT_EQ(countOf(text, "/Tab MP\n"), 1) << text;
+    EXPECT_EQ(countOf(text, "/Type /Galley"), 1) << text;
+    EXPECT_EQ(text.find("(Beta)"), std::string::npos);
+    EXPECT_LT(text.find("(Alpha)"), text.find("/ParaBreak"));
+
+    // A galley of markers only (a tab would count as text) has no text: its
+    // marks say nothing, and it is written as a dictionary alone.
+    marker(t[0], 13);
+    marker(t[3], 13);
+    text = content(page);
+    EXPECT_EQ(countOf(text, "/ParaBreak MP"), 0) << text;
+    EXPECT_EQ(countOf(text, "/LineBreak MP"), 0) << text;
+    EXPECT_EQ(idsOf(page->galleyIds), "-61");
+}
+
+TEST_F(GalleyDictTest, EachBreakIsToldOnceBesideTheParagraphPoint)
+{
+    IPPage* page = read("BT /F1 12 Tf 1 0 0 1 72 680 Tm (Alpha) Tj 1 0 0 1 72 666 Tm (Gamma) Tj"
+                        " 1 0 0 1 72 652 Tm (Delta) Tj ET",
+        kHelveticaF1);
+    ASSERT_NE(page, nullptr);
+    std::vector<IPVisText*> t = texts(page);
+    ASSERT_EQ(t.size(), 3u);
+    IPDict* attributes = ipDictCreate(page->doc);
+    IPObj v;
+    ipDictPut(attributes, ipNameIntern("Type"), ipObjSetName("Para", &v));
+    ipDictPut(attributes, ipNameIntern("SpaceAfter"), ipObjSetInt(3, &v));
+    auto* font = static_cast<IPFont*>(t[0]->font);
+    // Alpha, a line break; Gamma, a line break; an empty line's break;
+    // Delta and the paragraph's mark.
+    IPVisText* breaks[3];
+    for (IPVisText*& b : breaks) {
+        b = ipTextMakeParaMark(page, nullptr, font, 12, 100, 680);
+        ASSERT_NE(b, nullptr) << olkGetErrorMessage();
+        b->chars->records()[0].code = 13;
+        b->chars->records()[0].unicode = 13;
+        b->markerChar = 13;
+    }
+    IPVisText* mark = ipTextMakeParaMark(page, attributes, font, 12, 100, 652);
+    ASSERT_NE(mark, nullptr) << olkGetErrorMessage();
+    IPVis* a = makeGalley(page, 71, {{t[0], breaks[0]}, {t[1], breaks[1]}, {breaks[2]}, {t[2], mark}});
+    adopt(a, {t[0], breaks[0], t[1], breaks[1], breaks[2], t[2], mark});
+    topLevel(page, {a});
+    std::string text = content(page);
+    EXPECT_EQ(countOf(text, "/Type /Para"), 1) << text;
+    EXPECT_EQ(countOf(text, "/LineBreak MP"), 3) << text;
+    EXPECT_EQ(countOf(text, "/ParaBreak MP"), 1) << text;
+    EXPECT_EQ(countOf(text, "/Type /Galley"), 1) << text;
 }
 
 TEST_F(GalleyDictTest, AlignmentAndTextScaleAreSavedOnlyWhenTheyMatter)
