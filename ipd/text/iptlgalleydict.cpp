@@ -5,6 +5,7 @@
 
 #include "global/core/diag.h"
 #include "ipdoc.h"
+#include "ipdocprivate.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipnametree.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
