@@ -268,8 +268,8 @@ TEST_F(GalleyToolTest, NewBoxIsAnEmptyGalleyThatSurvivesSaving)
     int id = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "galleys 1\ngalley %d", &id), 1) << out;
     EXPECT_EQ(id, rows[0].id + 1);
-    ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14;galleys;tlines " + std::to_string(id), file, &out,
-                  &errors),
+    ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14 Times New Roman;galleys;tlines " + std::to_string(id),
+                  file, &out, &errors),
         0)
         << errors;
     std::vector<GalleyRow> now = galleyRows(out);
@@ -312,6 +312,7 @@ TEST_F(GalleyToolTest, BadLinesFailNamingTheLine)
         {"page 0;para-set 1:0 SpaceAfter", "line 2: para-set takes 3 arguments\n"},
         {"page 0;new-box 1 2 3", "line 2: new-box takes <l> <b> <r> <t> [<size> [<font>]]\n"},
         {"page 0;editable;para-set 1:0 SpaceAfter six", "line 3: not a number: six\n"},
+        {"page 0;new-box 100 100 300 200 12 Nonesuch Font", "line 2: no font Nonesuch Font\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
