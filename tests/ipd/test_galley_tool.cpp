@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -177,6 +178,44 @@ TEST_F(GalleyToolTest, FramesBecomeChainedGalleysWithParagraphs)
         // Building again answers the same galleys.
         ASSERT_EQ(edit("page 0;editable;editable;galleys", file, &out, &errors), 0) << errors;
         EXPECT_EQ(galleyRows(out).size(), rows.size());
+    }
+}
+
+// The builder's rules on hand-written pages (galley_fixtures.py rules):
+// paragraph ends by gap and indent, blocks parted by distance, columns
+// chained only at the top and in the same size.
+TEST_F(GalleyToolTest, BlocksParagraphsAndChainsFollowTheLines)
+{
+    std::string list;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "rules", dir.path()}, &list), 0);
+    std::vector<std::string> cases = splitText(list, '\n');
+    cases.pop_back();
+    ASSERT_GE(cases.size(), 6u) << list;
+    for (const std::string& c : cases) {
+        std::vector<std::string> cols = splitText(c, '\t');
+        ASSERT_EQ(cols.size(), 2u) << c;
+        SCOPED_TRACE(cols[0]);
+        std::string file = dir.file(cols[0]);
+        std::vector<GalleyRow> rows = galleys(file);
+        std::string script = "page 0;editable";
+        for (const GalleyRow& g : rows)
+            script += ";tlines " + std::to_string(g.id);
+        std::string out, errors;
+        ASSERT_EQ(edit(script, file, &out, &errors), 0) << errors;
+        // Each galley's own rows, from the listing of its chain.
+        std::vector<std::string> lines = splitText(out, '\n');
+        std::string seen;
+        for (size_t i = 0; i < rows.size(); i++) {
+            if (i)
+                seen += rows[i - 1].next == rows[i].id ? "=" : "|";
+            std::set<std::string> firsts;
+            for (const std::string& line : lines) {
+                std::vector<std::string> t = splitText(line, '\t');
+                if (t.size() == 4 && t[0] == std::to_string(rows[i].id) && firsts.insert(t[1]).second)
+                    seen += t[3].size() >= 2 && t[3].compare(t[3].size() - 2, 2, "\\p") == 0 ? "p" : "-";
+            }
+        }
+        EXPECT_EQ(seen, cols[1]);
     }
 }
 
