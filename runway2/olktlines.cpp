@@ -6,19 +6,20 @@
 #include "global/core/olkmalloc.h"
 #include "global/geometry/quad.h"
 #include "global/text/istr.h"
+#include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
 #include "ipmatrix.h"
 #include "ippage.h"
-#include "ipstring.h"
-#include "iptext.h"
-#include "iptline.h"
-#include "ipdoc.h"
 #include "ipselect.h"
+#include "ipstring.h"
 #include "ipstyle.h"
+#include "iptext.h"
 #include "iptlgalley.h"
+#include "iptlgalleydict.h"
+#include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
 #include "ipvisual.h"
@@ -709,11 +710,26 @@ void planChains(GalleyPlan& plan)
     }
 }
 
-GalleyPlan planGalleys(TLine* first)
+GalleyPlan planGalleys(IPDoc* doc, TLine* first)
 {
     GalleyPlan plan;
-    for (TLine* line = first; line; line = line->next)
-        plan.lines.push_back(measureLine(line));
+    std::vector<std::pair<uint32_t, bool>> known; // saved ids and whether the document has their dictionary
+    for (TLine* line = first; line; line = line->next) {
+        LineGeometry g = measureLine(line);
+        // An id without a saved dictionary is no saved galley (and may be
+        // one the document's counter gives to a new galley).
+        if (g.savedId) {
+            auto it = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.first == g.savedId; });
+            if (it == known.end()) {
+                known.emplace_back(g.savedId, ipStyleFindGalley(doc, static_cast<int>(g.savedId)) != nullptr);
+                it = known.end() - 1;
+            }
+            if (!it->second)
+                g.savedId = 0;
+        }
+        plan.lines.push_back(g);
+    }
+    olkClearError();
     plan.endsPara.assign(plan.lines.size(), 0);
     planRuns(plan);
     planChains(plan);
@@ -842,9 +858,9 @@ int makeGalleys(IPPage* page, GalleyPlan& plan)
                 start = line->next;
         }
     }
+    // Each run becomes a galley on its own (a galley's box is made from the
+    // lines it finds to the chain's end); runs that run on are linked after.
     for (size_t r = 0; r + 1 < plan.runs.size(); r++) {
-        if (plan.runs[r].chainedToNext)
-            continue;
         TLine* last = plan.lines[plan.runs[r].last].line;
         TLine* next = plan.lines[plan.runs[r + 1].first].line;
         last->next = nullptr;
@@ -856,6 +872,9 @@ int makeGalleys(IPPage* page, GalleyPlan& plan)
         if (!ipTLGalleyCreate(first, &box, static_cast<int32_t>(run.id)))
             return olkErrorOr(OLK_E_INTERNAL);
     }
+    for (size_t r = 0; r + 1 < plan.runs.size(); r++)
+        if (plan.runs[r].chainedToNext)
+            ipTLLink(plan.lines[plan.runs[r].last].line, plan.lines[plan.runs[r + 1].first].line);
     return 0;
 }
 
@@ -921,18 +940,13 @@ int olkPageBuildContentLines(IPPage* page, TLine** first)
     return 0;
 }
 
-int olkPageBuildTLines(IPPage* page, TLine** first)
+namespace {
+
+// Builds one page's lines and galleys (the caller holds the build scope),
+// then the pages its saved chains run into, which stay loaded: their lines
+// are linked with this page's. 0 or the error.
+int buildPage(IPPage* page, int depth)
 {
-    if (first)
-        *first = nullptr;
-    if (!page)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
-    if (page->linesBuilt) {
-        if (first)
-            *first = firstLineOfPage(page);
-        return 0;
-    }
-    BuildScope scope(page->doc);
     // Once the walk starts, the page's runs give way to their characters:
     // the page is never built twice.
     page->linesBuilt = 1;
@@ -940,13 +954,55 @@ int olkPageBuildTLines(IPPage* page, TLine** first)
     if (int rc = walk(page, lines))
         return rc;
     finishLines(lines.first);
-    GalleyPlan plan = planGalleys(lines.first);
+    GalleyPlan plan = planGalleys(page->doc, lines.first);
     if (int rc = makeGalleys(page, plan))
         return rc;
-    ipDocLinkGalleys(page->doc);
+    IPDoc* doc = page->doc;
+    // A chain may run over many pages: each page brings in its neighbours,
+    // up to a depth that keeps the stack small.
+    std::vector<int> linked;
+    for (Galley* e = page->galleys; e && doc && depth < 64; e = e->next) {
+        int index = ipTLChainGetLinkedPage(ipTLGalleyGetFirstLine(ipTLGalleyOfEntry(e)));
+        if (index >= 0 && index < doc->pageCount && index != page->pageIndex
+            && std::find(linked.begin(), linked.end(), index) == linked.end())
+            linked.push_back(index);
+    }
+    olkClearError();
+    for (int index : linked) {
+        IPPage* other = ipDocLoadPage(doc, index);
+        if (!other) {
+            olkClearError();
+            continue;
+        }
+        if (other->linesBuilt) {
+            ipPageRelease(other);
+            continue;
+        }
+        int status = 0;
+        ipPageGetFirstVisObj(other, &status);
+        if (buildPage(other, depth + 1))
+            olkClearError();
+    }
+    ipDocLinkGalleys(doc);
     ipPageMarkSingleLineGalleys(page);
     ipPageCentreColumns(page);
     olkClearError();
+    return 0;
+}
+
+} // namespace
+
+int olkPageBuildTLines(IPPage* page, TLine** first)
+{
+    if (first)
+        *first = nullptr;
+    if (!page)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page");
+    if (!page->linesBuilt) {
+        BuildScope scope(page->doc);
+        if (int rc = buildPage(page, 0))
+            return rc;
+    }
     if (first)
         *first = firstLineOfPage(page);
     return 0;

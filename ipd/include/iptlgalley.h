@@ -138,6 +138,8 @@ OLKQuad* ipTLGalleyGetQuad(IPVis* galley);
 void ipTLGalleySetQuad(IPVis* galley, const OLKQuad* quad);
 float ipTLGalleyGetWidth(IPVis* galley);
 void ipTLGalleyComputeQuad(IPVis* galley);
+// The same over the galley's lines before stop (NULL: all of them).
+void ipTLGalleyComputeQuadTo(IPVis* galley, TLine* stop);
 void ipTLGalleyFillWithLines(IPVis* galley);
 int ipTLGalleyAddLine(IPVis* galley);
 void ipTLGalleyTrimToBox(IPVis* galley);

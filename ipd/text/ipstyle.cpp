@@ -24,25 +24,26 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace {
 
-const IPStyleDocHooks* gDocHooks = nullptr;
+const IPStyleDocHooks* styleGDocHooks = nullptr;
 
 // Parent chains deeper than this are taken as a loop (a hostile file can make
 // a dictionary its own ancestor).
-constexpr int kMaxInheritance = 32;
+constexpr int styleKMaxInheritance = 32;
 
 // Galley ids a file may carry: 1 .. 2^31 - 2 (the negative of INT_MIN does
 // not exist, and the next id after the largest must still fit).
-bool validId(int id)
+bool styleValidId(int id)
 {
     return id >= 1 && id <= INT_MAX - 1;
 }
 
 // A dictionary value, references followed quietly; NULL for anything else.
-IPDict* dictOf(IPDoc* doc, const IPObj* v)
+IPDict* styleDictOf(IPDoc* doc, const IPObj* v)
 {
     if (!v)
         return nullptr;
@@ -58,7 +59,7 @@ IPDict* dictOf(IPDoc* doc, const IPObj* v)
 }
 
 // A value with a reference followed (the value itself otherwise).
-IPObj* resolved(IPDict* holder, IPObj* v)
+IPObj* styleResolved(IPDict* holder, IPObj* v)
 {
     if (v && v->type == IPOBJ_REF) {
         IPDoc* doc = ipDictGetDoc(holder);
@@ -70,7 +71,7 @@ IPObj* resolved(IPDict* holder, IPObj* v)
     return v;
 }
 
-IPArray* lookupKindArray(IPDoc* doc, const char* kindName)
+IPArray* styleLookupKindArray(IPDoc* doc, const char* kindName)
 {
     if (!doc || !doc->namedStyles || !kindName || !*kindName)
         return nullptr;
@@ -79,24 +80,28 @@ IPArray* lookupKindArray(IPDoc* doc, const char* kindName)
 }
 
 // Holds the document's object-walk flag at 1 for the life of a walk.
-struct WalkGuard {
+struct styleWalkGuard {
     IPDoc* doc;
     uint8_t old;
-    explicit WalkGuard(IPDoc* d) : doc(d), old(d ? d->objectWalk : 0)
+    explicit styleWalkGuard(IPDoc* d)
+        : doc(d)
+        , old(d ? d->objectWalk : 0)
     {
         if (doc)
             doc->objectWalk = 1;
     }
-    ~WalkGuard()
+    ~styleWalkGuard()
     {
         if (doc)
             doc->objectWalk = old;
     }
-    WalkGuard(const WalkGuard&) = delete;
-    WalkGuard& operator=(const WalkGuard&) = delete;
+    styleWalkGuard(const styleWalkGuard&) = delete;
+    styleWalkGuard& operator=(const styleWalkGuard&) = delete;
 };
 
-int appendToList(IPDoc* doc, int list, IPDict* dict)
+// Appends to one of the document's private lists; a dictionary read again
+// (fresh is false) is not listed twice.
+int styleAppendToList(IPDoc* doc, int list, IPDict* dict, bool fresh)
 {
     if (!doc->lists[list]) {
         doc->lists[list] = olkBufferCreate();
@@ -105,13 +110,13 @@ int appendToList(IPDoc* doc, int list, IPDict* dict)
     }
     auto* items = static_cast<IPDict* const*>(olkBufferGetData(doc->lists[list]));
     size_t n = olkBufferGetLength(doc->lists[list]) / sizeof(void*);
-    for (size_t i = 0; i < n; i++)
+    for (size_t i = 0; !fresh && i < n; i++)
         if (items[i] == dict)
             return 0;
     return olkBufferAppendPtr(doc->lists[list], dict);
 }
 
-bool arrayHolds(IPDoc* doc, IPArray* a, IPDict* dict)
+bool styleArrayHolds(IPDoc* doc, IPArray* a, IPDict* dict)
 {
     for (int i = 0; a && i < a->count; i++) {
         const IPObj* v = &a->items[i];
@@ -123,9 +128,9 @@ bool arrayHolds(IPDoc* doc, IPArray* a, IPDict* dict)
     return false;
 }
 
-IPObj* lookup(IPDict* dict, const IPName* key, IPDict** outOwner, int depth)
+IPObj* styleLookup(IPDict* dict, const IPName* key, IPDict** outOwner, int depth)
 {
-    if (!dict || !key || depth > kMaxInheritance)
+    if (!dict || !key || depth > styleKMaxInheritance)
         return nullptr;
     if (IPDictEntry* e = ipDictFindEntry(dict, key)) {
         if (outOwner)
@@ -133,9 +138,9 @@ IPObj* lookup(IPDict* dict, const IPName* key, IPDict** outOwner, int depth)
         return ipDictEntryGetValue(e);
     }
     if (IPDictEntry* p = ipDictFindEntryStr(dict, "Parent")) {
-        IPDict* parent = dictOf(ipDictGetDoc(dict), ipDictEntryGetValue(p));
+        IPDict* parent = styleDictOf(ipDictGetDoc(dict), ipDictEntryGetValue(p));
         if (parent && parent != dict)
-            if (IPObj* v = lookup(parent, key, outOwner, depth + 1))
+            if (IPObj* v = styleLookup(parent, key, outOwner, depth + 1))
                 return v;
     }
     // A structure element's Layout attributes stand behind the dictionary.
@@ -144,8 +149,8 @@ IPObj* lookup(IPDict* dict, const IPName* key, IPDict** outOwner, int depth)
         IPDict* element = sv->type == IPOBJ_OPERATOR ? static_cast<IPDict*>(sv->v.ptr)
             : sv->type == IPOBJ_DICT                 ? sv->v.dict
                                                      : nullptr;
-        if (element && gDocHooks && gDocHooks->tagGetAttribute) {
-            IPObj* v = gDocHooks->tagGetAttribute(element, "Layout", ipNameGetStr(key));
+        if (element && styleGDocHooks && styleGDocHooks->tagGetAttribute) {
+            IPObj* v = styleGDocHooks->tagGetAttribute(element, "Layout", ipNameGetStr(key));
             if (!v)
                 olkClearError();
             else if (outOwner)
@@ -156,17 +161,17 @@ IPObj* lookup(IPDict* dict, const IPName* key, IPDict** outOwner, int depth)
     return nullptr;
 }
 
-IPObj* getResolved(IPDict* dict, const char* key)
+IPObj* styleGetResolved(IPDict* dict, const char* key)
 {
     IPDict* owner = nullptr;
     IPObj* v = ipStyleGet(dict, key);
     if (!v)
         return nullptr;
     (void)owner;
-    return resolved(dict, v);
+    return styleResolved(dict, v);
 }
 
-int putName(IPDict* dict, const char* key, const char* name)
+int stylePutName(IPDict* dict, const char* key, const char* name)
 {
     IPObj v;
     return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
@@ -174,19 +179,19 @@ int putName(IPDict* dict, const char* key, const char* name)
 
 // The value that names a dictionary from another: its reference when it is an
 // object of its own, else the dictionary.
-IPObj* dictValue(IPDict* dict, IPObj* out)
+IPObj* styleDictValue(IPDict* dict, IPObj* out)
 {
     return dict->ownRef ? ipObjSetRef(dict->ownRef, out) : ipObjSetDict(dict, out);
 }
 
-void deleteKey(IPDict* dict, const char* key)
+void styleDeleteKey(IPDict* dict, const char* key)
 {
     if (IPName* name = ipNameLookup(key))
         ipDictDelete(dict, name);
 }
 
 // A page number of a file's galley dictionary becomes a reference to that page.
-void pageNumberToRef(IPDoc* doc, IPDict* dict, const char* key)
+void stylePageNumberToRef(IPDoc* doc, IPDict* dict, const char* key)
 {
     IPObj* v = ipDictGetQuietStr(dict, key, IPOBJ_INT);
     if (!v)
@@ -194,7 +199,7 @@ void pageNumberToRef(IPDoc* doc, IPDict* dict, const char* key)
     int n = v->v.i;
     uint32_t ref = n >= 0 && n < doc->pageCount && doc->pageRefs ? doc->pageRefs[n] : 0;
     if (!ref) {
-        deleteKey(dict, key);
+        styleDeleteKey(dict, key);
         return;
     }
     IPObj r;
@@ -203,7 +208,7 @@ void pageNumberToRef(IPDoc* doc, IPDict* dict, const char* key)
 
 // Objects read from page content live in the page's arena, which goes with
 // the page: what the document keeps is copied into the document's arena.
-IPDict* keptByDoc(IPDoc* doc, IPDict* dict)
+IPDict* styleKeptByDoc(IPDoc* doc, IPDict* dict)
 {
     if (!doc || !dict || dict->arena == doc->arena)
         return dict;
@@ -212,7 +217,7 @@ IPDict* keptByDoc(IPDoc* doc, IPDict* dict)
     return out.type == IPOBJ_DICT ? out.v.dict : nullptr;
 }
 
-struct ParaFind {
+struct styleParaFind {
     IPFont* font;
     float size;
     IPDict* found;
@@ -222,12 +227,12 @@ struct ParaFind {
 
 void ipStyleSetDocHooks(const IPStyleDocHooks* hooks)
 {
-    gDocHooks = hooks;
+    styleGDocHooks = hooks;
 }
 
 const IPStyleDocHooks* ipStyleGetDocHooks()
 {
-    return gDocHooks;
+    return styleGDocHooks;
 }
 
 // ---------------------------------------------------------------------------
@@ -244,9 +249,11 @@ IPArray* ipStyleGetKindArray(IPDoc* doc, const char* kindName)
     }
     IPDictEntry* e = ipDictFindEntryStr(doc->namedStyles, kindName);
     if (e) {
-        IPObj* v = resolved(doc->namedStyles, ipDictEntryGetValue(e));
+        IPObj* v = styleResolved(doc->namedStyles, ipDictEntryGetValue(e));
         // A hidden (private) Galley array still holds its array.
-        if (v && (v->type == IPOBJ_ARRAY || (v->type == IPOBJ_OPERATOR && std::strcmp(kindName, "Galley") == 0)))
+        if (v
+            && (v->type == IPOBJ_ARRAY
+                || (v->type == IPOBJ_OPERATOR && std::strcmp(kindName, "Galley") == 0)))
             return v->v.array;
         // Anything else under a kind's name is replaced by an array.
     }
@@ -265,22 +272,22 @@ int ipStyleAddToKind(const char* kindName, IPDict* dict)
     IPArray* a = ipStyleGetKindArray(doc, kindName);
     if (!a)
         return olkGetError();
-    if (arrayHolds(doc, a, dict))
+    if (styleArrayHolds(doc, a, dict))
         return 0;
     IPObj v;
-    return ipArrayAppend(a, dictValue(dict, &v));
+    return ipArrayAppend(a, styleDictValue(dict, &v));
 }
 
 int ipStyleForEach(IPDoc* doc, const char* kindName, IPStyleEntryProc fn, void* userData)
 {
-    IPArray* a = fn ? lookupKindArray(doc, kindName) : nullptr;
+    IPArray* a = fn ? styleLookupKindArray(doc, kindName) : nullptr;
     if (!a)
         return 0;
-    WalkGuard guard(doc);
+    styleWalkGuard guard(doc);
     for (int i = a->count - 1; i >= 0; i--) {
         if (i >= a->count)
             continue; // the walker removed entries
-        IPDict* entry = dictOf(doc, &a->items[i]);
+        IPDict* entry = styleDictOf(doc, &a->items[i]);
         if (!entry)
             continue;
         if (int rc = fn("madeUpKey", entry, userData))
@@ -293,10 +300,10 @@ IPDict* ipStyleFind(IPDoc* doc, const char* kindName, const char* key, const IPO
 {
     if (!doc || !key || !value)
         return nullptr;
-    WalkGuard guard(doc);
-    if (IPArray* a = lookupKindArray(doc, kindName)) {
+    styleWalkGuard guard(doc);
+    if (IPArray* a = styleLookupKindArray(doc, kindName)) {
         for (int i = a->count - 1; i >= 0; i--) {
-            IPDict* entry = dictOf(doc, &a->items[i]);
+            IPDict* entry = styleDictOf(doc, &a->items[i]);
             IPObj* v = entry ? ipDictGetQuietStr(entry, key, -1) : nullptr;
             if (v && v->type == value->type && ipObjEqual(v, value))
                 return entry;
@@ -327,11 +334,11 @@ int ipStyleNextId(IPDoc* doc, const char* kindName)
 {
     if (!doc || !kindName || !*kindName)
         return -1;
-    IPArray* a = lookupKindArray(doc, kindName);
+    IPArray* a = styleLookupKindArray(doc, kindName);
     int count = a ? a->count : 0;
     int highest = 0;
     for (int i = 0; i < count; i++) {
-        IPDict* entry = dictOf(doc, &a->items[i]);
+        IPDict* entry = styleDictOf(doc, &a->items[i]);
         IPObj* id = entry ? ipDictGetQuietStr(entry, "ID", IPOBJ_INT) : nullptr;
         if (id && id->v.i > highest)
             highest = id->v.i;
@@ -343,11 +350,11 @@ int ipStyleNextId(IPDoc* doc, const char* kindName)
 
 IPDict* ipStyleFindPara(IPDoc* doc, IPFont* font, float size)
 {
-    ParaFind find {font, size, nullptr};
+    styleParaFind find {font, size, nullptr};
     ipStyleForEach(
         doc, "Para",
         [](const char*, IPDict* entry, void* data) {
-            auto* f = static_cast<ParaFind*>(data);
+            auto* f = static_cast<styleParaFind*>(data);
             if (ipStyleIsDerived(entry))
                 return 0;
             IPObj* fs = ipDictGetQuietStr(entry, "FontSize", -1);
@@ -382,15 +389,15 @@ IPDict* ipStyleFindOrCreatePara(IPDoc* doc, float size, IPFont* font)
     if (!dict)
         return nullptr;
     IPObj v;
-    int rc = putName(dict, "Type", "Para");
+    int rc = stylePutName(dict, "Type", "Para");
     if (!rc)
-        rc = putName(dict, "Name", name);
+        rc = stylePutName(dict, "Name", name);
     if (!rc)
         rc = ipDictPut(dict, ipNameIntern("FontSize"), ipObjSetReal(size, &v));
     if (!rc && font)
         rc = ipStyleSetFont(dict, font);
     if (!rc)
-        rc = putName(dict, "LeadingMode", "Auto");
+        rc = stylePutName(dict, "LeadingMode", "Auto");
     if (!rc)
         rc = ipDictPut(dict, ipNameIntern("Leading"), ipObjSetReal(1.2f, &v));
     if (!rc)
@@ -408,7 +415,7 @@ IPDict* ipStyleCreate(IPDoc* doc, const char* kindName)
         return nullptr;
     char name[300];
     std::snprintf(name, sizeof name, "%.200s%d", kindName, id);
-    if (putName(dict, "Name", name) || putName(dict, "Type", kindName))
+    if (stylePutName(dict, "Name", name) || stylePutName(dict, "Type", kindName))
         return nullptr;
     return dict;
 }
@@ -508,10 +515,10 @@ IPDict* ipStyleDerive(IPDict* dict)
             if (ipDictPut(copy, ipDictEntryGetName(e), ipDictEntryGetValue(e)))
                 return nullptr;
         }
-    } else if (ipDictPut(copy, ipNameIntern("Parent"), dictValue(dict, &v))) {
+    } else if (ipDictPut(copy, ipNameIntern("Parent"), styleDictValue(dict, &v))) {
         return nullptr;
     }
-    return appendToList(doc, 0, copy) ? nullptr : copy;
+    return styleAppendToList(doc, 0, copy, true) ? nullptr : copy;
 }
 
 IPDict* ipStyleDeriveOther(IPDict* dict)
@@ -523,7 +530,8 @@ IPDict* ipStyleDeriveOther(IPDict* dict)
     IPDoc* doc = ipDictGetDoc(dict);
     IPDict* copy = ipDictCreate(doc);
     IPObj v;
-    if (!copy || ipDictPut(copy, ipNameIntern("Parent"), dictValue(dict, &v)) || appendToList(doc, 1, copy))
+    if (!copy || ipDictPut(copy, ipNameIntern("Parent"), styleDictValue(dict, &v))
+        || styleAppendToList(doc, 1, copy, true))
         return nullptr;
     return copy;
 }
@@ -569,7 +577,7 @@ int ipStyleMergeEntry(IPDict* dest, const IPName* key, const IPObj* value)
 IPDict* ipStyleGetParent(IPDict* dict)
 {
     IPDictEntry* e = dict ? ipDictFindEntryStr(dict, "Parent") : nullptr;
-    IPDict* parent = e ? dictOf(ipDictGetDoc(dict), ipDictEntryGetValue(e)) : nullptr;
+    IPDict* parent = e ? styleDictOf(ipDictGetDoc(dict), ipDictEntryGetValue(e)) : nullptr;
     olkClearError();
     return parent;
 }
@@ -580,8 +588,8 @@ int ipStyleEnsureParent(IPParseContext* ctx, IPDict* dict)
     if (!parent || parent == dict)
         return 0;
     IPDoc* doc = ipDictGetDoc(parent);
-    WalkGuard guard(doc);
-    if (arrayHolds(doc, lookupKindArray(doc, "Para"), parent))
+    styleWalkGuard guard(doc);
+    if (styleArrayHolds(doc, styleLookupKindArray(doc, "Para"), parent))
         return 0;
     return ipStyleLoadPara(ctx, parent);
 }
@@ -593,7 +601,7 @@ IPObj* ipStyleLookup(IPDict* dict, const IPName* key, IPDict** outOwner)
 {
     if (outOwner)
         *outOwner = nullptr;
-    return lookup(dict, key, outOwner, 0);
+    return styleLookup(dict, key, outOwner, 0);
 }
 
 IPObj* ipStyleGet(IPDict* dict, const char* key)
@@ -606,13 +614,13 @@ IPObj* ipStyleGet(IPDict* dict, const char* key)
 
 const char* ipStyleGetNameValue(IPDict* dict, const char* key)
 {
-    IPObj* v = getResolved(dict, key);
+    IPObj* v = styleGetResolved(dict, key);
     return v && v->type == IPOBJ_NAME && v->v.name ? ipNameGetStr(v->v.name) : nullptr;
 }
 
 int ipStyleGetInt(IPDict* dict, const char* key)
 {
-    IPObj* v = getResolved(dict, key);
+    IPObj* v = styleGetResolved(dict, key);
     return v && (v->type == IPOBJ_INT || v->type == IPOBJ_BOOL) ? v->v.i : 0;
 }
 
@@ -624,7 +632,7 @@ void* ipStyleGetPtr(IPDict* dict, const char* key)
 
 float ipStyleGetReal(IPDict* dict, const char* key)
 {
-    IPObj* v = getResolved(dict, key);
+    IPObj* v = styleGetResolved(dict, key);
     if (!v)
         return 0;
     if (v->type == IPOBJ_REAL)
@@ -634,7 +642,7 @@ float ipStyleGetReal(IPDict* dict, const char* key)
 
 char* ipStyleGetStr(IPDict* dict, const char* key)
 {
-    IPObj* v = getResolved(dict, key);
+    IPObj* v = styleGetResolved(dict, key);
     if (!v || v->type != IPOBJ_STRING || !v->v.string)
         return nullptr;
     int n = ipStringGetLength(v->v.string);
@@ -725,8 +733,8 @@ int ipStyleSetQuad(IPDict* dict, const OLKQuad* quad)
 {
     if (!dict || !quad)
         return 0;
-    const float values[8] = {quad->ll.x, quad->ll.y, quad->ul.x, quad->ul.y, quad->ur.x, quad->ur.y, quad->lr.x,
-        quad->lr.y};
+    const float values[8]
+        = {quad->ll.x, quad->ll.y, quad->ul.x, quad->ul.y, quad->ur.x, quad->ur.y, quad->lr.x, quad->lr.y};
     IPObj* old = ipDictGetQuietStr(dict, "Quad", IPOBJ_ARRAY);
     IPArray* a = old ? old->v.array : nullptr;
     if (a && a->count != 8)
@@ -763,7 +771,7 @@ int ipStyleSetFont(IPDict* dict, IPFont* font)
 void ipStyleDropTabOrder(IPDict* dict)
 {
     if (dict)
-        deleteKey(dict, "TabOrder");
+        styleDeleteKey(dict, "TabOrder");
 }
 
 // ---------------------------------------------------------------------------
@@ -849,11 +857,12 @@ int ipStyleReadObject(IPParseContext* ctx, IPDict* dict)
         olkErrorRestore(&saved);
         if (!para) {
             ipDocSetStructureValid(doc, 0);
-            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Resource missing for para %s", ipNameGetStr(name->v.name));
+            return OLK_SET_ERROR(
+                OLK_E_NO_SUCH_OBJECT, "Resource missing for para %s", ipNameGetStr(name->v.name));
         }
-        return ipStyleLoadPara(ctx, keptByDoc(doc, para));
+        return ipStyleLoadPara(ctx, styleKeptByDoc(doc, para));
     }
-    IPDict* kept = keptByDoc(doc, dict);
+    IPDict* kept = styleKeptByDoc(doc, dict);
     return kept ? ipStyleAddToKind(kind, kept) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 
@@ -865,8 +874,8 @@ int ipStyleLoadPara(IPParseContext* ctx, IPDict* dict)
         return ipStyleAddToKind("Para", dict);
     if (ctx)
         ctx->paragraph = dict;
-    deleteKey(dict, "EditCount");
-    return appendToList(ipDictGetDoc(dict), 0, dict);
+    styleDeleteKey(dict, "EditCount");
+    return styleAppendToList(ipDictGetDoc(dict), 0, dict, false);
 }
 
 int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
@@ -874,36 +883,36 @@ int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
     if (!ctx || !dict)
         return 0;
     IPDoc* doc = ctx->doc ? ctx->doc : ipDictGetDoc(dict);
-    dict = keptByDoc(doc, dict);
+    dict = styleKeptByDoc(doc, dict);
     if (!doc || !dict)
         return olkGetError();
     // Links to ids no galley can have are dropped at once.
     for (const char* key : {"NextID", "PrevID"}) {
         IPObj* v = ipDictGetQuietStr(dict, key, -1);
-        if (v && (v->type != IPOBJ_INT || !validId(v->v.i)))
-            deleteKey(dict, key);
+        if (v && (v->type != IPOBJ_INT || !styleValidId(v->v.i)))
+            styleDeleteKey(dict, key);
     }
     IPObj* idValue = ipDictGetQuietStr(dict, "ID", IPOBJ_INT);
     int id = idValue ? idValue->v.i : 0;
-    if (idValue && !validId(id)) {
-        deleteKey(dict, "ID");
+    if (idValue && !styleValidId(id)) {
+        styleDeleteKey(dict, "ID");
         id = 0;
     }
     if (id) {
-        if (doc->importingPages && gDocHooks && gDocHooks->nextGalleyId) {
-            id = gDocHooks->nextGalleyId(doc);
+        if (doc->importingPages && styleGDocHooks && styleGDocHooks->nextGalleyId) {
+            id = styleGDocHooks->nextGalleyId(doc);
             IPObj v;
             if (int rc = ipDictPut(dict, ipNameIntern("ID"), ipObjSetInt(id, &v)))
                 return rc;
-            deleteKey(dict, "NextID");
-            deleteKey(dict, "PrevID");
+            styleDeleteKey(dict, "NextID");
+            styleDeleteKey(dict, "PrevID");
         }
         ctx->galleyNumber = id;
         if (id > doc->nextGlyphRunId)
             doc->nextGlyphRunId = id;
     }
-    pageNumberToRef(doc, dict, "NextPg");
-    pageNumberToRef(doc, dict, "PrevPg");
+    stylePageNumberToRef(doc, dict, "NextPg");
+    stylePageNumberToRef(doc, dict, "PrevPg");
     IPArray* a = ipStyleGetKindArray(doc, "Galley");
     if (!a)
         return olkGetError();
@@ -911,25 +920,25 @@ int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)
     // id takes the place of the one read before.
     if (id) {
         for (int i = 0; i < a->count; i++) {
-            IPDict* entry = dictOf(doc, &a->items[i]);
+            IPDict* entry = styleDictOf(doc, &a->items[i]);
             IPObj* other = entry ? ipDictGetQuietStr(entry, "ID", IPOBJ_INT) : nullptr;
             if (other && other->v.i == id) {
                 IPObj v;
-                return ipArrayPut(a, i, dictValue(dict, &v));
+                return ipArrayPut(a, i, styleDictValue(dict, &v));
             }
         }
     }
-    if (arrayHolds(doc, a, dict))
+    if (styleArrayHolds(doc, a, dict))
         return 0;
     IPObj v;
-    return ipArrayAppend(a, dictValue(dict, &v));
+    return ipArrayAppend(a, styleDictValue(dict, &v));
 }
 
 int ipStyleLoadField(IPParseContext* ctx, IPDict* dict)
 {
     if (!dict)
         return 0;
-    IPDict* kept = keptByDoc(ctx && ctx->doc ? ctx->doc : ipDictGetDoc(dict), dict);
+    IPDict* kept = styleKeptByDoc(ctx && ctx->doc ? ctx->doc : ipDictGetDoc(dict), dict);
     return kept ? ipStyleAddToKind("Field", kept) : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 

@@ -435,6 +435,7 @@ int galGather(IPPage* page, IPVisGalley* g)
             if (c == g || !placed.insert(c).second)
                 continue;
             c->next = nullptr;
+            c->parent = g;
             if (!last) {
                 g->firstChild = c;
                 c->prev = g;
@@ -445,6 +446,7 @@ int galGather(IPPage* page, IPVisGalley* g)
             last = c;
         }
     }
+    g->parent = ipVisGetParent(g);
     g->matrix = firstChar->textMatrix;
     return 0;
 }
@@ -468,8 +470,15 @@ IPFont* galFindTimes(IPDoc* doc)
     if (IPFont* f = ipDocFindFontByExactName(doc, name))
         return f;
     olkClearError();
-    if (IPFont* f = ipLoadSystemFontByNameEx(nullptr, 0, doc, name, 0, 0))
-        return f;
+    int count = 0;
+    IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
+    int via = IP_FONT_VIA_NONE;
+    int i = ipFontFindInstalled(list, count, name, -1, &via, nullptr, 0);
+    // A face of that name or one the machine's aliases give for it; not the
+    // last-resort Times of a lookup that found nothing.
+    if (i >= 0 && via != IP_FONT_VIA_NONE && via != IP_FONT_VIA_TIMES)
+        if (IPFont* f = ipFontListLoadEntryFont(list, i, doc, 0, 0))
+            return f;
     olkClearError();
     return nullptr;
 }
@@ -545,7 +554,19 @@ int ipTLGalleySetUp(IPVis* galley, const OLKRect* rect)
     if (g->id != 0)
         ipTLGalleyReadDict(doc, g);
     if (g->id == 0) {
-        ipTLGalleyComputeQuad(g);
+        // The run handed over ends where its lines leave its box: lines
+        // after it belong to galleys of the chain made later.
+        TLine* stop = first->next;
+        OLKRect within = rectNormalised(rect);
+        for (int n = 0; stop && n < 10000000; stop = stop->next, n++) {
+            OLKPoint centre;
+            quadGetCentre(&centre, &stop->quad);
+            float slack = stop->fontSize > 0 ? stop->fontSize : 1;
+            if (centre.x < within.left - slack || centre.x > within.right + slack || centre.y < within.bottom - slack
+                || centre.y > within.top + slack)
+                break;
+        }
+        ipTLGalleyComputeQuadTo(g, stop);
         g->vAlign = 'T';
     }
     for (TLine* l = first; l; l = l->next)
@@ -761,6 +782,7 @@ void ipTLGalleyAddPlaceholder(TLine* line)
         return;
     IPVisGalley* g = galRec(line->galley);
     if (g) {
+        mark->parent = g;
         if (g->firstChild) {
             ipPageInsertVisBefore(page, mark, g->firstChild);
         } else {

@@ -116,6 +116,11 @@ float ipTLGalleyGetWidth(IPVis* galley)
 
 void ipTLGalleyComputeQuad(IPVis* galley)
 {
+    ipTLGalleyComputeQuadTo(galley, nullptr);
+}
+
+void ipTLGalleyComputeQuadTo(IPVis* galley, TLine* stop)
+{
     TLine* first = ipTLGalleyGetFirstLine(galley);
     if (!first)
         return;
@@ -126,7 +131,7 @@ void ipTLGalleyComputeQuad(IPVis* galley)
         q.ul.y = q.ur.y = top;
     }
     int n = 0;
-    for (TLine* l = first->next; l && l->galley == galley && n < kBoxLineLimit; l = l->next, n++) {
+    for (TLine* l = first->next; l && l != stop && l->galley == galley && n < kBoxLineLimit; l = l->next, n++) {
         if (ipTLAllHidden(l)) {
             ipTLGalleySetOverset(galley, 1);
             break;

@@ -197,6 +197,9 @@ int ipTLInsertCharObj(TLine* line, int index, IPVisText* object)
             }
         }
     }
+    // The parent cache follows the neighbour the object went beside.
+    if (IPVis* parent = ipVisGetParent(object))
+        object->parent = parent;
     ipTLComputeBBox(line);
     line->needsLayout = 1;
     line->changed = 1;

@@ -15,6 +15,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptline.h"
+#include "iptlinsert.h"
 #include "iptlpage.h"
 #include "ipvisual.h"
 
@@ -24,21 +25,21 @@
 
 namespace {
 
-int codeOfRun(const IPVisText* t)
+int paraCodeOfRun(const IPVisText* t)
 {
     return t && t->chars && t->chars->count > 0 ? t->chars->records()[0].code : 0;
 }
 
 // A paragraph mark: a marker character of code 10 or 1.
-bool isParaMarkAt(TLine* line, int index)
+bool paraIsParaMarkAt(TLine* line, int index)
 {
     if (!ipTLCharIsMarker(line, index))
         return false;
-    int code = codeOfRun(line->chars[index]);
+    int code = paraCodeOfRun(line->chars[index]);
     return code == 10 || code == 1;
 }
 
-float realOf(const IPObj* v)
+float paraRealOf(const IPObj* v)
 {
     if (!v)
         return 0;
@@ -47,23 +48,23 @@ float realOf(const IPObj* v)
     return v->type == IPOBJ_INT ? static_cast<float>(v->v.i) : 0;
 }
 
-IPDoc* docOf(TLine* line)
+IPDoc* paraDocOf(TLine* line)
 {
     return line && line->page ? line->page->doc : nullptr;
 }
 
 // The autofit mode of the line's chain (the galley layer's autofit keys);
 // chains without autofit have 0.
-int chainFitMode(TLine* line)
+int paraChainFitMode(TLine* line)
 {
     (void)line;
     return 0;
 }
 
 // A paragraph-attribute step of the text undo store.
-int recordUndo(TLine* line, IPDict* dict, const IPName* key, const IPObj* old)
+int paraRecordUndo(TLine* line, IPDict* dict, const IPName* key, const IPObj* old)
 {
-    IPDoc* doc = docOf(line);
+    IPDoc* doc = paraDocOf(line);
     if (!doc || !ipDocTLUndoOn(doc))
         return 0;
     IPSelect* sel = ipDocGetSelection(doc);
@@ -86,12 +87,12 @@ int recordUndo(TLine* line, IPDict* dict, const IPName* key, const IPObj* old)
 }
 
 // The expected baseline distance from upper to lower and the actual one.
-float gapError(TLine* upper, TLine* lower)
+float paraGapError(TLine* upper, TLine* lower)
 {
     auto startsWithBreak = [](TLine* l) {
         if (ipTLGetNumChars(l) <= 1 || !ipTLCharIsMarker(l, 0))
             return false;
-        int code = codeOfRun(l->chars[0]);
+        int code = paraCodeOfRun(l->chars[0]);
         return code == 10 || code == 13;
     };
     if (startsWithBreak(upper) || startsWithBreak(lower))
@@ -123,10 +124,10 @@ IPDict* ipTLGetParaAttribs(TLine* line, IPVisText** outMark, int* outBeforeMarks
         *outLine = nullptr;
     for (; line; line = line->next) {
         int last = line->numChars - 1;
-        if (last < 0 || !isParaMarkAt(line, last))
+        if (last < 0 || !paraIsParaMarkAt(line, last))
             continue;
         int first = last;
-        while (first > 0 && isParaMarkAt(line, first - 1))
+        while (first > 0 && paraIsParaMarkAt(line, first - 1))
             first--;
         IPVisText* mark = line->chars[first];
         if (outMark)
@@ -166,7 +167,8 @@ int ipTLGetNoHyphenate(TLine* line)
     return ipStyleGetInt(ipTLGetParaAttribs(line), "NoHyphenate");
 }
 
-void ipTLGetSqueezeLimits(TLine* line, float* outMinChar, float* outMaxChar, float* outMinWord, float* outMaxWord)
+void ipTLGetSqueezeLimits(
+    TLine* line, float* outMinChar, float* outMaxChar, float* outMinWord, float* outMaxWord)
 {
     IPDict* attrs = ipTLGetParaAttribs(line);
     const char* keys[4] = {"MinCharSqueeze", "MaxCharSqueeze", "MinWordSqueeze", "MaxWordSqueeze"};
@@ -181,7 +183,7 @@ void ipTLGetSqueezeLimits(TLine* line, float* outMinChar, float* outMaxChar, flo
 int ipTLGetParaColours(TLine* line, IPColour* outFill, IPColour* outStroke)
 {
     IPDict* attrs = ipTLGetParaAttribs(line);
-    IPDoc* doc = docOf(line);
+    IPDoc* doc = paraDocOf(line);
     const IPStyleDocHooks* hooks = ipStyleGetDocHooks();
     int found = 0;
     auto resolve = [&](const char* key, IPColour* out) {
@@ -232,7 +234,7 @@ int ipTLParaDictPut(TLine* line, IPDict* dict, IPVisText* mark, const char* key,
     IPDictEntry* own = ipDictFindEntry(dict, name);
     if (own)
         saved = *ipDictEntryGetValue(own);
-    if (int rc = recordUndo(line, dict, name, own ? &saved : nullptr))
+    if (int rc = paraRecordUndo(line, dict, name, own ? &saved : nullptr))
         return rc;
     return ipDictPut(dict, name, value);
 }
@@ -279,25 +281,35 @@ int ipTLSetParaDict(TLine* line, IPDict* dict)
     TLine* markLine = nullptr;
     ipTLGetParaAttribs(line, &mark, nullptr, &markLine);
     if (!mark) {
-        // The line's own final break or mark becomes the paragraph's mark.
+        // The line's own final break or mark becomes a mark without
+        // attributes of its own, or such a mark is appended.
+        auto setCode = [](IPVisText* t, uint16_t code) {
+            if (t && t->chars && t->chars->count > 0)
+                t->chars->records()[0].unicode = t->chars->records()[0].code = code;
+        };
         int last = line->numChars - 1;
-        if (last < 0 || !ipTLCharIsMarker(line, last))
-            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Paragraph without a mark");
-        mark = line->chars[last];
-        if (mark->chars && mark->chars->count > 0) {
-            mark->chars->records()[0].unicode = 1;
-            mark->chars->records()[0].code = 1;
+        if (last >= 0 && ipTLCharIsMarker(line, last)) {
+            mark = line->chars[last];
+        } else {
+            OLKQuad at {};
+            ipTLGetCharBBox(line, line->numChars, &at);
+            IPVisText* before = last >= 0 ? line->chars[last] : nullptr;
+            float size = before && before->fontSize > 0 ? before->fontSize
+                : line->fontSize > 0                    ? line->fontSize
+                                                        : 10;
+            mark = ipTextMakeParaMark(line->page, nullptr,
+                before ? static_cast<IPFont*>(before->font) : nullptr, size, at.ll.x, at.ll.y);
+            if (!mark)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipTLInsertCharObj(line, line->numChars, mark))
+                return rc;
         }
-        // The chain ends with a full paragraph mark.
+        setCode(mark, 1);
+        // The chain's last paragraph ends with a full paragraph mark.
         TLine* lastLine = ipTLGetLast(line);
         int end = lastLine ? lastLine->numChars - 1 : -1;
-        if (end >= 0 && ipTLCharIsMarker(lastLine, end) && lastLine->chars[end] != mark) {
-            CharString* cs = lastLine->chars[end]->chars;
-            if (cs && cs->count > 0) {
-                cs->records()[0].unicode = 10;
-                cs->records()[0].code = 10;
-            }
-        }
+        if (end >= 0 && ipTLCharIsMarker(lastLine, end))
+            setCode(lastLine->chars[end], 10);
     }
     ipObjSetDict(dict, &mark->props);
     if (TLine* lastLine = ipTLGetLast(line)) {
@@ -321,7 +333,7 @@ int ipTLSetParaFontFromText(TLine* line)
     int fill = 0, stroke = -1;
     bool marker = (ipFontGetTypeFlags(font) & IP_FONT_UNUSABLE) && (t->textFlags & IP_TEXT_MARKER);
     if (!marker)
-        ipTextGetSwatches(docOf(line), t, &fill, &stroke);
+        ipTextGetSwatches(paraDocOf(line), t, &fill, &stroke);
     char name[101];
     IPObj v;
     int rc = 0;
@@ -349,7 +361,7 @@ int ipTLCharSetSuperScript(TLine* line, IPVisText* run, const IPObj* value)
 {
     if (!run || !value)
         return 0;
-    IPDoc* doc = docOf(line);
+    IPDoc* doc = paraDocOf(line);
     IPDict* dict = run->props.type == IPOBJ_DICT ? run->props.v.dict : nullptr;
     if (!dict) {
         dict = ipDictCreate(doc);
@@ -373,7 +385,7 @@ int ipTLCharSetSuperScript(TLine* line, IPVisText* run, const IPObj* value)
     IPDictEntry* own = ipDictFindEntry(dict, key);
     if (own)
         saved = *ipDictEntryGetValue(own);
-    if (int rc = recordUndo(line, dict, key, own ? &saved : nullptr))
+    if (int rc = paraRecordUndo(line, dict, key, own ? &saved : nullptr))
         return rc;
     return ipDictPut(dict, key, value);
 }
@@ -403,7 +415,7 @@ int ipTLStepLeading(TLine* line, void* arg, int up)
         return 0;
     const char* mode = ipStyleGetNameValue(attrs, "LeadingMode");
     IPObj* current = ipStyleGet(attrs, "Leading");
-    float value = current ? realOf(current) : 1.2f;
+    float value = current ? paraRealOf(current) : 1.2f;
     float next;
     if (!mode || std::strcmp(mode, "Auto") == 0)
         next = up ? value * 1.1f : value * 0.9f;
@@ -450,7 +462,7 @@ void ipTLGetLeading(TLine* line, const char** outMode, float* outValue)
     IPDict* attrs = ipTLGetParaAttribs(line);
     const char* mode = ipStyleGetNameValue(attrs, "LeadingMode");
     float value = ipStyleGetReal(attrs, "Leading");
-    if (chainFitMode(line)) {
+    if (paraChainFitMode(line)) {
         if (mode && std::strcmp(mode, "Exactly") == 0 && line->fontSize)
             value /= line->fontSize;
         mode = "Auto";
@@ -513,13 +525,13 @@ float ipTLGetSpaceAfter(TLine* line)
 
 namespace {
 
-struct StatEntry {
+struct paraStatEntry {
     float value;
     int32_t count;
 };
-static_assert(sizeof(StatEntry) == 8, "histogram entries are 8 bytes");
+static_assert(sizeof(paraStatEntry) == 8, "histogram entries are 8 bytes");
 
-OLKBuffer* statRecordOf(IPDict* dict)
+OLKBuffer* paraStatRecordOf(IPDict* dict)
 {
     IPObj* v = dict ? ipDictGetQuietStr(dict, "StatRecord", IPOBJ_OPERATOR) : nullptr;
     return v ? static_cast<OLKBuffer*>(v->v.ptr) : nullptr;
@@ -531,7 +543,7 @@ int ipStyleAddSpaceAfterStat(IPDict* dict, float value)
 {
     if (!dict)
         return 0;
-    OLKBuffer* buffer = statRecordOf(dict);
+    OLKBuffer* buffer = paraStatRecordOf(dict);
     if (!buffer) {
         buffer = olkBufferCreate();
         if (!buffer)
@@ -541,21 +553,21 @@ int ipStyleAddSpaceAfterStat(IPDict* dict, float value)
             return rc;
         }
     }
-    auto* entries = static_cast<StatEntry*>(olkBufferGetData(buffer));
-    size_t n = olkBufferGetLength(buffer) / sizeof(StatEntry);
+    auto* entries = static_cast<paraStatEntry*>(olkBufferGetData(buffer));
+    size_t n = olkBufferGetLength(buffer) / sizeof(paraStatEntry);
     for (size_t i = 0; i < n; i++) {
         if (std::fabs(entries[i].value - value) <= 0.0005f) {
             entries[i].count++;
             return 0;
         }
     }
-    StatEntry e {value, 1};
+    paraStatEntry e {value, 1};
     return olkBufferAppend(buffer, &e, sizeof e);
 }
 
 void ipStyleDropStatRecord(IPDict* dict)
 {
-    OLKBuffer* buffer = statRecordOf(dict);
+    OLKBuffer* buffer = paraStatRecordOf(dict);
     if (!buffer)
         return;
     olkBufferFree(buffer);
@@ -565,11 +577,11 @@ void ipStyleDropStatRecord(IPDict* dict)
 
 int ipStyleSpaceAfterFromStats(IPDict* dict)
 {
-    OLKBuffer* buffer = statRecordOf(dict);
+    OLKBuffer* buffer = paraStatRecordOf(dict);
     if (!buffer)
         return 0;
-    auto* entries = static_cast<const StatEntry*>(olkBufferGetData(buffer));
-    size_t n = olkBufferGetLength(buffer) / sizeof(StatEntry);
+    auto* entries = static_cast<const paraStatEntry*>(olkBufferGetData(buffer));
+    size_t n = olkBufferGetLength(buffer) / sizeof(paraStatEntry);
     int rc = 0;
     if (n > 0) {
         size_t best = 0;
@@ -591,11 +603,11 @@ int ipTLCollectSpaceAfter(TLine* line)
 {
     if (!line)
         return 0;
-    IPDoc* doc = docOf(line);
+    IPDoc* doc = paraDocOf(line);
     for (TLine* l = ipTLGetFirst(line); l; l = l->next) {
         if (!ipTLEndsPara(l) || !l->next || l->next->galley != l->galley)
             continue;
-        double x = ipTLGetSpaceAfter(l) + std::trunc(gapError(l, l->next) * 100.0) / 100.0;
+        double x = ipTLGetSpaceAfter(l) + std::trunc(paraGapError(l, l->next) * 100.0) / 100.0;
         if (int rc = ipStyleAddSpaceAfterStat(ipTLGetParaAttribs(l), static_cast<float>(x > 0 ? x : 0)))
             return rc;
     }
@@ -608,7 +620,8 @@ int ipTLCollectSpaceAfter(TLine* line)
             return rc;
     }
     return ipStyleForEach(
-        doc, "Para", [](const char*, IPDict* entry, void*) { return ipStyleSpaceAfterFromStats(entry); }, nullptr);
+        doc, "Para", [](const char*, IPDict* entry, void*) { return ipStyleSpaceAfterFromStats(entry); },
+        nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -657,8 +670,9 @@ int ipTLWriteParaMarks(std::string* out, IPPage* page, IPDict* resources, IPVisT
             ipObjSetDict(attrs, &value);
         OLKErrorState saved;
         olkErrorSave(&saved);
-        IPName* name = resources ? ipResDictAddTmpRes(resources, page->doc, &value, "Para", page->pageIndex + 1)
-                                 : nullptr;
+        IPName* name = resources
+            ? ipResDictAddTmpRes(resources, page->doc, &value, "Para", page->pageIndex + 1)
+            : nullptr;
         olkErrorRestore(&saved);
         if (!name)
             return 0;
@@ -682,7 +696,7 @@ int ipTLWriteParaMarks(std::string* out, IPPage* page, IPDict* resources, IPVisT
     if (!prev || prev->page != line->page)
         joint = "LineWrap";
     else if (prev->numChars > 0 && ipTLCharIsMarker(prev, prev->numChars - 1)
-        && codeOfRun(prev->chars[prev->numChars - 1]) == 13)
+        && paraCodeOfRun(prev->chars[prev->numChars - 1]) == 13)
         joint = "LineBreak";
     else if (prev->numChars > 0 && ipTLCharIsSoftHyphen(prev, prev->numChars - 1))
         joint = "LineHyphen";

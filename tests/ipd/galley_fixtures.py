@@ -7,9 +7,14 @@ make <dir>: writes
   <dir>/two-frame.pdf  two frames side by side holding one justified
                        paragraph that runs from the left frame into the
                        right one, with a short last line;
-and prints one line per frame: "<file> <l> <b> <r> <t>", the box of the
-frame's text in page space: the frame's left and right, the first line's
-baseline plus the font's ascent, the last line's baseline minus its descent.
+and prints one line per frame: "<file> <l> <b> <r> <t>", the frame's box in
+page space. Each frame is as tall as the lines it holds (one leading each,
+the first line's baseline one font size below the frame's top) and one
+point more, so that reportlab sets them all.
+
+rules <dir>: writes <dir>/rules-<name>.pdf, hand-written pages of equally
+wide lines placed to try one rule of the page builder each, and prints
+"<file>\t<expected>" per page (see RULES).
 """
 import os
 import sys
@@ -17,7 +22,6 @@ import sys
 from reportlab.lib.enums import TA_JUSTIFY
 from reportlab.lib.pagesizes import letter
 from reportlab.lib.styles import ParagraphStyle
-from reportlab.pdfbase.pdfmetrics import getAscentDescent
 from reportlab.pdfgen import canvas
 from reportlab.platypus import Frame, Paragraph
 
@@ -41,52 +45,99 @@ def frame(x, y, w, h):
     return Frame(x, y, w, h, leftPadding=0, rightPadding=0, topPadding=0, bottomPadding=0, showBoundary=0)
 
 
-def text_box(x, w, top, lines):
-    """The box of `lines` lines set from the top of a frame at `top`."""
-    ascent, descent = getAscentDescent(FONT, SIZE)
-    first = top - SIZE  # reportlab sets a first line's baseline one font size below the frame top
-    last = first - (lines - 1) * LEADING
-    return (x, last + descent, x + w, first + ascent)
-
-
 def lines_of(paragraph, width):
     paragraph.wrap(width, 10000)
     return len(paragraph.blPara.lines)
+
+
+def box(x, w, top, lines):
+    """The box of a frame at (x, top) of width w holding `lines` lines."""
+    return (x, top - (lines * LEADING + 1), x + w, top)
 
 
 def one_box(path):
     c = canvas.Canvas(path, pagesize=letter)
     x, w, top = 72, 300, 700
     story = [Paragraph(text(40, 0), style()), Paragraph(text(30, 3), style())]
-    count = sum(lines_of(Paragraph(p.text, style()), w) for p in story)
-    frame(x, top - 400, w, 400).addFromList(story, c)
+    lines = sum(lines_of(Paragraph(p.text, style()), w) for p in story)
+    l, b, r, t = box(x, w, top, lines)
+    frame(l, b, r - l, t - b).addFromList(story, c)
+    assert not story, "the paragraphs did not fit"
     c.showPage()
     c.save()
-    return [text_box(x, w, top, count)]
+    return [(l, b, r, t)]
 
 
 def two_frame(path):
+    """One paragraph over two frames of `rows` lines each, filling both."""
     c = canvas.Canvas(path, pagesize=letter)
     w, top, rows = 220, 700, 8
-    left, right = 72, 72 + w + 30
-    whole = Paragraph(text(120, 1), style())
-    total = lines_of(Paragraph(whole.text, style()), w)
-    assert rows < total < 2 * rows, total
-    height = rows * LEADING + 1  # a frame takes a line only with room to spare
-    first, second = frame(left, top - height, w, height), frame(right, top - height, w, height)
-    parts = first.split(whole, c)
+    words = next(n for n in range(100, 200) if lines_of(Paragraph(text(n, 1), style()), w) == 2 * rows)
+    boxes = [box(72, w, top, rows), box(72 + w + 30, w, top, rows)]
+    first, second = (frame(l, b, r - l, t - b) for l, b, r, t in boxes)
+    parts = first.split(Paragraph(text(words, 1), style()), c)
     assert len(parts) == 2, "the paragraph does not part in two"
     assert first.add(parts[0], c) and second.add(parts[1], c)
     c.showPage()
     c.save()
-    return [text_box(left, w, top, rows), text_box(right, w, top, total - rows)]
+    return boxes
+
+
+# The builder's rules, one page each: lines of "aaaa bbbb cccc dddd" in
+# Helvetica (x, baseline, size); all as wide, so that no next word fits.
+# Expected, over the lines in content order: "p" for a line that ends a
+# paragraph, "-" for one that does not, "|" between galleys, "=" between
+# galleys of one chain.
+RULES = [
+    ("gap", [(72, 700, 10), (72, 688, 10), (72, 668, 10), (72, 656, 10)], "-p-p"),
+    ("usual-gap", [(72, 700, 10), (72, 688, 10), (72, 670, 10), (72, 658, 10)], "---p"),
+    ("indent", [(72, 700, 10), (87, 688, 10), (72, 676, 10)], "p-p"),
+    ("far-block", [(72, 700, 10), (72, 688, 10), (72, 650, 10)], "-p|p"),
+    ("columns", [(72, 700, 10), (72, 688, 10), (300, 700, 10), (300, 688, 10)], "--=-p"),
+    ("columns-other-size", [(72, 700, 10), (72, 688, 10), (300, 700, 12), (300, 688, 12)], "-p|-p"),
+    ("not-a-column", [(72, 700, 10), (72, 688, 10), (300, 640, 10), (300, 628, 10)], "-p|-p"),
+]
+
+
+def plain_pdf(path, content):
+    """A one-page PDF with Helvetica as F1 and the content stream given."""
+    objects = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    ]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (n, body.encode("latin-1"))
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def rules(folder):
+    for name, lines, expected in RULES:
+        content = "".join("BT /F1 %g Tf %g %g Td (aaaa bbbb cccc dddd) Tj ET\n" % (size, x, y)
+                          for x, y, size in lines)
+        plain_pdf(os.path.join(folder, "rules-%s.pdf" % name), content)
+        print("rules-%s.pdf\t%s" % (name, expected))
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] != "make":
+    if len(argv) != 3 or argv[1] not in ("make", "rules"):
         sys.stderr.write(__doc__)
         return 2
     folder = argv[2]
+    if argv[1] == "rules":
+        rules(folder)
+        return 0
     for name, maker in (("one-box.pdf", one_box), ("two-frame.pdf", two_frame)):
         for box in maker(os.path.join(folder, name)):
             print(name, " ".join("%.2f" % v for v in box))
