@@ -41,7 +41,7 @@
 //                                  through inheritance, " style=<nearest named style>"
 //   para-set <g>:<k> <key> <value> set a paragraph attribute (group "Paragraph")
 //   touch                          mark the page edited: --out writes it anew
-//   new-box <l> <b> <r> <t> [<size> [<font>]]   a new text box: "galley <id>"
+//   new-box <l> <b> <r> <t> [<size> [<font name>]]   a new text box: "galley <id>"
 //
 // --final saves as final: none of the private editing data is written.
 #include "tools/commands.h"
@@ -487,9 +487,26 @@ void Session::draw(const std::vector<std::string>& w)
     }
 }
 
+// Installed fonts are found through fontconfig, as the application finds
+// them: a text box's font, or the placeholder of an empty saved box, may be
+// one (the list is made when first asked for).
+void useInstalledFonts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    ipSetSystemFontPathFromFontconfig();
+    olkClearError();
+    ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+    ipSetSystemFontEnumerator();
+}
+
 bool Session::textLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
+    if (op == "editable" || op == "new-box")
+        useInstalledFonts();
     auto args = [&](size_t n) {
         if (w.size() != n + 1)
             fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
@@ -552,7 +569,7 @@ bool Session::textLines(const std::vector<std::string>& w)
         args(0);
         ipPageSetEdited(page());
     } else if (op == "new-box") {
-        if (w.size() < 5 || w.size() > 7)
+        if (w.size() < 5)
             fail("new-box takes <l> <b> <r> <t> [<size> [<font>]]");
         OLKRect r;
         r.left = scriptNumber(w[1]);
@@ -562,11 +579,22 @@ bool Session::textLines(const std::vector<std::string>& w)
         float size = w.size() > 5 ? scriptNumber(w[5]) : 0;
         IPFont* font = nullptr;
         if (w.size() > 6) {
-            font = ipDocFindFontByName(doc_, w[6].c_str(), 0, 0);
+            // A font name may hold spaces ("Times New Roman").
+            std::string name = w[6];
+            for (size_t i = 7; i < w.size(); i++)
+                name += " " + w[i];
+            font = ipDocFindFontByExactName(doc_, name.c_str());
+            if (!font) {
+                // An installed face of that name, or one the machine's
+                // aliases give for it.
+                int count = 0, via = IP_FONT_VIA_NONE;
+                IPFontListEntry* list = ipDocInstalledFontListBuilt(doc_, &count);
+                int i = ipFontFindInstalled(list, count, name.c_str(), -1, &via, nullptr, 0);
+                if (i >= 0 && via != IP_FONT_VIA_NONE && via != IP_FONT_VIA_TIMES)
+                    font = ipFontListLoadEntryFont(list, i, doc_, 0, 0);
+            }
             if (!font)
-                font = ipLoadSystemFontByName(nullptr, 0, doc_, w[6].c_str(), 0);
-            if (!font)
-                fail("no font " + w[6]);
+                fail("no font " + name);
         }
         olkClearError();
         TLine* first = ipTLCreateTextBox(page(), &r, size, font, nullptr);

@@ -11,6 +11,10 @@ and prints one line per frame: "<file> <l> <b> <r> <t>", the frame's box in
 page space. Each frame is as tall as the lines it holds (one leading each,
 the first line's baseline one font size below the frame's top) and one
 point more, so that reportlab sets them all.
+
+rules <dir>: writes <dir>/rules-<name>.pdf, hand-written pages of equally
+wide lines placed to try one rule of the page builder each, and prints
+"<file>\t<expected>" per page (see RULES).
 """
 import os
 import sys
@@ -79,11 +83,61 @@ def two_frame(path):
     return boxes
 
 
+# The builder's rules, one page each: lines of "aaaa bbbb cccc dddd" in
+# Helvetica (x, baseline, size); all as wide, so that no next word fits.
+# Expected, over the lines in content order: "p" for a line that ends a
+# paragraph, "-" for one that does not, "|" between galleys, "=" between
+# galleys of one chain.
+RULES = [
+    ("gap", [(72, 700, 10), (72, 688, 10), (72, 668, 10), (72, 656, 10)], "-p-p"),
+    ("usual-gap", [(72, 700, 10), (72, 688, 10), (72, 670, 10), (72, 658, 10)], "---p"),
+    ("indent", [(72, 700, 10), (87, 688, 10), (72, 676, 10)], "p-p"),
+    ("far-block", [(72, 700, 10), (72, 688, 10), (72, 650, 10)], "-p|p"),
+    ("columns", [(72, 700, 10), (72, 688, 10), (300, 700, 10), (300, 688, 10)], "--=-p"),
+    ("columns-other-size", [(72, 700, 10), (72, 688, 10), (300, 700, 12), (300, 688, 12)], "-p|-p"),
+    ("not-a-column", [(72, 700, 10), (72, 688, 10), (300, 640, 10), (300, 628, 10)], "-p|-p"),
+]
+
+
+def plain_pdf(path, content):
+    """A one-page PDF with Helvetica as F1 and the content stream given."""
+    objects = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    ]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (n, body.encode("latin-1"))
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def rules(folder):
+    for name, lines, expected in RULES:
+        content = "".join("BT /F1 %g Tf %g %g Td (aaaa bbbb cccc dddd) Tj ET\n" % (size, x, y)
+                          for x, y, size in lines)
+        plain_pdf(os.path.join(folder, "rules-%s.pdf" % name), content)
+        print("rules-%s.pdf\t%s" % (name, expected))
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] != "make":
+    if len(argv) != 3 or argv[1] not in ("make", "rules"):
         sys.stderr.write(__doc__)
         return 2
     folder = argv[2]
+    if argv[1] == "rules":
+        rules(folder)
+        return 0
     for name, maker in (("one-box.pdf", one_box), ("two-frame.pdf", two_frame)):
         for box in maker(os.path.join(folder, name)):
             print(name, " ".join("%.2f" % v for v in box))

@@ -310,6 +310,45 @@ TEST_F(GalleyDictTest, EveryPrivateMarkIsReadBack)
     }
 }
 
+TEST_F(GalleyDictTest, SavedDictionariesAreReadIntoTheirGalleys)
+{
+    struct Case {
+        const char* file;
+        int id;
+        int vAlign;
+        double textScale;
+        int next, prev;
+        OLKRect box; // top, left, bottom, right
+    };
+    const Case cases[] = {
+        {"private-marks.pdf", 3, 'M', 0.9, 4, 0, OLKRect {700, 72, 600, 300}}, // Quad
+        {"private-marks.pdf", 5, 'T', 0, 0, 0, OLKRect {200, 350, 100, 500}}, // BBox; VAlign /Centre
+        {"hostile-marks.pdf", 6, 'T', 0, 6, 6, OLKRect {}}, // a self link waits for the link pass to refuse it
+        {"hostile-marks.pdf", 9, 'T', 0, 0, 0, OLKRect {}}, // ids no file may give do not wait
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " galley " + std::to_string(c.id));
+        IPDoc* doc = openPath(fixture(c.file));
+        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+        IPPage* page = load(doc, 0);
+        ASSERT_NE(page, nullptr);
+        ipPageGetFirstVisObj(page, nullptr);
+        IPVis* galley = makeGalley(page, c.id, {}, OLKRect {});
+        IPVisGalley* g = ipTLGalleyOf(galley);
+        ipTLGalleyReadDict(doc, galley);
+        ASSERT_NE(g->dict, nullptr);
+        EXPECT_EQ(g->vAlign, c.vAlign);
+        EXPECT_NEAR(g->textScale, c.textScale, 1e-6);
+        EXPECT_EQ(g->pendingNextId, c.next);
+        EXPECT_EQ(g->pendingPrevId, c.prev);
+        EXPECT_EQ(bboxText(galley->bbox), bboxText(c.box));
+        EXPECT_EQ(galley->quad.ul.x, c.box.left);
+        EXPECT_EQ(galley->quad.ul.y, c.box.top);
+        EXPECT_EQ(galley->quad.lr.x, c.box.right);
+        EXPECT_EQ(galley->quad.lr.y, c.box.bottom);
+    }
+}
+
 TEST_F(GalleyDictTest, OnePointPerChangeOfGalleyAndEmptyGalleysAfterTheObjects)
 {
     IPPage* page = fourRuns();
@@ -418,6 +457,29 @@ TEST_F(GalleyDictTest, EachBreakIsToldOnceBesideTheParagraphPoint)
     EXPECT_EQ(countOf(text, "/LineBreak MP"), 3) << text;
     EXPECT_EQ(countOf(text, "/ParaBreak MP"), 1) << text;
     EXPECT_EQ(countOf(text, "/Type /Galley"), 1) << text;
+}
+
+TEST_F(GalleyDictTest, APageWhoseGalleysWereNeverMadeKeepsTheSavedOnes)
+{
+    document = openPath(fixture("private-marks.pdf"));
+    ASSERT_NE(document, nullptr) << olkGetErrorMessage();
+    IPPage* page = load(document, 0);
+    ASSERT_NE(page, nullptr);
+    ipPageGetFirstVisObj(page, nullptr);
+    ASSERT_EQ(page->linesBuilt, 0);
+    std::string text = content(page);
+    std::vector<std::string> points = galleyPoints(text);
+    ASSERT_EQ(points.size(), 2u) << text;
+    EXPECT_NE(points[0].find("/ID 3 "), std::string::npos) << points[0];
+    EXPECT_NE(points[0].find("/VAlign /Middle"), std::string::npos) << points[0];
+    // The page reference NextPg became at reading is a page number again:
+    // content has no references.
+    EXPECT_NE(points[0].find("/NextPg 1 "), std::string::npos) << points[0];
+    EXPECT_EQ(points[0].find(" R "), std::string::npos) << points[0];
+    EXPECT_LT(text.find("/ID 3 "), text.find("(Hello there)"));
+    EXPECT_NE(points[1].find("/ID 5 "), std::string::npos) << points[1];
+    EXPECT_GT(text.find("/ID 5 "), text.find("(fourth)"));
+    EXPECT_EQ(idsOf(page->galleyIds), "3 -5");
 }
 
 TEST_F(GalleyDictTest, AlignmentAndTextScaleAreSavedOnlyWhenTheyMatter)

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -180,6 +181,44 @@ TEST_F(GalleyToolTest, FramesBecomeChainedGalleysWithParagraphs)
     }
 }
 
+// The builder's rules on hand-written pages (galley_fixtures.py rules):
+// paragraph ends by gap and indent, blocks parted by distance, columns
+// chained only at the top and in the same size.
+TEST_F(GalleyToolTest, BlocksParagraphsAndChainsFollowTheLines)
+{
+    std::string list;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "rules", dir.path()}, &list), 0);
+    std::vector<std::string> cases = splitText(list, '\n');
+    cases.pop_back();
+    ASSERT_GE(cases.size(), 6u) << list;
+    for (const std::string& c : cases) {
+        std::vector<std::string> cols = splitText(c, '\t');
+        ASSERT_EQ(cols.size(), 2u) << c;
+        SCOPED_TRACE(cols[0]);
+        std::string file = dir.file(cols[0]);
+        std::vector<GalleyRow> rows = galleys(file);
+        std::string script = "page 0;editable";
+        for (const GalleyRow& g : rows)
+            script += ";tlines " + std::to_string(g.id);
+        std::string out, errors;
+        ASSERT_EQ(edit(script, file, &out, &errors), 0) << errors;
+        // Each galley's own rows, from the listing of its chain.
+        std::vector<std::string> lines = splitText(out, '\n');
+        std::string seen;
+        for (size_t i = 0; i < rows.size(); i++) {
+            if (i)
+                seen += rows[i - 1].next == rows[i].id ? "=" : "|";
+            std::set<std::string> firsts;
+            for (const std::string& line : lines) {
+                std::vector<std::string> t = splitText(line, '\t');
+                if (t.size() == 4 && t[0] == std::to_string(rows[i].id) && firsts.insert(t[1]).second)
+                    seen += t[3].size() >= 2 && t[3].compare(t[3].size() - 2, 2, "\\p") == 0 ? "p" : "-";
+            }
+        }
+        EXPECT_EQ(seen, cols[1]);
+    }
+}
+
 TEST_F(GalleyToolTest, SavedGalleysComeBackAndFinalSavesLeaveThemOut)
 {
     QUARN_NEED_PROGRAM("/usr/bin/qpdf");
@@ -268,8 +307,8 @@ TEST_F(GalleyToolTest, NewBoxIsAnEmptyGalleyThatSurvivesSaving)
     int id = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "galleys 1\ngalley %d", &id), 1) << out;
     EXPECT_EQ(id, rows[0].id + 1);
-    ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14;galleys;tlines " + std::to_string(id), file, &out,
-                  &errors),
+    ASSERT_EQ(edit("page 0;editable;new-box 100 100 300 200 14 Times New Roman;galleys;tlines " + std::to_string(id),
+                  file, &out, &errors),
         0)
         << errors;
     std::vector<GalleyRow> now = galleyRows(out);
@@ -312,6 +351,7 @@ TEST_F(GalleyToolTest, BadLinesFailNamingTheLine)
         {"page 0;para-set 1:0 SpaceAfter", "line 2: para-set takes 3 arguments\n"},
         {"page 0;new-box 1 2 3", "line 2: new-box takes <l> <b> <r> <t> [<size> [<font>]]\n"},
         {"page 0;editable;para-set 1:0 SpaceAfter six", "line 3: not a number: six\n"},
+        {"page 0;new-box 100 100 300 200 12 Nonesuch Font", "line 2: no font Nonesuch Font\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
