@@ -377,7 +377,9 @@ int walk(IPPage* page, Sink& sink)
                 for (int i = 1; i < count; i++)
                     ipVisLink(runs[i - 1], runs[i]);
                 runs[count - 1]->next = nullptr;
-                ipPageInsertVisChainAfter(page, t, runs[0], runs[count - 1]);
+                // (The chain insert walks the rest of the tree after the
+                // chain: per run that made large pages quadratic.)
+                ipPageInsertVisAfter(page, t, runs[0]);
                 ipPageRemoveVis(page, t);
                 v = runs[count - 1];
             }
@@ -508,7 +510,7 @@ struct LineGeometry {
     double base = 0; // across u (grows upwards for horizontal text)
     double size = 1;
     double firstWord = 0; // along-u width of its first word
-    double minSpace = -1; // narrowest spacer, -1 when none
+    double minSpace = -1; // narrowest space or spacer, -1 when none
     uint32_t savedId = 0; // the saved galley id its characters carry, 0 for none
 };
 
