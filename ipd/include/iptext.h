@@ -19,6 +19,7 @@ struct IPPage;
 struct IPFont;
 struct IPColour;
 struct IPDict;
+struct IPDoc;
 struct OLKChain;
 struct IPRawFont;
 struct FT_FaceRec_;

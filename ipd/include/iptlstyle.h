@@ -29,8 +29,8 @@ struct IPUndoRecord;
 // last character before the marks (-1 when the marks start the line) to
 // *outBeforeMarks, the line holding them to *outLine (each when given). NULL,
 // no mark, -1 and no line when no later line ends with such a mark.
-IPDict* ipTLGetParaAttribs(TLine* line, IPVisText** outMark = nullptr, int* outBeforeMarks = nullptr,
-    TLine** outLine = nullptr);
+IPDict* ipTLGetParaAttribs(
+    TLine* line, IPVisText** outMark = nullptr, int* outBeforeMarks = nullptr, TLine** outLine = nullptr);
 // The value of a key with inheritance, or NULL.
 IPObj* ipTLGetParaAttrib(TLine* line, const char* key);
 // A number as a float; 0 when absent or not a number.
@@ -41,8 +41,8 @@ int ipTLGetParaAlignCode(TLine* line);
 const char* ipTLGetLeadingMode(TLine* line);
 int ipTLGetNoHyphenate(TLine* line);
 // Each out-value is written only when its key is present and not 0.
-void ipTLGetSqueezeLimits(TLine* line, float* outMinChar, float* outMaxChar, float* outMinWord,
-    float* outMaxWord);
+void ipTLGetSqueezeLimits(
+    TLine* line, float* outMinChar, float* outMaxChar, float* outMinWord, float* outMaxWord);
 // The paragraph's fill and stroke colours from FSwatch and SSwatch; when
 // neither resolves, the fill is DeviceGray black. Returns the number resolved.
 int ipTLGetParaColours(TLine* line, IPColour* outFill, IPColour* outStroke);

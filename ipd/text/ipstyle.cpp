@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace {
@@ -82,7 +83,9 @@ IPArray* styleLookupKindArray(IPDoc* doc, const char* kindName)
 struct styleWalkGuard {
     IPDoc* doc;
     uint8_t old;
-    explicit styleWalkGuard(IPDoc* d) : doc(d), old(d ? d->objectWalk : 0)
+    explicit styleWalkGuard(IPDoc* d)
+        : doc(d)
+        , old(d ? d->objectWalk : 0)
     {
         if (doc)
             doc->objectWalk = 1;
@@ -96,7 +99,9 @@ struct styleWalkGuard {
     styleWalkGuard& operator=(const styleWalkGuard&) = delete;
 };
 
-int styleAppendToList(IPDoc* doc, int list, IPDict* dict)
+// Appends to one of the document's private lists; a dictionary read again
+// (fresh is false) is not listed twice.
+int styleAppendToList(IPDoc* doc, int list, IPDict* dict, bool fresh)
 {
     if (!doc->lists[list]) {
         doc->lists[list] = olkBufferCreate();
@@ -105,7 +110,7 @@ int styleAppendToList(IPDoc* doc, int list, IPDict* dict)
     }
     auto* items = static_cast<IPDict* const*>(olkBufferGetData(doc->lists[list]));
     size_t n = olkBufferGetLength(doc->lists[list]) / sizeof(void*);
-    for (size_t i = 0; i < n; i++)
+    for (size_t i = 0; !fresh && i < n; i++)
         if (items[i] == dict)
             return 0;
     return olkBufferAppendPtr(doc->lists[list], dict);
@@ -246,7 +251,9 @@ IPArray* ipStyleGetKindArray(IPDoc* doc, const char* kindName)
     if (e) {
         IPObj* v = styleResolved(doc->namedStyles, ipDictEntryGetValue(e));
         // A hidden (private) Galley array still holds its array.
-        if (v && (v->type == IPOBJ_ARRAY || (v->type == IPOBJ_OPERATOR && std::strcmp(kindName, "Galley") == 0)))
+        if (v
+            && (v->type == IPOBJ_ARRAY
+                || (v->type == IPOBJ_OPERATOR && std::strcmp(kindName, "Galley") == 0)))
             return v->v.array;
         // Anything else under a kind's name is replaced by an array.
     }
@@ -511,7 +518,7 @@ IPDict* ipStyleDerive(IPDict* dict)
     } else if (ipDictPut(copy, ipNameIntern("Parent"), styleDictValue(dict, &v))) {
         return nullptr;
     }
-    return styleAppendToList(doc, 0, copy) ? nullptr : copy;
+    return styleAppendToList(doc, 0, copy, true) ? nullptr : copy;
 }
 
 IPDict* ipStyleDeriveOther(IPDict* dict)
@@ -523,7 +530,8 @@ IPDict* ipStyleDeriveOther(IPDict* dict)
     IPDoc* doc = ipDictGetDoc(dict);
     IPDict* copy = ipDictCreate(doc);
     IPObj v;
-    if (!copy || ipDictPut(copy, ipNameIntern("Parent"), styleDictValue(dict, &v)) || styleAppendToList(doc, 1, copy))
+    if (!copy || ipDictPut(copy, ipNameIntern("Parent"), styleDictValue(dict, &v))
+        || styleAppendToList(doc, 1, copy, true))
         return nullptr;
     return copy;
 }
@@ -725,8 +733,8 @@ int ipStyleSetQuad(IPDict* dict, const OLKQuad* quad)
 {
     if (!dict || !quad)
         return 0;
-    const float values[8] = {quad->ll.x, quad->ll.y, quad->ul.x, quad->ul.y, quad->ur.x, quad->ur.y, quad->lr.x,
-        quad->lr.y};
+    const float values[8]
+        = {quad->ll.x, quad->ll.y, quad->ul.x, quad->ul.y, quad->ur.x, quad->ur.y, quad->lr.x, quad->lr.y};
     IPObj* old = ipDictGetQuietStr(dict, "Quad", IPOBJ_ARRAY);
     IPArray* a = old ? old->v.array : nullptr;
     if (a && a->count != 8)
@@ -849,7 +857,8 @@ int ipStyleReadObject(IPParseContext* ctx, IPDict* dict)
         olkErrorRestore(&saved);
         if (!para) {
             ipDocSetStructureValid(doc, 0);
-            return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Resource missing for para %s", ipNameGetStr(name->v.name));
+            return OLK_SET_ERROR(
+                OLK_E_NO_SUCH_OBJECT, "Resource missing for para %s", ipNameGetStr(name->v.name));
         }
         return ipStyleLoadPara(ctx, styleKeptByDoc(doc, para));
     }
@@ -866,7 +875,7 @@ int ipStyleLoadPara(IPParseContext* ctx, IPDict* dict)
     if (ctx)
         ctx->paragraph = dict;
     styleDeleteKey(dict, "EditCount");
-    return styleAppendToList(ipDictGetDoc(dict), 0, dict);
+    return styleAppendToList(ipDictGetDoc(dict), 0, dict, false);
 }
 
 int ipStyleLoadGalley(IPParseContext* ctx, IPDict* dict)

@@ -1200,8 +1200,11 @@ void ipTextGetSwatches(IPDoc* doc, IPVis* text, int* fill, int* stroke)
     const IPStyleDocHooks* hooks = ipStyleGetDocHooks();
     if (!t || !doc || !hooks || !hooks->findColourId)
         return;
+    // The colours as the colour array lists them (the paint marks of
+    // ipTextGetColours would make them differ).
     IPColour f, s;
-    ipTextGetColours(t, &f, &s, 1);
+    ipVisGetFillColour(t, &f);
+    ipVisGetStrokeColour(t, &s);
     if (fill && ipTextIsFilled(t))
         *fill = std::max(-1, hooks->findColourId(doc, &f, 0));
     if (stroke && ipTextIsStroked(t))

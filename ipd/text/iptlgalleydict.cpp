@@ -5,6 +5,7 @@
 
 #include "global/core/diag.h"
 #include "ipdoc.h"
+#include "ipdocprivate.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipnametree.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -408,7 +410,8 @@ int gdPutQuad(IPDict* dict, const OLKQuad& q)
     olkClearError();
     if (!a || a->count != 8) {
         // Made with its eight items; they are set below.
-        a = ipArrayCreate(ipDictGetDoc(dict), 8);
+        IPDoc* doc = ipDictGetDoc(dict);
+        a = doc ? ipArrayCreateInArena(doc, 8, doc->arena) : nullptr;
         if (!a)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         IPObj value;
@@ -574,12 +577,10 @@ int ipPageGalleyWriterBegin(IPPage* page)
         return 0;
     for (void*& slot : page->galleyWriter)
         slot = nullptr;
-    if (page->galleyIds && !page->galleyIds->ownRef) {
-        ipArrayClear(page->galleyIds);
-        return 0;
-    }
-    // A shared or indirect array of the file is left alone: the page gets its own.
-    page->galleyIds = ipArrayCreate(page->doc, 0);
+    // A new array: the one read with the page may be the file's object or
+    // shared with another page's dictionary.
+    // In the document's arena: it outlives the page's records in the page dictionary.
+    page->galleyIds = page->doc ? ipArrayCreateInArena(page->doc, 0, page->doc->arena) : nullptr;
     return page->galleyIds ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
 }
 

@@ -167,7 +167,8 @@ int ipTLGetNoHyphenate(TLine* line)
     return ipStyleGetInt(ipTLGetParaAttribs(line), "NoHyphenate");
 }
 
-void ipTLGetSqueezeLimits(TLine* line, float* outMinChar, float* outMaxChar, float* outMinWord, float* outMaxWord)
+void ipTLGetSqueezeLimits(
+    TLine* line, float* outMinChar, float* outMaxChar, float* outMinWord, float* outMaxWord)
 {
     IPDict* attrs = ipTLGetParaAttribs(line);
     const char* keys[4] = {"MinCharSqueeze", "MaxCharSqueeze", "MinWordSqueeze", "MaxWordSqueeze"};
@@ -293,9 +294,11 @@ int ipTLSetParaDict(TLine* line, IPDict* dict)
             OLKQuad at {};
             ipTLGetCharBBox(line, line->numChars, &at);
             IPVisText* before = last >= 0 ? line->chars[last] : nullptr;
-            float size = before && before->fontSize > 0 ? before->fontSize : line->fontSize > 0 ? line->fontSize : 10;
-            mark = ipTextMakeParaMark(line->page, nullptr, before ? static_cast<IPFont*>(before->font) : nullptr,
-                size, at.ll.x, at.ll.y);
+            float size = before && before->fontSize > 0 ? before->fontSize
+                : line->fontSize > 0                    ? line->fontSize
+                                                        : 10;
+            mark = ipTextMakeParaMark(line->page, nullptr,
+                before ? static_cast<IPFont*>(before->font) : nullptr, size, at.ll.x, at.ll.y);
             if (!mark)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             if (int rc = ipTLInsertCharObj(line, line->numChars, mark))
@@ -617,7 +620,8 @@ int ipTLCollectSpaceAfter(TLine* line)
             return rc;
     }
     return ipStyleForEach(
-        doc, "Para", [](const char*, IPDict* entry, void*) { return ipStyleSpaceAfterFromStats(entry); }, nullptr);
+        doc, "Para", [](const char*, IPDict* entry, void*) { return ipStyleSpaceAfterFromStats(entry); },
+        nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -666,8 +670,9 @@ int ipTLWriteParaMarks(std::string* out, IPPage* page, IPDict* resources, IPVisT
             ipObjSetDict(attrs, &value);
         OLKErrorState saved;
         olkErrorSave(&saved);
-        IPName* name = resources ? ipResDictAddTmpRes(resources, page->doc, &value, "Para", page->pageIndex + 1)
-                                 : nullptr;
+        IPName* name = resources
+            ? ipResDictAddTmpRes(resources, page->doc, &value, "Para", page->pageIndex + 1)
+            : nullptr;
         olkErrorRestore(&saved);
         if (!name)
             return 0;

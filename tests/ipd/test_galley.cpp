@@ -11,6 +11,8 @@
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipnametree.h"
+#include "ipstyle.h"
+#include "iptext.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptlinsert.h"
@@ -395,6 +397,150 @@ TEST_F(GalleyTest, HostileIdsAreNeitherFoundNorMade)
     EXPECT_EQ(ipTLGalleyCreateEmpty(pages[0], 77), nullptr); // no saved dictionary
     int32_t id = ipTLGalleyGetId(pages[0]->galleys->group);
     EXPECT_EQ(ipPageHasGalleyId(pages[0], -id), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GalleyTest, ChainedRunsMadeFirstToLastKeepTheirOwnBoxes)
+{
+    // Two columns of one chain: the first galley is made while every line of
+    // the chain still counts as its own.
+    TLine* a1 = line(pages[0], 688, 2);
+    TLine* a2 = line(pages[0], 674, 2);
+    TLine* b1 = line(pages[0], 688, 2);
+    ipTLLink(a1, a2);
+    ipTLLink(a2, b1);
+    for (IPVisText* t : {b1->chars[0], b1->chars[1]}) {
+        t->textMatrix.e += 300;
+        ipTextLayout(t, nullptr, nullptr);
+    }
+    ipTLComputeBBox(b1);
+    OLKRect left = {700, 72, 670, 200}, right = {700, 372, 670, 500};
+    ASSERT_NE(ipTLGalleyCreate(a1, &left, 0), nullptr);
+    ASSERT_NE(ipTLGalleyCreate(b1, &right, 0), nullptr);
+    EXPECT_NE(a1->galley, b1->galley);
+    EXPECT_EQ(a2->galley, a1->galley);
+    EXPECT_LT(a1->galley->bbox.right, 300); // not stretched over the second column
+    EXPECT_GT(b1->galley->bbox.left, 300);
+    EXPECT_EQ(chain(a1->galley), (std::vector<int32_t> {ipTLGalleyGetId(a1->galley), ipTLGalleyGetId(b1->galley)}));
+    // The second galley's characters are its own group's children.
+    EXPECT_EQ(ipVisGetParent(b1->chars[0]), b1->galley);
+    EXPECT_EQ(ipVisGetParent(a2->chars[1]), a1->galley);
+}
+
+TEST_F(GalleyTest, SavedEmptyGalleysComeBackOnceFromTheirDictionaries)
+{
+    doc->structureValid = 1;
+    IPDict* dict = ipDictCreate(doc);
+    IPObj v;
+    ipDictPut(dict, ipNameIntern("Type"), ipObjSetName("Galley", &v));
+    ipDictPut(dict, ipNameIntern("ID"), ipObjSetInt(5, &v));
+    IPArray* box = ipArrayCreate(doc, 0);
+    for (float f : {72.0f, 600.0f, 300.0f, 700.0f})
+        ipArrayAppend(box, ipObjSetReal(f, &v));
+    ipDictPut(dict, ipNameIntern("BBox"), ipObjSetArray(box, &v));
+    ASSERT_EQ(ipStyleAddToKind("Galley", dict), 0);
+    ASSERT_EQ(ipStyleFindGalley(doc, 5), dict);
+    // GIDArray: the empty galley twice, a hostile id, and an id with no dictionary.
+    IPArray* ids = ipArrayCreate(doc, 0);
+    for (int id : {-5, -5, INT_MIN, -9})
+        ipArrayAppend(ids, ipObjSetInt(id, &v));
+    pages[0]->galleyIds = ids;
+    ipPageCreateEmptyGalleys(pages[0]);
+    int count = 0;
+    for (Galley* e = pages[0]->galleys; e; e = e->next)
+        count++;
+    ASSERT_EQ(count, 1);
+    IPVis* g = pages[0]->galleys->group;
+    EXPECT_EQ(ipTLGalleyGetId(g), 5);
+    EXPECT_TRUE(ipTLGalleyIsEmpty(g));
+    EXPECT_EQ(ipTLGalleyOf(g)->fromSaved, 1);
+    OLKRect r;
+    ASSERT_EQ(ipTLGalleyGetBBox(g, &r), 1);
+    EXPECT_FLOAT_EQ(r.top, 700);
+    EXPECT_FLOAT_EQ(r.bottom, 600);
+    // Filled with lines 1.2 x 12 apart from 688 while above the bottom.
+    TLine* last = ipTLGalleyGetLastLine(g);
+    EXPECT_EQ(ipTLGalleyCountAllLines(g), 8);
+    EXPECT_LE(last->baseline, 600);
+    EXPECT_GT(last->prev->baseline, 600);
+    pages[0]->galleyIds = nullptr;
+}
+
+TEST_F(GalleyTest, TrimmingKeepsTextAndSparesEmptyLines)
+{
+    struct Case {
+        const char* name;
+        int belowChars; // characters of the line below the box
+        int linesLeft;
+        int spares;
+    };
+    const Case cases[] = {{"empty lines below the box go", 0, 1, 2}, {"text below the box stays", 1, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley(pages[0], 700, 0);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        TLine* below = line(pages[0], 650, c.belowChars);
+        TLine* further = line(pages[0], 636, 0);
+        ipTLLink(first, below);
+        ipTLLink(below, further);
+        below->galley = further->galley = g;
+        TLine* next = line(pages[1], 700, 1);
+        ipTLLink(further, next);
+        ipTLGalleyTrimToBox(g);
+        EXPECT_EQ(ipTLGalleyCountAllLines(g), c.linesLeft);
+        EXPECT_EQ(ipTLGalleyOf(g)->spareCount, c.spares);
+        EXPECT_EQ(ipTLGalleyGetLastLine(g)->next, next);
+        EXPECT_EQ(next->prev, ipTLGalleyGetLastLine(g));
+        if (c.spares) {
+            // A new line reuses a spare one.
+            TLine* spare = ipTLGalleyOf(g)->spareLines;
+            ASSERT_EQ(ipTLGalleyAddLine(g), 0);
+            EXPECT_EQ(ipTLGalleyGetLastLine(g), spare);
+            EXPECT_EQ(spare->next, next);
+        }
+        pages[0]->galleys = nullptr;
+    }
+}
+
+TEST_F(GalleyTest, ScalingAGalleyScalesItsParagraphMeasures)
+{
+    struct Case {
+        const char* leadingMode;
+        float leading; // afterwards
+    };
+    const Case cases[] = {{"Exactly", 28}, {"AtLeast", 28}, {"Auto", 1.2f}};
+    static int tabScales = 0;
+    ipTLSetScaleTabsHook([](IPVis*, float) { tabScales++; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leadingMode);
+        IPVis* g = galley(pages[0], 700, 0);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        IPDict* para = ipDictCreate(doc);
+        IPObj v;
+        ipDictPut(para, ipNameIntern("StartIndent"), ipObjSetReal(10, &v));
+        ipDictPut(para, ipNameIntern("SpaceAfter"), ipObjSetInt(3, &v));
+        ipDictPut(para, ipNameIntern("LeadingMode"), ipObjSetName(c.leadingMode, &v));
+        ipDictPut(para, ipNameIntern("Leading"), ipObjSetReal(std::string(c.leadingMode) == "Auto" ? 1.2f : 14, &v));
+        ipObjSetDict(para, &first->chars[0]->props);
+        OLKRect box = {700, 72, 680, 300};
+        quadFromRect(&g->quad, &box);
+        g->bbox = box;
+        IPMatrix m = {2, 0, 0, 2, 0, 0};
+        tabScales = 0;
+        ASSERT_EQ(ipTLGalleyTransform(pages[0], g, 2, &m), 0);
+        EXPECT_EQ(tabScales, 1);
+        EXPECT_NEAR(ipTLGetParaReal(first, "StartIndent"), 20, 0.001);
+        EXPECT_NEAR(ipTLGetParaReal(first, "SpaceAfter"), 6, 0.001);
+        EXPECT_NEAR(ipTLGetParaReal(first, "Leading"), c.leading, 0.001);
+        EXPECT_FLOAT_EQ(g->bbox.top, 1400);
+        EXPECT_FLOAT_EQ(g->bbox.right, 600);
+        EXPECT_FLOAT_EQ(first->origin.x, first->chars[0]->textMatrix.e);
+        pages[0]->galleys = nullptr;
+    }
+    ipTLSetScaleTabsHook(nullptr);
 }
 
 } // namespace

@@ -310,6 +310,45 @@ TEST_F(GalleyDictTest, EveryPrivateMarkIsReadBack)
     }
 }
 
+TEST_F(GalleyDictTest, SavedDictionariesAreReadIntoTheirGalleys)
+{
+    struct Case {
+        const char* file;
+        int id;
+        int vAlign;
+        double textScale;
+        int next, prev;
+        OLKRect box; // top, left, bottom, right
+    };
+    const Case cases[] = {
+        {"private-marks.pdf", 3, 'M', 0.9, 4, 0, OLKRect {700, 72, 600, 300}}, // Quad
+        {"private-marks.pdf", 5, 'T', 0, 0, 0, OLKRect {200, 350, 100, 500}}, // BBox; VAlign /Centre
+        {"hostile-marks.pdf", 6, 'T', 0, 6, 6, OLKRect {}}, // a self link waits for the link pass to refuse it
+        {"hostile-marks.pdf", 9, 'T', 0, 0, 0, OLKRect {}}, // ids no file may give do not wait
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " galley " + std::to_string(c.id));
+        IPDoc* doc = openPath(fixture(c.file));
+        ASSERT_NE(doc, nullptr) << olkGetErrorMessage();
+        IPPage* page = load(doc, 0);
+        ASSERT_NE(page, nullptr);
+        ipPageGetFirstVisObj(page, nullptr);
+        IPVis* galley = makeGalley(page, c.id, {}, OLKRect {});
+        IPVisGalley* g = ipTLGalleyOf(galley);
+        ipTLGalleyReadDict(doc, galley);
+        ASSERT_NE(g->dict, nullptr);
+        EXPECT_EQ(g->vAlign, c.vAlign);
+        EXPECT_NEAR(g->textScale, c.textScale, 1e-6);
+        EXPECT_EQ(g->pendingNextId, c.next);
+        EXPECT_EQ(g->pendingPrevId, c.prev);
+        EXPECT_EQ(bboxText(galley->bbox), bboxText(c.box));
+        EXPECT_EQ(galley->quad.ul.x, c.box.left);
+        EXPECT_EQ(galley->quad.ul.y, c.box.top);
+        EXPECT_EQ(galley->quad.lr.x, c.box.right);
+        EXPECT_EQ(galley->quad.lr.y, c.box.bottom);
+    }
+}
+
 TEST_F(GalleyDictTest, OnePointPerChangeOfGalleyAndEmptyGalleysAfterTheObjects)
 {
     IPPage* page = fourRuns();

@@ -5,6 +5,7 @@
 #include "test_content_support.h"
 
 #include "global/files/olkbuffer.h"
+#include "ipcolour.h"
 #include "ipdocprivate.h"
 #include "ipdocstyles.h"
 #include "ipfarray.h"
@@ -12,15 +13,16 @@
 #include "ipfont.h"
 #include "ipfontlist.h"
 #include "ipgroup.h"
-#include "ipresdict.h"
-#include "iptlpage.h"
-#include "ipvisual.h"
+#include "ipmatrix.h"
 #include "ipnametree.h"
+#include "ipresdict.h"
 #include "ipselect.h"
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptline.h"
+#include "iptlpage.h"
 #include "iptlstyle.h"
+#include "ipvisual.h"
 
 #include <climits>
 #include <cstdlib>
@@ -42,9 +44,9 @@ protected:
     // One line per string, 20 points apart from y 700, size 10; in a string
     // '#' is a paragraph mark, '^' a line break, '1' a mark without attributes.
     TLine* chain(const std::vector<std::string>& lines, const std::string& resources = kHelveticaF1,
-        const std::map<int, std::string>& objects = {})
+        const std::map<int, std::string>& objects = {}, const std::string& before = "")
     {
-        std::string content = "BT /F1 10 Tf 100 700 Td ";
+        std::string content = before + "BT /F1 10 Tf 100 700 Td ";
         for (const std::string& l : lines)
             content += "(" + l + ") Tj 0 -20 Td ";
         page = read(content + "ET", resources, objects);
@@ -111,6 +113,10 @@ protected:
         IPObj v;
         return *ipObjSetName(n, &v);
     }
+    static float realOf(const IPObj* v)
+    {
+        return v->type == IPOBJ_REAL ? v->v.r : static_cast<float>(v->v.i);
+    }
     static void attach(IPVisText* mark, IPDict* dict) { ipObjSetDict(dict, &mark->props); }
     int undoDepth()
     {
@@ -138,8 +144,8 @@ TEST(StyleNames, AlignmentAndControlNames)
         int code;
         const char* name;
         const char* css;
-    } to[] = {{0, "Auto", "auto"}, {'C', "Center", "center"}, {'F', "Justify", "justify"}, {'L', "Start", "left"},
-        {'R', "End", "right"}, {'X', "Start", "left"}};
+    } to[] = {{0, "Auto", "auto"}, {'C', "Center", "center"}, {'F', "Justify", "justify"},
+        {'L', "Start", "left"}, {'R', "End", "right"}, {'X', "Start", "left"}};
     for (const auto& c : to) {
         EXPECT_STREQ(ipStyleAlignToName(c.code), c.name) << c.code;
         EXPECT_STREQ(ipStyleAlignToCssName(c.code), c.css) << c.code;
@@ -156,10 +162,11 @@ TEST(StyleLeading, ApplyLeadingRules)
     const struct {
         const char* mode;
         float natural, value, expected;
-    } cases[] = {{"Auto", 10, 1.5f, 15}, {"Auto", 10, 0, 10}, {"AtLeast", 10, 12, 12}, {"AtLeast", 14, 12, 14},
-        {"Exactly", 12, 10, 10}, {"Exactly", 8, 10, 10}};
+    } cases[] = {{"Auto", 10, 1.5f, 15}, {"Auto", 10, 0, 10}, {"AtLeast", 10, 12, 12},
+        {"AtLeast", 14, 12, 14}, {"Exactly", 12, 10, 10}, {"Exactly", 8, 10, 10}};
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(ipTLApplyLeading(c.mode, c.natural, c.value), c.expected) << c.mode << " " << c.natural;
+        EXPECT_FLOAT_EQ(ipTLApplyLeading(c.mode, c.natural, c.value), c.expected)
+            << c.mode << " " << c.natural;
 }
 
 TEST_F(StyleTest, ParagraphAttributesFromTheFirstOfItsMarks)
@@ -432,8 +439,9 @@ TEST_F(StyleTest, GalleyObjectsFromContent)
 
 TEST_F(StyleTest, ParaObjectsFromContent)
 {
-    TLine* first = chain({"ab#"}, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
-                                  "/Para << /Named 10 0 R /Own << /Parent 10 0 R /EditCount 3 /TextAlign /End >> >> >>",
+    TLine* first = chain({"ab#"},
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/Para << /Named 10 0 R /Own << /Parent 10 0 R /EditCount 3 /TextAlign /End >> >> >>",
         {{10, "<< /Type /Para /Name /Body /TextAlign /Center >>"}});
     ASSERT_NE(first, nullptr);
     (void)first;
@@ -470,8 +478,10 @@ TEST_F(StyleTest, ParaObjectsFromContent)
 
 TEST_F(StyleTest, NamedStylesAtOpenKeepNoGalleys)
 {
-    PdfFile pdf = contentPdf("", "<< >>", {{10, "<< /NamedStyles << /Galley [<< /Type /Galley /ID 12 >> "
-                                               "<< /Type /Galley /ID 2147483647 >>] /Para [] >> >>"}},
+    PdfFile pdf = contentPdf("", "<< >>",
+        {{10,
+            "<< /NamedStyles << /Galley [<< /Type /Galley /ID 12 >> "
+            "<< /Type /Galley /ID 2147483647 >>] /Para [] >> >>"}},
         "/Quarn 10 0 R");
     page = read(pdf);
     ASSERT_NE(page, nullptr);
@@ -489,23 +499,86 @@ TEST_F(StyleTest, GivingAParagraphItsDictionary)
     ASSERT_NE(first, nullptr);
     IPDict* a = namedPara("A");
     IPDict* b = namedPara("B");
-    // No mark in the rest of the chain: the line break becomes the mark.
-    ASSERT_EQ(ipTLSetParaDict(first, a), 0);
-    IPVisText* mark = nullptr;
-    EXPECT_EQ(ipTLGetParaAttribs(first, &mark), a);
-    EXPECT_EQ(mark, nth(first, 1)->chars[2]);
-    EXPECT_EQ(mark->chars->records()[0].code, 1);
+    IPDict* c = namedPara("C");
+    // No mark in the rest of the chain: the line gets one of code 1 (its own
+    // line break becomes it); the chain's last line ends with a full mark.
+    struct Case {
+        int line;
+        IPDict* dict;
+        int chars; // of the line afterwards
+        int code; // of its mark
+    };
+    const Case cases[] = {{0, a, 3, 1}, {1, b, 3, 1}, {2, c, 3, 10}};
+    for (const Case& k : cases) {
+        TLine* line = nth(first, k.line);
+        ASSERT_EQ(ipTLSetParaDict(line, k.dict), 0) << k.line;
+        ASSERT_EQ(ipTLGetNumChars(line), k.chars) << k.line;
+        IPVisText* mark = nullptr;
+        EXPECT_EQ(ipTLGetParaAttribs(line, &mark), k.dict) << k.line;
+        EXPECT_EQ(mark, line->chars[2]) << k.line;
+        EXPECT_EQ(mark->chars->records()[0].code, k.code) << k.line;
+    }
     EXPECT_TRUE(nth(first, 2)->needsLayout);
-    // A last line without a mark gets one, a full mark as the chain's end.
-    ASSERT_EQ(ipTLSetParaDict(nth(first, 2), b), 0);
-    ASSERT_EQ(ipTLGetNumChars(nth(first, 2)), 3);
-    EXPECT_EQ(ipTLGetParaAttribs(nth(first, 2), &mark), b);
-    EXPECT_EQ(mark, nth(first, 2)->chars[2]);
-    EXPECT_EQ(mark->chars->records()[0].code, 10);
     EXPECT_EQ(ipTLGetParaAttribs(first), a);
     // A paragraph with its mark: the dictionary is replaced.
     ASSERT_EQ(ipTLSetParaDict(first, b), 0);
     EXPECT_EQ(ipTLGetParaAttribs(first), b);
+    EXPECT_EQ(ipTLGetNumChars(first), 3);
+}
+
+TEST_F(StyleTest, GalleyBoxesFollowATransformOncePerChange)
+{
+    ASSERT_NE(chain({"ab#"}), nullptr);
+    IPDoc* doc = page->doc;
+    IPDict* g = ipDictCreate(doc);
+    ipStyleSetName(g, "Type", "Galley");
+    ipStyleSetInt(g, "ID", 5);
+    const OLKQuad q {{10, 20}, {10, 40}, {30, 40}, {30, 20}};
+    ASSERT_EQ(ipStyleSetQuad(g, &q), 0);
+    ASSERT_EQ(ipStyleSetQuad(g, &q), 0); // the array is reused, still 8 numbers
+    ASSERT_EQ(ipStyleAddToKind("Galley", g), 0);
+    IPMatrix shift {1, 0, 0, 1, 100, 5};
+    ASSERT_EQ(ipStyleTransformGalleyById(doc, 5, &shift), 0);
+    // Within one change count the box moves once.
+    ASSERT_EQ(ipStyleTransformGalleyById(doc, 5, &shift), 0);
+    IPObj* quad = ipDictGetQuietStr(g, "Quad", IPOBJ_ARRAY);
+    ASSERT_NE(quad, nullptr);
+    ASSERT_EQ(quad->v.array->count, 8);
+    const float moved[8] = {110, 25, 110, 45, 130, 45, 130, 25};
+    for (int i = 0; i < 8; i++)
+        EXPECT_FLOAT_EQ(realOf(&quad->v.array->items[i]), moved[i]) << i;
+    EXPECT_EQ(ipStyleTransformGalleyById(doc, 0, &shift), 0);
+    // A malformed box stops the transform and leaves the count alone.
+    IPDict* bad = ipDictCreate(doc);
+    IPObj v;
+    ipDictPut(bad, ipNameIntern("BBox"), ipObjSetArray(ipArrayCreate(doc, 2), &v));
+    EXPECT_EQ(ipStyleTransformGalley(doc, bad, &shift), 0);
+    EXPECT_EQ(ipDictFindEntryStr(bad, "ModCount"), nullptr);
+}
+
+TEST_F(StyleTest, ParagraphColoursFromSwatches)
+{
+    TLine* first = chain({"ab#"}, kHelveticaF1, {}, "0 0 1 rg ");
+    ASSERT_NE(first, nullptr);
+    IPDict* style = namedPara("Body");
+    attach(first->chars[2], style);
+    IPColour fill, stroke;
+    fill.family = IP_COLOUR_DEVICE_RGB;
+    EXPECT_EQ(ipTLGetParaColours(first, &fill, &stroke), 0);
+    EXPECT_EQ(fill.family, IP_COLOUR_DEVICE_GRAY); // none resolves: black
+    // The characters' own swatches go into the paragraph with the font.
+    ASSERT_EQ(ipTLSetParaFontFromText(first), 0);
+    IPDict* own = ipTLGetParaAttribs(first);
+    EXPECT_NE(own, style);
+    EXPECT_FLOAT_EQ(ipStyleGetReal(own, "FontSize"), 10);
+    EXPECT_NE(ipStyleGetFontPtr(own), nullptr);
+    EXPECT_STREQ(ipStyleGetNameValue(own, "FontName"), "Helvetica");
+    int swatch = ipStyleGetInt(own, "FSwatch");
+    EXPECT_GT(swatch, 0);
+    EXPECT_EQ(ipStyleGetInt(own, "SSwatch"), -1);
+    EXPECT_EQ(ipTLGetParaColours(first, &fill, nullptr), 1);
+    EXPECT_EQ(fill.family, IP_COLOUR_DEVICE_RGB);
+    EXPECT_FLOAT_EQ(fill.components[2], 1);
 }
 
 TEST_F(StyleTest, ParagraphPointsWrittenIntoContent)
