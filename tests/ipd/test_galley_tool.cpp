@@ -175,9 +175,11 @@ TEST_F(GalleyToolTest, FramesBecomeChainedGalleysWithParagraphs)
         std::string text;
         run({"/usr/bin/pdftotext", file, "-"}, &text);
         EXPECT_EQ(wordsOf(tlinesText(out)), wordsOf(text));
-        // Building again answers the same galleys.
-        ASSERT_EQ(edit("page 0;editable;editable;galleys", file, &out, &errors), 0) << errors;
+        // Building again answers the same galleys; building is no edit and
+        // leaves no undo step.
+        ASSERT_EQ(edit("page 0;editable;editable;galleys;stack", file, &out, &errors), 0) << errors;
         EXPECT_EQ(galleyRows(out).size(), rows.size());
+        EXPECT_NE(out.find("\nstack 0\n"), std::string::npos) << out;
     }
 }
 
