@@ -186,14 +186,21 @@ struct LineSink : Sink {
     TLine* first = nullptr;
     TLine* line = nullptr;
     IPVisText* previous = nullptr;
+    bool previousBlank = false; // the last character placed is a space
     LineSink(IPPage* p, bool tree)
         : page(p)
         , intoTree(tree)
     { }
     bool wantsRuns() const override { return true; }
     bool putsIntoTree() const override { return intoTree; }
-    int put(Step step, IPVisText* run, const CharView&, OLKPoint aEnd, OLKPoint start) override
+    int put(Step step, IPVisText* run, const CharView& c, OLKPoint aEnd, OLKPoint start) override
     {
+        // A space character already parts the words: a gap beside it needs
+        // no spacer (a saved line shows its word spacing as such gaps).
+        bool blank = blankOf(c);
+        if (step == Step::Spacer && (blank || previousBlank))
+            step = Step::Same;
+        previousBlank = blank;
         if (step == Step::NewLine) {
             TLine* made = ipTLCreate(page);
             if (!made)

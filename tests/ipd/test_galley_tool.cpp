@@ -248,11 +248,13 @@ TEST_F(GalleyToolTest, SavedGalleysComeBackAndFinalSavesLeaveThemOut)
     run({"/usr/bin/pdftotext", saved, "-"}, &ours);
     EXPECT_EQ(wordsOf(ours), wordsOf(theirs));
 
-    // Reopened: the same ids, boxes and links; saving again keeps MaxGID.
+    // Reopened: the same ids, boxes, links and characters (word spacing
+    // saved as gaps beside spaces adds no spacers); saving again keeps MaxGID.
     std::vector<GalleyRow> after = galleys(saved);
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); i++) {
         EXPECT_EQ(after[i].id, before[i].id);
+        EXPECT_EQ(after[i].chars, before[i].chars);
         EXPECT_EQ(after[i].prev, before[i].prev);
         EXPECT_EQ(after[i].next, before[i].next);
         for (int k = 0; k < 4; k++)
