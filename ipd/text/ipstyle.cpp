@@ -361,7 +361,23 @@ IPDict* ipStyleFindPara(IPDoc* doc, IPFont* font, float size)
             if (!fs || (fs->type != IPOBJ_INT && fs->type != IPOBJ_REAL))
                 return 0;
             float s = fs->type == IPOBJ_INT ? static_cast<float>(fs->v.i) : fs->v.r;
-            if (std::fabs(s - f->size) > 0.0005f || ipStyleGetFont(entry) != f->font)
+            if (std::fabs(s - f->size) > 0.0005f)
+                return 0;
+            // A style read from the file knows its font by name: the font of
+            // that name is its font (nothing is loaded to find out, so a
+            // file's many styles never make their fonts load).
+            IPFont* own = ipStyleGetFontPtr(entry);
+            if (!own) {
+                const char* name = ipStyleGetNameValue(entry, "FontName");
+                if (!f->font || !name)
+                    return !f->font && !name ? (f->found = entry, 1) : 0;
+                char wanted[101];
+                if (ipFontGetName(f->font, wanted, sizeof wanted) <= 0 || std::strcmp(name, wanted) != 0)
+                    return 0;
+                ipStyleSetPtr(entry, "Font", f->font);
+                own = f->font;
+            }
+            if (own != f->font)
                 return 0;
             f->found = entry;
             return 1;

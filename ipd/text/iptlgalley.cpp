@@ -10,27 +10,29 @@
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "ipdoc.h"
-#include "ipfdict.h"
 #include "ipfarray.h"
+#include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontlist.h"
 #include "ipgroup.h"
-#include "ipnametree.h"
 #include "ipmatrix.h"
+#include "ipnametree.h"
 #include "ippage.h"
 #include "ipsettings.h"
 #include "iptext.h"
 #include "iptline.h"
-#include "iptlstyle.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlstyle.h"
+#include "iptlundo.h"
 #include "ipvisual.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,14 +54,6 @@ template <typename Fn> void galForLines(IPVis* galley, Fn fn)
 {
     for (TLine* l = ipTLGalleyGetFirstLine(galley); l && l->galley == galley; l = l->next)
         fn(l);
-}
-
-// The galley's TextPlus key as its cached dictionary holds it.
-bool galTextPlus(IPVis* galley)
-{
-    IPVisGalley* g = ipTLGalleyOf(galley);
-    IPObj* v = g && g->dict ? ipDictGetQuietStr(g->dict, "TextPlus", -1) : nullptr;
-    return v && (v->type == IPOBJ_BOOL || v->type == IPOBJ_INT) && v->v.i;
 }
 
 } // namespace
@@ -269,12 +263,17 @@ int ipTLChainHasChar(TLine* line, IPVis* object)
 
 IPVis* ipTLChainGetVisAfter(TLine* line)
 {
+    // One pass over the chain: its characters up to the last line with any.
+    std::unordered_set<const IPVis*> chars;
     IPVisText* last = nullptr;
-    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next) {
+        for (int i = 0; i < l->numChars; i++)
+            chars.insert(l->chars[i]);
         if (l->numChars > 0)
             last = l->chars[l->numChars - 1];
+    }
     for (IPVis* v = last ? ipVisGetNextInTree(last) : nullptr; v; v = ipVisGetNextInTree(v))
-        if (!ipTLChainHasChar(line, v))
+        if (!chars.count(v))
             return v;
     return nullptr;
 }
@@ -318,7 +317,7 @@ IPVis** ipTLGetGalleys(TLine* line, int pageNumber, int* count, int textPlusOnly
         if (pageNumber != -1 && (!l->page || l->page->pageIndex != pageNumber))
             continue;
         current = l->galley;
-        if (textPlusOnly && !galTextPlus(current))
+        if (textPlusOnly && !ipTLGalleyGetTextPlus(current))
             continue;
         list.push_back(current);
     }
@@ -504,8 +503,27 @@ IPVis* ipTLGalleyCreate(TLine* line, const OLKRect* rect, int32_t id)
     IPVisText* firstChar = line->chars[0];
     IPVis* parent = ipVisGetParent(firstChar);
     IPVisGalley* g = ipTLGalleyOf(parent);
-    if (!g || g->galley || ipGroupGetType(g) != IP_GROUP_TEXT)
+    if (!g || g->galley || ipGroupGetType(g) != IP_GROUP_TEXT) {
         g = ipTLGalleyOf(ipVisCreate(page->arena, IP_VIS_TEXT_GALLEY, firstChar->layer));
+    } else {
+        // An adopted group (its galley was freed with the page's lines)
+        // starts its galley state afresh.
+        std::free(g->profile);
+        g->profile = nullptr;
+        g->profileCount = 0;
+        g->unrotatedAngle = 0;
+        g->unrotateDepth = 0;
+        g->snapshotCount = 0;
+        g->vAlign = 0;
+        g->deleted = 0;
+        g->dict = nullptr;
+        g->fromSaved = 0;
+        g->pendingNextId = g->pendingPrevId = 0;
+        g->spareLines = nullptr;
+        g->spareCount = 0;
+        g->searched = 0;
+        g->textScale = g->leadingScale = 0;
+    }
     if (!g || !galAttach(page, g, line)) {
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Galley");
         return nullptr;
@@ -562,8 +580,8 @@ int ipTLGalleySetUp(IPVis* galley, const OLKRect* rect)
             OLKPoint centre;
             quadGetCentre(&centre, &stop->quad);
             float slack = stop->fontSize > 0 ? stop->fontSize : 1;
-            if (centre.x < within.left - slack || centre.x > within.right + slack || centre.y < within.bottom - slack
-                || centre.y > within.top + slack)
+            if (centre.x < within.left - slack || centre.x > within.right + slack
+                || centre.y < within.bottom - slack || centre.y > within.top + slack)
                 break;
         }
         ipTLGalleyComputeQuadTo(g, stop);
@@ -627,7 +645,8 @@ void ipPageCreateEmptyGalleys(IPPage* page)
     int n = ipArrayGetCount(page->galleyIds);
     for (int i = 0; i < n; i++) {
         IPObj* v = ipArrayGet(page->galleyIds, i);
-        if (!v || v->type != IPOBJ_INT || v->v.i >= 0 || !ipTLGalleyIdIsValid(v->v.i) || ipPageHasGalleyId(page, v->v.i))
+        if (!v || v->type != IPOBJ_INT || v->v.i >= 0 || !ipTLGalleyIdIsValid(v->v.i)
+            || ipPageHasGalleyId(page, v->v.i))
             continue;
         if (IPVis* g = ipTLGalleyCreateEmpty(page, -v->v.i))
             ipPageAppendVisObj(page, g);
@@ -642,7 +661,8 @@ int ipPageHasGalleyId(IPPage* page, int32_t id)
         return 0;
     int32_t want = std::abs(id);
     for (Galley* e = page->galleys; e; e = e->next)
-        if (IPVisGalley* g = galRec(e->group); g && g->galley == e && g->id != INT32_MIN && std::abs(g->id) == want)
+        if (IPVisGalley* g = galRec(e->group);
+            g && g->galley == e && g->id != INT32_MIN && std::abs(g->id) == want)
             return 1;
     return 0;
 }
@@ -681,6 +701,10 @@ void ipDocLinkGalleys(IPDoc* doc)
             if (IPVisGalley* g = galRec(e->group); g && g->galley == e)
                 all.push_back(g);
     }
+    std::unordered_map<int32_t, IPVisGalley*> byId; // the newest galley of an id
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (!(*it)->deleted && ipTLGalleyIdIsValid((*it)->id))
+            byId[std::abs((*it)->id)] = *it;
     bool linked = true;
     while (linked) {
         linked = false;
@@ -691,11 +715,8 @@ void ipDocLinkGalleys(IPDoc* doc)
                 g->pendingNextId = 0;
                 continue;
             }
-            int32_t want = std::abs(g->pendingNextId);
-            IPVisGalley* target = nullptr;
-            for (IPVisGalley* t : all)
-                if (std::abs(t->id) == want && !t->deleted)
-                    target = t;
+            auto found = byId.find(std::abs(g->pendingNextId));
+            IPVisGalley* target = found != byId.end() ? found->second : nullptr;
             if (!target)
                 continue;
             if (!galMayLink(g, target)) {
@@ -905,7 +926,8 @@ IPVis* ipTLGalleyCopy(IPPage* page, OLKChain* arena, IPVis* galley, int link)
         nl->leaderRun = nullptr;
         nl->savedPositions = nullptr;
         if (l->numChars > 0) {
-            nl->chars = static_cast<IPVisText**>(olkChainAllocr(arena, sizeof(IPVisText*) * static_cast<size_t>(l->numChars)));
+            nl->chars = static_cast<IPVisText**>(
+                olkChainAllocr(arena, sizeof(IPVisText*) * static_cast<size_t>(l->numChars)));
             if (!nl->chars)
                 return nullptr;
             nl->capacity = l->numChars;
@@ -1013,6 +1035,8 @@ void ipTLGalleyDelete(IPVis* galley)
         listed = e->group == g;
     if (!listed)
         return;
+    ipTLUndoRecordGalleyDelete(page, g);
+    olkClearError();
     g->deleted = 1;
 }
 
@@ -1047,7 +1071,8 @@ void galRestoreMark(TLine* line, IPVisText* first, int code)
         IPVisText* mark = nullptr;
         if (code == 10) {
             IPDict* attributes = galParaAttribs(doc, static_cast<IPFont*>(first->font), first->fontSize);
-            mark = ipTextMakeParaMark(prev->page, attributes, static_cast<IPFont*>(first->font), first->fontSize,
+            mark = ipTextMakeParaMark(prev->page, attributes, static_cast<IPFont*>(first->font),
+                first->fontSize,
                 prev->numChars > 0 ? prev->chars[prev->numChars - 1]->textMatrix.e : prev->origin.x,
                 prev->numChars > 0 ? prev->chars[prev->numChars - 1]->textMatrix.f : prev->origin.y);
         } else {

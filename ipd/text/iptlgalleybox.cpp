@@ -15,8 +15,8 @@
 #include "iptext.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
-#include "iptlstyle.h"
 #include "iptlpage.h"
+#include "iptlstyle.h"
 #include "ipvisual.h"
 
 #include <cmath>
@@ -131,7 +131,8 @@ void ipTLGalleyComputeQuadTo(IPVis* galley, TLine* stop)
         q.ul.y = q.ur.y = top;
     }
     int n = 0;
-    for (TLine* l = first->next; l && l != stop && l->galley == galley && n < kBoxLineLimit; l = l->next, n++) {
+    for (TLine* l = first->next; l && l != stop && l->galley == galley && n < kBoxLineLimit;
+         l = l->next, n++) {
         if (ipTLAllHidden(l)) {
             ipTLGalleySetOverset(galley, 1);
             break;

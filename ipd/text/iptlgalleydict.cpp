@@ -267,8 +267,8 @@ int ipTLGalleyGetIntKey(IPVis* galley, const char* key)
     IPVisGalley* g = gdGalley(galley);
     if (!g || !key)
         return 0;
-    IPDict* dict = g->dict ? g->dict : ipTLGalleyGetDict(galley);
-    IPObj* v = gdInt(dict, key);
+    // A galley that has no dictionary yet has no keys: asking makes none.
+    IPObj* v = gdInt(g->dict, key);
     return v ? v->v.i : 0;
 }
 

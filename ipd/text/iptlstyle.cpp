@@ -670,9 +670,10 @@ int ipTLWriteParaMarks(std::string* out, IPPage* page, IPDict* resources, IPVisT
             ipObjSetDict(attrs, &value);
         OLKErrorState saved;
         olkErrorSave(&saved);
-        IPName* name = resources
-            ? ipResDictAddTmpRes(resources, page->doc, &value, "Para", page->pageIndex + 1)
-            : nullptr;
+        // A dictionary the resources already hold keeps its name there.
+        IPName* name = resources ? ipResDictFindObjName(resources, "Para", &value) : nullptr;
+        if (!name && resources)
+            name = ipResDictAddTmpRes(resources, page->doc, &value, "Para", page->pageIndex + 1);
         olkErrorRestore(&saved);
         if (!name)
             return 0;

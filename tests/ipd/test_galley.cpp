@@ -4,9 +4,9 @@
 // new text boxes and their placeholder, copies and restored break marks.
 #include "test_vis_support.h"
 
-#include "tests/common/files.h"
 #include "global/files/file.h"
 #include "ipfontlist.h"
+#include "tests/common/files.h"
 
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -15,8 +15,8 @@
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
-#include "iptlinsert.h"
 #include "iptline.h"
+#include "iptlinsert.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
 
@@ -146,8 +146,9 @@ TEST_F(GalleyTest, LinkPassJoinsSavedChainsAndRefusesLoopsAndSharedChains)
         }
         ipDocLinkGalleys(doc);
         EXPECT_EQ(chain(from), c.chain);
-        if (std::string(c.name) == "a next id naming no galley")
+        if (std::string(c.name) == "a next id naming no galley") {
             EXPECT_EQ(ipTLGalleyOf(from)->pendingNextId, 9); // stays pending, nothing fails
+        }
         for (IPPage* p : pages)
             p->galleys = nullptr;
     }
@@ -214,8 +215,8 @@ TEST_F(GalleyTest, AlignmentGuessedFromLineEdges)
                 ipTLLink(prev, l);
                 l->galley = g;
             }
-            OLKRect r = {700 - 14 * static_cast<float>(i), 72 + c.edges[i].first, 690 - 14 * static_cast<float>(i),
-                72 + c.edges[i].second};
+            OLKRect r = {700 - 14 * static_cast<float>(i), 72 + c.edges[i].first,
+                690 - 14 * static_cast<float>(i), 72 + c.edges[i].second};
             quadFromRect(&l->quad, &r);
             prev = l;
         }
@@ -295,7 +296,8 @@ TEST_F(GalleyTest, PlaceholderOfAnEmptyChainHeadNeedsTimesNewRoman)
         const char* folder;
         int chars;
     };
-    const Case cases[] = {{"/usr/share/fonts/truetype/liberation2", 1}, {"/usr/share/fonts/truetype/dejavu", 0}};
+    const Case cases[]
+        = {{"/usr/share/fonts/truetype/liberation2", 1}, {"/usr/share/fonts/truetype/dejavu", 0}};
     quarntest::TempDir cache;
     ASSERT_EQ(ipSetFontCacheDir(cache.path().c_str()), 0);
     for (const Case& c : cases) {
@@ -424,7 +426,8 @@ TEST_F(GalleyTest, ChainedRunsMadeFirstToLastKeepTheirOwnBoxes)
     EXPECT_EQ(a2->galley, a1->galley);
     EXPECT_LT(a1->galley->bbox.right, 300); // not stretched over the second column
     EXPECT_GT(b1->galley->bbox.left, 300);
-    EXPECT_EQ(chain(a1->galley), (std::vector<int32_t> {ipTLGalleyGetId(a1->galley), ipTLGalleyGetId(b1->galley)}));
+    EXPECT_EQ(
+        chain(a1->galley), (std::vector<int32_t> {ipTLGalleyGetId(a1->galley), ipTLGalleyGetId(b1->galley)}));
     // The second galley's characters are its own group's children.
     EXPECT_EQ(ipVisGetParent(b1->chars[0]), b1->galley);
     EXPECT_EQ(ipVisGetParent(a2->chars[1]), a1->galley);
@@ -523,7 +526,8 @@ TEST_F(GalleyTest, ScalingAGalleyScalesItsParagraphMeasures)
         ipDictPut(para, ipNameIntern("StartIndent"), ipObjSetReal(10, &v));
         ipDictPut(para, ipNameIntern("SpaceAfter"), ipObjSetInt(3, &v));
         ipDictPut(para, ipNameIntern("LeadingMode"), ipObjSetName(c.leadingMode, &v));
-        ipDictPut(para, ipNameIntern("Leading"), ipObjSetReal(std::string(c.leadingMode) == "Auto" ? 1.2f : 14, &v));
+        ipDictPut(para, ipNameIntern("Leading"),
+            ipObjSetReal(std::string(c.leadingMode) == "Auto" ? 1.2f : 14, &v));
         ipObjSetDict(para, &first->chars[0]->props);
         OLKRect box = {700, 72, 680, 300};
         quadFromRect(&g->quad, &box);
@@ -541,6 +545,42 @@ TEST_F(GalleyTest, ScalingAGalleyScalesItsParagraphMeasures)
         pages[0]->galleys = nullptr;
     }
     ipTLSetScaleTabsHook(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GalleyTest, PageHooksFollowAChainAcrossPages)
+{
+    IPVis* g1 = galley(pages[0], 700, 31);
+    IPVis* g2 = galley(pages[1], 700, 32);
+    IPVis* g3 = galley(pages[2], 700, 33);
+    ipTLGalleyOf(g1)->pendingNextId = 32;
+    ipTLGalleyOf(g2)->pendingNextId = 33;
+    ipDocLinkGalleys(doc);
+    ASSERT_EQ(chain(g1), (std::vector<int32_t> {31, 32, 33}));
+    int n = 0;
+    IPVis** list = ipTLGetGalleys(ipTLGalleyGetFirstLine(g3), -1, &n, 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(list[0], g1);
+    EXPECT_EQ(list[2], g3);
+    std::free(list);
+    list = ipTLGetGalleysOnPage(ipTLGalleyGetFirstLine(g1), 1, &n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(list[0], g2);
+    std::free(list);
+    // The middle galley heads its chain on its page and links to both neighbours' pages.
+    ipTLGalleyNumberChains(pages[1]);
+    EXPECT_EQ(pages[1]->galleys->chainMark, -1);
+    int32_t linked[3] = {-1, -1, -1};
+    ASSERT_EQ(ipTLGalleyGetLinkedPages(pages[1]->galleys, linked), 2);
+    EXPECT_EQ(linked[0], 2);
+    EXPECT_EQ(linked[1], 0);
+    // Deleting the last page cuts the chain there.
+    ipPageTrimGalleyLinks(pages[1], 2);
+    EXPECT_EQ(chain(g1), (std::vector<int32_t> {31, 32}));
+    EXPECT_EQ(ipTLGalleyGetFirstLine(g3)->prev, nullptr);
 }
 
 } // namespace

@@ -342,6 +342,10 @@ TEST_F(StyleTest, StyleIdsNamesAndMatching)
     EXPECT_STREQ(ipStyleGetNameValue(p, "LeadingMode"), "Auto");
     IPDict* q = ipStyleFindOrCreatePara(doc, 12, font);
     EXPECT_STREQ(ipStyleGetNameValue(q, "Name"), "PStyle3");
+    // A style read back from a file names its font: it is found again.
+    IPDict* saved = namedPara("Saved", {{"FontName", name("Helvetica")}, {"FontSize", real(14)}});
+    EXPECT_EQ(ipStyleFindOrCreatePara(doc, 14, font), saved);
+    EXPECT_EQ(ipStyleGetFontPtr(saved), font);
 
     // Matching entries: reals within 1, names exactly.
     IPDict* target = ipDictCreate(doc);
