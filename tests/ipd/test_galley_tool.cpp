@@ -38,8 +38,8 @@ std::vector<GalleyRow> galleyRows(const std::string& out)
     std::vector<GalleyRow> rows;
     for (const std::string& line : splitText(out, '\n')) {
         GalleyRow g;
-        if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf lines=%d chars=%d prev=%d next=%d valign=%c overset=%d",
-                &g.id, &g.box[0], &g.box[1], &g.box[2], &g.box[3], &g.lines, &g.chars, &g.prev, &g.next, &g.valign,
+        if (std::sscanf(line.c_str(),
+                "galley %d %lf %lf %lf %lf lines=%d chars=%d prev=%d next=%d valign=%c overset=%d", &g.id, &g.box[0], &g.box[1], &g.box[2], &g.box[3], &g.lines, &g.chars, &g.prev, &g.next, &g.valign,
                 &g.overset)
             == 11)
             rows.push_back(g);
