@@ -74,7 +74,8 @@ const char* ipTLVAlignToName(int code);
 int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley);
 // Before a text object: its galley's point unless that galley was the last
 // one written (then 1). An object in no galley clears the last galley and
-// answers 0.
+// answers 0, except on a page whose galleys were never made: there the saved
+// dictionary its galley id names is written as it stands.
 int ipTLGalleyWriteForVis(std::string* out, IPPage* page, IPVis* text);
 // After the page's objects: the galleys that got no text, written as
 // dictionaries only and listed in GIDArray with negative ids. 0 or the error.
@@ -85,9 +86,10 @@ void ipPageAddGalleyId(IPPage* page, int id);
 int ipArrayFindId(const IPArray* array, int id);
 
 // The writer's page steps (the content writer calls them around a page):
-// Begin empties (or makes) GIDArray and clears the writer's state; End
-// writes the galleys without text and returns the number of overset galleys
-// written (negative: the error).
+// Begin gives the page a new, empty GIDArray and clears the writer's state;
+// End writes the galleys without text (on a page whose galleys were never
+// made: the saved ones its dictionary's GIDArray lists as negative) and
+// returns the number of overset galleys written (negative: the error).
 int ipPageGalleyWriterBegin(IPPage* page);
 int ipPageGalleyWriterEnd(std::string* out, IPPage* page);
 

@@ -374,12 +374,34 @@ void gdAppend(IPPrinter* printer, const char* text, size_t n)
     static_cast<std::string*>(printer->data)->append(text, n);
 }
 
+// Content has no indirect references: one inside a value is written as null.
+int gdNoReferences(IPPrinter* printer, const IPObj* value, int, int, int* rc)
+{
+    if (value->type != IPOBJ_REF)
+        return 0;
+    gdAppend(printer, "null", 4);
+    *rc = 0;
+    return 1;
+}
+
+// The index of the page a reference names, or -1.
+int gdPageOfRef(IPDoc* doc, uint32_t ref)
+{
+    for (int i = 0; doc && doc->pageRefs && i < doc->pageCount; i++)
+        if (doc->pageRefs[i] == ref)
+            return i;
+    return -1;
+}
+
 // "<</Type /Galley /ID 7 ... >>": Type first, then every entry in the
-// dictionary's order; private values are never written.
+// dictionary's order; private values are never written. Page references
+// (NextPg and PrevPg as a file was read) become page numbers again; other
+// references cannot stand in content and are left out.
 int gdDictText(IPDict* dict, std::string* text)
 {
     IPPrinter printer {};
     printer.put = gdAppend;
+    printer.value = gdNoReferences;
     printer.flags = IP_PRINT_HIDE_UID;
     printer.data = text;
     *text = "<<";
@@ -388,13 +410,23 @@ int gdDictText(IPDict* dict, std::string* text)
         for (IPDictEntry* e = pass ? ipDictFirstEntry(dict) : type; e; e = pass ? ipDictNextEntry(e) : nullptr) {
             if ((pass && e == type) || e->value.type == IPOBJ_OPERATOR)
                 continue;
+            IPObj value = e->value;
+            if (value.type == IPOBJ_REF) {
+                const char* key = ipNameGetStr(e->key);
+                int page = std::strcmp(key, "NextPg") == 0 || std::strcmp(key, "PrevPg") == 0
+                    ? gdPageOfRef(ipDictGetDoc(dict), value.v.ref)
+                    : -1;
+                if (page < 0)
+                    continue;
+                ipObjSetInt(page, &value);
+            }
             if (text->size() > 2)
                 *text += ' ';
             char name[3 * 256 + 8];
             szFormatName(ipNameGetStr(e->key), name, sizeof name);
             *text += name;
             *text += ' ';
-            if (int rc = ipPrintValue(&printer, &e->value, 1, 0))
+            if (int rc = ipPrintValue(&printer, &value, 1, 0))
                 return rc;
         }
     }
@@ -511,12 +543,65 @@ int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley)
     return 1;
 }
 
+namespace {
+
+// Writes a saved Galley dictionary as it stands, for a page whose galleys
+// were never made; the id joins GIDArray (negative: no text). 1 when written.
+int gdWriteSaved(std::string* out, IPPage* page, IPDict* dict, int id, bool withText)
+{
+    std::string text;
+    if (gdDictText(dict, &text))
+        return 0;
+    *out += "/OrlecObject ";
+    *out += text;
+    *out += " DP\n";
+    IPObj* overset = ipDictGetQuietStr(dict, "Overset", IPOBJ_BOOL);
+    olkClearError();
+    if (overset && overset->v.i)
+        reinterpret_cast<intptr_t&>(gdSlot(page, IP_GALLEY_WRITER_OVERSET))++;
+    int absolute = std::abs(id);
+    if (withText) {
+        ipPageAddGalleyId(page, absolute);
+    } else if (page->galleyIds && ipArrayFindId(page->galleyIds, absolute) < 0) {
+        IPObj v;
+        ipArrayAppend(page->galleyIds, ipObjSetInt(-absolute, &v));
+        olkClearError();
+    }
+    return 1;
+}
+
+// The saved dictionary of a text object's galley on a page whose galleys
+// were never made (the page was edited without its text being made
+// editable): the text still names it, and a save must not lose it.
+IPDict* gdSavedDictOfText(IPPage* page, IPVis* object, int* id)
+{
+    if (page->linesBuilt || !object || object->kind != IP_VIS_TEXT || !page->doc)
+        return nullptr;
+    auto galleyId = static_cast<int64_t>(static_cast<IPVisText*>(object)->galleyId);
+    if (!ipTLGalleyIdIsValid(galleyId))
+        return nullptr;
+    *id = static_cast<int>(galleyId);
+    IPDict* dict = ipStyleFindGalley(page->doc, *id);
+    olkClearError();
+    return dict;
+}
+
+} // namespace
+
 int ipTLGalleyWriteForVis(std::string* out, IPPage* page, IPVis* text)
 {
     if (!page)
         return 0;
     IPVis* galley = gdGalleyOfText(text);
     if (!galley) {
+        int id = 0;
+        IPDict* saved = out ? gdSavedDictOfText(page, text, &id) : nullptr;
+        if (saved && gdSlot(page, IP_GALLEY_WRITER_LAST) == saved)
+            return 1;
+        if (saved && gdWriteSaved(out, page, saved, id, true)) {
+            gdSlot(page, IP_GALLEY_WRITER_LAST) = saved;
+            return 1;
+        }
         gdSlot(page, IP_GALLEY_WRITER_LAST) = nullptr;
         return 0;
     }
@@ -590,6 +675,23 @@ int ipPageGalleyWriterEnd(std::string* out, IPPage* page)
         return 0;
     if (int rc = ipPageWriteGalleys(out, page))
         return -rc;
+    // A page whose galleys were never made keeps the empty galleys its
+    // dictionary listed (the GIDArray read with it is still in place here).
+    if (out && !page->linesBuilt && page->doc && page->dict) {
+        IPObj* old = ipDocResolveValueQuiet(page->doc, ipDictGetQuietStr(page->dict, "GIDArray", -1));
+        olkClearError();
+        IPArray* ids = old && old->type == IPOBJ_ARRAY ? old->v.array : nullptr;
+        for (int i = 0; ids && i < ids->count; i++) {
+            const IPObj& o = ids->items[i];
+            if (o.type != IPOBJ_INT || o.v.i >= 0 || !ipTLGalleyIdIsValid(o.v.i)
+                || ipArrayFindId(page->galleyIds, o.v.i) >= 0)
+                continue;
+            IPDict* dict = ipStyleFindGalley(page->doc, o.v.i);
+            olkClearError();
+            if (dict)
+                gdWriteSaved(out, page, dict, o.v.i, false);
+        }
+    }
     auto overset = reinterpret_cast<intptr_t>(page->galleyWriter[IP_GALLEY_WRITER_OVERSET]);
     return static_cast<int>(overset);
 }

@@ -459,6 +459,29 @@ TEST_F(GalleyDictTest, EachBreakIsToldOnceBesideTheParagraphPoint)
     EXPECT_EQ(countOf(text, "/Type /Galley"), 1) << text;
 }
 
+TEST_F(GalleyDictTest, APageWhoseGalleysWereNeverMadeKeepsTheSavedOnes)
+{
+    document = openPath(fixture("private-marks.pdf"));
+    ASSERT_NE(document, nullptr) << olkGetErrorMessage();
+    IPPage* page = load(document, 0);
+    ASSERT_NE(page, nullptr);
+    ipPageGetFirstVisObj(page, nullptr);
+    ASSERT_EQ(page->linesBuilt, 0);
+    std::string text = content(page);
+    std::vector<std::string> points = galleyPoints(text);
+    ASSERT_EQ(points.size(), 2u) << text;
+    EXPECT_NE(points[0].find("/ID 3 "), std::string::npos) << points[0];
+    EXPECT_NE(points[0].find("/VAlign /Middle"), std::string::npos) << points[0];
+    // The page reference NextPg became at reading is a page number again:
+    // content has no references.
+    EXPECT_NE(points[0].find("/NextPg 1 "), std::string::npos) << points[0];
+    EXPECT_EQ(points[0].find(" R "), std::string::npos) << points[0];
+    EXPECT_LT(text.find("/ID 3 "), text.find("(Hello there)"));
+    EXPECT_NE(points[1].find("/ID 5 "), std::string::npos) << points[1];
+    EXPECT_GT(text.find("/ID 5 "), text.find("(fourth)"));
+    EXPECT_EQ(idsOf(page->galleyIds), "3 -5");
+}
+
 TEST_F(GalleyDictTest, AlignmentAndTextScaleAreSavedOnlyWhenTheyMatter)
 {
     IPPage* page = fourRuns();
