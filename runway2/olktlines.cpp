@@ -186,14 +186,21 @@ struct LineSink : Sink {
     TLine* first = nullptr;
     TLine* line = nullptr;
     IPVisText* previous = nullptr;
+    bool previousBlank = false; // the last character placed is a space
     LineSink(IPPage* p, bool tree)
         : page(p)
         , intoTree(tree)
     { }
     bool wantsRuns() const override { return true; }
     bool putsIntoTree() const override { return intoTree; }
-    int put(Step step, IPVisText* run, const CharView&, OLKPoint aEnd, OLKPoint start) override
+    int put(Step step, IPVisText* run, const CharView& c, OLKPoint aEnd, OLKPoint start) override
     {
+        // A space character already parts the words: a gap beside it needs
+        // no spacer (a saved line shows its word spacing as such gaps).
+        bool blank = blankOf(c);
+        if (step == Step::Spacer && (blank || previousBlank))
+            step = Step::Same;
+        previousBlank = blank;
         if (step == Step::NewLine) {
             TLine* made = ipTLCreate(page);
             if (!made)
@@ -377,7 +384,9 @@ int walk(IPPage* page, Sink& sink)
                 for (int i = 1; i < count; i++)
                     ipVisLink(runs[i - 1], runs[i]);
                 runs[count - 1]->next = nullptr;
-                ipPageInsertVisChainAfter(page, t, runs[0], runs[count - 1]);
+                // (The chain insert walks the rest of the tree after the
+                // chain: per run that made large pages quadratic.)
+                ipPageInsertVisAfter(page, t, runs[0]);
                 ipPageRemoveVis(page, t);
                 v = runs[count - 1];
             }
@@ -508,7 +517,7 @@ struct LineGeometry {
     double base = 0; // across u (grows upwards for horizontal text)
     double size = 1;
     double firstWord = 0; // along-u width of its first word
-    double minSpace = -1; // narrowest spacer, -1 when none
+    double minSpace = -1; // narrowest space or spacer, -1 when none
     uint32_t savedId = 0; // the saved galley id its characters carry, 0 for none
 };
 

@@ -15,9 +15,10 @@ struct TLine;
 // advance direction of a's run, v = u turned 90 degrees, s = max(1, a's
 // rendered size) and d = start(b) - end(a): a new line starts when the runs'
 // directions differ by 1 degree or more, |d.v| > 0.5 s or d.u < -s;
-// otherwise a spacer comes between them when d.u > 0.09 s. The page's object
-// tree is left as it is. *first receives the chain's first line (NULL for a
-// page without characters). 0 or the error of reading the page.
+// otherwise a spacer comes between them when d.u > 0.09 s and neither is a
+// space character. The page's object tree is left as it is. *first receives
+// the chain's first line (NULL for a page without characters). 0 or the
+// error of reading the page.
 int olkPageBuildContentLines(IPPage* page, TLine** first);
 
 // Makes the page editable: its lines as above, with the characters taking

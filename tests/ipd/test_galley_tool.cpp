@@ -9,6 +9,7 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -37,8 +38,8 @@ std::vector<GalleyRow> galleyRows(const std::string& out)
     std::vector<GalleyRow> rows;
     for (const std::string& line : splitText(out, '\n')) {
         GalleyRow g;
-        if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf lines=%d chars=%d prev=%d next=%d valign=%c overset=%d",
-                &g.id, &g.box[0], &g.box[1], &g.box[2], &g.box[3], &g.lines, &g.chars, &g.prev, &g.next, &g.valign,
+        if (std::sscanf(line.c_str(),
+                "galley %d %lf %lf %lf %lf lines=%d chars=%d prev=%d next=%d valign=%c overset=%d", &g.id, &g.box[0], &g.box[1], &g.box[2], &g.box[3], &g.lines, &g.chars, &g.prev, &g.next, &g.valign,
                 &g.overset)
             == 11)
             rows.push_back(g);
@@ -110,12 +111,16 @@ with pikepdf.open(sys.argv[1]) as pdf:
 class GalleyToolTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // The fixtures are made once for the suite.
+    static void SetUpTestSuite()
     {
-        QUARN_NEED_PROGRAM(quarntoolPath());
-        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
-        std::string out;
-        ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "make", dir.path()}, &out), 0);
+        if (!quarntest::havePythonModule("reportlab"))
+            return;
+        fixtures = new quarntest::TempDir;
+        std::string script = quarntest::testScript("galley_fixtures.py"), out;
+        if (run({"/usr/bin/python3", script, "make", fixtures->path()}, &out) != 0
+            || run({"/usr/bin/python3", script, "rules", fixtures->path()}, &rulesList) != 0)
+            return;
         for (const std::string& line : splitText(out, '\n')) {
             std::istringstream in(line);
             std::string name;
@@ -123,7 +128,17 @@ protected:
             if (in >> name >> box[0] >> box[1] >> box[2] >> box[3])
                 frames[name].push_back(box);
         }
-        ASSERT_EQ(frames.size(), 2u) << out;
+    }
+    static void TearDownTestSuite()
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(quarntoolPath());
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+        ASSERT_EQ(frames.size(), 2u) << "galley_fixtures.py make failed";
     }
     // Runs a script (lines joined by ';'); exit code, output, errors.
     int edit(const std::string& script, const std::string& in, std::string* out, std::string* errors = nullptr,
@@ -146,11 +161,17 @@ protected:
         EXPECT_EQ(edit("page 0;editable;galleys", file, &out, &errors), 0) << errors;
         return galleyRows(out);
     }
-    std::string fixture(const std::string& name) { return dir.file(name); }
+    std::string fixture(const std::string& name) { return fixtures->file(name); }
 
     quarntest::TempDir dir;
-    std::map<std::string, std::vector<std::vector<double>>> frames;
+    static quarntest::TempDir* fixtures;
+    static std::map<std::string, std::vector<std::vector<double>>> frames;
+    static std::string rulesList; // galley_fixtures.py rules: "<file>\t<expected>" per page
 };
+
+quarntest::TempDir* GalleyToolTest::fixtures = nullptr;
+std::map<std::string, std::vector<std::vector<double>>> GalleyToolTest::frames;
+std::string GalleyToolTest::rulesList;
 
 TEST_F(GalleyToolTest, FramesBecomeChainedGalleysWithParagraphs)
 {
@@ -175,9 +196,11 @@ TEST_F(GalleyToolTest, FramesBecomeChainedGalleysWithParagraphs)
         std::string text;
         run({"/usr/bin/pdftotext", file, "-"}, &text);
         EXPECT_EQ(wordsOf(tlinesText(out)), wordsOf(text));
-        // Building again answers the same galleys.
-        ASSERT_EQ(edit("page 0;editable;editable;galleys", file, &out, &errors), 0) << errors;
+        // Building again answers the same galleys; building is no edit and
+        // leaves no undo step.
+        ASSERT_EQ(edit("page 0;editable;editable;galleys;stack", file, &out, &errors), 0) << errors;
         EXPECT_EQ(galleyRows(out).size(), rows.size());
+        EXPECT_NE(out.find("\nstack 0\n"), std::string::npos) << out;
     }
 }
 
@@ -186,22 +209,24 @@ TEST_F(GalleyToolTest, FramesBecomeChainedGalleysWithParagraphs)
 // chained only at the top and in the same size.
 TEST_F(GalleyToolTest, BlocksParagraphsAndChainsFollowTheLines)
 {
-    std::string list;
-    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "rules", dir.path()}, &list), 0);
-    std::vector<std::string> cases = splitText(list, '\n');
+    std::vector<std::string> cases = splitText(rulesList, '\n');
     cases.pop_back();
-    ASSERT_GE(cases.size(), 6u) << list;
+    ASSERT_GE(cases.size(), 6u) << rulesList;
     for (const std::string& c : cases) {
         std::vector<std::string> cols = splitText(c, '\t');
         ASSERT_EQ(cols.size(), 2u) << c;
         SCOPED_TRACE(cols[0]);
-        std::string file = dir.file(cols[0]);
-        std::vector<GalleyRow> rows = galleys(file);
-        std::string script = "page 0;editable";
-        for (const GalleyRow& g : rows)
-            script += ";tlines " + std::to_string(g.id);
+        std::string file = fixture(cols[0]);
+        // A new document's galleys take the ids 1, 2 ... in content order.
+        size_t expected
+            = 1 + std::count_if(cols[1].begin(), cols[1].end(), [](char c) { return c == '|' || c == '='; });
+        std::string script = "page 0;editable;galleys";
+        for (size_t id = 1; id <= expected; id++)
+            script += ";tlines " + std::to_string(id);
         std::string out, errors;
         ASSERT_EQ(edit(script, file, &out, &errors), 0) << errors;
+        std::vector<GalleyRow> rows = galleyRows(out);
+        ASSERT_EQ(rows.size(), expected) << out;
         // Each galley's own rows, from the listing of its chain.
         std::vector<std::string> lines = splitText(out, '\n');
         std::string seen;
@@ -246,11 +271,13 @@ TEST_F(GalleyToolTest, SavedGalleysComeBackAndFinalSavesLeaveThemOut)
     run({"/usr/bin/pdftotext", saved, "-"}, &ours);
     EXPECT_EQ(wordsOf(ours), wordsOf(theirs));
 
-    // Reopened: the same ids, boxes and links; saving again keeps MaxGID.
+    // Reopened: the same ids, boxes, links and characters (word spacing
+    // saved as gaps beside spaces adds no spacers); saving again keeps MaxGID.
     std::vector<GalleyRow> after = galleys(saved);
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); i++) {
         EXPECT_EQ(after[i].id, before[i].id);
+        EXPECT_EQ(after[i].chars, before[i].chars);
         EXPECT_EQ(after[i].prev, before[i].prev);
         EXPECT_EQ(after[i].next, before[i].next);
         for (int k = 0; k < 4; k++)
