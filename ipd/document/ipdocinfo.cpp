@@ -19,6 +19,7 @@
 #include "ippage.h"
 #include "ipparsecontext.h"
 #include "ipstring.h"
+#include "iptlgalleydict.h"
 #include "ipxref.h"
 
 #include <cstdlib>
@@ -402,7 +403,13 @@ int ipDocIsChangeHighlight(const IPDoc* doc)
 
 int ipDocNextGalleyId(IPDoc* doc)
 {
-    return doc ? ++doc->nextGlyphRunId : 0;
+    if (!doc)
+        return 0;
+    // Ids are never reused: a counter at the largest id a file may carry
+    // gives no more ids (0, "none") rather than a wrapped or negative one.
+    if (doc->nextGlyphRunId < 0 || doc->nextGlyphRunId >= IP_GALLEY_ID_MAX)
+        return 0;
+    return ++doc->nextGlyphRunId;
 }
 
 void ipDocGetMaxGID(const IPDoc* doc, int* loaded, int* next)

@@ -78,7 +78,8 @@ int ipDocEvaluate(IPParseContext* ctx, IPObj* out, const char* text, int type);
 // Highlighted change ids: 0 up to end (0 switches it off).
 void ipDocSetChangeHighlight(IPDoc* doc, int end);
 int ipDocIsChangeHighlight(const IPDoc* doc);
-// The next glyph-run id (raised by one), and MaxGID as loaded with the next id.
+// The next galley id (raised by one; 0 once the largest id is used), and MaxGID
+// as loaded with the next id.
 int ipDocNextGalleyId(IPDoc* doc);
 void ipDocGetMaxGID(const IPDoc* doc, int* loaded, int* next);
 void* ipDocGetImageCache(const IPDoc* doc);

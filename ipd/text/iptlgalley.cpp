@@ -380,8 +380,10 @@ int32_t galNextId(IPDoc* doc)
     const IPStyleDocHooks* hooks = ipStyleGetDocHooks();
     if (hooks && hooks->nextGalleyId)
         return hooks->nextGalleyId(doc);
-    if (doc->nextGlyphRunId < 0 || doc->nextGlyphRunId >= 2147483646)
-        doc->nextGlyphRunId = 0; // a hostile MaxGID would overflow: ids start again
+    // Without the document layer's counter (never after ipdInit), the same
+    // rule: no wrapped ids.
+    if (doc->nextGlyphRunId < 0 || doc->nextGlyphRunId >= IP_GALLEY_ID_MAX)
+        return 0;
     return ++doc->nextGlyphRunId;
 }
 

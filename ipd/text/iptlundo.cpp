@@ -4,6 +4,7 @@
 
 #include "global/core/diag.h"
 #include "ipselect.h"
+#include "iptlstyle.h"
 
 int ipTLUndoRecordGalleyDelete(IPPage* page, IPVis* galley)
 {
@@ -14,13 +15,14 @@ int ipTLUndoRecordGalleyDelete(IPPage* page, IPVis* galley)
 
 namespace {
 
-// Text-layer records (0x8000 and up) belong to the text editing steps; until
-// they are built none is recorded, and one met is refused.
+// Text-layer records (0x8000 and up) belong to the text editing steps; a kind
+// whose step is not built yet is refused.
 int undoTextRecord(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info)
 {
     (void)sel;
-    (void)record;
     (void)info;
+    if (record->kind == IP_TL_UNDO_PARA_ATTRIB)
+        return ipTLUndoParaAttrib(record);
     return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing text edits is not available yet");
 }
 
