@@ -197,9 +197,14 @@ int ipTLInsertCharObj(TLine* line, int index, IPVisText* object)
             }
         }
     }
-    // The parent cache follows the neighbour the object went beside.
-    if (IPVis* parent = ipVisGetParent(object))
-        object->parent = parent;
+    // The parent cache follows the neighbour the object went beside. While a
+    // page is being made editable the characters are gathered into their
+    // galleys afterwards, which sets it; finding the parent here would walk
+    // the page's list once per character.
+    if (!(doc && doc->buildingTextLines)) {
+        if (IPVis* parent = ipVisGetParent(object))
+            object->parent = parent;
+    }
     ipTLComputeBBox(line);
     line->needsLayout = 1;
     line->changed = 1;
