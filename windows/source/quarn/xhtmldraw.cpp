@@ -471,7 +471,7 @@ int CXHtmlDraw::Draw(QPainter* painter, const QString& text, XHTMLDRAWDATA* data
             x += runWidth;
         }
     }
-    data->nRightX = rect.left() + std::min(x, width);
+    data->nRightX = rect.left() + x;
     painter->drawImage(rect.topLeft(), image);
     return 0;
 }
