@@ -277,6 +277,40 @@ TEST_F(HtmlTreeInput, MouseOnCheckBoxButtonAndSelectedLabel)
     EXPECT_TRUE(tree.IsEditing());
 }
 
+TEST_F(HtmlTreeInput, HoverDoubleClickAndPalette)
+{
+    // The pointer over a check box makes it hot; elsewhere it cools.
+    QTest::mouseMove(tree.viewport(), tree.CheckBoxRect(root).center());
+    EXPECT_EQ(tree.HotCheckItem(), root);
+    EXPECT_EQ(tree.GetStateImage(root), CXHtmlTree::Unchecked | CXHtmlTree::HotBit);
+    QTest::mouseMove(tree.viewport(), labelPoint(root));
+    EXPECT_EQ(tree.HotCheckItem(), nullptr);
+    // The cached images: empty cells are plain, the three states differ.
+    const QImage empty = tree.StateImagePixmap(0).toImage();
+    EXPECT_EQ(empty.pixel(8, 8), empty.pixel(1, 1));
+    EXPECT_NE(tree.StateImagePixmap(1).toImage(), tree.StateImagePixmap(2).toImage());
+    EXPECT_NE(tree.StateImagePixmap(2).toImage(), tree.StateImagePixmap(3).toImage());
+
+    std::vector<int> states;
+    QObject::connect(&tree, &CXHtmlTree::itemExpanded, [&](QTreeWidgetItem*, int state) { states.push_back(state); });
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, labelPoint(root));
+    EXPECT_TRUE(root->isExpanded());
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, labelPoint(root));
+    EXPECT_FALSE(root->isExpanded());
+    EXPECT_EQ(states, (std::vector<int> {1, 0}));
+
+    const QPalette saved = QApplication::palette();
+    QPalette changed = saved;
+    changed.setColor(QPalette::Base, QColor(10, 20, 30));
+    changed.setColor(QPalette::Highlight, QColor(40, 50, 60));
+    QApplication::setPalette(changed);
+    QApplication::processEvents();
+    EXPECT_EQ(tree.BackgroundColour(), 0x1E140Au);
+    EXPECT_EQ(tree.HighlightColour(), 0x3C3228u);
+    QApplication::setPalette(saved);
+    QApplication::processEvents();
+}
+
 TEST_F(HtmlTreeInput, TipsOnlyForLabelsThatDoNotFit)
 {
     root->setExpanded(true);

@@ -1053,7 +1053,8 @@ void CXHtmlTree::resizeEvent(QResizeEvent* event)
 
 void CXHtmlTree::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+        event->type() == QEvent::StyleChange) {
         resetColours();
         if (checkBoxes_)
             buildStateImages();
