@@ -88,6 +88,20 @@ TEST(Markup, ScanTable)
         EXPECT_EQ(describe(scan(QString::fromUtf8(c.label), c.underlineLinks)), c.runs) << c.label;
 }
 
+TEST(Markup, HostileLabelsAreCutBeforeTheScan)
+{
+    // Each of these would rescan the rest of the label at every step.
+    for (const char* piece : {"<A", "<FONT", "&lt;", "<A HREF=", "\x01"}) {
+        const QString label = QString::fromLatin1(piece).repeated(100000);
+        const XHtmlScanResult r = scan(label, true);
+        int chars = 0;
+        for (const XHtmlRun& run : r.runs)
+            chars += int(run.text.size());
+        EXPECT_LE(chars, CXHtmlDraw::kMaxLabel) << piece;
+        EXPECT_LE(r.anchor.size(), CXHtmlDraw::kMaxLabel) << piece;
+    }
+}
+
 TEST(Markup, LinkTargetAndUnderlineFlag)
 {
     XHtmlScanResult plain = scan("see <A HREF=\"https://example.org/x?a=1&amp;b=2\">here</A>");
