@@ -373,7 +373,11 @@ int CXHtmlDraw::Draw(QPainter* painter, const QString& text, XHTMLDRAWDATA* data
     const COLORREF baseText = data->crText == kXhtmlDefault ? xhtmlSysColor(8) : data->crText;
     const COLORREF baseBack = data->crBackground == kXhtmlDefault ? xhtmlSysColor(5) : data->crBackground;
 
-    QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    // Drawn at the device's pixel density, so labels stay sharp on scaled
+    // screens.
+    const qreal dpr = painter->device() ? std::clamp(painter->device()->devicePixelRatioF(), 1.0, 4.0) : 1.0;
+    QImage image(rect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     if (data->bTransparent) {
         image.fill(Qt::transparent);
         if (data->savedBackground.isNull()) {
