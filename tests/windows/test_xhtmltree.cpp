@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -274,7 +275,19 @@ TEST_F(HtmlTreeInput, MouseOnCheckBoxButtonAndSelectedLabel)
     EXPECT_FALSE(tree.IsEditing());
     QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, labelPoint(leaves[2]));
     QTRY_VERIFY_WITH_TIMEOUT(tree.IsEditing(), 500);
-    EXPECT_TRUE(tree.IsEditing());
+    // The editor covers the label and reaches almost to the right side.
+    QLineEdit* editor = tree.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->geometry().left(), tree.LabelRect(leaves[2]).left() - 1);
+    EXPECT_EQ(editor->geometry().right(), tree.viewport()->width() - 2);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_FALSE(tree.IsEditing());
+
+    // Read-only trees never edit.
+    tree.SetReadOnly(true);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, labelPoint(leaves[2]));
+    QTest::qWait(130);
+    EXPECT_FALSE(tree.IsEditing());
 }
 
 TEST_F(HtmlTreeInput, HoverDoubleClickAndPalette)
