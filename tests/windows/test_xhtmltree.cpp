@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -293,10 +294,17 @@ TEST_F(HtmlTreeInput, MouseOnCheckBoxButtonAndSelectedLabel)
 TEST_F(HtmlTreeInput, HoverDoubleClickAndPalette)
 {
     // The pointer over a check box makes it hot; elsewhere it cools.
-    QTest::mouseMove(tree.viewport(), tree.CheckBoxRect(root).center());
+    // Moves are sent straight to the tree: under a real display the test
+    // must not depend on where the pointer really is.
+    auto moveTo = [&](QPoint pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, tree.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &move);
+    };
+    moveTo(tree.CheckBoxRect(root).center());
     EXPECT_EQ(tree.HotCheckItem(), root);
     EXPECT_EQ(tree.GetStateImage(root), CXHtmlTree::Unchecked | CXHtmlTree::HotBit);
-    QTest::mouseMove(tree.viewport(), labelPoint(root));
+    moveTo(labelPoint(root));
     EXPECT_EQ(tree.HotCheckItem(), nullptr);
     // The cached images: empty cells are plain, the three states differ.
     const QImage empty = tree.StateImagePixmap(0).toImage();
