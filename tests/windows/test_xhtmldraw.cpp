@@ -54,15 +54,15 @@ std::string describe(const XHtmlScanResult& scan)
     return out;
 }
 
-XHtmlScanResult scan(const QString& label, bool underlineLinks = false, const XHTMLDRAWDATA& data = XHTMLDRAWDATA())
+XHtmlScanResult scan(
+    const QString& label, bool underlineLinks = false, const XHTMLDRAWDATA& data = XHTMLDRAWDATA())
 {
     return XHtmlScan(label, data, underlineLinks, kBlack, kWhite);
 }
 
 TEST(Markup, ScanTable)
 {
-    struct Case
-    {
+    struct Case {
         const char* label;
         bool underlineLinks;
         const char* runs;
@@ -122,7 +122,8 @@ TEST(Markup, LinkTargetAndUnderlineFlag)
 
 TEST(Markup, FontColoursAndIgnoreFlag)
 {
-    XHtmlScanResult r = scan("<FONT COLOR=\"red\" BGCOLOR=\"0,255,0\" FACE=\"DejaVu Sans\" SIZE=\"3\">x</FONT>y");
+    XHtmlScanResult r
+        = scan("<FONT COLOR=\"red\" BGCOLOR=\"0,255,0\" FACE=\"DejaVu Sans\" SIZE=\"3\">x</FONT>y");
     ASSERT_EQ(r.runs.size(), 2u);
     EXPECT_EQ(r.runs[0].textColour, kRed);
     EXPECT_EQ(r.runs[0].backColour, 0x00FF00u);
@@ -142,15 +143,24 @@ TEST(Markup, FontColoursAndIgnoreFlag)
 
 TEST(Markup, NamedColours)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         COLORREF colour;
     };
     const Case cases[] = {
-        {"#FF0000", kRed}, {"255,0,0", kRed}, {"red", kRed}, {"RED", kRed}, {"#ff0000", kRed},
-        {"#FF00", kBlack}, {"#FF000000", kBlack}, {"nosuch", kBlack}, {"", kBlack},
-        {"1,2", 0x000201}, {"256,1,2", 0x020100}, {"LightGrey", 0xD3D3D3}, {"Lawngreen", 0x00FC7C},
+        {"#FF0000", kRed},
+        {"255,0,0", kRed},
+        {"red", kRed},
+        {"RED", kRed},
+        {"#ff0000", kRed},
+        {"#FF00", kBlack},
+        {"#FF000000", kBlack},
+        {"nosuch", kBlack},
+        {"", kBlack},
+        {"1,2", 0x000201},
+        {"256,1,2", 0x020100},
+        {"LightGrey", 0xD3D3D3},
+        {"Lawngreen", 0x00FC7C},
         {"navy", 0x800000},
     };
     for (const Case& c : cases)
@@ -173,14 +183,16 @@ TEST(Markup, SystemColourNameFollowsThePalette)
 
 TEST(Markup, StripAndEscape)
 {
-    struct Case
-    {
+    struct Case {
         const char* label;
         const char* plain;
     };
     const Case cases[] = {
-        {"a &lt;b&gt; c", "a  c"}, {"<i><b>Layer 1</b></i>", "Layer 1"}, {"a<b", "ab"},
-        {"no tags", "no tags"}, {"x &amp; y", "x & y"},
+        {"a &lt;b&gt; c", "a  c"},
+        {"<i><b>Layer 1</b></i>", "Layer 1"},
+        {"a<b", "ab"},
+        {"no tags", "no tags"},
+        {"x &amp; y", "x & y"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CXHtmlDraw::StripMarkup(QString::fromLatin1(c.label)).toStdString(), c.plain) << c.label;
@@ -284,8 +296,8 @@ class NestingEngine : public QPaintEngine
 public:
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void updateState(const QPaintEngineState&) override { }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override
     {
         QImage other(50, 20, QImage::Format_RGB32);
@@ -312,7 +324,10 @@ public:
         case PdmWidth: return 100;
         case PdmHeight: return 20;
         case PdmDepth: return 32;
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
         case PdmDevicePixelRatio: return 1;
         case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
         default: return 0;
@@ -342,14 +357,18 @@ TEST(Markup, FollowLinkOpensOnlyWebAddresses)
         return true;
     });
     CXHtmlDrawLink link;
-    struct Case
-    {
+    struct Case {
         const char* target;
         bool opens;
     };
     const Case cases[] = {
-        {"http://127.0.0.1/", true}, {"https://example.org/a", true}, {"mailto:someone@example.org", true},
-        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"/bin/sh", false}, {"", false},
+        {"http://127.0.0.1/", true},
+        {"https://example.org/a", true},
+        {"mailto:someone@example.org", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"/bin/sh", false},
+        {"", false},
         {"APP:nothing", false},
     };
     for (const Case& c : cases) {
@@ -367,7 +386,8 @@ TEST(Markup, FollowLinkOpensOnlyWebAddresses)
     command.receiver = &receiver;
     command.name = "Show";
     command.wParam = 5;
-    command.handler = [&](int, std::uintptr_t wParam, std::intptr_t lParam) { seen = std::intptr_t(wParam) + lParam; };
+    command.handler
+        = [&](int, std::uintptr_t wParam, std::intptr_t lParam) { seen = std::intptr_t(wParam) + lParam; };
     link.AddAppCommand(command);
     EXPECT_TRUE(link.FollowLink("\"APP:\"show\"", 2));
     EXPECT_EQ(seen, 7);

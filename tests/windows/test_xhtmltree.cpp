@@ -19,8 +19,7 @@ namespace {
 
 using Changes = std::vector<std::pair<QTreeWidgetItem*, int>>;
 
-struct SmartTree
-{
+struct SmartTree {
     SmartTree()
     {
         tree.Initialize(true);
@@ -145,7 +144,8 @@ TEST(HtmlTree, DepthFirstOrderAndSelection)
     EXPECT_EQ(tree.GetLastItem(a), a2);
 
     std::vector<QTreeWidgetItem*> selections;
-    QObject::connect(&tree, &CXHtmlTree::selChanged, [&](QTreeWidgetItem* item) { selections.push_back(item); });
+    QObject::connect(
+        &tree, &CXHtmlTree::selChanged, [&](QTreeWidgetItem* item) { selections.push_back(item); });
     EXPECT_TRUE(tree.SelectItem(a1));
     EXPECT_TRUE(tree.SelectItem(a1));
     tree.EnableItem(b, false);
@@ -177,22 +177,21 @@ TEST(FindItem, WholeWordCaseWrapAndDirection)
     QTreeWidgetItem* one = tree.InsertItem("<i><b>Layer 1</b></i>");
     QTreeWidgetItem* other = tree.InsertItem("Other_ay");
     QTreeWidgetItem* two = tree.InsertItem("Layer 2");
-    struct Case
-    {
+    struct Case {
         const char* text;
         bool matchCase, down, wholeWord, wrap;
         QTreeWidgetItem* start;
         QTreeWidgetItem* found;
     };
     const Case cases[] = {
-        {"ay", false, true, true, true, two, nullptr},     // never a whole word
-        {"ay", false, true, false, false, nullptr, one},   // no start: from the first root
-        {"layer", true, true, false, true, one, nullptr},  // case counts
+        {"ay", false, true, true, true, two, nullptr}, // never a whole word
+        {"ay", false, true, false, false, nullptr, one}, // no start: from the first root
+        {"layer", true, true, false, true, one, nullptr}, // case counts
         {"LAYER", false, true, false, false, one, two},
         {"layer", false, true, false, false, two, nullptr}, // end without wrap
-        {"layer", false, true, false, true, two, one},      // wraps to the first root
+        {"layer", false, true, false, true, two, one}, // wraps to the first root
         {"layer", false, false, false, false, one, nullptr},
-        {"layer", false, false, false, true, one, two},     // up wraps to the last item
+        {"layer", false, false, false, true, one, two}, // up wraps to the last item
         {"1", false, true, true, true, two, one},
         {"", false, true, false, true, nullptr, nullptr},
     };
@@ -208,8 +207,7 @@ TEST(FindItem, WholeWordCaseWrapAndDirection)
 }
 
 // A shown tree with a root holding three leaves, the second disabled.
-struct HtmlTreeInput : public ::testing::Test
-{
+struct HtmlTreeInput : public ::testing::Test {
     void SetUp() override
     {
         tree.Initialize(true);
@@ -261,8 +259,8 @@ TEST_F(HtmlTreeInput, MouseOnCheckBoxButtonAndSelectedLabel)
 {
     // The expand button sits left of the item.
     const QRect rootRow = tree.visualItemRect(root);
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(rootRow.left() - tree.indentation() / 2,
-        rootRow.center().y()));
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+        QPoint(rootRow.left() - tree.indentation() / 2, rootRow.center().y()));
     ASSERT_TRUE(root->isExpanded());
 
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.CheckBoxRect(leaves[2]).center());
@@ -297,8 +295,8 @@ TEST_F(HtmlTreeInput, HoverDoubleClickAndPalette)
     // Moves are sent straight to the tree: under a real display the test
     // must not depend on where the pointer really is.
     auto moveTo = [&](QPoint pos) {
-        QMouseEvent move(QEvent::MouseMove, pos, tree.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-            Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, pos, tree.viewport()->mapToGlobal(pos), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(tree.viewport(), &move);
     };
     moveTo(tree.CheckBoxRect(root).center());
@@ -313,7 +311,8 @@ TEST_F(HtmlTreeInput, HoverDoubleClickAndPalette)
     EXPECT_NE(tree.StateImagePixmap(2).toImage(), tree.StateImagePixmap(3).toImage());
 
     std::vector<int> states;
-    QObject::connect(&tree, &CXHtmlTree::itemExpanded, [&](QTreeWidgetItem*, int state) { states.push_back(state); });
+    QObject::connect(
+        &tree, &CXHtmlTree::itemExpanded, [&](QTreeWidgetItem*, int state) { states.push_back(state); });
     QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, labelPoint(root));
     EXPECT_TRUE(root->isExpanded());
     QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, labelPoint(root));
@@ -339,7 +338,8 @@ TEST_F(HtmlTreeInput, TipsOnlyForLabelsThatDoNotFit)
     tree.viewport()->repaint();
     QString text;
     // Tips are off after Initialize: no tip even for a long label.
-    QHelpEvent help(QEvent::ToolTip, labelPoint(longItem), tree.viewport()->mapToGlobal(labelPoint(longItem)));
+    QHelpEvent help(
+        QEvent::ToolTip, labelPoint(longItem), tree.viewport()->mapToGlobal(labelPoint(longItem)));
     QApplication::sendEvent(tree.viewport(), &help);
     EXPECT_FALSE(QToolTip::isVisible());
 

@@ -19,25 +19,42 @@ namespace {
 // Entities and the character each stands for; during drawing an entity
 // becomes U+0001 followed by its marker (row + 2), so "&lt;" is never read as
 // the start of a tag.
-struct XhtmlEntity
-{
+struct XhtmlEntity {
     const char* name;
     char16_t ch;
 };
 const XhtmlEntity kXhtmlEntities[] = {
-    {"&amp;", 0x26}, {"&bull;", 0x2022}, {"&cent;", 0xA2}, {"&copy;", 0xA9}, {"&deg;", 0xB0},
-    {"&euro;", 0x20AC}, {"&frac12;", 0xBD}, {"&frac14;", 0xBC}, {"&gt;", 0x3E}, {"&iquest;", 0xBF},
-    {"&lt;", 0x3C}, {"&micro;", 0xB5}, {"&middot;", 0xB7}, {"&nbsp;", 0x20}, {"&para;", 0xB6},
-    {"&plusmn;", 0xB1}, {"&pound;", 0xA3}, {"&quot;", 0x22}, {"&reg;", 0xAE}, {"&sect;", 0xA7},
-    {"&sup1;", 0xB9}, {"&sup2;", 0xB2}, {"&times;", 0xD7}, {"&trade;", 0x2122},
+    {"&amp;", 0x26},
+    {"&bull;", 0x2022},
+    {"&cent;", 0xA2},
+    {"&copy;", 0xA9},
+    {"&deg;", 0xB0},
+    {"&euro;", 0x20AC},
+    {"&frac12;", 0xBD},
+    {"&frac14;", 0xBC},
+    {"&gt;", 0x3E},
+    {"&iquest;", 0xBF},
+    {"&lt;", 0x3C},
+    {"&micro;", 0xB5},
+    {"&middot;", 0xB7},
+    {"&nbsp;", 0x20},
+    {"&para;", 0xB6},
+    {"&plusmn;", 0xB1},
+    {"&pound;", 0xA3},
+    {"&quot;", 0x22},
+    {"&reg;", 0xAE},
+    {"&sect;", 0xA7},
+    {"&sup1;", 0xB9},
+    {"&sup2;", 0xB2},
+    {"&times;", 0xD7},
+    {"&trade;", 0x2122},
 };
 constexpr int kXhtmlEntityCount = int(sizeof(kXhtmlEntities) / sizeof(kXhtmlEntities[0]));
 constexpr char16_t kXhtmlMarker = 0x0001;
 constexpr int kXhtmlFirstMarker = 2;
 
 // Replaces every entity, row by row in table order, by what make(row) gives.
-template <typename Make>
-QString xhtmlReplaceEntities(const QString& text, Make make)
+template <typename Make> QString xhtmlReplaceEntities(const QString& text, Make make)
 {
     QString out = text;
     for (int row = 0; row < kXhtmlEntityCount; ++row) {
@@ -119,8 +136,10 @@ void xhtmlReadFontAttributes(const QString& attrs, XHtmlRun& state, const XHTMLD
             if (!quoted(&value))
                 break;
             // A bigger number means bigger text (a negative height grows).
-            const long size = std::clamp(value.trimmed().toLong(), -long(kXhtmlMaxFontPixels), long(kXhtmlMaxFontPixels));
-            state.heightDelta = std::clamp(state.heightDelta + int(size), -kXhtmlMaxFontPixels, kXhtmlMaxFontPixels);
+            const long size
+                = std::clamp(value.trimmed().toLong(), -long(kXhtmlMaxFontPixels), long(kXhtmlMaxFontPixels));
+            state.heightDelta
+                = std::clamp(state.heightDelta + int(size), -kXhtmlMaxFontPixels, kXhtmlMaxFontPixels);
         } else {
             while (i < n && attrs[i] != u' ')
                 ++i;
@@ -145,35 +164,36 @@ COLORREF xhtmlSysColor(int index)
     const QPalette pal = QApplication::palette();
     QColor c;
     switch (index) {
-    case 0: c = pal.color(QPalette::Button); break;         // scroll bar
-    case 1: c = pal.color(QPalette::Window); break;         // desktop
-    case 2: c = pal.color(QPalette::Highlight); break;      // active caption
-    case 3: c = pal.color(QPalette::Mid); break;            // inactive caption
-    case 4: c = pal.color(QPalette::Window); break;         // menu
-    case 5: c = pal.color(QPalette::Base); break;           // window
-    case 6: c = pal.color(QPalette::Shadow); break;         // window frame
-    case 7: c = pal.color(QPalette::WindowText); break;     // menu text
-    case 8: c = pal.color(QPalette::Text); break;           // window text
+    case 0: c = pal.color(QPalette::Button); break; // scroll bar
+    case 1: c = pal.color(QPalette::Window); break; // desktop
+    case 2: c = pal.color(QPalette::Highlight); break; // active caption
+    case 3: c = pal.color(QPalette::Mid); break; // inactive caption
+    case 4: c = pal.color(QPalette::Window); break; // menu
+    case 5: c = pal.color(QPalette::Base); break; // window
+    case 6: c = pal.color(QPalette::Shadow); break; // window frame
+    case 7: c = pal.color(QPalette::WindowText); break; // menu text
+    case 8: c = pal.color(QPalette::Text); break; // window text
     case 9: c = pal.color(QPalette::HighlightedText); break; // caption text
-    case 10: case 11: c = pal.color(QPalette::Window); break; // borders
-    case 12: c = pal.color(QPalette::Dark); break;          // workspace
+    case 10:
+    case 11: c = pal.color(QPalette::Window); break; // borders
+    case 12: c = pal.color(QPalette::Dark); break; // workspace
     case 13: c = pal.color(QPalette::Highlight); break;
     case 14: c = pal.color(QPalette::HighlightedText); break;
-    case 15: c = pal.color(QPalette::Button); break;        // button face
-    case 16: c = pal.color(QPalette::Dark); break;          // button shadow
+    case 15: c = pal.color(QPalette::Button); break; // button face
+    case 16: c = pal.color(QPalette::Dark); break; // button shadow
     case 17: c = pal.color(QPalette::Disabled, QPalette::Text); break; // grey text
     case 18: c = pal.color(QPalette::ButtonText); break;
     case 19: c = pal.color(QPalette::Disabled, QPalette::WindowText); break;
-    case 20: c = pal.color(QPalette::Light); break;         // button highlight
-    case 21: c = pal.color(QPalette::Shadow); break;        // dark shadow
+    case 20: c = pal.color(QPalette::Light); break; // button highlight
+    case 21: c = pal.color(QPalette::Shadow); break; // dark shadow
     case 22: c = pal.color(QPalette::Midlight); break;
     case 23: c = pal.color(QPalette::ToolTipText); break;
     case 24: c = pal.color(QPalette::ToolTipBase); break;
-    case 26: c = pal.color(QPalette::Link); break;          // hot tracking
+    case 26: c = pal.color(QPalette::Link); break; // hot tracking
     case 27: c = pal.color(QPalette::Highlight); break;
     case 28: c = pal.color(QPalette::Mid); break;
-    case 29: c = pal.color(QPalette::Highlight); break;     // menu highlight
-    case 30: c = pal.color(QPalette::Window); break;        // menu bar
+    case 29: c = pal.color(QPalette::Highlight); break; // menu highlight
+    case 30: c = pal.color(QPalette::Window); break; // menu bar
     default: return 0;
     }
     return xhtmlColorRef(c);
@@ -185,13 +205,12 @@ void XHtmlDrawDataRelease(XHTMLDRAWDATA& data)
     data.pszAnchor = QString();
 }
 
-XHtmlScanResult XHtmlScan(const QString& input, const XHTMLDRAWDATA& data, bool underlineLinks, COLORREF baseText,
-    COLORREF baseBack)
+XHtmlScanResult XHtmlScan(const QString& input, const XHTMLDRAWDATA& data, bool underlineLinks,
+    COLORREF baseText, COLORREF baseBack)
 {
     XHtmlScanResult result;
-    const QString text = xhtmlReplaceEntities(input.left(CXHtmlDraw::kMaxLabel), [](int row) {
-        return QString(QChar(kXhtmlMarker)) + QChar(char16_t(row + kXhtmlFirstMarker));
-    });
+    const QString text = xhtmlReplaceEntities(input.left(CXHtmlDraw::kMaxLabel),
+        [](int row) { return QString(QChar(kXhtmlMarker)) + QChar(char16_t(row + kXhtmlFirstMarker)); });
 
     XHtmlRun state;
     state.bold = data.bBold ? 1 : 0;
@@ -227,15 +246,16 @@ XHtmlScanResult XHtmlScan(const QString& input, const XHTMLDRAWDATA& data, bool 
             pos = end;
             continue;
         }
-        struct Counted
-        {
+        struct Counted {
             const char* open;
             const char* close;
             int XHtmlRun::*count;
         };
         static const Counted kCounted[] = {
-            {"<B>", "</B>", &XHtmlRun::bold}, {"<I>", "</I>", &XHtmlRun::italic},
-            {"<U>", "</U>", &XHtmlRun::underline}, {"<S>", "</S>", &XHtmlRun::strike},
+            {"<B>", "</B>", &XHtmlRun::bold},
+            {"<I>", "</I>", &XHtmlRun::italic},
+            {"<U>", "</U>", &XHtmlRun::underline},
+            {"<S>", "</S>", &XHtmlRun::strike},
         };
         bool matched = false;
         for (const Counted& c : kCounted) {
@@ -349,8 +369,7 @@ int CXHtmlDraw::Draw(QPainter* painter, const QString& text, XHTMLDRAWDATA* data
     bool expected = false;
     if (!drawing_.compare_exchange_strong(expected, true))
         return 0;
-    struct Release
-    {
+    struct Release {
         ~Release() { drawing_.store(false); }
     } release;
 
@@ -364,7 +383,8 @@ int CXHtmlDraw::Draw(QPainter* painter, const QString& text, XHTMLDRAWDATA* data
     if (painter->hasClipping() && painter->clipRegion().isEmpty())
         return 0;
     const QRect rect = data->rect;
-    if (!(rect.left() <= rect.right() && rect.top() <= rect.bottom()) || rect.width() <= 0 || rect.height() <= 0)
+    if (!(rect.left() <= rect.right() && rect.top() <= rect.bottom()) || rect.width() <= 0
+        || rect.height() <= 0)
         return 0;
     // The image is as big as the rectangle; refuse absurd rectangles.
     if (qint64(rect.width()) * rect.height() > qint64(16384) * 4096)
@@ -486,7 +506,8 @@ int CXHtmlDraw::StripMarkup(const QString& text, QString* plain, int capacity)
     if (!text.contains(u'<') && !text.contains(u'&')) {
         out = text;
     } else {
-        const QString resolved = xhtmlReplaceEntities(text, [](int row) { return QString(QChar(kXhtmlEntities[row].ch)); });
+        const QString resolved
+            = xhtmlReplaceEntities(text, [](int row) { return QString(QChar(kXhtmlEntities[row].ch)); });
         out.reserve(resolved.size());
         const int n = resolved.size();
         for (int i = 0; i < n; ++i) {
@@ -537,41 +558,192 @@ namespace {
 // The HTML colour names (their values are the standard ones Qt knows), then
 // the system colour names with their classic indexes.
 const char* const kXhtmlHtmlNames[] = {
-    "AliceBlue", "AntiqueWhite", "Aqua", "Aquamarine", "Azure", "Beige", "Bisque", "Black", "BlanchedAlmond",
-    "Blue", "BlueViolet", "Brown", "Burlywood", "CadetBlue", "Chartreuse", "Chocolate", "Coral",
-    "CornflowerBlue", "Cornsilk", "Crimson", "Cyan", "DarkBlue", "DarkCyan", "DarkGoldenRod", "DarkGray",
-    "DarkGreen", "DarkKhaki", "DarkMagenta", "DarkOliveGreen", "DarkOrange", "DarkOrchid", "DarkRed",
-    "DarkSalmon", "DarkSeaGreen", "DarkSlateBlue", "DarkSlateGray", "DarkTurquoise", "DarkViolet", "DeepPink",
-    "DeepSkyBlue", "DimGray", "DodgerBlue", "FireBrick", "FloralWhite", "ForestGreen", "Fuchsia", "Gainsboro",
-    "GhostWhite", "Gold", "GoldenRod", "Gray", "Green", "GreenYellow", "HoneyDew", "HotPink", "IndianRed",
-    "Indigo", "Ivory", "Khaki", "Lavender", "LavenderBlush", "Lawngreen", "LemonChiffon", "LightBlue",
-    "LightCoral", "LightCyan", "LightGoldenRodYellow", "LightGreen", "LightGrey", "LightPink", "LightSalmon",
-    "LightSeaGreen", "LightSkyBlue", "LightSlateGray", "LightSteelBlue", "LightYellow", "Lime", "LimeGreen",
-    "Linen", "Magenta", "Maroon", "MediumAquamarine", "MediumBlue", "MediumOrchid", "MediumPurple",
-    "MediumSeaGreen", "MediumSlateBlue", "MediumSpringGreen", "MediumTurquoise", "MediumVioletRed",
-    "MidnightBlue", "MintCream", "MistyRose", "Moccasin", "NavajoWhite", "Navy", "OldLace", "Olive",
-    "OliveDrab", "Orange", "OrangeRed", "Orchid", "PaleGoldenRod", "PaleGreen", "PaleTurquoise",
-    "PaleVioletRed", "PapayaWhip", "PeachPuff", "Peru", "Pink", "Plum", "PowderBlue", "Purple", "Red",
-    "RosyBrown", "RoyalBlue", "SaddleBrown", "Salmon", "SandyBrown", "SeaGreen", "SeaShell", "Sienna", "Silver",
-    "SkyBlue", "SlateBlue", "SlateGray", "Snow", "SpringGreen", "SteelBlue", "Tan", "Teal", "Thistle", "Tomato",
-    "Turquoise", "Violet", "Wheat", "White", "WhiteSmoke", "Yellow", "YellowGreen",
+    "AliceBlue",
+    "AntiqueWhite",
+    "Aqua",
+    "Aquamarine",
+    "Azure",
+    "Beige",
+    "Bisque",
+    "Black",
+    "BlanchedAlmond",
+    "Blue",
+    "BlueViolet",
+    "Brown",
+    "Burlywood",
+    "CadetBlue",
+    "Chartreuse",
+    "Chocolate",
+    "Coral",
+    "CornflowerBlue",
+    "Cornsilk",
+    "Crimson",
+    "Cyan",
+    "DarkBlue",
+    "DarkCyan",
+    "DarkGoldenRod",
+    "DarkGray",
+    "DarkGreen",
+    "DarkKhaki",
+    "DarkMagenta",
+    "DarkOliveGreen",
+    "DarkOrange",
+    "DarkOrchid",
+    "DarkRed",
+    "DarkSalmon",
+    "DarkSeaGreen",
+    "DarkSlateBlue",
+    "DarkSlateGray",
+    "DarkTurquoise",
+    "DarkViolet",
+    "DeepPink",
+    "DeepSkyBlue",
+    "DimGray",
+    "DodgerBlue",
+    "FireBrick",
+    "FloralWhite",
+    "ForestGreen",
+    "Fuchsia",
+    "Gainsboro",
+    "GhostWhite",
+    "Gold",
+    "GoldenRod",
+    "Gray",
+    "Green",
+    "GreenYellow",
+    "HoneyDew",
+    "HotPink",
+    "IndianRed",
+    "Indigo",
+    "Ivory",
+    "Khaki",
+    "Lavender",
+    "LavenderBlush",
+    "Lawngreen",
+    "LemonChiffon",
+    "LightBlue",
+    "LightCoral",
+    "LightCyan",
+    "LightGoldenRodYellow",
+    "LightGreen",
+    "LightGrey",
+    "LightPink",
+    "LightSalmon",
+    "LightSeaGreen",
+    "LightSkyBlue",
+    "LightSlateGray",
+    "LightSteelBlue",
+    "LightYellow",
+    "Lime",
+    "LimeGreen",
+    "Linen",
+    "Magenta",
+    "Maroon",
+    "MediumAquamarine",
+    "MediumBlue",
+    "MediumOrchid",
+    "MediumPurple",
+    "MediumSeaGreen",
+    "MediumSlateBlue",
+    "MediumSpringGreen",
+    "MediumTurquoise",
+    "MediumVioletRed",
+    "MidnightBlue",
+    "MintCream",
+    "MistyRose",
+    "Moccasin",
+    "NavajoWhite",
+    "Navy",
+    "OldLace",
+    "Olive",
+    "OliveDrab",
+    "Orange",
+    "OrangeRed",
+    "Orchid",
+    "PaleGoldenRod",
+    "PaleGreen",
+    "PaleTurquoise",
+    "PaleVioletRed",
+    "PapayaWhip",
+    "PeachPuff",
+    "Peru",
+    "Pink",
+    "Plum",
+    "PowderBlue",
+    "Purple",
+    "Red",
+    "RosyBrown",
+    "RoyalBlue",
+    "SaddleBrown",
+    "Salmon",
+    "SandyBrown",
+    "SeaGreen",
+    "SeaShell",
+    "Sienna",
+    "Silver",
+    "SkyBlue",
+    "SlateBlue",
+    "SlateGray",
+    "Snow",
+    "SpringGreen",
+    "SteelBlue",
+    "Tan",
+    "Teal",
+    "Thistle",
+    "Tomato",
+    "Turquoise",
+    "Violet",
+    "Wheat",
+    "White",
+    "WhiteSmoke",
+    "Yellow",
+    "YellowGreen",
 };
 static_assert(sizeof(kXhtmlHtmlNames) / sizeof(kXhtmlHtmlNames[0]) == 140, "140 HTML colour names");
 
-struct XhtmlSysName
-{
+struct XhtmlSysName {
     const char* name;
     int index;
 };
 const XhtmlSysName kXhtmlSysNames[] = {
-    {"ActiveBorder", 10}, {"ActiveCaption", 2}, {"ActiveCaptionText", 9}, {"AppWorkspace", 12},
-    {"Background", 1}, {"BtnFace", 15}, {"BtnHighlight", 20}, {"BtnHilight", 20}, {"BtnShadow", 16},
-    {"BtnText", 18}, {"CaptionText", 9}, {"Control", 15}, {"ControlDark", 16}, {"ControlDarkDark", 21},
-    {"ControlLight", 20}, {"ControlLightLight", 20}, {"ControlText", 18}, {"Desktop", 1},
-    {"GradientActiveCaption", 27}, {"GradientInactiveCaption", 28}, {"GrayText", 17}, {"Highlight", 13},
-    {"HighlightText", 14}, {"HotLight", 26}, {"HotTrack", 26}, {"InactiveBorder", 11}, {"InactiveCaption", 3},
-    {"InactiveCaptionText", 19}, {"Info", 24}, {"InfoBk", 24}, {"InfoText", 23}, {"Menu", 4}, {"MenuBar", 30},
-    {"MenuHilight", 29}, {"MenuText", 7}, {"ScrollBar", 0}, {"Window", 5}, {"WindowFrame", 6},
+    {"ActiveBorder", 10},
+    {"ActiveCaption", 2},
+    {"ActiveCaptionText", 9},
+    {"AppWorkspace", 12},
+    {"Background", 1},
+    {"BtnFace", 15},
+    {"BtnHighlight", 20},
+    {"BtnHilight", 20},
+    {"BtnShadow", 16},
+    {"BtnText", 18},
+    {"CaptionText", 9},
+    {"Control", 15},
+    {"ControlDark", 16},
+    {"ControlDarkDark", 21},
+    {"ControlLight", 20},
+    {"ControlLightLight", 20},
+    {"ControlText", 18},
+    {"Desktop", 1},
+    {"GradientActiveCaption", 27},
+    {"GradientInactiveCaption", 28},
+    {"GrayText", 17},
+    {"Highlight", 13},
+    {"HighlightText", 14},
+    {"HotLight", 26},
+    {"HotTrack", 26},
+    {"InactiveBorder", 11},
+    {"InactiveCaption", 3},
+    {"InactiveCaptionText", 19},
+    {"Info", 24},
+    {"InfoBk", 24},
+    {"InfoText", 23},
+    {"Menu", 4},
+    {"MenuBar", 30},
+    {"MenuHilight", 29},
+    {"MenuText", 7},
+    {"ScrollBar", 0},
+    {"Window", 5},
+    {"WindowFrame", 6},
     {"WindowText", 8},
 };
 static_assert(sizeof(kXhtmlSysNames) / sizeof(kXhtmlSysNames[0]) == 39, "39 system colour names");

@@ -45,11 +45,10 @@ COLORREF xhtmlSysColor(int index);
 
 // The drawing record: what the caller sets before a call and what the call
 // reports back. One lives in every tree item.
-struct XHTMLDRAWDATA
-{
-    COLORREF crText = kXhtmlDefault;          // -1: the palette's window text
-    COLORREF crAnchorText = 0x00FF0000u;      // link colour
-    COLORREF crBackground = kXhtmlDefault;    // -1: the palette's window colour
+struct XHTMLDRAWDATA {
+    COLORREF crText = kXhtmlDefault; // -1: the palette's window text
+    COLORREF crAnchorText = 0x00FF0000u; // link colour
+    COLORREF crBackground = kXhtmlDefault; // -1: the palette's window colour
     COLORREF crTextBackground = kXhtmlDefault; // -1: transparent text background
     // The pixels under the rectangle kept for transparent drawing (null until
     // first needed).
@@ -62,14 +61,14 @@ struct XHTMLDRAWDATA
     int bStrikeThrough = 0;
     int bEndEllipsis = 0;
     int bUseLogfont = 0;
-    int bAnchorFound = 0;      // output: a link was closed by </A>
+    int bAnchorFound = 0; // output: a link was closed by </A>
     int bAnchorUnderlined = 0; // output: a link was opened with links underlined
     std::uint32_t uFormat = kXhtmlTreeFormat;
-    QString pszAnchor;         // output: the HREF of the last link (null: none)
-    int nRightX = 0;           // output: where the drawn text ended
-    QFont logfont;             // the base font when bUseLogfont is set
-    QRect rect;                // where to draw, in the target's coordinates
-    QRect rectAnchor;          // output: the link's extent
+    QString pszAnchor; // output: the HREF of the last link (null: none)
+    int nRightX = 0; // output: where the drawn text ended
+    QFont logfont; // the base font when bUseLogfont is set
+    QRect rect; // where to draw, in the target's coordinates
+    QRect rectAnchor; // output: the link's extent
 };
 
 // Frees what the record holds (the saved background and the link target).
@@ -77,11 +76,10 @@ void XHtmlDrawDataRelease(XHTMLDRAWDATA& data);
 
 // One step of a scanned label: a run of text in its style, or the opening or
 // closing of a link (which mark where the link rectangle starts and ends).
-struct XHtmlRun
-{
+struct XHtmlRun {
     enum Kind { Text, LinkOpen, LinkClose };
     Kind kind = Text;
-    QString text;          // entity markers already turned into characters
+    QString text; // entity markers already turned into characters
     int bold = 0;
     int italic = 0;
     int underline = 0;
@@ -90,14 +88,13 @@ struct XHtmlRun
     int sup = 0;
     COLORREF textColour = 0;
     COLORREF backColour = 0;
-    QString face;          // empty: the base font's family
-    int heightDelta = 0;   // pixels added to the base font's height
+    QString face; // empty: the base font's family
+    int heightDelta = 0; // pixels added to the base font's height
 };
 
-struct XHtmlScanResult
-{
+struct XHtmlScanResult {
     std::vector<XHtmlRun> runs;
-    QString anchor;          // the HREF of the last link opened (null: none)
+    QString anchor; // the HREF of the last link opened (null: none)
     bool anchorUnderlined = false;
     bool anchorFound = false;
 };
@@ -106,8 +103,8 @@ struct XHtmlScanResult
 // base colours (no -1); the record supplies the style counts, the link
 // colour and the ignore-colour-tags flag. The text is cut to
 // CXHtmlDraw::kMaxLabel characters first.
-XHtmlScanResult XHtmlScan(const QString& text, const XHTMLDRAWDATA& data, bool underlineLinks, COLORREF baseText,
-    COLORREF baseBack);
+XHtmlScanResult XHtmlScan(const QString& text, const XHTMLDRAWDATA& data, bool underlineLinks,
+    COLORREF baseText, COLORREF baseBack);
 
 class CXHtmlDraw
 {
@@ -166,8 +163,7 @@ class CXHtmlDrawLink
 public:
     // An application command: while receiver exists, handler(wParam, lParam)
     // is called for the name.
-    struct AppCommand
-    {
+    struct AppCommand {
         QPointer<QObject> receiver;
         int message = 0;
         std::uintptr_t wParam = 0;

@@ -49,7 +49,10 @@ XHTMLTREEDATA::XHTMLTREEDATA()
 class CXHtmlTreeDelegate : public QStyledItemDelegate
 {
 public:
-    explicit CXHtmlTreeDelegate(CXHtmlTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+    explicit CXHtmlTreeDelegate(CXHtmlTree* tree)
+        : QStyledItemDelegate(tree)
+        , tree_(tree)
+    { }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -58,8 +61,8 @@ public:
         size.setHeight(std::max(size.height(), tree_->imageSize_ + 2));
         return size;
     }
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-        const QModelIndex& index) const override
+    void updateEditorGeometry(
+        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QTreeWidgetItem* item = tree_->itemFromIndex(index);
         QRect r = item ? tree_->LabelRect(item) : option.rect;
@@ -74,7 +77,8 @@ private:
     CXHtmlTree* tree_;
 };
 
-void CXHtmlTreeDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void CXHtmlTreeDelegate::paint(
+    QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QTreeWidgetItem* item = tree_->itemFromIndex(index);
     XHTMLTREEDATA* rec = tree_->GetItemData(item);
@@ -87,7 +91,8 @@ void CXHtmlTreeDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (tree_->checkBoxes_) {
         if (!rec->bSeparator) {
             const int image = tree_->GetStateImage(item);
-            p->drawPixmap(x, row.top() + (row.height() - tree_->imageSize_) / 2, tree_->stateImages_[size_t(image)]);
+            p->drawPixmap(
+                x, row.top() + (row.height() - tree_->imageSize_) / 2, tree_->stateImages_[size_t(image)]);
         }
         x += tree_->imageSize_ + kXTreeStateGap;
     }
@@ -135,8 +140,8 @@ void CXHtmlTreeDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QRect textRect(label.left(), label.top(), std::min(width, label.width()), label.height());
         p->fillRect(textRect, xhtmlColor(textBack == kXhtmlDefault ? back : textBack));
         p->setPen(xhtmlColor(text));
-        p->drawText(textRect.adjusted(tree_->padding_, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-            labelText);
+        p->drawText(textRect.adjusted(tree_->padding_, 0, 0, 0),
+            Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, labelText);
         rec->ds.nRightX = label.left() + width;
     } else {
         XHTMLDRAWDATA& ds = rec->ds;
@@ -164,7 +169,8 @@ void CXHtmlTreeDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->restore();
 }
 
-CXHtmlTree::CXHtmlTree(QWidget* parent) : QTreeWidget(parent)
+CXHtmlTree::CXHtmlTree(QWidget* parent)
+    : QTreeWidget(parent)
 {
     setItemDelegate(new CXHtmlTreeDelegate(this));
     setColumnCount(1);
@@ -178,8 +184,10 @@ CXHtmlTree::CXHtmlTree(QWidget* parent) : QTreeWidget(parent)
     connect(&hotTimer_, &QTimer::timeout, this, &CXHtmlTree::onHotTimer);
     connect(&editTimer_, &QTimer::timeout, this, &CXHtmlTree::onEditTimer);
     connect(this, &QTreeWidget::currentItemChanged, this, &CXHtmlTree::onCurrentChanged);
-    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { setExpandedFlag(item, true); });
-    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { setExpandedFlag(item, false); });
+    connect(this, &QTreeWidget::itemExpanded, this,
+        [this](QTreeWidgetItem* item) { setExpandedFlag(item, true); });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+        [this](QTreeWidgetItem* item) { setExpandedFlag(item, false); });
     connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
         // Editing ended: a tree that was not scrolled before goes back left.
         if (savedHScroll_ == 0 && horizontalScrollBar()->value() != 0)
@@ -281,7 +289,9 @@ void CXHtmlTree::buildStateImages()
                 opt.state |= QStyle::State_Enabled;
             if (i & HotBit)
                 opt.state |= QStyle::State_MouseOver;
-            opt.state |= kind == 1 ? QStyle::State_Off : kind == 2 ? QStyle::State_On : QStyle::State_NoChange;
+            opt.state |= kind == 1 ? QStyle::State_Off
+                : kind == 2        ? QStyle::State_On
+                                   : QStyle::State_NoChange;
             style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, this);
         }
         stateImages_[size_t(i)] = pixmap;
@@ -417,7 +427,9 @@ int CXHtmlTree::GetStateImage(QTreeWidgetItem* item) const
         return 0;
     int image;
     if (smartCheck_ && rec->nChildren > 0)
-        image = rec->nChecked == 0 ? Unchecked : rec->nChecked == rec->nChildren - rec->nSeparators ? Checked : Partly;
+        image = rec->nChecked == 0                               ? Unchecked
+            : rec->nChecked == rec->nChildren - rec->nSeparators ? Checked
+                                                                 : Partly;
     else
         image = rec->bChecked ? Checked : Unchecked;
     if (!rec->bEnabled)
@@ -698,8 +710,8 @@ bool CXHtmlTree::AcceptFoundItem(QTreeWidgetItem*)
     return true;
 }
 
-QTreeWidgetItem* CXHtmlTree::FindItem(const QString& text, bool matchCase, bool down, bool wholeWord, bool wrap,
-    QTreeWidgetItem* start)
+QTreeWidgetItem* CXHtmlTree::FindItem(
+    const QString& text, bool matchCase, bool down, bool wholeWord, bool wrap, QTreeWidgetItem* start)
 {
     if (text.isEmpty() || topLevelItemCount() == 0)
         return nullptr;
@@ -776,8 +788,8 @@ bool CXHtmlTree::overLink(QTreeWidgetItem* item, const QPoint& pos) const
     if (!rec || !rec->bEnabled || !rec->ds.bAnchorFound)
         return false;
     const QRect row = visualItemRect(item);
-    return pos.y() >= row.top() && pos.y() <= row.bottom() && pos.x() >= rec->ds.rectAnchor.left() &&
-        pos.x() <= rec->ds.rectAnchor.right();
+    return pos.y() >= row.top() && pos.y() <= row.bottom() && pos.x() >= rec->ds.rectAnchor.left()
+        && pos.x() <= rec->ds.rectAnchor.right();
 }
 
 CXHtmlTree::Hit CXHtmlTree::hitTest(const QPoint& pos, QTreeWidgetItem** itemOut) const
@@ -877,8 +889,7 @@ void CXHtmlTree::mousePressEvent(QMouseEvent* event)
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     QTreeWidget::mousePressEvent(event);
 }
@@ -1053,8 +1064,8 @@ void CXHtmlTree::resizeEvent(QResizeEvent* event)
 
 void CXHtmlTree::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
-        event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange
+        || event->type() == QEvent::StyleChange) {
         resetColours();
         if (checkBoxes_)
             buildStateImages();
@@ -1074,8 +1085,8 @@ bool CXHtmlTree::OnToolTipNeedText(QTreeWidgetItem* item, const QPoint& pos, QSt
         return false;
     if (rec->strToolTip.isEmpty() && rec->ds.nRightX <= viewport()->width() - 3)
         return false;
-    const QString tip =
-        CXHtmlDraw::StripMarkup(rec->strToolTip.isEmpty() ? item->text(0) : rec->strToolTip).left(kMaxTipText);
+    const QString tip = CXHtmlDraw::StripMarkup(rec->strToolTip.isEmpty() ? item->text(0) : rec->strToolTip)
+                            .left(kMaxTipText);
     bool claimed = false;
     emit displayTooltip(item, tip, &claimed);
     if (claimed)
@@ -1112,11 +1123,8 @@ bool CXHtmlTree::viewportEvent(QEvent* event)
         event->accept();
         return true;
     }
-    case QEvent::Leave:
-        clearHot();
-        break;
-    default:
-        break;
+    case QEvent::Leave: clearHot(); break;
+    default: break;
     }
     return QTreeWidget::viewportEvent(event);
 }

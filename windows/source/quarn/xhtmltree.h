@@ -24,20 +24,19 @@
 
 class CXHtmlTree;
 
-struct XHTMLTREEDATA
-{
+struct XHTMLTREEDATA {
     XHTMLTREEDATA();
     int bChecked = 0;
     int bEnabled = 1;
     int bSeparator = 0;
-    void* pUserData = nullptr;     // owned by the caller
+    void* pUserData = nullptr; // owned by the caller
     CXHtmlTree* tree = nullptr;
     int bExpanded = 0;
     int bHasBeenExpanded = 0;
-    int nChildren = 0;             // descendants (smart check mode only)
-    int nChecked = 0;              // checked descendants
-    int nSeparators = 0;           // separator descendants
-    QString strToolTip;            // null: none
+    int nChildren = 0; // descendants (smart check mode only)
+    int nChecked = 0; // checked descendants
+    int nSeparators = 0; // separator descendants
+    QString strToolTip; // null: none
     int nToolTipWidth = 0;
     XHTMLDRAWDATA ds;
 };
@@ -117,8 +116,8 @@ public:
     // Searches the plain item texts from the item after start (or after the
     // selection): whole word means no letter or underscore on either side of
     // the hit. Answers the first item AcceptFoundItem takes, or null.
-    virtual QTreeWidgetItem* FindItem(const QString& text, bool matchCase, bool down, bool wholeWord, bool wrap,
-        QTreeWidgetItem* start = nullptr);
+    virtual QTreeWidgetItem* FindItem(const QString& text, bool matchCase, bool down, bool wholeWord,
+        bool wrap, QTreeWidgetItem* start = nullptr);
     virtual bool AcceptFoundItem(QTreeWidgetItem* item);
     // The tip for the item at viewport point pos, and the widest it may be.
     // False when no tip is to be shown.
