@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kBitmapRole = Qt::UserRole + 1;
+constexpr int kBitmapComboRole = Qt::UserRole + 1;
 
-void drawItem(QPainter& painter, const QRect& item, const QPixmap& bitmap, const QString& name, int widest,
+void drawBitmapComboItem(QPainter& painter, const QRect& item, const QPixmap& bitmap, const QString& name, int widest,
     int tallest)
 {
     if (bitmap.isNull())
@@ -45,7 +45,7 @@ public:
             painter->fillRect(option.rect, pal.color(QPalette::Base));
             painter->setPen(pal.color(QPalette::Text));
         }
-        drawItem(*painter, option.rect, index.data(kBitmapRole).value<QPixmap>(), index.data(Qt::DisplayRole).toString(),
+        drawBitmapComboItem(*painter, option.rect, index.data(kBitmapComboRole).value<QPixmap>(), index.data(Qt::DisplayRole).toString(),
             combo_->GetWidest(), combo_->GetTallest());
         if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Enabled)) {
             QStyleOptionFocusRect focus;
@@ -106,7 +106,7 @@ void CBitmapPickerCombo::paintEvent(QPaintEvent*)
         return;
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Text : QPalette::Dark));
-    drawItem(painter, field, GetItemBitmap(current), itemText(current), m_nItemWidth, m_nItemHeight);
+    drawBitmapComboItem(painter, field, GetItemBitmap(current), itemText(current), m_nItemWidth, m_nItemHeight);
 }
 
 int CBitmapPickerCombo::AddBitmap(const QPixmap& bitmap, const char* name)
@@ -119,7 +119,7 @@ int CBitmapPickerCombo::InsertBitmap(int index, const QPixmap& bitmap, const cha
     if (index < 0 || index > count())
         index = count();
     QComboBox::insertItem(index, QString::fromUtf8(name ? name : ""));
-    setItemData(index, bitmap, kBitmapRole);
+    setItemData(index, bitmap, kBitmapComboRole);
     m_nItemWidth = std::max(m_nItemWidth, bitmap.width());
     m_nItemHeight = std::max(m_nItemHeight, bitmap.height());
     // Every item, and the selection field, takes the new height.
@@ -153,7 +153,7 @@ int CBitmapPickerCombo::GetItemHeight(int index) const
 
 QPixmap CBitmapPickerCombo::GetItemBitmap(int index) const
 {
-    return itemData(index, kBitmapRole).value<QPixmap>();
+    return itemData(index, kBitmapComboRole).value<QPixmap>();
 }
 
 bool CCloneBitmap::Clone(const QImage& source)

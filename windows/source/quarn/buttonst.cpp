@@ -21,7 +21,7 @@ enum { BTNST_COLOR_BK_IN, BTNST_COLOR_FG_IN, BTNST_COLOR_BK_OUT, BTNST_COLOR_FG_
 
 // A 3-D rectangle: top and left in one colour, bottom and right in the other,
 // over the rectangle's outermost pixels.
-void draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
+void buttonStDraw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
 {
     painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
     painter.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
@@ -30,7 +30,7 @@ void draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft, const 
 }
 
 // A line from a to b without b, as a pen that stops short of its end.
-void lineTo(QPainter& painter, QPoint a, QPoint b, const QColor& colour)
+void buttonStLineTo(QPainter& painter, QPoint a, QPoint b, const QColor& colour)
 {
     if (a == b)
         return;
@@ -43,7 +43,7 @@ void lineTo(QPainter& painter, QPoint a, QPoint b, const QColor& colour)
     painter.drawLine(a, end);
 }
 
-QImage toArgb(const QImage& image)
+QImage buttonStArgb(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
@@ -98,7 +98,7 @@ int CButtonST::SetIconResource(int id)
 
 QImage CButtonST::darkerCopy(const QImage& icon)
 {
-    QImage copy = toArgb(icon);
+    QImage copy = buttonStArgb(icon);
     for (int y = 0; y < copy.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(copy.scanLine(y));
         for (int x = 0; x < copy.width(); ++x) {
@@ -114,7 +114,7 @@ QImage CButtonST::darkerCopy(const QImage& icon)
 
 QImage CButtonST::greyCopy(const QImage& icon)
 {
-    QImage copy = toArgb(icon);
+    QImage copy = buttonStArgb(icon);
     for (int y = 0; y < copy.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(copy.scanLine(y));
         for (int x = 0; x < copy.width(); ++x) {
@@ -138,9 +138,9 @@ int CButtonST::SetIcon(const QImage& hovered, const QImage& normal)
         update();
         return 1;
     }
-    m_csIcons[0] = toArgb(hovered);
+    m_csIcons[0] = buttonStArgb(hovered);
     if (!normal.isNull())
-        m_csIcons[1] = toArgb(normal);
+        m_csIcons[1] = buttonStArgb(normal);
     update();
     return 0;
 }
@@ -160,7 +160,7 @@ int CButtonST::SetBitmaps(const QImage& hovered, QColor transparent, const QImag
     if (hovered.isNull())
         return 1;
     auto masked = [](const QImage& image, QColor key) {
-        QImage copy = toArgb(image);
+        QImage copy = buttonStArgb(image);
         if (key.isValid()) {
             const QRgb k = key.rgb() & 0x00FFFFFFu;
             for (int y = 0; y < copy.height(); ++y) {
@@ -319,7 +319,7 @@ void CButtonST::DrawBorder(QPainter& painter, QRect rect)
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(rect.adjusted(0, 0, -1, -1));
         } else if (m_bDrawBorder) {
-            draw3dRect(painter, rect, shadow, highlight);
+            buttonStDraw3dRect(painter, rect, shadow, highlight);
         }
         return;
     }
@@ -327,18 +327,18 @@ void CButtonST::DrawBorder(QPainter& painter, QRect rect)
         // Window-style coordinates: right and bottom lie just outside.
         const int left = rect.left(), top = rect.top();
         const int right = rect.right() + 1, bottom = rect.bottom() + 1;
-        lineTo(painter, {left, bottom - 1}, {left, top}, highlight);
-        lineTo(painter, {left, top}, {right, top}, highlight);
-        lineTo(painter, {left + 1, bottom - 1}, {left + 1, top + 1}, light);
-        lineTo(painter, {left + 1, top + 1}, {right, top + 1}, light);
-        lineTo(painter, {left, bottom - 1}, {right - 1, bottom - 1}, darkShadow);
-        lineTo(painter, {right - 1, bottom - 1}, {right - 1, top - 1}, darkShadow);
-        lineTo(painter, {left + 1, bottom - 2}, {right - 2, bottom - 2}, shadow);
-        lineTo(painter, {right - 2, bottom - 2}, {right - 2, top}, shadow);
+        buttonStLineTo(painter, {left, bottom - 1}, {left, top}, highlight);
+        buttonStLineTo(painter, {left, top}, {right, top}, highlight);
+        buttonStLineTo(painter, {left + 1, bottom - 1}, {left + 1, top + 1}, light);
+        buttonStLineTo(painter, {left + 1, top + 1}, {right, top + 1}, light);
+        buttonStLineTo(painter, {left, bottom - 1}, {right - 1, bottom - 1}, darkShadow);
+        buttonStLineTo(painter, {right - 1, bottom - 1}, {right - 1, top - 1}, darkShadow);
+        buttonStLineTo(painter, {left + 1, bottom - 2}, {right - 2, bottom - 2}, shadow);
+        buttonStLineTo(painter, {right - 2, bottom - 2}, {right - 2, top}, shadow);
         return;
     }
     if (m_bMouseOnButton && m_bDrawBorder)
-        draw3dRect(painter, rect, highlight, shadow);
+        buttonStDraw3dRect(painter, rect, highlight, shadow);
 }
 
 void CButtonST::DrawIcon(QPainter& painter, bool hasTitle, const QRect& item, QRect* caption, bool pressed,
@@ -460,8 +460,12 @@ void CButtonST::changeEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::EnabledChange:
         if (!isEnabled()) {
-            if (hasFocus() && parentWidget())
-                parentWidget()->focusNextChild();
+            if (hasFocus()) {
+                if (QWidget* next = nextInFocusChain(); next && next != this)
+                    next->setFocus(Qt::TabFocusReason);
+                else if (parentWidget())
+                    parentWidget()->setFocus(Qt::OtherFocusReason);
+            }
             leaveHover();
         }
         break;

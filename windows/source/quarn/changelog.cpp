@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <cstring>
 
 QString cutAtCharacters(const QString& text, int max)
 {
@@ -31,14 +32,14 @@ QString cutAtCharacters(const QString& text, int max)
 
 namespace {
 
-QString stringResource(int id)
+QString changeLogString(int id)
 {
     return QString::fromStdString(loadStringResource(id));
 }
 
 // An Info entry as text: null when absent ("(Unknown)" when the document has
 // no usable Info dictionary).
-QString infoEntry(IPDoc* doc, const char* key)
+QString changeLogInfoEntry(IPDoc* doc, const char* key)
 {
     IChar* text = ipDocGetInfoStr(doc, key);
     if (!text)
@@ -48,11 +49,23 @@ QString infoEntry(IPDoc* doc, const char* key)
     return cutAtCharacters(out, CChangeLog::kTextChars);
 }
 
-QString recordText(void (*get)(char*, IPArray*, int), IPArray* changes, int index)
+QString changeLogRecordText(void (*get)(char*, IPArray*, int), IPArray* changes, int index)
 {
     char buffer[IP_CHANGE_TEXT_SIZE > IP_CHANGE_PAGES_SIZE ? IP_CHANGE_TEXT_SIZE : IP_CHANGE_PAGES_SIZE] = {};
     get(buffer, changes, index);
     buffer[sizeof buffer - 1] = 0;
+    // A reader that cut inside a character leaves a partial sequence at the
+    // end: drop it rather than show a replacement mark.
+    size_t n = std::strlen(buffer);
+    size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(buffer[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead > 0) {
+        const unsigned char c = static_cast<unsigned char>(buffer[lead - 1]);
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (n - (lead - 1) < need)
+            buffer[lead - 1] = 0;
+    }
     return cutAtCharacters(QString::fromUtf8(buffer), CChangeLog::kTextChars);
 }
 
@@ -91,17 +104,17 @@ void CChangeLog::OnInitDialog()
 {
     ensureProductName();
     m_list->setColumnCount(3);
-    m_list->setHeaderLabels({stringResource(342), stringResource(343), stringResource(150)});
+    m_list->setHeaderLabels({changeLogString(342), changeLogString(343), changeLogString(150)});
     m_list->header()->setDefaultAlignment(Qt::AlignCenter);
     m_list->headerItem()->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
     m_list->setColumnWidth(0, 160);
     m_list->setColumnWidth(1, 100);
     m_list->setColumnWidth(2, 80);
 
-    const QString name = m_pdf ? infoEntry(m_pdf, "OLKAppName") : QString();
+    const QString name = m_pdf ? changeLogInfoEntry(m_pdf, "OLKAppName") : QString();
     if (!name.isNull()) {
         m_label1635->setText(QStringLiteral("%1 %2, %3")
-                                 .arg(name, infoEntry(m_pdf, "OLKAppVersion"), infoEntry(m_pdf, "OLKAppPlatform")));
+                                 .arg(name, changeLogInfoEntry(m_pdf, "OLKAppVersion"), changeLogInfoEntry(m_pdf, "OLKAppPlatform")));
         m_label1635->show();
         m_label1520->show();
     } else {
@@ -119,11 +132,17 @@ void CChangeLog::OnInitDialog()
     IPArray* changes = m_pdf ? ipDocGetChangeList(m_pdf) : nullptr;
     if (changes) {
         const int n = ipArrayGetCount(changes);
-        for (int i = 0; i < n; ++i)
-            addRow(recordText(ipChangeGetDate, changes, i), recordText(ipChangeGetUser, changes, i),
-                recordText(ipChangeGetPagesText, changes, i));
+        for (int i = 0; i < n; ++i) {
+            // A record without a user reads as an empty name; it shows as
+            // the reader shows an empty one.
+            QString user = changeLogRecordText(ipChangeGetUser, changes, i);
+            if (user.isEmpty())
+                user = QStringLiteral("(unknown)");
+            addRow(changeLogRecordText(ipChangeGetDate, changes, i), user,
+                changeLogRecordText(ipChangeGetPagesText, changes, i));
+        }
     } else {
-        QString never = stringResource(344);
+        QString never = changeLogString(344);
         never.replace(QStringLiteral("Quarn"), QString::fromStdString(getProductName()));
         addRow(never, QString(), QString());
     }

@@ -16,16 +16,18 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
 namespace {
 
 // More than any answer page needs; a longer one is cut.
-constexpr size_t kMaxAnswerBytes = 256 * 1024;
-constexpr int kPollMs = 20;
+constexpr size_t kUpgradeMaxAnswerBytes = 256 * 1024;
+constexpr int kUpgradePollMs = 20;
+std::atomic<int> upgradeWorkersRunning {0};
 
-bool startsWithNoCase(const std::string& text, const char* prefix)
+bool upgradeStartsWithNoCase(const std::string& text, const char* prefix)
 {
     for (size_t i = 0; prefix[i]; ++i) {
         if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
@@ -88,7 +90,7 @@ CCheckForUpgradeDHtmlDialog::CCheckForUpgradeDHtmlDialog()
     connect(m_browser, &QTextBrowser::anchorClicked, this,
         [this](const QUrl& url) { OnLinkClicked(url, m_browser->pressedAnchorNames()); });
     m_poll = new QTimer(this);
-    m_poll->setInterval(kPollMs);
+    m_poll->setInterval(kUpgradePollMs);
     connect(m_poll, &QTimer::timeout, this, &CCheckForUpgradeDHtmlDialog::poll);
 }
 
@@ -131,6 +133,11 @@ void CCheckForUpgradeDHtmlDialog::showEvent(QShowEvent* event)
     Start();
 }
 
+int CCheckForUpgradeDHtmlDialog::RunningWorkers()
+{
+    return upgradeWorkersRunning.load();
+}
+
 bool CCheckForUpgradeDHtmlDialog::IsBusy() const
 {
     return m_poll->isActive();
@@ -152,7 +159,7 @@ void CCheckForUpgradeDHtmlDialog::Start()
         showText(QStringLiteral("No update service is set, so nothing was sent."));
         return;
     }
-    if (!startsWithNoCase(url, "https://")) {
+    if (!upgradeStartsWithNoCase(url, "https://")) {
         showText(QStringLiteral("The update service's address is not a secure (https) address, so nothing was sent."));
         return;
     }
@@ -163,6 +170,7 @@ void CCheckForUpgradeDHtmlDialog::Start()
     WebAccessOptions options = m_options;
     if (options.totalTimeoutSeconds == 0 || options.totalTimeoutSeconds > 60)
         options.totalTimeoutSeconds = 60;
+    ++upgradeWorkersRunning;
     m_thread = std::thread([work, options, url] {
         CWebAccess web(options);
         std::string reply;
@@ -172,6 +180,7 @@ void CCheckForUpgradeDHtmlDialog::Start()
         work->reply = std::move(reply);
         work->error = web.lastError();
         work->done = true;
+        --upgradeWorkersRunning;
     });
     m_poll->start();
 }
@@ -194,8 +203,8 @@ void CCheckForUpgradeDHtmlDialog::poll()
         showText(QStringLiteral("The update service could not be reached. Please try again later."));
         return;
     }
-    if (reply.size() > kMaxAnswerBytes)
-        reply.resize(kMaxAnswerBytes);
+    if (reply.size() > kUpgradeMaxAnswerBytes)
+        reply.resize(kUpgradeMaxAnswerBytes);
     // Rich text without scripts; resources go through loadResource, which
     // gives nothing.
     m_browser->setHtml(QString::fromUtf8(reply.data(), static_cast<qsizetype>(reply.size())));

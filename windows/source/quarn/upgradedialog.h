@@ -62,9 +62,13 @@ public:
     // Sends the form on a worker (once); the answer replaces the busy text.
     void Start();
     bool IsBusy() const;
+    // Workers still on the network, those of closed dialogs included.
+    static int RunningWorkers();
     InertTextBrowser* browser() const { return m_browser; }
     // A link of the answer page: its target and the names of its anchor.
     void OnLinkClicked(const QUrl& url, const QStringList& names);
+    // Cancel: closes at once; a worker still waiting is left to end alone.
+    void reject() override;
 
 signals:
     // The answer, or the reason for none, is on show.
@@ -72,7 +76,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void reject() override;
 
 private:
     struct Work;

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr int kHoverMs = 100;
+constexpr int kHyperlinkHoverMs = 100;
 
-QColor toQColor(XHyperLinkColour c)
+QColor hyperlinkQColor(XHyperLinkColour c)
 {
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
-XHyperLinkColour fromQColor(const QColor& c)
+XHyperLinkColour hyperlinkColourRef(const QColor& c)
 {
     return xhlRgb(c.red(), c.green(), c.blue());
 }
@@ -87,7 +87,7 @@ void CXHyperLink::SetLinkColours(XHyperLinkColour link, XHyperLinkColour hover)
 {
     m_crLinkColour = link;
     m_crVisitedColour = xhlRgb(0, 0, 255);
-    m_crHoverColour = hover == kXHyperLinkNoColour ? fromQColor(palette().color(QPalette::Highlight)) : hover;
+    m_crHoverColour = hover == kXHyperLinkNoColour ? hyperlinkColourRef(palette().color(QPalette::Highlight)) : hover;
     update();
 }
 
@@ -188,10 +188,10 @@ void CXHyperLink::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QColor background = m_crBackground == kXHyperLinkNoColour ? palette().color(QPalette::Button)
-                                                                    : toQColor(m_crBackground);
+                                                                    : hyperlinkQColor(m_crBackground);
     painter.fillRect(rect(), background);
     painter.setFont(font());
-    painter.setPen(toQColor(GetTextColour()));
+    painter.setPen(hyperlinkQColor(GetTextColour()));
     painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
 }
 
@@ -203,7 +203,7 @@ void CXHyperLink::pointerEntered()
     if (m_nUnderline == -1)
         applyFont(true);
     update();
-    m_hoverTimer.start(kHoverMs, this);
+    m_hoverTimer.start(kHyperlinkHoverMs, this);
 }
 
 void CXHyperLink::pointerLeft()
