@@ -5,6 +5,7 @@
 #include "platform/qt/opener.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ TEST_F(HyperLink, EmptyTextShowsTheTargetAndEmptyTargetOpensTheText)
     EXPECT_EQ(noText->toolTip(), QStringLiteral("https://127.0.0.1/a"));
 
     CXHyperLink* noTarget = makeLink(QStringLiteral("https://127.0.0.1/b"), QString());
-    noTarget->OnClicked();
+    noTarget->resize(100, 20);
+    QTest::mouseClick(noTarget, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "https://127.0.0.1/b");
 

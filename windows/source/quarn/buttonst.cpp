@@ -1,7 +1,7 @@
 #include "windows/source/quarn/buttonst.h"
 
 #include "platform/program.h"
-#include "platform/qt/opener.h"
+#include "windows/source/quarn/xhtmldraw.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -508,5 +508,5 @@ void CButtonST::clickAction()
         return;
     }
     if (!m_szURL.isEmpty())
-        openLink(m_szURL.toStdString());
+        CXHtmlDrawLink::OpenTarget(m_szURL);
 }

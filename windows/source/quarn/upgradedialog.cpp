@@ -2,7 +2,7 @@
 
 #include "platform/program.h"
 #include "platform/qt/msgbox.h"
-#include "platform/qt/opener.h"
+#include "windows/source/quarn/xhtmldraw.h"
 #include "platform/qt/profile.h"
 #include "windows/source/solo/guiutils.h"
 
@@ -255,5 +255,5 @@ void CCheckForUpgradeDHtmlDialog::openDownload(const QUrl& url)
     const std::string text = "Open this address in your web browser?\n\n" + address;
     if (msgBoxShow(this, text, getProductName(), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    openLink(address);
+    CXHtmlDrawLink::OpenTarget(QString::fromStdString(address));
 }

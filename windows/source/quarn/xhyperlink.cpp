@@ -1,6 +1,6 @@
 #include "windows/source/quarn/xhyperlink.h"
 
-#include "platform/qt/opener.h"
+#include "windows/source/quarn/xhtmldraw.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -33,9 +33,9 @@ int openUrl(const std::string& target, bool newWindow)
     (void)newWindow;
     if (target.empty())
         return 36;
-    // The opener itself refuses everything but web and mail addresses; no
-    // other program is ever started for a link.
-    return openLink(target) ? 33 : 2;
+    // The labels' one rule: web and mail addresses only, through the
+    // opener; no other program is ever started for a link.
+    return CXHtmlDrawLink::OpenTarget(QString::fromStdString(target)) ? 33 : 2;
 }
 
 CXHyperLink::CXHyperLink(QWidget* parent)
