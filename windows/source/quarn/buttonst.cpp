@@ -402,6 +402,7 @@ void CButtonST::paintEvent(QPaintEvent*)
     QPainter painter(this);
     m_bIsPressed = isDown() || (m_bCheckBox && m_nCheck) || (m_menu && m_bMenuDisplayed);
     m_bIsFocused = hasFocus();
+    m_bIsDefault = isDefault();
     m_bIsDisabled = !isEnabled();
     const QRect item = rect();
     DrawBackground(painter, item);
