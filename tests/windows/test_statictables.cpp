@@ -14,6 +14,8 @@
 #include <fstream>
 #include <locale.h>
 
+using quarntest::TempDir;
+
 namespace {
 
 // Numbers formatted and read in the C locale, whatever the user's is.

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using quarntest::TempDir;
+
 namespace {
 
 std::string fromWide(const char32_t* s)
