@@ -53,8 +53,9 @@ protected:
         dialog.SetUpdateAddress(address);
         QSignalSpy loaded(&dialog, &CCheckForUpgradeDHtmlDialog::finishedLoading);
         dialog.Start();
-        if (loaded.isEmpty())
+        if (loaded.isEmpty()) {
             ASSERT_TRUE(loaded.wait(10000));
+        }
     }
     std::vector<std::string> opened;
     std::vector<std::string> boxes;
@@ -79,7 +80,9 @@ TEST_F(UpgradeDialog, PostsTheFormAndShowsTheAnswerInert)
     EXPECT_TRUE(text.contains(QStringLiteral("Download")));
 
     // Nothing the answer names was fetched.
-    CWebAccess web(WebAccessOptions {upgradeServer().caFile});
+    WebAccessOptions webOptions;
+    webOptions.caFile = upgradeServer().caFile;
+    CWebAccess web(webOptions);
     std::string count;
     ASSERT_EQ(web.Get(upgradeServer().https("/images"), count), 1);
     EXPECT_EQ(count, "0");
@@ -120,11 +123,13 @@ TEST_F(UpgradeDialog, LinksCloseOrOpenAfterConfirmation)
         EXPECT_EQ(dialog.result(), c.result);
         EXPECT_EQ(dialog.isVisible(), c.result == -1);
         ASSERT_EQ(boxes.size(), c.asks ? 1u : 0u);
-        if (c.asks)
+        if (c.asks) {
             EXPECT_NE(boxes[0].find("https://127.0.0.1/dl"), std::string::npos);
+        }
         ASSERT_EQ(opened.size(), c.opens ? 1u : 0u);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(opened[0], "https://127.0.0.1/dl");
+        }
     }
 }
 
