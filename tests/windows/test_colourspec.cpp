@@ -5,16 +5,21 @@
 #include "global/core/diag.h"
 #include "global/core/global.h"
 #include "global/core/olkmalloc.h"
+#include "global/geometry/olkcolor.h"
 #include "ipcolour.h"
 #include "ipd.h"
 #include "ipgstate.h"
 #include "platform/qt/msgbox.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -85,6 +90,48 @@ TEST(ColourSpec, LabRoundTripsWithinOne)
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(back[i], rgb[i], 1.0f) << rgb[0] << "," << rgb[1] << "," << rgb[2] << " channel " << i;
     }
+}
+
+// 2,000 random colours a direction against a transcription in Python of the
+// same steps in single precision, written by colour_table.py at test time;
+// the CMYK and Lab steps go through Little CMS there with the same profiles.
+TEST(ColourSpec, AgreesWithSinglePrecisionTable)
+{
+    const char* profile = olkColourDefaultCMYKProfile();
+    if (!profile)
+        GTEST_SKIP() << "no CMYK profile installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString table = folder.filePath("colours.txt");
+    QProcess python;
+    python.start("/usr/bin/python3",
+        {QString(QUARN_WINDOWS_TESTS) + "/colour_table.py", table, QString::fromUtf8(profile)});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+
+    ASSERT_EQ(olkColourInit(profile), 0);
+    std::ifstream in(table.toStdString());
+    std::string text;
+    int lines = 0, failures = 0;
+    while (std::getline(in, text)) {
+        ++lines;
+        std::istringstream fields(text);
+        int from = 0, to = 0;
+        float c[4], expected[4], out[4];
+        fields >> from >> to >> c[0] >> c[1] >> c[2] >> c[3] >> expected[0] >> expected[1] >> expected[2]
+            >> expected[3];
+        ASSERT_TRUE(fields) << "line " << lines << ": " << text;
+        convertColourModel(from, c[0], c[1], c[2], c[3], to, &out[0], &out[1], &out[2], &out[3]);
+        const bool cms = from == ColourCMYK || from == ColourLab || to == ColourCMYK || to == ColourLab;
+        for (int i = 0; i < 4; i++) {
+            const bool ok = cms ? std::fabs(out[i] - expected[i]) <= 1.0f : out[i] == expected[i];
+            if (!ok && ++failures <= 10)
+                ADD_FAILURE() << "line " << lines << " (" << text << "): component " << i << " is " << out[i];
+        }
+    }
+    olkColourFree();
+    EXPECT_EQ(lines, 12 * 2000);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(ColourSpec, SetRules)
