@@ -172,6 +172,17 @@ TEST(ColourSlider, ToolbarButtonsDrawTheirColours)
     image = button.grab().toImage();
     EXPECT_NE(image.pixelColor(12, 12), QColor(255, 0, 0));
 
+    // Beside its text the colours take the picture's place, clear of the text.
+    button.SetFill(false, 255, 0, 0);
+    button.setText("Colour");
+    button.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button.resize(button.sizeHint());
+    image = button.grab().toImage();
+    const int middle = image.height() / 2;
+    EXPECT_EQ(image.pixelColor(2 + button.iconSize().width() / 2, middle), QColor(255, 0, 0));
+    for (int x = button.iconSize().width() + 8; x < image.width(); x++)
+        ASSERT_NE(image.pixelColor(x, middle), QColor(255, 0, 0)) << x;
+
     CSimpleColourButton simple;
     simple.resize(24, 24);
     simple.SetColour(false, 0, 0, 255);

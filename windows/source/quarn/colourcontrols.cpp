@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +44,45 @@ void insideFrame(QPainter& painter, const QRect& r, int width, const QColor& col
     painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), colour);
     painter.fillRect(QRect(r.left(), r.top(), w, r.height()), colour);
     painter.fillRect(QRect(r.right() - w + 1, r.top(), w, r.height()), colour);
+}
+
+// Draws a tool button as the style does, a blank picture of the icon size
+// standing in for a missing icon so that the text keeps clear of the colours,
+// and returns the rectangle the colours are drawn in: the whole button for a
+// picture-only button, the picture's place (grown by 2) beside or above the
+// text otherwise, empty for a text-only button.
+QRect paintToolButtonBase(QToolButton* widget, QStyleOptionToolButton& option)
+{
+    // The option shows text only when there is no icon; the button's own
+    // setting decides here.
+    option.toolButtonStyle = widget->toolButtonStyle();
+    if (option.toolButtonStyle == Qt::ToolButtonFollowStyle)
+        option.toolButtonStyle
+            = Qt::ToolButtonStyle(widget->style()->styleHint(QStyle::SH_ToolButtonStyle, &option, widget));
+    if (option.toolButtonStyle != Qt::ToolButtonTextOnly && option.icon.isNull()) {
+        QPixmap blank(option.iconSize.isValid() ? option.iconSize : QSize(16, 16));
+        blank.fill(Qt::transparent);
+        option.icon = QIcon(blank);
+    }
+    {
+        QStylePainter painter(widget);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+    if (option.toolButtonStyle == Qt::ToolButtonTextOnly)
+        return QRect();
+    if (option.toolButtonStyle == Qt::ToolButtonIconOnly || option.text.isEmpty())
+        return option.rect;
+    const int frame = widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, widget);
+    const QRect content = option.rect.adjusted(frame, frame, -frame, -frame);
+    QRect area;
+    if (option.toolButtonStyle == Qt::ToolButtonTextUnderIcon)
+        area = QRect(content.left(), content.top(), content.width(),
+            std::max(0, content.height() - widget->fontMetrics().height()));
+    else
+        area = QRect(content.left(), content.top(), option.iconSize.width() + 4, content.height());
+    QRect picture(QPoint(0, 0), option.iconSize);
+    picture.moveCenter(area.center());
+    return picture.adjusted(-2, -2, 2, 2);
 }
 
 } // namespace
@@ -89,12 +130,15 @@ void CColourToolbarButton::SetLine(bool none, int red, int green, int blue)
 
 void CColourToolbarButton::paintEvent(QPaintEvent* event)
 {
+    Q_UNUSED(event);
     ++paintCount_;
-    QToolButton::paintEvent(event);
-    if (toolButtonStyle() == Qt::ToolButtonTextOnly || (fillNone_ && lineNone_))
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const QRect picture = paintToolButtonBase(this, option);
+    if (picture.isEmpty() || (fillNone_ && lineNone_))
         return;
     QPainter painter(this);
-    const ColourToolbarGeometry g = colourToolbarGeometry(rect(), lineNone_);
+    const ColourToolbarGeometry g = colourToolbarGeometry(picture, lineNone_);
     if (highlighted(this))
         painter.fillRect(g.shadow, palette().color(QPalette::Dark));
     const QColor fill = isEnabled() ? fill_ : disabledGrey(this);
@@ -122,11 +166,14 @@ void CSimpleColourButton::SetColour(bool none, int red, int green, int blue)
 
 void CSimpleColourButton::paintEvent(QPaintEvent* event)
 {
-    QToolButton::paintEvent(event);
-    if (toolButtonStyle() == Qt::ToolButtonTextOnly || none_)
+    Q_UNUSED(event);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const QRect picture = paintToolButtonBase(this, option);
+    if (picture.isEmpty() || none_)
         return;
     QPainter painter(this);
-    const QRect bar = simpleColourBar(rect(), large_);
+    const QRect bar = simpleColourBar(picture, large_);
     if (highlighted(this))
         painter.fillRect(bar.translated(2, 2).intersected(rect()), palette().color(QPalette::Dark));
     painter.fillRect(bar, isEnabled() ? colour_ : disabledGrey(this));
