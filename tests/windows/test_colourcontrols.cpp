@@ -191,3 +191,39 @@ TEST(ColourSlider, ToolbarButtonsDrawTheirColours)
     EXPECT_EQ(image.pixelColor(bar.center()), QColor(0, 0, 255));
     EXPECT_NE(image.pixelColor(12, 4), QColor(0, 0, 255));
 }
+
+TEST(OriginButton, TabsAndRadioOddButtons)
+{
+    // The selected tab's text is blue, the others dark grey.
+    CTabCtrlEx tabs;
+    tabs.addTab("Selected tab");
+    tabs.addTab("Other tab");
+    tabs.resize(tabs.sizeHint());
+    const QImage image = tabs.grab().toImage();
+    const auto hasColour = [&image](const QRect& r, const QColor& colour) {
+        for (int y = r.top(); y <= r.bottom(); y++)
+            for (int x = r.left(); x <= r.right(); x++)
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(hasColour(tabs.tabRect(0), QColor(0, 0, 255)));
+    EXPECT_FALSE(hasColour(tabs.tabRect(1), QColor(0, 0, 255)));
+    EXPECT_TRUE(hasColour(tabs.tabRect(1), QColor(50, 50, 50)));
+
+    // Radio odd buttons move with the arrow keys, checking as they go.
+    QDialog dialog;
+    auto* first = new COddButton(&dialog);
+    auto* second = new COddButton(&dialog);
+    first->Attach(9);
+    second->Attach(9);
+    second->move(0, 40);
+    EXPECT_TRUE(first->dialogCode() & COddButton::DlgcRadioButton);
+    first->setChecked(true);
+    dialog.show();
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Down);
+    EXPECT_EQ(dialog.focusWidget(), second);
+    EXPECT_TRUE(second->isChecked());
+    EXPECT_FALSE(first->isChecked());
+}

@@ -85,6 +85,34 @@ bool COddButton::eventFilter(QObject* watched, QEvent* event)
     return QAbstractButton::eventFilter(watched, event);
 }
 
+// Arrows move between the radio buttons of one parent, in their order,
+// checking the one reached.
+void COddButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool radio = type_ == TypeRadioButton || type_ == TypeAutoRadioButton;
+    const int key = event->key();
+    const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    if (!radio || !parentWidget() || (!forward && !back)) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    QList<COddButton*> group;
+    for (QObject* child : parentWidget()->children()) {
+        auto* button = qobject_cast<COddButton*>(child);
+        if (button && button->isEnabled() && button->isVisibleTo(parentWidget())
+            && (button->type_ == TypeRadioButton || button->type_ == TypeAutoRadioButton))
+            group.append(button);
+    }
+    const int at = group.indexOf(this);
+    if (group.size() > 1 && at >= 0) {
+        COddButton* next = group[(at + (forward ? 1 : group.size() - 1)) % group.size()];
+        next->setFocus(Qt::TabFocusReason);
+        next->click();
+    }
+    event->accept();
+}
+
 void COddButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -49,6 +49,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     // Draws the button (the subclasses' owner drawing).
     virtual void DrawItem(QPainter& painter, const QRect& rect);
