@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,7 +74,8 @@ TEST(ColourSpec, ConversionTable)
     };
     for (const ConversionCase& c : cases) {
         float out[4] = {-1, -1, -1, -1};
-        convertColourModel(c.from, c.in[0], c.in[1], c.in[2], c.in[3], c.to, &out[0], &out[1], &out[2], &out[3]);
+        convertColourModel(
+            c.from, c.in[0], c.in[1], c.in[2], c.in[3], c.to, &out[0], &out[1], &out[2], &out[3]);
         for (int i = 0; i < 4; i++)
             EXPECT_NEAR(out[i], c.out[i], c.tolerance) << c.name << ", component " << i;
     }
@@ -85,10 +86,13 @@ TEST(ColourSpec, LabRoundTripsWithinOne)
     const float colours[][3] = {{200, 100, 50}, {20, 180, 240}, {128, 128, 128}, {60, 200, 90}};
     for (const auto& rgb : colours) {
         float lab[4], back[4];
-        convertColourModel(ColourRGB, rgb[0], rgb[1], rgb[2], 0, ColourLab, &lab[0], &lab[1], &lab[2], &lab[3]);
-        convertColourModel(ColourLab, lab[0], lab[1], lab[2], 0, ColourRGB, &back[0], &back[1], &back[2], &back[3]);
+        convertColourModel(
+            ColourRGB, rgb[0], rgb[1], rgb[2], 0, ColourLab, &lab[0], &lab[1], &lab[2], &lab[3]);
+        convertColourModel(
+            ColourLab, lab[0], lab[1], lab[2], 0, ColourRGB, &back[0], &back[1], &back[2], &back[3]);
         for (int i = 0; i < 3; i++)
-            EXPECT_NEAR(back[i], rgb[i], 1.0f) << rgb[0] << "," << rgb[1] << "," << rgb[2] << " channel " << i;
+            EXPECT_NEAR(back[i], rgb[i], 1.0f)
+                << rgb[0] << "," << rgb[1] << "," << rgb[2] << " channel " << i;
     }
 }
 
@@ -327,8 +331,8 @@ TEST_F(SelectionColours, FillSetLineNone)
     float width = 0;
     char fillName[32] = "x", lineName[32] = "x";
     int extra = 0;
-    ASSERT_TRUE(getSelectionColourSpecs(view(), &fill, &line, &width, fillName, sizeof fillName, lineName,
-        sizeof lineName, &extra));
+    ASSERT_TRUE(getSelectionColourSpecs(
+        view(), &fill, &line, &width, fillName, sizeof fillName, lineName, sizeof lineName, &extra));
     EXPECT_EQ(fill.GetModel(), ColourRGB);
     EXPECT_EQ(fill.c0, 255);
     EXPECT_EQ(fill.state, ColourSet);
@@ -354,8 +358,8 @@ TEST_F(SelectionColours, NothingSetAndNoView)
     view_.strokeState = ColourUnset;
     ColourSpec fill(ColourCMYK), line(ColourCMYK);
     char fillName[8] = "x", lineName[8] = "x";
-    ASSERT_TRUE(getSelectionColourSpecs(view(), &fill, &line, nullptr, fillName, sizeof fillName, lineName,
-        sizeof lineName, nullptr));
+    ASSERT_TRUE(getSelectionColourSpecs(
+        view(), &fill, &line, nullptr, fillName, sizeof fillName, lineName, sizeof lineName, nullptr));
     EXPECT_STREQ(fillName, "None");
     EXPECT_STREQ(lineName, "None");
     EXPECT_EQ(fill.state, ColourUnset);
@@ -363,8 +367,8 @@ TEST_F(SelectionColours, NothingSetAndNoView)
 
     // No view: false, and nothing is touched.
     std::strcpy(fillName, "x");
-    EXPECT_FALSE(getSelectionColourSpecs(nullptr, &fill, &line, nullptr, fillName, sizeof fillName, lineName,
-        sizeof lineName, nullptr));
+    EXPECT_FALSE(getSelectionColourSpecs(
+        nullptr, &fill, &line, nullptr, fillName, sizeof fillName, lineName, sizeof lineName, nullptr));
     EXPECT_STREQ(fillName, "x");
 }
 
@@ -376,8 +380,8 @@ TEST_F(SelectionColours, ValueThatCannotBeMadeShowsMessage)
     view_.strokeState = ColourSet;
     ColourSpec fill(ColourCMYK, ColourSet, 1, 2, 3, 4), line(ColourCMYK, ColourSet, 5, 6, 7, 8);
     char fillName[32], lineName[32];
-    EXPECT_FALSE(getSelectionColourSpecs(view(), &fill, &line, nullptr, fillName, sizeof fillName, lineName,
-        sizeof lineName, nullptr));
+    EXPECT_FALSE(getSelectionColourSpecs(
+        view(), &fill, &line, nullptr, fillName, sizeof fillName, lineName, sizeof lineName, nullptr));
     EXPECT_EQ(olkGetError(), 16);
     EXPECT_NE(std::string(olkGetErrorMessage()).find("Unable to create colour"), std::string::npos);
     ASSERT_EQ(boxes_.size(), 1u);

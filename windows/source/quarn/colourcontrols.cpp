@@ -196,8 +196,7 @@ int channelByte(float v)
 
 CNiceSliderCtrl::CNiceSliderCtrl(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
-{
-}
+{ }
 
 ColourSliderGeometry colourSliderGeometry(const QSize& size, int minimum, int maximum, int value)
 {
@@ -216,7 +215,8 @@ ColourSliderGeometry colourSliderGeometry(const QSize& size, int minimum, int ma
     const int centre = g.firstColumn + offset;
     g.thumb = QRect(centre - g.half, 0, 2 * g.half, h);
     // Apex just under the channel; the base along the thumb's bottom.
-    g.apex = QPoint(g.thumb.left() + g.thumb.width() / 2, g.thumb.top() + g.thumb.height() / 2 + channelHeight / 2);
+    g.apex = QPoint(
+        g.thumb.left() + g.thumb.width() / 2, g.thumb.top() + g.thumb.height() / 2 + channelHeight / 2);
     g.baseLeft = QPoint(g.thumb.left() + 1, g.thumb.bottom());
     g.baseRight = QPoint(g.thumb.left() + g.thumb.width() - 2, g.thumb.bottom());
     return g;
@@ -229,8 +229,8 @@ int colourSliderValueAt(const QSize& size, int minimum, int maximum, int x)
         return minimum;
     const long long offset = std::clamp(x - g.firstColumn, 0, g.columns - 1);
     return minimum
-        + static_cast<int>((offset * (static_cast<long long>(maximum) - minimum) + (g.columns - 1) / 2)
-            / (g.columns - 1));
+        + static_cast<int>(
+            (offset * (static_cast<long long>(maximum) - minimum) + (g.columns - 1) / 2) / (g.columns - 1));
 }
 
 CColourSliderCtrl::CColourSliderCtrl(QWidget* parent)
@@ -364,8 +364,8 @@ FillOrLineSquares fillOrLineSquares(const QSize& size)
     return s;
 }
 
-void paintColourSwatch(QPainter& p, const QRect& rect, int state, const QColor& colour, bool hollow,
-    const FillOrLineLook& look)
+void paintColourSwatch(
+    QPainter& p, const QRect& rect, int state, const QColor& colour, bool hollow, const FillOrLineLook& look)
 {
     // Edges as a dialog gives them: right and bottom one past the last pixel.
     const int l = rect.left(), t = rect.top();

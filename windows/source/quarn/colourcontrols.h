@@ -63,7 +63,11 @@ public:
     bool colourNone() const { return none_; }
     QColor colour() const { return colour_; }
     // Large tool-bar images give a 10-pixel bar, small ones 5.
-    void setLargeImages(bool large) { large_ = large; update(); }
+    void setLargeImages(bool large)
+    {
+        large_ = large;
+        update();
+    }
     bool largeImages() const { return large_; }
 
 protected:
@@ -77,8 +81,8 @@ private:
 
 // Where the tool-bar buttons draw, for a button rectangle.
 struct ColourToolbarGeometry {
-    QRect frame;  // the line's frame: the button inset by 1
-    QRect fill;   // the fill: inset by 3, right and bottom one further out
+    QRect frame; // the line's frame: the button inset by 1
+    QRect fill; // the fill: inset by 3, right and bottom one further out
     QRect shadow; // a highlighted button's shadow: the frame moved by (2, 2)
 };
 ColourToolbarGeometry colourToolbarGeometry(const QRect& button, bool lineNone);

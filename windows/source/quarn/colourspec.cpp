@@ -154,8 +154,8 @@ void rgbToCMYK(const float* in, float* out)
         out[3] = 100.0f;
         return;
     }
-    const uint8_t rgb[3]
-        = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])), static_cast<uint8_t>(byteOf(in[2]))};
+    const uint8_t rgb[3] = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])),
+        static_cast<uint8_t>(byteOf(in[2]))};
     uint8_t cmyk[4] = {0, 0, 0, 0};
     convertRGBtoCMYK(cmyk, rgb);
     for (int i = 0; i < 4; i++)
@@ -164,8 +164,8 @@ void rgbToCMYK(const float* in, float* out)
 
 void rgbToLab(const float* in, float* out)
 {
-    const uint8_t rgb[3]
-        = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])), static_cast<uint8_t>(byteOf(in[2]))};
+    const uint8_t rgb[3] = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])),
+        static_cast<uint8_t>(byteOf(in[2]))};
     uint8_t lab[3] = {0, 0, 0};
     convertRGBtoLab(lab, rgb);
     for (int i = 0; i < 3; i++)
@@ -174,8 +174,8 @@ void rgbToLab(const float* in, float* out)
 
 void labToRGB(const float* in, float* out)
 {
-    const uint8_t lab[3]
-        = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])), static_cast<uint8_t>(byteOf(in[2]))};
+    const uint8_t lab[3] = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])),
+        static_cast<uint8_t>(byteOf(in[2]))};
     uint8_t rgb[3] = {0, 0, 0};
     convertLabtoRGB(rgb, lab, 3);
     for (int i = 0; i < 3; i++)
@@ -193,8 +193,8 @@ void cmykToLab(const float* in, float* out)
 
 void labToCMYK(const float* in, float* out)
 {
-    const uint8_t lab[3]
-        = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])), static_cast<uint8_t>(byteOf(in[2]))};
+    const uint8_t lab[3] = {static_cast<uint8_t>(byteOf(in[0])), static_cast<uint8_t>(byteOf(in[1])),
+        static_cast<uint8_t>(byteOf(in[2]))};
     uint8_t cmyk[4] = {0, 0, 0, 0};
     convertLABtoCMYK(cmyk, lab);
     for (int i = 0; i < 4; i++)
@@ -310,8 +310,7 @@ ColourSpec::ColourSpec(int model_, int state_, float c0_, float c1_, float c2_, 
     , c2(c2_)
     , c3(c3_)
     , state(state_)
-{
-}
+{ }
 
 void ColourSpec::Set(int inModel, int state_, float in0, float in1, float in2, float in3)
 {
@@ -511,7 +510,8 @@ bool getSelectionColourSpecs(CTembraSoloView* view, ColourSpec* fill, ColourSpec
     int fillState = ColourUnset;
     int strokeState = ColourUnset;
     float width = lineWidth ? *lineWidth : 0.0f;
-    if (!g_viewHooks.getSelectionColours(view, &fillColour, &fillState, &strokeColour, &strokeState, &width, extra))
+    if (!g_viewHooks.getSelectionColours(
+            view, &fillColour, &fillState, &strokeColour, &strokeState, &width, extra))
         return false;
     IPPage* page = g_viewHooks.getCurrentPage ? g_viewHooks.getCurrentPage(view) : nullptr;
 

@@ -60,7 +60,8 @@ struct ColourSpecViewHooks {
     // The fill and stroke colours with their states and the line width; extra
     // is handed through. Returns false when the view has nothing to give.
     bool (*getSelectionColours)(CTembraSoloView* view, IPColour* fill, int* fillState, IPColour* stroke,
-        int* strokeState, float* lineWidth, int* extra) = nullptr;
+        int* strokeState, float* lineWidth, int* extra)
+        = nullptr;
     IPPage* (*getCurrentPage)(CTembraSoloView* view) = nullptr;
     IPGState* (*getCurrentGState)(CTembraSoloView* view) = nullptr;
 };

@@ -9,8 +9,7 @@
 
 COddButton::COddButton(QWidget* parent)
     : QAbstractButton(parent)
-{
-}
+{ }
 
 COddButton::~COddButton()
 {
@@ -77,7 +76,8 @@ bool COddButton::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == watched_ && event->type() == QEvent::KeyPress && default_ && isEnabled() && isVisible()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && key->modifiers() == Qt::NoModifier) {
             click();
             return true;
         }
@@ -148,8 +148,7 @@ std::array<QRect, 9> originSquares(const QRect& item)
 
 COriginButton::COriginButton(QWidget* parent)
     : COddButton(parent)
-{
-}
+{ }
 
 void COriginButton::setSelected(int square)
 {
@@ -235,8 +234,7 @@ CTabCtrlEx::CTabCtrlEx(QWidget* parent)
     : QTabBar(parent)
     , selectedFont_(font())
     , otherFont_(font())
-{
-}
+{ }
 
 void CTabCtrlEx::setSelectedFont(const QFont& font)
 {
