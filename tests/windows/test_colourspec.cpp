@@ -8,7 +8,11 @@
 #include "global/geometry/olkcolor.h"
 #include "ipcolour.h"
 #include "ipd.h"
+#include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipgstate.h"
+#include "ippage.h"
 #include "platform/qt/msgbox.h"
 
 #include <QProcess>
@@ -262,6 +266,80 @@ TEST(ColourSpec, SpecialSpacesEndInGreyZero)
     // A family the library does not know makes no value.
     IPColour bad = deviceColour(99, {});
     EXPECT_EQ(newColourSpecFromPdfColour(nullptr, &bad, ColourSet), nullptr);
+}
+
+namespace {
+
+// A one-page PDF whose resources hold the colour space given as CS0.
+std::string pdfWithColourSpace(const std::string& space)
+{
+    const std::vector<std::string> objects
+        = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << /CS0 " + space
+                + " >> >> >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+// An Indexed space over an Indexed space, read from a file: resolved within
+// the bounded rounds.
+TEST(ColourSpec, IndexedOverIndexedFromFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("indexed.pdf").toStdString();
+    // Outer entry 1 is inner entry 0, red; outer entry 0 is inner entry 1, green.
+    std::ofstream(path, std::ios::binary)
+        << pdfWithColourSpace("[/Indexed [/Indexed /DeviceRGB 1 <FF000000FF00>] 1 <0100>]");
+    olkGlobalInit();
+    ipdInit();
+    IPDoc* doc = ipDocCreate(path.c_str());
+    ASSERT_TRUE(doc) << olkGetErrorMessage();
+    IPPage* page = ipDocLoadPage(doc, 0);
+    ASSERT_TRUE(page);
+    IPObj* spaces = ipDictGet(ipPageGetResources(page), "ColorSpace", IPOBJ_DICT);
+    ASSERT_TRUE(spaces);
+    IPObj* space = ipDictGet(spaces->v.dict, "CS0", IPOBJ_ARRAY);
+    ASSERT_TRUE(space);
+    IPColour colour {};
+    ASSERT_EQ(ipColourSpaceLoad(page, space, &colour), 0) << olkGetErrorMessage();
+    EXPECT_EQ(colour.family, IP_COLOUR_INDEXED);
+    // PDF allows no Indexed base for an Indexed space; what counts is that the
+    // value is made, and entry 1 (inner entry 0) is red.
+    for (float index : {1.0f, 0.0f}) {
+        colour.components[0] = index;
+        ColourSpec* spec = newColourSpecFromPdfColour(page, &colour, ColourSet);
+        ASSERT_TRUE(spec);
+        EXPECT_EQ(spec->state, ColourSet);
+        EXPECT_EQ(spec->GetModel(), ColourRGB) << "index " << index;
+        if (index == 1.0f) {
+            EXPECT_EQ(spec->c0, 255);
+            EXPECT_EQ(spec->c1, 0);
+            EXPECT_EQ(spec->c2, 0);
+        }
+        delete spec;
+    }
+    olkClearError();
+    ipPageRelease(page);
+    ipDocFree(doc);
+    ipdTerm();
+    olkGlobalTerm();
 }
 
 namespace {
