@@ -46,11 +46,20 @@ protected:
     {
         QPainter painter(this);
         bool disabled = !action_->isEnabled();
-        // The box: as tall as a combo box would be, centred on the element.
+        // The box: level with the bar's first combo box when it has one
+        // (centred when the combo box's middle lies outside the element),
+        // else as tall as a combo box would be, centred.
         QRect inner = rect().adjusted(2, 0, -2, 0);
-        int boxHeight = std::min(inner.height(), comboHeight());
-        inner.setTop((height() - boxHeight) / 2);
-        inner.setHeight(boxHeight);
+        QComboBox* combo = parentWidget() ? parentWidget()->findChild<QComboBox*>() : nullptr;
+        QRect comboRect = combo ? QRect(mapFromParent(combo->geometry().topLeft()), combo->size()) : QRect();
+        if (combo && rect().contains(QPoint(width() / 2, comboRect.center().y()))) {
+            inner.setTop(comboRect.top());
+            inner.setBottom(comboRect.bottom());
+        } else {
+            int boxHeight = std::min(inner.height(), combo ? combo->height() : comboHeight());
+            inner.setTop((height() - boxHeight) / 2);
+            inner.setHeight(boxHeight);
+        }
         QStyleOptionFrame frame;
         frame.initFrom(this);
         frame.rect = inner;
