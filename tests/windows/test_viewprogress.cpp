@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,4 +145,26 @@ TEST(ViewProgress, EscapeCancelsAndStillReachesTheWidget)
     // The next operation starts without the old Escape.
     EXPECT_EQ(olkProgressCheckCancel(view.GetProgress()), 0);
     pollEscapeEnd();
+}
+
+TEST(ViewProgress, AWorkerReadsTheEscapeTheGuiThreadSaw)
+{
+    ProgressInputCounter target;
+    pollEscapeArm();
+    auto fromWorker = [] {
+        bool seen = false;
+        std::thread worker([&seen] { seen = pollEscape(); });
+        worker.join();
+        return seen;
+    };
+    EXPECT_FALSE(fromWorker());
+    // Outside a poll the key goes on to its widget as usual.
+    QTest::keyClick(&target, Qt::Key_Escape);
+    EXPECT_EQ(target.escapes, 1);
+    EXPECT_TRUE(fromWorker());
+    pollEscapeEnd();
+    EXPECT_FALSE(fromWorker());
+    // Not armed: an Escape is not noted.
+    QTest::keyClick(&target, Qt::Key_Escape);
+    EXPECT_FALSE(fromWorker());
 }
