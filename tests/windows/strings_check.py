@@ -29,6 +29,7 @@ REQUIRED.update([684, 686, 687, 688, 689, 693, 694, 695, 696, 697, 698, 699])
 REQUIRED.update([704, 706, 707, 708, 709, 730, 731, 732, 733])
 REQUIRED.update([746, 748, 749, 750, 762, 765, 766, 768, 769])
 REQUIRED.update([774, 775, 776, 777, 803, 839])
+REQUIRED.update([3064, 3424, 3425, 4650, 40008, 2118])
 # The character encodings of the preferences, and the status bar's idle text.
 REQUIRED.update(range(2166, 2318))
 REQUIRED.add(57345)

@@ -1,5 +1,8 @@
 #include "windows/source/solo/tembrasoloview.h"
 
+#include "global/files/olkprogress.h"
+#include "windows/source/common/viewprogress.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +18,23 @@ CTembraSoloView::CTembraSoloView(QWidget* parent)
     setObjectName("CTembraSoloView");
 }
 
-CTembraSoloView::~CTembraSoloView() = default;
+CTembraSoloView::~CTembraSoloView()
+{
+    olkProgressFree(m_progress);
+}
+
+OLKProgress* CTembraSoloView::GetProgress()
+{
+    if (!m_progress) {
+        m_progress = olkProgressCreate(100);
+        if (!m_progress)
+            return nullptr;
+        olkProgressSetCallbacks(
+            m_progress, viewProgressMessage, viewProgressPercent, viewProgressCancelTest, nullptr, this);
+    }
+    olkProgressReset(m_progress);
+    return m_progress;
+}
 
 void CTembraSoloView::setZoom(float zoom)
 {

@@ -10,6 +10,9 @@
 #include <vector>
 
 class CTembraSoloDoc;
+class CProgressDialog;
+class COCRProgDialog;
+struct OLKProgress;
 
 class CTembraSoloView : public QAbstractScrollArea
 {
@@ -45,8 +48,22 @@ public:
     void handleDroppedFiles(int count, const std::vector<std::string>& paths);
     const std::vector<std::string>& droppedFiles() const { return m_droppedFiles; }
 
+    // The view's progress reporter (range 100, the view's callbacks), made
+    // on the first call and reset on every call, so each operation starts
+    // fresh.
+    OLKProgress* GetProgress();
+    // The progress windows open over the view (null when none): the
+    // reporter's percentages and cancel follow them.
+    CProgressDialog* GetProgressDialog() const { return m_progressDialog; }
+    void SetProgressDialog(CProgressDialog* dialog) { m_progressDialog = dialog; }
+    COCRProgDialog* GetOCRProgressDialog() const { return m_ocrProgressDialog; }
+    void SetOCRProgressDialog(COCRProgDialog* dialog) { m_ocrProgressDialog = dialog; }
+
 private:
     CTembraSoloDoc* m_document = nullptr;
+    OLKProgress* m_progress = nullptr;
+    CProgressDialog* m_progressDialog = nullptr;
+    COCRProgDialog* m_ocrProgressDialog = nullptr;
     int m_mouseMode = 0;
     float m_zoom = 2.0f;
     int m_zoomMode = ZoomFree;
