@@ -50,6 +50,8 @@ struct TLine {
 // Creation and structure
 TLine* ipTLCreate(IPPage* page);
 void ipTLLink(TLine* a, TLine* b);
+// Room in the line's character array for one more character (0 or the error).
+int ipTLReserveChar(TLine* line);
 // Appends a one-character run. 0 or the error.
 int ipTLAppendChar(TLine* line, IPVisText* run);
 void ipTLChainFreeChars(TLine* line);

@@ -114,21 +114,30 @@ void ipTLLink(TLine* a, TLine* b)
         b->prev = a;
 }
 
+int ipTLReserveChar(TLine* line)
+{
+    if (!line)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No line");
+    if (line->numChars < line->capacity)
+        return 0;
+    int capacity = std::max(16, line->capacity * 2);
+    auto** grown = static_cast<IPVisText**>(
+        olkChainAllocr(arenaOf(line), sizeof(IPVisText*) * static_cast<size_t>(capacity)));
+    if (!grown)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (line->numChars)
+        std::memcpy(grown, line->chars, sizeof(IPVisText*) * static_cast<size_t>(line->numChars));
+    line->chars = grown;
+    line->capacity = capacity;
+    return 0;
+}
+
 int ipTLAppendChar(TLine* line, IPVisText* run)
 {
     if (!line || !run)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No line or character");
-    if (line->numChars >= line->capacity) {
-        int capacity = std::max(16, line->capacity * 2);
-        auto** grown = static_cast<IPVisText**>(
-            olkChainAllocr(arenaOf(line), sizeof(IPVisText*) * static_cast<size_t>(capacity)));
-        if (!grown)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        if (line->numChars)
-            std::memcpy(grown, line->chars, sizeof(IPVisText*) * static_cast<size_t>(line->numChars));
-        line->chars = grown;
-        line->capacity = capacity;
-    }
+    if (int rc = ipTLReserveChar(line))
+        return rc;
     line->chars[line->numChars++] = run;
     line->needsLayout = 1;
     line->changed = 1;

@@ -142,17 +142,8 @@ int ipTLInsertCharObj(TLine* line, int index, IPVisText* object)
         index = 0;
     if (index > line->numChars)
         index = line->numChars;
-    if (line->numChars >= line->capacity) {
-        int capacity = line->capacity > 0 ? line->capacity * 2 : 16;
-        auto** grown = static_cast<IPVisText**>(
-            olkChainAllocr(line->page->arena, sizeof(IPVisText*) * static_cast<size_t>(capacity)));
-        if (!grown)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        if (line->numChars)
-            std::memcpy(grown, line->chars, sizeof(IPVisText*) * static_cast<size_t>(line->numChars));
-        line->chars = grown;
-        line->capacity = capacity;
-    }
+    if (int rc = ipTLReserveChar(line))
+        return rc;
     std::memmove(line->chars + index + 1, line->chars + index,
         sizeof(IPVisText*) * static_cast<size_t>(line->numChars - index));
     line->chars[index] = object;

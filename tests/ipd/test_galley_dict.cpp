@@ -207,8 +207,9 @@ protected:
         IPPage* page = read("BT /F1 12 Tf 1 0 0 1 72 680 Tm (Alpha) Tj 1 0 0 1 72 666 Tm (Beta) Tj"
                             " 1 0 0 1 320 680 Tm (Gamma) Tj 1 0 0 1 72 652 Tm (Delta) Tj ET",
             kHelveticaF1);
-        if (page)
+        if (page) {
             EXPECT_EQ(texts(page).size(), 4u);
+        }
         return page;
     }
 
