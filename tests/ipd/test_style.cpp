@@ -3,6 +3,7 @@
 // space-after histogram, style objects read from page content and the
 // paragraph points written back.
 #include "test_content_support.h"
+#include "test_tline_support.h"
 
 #include "global/files/olkbuffer.h"
 #include "ipcolour.h"
@@ -52,38 +53,7 @@ protected:
         page = read(content + "ET", resources, objects);
         if (!page)
             return nullptr;
-        TLine* first = nullptr;
-        TLine* previous = nullptr;
-        float y = 700;
-        for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
-            if (v->kind != IP_VIS_TEXT)
-                continue;
-            TLine* line = ipTLCreate(page);
-            ipTLLink(previous, line);
-            if (!first)
-                first = line;
-            previous = line;
-            int count = 0;
-            IPVisText** runs = ipTextExplode(page->arena, v, &count);
-            for (int i = 0; i < count; i++) {
-                int u = runs[i]->chars->records()[0].unicode;
-                if (u == '#' || u == '^' || u == '1')
-                    makeMarker(runs[i], u == '#' ? 10 : u == '^' ? 13 : 1);
-                ipTLAppendChar(line, runs[i]);
-            }
-            std::free(runs);
-            line->origin = {100, y};
-            line->fontSize = 10;
-            ipTLComputeBBox(line);
-            y -= 20;
-        }
-        return first;
-    }
-    void makeMarker(IPVisText* t, int code)
-    {
-        t->font = &marker;
-        t->textFlags |= IP_TEXT_MARKER;
-        t->chars->records()[0].unicode = t->chars->records()[0].code = static_cast<uint16_t>(code);
+        return quarntest::linesOfTextObjects(page, &marker);
     }
     static TLine* nth(TLine* line, int n)
     {

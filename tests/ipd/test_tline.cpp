@@ -3,6 +3,7 @@
 // character, positions normalised, characters adopted into the page and the
 // commit after an edit.
 #include "test_content_support.h"
+#include "test_tline_support.h"
 
 #include "ipfdict.h"
 #include "ipfont.h"
@@ -39,35 +40,7 @@ protected:
         EXPECT_NE(page, nullptr);
         if (!page)
             return nullptr;
-        TLine* first = nullptr;
-        TLine* previous = nullptr;
-        for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
-            if (v->kind != IP_VIS_TEXT)
-                continue;
-            TLine* line = ipTLCreate(page);
-            ipTLLink(previous, line);
-            if (!first)
-                first = line;
-            previous = line;
-            int count = 0;
-            IPVisText** runs = ipTextExplode(page->arena, v, &count);
-            for (int i = 0; i < count; i++) {
-                int u = runs[i]->chars->records()[0].unicode;
-                if (u == '#' || u == '^' || u == '1')
-                    makeMarker(runs[i], u == '#' ? 10 : u == '^' ? 13 : 1);
-                ipTLAppendChar(line, runs[i]);
-            }
-            std::free(runs);
-            line->origin = {runs ? 100.0f : 0, 0};
-            ipTLComputeBBox(line);
-        }
-        return first;
-    }
-    void makeMarker(IPVisText* t, int code)
-    {
-        t->font = &marker;
-        t->textFlags |= IP_TEXT_MARKER;
-        t->chars->records()[0].unicode = t->chars->records()[0].code = static_cast<uint16_t>(code);
+        return quarntest::linesOfTextObjects(page, &marker);
     }
     static TLine* nth(TLine* line, int n)
     {
