@@ -50,8 +50,8 @@ public:
 // A new heap value from a PDF colour (null when the colour names no family);
 // the page resolves special colour spaces. At most 8 rounds of resolving.
 ColourSpec* newColourSpecFromPdfColour(IPPage* page, const IPColour* colour, int state);
-// Writes the spec into the colour, keeping its family where it can; model is
-// the spec's own model (Grey, RGB or CMYK).
+// Writes the colour value into the PDF colour, keeping its family where it
+// can; model is the value's own model (Grey, RGB or CMYK).
 void updatePdfColourFromColourSpec(const ColourSpec& spec, IPColour* colour, int* state, int model);
 
 // How the selection's colours are read from the page view. Until the page
