@@ -282,6 +282,33 @@ void aggEnd(void* u)
 const IPPathEnumOps kDrawOps = {aggMove, aggLine, aggCurve, aggCurveY, aggCurveV, aggRect, aggCircle, aggQuad,
     aggClose, aggEnd};
 
+// Outlines are cut at the edges of the whole output, never at a band's:
+// where the rasteriser cuts a segment it rounds the crossing point, and the
+// rest of the segment then covers its pixels a shade differently, so a page
+// drawn in bands would not equal the page drawn at once. Cut this way, the
+// band differs from the whole page only by a shift of whole rows.
+void clipToOutput(const RipRenderer* job, agg::rasterizer_scanline_aa<>& ras)
+{
+    double top = -static_cast<double>(job->bandTop);
+    ras.clip_box(0, top, static_cast<double>(job->outCols), top + static_cast<double>(job->outRows));
+}
+
+// Only the rows r0..r1 are swept: the cells of other rows belong to other
+// bands.
+template <typename Scanline, typename Renderer>
+void renderRows(agg::rasterizer_scanline_aa<>& ras, Scanline& sl, Renderer& ren, int64_t r0, int64_t r1)
+{
+    if (!ras.rewind_scanlines())
+        return;
+    int first = static_cast<int>(std::max<int64_t>(r0, ras.min_y()));
+    if (first > ras.max_y() || !ras.navigate_scanline(first))
+        return;
+    sl.reset(ras.min_x(), ras.max_x());
+    ren.prepare();
+    while (ras.sweep_scanline(sl) && sl.y() <= r1)
+        ren.render(sl);
+}
+
 template <typename Source>
 void addStroke(agg::rasterizer_scanline_aa<>& ras, Source& src, const IPVisPath* path, double width)
 {
@@ -318,10 +345,7 @@ void strokePaths(RipRenderer* job, AggPaths* a, const IPVisPath* path, double wi
     agg::renderer_scanline_aa_solid<agg::renderer_base<PixFmt>> solid(base);
     solid.color(colour);
     agg::rasterizer_scanline_aa<> ras;
-    // Outlines are cut to the clip box before their cells are made, so a
-    // huge stroke costs no more than the band.
-    ras.clip_box(static_cast<double>(x0), static_cast<double>(r0), static_cast<double>(x1 + 1),
-        static_cast<double>(r1 + 1));
+    clipToOutput(job, ras);
     ras.gamma(agg::gamma_power(gamma));
     // A blank clip map lets every pixel through whole: the mask would scale
     // each coverage c to (255 + 255 c) >> 8, which is c again.
@@ -339,9 +363,9 @@ void strokePaths(RipRenderer* job, AggPaths* a, const IPVisPath* path, double wi
             addStroke(ras, p.storage, path, width);
         }
         if (blank)
-            agg::render_scanlines(ras, plain, solid);
+            renderRows(ras, plain, solid, r0, r1);
         else
-            agg::render_scanlines(ras, masked, solid);
+            renderRows(ras, masked, solid, r0, r1);
     }
 }
 
@@ -535,7 +559,7 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     agg::renderer_scanline_aa_solid<agg::renderer_base<agg::pixfmt_gray8>> solid(base);
     solid.color(agg::gray8(255, 255));
     agg::rasterizer_scanline_aa<> ras;
-    ras.clip_box(0, 0, static_cast<double>(cols), static_cast<double>(rows));
+    clipToOutput(job, ras);
     ras.gamma(agg::gamma_power(power));
     // W* clips by the even-odd rule, W by non-zero.
     int op = ipPathGetPaintOp(path);
@@ -548,7 +572,7 @@ int ripAggClip(RipRenderer* job, IPVisPath* path, int* drawn)
     } else {
         ras.add_path(p.storage);
     }
-    agg::render_scanlines(ras, sl, solid);
+    renderRows(ras, sl, solid, 0, rows - 1);
     return 0;
 }
 

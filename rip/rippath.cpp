@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -109,6 +110,13 @@ int appendDrawList(RipPathState* s, const RipDrawList& list)
     return 1;
 }
 
+// How far outside the clip box a curve is still flattened; an endless
+// margin keeps every curve.
+float cullMargin(const RipPathState* s)
+{
+    return s->wholeCurves ? std::numeric_limits<float>::infinity() : s->deviceWidth;
+}
+
 int cubic(RipPathState* s, float x1, float y1, float x2, float y2, float x3, float y3)
 {
     if (s->count == 0) {
@@ -117,7 +125,7 @@ int cubic(RipPathState* s, float x1, float y1, float x2, float y2, float x3, flo
     }
     float p[8] = {s->curX, s->curY, x1, y1, x2, y2, x3, y3};
     RipDrawList list {};
-    int rc = flattenCubic(s->job, p, s->flatness, s->deviceWidth, s->scaleY, s->matrix, &list);
+    int rc = flattenCubic(s->job, p, s->flatness, cullMargin(s), s->scaleY, s->matrix, &list);
     int go = rc == 0 && appendDrawList(s, list);
     ripDrawListFree(&list);
     if (rc)
@@ -148,7 +156,7 @@ int onQuadTo(const OLKPoint* control, const OLKPoint* end, void* user)
     auto* s = static_cast<RipPathState*>(user);
     float p[6] = {s->curX, s->curY, control->x, control->y, end->x, end->y};
     RipDrawList list {};
-    int rc = flattenQuad(s->job, p, s->flatness, s->deviceWidth, s->scaleY, &list);
+    int rc = flattenQuad(s->job, p, s->flatness, cullMargin(s), s->scaleY, &list);
     int go = rc == 0 && appendDrawList(s, list);
     ripDrawListFree(&list);
     if (rc)
@@ -274,6 +282,8 @@ void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path)
     state->flatness = static_cast<float>(job->scaleX > 0 ? flat / job->scaleX * 0.1 : 0);
     IPMatrix* m = ripPathDrawMatrix(path);
     state->matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
+    IPArray* dash = ipPathIsStroked(path, 1) ? ipPathGetDashArray(path) : nullptr;
+    state->wholeCurves = dash && ipArrayGetCount(dash) > 0 ? 1 : 0;
 }
 
 int ripPathAppendPoint(RipPathState* s, float x, float y, int implicitClose)
@@ -445,10 +455,14 @@ int enumPolysDash(RipRenderer* job, RipPathState* s, const RipColour* colour, IP
         phase += cycle;
     bool thin = s->deviceWidth <= 1.0f;
     RipLineStyle style = lineStyle(s);
-    // Only what falls inside the clip box, grown by the width, is walked.
+    // Only what falls inside the output, grown by the width, is walked: the
+    // whole output rather than the clip box (which holds the band's rows), so
+    // the dashes and the choice to draw solid are the same in every band.
     double grow = std::max<double>(s->deviceWidth, style.width) + 2;
     // Coverage passes write past the clip but never past the band.
-    const OLKRect& reach = job->bandLocalCoords ? job->bandBox : job->clipBox;
+    const OLKRect output {static_cast<float>(job->areaTop), static_cast<float>(job->areaLeft),
+        static_cast<float>(job->areaBottom), static_cast<float>(job->areaRight)};
+    const OLKRect& reach = job->bandLocalCoords ? job->bandBox : output;
     double box[4] = {std::min(reach.left, reach.right) - grow, std::min(reach.bottom, reach.top) - grow,
         std::max(reach.left, reach.right) + grow, std::max(reach.bottom, reach.top) + grow};
     int32_t* ends = job->subpathEnds;

@@ -556,6 +556,10 @@ struct RipPathState {
     double scaleX, scaleY;
     const IPMatrix* matrix; // the path's own matrix on top of its points, or NULL
     int failed;
+    // Curves are flattened even where they lie outside the clip box: a dash
+    // pattern runs along the whole length, so a curve cut to its chord there
+    // would move every dash after it (and differently in every band).
+    uint32_t wholeCurves;
     // Glyph outlines (ripglyphpath.cpp): segments are relative displacements
     // in glyph units, scaled by glyphScale, summed into the pen and mapped
     // through glyphMatrix (glyph units to device pixels; its translation is

@@ -176,9 +176,12 @@ def write_cases(folder):
     # the anti-aliased route's range: drawn as a one-pixel line).
     for end in ("10000", "10000.5"):
         page_pdf(f("range-" + end), "0 G 1 w 10 100 m %s 100 l S" % end)
-    # A page of many shapes for banding.
-    page_pdf(f("banding"), "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f 0 g 0 w 0 0 m 200 200 l S" %
-             circle(100, 100, 90), media=(0, 0, 200, 300))
+    # A page of many shapes for banding: fills, a hairline, an anti-aliased
+    # curve, a thin diagonal and a dashed circle, each crossing many bands.
+    page_pdf(f("banding"), "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f 0 g 0 w 0 0 m 200 200 l S "
+             "0.5 0.1 0.2 RG 1 w 20 210 m 20 290 120 290 120 210 c S 0.8 w 10 290 m 190 213 l S "
+             "0 0 0.6 RG 1.2 w [4 3] 0 d %s S" % (circle(100, 100, 90), circle(140, 250, 35)),
+             media=(0, 0, 200, 300))
     # An image 37 samples wide over a page with a path beside it.
     def image_page(pdf):
         image = pikepdf.Stream(pdf, bytes([200, 30, 30]) * (37 * 20))
