@@ -24,17 +24,16 @@ namespace {
 constexpr size_t kFilesChecked = 10;
 constexpr int kBandRows = 64;
 
-// Files whose page the renderer draws slightly differently in bands: a few
-// anti-aliased pixels one level apart, wherever the band starts. The blit
-// itself matches the bands exactly; the pages are held to one level.
+// Files whose page the renderer draws slightly differently in bands: a
+// pixel one level apart. The blit itself matches the bands exactly; the
+// pages are held to one level.
 const char* bandingGap(const std::string& name)
 {
     static const struct {
         const char* file;
         const char* why;
     } gaps[] = {
-        {"pdf20_Simple_PDF_2.0_file.pdf", "renderer: 2 anti-aliased pixels one level apart in bands"},
-        {"poppler_ClarityOCGs.pdf", "renderer: 5 anti-aliased pixels one level apart in bands"},
+        {"poppler_ClarityOCGs.pdf", "renderer: 1 pixel of the logo one level apart in bands"},
     };
     for (const auto& g : gaps)
         if (name == g.file)
