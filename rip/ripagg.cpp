@@ -282,15 +282,18 @@ void aggEnd(void* u)
 const IPPathEnumOps kDrawOps = {aggMove, aggLine, aggCurve, aggCurveY, aggCurveV, aggRect, aggCircle, aggQuad,
     aggClose, aggEnd};
 
-// Outlines are cut at the edges of the whole output, never at a band's:
+// Outlines are cut at the job's reach (the whole output), never at a band's:
 // where the rasteriser cuts a segment it rounds the crossing point, and the
 // rest of the segment then covers its pixels a shade differently, so a page
 // drawn in bands would not equal the page drawn at once. Cut this way, the
 // band differs from the whole page only by a shift of whole rows.
 void clipToOutput(const RipRenderer* job, agg::rasterizer_scanline_aa<>& ras)
 {
-    double top = -static_cast<double>(job->bandTop);
-    ras.clip_box(0, top, static_cast<double>(job->outCols), top + static_cast<double>(job->outRows));
+    // The reach in band coordinates, as toBand maps device points.
+    double rowsAbove = static_cast<double>(job->outRows) + static_cast<double>(job->areaBottom)
+        - static_cast<double>(job->bandTop);
+    ras.clip_box(static_cast<double>(job->reachLeft - job->areaLeft), rowsAbove - static_cast<double>(job->reachTop),
+        static_cast<double>(job->reachRight - job->areaLeft), rowsAbove - static_cast<double>(job->reachBottom));
 }
 
 // Only the rows r0..r1 are swept: the cells of other rows belong to other

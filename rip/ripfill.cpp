@@ -363,17 +363,17 @@ void fillCircle(RipRenderer* job, double x, double y, double r, const RipColour*
 namespace {
 
 // What a one-pixel line may reach, as clipBoxI orders it (top, bottom, left,
-// right): the whole output, or the band while a coverage pass writes past the
+// right): the job's reach, or the band while a coverage pass writes past the
 // clip. A line is walked from where it is cut, so cutting it at the clip box
 // (which holds the band's rows) would move its pixels from band to band; the
 // pixels themselves are clipped as they are written.
 void lineReach(const RipRenderer* job, int64_t* b)
 {
     if (!job->bandLocalCoords) {
-        b[0] = job->areaTop;
-        b[1] = job->areaBottom;
-        b[2] = job->areaLeft;
-        b[3] = job->areaRight;
+        b[0] = job->reachTop;
+        b[1] = job->reachBottom;
+        b[2] = job->reachLeft;
+        b[3] = job->reachRight;
         return;
     }
     const OLKRect& band = job->bandBox;

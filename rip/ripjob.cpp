@@ -97,6 +97,7 @@ int planOutput(RipRenderer* job)
         job->areaTop += job->outRows - (job->areaTop - job->areaBottom);
     if (job->areaRight - job->areaLeft < job->outCols)
         job->areaRight += job->outCols - (job->areaRight - job->areaLeft);
+    ripReachWholeArea(job);
     if (job->outRows <= 0 || job->outCols <= 0)
         return OLK_SET_ERROR(OLK_E_RANGE, "zero height or width of output");
     // Sides beyond the widest taken are refused before anything is allocated.
@@ -570,6 +571,7 @@ uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const OLKRect* pixels, 
         job->areaRight = job->areaLeft + cols;
         job->areaBottom = ripRound(std::min(pixels->top, pixels->bottom));
         job->areaTop = job->areaBottom + rows;
+        ripReachWholeArea(job);
         job->bandRows = job->curBandRows = rows;
         job->bandIndex = 1;
         job->bandCount = 1;

@@ -111,10 +111,13 @@ int appendDrawList(RipPathState* s, const RipDrawList& list)
 }
 
 // How far outside the clip box a curve is still flattened; an endless
-// margin keeps every curve.
+// margin keeps every curve. A fill's curves are all kept: its edges and its
+// clip coverage are counted over the whole outline, and a curve replaced by
+// its control points off the box was seen to move the coverage of pixels
+// inside it, differently in every band.
 float cullMargin(const RipPathState* s)
 {
-    return s->wholeCurves ? std::numeric_limits<float>::infinity() : s->deviceWidth;
+    return s->wholeCurves || s->fillMode ? std::numeric_limits<float>::infinity() : s->deviceWidth;
 }
 
 int cubic(RipPathState* s, float x1, float y1, float x2, float y2, float x3, float y3)
@@ -284,6 +287,14 @@ void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path)
     state->matrix = m && !ipMatrixIsIdentity(m) ? m : nullptr;
     IPArray* dash = ipPathIsStroked(path, 1) ? ipPathGetDashArray(path) : nullptr;
     state->wholeCurves = dash && ipArrayGetCount(dash) > 0 ? 1 : 0;
+}
+
+void ripReachWholeArea(RipRenderer* job)
+{
+    job->reachTop = job->areaTop;
+    job->reachBottom = job->areaBottom;
+    job->reachLeft = job->areaLeft;
+    job->reachRight = job->areaRight;
 }
 
 int ripPathAppendPoint(RipPathState* s, float x, float y, int implicitClose)
@@ -460,8 +471,8 @@ int enumPolysDash(RipRenderer* job, RipPathState* s, const RipColour* colour, IP
     // the dashes and the choice to draw solid are the same in every band.
     double grow = std::max<double>(s->deviceWidth, style.width) + 2;
     // Coverage passes write past the clip but never past the band.
-    const OLKRect output {static_cast<float>(job->areaTop), static_cast<float>(job->areaLeft),
-        static_cast<float>(job->areaBottom), static_cast<float>(job->areaRight)};
+    const OLKRect output {static_cast<float>(job->reachTop), static_cast<float>(job->reachLeft),
+        static_cast<float>(job->reachBottom), static_cast<float>(job->reachRight)};
     const OLKRect& reach = job->bandLocalCoords ? job->bandBox : output;
     double box[4] = {std::min(reach.left, reach.right) - grow, std::min(reach.bottom, reach.top) - grow,
         std::max(reach.left, reach.right) + grow, std::max(reach.bottom, reach.top) + grow};
@@ -659,7 +670,11 @@ bool controlBoxVisible(const RipRenderer* job, const float* p, int n, float marg
         b = std::min(b, y * job->scaleY);
         t = std::max(t, y * job->scaleY);
     }
-    double g = 2.0 * margin;
+    // Two pixels more than the width: a curve just outside the box may still
+    // reach into the box's edge pixels (the box's sides are not whole pixels
+    // and rows are rounded), and those must see the curve itself, whichever
+    // band or group the box belongs to.
+    double g = 2.0 * margin + 2.0;
     const OLKRect& c = job->clipBox;
     return !(r + g <= c.left || l - g >= c.right || t + g <= c.bottom || b - g >= c.top);
 }

@@ -662,6 +662,7 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
         job->areaBottom = aTop - dRows;
         job->areaLeft = aLeft;
         job->areaRight = aLeft + dCols;
+        ripReachWholeArea(job);
         job->bandBox = OLKRect {static_cast<float>(job->areaTop), static_cast<float>(job->areaLeft),
             static_cast<float>(job->areaBottom), static_cast<float>(job->areaRight)};
         job->area = p->pageBox;

@@ -170,6 +170,11 @@ struct RipRenderer {
     double scaleX, scaleY;
     OLKRect area;
     int64_t areaTop, areaBottom, areaLeft, areaRight;
+    // The device box lines and outlines are cut to before they are walked:
+    // the whole output, never a band's part of it, so that where a line is
+    // cut (which moves its pixels a little) is the same in every band. A
+    // group drawn within a band keeps it; a tile cell has its own.
+    int64_t reachTop, reachBottom, reachLeft, reachRight;
     OLKRect clipBox; // device space (y up)
     int64_t clipBoxI[4]; // top, bottom, left, right
     OLKRect bandBox;
@@ -346,6 +351,7 @@ struct RipTargetSave {
     uint8_t* bandBitmap;
     OLKRect area;
     int64_t areaTop, areaBottom, areaLeft, areaRight;
+    int64_t reachTop, reachBottom, reachLeft, reachRight;
     OLKRect bandBox;
     int64_t bandTop, bandBottom, bandRows, outRows, outCols, curBandRows, rowBytes, bandBytes;
     float reqWidth, reqHeight;
@@ -579,6 +585,8 @@ struct RipPathState {
 };
 // Appends a point (implicit close as given); 0 when out of memory.
 int ripPathAppendPoint(RipPathState* s, float x, float y, int implicitClose);
+// Sets the reach (see RipRenderer) to the job's whole area.
+void ripReachWholeArea(RipRenderer* job);
 void ripPathStateInit(RipPathState* state, RipRenderer* job, IPVisPath* path);
 void ripPathStateFree(RipPathState* state);
 int ripPathEnumerate(RipPathState* state, IPVisPath* path);

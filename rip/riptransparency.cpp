@@ -1125,7 +1125,8 @@ int softMaskDraw(RipRenderer* job, IPVis* vis)
 // Every field a nested target saves, once, so that saving and restoring
 // cannot drift apart.
 #define RIP_TARGET_FIELDS(X)                                                                                          \
-    X(bandBitmap) X(area) X(areaTop) X(areaBottom) X(areaLeft) X(areaRight) X(bandBox) X(bandTop) X(bandBottom)       \
+    X(bandBitmap) X(area) X(areaTop) X(areaBottom) X(areaLeft) X(areaRight) X(reachTop)      \
+    X(reachBottom) X(reachLeft) X(reachRight) X(bandBox) X(bandTop) X(bandBottom)       \
     X(bandRows) X(outRows) X(outCols) X(curBandRows) X(rowBytes) X(bandBytes) X(reqWidth) X(reqHeight) X(clipMap)      \
     X(coverMap) X(clipMapBytes) X(clipMapWidth) X(clipMapFresh) X(clipBox) X(memoryMode) X(clipRebuild)               \
     X(clipActive) X(clipDepth) X(clipIgnoredSaves) X(bandLocalCoords) X(curVis) X(prevVis) X(bandOutput)               \

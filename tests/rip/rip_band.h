@@ -33,6 +33,7 @@ struct Band {
         job->rowBytes = (job->device.bitsPerPixel * cols + 7) / 8;
         job->areaTop = rows;
         job->areaRight = cols;
+        ripReachWholeArea(job);
         bitmap.assign(static_cast<size_t>(job->rowBytes * rows), 255);
         clip.assign(static_cast<size_t>(cols * rows), 255);
         cover.assign(static_cast<size_t>(cols * rows), 0);

@@ -180,8 +180,12 @@ def write_cases(folder):
     # curve, a thin diagonal and a dashed circle, each crossing many bands.
     page_pdf(f("banding"), "0.2 0.4 0.8 rg %s f 0.9 0.1 0.1 rg 0 0 200 30 re f 0 g 0 w 0 0 m 200 200 l S "
              "0.5 0.1 0.2 RG 1 w 20 210 m 20 290 120 290 120 210 c S 0.8 w 10 290 m 190 213 l S "
-             "0 0 0.6 RG 1.2 w [4 3] 0 d %s S" % (circle(100, 100, 90), circle(140, 250, 35)),
-             media=(0, 0, 200, 300))
+             "0 0 0.6 RG 1.2 w [4 3] 0 d %s S [] 0 d "
+             # Half-transparent strokes and fills go through groups cut to the band.
+             "q /Half gs 0.8 0.2 0 RG 0.1 0.5 0.3 rg 1.4 w 30 40 m 60 140 140 -20 170 120 c h B Q "
+             "q 20 20 160 100 re W n 0.3 g %s f Q" % (circle(100, 100, 90), circle(140, 250, 35),
+                                                      circle(100, 70, 63)),
+             media=(0, 0, 200, 300), resources=opacity_resources)
     # An image 37 samples wide over a page with a path beside it.
     def image_page(pdf):
         image = pikepdf.Stream(pdf, bytes([200, 30, 30]) * (37 * 20))

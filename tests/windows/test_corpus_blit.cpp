@@ -14,7 +14,6 @@
 
 #include <QImage>
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -23,23 +22,6 @@ namespace {
 
 constexpr size_t kFilesChecked = 10;
 constexpr int kBandRows = 64;
-
-// Files whose page the renderer draws slightly differently in bands: a
-// pixel one level apart. The blit itself matches the bands exactly; the
-// pages are held to one level.
-const char* bandingGap(const std::string& name)
-{
-    static const struct {
-        const char* file;
-        const char* why;
-    } gaps[] = {
-        {"poppler_ClarityOCGs.pdf", "renderer: 1 pixel of the logo one level apart in bands"},
-    };
-    for (const auto& g : gaps)
-        if (name == g.file)
-            return g.why;
-    return nullptr;
-}
 
 bool firstFiles(const quarntest::CorpusFile& file)
 {
@@ -150,19 +132,9 @@ TEST_P(BlitCorpus, BandedBlocksEqualOneBand)
         ASSERT_EQ(std::memcmp(banded.constScanLine(y), copied.constScanLine(y), static_cast<size_t>(width) * 4), 0)
             << file.name << ": blitted row " << y << " differs from the band's row";
     // And the bands together equal the page drawn at once.
-    const char* gap = bandingGap(file.name);
-    for (int y = 0; y < height; y++) {
-        if (!gap) {
-            ASSERT_EQ(std::memcmp(banded.constScanLine(y), whole.constScanLine(y), static_cast<size_t>(width) * 4), 0)
-                << file.name << ": row " << y << " differs from the page drawn in one band";
-            continue;
-        }
-        for (int x = 0; x < width; x++) {
-            QRgb a = banded.pixel(x, y), b = whole.pixel(x, y);
-            ASSERT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 3)
-                << file.name << " at " << x << "," << y << " (" << gap << ")";
-        }
-    }
+    for (int y = 0; y < height; y++)
+        ASSERT_EQ(std::memcmp(banded.constScanLine(y), whole.constScanLine(y), static_cast<size_t>(width) * 4), 0)
+            << file.name << ": row " << y << " differs from the page drawn in one band";
 }
 
 QUARN_CORPUS_FILES(BlitCorpus, firstFiles);
