@@ -101,12 +101,6 @@ int setLink(IPDoc* doc, IPDict* dict, const char* key, IPDict* target)
     return 0;
 }
 
-int putInt(IPDict* dict, const char* key, int value)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
-}
-
 void removeKey(IPDict* dict, const char* key)
 {
     IPName* name = ipNameLookup(key);
@@ -566,7 +560,7 @@ int ipOutlineRecount(IPDoc* doc, const IPObj* root)
     for (size_t i = 0; i < n; i++) {
         int descendants = static_cast<int>(end[i] - i - 1);
         if (descendants > 0) {
-            if (int rc = putInt(items[i].item, "Count", descendants))
+            if (int rc = ipDictPutIntStr(items[i].item, "Count", descendants))
                 return rc;
         } else {
             removeKey(items[i].item, "Count");
@@ -576,7 +570,7 @@ int ipOutlineRecount(IPDoc* doc, const IPObj* root)
         removeKey(r, "Count");
         return 0;
     }
-    return putInt(r, "Count", static_cast<int>(n));
+    return ipDictPutIntStr(r, "Count", static_cast<int>(n));
 }
 
 // ---------------------------------------------------------------------------

@@ -95,12 +95,6 @@ IPDict* newIndirect(IPDoc* doc)
     return d;
 }
 
-int putName(IPDict* d, const char* key, const char* value)
-{
-    IPObj v;
-    return ipDictPut(d, ipNameIntern(key), ipObjSetName(value, &v));
-}
-
 int putString(IPDoc* doc, IPDict* d, const char* key, const char* utf8)
 {
     IChar* text = utf8toistrAlloc(utf8);
@@ -452,7 +446,7 @@ int ipFieldAddResetAction(IPDoc* doc, IPField* field, const IPResetWidget* names
     IPDict* action = newIndirect(doc);
     if (!action)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (int rc = putName(action, "S", "ResetForm"))
+    if (int rc = ipDictPutNameStr(action, "S", "ResetForm"))
         return rc;
     if (int rc = setFields(doc, action, names, count, 0))
         return rc;
@@ -470,11 +464,11 @@ int ipFieldAddImportAction(IPDoc* doc, IPField* field, const char* fileName)
     IPDict* action = spec ? newIndirect(doc) : nullptr;
     if (!action)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (int rc = putName(spec, "Type", "Filespec"))
+    if (int rc = ipDictPutNameStr(spec, "Type", "Filespec"))
         return rc;
     if (int rc = putString(doc, spec, "F", fileName ? fileName : ""))
         return rc;
-    if (int rc = putName(action, "S", "ImportData"))
+    if (int rc = ipDictPutNameStr(action, "S", "ImportData"))
         return rc;
     if (int rc = putOwnRef(action, "F", spec))
         return rc;
@@ -496,11 +490,11 @@ int ipFieldAddSubmitAction(IPDoc* doc, IPField* field, int format, const char* u
     if (!action)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     int formatBit = format == IP_FORM_XFDF ? kXfdf : format == IP_FORM_HTML ? kHtml : format == IP_FORM_PDF ? kPdf : 0;
-    if (int rc = putName(spec, "FS", "URL"))
+    if (int rc = ipDictPutNameStr(spec, "FS", "URL"))
         return rc;
     if (int rc = putString(doc, spec, "F", url))
         return rc;
-    if (int rc = putName(action, "S", "SubmitForm"))
+    if (int rc = ipDictPutNameStr(action, "S", "SubmitForm"))
         return rc;
     if (int rc = setFields(doc, action, names, count, formatBit))
         return rc;

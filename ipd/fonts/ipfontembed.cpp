@@ -38,12 +38,6 @@
 
 namespace {
 
-int putInt(IPDict* dict, const char* key, int value)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
-}
-
 int putReal(IPDict* dict, const char* key, float value)
 {
     IPObj v;
@@ -54,12 +48,6 @@ int putRef(IPDict* dict, const char* key, uint32_t ref)
 {
     IPObj v;
     return ipDictPut(dict, ipNameIntern(key), ipObjSetRef(ref, &v));
-}
-
-int putNameChecked(IPDict* dict, const char* key, const char* value)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(value, &v));
 }
 
 // A new dictionary stored as an indirect object; its reference in *ref.
@@ -185,9 +173,9 @@ int putSimpleWidths(IPDoc* doc, IPFont* font, IPRawFont* raw, IPFont* source, in
     for (int w : widths)
         if (int rc = ipArrayAppend(array, ipObjSetInt(w == 0 ? 250 : w, &v)))
             return rc;
-    if (int rc = putInt(font->dict, "FirstChar", first))
+    if (int rc = ipDictPutIntStr(font->dict, "FirstChar", first))
         return rc;
-    if (int rc = putInt(font->dict, "LastChar", last))
+    if (int rc = ipDictPutIntStr(font->dict, "LastChar", last))
         return rc;
     return ipDictPut(font->dict, ipNameIntern("Widths"), ipObjSetArray(array, &v));
 }
@@ -237,7 +225,7 @@ int putCFFWidths(IPDoc* doc, IPDict* dict, const IPRawFont* raw, const char* fon
         int w = g < advances.size() ? advances[g] : 0;
         ipArrayAppend(widths, ipObjSetInt(w == 0 ? 250 : w, &v));
     }
-    if (putInt(dict, "FirstChar", first) || putInt(dict, "LastChar", last))
+    if (ipDictPutIntStr(dict, "FirstChar", first) || ipDictPutIntStr(dict, "LastChar", last))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     return ipDictPut(dict, ipNameIntern("Widths"), ipObjSetArray(widths, &v));
 }
@@ -293,7 +281,7 @@ IPStream* ipDocCreateFileStream(IPDoc* doc, const char* name, int wholePath)
         olkErrorOr(OLK_E_OUT_OF_MEMORY);
         return nullptr;
     }
-    if (putInt(dict, "Length", static_cast<int>(size)))
+    if (ipDictPutIntStr(dict, "Length", static_cast<int>(size)))
         return nullptr;
     ipStreamSetDict(stream, dict);
     stream->length = size;
@@ -340,9 +328,9 @@ int ipFontFileWriteDescriptor(IPDoc* doc, IPDict* descriptor, const char* name, 
 {
     if (!doc || !descriptor)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No font descriptor");
-    if (int rc = putNameChecked(descriptor, "Type", "FontDescriptor"))
+    if (int rc = ipDictPutNameStr(descriptor, "Type", "FontDescriptor"))
         return rc;
-    if (int rc = putInt(descriptor, "Flags", ipFontIsSymbolName(name, symbolMark) ? 4 : 32))
+    if (int rc = ipDictPutIntStr(descriptor, "Flags", ipFontIsSymbolName(name, symbolMark) ? 4 : 32))
         return rc;
     int italic = ipFontIsItalic(nullptr, nullptr, name);
     if (int rc = putReal(descriptor, "ItalicAngle", italic ? 1.0f : 0.0f))
@@ -454,8 +442,9 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
         olkErrorOr(OLK_E_OUT_OF_MEMORY);
         return nullptr;
     }
-    if (putNameChecked(type0, "Type", "Font") || putNameChecked(type0, "Subtype", "Type0")
-        || putNameChecked(type0, "Encoding", "Identity-H") || putNameChecked(type0, "BaseFont", baseName.c_str()))
+    if (ipDictPutNameStr(type0, "Type", "Font") || ipDictPutNameStr(type0, "Subtype", "Type0")
+        || ipDictPutNameStr(type0, "Encoding", "Identity-H")
+        || ipDictPutNameStr(type0, "BaseFont", baseName.c_str()))
         return nullptr;
     IPStream* toUnicode = nullptr;
     if (cff) {
@@ -478,9 +467,10 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
     if (ipArrayAppend(kids, ipObjSetDict(descendant, &v))
         || ipDictPut(type0, ipNameIntern("DescendantFonts"), ipObjSetArray(kids, &v)))
         return nullptr;
-    if (putNameChecked(descendant, "Type", "Font")
-        || putNameChecked(descendant, "Subtype", cff ? "CIDFontType0" : "CIDFontType2")
-        || putNameChecked(descendant, "BaseFont", baseName.c_str()) || putRef(descendant, "FontDescriptor", descriptorRef))
+    if (ipDictPutNameStr(descendant, "Type", "Font")
+        || ipDictPutNameStr(descendant, "Subtype", cff ? "CIDFontType0" : "CIDFontType2")
+        || ipDictPutNameStr(descendant, "BaseFont", baseName.c_str())
+        || putRef(descendant, "FontDescriptor", descriptorRef))
         return nullptr;
     IPDict* info = ipDictCreate(doc);
     IPString* registry = info ? ipStringCreate(doc->arena, "Adobe", 5) : nullptr;
@@ -490,7 +480,8 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* simple, const char* fileName,
         return nullptr;
     }
     if (ipDictPut(info, ipNameIntern("Registry"), ipObjSetString(registry, &v))
-        || ipDictPut(info, ipNameIntern("Ordering"), ipObjSetString(ordering, &v)) || putInt(info, "Supplement", 0)
+        || ipDictPut(info, ipNameIntern("Ordering"), ipObjSetString(ordering, &v))
+        || ipDictPutIntStr(info, "Supplement", 0)
         || ipDictPut(descendant, ipNameIntern("CIDSystemInfo"), ipObjSetDict(info, &v)))
         return nullptr;
 
@@ -600,15 +591,18 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
         olkErrorOr(OLK_E_OUT_OF_MEMORY);
         return nullptr;
     }
-    if (putNameChecked(dict, "Type", "Font") || putRef(dict, "FontDescriptor", descriptorRef)
-        || putNameChecked(dict, "BaseFont", name.c_str()) || putNameChecked(descriptor, "FontName", name.c_str()))
+    if (ipDictPutNameStr(dict, "Type", "Font") || putRef(dict, "FontDescriptor", descriptorRef)
+        || ipDictPutNameStr(dict, "BaseFont", name.c_str())
+        || ipDictPutNameStr(descriptor, "FontName", name.c_str()))
         return nullptr;
     if (cff) {
-        if (putNameChecked(dict, "Subtype", "Type1") || putNameChecked(ipStreamGetDict(program), "Subtype", "Type1C")
+        if (ipDictPutNameStr(dict, "Subtype", "Type1")
+            || ipDictPutNameStr(ipStreamGetDict(program), "Subtype", "Type1C")
             || putRef(descriptor, "FontFile3", ipStreamGetObjRef(program)))
             return nullptr;
-    } else if (putInt(ipStreamGetDict(program), "Length1", static_cast<int>(size))
-        || putNameChecked(dict, "Subtype", "TrueType") || putRef(descriptor, "FontFile2", ipStreamGetObjRef(program))) {
+    } else if (ipDictPutIntStr(ipStreamGetDict(program), "Length1", static_cast<int>(size))
+        || ipDictPutNameStr(dict, "Subtype", "TrueType")
+        || putRef(descriptor, "FontFile2", ipStreamGetObjRef(program))) {
         return nullptr;
     }
     bool symbol = ipFontIsSymbolName(name.c_str(), symbolMark) != 0;
@@ -622,7 +616,7 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
             IPObj* tu = ipDictGetQuietStr(r->sourceFont->dict, "ToUnicode", IPOBJ_REF);
             if (putRef(dict, "ToUnicode", tu->v.ref))
                 return nullptr;
-        } else if (!symbol && !cff && putNameChecked(dict, "Encoding", "WinAnsiEncoding")) {
+        } else if (!symbol && !cff && ipDictPutNameStr(dict, "Encoding", "WinAnsiEncoding")) {
             return nullptr;
         }
     }
@@ -680,7 +674,7 @@ IPFont* ipLoadFontFileFont(const IPFontLoadRequest* r)
     if (r->sourceFont && ipFontCopyDescriptorMetrics(descriptor, r->sourceFont))
         return nullptr;
     if (entry || r->markOffDisc)
-        if (putInt(finished, "OffDisc", 1))
+        if (ipDictPutIntStr(finished, "OffDisc", 1))
             return nullptr;
 
     IPObj v;

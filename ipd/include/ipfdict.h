@@ -67,6 +67,9 @@ uint32_t ipDictGetObjRef(const IPDict* dict);
 // Change
 int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value);
 int ipDictPutObj(const IPObj* dictValue, const IPName* key, const IPObj* value);
+// An integer or a name under a key given as text.
+int ipDictPutIntStr(IPDict* dict, const char* key, int value);
+int ipDictPutNameStr(IPDict* dict, const char* key, const char* name);
 int ipDictDelete(IPDict* dict, const IPName* key);
 void ipDictClear(IPDict* dict);
 int ipDictSetObjRef(IPDict* dict, uint32_t ref);

@@ -22,23 +22,6 @@
 
 namespace {
 
-int putInt(IPDict* dict, const char* key, int value)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
-}
-
-int putName(IPDict* dict, const char* key, const char* name)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
-}
-
-int putName(IPDict* dict, const char* key, IPName* name)
-{
-    return putName(dict, key, ipNameGetStr(name));
-}
-
 int putByteString(IPDoc* doc, IPDict* dict, const char* key, const uint8_t* bytes, int n)
 {
     IPString* s = ipStringCreate(doc->arena, reinterpret_cast<const char*>(bytes), n);
@@ -123,13 +106,13 @@ int putCryptFilter(IPDoc* doc, IPDict* cf, IPCryptFilter* record)
     if (record->length == 0 && record->method != IP_CRYPT_NONE)
         record->length = 16;
     const char* method = record->method == IP_CRYPT_AESV2 ? "AESV2" : (record->method == IP_CRYPT_V2 ? "V2" : "None");
-    int rc = putInt(d, "Length", record->length);
+    int rc = ipDictPutIntStr(d, "Length", record->length);
     if (!rc)
-        rc = putName(d, "CFM", method);
+        rc = ipDictPutNameStr(d, "CFM", method);
     if (!rc)
-        rc = putName(d, "AuthEvent", record->authEvent == IP_CRYPT_EF_OPEN ? "EFOpen" : "DocOpen");
+        rc = ipDictPutNameStr(d, "AuthEvent", record->authEvent == IP_CRYPT_EF_OPEN ? "EFOpen" : "DocOpen");
     if (!rc)
-        rc = putName(d, "Type", "CryptFilter");
+        rc = ipDictPutNameStr(d, "Type", "CryptFilter");
     IPObj value;
     if (!rc)
         rc = ipDictPut(cf, record->name, ipObjSetDict(d, &value));
@@ -279,15 +262,15 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     if (s->V < 4)
         s->encryptMetadata = 1;
 
-    int rc = putName(encrypt, "Filter", "Standard");
+    int rc = ipDictPutNameStr(encrypt, "Filter", "Standard");
     if (!rc)
-        rc = putInt(encrypt, "V", s->V);
+        rc = ipDictPutIntStr(encrypt, "V", s->V);
     if (!rc)
-        rc = putInt(encrypt, "R", s->R);
+        rc = ipDictPutIntStr(encrypt, "R", s->R);
     if (!rc)
-        rc = putInt(encrypt, "Length", keyLength * 8);
+        rc = ipDictPutIntStr(encrypt, "Length", keyLength * 8);
     if (!rc)
-        rc = putInt(encrypt, "P", s->P);
+        rc = ipDictPutIntStr(encrypt, "P", s->P);
     if (!rc && !keepO) {
         ipSecurityComputeO(s, s->ownerPassword, s->ownerPasswordLength, s->userPassword, s->userPasswordLength, o);
         rc = putByteString(doc, encrypt, "O", o, 32);
@@ -319,7 +302,8 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     IPCryptFilter& eff = s->cryptFilters[IP_CF_EFF];
     removeKey(encrypt, "EFF");
     if (eff.name && eff.name != identity) {
-        if ((rc = putCryptFilter(doc, cf, &eff)) || (rc = putName(encrypt, "EFF", eff.name)))
+        if ((rc = putCryptFilter(doc, cf, &eff))
+            || (rc = ipDictPutNameStr(encrypt, "EFF", ipNameGetStr(eff.name))))
             return rc;
     }
     int count = s->cryptFilterCount > IP_CRYPT_FILTER_MAX ? IP_CRYPT_FILTER_MAX : s->cryptFilterCount;
@@ -330,9 +314,9 @@ int ipEncryptPrepare(IPDoc* doc, IPSecurity* s)
     IPObj value;
     rc = ipDictPut(encrypt, ipNameIntern("CF"), ipObjSetDict(cf, &value));
     if (!rc)
-        rc = putName(encrypt, "StmF", s->cryptFilters[IP_CF_STMF].name);
+        rc = ipDictPutNameStr(encrypt, "StmF", ipNameGetStr(s->cryptFilters[IP_CF_STMF].name));
     if (!rc)
-        rc = putName(encrypt, "StrF", s->cryptFilters[IP_CF_STRF].name);
+        rc = ipDictPutNameStr(encrypt, "StrF", ipNameGetStr(s->cryptFilters[IP_CF_STRF].name));
     if (!rc)
         rc = ipDictPut(encrypt, ipNameIntern("EncryptMetadata"), ipObjSetBool(s->encryptMetadata, &value));
     if (!rc)

@@ -390,6 +390,18 @@ int ipDictPutObj(const IPObj* dictValue, const IPName* key, const IPObj* value)
     return ipDictPut(dictValue->v.dict, key, value);
 }
 
+int ipDictPutIntStr(IPDict* dict, const char* key, int value)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
+}
+
+int ipDictPutNameStr(IPDict* dict, const char* key, const char* name)
+{
+    IPObj v;
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
+}
+
 int ipDictDelete(IPDict* dict, const IPName* key)
 {
     IPDictEntry* e = ipDictFindEntry(dict, key);

@@ -171,12 +171,6 @@ IPObj* styleGetResolved(IPDict* dict, const char* key)
     return styleResolved(dict, v);
 }
 
-int stylePutName(IPDict* dict, const char* key, const char* name)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
-}
-
 // The value that names a dictionary from another: its reference when it is an
 // object of its own, else the dictionary.
 IPObj* styleDictValue(IPDict* dict, IPObj* out)
@@ -405,15 +399,15 @@ IPDict* ipStyleFindOrCreatePara(IPDoc* doc, float size, IPFont* font)
     if (!dict)
         return nullptr;
     IPObj v;
-    int rc = stylePutName(dict, "Type", "Para");
+    int rc = ipDictPutNameStr(dict, "Type", "Para");
     if (!rc)
-        rc = stylePutName(dict, "Name", name);
+        rc = ipDictPutNameStr(dict, "Name", name);
     if (!rc)
         rc = ipDictPut(dict, ipNameIntern("FontSize"), ipObjSetReal(size, &v));
     if (!rc && font)
         rc = ipStyleSetFont(dict, font);
     if (!rc)
-        rc = stylePutName(dict, "LeadingMode", "Auto");
+        rc = ipDictPutNameStr(dict, "LeadingMode", "Auto");
     if (!rc)
         rc = ipDictPut(dict, ipNameIntern("Leading"), ipObjSetReal(1.2f, &v));
     if (!rc)
@@ -431,7 +425,7 @@ IPDict* ipStyleCreate(IPDoc* doc, const char* kindName)
         return nullptr;
     char name[300];
     std::snprintf(name, sizeof name, "%.200s%d", kindName, id);
-    if (stylePutName(dict, "Name", name) || stylePutName(dict, "Type", kindName))
+    if (ipDictPutNameStr(dict, "Name", name) || ipDictPutNameStr(dict, "Type", kindName))
         return nullptr;
     return dict;
 }

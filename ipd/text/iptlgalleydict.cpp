@@ -46,18 +46,6 @@ IPObj* gdInt(IPDict* dict, const char* key)
     return v;
 }
 
-int gdPutInt(IPDict* dict, const char* key, int value)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetInt(value, &v));
-}
-
-int gdPutName(IPDict* dict, const char* key, const char* name)
-{
-    IPObj v;
-    return ipDictPut(dict, ipNameIntern(key), ipObjSetName(name, &v));
-}
-
 void gdDrop(IPDict* dict, const char* key)
 {
     if (IPName* k = ipNameLookup(key))
@@ -159,7 +147,7 @@ IPDict* ipTLGalleyGetDict(IPVis* galley)
     IPDict* dict = ipDictCreate(doc);
     if (!dict)
         return nullptr;
-    if (gdPutName(dict, "Type", "Galley") || gdPutInt(dict, "ID", g->id))
+    if (ipDictPutNameStr(dict, "Type", "Galley") || ipDictPutIntStr(dict, "ID", g->id))
         return nullptr;
     if (ipStyleAddToKind("Galley", dict))
         return nullptr;
@@ -487,7 +475,7 @@ int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley)
     if (gdPutQuad(dict, galley->quad))
         return 0;
     if (code != 'T' || ipDictFindEntryStr(dict, "VAlign"))
-        gdPutName(dict, "VAlign", ipTLVAlignToName(code));
+        ipDictPutNameStr(dict, "VAlign", ipTLVAlignToName(code));
     olkClearError();
     if (g->textScale > 0 && std::fabs(g->textScale - 1.0) >= 0.0005) {
         IPObj v;
@@ -501,11 +489,11 @@ int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley)
     TLine* first = ipTLGalleyGetFirstLine(galley);
     TLine* prev = first ? first->prev : nullptr;
     if (prev && gdGalley(prev->galley)) {
-        gdPutInt(dict, "PrevID", gdGalley(prev->galley)->id);
+        ipDictPutIntStr(dict, "PrevID", gdGalley(prev->galley)->id);
         TLine* prevFirst = ipTLGalleyGetFirstLine(prev->galley);
         int prevPage = gdPageIndex(prevFirst);
         if (prev->page != first->page && prevPage >= 0)
-            gdPutInt(dict, "PrevPg", prevPage);
+            ipDictPutIntStr(dict, "PrevPg", prevPage);
         else
             gdDrop(dict, "PrevPg");
     } else {
@@ -516,15 +504,15 @@ int ipTLGalleyWrite(std::string* out, IPPage* page, IPVis* galley)
         last = first;
     TLine* next = last ? last->next : nullptr;
     if (next && next->galley != galley && gdGalley(next->galley)) {
-        gdPutInt(dict, "NextID", gdGalley(next->galley)->id);
+        ipDictPutIntStr(dict, "NextID", gdGalley(next->galley)->id);
         if (next->page != last->page && gdPageIndex(next) >= 0)
-            gdPutInt(dict, "NextPg", gdPageIndex(next));
+            ipDictPutIntStr(dict, "NextPg", gdPageIndex(next));
         else
             gdDrop(dict, "NextPg");
         TLine* text = ipTLGalleyGetLastTextLine(galley);
         if (text && text->numChars > 0) {
             const char* how = ipTLEndsPara(text) ? "ParaBreak" : ipTLEndsWithBreak(text) ? "LineBreak" : "LineWrap";
-            gdPutName(dict, "LastLine", how);
+            ipDictPutNameStr(dict, "LastLine", how);
         }
     } else {
         gdDrop(dict, "NextPg");
