@@ -4,6 +4,7 @@
 // page; their text; and the walks over characters, lines and paragraphs.
 #include "test_content_support.h"
 #include "test_tline_support.h"
+#include "test_vis_support.h"
 
 #include "ipfdict.h"
 #include "ipfobject.h"
@@ -11,7 +12,9 @@
 #include "ipnametree.h"
 #include "ipstring.h"
 #include "iptext.h"
+#include "iptlgalley.h"
 #include "iptline.h"
+#include "iptlinsert.h"
 #include "iptlselect.h"
 
 #include <cstdlib>
@@ -547,6 +550,86 @@ TEST_F(TLSelectTest, CharacterRangeStandsAloneAndGoesBack)
     IPCharRangeLinks none = ipPageIsolateCharRange(page, runs[2], runs[0]);
     EXPECT_EQ(none.isolated, 0);
     EXPECT_EQ(order(), before);
+}
+
+// Two galleys of one chain on a page record: lines of paragraph marks.
+class TLSelectGalleyTest : public PageTest
+{
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        page->pageIndex = 0;
+        page->parsed = 1;
+        page->mediaBox = page->cropBox = OLKRect {792, 0, 0, 612};
+    }
+    void TearDown() override
+    {
+        page->galleys = nullptr;
+        PageTest::TearDown();
+    }
+    TLine* line(float y, int count)
+    {
+        TLine* l = ipTLCreate(page);
+        EXPECT_NE(l, nullptr);
+        l->startX = l->origin.x = 72;
+        l->endX = 300;
+        l->baseline = l->origin.y = y;
+        l->fontSize = 12;
+        for (int i = 0; i < count; i++) {
+            IPVisText* t = ipTextMakeParaMark(page, nullptr, nullptr, 12, 72, y);
+            EXPECT_NE(t, nullptr);
+            ipPageAppendVisObj(page, t);
+            EXPECT_EQ(ipTLInsertCharObj(l, l->numChars, t), 0);
+        }
+        return l;
+    }
+    IPVis* galley(TLine* l, float top, int32_t id)
+    {
+        OLKRect box = {top, 72, top - 40, 300};
+        EXPECT_NE(ipTLGalleyCreate(l, &box, id), nullptr) << olkGetErrorMessage();
+        return l->galley;
+    }
+};
+
+TEST_F(TLSelectGalleyTest, GalleyAndChainSelections)
+{
+    TLine* a0 = line(700, 3);
+    IPVis* ga = galley(a0, 712, 1);
+    TLine* a1 = line(686, 2);
+    ipTLLink(a0, a1);
+    a1->galley = ga;
+    TLine* b0 = line(600, 2);
+    IPVis* gb = galley(b0, 612, 2);
+    ipTLLink(a1, b0);
+    ASSERT_NE(ga, nullptr);
+    ASSERT_NE(gb, nullptr);
+    struct Case {
+        const char* name;
+        TLSelection* selection;
+        IPVisText* first;
+        IPVisText* last;
+        int length;
+    };
+    const Case cases[] = {
+        {"a galley of two lines", ipTLSelectGalley(ga), a0->chars[0], a1->chars[1], 6},
+        {"the galley of a line", ipTLSelectLineGalley(b0), b0->chars[0], b0->chars[1], 2},
+        {"the chain", ipTLSelectAll(a1), a0->chars[0], b0->chars[1], 9},
+    };
+    for (const Case& c : cases) {
+        Selection s(c.selection);
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->first, c.first) << c.name;
+        EXPECT_EQ(s->last, c.last) << c.name;
+        EXPECT_EQ(s->length, c.length) << c.name;
+    }
+    EXPECT_EQ(ipTLSelectGalley(nullptr), nullptr);
+    Selection all(ipTLSelectAll(a0));
+    int n = 0;
+    OLKRect* boxes = ipTLSelectionGetBBoxes(all.get(), 0, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_LE(boxes[1].top, boxes[0].bottom) << "lines of one galley";
+    std::free(boxes);
 }
 
 } // namespace
