@@ -499,7 +499,9 @@ TLSelection* ipTLSelectWord(TLine* line, int index)
                 continue;
             }
             start = {l, 0};
-            if (tlselApostrophe(ipTLGetUnichar(l, 0)) && l->numChars > 1)
+            // A quote opening the line stays out (unless no word follows it,
+            // which would leave the selection on the character after it).
+            if (tlselApostrophe(ipTLGetUnichar(l, 0)) && l->numChars > 1 && tlselWordChar(l, 1))
                 start.index = 1;
             break;
         }

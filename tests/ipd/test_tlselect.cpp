@@ -237,6 +237,7 @@ TEST_F(TLSelectTest, Words)
         {1, 5, "'t"}, // two apostrophes: the word starts at the one next to the t
         {1, 0, "don''t"}, // two in a row do not end the word forward
         {2, 1, "tis"}, // a leading apostrophe stays out
+        {2, 0, "tis"},
         {2, 5, "ab"}, {2, 8, "cd"},
         {2, 7, ","}, // punctuation selects itself
         {2, 11, "cd"}, // trailing spaces step back
@@ -249,6 +250,10 @@ TEST_F(TLSelectTest, Words)
         ASSERT_NE(s, nullptr) << c.line << ":" << c.index;
         EXPECT_EQ(text(s.get()), c.text) << c.line << ":" << c.index;
     }
+    // A lone quote opening a line selects itself, not the space after it.
+    TLine* quote = chain({"' x"});
+    Selection alone(ipTLSelectWord(quote, 0));
+    EXPECT_EQ(text(alone.get()), "'");
     EXPECT_EQ(ipTLSelectWord(first, -1), nullptr);
     EXPECT_EQ(ipTLSelectWord(nullptr, 0), nullptr);
     // Under a point: the caret index there.
