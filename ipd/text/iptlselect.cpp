@@ -999,9 +999,14 @@ int ipTLSelectExplodeChars(TLSelection* selection, void* context)
                 for (size_t k = 0; k < rest.size(); k++) {
                     auto* c = static_cast<IPVisText*>(olkChainMemdup(l->page->arena, t, sizeof(IPVisText)));
                     CharRecord r = rest[k];
+                    // The letter's own code in the font; a letter the font lacks
+                    // keeps the code it had (and no error is left behind).
+                    int pending = olkGetError();
                     int code = font && !(t->runFlags & IP_RUN_UNICODE) ? ipFontMapUnicode(font, r.unicode, 0) : 0;
-                    if (code > 0)
+                    if (code > 0 && code <= 0xFFFF)
                         r.code = static_cast<uint16_t>(code);
+                    else if (!pending)
+                        olkClearError();
                     if (c) {
                         c->next = c->prev = c->parent = nullptr;
                         c->lineLink = nullptr;

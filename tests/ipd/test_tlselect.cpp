@@ -449,6 +449,7 @@ TEST_F(TLSelectTest, TextTrimmingAndExplodedLetters)
     EXPECT_EQ(second->numChars, 5);
     EXPECT_EQ(second->chars[0]->chars->count, 1);
     EXPECT_EQ(second->chars[1]->chars->records()[0].unicode, 'i');
+    EXPECT_EQ(second->chars[1]->chars->records()[0].code, 'i') << "the letter's own code in the font";
     EXPECT_EQ(text(word.get()), "fie");
 }
 
