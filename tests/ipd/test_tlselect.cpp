@@ -17,6 +17,7 @@
 #include "iptlinsert.h"
 #include "iptlselect.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -418,6 +419,24 @@ TEST_F(TLSelectTest, QuadsAndBoxesPerPage)
     OLKRect* start = ipTLSelectGetStartBBoxes(s.get(), first, &n);
     EXPECT_EQ(n, 3);
     std::free(start);
+    // On a page shown turned a quarter, a line's box is turned with it.
+    OLKRect* upright = ipTLSelectionGetBBoxes(s.get(), 0, &n);
+    ASSERT_EQ(n, 3);
+    OLKRect plain = upright[1];
+    std::free(upright);
+    ASSERT_NE(page->rotation, nullptr);
+    IPPageRotation saved = *page->rotation;
+    page->rotation->code = 1;
+    page->rotation->width = 792;
+    page->rotation->height = 612;
+    page->rotation->quadFunction = quadRotate90ForPage;
+    OLKRect* turned = ipTLSelectionGetBBoxes(s.get(), 0, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_NEAR(turned[1].top - turned[1].bottom, plain.right - plain.left, 0.01);
+    EXPECT_NEAR(turned[1].right - turned[1].left, plain.top - plain.bottom, 0.01);
+    EXPECT_GT(std::fabs(plain.top - plain.bottom - (plain.right - plain.left)), 1) << "a box that shows the turn";
+    std::free(turned);
+    *page->rotation = saved;
     for (TLine* l = first; l; l = l->next)
         l->galley = nullptr;
 }
