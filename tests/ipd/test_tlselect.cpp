@@ -133,7 +133,8 @@ TEST_F(TLSelectTest, MadeFromTwoCharactersInEitherOrderWithLengthAndSoftHyphens)
         {"the later character first", second, 4, first, 0, "0:0-1:4", 11},
         {"within a line", first, 3, first, 1, "0:1-0:3", 3},
         {"an empty line between counts nothing", second, 4, nth(first, 3), 0, "1:4-3:0", 3},
-        {"a soft hyphen ending a line is not counted, its join is", nth(first, 3), 0, nth(first, 4), 2, "3:0-4:2", 6},
+        {"a soft hyphen ending a line is not counted, its join is", nth(first, 3), 0, nth(first, 4), 2,
+            "3:0-4:2", 6},
         {"a soft hyphen first starts one earlier", nth(first, 3), 2, nth(first, 4), 0, "3:1-4:0", 3},
         {"a soft hyphen last ends one later", nth(first, 3), 0, nth(first, 3), 2, "3:0-4:0", 4},
     };
@@ -204,9 +205,7 @@ TEST_F(TLSelectTest, PositionsBetweenAndCounts)
         const char* ends;
     };
     const CountCase counts[] = {
-        {first, 1, 4, "0:1-1:1"},
-        {second, 1, -3, "0:2-1:1"},
-        {second, 2, 0, "1:0-1:0"},
+        {first, 1, 4, "0:1-1:1"}, {second, 1, -3, "0:2-1:1"}, {second, 2, 0, "1:0-1:0"},
         {last, 0, 50, "3:0-3:1"}, // the chain ends first
     };
     for (const CountCase& c : counts) {
@@ -232,14 +231,18 @@ TEST_F(TLSelectTest, Words)
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "don't"}, {0, 2, "don't"}, {0, 3, "don't"}, {0, 4, "don't"},
+        {0, 0, "don't"},
+        {0, 2, "don't"},
+        {0, 3, "don't"},
+        {0, 4, "don't"},
         {0, 5, "don't"}, // a space steps back onto the word
         {0, 10, "stop"}, // the position after the last character
         {1, 5, "'t"}, // two apostrophes: the word starts at the one next to the t
         {1, 0, "don''t"}, // two in a row do not end the word forward
         {2, 1, "tis"}, // a leading apostrophe stays out
         {2, 0, "tis"},
-        {2, 5, "ab"}, {2, 8, "cd"},
+        {2, 5, "ab"},
+        {2, 8, "cd"},
         {2, 7, ","}, // punctuation selects itself
         {2, 11, "cd"}, // trailing spaces step back
         {3, 1, "example"}, // across a soft break, the hyphen left out of the text
@@ -277,7 +280,10 @@ TEST_F(TLSelectTest, ParagraphsAllAndExtension)
         const char* para;
     };
     const Case cases[] = {
-        {0, "abcd#"}, {1, "abcd#"}, {3, "ef\1gh^ij#"}, {5, "kl"},
+        {0, "abcd#"},
+        {1, "abcd#"},
+        {3, "ef\1gh^ij#"},
+        {5, "kl"},
     };
     for (const Case& c : cases) {
         Selection s(ipTLSelectPara(nth(first, c.line)));
@@ -434,7 +440,8 @@ TEST_F(TLSelectTest, QuadsAndBoxesPerPage)
     ASSERT_EQ(n, 3);
     EXPECT_NEAR(turned[1].top - turned[1].bottom, plain.right - plain.left, 0.01);
     EXPECT_NEAR(turned[1].right - turned[1].left, plain.top - plain.bottom, 0.01);
-    EXPECT_GT(std::fabs(plain.top - plain.bottom - (plain.right - plain.left)), 1) << "a box that shows the turn";
+    EXPECT_GT(std::fabs(plain.top - plain.bottom - (plain.right - plain.left)), 1)
+        << "a box that shows the turn";
     std::free(turned);
     *page->rotation = saved;
     for (TLine* l = first; l; l = l->next)
@@ -484,7 +491,8 @@ TEST_F(TLSelectTest, FieldRuns)
     ipDictPut(one, ipNameIntern("FID"), &id);
     ipObjSetInt(8, &id);
     ipDictPut(two, ipNameIntern("FID"), &id);
-    IPVisText* withOne[] = {first->chars[2], first->chars[3], first->chars[4], first->chars[5], second->chars[0]};
+    IPVisText* withOne[]
+        = {first->chars[2], first->chars[3], first->chars[4], first->chars[5], second->chars[0]};
     for (IPVisText* t : withOne)
         t->attribs = one;
     second->chars[1]->attribs = two;
@@ -508,7 +516,8 @@ TEST_F(TLSelectTest, WalksStopAtTheFirstNonZeroResult)
     } visit;
     auto onChar = [](IPVisText* c, TLine*, int, void* v) {
         auto* visit = static_cast<Visit*>(v);
-        visit->chars += static_cast<char>(c->chars->records()[0].unicode == 10 ? '#' : c->chars->records()[0].unicode);
+        visit->chars
+            += static_cast<char>(c->chars->records()[0].unicode == 10 ? '#' : c->chars->records()[0].unicode);
         if (static_cast<int>(visit->chars.size()) == visit->stopAt) {
             OLK_SET_ERROR(OLK_E_RANGE, "stop");
             return 1;
@@ -559,8 +568,9 @@ TEST_F(TLSelectTest, CharacterRangeStandsAloneAndGoesBack)
     auto order = [&]() {
         std::string out;
         for (IPVis* v = page->head.next; v; v = ipVisGetNextInTree(v))
-            out += v->kind == IP_VIS_TEXT ? static_cast<char>(static_cast<IPVisText*>(v)->chars->records()[0].unicode)
-                                          : '.';
+            out += v->kind == IP_VIS_TEXT
+                ? static_cast<char>(static_cast<IPVisText*>(v)->chars->records()[0].unicode)
+                : '.';
         return out + (page->lastVis ? "|" : "");
     };
     std::string before = order();
