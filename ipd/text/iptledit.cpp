@@ -231,14 +231,14 @@ int teditInsert(TLine* line, int k, int c, IPFont* f, float s, const IPColour* f
     if (!style)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No character to take the style from");
     IPColour paraFill, paraStroke;
-    int colours = 0;
     if (!fill && !stroke && teditIsMarker(style)) {
         ipColourReset(&paraFill);
         ipColourReset(&paraStroke);
-        colours = ipTLGetParaColours(line, &paraFill, &paraStroke);
+        ipTLGetParaColours(line, &paraFill, &paraStroke);
         fill = &paraFill;
-        if (colours > 1)
+        if (ipTLGetParaAttrib(line, "SSwatch"))
             stroke = &paraStroke;
+        olkClearError();
     }
     if (!f)
         f = static_cast<IPFont*>(style->font);

@@ -377,4 +377,29 @@ TEST_F(TLEditTest, CodesOfUnicodeValues)
     EXPECT_EQ(failing, 0x263A);
 }
 
+TEST_F(TLEditTest, RawCodesAndBulletRise)
+{
+    TLine* line = chain({"* abcdefghijk", "* abc"});
+    ASSERT_NE(line, nullptr);
+    // A code goes in as it is, with no font fallback.
+    auto* font = static_cast<IPFont*>(line->chars[2]->font);
+    ASSERT_EQ(ipTLInsertCode(line->next, 1, 0xAE, font, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(line->next->chars[1]->chars->records()[0].code, 0xAE);
+    EXPECT_EQ(line->next->chars[1]->font, font);
+    // Text raised after a bullet loses its rise when the raised run is long
+    // enough (at least 8, and longer than what comes before); a short run keeps it.
+    struct Case {
+        TLine* line;
+        bool normalised;
+    };
+    for (const Case& c : {Case {line, true}, Case {line->next, false}}) {
+        for (int i = 2; i < c.line->numChars; i++)
+            c.line->chars[i]->rise = 1;
+        ipTLNormaliseBulletRise(c.line);
+        for (int i = 2; i < c.line->numChars; i++)
+            EXPECT_FLOAT_EQ(c.line->chars[i]->rise, c.normalised ? 0 : 1) << text(c.line) << " " << i;
+        EXPECT_LE(c.line->chars[0]->rise, 0) << text(c.line);
+    }
+}
+
 } // namespace
