@@ -28,13 +28,19 @@ std::atomic<IPTLUndoStepHook> g_tluStepHooks[kTluStepTypes];
 std::atomic<IPTLUndoDecorationHook> g_tluDecorationHook {nullptr};
 std::atomic<IPTLUndoLayoutHook> g_tluLayoutHook {nullptr};
 
+bool tluIsNoBox(const OLKRect& r)
+{
+    return r.left == 0 && r.right == 0 && r.top == 0 && r.bottom == 0;
+}
+
+// A box of no width (a line of markers) still marks where to repaint.
 void tluUnite(OLKRect* area, const OLKRect& box)
 {
     OLKRect n = box;
     rectNormalise(&n);
-    if (rectIsEmpty(&n))
+    if (tluIsNoBox(n))
         return;
-    if (rectIsEmpty(area))
+    if (tluIsNoBox(*area))
         *area = n;
     else
         rectUnion(area, area, &n);
@@ -270,7 +276,7 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
     case TL_STEP_SELECTION: {
         auto* s = static_cast<const TLStepSelection*>(step);
         tluSetSelection(info, s->selection.line, s->selection.first, s->selection.last, s->selection.length);
-        if (rectIsEmpty(&info->area) && s->line)
+        if (tluIsNoBox(info->area) && s->line)
             tluUnite(&info->area, s->line->bbox);
         return 0;
     }
