@@ -14,9 +14,11 @@
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlstyle.h"
+#include "ipselect.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -400,6 +402,52 @@ TEST_F(TLEditTest, RawCodesAndBulletRise)
             EXPECT_FLOAT_EQ(c.line->chars[i]->rise, c.normalised ? 0 : 1) << text(c.line) << " " << i;
         EXPECT_LE(c.line->chars[0]->rise, 0) << text(c.line);
     }
+}
+
+
+TEST_F(TLEditTest, InsertionsAndDeletionsAreUndoneByTheirGroups)
+{
+    TLine* first = chain({"abc#", "de#"});
+    ASSERT_NE(first, nullptr);
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    ASSERT_NE(sel, nullptr);
+    const std::string before = chainText(first);
+    struct Case {
+        const char* group;
+        std::function<void()> edit;
+        const char* edited;
+        int records; // begin and end marks included
+    };
+    const Case cases[] = {
+        {"Insert",
+            [&] {
+                EXPECT_EQ(ipTLInsertChar(first, 1, 'x', nullptr, 0, nullptr, nullptr), 0);
+                EXPECT_EQ(ipTLInsertChar(first, 2, 'y', nullptr, 0, nullptr, nullptr), 0);
+            },
+            "axybc#|de#|", 4},
+        {"Delete",
+            [&] {
+                EXPECT_EQ(ipTLDeleteChar(first, 1), 0);
+                EXPECT_EQ(ipTLDeleteChar(first, 1), 0);
+            },
+            "a#|de#|", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        int base = sel->undoTop;
+        ASSERT_EQ(ipSelectUndoBegin(sel, c.group), 0);
+        c.edit();
+        ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+        EXPECT_EQ(chainText(first), c.edited);
+        EXPECT_EQ(sel->undoTop - base, c.records);
+        IPUndoInfo* info = ipSelectUndo(sel);
+        ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(sel->undoTop, base);
+        EXPECT_EQ(chainText(first), before);
+        EXPECT_TRUE(pageOrderFollowsLine(first));
+        ipSelectUndoInfoFree(info);
+    }
+    ipSelectUndoClear(sel);
 }
 
 } // namespace
