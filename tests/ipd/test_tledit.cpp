@@ -450,4 +450,31 @@ TEST_F(TLEditTest, InsertionsAndDeletionsAreUndoneByTheirGroups)
     ipSelectUndoClear(sel);
 }
 
+TEST_F(TLEditTest, DeletingTheTrackedCharacterMovesItToANeighbour)
+{
+    struct Case {
+        int line, index, after; // the tracked (and deleted) character
+        int toLine, toIndex, toAfter; // where it goes, indexes after the deletion
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, 0, 0}, // the one before
+        {0, 2, 0, 0, 1, 1}, // the one before, now ending the line
+        {1, 0, 0, 0, 2, 1}, // at a line's start: the previous line's last
+        {0, 0, 0, 0, 0, 0}, // the chain's first: the next one
+        {0, 0, 1, 0, 1, 1}, // standing after: the line's last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << ":" << c.index << " after " << c.after);
+        TLine* first = chain({"abc", "de"});
+        ASSERT_NE(first, nullptr);
+        IPDoc* doc = page->doc;
+        doc->trackedChar = nth(first, c.line)->chars[c.index];
+        doc->trackedAfter = static_cast<uint8_t>(c.after);
+        ASSERT_EQ(ipTLDeleteChar(nth(first, c.line), c.index), 0);
+        EXPECT_EQ(doc->trackedChar, nth(first, c.toLine)->chars[c.toIndex]);
+        EXPECT_EQ(doc->trackedAfter, c.toAfter);
+        doc->trackedChar = nullptr;
+    }
+}
+
 } // namespace
