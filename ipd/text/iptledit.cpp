@@ -19,6 +19,7 @@
 #include "ippage.h"
 #include "ipselect.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "ipstring.h"
 #include "iptext.h"
 #include "iptlinsert.h"
@@ -149,10 +150,16 @@ int teditSymbolClass(IPFont* font)
 }
 
 // The font for a character made at a marker: the typing font there, else
-// the chain's most common font.
+// the paragraph's default font, else the chain's most common font.
 IPFont* teditTextFontAt(TLine* line, int index)
 {
     IPFont* f = ipTLGetTypingFont(line, index, nullptr, nullptr);
+    if (!f || teditIsMarkerFont(f)) {
+        OLKErrorState saved;
+        olkErrorSave(&saved);
+        f = ipStyleGetFont(ipTLGetParaAttribs(line));
+        olkErrorRestore(&saved);
+    }
     if (!f || teditIsMarkerFont(f)) {
         float size = 0;
         f = ipTLGetMostCommonFont(line, &size);
@@ -285,6 +292,8 @@ int teditInsert(TLine* line, int k, int c, IPFont* f, float s, const IPColour* f
             f = alternate;
         else if (!f || teditIsMarkerFont(f))
             f = teditTextFontAt(line, k);
+        if (!f)
+            return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No font for the character");
         if (!teditCanShow(f, c)) {
             IPFont* sub = teditSubstitute(doc, f, c);
             if (c == 32) {

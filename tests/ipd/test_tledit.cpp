@@ -219,7 +219,7 @@ TEST_F(TLEditTest, InsertPlacesCharactersWithQuotesClampingAndFallbacks)
 
 TEST_F(TLEditTest, InsertedCharacterTakesTheStyleAndSizeGiven)
 {
-    TLine* line = chain({"ab"});
+    TLine* line = chain({"ab", "#"});
     ASSERT_NE(line, nullptr);
     IPVisText* a = line->chars[0];
     a->charSpace = 0.5f;
@@ -231,6 +231,16 @@ TEST_F(TLEditTest, InsertedCharacterTakesTheStyleAndSizeGiven)
     EXPECT_FLOAT_EQ(x->fontSize, 20);
     EXPECT_FLOAT_EQ(x->nominalSize, 20);
     EXPECT_FLOAT_EQ(x->textMatrix.f, line->origin.y);
+    // Typing into an empty paragraph takes a text font (the paragraph's),
+    // never the marker font of its mark.
+    TLine* empty = line->next;
+    ASSERT_NE(empty, nullptr);
+    IPObj v;
+    ASSERT_EQ(ipDictPut(empty->chars[0]->props.v.dict, ipNameIntern("FontName"), ipObjSetName("Helvetica", &v)), 0);
+    ASSERT_EQ(ipTLInsertChar(empty, 0, 'y', nullptr, 0, nullptr, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(text(empty), "y#");
+    EXPECT_EQ(empty->chars[0]->font, a->font);
+    EXPECT_FALSE(empty->chars[0]->textFlags & IP_TEXT_MARKER);
     // A space clears its spacing; the neighbour keeps its own.
     ASSERT_EQ(ipTLInsertChar(line, 1, ' ', nullptr, 0, nullptr, nullptr), 0);
     EXPECT_FLOAT_EQ(line->chars[1]->charSpace, 0);
