@@ -376,6 +376,9 @@ int ipTLInsertChar(TLine* line, int index, int c, IPFont* font, float size, cons
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No line");
     if (index < 0)
         return 0;
+    // Characters are stored as 16-bit values: callers pass code units.
+    if (c < 0 || c > 0xFFFF)
+        return OLK_SET_ERROR(OLK_E_RANGE, "Character out of range");
     // Raw codes are switched on for one character at most; the caller's
     // setting, and on failure the missing-character flag, come back whatever
     // happens. The count keeps the characters that stayed in the line.

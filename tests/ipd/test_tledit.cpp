@@ -258,6 +258,9 @@ TEST_F(TLEditTest, SettingsAreRestoredWhenAnInsertionFails)
     ipResetMissingChars(1);
     ipSetCharsAdded(5);
     EXPECT_NE(ipTLInsertChar(lone, 0, 'x', nullptr, 0, nullptr, nullptr), 0);
+    // Nor does a value beyond the 16 bits a character holds go in.
+    EXPECT_EQ(ipTLInsertChar(line, 0, 0x1F600, nullptr, 0, nullptr, nullptr), OLK_E_RANGE);
+    EXPECT_EQ(text(line), "ab");
     EXPECT_EQ(ipGetRawCharCodes(), 1);
     EXPECT_EQ(ipGetMissingChars(), 1);
     EXPECT_EQ(ipGetCharsAdded(), 5);
