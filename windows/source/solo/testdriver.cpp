@@ -5,6 +5,7 @@
 #include "platform/qt/profile.h"
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasoloview.h"
 
@@ -293,8 +294,17 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
             int id = keyDispatcher() ? keyDispatcher()->lastId() : 0;
             done(id ? "key " + std::to_string(id) : std::string("key none"));
         }
-    } else if (verb == "frame" || (verb == "status" && words.size() == 2)) {
-        done("error not available yet");
+    } else if (verb == "frame") {
+        done(frame ? frame->frameDriverReport() : std::string("error no frame"));
+    } else if (verb == "status" && words.size() == 2) {
+        int pane = -1;
+        const std::string& word = words[1];
+        if (word.size() == 1 && word[0] >= '0' && word[0] <= '8')
+            pane = word[0] - '0';
+        if (pane < 0)
+            done("error bad pane \"" + word + "\"");
+        else
+            done("status " + word + " " + statusPaneText(pane));
     } else if (verb == "quit") {
         m_next = m_script.size();
         m_quitting = true;
