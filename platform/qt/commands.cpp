@@ -209,9 +209,6 @@ void cmdApplyState(QAction* action, const CCmdUI& ui)
         bool on = ui.m_radio ? *ui.m_radio : *ui.m_check != 0;
         action->setChecked(on);
     }
-    else if (action->isCheckable()) {
-        action->setChecked(false);
-    }
     if (ui.m_text)
         action->setText(QString::fromStdString(*ui.m_text));
 }

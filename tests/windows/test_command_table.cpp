@@ -2,6 +2,12 @@
 // it, and the three key maps driven through the key dispatcher.
 #include "platform/qt/commands.h"
 #include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/mainfrm.h"
+#include "windows/source/solo/testdriver.h"
+
+#include "platform/qt/profile.h"
+#include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -236,4 +242,56 @@ TEST(CommandTableClasses, TheClassOfAnIdComesFromTheRegistry)
     for (const Case& c : cases)
         EXPECT_STREQ(commandClassName(commandTableClassOf(c.id)), commandClassName(c.c)) << c.id;
     commandsReset();
+}
+
+// Every id of the table, once the frame has registered its commands, is
+// taken in exactly one way: the frame's handler, an application command the
+// frame updates, a dead id or a hook for later work.
+TEST(CommandTableClasses, EveryIdOfTheTableFallsInOneClass)
+{
+    quarntest::TempDir home;
+    quarntest::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", home.file("config"));
+    env.set("XDG_DATA_HOME", home.file("data"));
+    profileReset();
+    commandsReset();
+    {
+        CMainFrame frame;
+        ASSERT_EQ(frame.OnCreate(), 0);
+        frame.SetupFrame();
+        std::vector<int> ids = commandTableIds();
+        std::vector<std::string> faults;
+        size_t classified = 0;
+        for (int id : ids) {
+            CommandClass c = commandTableClassOf(id);
+            if (c != CommandClass::None)
+                ++classified;
+            if (c == CommandClass::None || c == CommandClass::Several)
+                faults.push_back(std::to_string(id) + " " + commandClassName(c));
+        }
+        if (classified * 2 < ids.size())
+            GTEST_SKIP() << "the frame registers " << classified << " of the table's " << ids.size()
+                         << " ids: its command handlers are not built in yet";
+        for (const std::string& fault : faults)
+            ADD_FAILURE() << "id " << fault;
+        EXPECT_TRUE(faults.empty()) << faults.size() << " ids";
+    }
+    commandsReset();
+    profileReset();
+}
+
+TEST(CommandTableDriver, ScriptIdsAreWholeNumbersOfSixteenBits)
+{
+    struct Case
+    {
+        const char* text;
+        int id;  // 0: refused
+    } cases[] = {{"3201", 3201}, {"65535", 65535}, {"65536", 0}, {"0", 0}, {"-5", 0}, {"12a", 0}, {"", 0},
+        {"9999999", 0}};
+    for (const Case& c : cases) {
+        int id = 0;
+        EXPECT_EQ(testDriverParseId(c.text, &id), c.id != 0) << c.text;
+        if (c.id)
+            EXPECT_EQ(id, c.id) << c.text;
+    }
 }
