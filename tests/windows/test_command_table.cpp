@@ -291,7 +291,8 @@ TEST(CommandTableDriver, ScriptIdsAreWholeNumbersOfSixteenBits)
     for (const Case& c : cases) {
         int id = 0;
         EXPECT_EQ(testDriverParseId(c.text, &id), c.id != 0) << c.text;
-        if (c.id)
+        if (c.id) {
             EXPECT_EQ(id, c.id) << c.text;
+        }
     }
 }
