@@ -166,12 +166,11 @@ bool cmdRouteUpdate(CCmdUI& ui)
         runnable = cmdTargetAt(level)->hasCommand(ui.m_nID);
     if (!known && !runnable)
         return false;
+    // An update rule that says nothing leaves the item enabled when a level
+    // runs it and disabled when none does; one that enables it explicitly is
+    // obeyed (commandsExecute then tells that the work is not there yet).
     if (!ui.m_enabled)
-        ui.m_enabled = true;
-    // Enabled without anything to run stays disabled: choosing it could do
-    // nothing.
-    if (!runnable)
-        ui.m_enabled = false;
+        ui.m_enabled = runnable;
     return true;
 }
 
@@ -308,7 +307,10 @@ CommandResult commandsExecute(int id)
     for (int level = 0; level < kCmdLevelCount; ++level)
         if (cmdTargetAt(level)->runCommand(id))
             return CommandResult::Done;
-    return CommandResult::Disabled;
+    // Enabled by its rule with nothing to run it (an application command
+    // whose work comes later): never silent.
+    commandNotAvailable(id);
+    return CommandResult::Done;
 }
 
 CommandResult commandsExecuteIn(const CommandTarget& target, int id)

@@ -56,11 +56,14 @@ TEST_F(Commands, RoutesToTheFirstLevelThatRunsTheId)
 }
 
 // What an update handler leaves decides whether the command runs: nothing set
-// is enabled (the default of a command with a handler), Enable(false) stops
-// it, no handler anywhere is unknown, an update alone with nothing to run is
-// disabled, and the frame's update rules an application command.
+// is enabled when something runs it, Enable(false) stops it, no handler
+// anywhere is unknown, the frame's update rules an application command, and
+// an enabled command with nothing to run it says so.
 TEST_F(Commands, UpdateHandlersDecideWhetherTheCommandRuns)
 {
+    std::vector<std::string> notices;
+    commandsSetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+    commandsRegister(CmdLevel::Frame, 206, {}, [](CCmdUI&) {});
     commandsRegister(CmdLevel::Frame, 200, record("frame"), [](CCmdUI&) {});
     commandsRegister(CmdLevel::Frame, 201, record("frame"), [](CCmdUI& ui) { ui.Enable(false); });
     commandsRegister(CmdLevel::Frame, 202, {}, [](CCmdUI& ui) { ui.Enable(true); });
@@ -77,15 +80,17 @@ TEST_F(Commands, UpdateHandlersDecideWhetherTheCommandRuns)
     } cases[] = {
         {200, CommandResult::Done},
         {201, CommandResult::Disabled},
-        {202, CommandResult::Disabled},
+        {202, CommandResult::Done},
         {203, CommandResult::Disabled},
         {204, CommandResult::Done},
         {205, CommandResult::Disabled},
+        {206, CommandResult::Disabled},
         {299, CommandResult::Unknown},
     };
     for (const Case& c : cases)
         EXPECT_EQ(commandsExecute(c.id), c.result) << "id " << c.id;
     EXPECT_EQ(ran, (std::vector<std::string>{"frame 200", "app 204"}));
+    EXPECT_EQ(notices, std::vector<std::string>{"Command 202: not available yet"});
 }
 
 TEST_F(Commands, RangesPassTheIdAndSingleIdsComeFirst)
