@@ -460,11 +460,12 @@ QAction* commandPaneAction(QMenu* menu, int id, const CommandTarget* pane)
     action->setStatusTip(shared->statusTip());
     QObject::connect(action, &QAction::triggered, menu, [pane, id] { commandsExecuteIn(*pane, id); });
     QObject::connect(menu, &QMenu::aboutToShow, action, [pane, action, id] {
+        // The pane alone answers: enabled only when it runs the id and its
+        // rule, if any, does not disable it.
         CCmdUI ui(id);
-        if (!pane->runUpdate(ui) && !pane->hasCommand(id))
-            ui.Enable(false);
-        if (!pane->hasCommand(id))
-            ui.Enable(false);
+        pane->runUpdate(ui);
+        bool runs = pane->hasCommand(id);
+        ui.Enable(runs && ui.m_enabled.value_or(true));
         cmdApplyState(action, ui);
     });
     return action;
