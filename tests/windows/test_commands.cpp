@@ -184,6 +184,15 @@ TEST_F(Commands, PaneMenusRunInThePaneOnly)
     item->trigger();
     EXPECT_EQ(ran, (std::vector<std::string>{"pane 40049"}));
     EXPECT_EQ(commandsExecuteIn(pane, 1), CommandResult::Unknown);
+    // An item the pane only updates, or disables, stays disabled.
+    pane.onUpdate(3026, [](CCmdUI& ui) { ui.Enable(true); });
+    pane.on(3123, record("pane"), [](CCmdUI& ui) { ui.Enable(false); });
+    QAction* updateOnly = commandPaneAction(&menu, 3026, &pane);
+    QAction* disabled = commandPaneAction(&menu, 3123, &pane);
+    emit menu.aboutToShow();
+    EXPECT_FALSE(updateOnly->isEnabled());
+    EXPECT_FALSE(disabled->isEnabled());
+    EXPECT_EQ(commandsExecuteIn(pane, 3123), CommandResult::Disabled);
 }
 
 TEST_F(Commands, LaterWorkSaysNotAvailableWithItsMenuText)
