@@ -276,7 +276,8 @@ void CMainFrame::RegisterServiceCommands()
         ui.SetCheck(fpaneShown(this, m_layersPane) ? 1 : 0);
     });
     commandsRegister(CmdLevel::Frame, 40002, toggle, [this](CCmdUI& ui) {
-        IPDoc* document = getDocumentPdf(GetActiveDocument());
+        CTembraSoloDoc* active = GetActiveDocument() ? GetActiveDocument() : getActiveDocument();
+        IPDoc* document = getDocumentPdf(active);
         ui.Enable(document && (ipDocIsCollection(document) || ipDocGetParentCollection(document)));
         ui.SetCheck(fpaneShown(this, m_collectionPane) ? 1 : 0);
     });
