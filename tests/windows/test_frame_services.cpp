@@ -319,6 +319,9 @@ TEST_F(FrameServices, StatusTextReachesPaneOneThroughTheFrame)
     EXPECT_EQ(statusPaneText(1), "Diagnostic Mode");
     // Without a document the security pane shows nothing.
     EXPECT_TRUE(frame_->statusPane(0)->pixmap().isNull());
+    // A command not built yet says so at once, throttle or not.
+    commandNotAvailable(3025);
+    EXPECT_EQ(statusPaneText(1), commandNotAvailableText(3025));
 }
 
 TEST_F(FrameServices, ToolForModeRunsTheFirstMatchOnly)

@@ -16,6 +16,7 @@
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/utils/servicelogin.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -299,8 +300,15 @@ void setStoredServiceUrl(const std::string& address)
 
 void CMainFrame::GetServiceBaseUrl(std::string* url) const
 {
-    if (url)
-        *url = serviceBaseUrlFrom(fsvcStoredServiceUrl, getDefaultServiceUrl());
+    if (!url)
+        return;
+    if (fsvcStoredServiceUrl.empty()) {
+        // The server is the login's third value; the password is not asked for.
+        IChar server[1024] = {};
+        getServiceLogin(nullptr, 0, nullptr, 0, server, 1024);
+        fsvcStoredServiceUrl = QString::fromUtf16(server).toStdString();
+    }
+    *url = serviceBaseUrlFrom(fsvcStoredServiceUrl, getDefaultServiceUrl());
 }
 
 void CMainFrame::UpdateTextBarForObject(void*, void*)
