@@ -256,6 +256,7 @@ TEST(FrameToolbarControls, PaletteCellRunsTheRegistryAction)
 #include "global/core/global.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipdecrypt.h"
 #include "ipdocprivate.h"
 #include "ipsettings.h"
 
@@ -468,6 +469,11 @@ TEST_F(FrameServices, RestrictionKeysAndSecurityPaneFollowTheDocument)
     QLabel* pane = frame_->statusPane(0);
     EXPECT_FALSE(pane->pixmap().isNull());
     EXPECT_EQ(pane->toolTip().toStdString(), "Unsecured document. Double-click to modify security settings");
+    QImage open = pane->pixmap().toImage();
+    ipDocSetEncryptMethod(pdf, 4); // as a Save with encryption leaves it
+    frame_->UpdateSecurityPane();
+    EXPECT_EQ(pane->toolTip().toStdString(), "Secured document. Double-click to view security settings");
+    EXPECT_NE(pane->pixmap().toImage(), open);
     // An ordinary PDF is no portfolio.
     EXPECT_EQ(commandsExecute(40002), CommandResult::Disabled);
 }
