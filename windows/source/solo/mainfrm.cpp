@@ -3,6 +3,7 @@
 #include "global/core/olkmalloc.h"
 #include "ipd/include/ipcolour.h"
 #include "ipd/include/ipgstate.h"
+#include "ipd/include/ipsettings.h"
 #include "platform/folders.h"
 #include "platform/program.h"
 #include "platform/qt/commands.h"
@@ -269,6 +270,10 @@ void CMainFrame::buildPanes()
     dock(m_thumbnailPane, kPaneIds[3]);
     m_collectionPane = new CollectionPane(frameString(610, "Portfolios"), this);
     dock(m_collectionPane, kPaneIds[4]);
+    // Panes shown together share the side as tabs.
+    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_layersPane), static_cast<QDockWidget*>(m_commentsPane),
+             static_cast<QDockWidget*>(m_thumbnailPane), static_cast<QDockWidget*>(m_collectionPane)})
+        tabifyDockWidget(m_bookmarkPane, pane);
 }
 
 int CMainFrame::OnCreate()
@@ -392,6 +397,12 @@ int CMainFrame::OnCreate()
 
     LoadCurrentSignature();
     LoadUserStamps();
+    // The library finds system fonts through the font folders alone, except
+    // on a product for the Mac platform.
+    if (QString::fromStdString(getPlatformName()).compare(QStringLiteral("Mac"), Qt::CaseInsensitive) != 0) {
+        ipRegisterSystemFontEnumerator(nullptr);
+        ipSetSystemFontEnumerator();
+    }
     m_created = true;
     return 0;
 }
@@ -475,6 +486,10 @@ int CMainFrame::SetupFrame()
     // The welcome document is shown at the first start only.
     if (app)
         app->setWelcomeDocument(m_restToolbars != 0);
+    // The preferences' overset remedy goes to the library (the preferences
+    // hold no override of it).
+    if (TembraPreferences* prefs = app ? app->GetPreferences() : nullptr)
+        ipSetOversetRemedy(prefs->oversetRemedy);
     if (!m_findRepFileDialog) {
         m_findRepFileDialog = new CFindRepFileDialog(this);
         m_findRepDialog = new CFindRepDialog(this);
