@@ -33,6 +33,8 @@ REQUIRED.update([3064, 3424, 3425, 4650, 40008, 2118])
 # The character encodings of the preferences, and the status bar's idle text.
 REQUIRED.update(range(2166, 2318))
 REQUIRED.add(57345)
+# The status line's diagnostic idle text and the security pane's tips.
+REQUIRED.update([214, 215, 598])
 # The main frame: bar and pane titles, status pane tips, dynamic menu notes.
 REQUIRED.update([145, 146, 147, 210, 211, 212, 213, 216, 307, 308, 309, 310, 311, 312, 313, 314, 362, 528, 604, 605, 610, 646, 650, 778, 40335])
 
