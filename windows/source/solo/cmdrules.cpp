@@ -4,6 +4,9 @@
 #include "ipd/include/iprespage.h"
 #include "platform/qt/profile.h"
 
+#include <algorithm>
+#include <map>
+
 void cmdRulesReadDocument(CmdRulesState& state, IPDoc* doc)
 {
     if (!doc)
@@ -136,4 +139,44 @@ FontBoxAction fontBoxActionFor(int id, bool fontBoxFocused)
     default:
         return FontBoxAction::None;
     }
+}
+
+const std::vector<int>& frameApplicationCommands()
+{
+    static const std::vector<int> ids = {3056, 3059, 3064, 3114, 3123, 3144, 3176, 3180, 3203, 3240, 3321, 3323,
+        4123, 4124, 4469, 4470, 4713, 4758, 40048, 57600};
+    return ids;
+}
+
+bool isFrameApplicationCommand(int id)
+{
+    const std::vector<int>& ids = frameApplicationCommands();
+    return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+namespace {
+
+std::map<int, FrameCommandClass>& cmdRulesClasses()
+{
+    static std::map<int, FrameCommandClass> classes;
+    return classes;
+}
+
+} // namespace
+
+FrameCommandClass frameCommandClass(int id)
+{
+    const auto& classes = cmdRulesClasses();
+    auto it = classes.find(id);
+    return it == classes.end() ? FrameCommandClass::None : it->second;
+}
+
+void frameCommandClassSet(int id, FrameCommandClass kind)
+{
+    cmdRulesClasses()[id] = kind;
+}
+
+void frameCommandClassesClear()
+{
+    cmdRulesClasses().clear();
 }

@@ -4,6 +4,7 @@
 // frame's update handlers take a snapshot and ask these; the frame's members
 // of the same names forward here.
 #pragma once
+#include <vector>
 
 struct IPDoc;
 
@@ -112,3 +113,17 @@ void workModeWrite(int mode);
 // the box rather than being routed.
 enum class FontBoxAction { None, Copy, Cut, Paste };
 FontBoxAction fontBoxActionFor(int id, bool fontBoxFocused);
+
+// The application commands the frame only updates: the application object
+// runs them, the frame's map holds their update handlers.
+const std::vector<int>& frameApplicationCommands();
+bool isFrameApplicationCommand(int id);
+
+// How the frame took each command id when it registered its handlers: its
+// own handler, an application command it only updates, an id no handler
+// takes (registered disabled), or a hook that tells the work is not there
+// yet. None for an id the frame never registered.
+enum class FrameCommandClass { None, FrameHandler, ApplicationCommand, DeadId, LaterHook };
+FrameCommandClass frameCommandClass(int id);
+void frameCommandClassSet(int id, FrameCommandClass kind);
+void frameCommandClassesClear();
