@@ -1,69 +1,13 @@
 #include "windows/source/quarn/docmanager.h"
 
-#include "platform/qt/profile.h"
 #include "windows/source/solo/cmdline.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasoloview.h"
 
-#include <QCloseEvent>
-#include <QVariant>
 
 const char* const kDocumentTemplateString
     = "Quarn\nUntitled\n\nPDF documents (*.pdf)\n.pdf\nQuarn.Document\nAdobe PDF Document";
-
-CMainFrame::CMainFrame(QWidget* parent)
-    : QMainWindow(parent)
-{
-    setObjectName("CMainFrame");
-    resize(800, 600);
-}
-
-CMainFrame::~CMainFrame()
-{
-    if (getMainWindowHandle() == this)
-        setMainWindow(nullptr);
-}
-
-void CMainFrame::attach(CTembraSoloView* view, CTembraSoloDoc* document)
-{
-    m_view = view;
-    m_document = document;
-    setCentralWidget(view);
-    updateTitle();
-}
-
-int CMainFrame::SetupFrame()
-{
-    // The welcome document is shown at the first start only.
-    if (CTembraSoloApp* app = getSoloApp())
-        app->setWelcomeDocument(profileGetInt("FirstBoot", "RestToolbars", 1) != 0);
-    profileWriteInt("FirstBoot", "RestToolbars", 0);
-    return 0;
-}
-
-std::string CMainFrame::configurationName() const
-{
-    return property("configurationName").toString().toStdString();
-}
-
-void CMainFrame::setConfigurationName(const std::string& name)
-{
-    setProperty("configurationName", QString::fromStdString(name));
-}
-
-void CMainFrame::updateTitle()
-{
-    std::string title = m_document ? m_document->GetTitle() : std::string();
-    if (!title.empty())
-        title += " - ";
-    setWindowTitle(QString::fromStdString(title + getProductName()));
-}
-
-void CMainFrame::closeEvent(QCloseEvent* event)
-{
-    event->accept();
-}
 
 bool CTembraSoloDoc::OnOpenDocument(const std::string& path)
 {
@@ -110,6 +54,12 @@ bool CDocManagerEx::create()
         return true;
     m_document = std::make_unique<CTembraSoloDoc>();
     m_frame = new CMainFrame;
+    if (m_frame->OnCreate() == -1) {
+        delete m_frame;
+        m_frame = nullptr;
+        m_document.reset();
+        return false;
+    }
     auto* view = new CTembraSoloView;
     view->setDocument(m_document.get());
     m_document->setView(view);

@@ -1,9 +1,8 @@
-// The document manager of the one document template, with the least main
-// frame and document it creates. The main frame here is a bare window
-// (menus, panes and its set-up come with the main frame) and the document
-// records what it was asked to open (loading comes with the document).
+// The document manager of the one document template, with the document it
+// creates and the main frame it builds. The document records what it was
+// asked to open (loading comes with the document).
 #pragma once
-#include <QMainWindow>
+#include "windows/source/solo/mainfrm.h"
 
 #include <memory>
 #include <string>
@@ -12,41 +11,6 @@
 class CTembraSoloView;
 class CTembraSoloDoc;
 class CSoloCommandLineInfo;
-
-class CMainFrame : public QMainWindow
-{
-    Q_OBJECT
-public:
-    explicit CMainFrame(QWidget* parent = nullptr);
-    ~CMainFrame() override;
-
-    CTembraSoloView* GetActiveSoloView() const { return m_view; }
-    CTembraSoloDoc* GetActiveDocument() const { return m_document; }
-    void attach(CTembraSoloView* view, CTembraSoloDoc* document);
-
-    // The frame's set-up after the shell command: 0 (nothing to report; -1
-    // would end start-up). The least frame copies the first-start flag into
-    // the preferences' welcome document flag.
-    int SetupFrame();
-    // The work mode's tool and profile entry (nothing yet).
-    void ApplyWorkMode() { }
-    // Tool bars back to their built-in layout (none yet).
-    void ResetToolbars() { }
-    // The configuration name of /mode= (the property "configurationName").
-    std::string configurationName() const;
-    void setConfigurationName(const std::string& name);
-    // Set once start-up placed the window.
-    bool m_mayShow = false;
-    // The title: the document's, a dash and the product name.
-    void updateTitle();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    CTembraSoloView* m_view = nullptr;
-    CTembraSoloDoc* m_document = nullptr;
-};
 
 class CTembraSoloDoc
 {
