@@ -4,13 +4,31 @@
 // profile value; the font-size box's clipboard rule.
 #include "windows/source/solo/cmdrules.h"
 
+#include "platform/qt/commands.h"
 #include "platform/qt/profile.h"
 #include "tests/common/files.h"
 #include "tests/common/scoped_env.h"
+#include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/mainfrm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -178,6 +196,147 @@ TEST(CommandRules, FontSizeBoxClipboard)
     EXPECT_EQ(fontBoxActionFor(57637, true), FontBoxAction::Paste);
     EXPECT_EQ(fontBoxActionFor(57643, true), FontBoxAction::None);
     EXPECT_EQ(fontBoxActionFor(57634, false), FontBoxAction::None);
+}
+
+// A frame with its commands registered, its settings in a folder of the
+// case's own, and the ids that ran recorded.
+class FrameCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env_.set("XDG_CONFIG_HOME", config_.path());
+        profileReset();
+        commandsReset();
+        frameCommandClassesClear();
+        frame_ = std::make_unique<CMainFrame>();
+        frame_->registerFrameCommands();
+        commandsSetObserver([this](int id, CommandResult result) {
+            if (result == CommandResult::Done)
+                ran_.push_back(id);
+        });
+    }
+    void TearDown() override
+    {
+        commandsReset();
+        frame_.reset();
+        profileReset();
+    }
+    // Puts a recording view handler, always enabled, in front of the frame.
+    void recordAtView(int id)
+    {
+        commandsRegister(CmdLevel::View, id, [](int) {}, [](CCmdUI& ui) { ui.Enable(true); });
+    }
+    bool ran(int id) const { return std::find(ran_.begin(), ran_.end(), id) != ran_.end(); }
+    CCmdUI query(int id)
+    {
+        CCmdUI ui(id);
+        commandsQuery(id, &ui);
+        return ui;
+    }
+
+    quarntest::TempDir config_;
+    quarntest::ScopedEnv env_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::vector<int> ran_;
+};
+
+TEST_F(FrameCommands, EveryTableIdFallsInOneClassAndNoDocumentDisablesItsCommands)
+{
+    for (int id : commandTableIds()) {
+        EXPECT_NE(frameCommandClass(id), FrameCommandClass::None) << "id " << id;
+        EXPECT_NE(commandsQuery(id), CommandResult::Unknown) << "id " << id;
+    }
+    EXPECT_EQ(frameCommandClass(3159), FrameCommandClass::DeadId);
+    EXPECT_EQ(frameCommandClass(3203), FrameCommandClass::ApplicationCommand);
+    EXPECT_EQ(frameCommandClass(4746), FrameCommandClass::FrameHandler);
+    EXPECT_EQ(frameCommandClass(3145), FrameCommandClass::LaterHook);
+    EXPECT_EQ(commandsQuery(15007), CommandResult::Disabled);
+    // Without a document: commands that need one are disabled, the work
+    // mode items still show the mode, help stays available.
+    for (int id : {3145, 3180, 3203, 57636, 3071, 3044, 4800, 3212})
+        EXPECT_EQ(commandsQuery(id), CommandResult::Disabled) << "id " << id;
+    EXPECT_EQ(query(4747).m_radio, std::optional<bool>(true));
+    EXPECT_EQ(query(4745).m_radio, std::optional<bool>(false));
+    std::string notice;
+    commandsSetNoticeSink([&](const std::string& text) { notice = text; });
+    EXPECT_EQ(commandsExecute(3199), CommandResult::Done);
+    EXPECT_NE(notice.find(": not available yet"), std::string::npos) << notice;
+}
+
+TEST_F(FrameCommands, WorkModesCheckStoreAndChooseTheHandTool)
+{
+    recordAtView(3155);
+    // The object tool is in use; Commenting puts the hand tool in place.
+    EXPECT_EQ(commandsExecute(4746), CommandResult::Done);
+    EXPECT_TRUE(ran(3155));
+    EXPECT_EQ(frame_->m_workMode, 1);
+    EXPECT_EQ(query(4746).m_radio, std::optional<bool>(true));
+    EXPECT_EQ(query(4747).m_radio, std::optional<bool>(false));
+    EXPECT_EQ(profileGetInt("QuarnPrefs", "WorkMode", -1), 1);
+    // Editing keeps the current tool.
+    ran_.clear();
+    commandsExecute(4747);
+    EXPECT_FALSE(ran(3155));
+    EXPECT_EQ(profileGetInt("QuarnPrefs", "WorkMode", -1), 2);
+    // The set-up reads the mode back.
+    profileWriteInt("QuarnPrefs", "WorkMode", 0);
+    frame_->ApplyWorkMode();
+    EXPECT_EQ(frame_->m_workMode, 0);
+    EXPECT_TRUE(ran(3155));
+}
+
+TEST_F(FrameCommands, KeysReachingTheFrame)
+{
+    recordAtView(3399);
+    recordAtView(57634);
+    auto* box = new QComboBox;
+    box->setObjectName("1138");
+    box->setEditable(true);
+    box->setEditText("14.5");
+    frame_->addToolBar("Text")->addWidget(box);
+    frame_->show();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+    // A Right arrow that no key map and no widget took turns the page.
+    frame_->setFocus();
+    QTest::keyClick(frame_.get(), Qt::Key_Right);
+    EXPECT_TRUE(ran(3399));
+    // Ctrl+C in the font-size box copies the box, not the page, though the
+    // key map binds Ctrl+C to Copy.
+    keyDispatcherInstall(frame_.get());
+    frame_->registerFrameCommands();
+    QApplication::clipboard()->setText("page selection");
+    box->lineEdit()->setFocus();
+    QTest::keyClick(box->lineEdit(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14.5");
+    EXPECT_FALSE(ran(57634));
+    keyDispatcherRemove();
+}
+
+TEST_F(FrameCommands, WheelOverADockedListScrollsItWhileTheViewHasTheFocus)
+{
+    auto* view = new QLineEdit;
+    frame_->setCentralWidget(view);
+    auto* list = new QListWidget;
+    for (int i = 0; i < 200; ++i)
+        list->addItem(QString::number(i));
+    auto* dock = new QDockWidget("Thumbnails");
+    dock->setWidget(list);
+    frame_->addDockWidget(Qt::LeftDockWidgetArea, dock);
+    frame_->resize(600, 400);
+    frame_->show();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+    // The wheel arrives at the window, at a point over the list.
+    const QPoint local = list->viewport()->mapTo(frame_.get(), list->viewport()->rect().center());
+    QWheelEvent wheel(QPointF(local), QPointF(frame_->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(frame_->windowHandle(), &wheel);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(view->hasFocus());
 }
 
 } // namespace
