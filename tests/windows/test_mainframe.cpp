@@ -49,7 +49,7 @@ protected:
     }
 
     quarntest::ScopedEnv env_;
-    TempDir home_;
+    quarntest::TempDir home_;
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/quarn/framepanes.h"
 #include "windows/source/quarn/toolbars.h"
+#include "windows/source/solo/cmdrules.h"
 #include "windows/source/solo/commandtable.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/prefs.h"
@@ -149,8 +150,13 @@ CMainFrame::~CMainFrame()
     }
     if (getMainWindowHandle() == this)
         setMainWindow(nullptr);
-    if (m_created && keyDispatcher())
-        keyDispatcherRemove();
+    if (m_created) {
+        // The handlers, actions and key maps the frame set up point at it.
+        if (keyDispatcher())
+            keyDispatcherRemove();
+        commandsReset();
+        frameCommandClassesClear();
+    }
     if (m_drawingGState)
         std::free(m_drawingGState);
     if (m_borderGState)
@@ -317,7 +323,7 @@ int CMainFrame::OnCreate()
 
     m_textFormatBar = new TextToolBar(frameString(314, "Text Format"), this);
     makeBar(m_textFormatBar, "TextFormatBar",
-        {1560, 1138, 0, 1665, 1666, 1334, 4664, 1327, 1328, 0, 1320, 1322, 1323, 1324, 0, 40041, 40042, 40044, 40045});
+        {1560, 1138, 0, 1665, 1666, 1334, 4664, 1327, 1328, 0, 1320, 1322, 1323, 1324, 40130, 0, 40041, 40042, 40044, 40045});
     m_ruler = new CRulerBar(this);
     m_editBar = new CTemToolBar(frameString(310, "Edit Toolbar"), this);
     makeBar(m_editBar, "ToolBar",
@@ -335,7 +341,7 @@ int CMainFrame::OnCreate()
     populateBar(m_endArrows, frameRange(4199, 4209));
     {
         std::vector<int> draw = frameRange(3403, 3407);
-        draw.push_back(0);
+        draw.insert(draw.end(), {0, 4424, 4425});
         draw.push_back(CTemToolBar::kColourCommand);
         m_drawBar = makeBar(new QToolBar(frameString(311, "Drawing"), this), "DrawBar", draw);
     }
@@ -397,6 +403,15 @@ int CMainFrame::OnCreate()
 
     LoadCurrentSignature();
     LoadUserStamps();
+    // The commands of the frame's services, then the frame's own (which keep
+    // what the services registered); the look; the bars' controls.
+    RegisterServiceCommands();
+    registerFrameCommands();
+    OnApplicationLook(m_lookCommand);
+    m_editBar->Reset();
+    OnToolbarReset(2874);
+    OnToolbarReset(131);
+
     // The library finds system fonts through the font folders alone, except
     // on a product for the Mac platform.
     if (QString::fromStdString(getPlatformName()).compare(QStringLiteral("Mac"), Qt::CaseInsensitive) != 0) {
