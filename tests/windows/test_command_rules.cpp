@@ -312,6 +312,9 @@ TEST_F(FrameCommands, KeysReachingTheFrame)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14.5");
     EXPECT_FALSE(ran(57634));
     keyDispatcherRemove();
+    // Exit closes the frame.
+    EXPECT_EQ(commandsExecute(57665), CommandResult::Done);
+    EXPECT_FALSE(frame_->isVisible());
 }
 
 TEST_F(FrameCommands, WheelOverADockedListScrollsItWhileTheViewHasTheFocus)

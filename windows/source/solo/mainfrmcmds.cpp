@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <set>
@@ -391,6 +392,23 @@ void CMainFrame::registerFrameCommands()
     frame(3503, [](int) {}, {});
     commandsRegister(CmdLevel::Frame, 3198, {}, [](CCmdUI& ui) { ui.Enable(true); });
     mark(3198, FrameCommandClass::FrameHandler);
+
+    // Exit closes the frame, which ends the program through its ordinary
+    // close (the documents' save prompts come with the documents).
+    if (!mfcKnownAnywhere(57665)) {
+        commandsRegister(CmdLevel::Application, 57665, [this](int) { close(); });
+        mark(57665, FrameCommandClass::FrameHandler);
+    }
+    // The status bar's own item shows and hides it.
+    frame(59393, [this](int) { statusBar()->setVisible(!statusBar()->isVisible()); },
+        [this](CCmdUI& ui) { ui.SetCheck(statusBar()->isVisible() ? 1 : 0); });
+    // The class library's help commands: the help system comes later.
+    for (int id : {57667, 57669, 57670, 57671}) {
+        if (!mfcKnownAnywhere(id)) {
+            commandsRegister(CmdLevel::Frame, id, later, rule);
+            mark(id, FrameCommandClass::LaterHook);
+        }
+    }
 
     // The application's commands: the frame updates them; the application
     // runs them (until its handler exists, it tells that the work is not
