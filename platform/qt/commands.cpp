@@ -111,6 +111,7 @@ struct CmdRegistry
     std::function<void(int, CommandResult)> observer;
     std::function<void(const std::string&)> noticeSink;
     std::vector<int> disabled;  // sorted
+    std::vector<std::pair<int, int>> notAvailable;  // id ranges
 };
 
 CmdRegistry& cmdRegistry()
@@ -208,9 +209,6 @@ void cmdApplyState(QAction* action, const CCmdUI& ui)
         bool on = ui.m_radio ? *ui.m_radio : *ui.m_check != 0;
         action->setChecked(on);
     }
-    else if (action->isCheckable()) {
-        action->setChecked(false);
-    }
     if (ui.m_text)
         action->setText(QString::fromStdString(*ui.m_text));
 }
@@ -252,6 +250,36 @@ void commandsRegisterDisabled(int id)
     auto at = std::lower_bound(list.begin(), list.end(), id);
     if (at == list.end() || *at != id)
         list.insert(at, id);
+}
+
+bool commandsIsRegisteredDisabled(int id)
+{
+    return cmdIsDisabledId(id);
+}
+
+void commandsRegisterNotAvailable(CmdLevel level, int id, UpdateHandler update)
+{
+    commandsRegisterNotAvailableRange(level, id, id, std::move(update));
+}
+
+void commandsRegisterNotAvailableRange(CmdLevel level, int first, int last, UpdateHandler update)
+{
+    if (first > last)
+        std::swap(first, last);
+    CommandHandler hook = [](int id) { commandNotAvailable(id); };
+    if (first == last)
+        commandsLevel(level).on(first, std::move(hook), std::move(update));
+    else
+        commandsLevel(level).onRange(first, last, std::move(hook), std::move(update));
+    cmdRegistry().notAvailable.emplace_back(first, last);
+}
+
+bool commandsIsNotAvailable(int id)
+{
+    for (const auto& [first, last] : cmdRegistry().notAvailable)
+        if (id >= first && id <= last)
+            return true;
+    return false;
 }
 
 CommandResult commandsQuery(int id, CCmdUI* state)
@@ -482,4 +510,5 @@ void commandsReset()
     r.observer = nullptr;
     r.noticeSink = nullptr;
     r.disabled.clear();
+    r.notAvailable.clear();
 }

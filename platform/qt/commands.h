@@ -94,6 +94,13 @@ void commandsRegister(CmdLevel level, int id, CommandHandler command, UpdateHand
 void commandsRegisterRange(CmdLevel level, int first, int last, CommandHandler command, UpdateHandler update = {});
 // An id that no handler takes: present, always disabled, doing nothing.
 void commandsRegisterDisabled(int id);
+bool commandsIsRegisteredDisabled(int id);
+// A command whose work lies ahead: its handler calls commandNotAvailable
+// (below); its update handler, when given, is its enabling rule.
+void commandsRegisterNotAvailable(CmdLevel level, int id, UpdateHandler update = {});
+void commandsRegisterNotAvailableRange(CmdLevel level, int first, int last, UpdateHandler update = {});
+// Whether the id was registered through commandsRegisterNotAvailable*.
+bool commandsIsNotAvailable(int id);
 
 enum class CommandResult { Done, Disabled, Unknown };
 

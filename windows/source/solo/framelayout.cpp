@@ -139,6 +139,8 @@ void tidyFrameMenu(std::vector<FrameMenuItem>& menu)
 std::vector<FrameSignature> loadFrameSignatures(const std::string& folder)
 {
     std::vector<FrameSignature> signatures;
+    if (folder.empty())
+        return signatures;
     QDir dir(QString::fromStdString(folder));
     const QFileInfoList files
         = dir.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files | QDir::Readable, QDir::Name);

@@ -107,7 +107,6 @@ CMainFrame::CMainFrame(QWidget* parent)
     setMinimumSize(400, 350);
     resize(800, 600);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
-    m_signatureFolder = getUserDataFolder() + "/signatures";
 
     // The look: the command line's, else the stored one; the first run
     // chooses by the system family and counts itself.
@@ -595,6 +594,11 @@ bool CMainFrame::OnShowPopupMenu(QMenu* menu)
 const std::vector<FrameSignature>& CMainFrame::signatures()
 {
     if (!m_signaturesLoaded) {
+        if (m_signatureFolder.empty()) {
+            const std::string data = getUserDataFolder();
+            if (!data.empty())
+                m_signatureFolder = data + "/signatures";
+        }
         m_signatures = loadFrameSignatures(m_signatureFolder);
         m_signaturesLoaded = true;
     }

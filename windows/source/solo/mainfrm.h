@@ -228,10 +228,67 @@ public:
     int m_restToolbars = 0; // "FirstBoot"/"RestToolbars" read by the set-up
 
     // ---- services ----
-    //
-    //
-    //
-    //
+    // Status pane 1 through the throttle: true when the text became the
+    // last text. Nothing while m_statusFrozen is set.
+    bool SetStatusText(const char* text);
+    // The throttle's state (tests set its clock).
+    class StatusTextThrottle& statusThrottle();
+    // A status pane's text ("" for one that does not exist).
+    std::string statusPaneText(int pane) const;
+    // Pane 0: the secured or unsecured icon and tip of the active document,
+    // cleared without one.
+    void UpdateSecurityPane();
+    // Makes the key map current (its id in m_acceleratorId).
+    bool LoadAcceleratorTable(int id);
+    // Runs the first tool command of the mode; an unknown mode does nothing.
+    void SelectToolForMode(int mode);
+    // The page view's mouse mode, -1 without a view.
+    int GetMouseMode() const;
+    // The active document's restriction of that name (0 without one).
+    int GetDocumentKey(const char* key) const;
+    bool IsNoSystemFontsSet() const;
+    bool IsRestrictColoursSet() const;
+    bool IsLockTopLeftSet() const;
+    bool IsLockLeftSet() const;
+    bool IsNoTextResizeSet() const;
+    bool IsPreserveAspectRatioSet() const;
+    bool IsFlightCheckDocsSet() const;
+    void ApplyNoSystemFonts();
+    void ApplyDocumentFonts(struct IPDoc* document);
+    void ApplyUserConfig();
+    // The state new drawn objects receive; reset after an open and a Save As.
+    IPGState* GetDrawingGState() const { return m_drawingGState; }
+    void ResetDrawingGState();
+    void SetAppTitle(const char* name);
+    void GetServiceBaseUrl(std::string* url) const;
+    void UpdateTextBarForObject(void* page, void* object);
+    void ClearFindResults();
+    // Panes: the show routines show a hidden pane and leave a shown one.
+    void ShowBookmarkPane();
+    void ShowCommentsPane();
+    void ShowThumbnailPane();
+    void ShowLayersPane();
+    class CTembraSoloBookMrkView* GetBookmarkTree() const;
+    CAnnotView* GetCommentsPane() const { return m_commentsPane; }
+    // The first and last selected thumbnail; 0 (and -1, -1) while hidden.
+    int GetThumbnailSelection(int* first, int* last) const;
+    // The pane and display commands.
+    void OnTogglePane(int id);
+    void OnDisplayToggle(int id);
+    // The look's style and palette, written to the profile.
+    void OnApplicationLook(int id);
+    int applicationLook() const { return m_lookCommand; }
+    // Replaces the plain buttons of a bar (2874, 131, 40333, 2877) by their
+    // controls: the page box, the zoom combo and the menu buttons.
+    void OnToolbarReset(int barId);
+    // Registers the handlers of the pane, display, look and customise
+    // commands on the frame level.
+    void RegisterServiceCommands();
+    // Text boxes being marked for translation export (boundaries locked on).
+    bool m_markingForExport = false;
+    // The application title SetAppTitle gave (empty: the product name).
+    std::string m_appTitle;
+    std::shared_ptr<class StatusTextThrottle> m_statusThrottle;
     // ---- end of services ----
 
     // ---- commands and work modes ----

@@ -1,16 +1,41 @@
 // The main frame's services: the status line, the security pane, the key
 // map in use, tools by mouse mode, the document's restriction keys, the
-// drawing state, the hyphenation patterns and the refresh hooks.
-#include "quarn/docmanager.h"
-#include "solo/frameservices.h"
+// drawing state, the language and service hooks, and the free functions
+// that reach the frame.
+#include "windows/source/solo/mainfrm.h"
+
+#include "ipd/include/ipdecrypt.h"
+#include "ipd/include/ipdocprivate.h"
+#include "ipd/include/ipgstate.h"
+#include "ipd/include/ipsettings.h"
+#include "platform/qt/commands.h"
+#include "platform/qt/strings.h"
+#include "windows/source/quarn/docmanager.h"
+#include "windows/source/quarn/framepanes.h"
+#include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/frameservices.h"
+#include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/tembrasoloview.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QBitmap>
+#include <QLabel>
+
+#include <cstdlib>
+
+namespace {
+std::string fsvcStoredServiceUrl;
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Finding the frame.
 
 CMainFrame* getMainFrame()
 {
     if (!qApp)
         return nullptr;
+    if (auto* frame = qobject_cast<CMainFrame*>(getMainWindowHandle()))
+        return frame;
     if (auto* frame = qobject_cast<CMainFrame*>(QApplication::activeWindow()))
         return frame;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -19,32 +44,121 @@ CMainFrame* getMainFrame()
     return nullptr;
 }
 
-bool setStatusText(const char*)
+// ---------------------------------------------------------------------------
+// Status line.
+
+StatusTextThrottle& CMainFrame::statusThrottle()
 {
-    return false;
+    if (!m_statusThrottle)
+        m_statusThrottle = std::make_shared<StatusTextThrottle>();
+    return *m_statusThrottle;
 }
 
-bool setStatusTextResource(int)
+bool CMainFrame::SetStatusText(const char* text)
 {
-    return false;
+    StatusTextThrottle& throttle = statusThrottle();
+    throttle.setFrozen(m_statusFrozen != 0);
+    StatusTextThrottle::Outcome outcome = throttle.offer(text, getDiagnosticMode(), stringsGet(214));
+    if (outcome.display)
+        if (QLabel* pane = statusPane(kPaneMessage))
+            pane->setText(QString::fromStdString(outcome.displayText));
+    if (!outcome.accepted)
+        return false;
+    m_lastStatusText = throttle.last();
+    UpdateSecurityPane();
+    return true;
+}
+
+std::string CMainFrame::statusPaneText(int pane) const
+{
+    QLabel* label = statusPane(pane);
+    return label ? label->text().toStdString() : std::string();
+}
+
+void CMainFrame::UpdateSecurityPane()
+{
+    QLabel* pane = statusPane(kPaneSecurity);
+    if (!pane)
+        return;
+    IPDoc* document = getDocumentPdf(GetActiveDocument());
+    if (!document) {
+        pane->clear();
+        pane->setToolTip(QString());
+        return;
+    }
+    int revision = 0;
+    bool secured = ipDocGetEncryptMethod(document, &revision) >= 1;
+    QPixmap icon = secured ? m_securedIcon : m_unsecuredIcon;
+    if (!icon.isNull())
+        icon.setMask(icon.createMaskFromColor(Qt::white));
+    pane->setPixmap(icon);
+    pane->setToolTip(QString::fromStdString(stringsGet(secured ? 215 : 598)));
+}
+
+bool setStatusText(const char* text)
+{
+    CMainFrame* frame = getMainFrame();
+    return frame && frame->SetStatusText(text);
+}
+
+bool setStatusTextResource(int stringId)
+{
+    CMainFrame* frame = getMainFrame();
+    return frame && frame->SetStatusText(stringsGet(stringId).c_str());
 }
 
 const char* getLastStatusText()
 {
-    return nullptr;
+    CMainFrame* frame = getMainFrame();
+    return frame ? frame->m_lastStatusText.c_str() : nullptr;
 }
 
-std::string statusPaneText(int)
+std::string statusPaneText(int pane)
 {
-    return std::string();
+    CMainFrame* frame = getMainFrame();
+    return frame ? frame->statusPaneText(pane) : std::string();
 }
 
-int setAcceleratorTable(int)
+// ---------------------------------------------------------------------------
+// Key maps and tools.
+
+bool CMainFrame::LoadAcceleratorTable(int id)
 {
-    return 0;
+    if (keyMapBindings(id).empty())
+        return false;
+    acceleratorTableSet(id);
+    m_acceleratorId = id;
+    return true;
 }
 
-void selectToolForMode(int) { }
+int setAcceleratorTable(int id)
+{
+    CMainFrame* frame = getMainFrame();
+    if (!frame)
+        return 0;
+    int previous = frame->m_acceleratorId;
+    frame->LoadAcceleratorTable(id);
+    return previous;
+}
+
+void CMainFrame::SelectToolForMode(int mode)
+{
+    int command = toolCommandForMode(mode);
+    if (command > 0)
+        commandsExecute(command);
+}
+
+int CMainFrame::GetMouseMode() const
+{
+    CTembraSoloView* view = GetActiveSoloView();
+    return view ? view->getMouseMode() : -1;
+}
+
+void selectToolForMode(int mode)
+{
+    if (CMainFrame* frame = getMainFrame())
+        frame->SelectToolForMode(mode);
+}
 
 void selectInitialTool(int preference)
 {
@@ -53,20 +167,149 @@ void selectInitialTool(int preference)
 
 int getFrameMouseMode()
 {
-    return -1;
+    CMainFrame* frame = getMainFrame();
+    return frame ? frame->GetMouseMode() : -1;
 }
 
 CTembraSoloView* getActiveView()
 {
-    return nullptr;
+    return getDocumentView(getActiveDocument());
 }
 
-void clearFindResults() { }
+// ---------------------------------------------------------------------------
+// The document's restriction keys.
 
-void showLanguageDialog(CMainFrame*, TembraPreferences*) { }
+int CMainFrame::GetDocumentKey(const char* key) const
+{
+    IPDoc* document = getDocumentPdf(GetActiveDocument());
+    return document && key ? ipDocGetRestriction(document, key) : 0;
+}
 
-void setStoredServiceUrl(const std::string&) { }
+bool CMainFrame::IsNoSystemFontsSet() const
+{
+    return GetDocumentKey("NoSystemFonts") != 0;
+}
 
-void refreshTransformDialog() { }
+bool CMainFrame::IsRestrictColoursSet() const
+{
+    return GetDocumentKey("RestrictColours") != 0;
+}
 
-void refreshTextSpacingDialog(CTembraSoloView*) { }
+bool CMainFrame::IsLockTopLeftSet() const
+{
+    return GetDocumentKey("LockTopLeft") != 0;
+}
+
+bool CMainFrame::IsLockLeftSet() const
+{
+    return GetDocumentKey("LockLeft") != 0;
+}
+
+bool CMainFrame::IsNoTextResizeSet() const
+{
+    return GetDocumentKey("NoTextResize") != 0;
+}
+
+bool CMainFrame::IsPreserveAspectRatioSet() const
+{
+    return GetDocumentKey("PreserveAspectRatio") != 0;
+}
+
+bool CMainFrame::IsFlightCheckDocsSet() const
+{
+    return GetDocumentKey("FlightCheckDocs") != 0;
+}
+
+void CMainFrame::ApplyNoSystemFonts()
+{
+    ipSetNoSystemFonts(IsNoSystemFontsSet() ? 1 : 0);
+}
+
+void CMainFrame::ApplyDocumentFonts(IPDoc* document)
+{
+    // Right after a load the document given may not be the active one yet:
+    // its own key decides.
+    if (document)
+        ipSetNoSystemFonts(ipDocGetRestriction(document, "NoSystemFonts") ? 1 : 0);
+}
+
+void CMainFrame::ApplyUserConfig()
+{
+    ApplyNoSystemFonts();
+    if (CTembraSoloView* view = GetActiveSoloView())
+        view->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing state, titles, addresses and hooks.
+
+void CMainFrame::ResetDrawingGState()
+{
+    IPGState* fresh = ipvGStateCreate();
+    if (!fresh)
+        return; // keep the old state rather than none
+    ipvGStateInit(fresh);
+    if (m_drawingGState)
+        std::free(m_drawingGState);
+    m_drawingGState = fresh;
+}
+
+void CMainFrame::SetAppTitle(const char* name)
+{
+    m_appTitle = name ? name : "";
+    std::string title = GetActiveDocument() ? GetActiveDocument()->GetTitle() : std::string();
+    if (!title.empty())
+        title += " - ";
+    setWindowTitle(QString::fromStdString(title + (m_appTitle.empty() ? getProductName() : m_appTitle)));
+}
+
+void setStoredServiceUrl(const std::string& address)
+{
+    fsvcStoredServiceUrl = address;
+}
+
+void CMainFrame::GetServiceBaseUrl(std::string* url) const
+{
+    if (url)
+        *url = serviceBaseUrlFrom(fsvcStoredServiceUrl, getDefaultServiceUrl());
+}
+
+void CMainFrame::UpdateTextBarForObject(void*, void*)
+{
+    // The text format bar follows the object once it shows object styles.
+}
+
+void CMainFrame::ClearFindResults()
+{
+    // The find windows hold no results until their searches land; the
+    // running flags are theirs to clear with the results.
+}
+
+void clearFindResults()
+{
+    if (CMainFrame* frame = getMainFrame())
+        frame->ClearFindResults();
+}
+
+void refreshTransformDialog()
+{
+    CMainFrame* frame = getMainFrame();
+    if (frame && frame->m_transformDlg && frame->m_transformDlg->isVisible())
+        frame->m_transformDlg->update();
+}
+
+void refreshTextSpacingDialog(CTembraSoloView*)
+{
+    CMainFrame* frame = getMainFrame();
+    if (frame && frame->m_textSpacingDlg && frame->m_textSpacingDlg->isVisible())
+        frame->m_textSpacingDlg->update();
+}
+
+void showLanguageDialog(CMainFrame* frame, TembraPreferences* preferences)
+{
+    if (!languageDialogDue(preferences))
+        return;
+    LanguageDialog dialog(frame);
+    dialog.setModal(true);
+    dialog.exec();
+}

@@ -1,0 +1,202 @@
+// The main frame as built: its first-start layout, the look it starts with,
+// the window state it keeps, its status panes and its dynamic menus.
+#include "windows/source/quarn/bookmarkpane.h"
+#include "windows/source/quarn/framepanes.h"
+#include "windows/source/solo/mainfrm.h"
+
+#include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
+#include "platform/qt/profile.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class MainFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env_.set("XDG_CONFIG_HOME", home_.file("config"));
+        env_.set("XDG_DATA_HOME", home_.file("data"));
+        profileReset();
+    }
+    void TearDown() override { profileReset(); }
+    // A frame as start-up makes it: constructed, created, set up.
+    std::unique_ptr<CMainFrame> makeFrame(int* setup = nullptr)
+    {
+        auto frame = std::make_unique<CMainFrame>();
+        EXPECT_EQ(frame->OnCreate(), 0);
+        int result = frame->SetupFrame();
+        if (setup)
+            *setup = result;
+        return frame;
+    }
+
+    quarntest::ScopedEnv env_;
+    TempDir home_;
+};
+
+} // namespace
+
+TEST_F(MainFrame, FirstStartLayout)
+{
+    int setup = -1;
+    auto frame = makeFrame(&setup);
+    // A first start asks start-up to reset the bars, and the reset keeps
+    // the same layout.
+    EXPECT_EQ(setup, 1);
+    frame->ResetToolbars();
+    EXPECT_EQ(frame->frameDriverReport(),
+        "bars=MenuBar,PagesBar,ToolBar,StdBar,TextFormatBar,NavBar panes=none look=4408 mode=2 table=1001");
+    EXPECT_EQ(profileGetInt("FirstBoot", "NofRuns", 0), 1);
+    EXPECT_EQ(profileGetInt("FirstBoot", "RestToolbars", 1), 0);
+
+    // The rows of the default layout: bars of a row run right to left of
+    // the order written, the bottom row holds the navigation bar.
+    EXPECT_EQ(frame->toolBarArea(frame->findBar("NavBar")), Qt::BottomToolBarArea);
+    EXPECT_EQ(frame->toolBarArea(frame->findBar("StdBar")), Qt::TopToolBarArea);
+    QToolBar* std = frame->findBar("StdBar");
+    QToolBar* pages = frame->findBar("PagesBar");
+    frame->resize(1600, 900);
+    frame->m_mayShow = true;
+    frame->ActivateFrame();
+    EXPECT_LT(std->x(), pages->x());
+    EXPECT_EQ(std->y(), pages->y());
+    EXPECT_GT(pages->y(), frame->findBar("MenuBar")->y());
+
+    // Panes: the Part's ids, titles and classes; the bookmark pane is the
+    // bookmark tree's own pane.
+    const struct {
+        int id;
+        const char* title;
+    } panes[] = {{3256, "Bookmarks"}, {3257, "Layers"}, {4479, "Comments"}, {40334, "Thumbnails"},
+        {40002, "Portfolios"}};
+    for (const auto& pane : panes) {
+        QDockWidget* dock = frame->findPane(pane.id);
+        ASSERT_NE(dock, nullptr) << pane.id;
+        EXPECT_EQ(dock->windowTitle().toStdString(), pane.title) << pane.id;
+        EXPECT_FALSE(dock->isVisible()) << pane.id;
+    }
+    EXPECT_EQ(frame->findPane(3256), frame->bookmarkPane());
+    EXPECT_EQ(frame->findBar("Nothing"), nullptr);
+    EXPECT_EQ(frame->minimumSize(), QSize(400, 350));
+    // The find windows exist hidden once set up.
+    ASSERT_NE(frame->m_findRepDialog, nullptr);
+    EXPECT_FALSE(frame->m_findRepDialog->isVisible());
+    EXPECT_EQ(frame->m_verticalRulerAvailable, 1);
+    ASSERT_NE(frame->borderGState(), nullptr);
+}
+
+TEST_F(MainFrame, LookFollowsTheRunAndTheStoredChoice)
+{
+    struct Case {
+        const char* name;
+        int appLook, runs, stored;
+        unsigned code;
+        int look;
+    } cases[] = {
+        {"first run, newest system", -1, 0, 4403, 108, 4408},
+        {"first run, older system", -1, 0, 4403, 106, 4405},
+        {"later run takes the stored look", -1, 3, 4403, 106, 4403},
+        {"command line wins", 4402, 0, 4403, 108, 4402},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frameInitialLook(c.appLook, c.runs, c.stored, c.code), c.look) << c.name;
+
+    // Through the profile: a later run reads "ApplicationLook".
+    profileWriteInt("FirstBoot", "NofRuns", 1);
+    profileWriteInt(CMainFrame::settingsSection().c_str(), "ApplicationLook", 4405);
+    EXPECT_NE(makeFrame()->frameDriverReport().find(" look=4405 "), std::string::npos);
+}
+
+TEST_F(MainFrame, WindowStateSurvivesARestart)
+{
+    {
+        auto frame = makeFrame();
+        frame->findPane(3256)->setVisible(true);
+        frame->findBar("DrawBar")->setVisible(true);
+        frame->saveWindowState();
+    }
+    EXPECT_FALSE(profileGetString(CMainFrame::settingsSection().c_str(), "WindowState", "").empty());
+    auto frame = makeFrame();
+    EXPECT_EQ(frame->frameDriverReport(),
+        "bars=MenuBar,PagesBar,ToolBar,StdBar,TextFormatBar,DrawBar,NavBar panes=Bookmarks look=4408 mode=2 "
+        "table=1001");
+}
+
+TEST_F(MainFrame, StatusPanesAndDoubleClicks)
+{
+    auto frame = makeFrame();
+    QSignalSpy chosen(frame.get(), &CMainFrame::commandChosen);
+    const struct {
+        int pane;
+        int command; // 0: a double-click does nothing
+    } cases[] = {{0, 4508}, {1, 0}, {2, 0}, {3, 4509}, {4, 0}, {5, 3433}, {6, 0}};
+    for (const auto& c : cases) {
+        QLabel* label = frame->statusPane(c.pane);
+        ASSERT_NE(label, nullptr) << c.pane;
+        chosen.clear();
+        QTest::mouseDClick(label, Qt::LeftButton);
+        if (c.command) {
+            ASSERT_EQ(chosen.count(), 1) << c.pane;
+            EXPECT_EQ(chosen.at(0).at(0).toInt(), c.command) << c.pane;
+        } else {
+            EXPECT_EQ(chosen.count(), 0) << c.pane;
+        }
+    }
+    EXPECT_EQ(frame->statusPane(3)->toolTip().toStdString(), "Double-click to edit page labels");
+    EXPECT_EQ(frame->statusPane(9), nullptr);
+}
+
+TEST_F(MainFrame, PopupMenusFillAndTidyBeforeShowing)
+{
+    auto frame = makeFrame();
+    // Stamps: the marker item becomes the list, or the folder prompt.
+    QMenu stamps;
+    stamps.addAction(QStringLiteral("marker"))->setData(20000);
+    frame->OnShowPopupMenu(&stamps);
+    ASSERT_EQ(stamps.actions().size(), 1);
+    EXPECT_EQ(stamps.actions()[0]->text().toStdString(), "Set source folder...");
+    frame->setUserStamps({"Draft", "Final"});
+    QMenu filled;
+    filled.addAction(QStringLiteral("marker"))->setData(20000);
+    frame->OnShowPopupMenu(&filled);
+    ASSERT_EQ(filled.actions().size(), 2);
+    EXPECT_EQ(filled.actions()[1]->data().toInt(), 20001);
+
+    // Signatures from the frame's folder (none there: a disabled note).
+    frame->setSignatureFolder(home_.file("signatures"));
+    QMenu signatures;
+    signatures.addAction(QStringLiteral("Define..."))->setData(4132);
+    signatures.addAction(QStringLiteral("marker"))->setData(15000);
+    frame->OnShowPopupMenu(&signatures);
+    ASSERT_EQ(signatures.actions().size(), 1);
+    EXPECT_EQ(signatures.actions()[0]->text().toStdString(), "No Signatures Defined");
+    EXPECT_FALSE(signatures.actions()[0]->isEnabled());
+
+    // Tidying: an empty sub-menu goes, then the separators it leaves.
+    QMenu menu;
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("One"))->setData(1);
+    menu.addSeparator();
+    QMenu* empty = menu.addMenu(QStringLiteral("Empty"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Two"))->setData(2);
+    menu.addSeparator();
+    frame->OnShowPopupMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "One");
+    EXPECT_TRUE(menu.actions()[1]->isSeparator());
+    EXPECT_EQ(menu.actions()[2]->text().toStdString(), "Two");
+    delete empty;
+}
