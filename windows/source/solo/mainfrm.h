@@ -146,10 +146,12 @@ public:
     const std::vector<std::string>& userStamps() const { return m_userStamps; }
     void setUserStamps(std::vector<std::string> stamps) { m_userStamps = std::move(stamps); }
 
-    // The one action of a command on the frame's bars (made on first use:
-    // text and tip from the command's string, icon from the program's icons
-    // folder when one is drawn). Choosing it emits commandChosen.
-    QAction* commandAction(int id);
+    // A command's one action (the registry's) as the frame's bars show it:
+    // the menu text, else the tool tip, else the prompt, else the id; the
+    // icon from the program's icons folder when one is drawn for the id.
+    static QAction* barAction(int id);
+    // The menu fills and tidies itself when it opens (sub-menus too).
+    void watchPopupMenu(QMenu* menu);
 
     // What the test driver's "frame" verb answers: "bars=<visible bars>
     // panes=<visible panes> look=<id> mode=<work mode> table=<key map id>",
@@ -333,8 +335,6 @@ signals:
     // A status pane was double-clicked (panes 0, 3 and 5); the command runs
     // through the registry.
     void statusPaneDoubleClicked(int index, int command);
-    // A bar button, dynamic menu item or status pane asked for a command.
-    void commandChosen(int id);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
