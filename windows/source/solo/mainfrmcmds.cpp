@@ -405,7 +405,7 @@ void CMainFrame::registerFrameCommands()
     // The class library's help commands: the help system comes later.
     for (int id : {57667, 57669, 57670, 57671}) {
         if (!mfcKnownAnywhere(id)) {
-            commandsRegister(CmdLevel::Frame, id, later, rule);
+            commandsRegisterNotAvailable(CmdLevel::Frame, id, rule);
             mark(id, FrameCommandClass::LaterHook);
         }
     }
@@ -425,7 +425,7 @@ void CMainFrame::registerFrameCommands()
     const std::pair<int, int> ranges[] = {{10000, 11000}, {15000, 16000}, {20000, 21000}, {30000, 30200}};
     for (const auto& [first, last] : ranges) {
         if (!mfcKnownAnywhere(first)) {
-            commandsRegisterRange(CmdLevel::Frame, first, last, later, rule);
+            commandsRegisterNotAvailableRange(CmdLevel::Frame, first, last, rule);
             mark(first, FrameCommandClass::LaterHook);
         }
     }
@@ -439,7 +439,7 @@ void CMainFrame::registerFrameCommands()
             mark(id, FrameCommandClass::FrameHandler);
             continue;
         }
-        commandsRegister(CmdLevel::Frame, id, later, rule);
+        commandsRegisterNotAvailable(CmdLevel::Frame, id, rule);
         mark(id, FrameCommandClass::LaterHook);
     }
 
