@@ -249,6 +249,7 @@ TEST(FrameToolbarControls, PaletteCellRunsTheRegistryAction)
 // The services on a built frame.
 
 #include "platform/qt/commands.h"
+#include "windows/source/quarn/bookmarkpane.h"
 #include "windows/source/quarn/framepanes.h"
 #include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/guiutils.h"
@@ -280,8 +281,8 @@ protected:
         profileReset();
         commandsReset();
         frame_ = std::make_unique<CMainFrame>();
+        // Creation registers the frame's commands, the services' among them.
         ASSERT_EQ(frame_->OnCreate(), 0);
-        frame_->RegisterServiceCommands();
     }
     void TearDown() override
     {
