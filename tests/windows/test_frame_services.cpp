@@ -557,3 +557,14 @@ TEST_F(FrameServices, HyphenationLoadsThePreferencesLanguage)
     EXPECT_EQ(ipGetHyphenation(), loaded); // a failed load keeps the patterns
     preferences->language = saved;
 }
+
+TEST_F(FrameServices, ServiceAddressComesFromTheStoredLogin)
+{
+    std::string url = "unset";
+    frame_->GetServiceBaseUrl(&url);
+    EXPECT_EQ(url, ""); // nothing stored, no default
+    profileWriteString("GeneralInfo", "QuarnUserName3", " https://service.example/v2// ");
+    frame_->GetServiceBaseUrl(&url);
+    EXPECT_EQ(url, "https://service.example/v2");
+    setStoredServiceUrl("");
+}

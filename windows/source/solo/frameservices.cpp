@@ -73,7 +73,8 @@ bool fsvcDiagnostic = false;
 int fsvcFadeLocked = 0;
 std::string fsvcDisplayName;
 bool fsvcDisplayNameSet = false;
-std::string fsvcDefaultServiceUrl = "https://translate.quarn.org/";
+// No address is built in: an installation configures its service.
+std::string fsvcDefaultServiceUrl;
 } // namespace
 
 void setDiagnosticMode(bool on)

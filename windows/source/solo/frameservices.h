@@ -132,7 +132,8 @@ void setProductDisplayName(const char* name);
 // The translation service's base address: the stored address when there is
 // one, else the default; surrounding blanks trimmed, trailing slashes removed.
 std::string serviceBaseUrlFrom(const std::string& stored, const std::string& defaultAddress);
-// The default address of the application settings.
+// The default address of the application settings (empty until an
+// installation sets one).
 const std::string& getDefaultServiceUrl();
 void setDefaultServiceUrl(const std::string& address);
 // The address stored with the service credentials (empty until set).
