@@ -201,7 +201,7 @@ TEST(FrameToolbarControls, MenuButtonsAndTheirPalettes)
         int id;
         size_t items;
         bool palette;
-    } cases[] = {{3432, 23, false}, {40130, 4, false}, {4424, 11, true}, {4425, 11, true}};
+    } cases[] = {{3432, 24, false}, {40130, 4, false}, {4424, 11, true}, {4425, 11, true}};
     QWidget host;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -533,6 +533,18 @@ TEST_F(FrameServices, ToolbarResetPutsControlsInPlaceOfButtonsOnce)
     EXPECT_EQ(nav->findChildren<QComboBox*>("ZoomCombo").size(), 1);
     for (QAction* action : nav->actions())
         EXPECT_NE(action->data().toInt(), 1678);
+    // The stamp button's own menu lists the user's stamps when it opens.
+    frame_->setUserStamps({"Checked", "Late"});
+    frame_->OnToolbarReset(40333);
+    auto* stamps = frame_->findBar("AnnotBar")->findChild<QToolButton*>("MenuButton3432");
+    ASSERT_NE(stamps, nullptr);
+    auto* own = stamps->menu()->findChild<QMenu*>("UserStamps");
+    ASSERT_NE(own, nullptr);
+    emit own->aboutToShow();
+    QStringList names;
+    for (QAction* item : own->actions())
+        names << item->text();
+    EXPECT_EQ(names.mid(0, 2), QStringList({"Checked", "Late"})) << names.join(",").toStdString();
     // The drawing bar's reset reaches the comments and text bars as well.
     for (auto [bar, id] : {std::pair<const char*, int> {"DrawBar", 4424}, {"DrawBar", 4425}, {"AnnotBar", 3432},
              {"TextFormatBar", 40130}}) {

@@ -346,8 +346,9 @@ std::vector<int> menuButtonItems(int buttonId)
     };
     switch (buttonId) {
     case 3432:
-        // The built-in stamps; the user's own (20000 on) are filled in when
-        // the menu opens.
+        // The user's stamps (20000 on, filled in when their menu opens),
+        // then the built-in ones.
+        items.push_back(20000);
         range(4600, 4622);
         break;
     case 40130:
@@ -405,6 +406,14 @@ QToolButton* makeMenuButton(int buttonId, QWidget* parent, const std::function<Q
         auto* holder = new QWidgetAction(menu);
         holder->setDefaultWidget(grid);
         menu->addAction(holder);
+    } else if (buttonId == 3432) {
+        QMenu* own = menu->addMenu(QStringLiteral("User Defined"));
+        own->setObjectName("UserStamps");
+        own->addAction(actions.front());
+        QMenu* builtIn = menu->addMenu(QStringLiteral("Built In"));
+        builtIn->setObjectName("BuiltInStamps");
+        for (size_t i = 1; i < actions.size(); ++i)
+            builtIn->addAction(actions[i]);
     } else {
         for (QAction* action : actions)
             menu->addAction(action);

@@ -172,7 +172,9 @@ QLineEdit* makePageNumberBox(QWidget* parent);
 const std::vector<const char*>& zoomComboItems();
 QComboBox* makeZoomCombo(QWidget* parent);
 // The four menu buttons, by the command id whose button they replace:
-// 3432 stamps, 40130 line spacing, 4424 start arrows, 4425 end arrows.
+// 3432 stamps (sub-menus "User Defined", holding 20000 until the stamps
+// are filled in, and "Built In"), 40130 line spacing, 4424 start arrows,
+// 4425 end arrows.
 // Arrows lay out in two columns and tear off; null for any other id. The
 // items are the actions actionForId gives (the command registry's); without
 // it, or where it gives null, the button makes its own.

@@ -242,8 +242,13 @@ void CMainFrame::OnToolbarReset(int barId)
         OnToolbarReset(40333);
         break;
     case 40333:
-        if (m_annotBar)
-            fpanePlace(m_annotBar, 3432, makeMenuButton(3432, m_annotBar, action));
+        if (m_annotBar) {
+            QToolButton* stamps = makeMenuButton(3432, m_annotBar, action);
+            // The user's stamps are listed afresh each time their menu opens.
+            if (auto* own = stamps->menu()->findChild<QMenu*>("UserStamps"))
+                connect(own, &QMenu::aboutToShow, this, [this, own] { OnShowPopupMenu(own); });
+            fpanePlace(m_annotBar, 3432, stamps);
+        }
         OnToolbarReset(2877);
         break;
     case 2877:
