@@ -254,6 +254,7 @@ TEST(FrameToolbarControls, PaletteCellRunsTheRegistryAction)
 #include "windows/source/solo/mainfrm.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/prefs.h"
+#include "windows/source/solo/tembrasoloview.h"
 #include "global/core/global.h"
 #include "ipd.h"
 #include "ipdoc.h"
@@ -579,4 +580,22 @@ TEST_F(FrameServices, ServiceAddressComesFromTheStoredLogin)
     frame_->GetServiceBaseUrl(&url);
     EXPECT_EQ(url, "https://service.example/v2");
     setStoredServiceUrl("");
+}
+
+TEST_F(FrameServices, HidingBookmarksGivesTheViewTheFocusAndModesComeFromTheView)
+{
+    auto* view = new CTembraSoloView;
+    frame_->attach(view, nullptr);
+    EXPECT_EQ(getFrameMouseMode(), view->getMouseMode());
+    view->setMouseMode(12);
+    EXPECT_EQ(frame_->GetMouseMode(), 12);
+    frame_->show();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get(), 1000));
+    commandsExecute(3201);
+    frame_->GetBookmarkTree()->setFocus();
+    ASSERT_FALSE(view->hasFocus());
+    commandsExecute(3201);
+    EXPECT_FALSE(frame_->bookmarkPane()->isVisibleTo(frame_.get()));
+    EXPECT_TRUE(view->hasFocus());
 }
