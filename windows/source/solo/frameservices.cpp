@@ -73,7 +73,8 @@ bool fsvcDiagnostic = false;
 int fsvcFadeLocked = 0;
 std::string fsvcDisplayName;
 bool fsvcDisplayNameSet = false;
-std::string fsvcDefaultServiceUrl = "https://translate.quarn.org/";
+// No address is built in: an installation configures its service.
+std::string fsvcDefaultServiceUrl;
 } // namespace
 
 void setDiagnosticMode(bool on)
@@ -145,8 +146,7 @@ std::string hyphenationPatternFile(const char* languageCode)
 
 int loadHyphenationDictionary()
 {
-    TembraPreferences* preferences = GetPreferences();
-    std::string file = hyphenationPatternFile(preferences ? preferences->language : nullptr);
+    std::string file = hyphenationPatternFile(getTembraPreferences()->language);
     return ipLoadHyphenation(file.c_str());
 }
 
@@ -346,8 +346,9 @@ std::vector<int> menuButtonItems(int buttonId)
     };
     switch (buttonId) {
     case 3432:
-        // The built-in stamps; the user's own (20000 on) are filled in when
-        // the menu opens.
+        // The user's stamps (20000 on, filled in when their menu opens),
+        // then the built-in ones.
+        items.push_back(20000);
         range(4600, 4622);
         break;
     case 40130:
@@ -405,6 +406,14 @@ QToolButton* makeMenuButton(int buttonId, QWidget* parent, const std::function<Q
         auto* holder = new QWidgetAction(menu);
         holder->setDefaultWidget(grid);
         menu->addAction(holder);
+    } else if (buttonId == 3432) {
+        QMenu* own = menu->addMenu(QStringLiteral("User Defined"));
+        own->setObjectName("UserStamps");
+        own->addAction(actions.front());
+        QMenu* builtIn = menu->addMenu(QStringLiteral("Built In"));
+        builtIn->setObjectName("BuiltInStamps");
+        for (size_t i = 1; i < actions.size(); ++i)
+            builtIn->addAction(actions[i]);
     } else {
         for (QAction* action : actions)
             menu->addAction(action);

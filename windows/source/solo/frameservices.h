@@ -132,7 +132,8 @@ void setProductDisplayName(const char* name);
 // The translation service's base address: the stored address when there is
 // one, else the default; surrounding blanks trimmed, trailing slashes removed.
 std::string serviceBaseUrlFrom(const std::string& stored, const std::string& defaultAddress);
-// The default address of the application settings.
+// The default address of the application settings (empty until an
+// installation sets one).
 const std::string& getDefaultServiceUrl();
 void setDefaultServiceUrl(const std::string& address);
 // The address stored with the service credentials (empty until set).
@@ -171,7 +172,9 @@ QLineEdit* makePageNumberBox(QWidget* parent);
 const std::vector<const char*>& zoomComboItems();
 QComboBox* makeZoomCombo(QWidget* parent);
 // The four menu buttons, by the command id whose button they replace:
-// 3432 stamps, 40130 line spacing, 4424 start arrows, 4425 end arrows.
+// 3432 stamps (sub-menus "User Defined", holding 20000 until the stamps
+// are filled in, and "Built In"), 40130 line spacing, 4424 start arrows,
+// 4425 end arrows.
 // Arrows lay out in two columns and tear off; null for any other id. The
 // items are the actions actionForId gives (the command registry's); without
 // it, or where it gives null, the button makes its own.

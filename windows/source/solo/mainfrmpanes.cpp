@@ -5,6 +5,7 @@
 // buttons.
 #include "windows/source/solo/mainfrm.h"
 
+#include "global/core/diag.h"
 #include "ipd/include/ipdoccollection.h"
 #include "ipd/include/ipsettings.h"
 #include "platform/qt/commands.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
@@ -240,8 +242,13 @@ void CMainFrame::OnToolbarReset(int barId)
         OnToolbarReset(40333);
         break;
     case 40333:
-        if (m_annotBar)
-            fpanePlace(m_annotBar, 3432, makeMenuButton(3432, m_annotBar, action));
+        if (m_annotBar) {
+            QToolButton* stamps = makeMenuButton(3432, m_annotBar, action);
+            // The user's stamps are listed afresh each time their menu opens.
+            if (auto* own = stamps->menu()->findChild<QMenu*>("UserStamps"))
+                connect(own, &QMenu::aboutToShow, this, [this, own] { OnShowPopupMenu(own); });
+            fpanePlace(m_annotBar, 3432, stamps);
+        }
         OnToolbarReset(2877);
         break;
     case 2877:
@@ -276,7 +283,8 @@ void CMainFrame::RegisterServiceCommands()
         ui.SetCheck(fpaneShown(this, m_layersPane) ? 1 : 0);
     });
     commandsRegister(CmdLevel::Frame, 40002, toggle, [this](CCmdUI& ui) {
-        IPDoc* document = getDocumentPdf(GetActiveDocument());
+        CTembraSoloDoc* active = GetActiveDocument() ? GetActiveDocument() : getActiveDocument();
+        IPDoc* document = getDocumentPdf(active);
         ui.Enable(document && (ipDocIsCollection(document) || ipDocGetParentCollection(document)));
         ui.SetCheck(fpaneShown(this, m_collectionPane) ? 1 : 0);
     });
@@ -322,6 +330,15 @@ void CMainFrame::RegisterServiceCommands()
             ui.Enable(true);
             ui.SetRadio(ui.m_nID == m_lookCommand);
         });
+    // "<menu text>: not available yet" goes to the status line and the log.
+    // It is an answer to the user's choice, so the throttle of progress
+    // texts does not hold it back.
+    commandsSetNoticeSink([this](const std::string& text) {
+        OLK_LOG("%s", text.c_str());
+        if (QLabel* pane = statusPane(kPaneMessage))
+            pane->setText(QString::fromStdString(text));
+    });
+
     // The bars' visibility menu stands in for customising them; it opens
     // without waiting, so a command never blocks its caller.
     commandsRegister(CmdLevel::Frame, 3325, [this](int) {
