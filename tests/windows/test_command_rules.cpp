@@ -254,6 +254,7 @@ TEST_F(FrameCommands, EveryTableIdFallsInOneClassAndNoDocumentDisablesItsCommand
     EXPECT_EQ(frameCommandClass(4746), FrameCommandClass::FrameHandler);
     EXPECT_EQ(frameCommandClass(3145), FrameCommandClass::LaterHook);
     EXPECT_EQ(commandsQuery(15007), CommandResult::Disabled);
+    EXPECT_NE(commandsQuery(1321), CommandResult::Unknown);
     // Without a document: commands that need one are disabled, the work
     // mode items still show the mode, help stays available.
     for (int id : {3145, 3180, 3203, 57636, 3071, 3044, 4800, 3212})

@@ -473,6 +473,13 @@ void CMainFrame::registerFrameCommands()
         mark(first, FrameCommandClass::LaterHook);
     }
 
+    // The text alignment items are one range, 1321 included, whose
+    // handler comes with the text format bar.
+    if (!takenElsewhere(1321)) {
+        commandsRegisterNotAvailableRange(CmdLevel::Frame, 1320, 1324, rule);
+        mark(1321, FrameCommandClass::LaterHook);
+    }
+
     // Every other id of the table: handlers registered by the frame's
     // services stay; the rest are hooks for later work.
     for (int id : commandTableIds()) {
