@@ -1,13 +1,17 @@
 // The main frame's enabling rules over a state snapshot (no window): what a
 // missing document, view or page disables, the page-assembly rule under
 // encryption, the link dialog and running searches; the work modes and their
-// profile value; the font-size box's clipboard rule.
+// profile value; the font-size box's clipboard rule. Then the frame's
+// registrations: every table id taken once, work modes on a frame, revert,
+// the keys that reach the frame and the wheel over a docked list.
 #include "windows/source/solo/cmdrules.h"
 
 #include "platform/qt/commands.h"
+#include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
 #include "tests/common/files.h"
 #include "tests/common/scoped_env.h"
+#include "windows/source/quarn/docmanager.h"
 #include "windows/source/solo/commandtable.h"
 #include "windows/source/solo/mainfrm.h"
 
@@ -25,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,6 +260,7 @@ TEST_F(FrameCommands, EveryTableIdFallsInOneClassAndNoDocumentDisablesItsCommand
     EXPECT_EQ(frameCommandClass(4746), FrameCommandClass::FrameHandler);
     EXPECT_EQ(frameCommandClass(3145), FrameCommandClass::LaterHook);
     EXPECT_EQ(commandsQuery(15007), CommandResult::Disabled);
+    EXPECT_NE(commandsQuery(1321), CommandResult::Unknown);
     // Without a document: commands that need one are disabled, the work
     // mode items still show the mode, help stays available.
     for (int id : {3145, 3180, 3203, 57636, 3071, 3044, 4800, 3212})
@@ -286,6 +293,34 @@ TEST_F(FrameCommands, WorkModesCheckStoreAndChooseTheHandTool)
     frame_->ApplyWorkMode();
     EXPECT_EQ(frame_->m_workMode, 0);
     EXPECT_TRUE(ran(3155));
+}
+
+TEST_F(FrameCommands, RevertAsksThenDropsTheAutoSavedCopyAndReopens)
+{
+    quarntest::TempDir files;
+    const std::string path = files.path() + "/a.pdf";
+    const std::string autoSaved = files.path() + "/a(autosave).pdf";
+    std::ofstream(path) << "%PDF-1.4";
+    CTembraSoloDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    frame_->attach(nullptr, &document);
+    std::vector<std::string> asked;
+    int answer = IDCANCEL;
+    msgBoxSetPresenter([&](const MsgBoxRecord& box) {
+        asked.push_back(box.text);
+        return answer;
+    });
+    for (int choice : {IDCANCEL, IDOK}) {
+        std::ofstream(autoSaved) << "%PDF-1.4";
+        answer = choice;
+        frame_->OnRevertToSaved();
+        EXPECT_EQ(std::filesystem::exists(autoSaved), choice == IDCANCEL) << "answer " << choice;
+    }
+    msgBoxSetPresenter(nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find("Revert to last saved version"), std::string::npos) << asked[0];
+    EXPECT_EQ(document.GetPathName(), path);
+    frame_->attach(nullptr, nullptr);
 }
 
 TEST_F(FrameCommands, KeysReachingTheFrame)
