@@ -19,6 +19,7 @@ REQUIRED.update(range(157, 162))
 REQUIRED.update(range(342, 345))
 REQUIRED.update([2000, 2002, 2165, 2322, 2354, 2368, 2397, 2431, 2455, 2519, 2551, 2569])
 REQUIRED.update(range(2158, 2165))
+REQUIRED.update([2410])  # the revert question
 # Task-dialog prompts: instructions, contents, buttons, check boxes, details
 # and footers.
 REQUIRED.update([641, 642, 4695, 4696, 164, 165, 166, 167, 222, 223])

@@ -244,3 +244,309 @@ TEST(FrameToolbarControls, PaletteCellRunsTheRegistryAction)
     cell->click();
     EXPECT_EQ(fired, 1);
 }
+
+// ---------------------------------------------------------------------------
+// The services on a built frame.
+
+#include "platform/qt/commands.h"
+#include "windows/source/quarn/framepanes.h"
+#include "windows/source/solo/mainfrm.h"
+#include "windows/source/solo/guiutils.h"
+#include "windows/source/solo/prefs.h"
+#include "global/core/global.h"
+#include "ipd.h"
+#include "ipdoc.h"
+#include "ipdocprivate.h"
+#include "ipsettings.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QToolBar>
+#include <memory>
+
+namespace {
+
+class FrameServices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env_.set("XDG_CONFIG_HOME", home_.file("config"));
+        env_.set("XDG_DATA_HOME", home_.file("data"));
+        profileReset();
+        commandsReset();
+        frame_ = std::make_unique<CMainFrame>();
+        ASSERT_EQ(frame_->OnCreate(), 0);
+        frame_->RegisterServiceCommands();
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        commandsReset();
+        setDiagnosticMode(false);
+        profileReset();
+    }
+    quarntest::ScopedEnv env_;
+    quarntest::TempDir home_;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+} // namespace
+
+TEST_F(FrameServices, StatusTextReachesPaneOneThroughTheFrame)
+{
+    FsvcTime now = FsvcTime() + std::chrono::hours(1);
+    frame_->statusThrottle().setClock([&now] { return now; });
+    ASSERT_EQ(getMainFrame(), frame_.get());
+    EXPECT_TRUE(setStatusText("Printing page 1"));
+    EXPECT_EQ(statusPaneText(1), "Printing page 1");
+    EXPECT_STREQ(getLastStatusText(), "Printing page 1");
+    now += std::chrono::milliseconds(100);
+    EXPECT_FALSE(setStatusText("Printing page 2"));
+    EXPECT_EQ(statusPaneText(1), "Printing page 1");
+
+    setDiagnosticMode(true);
+    now += std::chrono::milliseconds(300);
+    EXPECT_TRUE(setStatusText(nullptr));
+    EXPECT_EQ(statusPaneText(1), "Diagnostic Mode");
+
+    frame_->m_statusFrozen = 1;
+    now += std::chrono::milliseconds(300);
+    EXPECT_FALSE(setStatusText("Page created"));
+    EXPECT_EQ(statusPaneText(1), "Diagnostic Mode");
+    // Without a document the security pane shows nothing.
+    EXPECT_TRUE(frame_->statusPane(0)->pixmap().isNull());
+    // A command not built yet says so at once, throttle or not.
+    commandNotAvailable(3025);
+    EXPECT_EQ(statusPaneText(1), commandNotAvailableText(3025));
+}
+
+TEST_F(FrameServices, ToolForModeRunsTheFirstMatchOnly)
+{
+    std::vector<int> ran;
+    for (int id : {3318, 4766, 3155})
+        commandsRegister(CmdLevel::Frame, id, [&ran](int id) { ran.push_back(id); });
+    frame_->SelectToolForMode(11);
+    frame_->SelectToolForMode(15);
+    selectInitialTool(1);
+    EXPECT_EQ(ran, (std::vector<int> {3318, 3155}));
+}
+
+TEST_F(FrameServices, AcceleratorTableSwapsAndAnswersThePreviousOne)
+{
+    EXPECT_EQ(setAcceleratorTable(1002), 1001);
+    EXPECT_EQ(setAcceleratorTable(1003), 1002);
+    EXPECT_NE(frame_->frameDriverReport().find("table=1003"), std::string::npos);
+    setAcceleratorTable(1001);
+}
+
+TEST_F(FrameServices, LookCommandStoresTheLookAndChecksItsRadio)
+{
+    QPalette before = QApplication::palette();
+    EXPECT_EQ(commandsExecute(4405), CommandResult::Done);
+    EXPECT_EQ(profileGetInt(CMainFrame::settingsSection().c_str(), "ApplicationLook", 0), 4405);
+    EXPECT_NE(frame_->frameDriverReport().find("look=4405"), std::string::npos);
+    CCmdUI on(4405), off(4408);
+    commandsQuery(4405, &on);
+    commandsQuery(4408, &off);
+    EXPECT_EQ(on.m_radio, std::optional<bool>(true));
+    EXPECT_EQ(off.m_radio, std::optional<bool>(false));
+    // A new frame reads the stored look back.
+    CMainFrame next;
+    EXPECT_EQ(next.applicationLook(), 4405);
+    QApplication::setPalette(before);
+}
+
+TEST_F(FrameServices, PaneCommandsToggleAndShowRoutinesOnlyShow)
+{
+    struct Case {
+        int id;
+        QDockWidget* pane;
+    };
+    const Case cases[] = {{3201, frame_->bookmarkPane()}, {40334, frame_->thumbnailPane()},
+        {4479, frame_->commentsPane()}, {3257, frame_->layersPane()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_FALSE(c.pane->isVisibleTo(frame_.get()));
+        EXPECT_EQ(commandsExecute(c.id), CommandResult::Done);
+        EXPECT_TRUE(c.pane->isVisibleTo(frame_.get()));
+        CCmdUI ui(c.id);
+        commandsQuery(c.id, &ui);
+        EXPECT_EQ(ui.m_check, std::optional<int>(1));
+        commandsExecute(c.id);
+        EXPECT_FALSE(c.pane->isVisibleTo(frame_.get()));
+    }
+    // The thumbnail pane reloads on each toggle; showing it twice toggles once.
+    int refreshes = frame_->thumbnailPane()->refreshCount();
+    frame_->ShowThumbnailPane();
+    frame_->ShowThumbnailPane();
+    EXPECT_EQ(frame_->thumbnailPane()->refreshCount(), refreshes + 1);
+    EXPECT_TRUE(frame_->thumbnailPane()->isVisibleTo(frame_.get()));
+    // The portfolio pane needs a portfolio.
+    EXPECT_EQ(commandsExecute(40002), CommandResult::Disabled);
+    EXPECT_EQ(commandsExecute(3261), CommandResult::Done);
+    EXPECT_TRUE(frame_->m_findResults->isVisible());
+    commandsExecute(3261);
+    EXPECT_FALSE(frame_->m_findResults->isVisible());
+    int first = 0, last = 0;
+    EXPECT_EQ(frame_->GetThumbnailSelection(&first, &last), 0);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(last, -1);
+}
+
+namespace {
+
+// The libraries' state of this thread, as start-up makes it, and one open
+// document of one page that the shell reports as the active one.
+class FsvcLibrary
+{
+public:
+    FsvcLibrary()
+    {
+        olkGlobalInit();
+        ipdInit();
+    }
+    ~FsvcLibrary()
+    {
+        setGuiShellHooks({});
+        if (pdf_)
+            ipDocFree(pdf_);
+        ipdTerm();
+        olkGlobalTerm();
+    }
+    IPDoc* open(const std::string& folder)
+    {
+        const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+        std::string pdf = "%PDF-1.4\n";
+        std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+        for (int i = 0; i < 3; ++i) {
+            char line[24];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
+            xref += line;
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        size_t start = pdf.size();
+        pdf += xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+        const std::string path = folder + "/plain.pdf";
+        std::ofstream(path, std::ios::binary) << pdf;
+        pdf_ = ipDocCreate(path.c_str());
+        GuiShellHooks hooks;
+        auto* document = reinterpret_cast<CTembraSoloDoc*>(this);
+        hooks.activeDocument = [document] { return document; };
+        hooks.documentPdf = [this](CTembraSoloDoc*) { return pdf_; };
+        setGuiShellHooks(hooks);
+        return pdf_;
+    }
+
+private:
+    IPDoc* pdf_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(FrameServices, RestrictionKeysAndSecurityPaneFollowTheDocument)
+{
+    FsvcLibrary library;
+    IPDoc* pdf = library.open(home_.path());
+    ASSERT_NE(pdf, nullptr);
+    ipDocSetRestriction(pdf, "LockLeft", 1);
+    ipDocSetRestriction(pdf, "NoSystemFonts", 1);
+    EXPECT_TRUE(frame_->IsLockLeftSet());
+    EXPECT_TRUE(frame_->IsNoSystemFontsSet());
+    EXPECT_FALSE(frame_->IsLockTopLeftSet());
+    EXPECT_FALSE(frame_->IsRestrictColoursSet());
+    EXPECT_EQ(frame_->GetDocumentKey("NotAKey"), 0);
+    ipSetNoSystemFonts(0);
+    frame_->ApplyUserConfig();
+    EXPECT_EQ(ipGetNoSystemFonts(), 1);
+
+    frame_->UpdateSecurityPane();
+    QLabel* pane = frame_->statusPane(0);
+    EXPECT_FALSE(pane->pixmap().isNull());
+    EXPECT_EQ(pane->toolTip().toStdString(), "Unsecured document. Double-click to modify security settings");
+    // An ordinary PDF is no portfolio.
+    EXPECT_EQ(commandsExecute(40002), CommandResult::Disabled);
+}
+
+TEST_F(FrameServices, DisplayTogglesFlipTheirPreference)
+{
+    FsvcLibrary library;
+    TembraPreferences* preferences = getTembraPreferences();
+    const struct {
+        int id;
+        int TembraPreferences::*field;
+    } cases[] = {{3308, &TembraPreferences::showOutlines}, {3393, &TembraPreferences::showInvisibles},
+        {3309, &TembraPreferences::showTextBoxes}, {3279, &TembraPreferences::showFields},
+        {3019, &TembraPreferences::rulerVisible}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        int before = preferences->*c.field;
+        EXPECT_EQ(commandsExecute(c.id), CommandResult::Done);
+        EXPECT_EQ(preferences->*c.field, !before);
+        CCmdUI ui(c.id);
+        commandsQuery(c.id, &ui);
+        EXPECT_EQ(ui.m_check, std::optional<int>(!before));
+        commandsExecute(c.id);
+        EXPECT_EQ(preferences->*c.field, before);
+    }
+    // The library follows the outline and invisibles settings.
+    commandsExecute(3308);
+    EXPECT_EQ(ipGetShowOutlines(), preferences->showOutlines);
+    commandsExecute(3393);
+    EXPECT_EQ(ipGetShowInvisibles(), preferences->showInvisibles);
+    commandsExecute(3393);
+    CCmdUI button(3433);
+    commandsQuery(3433, &button);
+    EXPECT_EQ(button.m_text, std::optional<std::string>(preferences->showOutlines ? "Outline" : "Preview"));
+    commandsExecute(3308);
+    // Marking for export keeps the boundaries on and the item fixed.
+    frame_->m_markingForExport = true;
+    int boxes = preferences->showTextBoxes;
+    EXPECT_EQ(commandsExecute(3309), CommandResult::Disabled);
+    EXPECT_EQ(preferences->showTextBoxes, boxes);
+    CCmdUI marked(3309);
+    commandsQuery(3309, &marked);
+    EXPECT_EQ(marked.m_check, std::optional<int>(1));
+    // Without a page the fade-locked switch is off limits.
+    EXPECT_EQ(commandsExecute(3005), CommandResult::Disabled);
+}
+
+TEST_F(FrameServices, ToolbarResetPutsControlsInPlaceOfButtonsOnce)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        frame_->OnToolbarReset(2874);
+        frame_->OnToolbarReset(131);
+    }
+    QToolBar* nav = frame_->findBar("NavBar");
+    EXPECT_EQ(nav->findChildren<QLineEdit*>("PageNumberBox").size(), 1);
+    EXPECT_EQ(nav->findChildren<QComboBox*>("ZoomCombo").size(), 1);
+    for (QAction* action : nav->actions())
+        EXPECT_NE(action->data().toInt(), 1678);
+    // The drawing bar's reset reaches the comments and text bars as well.
+    for (auto [bar, id] : {std::pair<const char*, int> {"DrawBar", 4424}, {"DrawBar", 4425}, {"AnnotBar", 3432},
+             {"TextFormatBar", 40130}}) {
+        QString name = QStringLiteral("MenuButton%1").arg(id);
+        EXPECT_EQ(frame_->findBar(bar)->findChildren<QToolButton*>(name).size(), 1) << bar << " " << id;
+    }
+}
+
+TEST_F(FrameServices, HyphenationLoadsThePreferencesLanguage)
+{
+    FsvcLibrary library;
+    TembraPreferences* preferences = getTembraPreferences();
+    char* saved = preferences->language;
+    char english[] = "en_GB";
+    char missing[] = "cy"; // a language whose patterns are not installed here
+    preferences->language = english;
+    EXPECT_EQ(loadHyphenationDictionary(), 0);
+    void* loaded = ipGetHyphenation();
+    EXPECT_NE(loaded, nullptr);
+    preferences->language = missing;
+    EXPECT_NE(loadHyphenationDictionary(), 0);
+    EXPECT_EQ(ipGetHyphenation(), loaded); // a failed load keeps the patterns
+    preferences->language = saved;
+}

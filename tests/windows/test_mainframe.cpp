@@ -1,23 +1,25 @@
 // The main frame as built: its first-start layout, the look it starts with,
 // the window state it keeps, its status panes and its dynamic menus.
 #include "windows/source/quarn/bookmarkpane.h"
+#include "windows/source/quarn/docmanager.h"
 #include "windows/source/quarn/framepanes.h"
 #include "windows/source/solo/mainfrm.h"
 
 #include "tests/common/files.h"
 #include "tests/common/scoped_env.h"
+#include "platform/qt/commands.h"
 #include "platform/qt/profile.h"
 
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,11 @@ protected:
         env_.set("XDG_DATA_HOME", home_.file("data"));
         profileReset();
     }
-    void TearDown() override { profileReset(); }
+    void TearDown() override
+    {
+        profileReset();
+        commandsReset();
+    }
     // A frame as start-up makes it: constructed, created, set up.
     std::unique_ptr<CMainFrame> makeFrame(int* setup = nullptr)
     {
@@ -97,6 +103,35 @@ TEST_F(MainFrame, FirstStartLayout)
     ASSERT_NE(frame->borderGState(), nullptr);
 }
 
+TEST_F(MainFrame, MenusTitleAndTheMayShowRule)
+{
+    auto frame = makeFrame();
+    // The nine menus, each filled and tidied as it opens.
+    QStringList menus;
+    for (QAction* action : frame->menuBarWidget()->actions())
+        menus << action->text().remove(QLatin1Char('&'));
+    EXPECT_EQ(menus.join(QLatin1Char(',')).toStdString(), "File,Edit,View,Document,Pages,Text,Object,Translate,Help");
+    // Bar buttons are the registry's one action per id.
+    QToolBar* std = frame->findBar("StdBar");
+    ASSERT_FALSE(std->actions().isEmpty());
+    EXPECT_EQ(std->actions().front(), commandFindAction(std->actions().front()->data().toInt()));
+
+    // The document's name comes before the product's.
+    CTembraSoloDoc document;
+    document.setFrame(frame.get());
+    frame->attach(nullptr, &document);
+    document.SetTitle("report.pdf");
+    EXPECT_EQ(frame->windowTitle().toStdString(), "report.pdf - Quarn");
+
+    // Until start-up placed the window, activating it keeps it hidden.
+    frame->ActivateFrame();
+    EXPECT_FALSE(frame->isVisible());
+    frame->m_mayShow = true;
+    frame->ActivateFrame();
+    EXPECT_TRUE(frame->isVisible());
+    document.setFrame(nullptr);
+}
+
 TEST_F(MainFrame, LookFollowsTheRunAndTheStoredChoice)
 {
     struct Case {
@@ -137,7 +172,9 @@ TEST_F(MainFrame, WindowStateSurvivesARestart)
 TEST_F(MainFrame, StatusPanesAndDoubleClicks)
 {
     auto frame = makeFrame();
-    QSignalSpy chosen(frame.get(), &CMainFrame::commandChosen);
+    std::vector<int> ran;
+    for (int id : {4508, 4509, 3433})
+        commandsRegister(CmdLevel::Frame, id, [&ran](int id) { ran.push_back(id); });
     const struct {
         int pane;
         int command; // 0: a double-click does nothing
@@ -145,14 +182,9 @@ TEST_F(MainFrame, StatusPanesAndDoubleClicks)
     for (const auto& c : cases) {
         QLabel* label = frame->statusPane(c.pane);
         ASSERT_NE(label, nullptr) << c.pane;
-        chosen.clear();
+        ran.clear();
         QTest::mouseDClick(label, Qt::LeftButton);
-        if (c.command) {
-            ASSERT_EQ(chosen.count(), 1) << c.pane;
-            EXPECT_EQ(chosen.at(0).at(0).toInt(), c.command) << c.pane;
-        } else {
-            EXPECT_EQ(chosen.count(), 0) << c.pane;
-        }
+        EXPECT_EQ(ran, c.command ? std::vector<int> {c.command} : std::vector<int> {}) << c.pane;
     }
     EXPECT_EQ(frame->statusPane(3)->toolTip().toStdString(), "Double-click to edit page labels");
     EXPECT_EQ(frame->statusPane(9), nullptr);

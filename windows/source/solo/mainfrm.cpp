@@ -1,15 +1,20 @@
 #include "windows/source/solo/mainfrm.h"
 
+#include "global/core/olkmalloc.h"
 #include "ipd/include/ipcolour.h"
 #include "ipd/include/ipgstate.h"
+#include "ipd/include/ipsettings.h"
 #include "platform/folders.h"
 #include "platform/program.h"
+#include "platform/qt/commands.h"
 #include "platform/qt/profile.h"
 #include "platform/qt/strings.h"
+#include "tembra3/tembraprefs.h"
 #include "windows/source/quarn/bookmarkpane.h"
 #include "windows/source/quarn/docmanager.h"
 #include "windows/source/quarn/framepanes.h"
 #include "windows/source/quarn/toolbars.h"
+#include "windows/source/solo/commandtable.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/prefs.h"
 #include "windows/source/solo/tembrasolo.h"
@@ -28,6 +33,7 @@
 #include <QToolBar>
 #include <QVariant>
 
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -124,8 +130,27 @@ CMainFrame::CMainFrame(QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
+    // The text format bar's fonts go to the preferences written at exit.
+    CTembraSoloApp* app = getSoloApp();
+    TembraPreferences* prefs = app ? app->GetPreferences() : nullptr;
+    if (prefs && m_textFormatBar) {
+        auto keep = [](char** field, const std::string& name) {
+            if (name.empty())
+                return;
+            auto* copy = static_cast<char*>(olkmalloc(name.size() + 1, "prefs string"));
+            if (!copy)
+                return;
+            std::memcpy(copy, name.c_str(), name.size() + 1);
+            std::free(*field);
+            *field = copy;
+        };
+        keep(&prefs->fontName, m_textFormatBar->m_fontName1);
+        keep(&prefs->textPlusFontName, m_textFormatBar->m_fontName2);
+    }
     if (getMainWindowHandle() == this)
         setMainWindow(nullptr);
+    if (m_created && keyDispatcher())
+        keyDispatcherRemove();
     if (m_drawingGState)
         std::free(m_drawingGState);
     if (m_borderGState)
@@ -141,23 +166,23 @@ CMainFrame::~CMainFrame()
         m_ocr->close();
 }
 
-QAction* CMainFrame::commandAction(int id)
+QAction* CMainFrame::barAction(int id)
 {
-    auto found = m_actions.find(id);
-    if (found != m_actions.end())
-        return found->second;
-    auto* action = new QAction(this);
-    action->setData(id);
-    const std::string& text = stringsGet(id);
-    QString prompt = text.empty() ? QStringLiteral("Command %1").arg(id) : QString::fromStdString(text);
-    int newline = prompt.indexOf(QLatin1Char('\n'));
-    action->setText(newline >= 0 ? prompt.mid(newline + 1) : prompt);
-    action->setStatusTip(newline >= 0 ? prompt.left(newline) : prompt);
-    const QString icon = QString::fromStdString(platformProgramDataFolder()) + QStringLiteral("/icons/%1.png").arg(id);
-    if (QFile::exists(icon))
-        action->setIcon(QIcon(icon));
-    connect(action, &QAction::triggered, this, [this, id] { emit commandChosen(id); });
-    m_actions[id] = action;
+    QAction* action = commandAction(id);
+    if (action->text().isEmpty()) {
+        std::string text = commandMenuText(id);
+        if (text.empty())
+            text = commandToolTip(id);
+        if (text.empty())
+            text = commandPrompt(id);
+        action->setText(text.empty() ? QString::number(id) : QString::fromStdString(text));
+    }
+    if (action->icon().isNull()) {
+        const QString icon
+            = QString::fromStdString(platformProgramDataFolder()) + QStringLiteral("/icons/%1.png").arg(id);
+        if (QFile::exists(icon))
+            action->setIcon(QIcon(icon));
+    }
     return action;
 }
 
@@ -167,7 +192,7 @@ void CMainFrame::populateBar(QToolBar* bar, const std::vector<int>& commands)
         if (id == 0)
             bar->addSeparator();
         else
-            bar->addAction(commandAction(id));
+            bar->addAction(barAction(id));
     }
 }
 
@@ -177,8 +202,10 @@ QToolBar* CMainFrame::makeBar(QToolBar* bar, const char* layoutName, const std::
     bar->setAllowedAreas(Qt::AllToolBarAreas);
     populateBar(bar, commands);
     // The customise button shows which bars are visible.
-    if (std::string(layoutName) != "MenuBar")
-        bar->addAction(commandAction(3325));
+    if (std::string(layoutName) != "MenuBar") {
+        bar->addAction(barAction(3325));
+        commandsWatchToolBar(bar);
+    }
     return bar;
 }
 
@@ -212,8 +239,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (int index : {kPaneSecurity, kPanePageLabel, kPaneOutlines}) {
             if (watched == m_statusPanes[index]) {
-                emit statusPaneDoubleClicked(index, kFrameStatusPanes[index].id);
-                emit commandChosen(kFrameStatusPanes[index].id);
+                const int id = kFrameStatusPanes[index].id;
+                emit statusPaneDoubleClicked(index, id);
+                commandsExecute(id);
                 return true;
             }
         }
@@ -242,6 +270,10 @@ void CMainFrame::buildPanes()
     dock(m_thumbnailPane, kPaneIds[3]);
     m_collectionPane = new CollectionPane(frameString(610, "Portfolios"), this);
     dock(m_collectionPane, kPaneIds[4]);
+    // Panes shown together share the side as tabs.
+    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_layersPane), static_cast<QDockWidget*>(m_commentsPane),
+             static_cast<QDockWidget*>(m_thumbnailPane), static_cast<QDockWidget*>(m_collectionPane)})
+        tabifyDockWidget(m_bookmarkPane, pane);
 }
 
 int CMainFrame::OnCreate()
@@ -255,13 +287,32 @@ int CMainFrame::OnCreate()
         m_unsecuredIcon.load(QString::fromStdString(icons + "4679.png"));
     }
     m_basicCommands.assign(std::begin(kBasicCommands), std::end(kBasicCommands));
+    // Every command has its text before a bar shows it; the ids no handler
+    // takes are present and disabled.
+    commandTableNameActions();
+    commandTableRegisterDead();
 
     // The menu bar lives in a dockable bar of its own, as the layout docks it.
     m_menuBarHost = new QToolBar(QStringLiteral("Menu Bar"), this);
     m_menuBar = new QMenuBar(m_menuBarHost);
     m_menuBar->setNativeMenuBar(false);
+    commandTableBuildMenuBar(m_menuBar);
+    for (QAction* top : m_menuBar->actions())
+        if (top->menu())
+            watchPopupMenu(top->menu());
+    // An edition's plugin may add menus of its own: what it puts in the
+    // holder joins the menu bar.
+    CTembraSoloApp* app = getSoloApp();
+    if (app && app->oemSupport && app->oemSupport->IsLoaded()) {
+        auto* holder = new QMenu(m_menuBar);
+        holder->setObjectName(QStringLiteral("ExtensionMenus"));
+        app->oemSupport->InsertMenu(holder);
+        for (QAction* action : holder->actions())
+            m_menuBar->addAction(action);
+    }
     m_menuBarHost->addWidget(m_menuBar);
     makeBar(m_menuBarHost, "MenuBar", {});
+    keyDispatcherInstall(this);
     buildStatusBar();
 
     m_textFormatBar = new TextToolBar(frameString(314, "Text Format"), this);
@@ -330,7 +381,6 @@ int CMainFrame::OnCreate()
     m_extensionBar = new QToolBar(QStringLiteral("Extensions"), this);
     m_extensionBar->setObjectName(QStringLiteral("ExtensionBar"));
     addToolBar(Qt::TopToolBarArea, m_extensionBar);
-    CTembraSoloApp* app = getSoloApp();
     if (app && app->oemSupport)
         app->oemSupport->AddMenuImages(m_extensionBar);
     m_extensionBar->setVisible(!m_extensionBar->actions().isEmpty());
@@ -347,6 +397,12 @@ int CMainFrame::OnCreate()
 
     LoadCurrentSignature();
     LoadUserStamps();
+    // The library finds system fonts through the font folders alone, except
+    // on a product for the Mac platform.
+    if (QString::fromStdString(getPlatformName()).compare(QStringLiteral("Mac"), Qt::CaseInsensitive) != 0) {
+        ipRegisterSystemFontEnumerator(nullptr);
+        ipSetSystemFontEnumerator();
+    }
     m_created = true;
     return 0;
 }
@@ -430,6 +486,10 @@ int CMainFrame::SetupFrame()
     // The welcome document is shown at the first start only.
     if (app)
         app->setWelcomeDocument(m_restToolbars != 0);
+    // The preferences' overset remedy goes to the library (the preferences
+    // hold no override of it).
+    if (TembraPreferences* prefs = app ? app->GetPreferences() : nullptr)
+        ipSetOversetRemedy(prefs->oversetRemedy);
     if (!m_findRepFileDialog) {
         m_findRepFileDialog = new CFindRepFileDialog(this);
         m_findRepDialog = new CFindRepDialog(this);
@@ -559,13 +619,29 @@ void CMainFrame::fillMenuFromModel(QMenu* menu, const std::vector<FrameMenuItem>
         if (item.kind == FrameMenuItem::Separator) {
             menu->addSeparator();
         } else {
-            QAction* action = menu->addAction(QString::fromStdString(item.text));
-            action->setData(item.command);
-            action->setEnabled(item.command != 0);
-            const int id = item.command;
-            connect(action, &QAction::triggered, this, [this, id] { emit commandChosen(id); });
+            QAction* action;
+            if (item.command) {
+                // The item runs its id through the registry (ranges pass the
+                // id to their handler).
+                action = commandAction(item.command);
+                action->setText(QString::fromStdString(item.text));
+                menu->addAction(action);
+            } else {
+                action = menu->addAction(QString::fromStdString(item.text));
+                action->setEnabled(false);
+            }
         }
     }
+}
+
+void CMainFrame::watchPopupMenu(QMenu* menu)
+{
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { OnShowPopupMenu(menu); });
+    // Sub-menus fill when they open; with the platform's menus a sub-menu of
+    // an empty parent would never show, so it is tidied with the parent.
+    for (QAction* action : menu->actions())
+        if (action->menu())
+            watchPopupMenu(action->menu());
 }
 
 bool CMainFrame::OnShowPopupMenu(QMenu* menu)
@@ -644,5 +720,5 @@ std::string CMainFrame::frameDriverReport() const
             panes.push_back(kFramePaneNames[i]);
     }
     return "bars=" + joined(bars) + " panes=" + joined(panes) + " look=" + std::to_string(m_lookCommand)
-        + " mode=" + std::to_string(m_workMode) + " table=" + std::to_string(m_acceleratorId);
+        + " mode=" + std::to_string(m_workMode) + " table=" + std::to_string(acceleratorTableCurrent());
 }

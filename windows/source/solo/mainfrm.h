@@ -146,10 +146,12 @@ public:
     const std::vector<std::string>& userStamps() const { return m_userStamps; }
     void setUserStamps(std::vector<std::string> stamps) { m_userStamps = std::move(stamps); }
 
-    // The one action of a command on the frame's bars (made on first use:
-    // text and tip from the command's string, icon from the program's icons
-    // folder when one is drawn). Choosing it emits commandChosen.
-    QAction* commandAction(int id);
+    // A command's one action (the registry's) as the frame's bars show it:
+    // the menu text, else the tool tip, else the prompt, else the id; the
+    // icon from the program's icons folder when one is drawn for the id.
+    static QAction* barAction(int id);
+    // The menu fills and tidies itself when it opens (sub-menus too).
+    void watchPopupMenu(QMenu* menu);
 
     // What the test driver's "frame" verb answers: "bars=<visible bars>
     // panes=<visible panes> look=<id> mode=<work mode> table=<key map id>",
@@ -292,19 +294,47 @@ public:
     // ---- end of services ----
 
     // ---- commands and work modes ----
-    // The work mode's tool and profile entry.
-    void ApplyWorkMode() { }
-    //
-    //
-    //
+    // Reads the work mode back from the profile (editing by default) and,
+    // out of editing, puts the hand tool in place.
+    void ApplyWorkMode();
+    // Registers the frame's command and update handlers for every id of the
+    // command table (run once the frame's services registered theirs): the
+    // frame's own, the application commands' update handlers, the dead ids
+    // and hooks for later work. Installs the font-size box's key rule.
+    void registerFrameCommands();
+    // The state the enabling rules read, taken now.
+    struct CmdRulesState commandState() const;
+    // The shared update routines and predicates.
+    void EnableIfDocumentLoaded(class CCmdUI& ui) const;
+    bool IsPageShown() const;
+    void EnableTextSelectionCommand(class CCmdUI& ui) const;
+    void EnableTextBoxCommand(class CCmdUI& ui) const;
+    void EnableObjectCommand(class CCmdUI& ui) const;
+    bool IsPageAssemblyAllowed() const;
+    void EnableIfResourcePages(class CCmdUI& ui) const;
+    // The enabling of a command by its group (for the hooks and the
+    // application commands).
+    void updateByRule(class CCmdUI& ui) const;
+    // Work modes 4745-4747.
+    void OnWorkMode(int id);
+    void OnUpdateWorkMode(class CCmdUI& ui) const;
+    // The form widget's close request (its own id, 40050).
+    void OnCloseFormWidget();
+    void OnRevertToSaved();
+    // Runs a command as a key does: Copy, Cut and Paste act on the focused
+    // font-size box; anything else goes through the registry. false for an
+    // id no level knows.
+    bool OnCommand(int id);
+    // A Right arrow no key map or widget took turns to the next page.
+    void keyPressEvent(class QKeyEvent* event) override;
+    static bool IsPageAssemblyAllowedFor(const struct CmdRulesState& s);
+    QObject* m_fontBoxKeys = nullptr;
     // ---- end of commands and work modes ----
 
 signals:
     // A status pane was double-clicked (panes 0, 3 and 5); the command runs
     // through the registry.
     void statusPaneDoubleClicked(int index, int command);
-    // A bar button, dynamic menu item or status pane asked for a command.
-    void commandChosen(int id);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

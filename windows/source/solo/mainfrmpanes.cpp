@@ -5,6 +5,7 @@
 // buttons.
 #include "windows/source/solo/mainfrm.h"
 
+#include "global/core/diag.h"
 #include "ipd/include/ipdoccollection.h"
 #include "ipd/include/ipsettings.h"
 #include "platform/qt/commands.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
@@ -276,7 +278,8 @@ void CMainFrame::RegisterServiceCommands()
         ui.SetCheck(fpaneShown(this, m_layersPane) ? 1 : 0);
     });
     commandsRegister(CmdLevel::Frame, 40002, toggle, [this](CCmdUI& ui) {
-        IPDoc* document = getDocumentPdf(GetActiveDocument());
+        CTembraSoloDoc* active = GetActiveDocument() ? GetActiveDocument() : getActiveDocument();
+        IPDoc* document = getDocumentPdf(active);
         ui.Enable(document && (ipDocIsCollection(document) || ipDocGetParentCollection(document)));
         ui.SetCheck(fpaneShown(this, m_collectionPane) ? 1 : 0);
     });
@@ -322,6 +325,15 @@ void CMainFrame::RegisterServiceCommands()
             ui.Enable(true);
             ui.SetRadio(ui.m_nID == m_lookCommand);
         });
+    // "<menu text>: not available yet" goes to the status line and the log.
+    // It is an answer to the user's choice, so the throttle of progress
+    // texts does not hold it back.
+    commandsSetNoticeSink([this](const std::string& text) {
+        OLK_LOG("%s", text.c_str());
+        if (QLabel* pane = statusPane(kPaneMessage))
+            pane->setText(QString::fromStdString(text));
+    });
+
     // The bars' visibility menu stands in for customising them; it opens
     // without waiting, so a command never blocks its caller.
     commandsRegister(CmdLevel::Frame, 3325, [this](int) {

@@ -16,15 +16,43 @@
 #include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/tembrasoloview.h"
+#include "windows/source/utils/servicelogin.h"
 
 #include <QApplication>
 #include <QBitmap>
 #include <QLabel>
+#include <QPainter>
 
 #include <cstdlib>
 
 namespace {
 std::string fsvcStoredServiceUrl;
+
+// The PDF of the frame's document (the application's active one while the
+// frame has none attached).
+IPDoc* fsvcActivePdf(const CMainFrame* frame)
+{
+    CTembraSoloDoc* document = frame->GetActiveDocument();
+    return getDocumentPdf(document ? document : getActiveDocument());
+}
+// A padlock, shut or open, for a status pane without drawn icons.
+QPixmap fsvcLockIcon(bool shut)
+{
+    QPixmap icon(16, 16);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x50, 0x50, 0x50), 1.6));
+    painter.setBrush(Qt::NoBrush);
+    // The shackle: closed into the body, or swung up and open.
+    painter.drawArc(QRectF(4.5, shut ? 1.5 : 0.5, 7, 9), 0, 180 * 16);
+    painter.drawLine(QPointF(4.5, shut ? 6 : 5), QPointF(4.5, shut ? 8 : 4.5));
+    painter.drawLine(QPointF(11.5, shut ? 6 : 5), QPointF(11.5, 8));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shut ? QColor(0xc8, 0x96, 0x1e) : QColor(0x8c, 0x8c, 0x8c));
+    painter.drawRoundedRect(QRectF(2.5, 7.5, 11, 8), 1.5, 1.5);
+    return icon;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -80,7 +108,7 @@ void CMainFrame::UpdateSecurityPane()
     QLabel* pane = statusPane(kPaneSecurity);
     if (!pane)
         return;
-    IPDoc* document = getDocumentPdf(GetActiveDocument());
+    IPDoc* document = fsvcActivePdf(this);
     if (!document) {
         pane->clear();
         pane->setToolTip(QString());
@@ -89,8 +117,10 @@ void CMainFrame::UpdateSecurityPane()
     int revision = 0;
     bool secured = ipDocGetEncryptMethod(document, &revision) >= 1;
     QPixmap icon = secured ? m_securedIcon : m_unsecuredIcon;
-    if (!icon.isNull())
-        icon.setMask(icon.createMaskFromColor(Qt::white));
+    if (icon.isNull())
+        icon = fsvcLockIcon(secured);
+    else
+        icon.setMask(icon.createMaskFromColor(Qt::white)); // white is the drawn icons' background
     pane->setPixmap(icon);
     pane->setToolTip(QString::fromStdString(stringsGet(secured ? 215 : 598)));
 }
@@ -136,7 +166,8 @@ int setAcceleratorTable(int id)
     CMainFrame* frame = getMainFrame();
     if (!frame)
         return 0;
-    int previous = frame->m_acceleratorId;
+    // The dispatcher's current map is the one in force, whoever set it.
+    int previous = acceleratorTableCurrent();
     frame->LoadAcceleratorTable(id);
     return previous;
 }
@@ -181,7 +212,7 @@ CTembraSoloView* getActiveView()
 
 int CMainFrame::GetDocumentKey(const char* key) const
 {
-    IPDoc* document = getDocumentPdf(GetActiveDocument());
+    IPDoc* document = fsvcActivePdf(this);
     return document && key ? ipDocGetRestriction(document, key) : 0;
 }
 
@@ -270,8 +301,15 @@ void setStoredServiceUrl(const std::string& address)
 
 void CMainFrame::GetServiceBaseUrl(std::string* url) const
 {
-    if (url)
-        *url = serviceBaseUrlFrom(fsvcStoredServiceUrl, getDefaultServiceUrl());
+    if (!url)
+        return;
+    if (fsvcStoredServiceUrl.empty()) {
+        // The server is the login's third value; the password is not asked for.
+        IChar server[1024] = {};
+        getServiceLogin(nullptr, 0, nullptr, 0, server, 1024);
+        fsvcStoredServiceUrl = QString::fromUtf16(server).toStdString();
+    }
+    *url = serviceBaseUrlFrom(fsvcStoredServiceUrl, getDefaultServiceUrl());
 }
 
 void CMainFrame::UpdateTextBarForObject(void*, void*)
