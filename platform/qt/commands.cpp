@@ -111,6 +111,7 @@ struct CmdRegistry
     std::function<void(int, CommandResult)> observer;
     std::function<void(const std::string&)> noticeSink;
     std::vector<int> disabled;  // sorted
+    std::vector<std::pair<int, int>> notAvailable;  // id ranges
 };
 
 CmdRegistry& cmdRegistry()
@@ -165,12 +166,11 @@ bool cmdRouteUpdate(CCmdUI& ui)
         runnable = cmdTargetAt(level)->hasCommand(ui.m_nID);
     if (!known && !runnable)
         return false;
+    // An update rule that says nothing leaves the item enabled when a level
+    // runs it and disabled when none does; one that enables it explicitly is
+    // obeyed (commandsExecute then tells that the work is not there yet).
     if (!ui.m_enabled)
-        ui.m_enabled = true;
-    // Enabled without anything to run stays disabled: choosing it could do
-    // nothing.
-    if (!runnable)
-        ui.m_enabled = false;
+        ui.m_enabled = runnable;
     return true;
 }
 
@@ -207,9 +207,6 @@ void cmdApplyState(QAction* action, const CCmdUI& ui)
         action->setCheckable(true);
         bool on = ui.m_radio ? *ui.m_radio : *ui.m_check != 0;
         action->setChecked(on);
-    }
-    else if (action->isCheckable()) {
-        action->setChecked(false);
     }
     if (ui.m_text)
         action->setText(QString::fromStdString(*ui.m_text));
@@ -254,6 +251,36 @@ void commandsRegisterDisabled(int id)
         list.insert(at, id);
 }
 
+bool commandsIsRegisteredDisabled(int id)
+{
+    return cmdIsDisabledId(id);
+}
+
+void commandsRegisterNotAvailable(CmdLevel level, int id, UpdateHandler update)
+{
+    commandsRegisterNotAvailableRange(level, id, id, std::move(update));
+}
+
+void commandsRegisterNotAvailableRange(CmdLevel level, int first, int last, UpdateHandler update)
+{
+    if (first > last)
+        std::swap(first, last);
+    CommandHandler hook = [](int id) { commandNotAvailable(id); };
+    if (first == last)
+        commandsLevel(level).on(first, std::move(hook), std::move(update));
+    else
+        commandsLevel(level).onRange(first, last, std::move(hook), std::move(update));
+    cmdRegistry().notAvailable.emplace_back(first, last);
+}
+
+bool commandsIsNotAvailable(int id)
+{
+    for (const auto& [first, last] : cmdRegistry().notAvailable)
+        if (id >= first && id <= last)
+            return true;
+    return false;
+}
+
 CommandResult commandsQuery(int id, CCmdUI* state)
 {
     CCmdUI ui(id);
@@ -280,7 +307,10 @@ CommandResult commandsExecute(int id)
     for (int level = 0; level < kCmdLevelCount; ++level)
         if (cmdTargetAt(level)->runCommand(id))
             return CommandResult::Done;
-    return CommandResult::Disabled;
+    // Enabled by its rule with nothing to run it (an application command
+    // whose work comes later): never silent.
+    commandNotAvailable(id);
+    return CommandResult::Done;
 }
 
 CommandResult commandsExecuteIn(const CommandTarget& target, int id)
@@ -482,4 +512,5 @@ void commandsReset()
     r.observer = nullptr;
     r.noticeSink = nullptr;
     r.disabled.clear();
+    r.notAvailable.clear();
 }

@@ -3,8 +3,10 @@
 // routing levels in turn (view, document, frame, application); the first
 // level with a command handler for the id runs it. Before it runs, the id's
 // update handler (the first level holding one) decides whether it is
-// enabled; an update handler that sets nothing leaves the command enabled,
-// and a command with no handler at any level is disabled.
+// enabled; an update handler that sets nothing leaves the command enabled
+// when a level runs it, and a command with no handler at any level is
+// disabled. An id enabled by its update handler with no level to run it
+// says that its work is not available yet (commandNotAvailable).
 //
 // Each id has one QAction (made on first use): its status tip and tool tip
 // come from the string table under the id ("<prompt>\n<tool tip>"), its text
@@ -94,6 +96,13 @@ void commandsRegister(CmdLevel level, int id, CommandHandler command, UpdateHand
 void commandsRegisterRange(CmdLevel level, int first, int last, CommandHandler command, UpdateHandler update = {});
 // An id that no handler takes: present, always disabled, doing nothing.
 void commandsRegisterDisabled(int id);
+bool commandsIsRegisteredDisabled(int id);
+// A command whose work lies ahead: its handler calls commandNotAvailable
+// (below); its update handler, when given, is its enabling rule.
+void commandsRegisterNotAvailable(CmdLevel level, int id, UpdateHandler update = {});
+void commandsRegisterNotAvailableRange(CmdLevel level, int first, int last, UpdateHandler update = {});
+// Whether the id was registered through commandsRegisterNotAvailable*.
+bool commandsIsNotAvailable(int id);
 
 enum class CommandResult { Done, Disabled, Unknown };
 

@@ -29,6 +29,8 @@ REQUIRED.update([653, 654, 655, 656, 657, 659, 660, 647, 648])
 REQUIRED.update([684, 686, 687, 688, 689, 693, 694, 695, 696, 697, 698, 699])
 REQUIRED.update([704, 706, 707, 708, 709, 730, 731, 732, 733])
 REQUIRED.update([746, 748, 749, 750, 762, 765, 766, 768, 769])
+# Command prompts and tool tips the frame shows.
+REQUIRED.update([3159, 3085, 3086, 3087, 3162, 3198, 3128, 3195, 4700])
 REQUIRED.update([774, 775, 776, 777, 803, 839])
 REQUIRED.update([3064, 3424, 3425, 4650, 40008, 2118])
 # The character encodings of the preferences, and the status bar's idle text.

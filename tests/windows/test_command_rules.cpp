@@ -246,6 +246,8 @@ TEST_F(FrameCommands, EveryTableIdFallsInOneClassAndNoDocumentDisablesItsCommand
     for (int id : commandTableIds()) {
         EXPECT_NE(frameCommandClass(id), FrameCommandClass::None) << "id " << id;
         EXPECT_NE(commandsQuery(id), CommandResult::Unknown) << "id " << id;
+        const CommandClass taken = commandTableClassOf(id);
+        EXPECT_TRUE(taken != CommandClass::None && taken != CommandClass::Several) << "id " << id;
     }
     EXPECT_EQ(frameCommandClass(3159), FrameCommandClass::DeadId);
     EXPECT_EQ(frameCommandClass(3203), FrameCommandClass::ApplicationCommand);
@@ -312,6 +314,9 @@ TEST_F(FrameCommands, KeysReachingTheFrame)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14.5");
     EXPECT_FALSE(ran(57634));
     keyDispatcherRemove();
+    // Exit closes the frame.
+    EXPECT_EQ(commandsExecute(57665), CommandResult::Done);
+    EXPECT_FALSE(frame_->isVisible());
 }
 
 TEST_F(FrameCommands, WheelOverADockedListScrollsItWhileTheViewHasTheFocus)

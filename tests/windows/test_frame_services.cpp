@@ -533,3 +533,20 @@ TEST_F(FrameServices, ToolbarResetPutsControlsInPlaceOfButtonsOnce)
         EXPECT_EQ(frame_->findBar(bar)->findChildren<QToolButton*>(name).size(), 1) << bar << " " << id;
     }
 }
+
+TEST_F(FrameServices, HyphenationLoadsThePreferencesLanguage)
+{
+    FsvcLibrary library;
+    TembraPreferences* preferences = getTembraPreferences();
+    char* saved = preferences->language;
+    char english[] = "en_GB";
+    char missing[] = "cy"; // a language whose patterns are not installed here
+    preferences->language = english;
+    EXPECT_EQ(loadHyphenationDictionary(), 0);
+    void* loaded = ipGetHyphenation();
+    EXPECT_NE(loaded, nullptr);
+    preferences->language = missing;
+    EXPECT_NE(loadHyphenationDictionary(), 0);
+    EXPECT_EQ(ipGetHyphenation(), loaded); // a failed load keeps the patterns
+    preferences->language = saved;
+}

@@ -794,6 +794,41 @@ void commandTableRegisterDead()
         commandsRegisterDisabled(id);
 }
 
+CommandClass commandTableClassOf(int id)
+{
+    const CommandTarget& frame = commandsLevel(CmdLevel::Frame);
+    bool hook = commandsIsNotAvailable(id);
+    bool classes[] = {
+        frame.hasCommand(id) && !hook,
+        frame.hasUpdate(id) && !frame.hasCommand(id) && !hook,
+        commandsIsRegisteredDisabled(id),
+        hook,
+    };
+    int count = 0;
+    CommandClass found = CommandClass::None;
+    const CommandClass names[] = {
+        CommandClass::FrameHandler, CommandClass::ApplicationCommand, CommandClass::Dead, CommandClass::LaterHook};
+    for (int i = 0; i < 4; ++i)
+        if (classes[i]) {
+            ++count;
+            found = names[i];
+        }
+    return count > 1 ? CommandClass::Several : found;
+}
+
+const char* commandClassName(CommandClass c)
+{
+    switch (c) {
+    case CommandClass::None: return "none";
+    case CommandClass::FrameHandler: return "frame handler";
+    case CommandClass::ApplicationCommand: return "application command";
+    case CommandClass::Dead: return "dead";
+    case CommandClass::LaterHook: return "later hook";
+    case CommandClass::Several: return "several";
+    }
+    return "none";
+}
+
 void commandTableNameActions()
 {
     for (const CommandIdRange& range : kCmdTableOtherIds) {
@@ -845,49 +880,54 @@ const std::vector<KeyBinding>& keyMapBindings(int table)
 QKeyCombination keyMapParse(const char* key)
 {
     Qt::KeyboardModifiers mods;
-    std::string text = key ? key : "";
+    QString text = QString::fromUtf8(key ? key : "").trimmed();
     // Modifiers are the words before the last '+' that names a key; a key may
-    // itself be '+' or '-' ("Ctrl+Num++").
+    // itself be '+' or '-' ("Ctrl+Num++"). Words are read without case.
     for (;;) {
-        size_t plus = text.find('+');
-        if (plus == std::string::npos || plus + 1 >= text.size())
+        qsizetype plus = text.indexOf('+');
+        if (plus < 0 || plus + 1 >= text.size())
             break;
-        std::string word = text.substr(0, plus);
-        if (word == "Ctrl")
+        QString word = text.left(plus).toLower();
+        if (word == "ctrl")
             mods |= Qt::ControlModifier;
-        else if (word == "Alt")
+        else if (word == "alt")
             mods |= Qt::AltModifier;
-        else if (word == "Shift")
+        else if (word == "shift")
             mods |= Qt::ShiftModifier;
-        else if (word == "Num")
+        else if (word == "num")
             mods |= Qt::KeypadModifier;
         else
             break;
-        text = text.substr(plus + 1);
+        text = text.mid(plus + 1);
     }
-    static const std::map<std::string, Qt::Key> names = {
-        {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right},
-        {"Up", Qt::Key_Up},
-        {"Down", Qt::Key_Down},
-        {"Home", Qt::Key_Home},
-        {"End", Qt::Key_End},
-        {"PageUp", Qt::Key_PageUp},
-        {"PageDown", Qt::Key_PageDown},
-        {"Insert", Qt::Key_Insert},
-        {"Delete", Qt::Key_Delete},
-        {"Enter", Qt::Key_Return},
-        {"Tab", Qt::Key_Tab},
-        {"Space", Qt::Key_Space},
+    static const std::map<QString, Qt::Key> names = {
+        {"left", Qt::Key_Left},
+        {"right", Qt::Key_Right},
+        {"up", Qt::Key_Up},
+        {"down", Qt::Key_Down},
+        {"home", Qt::Key_Home},
+        {"end", Qt::Key_End},
+        {"pageup", Qt::Key_PageUp},
+        {"pagedown", Qt::Key_PageDown},
+        {"insert", Qt::Key_Insert},
+        {"delete", Qt::Key_Delete},
+        {"enter", Qt::Key_Return},
+        {"return", Qt::Key_Return},
+        {"tab", Qt::Key_Tab},
+        {"space", Qt::Key_Space},
+        {"escape", Qt::Key_Escape},
     };
+    QString lower = text.toLower();
     Qt::Key code = Qt::Key_unknown;
-    auto found = names.find(text);
+    auto found = names.find(lower);
+    bool isNumber = false;
+    int fkey = lower.size() >= 2 && lower[0] == 'f' ? lower.mid(1).toInt(&isNumber) : 0;
     if (found != names.end())
         code = found->second;
-    else if (text.size() >= 2 && text[0] == 'F')
-        code = static_cast<Qt::Key>(Qt::Key_F1 + std::stoi(text.substr(1)) - 1);
-    else if (text.size() == 1)
-        code = static_cast<Qt::Key>(static_cast<unsigned char>(text[0]));
+    else if (isNumber && fkey >= 1 && fkey <= 35)
+        code = static_cast<Qt::Key>(Qt::Key_F1 + fkey - 1);
+    else if (text.size() == 1 && text[0].unicode() < 0x80 && text[0].isPrint())
+        code = static_cast<Qt::Key>(text[0].toUpper().unicode());
     return QKeyCombination(mods, code);
 }
 
@@ -960,7 +1000,7 @@ bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event)
     // One look per key: at the widget that has the focus (or the frame when
     // nothing has), not again while the key travels up to its parents.
     QWidget* focus = QApplication::focusWidget();
-    if (focus ? widget != focus : widget != m_frame)
+    if (focus && cmdTableBelongsTo(focus, m_frame) ? widget != focus : widget != m_frame)
         return false;
     if (!cmdTableBelongsTo(widget, m_frame))
         return false;

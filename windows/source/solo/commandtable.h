@@ -70,6 +70,14 @@ std::vector<int> commandTableIds();
 // Registers the dead ids disabled (commandsRegisterDisabled).
 void commandTableRegisterDead();
 
+// How the registry takes an id of the table: a frame command handler, an
+// application command the frame only updates, a dead id, a hook for work
+// still to come; None when nothing takes it, Several when it fits more than
+// one of these.
+enum class CommandClass { None, FrameHandler, ApplicationCommand, Dead, LaterHook, Several };
+CommandClass commandTableClassOf(int id);
+const char* commandClassName(CommandClass c);
+
 // The menu bar's menus built from the data (each menu watched for updates;
 // items are the ids' shared actions with their menu texts).
 void commandTableBuildMenuBar(QMenuBar* bar);

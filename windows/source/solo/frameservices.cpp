@@ -145,8 +145,7 @@ std::string hyphenationPatternFile(const char* languageCode)
 
 int loadHyphenationDictionary()
 {
-    TembraPreferences* preferences = GetPreferences();
-    std::string file = hyphenationPatternFile(preferences ? preferences->language : nullptr);
+    std::string file = hyphenationPatternFile(getTembraPreferences()->language);
     return ipLoadHyphenation(file.c_str());
 }
 

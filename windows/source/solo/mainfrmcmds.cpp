@@ -24,6 +24,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <set>
@@ -359,13 +361,35 @@ void CMainFrame::keyPressEvent(QKeyEvent* event)
 
 void CMainFrame::registerFrameCommands()
 {
-    auto rule = [this](CCmdUI& ui) { updateByRule(ui); };
+    // The registry outlives a frame (tests make several): a handler of a
+    // frame that is gone does nothing and its item is disabled.
+    QPointer<CMainFrame> self(this);
+    auto rule = [self](CCmdUI& ui) {
+        if (self)
+            self->updateByRule(ui);
+        else
+            ui.Enable(false);
+    };
+    auto run = [self](void (CMainFrame::*handler)()) {
+        return [self, handler](int) {
+            if (self)
+                (self.data()->*handler)();
+        };
+    };
     auto later = [](int id) { commandNotAvailable(id); };
-    auto mark = [](int id, FrameCommandClass kind) { frameCommandClassSet(id, kind); };
+    std::set<int> taken;
+    auto mark = [&taken](int id, FrameCommandClass kind) {
+        frameCommandClassSet(id, kind);
+        taken.insert(id);
+    };
     auto frame = [&](int id, CommandHandler command, UpdateHandler update) {
         commandsRegister(CmdLevel::Frame, id, std::move(command), std::move(update));
         mark(id, FrameCommandClass::FrameHandler);
     };
+    // An id some other part of the frame (its services, its panes) already
+    // took; the hooks of an earlier registration do not count.
+    auto takenElsewhere = [](int id) { return mfcKnownAnywhere(id) && !commandsIsNotAvailable(id); };
+    frameCommandClassesClear();
 
     // The ids no handler takes.
     commandTableRegisterDead();
@@ -374,23 +398,58 @@ void CMainFrame::registerFrameCommands()
 
     // Work modes.
     commandsRegisterRange(
-        CmdLevel::Frame, kCmdWorkModeViewing, kCmdWorkModeEditing, [this](int id) { OnWorkMode(id); },
-        [this](CCmdUI& ui) { OnUpdateWorkMode(ui); });
+        CmdLevel::Frame, kCmdWorkModeViewing, kCmdWorkModeEditing,
+        [self](int id) {
+            if (self)
+                self->OnWorkMode(id);
+        },
+        [self](CCmdUI& ui) {
+            if (self)
+                self->OnUpdateWorkMode(ui);
+        });
     for (int id = kCmdWorkModeViewing; id <= kCmdWorkModeEditing; ++id)
         mark(id, FrameCommandClass::FrameHandler);
 
     // The form widget's close request, and the frame's own handlers.
-    frame(kCmdCloseFormWidget, [this](int) { OnCloseFormWidget(); }, {});
-    frame(3212, [this](int) { OnRevertToSaved(); }, [this](CCmdUI& ui) {
-        ui.Enable(::EnableIfDocumentLoaded(commandState()) && GetActiveDocument()
-            && !GetActiveDocument()->GetPathName().empty());
+    frame(kCmdCloseFormWidget, run(&CMainFrame::OnCloseFormWidget), {});
+    frame(3212, run(&CMainFrame::OnRevertToSaved), [self](CCmdUI& ui) {
+        CTembraSoloDoc* document = self ? self->GetActiveDocument() : nullptr;
+        ui.Enable(document && ::EnableIfDocumentLoaded(self->commandState()) && !document->GetPathName().empty());
     });
     // Handlers that do nothing yet, with their enabling.
-    frame(3025, [](int) {}, [this](CCmdUI& ui) { EnableIfDocumentLoaded(ui); });
+    frame(3025, [](int) {}, [self](CCmdUI& ui) { ui.Enable(self && ::EnableIfDocumentLoaded(self->commandState())); });
     frame(3162, [](int) {}, {});
     frame(3503, [](int) {}, {});
     commandsRegister(CmdLevel::Frame, 3198, {}, [](CCmdUI& ui) { ui.Enable(true); });
     mark(3198, FrameCommandClass::FrameHandler);
+
+    // Exit closes the frame, which ends the program through its ordinary
+    // close (the documents' save prompts come with the documents).
+    if (!takenElsewhere(57665)) {
+        commandsRegister(CmdLevel::Application, 57665, [self](int) {
+            if (self)
+                self->close();
+        });
+        mark(57665, FrameCommandClass::FrameHandler);
+    }
+    // The status bar's own item shows and hides it.
+    frame(
+        59393,
+        [self](int) {
+            if (self)
+                self->statusBar()->setVisible(!self->statusBar()->isVisible());
+        },
+        [self](CCmdUI& ui) {
+            ui.Enable(self != nullptr);
+            ui.SetCheck(self && self->statusBar()->isVisible() ? 1 : 0);
+        });
+    // The class library's help commands: the help system comes later.
+    for (int id : {57667, 57669, 57670, 57671}) {
+        if (!takenElsewhere(id)) {
+            commandsRegisterNotAvailable(CmdLevel::Frame, id, rule);
+            mark(id, FrameCommandClass::LaterHook);
+        }
+    }
 
     // The application's commands: the frame updates them; the application
     // runs them (until its handler exists, it tells that the work is not
@@ -406,22 +465,24 @@ void CMainFrame::registerFrameCommands()
     // stamps and the edition library's items.
     const std::pair<int, int> ranges[] = {{10000, 11000}, {15000, 16000}, {20000, 21000}, {30000, 30200}};
     for (const auto& [first, last] : ranges) {
-        if (!mfcKnownAnywhere(first)) {
-            commandsRegisterRange(CmdLevel::Frame, first, last, later, rule);
-            mark(first, FrameCommandClass::LaterHook);
+        if (takenElsewhere(first)) {
+            mark(first, FrameCommandClass::FrameHandler);
+            continue;
         }
+        commandsRegisterNotAvailableRange(CmdLevel::Frame, first, last, rule);
+        mark(first, FrameCommandClass::LaterHook);
     }
 
     // Every other id of the table: handlers registered by the frame's
     // services stay; the rest are hooks for later work.
     for (int id : commandTableIds()) {
-        if (frameCommandClass(id) != FrameCommandClass::None)
+        if (taken.count(id))
             continue;
-        if (mfcKnownAnywhere(id)) {
+        if (takenElsewhere(id)) {
             mark(id, FrameCommandClass::FrameHandler);
             continue;
         }
-        commandsRegister(CmdLevel::Frame, id, later, rule);
+        commandsRegisterNotAvailable(CmdLevel::Frame, id, rule);
         mark(id, FrameCommandClass::LaterHook);
     }
 

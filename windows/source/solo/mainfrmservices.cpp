@@ -166,7 +166,8 @@ int setAcceleratorTable(int id)
     CMainFrame* frame = getMainFrame();
     if (!frame)
         return 0;
-    int previous = frame->m_acceleratorId;
+    // The dispatcher's current map is the one in force, whoever set it.
+    int previous = acceleratorTableCurrent();
     frame->LoadAcceleratorTable(id);
     return previous;
 }

@@ -1,14 +1,18 @@
 #include "windows/source/solo/testdriver.h"
 
+#include "platform/qt/commands.h"
 #include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
 #include "windows/source/quarn/docmanager.h"
+#include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/tembrasolo.h"
 #include "windows/source/solo/tembrasoloview.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,6 +24,20 @@
 #include <fstream>
 
 namespace {
+
+QString driverKeyText(QKeyCombination key)
+{
+    Qt::KeyboardModifiers mods = key.keyboardModifiers();
+    int code = key.key();
+    if (mods & (Qt::ControlModifier | Qt::AltModifier))
+        return {};
+    if (code == Qt::Key_Space)
+        return QStringLiteral(" ");
+    if (code < 0x20 || code > 0x7E)
+        return {};
+    QChar c(code);
+    return mods & Qt::ShiftModifier ? QString(c) : QString(c.toLower());
+}
 
 TestDriver*& driverSlot()
 {
@@ -241,6 +259,52 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
     } else if (verb == "sleep" && words.size() == 2) {
         int ms = std::atoi(words[1].c_str());
         QTimer::singleShot(ms < 0 ? 0 : ms, this, [done]() { done("slept"); });
+    } else if (verb == "command" && words.size() == 2) {
+        int id = 0;
+        if (!testDriverParseId(words[1], &id)) {
+            done("error bad command id \"" + words[1] + "\"");
+            return;
+        }
+        // The command may open a box (answered by the rules above) or end the
+        // program; the answer names what the registry did.
+        CommandResult result = commandsExecute(id);
+        const char* word = result == CommandResult::Done ? "done "
+            : result == CommandResult::Disabled         ? "disabled "
+                                                        : "unknown ";
+        done(word + std::to_string(id));
+    } else if (verb == "key" && words.size() == 2) {
+        QKeyCombination key = keyMapParse(words[1].c_str());
+        KeyDispatcher* dispatcher = keyDispatcher();
+        if (key.key() == Qt::Key_unknown) {
+            done("error bad key \"" + words[1] + "\"");
+        } else if (!dispatcher || !frame) {
+            done("error no key dispatcher");
+        } else {
+            dispatcher->resetLastId();
+            QWidget* target = QApplication::focusWidget();
+            if (!target)
+                target = frame;
+            QPointer<QWidget> guard(target);
+            QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers(), driverKeyText(key));
+            QCoreApplication::sendEvent(target, &press);
+            if (guard) {
+                QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers(), driverKeyText(key));
+                QCoreApplication::sendEvent(guard, &release);
+            }
+            int id = keyDispatcher() ? keyDispatcher()->lastId() : 0;
+            done(id ? "key " + std::to_string(id) : std::string("key none"));
+        }
+    } else if (verb == "frame") {
+        done(frame ? frame->frameDriverReport() : std::string("error no frame"));
+    } else if (verb == "status" && words.size() == 2) {
+        int pane = -1;
+        const std::string& word = words[1];
+        if (word.size() == 1 && word[0] >= '0' && word[0] <= '8')
+            pane = word[0] - '0';
+        if (pane < 0)
+            done("error bad pane \"" + word + "\"");
+        else
+            done("status " + word + " " + statusPaneText(pane));
     } else if (verb == "quit") {
         m_next = m_script.size();
         m_quitting = true;
@@ -252,6 +316,22 @@ void TestDriver::runVerb(const std::vector<std::string>& words)
     } else {
         done("error unknown verb \"" + verb + "\"");
     }
+}
+
+bool testDriverParseId(const std::string& text, int* id)
+{
+    if (text.empty() || text.size() > 6)
+        return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value <= 0 || value > 0xFFFF)
+        return false;
+    *id = value;
+    return true;
 }
 
 bool testDriverInstall(CTembraSoloApp* app)

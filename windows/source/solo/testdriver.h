@@ -8,6 +8,11 @@
 //   prefs <key>              value <preferences value>
 //   sleep <ms>               slept          (events keep running)
 //   quit                     quit           (a save question takes the queued answer, else No)
+//   command <id>             done <id> | disabled <id> | unknown <id>
+//   key <keys>               key <id> | key none   (the id the current key map ran;
+//                                                   keys as "ctrl+shift+left", "b", "f9")
+//   frame                    bars=<bars> panes=<panes> look=<id> mode=<mode> table=<key map>
+//   status <pane>            status <pane> <text>
 // A script never blocks: a message box or modal dialog that appears while a
 // verb runs takes the next queued answer, else it is closed as Escape closes
 // it, and the verb's answer line ends with
@@ -36,6 +41,8 @@ int testDriverEscapeAnswer(unsigned type);
 // (firstLine) or every line with its breaks written as \n; quotes and
 // backslashes escaped.
 std::string testDriverBoxNote(const std::string& title, const std::string& text, bool firstLine);
+// A command id of a script: a whole number 1..65535.
+bool testDriverParseId(const std::string& text, int* id);
 
 class TestDriver : public QObject
 {
