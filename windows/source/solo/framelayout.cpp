@@ -162,3 +162,12 @@ std::vector<FrameSignature> loadFrameSignatures(const std::string& folder)
     }
     return signatures;
 }
+
+FrameSetupTool frameSetupTool(bool hasDocument, bool manualAction, bool mayEdit)
+{
+    if (!hasDocument)
+        return FrameSetupTool::None;
+    if (manualAction || !mayEdit)
+        return FrameSetupTool::Hand;
+    return FrameSetupTool::Preferred;
+}

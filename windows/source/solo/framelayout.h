@@ -69,3 +69,9 @@ struct FrameSignature {
 // Every "*.pdf" of the folder, sorted by name, that has a text file of the
 // same name; a PDF without one is skipped and the rest still load.
 std::vector<FrameSignature> loadFrameSignatures(const std::string& folder);
+
+// The tool the set-up chooses: none without a document; the hand tool when
+// start-up was asked to place the window by hand or the document forbids
+// editing; else the tool of the initial-tool preference.
+enum class FrameSetupTool { None, Hand, Preferred };
+FrameSetupTool frameSetupTool(bool hasDocument, bool manualAction, bool mayEdit);

@@ -2,6 +2,7 @@
 
 #include "global/core/olkmalloc.h"
 #include "ipd/include/ipcolour.h"
+#include "ipd/include/ipdecrypt.h"
 #include "ipd/include/ipgstate.h"
 #include "ipd/include/ipsettings.h"
 #include "platform/folders.h"
@@ -16,6 +17,7 @@
 #include "windows/source/quarn/toolbars.h"
 #include "windows/source/solo/cmdrules.h"
 #include "windows/source/solo/commandtable.h"
+#include "windows/source/solo/frameservices.h"
 #include "windows/source/solo/guiutils.h"
 #include "windows/source/solo/prefs.h"
 #include "windows/source/solo/tembrasolo.h"
@@ -521,6 +523,25 @@ int CMainFrame::SetupFrame()
         m_verticalRuler->setVisible(false);
     }
     m_verticalRulerAvailable = 1;
+    // The first tool for a document start-up opened.
+    IPDoc* pdf = getDocumentPdf(GetActiveDocument());
+    bool mayEdit = false;
+    if (pdf) {
+        const char* kind = ipDocGetEncryptionKind(pdf);
+        const int permissions = ipDocReadPermissions(pdf);
+        mayEdit = !kind || std::strcmp(kind, "none") == 0 || permissions == -1 || (permissions & 8) != 0;
+    }
+    switch (frameSetupTool(pdf != nullptr, app && app->manualAction != 0, mayEdit)) {
+    case FrameSetupTool::Hand:
+        selectToolForMode(0);
+        break;
+    case FrameSetupTool::Preferred:
+        if (TembraPreferences* prefs = app ? app->GetPreferences() : nullptr)
+            selectInitialTool(prefs->defaultTool);
+        break;
+    case FrameSetupTool::None:
+        break;
+    }
     // The bars and panes as the user left them (not on a first start, whose
     // layout start-up resets).
     if (m_restToolbars == 0)

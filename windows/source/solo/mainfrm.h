@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// The panes' classes: callers use them as the dock widgets they are.
+#include "windows/source/quarn/bookmarkpane.h"
+#include "windows/source/quarn/framepanes.h"
 #include "windows/source/solo/framelayout.h"
 
 class CTembraSoloView;
