@@ -74,6 +74,10 @@ void releaseRecord(IPDoc* doc)
     ipDocFreePages(doc);
     ipDocFreeFonts(doc, ipDocGetFirstFont(doc));
     doc->fontChain = nullptr;
+    // The marker font is in no chain; its tables are the document's all the same.
+    if (doc->markerFont && !doc->markerFont->next)
+        ipDocFreeFonts(doc, doc->markerFont);
+    doc->markerFont = nullptr;
     std::free(doc->pages);
     std::free(doc->pageRefs);
     doc->pages = nullptr;

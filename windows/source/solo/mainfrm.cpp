@@ -594,7 +594,8 @@ void CMainFrame::updateTitle()
     std::string title = m_document ? m_document->GetTitle() : std::string();
     if (!title.empty())
         title += " - ";
-    setWindowTitle(QString::fromStdString(title + getProductName()));
+    // A title the program set (SetAppTitle) stands in for the product's name.
+    setWindowTitle(QString::fromStdString(title + (m_appTitle.empty() ? getProductName() : m_appTitle)));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

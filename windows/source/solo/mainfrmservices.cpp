@@ -288,10 +288,7 @@ void CMainFrame::ResetDrawingGState()
 void CMainFrame::SetAppTitle(const char* name)
 {
     m_appTitle = name ? name : "";
-    std::string title = GetActiveDocument() ? GetActiveDocument()->GetTitle() : std::string();
-    if (!title.empty())
-        title += " - ";
-    setWindowTitle(QString::fromStdString(title + (m_appTitle.empty() ? getProductName() : m_appTitle)));
+    updateTitle();
 }
 
 void setStoredServiceUrl(const std::string& address)
