@@ -28,6 +28,20 @@ int undoTextRecord(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info)
 
 } // namespace
 
+int ipTLUndoStep(IPSelect*, IPUndoRecord*, IPUndoInfo*, IPUndoRecord*)
+{
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing text edits is not available yet");
+}
+
+const char* ipTLUndoStepName(const TLUndoStep* step)
+{
+    return step ? "<unknown>" : "<NULL>";
+}
+
+void ipTLSetUndoStepHook(int, IPTLUndoStepHook) {}
+void ipTLSetUndoDecorationHook(IPTLUndoDecorationHook) {}
+void ipTLSetUndoLayoutHook(IPTLUndoLayoutHook) {}
+
 int ipTLUndo(IPSelect* sel, IPUndoInfo* info)
 {
     if (!sel || !info)
