@@ -3,7 +3,64 @@
 #include "iptlclip.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/core/olkerrors.h"
+#include "ipcolour.h"
+#include "ipdoc.h"
+#include "ippage.h"
+#include "ipselect.h"
+#include "ipsettings.h"
+#include "iptledit.h"
+#include "iptline.h"
+#include "iptlinsert.h"
+#include "iptlundo.h"
+#include "ipvisual.h"
+
+#include <algorithm>
+
+namespace {
+
+IPSelect* clipStoreOf(TLine* line)
+{
+    return line && line->page && line->page->doc ? ipDocGetSelection(line->page->doc) : nullptr;
+}
+
+// Stamps the character at index with the document's change number without
+// recording the stamp: the insertion's own steps take it back.
+void clipStampQuietly(TLine* line, int index)
+{
+    IPSelect* sel = clipStoreOf(line);
+    ipSelectUndoSuspend(1, sel);
+    ipTLStampChange(line, index);
+    ipSelectUndoSuspend(0, sel);
+}
+
+// A colour of family 0 takes the paint away.
+void clipColourChar(IPVisText* c, IPPage* page, const IPColour* fill, const IPColour* stroke)
+{
+    if (fill) {
+        if (fill->family != IP_COLOUR_NONE)
+            ipVisSetFillColour(c, page, fill, 2, 0);
+        else
+            ipVisRemoveFill(c);
+    }
+    if (stroke) {
+        if (stroke->family != IP_COLOUR_NONE)
+            ipVisSetStrokeColour(c, page, stroke, 0);
+        else
+            ipVisRemoveStroke(c);
+    }
+}
+
+bool clipIsBreakMarker(TLine* line, int index)
+{
+    if (!ipTLCharIsMarker(line, index))
+        return false;
+    int u = ipTLGetUnichar(line, index);
+    return u == 10 || u == 13 || u == 1;
+}
+
+} // namespace
 
 TLCopy* ipTLCopy(TLSelection* selection)
 {
@@ -24,24 +81,88 @@ int ipTLSelectDelete(TLSelection* selection)
     return OLK_SET_ERROR_RAW(OLK_E_NOT_AVAILABLE, "Deleting text is not available yet");
 }
 
-int ipTLPasteChars(TLine* line, int index, const TLCopy* copied)
-{
-    (void)line;
-    (void)index;
-    (void)copied;
-    return OLK_SET_ERROR_RAW(OLK_E_NOT_AVAILABLE, "Pasting text is not available yet");
-}
-
 int ipTLInsertStr(TLine* line, int index, const IChar* text, IPFont* font, float size, const IPColour* fill,
     const IPColour* stroke)
 {
-    (void)line;
-    (void)index;
-    (void)text;
-    (void)font;
-    (void)size;
-    (void)fill;
-    (void)stroke;
-    OLK_SET_ERROR_RAW(OLK_E_NOT_AVAILABLE, "Inserting text is not available yet");
-    return -1;
+    if (!line || !line->page)
+        return -1;
+    IPPage* page = line->page;
+    int addedBefore = ipGetCharsAdded();
+    ipResetMissingChars(0);
+    if (ipTLRecordChainSnapShots(line))
+        return -1;
+    int total = 0;
+    for (const IChar* p = text; p && *p; p++) {
+        ipSetCharsAdded(0);
+        if (ipTLInsertChar(line, index, *p, font, size, nullptr, nullptr)) {
+            ipSetCharsAdded(addedBefore + total);
+            return -1;
+        }
+        int added = ipGetCharsAdded();
+        clipStampQuietly(line, index);
+        if (fill || stroke)
+            for (int k = 0; k < added && index + k < line->numChars; k++)
+                clipColourChar(line->chars[index + k], page, fill, stroke);
+        index += added;
+        total += added;
+    }
+    ipSetCharsAdded(addedBefore + total);
+    ipPageSetEdited(page);
+    return total;
+}
+
+int ipTLPasteChars(TLine* line, int index, const TLCopy* copied)
+{
+    if (!line || index < 0 || !line->page)
+        return 0;
+    if (ipTLRecordChainSnapShots(line))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPPage* page = line->page;
+    IPSelect* sel = clipStoreOf(line);
+    index = std::min(index, line->numChars);
+    int from = index;
+    for (int32_t i = 0; copied && i < copied->count; i++) {
+        IPVisText* source = copied->entries[i];
+        if (!source) {
+            // A line break of the copied text: a space, unless a paragraph
+            // mark or line break went just before.
+            if (index > 0 && clipIsBreakMarker(line, index - 1))
+                continue;
+            ipSetCharsAdded(0);
+            if (ipTLInsertChar(line, index, 32, nullptr, 0, nullptr, nullptr))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            index += ipGetCharsAdded();
+            continue;
+        }
+        IPVisText* object = source;
+        if (copied->cloneOnPaste || !olkChainContains(page->arena, source)) {
+            int raw = ipGetRawCharCodes();
+            object = ipTLCloneChar(line, source, -1, static_cast<IPFont*>(source->font), nullptr, nullptr, -1,
+                (source->runFlags & IP_RUN_UNICODE) ? 1 : 0);
+            ipSetRawCharCodes(raw);
+            if (!object)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        // The origin of the character before the insertion point (the
+        // line's first at index 0, the line's start in an empty line);
+        // insertion lays the line out from there.
+        if (line->numChars > 0) {
+            const IPVisText* model = line->chars[index > 0 ? index - 1 : 0];
+            object->textMatrix.e = model->textMatrix.e;
+            object->textMatrix.f = model->textMatrix.f;
+        } else {
+            object->textMatrix.e = line->startX;
+            object->textMatrix.f = line->baseline;
+        }
+        if (int rc = ipTLInsertCharObj(line, index, object))
+            return rc;
+        if (sel && !ipSelectUndoIsSuspended(sel))
+            if (int rc = ipTLRecordEdit(TL_STEP_INSERT, line, index, object))
+                return rc;
+        index++;
+    }
+    for (int k = from; k < index && k < line->numChars; k++)
+        clipStampQuietly(line, k);
+    ipPageSetEdited(page);
+    return 0;
 }
