@@ -47,7 +47,7 @@ int ipTLRemoveChar(TLine* line, int index);
 IPFont* ipTLFindAlternateFont(TLine* line, IPFont* font, int c);
 
 // The characters a ligature or compatibility character expands to when no
-// font shows it (ASCII text, reading order), or NULL when it has none.
+// font shows it (UTF-8 text, reading order), or NULL when it has none.
 const char* ipTLGetLigatureExpansion(int c);
 
 // ---------------------------------------------------------------------------
@@ -91,8 +91,9 @@ IPVisText* ipTLMakeChar(TLine* line, IPVisText* templ, int c, IPFont* font, cons
 // code is a Unicode value. NULL with the error set.
 IPVisText* ipTLCloneChar(TLine* line, IPVisText* templ, int unicode, IPFont* font, const IPColour* fill,
     const IPColour* stroke, int code, int raw);
-// A positioning space in the marker font after templ (advanced by width),
-// size size, no spacing. NULL with the error set.
+// A positioning space (0xFFFE) after templ (advanced by width), size size,
+// no spacing, in templ's font (the marker font when templ is a marker). NULL
+// with the error set.
 IPVisText* ipTextMakeSpacer(IPPage* page, IPVisText* templ, float width, float size);
 
 // The font code of the Unicode value u: u itself without a font; 0xFFFE for a

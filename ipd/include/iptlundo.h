@@ -167,7 +167,8 @@ struct TLStepEdit : TLUndoStep {
     IPVis* after; // the character after it, or NULL
 };
 
-// The galley's line structure: lineCount entries of each per-line array and
+// The galley's line structure: lineCount entries of each per-line array
+// (the lines themselves too, so lines layout moved away come back) and
 // charCount character references, in the arena after the struct.
 struct TLStepSnapShot : TLUndoStep {
     TLine* firstLine;
@@ -176,6 +177,7 @@ struct TLStepSnapShot : TLUndoStep {
     int32_t snapshotCount; // the galley's counter before the snapshot
     IPVis* galley;
     TLine* lineAfter; // the chain's line after the galley, or NULL
+    TLine** lines; // [lineCount]
     int32_t* lineChars; // [lineCount]
     float* baselines; // [lineCount]
     OLKPoint* origins; // [lineCount]
@@ -266,7 +268,10 @@ int ipTLUndoSaveTextRun(IPSelect* sel, IPVisText* text);
 int ipTLRecordReflow(const TLSelection* selection, int mode);
 int ipTLRecordReflowLine(TLine* line);
 // Types 2 (delete), 3 (insert), 10 (new galley), 15 (galley deleted), 18
-// (rebuilt galley): the record's object is the given object.
+// (rebuilt galley): the record's object is the given object. The neighbours
+// recorded are the characters before and after the position, the object
+// itself never among them, so a delete step may be recorded before or after
+// the character left the line.
 int ipTLRecordEdit(int type, TLine* line, int index, IPVis* object);
 // Step 4 and one 0xC001 record per non-empty line, unless the galley already
 // has a snapshot and force is 0; raises the galley's snapshot counter.

@@ -1,46 +1,554 @@
-// Text undo: the step that puts back a removed galley, and the group replay
-// that undoes one named group of the document's undo store.
+// Text undo: the group replay that undoes one named group of the document's
+// undo store, text records here and object steps through the object undo.
 #include "iptlundo.h"
 
-#include "global/core/diag.h"
-#include "ipselect.h"
-#include "iptlstyle.h"
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
-int ipTLUndoRecordGalleyDelete(IPPage* page, IPVis* galley)
-{
-    (void)page;
-    (void)galley;
-    return 0;
-}
+#include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
+#include "global/files/olkprogress.h"
+#include "ipd.h"
+#include "ipselect.h"
+#include "iptext.h"
+#include "iptlgalley.h"
+#include "iptlinsert.h"
+#include "iptline.h"
+#include "iptlpage.h"
+#include "iptlstyle.h"
+#include "iptlundosel.h"
+#include "ipvisual.h"
 
 namespace {
 
-// Text-layer records (0x8000 and up) belong to the text editing steps; a kind
-// whose step is not built yet is refused.
-int undoTextRecord(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info)
+constexpr int kTluStepTypes = 256;
+std::atomic<IPTLUndoStepHook> g_tluStepHooks[kTluStepTypes];
+std::atomic<IPTLUndoDecorationHook> g_tluDecorationHook {nullptr};
+std::atomic<IPTLUndoLayoutHook> g_tluLayoutHook {nullptr};
+
+bool tluIsNoBox(const OLKRect& r)
 {
-    (void)sel;
-    (void)info;
-    if (record->kind == IP_TL_UNDO_PARA_ATTRIB)
-        return ipTLUndoParaAttrib(record);
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing text edits is not available yet");
+    return r.left == 0 && r.right == 0 && r.top == 0 && r.bottom == 0;
+}
+
+// A box of no width (a line of markers) still marks where to repaint.
+void tluUnite(OLKRect* area, const OLKRect& box)
+{
+    OLKRect n = box;
+    rectNormalise(&n);
+    if (tluIsNoBox(n))
+        return;
+    if (tluIsNoBox(*area))
+        *area = n;
+    else
+        rectUnion(area, area, &n);
+}
+
+void tluRequestReflow(IPUndoInfo* info)
+{
+    info->textChanged = 1;
+}
+
+// Lays a line out again (the line alone, in place) or its whole chain, when
+// layout is installed; the request stays in the information either way.
+int tluLayout(TLine* line, int wholeChain, IPUndoInfo* info)
+{
+    tluRequestReflow(info);
+    IPTLUndoLayoutHook hook = g_tluLayoutHook.load();
+    return hook && line ? hook(line, wholeChain) : 0;
+}
+
+void tluSetSelection(IPUndoInfo* info, TLine* line, IPVis* first, IPVis* last, int32_t length)
+{
+    auto* s = static_cast<TLSelection*>(olkcalloc(sizeof(TLSelection), "ipTLUndo:selection"));
+    if (!s)
+        return;
+    s->line = line;
+    s->first = first;
+    s->last = last;
+    s->length = length;
+    std::free(info->selection);
+    info->selection = s;
+    info->hasSelection = 1;
+    info->galleyRemoved = 0;
+}
+
+bool tluNextIsStep(IPUndoRecord* next, int type)
+{
+    if (!next || next->kind != IP_TL_UNDO_STEP || !next->payload)
+        return false;
+    return static_cast<const TLUndoStep*>(next->payload)->type == type;
+}
+
+// The index of a character in a line, or -1.
+int tluIndexIn(TLine* line, const IPVis* c)
+{
+    for (int i = 0; line && i < line->numChars; i++)
+        if (line->chars[i] == c)
+            return i;
+    return -1;
+}
+
+// The line holding a character, found from a line of its chain.
+TLine* tluFindChar(TLine* line, const IPVis* c, int* index)
+{
+    int i = -1;
+    TLine* found = c ? ipTLGetLineOfChar(line, c, &i) : nullptr;
+    if (found) {
+        int exact = tluIndexIn(found, c);
+        if (exact >= 0) {
+            *index = exact;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Takes a character out of its line and the page's object list; the object
+// stays in the page's arena (the store may still name it).
+void tluUnlinkChar(TLine* line, int index)
+{
+    IPVisText* c = line->chars[index];
+    std::memmove(line->chars + index, line->chars + index + 1,
+        sizeof(IPVisText*) * static_cast<size_t>(line->numChars - index - 1));
+    line->numChars--;
+    ipPageRemoveVis(line->page, c);
+    c->prev = c->next = c->parent = nullptr;
+    ipTLSetChanged(line);
+}
+
+int tluUndoDelete(const TLStepEdit* s, IPUndoInfo* info, IPUndoRecord* next)
+{
+    auto* c = static_cast<IPVisText*>(s->object);
+    if (!c || !s->line || c->kind != IP_VIS_TEXT)
+        return 0;
+    int index = -1;
+    if (tluFindChar(s->line, c, &index))
+        return 0; // already back in a line
+    TLine* line = nullptr;
+    if (s->after && (line = tluFindChar(s->line, s->after, &index))) {
+        // before the neighbour after
+    } else if (s->before && (line = tluFindChar(s->line, s->before, &index))) {
+        index++;
+    } else {
+        line = s->line;
+        index = 0;
+    }
+    c->textMatrix.f = line->origin.y;
+    if (index == 0)
+        c->textMatrix.e = line->origin.x;
+    c->prev = c->next = c->parent = nullptr;
+    c->textAttr = static_cast<uint8_t>(c->textAttr & ~IP_TEXT_ATTR_DELETED);
+    if (int rc = ipTLInsertCharObj(line, index, c))
+        return rc;
+    ipTLSetChanged(line);
+    tluUnite(&info->area, c->bbox);
+    tluUnite(&info->area, line->bbox);
+    if (tluNextIsStep(next, TL_STEP_DELETE))
+        return 0;
+    return tluLayout(line, info->reflowMode == 1 ? 0 : 1, info);
+}
+
+int tluUndoInsert(const TLStepEdit* s, IPUndoInfo* info, IPUndoRecord* next)
+{
+    int index = -1;
+    TLine* line = tluFindChar(s->line, s->object, &index);
+    if (!line)
+        return 0; // no longer in a line
+    tluUnite(&info->area, s->object->bbox);
+    tluUnite(&info->area, line->bbox);
+    tluUnlinkChar(line, index);
+    if (index > 0 && index < line->numChars && ipTLCharIsSoftHyphen(line, index))
+        index--;
+    IPVis* at = index < line->numChars ? line->chars[index] : nullptr;
+    tluSetSelection(info, line, at, at, 0);
+    if (tluNextIsStep(next, TL_STEP_INSERT))
+        return 0;
+    return tluLayout(line, 1, info);
+}
+
+// Puts a galley's recorded line structure back.
+int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
+{
+    IPVisGalley* g = ipTLGalleyOf(s->galley);
+    if (!g || s->lineCount <= 0 || !s->lines)
+        return 0;
+    g->snapshotCount = s->snapshotCount;
+    auto recorded = [s](const TLine* l) {
+        for (int i = 0; i < s->lineCount; i++)
+            if (s->lines[i] == l)
+                return true;
+        return false;
+    };
+    // Lines of the galley now that the snapshot does not name become spares.
+    TLine* first = ipTLGalleyGetFirstLine(s->galley);
+    std::vector<TLine*> extra;
+    for (TLine* l = first; l && l->galley == s->galley && l != s->lineAfter; l = l->next)
+        if (!recorded(l))
+            extra.push_back(l);
+    // Recorded lines layout made spare come out of the spare list.
+    TLine** link = &g->spareLines;
+    while (*link) {
+        if (recorded(*link))
+            *link = (*link)->next;
+        else
+            link = &(*link)->next;
+    }
+    for (TLine* l : extra) {
+        tluUnite(&info->area, l->bbox);
+        l->numChars = 0;
+        l->prev = nullptr;
+        l->next = g->spareLines;
+        g->spareLines = l;
+    }
+    // The galley's objects go back into its group in recorded order.
+    g->firstChild = nullptr;
+    IPVis* prev = nullptr;
+    int c = 0;
+    for (int i = 0; i < s->lineCount; i++) {
+        TLine* l = s->lines[i];
+        tluUnite(&info->area, l->bbox);
+        l->numChars = 0;
+        for (int k = 0; k < s->lineChars[i]; k++) {
+            if (int rc = ipTLReserveChar(l))
+                return rc;
+            IPVisText* ch = s->chars[c++];
+            l->chars[l->numChars++] = ch;
+            ch->prev = prev ? prev : s->galley;
+            ch->next = nullptr;
+            ch->parent = s->galley;
+            if (prev)
+                prev->next = ch;
+            else
+                g->firstChild = ch;
+            prev = ch;
+        }
+        l->baseline = s->baselines[i];
+        l->origin = s->origins[i];
+        l->galley = s->galley;
+        l->prev = i > 0 ? s->lines[i - 1] : l->prev;
+        l->next = i + 1 < s->lineCount ? s->lines[i + 1] : s->lineAfter;
+        ipTLSetChanged(l);
+    }
+    if (TLine* before = s->lines[0]->prev; before && before->next != s->lines[0] && before->galley != s->galley)
+        before->next = s->lines[0];
+    if (s->lineAfter)
+        s->lineAfter->prev = s->lines[s->lineCount - 1];
+    if (Galley* entry = ipTLGalleyGetEntry(s->galley))
+        entry->firstLine = s->lines[0];
+    for (int i = 0; i < s->lineCount; i++) {
+        ipTLComputeBBox(s->lines[i]);
+        tluUnite(&info->area, s->lines[i]->bbox);
+    }
+    tluRequestReflow(info);
+    return 0;
 }
 
 } // namespace
 
-int ipTLUndoStep(IPSelect*, IPUndoRecord*, IPUndoInfo*, IPUndoRecord*)
+int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRecord* next)
 {
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing text edits is not available yet");
+    if (!record || !info)
+        return 0;
+    auto* step = static_cast<const TLUndoStep*>(record->payload);
+    if (!step)
+        return 0;
+    olkProgressMessage(ipGetProgress(), 1, "Undoing %s", ipTLUndoStepName(step));
+    info->pageNum = record->pageNum;
+    if (record->page)
+        info->page = record->page;
+    switch (step->type) {
+    case TL_STEP_REFLOW: {
+        auto* s = static_cast<const TLStepReflow*>(step);
+        ipTLSetChanged(s->line);
+        tluRequestReflow(info);
+        info->reflowMode = static_cast<uint8_t>(s->mode);
+        return 0;
+    }
+    case TL_STEP_DELETE:
+        return tluUndoDelete(static_cast<const TLStepEdit*>(step), info, next);
+    case TL_STEP_INSERT:
+        return tluUndoInsert(static_cast<const TLStepEdit*>(step), info, next);
+    case TL_STEP_SNAPSHOT:
+        return tluUndoSnapShot(static_cast<const TLStepSnapShot*>(step), info);
+    case TL_STEP_SELECTION: {
+        auto* s = static_cast<const TLStepSelection*>(step);
+        tluSetSelection(info, s->selection.line, s->selection.first, s->selection.last, s->selection.length);
+        if (tluIsNoBox(info->area) && s->line)
+            tluUnite(&info->area, s->line->bbox);
+        return 0;
+    }
+    case TL_STEP_GALLEY_BBOX: {
+        auto* s = static_cast<const TLStepGalleyBBox*>(step);
+        OLKRect now {};
+        ipTLGalleyGetRect(s->galley, &now);
+        tluUnite(&info->area, now);
+        ipTLGalleySetQuad(s->galley, &s->quad);
+        tluUnite(&info->area, s->box);
+        return 0;
+    }
+    case TL_STEP_VALIGN: {
+        auto* s = static_cast<const TLStepVAlign*>(step);
+        IPVisGalley* g = s->firstLine ? ipTLGalleyOf(s->firstLine->galley) : nullptr;
+        if (!g)
+            return 0;
+        g->vAlign = static_cast<uint8_t>(s->vAlign);
+        OLKRect box {};
+        ipTLGalleyGetRect(s->firstLine->galley, &box);
+        tluUnite(&info->area, box);
+        tluRequestReflow(info);
+        return 0;
+    }
+    case TL_STEP_GALLEY_DELETE: {
+        auto* s = static_cast<const TLStepEdit*>(step);
+        if (IPVisGalley* g = ipTLGalleyOf(s->object))
+            g->deleted = 0;
+        tluSetSelection(info, s->line, nullptr, nullptr, 0);
+        return 0;
+    }
+    default:
+        break;
+    }
+    // Steps whose operations belong to other layers undo through them.
+    IPTLUndoStepHook hook = g_tluStepHooks[step->type].load();
+    if (hook)
+        return hook(sel, step, record, info);
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing %s (step %d) is not available", ipTLUndoStepName(step),
+        int(step->type));
 }
 
 const char* ipTLUndoStepName(const TLUndoStep* step)
 {
-    return step ? "<unknown>" : "<NULL>";
+    if (!step)
+        return "<NULL>";
+    switch (step->type) {
+    case TL_STEP_REFLOW:
+        return "reflow";
+    case TL_STEP_DELETE:
+        return "delete";
+    case TL_STEP_INSERT:
+        return "insert";
+    case TL_STEP_SNAPSHOT:
+        return "snap-shot";
+    case TL_STEP_SELECTION:
+        return "selection";
+    case TL_STEP_GALLEY_BBOX:
+        return "galley-bbox";
+    case TL_STEP_GALLEY_LINK:
+        return "galley-link";
+    case TL_STEP_NEW_GALLEY:
+        return "new-galley";
+    case TL_STEP_MAKE_SPARES:
+        return "make spares";
+    case TL_STEP_SPLIT_GALLEYS:
+        return "split-galleys";
+    case TL_STEP_JOIN_GALLEYS:
+        return "join-galleys";
+    case TL_STEP_REBUILD_GALLEY:
+        return "rebuild-galley";
+    case TL_STEP_INDENT:
+        return "indent";
+    case TL_STEP_VALIGN:
+    case TL_STEP_GALLEY_DELETE:
+    case TL_STEP_TAB_STOP:
+    case TL_STEP_LIST_LEVEL:
+        return "";
+    default:
+        return "<unknown>";
+    }
 }
 
-void ipTLSetUndoStepHook(int, IPTLUndoStepHook) {}
-void ipTLSetUndoDecorationHook(IPTLUndoDecorationHook) {}
-void ipTLSetUndoLayoutHook(IPTLUndoLayoutHook) {}
+void ipTLSetUndoStepHook(int type, IPTLUndoStepHook hook)
+{
+    if (type >= 0 && type < kTluStepTypes)
+        g_tluStepHooks[type].store(hook);
+}
+
+void ipTLSetUndoDecorationHook(IPTLUndoDecorationHook hook)
+{
+    g_tluDecorationHook.store(hook);
+}
+
+void ipTLSetUndoLayoutHook(IPTLUndoLayoutHook hook)
+{
+    g_tluLayoutHook.store(hook);
+}
+
+namespace {
+
+// Undoes one text record (popped; the caller releases it).
+int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
+{
+    if (r->kind == IP_TL_UNDO_STEP)
+        return ipTLUndoStep(sel, r, info, ipSelectUndoPeek(sel));
+    info->pageNum = r->pageNum;
+    if (r->page)
+        info->page = r->page;
+    auto* text = r->object && r->object->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(r->object) : nullptr;
+    switch (r->kind) {
+    case IP_TL_UNDO_CHAR_SPACES: {
+        auto* e = static_cast<const TLUndoCharSpace*>(r->payload);
+        for (int i = 0; e && i < r->count; i++) {
+            if (IPVisText* c = e[i].character) {
+                c->charSpace = e[i].effective;
+                c->savedCharSpace = e[i].stored;
+                tluUnite(&info->area, c->bbox);
+            }
+        }
+        tluRequestReflow(info);
+        return 0;
+    }
+    case IP_TL_UNDO_HORIZ_SCALES: {
+        auto* e = static_cast<const TLUndoHorizScale*>(r->payload);
+        for (int i = 0; e && i < r->count; i++) {
+            if (IPVisText* c = e[i].character) {
+                tluUnite(&info->area, c->bbox);
+                ipTextSetHorizScale(c, float(e[i].scale));
+                c->horizScale = e[i].scale;
+                ipTextLayout(c, nullptr, nullptr);
+            }
+        }
+        tluRequestReflow(info);
+        return 0;
+    }
+    case IP_TL_UNDO_SNAPSHOT: {
+        auto* e = static_cast<const TLUndoSnapChar*>(r->payload);
+        for (int i = 0; e && i < r->count; i++) {
+            if (IPVisText* c = e[i].character) {
+                tluUnite(&info->area, c->bbox);
+                c->textMatrix = e[i].textMatrix;
+                ipTextLayout(c, nullptr, nullptr);
+                tluUnite(&info->area, c->bbox);
+            }
+        }
+        return 0;
+    }
+    case IP_TL_UNDO_PARA_ATTRIB: {
+        int rc = ipTLUndoParaAttrib(r);
+        tluRequestReflow(info);
+        return rc;
+    }
+    default:
+        break;
+    }
+    if (!r->object)
+        return 0;
+    tluUnite(&info->area, r->rect);
+    switch (r->kind) {
+    case IP_TL_UNDO_WORD_SPACE: {
+        auto* p = static_cast<const TLUndoWordSpace*>(r->payload);
+        if (text && p) {
+            text->savedWordSpace = p->stored;
+            text->wordSpace = p->effective;
+        }
+        tluRequestReflow(info);
+        return 0;
+    }
+    case IP_TL_UNDO_SIZE: {
+        auto* p = static_cast<const TLUndoSize*>(r->payload);
+        if (!text || !p || p->size <= 0)
+            return 0;
+        // Values that scale with the size go back by the same ratio, including
+        // those set after the size changed.
+        float ratio = text->fontSize > 0 ? text->fontSize / p->size : 1;
+        if (ratio > 0) {
+            text->tfSize /= ratio;
+            text->charSpace /= ratio;
+            text->wordSpace /= ratio;
+            text->savedCharSpace /= ratio;
+            text->savedWordSpace /= ratio;
+            text->nominalSize /= ratio;
+        }
+        text->fontSize = p->size;
+        text->textMatrix = r->matrix;
+        ipTextLayout(text, nullptr, nullptr);
+        tluRequestReflow(info);
+        return 0;
+    }
+    case IP_TL_UNDO_FONT: {
+        auto* p = static_cast<const TLUndoFont*>(r->payload);
+        if (!text || !p)
+            return 0;
+        if (text->chars && text->chars->count > 0)
+            text->chars->records()[0].code = p->code;
+        text->font = p->font;
+        text->fontName = p->fontName;
+        text->textFlags = p->textFlags;
+        ipTextLayout(text, nullptr, nullptr);
+        tluRequestReflow(info);
+        return 0;
+    }
+    case IP_TL_UNDO_RISE: {
+        auto* p = static_cast<const TLUndoRise*>(r->payload);
+        if (!text || !p)
+            return 0;
+        text->rise = p->rise;
+        text->textMatrix = r->matrix;
+        ipTextLayout(text, nullptr, nullptr);
+        tluRequestReflow(info);
+        return 0;
+    }
+    case IP_TL_UNDO_COLOUR:
+        if (!r->fill || !r->stroke)
+            return 0;
+        if (text) {
+            text->fillColour = *r->fill;
+            text->strokeColour = *r->stroke;
+            text->renderMode
+                = static_cast<uint8_t>((r->savedPaint & ~IP_TEXT_MODE_KEEP) | (text->renderMode & IP_TEXT_MODE_KEEP));
+        } else if (r->object->kind == IP_VIS_PATH) {
+            auto* p = static_cast<IPVisPath*>(r->object);
+            p->fillColour = *r->fill;
+            p->strokeColour = *r->stroke;
+            p->paintOp = r->savedPaint;
+        }
+        info->colourRestored = 1;
+        return 0;
+    case IP_TL_UNDO_STAMP: {
+        auto* p = static_cast<const TLUndoStamp*>(r->payload);
+        if (text && p)
+            text->stamp = p->stamp;
+        return 0;
+    }
+    case IP_TL_UNDO_PARA_DICT: {
+        auto* p = static_cast<const TLUndoParaDict*>(r->payload);
+        if (text && p)
+            text->paraDict = p->paraDict;
+        tluRequestReflow(info);
+        return 0;
+    }
+    case IP_TL_UNDO_DECORATION: {
+        auto* p = static_cast<const TLUndoDecoration*>(r->payload);
+        if (!text || !p)
+            return 0;
+        if (IPTLUndoDecorationHook hook = g_tluDecorationHook.load())
+            return hook(text, p->record, p->size);
+        if (p->size > 0 && text->decoration)
+            std::memcpy(text->decoration, p->record, size_t(p->size));
+        else if (p->size == 0)
+            text->decoration = nullptr;
+        return 0;
+    }
+    case IP_TL_UNDO_TEXT_RUN: {
+        auto* p = static_cast<const TLUndoTextRun*>(r->payload);
+        if (!text || !p)
+            return 0;
+        text->font = p->font;
+        text->fontName = p->fontName;
+        if (p->hadFirst && text->chars && text->chars->count > 0)
+            text->chars->records()[0] = p->first;
+        text->quad = p->quad;
+        text->layoutQuad = p->layoutQuad;
+        return 0;
+    }
+    default:
+        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing text record kind %d is not available", int(r->kind));
+    }
+}
+
+} // namespace
 
 int ipTLUndo(IPSelect* sel, IPUndoInfo* info)
 {
@@ -49,20 +557,26 @@ int ipTLUndo(IPSelect* sel, IPUndoInfo* info)
     IPUndoRecord* top = ipSelectUndoPeek(sel);
     if (!top)
         return OLK_SET_ERROR(OLK_E_STACK_UNDERFLOW, "No undos left");
+    // Undo records nothing: a popped record stays readable only until the
+    // store's next allocation.
+    ipSelectUndoSuspend(1, sel);
     // With an end mark on top, the group ends at the begin mark of its level;
     // otherwise at the first begin mark met.
     int awaited = -1;
+    int rc = 0;
     if (top->kind == IP_UNDO_END) {
-        if (int rc = ipSelectUndoGetMark(top, nullptr, &awaited))
-            return rc;
-        ipSelectUndoRelease(sel, ipSelectUndoPop(sel));
+        rc = ipSelectUndoGetMark(top, nullptr, &awaited);
+        if (!rc)
+            ipSelectUndoRelease(sel, ipSelectUndoPop(sel));
     }
     info->hasSelection = 0;
     bool pageSet = false;
-    for (;;) {
+    while (!rc) {
         IPUndoRecord* r = ipSelectUndoPop(sel);
-        if (!r)
-            return olkErrorOr(OLK_E_STACK_UNDERFLOW);
+        if (!r) {
+            rc = olkErrorOr(OLK_E_STACK_UNDERFLOW);
+            break;
+        }
         if (r->kind == IP_UNDO_BEGIN || r->kind == IP_UNDO_END) {
             int level = -1;
             ipSelectUndoGetMark(r, nullptr, &level);
@@ -70,17 +584,21 @@ int ipTLUndo(IPSelect* sel, IPUndoInfo* info)
                 auto* mark = static_cast<IPUndoMark*>(r->payload);
                 info->groupValue = mark ? mark->value : 0;
                 ipSelectUndoRelease(sel, r);
-                return 0;
+                break;
             }
             // A nested group's marks: its steps are undone with this one.
             ipSelectUndoRelease(sel, r);
             continue;
         }
         if (r->kind & IP_UNDO_TEXT_KIND) {
-            int rc = undoTextRecord(sel, r, info);
+            rc = tluUndoText(sel, r, info);
+            if (rc) {
+                // A failing record stays on the stack with those below it.
+                ipSelectUndoPush(sel, r);
+                break;
+            }
+            pageSet = true;
             ipSelectUndoRelease(sel, r);
-            if (rc)
-                return rc;
             continue;
         }
         // An object step goes back on the stack for the object undo, whose
@@ -88,10 +606,14 @@ int ipTLUndo(IPSelect* sel, IPUndoInfo* info)
         int kind = r->kind;
         ipSelectUndoPush(sel, r);
         IPUndoInfo* one = ipSelectUndo(sel);
-        if (!one)
-            return olkErrorOr(OLK_E_INTERNAL);
+        if (!one) {
+            rc = olkErrorOr(OLK_E_INTERNAL);
+            break;
+        }
         ipSelectUndoInfoMerge(info, one, pageSet ? kind : IP_UNDO_RESIZE_PAGE);
         pageSet = true;
         ipSelectUndoInfoFree(one);
     }
+    ipSelectUndoSuspend(0, sel);
+    return rc;
 }

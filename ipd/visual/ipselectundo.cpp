@@ -899,6 +899,8 @@ void ipSelectUndoInfoFree(IPUndoInfo* info)
     if (!info)
         return;
     std::free(info->pages);
+    // The text layer's selection is a plain heap record.
+    std::free(info->selection);
     std::free(info);
 }
 
