@@ -66,8 +66,8 @@ void tluSetSelection(IPUndoInfo* info, TLine* line, IPVis* first, IPVis* last, i
     if (!s)
         return;
     s->line = line;
-    s->first = first;
-    s->last = last;
+    s->first = static_cast<IPVisText*>(first);
+    s->last = static_cast<IPVisText*>(last);
     s->length = length;
     std::free(info->selection);
     info->selection = s;
