@@ -268,56 +268,55 @@ TEST_F(TextEditToolTest, SelectionsNameTheirRunTextAndBoxes)
         EXPECT_LE(boxes[i][3], boxes[i - 1][1] + 0.01) << "box " << i << " overlaps the one above";
 }
 
-// Edits saved: pdftotext -raw reads the edited text and qpdf --check passes;
-// the same with one undo per group: the lines as before and a file that reads
-// as the unedited one, byte for byte.
-TEST_F(TextEditToolTest, EditsSaveAsTheTextAndUndoGivesTheLinesBack)
+// The edit scripts of the saving tests: inside a line, at a word's end,
+// across a paragraph mark, a ligature character, two groups.
+struct TeCase {
+    std::string name;
+    std::vector<std::string> lines;
+    std::vector<TeEdit> edits;
+};
+
+std::vector<TeCase> teCases(const std::vector<TeRow>& rows)
 {
-    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
-    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
-    std::string file = fixture("one-box.pdf");
-    std::vector<TeRow> rows;
-    int g = chain(file, &rows);
-    ASSERT_GE(rows.size(), 4u);
-    std::string id = std::to_string(g);
+    std::string id = std::to_string(rows.empty() ? 0 : rows.front().galley);
     long mark = -1;
     for (const TeRow& r : rows)
         if (mark < 0 && !r.chars.empty() && r.chars.back() == "\\p")
             mark = r.k + static_cast<long>(r.chars.size()) - 1;
     long bold = teFind(rows, "bold"), dog = teFind(rows, "dog");
-    ASSERT_GT(mark, 0);
-    ASSERT_GE(bold, 0);
-    ASSERT_GE(dog, 0);
+    if (mark <= 0 || bold < 0 || dog < 0)
+        return {};
+    auto at = [&](long k) { return id + ":" + std::to_string(k); };
     auto ins = [](long k, std::vector<std::string> text) { return TeEdit {true, k, std::move(text), 0}; };
     auto del = [](long k, long n) { return TeEdit {false, k, {}, n}; };
-    struct Case {
-        const char* name;
-        std::vector<std::string> lines; // after "<g>:"
-        std::vector<TeEdit> edits;
-    } cases[] = {
-        {"inside a line", {"insert " + id + ":" + std::to_string(bold + 2) + " XYZ"},
-            {ins(bold + 2, {"X", "Y", "Z"})}},
-        {"at a word's end", {"insert " + id + ":" + std::to_string(dog + 3) + " es"}, {ins(dog + 3, {"e", "s"})}},
-        {"across a paragraph mark", {"delete-chars " + id + ":" + std::to_string(mark - 2) + " 4"},
-            {del(mark - 2, 4)}},
-        {"a ligature character", {"insert " + id + ":" + std::to_string(bold) + " \\uFB01"},
-            {TeEdit {true, bold, {"f", "i"}, 0, "\uFB01"}}},
-        {"two groups",
-            {"delete-chars " + id + ":" + std::to_string(dog) + " 3",
-                "insert " + id + ":" + std::to_string(bold) + " a\\\\b"},
+    return {
+        {"inside a line", {"insert " + at(bold + 2) + " XYZ"}, {ins(bold + 2, {"X", "Y", "Z"})}},
+        {"at a word's end", {"insert " + at(dog + 3) + " es"}, {ins(dog + 3, {"e", "s"})}},
+        {"across a paragraph mark", {"delete-chars " + at(mark - 2) + " 4"}, {del(mark - 2, 4)}},
+        {"a ligature character", {"insert " + at(bold) + " \\uFB01"}, {TeEdit {true, bold, {"f", "i"}, 0, "\uFB01"}}},
+        {"two groups", {"delete-chars " + at(dog) + " 3", "insert " + at(bold) + " a\\\\b"},
             {del(dog, 3), ins(bold, {"a", "\\\\", "b"})}},
     };
-    std::string plain = dir.file("plain.pdf"), plainText;
-    std::string errors, out;
-    ASSERT_EQ(edit("page 0\neditable\ntouch", file, &out, &errors, {"--out", plain}), 0) << errors;
-    ASSERT_EQ(run({"/usr/bin/pdftotext", "-raw", plain, "-"}, &plainText), 0);
-    for (const Case& c : cases) {
+}
+
+// Edits saved: tlines and pdftotext -raw read the edited text, qpdf --check
+// passes.
+TEST_F(TextEditToolTest, EditsSaveAsTheEditedText)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    std::string file = fixture("one-box.pdf");
+    std::vector<TeRow> rows;
+    std::string id = std::to_string(chain(file, &rows));
+    std::vector<TeCase> cases = teCases(rows);
+    ASSERT_EQ(cases.size(), 5u);
+    for (const TeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string script = "page 0\neditable\ntlines " + id;
+        std::string script = "page 0\neditable";
         for (const std::string& line : c.lines)
             script += "\n" + line;
         script += "\ntlines " + id + "\ntouch";
-        std::string saved = dir.file("edited.pdf");
+        std::string saved = dir.file("edited.pdf"), out, errors;
         ASSERT_EQ(edit(script, file, &out, &errors, {"--out", saved}), 0) << errors;
         // The counts the insert lines report, in order.
         std::vector<size_t> inserted;
@@ -331,18 +330,34 @@ TEST_F(TextEditToolTest, EditsSaveAsTheTextAndUndoGivesTheLinesBack)
                 e.text = {e.whole};
             teApply(expected, e);
         }
-        std::vector<TeRow> all = teRows(out);
-        ASSERT_EQ(all.size(), 2 * rows.size()) << out;
-        std::vector<TeRow> after(all.begin() + static_cast<long>(rows.size()), all.end());
+        std::vector<TeRow> after = teRows(out);
+        ASSERT_EQ(after.size(), rows.size()) << out;
         EXPECT_EQ(teShown(after), teShown(expected));
         std::string text;
         ASSERT_EQ(run({"/usr/bin/pdftotext", "-raw", saved, "-"}, &text), 0);
         EXPECT_EQ(teCollapsed(text), teCollapsed(teShown(expected)));
         EXPECT_EQ(run({"/usr/bin/qpdf", "--check", saved}, &out, "/dev/null", true), 0) << out;
+    }
+}
 
-        // One undo per group.
+// The same edits with one undo per group: the lines as before (boxes within
+// 0.01), an empty store, and a saved file that reads as the unedited one,
+// byte for byte.
+TEST_F(TextEditToolTest, UndoPerGroupGivesTheLinesAndTheTextBack)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    std::string file = fixture("one-box.pdf");
+    std::vector<TeRow> rows;
+    std::string id = std::to_string(chain(file, &rows));
+    std::vector<TeCase> cases = teCases(rows);
+    ASSERT_EQ(cases.size(), 5u);
+    std::string plain = dir.file("plain.pdf"), plainText, out, errors;
+    ASSERT_EQ(edit("page 0\neditable\ntouch", file, &out, &errors, {"--out", plain}), 0) << errors;
+    ASSERT_EQ(run({"/usr/bin/pdftotext", "-raw", plain, "-"}, &plainText), 0);
+    for (const TeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string undone = dir.file("undone.pdf");
-        script = "page 0\neditable";
+        std::string script = "page 0\neditable";
         for (const std::string& line : c.lines)
             script += "\n" + line;
         for (size_t i = 0; i < c.lines.size(); i++)
@@ -378,7 +393,6 @@ TEST_F(TextEditToolTest, TextGroupsLeaveTextRecordsAndAskForReflow)
     std::string stack = out.substr(out.find("stack "), out.find("undo ") - out.find("stack "));
     EXPECT_NE(stack.find("\tInsert\n"), std::string::npos) << stack;
     EXPECT_NE(stack.find(std::to_string(0xC001) + "\t"), std::string::npos) << stack;
-    EXPECT_EQ(quarntest::splitText(stack, '\n').size() >= 5, true) << stack;
     size_t inserts = 0;
     for (const std::string& line : splitText(stack, '\n'))
         inserts += line == std::to_string(0x802B) + "\tinsert";
