@@ -227,7 +227,8 @@ int ipTLPasteChars(TLine* line, int index, const TLCopy* copied)
         IPVisText* object = source;
         if (copied->cloneOnPaste || !olkChainContains(page->arena, source)) {
             int raw = ipGetRawCharCodes();
-            object = ipTLCloneChar(line, source, -1, static_cast<IPFont*>(source->font), nullptr, nullptr, -1,
+            int code = source->chars && source->chars->count > 0 ? source->chars->records()[0].code : 0;
+            object = ipTLCloneChar(line, source, -1, static_cast<IPFont*>(source->font), nullptr, nullptr, code,
                 (source->runFlags & IP_RUN_UNICODE) ? 1 : 0);
             ipSetRawCharCodes(raw);
             if (!object)
