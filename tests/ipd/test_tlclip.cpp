@@ -233,6 +233,7 @@ TEST_F(TLClipTest, DeletionAcrossParagraphsKeepsTheFirstAttributesAndUndoes)
     ASSERT_EQ(ipTLUndo(sel, &info), 0) << olkGetErrorMessage();
     EXPECT_EQ(chainText(first), "ab#|cd#|");
     EXPECT_EQ(sel->undoTop, base);
+    EXPECT_EQ(ipTLGetParaAttribs(first), firstAttribs);
     std::free(info.selection);
     std::free(info.pages);
 
