@@ -820,7 +820,7 @@ bool Session::textEdits(const std::vector<std::string>& w)
         int before = ipGetCharsAdded();
         ipSelectUndoBegin(sel_, "Insert");
         int n = ipTLInsertStr(line, index, text.c_str(), nullptr, 0, nullptr, nullptr);
-        int rc = n < 0 ? olkErrorOr(OLK_E_INVALID_ARGUMENT) : ipTLChainCommit(line);
+        int rc = n < 0 ? olkErrorOr(OLK_E_INVALID_ARGUMENT) : 0;
         ipSelectUndoEnd(sel_);
         ipSetCharsAdded(before);
         if (rc)
@@ -839,8 +839,6 @@ bool Session::textEdits(const std::vector<std::string>& w)
         int before = chainCharCount(line);
         ipSelectUndoBegin(sel_, "Delete");
         int rc = ipTLSelectDelete(&selection);
-        if (!rc)
-            rc = ipTLChainCommit(line);
         ipSelectUndoEnd(sel_);
         if (rc)
             failLibrary();

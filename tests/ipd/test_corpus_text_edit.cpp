@@ -82,16 +82,27 @@ TEST_P(CorpusTextEdit, SelectedWordDeletesAndComesBack)
         }
     if (galley.empty())
         GTEST_SKIP() << "page 1 has no galley";
-    ASSERT_EQ(edit("page 0\neditable\ntlines " + galley + "\n", &out, &errors), 0) << errors;
+    ASSERT_EQ(edit("page 0\neditable\ntlines " + galley + "\nselect-chain " + galley + "\n", &out, &errors), 0)
+        << errors;
     std::vector<CteRow> before = cteRows(out);
+    // The chain's character count: its selection's length less the joins.
+    long total = -1, length = 0;
+    size_t at = out.find("text-selection ");
+    if (at != std::string::npos && !before.empty()) {
+        std::vector<std::string> words = splitText(out.substr(at, out.find('\n', at) - at), ' ');
+        if (words.size() == 3)
+            total = std::atol(words[2].c_str()) - static_cast<long>(before.size() - 1);
+    }
 
     // The first word of three or more ASCII letters on a line whose
-    // characters are one letter each (its count is the next line's start).
-    long k = -1, length = 0;
+    // characters are one letter each (its count is where the next line, or
+    // the chain, ends).
+    long k = -1;
     std::string word;
-    for (size_t i = 0; i + 1 < before.size() && k < 0; i++) {
+    for (size_t i = 0; i < before.size() && k < 0; i++) {
         const CteRow& r = before[i];
-        if (before[i + 1].k - r.k != static_cast<long>(r.chars.size()))
+        long end = i + 1 < before.size() ? before[i + 1].k : total;
+        if (end - r.k != static_cast<long>(r.chars.size()))
             continue;
         size_t n = r.chars.size();
         for (size_t s = 0; s < n && k < 0;) {
@@ -118,17 +129,17 @@ TEST_P(CorpusTextEdit, SelectedWordDeletesAndComesBack)
     if (k < 0)
         GTEST_SKIP() << "no word of three ASCII letters in the first chain";
 
-    std::string at = galley + ":" + std::to_string(k);
-    ASSERT_EQ(edit("page 0\neditable\nselect-word " + at + "\nselection-text\ndelete-chars " + at + " "
+    std::string pos = galley + ":" + std::to_string(k);
+    ASSERT_EQ(edit("page 0\neditable\nselect-word " + pos + "\nselection-text\ndelete-chars " + pos + " "
                        + std::to_string(length) + "\nundo\ntlines " + galley + "\n",
                   &out, &errors),
         0)
         << errors;
-    EXPECT_NE(out.find("text-selection " + at + " " + std::to_string(length) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("text-selection " + pos + " " + std::to_string(length) + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("text \"" + word + "\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("deleted " + std::to_string(length) + "\n"), std::string::npos) << out;
     std::vector<CteRow> after = cteRows(out);
-    ASSERT_EQ(after.size(), before.size()) << "word " << word << " at " << at;
+    ASSERT_EQ(after.size(), before.size()) << "word " << word << " at " << pos;
     for (size_t i = 0; i < before.size(); i++) {
         EXPECT_EQ(after[i].chars, before[i].chars) << "line " << i;
         for (int e = 0; e < 4; e++)
