@@ -11,6 +11,8 @@
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
 #include "ipd.h"
+#include "ipfdict.h"
+#include "ipstyle.h"
 #include "ipselect.h"
 #include "iptext.h"
 #include "iptlgalley.h"
@@ -378,6 +380,44 @@ void ipTLSetUndoLayoutHook(IPTLUndoLayoutHook hook)
 
 namespace {
 
+// The paragraph mark on the page whose attributes are the dictionary.
+IPVisText* tluFindMarkOf(IPPage* page, const IPDict* dict)
+{
+    for (IPVis* v = page ? ipPageGetFirstVis(page) : nullptr; v; v = ipVisGetNextInTree(v)) {
+        auto* t = v->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(v) : nullptr;
+        if (t && t->props.type == IPOBJ_DICT && t->props.v.dict == dict)
+            return t;
+    }
+    return nullptr;
+}
+
+// A paragraph attribute: the old value goes back into the dictionary while
+// the mark still holds it; else the key leaves the mark's own dictionary.
+// A private dictionary left with nothing but its Parent gives way to the
+// parent style again.
+int tluUndoParaAttrib(IPUndoRecord* r)
+{
+    auto* step = static_cast<IPTLParaUndo*>(r->payload);
+    if (!step || !step->dict || !step->key)
+        return 0;
+    auto* mark = r->object && r->object->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(r->object)
+                                                              : tluFindMarkOf(r->page, step->dict);
+    IPDict* held = mark && mark->props.type == IPOBJ_DICT ? mark->props.v.dict : nullptr;
+    IPDict* dict = step->dict;
+    if (held && held != step->dict) {
+        dict = held;
+        if (ipDictDelete(held, step->key))
+            olkClearError();
+    } else if (int rc = ipTLUndoParaAttrib(r)) {
+        return rc;
+    }
+    if (mark && held && ipDictGetCount(dict) == 1 && ipStyleIsDerived(dict)) {
+        if (IPDict* parent = ipStyleGetParent(dict))
+            ipObjSetDict(parent, &mark->props);
+    }
+    return 0;
+}
+
 // Undoes one text record (popped; the caller releases it).
 int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
@@ -426,7 +466,7 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         return 0;
     }
     case IP_TL_UNDO_PARA_ATTRIB: {
-        int rc = ipTLUndoParaAttrib(r);
+        int rc = tluUndoParaAttrib(r);
         tluRequestReflow(info);
         return rc;
     }

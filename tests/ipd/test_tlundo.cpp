@@ -5,12 +5,15 @@
 #include "test_vis_support.h"
 
 #include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipstyle.h"
 #include "ipselect.h"
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlstyle.h"
 #include "iptlundo.h"
 
 #include <cmath>
@@ -345,6 +348,46 @@ TEST_F(TLUndoTest, CharacterAttributesComeBackFromTheirRecords)
         ASSERT_NE(info, nullptr);
         c.check(t);
         EXPECT_EQ(info->pageNum, 0);
+        ipSelectUndoInfoFree(info);
+    }
+}
+
+// The first change of a paragraph with a named style gives it a private
+// dictionary deriving from the style; undoing that change lets the paragraph
+// take the style again unless something else was set in it.
+TEST_F(TLUndoTest, ParagraphAttributeUndoFallsBackToTheParentStyle)
+{
+    for (bool otherKey : {false, true}) {
+        SCOPED_TRACE(otherKey ? "another key set before" : "nothing else set");
+        IPVis* g = galley(pages[0], {"ab#"});
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        IPVisText* mark = first->chars[2];
+        IPDict* style = ipDictCreateIndirect(doc);
+        ipStyleSetName(style, "Type", "Para");
+        ipStyleSetName(style, "Name", otherKey ? "Quote" : "Body");
+        ipStyleSetName(style, "TextAlign", "Center");
+        ASSERT_EQ(ipStyleLoadPara(nullptr, style), 0);
+        ipObjSetDict(style, &mark->props);
+        IPObj v;
+        if (otherKey) {
+            ASSERT_EQ(ipTLSetParaAttrib(first, "SpaceAfter", ipObjSetReal(2, &v)), 0);
+        }
+        ASSERT_EQ(ipSelectUndoBegin(sel, "Align"), 0);
+        ASSERT_EQ(ipTLSetParaAttrib(first, "TextAlign", ipObjSetName("End", &v)), 0);
+        ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+        ASSERT_NE(mark->props.v.dict, style);
+        EXPECT_EQ(ipTLGetParaAlignCode(first), 'R');
+
+        IPUndoInfo* info = undoGroup(3);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(ipTLGetParaAlignCode(first), 'C');
+        EXPECT_TRUE(info->textChanged);
+        if (otherKey) {
+            ASSERT_NE(mark->props.v.dict, style);
+            EXPECT_EQ(ipStyleGetParent(mark->props.v.dict), style);
+        } else {
+            EXPECT_EQ(mark->props.v.dict, style);
+        }
         ipSelectUndoInfoFree(info);
     }
 }
