@@ -92,8 +92,7 @@ int ipTLGetCharRect(TLine* line, int index, OLKRect* out);
 int ipTLStepForward(TLine** line, int* index);
 int ipTLStepBack(TLine** line, int* index);
 
-// Words: the word around a position (letters and digits), as [start, end).
-int ipTLSelectWord(TLine* line, int index, int* start, int* end);
+// Words: an enumeration of the runs of letters and digits of a range.
 struct TLWordEnum;
 TLWordEnum* ipTLEnumWords(TLine* startLine, int startIndex, TLine* endLine, int endIndex);
 // The next word's text (heap, the caller frees) and line and range; 0 at the end.

@@ -443,7 +443,11 @@ int ipTLStepBack(TLine** line, int* index)
 // ---------------------------------------------------------------------------
 // Words
 
-int ipTLSelectWord(TLine* line, int index, int* start, int* end)
+namespace {
+
+// The run of letters and digits around a position, as [start, end): what the
+// word enumeration steps over. 1 when there is one.
+int tlScanWordAround(TLine* line, int index, int* start, int* end)
 {
     if (!line || !start || !end || line->numChars == 0)
         return 0;
@@ -462,6 +466,8 @@ int ipTLSelectWord(TLine* line, int index, int* start, int* end)
     *end = e;
     return e > s;
 }
+
+} // namespace
 
 struct TLWordEnum {
     TLine* line;
@@ -508,7 +514,7 @@ int ipTLWordNext(TLWordEnum* e, IChar** text, TLine** line, int* start, int* end
             continue;
         }
         int s = 0, t = 0;
-        if (!ipTLSelectWord(l, e->index, &s, &t)) {
+        if (!tlScanWordAround(l, e->index, &s, &t)) {
             e->index++;
             continue;
         }

@@ -7,6 +7,7 @@
 #include "ipresdict.h"
 #include "iptext.h"
 #include "iptline.h"
+#include "iptlselect.h"
 
 #include <cstdlib>
 
@@ -233,10 +234,13 @@ TEST_F(TextRunsTest, WordsOfAChain)
     EXPECT_EQ(all, "ab@0 cd@3 ef@0 ");
     EXPECT_EQ(ipTLWordNext(words, &text, &line, &start, &end), 0); // stays ended
     ipTLEnumWordsFree(words);
-    int s = 0, e = 0;
-    EXPECT_EQ(ipTLSelectWord(first, 4, &s, &e), 1);
+    TLSelection* word = ipTLSelectWord(first, 4);
+    ASSERT_NE(word, nullptr);
+    int s = 0;
+    EXPECT_EQ(ipTLSelectGetStart(word, &s), first);
     EXPECT_EQ(s, 3);
-    EXPECT_EQ(e, 5);
+    EXPECT_EQ(word->last, first->chars[4]);
+    std::free(word);
 }
 
 } // namespace

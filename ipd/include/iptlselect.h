@@ -1,0 +1,140 @@
+// Text selections: a run of characters of a chain of text lines, possibly
+// across lines, galleys and pages. A selection holds character objects, not
+// indexes, so it survives reflow: every call finds the current line and index
+// of its ends again along the chain of its line. Deleting the selected
+// characters makes it stale (ipTLSelectIsValid).
+//
+// A selection is one block of the tagged allocator, freed with std::free; it
+// owns nothing. Null arguments give null or 0 results, never a failure.
+#pragma once
+#include "global/core/olktypes.h"
+#include "global/geometry/quad.h"
+#include "global/text/istr.h"
+
+struct IPPage;
+struct IPVis;
+struct IPVisText;
+struct IPDict;
+struct TLine;
+
+struct TLSelection {
+    TLine* line; // a line of the chain; at creation the line that holds first
+    IPVisText* first; // the first selected character
+    IPVisText* last; // the last selected character, inclusive
+    // The length counted when the selection was made (or the count given to
+    // ipTLSelectFromCount); it lets ipTLSelectGetEnd rebuild a lost last.
+    int32_t length;
+};
+
+// ---------------------------------------------------------------------------
+// Making selections: a new selection, or NULL.
+
+// Between two characters of the chain of line, in either order; a soft hyphen
+// at either end widens the selection by one. NULL with 19 "Cannot reach
+// start/end of selection" when neither character's line is in the chain.
+TLSelection* ipTLCreateSelection(TLine* line, IPVisText* charA, IPVisText* charB);
+// Between a start position and an end position (the end's character is the
+// last selected one); out-of-range indexes step to the neighbouring lines.
+TLSelection* ipTLSelectFromPositions(TLine* endLine, int endIndex, TLine* startLine, int startIndex);
+// Positions in either order: the earlier one starts the selection, the other
+// one is the position after its end.
+TLSelection* ipTLSelectBetween(TLine* lineA, int indexA, TLine* lineB, int indexB);
+// Fills an existing selection with count characters from the position (a
+// negative count: the characters before and at it). 1 when filled, 0 when
+// nothing happened (no selection, no line, an empty line).
+int ipTLSelectFromCount(TLine* line, int index, int count, TLSelection* selection);
+// The word at a position (letters, digits, apostrophes, soft hyphens), or
+// under a point (page space).
+TLSelection* ipTLSelectWord(TLine* line, int index);
+TLSelection* ipTLSelectWordAtPoint(TLine* line, float x, float y);
+// The line widened to whole words at both ends.
+TLSelection* ipTLSelectLineWords(TLine* line);
+TLSelection* ipTLSelectPara(TLine* line);
+// All text of a galley (given as its group object), of the line's galley.
+TLSelection* ipTLSelectGalley(IPVis* galley);
+TLSelection* ipTLSelectLineGalley(TLine* line);
+// All text of the chain.
+TLSelection* ipTLSelectAll(TLine* line);
+// The run around the position whose characters share one field id ("FID" of
+// their text attributes).
+TLSelection* ipTLSelectField(TLine* line, int index);
+// From the start of the first to the end of the last paragraph it touches.
+TLSelection* ipTLSelectExtendToParas(TLSelection* selection);
+TLSelection* ipTLSelectDup(const TLSelection* selection);
+
+// ---------------------------------------------------------------------------
+// Queries
+
+// The line and index of first; NULL (index 0) when it is gone.
+TLine* ipTLSelectGetStart(TLSelection* selection, int* index);
+// The position just after last. When last is no longer in the chain it is
+// rebuilt from first and length (the selection's last is updated).
+TLine* ipTLSelectGetEnd(TLSelection* selection, int* index);
+// Characters plus one per passage from line to line (a soft hyphen ending a
+// line before the last not counted); 0 when either end is not found.
+int ipTLSelectGetLength(TLSelection* selection);
+int ipTLSelectIsValid(TLSelection* selection);
+int ipTLSelectEqual(const TLSelection* a, const TLSelection* b);
+int ipTLSelectContainsChar(TLSelection* selection, const IPVis* character);
+int ipTLSelectIsWithinLine(TLSelection* selection);
+// One marker character other than a position space.
+int ipTLSelectIsMarker(TLSelection* selection);
+int ipTLSelectHasHiddenLine(TLSelection* selection);
+// Geometry on one page (by number), rotated for display: one quad per line,
+// one quad per character, one rectangle per line (rectangles of one galley
+// never overlap). New heap arrays; NULL and count 0 when empty.
+OLKQuad* ipTLSelectionGetQuads(TLSelection* selection, int pageNumber, int* count);
+OLKQuad* ipTLSelectionGetPageQuads(TLSelection* selection, int pageNumber, int* count);
+OLKRect* ipTLSelectionGetBBoxes(TLSelection* selection, int pageNumber, int* count);
+// The union of the rectangles: 1, or 0 and an empty rectangle.
+int ipTLSelectionGetBBox(TLSelection* selection, int pageNumber, OLKRect* out);
+// The rectangles on the page of line when the selection has a start, else NULL.
+OLKRect* ipTLSelectGetStartBBoxes(TLSelection* selection, TLine* line, int* count);
+// The selected text (soft hyphens left out) as a new istr.
+IChar* ipTLSelectGetUnicharStr(TLSelection* selection);
+// Trims first and last to the selection's word characters; the index after
+// the end moved on over non-letters, or -1 when no character is left.
+int ipTLSelectTrimWord(TLSelection* selection);
+
+// Whether a's position comes before b's (or is the same) in chain order.
+int ipTLCharIsBefore(TLine* lineA, int indexA, TLine* lineB, int indexB);
+
+// ---------------------------------------------------------------------------
+// Walks: a callback's non-zero result stops the walk, which then returns the
+// thread's error code; 0 otherwise.
+
+typedef int (*IPTLSelectCharFunction)(IPVisText* character, TLine* line, int index, void* context);
+typedef int (*IPTLSelectLineFunction)(TLine* line, void* context);
+typedef int (*IPTLSelectParaAttribsFunction)(TLine* line, IPDict* attribs, void* context);
+// The find layer's handler of one paragraph's selected characters (count
+// entries, lastIndex = count - 1); a non-zero result stops the walk.
+typedef int (*IPTLFindParaHandler)(IPVisText** chars, int lastIndex, void* context);
+
+int ipTLSelectEnumChars(TLSelection* selection, IPTLSelectCharFunction callback, void* context);
+// Each line from the selection's line to the line of last.
+int ipTLSelectEnumLines(TLSelection* selection, IPTLSelectLineFunction callback, void* context);
+// Each paragraph's selected characters (soft hyphens left out) to the
+// registered paragraph handler; without one the walk does nothing.
+int ipTLSelectEnumPara(TLSelection* selection, void* context);
+void ipTLSetFindParaHandler(IPTLFindParaHandler handler);
+// Each line ending a paragraph, from the selection's first line to the end of
+// the paragraph that holds last.
+int ipTLSelectEnumParaAttribs(TLSelection* selection, IPTLSelectParaAttribsFunction callback, void* context);
+// Splits every selected character object holding several codes into one
+// object per code; 0 or the error.
+int ipTLSelectExplodeChars(TLSelection* selection, void* context);
+// The characters at from (-1: index 0) and to (-1: the last index): 1, or 0
+// for an empty line.
+int ipTLLineGetCharRange(TLine* line, int from, int to, IPVisText** firstChar, IPVisText** lastChar);
+
+// Drawing a character range alone: the range becomes the page's whole object
+// list until restored with the saved links.
+struct IPCharRangeLinks {
+    IPVis* headNext;
+    IPVis* lastVis;
+    IPVis* firstPrev;
+    IPVis* lastNext;
+    int isolated;
+};
+IPCharRangeLinks ipPageIsolateCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar);
+void ipPageRestoreCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar, const IPCharRangeLinks* saved);
