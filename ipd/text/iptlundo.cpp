@@ -20,7 +20,7 @@
 #include "iptline.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
-#include "iptlundosel.h"
+#include "iptlselect.h"
 #include "ipvisual.h"
 
 namespace {
@@ -68,8 +68,8 @@ void tluSetSelection(IPUndoInfo* info, TLine* line, IPVis* first, IPVis* last, i
     if (!s)
         return;
     s->line = line;
-    s->first = first;
-    s->last = last;
+    s->first = first && first->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(first) : nullptr;
+    s->last = last && last->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(last) : nullptr;
     s->length = length;
     std::free(info->selection);
     info->selection = s;

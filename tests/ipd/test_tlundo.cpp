@@ -13,6 +13,7 @@
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlselect.h"
 #include "iptlstyle.h"
 #include "iptlundo.h"
 
@@ -208,7 +209,7 @@ TEST_F(TLUndoTest, TypedCharactersGoAgainWithOneReflowAndTheirPlacesBack)
     EXPECT_EQ(info->pageNum, 0);
     // The caret stands where the first typed character was.
     ASSERT_TRUE(info->hasSelection);
-    auto* caret = static_cast<TLUndoSelFields*>(info->selection);
+    auto* caret = static_cast<TLSelection*>(info->selection);
     EXPECT_EQ(caret->line, first);
     EXPECT_EQ(caret->first, first->chars[1]);
     ipSelectUndoInfoFree(info);
