@@ -248,6 +248,44 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
     return 0;
 }
 
+// Lines layout made spare go back after the galley's last line.
+int tluUndoMakeSpares(const TLStepMakeSpares* s, IPUndoInfo* info)
+{
+    IPVisGalley* g = s->first ? ipTLGalleyOf(s->first->galley) : nullptr;
+    if (!g || !s->last)
+        return 0;
+    TLine** link = &g->spareLines;
+    while (*link && *link != s->first)
+        link = &(*link)->next;
+    if (!*link)
+        return 0; // taken for reuse since: nothing to put back
+    // The run must still be whole in the spare list.
+    TLine* l = s->first;
+    while (l && l != s->last && l->galley == s->first->galley)
+        l = l->next;
+    if (l != s->last)
+        return 0;
+    *link = s->last->next;
+    TLine* last = ipTLGalleyGetLastLine(s->first->galley);
+    TLine* after = last ? last->next : nullptr;
+    if (last)
+        last->next = s->first;
+    s->first->prev = last;
+    s->last->next = after;
+    if (after)
+        after->prev = s->last;
+    for (TLine* r = s->first;; r = r->next) {
+        if (g->spareCount > 0)
+            g->spareCount--;
+        ipTLComputeBBox(r);
+        tluUnite(&info->area, r->bbox);
+        if (r == s->last)
+            break;
+    }
+    tluRequestReflow(info);
+    return 0;
+}
+
 } // namespace
 
 int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRecord* next)
@@ -303,6 +341,8 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         tluRequestReflow(info);
         return 0;
     }
+    case TL_STEP_MAKE_SPARES:
+        return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
     case TL_STEP_GALLEY_DELETE: {
         auto* s = static_cast<const TLStepEdit*>(step);
         if (IPVisGalley* g = ipTLGalleyOf(s->object))

@@ -393,6 +393,31 @@ TEST_F(TLUndoTest, ParagraphAttributeUndoFallsBackToTheParentStyle)
     }
 }
 
+TEST_F(TLUndoTest, SparedLinesGoBackAfterTheGalleysLastLine)
+{
+    IPVis* g = galley(pages[0], {"a#", "b#", "", ""});
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    std::vector<TLine*> lines;
+    for (TLine* l = first; l && l->galley == g; l = l->next)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Trim"), 0);
+    ASSERT_EQ(ipTLRecordMakeSpares(lines[2], lines[3]), 0);
+    ASSERT_EQ(ipTLGalleyDropLines(lines[2]), 0);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(lines[1]->next, nullptr);
+    EXPECT_EQ(ipTLGalleyOf(g)->spareLines, lines[2]);
+
+    IPUndoInfo* info = undoGroup(3);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(ipTLGalleyOf(g)->spareLines, nullptr);
+    EXPECT_EQ(lines[1]->next, lines[2]);
+    EXPECT_EQ(lines[2]->prev, lines[1]);
+    EXPECT_EQ(lines[3]->next, nullptr);
+    EXPECT_EQ(ipTLGalleyGetLastLine(g), lines[3]);
+    ipSelectUndoInfoFree(info);
+}
+
 TEST_F(TLUndoTest, SavingRules)
 {
     IPVisText* t = glyph(pages[0], 'a', 72, 700);
