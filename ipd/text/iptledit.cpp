@@ -200,6 +200,36 @@ IPFont* teditSubstitute(IPDoc* doc, IPFont* font, int c)
     return sub && sub != font && teditCanShow(sub, c) ? sub : nullptr;
 }
 
+// The tracked character is about to go: it moves to the line's last other
+// character when it stood after, else to the character before (across
+// lines), or the one after when there is none; the after-flag says whether
+// that character will end its line.
+void teditMoveTracked(IPDoc* doc, TLine* line, int index)
+{
+    int n = line->numChars;
+    if (doc->trackedAfter && n > 1) {
+        doc->trackedChar = line->chars[index == n - 1 ? n - 2 : n - 1];
+        return;
+    }
+    IPVisText* to = nullptr;
+    bool ends = false;
+    if (index > 0) {
+        to = line->chars[index - 1];
+        ends = index == n - 1;
+    } else if (TLine* prev = ipTLGetPrevNonEmpty(line)) {
+        to = prev->chars[prev->numChars - 1];
+        ends = true;
+    } else if (index + 1 < n) {
+        to = line->chars[index + 1];
+        ends = index + 1 == n - 1;
+    } else if (TLine* next = ipTLGetNextNonEmpty(line)) {
+        to = next->chars[0];
+        ends = next->numChars == 1;
+    }
+    doc->trackedChar = to;
+    doc->trackedAfter = ends ? 1 : 0;
+}
+
 int teditInsert(TLine* line, int k, int c, IPFont* f, float s, const IPColour* fill, const IPColour* stroke);
 
 int teditInsertExpansion(TLine* line, int k, const char* expansion, IPFont* f, float s, const IPColour* fill,
@@ -231,14 +261,14 @@ int teditInsert(TLine* line, int k, int c, IPFont* f, float s, const IPColour* f
     if (!style)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No character to take the style from");
     IPColour paraFill, paraStroke;
-    int colours = 0;
     if (!fill && !stroke && teditIsMarker(style)) {
         ipColourReset(&paraFill);
         ipColourReset(&paraStroke);
-        colours = ipTLGetParaColours(line, &paraFill, &paraStroke);
+        ipTLGetParaColours(line, &paraFill, &paraStroke);
         fill = &paraFill;
-        if (colours > 1)
+        if (ipTLGetParaAttrib(line, "SSwatch"))
             stroke = &paraStroke;
+        olkClearError();
     }
     if (!f)
         f = static_cast<IPFont*>(style->font);
@@ -439,20 +469,8 @@ int ipTLDeleteChar(TLine* line, int index)
         }
     }
     // The tracked character moves to a neighbour that stays.
-    if (doc && doc->trackedChar == t) {
-        if (doc->trackedAfter && line->numChars > 1) {
-            int last = line->numChars - 1 == index ? index - 1 : line->numChars - 1;
-            doc->trackedChar = line->chars[last];
-        } else if (index > 0) {
-            doc->trackedChar = line->chars[index - 1];
-            doc->trackedAfter = index - 1 == line->numChars - 2 ? 1 : 0;
-        } else if (line->numChars > 1) {
-            doc->trackedChar = line->chars[1];
-            doc->trackedAfter = line->numChars == 2 ? 1 : 0;
-        } else {
-            doc->trackedChar = nullptr;
-        }
-    }
+    if (doc && doc->trackedChar == t)
+        teditMoveTracked(doc, line, index);
     if (int rc = ipTLRemoveChar(line, index))
         return rc;
     if (nextMark && nextMark != t) {

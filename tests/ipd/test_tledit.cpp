@@ -14,9 +14,11 @@
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlstyle.h"
+#include "ipselect.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,104 @@ TEST_F(TLEditTest, CodesOfUnicodeValues)
     const IChar bad[] = {'a', 0x263A, 'b', 0};
     EXPECT_EQ(ipTLCanShowStr(line, 0, bad, plain, &failing), 0);
     EXPECT_EQ(failing, 0x263A);
+}
+
+TEST_F(TLEditTest, RawCodesAndBulletRise)
+{
+    TLine* line = chain({"* abcdefghijk", "* abc"});
+    ASSERT_NE(line, nullptr);
+    // A code goes in as it is, with no font fallback.
+    auto* font = static_cast<IPFont*>(line->chars[2]->font);
+    ASSERT_EQ(ipTLInsertCode(line->next, 1, 0xAE, font, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(line->next->chars[1]->chars->records()[0].code, 0xAE);
+    EXPECT_EQ(line->next->chars[1]->font, font);
+    // Text raised after a bullet loses its rise when the raised run is long
+    // enough (at least 8, and longer than what comes before); a short run keeps it.
+    struct Case {
+        TLine* line;
+        bool normalised;
+    };
+    for (const Case& c : {Case {line, true}, Case {line->next, false}}) {
+        for (int i = 2; i < c.line->numChars; i++)
+            c.line->chars[i]->rise = 1;
+        ipTLNormaliseBulletRise(c.line);
+        for (int i = 2; i < c.line->numChars; i++)
+            EXPECT_FLOAT_EQ(c.line->chars[i]->rise, c.normalised ? 0 : 1) << text(c.line) << " " << i;
+        EXPECT_LE(c.line->chars[0]->rise, 0) << text(c.line);
+    }
+}
+
+
+TEST_F(TLEditTest, InsertionsAndDeletionsAreUndoneByTheirGroups)
+{
+    TLine* first = chain({"abc#", "de#"});
+    ASSERT_NE(first, nullptr);
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    ASSERT_NE(sel, nullptr);
+    const std::string before = chainText(first);
+    struct Case {
+        const char* group;
+        std::function<void()> edit;
+        const char* edited;
+        int records; // begin and end marks included
+    };
+    const Case cases[] = {
+        {"Insert",
+            [&] {
+                EXPECT_EQ(ipTLInsertChar(first, 1, 'x', nullptr, 0, nullptr, nullptr), 0);
+                EXPECT_EQ(ipTLInsertChar(first, 2, 'y', nullptr, 0, nullptr, nullptr), 0);
+            },
+            "axybc#|de#|", 4},
+        {"Delete",
+            [&] {
+                EXPECT_EQ(ipTLDeleteChar(first, 1), 0);
+                EXPECT_EQ(ipTLDeleteChar(first, 1), 0);
+            },
+            "a#|de#|", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        int base = sel->undoTop;
+        ASSERT_EQ(ipSelectUndoBegin(sel, c.group), 0);
+        c.edit();
+        ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+        EXPECT_EQ(chainText(first), c.edited);
+        EXPECT_EQ(sel->undoTop - base, c.records);
+        IPUndoInfo* info = ipSelectUndo(sel);
+        ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+        EXPECT_EQ(sel->undoTop, base);
+        EXPECT_EQ(chainText(first), before);
+        EXPECT_TRUE(pageOrderFollowsLine(first));
+        ipSelectUndoInfoFree(info);
+    }
+    ipSelectUndoClear(sel);
+}
+
+TEST_F(TLEditTest, DeletingTheTrackedCharacterMovesItToANeighbour)
+{
+    struct Case {
+        int line, index, after; // the tracked (and deleted) character
+        int toLine, toIndex, toAfter; // where it goes, indexes after the deletion
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, 0, 0}, // the one before
+        {0, 2, 0, 0, 1, 1}, // the one before, now ending the line
+        {1, 0, 0, 0, 2, 1}, // at a line's start: the previous line's last
+        {0, 0, 0, 0, 0, 0}, // the chain's first: the next one
+        {0, 0, 1, 0, 1, 1}, // standing after: the line's last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << ":" << c.index << " after " << c.after);
+        TLine* first = chain({"abc", "de"});
+        ASSERT_NE(first, nullptr);
+        IPDoc* doc = page->doc;
+        doc->trackedChar = nth(first, c.line)->chars[c.index];
+        doc->trackedAfter = static_cast<uint8_t>(c.after);
+        ASSERT_EQ(ipTLDeleteChar(nth(first, c.line), c.index), 0);
+        EXPECT_EQ(doc->trackedChar, nth(first, c.toLine)->chars[c.toIndex]);
+        EXPECT_EQ(doc->trackedAfter, c.toAfter);
+        doc->trackedChar = nullptr;
+    }
 }
 
 } // namespace
