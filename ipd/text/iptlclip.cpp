@@ -78,7 +78,8 @@ TLCopy* ipTLCopy(TLSelection* selection)
     int length = std::max(ipTLSelectGetLength(selection), 0);
     // One block: the record, then room for the length plus one entries.
     size_t capacity = static_cast<size_t>(length) + 1;
-    TLCopy* copy = static_cast<TLCopy*>(olkcalloc(sizeof(TLCopy) + capacity * sizeof(IPVisText*), "ipTLCopy"));
+    TLCopy* copy
+        = static_cast<TLCopy*>(olkcalloc(sizeof(TLCopy) + capacity * sizeof(IPVisText*), "ipTLCopy"));
     if (!copy)
         return nullptr;
     copy->kind = 1;
@@ -162,7 +163,8 @@ int ipTLSelectDelete(TLSelection* selection)
     IPDict* now = kept ? ipTLGetParaAttribs(start, &mark) : nullptr;
     if (kept && mark && now != kept && sel && !ipSelectUndoIsSuspended(sel)) {
         TLUndoParaDict before {now};
-        if (int rc = ipTLUndoSave(sel, mark, &before, sizeof before, IP_TL_UNDO_PARA_DICT, ipTLGetPageNum(start)))
+        if (int rc
+            = ipTLUndoSave(sel, mark, &before, sizeof before, IP_TL_UNDO_PARA_DICT, ipTLGetPageNum(start)))
             return rc;
         if (int rc = ipTLSetParaDict(start, kept))
             return rc;
@@ -228,8 +230,8 @@ int ipTLPasteChars(TLine* line, int index, const TLCopy* copied)
         if (copied->cloneOnPaste || !olkChainContains(page->arena, source)) {
             int raw = ipGetRawCharCodes();
             int code = source->chars && source->chars->count > 0 ? source->chars->records()[0].code : 0;
-            object = ipTLCloneChar(line, source, -1, static_cast<IPFont*>(source->font), nullptr, nullptr, code,
-                (source->runFlags & IP_RUN_UNICODE) ? 1 : 0);
+            object = ipTLCloneChar(line, source, -1, static_cast<IPFont*>(source->font), nullptr, nullptr,
+                code, (source->runFlags & IP_RUN_UNICODE) ? 1 : 0);
             ipSetRawCharCodes(raw);
             if (!object)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);

@@ -39,7 +39,11 @@ std::vector<CteRow> cteRows(const std::string& out)
             text += "\t" + cols[k];
         for (size_t i = 0; i < text.size();) {
             unsigned char b = static_cast<unsigned char>(text[i]);
-            size_t n = b == '\\' && i + 1 < text.size() ? 2 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            size_t n = b == '\\' && i + 1 < text.size() ? 2
+                : b >= 0xF0                             ? 4
+                : b >= 0xE0                             ? 3
+                : b >= 0xC0                             ? 2
+                                                        : 1;
             r.chars.push_back(text.substr(i, n));
             i += n;
         }
@@ -82,7 +86,8 @@ TEST_P(CorpusTextEdit, SelectedWordDeletesAndComesBack)
         }
     if (galley.empty())
         GTEST_SKIP() << "page 1 has no galley";
-    ASSERT_EQ(edit("page 0\neditable\ntlines " + galley + "\nselect-chain " + galley + "\n", &out, &errors), 0)
+    ASSERT_EQ(
+        edit("page 0\neditable\ntlines " + galley + "\nselect-chain " + galley + "\n", &out, &errors), 0)
         << errors;
     std::vector<CteRow> before = cteRows(out);
     // The chain's character count: its selection's length less the joins.
@@ -107,7 +112,8 @@ TEST_P(CorpusTextEdit, SelectedWordDeletesAndComesBack)
         size_t n = r.chars.size();
         for (size_t s = 0; s < n && k < 0;) {
             auto letter = [&](size_t at) {
-                return at < n && r.chars[at].size() == 1 && std::isalpha(static_cast<unsigned char>(r.chars[at][0]));
+                return at < n && r.chars[at].size() == 1
+                    && std::isalpha(static_cast<unsigned char>(r.chars[at][0]));
             };
             size_t e = s;
             while (letter(e))
@@ -115,8 +121,12 @@ TEST_P(CorpusTextEdit, SelectedWordDeletesAndComesBack)
             // A word that goes on in a non-ASCII letter or an apostrophe is
             // not a whole ASCII word.
             bool bounded = (s == 0 || r.chars[s - 1].size() == 1) && (e == n || r.chars[e].size() == 1)
-                && (e == n || (r.chars[e] != "'" && r.chars[e] != "\\-" && !std::isdigit(static_cast<unsigned char>(r.chars[e][0]))))
-                && (s == 0 || (r.chars[s - 1] != "'" && !std::isdigit(static_cast<unsigned char>(r.chars[s - 1][0]))));
+                && (e == n
+                    || (r.chars[e] != "'" && r.chars[e] != "\\-"
+                        && !std::isdigit(static_cast<unsigned char>(r.chars[e][0]))))
+                && (s == 0
+                    || (r.chars[s - 1] != "'"
+                        && !std::isdigit(static_cast<unsigned char>(r.chars[s - 1][0]))));
             if (e - s >= 3 && bounded) {
                 k = r.k + static_cast<long>(s);
                 length = static_cast<long>(e - s);
@@ -131,11 +141,12 @@ TEST_P(CorpusTextEdit, SelectedWordDeletesAndComesBack)
 
     std::string pos = galley + ":" + std::to_string(k);
     ASSERT_EQ(edit("page 0\neditable\nselect-word " + pos + "\nselection-text\ndelete-chars " + pos + " "
-                       + std::to_string(length) + "\nundo\ntlines " + galley + "\n",
+                      + std::to_string(length) + "\nundo\ntlines " + galley + "\n",
                   &out, &errors),
         0)
         << errors;
-    EXPECT_NE(out.find("text-selection " + pos + " " + std::to_string(length) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("text-selection " + pos + " " + std::to_string(length) + "\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("text \"" + word + "\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("deleted " + std::to_string(length) + "\n"), std::string::npos) << out;
     std::vector<CteRow> after = cteRows(out);

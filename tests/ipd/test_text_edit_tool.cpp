@@ -138,7 +138,8 @@ protected:
             return;
         fixtures = new quarntest::TempDir;
         std::string out;
-        if (run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "make", fixtures->path()}, &out))
+        if (run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "make", fixtures->path()},
+                &out))
             made = false;
         else
             made = true;
@@ -155,8 +156,8 @@ protected:
         ASSERT_TRUE(made) << "galley_fixtures.py make failed";
     }
     // Runs a script, lines joined by '\n'; exit code, output, errors.
-    int edit(const std::string& script, const std::string& in, std::string* out, std::string* errors = nullptr,
-        std::vector<std::string> options = {})
+    int edit(const std::string& script, const std::string& in, std::string* out,
+        std::string* errors = nullptr, std::vector<std::string> options = {})
     {
         std::string path = dir.file("script.txt");
         std::ofstream(path) << script << "\n";
@@ -193,7 +194,8 @@ long teFind(const std::vector<TeRow>& rows, const std::string& word)
             flat += c.size() == 1 ? c : "#";
     for (size_t at = flat.find(word); at != std::string::npos; at = flat.find(word, at + 1)) {
         bool before = at == 0 || !std::isalpha(static_cast<unsigned char>(flat[at - 1]));
-        bool after = at + word.size() >= flat.size() || !std::isalpha(static_cast<unsigned char>(flat[at + word.size()]));
+        bool after = at + word.size() >= flat.size()
+            || !std::isalpha(static_cast<unsigned char>(flat[at + word.size()]));
         if (before && after)
             return static_cast<long>(at);
     }
@@ -231,7 +233,8 @@ TEST_F(TextEditToolTest, SelectionsNameTheirRunTextAndBoxes)
         std::string selection;
         std::string text; // "" not checked
     } cases[] = {
-        {"select-word " + id + ":" + std::to_string(bold + 2), id + ":" + std::to_string(bold) + " 4", "bold"},
+        {"select-word " + id + ":" + std::to_string(bold + 2), id + ":" + std::to_string(bold) + " 4",
+            "bold"},
         {"select-text " + id + ":0 5", id + ":0 5", firstLine.substr(0, 5)},
         {"select-para " + id + ":3", id + ":0 " + std::to_string(mark + 1 + paraLines - 1), ""},
         {"select-chain " + id, id + ":0 " + std::to_string(chars + static_cast<long>(rows.size()) - 1), ""},
@@ -253,7 +256,8 @@ TEST_F(TextEditToolTest, SelectionsNameTheirRunTextAndBoxes)
 
     // The paragraph's boxes: one per line, in the galley, never overlapping.
     std::string out, errors;
-    ASSERT_EQ(edit("page 0\neditable\nselect-para " + id + ":0\nselection-boxes", file, &out, &errors), 0) << errors;
+    ASSERT_EQ(edit("page 0\neditable\nselect-para " + id + ":0\nselection-boxes", file, &out, &errors), 0)
+        << errors;
     std::vector<std::array<double, 4>> boxes;
     for (const std::string& line : splitText(out, '\n')) {
         std::array<double, 4> b {};
@@ -293,7 +297,8 @@ std::vector<TeCase> teCases(const std::vector<TeRow>& rows)
         {"inside a line", {"insert " + at(bold + 2) + " XYZ"}, {ins(bold + 2, {"X", "Y", "Z"})}},
         {"at a word's end", {"insert " + at(dog + 3) + " es"}, {ins(dog + 3, {"e", "s"})}},
         {"across a paragraph mark", {"delete-chars " + at(mark - 2) + " 4"}, {del(mark - 2, 4)}},
-        {"a ligature character", {"insert " + at(bold) + " \\uFB01"}, {TeEdit {true, bold, {"f", "i"}, 0, "\uFB01"}}},
+        {"a ligature character", {"insert " + at(bold) + " \\uFB01"},
+            {TeEdit {true, bold, {"f", "i"}, 0, "\uFB01"}}},
         {"two groups", {"delete-chars " + at(dog) + " 3", "insert " + at(bold) + " a\\\\b"},
             {del(dog, 3), ins(bold, {"a", "\\\\", "b"})}},
     };

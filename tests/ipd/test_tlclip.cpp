@@ -204,7 +204,8 @@ TEST_F(TLClipTest, PasteClonesWithSpacesBetweenLines)
     }
     // Nothing for a negative index or no line.
     TLine* first = chain({"ab", "cd"});
-    std::unique_ptr<TLSelection, TlclipFree> selection(ipTLCreateSelection(first, first->chars[0], first->chars[1]));
+    std::unique_ptr<TLSelection, TlclipFree> selection(
+        ipTLCreateSelection(first, first->chars[0], first->chars[1]));
     std::unique_ptr<TLCopy, TlclipFree> copy(ipTLCopy(selection.get()));
     EXPECT_EQ(ipTLPasteChars(first, -1, copy.get()), 0);
     EXPECT_EQ(ipTLPasteChars(nullptr, 0, copy.get()), 0);
