@@ -4,6 +4,7 @@
 // hiding the marker characters of a chain.
 #include "test_content_support.h"
 
+#include "ipcolour.h"
 #include "ipdoc.h"
 #include "ipfdict.h"
 #include "ipfont.h"
@@ -277,6 +278,49 @@ TEST_F(TLClipTest, InvisiblesShownOnlyWithTheSettingAndAlwaysHidden)
     for (TLine* l = first; l; l = l->next)
         for (int i = 0; i < l->numChars; i++)
             EXPECT_EQ(l->chars[i]->renderMode & IP_TEXT_MODE_KEEP, 0);
+}
+
+TEST_F(TLClipTest, StringInsertionCountsColoursAndMarksThePage)
+{
+    IPColour none;
+    ipColourReset(&none);
+    none.family = IP_COLOUR_NONE;
+    IPColour red;
+    ipColourReset(&red);
+    red.family = IP_COLOUR_DEVICE_RGB;
+    red.count = 3;
+    red.components[0] = 1;
+    struct Case {
+        const char* name;
+        std::u16string text;
+        const IPColour* fill;
+        int added;
+        const char* expected;
+    } cases[] = {
+        {"plain", u"xy", nullptr, 2, "axyb#|"},
+        {"empty", u"", nullptr, 0, "ab#|"},
+        {"fill of family 0 removes it", u"xy", &none, 2, "axyb#|"},
+        {"fill given", u"xy", &red, 2, "axyb#|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLine* first = chain({"ab#"});
+        ASSERT_NE(first, nullptr);
+        page->editCount = 0;
+        EXPECT_EQ(ipTLInsertStr(first, 1, c.text.c_str(), nullptr, 0, c.fill, nullptr), c.added)
+            << olkGetErrorMessage();
+        EXPECT_EQ(chainText(first), c.expected);
+        EXPECT_TRUE(ipPageIsEdited(page));
+        for (int i = 1; i <= c.added && c.fill; i++) {
+            int mode = first->chars[i]->renderMode & IP_TEXT_MODE_MASK;
+            bool filled = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+            EXPECT_EQ(filled, c.fill->family != IP_COLOUR_NONE) << "character " << i << " mode " << mode;
+            if (filled) {
+                EXPECT_EQ(first->chars[i]->fillColour.family, IP_COLOUR_DEVICE_RGB);
+            }
+        }
+    }
+    EXPECT_EQ(ipTLInsertStr(nullptr, 0, u"x", nullptr, 0, nullptr, nullptr), -1);
 }
 
 } // namespace
