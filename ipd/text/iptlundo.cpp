@@ -11,6 +11,8 @@
 #include "global/core/olkmalloc.h"
 #include "global/files/olkprogress.h"
 #include "ipd.h"
+#include "ipfdict.h"
+#include "ipstyle.h"
 #include "ipselect.h"
 #include "iptext.h"
 #include "iptlgalley.h"
@@ -18,7 +20,7 @@
 #include "iptline.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
-#include "iptlundosel.h"
+#include "iptlselect.h"
 #include "ipvisual.h"
 
 namespace {
@@ -66,8 +68,8 @@ void tluSetSelection(IPUndoInfo* info, TLine* line, IPVis* first, IPVis* last, i
     if (!s)
         return;
     s->line = line;
-    s->first = first;
-    s->last = last;
+    s->first = first && first->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(first) : nullptr;
+    s->last = last && last->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(last) : nullptr;
     s->length = length;
     std::free(info->selection);
     info->selection = s;
@@ -246,6 +248,44 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
     return 0;
 }
 
+// Lines layout made spare go back after the galley's last line.
+int tluUndoMakeSpares(const TLStepMakeSpares* s, IPUndoInfo* info)
+{
+    IPVisGalley* g = s->first ? ipTLGalleyOf(s->first->galley) : nullptr;
+    if (!g || !s->last)
+        return 0;
+    TLine** link = &g->spareLines;
+    while (*link && *link != s->first)
+        link = &(*link)->next;
+    if (!*link)
+        return 0; // taken for reuse since: nothing to put back
+    // The run must still be whole in the spare list.
+    TLine* l = s->first;
+    while (l && l != s->last && l->galley == s->first->galley)
+        l = l->next;
+    if (l != s->last)
+        return 0;
+    *link = s->last->next;
+    TLine* last = ipTLGalleyGetLastLine(s->first->galley);
+    TLine* after = last ? last->next : nullptr;
+    if (last)
+        last->next = s->first;
+    s->first->prev = last;
+    s->last->next = after;
+    if (after)
+        after->prev = s->last;
+    for (TLine* r = s->first;; r = r->next) {
+        if (g->spareCount > 0)
+            g->spareCount--;
+        ipTLComputeBBox(r);
+        tluUnite(&info->area, r->bbox);
+        if (r == s->last)
+            break;
+    }
+    tluRequestReflow(info);
+    return 0;
+}
+
 } // namespace
 
 int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRecord* next)
@@ -301,6 +341,8 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         tluRequestReflow(info);
         return 0;
     }
+    case TL_STEP_MAKE_SPARES:
+        return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
     case TL_STEP_GALLEY_DELETE: {
         auto* s = static_cast<const TLStepEdit*>(step);
         if (IPVisGalley* g = ipTLGalleyOf(s->object))
@@ -378,6 +420,44 @@ void ipTLSetUndoLayoutHook(IPTLUndoLayoutHook hook)
 
 namespace {
 
+// The paragraph mark on the page whose attributes are the dictionary.
+IPVisText* tluFindMarkOf(IPPage* page, const IPDict* dict)
+{
+    for (IPVis* v = page ? ipPageGetFirstVis(page) : nullptr; v; v = ipVisGetNextInTree(v)) {
+        auto* t = v->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(v) : nullptr;
+        if (t && t->props.type == IPOBJ_DICT && t->props.v.dict == dict)
+            return t;
+    }
+    return nullptr;
+}
+
+// A paragraph attribute: the old value goes back into the dictionary while
+// the mark still holds it; else the key leaves the mark's own dictionary.
+// A private dictionary left with nothing but its Parent gives way to the
+// parent style again.
+int tluUndoParaAttrib(IPUndoRecord* r)
+{
+    auto* step = static_cast<IPTLParaUndo*>(r->payload);
+    if (!step || !step->dict || !step->key)
+        return 0;
+    auto* mark = r->object && r->object->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(r->object)
+                                                              : tluFindMarkOf(r->page, step->dict);
+    IPDict* held = mark && mark->props.type == IPOBJ_DICT ? mark->props.v.dict : nullptr;
+    IPDict* dict = step->dict;
+    if (held && held != step->dict) {
+        dict = held;
+        if (ipDictDelete(held, step->key))
+            olkClearError();
+    } else if (int rc = ipTLUndoParaAttrib(r)) {
+        return rc;
+    }
+    if (mark && held && ipDictGetCount(dict) == 1 && ipStyleIsDerived(dict)) {
+        if (IPDict* parent = ipStyleGetParent(dict))
+            ipObjSetDict(parent, &mark->props);
+    }
+    return 0;
+}
+
 // Undoes one text record (popped; the caller releases it).
 int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
 {
@@ -426,7 +506,7 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         return 0;
     }
     case IP_TL_UNDO_PARA_ATTRIB: {
-        int rc = ipTLUndoParaAttrib(r);
+        int rc = tluUndoParaAttrib(r);
         tluRequestReflow(info);
         return rc;
     }

@@ -16,7 +16,7 @@
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlpage.h"
-#include "iptlundosel.h"
+#include "iptlselect.h"
 #include "iptlstyle.h"
 #include "iptlundo.h"
 #include "ipvisual.h"

@@ -5,12 +5,16 @@
 #include "test_vis_support.h"
 
 #include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipstyle.h"
 #include "ipselect.h"
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlselect.h"
+#include "iptlstyle.h"
 #include "iptlundo.h"
 
 #include <cmath>
@@ -64,14 +68,17 @@ protected:
         IpdTest::TearDown();
     }
 
-    // A one-character object with the given code, at (x, y).
+    // A one-character object with the given code, at (x, y); letters are
+    // drawn characters 6 points wide (their spacing), 10 a paragraph mark.
     IPVisText* glyph(IPPage* page, int code, float x, float y)
     {
         IPVisText* t = ipTextMakeParaMark(page, nullptr, nullptr, 12, x, y);
         EXPECT_NE(t, nullptr);
-        if (t) {
+        if (t && code != 10) {
             t->chars->records()[0].code = static_cast<uint16_t>(code);
             t->chars->records()[0].unicode = static_cast<uint16_t>(code);
+            t->textFlags &= ~IP_TEXT_MARKER;
+            t->charSpace = 6;
         }
         return t;
     }
@@ -202,7 +209,7 @@ TEST_F(TLUndoTest, TypedCharactersGoAgainWithOneReflowAndTheirPlacesBack)
     EXPECT_EQ(info->pageNum, 0);
     // The caret stands where the first typed character was.
     ASSERT_TRUE(info->hasSelection);
-    auto* caret = static_cast<TLUndoSelFields*>(info->selection);
+    auto* caret = static_cast<TLSelection*>(info->selection);
     EXPECT_EQ(caret->line, first);
     EXPECT_EQ(caret->first, first->chars[1]);
     ipSelectUndoInfoFree(info);
@@ -344,6 +351,71 @@ TEST_F(TLUndoTest, CharacterAttributesComeBackFromTheirRecords)
         EXPECT_EQ(info->pageNum, 0);
         ipSelectUndoInfoFree(info);
     }
+}
+
+// The first change of a paragraph with a named style gives it a private
+// dictionary deriving from the style; undoing that change lets the paragraph
+// take the style again unless something else was set in it.
+TEST_F(TLUndoTest, ParagraphAttributeUndoFallsBackToTheParentStyle)
+{
+    for (bool otherKey : {false, true}) {
+        SCOPED_TRACE(otherKey ? "another key set before" : "nothing else set");
+        IPVis* g = galley(pages[0], {"ab#"});
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        IPVisText* mark = first->chars[2];
+        IPDict* style = ipDictCreateIndirect(doc);
+        ipStyleSetName(style, "Type", "Para");
+        ipStyleSetName(style, "Name", otherKey ? "Quote" : "Body");
+        ipStyleSetName(style, "TextAlign", "Center");
+        ASSERT_EQ(ipStyleLoadPara(nullptr, style), 0);
+        ipObjSetDict(style, &mark->props);
+        IPObj v;
+        if (otherKey) {
+            ASSERT_EQ(ipTLSetParaAttrib(first, "SpaceAfter", ipObjSetReal(2, &v)), 0);
+        }
+        ASSERT_EQ(ipSelectUndoBegin(sel, "Align"), 0);
+        ASSERT_EQ(ipTLSetParaAttrib(first, "TextAlign", ipObjSetName("End", &v)), 0);
+        ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+        ASSERT_NE(mark->props.v.dict, style);
+        EXPECT_EQ(ipTLGetParaAlignCode(first), 'R');
+
+        IPUndoInfo* info = undoGroup(3);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(ipTLGetParaAlignCode(first), 'C');
+        EXPECT_TRUE(info->textChanged);
+        if (otherKey) {
+            ASSERT_NE(mark->props.v.dict, style);
+            EXPECT_EQ(ipStyleGetParent(mark->props.v.dict), style);
+        } else {
+            EXPECT_EQ(mark->props.v.dict, style);
+        }
+        ipSelectUndoInfoFree(info);
+    }
+}
+
+TEST_F(TLUndoTest, SparedLinesGoBackAfterTheGalleysLastLine)
+{
+    IPVis* g = galley(pages[0], {"a#", "b#", "", ""});
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    std::vector<TLine*> lines;
+    for (TLine* l = first; l && l->galley == g; l = l->next)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Trim"), 0);
+    ASSERT_EQ(ipTLRecordMakeSpares(lines[2], lines[3]), 0);
+    ASSERT_EQ(ipTLGalleyDropLines(lines[2]), 0);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(lines[1]->next, nullptr);
+    EXPECT_EQ(ipTLGalleyOf(g)->spareLines, lines[2]);
+
+    IPUndoInfo* info = undoGroup(3);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(ipTLGalleyOf(g)->spareLines, nullptr);
+    EXPECT_EQ(lines[1]->next, lines[2]);
+    EXPECT_EQ(lines[2]->prev, lines[1]);
+    EXPECT_EQ(lines[3]->next, nullptr);
+    EXPECT_EQ(ipTLGalleyGetLastLine(g), lines[3]);
+    ipSelectUndoInfoFree(info);
 }
 
 TEST_F(TLUndoTest, SavingRules)
