@@ -187,9 +187,14 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
     // Lines of the galley now that the snapshot does not name become spares.
     TLine* first = ipTLGalleyGetFirstLine(s->galley);
     std::vector<TLine*> extra;
-    for (TLine* l = first; l && l->galley == s->galley && l != s->lineAfter; l = l->next)
-        if (!recorded(l))
-            extra.push_back(l);
+    TLine* walk = first;
+    for (; walk && walk->galley == s->galley && walk != s->lineAfter; walk = walk->next)
+        if (!recorded(walk))
+            extra.push_back(walk);
+    // The line after the galley (recorded only on the galley's page).
+    TLine* lineAfter = s->lineAfter ? s->lineAfter : walk;
+    if (recorded(lineAfter))
+        lineAfter = nullptr;
     // Recorded lines layout made spare come out of the spare list.
     TLine** link = &g->spareLines;
     while (*link) {
@@ -198,12 +203,12 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
         else
             link = &(*link)->next;
     }
-    for (TLine* l : extra) {
-        tluUnite(&info->area, l->bbox);
-        l->numChars = 0;
-        l->prev = nullptr;
-        l->next = g->spareLines;
-        g->spareLines = l;
+    for (TLine* spare : extra) {
+        tluUnite(&info->area, spare->bbox);
+        spare->numChars = 0;
+        spare->prev = nullptr;
+        spare->next = g->spareLines;
+        g->spareLines = spare;
     }
     // The galley's objects go back into its group in recorded order.
     g->firstChild = nullptr;
@@ -231,13 +236,13 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
         l->origin = s->origins[i];
         l->galley = s->galley;
         l->prev = i > 0 ? s->lines[i - 1] : l->prev;
-        l->next = i + 1 < s->lineCount ? s->lines[i + 1] : s->lineAfter;
+        l->next = i + 1 < s->lineCount ? s->lines[i + 1] : lineAfter;
         ipTLSetChanged(l);
     }
     if (TLine* before = s->lines[0]->prev; before && before->next != s->lines[0] && before->galley != s->galley)
         before->next = s->lines[0];
-    if (s->lineAfter)
-        s->lineAfter->prev = s->lines[s->lineCount - 1];
+    if (lineAfter)
+        lineAfter->prev = s->lines[s->lineCount - 1];
     if (Galley* entry = ipTLGalleyGetEntry(s->galley))
         entry->firstLine = s->lines[0];
     for (int i = 0; i < s->lineCount; i++) {

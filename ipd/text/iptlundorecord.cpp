@@ -127,11 +127,14 @@ template <typename S> int tlrLineStep(TLine* line, const S& step)
 }
 
 // The character one step back from a position (across empty lines, a soft
-// hyphen skipped once more), never skip itself.
+// hyphen skipped once more), never skip itself. Only characters of the
+// position's page: a record must not name objects of a page that may be
+// released while the record lives.
 IPVis* tlrCharBefore(TLine* line, int index, const IPVis* skip)
 {
     int hyphens = 0;
-    while (line) {
+    IPPage* page = line ? line->page : nullptr;
+    while (line && line->page == page) {
         if (index > line->numChars)
             index = line->numChars;
         if (index <= 0) {
@@ -155,9 +158,10 @@ IPVis* tlrCharBefore(TLine* line, int index, const IPVis* skip)
 IPVis* tlrCharAfter(TLine* line, int index, const IPVis* skip)
 {
     int hyphens = 0;
+    IPPage* page = line ? line->page : nullptr;
     if (index < 0)
         index = 0;
-    while (line) {
+    while (line && line->page == page) {
         if (index >= line->numChars) {
             line = line->next;
             index = 0;
@@ -209,7 +213,14 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
     size_t want = tlrPayloadSize(kind);
     if (want && values && size_t(size) != want)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipTLUndoSave: payload of kind %d is %d bytes", kind, size);
+    // The record must carry the page whose arena holds the object, so that
+    // releasing that page forgets the record: a number naming another page
+    // is not trusted.
     IPPage* page = tlrLoadedPage(sel->doc, pageNum);
+    if (!page || !page->arena || !olkChainContains(page->arena, object)) {
+        if (IPPage* owner = tlrPageOwning(sel->doc, object))
+            page = owner;
+    }
     IPUndoRecord* r = tlrNewRecord(sel, kind, object, page, pageNum);
     if (!r)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -408,7 +419,8 @@ int ipTLRecordSnapShot(IPVis* galley, int force)
     s->charCount = chars;
     s->snapshotCount = g->snapshotCount;
     s->galley = galley;
-    s->lineAfter = after;
+    // A line of another page is not kept: that page may go first.
+    s->lineAfter = after && after->page == first->page ? after : nullptr;
     s->lines = static_cast<TLine**>(olkChainAllocr(sel->undoArena, sizeof(TLine*) * size_t(lines)));
     s->lineChars = static_cast<int32_t*>(olkChainAllocr(sel->undoArena, sizeof(int32_t) * size_t(lines)));
     s->baselines = static_cast<float*>(olkChainAllocr(sel->undoArena, sizeof(float) * size_t(lines)));

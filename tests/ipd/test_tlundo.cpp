@@ -445,6 +445,9 @@ TEST_F(TLUndoTest, SavingRules)
     EXPECT_EQ(r->pageNum, 0);
     EXPECT_EQ(r->object, t);
     EXPECT_FLOAT_EQ(static_cast<TLUndoSize*>(r->payload)->size, 12);
+    // A wrong page number still gives the page that holds the object.
+    ASSERT_EQ(ipTLUndoSave(sel, t, &size, sizeof size, IP_TL_UNDO_SIZE, 1), 0);
+    EXPECT_EQ(ipSelectUndoPeek(sel)->page, pages[0]);
 }
 
 TEST_F(TLUndoTest, GroupWithoutBeginMarkEmptiesTheStackThenFails)
