@@ -83,9 +83,11 @@ struct TLUndoStamp {
     uint32_t stamp;
 };
 
-// The paragraph mark's attribute dictionary before a deletion.
+// The paragraph mark's attribute dictionary (its property dictionary,
+// props) before a deletion; NULL when it had none.
 struct TLUndoParaDict {
     IPDict* paraDict;
+    uint8_t propsOwned; // filled by the saver from the mark
 };
 
 // A copy of a character's decoration record (size bytes follow), or none.

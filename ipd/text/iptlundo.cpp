@@ -599,8 +599,13 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     }
     case IP_TL_UNDO_PARA_DICT: {
         auto* p = static_cast<const TLUndoParaDict*>(r->payload);
-        if (text && p)
-            text->paraDict = p->paraDict;
+        if (text && p) {
+            if (p->paraDict)
+                ipObjSetDict(p->paraDict, &text->props);
+            else
+                ipObjSetNull(&text->props);
+            text->propsOwned = p->propsOwned;
+        }
         tluRequestReflow(info);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
+#include "ipfobject.h"
 #include "ipfont.h"
 #include "ippage.h"
 #include "ipselect.h"
@@ -251,7 +252,11 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
         auto* p = olkChainNew<TLUndoParaDict>(sel->undoArena);
         if (!p)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        p->paraDict = text ? text->paraDict : nullptr;
+        if (values && size_t(size) == sizeof(TLUndoParaDict))
+            std::memcpy(p, values, sizeof *p);
+        else if (text && text->props.type == IPOBJ_DICT)
+            p->paraDict = text->props.v.dict;
+        p->propsOwned = text ? text->propsOwned : 0;
         r->payload = p;
         break;
     }

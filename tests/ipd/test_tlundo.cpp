@@ -316,6 +316,20 @@ TEST_F(TLUndoTest, CharacterAttributesComeBackFromTheirRecords)
                 return ipTLUndoSave(s, t, nullptr, 0, IP_TL_UNDO_STAMP, 0);
             },
             [](IPVisText* t) { t->stamp = 6; }, [](IPVisText* t) { EXPECT_EQ(t->stamp, 5u); }},
+        {"paragraph mark's dictionary",
+            [this](IPSelect* s, IPVisText* t) {
+                ipObjSetDict(ipDictCreate(doc), &t->props);
+                t->propsOwned = 1;
+                return ipTLUndoSave(s, t, nullptr, 0, IP_TL_UNDO_PARA_DICT, 0);
+            },
+            [](IPVisText* t) {
+                ipObjSetNull(&t->props);
+                t->propsOwned = 0;
+            },
+            [](IPVisText* t) {
+                EXPECT_EQ(t->props.type, IPOBJ_DICT);
+                EXPECT_EQ(t->propsOwned, 1);
+            }},
         {"horizontal scale",
             [](IPSelect* s, IPVisText* t) {
                 TLUndoHorizScale e {100, 0, t};
