@@ -156,6 +156,11 @@ struct IPGlobal {
     int showInvisibles;
     int fontSampleMode;
     int smartQuotes;
+    // Character insertion: codes kept as Unicode values, a character shown
+    // raw for want of a font, and the characters the last insertion added.
+    int rawCharCodes;
+    int missingChars;
+    int charsAdded;
     IPSystemFontEnumerator systemFontEnumerator;
     float snapDistance;
     // Broken-list repair in page analysis (a rescan once thin rules that split

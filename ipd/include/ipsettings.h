@@ -165,6 +165,16 @@ void ipSetFontSampleMode(int value);
 int ipGetFontSampleMode();
 void ipSetSmartQuotes(int value);
 int ipGetSmartQuotes();
+// Inserted characters keep their Unicode value as the stored code.
+void ipSetRawCharCodes(int value);
+int ipGetRawCharCodes();
+// The flag that a character of the current insertion had no font to show it:
+// ipResetMissingChars(0) clears it, (1) sets it.
+void ipResetMissingChars(int value);
+int ipGetMissingChars();
+// The count of character objects the last single-character insertion added.
+void ipSetCharsAdded(int count);
+int ipGetCharsAdded();
 // The application registers its installed-font enumerator once per process;
 // ipSetSystemFontEnumerator copies it into the calling thread's setting.
 void ipRegisterSystemFontEnumerator(IPSystemFontEnumerator enumerator);

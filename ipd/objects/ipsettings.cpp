@@ -894,6 +894,33 @@ int ipGetSmartQuotes()
 {
     return G()->smartQuotes;
 }
+void ipSetRawCharCodes(int value)
+{
+    if (IPGlobal* g = ready())
+        g->rawCharCodes = value ? 1 : 0;
+}
+int ipGetRawCharCodes()
+{
+    return G()->rawCharCodes;
+}
+void ipResetMissingChars(int value)
+{
+    if (IPGlobal* g = ready())
+        g->missingChars = value ? 1 : 0;
+}
+int ipGetMissingChars()
+{
+    return G()->missingChars;
+}
+void ipSetCharsAdded(int count)
+{
+    if (IPGlobal* g = ready())
+        g->charsAdded = count;
+}
+int ipGetCharsAdded()
+{
+    return G()->charsAdded;
+}
 void ipRegisterSystemFontEnumerator(IPSystemFontEnumerator enumerator)
 {
     g_systemFontEnumerator = enumerator;
