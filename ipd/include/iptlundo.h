@@ -84,10 +84,10 @@ struct TLUndoStamp {
 };
 
 // The paragraph mark's attribute dictionary (its property dictionary,
-// props) before a deletion; NULL when it had none.
+// props) before a deletion; NULL when it had none. Whether the mark owned it
+// is kept in the record's value.
 struct TLUndoParaDict {
     IPDict* paraDict;
-    uint8_t propsOwned; // filled by the saver from the mark
 };
 
 // A copy of a character's decoration record (size bytes follow), or none.

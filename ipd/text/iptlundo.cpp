@@ -604,7 +604,7 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
                 ipObjSetDict(p->paraDict, &text->props);
             else
                 ipObjSetNull(&text->props);
-            text->propsOwned = p->propsOwned;
+            text->propsOwned = static_cast<uint8_t>(r->value);
         }
         tluRequestReflow(info);
         return 0;

@@ -256,7 +256,7 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
             std::memcpy(p, values, sizeof *p);
         else if (text && text->props.type == IPOBJ_DICT)
             p->paraDict = text->props.v.dict;
-        p->propsOwned = text ? text->propsOwned : 0;
+        r->value = text ? text->propsOwned : 0;
         r->payload = p;
         break;
     }
