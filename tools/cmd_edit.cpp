@@ -42,11 +42,31 @@
 //   para-set <g>:<k> <key> <value> set a paragraph attribute (group "Paragraph")
 //   touch                          mark the page edited: --out writes it anew
 //   new-box <l> <b> <r> <t> [<size> [<font name>]]   a new text box: "galley <id>"
+//   insert <g>:<k> <text>          in an undo group "Insert", the text put in at the
+//                                  position (k may be the chain's count: its end):
+//                                  "inserted <n>" (characters added). The text is the
+//                                  rest of the line after the one space that follows
+//                                  the position, byte for byte; escapes \p (10), \n
+//                                  (13), \t (9), \uXXXX and \\ (a backslash)
+//   delete-chars <g>:<k> <n>       in an undo group "Delete", n characters from the
+//                                  position deleted: "deleted <n>" (characters removed)
+//   select-text <g>:<k> <n> | select-word <g>:<k> | select-para <g>:<k> |
+//   select-galley <g> | select-chain <g> | select-field <g>:<k>
+//                                  the current text selection: "text-selection <g>:<k>
+//                                  <length>" (g the galley of its first character), or
+//                                  "text-selection none"
+//   selection-text                 'text "<text>"', escaped as tlines, " as \"
+//   selection-boxes                "box <page> <l> <b> <r> <t>" per line box of the
+//                                  text selection, page by page
+//   smart-quotes on|off            the thread's smart-quotes setting
+// After a text group, undo's line ends in " reflow=<0|1|2>" (the reflow it asks
+// for); stack names text steps by their step name.
 //
 // --final saves as final: none of the private editing data is written.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
 #include "global/text/utils.h"
 #include "ipd.h"
@@ -64,12 +84,18 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
+#include "iptlclip.h"
+#include "iptledit.h"
 #include "iptlpage.h"
+#include "iptlselect.h"
+#include "iptlundo.h"
 #include "iptlstyle.h"
 #include "ipvisual.h"
 #include "runway2/olktlines.h"
 #include "tools/toolsupport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -354,11 +380,14 @@ public:
     explicit Session(IPDoc* doc) : doc_(doc), sel_(ipDocGetSelection(doc)) {}
     ~Session()
     {
+        std::free(text_);
         for (IPPage* p : held_)
             ipPageRelease(p);
     }
 
     void run(const std::vector<std::string>& words);
+    // The script line the words came from, as read.
+    void setRawLine(const std::string& line) { raw_ = line; }
 
 private:
     IPPage* page()
@@ -389,6 +418,19 @@ private:
     }
     void draw(const std::vector<std::string>& words);
     bool textLines(const std::vector<std::string>& words);
+    bool textEdits(const std::vector<std::string>& words);
+    void setTextSelection(TLSelection* selection)
+    {
+        std::free(text_);
+        text_ = selection;
+    }
+    TLSelection* textSelection()
+    {
+        if (!text_)
+            fail("no text selection");
+        return text_;
+    }
+    void printTextSelection();
     // The galley of that id on a page the session holds (the current page first).
     IPVis* galleyById(long id)
     {
@@ -401,7 +443,8 @@ private:
         return nullptr;
     }
     // The chain position <g>:<k> as a line and an index into it.
-    TLine* position(const std::string& text, int* index)
+    // atEnd: the chain's count names the position after its last character.
+    TLine* position(const std::string& text, int* index, bool atEnd = false)
     {
         size_t colon = text.find(':');
         if (colon == std::string::npos)
@@ -416,6 +459,10 @@ private:
                 return line;
             }
             k -= line->numChars;
+            if (atEnd && k == 0 && !line->next) {
+                *index = line->numChars;
+                return line;
+            }
         }
         fail("no character " + text);
     }
@@ -424,6 +471,8 @@ private:
     IPSelect* sel_;
     IPPage* page_ = nullptr;
     std::vector<IPPage*> held_;
+    TLSelection* text_ = nullptr; // the current text selection
+    std::string raw_;
 };
 
 void Session::draw(const std::vector<std::string>& w)
@@ -601,6 +650,263 @@ bool Session::textLines(const std::vector<std::string>& w)
         if (!first)
             failLibrary();
         std::printf("galley %d\n", galleyIdOf(first->galley));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The text of an insert line: UTF-8 with the escapes \p (10), \n (13), \t (9),
+// \uXXXX and \\, as 16-bit code units.
+std::u16string scriptText(const std::string& raw)
+{
+    std::u16string out;
+    auto putUnit = [&](uint32_t u) {
+        if (u >= 0x10000) {
+            u -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (u >> 10));
+            out += static_cast<char16_t>(0xDC00 + (u & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(u);
+        }
+    };
+    size_t i = 0;
+    while (i < raw.size()) {
+        unsigned char b = static_cast<unsigned char>(raw[i]);
+        if (b == '\\') {
+            char e = i + 1 < raw.size() ? raw[i + 1] : 0;
+            i += 2;
+            switch (e) {
+            case 'p': putUnit(10); break;
+            case 'n': putUnit(13); break;
+            case 't': putUnit(9); break;
+            case '\\': putUnit('\\'); break;
+            case 'u': {
+                if (i + 4 > raw.size())
+                    fail("\\u takes four hex digits");
+                uint32_t v = 0;
+                for (size_t k = i; k < i + 4; k++) {
+                    char h = raw[k];
+                    int d = h >= '0' && h <= '9' ? h - '0'
+                        : h >= 'a' && h <= 'f'   ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F'   ? h - 'A' + 10
+                                                 : -1;
+                    if (d < 0)
+                        fail("\\u takes four hex digits");
+                    v = v * 16 + static_cast<uint32_t>(d);
+                }
+                if (v == 0)
+                    fail("\\u0000 is not a character");
+                i += 4;
+                putUnit(v);
+                break;
+            }
+            default: fail(std::string("unknown escape \\") + (e ? std::string(1, e) : std::string()));
+            }
+            continue;
+        }
+        // One UTF-8 sequence.
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= raw.size() + (extra ? 0 : 1))
+            fail("the text is not UTF-8");
+        uint32_t u = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; k++) {
+            unsigned char c = static_cast<unsigned char>(raw[i + static_cast<size_t>(k)]);
+            if ((c & 0xC0) != 0x80)
+                fail("the text is not UTF-8");
+            u = (u << 6) | (c & 0x3F);
+        }
+        static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (u < kLeast[extra] || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000) || u == 0)
+            fail("the text is not UTF-8");
+        putUnit(u);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+// The rest of a raw line after its first two words and the one space that
+// follows the second.
+std::string restAfterTwoWords(const std::string& raw)
+{
+    size_t i = 0;
+    for (int word = 0; word < 2; word++) {
+        while (i < raw.size() && std::isspace(static_cast<unsigned char>(raw[i])))
+            i++;
+        while (i < raw.size() && !std::isspace(static_cast<unsigned char>(raw[i])))
+            i++;
+    }
+    if (i < raw.size())
+        i++; // the one space
+    return raw.substr(std::min(i, raw.size()));
+}
+
+// Selected text as selection-text shows it.
+std::string quotedText(const IChar* text)
+{
+    std::string out = "\"";
+    for (const IChar* p = text; p && *p; p++) {
+        uint32_t u = *p;
+        if (u >= 0xD800 && u < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            toolAppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00));
+            p++;
+            continue;
+        }
+        switch (u) {
+        case 10: out += "\\p"; break;
+        case 1: out += "\\q"; break;
+        case 13: out += "\\n"; break;
+        case 9: out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case 173: out += "\\-"; break;
+        default:
+            if (u < 32 || u == 0xFFFE || u == 0xFFFC)
+                out += ' ';
+            else
+                toolAppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+        }
+    }
+    return out + "\"";
+}
+
+int chainCharCount(TLine* line)
+{
+    int n = 0;
+    for (TLine* l = ipTLGetFirst(line); l; l = l->next)
+        n += l->numChars;
+    return n;
+}
+
+void Session::printTextSelection()
+{
+    int index = 0;
+    TLine* start = text_ ? ipTLSelectGetStart(text_, &index) : nullptr;
+    if (!start) {
+        std::printf("text-selection none\n");
+        return;
+    }
+    long k = index;
+    for (TLine* l = ipTLGetFirst(start); l && l != start; l = l->next)
+        k += l->numChars;
+    std::printf("text-selection %d:%ld %d\n", galleyIdOf(start->galley), k, ipTLSelectGetLength(text_));
+}
+
+bool Session::textEdits(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) {
+        if (w.size() != n + 1)
+            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    auto galleyArg = [&](const std::string& text) {
+        IPVis* g = galleyById(whole(text));
+        if (!g)
+            fail("no galley " + text);
+        return g;
+    };
+    auto count = [&](const std::string& text) {
+        long n = whole(text);
+        if (n < INT32_MIN + 1 || n > INT32_MAX)
+            fail("count out of range: " + text);
+        return static_cast<int>(n);
+    };
+    if (op == "insert") {
+        if (w.size() < 2)
+            fail("insert takes <g>:<k> <text>");
+        int index = 0;
+        TLine* line = position(w[1], &index, true);
+        std::u16string text = scriptText(restAfterTwoWords(raw_));
+        int before = ipGetCharsAdded();
+        ipSelectUndoBegin(sel_, "Insert");
+        int n = ipTLInsertStr(line, index, text.c_str(), nullptr, 0, nullptr, nullptr);
+        int rc = n < 0 ? olkErrorOr(OLK_E_INVALID_ARGUMENT) : 0;
+        ipSelectUndoEnd(sel_);
+        ipSetCharsAdded(before);
+        if (rc)
+            failLibrary();
+        std::printf("inserted %d\n", n);
+    } else if (op == "delete-chars") {
+        args(2);
+        int index = 0;
+        TLine* line = position(w[1], &index);
+        int n = count(w[2]);
+        if (n <= 0)
+            fail("delete-chars takes a positive count");
+        TLSelection selection {};
+        if (!ipTLSelectFromCount(line, index, n, &selection))
+            fail("nothing to delete at " + w[1]);
+        int before = chainCharCount(line);
+        ipSelectUndoBegin(sel_, "Delete");
+        int rc = ipTLSelectDelete(&selection);
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+        std::printf("deleted %d\n", before - chainCharCount(line));
+    } else if (op == "select-text" || op == "select-word" || op == "select-para" || op == "select-field") {
+        args(op == "select-text" ? 2 : 1);
+        int index = 0;
+        TLine* line = position(w[1], &index);
+        TLSelection* made = nullptr;
+        if (op == "select-text") {
+            int n = count(w[2]);
+            if (n == 0)
+                fail("select-text takes a count other than 0");
+            made = static_cast<TLSelection*>(olkcalloc(sizeof(TLSelection), "quarntool select-text"));
+            if (made && !ipTLSelectFromCount(line, index, n, made)) {
+                std::free(made);
+                made = nullptr;
+            }
+        } else if (op == "select-word") {
+            made = ipTLSelectWord(line, index);
+        } else if (op == "select-para") {
+            made = ipTLSelectPara(line);
+        } else {
+            made = ipTLSelectField(line, index);
+        }
+        olkClearError();
+        setTextSelection(made);
+        printTextSelection();
+    } else if (op == "select-galley" || op == "select-chain") {
+        args(1);
+        IPVis* g = galleyArg(w[1]);
+        TLSelection* made
+            = op == "select-galley" ? ipTLSelectGalley(g) : ipTLSelectAll(ipTLGalleyGetFirstLine(g));
+        olkClearError();
+        setTextSelection(made);
+        printTextSelection();
+    } else if (op == "selection-text") {
+        args(0);
+        IChar* text = ipTLSelectGetUnicharStr(textSelection());
+        std::printf("text %s\n", quotedText(text).c_str());
+        std::free(text);
+    } else if (op == "selection-boxes") {
+        args(0);
+        TLSelection* selection = textSelection();
+        int index = 0, endIndex = 0;
+        TLine* start = ipTLSelectGetStart(selection, &index);
+        TLine* end = ipTLSelectGetEnd(selection, &endIndex);
+        std::vector<int> pages;
+        for (TLine* l = start; l; l = l->next) {
+            int p = ipTLGetPageNum(l);
+            if (std::find(pages.begin(), pages.end(), p) == pages.end())
+                pages.push_back(p);
+            if (l == end)
+                break;
+        }
+        for (int p : pages) {
+            int n = 0;
+            OLKRect* boxes = ipTLSelectionGetBBoxes(selection, p, &n);
+            for (int i = 0; i < n; i++)
+                std::printf("box %d %s\n", p, normalisedBox(boxes[i]).c_str());
+            std::free(boxes);
+        }
+        olkClearError();
+    } else if (op == "smart-quotes") {
+        args(1);
+        if (w[1] != "on" && w[1] != "off")
+            fail("smart-quotes takes on or off");
+        ipSetSmartQuotes(w[1] == "on" ? 1 : 0);
     } else {
         return false;
     }
@@ -795,8 +1101,9 @@ void Session::run(const std::vector<std::string>& w)
                 failLibrary();
             std::printf("undo none\n");
         } else {
-            std::printf("undo page=%d area=%s group=%u\n", info->pageNum, normalisedBox(info->area).c_str(),
-                info->groupValue);
+            std::string reflow = info->textChanged ? " reflow=" + std::to_string(info->reflowMode) : "";
+            std::printf("undo page=%d area=%s group=%u%s\n", info->pageNum, normalisedBox(info->area).c_str(),
+                info->groupValue, reflow.c_str());
             ipSelectUndoInfoFree(info);
         }
     } else if (op == "stack") {
@@ -808,10 +1115,12 @@ void Session::run(const std::vector<std::string>& w)
             if (ipSelectUndoGetMark(r, name, nullptr) != 0) {
                 olkClearError();
                 std::memcpy(name, r->name, sizeof name);
+                if (r->kind == IP_TL_UNDO_STEP && r->payload)
+                    std::snprintf(name, sizeof name, "%s", ipTLUndoStepName(static_cast<const TLUndoStep*>(r->payload)));
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w)) {
+    } else if (!textLines(w) && !textEdits(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -890,6 +1199,7 @@ int cmdEdit(int argc, char** argv)
                 std::vector<std::string> words = split(lines[at]);
                 if (words.empty() || words[0][0] == '#')
                     continue;
+                session.setRawLine(lines[at]);
                 session.run(words);
                 std::fflush(stdout);
             }

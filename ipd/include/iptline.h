@@ -113,8 +113,9 @@ int ipTLChainAdoptChars(TLine* line);
 // modified, hides marker characters and clears the word spacing of every
 // character that is not a space. 0 or the error.
 int ipTLChainCommit(TLine* line);
-// Marker characters in render mode 3 (unless invisibles are shown).
-void ipTLHideInvisibles(TLine* line);
+// The line's marker characters in render mode 3 (unless invisibles are
+// shown); the chain-wide forms are in iptlclip.h.
+void ipTLHideLineMarkers(TLine* line);
 // The document's flag that lines are being built; returns the old value.
 int ipDocSetTLBuilding(IPDoc* doc, int on);
 // Text-line undo steps are recorded: a document whose lines are not being built.

@@ -590,7 +590,7 @@ int ipTLGalleySetUp(IPVis* galley, const OLKRect* rect)
         g->vAlign = 'T';
     }
     for (TLine* l = first; l; l = l->next)
-        ipTLHideInvisibles(l);
+        ipTLHideLineMarkers(l);
     if (g->id != 0)
         g->fromSaved = 1;
     else

@@ -598,7 +598,7 @@ int ipTLChainAdoptChars(TLine* line)
     return 0;
 }
 
-void ipTLHideInvisibles(TLine* line)
+void ipTLHideLineMarkers(TLine* line)
 {
     if (ipGetShowInvisibles())
         return;
@@ -630,7 +630,7 @@ int ipTLChainCommit(TLine* line)
             ipVisMarkEnclosingFormsModified(l->galley);
             galley = l->galley;
         }
-        ipTLHideInvisibles(l);
+        ipTLHideLineMarkers(l);
         for (int i = 0; i < l->numChars; i++) {
             int u = ipTLGetUnichar(l, i);
             if (u != 32 && u != 0xFFFE)

@@ -238,7 +238,8 @@ enum class TLSelGeometry { LineQuads, CharQuads, LineBoxes };
 
 // One entry per line (or character) of the selection on the page, in display
 // space; see ipTLSelectionGetQuads and its neighbours.
-template <typename T> T* tlselGeometry(TLSelection* sel, int pageNumber, int* count, TLSelGeometry kind, const char* tag)
+template <typename T>
+T* tlselGeometry(TLSelection* sel, int pageNumber, int* count, TLSelGeometry kind, const char* tag)
 {
     if (count)
         *count = 0;
@@ -289,7 +290,8 @@ template <typename T> T* tlselGeometry(TLSelection* sel, int pageNumber, int* co
                         }
                     }
                     // Boxes of one galley never overlap: the line below gives way.
-                    if (!out.empty() && l->galley && l->galley == previousGalley && box.top > out.back().bottom)
+                    if (!out.empty() && l->galley && l->galley == previousGalley
+                        && box.top > out.back().bottom)
                         box.top = std::max(out.back().bottom, box.bottom);
                     out.push_back(box);
                     previousGalley = l->galley;
@@ -499,7 +501,9 @@ TLSelection* ipTLSelectWord(TLine* line, int index)
                 continue;
             }
             start = {l, 0};
-            if (tlselApostrophe(ipTLGetUnichar(l, 0)) && l->numChars > 1)
+            // A quote opening the line stays out (unless no word follows it,
+            // which would leave the selection on the character after it).
+            if (tlselApostrophe(ipTLGetUnichar(l, 0)) && l->numChars > 1 && tlselWordChar(l, 1))
                 start.index = 1;
             break;
         }
@@ -761,17 +765,20 @@ int ipTLSelectHasHiddenLine(TLSelection* selection)
 
 OLKQuad* ipTLSelectionGetQuads(TLSelection* selection, int pageNumber, int* count)
 {
-    return tlselGeometry<OLKQuad>(selection, pageNumber, count, TLSelGeometry::LineQuads, "ipTLSelectionGetQuads");
+    return tlselGeometry<OLKQuad>(
+        selection, pageNumber, count, TLSelGeometry::LineQuads, "ipTLSelectionGetQuads");
 }
 
 OLKQuad* ipTLSelectionGetPageQuads(TLSelection* selection, int pageNumber, int* count)
 {
-    return tlselGeometry<OLKQuad>(selection, pageNumber, count, TLSelGeometry::CharQuads, "ipTLSelectionGetQuads");
+    return tlselGeometry<OLKQuad>(
+        selection, pageNumber, count, TLSelGeometry::CharQuads, "ipTLSelectionGetQuads");
 }
 
 OLKRect* ipTLSelectionGetBBoxes(TLSelection* selection, int pageNumber, int* count)
 {
-    return tlselGeometry<OLKRect>(selection, pageNumber, count, TLSelGeometry::LineBoxes, "ipTLSelectionGetBBoxes");
+    return tlselGeometry<OLKRect>(
+        selection, pageNumber, count, TLSelGeometry::LineBoxes, "ipTLSelectionGetBBoxes");
 }
 
 int ipTLSelectionGetBBox(TLSelection* selection, int pageNumber, OLKRect* out)
@@ -997,9 +1004,15 @@ int ipTLSelectExplodeChars(TLSelection* selection, void* context)
                 for (size_t k = 0; k < rest.size(); k++) {
                     auto* c = static_cast<IPVisText*>(olkChainMemdup(l->page->arena, t, sizeof(IPVisText)));
                     CharRecord r = rest[k];
-                    int code = font && !(t->runFlags & IP_RUN_UNICODE) ? ipFontMapUnicode(font, r.unicode, 0) : 0;
-                    if (code > 0)
+                    // The letter's own code in the font; a letter the font lacks
+                    // keeps the code it had (and no error is left behind).
+                    int pending = olkGetError();
+                    int code
+                        = font && !(t->runFlags & IP_RUN_UNICODE) ? ipFontMapUnicode(font, r.unicode, 0) : 0;
+                    if (code > 0 && code <= 0xFFFF)
                         r.code = static_cast<uint16_t>(code);
+                    else if (!pending)
+                        olkClearError();
                     if (c) {
                         c->next = c->prev = c->parent = nullptr;
                         c->lineLink = nullptr;

@@ -4,6 +4,7 @@
 // page; their text; and the walks over characters, lines and paragraphs.
 #include "test_content_support.h"
 #include "test_tline_support.h"
+#include "test_vis_support.h"
 
 #include "ipfdict.h"
 #include "ipfobject.h"
@@ -11,9 +12,12 @@
 #include "ipnametree.h"
 #include "ipstring.h"
 #include "iptext.h"
+#include "iptlgalley.h"
 #include "iptline.h"
+#include "iptlinsert.h"
 #include "iptlselect.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -129,7 +133,8 @@ TEST_F(TLSelectTest, MadeFromTwoCharactersInEitherOrderWithLengthAndSoftHyphens)
         {"the later character first", second, 4, first, 0, "0:0-1:4", 11},
         {"within a line", first, 3, first, 1, "0:1-0:3", 3},
         {"an empty line between counts nothing", second, 4, nth(first, 3), 0, "1:4-3:0", 3},
-        {"a soft hyphen ending a line is not counted, its join is", nth(first, 3), 0, nth(first, 4), 2, "3:0-4:2", 6},
+        {"a soft hyphen ending a line is not counted, its join is", nth(first, 3), 0, nth(first, 4), 2,
+            "3:0-4:2", 6},
         {"a soft hyphen first starts one earlier", nth(first, 3), 2, nth(first, 4), 0, "3:1-4:0", 3},
         {"a soft hyphen last ends one later", nth(first, 3), 0, nth(first, 3), 2, "3:0-4:0", 4},
     };
@@ -200,9 +205,7 @@ TEST_F(TLSelectTest, PositionsBetweenAndCounts)
         const char* ends;
     };
     const CountCase counts[] = {
-        {first, 1, 4, "0:1-1:1"},
-        {second, 1, -3, "0:2-1:1"},
-        {second, 2, 0, "1:0-1:0"},
+        {first, 1, 4, "0:1-1:1"}, {second, 1, -3, "0:2-1:1"}, {second, 2, 0, "1:0-1:0"},
         {last, 0, 50, "3:0-3:1"}, // the chain ends first
     };
     for (const CountCase& c : counts) {
@@ -228,13 +231,18 @@ TEST_F(TLSelectTest, Words)
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "don't"}, {0, 2, "don't"}, {0, 3, "don't"}, {0, 4, "don't"},
+        {0, 0, "don't"},
+        {0, 2, "don't"},
+        {0, 3, "don't"},
+        {0, 4, "don't"},
         {0, 5, "don't"}, // a space steps back onto the word
         {0, 10, "stop"}, // the position after the last character
         {1, 5, "'t"}, // two apostrophes: the word starts at the one next to the t
         {1, 0, "don''t"}, // two in a row do not end the word forward
         {2, 1, "tis"}, // a leading apostrophe stays out
-        {2, 5, "ab"}, {2, 8, "cd"},
+        {2, 0, "tis"},
+        {2, 5, "ab"},
+        {2, 8, "cd"},
         {2, 7, ","}, // punctuation selects itself
         {2, 11, "cd"}, // trailing spaces step back
         {3, 1, "example"}, // across a soft break, the hyphen left out of the text
@@ -246,6 +254,10 @@ TEST_F(TLSelectTest, Words)
         ASSERT_NE(s, nullptr) << c.line << ":" << c.index;
         EXPECT_EQ(text(s.get()), c.text) << c.line << ":" << c.index;
     }
+    // A lone quote opening a line selects itself, not the space after it.
+    TLine* quote = chain({"' x"});
+    Selection alone(ipTLSelectWord(quote, 0));
+    EXPECT_EQ(text(alone.get()), "'");
     EXPECT_EQ(ipTLSelectWord(first, -1), nullptr);
     EXPECT_EQ(ipTLSelectWord(nullptr, 0), nullptr);
     // Under a point: the caret index there.
@@ -268,7 +280,10 @@ TEST_F(TLSelectTest, ParagraphsAllAndExtension)
         const char* para;
     };
     const Case cases[] = {
-        {0, "abcd#"}, {1, "abcd#"}, {3, "ef\1gh^ij#"}, {5, "kl"},
+        {0, "abcd#"},
+        {1, "abcd#"},
+        {3, "ef\1gh^ij#"},
+        {5, "kl"},
     };
     for (const Case& c : cases) {
         Selection s(ipTLSelectPara(nth(first, c.line)));
@@ -410,6 +425,25 @@ TEST_F(TLSelectTest, QuadsAndBoxesPerPage)
     OLKRect* start = ipTLSelectGetStartBBoxes(s.get(), first, &n);
     EXPECT_EQ(n, 3);
     std::free(start);
+    // On a page shown turned a quarter, a line's box is turned with it.
+    OLKRect* upright = ipTLSelectionGetBBoxes(s.get(), 0, &n);
+    ASSERT_EQ(n, 3);
+    OLKRect plain = upright[1];
+    std::free(upright);
+    ASSERT_NE(page->rotation, nullptr);
+    IPPageRotation saved = *page->rotation;
+    page->rotation->code = 1;
+    page->rotation->width = 792;
+    page->rotation->height = 612;
+    page->rotation->quadFunction = quadRotate90ForPage;
+    OLKRect* turned = ipTLSelectionGetBBoxes(s.get(), 0, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_NEAR(turned[1].top - turned[1].bottom, plain.right - plain.left, 0.01);
+    EXPECT_NEAR(turned[1].right - turned[1].left, plain.top - plain.bottom, 0.01);
+    EXPECT_GT(std::fabs(plain.top - plain.bottom - (plain.right - plain.left)), 1)
+        << "a box that shows the turn";
+    std::free(turned);
+    *page->rotation = saved;
     for (TLine* l = first; l; l = l->next)
         l->galley = nullptr;
 }
@@ -441,6 +475,7 @@ TEST_F(TLSelectTest, TextTrimmingAndExplodedLetters)
     EXPECT_EQ(second->numChars, 5);
     EXPECT_EQ(second->chars[0]->chars->count, 1);
     EXPECT_EQ(second->chars[1]->chars->records()[0].unicode, 'i');
+    EXPECT_EQ(second->chars[1]->chars->records()[0].code, 'i') << "the letter's own code in the font";
     EXPECT_EQ(text(word.get()), "fie");
 }
 
@@ -456,7 +491,8 @@ TEST_F(TLSelectTest, FieldRuns)
     ipDictPut(one, ipNameIntern("FID"), &id);
     ipObjSetInt(8, &id);
     ipDictPut(two, ipNameIntern("FID"), &id);
-    IPVisText* withOne[] = {first->chars[2], first->chars[3], first->chars[4], first->chars[5], second->chars[0]};
+    IPVisText* withOne[]
+        = {first->chars[2], first->chars[3], first->chars[4], first->chars[5], second->chars[0]};
     for (IPVisText* t : withOne)
         t->attribs = one;
     second->chars[1]->attribs = two;
@@ -480,7 +516,8 @@ TEST_F(TLSelectTest, WalksStopAtTheFirstNonZeroResult)
     } visit;
     auto onChar = [](IPVisText* c, TLine*, int, void* v) {
         auto* visit = static_cast<Visit*>(v);
-        visit->chars += static_cast<char>(c->chars->records()[0].unicode == 10 ? '#' : c->chars->records()[0].unicode);
+        visit->chars
+            += static_cast<char>(c->chars->records()[0].unicode == 10 ? '#' : c->chars->records()[0].unicode);
         if (static_cast<int>(visit->chars.size()) == visit->stopAt) {
             OLK_SET_ERROR(OLK_E_RANGE, "stop");
             return 1;
@@ -531,8 +568,9 @@ TEST_F(TLSelectTest, CharacterRangeStandsAloneAndGoesBack)
     auto order = [&]() {
         std::string out;
         for (IPVis* v = page->head.next; v; v = ipVisGetNextInTree(v))
-            out += v->kind == IP_VIS_TEXT ? static_cast<char>(static_cast<IPVisText*>(v)->chars->records()[0].unicode)
-                                          : '.';
+            out += v->kind == IP_VIS_TEXT
+                ? static_cast<char>(static_cast<IPVisText*>(v)->chars->records()[0].unicode)
+                : '.';
         return out + (page->lastVis ? "|" : "");
     };
     std::string before = order();
@@ -547,6 +585,86 @@ TEST_F(TLSelectTest, CharacterRangeStandsAloneAndGoesBack)
     IPCharRangeLinks none = ipPageIsolateCharRange(page, runs[2], runs[0]);
     EXPECT_EQ(none.isolated, 0);
     EXPECT_EQ(order(), before);
+}
+
+// Two galleys of one chain on a page record: lines of paragraph marks.
+class TLSelectGalleyTest : public PageTest
+{
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        page->pageIndex = 0;
+        page->parsed = 1;
+        page->mediaBox = page->cropBox = OLKRect {792, 0, 0, 612};
+    }
+    void TearDown() override
+    {
+        page->galleys = nullptr;
+        PageTest::TearDown();
+    }
+    TLine* line(float y, int count)
+    {
+        TLine* l = ipTLCreate(page);
+        EXPECT_NE(l, nullptr);
+        l->startX = l->origin.x = 72;
+        l->endX = 300;
+        l->baseline = l->origin.y = y;
+        l->fontSize = 12;
+        for (int i = 0; i < count; i++) {
+            IPVisText* t = ipTextMakeParaMark(page, nullptr, nullptr, 12, 72, y);
+            EXPECT_NE(t, nullptr);
+            ipPageAppendVisObj(page, t);
+            EXPECT_EQ(ipTLInsertCharObj(l, l->numChars, t), 0);
+        }
+        return l;
+    }
+    IPVis* galley(TLine* l, float top, int32_t id)
+    {
+        OLKRect box = {top, 72, top - 40, 300};
+        EXPECT_NE(ipTLGalleyCreate(l, &box, id), nullptr) << olkGetErrorMessage();
+        return l->galley;
+    }
+};
+
+TEST_F(TLSelectGalleyTest, GalleyAndChainSelections)
+{
+    TLine* a0 = line(700, 3);
+    IPVis* ga = galley(a0, 712, 1);
+    TLine* a1 = line(686, 2);
+    ipTLLink(a0, a1);
+    a1->galley = ga;
+    TLine* b0 = line(600, 2);
+    IPVis* gb = galley(b0, 612, 2);
+    ipTLLink(a1, b0);
+    ASSERT_NE(ga, nullptr);
+    ASSERT_NE(gb, nullptr);
+    struct Case {
+        const char* name;
+        TLSelection* selection;
+        IPVisText* first;
+        IPVisText* last;
+        int length;
+    };
+    const Case cases[] = {
+        {"a galley of two lines", ipTLSelectGalley(ga), a0->chars[0], a1->chars[1], 6},
+        {"the galley of a line", ipTLSelectLineGalley(b0), b0->chars[0], b0->chars[1], 2},
+        {"the chain", ipTLSelectAll(a1), a0->chars[0], b0->chars[1], 9},
+    };
+    for (const Case& c : cases) {
+        Selection s(c.selection);
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->first, c.first) << c.name;
+        EXPECT_EQ(s->last, c.last) << c.name;
+        EXPECT_EQ(s->length, c.length) << c.name;
+    }
+    EXPECT_EQ(ipTLSelectGalley(nullptr), nullptr);
+    Selection all(ipTLSelectAll(a0));
+    int n = 0;
+    OLKRect* boxes = ipTLSelectionGetBBoxes(all.get(), 0, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_LE(boxes[1].top, boxes[0].bottom) << "lines of one galley";
+    std::free(boxes);
 }
 
 } // namespace

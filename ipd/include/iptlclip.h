@@ -1,0 +1,57 @@
+// Text in and out of editable text lines: copying the characters of a text
+// selection, deleting them, putting copied characters or a string back at a
+// position, and showing or hiding the marker characters of a chain.
+#pragma once
+#include "global/text/istr.h"
+
+#include <cstdint>
+
+struct TLine;
+struct TLSelection;
+struct IPVisText;
+struct IPFont;
+struct IPColour;
+
+// A copy of selected characters: the character objects themselves, in order.
+// One block (entries follow the record); freed with the ordinary free.
+struct TLCopy {
+    int32_t kind; // always 1
+    int32_t count; // entries stored
+    int32_t cloneOnPaste; // 1 when made; 0 after ipTLCopySetMove
+    IPVisText** entries; // count entries; a null entry stands for a line break
+};
+
+// The selection's characters, soft hyphens left out, with a null entry after
+// each line that ends in an ordinary character when the selection goes on.
+// NULL for a null selection or out of memory.
+TLCopy* ipTLCopy(TLSelection* selection);
+// Paste reuses objects that already belong to the target page.
+void ipTLCopySetMove(TLCopy* copy);
+
+// Deletes the selected characters line by line (paragraphs merge; the merged
+// paragraph keeps the attributes of the one the deletion started in), with
+// snapshot and per-character undo steps. 0, or the error of the first failing
+// deletion (what was deleted stays deleted).
+int ipTLSelectDelete(TLSelection* selection);
+
+// Puts the copied characters (clones where needed) in at the position; a null
+// entry becomes a space unless a paragraph mark or line break went before.
+// 0 or the thread's error.
+int ipTLPasteChars(TLine* line, int index, const TLCopy* copied);
+
+// Inserts each code unit of text at the position with the font and size
+// (font fallback, ligatures and undo as single-character insertion does),
+// stamping each with the document's change number; fill and stroke, when
+// given, colour the new characters (a colour of family 0 removes it). The
+// number of characters added, or -1 (characters inserted so far stay).
+// Reflow is the caller's.
+int ipTLInsertStr(TLine* line, int index, const IChar* text, IPFont* font, float size, const IPColour* fill,
+    const IPColour* stroke);
+
+// With the thread's show-invisibles setting on: the chain's marker characters
+// get render mode 0 and every character of the chain the shown-invisibles
+// bit. Nothing otherwise.
+void ipTLShowInvisibles(TLine* line);
+// The chain's marker characters get render mode 3 and every character of the
+// chain loses the shown-invisibles bit, whatever the setting.
+void ipTLHideInvisibles(TLine* line);
