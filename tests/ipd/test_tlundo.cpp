@@ -432,6 +432,30 @@ TEST_F(TLUndoTest, SparedLinesGoBackAfterTheGalleysLastLine)
     ipSelectUndoInfoFree(info);
 }
 
+TEST_F(TLUndoTest, SelectionAndReflowStepsAnswerInTheInformation)
+{
+    IPVis* g = galley(pages[0], {"abc#"});
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    TLSelection chosen {first, first->chars[1], first->chars[2], 2};
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Respace"), 0);
+    ASSERT_EQ(ipTLRecordSelection(&chosen), 0);
+    ASSERT_EQ(ipTLRecordReflow(&chosen, 2), 0);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    first->changed = 0;
+    IPUndoInfo* info = undoGroup(4);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->reflowMode, 2);
+    EXPECT_TRUE(info->textChanged);
+    EXPECT_TRUE(first->changed);
+    ASSERT_TRUE(info->hasSelection);
+    auto* back = static_cast<TLSelection*>(info->selection);
+    EXPECT_EQ(back->line, first);
+    EXPECT_EQ(back->first, chosen.first);
+    EXPECT_EQ(back->last, chosen.last);
+    EXPECT_EQ(back->length, 2);
+    ipSelectUndoInfoFree(info);
+}
+
 TEST_F(TLUndoTest, SavingRules)
 {
     IPVisText* t = glyph(pages[0], 'a', 72, 700);
