@@ -312,8 +312,10 @@ const char* ipTLUndoStepName(const TLUndoStep* step);
 // Hooks: steps whose operations belong to later layers undo through these.
 // Unset, the step fails with 26 and stops the group.
 
-typedef int (*IPTLUndoStepHook)(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info);
-// type is the step type (9, 10, 11, 12, 13, 14, 16, 18, 19, 20); NULL clears.
+typedef int (*IPTLUndoStepHook)(
+    IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info);
+// type is a step type undone elsewhere (9, 10, 12, 13, 16, 18, 19, 20); NULL
+// clears.
 void ipTLSetUndoStepHook(int type, IPTLUndoStepHook hook);
 // The decoration layer writes a saved decoration record back (NULL: clear).
 typedef int (*IPTLUndoDecorationHook)(IPVisText* character, const void* record, int size);

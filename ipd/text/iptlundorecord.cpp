@@ -77,20 +77,13 @@ IPUndoRecord* tlrNewRecord(IPSelect* sel, int kind, IPVis* object, IPPage* page,
 size_t tlrPayloadSize(int kind)
 {
     switch (kind) {
-    case IP_TL_UNDO_WORD_SPACE:
-        return sizeof(TLUndoWordSpace);
-    case IP_TL_UNDO_SIZE:
-        return sizeof(TLUndoSize);
-    case IP_TL_UNDO_FONT:
-        return sizeof(TLUndoFont);
-    case IP_TL_UNDO_PARA_ATTRIB:
-        return sizeof(IPTLParaUndo);
-    case IP_TL_UNDO_RISE:
-        return sizeof(TLUndoRise);
-    case IP_TL_UNDO_TEXT_RUN:
-        return sizeof(TLUndoTextRun);
-    default:
-        return 0;
+    case IP_TL_UNDO_WORD_SPACE: return sizeof(TLUndoWordSpace);
+    case IP_TL_UNDO_SIZE: return sizeof(TLUndoSize);
+    case IP_TL_UNDO_FONT: return sizeof(TLUndoFont);
+    case IP_TL_UNDO_PARA_ATTRIB: return sizeof(IPTLParaUndo);
+    case IP_TL_UNDO_RISE: return sizeof(TLUndoRise);
+    case IP_TL_UNDO_TEXT_RUN: return sizeof(TLUndoTextRun);
+    default: return 0;
     }
 }
 
@@ -213,7 +206,8 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
     // A fixed-size payload of another size would be read past its end.
     size_t want = tlrPayloadSize(kind);
     if (want && values && size_t(size) != want)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipTLUndoSave: payload of kind %d is %d bytes", kind, size);
+        return OLK_SET_ERROR(
+            OLK_E_INVALID_ARGUMENT, "ipTLUndoSave: payload of kind %d is %d bytes", kind, size);
     // The record must carry the page whose arena holds the object, so that
     // releasing that page forgets the record: a number naming another page
     // is not trusted.
@@ -277,8 +271,8 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
     case IP_TL_UNDO_SNAPSHOT: {
         auto* const* chars = static_cast<IPVisText* const*>(values);
         if (chars && size > 0) {
-            auto* entries
-                = static_cast<TLUndoSnapChar*>(olkChainAllocr(sel->undoArena, sizeof(TLUndoSnapChar) * size_t(size)));
+            auto* entries = static_cast<TLUndoSnapChar*>(
+                olkChainAllocr(sel->undoArena, sizeof(TLUndoSnapChar) * size_t(size)));
             if (!entries)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             for (int i = 0; i < size; i++) {
@@ -430,8 +424,9 @@ int ipTLRecordSnapShot(IPVis* galley, int force)
     s->lineChars = static_cast<int32_t*>(olkChainAllocr(sel->undoArena, sizeof(int32_t) * size_t(lines)));
     s->baselines = static_cast<float*>(olkChainAllocr(sel->undoArena, sizeof(float) * size_t(lines)));
     s->origins = static_cast<OLKPoint*>(olkChainAllocr(sel->undoArena, sizeof(OLKPoint) * size_t(lines)));
-    s->chars = chars ? static_cast<IPVisText**>(olkChainAllocr(sel->undoArena, sizeof(IPVisText*) * size_t(chars)))
-                     : nullptr;
+    s->chars = chars
+        ? static_cast<IPVisText**>(olkChainAllocr(sel->undoArena, sizeof(IPVisText*) * size_t(chars)))
+        : nullptr;
     if (!s->lines || !s->lineChars || !s->baselines || !s->origins || (chars && !s->chars))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     int n = 0, c = 0;
@@ -449,7 +444,8 @@ int ipTLRecordSnapShot(IPVis* galley, int force)
     for (TLine* l = first; tlrLineInGalley(l, galley); l = l->next) {
         if (l->numChars <= 0)
             continue;
-        if (int rc = ipTLUndoSave(sel, l->chars[0], l->chars, l->numChars, IP_TL_UNDO_SNAPSHOT, ipTLGetPageNum(l)))
+        if (int rc
+            = ipTLUndoSave(sel, l->chars[0], l->chars, l->numChars, IP_TL_UNDO_SNAPSHOT, ipTLGetPageNum(l)))
             return rc;
     }
     g->snapshotCount++;

@@ -6,8 +6,8 @@
 
 #include "ipdoc.h"
 #include "ipfdict.h"
-#include "ipstyle.h"
 #include "ipselect.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptline.h"
@@ -564,10 +564,10 @@ TEST_F(TLUndoTest, RecordsOfAReleasedPageAreForgotten)
 
 TEST_F(TLUndoTest, StepNames)
 {
-    const std::pair<int, const char*> cases[] = {{1, "reflow"}, {2, "delete"}, {3, "insert"}, {4, "snap-shot"},
-        {5, "selection"}, {6, "galley-bbox"}, {9, "galley-link"}, {10, "new-galley"}, {11, "make spares"},
-        {12, "split-galleys"}, {13, "join-galleys"}, {18, "rebuild-galley"}, {19, "indent"}, {7, "<unknown>"},
-        {255, "<unknown>"}};
+    const std::pair<int, const char*> cases[] = {{1, "reflow"}, {2, "delete"}, {3, "insert"},
+        {4, "snap-shot"}, {5, "selection"}, {6, "galley-bbox"}, {9, "galley-link"}, {10, "new-galley"},
+        {11, "make spares"}, {12, "split-galleys"}, {13, "join-galleys"}, {18, "rebuild-galley"},
+        {19, "indent"}, {7, "<unknown>"}, {255, "<unknown>"}};
     for (auto [type, name] : cases) {
         TLUndoStep s {static_cast<uint8_t>(type)};
         EXPECT_STREQ(ipTLUndoStepName(&s), name) << type;
