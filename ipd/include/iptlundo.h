@@ -83,7 +83,9 @@ struct TLUndoStamp {
     uint32_t stamp;
 };
 
-// The paragraph mark's attribute dictionary before a deletion.
+// The paragraph mark's attribute dictionary (its property dictionary,
+// props) before a deletion; NULL when it had none. Whether the mark owned it
+// is kept in the record's value.
 struct TLUndoParaDict {
     IPDict* paraDict;
 };
@@ -310,8 +312,10 @@ const char* ipTLUndoStepName(const TLUndoStep* step);
 // Hooks: steps whose operations belong to later layers undo through these.
 // Unset, the step fails with 26 and stops the group.
 
-typedef int (*IPTLUndoStepHook)(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info);
-// type is the step type (9, 10, 11, 12, 13, 14, 16, 18, 19, 20); NULL clears.
+typedef int (*IPTLUndoStepHook)(
+    IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info);
+// type is a step type undone elsewhere (9, 10, 12, 13, 16, 18, 19, 20); NULL
+// clears.
 void ipTLSetUndoStepHook(int type, IPTLUndoStepHook hook);
 // The decoration layer writes a saved decoration record back (NULL: clear).
 typedef int (*IPTLUndoDecorationHook)(IPVisText* character, const void* record, int size);

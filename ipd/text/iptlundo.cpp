@@ -12,15 +12,15 @@
 #include "global/files/olkprogress.h"
 #include "ipd.h"
 #include "ipfdict.h"
-#include "ipstyle.h"
 #include "ipselect.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
-#include "iptlinsert.h"
 #include "iptline.h"
+#include "iptlinsert.h"
 #include "iptlpage.h"
-#include "iptlstyle.h"
 #include "iptlselect.h"
+#include "iptlstyle.h"
 #include "ipvisual.h"
 
 namespace {
@@ -187,9 +187,14 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
     // Lines of the galley now that the snapshot does not name become spares.
     TLine* first = ipTLGalleyGetFirstLine(s->galley);
     std::vector<TLine*> extra;
-    for (TLine* l = first; l && l->galley == s->galley && l != s->lineAfter; l = l->next)
-        if (!recorded(l))
-            extra.push_back(l);
+    TLine* walk = first;
+    for (; walk && walk->galley == s->galley && walk != s->lineAfter; walk = walk->next)
+        if (!recorded(walk))
+            extra.push_back(walk);
+    // The line after the galley (recorded only on the galley's page).
+    TLine* lineAfter = s->lineAfter ? s->lineAfter : walk;
+    if (recorded(lineAfter))
+        lineAfter = nullptr;
     // Recorded lines layout made spare come out of the spare list.
     TLine** link = &g->spareLines;
     while (*link) {
@@ -198,12 +203,12 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
         else
             link = &(*link)->next;
     }
-    for (TLine* l : extra) {
-        tluUnite(&info->area, l->bbox);
-        l->numChars = 0;
-        l->prev = nullptr;
-        l->next = g->spareLines;
-        g->spareLines = l;
+    for (TLine* spare : extra) {
+        tluUnite(&info->area, spare->bbox);
+        spare->numChars = 0;
+        spare->prev = nullptr;
+        spare->next = g->spareLines;
+        g->spareLines = spare;
     }
     // The galley's objects go back into its group in recorded order.
     g->firstChild = nullptr;
@@ -231,13 +236,14 @@ int tluUndoSnapShot(const TLStepSnapShot* s, IPUndoInfo* info)
         l->origin = s->origins[i];
         l->galley = s->galley;
         l->prev = i > 0 ? s->lines[i - 1] : l->prev;
-        l->next = i + 1 < s->lineCount ? s->lines[i + 1] : s->lineAfter;
+        l->next = i + 1 < s->lineCount ? s->lines[i + 1] : lineAfter;
         ipTLSetChanged(l);
     }
-    if (TLine* before = s->lines[0]->prev; before && before->next != s->lines[0] && before->galley != s->galley)
+    if (TLine* before = s->lines[0]->prev;
+        before && before->next != s->lines[0] && before->galley != s->galley)
         before->next = s->lines[0];
-    if (s->lineAfter)
-        s->lineAfter->prev = s->lines[s->lineCount - 1];
+    if (lineAfter)
+        lineAfter->prev = s->lines[s->lineCount - 1];
     if (Galley* entry = ipTLGalleyGetEntry(s->galley))
         entry->firstLine = s->lines[0];
     for (int i = 0; i < s->lineCount; i++) {
@@ -307,12 +313,9 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         info->reflowMode = static_cast<uint8_t>(s->mode);
         return 0;
     }
-    case TL_STEP_DELETE:
-        return tluUndoDelete(static_cast<const TLStepEdit*>(step), info, next);
-    case TL_STEP_INSERT:
-        return tluUndoInsert(static_cast<const TLStepEdit*>(step), info, next);
-    case TL_STEP_SNAPSHOT:
-        return tluUndoSnapShot(static_cast<const TLStepSnapShot*>(step), info);
+    case TL_STEP_DELETE: return tluUndoDelete(static_cast<const TLStepEdit*>(step), info, next);
+    case TL_STEP_INSERT: return tluUndoInsert(static_cast<const TLStepEdit*>(step), info, next);
+    case TL_STEP_SNAPSHOT: return tluUndoSnapShot(static_cast<const TLStepSnapShot*>(step), info);
     case TL_STEP_SELECTION: {
         auto* s = static_cast<const TLStepSelection*>(step);
         tluSetSelection(info, s->selection.line, s->selection.first, s->selection.last, s->selection.length);
@@ -341,8 +344,7 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         tluRequestReflow(info);
         return 0;
     }
-    case TL_STEP_MAKE_SPARES:
-        return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
+    case TL_STEP_MAKE_SPARES: return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
     case TL_STEP_GALLEY_DELETE: {
         auto* s = static_cast<const TLStepEdit*>(step);
         if (IPVisGalley* g = ipTLGalleyOf(s->object))
@@ -350,8 +352,7 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         tluSetSelection(info, s->line, nullptr, nullptr, 0);
         return 0;
     }
-    default:
-        break;
+    default: break;
     }
     // Steps whose operations belong to other layers undo through them.
     IPTLUndoStepHook hook = g_tluStepHooks[step->type].load();
@@ -366,39 +367,24 @@ const char* ipTLUndoStepName(const TLUndoStep* step)
     if (!step)
         return "<NULL>";
     switch (step->type) {
-    case TL_STEP_REFLOW:
-        return "reflow";
-    case TL_STEP_DELETE:
-        return "delete";
-    case TL_STEP_INSERT:
-        return "insert";
-    case TL_STEP_SNAPSHOT:
-        return "snap-shot";
-    case TL_STEP_SELECTION:
-        return "selection";
-    case TL_STEP_GALLEY_BBOX:
-        return "galley-bbox";
-    case TL_STEP_GALLEY_LINK:
-        return "galley-link";
-    case TL_STEP_NEW_GALLEY:
-        return "new-galley";
-    case TL_STEP_MAKE_SPARES:
-        return "make spares";
-    case TL_STEP_SPLIT_GALLEYS:
-        return "split-galleys";
-    case TL_STEP_JOIN_GALLEYS:
-        return "join-galleys";
-    case TL_STEP_REBUILD_GALLEY:
-        return "rebuild-galley";
-    case TL_STEP_INDENT:
-        return "indent";
+    case TL_STEP_REFLOW: return "reflow";
+    case TL_STEP_DELETE: return "delete";
+    case TL_STEP_INSERT: return "insert";
+    case TL_STEP_SNAPSHOT: return "snap-shot";
+    case TL_STEP_SELECTION: return "selection";
+    case TL_STEP_GALLEY_BBOX: return "galley-bbox";
+    case TL_STEP_GALLEY_LINK: return "galley-link";
+    case TL_STEP_NEW_GALLEY: return "new-galley";
+    case TL_STEP_MAKE_SPARES: return "make spares";
+    case TL_STEP_SPLIT_GALLEYS: return "split-galleys";
+    case TL_STEP_JOIN_GALLEYS: return "join-galleys";
+    case TL_STEP_REBUILD_GALLEY: return "rebuild-galley";
+    case TL_STEP_INDENT: return "indent";
     case TL_STEP_VALIGN:
     case TL_STEP_GALLEY_DELETE:
     case TL_STEP_TAB_STOP:
-    case TL_STEP_LIST_LEVEL:
-        return "";
-    default:
-        return "<unknown>";
+    case TL_STEP_LIST_LEVEL: return "";
+    default: return "<unknown>";
     }
 }
 
@@ -441,7 +427,7 @@ int tluUndoParaAttrib(IPUndoRecord* r)
     if (!step || !step->dict || !step->key)
         return 0;
     auto* mark = r->object && r->object->kind == IP_VIS_TEXT ? static_cast<IPVisText*>(r->object)
-                                                              : tluFindMarkOf(r->page, step->dict);
+                                                             : tluFindMarkOf(r->page, step->dict);
     IPDict* held = mark && mark->props.type == IPOBJ_DICT ? mark->props.v.dict : nullptr;
     IPDict* dict = step->dict;
     if (held && held != step->dict) {
@@ -510,8 +496,7 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         tluRequestReflow(info);
         return rc;
     }
-    default:
-        break;
+    default: break;
     }
     if (!r->object)
         return 0;
@@ -576,8 +561,8 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         if (text) {
             text->fillColour = *r->fill;
             text->strokeColour = *r->stroke;
-            text->renderMode
-                = static_cast<uint8_t>((r->savedPaint & ~IP_TEXT_MODE_KEEP) | (text->renderMode & IP_TEXT_MODE_KEEP));
+            text->renderMode = static_cast<uint8_t>(
+                (r->savedPaint & ~IP_TEXT_MODE_KEEP) | (text->renderMode & IP_TEXT_MODE_KEEP));
         } else if (r->object->kind == IP_VIS_PATH) {
             auto* p = static_cast<IPVisPath*>(r->object);
             p->fillColour = *r->fill;
@@ -594,8 +579,13 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     }
     case IP_TL_UNDO_PARA_DICT: {
         auto* p = static_cast<const TLUndoParaDict*>(r->payload);
-        if (text && p)
-            text->paraDict = p->paraDict;
+        if (text && p) {
+            if (p->paraDict)
+                ipObjSetDict(p->paraDict, &text->props);
+            else
+                ipObjSetNull(&text->props);
+            text->propsOwned = static_cast<uint8_t>(r->value);
+        }
         tluRequestReflow(info);
         return 0;
     }
@@ -624,7 +614,8 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         return 0;
     }
     default:
-        return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Undoing text record kind %d is not available", int(r->kind));
+        return OLK_SET_ERROR(
+            OLK_E_NOT_AVAILABLE, "Undoing text record kind %d is not available", int(r->kind));
     }
 }
 

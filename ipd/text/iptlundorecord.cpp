@@ -9,6 +9,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
+#include "ipfobject.h"
 #include "ipfont.h"
 #include "ippage.h"
 #include "ipselect.h"
@@ -76,20 +77,13 @@ IPUndoRecord* tlrNewRecord(IPSelect* sel, int kind, IPVis* object, IPPage* page,
 size_t tlrPayloadSize(int kind)
 {
     switch (kind) {
-    case IP_TL_UNDO_WORD_SPACE:
-        return sizeof(TLUndoWordSpace);
-    case IP_TL_UNDO_SIZE:
-        return sizeof(TLUndoSize);
-    case IP_TL_UNDO_FONT:
-        return sizeof(TLUndoFont);
-    case IP_TL_UNDO_PARA_ATTRIB:
-        return sizeof(IPTLParaUndo);
-    case IP_TL_UNDO_RISE:
-        return sizeof(TLUndoRise);
-    case IP_TL_UNDO_TEXT_RUN:
-        return sizeof(TLUndoTextRun);
-    default:
-        return 0;
+    case IP_TL_UNDO_WORD_SPACE: return sizeof(TLUndoWordSpace);
+    case IP_TL_UNDO_SIZE: return sizeof(TLUndoSize);
+    case IP_TL_UNDO_FONT: return sizeof(TLUndoFont);
+    case IP_TL_UNDO_PARA_ATTRIB: return sizeof(IPTLParaUndo);
+    case IP_TL_UNDO_RISE: return sizeof(TLUndoRise);
+    case IP_TL_UNDO_TEXT_RUN: return sizeof(TLUndoTextRun);
+    default: return 0;
     }
 }
 
@@ -127,11 +121,14 @@ template <typename S> int tlrLineStep(TLine* line, const S& step)
 }
 
 // The character one step back from a position (across empty lines, a soft
-// hyphen skipped once more), never skip itself.
+// hyphen skipped once more), never skip itself. Only characters of the
+// position's page: a record must not name objects of a page that may be
+// released while the record lives.
 IPVis* tlrCharBefore(TLine* line, int index, const IPVis* skip)
 {
     int hyphens = 0;
-    while (line) {
+    IPPage* page = line ? line->page : nullptr;
+    while (line && line->page == page) {
         if (index > line->numChars)
             index = line->numChars;
         if (index <= 0) {
@@ -155,9 +152,10 @@ IPVis* tlrCharBefore(TLine* line, int index, const IPVis* skip)
 IPVis* tlrCharAfter(TLine* line, int index, const IPVis* skip)
 {
     int hyphens = 0;
+    IPPage* page = line ? line->page : nullptr;
     if (index < 0)
         index = 0;
-    while (line) {
+    while (line && line->page == page) {
         if (index >= line->numChars) {
             line = line->next;
             index = 0;
@@ -208,8 +206,16 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
     // A fixed-size payload of another size would be read past its end.
     size_t want = tlrPayloadSize(kind);
     if (want && values && size_t(size) != want)
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipTLUndoSave: payload of kind %d is %d bytes", kind, size);
+        return OLK_SET_ERROR(
+            OLK_E_INVALID_ARGUMENT, "ipTLUndoSave: payload of kind %d is %d bytes", kind, size);
+    // The record must carry the page whose arena holds the object, so that
+    // releasing that page forgets the record: a number naming another page
+    // is not trusted.
     IPPage* page = tlrLoadedPage(sel->doc, pageNum);
+    if (!page || !page->arena || !olkChainContains(page->arena, object)) {
+        if (IPPage* owner = tlrPageOwning(sel->doc, object))
+            page = owner;
+    }
     IPUndoRecord* r = tlrNewRecord(sel, kind, object, page, pageNum);
     if (!r)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -240,7 +246,11 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
         auto* p = olkChainNew<TLUndoParaDict>(sel->undoArena);
         if (!p)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        p->paraDict = text ? text->paraDict : nullptr;
+        if (values && size_t(size) == sizeof(TLUndoParaDict))
+            std::memcpy(p, values, sizeof *p);
+        else if (text && text->props.type == IPOBJ_DICT)
+            p->paraDict = text->props.v.dict;
+        r->value = text ? text->propsOwned : 0;
         r->payload = p;
         break;
     }
@@ -261,8 +271,8 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
     case IP_TL_UNDO_SNAPSHOT: {
         auto* const* chars = static_cast<IPVisText* const*>(values);
         if (chars && size > 0) {
-            auto* entries
-                = static_cast<TLUndoSnapChar*>(olkChainAllocr(sel->undoArena, sizeof(TLUndoSnapChar) * size_t(size)));
+            auto* entries = static_cast<TLUndoSnapChar*>(
+                olkChainAllocr(sel->undoArena, sizeof(TLUndoSnapChar) * size_t(size)));
             if (!entries)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             for (int i = 0; i < size; i++) {
@@ -408,13 +418,15 @@ int ipTLRecordSnapShot(IPVis* galley, int force)
     s->charCount = chars;
     s->snapshotCount = g->snapshotCount;
     s->galley = galley;
-    s->lineAfter = after;
+    // A line of another page is not kept: that page may go first.
+    s->lineAfter = after && after->page == first->page ? after : nullptr;
     s->lines = static_cast<TLine**>(olkChainAllocr(sel->undoArena, sizeof(TLine*) * size_t(lines)));
     s->lineChars = static_cast<int32_t*>(olkChainAllocr(sel->undoArena, sizeof(int32_t) * size_t(lines)));
     s->baselines = static_cast<float*>(olkChainAllocr(sel->undoArena, sizeof(float) * size_t(lines)));
     s->origins = static_cast<OLKPoint*>(olkChainAllocr(sel->undoArena, sizeof(OLKPoint) * size_t(lines)));
-    s->chars = chars ? static_cast<IPVisText**>(olkChainAllocr(sel->undoArena, sizeof(IPVisText*) * size_t(chars)))
-                     : nullptr;
+    s->chars = chars
+        ? static_cast<IPVisText**>(olkChainAllocr(sel->undoArena, sizeof(IPVisText*) * size_t(chars)))
+        : nullptr;
     if (!s->lines || !s->lineChars || !s->baselines || !s->origins || (chars && !s->chars))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     int n = 0, c = 0;
@@ -432,7 +444,8 @@ int ipTLRecordSnapShot(IPVis* galley, int force)
     for (TLine* l = first; tlrLineInGalley(l, galley); l = l->next) {
         if (l->numChars <= 0)
             continue;
-        if (int rc = ipTLUndoSave(sel, l->chars[0], l->chars, l->numChars, IP_TL_UNDO_SNAPSHOT, ipTLGetPageNum(l)))
+        if (int rc
+            = ipTLUndoSave(sel, l->chars[0], l->chars, l->numChars, IP_TL_UNDO_SNAPSHOT, ipTLGetPageNum(l)))
             return rc;
     }
     g->snapshotCount++;

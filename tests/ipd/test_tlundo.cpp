@@ -6,8 +6,8 @@
 
 #include "ipdoc.h"
 #include "ipfdict.h"
-#include "ipstyle.h"
 #include "ipselect.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptline.h"
@@ -316,6 +316,20 @@ TEST_F(TLUndoTest, CharacterAttributesComeBackFromTheirRecords)
                 return ipTLUndoSave(s, t, nullptr, 0, IP_TL_UNDO_STAMP, 0);
             },
             [](IPVisText* t) { t->stamp = 6; }, [](IPVisText* t) { EXPECT_EQ(t->stamp, 5u); }},
+        {"paragraph mark's dictionary",
+            [this](IPSelect* s, IPVisText* t) {
+                ipObjSetDict(ipDictCreate(doc), &t->props);
+                t->propsOwned = 1;
+                return ipTLUndoSave(s, t, nullptr, 0, IP_TL_UNDO_PARA_DICT, 0);
+            },
+            [](IPVisText* t) {
+                ipObjSetNull(&t->props);
+                t->propsOwned = 0;
+            },
+            [](IPVisText* t) {
+                EXPECT_EQ(t->props.type, IPOBJ_DICT);
+                EXPECT_EQ(t->propsOwned, 1);
+            }},
         {"horizontal scale",
             [](IPSelect* s, IPVisText* t) {
                 TLUndoHorizScale e {100, 0, t};
@@ -418,6 +432,30 @@ TEST_F(TLUndoTest, SparedLinesGoBackAfterTheGalleysLastLine)
     ipSelectUndoInfoFree(info);
 }
 
+TEST_F(TLUndoTest, SelectionAndReflowStepsAnswerInTheInformation)
+{
+    IPVis* g = galley(pages[0], {"abc#"});
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    TLSelection chosen {first, first->chars[1], first->chars[2], 2};
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Respace"), 0);
+    ASSERT_EQ(ipTLRecordSelection(&chosen), 0);
+    ASSERT_EQ(ipTLRecordReflow(&chosen, 2), 0);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    first->changed = 0;
+    IPUndoInfo* info = undoGroup(4);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->reflowMode, 2);
+    EXPECT_TRUE(info->textChanged);
+    EXPECT_TRUE(first->changed);
+    ASSERT_TRUE(info->hasSelection);
+    auto* back = static_cast<TLSelection*>(info->selection);
+    EXPECT_EQ(back->line, first);
+    EXPECT_EQ(back->first, chosen.first);
+    EXPECT_EQ(back->last, chosen.last);
+    EXPECT_EQ(back->length, 2);
+    ipSelectUndoInfoFree(info);
+}
+
 TEST_F(TLUndoTest, SavingRules)
 {
     IPVisText* t = glyph(pages[0], 'a', 72, 700);
@@ -445,6 +483,9 @@ TEST_F(TLUndoTest, SavingRules)
     EXPECT_EQ(r->pageNum, 0);
     EXPECT_EQ(r->object, t);
     EXPECT_FLOAT_EQ(static_cast<TLUndoSize*>(r->payload)->size, 12);
+    // A wrong page number still gives the page that holds the object.
+    ASSERT_EQ(ipTLUndoSave(sel, t, &size, sizeof size, IP_TL_UNDO_SIZE, 1), 0);
+    EXPECT_EQ(ipSelectUndoPeek(sel)->page, pages[0]);
 }
 
 TEST_F(TLUndoTest, GroupWithoutBeginMarkEmptiesTheStackThenFails)
@@ -523,10 +564,10 @@ TEST_F(TLUndoTest, RecordsOfAReleasedPageAreForgotten)
 
 TEST_F(TLUndoTest, StepNames)
 {
-    const std::pair<int, const char*> cases[] = {{1, "reflow"}, {2, "delete"}, {3, "insert"}, {4, "snap-shot"},
-        {5, "selection"}, {6, "galley-bbox"}, {9, "galley-link"}, {10, "new-galley"}, {11, "make spares"},
-        {12, "split-galleys"}, {13, "join-galleys"}, {18, "rebuild-galley"}, {19, "indent"}, {7, "<unknown>"},
-        {255, "<unknown>"}};
+    const std::pair<int, const char*> cases[] = {{1, "reflow"}, {2, "delete"}, {3, "insert"},
+        {4, "snap-shot"}, {5, "selection"}, {6, "galley-bbox"}, {9, "galley-link"}, {10, "new-galley"},
+        {11, "make spares"}, {12, "split-galleys"}, {13, "join-galleys"}, {18, "rebuild-galley"},
+        {19, "indent"}, {7, "<unknown>"}, {255, "<unknown>"}};
     for (auto [type, name] : cases) {
         TLUndoStep s {static_cast<uint8_t>(type)};
         EXPECT_STREQ(ipTLUndoStepName(&s), name) << type;
