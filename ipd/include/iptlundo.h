@@ -117,6 +117,11 @@ struct TLUndoTextRun {
 struct TLUndoSnapChar {
     IPVisText* character;
     IPMatrix textMatrix;
+    // The boxes as they were: laid out again, a character measured when the
+    // page was read (a joined Arabic letter, say) would come back wider.
+    OLKRect bbox;
+    OLKQuad quad;
+    OLKQuad layoutQuad;
 };
 
 // ---------------------------------------------------------------------------

@@ -486,6 +486,9 @@ int tluUndoText(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
                 tluUnite(&info->area, c->bbox);
                 c->textMatrix = e[i].textMatrix;
                 ipTextLayout(c, nullptr, nullptr);
+                c->bbox = e[i].bbox;
+                c->quad = e[i].quad;
+                c->layoutQuad = e[i].layoutQuad;
                 tluUnite(&info->area, c->bbox);
             }
         }

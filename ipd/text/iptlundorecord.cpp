@@ -276,8 +276,14 @@ int ipTLUndoSave(IPSelect* sel, IPVis* object, const void* values, int size, int
             if (!entries)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
             for (int i = 0; i < size; i++) {
+                entries[i] = TLUndoSnapChar {};
                 entries[i].character = chars[i];
-                entries[i].textMatrix = chars[i] ? chars[i]->textMatrix : IPMatrix {};
+                if (chars[i]) {
+                    entries[i].textMatrix = chars[i]->textMatrix;
+                    entries[i].bbox = chars[i]->bbox;
+                    entries[i].quad = chars[i]->quad;
+                    entries[i].layoutQuad = chars[i]->layoutQuad;
+                }
             }
             r->payload = entries;
             r->count = size;

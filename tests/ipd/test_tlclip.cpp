@@ -236,6 +236,7 @@ TEST_F(TLClipTest, DeletionAcrossParagraphsKeepsTheFirstAttributesAndUndoes)
     EXPECT_EQ(chainText(first), "ab#|cd#|");
     EXPECT_EQ(sel->undoTop, base);
     EXPECT_EQ(ipTLGetParaAttribs(first), firstAttribs);
+    EXPECT_EQ(ipTLGetParaAttribs(first->next), secondAttribs);
     std::free(info.selection);
     std::free(info.pages);
 

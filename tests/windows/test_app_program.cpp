@@ -4,11 +4,13 @@
 #include "tests/common/process.h"
 #include "tests/common/scoped_env.h"
 #include "web_server_support.h"
+#include "windows/source/solo/commandtable.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -102,6 +104,60 @@ TEST_F(ProgramRun, UpdateReplyReachesTheApplication)
     std::string out;
     EXPECT_EQ(run("sleep 600\napp\nquit\n", {}, &out), 0);
     EXPECT_NE(out.find("update=\"9.0.0:notes\""), std::string::npos) << out;
+}
+
+TEST_F(ProgramRun, FrameKeepsItsModeLookAndPanesOverARestart)
+{
+    const std::string firstBars = "bars=MenuBar,PagesBar,ToolBar,StdBar,TextFormatBar,NavBar";
+    std::string out;
+    EXPECT_EQ(run("frame\nkey ctrl+n\nkey ctrl+w\nkey ctrl+left\nkey b\ncommand 4745\ncommand 4405\n"
+                  "command 3201\ncommand 57665\n",
+                  {}, &out),
+        0);
+    EXPECT_EQ(out,
+        firstBars + " panes=none look=4408 mode=2 table=1001\nkey 3195\nkey 3128\nkey 3401\nkey 3159\n"
+                    "done 4745\ndone 4405\ndone 3201\ndone 57665\n");
+    EXPECT_TRUE(quarntest::pathExists(dataFolder() + "/Quarn.cfg"));
+    EXPECT_EQ(run("frame\nquit\n", {}, &out), 0);
+    EXPECT_EQ(out, firstBars + " panes=Bookmarks look=4405 mode=0 table=1001\nquit\n");
+    std::string ini = quarntest::readFile(profile());
+    EXPECT_NE(ini.find("[QuarnPrefs]\nWorkMode=0"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ApplicationLook=4405"), std::string::npos) << ini;
+    size_t settings = ini.find("[Settings");
+    ASSERT_NE(settings, std::string::npos) << ini;
+    EXPECT_NE(ini.find("WindowState=", settings), std::string::npos) << ini;
+}
+
+TEST_F(ProgramRun, EveryCommandOfTheTableIsDoneOrDisabledWithoutADocument)
+{
+    std::filesystem::create_directories(dir_.file("config") + "/quarn");
+    quarntest::writeFile(profile(), "[FirstBoot]\nRestToolbars=0\n");
+    // Exit ends the run; the class library's help ids have no counterpart.
+    std::ostringstream script;
+    std::vector<int> ids;
+    for (int id : commandTableIds())
+        if (id != 57665 && !(id >= 57667 && id <= 57671)) {
+            ids.push_back(id);
+            script << "command " << id << "\n";
+        }
+    script << "title\nquit\n";
+    std::string out;
+    EXPECT_EQ(run(script.str(), {}, &out), 0);
+    std::istringstream lines(out);
+    std::string line;
+    size_t answered = 0;
+    while (std::getline(lines, line) && answered < ids.size()) {
+        // A dialog a command opens is answered by the driver on lines of its own.
+        if (line.rfind("done ", 0) != 0 && line.rfind("disabled ", 0) != 0 && line.rfind("unknown ", 0) != 0)
+            continue;
+        EXPECT_EQ(line.rfind("unknown ", 0), std::string::npos) << line;
+        answered++;
+    }
+    EXPECT_EQ(answered, ids.size()) << out;
+    // The program still answers afterwards, its welcome document never opened.
+    std::regex after("title [^\n]*Quarn\nquit\n$");
+    EXPECT_TRUE(std::regex_search(out, after)) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    EXPECT_EQ(out.find("welcome"), std::string::npos);
 }
 
 } // namespace
