@@ -47,10 +47,7 @@ protected:
     TLine* chain(const std::vector<std::string>& lines, const std::string& resources = kHelveticaF1,
         const std::map<int, std::string>& objects = {}, const std::string& before = "")
     {
-        std::string content = before + "BT /F1 10 Tf 100 700 Td ";
-        for (const std::string& l : lines)
-            content += "(" + l + ") Tj 0 -20 Td ";
-        page = read(content + "ET", resources, objects);
+        page = read(quarntest::tlineChainContent(lines, before), resources, objects);
         if (!page)
             return nullptr;
         return quarntest::linesOfTextObjects(page, &marker);

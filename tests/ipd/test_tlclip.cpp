@@ -3,6 +3,7 @@
 // first paragraph's attributes kept, undone as one group) and showing and
 // hiding the marker characters of a chain.
 #include "test_content_support.h"
+#include "test_tline_support.h"
 
 #include "ipcolour.h"
 #include "ipdoc.h"
@@ -49,64 +50,19 @@ protected:
         ContentTest::TearDown();
     }
 
-    // One line per string (Helvetica 10, 20 points apart): '#' a paragraph
-    // mark with a dictionary of its own, '^' a line break, '-' a hyphen
-    // carrying SoftHyphen when soft is set.
+    // One line per string (Helvetica 10, 20 points apart, in a galley): '#' a
+    // paragraph mark with a dictionary of its own, '^' a line break, '-' a
+    // hyphen carrying SoftHyphen when soft is set.
     TLine* chain(const std::vector<std::string>& lines, bool soft = false)
     {
-        std::string content = "BT /F1 10 Tf 100 700 Td ";
-        for (const std::string& l : lines)
-            content += "(" + l + ") Tj 0 -20 Td ";
-        page = read(content + "ET", kHelveticaF1);
+        page = read(quarntest::tlineChainContent(lines), kHelveticaF1);
         EXPECT_NE(page, nullptr);
         if (!page)
             return nullptr;
-        std::vector<IPVis*> objects;
-        for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
-            if (v->kind == IP_VIS_TEXT)
-                objects.push_back(v);
-        IPFont* marker = ipDocGetMarkerFont(page->doc);
-        TLine* first = nullptr;
-        TLine* previous = nullptr;
-        float y = 700;
-        for (IPVis* v : objects) {
-            TLine* line = ipTLCreate(page);
-            ipTLLink(previous, line);
-            first = first ? first : line;
-            previous = line;
-            int count = 0;
-            IPVisText** runs = ipTextExplode(page->arena, v, &count);
-            EXPECT_EQ(ipPageReplaceVisObjList(page, v, reinterpret_cast<IPVis* const*>(runs), count), 0);
-            for (int i = 0; i < count; i++) {
-                IPVisText* t = runs[i];
-                CharRecord& r = t->chars->records()[0];
-                int u = r.unicode;
-                if (u == '#' || u == '^') {
-                    t->font = marker;
-                    t->textFlags |= IP_TEXT_MARKER;
-                    r.unicode = r.code = static_cast<uint16_t>(u == '#' ? 10 : 13);
-                    t->markerChar = r.code;
-                    if (u == '#')
-                        ipObjSetDict(ipDictCreate(page->doc), &t->props);
-                }
-                if (u == '-' && soft)
-                    ipVisSetIntProp(page->doc, t, "SoftHyphen", 1);
-                ipTLAppendChar(line, t);
-            }
-            std::free(runs);
-            line->origin = {100, y};
-            line->baseline = y;
-            line->startX = 100;
-            line->endX = 500;
-            line->fontSize = 10;
-            ipTLComputeBBox(line);
-            y -= 20;
-        }
-        // Editable lines live in a galley: its snapshots let undo put the
-        // line structure back.
-        OLKRect box = {720, 100, y, 500};
-        EXPECT_NE(ipTLGalleyCreate(first, &box, 0), nullptr) << olkGetErrorMessage();
-        return first;
+        quarntest::TLineChainOptions options;
+        options.softHyphens = soft;
+        options.inGalley = true;
+        return quarntest::tlineChainOfTextObjects(page, options);
     }
     static TLine* nth(TLine* line, int n)
     {

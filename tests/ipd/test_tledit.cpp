@@ -3,6 +3,7 @@
 // clamping, paragraph joins, the per-thread insertion settings, font sizes
 // with the SuperScript rule and the small appenders.
 #include "test_content_support.h"
+#include "test_tline_support.h"
 
 #include "ipdoc.h"
 #include "ipfdict.h"
@@ -62,56 +63,15 @@ protected:
 
     // One line per string (size 10, 20 points apart); '#' a paragraph mark,
     // '^' a line break, '1' a mark without attributes, '~' a positioning
-    // space (0xFFFE).
+    // space (0xFFFE). Each text object's characters take its place in the
+    // page's list.
     TLine* chain(const std::vector<std::string>& lines, const std::string& resources = kHelveticaF1)
     {
-        std::string content = "BT /F1 10 Tf 100 700 Td ";
-        for (const std::string& l : lines)
-            content += "(" + l + ") Tj 0 -20 Td ";
-        page = read(content + "ET", resources);
+        page = read(quarntest::tlineChainContent(lines), resources);
         EXPECT_NE(page, nullptr);
         if (!page)
             return nullptr;
-        // Each text object's characters take its place in the page's list.
-        std::vector<IPVis*> objects;
-        for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
-            if (v->kind == IP_VIS_TEXT)
-                objects.push_back(v);
-        IPFont* marker = ipDocGetMarkerFont(page->doc);
-        TLine* first = nullptr;
-        TLine* previous = nullptr;
-        float y = 700;
-        for (IPVis* v : objects) {
-            TLine* line = ipTLCreate(page);
-            ipTLLink(previous, line);
-            first = first ? first : line;
-            previous = line;
-            int count = 0;
-            IPVisText** runs = ipTextExplode(page->arena, v, &count);
-            EXPECT_EQ(ipPageReplaceVisObjList(page, v, reinterpret_cast<IPVis* const*>(runs), count), 0);
-            for (int i = 0; i < count; i++) {
-                IPVisText* t = runs[i];
-                CharRecord& r = t->chars->records()[0];
-                int u = r.unicode;
-                if (u == '~')
-                    r.unicode = r.code = 0xFFFE;
-                if (u == '#' || u == '^' || u == '1') {
-                    t->font = marker;
-                    t->textFlags |= IP_TEXT_MARKER;
-                    r.unicode = r.code = static_cast<uint16_t>(u == '#' ? 10 : u == '^' ? 13 : 1);
-                    t->markerChar = r.code;
-                    if (u == '#')
-                        ipObjSetDict(ipDictCreate(page->doc), &t->props);
-                }
-                ipTLAppendChar(line, t);
-            }
-            std::free(runs);
-            line->origin = {100, y};
-            line->fontSize = 10;
-            ipTLComputeBBox(line);
-            y -= 20;
-        }
-        return first;
+        return quarntest::tlineChainOfTextObjects(page, {});
     }
     static TLine* nth(TLine* line, int n)
     {
