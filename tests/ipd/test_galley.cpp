@@ -33,24 +33,11 @@ protected:
     void SetUp() override
     {
         IpdTest::SetUp();
-        savedPages = doc->pages;
-        savedCount = doc->pageCount;
-        for (int i = 0; i < 3; i++) {
-            pages[i] = ipPageRecordCreate(doc, nullptr);
-            ASSERT_NE(pages[i], nullptr);
-            pages[i]->pageIndex = i;
-            pages[i]->parsed = 1;
-            pages[i]->mediaBox = pages[i]->cropBox = OLKRect {792, 0, 0, 612};
-        }
-        doc->pages = pages;
-        doc->pageCount = 3;
+        ASSERT_NO_FATAL_FAILURE(pages.install(doc));
     }
     void TearDown() override
     {
-        doc->pages = savedPages;
-        doc->pageCount = savedCount;
-        for (IPPage* p : pages)
-            ipPageRecordFree(p);
+        pages.restore();
         IpdTest::TearDown();
     }
 
@@ -105,9 +92,7 @@ protected:
         return ids;
     }
 
-    IPPage* pages[3] = {};
-    IPPage** savedPages = nullptr;
-    int savedCount = 0;
+    FakePages<3> pages;
 };
 
 TEST_F(GalleyTest, LinkPassJoinsSavedChainsAndRefusesLoopsAndSharedChains)

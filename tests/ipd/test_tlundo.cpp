@@ -40,17 +40,7 @@ protected:
     void SetUp() override
     {
         IpdTest::SetUp();
-        savedPages = doc->pages;
-        savedCount = doc->pageCount;
-        for (int i = 0; i < 2; i++) {
-            pages[i] = ipPageRecordCreate(doc, nullptr);
-            ASSERT_NE(pages[i], nullptr);
-            pages[i]->pageIndex = i;
-            pages[i]->parsed = 1;
-            pages[i]->mediaBox = pages[i]->cropBox = OLKRect {792, 0, 0, 612};
-        }
-        doc->pages = pages;
-        doc->pageCount = 2;
+        ASSERT_NO_FATAL_FAILURE(pages.install(doc));
         sel = ipDocGetSelection(doc);
         ASSERT_NE(sel, nullptr);
         g_tluLayouts = g_tluWholeChain = 0;
@@ -60,11 +50,7 @@ protected:
     {
         ipTLSetUndoLayoutHook(nullptr);
         ipSelectUndoClear(sel);
-        doc->pages = savedPages;
-        doc->pageCount = savedCount;
-        for (IPPage* p : pages)
-            if (p)
-                ipPageRecordFree(p);
+        pages.restore();
         IpdTest::TearDown();
     }
 
@@ -169,9 +155,7 @@ protected:
         return info;
     }
 
-    IPPage* pages[2] = {};
-    IPPage** savedPages = nullptr;
-    int savedCount = 0;
+    FakePages<2> pages;
     IPSelect* sel = nullptr;
 };
 

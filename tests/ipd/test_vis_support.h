@@ -8,6 +8,7 @@
 #include "ipfpath.h"
 #include "ipgroup.h"
 #include "ipgstate.h"
+#include "ippage.h"
 #include "ippagerecord.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
@@ -15,6 +16,49 @@
 #include <set>
 #include <string>
 #include <vector>
+
+// N parsed letter-size page records standing in for a document's pages: put
+// in the document's place by install (call it under ASSERT_NO_FATAL_FAILURE),
+// the document's own pages put back and the records freed by restore. A test
+// may free a record itself and set its slot to NULL.
+template <int N>
+struct FakePages {
+    void install(IPDoc* d)
+    {
+        doc = d;
+        savedPages = doc->pages;
+        savedCount = doc->pageCount;
+        for (int i = 0; i < N; i++) {
+            pages[i] = ipPageRecordCreate(doc, nullptr);
+            ASSERT_NE(pages[i], nullptr);
+            pages[i]->pageIndex = i;
+            pages[i]->parsed = 1;
+            pages[i]->mediaBox = pages[i]->cropBox = OLKRect {792, 0, 0, 612};
+        }
+        doc->pages = pages;
+        doc->pageCount = N;
+    }
+    void restore()
+    {
+        if (!doc)
+            return;
+        doc->pages = savedPages;
+        doc->pageCount = savedCount;
+        for (IPPage*& p : pages) {
+            if (p)
+                ipPageRecordFree(p);
+            p = nullptr;
+        }
+    }
+    IPPage*& operator[](int i) { return pages[i]; }
+    IPPage** begin() { return pages; }
+    IPPage** end() { return pages + N; }
+
+    IPPage* pages[N] = {};
+    IPDoc* doc = nullptr;
+    IPPage** savedPages = nullptr;
+    int savedCount = 0;
+};
 
 class PageTest : public IpdTest
 {
