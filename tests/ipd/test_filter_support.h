@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,64 @@ inline std::string quarntoolPath()
 {
     return quarntest::buildTool("quarntool");
 }
+
+// Runs quarntool edit on a file with a script (written to script.txt in the
+// folder, a newline after it) and further options; exit code, output, errors
+// (NULL: dropped).
+inline int runEditScript(const TempDir& dir, const std::string& script, const std::string& in, std::string* out,
+    std::string* errors = nullptr, const std::vector<std::string>& options = {})
+{
+    std::string path = dir.file("script.txt");
+    std::ofstream(path) << script << "\n";
+    std::vector<std::string> argv {quarntoolPath(), "edit", in, path};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::string ignored;
+    return quarntest::runSeparately(argv, out, errors ? errors : &ignored);
+}
+
+// A script written on one line, its lines joined by ';', as lines.
+inline std::string scriptLines(std::string script)
+{
+    for (char& c : script)
+        if (c == ';')
+            c = '\n';
+    return script;
+}
+
+// A suite on the reportlab pages galley_fixtures.py makes, made once for the
+// suite in a folder of its own; each test needs quarntool and reportlab.
+template <class Suite>
+class GalleyFixtureSuite : public ::testing::Test
+{
+protected:
+    // Makes the pages; false when reportlab is missing or the script fails.
+    // *out gets what the script prints.
+    static bool makeGalleyFixtures(std::string* out)
+    {
+        if (!quarntest::havePythonModule("reportlab"))
+            return false;
+        fixtures = new TempDir;
+        return run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "make", fixtures->path()}, out)
+            == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    // Skips (or fails) without quarntool or reportlab; a suite's own SetUp
+    // goes on only when this leaves the test running.
+    void SetUp() override
+    {
+        QUARN_NEED_PROGRAM(quarntoolPath());
+        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+    }
+    bool stopped() const { return IsSkipped() || HasFatalFailure(); }
+    std::string fixture(const std::string& name) { return fixtures->file(name); }
+
+    TempDir dir;
+    static inline TempDir* fixtures = nullptr;
+};
 
 // qpdf --show-npages of a file: the page count, or -1 when qpdf is missing or
 // cannot open it; *reconstructed (when given) tells whether qpdf had to

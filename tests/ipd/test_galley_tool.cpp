@@ -108,18 +108,17 @@ with pikepdf.open(sys.argv[1]) as pdf:
         print('moddate', 'same' if str(q.ModDate) == str(info.ModDate) else 'differs')
 )";
 
-class GalleyToolTest : public ::testing::Test
+class GalleyToolTest : public filtertest::GalleyFixtureSuite<GalleyToolTest>
 {
 protected:
     // The fixtures are made once for the suite.
     static void SetUpTestSuite()
     {
-        if (!quarntest::havePythonModule("reportlab"))
-            return;
-        fixtures = new quarntest::TempDir;
-        std::string script = quarntest::testScript("galley_fixtures.py"), out;
-        if (run({"/usr/bin/python3", script, "make", fixtures->path()}, &out) != 0
-            || run({"/usr/bin/python3", script, "rules", fixtures->path()}, &rulesList) != 0)
+        std::string out;
+        if (!makeGalleyFixtures(&out)
+            || run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "rules", fixtures->path()},
+                   &rulesList)
+                != 0)
             return;
         for (const std::string& line : splitText(out, '\n')) {
             std::istringstream in(line);
@@ -129,31 +128,18 @@ protected:
                 frames[name].push_back(box);
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
-    }
     void SetUp() override
     {
-        QUARN_NEED_PROGRAM(quarntoolPath());
-        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+        GalleyFixtureSuite::SetUp();
+        if (stopped())
+            return;
         ASSERT_EQ(frames.size(), 2u) << "galley_fixtures.py make failed";
     }
     // Runs a script (lines joined by ';'); exit code, output, errors.
     int edit(const std::string& script, const std::string& in, std::string* out, std::string* errors = nullptr,
         std::vector<std::string> options = {})
     {
-        std::string text = script;
-        for (char& c : text)
-            if (c == ';')
-                c = '\n';
-        std::string path = dir.file("script.txt");
-        std::ofstream(path) << text << "\n";
-        std::vector<std::string> argv {quarntoolPath(), "edit", in, path};
-        argv.insert(argv.end(), options.begin(), options.end());
-        std::string ignored;
-        return runSeparately(argv, out, errors ? errors : &ignored);
+        return filtertest::runEditScript(dir, filtertest::scriptLines(script), in, out, errors, options);
     }
     std::vector<GalleyRow> galleys(const std::string& file)
     {
@@ -161,15 +147,11 @@ protected:
         EXPECT_EQ(edit("page 0;editable;galleys", file, &out, &errors), 0) << errors;
         return galleyRows(out);
     }
-    std::string fixture(const std::string& name) { return fixtures->file(name); }
 
-    quarntest::TempDir dir;
-    static quarntest::TempDir* fixtures;
     static std::map<std::string, std::vector<std::vector<double>>> frames;
     static std::string rulesList; // galley_fixtures.py rules: "<file>\t<expected>" per page
 };
 
-quarntest::TempDir* GalleyToolTest::fixtures = nullptr;
 std::map<std::string, std::vector<std::vector<double>>> GalleyToolTest::frames;
 std::string GalleyToolTest::rulesList;
 

@@ -40,19 +40,10 @@ protected:
     int edit(const std::string& script, const std::string& in, const std::string& out, std::string* output,
         std::string* errors = nullptr)
     {
-        std::string text = script;
-        for (char& c : text)
-            if (c == ';')
-                c = '\n';
-        std::string path = dir.file("script.txt");
-        std::ofstream(path) << text << "\n";
-        std::vector<std::string> argv {quarntoolPath(), "edit", in, path};
-        if (!out.empty()) {
-            argv.push_back("--out");
-            argv.push_back(out);
-        }
-        std::string ignored;
-        return runSeparately(argv, output, errors ? errors : &ignored);
+        std::vector<std::string> options;
+        if (!out.empty())
+            options = {"--out", out};
+        return filtertest::runEditScript(dir, filtertest::scriptLines(script), in, output, errors, options);
     }
     // For each pair of files, the share of page 1's pixels more than 10 % off
     // between them, all measured by one run of the script; 1 for a pair it

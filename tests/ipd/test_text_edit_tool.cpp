@@ -129,42 +129,26 @@ void teApply(std::vector<TeRow>& rows, const TeEdit& e)
         rows[row].chars.push_back(c);
 }
 
-class TextEditToolTest : public ::testing::Test
+class TextEditToolTest : public filtertest::GalleyFixtureSuite<TextEditToolTest>
 {
 protected:
     static void SetUpTestSuite()
     {
-        if (!quarntest::havePythonModule("reportlab"))
-            return;
-        fixtures = new quarntest::TempDir;
         std::string out;
-        if (run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "make", fixtures->path()},
-                &out))
-            made = false;
-        else
-            made = true;
-    }
-    static void TearDownTestSuite()
-    {
-        delete fixtures;
-        fixtures = nullptr;
+        made = makeGalleyFixtures(&out);
     }
     void SetUp() override
     {
-        QUARN_NEED_PROGRAM(quarntoolPath());
-        QUARN_NEED_ORACLE(quarntest::havePythonModule("reportlab"), "python3-reportlab");
+        GalleyFixtureSuite::SetUp();
+        if (stopped())
+            return;
         ASSERT_TRUE(made) << "galley_fixtures.py make failed";
     }
     // Runs a script, lines joined by '\n'; exit code, output, errors.
     int edit(const std::string& script, const std::string& in, std::string* out,
         std::string* errors = nullptr, std::vector<std::string> options = {})
     {
-        std::string path = dir.file("script.txt");
-        std::ofstream(path) << script << "\n";
-        std::vector<std::string> argv {quarntoolPath(), "edit", in, path};
-        argv.insert(argv.end(), options.begin(), options.end());
-        std::string ignored;
-        return runSeparately(argv, out, errors ? errors : &ignored);
+        return filtertest::runEditScript(dir, script, in, out, errors, options);
     }
     // The first galley's id and its chain's rows.
     int chain(const std::string& file, std::vector<TeRow>* rows)
@@ -174,14 +158,10 @@ protected:
         *rows = teRows(out);
         return rows->empty() ? 0 : rows->front().galley;
     }
-    std::string fixture(const std::string& name) { return fixtures->file(name); }
 
-    quarntest::TempDir dir;
-    static quarntest::TempDir* fixtures;
     static bool made;
 };
 
-quarntest::TempDir* TextEditToolTest::fixtures = nullptr;
 bool TextEditToolTest::made = false;
 
 // The chain index of the n-th character of the chain's text that starts the
