@@ -62,13 +62,7 @@ protected:
     // Runs the tool with the file's password; exit code, output, errors.
     int tool(std::vector<std::string> args, std::string* out, std::string* errors)
     {
-        const CorpusFile& file = GetParam().get();
-        args.insert(args.begin(), quarntoolPath());
-        if (!file.user.empty()) {
-            args.push_back("--password");
-            args.push_back(file.user);
-        }
-        return quarntest::runSeparately(args, out, errors);
+        return runQuarntoolOn(GetParam().get(), std::move(args), out, errors);
     }
     TempDir dir;
 };

@@ -60,12 +60,7 @@ protected:
         const CorpusFile& file = GetParam().get();
         std::string path = dir.file("script.txt");
         writeFile(path, script);
-        std::vector<std::string> args {quarntoolPath(), "edit", file.path, path};
-        if (!file.user.empty()) {
-            args.push_back("--password");
-            args.push_back(file.user);
-        }
-        return quarntest::runSeparately(args, out, errors);
+        return runQuarntoolOn(file, {"edit", file.path, path}, out, errors);
     }
     TempDir dir;
 };

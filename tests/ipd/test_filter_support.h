@@ -169,6 +169,18 @@ inline std::string scriptLines(std::string script)
     return script;
 }
 
+// Runs quarntool with the arguments and, when the corpus file has a user
+// password, --password and it; exit code, output, errors.
+inline int runQuarntoolOn(const CorpusFile& file, std::vector<std::string> args, std::string* out, std::string* errors)
+{
+    args.insert(args.begin(), quarntoolPath());
+    if (!file.user.empty()) {
+        args.push_back("--password");
+        args.push_back(file.user);
+    }
+    return quarntest::runSeparately(args, out, errors);
+}
+
 // A suite on the reportlab pages galley_fixtures.py makes, made once for the
 // suite in a folder of its own; each test needs quarntool and reportlab.
 template <class Suite>
