@@ -76,6 +76,8 @@ int CCheckListCtrl::Initialize()
         return 1;
     head_ = new CCheckHeadCtrl(this);
     setHeader(head_);
+    // The tree view sets clickability from its sorting state; the box needs clicks.
+    head_->setSectionsClickable(true);
     connect(head_, &QHeaderView::sectionClicked, this, &CCheckListCtrl::onHeaderClicked);
     connect(this, &QTreeWidget::itemChanged, this, &CCheckListCtrl::onItemChanged);
     initialized_ = true;

@@ -83,6 +83,8 @@ private:
 
 CExListCtrl::CExListCtrl(QWidget* parent) : QTreeWidget(parent)
 {
+    // Columns keep the widths they are given, as in a report list.
+    header()->setStretchLastSection(false);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setItemDelegate(new ExListCellDelegate(this, [this](int r, int c, COLORREF* t, COLORREF* b) {

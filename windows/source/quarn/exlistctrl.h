@@ -53,6 +53,7 @@ public:
 
     // Each column to the wider of its contents and its header, plus 15 pixels.
     void AutoSizeColumns();
+    using QTreeWidget::sizeHintForColumn;
 
     // kStyleHScroll / kStyleVScroll: those scroll bars are always off.
     void SetStylesToRemove(unsigned styles);

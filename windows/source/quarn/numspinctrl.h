@@ -5,6 +5,7 @@
 // locale, so what is shown reads back the same.
 #pragma once
 #include <QAbstractSpinBox>
+#include <QLineEdit>
 #include <string>
 
 class CNumSpinCtrl : public QAbstractSpinBox
@@ -33,6 +34,9 @@ public:
     void SetTrimTrailingZeros(bool on) { trimZeros_ = on; }
     void SetUnitSign(int sign) { unitSign_ = sign; }
     int GetUnitSign() const { return unitSign_; }
+
+    // The edit box that shows the value.
+    QLineEdit* Buddy() const { return lineEdit(); }
 
     int IntegerRange() const { return intRange_; }
     int IntegerPos() const { return intPos_; }
