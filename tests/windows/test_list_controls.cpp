@@ -159,8 +159,11 @@ TEST(CheckListCtrl, HeaderBoxFollowsItemsAndSetsThem)
     list.show();
     EXPECT_TRUE(list.IsHeaderChecked());
 
+    const QRect box(0, 0, 24, list.header()->height());
+    const QImage on = list.header()->grab(box).toImage();
     list.SetItemChecked(1, false);
     EXPECT_FALSE(list.IsHeaderChecked());
+    EXPECT_NE(list.header()->grab(box).toImage(), on) << "the header box is not painted";
     list.SetItemChecked(1, true);
     EXPECT_TRUE(list.IsHeaderChecked());
 

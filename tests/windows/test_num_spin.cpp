@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 TEST(NumSpin, FormatsValues)
@@ -35,6 +36,12 @@ TEST(NumSpin, FormatsValues)
     spin.SetUnitSign(CNumSpinCtrl::kUnitPercent);
     spin.SetFormatString("%.3f pt");
     EXPECT_EQ(spin.ValueToText(1.5), "1.500 pt");
+    // A format that would read a missing argument is not used.
+    for (const char* bad : {"%s", "%f %f", "%d", "no conversion"})
+    {
+        spin.SetFormatString(bad);
+        EXPECT_EQ(spin.ValueToText(1.5), "1.50%") << bad;
+    }
 }
 
 TEST(NumSpin, RangePositionAndStepping)
@@ -46,6 +53,9 @@ TEST(NumSpin, RangePositionAndStepping)
     EXPECT_EQ(spin.IntegerPos(), 50);
     spin.SetRangeAndStep(0, 1e9, 1);
     EXPECT_EQ(spin.IntegerRange(), CNumSpinCtrl::kMaxIntRange);
+
+    EXPECT_EQ(spin.PositionFor(std::nan("")), 0);
+    EXPECT_EQ(spin.PositionFor(1e300), CNumSpinCtrl::kMaxIntRange);
 
     // A step of 0 keeps the range and position.
     spin.SetRangeAndStep(0, 100, 0.5);

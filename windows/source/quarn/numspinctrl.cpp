@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cctype>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,6 +38,36 @@ void numSpinTrimFixed(std::string& text, char point)
         text.pop_back();
     if (!text.empty() && text.back() == point)
         text.pop_back();
+}
+
+// A caller's format is used only when it holds exactly one floating-point
+// conversion (and any number of "%%"), so a slip cannot read missing
+// arguments.
+bool numSpinFormatTakesOneDouble(const std::string& format)
+{
+    int conversions = 0;
+    for (size_t i = 0; i < format.size(); ++i)
+    {
+        if (format[i] != '%')
+            continue;
+        ++i;
+        if (i < format.size() && format[i] == '%')
+            continue;
+        while (i < format.size() && std::strchr("-+ #0", format[i]))
+            ++i;
+        while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+            ++i;
+        if (i < format.size() && format[i] == '.')
+        {
+            ++i;
+            while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+                ++i;
+        }
+        if (i >= format.size() || !std::strchr("eEfFgGaA", format[i]))
+            return false;
+        ++conversions;
+    }
+    return conversions == 1;
 }
 
 } // namespace
@@ -77,7 +110,11 @@ int CNumSpinCtrl::PositionFor(double value) const
         return 0;
     if (value > max_)
         return intRange_;
-    return int((value - min_) / (max_ - min_) * intRange_ + 0.5);
+    // NaN or infinite bounds give no usable position.
+    const double position = (value - min_) / (max_ - min_) * intRange_ + 0.5;
+    if (!(position >= 0.0))
+        return 0;
+    return position >= double(intRange_) ? intRange_ : int(position);
 }
 
 void CNumSpinCtrl::SetPos(double value)
@@ -102,10 +139,11 @@ double CNumSpinCtrl::GetPos() const
 
 QString CNumSpinCtrl::ValueToText(double value) const
 {
-    if (!format_.empty())
+    if (!format_.empty() && numSpinFormatTakesOneDouble(format_))
         return QString::fromStdString(numSpinFormat(format_.c_str(), value));
     std::string text = numSpinFormat("%g", value);
-    if (decimals_ != -1)
+    // Any other negative count is read as the general format too.
+    if (decimals_ >= 0)
     {
         char format[32];
         const bool exponent = text.find('e') != std::string::npos;
