@@ -91,11 +91,11 @@ TEST(NumSpin, RangePositionAndStepping)
 TEST(NumSpin, ReadsTheBox)
 {
     struct { const char* text; double value; } cases[] = {
-        {"12 pt", 0.0}, {"12.5%", 12.5}, {"", 0.0}, {"  7.25", 7.25}, {"-3", -3.0}};
+        {"12 pt", 0.0}, {"12.5%", 12.5}, {"", 0.0}, {"  7.25", 7.25}, {"-3", -3.0}, {"90\u00B0", 90.0}};
     CNumSpinCtrl spin;
     for (const auto& c : cases)
     {
-        spin.Buddy()->setText(c.text);
+        spin.Buddy()->setText(QString::fromUtf8(c.text));
         EXPECT_DOUBLE_EQ(spin.GetPos(), c.value) << '"' << c.text << '"';
     }
 }
