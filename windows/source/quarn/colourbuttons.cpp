@@ -380,6 +380,12 @@ void KelvoPicker::GetColour(ColourSpec* value) const
     if (!value)
         return;
     QColor c = currentColor();
-    value->Set(ColourRGB, state_, static_cast<float>(c.red()), static_cast<float>(c.green()),
-        static_cast<float>(c.blue()));
+    // Set directly: the value takes the RGB model whatever its own was, and
+    // keeps the channels even when the state says no colour.
+    value->model = ColourRGB;
+    value->state = state_;
+    value->c0 = static_cast<float>(c.red());
+    value->c1 = static_cast<float>(c.green());
+    value->c2 = static_cast<float>(c.blue());
+    value->c3 = 0;
 }
