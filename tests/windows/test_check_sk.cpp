@@ -3,6 +3,8 @@
 #include "windows/source/quarn/checksk.h"
 #include "windows/source/quarn/widgetfields.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -89,4 +91,23 @@ TEST(CheckSK, ClickRulesTellTheOwnerInOrder)
     CCheckSK lone;
     lone.OnClicked();
     EXPECT_EQ(lone.GetCheck(), 1);
+}
+
+TEST(CheckSK, HoverPaintsTheButtonFaceAndAttachKeepsAlignment)
+{
+    CCheckSK box;
+    box.resize(20, 20);
+    QPalette pal = box.palette();
+    pal.setColor(QPalette::Button, QColor(10, 20, 30));
+    box.setPalette(pal);
+    QEnterEvent in(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&box, &in);
+    EXPECT_TRUE(box.hovering());
+    EXPECT_EQ(box.grab().toImage().pixel(10, 3) & 0xFFFFFFu, 0x0A141Eu);
+    QEvent out(QEvent::Leave);
+    QApplication::sendEvent(&box, &out);
+    EXPECT_FALSE(box.hovering());
+    EXPECT_EQ(box.grab().toImage().pixel(10, 3) & 0xFFFFFFu, 0xDDE4FFu);
+
+    EXPECT_EQ(box.Attach(0x50010303), 0x5001030B);
 }
