@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QHBoxLayout;
 struct IPColourEntry;
 struct IPPage;
 
@@ -124,6 +125,7 @@ protected:
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_help = nullptr;
+    QHBoxLayout* m_extras = nullptr; // the line-width row
     const IPColourEntry* m_catalogue = nullptr;
     int m_count = 0;
     IPPage* m_page = nullptr;
