@@ -10,6 +10,8 @@
 #include "ipd/include/ipdoc.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
+#include "tests/common/scoped_env.h"
+#include "platform/qt/profile.h"
 #include "windows/source/quarn/colourcontrols.h"
 #include "windows/source/quarn/exlistctrl.h"
 
@@ -166,7 +168,21 @@ TEST_F(SwatchList, ADocumentWithoutColoursGivesAnEmptyList)
     EXPECT_EQ(list.topLevelItemCount(), 0);
 }
 
-TEST(SwatchDialog, ChoosingRowsSetsTheCurrentValueAndMovesTheHighlight)
+// The dialog keeps its placement in the profile: a folder of the test's own.
+class SwatchDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env_.set("XDG_CONFIG_HOME", config_.path());
+        profileReset();
+    }
+    void TearDown() override { profileReset(); }
+    quarntest::TempDir config_;
+    quarntest::ScopedEnv env_;
+};
+
+TEST_F(SwatchDialog, ChoosingRowsSetsTheCurrentValueAndMovesTheHighlight)
 {
     IPColour none = swatchTestColour(IP_COLOUR_NONE, {});
     IPColour red = swatchTestColour(IP_COLOUR_DEVICE_RGB, {1, 0, 0});
@@ -197,7 +213,7 @@ TEST(SwatchDialog, ChoosingRowsSetsTheCurrentValueAndMovesTheHighlight)
     EXPECT_EQ(dialog.highlightedRow(), 1);
 }
 
-TEST(SwatchDialog, OkAlignsDifferingModels)
+TEST_F(SwatchDialog, OkAlignsDifferingModels)
 {
     struct Case {
         const char* name;
@@ -221,6 +237,7 @@ TEST(SwatchDialog, OkAlignsDifferingModels)
         EXPECT_EQ(dialog.fill().GetModel(), c.fillModel) << c.name;
         EXPECT_EQ(dialog.line().GetModel(), c.lineModel) << c.name;
     }
+    EXPECT_FALSE(profileGetString("Window Positions", "SwatchesDialog", "").empty());
 }
 
 } // namespace
