@@ -4,6 +4,8 @@
 // keeps in the profile, and the line-width variant.
 #include "windows/source/quarn/colourpicker.h"
 
+#include "ipd/include/ipcolour.h"
+#include "ipd/include/ipcolourarray.h"
 #include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
 #include "tests/common/files.h"
@@ -203,6 +205,39 @@ TEST_F(ColourPicker, OkNeedsAColourAndKeepsTheSwatchesTabInTheProfile)
     // The next picker opens on the Swatches tab.
     auto again = picker(false, true);
     EXPECT_EQ(again->tabs()->currentIndex(), CColourPicker::TabSwatches);
+}
+
+TEST_F(ColourPicker, PreviewSwitchesSidesAndSwatchesMarkTheirSide)
+{
+    line_ = ColourSpec(ColourGrey, ColourSet, 40);
+    auto dialog = picker(false, true);
+    dialog->resize(dialog->sizeHint());
+    dialog->show();
+    ASSERT_FALSE(dialog->lineCurrent());
+    CFillOrLine* preview = child<CFillOrLine>(dialog.get(), "1110");
+    dialog->OnPreviewClicked(preview->mapToGlobal(QPoint(preview->width() - 3, preview->height() - 3)));
+    EXPECT_FALSE(dialog->lineCurrent()) << "a click on the current side changes nothing";
+    dialog->OnPreviewClicked(preview->mapToGlobal(QPoint(3, 3)));
+    EXPECT_TRUE(dialog->lineCurrent());
+    EXPECT_EQ(dialog->tabModel(), ColourGrey) << "the tabs follow the line's model";
+    EXPECT_EQ(dialog->edit(0)->text(), "40");
+
+    IPColour green {};
+    green.family = IP_COLOUR_DEVICE_RGB;
+    green.count = 3;
+    green.components[1] = 1;
+    IPColourEntry catalogue[] = {{&green, 1, 1}};
+    dialog->SetCatalogue(catalogue, 1);
+    dialog->tabs()->setCurrentIndex(CColourPicker::TabSwatches);
+    ASSERT_EQ(dialog->swatchList()->topLevelItemCount(), 1);
+    dialog->swatchList()->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(dialog->lineFromSwatch());
+    EXPECT_EQ(dialog->lineSwatch(), 0);
+    EXPECT_FALSE(dialog->fillFromSwatch());
+    EXPECT_EQ(preview->lineColour(), QColor(0, 255, 0));
+    dialog->tabs()->setCurrentIndex(CColourPicker::TabRGB);
+    drag(*dialog, 0, 10, false);
+    EXPECT_FALSE(dialog->lineFromSwatch()) << "a slider move clears the mark";
 }
 
 TEST_F(ColourPicker, ResetAndCancelLeaveTheCallersValues)
