@@ -78,8 +78,8 @@ protected:
 
 TEST(ColourPickerText, NumbersDropATrailingPointZero)
 {
-    const std::pair<double, const char*> cases[] = {
-        {50.0, "50"}, {12.5, "12.5"}, {0.04, "0"}, {99.96, "100"}, {-0.01, "0"}, {100.25, "100.2"}};
+    const std::pair<double, const char*> cases[]
+        = {{50.0, "50"}, {12.5, "12.5"}, {0.04, "0"}, {99.96, "100"}, {-0.01, "0"}, {100.25, "100.2"}};
     for (const auto& [value, text] : cases)
         EXPECT_EQ(colourPickerNumber(value), text) << value;
 }

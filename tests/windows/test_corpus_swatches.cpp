@@ -42,7 +42,8 @@ bool corpusSwatchRgb(const IPColour& colour)
 }
 
 class CorpusSwatches : public ::testing::TestWithParam<quarntest::CorpusParam>
-{ };
+{
+};
 
 TEST_P(CorpusSwatches, ARowPerColourReadingBackItsComponents)
 {
@@ -52,8 +53,8 @@ TEST_P(CorpusSwatches, ARowPerColourReadingBackItsComponents)
         GTEST_SKIP() << "unsupported file";
     olkGlobalInit();
     ipdInit();
-    ipSetUserPassword(file.hasUser ? file.user.c_str() : nullptr,
-        file.hasUser ? static_cast<int>(file.user.size()) : 0);
+    ipSetUserPassword(
+        file.hasUser ? file.user.c_str() : nullptr, file.hasUser ? static_cast<int>(file.user.size()) : 0);
     IPDoc* doc = ipDocCreate(file.path.c_str());
     int count = 0;
     const IPColourEntry* catalogue = doc ? ipDocGetColourArray(doc, &count) : nullptr;

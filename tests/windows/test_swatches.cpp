@@ -8,10 +8,10 @@
 #include "ipd/include/ipcolourarray.h"
 #include "ipd/include/ipd.h"
 #include "ipd/include/ipdoc.h"
+#include "platform/qt/profile.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/scoped_env.h"
-#include "platform/qt/profile.h"
 #include "windows/source/quarn/colourcontrols.h"
 #include "windows/source/quarn/exlistctrl.h"
 
@@ -22,7 +22,8 @@
 
 namespace {
 
-IPColour swatchTestColour(int family, std::initializer_list<float> components, const char* colourant = nullptr)
+IPColour swatchTestColour(
+    int family, std::initializer_list<float> components, const char* colourant = nullptr)
 {
     IPColour colour {};
     colour.family = static_cast<uint8_t>(family);
@@ -221,10 +222,10 @@ TEST_F(SwatchDialog, OkAlignsDifferingModels)
         int fillModel, lineModel;
     };
     const Case cases[] = {
-        {"grey line becomes rgb", ColourSpec(ColourRGB, ColourSet, 255, 0, 0), ColourSpec(ColourGrey, ColourSet, 50),
-            ColourRGB, ColourRGB},
-        {"grey fill becomes rgb", ColourSpec(ColourGrey, ColourSet, 50), ColourSpec(ColourRGB, ColourSet, 0, 0, 255),
-            ColourRGB, ColourRGB},
+        {"grey line becomes rgb", ColourSpec(ColourRGB, ColourSet, 255, 0, 0),
+            ColourSpec(ColourGrey, ColourSet, 50), ColourRGB, ColourRGB},
+        {"grey fill becomes rgb", ColourSpec(ColourGrey, ColourSet, 50),
+            ColourSpec(ColourRGB, ColourSet, 0, 0, 255), ColourRGB, ColourRGB},
         {"cmyk fill stays cmyk", ColourSpec(ColourCMYK, ColourSet, 0, 100, 0, 0),
             ColourSpec(ColourRGB, ColourSet, 0, 0, 255), ColourCMYK, ColourRGB},
         {"none line keeps both", ColourSpec(ColourGrey, ColourSet, 50), ColourSpec(ColourRGB, ColourNone),

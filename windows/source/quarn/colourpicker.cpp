@@ -16,18 +16,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/taskprompts.h"
 #include "global/core/diag.h"
 #include "global/text/ichar.h"
 #include "global/text/istr.h"
 #include "ipcolourarray.h"
 #include "platform/qt/msgbox.h"
 #include "platform/qt/profile.h"
-#include "common/taskprompts.h"
 #include "quarn/colourcontrols.h"
 #include "quarn/exlistctrl.h"
 #include "quarn/numspinctrl.h"
 #include "quarn/oddbuttons.h"
 #include "quarn/swatches.h"
+#include "solo/frameservices.h"
 #include "solo/guiutils.h"
 #include "utils/strres.h"
 #include "utils/winutils.h"
@@ -109,7 +110,8 @@ int colourPickerLinkedPosition(int start, int anchor, int position)
 {
     if (anchor == 0)
         return start + position;
-    const float value = static_cast<float>(start) / (static_cast<float>(anchor) / static_cast<float>(position)) + 0.5f;
+    const float value
+        = static_cast<float>(start) / (static_cast<float>(anchor) / static_cast<float>(position)) + 0.5f;
     if (!std::isfinite(value) || value <= 0)
         return 0;
     return static_cast<int>(static_cast<unsigned>(std::fmin(value, 1e6f)));
@@ -124,8 +126,14 @@ void showHelpTopic(const char* topic)
 
 CColourPicker::CColourPicker(CTembraSoloView* view, QWidget* parent, ColourSpec* line, ColourSpec* fill,
     bool swatchMode, bool startWithLine, bool fromSelection, bool swatchesEnabled, int templateId)
-    : QDialog(parent), m_view(view), m_parent(parent), m_templateId(templateId),
-      m_swatchMode(swatchMode), m_swatchesEnabled(swatchesEnabled), m_fill(fill), m_line(line)
+    : QDialog(parent)
+    , m_view(view)
+    , m_parent(parent)
+    , m_templateId(templateId)
+    , m_swatchMode(swatchMode)
+    , m_swatchesEnabled(swatchesEnabled)
+    , m_fill(fill)
+    , m_line(line)
 {
     if (fromSelection) {
         char fillName[64] = "";
@@ -326,9 +334,18 @@ void CColourPicker::ApplyTab()
             if (!m_catalogueGiven) {
                 IPDoc* doc = getDocumentPdf(getActiveDocument());
                 m_count = 0;
+                if (doc)
+                    olkClearError();
                 m_catalogue = doc ? ipDocGetColourArray(doc, &m_count) : nullptr;
-                if (!m_catalogue)
+                if (!m_catalogue) {
+                    // A damaged page: an empty list, the library's error in the status text.
                     m_count = 0;
+                    const int error = doc ? olkGetError() : 0;
+                    if (error) {
+                        const char* text = olkErrorCodeText(error);
+                        setStatusText(text ? text : "");
+                    }
+                }
                 m_page = m_view && colourSpecViewHooks().getCurrentPage
                     ? colourSpecViewHooks().getCurrentPage(m_view)
                     : nullptr;
@@ -358,7 +375,8 @@ void CColourPicker::ApplyTab()
         m_units[i]->setVisible(shown);
         if (!shown)
             continue;
-        m_labels[i]->setText(QString::fromStdString(t.row[i].label ? t.row[i].label : loadStringResource(303)));
+        m_labels[i]->setText(
+            QString::fromStdString(t.row[i].label ? t.row[i].label : loadStringResource(303)));
         m_units[i]->setText(QString::fromUtf8(t.row[i].unit));
         m_sliders[i]->setRange(0, t.row[i].maximum);
     }
@@ -466,7 +484,8 @@ void CColourPicker::OnEditChanged(int index)
     CColourSliderCtrl* slider = m_sliders[index];
     if (!(number >= slider->minimum() && number <= slider->maximum())) {
         char message[256];
-        std::snprintf(message, sizeof message, loadStringResource(2431).c_str(), slider->minimum(), slider->maximum());
+        std::snprintf(
+            message, sizeof message, loadStringResource(2431).c_str(), slider->minimum(), slider->maximum());
         pickerBox(this, message);
         m_updating = true;
         m_edits[index]->setText(QString::number(slider->value()));

@@ -42,9 +42,8 @@ public:
     enum { TemplatePicker = 4048, TemplateLineWidth = 4075 };
     enum { TabGrey = 0, TabHSB = 1, TabRGB = 2, TabCMYK = 3, TabSwatches = 4 };
 
-    CColourPicker(CTembraSoloView* view, QWidget* parent, ColourSpec* line, ColourSpec* fill,
-        bool swatchMode, bool startWithLine, bool fromSelection, bool swatchesEnabled,
-        int templateId = TemplatePicker);
+    CColourPicker(CTembraSoloView* view, QWidget* parent, ColourSpec* line, ColourSpec* fill, bool swatchMode,
+        bool startWithLine, bool fromSelection, bool swatchesEnabled, int templateId = TemplatePicker);
     ~CColourPicker() override;
 
     // Start-up; runs once, on the first show (or when called).
@@ -163,8 +162,8 @@ class CColourPickerLineWidth : public CColourPicker
 {
     Q_OBJECT
 public:
-    CColourPickerLineWidth(CTembraSoloView* view, ColourSpec* line, ColourSpec* fill, bool swatchMode,
-        bool fromSelection);
+    CColourPickerLineWidth(
+        CTembraSoloView* view, ColourSpec* line, ColourSpec* fill, bool swatchMode, bool fromSelection);
 
     void OnInitDialog() override;
     // The width box's text changed.

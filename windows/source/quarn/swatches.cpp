@@ -12,16 +12,16 @@
 #include <cmath>
 #include <memory>
 
+#include "global/core/diag.h"
 #include "ipcolour.h"
 #include "ipcolourarray.h"
 #include "ipgstate.h"
-#include "global/core/diag.h"
 #include "platform/qt/profile.h"
 #include "quarn/colourcontrols.h"
 #include "quarn/colourpicker.h"
 #include "quarn/exlistctrl.h"
-#include "solo/guiutils.h"
 #include "solo/frameservices.h"
+#include "solo/guiutils.h"
 #include "solo/mainfrm.h"
 #include "utils/strres.h"
 #include "utils/winutils.h"
@@ -42,7 +42,8 @@ long swatchRound(float value)
 
 std::string swatchComponent(const IPColour* colour, int index, float scale)
 {
-    const float c = index < colour->count && index < IP_COLOUR_MAX_COMPONENTS ? colour->components[index] : 0.0f;
+    const float c
+        = index < colour->count && index < IP_COLOUR_MAX_COMPONENTS ? colour->components[index] : 0.0f;
     return std::to_string(swatchRound(c * scale));
 }
 
@@ -65,14 +66,10 @@ int swatchShownFamily(const IPColour* colour)
     if (colour->family != IP_COLOUR_ICC)
         return colour->family;
     switch (colour->count) {
-    case 1:
-        return IP_COLOUR_DEVICE_GRAY;
-    case 3:
-        return IP_COLOUR_DEVICE_RGB;
-    case 4:
-        return IP_COLOUR_DEVICE_CMYK;
-    default:
-        return IP_COLOUR_ICC;
+    case 1: return IP_COLOUR_DEVICE_GRAY;
+    case 3: return IP_COLOUR_DEVICE_RGB;
+    case 4: return IP_COLOUR_DEVICE_CMYK;
+    default: return IP_COLOUR_ICC;
     }
 }
 
@@ -124,18 +121,13 @@ std::string swatchRowText(const IPColour* colour)
     if (!colour || colour->family == IP_COLOUR_NONE)
         return loadStringResource(267);
     switch (swatchShownFamily(colour)) {
-    case IP_COLOUR_DEVICE_GRAY:
-        return swatchLabelled("Gray", colour);
+    case IP_COLOUR_DEVICE_GRAY: return swatchLabelled("Gray", colour);
     case IP_COLOUR_DEVICE_RGB:
-    case IP_COLOUR_CAL_RGB:
-        return swatchLetters(colour, "RGB", 255.0f);
+    case IP_COLOUR_CAL_RGB: return swatchLetters(colour, "RGB", 255.0f);
     case IP_COLOUR_DEVICE_CMYK:
-    case IP_COLOUR_CAL_CMYK:
-        return swatchLetters(colour, "CMYK", 100.0f);
-    case IP_COLOUR_CAL_GRAY:
-        return swatchLabelled("Cal Gray", colour);
-    case IP_COLOUR_LAB:
-        return swatchLetters(colour, "LAB", 100.0f);
+    case IP_COLOUR_CAL_CMYK: return swatchLetters(colour, "CMYK", 100.0f);
+    case IP_COLOUR_CAL_GRAY: return swatchLabelled("Cal Gray", colour);
+    case IP_COLOUR_LAB: return swatchLetters(colour, "LAB", 100.0f);
     case IP_COLOUR_ICC: {
         std::string text;
         for (int i = 0; i < colour->count && i < IP_COLOUR_MAX_COMPONENTS; i++)
@@ -145,16 +137,11 @@ std::string swatchRowText(const IPColour* colour)
     case IP_COLOUR_SEPARATION:
         return std::string("Sep (") + (colour->colourant ? colour->colourant : "") + ") "
             + swatchComponent(colour, 0, 100.0f);
-    case IP_COLOUR_DEVICE_N:
-        return swatchLabelled("Device N", colour);
-    case IP_COLOUR_INDEXED:
-        return swatchLabelled("Indexed", colour);
-    case IP_COLOUR_PATTERN:
-        return swatchLabelled("Pattern", colour);
-    case IP_COLOUR_SHADING:
-        return swatchLabelled("Shade", colour);
-    default:
-        return swatchLabelled(loadStringResource(268), colour);
+    case IP_COLOUR_DEVICE_N: return swatchLabelled("Device N", colour);
+    case IP_COLOUR_INDEXED: return swatchLabelled("Indexed", colour);
+    case IP_COLOUR_PATTERN: return swatchLabelled("Pattern", colour);
+    case IP_COLOUR_SHADING: return swatchLabelled("Shade", colour);
+    default: return swatchLabelled(loadStringResource(268), colour);
     }
 }
 
@@ -195,7 +182,8 @@ void setSwatchRow(CExListCtrl* list, const IPColourEntry* catalogue, int index, 
     list->SetCellColour(row, 0, swatchColorRef(swatchRowColour(colour, page)));
 }
 
-int fillSwatchList(CExListCtrl* list, const IPColourEntry* catalogue, int count, bool restrictToText, IPPage* page)
+int fillSwatchList(
+    CExListCtrl* list, const IPColourEntry* catalogue, int count, bool restrictToText, IPPage* page)
 {
     if (!list)
         return 0;
@@ -253,7 +241,8 @@ int highlightSwatchRow(CExListCtrl* list, int row, int* highlighted)
 
 // ---------------------------------------------------------------------------
 
-CSwatches::CSwatches(QWidget* parent) : QDialog(parent)
+CSwatches::CSwatches(QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle("Swatches");
     m_label = new QLabel("No of &Colours :", this);
@@ -339,7 +328,8 @@ void CSwatches::LoadCatalogue()
     }
     CMainFrame* frame = getMainFrame();
     CTembraSoloView* view = frame ? frame->GetActiveSoloView() : nullptr;
-    m_page = view && colourSpecViewHooks().getCurrentPage ? colourSpecViewHooks().getCurrentPage(view) : nullptr;
+    m_page
+        = view && colourSpecViewHooks().getCurrentPage ? colourSpecViewHooks().getCurrentPage(view) : nullptr;
     QGuiApplication::restoreOverrideCursor();
 }
 
@@ -363,11 +353,12 @@ void CSwatches::LoadColours()
     char lineName[64] = "";
     float width = 1.0f;
     int extra = 0;
-    if (getSelectionColourSpecs(view, &m_fill, &m_line, &width, fillName, sizeof fillName, lineName,
-            sizeof lineName, &extra)) {
+    if (getSelectionColourSpecs(
+            view, &m_fill, &m_line, &width, fillName, sizeof fillName, lineName, sizeof lineName, &extra)) {
         m_fromSelection = true;
     } else if (gstate) {
-        IPPage* page = colourSpecViewHooks().getCurrentPage ? colourSpecViewHooks().getCurrentPage(view) : nullptr;
+        IPPage* page
+            = colourSpecViewHooks().getCurrentPage ? colourSpecViewHooks().getCurrentPage(view) : nullptr;
         IPColour stroke {};
         IPColour fill {};
         ipvGStateGetStrokeColour(gstate, &stroke);
