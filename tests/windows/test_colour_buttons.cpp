@@ -69,8 +69,9 @@ TEST(ColourButton, PressedFormButtonDarkensAndReleaseRunsTheAction)
         QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 10));
         EXPECT_TRUE(button.pressedLook());
         EXPECT_EQ(cbRgb(button.grab().toImage(), 20, 10), 0x9BA0B3u);
-        if (border)
+        if (border) {
             EXPECT_EQ(cbRgb(button.grab().toImage(), 0, 10), 0x0000B3u);
+        }
         EXPECT_EQ(field.runs, 0);
         QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(20, 10));
         EXPECT_FALSE(button.pressedLook());

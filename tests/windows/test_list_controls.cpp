@@ -120,8 +120,9 @@ TEST(OrlecListCtrl, CellTips)
         QString tip;
         EXPECT_EQ(list.TipText(orlecToolId(c.row, c.column), &tip), c.shown)
             << "row " << c.row << " column " << c.column;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(tip, QString(c.text)) << "row " << c.row << " column " << c.column;
+        }
     }
     QString tip;
     EXPECT_FALSE(list.TipText(0, &tip));
