@@ -11,6 +11,7 @@
 #include "ipobjarray.h"
 #include "ippage.h"
 #include "ipstring.h"
+#include "ipxref.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -592,8 +593,14 @@ IPArray* annotArrayEntry(IPDict* dict, const char* key)
 // Deletes the object an Annots entry refers to (a direct entry owns nothing).
 void annotDeleteEntryObject(IPDoc* doc, const IPObj* entry)
 {
-    if (entry && entry->type == IPOBJ_REF && entry->v.ref)
-        ipObjArrayDeleteObj(doc, entry->v.ref);
+    if (!entry || entry->type != IPOBJ_REF || !entry->v.ref)
+        return;
+    // An object already gone is no failure of the deletion.
+    OLKErrorState before;
+    olkErrorSave(&before);
+    ipObjArrayDeleteObj(doc, entry->v.ref);
+    ipXRefDeleteObj(doc, entry->v.ref);
+    olkErrorRestore(&before);
 }
 
 IChar* annotTextOfW(IPDict* dict, const char* key)
