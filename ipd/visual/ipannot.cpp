@@ -668,7 +668,8 @@ const char* ipAnnotKindSubtype(int kind)
 IPDict* ipDocCreateAnnotWithPopup(
     IPDoc* doc, IPPage* page, const OLKRect* rect, const OLKRect* popupRect, int open, int kind)
 {
-    if (!doc || !page || !page->dict || !rect || !popupRect) {
+    // The popup goes into the page's Annots, so the page must be the document's.
+    if (!doc || !page || !page->dict || page->doc != doc || !rect || !popupRect) {
         OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an annot");
         return nullptr;
     }
