@@ -2,13 +2,27 @@
 #include "ipfannot.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
+#include "global/files/range.h"
 #include "ipannot.h"
+#include "ipannotappearance.h"
+#include "ipfarray.h"
+#include "ipobjarray.h"
+#include "ipparsecontext.h"
+#include "ipstring.h"
+#include "ipdoc.h"
+#include "ipnametree.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ippage.h"
 
 #include <cstdlib>
+#include <new>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -35,6 +49,123 @@ const FannotKindName kFannotKinds[] = {
     {IP_ANNOT_KIND_CARET, "Caret"},
     {IP_ANNOT_KIND_SQUIGGLY, "Squiggly"},
 };
+
+IPObj* fannotValue(IPDict* dict, const char* key)
+{
+    return dict ? ipDictGetQuietStr(dict, key, -1) : nullptr;
+}
+
+// An array item with references followed.
+IPObj* fannotItem(IPDoc* doc, IPArray* array, int index)
+{
+    return ipDocResolveValueQuiet(doc, ipArrayGet(array, index));
+}
+
+// A string entry as a new heap UTF-16 text with its own terminator, or NULL.
+char16_t* fannotText(IPDict* dict, const char* key)
+{
+    IPObj* v = fannotValue(dict, key);
+    if (!v || v->type != IPOBJ_STRING || !v->v.string)
+        return nullptr;
+    return ipStringDecodeText(v->v.string);
+}
+
+// CR LF and lone LF become CR, in place.
+void fannotNormaliseLineEnds(char16_t* text)
+{
+    if (!text)
+        return;
+    char16_t* out = text;
+    for (const char16_t* in = text; *in; in++) {
+        if (*in == u'\r' && in[1] == u'\n')
+            in++;
+        *out++ = *in == u'\n' ? u'\r' : *in;
+    }
+    *out = 0;
+}
+
+int fannotGetBool(IPDict* dict, const char* key)
+{
+    IPObj* v = fannotValue(dict, key);
+    return v && v->type == IPOBJ_BOOL && v->v.i ? 1 : 0;
+}
+
+// Resizes a note's rectangle to its icon box from the top-left corner.
+void fannotIconRectFromTop(int code, OLKRect* rect)
+{
+    float w, h;
+    if (ipAnnotIconBoxSize(code, &w, &h)) {
+        rect->right = rect->left + w;
+        rect->bottom = rect->top - h;
+    }
+}
+
+char16_t* fannotDup(const char16_t* text)
+{
+    if (!text)
+        return nullptr;
+    size_t n = 0;
+    while (text[n])
+        n++;
+    char16_t* out = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
+    if (out)
+        std::memcpy(out, text, (n + 1) * sizeof(char16_t));
+    return out;
+}
+
+bool fannotHasPoints(int kind)
+{
+    switch (kind) {
+    case IP_ANNOT_KIND_INK:
+    case IP_ANNOT_KIND_LINE:
+    case IP_ANNOT_KIND_POLYGON:
+    case IP_ANNOT_KIND_HIGHLIGHT:
+    case IP_ANNOT_KIND_STRIKEOUT:
+    case IP_ANNOT_KIND_UNDERLINE:
+    case IP_ANNOT_KIND_SQUIGGLY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Translates the x,y pairs of a number array in place (written as reals).
+int fannotMoveArray(IPDoc* doc, IPArray* array, float dx, float dy)
+{
+    int n = ipArrayGetCount(array);
+    for (int i = 0; i + 1 < n; i += 2) {
+        float x = 0, y = 0;
+        IPObj* vx = fannotItem(doc, array, i);
+        IPObj* vy = fannotItem(doc, array, i + 1);
+        if (!vx || !vy || ipObjToReal(&x, vx) || ipObjToReal(&y, vy)) {
+            olkClearError();
+            continue;
+        }
+        IPObj o;
+        if (int rc = ipArrayPut(array, i, ipObjSetReal(x + dx, &o)))
+            return rc;
+        if (int rc = ipArrayPut(array, i + 1, ipObjSetReal(y + dy, &o)))
+            return rc;
+    }
+    return 0;
+}
+
+// A text written as a PDF text string under key (NULL or empty removes it).
+int fannotPutText(IPDict* annot, const char* key, const char16_t* text)
+{
+    IPObj o;
+    if (!text || !*text) {
+        IPDictEntry* e = ipDictFindEntryStr(annot, key);
+        return e ? ipDictDelete(annot, ipDictEntryGetName(e)) : 0;
+    }
+    size_t n = 0;
+    while (text[n])
+        n++;
+    IPString* s = ipStringCreatePDFText(annot->arena, text, static_cast<int>(n));
+    if (!s)
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
+    return ipDictPut(annot, ipNameIntern(key), ipObjSetString(s, &o));
+}
 
 int fannotNotYet(const char* what)
 {
@@ -79,11 +210,124 @@ int ipAnnotIconBoxSize(int iconCode, float* width, float* height)
 
 IPAnnotItem* ipPageGetAnnotItems(IPPage* page)
 {
-    return page ? static_cast<IPAnnotItem*>(page->annotItems) : nullptr;
+    if (!page)
+        return nullptr;
+    // A page without items has no mark of having been read: reading again
+    // finds the same (an Annots without items is cheap to walk).
+    if (!page->annotItems && ipPageReadAnnotItems(page))
+        olkClearError();
+    return static_cast<IPAnnotItem*>(page->annotItems);
 }
 
-int ipPageReadAnnotItems(IPPage*) { return fannotNotYet("ipPageReadAnnotItems"); }
-int parseTextAnnot(IPPage*, IPDict*, IPAnnotItem**, int) { return fannotNotYet("parseTextAnnot"); }
+int ipPageReadAnnotItems(IPPage* page)
+{
+    if (!page)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipPageReadAnnotItems: no page");
+    ipPageFreeAnnotItems(page);
+    IPAnnotItem* list = nullptr;
+    int count = ipPageGetAnnotCount(page);
+    for (int i = count - 1; i >= 0; i--) {
+        IPDict* annot = ipPageGetAnnot(page, i);
+        if (!annot) {
+            olkClearError();
+            continue;
+        }
+        int kind = ipAnnotGetKind(annot);
+        if (kind == IP_ANNOT_KIND_OTHER || kind == IP_ANNOT_KIND_LINK || kind == IP_ANNOT_KIND_POPUP
+            || kind == IP_ANNOT_KIND_WIDGET)
+            continue;
+        if (parseTextAnnot(page, annot, &list, kind))
+            olkClearError();
+    }
+    page->annotItems = list;
+    return 0;
+}
+
+int parseTextAnnot(IPPage* page, IPDict* annot, IPAnnotItem** list, int kind)
+{
+    if (!page || !annot || !list)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "parseTextAnnot: nothing to read");
+    OLKRect rect{};
+    if (int rc = ipAnnotGetRect(annot, &rect))
+        return rc;
+    IPAnnotItem* item = new (std::nothrow) IPAnnotItem;
+    if (!item)
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
+    item->kind = static_cast<uint8_t>(kind);
+    item->dict = annot;
+    item->pageNum = page->pageIndex;
+    IPObj* flags = fannotValue(annot, "Flags");
+    item->flags = flags && flags->type == IPOBJ_INT ? flags->v.i : 0;
+    item->open = fannotGetBool(annot, "Open");
+    IPDict* popup = ipDictGetQuietDict(annot, "Popup");
+    if (popup) {
+        item->popup = popup;
+        item->open = fannotGetBool(popup, "Open");
+        if (ipAnnotGetRect(popup, &item->popupRect) == 0) {
+            item->popupRect.bottom = std::fabs(item->popupRect.bottom);
+            item->popupRect.right = std::fabs(item->popupRect.right);
+        } else {
+            item->popupRect = OLKRect{};
+            olkClearError();
+        }
+    }
+    item->author = fannotText(annot, "T");
+    item->subject = fannotText(annot, "Subj");
+    item->contents = fannotText(annot, "Contents");
+    fannotNormaliseLineEnds(item->contents);
+    IPObj* m = fannotValue(annot, "M");
+    if (m && m->type == IPOBJ_STRING && m->v.string) {
+        int n = ipStringGetLength(m->v.string);
+        item->modDate.assign(ipStringGetData(m->v.string), static_cast<size_t>(n < 99 ? n : 99));
+        item->modDate.resize(std::strlen(item->modDate.c_str()));
+    }
+    // Any number of items reads: missing or non-number ones count as 0.
+    if (IPArray* c = ipDictGetQuietArray(annot, "C"))
+        for (int i = 0; i < 3 && i < ipArrayGetCount(c); i++) {
+            float v = 0;
+            IPObj* o = fannotItem(annot->owner, c, i);
+            if (o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(&v, o) == 0)
+                item->colour[i] = v;
+        }
+    std::memcpy(item->colourAtLoad, item->colour, sizeof item->colour);
+    // Integer and real alike: a CA of 0 is fully transparent.
+    IPObj* ca = fannotValue(annot, "CA");
+    float opacity = 1.0f;
+    if (ca && (ca->type == IPOBJ_INT || ca->type == IPOBJ_REAL) && ipObjToReal(&opacity, ca) == 0)
+        item->opacityAtLoad = item->opacity = opacity;
+    item->display.mark = item->down.mark = -1.0f;
+    item->display.arena = olkChainCreate(16 * 1024);
+    item->down.arena = olkChainCreate(16 * 1024);
+    if (!item->display.arena || !item->down.arena) {
+        ipAnnotItemFree(item);
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
+    }
+    char icon[1024] = "";
+    ipAnnotItemGetIconName(annot, icon, static_cast<int>(sizeof icon));
+    item->iconName = icon;
+    item->display.list = ipAnnotItemLoadAppearance(page, item, annot, 1, item->display.arena, &rect, &item->display.box, 0);
+    if (!item->display.list) {
+        ipAnnotItemFree(item);
+        return OLK_ERROR_OR_RAW(OLK_E_DOES_NOT_EXIST, "No appearance");
+    }
+    item->down.list = ipAnnotItemLoadAppearance(page, item, annot, 0, item->down.arena, &rect, &item->down.box, 0);
+    if (!item->down.list) {
+        olkClearError();
+        item->down.list = item->display.list;
+        item->down.box = item->display.box;
+    }
+    if (kind == IP_ANNOT_KIND_TEXT && ipAnnotHasStandardIcon(annot)) {
+        float w, h;
+        if (ipAnnotIconBoxSize(ipAnnotGetIconCode(annot), &w, &h)) {
+            item->display.box = OLKRect{rect.bottom + h, rect.left, rect.bottom, rect.left + w};
+            item->down.box = item->display.box;
+        }
+    }
+    item->rect = item->rectAtLoad = rect;
+    item->next = *list;
+    *list = item;
+    return 0;
+}
 
 IPAnnotItem* ipPageFindAnnotItem(IPPage* page, IPDict* annot)
 {
@@ -162,14 +406,106 @@ void ipPageRemoveAnnotItem(IPPage* page, IPAnnotItem* item, int freeItem)
 }
 
 int ipPageInsertAnnotItem(IPPage*, IPAnnotItem*) { return fannotNotYet("ipPageInsertAnnotItem"); }
-int ipAnnotItemUpdate(IPPage*, IPAnnotItem*, const OLKRect*, const OLKRect*, int, const char16_t*,
-    const char16_t*, const char16_t*, const char*)
+int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, const OLKRect* popupRect,
+    int open, const char16_t* author, const char16_t* contents, const char16_t* subject, const char* date)
 {
-    return fannotNotYet("ipAnnotItemUpdate");
+    if (!page || !item || !item->dict || !rect)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemUpdate: no item");
+    OLKRect old = item->rect;
+    item->rect = *rect;
+    if (int rc = ipAnnotSetRect(item->dict, rect))
+        return rc;
+    // A changed drawing writes its point arrays at save; a clean one moves them now.
+    if (fannotHasPoints(item->kind) && !item->display.dirty
+        && (old.left != rect->left || old.bottom != rect->bottom)) {
+        if (int rc = ipAnnotMovePoints(item->dict, rect->left - old.left, rect->bottom - old.bottom))
+            return rc;
+    }
+    if (date && *date) {
+        item->modDate.assign(date, std::min<size_t>(std::strlen(date), 99));
+        IPString* m = ipStringCreate(item->dict->arena, item->modDate.c_str(), static_cast<int>(item->modDate.size()));
+        IPObj o;
+        if (!m)
+            return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
+        if (int rc = ipDictPut(item->dict, ipNameIntern("M"), ipObjSetString(m, &o)))
+            return rc;
+    }
+    if (item->kind == IP_ANNOT_KIND_FREETEXT)
+        return 0;
+    if (item->popup) {
+        if (popupRect) {
+            item->popupRect = *popupRect;
+            if (int rc = ipAnnotSetRect(item->popup, popupRect))
+                return rc;
+        }
+        item->open = open;
+        if (int rc = ipAnnotSetOpen(item->popup, open))
+            return rc;
+    }
+    struct {
+        char16_t** field;
+        const char16_t* text;
+        const char* key;
+    } texts[] = {{&item->author, author, "T"}, {&item->contents, contents, "Contents"}, {&item->subject, subject, "Subj"}};
+    for (auto& t : texts) {
+        if (!t.text)
+            continue;
+        char16_t* copy = fannotDup(t.text);
+        if (!copy)
+            return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
+        std::free(*t.field);
+        *t.field = copy;
+        if (int rc = fannotPutText(item->dict, t.key, copy))
+            return rc;
+    }
+    return 0;
 }
-int ipAnnotMovePoints(IPDict*, float, float) { return fannotNotYet("ipAnnotMovePoints"); }
-int ipAnnotItemSetContents(IPPage*, IPAnnotItem*, const char16_t*) { return fannotNotYet("ipAnnotItemSetContents"); }
-int ipAnnotItemDeletePopup(IPDoc*, IPAnnotItem*) { return fannotNotYet("ipAnnotItemDeletePopup"); }
+
+int ipAnnotMovePoints(IPDict* annot, float dx, float dy)
+{
+    if (!annot)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotMovePoints: no annotation");
+    for (const char* key : {"L", "Vertices", "QuadPoints"})
+        if (IPArray* a = ipDictGetQuietArray(annot, key))
+            if (int rc = fannotMoveArray(annot->owner, a, dx, dy))
+                return rc;
+    if (IPArray* ink = ipDictGetQuietArray(annot, "InkList"))
+        for (int i = 0; i < ipArrayGetCount(ink); i++) {
+            IPObj* inner = fannotItem(annot->owner, ink, i);
+            if (inner && inner->type == IPOBJ_ARRAY)
+                if (int rc = fannotMoveArray(annot->owner, inner->v.array, dx, dy))
+                    return rc;
+        }
+    return 0;
+}
+
+int ipAnnotItemSetContents(IPPage* page, IPAnnotItem* item, const char16_t* contents)
+{
+    if (!page || !item || !item->dict)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetContents: no item");
+    char16_t* copy = contents ? fannotDup(contents) : nullptr;
+    if (contents && !copy)
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
+    std::free(item->contents);
+    item->contents = copy;
+    return fannotPutText(item->dict, "Contents", copy);
+}
+
+int ipAnnotItemDeletePopup(IPDoc* doc, IPAnnotItem* item)
+{
+    (void)doc;
+    if (!item || !item->popup)
+        return OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Cannot find a corresponding annotation in the PDF");
+    IPPage* page = doc ? ipDocLoadPage(doc, item->pageNum) : nullptr;
+    int index = page ? ipPageFindAnnot(page, item->popup) : -1;
+    int rc = index < 0 ? OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Cannot find a corresponding annotation in the PDF")
+                       : ipPageDeleteAnnot(page, index, 0);
+    if (rc == 0)
+        item->popup = nullptr;
+    if (page)
+        ipPageRelease(page);
+    return rc;
+}
 int ipAnnotItemSetDrawing(IPAnnotItem*, IPPage*, IPVis*, float) { return fannotNotYet("ipAnnotItemSetDrawing"); }
 int ipAnnotWriteQuadPoints(IPPage*, IPDict*, const IPVis*) { return fannotNotYet("ipAnnotWriteQuadPoints"); }
 int ipAnnotWriteLine(IPPage*, IPDict*, const IPVis*) { return fannotNotYet("ipAnnotWriteLine"); }
@@ -193,15 +529,134 @@ int ipAnnotItemChangeIcon(IPPage*, IPAnnotItem*, const char*, OLKRect*) { return
 int ipAnnotItemPlaceStamp(IPDoc*, IPPage*, IPAnnotItem*, OLKRect*, int) { return fannotNotYet("ipAnnotItemPlaceStamp"); }
 int ipAnnotItemHitTest(IPAnnotItem*, const OLKPoint*) { return 0; }
 int ipAnnotItemWriteAppearance(IPPage*, IPAnnotItem*, IPAnnotDrawing*, int) { return fannotNotYet("ipAnnotItemWriteAppearance"); }
-int ipPageUpdateAppearances(IPPage*) { return 0; }
+int ipPageUpdateAppearances(IPPage* page)
+{
+    if (!page)
+        return 0;
+    // Only items already read can have changed: the list is not read here.
+    // One item that cannot be written does not stop the save; it stays
+    // changed for the next.
+    for (IPAnnotItem* item = static_cast<IPAnnotItem*>(page->annotItems); item; item = item->next) {
+        if (!item->display.dirty)
+            continue;
+        if (ipAnnotItemWriteAppearance(page, item, &item->display, 0))
+            olkClearError();
+        else
+            item->display.dirty = 0;
+    }
+    return 0;
+}
 int ipFreeTextAnnotSetColour(IPPage*, IPAnnotItem*, const float*) { return fannotNotYet("ipFreeTextAnnotSetColour"); }
-int ipFreeTextAnnotUpdateStrokeColour(IPDict*, const float*) { return fannotNotYet("ipFreeTextAnnotUpdateStrokeColour"); }
+int ipFreeTextAnnotUpdateStrokeColour(IPDict* annot, const float rgb[3])
+{
+    if (!annot || !rgb)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipFreeTextAnnotUpdateStrokeColour: no annotation");
+    IPObj* ds = fannotValue(annot, "DS");
+    if (!ds || ds->type != IPOBJ_STRING || !ds->v.string)
+        return 0;
+    char hex[8];
+    auto byte = [](float v) { return static_cast<unsigned>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); };
+    std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X", byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
+    std::string text(ipStringGetData(ds->v.string), static_cast<size_t>(ipStringGetLength(ds->v.string)));
+    // The old value may be shorter than six digits: the whole value is rebuilt.
+    size_t at = text.find("color:#");
+    if (at == std::string::npos) {
+        text += ";color:#";
+        text += hex;
+    } else {
+        size_t start = at + 7;
+        size_t end = start;
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])))
+            end++;
+        text.replace(start, end - start, hex);
+    }
+    IPString* s = ipStringCreate(annot->arena, text.data(), static_cast<int>(text.size()));
+    if (!s)
+        return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, " ipFreeTextAnnotUpdateStrokeColour");
+    IPObj o;
+    return ipDictPut(annot, ipNameIntern("DS"), ipObjSetString(s, &o));
+}
 int ipFreeTextAnnotWriteDS(IPPage*, IPAnnotItem*, const float*) { return fannotNotYet("ipFreeTextAnnotWriteDS"); }
-int ipLinkSetFlags(IPDict*, int) { return fannotNotYet("ipLinkSetFlags"); }
-int ipLinkGetFlags(IPDict*, int*) { return fannotNotYet("ipLinkGetFlags"); }
-int ipLinkSetEnd(IPDict*, const OLKRange*) { return fannotNotYet("ipLinkSetEnd"); }
-int ipDictPutBorderWidth(IPDoc*, IPDict*, float, int) { return fannotNotYet("ipDictPutBorderWidth"); }
-int ipDocFindAnnotPage(IPDoc*, IPDict*) { return -1; }
+namespace {
+
+// The link's action, or NULL with 35 for any other annotation.
+IPDict* fannotLinkAction(IPDict* annot, int* rc)
+{
+    *rc = 0;
+    if (ipAnnotGetKind(annot) != IP_ANNOT_KIND_LINK) {
+        *rc = OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Invalid annotation type, not a link");
+        return nullptr;
+    }
+    return ipDictGetQuietDict(annot, "A");
+}
+
+} // namespace
+
+int ipLinkSetFlags(IPDict* annot, int flags)
+{
+    int rc;
+    IPDict* action = fannotLinkAction(annot, &rc);
+    return action ? ipDictPutIntStr(action, "Flags", flags) : rc;
+}
+
+int ipLinkGetFlags(IPDict* annot, int* flags)
+{
+    int rc;
+    IPDict* action = fannotLinkAction(annot, &rc);
+    if (rc)
+        return rc;
+    IPObj* v = fannotValue(action, "Flags");
+    *flags = v && v->type == IPOBJ_INT ? v->v.i : 0;
+    return 0;
+}
+
+int ipLinkSetEnd(IPDict* annot, const OLKRange* range)
+{
+    int rc;
+    IPDict* action = fannotLinkAction(annot, &rc);
+    if (rc)
+        return rc;
+    if (!action)
+        return OLK_SET_ERROR(OLK_E_MISSING_KEY, "Missing key");
+    return ipDictPutIntStr(action, "End", range ? olkRangePartLength(range, 0) : 1);
+}
+
+int ipDictPutBorderWidth(IPDoc* doc, IPDict* annot, float width, int integer)
+{
+    if (!annot)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipDictPutBorderWidth: no annotation");
+    IPDict* bs = ipDictGetQuietDict(annot, "BS");
+    IPObj o;
+    if (!bs) {
+        bs = ipDictCreate(doc ? doc : annot->owner);
+        if (!bs)
+            return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "ipDictPutBorderWidth");
+        if (int rc = ipDictPut(annot, ipNameIntern("BS"), ipObjSetDict(bs, &o)))
+            return rc;
+    }
+    if (integer)
+        return ipDictPutIntStr(bs, "W", static_cast<int>(width));
+    return ipDictPut(bs, ipNameIntern("W"), ipObjSetReal(width, &o));
+}
+
+int ipDocFindAnnotPage(IPDoc* doc, IPDict* annot)
+{
+    if (!doc || !annot)
+        return -1;
+    int count = ipDocGetPageCount(doc);
+    for (int i = 0; i < count; i++) {
+        IPPage* page = ipDocLoadPage(doc, i);
+        if (!page) {
+            olkClearError();
+            continue;
+        }
+        int found = ipPageFindAnnot(page, annot);
+        ipPageRelease(page);
+        if (found >= 0)
+            return i;
+    }
+    return -1;
+}
 
 void ipAnnotItemFree(IPAnnotItem* item)
 {
