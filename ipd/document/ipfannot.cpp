@@ -14,6 +14,7 @@
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ippage.h"
+#include "ipvisual.h"
 
 #include <cstdlib>
 #include <new>
@@ -371,16 +372,113 @@ void ipAnnotItemSetDisplayList(IPAnnotItem* item, IPVis* list)
 }
 void ipAnnotItemRefreshBounds(IPAnnotItem*) {}
 
-IPAnnotItem* ipAnnotItemCreate(IPDoc*, int, OLKRect*, const char*, char16_t* author, char16_t* contents,
-    char16_t* subject, const OLKRect*, const float*, int)
+IPAnnotItem* ipAnnotItemCreate(IPDoc* doc, int pageIndex, OLKRect* rect, const char* iconName, char16_t* author,
+    char16_t* contents, char16_t* subject, const OLKRect* popupRect, const float colour[3], int kind)
 {
-    std::free(author);
-    std::free(contents);
-    std::free(subject);
-    fannotNotYet("ipAnnotItemCreate");
-    return nullptr;
+    IPAnnotItem* item = doc && rect ? new (std::nothrow) IPAnnotItem : nullptr;
+    if (!item) {
+        std::free(author);
+        std::free(contents);
+        std::free(subject);
+        if (doc && rect)
+            OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Annot Item");
+        else
+            OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemCreate: no document or rectangle");
+        return nullptr;
+    }
+    item->author = author;
+    item->contents = contents;
+    item->subject = subject;
+    item->kind = static_cast<uint8_t>(kind);
+    item->pageNum = pageIndex;
+    if (colour)
+        for (int i = 0; i < 3; i++)
+            item->colour[i] = item->colourAtLoad[i] = colour[i];
+    item->display.mark = item->down.mark = -1.0f;
+    if (kind == IP_ANNOT_KIND_TEXT) {
+        item->iconName = iconName ? iconName : "Note";
+        int code = ipAnnotIconIndex(item->iconName.c_str());
+        fannotIconRectFromTop(code < 0 ? 1 : code + 1, rect);
+        item->display.box = item->down.box = *rect;
+    } else if (kind == IP_ANNOT_KIND_STAMP && iconName) {
+        item->iconName = iconName;
+    }
+    item->rect = *rect;
+    if (popupRect)
+        item->popupRect = *popupRect;
+    item->forceAppearance = 1;
+    if (ipAnnotItemWriteNew(doc, item, kind)) {
+        ipAnnotItemFree(item);
+        return nullptr;
+    }
+    return item;
 }
-int ipAnnotItemWriteNew(IPDoc*, IPAnnotItem*, int) { return fannotNotYet("ipAnnotItemWriteNew"); }
+
+int ipAnnotItemWriteNew(IPDoc* doc, IPAnnotItem* item, int kind)
+{
+    if (!doc || !item)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemWriteNew: no item");
+    if (item->pageNum < 0 || item->pageNum >= ipDocGetPageCount(doc))
+        return 0;
+    IPPage* page = ipDocLoadPage(doc, item->pageNum);
+    if (!page)
+        return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
+    int rc = 0;
+    OLKRect rect = item->rect;
+    OLKRect popupRect = item->popupRect;
+    if (page->rotation) {
+        rectUnrotateForPage(page->rotation, &rect);
+        rectUnrotateForPage(page->rotation, &popupRect);
+    }
+    item->rect = rect;
+    item->popupRect = popupRect;
+    if (item->dict) {
+        rc = ipAnnotSetRect(item->dict, &rect);
+        if (rc == 0 && item->popup) {
+            rc = ipAnnotSetRect(item->popup, &popupRect);
+            if (rc == 0)
+                rc = ipAnnotSetOpen(item->popup, item->open);
+        }
+    } else {
+        IPDict* annot = ipDocCreateAnnotWithPopup(doc, page, &rect, &popupRect, item->open, kind);
+        if (!annot)
+            rc = olkErrorOr(OLK_E_CREATE_FAILED);
+        else {
+            item->popup = ipDictGetQuietDict(annot, "Popup");
+            rc = ipPageAddAnnot(page, annot);
+            if (rc == 0)
+                item->dict = annot;
+        }
+    }
+    if (rc == 0 && kind == IP_ANNOT_KIND_TEXT) {
+        rc = ipAnnotSetName(doc, item->dict, item->iconName.c_str());
+        const float w = std::fabs(item->display.box.right - item->display.box.left);
+        const float h = std::fabs(item->display.box.top - item->display.box.bottom);
+        for (int down = 0; rc == 0 && down < 2; down++) {
+            IPAnnotDrawing* d = down ? &item->down : &item->display;
+            rc = ipAnnotWriteAppearance(page, item->dict, item->colour, item->colourAtLoad, d->list, down,
+                item->forceAppearance, static_cast<float>(static_cast<int>(w)), static_cast<float>(static_cast<int>(h)));
+        }
+    } else if (rc == 0 && kind == IP_ANNOT_KIND_STAMP && !item->iconName.empty()) {
+        rc = ipAnnotSetName(doc, item->dict, item->iconName.c_str());
+    }
+    if (rc == 0)
+        rc = fannotPutText(item->dict, "T", item->author);
+    if (rc == 0)
+        rc = fannotPutText(item->dict, "Subj", item->subject);
+    if (rc == 0)
+        rc = fannotPutText(item->dict, "Contents", item->contents);
+    if (rc == 0)
+        rc = ipAnnotSetOpen(item->dict, item->open);
+    if (rc == 0 && !item->modDate.empty()) {
+        IPString* m = ipStringCreate(item->dict->arena, item->modDate.c_str(), static_cast<int>(item->modDate.size()));
+        IPObj o;
+        rc = m ? ipDictPut(item->dict, ipNameIntern("M"), ipObjSetString(m, &o))
+               : OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
+    }
+    ipPageRelease(page);
+    return rc;
+}
 
 void ipPageAddAnnotItem(IPPage* page, IPAnnotItem* item)
 {
@@ -405,7 +503,38 @@ void ipPageRemoveAnnotItem(IPPage* page, IPAnnotItem* item, int freeItem)
         ipAnnotItemFree(item);
 }
 
-int ipPageInsertAnnotItem(IPPage*, IPAnnotItem*) { return fannotNotYet("ipPageInsertAnnotItem"); }
+int ipPageInsertAnnotItem(IPPage* page, IPAnnotItem* item)
+{
+    if (!page || !item || !item->dict)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipPageInsertAnnotItem: no item");
+    IPDoc* doc = page->doc;
+    IPObj o;
+    uint32_t ref = 0;
+    // The deleted object numbers are gone: the dictionaries come back under new ones.
+    IPObj* stored = ipDocAddObj(doc, ipObjSetDict(item->dict, &o), &ref);
+    if (!stored || stored->type != IPOBJ_DICT)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    item->dict = stored->v.dict;
+    ipDictSetObjRef(item->dict, ref);
+    if (item->popup) {
+        uint32_t popupRef = 0;
+        IPObj* popup = ipDocAddObj(doc, ipObjSetDict(item->popup, &o), &popupRef);
+        if (!popup || popup->type != IPOBJ_DICT)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        item->popup = popup->v.dict;
+        ipDictSetObjRef(item->popup, popupRef);
+        if (int rc = ipDictPut(item->popup, ipNameIntern("Parent"), ipObjSetRef(ref, &o)))
+            return rc;
+        if (int rc = ipDictPut(item->dict, ipNameIntern("Popup"), ipObjSetRef(popupRef, &o)))
+            return rc;
+        if (int rc = ipPageAddAnnot(page, item->popup))
+            return rc;
+    }
+    if (int rc = ipPageAddAnnot(page, item->dict))
+        return rc;
+    ipPageAddAnnotItem(page, item);
+    return 0;
+}
 int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, const OLKRect* popupRect,
     int open, const char16_t* author, const char16_t* contents, const char16_t* subject, const char* date)
 {
@@ -525,9 +654,50 @@ int ipAnnotItemSetFillColour(IPAnnotItem*, const float*) { return fannotNotYet("
 int ipAnnotItemSetStrokeColour(IPPage*, IPAnnotItem*, const float*) { return fannotNotYet("ipAnnotItemSetStrokeColour"); }
 int ipAnnotItemSetLineWidth(IPPage*, IPAnnotItem*, float) { return fannotNotYet("ipAnnotItemSetLineWidth"); }
 int ipAnnotItemReplaceColour(IPPage*, IPAnnotItem*, float, float, float) { return fannotNotYet("ipAnnotItemReplaceColour"); }
-int ipAnnotItemChangeIcon(IPPage*, IPAnnotItem*, const char*, OLKRect*) { return fannotNotYet("ipAnnotItemChangeIcon"); }
+int ipAnnotItemChangeIcon(IPPage* page, IPAnnotItem* item, const char* iconName, OLKRect* rect)
+{
+    if (!page || !item || !item->dict || !iconName || !rect)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemChangeIcon: no item");
+    if (int rc = ipAnnotSetName(page->doc, item->dict, iconName))
+        return rc;
+    item->iconName = iconName;
+    // Viewers draw a standard icon themselves; a missing AP is no failure.
+    if (ipAnnotDeleteKey(item->dict, "AP"))
+        olkClearError();
+    if (item->down.arena && item->down.arena != item->display.arena)
+        olkChainFree(item->down.arena);
+    if (item->display.arena)
+        olkChainFree(item->display.arena);
+    item->display = IPAnnotDrawing{};
+    item->down = IPAnnotDrawing{};
+    item->display.mark = item->down.mark = -1.0f;
+    int code = ipAnnotIconIndex(iconName);
+    fannotIconRectFromTop(code < 0 ? 1 : code + 1, rect);
+    item->rect = *rect;
+    item->display.box = item->down.box = *rect;
+    item->forceAppearance = 1;
+    return 0;
+}
 int ipAnnotItemPlaceStamp(IPDoc*, IPPage*, IPAnnotItem*, OLKRect*, int) { return fannotNotYet("ipAnnotItemPlaceStamp"); }
-int ipAnnotItemHitTest(IPAnnotItem*, const OLKPoint*) { return 0; }
+int ipAnnotItemHitTest(IPAnnotItem* item, const OLKPoint* point)
+{
+    if (!item || !point)
+        return 0;
+    float sx = std::fabs(item->scaleX) < 0.0005f ? 1.0f : item->scaleX;
+    float sy = std::fabs(item->scaleY) < 0.0005f ? 1.0f : item->scaleY;
+    float dx = item->rect.left;
+    float dy = item->rect.bottom;
+    for (IPVis* v = item->display.list; v; v = ipVisGetNextSibling(v)) {
+        OLKQuad q = v->quad;
+        for (OLKPoint* p : {&q.ll, &q.ul, &q.ur, &q.lr}) {
+            p->x = p->x * sx + dx;
+            p->y = p->y * sy + dy;
+        }
+        if (quadContainsPoint(&q, point))
+            return 1;
+    }
+    return 0;
+}
 int ipAnnotItemWriteAppearance(IPPage*, IPAnnotItem*, IPAnnotDrawing*, int) { return fannotNotYet("ipAnnotItemWriteAppearance"); }
 int ipPageUpdateAppearances(IPPage* page)
 {

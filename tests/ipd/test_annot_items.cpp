@@ -228,6 +228,43 @@ TEST_F(AnnotItemsTest, LinkPrivateDataAndBorderWidth)
     EXPECT_FLOAT_EQ(w->v.r, 2.75f);
 }
 
+// A new item is written into the page at once; deleted and put back, it
+// returns under new object numbers with its popup.
+TEST_F(AnnotItemsTest, CreatedItemsAreWrittenAndComeBackAfterDelete)
+{
+    OLKRect rect{150, 100, 120, 180};
+    OLKRect popupRect{250, 200, 150, 280};
+    const float red[3] = {1, 0, 0};
+    std::u16string author = u"Ann";
+    char16_t* a = static_cast<char16_t*>(std::malloc((author.size() + 1) * sizeof(char16_t)));
+    std::memcpy(a, author.c_str(), (author.size() + 1) * sizeof(char16_t));
+    IPAnnotItem* item = ipAnnotItemCreate(doc, 0, &rect, nullptr, a, nullptr, nullptr, &popupRect, red, IP_ANNOT_KIND_SQUARE);
+    ASSERT_NE(item, nullptr) << olkGetErrorMessage();
+    ipPageAddAnnotItem(page, item);
+    ASSERT_NE(item->dict, nullptr);
+    ASSERT_NE(item->popup, nullptr);
+    EXPECT_EQ(stringOf(item->dict, "T"), "Ann");
+    EXPECT_EQ(numbersOf(item->dict, "Rect"), (std::vector<float>{100, 120, 180, 150}));
+    int count = ipPageGetAnnotCount(page);
+    ASSERT_EQ(count, 2); // the popup and the square
+    EXPECT_EQ(ipPageFindAnnot(page, item->dict), 1);
+    EXPECT_EQ(ipDocFindAnnotPage(doc, item->dict), 0);
+
+    // Delete both entries (as the tools do), then put the item back.
+    uint32_t oldRef = ipDictGetObjRef(item->dict);
+    ipPageRemoveAnnotItem(page, item, 0);
+    ASSERT_EQ(ipPageDeleteAllAnnots(page), 0);
+    ASSERT_EQ(ipPageGetAnnotCount(page), 0);
+    ASSERT_EQ(ipPageInsertAnnotItem(page, item), 0);
+    EXPECT_NE(ipDictGetObjRef(item->dict), oldRef);
+    ASSERT_EQ(ipPageGetAnnotCount(page), 2);
+    EXPECT_EQ(ipPageGetAnnot(page, 1), item->dict);
+    IPObj* parent = ipDictGetQuietStr(item->popup, "Parent", IPOBJ_REF);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->v.ref, ipDictGetObjRef(item->dict));
+    EXPECT_EQ(ipPageGetAnnotItems(page), item);
+}
+
 // Items own texts and arenas: deleting their page frees them (ASan's leak
 // check sees any left).
 TEST_F(AnnotItemsTest, DeletedPageFreesItsItems)
