@@ -15,6 +15,9 @@
 #include "ipfobject.h"
 #include "ippage.h"
 #include "ipvisual.h"
+#include "ipcolour.h"
+#include "ipfpath.h"
+#include "ipmatrix.h"
 
 #include <cstdlib>
 #include <new>
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +170,86 @@ int fannotPutText(IPDict* annot, const char* key, const char16_t* text)
     if (!s)
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
     return ipDictPut(annot, ipNameIntern(key), ipObjSetString(s, &o));
+}
+
+bool fannotStrokes(int op)
+{
+    return op == IP_PAINT_FILL_STROKE || op == IP_PAINT_EOFILL_STROKE || op == IP_PAINT_STROKE
+        || op == IP_PAINT_FILL_STROKE_X || op == IP_PAINT_EOFILL_STROKE_X;
+}
+
+bool fannotFills(int op)
+{
+    return op == IP_PAINT_FILL_STROKE || op == IP_PAINT_EOFILL_STROKE || op == IP_PAINT_FILL || op == IP_PAINT_EOFILL
+        || op == IP_PAINT_FILL_STROKE_X || op == IP_PAINT_EOFILL_STROKE_X || op == IP_PAINT_FILL_X
+        || op == IP_PAINT_EOFILL_X;
+}
+
+void fannotRGB(const IPColour* c, float rgb[3])
+{
+    IPColour t = *c;
+    ipColourToRGB(&t, c);
+    for (int i = 0; i < 3; i++)
+        rgb[i] = t.count > i ? t.components[i] : 0.0f;
+}
+
+// The end points of a path's segments, through the path's own matrix.
+std::vector<OLKPoint> fannotPathPoints(const IPVisPath* path)
+{
+    std::vector<OLKPoint> points;
+    int n = 0;
+    for (const IPPathSegment* s = path->segments; s && n < IP_PATH_WALK_LIMIT; s = s->next, n++) {
+        if (!ipPathSegmentUsable(s))
+            continue;
+        int index = -1;
+        switch (IP_SEG_KIND(s->header)) {
+        case IP_SEG_MOVETO:
+        case IP_SEG_LINETO:
+            index = 0;
+            break;
+        case IP_SEG_CURVETO:
+            index = 2;
+            break;
+        case IP_SEG_CURVE_V:
+        case IP_SEG_CURVE_Y:
+        case IP_SEG_QUAD:
+            index = 1;
+            break;
+        default:
+            break;
+        }
+        if (index < 0)
+            continue;
+        OLKPoint p = ipPathSegmentPoint(s, index);
+        OLKPoint out;
+        ipPointTransform(&out, &path->matrix, &p);
+        points.push_back(out);
+    }
+    return points;
+}
+
+// The first painted path that is not a clip path, or NULL.
+const IPVisPath* fannotFirstPaintedPath(const IPVis* first)
+{
+    for (const IPVis* v = first; v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_PATH) {
+            const IPVisPath* p = static_cast<const IPVisPath*>(v);
+            if (p->paintOp != IP_PAINT_NONE && p->paintOp != IP_PAINT_CLIP && p->paintOp != IP_PAINT_EOCLIP)
+                return p;
+        }
+    return nullptr;
+}
+
+int fannotPutNumbers(IPDict* annot, const char* key, const std::vector<float>& numbers)
+{
+    IPArray* a = ipArrayCreate(annot->owner, 0);
+    if (!a)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj o;
+    for (float v : numbers)
+        if (int rc = ipArrayAppend(a, ipObjSetReal(v, &o)))
+            return rc;
+    return ipDictPut(annot, ipNameIntern(key), ipObjSetArray(a, &o));
 }
 
 int fannotNotYet(const char* what)
@@ -636,18 +720,101 @@ int ipAnnotItemDeletePopup(IPDoc* doc, IPAnnotItem* item)
     return rc;
 }
 int ipAnnotItemSetDrawing(IPAnnotItem*, IPPage*, IPVis*, float) { return fannotNotYet("ipAnnotItemSetDrawing"); }
-int ipAnnotWriteQuadPoints(IPPage*, IPDict*, const IPVis*) { return fannotNotYet("ipAnnotWriteQuadPoints"); }
-int ipAnnotWriteLine(IPPage*, IPDict*, const IPVis*) { return fannotNotYet("ipAnnotWriteLine"); }
-int ipAnnotWriteVertices(IPPage*, IPDict*, const IPVis*, int) { return fannotNotYet("ipAnnotWriteVertices"); }
-void ipAnnotItemGetFillColour(IPAnnotItem*, float*, int* found)
+int ipAnnotWriteQuadPoints(IPPage* page, IPDict* annot, const IPVis* first)
 {
-    if (found)
-        *found = 0;
+    if (!annot)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotWriteQuadPoints: no annotation");
+    int32_t count = 0;
+    OLKQuad* quads = ipVisListGetQuads(first, &count, page);
+    std::vector<float> numbers;
+    for (int i = 0; quads && i < count; i++) {
+        const OLKQuad& q = quads[i];
+        for (const OLKPoint* p : {&q.ul, &q.ur, &q.ll, &q.lr}) {
+            numbers.push_back(p->x);
+            numbers.push_back(p->y);
+        }
+    }
+    std::free(quads);
+    return fannotPutNumbers(annot, "QuadPoints", numbers);
 }
-void ipAnnotItemGetStrokeColour(IPAnnotItem*, float*, int* found, float*)
+
+// A line's L holds its two end points: those of the drawing's first painted path.
+int ipAnnotWriteLine(IPPage*, IPDict* annot, const IPVis* first)
 {
-    if (found)
-        *found = 0;
+    if (!annot)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotWriteLine: no annotation");
+    const IPVisPath* path = fannotFirstPaintedPath(first);
+    std::vector<OLKPoint> points = path ? fannotPathPoints(path) : std::vector<OLKPoint>{};
+    if (points.size() < 2)
+        return 0;
+    return fannotPutNumbers(annot, "L", {points.front().x, points.front().y, points.back().x, points.back().y});
+}
+
+int ipAnnotWriteVertices(IPPage*, IPDict* annot, const IPVis* first, int ink)
+{
+    if (!annot)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotWriteVertices: no annotation");
+    const IPVisPath* path = fannotFirstPaintedPath(first);
+    if (!path)
+        return 0;
+    std::vector<float> numbers;
+    for (const OLKPoint& p : fannotPathPoints(path)) {
+        numbers.push_back(p.x);
+        numbers.push_back(p.y);
+    }
+    if (!ink)
+        return fannotPutNumbers(annot, "Vertices", numbers);
+    IPArray* inner = ipArrayCreate(annot->owner, 0);
+    IPArray* outer = ipArrayCreate(annot->owner, 0);
+    if (!inner || !outer)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj o;
+    for (float v : numbers)
+        if (int rc = ipArrayAppend(inner, ipObjSetReal(v, &o)))
+            return rc;
+    if (int rc = ipArrayAppend(outer, ipObjSetArray(inner, &o)))
+        return rc;
+    return ipDictPut(annot, ipNameIntern("InkList"), ipObjSetArray(outer, &o));
+}
+
+void ipAnnotItemGetFillColour(IPAnnotItem* item, float rgb[3], int* found)
+{
+    if (!item || item->kind == IP_ANNOT_KIND_TEXT)
+        return;
+    *found = 0;
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    for (const IPVis* v = item->display.list; v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_PATH && fannotFills(static_cast<const IPVisPath*>(v)->paintOp)) {
+            fannotRGB(&static_cast<const IPVisPath*>(v)->fillColour, rgb);
+            *found = 1;
+            return;
+        }
+}
+
+void ipAnnotItemGetStrokeColour(IPAnnotItem* item, float rgb[3], int* found, float* lineWidth)
+{
+    *found = 0;
+    if (!item || item->kind == IP_ANNOT_KIND_TEXT)
+        return;
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    if (lineWidth)
+        *lineWidth = 1.0f;
+    for (const IPVis* v = item->display.list; v; v = ipVisGetNextInTree(v)) {
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<const IPVisPath*>(v)->paintOp)) {
+            const IPVisPath* p = static_cast<const IPVisPath*>(v);
+            fannotRGB(&p->strokeColour, rgb);
+            if (lineWidth)
+                *lineWidth = p->lineWidth;
+            *found = 1;
+        } else if (v->kind == IP_VIS_TEXT) {
+            const IPVisText* t = static_cast<const IPVisText*>(v);
+            if (t->textFlags & IP_TEXT_FILLED) {
+                fannotRGB(&t->fillColour, rgb);
+                *found = 1;
+                return;
+            }
+        }
+    }
 }
 int ipAnnotItemSetFill(IPAnnotItem*, int, const float*) { return fannotNotYet("ipAnnotItemSetFill"); }
 int ipAnnotItemSetFillColour(IPAnnotItem*, const float*) { return fannotNotYet("ipAnnotItemSetFillColour"); }

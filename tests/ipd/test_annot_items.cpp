@@ -3,7 +3,10 @@
 #include "ipd_support.h"
 #include "ipannot.h"
 #include "ipdocpages.h"
+#include "ipcolour.h"
 #include "ipfannot.h"
+#include "ipselect.h"
+#include "ipvisual.h"
 #include "ippage.h"
 
 #include <vector>
@@ -263,6 +266,38 @@ TEST_F(AnnotItemsTest, CreatedItemsAreWrittenAndComeBackAfterDelete)
     ASSERT_NE(parent, nullptr);
     EXPECT_EQ(parent->v.ref, ipDictGetObjRef(item->dict));
     EXPECT_EQ(ipPageGetAnnotItems(page), item);
+}
+
+// A line's L holds its two end points; the stroke colour and width come
+// from the drawing's stroked path.
+TEST_F(AnnotItemsTest, LineEndPointsAndStrokeFromTheDrawing)
+{
+    IPColour green{};
+    green.family = IP_COLOUR_DEVICE_RGB;
+    green.count = 3;
+    green.components[1] = 1;
+    OLKPoint a{10, 20}, b{110, 70};
+    IPVisPath* line = ipPageAddLine(page, &a, &b, nullptr, 0, &green, nullptr, 2);
+    ASSERT_NE(line, nullptr);
+    IPDict* d = annotWith("Line", "L", {0, 0, 1, 1, 2, 2, 3, 3});
+    ASSERT_EQ(ipAnnotWriteLine(page, d, line), 0);
+    EXPECT_EQ(numbersOf(d, "L"), (std::vector<float>{10, 20, 110, 70}));
+
+    IPAnnotItem* item = itemFor(d, IP_ANNOT_KIND_LINE, OLKRect{70, 10, 20, 110});
+    item->display.list = line;
+    float rgb[3] = {9, 9, 9}, width = 0;
+    int found = 0;
+    ipAnnotItemGetStrokeColour(item, rgb, &found, &width);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(rgb[0], 0);
+    EXPECT_EQ(rgb[1], 1);
+    EXPECT_EQ(width, 2);
+    // A note reports nothing and leaves the outputs alone.
+    item->kind = IP_ANNOT_KIND_TEXT;
+    rgb[0] = 9;
+    ipAnnotItemGetFillColour(item, rgb, &found);
+    EXPECT_EQ(rgb[0], 9);
+    item->display.list = nullptr;
 }
 
 // Items own texts and arenas: deleting their page frees them (ASan's leak
