@@ -252,6 +252,22 @@ int fannotPutNumbers(IPDict* annot, const char* key, const std::vector<float>& n
     return ipDictPut(annot, ipNameIntern(key), ipObjSetArray(a, &o));
 }
 
+IPColour fannotDeviceRGB(const float rgb[3])
+{
+    IPColour c{};
+    c.family = IP_COLOUR_DEVICE_RGB;
+    c.count = 3;
+    for (int i = 0; i < 3; i++)
+        c.components[i] = rgb[i];
+    return c;
+}
+
+// The next object in tree order (groups entered).
+IPVis* fannotNextPaintable(IPVis* v)
+{
+    return ipVisGetNextInTree(v);
+}
+
 int fannotNotYet(const char* what)
 {
     return OLK_SET_ERROR_RAW(OLK_E_NOT_AVAILABLE, "%s: not available yet", what);
@@ -454,7 +470,13 @@ void ipAnnotItemSetDisplayList(IPAnnotItem* item, IPVis* list)
     if (item)
         item->display.list = list;
 }
-void ipAnnotItemRefreshBounds(IPAnnotItem*) {}
+void ipAnnotItemRefreshBounds(IPAnnotItem* item)
+{
+    if (!item)
+        return;
+    ipVisListGetSelectableBBox(&item->display.box, item->display.list);
+    item->display.dirty = 1;
+}
 
 IPAnnotItem* ipAnnotItemCreate(IPDoc* doc, int pageIndex, OLKRect* rect, const char* iconName, char16_t* author,
     char16_t* contents, char16_t* subject, const OLKRect* popupRect, const float colour[3], int kind)
@@ -719,7 +741,79 @@ int ipAnnotItemDeletePopup(IPDoc* doc, IPAnnotItem* item)
         ipPageRelease(page);
     return rc;
 }
-int ipAnnotItemSetDrawing(IPAnnotItem*, IPPage*, IPVis*, float) { return fannotNotYet("ipAnnotItemSetDrawing"); }
+int ipAnnotItemSetDrawing(IPAnnotItem* item, IPPage* page, IPVis* drawing, float lineWidth)
+{
+    if (!item || !page || !drawing || !item->dict)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetDrawing: no item or drawing");
+    OLKRect box{};
+    ipVisListGetSelectableBBox(&box, drawing);
+    box.top += lineWidth;
+    box.right += lineWidth;
+    item->rect = box;
+    int kind = item->kind;
+    bool markup = kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT
+        || kind == IP_ANNOT_KIND_UNDERLINE || kind == IP_ANNOT_KIND_SQUIGGLY;
+    int rc = ipAnnotSetRect(item->dict, &box);
+    if (rc == 0) {
+        if (kind == IP_ANNOT_KIND_INK || kind == IP_ANNOT_KIND_POLYGON)
+            rc = ipAnnotWriteVertices(page, item->dict, drawing, kind == IP_ANNOT_KIND_INK);
+        else if (kind == IP_ANNOT_KIND_LINE)
+            rc = ipAnnotWriteLine(page, item->dict, drawing);
+        else if (markup)
+            rc = ipAnnotWriteQuadPoints(page, item->dict, drawing);
+    }
+    if (rc)
+        return rc;
+    // The item keeps its own copy, moved so that its box starts at (w/2, w/2).
+    OLKChain* arena = olkChainCreate(16 * 1024);
+    IPVis* copy = arena ? ipVisListCopy(page, arena, drawing) : nullptr;
+    if (!copy) {
+        if (arena)
+            olkChainFree(arena);
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    IPMatrix m{1, 0, 0, 1, lineWidth / 2 - (box.left), lineWidth / 2 - (box.bottom)};
+    if ((rc = ipVisListTransform(page, copy, nullptr, &m, 1.0f))) {
+        olkChainFree(arena);
+        return rc;
+    }
+    if (item->down.arena && item->down.arena != item->display.arena)
+        olkChainFree(item->down.arena);
+    if (item->display.arena)
+        olkChainFree(item->display.arena);
+    item->display.arena = arena;
+    item->down.arena = nullptr;
+    item->display.list = item->down.list = copy;
+    ipVisListGetSelectableBBox(&item->display.box, copy);
+    item->down.box = item->display.box;
+    item->display.dirty = 1;
+    IPObj o;
+    float rgb[3] = {0, 0, 0};
+    int found = 0;
+    float width = 1.0f;
+    if (markup) {
+        ipAnnotItemGetFillColour(item, rgb, &found);
+        for (int i = 0; i < 3; i++)
+            item->colour[i] = rgb[i];
+        rc = ipAnnotSetColour(item->dict, 1, rgb[0], rgb[1], rgb[2]);
+        width = lineWidth;
+    } else {
+        ipAnnotItemGetStrokeColour(item, rgb, &found, &width);
+        for (int i = 0; i < 3; i++)
+            item->colour[i] = rgb[i];
+        rc = ipAnnotSetColour(item->dict, 1, rgb[0], rgb[1], rgb[2]);
+        float fill[3];
+        int filled = 0;
+        ipAnnotItemGetFillColour(item, fill, &filled);
+        if (rc == 0 && filled)
+            rc = ipAnnotSetColour(item->dict, 0, fill[0], fill[1], fill[2]);
+    }
+    if (rc == 0)
+        rc = ipDictPutBorderWidth(page->doc, item->dict, width, 0);
+    if (rc == 0 && page->dict && ipDictGetObjRef(page->dict))
+        rc = ipDictPut(item->dict, ipNameIntern("P"), ipObjSetRef(ipDictGetObjRef(page->dict), &o));
+    return rc;
+}
 int ipAnnotWriteQuadPoints(IPPage* page, IPDict* annot, const IPVis* first)
 {
     if (!annot)
@@ -818,9 +912,82 @@ void ipAnnotItemGetStrokeColour(IPAnnotItem* item, float rgb[3], int* found, flo
 }
 int ipAnnotItemSetFill(IPAnnotItem*, int, const float*) { return fannotNotYet("ipAnnotItemSetFill"); }
 int ipAnnotItemSetFillColour(IPAnnotItem*, const float*) { return fannotNotYet("ipAnnotItemSetFillColour"); }
-int ipAnnotItemSetStrokeColour(IPPage*, IPAnnotItem*, const float*) { return fannotNotYet("ipAnnotItemSetStrokeColour"); }
-int ipAnnotItemSetLineWidth(IPPage*, IPAnnotItem*, float) { return fannotNotYet("ipAnnotItemSetLineWidth"); }
-int ipAnnotItemReplaceColour(IPPage*, IPAnnotItem*, float, float, float) { return fannotNotYet("ipAnnotItemReplaceColour"); }
+int ipAnnotItemSetStrokeColour(IPPage* page, IPAnnotItem* item, const float rgb[3])
+{
+    if (!item || !rgb)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetStrokeColour: no item");
+    if (item->kind == IP_ANNOT_KIND_FREETEXT)
+        return ipFreeTextAnnotSetColour(page, item, rgb);
+    if (item->kind == IP_ANNOT_KIND_TEXT)
+        return 0;
+    IPColour c = fannotDeviceRGB(rgb);
+    for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+            static_cast<IPVisPath*>(v)->strokeColour = c;
+        else if (v->kind == IP_VIS_TEXT)
+            static_cast<IPVisText*>(v)->fillColour = c;
+    }
+    for (int i = 0; i < 3; i++)
+        item->colour[i] = rgb[i];
+    item->display.dirty = 1;
+    return ipAnnotSetColour(item->dict, 1, rgb[0], rgb[1], rgb[2]);
+}
+
+int ipAnnotItemSetLineWidth(IPPage* page, IPAnnotItem* item, float width)
+{
+    if (!item)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetLineWidth: no item");
+    if (item->kind == IP_ANNOT_KIND_TEXT || item->kind == IP_ANNOT_KIND_HIGHLIGHT)
+        return 0;
+    for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v))
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+            static_cast<IPVisPath*>(v)->lineWidth = static_cast<IPVisPath*>(v)->baseLineWidth = width;
+    item->display.dirty = 1;
+    return ipDictPutBorderWidth(page ? page->doc : nullptr, item->dict, width, 0);
+}
+
+int ipAnnotItemReplaceColour(IPPage* page, IPAnnotItem* item, float red, float green, float blue)
+{
+    if (!item || !item->dict)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemReplaceColour: no item");
+    const float old[3] = {item->colour[0], item->colour[1], item->colour[2]};
+    const float rgb[3] = {red, green, blue};
+    IPColour from = fannotDeviceRGB(old);
+    IPColour to = fannotDeviceRGB(rgb);
+    for (IPVis* first : {item->display.list, item->down.list == item->display.list ? nullptr : item->down.list})
+        for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+            IPColour* colours[2] = {nullptr, nullptr};
+            if (v->kind == IP_VIS_PATH) {
+                colours[0] = &static_cast<IPVisPath*>(v)->fillColour;
+                colours[1] = &static_cast<IPVisPath*>(v)->strokeColour;
+            } else if (v->kind == IP_VIS_TEXT) {
+                colours[0] = &static_cast<IPVisText*>(v)->fillColour;
+                colours[1] = &static_cast<IPVisText*>(v)->strokeColour;
+            }
+            for (IPColour* c : colours) {
+                if (!c || c->family == 0)
+                    continue;
+                IPColour asRGB = *c;
+                ipColourToRGB(&asRGB, c);
+                if (ipColourCompare(&asRGB, &from) == 0)
+                    *c = to;
+            }
+        }
+    for (int i = 0; i < 3; i++)
+        item->colour[i] = rgb[i];
+    // Both appearances are written now; a note with a standard icon only
+    // takes the new C (viewers draw its icon).
+    int rc = 0;
+    if (item->display.list) {
+        rc = ipAnnotItemWriteAppearance(page, item, &item->display, 0);
+        if (rc == 0 && item->down.list)
+            rc = ipAnnotItemWriteAppearance(page, item, &item->down, 1);
+    }
+    if (rc)
+        item->display.dirty = 1; // written at save instead
+    olkClearError();
+    return ipAnnotSetColour(item->dict, 1, red, green, blue);
+}
 int ipAnnotItemChangeIcon(IPPage* page, IPAnnotItem* item, const char* iconName, OLKRect* rect)
 {
     if (!page || !item || !item->dict || !iconName || !rect)

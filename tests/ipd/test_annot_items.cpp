@@ -297,7 +297,16 @@ TEST_F(AnnotItemsTest, LineEndPointsAndStrokeFromTheDrawing)
     rgb[0] = 9;
     ipAnnotItemGetFillColour(item, rgb, &found);
     EXPECT_EQ(rgb[0], 9);
-    item->display.list = nullptr;
+
+    // Recolouring replaces the colour the drawing shares with C.
+    item->kind = IP_ANNOT_KIND_LINE;
+    item->colour[0] = 0, item->colour[1] = 1, item->colour[2] = 0;
+    ASSERT_EQ(ipAnnotItemReplaceColour(page, item, 0, 0, 1), 0);
+    ipAnnotItemGetStrokeColour(item, rgb, &found, &width);
+    EXPECT_EQ(rgb[1], 0);
+    EXPECT_EQ(rgb[2], 1);
+    EXPECT_EQ(numbersOf(d, "C"), (std::vector<float>{0, 0, 1}));
+    item->display.list = item->down.list = nullptr;
 }
 
 // Items own texts and arenas: deleting their page frees them (ASan's leak
