@@ -3,6 +3,7 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/files/range.h"
+#include "global/text/utils.h"
 #include "ipannot.h"
 #include "ipannotappearance.h"
 #include "ipfarray.h"
@@ -1032,7 +1033,17 @@ int ipAnnotItemHitTest(IPAnnotItem* item, const OLKPoint* point)
     }
     return 0;
 }
-int ipAnnotItemWriteAppearance(IPPage*, IPAnnotItem*, IPAnnotDrawing*, int) { return fannotNotYet("ipAnnotItemWriteAppearance"); }
+int ipAnnotItemWriteAppearance(IPPage* page, IPAnnotItem* item, IPAnnotDrawing* drawing, int down)
+{
+    if (!page || !item || !item->dict || !drawing)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemWriteAppearance: no item");
+    // The stream is as large as the rectangle, in whole points.
+    float width = std::fabs(static_cast<float>(static_cast<int>(item->rect.right - item->rect.left)));
+    float height = std::fabs(static_cast<float>(static_cast<int>(item->rect.top - item->rect.bottom)));
+    int force = item->forceAppearance || drawing->dirty ? 1 : 0;
+    return ipAnnotWriteAppearance(
+        page, item->dict, item->colour, item->colourAtLoad, drawing->list, down, force, width, height);
+}
 int ipPageUpdateAppearances(IPPage* page)
 {
     if (!page)
@@ -1050,7 +1061,48 @@ int ipPageUpdateAppearances(IPPage* page)
     }
     return 0;
 }
-int ipFreeTextAnnotSetColour(IPPage*, IPAnnotItem*, const float*) { return fannotNotYet("ipFreeTextAnnotSetColour"); }
+int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3])
+{
+    if (!page || !item || !item->dict || !rgb)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipFreeTextAnnotSetColour: no item");
+    IPColour c = fannotDeviceRGB(rgb);
+    const IPVisText* firstText = nullptr;
+    for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+            static_cast<IPVisPath*>(v)->strokeColour = c;
+        else if (v->kind == IP_VIS_TEXT) {
+            static_cast<IPVisText*>(v)->fillColour = c;
+            if (!firstText)
+                firstText = static_cast<const IPVisText*>(v);
+        }
+    }
+    if (!firstText)
+        return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "Cannot update annot stroke colour, no text in vis list");
+    item->display.dirty = 1;
+    for (int i = 0; i < 3; i++)
+        item->colour[i] = rgb[i];
+    // DA names the font as a PDF name: spaces and delimiters are escaped.
+    char name[512];
+    const char* font = firstText->fontName ? olkStripSubsetTag(firstText->fontName) : "Helv";
+    szFormatName(font ? font : "Helv", name, sizeof name);
+    char da[700];
+    std::snprintf(da, sizeof da, "/%s %d Tf %g %g %g rg ", name, static_cast<int>(std::lround(firstText->tfSize)),
+        rgb[0], rgb[1], rgb[2]);
+    IPString* daString = ipStringCreate(item->dict->arena, da, static_cast<int>(std::strlen(da)));
+    IPObj o;
+    if (!daString)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (int rc = ipDictPut(item->dict, ipNameIntern("DA"), ipObjSetString(daString, &o)))
+        return rc;
+    int rc = ipDictGetQuietStr(item->dict, "DS", -1) ? ipFreeTextAnnotUpdateStrokeColour(item->dict, rgb)
+                                                     : ipFreeTextAnnotWriteDS(page, item, rgb);
+    if (rc)
+        return rc;
+    for (const char* key : {"RC", "IT"})
+        if (ipDictGetQuietStr(item->dict, key, -1) && ipAnnotDeleteKey(item->dict, key))
+            return olkGetError();
+    return 0;
+}
 int ipFreeTextAnnotUpdateStrokeColour(IPDict* annot, const float rgb[3])
 {
     if (!annot || !rgb)
@@ -1080,7 +1132,30 @@ int ipFreeTextAnnotUpdateStrokeColour(IPDict* annot, const float rgb[3])
     IPObj o;
     return ipDictPut(annot, ipNameIntern("DS"), ipObjSetString(s, &o));
 }
-int ipFreeTextAnnotWriteDS(IPPage*, IPAnnotItem*, const float*) { return fannotNotYet("ipFreeTextAnnotWriteDS"); }
+int ipFreeTextAnnotWriteDS(IPPage* page, IPAnnotItem* item, const float* rgb)
+{
+    if (!page || !item || !item->dict)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipFreeTextAnnotWriteDS: no item");
+    if (!item->display.list && ipAnnotItemRebuildAppearance(page, item))
+        olkClearError();
+    const IPVisText* text = nullptr;
+    for (IPVis* v = item->display.list; v && !text; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_TEXT)
+            text = static_cast<const IPVisText*>(v);
+    const char* family = text && text->fontName ? olkStripSubsetTag(text->fontName) : nullptr;
+    float size = text ? text->tfSize : 12.0f;
+    const float black[3] = {0, 0, 0};
+    const float* c = rgb ? rgb : (item ? item->colour : black);
+    auto byte = [](float v) { return static_cast<unsigned>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); };
+    char ds[600];
+    std::snprintf(ds, sizeof ds, "font: %s %.1fpt;font - stretch:Normal; text - align:left; color:#%.2X%.2X%.2X",
+        family && *family ? family : "Courier", static_cast<double>(size), byte(c[0]), byte(c[1]), byte(c[2]));
+    IPString* s = ipStringCreate(item->dict->arena, ds, static_cast<int>(std::strlen(ds)));
+    if (!s)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj o;
+    return ipDictPut(item->dict, ipNameIntern("DS"), ipObjSetString(s, &o));
+}
 namespace {
 
 // The link's action, or NULL with 35 for any other annotation.
