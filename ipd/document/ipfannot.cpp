@@ -911,8 +911,51 @@ void ipAnnotItemGetStrokeColour(IPAnnotItem* item, float rgb[3], int* found, flo
         }
     }
 }
-int ipAnnotItemSetFill(IPAnnotItem*, int, const float*) { return fannotNotYet("ipAnnotItemSetFill"); }
-int ipAnnotItemSetFillColour(IPAnnotItem*, const float*) { return fannotNotYet("ipAnnotItemSetFillColour"); }
+int ipAnnotItemSetFill(IPAnnotItem* item, int on, const float rgb[3])
+{
+    if (!item || !item->dict || (on && !rgb))
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetFill: no item");
+    if (item->kind == IP_ANNOT_KIND_TEXT)
+        return 0;
+    IPColour c = on ? fannotDeviceRGB(rgb) : IPColour{};
+    for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
+        if (v->kind != IP_VIS_PATH)
+            continue;
+        IPVisPath* p = static_cast<IPVisPath*>(v);
+        if (on && fannotStrokes(p->paintOp)) {
+            p->fillColour = c;
+            p->paintOp = IP_PAINT_EOFILL_STROKE;
+            item->display.dirty = 1;
+        } else if (!on && fannotFills(p->paintOp)) {
+            p->paintOp = IP_PAINT_STROKE;
+            item->display.dirty = 1;
+        }
+    }
+    if (on)
+        return ipAnnotSetColour(item->dict, 0, rgb[0], rgb[1], rgb[2]);
+    return ipDictGetQuietStr(item->dict, "IC", -1) ? ipAnnotDeleteKey(item->dict, "IC") : 0;
+}
+
+int ipAnnotItemSetFillColour(IPAnnotItem* item, const float rgb[3])
+{
+    if (!item || !item->dict || !rgb)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetFillColour: no item");
+    if (item->kind == IP_ANNOT_KIND_TEXT)
+        return 0;
+    IPColour c = fannotDeviceRGB(rgb);
+    for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v))
+        if (v->kind == IP_VIS_PATH && fannotFills(static_cast<IPVisPath*>(v)->paintOp)) {
+            static_cast<IPVisPath*>(v)->fillColour = c;
+            item->display.dirty = 1;
+        }
+    bool colourIsC = item->kind == IP_ANNOT_KIND_FREETEXT || item->kind == IP_ANNOT_KIND_HIGHLIGHT
+        || item->kind == IP_ANNOT_KIND_STRIKEOUT || item->kind == IP_ANNOT_KIND_UNDERLINE
+        || item->kind == IP_ANNOT_KIND_SQUIGGLY;
+    if (colourIsC)
+        for (int i = 0; i < 3; i++)
+            item->colour[i] = rgb[i];
+    return ipAnnotSetColour(item->dict, colourIsC ? 1 : 0, rgb[0], rgb[1], rgb[2]);
+}
 int ipAnnotItemSetStrokeColour(IPPage* page, IPAnnotItem* item, const float rgb[3])
 {
     if (!item || !rgb)
@@ -1013,7 +1056,31 @@ int ipAnnotItemChangeIcon(IPPage* page, IPAnnotItem* item, const char* iconName,
     item->forceAppearance = 1;
     return 0;
 }
-int ipAnnotItemPlaceStamp(IPDoc*, IPPage*, IPAnnotItem*, OLKRect*, int) { return fannotNotYet("ipAnnotItemPlaceStamp"); }
+int ipAnnotItemPlaceStamp(IPDoc* doc, IPPage* page, IPAnnotItem* item, OLKRect* rect, int userStamp)
+{
+    (void)doc;
+    if (!page || !item || !item->dict || !rect)
+        return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemPlaceStamp: no item");
+    if (item->kind != IP_ANNOT_KIND_STAMP)
+        return 0;
+    if (!item->display.arena && !(item->display.arena = olkChainCreate(16 * 1024)))
+        return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "Annot Item");
+    OLKRect box{};
+    IPVis* drawing = ipAnnotItemLoadAppearance(page, item, item->dict, 1, item->display.arena, rect, &box, userStamp);
+    if (!drawing)
+        return olkErrorOr(OLK_E_DOES_NOT_EXIST);
+    // The stamp keeps its top-left corner and takes the drawing's size.
+    rect->right = rect->left + std::fabs(box.right - box.left);
+    rect->bottom = rect->top - std::fabs(box.top - box.bottom);
+    item->rect = *rect;
+    item->display.list = item->down.list = drawing;
+    item->display.box = item->down.box = box;
+    item->display.dirty = 1;
+    IPObj o;
+    if (page->dict && ipDictGetObjRef(page->dict))
+        return ipDictPut(item->dict, ipNameIntern("P"), ipObjSetRef(ipDictGetObjRef(page->dict), &o));
+    return 0;
+}
 int ipAnnotItemHitTest(IPAnnotItem* item, const OLKPoint* point)
 {
     if (!item || !point)

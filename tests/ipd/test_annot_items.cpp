@@ -5,6 +5,7 @@
 #include "ipdocpages.h"
 #include "ipcolour.h"
 #include "ipfannot.h"
+#include "ipfpath.h"
 #include "ipselect.h"
 #include "ipvisual.h"
 #include "ippage.h"
@@ -307,6 +308,35 @@ TEST_F(AnnotItemsTest, LineEndPointsAndStrokeFromTheDrawing)
     EXPECT_EQ(rgb[2], 1);
     EXPECT_EQ(numbersOf(d, "C"), (std::vector<float>{0, 0, 1}));
     item->display.list = item->down.list = nullptr;
+}
+
+// Fill on makes stroked paths filled too and writes IC; off takes both back.
+TEST_F(AnnotItemsTest, FillOnAndOff)
+{
+    IPColour black{};
+    black.family = IP_COLOUR_DEVICE_RGB;
+    black.count = 3;
+    OLKRect r{60, 10, 20, 50};
+    IPVisPath* square = ipPageAddRectangle(page, &r, nullptr, "r", 0, &black, nullptr, 1);
+    ASSERT_NE(square, nullptr);
+    square->paintOp = IP_PAINT_STROKE;
+    IPDict* d = annotWith("Square", "Rect", {10, 20, 50, 60});
+    IPAnnotItem* item = itemFor(d, IP_ANNOT_KIND_SQUARE, r);
+    item->display.list = square;
+    const float yellow[3] = {1, 1, 0};
+    ASSERT_EQ(ipAnnotItemSetFill(item, 1, yellow), 0);
+    EXPECT_EQ(square->paintOp, IP_PAINT_EOFILL_STROKE);
+    EXPECT_EQ(numbersOf(d, "IC"), (std::vector<float>{1, 1, 0}));
+    EXPECT_EQ(item->display.dirty, 1);
+    float rgb[3];
+    int found = 0;
+    ipAnnotItemGetFillColour(item, rgb, &found);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(rgb[2], 0);
+    ASSERT_EQ(ipAnnotItemSetFill(item, 0, nullptr), 0);
+    EXPECT_EQ(square->paintOp, IP_PAINT_STROKE);
+    EXPECT_EQ(ipDictGetQuietStr(d, "IC", -1), nullptr);
+    item->display.list = nullptr;
 }
 
 // Items own texts and arenas: deleting their page frees them (ASan's leak
