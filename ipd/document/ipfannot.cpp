@@ -269,11 +269,6 @@ IPVis* fannotNextPaintable(IPVis* v)
     return ipVisGetNextInTree(v);
 }
 
-int fannotNotYet(const char* what)
-{
-    return OLK_SET_ERROR_RAW(OLK_E_NOT_AVAILABLE, "%s: not available yet", what);
-}
-
 } // namespace
 
 int ipAnnotKindFromName(const char* subtype)
