@@ -2,6 +2,7 @@
 #include "ipfannot.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
+#include "global/files/olkprogress.h"
 #include "global/files/range.h"
 #include "global/text/utils.h"
 #include "ipannot.h"
@@ -10,6 +11,7 @@
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
 #include "ipstring.h"
+#include "ipd.h"
 #include "ipdoc.h"
 #include "ipnametree.h"
 #include "ipfdict.h"
@@ -321,6 +323,13 @@ int ipPageReadAnnotItems(IPPage* page)
     if (!page)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipPageReadAnnotItems: no page");
     ipPageFreeAnnotItems(page);
+    if (OLKProgress* progress = ipGetProgress()) {
+        char text[100];
+        std::snprintf(text, sizeof text, ipGStr("Reading page %d..."), page->pageIndex + 1);
+        int pages = page->doc ? ipDocGetPageCount(page->doc) : 0;
+        olkProgressMessagePercent(progress, 0, text, static_cast<uint64_t>(pages > 0 ? pages : 1),
+            static_cast<uint64_t>(page->pageIndex > 0 ? page->pageIndex : 0));
+    }
     IPAnnotItem* list = nullptr;
     int count = ipPageGetAnnotCount(page);
     for (int i = count - 1; i >= 0; i--) {
