@@ -1,9 +1,11 @@
 // The keywords this layer adds to the interpreter's table at start-up.
 // The graphics-state operators, Do and the marked-content operators.
 #include "ipd.h"
+#include "ipannot.h"
 #include "ipcolourarray.h"
 #include "ipdocinfo.h"
 #include "ipdocfontlist.h"
+#include "ipfannot.h"
 #include "ipguides.h"
 #include "iplayers.h"
 #include "ippage.h"
@@ -51,6 +53,8 @@ int ipDocumentRegister()
     ipVisSetLayerVisibleHandler(ipLayerIsVisible);
     // A moved guide path writes its new place into the page's guide arrays.
     ipVisSetGuideMovedHandler(ipPageGuideMoved);
+    // A deleted page's annotation items, which this layer reads, go with it.
+    ipAnnotSetClearHandler(ipPageFreeAnnotItems);
     // The document font list is built by walking pages, which this layer loads.
     ipDocRegisterFontList();
     ipStyleSetDocHooks(&kStyleDocHooks);

@@ -13,6 +13,7 @@
 #include "ipdoc.h"
 #include "ipdocprivate.h"
 #include "ipfarray.h"
+#include "ipfannot.h"
 #include "ipfdict.h"
 #include "ipfield.h"
 #include "ipfpath.h"
@@ -268,6 +269,7 @@ void ipPageRecordFree(IPPage* page)
     ipPageForgetImages(page);
     ipPageFreeGalleys(page);
     ipPageFreeFields(page);
+    ipPageFreeAnnotItems(page);
     olkChainFree(page->arena);
     olkChainFree(page->scratchArena);
     olkChainFree(page->renderArena);

@@ -20,6 +20,7 @@
 #include "ipfontlist.h"
 #include "ipfstream.h"
 #include "ipvisual.h"
+#include "ipfannot.h"
 #include "ipguides.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -180,6 +181,9 @@ int pageSteps(IPDoc* doc, bool batch, const IPPageCallbacks* callbacks, OLKProgr
             }
             if (tidyAnnots(dict))
                 ipPageAddUse(page);
+            // Changed annotation drawings become appearance streams before
+            // the page's content is written.
+            ipPageUpdateAppearances(page);
         }
         bool before = false;
         if (rc == 0 && (page->editCount > 0 || hadEditedKey)) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Segment {
+struct MappableSegment {
     uint16_t start, end;
     int16_t delta;
     uint16_t rangeOffset;
@@ -19,9 +19,9 @@ struct Segment {
 
 // A format 4 cmap of the segments, with glyph id array words after the offsets.
 void setSegments(
-    IPTrueTypeTables* tt, const std::vector<Segment>& segments, const std::vector<uint16_t>& glyphIds = {})
+    IPTrueTypeTables* tt, const std::vector<MappableSegment>& segments, const std::vector<uint16_t>& glyphIds = {})
 {
-    for (const Segment& s : segments) {
+    for (const MappableSegment& s : segments) {
         tt->startCount.push_back(s.start);
         tt->endCount.push_back(s.end);
         tt->idDelta.push_back(s.delta);
@@ -45,7 +45,7 @@ TEST(MappableChars, TrueTypeCodesAndTheSymbolFold)
 {
     struct Case {
         const char* what;
-        std::vector<Segment> segments;
+        std::vector<MappableSegment> segments;
         size_t count;
         uint16_t first, last;
     } cases[] = {

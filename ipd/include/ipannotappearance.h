@@ -1,0 +1,143 @@
+// The drawings of annotations: an annotation's appearance read as page
+// objects (from its appearance stream, from the program's stamp and note-icon
+// files, or drawn from its entries for simple markups), and page objects
+// written back as an appearance stream. Also the item-level entries that go
+// with a drawing (icon, opacity, scale, quad) and the free-text appearance.
+//
+// Drawings live in arenas (OLKChain of 16 KB blocks): an item's own arenas,
+// or, for stamps drawn from the program's files, the page's stamp cache.
+// Errors go to the thread's error slot; functions returning int answer 0 or
+// the code.
+#pragma once
+#include <cstddef>
+#include "global/geometry/quad.h"
+
+struct IPPage;
+struct IPDoc;
+struct IPDict;
+struct IPStream;
+struct IPVis;
+struct IPFont;
+struct IPGState;
+struct IPMatrix;
+struct OLKChain;
+struct IPAnnotItem;
+
+// ---------------------------------------------------------------------------
+// Names of the shipped drawings
+
+// The seven standard note icons, code 1 to 7 in this order.
+extern const char* const kIPAnnotIconNames[7];
+// The 23 standard stamps, in slot order.
+extern const char* const kIPAnnotStampNames[23];
+
+// Index (0 .. 22) of a standard stamp name, after dropping a leading "SB" or
+// "SH"; -1 for any other name (NULL included).
+int ipAnnotStampIndex(const char* name);
+// Index (0 .. 6) of a standard note-icon name; -1 otherwise.
+int ipAnnotIconIndex(const char* name);
+// The data-file path of a note icon (down: the pressed form) into buf. The
+// file name comes only from the fixed table: any name that is not one of the
+// seven gives "Note"'s file. 0, or 1 when buf is too small.
+int ipAnnotIconFilePath(const char* iconName, int down, char* buf, size_t size);
+// The data-file path of a standard stamp (index 0 .. 22) for a language code;
+// a code that is not 2-3 ASCII letters uses "EN". 0, or 1 when buf is too
+// small or the index is out of range.
+int ipAnnotStampFilePath(int index, const char* language, char* buf, size_t size);
+// The language code stamps are looked up in ("EN" unless set); a code that
+// is not 2-3 letters resets it to "EN".
+void ipAnnotSetStampLanguage(const char* code);
+const char* ipAnnotGetStampLanguage();
+
+// ---------------------------------------------------------------------------
+// Reading drawings
+
+// The item's drawing of the normal (normal != 0) or down appearance, built in
+// arena: from the AP stream, else from the stamp or icon files (Stamp, Text),
+// else drawn from the entries (Square, StrikeOut, Underline, Caret,
+// Squiggly). rect is the item's rectangle; *outRect gets the drawing's
+// rectangle. NULL when there is no drawing.
+IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena,
+    const OLKRect* rect, OLKRect* outRect, int userStamp);
+// Makes the item's arena when missing and loads its normal appearance into it.
+int ipAnnotItemRebuildAppearance(IPPage* page, IPAnnotItem* item);
+// The drawing of an appearance stream (its Matrix applied), read on the page
+// with black as the starting colour; the page's list is unchanged.
+IPVis* ipAnnotParseAppearance(IPPage* page, IPStream* stream, OLKChain* arena);
+// The drawing of the first page of a PDF file (its Contents, one stream);
+// NULL when the file does not open or its first page has no single stream.
+IPVis* ipDocLoadDrawingFromFile(IPDoc* doc, const char* path, OLKChain* arena);
+
+// Stamp drawings from the page's cache (made on first use). The Name of the
+// annotation picks the slot; anything not standard draws the fallback
+// ("Confidential").
+IPVis* ipPageGetStampDrawing(IPAnnotItem* item, IPPage* page, IPDict* annot, OLKRect* outRect, int userStamp);
+// Loads a stamp file turned for the page's rotation; the fallback drawing
+// when the name is not standard or the file does not load.
+IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLKRect* slotRect,
+    OLKRect* outRect, int userStamp);
+// Frees the page's stamp cache (a page being freed or cleared).
+void ipPageFreeStampCache(IPPage* page);
+
+// ---------------------------------------------------------------------------
+// Writing drawings
+
+// Writes the drawing as the N (down: D) appearance stream of the annotation,
+// recoloured from oldColour to newColour (RGB triples); nothing when the
+// colours are equal and force is 0. A Text annotation with a standard icon
+// loses AP instead. C takes the new colour, or [1 1 0] (N) / [0 0 0] (D)
+// when it has fewer than three items.
+int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3], const float oldColour[3],
+    IPVis* drawing, int down, int force, float width, float height);
+// A new form dictionary for an appearance stream: BBox [0 0 w h], Type,
+// Subtype, FormType 1, Matrix and Resources with ProcSet. The stream gets an
+// object number when it has none.
+IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float height);
+
+// ---------------------------------------------------------------------------
+// Item entries that go with the drawing
+
+// Sets Name (keeping NM), iconName, drops AP and the drawings, rebuilds them
+// and marks the item dirty.
+int ipAnnotItemSetIcon(IPPage* page, IPAnnotItem* item, const char* iconName, const OLKRect* rect, int flag);
+// The Name without a leading "SB"/"SH", or "Note"; "" for a NULL dictionary.
+int ipAnnotItemGetIconName(IPDict* annot, char* buf, size_t size);
+// 1 .. 7 for the standard icons; 1 for an absent or unknown name.
+int ipAnnotGetIconCode(IPDict* annot);
+int ipAnnotItemGetIconCode(IPAnnotItem* item);
+// 1 for a Text annotation whose Name is absent or standard.
+int ipAnnotHasStandardIcon(IPDict* annot);
+// The union of a markup's quads (QuadPoints), else the item's rectangle.
+int ipAnnotItemGetQuad(IPAnnotItem* item, OLKQuad* quad);
+// 1, or 0 when either is NULL.
+int ipAnnotItemGetRect(IPAnnotItem* item, OLKRect* rect);
+float ipAnnotItemGetOpacity(IPAnnotItem* item);
+int ipAnnotItemSetOpacity(IPAnnotItem* item, float opacity);
+int ipAnnotItemSetScale(IPAnnotItem* item, float scaleX, float scaleY);
+int ipAnnotItemGetScale(IPAnnotItem* item, float* scaleX, float* scaleY);
+// A new array (free()) of the items of a list; NULL for an empty list.
+IPAnnotItem** ipAnnotListGetArray(IPAnnotItem* first, int* count);
+// Applies the matrix to the item's drawing (line widths unchanged).
+int ipAnnotTransformDisplayList(IPPage* page, IPAnnotItem* item, const IPMatrix* m);
+
+// A highlight's drawing: one Multiply-blended transparency form per quad
+// (quads as lower-left, upper-left, upper-right, lower-right), chained as
+// siblings; the first has the opacity, the others 1. NULL on failure.
+IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const IPGState* state, int arrows,
+    float opacity);
+
+// Markup drawing without an appearance stream (Square, StrikeOut, Underline,
+// Caret, Squiggly) in the arena, in page space; NULL for other kinds.
+IPVis* ipAnnotDrawMarkup(IPPage* page, IPDict* annot, int kind, OLKChain* arena);
+
+// Free text: the group's text lines become the N appearance, Contents the
+// text; DS is written when missing; RC and IT go.
+int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const char16_t* text, IPFont* font);
+IPVis* ipPageMakeFreeTextGroup(IPPage* page, IPAnnotItem* item);
+IPFont* ipAnnotItemGetAppearanceFont(IPPage* page, IPAnnotItem* item);
+
+// Least widget appearance writer: the lines of text (UTF-16, '\n' between
+// lines) in the font and size as the N appearance of a free-text or widget
+// annotation, with DA written from the font's name (escaped as a PDF name).
+int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* annot, const OLKRect* rect, IPFont* font,
+    const char16_t* text, float fontSize, const float colour[3]);
