@@ -5,6 +5,8 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "ipdoc.h"
+#include "ipcolour.h"
+#include "ipcontent.h"
 #include "ipdoclists.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -169,10 +171,25 @@ int ipAnnotItemRebuildAppearance(IPPage*, IPAnnotItem*)
     return appearNotBuilt("ipAnnotItemRebuildAppearance");
 }
 
-IPVis* ipAnnotParseAppearance(IPPage*, IPStream*, OLKChain*)
+IPVis* ipAnnotParseAppearance(IPPage* page, IPStream* stream, OLKChain* arena)
 {
-    appearNotBuilt("ipAnnotParseAppearance");
-    return nullptr;
+    if (!page || !stream || !arena)
+        return nullptr;
+    IPMatrix matrix = {1, 0, 0, 1, 0, 0};
+    IPDict* dict = ipStreamGetDict(stream);
+    IPObj* m = dict ? ipDocResolveValueQuiet(page->doc, ipDictGetQuietStr(dict, "Matrix", -1)) : nullptr;
+    if (m && m->type == IPOBJ_ARRAY && ipMatrixFromArray(&matrix, m->v.array)) {
+        // A Matrix that is not six numbers counts as absent.
+        olkClearError();
+        matrix = {1, 0, 0, 1, 0, 0};
+    }
+    IPColour black {};
+    black.family = IP_COLOUR_DEVICE_RGB;
+    black.count = 3;
+    IPVis* first = ipPageParseContentList(page, stream, arena, &black, &matrix, nullptr);
+    if (first)
+        first->prev = nullptr;
+    return first;
 }
 
 IPVis* ipDocLoadDrawingFromFile(IPDoc* doc, const char* path, OLKChain* arena)

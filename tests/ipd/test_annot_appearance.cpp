@@ -179,4 +179,30 @@ TEST_F(AnnotAppearanceTest, DrawingFileNeedsOneContentStream)
     olkChainFree(arena);
 }
 
+TEST_F(AnnotAppearanceTest, AppearanceStreamReadThroughItsMatrix)
+{
+    struct Case {
+        const char* matrix;
+        float left, bottom;
+    } cases[] = {{"", 0, 0}, {"/Matrix [1 0 0 1 10 20]", 10, 20}, {"/Matrix [1 0 /x]", 0, 0}};
+    for (const Case& c : cases) {
+        PdfFile pdf = onePage("/MediaBox [0 0 200 200] /Contents 5 0 R", "", "q Q");
+        pdf.stream(6, std::string("/Type /XObject /Subtype /Form /BBox [0 0 5 5] ") + c.matrix, "0 0 5 5 re f");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr);
+        ipPageGetFirstVisObj(page, nullptr);
+        IPObj* form = resolve(d, 6);
+        ASSERT_TRUE(form && form->type == IPOBJ_STREAM);
+        OLKChain* arena = olkChainCreate(16384);
+        IPVis* drawing = ipAnnotParseAppearance(page, form->v.stream, arena);
+        ASSERT_NE(drawing, nullptr) << c.matrix;
+        EXPECT_EQ(drawing->prev, nullptr);
+        EXPECT_NEAR(drawing->bbox.left, c.left, 0.01) << c.matrix;
+        EXPECT_NEAR(drawing->bbox.bottom, c.bottom, 0.01) << c.matrix;
+        olkChainFree(arena);
+    }
+}
+
 } // namespace
