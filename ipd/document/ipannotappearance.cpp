@@ -8,6 +8,7 @@
 #include "ipcolour.h"
 #include "ipcontent.h"
 #include "ipdoclists.h"
+#include "ipform.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
@@ -330,15 +331,107 @@ void ipPageFreeStampCache(IPPage* page)
     caches.erase(it);
 }
 
-int ipAnnotWriteAppearance(IPPage*, IPDict*, const float*, const float*, IPVis*, int, int, float, float)
+namespace {
+
+int appearPutNumbers(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count, bool integers)
 {
-    return appearNotBuilt("ipAnnotWriteAppearance");
+    IPArray* array = ipArrayCreate(doc, 0);
+    if (!array)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (int i = 0; i < count; i++) {
+        if (integers)
+            ipObjSetInt(static_cast<int>(values[i]), &v);
+        else
+            ipObjSetReal(values[i], &v);
+        if (int rc = ipArrayAppend(array, &v))
+            return rc;
+    }
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
 }
 
-IPDict* ipDocNewAppearanceDict(IPDoc*, IPStream*, float, float)
+} // namespace
+
+int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3], const float oldColour[3],
+    IPVis* drawing, int down, int force, float width, float height)
 {
-    appearNotBuilt("ipDocNewAppearanceDict");
-    return nullptr;
+    if (!page || !page->doc || !annot || !newColour || !oldColour)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotWriteAppearance: missing argument");
+    IPDoc* doc = page->doc;
+    bool same = newColour[0] == oldColour[0] && newColour[1] == oldColour[1] && newColour[2] == oldColour[2];
+    if (same && !force)
+        return 0;
+    if (ipAnnotHasStandardIcon(annot)) {
+        // Viewers draw the standard note icons themselves.
+        ipDictDelete(annot, ipNameIntern("AP"));
+    } else {
+        const char* key = down ? "D" : "N";
+        IPDict* ap = ipDictGetQuietDict(annot, "AP");
+        IPObj v;
+        if (!ap) {
+            ap = ipDictCreateIndirect(doc);
+            if (!ap)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipDictPut(annot, ipNameIntern("AP"), ipObjSetRef(ipDictGetObjRef(ap), &v)))
+                return rc;
+        }
+        IPObj* old = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap, key, -1));
+        IPStream* stream = old && old->type == IPOBJ_STREAM ? old->v.stream : nullptr;
+        if (!stream) {
+            stream = ipStreamCreate(doc, doc->arena);
+            if (!stream || !ipDocNewAppearanceDict(doc, stream, width, height))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipDictPut(ap, ipNameIntern(key), ipObjSetRef(ipStreamGetObjRef(stream), &v)))
+                return rc;
+        } else {
+            const float box[4] = {0, 0, width, height};
+            if (int rc = appearPutNumbers(doc, ipStreamGetDict(stream), "BBox", box, 4, false))
+                return rc;
+        }
+        // The content is written into the stream in place, so an existing
+        // appearance keeps its object number.
+        if (int rc = ipFormCreateContentStream(page, stream, drawing, nullptr))
+            return rc;
+    }
+    IPArray* c = ipDictGetQuietArray(annot, "C");
+    if (c && ipArrayGetCount(c) > 2) {
+        IPObj v;
+        for (int i = 0; i < 3; i++)
+            if (int rc = ipArrayPut(c, i, ipObjSetReal(newColour[i], &v)))
+                return rc;
+        return 0;
+    }
+    const float normal[3] = {1, 1, 0};
+    const float pressed[3] = {0, 0, 0};
+    return appearPutNumbers(doc, annot, "C", down ? pressed : normal, 3, false);
+}
+
+IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float height)
+{
+    if (!doc || !stream)
+        return nullptr;
+    IPDict* dict = ipDictCreate(doc);
+    IPDict* resources = ipDictCreateIndirect(doc);
+    if (!dict || !resources)
+        return nullptr;
+    ipStreamSetDict(stream, dict);
+    IPObj v;
+    if (!ipStreamGetObjRef(stream)) {
+        uint32_t ref = 0;
+        if (!ipDocAddObj(doc, ipObjSetStream(stream, &v), &ref))
+            return nullptr;
+    }
+    const float box[4] = {0, 0, width, height};
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    IPArray* procSet = ipArrayCreate(doc, 0);
+    if (!procSet || appearPutNumbers(doc, dict, "BBox", box, 4, false) || ipDictPutNameStr(dict, "Type", "XObject")
+        || ipDictPutNameStr(dict, "Subtype", "Form") || ipDictPutIntStr(dict, "FormType", 1)
+        || appearPutNumbers(doc, dict, "Matrix", identity, 6, true)
+        || ipArrayAppend(procSet, ipObjSetName("PDF", &v))
+        || ipDictPut(resources, ipNameIntern("ProcSet"), ipObjSetArray(procSet, &v))
+        || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
+        return nullptr;
+    return dict;
 }
 
 int ipAnnotItemSetIcon(IPPage*, IPAnnotItem*, const char*, const OLKRect*, int)

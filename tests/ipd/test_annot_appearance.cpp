@@ -4,7 +4,11 @@
 #include "test_page_support.h"
 
 #include "ipannotappearance.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfstream.h"
+#include "ipobjarray.h"
+#include "ipparsecontext.h"
 #include "platform/folders.h"
 
 #include <cstring>
@@ -177,6 +181,66 @@ TEST_F(AnnotAppearanceTest, DrawingFileNeedsOneContentStream)
     EXPECT_EQ(drawing->prev, nullptr);
     EXPECT_EQ(ipDocLoadDrawingFromFile(d, "/nonexistent/stamp.pdf", arena), nullptr);
     olkChainFree(arena);
+}
+
+float appearArrayNumber(IPDoc* d, IPDict* dict, const char* key, int i)
+{
+    IPArray* a = ipDictGetQuietArray(dict, key);
+    float out = -1;
+    if (a && i < ipArrayGetCount(a))
+        ipObjToReal(&out, ipDocResolveValueQuiet(d, ipArrayGet(a, i)));
+    return out;
+}
+
+TEST_F(AnnotAppearanceTest, WrittenAppearanceAndColourEntry)
+{
+    struct Case {
+        const char* entries;
+        int down;
+        bool keepsAP; // a note with a standard icon loses AP instead
+        float c[3];
+    } cases[] = {
+        {"/Subtype /Square", 0, true, {1, 1, 0}},
+        {"/Subtype /Square", 1, true, {0, 0, 0}},
+        {"/Subtype /Square /C [0 1]", 0, true, {1, 1, 0}},
+        {"/Subtype /Square /C [0 1 0 0]", 0, true, {0, 0, 1}},
+        {"/Subtype /Text /Name /Key /AP << >>", 0, false, {1, 1, 0}},
+        {"/Subtype /Text /Name /Custom", 0, true, {1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        PdfFile pdf = onePage("/MediaBox [0 0 200 200] /Contents 5 0 R", "", "q Q");
+        pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 5 5]", "0 0 5 5 re f");
+        pdf.object(7, std::string("<< /Type /Annot /Rect [10 10 40 30] ") + c.entries + " >>");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr);
+        ipPageGetFirstVisObj(page, nullptr);
+        OLKChain* arena = olkChainCreate(16384);
+        IPVis* drawing = ipAnnotParseAppearance(page, resolve(d, 6)->v.stream, arena);
+        ASSERT_NE(drawing, nullptr);
+        IPDict* annot = resolve(d, 7)->v.dict;
+        const float blue[3] = {0, 0, 1};
+        const float red[3] = {1, 0, 0};
+        EXPECT_EQ(ipAnnotWriteAppearance(page, annot, blue, blue, drawing, c.down, 0, 30, 20), 0);
+        EXPECT_EQ(ipDictGetQuietArray(annot, "C") != nullptr, strstr(c.entries, "/C [") != nullptr) << c.entries;
+        EXPECT_EQ(ipAnnotWriteAppearance(page, annot, blue, red, drawing, c.down, 0, 30, 20), 0) << c.entries;
+        for (int i = 0; i < 3; i++)
+            EXPECT_FLOAT_EQ(appearArrayNumber(d, annot, "C", i), c.c[i]) << c.entries << " " << i;
+        IPDict* ap = ipDictGetQuietDict(annot, "AP");
+        EXPECT_EQ(ap != nullptr, c.keepsAP) << c.entries;
+        if (ap) {
+            IPObj* stream = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap, c.down ? "D" : "N", -1));
+            ASSERT_TRUE(stream && stream->type == IPOBJ_STREAM) << c.entries;
+            IPDict* form = ipStreamGetDict(stream->v.stream);
+            EXPECT_FLOAT_EQ(appearArrayNumber(d, form, "BBox", 2), 30) << c.entries;
+            EXPECT_FLOAT_EQ(appearArrayNumber(d, form, "BBox", 3), 20) << c.entries;
+            IPVis* back = ipAnnotParseAppearance(page, stream->v.stream, arena);
+            ASSERT_NE(back, nullptr) << c.entries;
+            EXPECT_EQ(back->kind, IP_VIS_PATH);
+        }
+        olkChainFree(arena);
+    }
 }
 
 TEST_F(AnnotAppearanceTest, AppearanceStreamReadThroughItsMatrix)
