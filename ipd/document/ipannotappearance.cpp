@@ -3,9 +3,27 @@
 // streams.
 #include "ipannotappearance.h"
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
+#include "ipdoc.h"
+#include "ipcolour.h"
+#include "ipcontent.h"
+#include "ipdoclists.h"
+#include "ipform.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
+#include "ipfstream.h"
+#include "ipmatrix.h"
+#include "ipnametree.h"
+#include "ipobjarray.h"
+#include "ippage.h"
+#include "ipselect.h"
+#include "ipvisual.h"
 #include "platform/folders.h"
 
 #include <cctype>
+#include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +51,53 @@ bool appearIsLanguageCode(const char* code)
         if (!isalpha(static_cast<unsigned char>(code[i])))
             return false;
     return true;
+}
+
+// A page's stamps drawn from the shipped files: one slot per standard name
+// and one for the fallback, each reading into an arena of its own (a read
+// empties the arena it fills).
+struct AppearStampSlot {
+    OLKChain* arena = nullptr;
+    IPVis* drawing = nullptr;
+    OLKRect rect {};
+};
+struct AppearStampCache {
+    const IPDoc* doc = nullptr; // the page's document and dictionary when made:
+    const IPDict* dict = nullptr; // a record reused for another page starts afresh
+    AppearStampSlot slots[23];
+    AppearStampSlot fallback;
+};
+std::map<const IPPage*, AppearStampCache>& appearStampCaches()
+{
+    static std::map<const IPPage*, AppearStampCache> caches;
+    return caches;
+}
+
+// The union of the boxes of a sibling run, each edge kept within 0 to 1000.
+OLKRect appearRunRect(IPVis* first, bool clamp)
+{
+    OLKRect r {0, 0, 0, 0};
+    bool any = false;
+    for (IPVis* v = first; v; v = v->next) {
+        const OLKRect& b = v->bbox;
+        if (!any) {
+            r = b;
+            any = true;
+            continue;
+        }
+        r.left = std::min(r.left, b.left);
+        r.bottom = std::min(r.bottom, b.bottom);
+        r.right = std::max(r.right, b.right);
+        r.top = std::max(r.top, b.top);
+    }
+    if (clamp) {
+        auto c = [](float v) { return std::min(1000.0f, std::max(0.0f, v)); };
+        r.left = c(r.left);
+        r.bottom = c(r.bottom);
+        r.right = c(r.right);
+        r.top = c(r.top);
+    }
+    return r;
 }
 
 int appearNotBuilt(const char* what)
@@ -107,41 +172,266 @@ int ipAnnotItemRebuildAppearance(IPPage*, IPAnnotItem*)
     return appearNotBuilt("ipAnnotItemRebuildAppearance");
 }
 
-IPVis* ipAnnotParseAppearance(IPPage*, IPStream*, OLKChain*)
+IPVis* ipAnnotParseAppearance(IPPage* page, IPStream* stream, OLKChain* arena)
 {
-    appearNotBuilt("ipAnnotParseAppearance");
-    return nullptr;
+    if (!page || !stream || !arena)
+        return nullptr;
+    IPMatrix matrix = {1, 0, 0, 1, 0, 0};
+    IPDict* dict = ipStreamGetDict(stream);
+    IPObj* m = dict ? ipDocResolveValueQuiet(page->doc, ipDictGetQuietStr(dict, "Matrix", -1)) : nullptr;
+    if (m && m->type == IPOBJ_ARRAY && ipMatrixFromArray(&matrix, m->v.array)) {
+        // A Matrix that is not six numbers counts as absent.
+        olkClearError();
+        matrix = {1, 0, 0, 1, 0, 0};
+    }
+    IPColour black {};
+    black.family = IP_COLOUR_DEVICE_RGB;
+    black.count = 3;
+    IPVis* first = ipPageParseContentList(page, stream, arena, &black, &matrix, nullptr);
+    if (first)
+        first->prev = nullptr;
+    return first;
 }
 
-IPVis* ipDocLoadDrawingFromFile(IPDoc*, const char*, OLKChain*)
+IPVis* ipDocLoadDrawingFromFile(IPDoc* doc, const char* path, OLKChain* arena)
 {
-    appearNotBuilt("ipDocLoadDrawingFromFile");
-    return nullptr;
+    if (!doc || !path || !arena)
+        return nullptr;
+    // The file stays open with the document (freed with it): the drawing's
+    // objects use its fonts and resources.
+    IPDoc* source = ipDocFindSourceDoc(doc, path);
+    if (!source) {
+        source = ipDocCreate(path);
+        if (!source)
+            return nullptr;
+        if (ipDocAddSourceDoc(doc, source)) {
+            ipDocFree(source);
+            return nullptr;
+        }
+    }
+    IPPage* src = ipDocGetPage(source, 0);
+    if (!src)
+        src = ipDocLoadPage(source, 0);
+    if (!src || !src->dict)
+        return nullptr;
+    IPObj* contents = ipDocResolveValueQuiet(src->doc, ipDictGetQuietStr(src->dict, "Contents", -1));
+    if (!contents || contents->type != IPOBJ_STREAM) {
+        // A page drawn from several streams is not a drawing this reads.
+        OLK_SET_ERROR(OLK_E_UNEXPECTED_FORMAT, "Drawing file has no single content stream");
+        return nullptr;
+    }
+    if (!src->parsed && ipPageParse(src))
+        return nullptr;
+    IPVis* first = ipPageParseStream(src, contents->v.stream, arena, nullptr, nullptr);
+    if (first)
+        first->prev = nullptr;
+    return first;
 }
 
-IPVis* ipPageGetStampDrawing(IPAnnotItem*, IPPage*, IPDict*, OLKRect*, int)
+namespace {
+
+// Reads a stamp file into the slot, moved to the origin and turned for the
+// page's rotation.
+IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index)
 {
-    appearNotBuilt("ipPageGetStampDrawing");
-    return nullptr;
+    char path[4096];
+    if (ipAnnotStampFilePath(index, ipAnnotGetStampLanguage(), path, sizeof path))
+        return nullptr;
+    if (!slot.arena)
+        slot.arena = olkChainCreate(16384);
+    if (!slot.arena)
+        return nullptr;
+    IPVis* first = ipDocLoadDrawingFromFile(page->doc, path, slot.arena);
+    if (!first)
+        return nullptr;
+    OLKRect r = appearRunRect(first, true);
+    IPMatrix toOrigin = {1, 0, 0, 1, -r.left, -r.bottom};
+    ipVisListTransform(page, first, nullptr, &toOrigin, 1.0f);
+    float w = r.right - r.left;
+    float h = r.top - r.bottom;
+    IPMatrix turn = {1, 0, 0, 1, 0, 0};
+    switch (page->rotationCode) {
+    case 1: turn = {0, 1, -1, 0, h, 0}; break;
+    case 2: turn = {-1, 0, 0, -1, w, h}; break;
+    case 3: turn = {0, -1, 1, 0, 0, w}; break;
+    default: break;
+    }
+    if (page->rotationCode >= 1 && page->rotationCode <= 3)
+        ipVisListTransform(page, first, nullptr, &turn, 1.0f);
+    slot.drawing = first;
+    slot.rect = appearRunRect(first, true);
+    return first;
 }
 
-IPVis* ipPageLoadStamp(IPPage*, OLKChain*, const char*, OLKRect*, OLKRect*, int)
+IPVis* appearFallbackStamp(IPPage* page, AppearStampCache& cache, OLKRect* slotRect, OLKRect* outRect)
 {
-    appearNotBuilt("ipPageLoadStamp");
-    return nullptr;
+    AppearStampSlot& slot = cache.fallback;
+    if (!slot.drawing)
+        appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"));
+    if (slot.drawing) {
+        if (slotRect)
+            *slotRect = slot.rect;
+        if (outRect)
+            *outRect = slot.rect;
+    }
+    return slot.drawing;
 }
 
-void ipPageFreeStampCache(IPPage*) {}
+} // namespace
 
-int ipAnnotWriteAppearance(IPPage*, IPDict*, const float*, const float*, IPVis*, int, int, float, float)
+IPVis* ipPageGetStampDrawing(IPAnnotItem* item, IPPage* page, IPDict* annot, OLKRect* outRect, int userStamp)
 {
-    return appearNotBuilt("ipAnnotWriteAppearance");
+    (void)item;
+    if (!page || !annot)
+        return nullptr;
+    IPObj* name = ipDocResolveValueQuiet(page->doc, ipDictGetQuietStr(annot, "Name", -1));
+    if (!name || name->type != IPOBJ_NAME)
+        return nullptr;
+    OLKRect slotRect;
+    return ipPageLoadStamp(page, nullptr, name->v.name->text, &slotRect, outRect, userStamp);
 }
 
-IPDict* ipDocNewAppearanceDict(IPDoc*, IPStream*, float, float)
+IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLKRect* slotRect,
+    OLKRect* outRect, int userStamp)
 {
-    appearNotBuilt("ipDocNewAppearanceDict");
-    return nullptr;
+    (void)arena;
+    (void)userStamp;
+    if (!page || !page->doc)
+        return nullptr;
+    AppearStampCache* found = &appearStampCaches()[page];
+    if (found->doc != page->doc || found->dict != page->dict) {
+        ipPageFreeStampCache(page);
+        found = &appearStampCaches()[page];
+        found->doc = page->doc;
+        found->dict = page->dict;
+    }
+    AppearStampCache& cache = *found;
+    int index = ipAnnotStampIndex(stampName);
+    if (index < 0)
+        return appearFallbackStamp(page, cache, slotRect, outRect);
+    AppearStampSlot& slot = cache.slots[index];
+    if (!slot.drawing && !appearLoadStampSlot(page, slot, index))
+        return appearFallbackStamp(page, cache, slotRect, outRect);
+    if (slotRect)
+        *slotRect = slot.rect;
+    if (outRect)
+        *outRect = slot.rect;
+    return slot.drawing;
+}
+
+void ipPageFreeStampCache(IPPage* page)
+{
+    auto& caches = appearStampCaches();
+    auto it = caches.find(page);
+    if (it == caches.end())
+        return;
+    for (AppearStampSlot& slot : it->second.slots)
+        olkChainFree(slot.arena);
+    olkChainFree(it->second.fallback.arena);
+    caches.erase(it);
+}
+
+namespace {
+
+int appearPutNumbers(IPDoc* doc, IPDict* dict, const char* key, const float* values, int count, bool integers)
+{
+    IPArray* array = ipArrayCreate(doc, 0);
+    if (!array)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    for (int i = 0; i < count; i++) {
+        if (integers)
+            ipObjSetInt(static_cast<int>(values[i]), &v);
+        else
+            ipObjSetReal(values[i], &v);
+        if (int rc = ipArrayAppend(array, &v))
+            return rc;
+    }
+    return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
+}
+
+} // namespace
+
+int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3], const float oldColour[3],
+    IPVis* drawing, int down, int force, float width, float height)
+{
+    if (!page || !page->doc || !annot || !newColour || !oldColour)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotWriteAppearance: missing argument");
+    IPDoc* doc = page->doc;
+    bool same = newColour[0] == oldColour[0] && newColour[1] == oldColour[1] && newColour[2] == oldColour[2];
+    if (same && !force)
+        return 0;
+    if (ipAnnotHasStandardIcon(annot)) {
+        // Viewers draw the standard note icons themselves.
+        ipDictDelete(annot, ipNameIntern("AP"));
+    } else {
+        const char* key = down ? "D" : "N";
+        IPDict* ap = ipDictGetQuietDict(annot, "AP");
+        IPObj v;
+        if (!ap) {
+            ap = ipDictCreateIndirect(doc);
+            if (!ap)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipDictPut(annot, ipNameIntern("AP"), ipObjSetRef(ipDictGetObjRef(ap), &v)))
+                return rc;
+        }
+        IPObj* old = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap, key, -1));
+        IPStream* stream = old && old->type == IPOBJ_STREAM ? old->v.stream : nullptr;
+        if (!stream) {
+            stream = ipStreamCreate(doc, doc->arena);
+            if (!stream || !ipDocNewAppearanceDict(doc, stream, width, height))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipDictPut(ap, ipNameIntern(key), ipObjSetRef(ipStreamGetObjRef(stream), &v)))
+                return rc;
+        } else {
+            const float box[4] = {0, 0, width, height};
+            if (int rc = appearPutNumbers(doc, ipStreamGetDict(stream), "BBox", box, 4, false))
+                return rc;
+        }
+        // The content is written into the stream in place, so an existing
+        // appearance keeps its object number.
+        if (int rc = ipFormCreateContentStream(page, stream, drawing, nullptr))
+            return rc;
+    }
+    IPArray* c = ipDictGetQuietArray(annot, "C");
+    if (c && ipArrayGetCount(c) > 2) {
+        IPObj v;
+        for (int i = 0; i < 3; i++)
+            if (int rc = ipArrayPut(c, i, ipObjSetReal(newColour[i], &v)))
+                return rc;
+        return 0;
+    }
+    const float normal[3] = {1, 1, 0};
+    const float pressed[3] = {0, 0, 0};
+    return appearPutNumbers(doc, annot, "C", down ? pressed : normal, 3, false);
+}
+
+IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float height)
+{
+    if (!doc || !stream)
+        return nullptr;
+    IPDict* dict = ipDictCreate(doc);
+    IPDict* resources = ipDictCreateIndirect(doc);
+    if (!dict || !resources)
+        return nullptr;
+    ipStreamSetDict(stream, dict);
+    IPObj v;
+    if (!ipStreamGetObjRef(stream)) {
+        uint32_t ref = 0;
+        if (!ipDocAddObj(doc, ipObjSetStream(stream, &v), &ref))
+            return nullptr;
+    }
+    const float box[4] = {0, 0, width, height};
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    IPArray* procSet = ipArrayCreate(doc, 0);
+    if (!procSet || appearPutNumbers(doc, dict, "BBox", box, 4, false) || ipDictPutNameStr(dict, "Type", "XObject")
+        || ipDictPutNameStr(dict, "Subtype", "Form") || ipDictPutIntStr(dict, "FormType", 1)
+        || appearPutNumbers(doc, dict, "Matrix", identity, 6, true)
+        || ipArrayAppend(procSet, ipObjSetName("PDF", &v))
+        || ipDictPut(resources, ipNameIntern("ProcSet"), ipObjSetArray(procSet, &v))
+        || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
+        return nullptr;
+    return dict;
 }
 
 int ipAnnotItemSetIcon(IPPage*, IPAnnotItem*, const char*, const OLKRect*, int)
@@ -149,16 +439,39 @@ int ipAnnotItemSetIcon(IPPage*, IPAnnotItem*, const char*, const OLKRect*, int)
     return appearNotBuilt("ipAnnotItemSetIcon");
 }
 
-int ipAnnotItemGetIconName(IPDict*, char* buf, size_t size)
+namespace {
+
+// The annotation's Name as text, or NULL.
+const char* appearNameOf(IPDict* annot, const char* key)
 {
-    if (buf && size)
-        buf[0] = 0;
-    return appearNotBuilt("ipAnnotItemGetIconName");
+    if (!annot)
+        return nullptr;
+    IPObj* v = ipDocResolveValueQuiet(ipDictGetDoc(annot), ipDictGetQuietStr(annot, key, -1));
+    return v && v->type == IPOBJ_NAME && v->v.name ? v->v.name->text : nullptr;
 }
 
-int ipAnnotGetIconCode(IPDict*)
+} // namespace
+
+int ipAnnotItemGetIconName(IPDict* annot, char* buf, size_t size)
 {
-    return 1;
+    if (!buf || !size)
+        return OLK_E_BUFFER_TOO_SMALL;
+    buf[0] = 0;
+    if (!annot)
+        return 0;
+    const char* name = appearNameOf(annot, "Name");
+    if (!name)
+        name = "Note";
+    else if (name[0] == 'S' && (name[1] == 'B' || name[1] == 'H'))
+        name += 2;
+    snprintf(buf, size, "%s", name);
+    return 0;
+}
+
+int ipAnnotGetIconCode(IPDict* annot)
+{
+    int index = ipAnnotIconIndex(appearNameOf(annot, "Name"));
+    return index < 0 ? 1 : index + 1;
 }
 
 int ipAnnotItemGetIconCode(IPAnnotItem*)
@@ -166,9 +479,13 @@ int ipAnnotItemGetIconCode(IPAnnotItem*)
     return 1;
 }
 
-int ipAnnotHasStandardIcon(IPDict*)
+int ipAnnotHasStandardIcon(IPDict* annot)
 {
-    return 0;
+    const char* subtype = appearNameOf(annot, "Subtype");
+    if (!subtype || strcmp(subtype, "Text") != 0)
+        return 0;
+    const char* name = appearNameOf(annot, "Name");
+    return !name || ipAnnotIconIndex(name) >= 0 ? 1 : 0;
 }
 
 int ipAnnotItemGetQuad(IPAnnotItem*, OLKQuad*)

@@ -1,0 +1,272 @@
+// Annotation drawings from the shipped stamp and note-icon files: which file
+// a name picks (never one a hostile name points at), the stamp slots with
+// their fallback, and stamps turned for rotated pages.
+#include "test_page_support.h"
+
+#include "ipannotappearance.h"
+#include "ipfarray.h"
+#include "ipfdict.h"
+#include "ipfstream.h"
+#include "ipobjarray.h"
+#include "ipparsecontext.h"
+#include "platform/folders.h"
+
+#include <cstring>
+#include <string>
+
+using namespace pagetest;
+
+namespace {
+
+using AnnotAppearanceTest = PageDocTest;
+
+std::string appearDataFile(const std::string& rel)
+{
+    return platformProgramDataFolder() + "/" + rel;
+}
+
+TEST(AnnotAppearanceNames, IconFilesComeOnlyFromTheTable)
+{
+    struct Case {
+        const char* name;
+        int down;
+        const char* file;
+    } cases[] = {
+        {"Note", 0, "icons/Note.pdf"},
+        {"Paragraph", 1, "icons/ParagraphDown.pdf"},
+        {"../secret", 0, "icons/Note.pdf"},
+        {"/etc/passwd", 0, "icons/Note.pdf"},
+        {"..", 1, "icons/NoteDown.pdf"},
+        {"Key\\..\\x", 0, "icons/Note.pdf"},
+        {"note", 0, "icons/Note.pdf"},
+        {"", 0, "icons/Note.pdf"},
+        {nullptr, 0, "icons/Note.pdf"},
+    };
+    for (const Case& c : cases) {
+        char path[4096];
+        ASSERT_EQ(ipAnnotIconFilePath(c.name, c.down, path, sizeof path), 0) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(std::string(path), appearDataFile(c.file)) << (c.name ? c.name : "(null)");
+    }
+    char small[8];
+    EXPECT_EQ(ipAnnotIconFilePath("Note", 0, small, sizeof small), 1);
+}
+
+TEST(AnnotAppearanceNames, StampLanguageIsTwoOrThreeLetters)
+{
+    struct Case {
+        const char* code;
+        const char* folder;
+    } cases[] = {{"EN", "stamps-EN"}, {"fra", "stamps-fra"}, {"E", "stamps-EN"}, {"ENGL", "stamps-EN"},
+        {"..", "stamps-EN"}, {"E1", "stamps-EN"}, {nullptr, "stamps-EN"}};
+    for (const Case& c : cases) {
+        char path[4096];
+        ASSERT_EQ(ipAnnotStampFilePath(0, c.code, path, sizeof path), 0);
+        EXPECT_EQ(std::string(path), appearDataFile(std::string(c.folder) + "/Approved.pdf"))
+            << (c.code ? c.code : "(null)");
+        ipAnnotSetStampLanguage(c.code);
+        EXPECT_STREQ(ipAnnotGetStampLanguage(), std::string(c.folder).substr(7).c_str());
+    }
+    ipAnnotSetStampLanguage("EN");
+    char path[64];
+    EXPECT_EQ(ipAnnotStampFilePath(23, "EN", path, sizeof path), 1);
+}
+
+TEST_F(AnnotAppearanceTest, IconNameCodeAndStandardness)
+{
+    struct Case {
+        const char* entries;
+        const char* name;
+        int code;
+        int standard;
+    } cases[] = {
+        {"/Subtype /Text", "Note", 1, 1},
+        {"/Subtype /Text /Name /Insert", "Insert", 4, 1},
+        {"/Subtype /Text /Name /Custom", "Custom", 1, 0},
+        {"/Subtype /Text /Name /#2E#2E#2Fsecret", "../secret", 1, 0},
+        {"/Subtype /Stamp /Name /SBApproved", "Approved", 1, 0},
+        {"/Subtype /Stamp /Name /SHDraft", "Draft", 1, 0},
+        {"/Subtype /Square /Name /Key", "Key", 5, 0},
+    };
+    std::string objects;
+    PdfFile pdf = onePage("/MediaBox [0 0 200 200]");
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+        pdf.object(10 + static_cast<int>(i), std::string("<< /Type /Annot ") + cases[i].entries + " >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        IPObj* v = resolve(d, 10 + static_cast<int>(i));
+        ASSERT_TRUE(v && v->type == IPOBJ_DICT) << cases[i].entries;
+        char name[300];
+        EXPECT_EQ(ipAnnotItemGetIconName(v->v.dict, name, sizeof name), 0);
+        EXPECT_STREQ(name, cases[i].name) << cases[i].entries;
+        EXPECT_EQ(ipAnnotGetIconCode(v->v.dict), cases[i].code) << cases[i].entries;
+        EXPECT_EQ(ipAnnotHasStandardIcon(v->v.dict), cases[i].standard) << cases[i].entries;
+    }
+    char name[8] = "x";
+    EXPECT_EQ(ipAnnotItemGetIconName(nullptr, name, sizeof name), 0);
+    EXPECT_STREQ(name, "");
+}
+
+TEST_F(AnnotAppearanceTest, StampSlotsAndFallback)
+{
+    IPDoc* d = open(onePage("/MediaBox [0 0 600 600]").build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    OLKRect slot {}, out {};
+    IPVis* approved = ipPageLoadStamp(page, nullptr, "Approved", &slot, &out, -1);
+    ASSERT_NE(approved, nullptr);
+    EXPECT_FLOAT_EQ(out.left, 0);
+    EXPECT_FLOAT_EQ(out.bottom, 0);
+    EXPECT_GT(out.right, 50);
+    EXPECT_GT(out.top, 20);
+    // "SB" and "SH" forms share the standard slot.
+    EXPECT_EQ(ipPageLoadStamp(page, nullptr, "SBApproved", &slot, &out, -1), approved);
+    EXPECT_EQ(ipPageLoadStamp(page, nullptr, "SHApproved", &slot, &out, -1), approved);
+    // Anything else draws the Confidential stamp, from a slot of its own.
+    OLKRect conf {}, fallback {};
+    IPVis* confidential = ipPageLoadStamp(page, nullptr, "Confidential", &slot, &conf, -1);
+    ASSERT_NE(confidential, nullptr);
+    IPVis* unknown = ipPageLoadStamp(page, nullptr, "NoSuchStamp", &slot, &fallback, -1);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_NE(unknown, confidential);
+    EXPECT_EQ(ipPageLoadStamp(page, nullptr, "../../etc/passwd", &slot, &out, -1), unknown);
+    EXPECT_FLOAT_EQ(fallback.right, conf.right);
+    EXPECT_FLOAT_EQ(fallback.top, conf.top);
+    EXPECT_NE(conf.right, 0);
+    ipPageFreeStampCache(page);
+}
+
+TEST_F(AnnotAppearanceTest, StampsTurnWithThePage)
+{
+    OLKRect rects[4] {};
+    for (int turn = 0; turn < 4; turn++) {
+        IPDoc* d = open(onePage("/MediaBox [0 0 600 600] /Rotate " + std::to_string(90 * turn)).build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr);
+        OLKRect slot {};
+        ASSERT_NE(ipPageLoadStamp(page, nullptr, "Draft", &slot, &rects[turn], -1), nullptr) << turn;
+        ipPageFreeStampCache(page);
+    }
+    float w = rects[0].right - rects[0].left;
+    float h = rects[0].top - rects[0].bottom;
+    ASSERT_GT(w, h);
+    for (int turn = 1; turn < 4; turn++) {
+        // Turned about the origin and moved back into the positive quarter
+        // (boxes of turned paths are measured afresh: half a point either way).
+        const OLKRect& r = rects[turn];
+        bool quarter = turn % 2 == 1;
+        EXPECT_NEAR(r.left, 0, 0.6) << turn;
+        EXPECT_NEAR(r.bottom, 0, 0.6) << turn;
+        EXPECT_NEAR(r.right, quarter ? h : w, 0.6) << turn;
+        EXPECT_NEAR(r.top, quarter ? w : h, 0.6) << turn;
+    }
+}
+
+TEST_F(AnnotAppearanceTest, DrawingFileNeedsOneContentStream)
+{
+    PdfFile arrayed = onePage("/MediaBox [0 0 100 100] /Contents [5 0 R 6 0 R]", "", "0 0 10 10 re f");
+    arrayed.stream(6, "", "20 20 10 10 re f");
+    std::string arrayedPath = write(arrayed.build(), "arrayed.pdf");
+    std::string singlePath = write(onePage("/MediaBox [0 0 100 100] /Contents 5 0 R", "", "0 0 10 10 re f").build(),
+        "single.pdf");
+    IPDoc* d = open(onePage("/MediaBox [0 0 600 600]").build());
+    ASSERT_NE(d, nullptr);
+    OLKChain* arena = olkChainCreate(16384);
+    EXPECT_EQ(ipDocLoadDrawingFromFile(d, arrayedPath.c_str(), arena), nullptr);
+    IPVis* drawing = ipDocLoadDrawingFromFile(d, singlePath.c_str(), arena);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(drawing->kind, IP_VIS_PATH);
+    EXPECT_EQ(drawing->prev, nullptr);
+    EXPECT_EQ(ipDocLoadDrawingFromFile(d, "/nonexistent/stamp.pdf", arena), nullptr);
+    olkChainFree(arena);
+}
+
+float appearArrayNumber(IPDoc* d, IPDict* dict, const char* key, int i)
+{
+    IPArray* a = ipDictGetQuietArray(dict, key);
+    float out = -1;
+    if (a && i < ipArrayGetCount(a))
+        ipObjToReal(&out, ipDocResolveValueQuiet(d, ipArrayGet(a, i)));
+    return out;
+}
+
+TEST_F(AnnotAppearanceTest, WrittenAppearanceAndColourEntry)
+{
+    struct Case {
+        const char* entries;
+        int down;
+        bool keepsAP; // a note with a standard icon loses AP instead
+        float c[3];
+    } cases[] = {
+        {"/Subtype /Square", 0, true, {1, 1, 0}},
+        {"/Subtype /Square", 1, true, {0, 0, 0}},
+        {"/Subtype /Square /C [0 1]", 0, true, {1, 1, 0}},
+        {"/Subtype /Square /C [0 1 0 0]", 0, true, {0, 0, 1}},
+        {"/Subtype /Text /Name /Key /AP << >>", 0, false, {1, 1, 0}},
+        {"/Subtype /Text /Name /Custom", 0, true, {1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        PdfFile pdf = onePage("/MediaBox [0 0 200 200] /Contents 5 0 R", "", "q Q");
+        pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 5 5]", "0 0 5 5 re f");
+        pdf.object(7, std::string("<< /Type /Annot /Rect [10 10 40 30] ") + c.entries + " >>");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr);
+        ipPageGetFirstVisObj(page, nullptr);
+        OLKChain* arena = olkChainCreate(16384);
+        IPVis* drawing = ipAnnotParseAppearance(page, resolve(d, 6)->v.stream, arena);
+        ASSERT_NE(drawing, nullptr);
+        IPDict* annot = resolve(d, 7)->v.dict;
+        const float blue[3] = {0, 0, 1};
+        const float red[3] = {1, 0, 0};
+        EXPECT_EQ(ipAnnotWriteAppearance(page, annot, blue, blue, drawing, c.down, 0, 30, 20), 0);
+        EXPECT_EQ(ipDictGetQuietArray(annot, "C") != nullptr, strstr(c.entries, "/C [") != nullptr) << c.entries;
+        EXPECT_EQ(ipAnnotWriteAppearance(page, annot, blue, red, drawing, c.down, 0, 30, 20), 0) << c.entries;
+        for (int i = 0; i < 3; i++)
+            EXPECT_FLOAT_EQ(appearArrayNumber(d, annot, "C", i), c.c[i]) << c.entries << " " << i;
+        IPDict* ap = ipDictGetQuietDict(annot, "AP");
+        EXPECT_EQ(ap != nullptr, c.keepsAP) << c.entries;
+        if (ap) {
+            IPObj* stream = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap, c.down ? "D" : "N", -1));
+            ASSERT_TRUE(stream && stream->type == IPOBJ_STREAM) << c.entries;
+            IPDict* form = ipStreamGetDict(stream->v.stream);
+            EXPECT_FLOAT_EQ(appearArrayNumber(d, form, "BBox", 2), 30) << c.entries;
+            EXPECT_FLOAT_EQ(appearArrayNumber(d, form, "BBox", 3), 20) << c.entries;
+            IPVis* back = ipAnnotParseAppearance(page, stream->v.stream, arena);
+            ASSERT_NE(back, nullptr) << c.entries;
+            EXPECT_EQ(back->kind, IP_VIS_PATH);
+        }
+        olkChainFree(arena);
+    }
+}
+
+TEST_F(AnnotAppearanceTest, AppearanceStreamReadThroughItsMatrix)
+{
+    struct Case {
+        const char* matrix;
+        float left, bottom;
+    } cases[] = {{"", 0, 0}, {"/Matrix [1 0 0 1 10 20]", 10, 20}, {"/Matrix [1 0 /x]", 0, 0}};
+    for (const Case& c : cases) {
+        PdfFile pdf = onePage("/MediaBox [0 0 200 200] /Contents 5 0 R", "", "q Q");
+        pdf.stream(6, std::string("/Type /XObject /Subtype /Form /BBox [0 0 5 5] ") + c.matrix, "0 0 5 5 re f");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr);
+        ipPageGetFirstVisObj(page, nullptr);
+        IPObj* form = resolve(d, 6);
+        ASSERT_TRUE(form && form->type == IPOBJ_STREAM);
+        OLKChain* arena = olkChainCreate(16384);
+        IPVis* drawing = ipAnnotParseAppearance(page, form->v.stream, arena);
+        ASSERT_NE(drawing, nullptr) << c.matrix;
+        EXPECT_EQ(drawing->prev, nullptr);
+        EXPECT_NEAR(drawing->bbox.left, c.left, 0.01) << c.matrix;
+        EXPECT_NEAR(drawing->bbox.bottom, c.bottom, 0.01) << c.matrix;
+        olkChainFree(arena);
+    }
+}
+
+} // namespace
