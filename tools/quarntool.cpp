@@ -34,7 +34,8 @@ const ToolCommand kCommands[] = {
     {"pages", "<pdf> [--password P]", cmdPages},
     {"render",
         "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
-        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]",
+        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P] "
+        "[--annotations|--no-annotations]",
         cmdRender},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
     {"content", "<pdf> <index> [--password P]", cmdContent},
