@@ -17,9 +17,20 @@
 #include <cstring>
 #include <string>
 
+namespace {
+// Installed by the document layer, which owns the page's annotation items.
+IPPageClearAnnotsProc annotClearHandler = nullptr;
+} // namespace
+
+void ipAnnotSetClearHandler(IPPageClearAnnotsProc handler)
+{
+    annotClearHandler = handler;
+}
+
 void ipPageClearAnnots(IPPage* page)
 {
-    (void)page;
+    if (page && annotClearHandler)
+        annotClearHandler(page);
 }
 
 namespace {
@@ -528,4 +539,450 @@ int ipAnnotIsStamp(IPDict* annot)
         if (ipDictGetQuietStr(annot, key, IPOBJ_INT))
             return 1;
     return 0;
+}
+
+namespace {
+
+const char* const kAnnotIconNames[] = {"Note", "Comment", "Help", "Insert", "Key", "NewParagraph", "Paragraph"};
+
+const char* const kAnnotStampNames[] = {"Approved", "AsIs", "Confidential", "Departmental", "Draft",
+    "Experimental", "Expired", "Final", "ForComment", "ForPublicRelease", "NotApproved",
+    "NotForPublicRelease", "Sold", "TopSecret", "SignHere", "Witness", "InitialHere", "Completed",
+    "Void", "PreliminaryResults", "InformationOnly", "Accepted", "Rejected"};
+
+struct AnnotKindName {
+    int kind;
+    const char* subtype;
+};
+
+const AnnotKindName kAnnotKindNames[] = {{1, "Text"}, {2, "Link"}, {3, "FreeText"}, {4, "Square"},
+    {5, "Ink"}, {6, "Circle"}, {7, "Line"}, {8, "Polygon"}, {10, "Popup"}, {11, "Widget"},
+    {12, "Highlight"}, {13, "Stamp"}, {14, "StrikeOut"}, {15, "Underline"}, {16, "Caret"},
+    {17, "Squiggly"}};
+
+// The Name entry's text, or NULL.
+const char* annotNameText(IPDict* annot)
+{
+    IPObj* v = annot ? ipDocResolveValueQuiet(annot->owner, ipDictGetQuietStr(annot, "Name", -1)) : nullptr;
+    return v && v->type == IPOBJ_NAME && v->v.name ? v->v.name->text : nullptr;
+}
+
+const char* annotStripStampPrefix(const char* name)
+{
+    if (name && (std::strncmp(name, "SB", 2) == 0 || std::strncmp(name, "SH", 2) == 0))
+        return name + 2;
+    return name;
+}
+
+int annotIconCodeOf(const char* name)
+{
+    if (name)
+        for (int i = 0; i < 7; i++)
+            if (std::strcmp(name, kAnnotIconNames[i]) == 0)
+                return i + 1;
+    return 0;
+}
+
+IPArray* annotArrayEntry(IPDict* dict, const char* key)
+{
+    IPObj* v = ipDocResolveValueQuiet(dict->owner, ipDictGetQuietStr(dict, key, -1));
+    return v && v->type == IPOBJ_ARRAY ? v->v.array : nullptr;
+}
+
+// Deletes the object an Annots entry refers to (a direct entry owns nothing).
+void annotDeleteEntryObject(IPDoc* doc, const IPObj* entry)
+{
+    if (entry && entry->type == IPOBJ_REF && entry->v.ref)
+        ipObjArrayDeleteObj(doc, entry->v.ref);
+}
+
+IChar* annotTextOfW(IPDict* dict, const char* key)
+{
+    IPObj* v = dict ? ipDocResolveValueQuiet(dict->owner, ipDictGetQuietStr(dict, key, -1)) : nullptr;
+    return v && v->type == IPOBJ_STRING && v->v.string ? ipStringDecodeText(v->v.string) : nullptr;
+}
+
+} // namespace
+
+int ipPageDeleteAnnot(IPPage* page, int index, int keep)
+{
+    IPArray* annots = annotAnnotsOf(page);
+    if (!annots || index < 0 || index >= ipArrayGetCount(annots))
+        return OLK_SET_ERROR(OLK_E_RANGE, "Index for ipPageDeleteAnnot");
+    IPObj entry = annots->items[index];
+    if (int rc = ipArrayDelete(annots, index))
+        return rc;
+    if (!keep)
+        annotDeleteEntryObject(page->doc, &entry);
+    ipDocSetModified(page->doc);
+    return 0;
+}
+
+int ipPageDeleteAllAnnots(IPPage* page)
+{
+    IPArray* annots = annotAnnotsOf(page);
+    if (!annots)
+        return 0;
+    while (int n = ipArrayGetCount(annots)) {
+        IPObj entry = annots->items[n - 1];
+        if (int rc = ipArrayDelete(annots, n - 1))
+            return rc;
+        annotDeleteEntryObject(page->doc, &entry);
+    }
+    ipDocSetModified(page->doc);
+    return 0;
+}
+
+int ipPageFindAnnot(IPPage* page, IPDict* annot)
+{
+    IPArray* annots = annotAnnotsOf(page);
+    if (!annots || !annot)
+        return -1;
+    for (int i = 0, n = ipArrayGetCount(annots); i < n; i++) {
+        const IPObj& entry = annots->items[i];
+        if (entry.type == IPOBJ_REF) {
+            if (annot->ownRef && entry.v.ref == annot->ownRef)
+                return i;
+        } else if (entry.type == IPOBJ_DICT && entry.v.dict == annot) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const char* ipAnnotKindSubtype(int kind)
+{
+    for (const AnnotKindName& k : kAnnotKindNames)
+        if (k.kind == kind)
+            return k.subtype;
+    return "Text";
+}
+
+IPDict* ipDocCreateAnnotWithPopup(
+    IPDoc* doc, IPPage* page, const OLKRect* rect, const OLKRect* popupRect, int open, int kind)
+{
+    if (!doc || !page || !page->dict || !rect || !popupRect) {
+        OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an annot");
+        return nullptr;
+    }
+    const char* subtype = ipAnnotKindSubtype(kind);
+    IPDict* annot = annotNewIndirect(doc);
+    IPDict* popup = annot ? annotNewIndirect(doc) : nullptr;
+    if (!popup)
+        return nullptr;
+    IPArray* popupBox = annotNewRectArray(doc, popupRect->left, popupRect->bottom, popupRect->right, popupRect->top);
+    IPArray* box = annotNewRectArray(doc, rect->left, rect->bottom, rect->right, rect->top);
+    if (!popupBox || !box)
+        return nullptr;
+    IPObj v;
+    if (annotPutValue(annot, "Subtype", ipObjSetName(subtype, &v))
+        || annotPutValue(popup, "Subtype", ipObjSetName("Popup", &v))
+        || annotPutValue(popup, "Type", ipObjSetName("Annot", &v))
+        || annotPutValue(popup, "Rect", ipObjSetArray(popupBox, &v))
+        || annotPutValue(popup, "Parent", ipObjSetRef(annot->ownRef, &v))
+        || annotPutValue(popup, "F", ipObjSetInt(28, &v))
+        || annotPutValue(popup, "Open", ipObjSetBool(open != 0, &v)) || ipPageAddAnnot(page, popup))
+        return nullptr;
+    bool hidden = std::strcmp(subtype, "Text") == 0 || std::strcmp(subtype, "Popup") == 0;
+    if (annotPutValue(annot, "Popup", ipObjSetRef(popup->ownRef, &v))
+        || annotPutValue(annot, "Rect", ipObjSetArray(box, &v))
+        || annotPutValue(annot, "Type", ipObjSetName("Annot", &v))
+        || annotPutValue(annot, "F", ipObjSetInt(hidden ? 28 : 4, &v)))
+        return nullptr;
+    ipPageSetEdited(page);
+    return annot;
+}
+
+int ipAnnotGetBorderWidth(IPDict* annot, int* width, int* hasDash)
+{
+    int w = 0;
+    int dash = 0;
+    if (!annot) {
+        if (width)
+            *width = 0;
+        if (hasDash)
+            *hasDash = 0;
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "ipAnnotSetBorderWidth: Not an annot");
+    }
+    if (IPArray* border = annotArrayEntry(annot, "Border")) {
+        int n = ipArrayGetCount(border);
+        IPObj* third = n >= 3 ? ipDocResolveValueQuiet(annot->owner, &border->items[2]) : nullptr;
+        if (third && third->type == IPOBJ_INT)
+            w = third->v.i;
+        else if (third && third->type == IPOBJ_REAL && third->v.r > -2e9f && third->v.r < 2e9f)
+            w = static_cast<int>(third->v.r);
+        else
+            w = 1;
+        dash = n == 4;
+    }
+    if (width)
+        *width = w;
+    if (hasDash)
+        *hasDash = dash;
+    return 0;
+}
+
+int ipAnnotGetColour(IPDict* annot, float* red, float* green, float* blue)
+{
+    float c[3] = {0, 0, 0};
+    int rc = 0;
+    if (!annot) {
+        rc = OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an annot");
+    } else if (IPArray* colour = annotArrayEntry(annot, "C")) {
+        if (ipArrayGetCount(colour) < 3)
+            rc = OLK_SET_ERROR(OLK_E_SYNTAX, "Array too short for annot colour");
+        else
+            for (int i = 0; i < 3; i++)
+                if (!annotNumberAt(annot->owner, colour, i, &c[i]))
+                    c[i] = 0;
+    }
+    if (red)
+        *red = c[0];
+    if (green)
+        *green = c[1];
+    if (blue)
+        *blue = c[2];
+    return rc;
+}
+
+int ipAnnotSetColour(IPDict* annot, int which, float red, float green, float blue)
+{
+    if (!annot || !annot->owner)
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an annot");
+    IPDoc* doc = annot->owner;
+    const char* key = which ? "C" : "IC";
+    IPArray* colour = annotArrayEntry(annot, key);
+    if (colour && ipArrayGetCount(colour) < 3)
+        colour = nullptr;
+    if (!colour && !(colour = ipArrayCreateInArena(doc, 0, doc->arena)))
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    while (ipArrayGetCount(colour) > 3)
+        ipArrayDelete(colour, ipArrayGetCount(colour) - 1);
+    IPObj v;
+    float c[3] = {red, green, blue};
+    for (int i = 0; i < 3; i++) {
+        int rc = i < ipArrayGetCount(colour) ? ipArrayPut(colour, i, ipObjSetReal(c[i], &v))
+                                              : ipArrayAppend(colour, ipObjSetReal(c[i], &v));
+        if (rc)
+            return rc;
+    }
+    return annotPutValue(annot, key, ipObjSetArray(colour, &v));
+}
+
+int ipAnnotPutRect(IPDoc* doc, IPDict* annot, const OLKRect* rect)
+{
+    if (!annot || !rect || !(doc = doc ? doc : annot->owner))
+        return OLK_SET_ERROR(OLK_E_TYPE_CHECK, "Not an annot");
+    IPArray* box = annotNewRectArray(doc, rect->left, rect->bottom, rect->right, rect->top);
+    if (!box)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    return annotPutValue(annot, "Rect", ipObjSetArray(box, &v));
+}
+
+int ipAnnotSetName(IPDoc* doc, IPDict* annot, const char* name)
+{
+    if (!doc || !annot || !annot->owner)
+        return 0;
+    if (!name)
+        return annotRemoveKey(annot, "Name");
+    IPObj v;
+    if (int rc = annotPutValue(annot, "Name", ipObjSetName(name, &v)))
+        return rc;
+    return annotRemoveKey(annot, "NM");
+}
+
+int ipAnnotSetText(IPDoc* doc, IPDict* annot, const char* text, const IChar* wtext, const char* key)
+{
+    if (!doc || !annot || !annot->owner || !key)
+        return 0;
+    if (text)
+        return annotPutText(annot, key, text);
+    if (!wtext)
+        return annotRemoveKey(annot, key);
+    IPString* s = ipStringCreatePDFText(annot->owner->arena, wtext, static_cast<int>(istrlen(wtext)));
+    if (!s)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    return annotPutValue(annot, key, ipObjSetString(s, &v));
+}
+
+int ipAnnotDeleteKey(IPDict* annot, const char* key)
+{
+    return annot && annot->owner && key ? annotRemoveKey(annot, key) : 0;
+}
+
+int ipAnnotSetOpen(IPDict* annot, int open)
+{
+    if (!annot || !annot->owner)
+        return 0;
+    IPObj v;
+    return annotPutValue(annot, "Open", ipObjSetBool(open != 0, &v));
+}
+
+char* ipAnnotGetAuthor(IPDict* annot)
+{
+    return annotTextOf(annot, "T");
+}
+
+IChar* ipAnnotGetAuthorW(IPDict* annot)
+{
+    return annotTextOfW(annot, "T");
+}
+
+IChar* ipAnnotGetContentsW(IPDict* annot)
+{
+    return annotTextOfW(annot, "Contents");
+}
+
+int ipAnnotSetSnapshotSettings(IPDict* dict, int format, int depth, int resolution, int transparent)
+{
+    if (!dict || !dict->owner)
+        return 0;
+    const char* keys[] = {"Format", "Depth", "Rez", "Transparent"};
+    int values[] = {format, depth, resolution, transparent};
+    for (int i = 0; i < 4; i++)
+        if (int rc = annotPutInt(dict, keys[i], values[i]))
+            return rc;
+    return 0;
+}
+
+int ipAnnotGetSnapshotSettings(
+    IPDict* dict, int* format, int* depth, int* resolution, int* transparent, int* found)
+{
+    const char* keys[] = {"Format", "Depth", "Rez", "Transparent"};
+    int* outs[] = {format, depth, resolution, transparent};
+    int any = 0;
+    for (int i = 0; dict && i < 4; i++) {
+        IPObj* v = ipDocResolveValueQuiet(dict->owner, ipDictGetQuietStr(dict, keys[i], -1));
+        if (v && v->type == IPOBJ_INT) {
+            if (outs[i])
+                *outs[i] = v->v.i;
+            any = 1;
+        }
+    }
+    if (found)
+        *found = any;
+    return 0;
+}
+
+IChar* ipAnnotGetSummary(IPDict* annot, int withSubtype)
+{
+    if (!annot)
+        return nullptr;
+    std::string line;
+    IPName* subtype = ipAnnotGetSubtype(annot);
+    const char* sub = subtype ? subtype->text : "";
+    if (std::strcmp(sub, "Stamp") == 0) {
+        if (const char* name = annotNameText(annot))
+            line.append(name).append(":");
+    } else if (withSubtype && subtype) {
+        line.append(sub).append(":");
+    }
+    char* tail = std::strcmp(sub, "Link") == 0 ? ipAnnotGetTarget(annot) : annotTextOf(annot, "Contents");
+    if (tail) {
+        line.append(tail);
+        std::free(tail);
+    }
+    IChar* out = utf8toistrAlloc(line.c_str());
+    if (!out)
+        return nullptr;
+    IChar* to = out;
+    for (const IChar* from = out; *from; from++)
+        if (*from >= 0x20)
+            *to++ = *from;
+    *to = 0;
+    return out;
+}
+
+int ipAnnotHasURL(IPDict* annot)
+{
+    return ipDictGetQuietStr(annotActionOf(annot), "URI", IPOBJ_STRING) ? 1 : 0;
+}
+
+int ipAnnotHasLaunchFile(IPDict* annot)
+{
+    return ipDictGetQuietStr(annotActionOf(annot), "F", -1) ? 1 : 0;
+}
+
+char* ipAnnotGetTarget(IPDict* annot)
+{
+    if (char* url = ipAnnotGetURL(annot))
+        return url;
+    return ipAnnotGetLaunchFile(annot);
+}
+
+int ipAnnotGetNewWindow(IPDict* annot)
+{
+    IPObj* v = annot ? ipDocResolveValueQuiet(annot->owner, ipDictGetQuietStr(annot, "NewWindow", -1)) : nullptr;
+    if (!v || v->type != IPOBJ_BOOL)
+        return 0;
+    return v->v.i ? 1 : 2;
+}
+
+int ipAnnotSetNewWindow(IPDict* annot, int value)
+{
+    if (!annot || !annot->owner)
+        return 0;
+    if (value != 1 && value != 2)
+        return annotRemoveKey(annot, "NewWindow");
+    IPObj v;
+    return annotPutValue(annot, "NewWindow", ipObjSetBool(value == 1, &v));
+}
+
+const char* ipAnnotIconName(int code)
+{
+    return code >= 1 && code <= 7 ? kAnnotIconNames[code - 1] : nullptr;
+}
+
+const char* ipAnnotStampName(int index)
+{
+    return index >= 0 && index < 23 ? kAnnotStampNames[index] : nullptr;
+}
+
+int ipAnnotStampIndex(const char* name)
+{
+    name = annotStripStampPrefix(name);
+    if (name)
+        for (int i = 0; i < 23; i++)
+            if (std::strcmp(name, kAnnotStampNames[i]) == 0)
+                return i;
+    return -1;
+}
+
+void ipAnnotItemGetIconName(IPDict* annot, char* out, int size)
+{
+    if (!out || size <= 0)
+        return;
+    *out = 0;
+    if (!annot)
+        return;
+    // The name picks a drawing file, so only names out of the fixed tables
+    // pass: anything else in the file (a path, "..", odd bytes) draws a Note.
+    const char* name = annotStripStampPrefix(annotNameText(annot));
+    const char* known = "Note";
+    IPName* subtype = ipAnnotGetSubtype(annot);
+    if (subtype && std::strcmp(subtype->text, "Stamp") == 0) {
+        int index = ipAnnotStampIndex(name);
+        if (index >= 0)
+            known = kAnnotStampNames[index];
+    } else if (int code = annotIconCodeOf(name)) {
+        known = kAnnotIconNames[code - 1];
+    }
+    std::snprintf(out, static_cast<size_t>(size), "%s", known);
+}
+
+int ipAnnotGetIconCode(IPDict* annot)
+{
+    int code = annotIconCodeOf(annotNameText(annot));
+    return code ? code : 1;
+}
+
+int ipAnnotHasStandardIcon(IPDict* annot)
+{
+    IPName* subtype = ipAnnotGetSubtype(annot);
+    if (!subtype || std::strcmp(subtype->text, "Text") != 0)
+        return 0;
+    const char* name = annotNameText(annot);
+    return !name || annotIconCodeOf(name) ? 1 : 0;
 }
