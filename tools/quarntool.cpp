@@ -38,6 +38,7 @@ const ToolCommand kCommands[] = {
         "[--annotations|--no-annotations]",
         cmdRender},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
+    {"annots", "<pdf> [--password P]", cmdAnnots},
     {"content", "<pdf> <index> [--password P]", cmdContent},
     {"edit-pages", "<in.pdf> <out.pdf> [--password P] <op>...", cmdEditPages},
     {"join", "<out.pdf> <in.pdf>... [--password P]", cmdJoin},
