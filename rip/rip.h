@@ -107,6 +107,8 @@ struct RipRequest {
     uint32_t exportMode;
     uint32_t useSystemSmoothing;
     uint32_t noAnnotations;
+    // 1 for a printout: annotations are drawn by their print flag.
+    uint32_t printing;
     uint32_t identityMatrix;
     RipMessageFn messageCallback;
     const struct RipFamilyList* objectList; // font family filter, or NULL

@@ -451,6 +451,8 @@ int ripRenderPage(const RipRequest* request)
         job->exportMode = request->exportMode;
         job->useSystemSmoothing = 1;
         job->subpixelText = request->subpixelText;
+        job->noAnnotations = request->noAnnotations;
+        job->printing = 0;
         ipPageGetMatrix(page, &job->pageMatrix);
         rc = ripInstallCallbacks(job, request);
         if (!rc && (job->reqWidth <= 0 || job->reqHeight <= 0)) {
@@ -503,6 +505,7 @@ int ripExportPage(const RipRequest* request)
         job->useSystemSmoothing = request->useSystemSmoothing;
         job->subpixelText = request->subpixelText;
         job->noAnnotations = request->noAnnotations;
+        job->printing = request->printing;
         job->imageStream = request->imageStream;
         job->descriptionA = request->descriptionA;
         job->descriptionB = request->descriptionB;

@@ -231,7 +231,7 @@ struct RipRenderer {
     int32_t blendMode; // IP_BLEND_*: the row writers blend through ripBlend unless Normal
     uint8_t maskAlpha; // what the mask writers store
     RipCharMap* charMap; // the glyph char map the char-map writers fill, or NULL
-    uint32_t exportMode, useSystemSmoothing, noAnnotations;
+    uint32_t exportMode, useSystemSmoothing, noAnnotations, printing;
     uint32_t inGuides;
     int32_t parseError;
     int32_t minDeviceWidth; // smallest stroke drawn, device pixels
@@ -323,6 +323,24 @@ void ripClipStackFree(RipRenderer* job);
 void ripClipNarrow(RipRenderer* job, const OLKRect* rect);
 bool ripClipBoxIsEmpty(const RipRenderer* job);
 int ripPrepareVisList(RipRenderer* job, IPVis* first, int pageRender);
+
+// ---- annotations (ripannots.cpp) -------------------------------------------
+// Draws the normal appearance of every annotation of the page over its
+// content, last to first: links, popups and widgets never; notes only in an
+// export; hidden and no-view annotations never, and when printing only those
+// with the print flag. 0 or the status of a failed drawing.
+int ripRenderAnnotations(RipRenderer* job, RipRenderContext* context);
+// The annotation kinds the pass tells apart (the item kinds' numbers).
+#define RIP_ANNOT_NOTE 1
+#define RIP_ANNOT_LINK 2
+#define RIP_ANNOT_POPUP 10
+#define RIP_ANNOT_WIDGET 11
+#define RIP_ANNOT_HIGHLIGHT 12
+#define RIP_ANNOT_STAMP 13
+// Whether an annotation of this kind with these flags (/F) is drawn: never
+// hidden ones; when printing only those with the print flag, else not those
+// marked no-view.
+bool ripAnnotIsDrawn(int kind, uint32_t flags, uint32_t exportMode, uint32_t printing);
 // What the font family filter chose for a text in this job: 0 nothing, 1
 // faded, 2 drawn black.
 #define RIP_TEXT_FADED 1

@@ -376,6 +376,8 @@ int ripRenderBand(RipRenderer* job, RipRenderContext* context)
                 rc = drawGuides(job, guides);
             if (!rc)
                 rc = ripRenderVisList(job, context->firstVis, 0);
+            if (!rc && !job->noAnnotations)
+                rc = ripRenderAnnotations(job, context);
             if (!rc && job->bandOutput)
                 rc = refreshNoteObject(job, nullptr, 1);
             if (rc)

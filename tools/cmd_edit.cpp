@@ -59,6 +59,15 @@
 //   selection-boxes                "box <page> <l> <b> <r> <t>" per line box of the
 //                                  text selection, page by page
 //   smart-quotes on|off            the thread's smart-quotes setting
+// Annotation lines (items of the current page in list order; colours rgb:<r>,<g>,<b>):
+//   annots                         the page's items as quarntool annots prints them
+//   annot <index>                  make the item the current one
+//   annot-move <dx> <dy> | annot-rect <l> <b> <r> <t>
+//   annot-colour <colour> | annot-stroke-colour <colour> | annot-fill on|off |
+//   annot-width <w> | annot-icon <name>
+//   annot-text [author=<text>] [contents=<text>] [subject=<text>]
+//   annot-delete | annot-restore   remove the current item; put the last removed back
+//   link-add <l> <b> <r> <t> url=<text>|launch=<path>|goto=<page>
 // After a text group, undo's line ends in " reflow=<0|1|2>" (the reflow it asks
 // for); stack names text steps by their step name.
 //
@@ -69,8 +78,10 @@
 #include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
 #include "global/text/utils.h"
+#include "ipannot.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipfannot.h"
 #include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgroup.h"
@@ -381,6 +392,8 @@ public:
     ~Session()
     {
         std::free(text_);
+        if (deleted_)
+            ipAnnotItemFree(deleted_);
         for (IPPage* p : held_)
             ipPageRelease(p);
     }
@@ -419,6 +432,13 @@ private:
     void draw(const std::vector<std::string>& words);
     bool textLines(const std::vector<std::string>& words);
     bool textEdits(const std::vector<std::string>& words);
+    bool annotLines(const std::vector<std::string>& words);
+    IPAnnotItem* annot()
+    {
+        if (!annot_)
+            fail("no current annotation (use: annot <index>)");
+        return annot_;
+    }
     void setTextSelection(TLSelection* selection)
     {
         std::free(text_);
@@ -472,6 +492,9 @@ private:
     IPPage* page_ = nullptr;
     std::vector<IPPage*> held_;
     TLSelection* text_ = nullptr; // the current text selection
+    long pageIndex_ = -1;
+    IPAnnotItem* annot_ = nullptr;   // the current annotation item of the page
+    IPAnnotItem* deleted_ = nullptr; // the last deleted item, for annot-restore
     std::string raw_;
 };
 
@@ -939,6 +962,8 @@ void Session::run(const std::vector<std::string>& w)
             olkClearError();
         }
         page_ = p;
+        pageIndex_ = n;
+        annot_ = nullptr;
         ipSelectClear(sel_);
     } else if (op == "list") {
         args(0);
@@ -1120,9 +1145,150 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !annotLines(w)) {
         fail("unknown line: " + op);
     }
+}
+
+bool Session::annotLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) {
+        if (w.size() != n + 1)
+            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    auto rect = [&](size_t at) {
+        OLKRect r {};
+        r.left = scriptNumber(w[at]);
+        r.bottom = scriptNumber(w[at + 1]);
+        r.right = scriptNumber(w[at + 2]);
+        r.top = scriptNumber(w[at + 3]);
+        // Corners in either order: written left-bottom to right-top.
+        if (r.left > r.right)
+            std::swap(r.left, r.right);
+        if (r.bottom > r.top)
+            std::swap(r.bottom, r.top);
+        return r;
+    };
+    auto rgb = [&](const std::string& text, float out[3]) {
+        IPColour c = parseColour(text);
+        if (c.family != IP_COLOUR_DEVICE_RGB)
+            fail("annotation colours are rgb:<r>,<g>,<b>: " + text);
+        for (int k = 0; k < 3; k++)
+            out[k] = c.components[k];
+    };
+    if (op == "annots") {
+        args(0);
+        std::string lines;
+        toolAnnotLines(page(), static_cast<int>(pageIndex_), lines);
+        std::fputs(lines.c_str(), stdout);
+    } else if (op == "annot") {
+        args(1);
+        long n = whole(w[1]);
+        IPAnnotItem* item = ipPageGetAnnotItems(page());
+        for (long k = 0; item && k < n; k++)
+            item = ipAnnotItemGetNext(item);
+        if (n < 0 || !item)
+            fail("no annotation " + w[1]);
+        annot_ = item;
+    } else if (op == "annot-move") {
+        args(2);
+        IPAnnotItem* item = annot();
+        float dx = scriptNumber(w[1]), dy = scriptNumber(w[2]);
+        OLKRect r = item->rect;
+        r.left += dx;
+        r.right += dx;
+        r.bottom += dy;
+        r.top += dy;
+        check(ipAnnotItemUpdate(page(), item, &r, nullptr, item->open, nullptr, nullptr, nullptr, nullptr));
+    } else if (op == "annot-rect") {
+        args(4);
+        OLKRect r = rect(1);
+        check(ipAnnotItemUpdate(page(), annot(), &r, nullptr, annot()->open, nullptr, nullptr, nullptr, nullptr));
+    } else if (op == "annot-colour" || op == "annot-stroke-colour") {
+        args(1);
+        float c[3];
+        rgb(w[1], c);
+        check(op == "annot-colour" ? ipAnnotItemReplaceColour(page(), annot(), c[0], c[1], c[2])
+                                   : ipAnnotItemSetStrokeColour(page(), annot(), c));
+    } else if (op == "annot-fill") {
+        args(1);
+        if (w[1] != "on" && w[1] != "off")
+            fail("annot-fill takes on or off");
+        check(ipAnnotItemSetFill(annot(), w[1] == "on", annot()->colour));
+    } else if (op == "annot-width") {
+        args(1);
+        float width = scriptNumber(w[1]);
+        if (!(width >= 0))
+            fail("annot-width takes a width of 0 or more");
+        check(ipAnnotItemSetLineWidth(page(), annot(), width));
+    } else if (op == "annot-icon") {
+        args(1);
+        OLKRect r = annot()->rect;
+        check(ipAnnotItemChangeIcon(page(), annot(), w[1].c_str(), &r));
+    } else if (op == "annot-text") {
+        // author=, contents= and subject= take the rest of their word, UTF-8.
+        std::u16string texts[3];
+        bool given[3] = {false, false, false};
+        static const char* const keys[3] = {"author=", "contents=", "subject="};
+        for (size_t i = 1; i < w.size(); i++) {
+            int k = 0;
+            while (k < 3 && w[i].rfind(keys[k], 0) != 0)
+                k++;
+            if (k == 3)
+                fail("annot-text takes author=, contents= and subject=: " + w[i]);
+            char16_t* wide = utf8towcharAlloc(w[i].c_str() + std::strlen(keys[k]));
+            if (!wide)
+                fail("cannot read the text");
+            texts[k] = wide;
+            given[k] = true;
+            std::free(wide);
+        }
+        IPAnnotItem* item = annot();
+        check(ipAnnotItemUpdate(page(), item, nullptr, nullptr, item->open, given[0] ? texts[0].c_str() : nullptr,
+            given[1] ? texts[1].c_str() : nullptr, given[2] ? texts[2].c_str() : nullptr, nullptr));
+    } else if (op == "annot-delete") {
+        args(0);
+        IPAnnotItem* item = annot();
+        ipPageRemoveAnnotItem(page(), item, 0);
+        if (deleted_)
+            ipAnnotItemFree(deleted_);
+        deleted_ = item;
+        annot_ = nullptr;
+    } else if (op == "annot-restore") {
+        args(0);
+        if (!deleted_)
+            fail("no deleted annotation to restore");
+        check(ipPageInsertAnnotItem(page(), deleted_));
+        annot_ = deleted_;
+        deleted_ = nullptr;
+    } else if (op == "link-add") {
+        args(5);
+        OLKRect r = rect(1);
+        const std::string& target = w[5];
+        size_t eq = target.find('=');
+        std::string key = target.substr(0, eq == std::string::npos ? 0 : eq + 1);
+        std::string value = eq == std::string::npos ? "" : target.substr(eq + 1);
+        if (key != "url=" && key != "launch=" && key != "goto=")
+            fail("link-add takes url=<text>, launch=<path> or goto=<page>: " + target);
+        IPDict* link = ipDocCreateLinkAnnot(doc_, &r);
+        if (!link)
+            failLibrary();
+        if (key == "goto=") {
+            long n = whole(value);
+            check(ipAnnotAddAction(link, "GoTo") ? ipAnnotSetDestFit(doc_, link, static_cast<int>(n)) : -1);
+        } else {
+            bool url = key == "url=";
+            if (!ipAnnotAddAction(link, url ? "URI" : "Launch"))
+                failLibrary();
+            check(url ? ipAnnotSetURL(link, value.c_str()) : ipAnnotSetLaunchFile(link, value.c_str()));
+        }
+        check(ipPageAddAnnot(page(), link));
+        ipPageSetEdited(page());
+    } else {
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> split(const std::string& line)

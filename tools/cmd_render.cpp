@@ -1,12 +1,14 @@
 // quarntool render <pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp]
 //     [--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]
+//     [--annotations|--no-annotations]
 //
 // Draws pages (0-based, as `pages` prints them) into image files: the CropBox
 // turned by /Rotate, each side ceil(side x dpi / 72) pixels (72 dpi, png and
 // rgb by default; bands of at most 20000 KB). Files are <out-prefix>-<page>.<ext>;
 // a tif of `all` is one multi-page <out-prefix>.tif. ppm is the raw rows
 // behind a P6 (rgb, rgba with its filler dropped), P5 (gray) or P4 (mono,
-// dither; bits inverted) header; cmyk is written only as tif.
+// dither; bits inverted) header; cmyk is written only as tif. Annotations are
+// drawn over the page unless --no-annotations is given.
 //
 // One line per page: "<page> <width> <height> <file>", with --stats followed
 // by what the page needed: text= type3= paths= images= patterns= shadings=
@@ -43,6 +45,7 @@ struct RenderOptions {
     std::string device = "rgb";
     long bandKB = 20000;
     bool stats = false;
+    bool annotations = true;
     const char* password = nullptr;
 };
 
@@ -107,6 +110,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions* o)
             o->bandKB = n;
         } else if (a == "--stats") {
             o->stats = true;
+        } else if (a == "--annotations" || a == "--no-annotations") {
+            o->annotations = a == "--annotations";
         } else if (a == "--password") {
             if (!value(&o->password))
                 return false;
@@ -132,7 +137,8 @@ int cmdRender(int argc, char** argv)
 {
     static const ToolCommand self = {"render",
         "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
-        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]",
+        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P] "
+        "[--annotations|--no-annotations]",
         cmdRender};
     RenderOptions o;
     if (!parseRenderOptions(argc, argv, &o))
@@ -219,7 +225,7 @@ int cmdRender(int argc, char** argv)
             request.jpegQuality = 90;
             request.bandMemoryKB = static_cast<int32_t>(o.bandKB);
             request.exportMode = 1;
-            request.noAnnotations = 1;
+            request.noAnnotations = o.annotations ? 0 : 1;
             request.stats = &stats;
             request.messageCallback = printNotice;
             request.bandStore = bands;

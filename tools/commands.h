@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 struct ToolCommand {
@@ -54,6 +55,7 @@ int cmdGlyph(int argc, char** argv);
 int cmdFontList(int argc, char** argv);
 int cmdFontFind(int argc, char** argv);
 int cmdRender(int argc, char** argv);
+int cmdAnnots(int argc, char** argv);
 int cmdOutline(int argc, char** argv);
 int cmdOpenAction(int argc, char** argv);
 int cmdLabels(int argc, char** argv);
@@ -109,3 +111,8 @@ int toolParseNumber(const char* text, long* out);
 // names one of the inputs (a message is printed; the command exits 2).
 int toolSameFile(const char* a, const char* b);
 int toolOutputClashes(const char* output, const std::vector<const char*>& inputs);
+
+// The annots lines of a page's annotation items (one JSON object a line, as
+// quarntool annots prints them), appended to out; pageIndex is the "page".
+struct IPPage;
+void toolAnnotLines(IPPage* page, int pageIndex, std::string& out);

@@ -34,9 +34,11 @@ const ToolCommand kCommands[] = {
     {"pages", "<pdf> [--password P]", cmdPages},
     {"render",
         "<pdf> <page|all> <out-prefix> [--dpi N] [--format png|ppm|tif|jpg|bmp] "
-        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P]",
+        "[--device rgb|rgba|gray|mono|dither|cmyk] [--band-kb N] [--stats] [--password P] "
+        "[--annotations|--no-annotations]",
         cmdRender},
     {"fonts", "<pdf> [--password P] [--codes <obj>]", cmdFonts},
+    {"annots", "<pdf> [--password P]", cmdAnnots},
     {"content", "<pdf> <index> [--password P]", cmdContent},
     {"edit-pages", "<in.pdf> <out.pdf> [--password P] <op>...", cmdEditPages},
     {"join", "<out.pdf> <in.pdf>... [--password P]", cmdJoin},
