@@ -107,18 +107,6 @@ int appearNotBuilt(const char* what)
 
 } // namespace
 
-int ipAnnotStampIndex(const char* name)
-{
-    if (!name)
-        return -1;
-    if (name[0] == 'S' && (name[1] == 'B' || name[1] == 'H'))
-        name += 2;
-    for (int i = 0; i < 23; i++)
-        if (strcmp(name, kIPAnnotStampNames[i]) == 0)
-            return i;
-    return -1;
-}
-
 int ipAnnotIconIndex(const char* name)
 {
     if (!name)
@@ -439,53 +427,10 @@ int ipAnnotItemSetIcon(IPPage*, IPAnnotItem*, const char*, const OLKRect*, int)
     return appearNotBuilt("ipAnnotItemSetIcon");
 }
 
-namespace {
-
-// The annotation's Name as text, or NULL.
-const char* appearNameOf(IPDict* annot, const char* key)
-{
-    if (!annot)
-        return nullptr;
-    IPObj* v = ipDocResolveValueQuiet(ipDictGetDoc(annot), ipDictGetQuietStr(annot, key, -1));
-    return v && v->type == IPOBJ_NAME && v->v.name ? v->v.name->text : nullptr;
-}
-
-} // namespace
-
-int ipAnnotItemGetIconName(IPDict* annot, char* buf, size_t size)
-{
-    if (!buf || !size)
-        return OLK_E_BUFFER_TOO_SMALL;
-    buf[0] = 0;
-    if (!annot)
-        return 0;
-    const char* name = appearNameOf(annot, "Name");
-    if (!name)
-        name = "Note";
-    else if (name[0] == 'S' && (name[1] == 'B' || name[1] == 'H'))
-        name += 2;
-    snprintf(buf, size, "%s", name);
-    return 0;
-}
-
-int ipAnnotGetIconCode(IPDict* annot)
-{
-    int index = ipAnnotIconIndex(appearNameOf(annot, "Name"));
-    return index < 0 ? 1 : index + 1;
-}
 
 int ipAnnotItemGetIconCode(IPAnnotItem*)
 {
     return 1;
-}
-
-int ipAnnotHasStandardIcon(IPDict* annot)
-{
-    const char* subtype = appearNameOf(annot, "Subtype");
-    if (!subtype || strcmp(subtype, "Text") != 0)
-        return 0;
-    const char* name = appearNameOf(annot, "Name");
-    return !name || ipAnnotIconIndex(name) >= 0 ? 1 : 0;
 }
 
 int ipAnnotItemGetQuad(IPAnnotItem*, OLKQuad*)

@@ -9,6 +9,7 @@
 // Errors go to the thread's error slot; functions returning int answer 0 or
 // the code.
 #pragma once
+#include "ipannot.h"
 #include <cstddef>
 #include "global/geometry/quad.h"
 
@@ -31,9 +32,6 @@ extern const char* const kIPAnnotIconNames[7];
 // The 23 standard stamps, in slot order.
 extern const char* const kIPAnnotStampNames[23];
 
-// Index (0 .. 22) of a standard stamp name, after dropping a leading "SB" or
-// "SH"; -1 for any other name (NULL included).
-int ipAnnotStampIndex(const char* name);
 // Index (0 .. 6) of a standard note-icon name; -1 otherwise.
 int ipAnnotIconIndex(const char* name);
 // The data-file path of a note icon (down: the pressed form) into buf. The
@@ -100,13 +98,7 @@ IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float 
 // Sets Name (keeping NM), iconName, drops AP and the drawings, rebuilds them
 // and marks the item dirty.
 int ipAnnotItemSetIcon(IPPage* page, IPAnnotItem* item, const char* iconName, const OLKRect* rect, int flag);
-// The Name without a leading "SB"/"SH", or "Note"; "" for a NULL dictionary.
-int ipAnnotItemGetIconName(IPDict* annot, char* buf, size_t size);
-// 1 .. 7 for the standard icons; 1 for an absent or unknown name.
-int ipAnnotGetIconCode(IPDict* annot);
 int ipAnnotItemGetIconCode(IPAnnotItem* item);
-// 1 for a Text annotation whose Name is absent or standard.
-int ipAnnotHasStandardIcon(IPDict* annot);
 // The union of a markup's quads (QuadPoints), else the item's rectangle.
 int ipAnnotItemGetQuad(IPAnnotItem* item, OLKQuad* quad);
 // 1, or 0 when either is NULL.

@@ -97,13 +97,13 @@ TEST_F(AnnotAppearanceTest, IconNameCodeAndStandardness)
         IPObj* v = resolve(d, 10 + static_cast<int>(i));
         ASSERT_TRUE(v && v->type == IPOBJ_DICT) << cases[i].entries;
         char name[300];
-        EXPECT_EQ(ipAnnotItemGetIconName(v->v.dict, name, sizeof name), 0);
+        ipAnnotItemGetIconName(v->v.dict, name, static_cast<int>(sizeof name));
         EXPECT_STREQ(name, cases[i].name) << cases[i].entries;
         EXPECT_EQ(ipAnnotGetIconCode(v->v.dict), cases[i].code) << cases[i].entries;
         EXPECT_EQ(ipAnnotHasStandardIcon(v->v.dict), cases[i].standard) << cases[i].entries;
     }
     char name[8] = "x";
-    EXPECT_EQ(ipAnnotItemGetIconName(nullptr, name, sizeof name), 0);
+    ipAnnotItemGetIconName(nullptr, name, static_cast<int>(sizeof name));
     EXPECT_STREQ(name, "");
 }
 

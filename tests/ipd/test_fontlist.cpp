@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+const char* const kDejaVuFolder = "/usr/share/fonts/truetype/dejavu/";
 const char* const kLiberation = "/usr/share/fonts/truetype/liberation2/";
 const char* const kUrw = "/usr/share/fonts/opentype/urw-base35/";
 
@@ -64,7 +64,7 @@ protected:
     {
         IpdTest::SetUp();
         QUARN_NEED_ORACLE(
-            olkFileExists((std::string(kDejaVu) + "DejaVuSans.ttf").c_str()), "fonts-dejavu-core");
+            olkFileExists((std::string(kDejaVuFolder) + "DejaVuSans.ttf").c_str()), "fonts-dejavu-core");
         QUARN_NEED_ORACLE(olkFileExists((std::string(kLiberation) + "LiberationSans-Bold.ttf").c_str()),
             "fonts-liberation2");
         QUARN_NEED_ORACLE(
@@ -77,13 +77,13 @@ protected:
         std::string out;
         ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("font_list_fixtures.py"), fonts}, &out, "/dev/null", true), 0)
             << out;
-        copy(std::string(kDejaVu) + "DejaVuSerif.ttf", "DejaVuSerif.ttf");
+        copy(std::string(kDejaVuFolder) + "DejaVuSerif.ttf", "DejaVuSerif.ttf");
         copy(std::string(kLiberation) + "LiberationSans-Bold.ttf", "sub/LIBBOLD.TTF");
         copy(std::string(kUrw) + "NimbusSans-Regular.otf", "sub/NimbusSans-Regular.Otf");
         // Names that are no font files, and files that are no fonts.
-        copy(std::string(kDejaVu) + "DejaVuSans-Bold.ttf", "old.ttf.bak");
+        copy(std::string(kDejaVuFolder) + "DejaVuSans-Bold.ttf", "old.ttf.bak");
         folder.write("fonts/readme.txt", "not a font");
-        std::string sans = quarntest::readFile(std::string(kDejaVu) + "DejaVuSans.ttf");
+        std::string sans = quarntest::readFile(std::string(kDejaVuFolder) + "DejaVuSans.ttf");
         folder.write("fonts/cut.ttf", sans.substr(0, 200));
         folder.write("fonts/.hidden.ttf", sans);
         // A collection header that claims 2^32 - 1 members.
@@ -259,7 +259,7 @@ TEST_F(FontListTest, TheCacheGivesTheSameListAndFollowsTheFiles)
         EXPECT_EQ(cached[name].style, f.style) << name;
     }
     // A font added: the list is built again and takes it.
-    copy(std::string(kDejaVu) + "DejaVuSansMono.ttf", "sub/DejaVuSansMono.ttf");
+    copy(std::string(kDejaVuFolder) + "DejaVuSansMono.ttf", "sub/DejaVuSansMono.ttf");
     build(&source, &written);
     EXPECT_EQ(source, IP_FONT_LIST_FROM_FOLDERS);
     EXPECT_EQ(facesByName(list, count).count("DejaVu Sans Mono"), 1u);

@@ -75,7 +75,7 @@ protected:
         std::string out = "[";
         for (int i = 0; i < v->v.array->count; i++) {
             const IPObj& x = v->v.array->items[i];
-            char n[64] = "?";
+            char n[300] = "?";
             if (x.type == IPOBJ_REAL)
                 std::snprintf(n, sizeof n, "%g", static_cast<double>(x.v.r));
             else if (x.type == IPOBJ_INT)
