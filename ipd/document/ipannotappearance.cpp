@@ -28,14 +28,6 @@
 #include <cstring>
 #include <string>
 
-const char* const kIPAnnotIconNames[7] = {
-    "Note", "Comment", "Help", "Insert", "Key", "NewParagraph", "Paragraph"};
-
-const char* const kIPAnnotStampNames[23] = {"Approved", "AsIs", "Confidential", "Departmental", "Draft",
-    "Experimental", "Expired", "Final", "ForComment", "ForPublicRelease", "NotApproved", "NotForPublicRelease",
-    "Sold", "TopSecret", "SignHere", "Witness", "InitialHere", "Completed", "Void", "PreliminaryResults",
-    "InformationOnly", "Accepted", "Rejected"};
-
 namespace {
 
 thread_local char appearStampLanguage[4] = "EN";
@@ -112,7 +104,7 @@ int ipAnnotIconIndex(const char* name)
     if (!name)
         return -1;
     for (int i = 0; i < 7; i++)
-        if (strcmp(name, kIPAnnotIconNames[i]) == 0)
+        if (strcmp(name, ipAnnotIconName(i + 1)) == 0)
             return i;
     return -1;
 }
@@ -122,7 +114,7 @@ int ipAnnotIconFilePath(const char* iconName, int down, char* buf, size_t size)
     // The file name is taken from the table only: a Name read from a file
     // never reaches the path, so "../" or a slash cannot pick another file.
     int index = ipAnnotIconIndex(iconName);
-    const char* name = kIPAnnotIconNames[index < 0 ? 0 : index];
+    const char* name = ipAnnotIconName(index < 0 ? 1 : index + 1);
     std::string folder = platformProgramDataFolder();
     int n = snprintf(buf, size, "%s/icons/%s%s.pdf", folder.c_str(), name, down ? "Down" : "");
     return n < 0 || static_cast<size_t>(n) >= size ? 1 : 0;
@@ -134,7 +126,7 @@ int ipAnnotStampFilePath(int index, const char* language, char* buf, size_t size
         return 1;
     const char* lang = appearIsLanguageCode(language) ? language : "EN";
     std::string folder = platformProgramDataFolder();
-    int n = snprintf(buf, size, "%s/stamps-%s/%s.pdf", folder.c_str(), lang, kIPAnnotStampNames[index]);
+    int n = snprintf(buf, size, "%s/stamps-%s/%s.pdf", folder.c_str(), lang, ipAnnotStampName(index));
     return n < 0 || static_cast<size_t>(n) >= size ? 1 : 0;
 }
 
@@ -485,31 +477,4 @@ IPVis* ipPageDrawHighlight(IPPage*, const OLKQuad*, int, const IPGState*, int, f
 {
     appearNotBuilt("ipPageDrawHighlight");
     return nullptr;
-}
-
-IPVis* ipAnnotDrawMarkup(IPPage*, IPDict*, int, OLKChain*)
-{
-    appearNotBuilt("ipAnnotDrawMarkup");
-    return nullptr;
-}
-
-int ipAnnotItemSetFreeText(IPPage*, IPVis*, IPAnnotItem*, const char16_t*, IPFont*)
-{
-    return appearNotBuilt("ipAnnotItemSetFreeText");
-}
-
-IPVis* ipPageMakeFreeTextGroup(IPPage*, IPAnnotItem*)
-{
-    appearNotBuilt("ipPageMakeFreeTextGroup");
-    return nullptr;
-}
-
-IPFont* ipAnnotItemGetAppearanceFont(IPPage*, IPAnnotItem*)
-{
-    return nullptr;
-}
-
-int ipFieldWriteAppearance(IPDoc*, IPPage*, IPDict*, const OLKRect*, IPFont*, const char16_t*, float, const float*)
-{
-    return appearNotBuilt("ipFieldWriteAppearance");
 }

@@ -27,11 +27,6 @@ struct IPAnnotItem;
 // ---------------------------------------------------------------------------
 // Names of the shipped drawings
 
-// The seven standard note icons, code 1 to 7 in this order.
-extern const char* const kIPAnnotIconNames[7];
-// The 23 standard stamps, in slot order.
-extern const char* const kIPAnnotStampNames[23];
-
 // Index (0 .. 6) of a standard note-icon name; -1 otherwise.
 int ipAnnotIconIndex(const char* name);
 // The data-file path of a note icon (down: the pressed form) into buf. The
@@ -128,8 +123,4 @@ int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const 
 IPVis* ipPageMakeFreeTextGroup(IPPage* page, IPAnnotItem* item);
 IPFont* ipAnnotItemGetAppearanceFont(IPPage* page, IPAnnotItem* item);
 
-// Least widget appearance writer: the lines of text (UTF-16, '\n' between
-// lines) in the font and size as the N appearance of a free-text or widget
-// annotation, with DA written from the font's name (escaped as a PDF name).
-int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* annot, const OLKRect* rect, IPFont* font,
-    const char16_t* text, float fontSize, const float colour[3]);
+

@@ -965,19 +965,11 @@ void ipAnnotItemGetIconName(IPDict* annot, char* out, int size)
     *out = 0;
     if (!annot)
         return;
-    // The name picks a drawing file, so only names out of the fixed tables
-    // pass: anything else in the file (a path, "..", odd bytes) draws a Note.
-    const char* name = annotStripStampPrefix(annotNameText(annot));
-    const char* known = "Note";
-    IPName* subtype = ipAnnotGetSubtype(annot);
-    if (subtype && std::strcmp(subtype->text, "Stamp") == 0) {
-        int index = ipAnnotStampIndex(name);
-        if (index >= 0)
-            known = kAnnotStampNames[index];
-    } else if (int code = annotIconCodeOf(name)) {
-        known = kAnnotIconNames[code - 1];
-    }
-    std::snprintf(out, static_cast<size_t>(size), "%s", known);
+    // The name is kept as the file gives it (a custom icon keeps its name
+    // through a save); only the drawing's file is picked from the fixed
+    // tables, so a path or ".." here never reaches the disc.
+    const char* name = annotNameText(annot);
+    std::snprintf(out, static_cast<size_t>(size), "%s", name ? annotStripStampPrefix(name) : "Note");
 }
 
 int ipAnnotGetIconCode(IPDict* annot)

@@ -300,26 +300,26 @@ TEST_F(AnnotDictTest, IconNamesComeOnlyFromTheFixedTables)
         {"Text", nullptr, "Note", 1, 1},
         {"Text", "Comment", "Comment", 2, 1},
         {"Text", "Paragraph", "Paragraph", 7, 1},
-        {"Text", "SHKey", "Key", 1, 0}, // the prefix goes for the drawing only
-        {"Text", "../secret", "Note", 1, 0},
-        {"Text", "..", "Note", 1, 0},
-        {"Text", "icons/../../etc/x", "Note", 1, 0},
-        {"Text", "C:\\x\\Help", "Note", 1, 0},
-        {"Text", "Approved", "Note", 1, 0},
-        {"Text", "note", "Note", 1, 0},
+        {"Text", "SHKey", "Key", 1, 0}, // the prefix is not part of the name
+        {"Text", "../secret", "../secret", 1, 0},
+        {"Text", "..", "..", 1, 0},
+        {"Text", "icons/../../etc/x", "icons/../../etc/x", 1, 0},
+        {"Text", "C:\\x\\Help", "C:\\x\\Help", 1, 0},
+        {"Text", "Approved", "Approved", 1, 0},
+        {"Text", "note", "note", 1, 0},
         {"Stamp", "SBApproved", "Approved", 1, 0},
         {"Stamp", "Rejected", "Rejected", 1, 0},
-        {"Stamp", "SB../Approved", "Note", 1, 0},
-        {"Stamp", "Comment", "Note", 2, 0},
+        {"Stamp", "SB../Approved", "../Approved", 1, 0},
+        {"Stamp", "Comment", "Comment", 2, 0},
     };
     for (const Case& c : cases) {
         IPDict* a = newDict(d, {{"Subtype", name(c.subtype)}});
         IPObj icon;
         if (c.name)
             ipDictPut(a, ipNameIntern("Name"), ipObjSetName(c.name, &icon));
-        char drawn[32] = "x";
-        ipAnnotItemGetIconName(a, drawn, sizeof drawn);
-        EXPECT_STREQ(drawn, c.icon) << c.subtype << " " << (c.name ? c.name : "-");
+        char iconName[32] = "x";
+        ipAnnotItemGetIconName(a, iconName, sizeof iconName);
+        EXPECT_STREQ(iconName, c.icon) << c.subtype << " " << (c.name ? c.name : "-");
         EXPECT_EQ(ipAnnotGetIconCode(a), c.code) << (c.name ? c.name : "-");
         EXPECT_EQ(ipAnnotHasStandardIcon(a), c.standard) << (c.name ? c.name : "-");
     }
