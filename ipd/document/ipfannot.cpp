@@ -158,8 +158,13 @@ int fannotMoveArray(IPDoc* doc, IPArray* array, float dx, float dy)
     return 0;
 }
 
-// A text written as a PDF text string under key (NULL or empty removes it).
-int fannotPutText(IPDict* annot, const char* key, const char16_t* text)
+// The author is kept to this many UTF-16 units in the file.
+constexpr size_t kFannotAuthorUnits = 511;
+
+// A text written as a PDF text string under key (NULL or empty removes it),
+// cut to at most maxUnits UTF-16 units (0: whole) without splitting a
+// surrogate pair.
+int fannotPutText(IPDict* annot, const char* key, const char16_t* text, size_t maxUnits = 0)
 {
     IPObj o;
     if (!text || !*text) {
@@ -169,6 +174,11 @@ int fannotPutText(IPDict* annot, const char* key, const char16_t* text)
     size_t n = 0;
     while (text[n])
         n++;
+    if (maxUnits && n > maxUnits) {
+        n = maxUnits;
+        if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+            n--;
+    }
     IPString* s = ipStringCreatePDFText(annot->arena, text, static_cast<int>(n));
     if (!s)
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
@@ -574,7 +584,7 @@ int ipAnnotItemWriteNew(IPDoc* doc, IPAnnotItem* item, int kind)
         rc = ipAnnotSetName(doc, item->dict, item->iconName.c_str());
     }
     if (rc == 0)
-        rc = fannotPutText(item->dict, "T", item->author);
+        rc = fannotPutText(item->dict, "T", item->author, kFannotAuthorUnits);
     if (rc == 0)
         rc = fannotPutText(item->dict, "Subj", item->subject);
     if (rc == 0)
@@ -686,7 +696,9 @@ int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, cons
         char16_t** field;
         const char16_t* text;
         const char* key;
-    } texts[] = {{&item->author, author, "T"}, {&item->contents, contents, "Contents"}, {&item->subject, subject, "Subj"}};
+        size_t maxUnits;
+    } texts[] = {{&item->author, author, "T", kFannotAuthorUnits}, {&item->contents, contents, "Contents", 0},
+        {&item->subject, subject, "Subj", 0}};
     for (auto& t : texts) {
         if (!t.text)
             continue;
@@ -695,7 +707,7 @@ int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, cons
             return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
         std::free(*t.field);
         *t.field = copy;
-        if (int rc = fannotPutText(item->dict, t.key, copy))
+        if (int rc = fannotPutText(item->dict, t.key, copy, t.maxUnits))
             return rc;
     }
     return 0;

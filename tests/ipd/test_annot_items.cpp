@@ -153,24 +153,52 @@ TEST_F(AnnotItemsTest, MovingMovesPointsOfCleanItemsOnly)
     EXPECT_EQ(y, 13);
 }
 
+// Texts go into the file as PDF text strings (UTF-16BE with a mark when not
+// ASCII); the author is cut to 511 units, never inside a surrogate pair.
 TEST_F(AnnotItemsTest, TextsAreWrittenAsPdfTextStrings)
 {
     IPDict* d = annotWith("Text", "Rect", {0, 0, 10, 10});
     IPAnnotItem* item = itemFor(d, 1, OLKRect{10, 0, 0, 10});
-    // Author past the old 511-byte cut and not ASCII: whole, as UTF-16BE with a mark.
-    std::u16string author(600, u'\u00e9');
-    author[599] = u'\u4e2d';
-    OLKRect r = item->rect;
-    ASSERT_EQ(ipAnnotItemUpdate(page, item, &r, nullptr, 0, author.c_str(), u"line", u"subject", "D:20260101"), 0);
-    std::string t = stringOf(d, "T");
-    ASSERT_EQ(t.size(), 2 + 2 * author.size());
-    EXPECT_EQ(static_cast<unsigned char>(t[0]), 0xFE);
-    EXPECT_EQ(static_cast<unsigned char>(t[1]), 0xFF);
+    std::u16string accented(600, u'\u00e9');
+    std::u16string pairAtCut = std::u16string(510, u'a') + u"\U0001F600" + u"b";
+    const struct {
+        const char* name;
+        std::u16string author;
+        size_t units; // UTF-16 units written
+        bool utf16;
+    } cases[] = {
+        {"ascii", u"Ann", 3, false},
+        {"long accented", accented, 511, true},
+        {"surrogate pair at the cut", pairAtCut, 510, true},
+        {"pair before the cut", std::u16string(509, u'a') + u"\U0001F600" + u"bc", 511, true},
+    };
+    for (const auto& c : cases) {
+        OLKRect r = item->rect;
+        ASSERT_EQ(ipAnnotItemUpdate(page, item, &r, nullptr, 0, c.author.c_str(), u"line", u"subject", "D:20260101"), 0)
+            << c.name;
+        std::string t = stringOf(d, "T");
+        EXPECT_EQ(std::u16string(item->author), c.author) << c.name;
+        if (!c.utf16) {
+            EXPECT_EQ(t, "Ann") << c.name;
+            continue;
+        }
+        ASSERT_EQ(t.size(), 2 + 2 * c.units) << c.name;
+        EXPECT_EQ(static_cast<unsigned char>(t[0]), 0xFE) << c.name;
+        EXPECT_EQ(static_cast<unsigned char>(t[1]), 0xFF) << c.name;
+        for (size_t i = 0; i < c.units; i++) {
+            char16_t unit = static_cast<char16_t>((static_cast<unsigned char>(t[2 + 2 * i]) << 8)
+                | static_cast<unsigned char>(t[3 + 2 * i]));
+            ASSERT_EQ(unit, c.author[i]) << c.name << " unit " << i;
+        }
+    }
     EXPECT_EQ(stringOf(d, "Contents"), "line");
     EXPECT_EQ(stringOf(d, "Subj"), "subject");
     EXPECT_EQ(stringOf(d, "M"), "D:20260101");
-    EXPECT_EQ(std::u16string(item->author), author);
 
+    // Contents are not cut.
+    std::u16string longContents(2000, u'\u4e2d');
+    ASSERT_EQ(ipAnnotItemSetContents(page, item, longContents.c_str()), 0);
+    EXPECT_EQ(stringOf(d, "Contents").size(), 2 + 2 * longContents.size());
     ASSERT_EQ(ipAnnotItemSetContents(page, item, u"new"), 0);
     EXPECT_EQ(stringOf(d, "Contents"), "new");
     EXPECT_EQ(std::u16string(item->contents), u"new");
