@@ -137,8 +137,9 @@ bool fannotHasPoints(int kind)
     }
 }
 
-// Translates the x,y pairs of a number array in place (written as reals).
-int fannotMoveArray(IPDoc* doc, IPArray* array, float dx, float dy)
+// Maps the x,y pairs of a number array in place, x * sx + dx and y * sy + dy
+// (written as reals).
+int fannotMapArray(IPDoc* doc, IPArray* array, float sx, float sy, float dx, float dy)
 {
     int n = ipArrayGetCount(array);
     for (int i = 0; i + 1 < n; i += 2) {
@@ -150,10 +151,27 @@ int fannotMoveArray(IPDoc* doc, IPArray* array, float dx, float dy)
             continue;
         }
         IPObj o;
-        if (int rc = ipArrayPut(array, i, ipObjSetReal(x + dx, &o)))
+        if (int rc = ipArrayPut(array, i, ipObjSetReal(x * sx + dx, &o)))
             return rc;
-        if (int rc = ipArrayPut(array, i + 1, ipObjSetReal(y + dy, &o)))
+        if (int rc = ipArrayPut(array, i + 1, ipObjSetReal(y * sy + dy, &o)))
             return rc;
+    }
+    return 0;
+}
+
+// Maps every x,y pair of the point array under key (InkList: of each inner array).
+int fannotMapPoints(IPDict* annot, const char* key, float sx, float sy, float dx, float dy)
+{
+    IPArray* a = ipDictGetQuietArray(annot, key);
+    if (!a)
+        return 0;
+    if (std::strcmp(key, "InkList") != 0)
+        return fannotMapArray(annot->owner, a, sx, sy, dx, dy);
+    for (int i = 0; i < ipArrayGetCount(a); i++) {
+        IPObj* inner = fannotItem(annot->owner, a, i);
+        if (inner && inner->type == IPOBJ_ARRAY)
+            if (int rc = fannotMapArray(annot->owner, inner->v.array, sx, sy, dx, dy))
+                return rc;
     }
     return 0;
 }
@@ -717,17 +735,9 @@ int ipAnnotMovePoints(IPDict* annot, float dx, float dy)
 {
     if (!annot)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotMovePoints: no annotation");
-    for (const char* key : {"L", "Vertices", "QuadPoints"})
-        if (IPArray* a = ipDictGetQuietArray(annot, key))
-            if (int rc = fannotMoveArray(annot->owner, a, dx, dy))
-                return rc;
-    if (IPArray* ink = ipDictGetQuietArray(annot, "InkList"))
-        for (int i = 0; i < ipArrayGetCount(ink); i++) {
-            IPObj* inner = fannotItem(annot->owner, ink, i);
-            if (inner && inner->type == IPOBJ_ARRAY)
-                if (int rc = fannotMoveArray(annot->owner, inner->v.array, dx, dy))
-                    return rc;
-        }
+    for (const char* key : {"L", "Vertices", "QuadPoints", "InkList"})
+        if (int rc = fannotMapPoints(annot, key, 1.0f, 1.0f, dx, dy))
+            return rc;
     return 0;
 }
 
@@ -762,10 +772,14 @@ int ipAnnotItemSetDrawing(IPAnnotItem* item, IPPage* page, IPVis* drawing, float
 {
     if (!item || !page || !drawing || !item->dict)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetDrawing: no item or drawing");
-    OLKRect box{};
-    ipVisListGetSelectableBBox(&box, drawing);
-    box.top += lineWidth;
-    box.right += lineWidth;
+    OLKRect drawn{};
+    ipVisListGetSelectableBBox(&drawn, drawing);
+    // The rectangle is the drawn box grown by the line width, half on each
+    // side: the drawing sits at (w/2, w/2) inside it, so the appearance
+    // lands on the page where the user drew it and agrees with the point
+    // arrays written from the drawing as drawn.
+    const float half = lineWidth / 2;
+    OLKRect box{drawn.top + half, drawn.left - half, drawn.bottom - half, drawn.right + half};
     item->rect = box;
     int kind = item->kind;
     bool markup = kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT
@@ -789,7 +803,7 @@ int ipAnnotItemSetDrawing(IPAnnotItem* item, IPPage* page, IPVis* drawing, float
             olkChainFree(arena);
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
-    IPMatrix m{1, 0, 0, 1, lineWidth / 2 - (box.left), lineWidth / 2 - (box.bottom)};
+    IPMatrix m{1, 0, 0, 1, half - drawn.left, half - drawn.bottom};
     if ((rc = ipVisListTransform(page, copy, nullptr, &m, 1.0f))) {
         olkChainFree(arena);
         return rc;
@@ -1124,8 +1138,41 @@ int ipAnnotItemWriteAppearance(IPPage* page, IPAnnotItem* item, IPAnnotDrawing* 
     float width = std::fabs(static_cast<float>(static_cast<int>(item->rect.right - item->rect.left)));
     float height = std::fabs(static_cast<float>(static_cast<int>(item->rect.top - item->rect.bottom)));
     int force = item->forceAppearance || drawing->dirty ? 1 : 0;
-    return ipAnnotWriteAppearance(
-        page, item->dict, item->colour, item->colourAtLoad, drawing->list, down, force, width, height);
+    if (int rc = ipAnnotWriteAppearance(
+            page, item->dict, item->colour, item->colourAtLoad, drawing->list, down, force, width, height))
+        return rc;
+    // A changed drawing gives the point arrays, which did not follow the
+    // item while it was changed: the drawing is in the item's own space, so
+    // they are mapped onto the page through the scale and the rectangle.
+    if (down || !drawing->dirty || !drawing->list)
+        return 0;
+    const char* key = nullptr;
+    int rc = 0;
+    switch (item->kind) {
+    case IP_ANNOT_KIND_INK:
+    case IP_ANNOT_KIND_POLYGON:
+        key = item->kind == IP_ANNOT_KIND_INK ? "InkList" : "Vertices";
+        rc = ipAnnotWriteVertices(page, item->dict, drawing->list, item->kind == IP_ANNOT_KIND_INK);
+        break;
+    case IP_ANNOT_KIND_LINE:
+        key = "L";
+        rc = ipAnnotWriteLine(page, item->dict, drawing->list);
+        break;
+    case IP_ANNOT_KIND_HIGHLIGHT:
+    case IP_ANNOT_KIND_STRIKEOUT:
+    case IP_ANNOT_KIND_UNDERLINE:
+    case IP_ANNOT_KIND_SQUIGGLY:
+        key = "QuadPoints";
+        rc = ipAnnotWriteQuadPoints(page, item->dict, drawing->list);
+        break;
+    default:
+        return 0;
+    }
+    if (rc)
+        return rc;
+    float sx = std::fabs(item->scaleX) < 0.0005f ? 1.0f : item->scaleX;
+    float sy = std::fabs(item->scaleY) < 0.0005f ? 1.0f : item->scaleY;
+    return fannotMapPoints(item->dict, key, sx, sy, item->rect.left, item->rect.bottom);
 }
 int ipPageUpdateAppearances(IPPage* page)
 {
