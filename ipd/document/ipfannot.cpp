@@ -19,6 +19,7 @@
 #include "ippage.h"
 #include "ipvisual.h"
 #include "ipcolour.h"
+#include "ipfont.h"
 #include "ipfpath.h"
 #include "ipmatrix.h"
 
@@ -297,6 +298,17 @@ IPColour fannotDeviceRGB(const float rgb[3])
 IPVis* fannotNextPaintable(IPVis* v)
 {
     return ipVisGetNextInTree(v);
+}
+
+// The font name of a text object (its own, else its font's BaseFont), the
+// subset tag stripped; NULL when it has none.
+const char* fannotTextFontName(const IPVisText* text, char* buffer, int size)
+{
+    const char* name = text->fontName;
+    if ((!name || !*name) && text->font && ipFontGetName(static_cast<const IPFont*>(text->font), buffer, size) > 0)
+        name = buffer;
+    name = name && *name ? olkStripSubsetTag(name) : nullptr;
+    return name && *name ? name : nullptr;
 }
 
 } // namespace
@@ -1211,13 +1223,19 @@ int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3]
     item->display.dirty = 1;
     for (int i = 0; i < 3; i++)
         item->colour[i] = rgb[i];
-    // DA names the font as a PDF name: spaces and delimiters are escaped.
-    char name[512];
-    const char* font = firstText->fontName ? olkStripSubsetTag(firstText->fontName) : "Helv";
+    // DA names the font as a PDF name: spaces and delimiters are escaped
+    // (the formatted name carries its own "/").
+    char fontBuffer[256];
+    const char* font = fannotTextFontName(firstText, fontBuffer, static_cast<int>(sizeof fontBuffer));
+    char name[800];
     szFormatName(font ? font : "Helv", name, sizeof name);
+    // Numbers in the C locale whatever locale the program runs in.
     char da[700];
-    std::snprintf(da, sizeof da, "/%s %d Tf %g %g %g rg ", name, static_cast<int>(std::lround(firstText->tfSize)),
-        rgb[0], rgb[1], rgb[2]);
+    std::string components[3];
+    for (int i = 0; i < 3; i++)
+        components[i] = olkFloatToStr(rgb[i]);
+    std::snprintf(da, sizeof da, "%s %d Tf %s %s %s rg ", name, static_cast<int>(std::lround(firstText->tfSize)),
+        components[0].c_str(), components[1].c_str(), components[2].c_str());
     IPString* daString = ipStringCreate(item->dict->arena, da, static_cast<int>(std::strlen(da)));
     IPObj o;
     if (!daString)
@@ -1272,14 +1290,20 @@ int ipFreeTextAnnotWriteDS(IPPage* page, IPAnnotItem* item, const float* rgb)
     for (IPVis* v = item->display.list; v && !text; v = ipVisGetNextInTree(v))
         if (v->kind == IP_VIS_TEXT)
             text = static_cast<const IPVisText*>(v);
-    const char* family = text && text->fontName ? olkStripSubsetTag(text->fontName) : nullptr;
+    char fontBuffer[256];
+    const char* family = text ? fannotTextFontName(text, fontBuffer, static_cast<int>(sizeof fontBuffer)) : nullptr;
     float size = text ? text->tfSize : 12.0f;
     const float black[3] = {0, 0, 0};
     const float* c = rgb ? rgb : (item ? item->colour : black);
     auto byte = [](float v) { return static_cast<unsigned>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); };
+    // The size with one decimal, in the C locale.
+    long tenths = std::lround(static_cast<double>(size) * 10.0);
+    char sizeText[40];
+    std::snprintf(sizeText, sizeof sizeText, "%s%ld.%ld", tenths < 0 ? "-" : "", std::labs(tenths) / 10,
+        std::labs(tenths) % 10);
     char ds[600];
-    std::snprintf(ds, sizeof ds, "font: %s %.1fpt;font - stretch:Normal; text - align:left; color:#%.2X%.2X%.2X",
-        family && *family ? family : "Courier", static_cast<double>(size), byte(c[0]), byte(c[1]), byte(c[2]));
+    std::snprintf(ds, sizeof ds, "font: %s %spt;font - stretch:Normal; text - align:left; color:#%.2X%.2X%.2X",
+        family && *family ? family : "Courier", sizeText, byte(c[0]), byte(c[1]), byte(c[2]));
     IPString* s = ipStringCreate(item->dict->arena, ds, static_cast<int>(std::strlen(ds)));
     if (!s)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);

@@ -680,4 +680,90 @@ TEST_F(AnnotItemsReadTest, EntriesAreRead)
     EXPECT_EQ(item, nullptr);
 }
 
+// Recolouring free text: its drawing's text and strokes take the colour, DA
+// names the font as an escaped PDF name, DS is rebuilt or written anew, RC
+// and IT go; a drawing without text cannot be recoloured.
+TEST_F(AnnotItemsReadTest, FreeTextRecolouring)
+{
+    const char* text = "BT /F1 12 Tf 5 5 Td (Hi) Tj ET 1 w 0 0 m 40 0 l S";
+    const struct {
+        const char* entries;
+        const char* content;
+        int error;
+        const char* ds;
+    } cases[] = {
+        {"/DS (font: 12pt Helvetica; color:#12) /RC (<body/>) /IT /FreeTextTypeWriter", text, 0,
+            "font: 12pt Helvetica; color:#0000FF"},
+        {"", text, 0, "font: Times New Roman 12.0pt;font - stretch:Normal; text - align:left; color:#0000FF"},
+        {"/DA (/Helv 9 Tf 1 0 0 rg)", "1 w 0 0 m 40 0 l S", OLK_E_DOES_NOT_EXIST, nullptr},
+    };
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += std::to_string(20 + i) + " 0 R ";
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [" + annots + "]");
+    pdf.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times#20New#20Roman >>");
+    for (int i = 0; i < n; i++) {
+        pdf.stream(30 + i, "/Type /XObject /Subtype /Form /BBox [0 0 50 20] /Resources << /Font << /F1 9 0 R >> >>",
+            cases[i].content);
+        pdf.object(20 + i, "<< /Type /Annot /Subtype /FreeText /Rect [10 10 60 30] /AP << /N " + std::to_string(30 + i)
+                + " 0 R >> " + cases[i].entries + " >>");
+    }
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    const float blue[3] = {0, 0, 1};
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    for (int i = 0; i < n; i++, item = item->next) {
+        ASSERT_NE(item, nullptr) << cases[i].entries;
+        int rc = ipAnnotItemSetStrokeColour(p, item, blue);
+        EXPECT_EQ(rc, cases[i].error) << cases[i].entries;
+        olkClearError();
+        IPDict* annot = item->dict;
+        auto str = [&](const char* key) {
+            IPObj* v = ipDictGetQuietStr(annot, key, IPOBJ_STRING);
+            return v ? std::string(ipStringGetData(v->v.string), static_cast<size_t>(ipStringGetLength(v->v.string)))
+                     : std::string("(none)");
+        };
+        if (cases[i].error) {
+            EXPECT_EQ(str("DA"), "/Helv 9 Tf 1 0 0 rg") << cases[i].entries;
+            continue;
+        }
+        EXPECT_EQ(str("DA"), "/Times#20New#20Roman 12 Tf 0 0 1 rg ") << cases[i].entries;
+        EXPECT_EQ(str("DS"), cases[i].ds) << cases[i].entries;
+        EXPECT_EQ(ipDictGetQuietStr(annot, "RC", -1), nullptr);
+        EXPECT_EQ(ipDictGetQuietStr(annot, "IT", -1), nullptr);
+        EXPECT_EQ(item->colour[2], 1);
+        EXPECT_EQ(item->display.dirty, 1);
+    }
+}
+
+// Deleting a page frees the items read from it, drawings and all (ASan's
+// leak check sees any left), stamps drawn from the shipped files included.
+TEST_F(AnnotItemsReadTest, DeletedPageFreesReadItems)
+{
+    pagetest::PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 400 400] /Annots [20 0 R 21 0 R 22 0 R] >>");
+    pdf.object(5, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 400 400] >>");
+    pdf.stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+    pdf.object(20, "<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] /AP << /N 10 0 R >> /T (a) /Contents (b) >>");
+    pdf.object(21, "<< /Type /Annot /Subtype /Stamp /Name /Approved /Rect [50 50 200 100] >>");
+    pdf.object(22, "<< /Type /Annot /Subtype /Text /Name /Key /Rect [100 100 120 120] /Subj (s) >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = ipDocLoadPage(d, 0);
+    ASSERT_NE(p, nullptr);
+    int count = 0;
+    for (IPAnnotItem* i = ipPageGetAnnotItems(p); i; i = i->next)
+        count++;
+    EXPECT_EQ(count, 3);
+    ipPageRelease(p);
+    ASSERT_EQ(ipDocDeletePage(d, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(ipDocGetPageCount(d), 1);
+}
+
 } // namespace
