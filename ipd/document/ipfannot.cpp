@@ -1142,6 +1142,42 @@ int ipAnnotItemHitTest(IPAnnotItem* item, const OLKPoint* point)
     }
     return 0;
 }
+namespace {
+
+// Places a written appearance stream over the item's rectangle: its drawing
+// is kept in the item's own space (free text: from its box's corner; other
+// kinds: from the rectangle's corner) at scale 1, so the form's Matrix scales
+// it and moves it to the origin, and BBox is the rectangle's size in the
+// form's space. A Matrix the stream had when it was read is already in the
+// drawing and must not apply twice.
+int fannotPlaceForm(IPDoc* doc, IPAnnotItem* item, IPAnnotDrawing* drawing, int down, float width, float height)
+{
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(item->dict, "AP", -1));
+    if (!ap || ap->type != IPOBJ_DICT)
+        return 0; // a standard note icon: viewers draw it
+    IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, down ? "D" : "N", -1));
+    if (!s || s->type != IPOBJ_STREAM)
+        return 0;
+    IPDict* form = ipStreamGetDict(s->v.stream);
+    if (!form)
+        return 0;
+    float sx = std::fabs(item->scaleX) < 0.0005f ? 1.0f : item->scaleX;
+    float sy = std::fabs(item->scaleY) < 0.0005f ? 1.0f : item->scaleY;
+    float tx = 0, ty = 0;
+    if (item->kind == IP_ANNOT_KIND_FREETEXT) {
+        tx = -drawing->box.left * sx;
+        ty = -drawing->box.bottom * sy;
+    }
+    const std::vector<float> bbox = {-tx / sx, -ty / sy, (width - tx) / sx, (height - ty) / sy};
+    if (int rc = fannotPutNumbers(form, "BBox",
+            {std::min(bbox[0], bbox[2]), std::min(bbox[1], bbox[3]), std::max(bbox[0], bbox[2]),
+                std::max(bbox[1], bbox[3])}))
+        return rc;
+    return fannotPutNumbers(form, "Matrix", {sx, 0, 0, sy, tx, ty});
+}
+
+} // namespace
+
 int ipAnnotItemWriteAppearance(IPPage* page, IPAnnotItem* item, IPAnnotDrawing* drawing, int down)
 {
     if (!page || !item || !item->dict || !drawing)
@@ -1153,6 +1189,10 @@ int ipAnnotItemWriteAppearance(IPPage* page, IPAnnotItem* item, IPAnnotDrawing* 
     if (int rc = ipAnnotWriteAppearance(
             page, item->dict, item->colour, item->colourAtLoad, drawing->list, down, force, width, height))
         return rc;
+    bool written = force || std::memcmp(item->colour, item->colourAtLoad, sizeof item->colour) != 0;
+    if (written)
+        if (int rc = fannotPlaceForm(page->doc, item, drawing, down, width, height))
+            return rc;
     // A changed drawing gives the point arrays, which did not follow the
     // item while it was changed: the drawing is in the item's own space, so
     // they are mapped onto the page through the scale and the rectangle.

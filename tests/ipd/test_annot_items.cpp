@@ -581,7 +581,21 @@ TEST_F(AnnotItemsTest, DrawnShapesGivePointArraysAtOnceAndAtSave)
     }
 }
 
-using AnnotItemsReadTest = pagetest::PageDocTest;
+class AnnotItemsReadTest : public pagetest::PageDocTest
+{
+protected:
+    std::vector<float> numbersOf(IPDict* d, const char* key)
+    {
+        std::vector<float> out;
+        IPArray* a = ipDictGetQuietArray(d, key);
+        for (int i = 0; a && i < ipArrayGetCount(a); i++) {
+            float v = 0;
+            ipObjToReal(&v, ipArrayGet(a, i));
+            out.push_back(v);
+        }
+        return out;
+    }
+};
 
 std::string fannotTestCounts(IPAnnotItem* list)
 {
@@ -764,6 +778,52 @@ TEST_F(AnnotItemsReadTest, DeletedPageFreesReadItems)
     ipPageRelease(p);
     ASSERT_EQ(ipDocDeletePage(d, 0), 0) << olkGetErrorMessage();
     EXPECT_EQ(ipDocGetPageCount(d), 1);
+}
+
+// A rewritten appearance is placed over the rectangle by its own Matrix: the
+// Matrix it was read with is in the drawing already and goes; the item's
+// scale goes into it.
+TEST_F(AnnotItemsReadTest, RewrittenAppearanceTakesANewMatrix)
+{
+    const struct {
+        const char* matrix;
+        float scale;
+        std::vector<float> wantMatrix;
+        std::vector<float> wantBox;
+    } cases[] = {
+        {"", 1, {1, 0, 0, 1, 0, 0}, {0, 0, 20, 10}},
+        {"/Matrix [0 1 -1 0 10 0]", 1, {1, 0, 0, 1, 0, 0}, {0, 0, 20, 10}},
+        {"/Matrix [1 0 0 1 -10 -10]", 2, {2, 0, 0, 2, 0, 0}, {0, 0, 10, 5}},
+    };
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += std::to_string(20 + i) + " 0 R ";
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [" + annots + "]");
+    for (int i = 0; i < n; i++) {
+        pdf.stream(30 + i, std::string("/Type /XObject /Subtype /Form /BBox [0 0 20 10] ") + cases[i].matrix,
+            "1 0 0 RG 2 w 1 1 18 8 re S");
+        pdf.object(20 + i, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /C [1 0 0] /AP << /N "
+                + std::to_string(30 + i) + " 0 R >> >>");
+    }
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    for (int i = 0; i < n; i++, item = item->next) {
+        ASSERT_NE(item, nullptr) << cases[i].matrix;
+        item->scaleX = item->scaleY = cases[i].scale;
+        ASSERT_EQ(ipAnnotItemReplaceColour(p, item, 0, 0, 1), 0) << cases[i].matrix << ": " << olkGetErrorMessage();
+        EXPECT_EQ(numbersOf(item->dict, "C"), (std::vector<float>{0, 0, 1})) << cases[i].matrix;
+        IPObj* ap = ipDocResolveValueQuiet(d, ipDictGetQuietStr(item->dict, "AP", -1));
+        ASSERT_TRUE(ap && ap->type == IPOBJ_DICT) << cases[i].matrix;
+        IPObj* s = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap->v.dict, "N", -1));
+        ASSERT_TRUE(s && s->type == IPOBJ_STREAM) << cases[i].matrix;
+        IPDict* form = ipStreamGetDict(s->v.stream);
+        EXPECT_EQ(numbersOf(form, "Matrix"), cases[i].wantMatrix) << cases[i].matrix;
+        EXPECT_EQ(numbersOf(form, "BBox"), cases[i].wantBox) << cases[i].matrix;
+    }
 }
 
 } // namespace
