@@ -774,6 +774,9 @@ int ipAnnotItemDeletePopup(IPDoc* doc, IPAnnotItem* item)
     int index = page ? ipPageFindAnnot(page, item->popup) : -1;
     int rc = index < 0 ? OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Cannot find a corresponding annotation in the PDF")
                        : ipPageDeleteAnnot(page, index, 0);
+    // The annotation no longer names the deleted popup.
+    if (rc == 0 && ipDictGetQuietStr(item->dict, "Popup", -1))
+        rc = ipDictDelete(item->dict, ipNameIntern("Popup"));
     if (rc == 0)
         item->popup = nullptr;
     if (page)

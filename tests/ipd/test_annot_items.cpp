@@ -413,6 +413,16 @@ TEST_F(AnnotItemsTest, NewNotesTakeTheirIconBoxes)
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name->v.name->text, "Insert");
     EXPECT_EQ(ipDictGetQuietStr(note->dict, "AP", -1), nullptr);
+    // Its popup goes from Annots and from the note; a second time it is not found.
+    ASSERT_NE(note->popup, nullptr);
+    int annots = ipPageGetAnnotCount(page);
+    ASSERT_EQ(ipAnnotItemDeletePopup(doc, note), 0) << olkGetErrorMessage();
+    EXPECT_EQ(ipPageGetAnnotCount(page), annots - 1);
+    EXPECT_EQ(note->popup, nullptr);
+    EXPECT_EQ(ipDictGetQuietStr(note->dict, "Popup", -1), nullptr);
+    EXPECT_EQ(ipAnnotItemDeletePopup(doc, note), OLK_E_NO_SUCH_OBJECT);
+    EXPECT_STREQ(olkGetErrorMessage(), "Cannot find a corresponding annotation in the PDF");
+    olkClearError();
 
     // A custom icon with its own drawing (30 x 40), written as a new item.
     IPColour black{};
