@@ -10,6 +10,7 @@
 #include "ipfstream.h"
 #include "ipobjarray.h"
 #include "ipselect.h"
+#include "ipserialise.h"
 #include "ipvisual.h"
 #include "ippage.h"
 #include "test_page_support.h"
@@ -834,6 +835,42 @@ TEST_F(AnnotItemsReadTest, RewrittenAppearanceTakesANewMatrix)
         EXPECT_EQ(numbersOf(form, "Matrix"), cases[i].wantMatrix) << cases[i].matrix;
         EXPECT_EQ(numbersOf(form, "BBox"), cases[i].wantBox) << cases[i].matrix;
     }
+}
+
+// The save writes the appearance of a changed item: filled on, saved and
+// reopened, the square's drawing is filled in the new colour.
+TEST_F(AnnotItemsReadTest, SaveWritesChangedAppearances)
+{
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [20 0 R]");
+    pdf.stream(30, "/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "1 0 0 RG 2 w 1 1 18 8 re S");
+    pdf.object(20, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /C [1 0 0] /AP << /N 30 0 R >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    ASSERT_NE(item, nullptr);
+    const float yellow[3] = {1, 1, 0};
+    ASSERT_EQ(ipAnnotItemSetFill(item, 1, yellow), 0);
+    ASSERT_EQ(item->display.dirty, 1);
+    ipPageSetEdited(p);
+    std::string saved = write("", "saved.pdf");
+    ASSERT_EQ(ipDocSerialise(saved.c_str(), d, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+
+    IPDoc* again = openPath(saved);
+    ASSERT_NE(again, nullptr);
+    IPPage* q = load(again, 0);
+    ASSERT_NE(q, nullptr);
+    IPAnnotItem* read = ipPageGetAnnotItems(q);
+    ASSERT_NE(read, nullptr);
+    float rgb[3] = {0, 0, 0};
+    int found = 0;
+    ipAnnotItemGetFillColour(read, rgb, &found);
+    EXPECT_EQ(found, 1);
+    EXPECT_FLOAT_EQ(rgb[0], 1);
+    EXPECT_FLOAT_EQ(rgb[1], 1);
+    EXPECT_FLOAT_EQ(rgb[2], 0);
+    EXPECT_EQ(numbersOf(read->dict, "IC"), (std::vector<float>{1, 1, 0}));
 }
 
 } // namespace
