@@ -1064,13 +1064,17 @@ int ipAnnotItemReplaceColour(IPPage* page, IPAnnotItem* item, float red, float g
         }
     for (int i = 0; i < 3; i++)
         item->colour[i] = rgb[i];
-    // Both appearances are written now; a note with a standard icon only
-    // takes the new C (viewers draw its icon).
+    // Both appearances are written now, even when the colour is back to
+    // the one read (the stream holds the colour in between); a note with a
+    // standard icon only takes the new C (viewers draw its icon).
     int rc = 0;
     if (item->display.list) {
+        int force = item->forceAppearance;
+        item->forceAppearance = 1;
         rc = ipAnnotItemWriteAppearance(page, item, &item->display, 0);
         if (rc == 0 && item->down.list)
             rc = ipAnnotItemWriteAppearance(page, item, &item->down, 1);
+        item->forceAppearance = force;
     }
     if (rc)
         item->display.dirty = 1; // written at save instead

@@ -1,7 +1,9 @@
 // Annotation items: kinds, moving point arrays with the rectangle, free-text
 // DS colours, link private data, border widths and freeing with the page.
 #include "ipd_support.h"
+#include "global/core/olkchainbuff.h"
 #include "ipannot.h"
+#include "ipannotappearance.h"
 #include "ipdocpages.h"
 #include "ipcolour.h"
 #include "ipfannot.h"
@@ -835,6 +837,23 @@ TEST_F(AnnotItemsReadTest, RewrittenAppearanceTakesANewMatrix)
         EXPECT_EQ(numbersOf(form, "Matrix"), cases[i].wantMatrix) << cases[i].matrix;
         EXPECT_EQ(numbersOf(form, "BBox"), cases[i].wantBox) << cases[i].matrix;
     }
+
+    // Back to the colour it was read with: the stream is written again.
+    item = ipPageGetAnnotItems(p);
+    ASSERT_EQ(ipAnnotItemReplaceColour(p, item, 1, 0, 0), 0) << olkGetErrorMessage();
+    IPObj* ap = ipDocResolveValueQuiet(d, ipDictGetQuietStr(item->dict, "AP", -1));
+    ASSERT_TRUE(ap && ap->type == IPOBJ_DICT);
+    IPObj* s = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap->v.dict, "N", -1));
+    ASSERT_TRUE(s && s->type == IPOBJ_STREAM);
+    OLKChain* arena = olkChainCreate(16 * 1024);
+    const IPVisPath* stroked = nullptr;
+    for (IPVis* v = ipAnnotParseAppearance(p, s->v.stream, arena); v && !stroked; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_PATH)
+            stroked = static_cast<const IPVisPath*>(v);
+    ASSERT_NE(stroked, nullptr);
+    EXPECT_FLOAT_EQ(stroked->strokeColour.components[0], 1);
+    EXPECT_FLOAT_EQ(stroked->strokeColour.components[2], 0);
+    olkChainFree(arena);
 }
 
 // The save writes the appearance of a changed item: filled on, saved and
