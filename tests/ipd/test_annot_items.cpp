@@ -1,6 +1,7 @@
 // Annotation items: kinds, moving point arrays with the rectangle, free-text
 // DS colours, link private data, border widths and freeing with the page.
 #include "ipd_support.h"
+#include "global/files/range.h"
 #include "global/core/olkchainbuff.h"
 #include "ipannot.h"
 #include "ipannotappearance.h"
@@ -254,6 +255,19 @@ TEST_F(AnnotItemsTest, LinkPrivateDataAndBorderWidth)
     ASSERT_EQ(ipLinkSetFlags(link, 6), 0);
     ASSERT_EQ(ipLinkGetFlags(link, &flags), 0);
     EXPECT_EQ(flags, 6);
+
+    // End: the length of the range's first part, in the action.
+    OLKRange range{};
+    ASSERT_EQ(olkRangeParse(&range, "3-7,9"), 0);
+    ASSERT_EQ(ipLinkSetEnd(link, &range), 0);
+    IPObj* end = ipDictGetQuietStr(action, "End", IPOBJ_INT);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->v.i, 5);
+    IPDict* bare = annotWith("Link", "Rect", {0, 0, 1, 1});
+    EXPECT_EQ(ipLinkSetEnd(bare, &range), OLK_E_MISSING_KEY);
+    EXPECT_EQ(ipLinkSetEnd(square, &range), OLK_E_TYPE_CHECK);
+    EXPECT_STREQ(olkGetErrorMessage(), "Invalid annotation type, not a link");
+    olkClearError();
 
     ASSERT_EQ(ipDictPutBorderWidth(doc, square, 2.75f, 1), 0);
     IPObj* w = ipDictGetQuietStr(ipDictGetQuietDict(square, "BS"), "W", -1);
