@@ -1277,13 +1277,11 @@ int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3]
     char name[800];
     szFormatName(font ? font : "Helv", name, sizeof name);
     // Numbers in the C locale whatever locale the program runs in.
-    char da[700];
-    std::string components[3];
+    std::string da = std::string(name) + " " + std::to_string(std::lround(firstText->tfSize)) + " Tf";
     for (int i = 0; i < 3; i++)
-        components[i] = olkFloatToStr(rgb[i]);
-    std::snprintf(da, sizeof da, "%s %d Tf %s %s %s rg ", name, static_cast<int>(std::lround(firstText->tfSize)),
-        components[0].c_str(), components[1].c_str(), components[2].c_str());
-    IPString* daString = ipStringCreate(item->dict->arena, da, static_cast<int>(std::strlen(da)));
+        da += std::string(" ") + olkFloatToStr(rgb[i]);
+    da += " rg ";
+    IPString* daString = ipStringCreate(item->dict->arena, da.data(), static_cast<int>(da.size()));
     IPObj o;
     if (!daString)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -1343,15 +1341,17 @@ int ipFreeTextAnnotWriteDS(IPPage* page, IPAnnotItem* item, const float* rgb)
     const float black[3] = {0, 0, 0};
     const float* c = rgb ? rgb : (item ? item->colour : black);
     auto byte = [](float v) { return static_cast<unsigned>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); };
-    // The size with one decimal, in the C locale.
-    long tenths = std::lround(static_cast<double>(size) * 10.0);
-    char sizeText[40];
-    std::snprintf(sizeText, sizeof sizeText, "%s%ld.%ld", tenths < 0 ? "-" : "", std::labs(tenths) / 10,
-        std::labs(tenths) % 10);
-    char ds[600];
-    std::snprintf(ds, sizeof ds, "font: %s %spt;font - stretch:Normal; text - align:left; color:#%.2X%.2X%.2X",
-        family && *family ? family : "Courier", sizeText, byte(c[0]), byte(c[1]), byte(c[2]));
-    IPString* s = ipStringCreate(item->dict->arena, ds, static_cast<int>(std::strlen(ds)));
+    // The size with one decimal, in the C locale (a size from a hostile
+    // file is kept to a sane range first).
+    double sized = std::isfinite(size) ? std::min(10000.0, std::max(-10000.0, static_cast<double>(size))) : 12.0;
+    long tenths = std::lround(sized * 10.0);
+    std::string ds = std::string("font: ") + (family && *family ? family : "Courier") + " "
+        + (tenths < 0 ? "-" : "") + std::to_string(std::labs(tenths) / 10) + "."
+        + std::to_string(std::labs(tenths) % 10) + "pt;font - stretch:Normal; text - align:left; color:#";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X", byte(c[0]) & 0xFF, byte(c[1]) & 0xFF, byte(c[2]) & 0xFF);
+    ds += hex;
+    IPString* s = ipStringCreate(item->dict->arena, ds.data(), static_cast<int>(ds.size()));
     if (!s)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj o;
