@@ -708,4 +708,31 @@ TEST_F(AnnotAppearanceTest, WrittenAppearanceRecoloursTheOldColour)
     olkChainFree(arena);
 }
 
+// A stamp file that does not load (missing, or one whose page is drawn by
+// an array of streams: see DrawingFileNeedsOneContentStream) is answered by
+// the Confidential stamp, the English one when the language has none.
+TEST_F(AnnotAppearanceTest, StampThatDoesNotLoadFallsBack)
+{
+    OLKRect slot {}, confidential {}, out {};
+    {
+        IPDoc* d = open(onePage("/MediaBox [0 0 600 600]").build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(ipPageLoadStamp(page, nullptr, "Confidential", &slot, &confidential, -1), nullptr);
+        ASSERT_NE(ipPageLoadStamp(page, nullptr, "Approved", &slot, &out, -1), nullptr);
+        ASSERT_NE(out.right, confidential.right); // the two are told apart by size
+        ipPageFreeStampCache(page);
+    }
+    IPDoc* d = open(onePage("/MediaBox [0 0 600 600]").build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ipAnnotSetStampLanguage("XQ");
+    IPVis* drawn = ipPageLoadStamp(page, nullptr, "Approved", &slot, &out, -1);
+    ipAnnotSetStampLanguage("EN");
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_FLOAT_EQ(out.right, confidential.right);
+    EXPECT_FLOAT_EQ(out.top, confidential.top);
+    ipPageFreeStampCache(page);
+}
+
 } // namespace
