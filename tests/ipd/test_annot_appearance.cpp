@@ -300,6 +300,11 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
         {"/Subtype /Text /Name /Comment", 1, true, 0, 0, 0, 1},
         {"/Subtype /Text /Name /Key", 0, true, 0, 0, 0, 1},
         {"/Subtype /Text", 1, true, 0, 0, 0, 1},
+        // A note or stamp whose own normal appearance does not read is drawn
+        // from the program's files rather than lost.
+        {"/Subtype /Text /AP << /N << /On 6 0 R >> >>", 1, true, 0, 0, 0, 1},
+        {"/Subtype /Stamp /Name /Draft /AP << /N 8 0 R >>", 1, true, 0, 0, 0, 1},
+        {"/Subtype /Text /AP << /N 6 0 R >>", 0, false, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
