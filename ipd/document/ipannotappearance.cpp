@@ -59,12 +59,36 @@ struct AppearStampSlot {
     OLKChain* arena = nullptr;
     IPVis* drawing = nullptr;
     OLKRect rect {};
+    // The stamp file as the document keeps it open: a slot whose document
+    // no longer holds that file belongs to a page gone before.
+    std::string path;
+    const IPDoc* source = nullptr;
 };
 struct AppearStampCache {
     const IPDoc* doc = nullptr; // the page's document and dictionary when made:
     const IPDict* dict = nullptr; // a record reused for another page starts afresh
     AppearStampSlot slots[23];
     AppearStampSlot fallback;
+    AppearStampCache() = default;
+    AppearStampCache(const AppearStampCache&) = delete;
+    AppearStampCache& operator=(const AppearStampCache&) = delete;
+    ~AppearStampCache()
+    {
+        for (AppearStampSlot& slot : slots)
+            olkChainFree(slot.arena);
+        olkChainFree(fallback.arena);
+    }
+    // Every drawing made still comes from a file the page's document holds.
+    bool heldBy(IPDoc* owner) const
+    {
+        auto held = [&](const AppearStampSlot& slot) {
+            return !slot.drawing || ipDocFindSourceDoc(owner, slot.path.c_str()) == slot.source;
+        };
+        for (const AppearStampSlot& slot : slots)
+            if (!held(slot))
+                return false;
+        return held(fallback);
+    }
 };
 std::map<const IPPage*, AppearStampCache>& appearStampCaches()
 {
@@ -341,14 +365,22 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
     IPDoc* doc = page->doc;
     int kind = item ? item->kind : ipAnnotGetKind(annot);
     IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "AP", -1));
+    // A note or stamp whose normal appearance cannot be read (a dictionary
+    // of states, a broken stream) is drawn from the program's files instead
+    // of being lost; a missing down appearance is the normal one's business.
+    bool filesInstead = normal && (kind == IP_ANNOT_KIND_TEXT || kind == IP_ANNOT_KIND_STAMP);
+    IPVis* first = nullptr;
     if (ap && ap->type == IPOBJ_DICT) {
         IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, normal ? "N" : "D", -1));
         // A dictionary of states (check boxes and the like) is no drawing.
-        if (!s || s->type != IPOBJ_STREAM || !arena)
+        if (s && s->type == IPOBJ_STREAM && arena)
+            first = ipAnnotParseAppearance(page, s->v.stream, arena);
+        if (!first && !filesInstead)
             return nullptr;
-        IPVis* first = ipAnnotParseAppearance(page, s->v.stream, arena);
         if (!first)
-            return nullptr;
+            olkClearError();
+    }
+    if (first) {
         if (appearIsTextMarkup(kind))
             appearStrokesToFills(first);
         ipVisListUpdateOpacity(first);
@@ -366,19 +398,19 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
             return nullptr;
         // The item takes a copy: its drawing is recoloured and moved on its
         // own, while the cached one serves every stamp of the page.
-        IPVis* first = arena ? ipVisListCopy(page, arena, cached) : cached;
-        if (!first)
+        IPVis* copy = arena ? ipVisListCopy(page, arena, cached) : cached;
+        if (!copy)
             return nullptr;
-        first->prev = nullptr;
+        copy->prev = nullptr;
         if (outRect)
             *outRect = box;
-        return first;
+        return copy;
     }
     if (kind == IP_ANNOT_KIND_TEXT)
         return appearLoadIcon(page, item, annot, normal, arena, outRect);
     if (!arena)
         return nullptr;
-    IPVis* first = ipAnnotDrawMarkup(page, annot, kind, arena);
+    first = ipAnnotDrawMarkup(page, annot, kind, arena);
     if (!first)
         return nullptr;
     first->prev = nullptr;
@@ -417,10 +449,10 @@ namespace {
 
 // Reads a stamp file into the slot, moved to the origin and turned for the
 // page's rotation.
-IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index)
+IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index, const char* language)
 {
     char path[4096];
-    if (ipAnnotStampFilePath(index, ipAnnotGetStampLanguage(), path, sizeof path))
+    if (ipAnnotStampFilePath(index, language, path, sizeof path))
         return nullptr;
     if (!slot.arena)
         slot.arena = olkChainCreate(16384);
@@ -445,14 +477,19 @@ IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index)
         ipVisListTransform(page, first, nullptr, &turn, 1.0f);
     slot.drawing = first;
     slot.rect = appearRunRect(first, true);
+    slot.path = path;
+    slot.source = ipDocFindSourceDoc(page->doc, path);
     return first;
 }
 
 IPVis* appearFallbackStamp(IPPage* page, AppearStampCache& cache, OLKRect* slotRect, OLKRect* outRect)
 {
     AppearStampSlot& slot = cache.fallback;
-    if (!slot.drawing)
-        appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"));
+    // The fallback must draw something: a language without its own
+    // Confidential stamp borrows the English one.
+    if (!slot.drawing && !appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), ipAnnotGetStampLanguage()))
+        appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), "EN");
+    olkClearError();
     if (slot.drawing) {
         if (slotRect)
             *slotRect = slot.rect;
@@ -484,7 +521,7 @@ IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLK
     if (!page || !page->doc)
         return nullptr;
     AppearStampCache* found = &appearStampCaches()[page];
-    if (found->doc != page->doc || found->dict != page->dict) {
+    if (found->doc != page->doc || found->dict != page->dict || !found->heldBy(page->doc)) {
         ipPageFreeStampCache(page);
         found = &appearStampCaches()[page];
         found->doc = page->doc;
@@ -495,7 +532,7 @@ IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLK
     if (index < 0)
         return appearFallbackStamp(page, cache, slotRect, outRect);
     AppearStampSlot& slot = cache.slots[index];
-    if (!slot.drawing && !appearLoadStampSlot(page, slot, index))
+    if (!slot.drawing && !appearLoadStampSlot(page, slot, index, ipAnnotGetStampLanguage()))
         return appearFallbackStamp(page, cache, slotRect, outRect);
     if (slotRect)
         *slotRect = slot.rect;
@@ -508,12 +545,8 @@ void ipPageFreeStampCache(IPPage* page)
 {
     auto& caches = appearStampCaches();
     auto it = caches.find(page);
-    if (it == caches.end())
-        return;
-    for (AppearStampSlot& slot : it->second.slots)
-        olkChainFree(slot.arena);
-    olkChainFree(it->second.fallback.arena);
-    caches.erase(it);
+    if (it != caches.end())
+        caches.erase(it);
 }
 
 namespace {
