@@ -21,6 +21,7 @@
 #include "ipcolour.h"
 #include "ipfont.h"
 #include "ipfpath.h"
+#include "ipfstream.h"
 #include "ipmatrix.h"
 
 #include <cstdlib>
@@ -311,6 +312,57 @@ const char* fannotTextFontName(const IPVisText* text, char* buffer, int size)
     return name && *name ? name : nullptr;
 }
 
+// A drawing read from an appearance stream is in the form's space after
+// its Matrix; the item keeps it relative to the lower-left corner of the
+// form's box (BBox through Matrix), which viewers put on the rectangle's
+// corner. Forms whose box starts elsewhere (a BBox in page coordinates is
+// common) are moved there, so hit tests and rewritten appearances line up.
+void fannotPlaceAtBoxCorner(IPPage* page, IPDict* annot, const char* key, IPAnnotDrawing* drawing)
+{
+    if (!drawing->list)
+        return;
+    IPDoc* doc = annot->owner;
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "AP", -1));
+    IPObj* s = ap && ap->type == IPOBJ_DICT ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, key, -1))
+                                            : nullptr;
+    IPDict* form = s && s->type == IPOBJ_STREAM ? ipStreamGetDict(s->v.stream) : nullptr;
+    IPObj* bboxValue = form ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(form, "BBox", -1)) : nullptr;
+    if (!bboxValue || bboxValue->type != IPOBJ_ARRAY || ipArrayGetCount(bboxValue->v.array) < 4)
+        return;
+    float box[4];
+    for (int i = 0; i < 4; i++) {
+        IPObj* v = fannotItem(doc, bboxValue->v.array, i);
+        if (!v || ipObjToReal(&box[i], v) || !std::isfinite(box[i])) {
+            olkClearError();
+            return;
+        }
+    }
+    IPMatrix matrix = {1, 0, 0, 1, 0, 0};
+    IPObj* m = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(form, "Matrix", -1));
+    if (m && m->type == IPOBJ_ARRAY && ipMatrixFromArray(&matrix, m->v.array)) {
+        olkClearError();
+        matrix = {1, 0, 0, 1, 0, 0};
+    }
+    float minX = 0, minY = 0;
+    for (int i = 0; i < 4; i++) {
+        OLKPoint corner{box[i & 1 ? 2 : 0], box[i & 2 ? 3 : 1]};
+        OLKPoint out;
+        ipPointTransform(&out, &matrix, &corner);
+        if (i == 0 || out.x < minX)
+            minX = out.x;
+        if (i == 0 || out.y < minY)
+            minY = out.y;
+    }
+    if (!std::isfinite(minX) || !std::isfinite(minY) || (std::fabs(minX) < 0.01f && std::fabs(minY) < 0.01f))
+        return;
+    IPMatrix move = {1, 0, 0, 1, -minX, -minY};
+    if (ipVisListTransform(page, drawing->list, nullptr, &move, 1.0f)) {
+        olkClearError();
+        return;
+    }
+    ipVisListGetSelectableBBox(&drawing->box, drawing->list);
+}
+
 } // namespace
 
 int ipAnnotKindFromName(const char* subtype)
@@ -456,11 +508,14 @@ int parseTextAnnot(IPPage* page, IPDict* annot, IPAnnotItem** list, int kind)
         ipAnnotItemFree(item);
         return OLK_ERROR_OR_RAW(OLK_E_DOES_NOT_EXIST, "No appearance");
     }
+    fannotPlaceAtBoxCorner(page, annot, "N", &item->display);
     item->down.list = ipAnnotItemLoadAppearance(page, item, annot, 0, item->down.arena, &rect, &item->down.box, 0);
     if (!item->down.list) {
         olkClearError();
         item->down.list = item->display.list;
         item->down.box = item->display.box;
+    } else {
+        fannotPlaceAtBoxCorner(page, annot, "D", &item->down);
     }
     if (kind == IP_ANNOT_KIND_TEXT && ipAnnotHasStandardIcon(annot)) {
         float w, h;

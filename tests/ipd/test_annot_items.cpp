@@ -906,4 +906,46 @@ TEST_F(AnnotItemsReadTest, SaveWritesChangedAppearances)
     EXPECT_EQ(numbersOf(read->dict, "IC"), (std::vector<float>{1, 1, 0}));
 }
 
+// A drawing read from an appearance stream is kept from the corner of the
+// form's box: a BBox in page coordinates, or a Matrix that moves the box,
+// gives the same drawing as a box at the origin, and hit tests find it.
+TEST_F(AnnotItemsReadTest, AppearanceDrawingsStartAtTheirBoxCorner)
+{
+    const struct {
+        const char* form;
+        const char* content;
+    } cases[] = {
+        {"/BBox [0 0 20 10]", "0 0 1 rg 0 0 20 10 re f"},
+        {"/BBox [10 10 30 20]", "0 0 1 rg 10 10 20 10 re f"},
+        {"/BBox [0 0 20 10] /Matrix [1 0 0 1 10 10]", "0 0 1 rg 0 0 20 10 re f"},
+    };
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += std::to_string(20 + i) + " 0 R ";
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [" + annots + "]");
+    for (int i = 0; i < n; i++) {
+        pdf.stream(30 + i, std::string("/Type /XObject /Subtype /Form ") + cases[i].form, cases[i].content);
+        pdf.object(20 + i, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /AP << /N " + std::to_string(30 + i)
+                + " 0 R /D " + std::to_string(30 + i) + " 0 R >> >>");
+    }
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    for (int i = 0; i < n; i++, item = item->next) {
+        ASSERT_NE(item, nullptr) << cases[i].form;
+        for (const IPAnnotDrawing* drawing : {&item->display, &item->down}) {
+            EXPECT_NEAR(drawing->box.left, 0, 0.01) << cases[i].form;
+            EXPECT_NEAR(drawing->box.bottom, 0, 0.01) << cases[i].form;
+            EXPECT_NEAR(drawing->box.right, 20, 0.01) << cases[i].form;
+            EXPECT_NEAR(drawing->box.top, 10, 0.01) << cases[i].form;
+        }
+        OLKPoint inside{15, 15}, outside{5, 5};
+        EXPECT_EQ(ipAnnotItemHitTest(item, &inside), 1) << cases[i].form;
+        EXPECT_EQ(ipAnnotItemHitTest(item, &outside), 0) << cases[i].form;
+    }
+}
+
 } // namespace
