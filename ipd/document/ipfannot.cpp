@@ -744,17 +744,20 @@ int ipPageInsertAnnotItem(IPPage* page, IPAnnotItem* item)
 int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, const OLKRect* popupRect,
     int open, const char16_t* author, const char16_t* contents, const char16_t* subject, const char* date)
 {
-    if (!page || !item || !item->dict || !rect)
+    if (!page || !item || !item->dict)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemUpdate: no item");
-    OLKRect old = item->rect;
-    item->rect = *rect;
-    if (int rc = ipAnnotSetRect(item->dict, rect))
-        return rc;
-    // A changed drawing writes its point arrays at save; a clean one moves them now.
-    if (fannotHasPoints(item->kind) && !item->display.dirty
-        && (old.left != rect->left || old.bottom != rect->bottom)) {
-        if (int rc = ipAnnotMovePoints(item->dict, rect->left - old.left, rect->bottom - old.bottom))
+    // No rectangle: the item stays where it is (only texts or the date change).
+    if (rect) {
+        OLKRect old = item->rect;
+        item->rect = *rect;
+        if (int rc = ipAnnotSetRect(item->dict, rect))
             return rc;
+        // A changed drawing writes its point arrays at save; a clean one moves them now.
+        if (fannotHasPoints(item->kind) && !item->display.dirty
+            && (old.left != rect->left || old.bottom != rect->bottom)) {
+            if (int rc = ipAnnotMovePoints(item->dict, rect->left - old.left, rect->bottom - old.bottom))
+                return rc;
+        }
     }
     if (date && *date) {
         item->modDate.assign(date, std::min<size_t>(std::strlen(date), 99));

@@ -202,6 +202,11 @@ TEST_F(AnnotItemsTest, TextsAreWrittenAsPdfTextStrings)
     EXPECT_EQ(stringOf(d, "Contents"), "line");
     EXPECT_EQ(stringOf(d, "Subj"), "subject");
     EXPECT_EQ(stringOf(d, "M"), "D:20260101");
+    // Without a rectangle only the texts change.
+    ASSERT_EQ(ipAnnotItemUpdate(page, item, nullptr, nullptr, 0, nullptr, nullptr, u"other", nullptr), 0);
+    EXPECT_EQ(stringOf(d, "Subj"), "other");
+    EXPECT_EQ(item->rect.left, 0);
+    EXPECT_EQ(item->rect.right, 10);
 
     // Contents are not cut.
     std::u16string longContents(2000, u'\u4e2d');
