@@ -353,7 +353,8 @@ void fannotPlaceAtBoxCorner(IPPage* page, IPDict* annot, const char* key, IPAnno
         if (i == 0 || out.y < minY)
             minY = out.y;
     }
-    if (!std::isfinite(minX) || !std::isfinite(minY) || (std::fabs(minX) < 0.01f && std::fabs(minY) < 0.01f))
+    // A box far beyond any page (a hostile BBox or Matrix) leaves the drawing as read.
+    if (!(std::fabs(minX) < 1e6f) || !(std::fabs(minY) < 1e6f) || (std::fabs(minX) < 0.01f && std::fabs(minY) < 0.01f))
         return;
     IPMatrix move = {1, 0, 0, 1, -minX, -minY};
     if (ipVisListTransform(page, drawing->list, nullptr, &move, 1.0f)) {
@@ -508,13 +509,15 @@ int parseTextAnnot(IPPage* page, IPDict* annot, IPAnnotItem** list, int kind)
         ipAnnotItemFree(item);
         return OLK_ERROR_OR_RAW(OLK_E_DOES_NOT_EXIST, "No appearance");
     }
-    fannotPlaceAtBoxCorner(page, annot, "N", &item->display);
+    // Stamps are fitted to their rectangle by the loader itself.
+    if (kind != IP_ANNOT_KIND_STAMP)
+        fannotPlaceAtBoxCorner(page, annot, "N", &item->display);
     item->down.list = ipAnnotItemLoadAppearance(page, item, annot, 0, item->down.arena, &rect, &item->down.box, 0);
     if (!item->down.list) {
         olkClearError();
         item->down.list = item->display.list;
         item->down.box = item->display.box;
-    } else {
+    } else if (kind != IP_ANNOT_KIND_STAMP) {
         fannotPlaceAtBoxCorner(page, annot, "D", &item->down);
     }
     if (kind == IP_ANNOT_KIND_TEXT && ipAnnotHasStandardIcon(annot)) {
