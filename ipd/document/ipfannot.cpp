@@ -295,10 +295,27 @@ IPColour fannotDeviceRGB(const float rgb[3])
     return c;
 }
 
-// The next object in tree order (groups entered).
+// The next object in tree order whose paint an item's colour and line
+// operations change: groups are entered, except shadings, interactive forms
+// and arrow heads, whose insides keep their own paint.
 IPVis* fannotNextPaintable(IPVis* v)
 {
+    if (v->kind == IP_VIS_GROUP) {
+        int kind = ipGroupGetType(v);
+        if (kind == IP_GROUP_SHADE || kind == IP_GROUP_INTERACTIVE || kind == IP_GROUP_ARROWS) {
+            IPVis* last = v;
+            for (int depth = 0; depth < 10000 && last->kind == IP_VIS_GROUP && ipGroupGetLastChild(last); depth++)
+                last = ipGroupGetLastChild(last);
+            return ipVisGetNextInTree(last);
+        }
+    }
     return ipVisGetNextInTree(v);
+}
+
+// A changed object: the forms it sits in are written anew.
+void fannotTouched(IPVis* v)
+{
+    ipVisMarkEnclosingFormsModified(v);
 }
 
 // The font name of a text object (its own, else its font's BaseFont), the
@@ -1031,9 +1048,11 @@ int ipAnnotItemSetFill(IPAnnotItem* item, int on, const float rgb[3])
         if (on && fannotStrokes(p->paintOp)) {
             p->fillColour = c;
             p->paintOp = IP_PAINT_EOFILL_STROKE;
+            fannotTouched(p);
             item->display.dirty = 1;
         } else if (!on && fannotFills(p->paintOp)) {
             p->paintOp = IP_PAINT_STROKE;
+            fannotTouched(p);
             item->display.dirty = 1;
         }
     }
@@ -1052,6 +1071,7 @@ int ipAnnotItemSetFillColour(IPAnnotItem* item, const float rgb[3])
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v))
         if (v->kind == IP_VIS_PATH && fannotFills(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->fillColour = c;
+            fannotTouched(v);
             item->display.dirty = 1;
         }
     bool colourIsC = item->kind == IP_ANNOT_KIND_FREETEXT || item->kind == IP_ANNOT_KIND_HIGHLIGHT
@@ -1072,10 +1092,13 @@ int ipAnnotItemSetStrokeColour(IPPage* page, IPAnnotItem* item, const float rgb[
         return 0;
     IPColour c = fannotDeviceRGB(rgb);
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
-        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->strokeColour = c;
-        else if (v->kind == IP_VIS_TEXT)
+            fannotTouched(v);
+        } else if (v->kind == IP_VIS_TEXT) {
             static_cast<IPVisText*>(v)->fillColour = c;
+            fannotTouched(v);
+        }
     }
     for (int i = 0; i < 3; i++)
         item->colour[i] = rgb[i];
@@ -1090,8 +1113,10 @@ int ipAnnotItemSetLineWidth(IPPage* page, IPAnnotItem* item, float width)
     if (item->kind == IP_ANNOT_KIND_TEXT || item->kind == IP_ANNOT_KIND_HIGHLIGHT)
         return 0;
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v))
-        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->lineWidth = static_cast<IPVisPath*>(v)->baseLineWidth = width;
+            fannotTouched(v);
+        }
     item->display.dirty = 1;
     return ipDictPutBorderWidth(page ? page->doc : nullptr, item->dict, width, 0);
 }
@@ -1119,8 +1144,10 @@ int ipAnnotItemReplaceColour(IPPage* page, IPAnnotItem* item, float red, float g
                     continue;
                 IPColour asRGB = *c;
                 ipColourToRGB(&asRGB, c);
-                if (ipColourCompare(&asRGB, &from) == 0)
+                if (ipColourCompare(&asRGB, &from) == 0) {
                     *c = to;
+                    fannotTouched(v);
+                }
             }
         }
     for (int i = 0; i < 3; i++)
@@ -1318,10 +1345,12 @@ int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3]
     IPColour c = fannotDeviceRGB(rgb);
     const IPVisText* firstText = nullptr;
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
-        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->strokeColour = c;
-        else if (v->kind == IP_VIS_TEXT) {
+            fannotTouched(v);
+        } else if (v->kind == IP_VIS_TEXT) {
             static_cast<IPVisText*>(v)->fillColour = c;
+            fannotTouched(v);
             if (!firstText)
                 firstText = static_cast<const IPVisText*>(v);
         }

@@ -953,4 +953,39 @@ TEST_F(AnnotItemsReadTest, AppearanceDrawingsStartAtTheirBoxCorner)
     }
 }
 
+// Recolouring reaches paths inside a form the appearance draws: the form is
+// written anew with the new colour.
+TEST_F(AnnotItemsReadTest, RecolouringReachesNestedForms)
+{
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [20 0 R]");
+    pdf.stream(31, "/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "1 0 0 RG 2 w 1 1 m 19 9 l S");
+    pdf.stream(30, "/Type /XObject /Subtype /Form /BBox [0 0 20 10] /Resources << /XObject << /Fm 31 0 R >> >>",
+        "q /Fm Do Q");
+    pdf.object(20, "<< /Type /Annot /Subtype /Line /Rect [10 10 30 20] /C [1 0 0] /L [11 11 29 19] /AP << /N 30 0 R >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(ipAnnotItemReplaceColour(p, item, 0, 0, 1), 0) << olkGetErrorMessage();
+    IPObj* ap = ipDocResolveValueQuiet(d, ipDictGetQuietStr(item->dict, "AP", -1));
+    ASSERT_TRUE(ap && ap->type == IPOBJ_DICT);
+    IPObj* s = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap->v.dict, "N", -1));
+    ASSERT_TRUE(s && s->type == IPOBJ_STREAM);
+    OLKChain* arena = olkChainCreate(16 * 1024);
+    int stroked = 0;
+    for (IPVis* v = ipAnnotParseAppearance(p, s->v.stream, arena); v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_PATH && static_cast<const IPVisPath*>(v)->paintOp == IP_PAINT_STROKE) {
+            const IPVisPath* path = static_cast<const IPVisPath*>(v);
+            EXPECT_EQ(path->strokeColour.family, IP_COLOUR_DEVICE_RGB);
+            EXPECT_FLOAT_EQ(path->strokeColour.components[0], 0);
+            EXPECT_FLOAT_EQ(path->strokeColour.components[2], 1);
+            stroked++;
+        }
+    EXPECT_EQ(stroked, 1);
+    olkChainFree(arena);
+    EXPECT_EQ(numbersOf(item->dict, "L"), (std::vector<float>{11, 11, 29, 19}));
+}
+
 } // namespace
