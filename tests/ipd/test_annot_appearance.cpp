@@ -305,6 +305,19 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
         {"/Subtype /Text /AP << /N << /On 6 0 R >> >>", 1, true, 0, 0, 0, 1},
         {"/Subtype /Stamp /Name /Draft /AP << /N 8 0 R >>", 1, true, 0, 0, 0, 1},
         {"/Subtype /Text /AP << /N 6 0 R >>", 0, false, 0, 0, 0, 1},
+        // Markups without an appearance that a viewer draws from their
+        // entries keep a drawing too (the item is not lost).
+        {"/Subtype /Highlight /C [1 0 0] /CA 0.5 /QuadPoints [10 30 50 30 10 20 50 20]", 1, true, 40, 10,
+            IP_PAINT_EOFILL, 1},
+        {"/Subtype /Ink /InkList [[10 10 20 20 30 10] [40 40 50 50]] /BS << /W 0 >>", 1, true, 40, 40,
+            IP_PAINT_STROKE, 1},
+        {"/Subtype /Line /L [10 10 50 30] /Border [0 0 0]", 1, true, 40, 20, IP_PAINT_STROKE, 1},
+        {"/Subtype /Polygon /Vertices [10 10 50 10 30 40] /IC [0 1 0] /BS << /W 0 >>", 1, true, 40, 30,
+            IP_PAINT_EOFILL_STROKE, 1},
+        {"/Subtype /Circle /BS << /W 0 >>", 1, true, 30, 20, IP_PAINT_STROKE, 1},
+        {"/Subtype /Ink /InkList [[10 10] 5 /x]", 1, false, 0, 0, 0, 1},
+        {"/Subtype /Highlight /QuadPoints [10 30 50]", 1, false, 0, 0, 0, 1},
+        {"/Subtype /FreeText /DA (/Helv 12 Tf)", 1, false, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
@@ -322,6 +335,7 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
         ASSERT_EQ(ipAnnotGetRect(annot, &rect), 0);
         IPAnnotItem item;
         item.kind = static_cast<uint8_t>(ipAnnotGetKind(annot));
+        ipAnnotGetColour(annot, &item.colour[0], &item.colour[1], &item.colour[2]);
         OLKChain* arena = olkChainCreate(16384);
         OLKRect box {};
         IPVis* first = ipAnnotItemLoadAppearance(page, &item, annot, c.normal, arena, &rect, &box, -1);
