@@ -339,9 +339,15 @@ IPVis* appearLoadIcon(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal
     IPVis* first = ipDocLoadDrawingFromFile(page->doc, path, arena);
     if (!first)
         return nullptr;
-    float rgb[3];
-    appearItemColour(page->doc, item, annot, rgb);
-    appearRecolourIcon(first, rgb);
+    // A note without a colour of its own keeps the file's yellow, the
+    // colour its written appearance is given too.
+    IPArray* c = ipDictGetQuietArray(annot, "C");
+    olkClearError();
+    if (c && ipArrayGetCount(c) > 0) {
+        float rgb[3];
+        appearItemColour(page->doc, item, annot, rgb);
+        appearRecolourIcon(first, rgb);
+    }
     first->prev = nullptr;
     if (outRect)
         ipVisListGetSelectableBBox(outRect, first);

@@ -373,12 +373,13 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
 TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
 {
     const char* names[] = {"/Note", "/#2E#2E#2Fsecret", "/#2E#2E", "/#2Fetc#2Fpasswd", "/Key#5C#2E#2E#5Cx",
-        "/..#2F..#2Fresources#2Fstamps-EN#2FDraft"};
+        "/..#2F..#2Fresources#2Fstamps-EN#2FDraft", "/Note /C []"};
     int noteCount = -1;
     for (const char* name : names) {
+        bool coloured = strstr(name, "/C") == nullptr;
         PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
-        pdf.object(9, std::string("<< /Type /Annot /Subtype /Text /Rect [10 10 40 30] /C [0 0 1] /Name ") + name
-                + " >>");
+        pdf.object(9, std::string("<< /Type /Annot /Subtype /Text /Rect [10 10 40 30] /Name ") + name
+                + (coloured ? " /C [0 0 1]" : "") + " >>");
         IPDoc* d = open(pdf.build());
         ASSERT_NE(d, nullptr);
         IPPage* page = load(d, 0);
@@ -405,8 +406,9 @@ TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
             blue |= rgb.components[0] == 0 && rgb.components[1] == 0 && rgb.components[2] == 1;
             yellow |= rgb.components[0] == 1 && rgb.components[1] == 1 && rgb.components[2] == 0;
         }
-        EXPECT_TRUE(blue) << name;
-        EXPECT_FALSE(yellow) << name;
+        // Without a colour of its own the note keeps the file's yellow.
+        EXPECT_EQ(blue, coloured) << name;
+        EXPECT_EQ(yellow, !coloured) << name;
         olkChainFree(arena);
     }
 }
