@@ -46,10 +46,13 @@ const char* ipAnnotGetStampLanguage();
 // Reading drawings
 
 // The item's drawing of the normal (normal != 0) or down appearance, built in
-// arena: from the AP stream, else from the stamp or icon files (Stamp, Text),
-// else drawn from the entries (Square, StrikeOut, Underline, Caret,
-// Squiggly). rect is the item's rectangle; *outRect gets the drawing's
-// rectangle. NULL when there is no drawing.
+// arena: from the AP stream, else from the stamp or icon files (Stamp, Text;
+// also when their normal AP stream does not read), else drawn from the
+// entries (Square, StrikeOut, Underline, Caret, Squiggly by ipAnnotDrawMarkup;
+// Highlight, Ink, Line, Polygon and Circle from QuadPoints, InkList, L,
+// Vertices or Rect), moved to the rectangle's corner. Stamps from the files
+// are copied into arena. rect is the item's rectangle; *outRect gets the
+// drawing's rectangle. NULL when there is no drawing.
 IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena,
     const OLKRect* rect, OLKRect* outRect, int userStamp);
 // Makes the item's arena when missing and loads its normal appearance into it.
@@ -91,10 +94,12 @@ IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float 
 // Item entries that go with the drawing
 
 // Sets Name (keeping NM), iconName, drops AP and the drawings, rebuilds them
-// and marks the item dirty.
+// (rect, when given, becomes the item's rectangle; flag is not used) and
+// marks the item dirty.
 int ipAnnotItemSetIcon(IPPage* page, IPAnnotItem* item, const char* iconName, const OLKRect* rect, int flag);
 int ipAnnotItemGetIconCode(IPAnnotItem* item);
 // The union of a markup's quads (QuadPoints), else the item's rectangle.
+// 0, or the code for a NULL argument.
 int ipAnnotItemGetQuad(IPAnnotItem* item, OLKQuad* quad);
 // 1, or 0 when either is NULL.
 int ipAnnotItemGetRect(IPAnnotItem* item, OLKRect* rect);
@@ -104,7 +109,8 @@ int ipAnnotItemSetScale(IPAnnotItem* item, float scaleX, float scaleY);
 int ipAnnotItemGetScale(IPAnnotItem* item, float* scaleX, float* scaleY);
 // A new array (free()) of the items of a list; NULL for an empty list.
 IPAnnotItem** ipAnnotListGetArray(IPAnnotItem* first, int* count);
-// Applies the matrix to the item's drawing (line widths unchanged).
+// Applies the matrix to the item's drawing, and to its own down drawing
+// (line widths unchanged); the boxes follow and the item is marked changed.
 int ipAnnotTransformDisplayList(IPPage* page, IPAnnotItem* item, const IPMatrix* m);
 
 // A highlight's drawing: one Multiply-blended transparency form per quad
