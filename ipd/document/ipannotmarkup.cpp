@@ -14,8 +14,17 @@
 #include "ipparsecontext.h"
 #include "ipselect.h"
 #include "ipvisual.h"
+#include "ipfont.h"
+#include "ipfstream.h"
+#include "ipgroup.h"
+#include "ipinteractiveform.h"
+#include "ipnametree.h"
+#include "ipstring.h"
+#include "global/text/utils.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <cmath>
 #include <vector>
 
@@ -338,18 +347,139 @@ IPVis* ipAnnotDrawMarkup(
     return chain.first;
 }
 
-int ipAnnotItemSetFreeText(IPPage*, IPVis*, IPAnnotItem*, const char16_t*, IPFont*)
+namespace {
+
+// A number as DA writes it: C locale, at most three decimals, no trailing
+// zeros (1 for 1.0, 0.5 for 0.5).
+std::string markupDANumber(float value)
 {
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "%s is not built yet", "ipAnnotItemSetFreeText");
+    char buf[64];
+    if (!std::isfinite(value))
+        value = 0;
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
+    std::string out(buf, res.ptr);
+    if (out.find('.') != std::string::npos) {
+        while (!out.empty() && out.back() == '0')
+            out.pop_back();
+        if (!out.empty() && out.back() == '.')
+            out.pop_back();
+    }
+    if (out == "-0")
+        out = "0";
+    return out;
 }
 
-IPVis* ipPageMakeFreeTextGroup(IPPage*, IPAnnotItem*)
+// The font's name as the appearance's resources and DA use it: the base
+// font name without a subset tag.
+std::string markupFontName(IPFont* font)
 {
-    OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "%s is not built yet", "ipPageMakeFreeTextGroup");
+    IPObj* base = font && font->dict ? ipDictGetQuietStr(font->dict, "BaseFont", IPOBJ_NAME) : nullptr;
+    const char* name = base && base->v.name ? olkStripSubsetTag(base->v.name->text) : nullptr;
+    return name && *name ? name : "Helv";
+}
+
+const IPVisText* markupFirstText(IPVis* first)
+{
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_TEXT)
+            return static_cast<const IPVisText*>(v);
     return nullptr;
 }
 
-IPFont* ipAnnotItemGetAppearanceFont(IPPage*, IPAnnotItem*)
+// DA: "/<name> <size> Tf <r> <g> <b> rg " with the name written as a PDF
+// name, so spaces and delimiters in a font's name are escaped.
+int markupWriteDA(IPDict* annot, const std::string& fontName, float size, const float rgb[3])
 {
-    return nullptr;
+    // The formatted name starts with its "/"; 770 bytes hold any name.
+    char name[800];
+    szFormatName(fontName.c_str(), name, sizeof name);
+    int whole = std::isfinite(size) ? static_cast<int>(std::lround(std::clamp(size, 0.0f, 10000.0f))) : 12;
+    std::string da = std::string(name) + " " + std::to_string(whole) + " Tf " + markupDANumber(rgb[0]) + " "
+        + markupDANumber(rgb[1]) + " " + markupDANumber(rgb[2]) + " rg ";
+    IPString* str = ipStringCreate(annot->arena, da.data(), static_cast<int>(da.size()));
+    if (!str)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPObj v;
+    return ipDictPut(annot, ipNameIntern("DA"), ipObjSetString(str, &v));
+}
+
+} // namespace
+
+int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const char16_t* text, IPFont* font)
+{
+    if (!page || !page->doc || !item || !item->dict)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemSetFreeText: missing argument");
+    IPDoc* doc = page->doc;
+    IPVis* lines = nullptr;
+    if (group && group->kind == IP_VIS_GROUP)
+        lines = static_cast<IPVisGroup*>(group)->firstChild;
+    const IPVisText* firstText = markupFirstText(lines);
+    if (!font && firstText)
+        font = static_cast<IPFont*>(firstText->font);
+    std::string fontName = markupFontName(font);
+    // The group's lines lie in the annotation's own space; the stream is
+    // written in page space with a Matrix that takes it back.
+    if (int rc = ipFieldWriteAppearance(
+            doc, page, item->dict, &item->rect, lines, font, font ? fontName.c_str() : nullptr, 0, 1))
+        return rc;
+    // The drawing read back is what the view shows from now on; a drawing
+    // that cannot be read leaves the item's old one, the entries still stand.
+    if (ipAnnotItemRebuildAppearance(page, item))
+        olkClearError();
+    if (int rc = ipAnnotSetText(doc, item->dict, nullptr, text ? text : u"", "Contents"))
+        return rc;
+    float size = firstText ? firstText->tfSize : 12.0f;
+    if (int rc = markupWriteDA(item->dict, fontName, size, item->colour))
+        return rc;
+    if (!ipDictGetQuietStr(item->dict, "DS", -1))
+        if (int rc = ipFreeTextAnnotWriteDS(page, item, nullptr))
+            return rc;
+    for (const char* key : {"RC", "IT"})
+        if (int rc = ipAnnotDeleteKey(item->dict, key))
+            return rc;
+    ipPageSetEdited(page);
+    return 0;
+}
+
+IPVis* ipPageMakeFreeTextGroup(IPPage* page, IPAnnotItem* item)
+{
+    if (!page || !item || !item->display.list) {
+        OLK_SET_ERROR_RAW(OLK_E_DOES_NOT_EXIST, "No Existing contents stream for Free Text Annot");
+        return nullptr;
+    }
+    IPVisGroup* group = ipGroupCreate(page, IP_GROUP_SELECT, item->display.list, nullptr);
+    if (!group) {
+        OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "Free Text group");
+        return nullptr;
+    }
+    if (int rc = ipPageAppendVisObj(page, group)) {
+        (void)rc;
+        return nullptr;
+    }
+    return group;
+}
+
+IPFont* ipAnnotItemGetAppearanceFont(IPPage* page, IPAnnotItem* item)
+{
+    if (!page || !page->doc || !item || !item->dict)
+        return nullptr;
+    // AP as a dictionary (or, oddly, a stream's dictionary), then its N the same way.
+    auto dictOf = [](IPObj* v) -> IPDict* {
+        if (!v)
+            return nullptr;
+        if (v->type == IPOBJ_DICT)
+            return v->v.dict;
+        if (v->type == IPOBJ_STREAM)
+            return ipStreamGetDict(v->v.stream);
+        return nullptr;
+    };
+    IPDict* ap = dictOf(ipDictGetQuietStr(item->dict, "AP", -1));
+    IPDict* normal = ap ? dictOf(ipDictGetQuietStr(ap, "N", -1)) : nullptr;
+    IPDict* resources = normal ? ipDictGetQuietDict(normal, "Resources") : nullptr;
+    IPDict* fonts = resources ? ipDictGetQuietDict(resources, "Font") : nullptr;
+    IPDictEntry* first = fonts ? ipDictFirstEntry(fonts) : nullptr;
+    IPObj* value = first ? ipDocResolveValueQuiet(page->doc, ipDictEntryGetValue(first)) : nullptr;
+    if (!value || value->type != IPOBJ_DICT)
+        return nullptr;
+    return ipDocGetFont(page->doc, value->v.dict, nullptr);
 }

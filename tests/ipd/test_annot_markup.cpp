@@ -7,6 +7,11 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ipfstream.h"
+#include "ipfont.h"
+#include "ipgroup.h"
+#include "ipserialise.h"
+#include "ipstring.h"
 #include "ipobjarray.h"
 #include "ippage.h"
 #include "ipvisual.h"
@@ -14,6 +19,7 @@
 
 #include <cmath>
 #include <string>
+#include <cstdlib>
 
 using namespace pagetest;
 
@@ -108,6 +114,126 @@ TEST_F(AnnotMarkupTest, OtherKindsAndBadInputsGiveNoDrawing)
     EXPECT_EQ(ipAnnotDrawMarkup(page, nullptr, resolve(d, 11)->v.dict, &rect, nullptr, arena), nullptr);
     EXPECT_EQ(ipAnnotDrawMarkup(page, nullptr, nullptr, &rect, nullptr, arena), nullptr);
     olkChainFree(arena);
+}
+
+std::string markupStringOf(IPObj* v)
+{
+    if (!v || v->type != IPOBJ_STRING)
+        return "<none>";
+    return std::string(ipStringGetData(v->v.string), static_cast<size_t>(ipStringGetLength(v->v.string)));
+}
+
+std::string markupNumbersOf(IPDict* dict, const char* key)
+{
+    IPArray* a = ipDictGetQuietArray(dict, key);
+    std::string out;
+    for (int i = 0; a && i < ipArrayGetCount(a); i++) {
+        float f = 0;
+        ipObjToReal(&f, ipArrayGet(a, i));
+        out += (i ? " " : "") + std::to_string(static_cast<int>(std::lround(f)));
+    }
+    return out;
+}
+
+// The page: a text line in a font whose name holds a space, and a free-text
+// annotation with rich text and no DS.
+PdfFile markupFreeTextFile()
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> "
+                          "/Annots [10 0 R]",
+        "", "BT /F1 12 Tf 4 30 Td (Hello) Tj ET");
+    pdf.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+My#20Font /Encoding /WinAnsiEncoding >>");
+    pdf.object(10, "<< /Type /Annot /Subtype /FreeText /Rect [100 100 200 150] /C [0 0 1] /Contents (old) "
+                   "/RC (<body>old</body>) /IT /FreeTextTypeWriter /DA (/Helv 9 Tf 0 g) >>");
+    return pdf;
+}
+
+TEST_F(AnnotMarkupTest, FreeTextWrittenAndReadBack)
+{
+    IPDoc* d = open(markupFreeTextFile().build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(ipPageGetFirstVisObj(page, nullptr), nullptr);
+    IPObj* annot = resolve(d, 10);
+    ASSERT_TRUE(annot && annot->type == IPOBJ_DICT);
+    IPObj* content = resolve(d, 5);
+    ASSERT_TRUE(content && content->type == IPOBJ_STREAM);
+
+    IPAnnotItem* item = new IPAnnotItem();
+    item->kind = IP_ANNOT_KIND_FREETEXT;
+    item->dict = annot->v.dict;
+    item->rect.left = 100, item->rect.bottom = 100, item->rect.right = 200, item->rect.top = 150;
+    item->colour[2] = 1;
+    // Without a drawing there is nothing to edit.
+    olkClearError();
+    EXPECT_EQ(ipPageMakeFreeTextGroup(page, item), nullptr);
+    EXPECT_EQ(olkGetError(), OLK_E_DOES_NOT_EXIST);
+    EXPECT_STREQ(olkGetErrorMessage(), "No Existing contents stream for Free Text Annot");
+    olkClearError();
+
+    item->display.arena = olkChainCreate(16384);
+    item->display.list = ipPageParseStream(page, content->v.stream, item->display.arena, nullptr, nullptr);
+    ASSERT_NE(item->display.list, nullptr);
+    IPVis* group = ipPageMakeFreeTextGroup(page, item);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->kind, IP_VIS_GROUP);
+    EXPECT_EQ(static_cast<IPVisGroup*>(group)->groupKind, IP_GROUP_SELECT);
+    EXPECT_EQ(page->lastVis, group);
+
+    ASSERT_EQ(ipAnnotItemSetFreeText(page, group, item, u"Gr\u00fc\u00dfe", nullptr), 0) << olkGetErrorMessage();
+    ipPageRemoveVis(page, group);
+    IPDict* dict = annot->v.dict;
+    EXPECT_EQ(markupStringOf(ipDictGetQuietStr(dict, "Contents", -1)),
+        std::string("\xFE\xFF\x00G\x00r\x00\xFC\x00\xDF\x00" "e", 12));
+    EXPECT_EQ(ipDictGetQuietStr(dict, "RC", -1), nullptr);
+    EXPECT_EQ(ipDictGetQuietStr(dict, "IT", -1), nullptr);
+    EXPECT_EQ(markupStringOf(ipDictGetQuietStr(dict, "DA", -1)), "/My#20Font 12 Tf 0 0 1 rg ");
+    EXPECT_NE(markupStringOf(ipDictGetQuietStr(dict, "DS", -1)).find("color:#0000FF"), std::string::npos);
+    IPDict* ap = ipDictGetQuietDict(dict, "AP");
+    ASSERT_NE(ap, nullptr);
+    IPObj* normal = ipDictGetQuietStr(ap, "N", IPOBJ_STREAM);
+    ASSERT_NE(normal, nullptr);
+    IPDict* form = ipStreamGetDict(normal->v.stream);
+    EXPECT_EQ(markupNumbersOf(form, "BBox"), "100 100 200 150");
+    EXPECT_EQ(markupNumbersOf(form, "Matrix"), "1 0 0 1 -100 -100");
+    IPFont* font = ipAnnotItemGetAppearanceFont(page, item);
+    ASSERT_NE(font, nullptr);
+    IPObj* base = ipDictGetQuietStr(font->dict, "BaseFont", IPOBJ_NAME);
+    ASSERT_NE(base, nullptr);
+    EXPECT_STREQ(base->v.name->text, "ABCDEF+My Font");
+
+    // Saved and opened again, the entries and the appearance's text stand.
+    std::string saved = dir.file("freetext.pdf");
+    ASSERT_EQ(ipDocSerialise(saved.c_str(), d, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+    ipAnnotItemFree(item);
+    IPDoc* again = openPath(saved);
+    ASSERT_NE(again, nullptr);
+    IPPage* reread = load(again, 0);
+    ASSERT_NE(reread, nullptr);
+    IPDict* back = ipPageGetAnnot(reread, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(markupStringOf(ipDictGetQuietStr(back, "DA", -1)), "/My#20Font 12 Tf 0 0 1 rg ");
+    EXPECT_EQ(ipDictGetQuietStr(back, "RC", -1), nullptr);
+    IPAnnotItem probe;
+    probe.dict = back;
+    IPFont* backFont = ipAnnotItemGetAppearanceFont(reread, &probe);
+    EXPECT_NE(backFont, nullptr);
+    IPDict* backAp = ipDictGetQuietDict(back, "AP");
+    IPObj* backN = backAp ? ipDictGetQuietStr(backAp, "N", IPOBJ_STREAM) : nullptr;
+    ASSERT_NE(backN, nullptr);
+    OLKChain* scratch = olkChainCreate(16384);
+    int64_t bytes = 0;
+    uint8_t* data = ipStreamReadAll(backN->v.stream, scratch, 1 << 20, &bytes);
+    ASSERT_NE(data, nullptr);
+    std::string written(reinterpret_cast<char*>(data), static_cast<size_t>(bytes));
+    olkChainFree(scratch);
+    // The text sits in page space inside the form, and no private editing marks.
+    EXPECT_NE(written.find("Hello"), std::string::npos) << written;
+    EXPECT_NE(written.find("104 130"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Orlec"), std::string::npos) << written;
+    std::string check;
+    EXPECT_EQ(quarntest::run({"qpdf", "--check", saved}, &check), 0) << check;
 }
 
 } // namespace
