@@ -10,6 +10,7 @@
 #include "ipfstream.h"
 #include "ipfont.h"
 #include "ipgroup.h"
+#include "ipinteractiveform.h"
 #include "ipserialise.h"
 #include "ipstring.h"
 #include "ipobjarray.h"
@@ -234,6 +235,61 @@ TEST_F(AnnotMarkupTest, FreeTextWrittenAndReadBack)
     EXPECT_EQ(written.find("Orlec"), std::string::npos) << written;
     std::string check;
     EXPECT_EQ(quarntest::run({"qpdf", "--check", saved}, &check), 0) << check;
+}
+
+TEST_F(AnnotMarkupTest, WidgetAppearanceWriterReusesTheStreamAndPlacesTheList)
+{
+    struct Case {
+        const char* entries; // of object 10; object 11 is an existing N stream
+        int move, pageSpace;
+        const char* bbox;
+        const char* matrix;
+        const char* content; // found in the written stream
+    } cases[] = {
+        {"/Subtype /Widget /Rect [10 20 50.9 45.5]", 0, 0, "0 0 40 25", "1 0 0 1 0 0", "10 10"},
+        {"/Subtype /Widget /Rect [10 20 50.9 45.5]", 1, 0, "0 0 40 25", "1 0 0 1 0 0", "0 -10"},
+        {"/Subtype /FreeText /Rect [10 20 50 45]", 0, 1, "10 20 50 45", "1 0 0 1 -10 -20", "20 30"},
+        {"/Subtype /Widget /Rect [10 20 50 45] /AP << /N 11 0 R >>", 0, 0, "0 0 7 7", "", "10 10"},
+    };
+    for (const Case& c : cases) {
+        PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "0 0 1 rg 10 10 5 5 re f");
+        pdf.object(10, std::string("<< /Type /Annot ") + c.entries + " >>");
+        pdf.stream(11, "/Type /XObject /Subtype /Form /BBox [0 0 7 7] /Resources << >>", "0 g 0 0 7 7 re f");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr) << c.entries;
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr) << c.entries;
+        ASSERT_NE(ipPageGetFirstVisObj(page, nullptr), nullptr) << c.entries;
+        OLKChain* arena = olkChainCreate(16384);
+        IPVis* list = ipPageParseStream(page, resolve(d, 5)->v.stream, arena, nullptr, nullptr);
+        ASSERT_NE(list, nullptr) << c.entries;
+        IPDict* widget = resolve(d, 10)->v.dict;
+        OLKRect rect {};
+        ASSERT_EQ(ipAnnotGetRect(widget, &rect), 0) << c.entries;
+        ASSERT_EQ(ipFieldWriteAppearance(d, page, widget, &rect, list, nullptr, nullptr, c.move, c.pageSpace), 0)
+            << c.entries << ": " << olkGetErrorMessage();
+        IPDict* ap = ipDictGetQuietDict(widget, "AP");
+        ASSERT_NE(ap, nullptr) << c.entries;
+        IPObj* ref = ipDictGetQuietStr(ap, "N", IPOBJ_REF);
+        ASSERT_NE(ref, nullptr) << c.entries;
+        IPObj* n = ipDictGetQuietStr(ap, "N", IPOBJ_STREAM);
+        ASSERT_NE(n, nullptr) << c.entries;
+        if (std::string(c.entries).find("/AP") != std::string::npos) {
+            EXPECT_EQ(ipRefNumber(ref->v.ref), 11) << c.entries;
+        }
+        IPDict* form = ipStreamGetDict(n->v.stream);
+        EXPECT_EQ(markupNumbersOf(form, "BBox"), c.bbox) << c.entries;
+        EXPECT_EQ(markupNumbersOf(form, "Matrix"), c.matrix) << c.entries;
+        EXPECT_NE(ipDictGetQuietDict(form, "Resources"), nullptr) << c.entries;
+        OLKChain* scratch = olkChainCreate(16384);
+        int64_t bytes = 0;
+        uint8_t* data = ipStreamReadAll(n->v.stream, scratch, 1 << 20, &bytes);
+        ASSERT_NE(data, nullptr) << c.entries;
+        std::string written(reinterpret_cast<char*>(data), static_cast<size_t>(bytes));
+        EXPECT_NE(written.find(c.content), std::string::npos) << c.entries << ": " << written;
+        olkChainFree(scratch);
+        olkChainFree(arena);
+    }
 }
 
 } // namespace
