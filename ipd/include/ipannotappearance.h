@@ -120,11 +120,23 @@ IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const 
     float opacity);
 
 // Markup drawing without an appearance stream (Square, StrikeOut, Underline,
-// Caret, Squiggly) in the arena, in page space; NULL for other kinds.
-IPVis* ipAnnotDrawMarkup(IPPage* page, IPDict* annot, int kind, OLKChain* arena);
+// Caret, Squiggly), in page space, made in arena: colours from C (and IC for
+// a Square's inside), width from BS W, else Border. The kind is the item's,
+// or the dictionary's Subtype without an item; rect is the item's rectangle,
+// *outRect (may be NULL) gets the drawing's rectangle. The page's list and
+// reading state are left as they were. NULL for other kinds.
+IPVis* ipAnnotDrawMarkup(
+    IPPage* page, IPAnnotItem* item, IPDict* annot, const OLKRect* rect, OLKRect* outRect, OLKChain* arena);
 
-// Free text: the group's text lines become the N appearance, Contents the
-// text; DS is written when missing; RC and IT go.
+// Free text: the group's text lines (in the annotation's own space) become
+// the N appearance, written in page space; the item's drawing is read again
+// (a drawing that cannot be read leaves the old one); Contents becomes the
+// text as a PDF text string; DA names the font (the given one, else the first
+// text's) as an escaped PDF name with the first text's size and the item's
+// colour; DS is written when missing; RC and IT go; the page is edited.
+// ipPageMakeFreeTextGroup wraps the item's drawing in a Select group appended
+// to the page (15 "No Existing contents stream for Free Text Annot" without a
+// drawing). ipAnnotItemGetAppearanceFont: the first Font resource of AP N.
 int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const char16_t* text, IPFont* font);
 IPVis* ipPageMakeFreeTextGroup(IPPage* page, IPAnnotItem* item);
 IPFont* ipAnnotItemGetAppearanceFont(IPPage* page, IPAnnotItem* item);
