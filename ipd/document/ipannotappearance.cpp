@@ -559,7 +559,12 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
         return appearLoadIcon(page, item, annot, normal, arena, outRect);
     if (!arena)
         return nullptr;
-    first = ipAnnotDrawMarkup(page, annot, kind, arena);
+    OLKRect own {};
+    const OLKRect* where = rect;
+    if (!where && ipAnnotGetRect(annot, &own) == 0)
+        where = &own;
+    olkClearError();
+    first = where ? ipAnnotDrawMarkup(page, item, annot, where, nullptr, arena) : nullptr;
     if (!first && normal) {
         olkClearError();
         IPVis* drawn = appearDrawPlainMarkup(page, item, annot, kind);
@@ -584,13 +589,35 @@ int ipAnnotItemRebuildAppearance(IPPage* page, IPAnnotItem* item)
 {
     if (!page || !item || !item->dict)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemRebuildAppearance: no item");
-    if (!item->display.arena && !(item->display.arena = olkChainCreate(16 * 1024)))
+    OLKChain* old = item->display.list ? item->display.arena : nullptr;
+    bool sharedDown = !item->down.list || item->down.list == item->display.list;
+    // Reading empties the arena it reads into. The old drawing may still be
+    // held (a free-text group being edited wraps it), so when the down
+    // drawing is the normal one, the new drawing gets an arena of its own and
+    // the old one is kept, as the down drawing's, until the item goes.
+    OLKChain* arena = item->display.arena;
+    if (!arena || (old && sharedDown))
+        arena = olkChainCreate(16 * 1024);
+    if (!arena)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Annot Item");
     OLKRect box {};
-    IPVis* first = ipAnnotItemLoadAppearance(page, item, item->dict, 1, item->display.arena, &item->rect, &box, -1);
-    if (!first)
+    IPVis* first = ipAnnotItemLoadAppearance(page, item, item->dict, 1, arena, &item->rect, &box, -1);
+    if (!first) {
+        if (arena != item->display.arena)
+            olkChainFree(arena);
         return olkErrorOr(OLK_E_DOES_NOT_EXIST);
-    if (item->down.list == item->display.list || !item->down.list) {
+    }
+    if (arena != item->display.arena) {
+        if (old) {
+            if (item->down.arena && item->down.arena != old)
+                olkChainFree(item->down.arena);
+            item->down.arena = old;
+        } else if (item->display.arena && item->display.arena != item->down.arena) {
+            olkChainFree(item->display.arena);
+        }
+        item->display.arena = arena;
+    }
+    if (sharedDown) {
         item->down.list = first;
         item->down.box = box;
     }

@@ -56,6 +56,10 @@ const char* ipAnnotGetStampLanguage();
 IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena,
     const OLKRect* rect, OLKRect* outRect, int userStamp);
 // Makes the item's arena when missing and loads its normal appearance into it.
+// When the down drawing is the normal one, the new drawing gets a new arena
+// and the old drawing stays readable (kept as the down arena) until the item
+// is freed; an item with a down drawing of its own reads into the normal
+// arena, and the old normal drawing is gone.
 int ipAnnotItemRebuildAppearance(IPPage* page, IPAnnotItem* item);
 // The drawing of an appearance stream (its Matrix applied), read on the page
 // with black as the starting colour; the page's list is unchanged.

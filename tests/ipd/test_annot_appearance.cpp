@@ -572,6 +572,14 @@ TEST_F(AnnotAppearanceTest, SetIconRebuildsTheDrawings)
     ASSERT_EQ(ipAnnotItemRebuildAppearance(page, &item), 0);
     ASSERT_NE(item.display.list, nullptr);
     EXPECT_NEAR(item.display.box.right, 30, 0.01);
+    // Read again, the old drawing stays readable while the item lives (an
+    // edit may still hold it).
+    IPVis* old = item.display.list;
+    ASSERT_EQ(ipAnnotItemRebuildAppearance(page, &item), 0);
+    EXPECT_NE(item.display.list, old);
+    EXPECT_EQ(old->kind, IP_VIS_PATH);
+    EXPECT_NEAR(old->bbox.right, 30, 0.01);
+    EXPECT_EQ(item.down.list, item.display.list);
 
     ASSERT_EQ(ipAnnotItemSetIcon(page, &item, "Insert", nullptr, 0), 0);
     EXPECT_EQ(item.iconName, "Insert");
