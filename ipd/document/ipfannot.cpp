@@ -1213,6 +1213,9 @@ int ipAnnotItemPlaceStamp(IPDoc* doc, IPPage* page, IPAnnotItem* item, OLKRect* 
     item->display.list = item->down.list = drawing;
     item->display.box = item->down.box = box;
     item->display.dirty = 1;
+    // Entries change at once: the rectangle now has the drawing's size.
+    if (int rc = ipAnnotSetRect(item->dict, rect))
+        return rc;
     IPObj o;
     if (page->dict && ipDictGetObjRef(page->dict))
         return ipDictPut(item->dict, ipNameIntern("P"), ipObjSetRef(ipDictGetObjRef(page->dict), &o));
@@ -1287,6 +1290,10 @@ int ipAnnotItemWriteAppearance(IPPage* page, IPAnnotItem* item, IPAnnotDrawing* 
     bool written = force || std::memcmp(item->colour, item->colourAtLoad, sizeof item->colour) != 0;
     if (written)
         if (int rc = fannotPlaceForm(page->doc, item, drawing, down, width, height))
+            return rc;
+    // A stamp's Rect is the rectangle its appearance was written for.
+    if (written && item->kind == IP_ANNOT_KIND_STAMP)
+        if (int rc = ipAnnotSetRect(item->dict, &item->rect))
             return rc;
     // A changed drawing gives the point arrays, which did not follow the
     // item while it was changed: the drawing is in the item's own space, so

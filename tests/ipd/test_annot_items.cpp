@@ -613,6 +613,47 @@ TEST_F(AnnotItemsTest, DrawnShapesGivePointArraysAtOnceAndAtSave)
     }
 }
 
+// A placed stamp keeps its top-left corner and takes its drawing's size, in
+// the item and in Rect at once; the save writes its appearance that size.
+TEST_F(AnnotItemsTest, PlacedStampTakesItsDrawingsSize)
+{
+    const float red[3] = {1, 0, 0};
+    OLKRect rect{250, 50, 240, 60};
+    IPAnnotItem* stamp =
+        ipAnnotItemCreate(doc, 0, &rect, "Approved", nullptr, nullptr, nullptr, nullptr, red, IP_ANNOT_KIND_STAMP);
+    ASSERT_NE(stamp, nullptr) << olkGetErrorMessage();
+    ipPageAddAnnotItem(page, stamp);
+    ASSERT_EQ(ipAnnotItemPlaceStamp(doc, page, stamp, &rect, -1), 0) << olkGetErrorMessage();
+    ASSERT_NE(stamp->display.list, nullptr);
+    const float w = stamp->display.box.right - stamp->display.box.left;
+    const float h = stamp->display.box.top - stamp->display.box.bottom;
+    ASSERT_GT(w, 20);
+    ASSERT_GT(h, 10);
+    EXPECT_EQ(rect.left, 50);
+    EXPECT_EQ(rect.top, 250);
+    EXPECT_NEAR(rect.right, 50 + w, 0.01);
+    EXPECT_NEAR(rect.bottom, 250 - h, 0.01);
+    std::vector<float> r = numbersOf(stamp->dict, "Rect");
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NEAR(r[0], 50, 0.01);
+    EXPECT_NEAR(r[1], 250 - h, 0.01);
+    EXPECT_NEAR(r[2], 50 + w, 0.01);
+    EXPECT_NEAR(r[3], 250, 0.01);
+    IPObj* name = ipDictGetQuietStr(stamp->dict, "Name", IPOBJ_NAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->v.name->text, "Approved");
+
+    ASSERT_EQ(ipPageUpdateAppearances(page), 0);
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(stamp->dict, "AP", -1));
+    ASSERT_TRUE(ap && ap->type == IPOBJ_DICT);
+    IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, "N", -1));
+    ASSERT_TRUE(s && s->type == IPOBJ_STREAM);
+    std::vector<float> bbox = numbersOf(ipStreamGetDict(s->v.stream), "BBox");
+    ASSERT_EQ(bbox.size(), 4u);
+    EXPECT_NEAR(bbox[2] - bbox[0], static_cast<int>(w), 0.01);
+    EXPECT_NEAR(bbox[3] - bbox[1], static_cast<int>(h), 0.01);
+}
+
 class AnnotItemsReadTest : public pagetest::PageDocTest
 {
 protected:
