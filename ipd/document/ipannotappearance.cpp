@@ -9,19 +9,24 @@
 #include "ipcontent.h"
 #include "ipdoclists.h"
 #include "ipform.h"
+#include "ipgstate.h"
+#include "ipfannot.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
+#include "ipfpath.h"
 #include "ipfstream.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
+#include "ipparsecontext.h"
 #include "ipselect.h"
 #include "ipvisual.h"
 #include "platform/folders.h"
 
 #include <cctype>
+#include <cmath>
 #include <algorithm>
 #include <map>
 #include <cstdio>
@@ -141,17 +146,6 @@ const char* ipAnnotGetStampLanguage()
     return appearStampLanguage;
 }
 
-IPVis* ipAnnotItemLoadAppearance(IPPage*, IPAnnotItem*, IPDict*, int, OLKChain*, const OLKRect*, OLKRect*, int)
-{
-    appearNotBuilt("ipAnnotItemLoadAppearance");
-    return nullptr;
-}
-
-int ipAnnotItemRebuildAppearance(IPPage*, IPAnnotItem*)
-{
-    return appearNotBuilt("ipAnnotItemRebuildAppearance");
-}
-
 IPVis* ipAnnotParseAppearance(IPPage* page, IPStream* stream, OLKChain* arena)
 {
     if (!page || !stream || !arena)
@@ -203,9 +197,223 @@ IPVis* ipDocLoadDrawingFromFile(IPDoc* doc, const char* path, OLKChain* arena)
     if (!src->parsed && ipPageParse(src))
         return nullptr;
     IPVis* first = ipPageParseStream(src, contents->v.stream, arena, nullptr, nullptr);
-    if (first)
+    if (first) {
+        ipVisListUpdateOpacity(first);
         first->prev = nullptr;
+    }
     return first;
+}
+
+namespace {
+
+// Text-markup appearances are often drawn as thick strokes; the item works
+// on filled shapes, so a stroke-only path becomes an even-odd fill in its
+// stroke colour.
+void appearStrokesToFills(IPVis* first)
+{
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_PATH)
+            continue;
+        IPVisPath* path = static_cast<IPVisPath*>(v);
+        if (path->paintOp != IP_PAINT_STROKE)
+            continue;
+        path->paintOp = IP_PAINT_EOFILL;
+        path->fillColour = path->strokeColour;
+    }
+}
+
+bool appearIsTextMarkup(int kind)
+{
+    return kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT || kind == IP_ANNOT_KIND_UNDERLINE
+        || kind == IP_ANNOT_KIND_SQUIGGLY;
+}
+
+// A stamp's own appearance is scaled (from the origin) to fill the item's
+// rectangle, keeping its proportions; one already the rectangle's size is
+// left alone.
+void appearScaleToFit(IPPage* page, IPVis* first, const OLKRect& r)
+{
+    OLKRect d;
+    ipVisListGetSelectableBBox(&d, first);
+    float w = r.right - r.left;
+    float h = r.top - r.bottom;
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 0.1f; };
+    if (near(d.left, 0) && near(d.bottom, 0) && near(d.right, w) && near(d.top, h))
+        return;
+    float f = d.top - h > d.right - w ? (d.top > 0 ? h / d.top : 0) : (d.right > 0 ? w / d.right : 0);
+    if (!(f > 0) || !std::isfinite(f))
+        return;
+    IPMatrix m = {f, 0, 0, f, 0, 0};
+    if (ipVisListTransform(page, first, nullptr, &m, f))
+        olkClearError();
+}
+
+// Every fill and stroke of the drawing that is yellow (the icon files' mark
+// for "the note's colour") takes the given colour.
+void appearRecolourIcon(IPVis* first, const float rgb[3])
+{
+    IPColour mark {};
+    mark.family = IP_COLOUR_DEVICE_RGB;
+    mark.count = 3;
+    mark.components[0] = 1;
+    mark.components[1] = 1;
+    mark.components[2] = 0;
+    IPColour to = mark;
+    for (int i = 0; i < 3; i++)
+        to.components[i] = rgb[i];
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        IPColour* colours[2] = {nullptr, nullptr};
+        if (v->kind == IP_VIS_PATH) {
+            colours[0] = &static_cast<IPVisPath*>(v)->fillColour;
+            colours[1] = &static_cast<IPVisPath*>(v)->strokeColour;
+        } else if (v->kind == IP_VIS_TEXT) {
+            colours[0] = &static_cast<IPVisText*>(v)->fillColour;
+            colours[1] = &static_cast<IPVisText*>(v)->strokeColour;
+        }
+        for (IPColour* c : colours) {
+            if (!c || c->family == IP_COLOUR_NONE || c->family == IP_COLOUR_PATTERN
+                || c->family == IP_COLOUR_SHADING)
+                continue;
+            IPColour asRGB {};
+            ipColourToRGB(&asRGB, c);
+            if (ipColourCompare(&asRGB, &mark) == 0) {
+                int32_t use = c->spaceId;
+                *c = to;
+                c->spaceId = use;
+            }
+        }
+    }
+}
+
+// The colour an icon is drawn in: the item's, else C of the dictionary.
+void appearItemColour(IPDoc* doc, IPAnnotItem* item, IPDict* annot, float rgb[3])
+{
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    if (item) {
+        for (int i = 0; i < 3; i++)
+            rgb[i] = item->colour[i];
+        return;
+    }
+    IPArray* c = ipDictGetQuietArray(annot, "C");
+    for (int i = 0; c && i < 3 && i < ipArrayGetCount(c); i++) {
+        IPObj* o = ipDocResolveValueQuiet(doc, ipArrayGet(c, i));
+        float v = 0;
+        if (o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(&v, o) == 0)
+            rgb[i] = v;
+    }
+}
+
+IPVis* appearLoadIcon(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena, OLKRect* outRect)
+{
+    if (!arena)
+        return nullptr;
+    // The path comes from the fixed table only: an absent, unknown or
+    // hostile Name draws the plain note.
+    char name[1024];
+    ipAnnotItemGetIconName(annot, name, static_cast<int>(sizeof name));
+    char path[4096];
+    if (ipAnnotIconFilePath(name, normal ? 0 : 1, path, sizeof path))
+        return nullptr;
+    IPVis* first = ipDocLoadDrawingFromFile(page->doc, path, arena);
+    if (!first)
+        return nullptr;
+    float rgb[3];
+    appearItemColour(page->doc, item, annot, rgb);
+    appearRecolourIcon(first, rgb);
+    first->prev = nullptr;
+    if (outRect)
+        ipVisListGetSelectableBBox(outRect, first);
+    return first;
+}
+
+} // namespace
+
+IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena,
+    const OLKRect* rect, OLKRect* outRect, int userStamp)
+{
+    if (!page || !page->doc || !annot) {
+        OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemLoadAppearance: missing argument");
+        return nullptr;
+    }
+    // Appearance streams are read in the page's context.
+    if (!page->parsed) {
+        if (ipPageParse(page) && !page->parsed)
+            return nullptr;
+        olkClearError();
+    }
+    IPDoc* doc = page->doc;
+    int kind = item ? item->kind : ipAnnotGetKind(annot);
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "AP", -1));
+    if (ap && ap->type == IPOBJ_DICT) {
+        IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, normal ? "N" : "D", -1));
+        // A dictionary of states (check boxes and the like) is no drawing.
+        if (!s || s->type != IPOBJ_STREAM || !arena)
+            return nullptr;
+        IPVis* first = ipAnnotParseAppearance(page, s->v.stream, arena);
+        if (!first)
+            return nullptr;
+        if (appearIsTextMarkup(kind))
+            appearStrokesToFills(first);
+        ipVisListUpdateOpacity(first);
+        first->prev = nullptr;
+        if (kind == IP_ANNOT_KIND_STAMP && rect)
+            appearScaleToFit(page, first, *rect);
+        if (outRect)
+            ipVisListGetSelectableBBox(outRect, first);
+        return first;
+    }
+    if (kind == IP_ANNOT_KIND_STAMP) {
+        OLKRect box {};
+        IPVis* cached = ipPageGetStampDrawing(item, page, annot, &box, userStamp);
+        if (!cached)
+            return nullptr;
+        // The item takes a copy: its drawing is recoloured and moved on its
+        // own, while the cached one serves every stamp of the page.
+        IPVis* first = arena ? ipVisListCopy(page, arena, cached) : cached;
+        if (!first)
+            return nullptr;
+        first->prev = nullptr;
+        if (outRect)
+            *outRect = box;
+        return first;
+    }
+    if (kind == IP_ANNOT_KIND_TEXT)
+        return appearLoadIcon(page, item, annot, normal, arena, outRect);
+    if (!arena)
+        return nullptr;
+    IPVis* first = ipAnnotDrawMarkup(page, annot, kind, arena);
+    if (!first)
+        return nullptr;
+    first->prev = nullptr;
+    if (outRect)
+        ipVisListGetSelectableBBox(outRect, first);
+    if (rect) {
+        // Drawn in page space; the item keeps its drawing relative to its
+        // rectangle's corner.
+        IPMatrix move = {1, 0, 0, 1, -rect->left, -rect->bottom};
+        if (ipVisListTransform(page, first, nullptr, &move, 1.0f))
+            olkClearError();
+    }
+    return first;
+}
+
+int ipAnnotItemRebuildAppearance(IPPage* page, IPAnnotItem* item)
+{
+    if (!page || !item || !item->dict)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemRebuildAppearance: no item");
+    if (!item->display.arena && !(item->display.arena = olkChainCreate(16 * 1024)))
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Annot Item");
+    OLKRect box {};
+    IPVis* first = ipAnnotItemLoadAppearance(page, item, item->dict, 1, item->display.arena, &item->rect, &box, -1);
+    if (!first)
+        return olkErrorOr(OLK_E_DOES_NOT_EXIST);
+    if (item->down.list == item->display.list || !item->down.list) {
+        item->down.list = first;
+        item->down.box = box;
+    }
+    item->display.list = first;
+    item->display.box = box;
+    return 0;
 }
 
 namespace {

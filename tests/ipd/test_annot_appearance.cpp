@@ -4,8 +4,10 @@
 #include "test_page_support.h"
 
 #include "ipannotappearance.h"
+#include "ipfannot.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfpath.h"
 #include "ipfstream.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
@@ -267,6 +269,160 @@ TEST_F(AnnotAppearanceTest, AppearanceStreamReadThroughItsMatrix)
         EXPECT_NEAR(drawing->bbox.bottom, c.bottom, 0.01) << c.matrix;
         olkChainFree(arena);
     }
+}
+
+// The drawings an item is read with: its own appearance streams (the
+// normal or the down one), the shipped stamp and note-icon files when it has
+// none, with the adjustments each kind gets.
+TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
+{
+    struct Case {
+        const char* entries;
+        int normal;
+        bool drawn;
+        float width, height; // of the drawing's box; 0: not checked
+        int paintOp; // of the first path; 0: not checked
+        float opacity;
+    } cases[] = {
+        {"/Subtype /Square /AP << /N 6 0 R >>", 1, true, 30, 20, IP_PAINT_STROKE, 1},
+        {"/Subtype /Square /AP << /N 6 0 R /D 7 0 R >>", 0, true, 10, 10, IP_PAINT_FILL, 0.5f},
+        {"/Subtype /Highlight /AP << /N 6 0 R >>", 1, true, 30, 20, IP_PAINT_EOFILL, 1},
+        {"/Subtype /Square /AP << /N 6 0 R >>", 0, false, 0, 0, 0, 1},
+        {"/Subtype /Square /AP << /N << /On 6 0 R >> >>", 1, false, 0, 0, 0, 1},
+        {"/Subtype /Square /AP << /N 8 0 R >>", 1, false, 0, 0, 0, 1},
+        // A stamp's own appearance fills its rectangle (60 x 40: twice the form).
+        {"/Subtype /Stamp /Rect [100 100 160 140] /AP << /N 6 0 R >>", 1, true, 60, 40, IP_PAINT_STROKE, 1},
+        {"/Subtype /Text /Name /Comment", 1, true, 0, 0, 0, 1},
+        {"/Subtype /Text /Name /Key", 0, true, 0, 0, 0, 1},
+        {"/Subtype /Text", 1, true, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
+        pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 30 20]", "1 0 0 RG 0 w 0 0 30 20 re S");
+        pdf.stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
+            "/G gs 0 0 10 10 re f");
+        pdf.object(8, "42");
+        pdf.object(9, std::string("<< /Type /Annot /Rect [10 10 40 30] ") + c.entries + " >>");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr);
+        IPDict* annot = resolve(d, 9)->v.dict;
+        OLKRect rect {};
+        ASSERT_EQ(ipAnnotGetRect(annot, &rect), 0);
+        IPAnnotItem item;
+        item.kind = static_cast<uint8_t>(ipAnnotGetKind(annot));
+        OLKChain* arena = olkChainCreate(16384);
+        OLKRect box {};
+        IPVis* first = ipAnnotItemLoadAppearance(page, &item, annot, c.normal, arena, &rect, &box, -1);
+        EXPECT_EQ(first != nullptr, c.drawn) << c.entries << " normal " << c.normal;
+        if (first && c.drawn) {
+            EXPECT_EQ(first->prev, nullptr) << c.entries;
+            EXPECT_GT(ipVisListCount(first), 0) << c.entries;
+            EXPECT_GT(box.right - box.left, 0) << c.entries;
+            if (c.width > 0) {
+                EXPECT_NEAR(box.right - box.left, c.width, 1.1) << c.entries; // strokes widen the box
+                EXPECT_NEAR(box.top - box.bottom, c.height, 1.1) << c.entries;
+            }
+            IPVis* path = first;
+            while (path && path->kind != IP_VIS_PATH)
+                path = ipVisGetNextInTree(path);
+            if (c.paintOp) {
+                ASSERT_NE(path, nullptr) << c.entries;
+                EXPECT_EQ(static_cast<IPVisPath*>(path)->paintOp, c.paintOp) << c.entries;
+                EXPECT_NEAR(path->opacity, c.opacity, 0.001) << c.entries;
+                if (c.paintOp == IP_PAINT_EOFILL) {
+                    IPColour rgb {};
+                    ipColourToRGB(&rgb, &static_cast<IPVisPath*>(path)->fillColour);
+                    EXPECT_FLOAT_EQ(rgb.components[0], 1) << c.entries;
+                    EXPECT_FLOAT_EQ(rgb.components[1], 0) << c.entries;
+                }
+            }
+        }
+        olkChainFree(arena);
+    }
+}
+
+// A note without an appearance is drawn from the icon file its Name picks
+// through the fixed table, in the note's colour where the file draws yellow;
+// names that try to reach another file draw the plain note.
+TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
+{
+    const char* names[] = {"/Note", "/#2E#2E#2Fsecret", "/#2E#2E", "/#2Fetc#2Fpasswd", "/Key#5C#2E#2E#5Cx",
+        "/..#2F..#2Fresources#2Fstamps-EN#2FDraft"};
+    int noteCount = -1;
+    for (const char* name : names) {
+        PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
+        pdf.object(9, std::string("<< /Type /Annot /Subtype /Text /Rect [10 10 40 30] /C [0 0 1] /Name ") + name
+                + " >>");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(page, nullptr);
+        IPDict* annot = resolve(d, 9)->v.dict;
+        IPAnnotItem item;
+        item.kind = IP_ANNOT_KIND_TEXT;
+        item.colour[2] = 1;
+        OLKChain* arena = olkChainCreate(16384);
+        OLKRect rect {30, 10, 10, 40}, box {};
+        IPVis* first = ipAnnotItemLoadAppearance(page, &item, annot, 1, arena, &rect, &box, -1);
+        ASSERT_NE(first, nullptr) << name;
+        int count = ipVisListCount(first);
+        EXPECT_GT(count, 0) << name;
+        if (noteCount < 0)
+            noteCount = count;
+        EXPECT_EQ(count, noteCount) << name;
+        bool blue = false, yellow = false;
+        for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+            if (v->kind != IP_VIS_PATH || !ipVisHasFill(v))
+                continue;
+            IPColour rgb {};
+            ipColourToRGB(&rgb, &static_cast<IPVisPath*>(v)->fillColour);
+            blue |= rgb.components[0] == 0 && rgb.components[1] == 0 && rgb.components[2] == 1;
+            yellow |= rgb.components[0] == 1 && rgb.components[1] == 1 && rgb.components[2] == 0;
+        }
+        EXPECT_TRUE(blue) << name;
+        EXPECT_FALSE(yellow) << name;
+        olkChainFree(arena);
+    }
+}
+
+// Stamps without an appearance come from the page's stamp files: "SB" and
+// "SH" prefixes are dropped, unknown names draw the Confidential stamp, and
+// each item has a copy of its own.
+TEST_F(AnnotAppearanceTest, StampItemsDrawnFromTheFiles)
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 600 600] /Contents 5 0 R", "", "q Q");
+    pdf.object(9, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /SBApproved >>");
+    pdf.object(10, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /NoSuchStamp >>");
+    pdf.object(11, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /Approved >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    OLKRect slot {}, approved {}, confidential {};
+    ASSERT_NE(ipPageLoadStamp(page, nullptr, "Approved", &slot, &approved, -1), nullptr);
+    ASSERT_NE(ipPageLoadStamp(page, nullptr, "Confidential", &slot, &confidential, -1), nullptr);
+    struct Case {
+        int obj;
+        const OLKRect* expect;
+    } cases[] = {{9, &approved}, {10, &confidential}, {11, &approved}};
+    OLKChain* arena = olkChainCreate(16384);
+    IPVis* previous = nullptr;
+    for (const Case& c : cases) {
+        IPDict* annot = resolve(d, c.obj)->v.dict;
+        IPAnnotItem item;
+        item.kind = IP_ANNOT_KIND_STAMP;
+        OLKRect rect {30, 10, 10, 40}, box {};
+        IPVis* first = ipAnnotItemLoadAppearance(page, &item, annot, 1, arena, &rect, &box, -1);
+        ASSERT_NE(first, nullptr) << c.obj;
+        EXPECT_NE(first, previous) << c.obj;
+        previous = first;
+        EXPECT_FLOAT_EQ(box.right, c.expect->right) << c.obj;
+        EXPECT_FLOAT_EQ(box.top, c.expect->top) << c.obj;
+    }
+    olkChainFree(arena);
+    ipPageFreeStampCache(page);
 }
 
 } // namespace
