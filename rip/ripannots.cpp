@@ -4,11 +4,13 @@
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
 #include "ipannotappearance.h"
+#include "ipdoc.h"
 #include "ipfannot.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfstream.h"
+#include "ipobjarray.h"
 #include "ipgroup.h"
 #include "ipgstate.h"
 #include "ippage.h"
@@ -32,39 +34,39 @@ constexpr uint32_t kRipAnnotNoView = 1u << 5;
 
 uint32_t ripAnnotsFlags(IPDict* dict)
 {
-    IPObj* f = dict ? ipDictGetQuietStr(dict, "F", IPOBJ_INT) : nullptr;
-    return f ? static_cast<uint32_t>(f->v.i) : 0;
+    IPObj* f = dict ? ipDocResolveValueQuiet(ipDictGetDoc(dict), ipDictGetQuietStr(dict, "F", -1)) : nullptr;
+    return f && f->type == IPOBJ_INT ? static_cast<uint32_t>(f->v.i) : 0;
 }
 
 // The normal appearance stream of an annotation, or NULL (none, or a
 // dictionary of states).
-IPStream* ripAnnotsNormalStream(IPDict* dict)
+IPStream* ripAnnotsNormalStream(IPDoc* doc, IPDict* dict)
 {
-    IPDict* ap = dict ? ipDictGetQuietDict(dict, "AP") : nullptr;
-    IPObj* n = ap ? ipDictGetQuietStr(ap, "N", IPOBJ_STREAM) : nullptr;
-    return n ? n->v.stream : nullptr;
+    IPObj* ap = dict ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, "AP", -1)) : nullptr;
+    IPObj* n = ap && ap->type == IPOBJ_DICT ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, "N", -1)) : nullptr;
+    return n && n->type == IPOBJ_STREAM ? n->v.stream : nullptr;
 }
 
-bool ripAnnotsNumbers(IPDict* dict, const char* key, float* out, int count)
+bool ripAnnotsNumbers(IPDoc* doc, IPDict* dict, const char* key, float* out, int count)
 {
-    IPArray* a = dict ? ipDictGetQuietArray(dict, key) : nullptr;
-    if (!a || ipArrayGetCount(a) < count)
+    IPObj* a = dict ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, key, -1)) : nullptr;
+    if (!a || a->type != IPOBJ_ARRAY || ipArrayGetCount(a->v.array) < count)
         return false;
     for (int i = 0; i < count; i++)
-        if (ipObjToReal(&out[i], ipArrayGet(a, i)) || !std::isfinite(out[i]))
+        if (ipObjToReal(&out[i], ipDocResolveValueQuiet(doc, ipArrayGet(a->v.array, i))) || !std::isfinite(out[i]))
             return false;
     return true;
 }
 
 // The box of an appearance stream in the space its drawing was read in:
 // BBox through Matrix. False when the stream has no usable BBox.
-bool ripAnnotsFormBox(IPStream* stream, OLKRect* out)
+bool ripAnnotsFormBox(IPDoc* doc, IPStream* stream, OLKRect* out)
 {
     IPDict* d = stream ? ipStreamGetDict(stream) : nullptr;
     float b[4], m[6] = {1, 0, 0, 1, 0, 0};
-    if (!ripAnnotsNumbers(d, "BBox", b, 4))
+    if (!ripAnnotsNumbers(doc, d, "BBox", b, 4))
         return false;
-    if (!ripAnnotsNumbers(d, "Matrix", m, 6)) {
+    if (!ripAnnotsNumbers(doc, d, "Matrix", m, 6)) {
         olkClearError();
         m[0] = m[3] = 1;
         m[1] = m[2] = m[4] = m[5] = 0;
@@ -78,7 +80,10 @@ bool ripAnnotsFormBox(IPStream* stream, OLKRect* out)
         lo = k ? std::min(lo, y) : y;
         hi = k ? std::max(hi, y) : y;
     }
-    *out = OLKRect {l, lo, r, hi};
+    out->left = l;
+    out->bottom = lo;
+    out->right = r;
+    out->top = hi;
     return r - l > 1e-3f && hi - lo > 1e-3f;
 }
 
@@ -89,7 +94,7 @@ bool ripAnnotsFormBox(IPStream* stream, OLKRect* out)
 // rectangle, is fitted to the rectangle box to box, as PDF places forms:
 // such streams are common (the box written as the page rectangle with no
 // Matrix), and moving them by the corner alone would draw them off the page.
-IPMatrix ripAnnotsPlacement(IPAnnotItem* item)
+IPMatrix ripAnnotsPlacement(IPDoc* doc, IPAnnotItem* item)
 {
     OLKRect r = item->rect;
     if (r.left > r.right)
@@ -104,7 +109,7 @@ IPMatrix ripAnnotsPlacement(IPAnnotItem* item)
     IPMatrix m {sx, 0, 0, sy, r.left, r.bottom};
     // Stamps are fitted when read; a changed drawing is already the item's own.
     OLKRect box;
-    if (item->kind == IP_ANNOT_KIND_STAMP || item->display.dirty || !ripAnnotsFormBox(ripAnnotsNormalStream(item->dict), &box))
+    if (item->kind == IP_ANNOT_KIND_STAMP || item->display.dirty || !ripAnnotsFormBox(doc, ripAnnotsNormalStream(doc, item->dict), &box))
         return m;
     float fx = (r.right - r.left) / (box.right - box.left), fy = (r.top - r.bottom) / (box.top - box.bottom);
     // A rectangle within a hundredth of the box keeps the drawing's size.
@@ -153,11 +158,11 @@ int ripAnnotsDrawItem(RipRenderer* job, RipRenderContext* context, IPAnnotItem* 
         wrapper->opacitySet = 1;
         wrapper->blendMode = multiply ? IP_BLEND_MULTIPLY : IP_BLEND_NORMAL;
     }
-    IPStream* stream = ripAnnotsNormalStream(item->dict);
+    IPStream* stream = ripAnnotsNormalStream(ipPageGetDoc(page), item->dict);
     IPDict* resources = stream ? ipDictGetQuietDict(ipStreamGetDict(stream), "Resources") : nullptr;
     bool pushed = resources && ipPagePushResources(page, resources) == 0;
     olkClearError();
-    IPMatrix saved = job->pageMatrix, placement = ripAnnotsPlacement(item);
+    IPMatrix saved = job->pageMatrix, placement = ripAnnotsPlacement(ipPageGetDoc(page), item);
     ipMatrixMultiply(&job->pageMatrix, &placement, &saved);
     int savedAppearance = job->inAppearance;
     job->inAppearance = 1;
