@@ -114,8 +114,13 @@ IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const 
     float opacity);
 
 // Markup drawing without an appearance stream (Square, StrikeOut, Underline,
-// Caret, Squiggly) in the arena, in page space; NULL for other kinds.
-IPVis* ipAnnotDrawMarkup(IPPage* page, IPDict* annot, int kind, OLKChain* arena);
+// Caret, Squiggly), in page space, made in arena: colours from C (and IC for
+// a Square's inside), width from BS W, else Border. The kind is the item's,
+// or the dictionary's Subtype without an item; rect is the item's rectangle,
+// *outRect (may be NULL) gets the drawing's rectangle. The page's list and
+// reading state are left as they were. NULL for other kinds.
+IPVis* ipAnnotDrawMarkup(
+    IPPage* page, IPAnnotItem* item, IPDict* annot, const OLKRect* rect, OLKRect* outRect, OLKChain* arena);
 
 // Free text: the group's text lines become the N appearance, Contents the
 // text; DS is written when missing; RC and IT go.

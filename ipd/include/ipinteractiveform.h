@@ -7,9 +7,17 @@ struct IPDict;
 struct IPDoc;
 struct IPFont;
 struct IPPage;
+struct IPVis;
 
-// Least widget appearance writer: the lines of text (UTF-16, '\n' between
-// lines) in the font and size as the N appearance of a free-text or widget
-// annotation, with DA written from the font's name (escaped as a PDF name).
-int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* annot, const OLKRect* rect, IPFont* font,
-    const char16_t* text, float fontSize, const float colour[3]);
+// Writes the list as the normal (N) appearance stream of a widget or
+// annotation dictionary. The AP dictionary and an existing N stream are
+// reused (the stream keeps its object number and dictionary); otherwise a new
+// form XObject is made with BBox [0 0 w h] (w and h the rectangle's size in
+// whole points) and put as AP N. With a font and a font name, the stream's
+// Font resources get that name for the font's dictionary. moveIntoForm moves
+// the list by minus the rectangle's lower-left corner first; pageSpace moves
+// it by plus that corner, and the stream then gets BBox = the rectangle and
+// Matrix [1 0 0 1 -left -bottom] (the list stays moved). The program's
+// private editing marks are not written into the stream. 0 or the error.
+int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRect* rect, IPVis* list,
+    IPFont* font, const char* fontName, int moveIntoForm, int pageSpace);
