@@ -10,6 +10,7 @@
 #include "ipdoclists.h"
 #include "ipform.h"
 #include "ipgstate.h"
+#include "ipgroup.h"
 #include "ipfannot.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -21,6 +22,7 @@
 #include "ipobjarray.h"
 #include "ippage.h"
 #include "ipparsecontext.h"
+#include "ipresdict.h"
 #include "ipselect.h"
 #include "ipvisual.h"
 #include "platform/folders.h"
@@ -95,11 +97,6 @@ OLKRect appearRunRect(IPVis* first, bool clamp)
         r.top = c(r.top);
     }
     return r;
-}
-
-int appearNotBuilt(const char* what)
-{
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "%s is not built yet", what);
 }
 
 } // namespace
@@ -538,6 +535,33 @@ int appearPutNumbers(IPDoc* doc, IPDict* dict, const char* key, const float* val
     return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
 }
 
+// Every DeviceRGB fill (text and paths) and stroke (paths) of the drawing
+// that is exactly the old colour takes the new one.
+void appearRecolour(IPVis* first, const float from[3], const float to[3])
+{
+    auto matches = [&](const IPColour& c) {
+        return c.family == IP_COLOUR_DEVICE_RGB && c.count == 3 && c.components[0] == from[0]
+            && c.components[1] == from[1] && c.components[2] == from[2];
+    };
+    auto put = [&](IPColour& c) {
+        for (int i = 0; i < 3; i++)
+            c.components[i] = to[i];
+    };
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        if (v->kind == IP_VIS_PATH) {
+            auto* path = static_cast<IPVisPath*>(v);
+            if (matches(path->fillColour))
+                put(path->fillColour);
+            if (matches(path->strokeColour))
+                put(path->strokeColour);
+        } else if (v->kind == IP_VIS_TEXT) {
+            auto* text = static_cast<IPVisText*>(v);
+            if (matches(text->fillColour))
+                put(text->fillColour);
+        }
+    }
+}
+
 } // namespace
 
 int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3], const float oldColour[3],
@@ -549,6 +573,8 @@ int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3]
     bool same = newColour[0] == oldColour[0] && newColour[1] == oldColour[1] && newColour[2] == oldColour[2];
     if (same && !force)
         return 0;
+    if (!same)
+        appearRecolour(drawing, oldColour, newColour);
     if (ipAnnotHasStandardIcon(annot)) {
         // Viewers draw the standard note icons themselves.
         ipDictDelete(annot, ipNameIntern("AP"));
@@ -576,9 +602,23 @@ int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3]
             if (int rc = appearPutNumbers(doc, ipStreamGetDict(stream), "BBox", box, 4, false))
                 return rc;
         }
+        // The names the content uses go into the form's own resources (a
+        // form without any would otherwise name them in the page's).
+        IPDict* form = ipStreamGetDict(stream);
+        IPDict* resources = ipDictGetQuietDict(form, "Resources");
+        olkClearError();
+        if (!resources) {
+            resources = ipDictCreateIndirect(doc);
+            if (!resources)
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (int rc = ipDictPut(form, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
+                return rc;
+        }
         // The content is written into the stream in place, so an existing
         // appearance keeps its object number.
         if (int rc = ipFormCreateContentStream(page, stream, drawing, nullptr))
+            return rc;
+        if (int rc = ipResDictFlushTmpRes(resources))
             return rc;
     }
     IPArray* c = ipDictGetQuietArray(annot, "C");
@@ -622,67 +662,275 @@ IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float 
     return dict;
 }
 
-int ipAnnotItemSetIcon(IPPage*, IPAnnotItem*, const char*, const OLKRect*, int)
+int ipAnnotItemSetIcon(IPPage* page, IPAnnotItem* item, const char* iconName, const OLKRect* rect, int flag)
 {
-    return appearNotBuilt("ipAnnotItemSetIcon");
-}
-
-
-int ipAnnotItemGetIconCode(IPAnnotItem*)
-{
-    return 1;
-}
-
-int ipAnnotItemGetQuad(IPAnnotItem*, OLKQuad*)
-{
-    return appearNotBuilt("ipAnnotItemGetQuad");
-}
-
-int ipAnnotItemGetRect(IPAnnotItem*, OLKRect*)
-{
+    (void)flag;
+    if (!page || !page->doc || !item || !item->dict || !iconName)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemSetIcon: no item");
+    // NM stays: the annotation is the same one with another icon.
+    if (int rc = ipDictPutNameStr(item->dict, "Name", iconName))
+        return rc;
+    item->iconName = iconName;
+    if (ipDictFindEntryStr(item->dict, "AP"))
+        ipDictDelete(item->dict, ipNameIntern("AP"));
+    olkClearError();
+    if (item->down.arena && item->down.arena != item->display.arena)
+        olkChainFree(item->down.arena);
+    olkChainFree(item->display.arena);
+    item->display = IPAnnotDrawing {};
+    item->down = IPAnnotDrawing {};
+    item->display.mark = item->down.mark = -1.0f;
+    if (rect)
+        item->rect = *rect;
+    item->display.arena = olkChainCreate(16 * 1024);
+    item->down.arena = olkChainCreate(16 * 1024);
+    if (!item->display.arena || !item->down.arena)
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Annot Item");
+    item->display.list = ipAnnotItemLoadAppearance(
+        page, item, item->dict, 1, item->display.arena, &item->rect, &item->display.box, -1);
+    item->down.list
+        = ipAnnotItemLoadAppearance(page, item, item->dict, 0, item->down.arena, &item->rect, &item->down.box, -1);
+    if (!item->down.list) {
+        item->down.list = item->display.list;
+        item->down.box = item->display.box;
+    }
+    olkClearError();
+    if (item->kind == IP_ANNOT_KIND_TEXT && ipAnnotHasStandardIcon(item->dict)) {
+        // A standard note shows its icon at the icon's own size.
+        float w, h;
+        if (ipAnnotIconBoxSize(ipAnnotGetIconCode(item->dict), &w, &h)) {
+            const OLKRect& r = item->rect;
+            item->display.box = OLKRect {r.bottom + h, r.left, r.bottom, r.left + w};
+            item->down.box = item->display.box;
+        }
+    }
+    item->forceAppearance = 1;
+    item->display.dirty = 1;
     return 0;
 }
 
-float ipAnnotItemGetOpacity(IPAnnotItem*)
+int ipAnnotItemGetIconCode(IPAnnotItem* item)
 {
-    return 1.0f;
+    int index = item ? ipAnnotIconIndex(item->iconName.c_str()) : -1;
+    return index < 0 ? 1 : index + 1;
 }
 
-int ipAnnotItemSetOpacity(IPAnnotItem*, float)
+namespace {
+
+bool appearReadNumber(IPDoc* doc, IPArray* array, int i, float* out)
 {
-    return appearNotBuilt("ipAnnotItemSetOpacity");
+    IPObj* o = ipDocResolveValueQuiet(doc, ipArrayGet(array, i));
+    return o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(out, o) == 0 && std::isfinite(*out);
 }
 
-int ipAnnotItemSetScale(IPAnnotItem*, float, float)
+} // namespace
+
+int ipAnnotItemGetQuad(IPAnnotItem* item, OLKQuad* quad)
 {
-    return appearNotBuilt("ipAnnotItemSetScale");
+    if (!item || !quad)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemGetQuad: no item");
+    quadFromRect(quad, &item->rect);
+    if (!appearIsTextMarkup(item->kind) || !item->dict)
+        return 0;
+    IPArray* points = ipDictGetQuietArray(item->dict, "QuadPoints");
+    olkClearError();
+    if (!points)
+        return 0;
+    IPDoc* doc = item->dict->owner;
+    int count = ipArrayGetCount(points) / 8;
+    bool any = false;
+    OLKQuad all {};
+    for (int q = 0; q < count; q++) {
+        float v[8];
+        bool ok = true;
+        for (int i = 0; i < 8 && ok; i++)
+            ok = appearReadNumber(doc, points, q * 8 + i, &v[i]);
+        if (!ok)
+            continue; // a quad with a non-number is left out
+        // Stored upper-left, upper-right, lower-left, lower-right.
+        OLKQuad one {{v[4], v[5]}, {v[0], v[1]}, {v[2], v[3]}, {v[6], v[7]}};
+        if (!any)
+            all = one;
+        else
+            quadUnion(&all, &all, &one);
+        any = true;
+    }
+    olkClearError();
+    if (any)
+        *quad = all;
+    return 0;
 }
 
-int ipAnnotItemGetScale(IPAnnotItem*, float* scaleX, float* scaleY)
+int ipAnnotItemGetRect(IPAnnotItem* item, OLKRect* rect)
+{
+    if (!item || !rect)
+        return 0;
+    *rect = item->rect;
+    return 1;
+}
+
+float ipAnnotItemGetOpacity(IPAnnotItem* item)
+{
+    return item ? item->opacity : 1.0f;
+}
+
+int ipAnnotItemSetOpacity(IPAnnotItem* item, float opacity)
+{
+    if (!item || !item->dict)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemSetOpacity: no item");
+    if (!std::isfinite(opacity))
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetOpacity: opacity is not a number");
+    opacity = std::min(1.0f, std::max(0.0f, opacity));
+    item->opacity = opacity;
+    IPObj v;
+    if (int rc = ipDictPut(item->dict, ipNameIntern("CA"), ipObjSetReal(opacity, &v)))
+        return rc;
+    item->display.dirty = 1;
+    return 0;
+}
+
+int ipAnnotItemSetScale(IPAnnotItem* item, float scaleX, float scaleY)
+{
+    if (!item)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemSetScale: no item");
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY))
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetScale: scale is not a number");
+    item->scaleX = scaleX;
+    item->scaleY = scaleY;
+    item->display.dirty = 1;
+    return 0;
+}
+
+int ipAnnotItemGetScale(IPAnnotItem* item, float* scaleX, float* scaleY)
 {
     if (scaleX)
-        *scaleX = 1.0f;
+        *scaleX = item ? item->scaleX : 1.0f;
     if (scaleY)
-        *scaleY = 1.0f;
-    return appearNotBuilt("ipAnnotItemGetScale");
+        *scaleY = item ? item->scaleY : 1.0f;
+    return item ? 0 : OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemGetScale: no item");
 }
 
-IPAnnotItem** ipAnnotListGetArray(IPAnnotItem*, int* count)
+IPAnnotItem** ipAnnotListGetArray(IPAnnotItem* first, int* count)
 {
+    int n = 0;
+    for (IPAnnotItem* item = first; item; item = item->next)
+        n++;
     if (count)
         *count = 0;
-    return nullptr;
+    if (n == 0)
+        return nullptr;
+    auto** array = static_cast<IPAnnotItem**>(malloc(sizeof(IPAnnotItem*) * static_cast<size_t>(n)));
+    if (!array) {
+        OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipAnnotListGetArray");
+        return nullptr;
+    }
+    int i = 0;
+    for (IPAnnotItem* item = first; item; item = item->next)
+        array[i++] = item;
+    if (count)
+        *count = n;
+    return array;
 }
 
-int ipAnnotTransformDisplayList(IPPage* page, IPAnnotItem*, const IPMatrix*)
+int ipAnnotTransformDisplayList(IPPage* page, IPAnnotItem* item, const IPMatrix* m)
 {
     if (!page)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "Page missing for ipAnnotTransformDisplayList");
-    return appearNotBuilt("ipAnnotTransformDisplayList");
+    if (!item || !m)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotTransformDisplayList: no item");
+    int rc = ipVisListTransform(page, item->display.list, nullptr, m, 1.0f);
+    // A down drawing of its own moves with the normal one.
+    if (rc == 0 && item->down.list && item->down.list != item->display.list) {
+        rc = ipVisListTransform(page, item->down.list, nullptr, m, 1.0f);
+        if (rc == 0)
+            ipVisListGetSelectableBBox(&item->down.box, item->down.list);
+    }
+    bool shared = item->down.list == item->display.list;
+    ipAnnotItemRefreshBounds(item);
+    if (shared)
+        item->down.box = item->display.box;
+    return rc;
 }
 
-IPVis* ipPageDrawHighlight(IPPage*, const OLKQuad*, int, const IPGState*, int, float)
+namespace {
+
+// A Multiply-blended transparency form holding one highlight shape: its
+// ExtGState gives the blend and the opacity, its form stream is written
+// from the shape when the appearance is saved.
+IPVis* appearHighlightForm(IPPage* page, IPVis* shape, float opacity)
 {
-    appearNotBuilt("ipPageDrawHighlight");
-    return nullptr;
+    IPDoc* doc = page->doc;
+    auto* form = static_cast<IPVisForm*>(ipVisCreate(page->arena, IP_VIS_FORM_START, nullptr));
+    IPDict* gs = ipDictCreate(doc);
+    IPDict* group = ipDictCreate(doc);
+    IPStream* stream = ipStreamCreate(doc, doc->arena);
+    auto** stack = static_cast<IPDict**>(olkChainAlloc(page->arena, sizeof(IPDict*)));
+    if (!form || !gs || !group || !stream || !stack)
+        return nullptr;
+    IPObj v;
+    if (ipDictPutNameStr(gs, "Type", "ExtGState") || ipDictPutNameStr(gs, "BM", "Multiply")
+        || ipDictPut(gs, ipNameIntern("CA"), ipObjSetReal(opacity, &v))
+        || ipDictPut(gs, ipNameIntern("ca"), ipObjSetReal(opacity, &v)) || ipDictPutNameStr(group, "S", "Transparency")
+        || ipDictPutNameStr(group, "CS", "DeviceRGB"))
+        return nullptr;
+    // The form's dictionary: the writer gives it its box, matrix and
+    // resources when the shape is written.
+    IPDict* dict = ipDictCreate(doc);
+    if (!dict || ipDictPutNameStr(dict, "Type", "XObject") || ipDictPutNameStr(dict, "Subtype", "Form")
+        || ipDictPut(dict, ipNameIntern("Group"), ipObjSetDict(group, &v)))
+        return nullptr;
+    ipStreamSetDict(stream, dict);
+    stack[0] = gs;
+    form->extGStates = stack;
+    form->extGStateTop = 0;
+    form->blendMode = IP_BLEND_MULTIPLY;
+    form->opacity = opacity;
+    form->opacitySet = 1;
+    form->formOpacity = opacity;
+    form->form = stream;
+    form->formRef = ipStreamGetObjRef(stream);
+    form->formModified = 1;
+    form->firstChild = shape;
+    shape->prev = form;
+    shape->next = nullptr;
+    ipGroupComputeQuad(form, 0);
+    return form;
+}
+
+} // namespace
+
+IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const IPGState* state, int arrows,
+    float opacity)
+{
+    (void)arrows; // a closed highlight shape has no ends to draw arrows on
+    if (!page || !page->doc || !page->arena || !quads || count <= 0) {
+        OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipPageDrawHighlight: nothing to draw");
+        return nullptr;
+    }
+    if (!std::isfinite(opacity))
+        opacity = 1.0f;
+    opacity = std::min(1.0f, std::max(0.0f, opacity));
+    IPVis* first = nullptr;
+    IPVis* last = nullptr;
+    for (int i = 0; i < count; i++) {
+        const OLKQuad& q = quads[i];
+        const OLKPoint points[5] = {q.ll, q.lr, q.ur, q.ul, q.ll};
+        OLKRect box {};
+        IPVisPath* shape = ipPageAddPolygon(page, points, 5, &box, nullptr, state, 0, nullptr, nullptr,
+            state ? state->lineWidth : 1.0f, 1);
+        IPVis* form = shape ? appearHighlightForm(page, shape, i == 0 ? opacity : 1.0f) : nullptr;
+        if (!form) {
+            olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            return nullptr;
+        }
+        if (last) {
+            last->next = form;
+            form->prev = last;
+        } else {
+            first = form;
+            form->prev = nullptr;
+        }
+        last = form;
+    }
+    return first;
 }

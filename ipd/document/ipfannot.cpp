@@ -19,6 +19,7 @@
 #include "ippage.h"
 #include "ipvisual.h"
 #include "ipcolour.h"
+#include "ipfont.h"
 #include "ipfpath.h"
 #include "ipmatrix.h"
 
@@ -137,8 +138,9 @@ bool fannotHasPoints(int kind)
     }
 }
 
-// Translates the x,y pairs of a number array in place (written as reals).
-int fannotMoveArray(IPDoc* doc, IPArray* array, float dx, float dy)
+// Maps the x,y pairs of a number array in place, x * sx + dx and y * sy + dy
+// (written as reals).
+int fannotMapArray(IPDoc* doc, IPArray* array, float sx, float sy, float dx, float dy)
 {
     int n = ipArrayGetCount(array);
     for (int i = 0; i + 1 < n; i += 2) {
@@ -150,16 +152,38 @@ int fannotMoveArray(IPDoc* doc, IPArray* array, float dx, float dy)
             continue;
         }
         IPObj o;
-        if (int rc = ipArrayPut(array, i, ipObjSetReal(x + dx, &o)))
+        if (int rc = ipArrayPut(array, i, ipObjSetReal(x * sx + dx, &o)))
             return rc;
-        if (int rc = ipArrayPut(array, i + 1, ipObjSetReal(y + dy, &o)))
+        if (int rc = ipArrayPut(array, i + 1, ipObjSetReal(y * sy + dy, &o)))
             return rc;
     }
     return 0;
 }
 
-// A text written as a PDF text string under key (NULL or empty removes it).
-int fannotPutText(IPDict* annot, const char* key, const char16_t* text)
+// Maps every x,y pair of the point array under key (InkList: of each inner array).
+int fannotMapPoints(IPDict* annot, const char* key, float sx, float sy, float dx, float dy)
+{
+    IPArray* a = ipDictGetQuietArray(annot, key);
+    if (!a)
+        return 0;
+    if (std::strcmp(key, "InkList") != 0)
+        return fannotMapArray(annot->owner, a, sx, sy, dx, dy);
+    for (int i = 0; i < ipArrayGetCount(a); i++) {
+        IPObj* inner = fannotItem(annot->owner, a, i);
+        if (inner && inner->type == IPOBJ_ARRAY)
+            if (int rc = fannotMapArray(annot->owner, inner->v.array, sx, sy, dx, dy))
+                return rc;
+    }
+    return 0;
+}
+
+// The author is kept to this many UTF-16 units in the file.
+constexpr size_t kFannotAuthorUnits = 511;
+
+// A text written as a PDF text string under key (NULL or empty removes it),
+// cut to at most maxUnits UTF-16 units (0: whole) without splitting a
+// surrogate pair.
+int fannotPutText(IPDict* annot, const char* key, const char16_t* text, size_t maxUnits = 0)
 {
     IPObj o;
     if (!text || !*text) {
@@ -169,6 +193,11 @@ int fannotPutText(IPDict* annot, const char* key, const char16_t* text)
     size_t n = 0;
     while (text[n])
         n++;
+    if (maxUnits && n > maxUnits) {
+        n = maxUnits;
+        if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+            n--;
+    }
     IPString* s = ipStringCreatePDFText(annot->arena, text, static_cast<int>(n));
     if (!s)
         return OLK_ERROR_OR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
@@ -269,6 +298,17 @@ IPColour fannotDeviceRGB(const float rgb[3])
 IPVis* fannotNextPaintable(IPVis* v)
 {
     return ipVisGetNextInTree(v);
+}
+
+// The font name of a text object (its own, else its font's BaseFont), the
+// subset tag stripped; NULL when it has none.
+const char* fannotTextFontName(const IPVisText* text, char* buffer, int size)
+{
+    const char* name = text->fontName;
+    if ((!name || !*name) && text->font && ipFontGetName(static_cast<const IPFont*>(text->font), buffer, size) > 0)
+        name = buffer;
+    name = name && *name ? olkStripSubsetTag(name) : nullptr;
+    return name && *name ? name : nullptr;
 }
 
 } // namespace
@@ -574,7 +614,7 @@ int ipAnnotItemWriteNew(IPDoc* doc, IPAnnotItem* item, int kind)
         rc = ipAnnotSetName(doc, item->dict, item->iconName.c_str());
     }
     if (rc == 0)
-        rc = fannotPutText(item->dict, "T", item->author);
+        rc = fannotPutText(item->dict, "T", item->author, kFannotAuthorUnits);
     if (rc == 0)
         rc = fannotPutText(item->dict, "Subj", item->subject);
     if (rc == 0)
@@ -686,7 +726,9 @@ int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, cons
         char16_t** field;
         const char16_t* text;
         const char* key;
-    } texts[] = {{&item->author, author, "T"}, {&item->contents, contents, "Contents"}, {&item->subject, subject, "Subj"}};
+        size_t maxUnits;
+    } texts[] = {{&item->author, author, "T", kFannotAuthorUnits}, {&item->contents, contents, "Contents", 0},
+        {&item->subject, subject, "Subj", 0}};
     for (auto& t : texts) {
         if (!t.text)
             continue;
@@ -695,7 +737,7 @@ int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, cons
             return OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "No room for annots");
         std::free(*t.field);
         *t.field = copy;
-        if (int rc = fannotPutText(item->dict, t.key, copy))
+        if (int rc = fannotPutText(item->dict, t.key, copy, t.maxUnits))
             return rc;
     }
     return 0;
@@ -705,17 +747,9 @@ int ipAnnotMovePoints(IPDict* annot, float dx, float dy)
 {
     if (!annot)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotMovePoints: no annotation");
-    for (const char* key : {"L", "Vertices", "QuadPoints"})
-        if (IPArray* a = ipDictGetQuietArray(annot, key))
-            if (int rc = fannotMoveArray(annot->owner, a, dx, dy))
-                return rc;
-    if (IPArray* ink = ipDictGetQuietArray(annot, "InkList"))
-        for (int i = 0; i < ipArrayGetCount(ink); i++) {
-            IPObj* inner = fannotItem(annot->owner, ink, i);
-            if (inner && inner->type == IPOBJ_ARRAY)
-                if (int rc = fannotMoveArray(annot->owner, inner->v.array, dx, dy))
-                    return rc;
-        }
+    for (const char* key : {"L", "Vertices", "QuadPoints", "InkList"})
+        if (int rc = fannotMapPoints(annot, key, 1.0f, 1.0f, dx, dy))
+            return rc;
     return 0;
 }
 
@@ -750,10 +784,14 @@ int ipAnnotItemSetDrawing(IPAnnotItem* item, IPPage* page, IPVis* drawing, float
 {
     if (!item || !page || !drawing || !item->dict)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetDrawing: no item or drawing");
-    OLKRect box{};
-    ipVisListGetSelectableBBox(&box, drawing);
-    box.top += lineWidth;
-    box.right += lineWidth;
+    OLKRect drawn{};
+    ipVisListGetSelectableBBox(&drawn, drawing);
+    // The rectangle is the drawn box grown by the line width, half on each
+    // side: the drawing sits at (w/2, w/2) inside it, so the appearance
+    // lands on the page where the user drew it and agrees with the point
+    // arrays written from the drawing as drawn.
+    const float half = lineWidth / 2;
+    OLKRect box{drawn.top + half, drawn.left - half, drawn.bottom - half, drawn.right + half};
     item->rect = box;
     int kind = item->kind;
     bool markup = kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT
@@ -777,7 +815,7 @@ int ipAnnotItemSetDrawing(IPAnnotItem* item, IPPage* page, IPVis* drawing, float
             olkChainFree(arena);
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
-    IPMatrix m{1, 0, 0, 1, lineWidth / 2 - (box.left), lineWidth / 2 - (box.bottom)};
+    IPMatrix m{1, 0, 0, 1, half - drawn.left, half - drawn.bottom};
     if ((rc = ipVisListTransform(page, copy, nullptr, &m, 1.0f))) {
         olkChainFree(arena);
         return rc;
@@ -1104,6 +1142,42 @@ int ipAnnotItemHitTest(IPAnnotItem* item, const OLKPoint* point)
     }
     return 0;
 }
+namespace {
+
+// Places a written appearance stream over the item's rectangle: its drawing
+// is kept in the item's own space (free text: from its box's corner; other
+// kinds: from the rectangle's corner) at scale 1, so the form's Matrix scales
+// it and moves it to the origin, and BBox is the rectangle's size in the
+// form's space. A Matrix the stream had when it was read is already in the
+// drawing and must not apply twice.
+int fannotPlaceForm(IPDoc* doc, IPAnnotItem* item, IPAnnotDrawing* drawing, int down, float width, float height)
+{
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(item->dict, "AP", -1));
+    if (!ap || ap->type != IPOBJ_DICT)
+        return 0; // a standard note icon: viewers draw it
+    IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, down ? "D" : "N", -1));
+    if (!s || s->type != IPOBJ_STREAM)
+        return 0;
+    IPDict* form = ipStreamGetDict(s->v.stream);
+    if (!form)
+        return 0;
+    float sx = std::fabs(item->scaleX) < 0.0005f ? 1.0f : item->scaleX;
+    float sy = std::fabs(item->scaleY) < 0.0005f ? 1.0f : item->scaleY;
+    float tx = 0, ty = 0;
+    if (item->kind == IP_ANNOT_KIND_FREETEXT) {
+        tx = -drawing->box.left * sx;
+        ty = -drawing->box.bottom * sy;
+    }
+    const std::vector<float> bbox = {-tx / sx, -ty / sy, (width - tx) / sx, (height - ty) / sy};
+    if (int rc = fannotPutNumbers(form, "BBox",
+            {std::min(bbox[0], bbox[2]), std::min(bbox[1], bbox[3]), std::max(bbox[0], bbox[2]),
+                std::max(bbox[1], bbox[3])}))
+        return rc;
+    return fannotPutNumbers(form, "Matrix", {sx, 0, 0, sy, tx, ty});
+}
+
+} // namespace
+
 int ipAnnotItemWriteAppearance(IPPage* page, IPAnnotItem* item, IPAnnotDrawing* drawing, int down)
 {
     if (!page || !item || !item->dict || !drawing)
@@ -1112,8 +1186,45 @@ int ipAnnotItemWriteAppearance(IPPage* page, IPAnnotItem* item, IPAnnotDrawing* 
     float width = std::fabs(static_cast<float>(static_cast<int>(item->rect.right - item->rect.left)));
     float height = std::fabs(static_cast<float>(static_cast<int>(item->rect.top - item->rect.bottom)));
     int force = item->forceAppearance || drawing->dirty ? 1 : 0;
-    return ipAnnotWriteAppearance(
-        page, item->dict, item->colour, item->colourAtLoad, drawing->list, down, force, width, height);
+    if (int rc = ipAnnotWriteAppearance(
+            page, item->dict, item->colour, item->colourAtLoad, drawing->list, down, force, width, height))
+        return rc;
+    bool written = force || std::memcmp(item->colour, item->colourAtLoad, sizeof item->colour) != 0;
+    if (written)
+        if (int rc = fannotPlaceForm(page->doc, item, drawing, down, width, height))
+            return rc;
+    // A changed drawing gives the point arrays, which did not follow the
+    // item while it was changed: the drawing is in the item's own space, so
+    // they are mapped onto the page through the scale and the rectangle.
+    if (down || !drawing->dirty || !drawing->list)
+        return 0;
+    const char* key = nullptr;
+    int rc = 0;
+    switch (item->kind) {
+    case IP_ANNOT_KIND_INK:
+    case IP_ANNOT_KIND_POLYGON:
+        key = item->kind == IP_ANNOT_KIND_INK ? "InkList" : "Vertices";
+        rc = ipAnnotWriteVertices(page, item->dict, drawing->list, item->kind == IP_ANNOT_KIND_INK);
+        break;
+    case IP_ANNOT_KIND_LINE:
+        key = "L";
+        rc = ipAnnotWriteLine(page, item->dict, drawing->list);
+        break;
+    case IP_ANNOT_KIND_HIGHLIGHT:
+    case IP_ANNOT_KIND_STRIKEOUT:
+    case IP_ANNOT_KIND_UNDERLINE:
+    case IP_ANNOT_KIND_SQUIGGLY:
+        key = "QuadPoints";
+        rc = ipAnnotWriteQuadPoints(page, item->dict, drawing->list);
+        break;
+    default:
+        return 0;
+    }
+    if (rc)
+        return rc;
+    float sx = std::fabs(item->scaleX) < 0.0005f ? 1.0f : item->scaleX;
+    float sy = std::fabs(item->scaleY) < 0.0005f ? 1.0f : item->scaleY;
+    return fannotMapPoints(item->dict, key, sx, sy, item->rect.left, item->rect.bottom);
 }
 int ipPageUpdateAppearances(IPPage* page)
 {
@@ -1152,13 +1263,19 @@ int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3]
     item->display.dirty = 1;
     for (int i = 0; i < 3; i++)
         item->colour[i] = rgb[i];
-    // DA names the font as a PDF name: spaces and delimiters are escaped.
-    char name[512];
-    const char* font = firstText->fontName ? olkStripSubsetTag(firstText->fontName) : "Helv";
+    // DA names the font as a PDF name: spaces and delimiters are escaped
+    // (the formatted name carries its own "/").
+    char fontBuffer[256];
+    const char* font = fannotTextFontName(firstText, fontBuffer, static_cast<int>(sizeof fontBuffer));
+    char name[800];
     szFormatName(font ? font : "Helv", name, sizeof name);
+    // Numbers in the C locale whatever locale the program runs in.
     char da[700];
-    std::snprintf(da, sizeof da, "/%s %d Tf %g %g %g rg ", name, static_cast<int>(std::lround(firstText->tfSize)),
-        rgb[0], rgb[1], rgb[2]);
+    std::string components[3];
+    for (int i = 0; i < 3; i++)
+        components[i] = olkFloatToStr(rgb[i]);
+    std::snprintf(da, sizeof da, "%s %d Tf %s %s %s rg ", name, static_cast<int>(std::lround(firstText->tfSize)),
+        components[0].c_str(), components[1].c_str(), components[2].c_str());
     IPString* daString = ipStringCreate(item->dict->arena, da, static_cast<int>(std::strlen(da)));
     IPObj o;
     if (!daString)
@@ -1213,14 +1330,20 @@ int ipFreeTextAnnotWriteDS(IPPage* page, IPAnnotItem* item, const float* rgb)
     for (IPVis* v = item->display.list; v && !text; v = ipVisGetNextInTree(v))
         if (v->kind == IP_VIS_TEXT)
             text = static_cast<const IPVisText*>(v);
-    const char* family = text && text->fontName ? olkStripSubsetTag(text->fontName) : nullptr;
+    char fontBuffer[256];
+    const char* family = text ? fannotTextFontName(text, fontBuffer, static_cast<int>(sizeof fontBuffer)) : nullptr;
     float size = text ? text->tfSize : 12.0f;
     const float black[3] = {0, 0, 0};
     const float* c = rgb ? rgb : (item ? item->colour : black);
     auto byte = [](float v) { return static_cast<unsigned>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); };
+    // The size with one decimal, in the C locale.
+    long tenths = std::lround(static_cast<double>(size) * 10.0);
+    char sizeText[40];
+    std::snprintf(sizeText, sizeof sizeText, "%s%ld.%ld", tenths < 0 ? "-" : "", std::labs(tenths) / 10,
+        std::labs(tenths) % 10);
     char ds[600];
-    std::snprintf(ds, sizeof ds, "font: %s %.1fpt;font - stretch:Normal; text - align:left; color:#%.2X%.2X%.2X",
-        family && *family ? family : "Courier", static_cast<double>(size), byte(c[0]), byte(c[1]), byte(c[2]));
+    std::snprintf(ds, sizeof ds, "font: %s %spt;font - stretch:Normal; text - align:left; color:#%.2X%.2X%.2X",
+        family && *family ? family : "Courier", sizeText, byte(c[0]), byte(c[1]), byte(c[2]));
     IPString* s = ipStringCreate(item->dict->arena, ds, static_cast<int>(std::strlen(ds)));
     if (!s)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);

@@ -9,6 +9,7 @@
 #include "global/files/olkbuffer.h"
 #include "global/files/olkprogress.h"
 #include "global/text/utils.h"
+#include "ipannotappearance.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipdocprivate.h"
@@ -270,6 +271,9 @@ void ipPageRecordFree(IPPage* page)
     ipPageFreeGalleys(page);
     ipPageFreeFields(page);
     ipPageFreeAnnotItems(page);
+    // The stamp drawings are cached by page record: a later record at the
+    // same address must not find them.
+    ipPageFreeStampCache(page);
     olkChainFree(page->arena);
     olkChainFree(page->scratchArena);
     olkChainFree(page->renderArena);

@@ -8,11 +8,15 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ipgroup.h"
+#include "ipgstate.h"
 #include "ipfstream.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
 #include "platform/folders.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -423,6 +427,226 @@ TEST_F(AnnotAppearanceTest, StampItemsDrawnFromTheFiles)
     }
     olkChainFree(arena);
     ipPageFreeStampCache(page);
+}
+
+// The item's quad: the union of a markup's QuadPoints (stored upper-left,
+// upper-right, lower-left, lower-right; a quad holding a non-number is left
+// out), else its rectangle.
+TEST_F(AnnotAppearanceTest, ItemQuadFromQuadPointsElseRect)
+{
+    struct Case {
+        const char* entries;
+        OLKRect bounds; // top, left, bottom, right
+    } cases[] = {
+        {"/Subtype /Highlight /QuadPoints [10 30 50 30 10 20 50 20 60 50 90 50 60 40 90 40]", {50, 10, 20, 90}},
+        {"/Subtype /Underline /QuadPoints [10 30 50 30 10 20 50 20 /x 1 2 3 4 5 6 7]", {30, 10, 20, 50}},
+        {"/Subtype /StrikeOut /QuadPoints [10 30 50 30 10 20]", {120, 100, 100, 140}},
+        {"/Subtype /Square /QuadPoints [10 30 50 30 10 20 50 20]", {120, 100, 100, 140}},
+    };
+    for (const Case& c : cases) {
+        PdfFile pdf = onePage("/MediaBox [0 0 300 300]");
+        pdf.object(9, std::string("<< /Type /Annot /Rect [100 100 140 120] ") + c.entries + " >>");
+        IPDoc* d = open(pdf.build());
+        ASSERT_NE(d, nullptr);
+        IPAnnotItem item;
+        item.dict = resolve(d, 9)->v.dict;
+        item.kind = static_cast<uint8_t>(ipAnnotGetKind(item.dict));
+        item.rect = {120, 100, 100, 140};
+        OLKQuad quad {};
+        ASSERT_EQ(ipAnnotItemGetQuad(&item, &quad), 0) << c.entries;
+        OLKRect b {};
+        quadGetBounds(&b, &quad);
+        EXPECT_FLOAT_EQ(b.left, c.bounds.left) << c.entries;
+        EXPECT_FLOAT_EQ(b.bottom, c.bounds.bottom) << c.entries;
+        EXPECT_FLOAT_EQ(b.right, c.bounds.right) << c.entries;
+        EXPECT_FLOAT_EQ(b.top, c.bounds.top) << c.entries;
+    }
+    OLKQuad quad;
+    EXPECT_NE(ipAnnotItemGetQuad(nullptr, &quad), 0);
+}
+
+// Opacity, scale, rectangle, icon code and the list as an array.
+TEST_F(AnnotAppearanceTest, ItemEntriesAndList)
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 300 300]");
+    pdf.object(9, "<< /Type /Annot /Subtype /Text /Rect [100 100 140 120] /Name /Insert >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPAnnotItem a, b, c;
+    a.dict = resolve(d, 9)->v.dict;
+    a.iconName = "Insert";
+    b.iconName = "../Key";
+    a.next = &b;
+    b.next = &c;
+    EXPECT_EQ(ipAnnotItemGetIconCode(&a), 4);
+    EXPECT_EQ(ipAnnotItemGetIconCode(&b), 1);
+    EXPECT_EQ(ipAnnotItemGetIconCode(nullptr), 1);
+
+    EXPECT_EQ(ipAnnotItemSetOpacity(&a, 0.25f), 0);
+    EXPECT_FLOAT_EQ(ipAnnotItemGetOpacity(&a), 0.25f);
+    EXPECT_EQ(a.display.dirty, 1);
+    IPObj* ca = ipDictGetQuietStr(a.dict, "CA", -1);
+    ASSERT_TRUE(ca && ca->type == IPOBJ_REAL);
+    EXPECT_FLOAT_EQ(ca->v.r, 0.25f);
+    EXPECT_NE(ipAnnotItemSetOpacity(&a, NAN), 0);
+    EXPECT_FLOAT_EQ(ipAnnotItemGetOpacity(&a), 0.25f);
+    EXPECT_FLOAT_EQ(ipAnnotItemGetOpacity(nullptr), 1.0f);
+
+    float sx = 0, sy = 0;
+    EXPECT_EQ(ipAnnotItemSetScale(&b, 2, 0.5f), 0);
+    EXPECT_EQ(ipAnnotItemGetScale(&b, &sx, &sy), 0);
+    EXPECT_FLOAT_EQ(sx, 2);
+    EXPECT_FLOAT_EQ(sy, 0.5f);
+    EXPECT_EQ(b.display.dirty, 1);
+
+    OLKRect r {};
+    a.rect = {120, 100, 100, 140};
+    EXPECT_EQ(ipAnnotItemGetRect(&a, &r), 1);
+    EXPECT_FLOAT_EQ(r.right, 140);
+    EXPECT_EQ(ipAnnotItemGetRect(nullptr, &r), 0);
+    EXPECT_EQ(ipAnnotItemGetRect(&a, nullptr), 0);
+
+    int count = -1;
+    IPAnnotItem** array = ipAnnotListGetArray(&a, &count);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(array[0], &a);
+    EXPECT_EQ(array[2], &c);
+    free(array);
+    EXPECT_EQ(ipAnnotListGetArray(nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+// A new icon: Name set (NM kept), AP gone, both drawings rebuilt from the
+// icon files and the box the icon's size at the rectangle's corner.
+TEST_F(AnnotAppearanceTest, SetIconRebuildsTheDrawings)
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
+    pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 30 20]", "0 0 30 20 re f");
+    pdf.object(9, "<< /Type /Annot /Subtype /Text /Rect [100 200 140 230] /NM (n1) /Name /Custom /AP << /N 6 0 R >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    IPAnnotItem item;
+    item.dict = resolve(d, 9)->v.dict;
+    item.kind = IP_ANNOT_KIND_TEXT;
+    item.rect = {230, 100, 200, 140};
+    item.display.arena = olkChainCreate(16384);
+    ASSERT_EQ(ipAnnotItemRebuildAppearance(page, &item), 0);
+    ASSERT_NE(item.display.list, nullptr);
+    EXPECT_NEAR(item.display.box.right, 30, 0.01);
+
+    ASSERT_EQ(ipAnnotItemSetIcon(page, &item, "Insert", nullptr, 0), 0);
+    EXPECT_EQ(item.iconName, "Insert");
+    EXPECT_EQ(ipDictGetQuietStr(item.dict, "AP", -1), nullptr);
+    EXPECT_NE(ipDictGetQuietStr(item.dict, "NM", -1), nullptr);
+    char name[32];
+    ipAnnotItemGetIconName(item.dict, name, static_cast<int>(sizeof name));
+    EXPECT_STREQ(name, "Insert");
+    ASSERT_NE(item.display.list, nullptr);
+    ASSERT_NE(item.down.list, nullptr);
+    EXPECT_GT(ipVisListCount(item.display.list), 0);
+    EXPECT_EQ(item.display.dirty, 1);
+    // Icon code 4: 12 wide, 13 high from the rectangle's lower-left corner.
+    EXPECT_FLOAT_EQ(item.display.box.left, 100);
+    EXPECT_FLOAT_EQ(item.display.box.bottom, 200);
+    EXPECT_FLOAT_EQ(item.display.box.right, 112);
+    EXPECT_FLOAT_EQ(item.display.box.top, 213);
+    EXPECT_FLOAT_EQ(item.down.box.right, 112);
+    if (item.down.arena != item.display.arena)
+        olkChainFree(item.down.arena);
+    olkChainFree(item.display.arena);
+}
+
+// Transforming an item's drawing moves its box; lines keep their width.
+TEST_F(AnnotAppearanceTest, TransformMovesTheDrawingAndItsBox)
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
+    pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 30 20]", "3 w 0 0 30 20 re S");
+    pdf.object(9, "<< /Type /Annot /Subtype /Square /Rect [100 200 140 230] /AP << /N 6 0 R >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    IPAnnotItem item;
+    item.dict = resolve(d, 9)->v.dict;
+    item.kind = IP_ANNOT_KIND_SQUARE;
+    item.rect = {230, 100, 200, 140};
+    ASSERT_EQ(ipAnnotItemRebuildAppearance(page, &item), 0);
+    OLKRect before = item.display.box;
+    const IPMatrix m = {2, 0, 0, 2, 10, 5};
+    ASSERT_EQ(ipAnnotTransformDisplayList(page, &item, &m), 0);
+    EXPECT_NEAR(item.display.box.left, before.left * 2 + 10, 2);
+    EXPECT_NEAR(item.display.box.bottom, before.bottom * 2 + 5, 2);
+    EXPECT_FLOAT_EQ(ipVisGetLineWidth(item.display.list), 3);
+    EXPECT_EQ(item.display.dirty, 1);
+    EXPECT_FLOAT_EQ(item.down.box.left, item.display.box.left);
+    EXPECT_EQ(ipAnnotTransformDisplayList(nullptr, &item, &m), OLK_E_MISSING_ARGUMENTS);
+    EXPECT_STREQ(olkGetErrorMessage(), "Page missing for ipAnnotTransformDisplayList");
+    olkChainFree(item.display.arena);
+}
+
+// A highlight is one Multiply-blended form per quad, the first with the
+// given opacity; written as an appearance and read back, the blend and the
+// opacity come from the written ExtGState.
+TEST_F(AnnotAppearanceTest, HighlightFormsAreMultiplied)
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
+    pdf.object(9, "<< /Type /Annot /Subtype /Highlight /Rect [10 10 90 50] >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    ipPageGetFirstVisObj(page, nullptr);
+    const OLKQuad quads[2] = {{{10, 10}, {10, 20}, {50, 20}, {50, 10}}, {{10, 30}, {10, 50}, {90, 50}, {90, 30}}};
+    IPGState state {};
+    ipGStateInit(&state, nullptr);
+    state.fill.family = IP_COLOUR_DEVICE_RGB;
+    state.fill.count = 3;
+    state.fill.components[0] = state.fill.components[1] = 1;
+    state.stroke.family = IP_COLOUR_NONE;
+    IPVis* first = ipPageDrawHighlight(page, quads, 2, &state, 0, 0.4f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->next->next, nullptr);
+    EXPECT_EQ(first->prev, nullptr);
+    float opacities[2] = {0.4f, 1.0f};
+    int i = 0;
+    for (IPVis* v = first; v; v = v->next, i++) {
+        ASSERT_TRUE(ipVisIsFormGroup(v));
+        EXPECT_EQ(v->blendMode, IP_BLEND_MULTIPLY);
+        EXPECT_FLOAT_EQ(v->opacity, opacities[i]);
+        IPVis* shape = ipGroupGetFirstChild(v);
+        ASSERT_TRUE(shape && shape->kind == IP_VIS_PATH);
+        EXPECT_TRUE(ipVisHasFill(shape));
+    }
+    EXPECT_NEAR(first->bbox.right, 50, 1);
+    EXPECT_NEAR(first->next->bbox.top, 50, 1);
+    EXPECT_EQ(ipPageDrawHighlight(page, quads, 0, &state, 0, 1), nullptr);
+
+    IPDict* annot = resolve(d, 9)->v.dict;
+    const float yellow[3] = {1, 1, 0};
+    ASSERT_EQ(ipAnnotWriteAppearance(page, annot, yellow, yellow, first, 0, 1, 80, 40), 0);
+    IPDict* ap = ipDictGetQuietDict(annot, "AP");
+    ASSERT_NE(ap, nullptr);
+    IPObj* n = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap, "N", -1));
+    ASSERT_TRUE(n && n->type == IPOBJ_STREAM);
+    OLKChain* arena = olkChainCreate(16384);
+    IPVis* back = ipAnnotParseAppearance(page, n->v.stream, arena);
+    ASSERT_NE(back, nullptr);
+    ipVisListUpdateOpacity(back);
+    i = 0;
+    for (IPVis* v = back; v; v = v->next) {
+        if (!ipVisIsFormGroup(v))
+            continue;
+        ASSERT_LT(i, 2);
+        EXPECT_EQ(ipVisGetBlendMode(v), IP_BLEND_MULTIPLY) << i;
+        EXPECT_NEAR(v->opacity, opacities[i], 0.001) << i;
+        i++;
+    }
+    EXPECT_EQ(i, 2);
+    olkChainFree(arena);
 }
 
 } // namespace

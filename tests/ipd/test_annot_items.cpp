@@ -5,10 +5,14 @@
 #include "ipdocpages.h"
 #include "ipcolour.h"
 #include "ipfannot.h"
+#include "ipfdict.h"
 #include "ipfpath.h"
+#include "ipfstream.h"
+#include "ipobjarray.h"
 #include "ipselect.h"
 #include "ipvisual.h"
 #include "ippage.h"
+#include "test_page_support.h"
 
 #include <vector>
 
@@ -153,24 +157,52 @@ TEST_F(AnnotItemsTest, MovingMovesPointsOfCleanItemsOnly)
     EXPECT_EQ(y, 13);
 }
 
+// Texts go into the file as PDF text strings (UTF-16BE with a mark when not
+// ASCII); the author is cut to 511 units, never inside a surrogate pair.
 TEST_F(AnnotItemsTest, TextsAreWrittenAsPdfTextStrings)
 {
     IPDict* d = annotWith("Text", "Rect", {0, 0, 10, 10});
     IPAnnotItem* item = itemFor(d, 1, OLKRect{10, 0, 0, 10});
-    // Author past the old 511-byte cut and not ASCII: whole, as UTF-16BE with a mark.
-    std::u16string author(600, u'\u00e9');
-    author[599] = u'\u4e2d';
-    OLKRect r = item->rect;
-    ASSERT_EQ(ipAnnotItemUpdate(page, item, &r, nullptr, 0, author.c_str(), u"line", u"subject", "D:20260101"), 0);
-    std::string t = stringOf(d, "T");
-    ASSERT_EQ(t.size(), 2 + 2 * author.size());
-    EXPECT_EQ(static_cast<unsigned char>(t[0]), 0xFE);
-    EXPECT_EQ(static_cast<unsigned char>(t[1]), 0xFF);
+    std::u16string accented(600, u'\u00e9');
+    std::u16string pairAtCut = u"\u00e9" + std::u16string(509, u'a') + u"\U0001F600" + u"b";
+    const struct {
+        const char* name;
+        std::u16string author;
+        size_t units; // UTF-16 units written
+        bool utf16;
+    } cases[] = {
+        {"ascii", u"Ann", 3, false},
+        {"long accented", accented, 511, true},
+        {"surrogate pair at the cut", pairAtCut, 510, true},
+        {"pair before the cut", u"\u00e9" + std::u16string(508, u'a') + u"\U0001F600" + u"bc", 511, true},
+    };
+    for (const auto& c : cases) {
+        OLKRect r = item->rect;
+        ASSERT_EQ(ipAnnotItemUpdate(page, item, &r, nullptr, 0, c.author.c_str(), u"line", u"subject", "D:20260101"), 0)
+            << c.name;
+        std::string t = stringOf(d, "T");
+        EXPECT_EQ(std::u16string(item->author), c.author) << c.name;
+        if (!c.utf16) {
+            EXPECT_EQ(t, "Ann") << c.name;
+            continue;
+        }
+        ASSERT_EQ(t.size(), 2 + 2 * c.units) << c.name;
+        EXPECT_EQ(static_cast<unsigned char>(t[0]), 0xFE) << c.name;
+        EXPECT_EQ(static_cast<unsigned char>(t[1]), 0xFF) << c.name;
+        for (size_t i = 0; i < c.units; i++) {
+            char16_t unit = static_cast<char16_t>((static_cast<unsigned char>(t[2 + 2 * i]) << 8)
+                | static_cast<unsigned char>(t[3 + 2 * i]));
+            ASSERT_EQ(unit, c.author[i]) << c.name << " unit " << i;
+        }
+    }
     EXPECT_EQ(stringOf(d, "Contents"), "line");
     EXPECT_EQ(stringOf(d, "Subj"), "subject");
     EXPECT_EQ(stringOf(d, "M"), "D:20260101");
-    EXPECT_EQ(std::u16string(item->author), author);
 
+    // Contents are not cut.
+    std::u16string longContents(2000, u'\u4e2d');
+    ASSERT_EQ(ipAnnotItemSetContents(page, item, longContents.c_str()), 0);
+    EXPECT_EQ(stringOf(d, "Contents").size(), 2 + 2 * longContents.size());
     ASSERT_EQ(ipAnnotItemSetContents(page, item, u"new"), 0);
     EXPECT_EQ(stringOf(d, "Contents"), "new");
     EXPECT_EQ(std::u16string(item->contents), u"new");
@@ -357,6 +389,441 @@ TEST_F(AnnotItemsTest, DeletedPageFreesItsItems)
     ASSERT_EQ(ipDocDeletePage(doc, 1), 0);
     // The deleted page's record stays with the document until it is freed.
     EXPECT_EQ(second->annotItems, nullptr);
+}
+
+// Creating a note: a standard icon sizes the rectangle from its top-left
+// corner and leaves the drawing to viewers (no AP); a custom icon gets both
+// appearance streams, as large as its drawing's box.
+TEST_F(AnnotItemsTest, NewNotesTakeTheirIconBoxes)
+{
+    const float red[3] = {1, 0, 0};
+    OLKRect rect{213, 100, 150, 190};
+    OLKRect popupRect{300, 200, 250, 280};
+    IPAnnotItem* note = ipAnnotItemCreate(doc, 0, &rect, "Insert", nullptr, nullptr, nullptr, &popupRect, red, 1);
+    ASSERT_NE(note, nullptr) << olkGetErrorMessage();
+    ipPageAddAnnotItem(page, note);
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.right, 112);
+    EXPECT_EQ(rect.top, 213);
+    EXPECT_EQ(rect.bottom, 200);
+    EXPECT_EQ(note->display.box.right, 112);
+    EXPECT_EQ(note->down.box.bottom, 200);
+    EXPECT_EQ(numbersOf(note->dict, "Rect"), (std::vector<float>{100, 200, 112, 213}));
+    IPObj* name = ipDictGetQuietStr(note->dict, "Name", IPOBJ_NAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->v.name->text, "Insert");
+    EXPECT_EQ(ipDictGetQuietStr(note->dict, "AP", -1), nullptr);
+
+    // A custom icon with its own drawing (30 x 40), written as a new item.
+    IPColour black{};
+    black.family = IP_COLOUR_DEVICE_RGB;
+    black.count = 3;
+    OLKRect shape{40, 0, 0, 30};
+    IPVisPath* drawing = ipPageAddRectangle(page, &shape, nullptr, "r", 0, nullptr, &black, 1);
+    ASSERT_NE(drawing, nullptr);
+    IPAnnotItem* custom = new IPAnnotItem;
+    custom->kind = IP_ANNOT_KIND_TEXT;
+    custom->iconName = "Pin";
+    custom->rect = OLKRect{240, 50, 200, 80};
+    custom->display.list = custom->down.list = drawing;
+    custom->display.box = custom->down.box = shape;
+    custom->colour[2] = 1;
+    custom->forceAppearance = 1;
+    ipPageAddAnnotItem(page, custom);
+    ASSERT_EQ(ipAnnotItemWriteNew(doc, custom, IP_ANNOT_KIND_TEXT), 0) << olkGetErrorMessage();
+    name = ipDictGetQuietStr(custom->dict, "Name", IPOBJ_NAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->v.name->text, "Pin");
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(custom->dict, "AP", -1));
+    ASSERT_TRUE(ap && ap->type == IPOBJ_DICT);
+    for (const char* key : {"N", "D"}) {
+        IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, key, -1));
+        ASSERT_TRUE(s && s->type == IPOBJ_STREAM) << key;
+        EXPECT_EQ(numbersOf(ipStreamGetDict(s->v.stream), "BBox"), (std::vector<float>{0, 0, 30, 40})) << key;
+    }
+    custom->display.list = custom->down.list = nullptr;
+}
+
+// Writing an appearance keeps an existing C in the item's colour; without
+// C the normal appearance gives [1 1 0] and the down one [0 0 0].
+TEST_F(AnnotItemsTest, AppearanceWritesC)
+{
+    IPColour blue{};
+    blue.family = IP_COLOUR_DEVICE_RGB;
+    blue.count = 3;
+    blue.components[2] = 1;
+    OLKRect shape{20, 0, 0, 20};
+    IPVisPath* drawing = ipPageAddRectangle(page, &shape, nullptr, "r", 0, &blue, nullptr, 1);
+    ASSERT_NE(drawing, nullptr);
+    const struct {
+        const char* name;
+        bool withC;
+        int down;
+        std::vector<float> want;
+    } cases[] = {
+        {"normal without C", false, 0, {1, 1, 0}},
+        {"down without C", false, 1, {0, 0, 0}},
+        {"normal with C", true, 0, {0, 0, 1}},
+        {"down with C", true, 1, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        IPDict* d = ipDictCreateIndirect(doc);
+        ipDictPutNameStr(d, "Subtype", "Square");
+        if (c.withC)
+            ASSERT_EQ(ipAnnotSetColour(d, 1, 0.2f, 0.3f, 0.4f), 0);
+        IPAnnotItem* item = itemFor(d, IP_ANNOT_KIND_SQUARE, OLKRect{120, 100, 100, 120});
+        item->display.list = item->down.list = drawing;
+        item->colour[2] = 1;
+        item->forceAppearance = 1;
+        ASSERT_EQ(ipAnnotItemWriteAppearance(page, item, c.down ? &item->down : &item->display, c.down), 0)
+            << c.name << ": " << olkGetErrorMessage();
+        EXPECT_EQ(numbersOf(d, "C"), c.want) << c.name;
+        IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(d, "AP", -1));
+        ASSERT_TRUE(ap && ap->type == IPOBJ_DICT) << c.name;
+        EXPECT_NE(ipDictGetQuietStr(ap->v.dict, c.down ? "D" : "N", -1), nullptr) << c.name;
+        item->display.list = item->down.list = nullptr;
+    }
+}
+
+// A freshly drawn shape becomes the item's drawing: the rectangle is the
+// drawn box grown by the line width, the point arrays and colours come from
+// the drawing, and after a move the save writes the arrays from the drawing
+// where the item now is.
+TEST_F(AnnotItemsTest, DrawnShapesGivePointArraysAtOnceAndAtSave)
+{
+    IPColour green{};
+    green.family = IP_COLOUR_DEVICE_RGB;
+    green.count = 3;
+    green.components[1] = 1;
+    IPColour yellow = green;
+    yellow.components[0] = 1;
+    const OLKPoint a{50, 60}, b{150, 110};
+    const OLKPoint triangle[3] = {{50, 60}, {150, 60}, {100, 110}};
+    const struct {
+        const char* subtype;
+        int kind;
+        const char* key;
+        std::vector<float> want; // as drawn
+        std::vector<float> colour;
+    } cases[] = {
+        {"Line", IP_ANNOT_KIND_LINE, "L", {50, 60, 150, 110}, {0, 1, 0}},
+        {"Polygon", IP_ANNOT_KIND_POLYGON, "Vertices", {50, 60, 150, 60, 100, 110}, {0, 1, 0}},
+        {"Ink", IP_ANNOT_KIND_INK, "InkList", {50, 60, 150, 60, 100, 110}, {0, 1, 0}},
+        {"Highlight", IP_ANNOT_KIND_HIGHLIGHT, "QuadPoints", {50, 110, 150, 110, 50, 60, 150, 60}, {1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        IPVis* drawn = nullptr;
+        float width = 2;
+        if (c.kind == IP_ANNOT_KIND_LINE)
+            drawn = ipPageAddLine(page, &a, &b, nullptr, 0, &green, nullptr, width);
+        else if (c.kind == IP_ANNOT_KIND_HIGHLIGHT) {
+            OLKRect r{110, 50, 60, 150};
+            drawn = ipPageAddRectangle(page, &r, nullptr, "r", 0, nullptr, &yellow, 0);
+            width = 0;
+        } else
+            drawn = ipPageAddPolygon(page, triangle, 3, nullptr, nullptr, nullptr, 0, &green, nullptr, width,
+                c.kind == IP_ANNOT_KIND_POLYGON);
+        ASSERT_NE(drawn, nullptr) << c.subtype;
+        IPDict* d = ipDictCreateIndirect(doc);
+        ipDictPutNameStr(d, "Subtype", c.subtype);
+        IPAnnotItem* item = itemFor(d, c.kind, OLKRect{});
+        ASSERT_EQ(ipAnnotItemSetDrawing(item, page, drawn, width), 0) << c.subtype << ": " << olkGetErrorMessage();
+        auto points = [&](IPDict* dict) {
+            if (std::strcmp(c.key, "InkList") != 0)
+                return numbersOf(dict, c.key);
+            IPArray* outer = ipDictGetQuietArray(dict, "InkList");
+            std::vector<float> out;
+            if (outer && ipArrayGetCount(outer) == 1 && ipArrayGet(outer, 0)->type == IPOBJ_ARRAY) {
+                IPArray* inner = ipArrayGet(outer, 0)->v.array;
+                for (int i = 0; i < ipArrayGetCount(inner); i++) {
+                    float v = 0;
+                    ipObjToReal(&v, ipArrayGet(inner, i));
+                    out.push_back(v);
+                }
+            }
+            return out;
+        };
+        std::vector<float> got = points(d);
+        // A closed polygon may repeat its first point; compare what was drawn.
+        if (got.size() > c.want.size())
+            got.resize(c.want.size());
+        EXPECT_EQ(got, c.want) << c.subtype;
+        EXPECT_EQ(numbersOf(d, "C"), c.colour) << c.subtype;
+        IPObj* w = ipDictGetQuietStr(ipDictGetQuietDict(d, "BS"), "W", -1);
+        ASSERT_NE(w, nullptr) << c.subtype;
+        float bw = 0;
+        ipObjToReal(&bw, w);
+        EXPECT_EQ(bw, c.kind == IP_ANNOT_KIND_HIGHLIGHT ? 0 : width) << c.subtype;
+        EXPECT_EQ(item->display.dirty, 1);
+        // The rectangle holds the drawing with its line width.
+        EXPECT_LE(item->rect.left, 50 - width / 2) << c.subtype;
+        EXPECT_LE(item->rect.bottom, 60 - width / 2) << c.subtype;
+        EXPECT_GE(item->rect.right, 150 + width / 2) << c.subtype;
+        EXPECT_GE(item->rect.top, 110 + width / 2) << c.subtype;
+
+        // Moved while changed: the arrays wait for the save.
+        OLKRect moved = item->rect;
+        moved.left += 10, moved.right += 10, moved.bottom += 5, moved.top += 5;
+        ASSERT_EQ(ipAnnotItemUpdate(page, item, &moved, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
+        got = points(d);
+        got.resize(std::min(got.size(), c.want.size()));
+        EXPECT_EQ(got, c.want) << c.subtype << " before the save";
+        ASSERT_EQ(ipPageUpdateAppearances(page), 0);
+        EXPECT_EQ(item->display.dirty, 0) << c.subtype;
+        IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(d, "AP", -1));
+        ASSERT_TRUE(ap && ap->type == IPOBJ_DICT) << c.subtype;
+        EXPECT_NE(ipDictGetQuietStr(ap->v.dict, "N", -1), nullptr) << c.subtype;
+        got = points(d);
+        ASSERT_GE(got.size(), c.want.size()) << c.subtype;
+        for (size_t i = 0; i < c.want.size(); i++)
+            EXPECT_NEAR(got[i], c.want[i] + (i % 2 ? 5 : 10), 0.01) << c.subtype << " after the save, number " << i;
+        ipPageRemoveAnnotItem(page, item, 1);
+    }
+}
+
+class AnnotItemsReadTest : public pagetest::PageDocTest
+{
+protected:
+    std::vector<float> numbersOf(IPDict* d, const char* key)
+    {
+        std::vector<float> out;
+        IPArray* a = ipDictGetQuietArray(d, key);
+        for (int i = 0; a && i < ipArrayGetCount(a); i++) {
+            float v = 0;
+            ipObjToReal(&v, ipArrayGet(a, i));
+            out.push_back(v);
+        }
+        return out;
+    }
+};
+
+std::string fannotTestCounts(IPAnnotItem* list)
+{
+    std::string kinds;
+    for (IPAnnotItem* i = list; i; i = i->next)
+        kinds += std::to_string(i->kind) + " ";
+    return kinds;
+}
+
+// Only markup annotations become items: links, widgets, popups and unknown
+// subtypes are skipped; a note takes its popup's Open and rectangle and the
+// box of its standard icon.
+TEST_F(AnnotItemsReadTest, OnlyMarkupAnnotationsBecomeItems)
+{
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R]");
+    pdf.object(10, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+    pdf.object(11, "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [20 0 30 10] >>");
+    pdf.object(12, "<< /Type /Annot /Subtype /Popup /Rect [200 300 350 380] /Open true /Parent 13 0 R >>");
+    pdf.object(13, "<< /Type /Annot /Subtype /Text /Name /Insert /Rect [100 200 140 260] /Popup 12 0 R >>");
+    pdf.object(14, "<< /Type /Annot /Subtype /Sound /Rect [0 20 10 30] >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* items = ipPageGetAnnotItems(p);
+    ASSERT_NE(items, nullptr) << olkGetErrorMessage();
+    ASSERT_EQ(items->next, nullptr) << fannotTestCounts(items);
+    EXPECT_EQ(items->kind, IP_ANNOT_KIND_TEXT);
+    EXPECT_EQ(items->dict, resolve(d, 13)->v.dict);
+    EXPECT_EQ(ipPageFindAnnotItem(p, items->dict), items);
+    EXPECT_EQ(items->popup, resolve(d, 12)->v.dict);
+    EXPECT_EQ(items->open, 1);
+    EXPECT_EQ(items->popupRect.right, 350);
+    EXPECT_EQ(items->popupRect.bottom, 300);
+    EXPECT_EQ(items->popupRect.top, 380);
+    EXPECT_NE(items->display.list, nullptr);
+    EXPECT_EQ(items->iconName, "Insert");
+    // Icon code 4: 12 x 13 from the rectangle's left and bottom.
+    for (const OLKRect& box : {items->display.box, items->down.box}) {
+        EXPECT_EQ(box.left, 100);
+        EXPECT_EQ(box.right, 112);
+        EXPECT_EQ(box.bottom, 200);
+        EXPECT_EQ(box.top, 213);
+    }
+    EXPECT_EQ(items->rect.top, 260);
+    EXPECT_EQ(items->rectAtLoad.right, 140);
+}
+
+// What an item reads from its dictionary: C by its first three numbers
+// (fewer, or other values, read as 0), CA integer or real, texts with CR
+// line ends, the date.
+TEST_F(AnnotItemsReadTest, EntriesAreRead)
+{
+    const struct {
+        const char* entries;
+        float colour[3];
+        float opacity;
+    } cases[] = {
+        {"/C [0.5]", {0.5f, 0, 0}, 1},
+        {"", {0, 0, 0}, 1},
+        {"/C [0.2 0.4 0.6 0.8]", {0.2f, 0.4f, 0.6f}, 1},
+        {"/C [1 /Red 1]", {1, 0, 1}, 1},
+        {"/CA 0", {0, 0, 0}, 0},
+        {"/CA 1", {0, 0, 0}, 1},
+        {"/CA 0.25 /C [0 0 1]", {0, 0, 1}, 0.25f},
+    };
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += std::to_string(20 + i) + " 0 R ";
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [" + annots + "]");
+    pdf.stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+    for (int i = 0; i < n; i++)
+        pdf.object(20 + i, std::string("<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] /AP << /N 10 0 R >> ")
+                + "/T (Ann) /Contents (a\\r\\nb\\nc\\rd) /M (D:20260102) " + cases[i].entries + " >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    for (int i = 0; i < n; i++, item = item->next) {
+        ASSERT_NE(item, nullptr) << cases[i].entries << ": " << olkGetErrorMessage();
+        EXPECT_EQ(item->dict, resolve(d, 20 + i)->v.dict) << cases[i].entries;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(item->colour[k], cases[i].colour[k]) << cases[i].entries;
+            EXPECT_FLOAT_EQ(item->colourAtLoad[k], cases[i].colour[k]) << cases[i].entries;
+        }
+        EXPECT_FLOAT_EQ(item->opacity, cases[i].opacity) << cases[i].entries;
+        EXPECT_FLOAT_EQ(item->opacityAtLoad, cases[i].opacity) << cases[i].entries;
+        EXPECT_EQ(std::u16string(item->author), u"Ann");
+        EXPECT_EQ(std::u16string(item->contents), u"a\rb\rc\rd");
+        EXPECT_EQ(item->modDate, "D:20260102");
+        EXPECT_NE(item->display.list, nullptr);
+        EXPECT_EQ(item->down.list, item->display.list); // no down appearance
+    }
+    EXPECT_EQ(item, nullptr);
+}
+
+// Recolouring free text: its drawing's text and strokes take the colour, DA
+// names the font as an escaped PDF name, DS is rebuilt or written anew, RC
+// and IT go; a drawing without text cannot be recoloured.
+TEST_F(AnnotItemsReadTest, FreeTextRecolouring)
+{
+    const char* text = "BT /F1 12 Tf 5 5 Td (Hi) Tj ET 1 w 0 0 m 40 0 l S";
+    const struct {
+        const char* entries;
+        const char* content;
+        int error;
+        const char* ds;
+    } cases[] = {
+        {"/DS (font: 12pt Helvetica; color:#12) /RC (<body/>) /IT /FreeTextTypeWriter", text, 0,
+            "font: 12pt Helvetica; color:#0000FF"},
+        {"", text, 0, "font: Times New Roman 12.0pt;font - stretch:Normal; text - align:left; color:#0000FF"},
+        {"/DA (/Helv 9 Tf 1 0 0 rg)", "1 w 0 0 m 40 0 l S", OLK_E_DOES_NOT_EXIST, nullptr},
+    };
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += std::to_string(20 + i) + " 0 R ";
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [" + annots + "]");
+    pdf.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times#20New#20Roman >>");
+    for (int i = 0; i < n; i++) {
+        pdf.stream(30 + i, "/Type /XObject /Subtype /Form /BBox [0 0 50 20] /Resources << /Font << /F1 9 0 R >> >>",
+            cases[i].content);
+        pdf.object(20 + i, "<< /Type /Annot /Subtype /FreeText /Rect [10 10 60 30] /AP << /N " + std::to_string(30 + i)
+                + " 0 R >> " + cases[i].entries + " >>");
+    }
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    const float blue[3] = {0, 0, 1};
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    for (int i = 0; i < n; i++, item = item->next) {
+        ASSERT_NE(item, nullptr) << cases[i].entries;
+        int rc = ipAnnotItemSetStrokeColour(p, item, blue);
+        EXPECT_EQ(rc, cases[i].error) << cases[i].entries;
+        olkClearError();
+        IPDict* annot = item->dict;
+        auto str = [&](const char* key) {
+            IPObj* v = ipDictGetQuietStr(annot, key, IPOBJ_STRING);
+            return v ? std::string(ipStringGetData(v->v.string), static_cast<size_t>(ipStringGetLength(v->v.string)))
+                     : std::string("(none)");
+        };
+        if (cases[i].error) {
+            EXPECT_EQ(str("DA"), "/Helv 9 Tf 1 0 0 rg") << cases[i].entries;
+            continue;
+        }
+        EXPECT_EQ(str("DA"), "/Times#20New#20Roman 12 Tf 0 0 1 rg ") << cases[i].entries;
+        EXPECT_EQ(str("DS"), cases[i].ds) << cases[i].entries;
+        EXPECT_EQ(ipDictGetQuietStr(annot, "RC", -1), nullptr);
+        EXPECT_EQ(ipDictGetQuietStr(annot, "IT", -1), nullptr);
+        EXPECT_EQ(item->colour[2], 1);
+        EXPECT_EQ(item->display.dirty, 1);
+    }
+}
+
+// Deleting a page frees the items read from it, drawings and all (ASan's
+// leak check sees any left), stamps drawn from the shipped files included.
+TEST_F(AnnotItemsReadTest, DeletedPageFreesReadItems)
+{
+    pagetest::PdfFile pdf;
+    pdf.withInfo = false;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 400 400] /Annots [20 0 R 21 0 R 22 0 R] >>");
+    pdf.object(5, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 400 400] >>");
+    pdf.stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+    pdf.object(20, "<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] /AP << /N 10 0 R >> /T (a) /Contents (b) >>");
+    pdf.object(21, "<< /Type /Annot /Subtype /Stamp /Name /Approved /Rect [50 50 200 100] >>");
+    pdf.object(22, "<< /Type /Annot /Subtype /Text /Name /Key /Rect [100 100 120 120] /Subj (s) >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = ipDocLoadPage(d, 0);
+    ASSERT_NE(p, nullptr);
+    int count = 0;
+    for (IPAnnotItem* i = ipPageGetAnnotItems(p); i; i = i->next)
+        count++;
+    EXPECT_EQ(count, 3);
+    ipPageRelease(p);
+    ASSERT_EQ(ipDocDeletePage(d, 0), 0) << olkGetErrorMessage();
+    EXPECT_EQ(ipDocGetPageCount(d), 1);
+}
+
+// A rewritten appearance is placed over the rectangle by its own Matrix: the
+// Matrix it was read with is in the drawing already and goes; the item's
+// scale goes into it.
+TEST_F(AnnotItemsReadTest, RewrittenAppearanceTakesANewMatrix)
+{
+    const struct {
+        const char* matrix;
+        float scale;
+        std::vector<float> wantMatrix;
+        std::vector<float> wantBox;
+    } cases[] = {
+        {"", 1, {1, 0, 0, 1, 0, 0}, {0, 0, 20, 10}},
+        {"/Matrix [0 1 -1 0 10 0]", 1, {1, 0, 0, 1, 0, 0}, {0, 0, 20, 10}},
+        {"/Matrix [1 0 0 1 -10 -10]", 2, {2, 0, 0, 2, 0, 0}, {0, 0, 10, 5}},
+    };
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += std::to_string(20 + i) + " 0 R ";
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [" + annots + "]");
+    for (int i = 0; i < n; i++) {
+        pdf.stream(30 + i, std::string("/Type /XObject /Subtype /Form /BBox [0 0 20 10] ") + cases[i].matrix,
+            "1 0 0 RG 2 w 1 1 18 8 re S");
+        pdf.object(20 + i, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /C [1 0 0] /AP << /N "
+                + std::to_string(30 + i) + " 0 R >> >>");
+    }
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    for (int i = 0; i < n; i++, item = item->next) {
+        ASSERT_NE(item, nullptr) << cases[i].matrix;
+        item->scaleX = item->scaleY = cases[i].scale;
+        ASSERT_EQ(ipAnnotItemReplaceColour(p, item, 0, 0, 1), 0) << cases[i].matrix << ": " << olkGetErrorMessage();
+        EXPECT_EQ(numbersOf(item->dict, "C"), (std::vector<float>{0, 0, 1})) << cases[i].matrix;
+        IPObj* ap = ipDocResolveValueQuiet(d, ipDictGetQuietStr(item->dict, "AP", -1));
+        ASSERT_TRUE(ap && ap->type == IPOBJ_DICT) << cases[i].matrix;
+        IPObj* s = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap->v.dict, "N", -1));
+        ASSERT_TRUE(s && s->type == IPOBJ_STREAM) << cases[i].matrix;
+        IPDict* form = ipStreamGetDict(s->v.stream);
+        EXPECT_EQ(numbersOf(form, "Matrix"), cases[i].wantMatrix) << cases[i].matrix;
+        EXPECT_EQ(numbersOf(form, "BBox"), cases[i].wantBox) << cases[i].matrix;
+    }
 }
 
 } // namespace
