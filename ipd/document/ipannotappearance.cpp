@@ -417,10 +417,10 @@ namespace {
 
 // Reads a stamp file into the slot, moved to the origin and turned for the
 // page's rotation.
-IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index)
+IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index, const char* language)
 {
     char path[4096];
-    if (ipAnnotStampFilePath(index, ipAnnotGetStampLanguage(), path, sizeof path))
+    if (ipAnnotStampFilePath(index, language, path, sizeof path))
         return nullptr;
     if (!slot.arena)
         slot.arena = olkChainCreate(16384);
@@ -451,8 +451,11 @@ IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index)
 IPVis* appearFallbackStamp(IPPage* page, AppearStampCache& cache, OLKRect* slotRect, OLKRect* outRect)
 {
     AppearStampSlot& slot = cache.fallback;
-    if (!slot.drawing)
-        appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"));
+    // The fallback must draw something: a language without its own
+    // Confidential stamp borrows the English one.
+    if (!slot.drawing && !appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), ipAnnotGetStampLanguage()))
+        appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), "EN");
+    olkClearError();
     if (slot.drawing) {
         if (slotRect)
             *slotRect = slot.rect;
@@ -495,7 +498,7 @@ IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLK
     if (index < 0)
         return appearFallbackStamp(page, cache, slotRect, outRect);
     AppearStampSlot& slot = cache.slots[index];
-    if (!slot.drawing && !appearLoadStampSlot(page, slot, index))
+    if (!slot.drawing && !appearLoadStampSlot(page, slot, index, ipAnnotGetStampLanguage()))
         return appearFallbackStamp(page, cache, slotRect, outRect);
     if (slotRect)
         *slotRect = slot.rect;

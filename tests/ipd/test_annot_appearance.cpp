@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace pagetest;
 
@@ -424,6 +425,20 @@ TEST_F(AnnotAppearanceTest, StampItemsDrawnFromTheFiles)
         previous = first;
         EXPECT_FLOAT_EQ(box.right, c.expect->right) << c.obj;
         EXPECT_FLOAT_EQ(box.top, c.expect->top) << c.obj;
+        if (c.obj != 9)
+            continue;
+        // The file's drawing (its text in the file's font) is written into
+        // this document as the stamp's appearance and reads back.
+        const float none[3] = {0, 0, 0};
+        ASSERT_EQ(ipAnnotWriteAppearance(page, annot, none, none, first, 0, 1, box.right, box.top), 0)
+            << olkGetErrorMessage();
+        IPObj* n = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ipDictGetQuietDict(annot, "AP"), "N", -1));
+        ASSERT_TRUE(n && n->type == IPOBJ_STREAM);
+        IPVis* back = ipAnnotParseAppearance(page, n->v.stream, arena);
+        int texts = 0;
+        for (IPVis* v = back; v; v = ipVisGetNextInTree(v))
+            texts += v->kind == IP_VIS_TEXT;
+        EXPECT_GT(texts, 0);
     }
     olkChainFree(arena);
     ipPageFreeStampCache(page);
@@ -647,6 +662,77 @@ TEST_F(AnnotAppearanceTest, HighlightFormsAreMultiplied)
     }
     EXPECT_EQ(i, 2);
     olkChainFree(arena);
+}
+
+// A changed colour is carried into the written drawing: exactly the old
+// colour takes the new one, others stay; the names the content uses are in
+// the form's own resources, so the appearance reads back.
+TEST_F(AnnotAppearanceTest, WrittenAppearanceRecoloursTheOldColour)
+{
+    PdfFile pdf = onePage("/MediaBox [0 0 200 200] /Contents 5 0 R", "", "q Q");
+    pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
+        "/G gs 1 0 0 rg 0 0 5 5 re f 0 1 0 rg 1 0 0 RG 5 5 5 5 re B");
+    pdf.stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 1 re f");
+    pdf.object(9, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 30] /AP << /N 7 0 R >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ASSERT_NE(page, nullptr);
+    ipPageGetFirstVisObj(page, nullptr);
+    OLKChain* arena = olkChainCreate(16384);
+    IPVis* drawing = ipAnnotParseAppearance(page, resolve(d, 6)->v.stream, arena);
+    ASSERT_NE(drawing, nullptr);
+    IPDict* annot = resolve(d, 9)->v.dict;
+    const float red[3] = {1, 0, 0};
+    const float blue[3] = {0, 0, 1};
+    ASSERT_EQ(ipAnnotWriteAppearance(page, annot, blue, red, drawing, 0, 0, 20, 20), 0);
+    IPObj* n = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ipDictGetQuietDict(annot, "AP"), "N", -1));
+    ASSERT_TRUE(n && n->type == IPOBJ_STREAM);
+    IPVis* back = ipAnnotParseAppearance(page, n->v.stream, arena);
+    ASSERT_NE(back, nullptr);
+    ipVisListUpdateOpacity(back);
+    std::vector<std::string> colours;
+    for (IPVis* v = back; v; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_PATH)
+            continue;
+        auto* path = static_cast<IPVisPath*>(v);
+        char text[200];
+        snprintf(text, sizeof text, "%g %g %g/%g %g %g %.2f", path->fillColour.components[0],
+            path->fillColour.components[1], path->fillColour.components[2], path->strokeColour.components[0],
+            path->strokeColour.components[1], path->strokeColour.components[2], v->opacity);
+        colours.push_back(text);
+    }
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[0].substr(0, 5), "0 0 1");
+    EXPECT_EQ(colours[1], "0 1 0/0 0 1 0.50");
+    olkChainFree(arena);
+}
+
+// A stamp file that does not load (missing, or one whose page is drawn by
+// an array of streams: see DrawingFileNeedsOneContentStream) is answered by
+// the Confidential stamp, the English one when the language has none.
+TEST_F(AnnotAppearanceTest, StampThatDoesNotLoadFallsBack)
+{
+    OLKRect slot {}, confidential {}, out {};
+    {
+        IPDoc* d = open(onePage("/MediaBox [0 0 600 600]").build());
+        ASSERT_NE(d, nullptr);
+        IPPage* page = load(d, 0);
+        ASSERT_NE(ipPageLoadStamp(page, nullptr, "Confidential", &slot, &confidential, -1), nullptr);
+        ASSERT_NE(ipPageLoadStamp(page, nullptr, "Approved", &slot, &out, -1), nullptr);
+        ASSERT_NE(out.right, confidential.right); // the two are told apart by size
+        ipPageFreeStampCache(page);
+    }
+    IPDoc* d = open(onePage("/MediaBox [0 0 600 600]").build());
+    ASSERT_NE(d, nullptr);
+    IPPage* page = load(d, 0);
+    ipAnnotSetStampLanguage("XQ");
+    IPVis* drawn = ipPageLoadStamp(page, nullptr, "Approved", &slot, &out, -1);
+    ipAnnotSetStampLanguage("EN");
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_FLOAT_EQ(out.right, confidential.right);
+    EXPECT_FLOAT_EQ(out.top, confidential.top);
+    ipPageFreeStampCache(page);
 }
 
 } // namespace
