@@ -1218,6 +1218,10 @@ bool Session::annotLines(const std::vector<std::string>& w)
         rgb(w[1], c);
         check(op == "annot-colour" ? ipAnnotItemReplaceColour(page(), annot(), c[0], c[1], c[2])
                                    : ipAnnotItemSetStrokeColour(page(), annot(), c));
+        // Free text states its colour in DS as well, which viewers that
+        // rebuild the appearance go by.
+        if (op == "annot-colour" && annot()->kind == IP_ANNOT_KIND_FREETEXT)
+            check(ipFreeTextAnnotUpdateStrokeColour(ipAnnotItemGetDict(annot()), c));
     } else if (op == "annot-fill") {
         args(1);
         if (w[1] != "on" && w[1] != "off")
@@ -1471,10 +1475,15 @@ void Session::annotAdd(const std::vector<std::string>& w)
     } else if (kind == IP_ANNOT_KIND_STAMP) {
         OLKRect placed = r;
         rc = ipAnnotItemPlaceStamp(doc_, pg, item, &placed, -1);
+        // Placing sizes the rectangle to the stamp's drawing: Rect follows.
+        if (!rc)
+            rc = ipAnnotItemUpdate(pg, item, &item->rect, nullptr, item->open, nullptr, nullptr, nullptr, nullptr);
+    } else if (kind == IP_ANNOT_KIND_FREETEXT) {
+        // The contents become the text of the box, in the default font.
+        rc = ipAnnotItemSetFreeText(pg, nullptr, item, given[1] ? texts[1].c_str() : u"", nullptr);
     } else {
-        // A note draws its icon, free text the box its text goes in.
+        // A note draws its icon.
         rc = ipAnnotItemRebuildAppearance(pg, item);
-        item->display.dirty = 1;
     }
     ipPageAddAnnotItem(pg, item);
     ipPageSetEdited(pg);

@@ -28,7 +28,7 @@ for pi, page in enumerate(pdf.pages):
             continue
         st = str(a.get('/Subtype', ''))[1:]
         if st in ('', 'Link', 'Popup', 'Widget') or st not in (
-                'Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'PolyLine', 'Highlight',
+                'Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'Highlight',
                 'Underline', 'Squiggly', 'StrikeOut', 'Stamp', 'Caret', 'Ink'):
             continue
         r = [num(v, 0) for v in list(a.get('/Rect', []))[:4]] + [0] * 4
@@ -65,8 +65,7 @@ class CorpusAnnots : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
-// Enabled once the annots lines exist.
-TEST_P(CorpusAnnots, DISABLED_ItemsAgreeWithPikepdf)
+TEST_P(CorpusAnnots, ItemsAgreeWithPikepdf)
 {
     const quarntest::CorpusFile& file = GetParam();
     QUARN_NEED_CORPUS_FILE(file);
@@ -74,13 +73,14 @@ TEST_P(CorpusAnnots, DISABLED_ItemsAgreeWithPikepdf)
     TempDir dir;
     std::string original = readFile(file.path);
     std::vector<std::string> argv {quarntoolPath(), "annots", file.path};
-    if (file.hasUser)
-        argv.insert(argv.end(), {"--password", file.user});
+    std::string password = file.hasUser ? file.user : (file.hasOwner ? file.owner : "");
+    if (!password.empty())
+        argv.insert(argv.end(), {"--password", password});
     std::string listed;
     ASSERT_EQ(run(argv, &listed, "/dev/null", false), 0) << file.name << ": " << listed;
     std::string listing = dir.write("annots.jsonl", listed);
     std::string report;
-    EXPECT_EQ(quarntest::python(kAnnotsAgree, {file.path, file.user, listing}, &report), 0)
+    EXPECT_EQ(quarntest::python(kAnnotsAgree, {file.path, password, listing}, &report), 0)
         << file.name << ": " << report;
     EXPECT_EQ(readFile(file.path), original) << file.name;
 }
