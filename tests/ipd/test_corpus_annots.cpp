@@ -31,14 +31,19 @@ for pi, page in enumerate(pdf.pages):
                 'Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'Highlight',
                 'Underline', 'Squiggly', 'StrikeOut', 'Stamp', 'Caret', 'Ink'):
             continue
+        ap = a.get('/AP')
+        stream = isinstance(ap, pikepdf.Dictionary) and isinstance(ap.get('/N'), pikepdf.Stream)
+        # An item needs a drawing: a normal appearance stream, or without AP
+        # the icon, stamp or entries of notes, stamps and simple markups.
+        if not stream and (isinstance(ap, pikepdf.Dictionary) or st not in (
+                'Text', 'Stamp', 'Square', 'StrikeOut', 'Underline', 'Caret', 'Squiggly')):
+            continue
         r = [num(v, 0) for v in list(a.get('/Rect', []))[:4]] + [0] * 4
         rect = [min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])]
         c = [num(v, 0) for v in list(a.get('/C', []))[:3]] if isinstance(a.get('/C'), pikepdf.Array) else []
         c += [0] * (3 - len(c))
         ca = num(a.get('/CA'), 1) if '/CA' in a else 1
         contents = str(a.get('/Contents', '')).replace('\r\n', '\r').replace('\n', '\r')
-        ap = a.get('/AP')
-        stream = isinstance(ap, pikepdf.Dictionary) and isinstance(ap.get('/N'), pikepdf.Stream)
         want.append((pi, st, rect, c, ca, contents, stream))
 got = [json.loads(line) for line in open(sys.argv[3], encoding='utf-8') if line.strip()]
 bad = 0
