@@ -1237,6 +1237,9 @@ bool Session::annotLines(const std::vector<std::string>& w)
         args(1);
         OLKRect r = annot()->rect;
         check(ipAnnotItemChangeIcon(page(), annot(), w[1].c_str(), &r));
+        // The icon sizes the rectangle: Rect follows.
+        OLKRect sized = annot()->rect;
+        check(ipAnnotItemUpdate(page(), annot(), &sized, nullptr, annot()->open, nullptr, nullptr, nullptr, nullptr));
     } else if (op == "annot-text") {
         // author=, contents= and subject= take the rest of their word, UTF-8.
         std::u16string texts[3];
@@ -1256,7 +1259,8 @@ bool Session::annotLines(const std::vector<std::string>& w)
             std::free(wide);
         }
         IPAnnotItem* item = annot();
-        check(ipAnnotItemUpdate(page(), item, nullptr, nullptr, item->open, given[0] ? texts[0].c_str() : nullptr,
+        OLKRect same = item->rect;
+        check(ipAnnotItemUpdate(page(), item, &same, nullptr, item->open, given[0] ? texts[0].c_str() : nullptr,
             given[1] ? texts[1].c_str() : nullptr, given[2] ? texts[2].c_str() : nullptr, nullptr));
     } else if (op == "annot-opacity") {
         args(1);
@@ -1270,7 +1274,15 @@ bool Session::annotLines(const std::vector<std::string>& w)
     } else if (op == "annot-delete") {
         args(0);
         IPAnnotItem* item = annot();
+        // Out of Annots with its popup, the objects kept: annot-restore
+        // puts them back under new numbers.
+        for (IPDict* d : {item->popup, ipAnnotItemGetDict(item)}) {
+            int at = d ? ipPageFindAnnot(page(), d) : -1;
+            if (at >= 0)
+                check(ipPageDeleteAnnot(page(), at, 1));
+        }
         ipPageRemoveAnnotItem(page(), item, 0);
+        ipPageSetEdited(page());
         if (deleted_)
             ipAnnotItemFree(deleted_);
         deleted_ = item;
@@ -1280,6 +1292,7 @@ bool Session::annotLines(const std::vector<std::string>& w)
         if (!deleted_)
             fail("no deleted annotation to restore");
         check(ipPageInsertAnnotItem(page(), deleted_));
+        ipPageSetEdited(page());
         annot_ = deleted_;
         deleted_ = nullptr;
     } else if (op == "link-add") {

@@ -94,6 +94,63 @@ TEST(AnnotTool, EveryKindIsListedWithItsEntries)
     EXPECT_EQ(readFile(in), original);
 }
 
+// The edit lines on the items of the every-kind fixture, saved: each change
+// is in the dictionary as pikepdf reads it, and qpdf --check passes.
+TEST(AnnotTool, EditLinesChangeTheDictionaries)
+{
+    TempDir dir;
+    std::string in = annotToolFixture(dir, "every_kind");
+    if (in.empty())
+        GTEST_SKIP() << "pikepdf or reportlab missing";
+    std::string original = readFile(in), saved = dir.file("edited.pdf"), out, errors;
+    // Item numbers: 0 the Comment note, 3 Line, 4 Square, 5 Circle,
+    // 6 Polygon, 7 Ink, 12 Stamp, 13 Caret.
+    ASSERT_EQ(runEditScript(dir,
+                  scriptLines("page 0;annot 3;annot-move 10 5;annot 4;annot-rect 320 700 200 580;"
+                              "annot 0;annot-icon Key;annot 5;annot-text author=Ann contents=Hi subject=Sub;"
+                              "annot 6;annot-opacity 0.5;annot 7;annot-width 3;"
+                              "annot 13;annot-delete;annot 12;annot-delete;annot-restore"),
+                  in, &out, &errors, {"--out", saved}),
+        0)
+        << errors;
+    std::string report;
+    EXPECT_EQ(run({"/usr/bin/qpdf", "--check", saved}, &report, "/dev/null", true), 0) << report;
+    const char* check = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+def nums(v):
+    return ' '.join('%g' % float(x) for x in v)
+for a in pdf.pages[0].Annots:
+    st = str(a.Subtype)[1:]
+    if st == 'Line':
+        print(st, nums(a.Rect), 'L', nums(a.L))
+    elif st == 'Square':
+        print(st, nums(a.Rect))
+    elif st == 'Text' and str(a.get('/Name')) == '/Key':
+        print(st, nums(a.Rect), 'AP' if '/AP' in a else 'noAP')
+    elif st == 'Circle':
+        print(st, str(a.T), str(a.Contents), str(a.Subj))
+    elif st == 'Polygon':
+        print(st, 'CA', '%g' % float(a.CA))
+    elif st == 'Ink':
+        print(st, 'W', '%g' % float(a.BS.W))
+    elif st in ('Stamp', 'Caret'):
+        print(st)
+)";
+    std::string listed;
+    ASSERT_EQ(quarntest::python(check, {saved}, &listed), 0) << listed;
+    EXPECT_EQ(listed,
+        "Text 20 747 45 760 noAP\n"   // the Key icon, 25 x 13 from the top-left corner
+        "Line 30 605 210 695 L 30 605 210 695\n" // moved with its end points
+        "Square 200 580 320 700\n"    // corners given in either order
+        "Circle Ann Hi Sub\n"
+        "Polygon CA 0.5\n"
+        "Ink W 3\n"
+        "Stamp\n") // restored at the end of Annots; the Caret deleted
+        << listed;
+    EXPECT_EQ(readFile(in), original);
+}
+
 // Every item recoloured blue and saved: the file passes qpdf --check, poppler
 // draws blue inside each changed rectangle (a note with a standard icon loses
 // its appearance and is drawn by the viewer, so it is left out), the Line's L
