@@ -146,6 +146,7 @@ int ripAnnotsDrawItem(RipRenderer* job, RipRenderContext* context, IPAnnotItem* 
     bool multiply = item->kind == IP_ANNOT_KIND_HIGHLIGHT && !ripAnnotsMultiplied(first);
     float opacity = std::isfinite(item->opacity) ? std::min(1.0f, std::max(0.0f, item->opacity)) : 1.0f;
     IPVis* wrapper = nullptr;
+    IPVis* firstPrev = first->prev;
     if (multiply || opacity < 0.9995f) {
         wrapper = ipVisCreate(nullptr, IP_VIS_FORM_START, nullptr);
         if (!wrapper)
@@ -177,7 +178,7 @@ int ripAnnotsDrawItem(RipRenderer* job, RipRenderContext* context, IPAnnotItem* 
         ipPagePopResources(page);
     ipVisListFreeImageData(page, first, ipPageGetDoc(page));
     if (wrapper) {
-        first->prev = nullptr;
+        first->prev = firstPrev;
         std::free(wrapper);
     }
     return rc;

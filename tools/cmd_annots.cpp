@@ -4,7 +4,7 @@
 //    "opacity":1,"icon":"Note","popup":false,"author":"...","contents":"...","objects":3}
 // obj is the annotation's object number (0 when direct), subtype its Subtype,
 // rect its rectangle normalised,
-// icon the note icon or stamp name, objects the count of objects at the top
+// icon the note icon or stamp name ("" for other kinds), objects the count of objects at the top
 // of the normal drawing. Texts are UTF-8 with " and \ escaped and control
 // characters written \u00XX (a CR of the contents as \u000d).
 #include "tools/commands.h"
@@ -104,7 +104,9 @@ void toolAnnotLines(IPPage* page, int pageIndex, std::string& out)
         out += "],\"opacity\":";
         annotsJsonNumber(out, item->opacity);
         out += ",\"icon\":";
-        annotsJsonString(out, ipAnnotItemGetIconNamePtr(item));
+        // Only notes and stamps have an icon; other kinds list "".
+        bool iconed = item->kind == IP_ANNOT_KIND_TEXT || item->kind == IP_ANNOT_KIND_STAMP;
+        annotsJsonString(out, iconed ? ipAnnotItemGetIconNamePtr(item) : "");
         out += std::string(",\"popup\":") + (ipAnnotItemHasPopup(item) ? "true" : "false") + ",\"author\":";
         annotsJsonText(out, item->author);
         out += ",\"contents\":";

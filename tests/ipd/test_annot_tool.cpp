@@ -89,8 +89,11 @@ TEST(AnnotTool, EveryKindIsListedWithItsEntries)
         EXPECT_NE(line.find("\"author\":\"tester\""), std::string::npos) << line;
         EXPECT_EQ(line.find("\"objects\":0}"), std::string::npos) << "every item has a drawing: " << line;
     }
-    // CA 0 as an integer reads 0.
+    // CA 0 as an integer reads 0; icons are a note's or a stamp's only.
     EXPECT_NE(lines[4].find("\"opacity\":0,"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[0].find("\"icon\":\"Comment\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[3].find("\"icon\":\"\""), std::string::npos) << lines[3];
+    EXPECT_NE(lines[12].find("\"icon\":\"Approved\""), std::string::npos) << lines[12];
     EXPECT_EQ(readFile(in), original);
 }
 
