@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,12 +60,36 @@ struct AppearStampSlot {
     OLKChain* arena = nullptr;
     IPVis* drawing = nullptr;
     OLKRect rect {};
+    // The stamp file as the document keeps it open: a slot whose document
+    // no longer holds that file belongs to a page gone before.
+    std::string path;
+    const IPDoc* source = nullptr;
 };
 struct AppearStampCache {
     const IPDoc* doc = nullptr; // the page's document and dictionary when made:
     const IPDict* dict = nullptr; // a record reused for another page starts afresh
     AppearStampSlot slots[23];
     AppearStampSlot fallback;
+    AppearStampCache() = default;
+    AppearStampCache(const AppearStampCache&) = delete;
+    AppearStampCache& operator=(const AppearStampCache&) = delete;
+    ~AppearStampCache()
+    {
+        for (AppearStampSlot& slot : slots)
+            olkChainFree(slot.arena);
+        olkChainFree(fallback.arena);
+    }
+    // Every drawing made still comes from a file the page's document holds.
+    bool heldBy(IPDoc* owner) const
+    {
+        auto held = [&](const AppearStampSlot& slot) {
+            return !slot.drawing || ipDocFindSourceDoc(owner, slot.path.c_str()) == slot.source;
+        };
+        for (const AppearStampSlot& slot : slots)
+            if (!held(slot))
+                return false;
+        return held(fallback);
+    }
 };
 std::map<const IPPage*, AppearStampCache>& appearStampCaches()
 {
@@ -314,12 +339,160 @@ IPVis* appearLoadIcon(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal
     IPVis* first = ipDocLoadDrawingFromFile(page->doc, path, arena);
     if (!first)
         return nullptr;
-    float rgb[3];
-    appearItemColour(page->doc, item, annot, rgb);
-    appearRecolourIcon(first, rgb);
+    // A note without a colour of its own keeps the file's yellow, the
+    // colour its written appearance is given too.
+    IPArray* c = ipDictGetQuietArray(annot, "C");
+    olkClearError();
+    if (c && ipArrayGetCount(c) > 0) {
+        float rgb[3];
+        appearItemColour(page->doc, item, annot, rgb);
+        appearRecolourIcon(first, rgb);
+    }
     first->prev = nullptr;
     if (outRect)
         ipVisListGetSelectableBBox(outRect, first);
+    return first;
+}
+
+} // namespace
+
+namespace {
+
+bool appearReadNumber(IPDoc* doc, IPArray* array, int i, float* out)
+{
+    IPObj* o = ipDocResolveValueQuiet(doc, ipArrayGet(array, i));
+    return o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(out, o) == 0 && std::isfinite(*out);
+}
+
+// The numbers of an array entry (at most max of them; a non-number ends the
+// run read so far).
+std::vector<float> appearNumbers(IPDoc* doc, IPArray* array, size_t max)
+{
+    std::vector<float> out;
+    int n = array ? ipArrayGetCount(array) : 0;
+    for (int i = 0; i < n && out.size() < max; i++) {
+        float v = 0;
+        if (!appearReadNumber(doc, array, i, &v))
+            break;
+        out.push_back(v);
+    }
+    return out;
+}
+
+IPColour appearRGB(const float rgb[3])
+{
+    IPColour c {};
+    c.family = IP_COLOUR_DEVICE_RGB;
+    c.count = 3;
+    for (int i = 0; i < 3; i++)
+        c.components[i] = rgb[i];
+    return c;
+}
+
+// The line width of a markup: BS W, else the third item of Border, else 1.
+float appearBorderWidth(IPDoc* doc, IPDict* annot)
+{
+    IPObj* bs = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "BS", -1));
+    float w = 1;
+    if (bs && bs->type == IPOBJ_DICT) {
+        IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(bs->v.dict, "W", -1));
+        if (v && (v->type == IPOBJ_INT || v->type == IPOBJ_REAL) && ipObjToReal(&w, v) == 0 && std::isfinite(w))
+            return std::min(std::max(w, 0.0f), 100.0f);
+    }
+    IPArray* border = ipDictGetQuietArray(annot, "Border");
+    std::vector<float> b = appearNumbers(doc, border, 3);
+    olkClearError();
+    return b.size() == 3 ? std::min(std::max(b[2], 0.0f), 100.0f) : 1.0f;
+}
+
+// Shapes a viewer draws from the entries of a markup that has no appearance
+// stream and that the markup drawing does not cover (highlights, ink,
+// circles, lines, polygons): the item keeps them rather than losing the
+// annotation. Built in the page's arena, handed back linked as siblings.
+IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int kind)
+{
+    IPDoc* doc = page->doc;
+    float rgb[3];
+    appearItemColour(doc, item, annot, rgb);
+    IPArray* c = ipDictGetQuietArray(annot, "C");
+    bool hasColour = c && ipArrayGetCount(c) >= 3;
+    IPArray* ic = ipDictGetQuietArray(annot, "IC");
+    std::vector<float> interior = appearNumbers(doc, ic, 3);
+    olkClearError();
+    IPColour stroke = appearRGB(rgb);
+    IPColour fillColour {};
+    bool filled = interior.size() == 3;
+    if (filled)
+        fillColour = appearRGB(interior.data());
+    float width = appearBorderWidth(doc, annot);
+    std::vector<IPVis*> shapes;
+    auto polyline = [&](const std::vector<float>& xy, bool closed) {
+        std::vector<OLKPoint> points;
+        for (size_t i = 0; i + 1 < xy.size(); i += 2)
+            points.push_back(OLKPoint {xy[i], xy[i + 1]});
+        if (closed && points.size() > 2)
+            points.push_back(points.front());
+        if (points.size() < 2)
+            return;
+        OLKRect box {};
+        IPVisPath* p = ipPageAddPolygon(page, points.data(), static_cast<int>(points.size()), &box, nullptr,
+            nullptr, 0, &stroke, closed && filled ? &fillColour : nullptr, width, closed ? 1 : 0);
+        if (p)
+            shapes.push_back(p);
+    };
+    const size_t maxNumbers = 1u << 20;
+    if (kind == IP_ANNOT_KIND_HIGHLIGHT) {
+        std::vector<float> q = appearNumbers(doc, ipDictGetQuietArray(annot, "QuadPoints"), maxNumbers);
+        std::vector<OLKQuad> quads;
+        for (size_t i = 0; i + 7 < q.size(); i += 8)
+            quads.push_back(OLKQuad {{q[i + 4], q[i + 5]}, {q[i], q[i + 1]}, {q[i + 2], q[i + 3]}, {q[i + 6], q[i + 7]}});
+        if (quads.empty())
+            return nullptr;
+        // Without a colour of its own a highlight is the usual yellow.
+        const float yellow[3] = {1, 1, 0};
+        IPGState state {};
+        ipGStateInit(&state, nullptr);
+        state.fill = appearRGB(hasColour ? rgb : yellow);
+        state.stroke = IPColour {};
+        float opacity = item ? item->opacity : 1.0f;
+        return ipPageDrawHighlight(page, quads.data(), static_cast<int>(quads.size()), &state, 0, opacity);
+    }
+    if (kind == IP_ANNOT_KIND_INK) {
+        IPArray* ink = ipDictGetQuietArray(annot, "InkList");
+        int n = ink ? ipArrayGetCount(ink) : 0;
+        for (int i = 0; i < n && i < 10000; i++) {
+            IPObj* stroke = ipDocResolveValueQuiet(doc, ipArrayGet(ink, i));
+            if (stroke && stroke->type == IPOBJ_ARRAY)
+                polyline(appearNumbers(doc, stroke->v.array, maxNumbers), false);
+        }
+    } else if (kind == IP_ANNOT_KIND_LINE) {
+        std::vector<float> l = appearNumbers(doc, ipDictGetQuietArray(annot, "L"), 4);
+        if (l.size() == 4)
+            polyline(l, false);
+    } else if (kind == IP_ANNOT_KIND_POLYGON) {
+        polyline(appearNumbers(doc, ipDictGetQuietArray(annot, "Vertices"), maxNumbers), true);
+    } else if (kind == IP_ANNOT_KIND_CIRCLE) {
+        OLKRect r {};
+        if (ipAnnotGetRect(annot, &r) == 0) {
+            rectNormalise(&r);
+            rectInflate(&r, -width / 2, -width / 2);
+            IPVisPath* p = ipPageAddEllipse(page, &r, nullptr, 0, &stroke, filled ? &fillColour : nullptr, width);
+            if (p)
+                shapes.push_back(p);
+        }
+    }
+    olkClearError();
+    IPVis* first = nullptr;
+    IPVis* last = nullptr;
+    for (IPVis* v : shapes) {
+        v->next = nullptr;
+        v->prev = last;
+        if (last)
+            last->next = v;
+        else
+            first = v;
+        last = v;
+    }
     return first;
 }
 
@@ -341,14 +514,22 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
     IPDoc* doc = page->doc;
     int kind = item ? item->kind : ipAnnotGetKind(annot);
     IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "AP", -1));
+    // A note or stamp whose normal appearance cannot be read (a dictionary
+    // of states, a broken stream) is drawn from the program's files instead
+    // of being lost; a missing down appearance is the normal one's business.
+    bool filesInstead = normal && (kind == IP_ANNOT_KIND_TEXT || kind == IP_ANNOT_KIND_STAMP);
+    IPVis* first = nullptr;
     if (ap && ap->type == IPOBJ_DICT) {
         IPObj* s = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, normal ? "N" : "D", -1));
         // A dictionary of states (check boxes and the like) is no drawing.
-        if (!s || s->type != IPOBJ_STREAM || !arena)
+        if (s && s->type == IPOBJ_STREAM && arena)
+            first = ipAnnotParseAppearance(page, s->v.stream, arena);
+        if (!first && !filesInstead)
             return nullptr;
-        IPVis* first = ipAnnotParseAppearance(page, s->v.stream, arena);
         if (!first)
-            return nullptr;
+            olkClearError();
+    }
+    if (first) {
         if (appearIsTextMarkup(kind))
             appearStrokesToFills(first);
         ipVisListUpdateOpacity(first);
@@ -366,19 +547,29 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
             return nullptr;
         // The item takes a copy: its drawing is recoloured and moved on its
         // own, while the cached one serves every stamp of the page.
-        IPVis* first = arena ? ipVisListCopy(page, arena, cached) : cached;
-        if (!first)
+        IPVis* copy = arena ? ipVisListCopy(page, arena, cached) : cached;
+        if (!copy)
             return nullptr;
-        first->prev = nullptr;
+        copy->prev = nullptr;
         if (outRect)
             *outRect = box;
-        return first;
+        return copy;
     }
     if (kind == IP_ANNOT_KIND_TEXT)
         return appearLoadIcon(page, item, annot, normal, arena, outRect);
     if (!arena)
         return nullptr;
-    IPVis* first = ipAnnotDrawMarkup(page, annot, kind, arena);
+    OLKRect own {};
+    const OLKRect* where = rect;
+    if (!where && ipAnnotGetRect(annot, &own) == 0)
+        where = &own;
+    olkClearError();
+    first = where ? ipAnnotDrawMarkup(page, item, annot, where, nullptr, arena) : nullptr;
+    if (!first && normal) {
+        olkClearError();
+        IPVis* drawn = appearDrawPlainMarkup(page, item, annot, kind);
+        first = drawn ? ipVisListCopy(page, arena, drawn) : nullptr;
+    }
     if (!first)
         return nullptr;
     first->prev = nullptr;
@@ -398,13 +589,35 @@ int ipAnnotItemRebuildAppearance(IPPage* page, IPAnnotItem* item)
 {
     if (!page || !item || !item->dict)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemRebuildAppearance: no item");
-    if (!item->display.arena && !(item->display.arena = olkChainCreate(16 * 1024)))
+    OLKChain* old = item->display.list ? item->display.arena : nullptr;
+    bool sharedDown = !item->down.list || item->down.list == item->display.list;
+    // Reading empties the arena it reads into. The old drawing may still be
+    // held (a free-text group being edited wraps it), so when the down
+    // drawing is the normal one, the new drawing gets an arena of its own and
+    // the old one is kept, as the down drawing's, until the item goes.
+    OLKChain* arena = item->display.arena;
+    if (!arena || (old && sharedDown))
+        arena = olkChainCreate(16 * 1024);
+    if (!arena)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Annot Item");
     OLKRect box {};
-    IPVis* first = ipAnnotItemLoadAppearance(page, item, item->dict, 1, item->display.arena, &item->rect, &box, -1);
-    if (!first)
+    IPVis* first = ipAnnotItemLoadAppearance(page, item, item->dict, 1, arena, &item->rect, &box, -1);
+    if (!first) {
+        if (arena != item->display.arena)
+            olkChainFree(arena);
         return olkErrorOr(OLK_E_DOES_NOT_EXIST);
-    if (item->down.list == item->display.list || !item->down.list) {
+    }
+    if (arena != item->display.arena) {
+        if (old) {
+            if (item->down.arena && item->down.arena != old)
+                olkChainFree(item->down.arena);
+            item->down.arena = old;
+        } else if (item->display.arena && item->display.arena != item->down.arena) {
+            olkChainFree(item->display.arena);
+        }
+        item->display.arena = arena;
+    }
+    if (sharedDown) {
         item->down.list = first;
         item->down.box = box;
     }
@@ -445,6 +658,8 @@ IPVis* appearLoadStampSlot(IPPage* page, AppearStampSlot& slot, int index, const
         ipVisListTransform(page, first, nullptr, &turn, 1.0f);
     slot.drawing = first;
     slot.rect = appearRunRect(first, true);
+    slot.path = path;
+    slot.source = ipDocFindSourceDoc(page->doc, path);
     return first;
 }
 
@@ -487,7 +702,7 @@ IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLK
     if (!page || !page->doc)
         return nullptr;
     AppearStampCache* found = &appearStampCaches()[page];
-    if (found->doc != page->doc || found->dict != page->dict) {
+    if (found->doc != page->doc || found->dict != page->dict || !found->heldBy(page->doc)) {
         ipPageFreeStampCache(page);
         found = &appearStampCaches()[page];
         found->doc = page->doc;
@@ -511,12 +726,8 @@ void ipPageFreeStampCache(IPPage* page)
 {
     auto& caches = appearStampCaches();
     auto it = caches.find(page);
-    if (it == caches.end())
-        return;
-    for (AppearStampSlot& slot : it->second.slots)
-        olkChainFree(slot.arena);
-    olkChainFree(it->second.fallback.arena);
-    caches.erase(it);
+    if (it != caches.end())
+        caches.erase(it);
 }
 
 namespace {
@@ -717,16 +928,6 @@ int ipAnnotItemGetIconCode(IPAnnotItem* item)
     int index = item ? ipAnnotIconIndex(item->iconName.c_str()) : -1;
     return index < 0 ? 1 : index + 1;
 }
-
-namespace {
-
-bool appearReadNumber(IPDoc* doc, IPArray* array, int i, float* out)
-{
-    IPObj* o = ipDocResolveValueQuiet(doc, ipArrayGet(array, i));
-    return o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(out, o) == 0 && std::isfinite(*out);
-}
-
-} // namespace
 
 int ipAnnotItemGetQuad(IPAnnotItem* item, OLKQuad* quad)
 {

@@ -30,8 +30,11 @@
 
 namespace {
 
-// A zig-zag never has more corners than this, however long a hostile quad is.
+// A zig-zag never has more corners than this, however long a hostile quad is,
+// and a drawing takes at most so many quads.
 constexpr int kMarkupMaxZigZag = 2000;
+constexpr int kMarkupMaxQuads = 4096;
+constexpr int kMarkupMaxZigZagTotal = 100000;
 
 float markupNumber(IPDoc* doc, IPObj* v, float fallback)
 {
@@ -114,7 +117,7 @@ std::vector<MarkupQuad> markupQuads(IPDoc* doc, IPDict* annot, const OLKRect& r)
 {
     std::vector<MarkupQuad> quads;
     IPArray* qp = ipDictGetQuietArray(annot, "QuadPoints");
-    int n = qp ? ipArrayGetCount(qp) / 8 : 0;
+    int n = qp ? std::min(ipArrayGetCount(qp) / 8, kMarkupMaxQuads) : 0;
     for (int q = 0; q < n; q++) {
         float v[8];
         bool ok = true;
@@ -255,7 +258,7 @@ void markupDrawCaret(IPPage* page, IPDict* annot, const OLKRect& rect, const IPC
     OLKRect r = markupInnerRect(page->doc, annot, rect);
     float cx = (r.left + r.right) / 2;
     float h = r.top - r.bottom;
-    // A wedge with curved-in flanks, drawn as a filled polygon.
+    // A wedge whose flanks bend in, drawn as a filled polygon.
     const OLKPoint pts[] = {{r.left, r.bottom}, {cx - (cx - r.left) * 0.35f, r.bottom + h * 0.55f}, {cx, r.top},
         {cx + (r.right - cx) * 0.35f, r.bottom + h * 0.55f}, {r.right, r.bottom}};
     out.add(ipPageAddPolygon(page, pts, 5, nullptr, nullptr, nullptr, 0, nullptr, &colour, 0, 1));
@@ -266,10 +269,13 @@ void markupDrawLines(IPPage* page, IPDict* annot, int kind, const OLKRect& rect,
 {
     if (width <= 0)
         width = 1;
+    int cornersLeft = kMarkupMaxZigZagTotal;
     for (const MarkupQuad& q : markupQuads(page->doc, annot, rect)) {
         float hx = q.ul.x - q.ll.x, hy = q.ul.y - q.ll.y;
         float height = std::hypot(hx, hy);
-        if (!(height > 0))
+        float length = std::hypot(q.lr.x - q.ll.x, q.lr.y - q.ll.y);
+        // A quad flattened to a point or a line has nothing to mark.
+        if (!(height > 0.001f) || !(length > 0.001f))
             continue;
         // Across the quad, from its base towards its top, as a fraction.
         float w = std::min(width, height / 2);
@@ -285,8 +291,10 @@ void markupDrawLines(IPPage* page, IPDict* annot, int kind, const OLKRect& rect,
             // wide as they are high.
             float amp = std::max(height / 6, w);
             float hi = std::min(up + amp / height, 0.5f);
-            float length = std::hypot(q.lr.x - q.ll.x, q.lr.y - q.ll.y);
             int steps = std::clamp(static_cast<int>(length / amp), 2, kMarkupMaxZigZag);
+            if (cornersLeft < steps + 1)
+                return;
+            cornersLeft -= steps + 1;
             std::vector<OLKPoint> pts;
             pts.reserve(steps + 1);
             // The ends stay half a line width inside the quad.

@@ -46,13 +46,20 @@ const char* ipAnnotGetStampLanguage();
 // Reading drawings
 
 // The item's drawing of the normal (normal != 0) or down appearance, built in
-// arena: from the AP stream, else from the stamp or icon files (Stamp, Text),
-// else drawn from the entries (Square, StrikeOut, Underline, Caret,
-// Squiggly). rect is the item's rectangle; *outRect gets the drawing's
-// rectangle. NULL when there is no drawing.
+// arena: from the AP stream, else from the stamp or icon files (Stamp, Text;
+// also when their normal AP stream does not read), else drawn from the
+// entries (Square, StrikeOut, Underline, Caret, Squiggly by ipAnnotDrawMarkup;
+// Highlight, Ink, Line, Polygon and Circle from QuadPoints, InkList, L,
+// Vertices or Rect), moved to the rectangle's corner. Stamps from the files
+// are copied into arena. rect is the item's rectangle; *outRect gets the
+// drawing's rectangle. NULL when there is no drawing.
 IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena,
     const OLKRect* rect, OLKRect* outRect, int userStamp);
 // Makes the item's arena when missing and loads its normal appearance into it.
+// When the down drawing is the normal one, the new drawing gets a new arena
+// and the old drawing stays readable (kept as the down arena) until the item
+// is freed; an item with a down drawing of its own reads into the normal
+// arena, and the old normal drawing is gone.
 int ipAnnotItemRebuildAppearance(IPPage* page, IPAnnotItem* item);
 // The drawing of an appearance stream (its Matrix applied), read on the page
 // with black as the starting colour; the page's list is unchanged.
@@ -91,10 +98,12 @@ IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float 
 // Item entries that go with the drawing
 
 // Sets Name (keeping NM), iconName, drops AP and the drawings, rebuilds them
-// and marks the item dirty.
+// (rect, when given, becomes the item's rectangle; flag is not used) and
+// marks the item dirty.
 int ipAnnotItemSetIcon(IPPage* page, IPAnnotItem* item, const char* iconName, const OLKRect* rect, int flag);
 int ipAnnotItemGetIconCode(IPAnnotItem* item);
 // The union of a markup's quads (QuadPoints), else the item's rectangle.
+// 0, or the code for a NULL argument.
 int ipAnnotItemGetQuad(IPAnnotItem* item, OLKQuad* quad);
 // 1, or 0 when either is NULL.
 int ipAnnotItemGetRect(IPAnnotItem* item, OLKRect* rect);
@@ -104,7 +113,8 @@ int ipAnnotItemSetScale(IPAnnotItem* item, float scaleX, float scaleY);
 int ipAnnotItemGetScale(IPAnnotItem* item, float* scaleX, float* scaleY);
 // A new array (free()) of the items of a list; NULL for an empty list.
 IPAnnotItem** ipAnnotListGetArray(IPAnnotItem* first, int* count);
-// Applies the matrix to the item's drawing (line widths unchanged).
+// Applies the matrix to the item's drawing, and to its own down drawing
+// (line widths unchanged); the boxes follow and the item is marked changed.
 int ipAnnotTransformDisplayList(IPPage* page, IPAnnotItem* item, const IPMatrix* m);
 
 // A highlight's drawing: one Multiply-blended transparency form per quad
@@ -122,8 +132,15 @@ IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const 
 IPVis* ipAnnotDrawMarkup(
     IPPage* page, IPAnnotItem* item, IPDict* annot, const OLKRect* rect, OLKRect* outRect, OLKChain* arena);
 
-// Free text: the group's text lines become the N appearance, Contents the
-// text; DS is written when missing; RC and IT go.
+// Free text: the group's text lines (in the annotation's own space) become
+// the N appearance, written in page space; the item's drawing is read again
+// (a drawing that cannot be read leaves the old one); Contents becomes the
+// text as a PDF text string; DA names the font (the given one, else the first
+// text's) as an escaped PDF name with the first text's size and the item's
+// colour; DS is written when missing; RC and IT go; the page is edited.
+// ipPageMakeFreeTextGroup wraps the item's drawing in a Select group appended
+// to the page (15 "No Existing contents stream for Free Text Annot" without a
+// drawing). ipAnnotItemGetAppearanceFont: the first Font resource of AP N.
 int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const char16_t* text, IPFont* font);
 IPVis* ipPageMakeFreeTextGroup(IPPage* page, IPAnnotItem* item);
 IPFont* ipAnnotItemGetAppearanceFont(IPPage* page, IPAnnotItem* item);

@@ -300,6 +300,24 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
         {"/Subtype /Text /Name /Comment", 1, true, 0, 0, 0, 1},
         {"/Subtype /Text /Name /Key", 0, true, 0, 0, 0, 1},
         {"/Subtype /Text", 1, true, 0, 0, 0, 1},
+        // A note or stamp whose own normal appearance does not read is drawn
+        // from the program's files rather than lost.
+        {"/Subtype /Text /AP << /N << /On 6 0 R >> >>", 1, true, 0, 0, 0, 1},
+        {"/Subtype /Stamp /Name /Draft /AP << /N 8 0 R >>", 1, true, 0, 0, 0, 1},
+        {"/Subtype /Text /AP << /N 6 0 R >>", 0, false, 0, 0, 0, 1},
+        // Markups without an appearance that a viewer draws from their
+        // entries keep a drawing too (the item is not lost).
+        {"/Subtype /Highlight /C [1 0 0] /CA 0.5 /QuadPoints [10 30 50 30 10 20 50 20]", 1, true, 40, 10,
+            IP_PAINT_EOFILL, 1},
+        {"/Subtype /Ink /InkList [[10 10 20 20 30 10] [40 40 50 50]] /BS << /W 0 >>", 1, true, 40, 40,
+            IP_PAINT_STROKE, 1},
+        {"/Subtype /Line /L [10 10 50 30] /Border [0 0 0]", 1, true, 40, 20, IP_PAINT_STROKE, 1},
+        {"/Subtype /Polygon /Vertices [10 10 50 10 30 40] /IC [0 1 0] /BS << /W 0 >>", 1, true, 40, 30,
+            IP_PAINT_EOFILL_STROKE, 1},
+        {"/Subtype /Circle /BS << /W 0 >>", 1, true, 30, 20, IP_PAINT_STROKE, 1},
+        {"/Subtype /Ink /InkList [[10 10] 5 /x]", 1, false, 0, 0, 0, 1},
+        {"/Subtype /Highlight /QuadPoints [10 30 50]", 1, false, 0, 0, 0, 1},
+        {"/Subtype /FreeText /DA (/Helv 12 Tf)", 1, false, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
@@ -317,6 +335,7 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
         ASSERT_EQ(ipAnnotGetRect(annot, &rect), 0);
         IPAnnotItem item;
         item.kind = static_cast<uint8_t>(ipAnnotGetKind(annot));
+        ipAnnotGetColour(annot, &item.colour[0], &item.colour[1], &item.colour[2]);
         OLKChain* arena = olkChainCreate(16384);
         OLKRect box {};
         IPVis* first = ipAnnotItemLoadAppearance(page, &item, annot, c.normal, arena, &rect, &box, -1);
@@ -354,12 +373,13 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
 TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
 {
     const char* names[] = {"/Note", "/#2E#2E#2Fsecret", "/#2E#2E", "/#2Fetc#2Fpasswd", "/Key#5C#2E#2E#5Cx",
-        "/..#2F..#2Fresources#2Fstamps-EN#2FDraft"};
+        "/..#2F..#2Fresources#2Fstamps-EN#2FDraft", "/Note /C []"};
     int noteCount = -1;
     for (const char* name : names) {
+        bool coloured = strstr(name, "/C") == nullptr;
         PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
-        pdf.object(9, std::string("<< /Type /Annot /Subtype /Text /Rect [10 10 40 30] /C [0 0 1] /Name ") + name
-                + " >>");
+        pdf.object(9, std::string("<< /Type /Annot /Subtype /Text /Rect [10 10 40 30] /Name ") + name
+                + (coloured ? " /C [0 0 1]" : "") + " >>");
         IPDoc* d = open(pdf.build());
         ASSERT_NE(d, nullptr);
         IPPage* page = load(d, 0);
@@ -386,8 +406,9 @@ TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
             blue |= rgb.components[0] == 0 && rgb.components[1] == 0 && rgb.components[2] == 1;
             yellow |= rgb.components[0] == 1 && rgb.components[1] == 1 && rgb.components[2] == 0;
         }
-        EXPECT_TRUE(blue) << name;
-        EXPECT_FALSE(yellow) << name;
+        // Without a colour of its own the note keeps the file's yellow.
+        EXPECT_EQ(blue, coloured) << name;
+        EXPECT_EQ(yellow, !coloured) << name;
         olkChainFree(arena);
     }
 }
@@ -551,6 +572,14 @@ TEST_F(AnnotAppearanceTest, SetIconRebuildsTheDrawings)
     ASSERT_EQ(ipAnnotItemRebuildAppearance(page, &item), 0);
     ASSERT_NE(item.display.list, nullptr);
     EXPECT_NEAR(item.display.box.right, 30, 0.01);
+    // Read again, the old drawing stays readable while the item lives (an
+    // edit may still hold it).
+    IPVis* old = item.display.list;
+    ASSERT_EQ(ipAnnotItemRebuildAppearance(page, &item), 0);
+    EXPECT_NE(item.display.list, old);
+    EXPECT_EQ(old->kind, IP_VIS_PATH);
+    EXPECT_NEAR(old->bbox.right, 30, 0.01);
+    EXPECT_EQ(item.down.list, item.display.list);
 
     ASSERT_EQ(ipAnnotItemSetIcon(page, &item, "Insert", nullptr, 0), 0);
     EXPECT_EQ(item.iconName, "Insert");

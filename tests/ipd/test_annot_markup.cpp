@@ -50,6 +50,9 @@ TEST_F(AnnotMarkupTest, MarkupKindsDrawInTheirColourInsideTheRectangle)
         {"/Subtype /Squiggly /C [0.2 0.4 0.6]", {0.2f, 0.4f, 0.6f}, 1},
         {"/Subtype /Caret /C [0 1 1] /RD [2 2 2 2]", {0, 1, 1}, 1},
         {"/Subtype /Underline /C [0.5]", {0.5f, 0.5f, 0.5f}, 1},
+        {"/Subtype /Underline /C [0 0 1] /QuadPoints [120 140 120 140 120 120 120 120 110 140 190 140 110 120 190 "
+         "120]",
+            {0, 0, 1}, 1},
         {"/Subtype /StrikeOut /C [0 0 0 1] /QuadPoints [110 140 190 140 110 120 190 120 1 2 3]", {0, 0, 0}, 1},
         {"/Subtype /Squiggly /C [1 0 1] /QuadPoints [110 140 30000000000 140 110 120 30000000000 120]", {1, 0, 1}, 1},
     };
