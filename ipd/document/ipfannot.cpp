@@ -21,6 +21,7 @@
 #include "ipcolour.h"
 #include "ipfont.h"
 #include "ipfpath.h"
+#include "ipfstream.h"
 #include "ipmatrix.h"
 
 #include <cstdlib>
@@ -294,10 +295,27 @@ IPColour fannotDeviceRGB(const float rgb[3])
     return c;
 }
 
-// The next object in tree order (groups entered).
+// The next object in tree order whose paint an item's colour and line
+// operations change: groups are entered, except shadings, interactive forms
+// and arrow heads, whose insides keep their own paint.
 IPVis* fannotNextPaintable(IPVis* v)
 {
+    if (v->kind == IP_VIS_GROUP) {
+        int kind = ipGroupGetType(v);
+        if (kind == IP_GROUP_SHADE || kind == IP_GROUP_INTERACTIVE || kind == IP_GROUP_ARROWS) {
+            IPVis* last = v;
+            for (int depth = 0; depth < 10000 && last->kind == IP_VIS_GROUP && ipGroupGetLastChild(last); depth++)
+                last = ipGroupGetLastChild(last);
+            return ipVisGetNextInTree(last);
+        }
+    }
     return ipVisGetNextInTree(v);
+}
+
+// A changed object: the forms it sits in are written anew.
+void fannotTouched(IPVis* v)
+{
+    ipVisMarkEnclosingFormsModified(v);
 }
 
 // The font name of a text object (its own, else its font's BaseFont), the
@@ -309,6 +327,58 @@ const char* fannotTextFontName(const IPVisText* text, char* buffer, int size)
         name = buffer;
     name = name && *name ? olkStripSubsetTag(name) : nullptr;
     return name && *name ? name : nullptr;
+}
+
+// A drawing read from an appearance stream is in the form's space after
+// its Matrix; the item keeps it relative to the lower-left corner of the
+// form's box (BBox through Matrix), which viewers put on the rectangle's
+// corner. Forms whose box starts elsewhere (a BBox in page coordinates is
+// common) are moved there, so hit tests and rewritten appearances line up.
+void fannotPlaceAtBoxCorner(IPPage* page, IPDict* annot, const char* key, IPAnnotDrawing* drawing)
+{
+    if (!drawing->list)
+        return;
+    IPDoc* doc = annot->owner;
+    IPObj* ap = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(annot, "AP", -1));
+    IPObj* s = ap && ap->type == IPOBJ_DICT ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(ap->v.dict, key, -1))
+                                            : nullptr;
+    IPDict* form = s && s->type == IPOBJ_STREAM ? ipStreamGetDict(s->v.stream) : nullptr;
+    IPObj* bboxValue = form ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(form, "BBox", -1)) : nullptr;
+    if (!bboxValue || bboxValue->type != IPOBJ_ARRAY || ipArrayGetCount(bboxValue->v.array) < 4)
+        return;
+    float box[4];
+    for (int i = 0; i < 4; i++) {
+        IPObj* v = fannotItem(doc, bboxValue->v.array, i);
+        if (!v || ipObjToReal(&box[i], v) || !std::isfinite(box[i])) {
+            olkClearError();
+            return;
+        }
+    }
+    IPMatrix matrix = {1, 0, 0, 1, 0, 0};
+    IPObj* m = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(form, "Matrix", -1));
+    if (m && m->type == IPOBJ_ARRAY && ipMatrixFromArray(&matrix, m->v.array)) {
+        olkClearError();
+        matrix = {1, 0, 0, 1, 0, 0};
+    }
+    float minX = 0, minY = 0;
+    for (int i = 0; i < 4; i++) {
+        OLKPoint corner{box[i & 1 ? 2 : 0], box[i & 2 ? 3 : 1]};
+        OLKPoint out;
+        ipPointTransform(&out, &matrix, &corner);
+        if (i == 0 || out.x < minX)
+            minX = out.x;
+        if (i == 0 || out.y < minY)
+            minY = out.y;
+    }
+    // A box far beyond any page (a hostile BBox or Matrix) leaves the drawing as read.
+    if (!(std::fabs(minX) < 1e6f) || !(std::fabs(minY) < 1e6f) || (std::fabs(minX) < 0.01f && std::fabs(minY) < 0.01f))
+        return;
+    IPMatrix move = {1, 0, 0, 1, -minX, -minY};
+    if (ipVisListTransform(page, drawing->list, nullptr, &move, 1.0f)) {
+        olkClearError();
+        return;
+    }
+    ipVisListGetSelectableBBox(&drawing->box, drawing->list);
 }
 
 } // namespace
@@ -456,11 +526,16 @@ int parseTextAnnot(IPPage* page, IPDict* annot, IPAnnotItem** list, int kind)
         ipAnnotItemFree(item);
         return OLK_ERROR_OR_RAW(OLK_E_DOES_NOT_EXIST, "No appearance");
     }
+    // Stamps are fitted to their rectangle by the loader itself.
+    if (kind != IP_ANNOT_KIND_STAMP)
+        fannotPlaceAtBoxCorner(page, annot, "N", &item->display);
     item->down.list = ipAnnotItemLoadAppearance(page, item, annot, 0, item->down.arena, &rect, &item->down.box, 0);
     if (!item->down.list) {
         olkClearError();
         item->down.list = item->display.list;
         item->down.box = item->display.box;
+    } else if (kind != IP_ANNOT_KIND_STAMP) {
+        fannotPlaceAtBoxCorner(page, annot, "D", &item->down);
     }
     if (kind == IP_ANNOT_KIND_TEXT && ipAnnotHasStandardIcon(annot)) {
         float w, h;
@@ -689,17 +764,20 @@ int ipPageInsertAnnotItem(IPPage* page, IPAnnotItem* item)
 int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect, const OLKRect* popupRect,
     int open, const char16_t* author, const char16_t* contents, const char16_t* subject, const char* date)
 {
-    if (!page || !item || !item->dict || !rect)
+    if (!page || !item || !item->dict)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemUpdate: no item");
-    OLKRect old = item->rect;
-    item->rect = *rect;
-    if (int rc = ipAnnotSetRect(item->dict, rect))
-        return rc;
-    // A changed drawing writes its point arrays at save; a clean one moves them now.
-    if (fannotHasPoints(item->kind) && !item->display.dirty
-        && (old.left != rect->left || old.bottom != rect->bottom)) {
-        if (int rc = ipAnnotMovePoints(item->dict, rect->left - old.left, rect->bottom - old.bottom))
+    // No rectangle: the item stays where it is (only texts or the date change).
+    if (rect) {
+        OLKRect old = item->rect;
+        item->rect = *rect;
+        if (int rc = ipAnnotSetRect(item->dict, rect))
             return rc;
+        // A changed drawing writes its point arrays at save; a clean one moves them now.
+        if (fannotHasPoints(item->kind) && !item->display.dirty
+            && (old.left != rect->left || old.bottom != rect->bottom)) {
+            if (int rc = ipAnnotMovePoints(item->dict, rect->left - old.left, rect->bottom - old.bottom))
+                return rc;
+        }
     }
     if (date && *date) {
         item->modDate.assign(date, std::min<size_t>(std::strlen(date), 99));
@@ -774,6 +852,9 @@ int ipAnnotItemDeletePopup(IPDoc* doc, IPAnnotItem* item)
     int index = page ? ipPageFindAnnot(page, item->popup) : -1;
     int rc = index < 0 ? OLK_SET_ERROR(OLK_E_NO_SUCH_OBJECT, "Cannot find a corresponding annotation in the PDF")
                        : ipPageDeleteAnnot(page, index, 0);
+    // The annotation no longer names the deleted popup.
+    if (rc == 0 && ipDictGetQuietStr(item->dict, "Popup", -1))
+        rc = ipDictDelete(item->dict, ipNameIntern("Popup"));
     if (rc == 0)
         item->popup = nullptr;
     if (page)
@@ -967,9 +1048,11 @@ int ipAnnotItemSetFill(IPAnnotItem* item, int on, const float rgb[3])
         if (on && fannotStrokes(p->paintOp)) {
             p->fillColour = c;
             p->paintOp = IP_PAINT_EOFILL_STROKE;
+            fannotTouched(p);
             item->display.dirty = 1;
         } else if (!on && fannotFills(p->paintOp)) {
             p->paintOp = IP_PAINT_STROKE;
+            fannotTouched(p);
             item->display.dirty = 1;
         }
     }
@@ -988,6 +1071,7 @@ int ipAnnotItemSetFillColour(IPAnnotItem* item, const float rgb[3])
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v))
         if (v->kind == IP_VIS_PATH && fannotFills(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->fillColour = c;
+            fannotTouched(v);
             item->display.dirty = 1;
         }
     bool colourIsC = item->kind == IP_ANNOT_KIND_FREETEXT || item->kind == IP_ANNOT_KIND_HIGHLIGHT
@@ -1008,10 +1092,13 @@ int ipAnnotItemSetStrokeColour(IPPage* page, IPAnnotItem* item, const float rgb[
         return 0;
     IPColour c = fannotDeviceRGB(rgb);
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
-        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->strokeColour = c;
-        else if (v->kind == IP_VIS_TEXT)
+            fannotTouched(v);
+        } else if (v->kind == IP_VIS_TEXT) {
             static_cast<IPVisText*>(v)->fillColour = c;
+            fannotTouched(v);
+        }
     }
     for (int i = 0; i < 3; i++)
         item->colour[i] = rgb[i];
@@ -1026,8 +1113,10 @@ int ipAnnotItemSetLineWidth(IPPage* page, IPAnnotItem* item, float width)
     if (item->kind == IP_ANNOT_KIND_TEXT || item->kind == IP_ANNOT_KIND_HIGHLIGHT)
         return 0;
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v))
-        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->lineWidth = static_cast<IPVisPath*>(v)->baseLineWidth = width;
+            fannotTouched(v);
+        }
     item->display.dirty = 1;
     return ipDictPutBorderWidth(page ? page->doc : nullptr, item->dict, width, 0);
 }
@@ -1055,19 +1144,25 @@ int ipAnnotItemReplaceColour(IPPage* page, IPAnnotItem* item, float red, float g
                     continue;
                 IPColour asRGB = *c;
                 ipColourToRGB(&asRGB, c);
-                if (ipColourCompare(&asRGB, &from) == 0)
+                if (ipColourCompare(&asRGB, &from) == 0) {
                     *c = to;
+                    fannotTouched(v);
+                }
             }
         }
     for (int i = 0; i < 3; i++)
         item->colour[i] = rgb[i];
-    // Both appearances are written now; a note with a standard icon only
-    // takes the new C (viewers draw its icon).
+    // Both appearances are written now, even when the colour is back to
+    // the one read (the stream holds the colour in between); a note with a
+    // standard icon only takes the new C (viewers draw its icon).
     int rc = 0;
     if (item->display.list) {
+        int force = item->forceAppearance;
+        item->forceAppearance = 1;
         rc = ipAnnotItemWriteAppearance(page, item, &item->display, 0);
         if (rc == 0 && item->down.list)
             rc = ipAnnotItemWriteAppearance(page, item, &item->down, 1);
+        item->forceAppearance = force;
     }
     if (rc)
         item->display.dirty = 1; // written at save instead
@@ -1250,10 +1345,12 @@ int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3]
     IPColour c = fannotDeviceRGB(rgb);
     const IPVisText* firstText = nullptr;
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
-        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp))
+        if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->strokeColour = c;
-        else if (v->kind == IP_VIS_TEXT) {
+            fannotTouched(v);
+        } else if (v->kind == IP_VIS_TEXT) {
             static_cast<IPVisText*>(v)->fillColour = c;
+            fannotTouched(v);
             if (!firstText)
                 firstText = static_cast<const IPVisText*>(v);
         }
@@ -1270,13 +1367,11 @@ int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3]
     char name[800];
     szFormatName(font ? font : "Helv", name, sizeof name);
     // Numbers in the C locale whatever locale the program runs in.
-    char da[700];
-    std::string components[3];
+    std::string da = std::string(name) + " " + std::to_string(std::lround(firstText->tfSize)) + " Tf";
     for (int i = 0; i < 3; i++)
-        components[i] = olkFloatToStr(rgb[i]);
-    std::snprintf(da, sizeof da, "%s %d Tf %s %s %s rg ", name, static_cast<int>(std::lround(firstText->tfSize)),
-        components[0].c_str(), components[1].c_str(), components[2].c_str());
-    IPString* daString = ipStringCreate(item->dict->arena, da, static_cast<int>(std::strlen(da)));
+        da += std::string(" ") + olkFloatToStr(rgb[i]);
+    da += " rg ";
+    IPString* daString = ipStringCreate(item->dict->arena, da.data(), static_cast<int>(da.size()));
     IPObj o;
     if (!daString)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -1336,15 +1431,17 @@ int ipFreeTextAnnotWriteDS(IPPage* page, IPAnnotItem* item, const float* rgb)
     const float black[3] = {0, 0, 0};
     const float* c = rgb ? rgb : (item ? item->colour : black);
     auto byte = [](float v) { return static_cast<unsigned>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); };
-    // The size with one decimal, in the C locale.
-    long tenths = std::lround(static_cast<double>(size) * 10.0);
-    char sizeText[40];
-    std::snprintf(sizeText, sizeof sizeText, "%s%ld.%ld", tenths < 0 ? "-" : "", std::labs(tenths) / 10,
-        std::labs(tenths) % 10);
-    char ds[600];
-    std::snprintf(ds, sizeof ds, "font: %s %spt;font - stretch:Normal; text - align:left; color:#%.2X%.2X%.2X",
-        family && *family ? family : "Courier", sizeText, byte(c[0]), byte(c[1]), byte(c[2]));
-    IPString* s = ipStringCreate(item->dict->arena, ds, static_cast<int>(std::strlen(ds)));
+    // The size with one decimal, in the C locale (a size from a hostile
+    // file is kept to a sane range first).
+    double sized = std::isfinite(size) ? std::min(10000.0, std::max(-10000.0, static_cast<double>(size))) : 12.0;
+    long tenths = std::lround(sized * 10.0);
+    std::string ds = std::string("font: ") + (family && *family ? family : "Courier") + " "
+        + (tenths < 0 ? "-" : "") + std::to_string(std::labs(tenths) / 10) + "."
+        + std::to_string(std::labs(tenths) % 10) + "pt;font - stretch:Normal; text - align:left; color:#";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%.2X%.2X%.2X", byte(c[0]) & 0xFF, byte(c[1]) & 0xFF, byte(c[2]) & 0xFF);
+    ds += hex;
+    IPString* s = ipStringCreate(item->dict->arena, ds.data(), static_cast<int>(ds.size()));
     if (!s)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     IPObj o;

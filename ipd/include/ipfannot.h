@@ -129,7 +129,8 @@ void ipPageRemoveAnnotItem(IPPage* page, IPAnnotItem* item, int freeItem);
 // Puts back a removed item (its dictionary and popup under new object numbers).
 int ipPageInsertAnnotItem(IPPage* page, IPAnnotItem* item);
 
-// Changing. Texts are copied; NULL texts leave the item's texts as they are.
+// Changing. Texts are copied; NULL texts leave the item's texts as they are,
+// and a NULL rect its rectangle.
 int ipAnnotItemUpdate(IPPage* page, IPAnnotItem* item, const OLKRect* rect,
     const OLKRect* popupRect, int open, const char16_t* author, const char16_t* contents,
     const char16_t* subject, const char* date);

@@ -1,7 +1,10 @@
 // Annotation items: kinds, moving point arrays with the rectangle, free-text
 // DS colours, link private data, border widths and freeing with the page.
 #include "ipd_support.h"
+#include "global/files/range.h"
+#include "global/core/olkchainbuff.h"
 #include "ipannot.h"
+#include "ipannotappearance.h"
 #include "ipdocpages.h"
 #include "ipcolour.h"
 #include "ipfannot.h"
@@ -10,6 +13,7 @@
 #include "ipfstream.h"
 #include "ipobjarray.h"
 #include "ipselect.h"
+#include "ipserialise.h"
 #include "ipvisual.h"
 #include "ippage.h"
 #include "test_page_support.h"
@@ -198,6 +202,11 @@ TEST_F(AnnotItemsTest, TextsAreWrittenAsPdfTextStrings)
     EXPECT_EQ(stringOf(d, "Contents"), "line");
     EXPECT_EQ(stringOf(d, "Subj"), "subject");
     EXPECT_EQ(stringOf(d, "M"), "D:20260101");
+    // Without a rectangle only the texts change.
+    ASSERT_EQ(ipAnnotItemUpdate(page, item, nullptr, nullptr, 0, nullptr, nullptr, u"other", nullptr), 0);
+    EXPECT_EQ(stringOf(d, "Subj"), "other");
+    EXPECT_EQ(item->rect.left, 0);
+    EXPECT_EQ(item->rect.right, 10);
 
     // Contents are not cut.
     std::u16string longContents(2000, u'\u4e2d');
@@ -251,6 +260,19 @@ TEST_F(AnnotItemsTest, LinkPrivateDataAndBorderWidth)
     ASSERT_EQ(ipLinkSetFlags(link, 6), 0);
     ASSERT_EQ(ipLinkGetFlags(link, &flags), 0);
     EXPECT_EQ(flags, 6);
+
+    // End: the length of the range's first part, in the action.
+    OLKRange range{};
+    ASSERT_EQ(olkRangeParse(&range, "3-7,9"), 0);
+    ASSERT_EQ(ipLinkSetEnd(link, &range), 0);
+    IPObj* end = ipDictGetQuietStr(action, "End", IPOBJ_INT);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->v.i, 5);
+    IPDict* bare = annotWith("Link", "Rect", {0, 0, 1, 1});
+    EXPECT_EQ(ipLinkSetEnd(bare, &range), OLK_E_MISSING_KEY);
+    EXPECT_EQ(ipLinkSetEnd(square, &range), OLK_E_TYPE_CHECK);
+    EXPECT_STREQ(olkGetErrorMessage(), "Invalid annotation type, not a link");
+    olkClearError();
 
     ASSERT_EQ(ipDictPutBorderWidth(doc, square, 2.75f, 1), 0);
     IPObj* w = ipDictGetQuietStr(ipDictGetQuietDict(square, "BS"), "W", -1);
@@ -413,6 +435,16 @@ TEST_F(AnnotItemsTest, NewNotesTakeTheirIconBoxes)
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name->v.name->text, "Insert");
     EXPECT_EQ(ipDictGetQuietStr(note->dict, "AP", -1), nullptr);
+    // Its popup goes from Annots and from the note; a second time it is not found.
+    ASSERT_NE(note->popup, nullptr);
+    int annots = ipPageGetAnnotCount(page);
+    ASSERT_EQ(ipAnnotItemDeletePopup(doc, note), 0) << olkGetErrorMessage();
+    EXPECT_EQ(ipPageGetAnnotCount(page), annots - 1);
+    EXPECT_EQ(note->popup, nullptr);
+    EXPECT_EQ(ipDictGetQuietStr(note->dict, "Popup", -1), nullptr);
+    EXPECT_EQ(ipAnnotItemDeletePopup(doc, note), OLK_E_NO_SUCH_OBJECT);
+    EXPECT_STREQ(olkGetErrorMessage(), "Cannot find a corresponding annotation in the PDF");
+    olkClearError();
 
     // A custom icon with its own drawing (30 x 40), written as a new item.
     IPColour black{};
@@ -824,6 +856,136 @@ TEST_F(AnnotItemsReadTest, RewrittenAppearanceTakesANewMatrix)
         EXPECT_EQ(numbersOf(form, "Matrix"), cases[i].wantMatrix) << cases[i].matrix;
         EXPECT_EQ(numbersOf(form, "BBox"), cases[i].wantBox) << cases[i].matrix;
     }
+
+    // Back to the colour it was read with: the stream is written again.
+    item = ipPageGetAnnotItems(p);
+    ASSERT_EQ(ipAnnotItemReplaceColour(p, item, 1, 0, 0), 0) << olkGetErrorMessage();
+    IPObj* ap = ipDocResolveValueQuiet(d, ipDictGetQuietStr(item->dict, "AP", -1));
+    ASSERT_TRUE(ap && ap->type == IPOBJ_DICT);
+    IPObj* s = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap->v.dict, "N", -1));
+    ASSERT_TRUE(s && s->type == IPOBJ_STREAM);
+    OLKChain* arena = olkChainCreate(16 * 1024);
+    const IPVisPath* stroked = nullptr;
+    for (IPVis* v = ipAnnotParseAppearance(p, s->v.stream, arena); v && !stroked; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_PATH)
+            stroked = static_cast<const IPVisPath*>(v);
+    ASSERT_NE(stroked, nullptr);
+    EXPECT_FLOAT_EQ(stroked->strokeColour.components[0], 1);
+    EXPECT_FLOAT_EQ(stroked->strokeColour.components[2], 0);
+    olkChainFree(arena);
+}
+
+// The save writes the appearance of a changed item: filled on, saved and
+// reopened, the square's drawing is filled in the new colour.
+TEST_F(AnnotItemsReadTest, SaveWritesChangedAppearances)
+{
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [20 0 R]");
+    pdf.stream(30, "/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "1 0 0 RG 2 w 1 1 18 8 re S");
+    pdf.object(20, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /C [1 0 0] /AP << /N 30 0 R >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    ASSERT_NE(item, nullptr);
+    const float yellow[3] = {1, 1, 0};
+    ASSERT_EQ(ipAnnotItemSetFill(item, 1, yellow), 0);
+    ASSERT_EQ(item->display.dirty, 1);
+    ipPageSetEdited(p);
+    std::string saved = write("", "saved.pdf");
+    ASSERT_EQ(ipDocSerialise(saved.c_str(), d, 0, 0, 0, 0, nullptr, 0), 0) << olkGetErrorMessage();
+
+    IPDoc* again = openPath(saved);
+    ASSERT_NE(again, nullptr);
+    IPPage* q = load(again, 0);
+    ASSERT_NE(q, nullptr);
+    IPAnnotItem* read = ipPageGetAnnotItems(q);
+    ASSERT_NE(read, nullptr);
+    float rgb[3] = {0, 0, 0};
+    int found = 0;
+    ipAnnotItemGetFillColour(read, rgb, &found);
+    EXPECT_EQ(found, 1);
+    EXPECT_FLOAT_EQ(rgb[0], 1);
+    EXPECT_FLOAT_EQ(rgb[1], 1);
+    EXPECT_FLOAT_EQ(rgb[2], 0);
+    EXPECT_EQ(numbersOf(read->dict, "IC"), (std::vector<float>{1, 1, 0}));
+}
+
+// A drawing read from an appearance stream is kept from the corner of the
+// form's box: a BBox in page coordinates, or a Matrix that moves the box,
+// gives the same drawing as a box at the origin, and hit tests find it.
+TEST_F(AnnotItemsReadTest, AppearanceDrawingsStartAtTheirBoxCorner)
+{
+    const struct {
+        const char* form;
+        const char* content;
+    } cases[] = {
+        {"/BBox [0 0 20 10]", "0 0 1 rg 0 0 20 10 re f"},
+        {"/BBox [10 10 30 20]", "0 0 1 rg 10 10 20 10 re f"},
+        {"/BBox [0 0 20 10] /Matrix [1 0 0 1 10 10]", "0 0 1 rg 0 0 20 10 re f"},
+    };
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += std::to_string(20 + i) + " 0 R ";
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [" + annots + "]");
+    for (int i = 0; i < n; i++) {
+        pdf.stream(30 + i, std::string("/Type /XObject /Subtype /Form ") + cases[i].form, cases[i].content);
+        pdf.object(20 + i, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /AP << /N " + std::to_string(30 + i)
+                + " 0 R /D " + std::to_string(30 + i) + " 0 R >> >>");
+    }
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    for (int i = 0; i < n; i++, item = item->next) {
+        ASSERT_NE(item, nullptr) << cases[i].form;
+        for (const IPAnnotDrawing* drawing : {&item->display, &item->down}) {
+            EXPECT_NEAR(drawing->box.left, 0, 0.01) << cases[i].form;
+            EXPECT_NEAR(drawing->box.bottom, 0, 0.01) << cases[i].form;
+            EXPECT_NEAR(drawing->box.right, 20, 0.01) << cases[i].form;
+            EXPECT_NEAR(drawing->box.top, 10, 0.01) << cases[i].form;
+        }
+        OLKPoint inside{15, 15}, outside{5, 5};
+        EXPECT_EQ(ipAnnotItemHitTest(item, &inside), 1) << cases[i].form;
+        EXPECT_EQ(ipAnnotItemHitTest(item, &outside), 0) << cases[i].form;
+    }
+}
+
+// Recolouring reaches paths inside a form the appearance draws: the form is
+// written anew with the new colour.
+TEST_F(AnnotItemsReadTest, RecolouringReachesNestedForms)
+{
+    pagetest::PdfFile pdf = pagetest::onePage("/MediaBox [0 0 400 400] /Annots [20 0 R]");
+    pdf.stream(31, "/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "1 0 0 RG 2 w 1 1 m 19 9 l S");
+    pdf.stream(30, "/Type /XObject /Subtype /Form /BBox [0 0 20 10] /Resources << /XObject << /Fm 31 0 R >> >>",
+        "q /Fm Do Q");
+    pdf.object(20, "<< /Type /Annot /Subtype /Line /Rect [10 10 30 20] /C [1 0 0] /L [11 11 29 19] /AP << /N 30 0 R >> >>");
+    IPDoc* d = open(pdf.build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p = load(d, 0);
+    ASSERT_NE(p, nullptr);
+    IPAnnotItem* item = ipPageGetAnnotItems(p);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(ipAnnotItemReplaceColour(p, item, 0, 0, 1), 0) << olkGetErrorMessage();
+    IPObj* ap = ipDocResolveValueQuiet(d, ipDictGetQuietStr(item->dict, "AP", -1));
+    ASSERT_TRUE(ap && ap->type == IPOBJ_DICT);
+    IPObj* s = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ap->v.dict, "N", -1));
+    ASSERT_TRUE(s && s->type == IPOBJ_STREAM);
+    OLKChain* arena = olkChainCreate(16 * 1024);
+    int stroked = 0;
+    for (IPVis* v = ipAnnotParseAppearance(p, s->v.stream, arena); v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_PATH && static_cast<const IPVisPath*>(v)->paintOp == IP_PAINT_STROKE) {
+            const IPVisPath* path = static_cast<const IPVisPath*>(v);
+            EXPECT_EQ(path->strokeColour.family, IP_COLOUR_DEVICE_RGB);
+            EXPECT_FLOAT_EQ(path->strokeColour.components[0], 0);
+            EXPECT_FLOAT_EQ(path->strokeColour.components[2], 1);
+            stroked++;
+        }
+    EXPECT_EQ(stroked, 1);
+    olkChainFree(arena);
+    EXPECT_EQ(numbersOf(item->dict, "L"), (std::vector<float>{11, 11, 29, 19}));
 }
 
 } // namespace
