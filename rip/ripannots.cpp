@@ -88,12 +88,11 @@ bool ripAnnotsFormBox(IPDoc* doc, IPStream* stream, OLKRect* out)
 }
 
 // The matrix from the item's drawing to the page. A drawing starts at its
-// own origin and is moved to the rectangle's lower-left corner, scaled by
-// the item's scale factors first. A drawing read from an appearance stream
-// whose box does not start at the origin, or differs in size from the
-// rectangle, is fitted to the rectangle box to box, as PDF places forms:
-// such streams are common (the box written as the page rectangle with no
-// Matrix), and moving them by the corner alone would draw them off the page.
+// own origin (a form's drawing at the corner of its box) and is moved to the
+// rectangle's lower-left corner, scaled by the item's scale factors first. A
+// drawing read from an appearance stream whose box differs in size from the
+// rectangle is stretched to fill it, as PDF places forms: moving it by the
+// corner alone would draw it at the box's size.
 IPMatrix ripAnnotsPlacement(IPDoc* doc, IPAnnotItem* item)
 {
     OLKRect r = item->rect;
@@ -109,18 +108,17 @@ IPMatrix ripAnnotsPlacement(IPDoc* doc, IPAnnotItem* item)
     IPMatrix m {sx, 0, 0, sy, r.left, r.bottom};
     // Stamps are fitted when read; a changed drawing is already the item's own.
     OLKRect box;
-    if (item->kind == IP_ANNOT_KIND_STAMP || item->display.dirty || !ripAnnotsFormBox(doc, ripAnnotsNormalStream(doc, item->dict), &box))
+    if (item->kind == IP_ANNOT_KIND_STAMP || item->display.dirty
+        || !ripAnnotsFormBox(doc, ripAnnotsNormalStream(doc, item->dict), &box))
         return m;
     float fx = (r.right - r.left) / (box.right - box.left), fy = (r.top - r.bottom) / (box.top - box.bottom);
     // A rectangle within a hundredth of the box keeps the drawing's size.
     if (std::fabs(fx - 1) < 0.01f && std::fabs(fy - 1) < 0.01f)
-        fx = fy = 1;
-    if (!(fx > 0) || !(fy > 0) || !std::isfinite(fx) || !std::isfinite(fy))
+        return m;
+    if (!(fx > 0) || !(fy > 0) || !std::isfinite(fx) || !std::isfinite(fy) || fx > 1e4f || fy > 1e4f)
         return m;
     m.a = sx * fx;
     m.d = sy * fy;
-    m.e = r.left - box.left * m.a;
-    m.f = r.bottom - box.bottom * m.d;
     return m;
 }
 

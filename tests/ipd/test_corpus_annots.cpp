@@ -34,9 +34,8 @@ for pi, page in enumerate(pdf.pages):
         ap = a.get('/AP')
         stream = isinstance(ap, pikepdf.Dictionary) and isinstance(ap.get('/N'), pikepdf.Stream)
         # An item needs a drawing: a normal appearance stream, or without AP
-        # the icon, stamp or entries of notes, stamps and simple markups.
-        if not stream and (isinstance(ap, pikepdf.Dictionary) or st not in (
-                'Text', 'Stamp', 'Square', 'StrikeOut', 'Underline', 'Caret', 'Squiggly')):
+        # the icon, stamp or entries (free text has none to draw from).
+        if not stream and (isinstance(ap, pikepdf.Dictionary) or st == 'FreeText'):
             continue
         r = [num(v, 0) for v in list(a.get('/Rect', []))[:4]] + [0] * 4
         rect = [min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])]
