@@ -312,4 +312,35 @@ print('stamp' if ink > 50 else 'nostamp', 'tint' if tint > 200 else 'notint')
     EXPECT_EQ(readFile(in), original);
 }
 
+// A stamp drawn from the shipped file and saved: the fonts of its appearance
+// are fonts of the saved document. Disabled until the writer imports the
+// stamp file's fonts: today the resource keeps the stamp file's object
+// number, which names an unrelated object (the page) of the saved file.
+TEST(AnnotTool, DISABLED_StampAppearanceFontsBelongToTheSavedFile)
+{
+    TempDir dir;
+    std::string in = annotToolFixture(dir, "word_page");
+    if (in.empty())
+        GTEST_SKIP() << "pikepdf or reportlab missing";
+    std::string saved = dir.file("stamp.pdf"), out, errors;
+    ASSERT_EQ(runEditScript(dir, scriptLines("page 0;annot-add stamp 300 400 480 460 stamp=Approved"), in, &out,
+                  &errors, {"--out", saved}),
+        0)
+        << errors;
+    const char* check = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for a in pdf.pages[0].Annots:
+    if a.Subtype == '/Stamp':
+        fonts = a.AP.N.Resources.get('/Font', pikepdf.Dictionary())
+        for k in fonts.keys():
+            print(k, str(fonts[k].get('/Type', '')))
+)";
+    std::string listed;
+    ASSERT_EQ(quarntest::python(check, {saved}, &listed), 0) << listed;
+    EXPECT_FALSE(listed.empty());
+    for (const std::string& line : annotToolLines(listed))
+        EXPECT_NE(line.find(" /Font"), std::string::npos) << line;
+}
+
 } // namespace
