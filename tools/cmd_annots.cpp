@@ -3,7 +3,8 @@
 //   {"page":0,"obj":12,"kind":1,"subtype":"Text","rect":[l,b,r,t],"colour":[r,g,b],
 //    "opacity":1,"icon":"Note","popup":false,"author":"...","contents":"...","objects":3}
 // obj is the annotation's object number (0 when direct), subtype its Subtype,
-// icon the note icon or stamp name, objects the count of objects at the top
+// rect its rectangle normalised,
+// icon the note icon or stamp name ("" for other kinds), objects the count of objects at the top
 // of the normal drawing. Texts are UTF-8 with " and \ escaped and control
 // characters written \u00XX (a CR of the contents as \u000d).
 #include "tools/commands.h"
@@ -18,6 +19,7 @@
 #include "ippage.h"
 #include "ipvisual.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -83,7 +85,10 @@ void toolAnnotLines(IPPage* page, int pageIndex, std::string& out)
             + std::to_string(dict ? ipRefNumber(dict->ownRef) : 0) + ",\"kind\":" + std::to_string(item->kind)
             + ",\"subtype\":";
         annotsJsonString(out, name ? name : ipAnnotKindName(item->kind));
-        const float rect[4] = {item->rect.left, item->rect.bottom, item->rect.right, item->rect.top};
+        // Corners in either order in the file: listed left-bottom, right-top.
+        const OLKRect& r = item->rect;
+        const float rect[4] = {std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right),
+            std::max(r.bottom, r.top)};
         out += ",\"rect\":[";
         for (int k = 0; k < 4; k++) {
             if (k)
@@ -99,7 +104,9 @@ void toolAnnotLines(IPPage* page, int pageIndex, std::string& out)
         out += "],\"opacity\":";
         annotsJsonNumber(out, item->opacity);
         out += ",\"icon\":";
-        annotsJsonString(out, ipAnnotItemGetIconNamePtr(item));
+        // Only notes and stamps have an icon; other kinds list "".
+        bool iconed = item->kind == IP_ANNOT_KIND_TEXT || item->kind == IP_ANNOT_KIND_STAMP;
+        annotsJsonString(out, iconed ? ipAnnotItemGetIconNamePtr(item) : "");
         out += std::string(",\"popup\":") + (ipAnnotItemHasPopup(item) ? "true" : "false") + ",\"author\":";
         annotsJsonText(out, item->author);
         out += ",\"contents\":";

@@ -64,7 +64,11 @@
 //   annot <index>                  make the item the current one
 //   annot-move <dx> <dy> | annot-rect <l> <b> <r> <t>
 //   annot-colour <colour> | annot-stroke-colour <colour> | annot-fill on|off |
-//   annot-width <w> | annot-icon <name>
+//   annot-width <w> | annot-opacity <v> | annot-icon <name>
+//   annot-add note|stamp|freetext|square|circle|line|ink|polygon|highlight <l> <b> <r> <t>
+//       [icon=<name>] [stamp=<name>] [colour=<colour>] [author=<text>] [contents=<text>]
+//       [quads=<numbers, comma-separated>]: a new item, made the current one: "annot <index>";
+//       highlights take 8 numbers a quad (QuadPoints order), ink and polygons x,y points
 //   annot-text [author=<text>] [contents=<text>] [subject=<text>]
 //   annot-delete | annot-restore   remove the current item; put the last removed back
 //   link-add <l> <b> <r> <t> url=<text>|launch=<path>|goto=<page>
@@ -79,11 +83,13 @@
 #include "global/text/istr.h"
 #include "global/text/utils.h"
 #include "ipannot.h"
+#include "ipannotappearance.h"
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ipfannot.h"
 #include "ipfontlist.h"
 #include "ipfpath.h"
+#include "ipgstate.h"
 #include "ipgroup.h"
 #include "ipobjprint.h"
 #include "ippage.h"
@@ -433,6 +439,7 @@ private:
     bool textLines(const std::vector<std::string>& words);
     bool textEdits(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
+    void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
         if (!annot_)
@@ -1211,6 +1218,10 @@ bool Session::annotLines(const std::vector<std::string>& w)
         rgb(w[1], c);
         check(op == "annot-colour" ? ipAnnotItemReplaceColour(page(), annot(), c[0], c[1], c[2])
                                    : ipAnnotItemSetStrokeColour(page(), annot(), c));
+        // Free text states its colour in DS as well, which viewers that
+        // rebuild the appearance go by.
+        if (op == "annot-colour" && annot()->kind == IP_ANNOT_KIND_FREETEXT)
+            check(ipFreeTextAnnotUpdateStrokeColour(ipAnnotItemGetDict(annot()), c));
     } else if (op == "annot-fill") {
         args(1);
         if (w[1] != "on" && w[1] != "off")
@@ -1226,6 +1237,9 @@ bool Session::annotLines(const std::vector<std::string>& w)
         args(1);
         OLKRect r = annot()->rect;
         check(ipAnnotItemChangeIcon(page(), annot(), w[1].c_str(), &r));
+        // The icon sizes the rectangle: Rect follows.
+        OLKRect sized = annot()->rect;
+        check(ipAnnotItemUpdate(page(), annot(), &sized, nullptr, annot()->open, nullptr, nullptr, nullptr, nullptr));
     } else if (op == "annot-text") {
         // author=, contents= and subject= take the rest of their word, UTF-8.
         std::u16string texts[3];
@@ -1245,12 +1259,30 @@ bool Session::annotLines(const std::vector<std::string>& w)
             std::free(wide);
         }
         IPAnnotItem* item = annot();
-        check(ipAnnotItemUpdate(page(), item, nullptr, nullptr, item->open, given[0] ? texts[0].c_str() : nullptr,
+        OLKRect same = item->rect;
+        check(ipAnnotItemUpdate(page(), item, &same, nullptr, item->open, given[0] ? texts[0].c_str() : nullptr,
             given[1] ? texts[1].c_str() : nullptr, given[2] ? texts[2].c_str() : nullptr, nullptr));
+    } else if (op == "annot-opacity") {
+        args(1);
+        float value = scriptNumber(w[1]);
+        if (!(value >= 0 && value <= 1))
+            fail("annot-opacity takes a value from 0 to 1");
+        check(ipAnnotItemSetOpacity(annot(), value));
+        ipPageSetEdited(page());
+    } else if (op == "annot-add") {
+        annotAdd(w);
     } else if (op == "annot-delete") {
         args(0);
         IPAnnotItem* item = annot();
+        // Out of Annots with its popup, the objects kept: annot-restore
+        // puts them back under new numbers.
+        for (IPDict* d : {item->popup, ipAnnotItemGetDict(item)}) {
+            int at = d ? ipPageFindAnnot(page(), d) : -1;
+            if (at >= 0)
+                check(ipPageDeleteAnnot(page(), at, 1));
+        }
         ipPageRemoveAnnotItem(page(), item, 0);
+        ipPageSetEdited(page());
         if (deleted_)
             ipAnnotItemFree(deleted_);
         deleted_ = item;
@@ -1260,6 +1292,7 @@ bool Session::annotLines(const std::vector<std::string>& w)
         if (!deleted_)
             fail("no deleted annotation to restore");
         check(ipPageInsertAnnotItem(page(), deleted_));
+        ipPageSetEdited(page());
         annot_ = deleted_;
         deleted_ = nullptr;
     } else if (op == "link-add") {
@@ -1289,6 +1322,191 @@ bool Session::annotLines(const std::vector<std::string>& w)
         return false;
     }
     return true;
+}
+
+void Session::annotAdd(const std::vector<std::string>& w)
+{
+    static const struct {
+        const char* word;
+        int kind;
+    } kinds[] = {{"note", IP_ANNOT_KIND_TEXT}, {"stamp", IP_ANNOT_KIND_STAMP}, {"freetext", IP_ANNOT_KIND_FREETEXT},
+        {"square", IP_ANNOT_KIND_SQUARE}, {"circle", IP_ANNOT_KIND_CIRCLE}, {"line", IP_ANNOT_KIND_LINE},
+        {"ink", IP_ANNOT_KIND_INK}, {"polygon", IP_ANNOT_KIND_POLYGON}, {"highlight", IP_ANNOT_KIND_HIGHLIGHT}};
+    if (w.size() < 6)
+        fail("annot-add takes note|stamp|freetext|square|circle|line|ink|polygon|highlight <l> <b> <r> <t> [...]");
+    int kind = -1;
+    for (const auto& k : kinds)
+        if (w[1] == k.word)
+            kind = k.kind;
+    if (kind < 0)
+        fail("annot-add: no such kind: " + w[1]);
+    OLKRect r {};
+    r.left = scriptNumber(w[2]);
+    r.bottom = scriptNumber(w[3]);
+    r.right = scriptNumber(w[4]);
+    r.top = scriptNumber(w[5]);
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
+    if (r.bottom > r.top)
+        std::swap(r.bottom, r.top);
+    std::string icon = "Note", stamp = "Approved";
+    float colour[3] = {1, 1, 0};
+    std::u16string texts[2];
+    bool given[2] = {false, false};
+    std::vector<float> points;
+    for (size_t i = 6; i < w.size(); i++) {
+        const std::string& a = w[i];
+        size_t eq = a.find('=');
+        std::string key = eq == std::string::npos ? a : a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (key == "icon") {
+            icon = value;
+        } else if (key == "stamp") {
+            stamp = value;
+        } else if (key == "colour") {
+            IPColour c = parseColour(value);
+            if (c.family != IP_COLOUR_DEVICE_RGB)
+                fail("annotation colours are rgb:<r>,<g>,<b>: " + value);
+            for (int k = 0; k < 3; k++)
+                colour[k] = c.components[k];
+        } else if (key == "author" || key == "contents") {
+            char16_t* wide = utf8towcharAlloc(value.c_str());
+            if (!wide)
+                fail("cannot read the text");
+            int k = key == "author" ? 0 : 1;
+            texts[k] = wide;
+            given[k] = true;
+            std::free(wide);
+        } else if (key == "quads") {
+            size_t at = 0;
+            while (at <= value.size()) {
+                size_t comma = value.find(',', at);
+                points.push_back(scriptNumber(value.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+                if (comma == std::string::npos)
+                    break;
+                at = comma + 1;
+            }
+        } else {
+            fail("annot-add takes icon=, stamp=, colour=, author=, contents= and quads=: " + a);
+        }
+    }
+    if (kind == IP_ANNOT_KIND_HIGHLIGHT ? points.size() % 8 != 0 : points.size() % 2 != 0)
+        fail(std::string("quads= takes ") + (kind == IP_ANNOT_KIND_HIGHLIGHT ? "eight" : "two") + " numbers a point set");
+    IPPage* pg = page();
+    // The page's items are read before one is added, so the new one is not
+    // read a second time from Annots.
+    ipPageGetAnnotItems(pg);
+    olkClearError();
+    auto copyText = [&](int k) -> char16_t* {
+        if (!given[k])
+            return nullptr;
+        auto* out = static_cast<char16_t*>(std::malloc((texts[k].size() + 1) * sizeof(char16_t)));
+        if (!out)
+            fail("out of memory");
+        std::copy(texts[k].begin(), texts[k].end(), out);
+        out[texts[k].size()] = 0;
+        return out;
+    };
+    // Shapes are drawn as the drawing tools draw them, in the page's arena
+    // but not linked into the page; the item copies the drawing.
+    IPColour rgb {};
+    rgb.family = IP_COLOUR_DEVICE_RGB;
+    rgb.count = 3;
+    for (int k = 0; k < 3; k++)
+        rgb.components[k] = colour[k];
+    const float width = 1;
+    IPVis* drawing = nullptr;
+    float drawingWidth = width;
+    switch (kind) {
+    case IP_ANNOT_KIND_SQUARE:
+        drawing = ipPageAddRectangle(pg, &r, nullptr, "add rectangle", 0, &rgb, nullptr, width);
+        break;
+    case IP_ANNOT_KIND_CIRCLE: drawing = ipPageAddEllipse(pg, &r, nullptr, 0, &rgb, nullptr, width); break;
+    case IP_ANNOT_KIND_LINE: {
+        OLKPoint a {r.left, r.bottom}, b {r.right, r.top};
+        drawing = ipPageAddLine(pg, &a, &b, nullptr, 0, &rgb, nullptr, width);
+        break;
+    }
+    case IP_ANNOT_KIND_INK:
+    case IP_ANNOT_KIND_POLYGON: {
+        std::vector<OLKPoint> pts;
+        for (size_t i = 0; i + 1 < points.size(); i += 2)
+            pts.push_back({points[i], points[i + 1]});
+        if (pts.empty()) {
+            // A stroke across the rectangle: up to its top middle and down.
+            float mid = (r.left + r.right) / 2;
+            pts = {{r.left, r.bottom}, {mid, r.top}, {r.right, r.bottom}};
+        }
+        if (pts.size() < 2)
+            fail("annot-add " + w[1] + " takes at least two points");
+        drawing = ipPageAddPolygon(pg, pts.data(), static_cast<int>(pts.size()), nullptr, nullptr, nullptr, 0, &rgb,
+            nullptr, width, kind == IP_ANNOT_KIND_POLYGON ? 1 : 0);
+        break;
+    }
+    case IP_ANNOT_KIND_HIGHLIGHT: {
+        // QuadPoints order: upper-left, upper-right, lower-left, lower-right.
+        std::vector<OLKQuad> quads;
+        for (size_t i = 0; i + 7 < points.size(); i += 8) {
+            OLKQuad q {};
+            q.ul = {points[i], points[i + 1]};
+            q.ur = {points[i + 2], points[i + 3]};
+            q.ll = {points[i + 4], points[i + 5]};
+            q.lr = {points[i + 6], points[i + 7]};
+            quads.push_back(q);
+        }
+        if (quads.empty()) {
+            OLKQuad q {};
+            q.ll = {r.left, r.bottom};
+            q.ul = {r.left, r.top};
+            q.ur = {r.right, r.top};
+            q.lr = {r.right, r.bottom};
+            quads.push_back(q);
+        }
+        // Filled in the colour, not stroked.
+        IPGState state {};
+        ipvGStateInit(&state);
+        ipvGStateSetFillColour(&state, &rgb);
+        drawing = ipPageDrawHighlight(pg, quads.data(), static_cast<int>(quads.size()), &state, 0, 1.0f);
+        drawingWidth = 0;
+        break;
+    }
+    default: break;
+    }
+    bool shape = kind != IP_ANNOT_KIND_TEXT && kind != IP_ANNOT_KIND_STAMP && kind != IP_ANNOT_KIND_FREETEXT;
+    if (shape && !drawing) {
+        if (olkGetError())
+            failLibrary();
+        fail("nothing drawn: the shape is empty");
+    }
+    IPAnnotItem* item = ipAnnotItemCreate(doc_, static_cast<int>(pageIndex_), &r,
+        kind == IP_ANNOT_KIND_STAMP ? stamp.c_str() : icon.c_str(), copyText(0), copyText(1), nullptr, nullptr, colour,
+        kind);
+    if (!item)
+        failLibrary();
+    int rc = 0;
+    if (shape) {
+        rc = ipAnnotItemSetDrawing(item, pg, drawing, drawingWidth);
+    } else if (kind == IP_ANNOT_KIND_STAMP) {
+        OLKRect placed = r;
+        rc = ipAnnotItemPlaceStamp(doc_, pg, item, &placed, -1);
+        // Placing sizes the rectangle to the stamp's drawing: Rect follows.
+        if (!rc)
+            rc = ipAnnotItemUpdate(pg, item, &item->rect, nullptr, item->open, nullptr, nullptr, nullptr, nullptr);
+    } else if (kind == IP_ANNOT_KIND_FREETEXT) {
+        // The contents become the text of the box, in the default font.
+        rc = ipAnnotItemSetFreeText(pg, nullptr, item, given[1] ? texts[1].c_str() : u"", nullptr);
+    } else {
+        // A note draws its icon.
+        rc = ipAnnotItemRebuildAppearance(pg, item);
+    }
+    ipPageAddAnnotItem(pg, item);
+    ipPageSetEdited(pg);
+    if (rc)
+        failLibrary();
+    long index = 0;
+    for (IPAnnotItem* it = ipPageGetAnnotItems(pg); it && it != item; it = ipAnnotItemGetNext(it))
+        index++;
+    annot_ = item;
+    std::printf("annot %ld\n", index);
 }
 
 std::vector<std::string> split(const std::string& line)

@@ -28,8 +28,14 @@ for pi, page in enumerate(pdf.pages):
             continue
         st = str(a.get('/Subtype', ''))[1:]
         if st in ('', 'Link', 'Popup', 'Widget') or st not in (
-                'Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'PolyLine', 'Highlight',
+                'Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'Highlight',
                 'Underline', 'Squiggly', 'StrikeOut', 'Stamp', 'Caret', 'Ink'):
+            continue
+        ap = a.get('/AP')
+        stream = isinstance(ap, pikepdf.Dictionary) and isinstance(ap.get('/N'), pikepdf.Stream)
+        # An item needs a drawing: a normal appearance stream, or without AP
+        # the icon, stamp or entries (free text has none to draw from).
+        if not stream and (isinstance(ap, pikepdf.Dictionary) or st == 'FreeText'):
             continue
         r = [num(v, 0) for v in list(a.get('/Rect', []))[:4]] + [0] * 4
         rect = [min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])]
@@ -37,8 +43,6 @@ for pi, page in enumerate(pdf.pages):
         c += [0] * (3 - len(c))
         ca = num(a.get('/CA'), 1) if '/CA' in a else 1
         contents = str(a.get('/Contents', '')).replace('\r\n', '\r').replace('\n', '\r')
-        ap = a.get('/AP')
-        stream = isinstance(ap, pikepdf.Dictionary) and isinstance(ap.get('/N'), pikepdf.Stream)
         want.append((pi, st, rect, c, ca, contents, stream))
 got = [json.loads(line) for line in open(sys.argv[3], encoding='utf-8') if line.strip()]
 bad = 0
@@ -65,8 +69,7 @@ class CorpusAnnots : public ::testing::TestWithParam<quarntest::CorpusParam>
 {
 };
 
-// Enabled once the annots lines exist.
-TEST_P(CorpusAnnots, DISABLED_ItemsAgreeWithPikepdf)
+TEST_P(CorpusAnnots, ItemsAgreeWithPikepdf)
 {
     const quarntest::CorpusFile& file = GetParam();
     QUARN_NEED_CORPUS_FILE(file);
@@ -74,13 +77,14 @@ TEST_P(CorpusAnnots, DISABLED_ItemsAgreeWithPikepdf)
     TempDir dir;
     std::string original = readFile(file.path);
     std::vector<std::string> argv {quarntoolPath(), "annots", file.path};
-    if (file.hasUser)
-        argv.insert(argv.end(), {"--password", file.user});
+    std::string password = file.hasUser ? file.user : (file.hasOwner ? file.owner : "");
+    if (!password.empty())
+        argv.insert(argv.end(), {"--password", password});
     std::string listed;
     ASSERT_EQ(run(argv, &listed, "/dev/null", false), 0) << file.name << ": " << listed;
     std::string listing = dir.write("annots.jsonl", listed);
     std::string report;
-    EXPECT_EQ(quarntest::python(kAnnotsAgree, {file.path, file.user, listing}, &report), 0)
+    EXPECT_EQ(quarntest::python(kAnnotsAgree, {file.path, password, listing}, &report), 0)
         << file.name << ": " << report;
     EXPECT_EQ(readFile(file.path), original) << file.name;
 }

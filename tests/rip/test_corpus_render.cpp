@@ -3,6 +3,7 @@
 // whose statistics show no meshes (shading kinds painted grey) and nothing
 // skipped (at most 12 a file) pass the similarity rule against pdftoppm and
 // mutool at 72 dpi (as drawn with all the others) and 150 dpi (drawn alone).
+// Files tagged annots are judged with their markup annotations drawn.
 #include "rip_support.h"
 #include "tests/common/corpus.h"
 
@@ -59,6 +60,38 @@ std::map<int, OurPage> readLines(const std::string& out)
     return pages;
 }
 
+// A copy of the file (decrypted) whose pages keep only the annotations the
+// renderer's pass draws, without AcroForm; its path, or "" when the file has
+// none of them or the copy cannot be made.
+std::string markupOnlyCopy(const quarntest::CorpusFile& f, const std::string& password, const TempDir& dir)
+{
+    if (!quarntest::havePythonModule("pikepdf"))
+        return "";
+    const char* script = R"(
+import sys, pikepdf
+kinds = {'/Text', '/FreeText', '/Square', '/Ink', '/Circle', '/Line', '/Polygon', '/Highlight', '/Stamp',
+         '/StrikeOut', '/Underline', '/Caret', '/Squiggly'}
+pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])
+kept = 0
+for page in pdf.pages:
+    annots = page.obj.get('/Annots')
+    if not isinstance(annots, pikepdf.Array):
+        continue
+    keep = [a for a in annots if isinstance(a, pikepdf.Dictionary) and str(a.get('/Subtype', '')) in kinds]
+    kept += len(keep)
+    page.obj.Annots = pikepdf.Array(keep)
+if '/AcroForm' in pdf.Root:
+    del pdf.Root['/AcroForm']
+if kept:
+    pdf.save(sys.argv[3])
+print(kept)
+)";
+    std::string copy = dir.file("oracle.pdf"), out;
+    if (quarntest::python(script, {f.path, password, copy}, &out) != 0 || std::atoi(out.c_str()) <= 0)
+        return "";
+    return copy;
+}
+
 // Pages known to differ from the references, and why; page -1 and dpi 0
 // stand for any.
 const char* knownGap(const std::string& file, int page, int dpi)
@@ -69,6 +102,9 @@ const char* knownGap(const std::string& file, int page, int dpi)
         const char* why;
     } gaps[] = {
         {"safedocs_PatternTextInsideText.pdf", -1, 0, "by design: text filled with a tiling pattern is drawn black"},
+        {"pdf20_PDF_2.0_UTF-8_string_and_annotation.pdf", 0, 0,
+            "pdftoppm draws the highlight from its QuadPoints (given corner by corner around) as a black bow, not "
+            "its yellow appearance"},
         {"poppler_stroke-alpha-pattern.pdf", -1, 0,
             "by design: a stroke with a shading takes the shading's middle colour (S 0.975)"},
     };
@@ -90,14 +126,24 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
         GTEST_SKIP() << "render oracles missing";
     TempDir dir;
     std::string password = passwordOf(file);
-    std::vector<std::string> pp {"/usr/bin/pdftoppm", "-cropbox", "-hide-annotations", "-r", "72"};
-    if (!password.empty()) {
-        pp.push_back(file.hasUser ? "-upw" : "-opw");
-        pp.push_back(password);
-    }
-    pp.push_back(file.path);
-    pp.push_back(dir.path() + "/pp");
-    run(pp);
+    // A file with annotations the pass draws is compared with pdftoppm's
+    // drawing of them, made from a copy that keeps only those (links,
+    // popups, widgets and other kinds are drawn by nothing here).
+    std::string oracle = file.tagged("annots") ? markupOnlyCopy(file, password, dir) : "";
+    auto pdftoppm = [&](const std::vector<std::string>& options, const std::string& prefix) {
+        std::vector<std::string> pp {"/usr/bin/pdftoppm", "-cropbox"};
+        if (oracle.empty())
+            pp.push_back("-hide-annotations");
+        pp.insert(pp.end(), options.begin(), options.end());
+        if (!password.empty() && oracle.empty()) {
+            pp.push_back(file.hasUser ? "-upw" : "-opw");
+            pp.push_back(password);
+        }
+        pp.push_back(oracle.empty() ? file.path : oracle);
+        pp.push_back(prefix);
+        run(pp);
+    };
+    pdftoppm({"-r", "72"}, dir.path() + "/pp");
     // pdftoppm's pages: pp-<n>.ppm, numbered from 1 with zeros in front.
     // Kept until the pages to judge are chosen: the rule below takes those
     // drawings rather than drawing them again.
@@ -172,6 +218,12 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
         }
         ASSERT_EQ(render(one), 0) << file.name << " page " << index << " at 150 dpi";
         items.push_back({index, 150, prefix + "-" + std::to_string(index) + ".ppm"});
+        if (!oracle.empty()) {
+            std::string page = std::to_string(index + 1), drawn = dir.path() + "/pp150-" + page;
+            pdftoppm({"-r", "150", "-f", page, "-l", page, "-singlefile"}, drawn);
+            if (std::filesystem::exists(drawn + ".ppm"))
+                pdftoppmDrawn[{index, 150}] = drawn + ".ppm";
+        }
     }
     std::vector<std::string> rules = pageRules(file.path, items, password, pdftoppmDrawn);
     for (size_t i = 0; i < items.size(); i++) {
