@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -209,15 +208,12 @@ int ripRenderAnnotations(RipRenderer* job, RipRenderContext* context)
     IPAnnotItem* items = ipPageGetAnnotItems(context->page);
     // Items that cannot be read are left out of the list; the page draws on.
     olkClearError();
-    std::vector<IPAnnotItem*> array;
-    for (IPAnnotItem* item = items; item; item = ipAnnotItemGetNext(item))
-        array.push_back(item);
-    int count = static_cast<int>(array.size());
     uint8_t showClipPaths = job->showClipPaths;
     job->showClipPaths = 0;
     int rc = 0;
-    for (int i = count - 1; i >= 0 && !rc; i--) {
-        IPAnnotItem* item = array[i];
+    // The list is in Annots order, and a later annotation paints over an
+    // earlier one, as every viewer draws them.
+    for (IPAnnotItem* item = items; item && !rc; item = ipAnnotItemGetNext(item)) {
         if (!item || !ripAnnotIsDrawn(item->kind, ripAnnotsFlags(item->dict), job->exportMode, job->printing))
             continue;
         rc = ripAnnotsDrawItem(job, context, item);
