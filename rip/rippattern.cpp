@@ -455,6 +455,9 @@ float drawnSample(const RipPattern* p, int bpp, int64_t r, int64_t c, float* v, 
 
 bool makeTile(RipPattern* p, int bpp, int64_t n)
 {
+    // Copies far below the top ones of a pixel are not looked for: a cell
+    // many steps wide would cost its width over the step squared a pixel.
+    constexpr int64_t kCopiesMax = 16;
     int64_t cols = p->cellWidth / n, rows = p->cellHeight / n;
     int ch = bpp >= 8 ? bpp / 8 : 1;
     TileAxis ax = tileAxis(p->xStepExact, p->xStep), ay = tileAxis(p->yStepExact, p->yStep);
@@ -474,11 +477,21 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
         ty0 = std::floor(p->originY + *std::min_element(ys, ys + 4));
         double w = std::ceil(p->originX + *std::max_element(xs, xs + 4)) - tx0;
         double h = std::ceil(p->originY + *std::max_element(ys, ys + 4)) - ty0;
-        // A lattice of nearly parallel steps spans a long thin parallelogram:
-        // past this size its tile would cost more than the axis-aligned one
-        // is wrong, and that one is used.
+        // How many copies of the cell a tile pixel looks at, along each step.
+        double det = v[0] * v[3] - v[1] * v[2];
+        auto copies = [&](double a, double b) {
+            double span = (static_cast<double>(cols) * std::fabs(a) + static_cast<double>(rows) * std::fabs(b))
+                / std::fabs(det) + 3;
+            return std::min(span, static_cast<double>(kCopiesMax + 1));
+        };
+        // A lattice of nearly parallel steps spans a long thin parallelogram
+        // that a cell may cover many times over: past these bounds its tile
+        // would cost more than the axis-aligned one is wrong, and that one
+        // is used.
         constexpr double kSkewPixels = 4.0 * 1024 * 1024;
-        if (w * h <= kSkewPixels && w <= RIP_MAX_SIDE && h <= RIP_MAX_SIDE) {
+        constexpr double kSkewVisits = 64.0 * 1024 * 1024;
+        double visits = w * h * copies(v[3], v[2]) * copies(v[1], v[0]);
+        if (w * h <= kSkewPixels && visits <= kSkewVisits && w <= RIP_MAX_SIDE && h <= RIP_MAX_SIDE) {
             tw = static_cast<int64_t>(w);
             th = static_cast<int64_t>(h);
         } else {
@@ -542,9 +555,6 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
             v[i] = colour[static_cast<size_t>(k * ch + i)];
         return alpha[static_cast<size_t>(k)];
     };
-    // Copies far below the top ones of a pixel are not looked for: a cell
-    // many steps wide would cost its width over the step squared a pixel.
-    constexpr int64_t kCopiesMax = 16;
     double sx = static_cast<double>(ax.period) / static_cast<double>(ax.copies);
     double sy = static_cast<double>(ay.period) / static_cast<double>(ay.copies);
     int64_t rowBytes = (tw * bpp + 7) / 8;
