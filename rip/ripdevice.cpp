@@ -487,6 +487,28 @@ void patternPixel(RipRenderer* job, int64_t x, int64_t row, const RipColour* col
 
 bool ripTileLocate(const RipRenderer* job, const RipTile* tile, int64_t x, int64_t row, int64_t* c, int64_t* r)
 {
+    if (tile->skewed) {
+        if (tile->w <= 0 || tile->h <= 0)
+            return false;
+        // The pixel's centre (device pixels, y up) moved by whole steps into
+        // the parallelogram the tile holds.
+        double px = static_cast<double>(job->areaLeft + x) + 0.5;
+        double py = static_cast<double>(job->outRows + job->areaBottom - job->bandTop - row) - 0.5;
+        double dx = px - tile->ox, dy = py - tile->oy;
+        double s = std::floor(tile->inv[0] * dx + tile->inv[1] * dy);
+        double t = std::floor(tile->inv[2] * dx + tile->inv[3] * dy);
+        px -= s * tile->v[0] + t * tile->v[2];
+        py -= s * tile->v[1] + t * tile->v[3];
+        double col = std::floor(px - static_cast<double>(tile->x0));
+        double fromTop = std::floor(static_cast<double>(tile->y0 + tile->h) - py);
+        if (!(col > -2 && col < static_cast<double>(tile->w) + 1 && fromTop > -2
+                && fromTop < static_cast<double>(tile->h) + 1))
+            return false;
+        // Rounding can put a point on the parallelogram's edge a pixel out.
+        *c = std::min<int64_t>(tile->w - 1, std::max<int64_t>(0, static_cast<int64_t>(col)));
+        *r = std::min<int64_t>(tile->h - 1, std::max<int64_t>(0, static_cast<int64_t>(fromTop)));
+        return true;
+    }
     if (tile->xs <= 0 || tile->ys <= 0 || tile->w <= 0 || tile->h <= 0)
         return false;
     int64_t d = (job->outRows + job->areaBottom - tile->y0 - job->bandTop - row) % tile->ys;

@@ -332,10 +332,17 @@ int readTiling(RipRenderer* job, RipPattern* p, const IPColour* in)
     // The cell's objects are read into page space: the pattern's matrix on
     // top of the space the colour was set in.
     ipMatrixMultiply(&p->matrix, &own, &in->patternMatrix);
-    float x0, y0, x1, y1;
-    ipMatrixTransformXY(&p->matrix, b[0], b[1], &x0, &y0);
-    ipMatrixTransformXY(&p->matrix, b[2], b[3], &x1, &y1);
-    OLKRect r {std::max(y0, y1), std::min(x0, x1), std::min(y0, y1), std::max(x0, x1)};
+    // All four corners: a rotated box's bounds are not two of them.
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int k = 0; k < 4; k++) {
+        float x, y;
+        ipMatrixTransformXY(&p->matrix, b[k & 1 ? 2 : 0], b[k & 2 ? 3 : 1], &x, &y);
+        x0 = k ? std::min(x0, x) : x;
+        x1 = k ? std::max(x1, x) : x;
+        y0 = k ? std::min(y0, y) : y;
+        y1 = k ? std::max(y1, y) : y;
+    }
+    OLKRect r {y1, x0, y0, x1};
     ipRectTransform(&r, &job->pageMatrix, &r);
     p->pageBox = OLKRect {std::max(r.top, r.bottom), std::min(r.left, r.right), std::min(r.top, r.bottom),
         std::max(r.left, r.right)};
@@ -359,6 +366,22 @@ int readTiling(RipRenderer* job, RipPattern* p, const IPColour* in)
         p->xStep = 1;
     if (p->yStep == 0)
         p->yStep = 1;
+    // Each step on its own: a rotated or skewed lattice does not repeat
+    // along the device's axes, and is tiled by its own steps.
+    float ax, ay, bx, by;
+    ipMatrixTransformXY(&linear, xStep, 0, &ax, &ay);
+    ipMatrixTransformXY(&page, ax, ay, &ax, &ay);
+    ipMatrixTransformXY(&linear, 0, yStep, &bx, &by);
+    ipMatrixTransformXY(&page, bx, by, &bx, &by);
+    double v[4] = {ax * job->scaleX, ay * job->scaleY, bx * job->scaleX, by * job->scaleY};
+    double lengths = std::hypot(v[0], v[1]) + std::hypot(v[2], v[3]);
+    double det = v[0] * v[3] - v[1] * v[2];
+    // Off an axis by under a thousandth of the steps: the axis-aligned tile,
+    // whose error stays below a pixel over a page.
+    double tilt = std::min(std::fabs(v[1]) + std::fabs(v[2]), std::fabs(v[0]) + std::fabs(v[3]));
+    p->skewed = std::isfinite(det) && std::isfinite(lengths) && tilt > 1e-3 * lengths
+        && std::fabs(det) > 1e-6 * lengths * lengths;
+    std::copy(v, v + 4, p->step);
     return 0;
 }
 
@@ -432,6 +455,9 @@ float drawnSample(const RipPattern* p, int bpp, int64_t r, int64_t c, float* v, 
 
 bool makeTile(RipPattern* p, int bpp, int64_t n)
 {
+    // Copies far below the top ones of a pixel are not looked for: a cell
+    // many steps wide would cost its width over the step squared a pixel.
+    constexpr int64_t kCopiesMax = 16;
     int64_t cols = p->cellWidth / n, rows = p->cellHeight / n;
     int ch = bpp >= 8 ? bpp / 8 : 1;
     TileAxis ax = tileAxis(p->xStepExact, p->xStep), ay = tileAxis(p->yStepExact, p->yStep);
@@ -441,7 +467,38 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
     int64_t th = ay.copies == 1 && rows <= ay.period ? rows : ay.period;
     p->xStep = ax.period;
     p->yStep = ay.period;
-    if (n == 1 && tw == cols && th == rows) {
+    // A rotated or skewed lattice: the tile is the parallelogram its steps
+    // span, in the pixels around it.
+    const double* v = p->step;
+    double tx0 = 0, ty0 = 0;
+    if (p->skewed) {
+        double xs[4] = {0, v[0], v[2], v[0] + v[2]}, ys[4] = {0, v[1], v[3], v[1] + v[3]};
+        tx0 = std::floor(p->originX + *std::min_element(xs, xs + 4));
+        ty0 = std::floor(p->originY + *std::min_element(ys, ys + 4));
+        double w = std::ceil(p->originX + *std::max_element(xs, xs + 4)) - tx0;
+        double h = std::ceil(p->originY + *std::max_element(ys, ys + 4)) - ty0;
+        // How many copies of the cell a tile pixel looks at, along each step.
+        double det = v[0] * v[3] - v[1] * v[2];
+        auto copies = [&](double a, double b) {
+            double span = (static_cast<double>(cols) * std::fabs(a) + static_cast<double>(rows) * std::fabs(b))
+                / std::fabs(det) + 3;
+            return std::min(span, static_cast<double>(kCopiesMax + 1));
+        };
+        // A lattice of nearly parallel steps spans a long thin parallelogram
+        // that a cell may cover many times over: past these bounds its tile
+        // would cost more than the axis-aligned one is wrong, and that one
+        // is used.
+        constexpr double kSkewPixels = 4.0 * 1024 * 1024;
+        constexpr double kSkewVisits = 64.0 * 1024 * 1024;
+        double visits = w * h * copies(v[3], v[2]) * copies(v[1], v[0]);
+        if (w * h <= kSkewPixels && visits <= kSkewVisits && w <= RIP_MAX_SIDE && h <= RIP_MAX_SIDE) {
+            tw = static_cast<int64_t>(w);
+            th = static_cast<int64_t>(h);
+        } else {
+            p->skewed = 0;
+        }
+    }
+    if (n == 1 && tw == cols && th == rows && !p->skewed) {
         // The cell is the tile: its colours taken out of the white they
         // were blended over; an uncoloured cell is a shape, where it was
         // painted is ink (0) whatever colours its content set. Bit cells
@@ -498,9 +555,6 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
             v[i] = colour[static_cast<size_t>(k * ch + i)];
         return alpha[static_cast<size_t>(k)];
     };
-    // Copies far below the top ones of a pixel are not looked for: a cell
-    // many steps wide would cost its width over the step squared a pixel.
-    constexpr int64_t kCopiesMax = 16;
     double sx = static_cast<double>(ax.period) / static_cast<double>(ax.copies);
     double sy = static_cast<double>(ay.period) / static_cast<double>(ay.copies);
     int64_t rowBytes = (tw * bpp + 7) / 8;
@@ -513,8 +567,115 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
         return false;
     }
     std::memset(cell, 255, static_cast<size_t>(th * rowBytes));
+    // The tile pixel at row fr, column fc takes the composed copies: a
+    // coverage and a premultiplied colour.
+    auto put = [&](int64_t fr, int64_t fc, float a, const float* out) {
+        if (a <= 0)
+            return;
+        uint8_t* line = cell + fr * rowBytes;
+        if (bpp == 1) {
+            // Whole pixels: painted where the cell painted most of it.
+            if (a < 0.5f)
+                return;
+            cover[fr * tw + fc] = 255;
+            bool white = p->paintType != 2 && out[0] / a >= 127.5f;
+            if (!white)
+                line[fc / 8] = static_cast<uint8_t>(line[fc / 8] & ~(0x80 >> (fc % 8)));
+            return;
+        }
+        int cov = static_cast<int>(a * 255.0f + 0.5f);
+        cover[fr * tw + fc] = static_cast<uint8_t>(std::min(255, std::max(1, cov)));
+        for (int c = 0; c < ch; c++) {
+            // An uncoloured cell is a shape: where it was painted is ink.
+            float value = p->paintType == 2 ? 0.0f : out[c] / a + 0.5f;
+            line[fc * ch + c] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, value)));
+        }
+    };
     float out[4];
-    for (int64_t fr = 0; fr < th; fr++) {
+    if (p->skewed) {
+        // Lattice coordinates (s, t) of a device offset: offset = s v1 + t v2.
+        double det = v[0] * v[3] - v[1] * v[2];
+        double inv[4] = {v[3] / det, -v[2] / det, -v[1] / det, v[0] / det};
+        auto lattice = [&](double dx, double dy, double* s, double* t) {
+            *s = inv[0] * dx + inv[1] * dy;
+            *t = inv[2] * dx + inv[3] * dy;
+        };
+        // The cell's corners in lattice coordinates, from the lattice origin
+        // (the cell's own corner): a copy (i, j) reaches a point whose
+        // coordinates less the corner's lie between the corners'.
+        double sLow = 0, sHigh = 0, tLow = 0, tHigh = 0;
+        // A pixel beyond each side: copies are read between pixels.
+        const double corners[4][2] = {{-1, -1}, {static_cast<double>(cols) + 1, -1},
+            {-1, static_cast<double>(rows) + 1}, {static_cast<double>(cols) + 1, static_cast<double>(rows) + 1}};
+        for (const auto& k : corners) {
+            double s, t;
+            lattice(k[0], k[1], &s, &t);
+            sLow = std::min(sLow, s);
+            sHigh = std::max(sHigh, s);
+            tLow = std::min(tLow, t);
+            tHigh = std::max(tHigh, t);
+        }
+        const double ox = p->originX, oy = p->originY;
+        for (int64_t fr = 0; fr < th; fr++)
+            for (int64_t fc = 0; fc < tw; fc++) {
+                double qx = tx0 + static_cast<double>(fc) + 0.5;
+                double qy = ty0 + static_cast<double>(th - fr) - 0.5;
+                double s, t;
+                lattice(qx - ox, qy - oy, &s, &t);
+                auto iLast = static_cast<int64_t>(std::floor(s - sLow));
+                auto iFirst = std::max(iLast - kCopiesMax, static_cast<int64_t>(std::ceil(s - sHigh)));
+                auto jLast = static_cast<int64_t>(std::floor(t - tLow));
+                auto jFirst = std::max(jLast - kCopiesMax, static_cast<int64_t>(std::ceil(t - tHigh)));
+                float a = 0;
+                for (int i = 0; i < ch; i++)
+                    out[i] = 0;
+                for (int64_t j = jFirst; j <= jLast; j++)
+                    for (int64_t i = iFirst; i <= iLast; i++) {
+                        auto di = static_cast<double>(i), dj = static_cast<double>(j);
+                        // The copy's point in cell pixels (centres at
+                        // whole numbers), read between the four pixels
+                        // around it: a copy lies a fraction of a pixel
+                        // off the cell's own pixels.
+                        double rx = qx - di * v[0] - dj * v[2] - ox - 0.5;
+                        double ry = oy + static_cast<double>(rows) - (qy - di * v[1] - dj * v[3]) - 0.5;
+                        if (!(rx > -1 && rx < static_cast<double>(cols) && ry > -1 && ry < static_cast<double>(rows)))
+                            continue;
+                        double c0 = std::floor(rx), r0 = std::floor(ry);
+                        auto wx = static_cast<float>(rx - c0), wy = static_cast<float>(ry - r0);
+                        float sv[4] = {0, 0, 0, 0};
+                        float sa = 0;
+                        for (int k = 0; k < 4; k++) {
+                            auto sc = static_cast<int64_t>(c0) + (k & 1);
+                            auto sr = static_cast<int64_t>(r0) + (k >> 1);
+                            float w = ((k & 1) ? wx : 1 - wx) * ((k >> 1) ? wy : 1 - wy);
+                            if (sc < 0 || sc >= cols || sr < 0 || sr >= rows || w <= 0)
+                                continue;
+                            float kv[4];
+                            float ka = sample(sr, sc, kv);
+                            if (ka <= 0)
+                                continue;
+                            sa += w * ka;
+                            for (int c = 0; c < ch; c++)
+                                sv[c] += w * kv[c];
+                        }
+                        if (sa <= 1e-4f)
+                            continue;
+                        sa = std::min(1.0f, sa);
+                        for (int c = 0; c < ch; c++)
+                            out[c] = sv[c] + out[c] * (1 - sa);
+                        a = sa + a * (1 - sa);
+                    }
+                put(fr, fc, a, out);
+            }
+        p->tile.skewed = 1;
+        p->tile.ox = ox;
+        p->tile.oy = oy;
+        std::copy(v, v + 4, p->tile.v);
+        std::copy(inv, inv + 4, p->tile.inv);
+        p->originX = static_cast<float>(tx0);
+        p->originY = static_cast<float>(ty0);
+    }
+    for (int64_t fr = 0; fr < th && !p->skewed; fr++) {
         // Rows are counted up from the tile's origin (1 is its bottom row);
         // a copy at u0 holds rows u0 + 1 to u0 + rows, its top row first.
         double u = static_cast<double>(th - fr);
@@ -549,26 +710,7 @@ bool makeTile(RipPattern* p, int bpp, int64_t n)
                     a = sa + a * (1 - sa);
                 }
             }
-            if (a <= 0)
-                continue;
-            uint8_t* line = cell + fr * rowBytes;
-            if (bpp == 1) {
-                // Whole pixels: painted where the cell painted most of it.
-                if (a < 0.5f)
-                    continue;
-                cover[fr * tw + fc] = 255;
-                bool white = p->paintType != 2 && out[0] / a >= 127.5f;
-                if (!white)
-                    line[fc / 8] = static_cast<uint8_t>(line[fc / 8] & ~(0x80 >> (fc % 8)));
-                continue;
-            }
-            int cov = static_cast<int>(a * 255.0f + 0.5f);
-            cover[fr * tw + fc] = static_cast<uint8_t>(std::min(255, std::max(1, cov)));
-            for (int c = 0; c < ch; c++) {
-                // An uncoloured cell is a shape: where it was painted is ink.
-                float v = p->paintType == 2 ? 0.0f : out[c] / a + 0.5f;
-                line[fc * ch + c] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v)));
-            }
+            put(fr, fc, a, out);
         }
     }
     std::free(p->cell);
@@ -723,8 +865,16 @@ int drawCell(RipRenderer* job, RipPattern* p, const IPColour* in)
         return rc;
     if (!makeTile(p, bpp, n))
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    RipTile lattice = p->tile; // a skewed lattice's, as makeTile left it
     p->tile = RipTile {static_cast<int64_t>(p->originX), static_cast<int64_t>(p->originY), p->xStep, p->yStep,
-        p->cellWidth, p->cellHeight, p->cell, p->cellRowBytes, p->cover, p->paintType != 2};
+        p->cellWidth, p->cellHeight, p->cell, p->cellRowBytes, p->cover, p->paintType != 2, 0, 0, 0, {}, {}};
+    if (p->skewed) {
+        p->tile.skewed = 1;
+        p->tile.ox = lattice.ox;
+        p->tile.oy = lattice.oy;
+        std::copy(lattice.v, lattice.v + 4, p->tile.v);
+        std::copy(lattice.inv, lattice.inv + 4, p->tile.inv);
+    }
     return 0;
 }
 
@@ -952,7 +1102,7 @@ bool shadingTile(RipRenderer* job, IPT2P* s, const ShadingBox& box)
     }
     // One copy: steps far beyond anything drawn.
     const int64_t far = int64_t(1) << 40;
-    p->tile = RipTile {left, bottom, far, far, cols, rows, p->cell, p->cellRowBytes, p->cover, 1};
+    p->tile = RipTile {left, bottom, far, far, cols, rows, p->cell, p->cellRowBytes, p->cover, 1, 0, 0, 0, {}, {}};
     job->patternTile = &p->tile;
     job->curPixel = job->device.patternPixel;
     job->curSpan = job->device.patternSpan;

@@ -494,6 +494,15 @@ struct RipTile {
     int64_t cellRowBytes;
     const uint8_t* cover; // one byte per cell pixel, or NULL
     int coloured;
+    // A lattice whose steps do not run along the device's axes (a rotated
+    // or skewed pattern): w x h pixels at x0, y0 (left, bottom) hold the
+    // tiled pattern over the parallelogram the steps span from the lattice
+    // origin ox, oy; xs and ys are unused. Step vectors v1 = (v[0], v[1])
+    // and v2 = (v[2], v[3]) in device pixels, y up; inv their inverse.
+    int skewed;
+    double ox, oy;
+    double v[4];
+    double inv[4];
 };
 // Where a band pixel falls in a tile: false for the gap between tiles.
 bool ripTileLocate(const RipRenderer* job, const RipTile* tile, int64_t x, int64_t row, int64_t* c, int64_t* r);
@@ -517,6 +526,8 @@ struct RipPattern {
     float originX, originY;
     int64_t xStep, yStep; // never 0
     double xStepExact, yStepExact; // the steps before rounding (device pixels)
+    int skewed; // the steps do not run along the device's axes: step holds them
+    double step[4]; // v1 then v2, device pixels, y up
     IPDict* dict; // the pattern
     int32_t level; // the job's patternLevel when it was made
     RipTile tile;

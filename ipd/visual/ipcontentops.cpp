@@ -567,6 +567,15 @@ int ipPageConcatMatrix(IPPage* page, const IPMatrix* m)
         state->lineWidthScale = (state->lineWidthScale > 0 ? state->lineWidthScale : 1.0f) * scale;
     IPMatrix ctm;
     ipMatrixMultiply(&ctm, m, &state->ctm);
+    IPMatrix inverse;
+    if (calcInverseMatrix(&inverse, &state->ctm) == 0) {
+        IPMatrix a, b;
+        ipMatrixMultiply(&a, &state->textRenderMatrix, &inverse);
+        ipMatrixMultiply(&b, &a, &ctm);
+        state->textRenderMatrix = b;
+    } else {
+        olkClearError();
+    }
     state->ctm = ctm;
     return 0;
 }

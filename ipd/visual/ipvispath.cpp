@@ -64,7 +64,10 @@ bool strokeToRect(IPPage* page, IPVisPath* path)
     OLKPoint a {m->data[0], m->data[1]}, b {l->data[0], l->data[1]};
     ipPointTransform(&p1, &inverse, &a);
     ipPointTransform(&p2, &inverse, &b);
-    float hw = state->lineWidth / 2;
+    // The width is kept in page units (scaled by the CTM it was set or
+    // carried under); the rectangle is built in user space.
+    float applied = state->lineWidthScale > 0 ? state->lineWidthScale : 1.0f;
+    float hw = state->lineWidth / applied / 2;
     OLKPoint pts[5];
     bool sameX = std::fabs(p1.x - p2.x) < OLK_FLOAT_TOLERANCE,
          sameY = std::fabs(p1.y - p2.y) < OLK_FLOAT_TOLERANCE;

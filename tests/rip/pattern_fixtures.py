@@ -127,6 +127,21 @@ def write(folder):
     page_pdf(f("tiling-ctm"), "q 0.5 0 0 0.5 10 10 cm /Pattern cs /P1 scn 0 0 300 300 re f Q",
              lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(
                  P1=tiling(pdf, "0 0 1 rg 0 0 10 10 re f 1 0 0 rg 2 2 5 5 re f"))))
+    # Lattices whose steps do not run along the page's axes: a cell turned
+    # by 30 degrees (its box's bounds are not two of its corners), and one
+    # skewed, over a fill and a small square in one cell's gap. Tiled along
+    # the page's axes the copies fall in a staircase.
+    turned = (0.866025, 0.5, -0.5, 0.866025, 3, 7)
+    page_pdf(f("tiling-rotated"), "/Pattern cs /P1 scn " + fill + " 2 2 16 16 re f",
+             lambda pdf: pikepdf.Dictionary(Pattern=pikepdf.Dictionary(P1=tiling(
+                 pdf, "0.7 0.1 0.7 rg 3 3 18 18 re f 0 0 1 rg 3 3 5 5 re f", bbox=(0, 0, 24, 24),
+                 step=(24, 24), matrix=turned))))
+    page_pdf(f("tiling-skewed"), "/Cs1 cs 0.1 0.6 0.2 /P1 scn " + fill,
+             lambda pdf: pikepdf.Dictionary(
+                 ColorSpace=pikepdf.Dictionary(Cs1=[pikepdf.Name.Pattern, pikepdf.Name.DeviceRGB]),
+                 Pattern=pikepdf.Dictionary(P1=tiling(pdf, "0 0 12 6 re f 4 6 3 9 re f", paint=2,
+                                                      bbox=(0, 0, 14, 16), step=(14, 16),
+                                                      matrix=(1.2, 0.4, 0.3, 0.9, 0, 0)))))
     def in_form(pdf):
         form = pdf.make_stream(b"2 0 0 2 0 0 cm /Pattern cs /P1 scn 0 0 100 100 re f")
         form.Type = pikepdf.Name.XObject

@@ -101,6 +101,11 @@ PATH_PAGES = {
                + " q 0.06 0 0 -0.06 0 200 cm 300 3300 3000 0 re f Q 0 0 0.6 rg 15 5 170 0.4 re f",
     "stroke-miter": "0 0 0 RG 10 w 0 j 1.5 M 20 150 m 60 185 l 100 150 l S 30 80 m 60 120 l 90 80 l S "
                     "0.4 0 0.4 RG 4 M 120 80 m 150 120 l 180 80 l S 8 w 10 M 110 150 m 140 185 l 170 150 l S",
+    # Single lines stroked under a skewing matrix, the width set under it and
+    # before it: drawn as the rectangle the width makes in user space.
+    "stroke-skewed": "q 22.4 -11.2 11.2 11.2 32 150 cm 0 G 0.12 w 0 -0.25 m 4 -0.25 l S Q "
+                     "0 0 0.6 RG 3 w q 1.4 -0.7 0.7 0.7 30 90 cm 0 0 m 90 0 l S Q "
+                     "q 0.5 0.5 -1.5 1 120 20 cm 0.6 0 0 RG 4 w 0 0 m 0 30 l S Q",
 }
 
 

@@ -142,7 +142,7 @@ TEST(Tiling, GapsBetweenCellsAreLeftAlone)
 {
     Band b(40, 10);
     // Cells 4 wide every 6 columns, 3 high every 5 rows, origin at (2, 0).
-    RipTile tile {2, 0, 6, 5, 4, 3, nullptr, 0, nullptr, 1};
+    RipTile tile {2, 0, 6, 5, 4, 3, nullptr, 0, nullptr, 1, 0, 0, 0, {}, {}};
     struct Case {
         int x;
         bool inside;

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, PatternPage,
     ::testing::Values("coloured", "uncoloured", "axial-x", "axial-y", "axial-slant", "radial", "shading-pattern",
         "stroke-shading", "reportlab", "tiling-ctm", "tiling-form", "radial-ctm", "radial-ring", "radial-shrink",
         "radial-ring-extend", "hatch-lines", "hatch-dots", "overlap", "mask-axial", "mask-radial",
-        "softmask-shading", "cell-shading", "axial-bbox-slant", "axial-bbox-level", "shading-hidden"),
+        "softmask-shading", "cell-shading", "axial-bbox-slant", "axial-bbox-level", "shading-hidden", "tiling-rotated", "tiling-skewed"),
     pageTestName);
 
 // ---- what the renderer decides itself -------------------------------------------------
@@ -194,6 +194,22 @@ TEST_F(PatternPixels, TilingOnOtherDevicesKeepsTheCellsColours)
     EXPECT_EQ(mono.at(27, 177), 0);
 }
 
+TEST_F(PatternPixels, TurnedLatticesBandAsTheWholePage)
+{
+    // A rotated or skewed lattice is found from each pixel's own place:
+    // bands of a few rows draw the page the whole page draws.
+    for (const char* name : {"tiling-rotated", "tiling-skewed"})
+        for (const char* device : {"rgb", "mono"}) {
+            std::string whole = dir.path() + "/w", banded = dir.path() + "/b";
+            ASSERT_EQ(render({page(name), "0", whole, "--format", "ppm", "--device", device}), 0) << name;
+            ASSERT_EQ(render({page(name), "0", banded, "--format", "ppm", "--device", device, "--band-kb", "1"}), 0)
+                << name;
+            Ppm a, b;
+            ASSERT_TRUE(readPpm(whole + "-0.ppm", &a) && readPpm(banded + "-0.ppm", &b)) << name;
+            EXPECT_TRUE(a.data == b.data) << name << " on " << device << ": banded output differs";
+        }
+}
+
 TEST(PatternWriters, ScreenDeviceTilesTheCellInItsOwnByteOrder)
 {
     // Cells hold R, G, B and a fourth byte on every RGB device; the screen
@@ -201,7 +217,7 @@ TEST(PatternWriters, ScreenDeviceTilesTheCellInItsOwnByteOrder)
     Band band(4, 2, RIP_DEVICE_SCREEN);
     const uint8_t cell[8] = {255, 0, 0, 255, 0, 0, 255, 255}; // red, blue
     const uint8_t cover[2] = {255, 255};
-    RipTile tile {0, 0, 2, 1, 2, 1, cell, 8, cover, 1};
+    RipTile tile {0, 0, 2, 1, 2, 1, cell, 8, cover, 1, 0, 0, 0, {}, {}};
     band.job->patternTile = &tile;
     RipColour ink {IP_COLOUR_DEVICE_RGB, 3, {0, 255, 0, 0}};
     for (int x = 0; x < 4; x++)

@@ -67,7 +67,7 @@ TEST_P(PathPage, MatchesTheReferenceRenderers)
 INSTANTIATE_TEST_SUITE_P(Generated, PathPage,
     ::testing::Values("fractional", "star-nonzero", "star-evenodd", "rings", "curves", "clip-nested", "clip-evenodd",
         "hairlines", "rotate-90", "rotate-180", "rotate-270", "crop-inside", "odd-size", "fills-rgb-gray-cmyk", "stroke-caps", "stroke-joins", "stroke-squares", "stroke-dashes",
-        "stroke-dots", "stroke-miter", "no-area"),
+        "stroke-dots", "stroke-miter", "stroke-skewed", "no-area"),
     pageTestName);
 
 // ---- exact pixels ------------------------------------------------------------------

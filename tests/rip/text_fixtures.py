@@ -235,6 +235,15 @@ def generated_pages(folder):
                  "0 g 0 190 200 10 re f" % m,
                  {"F1": standard("/Helvetica")}, media=(0, 0, 200, 200))
 
+    # A cm inside a text object moves the text shown after it, also the
+    # rest of a line already begun: one text object per line placed by cm
+    # under a flipped page matrix, and shows between cms of one BT.
+    page_pdf(os.path.join(folder, "text-cm.pdf"),
+             "q 1 0 0 -1 0 300 cm BT /F1 20 Tf 1 0 0 1 20 40 cm 1 0 0 -1 0 0 cm (One) Tj ET Q "
+             "q 1 0 0 -1 0 300 cm BT /F1 20 Tf 1 0 0 1 20 70 cm 1 0 0 -1 0 0 cm (Two) Tj ET Q "
+             "q BT /F1 20 Tf 20 170 Td (Three) Tj 1 0 0 1 0 -30 cm (Four) Tj 1.5 0 0 1.5 0 -40 cm (Five) Tj ET Q "
+             "BT /F1 20 Tf 20 40 Td (Six) Tj ET",
+             {"F1": standard("/Helvetica")})
     # Red HH at 60 points and a lone space: the texts marks and highlights
     # are drawn with.
     page_pdf(os.path.join(folder, "tcase-marks.pdf"),
