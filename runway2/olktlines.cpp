@@ -321,6 +321,71 @@ void appendUtf8(std::string& out, uint32_t u)
     out.append(bytes, istrPutUtf8(bytes, u));
 }
 
+// Letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko
+// and their presentation forms and supplements).
+bool olktlinesIsRtl(uint32_t u)
+{
+    return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFE)
+        || (u >= 0x10800 && u <= 0x10FFF) || (u >= 0x1E800 && u <= 0x1EFFF);
+}
+
+bool olktlinesIsDigit(uint32_t u)
+{
+    return (u >= '0' && u <= '9') || (u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9);
+}
+
+// Letters that set a line's direction left to right: Latin, Greek, Cyrillic
+// and the other scripts outside the right-to-left blocks; marks, digits,
+// punctuation and symbols take the direction of the letters around them.
+bool olktlinesIsLtr(uint32_t u)
+{
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+        return true;
+    if (u < 0xC0 || u == 0xD7 || u == 0xF7 || olktlinesIsRtl(u) || olktlinesIsDigit(u))
+        return false;
+    if ((u >= 0x0300 && u <= 0x036F) || (u >= 0x2000 && u <= 0x2BFF) || (u >= 0x3000 && u <= 0x303F)
+        || (u >= 0xFE00 && u <= 0xFE6F) || (u >= 0xFF00 && u <= 0xFF20))
+        return false;
+    if ((u >= 0xFFF0 && u <= 0xFFFF) || (u >= 0x1F000 && u <= 0x1FAFF) || (u >= 0xE000 && u <= 0xF8FF))
+        return false;
+    return true;
+}
+
+// A line read in the order its glyphs stand on the page, left to right, put
+// into reading order: each stretch of right-to-left letters (with the marks,
+// spaces, digits and punctuation between them) is turned round, and the
+// numbers inside it turned back, as their digits read left to right.
+void olktlinesVisualToLogical(std::vector<uint32_t>& text)
+{
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        if (!olktlinesIsRtl(text[i])) {
+            i++;
+            continue;
+        }
+        size_t last = i;
+        for (size_t j = i + 1; j < n && !olktlinesIsLtr(text[j]); j++)
+            if (olktlinesIsRtl(text[j]))
+                last = j;
+        std::reverse(text.begin() + i, text.begin() + last + 1);
+        for (size_t k = i; k <= last;) {
+            if (!olktlinesIsDigit(text[k])) {
+                k++;
+                continue;
+            }
+            size_t end = k;
+            while (end + 1 <= last
+                && (olktlinesIsDigit(text[end + 1])
+                    || (end + 2 <= last && (text[end + 1] == '.' || text[end + 1] == ',' || text[end + 1] == ':')
+                        && olktlinesIsDigit(text[end + 2]))))
+                end++;
+            std::reverse(text.begin() + k, text.begin() + end + 1);
+            k = end + 1;
+        }
+        i = last + 1;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -438,8 +503,14 @@ int walk(IPPage* page, Sink& sink)
 // characters.
 struct TextSink : Sink {
     std::string out;
-    std::string line;
+    std::vector<uint32_t> line;
     bool pendingSpace = false;
+    // Glyphs of the line that start before or after the one drawn ahead of
+    // them: a line mostly drawn backwards was drawn in reading order, whatever
+    // its script (a calligraphic face steps back within its words too).
+    int backwardSteps = 0, forwardSteps = 0;
+    bool hasLast = false;
+    OLKPoint lastStart {0, 0};
     uint32_t high = 0; // a high surrogate waiting for its low half
 
     bool wantsRuns() const override { return false; }
@@ -471,9 +542,9 @@ struct TextSink : Sink {
     void text(uint32_t u)
     {
         if (pendingSpace)
-            line += ' ';
+            line.push_back(' ');
         pendingSpace = false;
-        appendUtf8(line, u);
+        line.push_back(u);
     }
     void endLine()
     {
@@ -482,17 +553,37 @@ struct TextSink : Sink {
             text(0xFFFD);
         }
         if (!line.empty()) {
-            out += line;
+            // Glyphs set left to right in right-to-left script read back to front.
+            if (backwardSteps <= forwardSteps)
+                olktlinesVisualToLogical(line);
+            for (uint32_t u : line)
+                appendUtf8(out, u);
             out += '\n';
         }
         line.clear();
         pendingSpace = false;
+        backwardSteps = forwardSteps = 0;
+        hasLast = false;
     }
     int put(Step step, IPVisText*, const CharView& c, OLKPoint, OLKPoint) override
     {
         if (step == Step::NewLine)
             endLine();
-        else if (step == Step::Spacer)
+        OLKPoint s, e;
+        ipCharGetPoints(c.records, &s, nullptr);
+        ipCharGetPoints(c.records + c.count - 1, nullptr, &e);
+        double ux = double(e.x) - s.x, uy = double(e.y) - s.y;
+        double length = std::hypot(ux, uy);
+        if (hasLast && length > 0 && std::isfinite(length)) {
+            double step = ((double(s.x) - lastStart.x) * ux + (double(s.y) - lastStart.y) * uy) / length;
+            if (step < -0.01)
+                backwardSteps++;
+            else if (step > 0.01)
+                forwardSteps++;
+        }
+        lastStart = s;
+        hasLast = true;
+        if (step == Step::Spacer)
             unit(0xFFFE);
         for (int k = 0; k < c.count; k++)
             unit(c.records[k].unicode);
