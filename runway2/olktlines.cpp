@@ -11,12 +11,17 @@
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "ipfpath.h"
+#include "ipglyph.h"
 #include "ipmatrix.h"
 #include "ippage.h"
+#include "iprawfont.h"
 #include "ipselect.h"
+#include "ipsettings.h"
 #include "ipstring.h"
 #include "ipstyle.h"
 #include "iptext.h"
+#include "iptextoutline.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
@@ -40,6 +45,136 @@ bool segmentMeetsRect(OLKPoint a, OLKPoint b, const OLKRect& r)
         std::max(r.bottom, r.top)};
     double t0 = 0, t1 = 0;
     return segmentClipToBox(a.x, a.y, b.x, b.y, box, &t0, &t1);
+}
+
+bool olktlinesPointInRect(OLKPoint p, const OLKRect& r)
+{
+    return p.x >= std::min(r.left, r.right) && p.x <= std::max(r.left, r.right) && p.y >= std::min(r.bottom, r.top)
+        && p.y <= std::max(r.bottom, r.top);
+}
+
+// Whether the quad (a parallelogram) and the rectangle meet.
+bool olktlinesQuadMeetsRect(const OLKQuad& q, const OLKRect& r)
+{
+    const OLKPoint corners[4] = {q.ll, q.ul, q.ur, q.lr};
+    for (int i = 0; i < 4; i++)
+        if (segmentMeetsRect(corners[i], corners[(i + 1) % 4], r))
+            return true;
+    // The rectangle wholly inside the quad: its centre is inside.
+    OLKPoint c {(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+    double sign = 0;
+    for (int i = 0; i < 4; i++) {
+        OLKPoint a = corners[i], b = corners[(i + 1) % 4];
+        double cross = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+        if (cross == 0)
+            continue;
+        if (sign == 0)
+            sign = cross;
+        else if ((cross > 0) != (sign > 0))
+            return false;
+    }
+    return sign != 0;
+}
+
+// The box on the page of a character's glyph box (the box of its outline in
+// glyph space, turned and slanted as the text is); false when the font gives
+// no outline (a Type 3 glyph, a font without a program, a blank glyph).
+bool olktlinesGlyphBox(IPPage* page, IPVisText* run, const CharRecord& record, OLKPoint origin, OLKRect* box)
+{
+    auto* font = static_cast<IPFont*>(run->font);
+    if (!font)
+        return false;
+    IPRawFont* raw = ipFontGetRawFontIn(font, ipGetBuiltInFontsDir());
+    if (!raw || raw->type == IP_PROGRAM_TYPE3) {
+        olkClearError();
+        return false;
+    }
+    OLKChain* arena = olkChainCreate(4096);
+    IPFontPath* glyph = arena ? ipFontPathCreate(page, arena) : nullptr;
+    bool found = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0; // glyph space
+    IPMatrix m;
+    if (glyph) {
+        IPVisPath* outline = ipFontGetCharPath(ipPageGetDoc(page), run, font, raw, glyph, record.code, font->encoding,
+            IP_CHARPATH_NO_HINTS);
+        if (outline) {
+            IPMatrix fm, identity;
+            ipFontGetOutlineMatrix(font, raw, &fm);
+            IPMatrix tm = run->textMatrix;
+            tm.e = tm.f = 0;
+            ipMatrixMultiply(&m, &fm, &tm);
+            ipMatrixSetIdentity(&identity);
+            int failed = 0;
+            for (IPPathSegment* seg = ipGlyphPathToPage(page, glyph, &identity, 0, 0, &failed); seg;
+                 seg = seg->next) {
+                int words = IP_SEG_WORDS(seg->header);
+                for (int k = 0; k + 1 < words; k += 2) {
+                    double x = seg->data[k], y = seg->data[k + 1];
+                    if (!std::isfinite(x) || !std::isfinite(y))
+                        continue;
+                    if (!found) {
+                        x0 = x1 = x;
+                        y0 = y1 = y;
+                        found = true;
+                    }
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+            }
+        }
+        ipFontPathFree(glyph);
+    }
+    if (arena)
+        olkChainFree(arena);
+    olkClearError();
+    if (!found)
+        return false;
+    const double corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+    for (int i = 0; i < 4; i++) {
+        float x = static_cast<float>(origin.x + corners[i][0] * m.a + corners[i][1] * m.c);
+        float y = static_cast<float>(origin.y + corners[i][0] * m.b + corners[i][1] * m.d);
+        if (i == 0) {
+            box->left = box->right = x;
+            box->bottom = box->top = y;
+        }
+        box->left = std::min(box->left, x);
+        box->right = std::max(box->right, x);
+        box->bottom = std::min(box->bottom, y);
+        box->top = std::max(box->top, y);
+    }
+    return std::isfinite(box->left) && std::isfinite(box->right) && std::isfinite(box->bottom)
+        && std::isfinite(box->top);
+}
+
+// Whether a character shows on the page: readers keep a glyph whose glyph box
+// reaches into the CropBox, though its baseline may run outside it, and leave
+// out one whose glyph box lies wholly outside, though its cell reaches in.
+bool olktlinesCharOnPage(IPPage* page, IPVisText* run, int index, OLKPoint start, OLKPoint end, const OLKRect& crop)
+{
+    if (olktlinesPointInRect(start, crop) && olktlinesPointInRect(end, crop))
+        return true;
+    OLKQuad q;
+    if (run->chars->count == 1 && index == 0)
+        q = run->quad;
+    else if (!ipTextGetCharQuad(&q, run, index))
+        return segmentMeetsRect(start, end, crop);
+    if (!olktlinesQuadMeetsRect(q, crop))
+        return false;
+    const OLKPoint corners[4] = {q.ll, q.ul, q.ur, q.lr};
+    bool inside = true;
+    for (const OLKPoint& p : corners)
+        inside = inside && olktlinesPointInRect(p, crop);
+    if (inside)
+        return true;
+    // A cell across the edge: the glyph's own outline decides.
+    OLKRect ink;
+    if (!olktlinesGlyphBox(page, run, run->chars->records()[index], start, &ink)) {
+        return segmentMeetsRect(start, end, crop);
+    }
+    return ink.left <= std::max(crop.left, crop.right) && ink.right >= std::min(crop.left, crop.right)
+        && ink.bottom <= std::max(crop.bottom, crop.top) && ink.top >= std::min(crop.bottom, crop.top);
 }
 
 // One character as the rule sees it: the run it came from (its size,
@@ -460,7 +595,7 @@ int walk(IPPage* page, Sink& sink)
                 IPVisText* c = runs[i];
                 OLKPoint start, end;
                 ipCharGetPoints(c->chars->records(), &start, &end);
-                if (!segmentMeetsRect(start, end, crop))
+                if (!olktlinesCharOnPage(page, c, 0, start, end, crop))
                     continue;
                 OLKPoint dir {1, 0};
                 bool hasDir = ipTextGetDirection(c, &dir) != 0;
@@ -487,7 +622,7 @@ int walk(IPPage* page, Sink& sink)
             ipCharGetPoints(one->records(), &start, &end);
             bool sameRun = previousIndex >= 0 && placedIndex == previousIndex;
             previousIndex = i;
-            if (!segmentMeetsRect(start, end, crop))
+            if (!olktlinesCharOnPage(page, t, i, start, end, crop))
                 continue;
             rc = placeChar(nullptr, {t, one->records(), 1}, dir, hasDir, sameRun);
             placedIndex = i;
