@@ -168,13 +168,12 @@ bool olktlinesCharOnPage(IPPage* page, IPVisText* run, int index, OLKPoint start
         inside = inside && olktlinesPointInRect(p, crop);
     if (inside)
         return true;
-    // A cell across the edge: the glyph's own outline decides.
-    OLKRect ink;
-    if (!olktlinesGlyphBox(page, run, run->chars->records()[index], start, &ink)) {
+    // A cell across the edge: the glyph's own box decides.
+    OLKRect box;
+    if (!olktlinesGlyphBox(page, run, run->chars->records()[index], start, &box))
         return segmentMeetsRect(start, end, crop);
-    }
-    return ink.left <= std::max(crop.left, crop.right) && ink.right >= std::min(crop.left, crop.right)
-        && ink.bottom <= std::max(crop.bottom, crop.top) && ink.top >= std::min(crop.bottom, crop.top);
+    return box.left <= std::max(crop.left, crop.right) && box.right >= std::min(crop.left, crop.right)
+        && box.bottom <= std::max(crop.bottom, crop.top) && box.top >= std::min(crop.bottom, crop.top);
 }
 
 // One character as the rule sees it: the run it came from (its size,
