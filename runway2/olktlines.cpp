@@ -21,7 +21,6 @@
 #include "ipstring.h"
 #include "ipstyle.h"
 #include "iptext.h"
-#include "iptextoutline.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
@@ -98,29 +97,52 @@ bool olktlinesGlyphBox(IPPage* page, IPVisText* run, const CharRecord& record, O
         IPVisPath* outline = ipFontGetCharPath(ipPageGetDoc(page), run, font, raw, glyph, record.code, font->encoding,
             IP_CHARPATH_NO_HINTS);
         if (outline) {
-            IPMatrix fm, identity;
+            IPMatrix fm;
             ipFontGetOutlineMatrix(font, raw, &fm);
             IPMatrix tm = run->textMatrix;
             tm.e = tm.f = 0;
             ipMatrixMultiply(&m, &fm, &tm);
-            ipMatrixSetIdentity(&identity);
-            int failed = 0;
-            for (IPPathSegment* seg = ipGlyphPathToPage(page, glyph, &identity, 0, 0, &failed); seg;
-                 seg = seg->next) {
-                int words = IP_SEG_WORDS(seg->header);
-                for (int k = 0; k + 1 < words; k += 2) {
-                    double x = seg->data[k], y = seg->data[k + 1];
-                    if (!std::isfinite(x) || !std::isfinite(y))
-                        continue;
-                    if (!found) {
-                        x0 = x1 = x;
-                        y0 = y1 = y;
-                        found = true;
-                    }
-                    x0 = std::min(x0, x);
-                    x1 = std::max(x1, x);
-                    y0 = std::min(y0, y);
-                    y1 = std::max(y1, y);
+            // The outline's segments are offsets from the point before them
+            // (after a closepath from the start of the closed subpath).
+            double cx = 0, cy = 0, sx = 0, sy = 0;
+            auto take = [&](double x, double y) {
+                if (!std::isfinite(x) || !std::isfinite(y))
+                    return;
+                if (!found) {
+                    x0 = x1 = x;
+                    y0 = y1 = y;
+                    found = true;
+                }
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            };
+            int walked = 0;
+            for (auto* seg = static_cast<const IPPathSegment*>(glyph->firstSegment);
+                 seg && walked < IP_PATH_WALK_LIMIT; seg = seg->next, walked++) {
+                int kind = IP_SEG_KIND(seg->header), words = IP_SEG_WORDS(seg->header);
+                const float* d = seg->data;
+                if (kind == IP_SEG_CLOSEPATH) {
+                    cx = sx;
+                    cy = sy;
+                    continue;
+                }
+                if ((kind != IP_SEG_MOVETO && kind != IP_SEG_LINETO && kind != IP_SEG_CURVETO
+                        && kind != IP_SEG_QUAD)
+                    || words < 2)
+                    continue;
+                int points = kind == IP_SEG_CURVETO ? 3 : kind == IP_SEG_QUAD ? 2 : 1;
+                if (words < points * 2)
+                    continue;
+                for (int k = 0; k < points; k++) {
+                    cx += d[k * 2];
+                    cy += d[k * 2 + 1];
+                    take(cx, cy);
+                }
+                if (kind == IP_SEG_MOVETO) {
+                    sx = cx;
+                    sy = cy;
                 }
             }
         }
