@@ -510,36 +510,66 @@ bool olktlinesIsLtr(uint32_t u)
 // A line read in the order its glyphs stand on the page, left to right, put
 // into reading order: each stretch of right-to-left letters (with the marks,
 // spaces, digits and punctuation between them) is turned round, and the
-// numbers inside it turned back, as their digits read left to right.
-void olktlinesVisualToLogical(std::vector<uint32_t>& text)
+// numbers inside it turned back, as their digits read left to right. The
+// units are turned round glyph by glyph: starts marks each glyph's first
+// unit, and the text a glyph stands for (a ligature) is in reading order.
+void olktlinesVisualToLogical(std::vector<uint32_t>& text, const std::vector<uint8_t>& starts)
 {
-    size_t n = text.size();
+    struct Glyph {
+        size_t from, to;
+        bool rtl, ltr, digit;
+    };
+    std::vector<Glyph> glyphs;
+    bool anyRtl = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (glyphs.empty() || (i < starts.size() && starts[i]))
+            glyphs.push_back({i, i, false, false, true});
+        Glyph& g = glyphs.back();
+        g.to = i + 1;
+        g.rtl = g.rtl || olktlinesIsRtl(text[i]);
+        g.ltr = g.ltr || olktlinesIsLtr(text[i]);
+        g.digit = g.digit && olktlinesIsDigit(text[i]);
+        anyRtl = anyRtl || g.rtl;
+    }
+    if (!anyRtl)
+        return;
+    auto separator = [&](const Glyph& g) {
+        if (g.to - g.from != 1)
+            return false;
+        uint32_t u = text[g.from];
+        return u == '.' || u == ',' || u == ':';
+    };
+    size_t n = glyphs.size();
     for (size_t i = 0; i < n;) {
-        if (!olktlinesIsRtl(text[i])) {
+        if (!glyphs[i].rtl) {
             i++;
             continue;
         }
         size_t last = i;
-        for (size_t j = i + 1; j < n && !olktlinesIsLtr(text[j]); j++)
-            if (olktlinesIsRtl(text[j]))
+        for (size_t j = i + 1; j < n && (glyphs[j].rtl || !glyphs[j].ltr); j++)
+            if (glyphs[j].rtl)
                 last = j;
-        std::reverse(text.begin() + i, text.begin() + last + 1);
+        std::reverse(glyphs.begin() + i, glyphs.begin() + last + 1);
         for (size_t k = i; k <= last;) {
-            if (!olktlinesIsDigit(text[k])) {
+            if (!glyphs[k].digit) {
                 k++;
                 continue;
             }
             size_t end = k;
             while (end + 1 <= last
-                && (olktlinesIsDigit(text[end + 1])
-                    || (end + 2 <= last && (text[end + 1] == '.' || text[end + 1] == ',' || text[end + 1] == ':')
-                        && olktlinesIsDigit(text[end + 2]))))
+                && (glyphs[end + 1].digit
+                    || (end + 2 <= last && separator(glyphs[end + 1]) && glyphs[end + 2].digit)))
                 end++;
-            std::reverse(text.begin() + k, text.begin() + end + 1);
+            std::reverse(glyphs.begin() + k, glyphs.begin() + end + 1);
             k = end + 1;
         }
         i = last + 1;
     }
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
+    for (const Glyph& g : glyphs)
+        out.insert(out.end(), text.begin() + g.from, text.begin() + g.to);
+    text.swap(out);
 }
 
 } // namespace
@@ -660,6 +690,8 @@ int walk(IPPage* page, Sink& sink)
 struct TextSink : Sink {
     std::string out;
     std::vector<uint32_t> line;
+    std::vector<uint8_t> starts; // 1 where a glyph's units start in line
+    bool glyphStart = true; // whether the next unit starts a glyph
     bool pendingSpace = false;
     // Glyphs of the line that start before or after the one drawn ahead of
     // them: a line mostly drawn backwards was drawn in reading order, whatever
@@ -667,6 +699,8 @@ struct TextSink : Sink {
     int backwardSteps = 0, forwardSteps = 0;
     bool hasLast = false;
     OLKPoint lastStart {0, 0};
+    const IPVisText* lastRun = nullptr;
+    int lastCode = -1, lastUnicode = -1;
     uint32_t high = 0; // a high surrogate waiting for its low half
 
     bool wantsRuns() const override { return false; }
@@ -697,10 +731,15 @@ struct TextSink : Sink {
     }
     void text(uint32_t u)
     {
-        if (pendingSpace)
+        if (pendingSpace) {
             line.push_back(' ');
+            starts.push_back(1);
+            glyphStart = true;
+        }
         pendingSpace = false;
         line.push_back(u);
+        starts.push_back(glyphStart ? 1 : 0);
+        glyphStart = false;
     }
     void endLine()
     {
@@ -711,12 +750,13 @@ struct TextSink : Sink {
         if (!line.empty()) {
             // Glyphs set left to right in right-to-left script read back to front.
             if (backwardSteps <= forwardSteps)
-                olktlinesVisualToLogical(line);
+                olktlinesVisualToLogical(line, starts);
             for (uint32_t u : line)
                 appendUtf8(out, u);
             out += '\n';
         }
         line.clear();
+        starts.clear();
         pendingSpace = false;
         backwardSteps = forwardSteps = 0;
         hasLast = false;
@@ -737,7 +777,15 @@ struct TextSink : Sink {
             else if (step > 0.01)
                 forwardSteps++;
         }
+        // The units of one code (a ligature's letters, split over its extent)
+        // follow each other with the code and differ in their text; the same
+        // glyph twice repeats its text.
+        glyphStart = !(hasLast && step == Step::Same && c.run == lastRun && c.count == 1
+            && c.records[0].code == lastCode && c.records[0].unicode != lastUnicode);
         lastStart = s;
+        lastRun = c.run;
+        lastCode = c.records[0].code;
+        lastUnicode = c.records[0].unicode;
         hasLast = true;
         if (step == Step::Spacer)
             unit(0xFFFE);

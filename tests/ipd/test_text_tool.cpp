@@ -136,18 +136,20 @@ TEST_F(TextToolTest, Type3AndVerticalFonts)
 
 // Right-to-left letters set left to right, as most writers set them, read in
 // reading order: a word, words (their order turned too), a number among them
-// (its digits kept), Latin words around them (kept in place); glyphs drawn
-// leftwards one by one are in reading order already.
+// (its digits kept), Latin words around them (kept in place), a ligature whose
+// text is in reading order (turned as one glyph); glyphs drawn leftwards one
+// by one are in reading order already.
 TEST_F(TextToolTest, RightToLeftLettersReadInReadingOrder)
 {
-    // Codes a-e read as Hebrew alef-he; i, l and j as vav, yod and dalet.
+    // Codes a-e read as Hebrew alef-he; i, l and j as vav, yod and dalet; f as
+    // alef-bet.
     std::string resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
                             " /ToUnicode 10 0 R >> >> >>";
     std::string cmap
         = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
           " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /R def 1 begincodespacerange"
           " <00> <FF> endcodespacerange 1 beginbfrange <61> <65> <05D0> endbfrange"
-          " 3 beginbfchar <69> <05D5> <6C> <05D9> <6A> <05D3> endbfchar"
+          " 4 beginbfchar <69> <05D5> <6C> <05D9> <6A> <05D3> <66> <05D005D1> endbfchar"
           " endcmap CMapName currentdict /CMap defineresource pop end end";
     struct Case {
         const char* content;
@@ -158,6 +160,7 @@ TEST_F(TextToolTest, RightToLeftLettersReadInReadingOrder)
         {"BT /F1 10 Tf 100 700 Td (ab cd) Tj ET", "\u05D3\u05D2 \u05D1\u05D0\n"},
         {"BT /F1 10 Tf 100 700 Td (ab 12.5 cd) Tj ET", "\u05D3\u05D2 12.5 \u05D1\u05D0\n"},
         {"BT /F1 10 Tf 100 700 Td (xy ab zw) Tj ET", "xy \u05D1\u05D0 zw\n"},
+        {"BT /F1 10 Tf 100 700 Td (ffc) Tj ET", "\u05D2\u05D0\u05D1\u05D0\u05D1\n"},
         {"BT /F1 10 Tf 300 700 Td (i) Tj -2.22 0 Td (l) Tj -2.22 0 Td (j) Tj ET", "\u05D5\u05D9\u05D3\n"},
     };
     int n = 0;
