@@ -11,9 +11,13 @@
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "ipfpath.h"
+#include "ipglyph.h"
 #include "ipmatrix.h"
 #include "ippage.h"
+#include "iprawfont.h"
 #include "ipselect.h"
+#include "ipsettings.h"
 #include "ipstring.h"
 #include "ipstyle.h"
 #include "iptext.h"
@@ -40,6 +44,158 @@ bool segmentMeetsRect(OLKPoint a, OLKPoint b, const OLKRect& r)
         std::max(r.bottom, r.top)};
     double t0 = 0, t1 = 0;
     return segmentClipToBox(a.x, a.y, b.x, b.y, box, &t0, &t1);
+}
+
+bool olktlinesPointInRect(OLKPoint p, const OLKRect& r)
+{
+    return p.x >= std::min(r.left, r.right) && p.x <= std::max(r.left, r.right) && p.y >= std::min(r.bottom, r.top)
+        && p.y <= std::max(r.bottom, r.top);
+}
+
+// Whether the quad (a parallelogram) and the rectangle meet.
+bool olktlinesQuadMeetsRect(const OLKQuad& q, const OLKRect& r)
+{
+    const OLKPoint corners[4] = {q.ll, q.ul, q.ur, q.lr};
+    for (int i = 0; i < 4; i++)
+        if (segmentMeetsRect(corners[i], corners[(i + 1) % 4], r))
+            return true;
+    // The rectangle wholly inside the quad: its centre is inside.
+    OLKPoint c {(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+    double sign = 0;
+    for (int i = 0; i < 4; i++) {
+        OLKPoint a = corners[i], b = corners[(i + 1) % 4];
+        double cross = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+        if (cross == 0)
+            continue;
+        if (sign == 0)
+            sign = cross;
+        else if ((cross > 0) != (sign > 0))
+            return false;
+    }
+    return sign != 0;
+}
+
+// The box on the page of a character's glyph box (the box of its outline in
+// glyph space, turned and slanted as the text is); false when the font gives
+// no outline (a Type 3 glyph, a font without a program, a blank glyph).
+bool olktlinesGlyphBox(IPPage* page, IPVisText* run, const CharRecord& record, OLKPoint origin, OLKRect* box)
+{
+    auto* font = static_cast<IPFont*>(run->font);
+    if (!font)
+        return false;
+    IPRawFont* raw = ipFontGetRawFontIn(font, ipGetBuiltInFontsDir());
+    if (!raw || raw->type == IP_PROGRAM_TYPE3) {
+        olkClearError();
+        return false;
+    }
+    OLKChain* arena = olkChainCreate(4096);
+    IPFontPath* glyph = arena ? ipFontPathCreate(page, arena) : nullptr;
+    bool found = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0; // glyph space
+    IPMatrix m;
+    if (glyph) {
+        IPVisPath* outline = ipFontGetCharPath(ipPageGetDoc(page), run, font, raw, glyph, record.code, font->encoding,
+            IP_CHARPATH_NO_HINTS);
+        if (outline) {
+            IPMatrix fm;
+            ipFontGetOutlineMatrix(font, raw, &fm);
+            IPMatrix tm = run->textMatrix;
+            tm.e = tm.f = 0;
+            ipMatrixMultiply(&m, &fm, &tm);
+            // The outline's segments are offsets from the point before them
+            // (after a closepath from the start of the closed subpath).
+            double cx = 0, cy = 0, sx = 0, sy = 0;
+            auto take = [&](double x, double y) {
+                if (!std::isfinite(x) || !std::isfinite(y))
+                    return;
+                if (!found) {
+                    x0 = x1 = x;
+                    y0 = y1 = y;
+                    found = true;
+                }
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            };
+            int walked = 0;
+            for (auto* seg = static_cast<const IPPathSegment*>(glyph->firstSegment);
+                 seg && walked < IP_PATH_WALK_LIMIT; seg = seg->next, walked++) {
+                int kind = IP_SEG_KIND(seg->header), words = IP_SEG_WORDS(seg->header);
+                const float* d = seg->data;
+                if (kind == IP_SEG_CLOSEPATH) {
+                    cx = sx;
+                    cy = sy;
+                    continue;
+                }
+                if ((kind != IP_SEG_MOVETO && kind != IP_SEG_LINETO && kind != IP_SEG_CURVETO
+                        && kind != IP_SEG_QUAD)
+                    || words < 2)
+                    continue;
+                int points = kind == IP_SEG_CURVETO ? 3 : kind == IP_SEG_QUAD ? 2 : 1;
+                if (words < points * 2)
+                    continue;
+                for (int k = 0; k < points; k++) {
+                    cx += d[k * 2];
+                    cy += d[k * 2 + 1];
+                    take(cx, cy);
+                }
+                if (kind == IP_SEG_MOVETO) {
+                    sx = cx;
+                    sy = cy;
+                }
+            }
+        }
+        ipFontPathFree(glyph);
+    }
+    if (arena)
+        olkChainFree(arena);
+    olkClearError();
+    if (!found)
+        return false;
+    const double corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+    for (int i = 0; i < 4; i++) {
+        float x = static_cast<float>(origin.x + corners[i][0] * m.a + corners[i][1] * m.c);
+        float y = static_cast<float>(origin.y + corners[i][0] * m.b + corners[i][1] * m.d);
+        if (i == 0) {
+            box->left = box->right = x;
+            box->bottom = box->top = y;
+        }
+        box->left = std::min(box->left, x);
+        box->right = std::max(box->right, x);
+        box->bottom = std::min(box->bottom, y);
+        box->top = std::max(box->top, y);
+    }
+    return std::isfinite(box->left) && std::isfinite(box->right) && std::isfinite(box->bottom)
+        && std::isfinite(box->top);
+}
+
+// Whether a character shows on the page: readers keep a glyph whose glyph box
+// reaches into the CropBox, though its baseline may run outside it, and leave
+// out one whose glyph box lies wholly outside, though its cell reaches in.
+bool olktlinesCharOnPage(IPPage* page, IPVisText* run, int index, OLKPoint start, OLKPoint end, const OLKRect& crop)
+{
+    if (olktlinesPointInRect(start, crop) && olktlinesPointInRect(end, crop))
+        return true;
+    OLKQuad q;
+    if (run->chars->count == 1 && index == 0)
+        q = run->quad;
+    else if (!ipTextGetCharQuad(&q, run, index))
+        return segmentMeetsRect(start, end, crop);
+    if (!olktlinesQuadMeetsRect(q, crop))
+        return false;
+    const OLKPoint corners[4] = {q.ll, q.ul, q.ur, q.lr};
+    bool inside = true;
+    for (const OLKPoint& p : corners)
+        inside = inside && olktlinesPointInRect(p, crop);
+    if (inside)
+        return true;
+    // A cell across the edge: the glyph's own box decides.
+    OLKRect box;
+    if (!olktlinesGlyphBox(page, run, run->chars->records()[index], start, &box))
+        return segmentMeetsRect(start, end, crop);
+    return box.left <= std::max(crop.left, crop.right) && box.right >= std::min(crop.left, crop.right)
+        && box.bottom <= std::max(crop.bottom, crop.top) && box.top >= std::min(crop.bottom, crop.top);
 }
 
 // One character as the rule sees it: the run it came from (its size,
@@ -321,6 +477,101 @@ void appendUtf8(std::string& out, uint32_t u)
     out.append(bytes, istrPutUtf8(bytes, u));
 }
 
+// Letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko
+// and their presentation forms and supplements).
+bool olktlinesIsRtl(uint32_t u)
+{
+    return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFE)
+        || (u >= 0x10800 && u <= 0x10FFF) || (u >= 0x1E800 && u <= 0x1EFFF);
+}
+
+bool olktlinesIsDigit(uint32_t u)
+{
+    return (u >= '0' && u <= '9') || (u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9);
+}
+
+// Letters that set a line's direction left to right: Latin, Greek, Cyrillic
+// and the other scripts outside the right-to-left blocks; marks, digits,
+// punctuation and symbols take the direction of the letters around them.
+bool olktlinesIsLtr(uint32_t u)
+{
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+        return true;
+    if (u < 0xC0 || u == 0xD7 || u == 0xF7 || olktlinesIsRtl(u) || olktlinesIsDigit(u))
+        return false;
+    if ((u >= 0x0300 && u <= 0x036F) || (u >= 0x2000 && u <= 0x2BFF) || (u >= 0x3000 && u <= 0x303F)
+        || (u >= 0xFE00 && u <= 0xFE6F) || (u >= 0xFF00 && u <= 0xFF20))
+        return false;
+    if ((u >= 0xFFF0 && u <= 0xFFFF) || (u >= 0x1F000 && u <= 0x1FAFF) || (u >= 0xE000 && u <= 0xF8FF))
+        return false;
+    return true;
+}
+
+// A line read in the order its glyphs stand on the page, left to right, put
+// into reading order: each stretch of right-to-left letters (with the marks,
+// spaces, digits and punctuation between them) is turned round, and the
+// numbers inside it turned back, as their digits read left to right. The
+// units are turned round glyph by glyph: starts marks each glyph's first
+// unit, and the text a glyph stands for (a ligature) is in reading order.
+void olktlinesVisualToLogical(std::vector<uint32_t>& text, const std::vector<uint8_t>& starts)
+{
+    struct Glyph {
+        size_t from, to;
+        bool rtl, ltr, digit;
+    };
+    std::vector<Glyph> glyphs;
+    bool anyRtl = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (glyphs.empty() || (i < starts.size() && starts[i]))
+            glyphs.push_back({i, i, false, false, true});
+        Glyph& g = glyphs.back();
+        g.to = i + 1;
+        g.rtl = g.rtl || olktlinesIsRtl(text[i]);
+        g.ltr = g.ltr || olktlinesIsLtr(text[i]);
+        g.digit = g.digit && olktlinesIsDigit(text[i]);
+        anyRtl = anyRtl || g.rtl;
+    }
+    if (!anyRtl)
+        return;
+    auto separator = [&](const Glyph& g) {
+        if (g.to - g.from != 1)
+            return false;
+        uint32_t u = text[g.from];
+        return u == '.' || u == ',' || u == ':';
+    };
+    size_t n = glyphs.size();
+    for (size_t i = 0; i < n;) {
+        if (!glyphs[i].rtl) {
+            i++;
+            continue;
+        }
+        size_t last = i;
+        for (size_t j = i + 1; j < n && (glyphs[j].rtl || !glyphs[j].ltr); j++)
+            if (glyphs[j].rtl)
+                last = j;
+        std::reverse(glyphs.begin() + i, glyphs.begin() + last + 1);
+        for (size_t k = i; k <= last;) {
+            if (!glyphs[k].digit) {
+                k++;
+                continue;
+            }
+            size_t end = k;
+            while (end + 1 <= last
+                && (glyphs[end + 1].digit
+                    || (end + 2 <= last && separator(glyphs[end + 1]) && glyphs[end + 2].digit)))
+                end++;
+            std::reverse(glyphs.begin() + k, glyphs.begin() + end + 1);
+            k = end + 1;
+        }
+        i = last + 1;
+    }
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
+    for (const Glyph& g : glyphs)
+        out.insert(out.end(), text.begin() + g.from, text.begin() + g.to);
+    text.swap(out);
+}
+
 } // namespace
 
 namespace {
@@ -395,7 +646,7 @@ int walk(IPPage* page, Sink& sink)
                 IPVisText* c = runs[i];
                 OLKPoint start, end;
                 ipCharGetPoints(c->chars->records(), &start, &end);
-                if (!segmentMeetsRect(start, end, crop))
+                if (!olktlinesCharOnPage(page, c, 0, start, end, crop))
                     continue;
                 OLKPoint dir {1, 0};
                 bool hasDir = ipTextGetDirection(c, &dir) != 0;
@@ -422,7 +673,7 @@ int walk(IPPage* page, Sink& sink)
             ipCharGetPoints(one->records(), &start, &end);
             bool sameRun = previousIndex >= 0 && placedIndex == previousIndex;
             previousIndex = i;
-            if (!segmentMeetsRect(start, end, crop))
+            if (!olktlinesCharOnPage(page, t, i, start, end, crop))
                 continue;
             rc = placeChar(nullptr, {t, one->records(), 1}, dir, hasDir, sameRun);
             placedIndex = i;
@@ -438,8 +689,18 @@ int walk(IPPage* page, Sink& sink)
 // characters.
 struct TextSink : Sink {
     std::string out;
-    std::string line;
+    std::vector<uint32_t> line;
+    std::vector<uint8_t> starts; // 1 where a glyph's units start in line
+    bool glyphStart = true; // whether the next unit starts a glyph
     bool pendingSpace = false;
+    // Glyphs of the line that start before or after the one drawn ahead of
+    // them: a line mostly drawn backwards was drawn in reading order, whatever
+    // its script (a calligraphic face steps back within its words too).
+    int backwardSteps = 0, forwardSteps = 0;
+    bool hasLast = false;
+    OLKPoint lastStart {0, 0};
+    const IPVisText* lastRun = nullptr;
+    int lastCode = -1, lastUnicode = -1;
     uint32_t high = 0; // a high surrogate waiting for its low half
 
     bool wantsRuns() const override { return false; }
@@ -470,10 +731,15 @@ struct TextSink : Sink {
     }
     void text(uint32_t u)
     {
-        if (pendingSpace)
-            line += ' ';
+        if (pendingSpace) {
+            line.push_back(' ');
+            starts.push_back(1);
+            glyphStart = true;
+        }
         pendingSpace = false;
-        appendUtf8(line, u);
+        line.push_back(u);
+        starts.push_back(glyphStart ? 1 : 0);
+        glyphStart = false;
     }
     void endLine()
     {
@@ -482,17 +748,46 @@ struct TextSink : Sink {
             text(0xFFFD);
         }
         if (!line.empty()) {
-            out += line;
+            // Glyphs set left to right in right-to-left script read back to front.
+            if (backwardSteps <= forwardSteps)
+                olktlinesVisualToLogical(line, starts);
+            for (uint32_t u : line)
+                appendUtf8(out, u);
             out += '\n';
         }
         line.clear();
+        starts.clear();
         pendingSpace = false;
+        backwardSteps = forwardSteps = 0;
+        hasLast = false;
     }
     int put(Step step, IPVisText*, const CharView& c, OLKPoint, OLKPoint) override
     {
         if (step == Step::NewLine)
             endLine();
-        else if (step == Step::Spacer)
+        OLKPoint s, e;
+        ipCharGetPoints(c.records, &s, nullptr);
+        ipCharGetPoints(c.records + c.count - 1, nullptr, &e);
+        double ux = double(e.x) - s.x, uy = double(e.y) - s.y;
+        double length = std::hypot(ux, uy);
+        if (hasLast && length > 0 && std::isfinite(length)) {
+            double step = ((double(s.x) - lastStart.x) * ux + (double(s.y) - lastStart.y) * uy) / length;
+            if (step < -0.01)
+                backwardSteps++;
+            else if (step > 0.01)
+                forwardSteps++;
+        }
+        // The units of one code (a ligature's letters, split over its extent)
+        // follow each other with the code and differ in their text; the same
+        // glyph twice repeats its text.
+        glyphStart = !(hasLast && step == Step::Same && c.run == lastRun && c.count == 1
+            && c.records[0].code == lastCode && c.records[0].unicode != lastUnicode);
+        lastStart = s;
+        lastRun = c.run;
+        lastCode = c.records[0].code;
+        lastUnicode = c.records[0].unicode;
+        hasLast = true;
+        if (step == Step::Spacer)
             unit(0xFFFE);
         for (int k = 0; k < c.count; k++)
             unit(c.records[k].unicode);

@@ -15,6 +15,7 @@
 #include "ipd.h"
 #include "ipdoc.h"
 #include "ippage.h"
+#include "ipsettings.h"
 #include "iptext.h"
 #include "iptline.h"
 #include "ipvisual.h"
@@ -127,6 +128,13 @@ int cmdText(int argc, char** argv)
     if (args[1] && (!toolParseNumber(args[1], &index) || index < 0))
         return toolUsage(self);
     return toolWithPdf(args[0], password, [index, words](IPDoc* doc) {
+        // A glyph at the page's edge is kept or left out by its outline: the
+        // fonts a page names but does not hold come from where the renderer
+        // takes them.
+        ipSetDefaultResourceFolders();
+        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+        ipSetSystemFontEnumerator();
+        olkClearError();
         if (index >= doc->pageCount) {
             std::fprintf(stderr, "quarntool: no page %ld (the document has %d)\n", index, doc->pageCount);
             return 1;

@@ -65,8 +65,14 @@ TEST_F(TextToolTest, TheBuilderRules)
         {"BT /F1 10 Tf 100 700 Td (ab) Tj 11.2 -4 Td (cd) Tj ET", "abcd\n"},
         // Spaces collapse, lines are trimmed, empty lines dropped.
         {"BT /F1 10 Tf 100 700 Td (  a   b  ) Tj 0 -20 Td (   ) Tj 0 -20 Td (c) Tj ET", "a b\nc\n"},
-        // Characters outside the CropBox are left out.
+        // Characters outside the CropBox are left out; at its edge the glyph's
+        // box decides: a baseline below the page with the letters reaching in
+        // keeps them, a cell reaching in past the m's side bearing does not.
         {"BT /F1 10 Tf -100 700 Td (out) Tj 200 0 Td (in) Tj ET", "in\n"},
+        {"BT /F1 10 Tf 100 -3 Td (ab) Tj ET", "ab\n"},
+        {"BT /F1 10 Tf 100 -7.5 Td (ab) Tj ET", ""},
+        {"BT /F1 100 Tf 609 700 Td (m) Tj ET", ""},
+        {"BT /F1 100 Tf 600 700 Td (m) Tj ET", "m\n"},
         // Turned text keeps its words; another direction starts a line.
         {"BT /F1 10 Tf 0 1 -1 0 300 300 Tm (up) Tj ( on) Tj 1 0 0 1 100 100 Tm (flat) Tj ET",
             "up on\nflat\n"},
@@ -126,6 +132,45 @@ TEST_F(TextToolTest, Type3AndVerticalFonts)
     path = write(contentPdf(content, resources, objects).build(), "column.pdf");
     ASSERT_EQ(tool({"text", path, "0", "--words"}, &out), 0);
     EXPECT_EQ(out, "295.000 582.000 295.000 592.000 x\n295.000 567.000 295.000 577.000 y\n") << out;
+}
+
+// Right-to-left letters set left to right, as most writers set them, read in
+// reading order: a word, words (their order turned too), a number among them
+// (its digits kept), Latin words around them (kept in place), a ligature whose
+// text is in reading order (turned as one glyph); glyphs drawn leftwards one
+// by one are in reading order already.
+TEST_F(TextToolTest, RightToLeftLettersReadInReadingOrder)
+{
+    // Codes a-e read as Hebrew alef-he; i, l and j as vav, yod and dalet; f as
+    // alef-bet.
+    std::string resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                            " /ToUnicode 10 0 R >> >> >>";
+    std::string cmap
+        = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry"
+          " (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /R def 1 begincodespacerange"
+          " <00> <FF> endcodespacerange 1 beginbfrange <61> <65> <05D0> endbfrange"
+          " 4 beginbfchar <69> <05D5> <6C> <05D9> <6A> <05D3> <66> <05D005D1> endbfchar"
+          " endcmap CMapName currentdict /CMap defineresource pop end end";
+    struct Case {
+        const char* content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 100 700 Td (abc) Tj ET", "\u05D2\u05D1\u05D0\n"},
+        {"BT /F1 10 Tf 100 700 Td (ab cd) Tj ET", "\u05D3\u05D2 \u05D1\u05D0\n"},
+        {"BT /F1 10 Tf 100 700 Td (ab 12.5 cd) Tj ET", "\u05D3\u05D2 12.5 \u05D1\u05D0\n"},
+        {"BT /F1 10 Tf 100 700 Td (xy ab zw) Tj ET", "xy \u05D1\u05D0 zw\n"},
+        {"BT /F1 10 Tf 100 700 Td (ffc) Tj ET", "\u05D2\u05D0\u05D1\u05D0\u05D1\n"},
+        {"BT /F1 10 Tf 300 700 Td (i) Tj -2.22 0 Td (l) Tj -2.22 0 Td (j) Tj ET", "\u05D5\u05D9\u05D3\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string path = write(contentPdf(c.content, resources, {{10, streamBody("", cmap)}}).build(),
+            "rtl" + std::to_string(++n) + ".pdf");
+        std::string out;
+        ASSERT_EQ(tool({"text", path, "0"}, &out), 0) << c.content;
+        EXPECT_EQ(out, c.expected) << c.content;
+    }
 }
 
 // Spaces that take no room: a code outside the Type 3 font's FirstChar..LastChar
