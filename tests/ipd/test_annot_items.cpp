@@ -501,8 +501,9 @@ TEST_F(AnnotItemsTest, AppearanceWritesC)
     for (const auto& c : cases) {
         IPDict* d = ipDictCreateIndirect(doc);
         ipDictPutNameStr(d, "Subtype", "Square");
-        if (c.withC)
+        if (c.withC) {
             ASSERT_EQ(ipAnnotSetColour(d, 1, 0.2f, 0.3f, 0.4f), 0);
+        }
         IPAnnotItem* item = itemFor(d, IP_ANNOT_KIND_SQUARE, OLKRect{120, 100, 100, 120});
         item->display.list = item->down.list = drawing;
         item->colour[2] = 1;
