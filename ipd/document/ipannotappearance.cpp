@@ -8,6 +8,8 @@
 #include "ipcolour.h"
 #include "ipcontent.h"
 #include "ipdoclists.h"
+#include "ipdocmerge.h"
+#include "ipfont.h"
 #include "ipform.h"
 #include "ipgstate.h"
 #include "ipgroup.h"
@@ -228,6 +230,69 @@ IPVis* ipDocLoadDrawingFromFile(IPDoc* doc, const char* path, OLKChain* arena)
 
 namespace {
 
+// A dictionary of another document (a stamp or icon file's) as one of the
+// page's document, copied over once (the document remembers the pairs).
+IPDict* appearAdoptDict(IPDoc* doc, IPDict* dict)
+{
+    if (!dict || dict->owner == doc)
+        return dict;
+    IPDoc* source = dict->owner;
+    if (uint32_t ref = ipDictGetObjRef(dict)) {
+        uint32_t mine = ipDocImportRef(doc, source, ref);
+        IPObj r;
+        IPObj* o = mine ? ipDocResolveValueQuiet(doc, ipObjSetRef(mine, &r)) : nullptr;
+        return o && o->type == IPOBJ_DICT ? o->v.dict : nullptr;
+    }
+    return ipDocImportDict(doc, source, dict);
+}
+
+// A drawing read from one of the program's files names that file's fonts and
+// graphics states; written into this document as an appearance, those must
+// be this document's objects, so they are copied over. What cannot be copied
+// is left out (the default state, the text without its font is dropped by
+// the writer's own checks).
+void appearAdoptForeign(IPPage* page, IPVis* first)
+{
+    IPDoc* doc = page->doc;
+    std::map<const void*, void*> done;
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        if (v->kind == IP_VIS_TEXT) {
+            auto* text = static_cast<IPVisText*>(v);
+            auto* font = static_cast<IPFont*>(text->font);
+            if (font && font->dict && font->dict->owner != doc) {
+                auto it = done.find(font);
+                if (it == done.end()) {
+                    IPDict* dict = appearAdoptDict(doc, font->dict);
+                    IPFont* adopted = dict ? ipDocGetFont(doc, dict, nullptr) : nullptr;
+                    it = done.emplace(font, adopted ? adopted : font).first;
+                }
+                text->font = it->second;
+            }
+        }
+        if (!v->extGStates || v->extGStateTop < 0)
+            continue;
+        bool foreign = false;
+        for (int i = 0; i <= v->extGStateTop; i++)
+            foreign = foreign || (v->extGStates[i] && v->extGStates[i]->owner != doc);
+        if (!foreign)
+            continue;
+        auto it = done.find(v->extGStates);
+        if (it == done.end()) {
+            size_t n = static_cast<size_t>(v->extGStateTop) + 1;
+            auto** stack = static_cast<IPDict**>(olkChainAlloc(page->arena, sizeof(IPDict*) * n));
+            if (stack)
+                for (size_t i = 0; i < n; i++)
+                    stack[i] = appearAdoptDict(doc, v->extGStates[i]);
+            it = done.emplace(v->extGStates, stack).first;
+        }
+        if (it->second)
+            v->extGStates = static_cast<IPDict**>(it->second);
+        else
+            v->extGStateTop = -1;
+    }
+    olkClearError();
+}
+
 // Text-markup appearances are often drawn as thick strokes; the item works
 // on filled shapes, so a stroke-only path becomes an even-odd fill in its
 // stroke colour.
@@ -339,6 +404,7 @@ IPVis* appearLoadIcon(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal
     IPVis* first = ipDocLoadDrawingFromFile(page->doc, path, arena);
     if (!first)
         return nullptr;
+    appearAdoptForeign(page, first);
     // A note without a colour of its own keeps the file's yellow, the
     // colour its written appearance is given too.
     IPArray* c = ipDictGetQuietArray(annot, "C");
@@ -550,6 +616,8 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
         IPVis* copy = arena ? ipVisListCopy(page, arena, cached) : cached;
         if (!copy)
             return nullptr;
+        if (arena)
+            appearAdoptForeign(page, copy);
         copy->prev = nullptr;
         if (outRect)
             *outRect = box;

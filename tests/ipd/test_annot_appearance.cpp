@@ -455,6 +455,17 @@ TEST_F(AnnotAppearanceTest, StampItemsDrawnFromTheFiles)
             << olkGetErrorMessage();
         IPObj* n = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ipDictGetQuietDict(annot, "AP"), "N", -1));
         ASSERT_TRUE(n && n->type == IPOBJ_STREAM);
+        // Its font is this document's: each Font resource is a font dictionary.
+        IPDict* resources = ipDictGetQuietDict(ipStreamGetDict(n->v.stream), "Resources");
+        IPDict* fonts = resources ? ipDictGetQuietDict(resources, "Font") : nullptr;
+        ASSERT_NE(fonts, nullptr);
+        int fontCount = 0;
+        for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e), fontCount++) {
+            IPObj* font = ipDocResolveValueQuiet(d, &e->value);
+            ASSERT_TRUE(font && font->type == IPOBJ_DICT);
+            EXPECT_NE(ipDictGetQuietStr(font->v.dict, "BaseFont", IPOBJ_NAME), nullptr);
+        }
+        EXPECT_GT(fontCount, 0);
         IPVis* back = ipAnnotParseAppearance(page, n->v.stream, arena);
         int texts = 0;
         for (IPVis* v = back; v; v = ipVisGetNextInTree(v))
