@@ -471,13 +471,92 @@ float appearBorderWidth(IPDoc* doc, IPDict* annot)
     return b.size() == 3 ? std::min(std::max(b[2], 0.0f), 100.0f) : 1.0f;
 }
 
+// Reading a drawing moves and scales objects of lists that are not the
+// page's own; none of it is an edit of the page.
+struct AppearQuietPage {
+    IPPage* page;
+    int32_t editCount;
+    explicit AppearQuietPage(IPPage* p) : page(p), editCount(p->editCount)
+    {
+        if (p->doc)
+            p->doc->modificationSuspended++;
+    }
+    AppearQuietPage(const AppearQuietPage&) = delete;
+    AppearQuietPage& operator=(const AppearQuietPage&) = delete;
+    ~AppearQuietPage()
+    {
+        if (page->doc)
+            page->doc->modificationSuspended--;
+        page->editCount = editCount;
+    }
+};
+
+// The page's reading state, kept while the drawing operations use the page
+// to draw a markup into an item's arena, and put back afterwards: the shapes
+// go into that arena and nowhere else, and the page is not marked edited.
+struct AppearPageState {
+    IPPage* page;
+    IPVis* first;
+    IPVis* last;
+    OLKChain* arena;
+    IPPathSegment* holderNext;
+    IPPathSegment* tail;
+    uint8_t open;
+    uint8_t clip;
+    IPDict** cache;
+    int32_t cacheTop;
+    IPGState gstate;
+    int32_t depth;
+    int32_t editCount;
+
+    AppearPageState(IPPage* p, OLKChain* drawArena)
+        : page(p), first(p->head.next), last(p->lastVis), arena(p->arena),
+          holderNext(p->pathHolder ? p->pathHolder->next : nullptr), tail(p->pathTail), open(p->pathOpen),
+          clip(p->pathClip), cache(p->extGStateCache), cacheTop(p->extGStateCacheTop), gstate(p->gstate),
+          depth(p->gstateDepth), editCount(p->editCount)
+    {
+        p->head.next = nullptr;
+        p->lastVis = &p->head;
+        p->arena = drawArena;
+        if (p->pathHolder) {
+            p->pathHolder->next = nullptr;
+            p->pathTail = p->pathHolder;
+        }
+        p->pathOpen = 0;
+        p->pathClip = 0;
+        if (p->doc)
+            p->doc->modificationSuspended++;
+    }
+    AppearPageState(const AppearPageState&) = delete;
+    AppearPageState& operator=(const AppearPageState&) = delete;
+    ~AppearPageState()
+    {
+        if (page->doc)
+            page->doc->modificationSuspended--;
+        page->head.next = first;
+        page->lastVis = last;
+        page->arena = arena;
+        if (page->pathHolder)
+            page->pathHolder->next = holderNext;
+        page->pathTail = tail;
+        page->pathOpen = open;
+        page->pathClip = clip;
+        page->extGStateCache = cache;
+        page->extGStateCacheTop = cacheTop;
+        page->gstate = gstate;
+        page->gstateDepth = depth;
+        page->editCount = editCount;
+    }
+};
+
 // Shapes a viewer draws from the entries of a markup that has no appearance
 // stream and that the markup drawing does not cover (highlights, ink,
 // circles, lines, polygons): the item keeps them rather than losing the
-// annotation. Built in the page's arena, handed back linked as siblings.
-IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int kind)
+// annotation. Built in the arena, handed back linked as siblings.
+IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int kind, OLKChain* arena)
 {
     IPDoc* doc = page->doc;
+    AppearPageState keep(page, arena);
     float rgb[3];
     appearItemColour(doc, item, annot, rgb);
     IPArray* c = ipDictGetQuietArray(annot, "C");
@@ -571,6 +650,7 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
         OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemLoadAppearance: missing argument");
         return nullptr;
     }
+    AppearQuietPage quiet(page);
     // Appearance streams are read in the page's context.
     if (!page->parsed) {
         if (ipPageParse(page) && !page->parsed)
@@ -635,8 +715,7 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
     first = where ? ipAnnotDrawMarkup(page, item, annot, where, nullptr, arena) : nullptr;
     if (!first && normal) {
         olkClearError();
-        IPVis* drawn = appearDrawPlainMarkup(page, item, annot, kind);
-        first = drawn ? ipVisListCopy(page, arena, drawn) : nullptr;
+        first = appearDrawPlainMarkup(page, item, annot, kind, arena);
     }
     if (!first)
         return nullptr;
@@ -769,6 +848,7 @@ IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLK
     (void)userStamp;
     if (!page || !page->doc)
         return nullptr;
+    AppearQuietPage quiet(page);
     AppearStampCache* found = &appearStampCaches()[page];
     if (found->doc != page->doc || found->dict != page->dict || !found->heldBy(page->doc)) {
         ipPageFreeStampCache(page);

@@ -338,8 +338,12 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
         ipAnnotGetColour(annot, &item.colour[0], &item.colour[1], &item.colour[2]);
         OLKChain* arena = olkChainCreate(16384);
         OLKRect box {};
+        IPVis* pageFirst = ipPageGetFirstVisObj(page, nullptr);
         IPVis* first = ipAnnotItemLoadAppearance(page, &item, annot, c.normal, arena, &rect, &box, -1);
         EXPECT_EQ(first != nullptr, c.drawn) << c.entries << " normal " << c.normal;
+        // Reading a drawing leaves the page as it was.
+        EXPECT_EQ(ipPageGetFirstVisObj(page, nullptr), pageFirst) << c.entries;
+        EXPECT_EQ(ipPageIsEdited(page), 0) << c.entries;
         if (first && c.drawn) {
             EXPECT_EQ(first->prev, nullptr) << c.entries;
             EXPECT_GT(ipVisListCount(first), 0) << c.entries;
