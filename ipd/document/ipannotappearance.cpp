@@ -4,21 +4,21 @@
 #include "ipannotappearance.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
-#include "ipdoc.h"
 #include "ipcolour.h"
 #include "ipcontent.h"
+#include "ipdoc.h"
 #include "ipdoclists.h"
 #include "ipdocmerge.h"
-#include "ipfont.h"
-#include "ipform.h"
-#include "ipgstate.h"
-#include "ipgroup.h"
 #include "ipfannot.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
+#include "ipfont.h"
+#include "ipform.h"
 #include "ipfpath.h"
 #include "ipfstream.h"
+#include "ipgroup.h"
+#include "ipgstate.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -29,12 +29,12 @@
 #include "ipvisual.h"
 #include "platform/folders.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -311,8 +311,8 @@ void appearStrokesToFills(IPVis* first)
 
 bool appearIsTextMarkup(int kind)
 {
-    return kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT || kind == IP_ANNOT_KIND_UNDERLINE
-        || kind == IP_ANNOT_KIND_SQUIGGLY;
+    return kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT
+        || kind == IP_ANNOT_KIND_UNDERLINE || kind == IP_ANNOT_KIND_SQUIGGLY;
 }
 
 // A stamp's own appearance is scaled (from the origin) to fill the item's
@@ -390,7 +390,8 @@ void appearItemColour(IPDoc* doc, IPAnnotItem* item, IPDict* annot, float rgb[3]
     }
 }
 
-IPVis* appearLoadIcon(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena, OLKRect* outRect)
+IPVis* appearLoadIcon(
+    IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena, OLKRect* outRect)
 {
     if (!arena)
         return nullptr;
@@ -427,7 +428,8 @@ namespace {
 bool appearReadNumber(IPDoc* doc, IPArray* array, int i, float* out)
 {
     IPObj* o = ipDocResolveValueQuiet(doc, ipArrayGet(array, i));
-    return o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(out, o) == 0 && std::isfinite(*out);
+    return o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(out, o) == 0
+        && std::isfinite(*out);
 }
 
 // The numbers of an array entry (at most max of them; a non-number ends the
@@ -462,7 +464,8 @@ float appearBorderWidth(IPDoc* doc, IPDict* annot)
     float w = 1;
     if (bs && bs->type == IPOBJ_DICT) {
         IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(bs->v.dict, "W", -1));
-        if (v && (v->type == IPOBJ_INT || v->type == IPOBJ_REAL) && ipObjToReal(&w, v) == 0 && std::isfinite(w))
+        if (v && (v->type == IPOBJ_INT || v->type == IPOBJ_REAL) && ipObjToReal(&w, v) == 0
+            && std::isfinite(w))
             return std::min(std::max(w, 0.0f), 100.0f);
     }
     IPArray* border = ipDictGetQuietArray(annot, "Border");
@@ -476,7 +479,9 @@ float appearBorderWidth(IPDoc* doc, IPDict* annot)
 struct AppearQuietPage {
     IPPage* page;
     int32_t editCount;
-    explicit AppearQuietPage(IPPage* p) : page(p), editCount(p->editCount)
+    explicit AppearQuietPage(IPPage* p)
+        : page(p)
+        , editCount(p->editCount)
     {
         if (p->doc)
             p->doc->modificationSuspended++;
@@ -510,10 +515,19 @@ struct AppearPageState {
     int32_t editCount;
 
     AppearPageState(IPPage* p, OLKChain* drawArena)
-        : page(p), first(p->head.next), last(p->lastVis), arena(p->arena),
-          holderNext(p->pathHolder ? p->pathHolder->next : nullptr), tail(p->pathTail), open(p->pathOpen),
-          clip(p->pathClip), cache(p->extGStateCache), cacheTop(p->extGStateCacheTop), gstate(p->gstate),
-          depth(p->gstateDepth), editCount(p->editCount)
+        : page(p)
+        , first(p->head.next)
+        , last(p->lastVis)
+        , arena(p->arena)
+        , holderNext(p->pathHolder ? p->pathHolder->next : nullptr)
+        , tail(p->pathTail)
+        , open(p->pathOpen)
+        , clip(p->pathClip)
+        , cache(p->extGStateCache)
+        , cacheTop(p->extGStateCacheTop)
+        , gstate(p->gstate)
+        , depth(p->gstateDepth)
+        , editCount(p->editCount)
     {
         p->head.next = nullptr;
         p->lastVis = &p->head;
@@ -590,7 +604,8 @@ IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int
         std::vector<float> q = appearNumbers(doc, ipDictGetQuietArray(annot, "QuadPoints"), maxNumbers);
         std::vector<OLKQuad> quads;
         for (size_t i = 0; i + 7 < q.size(); i += 8)
-            quads.push_back(OLKQuad {{q[i + 4], q[i + 5]}, {q[i], q[i + 1]}, {q[i + 2], q[i + 3]}, {q[i + 6], q[i + 7]}});
+            quads.push_back(
+                OLKQuad {{q[i + 4], q[i + 5]}, {q[i], q[i + 1]}, {q[i + 2], q[i + 3]}, {q[i + 6], q[i + 7]}});
         if (quads.empty())
             return nullptr;
         // Without a colour of its own a highlight is the usual yellow.
@@ -621,7 +636,8 @@ IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int
         if (ipAnnotGetRect(annot, &r) == 0) {
             rectNormalise(&r);
             rectInflate(&r, -width / 2, -width / 2);
-            IPVisPath* p = ipPageAddEllipse(page, &r, nullptr, 0, &stroke, filled ? &fillColour : nullptr, width);
+            IPVisPath* p
+                = ipPageAddEllipse(page, &r, nullptr, 0, &stroke, filled ? &fillColour : nullptr, width);
             if (p)
                 shapes.push_back(p);
         }
@@ -815,7 +831,8 @@ IPVis* appearFallbackStamp(IPPage* page, AppearStampCache& cache, OLKRect* slotR
     AppearStampSlot& slot = cache.fallback;
     // The fallback must draw something: a language without its own
     // Confidential stamp borrows the English one.
-    if (!slot.drawing && !appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), ipAnnotGetStampLanguage()))
+    if (!slot.drawing
+        && !appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), ipAnnotGetStampLanguage()))
         appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), "EN");
     olkClearError();
     if (slot.drawing) {
@@ -841,8 +858,8 @@ IPVis* ipPageGetStampDrawing(IPAnnotItem* item, IPPage* page, IPDict* annot, OLK
     return ipPageLoadStamp(page, nullptr, name->v.name->text, &slotRect, outRect, userStamp);
 }
 
-IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLKRect* slotRect,
-    OLKRect* outRect, int userStamp)
+IPVis* ipPageLoadStamp(
+    IPPage* page, OLKChain* arena, const char* stampName, OLKRect* slotRect, OLKRect* outRect, int userStamp)
 {
     (void)arena;
     (void)userStamp;
@@ -973,7 +990,8 @@ int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3]
             resources = ipDictCreateIndirect(doc);
             if (!resources)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-            if (int rc = ipDictPut(form, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
+            if (int rc
+                = ipDictPut(form, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
                 return rc;
         }
         // The content is written into the stream in place, so an existing
@@ -1014,9 +1032,9 @@ IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float 
     const float box[4] = {0, 0, width, height};
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     IPArray* procSet = ipArrayCreate(doc, 0);
-    if (!procSet || appearPutNumbers(doc, dict, "BBox", box, 4, false) || ipDictPutNameStr(dict, "Type", "XObject")
-        || ipDictPutNameStr(dict, "Subtype", "Form") || ipDictPutIntStr(dict, "FormType", 1)
-        || appearPutNumbers(doc, dict, "Matrix", identity, 6, true)
+    if (!procSet || appearPutNumbers(doc, dict, "BBox", box, 4, false)
+        || ipDictPutNameStr(dict, "Type", "XObject") || ipDictPutNameStr(dict, "Subtype", "Form")
+        || ipDictPutIntStr(dict, "FormType", 1) || appearPutNumbers(doc, dict, "Matrix", identity, 6, true)
         || ipArrayAppend(procSet, ipObjSetName("PDF", &v))
         || ipDictPut(resources, ipNameIntern("ProcSet"), ipObjSetArray(procSet, &v))
         || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
@@ -1050,8 +1068,8 @@ int ipAnnotItemSetIcon(IPPage* page, IPAnnotItem* item, const char* iconName, co
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Annot Item");
     item->display.list = ipAnnotItemLoadAppearance(
         page, item, item->dict, 1, item->display.arena, &item->rect, &item->display.box, -1);
-    item->down.list
-        = ipAnnotItemLoadAppearance(page, item, item->dict, 0, item->down.arena, &item->rect, &item->down.box, -1);
+    item->down.list = ipAnnotItemLoadAppearance(
+        page, item, item->dict, 0, item->down.arena, &item->rect, &item->down.box, -1);
     if (!item->down.list) {
         item->down.list = item->display.list;
         item->down.box = item->display.box;
@@ -1222,8 +1240,8 @@ IPVis* appearHighlightForm(IPPage* page, IPVis* shape, float opacity)
     IPObj v;
     if (ipDictPutNameStr(gs, "Type", "ExtGState") || ipDictPutNameStr(gs, "BM", "Multiply")
         || ipDictPut(gs, ipNameIntern("CA"), ipObjSetReal(opacity, &v))
-        || ipDictPut(gs, ipNameIntern("ca"), ipObjSetReal(opacity, &v)) || ipDictPutNameStr(group, "S", "Transparency")
-        || ipDictPutNameStr(group, "CS", "DeviceRGB"))
+        || ipDictPut(gs, ipNameIntern("ca"), ipObjSetReal(opacity, &v))
+        || ipDictPutNameStr(group, "S", "Transparency") || ipDictPutNameStr(group, "CS", "DeviceRGB"))
         return nullptr;
     // The form's dictionary: the writer gives it its box, matrix and
     // resources when the shape is written.
@@ -1251,8 +1269,8 @@ IPVis* appearHighlightForm(IPPage* page, IPVis* shape, float opacity)
 
 } // namespace
 
-IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const IPGState* state, int arrows,
-    float opacity)
+IPVis* ipPageDrawHighlight(
+    IPPage* page, const OLKQuad* quads, int count, const IPGState* state, int arrows, float opacity)
 {
     (void)arrows; // a closed highlight shape has no ends to draw arrows on
     if (!page || !page->doc || !page->arena || !quads || count <= 0) {
@@ -1268,8 +1286,8 @@ IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const 
         const OLKQuad& q = quads[i];
         const OLKPoint points[5] = {q.ll, q.lr, q.ur, q.ul, q.ll};
         OLKRect box {};
-        IPVisPath* shape = ipPageAddPolygon(page, points, 5, &box, nullptr, state, 0, nullptr, nullptr,
-            state ? state->lineWidth : 1.0f, 1);
+        IPVisPath* shape = ipPageAddPolygon(
+            page, points, 5, &box, nullptr, state, 0, nullptr, nullptr, state ? state->lineWidth : 1.0f, 1);
         IPVis* form = shape ? appearHighlightForm(page, shape, i == 0 ? opacity : 1.0f) : nullptr;
         if (!form) {
             olkErrorOr(OLK_E_OUT_OF_MEMORY);
