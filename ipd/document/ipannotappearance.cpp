@@ -852,10 +852,11 @@ IPVis* ipPageGetStampDrawing(IPAnnotItem* item, IPPage* page, IPDict* annot, OLK
     if (!page || !annot)
         return nullptr;
     IPObj* name = ipDocResolveValueQuiet(page->doc, ipDictGetQuietStr(annot, "Name", -1));
-    if (!name || name->type != IPOBJ_NAME)
-        return nullptr;
+    olkClearError();
+    // A stamp without a Name is a Draft stamp (the format's default).
+    const char* text = name && name->type == IPOBJ_NAME && name->v.name ? name->v.name->text : "Draft";
     OLKRect slotRect;
-    return ipPageLoadStamp(page, nullptr, name->v.name->text, &slotRect, outRect, userStamp);
+    return ipPageLoadStamp(page, nullptr, text, &slotRect, outRect, userStamp);
 }
 
 IPVis* ipPageLoadStamp(

@@ -423,25 +423,27 @@ TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
 }
 
 // Stamps without an appearance come from the page's stamp files: "SB" and
-// "SH" prefixes are dropped, unknown names draw the Confidential stamp, and
-// each item has a copy of its own.
+// "SH" prefixes are dropped, unknown names draw the Confidential stamp, no
+// Name the Draft stamp, and each item has a copy of its own.
 TEST_F(AnnotAppearanceTest, StampItemsDrawnFromTheFiles)
 {
     PdfFile pdf = onePage("/MediaBox [0 0 600 600] /Contents 5 0 R", "", "q Q");
     pdf.object(9, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /SBApproved >>");
     pdf.object(10, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /NoSuchStamp >>");
     pdf.object(11, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /Approved >>");
+    pdf.object(12, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] >>");
     IPDoc* d = open(pdf.build());
     ASSERT_NE(d, nullptr);
     IPPage* page = load(d, 0);
     ASSERT_NE(page, nullptr);
-    OLKRect slot {}, approved {}, confidential {};
+    OLKRect slot {}, approved {}, confidential {}, draft {};
     ASSERT_NE(ipPageLoadStamp(page, nullptr, "Approved", &slot, &approved, -1), nullptr);
+    ASSERT_NE(ipPageLoadStamp(page, nullptr, "Draft", &slot, &draft, -1), nullptr);
     ASSERT_NE(ipPageLoadStamp(page, nullptr, "Confidential", &slot, &confidential, -1), nullptr);
     struct Case {
         int obj;
         const OLKRect* expect;
-    } cases[] = {{9, &approved}, {10, &confidential}, {11, &approved}};
+    } cases[] = {{9, &approved}, {10, &confidential}, {11, &approved}, {12, &draft}};
     OLKChain* arena = olkChainCreate(16384);
     IPVis* previous = nullptr;
     for (const Case& c : cases) {
