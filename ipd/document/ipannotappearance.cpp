@@ -4,19 +4,21 @@
 #include "ipannotappearance.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
-#include "ipdoc.h"
 #include "ipcolour.h"
 #include "ipcontent.h"
+#include "ipdoc.h"
 #include "ipdoclists.h"
-#include "ipform.h"
-#include "ipgstate.h"
-#include "ipgroup.h"
+#include "ipdocmerge.h"
 #include "ipfannot.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
+#include "ipfont.h"
+#include "ipform.h"
 #include "ipfpath.h"
 #include "ipfstream.h"
+#include "ipgroup.h"
+#include "ipgstate.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -27,12 +29,12 @@
 #include "ipvisual.h"
 #include "platform/folders.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,69 @@ IPVis* ipDocLoadDrawingFromFile(IPDoc* doc, const char* path, OLKChain* arena)
 
 namespace {
 
+// A dictionary of another document (a stamp or icon file's) as one of the
+// page's document, copied over once (the document remembers the pairs).
+IPDict* appearAdoptDict(IPDoc* doc, IPDict* dict)
+{
+    if (!dict || dict->owner == doc)
+        return dict;
+    IPDoc* source = dict->owner;
+    if (uint32_t ref = ipDictGetObjRef(dict)) {
+        uint32_t mine = ipDocImportRef(doc, source, ref);
+        IPObj r;
+        IPObj* o = mine ? ipDocResolveValueQuiet(doc, ipObjSetRef(mine, &r)) : nullptr;
+        return o && o->type == IPOBJ_DICT ? o->v.dict : nullptr;
+    }
+    return ipDocImportDict(doc, source, dict);
+}
+
+// A drawing read from one of the program's files names that file's fonts and
+// graphics states; written into this document as an appearance, those must
+// be this document's objects, so they are copied over. What cannot be copied
+// is left out (the default state, the text without its font is dropped by
+// the writer's own checks).
+void appearAdoptForeign(IPPage* page, IPVis* first)
+{
+    IPDoc* doc = page->doc;
+    std::map<const void*, void*> done;
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        if (v->kind == IP_VIS_TEXT) {
+            auto* text = static_cast<IPVisText*>(v);
+            auto* font = static_cast<IPFont*>(text->font);
+            if (font && font->dict && font->dict->owner != doc) {
+                auto it = done.find(font);
+                if (it == done.end()) {
+                    IPDict* dict = appearAdoptDict(doc, font->dict);
+                    IPFont* adopted = dict ? ipDocGetFont(doc, dict, nullptr) : nullptr;
+                    it = done.emplace(font, adopted ? adopted : font).first;
+                }
+                text->font = it->second;
+            }
+        }
+        if (!v->extGStates || v->extGStateTop < 0)
+            continue;
+        bool foreign = false;
+        for (int i = 0; i <= v->extGStateTop; i++)
+            foreign = foreign || (v->extGStates[i] && v->extGStates[i]->owner != doc);
+        if (!foreign)
+            continue;
+        auto it = done.find(v->extGStates);
+        if (it == done.end()) {
+            size_t n = static_cast<size_t>(v->extGStateTop) + 1;
+            auto** stack = static_cast<IPDict**>(olkChainAlloc(page->arena, sizeof(IPDict*) * n));
+            if (stack)
+                for (size_t i = 0; i < n; i++)
+                    stack[i] = appearAdoptDict(doc, v->extGStates[i]);
+            it = done.emplace(v->extGStates, stack).first;
+        }
+        if (it->second)
+            v->extGStates = static_cast<IPDict**>(it->second);
+        else
+            v->extGStateTop = -1;
+    }
+    olkClearError();
+}
+
 // Text-markup appearances are often drawn as thick strokes; the item works
 // on filled shapes, so a stroke-only path becomes an even-odd fill in its
 // stroke colour.
@@ -246,8 +311,8 @@ void appearStrokesToFills(IPVis* first)
 
 bool appearIsTextMarkup(int kind)
 {
-    return kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT || kind == IP_ANNOT_KIND_UNDERLINE
-        || kind == IP_ANNOT_KIND_SQUIGGLY;
+    return kind == IP_ANNOT_KIND_HIGHLIGHT || kind == IP_ANNOT_KIND_STRIKEOUT
+        || kind == IP_ANNOT_KIND_UNDERLINE || kind == IP_ANNOT_KIND_SQUIGGLY;
 }
 
 // A stamp's own appearance is scaled (from the origin) to fill the item's
@@ -325,7 +390,8 @@ void appearItemColour(IPDoc* doc, IPAnnotItem* item, IPDict* annot, float rgb[3]
     }
 }
 
-IPVis* appearLoadIcon(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena, OLKRect* outRect)
+IPVis* appearLoadIcon(
+    IPPage* page, IPAnnotItem* item, IPDict* annot, int normal, OLKChain* arena, OLKRect* outRect)
 {
     if (!arena)
         return nullptr;
@@ -339,6 +405,7 @@ IPVis* appearLoadIcon(IPPage* page, IPAnnotItem* item, IPDict* annot, int normal
     IPVis* first = ipDocLoadDrawingFromFile(page->doc, path, arena);
     if (!first)
         return nullptr;
+    appearAdoptForeign(page, first);
     // A note without a colour of its own keeps the file's yellow, the
     // colour its written appearance is given too.
     IPArray* c = ipDictGetQuietArray(annot, "C");
@@ -361,7 +428,8 @@ namespace {
 bool appearReadNumber(IPDoc* doc, IPArray* array, int i, float* out)
 {
     IPObj* o = ipDocResolveValueQuiet(doc, ipArrayGet(array, i));
-    return o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(out, o) == 0 && std::isfinite(*out);
+    return o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL) && ipObjToReal(out, o) == 0
+        && std::isfinite(*out);
 }
 
 // The numbers of an array entry (at most max of them; a non-number ends the
@@ -396,7 +464,8 @@ float appearBorderWidth(IPDoc* doc, IPDict* annot)
     float w = 1;
     if (bs && bs->type == IPOBJ_DICT) {
         IPObj* v = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(bs->v.dict, "W", -1));
-        if (v && (v->type == IPOBJ_INT || v->type == IPOBJ_REAL) && ipObjToReal(&w, v) == 0 && std::isfinite(w))
+        if (v && (v->type == IPOBJ_INT || v->type == IPOBJ_REAL) && ipObjToReal(&w, v) == 0
+            && std::isfinite(w))
             return std::min(std::max(w, 0.0f), 100.0f);
     }
     IPArray* border = ipDictGetQuietArray(annot, "Border");
@@ -405,13 +474,103 @@ float appearBorderWidth(IPDoc* doc, IPDict* annot)
     return b.size() == 3 ? std::min(std::max(b[2], 0.0f), 100.0f) : 1.0f;
 }
 
+// Reading a drawing moves and scales objects of lists that are not the
+// page's own; none of it is an edit of the page.
+struct AppearQuietPage {
+    IPPage* page;
+    int32_t editCount;
+    explicit AppearQuietPage(IPPage* p)
+        : page(p)
+        , editCount(p->editCount)
+    {
+        if (p->doc)
+            p->doc->modificationSuspended++;
+    }
+    AppearQuietPage(const AppearQuietPage&) = delete;
+    AppearQuietPage& operator=(const AppearQuietPage&) = delete;
+    ~AppearQuietPage()
+    {
+        if (page->doc)
+            page->doc->modificationSuspended--;
+        page->editCount = editCount;
+    }
+};
+
+// The page's reading state, kept while the drawing operations use the page
+// to draw a markup into an item's arena, and put back afterwards: the shapes
+// go into that arena and nowhere else, and the page is not marked edited.
+struct AppearPageState {
+    IPPage* page;
+    IPVis* first;
+    IPVis* last;
+    OLKChain* arena;
+    IPPathSegment* holderNext;
+    IPPathSegment* tail;
+    uint8_t open;
+    uint8_t clip;
+    IPDict** cache;
+    int32_t cacheTop;
+    IPGState gstate;
+    int32_t depth;
+    int32_t editCount;
+
+    AppearPageState(IPPage* p, OLKChain* drawArena)
+        : page(p)
+        , first(p->head.next)
+        , last(p->lastVis)
+        , arena(p->arena)
+        , holderNext(p->pathHolder ? p->pathHolder->next : nullptr)
+        , tail(p->pathTail)
+        , open(p->pathOpen)
+        , clip(p->pathClip)
+        , cache(p->extGStateCache)
+        , cacheTop(p->extGStateCacheTop)
+        , gstate(p->gstate)
+        , depth(p->gstateDepth)
+        , editCount(p->editCount)
+    {
+        p->head.next = nullptr;
+        p->lastVis = &p->head;
+        p->arena = drawArena;
+        if (p->pathHolder) {
+            p->pathHolder->next = nullptr;
+            p->pathTail = p->pathHolder;
+        }
+        p->pathOpen = 0;
+        p->pathClip = 0;
+        if (p->doc)
+            p->doc->modificationSuspended++;
+    }
+    AppearPageState(const AppearPageState&) = delete;
+    AppearPageState& operator=(const AppearPageState&) = delete;
+    ~AppearPageState()
+    {
+        if (page->doc)
+            page->doc->modificationSuspended--;
+        page->head.next = first;
+        page->lastVis = last;
+        page->arena = arena;
+        if (page->pathHolder)
+            page->pathHolder->next = holderNext;
+        page->pathTail = tail;
+        page->pathOpen = open;
+        page->pathClip = clip;
+        page->extGStateCache = cache;
+        page->extGStateCacheTop = cacheTop;
+        page->gstate = gstate;
+        page->gstateDepth = depth;
+        page->editCount = editCount;
+    }
+};
+
 // Shapes a viewer draws from the entries of a markup that has no appearance
 // stream and that the markup drawing does not cover (highlights, ink,
 // circles, lines, polygons): the item keeps them rather than losing the
-// annotation. Built in the page's arena, handed back linked as siblings.
-IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int kind)
+// annotation. Built in the arena, handed back linked as siblings.
+IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int kind, OLKChain* arena)
 {
     IPDoc* doc = page->doc;
+    AppearPageState keep(page, arena);
     float rgb[3];
     appearItemColour(doc, item, annot, rgb);
     IPArray* c = ipDictGetQuietArray(annot, "C");
@@ -445,7 +604,8 @@ IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int
         std::vector<float> q = appearNumbers(doc, ipDictGetQuietArray(annot, "QuadPoints"), maxNumbers);
         std::vector<OLKQuad> quads;
         for (size_t i = 0; i + 7 < q.size(); i += 8)
-            quads.push_back(OLKQuad {{q[i + 4], q[i + 5]}, {q[i], q[i + 1]}, {q[i + 2], q[i + 3]}, {q[i + 6], q[i + 7]}});
+            quads.push_back(
+                OLKQuad {{q[i + 4], q[i + 5]}, {q[i], q[i + 1]}, {q[i + 2], q[i + 3]}, {q[i + 6], q[i + 7]}});
         if (quads.empty())
             return nullptr;
         // Without a colour of its own a highlight is the usual yellow.
@@ -476,7 +636,8 @@ IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int
         if (ipAnnotGetRect(annot, &r) == 0) {
             rectNormalise(&r);
             rectInflate(&r, -width / 2, -width / 2);
-            IPVisPath* p = ipPageAddEllipse(page, &r, nullptr, 0, &stroke, filled ? &fillColour : nullptr, width);
+            IPVisPath* p
+                = ipPageAddEllipse(page, &r, nullptr, 0, &stroke, filled ? &fillColour : nullptr, width);
             if (p)
                 shapes.push_back(p);
         }
@@ -505,6 +666,7 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
         OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipAnnotItemLoadAppearance: missing argument");
         return nullptr;
     }
+    AppearQuietPage quiet(page);
     // Appearance streams are read in the page's context.
     if (!page->parsed) {
         if (ipPageParse(page) && !page->parsed)
@@ -550,6 +712,8 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
         IPVis* copy = arena ? ipVisListCopy(page, arena, cached) : cached;
         if (!copy)
             return nullptr;
+        if (arena)
+            appearAdoptForeign(page, copy);
         copy->prev = nullptr;
         if (outRect)
             *outRect = box;
@@ -567,8 +731,7 @@ IPVis* ipAnnotItemLoadAppearance(IPPage* page, IPAnnotItem* item, IPDict* annot,
     first = where ? ipAnnotDrawMarkup(page, item, annot, where, nullptr, arena) : nullptr;
     if (!first && normal) {
         olkClearError();
-        IPVis* drawn = appearDrawPlainMarkup(page, item, annot, kind);
-        first = drawn ? ipVisListCopy(page, arena, drawn) : nullptr;
+        first = appearDrawPlainMarkup(page, item, annot, kind, arena);
     }
     if (!first)
         return nullptr;
@@ -668,7 +831,8 @@ IPVis* appearFallbackStamp(IPPage* page, AppearStampCache& cache, OLKRect* slotR
     AppearStampSlot& slot = cache.fallback;
     // The fallback must draw something: a language without its own
     // Confidential stamp borrows the English one.
-    if (!slot.drawing && !appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), ipAnnotGetStampLanguage()))
+    if (!slot.drawing
+        && !appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), ipAnnotGetStampLanguage()))
         appearLoadStampSlot(page, slot, ipAnnotStampIndex("Confidential"), "EN");
     olkClearError();
     if (slot.drawing) {
@@ -688,19 +852,21 @@ IPVis* ipPageGetStampDrawing(IPAnnotItem* item, IPPage* page, IPDict* annot, OLK
     if (!page || !annot)
         return nullptr;
     IPObj* name = ipDocResolveValueQuiet(page->doc, ipDictGetQuietStr(annot, "Name", -1));
-    if (!name || name->type != IPOBJ_NAME)
-        return nullptr;
+    olkClearError();
+    // A stamp without a Name is a Draft stamp (the format's default).
+    const char* text = name && name->type == IPOBJ_NAME && name->v.name ? name->v.name->text : "Draft";
     OLKRect slotRect;
-    return ipPageLoadStamp(page, nullptr, name->v.name->text, &slotRect, outRect, userStamp);
+    return ipPageLoadStamp(page, nullptr, text, &slotRect, outRect, userStamp);
 }
 
-IPVis* ipPageLoadStamp(IPPage* page, OLKChain* arena, const char* stampName, OLKRect* slotRect,
-    OLKRect* outRect, int userStamp)
+IPVis* ipPageLoadStamp(
+    IPPage* page, OLKChain* arena, const char* stampName, OLKRect* slotRect, OLKRect* outRect, int userStamp)
 {
     (void)arena;
     (void)userStamp;
     if (!page || !page->doc)
         return nullptr;
+    AppearQuietPage quiet(page);
     AppearStampCache* found = &appearStampCaches()[page];
     if (found->doc != page->doc || found->dict != page->dict || !found->heldBy(page->doc)) {
         ipPageFreeStampCache(page);
@@ -825,7 +991,8 @@ int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3]
             resources = ipDictCreateIndirect(doc);
             if (!resources)
                 return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-            if (int rc = ipDictPut(form, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
+            if (int rc
+                = ipDictPut(form, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
                 return rc;
         }
         // The content is written into the stream in place, so an existing
@@ -866,9 +1033,9 @@ IPDict* ipDocNewAppearanceDict(IPDoc* doc, IPStream* stream, float width, float 
     const float box[4] = {0, 0, width, height};
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     IPArray* procSet = ipArrayCreate(doc, 0);
-    if (!procSet || appearPutNumbers(doc, dict, "BBox", box, 4, false) || ipDictPutNameStr(dict, "Type", "XObject")
-        || ipDictPutNameStr(dict, "Subtype", "Form") || ipDictPutIntStr(dict, "FormType", 1)
-        || appearPutNumbers(doc, dict, "Matrix", identity, 6, true)
+    if (!procSet || appearPutNumbers(doc, dict, "BBox", box, 4, false)
+        || ipDictPutNameStr(dict, "Type", "XObject") || ipDictPutNameStr(dict, "Subtype", "Form")
+        || ipDictPutIntStr(dict, "FormType", 1) || appearPutNumbers(doc, dict, "Matrix", identity, 6, true)
         || ipArrayAppend(procSet, ipObjSetName("PDF", &v))
         || ipDictPut(resources, ipNameIntern("ProcSet"), ipObjSetArray(procSet, &v))
         || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetRef(ipDictGetObjRef(resources), &v)))
@@ -902,8 +1069,8 @@ int ipAnnotItemSetIcon(IPPage* page, IPAnnotItem* item, const char* iconName, co
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Annot Item");
     item->display.list = ipAnnotItemLoadAppearance(
         page, item, item->dict, 1, item->display.arena, &item->rect, &item->display.box, -1);
-    item->down.list
-        = ipAnnotItemLoadAppearance(page, item, item->dict, 0, item->down.arena, &item->rect, &item->down.box, -1);
+    item->down.list = ipAnnotItemLoadAppearance(
+        page, item, item->dict, 0, item->down.arena, &item->rect, &item->down.box, -1);
     if (!item->down.list) {
         item->down.list = item->display.list;
         item->down.box = item->display.box;
@@ -1074,8 +1241,8 @@ IPVis* appearHighlightForm(IPPage* page, IPVis* shape, float opacity)
     IPObj v;
     if (ipDictPutNameStr(gs, "Type", "ExtGState") || ipDictPutNameStr(gs, "BM", "Multiply")
         || ipDictPut(gs, ipNameIntern("CA"), ipObjSetReal(opacity, &v))
-        || ipDictPut(gs, ipNameIntern("ca"), ipObjSetReal(opacity, &v)) || ipDictPutNameStr(group, "S", "Transparency")
-        || ipDictPutNameStr(group, "CS", "DeviceRGB"))
+        || ipDictPut(gs, ipNameIntern("ca"), ipObjSetReal(opacity, &v))
+        || ipDictPutNameStr(group, "S", "Transparency") || ipDictPutNameStr(group, "CS", "DeviceRGB"))
         return nullptr;
     // The form's dictionary: the writer gives it its box, matrix and
     // resources when the shape is written.
@@ -1103,8 +1270,8 @@ IPVis* appearHighlightForm(IPPage* page, IPVis* shape, float opacity)
 
 } // namespace
 
-IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const IPGState* state, int arrows,
-    float opacity)
+IPVis* ipPageDrawHighlight(
+    IPPage* page, const OLKQuad* quads, int count, const IPGState* state, int arrows, float opacity)
 {
     (void)arrows; // a closed highlight shape has no ends to draw arrows on
     if (!page || !page->doc || !page->arena || !quads || count <= 0) {
@@ -1120,8 +1287,8 @@ IPVis* ipPageDrawHighlight(IPPage* page, const OLKQuad* quads, int count, const 
         const OLKQuad& q = quads[i];
         const OLKPoint points[5] = {q.ll, q.lr, q.ur, q.ul, q.ll};
         OLKRect box {};
-        IPVisPath* shape = ipPageAddPolygon(page, points, 5, &box, nullptr, state, 0, nullptr, nullptr,
-            state ? state->lineWidth : 1.0f, 1);
+        IPVisPath* shape = ipPageAddPolygon(
+            page, points, 5, &box, nullptr, state, 0, nullptr, nullptr, state ? state->lineWidth : 1.0f, 1);
         IPVis* form = shape ? appearHighlightForm(page, shape, i == 0 ? opacity : 1.0f) : nullptr;
         if (!form) {
             olkErrorOr(OLK_E_OUT_OF_MEMORY);

@@ -8,9 +8,9 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfpath.h"
+#include "ipfstream.h"
 #include "ipgroup.h"
 #include "ipgstate.h"
-#include "ipfstream.h"
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
 #include "platform/folders.h"
@@ -176,8 +176,8 @@ TEST_F(AnnotAppearanceTest, DrawingFileNeedsOneContentStream)
     PdfFile arrayed = onePage("/MediaBox [0 0 100 100] /Contents [5 0 R 6 0 R]", "", "0 0 10 10 re f");
     arrayed.stream(6, "", "20 20 10 10 re f");
     std::string arrayedPath = write(arrayed.build(), "arrayed.pdf");
-    std::string singlePath = write(onePage("/MediaBox [0 0 100 100] /Contents 5 0 R", "", "0 0 10 10 re f").build(),
-        "single.pdf");
+    std::string singlePath = write(
+        onePage("/MediaBox [0 0 100 100] /Contents 5 0 R", "", "0 0 10 10 re f").build(), "single.pdf");
     IPDoc* d = open(onePage("/MediaBox [0 0 600 600]").build());
     ASSERT_NE(d, nullptr);
     OLKChain* arena = olkChainCreate(16384);
@@ -230,7 +230,8 @@ TEST_F(AnnotAppearanceTest, WrittenAppearanceAndColourEntry)
         const float blue[3] = {0, 0, 1};
         const float red[3] = {1, 0, 0};
         EXPECT_EQ(ipAnnotWriteAppearance(page, annot, blue, blue, drawing, c.down, 0, 30, 20), 0);
-        EXPECT_EQ(ipDictGetQuietArray(annot, "C") != nullptr, strstr(c.entries, "/C [") != nullptr) << c.entries;
+        EXPECT_EQ(ipDictGetQuietArray(annot, "C") != nullptr, strstr(c.entries, "/C [") != nullptr)
+            << c.entries;
         EXPECT_EQ(ipAnnotWriteAppearance(page, annot, blue, red, drawing, c.down, 0, 30, 20), 0) << c.entries;
         for (int i = 0; i < 3; i++)
             EXPECT_FLOAT_EQ(appearArrayNumber(d, annot, "C", i), c.c[i]) << c.entries << " " << i;
@@ -258,7 +259,8 @@ TEST_F(AnnotAppearanceTest, AppearanceStreamReadThroughItsMatrix)
     } cases[] = {{"", 0, 0}, {"/Matrix [1 0 0 1 10 20]", 10, 20}, {"/Matrix [1 0 /x]", 0, 0}};
     for (const Case& c : cases) {
         PdfFile pdf = onePage("/MediaBox [0 0 200 200] /Contents 5 0 R", "", "q Q");
-        pdf.stream(6, std::string("/Type /XObject /Subtype /Form /BBox [0 0 5 5] ") + c.matrix, "0 0 5 5 re f");
+        pdf.stream(
+            6, std::string("/Type /XObject /Subtype /Form /BBox [0 0 5 5] ") + c.matrix, "0 0 5 5 re f");
         IPDoc* d = open(pdf.build());
         ASSERT_NE(d, nullptr);
         IPPage* page = load(d, 0);
@@ -322,7 +324,9 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
     for (const Case& c : cases) {
         PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
         pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 30 20]", "1 0 0 RG 0 w 0 0 30 20 re S");
-        pdf.stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
+        pdf.stream(7,
+            "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ExtGState << /G << /ca 0.5 >> >> "
+            ">>",
             "/G gs 0 0 10 10 re f");
         pdf.object(8, "42");
         pdf.object(9, std::string("<< /Type /Annot /Rect [10 10 40 30] ") + c.entries + " >>");
@@ -338,8 +342,12 @@ TEST_F(AnnotAppearanceTest, ItemDrawingsFromStreamsAndFiles)
         ipAnnotGetColour(annot, &item.colour[0], &item.colour[1], &item.colour[2]);
         OLKChain* arena = olkChainCreate(16384);
         OLKRect box {};
+        IPVis* pageFirst = ipPageGetFirstVisObj(page, nullptr);
         IPVis* first = ipAnnotItemLoadAppearance(page, &item, annot, c.normal, arena, &rect, &box, -1);
         EXPECT_EQ(first != nullptr, c.drawn) << c.entries << " normal " << c.normal;
+        // Reading a drawing leaves the page as it was.
+        EXPECT_EQ(ipPageGetFirstVisObj(page, nullptr), pageFirst) << c.entries;
+        EXPECT_EQ(ipPageIsEdited(page), 0) << c.entries;
         if (first && c.drawn) {
             EXPECT_EQ(first->prev, nullptr) << c.entries;
             EXPECT_GT(ipVisListCount(first), 0) << c.entries;
@@ -378,7 +386,8 @@ TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
     for (const char* name : names) {
         bool coloured = strstr(name, "/C") == nullptr;
         PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
-        pdf.object(9, std::string("<< /Type /Annot /Subtype /Text /Rect [10 10 40 30] /Name ") + name
+        pdf.object(9,
+            std::string("<< /Type /Annot /Subtype /Text /Rect [10 10 40 30] /Name ") + name
                 + (coloured ? " /C [0 0 1]" : "") + " >>");
         IPDoc* d = open(pdf.build());
         ASSERT_NE(d, nullptr);
@@ -414,25 +423,27 @@ TEST_F(AnnotAppearanceTest, NoteIconsTakeTheColourAndHostileNamesDrawNote)
 }
 
 // Stamps without an appearance come from the page's stamp files: "SB" and
-// "SH" prefixes are dropped, unknown names draw the Confidential stamp, and
-// each item has a copy of its own.
+// "SH" prefixes are dropped, unknown names draw the Confidential stamp, no
+// Name the Draft stamp, and each item has a copy of its own.
 TEST_F(AnnotAppearanceTest, StampItemsDrawnFromTheFiles)
 {
     PdfFile pdf = onePage("/MediaBox [0 0 600 600] /Contents 5 0 R", "", "q Q");
     pdf.object(9, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /SBApproved >>");
     pdf.object(10, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /NoSuchStamp >>");
     pdf.object(11, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] /Name /Approved >>");
+    pdf.object(12, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 40 30] >>");
     IPDoc* d = open(pdf.build());
     ASSERT_NE(d, nullptr);
     IPPage* page = load(d, 0);
     ASSERT_NE(page, nullptr);
-    OLKRect slot {}, approved {}, confidential {};
+    OLKRect slot {}, approved {}, confidential {}, draft {};
     ASSERT_NE(ipPageLoadStamp(page, nullptr, "Approved", &slot, &approved, -1), nullptr);
+    ASSERT_NE(ipPageLoadStamp(page, nullptr, "Draft", &slot, &draft, -1), nullptr);
     ASSERT_NE(ipPageLoadStamp(page, nullptr, "Confidential", &slot, &confidential, -1), nullptr);
     struct Case {
         int obj;
         const OLKRect* expect;
-    } cases[] = {{9, &approved}, {10, &confidential}, {11, &approved}};
+    } cases[] = {{9, &approved}, {10, &confidential}, {11, &approved}, {12, &draft}};
     OLKChain* arena = olkChainCreate(16384);
     IPVis* previous = nullptr;
     for (const Case& c : cases) {
@@ -455,6 +466,17 @@ TEST_F(AnnotAppearanceTest, StampItemsDrawnFromTheFiles)
             << olkGetErrorMessage();
         IPObj* n = ipDocResolveValueQuiet(d, ipDictGetQuietStr(ipDictGetQuietDict(annot, "AP"), "N", -1));
         ASSERT_TRUE(n && n->type == IPOBJ_STREAM);
+        // Its font is this document's: each Font resource is a font dictionary.
+        IPDict* resources = ipDictGetQuietDict(ipStreamGetDict(n->v.stream), "Resources");
+        IPDict* fonts = resources ? ipDictGetQuietDict(resources, "Font") : nullptr;
+        ASSERT_NE(fonts, nullptr);
+        int fontCount = 0;
+        for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e), fontCount++) {
+            IPObj* font = ipDocResolveValueQuiet(d, &e->value);
+            ASSERT_TRUE(font && font->type == IPOBJ_DICT);
+            EXPECT_NE(ipDictGetQuietStr(font->v.dict, "BaseFont", IPOBJ_NAME), nullptr);
+        }
+        EXPECT_GT(fontCount, 0);
         IPVis* back = ipAnnotParseAppearance(page, n->v.stream, arena);
         int texts = 0;
         for (IPVis* v = back; v; v = ipVisGetNextInTree(v))
@@ -474,7 +496,8 @@ TEST_F(AnnotAppearanceTest, ItemQuadFromQuadPointsElseRect)
         const char* entries;
         OLKRect bounds; // top, left, bottom, right
     } cases[] = {
-        {"/Subtype /Highlight /QuadPoints [10 30 50 30 10 20 50 20 60 50 90 50 60 40 90 40]", {50, 10, 20, 90}},
+        {"/Subtype /Highlight /QuadPoints [10 30 50 30 10 20 50 20 60 50 90 50 60 40 90 40]",
+            {50, 10, 20, 90}},
         {"/Subtype /Underline /QuadPoints [10 30 50 30 10 20 50 20 /x 1 2 3 4 5 6 7]", {30, 10, 20, 50}},
         {"/Subtype /StrikeOut /QuadPoints [10 30 50 30 10 20]", {120, 100, 100, 140}},
         {"/Subtype /Square /QuadPoints [10 30 50 30 10 20 50 20]", {120, 100, 100, 140}},
@@ -559,7 +582,9 @@ TEST_F(AnnotAppearanceTest, SetIconRebuildsTheDrawings)
 {
     PdfFile pdf = onePage("/MediaBox [0 0 300 300] /Contents 5 0 R", "", "q Q");
     pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 30 20]", "0 0 30 20 re f");
-    pdf.object(9, "<< /Type /Annot /Subtype /Text /Rect [100 200 140 230] /NM (n1) /Name /Custom /AP << /N 6 0 R >> >>");
+    pdf.object(9,
+        "<< /Type /Annot /Subtype /Text /Rect [100 200 140 230] /NM (n1) /Name /Custom /AP << /N 6 0 R >> "
+        ">>");
     IPDoc* d = open(pdf.build());
     ASSERT_NE(d, nullptr);
     IPPage* page = load(d, 0);
@@ -643,7 +668,8 @@ TEST_F(AnnotAppearanceTest, HighlightFormsAreMultiplied)
     IPPage* page = load(d, 0);
     ASSERT_NE(page, nullptr);
     ipPageGetFirstVisObj(page, nullptr);
-    const OLKQuad quads[2] = {{{10, 10}, {10, 20}, {50, 20}, {50, 10}}, {{10, 30}, {10, 50}, {90, 50}, {90, 30}}};
+    const OLKQuad quads[2]
+        = {{{10, 10}, {10, 20}, {50, 20}, {50, 10}}, {{10, 30}, {10, 50}, {90, 50}, {90, 30}}};
     IPGState state {};
     ipGStateInit(&state, nullptr);
     state.fill.family = IP_COLOUR_DEVICE_RGB;
@@ -699,7 +725,8 @@ TEST_F(AnnotAppearanceTest, HighlightFormsAreMultiplied)
 TEST_F(AnnotAppearanceTest, WrittenAppearanceRecoloursTheOldColour)
 {
     PdfFile pdf = onePage("/MediaBox [0 0 200 200] /Contents 5 0 R", "", "q Q");
-    pdf.stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
+    pdf.stream(6,
+        "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
         "/G gs 1 0 0 rg 0 0 5 5 re f 0 1 0 rg 1 0 0 RG 5 5 5 5 re B");
     pdf.stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 1 re f");
     pdf.object(9, "<< /Type /Annot /Subtype /Square /Rect [10 10 30 30] /AP << /N 7 0 R >> >>");
