@@ -68,8 +68,6 @@ struct AppearStampSlot {
     const IPDoc* source = nullptr;
 };
 struct AppearStampCache {
-    const IPDoc* doc = nullptr; // the page's document and dictionary when made:
-    const IPDict* dict = nullptr; // a record reused for another page starts afresh
     AppearStampSlot slots[23];
     AppearStampSlot fallback;
     AppearStampCache() = default;
@@ -93,12 +91,6 @@ struct AppearStampCache {
         return held(fallback);
     }
 };
-std::map<const IPPage*, AppearStampCache>& appearStampCaches()
-{
-    static std::map<const IPPage*, AppearStampCache> caches;
-    return caches;
-}
-
 // The union of the boxes of a sibling run, each edge kept within 0 to 1000.
 OLKRect appearRunRect(IPVis* first, bool clamp)
 {
@@ -867,13 +859,14 @@ IPVis* ipPageLoadStamp(
     if (!page || !page->doc)
         return nullptr;
     AppearQuietPage quiet(page);
-    AppearStampCache* found = &appearStampCaches()[page];
-    if (found->doc != page->doc || found->dict != page->dict || !found->heldBy(page->doc)) {
+    // The cache lives on the page record and goes with it.
+    auto* found = static_cast<AppearStampCache*>(page->stampCache);
+    if (found && !found->heldBy(page->doc)) {
         ipPageFreeStampCache(page);
-        found = &appearStampCaches()[page];
-        found->doc = page->doc;
-        found->dict = page->dict;
+        found = nullptr;
     }
+    if (!found)
+        page->stampCache = found = new AppearStampCache;
     AppearStampCache& cache = *found;
     int index = ipAnnotStampIndex(stampName);
     if (index < 0)
@@ -890,10 +883,10 @@ IPVis* ipPageLoadStamp(
 
 void ipPageFreeStampCache(IPPage* page)
 {
-    auto& caches = appearStampCaches();
-    auto it = caches.find(page);
-    if (it != caches.end())
-        caches.erase(it);
+    if (!page)
+        return;
+    delete static_cast<AppearStampCache*>(page->stampCache);
+    page->stampCache = nullptr;
 }
 
 namespace {

@@ -425,6 +425,9 @@ int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const 
     if (!font && firstText)
         font = static_cast<IPFont*>(firstText->font);
     std::string fontName = markupFontName(font);
+    // Read before the rebuild below, which may empty the arena the lines
+    // were drawn in.
+    float size = firstText ? firstText->tfSize : 12.0f;
     // The group's lines lie in the annotation's own space; the stream is
     // written in page space with a Matrix that takes it back.
     if (int rc = ipFieldWriteAppearance(
@@ -436,7 +439,6 @@ int ipAnnotItemSetFreeText(IPPage* page, IPVis* group, IPAnnotItem* item, const 
         olkClearError();
     if (int rc = ipAnnotSetText(doc, item->dict, nullptr, text ? text : u"", "Contents"))
         return rc;
-    float size = firstText ? firstText->tfSize : 12.0f;
     if (int rc = markupWriteDA(item->dict, fontName, size, item->colour))
         return rc;
     if (!ipDictGetQuietStr(item->dict, "DS", -1))

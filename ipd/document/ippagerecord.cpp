@@ -271,8 +271,6 @@ void ipPageRecordFree(IPPage* page)
     ipPageFreeGalleys(page);
     ipPageFreeFields(page);
     ipPageFreeAnnotItems(page);
-    // The stamp drawings are cached by page record: a later record at the
-    // same address must not find them.
     ipPageFreeStampCache(page);
     olkChainFree(page->arena);
     olkChainFree(page->scratchArena);

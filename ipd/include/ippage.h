@@ -144,6 +144,7 @@ struct IPPage {
     void* structure; // structure-tree link
     uint16_t nextMcId; // marked-content ids of annotations, objects and content writing
     void* annotItems; // annotation items (annotation layer)
+    void* stampCache; // stamp drawings the page has drawn (annotation layer)
     void* fields; // form-field records (form layer)
     IPVis* pendingVis; // one object held outside the display list
     void* gstateList; // ExtGState snapshots made for opacity changes
