@@ -313,10 +313,8 @@ print('stamp' if ink > 50 else 'nostamp', 'tint' if tint > 200 else 'notint')
 }
 
 // A stamp drawn from the shipped file and saved: the fonts of its appearance
-// are fonts of the saved document. Disabled until the writer imports the
-// stamp file's fonts: today the resource keeps the stamp file's object
-// number, which names an unrelated object (the page) of the saved file.
-TEST(AnnotTool, DISABLED_StampAppearanceFontsBelongToTheSavedFile)
+// are fonts of the saved document, not object numbers of the stamp file.
+TEST(AnnotTool, StampAppearanceFontsBelongToTheSavedFile)
 {
     TempDir dir;
     std::string in = annotToolFixture(dir, "word_page");
