@@ -267,11 +267,19 @@ int ipCIDFontHasChar(IPFont* font, int code)
     if (code == 0)
         return 0;
     uint32_t cid = static_cast<uint32_t>(code);
-    if (IPCMap* cmap = namedEncoding(font)) {
+    IPCMap* cmap = namedEncoding(font);
+    if (cmap) {
         IChar out[4];
         ipCMapLookup(cmap, font, out, 4, cid);
         cid = out[0];
-    } else if (!raw->charset.empty()
+    }
+    // A name-keyed program takes the CID as a glyph index, through the
+    // font's CIDToGIDMap when it has one.
+    if (font->cidToGid && ipDictFindEntryStr(raw->fontDict, "NamedCharStrings")) {
+        cid = cid < static_cast<uint32_t>(font->cidToGidSize) ? font->cidToGid[cid] : 0;
+        if (cid == 0)
+            return 0;
+    } else if (!cmap && !raw->charset.empty()
         && std::find(raw->charset.begin(), raw->charset.end(), static_cast<int32_t>(cid))
             == raw->charset.end()) {
         return 0;

@@ -545,7 +545,11 @@ IPRawFont* ipFontLoadRawFont(IPFont* font, const char* builtInDir)
     bool hasFile2 = !file3 && streamEntry(descriptor, "FontFile2");
     const char* fontSubtype = nameEntryText(dict, "Subtype");
     const char* subtype = fontSubtype;
-    if (programSubtype && !(fontSubtype && std::strcmp(fontSubtype, "TrueType") == 0))
+    // A CIDFontType0 reads its program by CID whatever kind the stream names
+    // (a bare or OpenType-wrapped name-keyed CFF among them): it is loaded
+    // through its Type 0 font, never as the simple font the stream suggests.
+    if (programSubtype && !(fontSubtype && std::strcmp(fontSubtype, "TrueType") == 0)
+        && !(fontSubtype && std::strcmp(fontSubtype, "CIDFontType0") == 0))
         subtype = programSubtype;
     if (!subtype)
         return nullptr;

@@ -476,6 +476,10 @@ bool chooseGlyph(IPDoc* doc, IPFont* font, IPRawFont* raw, int code, int encodin
             if (ipCMapLookup(font->encodingCMap, font, units, 10, static_cast<uint32_t>(code)) > 0)
                 cid = units[0];
         }
+        // A name-keyed program takes the CID as its glyph index, through the
+        // font's CIDToGIDMap when it has one; a CID past the map has none.
+        if (font && font->cidToGid && ipDictFindEntryStr(raw->fontDict, "NamedCharStrings"))
+            cid = cid >= 0 && cid < font->cidToGidSize ? font->cidToGid[cid] : 0;
         int position = cidPosition(raw, cid);
         if (position < 0)
             return false;

@@ -20,7 +20,10 @@ Kinds:
                    code itself)
   builtintext      the same fonts on a page that shows codes 14 and 65 of each
   cidnamed         a name-keyed CFF program (the cffops glyphs) under a
-                   CIDFontType0 with Identity-H: CID n is glyph n
+                   CIDFontType0 with Identity-H: as F1 CIDFontType0C (CID n is
+                   glyph n), as F2 Type1C and F3 the whole OpenType program,
+                   both with a CIDToGIDMap stream taking CID 10 + n to glyph n
+  cidnamedtext     the same fonts on a page that shows A and Aacute in F1 and F3
   ligatures        a simple WinAnsi TrueType font with only f, i and l (bars
                    100-300, 50-150 and 50-150 units wide): codes 222 and 223 have
                    no glyph of their own
@@ -426,21 +429,29 @@ elif kind == "cffops":
     s = pikepdf.Stream(pdf, data)
     s.Subtype = pikepdf.Name.OpenType
     simple_fonts(names, "/FontFile3", s)
-elif kind == "cidnamed":
+elif kind in ("cidnamed", "cidnamedtext"):
     from fontTools.ttLib import TTFont
     otf, names = cffops_font()
     table = TTFont(io.BytesIO(otf)).reader.tables["CFF "]
-    program = pikepdf.Stream(pdf, otf[table.offset:table.offset + table.length])
-    program.Subtype = pikepdf.Name.CIDFontType0C
-    desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Fixture"), Flags=4,
-                              FontBBox=[0, -300, 1000, 1000], ItalicAngle=0, Ascent=800, Descent=-200,
-                              CapHeight=700, StemV=80, FontFile3=program)
-    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0,
-                             BaseFont=pikepdf.Name("/Fixture"), FontDescriptor=desc,
-                             CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0))
-    add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,
-                                BaseFont=pikepdf.Name("/Fixture"), Encoding=pikepdf.Name("/Identity-H"),
-                                DescendantFonts=[pdf.make_indirect(cid)]))
+    bare = otf[table.offset:table.offset + table.length]
+    # CID 10 + n is glyph n (CIDs 0-10 are glyph 0).
+    shifted = pikepdf.Stream(pdf, bytes(2 * 11) + b"".join(bytes([0, g]) for g in range(1, len(names) + 1)))
+    for data, subtype, glyph_map in ((bare, "/CIDFontType0C", None), (bare, "/Type1C", shifted),
+                                     (otf, "/OpenType", shifted)):
+        program = pikepdf.Stream(pdf, data)
+        program.Subtype = pikepdf.Name(subtype)
+        desc = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Fixture"), Flags=4,
+                                  FontBBox=[0, -300, 1000, 1000], ItalicAngle=0, Ascent=800, Descent=-200,
+                                  CapHeight=700, StemV=80, FontFile3=program)
+        cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0,
+                                 BaseFont=pikepdf.Name("/Fixture"), FontDescriptor=desc,
+                                 CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity",
+                                                                  Supplement=0))
+        if glyph_map is not None:
+            cid.CIDToGIDMap = glyph_map
+        add_font(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,
+                                    BaseFont=pikepdf.Name("/Fixture"), Encoding=pikepdf.Name("/Identity-H"),
+                                    DescendantFonts=[pdf.make_indirect(cid)]))
 elif kind in ("builtin", "builtintext"):
     src = TYPE1_SOURCE.replace("/Encoding StandardEncoding def",
                                "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\ndup 12 /flexed put\n"
@@ -506,6 +517,12 @@ page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
                           Resources=pikepdf.Dictionary(Font=fonts))
 if content:
     page.Contents = pdf.make_stream(content)
+if kind == "cidnamedtext":
+    # A line of F1 (CIDs 6 and 5) and of F3 (CIDs 16 and 15): A and Aacute
+    # each. F2 is left off the page: pdftoppm draws no glyph of a Type1C
+    # program with a CIDToGIDMap stream, where mutool draws them as F3.
+    page.MediaBox = [0, 0, 200, 110]
+    page.Contents = pdf.make_stream(b"BT /F1 40 Tf 10 60 Td <00060005> Tj ET BT /F3 40 Tf 10 10 Td <0010000F> Tj ET")
 if kind == "wayward":
     # A line of each font, for the renderer's tests: the bars fonts show
     # codes 65 and 66, the others four letters of their substitute.

@@ -4,7 +4,8 @@
 // nested, scaled and point-matched TrueType composites; a CFF font using
 // every path operator, the four flex operators, subroutines at both ends of
 // their biased numbers and an endchar accent; the same program name-keyed
-// under a CID font (CIDs are glyph indexes); Type 1 programs with flex
+// under a CID font (CIDs are glyph indexes, through a CIDToGIDMap stream
+// when the font has one; bare, as Type1C and in an OpenType wrapper); Type 1 programs with flex
 // through othersubrs, seac, hint replacement and lenIV 4, 0 and -1.
 #include "test_glyph_support.h"
 
@@ -48,6 +49,16 @@ TEST_P(GlyphFonts, MatchFontToolsAndFreeType)
     // Accented glyphs (seac, endchar with four operands) name their components.
     if (kind == "cffops" || kind == "type1asm") {
         EXPECT_NE(tool.find("composite=A+acute"), std::string::npos) << c.name << "\n" << tool;
+    }
+    // The Type1C and OpenType programs reach glyph n from CID 10 + n through
+    // their CIDToGIDMap (bounds and FreeType ink are compared above).
+    if (kind == "cidnamed") {
+        for (const char* want : {"\n11 glyph=cid:1 ", "\n17 glyph=cid:7 "}) {
+            int seen = 0;
+            for (size_t at = tool.find(want); at != std::string::npos; at = tool.find(want, at + 1))
+                seen++;
+            EXPECT_EQ(seen, 2) << c.name << ": " << want + 1 << "\n" << tool;
+        }
     }
 }
 

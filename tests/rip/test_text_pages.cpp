@@ -59,7 +59,7 @@ TEST_P(TextPage, MatchesTheReferenceRenderers)
 
 INSTANTIATE_TEST_SUITE_P(Generated, TextPage,
     ::testing::Values("embedded", "standard", "rotated", "urw", "modes", "clipmodes", "manyglyphs", "type3", "type3turned",
-        "type3shape", "wayward", "cm"),
+        "type3shape", "wayward", "cm", "cidnamed"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(TextCases, FontWithoutAProgramDrawsABoxOutlinePerGlyph)

@@ -288,6 +288,14 @@ def wayward_page(folder):
     subprocess.run([sys.executable, script, "wayward", os.path.join(folder, "text-wayward.pdf")], check=True)
 
 
+def cidnamed_page(folder):
+    """A name-keyed CFF program under CID fonts (the font tests' "cidnamedtext"
+    fixture): CIDs are glyph indexes, through a CIDToGIDMap stream in the
+    OpenType-wrapped font."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ipd", "glyph_fixtures.py")
+    subprocess.run([sys.executable, script, "cidnamedtext", os.path.join(folder, "text-cidnamed.pdf")], check=True)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -300,6 +308,7 @@ def main():
         pass
     urw_page(folder)
     wayward_page(folder)
+    cidnamed_page(folder)
     return 0
 
 

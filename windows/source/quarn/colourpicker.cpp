@@ -210,13 +210,7 @@ CColourPicker::CColourPicker(CTembraSoloView* view, QWidget* parent, ColourSpec*
     }
     m_reset = new QPushButton("Reset", this);
     m_reset->setObjectName("4687");
-    m_ok = new QPushButton("OK", this);
-    m_ok->setObjectName("1");
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton("Cancel", this);
-    m_cancel->setObjectName("2");
-    m_help = new QPushButton("Help", this);
-    m_help->setObjectName("3153");
+    makeDialogButtons(this, &m_ok, &m_cancel, &m_help);
 
     auto* side = new QVBoxLayout;
     side->addWidget(m_preview);

@@ -256,13 +256,7 @@ CSwatches::CSwatches(QWidget* parent)
     m_preview->setFixedSize(48, 48);
     m_restrict = new QCheckBox("Restrict to text colours", this);
     m_restrict->setObjectName("1654");
-    m_ok = new QPushButton("OK", this);
-    m_ok->setObjectName("1");
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton("Cancel", this);
-    m_cancel->setObjectName("2");
-    m_help = new QPushButton("Help", this);
-    m_help->setObjectName("3153");
+    makeDialogButtons(this, &m_ok, &m_cancel, &m_help);
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_label);

@@ -12,6 +12,7 @@
 #include "windows/source/utils/strres.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -439,4 +440,15 @@ bool canOpenSpellChecker(const char* language)
     SpellChecker* checker = openSpellChecker(language);
     olkSpellCheckerRelease(checker);
     return checker != nullptr;
+}
+
+void makeDialogButtons(QWidget* dialog, QPushButton** ok, QPushButton** cancel, QPushButton** help)
+{
+    *ok = new QPushButton("OK", dialog);
+    (*ok)->setObjectName("1");
+    (*ok)->setDefault(true);
+    *cancel = new QPushButton("Cancel", dialog);
+    (*cancel)->setObjectName("2");
+    *help = new QPushButton("Help", dialog);
+    (*help)->setObjectName("3153");
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QPushButton;
 class QWidget;
 struct SpellChecker;
 
@@ -83,3 +84,7 @@ void sleepMilliseconds(int milliseconds);
 SpellChecker* openSpellChecker(const char* language);
 // Whether a checker for the language can be made (one is made and dropped).
 bool canOpenSpellChecker(const char* language);
+
+// The OK (id 1, the default button), Cancel (id 2) and Help (id 3153)
+// buttons every dialog template ends with, made as children of the dialog.
+void makeDialogButtons(QWidget* dialog, QPushButton** ok, QPushButton** cancel, QPushButton** help);
