@@ -10,7 +10,8 @@ anti-aliasing and edges one pixel apart.
 A page passes when our size equals pdftoppm's and
     max(S(ours, pdftoppm), S(ours, mutool)) >= min(0.98, S(pdftoppm, mutool)).
 pdftoppm draws the CropBox without annotations; mutool draws a copy of the
-file without /Annots and /AcroForm. A mutool page that is missing or
+file without /Annots and /AcroForm (the file itself when pikepdf cannot
+rewrite it and it needs no password). A mutool page that is missing or
 unreadable, or whose size differs from pdftoppm's by more than 2 pixels, is
 left out (S(pdftoppm, mutool) then counts as 1).
 
@@ -384,7 +385,10 @@ def page_rules(pdf, items, password=None, drawn=None):
             if open_items:
                 if copy is False:
                     copy = annotation_free_copy(pdf, password, folder)
-                mu_paths = render_mutool(copy, [items[i][0] for i in open_items], dpi, here) if copy else {}
+                # A file pikepdf cannot rewrite (damaged beyond its repair)
+                # is drawn by mutool as it is; without a password it can.
+                drawn_from = copy or (pdf if not password else None)
+                mu_paths = render_mutool(drawn_from, [items[i][0] for i in open_items], dpi, here) if drawn_from else {}
                 for i in open_items:
                     page, _, ours_path = items[i]
                     verdict = Verdict(read_picture(ours_path), read_picture(pp_paths[page]),
