@@ -402,21 +402,6 @@ void ripSetDefaultCallbacks(RipCallbacks* callbacks)
     callbacks->unused = nullptr;
 }
 
-bool ripBoxVisible(const RipRenderer* job, const OLKRect* box, float lineWidth)
-{
-    if (ripClipBoxIsEmpty(job))
-        return false;
-    OLKRect b {};
-    OLKRect grown = *box;
-    float half = lineWidth / 2;
-    grown.left -= half;
-    grown.right += half;
-    grown.bottom -= half;
-    grown.top += half;
-    deviceBox(job, &grown, false, &b);
-    return overlaps(b, job->clipBox);
-}
-
 bool ripBoxVisibleOnPage(const RipRenderer* job, const OLKRect* box, float lineWidth)
 {
     if (ripClipBoxIsEmpty(job))

@@ -412,7 +412,6 @@ int ripRenderVisOne(RipRenderer* job, IPVis* vis);
 
 // ---- callbacks (ripcallbacks.cpp) -------------------------------------------
 void ripSetDefaultCallbacks(RipCallbacks* callbacks);
-bool ripBoxVisible(const RipRenderer* job, const OLKRect* box, float lineWidth);
 bool ripBoxVisibleOnPage(const RipRenderer* job, const OLKRect* box, float lineWidth);
 // The image renderer's data: an XObject image's stream rewound (its Decode
 // array read on first use; NULL for inline images, whose samples are held),

@@ -980,7 +980,9 @@ bool inherited(const RipRenderer* job, const IPVis* vis, const char* key, const 
 
 bool visible(const RipRenderer* job, IPVis* vis)
 {
-    return !job->progressState.cancelled && ripBoxVisible(job, &vis->bbox, widestLine(vis));
+    // Through the page matrix, as the group's device rectangle is made: a
+    // drawing placed by the matrix (an annotation's) is tested where it lands.
+    return !job->progressState.cancelled && ripBoxVisibleOnPage(job, &vis->bbox, widestLine(vis));
 }
 
 } // namespace

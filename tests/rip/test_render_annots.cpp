@@ -121,6 +121,11 @@ TEST(RenderAnnotsPass, AppearancesLandInTheirRectangles)
         V page = c.y >= 100 && c.y < 120 ? V {0, 0, 0} : V {255, 255, 255};
         EXPECT_TRUE(near(rgb(off, c.x, c.y), page)) << "--no-annotations: " << c.what;
     }
+    // Drawn in bands of a few rows, every band boundary crossing the
+    // annotations, the page is the same as drawn at once.
+    std::string banded = dir.path() + "/banded";
+    ASSERT_EQ(render({pdf, "0", banded, "--format", "ppm", "--band-kb", "4"}), 0);
+    EXPECT_EQ(quarntest::readFile(banded + "-0.ppm"), quarntest::readFile(with + "-0.ppm"));
     EXPECT_EQ(quarntest::readFile(pdf), original);
 }
 
