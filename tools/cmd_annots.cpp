@@ -8,6 +8,7 @@
 // of the normal drawing. Texts are UTF-8 with " and \ escaped and control
 // characters written \u00XX (a CR of the contents as \u000d).
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/text/istr.h"
 #include "ipdoc.h"
@@ -26,28 +27,10 @@
 
 namespace {
 
-void annotsJsonString(std::string& out, const char* s)
-{
-    out += '"';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : ""); *p; p++) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += static_cast<char>(*p);
-        } else if (*p < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
-            out += esc;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    out += '"';
-}
-
 void annotsJsonText(std::string& out, const char16_t* text)
 {
     char* utf8 = text ? wchartoUTF8Alloc(text) : nullptr;
-    annotsJsonString(out, utf8);
+    toolAppendJsonString(out, utf8);
     std::free(utf8);
 }
 
@@ -84,7 +67,7 @@ void toolAnnotLines(IPPage* page, int pageIndex, std::string& out)
         out += "{\"page\":" + std::to_string(pageIndex) + ",\"obj\":"
             + std::to_string(dict ? ipRefNumber(dict->ownRef) : 0) + ",\"kind\":" + std::to_string(item->kind)
             + ",\"subtype\":";
-        annotsJsonString(out, name ? name : ipAnnotKindName(item->kind));
+        toolAppendJsonString(out, name ? name : ipAnnotKindName(item->kind));
         // Corners in either order in the file: listed left-bottom, right-top.
         const OLKRect& r = item->rect;
         const float rect[4] = {std::min(r.left, r.right), std::min(r.bottom, r.top), std::max(r.left, r.right),
@@ -106,7 +89,7 @@ void toolAnnotLines(IPPage* page, int pageIndex, std::string& out)
         out += ",\"icon\":";
         // Only notes and stamps have an icon; other kinds list "".
         bool iconed = item->kind == IP_ANNOT_KIND_TEXT || item->kind == IP_ANNOT_KIND_STAMP;
-        annotsJsonString(out, iconed ? ipAnnotItemGetIconNamePtr(item) : "");
+        toolAppendJsonString(out, iconed ? ipAnnotItemGetIconNamePtr(item) : "");
         out += std::string(",\"popup\":") + (ipAnnotItemHasPopup(item) ? "true" : "false") + ",\"author\":";
         annotsJsonText(out, item->author);
         out += ",\"contents\":";

@@ -11,6 +11,7 @@
 // of the first field so named and saves. The input is never changed; an
 // output that is the input exits 2.
 #include "tools/commands.h"
+#include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
 #include "ipdoc.h"
@@ -110,24 +111,6 @@ bool parseFormsOptions(int argc, char** argv, FormsOptions& o)
     return true;
 }
 
-void jsonString(std::string& out, const char* s)
-{
-    out += '"';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; p++) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += static_cast<char>(*p);
-        } else if (*p < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
-            out += esc;
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
-    out += '"';
-}
-
 int listFields(IPDoc* doc)
 {
     for (int i = 0; i < doc->pageCount; i++) {
@@ -149,13 +132,13 @@ int listFields(IPDoc* doc)
             std::string line = "{\"page\":" + std::to_string(i) + ",\"widget\":"
                 + std::to_string(f->widget ? ipRefNumber(f->widget->ownRef) : 0) + ",\"kind\":" + std::to_string(f->kind)
                 + ",\"flags\":" + std::to_string(f->flags) + ",\"name\":";
-            jsonString(line, name);
+            toolAppendJsonString(line, name);
             line += ",\"values\":[";
             auto found = byField.find(f);
             for (int k = 0; found != byField.end() && k < found->second->count; k++) {
                 if (k)
                     line += ',';
-                jsonString(line, found->second->values[k]);
+                toolAppendJsonString(line, found->second->values[k]);
             }
             line += "],\"action\":" + std::to_string(ipFieldGetActionType(f)) + "}";
             std::puts(line.c_str());

@@ -246,3 +246,21 @@ int toolWriteOutputText(const IChar* text, int length)
     olkNozzleClose(out);
     return rc;
 }
+
+void toolAppendJsonString(std::string& out, const char* text)
+{
+    out += '"';
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; p++) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += static_cast<char>(*p);
+        } else if (*p < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", *p);
+            out += esc;
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    out += '"';
+}

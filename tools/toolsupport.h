@@ -48,6 +48,9 @@ std::string toolEscapeField(const char* text);
 // A PDF name as the font commands print it: bytes outside 0x21-0x7E as #xx;
 // "[none]" for NULL.
 std::string toolEscapeName(const char* name);
+// Appends text (UTF-8, NULL as empty) as a JSON string: quotes and
+// backslashes escaped, control bytes as \u00XX.
+void toolAppendJsonString(std::string& out, const char* text);
 
 // The character at records[*i] of a run of count records: a high surrogate
 // followed by a low one gives the code point of the pair, and *i moves to the

@@ -2,6 +2,7 @@
 // note-icon files as page objects, and writing drawings back as appearance
 // streams.
 #include "ipannotappearance.h"
+#include "ipannotdrawscope.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "ipcolour.h"
@@ -189,16 +190,9 @@ IPVis* ipDocLoadDrawingFromFile(IPDoc* doc, const char* path, OLKChain* arena)
         return nullptr;
     // The file stays open with the document (freed with it): the drawing's
     // objects use its fonts and resources.
-    IPDoc* source = ipDocFindSourceDoc(doc, path);
-    if (!source) {
-        source = ipDocCreate(path);
-        if (!source)
-            return nullptr;
-        if (ipDocAddSourceDoc(doc, source)) {
-            ipDocFree(source);
-            return nullptr;
-        }
-    }
+    IPDoc* source = ipDocOpenSourceDoc(doc, path, 0);
+    if (!source)
+        return nullptr;
     IPPage* src = ipDocGetPage(source, 0);
     if (!src)
         src = ipDocLoadPage(source, 0);
@@ -327,43 +321,6 @@ void appearScaleToFit(IPPage* page, IPVis* first, const OLKRect& r)
         olkClearError();
 }
 
-// Every fill and stroke of the drawing that is yellow (the icon files' mark
-// for "the note's colour") takes the given colour.
-void appearRecolourIcon(IPVis* first, const float rgb[3])
-{
-    IPColour mark {};
-    mark.family = IP_COLOUR_DEVICE_RGB;
-    mark.count = 3;
-    mark.components[0] = 1;
-    mark.components[1] = 1;
-    mark.components[2] = 0;
-    IPColour to = mark;
-    for (int i = 0; i < 3; i++)
-        to.components[i] = rgb[i];
-    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
-        IPColour* colours[2] = {nullptr, nullptr};
-        if (v->kind == IP_VIS_PATH) {
-            colours[0] = &static_cast<IPVisPath*>(v)->fillColour;
-            colours[1] = &static_cast<IPVisPath*>(v)->strokeColour;
-        } else if (v->kind == IP_VIS_TEXT) {
-            colours[0] = &static_cast<IPVisText*>(v)->fillColour;
-            colours[1] = &static_cast<IPVisText*>(v)->strokeColour;
-        }
-        for (IPColour* c : colours) {
-            if (!c || c->family == IP_COLOUR_NONE || c->family == IP_COLOUR_PATTERN
-                || c->family == IP_COLOUR_SHADING)
-                continue;
-            IPColour asRGB {};
-            ipColourToRGB(&asRGB, c);
-            if (ipColourCompare(&asRGB, &mark) == 0) {
-                int32_t use = c->spaceId;
-                *c = to;
-                c->spaceId = use;
-            }
-        }
-    }
-}
-
 // The colour an icon is drawn in: the item's, else C of the dictionary.
 void appearItemColour(IPDoc* doc, IPAnnotItem* item, IPDict* annot, float rgb[3])
 {
@@ -405,7 +362,9 @@ IPVis* appearLoadIcon(
     if (c && ipArrayGetCount(c) > 0) {
         float rgb[3];
         appearItemColour(page->doc, item, annot, rgb);
-        appearRecolourIcon(first, rgb);
+        // Yellow is the icon files' mark for "the note's colour".
+        static const float kIconMark[3] = {1, 1, 0};
+        ipAnnotDrawingReplaceColour(first, kIconMark, rgb);
     }
     first->prev = nullptr;
     if (outRect)
@@ -488,72 +447,6 @@ struct AppearQuietPage {
     }
 };
 
-// The page's reading state, kept while the drawing operations use the page
-// to draw a markup into an item's arena, and put back afterwards: the shapes
-// go into that arena and nowhere else, and the page is not marked edited.
-struct AppearPageState {
-    IPPage* page;
-    IPVis* first;
-    IPVis* last;
-    OLKChain* arena;
-    IPPathSegment* holderNext;
-    IPPathSegment* tail;
-    uint8_t open;
-    uint8_t clip;
-    IPDict** cache;
-    int32_t cacheTop;
-    IPGState gstate;
-    int32_t depth;
-    int32_t editCount;
-
-    AppearPageState(IPPage* p, OLKChain* drawArena)
-        : page(p)
-        , first(p->head.next)
-        , last(p->lastVis)
-        , arena(p->arena)
-        , holderNext(p->pathHolder ? p->pathHolder->next : nullptr)
-        , tail(p->pathTail)
-        , open(p->pathOpen)
-        , clip(p->pathClip)
-        , cache(p->extGStateCache)
-        , cacheTop(p->extGStateCacheTop)
-        , gstate(p->gstate)
-        , depth(p->gstateDepth)
-        , editCount(p->editCount)
-    {
-        p->head.next = nullptr;
-        p->lastVis = &p->head;
-        p->arena = drawArena;
-        if (p->pathHolder) {
-            p->pathHolder->next = nullptr;
-            p->pathTail = p->pathHolder;
-        }
-        p->pathOpen = 0;
-        p->pathClip = 0;
-        if (p->doc)
-            p->doc->modificationSuspended++;
-    }
-    AppearPageState(const AppearPageState&) = delete;
-    AppearPageState& operator=(const AppearPageState&) = delete;
-    ~AppearPageState()
-    {
-        if (page->doc)
-            page->doc->modificationSuspended--;
-        page->head.next = first;
-        page->lastVis = last;
-        page->arena = arena;
-        if (page->pathHolder)
-            page->pathHolder->next = holderNext;
-        page->pathTail = tail;
-        page->pathOpen = open;
-        page->pathClip = clip;
-        page->extGStateCache = cache;
-        page->extGStateCacheTop = cacheTop;
-        page->gstate = gstate;
-        page->gstateDepth = depth;
-        page->editCount = editCount;
-    }
-};
 
 // Shapes a viewer draws from the entries of a markup that has no appearance
 // stream and that the markup drawing does not cover (highlights, ink,
@@ -562,7 +455,7 @@ struct AppearPageState {
 IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int kind, OLKChain* arena)
 {
     IPDoc* doc = page->doc;
-    AppearPageState keep(page, arena);
+    IPAnnotDrawScope keep(page, arena);
     float rgb[3];
     appearItemColour(doc, item, annot, rgb);
     IPArray* c = ipDictGetQuietArray(annot, "C");
@@ -908,33 +801,6 @@ int appearPutNumbers(IPDoc* doc, IPDict* dict, const char* key, const float* val
     return ipDictPut(dict, ipNameIntern(key), ipObjSetArray(array, &v));
 }
 
-// Every DeviceRGB fill (text and paths) and stroke (paths) of the drawing
-// that is exactly the old colour takes the new one.
-void appearRecolour(IPVis* first, const float from[3], const float to[3])
-{
-    auto matches = [&](const IPColour& c) {
-        return c.family == IP_COLOUR_DEVICE_RGB && c.count == 3 && c.components[0] == from[0]
-            && c.components[1] == from[1] && c.components[2] == from[2];
-    };
-    auto put = [&](IPColour& c) {
-        for (int i = 0; i < 3; i++)
-            c.components[i] = to[i];
-    };
-    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
-        if (v->kind == IP_VIS_PATH) {
-            auto* path = static_cast<IPVisPath*>(v);
-            if (matches(path->fillColour))
-                put(path->fillColour);
-            if (matches(path->strokeColour))
-                put(path->strokeColour);
-        } else if (v->kind == IP_VIS_TEXT) {
-            auto* text = static_cast<IPVisText*>(v);
-            if (matches(text->fillColour))
-                put(text->fillColour);
-        }
-    }
-}
-
 } // namespace
 
 int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3], const float oldColour[3],
@@ -947,7 +813,7 @@ int ipAnnotWriteAppearance(IPPage* page, IPDict* annot, const float newColour[3]
     if (same && !force)
         return 0;
     if (!same)
-        appearRecolour(drawing, oldColour, newColour);
+        ipAnnotDrawingReplaceColour(drawing, oldColour, newColour);
     if (ipAnnotHasStandardIcon(annot)) {
         // Viewers draw the standard note icons themselves.
         ipDictDelete(annot, ipNameIntern("AP"));

@@ -1,6 +1,7 @@
 // Drawings of markup annotations that carry no appearance stream, and the
 // free-text annotation's text written as its appearance.
 #include "ipannotappearance.h"
+#include "ipannotdrawscope.h"
 
 #include "global/core/diag.h"
 #include "ipcolour.h"
@@ -146,60 +147,6 @@ OLKPoint markupLerp(const OLKPoint& a, const OLKPoint& b, float t)
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
-// The page's reading state, put back after the drawing operations have used
-// the page: the shapes go into the caller's arena and nowhere else.
-struct MarkupPageState {
-    IPPage* page;
-    IPVis* first;
-    IPVis* last;
-    OLKChain* arena;
-    IPPathSegment* holderNext;
-    IPPathSegment* tail;
-    uint8_t open;
-    uint8_t clip;
-    IPDict** cache;
-    int32_t cacheTop;
-    IPGState gstate;
-    int32_t depth;
-    int32_t editCount;
-
-    MarkupPageState(IPPage* p, OLKChain* drawArena)
-        : page(p), first(p->head.next), last(p->lastVis), arena(p->arena),
-          holderNext(p->pathHolder ? p->pathHolder->next : nullptr), tail(p->pathTail), open(p->pathOpen),
-          clip(p->pathClip), cache(p->extGStateCache), cacheTop(p->extGStateCacheTop), gstate(p->gstate),
-          depth(p->gstateDepth), editCount(p->editCount)
-    {
-        p->head.next = nullptr;
-        p->lastVis = &p->head;
-        p->arena = drawArena;
-        if (p->pathHolder) {
-            p->pathHolder->next = nullptr;
-            p->pathTail = p->pathHolder;
-        }
-        p->pathOpen = 0;
-        p->pathClip = 0;
-        if (p->doc)
-            p->doc->modificationSuspended++;
-    }
-    ~MarkupPageState()
-    {
-        if (page->doc)
-            page->doc->modificationSuspended--;
-        page->head.next = first;
-        page->lastVis = last;
-        page->arena = arena;
-        if (page->pathHolder)
-            page->pathHolder->next = holderNext;
-        page->pathTail = tail;
-        page->pathOpen = open;
-        page->pathClip = clip;
-        page->extGStateCache = cache;
-        page->extGStateCacheTop = cacheTop;
-        page->gstate = gstate;
-        page->gstateDepth = depth;
-        page->editCount = editCount;
-    }
-};
 
 // Shapes made unlinked, chained here as siblings.
 struct MarkupChain {
@@ -340,7 +287,7 @@ IPVis* ipAnnotDrawMarkup(
 
     MarkupChain chain;
     {
-        MarkupPageState keep(page, arena);
+        IPAnnotDrawScope keep(page, arena);
         if (kind == IP_ANNOT_KIND_SQUARE)
             markupDrawSquare(page, annot, r, colour, width, chain);
         else if (kind == IP_ANNOT_KIND_CARET)

@@ -73,6 +73,23 @@ IPDoc* ipDocFindSourceDoc(IPDoc* doc, const char* path)
     return nullptr;
 }
 
+IPDoc* ipDocOpenSourceDoc(IPDoc* doc, const char* path, int fresh)
+{
+    if (!doc || !path)
+        return nullptr;
+    IPDoc* source = fresh ? nullptr : ipDocFindSourceDoc(doc, path);
+    if (source)
+        return source;
+    source = ipDocCreate(path);
+    if (!source)
+        return nullptr;
+    if (ipDocAddSourceDoc(doc, source)) {
+        ipDocFree(source);
+        return nullptr;
+    }
+    return source;
+}
+
 void ipDocFreeSourceDocs(IPDoc* doc)
 {
     if (!doc)

@@ -1106,16 +1106,9 @@ IPPage* ipDocLoadPageFromFile(IPDoc* doc, const char* path, int index, int inval
 {
     if (!doc || !path)
         return nullptr;
-    IPDoc* source = invalidate ? nullptr : ipDocFindSourceDoc(doc, path);
-    if (!source) {
-        source = ipDocCreate(path);
-        if (!source)
-            return nullptr;
-        if (ipDocAddSourceDoc(doc, source)) {
-            ipDocFree(source);
-            return nullptr;
-        }
-    }
+    IPDoc* source = ipDocOpenSourceDoc(doc, path, invalidate);
+    if (!source)
+        return nullptr;
     return ipDocCopyPageByIndex(doc, source, index, 0);
 }
 

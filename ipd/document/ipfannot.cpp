@@ -1121,35 +1121,47 @@ int ipAnnotItemSetLineWidth(IPPage* page, IPAnnotItem* item, float width)
     return ipDictPutBorderWidth(page ? page->doc : nullptr, item->dict, width, 0);
 }
 
+int ipAnnotDrawingReplaceColour(IPVis* first, const float from[3], const float to[3])
+{
+    const IPColour match = fannotDeviceRGB(from);
+    const IPColour with = fannotDeviceRGB(to);
+    int changed = 0;
+    for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
+        IPColour* colours[2] = {nullptr, nullptr};
+        if (v->kind == IP_VIS_PATH) {
+            colours[0] = &static_cast<IPVisPath*>(v)->fillColour;
+            colours[1] = &static_cast<IPVisPath*>(v)->strokeColour;
+        } else if (v->kind == IP_VIS_TEXT) {
+            colours[0] = &static_cast<IPVisText*>(v)->fillColour;
+            colours[1] = &static_cast<IPVisText*>(v)->strokeColour;
+        }
+        for (IPColour* c : colours) {
+            if (!c || c->family == IP_COLOUR_NONE || c->family == IP_COLOUR_PATTERN || c->family == IP_COLOUR_SHADING)
+                continue;
+            IPColour asRGB {};
+            ipColourToRGB(&asRGB, c);
+            if (ipColourCompare(&asRGB, &match) != 0)
+                continue;
+            // The use marker says whether the object paints with the colour:
+            // the new colour keeps it.
+            int32_t use = c->spaceId;
+            *c = with;
+            c->spaceId = use;
+            fannotTouched(v);
+            changed++;
+        }
+    }
+    return changed;
+}
+
 int ipAnnotItemReplaceColour(IPPage* page, IPAnnotItem* item, float red, float green, float blue)
 {
     if (!item || !item->dict)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemReplaceColour: no item");
     const float old[3] = {item->colour[0], item->colour[1], item->colour[2]};
     const float rgb[3] = {red, green, blue};
-    IPColour from = fannotDeviceRGB(old);
-    IPColour to = fannotDeviceRGB(rgb);
     for (IPVis* first : {item->display.list, item->down.list == item->display.list ? nullptr : item->down.list})
-        for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
-            IPColour* colours[2] = {nullptr, nullptr};
-            if (v->kind == IP_VIS_PATH) {
-                colours[0] = &static_cast<IPVisPath*>(v)->fillColour;
-                colours[1] = &static_cast<IPVisPath*>(v)->strokeColour;
-            } else if (v->kind == IP_VIS_TEXT) {
-                colours[0] = &static_cast<IPVisText*>(v)->fillColour;
-                colours[1] = &static_cast<IPVisText*>(v)->strokeColour;
-            }
-            for (IPColour* c : colours) {
-                if (!c || c->family == 0)
-                    continue;
-                IPColour asRGB = *c;
-                ipColourToRGB(&asRGB, c);
-                if (ipColourCompare(&asRGB, &from) == 0) {
-                    *c = to;
-                    fannotTouched(v);
-                }
-            }
-        }
+        ipAnnotDrawingReplaceColour(first, old, rgb);
     for (int i = 0; i < 3; i++)
         item->colour[i] = rgb[i];
     // Both appearances are written now, even when the colour is back to

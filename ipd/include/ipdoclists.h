@@ -14,6 +14,9 @@ struct IPPage;
 int ipDocAddSourceDoc(IPDoc* doc, IPDoc* source);
 // The source opened from the path (byte comparison), or NULL.
 IPDoc* ipDocFindSourceDoc(IPDoc* doc, const char* path);
+// The source of the path: the one the document holds (unless fresh), else
+// the file opened and kept with the document; NULL when it cannot be opened.
+IPDoc* ipDocOpenSourceDoc(IPDoc* doc, const char* path, int fresh);
 void ipDocFreeSourceDocs(IPDoc* doc);
 
 // Kept pages: each is released (unedited) when the document is freed.

@@ -149,6 +149,12 @@ int ipAnnotWriteLine(IPPage* page, IPDict* annot, const IPVis* first);
 // Vertices (ink = 0) or InkList = [points] (ink = 1).
 int ipAnnotWriteVertices(IPPage* page, IPDict* annot, const IPVis* first, int ink);
 
+// Every fill and stroke colour of a drawing's paths and texts (groups
+// entered) that turns to `from` as RGB takes `to` as DeviceRGB, keeping its
+// use marker; forms holding a changed object are marked modified. The number
+// of colours changed.
+int ipAnnotDrawingReplaceColour(IPVis* first, const float from[3], const float to[3]);
+
 // Colours and lines.
 void ipAnnotItemGetFillColour(IPAnnotItem* item, float rgb[3], int* found);
 void ipAnnotItemGetStrokeColour(IPAnnotItem* item, float rgb[3], int* found, float* lineWidth);
