@@ -398,16 +398,6 @@ std::vector<float> appearNumbers(IPDoc* doc, IPArray* array, size_t max)
     return out;
 }
 
-IPColour appearRGB(const float rgb[3])
-{
-    IPColour c {};
-    c.family = IP_COLOUR_DEVICE_RGB;
-    c.count = 3;
-    for (int i = 0; i < 3; i++)
-        c.components[i] = rgb[i];
-    return c;
-}
-
 // The line width of a markup: BS W, else the third item of Border, else 1.
 float appearBorderWidth(IPDoc* doc, IPDict* annot)
 {
@@ -463,11 +453,11 @@ IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int
     IPArray* ic = ipDictGetQuietArray(annot, "IC");
     std::vector<float> interior = appearNumbers(doc, ic, 3);
     olkClearError();
-    IPColour stroke = appearRGB(rgb);
+    IPColour stroke = ipColourRGB(rgb);
     IPColour fillColour {};
     bool filled = interior.size() == 3;
     if (filled)
-        fillColour = appearRGB(interior.data());
+        fillColour = ipColourRGB(interior.data());
     float width = appearBorderWidth(doc, annot);
     std::vector<IPVis*> shapes;
     auto polyline = [&](const std::vector<float>& xy, bool closed) {
@@ -497,7 +487,7 @@ IPVis* appearDrawPlainMarkup(IPPage* page, IPAnnotItem* item, IPDict* annot, int
         const float yellow[3] = {1, 1, 0};
         IPGState state {};
         ipGStateInit(&state, nullptr);
-        state.fill = appearRGB(hasColour ? rgb : yellow);
+        state.fill = ipColourRGB(hasColour ? rgb : yellow);
         state.stroke = IPColour {};
         float opacity = item ? item->opacity : 1.0f;
         return ipPageDrawHighlight(page, quads.data(), static_cast<int>(quads.size()), &state, 0, opacity);

@@ -285,16 +285,6 @@ int fannotPutNumbers(IPDict* annot, const char* key, const std::vector<float>& n
     return ipDictPut(annot, ipNameIntern(key), ipObjSetArray(a, &o));
 }
 
-IPColour fannotDeviceRGB(const float rgb[3])
-{
-    IPColour c{};
-    c.family = IP_COLOUR_DEVICE_RGB;
-    c.count = 3;
-    for (int i = 0; i < 3; i++)
-        c.components[i] = rgb[i];
-    return c;
-}
-
 // The next object in tree order whose paint an item's colour and line
 // operations change: groups are entered, except shadings, interactive forms
 // and arrow heads, whose insides keep their own paint.
@@ -1040,7 +1030,7 @@ int ipAnnotItemSetFill(IPAnnotItem* item, int on, const float rgb[3])
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetFill: no item");
     if (item->kind == IP_ANNOT_KIND_TEXT)
         return 0;
-    IPColour c = on ? fannotDeviceRGB(rgb) : IPColour{};
+    IPColour c = on ? ipColourRGB(rgb) : IPColour{};
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
         if (v->kind != IP_VIS_PATH)
             continue;
@@ -1067,7 +1057,7 @@ int ipAnnotItemSetFillColour(IPAnnotItem* item, const float rgb[3])
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipAnnotItemSetFillColour: no item");
     if (item->kind == IP_ANNOT_KIND_TEXT)
         return 0;
-    IPColour c = fannotDeviceRGB(rgb);
+    IPColour c = ipColourRGB(rgb);
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v))
         if (v->kind == IP_VIS_PATH && fannotFills(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->fillColour = c;
@@ -1090,7 +1080,7 @@ int ipAnnotItemSetStrokeColour(IPPage* page, IPAnnotItem* item, const float rgb[
         return ipFreeTextAnnotSetColour(page, item, rgb);
     if (item->kind == IP_ANNOT_KIND_TEXT)
         return 0;
-    IPColour c = fannotDeviceRGB(rgb);
+    IPColour c = ipColourRGB(rgb);
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
         if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {
             static_cast<IPVisPath*>(v)->strokeColour = c;
@@ -1123,8 +1113,8 @@ int ipAnnotItemSetLineWidth(IPPage* page, IPAnnotItem* item, float width)
 
 int ipAnnotDrawingReplaceColour(IPVis* first, const float from[3], const float to[3])
 {
-    const IPColour match = fannotDeviceRGB(from);
-    const IPColour with = fannotDeviceRGB(to);
+    const IPColour match = ipColourRGB(from);
+    const IPColour with = ipColourRGB(to);
     int changed = 0;
     for (IPVis* v = first; v; v = ipVisGetNextInTree(v)) {
         IPColour* colours[2] = {nullptr, nullptr};
@@ -1361,7 +1351,7 @@ int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3]
 {
     if (!page || !item || !item->dict || !rgb)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipFreeTextAnnotSetColour: no item");
-    IPColour c = fannotDeviceRGB(rgb);
+    IPColour c = ipColourRGB(rgb);
     const IPVisText* firstText = nullptr;
     for (IPVis* v = item->display.list; v; v = fannotNextPaintable(v)) {
         if (v->kind == IP_VIS_PATH && fannotStrokes(static_cast<IPVisPath*>(v)->paintOp)) {

@@ -892,6 +892,16 @@ int ipColourToRGBPacked(IPPage* page, uint32_t* out, const IPColour* colour)
     return 0;
 }
 
+IPColour ipColourRGB(const float rgb[3])
+{
+    IPColour c {};
+    c.family = IP_COLOUR_DEVICE_RGB;
+    c.count = 3;
+    for (int i = 0; i < 3; i++)
+        c.components[i] = rgb[i];
+    return c;
+}
+
 void ipColourFromRGBPacked(IPColour* colour, uint32_t packed)
 {
     if (!colour)

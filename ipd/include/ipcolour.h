@@ -138,6 +138,8 @@ int ipColourToRGBFloats(IPPage* page, float* out, const IPColour* colour);
 // 0xRRGGBB; on failure *out is 0 and the status is returned.
 int ipColourToRGBPacked(IPPage* page, uint32_t* out, const IPColour* colour);
 void ipColourFromRGBPacked(IPColour* colour, uint32_t packed);
+// A DeviceRGB colour of three components 0..1.
+IPColour ipColourRGB(const float rgb[3]);
 void ipColourNormaliseLab(int family, float* components);
 void ipColourLabToRGB(const float* lab, float* rgb);
 
