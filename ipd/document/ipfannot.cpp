@@ -725,20 +725,22 @@ int ipPageInsertAnnotItem(IPPage* page, IPAnnotItem* item)
         return OLK_SET_ERROR_RAW(OLK_E_INVALID_ARGUMENT, "ipPageInsertAnnotItem: no item");
     IPDoc* doc = page->doc;
     IPObj o;
-    uint32_t ref = 0;
     // The deleted object numbers are gone: the dictionaries come back under new ones.
-    IPObj* stored = ipDocAddObj(doc, ipObjSetDict(item->dict, &o), &ref);
-    if (!stored || stored->type != IPOBJ_DICT)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    item->dict = stored->v.dict;
-    ipDictSetObjRef(item->dict, ref);
+    auto readd = [&](IPDict** dict, uint32_t* ref) {
+        IPObj* stored = ipDocAddObj(doc, ipObjSetDict(*dict, &o), ref);
+        if (!stored || stored->type != IPOBJ_DICT)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        *dict = stored->v.dict;
+        ipDictSetObjRef(*dict, *ref);
+        return 0;
+    };
+    uint32_t ref = 0;
+    if (int rc = readd(&item->dict, &ref))
+        return rc;
     if (item->popup) {
         uint32_t popupRef = 0;
-        IPObj* popup = ipDocAddObj(doc, ipObjSetDict(item->popup, &o), &popupRef);
-        if (!popup || popup->type != IPOBJ_DICT)
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        item->popup = popup->v.dict;
-        ipDictSetObjRef(item->popup, popupRef);
+        if (int rc = readd(&item->popup, &popupRef))
+            return rc;
         if (int rc = ipDictPut(item->popup, ipNameIntern("Parent"), ipObjSetRef(ref, &o)))
             return rc;
         if (int rc = ipDictPut(item->dict, ipNameIntern("Popup"), ipObjSetRef(popupRef, &o)))
