@@ -192,6 +192,14 @@ struct IPGlobal {
     int placementSwitch;
     int64_t decodeLimit; // bytes one stream may decode to
     int64_t pageMemoryLimit; // bytes a page's display list may take while its content is read
+    // Paragraph layout: squeezing allowed below natural spacing (in-place
+    // reflow), single-line paragraphs wrapped, galleys cropped to the page,
+    // and the search guard's step budget (0: the clock) and clock.
+    uint8_t justifySqueeze;
+    uint8_t wordWrapSingleLineParas;
+    uint8_t cropGalleys;
+    int64_t justifyStepBudget;
+    int64_t (*justifyClock)();
 };
 
 // Both do nothing: the thread's level and record are thread_local variables.

@@ -197,6 +197,27 @@ void ipSetDetectBold(int value);
 int ipGetDetectBold();
 void ipSetScaleLineWidth(int value);
 int ipGetScaleLineWidth();
+// Paragraph layout. Squeeze: lines may be set tighter than natural spacing
+// (the in-place reflow switches it on). Word-wrap single-line paragraphs: a
+// one-line box's paragraph wraps rather than running past the box. Crop
+// galleys: a box is cut back to the page before a single line is laid out
+// again (on by default).
+void ipSetJustifySqueeze(int value);
+int ipGetJustifySqueeze();
+void ipSetWordWrapSingleLineParas(int value);
+int ipGetWordWrapSingleLineParas();
+void ipSetCropGalleys(int value);
+int ipGetCropGalleys();
+// The justification search gives up a path when its best has not improved
+// for more than a second of its clock: by default a steady clock in whole
+// seconds; with a step budget (> 0) one "second" is that many search steps,
+// so layouts do not depend on the machine's speed. A clock of NULL restores
+// the steady clock.
+typedef int64_t (*IPJustifyClock)();
+void ipSetJustifyStepBudget(int64_t steps);
+int64_t ipGetJustifyStepBudget();
+void ipSetJustifyClock(IPJustifyClock clock);
+IPJustifyClock ipGetJustifyClock();
 void ipSetStampMark(int value);
 int ipGetStampMark();
 void ipSetStampingCollection(IPDoc* doc);

@@ -7,10 +7,13 @@
 // object but never frees it, so an undo record may still reach it.
 #pragma once
 #include "global/text/istr.h"
+#include "iptljustify.h"
 
 struct IPColour;
 struct IPFont;
 struct IPPage;
+struct IPVis;
+struct OLKChain;
 struct IPVisText;
 struct TLine;
 
@@ -122,3 +125,45 @@ int ipTLCanShowStr(TLine* line, int index, const IChar* str, IPFont* font, int* 
 // Takes off the rise of a run of bullet-raised characters at the line's end
 // and lowers the characters before them instead.
 void ipTLNormaliseBulletRise(TLine* line);
+
+// ---------------------------------------------------------------------------
+// Line moves (the chain's lines are fixed records; text moves between them)
+
+// A new empty line after the chain's last line. 0 or the error.
+int ipTLChainAppendLine(TLine* line);
+// A new empty line after line, with its box, limits, baseline and galley;
+// its size is the paragraph's "FontSize" (10 when 0). 0 or the error.
+int ipTLAppendLineAfter(TLine* line);
+// Moves every character by (dx, dy) in the page's display orientation.
+void ipTLMoveLine(TLine* line, float dx, float dy);
+// Pulls the text of the following lines up into the empty line. 0 or the error.
+int ipTLCloseUpEmptyLine(TLine* line);
+// Shifts the text from line on down by n lines. 0 or the error.
+int ipTLMakeRoomAfter(TLine* line, int n);
+int ipTLShiftContentsUp(TLine* target, TLine* source);
+// The content of from replaces to's; from is emptied. 0 or the error.
+int ipTLMoveLineContent(TLine* to, TLine* from);
+// Places the characters one after another from the first's position.
+void ipTLRespaceLine(TLine* line);
+// Each galley's group holds its characters in line order.
+void ipTLChainRegroupChars(TLine* line);
+// A copy of the line with copies of its characters on page, or NULL.
+TLine* ipTLCopyLineToPage(IPPage* page, OLKChain* arena, TLine* line);
+void ipTLChainResetSpacing(TLine* line);
+// Adds w/1000 and c/1000 to every character's saved word and character spacing.
+void ipTLChainAddSpacing(TLine* line, float w, float c);
+
+// ---------------------------------------------------------------------------
+// Fit adjustments (keys of the chain's first Galley dictionary; 0 when absent)
+
+void ipTLSetLeadingAdjust(TLine* line, float value);
+float ipTLGetLeadingAdjust(TLine* line);
+void ipTLSetParaAdjust(TLine* line, float value);
+float ipTLGetParaAdjust(TLine* line);
+void ipTLSetFontAdjust(TLine* line, float adjust, float minimum);
+float ipTLGetFontAdjust(TLine* line, float* minimum);
+// Sizes back to their unfitted values (remembered on first use), the chain
+// laid out again when any changed. 0 or the error.
+int ipTLGalleyResetFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData);
+int ipTLGalleyRestoreFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData, int noReflow);
+void ipTLGalleyApplyFontAdjust(IPVis* galley);

@@ -154,6 +154,70 @@ int ipTLGalleyTransform(IPPage* page, IPVis* galley, float scale, const IPMatrix
 typedef void (*IPTLScaleTabsHook)(IPVis* galley, float scale);
 void ipTLSetScaleTabsHook(IPTLScaleTabsHook hook);
 
+// Resizing or moving the box (page space) with the lines shifted and trimmed;
+// the rotated form works on the box with the galley's angle taken off.
+// Both record the box and the chain's lines for undo. 0 or the error.
+int ipTLGalleySetBox(IPVis* galley, const OLKRect* rect);
+int ipTLGalleySetBoxRotated(IPVis* galley, const OLKRect* rect);
+// Moves the box by a matrix (selection moves, undo of transforms) and lays
+// the chain out again. 0 or the error.
+int ipTLGalleyApplyMatrix(IPVis* galley, const IPMatrix* matrix);
+// 1 when more than 10 per cent of the box lies on the page's crop box.
+int ipTLGalleyIsOnPage(IPVis* galley);
+// Clips the box to 5 points inside the crop box: 1 when the box changed (or
+// cropping is switched off), 0 otherwise.
+int ipTLGalleyCropToPage(IPVis* galley, IPPage* page);
+
+// ---------------------------------------------------------------------------
+// Vertical alignment ('T', 'M', 'B', 'F'; the chain's head galley counts)
+
+int ipTLGalleyGetVAlign(IPVis* galley);
+// 0 when the head galley already has code, else 1 (undo recorded, every
+// galley of the chain set, every line marked changed).
+int ipTLGalleySetVAlign(IPVis* galley, int code);
+// Applies the code to a galley alone in its chain.
+void ipTLGalleyApplyVAlign(IPVis* galley);
+void ipTLGalleyAlignVertically(IPVis* galley, int code);
+// The union of the boxes of the lines up to the last with characters.
+void ipTLGalleyGetTextRect(OLKRect* out, IPVis* galley);
+
+// ---------------------------------------------------------------------------
+// Lines and the box
+
+// Pushes the text from line to the galley's last line into the next galley.
+void ipTLGalleyPushOverflow(TLine* line);
+// 1 when the box is at least twice as high as the first line's ascent.
+int ipTLGalleyHasRoomForLine(IPVis* galley);
+// The line's paragraph leading, or its font size when larger (Auto, AtLeast).
+float ipTLLineGetLineHeight(TLine* line);
+int ipTLGalleyGetSpareCount(TLine* line);
+void ipTLGalleyClearSpareCount(TLine* line);
+// 1 and the repaint area of the lines layout made spare, else 0.
+int ipTLGalleyGetSpareBBox(TLine* line, OLKRect* out);
+// Walking the chain from its first line, the lines whose galley differs from
+// the one before (line's galley counts as the one before the first line).
+int ipTLChainCountGalleyChanges(TLine* line);
+
+// ---------------------------------------------------------------------------
+// Growth (iptlgalleygrow.cpp)
+
+// 1 when the galley may grow, with its smallest height; else 0.
+int ipTLGalleyGetCanGrow(IPVis* galley, int* minHeight);
+float ipTLGalleyGetGrowthStep(IPVis* galley);
+int ipTLGalleyGetMoveObjects(IPVis* galley);
+// Lets the chain's last galley follow its text, snapping, pushing the objects
+// below and lengthening the page. 0 or the error.
+int ipTLGalleyGrow(TLine* line);
+// Moves the objects below the galley's old bottom by growth and stretches the
+// ones across it. 0 or the error.
+int ipTLGalleyPushObjects(IPPage* page, IPVis* galley, float oldBottom, float growth);
+// Stretches one object for a growth of the box between top and oldBottom.
+int ipVisStretchForGrowth(IPPage* page, IPVis* object, float top, float oldBottom, float growth);
+// Scales the page's height for a growth of delta (negative when it grew).
+int ipTLGalleyGrowPage(IPPage* page, IPVis* galley, float delta);
+// 1 and the percentage when autofit changed the text size by more than limit.
+int ipTLGalleyGetFitChange(IPVis* galley, int* percent, float limit);
+
 // ---------------------------------------------------------------------------
 // Unrotation for editing (iptlrotate.cpp): every layout of a chain runs
 // between a paired unrotate and rerotate; nested pairs only count.

@@ -445,6 +445,8 @@ struct IPVisTextHooks {
     int (*galleyRelease)(IPPage* page, IPVis* galley);
     int (*recordGalleyDelete)(IPPage* page, IPVis* galley);
     void* (*decorationCopy)(OLKChain* arena, void* decoration);
+    // Moves a galley's box, lines and base quad with its group (0 or the error).
+    int (*galleyApplyMatrix)(IPVis* galley, const IPMatrix* matrix);
 };
 void ipVisSetTextHooks(const IPVisTextHooks* hooks);
 

@@ -183,6 +183,7 @@ void ipSettingsSetDefaults(IPGlobal* g)
     g->makeTextLines = 1;
     g->showInvisibles = 1;
     g->scaleLineWidth = 1;
+    g->cropGalleys = 1;
     g->includeCroppedText = 1;
     g->writePDF14 = 0;
     g->snapDistance = 5.0f;
@@ -1005,6 +1006,51 @@ void ipSetScaleLineWidth(int value)
 int ipGetScaleLineWidth()
 {
     return G()->scaleLineWidth;
+}
+void ipSetJustifySqueeze(int value)
+{
+    if (IPGlobal* g = ready())
+        g->justifySqueeze = value != 0;
+}
+int ipGetJustifySqueeze()
+{
+    return G()->justifySqueeze;
+}
+void ipSetWordWrapSingleLineParas(int value)
+{
+    if (IPGlobal* g = ready())
+        g->wordWrapSingleLineParas = value != 0;
+}
+int ipGetWordWrapSingleLineParas()
+{
+    return G()->wordWrapSingleLineParas;
+}
+void ipSetCropGalleys(int value)
+{
+    if (IPGlobal* g = ready())
+        g->cropGalleys = value != 0;
+}
+int ipGetCropGalleys()
+{
+    return G()->cropGalleys;
+}
+void ipSetJustifyStepBudget(int64_t steps)
+{
+    if (IPGlobal* g = ready())
+        g->justifyStepBudget = steps > 0 ? steps : 0;
+}
+int64_t ipGetJustifyStepBudget()
+{
+    return G()->justifyStepBudget;
+}
+void ipSetJustifyClock(IPJustifyClock clock)
+{
+    if (IPGlobal* g = ready())
+        g->justifyClock = clock;
+}
+IPJustifyClock ipGetJustifyClock()
+{
+    return G()->justifyClock;
 }
 void ipSetStampMark(int value)
 {

@@ -36,7 +36,8 @@ const IPKeyword kKeywords[] = {
 };
 
 // The galley, undo and decoration layers' share of copying and removing objects.
-const IPVisTextHooks kTextHooks = {ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDCopy};
+const IPVisTextHooks kTextHooks = {
+    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDCopy, ipTLGalleyApplyMatrix};
 
 } // namespace
 

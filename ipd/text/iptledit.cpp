@@ -1022,3 +1022,123 @@ void ipTLNormaliseBulletRise(TLine* line)
     line->needsLayout = 1;
     line->changed = 1;
 }
+
+// ---------------------------------------------------------------------------
+// Line moves and fit adjustments
+
+int ipTLChainAppendLine(TLine* line)
+{
+    (void)line;
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Line moves are not available yet");
+}
+int ipTLAppendLineAfter(TLine* line)
+{
+    (void)line;
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Line moves are not available yet");
+}
+void ipTLMoveLine(TLine* line, float dx, float dy)
+{
+    (void)line;
+    (void)dx;
+    (void)dy;
+}
+int ipTLCloseUpEmptyLine(TLine* line)
+{
+    (void)line;
+    return 0;
+}
+int ipTLMakeRoomAfter(TLine* line, int n)
+{
+    (void)line;
+    (void)n;
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Line moves are not available yet");
+}
+int ipTLShiftContentsUp(TLine* target, TLine* source)
+{
+    (void)target;
+    (void)source;
+    return 0;
+}
+int ipTLMoveLineContent(TLine* to, TLine* from)
+{
+    (void)to;
+    (void)from;
+    return 0;
+}
+void ipTLRespaceLine(TLine* line)
+{
+    (void)line;
+}
+void ipTLChainRegroupChars(TLine* line)
+{
+    (void)line;
+}
+TLine* ipTLCopyLineToPage(IPPage* page, OLKChain* arena, TLine* line)
+{
+    (void)page;
+    (void)arena;
+    (void)line;
+    return nullptr;
+}
+void ipTLChainResetSpacing(TLine* line)
+{
+    (void)line;
+}
+void ipTLChainAddSpacing(TLine* line, float w, float c)
+{
+    (void)line;
+    (void)w;
+    (void)c;
+}
+void ipTLSetLeadingAdjust(TLine* line, float value)
+{
+    (void)line;
+    (void)value;
+}
+float ipTLGetLeadingAdjust(TLine* line)
+{
+    (void)line;
+    return 0;
+}
+void ipTLSetParaAdjust(TLine* line, float value)
+{
+    (void)line;
+    (void)value;
+}
+float ipTLGetParaAdjust(TLine* line)
+{
+    (void)line;
+    return 0;
+}
+void ipTLSetFontAdjust(TLine* line, float adjust, float minimum)
+{
+    (void)line;
+    (void)adjust;
+    (void)minimum;
+}
+float ipTLGetFontAdjust(TLine* line, float* minimum)
+{
+    (void)line;
+    if (minimum)
+        *minimum = 0;
+    return 0;
+}
+int ipTLGalleyResetFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData)
+{
+    (void)galley;
+    (void)hook;
+    (void)hookData;
+    return 0;
+}
+int ipTLGalleyRestoreFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData, int noReflow)
+{
+    (void)galley;
+    (void)hook;
+    (void)hookData;
+    (void)noReflow;
+    return 0;
+}
+void ipTLGalleyApplyFontAdjust(IPVis* galley)
+{
+    (void)galley;
+}

@@ -383,3 +383,96 @@ int ipTLGalleyTransform(IPPage* page, IPVis* galley, float scale, const IPMatrix
     ipTLGalleyUpdateLines(g, matrix);
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Box, vertical alignment and lines against the box
+
+int ipTLGalleySetBox(IPVis* galley, const OLKRect* rect)
+{
+    (void)galley;
+    (void)rect;
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Setting a text box is not available yet");
+}
+int ipTLGalleySetBoxRotated(IPVis* galley, const OLKRect* rect)
+{
+    (void)galley;
+    (void)rect;
+    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Setting a text box is not available yet");
+}
+int ipTLGalleyApplyMatrix(IPVis* galley, const IPMatrix* matrix)
+{
+    (void)galley;
+    (void)matrix;
+    return 0;
+}
+int ipTLGalleyIsOnPage(IPVis* galley)
+{
+    (void)galley;
+    return 1;
+}
+int ipTLGalleyCropToPage(IPVis* galley, IPPage* page)
+{
+    (void)galley;
+    (void)page;
+    return 0;
+}
+int ipTLGalleyGetVAlign(IPVis* galley)
+{
+    (void)galley;
+    return 'T';
+}
+int ipTLGalleySetVAlign(IPVis* galley, int code)
+{
+    (void)galley;
+    (void)code;
+    return 0;
+}
+void ipTLGalleyApplyVAlign(IPVis* galley)
+{
+    (void)galley;
+}
+void ipTLGalleyAlignVertically(IPVis* galley, int code)
+{
+    (void)galley;
+    (void)code;
+}
+void ipTLGalleyGetTextRect(OLKRect* out, IPVis* galley)
+{
+    (void)galley;
+    if (out)
+        *out = OLKRect{};
+}
+void ipTLGalleyPushOverflow(TLine* line)
+{
+    (void)line;
+}
+int ipTLGalleyHasRoomForLine(IPVis* galley)
+{
+    (void)galley;
+    return 1;
+}
+float ipTLLineGetLineHeight(TLine* line)
+{
+    return line ? 1.2f * line->fontSize : 0;
+}
+int ipTLGalleyGetSpareCount(TLine* line)
+{
+    (void)line;
+    return 0;
+}
+void ipTLGalleyClearSpareCount(TLine* line)
+{
+    (void)line;
+}
+int ipTLGalleyGetSpareBBox(TLine* line, OLKRect* out)
+{
+    (void)line;
+    if (out)
+        *out = OLKRect{};
+    return 0;
+}
+int ipTLChainCountGalleyChanges(TLine* line)
+{
+    (void)line;
+    return 0;
+}

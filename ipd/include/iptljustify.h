@@ -1,0 +1,179 @@
+// Breaking one paragraph of a line chain into lines and spacing each line for
+// its alignment. A pass takes the paragraph's characters out of their lines,
+// cuts them into words at break opportunities (spaces, tabs, line breaks and
+// the boundaries a line-break iterator reports for text without spaces), lays
+// the words into the lines of the paragraph's galley and on into the next
+// galleys, decides each break by a cost, may hyphenate a word, and puts the
+// characters back into consecutive lines with their positions and spacing.
+// Justified paragraphs of fewer than 1000 characters are broken by a bounded
+// search for the cheapest set of breaks; every other paragraph line by line.
+//
+// The search's guard against running too long reads an injectable clock (a
+// steady clock by default); tests and the tool may give a step budget instead
+// (ipsettings.h), so a layout never depends on the machine's speed.
+#pragma once
+#include <cstdint>
+
+#include "global/text/istr.h"
+
+struct IPDict;
+struct IPFont;
+struct IPVisText;
+struct OLKChain;
+struct TLine;
+
+// Asked whether font can now show a hyphen (mode 1 during the search, mode 0
+// before a hyphen is appended): non-zero when it can.
+typedef int (*IPTLHyphenFontHook)(IPFont* font, int mode, void* data);
+
+// The cost that means "impossible"; one cost is better than another only when
+// it is lower by more than IP_TL_COST_EPSILON.
+constexpr float IP_TL_COST_IMPOSSIBLE = 100000.0f;
+constexpr float IP_TL_COST_EPSILON = 0.1f;
+// Justified paragraphs shorter than this are searched exhaustively.
+constexpr int IP_TL_EXHAUSTIVE_LIMIT = 1000;
+
+// One character of the paragraph (arrays end with a record of code 0).
+struct JChar {
+    uint16_t code; // Unicode value through the font; 0xFFFE when it gives none
+    float advance; // page units, with its saved character spacing
+    IPVisText* object;
+};
+
+// A word of the search: a copy of a run of the paragraph's characters with
+// its trailing spaces, and its measures.
+struct JWord {
+    JChar* chars; // zero-terminated copy
+    int32_t count;
+    float height;
+    float width; // visible characters (a tab counts 0)
+    float spaceWidth; // the spaces that end it
+    int32_t visibleCount;
+    int32_t spaceCount;
+    uint8_t isTab;
+    uint8_t isLineEnd; // ends with a line break
+    JWord* next;
+};
+
+// One line of the paragraph, or one tab segment of a line.
+struct JLine {
+    float right; // available width plus the left indent
+    float width; // x reached so far (starts at left)
+    float height; // largest word height
+    float baseline;
+    JWord* head;
+    JWord* tail;
+    int32_t hyphenated;
+    float wordRatio;
+    float letterRatio;
+    TLine* line; // the line it goes to
+    JLine* first; // first segment of the same visual line
+    int32_t tabKind; // 'L', 'C', 'R', 'D', 'S' ...; 0 for a first segment
+    float tabPos;
+    float left;
+    int32_t tabOverflow;
+    float leaderAdvance;
+    float trailingSpace;
+    JLine* prev;
+    JLine* next;
+};
+
+// One line of the best configuration found so far.
+struct JBestLine {
+    IPVisText** objects;
+    int32_t count;
+    float cost; // up to and including this line
+    TLine* line;
+};
+
+// One paragraph pass (zero-filled at the start).
+struct JustifyState {
+    float minWord, maxWord;
+    float minLetter, maxLetter;
+    int32_t maxHyphens;
+    int32_t minHyphenWord;
+    float penalty;
+    float lineCost;
+    float textIndent, startIndent;
+    IPTLHyphenFontHook hook;
+    void* hookData;
+    IPDict* paraAttrs;
+    const char* leadingMode;
+    float leading;
+    TLine* firstLine;
+    JLine sentinel;
+    JChar* chars;
+    IChar* text;
+    void* breaker; // the line-break iterator (UBreakIterator)
+    int32_t numChars;
+    int32_t hyphensLeft;
+    int32_t bestLineCount;
+    int64_t bestConfigDate; // the clock's value when the best improved
+    float bestCost;
+    JBestLine* bestConfig;
+    int32_t bestConfigCapacity;
+    OLKChain* configArena;
+    OLKChain* positionArena;
+    int64_t steps; // search steps taken (the budget's count)
+    uint8_t exhaustive;
+    uint8_t align;
+    uint8_t fitsVertically;
+    uint8_t overflowAccepted;
+    int32_t hyphensUsed; // hyphens the committed lines carry (the tool's report)
+};
+
+// ---------------------------------------------------------------------------
+// Passes: line in is any line of the paragraph; line out is the last line of
+// the laid-out paragraph. 0 or the error (19 "Nothing to justify", 19 "Cannot
+// justify text", 24 "ICU error: (createJWords) %d" or the allocator's).
+int ipTLLayoutJustified(TLine** line, IPTLHyphenFontHook hook, void* hookData);
+int ipTLLayoutLeft(TLine** line, IPTLHyphenFontHook hook, void* hookData);
+int ipTLLayoutRight(TLine** line, IPTLHyphenFontHook hook, void* hookData);
+int ipTLLayoutCentred(TLine** line, IPTLHyphenFontHook hook, void* hookData);
+
+// Parameters by alignment ('F', 'L', 'R', 'C') and the squeeze switch.
+void ipTLJustifyInitParams(JustifyState* state, int align);
+// The body shared by the passes. 0 or the error; after "Cannot justify text"
+// and ICU failures every line of the paragraph is put back as it was.
+int ipTLJustify(JustifyState* state, TLine* first);
+
+// ---------------------------------------------------------------------------
+// Search side (iptljustify.cpp)
+
+JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count);
+int createJWords(JustifyState* state);
+JLine* createJLine(JustifyState* state, TLine* line, float baseline);
+int addJCWordToLine(JustifyState* state, JLine* line, const JWord* word, int measure);
+// Fill: 1 on success with the additions and ratios.
+int ipTLJustifyFill(JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio,
+    float* wordRatio);
+float ipTLJustifyLineScore(JustifyState* state, JLine* line, int* hyphenCount, float* emptyCarry, int isLast);
+float ipTLJustifySearch(JustifyState* state, int k, JLine* line);
+void ipTLJustifyFreeLines(JustifyState* state, JLine* from);
+
+// ---------------------------------------------------------------------------
+// Line side (iptljustifyline.cpp): after the search the state's sentinel.next
+// holds the chosen lines.
+
+// Gives the chosen lines their TLines (pushing overflow, closing up surplus
+// empty lines, making room). 0 or the error.
+int ipTLJustifyAssignLines(JustifyState* state);
+// Puts a line's (or segment's) characters into its TLine. 0 or the error.
+int ipTLJustifyCommitLine(JustifyState* state, JLine* line);
+// Character and word spacing of a committed line by the alignment.
+void ipTLJustifySpaceLine(JustifyState* state, JLine* line);
+// Takes the snapshot of the line's character objects and positions into
+// savedPositions (in the arena).
+int ipTLJustifySavePositions(OLKChain* arena, TLine* line);
+// Puts a line back from its snapshot (characters and positions).
+void ipTLJustifyRestoreLine(TLine* line);
+// 1 when the line's characters differ from its snapshot (see the changed
+// rule; a fault while comparing counts as unchanged).
+int ipTLJustifyLineChanged(TLine* line);
+
+// Advance of a character in page units with character spacing cs (and its
+// saved word spacing on a space); 0 without a font.
+float ipTLCharAdvance(IPVisText* character, IPFont* font, float cs, int code);
+float ipTLGlyphAdvance(IPVisText* character, int code);
+// A page distance in the character's text space (sign kept).
+float ipTLPageToTextDistance(IPVisText* character, float distance);
