@@ -17,6 +17,7 @@
 #include "global/text/istr.h"
 
 struct IPDict;
+struct IPVis;
 struct IPFont;
 struct IPVisText;
 struct OLKChain;
@@ -121,6 +122,31 @@ struct JustifyState {
     uint8_t overflowAccepted;
     int32_t hyphensUsed; // hyphens the committed lines carry (the tool's report)
 };
+
+// ---------------------------------------------------------------------------
+// Tab stops, leaders and runaround belong to later layers. Until the tab layer
+// registers its hooks a paragraph has no tab stops and no leaders; until
+// runaround exists a line has no limits of its own and no column is fitted.
+
+struct IPTLTabHooks {
+    // 1 when the line's paragraph has tab stops at all.
+    int (*hasStops)(TLine* line);
+    // The first stop beyond x (text space of the line): 1 with its position,
+    // kind letter ('L', 'C', 'R', 'D', 'S' ...) and leader code (0 none).
+    int (*nextStop)(TLine* line, float x, float* position, int* kind, int* leader);
+    // 1 when a tab before the stop at position keeps its field id.
+    int (*inheritsFieldId)(TLine* line, float position);
+    // Leaders of the chain back into tab characters, and out again.
+    void (*collapseLeaders)(TLine* line);
+    void (*applyLeaders)(TLine* line);
+};
+// NULL: no tab stops.
+void ipTLSetTabHooks(const IPTLTabHooks* hooks);
+const IPTLTabHooks* ipTLGetTabHooks();
+// The line's runaround limits at a baseline: 1 with start and end, else 0.
+int ipTLLineGetRunaroundLimits(TLine* line, float baseline, float* start, float* end);
+// Fits the galley's box to its column (standoff in points): 1 when it changed.
+int ipTLGalleyFitColumnWidth(IPVis* galley, float standoff);
 
 // ---------------------------------------------------------------------------
 // Passes: line in is any line of the paragraph; line out is the last line of

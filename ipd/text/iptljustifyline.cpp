@@ -10,7 +10,31 @@ int justifyLineStub()
 {
     return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Paragraph layout is not available yet");
 }
+const IPTLTabHooks* gJustifyLineTabHooks = nullptr;
 } // namespace
+
+void ipTLSetTabHooks(const IPTLTabHooks* hooks)
+{
+    gJustifyLineTabHooks = hooks;
+}
+const IPTLTabHooks* ipTLGetTabHooks()
+{
+    return gJustifyLineTabHooks;
+}
+int ipTLLineGetRunaroundLimits(TLine* line, float baseline, float* start, float* end)
+{
+    (void)line;
+    (void)baseline;
+    (void)start;
+    (void)end;
+    return 0;
+}
+int ipTLGalleyFitColumnWidth(IPVis* galley, float standoff)
+{
+    (void)galley;
+    (void)standoff;
+    return 0;
+}
 
 int ipTLLayoutJustified(TLine** line, IPTLHyphenFontHook hook, void* hookData)
 {
