@@ -681,7 +681,11 @@ void ipFieldReadButton(IPPage* page, IPField* f)
     ipFieldReadDA(f);
     if (!(f->flags & IP_FF_PUSHBUTTON))
         return;
-    if (!ipDictGetQuietStr(f->widget, "AP", -1)) {
+    // A button that submits, resets or imports form data is a form button
+    // whatever it looks like; only the others may be link areas.
+    int action = ipFieldGetActionType(f);
+    bool formAction = action == IP_ACTION_SUBMIT || action == IP_ACTION_RESET || action == IP_ACTION_IMPORT;
+    if (!formAction && !ipDictGetQuietStr(f->widget, "AP", -1)) {
         char* tip = ipFieldGetTooltipUTF8(f);
         if (ipFieldIsWebAddress(tip)) {
             f->kind = IP_FIELD_LINK;
@@ -690,12 +694,11 @@ void ipFieldReadButton(IPPage* page, IPField* f)
         }
         std::free(tip);
     }
-    if (ipFieldIsLinkArea(page, f)) {
+    if (!formAction && ipFieldIsLinkArea(page, f)) {
         f->kind = IP_FIELD_LINK;
         return;
     }
     f->large = ipFieldCoversHalfPage(page, f);
-    ipFieldGetActionType(f);
 }
 
 void ipFieldReadChoiceAttributes(IPField* f)
@@ -1580,8 +1583,7 @@ int ipDocRemoveXFA(IPDoc* doc)
     IPDict* form = ipFieldAcroFormOf(doc);
     if (!form || !ipDictFindEntryStr(form, "XFA"))
         return 0;
-    if (int rc = ipDictDelete(form, ipNameIntern("XFA")))
-        return rc;
+    ipDictDelete(form, ipNameIntern("XFA"));
     ipDocSetModified(doc);
     return 0;
 }
@@ -1646,7 +1648,8 @@ int ipFieldDeleteKey(IPDict* dict, const char* key, bool* removed)
         return 0;
     if (removed)
         *removed = true;
-    return ipDictDelete(dict, ipNameIntern(key));
+    ipDictDelete(dict, ipNameIntern(key));
+    return 0;
 }
 
 // Where a key is written: the nearest dictionary from the widget up that
