@@ -129,9 +129,14 @@ void readOptions(IPDoc* doc, IPField* f)
         if (item && item->type == IPOBJ_STRING) {
             exportText = textOf(item);
             displayText = textOf(item);
-        } else if (item && item->type == IPOBJ_ARRAY && item->v.array->count >= 2) {
-            exportText = textOf(ipDocResolveValue(doc, &item->v.array->items[0]));
-            displayText = textOf(ipDocResolveValue(doc, &item->v.array->items[1]));
+        } else if (item && item->type == IPOBJ_ARRAY && item->v.array->count >= 1) {
+            // [export display], or [text] for both; an export that is not
+            // text takes the display text.
+            IPArray* pair = item->v.array;
+            displayText = textOf(ipDocResolveValue(doc, &pair->items[pair->count >= 2 ? 1 : 0]));
+            exportText = textOf(ipDocResolveValue(doc, &pair->items[0]));
+            if (!exportText && displayText)
+                exportText = istrdup(displayText);
         }
         if (!exportText || !displayText) {
             // An option that is not text still takes its place, as an empty text.
@@ -170,7 +175,7 @@ void addSelection(IPField* f, std::vector<int32_t>& out, int index)
     out.push_back(index);
 }
 
-void readChoice(IPDoc* doc, IPField* f)
+void ipFieldReadChoice(IPDoc* doc, IPField* f)
 {
     readOptions(doc, f);
     std::vector<int32_t> selected;
@@ -212,7 +217,7 @@ IPName* firstStateOf(IPDict* states)
     return nullptr;
 }
 
-void readStates(IPDoc* doc, IPField* f)
+void ipFieldReadStates(IPDoc* doc, IPField* f)
 {
     f->offState = ipNameIntern("Off");
     IPDict* ap = ipDictGetQuietDict(f->widget, "AP");
@@ -238,11 +243,11 @@ void readValue(IPDoc* doc, IPField* f)
         break;
     case IP_FIELD_BUTTON:
         if (!(f->flags & IP_FF_PUSHBUTTON))
-            readStates(doc, f);
+            ipFieldReadStates(doc, f);
         break;
     case IP_FIELD_CHOICE:
         freeOptions(f);
-        readChoice(doc, f);
+        ipFieldReadChoice(doc, f);
         break;
     default:
         break;
@@ -789,7 +794,7 @@ struct Reader {
         return page->pageIndex == 0 && !inOtherAnnots(widget);
     }
 
-    void read(IPDict* widget, IPDict* parent)
+    void ipFieldRead(IPDict* widget, IPDict* parent)
     {
         if (recorded.count(widget) || !belongs(widget))
             return;
@@ -833,7 +838,15 @@ struct Reader {
         append(f);
     }
 
-    void walk(IPArray* kids, IPDict* parent, int depth)
+    // Widgets of the page's Annots that the Fields tree did not reach.
+    void ipPageReadOrphanWidgets(const std::vector<IPDict*>& widgets, const Reader& tree)
+    {
+        for (IPDict* w : widgets)
+            if (!tree.recorded.count(w) && !tree.seen.count(w))
+                ipFieldRead(w, acroForm);
+    }
+
+    void ipFieldWalkKids(IPArray* kids, IPDict* parent, int depth)
     {
         if (!kids || depth > kMaxDepth)
             return;
@@ -856,9 +869,9 @@ struct Reader {
             if (sub && p && p->type == IPOBJ_REF && p->v.ref != pageRef && isPageRef(p->v.ref))
                 continue;
             if (sub)
-                walk(sub->v.array, entry, depth + 1);
+                ipFieldWalkKids(sub->v.array, entry, depth + 1);
             else
-                read(entry, parent);
+                ipFieldRead(entry, parent);
         }
     }
 };
@@ -898,10 +911,8 @@ IPField* readFields(IPPage* page)
     }
     // Widgets found only through Annots come first, in Annots order.
     Reader tree = r;
-    tree.walk(fields, nullptr, 0);
-    for (IPDict* w : widgets)
-        if (!tree.recorded.count(w) && !tree.seen.count(w))
-            r.read(w, r.acroForm);
+    tree.ipFieldWalkKids(fields, nullptr, 0);
+    r.ipPageReadOrphanWidgets(widgets, tree);
     if (r.tail) {
         r.tail->next = tree.head;
         tree.head = r.head;
@@ -1073,7 +1084,7 @@ int ipFieldUpdateButtonState(IPPage* /*page*/, IPField* field)
     if (!field || field->kind != IP_FIELD_BUTTON || (field->flags & IP_FF_PUSHBUTTON))
         return 0;
     if (!field->onState)
-        readStates(field->widget->owner, field);
+        ipFieldReadStates(field->widget->owner, field);
     IPObj* v = ipFieldLookup(field->widget, "V", IPOBJ_NAME, nullptr);
     IPName* state = v && v->v.name == field->onState ? field->onState : field->offState;
     IPObj value;
@@ -1789,7 +1800,7 @@ int ipFieldSetChecked(IPDoc* doc, IPField* field, int on)
     if (!doc || !field || field->kind != IP_FIELD_BUTTON || (field->flags & IP_FF_PUSHBUTTON))
         return 0;
     if (!field->onState)
-        readStates(doc, field);
+        ipFieldReadStates(doc, field);
     IPName* state = on ? field->onState : field->offState;
     IPObj v;
     ipObjSetName(state->text, &v);
@@ -2225,7 +2236,7 @@ int ipFieldRenameOnState(IPDoc* doc, IPField* field, const char* name)
     if (!doc || !field || !name || !name[0])
         return 0;
     if (!field->onState)
-        readStates(doc, field);
+        ipFieldReadStates(doc, field);
     IPName* to = ipNameIntern(name);
     IPField* list = doc->pages && field->pageNum >= 0 && field->pageNum < doc->pageCount && doc->pages[field->pageNum]
         ? static_cast<IPField*>(doc->pages[field->pageNum]->fields)

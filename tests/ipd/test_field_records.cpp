@@ -18,11 +18,11 @@ PdfFile fieldRecordsPdf()
 {
     PdfFile pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [20 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R "
-                  "16 0 R 17 0 R 18 0 R 19 0 R 30 0 R 31 0 R 41 0 R 40 0 R] /DA (/Helv 9.7 Tf 0 g) "
+                  "16 0 R 17 0 R 18 0 R 19 0 R 30 0 R 31 0 R 26 0 R 41 0 R 40 0 R] /DA (/Helv 9.7 Tf 0 g) "
                   "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400] >>");
     pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R "
-                  "18 0 R 21 0 R 22 0 R 24 0 R 25 0 R 99 0 R] >>");
+                  "18 0 R 21 0 R 22 0 R 24 0 R 25 0 R 26 0 R 99 0 R] >>");
     pdf.object(5, "<< /Type /Page /Parent 3 0 R /Annots [19 0 R] >>");
     const std::string w = "/Type /Annot /Subtype /Widget ";
     const std::string r = w + "/Rect [10 10 60 30] ";
@@ -46,6 +46,7 @@ PdfFile fieldRecordsPdf()
     pdf.object(22, "<< " + r + "/Parent 30 0 R " + radio + ">>");
     pdf.object(24, "<< " + r + "/Parent 31 0 R " + radio + ">>");
     pdf.object(25, "<< " + r + "/Parent 31 0 R " + radio + ">>");
+    pdf.object(26, "<< " + r + "/FT /Ch /T (choice) /Opt [[(only)] [(x) (X)] (s)] /V (x) /TI 1 >>");
     pdf.object(40, "<< " + r + "/FT /Tx /T (dead) /P null >>");
     pdf.object(41, "<< " + r + "/FT /Tx /T (nopage) >>");
     pdf.object(99, "<< " + r + "/FT /Tx /T (orphan) >>");
@@ -113,7 +114,7 @@ TEST_F(FieldRecordsTest, ReadsAttributesKindsAndGroups)
     // a widget without P belongs to the first page.
     IPArray* fields = ipDictGetQuietArray(ipDictGetQuietDict(d->catalog, "AcroForm"), "Fields");
     ASSERT_NE(fields, nullptr);
-    EXPECT_EQ(fields->count, 13);
+    EXPECT_EQ(fields->count, 14);
     EXPECT_EQ(f.count(40), 0u);
     EXPECT_EQ(f.count(41), 1u);
     EXPECT_EQ(f.count(19), 0u);
@@ -184,6 +185,15 @@ TEST_F(FieldRecordsTest, ReadsAttributesKindsAndGroups)
     EXPECT_EQ(ipFieldGetBorderColour(check)[2], 0);
     EXPECT_EQ(ipFieldGetBorderWidth(check), 2);
     EXPECT_EQ(ipFieldGetBorderWeight(check), 2);
+
+    // Options: a one-element pair is both texts; V selects by export text.
+    IPField* choice = f[26];
+    ASSERT_EQ(choice->optCount, 3);
+    EXPECT_EQ(istrcmpc(choice->optExport[0], "only"), 0);
+    EXPECT_EQ(istrcmpc(choice->optDisplay[0], "only"), 0);
+    EXPECT_EQ(istrcmpc(choice->optDisplay[1], "X"), 0);
+    EXPECT_EQ(ipFieldGetSelIndex(choice), 1);
+    EXPECT_EQ(ipFieldGetTopIndex(choice), 1);
 
     // Two groups named alike give one name.
     int count = 0;
