@@ -419,6 +419,8 @@ struct IPFieldLexer {
                     break;
                 }
             }
+            if (p > end)
+                p = end;
             t.kind = IPFieldToken::String;
             t.nonEmpty = p - start > 2;
             return t;
@@ -541,16 +543,21 @@ struct IPFieldDrawing {
     int paths = 0;
     int translucent = 0;
     int others = 0;
+    int streams = 0; // streams read, against kFieldAppearanceMaxStreams
 };
 
 constexpr int64_t kFieldAppearanceMaxBytes = 4 << 20;
 constexpr int kFieldAppearanceMaxDepth = 8;
+// Forms drawn again and again inside each other read once each at most this often.
+constexpr int kFieldAppearanceMaxStreams = 64;
 
 void ipFieldScanStream(IPDoc* doc, IPStream* stream, IPDict* outerResources, int depth, IPFieldDrawing* out,
     std::unordered_set<IPStream*>& open)
 {
-    if (!stream || depth > kFieldAppearanceMaxDepth || !open.insert(stream).second)
+    if (!stream || depth > kFieldAppearanceMaxDepth || out->streams >= kFieldAppearanceMaxStreams
+        || !open.insert(stream).second)
         return;
+    out->streams++;
     IPDict* dict = ipStreamGetDict(stream);
     IPDict* resources = ipDictGetQuietDict(dict, "Resources");
     if (!resources)

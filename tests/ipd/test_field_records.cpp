@@ -18,11 +18,11 @@ PdfFile fieldRecordsPdf()
 {
     PdfFile pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [20 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R "
-                  "16 0 R 17 0 R 18 0 R 19 0 R 30 0 R 31 0 R 26 0 R 41 0 R 40 0 R] /DA (/Helv 9.7 Tf 0 g) "
+                  "16 0 R 17 0 R 18 0 R 19 0 R 30 0 R 31 0 R 26 0 R 27 0 R 41 0 R 40 0 R] /DA (/Helv 9.7 Tf 0 g) "
                   "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400] >>");
     pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R "
-                  "18 0 R 21 0 R 22 0 R 24 0 R 25 0 R 26 0 R 99 0 R] >>");
+                  "18 0 R 21 0 R 22 0 R 24 0 R 25 0 R 26 0 R 27 0 R 99 0 R] >>");
     pdf.object(5, "<< /Type /Page /Parent 3 0 R /Annots [19 0 R] >>");
     const std::string w = "/Type /Annot /Subtype /Widget ";
     const std::string r = w + "/Rect [10 10 60 30] ";
@@ -47,6 +47,7 @@ PdfFile fieldRecordsPdf()
     pdf.object(24, "<< " + r + "/Parent 31 0 R " + radio + ">>");
     pdf.object(25, "<< " + r + "/Parent 31 0 R " + radio + ">>");
     pdf.object(26, "<< " + r + "/FT /Ch /T (choice) /Opt [[(only)] [(x) (X)] (s)] /V (x) /TI 1 >>");
+    pdf.object(27, "<< " + r + "/FT /Tx /Ff 1 /T (loop) /AP << /N 54 0 R >> >>");
     pdf.object(40, "<< " + r + "/FT /Tx /T (dead) /P null >>");
     pdf.object(41, "<< " + r + "/FT /Tx /T (nopage) >>");
     pdf.object(99, "<< " + r + "/FT /Tx /T (orphan) >>");
@@ -55,6 +56,9 @@ PdfFile fieldRecordsPdf()
     pdf.stream(51, form, "/Tx BMC BT /Helv 10 Tf 2 5 Td (Hi) Tj ET EMC");
     pdf.stream(52, form + "/Resources << /ExtGState << /GS0 << /ca 0.5 >> >> >> ", "/GS0 gs 0 0 1 rg 0 0 50 20 re f");
     pdf.stream(53, form, "0 g 0 0 50 20 re f");
+    // A form that draws itself, twice at every level.
+    pdf.stream(54, form + "/Resources << /XObject << /X 54 0 R /Y 55 0 R >> >> ", "/X Do /Y Do /Y Do");
+    pdf.stream(55, form + "/Resources << /XObject << /Y 55 0 R /X 54 0 R >> >> ", "/X Do /Y Do");
     return pdf;
 }
 
@@ -114,7 +118,7 @@ TEST_F(FieldRecordsTest, ReadsAttributesKindsAndGroups)
     // a widget without P belongs to the first page.
     IPArray* fields = ipDictGetQuietArray(ipDictGetQuietDict(d->catalog, "AcroForm"), "Fields");
     ASSERT_NE(fields, nullptr);
-    EXPECT_EQ(fields->count, 14);
+    EXPECT_EQ(fields->count, 15);
     EXPECT_EQ(f.count(40), 0u);
     EXPECT_EQ(f.count(41), 1u);
     EXPECT_EQ(f.count(19), 0u);
@@ -138,6 +142,7 @@ TEST_F(FieldRecordsTest, ReadsAttributesKindsAndGroups)
         {14, IP_FIELD_BUTTON, -1, nullptr, "Yes", 0}, // check box without AP
         {15, IP_FIELD_STATIC_TEXT, -1, nullptr, nullptr, 0}, // draws a border only
         {16, IP_FIELD_TEXT, -1, nullptr, nullptr, 0}, // read-only, shows its text
+        {27, IP_FIELD_STATIC_TEXT, -1, nullptr, nullptr, 0}, // self-drawing forms end
         {17, IP_FIELD_LINK, -1, nullptr, nullptr, 0}, // one translucent path
         {18, IP_FIELD_BUTTON, -1, nullptr, nullptr, 1}, // two thirds of the page wide
         {21, IP_FIELD_BUTTON, -1, nullptr, "Yes", 0},
