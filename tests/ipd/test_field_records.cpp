@@ -420,4 +420,26 @@ TEST_F(FieldRecordsTest, RemovingFieldsAndAPagesWidgetsDropsTheEmptyForm)
     EXPECT_EQ(ipDictGetQuietStr(d->catalog, "AcroForm", -1), nullptr);
 }
 
+TEST_F(FieldRecordsTest, ToolPrintsOneRecordLinePerWidget)
+{
+    PdfFile pdf = settersPdf();
+    pdf.object(60, "<< /Type /Annot /Subtype /Widget /Rect [60 30 10 10] /FT /Ch /Ff 2097152 /T (list) "
+                   "/Opt [(a) [(b) (B)]] /V [(a) (b)] /TI 1 /DA (/Helv 9.7 Tf 1 0 0 rg) /Q 2 "
+                   "/MK << /BG [1 1 0] >> /BS << /W 1 >> >>");
+    std::string path = write(pdf.build(), "tool.pdf");
+    std::string out;
+    ASSERT_EQ(tool({"forms", path, "--records"}, &out), 0) << out;
+    std::vector<std::string> lines = filtertest::splitText(out, '\n');
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    ASSERT_EQ(lines.size(), 7u) << out;
+    EXPECT_EQ(lines[0],
+        R"({"page":0,"widget":60,"kind":3,"flags":2097152,"name":"list","rect":[10,10,60,30],"text":null,)"
+        R"("font":"Helv","family":"","size":9,"colour":[255,0,0],"bg":[255,255,0],"border":null,"borderWidth":1,)"
+        R"("maxLen":0,"align":"RM","options":[["a","a"],["b","B"]],"sel":-1,"sels":[0,1],"top":1,"state":null,)"
+        R"("on":null,"link":null,"large":0,"action":0})");
+    EXPECT_NE(lines[4].find(R"("state":"Off","on":"Yes")"), std::string::npos) << lines[4];
+    EXPECT_NE(tool({"forms", path, "--records", "--export", "fdf", dir.file("x.fdf")}, &out), 0);
+}
+
 } // namespace
