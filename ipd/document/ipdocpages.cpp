@@ -1416,7 +1416,9 @@ bool removeFrom(IPArray* array, uint32_t ref, IPDict* dict)
 
 int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
 {
-    if (!doc || !page || !page->dict || !doc->catalog)
+    if (!doc || !page)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "Doc or Page missing for ipDocDeleteWidgetsForPage");
+    if (!page->dict || !doc->catalog)
         return 0;
     IPObj* form = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(doc->catalog, "AcroForm", -1));
     IPObj* fieldsValue = form && form->type == IPOBJ_DICT

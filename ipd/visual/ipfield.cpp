@@ -2139,12 +2139,15 @@ int ipFieldSetDefaultValue(IPDoc* doc, IPField* field, const char* text, int* ch
         bool removed = false;
         if (int rc = ipFieldDeleteKey(field->widget, "DV", &removed))
             return rc;
-        if (removed)
+        if (removed) {
+            field->dirty = 1;
             ipFieldSetChanged(changed);
+        }
         return 0;
     }
     if (int rc = ipFieldPutText(doc, field->widget, "DV", text))
         return rc;
+    field->dirty = 1;
     ipFieldSetChanged(changed);
     ipDocSetModified(doc);
     return 0;
@@ -2207,6 +2210,7 @@ int ipFieldSetTooltip(IPDoc* doc, IPField* field, const char* text, int* changed
         return 0;
     if (int rc = ipFieldPutText(doc, field->widget, "TU", text))
         return rc;
+    field->dirty = 1;
     ipFieldSetChanged(changed);
     ipDocSetModified(doc);
     return 0;
@@ -2233,6 +2237,7 @@ int ipFieldSetName(IPDoc* doc, IPField* field, const char* text, int* changed)
     char scratch[IP_FIELD_NAME_MAX + 1];
     IPDict* holder = ipFieldGetNameInto(field->widget, scratch, sizeof scratch);
     field->valueHolder = holder ? holder : field->widget;
+    field->dirty = 1;
     ipFieldSetChanged(changed);
     ipDocSetModified(doc);
     return 0;

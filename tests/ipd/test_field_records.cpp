@@ -416,8 +416,18 @@ TEST_F(FieldRecordsTest, RemovingFieldsAndAPagesWidgetsDropsTheEmptyForm)
     EXPECT_EQ(ipArrayGetCount(ipDictGetQuietArray(form, "Fields")), 5);
     EXPECT_EQ(ipArrayGetCount(ipDictGetQuietArray(page->dict, "Annots")), 6);
     EXPECT_EQ(byWidget(page).count(61), 0u);
+    EXPECT_EQ(ipDocDeleteWidgetsForPage(d, nullptr), OLK_E_MISSING_ARGUMENTS);
+    olkClearError();
+    // An XFA form keeps its AcroForm with no fields; without XFA it goes.
+    ASSERT_EQ(ipDictPutIntStr(form, "XFA", 0), 0);
+    EXPECT_TRUE(ipDocHasXFA(d));
     ASSERT_EQ(ipDocDeleteWidgetsForPage(d, page), 0);
-    EXPECT_EQ(ipDictGetQuietStr(d->catalog, "AcroForm", -1), nullptr);
+    EXPECT_EQ(ipArrayGetCount(ipDictGetQuietArray(form, "Fields")), 0);
+    EXPECT_TRUE(ipDocHasAcroForm(d));
+    ASSERT_EQ(ipDocRemoveXFA(d), 0);
+    EXPECT_FALSE(ipDocHasXFA(d));
+    ASSERT_EQ(ipDocDeleteWidgetsForPage(d, page), 0);
+    EXPECT_FALSE(ipDocHasAcroForm(d));
 }
 
 TEST_F(FieldRecordsTest, ToolPrintsOneRecordLinePerWidget)
