@@ -1,4 +1,4 @@
-// quarntool forms <pdf> [--password P]
+// quarntool forms <pdf> [--password P] [--records]
 //     [--export fdf|xfdf|html <file> [--only <name>... | --except <name>...] [--no-push-buttons]]
 //     [--import <file.fdf> --save <out.pdf>]
 //     [--run <name> --save <out.pdf>]
@@ -6,6 +6,13 @@
 // order: {"page":0,"widget":7,"kind":2,"flags":0,"name":"Tex","values":["…"],"action":0}
 // (widget: the widget dictionary's object number, 0 when direct; values: what
 // an export writes for the field, empty when it writes nothing).
+// --records prints each record's attributes instead, one JSON line each:
+// {"page":0,"widget":7,"kind":2,"flags":0,"name":"…","rect":[l,b,r,t],
+// "text":"…"|null,"font":"Helv","family":"…","size":12,"colour":[0,0,0],
+// "bg":[r,g,b]|null,"border":[r,g,b]|null,"borderWidth":0,"maxLen":0,
+// "align":"LM","options":[["export","display"],…],"sel":-1,"sels":[…],
+// "top":0,"state":"Off"|null,"on":"Yes"|null,"link":null,"large":0,"action":0}
+// (font, size and colour as the DA string gives them).
 // --export writes the form data; --import reads an FDF file into the fields,
 // saves and prints changed=0|1; --run runs the ResetForm or ImportData action
 // of the first field so named and saves. The input is never changed; an
@@ -14,6 +21,7 @@
 #include "tools/toolsupport.h"
 
 #include "global/core/diag.h"
+#include "global/text/istr.h"
 #include "ipdoc.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
@@ -25,6 +33,7 @@
 #include "ipstring.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,7 +42,7 @@
 namespace {
 
 const ToolCommand kFormsCommand = {"forms",
-    "<pdf> [--password P] [--export fdf|xfdf|html <file> [--only <name>... | --except <name>...] "
+    "<pdf> [--password P] [--records] [--export fdf|xfdf|html <file> [--only <name>... | --except <name>...] "
     "[--no-push-buttons]] [--import <file.fdf> --save <out.pdf>] [--run <name> --save <out.pdf>]",
     cmdForms};
 
@@ -49,6 +58,7 @@ struct FormsOptions {
     int selection = 1; // 0: --only, 1: all or --except
     bool haveList = false;
     bool noPush = false;
+    bool records = false;
 };
 
 bool parseFormsOptions(int argc, char** argv, FormsOptions& o)
@@ -85,6 +95,8 @@ bool parseFormsOptions(int argc, char** argv, FormsOptions& o)
                 o.names.push_back(argv[++i]);
             if (o.names.empty())
                 return false;
+        } else if (std::strcmp(a, "--records") == 0) {
+            o.records = true;
         } else if (std::strcmp(a, "--no-push-buttons") == 0) {
             o.noPush = true;
         } else if (a[0] == '-' && a[1] == '-') {
@@ -98,7 +110,7 @@ bool parseFormsOptions(int argc, char** argv, FormsOptions& o)
     if (!o.input)
         return false;
     int actions = (o.exportPath ? 1 : 0) + (o.importPath ? 1 : 0) + (o.run ? 1 : 0);
-    if (actions > 1)
+    if (actions > 1 || (o.records && actions))
         return false;
     if (o.exportPath) {
         if (std::strcmp(o.format, "fdf") != 0 && std::strcmp(o.format, "xfdf") != 0 && std::strcmp(o.format, "html") != 0)
@@ -144,6 +156,109 @@ int listFields(IPDoc* doc)
             std::puts(line.c_str());
         }
         ipFormValuesFree(&values);
+        ipPageRelease(page);
+    }
+    return 0;
+}
+
+void appendReal(std::string& line, float v)
+{
+    char buffer[32];
+    ipFormatReal(buffer, sizeof buffer, v);
+    line += buffer;
+}
+
+void appendTriple(std::string& line, const int32_t* rgb)
+{
+    if (!rgb) {
+        line += "null";
+        return;
+    }
+    line += "[" + std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]) + "]";
+}
+
+void appendText(std::string& line, const IChar* text)
+{
+    char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+    if (utf8)
+        toolAppendJsonString(line, utf8);
+    else
+        line += "null";
+    std::free(utf8);
+}
+
+std::string recordLine(int pageIndex, IPField* f)
+{
+    char name[IP_FIELD_NAME_MAX + 1];
+    ipFieldGetExportName(f, name, sizeof name);
+    std::string line = "{\"page\":" + std::to_string(pageIndex) + ",\"widget\":"
+        + std::to_string(f->widget ? ipRefNumber(f->widget->ownRef) : 0) + ",\"kind\":" + std::to_string(f->kind)
+        + ",\"flags\":" + std::to_string(f->flags) + ",\"name\":";
+    toolAppendJsonString(line, name);
+    line += ",\"rect\":[";
+    const float corners[4] = {f->rect.left, f->rect.bottom, f->rect.right, f->rect.top};
+    for (int i = 0; i < 4; i++) {
+        if (i)
+            line += ',';
+        appendReal(line, corners[i]);
+    }
+    line += "],\"text\":";
+    appendText(line, f->text);
+    char family[IP_FIELD_NAME_MAX + 1];
+    line += ",\"font\":";
+    toolAppendJsonString(line, f->fontRes);
+    line += ",\"family\":";
+    toolAppendJsonString(line, ipFieldGetFontFamily(f, family, sizeof family));
+    line += ",\"size\":" + std::to_string(f->fontSize) + ",\"colour\":";
+    appendTriple(line, f->textColour);
+    line += ",\"bg\":";
+    appendTriple(line, ipFieldGetBackgroundColour(f));
+    line += ",\"border\":";
+    appendTriple(line, ipFieldGetBorderColour(f));
+    line += ",\"borderWidth\":";
+    appendReal(line, f->borderWidth);
+    line += ",\"maxLen\":" + std::to_string(f->maxLen) + ",\"align\":";
+    char align[3] = {static_cast<char>(f->hAlign), static_cast<char>(f->hAlign ? f->vAlign : 0), 0};
+    toolAppendJsonString(line, align);
+    line += ",\"options\":[";
+    for (int i = 0; i < f->optCount; i++) {
+        line += i ? ",[" : "[";
+        appendText(line, f->optExport[i]);
+        line += ',';
+        appendText(line, f->optDisplay[i]);
+        line += ']';
+    }
+    line += "],\"sel\":" + std::to_string(f->selIndex) + ",\"sels\":[";
+    for (int i = 0; i < f->selCount; i++)
+        line += (i ? "," : "") + std::to_string(f->selIndexes[i]);
+    line += "],\"top\":" + std::to_string(f->topIndex) + ",\"state\":";
+    if (f->state)
+        toolAppendJsonString(line, f->state->text);
+    else
+        line += "null";
+    line += ",\"on\":";
+    if (f->onState)
+        toolAppendJsonString(line, f->onState->text);
+    else
+        line += "null";
+    line += ",\"link\":";
+    if (f->linkUrl)
+        toolAppendJsonString(line, f->linkUrl);
+    else
+        line += "null";
+    line += ",\"large\":" + std::to_string(ipFieldIsLarge(f)) + ",\"action\":"
+        + std::to_string(ipFieldGetActionType(f)) + "}";
+    return line;
+}
+
+int listRecords(IPDoc* doc)
+{
+    for (int i = 0; i < doc->pageCount; i++) {
+        IPPage* page = ipDocLoadPage(doc, i);
+        if (!page)
+            return toolLibraryError();
+        for (IPField* f = ipPageGetFields(page); f; f = f->next)
+            std::puts(recordLine(i, f).c_str());
         ipPageRelease(page);
     }
     return 0;
@@ -226,6 +341,6 @@ int cmdForms(int argc, char** argv)
                 std::printf("changed=%d\n", changed);
             return 0;
         }
-        return listFields(doc);
+        return o.records ? listRecords(doc) : listFields(doc);
     });
 }

@@ -1416,7 +1416,9 @@ bool removeFrom(IPArray* array, uint32_t ref, IPDict* dict)
 
 int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
 {
-    if (!doc || !page || !page->dict || !doc->catalog)
+    if (!doc || !page)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "Doc or Page missing for ipDocDeleteWidgetsForPage");
+    if (!page->dict || !doc->catalog)
         return 0;
     IPObj* form = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(doc->catalog, "AcroForm", -1));
     IPObj* fieldsValue = form && form->type == IPOBJ_DICT
@@ -1424,8 +1426,18 @@ int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
         : nullptr;
     IPArray* fields = fieldsValue && fieldsValue->type == IPOBJ_ARRAY ? fieldsValue->v.array : nullptr;
     IPObj* annots = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(page->dict, "Annots", -1));
-    if (!fields || !annots || annots->type != IPOBJ_ARRAY)
+    // A form left with no fields goes from the catalogue.
+    auto dropEmptyForm = [&]() {
+        // (An XFA form keeps it: its fields live in the XFA data.)
+        if (form && form->type == IPOBJ_DICT && (!fields || fields->count == 0)
+            && !ipDictGetQuietStr(form->v.dict, "XFA", -1)) {
+            ipDictDelete(doc->catalog, ipNameIntern("AcroForm"));
+            ipDocSetModified(doc);
+        }
         return 0;
+    };
+    if (!fields || !annots || annots->type != IPOBJ_ARRAY)
+        return dropEmptyForm();
     bool changed = false;
     for (int i = 0; i < annots->v.array->count; i++) {
         const IPObj& item = annots->v.array->items[i];
@@ -1460,5 +1472,5 @@ int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
     }
     if (changed)
         ipDocSetModified(doc);
-    return 0;
+    return dropEmptyForm();
 }
