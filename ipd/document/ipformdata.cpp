@@ -95,6 +95,7 @@ bool exportedValues(IPField* f, std::vector<std::string>& out, bool& list)
         }
         return true;
     case IP_FIELD_TEXT:
+    case IP_FIELD_STATIC_TEXT: // a read-only text field that shows only its border keeps its value
         out.push_back(utf8Of(f->text));
         return true;
     case IP_FIELD_CHOICE:
@@ -775,7 +776,7 @@ int applyPair(IPDoc* doc, IPField* f, const FdfValue& value, int* changed)
         *changed = 1;
         return 0;
     }
-    if (f->kind != IP_FIELD_TEXT && f->kind != IP_FIELD_CHOICE)
+    if (f->kind != IP_FIELD_TEXT && f->kind != IP_FIELD_STATIC_TEXT && f->kind != IP_FIELD_CHOICE)
         return 0;
     IPObj obj;
     if (value.kind == FdfValue::Name) {
