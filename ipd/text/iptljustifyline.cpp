@@ -434,14 +434,14 @@ int ipTLJustifyAssignLines(JustifyState* state)
         TLine* surplus = startLine;
         for (int i = 0; i < visual && surplus; i++)
             surplus = surplus->next;
-        TLine* after = lastEmpty ? lastEmpty->next : nullptr;
-        if (surplus && after) {
-            for (int i = empty - visual; i > 0; i--)
-                if (int rc = ipTLCloseUpEmptyLine(surplus))
-                    return rc;
+        // One close-up pulls the following text up over the whole gap.
+        if (surplus && lastEmpty && lastEmpty->next) {
+            if (int rc = ipTLCloseUpEmptyLine(surplus))
+                return rc;
         }
     } else if (empty < visual && lastEmpty && lastEmpty->next) {
-        if (int rc = ipTLMakeRoomAfter(lastEmpty, visual - empty))
+        // The text after the paragraph moves down by the lines it lacks.
+        if (int rc = ipTLMakeRoomAfter(lastEmpty->next, visual - empty))
             return rc;
     }
     // The visual lines take consecutive TLines; segments share their line's.
