@@ -314,7 +314,6 @@ int ipTLJustifyCommitLine(JustifyState* state, JLine* line)
         JustifyLineHyphenAsk ask = {state->hook, state->hookData};
         if (int hr = ipTLAppendHyphen(tl, state->hook ? justifyLineAskForHyphen : nullptr, &ask))
             return hr;
-        state->hyphensUsed++;
     }
     return 0;
 }
@@ -731,14 +730,18 @@ int ipTLJustifyLineChanged(TLine* line)
     return 0;
 }
 
-// code is the character's font code; a negative code reads its first
-// record's. A marker character takes no room on its line.
+// The character's own glyph is measured (its record's font code, which is
+// also what decides word spacing, as the text layer lays it out); code, the
+// font code, stands in only for a character without a record. A marker
+// character takes no room on its line.
 float ipTLCharAdvance(IPVisText* character, IPFont* font, float cs, int code)
 {
     if (!character || !font || justifyLineIsMarker(character))
         return 0;
-    if (code < 0)
+    if (character->chars && character->chars->count > 0)
         code = justifyLineFirstCode(character);
+    else if (code < 0)
+        return 0;
     float size = justifyLineSize(character);
     double advance = justifyLineGlyphUnits(font, code) * size + cs;
     if (justifyLineTakesWordSpace(font, code))
