@@ -600,6 +600,11 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
     state.paraAttrs = ipTLGetParaAttribs(*line);
     TLine* start = justifyLineParaStart(*line);
     JustifyState before = state;
+    TLine* head = start;
+    while (head && head->numChars == 0 && head->next && !justifyLineEndsPara(head))
+        head = head->next;
+    // The search may clear it while it looks for any layout at all.
+    int noWrap = head ? head->noWrap : 0;
     const IPTLTabHooks* hooks = ipTLGetTabHooks();
     if (hooks && hooks->collapseLeaders)
         hooks->collapseLeaders(start);
@@ -611,13 +616,9 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
 
     // A one-line box that was only fitted or cropped to the page now wraps:
     // lay it out once more with wrapping on.
-    TLine* head = start;
-    while (head && head->numChars == 0 && head->next && !justifyLineEndsPara(head))
-        head = head->next;
-    if (align != 'F' && head && head->noWrap && head->galley && ipTLGalleyIsOnPage(head->galley)
+    if (align != 'F' && head && noWrap && head->galley && ipTLGalleyIsOnPage(head->galley)
         && (ipTLGalleyFitColumnWidth(head->galley, 15) == 1 || ipTLGalleyCropToPage(head->galley, head->page) == 1)) {
         state = before;
-        int noWrap = head->noWrap;
         head->noWrap = 0;
         if (hooks && hooks->collapseLeaders)
             hooks->collapseLeaders(start);

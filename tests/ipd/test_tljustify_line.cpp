@@ -358,6 +358,8 @@ TEST_F(TLJustifyLineTest, ParagraphLaidOutInItsBoxByAlignment)
         ASSERT_NE(first->galley, nullptr);
         OLKQuad box = {{left, 400}, {left, 720}, {right, 720}, {right, 400}};
         ipTLGalleySetQuad(first->galley, &box);
+        IPVisText* mark = first->chars[first->numChars - 1];
+        ipTextSetFontSize(mark, 20);
         for (int round = 0; round < 2; round++) {
             SCOPED_TRACE(round ? "laid out again" : "first layout");
             for (TLine* l = first; l; l = l->next)
@@ -400,11 +402,43 @@ TEST_F(TLJustifyLineTest, ParagraphLaidOutInItsBoxByAlignment)
                 }
             }
             EXPECT_EQ(at, l ? l->prev : nullptr) << "the pass returns the paragraph's last line";
+            EXPECT_EQ(at->chars[at->numChars - 1], mark);
+            EXPECT_FLOAT_EQ(mark->fontSize, 10) << "the mark takes its line's size";
             ASSERT_NE(l, nullptr);
             EXPECT_EQ(justLineText(l), "zz");
             EXPECT_LT(l->baseline, l->prev->baseline);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, UnwrappedLineCroppedToThePageWrapsInTheCroppedBox)
+{
+    // A one-line box too low for a second line lets its unwrapped line run
+    // past its right edge; the box reaching past the page (612 wide) is
+    // cropped, and the line is laid out again with wrapping.
+    std::string text;
+    for (int i = 0; i < 30; i++)
+        text += "aaa ";
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    TLine* first = chain({text + "#"}, options);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->galley, nullptr);
+    OLKQuad box = {{100, 690}, {100, 700}, {700, 700}, {700, 690}};
+    ipTLGalleySetQuad(first->galley, &box);
+    first->noWrap = 1;
+    TLine* at = first;
+    ASSERT_EQ(ipTLLayoutLeft(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_NEAR(first->galley->bbox.right, 607, 0.01);
+    EXPECT_EQ(first->noWrap, 1);
+    EXPECT_NE(at, first) << "wrapped into more lines";
+    float x0 = 0, x1 = 0;
+    justLineEdges(first, &x0, &x1);
+    EXPECT_LE(x1, 607.01f);
 }
 
 } // namespace
