@@ -16,6 +16,7 @@
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptlreflow.h"
+#include "iptlstyle.h"
 #include "iptlinsert.h"
 #include "iptlundo.h"
 
@@ -297,6 +298,43 @@ TEST_F(GalleyBoxTest, GrowthSettingsAndWhoMayGrow)
     EXPECT_EQ(ipTLChainCountGalleyChanges(ipTLGalleyGetFirstLine(second)), 2);
     EXPECT_EQ(ipTLGalleyGetGrowthStep(nullptr), 1.0f);
     EXPECT_EQ(ipTLGalleyGetMoveObjects(nullptr), 1);
+}
+
+TEST_F(GalleyBoxTest, LineHeightFollowsTheLeadingButNeverUndercutsTheSize)
+{
+    struct Case {
+        const char* mode;
+        float leading;
+        float height; // font size 10
+    };
+    const Case cases[] = {
+        {"Auto", 1.5f, 15},
+        {"Auto", 0.5f, 10},
+        {"AtLeast", 8, 10},
+        {"AtLeast", 14, 14},
+        {"Exactly", 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.leading));
+        IPVis* g = galley({"ab#"}, OLKRect {720, 100, 600, 500});
+        ASSERT_NE(g, nullptr);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        IPObj v;
+        ASSERT_EQ(ipTLSetParaAttrib(first, "Leading", ipObjSetReal(c.leading, &v)), 0);
+        ASSERT_EQ(ipTLSetLeadingMode(first, c.mode), 0);
+        EXPECT_FLOAT_EQ(ipTLLineGetLineHeight(first), c.height);
+    }
+    // Room for a line: the box at least twice the first line's ascent.
+    IPVis* g = galley({"ab#"}, OLKRect {720, 100, 600, 500});
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    float ascent = first->bbox.top - first->baseline;
+    ASSERT_GT(ascent, 0);
+    EXPECT_EQ(ipTLGalleyHasRoomForLine(g), 1);
+    OLKQuad q;
+    OLKRect low = {720, 100, 720 - 1.9f * ascent, 500};
+    quadFromRect(&q, &low);
+    ipTLGalleySetQuad(g, &q);
+    EXPECT_EQ(ipTLGalleyHasRoomForLine(g), 0);
 }
 
 TEST_F(GalleyBoxTest, GrowingPushesAndStretchesObjectsBelowAndLengthensThePage)
