@@ -371,6 +371,13 @@ int ipTLGalleyGrowPage(IPPage* page, IPVis* galley, float delta)
     float h = growCropHeight(page);
     if (!(h > 0) || !std::isfinite(delta))
         return 0;
+    // The page's boxes are saved first, so that undoing the growth gives
+    // the page its length back.
+    if (IPSelect* sel = page->doc ? ipDocGetSelection(page->doc) : nullptr) {
+        int32_t number = page->pageIndex + 1;
+        if (int rc = ipSelectUndoSaveResizePage(sel, &number, 1))
+            return rc;
+    }
     return ipPageResize(page, nullptr, 1.0f, (h - delta) / h, 2, nullptr, nullptr);
 }
 

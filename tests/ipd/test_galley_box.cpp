@@ -371,7 +371,11 @@ TEST_F(GalleyBoxTest, GrowingPushesAndStretchesObjectsBelowAndLengthensThePage)
         objects.push_back(text);
         ASSERT_EQ(objects.size(), 3u);
         OLKRect textBefore = objects[2]->bbox;
+        OLKRect rectBefore = objects[0]->bbox;
+        IPSelect* sel = ipDocGetSelection(page->doc);
+        ASSERT_EQ(ipSelectUndoBegin(sel, "Grow"), 0);
         ASSERT_EQ(ipTLGalleyGrow(ipTLGalleyGetFirstLine(g)), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipSelectUndoEnd(sel), 0);
         EXPECT_NEAR(rect(grows).bottom, 580, 0.01);
         EXPECT_NEAR(objects[0]->bbox.bottom, 380, 0.01) << "moved by the growth";
         EXPECT_NEAR(objects[0]->bbox.top, 430, 0.01);
@@ -382,6 +386,13 @@ TEST_F(GalleyBoxTest, GrowingPushesAndStretchesObjectsBelowAndLengthensThePage)
         EXPECT_TRUE(rectEqual(&objects[2]->bbox, &textBefore)) << "text left alone";
         EXPECT_NEAR(page->cropBox.top - page->cropBox.bottom, 812, 0.01) << "page lengthened";
         EXPECT_NEAR(page->cropBox.top, 792, 0.01) << "at its bottom";
+        // One undo puts back the box, the moved object and the page.
+        IPUndoInfo* info = ipSelectUndo(sel);
+        ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+        ipSelectUndoInfoFree(info);
+        EXPECT_NEAR(rect(grows).bottom, 600, 0.01);
+        EXPECT_TRUE(rectEqual(&objects[0]->bbox, &rectBefore));
+        EXPECT_NEAR(page->cropBox.bottom, 0, 0.01);
     }
 }
 
