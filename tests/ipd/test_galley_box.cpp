@@ -184,11 +184,13 @@ TEST_F(GalleyBoxTest, DraggingAnEdgeShiftsOrWidensTheLinesAndUndoes)
         OLKRect box;
         float shift; // of every baseline
         float startX, endX; // of the first line afterwards
+        bool rotatedForm = false;
     };
     const Case cases[] = {
         {"bottom edge only", {720, 100, 560, 500}, -40, 100, 500},
         {"top edge wins over the bottom", {730, 100, 560, 500}, 10, 100, 500},
         {"sides move the limits", {720, 80, 600, 520}, 0, 80, 520},
+        {"rotated form on an upright box", {720, 80, 560, 500}, -40, 80, 500, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +200,14 @@ TEST_F(GalleyBoxTest, DraggingAnEdgeShiftsOrWidensTheLinesAndUndoes)
         std::vector<float> was = baselines(g);
         IPSelect* sel = ipDocGetSelection(page->doc);
         ASSERT_EQ(ipSelectUndoBegin(sel, "Box"), 0);
-        ASSERT_EQ(ipTLGalleySetBox(g, &c.box), 0) << olkGetErrorMessage();
+        first->noWrap = 1;
+        if (c.rotatedForm) {
+            ASSERT_EQ(ipTLGalleySetBoxRotated(g, &c.box), 0) << olkGetErrorMessage();
+            EXPECT_EQ(first->noWrap, 0);
+        } else {
+            ASSERT_EQ(ipTLGalleySetBox(g, &c.box), 0) << olkGetErrorMessage();
+            EXPECT_EQ(first->noWrap, 1);
+        }
         ASSERT_EQ(ipSelectUndoEnd(sel), 0);
         OLKRect now = rect(g);
         EXPECT_TRUE(rectEqual(&now, &c.box));
