@@ -7,6 +7,7 @@
 #include "global/core/olkchainbuff.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
+#include "ipfont.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
 #include "ippage.h"
