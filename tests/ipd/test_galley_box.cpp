@@ -346,6 +346,36 @@ TEST_F(GalleyBoxTest, LineHeightFollowsTheLeadingButNeverUndercutsTheSize)
     EXPECT_EQ(ipTLGalleyHasRoomForLine(g), 0);
 }
 
+TEST_F(GalleyBoxTest, FitChangeReportsAutofitBeyondTheLimit)
+{
+    struct Case {
+        const char* name;
+        float ts; // 0: the key left out
+        bool shrink, stretch;
+        int changed, percent;
+    };
+    const Case cases[] = {
+        {"shrunk by 20", 0.8f, true, false, 1, 20},
+        {"stretched by 15", 1.15f, false, true, 1, 15},
+        {"shrunk within the limit", 0.95f, true, false, 0, 0},
+        {"shrunk but shrinking off", 0.8f, false, true, 0, 0},
+        {"no text scale", 0, true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley({"ab#"}, OLKRect {720, 100, 600, 500});
+        ASSERT_NE(g, nullptr);
+        IPObj v;
+        if (c.ts != 0)
+            putKey(g, "TS", *ipObjSetReal(c.ts, &v));
+        putKey(g, "ShrinkFonts", boolean(c.shrink));
+        putKey(g, "StretchFonts", boolean(c.stretch));
+        int percent = -1;
+        EXPECT_EQ(ipTLGalleyGetFitChange(g, &percent, 0.1f), c.changed);
+        EXPECT_EQ(percent, c.percent);
+    }
+}
+
 TEST_F(GalleyBoxTest, GrowingPushesAndStretchesObjectsBelowAndLengthensThePage)
 {
     // Below the box: a rectangle; across its bottom: a filled path; and a
