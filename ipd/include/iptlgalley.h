@@ -208,10 +208,14 @@ int ipTLGalleyGetMoveObjects(IPVis* galley);
 // Lets the chain's last galley follow its text, snapping, pushing the objects
 // below and lengthening the page. 0 or the error.
 int ipTLGalleyGrow(TLine* line);
-// Moves the objects below the galley's old bottom by growth and stretches the
-// ones across it. 0 or the error.
+// Moves the objects below the galley's old bottom by growth (the move of the
+// bottom in display space: negative when the box grew down) and stretches the
+// ones across it, each with a transform undo step (a stretched path has
+// none). 0 or the error.
 int ipTLGalleyPushObjects(IPPage* page, IPVis* galley, float oldBottom, float growth);
-// Stretches one object for a growth of the box between top and oldBottom.
+// Stretches one object for a growth of the box between top and oldBottom:
+// points below oldBottom move by growth, points above it by a share that
+// falls to 0 at top. Text objects stay where they are.
 int ipVisStretchForGrowth(IPPage* page, IPVis* object, float top, float oldBottom, float growth);
 // Scales the page's height for a growth of delta (negative when it grew).
 int ipTLGalleyGrowPage(IPPage* page, IPVis* galley, float delta);
