@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <string>
 
+using opentest::OpenTest;
+
 namespace {
 
 class AnnotDictTest : public OpenTest
