@@ -329,10 +329,20 @@ void ipFontReadBBox(IPFont* font)
         font->bbox.right = v[2];
         font->bbox.top = v[3];
     } else {
+        // An em of 1000 units, as other fonts measure; a Type 3 font's glyph
+        // space is its own (FontMatrix), so the em is taken into it.
+        float sx = 1, sy = 1;
+        if (font->typeFlags & IP_FONT_TYPE3) {
+            float a = std::fabs(font->matrix.a), d = std::fabs(font->matrix.d);
+            if (std::isfinite(a) && a > 1e-6f)
+                sx = 0.001f / a;
+            if (std::isfinite(d) && d > 1e-6f)
+                sy = 0.001f / d;
+        }
         font->bbox.left = 0;
-        font->bbox.bottom = descent;
-        font->bbox.right = 1000;
-        font->bbox.top = descent + 1000;
+        font->bbox.bottom = descent * sy;
+        font->bbox.right = 1000 * sx;
+        font->bbox.top = (descent + 1000) * sy;
     }
 }
 

@@ -95,10 +95,22 @@ void moveLine(IPGState* gs, float tx, float ty)
     recomputeTrm(gs);
 }
 
+// Glyph units of an em for a Type 3 font's own glyph space (1000 for the
+// others): its box and defaults are read in those units.
+float ftextEmUnits(const IPFont* font, float fmd)
+{
+    if (!font || !(ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
+        return 1000.0f;
+    float d = std::fabs(fmd);
+    return std::isfinite(d) && d > 1e-6f ? 1.0f / d : 1000.0f;
+}
+
 float descentOf(const IPFont* font)
 {
     float bottom = font ? font->bbox.bottom : 0;
-    return bottom != 0 && std::isfinite(bottom) ? bottom : -250.0f;
+    if (bottom != 0 && std::isfinite(bottom))
+        return bottom;
+    return -0.25f * (font ? ftextEmUnits(font, ipFontGetMatrix(font)->d) : 1000.0f);
 }
 
 float ascentOf(const IPFont* font)
@@ -107,7 +119,9 @@ float ascentOf(const IPFont* font)
     float fmd = fm->d;
     if (std::fabs(fmd) >= 0.9f && font && std::isfinite(font->bbox.top) && font->bbox.top != 0)
         return fmd * font->bbox.top;
-    return fmd * 1000.0f;
+    // An em above the baseline: 1000 units of the usual glyph space, of a
+    // Type 3 font's whatever its FontMatrix makes an em.
+    return fmd * ftextEmUnits(font, fmd);
 }
 
 OLKPoint mapPoint(const IPMatrix& m, float x, float y)
