@@ -1,0 +1,48 @@
+// Text boxes of fonts seen in files from outside: a Type 3 font whose
+// FontMatrix is not a thousandth, with and without a FontBBox, gets a box of
+// about an em (an em is what its FontMatrix makes it), not a thousand of its
+// own glyph units: a box many ems tall reaches off the page, and analysis
+// drops the line as text beyond the page.
+#include "test_content_support.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace contenttest;
+
+class RealTextBoxTest : public ContentTest
+{
+};
+
+TEST_F(RealTextBoxTest, Type3BoxIsAboutAnEmWhateverItsMatrix)
+{
+    struct
+    {
+        const char* matrix;
+        const char* box;
+    } cases[] = {{"0.001", "0 0 0 0"}, {"0.01", "0 0 0 0"}, {"0.0042", "0 0 0 0"}, {"0.1", "0 0 0 0"},
+        {"0.01", "0 0 80 80"}, {"0.0042", "0 0 200 200"}};
+    for (const auto& c : cases) {
+        std::string m = c.matrix;
+        std::string resources = "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [" + std::string(c.box)
+            + "] /FontMatrix [" + m + " 0 0 " + m + " 0 0] /CharProcs << /a 10 0 R >>"
+              " /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [50] >> >> >>";
+        std::map<int, std::string> objects {{10, streamBody("", "50 0 d0 0 0 40 40 re f")}};
+        IPPage* page = read("BT /T3 20 Tf 100 700 Td (aaa) Tj ET", resources, objects);
+        ASSERT_NE(page, nullptr);
+        IPVis* text = nullptr;
+        for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v && !text; v = v->next)
+            if (v->kind == IP_VIS_TEXT)
+                text = v;
+        ASSERT_NE(text, nullptr) << "matrix " << m << " box " << c.box;
+        float height = text->bbox.top - text->bbox.bottom;
+        // The baseline inside, the box between an em and an em and a half of 20 pt.
+        EXPECT_GE(height, 20.0f) << "matrix " << m << " box " << c.box;
+        EXPECT_LE(height, 30.0f) << "matrix " << m << " box " << c.box;
+        EXPECT_LT(text->bbox.bottom, 700.0f) << "matrix " << m << " box " << c.box;
+        EXPECT_GT(text->bbox.top, 700.0f) << "matrix " << m << " box " << c.box;
+    }
+}
+
+} // namespace
