@@ -105,12 +105,24 @@ float ftextEmUnits(const IPFont* font, float fmd)
     return std::isfinite(d) && d > 1e-6f ? 1.0f / d : 1000.0f;
 }
 
+// A Type 3 font's height above the baseline in its glyph units: its box's
+// top where that lies within an em (its glyphs may be far smaller than the
+// em its FontMatrix makes), else the em.
+float ftextType3Top(const IPFont* font, float fmd)
+{
+    float em = ftextEmUnits(font, fmd);
+    float top = font->bbox.top;
+    return std::isfinite(top) && top > 0 && top < em ? top : em;
+}
+
 float descentOf(const IPFont* font)
 {
     float bottom = font ? font->bbox.bottom : 0;
     if (bottom != 0 && std::isfinite(bottom))
         return bottom;
-    return -0.25f * (font ? ftextEmUnits(font, ipFontGetMatrix(font)->d) : 1000.0f);
+    if (font && (ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
+        return -0.25f * ftextType3Top(font, ipFontGetMatrix(font)->d);
+    return -250.0f;
 }
 
 float ascentOf(const IPFont* font)
@@ -119,9 +131,11 @@ float ascentOf(const IPFont* font)
     float fmd = fm->d;
     if (std::fabs(fmd) >= 0.9f && font && std::isfinite(font->bbox.top) && font->bbox.top != 0)
         return fmd * font->bbox.top;
-    // An em above the baseline: 1000 units of the usual glyph space, of a
-    // Type 3 font's whatever its FontMatrix makes an em.
-    return fmd * ftextEmUnits(font, fmd);
+    // An em above the baseline (1000 units of the usual glyph space); a
+    // Type 3 font's glyph space is its own.
+    if (font && (ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
+        return fmd * ftextType3Top(font, fmd);
+    return fmd * 1000.0f;
 }
 
 OLKPoint mapPoint(const IPMatrix& m, float x, float y)

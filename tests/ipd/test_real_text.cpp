@@ -1,8 +1,8 @@
 // Text boxes of fonts seen in files from outside: a Type 3 font whose
-// FontMatrix is not a thousandth, with and without a FontBBox, gets a box of
-// about an em (an em is what its FontMatrix makes it), not a thousand of its
-// own glyph units: a box many ems tall reaches off the page, and analysis
-// drops the line as text beyond the page.
+// FontMatrix is not a thousandth gets a box of its FontBBox, or without one
+// of about an em (an em is what its FontMatrix makes it), never a thousand
+// of its own glyph units: a box many ems tall reaches off the page, and
+// analysis drops the line as text beyond the page.
 #include "test_content_support.h"
 
 #include <cmath>
@@ -22,7 +22,7 @@ TEST_F(RealTextBoxTest, Type3BoxIsAboutAnEmWhateverItsMatrix)
         const char* matrix;
         const char* box;
     } cases[] = {{"0.001", "0 0 0 0"}, {"0.01", "0 0 0 0"}, {"0.0042", "0 0 0 0"}, {"0.1", "0 0 0 0"},
-        {"0.01", "0 0 80 80"}, {"0.0042", "0 0 200 200"}};
+        {"0.01", "0 0 80 80"}, {"0.0042", "0 0 200 200"}, {"0.0001", "0 0 7500 7500"}};
     for (const auto& c : cases) {
         std::string m = c.matrix;
         std::string resources = "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [" + std::string(c.box)
@@ -37,8 +37,8 @@ TEST_F(RealTextBoxTest, Type3BoxIsAboutAnEmWhateverItsMatrix)
                 text = v;
         ASSERT_NE(text, nullptr) << "matrix " << m << " box " << c.box;
         float height = text->bbox.top - text->bbox.bottom;
-        // The baseline inside, the box between an em and an em and a half of 20 pt.
-        EXPECT_GE(height, 20.0f) << "matrix " << m << " box " << c.box;
+        // The baseline inside, the box between 0.8 and 1.5 ems of 20 pt.
+        EXPECT_GE(height, 16.0f) << "matrix " << m << " box " << c.box;
         EXPECT_LE(height, 30.0f) << "matrix " << m << " box " << c.box;
         EXPECT_LT(text->bbox.bottom, 700.0f) << "matrix " << m << " box " << c.box;
         EXPECT_GT(text->bbox.top, 700.0f) << "matrix " << m << " box " << c.box;
