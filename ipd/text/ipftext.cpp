@@ -95,34 +95,40 @@ void moveLine(IPGState* gs, float tx, float ty)
     recomputeTrm(gs);
 }
 
-// Glyph units of an em for a Type 3 font's own glyph space (1000 for the
-// others): its box and defaults are read in those units.
-float ftextEmUnits(const IPFont* font, float fmd)
+// Glyph units of an em for a Type 3 font's own glyph space.
+float ftextEmUnits(float fmd)
 {
-    if (!font || !(ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
-        return 1000.0f;
     float d = std::fabs(fmd);
     return std::isfinite(d) && d > 1e-6f ? 1.0f / d : 1000.0f;
 }
 
-// A Type 3 font's height above the baseline in its glyph units: its box's
-// top where that lies within an em (its glyphs may be far smaller than the
-// em its FontMatrix makes), else the em.
-float ftextType3Top(const IPFont* font, float fmd)
+// A Type 3 font's extent above and below the baseline in text space (ems):
+// its FontBBox's heights read along the way its FontMatrix turns glyph y
+// (a matrix may turn it upside down), the part above the baseline kept to
+// an em where the box says nothing sensible (its glyphs may be far smaller
+// than that em, never larger by a box many ems tall), the part below a
+// quarter of the part above where the box reaches no lower than the baseline.
+void ftextType3Extent(const IPFont* font, float fmd, float* ascent, float* descent)
 {
-    float em = ftextEmUnits(font, fmd);
-    float top = font->bbox.top;
-    return std::isfinite(top) && top > 0 && top < em ? top : em;
+    float em = ftextEmUnits(fmd);
+    float lo = font->bbox.bottom, hi = font->bbox.top;
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        lo = hi = 0;
+    float up = fmd >= 0 ? hi : -lo;
+    float down = fmd >= 0 ? lo : -hi;
+    if (!(up > 0) || up > em)
+        up = em;
+    if (!(down < 0) || down < -em)
+        down = -0.25f * up;
+    float scale = std::fabs(fmd);
+    *ascent = up * scale;
+    *descent = down * scale;
 }
 
 float descentOf(const IPFont* font)
 {
     float bottom = font ? font->bbox.bottom : 0;
-    if (bottom != 0 && std::isfinite(bottom))
-        return bottom;
-    if (font && (ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
-        return -0.25f * ftextType3Top(font, ipFontGetMatrix(font)->d);
-    return -250.0f;
+    return bottom != 0 && std::isfinite(bottom) ? bottom : -250.0f;
 }
 
 float ascentOf(const IPFont* font)
@@ -131,10 +137,6 @@ float ascentOf(const IPFont* font)
     float fmd = fm->d;
     if (std::fabs(fmd) >= 0.9f && font && std::isfinite(font->bbox.top) && font->bbox.top != 0)
         return fmd * font->bbox.top;
-    // An em above the baseline (1000 units of the usual glyph space); a
-    // Type 3 font's glyph space is its own.
-    if (font && (ipFontGetTypeFlags(font) & IP_FONT_TYPE3))
-        return fmd * ftextType3Top(font, fmd);
     return fmd * 1000.0f;
 }
 
@@ -220,6 +222,8 @@ OLKPoint layoutRecords(const LayoutInput& in, CharString* chars, const IPMatrix&
     float descent = fmd * descentOf(in.font);
     float ascent
         = in.storedObject && (ipFontGetTypeFlags(in.font) & IP_FONT_TYPE3) ? fmd * 1.0f : ascentOf(in.font);
+    if (!in.storedObject && (ipFontGetTypeFlags(in.font) & IP_FONT_TYPE3) && std::fabs(fmd) < 0.9f)
+        ftextType3Extent(in.font, fmd, &ascent, &descent);
     if (vertical) {
         endPoint = mapPoint(M, 0, static_cast<float>(fmd * A - S / size));
         float left = static_cast<float>(-lastW / 2 * fma), right = static_cast<float>(firstW / 2 * fma);
