@@ -560,6 +560,22 @@ void linesDropLigatureSpace(OLKPage* page, const WordRecord* last, WordRecord* w
     }
 }
 
+// The advance of a word's last character when it is a real space (code 32),
+// measured along the text so that it holds at any angle; 0 otherwise.
+float linesTrailingSpaceAdvance(const WordRecord* word)
+{
+    if (!linesIsRealSpace(word, true) || !word->vis || word->vis->kind != IP_VIS_TEXT)
+        return 0;
+    int count = ipTextGetNumChars(word->vis);
+    const CharRecord* records = ipTextGetFirstRecord(word->vis);
+    if (!records || count <= 0)
+        return 0;
+    OLKPoint start, end;
+    ipCharGetPoints(&records[count - 1], &start, &end);
+    double advance = std::hypot(double(end.x) - start.x, double(end.y) - start.y);
+    return std::isfinite(advance) ? static_cast<float>(advance) : 0.0f;
+}
+
 // The backspace case: the word steps back over a space the line ends with.
 void linesDropBackspacedSpace(
     OLKPage* page, AnalysisLine* line, const WordRecord* word, float gap, float threshold)
@@ -573,6 +589,12 @@ void linesDropBackspacedSpace(
     if (n < 2 || line->text[n - 1] != LINE_WORD_BREAK || line->text[n - 2] != 0x20)
         return;
     if (!(-threshold > gap) || !(-threshold > line->gaps[line->wordCount - 1] + gap))
+        return;
+    // A word that starts clear of the letters before the space did not step
+    // back over it: it only overlaps the space's advance (words placed one
+    // by one with other metrics than the font's). Overstriking starts on
+    // those letters, or (a space undone exactly) at their end.
+    if (gap + linesTrailingSpaceAdvance(last) > threshold / 4)
         return;
     line->text[n - 2] = LINE_WORD_BREAK;
     linesSetEnd(line, n - 1);

@@ -12,7 +12,9 @@
 #include "ipfilefeed.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "ipfilters.h"
 #include "ipfstream.h"
+#include "ipmemfeed.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ipoperators.h"
@@ -25,6 +27,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -228,10 +231,74 @@ IPParseContext* ipDocGetCMapContext(IPDoc* doc)
     return doc->cmapContext;
 }
 
+namespace {
+
+// At most this many bytes are read from a CMap stored compressed without
+// its Filter entry, and at most this many come out of it.
+constexpr int64_t kCidFontBareZlibInput = 16 << 20;
+constexpr int64_t kCidFontBareZlibOutput = 16 << 20;
+
+// A CMap stream without a Filter whose data start with a zlib header (some
+// writers compress CMaps and forget the entry; readers inflate them): a
+// stream of its own over the inflated data, for the caller to close and
+// free; NULL for anything else, the stream rewound.
+IPStream* cidFontInflatedBareStream(IPDoc* doc, IPStream* stream)
+{
+    if (!doc || ipStreamGetFilter(doc, stream))
+        return nullptr;
+    uint8_t head[2] = {0, 0};
+    int n = ipStreamRead(stream, head, 2);
+    ipStreamRewind(stream);
+    // CMF names deflate with a window of at most 32 KiB and CMF/FLG is a
+    // multiple of 31; CMap text ("%!", "/C", digits) never is.
+    if (n != 2 || (head[0] & 0x0F) != 8 || (head[0] >> 4) > 7 || ((head[0] << 8) | head[1]) % 31 != 0)
+        return nullptr;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    int64_t bytes = 0;
+    uint8_t* data = ipStreamReadAll(stream, nullptr, kCidFontBareZlibInput, &bytes);
+    IPFeed* raw = data ? ipMemFeedCreateBytes(data, static_cast<size_t>(bytes)) : nullptr;
+    std::free(data);
+    IPFeed* inflate = raw ? ipFlateFeedCreate(raw, kCidFontBareZlibOutput, nullptr) : nullptr;
+    IPStream* result = inflate ? ipStreamCreate(doc, nullptr) : nullptr;
+    if (result) {
+        ipStreamSetDict(result, ipStreamGetDict(stream));
+        ipStreamSetFeed(result, inflate);
+    } else {
+        ipFeedClose(inflate ? inflate : raw);
+    }
+    olkErrorRestore(&saved);
+    ipStreamRewind(stream);
+    return result;
+}
+
+IPCMap* cidFontParseCMapData(IPParseContext* ctx, IPStream* stream);
+
+} // namespace
+
 IPCMap* ipDocParseCMapStream(IPParseContext* ctx, IPStream* stream)
 {
     if (!ctx || !stream)
         return nullptr;
+    if (ipStreamRewind(stream)) {
+        ipStreamCloseFiles(stream);
+        return nullptr;
+    }
+    IPStream* inflated = cidFontInflatedBareStream(ctx->doc, stream);
+    if (!inflated)
+        return cidFontParseCMapData(ctx, stream);
+    ipStreamCloseFiles(stream);
+    // The inflated data are read as they come: never inflated again.
+    IPCMap* cmap = cidFontParseCMapData(ctx, inflated);
+    ipStreamCloseFeed(inflated);
+    ipStreamFree(inflated);
+    return cmap;
+}
+
+namespace {
+
+IPCMap* cidFontParseCMapData(IPParseContext* ctx, IPStream* stream)
+{
     if (ipStreamRewind(stream)) {
         ipStreamCloseFiles(stream);
         return nullptr;
@@ -273,6 +340,8 @@ IPCMap* ipDocParseCMapStream(IPParseContext* ctx, IPStream* stream)
         result->sectionDepth = 0; // a section left open ends with the run (its arena stays with the CMap)
     return result;
 }
+
+} // namespace
 
 IPCMap* ipDocLoadNamedCMap(IPDoc* doc, const char* name)
 {

@@ -166,8 +166,9 @@ IPFont* ipDocGetFont(IPDoc* doc, IPDict* dict, IPRawFont* program)
         font->toUnicode = nullptr;
         return nullptr;
     }
-    ipFontReadBBox(font);
+    // The matrix first: a Type 3 font without a box gets one in its own glyph space.
     ipFontReadMatrix(font);
+    ipFontReadBBox(font);
     ipDocAddFont(doc, font);
     if (spaceReadsAsSpace(font))
         font->spaceStates[32] = 1;

@@ -323,16 +323,35 @@ void ipFontReadBBox(IPFont* font)
             any = any || v[i] != 0;
         }
     }
-    if (any) {
+    if (any && (font->typeFlags & IP_FONT_TYPE3)) {
+        // In a Type 3 font's own glyph space, which its FontMatrix may turn
+        // upside down: the box's heights as they are, lower one first.
+        font->bbox.left = std::fmin(v[0], v[2]);
+        font->bbox.bottom = std::fmin(v[1], v[3]);
+        font->bbox.right = std::fmax(v[0], v[2]);
+        font->bbox.top = std::fmax(v[1], v[3]);
+    } else if (any) {
         font->bbox.left = v[0];
         font->bbox.bottom = v[1] > 50 ? -250.0f : v[1];
         font->bbox.right = v[2];
         font->bbox.top = v[3];
     } else {
+        // An em of 1000 units, as other fonts measure; a Type 3 font's glyph
+        // space is its own (FontMatrix), so the em is taken into it.
+        float sx = 1, sy = 1;
+        bool upsideDown = false;
+        if (font->typeFlags & IP_FONT_TYPE3) {
+            float a = std::fabs(font->matrix.a), d = std::fabs(font->matrix.d);
+            if (std::isfinite(a) && a > 1e-6f)
+                sx = 0.001f / a;
+            if (std::isfinite(d) && d > 1e-6f)
+                sy = 0.001f / d;
+            upsideDown = font->matrix.d < 0;
+        }
         font->bbox.left = 0;
-        font->bbox.bottom = descent;
-        font->bbox.right = 1000;
-        font->bbox.top = descent + 1000;
+        font->bbox.right = 1000 * sx;
+        font->bbox.bottom = upsideDown ? -(descent + 1000) * sy : descent * sy;
+        font->bbox.top = upsideDown ? -descent * sy : (descent + 1000) * sy;
     }
 }
 

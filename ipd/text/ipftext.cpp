@@ -95,6 +95,36 @@ void moveLine(IPGState* gs, float tx, float ty)
     recomputeTrm(gs);
 }
 
+// Glyph units of an em for a Type 3 font's own glyph space.
+float ftextEmUnits(float fmd)
+{
+    float d = std::fabs(fmd);
+    return std::isfinite(d) && d > 1e-6f ? 1.0f / d : 1000.0f;
+}
+
+// A Type 3 font's extent above and below the baseline in text space (ems):
+// its FontBBox's heights read along the way its FontMatrix turns glyph y
+// (a matrix may turn it upside down), the part above the baseline kept to
+// an em where the box says nothing sensible (its glyphs may be far smaller
+// than that em, never larger by a box many ems tall), the part below a
+// quarter of the part above where the box reaches no lower than the baseline.
+void ftextType3Extent(const IPFont* font, float fmd, float* ascent, float* descent)
+{
+    float em = ftextEmUnits(fmd);
+    float lo = font->bbox.bottom, hi = font->bbox.top;
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        lo = hi = 0;
+    float up = fmd >= 0 ? hi : -lo;
+    float down = fmd >= 0 ? lo : -hi;
+    if (!(up > 0) || up > em)
+        up = em;
+    if (!(down < 0) || down < -em)
+        down = -0.25f * up;
+    float scale = std::fabs(fmd);
+    *ascent = up * scale;
+    *descent = down * scale;
+}
+
 float descentOf(const IPFont* font)
 {
     float bottom = font ? font->bbox.bottom : 0;
@@ -192,6 +222,8 @@ OLKPoint layoutRecords(const LayoutInput& in, CharString* chars, const IPMatrix&
     float descent = fmd * descentOf(in.font);
     float ascent
         = in.storedObject && (ipFontGetTypeFlags(in.font) & IP_FONT_TYPE3) ? fmd * 1.0f : ascentOf(in.font);
+    if (!in.storedObject && (ipFontGetTypeFlags(in.font) & IP_FONT_TYPE3) && std::fabs(fmd) < 0.9f)
+        ftextType3Extent(in.font, fmd, &ascent, &descent);
     if (vertical) {
         endPoint = mapPoint(M, 0, static_cast<float>(fmd * A - S / size));
         float left = static_cast<float>(-lastW / 2 * fma), right = static_cast<float>(firstW / 2 * fma);

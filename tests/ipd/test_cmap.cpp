@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -445,6 +446,29 @@ TEST_F(CMapTest, ToUnicodeRunEndsAtItsBaseDictionary)
     EXPECT_EQ(lookup(cmap, 0x41), u"B");
     EXPECT_EQ(parse(text, &error, 0), nullptr); // as an Encoding CMap the whole stream runs
     EXPECT_EQ(error, 21);
+}
+
+TEST_F(CMapTest, CompressedCMapWithoutItsFilterIsInflated)
+{
+    // Some writers compress a ToUnicode stream and leave out /Filter: data
+    // that open with a zlib header are inflated once; a damaged body gives
+    // no CMap, and deflate inside deflate is not unwrapped again.
+    std::string text = cmapText("1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0042> endbfchar");
+    auto deflate = [](const std::string& in) {
+        uLongf size = compressBound(static_cast<uLong>(in.size()));
+        std::string out(size, '\0');
+        compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
+            static_cast<uLong>(in.size()));
+        out.resize(size);
+        return out;
+    };
+    std::string packed = deflate(text);
+    IPCMap* cmap = parse(packed, nullptr, 1);
+    ASSERT_NE(cmap, nullptr);
+    EXPECT_EQ(lookup(cmap, 0x41), u"B");
+    std::string damaged = packed.substr(0, 2) + std::string(40, '\x7f');
+    EXPECT_EQ(parse(damaged, nullptr, 1), nullptr);
+    EXPECT_EQ(parse(deflate(packed), nullptr, 1), nullptr);
 }
 
 TEST_F(CMapTest, SecondCMapOfAStreamTakesTheSlot)

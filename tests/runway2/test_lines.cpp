@@ -19,6 +19,7 @@
 #include "runway2/wordlist.h"
 #include "tests/common/process.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -272,6 +273,55 @@ TEST_F(LinesTest, BackspacedSpaceLeavesThePage)
     p->runFirstLine = p->lineTail = nullptr;
     olkPageFree(p);
     olkDocRelease(d);
+}
+
+TEST_F(LinesTest, SpaceOverlappedByTheNextWordStaysUnlessItIsStruckOver)
+{
+    // "ab " in Courier 10 at x 100: letters end at 112, the space at 118.
+    // A word placed inside the space's advance but clear of the letters
+    // (words set one by one with narrower metrics) keeps the space; one
+    // drawn back onto the letters strikes over it.
+    struct
+    {
+        float at;
+        const char16_t* text;
+    } cases[] = {{113.5f, u"ab \uFFFBcd"}, {112.6f, u"ab \uFFFBcd"}, {112.0f, u"ab\uFFFBcd"},
+        {110.0f, u"ab\uFFFBcd"}};
+    for (const auto& c : cases) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.2f", static_cast<double>(c.at));
+        opentest::PdfFile file;
+        file.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        file.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        file.object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R >> >> >>");
+        file.stream(4, "",
+            std::string("BT /F1 10 Tf 100 700 Td (ab ) Tj ET BT /F1 10 Tf ") + at + " 700 Td (cd) Tj ET");
+        file.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        OLKDoc* d = olkDocCreateFromIPDoc(engine, open(file.build()), 0);
+        ASSERT_NE(d, nullptr);
+        OLKPage* p = olkDocGetPage(d, 0);
+        ASSERT_NE(p, nullptr);
+        std::vector<IPVis*> vis;
+        int status = 0;
+        for (IPVis* v = ipPageGetFirstVisObj(p->ipPage, &status); v; v = v->next)
+            if (v->kind == IP_VIS_TEXT)
+                vis.push_back(v);
+        ASSERT_EQ(vis.size(), 2u);
+        WordRecord* ab = word(u"ab ", 100, 118);
+        WordRecord* cd = word(u"cd", c.at, c.at + 12);
+        ab->vis = vis[0];
+        cd->vis = vis[1];
+        AnalysisLine* l = createNewLine(p, ab);
+        ASSERT_NE(l, nullptr);
+        addWordToLine(l, cd);
+        EXPECT_EQ(linesTextOf(l), c.text) << "second word at " << at;
+        freeLines(p->runFirstLine);
+        p->runFirstLine = p->lineTail = nullptr;
+        olkPageFree(p);
+        olkDocRelease(d);
+    }
 }
 
 TEST_F(LinesTest, CapacitiesAreKept)
