@@ -20,6 +20,7 @@
 #include "ipfontunicode.h"
 #include "ippage.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
@@ -260,7 +261,9 @@ void tljSetLimits(JustifyState* state, JLine* line)
         width = end - start;
     } else if (IPVis* galley = tljGalley(line)) {
         float whole = ipTLGalleyGetWidth(galley);
-        float endIndent = state->firstLine ? ipTLGetParaReal(state->firstLine, "EndIndent") : 0;
+        // The paragraph's lines are empty during the search: its attributes
+        // come from the dictionary taken before.
+        float endIndent = ipStyleGetReal(state->paraAttrs, "EndIndent");
         width = whole - endIndent - state->startIndent;
         if (width <= 0)
             width = whole;
@@ -1589,6 +1592,10 @@ int ipTLJustify(JustifyState* state, TLine* first)
     if (!state->positionArena)
         state->positionArena = olkChainCreate(8192);
 
+    IPDoc* doc = first->page ? first->page->doc : nullptr;
+    if ((doc && !ipDocGetHyphenation(doc)) || ipTLGetNoHyphenate(first))
+        state->maxHyphens = 0;
+
     int count = 0;
     state->chars = createJCFromTLine(state, first, &count);
     if (!state->chars) {
@@ -1605,9 +1612,6 @@ int ipTLJustify(JustifyState* state, TLine* first)
         tljFreeState(state);
         return rc;
     }
-    IPDoc* doc = first->page ? first->page->doc : nullptr;
-    if ((doc && !ipDocGetHyphenation(doc)) || ipTLGetNoHyphenate(first))
-        state->maxHyphens = 0;
     tljResetSearch(state);
     JLine* line = tljFirstLine(state);
     float cost = line ? tljSearch(state, 0, line) : kTljImpossible;

@@ -4,7 +4,15 @@
 // font at size 10 draws it, so the breaks are exact.
 #include "global/core/diag.h"
 #include "ipd_support.h"
+#include "test_content_support.h"
+#include "test_tline_support.h"
+#include "ipdocinfo.h"
 #include "ipsettings.h"
+#include "iptledit.h"
+#include "iptline.h"
+#include "iptlgalley.h"
+#include "iptlstyle.h"
+#include "ipvisual.h"
 #include "iptljustify.h"
 
 #include <gtest/gtest.h>
@@ -379,4 +387,170 @@ TEST_F(TljTestGuard, FollowsStepBudget)
     EXPECT_GE(cut.cost, full.cost - IP_TL_COST_EPSILON);
     EXPECT_EQ(tljTestJoin(cut.lines), tljTestJoin(again.lines));
     EXPECT_EQ(cut.steps, again.steps);
+}
+
+// ---------------------------------------------------------------------------
+// Whole passes over a chain of lines in a box (Courier 10: 6 a character).
+
+namespace {
+
+class TljTestPass : public contenttest::ContentTest
+{
+protected:
+    // One paragraph per string in a box from x 100, width wide, 720 to 400.
+    TLine* chain(const std::vector<std::string>& lines, float width)
+    {
+        page = read(quarntest::tlineChainContent(lines),
+            "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>");
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        quarntest::TLineChainOptions options;
+        options.inGalley = true;
+        TLine* first = quarntest::tlineChainOfTextObjects(page, options);
+        if (first && first->galley) {
+            OLKQuad box = {{100, 400}, {100, 720}, {100 + width, 720}, {100 + width, 400}};
+            ipTLGalleySetQuad(first->galley, &box);
+        }
+        return first;
+    }
+    static std::string text(TLine* line)
+    {
+        std::string s;
+        for (int i = 0; line && i < line->numChars; i++) {
+            IPVisText* t = line->chars[i];
+            if (!(t->textFlags & IP_TEXT_MARKER))
+                s += static_cast<char>(t->chars->records()[0].unicode);
+        }
+        return s;
+    }
+    void loadPatterns()
+    {
+        std::string path = std::string(QUARN_TESTS_COMMON) + "/../fixtures/justify/hyph-test.tex";
+        ASSERT_EQ(ipLoadHyphenation(path.c_str()), 0) << olkGetErrorMessage();
+    }
+    IPPage* page = nullptr;
+};
+
+int gTljTestClockReads = 0;
+int64_t tljTestCountingClock()
+{
+    gTljTestClockReads++;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(TljTestPass, HyphenationFollowsDocumentAndParagraph)
+{
+    struct Row {
+        const char* name;
+        int docOn, noHyphenate;
+        const char* firstLine;
+    };
+    const Row rows[] = {
+        {"hyphenated", 1, 0, "aaaaaa aax-"},
+        {"document hyphenation off", 0, 0, "aaaaaa "},
+        {"NoHyphenate", 1, 1, "aaaaaa "},
+    };
+    loadPatterns();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TLine* first = chain({"aaaaaa aaxaaaaaa aaaa#"}, 66);
+        ASSERT_NE(first, nullptr);
+        ipDocSetHyphenation(page->doc, r.docOn);
+        if (r.noHyphenate) {
+            IPObj one;
+            ASSERT_EQ(ipTLSetParaAttrib(first, "NoHyphenate", ipObjSetInt(1, &one)), 0) << olkGetErrorMessage();
+        }
+        TLine* at = first;
+        ASSERT_EQ(ipTLLayoutJustified(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+        EXPECT_EQ(text(first), r.firstLine);
+        EXPECT_EQ(ipTLEndsWithSoftHyphen(first), r.docOn && !r.noHyphenate ? 1 : 0);
+    }
+}
+
+TEST_F(TljTestPass, ExhaustiveBelowAThousandCharacters)
+{
+    // Only the exhaustive search reads the guard's clock.
+    for (int length : {999, 1000}) {
+        SCOPED_TRACE(length);
+        std::string para;
+        while (static_cast<int>(para.size()) < length - 1)
+            para += "aaa ";
+        para.resize(static_cast<size_t>(length - 1));
+        if (para.back() == ' ')
+            para.back() = 'a';
+        TLine* first = chain({para + "#"}, 600);
+        ASSERT_NE(first, nullptr);
+        gTljTestClockReads = 0;
+        ipSetJustifyClock(tljTestCountingClock);
+        TLine* at = first;
+        int rc = ipTLLayoutJustified(&at, nullptr, nullptr);
+        ipSetJustifyClock(nullptr);
+        ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+        if (length < IP_TL_EXHAUSTIVE_LIMIT) {
+            EXPECT_GT(gTljTestClockReads, 0);
+        } else {
+            EXPECT_EQ(gTljTestClockReads, 0);
+        }
+    }
+}
+
+TEST_F(TljTestPass, NoWrapRetriedBeforeFailing)
+{
+    // A no-wrap line wider than its box has no justified layout; wrapping is
+    // tried before the pass gives up.
+    TLine* first = chain({"aaa bbb ccc ddd eee#", "zz#"}, 48);
+    ASSERT_NE(first, nullptr);
+    first->noWrap = 1;
+    TLine* at = first;
+    ASSERT_EQ(ipTLLayoutJustified(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(text(first), "aaa bbb ");
+    EXPECT_EQ(first->noWrap, 0);
+}
+
+TEST_F(TljTestPass, CannotJustifyPutsTheLinesBack)
+{
+    // Indents that leave no room on any line: the pass fails and the chain
+    // reads and sits as it did before.
+    TLine* first = chain({"aaa bbb ccc", "ddd eee#", "zz#"}, 72);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(ipTLSetParaReal(first, "StartIndent", -500), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipTLSetParaReal(first, "EndIndent", 1000), 0) << olkGetErrorMessage();
+    struct Seen {
+        std::string text;
+        std::vector<IPVisText*> objects;
+        std::vector<float> x, y;
+    };
+    auto look = [&]() {
+        std::vector<Seen> seen;
+        for (TLine* l = first; l; l = l->next) {
+            Seen s{text(l), {}, {}, {}};
+            for (int i = 0; i < l->numChars; i++) {
+                s.objects.push_back(l->chars[i]);
+                s.x.push_back(l->chars[i]->textMatrix.e);
+                s.y.push_back(l->chars[i]->textMatrix.f);
+            }
+            seen.push_back(s);
+        }
+        return seen;
+    };
+    std::vector<Seen> before = look();
+    for (int (*pass)(TLine**, IPTLHyphenFontHook, void*) : {ipTLLayoutJustified, ipTLLayoutLeft}) {
+        TLine* at = first;
+        olkClearError();
+        EXPECT_EQ(pass(&at, nullptr, nullptr), OLK_E_RANGE);
+        EXPECT_STREQ(olkGetErrorMessage(), "Cannot justify text");
+        std::vector<Seen> after = look();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); i++) {
+            SCOPED_TRACE(before[i].text);
+            EXPECT_EQ(after[i].text, before[i].text);
+            EXPECT_EQ(after[i].objects, before[i].objects);
+            EXPECT_EQ(after[i].x, before[i].x);
+            EXPECT_EQ(after[i].y, before[i].y);
+        }
+        EXPECT_EQ(first->savedPositions, nullptr);
+    }
 }
