@@ -14,11 +14,13 @@
 #include "global/text/ichar.h"
 #include "global/text/olkicuapi.h"
 #include "ipdocfontlist.h"
+#include "ipdoc.h"
 #include "ipdocinfo.h"
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
 #include "ippage.h"
+#include "ipselect.h"
 #include "ipsettings.h"
 #include "ipstyle.h"
 #include "iptext.h"
@@ -26,6 +28,7 @@
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlstyle.h"
+#include "iptlundo.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -1566,10 +1569,40 @@ void ipTLJustifyFreeState(JustifyState* state)
         tljFreeState(state);
 }
 
+namespace {
+
+int tljJustify(JustifyState* state, TLine* first);
+
+} // namespace
+
 int ipTLJustify(JustifyState* state, TLine* first)
 {
     if (!state || !first)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No line");
+    // The first layout of a paragraph keeps the chain as it was for undo;
+    // the layout itself records nothing.
+    IPSelect* sel = first->page && first->page->doc ? ipDocGetSelection(first->page->doc) : nullptr;
+    bool hasChars = false;
+    for (TLine* t = first; t && !hasChars; t = t->next) {
+        hasChars = t->numChars > 0;
+        if (tljEndsPara(t))
+            break;
+    }
+    if (sel && hasChars) {
+        IPDict* attrs = state->paraAttrs ? state->paraAttrs : ipTLGetParaAttribs(first);
+        if (ipStyleGetReal(attrs, "EditCount") == 0)
+            ipTLRecordChainSnapShots(first);
+    }
+    ipSelectUndoSuspend(1, sel);
+    int rc = tljJustify(state, first);
+    ipSelectUndoSuspend(0, sel);
+    return rc;
+}
+
+namespace {
+
+int tljJustify(JustifyState* state, TLine* first)
+{
     state->firstLine = first;
     state->textIndent = ipTLGetParaReal(first, "TextIndent");
     state->startIndent = ipTLGetParaReal(first, "StartIndent");
@@ -1681,3 +1714,5 @@ int ipTLJustify(JustifyState* state, TLine* first)
     tljFreeState(state);
     return rc;
 }
+
+} // namespace
