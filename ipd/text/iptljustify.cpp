@@ -111,7 +111,6 @@ void tljMeasure(JWord* w)
     w->spaceCount = 0;
     w->isTab = 0;
     w->isLineEnd = 0;
-    bool anyHeight = false;
     int lastVisible = -1;
     for (int i = 0; i < w->count; i++) {
         const JChar& c = w->chars[i];
@@ -130,12 +129,7 @@ void tljMeasure(JWord* w)
         }
         lastVisible = i;
         w->visibleCount++;
-        float h = tljCharHeight(c);
-        if (h > 0 || !anyHeight) {
-            if (h > w->height || !anyHeight)
-                w->height = anyHeight ? std::max(w->height, h) : h;
-            anyHeight = anyHeight || h > 0;
-        }
+        w->height = std::max(w->height, tljCharHeight(c));
     }
     for (int i = 0; i < w->count; i++) {
         const JChar& c = w->chars[i];
@@ -146,7 +140,7 @@ void tljMeasure(JWord* w)
         else
             w->width += c.advance; // leading spaces take room as the text does
     }
-    if (!anyHeight && w->count > 0)
+    if (w->height <= 0 && w->count > 0)
         w->height = tljCharHeight(w->chars[0]);
 }
 

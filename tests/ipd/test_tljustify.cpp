@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -475,13 +476,14 @@ TEST_F(TljTestPass, ExhaustiveBelowAThousandCharacters)
     // Only the exhaustive search reads the guard's clock.
     for (int length : {999, 1000}) {
         SCOPED_TRACE(length);
+        // Words of 2 to 9 letters: many ways to break 40-odd lines.
         std::string para;
-        while (static_cast<int>(para.size()) < length - 1)
-            para += "aaa ";
+        for (int i = 0; static_cast<int>(para.size()) < length - 1; i++)
+            para += std::string(static_cast<size_t>(2 + (i * 5) % 8), 'a') + " ";
         para.resize(static_cast<size_t>(length - 1));
         if (para.back() == ' ')
             para.back() = 'a';
-        TLine* first = chain({para + "#"}, 600);
+        TLine* first = chain({para + "#"}, 150);
         ASSERT_NE(first, nullptr);
         gTljTestClockReads = 0;
         ipSetJustifyClock(tljTestCountingClock);
@@ -494,6 +496,26 @@ TEST_F(TljTestPass, ExhaustiveBelowAThousandCharacters)
         } else {
             EXPECT_EQ(gTljTestClockReads, 0);
         }
+        // Either way every line but the last spans the box, words in order.
+        std::string words;
+        int lines = 0;
+        for (TLine* l = first; l && l->numChars > 0; l = l->next, lines++) {
+            words += text(l);
+            if (!l->next || l->next->numChars == 0 || (l->next->numChars == 1 && text(l->next) == "zz"))
+                break;
+            float x0 = 1e9f, x1 = -1e9f;
+            for (int i = 0; i < l->numChars; i++) {
+                IPVisText* t = l->chars[i];
+                if ((t->textFlags & IP_TEXT_MARKER) || t->chars->records()[0].unicode == ' ')
+                    continue;
+                x0 = std::min(x0, t->quad.ll.x);
+                x1 = std::max(x1, t->quad.lr.x);
+            }
+            EXPECT_NEAR(x0, 100, 0.5) << lines;
+            EXPECT_NEAR(x1, 250, 0.5) << lines;
+        }
+        EXPECT_EQ(words, para);
+        EXPECT_GT(lines, 30);
     }
 }
 
