@@ -399,7 +399,7 @@ class TljTestPass : public contenttest::ContentTest
 {
 protected:
     // One paragraph per string in a box from x 100, width wide, 720 to 400.
-    TLine* chain(const std::vector<std::string>& lines, float width)
+    TLine* chain(const std::vector<std::string>& lines, float width, float bottom = 400)
     {
         page = read(quarntest::tlineChainContent(lines),
             "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>");
@@ -410,7 +410,7 @@ protected:
         options.inGalley = true;
         TLine* first = quarntest::tlineChainOfTextObjects(page, options);
         if (first && first->galley) {
-            OLKQuad box = {{100, 400}, {100, 720}, {100 + width, 720}, {100 + width, 400}};
+            OLKQuad box = {{100, bottom}, {100, 720}, {100 + width, 720}, {100 + width, bottom}};
             ipTLGalleySetQuad(first->galley, &box);
         }
         return first;
@@ -530,6 +530,27 @@ TEST_F(TljTestPass, NoWrapRetriedBeforeFailing)
     ASSERT_EQ(ipTLLayoutJustified(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
     EXPECT_EQ(text(first), "aaa bbb ");
     EXPECT_EQ(first->noWrap, 0);
+}
+
+TEST_F(TljTestPass, SingleLineBoxWidensUnlessItWraps)
+{
+    // A one-line box: its no-wrap paragraph runs past the box, which widens
+    // to the text, unless single-line paragraphs are to wrap.
+    for (int wrap : {0, 1}) {
+        SCOPED_TRACE(wrap);
+        TLine* first = chain({"aaa bbb ccc ddd#"}, 48, 708);
+        ASSERT_NE(first, nullptr);
+        first->noWrap = 1;
+        ipSetWordWrapSingleLineParas(wrap);
+        TLine* at = first;
+        int rc = ipTLLayoutLeft(&at, nullptr, nullptr);
+        ipSetWordWrapSingleLineParas(0);
+        ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+        EXPECT_EQ(text(first), wrap ? "aaa bbb " : "aaa bbb ccc ddd");
+        if (!wrap) {
+            EXPECT_GE(ipTLGalleyGetWidth(first->galley), 90 - 0.5);
+        }
+    }
 }
 
 TEST_F(TljTestPass, CannotJustifyPutsTheLinesBack)
