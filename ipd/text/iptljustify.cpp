@@ -72,7 +72,12 @@ bool tljIsSpaceLike(const JChar& c)
         return true;
     if (tljIsMarkerFont(c.object))
         return true;
-    return c.code < 32 && c.code != 9;
+    if (c.code >= 32 || c.code == 9)
+        return false;
+    // A control code is a space when its font draws nothing for it.
+    if (!c.object || !c.object->font || !c.object->chars || c.object->chars->count < 1)
+        return true;
+    return ipFontGlyphIsBlank(static_cast<IPFont*>(c.object->font), c.object->chars->records()[0].code) != 0;
 }
 
 bool tljIsLineBreak(const JChar& c)
