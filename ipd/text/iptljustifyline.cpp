@@ -371,6 +371,8 @@ void ipTLJustifySpaceLine(JustifyState* state, JLine* line)
     }
     // Natural spacing (what the words were measured with), then the shift
     // of the alignment.
+    if (!segmented)
+        tl->tight = 0;
     for (int i = start; i <= end; i++)
         if (!justifyLineIsMarker(tl->chars[i]))
             justifyLineResetSpacing(tl->chars[i], state->align);

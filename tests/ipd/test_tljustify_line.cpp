@@ -442,3 +442,52 @@ TEST_F(TLJustifyLineTest, UnwrappedLineCroppedToThePageWrapsInTheCroppedBox)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, TabSegmentsPlacedAtTheirStops)
+{
+    // "ab " and then a segment "cd" at a stop 200 points into the box (x 100):
+    // a left segment starts there, a right one ends there, a centred one
+    // centres on it; spacing keeps every segment where it was put.
+    struct Row {
+        int kind;
+        float left; // the segment's own start
+        float c; // x of 'c'
+    };
+    const Row rows[] = {{'L', 200, 300}, {'R', 0, 288}, {'C', 0, 294}};
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<char>(r.kind));
+        TLine* tl = chain({"ab cd", "e#"}, options);
+        ASSERT_NE(tl, nullptr);
+        IPVisText* a = tl->chars[0];
+        IPVisText* c = tl->chars[3];
+        JustLineWords words(tl, 0, 400);
+        ASSERT_EQ(words.words.size(), 2u);
+        JLine segment = words.line;
+        words.line.tail = &words.words[0];
+        words.line.next = &segment;
+        segment.head = segment.tail = &words.words[1];
+        segment.prev = &words.line;
+        segment.next = nullptr;
+        segment.first = &words.line;
+        segment.tabKind = r.kind;
+        segment.tabPos = 200;
+        segment.left = r.left;
+        JustifyState state {};
+        state.align = 'R';
+        ASSERT_EQ(ipTLJustifyCommitLine(&state, &words.line), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipTLJustifyCommitLine(&state, &segment), 0) << olkGetErrorMessage();
+        ASSERT_EQ(tl->numChars, 5);
+        ipTLJustifySpaceLine(&state, &words.line);
+        ipTLJustifySpaceLine(&state, &segment);
+        EXPECT_NEAR(a->textMatrix.e, 100, 1e-3);
+        EXPECT_NEAR(c->textMatrix.e, r.c, 1e-3);
+        EXPECT_NEAR(tl->chars[4]->textMatrix.e, r.c + 6, 1e-3);
+        EXPECT_FLOAT_EQ(tl->origin.x, 100);
+    }
+}
+
+} // namespace
