@@ -491,3 +491,47 @@ TEST_F(TLJustifyLineTest, TabSegmentsPlacedAtTheirStops)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, ParagraphFlowsBackIntoTheEarlierGalleyWithRoom)
+{
+    // The second paragraph sits in a galley of its own below; the first
+    // galley, whose last line holds the first paragraph, has room left.
+    TLine* first = chain({"aaa#", "bbb ccc#"});
+    ASSERT_NE(first, nullptr);
+    TLine* second = first->next;
+    first->baseline = 700;
+    second->baseline = 500;
+    for (TLine* l : {first, second}) {
+        l->startX = 100;
+        l->endX = 300;
+    }
+    // Each galley made over its own line, then the chain joined again.
+    first->next = nullptr;
+    second->prev = nullptr;
+    OLKRect lower = {520, 100, 400, 300};
+    ASSERT_NE(ipTLGalleyCreate(second, &lower, 0), nullptr) << olkGetErrorMessage();
+    OLKRect upper = {720, 100, 600, 300};
+    ASSERT_NE(ipTLGalleyCreate(first, &upper, 0), nullptr) << olkGetErrorMessage();
+    ipTLLink(first, second);
+    // The boxes as drawn, not shrunk to their text.
+    OLKQuad upperBox = {{100, 600}, {100, 720}, {300, 720}, {300, 600}};
+    OLKQuad lowerBox = {{100, 400}, {100, 520}, {300, 520}, {300, 400}};
+    ipTLGalleySetQuad(first->galley, &upperBox);
+    ipTLGalleySetQuad(second->galley, &lowerBox);
+    IPVis* top = first->galley;
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(second->galley, top);
+    ASSERT_EQ(ipTLGalleyGetLastLine(top), first);
+
+    TLine* at = second;
+    ASSERT_EQ(ipTLLayoutLeft(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(justLineText(at), "bbb ccc");
+    EXPECT_EQ(at->galley, top) << "laid out in the galley that had room";
+    EXPECT_EQ(at->prev, first);
+    EXPECT_GT(at->baseline, 600);
+    EXPECT_LT(at->baseline, first->baseline);
+}
+
+} // namespace
