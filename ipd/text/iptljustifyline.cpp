@@ -569,7 +569,7 @@ TLine* justifyLineSizeMarkers(TLine* start)
             continue;
         IPVisText* marker = l->chars[l->numChars - 1];
         float size = justifyLineLargestSize(l);
-        if (size > 0 && std::fabs(marker->fontSize - size) > 0.001f) {
+        if (size > 0 && std::fabs(marker->fontSize - size) >= 0.01f) {
             IPDoc* doc = l->page ? l->page->doc : nullptr;
             TLUndoSize before = {marker->fontSize};
             if (doc && ipDocTLUndoOn(doc)

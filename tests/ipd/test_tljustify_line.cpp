@@ -6,7 +6,10 @@
 #include "test_tline_support.h"
 
 #include "global/core/olkchainbuff.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipfont.h"
+#include "ipnametree.h"
 #include "iptext.h"
 #include "iptledit.h"
 #include "iptline.h"
@@ -532,6 +535,65 @@ TEST_F(TLJustifyLineTest, ParagraphFlowsBackIntoTheEarlierGalleyWithRoom)
     EXPECT_EQ(at->prev, first);
     EXPECT_GT(at->baseline, 600);
     EXPECT_LT(at->baseline, first->baseline);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, ChainReadsAsBeforeWhenNoLayoutIsPossible)
+{
+    // Indents that leave no room at all: no layout exists. The paragraph's
+    // characters, its soft hyphen from an earlier layout among them, are
+    // back in their lines where they stood.
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    options.softHyphens = true;
+    TLine* first = chain({"aaa bb-", "b ccc#", "zz#"}, options);
+    ASSERT_NE(first, nullptr);
+    OLKQuad box = {{100, 400}, {100, 720}, {172, 720}, {172, 400}};
+    ipTLGalleySetQuad(first->galley, &box);
+    IPVisText* mark = first->next->chars[first->next->numChars - 1];
+    ASSERT_EQ(mark->props.type, IPOBJ_DICT);
+    IPObj v;
+    ipDictPut(mark->props.v.dict, ipNameIntern("StartIndent"), ipObjSetReal(-100, &v));
+    ipDictPut(mark->props.v.dict, ipNameIntern("EndIndent"), ipObjSetReal(500, &v));
+    // The next paragraph too: the end indent is read from the emptied lines.
+    IPVisText* nextMark = first->next->next->chars[first->next->next->numChars - 1];
+    ASSERT_EQ(nextMark->props.type, IPOBJ_DICT);
+    ipDictPut(nextMark->props.v.dict, ipNameIntern("EndIndent"), ipObjSetReal(500, &v));
+    struct Was {
+        std::vector<IPVisText*> objects;
+        std::vector<OLKPoint> at;
+    };
+    std::vector<Was> before;
+    for (TLine* l = first; l; l = l->next) {
+        Was w;
+        for (int i = 0; i < l->numChars; i++) {
+            w.objects.push_back(l->chars[i]);
+            w.at.push_back({l->chars[i]->textMatrix.e, l->chars[i]->textMatrix.f});
+        }
+        before.push_back(w);
+    }
+    for (auto pass : {ipTLLayoutLeft, ipTLLayoutJustified}) {
+        TLine* at = first->next;
+        EXPECT_EQ(pass(&at, nullptr, nullptr), OLK_E_RANGE);
+        EXPECT_STREQ(olkGetErrorMessage(), "Cannot justify text");
+        EXPECT_EQ(at, first->next);
+        size_t n = 0;
+        for (TLine* l = first; l; l = l->next, n++) {
+            SCOPED_TRACE(n);
+            ASSERT_LT(n, before.size());
+            ASSERT_EQ(l->numChars, static_cast<int>(before[n].objects.size()));
+            for (int i = 0; i < l->numChars; i++) {
+                EXPECT_EQ(l->chars[i], before[n].objects[i]);
+                EXPECT_FLOAT_EQ(l->chars[i]->textMatrix.e, before[n].at[i].x);
+                EXPECT_FLOAT_EQ(l->chars[i]->textMatrix.f, before[n].at[i].y);
+            }
+            EXPECT_EQ(l->savedPositions, nullptr);
+        }
+        EXPECT_EQ(n, before.size());
+    }
 }
 
 } // namespace
