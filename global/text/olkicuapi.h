@@ -23,6 +23,7 @@
     X(u_toupper)                                                                                       \
     X(ubrk_close)                                                                                      \
     X(ubrk_following)                                                                                  \
+    X(ubrk_isBoundary)                                                                                 \
     X(ubrk_open)                                                                                       \
     X(ucnv_close)                                                                                      \
     X(ucnv_open)                                                                                       \
@@ -53,6 +54,7 @@ const OLKIcuApi& olkIcuApi();
 #undef u_toupper
 #undef ubrk_close
 #undef ubrk_following
+#undef ubrk_isBoundary
 #undef ubrk_open
 #undef ucnv_close
 #undef ucnv_open
@@ -70,6 +72,7 @@ const OLKIcuApi& olkIcuApi();
 #define u_toupper (olkIcuApi().u_toupperFn)
 #define ubrk_close (olkIcuApi().ubrk_closeFn)
 #define ubrk_following (olkIcuApi().ubrk_followingFn)
+#define ubrk_isBoundary (olkIcuApi().ubrk_isBoundaryFn)
 #define ubrk_open (olkIcuApi().ubrk_openFn)
 #define ucnv_close (olkIcuApi().ucnv_closeFn)
 #define ucnv_open (olkIcuApi().ucnv_openFn)

@@ -53,6 +53,7 @@ struct JWord {
     int32_t spaceCount;
     uint8_t isTab;
     uint8_t isLineEnd; // ends with a line break
+    int32_t start; // index of its first character in the paragraph's array
     JWord* next;
 };
 
@@ -75,6 +76,7 @@ struct JLine {
     int32_t tabOverflow;
     float leaderAdvance;
     float trailingSpace;
+    int32_t overset; // below the chain's last galley (the text runs on past it)
     JLine* prev;
     JLine* next;
 };
@@ -121,6 +123,12 @@ struct JustifyState {
     uint8_t fitsVertically;
     uint8_t overflowAccepted;
     int32_t hyphensUsed; // hyphens the committed lines carry (the tool's report)
+    // Soft hyphens of an earlier layout: still in the page until the new
+    // layout is committed, so a failed pass can put the lines back whole.
+    IPVisText** softHyphens;
+    int32_t softHyphenCount;
+    // Width of a line that has no galley (0: 50); hand-made states use it.
+    float lineWidth;
 };
 
 // ---------------------------------------------------------------------------

@@ -449,6 +449,8 @@ struct IPVisTextHooks {
     int (*galleyApplyMatrix)(IPVis* galley, const IPMatrix* matrix);
 };
 void ipVisSetTextHooks(const IPVisTextHooks* hooks);
+// The hooks set, or NULL before the text layer registered them.
+const IPVisTextHooks* ipVisGetTextHooks();
 
 // Flags
 void ipVisSetNoDraw(IPVis* vis, int value);

@@ -330,6 +330,10 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         tluUnite(&info->area, now);
         ipTLGalleySetQuad(s->galley, &s->quad);
         tluUnite(&info->area, s->box);
+        // The lines' limits followed the dragged edges: they follow the box
+        // back, and the chain is laid out in it again.
+        ipTLGalleyResetLineLimits(ipTLGalleyGetFirstLine(s->galley));
+        tluRequestReflow(info);
         return 0;
     }
     case TL_STEP_VALIGN: {

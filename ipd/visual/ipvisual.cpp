@@ -1226,6 +1226,11 @@ void ipVisSetTextHooks(const IPVisTextHooks* hooks)
     g_textHooks.store(hooks, std::memory_order_release);
 }
 
+const IPVisTextHooks* ipVisGetTextHooks()
+{
+    return g_textHooks.load(std::memory_order_acquire);
+}
+
 void ipVisSetLayerVisibleHandler(IPLayerVisibleProc handler)
 {
     g_layerVisible.store(handler);

@@ -236,7 +236,6 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineWidthScale, const IPM
     if (!invertible(m))
         return OLK_SET_ERROR(OLK_E_RANGE, "non-invertible matrix");
     auto* g = static_cast<IPVisGroup*>(group);
-    // Galleys move with their text layer; until it is built a galley moves as a plain group.
     g->matrix = after(g->matrix, m);
     if (g->recordCode == IP_VIS_FORM_START) {
         auto* f = static_cast<IPVisForm*>(g);
@@ -252,7 +251,15 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineWidthScale, const IPM
         if (rc)
             break;
     }
-    ipGroupComputeQuad(group, 1);
+    // A galley's box is not the bounds of its characters: the text layer
+    // moves the box, its lines and base quad by the same matrix.
+    const IPVisTextHooks* hooks = g->groupKind == IP_GROUP_TEXT ? ipVisGetTextHooks() : nullptr;
+    if (hooks && hooks->galleyApplyMatrix) {
+        if (int hrc = hooks->galleyApplyMatrix(group, m); hrc && !rc)
+            rc = hrc;
+    } else {
+        ipGroupComputeQuad(group, 1);
+    }
     ipPageSetEdited(page);
     return rc;
 }

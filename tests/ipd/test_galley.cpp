@@ -464,8 +464,11 @@ TEST_F(GalleyTest, TrimmingKeepsTextAndSparesEmptyLines)
         int belowChars; // characters of the line below the box
         int linesLeft;
         int spares;
+        int nextChars; // characters of the next galley's line afterwards
     };
-    const Case cases[] = {{"empty lines below the box go", 0, 1, 2}, {"text below the box stays", 1, 3, 0}};
+    // Text below the box is pushed on to the line after the galley, so the
+    // chain keeps it when the lines are dropped.
+    const Case cases[] = {{"empty lines below the box go", 0, 1, 2, 1}, {"text below the box goes on", 1, 1, 2, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IPVis* g = galley(pages[0], 700, 0);
@@ -482,6 +485,7 @@ TEST_F(GalleyTest, TrimmingKeepsTextAndSparesEmptyLines)
         EXPECT_EQ(ipTLGalleyOf(g)->spareCount, c.spares);
         EXPECT_EQ(ipTLGalleyGetLastLine(g)->next, next);
         EXPECT_EQ(next->prev, ipTLGalleyGetLastLine(g));
+        EXPECT_EQ(next->numChars, c.nextChars);
         if (c.spares) {
             // A new line reuses a spare one.
             TLine* spare = ipTLGalleyOf(g)->spareLines;

@@ -1,0 +1,202 @@
+// Paragraph layout's line side: the advances it measures with (checked
+// against where the text layer really puts the characters), the line
+// snapshots a pass takes and restores, and the rule that says whether a
+// laid-out line moved.
+#include "test_content_support.h"
+#include "test_tline_support.h"
+
+#include "global/core/olkchainbuff.h"
+#include "ipfont.h"
+#include "iptext.h"
+#include "iptline.h"
+#include "iptlinsert.h"
+#include "iptljustify.h"
+#include "ipvisual.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace contenttest;
+
+const char* const kJustLineCourier = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>";
+
+class TLJustifyLineTest : public ContentTest
+{
+protected:
+    void TearDown() override
+    {
+        if (arena)
+            olkChainFree(arena);
+        ContentTest::TearDown();
+    }
+    // One line per string, Courier 10 (a glyph advances 6), from (100, 700).
+    TLine* chain(const std::vector<std::string>& lines, const quarntest::TLineChainOptions& options = {})
+    {
+        page = read(quarntest::tlineChainContent(lines), kJustLineCourier);
+        EXPECT_NE(page, nullptr);
+        return page ? quarntest::tlineChainOfTextObjects(page, options) : nullptr;
+    }
+    OLKChain* positions()
+    {
+        if (!arena)
+            arena = olkChainCreate(8192);
+        return arena;
+    }
+
+    IPPage* page = nullptr;
+    OLKChain* arena = nullptr;
+};
+
+// What the text layer itself does with a character's spacing: how far the
+// pen moves over it.
+float justLineLaidOutAdvance(TLine* line, int index)
+{
+    IPVisText* t = line->chars[index];
+    OLKPoint pen = {t->textMatrix.e, t->textMatrix.f};
+    OLKPoint start = pen;
+    ipTLRepositionRange(line, index, index, &pen);
+    return std::hypot(pen.x - start.x, pen.y - start.y);
+}
+
+TEST_F(TLJustifyLineTest, AdvancesMatchWhereTheTextLayerPutsCharacters)
+{
+    struct Row {
+        const char* name;
+        float a, b, c, d; // the character's text matrix (size 10 included)
+        int index; // in "a b~#"
+        float tc, tw; // character spacing and (saved) word spacing
+        float expected; // page units; < 0: only compared with the layout
+        float glyph; // advance without spacing
+    };
+    const Row rows[] = {
+        {"letter", 10, 0, 0, 10, 0, 0, 0, 6, 6},
+        {"letter with Tc", 10, 0, 0, 10, 0, 1.5f, 0, 7.5f, 6},
+        {"letter ignores Tw", 10, 0, 0, 10, 0, 0, 2, 6, 6},
+        {"space takes Tw", 10, 0, 0, 10, 1, 0.5f, 2, 8.5f, 6},
+        {"positioning space takes Tw", 10, 0, 0, 10, 3, 0, 2, -1, -1},
+        {"scaled matrix", 20, 0, 0, 20, 0, 1, 0, 14, 12},
+        {"scaled space", 20, 0, 0, 20, 1, 0, 1, 14, 12},
+        {"horizontal scale", 5, 0, 0, 10, 0, 1, 0, 3.5f, 3},
+        {"rotated", 0, 10, -10, 0, 2, 1, 0, 7, 6},
+        {"paragraph mark takes no room", 10, 0, 0, 10, 4, 1, 1, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TLine* line = chain({"a b~#"});
+        ASSERT_NE(line, nullptr);
+        IPVisText* t = line->chars[r.index];
+        t->textMatrix.a = r.a;
+        t->textMatrix.b = r.b;
+        t->textMatrix.c = r.c;
+        t->textMatrix.d = r.d;
+        auto* font = static_cast<IPFont*>(t->font);
+        t->charSpace = t->savedCharSpace = r.tc;
+        t->wordSpace = t->savedWordSpace = r.tw;
+        float advance = ipTLCharAdvance(t, font, r.tc, -1);
+        if (r.expected >= 0) {
+            EXPECT_NEAR(advance, r.expected, 1e-4);
+            EXPECT_NEAR(ipTLGlyphAdvance(t, -1), r.glyph, 1e-4);
+        }
+        if (r.index != 4) {
+            EXPECT_NEAR(advance, justLineLaidOutAdvance(line, r.index), 1e-3);
+        }
+        EXPECT_EQ(ipTLCharAdvance(t, nullptr, r.tc, -1), 0);
+    }
+}
+
+TEST_F(TLJustifyLineTest, PageDistanceBecomesSpacingThatMovesTheNextCharacterByIt)
+{
+    // Spacing written as the distance in text space times the Tf size moves
+    // the following character by exactly that distance, at any matrix.
+    const IPMatrix matrices[] = {{10, 0, 0, 10, 0, 0}, {30, 0, 0, 30, 0, 0}, {7.5f, 0, 0, 10, 0, 0}, {6, 8, -8, 6, 0, 0}};
+    for (const IPMatrix& m : matrices) {
+        SCOPED_TRACE(m.a);
+        TLine* line = chain({"ab#"});
+        ASSERT_NE(line, nullptr);
+        IPVisText* t = line->chars[0];
+        t->textMatrix = {m.a, m.b, m.c, m.d, t->textMatrix.e, t->textMatrix.f};
+        float natural = justLineLaidOutAdvance(line, 0);
+        for (float d : {2.5f, -1.25f}) {
+            float text = ipTLPageToTextDistance(t, d);
+            EXPECT_EQ(std::signbit(text), std::signbit(d));
+            t->charSpace = text * t->tfSize;
+            EXPECT_NEAR(justLineLaidOutAdvance(line, 0), natural + d, 1e-3);
+        }
+    }
+}
+
+TEST_F(TLJustifyLineTest, SnapshotPutsTheLineBackAsItWas)
+{
+    TLine* line = chain({"ab cd#"});
+    ASSERT_NE(line, nullptr);
+    std::vector<IPVisText*> objects(line->chars, line->chars + line->numChars);
+    std::vector<OLKPoint> at;
+    for (IPVisText* t : objects)
+        at.push_back({t->textMatrix.e, t->textMatrix.f});
+    ASSERT_EQ(ipTLJustifySavePositions(positions(), line), 0);
+    EXPECT_EQ(ipTLJustifyLineChanged(line), 0);
+
+    // What a pass does before it fails: spacing changed, characters moved
+    // and the line emptied.
+    objects[1]->charSpace = 3;
+    OLKPoint pen = {50, 50};
+    ipTLRepositionFrom(line, 0, &pen);
+    line->numChars = 0;
+    ipTLJustifyRestoreLine(line);
+
+    ASSERT_EQ(line->numChars, static_cast<int>(objects.size()));
+    for (size_t i = 0; i < objects.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(line->chars[i], objects[i]);
+        EXPECT_FLOAT_EQ(objects[i]->textMatrix.e, at[i].x);
+        EXPECT_FLOAT_EQ(objects[i]->textMatrix.f, at[i].y);
+    }
+    EXPECT_EQ(objects[1]->charSpace, 0);
+    EXPECT_EQ(ipTLJustifyLineChanged(line), 0);
+}
+
+TEST_F(TLJustifyLineTest, ChangedRule)
+{
+    struct Row {
+        const char* name;
+        int changed;
+        void (*edit)(TLine* line, TLine* other);
+    };
+    const Row rows[] = {
+        {"untouched", 0, [](TLine*, TLine*) {}},
+        {"one character fewer", 1, [](TLine* l, TLine*) { l->numChars--; }},
+        {"emptied", 1, [](TLine* l, TLine*) { l->numChars = 0; }},
+        {"x off by 0.02", 1, [](TLine* l, TLine*) { l->chars[1]->textMatrix.e += 0.02f; }},
+        {"y off by 0.02", 1, [](TLine* l, TLine*) { l->chars[2]->textMatrix.f -= 0.02f; }},
+        {"x off by 0.005", 0, [](TLine* l, TLine*) { l->chars[1]->textMatrix.e += 0.005f; }},
+        {"another letter in place", 1,
+            [](TLine* l, TLine* o) {
+                o->chars[0]->textMatrix = l->chars[0]->textMatrix;
+                l->chars[0] = o->chars[0];
+            }},
+        {"another soft hyphen in place", 0,
+            [](TLine* l, TLine* o) {
+                o->chars[1]->textMatrix = l->chars[2]->textMatrix;
+                l->chars[2] = o->chars[1];
+            }},
+    };
+    quarntest::TLineChainOptions options;
+    options.softHyphens = true;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TLine* line = chain({"ab-#", "c-#"}, options);
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(ipTLJustifySavePositions(positions(), line), 0);
+        r.edit(line, line->next);
+        EXPECT_EQ(ipTLJustifyLineChanged(line), r.changed);
+    }
+    TLine* line = chain({"ab#"});
+    ASSERT_NE(line, nullptr);
+    line->savedPositions = nullptr;
+    EXPECT_EQ(ipTLJustifyLineChanged(line), 1) << "no snapshot";
+}
+
+} // namespace
