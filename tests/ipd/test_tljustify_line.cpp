@@ -8,6 +8,7 @@
 #include "global/core/olkchainbuff.h"
 #include "ipfont.h"
 #include "iptext.h"
+#include "iptledit.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptljustify.h"
@@ -197,6 +198,104 @@ TEST_F(TLJustifyLineTest, ChangedRule)
     ASSERT_NE(line, nullptr);
     line->savedPositions = nullptr;
     EXPECT_EQ(ipTLJustifyLineChanged(line), 1) << "no snapshot";
+}
+
+} // namespace
+
+namespace {
+
+// A hand-made line of the layout over a TLine's characters, one word per
+// run up to and including each space, the TLine emptied as a pass leaves it.
+struct JustLineWords {
+    std::vector<std::vector<JChar>> chars;
+    std::vector<JWord> words;
+    JLine line {};
+
+    JustLineWords(TLine* tl, float left, float right)
+    {
+        std::vector<JChar> word;
+        for (int i = 0; i < tl->numChars; i++) {
+            IPVisText* t = tl->chars[i];
+            int code = t->chars->records()[0].code;
+            word.push_back({static_cast<uint16_t>(code), ipTLCharAdvance(t, static_cast<IPFont*>(t->font), t->savedCharSpace, -1), t});
+            if (code == ' ' || i == tl->numChars - 1) {
+                word.push_back({0, 0, nullptr});
+                chars.push_back(word);
+                word.clear();
+            }
+        }
+        words.resize(chars.size());
+        for (size_t i = 0; i < chars.size(); i++) {
+            words[i] = {};
+            words[i].chars = chars[i].data();
+            words[i].count = static_cast<int32_t>(chars[i].size() - 1);
+            words[i].next = i + 1 < chars.size() ? &words[i + 1] : nullptr;
+        }
+        line.left = left;
+        line.right = right;
+        line.width = left;
+        line.baseline = tl->baseline - 10;
+        line.head = &words.front();
+        line.tail = &words.back();
+        line.wordRatio = line.letterRatio = 1;
+        line.line = tl;
+        line.first = &line;
+        tl->numChars = 0;
+    }
+};
+
+TEST_F(TLJustifyLineTest, CommittedLinePlacedAndSpacedByAlignment)
+{
+    // "ab cd" in Courier 10 in a box from x 100 to 500; the space has a
+    // saved word spacing of 1 and a stretched one of 5 from an earlier layout.
+    struct Row {
+        const char* name;
+        int align;
+        float left, right;
+        int noWrap, hyphenated;
+        float a, c; // x of 'a' and of 'c' after spacing
+    };
+    const Row rows[] = {
+        {"left", 'L', 0, 400, 0, 0, 100, 119},
+        {"left indented", 'L', 15, 415, 0, 0, 115, 134},
+        {"justified last line keeps natural spaces", 'F', 0, 400, 0, 0, 100, 118},
+        {"right", 'R', 0, 400, 0, 0, 469, 488},
+        {"centred", 'C', 0, 400, 0, 0, 284.5f, 303.5f},
+        {"right too long stays at the left", 'R', 0, 20, 0, 0, 100, 119},
+        {"right too long without wrap hangs left", 'R', 0, 20, 1, 0, 89, 108},
+        {"hyphenated", 'L', 0, 400, 0, 1, 100, 119},
+    };
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TLine* tl = chain({"ab cd", "e#"}, options);
+        ASSERT_NE(tl, nullptr);
+        ASSERT_EQ(tl->numChars, 5);
+        IPVisText* a = tl->chars[0];
+        IPVisText* space = tl->chars[2];
+        IPVisText* c = tl->chars[3];
+        space->savedWordSpace = 1;
+        space->wordSpace = 5;
+        a->charSpace = 2; // stretched before; saved 0
+        tl->noWrap = r.noWrap;
+        JustLineWords words(tl, r.left, r.right);
+        words.line.hyphenated = r.hyphenated;
+        JustifyState state {};
+        state.align = static_cast<uint8_t>(r.align);
+        ASSERT_EQ(ipTLJustifyCommitLine(&state, &words.line), 0) << olkGetErrorMessage();
+        ipTLJustifySpaceLine(&state, &words.line);
+        EXPECT_EQ(tl->chars[0], a);
+        EXPECT_NEAR(a->textMatrix.e, r.a, 1e-3);
+        EXPECT_NEAR(c->textMatrix.e, r.c, 1e-3);
+        EXPECT_FLOAT_EQ(c->textMatrix.f, 690);
+        EXPECT_FLOAT_EQ(tl->baseline, 690);
+        EXPECT_EQ(a->charSpace, 0);
+        EXPECT_EQ(space->wordSpace, r.align == 'F' ? 0 : 1);
+        EXPECT_EQ(tl->numChars, 5 + r.hyphenated);
+        EXPECT_EQ(ipTLEndsWithSoftHyphen(tl), r.hyphenated);
+        EXPECT_EQ(state.hyphensUsed, r.hyphenated);
+    }
 }
 
 } // namespace
