@@ -997,6 +997,10 @@ bool Session::layoutLines(const std::vector<std::string>& w)
         TLine* start = ipTLGetParaStart(position(w[1], &index));
         TLine* last = nullptr;
         inGroup("Layout", [&] {
+            // The pass records nothing itself: the chain's snapshots make it
+            // undoable, as an edit's own snapshots do before its reflow.
+            if (int rc = ipTLRecordChainSnapShotsForce(start))
+                return rc;
             last = ipTLReflowPara(start, nullptr, nullptr);
             return last ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT);
         });

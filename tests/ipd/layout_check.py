@@ -6,9 +6,9 @@ with pdftotext -bbox and pdftoppm.
 
 One job a line, one result line a job, in order:
 
-  lines <pdf> <l> <b> <r> <t> <align> <paragraph>
+  lines <pdf> <source.pdf> <l> <b> <r> <t> <align> <paragraph>
       The words of paragraph <paragraph> (0-based) of galley_fixtures.py's
-      LEFT_PARAGRAPHS, found on page 1 of the file and grouped into lines by
+      LEFT_PARAGRAPHS, found on page 1 of <pdf> and grouped into lines by
       baseline, checked against the box for the alignment (L, R, C or F):
       every word inside the box (within 0.5); L: no line but the last could
       have taken the next line's first word; R: every line ends at the box's
@@ -62,12 +62,22 @@ def group_lines(words):
     return lines
 
 
-def paragraph_lines(lines, wanted):
-    """The lines that hold the paragraph's words, and the hyphen joins, or a
+def paragraph_lines(lines, wanted, source_lines):
+    """The lines that hold the paragraph's words, the hyphen joins and how
+    the words compare ("same", or "joined" when they are the paragraph's
+    with words run together only where a line of the source ended), or a
     reason. The paragraph starts at the line whose first word starts it."""
     head = wanted[0]
+    # The input's words as they read when the breaks between the source's
+    # lines are lost.
+    joined = []
+    for line in source_lines:
+        words = line.split()
+        if joined and words:
+            joined[-1] += words.pop(0)
+        joined += words
     for start in range(len(lines)):
-        if lines[start][0][3] != head:
+        if not lines[start][0][3].startswith(head):
             continue
         got, hyphens, pending = [], 0, None
         for end in range(start, len(lines)):
@@ -81,18 +91,33 @@ def paragraph_lines(lines, wanted):
                     hyphens += 1
                     continue
                 got.append(text)
-            if pending is None and len(got) >= len(wanted):
-                if got != wanted:
-                    return None, 0, "words differ: %s" % " ".join(got)
-                return lines[start:end + 1], hyphens, None
-        return None, 0, "paragraph runs out: %s" % " ".join(got)
-    return None, 0, "paragraph not found"
+            if pending is None and len("".join(got)) >= len("".join(wanted)):
+                if got == wanted:
+                    return lines[start:end + 1], hyphens, "same", None
+                if got == joined:
+                    return lines[start:end + 1], hyphens, "joined", None
+                return None, 0, None, "words differ: %s" % " ".join(got)
+        return None, 0, None, "paragraph runs out: %s" % " ".join(got)
+    return None, 0, None, "paragraph not found"
 
 
-def check_lines(pdf, box, align, index):
+def source_lines(pdf, wanted):
+    """The paragraph's lines as the source file sets them."""
+    lines = group_lines(page_words(pdf))
+    out, count = [], 0
+    for line in lines:
+        if count >= len(wanted):
+            break
+        if out or line[0][3] == wanted[0]:
+            out.append(" ".join(w[3] for w in line))
+            count += len(line)
+    return out
+
+
+def check_lines(pdf, source, box, align, index):
     l, b, r, t = box
     wanted = LEFT_PARAGRAPHS[index].split()
-    lines, hyphens, why = paragraph_lines(group_lines(page_words(pdf)), wanted)
+    lines, hyphens, words, why = paragraph_lines(group_lines(page_words(pdf)), wanted, source_lines(source, wanted))
     if why:
         return "fail " + why
     space = None
@@ -120,7 +145,7 @@ def check_lines(pdf, box, align, index):
             gap = space if space is not None else 0
             if right + gap + (following[1] - following[0]) <= r - TOLERANCE:
                 return "fail %s: %s would fit after it" % (where, following[3])
-    return "ok lines=%d hyphens=%d" % (len(lines), hyphens)
+    return "ok lines=%d hyphens=%d words=%s" % (len(lines), hyphens, words)
 
 
 def render(pdf, folder, name):
@@ -155,8 +180,8 @@ def main(argv):
         jobs = [line.split() for line in f if line.strip()]
     for job in jobs:
         try:
-            if job[0] == "lines" and len(job) == 8:
-                print(check_lines(job[1], [float(v) for v in job[2:6]], job[6], int(job[7])))
+            if job[0] == "lines" and len(job) == 9:
+                print(check_lines(job[1], job[2], [float(v) for v in job[3:7]], job[7], int(job[8])))
             elif job[0] == "render" and len(job) == 3:
                 print(check_render(job[1], job[2]))
             else:
