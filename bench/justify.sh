@@ -6,12 +6,12 @@
 # No other program re-breaks the text of a PDF page, so the yardstick is the
 # page's own `editable` (the same run without the layout).
 #
-# Per size: the median time of the run with `editable` alone and with the
+# Per size (the galley's character count beside it): the median time of the run with `editable` alone and with the
 # layout, the layout's own time (the difference) and its ratio to the
-# `editable` run, and the search's steps, measured through the step budget
-# of `justify-budget`: the smallest budget (doubling from 500) at which the
-# lines equal those of an unlimited budget, that is, at which the guard
-# never gives a path up.
+# `editable` run, and what the search's steps come to as the step budget of
+# `justify-budget` sees them (the tool prints no step count): the smallest
+# budget (doubling from 1) at which the lines equal those of an unlimited
+# budget, that is, below which giving paths up would change the result.
 # Targets: the 999-character search under the one-second guard of the steady
 # clock without the guard firing (its lines equal the unlimited budget's);
 # the 5000 greedy characters' layout within 5 x the time of `editable`.
@@ -23,9 +23,15 @@ reps=${1:-3}
 generated=$(mktemp -d -p "$scratch_root")
 trap 'rm -rf "$generated"' EXIT
 
-# One page, one justified paragraph of exactly n characters (words of the
-# list, cut to length, ending in a full stop).
-/usr/bin/python3 - "$generated" 200 999 1000 5000 <<'EOF'
+script() { # <file> <lines...>: a script file of the lines
+  local f=$1; shift
+  printf '%s\n' "$@" > "$f"
+}
+
+# One page, one justified paragraph of a text of the length asked (words of
+# the list, cut to length, ending in a full stop): gen.py <folder> <n>
+# <length> writes para-<n>.pdf.
+cat > "$generated/gen.py" <<'EOF'
 import sys
 from reportlab.lib.enums import TA_JUSTIFY
 from reportlab.lib.pagesizes import letter
@@ -36,13 +42,13 @@ from reportlab.platypus import Frame, Paragraph
 words = ("paragraph justification distributes remaining space between neighbouring words while "
          "hyphenation divides unmanageable vocabulary at syllable boundaries so that every line "
          "of typeset text reaches the right margin evenly and comfortably").split()
-folder = sys.argv[1]
-for n in map(int, sys.argv[2:]):
+folder, n, length = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+if True:
     text, k = "", 0
-    while len(text) < n:
+    while len(text) < length:
         text += ("" if not text else " ") + words[(7 * k + k * k // 5) % len(words)]
         k += 1
-    text = text[:n - 1]
+    text = text[:length - 1]
     text = (text[:-1] + "e" if text.endswith(" ") else text) + "."
     style = ParagraphStyle("body", fontName="Helvetica", fontSize=10, leading=12, alignment=TA_JUSTIFY)
     c = canvas.Canvas("%s/para-%d.pdf" % (folder, n), pagesize=letter)
@@ -52,11 +58,21 @@ for n in map(int, sys.argv[2:]):
     c.showPage()
     c.save()
 EOF
-
-script() { # <file> <lines...>: a script file of the lines
-  local f=$1; shift
-  printf '%s\n' "$@" > "$f"
+# The page's text as the tool reads it may hold fewer characters than the
+# text drawn (spaces at line ends are not drawn): the length is corrected
+# until the galley holds n characters.
+script "$generated/count.txt" "page 0" "editable" "galleys"
+make_page() { # <n>
+  local n=$1 length=$1 have i
+  for ((i = 0; i < 4; i++)); do
+    /usr/bin/python3 "$generated/gen.py" "$generated" "$n" "$length"
+    have=$("$tool" edit "$generated/para-$n.pdf" "$generated/count.txt" | sed -n 's/.* chars=\([0-9]*\) .*/\1/p')
+    [ -n "$have" ] && [ "$have" -ne "$n" ] || break
+    length=$((length + n - have))
+  done
+  echo "${have:-?}"
 }
+
 # The lines of the laid-out paragraph (tlines) with a budget (or the clock).
 lines_with() { # <pdf> <budget|clock>
   script "$generated/probe.txt" "page 0" "editable" "hyphenate off" "justify-budget $2" \
@@ -64,8 +80,9 @@ lines_with() { # <pdf> <budget|clock>
   "$tool" edit "$1" "$generated/probe.txt" 2>/dev/null || echo failed
 }
 
-printf '%-6s %10s %10s %10s %8s %12s %s\n' chars editable_s layout_s own_s ratio steps guard
+printf '%-6s %6s %10s %10s %10s %8s %12s %s\n' chars galley editable_s layout_s own_s ratio min_budget guard
 for n in 200 999 1000 5000; do
+  have=$(make_page "$n")
   pdf="$generated/para-$n.pdf"
   script "$generated/editable.txt" "page 0" "editable"
   script "$generated/layout.txt" "page 0" "editable" "hyphenate off" "justify-budget clock" \
@@ -79,15 +96,15 @@ for n in 200 999 1000 5000; do
   if [ "${unlimited##*$'\n'}" != failed ]; then
     guard=quiet
     [ "$(lines_with "$pdf" clock)" = "$unlimited" ] || guard=fired
-    for ((b = 500; b <= 64000000; b *= 2)); do
+    for ((b = 1; b <= 64000000; b *= 2)); do
       if [ "$(lines_with "$pdf" "$b")" = "$unlimited" ]; then steps="<=$b"; break; fi
     done
   fi
   if [ "$te" != - ] && [ "$tl" != - ]; then
     awk -v n="$n" -v te="$te" -v tl="$tl" -v s="$steps" -v g="$guard" \
-      'BEGIN { own = tl - te; printf "%-6s %10.4f %10.4f %10.4f %8.2f %12s %s\n", n, te, tl, own, own / te, s, g }'
+      -v h="$have" 'BEGIN { own = tl - te; printf "%-6s %6s %10.4f %10.4f %10.4f %8.2f %12s %s\n", n, h, te, tl, own, own / te, s, g }'
   else
-    printf '%-6s %10s %10s %10s %8s %12s %s\n' "$n" "$te" "$tl" - - "$steps" "$guard"
+    printf '%-6s %6s %10s %10s %10s %8s %12s %s\n' "$n" "$have" "$te" "$tl" - - "$steps" "$guard"
   fi
   echo "$n $te $tl $guard" >> "$generated/rows"
 done
