@@ -29,7 +29,8 @@ protected:
             return;
         fixtures = new TempDir;
         std::string out;
-        if (run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "left", fixtures->path()}, &out)
+        if (run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "left", fixtures->path()},
+                &out)
             != 0)
             return;
         std::istringstream in(out);
@@ -45,7 +46,8 @@ protected:
         ASSERT_TRUE(made) << "galley_fixtures.py left failed";
     }
     // An edit command of quarntool batch: the script's lines joined by ';'.
-    std::vector<std::string> editCommand(const std::string& name, const std::string& script, const std::string& out)
+    std::vector<std::string> editCommand(
+        const std::string& name, const std::string& script, const std::string& out)
     {
         std::string path = dir.file(name + ".txt");
         std::ofstream(path) << filtertest::scriptLines(script) << "\n";
@@ -67,7 +69,8 @@ bool lastGalleyBox(const std::string& out, double box[4])
     bool found = false;
     for (const std::string& line : splitText(out, '\n')) {
         int id = 0;
-        if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf", &id, &box[0], &box[1], &box[2], &box[3]) == 5)
+        if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf", &id, &box[0], &box[1], &box[2], &box[3])
+            == 5)
             found = true;
     }
     return found;
@@ -95,22 +98,27 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
         {"centred", "hyphenate off;para-set 1:0 TextAlign /Center;layout 1:0", 'C', 0, false},
         {"justified", "hyphenate off;para-set 1:0 TextAlign /Justify;layout 1:0", 'F', 0, false},
         {"narrow-left", "hyphenate off;" + narrow + "para-set 1:0 TextAlign /Start;layout 1:0", 'L', 0, true},
-        {"narrow-justified", "hyphenate off;" + narrow + "para-set 1:0 TextAlign /Justify;layout 1:0", 'F', 0, true},
-        {"hyphenated-justified", "hyphenate en-us;" + narrow + "para-set 1:0 TextAlign /Justify;layout 1:0", 'F', 8,
+        {"narrow-justified", "hyphenate off;" + narrow + "para-set 1:0 TextAlign /Justify;layout 1:0", 'F', 0,
             true},
-        {"hyphenated-left", "hyphenate en-us;" + narrow + "para-set 1:0 TextAlign /Start;layout 1:0", 'L', 1, true},
+        {"hyphenated-justified", "hyphenate en-us;" + narrow + "para-set 1:0 TextAlign /Justify;layout 1:0",
+            'F', 8, true},
+        {"hyphenated-left", "hyphenate en-us;" + narrow + "para-set 1:0 TextAlign /Start;layout 1:0", 'L', 1,
+            true},
     };
     const int kLinesBefore = 7; // of the first paragraph, as reportlab set it
 
     // One batch: the page saved unedited, then each scenario saved, and saved
     // again with one undo per group it opened.
-    std::vector<std::vector<std::string>> commands {editCommand("unedited", "page 0;editable;touch", dir.file("unedited.pdf"))};
+    std::vector<std::vector<std::string>> commands {
+        editCommand("unedited", "page 0;editable;touch", dir.file("unedited.pdf"))};
     for (const Scenario& s : scenarios) {
         std::string undos;
         for (const std::string& line : splitText(s.change, ';'))
-            if (line.rfind("box ", 0) == 0 || line.rfind("para-set ", 0) == 0 || line.rfind("layout ", 0) == 0)
+            if (line.rfind("box ", 0) == 0 || line.rfind("para-set ", 0) == 0
+                || line.rfind("layout ", 0) == 0)
                 undos += ";undo";
-        commands.push_back(editCommand(s.name, base + s.change + ";galleys;touch", dir.file(std::string(s.name) + ".pdf")));
+        commands.push_back(
+            editCommand(s.name, base + s.change + ";galleys;touch", dir.file(std::string(s.name) + ".pdf")));
         commands.push_back(editCommand(std::string(s.name) + "-undone", base + s.change + undos + ";touch",
             dir.file(std::string(s.name) + "-undone.pdf")));
     }
@@ -139,17 +147,20 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
             continue;
         }
         std::ostringstream job;
-        job << "lines " << dir.file(std::string(s.name) + ".pdf") << " " << fixture("left-box.pdf") << " " << box[0] << " " << box[1] << " " << box[2]
-            << " " << box[3] << " " << s.align << " 0\n"
-            << "render " << dir.file("unedited.pdf") << " " << dir.file(std::string(s.name) + "-undone.pdf") << "\n";
+        job << "lines " << dir.file(std::string(s.name) + ".pdf") << " " << fixture("left-box.pdf") << " "
+            << box[0] << " " << box[1] << " " << box[2] << " " << box[3] << " " << s.align << " 0\n"
+            << "render " << dir.file("unedited.pdf") << " " << dir.file(std::string(s.name) + "-undone.pdf")
+            << "\n";
         jobs += job.str();
         checked.push_back(&s);
         size_t at = edited.out.find("layout lines=");
-        reported.push_back(at == std::string::npos ? "" : edited.out.substr(at, edited.out.find('\n', at) - at));
+        reported.push_back(
+            at == std::string::npos ? "" : edited.out.substr(at, edited.out.find('\n', at) - at));
     }
     std::string jobsFile = dir.file("jobs.txt"), results;
     std::ofstream(jobsFile) << jobs;
-    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("layout_check.py"), jobsFile}, &results), 0) << results;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("layout_check.py"), jobsFile}, &results), 0)
+        << results;
     std::vector<std::string> rows = splitText(results, '\n');
     std::vector<std::string> joined; // scenarios whose words ran together at the source's line ends
     ASSERT_GE(rows.size(), 2 * checked.size()) << results;
@@ -158,7 +169,8 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
         SCOPED_TRACE(s.name);
         int lines = 0, hyphens = 0;
         char words[16] = "";
-        ASSERT_EQ(std::sscanf(rows[2 * i].c_str(), "ok lines=%d hyphens=%d words=%15s", &lines, &hyphens, words), 3)
+        ASSERT_EQ(
+            std::sscanf(rows[2 * i].c_str(), "ok lines=%d hyphens=%d words=%15s", &lines, &hyphens, words), 3)
             << rows[2 * i];
         if (std::string(words) != "same")
             joined.push_back(s.name);
@@ -167,8 +179,8 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
             EXPECT_GT(lines, kLinesBefore);
         // The tool's count of the paragraph agrees with what was drawn.
         int toolLines = -1, toolHyphens = -1, tight = -1;
-        ASSERT_EQ(std::sscanf(reported[i].c_str(), "layout lines=%d hyphens=%d tight=%d", &toolLines, &toolHyphens,
-                      &tight),
+        ASSERT_EQ(std::sscanf(reported[i].c_str(), "layout lines=%d hyphens=%d tight=%d", &toolLines,
+                      &toolHyphens, &tight),
             3)
             << reported[i];
         EXPECT_EQ(toolLines, lines);
@@ -192,7 +204,9 @@ TEST_F(LayoutToolTest, BoxAlignmentAndGrowthMoveTextAndBox)
     double before[4];
     {
         std::string out, errors;
-        ASSERT_EQ(filtertest::runEditScript(dir, "page 0\neditable\ngalleys", fixture("left-box.pdf"), &out, &errors), 0)
+        ASSERT_EQ(filtertest::runEditScript(
+                      dir, "page 0\neditable\ngalleys", fixture("left-box.pdf"), &out, &errors),
+            0)
             << errors;
         ASSERT_TRUE(lastGalleyBox(out, before)) << out;
     }
@@ -207,10 +221,13 @@ TEST_F(LayoutToolTest, BoxAlignmentAndGrowthMoveTextAndBox)
     const Case cases[] = {
         {"bottom", deeper + "valign 1 B", 2, 400, 'B'},
         {"middle", deeper + "valign 1 M", 2, 400, 'M'},
+        {"bottom-rotated-form", "box-rotated" + deeper.substr(3) + "valign 1 B", 2, 400, 'B'},
         // Raising the top moves the lines with it; the grown box ends at
         // the text's bottom.
-        {"grown", "box 1 72 400 " + std::to_string(before[2]) + " 720;galley-set 1 CanGrow true;galley-set 1 MinHeight 4;grow 1", 2,
-            before[1] + 20, 'T'},
+        {"grown",
+            "box 1 72 400 " + std::to_string(before[2])
+                + " 720;galley-set 1 CanGrow true;galley-set 1 MinHeight 4;grow 1",
+            2, before[1] + 20, 'T'},
     };
     std::vector<std::vector<std::string>> commands;
     for (const Case& c : cases) {
@@ -267,7 +284,8 @@ TEST_F(LayoutToolTest, BadLayoutLinesAreReported)
     };
     std::vector<std::vector<std::string>> commands;
     for (size_t i = 0; i < std::size(cases); i++)
-        commands.push_back(editCommand("bad" + std::to_string(i), std::string("page 0;editable;") + cases[i].first, ""));
+        commands.push_back(
+            editCommand("bad" + std::to_string(i), std::string("page 0;editable;") + cases[i].first, ""));
     std::vector<quarntest::ToolBatchRun> runs;
     std::string batchErrors;
     ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
