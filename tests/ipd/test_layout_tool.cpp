@@ -157,13 +157,21 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
         reported.push_back(
             at == std::string::npos ? "" : edited.out.substr(at, edited.out.find('\n', at) - at));
     }
+    // The checker itself: the unedited page's left-aligned lines are no
+    // right-aligned ones.
+    jobs += "lines " + dir.file("unedited.pdf") + " " + fixture("left-box.pdf") + " "
+        + std::to_string(frame[0]) + " " + std::to_string(frame[1]) + " " + std::to_string(frame[2]) + " "
+        + std::to_string(frame[3]) + " R 0\n";
     std::string jobsFile = dir.file("jobs.txt"), results;
     std::ofstream(jobsFile) << jobs;
     ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("layout_check.py"), jobsFile}, &results), 0)
         << results;
     std::vector<std::string> rows = splitText(results, '\n');
+    if (!rows.empty() && rows.back().empty())
+        rows.pop_back();
     std::vector<std::string> joined; // scenarios whose words ran together at the source's line ends
-    ASSERT_GE(rows.size(), 2 * checked.size()) << results;
+    ASSERT_EQ(rows.size(), 2 * checked.size() + 1) << results;
+    EXPECT_EQ(rows.back().rfind("fail ", 0), 0u) << "the checker passes a left-aligned page as right-aligned";
     for (size_t i = 0; i < checked.size(); i++) {
         const Scenario& s = *checked[i];
         SCOPED_TRACE(s.name);
