@@ -184,6 +184,8 @@ int ipTLJustifyFill(JustifyState* state, JLine* line, float* letterAdd, float* w
 float ipTLJustifyLineScore(JustifyState* state, JLine* line, int* hyphenCount, float* emptyCarry, int isLast);
 float ipTLJustifySearch(JustifyState* state, int k, JLine* line);
 void ipTLJustifyFreeLines(JustifyState* state, JLine* from);
+// Frees what the state holds (lines, characters, text, iterator, arenas).
+void ipTLJustifyFreeState(JustifyState* state);
 
 // ---------------------------------------------------------------------------
 // Line side (iptljustifyline.cpp): after the search the state's sentinel.next

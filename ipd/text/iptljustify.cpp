@@ -573,6 +573,10 @@ void tljFillLine(JustifyState* state, JLine* line)
 
 float tljScore(JustifyState* state, JLine* line, int* hyphens, float* carry, int isLast)
 {
+    if (!line->head) {
+        *carry += 50; // an empty line costs nothing itself but weighs on the next
+        return 0;
+    }
     float s = 0;
     float dw = line->wordRatio < 1 ? 1 - state->minWord : state->maxWord - 1;
     if (dw != 0)
@@ -1551,6 +1555,12 @@ void ipTLJustifyFreeLines(JustifyState* state, JLine* from)
     if (state && from == state->sentinel.next)
         state->sentinel.next = nullptr;
     tljFreeRun(from);
+}
+
+void ipTLJustifyFreeState(JustifyState* state)
+{
+    if (state)
+        tljFreeState(state);
 }
 
 int ipTLJustify(JustifyState* state, TLine* first)

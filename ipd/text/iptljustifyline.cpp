@@ -314,7 +314,6 @@ int ipTLJustifyCommitLine(JustifyState* state, JLine* line)
         JustifyLineHyphenAsk ask = {state->hook, state->hookData};
         if (int hr = ipTLAppendHyphen(tl, state->hook ? justifyLineAskForHyphen : nullptr, &ask))
             return hr;
-        state->hyphensUsed++;
     }
     return 0;
 }
@@ -372,6 +371,8 @@ void ipTLJustifySpaceLine(JustifyState* state, JLine* line)
     }
     // Natural spacing (what the words were measured with), then the shift
     // of the alignment.
+    if (!segmented)
+        tl->tight = 0;
     for (int i = start; i <= end; i++)
         if (!justifyLineIsMarker(tl->chars[i]))
             justifyLineResetSpacing(tl->chars[i], state->align);
@@ -528,8 +529,19 @@ TLine* justifyLineParaStart(TLine* line)
     // Text flows back into the earlier galley when it has room: a line is
     // added at its end to start from.
     if (ipTLGalleyAddLine(before->galley) == 0 && before->next && before->next != start
-        && before->next->galley == before->galley)
-        return before->next;
+        && before->next->galley == before->galley) {
+        // The new line stands one line below the last (the search starts at
+        // its baseline and moves on when it lies below the box).
+        TLine* added = before->next;
+        float step = ipTLLineGetLineHeight(before);
+        if (!(step > 0) || !std::isfinite(step))
+            step = 1.2f * (before->fontSize > 0 ? before->fontSize : 12);
+        added->baseline = before->baseline - step;
+        added->origin.y = added->baseline;
+        if (added->fontSize <= 0)
+            added->fontSize = before->fontSize;
+        return added;
+    }
     olkClearError();
     return start;
 }
@@ -601,6 +613,12 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
     state.paraAttrs = ipTLGetParaAttribs(*line);
     TLine* start = justifyLineParaStart(*line);
     JustifyState before = state;
+    TLine* anchor = start->prev;
+    TLine* head = start;
+    while (head && head->numChars == 0 && head->next && !justifyLineEndsPara(head))
+        head = head->next;
+    // The search may clear it while it looks for any layout at all.
+    int noWrap = head ? head->noWrap : 0;
     const IPTLTabHooks* hooks = ipTLGetTabHooks();
     if (hooks && hooks->collapseLeaders)
         hooks->collapseLeaders(start);
@@ -612,13 +630,9 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
 
     // A one-line box that was only fitted or cropped to the page now wraps:
     // lay it out once more with wrapping on.
-    TLine* head = start;
-    while (head && head->numChars == 0 && head->next && !justifyLineEndsPara(head))
-        head = head->next;
-    if (align != 'F' && head && head->noWrap && head->galley && ipTLGalleyIsOnPage(head->galley)
+    if (align != 'F' && head && noWrap && head->galley && ipTLGalleyIsOnPage(head->galley)
         && (ipTLGalleyFitColumnWidth(head->galley, 15) == 1 || ipTLGalleyCropToPage(head->galley, head->page) == 1)) {
         state = before;
-        int noWrap = head->noWrap;
         head->noWrap = 0;
         if (hooks && hooks->collapseLeaders)
             hooks->collapseLeaders(start);
@@ -626,13 +640,19 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
         if (hooks && hooks->applyLeaders)
             hooks->applyLeaders(start);
         head->noWrap = noWrap;
-        OLKRect joined;
-        rectUnion(&joined, &head->dirtyRect, &head->galley->bbox);
-        head->dirtyRect = joined;
+        // The repaint area takes in the whole box (both in display space).
+        OLKRect box;
+        if (ipTLGalleyGetBBox(head->galley, &box)) {
+            OLKRect joined = head->dirtyRect;
+            rectUnion(&joined, &head->dirtyRect, &box);
+            head->dirtyRect = joined;
+        }
         if (rc)
             return rc;
     }
-    *line = justifyLineSizeMarkers(start);
+    // Layout may have dropped the line it started at (the paragraph went on
+    // to a later galley): the walk starts after the line before it.
+    *line = justifyLineSizeMarkers(anchor ? anchor->next : start);
     return 0;
 }
 
@@ -731,14 +751,18 @@ int ipTLJustifyLineChanged(TLine* line)
     return 0;
 }
 
-// code is the character's font code; a negative code reads its first
-// record's. A marker character takes no room on its line.
+// The character's own glyph is measured (its record's font code, which is
+// also what decides word spacing, as the text layer lays it out); code, the
+// font code, stands in only for a character without a record. A marker
+// character takes no room on its line.
 float ipTLCharAdvance(IPVisText* character, IPFont* font, float cs, int code)
 {
     if (!character || !font || justifyLineIsMarker(character))
         return 0;
-    if (code < 0)
+    if (character->chars && character->chars->count > 0)
         code = justifyLineFirstCode(character);
+    else if (code < 0)
+        return 0;
     float size = justifyLineSize(character);
     double advance = justifyLineGlyphUnits(font, code) * size + cs;
     if (justifyLineTakesWordSpace(font, code))

@@ -294,7 +294,199 @@ TEST_F(TLJustifyLineTest, CommittedLinePlacedAndSpacedByAlignment)
         EXPECT_EQ(space->wordSpace, r.align == 'F' ? 0 : 1);
         EXPECT_EQ(tl->numChars, 5 + r.hyphenated);
         EXPECT_EQ(ipTLEndsWithSoftHyphen(tl), r.hyphenated);
-        EXPECT_EQ(state.hyphensUsed, r.hyphenated);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string justLineText(TLine* line)
+{
+    std::string s;
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* t = line->chars[i];
+        if (!(t->textFlags & IP_TEXT_MARKER))
+            s += static_cast<char>(t->chars->records()[0].unicode);
+    }
+    return s;
+}
+
+// Left edge of the first and right edge of the last visible character.
+void justLineEdges(TLine* line, float* left, float* right)
+{
+    *left = 1e9f;
+    *right = -1e9f;
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* t = line->chars[i];
+        int u = t->chars->records()[0].unicode;
+        if ((t->textFlags & IP_TEXT_MARKER) || u == ' ')
+            continue;
+        *left = std::min(*left, t->quad.ll.x);
+        *right = std::max(*right, t->quad.lr.x);
+    }
+}
+
+TEST_F(TLJustifyLineTest, ParagraphLaidOutInItsBoxByAlignment)
+{
+    // Words of three Courier 10 letters (18 points, spaces 6) in a box from
+    // x 100 to 172: three words to a line, which a justified line reaches by
+    // stretching within its limits. The next paragraph moves down below.
+    struct Row {
+        const char* name;
+        int (*pass)(TLine**, IPTLHyphenFontHook, void*);
+        int align;
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"left", ipTLLayoutLeft, 'L', "aaa bbb ccc ddd eee fff ggg#", {"aaa bbb ccc ", "ddd eee fff ", "ggg"}},
+        {"right", ipTLLayoutRight, 'R', "aaa bbb ccc ddd eee fff ggg#", {"aaa bbb ccc ", "ddd eee fff ", "ggg"}},
+        {"centred", ipTLLayoutCentred, 'C', "aaa bbb ccc ddd eee fff ggg#", {"aaa bbb ccc ", "ddd eee fff ", "ggg"}},
+        {"justified", ipTLLayoutJustified, 'F', "aaa bbb ccc ddd eee fff ggg#",
+            {"aaa bbb ccc ", "ddd eee fff ", "ggg"}},
+        {"justified with a line break", ipTLLayoutJustified, 'F', "aaa bbb^ccc ddd eee fff ggg#",
+            {"aaa bbb", "ccc ddd eee ", "fff ggg"}},
+    };
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    const float left = 100, right = 172;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TLine* first = chain({r.text, "zz#"}, options);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->galley, nullptr);
+        OLKQuad box = {{left, 400}, {left, 720}, {right, 720}, {right, 400}};
+        ipTLGalleySetQuad(first->galley, &box);
+        IPVisText* mark = first->chars[first->numChars - 1];
+        ipTextSetFontSize(mark, 20);
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round ? "laid out again" : "first layout");
+            for (TLine* l = first; l; l = l->next)
+                l->changed = 0;
+            TLine* at = first;
+            ASSERT_EQ(r.pass(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+            TLine* l = first;
+            for (size_t i = 0; i < r.lines.size(); i++, l = l->next) {
+                SCOPED_TRACE(r.lines[i]);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(justLineText(l), r.lines[i]);
+                float x0 = 0, x1 = 0;
+                justLineEdges(l, &x0, &x1);
+                bool last = i + 1 == r.lines.size();
+                bool natural = last || ipTLEndsWithLineBreak(l);
+                switch (r.align) {
+                case 'L':
+                    EXPECT_NEAR(x0, left, 0.01);
+                    break;
+                case 'R':
+                    EXPECT_NEAR(x1, right, 0.01);
+                    break;
+                case 'C':
+                    EXPECT_NEAR(x0 - left, right - x1, 0.01);
+                    break;
+                default:
+                    EXPECT_NEAR(x0, left, 0.01);
+                    if (!natural) {
+                        EXPECT_NEAR(x1, right, 0.05);
+                    }
+                    for (int k = 0; natural && k < l->numChars; k++) {
+                        EXPECT_EQ(l->chars[k]->wordSpace, 0);
+                        EXPECT_EQ(l->chars[k]->charSpace, 0);
+                    }
+                }
+                for (int k = 0; k < l->numChars; k++)
+                    EXPECT_FLOAT_EQ(l->chars[k]->textMatrix.f, l->baseline);
+                if (round == 1) {
+                    EXPECT_EQ(l->changed, 0) << "an unchanged paragraph laid out again moves nothing";
+                }
+            }
+            EXPECT_EQ(at, l ? l->prev : nullptr) << "the pass returns the paragraph's last line";
+            EXPECT_EQ(at->chars[at->numChars - 1], mark);
+            EXPECT_FLOAT_EQ(mark->fontSize, 10) << "the mark takes its line's size";
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(justLineText(l), "zz");
+            EXPECT_LT(l->baseline, l->prev->baseline);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, UnwrappedLineCroppedToThePageWrapsInTheCroppedBox)
+{
+    // A one-line box too low for a second line lets its unwrapped line run
+    // past its right edge; the box reaching past the page (612 wide) is
+    // cropped, and the line is laid out again with wrapping.
+    std::string text;
+    for (int i = 0; i < 30; i++)
+        text += "aaa ";
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    TLine* first = chain({text + "#"}, options);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->galley, nullptr);
+    OLKQuad box = {{100, 690}, {100, 700}, {700, 700}, {700, 690}};
+    ipTLGalleySetQuad(first->galley, &box);
+    first->noWrap = 1;
+    TLine* at = first;
+    ASSERT_EQ(ipTLLayoutLeft(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_NEAR(first->galley->bbox.right, 607, 0.01);
+    EXPECT_EQ(first->noWrap, 1);
+    EXPECT_NE(at, first) << "wrapped into more lines";
+    float x0 = 0, x1 = 0;
+    justLineEdges(first, &x0, &x1);
+    EXPECT_LE(x1, 607.01f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, TabSegmentsPlacedAtTheirStops)
+{
+    // "ab " and then a segment "cd" at a stop 200 points into the box (x 100):
+    // a left segment starts there, a right one ends there, a centred one
+    // centres on it; spacing keeps every segment where it was put.
+    struct Row {
+        int kind;
+        float left; // the segment's own start
+        float c; // x of 'c'
+    };
+    const Row rows[] = {{'L', 200, 300}, {'R', 0, 288}, {'C', 0, 294}};
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<char>(r.kind));
+        TLine* tl = chain({"ab cd", "e#"}, options);
+        ASSERT_NE(tl, nullptr);
+        IPVisText* a = tl->chars[0];
+        IPVisText* c = tl->chars[3];
+        JustLineWords words(tl, 0, 400);
+        ASSERT_EQ(words.words.size(), 2u);
+        JLine segment = words.line;
+        words.line.tail = &words.words[0];
+        words.line.next = &segment;
+        segment.head = segment.tail = &words.words[1];
+        segment.prev = &words.line;
+        segment.next = nullptr;
+        segment.first = &words.line;
+        segment.tabKind = r.kind;
+        segment.tabPos = 200;
+        segment.left = r.left;
+        JustifyState state {};
+        state.align = 'R';
+        ASSERT_EQ(ipTLJustifyCommitLine(&state, &words.line), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipTLJustifyCommitLine(&state, &segment), 0) << olkGetErrorMessage();
+        ASSERT_EQ(tl->numChars, 5);
+        ipTLJustifySpaceLine(&state, &words.line);
+        ipTLJustifySpaceLine(&state, &segment);
+        EXPECT_NEAR(a->textMatrix.e, 100, 1e-3);
+        EXPECT_NEAR(c->textMatrix.e, r.c, 1e-3);
+        EXPECT_NEAR(tl->chars[4]->textMatrix.e, r.c + 6, 1e-3);
+        EXPECT_FLOAT_EQ(tl->origin.x, 100);
     }
 }
 
