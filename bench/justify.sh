@@ -18,7 +18,7 @@
 # Usage: bench/justify.sh [repetitions]   (QUARNTOOL overrides the tool's path)
 name=justify.sh
 source "$(dirname "$0")/lib/side_by_side.bash"
-reps=${1:-3}
+reps=${1:-5}
 [ -x "$tool" ] || { echo "$name: no $tool (build the default preset first)" >&2; exit 1; }
 generated=$(mktemp -d -p "$scratch_root")
 trap 'rm -rf "$generated"' EXIT
