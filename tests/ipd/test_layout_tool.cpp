@@ -183,6 +183,10 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
         if (std::string(words) != "same")
             joined.push_back(s.name);
         EXPECT_LE(hyphens, s.maxHyphens);
+        // The justified paragraph in the narrow box has long words to divide:
+        // no hyphen there means the patterns were not taken up.
+        if (s.maxHyphens > 1)
+            EXPECT_GE(hyphens, 1);
         if (s.narrower)
             EXPECT_GT(lines, kLinesBefore);
         // The tool's count of the paragraph agrees with what was drawn.
