@@ -127,34 +127,50 @@ int ipTLCanShowStr(TLine* line, int index, const IChar* str, IPFont* font, int* 
 void ipTLNormaliseBulletRise(TLine* line);
 
 // ---------------------------------------------------------------------------
-// Line moves (the chain's lines are fixed records; text moves between them)
+// Line moves (the chain's lines are fixed records; text moves between them).
+// In iptllines.cpp. An emptied line keeps its record and buffer; lines are
+// never freed here.
 
-// A new empty line after the chain's last line. 0 or the error.
+// A new empty line after the chain's last line record. 0 or the error.
 int ipTLChainAppendLine(TLine* line);
 // A new empty line after line, with its box, limits, baseline and galley;
 // its size is the paragraph's "FontSize" (10 when 0). 0 or the error.
 int ipTLAppendLineAfter(TLine* line);
-// Moves every character by (dx, dy) in the page's display orientation.
+// Moves every character by (dx, dy) in the page's display orientation and
+// places them one after another from the first; baseline and origin follow.
 void ipTLMoveLine(TLine* line, float dx, float dy);
-// Pulls the text of the following lines up into the empty line. 0 or the error.
+// Pulls the text of the following lines up into the empty line, leaving the
+// emptied lines at the chain's end; the chain's last line is just emptied.
+// 0 or the error.
 int ipTLCloseUpEmptyLine(TLine* line);
-// Shifts the text from line on down by n lines. 0 or the error.
+// Shifts the text from line on down by n lines, appending empty lines at the
+// chain's end as needed; line and the n - 1 lines after it are left empty.
+// 0 or the error.
 int ipTLMakeRoomAfter(TLine* line, int n);
+// ipTLMoveLineContent for (target, source), (target's next, source's next)
+// ... while there is a source. 0 or the error.
 int ipTLShiftContentsUp(TLine* target, TLine* source);
-// The content of from replaces to's; from is emptied. 0 or the error.
+// The content of from replaces to's, starting at to's (startX, baseline);
+// from is emptied. An empty from empties to. 0 or the error.
 int ipTLMoveLineContent(TLine* to, TLine* from);
-// Places the characters one after another from the first's position.
+// Places the characters one after another from the first's position (rises
+// kept, not counted).
 void ipTLRespaceLine(TLine* line);
-// Each galley's group holds its characters in line order.
+// Each galley's group holds its characters in line order, from the first
+// line of line's galley to the chain's end.
 void ipTLChainRegroupChars(TLine* line);
-// A copy of the line with copies of its characters on page, or NULL.
+// A copy of the line with copies of its characters on page (no links, no
+// galley), in arena; NULL when the line has no buffer or memory runs out.
 TLine* ipTLCopyLineToPage(IPPage* page, OLKChain* arena, TLine* line);
+// Clears all spacing (and each line's tight mark) from line to the end.
 void ipTLChainResetSpacing(TLine* line);
 // Adds w/1000 and c/1000 to every character's saved word and character spacing.
 void ipTLChainAddSpacing(TLine* line, float w, float c);
 
 // ---------------------------------------------------------------------------
-// Fit adjustments (keys of the chain's first Galley dictionary; 0 when absent)
+// Fit adjustments (keys of the chain's first Galley dictionary; 0 when absent).
+// Setting makes the dictionary when the galley has none yet; a chain without
+// a galley keeps nothing. Getting never makes one.
 
 void ipTLSetLeadingAdjust(TLine* line, float value);
 float ipTLGetLeadingAdjust(TLine* line);
@@ -165,5 +181,11 @@ float ipTLGetFontAdjust(TLine* line, float* minimum);
 // Sizes back to their unfitted values (remembered on first use), the chain
 // laid out again when any changed. 0 or the error.
 int ipTLGalleyResetFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData);
+// Sizes that differ from their unfitted ones set back, "FontAdjust" and
+// "AbsMinFontSize" cleared; the chain laid out again when any size changed
+// unless noReflow. 0 or the error.
 int ipTLGalleyRestoreFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData, int noReflow);
+// Every character from the galley's first line on gets
+// max(AbsMinFontSize, max(1, unfitted size + FontAdjust)); the galley's lines
+// are marked for layout.
 void ipTLGalleyApplyFontAdjust(IPVis* galley);

@@ -114,6 +114,8 @@ IPDict* tllinesFitDict(TLine* line, bool make)
 
 void tllinesPutReal(IPDict* dict, const char* key, float value)
 {
+    if (!std::isfinite(value))
+        return;
     IPObj v;
     ipObjSetReal(value, &v);
     if (ipDictPut(dict, ipNameIntern(key), &v))
@@ -315,7 +317,13 @@ int ipTLMoveLineContent(TLine* to, TLine* from)
         OLKPoint at {to->startX, to->baseline};
         tllinesFromDisplay(to->page, &at);
         int count = from->numChars;
-        std::memcpy(to->chars, from->chars, sizeof(IPVisText*) * static_cast<size_t>(count));
+        std::memmove(to->chars, from->chars, sizeof(IPVisText*) * static_cast<size_t>(count));
+        if (from->chars == to->chars) {
+            // Two records on one buffer: from lets it go rather than clear
+            // what to now holds.
+            from->chars = nullptr;
+            from->capacity = 0;
+        }
         to->numChars = count;
         for (int i = 0; i < count; i++)
             to->chars[i]->textMatrix.f = at.y;

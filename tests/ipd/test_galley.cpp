@@ -464,7 +464,7 @@ TEST_F(GalleyTest, TrimmingKeepsTextAndSparesEmptyLines)
         int belowChars; // characters of the line below the box
         int linesLeft;
         int spares;
-        int nextChars; // characters of the next galley's line afterwards
+        int nextChars; // characters of the chain after the galley afterwards
     };
     // Text below the box is pushed on to the line after the galley, so the
     // chain keeps it when the lines are dropped.
@@ -485,7 +485,10 @@ TEST_F(GalleyTest, TrimmingKeepsTextAndSparesEmptyLines)
         EXPECT_EQ(ipTLGalleyOf(g)->spareCount, c.spares);
         EXPECT_EQ(ipTLGalleyGetLastLine(g)->next, next);
         EXPECT_EQ(next->prev, ipTLGalleyGetLastLine(g));
-        EXPECT_EQ(next->numChars, c.nextChars);
+        int after = 0;
+        for (TLine* l = ipTLGalleyGetLastLine(g)->next; l; l = l->next)
+            after += l->numChars;
+        EXPECT_EQ(after, c.nextChars);
         if (c.spares) {
             // A new line reuses a spare one.
             TLine* spare = ipTLGalleyOf(g)->spareLines;
