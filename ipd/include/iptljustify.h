@@ -127,6 +127,10 @@ struct JustifyState {
     // layout is committed, so a failed pass can put the lines back whole.
     IPVisText** softHyphens;
     int32_t softHyphenCount;
+    // Spaces put between a line's last word and the next line's first, which
+    // a failed pass takes out again.
+    IPVisText** joinSpaces;
+    int32_t joinSpaceCount;
     // Width of a line that has no galley (0: 50); hand-made states use it.
     float lineWidth;
 };

@@ -1171,6 +1171,23 @@ bool tljEndsPara(TLine* line)
     return u == 10 || u == 1;
 }
 
+// A letter that meets the next line's letter with no space between (text
+// of scripts written without spaces is left alone).
+bool tljWordLetter(TLine* line, int index)
+{
+    if (ipTLCharIsMarker(line, index) || ipTextIsSoftHyphen(line->chars[index]))
+        return false;
+    int u = ipTLGetUnichar(line, index);
+    return u > 32 && u != 0xFFFE && u != '-' && u != 0xAD && u < 0x2E80;
+}
+
+bool tljJoinsNextWord(TLine* line)
+{
+    TLine* next = line->next;
+    return line->numChars > 0 && next && next->numChars > 0 && tljWordLetter(line, line->numChars - 1)
+        && tljWordLetter(next, 0);
+}
+
 bool tljEndsWithBreak(TLine* line)
 {
     return line && line->numChars > 0 && ipTLCharIsMarker(line, line->numChars - 1)
@@ -1205,9 +1222,16 @@ void tljRestoreLines(JustifyState* state, TLine* last)
         if (t->savedPositions)
             ipTLJustifyRestoreLine(t);
         t->savedPositions = nullptr;
+        for (int j = 0; j < state->joinSpaceCount; j++)
+            for (int i = t->numChars - 1; i >= 0; i--)
+                if (t->chars[i] == state->joinSpaces[j]) {
+                    ipTLRemoveChar(t, i);
+                    break;
+                }
         if (t == last)
             break;
     }
+    state->joinSpaceCount = 0;
 }
 
 void tljFreeState(JustifyState* state)
@@ -1227,6 +1251,9 @@ void tljFreeState(JustifyState* state)
     std::free(state->softHyphens);
     state->softHyphens = nullptr;
     state->softHyphenCount = 0;
+    std::free(state->joinSpaces);
+    state->joinSpaces = nullptr;
+    state->joinSpaceCount = 0;
     if (state->configArena)
         olkChainFree(state->configArena);
     if (state->positionArena)
@@ -1286,12 +1313,35 @@ JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count)
         *count = 0;
     if (!state || !first)
         return nullptr;
-    int n = 0;
     TLine* last = first;
     for (TLine* t = first; t; t = t->next) {
-        n += t->numChars;
         last = t;
         if (tljEndsPara(t))
+            break;
+    }
+    // Lines read from a page often end a word without a space before the
+    // next line's word: the words would run together once the lines are
+    // joined, so such a line gets a positioning space first.
+    int joins = 0;
+    for (TLine* t = first; t && t != last; t = t->next)
+        joins += tljJoinsNextWord(t) ? 1 : 0;
+    if (joins > 0) {
+        std::free(state->joinSpaces);
+        state->joinSpaceCount = 0;
+        state->joinSpaces = static_cast<IPVisText**>(olkcallocArray(static_cast<size_t>(joins), sizeof(IPVisText*),
+            "createJCFromTLine2"));
+        for (TLine* t = first; state->joinSpaces && t && t != last; t = t->next)
+            if (tljJoinsNextWord(t) && ipTLAppendSpacer(t, t->chars[t->numChars - 1]) == 0)
+                for (int i = t->numChars - 1; i >= 0; i--)
+                    if (ipTLGetUnichar(t, i) == 0xFFFE) {
+                        state->joinSpaces[state->joinSpaceCount++] = t->chars[i];
+                        break;
+                    }
+    }
+    int n = 0;
+    for (TLine* t = first; t; t = t->next) {
+        n += t->numChars;
+        if (t == last)
             break;
     }
     if (n == 0) {

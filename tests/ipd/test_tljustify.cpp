@@ -553,6 +553,35 @@ TEST_F(TljTestPass, SingleLineBoxWidensUnlessItWraps)
     }
 }
 
+TEST_F(TljTestPass, LineEndsKeepWordsApart)
+{
+    // Joined into one line of a wide box: a word ending a line stays apart
+    // from the next line's first word, unless a hyphen or space is there.
+    struct Row {
+        const char* name;
+        std::vector<std::string> lines;
+        const char* joined; // 0xFFFE shown as '_'
+    };
+    const Row rows[] = {
+        {"no space at the end", {"aaa bbb", "ccc#"}, "aaa bbb_ccc"},
+        {"space at the end", {"aaa bbb ", "ccc#"}, "aaa bbb ccc"},
+        {"hyphen at the end", {"aaa well-", "known#"}, "aaa well-known"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TLine* first = chain(r.lines, 300);
+        ASSERT_NE(first, nullptr);
+        TLine* at = first;
+        ASSERT_EQ(ipTLLayoutLeft(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+        std::string joined = text(first);
+        for (char& c : joined)
+            if (c == '\xFE')
+                c = '_';
+        EXPECT_EQ(joined, r.joined);
+        EXPECT_EQ(first->next ? first->next->numChars : 0, 0);
+    }
+}
+
 TEST_F(TljTestPass, CannotJustifyPutsTheLinesBack)
 {
     // Indents that leave no room on any line: the pass fails and the chain
