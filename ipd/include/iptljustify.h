@@ -183,8 +183,8 @@ int createJWords(JustifyState* state);
 JLine* createJLine(JustifyState* state, TLine* line, float baseline);
 int addJCWordToLine(JustifyState* state, JLine* line, const JWord* word, int measure);
 // Fill: 1 on success with the additions and ratios.
-int ipTLJustifyFill(JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio,
-    float* wordRatio);
+int ipTLJustifyFill(
+    JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio, float* wordRatio);
 float ipTLJustifyLineScore(JustifyState* state, JLine* line, int* hyphenCount, float* emptyCarry, int isLast);
 float ipTLJustifySearch(JustifyState* state, int k, JLine* line);
 void ipTLJustifyFreeLines(JustifyState* state, JLine* from);

@@ -13,8 +13,8 @@
 #include "global/language/hyphenate.h"
 #include "global/text/ichar.h"
 #include "global/text/olkicuapi.h"
-#include "ipdocfontlist.h"
 #include "ipdoc.h"
+#include "ipdocfontlist.h"
 #include "ipdocinfo.h"
 #include "ipfobject.h"
 #include "ipfont.h"
@@ -187,7 +187,8 @@ JWord* tljWordCopy(const JWord* w, int count, const JChar* extra)
     if (!copy)
         return nullptr;
     int total = count + (extra ? 1 : 0);
-    copy->chars = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(total) + 1, sizeof(JChar), "jcstrndup"));
+    copy->chars
+        = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(total) + 1, sizeof(JChar), "jcstrndup"));
     if (!copy->chars) {
         std::free(copy);
         return nullptr;
@@ -638,7 +639,8 @@ int64_t tljClock(JustifyState* state)
         return state->steps / budget;
     if (IPJustifyClock clock = ipGetJustifyClock())
         return clock();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -1079,9 +1081,7 @@ float tljTabSegment(JustifyState* state, JLine* line, const JWord& w)
             line->tabOverflow = 1;
         return cost;
     }
-    default:
-        left = 0;
-        break;
+    default: left = 0; break;
     }
     // The tab belongs to the line before its segment (it measures 0).
     JWord* tab = tljWordCopy(&w, w.count, nullptr);
@@ -1198,7 +1198,7 @@ bool tljEndsWithBreak(TLine* line)
 JLine* tljFirstLine(JustifyState* state)
 {
     TLine* t = state->firstLine;
-    state->sentinel = JLine{};
+    state->sentinel = JLine {};
     state->sentinel.first = &state->sentinel;
     IPVis* galley = t ? t->galley : nullptr;
     if (galley && t == ipTLGalleyGetFirstLine(galley)) {
@@ -1328,8 +1328,8 @@ JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count)
     if (joins > 0) {
         std::free(state->joinSpaces);
         state->joinSpaceCount = 0;
-        state->joinSpaces = static_cast<IPVisText**>(olkcallocArray(static_cast<size_t>(joins), sizeof(IPVisText*),
-            "createJCFromTLine2"));
+        state->joinSpaces = static_cast<IPVisText**>(
+            olkcallocArray(static_cast<size_t>(joins), sizeof(IPVisText*), "createJCFromTLine2"));
         for (TLine* t = first; state->joinSpaces && t && t != last; t = t->next)
             if (tljJoinsNextWord(t) && ipTLAppendSpacer(t, t->chars[t->numChars - 1]) == 0)
                 for (int i = t->numChars - 1; i >= 0; i--)
@@ -1348,9 +1348,10 @@ JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count)
         OLK_SET_ERROR(OLK_E_RANGE, "Nothing to justify");
         return nullptr;
     }
-    JChar* chars = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(JChar), "createJCFromTLine"));
-    IPVisText** hyphens = static_cast<IPVisText**>(olkcallocArray(static_cast<size_t>(n), sizeof(IPVisText*),
-        "createJCFromTLine2"));
+    JChar* chars
+        = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(JChar), "createJCFromTLine"));
+    IPVisText** hyphens = static_cast<IPVisText**>(
+        olkcallocArray(static_cast<size_t>(n), sizeof(IPVisText*), "createJCFromTLine2"));
     if (!state->positionArena)
         state->positionArena = olkChainCreate(8192);
     if (!chars || !hyphens || !state->positionArena) {
@@ -1408,7 +1409,8 @@ int createJWords(JustifyState* state)
     if (!state)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No state");
     int n = state->numChars;
-    IChar* text = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "createJWords"));
+    IChar* text
+        = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "createJWords"));
     if (!text)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     for (int i = 0; i < n; i++) {
@@ -1431,7 +1433,8 @@ int createJWords(JustifyState* state)
     if (U_FAILURE(status)) {
         if (breaker)
             ubrk_close(breaker);
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ICU error: (createJWords) %d", static_cast<int>(status));
+        return OLK_SET_ERROR(
+            OLK_E_INVALID_ARGUMENT, "ICU error: (createJWords) %d", static_cast<int>(status));
     }
     // Without the library (no iterator) spaces alone break the text.
     state->breaker = breaker;
@@ -1465,8 +1468,8 @@ int addJCWordToLine(JustifyState* state, JLine* line, const JWord* word, int mea
     return 0;
 }
 
-int ipTLJustifyFill(JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio,
-    float* wordRatio)
+int ipTLJustifyFill(
+    JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio, float* wordRatio)
 {
     TljFill f = {0, 0, 0, 1, 1};
     if (state && line)

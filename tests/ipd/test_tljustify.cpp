@@ -4,16 +4,16 @@
 // font at size 10 draws it, so the breaks are exact.
 #include "global/core/diag.h"
 #include "ipd_support.h"
-#include "test_content_support.h"
-#include "test_tline_support.h"
 #include "ipdocinfo.h"
 #include "ipsettings.h"
 #include "iptledit.h"
-#include "iptline.h"
 #include "iptlgalley.h"
+#include "iptline.h"
+#include "iptljustify.h"
 #include "iptlstyle.h"
 #include "ipvisual.h"
-#include "iptljustify.h"
+#include "test_content_support.h"
+#include "test_tline_support.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ std::string tljTestLineText(const JLine* line)
 // Breaks the text into lines of the width with the alignment's parameters.
 TljTestRun tljTestBreak(int align, const std::string& text, float width, bool exhaustive, int maxHyphens = -1)
 {
-    JustifyState state{};
+    JustifyState state {};
     ipTLJustifyInitParams(&state, align);
     if (maxHyphens >= 0)
         state.maxHyphens = maxHyphens;
@@ -140,7 +140,7 @@ TEST(TLJustifyFill, RatiosClampsAndFailures)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        JustifyState state{};
+        JustifyState state {};
         ipTLJustifyInitParams(&state, 'F');
         state.lineWidth = row.width;
         JLine* line = createJLine(&state, nullptr, 0);
@@ -152,7 +152,7 @@ TEST(TLJustifyFill, RatiosClampsAndFailures)
             for (char c : w)
                 keep.back().push_back({static_cast<uint16_t>(c), kTljTestAdvance, nullptr});
             keep.back().push_back({0, 0, nullptr});
-            JWord word{};
+            JWord word {};
             word.chars = keep.back().data();
             word.count = static_cast<int32_t>(w.size());
             ASSERT_EQ(addJCWordToLine(&state, line, &word, 0), 0);
@@ -201,12 +201,12 @@ TEST(TLJustifyScore, TermsByRatioHyphenSlackAndEmptyLines)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        JustifyState state{};
+        JustifyState state {};
         ipTLJustifyInitParams(&state, 'F');
         state.lineWidth = 100;
         JLine* line = createJLine(&state, nullptr, 0);
         JChar chars[2] = {{'a', 6, nullptr}, {0, 0, nullptr}};
-        JWord word{};
+        JWord word {};
         word.chars = chars;
         word.count = 1;
         if (row.hasWords)
@@ -226,7 +226,7 @@ TEST(TLJustifyScore, TermsByRatioHyphenSlackAndEmptyLines)
         ipTLJustifyFreeLines(&state, line);
     }
     // An empty line adds nothing and carries 50 to the next line with words.
-    JustifyState state{};
+    JustifyState state {};
     ipTLJustifyInitParams(&state, 'F');
     state.lineWidth = 100;
     JLine* empty = createJLine(&state, nullptr, 0);
@@ -258,7 +258,8 @@ TEST(TLJustifySearch, BreaksByAlignment)
         // 102 wide naturally: squeezed into 100 rather than a loose line.
         {"justified squeeze", 'F', true, "aaaa bbbbbb ccccc dd", 100, "aaaa bbbbbb ccccc |dd"},
         {"justified exact", 'F', true, "aaaa bbbbbb ccccc dd", 102, "aaaa bbbbbb ccccc |dd"},
-        {"justified balance", 'F', true, "aaaaa bbbbb ccccc ddddd eeeee", 66, "aaaaa bbbbb |ccccc ddddd |eeeee"},
+        {"justified balance", 'F', true, "aaaaa bbbbb ccccc ddddd eeeee", 66,
+            "aaaaa bbbbb |ccccc ddddd |eeeee"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -337,7 +338,7 @@ int tljTestNextStop(TLine*, float x, float* position, int* kind, int* leader)
 
 TEST(TLJustifySearch, TabSegments)
 {
-    IPTLTabHooks hooks{};
+    IPTLTabHooks hooks {};
     hooks.hasStops = tljTestHasStops;
     hooks.nextStop = tljTestNextStop;
     ipTLSetTabHooks(&hooks);
@@ -462,7 +463,8 @@ TEST_F(TljTestPass, HyphenationFollowsDocumentAndParagraph)
         ipDocSetHyphenation(page->doc, r.docOn);
         if (r.noHyphenate) {
             IPObj one;
-            ASSERT_EQ(ipTLSetParaAttrib(first, "NoHyphenate", ipObjSetInt(1, &one)), 0) << olkGetErrorMessage();
+            ASSERT_EQ(ipTLSetParaAttrib(first, "NoHyphenate", ipObjSetInt(1, &one)), 0)
+                << olkGetErrorMessage();
         }
         TLine* at = first;
         ASSERT_EQ(ipTLLayoutJustified(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
@@ -598,7 +600,7 @@ TEST_F(TljTestPass, CannotJustifyPutsTheLinesBack)
     auto look = [&]() {
         std::vector<Seen> seen;
         for (TLine* l = first; l; l = l->next) {
-            Seen s{text(l), {}, {}, {}};
+            Seen s {text(l), {}, {}, {}};
             for (int i = 0; i < l->numChars; i++) {
                 s.objects.push_back(l->chars[i]);
                 s.x.push_back(l->chars[i]->textMatrix.e);
