@@ -570,11 +570,20 @@ TljFill tljFill(JustifyState* state, JLine* line)
     return f;
 }
 
+// A line that ends with a line break is set with natural spacing, as the
+// paragraph's last line is: it is neither stretched nor charged its slack.
+bool tljEndsWithLineEnd(const JLine* line)
+{
+    return line->tail && line->tail->isLineEnd;
+}
+
 void tljFillLine(JustifyState* state, JLine* line)
 {
     TljFill f = tljFill(state, line);
     line->letterRatio = f.letterRatio;
     line->wordRatio = f.wordRatio;
+    if (tljEndsWithLineEnd(line) && (line->letterRatio > 1 || line->wordRatio > 1))
+        line->letterRatio = line->wordRatio = 1;
 }
 
 float tljScore(JustifyState* state, JLine* line, int* hyphens, float* carry, int isLast)
@@ -598,7 +607,7 @@ float tljScore(JustifyState* state, JLine* line, int* hyphens, float* carry, int
     float avail = line->right - line->left;
     if (line->width > line->right) {
         s += 5;
-    } else if (!isLast && avail > 0) {
+    } else if (!isLast && !tljEndsWithLineEnd(line) && avail > 0) {
         float slack = avail - line->width;
         if (slack > 0)
             s += state->penalty * slack / avail;
@@ -629,7 +638,9 @@ float tljPathCost(JustifyState* state, JLine* stop, bool withStop, bool last)
         if (l == stop)
             break;
     }
-    return std::min(total, kTljImpossible);
+    // A long loose paragraph may add up past the impossible cost without any
+    // line being impossible: it stays possible, the dearest of all.
+    return std::min(total, kTljImpossible - 1);
 }
 
 int64_t tljClock(JustifyState* state)

@@ -272,6 +272,24 @@ TEST(TLJustifySearch, BreaksByAlignment)
     }
 }
 
+TEST(TLJustifySearch, LongLooseParagraphsStayPossible)
+{
+    // Hundreds of lines that each cost much (words alone, spread) or lines
+    // cut short by line breaks never add up to an impossible paragraph.
+    std::string broken, loose;
+    for (int i = 0; i < 300; i++) {
+        broken += "aa^";
+        loose += "aaaaaaaaaa ";
+    }
+    broken += "aa";
+    TljTestRun a = tljTestBreak('F', broken, 300, true, 0);
+    TljTestRun b = tljTestBreak('F', loose, 100, false, 0);
+    EXPECT_LT(a.cost, 300 * 0.5f + 1);
+    EXPECT_EQ(a.lines.size(), 301u);
+    EXPECT_LT(b.cost, IP_TL_COST_IMPOSSIBLE);
+    EXPECT_EQ(b.lines.size(), 300u);
+}
+
 TEST_F(TljTestHyphenation, RulesAndLimits)
 {
     struct Row {
