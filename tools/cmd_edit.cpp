@@ -59,6 +59,24 @@
 //   selection-boxes                "box <page> <l> <b> <r> <t>" per line box of the
 //                                  text selection, page by page
 //   smart-quotes on|off            the thread's smart-quotes setting
+// Layout lines (galleys by id, positions as above; boxes in page space):
+//   layout <g>:<k>                 in an undo group "Layout", the paragraph that holds
+//                                  the position broken into lines by its TextAlign:
+//                                  "layout lines=<n> hyphens=<n> tight=<n>" (its lines,
+//                                  those ending in a soft hyphen, those set tight)
+//   box <g> <l> <b> <r> <t>        the galley's box (undo group "Box")
+//   box-rotated <g> <l> <b> <r> <t>  the same for a box that may be rotated
+//   valign <g> T|M|B|F             the chain's vertical alignment, applied to a galley
+//                                  alone in its chain (undo group "Alignment")
+//   grow <g>                       the chain's last galley follows its text when the
+//                                  galley may grow (undo group "Grow")
+//   galley-set <g> <key> <value>   a key of the galley's dictionary (CanGrow,
+//                                  MinHeight, GrowthStep, MoveObjects...), value as para-set
+//   hyphenate off|<lang>           the document's hyphenation, with the patterns
+//                                  hyph-<lang>.tex for the thread (e.g. en-us)
+//   justify-budget <steps>|clock   the justification search's guard: a step budget
+//                                  per "second", or the steady clock
+//   squeeze on|off                 lines may be set tighter than natural spacing
 // Annotation lines (items of the current page in list order; colours rgb:<r>,<g>,<b>):
 //   annots                         the page's items as quarntool annots prints them
 //   annot <index>                  make the item the current one
@@ -80,16 +98,20 @@
 
 #include "global/core/diag.h"
 #include "global/core/olkmalloc.h"
+#include "global/language/hyphenate.h"
 #include "global/text/istr.h"
 #include "global/text/utils.h"
 #include "ipannot.h"
 #include "ipannotappearance.h"
 #include "ipd.h"
 #include "ipdoc.h"
+#include "ipdocinfo.h"
 #include "ipfannot.h"
+#include "ipfdict.h"
 #include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgstate.h"
+#include "ipnametree.h"
 #include "ipgroup.h"
 #include "ipobjprint.h"
 #include "ippage.h"
@@ -100,6 +122,7 @@
 #include "ipstyle.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
+#include "iptlreflow.h"
 #include "iptline.h"
 #include "iptlclip.h"
 #include "iptledit.h"
@@ -438,6 +461,7 @@ private:
     void draw(const std::vector<std::string>& words);
     bool textLines(const std::vector<std::string>& words);
     bool textEdits(const std::vector<std::string>& words);
+    bool layoutLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
@@ -943,6 +967,128 @@ bool Session::textEdits(const std::vector<std::string>& w)
     return true;
 }
 
+// The paragraph layout lines: one paragraph's pass, the galley's box, its
+// vertical alignment and growth, and the thread's layout settings.
+bool Session::layoutLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) {
+        if (w.size() != n + 1)
+            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    auto galleyArg = [&](const std::string& text) {
+        IPVis* g = galleyById(whole(text));
+        if (!g)
+            fail("no galley " + text);
+        return g;
+    };
+    // Runs one edit in an undo group of its own; a failure is reported after
+    // the group is closed, so that what the edit recorded stays undoable.
+    auto inGroup = [&](const char* name, auto&& edit) {
+        ipSelectUndoBegin(sel_, name);
+        int rc = edit();
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+    };
+    if (op == "layout") {
+        args(1);
+        int index = 0;
+        TLine* start = ipTLGetParaStart(position(w[1], &index));
+        TLine* last = nullptr;
+        inGroup("Layout", [&] {
+            // The pass records nothing itself: the chain's snapshots make it
+            // undoable, as an edit's own snapshots do before its reflow.
+            if (int rc = ipTLRecordChainSnapShotsForce(start))
+                return rc;
+            last = ipTLReflowPara(start, nullptr, nullptr);
+            return last ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT);
+        });
+        // The pass may have given the paragraph other lines: count back
+        // from its last one.
+        int lines = 0, hyphens = 0, tight = 0;
+        TLine* end = last->next;
+        for (TLine* line = ipTLGetParaStart(last); line && line != end; line = line->next) {
+            lines++;
+            hyphens += ipTLEndsWithSoftHyphen(line) ? 1 : 0;
+            tight += line->tight ? 1 : 0;
+        }
+        olkClearError();
+        std::printf("layout lines=%d hyphens=%d tight=%d\n", lines, hyphens, tight);
+    } else if (op == "box" || op == "box-rotated") {
+        args(5);
+        IPVis* g = galleyArg(w[1]);
+        OLKRect r;
+        r.left = scriptNumber(w[2]);
+        r.bottom = scriptNumber(w[3]);
+        r.right = scriptNumber(w[4]);
+        r.top = scriptNumber(w[5]);
+        if (r.right <= r.left || r.top <= r.bottom)
+            fail(op + " takes a box with <l> < <r> and <b> < <t>");
+        inGroup("Box", [&] { return op == "box" ? ipTLGalleySetBox(g, &r) : ipTLGalleySetBoxRotated(g, &r); });
+    } else if (op == "valign") {
+        args(2);
+        IPVis* g = galleyArg(w[1]);
+        if (w[2].size() != 1 || std::string("TMBF").find(w[2][0]) == std::string::npos)
+            fail("valign takes T, M, B or F");
+        inGroup("Alignment", [&] {
+            ipTLGalleySetVAlign(g, w[2][0]);
+            ipTLGalleyApplyVAlign(g);
+            return olkGetError();
+        });
+    } else if (op == "grow") {
+        args(1);
+        IPVis* g = galleyArg(w[1]);
+        TLine* last = ipTLGalleyGetLastLine(g);
+        if (!last)
+            fail("galley " + w[1] + " has no lines");
+        inGroup("Grow", [&] { return ipTLGalleyGrow(last); });
+    } else if (op == "galley-set") {
+        args(3);
+        IPVis* g = galleyArg(w[1]);
+        std::string key = w[2][0] == '/' ? w[2].substr(1) : w[2];
+        if (key.empty() || key.size() > 127)
+            fail("not a key: " + w[2]);
+        IPObj value = scriptValue(w[3]);
+        IPDict* dict = ipTLGalleyGetDict(g);
+        if (!dict)
+            failLibrary();
+        check(ipDictPut(dict, ipNameIntern(key.c_str()), &value));
+    } else if (op == "hyphenate") {
+        args(1);
+        if (w[1] == "off") {
+            ipDocSetHyphenation(doc_, 0);
+        } else {
+            char path[4096];
+            std::string name = "hyph-" + w[1] + ".tex";
+            if (w[1].empty() || w[1].find('/') != std::string::npos)
+                fail("not a language: " + w[1]);
+            check(olkHyphenationFindDict(name.c_str(), path, sizeof path));
+            check(ipLoadHyphenation(path));
+            ipDocSetHyphenation(doc_, 1);
+        }
+    } else if (op == "justify-budget") {
+        args(1);
+        if (w[1] == "clock") {
+            ipSetJustifyStepBudget(0);
+            ipSetJustifyClock(nullptr);
+        } else {
+            long steps = whole(w[1]);
+            if (steps <= 0)
+                fail("justify-budget takes a positive step count or clock");
+            ipSetJustifyStepBudget(steps);
+        }
+    } else if (op == "squeeze") {
+        args(1);
+        if (w[1] != "on" && w[1] != "off")
+            fail("squeeze takes on or off");
+        ipSetJustifySqueeze(w[1] == "on" ? 1 : 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void Session::run(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
@@ -1152,7 +1298,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !annotLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !annotLines(w)) {
         fail("unknown line: " + op);
     }
 }

@@ -127,6 +127,10 @@ struct JustifyState {
     // layout is committed, so a failed pass can put the lines back whole.
     IPVisText** softHyphens;
     int32_t softHyphenCount;
+    // Spaces put between a line's last word and the next line's first, which
+    // a failed pass takes out again.
+    IPVisText** joinSpaces;
+    int32_t joinSpaceCount;
     // Width of a line that has no galley (0: 50); hand-made states use it.
     float lineWidth;
 };
@@ -179,11 +183,13 @@ int createJWords(JustifyState* state);
 JLine* createJLine(JustifyState* state, TLine* line, float baseline);
 int addJCWordToLine(JustifyState* state, JLine* line, const JWord* word, int measure);
 // Fill: 1 on success with the additions and ratios.
-int ipTLJustifyFill(JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio,
-    float* wordRatio);
+int ipTLJustifyFill(
+    JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio, float* wordRatio);
 float ipTLJustifyLineScore(JustifyState* state, JLine* line, int* hyphenCount, float* emptyCarry, int isLast);
 float ipTLJustifySearch(JustifyState* state, int k, JLine* line);
 void ipTLJustifyFreeLines(JustifyState* state, JLine* from);
+// Frees what the state holds (lines, characters, text, iterator, arenas).
+void ipTLJustifyFreeState(JustifyState* state);
 
 // ---------------------------------------------------------------------------
 // Line side (iptljustifyline.cpp): after the search the state's sentinel.next

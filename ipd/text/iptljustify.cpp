@@ -13,18 +13,22 @@
 #include "global/language/hyphenate.h"
 #include "global/text/ichar.h"
 #include "global/text/olkicuapi.h"
+#include "ipdoc.h"
 #include "ipdocfontlist.h"
 #include "ipdocinfo.h"
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
 #include "ippage.h"
+#include "ipselect.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlstyle.h"
+#include "iptlundo.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -68,7 +72,12 @@ bool tljIsSpaceLike(const JChar& c)
         return true;
     if (tljIsMarkerFont(c.object))
         return true;
-    return c.code < 32 && c.code != 9;
+    if (c.code >= 32 || c.code == 9)
+        return false;
+    // A control code is a space when its font draws nothing for it.
+    if (!c.object || !c.object->font || !c.object->chars || c.object->chars->count < 1)
+        return true;
+    return ipFontGlyphIsBlank(static_cast<IPFont*>(c.object->font), c.object->chars->records()[0].code) != 0;
 }
 
 bool tljIsLineBreak(const JChar& c)
@@ -107,7 +116,6 @@ void tljMeasure(JWord* w)
     w->spaceCount = 0;
     w->isTab = 0;
     w->isLineEnd = 0;
-    bool anyHeight = false;
     int lastVisible = -1;
     for (int i = 0; i < w->count; i++) {
         const JChar& c = w->chars[i];
@@ -126,12 +134,7 @@ void tljMeasure(JWord* w)
         }
         lastVisible = i;
         w->visibleCount++;
-        float h = tljCharHeight(c);
-        if (h > 0 || !anyHeight) {
-            if (h > w->height || !anyHeight)
-                w->height = anyHeight ? std::max(w->height, h) : h;
-            anyHeight = anyHeight || h > 0;
-        }
+        w->height = std::max(w->height, tljCharHeight(c));
     }
     for (int i = 0; i < w->count; i++) {
         const JChar& c = w->chars[i];
@@ -142,7 +145,7 @@ void tljMeasure(JWord* w)
         else
             w->width += c.advance; // leading spaces take room as the text does
     }
-    if (!anyHeight && w->count > 0)
+    if (w->height <= 0 && w->count > 0)
         w->height = tljCharHeight(w->chars[0]);
 }
 
@@ -184,7 +187,8 @@ JWord* tljWordCopy(const JWord* w, int count, const JChar* extra)
     if (!copy)
         return nullptr;
     int total = count + (extra ? 1 : 0);
-    copy->chars = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(total) + 1, sizeof(JChar), "jcstrndup"));
+    copy->chars
+        = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(total) + 1, sizeof(JChar), "jcstrndup"));
     if (!copy->chars) {
         std::free(copy);
         return nullptr;
@@ -260,7 +264,9 @@ void tljSetLimits(JustifyState* state, JLine* line)
         width = end - start;
     } else if (IPVis* galley = tljGalley(line)) {
         float whole = ipTLGalleyGetWidth(galley);
-        float endIndent = state->firstLine ? ipTLGetParaReal(state->firstLine, "EndIndent") : 0;
+        // The paragraph's lines are empty during the search: its attributes
+        // come from the dictionary taken before.
+        float endIndent = ipStyleGetReal(state->paraAttrs, "EndIndent");
         width = whole - endIndent - state->startIndent;
         if (width <= 0)
             width = whole;
@@ -564,15 +570,28 @@ TljFill tljFill(JustifyState* state, JLine* line)
     return f;
 }
 
+// A line that ends with a line break is set with natural spacing, as the
+// paragraph's last line is: it is neither stretched nor charged its slack.
+bool tljEndsWithLineEnd(const JLine* line)
+{
+    return line->tail && line->tail->isLineEnd;
+}
+
 void tljFillLine(JustifyState* state, JLine* line)
 {
     TljFill f = tljFill(state, line);
     line->letterRatio = f.letterRatio;
     line->wordRatio = f.wordRatio;
+    if (tljEndsWithLineEnd(line) && (line->letterRatio > 1 || line->wordRatio > 1))
+        line->letterRatio = line->wordRatio = 1;
 }
 
 float tljScore(JustifyState* state, JLine* line, int* hyphens, float* carry, int isLast)
 {
+    if (!line->head) {
+        *carry += 50; // an empty line costs nothing itself but weighs on the next
+        return 0;
+    }
     float s = 0;
     float dw = line->wordRatio < 1 ? 1 - state->minWord : state->maxWord - 1;
     if (dw != 0)
@@ -588,7 +607,7 @@ float tljScore(JustifyState* state, JLine* line, int* hyphens, float* carry, int
     float avail = line->right - line->left;
     if (line->width > line->right) {
         s += 5;
-    } else if (!isLast && avail > 0) {
+    } else if (!isLast && !tljEndsWithLineEnd(line) && avail > 0) {
         float slack = avail - line->width;
         if (slack > 0)
             s += state->penalty * slack / avail;
@@ -619,7 +638,9 @@ float tljPathCost(JustifyState* state, JLine* stop, bool withStop, bool last)
         if (l == stop)
             break;
     }
-    return std::min(total, kTljImpossible);
+    // A long loose paragraph may add up past the impossible cost without any
+    // line being impossible: it stays possible, the dearest of all.
+    return std::min(total, kTljImpossible - 1);
 }
 
 int64_t tljClock(JustifyState* state)
@@ -629,7 +650,8 @@ int64_t tljClock(JustifyState* state)
         return state->steps / budget;
     if (IPJustifyClock clock = ipGetJustifyClock())
         return clock();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -1070,9 +1092,7 @@ float tljTabSegment(JustifyState* state, JLine* line, const JWord& w)
             line->tabOverflow = 1;
         return cost;
     }
-    default:
-        left = 0;
-        break;
+    default: left = 0; break;
     }
     // The tab belongs to the line before its segment (it measures 0).
     JWord* tab = tljWordCopy(&w, w.count, nullptr);
@@ -1162,6 +1182,23 @@ bool tljEndsPara(TLine* line)
     return u == 10 || u == 1;
 }
 
+// A letter that meets the next line's letter with no space between (text
+// of scripts written without spaces is left alone).
+bool tljWordLetter(TLine* line, int index)
+{
+    if (ipTLCharIsMarker(line, index) || ipTextIsSoftHyphen(line->chars[index]))
+        return false;
+    int u = ipTLGetUnichar(line, index);
+    return u > 32 && u != 0xFFFE && u != '-' && u != 0xAD && u < 0x2E80;
+}
+
+bool tljJoinsNextWord(TLine* line)
+{
+    TLine* next = line->next;
+    return line->numChars > 0 && next && next->numChars > 0 && tljWordLetter(line, line->numChars - 1)
+        && tljWordLetter(next, 0);
+}
+
 bool tljEndsWithBreak(TLine* line)
 {
     return line && line->numChars > 0 && ipTLCharIsMarker(line, line->numChars - 1)
@@ -1172,7 +1209,7 @@ bool tljEndsWithBreak(TLine* line)
 JLine* tljFirstLine(JustifyState* state)
 {
     TLine* t = state->firstLine;
-    state->sentinel = JLine{};
+    state->sentinel = JLine {};
     state->sentinel.first = &state->sentinel;
     IPVis* galley = t ? t->galley : nullptr;
     if (galley && t == ipTLGalleyGetFirstLine(galley)) {
@@ -1196,9 +1233,16 @@ void tljRestoreLines(JustifyState* state, TLine* last)
         if (t->savedPositions)
             ipTLJustifyRestoreLine(t);
         t->savedPositions = nullptr;
+        for (int j = 0; j < state->joinSpaceCount; j++)
+            for (int i = t->numChars - 1; i >= 0; i--)
+                if (t->chars[i] == state->joinSpaces[j]) {
+                    ipTLRemoveChar(t, i);
+                    break;
+                }
         if (t == last)
             break;
     }
+    state->joinSpaceCount = 0;
 }
 
 void tljFreeState(JustifyState* state)
@@ -1218,6 +1262,9 @@ void tljFreeState(JustifyState* state)
     std::free(state->softHyphens);
     state->softHyphens = nullptr;
     state->softHyphenCount = 0;
+    std::free(state->joinSpaces);
+    state->joinSpaces = nullptr;
+    state->joinSpaceCount = 0;
     if (state->configArena)
         olkChainFree(state->configArena);
     if (state->positionArena)
@@ -1277,21 +1324,45 @@ JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count)
         *count = 0;
     if (!state || !first)
         return nullptr;
-    int n = 0;
     TLine* last = first;
     for (TLine* t = first; t; t = t->next) {
-        n += t->numChars;
         last = t;
         if (tljEndsPara(t))
+            break;
+    }
+    // Lines read from a page often end a word without a space before the
+    // next line's word: the words would run together once the lines are
+    // joined, so such a line gets a positioning space first.
+    int joins = 0;
+    for (TLine* t = first; t && t != last; t = t->next)
+        joins += tljJoinsNextWord(t) ? 1 : 0;
+    if (joins > 0) {
+        std::free(state->joinSpaces);
+        state->joinSpaceCount = 0;
+        state->joinSpaces = static_cast<IPVisText**>(
+            olkcallocArray(static_cast<size_t>(joins), sizeof(IPVisText*), "createJCFromTLine2"));
+        for (TLine* t = first; state->joinSpaces && t && t != last; t = t->next)
+            if (tljJoinsNextWord(t) && ipTLAppendSpacer(t, t->chars[t->numChars - 1]) == 0)
+                for (int i = t->numChars - 1; i >= 0; i--)
+                    if (ipTLGetUnichar(t, i) == 0xFFFE) {
+                        state->joinSpaces[state->joinSpaceCount++] = t->chars[i];
+                        break;
+                    }
+    }
+    int n = 0;
+    for (TLine* t = first; t; t = t->next) {
+        n += t->numChars;
+        if (t == last)
             break;
     }
     if (n == 0) {
         OLK_SET_ERROR(OLK_E_RANGE, "Nothing to justify");
         return nullptr;
     }
-    JChar* chars = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(JChar), "createJCFromTLine"));
-    IPVisText** hyphens = static_cast<IPVisText**>(olkcallocArray(static_cast<size_t>(n), sizeof(IPVisText*),
-        "createJCFromTLine2"));
+    JChar* chars
+        = static_cast<JChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(JChar), "createJCFromTLine"));
+    IPVisText** hyphens = static_cast<IPVisText**>(
+        olkcallocArray(static_cast<size_t>(n), sizeof(IPVisText*), "createJCFromTLine2"));
     if (!state->positionArena)
         state->positionArena = olkChainCreate(8192);
     if (!chars || !hyphens || !state->positionArena) {
@@ -1349,7 +1420,8 @@ int createJWords(JustifyState* state)
     if (!state)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No state");
     int n = state->numChars;
-    IChar* text = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "createJWords"));
+    IChar* text
+        = static_cast<IChar*>(olkcallocArray(static_cast<size_t>(n) + 1, sizeof(IChar), "createJWords"));
     if (!text)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     for (int i = 0; i < n; i++) {
@@ -1372,7 +1444,8 @@ int createJWords(JustifyState* state)
     if (U_FAILURE(status)) {
         if (breaker)
             ubrk_close(breaker);
-        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ICU error: (createJWords) %d", static_cast<int>(status));
+        return OLK_SET_ERROR(
+            OLK_E_INVALID_ARGUMENT, "ICU error: (createJWords) %d", static_cast<int>(status));
     }
     // Without the library (no iterator) spaces alone break the text.
     state->breaker = breaker;
@@ -1406,8 +1479,8 @@ int addJCWordToLine(JustifyState* state, JLine* line, const JWord* word, int mea
     return 0;
 }
 
-int ipTLJustifyFill(JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio,
-    float* wordRatio)
+int ipTLJustifyFill(
+    JustifyState* state, JLine* line, float* letterAdd, float* wordAdd, float* letterRatio, float* wordRatio)
 {
     TljFill f = {0, 0, 0, 1, 1};
     if (state && line)
@@ -1553,10 +1626,46 @@ void ipTLJustifyFreeLines(JustifyState* state, JLine* from)
     tljFreeRun(from);
 }
 
+void ipTLJustifyFreeState(JustifyState* state)
+{
+    if (state)
+        tljFreeState(state);
+}
+
+namespace {
+
+int tljJustify(JustifyState* state, TLine* first);
+
+} // namespace
+
 int ipTLJustify(JustifyState* state, TLine* first)
 {
     if (!state || !first)
         return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No line");
+    // The first layout of a paragraph keeps the chain as it was for undo;
+    // the layout itself records nothing.
+    IPSelect* sel = first->page && first->page->doc ? ipDocGetSelection(first->page->doc) : nullptr;
+    bool hasChars = false;
+    for (TLine* t = first; t && !hasChars; t = t->next) {
+        hasChars = t->numChars > 0;
+        if (tljEndsPara(t))
+            break;
+    }
+    if (sel && hasChars) {
+        IPDict* attrs = state->paraAttrs ? state->paraAttrs : ipTLGetParaAttribs(first);
+        if (ipStyleGetReal(attrs, "EditCount") == 0)
+            ipTLRecordChainSnapShots(first);
+    }
+    ipSelectUndoSuspend(1, sel);
+    int rc = tljJustify(state, first);
+    ipSelectUndoSuspend(0, sel);
+    return rc;
+}
+
+namespace {
+
+int tljJustify(JustifyState* state, TLine* first)
+{
     state->firstLine = first;
     state->textIndent = ipTLGetParaReal(first, "TextIndent");
     state->startIndent = ipTLGetParaReal(first, "StartIndent");
@@ -1579,6 +1688,10 @@ int ipTLJustify(JustifyState* state, TLine* first)
     if (!state->positionArena)
         state->positionArena = olkChainCreate(8192);
 
+    IPDoc* doc = first->page ? first->page->doc : nullptr;
+    if ((doc && !ipDocGetHyphenation(doc)) || ipTLGetNoHyphenate(first))
+        state->maxHyphens = 0;
+
     int count = 0;
     state->chars = createJCFromTLine(state, first, &count);
     if (!state->chars) {
@@ -1595,9 +1708,6 @@ int ipTLJustify(JustifyState* state, TLine* first)
         tljFreeState(state);
         return rc;
     }
-    IPDoc* doc = first->page ? first->page->doc : nullptr;
-    if ((doc && !ipDocGetHyphenation(doc)) || ipTLGetNoHyphenate(first))
-        state->maxHyphens = 0;
     tljResetSearch(state);
     JLine* line = tljFirstLine(state);
     float cost = line ? tljSearch(state, 0, line) : kTljImpossible;
@@ -1667,3 +1777,5 @@ int ipTLJustify(JustifyState* state, TLine* first)
     tljFreeState(state);
     return rc;
 }
+
+} // namespace

@@ -371,6 +371,8 @@ void ipTLJustifySpaceLine(JustifyState* state, JLine* line)
     }
     // Natural spacing (what the words were measured with), then the shift
     // of the alignment.
+    if (!segmented)
+        tl->tight = 0;
     for (int i = start; i <= end; i++)
         if (!justifyLineIsMarker(tl->chars[i]))
             justifyLineResetSpacing(tl->chars[i], state->align);
@@ -527,8 +529,19 @@ TLine* justifyLineParaStart(TLine* line)
     // Text flows back into the earlier galley when it has room: a line is
     // added at its end to start from.
     if (ipTLGalleyAddLine(before->galley) == 0 && before->next && before->next != start
-        && before->next->galley == before->galley)
-        return before->next;
+        && before->next->galley == before->galley) {
+        // The new line stands one line below the last (the search starts at
+        // its baseline and moves on when it lies below the box).
+        TLine* added = before->next;
+        float step = ipTLLineGetLineHeight(before);
+        if (!(step > 0) || !std::isfinite(step))
+            step = 1.2f * (before->fontSize > 0 ? before->fontSize : 12);
+        added->baseline = before->baseline - step;
+        added->origin.y = added->baseline;
+        if (added->fontSize <= 0)
+            added->fontSize = before->fontSize;
+        return added;
+    }
     olkClearError();
     return start;
 }
@@ -556,7 +569,7 @@ TLine* justifyLineSizeMarkers(TLine* start)
             continue;
         IPVisText* marker = l->chars[l->numChars - 1];
         float size = justifyLineLargestSize(l);
-        if (size > 0 && std::fabs(marker->fontSize - size) > 0.001f) {
+        if (size > 0 && std::fabs(marker->fontSize - size) >= 0.01f) {
             IPDoc* doc = l->page ? l->page->doc : nullptr;
             TLUndoSize before = {marker->fontSize};
             if (doc && ipDocTLUndoOn(doc)
@@ -600,6 +613,7 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
     state.paraAttrs = ipTLGetParaAttribs(*line);
     TLine* start = justifyLineParaStart(*line);
     JustifyState before = state;
+    TLine* anchor = start->prev;
     TLine* head = start;
     while (head && head->numChars == 0 && head->next && !justifyLineEndsPara(head))
         head = head->next;
@@ -626,13 +640,19 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
         if (hooks && hooks->applyLeaders)
             hooks->applyLeaders(start);
         head->noWrap = noWrap;
-        OLKRect joined;
-        rectUnion(&joined, &head->dirtyRect, &head->galley->bbox);
-        head->dirtyRect = joined;
+        // The repaint area takes in the whole box (both in display space).
+        OLKRect box;
+        if (ipTLGalleyGetBBox(head->galley, &box)) {
+            OLKRect joined = head->dirtyRect;
+            rectUnion(&joined, &head->dirtyRect, &box);
+            head->dirtyRect = joined;
+        }
         if (rc)
             return rc;
     }
-    *line = justifyLineSizeMarkers(start);
+    // Layout may have dropped the line it started at (the paragraph went on
+    // to a later galley): the walk starts after the line before it.
+    *line = justifyLineSizeMarkers(anchor ? anchor->next : start);
     return 0;
 }
 

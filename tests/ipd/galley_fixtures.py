@@ -12,6 +12,10 @@ page space. Each frame is as tall as the lines it holds (one leading each,
 the first line's baseline one font size below the frame's top) and one
 point more, so that reportlab sets them all.
 
+left <dir>: writes <dir>/left-box.pdf, one frame holding the two left-aligned
+paragraphs of LEFT_PARAGRAPHS (Helvetica 11 on 13.2), and prints its box as
+make does.
+
 rules <dir>: writes <dir>/rules-<name>.pdf, hand-written pages of equally
 wide lines placed to try one rule of the page builder each, and prints
 "<file>\t<expected>" per page (see RULES).
@@ -19,7 +23,7 @@ wide lines placed to try one rule of the page builder each, and prints
 import os
 import sys
 
-from reportlab.lib.enums import TA_JUSTIFY
+from reportlab.lib.enums import TA_JUSTIFY, TA_LEFT
 from reportlab.lib.pagesizes import letter
 from reportlab.lib.styles import ParagraphStyle
 from reportlab.pdfgen import canvas
@@ -83,6 +87,34 @@ def two_frame(path):
     return boxes
 
 
+# Prose with long words, so that breaking it into lines has words to hyphenate.
+LEFT_PARAGRAPHS = (
+    "Typographers understand that comfortable reading depends on consistent spacing between "
+    "neighbouring words, and that justification stretches those spaces considerably whenever "
+    "paragraphs contain extraordinarily long vocabulary. Hyphenation therefore divides "
+    "unmanageable words at syllable boundaries, distributing the remaining space evenly "
+    "throughout every line of the paragraph.",
+    "Independently of alignment, a paragraph keeps its characters in order, and the "
+    "typesetting program remembers where each original line began.",
+)
+
+
+def left_box(path):
+    size, leading = 11, 13.2
+    body = ParagraphStyle("left", fontName=FONT, fontSize=size, leading=leading, alignment=TA_LEFT,
+                          spaceBefore=0, spaceAfter=0)
+    c = canvas.Canvas(path, pagesize=letter)
+    x, w, top = 72, 300, 700
+    story = [Paragraph(t, body) for t in LEFT_PARAGRAPHS]
+    lines = sum(lines_of(Paragraph(t, body), w) for t in LEFT_PARAGRAPHS)
+    l, b, r, t = x, top - (lines * leading + 1), x + w, top
+    frame(l, b, r - l, t - b).addFromList(story, c)
+    assert not story, "the paragraphs did not fit"
+    c.showPage()
+    c.save()
+    return [(l, b, r, t)]
+
+
 # The builder's rules, one page each: lines of "aaaa bbbb cccc dddd" in
 # Helvetica (x, baseline, size); all as wide, so that no next word fits.
 # Expected, over the lines in content order: "p" for a line that ends a
@@ -131,14 +163,17 @@ def rules(folder):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("make", "rules"):
+    if len(argv) != 3 or argv[1] not in ("make", "rules", "left"):
         sys.stderr.write(__doc__)
         return 2
     folder = argv[2]
     if argv[1] == "rules":
         rules(folder)
         return 0
-    for name, maker in (("one-box.pdf", one_box), ("two-frame.pdf", two_frame)):
+    makers = (("one-box.pdf", one_box), ("two-frame.pdf", two_frame))
+    if argv[1] == "left":
+        makers = (("left-box.pdf", left_box),)
+    for name, maker in makers:
         for box in maker(os.path.join(folder, name)):
             print(name, " ".join("%.2f" % v for v in box))
     return 0

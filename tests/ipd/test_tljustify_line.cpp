@@ -6,7 +6,10 @@
 #include "test_tline_support.h"
 
 #include "global/core/olkchainbuff.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
 #include "ipfont.h"
+#include "ipnametree.h"
 #include "iptext.h"
 #include "iptledit.h"
 #include "iptline.h"
@@ -439,6 +442,158 @@ TEST_F(TLJustifyLineTest, UnwrappedLineCroppedToThePageWrapsInTheCroppedBox)
     float x0 = 0, x1 = 0;
     justLineEdges(first, &x0, &x1);
     EXPECT_LE(x1, 607.01f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, TabSegmentsPlacedAtTheirStops)
+{
+    // "ab " and then a segment "cd" at a stop 200 points into the box (x 100):
+    // a left segment starts there, a right one ends there, a centred one
+    // centres on it; spacing keeps every segment where it was put.
+    struct Row {
+        int kind;
+        float left; // the segment's own start
+        float c; // x of 'c'
+    };
+    const Row rows[] = {{'L', 200, 300}, {'R', 0, 288}, {'C', 0, 294}};
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<char>(r.kind));
+        TLine* tl = chain({"ab cd", "e#"}, options);
+        ASSERT_NE(tl, nullptr);
+        IPVisText* a = tl->chars[0];
+        IPVisText* c = tl->chars[3];
+        JustLineWords words(tl, 0, 400);
+        ASSERT_EQ(words.words.size(), 2u);
+        JLine segment = words.line;
+        words.line.tail = &words.words[0];
+        words.line.next = &segment;
+        segment.head = segment.tail = &words.words[1];
+        segment.prev = &words.line;
+        segment.next = nullptr;
+        segment.first = &words.line;
+        segment.tabKind = r.kind;
+        segment.tabPos = 200;
+        segment.left = r.left;
+        JustifyState state {};
+        state.align = 'R';
+        ASSERT_EQ(ipTLJustifyCommitLine(&state, &words.line), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipTLJustifyCommitLine(&state, &segment), 0) << olkGetErrorMessage();
+        ASSERT_EQ(tl->numChars, 5);
+        ipTLJustifySpaceLine(&state, &words.line);
+        ipTLJustifySpaceLine(&state, &segment);
+        EXPECT_NEAR(a->textMatrix.e, 100, 1e-3);
+        EXPECT_NEAR(c->textMatrix.e, r.c, 1e-3);
+        EXPECT_NEAR(tl->chars[4]->textMatrix.e, r.c + 6, 1e-3);
+        EXPECT_FLOAT_EQ(tl->origin.x, 100);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, ParagraphFlowsBackIntoTheEarlierGalleyWithRoom)
+{
+    // The second paragraph sits in a galley of its own below; the first
+    // galley, whose last line holds the first paragraph, has room left.
+    TLine* first = chain({"aaa#", "bbb ccc#"});
+    ASSERT_NE(first, nullptr);
+    TLine* second = first->next;
+    first->baseline = 700;
+    second->baseline = 500;
+    for (TLine* l : {first, second}) {
+        l->startX = 100;
+        l->endX = 300;
+    }
+    // Each galley made over its own line, then the chain joined again.
+    first->next = nullptr;
+    second->prev = nullptr;
+    OLKRect lower = {520, 100, 400, 300};
+    ASSERT_NE(ipTLGalleyCreate(second, &lower, 0), nullptr) << olkGetErrorMessage();
+    OLKRect upper = {720, 100, 600, 300};
+    ASSERT_NE(ipTLGalleyCreate(first, &upper, 0), nullptr) << olkGetErrorMessage();
+    ipTLLink(first, second);
+    // The boxes as drawn, not shrunk to their text.
+    OLKQuad upperBox = {{100, 600}, {100, 720}, {300, 720}, {300, 600}};
+    OLKQuad lowerBox = {{100, 400}, {100, 520}, {300, 520}, {300, 400}};
+    ipTLGalleySetQuad(first->galley, &upperBox);
+    ipTLGalleySetQuad(second->galley, &lowerBox);
+    IPVis* top = first->galley;
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(second->galley, top);
+    ASSERT_EQ(ipTLGalleyGetLastLine(top), first);
+
+    TLine* at = second;
+    ASSERT_EQ(ipTLLayoutLeft(&at, nullptr, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(justLineText(at), "bbb ccc");
+    EXPECT_EQ(at->galley, top) << "laid out in the galley that had room";
+    EXPECT_EQ(at->prev, first);
+    EXPECT_GT(at->baseline, 600);
+    EXPECT_LT(at->baseline, first->baseline);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, ChainReadsAsBeforeWhenNoLayoutIsPossible)
+{
+    // Indents that leave no room at all: no layout exists. The paragraph's
+    // characters, its soft hyphen from an earlier layout among them, are
+    // back in their lines where they stood.
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    options.softHyphens = true;
+    TLine* first = chain({"aaa bb-", "b ccc#", "zz#"}, options);
+    ASSERT_NE(first, nullptr);
+    OLKQuad box = {{100, 400}, {100, 720}, {172, 720}, {172, 400}};
+    ipTLGalleySetQuad(first->galley, &box);
+    IPVisText* mark = first->next->chars[first->next->numChars - 1];
+    ASSERT_EQ(mark->props.type, IPOBJ_DICT);
+    IPObj v;
+    ipDictPut(mark->props.v.dict, ipNameIntern("StartIndent"), ipObjSetReal(-100, &v));
+    ipDictPut(mark->props.v.dict, ipNameIntern("EndIndent"), ipObjSetReal(500, &v));
+    // The next paragraph too: the end indent is read from the emptied lines.
+    IPVisText* nextMark = first->next->next->chars[first->next->next->numChars - 1];
+    ASSERT_EQ(nextMark->props.type, IPOBJ_DICT);
+    ipDictPut(nextMark->props.v.dict, ipNameIntern("EndIndent"), ipObjSetReal(500, &v));
+    struct Was {
+        std::vector<IPVisText*> objects;
+        std::vector<OLKPoint> at;
+    };
+    std::vector<Was> before;
+    for (TLine* l = first; l; l = l->next) {
+        Was w;
+        for (int i = 0; i < l->numChars; i++) {
+            w.objects.push_back(l->chars[i]);
+            w.at.push_back({l->chars[i]->textMatrix.e, l->chars[i]->textMatrix.f});
+        }
+        before.push_back(w);
+    }
+    for (auto pass : {ipTLLayoutLeft, ipTLLayoutJustified}) {
+        TLine* at = first->next;
+        EXPECT_EQ(pass(&at, nullptr, nullptr), OLK_E_RANGE);
+        EXPECT_STREQ(olkGetErrorMessage(), "Cannot justify text");
+        EXPECT_EQ(at, first->next);
+        size_t n = 0;
+        for (TLine* l = first; l; l = l->next, n++) {
+            SCOPED_TRACE(n);
+            ASSERT_LT(n, before.size());
+            ASSERT_EQ(l->numChars, static_cast<int>(before[n].objects.size()));
+            for (int i = 0; i < l->numChars; i++) {
+                EXPECT_EQ(l->chars[i], before[n].objects[i]);
+                EXPECT_FLOAT_EQ(l->chars[i]->textMatrix.e, before[n].at[i].x);
+                EXPECT_FLOAT_EQ(l->chars[i]->textMatrix.f, before[n].at[i].y);
+            }
+            EXPECT_EQ(l->savedPositions, nullptr);
+        }
+        EXPECT_EQ(n, before.size());
+    }
 }
 
 } // namespace
