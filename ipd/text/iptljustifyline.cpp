@@ -620,11 +620,20 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
     // The search may clear it while it looks for any layout at all.
     int noWrap = head ? head->noWrap : 0;
     const IPTLTabHooks* hooks = ipTLGetTabHooks();
+    // Undo puts back the chain as it was before the paragraph's first layout;
+    // the steps of layout itself are not recorded.
+    IPDoc* doc = start->page ? start->page->doc : nullptr;
+    IPSelect* sel = doc ? ipDocGetSelection(doc) : nullptr;
+    if (sel && ipDocTLUndoOn(doc) && ipTLGetParaReal(head ? head : start, "EditCount") == 0
+        && ipTLRecordChainSnapShots(start))
+        olkClearError();
+    ipSelectUndoSuspend(1, sel);
     if (hooks && hooks->collapseLeaders)
         hooks->collapseLeaders(start);
     int rc = ipTLJustify(&state, start);
     if (hooks && hooks->applyLeaders)
         hooks->applyLeaders(start);
+    ipSelectUndoSuspend(0, sel);
     if (rc)
         return rc;
 
@@ -634,11 +643,13 @@ int justifyLinePass(TLine** line, int align, IPTLHyphenFontHook hook, void* hook
         && (ipTLGalleyFitColumnWidth(head->galley, 15) == 1 || ipTLGalleyCropToPage(head->galley, head->page) == 1)) {
         state = before;
         head->noWrap = 0;
+        ipSelectUndoSuspend(1, sel);
         if (hooks && hooks->collapseLeaders)
             hooks->collapseLeaders(start);
         rc = ipTLJustify(&state, start);
         if (hooks && hooks->applyLeaders)
             hooks->applyLeaders(start);
+        ipSelectUndoSuspend(0, sel);
         head->noWrap = noWrap;
         // The repaint area takes in the whole box (both in display space).
         OLKRect box;

@@ -10,6 +10,7 @@
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipnametree.h"
+#include "ipselect.h"
 #include "iptext.h"
 #include "iptledit.h"
 #include "iptline.h"
@@ -593,6 +594,57 @@ TEST_F(TLJustifyLineTest, ChainReadsAsBeforeWhenNoLayoutIsPossible)
             EXPECT_EQ(l->savedPositions, nullptr);
         }
         EXPECT_EQ(n, before.size());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TLJustifyLineTest, UndoOfALayoutPutsTheChainAndTheMarkBack)
+{
+    quarntest::TLineChainOptions options;
+    options.inGalley = true;
+    TLine* first = chain({"aaa bbb ccc ddd#", "zz#"}, options);
+    ASSERT_NE(first, nullptr);
+    OLKQuad box = {{100, 400}, {100, 720}, {172, 720}, {172, 400}};
+    ipTLGalleySetQuad(first->galley, &box);
+    IPVisText* mark = first->chars[first->numChars - 1];
+    ipTextSetFontSize(mark, 20);
+    std::vector<std::string> texts;
+    std::vector<OLKPoint> at;
+    for (TLine* l = first; l; l = l->next) {
+        texts.push_back(justLineText(l));
+        for (int i = 0; i < l->numChars; i++)
+            at.push_back({l->chars[i]->textMatrix.e, l->chars[i]->textMatrix.f});
+    }
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    ASSERT_NE(sel, nullptr);
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Layout"), 0);
+    TLine* last = first;
+    ASSERT_EQ(ipTLLayoutLeft(&last, nullptr, nullptr), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    ASSERT_EQ(justLineText(first->next), "ddd");
+    ASSERT_FLOAT_EQ(mark->fontSize, 10);
+
+    IPUndoInfo* info = ipSelectUndo(sel);
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    ipSelectUndoInfoFree(info);
+    EXPECT_FLOAT_EQ(mark->fontSize, 20);
+    std::vector<std::string> textsAfter;
+    std::vector<OLKPoint> atAfter;
+    for (TLine* l = ipTLGetFirst(first); l; l = l->next) {
+        if (l->numChars == 0)
+            continue;
+        textsAfter.push_back(justLineText(l));
+        for (int i = 0; i < l->numChars; i++)
+            atAfter.push_back({l->chars[i]->textMatrix.e, l->chars[i]->textMatrix.f});
+    }
+    EXPECT_EQ(textsAfter, texts);
+    ASSERT_EQ(atAfter.size(), at.size());
+    for (size_t i = 0; i < at.size(); i++) {
+        EXPECT_FLOAT_EQ(atAfter[i].x, at[i].x) << i;
+        EXPECT_FLOAT_EQ(atAfter[i].y, at[i].y) << i;
     }
 }
 
