@@ -14,6 +14,7 @@
 #include "ipselect.h"
 #include "ipstyle.h"
 #include "iptag.h"
+#include "iptlgalley.h"
 #include "ipvisual.h"
 
 namespace {
@@ -44,6 +45,9 @@ const IPUndoPageOps kUndoPageOps = {ipDocLoadPage, ipPageRelease, ipPageSetRotat
 // from the document and name colours by the document's swatches.
 const IPStyleDocHooks kStyleDocHooks = {ipTagGetAttribute, ipDocNextGalleyId, ipDocFindColourId, ipDocGetColourById};
 
+// A growing text box measures in the displayed page and lengthens the page.
+const IPTLGalleyPageOps kGalleyPageOps = {ipPageGetMatrix, ipPageResize};
+
 } // namespace
 
 int ipDocumentRegister()
@@ -58,5 +62,6 @@ int ipDocumentRegister()
     // The document font list is built by walking pages, which this layer loads.
     ipDocRegisterFontList();
     ipStyleSetDocHooks(&kStyleDocHooks);
+    ipTLSetGalleyPageOps(&kGalleyPageOps);
     return ipKeywordRegisterTable(kKeywords);
 }

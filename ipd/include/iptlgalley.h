@@ -18,6 +18,7 @@ struct IPVisGalley;
 struct IPVisText;
 struct IPDoc;
 struct IPDict;
+struct IPSelect;
 struct IPFont;
 struct IPMatrix;
 struct OLKChain;
@@ -221,6 +222,16 @@ int ipVisStretchForGrowth(IPPage* page, IPVis* object, float top, float oldBotto
 int ipTLGalleyGrowPage(IPPage* page, IPVis* galley, float delta);
 // 1 and the percentage when autofit changed the text size by more than limit.
 int ipTLGalleyGetFitChange(IPVis* galley, int* percent, float limit);
+// What growth needs of the page layer above: the matrix from page space to
+// the page as displayed, and resizing the page's boxes (ipPageResize's
+// arguments). The document layer registers them; unset, display space reads
+// as page space and the page keeps its length.
+struct IPTLGalleyPageOps {
+    void (*pageMatrix)(const IPPage* page, IPMatrix* out);
+    int (*pageResize)(IPPage* page, IPSelect* selection, float sx, float sy, int mode,
+        const IPPageRotation* rotation, void* data);
+};
+void ipTLSetGalleyPageOps(const IPTLGalleyPageOps* ops);
 
 // ---------------------------------------------------------------------------
 // Unrotation for editing (iptlrotate.cpp): every layout of a chain runs

@@ -24,6 +24,8 @@
 
 namespace {
 
+const IPTLGalleyPageOps* growPageOps = nullptr;
+
 // A guard against chains made circular by a fault elsewhere.
 constexpr long kGrowLineLimit = 10000000L;
 
@@ -340,7 +342,9 @@ int ipVisStretchForGrowth(IPPage* page, IPVis* object, float top, float oldBotto
         IPMatrix m = display;
         if (page->rotation && page->rotationCode != 0) {
             IPMatrix toDisplay, fromDisplay, t;
-            ipPageGetMatrix(page, &toDisplay);
+            if (!growPageOps || !growPageOps->pageMatrix)
+                return 0;
+            growPageOps->pageMatrix(page, &toDisplay);
             if (calcInverseMatrix(&fromDisplay, &toDisplay)) {
                 olkClearError();
                 return 0;
@@ -378,7 +382,14 @@ int ipTLGalleyGrowPage(IPPage* page, IPVis* galley, float delta)
         if (int rc = ipSelectUndoSaveResizePage(sel, &number, 1))
             return rc;
     }
-    return ipPageResize(page, nullptr, 1.0f, (h - delta) / h, 2, nullptr, nullptr);
+    if (!growPageOps || !growPageOps->pageResize)
+        return 0;
+    return growPageOps->pageResize(page, nullptr, 1.0f, (h - delta) / h, 2, nullptr, nullptr);
+}
+
+void ipTLSetGalleyPageOps(const IPTLGalleyPageOps* ops)
+{
+    growPageOps = ops;
 }
 
 int ipTLGalleyGetFitChange(IPVis* galley, int* percent, float limit)

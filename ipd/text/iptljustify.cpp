@@ -1689,7 +1689,7 @@ int tljJustify(JustifyState* state, TLine* first)
         state->positionArena = olkChainCreate(8192);
 
     IPDoc* doc = first->page ? first->page->doc : nullptr;
-    if ((doc && !ipDocGetHyphenation(doc)) || ipTLGetNoHyphenate(first))
+    if ((doc && doc->hyphenationOff) || ipTLGetNoHyphenate(first))
         state->maxHyphens = 0;
 
     int count = 0;
