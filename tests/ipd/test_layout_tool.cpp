@@ -128,8 +128,7 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
     ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
     ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
     for (const quarntest::ToolBatchRun& r : runs)
-        if (r.errors.find("not available yet") != std::string::npos)
-            GTEST_SKIP() << "paragraph layout is not built yet: " << r.errors;
+        EXPECT_EQ(r.errors.find("not available yet"), std::string::npos) << r.errors;
 
     // The checks of every saved file in one run of the checker.
     std::string jobs;
@@ -185,10 +184,12 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
         EXPECT_LE(hyphens, s.maxHyphens);
         // The justified paragraph in the narrow box has long words to divide:
         // no hyphen there means the patterns were not taken up.
-        if (s.maxHyphens > 1)
+        if (s.maxHyphens > 1) {
             EXPECT_GE(hyphens, 1);
-        if (s.narrower)
+        }
+        if (s.narrower) {
             EXPECT_GT(lines, kLinesBefore);
+        }
         // The tool's count of the paragraph agrees with what was drawn.
         int toolLines = -1, toolHyphens = -1, tight = -1;
         ASSERT_EQ(std::sscanf(reported[i].c_str(), "layout lines=%d hyphens=%d tight=%d", &toolLines,
@@ -201,11 +202,9 @@ TEST_F(LayoutToolTest, AlignmentsBreakTheParagraphInsideItsBox)
         ASSERT_EQ(std::sscanf(rows[2 * i + 1].c_str(), "off=%lf", &off), 1) << rows[2 * i + 1];
         EXPECT_LE(off, 0.001) << "undone render differs from the unedited page";
     }
-    // Every other check has run: words run together where the page's lines
-    // ended without a space are the one known fault left, told as a skip.
-    if (!joined.empty() && !HasFailure())
-        GTEST_SKIP() << "words run together at the source's line ends in " << joined.size()
-                     << " scenarios, first " << joined[0];
+    // Words of the page's lines that ended without a space stay apart.
+    EXPECT_TRUE(joined.empty()) << "words run together at the source's line ends in " << joined.size()
+                                << " scenarios, first " << (joined.empty() ? "" : joined[0]);
 }
 
 // box, valign, galley-set and grow on the galley: the box taken, the text
