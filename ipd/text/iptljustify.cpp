@@ -308,8 +308,14 @@ float tljPosition(JustifyState* state, const JLine* line, float wordHeight)
     if (galley && !line->overset && line->line == ipTLGalleyGetFirstLine(galley)) {
         const JLine* before = first->prev;
         // Only the first visual line of a galley sits at its top.
-        if (!before || before == &state->sentinel || tljGalley(before) != galley)
+        if (!before || before == &state->sentinel || tljGalley(before) != galley) {
+            // A line whose box top lies below its baseline has no ascent to
+            // hang from the top: its leading places it instead.
+            TLine* t = line->line;
+            if (t && t->bbox.top < t->baseline)
+                return tljGalleyRect(galley).top - tljLeading(state, h);
             return tljGalleyRect(galley).top - h;
+        }
     }
     const JLine* before = first->prev ? first->prev : &state->sentinel;
     return before->baseline - tljLeading(state, h);
