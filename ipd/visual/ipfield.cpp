@@ -1690,6 +1690,27 @@ void ipFieldSetChanged(int* changed)
         *changed = 1;
 }
 
+namespace {
+
+// A setter's write reached the dictionaries: the record's appearance must be
+// rebuilt, and the caller hears of the change.
+void fieldMarkWritten(IPField* field, int* changed)
+{
+    field->dirty = 1;
+    ipFieldSetChanged(changed);
+}
+
+// Writes an integer key of the field and marks the record written.
+int fieldWriteInt(IPField* field, const char* key, int value, int* changed)
+{
+    if (int rc = ipFieldPutInt(field->widget, key, value))
+        return rc;
+    fieldMarkWritten(field, changed);
+    return 0;
+}
+
+} // namespace
+
 void ipFieldMarkEdited(IPDoc* doc, IPField* f, int pageIndex)
 {
     f->dirty = 1;
@@ -2030,8 +2051,7 @@ int ipFieldSetMaxLen(IPField* field, int maxLen, int* changed)
     if (rc)
         return rc;
     field->maxLen = maxLen;
-    field->dirty = 1;
-    ipFieldSetChanged(changed);
+    fieldMarkWritten(field, changed);
     return 0;
 }
 
@@ -2041,10 +2061,8 @@ int ipFieldSetAlignment(IPField* field, int q, int multiline, int* changed)
         return 0;
     int current = field->hAlign == 'C' ? 1 : field->hAlign == 'R' ? 2 : 0;
     if (q != current) {
-        if (int rc = ipFieldPutInt(field->widget, "Q", q))
+        if (int rc = fieldWriteInt(field, "Q", q, changed))
             return rc;
-        field->dirty = 1;
-        ipFieldSetChanged(changed);
     }
     if (q >= 0 && q <= 2) {
         field->hAlign = q == 0 ? 'L' : q == 1 ? 'C' : 'R';
@@ -2057,10 +2075,8 @@ int ipFieldSetAnnotFlags(IPField* field, int flags, int* changed)
 {
     if (!field || ipFieldGetAnnotFlags(field) == flags)
         return 0;
-    if (int rc = ipFieldPutInt(field->widget, "F", flags))
+    if (int rc = fieldWriteInt(field, "F", flags, changed))
         return rc;
-    field->dirty = 1;
-    ipFieldSetChanged(changed);
     return 0;
 }
 
@@ -2071,8 +2087,7 @@ int ipFieldSetFlags(IPField* field, int flags, int* changed)
     if (int rc = ipFieldPutInt(field->widget, "Ff", flags))
         return rc;
     field->flags = flags;
-    field->dirty = 1;
-    ipFieldSetChanged(changed);
+    fieldMarkWritten(field, changed);
     return 0;
 }
 
@@ -2140,15 +2155,13 @@ int ipFieldSetDefaultValue(IPDoc* doc, IPField* field, const char* text, int* ch
         if (int rc = ipFieldDeleteKey(field->widget, "DV", &removed))
             return rc;
         if (removed) {
-            field->dirty = 1;
-            ipFieldSetChanged(changed);
+            fieldMarkWritten(field, changed);
         }
         return 0;
     }
     if (int rc = ipFieldPutText(doc, field->widget, "DV", text))
         return rc;
-    field->dirty = 1;
-    ipFieldSetChanged(changed);
+    fieldMarkWritten(field, changed);
     ipDocSetModified(doc);
     return 0;
 }
@@ -2174,8 +2187,7 @@ int ipFieldSetCaption(IPDoc* doc, IPField* field, const char* text, int* changed
         std::free(field->text);
         field->text = nullptr;
         if (removed) {
-            field->dirty = 1;
-            ipFieldSetChanged(changed);
+            fieldMarkWritten(field, changed);
         }
         return 0;
     }
@@ -2191,8 +2203,7 @@ int ipFieldSetCaption(IPDoc* doc, IPField* field, const char* text, int* changed
         return rc;
     std::free(field->text);
     field->text = utf8toistrAlloc(text);
-    field->dirty = 1;
-    ipFieldSetChanged(changed);
+    fieldMarkWritten(field, changed);
     ipDocSetModified(doc);
     return 0;
 }
@@ -2210,8 +2221,7 @@ int ipFieldSetTooltip(IPDoc* doc, IPField* field, const char* text, int* changed
         return 0;
     if (int rc = ipFieldPutText(doc, field->widget, "TU", text))
         return rc;
-    field->dirty = 1;
-    ipFieldSetChanged(changed);
+    fieldMarkWritten(field, changed);
     ipDocSetModified(doc);
     return 0;
 }
@@ -2237,8 +2247,7 @@ int ipFieldSetName(IPDoc* doc, IPField* field, const char* text, int* changed)
     char scratch[IP_FIELD_NAME_MAX + 1];
     IPDict* holder = ipFieldGetNameInto(field->widget, scratch, sizeof scratch);
     field->valueHolder = holder ? holder : field->widget;
-    field->dirty = 1;
-    ipFieldSetChanged(changed);
+    fieldMarkWritten(field, changed);
     ipDocSetModified(doc);
     return 0;
 }
