@@ -495,11 +495,13 @@ float ipTLGetFontAdjust(TLine* line, float* minimum)
     return tllinesGetReal(dict, "FontAdjust");
 }
 
-int ipTLGalleyResetFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData)
+namespace {
+
+// Every character from first on takes its unfitted size back; one without an
+// unfitted size remembers its present size as that when remember is set.
+// Whether any size changed.
+bool tllinesRestoreSizes(TLine* first, bool remember)
 {
-    TLine* first = ipTLGalleyGetFirstLine(galley);
-    if (!first)
-        return 0;
     bool changed = false;
     for (TLine* l = first; l; l = l->next)
         for (int i = 0; i < l->numChars; i++) {
@@ -509,11 +511,19 @@ int ipTLGalleyResetFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookDa
                     tllinesSetDrawnSize(t, t->nominalSize);
                     changed = true;
                 }
-            } else {
+            } else if (remember) {
                 t->nominalSize = t->fontSize;
             }
         }
-    if (!changed)
+    return changed;
+}
+
+} // namespace
+
+int ipTLGalleyResetFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hookData)
+{
+    TLine* first = ipTLGalleyGetFirstLine(galley);
+    if (!first || !tllinesRestoreSizes(first, true))
         return 0;
     tllinesMarkSelected(ipTLSelectAll(first));
     return ipTLReflowLines(first, hook, hookData);
@@ -524,15 +534,7 @@ int ipTLGalleyRestoreFitSizes(IPVis* galley, IPTLHyphenFontHook hook, void* hook
     TLine* first = ipTLGalleyGetFirstLine(galley);
     if (!first)
         return 0;
-    bool changed = false;
-    for (TLine* l = first; l; l = l->next)
-        for (int i = 0; i < l->numChars; i++) {
-            IPVisText* t = l->chars[i];
-            if (t->nominalSize != 0 && tllinesSizeDiffers(t->fontSize, t->nominalSize)) {
-                tllinesSetDrawnSize(t, t->nominalSize);
-                changed = true;
-            }
-        }
+    bool changed = tllinesRestoreSizes(first, false);
     // Cleared only where the keys can live: a galley without a dictionary
     // gets none for them.
     if (tllinesFitDict(first, false))
