@@ -13,6 +13,7 @@
 #include "iptline.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
+#include "iptlundo.h"
 #include "ipvisual.h"
 
 #include <cstdlib>
@@ -211,8 +212,12 @@ TEST_F(TLCopyTest, DeletingAListBulletRemovesTheListFormatting)
             ASSERT_EQ(ipTLSetParaAttrib(l, "ListLevel", ipObjSetInt(1, &v)), 0);
         }
         TLine* second = first->next;
+        IPSelect* sel = ipDocGetSelection(page->doc);
+        ASSERT_NE(sel, nullptr);
         auto selection = select(first, r.a, r.i, r.b, r.j);
+        ASSERT_EQ(ipSelectUndoBegin(sel, "Delete"), 0);
         ASSERT_EQ(ipTLSelectDelete(selection.get()), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipSelectUndoEnd(sel), 0);
         IPObj* type = ipTLGetParaAttrib(first, "ListType");
         ASSERT_NE(type, nullptr);
         EXPECT_EQ(ipObjGetInt(type), r.listType);
@@ -220,6 +225,13 @@ TEST_F(TLCopyTest, DeletingAListBulletRemovesTheListFormatting)
             EXPECT_EQ(ipObjGetInt(ipTLGetParaAttrib(first, "ListLevel")), 0);
             EXPECT_EQ(ipObjGetInt(ipTLGetParaAttrib(second, "ListType")), 2);
         }
+        // Undo gives the list back.
+        IPUndoInfo info {};
+        ASSERT_EQ(ipTLUndo(sel, &info), 0) << olkGetErrorMessage();
+        std::free(info.selection);
+        std::free(info.pages);
+        EXPECT_EQ(ipObjGetInt(ipTLGetParaAttrib(first, "ListType")), 2);
+        EXPECT_EQ(ipObjGetInt(ipTLGetParaAttrib(first, "ListLevel")), 1);
     }
 }
 
