@@ -57,9 +57,9 @@ protected:
     // Lines as the line fixtures make them ('#' paragraph mark, '^' line
     // break, '~' position space, '-' SoftHyphen when soft), in a galley.
     TLine* chain(const std::vector<std::string>& lines, bool soft = false,
-        const std::string& resources = kHelveticaF1)
+        const std::string& resources = kHelveticaF1, const std::string& before = "")
     {
-        page = read(quarntest::tlineChainContent(lines), resources);
+        page = read(quarntest::tlineChainContent(lines, before), resources);
         EXPECT_NE(page, nullptr);
         if (!page)
             return nullptr;
@@ -141,6 +141,7 @@ TEST_F(TLCopyTest, HtmlOfACopy)
         int superscript; // index on line 0 given SuperScript 1, or -1
         const char* resources;
         std::string html;
+        const char* before = ""; // content ahead of the text
     } rows[] = {
         {"one paragraph", {"ab#"}, 0, 0, 0, 2, -1, nullptr, "<p>" + span + "ab</span></p>\n</p>"},
         {"two paragraphs and a line join", {"ab#", "cd", "ef#"}, 0, 0, 2, 1, -1, nullptr,
@@ -150,6 +151,9 @@ TEST_F(TLCopyTest, HtmlOfACopy)
             "<p>" + span + "a</span>" + span + "<sup>b</sup></span>" + span + "c</span></p>"},
         {"markup characters escaped", {"a<b&c\"d>"}, 0, 0, 0, 7, -1, nullptr,
             "<p>" + span + "a&lt;b&amp;c&quot;d&gt;</span></p>"},
+        {"fill colour", {"ab"}, 0, 0, 0, 1, -1, nullptr,
+            "<p><span style = \"font-family: Helvetica;font-size: 10px;color: #0033FF;\">ab</span></p>",
+            "0 0.2 1 rg "},
         {"underline", {"aub#"}, 0, 0, 0, 2, -1, nullptr, "<p>" + span + "a<U>u</U>b</span></p>"},
         {"quote in a font name cannot end the attribute", {"ab"}, 0, 0, 0, 1, -1,
             "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /a#22;x >> >> >>",
@@ -158,7 +162,7 @@ TEST_F(TLCopyTest, HtmlOfACopy)
     ipTLSetUnderlineTest(tlcopyUnderlineU);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        TLine* first = r.resources ? chain(r.lines, false, r.resources) : chain(r.lines);
+        TLine* first = chain(r.lines, false, r.resources ? r.resources : kHelveticaF1, r.before);
         ASSERT_NE(first, nullptr);
         if (r.superscript >= 0) {
             IPObj one;
