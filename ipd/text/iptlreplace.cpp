@@ -436,7 +436,7 @@ int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request)
         if (firstNew) {
             int at = 0;
             TLine* line = ipTLGetLineOfChar(endLine, reinterpret_cast<IPVis*>(firstNew), &at);
-            if (!line || ipTLSelectFromCount(line, at, added, selection))
+            if (!line || !ipTLSelectFromCount(line, at, added, selection))
                 return olkErrorOr(OLK_E_INVALID_ARGUMENT);
             if (line->page)
                 ipTLNoteOffDiscFont(line->page->doc, static_cast<IPFont*>(firstNew->font), request->fontName);
