@@ -660,6 +660,11 @@ void ipTLNoteOffDiscFont(IPDoc* document, IPFont* font, const char* name)
 {
     if (!document || !font || !font->dict || !ipDictFindEntryStr(font->dict, "OffDisc"))
         return;
+    char own[IP_FONT_NAME_SIZE] = {0};
+    if (!name || !*name) {
+        ipFontGetName(font, own, sizeof own);
+        name = own;
+    }
     char key[IP_FONT_NAME_SIZE] = {0};
     char family[IP_FONT_NAME_SIZE] = {0};
     ipFontNameGetFamilyName(font, key, name, family, 0);

@@ -7,6 +7,11 @@
 #include "global/core/diag.h"
 #include "ipcolour.h"
 #include "ipdoc.h"
+#include "ipdocinfo.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
+#include "ipfont.h"
+#include "ipvisual.h"
 #include "ipselect.h"
 #include "iptext.h"
 #include "iptline.h"
@@ -286,6 +291,80 @@ TEST(TLReplaceNames, ConvertersFollowTheirTables)
     EXPECT_STREQ(olkGetErrorMessage(), "Unknown edit type requested");
     EXPECT_EQ(ipReplaceEditTypeFromName("Multiple", 0), 1);
     EXPECT_EQ(ipReplaceEditTypeFromName("Other", 1), 1);
+}
+
+TEST_F(TLReplaceTest, ModeAndAlignComeFromCharactersThatAgree)
+{
+    struct Case {
+        const char* name;
+        const char* modes[2]; // ReflowMode of the two selected characters (NULL: none)
+        const char* aligns[2];
+        int reflowMode, align; // expected; the request starts at 9 and 'X'
+    } cases[] = {
+        {"both agree", {"Line", "Line"}, {"Center", "Center"}, 1, 'C'},
+        {"modes differ", {"Line", "Text"}, {"End", "End"}, 9, 'R'},
+        {"unknown names", {"Other", "Other"}, {"Other", "Other"}, 2, 0},
+        {"no properties", {nullptr, nullptr}, {nullptr, nullptr}, 9, 'X'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLine* first = chain({"abc#"});
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < 2; i++) {
+            IPObj value;
+            auto* vis = reinterpret_cast<IPVis*>(first->chars[i]);
+            if (c.modes[i]) {
+                ASSERT_EQ(ipVisSetProp(page->doc, vis, "ReflowMode", ipObjSetName(c.modes[i], &value)), 0);
+            }
+            if (c.aligns[i]) {
+                ASSERT_EQ(ipVisSetProp(page->doc, vis, "Align", ipObjSetName(c.aligns[i], &value)), 0);
+            }
+        }
+        std::unique_ptr<TLSelection, TlreplaceFree> sel(ipTLCreateSelection(first, first->chars[0], first->chars[1]));
+        TlreplaceRequest request(ipReplaceInfoCreate());
+        request->reflowMode = 9;
+        request->align = 'X';
+        ipReplaceInfoReadCharAttrs(sel.get(), request.get());
+        EXPECT_EQ(request->reflowMode, c.reflowMode);
+        EXPECT_EQ(request->align, c.align);
+    }
+}
+
+TEST_F(TLReplaceTest, ReplacementAcrossLinesAndOfLostText)
+{
+    TLine* first = chain({"abc", "def#"});
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<TLSelection, TlreplaceFree> sel(
+        ipTLCreateSelection(first, first->chars[1], first->next->chars[1]));
+    TlreplaceRequest request(ipReplaceInfoCreate());
+    request->text = u"XY";
+    request->align = 'R';
+    ASSERT_EQ(ipTLSelectReplace(sel.get(), request.get()), 0) << olkGetErrorMessage();
+    // Lines are joined by the caller's reflow, not here.
+    EXPECT_EQ(text(first) + "|" + text(first->next), "a|XYf#");
+    EXPECT_EQ(ipTLSelectGetLength(sel.get()), 2);
+    // A selection whose characters are gone fails and logs nothing.
+    TLSelection stale = *sel;
+    stale.line = nullptr;
+    stale.first = stale.last = nullptr;
+    EXPECT_NE(ipTLSelectReplace(&stale, request.get()), 0);
+    EXPECT_EQ(ipReplaceInfoGetCount(request.get()), 1);
+}
+
+TEST_F(TLReplaceTest, KeptFontFamiliesNotInstalledAreNoted)
+{
+    TLine* first = chain({"ab#"});
+    ASSERT_NE(first, nullptr);
+    auto* font = static_cast<IPFont*>(first->chars[0]->font);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->dict, nullptr);
+    ipTLNoteOffDiscFont(page->doc, font, "Zyzzyva-Bold");
+    EXPECT_EQ(page->doc->fontNameCount, 0) << "a font not kept as it is";
+    ASSERT_EQ(ipDictPutIntStr(font->dict, "OffDisc", 1), 0);
+    ipTLNoteOffDiscFont(page->doc, font, "Zyzzyva-Bold");
+    ipTLNoteOffDiscFont(page->doc, font, "Zyzzyva-Bold");
+    ASSERT_EQ(page->doc->fontNameCount, 1);
+    EXPECT_EQ(istrcmpc(page->doc->fontNames[0], "Zyzzyva"), 0);
 }
 
 } // namespace
