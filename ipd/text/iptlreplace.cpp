@@ -8,7 +8,6 @@
 #include "global/core/olkmalloc.h"
 #include "ipcolour.h"
 #include "ipdoc.h"
-#include "ipdocinfo.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
@@ -679,9 +678,29 @@ void ipTLNoteOffDiscFont(IPDoc* document, IPFont* font, const char* name)
         if (same)
             return;
     }
+    // The document's list of font names stays sorted and unique; it is kept
+    // here directly because the document layer sits above this one.
     IChar* wide = istrdupc(family);
     if (!wide)
         return;
-    ipDocAddFontName(document, wide);
-    std::free(wide);
+    IChar** first = document->fontNames;
+    IChar** last = first + document->fontNameCount;
+    IChar** at = std::lower_bound(
+        first, last, wide, [](const IChar* a, const IChar* b) { return istrcmp(a, b) < 0; });
+    if (at != last && istrcmp(*at, wide) == 0) {
+        std::free(wide);
+        return;
+    }
+    size_t index = static_cast<size_t>(at - first);
+    auto* grown = static_cast<IChar**>(
+        std::realloc(document->fontNames, sizeof(IChar*) * (static_cast<size_t>(document->fontNameCount) + 1)));
+    if (!grown) {
+        std::free(wide);
+        OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipTLNoteOffDiscFont");
+        return;
+    }
+    std::move_backward(grown + index, grown + document->fontNameCount, grown + document->fontNameCount + 1);
+    grown[index] = wide;
+    document->fontNames = grown;
+    document->fontNameCount++;
 }
