@@ -476,6 +476,10 @@ int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request)
             OLKPoint pen = {selection->first->textMatrix.e + dx, selection->first->textMatrix.f + dy};
             ipTLRepositionRange(line, at, at + length - 1, &pen);
         }
+        // The text stays where it now is: the gaps around the new text
+        // become the line's spacing.
+        if (line && oneLine && request->reflowMode == IP_REPLACE_TEXT)
+            ipTLComputeSpacing(line);
     }
     return ipReplaceInfoAddArea(request, selection);
 }

@@ -172,8 +172,13 @@ TEST_F(TLReplaceTest, OneLineTextReplaceKeepsStartCentreOrEnd)
         EXPECT_EQ(ipTLSelectGetLength(sel.get()), 1);
         IPVisText* w = sel->first;
         ASSERT_EQ(w, first->chars[1]);
+        // The new end is where the glyph ends; the gap on to the text after
+        // it has become its spacing.
         float newStart = w->textMatrix.e;
+        float spacing = w->charSpace;
+        w->charSpace = 0;
         float newEnd = endOf(w).x;
+        w->charSpace = spacing;
         float expected[] = {oldStart, (oldStart + oldEnd) / 2, oldEnd};
         float got[] = {newStart, (newStart + newEnd) / 2, newEnd};
         EXPECT_NEAR(got[c.kept], expected[c.kept], 0.01f);
@@ -206,6 +211,7 @@ TEST_F(TLReplaceTest, ReplacementTakesTheOldAverageSpacingOrTheRequested)
         std::unique_ptr<TLSelection, TlreplaceFree> sel(ipTLCreateSelection(first, first->chars[1], first->chars[2]));
         TlreplaceRequest request(ipReplaceInfoCreate());
         request->text = u"longer";
+        request->reflowMode = IP_REPLACE_PARA; // the caller reflows: no respacing of the line here
         request->useCharSpace = c.useCharSpace;
         request->charSpace = 25;
         ASSERT_EQ(ipTLSelectReplace(sel.get(), request.get()), 0) << olkGetErrorMessage();
