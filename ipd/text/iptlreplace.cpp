@@ -17,13 +17,13 @@
 #include "ippage.h"
 #include "ipselect.h"
 #include "ipsettings.h"
+#include "iptext.h"
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlselect.h"
 #include "iptlstyle.h"
-#include "iptext.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
 
@@ -279,7 +279,7 @@ int ipTLInsertTokens(TLine* line, int index, const ReplaceToken* tokens)
         ipSetCharsAdded(0);
         int rc = paraEnd ? ipTLInsertChar(line, index, 10, nullptr, t->size, nullptr, nullptr)
                          : ipTLInsertChar(line, index, t->character, t->font, t->size, &t->fill,
-                               t->stroke.family != IP_COLOUR_NONE ? &t->stroke : nullptr);
+                             t->stroke.family != IP_COLOUR_NONE ? &t->stroke : nullptr);
         if (rc) {
             ipSetCharsAdded(addedBefore + total);
             return -1;
@@ -312,11 +312,11 @@ int ipTLApplyTokenStyle(TLine* line, IPVisText* character, const ReplaceToken* t
         return 0;
     if (token->character == 10) {
         uint16_t f = token->flags;
-        int code = (f & IP_RT_ALIGN_START)     ? 'L'
-            : (f & IP_RT_ALIGN_CENTER)         ? 'C'
-            : (f & IP_RT_ALIGN_END)            ? 'R'
-            : (f & IP_RT_ALIGN_JUSTIFY)        ? 'F'
-                                               : 'L';
+        int code = (f & IP_RT_ALIGN_START) ? 'L'
+            : (f & IP_RT_ALIGN_CENTER)     ? 'C'
+            : (f & IP_RT_ALIGN_END)        ? 'R'
+            : (f & IP_RT_ALIGN_JUSTIFY)    ? 'F'
+                                           : 'L';
         return ipTLSetAlign(at, code);
     }
     int rc = 0;
@@ -424,7 +424,7 @@ int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request)
             selection->last->charSpace = -0.06f;
         int added = request->tokens ? ipTLInsertTokens(endLine, endIndex, request->tokens)
                                     : ipTLInsertStr(endLine, endIndex, request->text, request->font,
-                                          request->size, request->fill, request->stroke);
+                                        request->size, request->fill, request->stroke);
         if (added < 0)
             return olkErrorOr(OLK_E_INVALID_ARGUMENT);
         if (added > 0 && endIndex < endLine->numChars)
@@ -608,12 +608,9 @@ void ipReplaceInfoReadCharAttrs(TLSelection* selection, IPReplaceInfo* request)
 const char* ipReplaceModeName(int mode)
 {
     switch (mode) {
-    case IP_REPLACE_LINE:
-        return "Line";
-    case IP_REPLACE_PARA:
-        return "Para";
-    default:
-        return "Text";
+    case IP_REPLACE_LINE: return "Line";
+    case IP_REPLACE_PARA: return "Para";
+    default: return "Text";
     }
 }
 
@@ -696,8 +693,8 @@ void ipTLNoteOffDiscFont(IPDoc* document, IPFont* font, const char* name)
         return;
     }
     size_t index = static_cast<size_t>(at - first);
-    auto* grown = static_cast<IChar**>(
-        std::realloc(document->fontNames, sizeof(IChar*) * (static_cast<size_t>(document->fontNameCount) + 1)));
+    auto* grown = static_cast<IChar**>(std::realloc(
+        document->fontNames, sizeof(IChar*) * (static_cast<size_t>(document->fontNameCount) + 1)));
     if (!grown) {
         std::free(wide);
         OLK_SET_ERROR_RAW(OLK_E_OUT_OF_MEMORY, "ipTLNoteOffDiscFont");

@@ -11,12 +11,12 @@
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
-#include "ipvisual.h"
 #include "ipselect.h"
 #include "iptext.h"
 #include "iptline.h"
 #include "iptlreplace.h"
 #include "iptlselect.h"
+#include "ipvisual.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -161,7 +161,8 @@ TEST_F(TLReplaceTest, OneLineTextReplaceKeepsStartCentreOrEnd)
         ASSERT_NE(first, nullptr);
         float oldStart = first->chars[1]->textMatrix.e;
         float oldEnd = endOf(first->chars[4]).x;
-        std::unique_ptr<TLSelection, TlreplaceFree> sel(ipTLCreateSelection(first, first->chars[1], first->chars[4]));
+        std::unique_ptr<TLSelection, TlreplaceFree> sel(
+            ipTLCreateSelection(first, first->chars[1], first->chars[4]));
         ASSERT_NE(sel, nullptr);
         TlreplaceRequest request(ipReplaceInfoCreate());
         ASSERT_NE(request, nullptr);
@@ -208,7 +209,8 @@ TEST_F(TLReplaceTest, ReplacementTakesTheOldAverageSpacingOrTheRequested)
         ASSERT_NE(first, nullptr);
         first->chars[1]->charSpace = 0.4f * first->chars[1]->fontSize / 10;
         first->chars[2]->charSpace = 0.8f * first->chars[2]->fontSize / 10;
-        std::unique_ptr<TLSelection, TlreplaceFree> sel(ipTLCreateSelection(first, first->chars[1], first->chars[2]));
+        std::unique_ptr<TLSelection, TlreplaceFree> sel(
+            ipTLCreateSelection(first, first->chars[1], first->chars[2]));
         TlreplaceRequest request(ipReplaceInfoCreate());
         request->text = u"longer";
         request->reflowMode = IP_REPLACE_PARA; // the caller reflows: no respacing of the line here
@@ -234,7 +236,8 @@ TEST_F(TLReplaceTest, RequestLogAndAttributeOnlyReplacement)
     // A request asking for nothing changes nothing and is still logged.
     TLine* first = chain({"abc#"});
     ASSERT_NE(first, nullptr);
-    std::unique_ptr<TLSelection, TlreplaceFree> sel(ipTLCreateSelection(first, first->chars[0], first->chars[1]));
+    std::unique_ptr<TLSelection, TlreplaceFree> sel(
+        ipTLCreateSelection(first, first->chars[0], first->chars[1]));
     float x = first->chars[1]->textMatrix.e;
     ASSERT_EQ(ipTLSelectReplace(sel.get(), request.get()), 0) << olkGetErrorMessage();
     EXPECT_EQ(text(first), "abc#");
@@ -275,9 +278,10 @@ TEST(TLReplaceNames, ConvertersFollowTheirTables)
         const char* unknownCodeName;
         int unknownNameCode;
     } cases[] = {
-        {"mode", ipReplaceModeName, ipReplaceModeFromName, {{0, "Text"}, {1, "Line"}, {2, "Para"}}, 7, "Text", 2},
-        {"case", ipReplaceCaseName, ipReplaceCaseFromName, {{0, "None"}, {1, "Upper"}, {2, "Lower"}}, 9, "None",
-            0},
+        {"mode", ipReplaceModeName, ipReplaceModeFromName, {{0, "Text"}, {1, "Line"}, {2, "Para"}}, 7, "Text",
+            2},
+        {"case", ipReplaceCaseName, ipReplaceCaseFromName, {{0, "None"}, {1, "Upper"}, {2, "Lower"}}, 9,
+            "None", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,7 +330,8 @@ TEST_F(TLReplaceTest, ModeAndAlignComeFromCharactersThatAgree)
                 ASSERT_EQ(ipVisSetProp(page->doc, vis, "Align", ipObjSetName(c.aligns[i], &value)), 0);
             }
         }
-        std::unique_ptr<TLSelection, TlreplaceFree> sel(ipTLCreateSelection(first, first->chars[0], first->chars[1]));
+        std::unique_ptr<TLSelection, TlreplaceFree> sel(
+            ipTLCreateSelection(first, first->chars[0], first->chars[1]));
         TlreplaceRequest request(ipReplaceInfoCreate());
         request->reflowMode = 9;
         request->align = 'X';
@@ -349,12 +354,22 @@ TEST_F(TLReplaceTest, ReplacementAcrossLinesAndOfLostText)
     // Lines are joined by the caller's reflow, not here.
     EXPECT_EQ(text(first) + "|" + text(first->next), "a|XYf#");
     EXPECT_EQ(ipTLSelectGetLength(sel.get()), 2);
+    // An empty replacement deletes: the selection is left empty.
+    TLine* other = chain({"xaby#"});
+    ASSERT_NE(other, nullptr);
+    std::unique_ptr<TLSelection, TlreplaceFree> gone(
+        ipTLCreateSelection(other, other->chars[1], other->chars[2]));
+    request->text = u"";
+    ASSERT_EQ(ipTLSelectReplace(gone.get(), request.get()), 0) << olkGetErrorMessage();
+    EXPECT_EQ(text(other), "xy#");
+    EXPECT_EQ(gone->first, nullptr);
+    EXPECT_EQ(ipReplaceInfoGetCount(request.get()), 2);
     // A selection whose characters are gone fails and logs nothing.
     TLSelection stale = *sel;
     stale.line = nullptr;
     stale.first = stale.last = nullptr;
     EXPECT_NE(ipTLSelectReplace(&stale, request.get()), 0);
-    EXPECT_EQ(ipReplaceInfoGetCount(request.get()), 1);
+    EXPECT_EQ(ipReplaceInfoGetCount(request.get()), 2);
 }
 
 TEST_F(TLReplaceTest, KeptFontFamiliesNotInstalledAreNoted)
