@@ -17,6 +17,7 @@
 #include "ippage.h"
 #include "ipselect.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptlclip.h"
 #include "iptledit.h"
@@ -317,7 +318,12 @@ int ipTLApplyTokenStyle(TLine* line, IPVisText* character, const ReplaceToken* t
             : (f & IP_RT_ALIGN_END)        ? 'R'
             : (f & IP_RT_ALIGN_JUSTIFY)    ? 'F'
                                            : 'L';
-        return ipTLSetAlign(at, code);
+        // The inserted mark's own paragraph, not the line's last one.
+        if (character->props.type != IPOBJ_DICT)
+            return OLK_SET_ERROR(OLK_E_RANGE, "The paragraph has no attributes");
+        IPObj name;
+        ipObjSetName(ipStyleAlignToName(code), &name);
+        return ipTLParaDictPut(at, character->props.v.dict, character, "TextAlign", &name);
     }
     int rc = 0;
     // Decorations: switched on by the flag, off when present without it.

@@ -11,7 +11,9 @@
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipfont.h"
+#include "ipnametree.h"
 #include "ipselect.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptline.h"
 #include "iptlreplace.h"
@@ -116,7 +118,13 @@ TEST_F(TLReplaceTest, TokensInsertCharactersAndParagraphAlignment)
         EXPECT_EQ(text(first), c.expected);
         EXPECT_TRUE(ipPageIsEdited(page));
         if (c.align) {
-            EXPECT_EQ(ipTLGetAlign(first), c.align);
+            // The inserted mark's paragraph takes the alignment.
+            const IPVisText* mark = first->chars[1];
+            ASSERT_EQ(mark->props.type, IPOBJ_DICT);
+            IPDictEntry* align = ipDictFindEntryStr(mark->props.v.dict, "TextAlign");
+            ASSERT_NE(align, nullptr);
+            EXPECT_STREQ(ipNameGetStr(ipObjGetName(&align->value)), ipStyleAlignToName(c.align));
+            EXPECT_EQ(ipTLGetAlign(first), 'L') << "the paragraph after it keeps its own";
         }
     }
     EXPECT_EQ(ipTLTokenCount(nullptr), 0);
