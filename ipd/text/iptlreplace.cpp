@@ -286,7 +286,7 @@ int ipTLInsertTokens(TLine* line, int index, const ReplaceToken* tokens)
             return -1;
         }
         int added = ipGetCharsAdded();
-        if (index < line->numChars) {
+        if (index >= 0 && index < line->numChars) {
             ipTLStampChange(line, index);
             // A style the attribute layer cannot set yet leaves the
             // character as inserted; the text itself is in.
@@ -580,7 +580,7 @@ void ipReplaceInfoReadCharAttrs(TLSelection* selection, IPReplaceInfo* request)
     int index = 0, lastIndex = 0;
     TLine* line = ipTLSelectGetStart(selection, &index);
     TLine* lastLine = ipTLGetLineOfChar(selection->line, selection->last, &lastIndex);
-    if (!line || !lastLine)
+    if (!line || !lastLine || index < 0 || index >= line->numChars)
         return;
     auto nameOf = [](IPVisText* t, const char* key) -> const char* {
         IPObj* value = ipVisGetProp(reinterpret_cast<IPVis*>(t), key);

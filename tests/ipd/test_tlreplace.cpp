@@ -130,6 +130,11 @@ TEST_F(TLReplaceTest, TokensInsertCharactersAndParagraphAlignment)
     EXPECT_EQ(ipTLTokenCount(nullptr), 0);
     ReplaceToken end = tlreplaceToken(0);
     EXPECT_EQ(ipTLInsertTokens(nullptr, 0, &end), -1);
+    TLine* line = chain({"ab#"});
+    ASSERT_NE(line, nullptr);
+    ReplaceToken xs[] = {tlreplaceToken('x'), tlreplaceToken(0)};
+    EXPECT_EQ(ipTLInsertTokens(line, -1, xs), 0) << "a negative position inserts nothing";
+    EXPECT_EQ(text(line), "ab#");
 }
 
 TEST_F(TLReplaceTest, RaisedSuperscriptTokenKeepsSizeAndRise)
