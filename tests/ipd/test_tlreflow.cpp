@@ -14,6 +14,7 @@
 #include "ipselect.h"
 #include "ipsettings.h"
 #include "iptext.h"
+#include "iptlchain.h"
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
@@ -22,6 +23,7 @@
 #include "iptlinsert.h"
 #include "iptlreflow.h"
 #include "iptlstyle.h"
+#include "iptlundo.h"
 
 #include <cmath>
 #include <string>
@@ -343,6 +345,43 @@ TEST_F(TLReflowTest, TypedTextRunsIntoTheNextBoxAndDeletionPullsItBack)
     ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
     EXPECT_EQ(trimmed(galleyText(g)), box1);
     EXPECT_EQ(trimmed(galleyText(second)), box2);
+}
+
+TEST_F(TLReflowTest, LinkingABoxFlowsTheChainIntoItAndUndoes)
+{
+    // One box holds a paragraph that does not fit; a second box stands apart.
+    IPVis* g = galley({"aaa bbb ccc ddd eee fff hhh iii jjj kkk lll mmm nnn ooo ppp qqq#", "ggg#"}, OLKRect {712, 100, 688, 200});
+    ASSERT_NE(g, nullptr);
+    IPVis* other = splitGalley(g, 1, OLKRect {712, 300, 600, 400});
+    ASSERT_NE(other, nullptr);
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    TLine* otherFirst = ipTLGalleyGetFirstLine(other);
+    ipTLGalleyGetLastLine(g)->next = nullptr;
+    otherFirst->prev = nullptr;
+    ASSERT_EQ(ipTLGalleyUnlink(other), nullptr) << "a lone box has no chain left";
+    markAllChanged(first);
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    const std::string alone = trimmed(galleyText(g));
+    EXPECT_EQ(oversetKey(g), 1) << alone;
+
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Link"), 0);
+    EXPECT_EQ(ipTLGalleyJoinChain(g, other), first);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(ipTLGalleyJoinChain(g, other), first) << "already in the chain";
+    EXPECT_EQ(oversetKey(g), 0);
+    EXPECT_EQ(oversetKey(other), 0);
+    const std::string flowed = trimmed(galleyText(other));
+    EXPECT_NE(flowed.find("qqq#"), std::string::npos) << flowed;
+    EXPECT_NE(flowed.find("ggg#"), std::string::npos) << flowed;
+    EXPECT_EQ(ipTLGetLast(first)->galley, other);
+
+    IPUndoInfo* info = ipSelectUndo(sel);
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    ipSelectUndoInfoFree(info);
+    EXPECT_EQ(ipTLGetLast(first)->galley, g) << "the chain ends in the first box again";
+    EXPECT_EQ(trimmed(galleyText(g)), alone);
+    EXPECT_EQ(ipTLGalleyGetFirstLine(other)->prev, nullptr);
 }
 
 } // namespace
