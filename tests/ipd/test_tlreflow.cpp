@@ -7,6 +7,7 @@
 
 #include "global/core/diag.h"
 #include "ipdoc.h"
+#include "ipdocinfo.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipmatrix.h"
@@ -382,6 +383,77 @@ TEST_F(TLReflowTest, LinkingABoxFlowsTheChainIntoItAndUndoes)
     EXPECT_EQ(ipTLGetLast(first)->galley, g) << "the chain ends in the first box again";
     EXPECT_EQ(trimmed(galleyText(g)), alone);
     EXPECT_EQ(ipTLGalleyGetFirstLine(other)->prev, nullptr);
+}
+
+TEST_F(TLReflowTest, ChainReflowClosesUpAndSplitsBeforeReBreaking)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int emptied; // line made empty first (-1 none)
+        int markAt; // index in the first line where a paragraph mark is typed (-1 none)
+        int caret; // index of the tracked character in the first line afterwards
+        std::string expected; // lines with characters
+    };
+    const Case cases[] = {
+        {"empty line closed up", {"ab#", "xy", "cd#"}, 1, -1, 0, "ab#|cd#|"},
+        {"paragraph mark typed mid-line", {"abcd#"}, -1, 2, 3, "ab#|cd#|"},
+        {"mark typed before a following line", {"abcd#", "ef#"}, -1, 1, 2, "a#|bcd#|ef#|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley(c.lines, OLKRect {710, 100, 500, 500});
+        ASSERT_NE(g, nullptr);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        if (c.emptied >= 0) {
+            TLine* l = first;
+            for (int i = 0; i < c.emptied; i++)
+                l = l->next;
+            while (l->numChars > 0)
+                ASSERT_EQ(ipTLRemoveChar(l, 0), 0);
+        }
+        if (c.markAt >= 0) {
+            ASSERT_EQ(ipTLInsertChar(first, c.markAt, 10, nullptr, 0, nullptr, nullptr), 0) << olkGetErrorMessage();
+            first->changed = 1;
+        }
+        ipTLTrackChar(first, c.caret);
+        void* tracked = page->doc->trackedChar;
+        ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+        std::string got;
+        TLine* firstEmpty = nullptr;
+        for (TLine* l = first; l; l = l->next) {
+            if (l->numChars > 0 && firstEmpty)
+                ADD_FAILURE() << "an empty line before text";
+            if (l->numChars > 0)
+                got += text(l) + "|";
+            else if (!firstEmpty)
+                firstEmpty = l;
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(page->doc->trackedChar, tracked) << "the caret stays at its character";
+    }
+}
+
+TEST_F(TLReflowTest, OcrCorrectionAndInPlaceLayoutKeepTheBox)
+{
+    IPVis* g = galley({"aaa bbb^", "ccc ddd#"}, OLKRect {712, 100, 680, 300});
+    ASSERT_NE(g, nullptr);
+    const OLKQuad before = g->quad;
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    // The range's final line break and the paragraph's mark are put back.
+    int n = ipTLReflowInPlace(first, first, 'C');
+    ASSERT_GE(n, 0) << olkGetErrorMessage();
+    EXPECT_EQ(text(first), "aaa bbb^");
+    EXPECT_EQ(text(first->next), "ccc ddd#");
+    EXPECT_EQ(ipTLGetParaAlignCode(first), 'L') << "the paragraph keeps its alignment";
+    EXPECT_TRUE(ipQuadEqual(&g->quad, &before));
+
+    ipDocSetOcrCorrection(page->doc, page->doc);
+    markAllChanged(first);
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    ipDocSetOcrCorrection(page->doc, nullptr);
+    EXPECT_TRUE(ipQuadEqual(&g->quad, &before));
+    EXPECT_EQ(text(first), "aaa bbb^");
 }
 
 } // namespace
