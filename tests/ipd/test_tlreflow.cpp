@@ -8,6 +8,7 @@
 #include "global/core/diag.h"
 #include "ipdoc.h"
 #include "ipdocinfo.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipmatrix.h"
@@ -454,6 +455,41 @@ TEST_F(TLReflowTest, OcrCorrectionAndInPlaceLayoutKeepTheBox)
     ipDocSetOcrCorrection(page->doc, nullptr);
     EXPECT_TRUE(ipQuadEqual(&g->quad, &before));
     EXPECT_EQ(text(first), "aaa bbb^");
+}
+
+TEST_F(TLReflowTest, EveryParagraphOwnsItsAttributesAndItsFieldTabs)
+{
+    IPVis* g = galley({"ab#", "cd#", "ef#"}, OLKRect {710, 100, 500, 500});
+    ASSERT_NE(g, nullptr);
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    IPDict* shared = ipTLGetParaAttribs(first);
+    ASSERT_NE(shared, nullptr);
+    // The second paragraph's mark shares the first's dictionary.
+    ipObjSetDict(shared, &first->next->chars[2]->props);
+    ASSERT_EQ(ipTLSplitChainBreaks(first), 0) << olkGetErrorMessage();
+    EXPECT_EQ(ipTLGetParaAttribs(first), shared);
+    EXPECT_NE(ipTLGetParaAttribs(first->next), shared) << "a copy of its own";
+    EXPECT_NE(ipTLGetParaAttribs(first->next), nullptr);
+
+    // Tab stops: absent "TabInheritsFID" counts as true.
+    struct Case {
+        const char* name;
+        int inherits; // -1 absent
+        int own;
+    };
+    const Case cases[] = {{"no key", -1, 0}, {"inherits", 1, 0}, {"own", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPDict* stop = ipDictCreate(page->doc);
+        IPObj v;
+        if (c.inherits >= 0)
+            ipDictPut(stop, ipNameIntern("TabInheritsFID"), ipObjSetBool(c.inherits, &v));
+        IPArray* tabs = ipArrayCreate(page->doc, 0);
+        ipArrayAppend(tabs, ipObjSetDict(stop, &v));
+        ipDictPut(ipTLGetParaAttribs(first->next->next), ipNameIntern("Tabs"), ipObjSetArray(tabs, &v));
+        EXPECT_EQ(ipTLParaHasOwnFieldTab(first->next->next), c.own);
+        EXPECT_EQ(ipTLParaHasOwnFieldTab(first), 0);
+    }
 }
 
 } // namespace
