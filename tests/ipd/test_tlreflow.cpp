@@ -437,18 +437,47 @@ TEST_F(TLReflowTest, ChainReflowClosesUpAndSplitsBeforeReBreaking)
 
 TEST_F(TLReflowTest, OcrCorrectionAndInPlaceLayoutKeepTheBox)
 {
+    // In-place layout puts back every temporary marker and setting: the
+    // range's final line break, the paragraph's alignment and indent, and a
+    // positioning space after a range that ended mid-paragraph on a letter.
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int range; // the one line laid out
+        int align;
+        std::string firstAfter; // '~': ends in a positioning space
+        std::string secondAfter;
+    };
+    const Case cases[] = {
+        {"line ending in a break, centred", {"aaa bbb^", "ccc ddd#"}, 0, 'C', "aaa bbb^", "ccc ddd#"},
+        {"second line of a paragraph", {"aaa bbb ", "ccc ddd#"}, 1, 0, "aaa bbb ", "ccc ddd#"},
+        {"mid-paragraph line ending on a letter", {"aaa bbb", "ccc ddd#"}, 0, 'R', "aaa bbb~", "ccc ddd#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley(c.lines, OLKRect {712, 100, 680, 300});
+        ASSERT_NE(g, nullptr);
+        const OLKQuad before = g->quad;
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        TLine* line = c.range ? first->next : first;
+        const int wrap = ipGetWordWrapSingleLineParas(), squeeze = ipGetJustifySqueeze();
+        ASSERT_GE(ipTLReflowInPlace(line, line, c.align), 0) << olkGetErrorMessage();
+        std::string got = text(first);
+        if (first->numChars && ipTLGetUnichar(first, first->numChars - 1) == 0xFFFE)
+            got.back() = '~';
+        EXPECT_EQ(got, c.firstAfter);
+        EXPECT_EQ(text(first->next), c.secondAfter);
+        EXPECT_EQ(ipTLGetParaAlignCode(first), 'L') << "the paragraph keeps its alignment";
+        EXPECT_EQ(ipTLGetParaAttrib(first, "TextIndent"), nullptr);
+        EXPECT_TRUE(ipQuadEqual(&g->quad, &before));
+        EXPECT_EQ(ipGetWordWrapSingleLineParas(), wrap);
+        EXPECT_EQ(ipGetJustifySqueeze(), squeeze);
+    }
+
     IPVis* g = galley({"aaa bbb^", "ccc ddd#"}, OLKRect {712, 100, 680, 300});
     ASSERT_NE(g, nullptr);
     const OLKQuad before = g->quad;
     TLine* first = ipTLGalleyGetFirstLine(g);
-    // The range's final line break and the paragraph's mark are put back.
-    int n = ipTLReflowInPlace(first, first, 'C');
-    ASSERT_GE(n, 0) << olkGetErrorMessage();
-    EXPECT_EQ(text(first), "aaa bbb^");
-    EXPECT_EQ(text(first->next), "ccc ddd#");
-    EXPECT_EQ(ipTLGetParaAlignCode(first), 'L') << "the paragraph keeps its alignment";
-    EXPECT_TRUE(ipQuadEqual(&g->quad, &before));
-
     ipDocSetOcrCorrection(page->doc, page->doc);
     markAllChanged(first);
     ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
