@@ -286,6 +286,37 @@ TEST_F(TLReflowTest, StateIsRestoredOnEveryExit)
     }
 }
 
+TEST_F(TLReflowTest, SingleLineParagraphWidensItsBoxUnlessWrapping)
+{
+    struct Case {
+        const char* name;
+        int wrap;
+        bool widened;
+    };
+    const Case cases[] = {{"wrapping off widens", 0, true}, {"wrapping on breaks", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley({"aaaa bbbb cccc dddd#"}, OLKRect {712, 100, 698, 150});
+        ASSERT_NE(g, nullptr);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        ipPageMarkSingleLineGalleys(page);
+        ASSERT_EQ(first->noWrap, 1) << "a lone line in its box";
+        const int kept = ipGetWordWrapSingleLineParas();
+        ipSetWordWrapSingleLineParas(c.wrap);
+        markAllChanged(first);
+        int rc = ipTLReflowChain(first, nullptr);
+        ipSetWordWrapSingleLineParas(kept);
+        ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+        int withText = 0;
+        for (TLine* l = first; l; l = l->next)
+            withText += l->numChars > 0;
+        OLKRect r;
+        ipTLGalleyGetRect(g, &r);
+        EXPECT_EQ(withText == 1, c.widened) << withText;
+        EXPECT_EQ(r.right > 150.5f, c.widened) << r.right;
+    }
+}
+
 TEST_F(TLReflowTest, FitModeNeverGrowsTheBox)
 {
     struct Case {
