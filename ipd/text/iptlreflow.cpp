@@ -69,9 +69,9 @@ struct ReflowUndoSuspension {
 // The document's reflowing flag raised for a scope, its old value restored.
 struct ReflowingFlag {
     explicit ReflowingFlag(IPDoc* d)
-        : doc(d), old(d ? ipDocSetTLBuilding(d, 1) : 0)
-    {
-    }
+        : doc(d)
+        , old(d ? ipDocSetTLBuilding(d, 1) : 0)
+    { }
     ~ReflowingFlag()
     {
         if (doc)
@@ -86,9 +86,10 @@ struct ReflowingFlag {
 // The per-thread layout settings as they were on entry, put back on exit.
 struct ReflowSettingsKeep {
     ReflowSettingsKeep()
-        : remedy(ipGetOversetRemedy()), singleLine(ipGetWordWrapSingleLineParas()), squeeze(ipGetJustifySqueeze())
-    {
-    }
+        : remedy(ipGetOversetRemedy())
+        , singleLine(ipGetWordWrapSingleLineParas())
+        , squeeze(ipGetJustifySqueeze())
+    { }
     ~ReflowSettingsKeep()
     {
         ipSetOversetRemedy(remedy);
@@ -120,7 +121,8 @@ bool reflowChainInFitMode(TLine* first)
     IPVis* g = first ? first->galley : nullptr;
     if (!g)
         return false;
-    return ipTLGalleyGetVAlign(g) == 'F' || reflowGalleyFlag(g, "ShrinkFonts") || reflowGalleyFlag(g, "StretchFonts");
+    return ipTLGalleyGetVAlign(g) == 'F' || reflowGalleyFlag(g, "ShrinkFonts")
+        || reflowGalleyFlag(g, "StretchFonts");
 }
 
 // The largest size among the line's characters other than spaces and
@@ -189,18 +191,10 @@ TLine* ipTLReflowPara(TLine* line, IPTLHyphenFontHook hook, void* hookData)
     TLine* at = line;
     int rc;
     switch (ipTLGetParaAlignCode(line)) {
-    case 'C':
-        rc = ipTLLayoutCentred(&at, hook, hookData);
-        break;
-    case 'F':
-        rc = ipTLLayoutJustified(&at, hook, hookData);
-        break;
-    case 'R':
-        rc = ipTLLayoutRight(&at, hook, hookData);
-        break;
-    default:
-        rc = ipTLLayoutLeft(&at, hook, hookData);
-        break;
+    case 'C': rc = ipTLLayoutCentred(&at, hook, hookData); break;
+    case 'F': rc = ipTLLayoutJustified(&at, hook, hookData); break;
+    case 'R': rc = ipTLLayoutRight(&at, hook, hookData); break;
+    default: rc = ipTLLayoutLeft(&at, hook, hookData); break;
     }
     if (rc)
         return nullptr;
@@ -485,8 +479,8 @@ int ipTLReflowInPlace(TLine* first, TLine* last, int align)
         reflowDropFinalMarker(end, 10);
     if (hadBreak) {
         reflowAppendMarker(end, 13);
-    } else if (!lastEndsPara && !hadSoftHyphen && end->numChars > 0 && !ipTLCharIsMarker(end, end->numChars - 1)
-        && ipTLGetUnichar(end, end->numChars - 1) > 32) {
+    } else if (!lastEndsPara && !hadSoftHyphen && end->numChars > 0
+        && !ipTLCharIsMarker(end, end->numChars - 1) && ipTLGetUnichar(end, end->numChars - 1) > 32) {
         if (ipTLAppendSpacer(end, nullptr))
             olkClearError();
     }

@@ -262,7 +262,8 @@ TEST_F(TLReflowTest, StateIsRestoredOnEveryExit)
         ipSetJustifySqueeze(0);
         if (c.fault == IP_TL_REFLOW_FAULT_PARA)
             ipTLSetReflowFaultHook(+[](TLine*, int where) -> int {
-                return where == IP_TL_REFLOW_FAULT_PARA ? OLK_SET_ERROR(OLK_E_RANGE, "Cannot justify text") : 0;
+                return where == IP_TL_REFLOW_FAULT_PARA ? OLK_SET_ERROR(OLK_E_RANGE, "Cannot justify text")
+                                                        : 0;
             });
         if (c.fault == IP_TL_REFLOW_FAULT_GROW)
             ipTLSetReflowFaultHook(+[](TLine*, int where) -> int {
@@ -383,7 +384,8 @@ TEST_F(TLReflowTest, TypedTextRunsIntoTheNextBoxAndDeletionPullsItBack)
 TEST_F(TLReflowTest, LinkingABoxFlowsTheChainIntoItAndUndoes)
 {
     // One box holds a paragraph that does not fit; a second box stands apart.
-    IPVis* g = galley({"aaa bbb ccc ddd eee fff hhh iii jjj kkk lll mmm nnn ooo ppp qqq#", "ggg#"}, OLKRect {712, 100, 688, 200});
+    IPVis* g = galley({"aaa bbb ccc ddd eee fff hhh iii jjj kkk lll mmm nnn ooo ppp qqq#", "ggg#"},
+        OLKRect {712, 100, 688, 200});
     ASSERT_NE(g, nullptr);
     IPVis* other = splitGalley(g, 1, OLKRect {712, 300, 600, 400});
     ASSERT_NE(other, nullptr);
@@ -445,7 +447,8 @@ TEST_F(TLReflowTest, ChainReflowClosesUpAndSplitsBeforeReBreaking)
                 ASSERT_EQ(ipTLRemoveChar(l, 0), 0);
         }
         if (c.markAt >= 0) {
-            ASSERT_EQ(ipTLInsertChar(first, c.markAt, 10, nullptr, 0, nullptr, nullptr), 0) << olkGetErrorMessage();
+            ASSERT_EQ(ipTLInsertChar(first, c.markAt, 10, nullptr, 0, nullptr, nullptr), 0)
+                << olkGetErrorMessage();
             first->changed = 1;
         }
         ipTLTrackChar(first, c.caret);
