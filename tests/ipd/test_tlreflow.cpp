@@ -555,4 +555,36 @@ TEST_F(TLReflowTest, EveryParagraphOwnsItsAttributesAndItsFieldTabs)
     }
 }
 
+TEST_F(TLReflowTest, LinesMovedToTheSpareListAndBack)
+{
+    IPVis* g = galley({"ab#", "cd#", "ef#"}, OLKRect {710, 100, 500, 500});
+    ASSERT_NE(g, nullptr);
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    TLine* second = first->next;
+    TLine* third = second->next;
+    IPVisGalley* record = ipTLGalleyOf(g);
+    // The galley's first line alone is never made spare.
+    ASSERT_EQ(ipTLMoveLinesToSpares(first, first), 0);
+    EXPECT_EQ(first->next, second);
+    EXPECT_EQ(record->spareCount, 0);
+
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Spares"), 0);
+    // The trailing lines of the galley, as layout and linking spare them.
+    ASSERT_EQ(ipTLMoveLinesToSpares(first, third), 0) << olkGetErrorMessage();
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(first->next, nullptr) << "the first line stays; the range starts after it";
+    EXPECT_EQ(record->spareLines, second);
+    EXPECT_EQ(second->next, third);
+    EXPECT_EQ(record->spareCount, 2);
+
+    IPUndoInfo* info = ipSelectUndo(sel);
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    ipSelectUndoInfoFree(info);
+    EXPECT_EQ(first->next, second);
+    EXPECT_EQ(second->next, third);
+    EXPECT_EQ(third->next, nullptr);
+    EXPECT_EQ(record->spareLines, nullptr);
+}
+
 } // namespace
