@@ -349,6 +349,37 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         return 0;
     }
     case TL_STEP_MAKE_SPARES: return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
+    case TL_STEP_GALLEY_LINK: {
+        // The line is linked to the line it was linked to when recorded; what
+        // followed it since starts a chain of its own again.
+        auto* s = static_cast<const TLStepGalleyLink*>(step);
+        TLine* line = s->line;
+        if (!line)
+            return 0;
+        // Layout may have added lines to the galley or made the line spare
+        // since: a link across a galley boundary is put back at the end of
+        // the galley's present run of lines.
+        TLine* end = line;
+        if (!s->next || s->next->galley != line->galley) {
+            if (TLine* head = ipTLGalleyGetFirstLine(line->galley))
+                end = head;
+            long guard = 0;
+            while (end->next && end->next->galley == line->galley && ++guard < 10000000)
+                end = end->next;
+        }
+        TLine* now = end->next;
+        if (now && now != s->next && now->prev == end)
+            now->prev = nullptr;
+        if (s->next && s->next->prev && s->next->prev != end && s->next->prev->next == s->next)
+            s->next->prev->next = nullptr;
+        end->next = s->next;
+        if (s->next)
+            s->next->prev = end;
+        ipTLComputeBBox(line);
+        tluUnite(&info->area, line->bbox);
+        tluSetSelection(info, line, nullptr, nullptr, 0);
+        return tluLayout(line, 1, info);
+    }
     case TL_STEP_GALLEY_DELETE: {
         auto* s = static_cast<const TLStepEdit*>(step);
         if (IPVisGalley* g = ipTLGalleyOf(s->object))
