@@ -938,12 +938,12 @@ void ipTLGetParaRectDisplay(TLine* line, OLKRect* outRect)
 {
     ipTLGetParaRect(line, outRect);
     IPPage* page = ipTLGetPage(line);
-    if (!page || ipRectIsZero(outRect))
+    if (!page || !page->rotation || !page->rotation->quadFunction || ipRectIsZero(outRect))
         return;
-    IPMatrix m;
-    ipPageGetRotationMatrix(page, &m);
-    OLKRect r = *outRect;
-    ipRectTransform(outRect, &m, &r);
+    OLKQuad q = {{outRect->left, outRect->bottom}, {outRect->left, outRect->top}, {outRect->right, outRect->top},
+        {outRect->right, outRect->bottom}};
+    page->rotation->quadFunction(page->rotation, &q);
+    ipQuadGetBBox(outRect, &q);
 }
 
 // ---------------------------------------------------------------------------
