@@ -4,7 +4,6 @@
 #include "global/core/diag.h"
 #include "global/text/ichar.h"
 #include "ipdoc.h"
-#include "ipdocinfo.h"
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipmatrix.h"
@@ -603,7 +602,7 @@ int ipTLComputeParaAlign(TLine* line)
         IPDoc* doc = line->page ? line->page->doc : nullptr;
         bool decided = false;
         if (justified) {
-            bool ocr = doc && ipDocGetOcrCorrection(doc);
+            bool ocr = doc && doc->ocrCorrection; // the document layer's OCR-correction mode
             result = ocr || !ipTLWordSpacingUniform(line) ? 'L' : 'F';
             decided = true;
         } else if (left) {

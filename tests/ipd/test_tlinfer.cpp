@@ -235,6 +235,30 @@ TEST_F(TLInferTest, LeftAlignedParagraphSplitsWhereItsLeftEdgeJumps)
     EXPECT_NEAR(ipTLGetParaReal(nth(first, 2), "StartIndent"), 20, 0.01);
 }
 
+TEST_F(TLInferTest, IndentsOfIndentedAndHangingFirstLines)
+{
+    struct Row {
+        const char* name;
+        std::vector<TlinferLine> lines;
+        float textIndent;
+        float startIndent;
+    };
+    const std::vector<Row> rows = {
+        {"first line indented", {{120, 700, "aaaa bbbb"}, {100, 686, "aaaa bbbb cc"}, {100, 672, "dd#"}}, 20, 0},
+        {"hanging first line", {{100, 700, "1. aaaa"}, {120, 686, "bbbb"}, {120, 672, "cc#"}}, -20, 20},
+        {"flush paragraph inset in its galley", {{130, 700, "aaaa bbbb"}, {130, 686, "cc#"}}, 0, 30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TLine* first = chain(row.lines, true);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(ipTLSetAlign(first, 'L'), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipTLComputeIndents(first), 0) << olkGetErrorMessage();
+        EXPECT_NEAR(ipTLGetParaReal(first, "TextIndent"), row.textIndent, 0.01);
+        EXPECT_NEAR(ipTLGetParaReal(first, "StartIndent"), row.startIndent, 0.01);
+    }
+}
+
 TEST_F(TLInferTest, LineMeasures)
 {
     // The largest text size, spaces and markers aside; an empty line takes the
