@@ -1018,6 +1018,10 @@ void ipTLMarkSuperScripts(TLine* line)
 {
     if (ipTLGetNumChars(line) == 0)
         return;
+    // Vertical writing has no baseline to rise from.
+    float commonSize = 0;
+    if (IPFont* font = ipTLGetMostCommonFontOfLine(line, &commonSize); font && ipFontGetWMode(font) == 1)
+        return;
     int base = 0;
     mostCommonBaseline(line, &base);
     IPVisText* b = line->chars[base];
