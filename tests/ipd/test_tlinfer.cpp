@@ -259,6 +259,41 @@ TEST_F(TLInferTest, IndentsOfIndentedAndHangingFirstLines)
     }
 }
 
+TEST_F(TLInferTest, ReversedChainsAndBlankLinesAreRepaired)
+{
+    // Lines read bottom to top: the chain is turned round, the old mark
+    // becomes a spacer and the new last line ends the paragraph.
+    TLine* first = chain({{100, 600, "ccc"}, {100, 620, "bbb"}, {100, 640, "aaa#"}}, false);
+    ASSERT_NE(first, nullptr);
+    IPDict* attrs = ipTLGetParaAttribs(first);
+    ASSERT_NE(attrs, nullptr);
+    ipTLNormalisePara(first);
+    TLine* top = ipTLGetFirst(first);
+    ASSERT_NE(top, nullptr);
+    std::string order;
+    for (TLine* l = top; l; l = l->next)
+        order += static_cast<char>(ipTLGetUnichar(l, 0));
+    EXPECT_EQ(order, "abc");
+    EXPECT_EQ(ipTLGetUnichar(top, 3), 0xFFFE);
+    EXPECT_TRUE(ipTLEndsPara(ipTLGetLast(top)));
+    EXPECT_EQ(ipTLGetParaAttribs(top), attrs);
+    // A chain in reading order stays as it is.
+    first = chain({{100, 640, "aaa"}, {100, 620, "bbb#"}}, false);
+    ASSERT_NE(first, nullptr);
+    ipTLNormalisePara(first);
+    EXPECT_EQ(ipTLGetFirst(first->next), first);
+    EXPECT_TRUE(ipTLEndsPara(first->next));
+
+    // A line followed by a blank one ends with a line break.
+    first = chain({{100, 700, "abc"}, {100, 686, "  "}, {100, 672, "def#"}}, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(ipTLIsBlank(first->next));
+    ipTLAddBlankLineBreaks(first);
+    EXPECT_TRUE(ipTLEndsWithBreak(first));
+    EXPECT_FALSE(ipTLEndsPara(first));
+    EXPECT_FALSE(ipTLEndsWithBreak(first->next));
+}
+
 TEST_F(TLInferTest, LineMeasures)
 {
     // The largest text size, spaces and markers aside; an empty line takes the
