@@ -294,6 +294,28 @@ TEST_F(TLInferTest, ReversedChainsAndBlankLinesAreRepaired)
     EXPECT_FALSE(ipTLEndsWithBreak(first->next));
 }
 
+TEST_F(TLInferTest, ClosingTwoLineParagraphAfterAJustifiedOneIsJustified)
+{
+    struct Row {
+        const char* last; // the closing paragraph's second line
+        bool justified;
+    };
+    for (const Row& row : std::vector<Row> {{"aaaa bbbb ff#", true}, {"ff#", false}}) {
+        SCOPED_TRACE(row.last);
+        TLine* first = chain({{100, 700, "aaaa bbbb cc"}, {100, 686, "aaaa bbbb dd"}, {100, 672, "aaa#"},
+                                 {100, 658, "aaaa bbbb ee"}, {100, 644, row.last}},
+            true);
+        ASSERT_NE(first, nullptr);
+        ipTLDetectJustified(page);
+        TLine* closing = nth(first, 3);
+        EXPECT_EQ(alignName(closing), row.justified ? "Justify" : "(none)");
+        EXPECT_EQ(alignName(first), "(none)");
+        if (row.justified) {
+            EXPECT_NEAR(ipTLGetParaReal(closing, "TextIndent"), 0, 0.01);
+        }
+    }
+}
+
 TEST_F(TLInferTest, LineMeasures)
 {
     // The largest text size, spaces and markers aside; an empty line takes the
