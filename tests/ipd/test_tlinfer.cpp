@@ -316,6 +316,23 @@ TEST_F(TLInferTest, ClosingTwoLineParagraphAfterAJustifiedOneIsJustified)
     }
 }
 
+TEST_F(TLInferTest, CentredParagraphThatFillsItsGalleyTakesItsNeighboursAlignment)
+{
+    struct Row {
+        int width; // characters of 6 points in a galley 400 wide
+        int expected;
+    };
+    for (const Row& row : std::vector<Row> {{67, 'R'}, {60, 'C'}}) {
+        SCOPED_TRACE(row.width);
+        TLine* first = chain({{100, 700, "x#"}, {100, 686, std::string(static_cast<size_t>(row.width), 'w') + "#"}}, true);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(ipTLSetAlign(first, 'R'), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipTLSetAlign(first->next, 'C'), 0) << olkGetErrorMessage();
+        ipTLFixCentredParas(first);
+        EXPECT_EQ(ipTLGetParaAlignCode(first->next), row.expected);
+    }
+}
+
 TEST_F(TLInferTest, LineMeasures)
 {
     // The largest text size, spaces and markers aside; an empty line takes the
