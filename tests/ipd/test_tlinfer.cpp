@@ -324,7 +324,8 @@ TEST_F(TLInferTest, CentredParagraphThatFillsItsGalleyTakesItsNeighboursAlignmen
     };
     for (const Row& row : std::vector<Row> {{67, 'R'}, {60, 'C'}}) {
         SCOPED_TRACE(row.width);
-        TLine* first = chain({{100, 700, "x#"}, {100, 686, std::string(static_cast<size_t>(row.width), 'w') + "#"}}, true);
+        std::string wide = std::string(static_cast<size_t>(row.width), 'w') + "#";
+        TLine* first = chain({{100, 700, "x#"}, {100, 686, wide}}, true);
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(ipTLSetAlign(first, 'R'), 0) << olkGetErrorMessage();
         ASSERT_EQ(ipTLSetAlign(first->next, 'C'), 0) << olkGetErrorMessage();
