@@ -6,6 +6,7 @@
 #include "ipselect.h"
 #include "iptldecorate.h"
 #include "iptlgalley.h"
+#include "iptlreflow.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
 
@@ -45,5 +46,7 @@ int ipTextRegister()
 {
     ipVisSetTextHooks(&kTextHooks);
     ipSelectSetGroupReplay(ipTLUndo);
+    // A text undo lays its line out in place or reflows its chain.
+    ipTLSetUndoLayoutHook(ipTLUndoLayout);
     return ipKeywordRegisterTable(kKeywords);
 }

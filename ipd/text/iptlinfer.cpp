@@ -17,6 +17,7 @@
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlreflow.h"
 #include "iptlstyle.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
@@ -101,26 +102,6 @@ float inferFontSizeOfLine(TLine* line)
     float size = 0;
     ipTLGetMostCommonFontOfLine(line, &size);
     return size;
-}
-
-// Baseline distance expected between two lines against the one found.
-float inferGapError(TLine* upper, TLine* lower)
-{
-    auto startsWithBreak = [](TLine* l) {
-        if (ipTLGetNumChars(l) <= 1 || !ipTLCharIsMarker(l, 0))
-            return false;
-        int code = inferCode(l, 0);
-        return code == 10 || code == 13;
-    };
-    if (!upper || !lower || startsWithBreak(upper) || startsWithBreak(lower))
-        return 0;
-    double angle = inferQuadAngle(upper->quad);
-    OLKPoint d = {lower->origin.x - upper->origin.x, lower->origin.y - upper->origin.y};
-    double actual = -inferTurnedY(d, angle);
-    double expected = ipTLGetLineSpacing(lower, nullptr);
-    if (ipTLEndsPara(upper))
-        expected += ipTLGetSpaceAfter(upper);
-    return static_cast<float>(actual - expected);
 }
 
 // The start point of a character's first record.
@@ -683,10 +664,10 @@ float ipTLAdjustFirstLineLeading(TLine* line, float space)
         return space;
     ipTLSetLeadingMode(next, "Exactly");
     ipTLSetParaReal(next, "Leading", size * 1.2f);
-    float g = inferGapError(line, next);
+    float g = ipTLLineGapError(line, next, nullptr);
     if (g < 0 && g > space) {
         ipTLSetParaReal(next, "Leading", line->baseline - next->baseline);
-        g = inferGapError(line, next);
+        g = ipTLLineGapError(line, next, nullptr);
     }
     return g;
 }
@@ -696,7 +677,7 @@ float ipTLComputeSpaceAfter(TLine* line)
     if (!line || !line->next)
         return 0;
     float current = ipTLGetSpaceAfter(line);
-    float e = std::trunc(inferGapError(line, line->next) * 100.0f) / 100.0f;
+    float e = std::trunc(ipTLLineGapError(line, line->next, nullptr) * 100.0f) / 100.0f;
     if (std::fabs(e) < 0.1f)
         return current; // kept as it is, not written
     float result = current + e;

@@ -14,6 +14,7 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptlclip.h"
+#include "iptlreflow.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
 #include "iptline.h"
@@ -192,8 +193,13 @@ TEST_F(TLClipTest, DeletionAcrossParagraphsKeepsTheFirstAttributesAndUndoes)
     EXPECT_NE(ipTLGetParaAttrib(first, "FontSize"), nullptr);
     EXPECT_GT(sel->undoTop, base);
 
+    // The records alone put the attributes back; the layout that follows an
+    // undo (which gives laid-out marks derived dictionaries) is left out here.
+    ipTLSetUndoLayoutHook(nullptr);
     IPUndoInfo info {};
-    ASSERT_EQ(ipTLUndo(sel, &info), 0) << olkGetErrorMessage();
+    int undone = ipTLUndo(sel, &info);
+    ipTLSetUndoLayoutHook(ipTLUndoLayout);
+    ASSERT_EQ(undone, 0) << olkGetErrorMessage();
     EXPECT_EQ(chainText(first), "ab#|cd#|");
     EXPECT_EQ(sel->undoTop, base);
     EXPECT_EQ(ipTLGetParaAttribs(first), firstAttribs);
