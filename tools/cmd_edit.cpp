@@ -146,6 +146,15 @@
 #include <string>
 #include <vector>
 
+// The editing road's library entry points. They are declared weak so that the
+// tool links and names the missing piece while the library is still growing.
+int ipTLReflowChain(TLine* line, void* hookData) __attribute__((weak));
+int ipTLReflowInPlace(TLine* first, TLine* last, int align) __attribute__((weak));
+TLine* ipTLGalleyJoinChain(IPVis* galley, IPVis* other) __attribute__((weak));
+TLCopy* ipTLCut(TLSelection* selection) __attribute__((weak));
+IChar* ipTLCopyToText(TLCopy* copy) __attribute__((weak));
+IChar* ipTLCopyToHTML(TLCopy* copy, IPPage* page) __attribute__((weak));
+
 namespace {
 
 const ToolCommand kEditCommand = {
@@ -421,6 +430,7 @@ public:
     ~Session()
     {
         std::free(text_);
+        std::free(copy_);
         if (deleted_)
             ipAnnotItemFree(deleted_);
         for (IPPage* p : held_)
@@ -462,6 +472,9 @@ private:
     bool textLines(const std::vector<std::string>& words);
     bool textEdits(const std::vector<std::string>& words);
     bool layoutLines(const std::vector<std::string>& words);
+    bool typingLines(const std::vector<std::string>& words);
+    void reflowChainOf(TLine* line);
+    void reflowAfterUndo(int mode);
     bool annotLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
@@ -523,6 +536,7 @@ private:
     IPPage* page_ = nullptr;
     std::vector<IPPage*> held_;
     TLSelection* text_ = nullptr; // the current text selection
+    TLCopy* copy_ = nullptr;      // the last text copy or cut
     long pageIndex_ = -1;
     IPAnnotItem* annot_ = nullptr;   // the current annotation item of the page
     IPAnnotItem* deleted_ = nullptr; // the last deleted item, for annot-restore
@@ -967,6 +981,222 @@ bool Session::textEdits(const std::vector<std::string>& w)
     return true;
 }
 
+namespace {
+
+// Fails with the name of a library function that is not built yet.
+template <typename F>
+void cmdEditNeed(F* function, const char* name)
+{
+    if (!function)
+        fail(std::string(name) + " is not built yet");
+}
+
+} // namespace
+
+// Reflows the chain that holds the line (every changed paragraph of it).
+void Session::reflowChainOf(TLine* line)
+{
+    cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
+    check(ipTLReflowChain(line, nullptr));
+}
+
+// After an undo that changed text, lays out again what the undo left marked
+// changed: the one line in place (mode 1) or its chain. A layout the undo has
+// already done leaves nothing marked, so nothing is laid out twice.
+void Session::reflowAfterUndo(int mode)
+{
+    std::vector<IPPage*> pages {page_};
+    pages.insert(pages.end(), held_.begin(), held_.end());
+    std::vector<TLine*> firsts;
+    for (IPPage* p : pages) {
+        if (!p)
+            continue;
+        for (IPVis* g : pageGalleys(p)) {
+            TLine* first = ipTLGetFirst(ipTLGalleyGetFirstLine(g));
+            if (!first || std::find(firsts.begin(), firsts.end(), first) != firsts.end())
+                continue;
+            firsts.push_back(first);
+            for (TLine* l = first; l; l = l->next) {
+                if (!l->changed)
+                    continue;
+                if (mode == 1) {
+                    cmdEditNeed(ipTLReflowInPlace, "ipTLReflowInPlace");
+                    if (ipTLReflowInPlace(l, l, 0) < 0)
+                        failLibrary();
+                    continue;
+                }
+                reflowChainOf(first);
+                break;
+            }
+        }
+    }
+}
+
+// The editor's road: typing, erasing and reflowing; the text clipboard; links
+// and new text boxes. Each edit is one undo group that ends after its reflow,
+// as the page view's text editor does it.
+bool Session::typingLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) {
+        if (w.size() != n + 1)
+            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    auto galleyArg = [&](const std::string& text) {
+        IPVis* g = galleyById(whole(text));
+        if (!g)
+            fail("no galley " + text);
+        return g;
+    };
+    // The group is closed on every exit; a failure is reported after that.
+    auto inGroup = [&](const char* name, auto&& edit) {
+        ipSelectUndoBegin(sel_, name);
+        int rc = 0;
+        try {
+            rc = edit();
+        } catch (...) {
+            ipSelectUndoEnd(sel_);
+            throw;
+        }
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+    };
+    auto needCopy = [&]() {
+        if (!copy_)
+            fail("no text copy (use: text-copy or text-cut)");
+        return copy_;
+    };
+    if (op == "type") {
+        if (w.size() < 3)
+            fail("type takes <g>:<k> <text>");
+        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
+        int index = 0;
+        TLine* line = position(w[1], &index, true);
+        std::u16string text = scriptText(restAfterTwoWords(raw_));
+        int n = 0;
+        inGroup("Typing", [&] {
+            n = ipTLInsertStr(line, index, text.c_str(), nullptr, 0, nullptr, nullptr);
+            if (n < 0)
+                return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+            return ipTLReflowChain(line, nullptr);
+        });
+        std::printf("typed %d\n", n);
+    } else if (op == "erase") {
+        args(2);
+        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
+        int index = 0;
+        TLine* line = position(w[1], &index);
+        long n = whole(w[2]);
+        if (n <= 0 || n > INT32_MAX)
+            fail("erase takes a positive count");
+        TLSelection selection {};
+        if (!ipTLSelectFromCount(line, index, static_cast<int>(n), &selection))
+            fail("nothing to erase at " + w[1]);
+        // The line may be emptied and moved away; the chain's first line stays.
+        TLine* first = ipTLGetFirst(line);
+        int before = chainCharCount(first);
+        inGroup("Delete", [&] {
+            int rc = ipTLSelectDelete(&selection);
+            return rc ? rc : ipTLReflowChain(first, nullptr);
+        });
+        std::printf("erased %d\n", before - chainCharCount(first));
+    } else if (op == "reflow") {
+        args(1);
+        IPVis* g = galleyArg(w[1]);
+        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
+        inGroup("Reflow", [&] { return ipTLReflowChain(ipTLGalleyGetFirstLine(g), nullptr); });
+    } else if (op == "reflow-in-place") {
+        if (w.size() != 3 && w.size() != 4)
+            fail("reflow-in-place takes <g>:<k1> <g>:<k2> [L|C|R|F]");
+        int align = 0;
+        if (w.size() == 4) {
+            if (w[3].size() != 1 || std::string("LCRF").find(w[3][0]) == std::string::npos)
+                fail("alignment is one of L, C, R, F");
+            align = w[3][0];
+        }
+        cmdEditNeed(ipTLReflowInPlace, "ipTLReflowInPlace");
+        int i1 = 0, i2 = 0;
+        TLine* first = position(w[1], &i1);
+        TLine* last = position(w[2], &i2);
+        int lines = 0;
+        inGroup("Reflow", [&] {
+            lines = ipTLReflowInPlace(first, last, align);
+            return lines < 0 ? lines : 0;
+        });
+        std::printf("lines %d\n", lines);
+    } else if (op == "text-copy" || op == "text-cut") {
+        args(0);
+        TLSelection* selection = textSelection();
+        TLCopy* made = nullptr;
+        if (op == "text-copy") {
+            made = ipTLCopy(selection);
+            if (!made)
+                failLibrary();
+        } else {
+            cmdEditNeed(ipTLCut, "ipTLCut");
+            cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
+            int index = 0;
+            TLine* first = ipTLGetFirst(ipTLSelectGetStart(selection, &index));
+            inGroup("Cut", [&] {
+                made = ipTLCut(selection);
+                if (!made)
+                    return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+                return ipTLReflowChain(first, nullptr);
+            });
+            setTextSelection(nullptr);
+        }
+        std::free(copy_);
+        copy_ = made;
+        std::printf("copied %d\n", made->count);
+    } else if (op == "copy-text" || op == "copy-html") {
+        args(0);
+        TLCopy* copy = needCopy();
+        IChar* text = nullptr;
+        if (op == "copy-text") {
+            cmdEditNeed(ipTLCopyToText, "ipTLCopyToText");
+            text = ipTLCopyToText(copy);
+        } else {
+            cmdEditNeed(ipTLCopyToHTML, "ipTLCopyToHTML");
+            text = ipTLCopyToHTML(copy, page());
+        }
+        if (!text)
+            failLibrary();
+        if (op == "copy-text") {
+            std::printf("text %s\n", quotedText(text).c_str());
+        } else {
+            char* utf8 = istrtoUTF8Alloc(text);
+            std::printf("html %s\n", utf8 ? utf8 : "");
+            std::free(utf8);
+        }
+        std::free(text);
+    } else if (op == "text-paste") {
+        args(1);
+        TLCopy* copy = needCopy();
+        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
+        int index = 0;
+        TLine* line = position(w[1], &index, true);
+        TLine* first = ipTLGetFirst(line);
+        int before = chainCharCount(first);
+        inGroup("Paste", [&] {
+            int rc = ipTLPasteChars(line, index, copy);
+            return rc ? rc : ipTLReflowChain(first, nullptr);
+        });
+        std::printf("pasted %d\n", chainCharCount(first) - before);
+    } else if (op == "link") {
+        args(2);
+        IPVis* g1 = galleyArg(w[1]);
+        IPVis* g2 = galleyArg(w[2]);
+        cmdEditNeed(ipTLGalleyJoinChain, "ipTLGalleyJoinChain");
+        inGroup("Link", [&] { return ipTLGalleyJoinChain(g1, g2) ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT); });
+    } else if (op == "replace-text" || op == "new-text-box") {
+        fail(op + (op == "replace-text" ? ": ipTLSelectReplace" : ": ipDocCreateTextBox") + " is not built yet");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The paragraph layout lines: one paragraph's pass, the galley's box, its
 // vertical alignment and growth, and the thread's layout settings.
 bool Session::layoutLines(const std::vector<std::string>& w)
@@ -1282,7 +1512,11 @@ void Session::run(const std::vector<std::string>& w)
             std::string reflow = info->textChanged ? " reflow=" + std::to_string(info->reflowMode) : "";
             std::printf("undo page=%d area=%s group=%u%s\n", info->pageNum, normalisedBox(info->area).c_str(),
                 info->groupValue, reflow.c_str());
+            int changed = info->textChanged, mode = info->reflowMode;
             ipSelectUndoInfoFree(info);
+            // The page view lays the restored text out again; so does the tool.
+            if (changed)
+                reflowAfterUndo(mode);
         }
     } else if (op == "stack") {
         args(0);
@@ -1298,7 +1532,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !annotLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w)) {
         fail("unknown line: " + op);
     }
 }
