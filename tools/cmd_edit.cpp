@@ -1070,10 +1070,10 @@ bool Session::typingLines(const std::vector<std::string>& w)
     if (op == "type") {
         if (w.size() < 3)
             fail("type takes <g>:<k> <text>");
-        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         int index = 0;
         TLine* line = position(w[1], &index, true);
         std::u16string text = scriptText(restAfterTwoWords(raw_));
+        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         int n = 0;
         inGroup("Typing", [&] {
             n = ipTLInsertStr(line, index, text.c_str(), nullptr, 0, nullptr, nullptr);
@@ -1084,12 +1084,12 @@ bool Session::typingLines(const std::vector<std::string>& w)
         std::printf("typed %d\n", n);
     } else if (op == "erase") {
         args(2);
-        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         int index = 0;
         TLine* line = position(w[1], &index);
         long n = whole(w[2]);
         if (n <= 0 || n > INT32_MAX)
             fail("erase takes a positive count");
+        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         TLSelection selection {};
         if (!ipTLSelectFromCount(line, index, static_cast<int>(n), &selection))
             fail("nothing to erase at " + w[1]);
@@ -1173,9 +1173,9 @@ bool Session::typingLines(const std::vector<std::string>& w)
     } else if (op == "text-paste") {
         args(1);
         TLCopy* copy = needCopy();
-        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         int index = 0;
         TLine* line = position(w[1], &index, true);
+        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         TLine* first = ipTLGetFirst(line);
         int before = chainCharCount(first);
         inGroup("Paste", [&] {
