@@ -33,6 +33,9 @@ void ipTLCopySetMove(TLCopy* copy);
 // snapshot and per-character undo steps. 0, or the error of the first failing
 // deletion (what was deleted stays deleted).
 int ipTLSelectDelete(TLSelection* selection);
+// ipTLCopy, then ipTLSelectDelete: the copy of what was deleted, or NULL when
+// either fails (a copy made before a failed deletion is freed).
+TLCopy* ipTLCut(TLSelection* selection);
 
 // Puts the copied characters (clones where needed) in at the position; a null
 // entry becomes a space unless a paragraph mark or line break went before.

@@ -20,6 +20,7 @@
 #include "ipvisual.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -171,6 +172,18 @@ int ipTLSelectDelete(TLSelection* selection)
     }
     ipPageSetEdited(start->page);
     return 0;
+}
+
+TLCopy* ipTLCut(TLSelection* selection)
+{
+    TLCopy* copy = ipTLCopy(selection);
+    if (!copy)
+        return nullptr;
+    if (ipTLSelectDelete(selection)) {
+        std::free(copy);
+        return nullptr;
+    }
+    return copy;
 }
 
 int ipTLInsertStr(TLine* line, int index, const IChar* text, IPFont* font, float size, const IPColour* fill,
