@@ -10,6 +10,7 @@
 
 struct TLine;
 struct IPPage;
+struct OLKRect;
 struct IPVisText;
 struct IPColour;
 struct IPUndoRecord;
@@ -111,6 +112,77 @@ int ipStyleAddSpaceAfterStat(IPDict* dict, float value);
 int ipStyleSpaceAfterFromStats(IPDict* dict);
 // Frees and removes a StatRecord (nothing when there is none).
 void ipStyleDropStatRecord(IPDict* dict);
+
+// ---------------------------------------------------------------------------
+// Inference from page layout (iptlinfer.cpp): paragraph attributes and
+// spacing of lines built from a page this program did not write.
+
+// Edge differences of a line and the next, upright by the angle of the
+// line's first character: first characters' upper-left x (0 when the next
+// line is missing or empty, 1 without characters) and last visible
+// characters' upper-right x (0 when either has none); a next line in another
+// galley adds the difference of the galleys' left edges.
+float ipTLLeftDiff(TLine* line);
+float ipTLRightDiff(TLine* line);
+float ipTLGalleyLeftOffset(TLine* line, TLine* next);
+// The last index above 0 that is no marker or space; 0 when none.
+int ipTLLastVisibleIndex(TLine* line);
+// A quarter of the chain's most common font size.
+float ipTLAlignTolerance(TLine* line);
+
+// Character and word gaps the page used, kept per character and as the
+// line's ratios.
+void ipTLComputeSpacing(TLine* line);
+// Rise and "SuperScript" of characters off the most common baseline.
+void ipTLMarkSuperScripts(TLine* line);
+// The largest size of the line's text characters (back along the chain when
+// it has none); the caller stores it.
+float ipTLComputeFontSize(TLine* line);
+void ipTLSpreadWordSpace(TLine* line);
+void ipTLMarkSoftHyphen(TLine* line);
+// The most frequent baseline y in the first character's text space; the
+// first character on it goes to *outIndex.
+float mostCommonBaseline(TLine* line, int* outIndex);
+int ipTLMostCommonBaselineIndex(IPVisText** chars, int count, float angle);
+
+// Alignment of the paragraph from its first line: sets "TextAlign" and
+// returns the code.
+int ipTLComputeParaAlign(TLine* line);
+int ipTLIsLeftAligned(TLine* line, float tolerance);
+int ipTLIsRightAligned(TLine* line, int* shortCount, float tolerance);
+int ipTLIsJustified(TLine* line, float tolerance);
+int ipTLIsCentred(TLine* line, float tolerance);
+int ipTLWordSpacingUniform(TLine* line);
+int ipTLSpaceWidthsAgree(TLine* line);
+int ipTLMostCommonSpaceWidth(TLine* line);
+// A later line of the paragraph ends with a line break.
+int ipTLHasInnerBreak(TLine* line);
+void ipTLRestoreSavedSpacing(TLine* line);
+void ipTLFixCentredParas(TLine* line);
+int ipTLLinesAlike(TLine* a, TLine* b, float tolerance);
+int ipTLLikeNeighbours(TLine* line, float tolerance);
+void ipTLDetectJustified(IPPage* page);
+
+// Indents of every paragraph from the line's to the chain's end. 0 or the error.
+int ipTLComputeIndents(TLine* line);
+TLine* ipTLLargestPortion(OLKRect* outRect, TLine* line);
+void ipTLIndentBox(TLine* line, OLKRect* outRect, int code);
+// Paragraph marks where a left-aligned paragraph's left edge jumps. 0 or the error.
+int ipTLComputeIndentParaBreaks(TLine* line);
+void ipTLAddBlankLineBreaks(TLine* line);
+void ipTLNormalisePara(TLine* line);
+
+// Leading between a line and the one before: 0 (no mode) after a paragraph
+// end, else "Auto" with 1.2, 1.8 or 2.4, or "Exactly" with the distance.
+float ipTLDeriveLeading(TLine* prev, TLine* line, const char** outMode);
+float ipTLDeriveLeadingFromBaselines(TLine* prev, TLine* line, const char** outMode);
+float ipTLAdjustFirstLineLeading(TLine* line, float space);
+int ipTLComputeSpaceAfterChain(TLine* line);
+float ipTLComputeSpaceAfter(TLine* line);
+// The union of the paragraph's line boxes in its first line's galley; the
+// display form turned for the page's rotation.
+void ipTLGetParaRect(TLine* line, OLKRect* outRect);
+void ipTLGetParaRectDisplay(TLine* line, OLKRect* outRect);
 
 // ---------------------------------------------------------------------------
 // Saving
