@@ -127,6 +127,10 @@
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlpage.h"
+#if __has_include("iptlreplace.h")
+#include "iptlreplace.h"
+#define CMD_EDIT_HAS_REPLACE 1
+#endif
 #include "iptlselect.h"
 #include "iptlundo.h"
 #include "iptlstyle.h"
@@ -154,6 +158,9 @@ TLine* ipTLGalleyJoinChain(IPVis* galley, IPVis* other) __attribute__((weak));
 TLCopy* ipTLCut(TLSelection* selection) __attribute__((weak));
 IChar* ipTLCopyToText(TLCopy* copy) __attribute__((weak));
 IChar* ipTLCopyToHTML(TLCopy* copy, IPPage* page) __attribute__((weak));
+#ifdef CMD_EDIT_HAS_REPLACE
+int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request) __attribute__((weak));
+#endif
 
 namespace {
 
@@ -1189,8 +1196,75 @@ bool Session::typingLines(const std::vector<std::string>& w)
         IPVis* g2 = galleyArg(w[2]);
         cmdEditNeed(ipTLGalleyJoinChain, "ipTLGalleyJoinChain");
         inGroup("Link", [&] { return ipTLGalleyJoinChain(g1, g2) ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT); });
-    } else if (op == "replace-text" || op == "new-text-box") {
-        fail(op + (op == "replace-text" ? ": ipTLSelectReplace" : ": ipDocCreateTextBox") + " is not built yet");
+    } else if (op == "replace-text") {
+        // replace-text [mode=Text|Line|Para] [align=L|C|R|F] <text>
+        int mode = 0, align = 0;
+        size_t options = 1;
+        for (; options < w.size() && options < 3; options++) {
+            const std::string& o = w[options];
+            if (o == "mode=Text" || o == "mode=Line" || o == "mode=Para")
+                mode = o == "mode=Text" ? 0 : o == "mode=Line" ? 1 : 2;
+            else if (o.size() == 7 && o.rfind("align=", 0) == 0
+                && std::string("LCRF").find(o[6]) != std::string::npos)
+                align = o[6];
+            else if (o.rfind("mode=", 0) == 0 || o.rfind("align=", 0) == 0)
+                fail("replace-text takes mode=Text|Line|Para and align=L|C|R|F");
+            else
+                break;
+        }
+        // The text is the rest of the line after the options, byte for byte.
+        size_t at = 0;
+        for (size_t word = 0; word < options; word++) {
+            while (at < raw_.size() && std::isspace(static_cast<unsigned char>(raw_[at])))
+                at++;
+            while (at < raw_.size() && !std::isspace(static_cast<unsigned char>(raw_[at])))
+                at++;
+        }
+        if (at < raw_.size())
+            at++;
+        std::u16string text = scriptText(raw_.substr(std::min(at, raw_.size())));
+        TLSelection* selection = textSelection();
+#ifdef CMD_EDIT_HAS_REPLACE
+        cmdEditNeed(ipTLSelectReplace, "ipTLSelectReplace");
+        if (mode == 2)
+            cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
+        if (mode == 1)
+            cmdEditNeed(ipTLReflowInPlace, "ipTLReflowInPlace");
+        IPReplaceInfo* request = ipReplaceInfoCreate();
+        if (!request)
+            failLibrary();
+        request->text = reinterpret_cast<const IChar*>(text.c_str());
+        request->align = align;
+        request->reflowMode = mode;
+        int missing = 0;
+        ipSelectUndoBegin(sel_, "Replace Text");
+        int rc = ipTLSelectReplace(selection, request);
+        if (rc == 50) {
+            missing = 1; // characters the font lacks: the rest is in
+            rc = 0;
+        }
+        if (!rc && mode) {
+            int index = 0, endIndex = 0;
+            TLine* start = ipTLSelectGetStart(selection, &index);
+            TLine* end = ipTLSelectGetEnd(selection, &endIndex);
+            if (mode == 1)
+                rc = ipTLReflowInPlace(start, end, align) < 0 ? olkErrorOr(OLK_E_INVALID_ARGUMENT) : 0;
+            else
+                rc = ipTLReflowChain(start, nullptr);
+        }
+        ipSelectUndoEnd(sel_);
+        ipReplaceInfoFree(request);
+        if (rc)
+            failLibrary();
+        std::printf("replaced %d%s\n", ipTLSelectGetLength(selection), missing ? " missing" : "");
+#else
+        (void)selection;
+        (void)mode;
+        (void)align;
+        fail("ipTLSelectReplace is not built yet");
+#endif
+    } else if (op == "new-text-box") {
+        fail("new-text-box: ipDocCreateTextBox is not built yet");
     } else {
         return false;
     }
