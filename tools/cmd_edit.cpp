@@ -1012,6 +1012,9 @@ void Session::reflowChainOf(TLine* line)
 // already done leaves nothing marked, so nothing is laid out twice.
 void Session::reflowAfterUndo(int mode)
 {
+    // Without the layout pass the undo stands as it restored the lines.
+    if (!ipTLReflowChain || (mode == 1 && !ipTLReflowInPlace))
+        return;
     std::vector<IPPage*> pages {page_};
     pages.insert(pages.end(), held_.begin(), held_.end());
     std::vector<TLine*> firsts;
@@ -1027,7 +1030,6 @@ void Session::reflowAfterUndo(int mode)
                 if (!l->changed)
                     continue;
                 if (mode == 1) {
-                    cmdEditNeed(ipTLReflowInPlace, "ipTLReflowInPlace");
                     if (ipTLReflowInPlace(l, l, 0) < 0)
                         failLibrary();
                     continue;
