@@ -72,10 +72,12 @@ def joined_words(lines):
 
 def paragraph_ends(lines, boxes):
     """Indexes (into joined_words) of words that end a paragraph in a page
-    set greedily: the last word of a line whose next line's first word
-    would have fitted, and the last word."""
+    set greedily: a word ending in "." (the fixtures' paragraphs hold no
+    other), the last word of a line whose next line's first word would have
+    fitted, and the last word."""
     ends, count = set(), 0
     for n, (i, line) in enumerate(lines):
+        ends.update(count + k for k, w in enumerate(line) if w[3].endswith("."))
         count += len(line)
         if n + 1 < len(lines):
             nxt = lines[n + 1][1][0]
