@@ -11,6 +11,8 @@ struct TLSelection;
 struct IPVisText;
 struct IPFont;
 struct IPColour;
+struct IPPage;
+struct OLKBuffer;
 
 // A copy of selected characters: the character objects themselves, in order.
 // One block (entries follow the record); freed with the ordinary free.
@@ -25,6 +27,9 @@ struct TLCopy {
 // each line that ends in an ordinary character when the selection goes on.
 // NULL for a null selection or out of memory.
 TLCopy* ipTLCopy(TLSelection* selection);
+// The entries of ipTLCopy (null entries included) as pointers in a new
+// buffer (olkBufferFree); NULL for a null selection or out of memory.
+OLKBuffer* ipTLCopyToBuffer(TLSelection* selection);
 // Paste reuses objects that already belong to the target page.
 void ipTLCopySetMove(TLCopy* copy);
 
@@ -36,6 +41,22 @@ int ipTLSelectDelete(TLSelection* selection);
 // ipTLCopy, then ipTLSelectDelete: the copy of what was deleted, or NULL when
 // either fails (a copy made before a failed deletion is freed).
 TLCopy* ipTLCut(TLSelection* selection);
+// 1 while ipTLSelectDelete runs on this thread.
+int ipTLIsDeleting();
+
+// The plain text of a copy as a new istr: a null entry gives a space, a
+// paragraph mark or line break a line feed, other markers nothing. NULL
+// without a copy or memory.
+IChar* ipTLCopyToText(const TLCopy* copy);
+// An HTML fragment of a copy as a new istr: paragraphs, one span per change
+// of family, weight, style, size or colour (RGB in the page's context),
+// sup/sub and underline; text and family names are escaped. NULL without a
+// copy or memory.
+IChar* ipTLCopyToHTML(const TLCopy* copy, IPPage* page);
+// Whether a character is underlined, as the decoration layer says; until one
+// is registered no character is.
+typedef int (*IPTLUnderlineTest)(const IPVisText* character);
+void ipTLSetUnderlineTest(IPTLUnderlineTest test);
 
 // Puts the copied characters (clones where needed) in at the position; a null
 // entry becomes a space unless a paragraph mark or line break went before.

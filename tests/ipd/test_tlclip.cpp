@@ -11,6 +11,7 @@
 #include "ipfont.h"
 #include "ipselect.h"
 #include "ipsettings.h"
+#include "ipstyle.h"
 #include "iptext.h"
 #include "iptlclip.h"
 #include "iptledit.h"
@@ -184,7 +185,11 @@ TEST_F(TLClipTest, DeletionAcrossParagraphsKeepsTheFirstAttributesAndUndoes)
     ASSERT_EQ(ipTLSelectDelete(selection.get()), 0) << olkGetErrorMessage();
     ASSERT_EQ(ipSelectUndoEnd(sel), 0);
     EXPECT_EQ(chainText(first), "a|d#|");
-    EXPECT_EQ(ipTLGetParaAttribs(first), firstAttribs);
+    // The first paragraph's attributes, now holding the font typing there
+    // would take (a private copy deriving from them).
+    IPDict* kept = ipTLGetParaAttribs(first);
+    EXPECT_TRUE(kept == firstAttribs || ipStyleGetParent(kept) == firstAttribs);
+    EXPECT_NE(ipTLGetParaAttrib(first, "FontSize"), nullptr);
     EXPECT_GT(sel->undoTop, base);
 
     IPUndoInfo info {};
