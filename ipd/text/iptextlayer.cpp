@@ -6,6 +6,7 @@
 #include "ipselect.h"
 #include "iptldecorate.h"
 #include "iptlgalley.h"
+#include "iptlreflow.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
 
@@ -45,5 +46,6 @@ int ipTextRegister()
 {
     ipVisSetTextHooks(&kTextHooks);
     ipSelectSetGroupReplay(ipTLUndo);
+    ipTLSetUndoLayoutHook(ipTLUndoLayout);
     return ipKeywordRegisterTable(kKeywords);
 }

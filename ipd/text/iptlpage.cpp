@@ -8,6 +8,7 @@
 #include "ippage.h"
 #include "iptlgalley.h"
 #include "iptline.h"
+#include "iptlreflow.h"
 #include "ipvisual.h"
 
 #include <cstdlib>
@@ -109,34 +110,42 @@ void ipTLChainFree(void* chain)
         g->galley = nullptr;
 }
 
+// A chain is laid out only when its links hold together.
 int ipTLChainPrepare(void* chain)
 {
-    (void)chain;
-    return 0;
+    return ipTLChainCheck(chain) ? olkGetError() : 0;
 }
 
+// The chain's galleys keep their present quads as the base of this layout.
 int ipTLChainBegin(IPPage* page, void* chain)
 {
     (void)page;
-    (void)chain;
+    ipTLChainSaveBaseQuads(static_cast<TLine*>(chain));
     return 0;
 }
 
+// Lines that hold an inner break are split before the paragraphs are
+// re-broken.
 int ipTLChainRebreak(void* chain)
 {
-    (void)chain;
+    auto* first = static_cast<TLine*>(chain);
+    if (!first || !first->galley)
+        return 0;
+    for (TLine* l = first; l; l = l->next)
+        if (int rc = ipTLSplitAtInnerBreak(l))
+            return rc;
     return 0;
 }
 
 int ipTLChainReflow(void* chain)
 {
-    (void)chain;
-    return 0;
+    return ipTLReflowChain(static_cast<TLine*>(chain), nullptr);
 }
 
+// Every page the chain runs through counts as laid out.
 int ipTLChainEnd(void* chain)
 {
-    (void)chain;
+    ipTLChainMarkPagesLaidOut(static_cast<TLine*>(chain));
     return 0;
 }
 

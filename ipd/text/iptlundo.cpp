@@ -349,6 +349,26 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         return 0;
     }
     case TL_STEP_MAKE_SPARES: return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
+    case TL_STEP_GALLEY_LINK: {
+        // The line is linked to the line it was linked to when recorded; what
+        // followed it since starts a chain of its own again.
+        auto* s = static_cast<const TLStepGalleyLink*>(step);
+        TLine* line = s->line;
+        if (!line)
+            return 0;
+        TLine* now = line->next;
+        if (now && now != s->next && now->prev == line)
+            now->prev = nullptr;
+        if (s->next && s->next->prev && s->next->prev != line && s->next->prev->next == s->next)
+            s->next->prev->next = nullptr;
+        line->next = s->next;
+        if (s->next)
+            s->next->prev = line;
+        ipTLComputeBBox(line);
+        tluUnite(&info->area, line->bbox);
+        tluSetSelection(info, line, nullptr, nullptr, 0);
+        return tluLayout(line, 1, info);
+    }
     case TL_STEP_GALLEY_DELETE: {
         auto* s = static_cast<const TLStepEdit*>(step);
         if (IPVisGalley* g = ipTLGalleyOf(s->object))

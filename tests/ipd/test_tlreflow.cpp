@@ -1,0 +1,348 @@
+// Reflow of a chain of text lines: overset bookkeeping, inner breaks split
+// with the caret kept, the gap test that ripples a change down, growth and
+// fitting, rotated boxes, text running from box to box and back, and the
+// state restored on every exit, failures included.
+#include "test_content_support.h"
+#include "test_tline_support.h"
+
+#include "global/core/diag.h"
+#include "ipdoc.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
+#include "ipmatrix.h"
+#include "ipnametree.h"
+#include "ipselect.h"
+#include "ipsettings.h"
+#include "iptext.h"
+#include "iptlclip.h"
+#include "iptledit.h"
+#include "iptlgalley.h"
+#include "iptlgalleydict.h"
+#include "iptline.h"
+#include "iptlinsert.h"
+#include "iptlreflow.h"
+#include "iptlstyle.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace contenttest;
+
+class TLReflowTest : public ContentTest
+{
+protected:
+    void TearDown() override
+    {
+        ipTLSetReflowFaultHook(nullptr);
+        if (page && page->doc)
+            ipSelectUndoClear(ipDocGetSelection(page->doc));
+        ContentTest::TearDown();
+    }
+
+    // One galley holding a line per string (Helvetica 10 from y 700, 20
+    // apart) in the box.
+    IPVis* galley(const std::vector<std::string>& lines, const OLKRect& box)
+    {
+        page = read(quarntest::tlineChainContent(lines), kHelveticaF1);
+        if (!page)
+            return nullptr;
+        quarntest::TLineChainOptions options;
+        options.inGalley = true;
+        TLine* first = quarntest::tlineChainOfTextObjects(page, options);
+        if (!first)
+            return nullptr;
+        OLKQuad q;
+        quadFromRect(&q, &box);
+        ipTLGalleySetQuad(first->galley, &q);
+        return first->galley;
+    }
+    // Moves the galley's lines from the second on into a galley of their own
+    // with the box, linked after the first.
+    IPVis* splitGalley(IPVis* head, int keep, const OLKRect& box)
+    {
+        TLine* l = ipTLGalleyGetFirstLine(head);
+        for (int i = 1; i < keep && l; i++)
+            l = l->next;
+        TLine* second = l ? l->next : nullptr;
+        if (!second)
+            return nullptr;
+        l->next = nullptr;
+        second->prev = nullptr;
+        for (TLine* t = second; t; t = t->next)
+            t->galley = nullptr;
+        if (!ipTLGalleyCreate(second, &box, 0))
+            return nullptr;
+        OLKQuad q;
+        quadFromRect(&q, &box);
+        ipTLGalleySetQuad(second->galley, &q);
+        ipTLLink(l, second);
+        return second->galley;
+    }
+    static std::string text(TLine* l)
+    {
+        std::string s;
+        for (int i = 0; i < l->numChars; i++) {
+            int u = ipTLGetUnichar(l, i);
+            s += ipTLCharIsMarker(l, i) ? (u == 10 ? '#' : u == 13 ? '^' : '?') : char(u);
+        }
+        return s;
+    }
+    static std::string galleyText(IPVis* g)
+    {
+        std::string s;
+        for (TLine* l = ipTLGalleyGetFirstLine(g); l && l->galley == g; l = l->next)
+            s += text(l) + "|";
+        return s;
+    }
+    static void markAllChanged(TLine* first)
+    {
+        for (TLine* l = ipTLGetFirst(first); l; l = l->next)
+            l->changed = 1;
+    }
+    static void putKey(IPVis* g, const char* key, int b)
+    {
+        IPDict* dict = ipTLGalleyGetDict(g);
+        ASSERT_NE(dict, nullptr);
+        IPObj v;
+        ipDictPut(dict, ipNameIntern(key), ipObjSetBool(b, &v));
+    }
+
+    // The Overset key as the reflow wrote it (-1 when absent).
+    static int oversetKey(IPVis* g)
+    {
+        IPDict* dict = ipTLGalleyGetDict(g);
+        IPObj* v = dict ? ipDictGetQuietStr(dict, "Overset", IPOBJ_BOOL) : nullptr;
+        olkClearError();
+        return v ? ipObjGetBool(v) : -1;
+    }
+    static std::string trimmed(std::string s)
+    {
+        while (s.size() >= 2 && s.compare(s.size() - 2, 2, "||") == 0)
+            s.pop_back();
+        return s;
+    }
+
+    IPPage* page = nullptr;
+};
+
+TEST_F(TLReflowTest, OversetOnlyForTextHangingBelowTheLastGalley)
+{
+    // Lines at baselines 700, 680, 660; a box bottom at 675 leaves the third
+    // line hanging 15 points below.
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        float bottom;
+        bool twoGalleys; // the third line in a second galley of the same box
+        int firstOverset, lastOverset;
+    };
+    const Case cases[] = {
+        {"all fit", {"ab#", "cd#", "ef#"}, 640, false, 0, 0},
+        {"third line hangs", {"ab#", "cd#", "ef#"}, 675, false, 1, 1},
+        {"within 0.2 of the ascent", {"ab#", "cd#", "ef#"}, 658, false, 0, 0},
+        {"blank line never overset", {"ab#", "cd#", "  #"}, 675, false, 0, 0},
+        {"an earlier galley never", {"ab#", "cd#", "ef#"}, 690, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley(c.lines, OLKRect {710, 100, c.bottom, 500});
+        ASSERT_NE(g, nullptr);
+        IPVis* last = g;
+        if (c.twoGalleys) {
+            last = splitGalley(g, 1, OLKRect {710, 100, 675, 500});
+            ASSERT_NE(last, nullptr);
+        }
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        ipTLChainUpdateOverset(first);
+        EXPECT_EQ(oversetKey(g), c.firstOverset);
+        EXPECT_EQ(oversetKey(last), c.lastOverset);
+        TLine* third = ipTLGetLast(first);
+        EXPECT_EQ(ipTLAllHidden(third) != 0, c.lastOverset == 1) << "overset text is hidden";
+    }
+}
+
+TEST_F(TLReflowTest, InnerBreakSplitsTheLineAndKeepsTheCaret)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int caret; // index of the tracked character in the first line
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {"paragraph mark at the chain's end", {"ab#cd#"}, 4, "ab#", "cd#"},
+        {"line break before a following line", {"ab^cd", "ef#"}, 3, "ab^", "cdef#"},
+        {"no inner break", {"abcd#"}, 2, "abcd#", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley(c.lines, OLKRect {710, 100, 500, 500});
+        ASSERT_NE(g, nullptr);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        ipTLTrackChar(first, c.caret);
+        void* tracked = page->doc->trackedChar;
+        ASSERT_EQ(ipTLSplitAtInnerBreak(first), 0) << olkGetErrorMessage();
+        EXPECT_EQ(text(first), c.first);
+        EXPECT_EQ(first->next ? text(first->next) : std::string(), c.second);
+        EXPECT_EQ(page->doc->trackedChar, tracked);
+    }
+}
+
+TEST_F(TLReflowTest, GapErrorComparesTheBaselineDistanceWithTheLeading)
+{
+    IPVis* g = galley({"ab", "cd#", "ef#", "^gh#"}, OLKRect {710, 100, 500, 500});
+    ASSERT_NE(g, nullptr);
+    TLine* a = ipTLGalleyGetFirstLine(g);
+    TLine* b = a->next;
+    float expected = 0;
+    float error = ipTLLineGapError(a, b, &expected);
+    EXPECT_NEAR(expected, ipTLGetLineSpacing(b, nullptr), 1e-4);
+    EXPECT_NEAR(error, 20 - expected, 1e-3);
+    // A line that starts with a break marker is never off.
+    EXPECT_EQ(ipTLLineGapError(b->next, b->next->next, nullptr), 0);
+    // The first misplaced line from the one above the re-broken line on is
+    // marked for re-breaking, and only that one.
+    ASSERT_GE(std::fabs(error), 0.1f);
+    for (TLine* l = a; l; l = l->next)
+        l->changed = 0;
+    ipTLMarkMisplacedPara(b);
+    EXPECT_EQ(b->changed, 1);
+    EXPECT_EQ(b->next->changed, 0);
+    ipTLShiftGalleyLines(b, 20 - expected);
+    for (TLine* l = a; l; l = l->next)
+        l->changed = 0;
+    ipTLMarkMisplacedPara(b);
+    EXPECT_EQ(b->changed, 0) << "now in place";
+    EXPECT_EQ(b->next->changed, 1) << "the line below moved away";
+}
+
+TEST_F(TLReflowTest, StateIsRestoredOnEveryExit)
+{
+    // The settings carry values of their own so that a reset to defaults
+    // shows; each box angle checks that unrotate and rerotate pair.
+    struct Case {
+        const char* name;
+        int fault; // 0 none, else the failing step
+        double angle;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"success upright", 0, 0, false},
+        {"success turned 30 degrees", 0, 30, false},
+        {"success turned half a degree", 0, 0.5, false},
+        {"paragraph pass fails", IP_TL_REFLOW_FAULT_PARA, 30, true},
+        {"growth fails", IP_TL_REFLOW_FAULT_GROW, 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley({"ab cd ef#", "gh#"}, OLKRect {710, 100, 600, 500});
+        ASSERT_NE(g, nullptr);
+        if (c.fault == IP_TL_REFLOW_FAULT_GROW)
+            putKey(g, "CanGrow", 1);
+        if (c.angle != 0) {
+            IPMatrix m;
+            OLKPoint origin = {0, 0};
+            ipMatrixMakeRotation(&m, c.angle * M_PI / 180, &origin);
+            ASSERT_EQ(ipTLGalleyTransform(page, g, 1.0f, &m), 0);
+        }
+        const OLKQuad before = g->quad;
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        markAllChanged(first);
+        IPSelect* sel = ipDocGetSelection(page->doc);
+        const int suspended = ipSelectUndoIsSuspended(sel);
+        ipSetOversetRemedy(0);
+        ipSetWordWrapSingleLineParas(1);
+        ipSetJustifySqueeze(0);
+        if (c.fault == IP_TL_REFLOW_FAULT_PARA)
+            ipTLSetReflowFaultHook(+[](TLine*, int where) -> int {
+                return where == IP_TL_REFLOW_FAULT_PARA ? OLK_SET_ERROR(OLK_E_RANGE, "Cannot justify text") : 0;
+            });
+        if (c.fault == IP_TL_REFLOW_FAULT_GROW)
+            ipTLSetReflowFaultHook(+[](TLine*, int where) -> int {
+                return where == IP_TL_REFLOW_FAULT_GROW ? OLK_SET_ERROR(OLK_E_RANGE, "Cannot grow") : 0;
+            });
+        int rc = ipTLReflowChain(first, nullptr);
+        EXPECT_EQ(rc != 0, c.fails) << olkGetErrorMessage();
+        ipTLSetReflowFaultHook(nullptr);
+        olkClearError();
+        EXPECT_EQ(ipDocSetTLBuilding(page->doc, 0), 0) << "reflowing flag lowered";
+        EXPECT_EQ(ipSelectUndoIsSuspended(sel), suspended) << "undo recording resumed";
+        EXPECT_EQ(ipGetOversetRemedy(), 0);
+        EXPECT_EQ(ipGetWordWrapSingleLineParas(), 1);
+        EXPECT_EQ(ipGetJustifySqueeze(), 0);
+        IPVisGalley* record = ipTLGalleyOf(g);
+        EXPECT_EQ(record->unrotateDepth, 0);
+        EXPECT_EQ(record->unrotatedAngle, 0);
+        EXPECT_NEAR(quadGetAngle(&g->quad), quadGetAngle(&before), 0.01) << "turned back";
+        EXPECT_NEAR(g->quad.ul.x, before.ul.x, 0.05);
+        EXPECT_NEAR(g->quad.ul.y, before.ul.y, 0.05);
+    }
+}
+
+TEST_F(TLReflowTest, FitModeNeverGrowsTheBox)
+{
+    struct Case {
+        const char* name;
+        int vAlign;
+        bool grows;
+    };
+    const Case cases[] = {
+        {"growable box grows", 0, true},
+        {"vertically justified box stays overset", 'F', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley({"ab#", "cd#", "ef#"}, OLKRect {710, 100, 690, 500});
+        ASSERT_NE(g, nullptr);
+        putKey(g, "CanGrow", 1);
+        putKey(g, "MoveObjects", 0);
+        if (c.vAlign)
+            ipTLGalleyOf(g)->vAlign = static_cast<uint8_t>(c.vAlign);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        markAllChanged(first);
+        ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+        OLKRect r;
+        ipTLGalleyGetRect(g, &r);
+        EXPECT_EQ(r.bottom < 689, c.grows) << r.bottom;
+        EXPECT_EQ(oversetKey(g), c.grows ? 0 : 1);
+    }
+}
+
+TEST_F(TLReflowTest, TypedTextRunsIntoTheNextBoxAndDeletionPullsItBack)
+{
+    // Two boxes of two lines' height; the paragraph fills the first.
+    IPVis* g = galley({"aaa bbb ccc#", "ddd#"}, OLKRect {712, 100, 688, 200});
+    ASSERT_NE(g, nullptr);
+    IPVis* second = splitGalley(g, 1, OLKRect {712, 300, 600, 400});
+    ASSERT_NE(second, nullptr);
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    markAllChanged(first);
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    const std::string box1 = trimmed(galleyText(g)), box2 = trimmed(galleyText(second));
+    ASSERT_EQ(box1, "aaa bbb ccc#|ddd#|") << "the first box takes what fits";
+
+    // Typing a long run at the start of the paragraph pushes text on.
+    IChar typed[] = {'x', 'x', 'x', 'x', ' ', 'y', 'y', 'y', 'y', ' ', 'z', 'z', 'z', 'z', ' ', 0};
+    IPVisText* style = ipTLGetChar(first, 0);
+    ASSERT_GT(ipTLInsertStr(first, 0, typed, static_cast<IPFont*>(style->font), 10, nullptr, nullptr), 0)
+        << olkGetErrorMessage();
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(trimmed(galleyText(g)), "xxxx yyyy zzzz aaa |bbb ccc#|");
+    EXPECT_EQ(trimmed(galleyText(second)), "ddd#|");
+    EXPECT_EQ(oversetKey(g), 0);
+    EXPECT_EQ(oversetKey(second), 0);
+
+    // Deleting it again pulls the text back.
+    TLSelection* sel = ipTLSelectBetween(first, 0, first, 15);
+    ASSERT_NE(sel, nullptr);
+    ASSERT_EQ(ipTLSelectDelete(sel), 0) << olkGetErrorMessage();
+    std::free(sel);
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    EXPECT_EQ(trimmed(galleyText(g)), box1);
+    EXPECT_EQ(trimmed(galleyText(second)), box2);
+}
+
+} // namespace
