@@ -150,14 +150,9 @@
 #include <string>
 #include <vector>
 
-// The editing road's library entry points. They are declared weak so that the
-// tool links and names the missing piece while the library is still growing.
-int ipTLReflowChain(TLine* line, void* hookData) __attribute__((weak));
-int ipTLReflowInPlace(TLine* first, TLine* last, int align) __attribute__((weak));
+// Library entry points of the editing road that may not be built yet: declared
+// weak so that the tool links and names the missing piece.
 TLine* ipTLGalleyJoinChain(IPVis* galley, IPVis* other) __attribute__((weak));
-TLCopy* ipTLCut(TLSelection* selection) __attribute__((weak));
-IChar* ipTLCopyToText(TLCopy* copy) __attribute__((weak));
-IChar* ipTLCopyToHTML(TLCopy* copy, IPPage* page) __attribute__((weak));
 #ifdef CMD_EDIT_HAS_REPLACE
 int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request) __attribute__((weak));
 #endif
@@ -481,7 +476,6 @@ private:
     bool layoutLines(const std::vector<std::string>& words);
     bool typingLines(const std::vector<std::string>& words);
     void reflowChainOf(TLine* line);
-    void reflowAfterUndo(int mode);
     bool annotLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
@@ -1003,42 +997,7 @@ void cmdEditNeed(F* function, const char* name)
 // Reflows the chain that holds the line (every changed paragraph of it).
 void Session::reflowChainOf(TLine* line)
 {
-    cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
     check(ipTLReflowChain(line, nullptr));
-}
-
-// After an undo that changed text, lays out again what the undo left marked
-// changed: the one line in place (mode 1) or its chain. A layout the undo has
-// already done leaves nothing marked, so nothing is laid out twice.
-void Session::reflowAfterUndo(int mode)
-{
-    // Without the layout pass the undo stands as it restored the lines.
-    if (!ipTLReflowChain || (mode == 1 && !ipTLReflowInPlace))
-        return;
-    std::vector<IPPage*> pages {page_};
-    pages.insert(pages.end(), held_.begin(), held_.end());
-    std::vector<TLine*> firsts;
-    for (IPPage* p : pages) {
-        if (!p)
-            continue;
-        for (IPVis* g : pageGalleys(p)) {
-            TLine* first = ipTLGetFirst(ipTLGalleyGetFirstLine(g));
-            if (!first || std::find(firsts.begin(), firsts.end(), first) != firsts.end())
-                continue;
-            firsts.push_back(first);
-            for (TLine* l = first; l; l = l->next) {
-                if (!l->changed)
-                    continue;
-                if (mode == 1) {
-                    if (ipTLReflowInPlace(l, l, 0) < 0)
-                        failLibrary();
-                    continue;
-                }
-                reflowChainOf(first);
-                break;
-            }
-        }
-    }
 }
 
 // The editor's road: typing, erasing and reflowing; the text clipboard; links
@@ -1082,7 +1041,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
         int index = 0;
         TLine* line = position(w[1], &index, true);
         std::u16string text = scriptText(restAfterTwoWords(raw_));
-        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         int n = 0;
         inGroup("Typing", [&] {
             n = ipTLInsertStr(line, index, text.c_str(), nullptr, 0, nullptr, nullptr);
@@ -1098,7 +1056,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
         long n = whole(w[2]);
         if (n <= 0 || n > INT32_MAX)
             fail("erase takes a positive count");
-        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         TLSelection selection {};
         if (!ipTLSelectFromCount(line, index, static_cast<int>(n), &selection))
             fail("nothing to erase at " + w[1]);
@@ -1113,7 +1070,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
     } else if (op == "reflow") {
         args(1);
         IPVis* g = galleyArg(w[1]);
-        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         inGroup("Reflow", [&] { return ipTLReflowChain(ipTLGalleyGetFirstLine(g), nullptr); });
     } else if (op == "reflow-in-place") {
         if (w.size() != 3 && w.size() != 4)
@@ -1124,7 +1080,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
                 fail("alignment is one of L, C, R, F");
             align = w[3][0];
         }
-        cmdEditNeed(ipTLReflowInPlace, "ipTLReflowInPlace");
         int i1 = 0, i2 = 0;
         TLine* first = position(w[1], &i1);
         TLine* last = position(w[2], &i2);
@@ -1143,8 +1098,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
             if (!made)
                 failLibrary();
         } else {
-            cmdEditNeed(ipTLCut, "ipTLCut");
-            cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
             int index = 0;
             TLine* first = ipTLGetFirst(ipTLSelectGetStart(selection, &index));
             inGroup("Cut", [&] {
@@ -1163,10 +1116,8 @@ bool Session::typingLines(const std::vector<std::string>& w)
         TLCopy* copy = needCopy();
         IChar* text = nullptr;
         if (op == "copy-text") {
-            cmdEditNeed(ipTLCopyToText, "ipTLCopyToText");
             text = ipTLCopyToText(copy);
         } else {
-            cmdEditNeed(ipTLCopyToHTML, "ipTLCopyToHTML");
             text = ipTLCopyToHTML(copy, page());
         }
         if (!text)
@@ -1184,7 +1135,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
         TLCopy* copy = needCopy();
         int index = 0;
         TLine* line = position(w[1], &index, true);
-        cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
         TLine* first = ipTLGetFirst(line);
         int before = chainCharCount(first);
         inGroup("Paste", [&] {
@@ -1228,10 +1178,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
         TLSelection* selection = textSelection();
 #ifdef CMD_EDIT_HAS_REPLACE
         cmdEditNeed(ipTLSelectReplace, "ipTLSelectReplace");
-        if (mode == 2)
-            cmdEditNeed(ipTLReflowChain, "ipTLReflowChain");
-        if (mode == 1)
-            cmdEditNeed(ipTLReflowInPlace, "ipTLReflowInPlace");
         IPReplaceInfo* request = ipReplaceInfoCreate();
         if (!request)
             failLibrary();
@@ -1588,11 +1534,9 @@ void Session::run(const std::vector<std::string>& w)
             std::string reflow = info->textChanged ? " reflow=" + std::to_string(info->reflowMode) : "";
             std::printf("undo page=%d area=%s group=%u%s\n", info->pageNum, normalisedBox(info->area).c_str(),
                 info->groupValue, reflow.c_str());
-            int changed = info->textChanged, mode = info->reflowMode;
+            // The restored text is laid out again (the chain, or the line in
+            // place) by the layout hook the text layer registers for undo.
             ipSelectUndoInfoFree(info);
-            // The page view lays the restored text out again; so does the tool.
-            if (changed)
-                reflowAfterUndo(mode);
         }
     } else if (op == "stack") {
         args(0);
