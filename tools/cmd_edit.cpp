@@ -475,7 +475,6 @@ private:
     bool textEdits(const std::vector<std::string>& words);
     bool layoutLines(const std::vector<std::string>& words);
     bool typingLines(const std::vector<std::string>& words);
-    void reflowChainOf(TLine* line);
     bool annotLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
@@ -994,12 +993,6 @@ void cmdEditNeed(F* function, const char* name)
 
 } // namespace
 
-// Reflows the chain that holds the line (every changed paragraph of it).
-void Session::reflowChainOf(TLine* line)
-{
-    check(ipTLReflowChain(line, nullptr));
-}
-
 // The editor's road: typing, erasing and reflowing; the text clipboard; links
 // and new text boxes. Each edit is one undo group that ends after its reflow,
 // as the page view's text editor does it.
@@ -1061,12 +1054,14 @@ bool Session::typingLines(const std::vector<std::string>& w)
             fail("nothing to erase at " + w[1]);
         // The line may be emptied and moved away; the chain's first line stays.
         TLine* first = ipTLGetFirst(line);
-        int before = chainCharCount(first);
+        // Counted before the reflow, which adds and drops line-end spaces.
+        int before = chainCharCount(first), erased = 0;
         inGroup("Delete", [&] {
             int rc = ipTLSelectDelete(&selection);
+            erased = before - chainCharCount(first);
             return rc ? rc : ipTLReflowChain(first, nullptr);
         });
-        std::printf("erased %d\n", before - chainCharCount(first));
+        std::printf("erased %d\n", erased);
     } else if (op == "reflow") {
         args(1);
         IPVis* g = galleyArg(w[1]);
@@ -1136,12 +1131,13 @@ bool Session::typingLines(const std::vector<std::string>& w)
         int index = 0;
         TLine* line = position(w[1], &index, true);
         TLine* first = ipTLGetFirst(line);
-        int before = chainCharCount(first);
+        int before = chainCharCount(first), pasted = 0;
         inGroup("Paste", [&] {
             int rc = ipTLPasteChars(line, index, copy);
+            pasted = chainCharCount(first) - before;
             return rc ? rc : ipTLReflowChain(first, nullptr);
         });
-        std::printf("pasted %d\n", chainCharCount(first) - before);
+        std::printf("pasted %d\n", pasted);
     } else if (op == "link") {
         args(2);
         IPVis* g1 = galleyArg(w[1]);

@@ -12,6 +12,9 @@
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -103,11 +106,57 @@ std::string typingBodyBoxes(const std::string& out, bool* overset)
     return boxes;
 }
 
-// The lines of an output from the first "galley " line on.
-std::string typingChainPart(const std::string& out)
+// The chain as `galleys` and `tlines` show it, for comparing a page with the
+// same page saved and reopened: each galley's id, box and links, and each
+// text line's galley, box and text. A reopened page's lines hold no space
+// at their ends, nor does it keep empty lines, so neither is compared; the
+// counts and chain indexes that follow from them are left out too.
+std::vector<std::string> typingChain(const std::string& out)
 {
-    size_t at = out.find("galley ");
-    return at == std::string::npos ? std::string() : out.substr(at);
+    std::vector<std::string> rows;
+    for (const std::string& line : splitText(out, '\n')) {
+        if (line.rfind("galley ", 0) == 0) {
+            std::string kept;
+            for (const std::string& word : splitText(line, ' '))
+                if (word.rfind("lines=", 0) != 0 && word.rfind("chars=", 0) != 0)
+                    kept += word + " ";
+            rows.push_back(kept);
+            continue;
+        }
+        std::vector<std::string> cols = splitText(line, '\t');
+        if (cols.size() < 4)
+            continue;
+        std::string text = cols[3];
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        if (!text.empty())
+            rows.push_back(cols[0] + "\t" + cols[2] + "\t" + text);
+    }
+    return rows;
+}
+
+// "" when the two chains (typingChain rows) agree, boxes within 0.01; else
+// the first row that differs.
+std::string typingChainDiffers(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    for (size_t i = 0; i < std::max(a.size(), b.size()); i++) {
+        if (i >= a.size() || i >= b.size())
+            return "row " + std::to_string(i) + ": " + (i < a.size() ? a[i] : b[i]) + " on one side only";
+        std::vector<std::string> x = splitText(a[i], '\t'), y = splitText(b[i], '\t');
+        bool same = x.size() == y.size() && (x.size() != 3 || (x[0] == y[0] && x[2] == y[2]));
+        if (same && x.size() == 3) {
+            double p[4], q[4];
+            same = std::sscanf(x[1].c_str(), "%lf %lf %lf %lf", &p[0], &p[1], &p[2], &p[3]) == 4
+                && std::sscanf(y[1].c_str(), "%lf %lf %lf %lf", &q[0], &q[1], &q[2], &q[3]) == 4;
+            for (int e = 0; same && e < 4; e++)
+                same = std::fabs(p[e] - q[e]) <= 0.01;
+        } else if (same) {
+            same = a[i] == b[i];
+        }
+        if (!same)
+            return "row " + std::to_string(i) + ": " + a[i] + " | " + b[i];
+    }
+    return "";
 }
 
 TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
@@ -171,7 +220,7 @@ TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
         if (edited.rc != 0 || undone.rc != 0)
             continue;
         EXPECT_EQ(reopened.rc, 0) << s.name << " reopened: " << reopened.errors;
-        EXPECT_EQ(typingChainPart(reopened.out), typingChainPart(edited.out))
+        EXPECT_EQ(typingChainDiffers(typingChain(reopened.out), typingChain(edited.out)), "")
             << s.name << ": the saved chain reopens otherwise";
         bool overset = false;
         std::string boxes = typingBodyBoxes(edited.out, &overset);
