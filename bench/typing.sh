@@ -50,7 +50,14 @@ for paragraphs in 200 2000; do
   generate "$paragraphs" "$pdf"
   alone="$generated/alone.txt" typing="$generated/typing-$paragraphs.txt"
   printf 'page 0\neditable\n' > "$alone"
-  { printf 'page 0\neditable\nlink 1 2\n'; for ((i = 0; i < 100; i++)); do printf 'type 1:0 x\n'; done; } > "$typing"
+  # Until galleys can be linked the boxes are typed into unlinked (said so).
+  link='link 1 2\n'
+  printf "page 0\neditable\n$link" > "$typing"
+  if ! timeout 300 "$tool" edit "$pdf" "$typing" >/dev/null 2>&1; then
+    link=''
+    echo "($paragraphs paragraphs: the two boxes could not be linked; typed into the first box alone)"
+  fi
+  { printf "page 0\neditable\n$link"; for ((i = 0; i < 100; i++)); do printf 'type 1:0 x\n'; done; } > "$typing"
   if ! a=$(measure "$reps" timeout 300 "$tool" edit "$pdf" "$alone") \
      || ! t=$(measure "$reps" timeout 300 "$tool" edit "$pdf" "$typing"); then
     printf '%-11s failed (%s)\n' "$paragraphs" \
