@@ -1207,6 +1207,10 @@ bool Session::typingLines(const std::vector<std::string>& w)
         (void)align;
         fail("ipTLSelectReplace is not built yet");
 #endif
+    } else if (op == "page-overset") {
+        // The page's own flag, set when a box on it holds text it cannot show.
+        args(0);
+        std::printf("page-overset %d\n", ipPageGetOverset(page()) ? 1 : 0);
     } else if (op == "new-text-box") {
         fail("new-text-box: ipDocCreateTextBox is not built yet");
     } else {

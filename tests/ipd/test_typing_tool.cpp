@@ -192,7 +192,7 @@ TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
     for (const Scenario& s : scenarios) {
         std::string base = "page 0;editable;" + linkOf(s) + s.edit;
         std::string undos = s.file == two ? ";undo;undo" : ";undo";
-        commands.push_back(editCommand(fixture(s.file), s.name, base + ";galleys;tlines 2;touch",
+        commands.push_back(editCommand(fixture(s.file), s.name, base + ";galleys;page-overset;tlines 2;touch",
             dir.file(std::string(s.name) + ".pdf")));
         commands.push_back(editCommand(fixture(s.file), std::string(s.name) + "-undone",
             base + undos + ";touch", dir.file(std::string(s.name) + "-undone.pdf")));
@@ -224,6 +224,9 @@ TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
             << s.name << ": the saved chain reopens otherwise";
         bool overset = false;
         std::string boxes = typingBodyBoxes(edited.out, &overset);
+        // The page's flag agrees with the chain's last box.
+        EXPECT_NE(edited.out.find(overset ? "page-overset 1\n" : "page-overset 0\n"), std::string::npos)
+            << s.name << ": the page's Overset key is not the last box's overset";
         std::string input = fixture(s.file), regen = dir.file(s.file + "-regen.pdf");
         std::string out = dir.file(std::string(s.name) + ".pdf");
         std::string back = dir.file(std::string(s.name) + "-undone.pdf");
