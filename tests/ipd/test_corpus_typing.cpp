@@ -14,8 +14,10 @@ using namespace filtertest;
 
 namespace {
 
-// The words pdftotext reads on one page of a file (1-based).
-std::multiset<std::string> ctyPageWords(const std::string& pdf, int page, const std::string& password)
+// The words pdftotext reads on one page of a file (1-based); *read false
+// when pdftotext fails on the file.
+std::multiset<std::string> ctyPageWords(
+    const std::string& pdf, int page, const std::string& password, bool* read = nullptr)
 {
     std::vector<std::string> args {
         "/usr/bin/pdftotext", "-q", "-f", std::to_string(page), "-l", std::to_string(page)};
@@ -26,7 +28,9 @@ std::multiset<std::string> ctyPageWords(const std::string& pdf, int page, const 
     args.push_back(pdf);
     args.push_back("-");
     std::string text;
-    quarntest::run(args, &text);
+    int rc = quarntest::run(args, &text);
+    if (read)
+        *read = rc == 0;
     std::multiset<std::string> words;
     std::string word;
     for (char c : text + " ") {
@@ -91,9 +95,15 @@ TEST_P(CorpusTyping, TypedAndErasedCharacterLeavesTheWords)
     ASSERT_EQ(errors.find("runtime error:"), std::string::npos) << errors;
     if (rc != 0)
         return; // refused cleanly: counted, not compared
-    for (int page = 1; page <= 3; page++)
-        EXPECT_EQ(ctyPageWords(saved, page, file.user), ctyPageWords(file.path, page, file.user))
-            << "page " << page << " words differ";
+    // Pages pdftotext cannot read in the input (a damaged file the save
+    // repairs) are not compared.
+    for (int page = 1; page <= 3; page++) {
+        bool read = false;
+        std::multiset<std::string> before = ctyPageWords(file.path, page, file.user, &read);
+        if (read) {
+            EXPECT_EQ(ctyPageWords(saved, page, file.user), before) << "page " << page << " words differ";
+        }
+    }
 }
 
 QUARN_CORPUS_FILES(CorpusTyping, [](const CorpusFile& f) { return !f.unsupported(); });
