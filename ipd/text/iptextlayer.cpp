@@ -6,7 +6,6 @@
 #include "ipselect.h"
 #include "iptldecorate.h"
 #include "iptlgalley.h"
-#include "iptlreflow.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
 
@@ -46,6 +45,5 @@ int ipTextRegister()
 {
     ipVisSetTextHooks(&kTextHooks);
     ipSelectSetGroupReplay(ipTLUndo);
-    ipTLSetUndoLayoutHook(ipTLUndoLayout);
     return ipKeywordRegisterTable(kKeywords);
 }

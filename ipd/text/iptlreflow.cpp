@@ -7,7 +7,6 @@
 #include "global/core/diag.h"
 #include "global/geometry/quad.h"
 #include "ipdoc.h"
-#include "ipdocinfo.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
@@ -220,7 +219,7 @@ int ipTLReflowChain(TLine* line, void* hookData)
         ReflowUndoSuspension suspension(doc);
         ReflowingFlag reflowing(doc);
         ipTLChainSaveBaseQuads(first);
-        if (doc && ipDocGetOcrCorrection(doc)) {
+        if (doc && doc->ocrCorrection) {
             int n = ipTLReflowInPlace(line, line, 0);
             rc = n < 0 ? -n : 0;
         } else {
@@ -684,7 +683,7 @@ void ipTLRehomeChars(TLine* line)
     IPDoc* doc = reflowDocOf(first);
     for (TLine* l = first; l; l = l->next) {
         IPPage* page = l->page;
-        OLKChain* arena = page ? ipPageGetArena(page) : nullptr;
+        OLKChain* arena = page ? page->arena : nullptr;
         if (!arena)
             continue;
         for (int i = 0; i < l->numChars; i++) {

@@ -356,14 +356,25 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         TLine* line = s->line;
         if (!line)
             return 0;
-        TLine* now = line->next;
-        if (now && now != s->next && now->prev == line)
+        // Layout may have added lines to the galley or made the line spare
+        // since: a link across a galley boundary is put back at the end of
+        // the galley's present run of lines.
+        TLine* end = line;
+        if (!s->next || s->next->galley != line->galley) {
+            if (TLine* head = ipTLGalleyGetFirstLine(line->galley))
+                end = head;
+            long guard = 0;
+            while (end->next && end->next->galley == line->galley && ++guard < 10000000)
+                end = end->next;
+        }
+        TLine* now = end->next;
+        if (now && now != s->next && now->prev == end)
             now->prev = nullptr;
-        if (s->next && s->next->prev && s->next->prev != line && s->next->prev->next == s->next)
+        if (s->next && s->next->prev && s->next->prev != end && s->next->prev->next == s->next)
             s->next->prev->next = nullptr;
-        line->next = s->next;
+        end->next = s->next;
         if (s->next)
-            s->next->prev = line;
+            s->next->prev = end;
         ipTLComputeBBox(line);
         tluUnite(&info->area, line->bbox);
         tluSetSelection(info, line, nullptr, nullptr, 0);

@@ -7,6 +7,8 @@
 
 #include "global/core/diag.h"
 #include "ipdoc.h"
+#include "ipdocinfo.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
 #include "ipmatrix.h"
@@ -14,6 +16,7 @@
 #include "ipselect.h"
 #include "ipsettings.h"
 #include "iptext.h"
+#include "iptlchain.h"
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlgalley.h"
@@ -22,6 +25,7 @@
 #include "iptlinsert.h"
 #include "iptlreflow.h"
 #include "iptlstyle.h"
+#include "iptlundo.h"
 
 #include <cmath>
 #include <string>
@@ -343,6 +347,178 @@ TEST_F(TLReflowTest, TypedTextRunsIntoTheNextBoxAndDeletionPullsItBack)
     ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
     EXPECT_EQ(trimmed(galleyText(g)), box1);
     EXPECT_EQ(trimmed(galleyText(second)), box2);
+}
+
+TEST_F(TLReflowTest, LinkingABoxFlowsTheChainIntoItAndUndoes)
+{
+    // One box holds a paragraph that does not fit; a second box stands apart.
+    IPVis* g = galley({"aaa bbb ccc ddd eee fff hhh iii jjj kkk lll mmm nnn ooo ppp qqq#", "ggg#"}, OLKRect {712, 100, 688, 200});
+    ASSERT_NE(g, nullptr);
+    IPVis* other = splitGalley(g, 1, OLKRect {712, 300, 600, 400});
+    ASSERT_NE(other, nullptr);
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    TLine* otherFirst = ipTLGalleyGetFirstLine(other);
+    ipTLGalleyGetLastLine(g)->next = nullptr;
+    otherFirst->prev = nullptr;
+    ASSERT_EQ(ipTLGalleyUnlink(other), nullptr) << "a lone box has no chain left";
+    markAllChanged(first);
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    const std::string alone = trimmed(galleyText(g));
+    EXPECT_EQ(oversetKey(g), 1) << alone;
+
+    IPSelect* sel = ipDocGetSelection(page->doc);
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Link"), 0);
+    EXPECT_EQ(ipTLGalleyJoinChain(g, other), first);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+    EXPECT_EQ(ipTLGalleyJoinChain(g, other), first) << "already in the chain";
+    EXPECT_EQ(oversetKey(g), 0);
+    EXPECT_EQ(oversetKey(other), 0);
+    const std::string flowed = trimmed(galleyText(other));
+    EXPECT_NE(flowed.find("qqq#"), std::string::npos) << flowed;
+    EXPECT_NE(flowed.find("ggg#"), std::string::npos) << flowed;
+    EXPECT_EQ(ipTLGetLast(first)->galley, other);
+
+    IPUndoInfo* info = ipSelectUndo(sel);
+    ASSERT_NE(info, nullptr) << olkGetErrorMessage();
+    ipSelectUndoInfoFree(info);
+    EXPECT_EQ(ipTLGetLast(first)->galley, g) << "the chain ends in the first box again";
+    EXPECT_EQ(trimmed(galleyText(g)), alone);
+    EXPECT_EQ(ipTLGalleyGetFirstLine(other)->prev, nullptr);
+}
+
+TEST_F(TLReflowTest, ChainReflowClosesUpAndSplitsBeforeReBreaking)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int emptied; // line made empty first (-1 none)
+        int markAt; // index in the first line where a paragraph mark is typed (-1 none)
+        int caret; // index of the tracked character in the first line afterwards
+        std::string expected; // lines with characters
+    };
+    const Case cases[] = {
+        {"empty line closed up", {"ab#", "xy", "cd#"}, 1, -1, 0, "ab#|cd#|"},
+        {"paragraph mark typed mid-line", {"abcd#"}, -1, 2, 3, "ab#|cd#|"},
+        {"mark typed before a following line", {"abcd#", "ef#"}, -1, 1, 2, "a#|bcd#|ef#|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley(c.lines, OLKRect {710, 100, 500, 500});
+        ASSERT_NE(g, nullptr);
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        if (c.emptied >= 0) {
+            TLine* l = first;
+            for (int i = 0; i < c.emptied; i++)
+                l = l->next;
+            while (l->numChars > 0)
+                ASSERT_EQ(ipTLRemoveChar(l, 0), 0);
+        }
+        if (c.markAt >= 0) {
+            ASSERT_EQ(ipTLInsertChar(first, c.markAt, 10, nullptr, 0, nullptr, nullptr), 0) << olkGetErrorMessage();
+            first->changed = 1;
+        }
+        ipTLTrackChar(first, c.caret);
+        void* tracked = page->doc->trackedChar;
+        ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+        std::string got;
+        TLine* firstEmpty = nullptr;
+        for (TLine* l = first; l; l = l->next) {
+            if (l->numChars > 0 && firstEmpty)
+                ADD_FAILURE() << "an empty line before text";
+            if (l->numChars > 0)
+                got += text(l) + "|";
+            else if (!firstEmpty)
+                firstEmpty = l;
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(page->doc->trackedChar, tracked) << "the caret stays at its character";
+    }
+}
+
+TEST_F(TLReflowTest, OcrCorrectionAndInPlaceLayoutKeepTheBox)
+{
+    // In-place layout puts back every temporary marker and setting: the
+    // range's final line break, the paragraph's alignment and indent, and a
+    // positioning space after a range that ended mid-paragraph on a letter.
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int range; // the one line laid out
+        int align;
+        std::string firstAfter; // '~': ends in a positioning space
+        std::string secondAfter;
+    };
+    const Case cases[] = {
+        {"line ending in a break, centred", {"aaa bbb^", "ccc ddd#"}, 0, 'C', "aaa bbb^", "ccc ddd#"},
+        {"second line of a paragraph", {"aaa bbb ", "ccc ddd#"}, 1, 0, "aaa bbb ", "ccc ddd#"},
+        {"mid-paragraph line ending on a letter", {"aaa bbb", "ccc ddd#"}, 0, 'R', "aaa bbb~", "ccc ddd#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPVis* g = galley(c.lines, OLKRect {712, 100, 680, 300});
+        ASSERT_NE(g, nullptr);
+        const OLKQuad before = g->quad;
+        TLine* first = ipTLGalleyGetFirstLine(g);
+        TLine* line = c.range ? first->next : first;
+        const int wrap = ipGetWordWrapSingleLineParas(), squeeze = ipGetJustifySqueeze();
+        ASSERT_GE(ipTLReflowInPlace(line, line, c.align), 0) << olkGetErrorMessage();
+        std::string got = text(first);
+        if (first->numChars && ipTLGetUnichar(first, first->numChars - 1) == 0xFFFE)
+            got.back() = '~';
+        EXPECT_EQ(got, c.firstAfter);
+        EXPECT_EQ(text(first->next), c.secondAfter);
+        EXPECT_EQ(ipTLGetParaAlignCode(first), 'L') << "the paragraph keeps its alignment";
+        EXPECT_EQ(ipTLGetParaAttrib(first, "TextIndent"), nullptr);
+        EXPECT_TRUE(ipQuadEqual(&g->quad, &before));
+        EXPECT_EQ(ipGetWordWrapSingleLineParas(), wrap);
+        EXPECT_EQ(ipGetJustifySqueeze(), squeeze);
+    }
+
+    IPVis* g = galley({"aaa bbb^", "ccc ddd#"}, OLKRect {712, 100, 680, 300});
+    ASSERT_NE(g, nullptr);
+    const OLKQuad before = g->quad;
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    ipDocSetOcrCorrection(page->doc, page->doc);
+    markAllChanged(first);
+    ASSERT_EQ(ipTLReflowChain(first, nullptr), 0) << olkGetErrorMessage();
+    ipDocSetOcrCorrection(page->doc, nullptr);
+    EXPECT_TRUE(ipQuadEqual(&g->quad, &before));
+    EXPECT_EQ(text(first), "aaa bbb^");
+}
+
+TEST_F(TLReflowTest, EveryParagraphOwnsItsAttributesAndItsFieldTabs)
+{
+    IPVis* g = galley({"ab#", "cd#", "ef#"}, OLKRect {710, 100, 500, 500});
+    ASSERT_NE(g, nullptr);
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    IPDict* shared = ipTLGetParaAttribs(first);
+    ASSERT_NE(shared, nullptr);
+    // The second paragraph's mark shares the first's dictionary.
+    ipObjSetDict(shared, &first->next->chars[2]->props);
+    ASSERT_EQ(ipTLSplitChainBreaks(first), 0) << olkGetErrorMessage();
+    EXPECT_EQ(ipTLGetParaAttribs(first), shared);
+    EXPECT_NE(ipTLGetParaAttribs(first->next), shared) << "a copy of its own";
+    EXPECT_NE(ipTLGetParaAttribs(first->next), nullptr);
+
+    // Tab stops: absent "TabInheritsFID" counts as true.
+    struct Case {
+        const char* name;
+        int inherits; // -1 absent
+        int own;
+    };
+    const Case cases[] = {{"no key", -1, 0}, {"inherits", 1, 0}, {"own", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPDict* stop = ipDictCreate(page->doc);
+        IPObj v;
+        if (c.inherits >= 0)
+            ipDictPut(stop, ipNameIntern("TabInheritsFID"), ipObjSetBool(c.inherits, &v));
+        IPArray* tabs = ipArrayCreate(page->doc, 0);
+        ipArrayAppend(tabs, ipObjSetDict(stop, &v));
+        ipDictPut(ipTLGetParaAttribs(first->next->next), ipNameIntern("Tabs"), ipObjSetArray(tabs, &v));
+        EXPECT_EQ(ipTLParaHasOwnFieldTab(first->next->next), c.own);
+        EXPECT_EQ(ipTLParaHasOwnFieldTab(first), 0);
+    }
 }
 
 } // namespace
