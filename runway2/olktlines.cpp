@@ -26,6 +26,7 @@
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
+#include "iptlstyle.h"
 #include "ipvisual.h"
 
 #include <algorithm>
@@ -1246,6 +1247,52 @@ int olkPageBuildContentLines(IPPage* page, TLine** first)
 
 namespace {
 
+// The paragraph attributes and spacing of the chains the page's own lines
+// made (galleys read from a saved file keep theirs): each line's box and
+// spacing, then space after, indents and breaks at indents, alignment and
+// leading per paragraph, and last the closing two-line justified paragraphs.
+void inferPageParagraphs(IPPage* page)
+{
+    std::vector<TLine*> heads;
+    for (Galley* e = page->galleys; e; e = e->next) {
+        IPVis* galley = ipTLGalleyOfEntry(e);
+        IPVisGalley* g = galley ? ipTLGalleyOf(galley) : nullptr;
+        TLine* first = galley ? ipTLGalleyGetFirstLine(galley) : nullptr;
+        if (!g || g->fromSaved || !first || first->prev || first->page != page)
+            continue;
+        heads.push_back(first);
+    }
+    for (TLine* first : heads) {
+        int paragraphs = 0;
+        for (TLine* l = first; l; l = l->next) {
+            ipTLComputeBBox(l);
+            ipTLComputeSpacing(l);
+            ipTLMarkSuperScripts(l);
+            paragraphs += ipTLEndsPara(l) ? 1 : 0;
+        }
+        if (paragraphs > 1 && ipTLComputeSpaceAfterChain(first))
+            olkClearError();
+        if (!page->doc->structureValid) {
+            if (ipTLComputeIndents(first) || ipTLComputeIndentParaBreaks(first))
+                olkClearError();
+        }
+        for (TLine* p = first; p; p = ipTLGetNextPara(p)) {
+            ipTLComputeParaAlign(p);
+            if (p->next && !ipTLEndsPara(p)) {
+                const char* mode = nullptr;
+                float value = ipTLDeriveLeading(p, p->next, &mode);
+                if (mode) {
+                    ipTLSetLeadingMode(p, mode);
+                    ipTLSetParaReal(p, "Leading", value);
+                }
+            }
+        }
+        olkClearError();
+    }
+    ipTLDetectJustified(page);
+    olkClearError();
+}
+
 // Builds one page's lines and galleys (the caller holds the build scope),
 // then the pages its saved chains run into, which stay loaded: their lines
 // are linked with this page's. 0 or the error.
@@ -1261,6 +1308,7 @@ int buildPage(IPPage* page, int depth)
     GalleyPlan plan = planGalleys(page->doc, lines.first);
     if (int rc = makeGalleys(page, plan))
         return rc;
+    inferPageParagraphs(page);
     IPDoc* doc = page->doc;
     // A chain may run over many pages: each page brings in its neighbours,
     // up to a depth that keeps the stack small.

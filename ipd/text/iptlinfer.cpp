@@ -4,7 +4,6 @@
 #include "global/core/diag.h"
 #include "global/text/ichar.h"
 #include "ipdoc.h"
-#include "ipdocinfo.h"
 #include "ipfobject.h"
 #include "ipfont.h"
 #include "ipmatrix.h"
@@ -418,8 +417,9 @@ int ipTLIsJustified(TLine* line, float t)
         TLine* second = line->next;
         if (!second || second->next || second->galley != line->galley || !ipTLIsRightAligned(line, nullptr, t))
             return 0;
-        TLine* prev = line->prev;
-        if (!prev || prev->galley != line->galley)
+        // A closing pair is judged by the paragraph before it in the galley.
+        TLine* prev = line->prev ? ipTLGetParaStart(line->prev) : nullptr;
+        if (!prev || prev->galley != line->galley || line->prev->galley != line->galley)
             return 0;
         if (inferParaLinesFrom(prev) < 3)
             return 0;
@@ -602,7 +602,7 @@ int ipTLComputeParaAlign(TLine* line)
         IPDoc* doc = line->page ? line->page->doc : nullptr;
         bool decided = false;
         if (justified) {
-            bool ocr = doc && ipDocGetOcrCorrection(doc);
+            bool ocr = doc && doc->ocrCorrection; // the document layer's OCR-correction mode
             result = ocr || !ipTLWordSpacingUniform(line) ? 'L' : 'F';
             decided = true;
         } else if (left) {
@@ -697,12 +697,11 @@ float ipTLComputeSpaceAfter(TLine* line)
         return 0;
     float current = ipTLGetSpaceAfter(line);
     float e = std::trunc(inferGapError(line, line->next) * 100.0f) / 100.0f;
-    float result = current;
-    if (std::fabs(e) >= 0.1f) {
-        result = current + e;
-        if (result < 0)
-            result = ipTLAdjustFirstLineLeading(line, result);
-    }
+    if (std::fabs(e) < 0.1f)
+        return current; // kept as it is, not written
+    float result = current + e;
+    if (result < 0)
+        result = ipTLAdjustFirstLineLeading(line, result);
     ipTLSetParaReal(line, "SpaceAfter", result);
     return result;
 }
@@ -712,9 +711,16 @@ int ipTLComputeSpaceAfterChain(TLine* line)
     TLine* first = ipTLGetFirst(line);
     if (!first)
         return 0;
-    if (first->page && first->page->doc && !ipDocTLUndoOn(first->page->doc))
-        if (int rc = ipTLCollectSpaceAfter(first))
+    if (first->page && first->page->doc && !ipDocTLUndoOn(first->page->doc)) {
+        int rc = ipTLCollectSpaceAfter(first);
+        // A paragraph dictionary the document does not list keeps its
+        // histogram: drop it so none outlives the pass.
+        for (TLine* l = first; l; l = l->next)
+            if (ipTLEndsPara(l))
+                ipStyleDropStatRecord(ipTLGetParaAttribs(l));
+        if (rc)
             return rc;
+    }
     float previous = 0;
     for (TLine* l = first; l; l = l->next) {
         if (!inferEndsPara(l))
@@ -874,7 +880,9 @@ int ipTLComputeIndentParaBreaks(TLine* line)
         TLine* resume = next;
         while (next && !inferEndsPara(next) && next->next) {
             TLine* after = next->next;
-            if (std::fabs(next->bbox.left - after->bbox.left) > 1) {
+            // Measured within each line's galley: a paragraph running on
+            // into the next column is no indent.
+            if (std::fabs(next->bbox.left - (after->bbox.left - inferGalleyOffset(next, after))) > 1) {
                 IPVisText* mark = inferMakeMark(next, attrs, 10);
                 if (!mark)
                     return olkErrorOr(OLK_E_OUT_OF_MEMORY);
@@ -929,12 +937,12 @@ void ipTLGetParaRectDisplay(TLine* line, OLKRect* outRect)
 {
     ipTLGetParaRect(line, outRect);
     IPPage* page = ipTLGetPage(line);
-    if (!page || ipRectIsZero(outRect))
+    if (!page || !page->rotation || !page->rotation->quadFunction || ipRectIsZero(outRect))
         return;
-    IPMatrix m;
-    ipPageGetRotationMatrix(page, &m);
-    OLKRect r = *outRect;
-    ipRectTransform(outRect, &m, &r);
+    OLKQuad q = {{outRect->left, outRect->bottom}, {outRect->left, outRect->top}, {outRect->right, outRect->top},
+        {outRect->right, outRect->bottom}};
+    page->rotation->quadFunction(page->rotation, &q);
+    ipQuadGetBBox(outRect, &q);
 }
 
 // ---------------------------------------------------------------------------

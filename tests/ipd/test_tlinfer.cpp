@@ -26,13 +26,14 @@ using namespace contenttest;
 
 const char* const kTlinferCourier = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>";
 
-// One line of the page: its left x, baseline y, size and shown text; a text
-// starting with '[' is a TJ array, else a string. '#' ends a paragraph.
+// One line of the page: its left x, baseline y, shown text, size and the
+// operators before the text. '#' ends a paragraph.
 struct TlinferLine {
     float x;
     float y;
     std::string text;
     float size = 10;
+    std::string ops = "";
 };
 
 class TLInferTest : public ContentTest
@@ -43,7 +44,7 @@ protected:
         std::string content;
         for (const TlinferLine& l : lines) {
             content += "BT /F1 " + num(l.size) + " Tf 1 0 0 1 " + num(l.x) + " " + num(l.y) + " Tm ";
-            content += l.text[0] == '[' ? l.text + " TJ" : "(" + l.text + ") Tj";
+            content += l.ops + " (" + l.text + ") Tj";
             content += " ET\n";
         }
         page = read(content, kTlinferCourier);
@@ -234,11 +235,35 @@ TEST_F(TLInferTest, LeftAlignedParagraphSplitsWhereItsLeftEdgeJumps)
     EXPECT_NEAR(ipTLGetParaReal(nth(first, 2), "StartIndent"), 20, 0.01);
 }
 
+TEST_F(TLInferTest, IndentsOfIndentedAndHangingFirstLines)
+{
+    struct Row {
+        const char* name;
+        std::vector<TlinferLine> lines;
+        float textIndent;
+        float startIndent;
+    };
+    const std::vector<Row> rows = {
+        {"first line indented", {{120, 700, "aaaa bbbb"}, {100, 686, "aaaa bbbb cc"}, {100, 672, "dd#"}}, 20, 0},
+        {"hanging first line", {{100, 700, "1. aaaa"}, {120, 686, "bbbb"}, {120, 672, "cc#"}}, -20, 20},
+        {"flush paragraph inset in its galley", {{130, 700, "aaaa bbbb"}, {130, 686, "cc#"}}, 0, 30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TLine* first = chain(row.lines, true);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(ipTLSetAlign(first, 'L'), 0) << olkGetErrorMessage();
+        ASSERT_EQ(ipTLComputeIndents(first), 0) << olkGetErrorMessage();
+        EXPECT_NEAR(ipTLGetParaReal(first, "TextIndent"), row.textIndent, 0.01);
+        EXPECT_NEAR(ipTLGetParaReal(first, "StartIndent"), row.startIndent, 0.01);
+    }
+}
+
 TEST_F(TLInferTest, LineMeasures)
 {
     // The largest text size, spaces and markers aside; an empty line takes the
     // previous line's.
-    TLine* first = chain({{100, 700, "[(a) (b)]"}, {100, 686, "#"}}, false);
+    TLine* first = chain({{100, 700, "a b"}, {100, 686, "#"}}, false);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(ipTLComputeFontSize(first), 10);
     EXPECT_EQ(ipTLComputeFontSize(first->next), 10);
@@ -250,14 +275,32 @@ TEST_F(TLInferTest, LineMeasures)
     EXPECT_EQ(ipVisGetIntProp(first->chars[1], "SoftHyphen"), 0);
     EXPECT_EQ(ipVisGetIntProp(first->chars[3], "SoftHyphen"), 1);
 
-    // Characters on the most common baseline win over a raised one.
-    first = chain({{100, 700, "[(a) (b)] TJ 4 Ts (c) Tj 0 Ts (d)"}}, false);
+    // The most common baseline: a raised first character loses to the rest.
+    first = chain({{100, 700, "abcd"}}, false);
     ASSERT_NE(first, nullptr);
     int index = -1;
     mostCommonBaseline(first, &index);
     EXPECT_EQ(index, 0);
-    EXPECT_EQ(ipTLMostCommonBaselineIndex(first->chars + 2, 2, 0), 0);
-    EXPECT_EQ(ipTLMostCommonBaselineIndex(first->chars, first->numChars, 0), 0);
+    CharRecord* a = &first->chars[0]->chars->records()[0];
+    OLKPoint s, e;
+    ipCharGetPoints(a, &s, &e);
+    s.y += 4;
+    e.y += 4;
+    ipCharSetPoints(a, &s, &e);
+    EXPECT_EQ(ipTLMostCommonBaselineIndex(first->chars, first->numChars, 0), 1);
+    EXPECT_EQ(ipTLMostCommonBaselineIndex(first->chars, 2, 0), 0); // a tie: the first group
+    mostCommonBaseline(first, &index);
+    EXPECT_EQ(index, 1);
+
+    // Character spacing of 2 between letters, none at the space: the gaps go
+    // to the characters and the ratios to the line.
+    first = chain({{100, 700, "ab cd", 10, "2 Tc"}}, false);
+    ASSERT_NE(first, nullptr);
+    ipTLComputeSpacing(first);
+    EXPECT_NEAR(first->chars[0]->charSpace, 2, 0.01);
+    EXPECT_NEAR(first->chars[3]->charSpace, 2, 0.01);
+    EXPECT_NEAR(first->chars[2]->charSpace + first->chars[2]->wordSpace, 2, 0.01); // the space
+    EXPECT_NEAR(first->charSpaceRatio, (18 + 8) / 18.0, 0.01);
 }
 
 } // namespace
