@@ -74,6 +74,10 @@ bool clipIsBreakMarker(TLine* line, int index)
     return u == 10 || u == 13 || u == 1;
 }
 
+} // namespace
+
+namespace {
+
 // The per-thread flag that a selection is being deleted.
 thread_local int clipDeleting = 0;
 
@@ -107,7 +111,7 @@ int clipScriptOf(IPVisText* t)
 int clipAppendRecordText(OLKBuffer* out, IPVisText* t, const CharRecord& r, bool escape)
 {
     IChar unit = (t->runFlags & IP_RUN_UNICODE) || !t->font ? static_cast<IChar>(r.code)
-                                                             : static_cast<IChar>(r.unicode);
+                                                            : static_cast<IChar>(r.unicode);
     if (r.code == 0xFFFE || (clipIsMarkerObj(t) && unit == 0xFFFE))
         unit = 32;
     if (unit == 0 && t->font) {
@@ -286,87 +290,6 @@ void ipTLCopySetMove(TLCopy* copy)
         copy->cloneOnPaste = 0;
 }
 
-int ipTLSelectDelete(TLSelection* selection)
-{
-    int startIndex = 0, endIndex = 0, lastIndex = 0;
-    TLine* start = ipTLSelectGetStart(selection, &startIndex);
-    if (!start || !ipTLSelectGetEnd(selection, &endIndex))
-        return 0;
-    TLine* lastLine = ipTLGetLineOfChar(selection->line, selection->last, &lastIndex);
-    if (!lastLine)
-        return 0;
-    if (int rc = ipTLRecordSelection(selection))
-        return rc;
-    if (int rc = ipTLRecordChainSnapShots(start))
-        return rc;
-    ClipDeletingScope deleting;
-    // A list paragraph whose bullet goes loses its list formatting.
-    for (TLine* l = start; l; l = l->next) {
-        int from = l == start ? startIndex : 0;
-        if (from == 0 && l->numChars > 0 && ipTLCharIsListMarker(l, 0) && ipTLGetParaStart(l) == l) {
-            IPObj* type = ipTLGetParaAttrib(l, "ListType");
-            if (type && ipObjGetInt(type) != 0) {
-                IPObj zero;
-                ipObjSetInt(0, &zero);
-                if (int rc = ipTLSetParaAttrib(l, "ListType", &zero))
-                    return rc;
-                if (int rc = ipTLSetParaAttrib(l, "ListLevel", &zero))
-                    return rc;
-            }
-        }
-        if (l == lastLine)
-            break;
-    }
-    // The paragraph remembers the look typing at its start would take (not
-    // while font samples are built); a paragraph without attributes has
-    // nothing to remember it in.
-    if (!ipGetFontSampleMode() && ipTLSetParaFontFromText(start))
-        olkClearError();
-    // A deletion that starts inside a paragraph leaves the joined paragraph
-    // with that paragraph's attributes.
-    IPDict* kept = nullptr;
-    TLine* previous = ipTLGetPrevNonEmpty(start);
-    if (startIndex != 0 || (previous && !ipTLEndsPara(previous)))
-        kept = ipTLGetParaAttribs(start);
-    // The runs, taken before anything moves: from the start index (0 on later
-    // lines) to the end index (the last index on inner lines).
-    struct Run {
-        TLine* line;
-        int from;
-        int to;
-    };
-    std::vector<Run> runs;
-    for (TLine* l = start; l; l = l->next) {
-        bool last = l == lastLine;
-        int to = last ? lastIndex : l->numChars - 1;
-        int from = l == start ? startIndex : 0;
-        if (to >= from)
-            runs.push_back({l, from, to});
-        if (last)
-            break;
-    }
-    for (const Run& run : runs) {
-        for (int n = run.to - run.from; n > 0; n--)
-            if (ipTLDeleteChar(run.line, run.from))
-                return olkErrorOr(OLK_E_INVALID_ARGUMENT);
-        if (run.from < run.line->numChars && ipTLRemoveChar(run.line, run.from))
-            return olkErrorOr(OLK_E_INVALID_ARGUMENT);
-    }
-    IPSelect* sel = clipStoreOf(start);
-    IPVisText* mark = nullptr;
-    IPDict* now = kept ? ipTLGetParaAttribs(start, &mark) : nullptr;
-    if (kept && mark && now != kept && sel && !ipSelectUndoIsSuspended(sel)) {
-        TLUndoParaDict before {now};
-        if (int rc
-            = ipTLUndoSave(sel, mark, &before, sizeof before, IP_TL_UNDO_PARA_DICT, ipTLGetPageNum(start)))
-            return rc;
-        if (int rc = ipTLSetParaDict(start, kept))
-            return rc;
-    }
-    ipPageSetEdited(start->page);
-    return 0;
-}
-
 OLKBuffer* ipTLCopyToBuffer(TLSelection* selection)
 {
     TLCopy* copy = ipTLCopy(selection);
@@ -537,6 +460,87 @@ TLCopy* ipTLCut(TLSelection* selection)
         return nullptr;
     }
     return copy;
+}
+
+int ipTLSelectDelete(TLSelection* selection)
+{
+    int startIndex = 0, endIndex = 0, lastIndex = 0;
+    TLine* start = ipTLSelectGetStart(selection, &startIndex);
+    if (!start || !ipTLSelectGetEnd(selection, &endIndex))
+        return 0;
+    TLine* lastLine = ipTLGetLineOfChar(selection->line, selection->last, &lastIndex);
+    if (!lastLine)
+        return 0;
+    if (int rc = ipTLRecordSelection(selection))
+        return rc;
+    if (int rc = ipTLRecordChainSnapShots(start))
+        return rc;
+    ClipDeletingScope deleting;
+    // A list paragraph whose bullet goes loses its list formatting.
+    for (TLine* l = start; l; l = l->next) {
+        int from = l == start ? startIndex : 0;
+        if (from == 0 && l->numChars > 0 && ipTLCharIsListMarker(l, 0) && ipTLGetParaStart(l) == l) {
+            IPObj* type = ipTLGetParaAttrib(l, "ListType");
+            if (type && ipObjGetInt(type) != 0) {
+                IPObj zero;
+                ipObjSetInt(0, &zero);
+                if (int rc = ipTLSetParaAttrib(l, "ListType", &zero))
+                    return rc;
+                if (int rc = ipTLSetParaAttrib(l, "ListLevel", &zero))
+                    return rc;
+            }
+        }
+        if (l == lastLine)
+            break;
+    }
+    // The paragraph remembers the look typing at its start would take (not
+    // while font samples are built); a paragraph without attributes has
+    // nothing to remember it in.
+    if (!ipGetFontSampleMode() && ipTLSetParaFontFromText(start))
+        olkClearError();
+    // A deletion that starts inside a paragraph leaves the joined paragraph
+    // with that paragraph's attributes.
+    IPDict* kept = nullptr;
+    TLine* previous = ipTLGetPrevNonEmpty(start);
+    if (startIndex != 0 || (previous && !ipTLEndsPara(previous)))
+        kept = ipTLGetParaAttribs(start);
+    // The runs, taken before anything moves: from the start index (0 on later
+    // lines) to the end index (the last index on inner lines).
+    struct Run {
+        TLine* line;
+        int from;
+        int to;
+    };
+    std::vector<Run> runs;
+    for (TLine* l = start; l; l = l->next) {
+        bool last = l == lastLine;
+        int to = last ? lastIndex : l->numChars - 1;
+        int from = l == start ? startIndex : 0;
+        if (to >= from)
+            runs.push_back({l, from, to});
+        if (last)
+            break;
+    }
+    for (const Run& run : runs) {
+        for (int n = run.to - run.from; n > 0; n--)
+            if (ipTLDeleteChar(run.line, run.from))
+                return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+        if (run.from < run.line->numChars && ipTLRemoveChar(run.line, run.from))
+            return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+    }
+    IPSelect* sel = clipStoreOf(start);
+    IPVisText* mark = nullptr;
+    IPDict* now = kept ? ipTLGetParaAttribs(start, &mark) : nullptr;
+    if (kept && mark && now != kept && sel && !ipSelectUndoIsSuspended(sel)) {
+        TLUndoParaDict before {now};
+        if (int rc
+            = ipTLUndoSave(sel, mark, &before, sizeof before, IP_TL_UNDO_PARA_DICT, ipTLGetPageNum(start)))
+            return rc;
+        if (int rc = ipTLSetParaDict(start, kept))
+            return rc;
+    }
+    ipPageSetEdited(start->page);
+    return 0;
 }
 
 int ipTLInsertStr(TLine* line, int index, const IChar* text, IPFont* font, float size, const IPColour* fill,
