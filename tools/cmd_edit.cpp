@@ -124,6 +124,7 @@
 #include "iptlgalleydict.h"
 #include "iptlreflow.h"
 #include "iptline.h"
+#include "iptlchain.h"
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlpage.h"
@@ -150,9 +151,8 @@
 #include <string>
 #include <vector>
 
-// Library entry points of the editing road that may not be built yet: declared
-// weak so that the tool links and names the missing piece.
-TLine* ipTLGalleyJoinChain(IPVis* galley, IPVis* other) __attribute__((weak));
+// The selection replacement, when built: declared weak so that the tool links
+// and names the missing piece.
 #ifdef CMD_EDIT_HAS_REPLACE
 int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request) __attribute__((weak));
 #endif
@@ -1142,7 +1142,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
         args(2);
         IPVis* g1 = galleyArg(w[1]);
         IPVis* g2 = galleyArg(w[2]);
-        cmdEditNeed(ipTLGalleyJoinChain, "ipTLGalleyJoinChain");
         inGroup("Link", [&] { return ipTLGalleyJoinChain(g1, g2) ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT); });
     } else if (op == "replace-text") {
         // replace-text [mode=Text|Line|Para] [align=L|C|R|F] <text>
