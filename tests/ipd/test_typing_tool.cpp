@@ -259,6 +259,37 @@ TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
             << checked[i / 4]->name << " " << what[i % 4] << ": " << rows[i];
 }
 
+// The text clipboard: a copy shows its text and HTML; the words cut and
+// pasted back where they were, or cut and pasted and both undone, leave the
+// chain's lines as they were.
+TEST_F(TypingToolTest, CutAndPasteBackLeavesTheLines)
+{
+    const std::string base = "page 0;editable;select-text 2:0 14;text-copy;copy-text;copy-html;text-cut;";
+    const char* variants[] = {"tlines 2", "text-paste 2:0;tlines 2", "text-paste 2:30;undo;undo;tlines 2"};
+    std::vector<std::vector<std::string>> commands {
+        editCommand(fixture("typing-one.pdf"), "clip-before", "page 0;editable;tlines 2", "")};
+    for (const char* v : variants)
+        commands.push_back(
+            editCommand(fixture("typing-one.pdf"), "clip" + std::to_string(commands.size()), base + v, ""));
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    for (const quarntest::ToolBatchRun& r : runs)
+        ASSERT_EQ(r.rc, 0) << r.errors;
+    const std::string& cut = runs[1].out;
+    EXPECT_NE(cut.find("copied 14\ntext \"brown quietly \"\nhtml <p><span style = \"font-family: Helvetica;"
+                       "font-size: 11px;color: #000000;\">brown quietly </span></p>\ncopied 14\n"),
+        std::string::npos)
+        << cut;
+    std::vector<std::string> before = typingChain(runs[0].out), cutRows = typingChain(cut);
+    ASSERT_FALSE(cutRows.empty());
+    EXPECT_EQ(cutRows[2].find("brown quietly"), std::string::npos) << "the cut words are still there";
+    EXPECT_EQ(typingChainDiffers(typingChain(runs[2].out), before), "") << "pasted back";
+    EXPECT_NE(runs[2].out.find("pasted 14\n"), std::string::npos) << runs[2].out;
+    EXPECT_EQ(typingChainDiffers(typingChain(runs[3].out), before), "") << "pasted elsewhere and undone";
+}
+
 // The road's lines refuse what they cannot do, naming it.
 TEST_F(TypingToolTest, BadTypingLinesAreReported)
 {
