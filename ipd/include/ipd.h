@@ -154,6 +154,7 @@ struct IPGlobal {
     char appPlatform[50];
     int showOutlines;
     int showInvisibles;
+    int prepareReplace; // prepare a chain for editing before replacing its text (off)
     int fontSampleMode;
     int smartQuotes;
     // Character insertion: codes kept as Unicode values, a character shown

@@ -161,6 +161,9 @@ void ipSetShowOutlines(int value);
 int ipGetShowOutlines();
 void ipSetShowInvisibles(int value);
 int ipGetShowInvisibles();
+// Replacement prepares the selection's chain for editing first (off by default).
+void ipSetPrepareReplace(int value);
+int ipGetPrepareReplace();
 void ipSetFontSampleMode(int value);
 int ipGetFontSampleMode();
 void ipSetSmartQuotes(int value);

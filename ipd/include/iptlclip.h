@@ -3,6 +3,7 @@
 // position, and showing or hiding the marker characters of a chain.
 #pragma once
 #include "global/text/istr.h"
+#include "iptlreplace.h"
 
 #include <cstdint>
 
@@ -57,20 +58,6 @@ IChar* ipTLCopyToHTML(const TLCopy* copy, IPPage* page);
 // is registered no character is.
 typedef int (*IPTLUnderlineTest)(const IPVisText* character);
 void ipTLSetUnderlineTest(IPTLUnderlineTest test);
-
-// Puts the copied characters (clones where needed) in at the position; a null
-// entry becomes a space unless a paragraph mark or line break went before.
-// 0 or the thread's error.
-int ipTLPasteChars(TLine* line, int index, const TLCopy* copied);
-
-// Inserts each code unit of text at the position with the font and size
-// (font fallback, ligatures and undo as single-character insertion does),
-// stamping each with the document's change number; fill and stroke, when
-// given, colour the new characters (a colour of family 0 removes it). The
-// number of characters added, or -1 (characters inserted so far stay).
-// Reflow is the caller's.
-int ipTLInsertStr(TLine* line, int index, const IChar* text, IPFont* font, float size, const IPColour* fill,
-    const IPColour* stroke);
 
 // With the thread's show-invisibles setting on: the chain's marker characters
 // get render mode 0 and every character of the chain the shown-invisibles

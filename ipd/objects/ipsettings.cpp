@@ -877,6 +877,15 @@ int ipGetShowInvisibles()
 {
     return G()->showInvisibles;
 }
+void ipSetPrepareReplace(int value)
+{
+    if (IPGlobal* g = ready())
+        g->prepareReplace = value;
+}
+int ipGetPrepareReplace()
+{
+    return G()->prepareReplace;
+}
 void ipSetFontSampleMode(int value)
 {
     if (IPGlobal* g = ready())
