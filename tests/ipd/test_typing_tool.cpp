@@ -179,6 +179,9 @@ TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
         {"one-erase", one, "erase 2:0 " + std::to_string(erasedChars(one, 5)), "erase 5"},
         {"two-push", two, "type 2:0 " + longText, "type " + longText},
         {"two-mark", two, "type 2:0 Opening words\\pThen more ", "type Opening words\\pThen more "},
+        {"two-replace", two,
+            "select-text 2:0 " + std::to_string(erasedChars(two, 2) - 1) + ";replace-text mode=Para Red fox",
+            "replace 2 Red fox"},
         {"two-pull", two, "erase 2:0 " + std::to_string(erasedChars(two, 10)), "erase 10"},
     };
     auto linkOf = [&](const Scenario& s) { return s.file == two ? std::string("link 2 3;") : std::string(); };

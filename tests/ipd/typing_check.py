@@ -10,7 +10,8 @@ One job a line, fields separated by tabs, one result line a job, in order:
       <boxes> are the text boxes "l b r t" joined by ";" (page space, the
       order of the chain); <edit> is "type <text>" (inserted before the
       chain's first character; "\\p" ends a paragraph) or "erase <n>" (the
-      chain's first n words and the space after them removed). The page's
+      chain's first n words and the space after them removed) or "replace <n>
+      <text>" (the first n words replaced by the text). The page's
       words below the header line, read box by box and line by line with
       line-end hyphens joined, must be the input's with exactly the edit
       applied, or, when <overset> is 1, a shorter start of them. Every word
@@ -90,6 +91,10 @@ def paragraph_ends(lines, boxes):
 def apply_edit(words, ends, edit):
     """The expected words and paragraph ends after the edit."""
     kind, _, arg = edit.partition(" ")
+    if kind == "replace":
+        m, _, text = arg.partition(" ")
+        words, ends = apply_edit(words, ends, "erase " + m)
+        return apply_edit(words, ends, "type " + text + " ")  # the space after stays
     if kind == "erase":
         m = int(arg)
         return words[m:], {e - m for e in ends if e >= m}
