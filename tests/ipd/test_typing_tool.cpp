@@ -70,7 +70,8 @@ protected:
         }
         return command;
     }
-    // The characters of the file's first m words and the space after them.
+    // The characters of the file's first m words and the space after them
+    // (words of the first line: the page's lines hold no space at their ends).
     static int erasedChars(const std::string& file, size_t m)
     {
         int n = 0;
@@ -182,7 +183,7 @@ TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
         {"two-replace", two,
             "select-text 2:0 " + std::to_string(erasedChars(two, 2) - 1) + ";replace-text mode=Para Red fox",
             "replace 2 Red fox"},
-        {"two-pull", two, "erase 2:0 " + std::to_string(erasedChars(two, 10)), "erase 10"},
+        {"two-pull", two, "erase 2:0 " + std::to_string(erasedChars(two, 6)), "erase 6"},
     };
     auto linkOf = [&](const Scenario& s) { return s.file == two ? std::string("link 2 3;") : std::string(); };
 
