@@ -124,9 +124,14 @@
 #include "iptlgalleydict.h"
 #include "iptlreflow.h"
 #include "iptline.h"
+#include "iptlchain.h"
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlpage.h"
+#if __has_include("iptlreplace.h")
+#include "iptlreplace.h"
+#define CMD_EDIT_HAS_REPLACE 1
+#endif
 #include "iptlselect.h"
 #include "iptlundo.h"
 #include "iptlstyle.h"
@@ -145,6 +150,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The selection replacement, when built: declared weak so that the tool links
+// and names the missing piece.
+#ifdef CMD_EDIT_HAS_REPLACE
+int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request) __attribute__((weak));
+#endif
 
 namespace {
 
@@ -421,6 +432,7 @@ public:
     ~Session()
     {
         std::free(text_);
+        std::free(copy_);
         if (deleted_)
             ipAnnotItemFree(deleted_);
         for (IPPage* p : held_)
@@ -462,6 +474,7 @@ private:
     bool textLines(const std::vector<std::string>& words);
     bool textEdits(const std::vector<std::string>& words);
     bool layoutLines(const std::vector<std::string>& words);
+    bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
@@ -523,6 +536,7 @@ private:
     IPPage* page_ = nullptr;
     std::vector<IPPage*> held_;
     TLSelection* text_ = nullptr; // the current text selection
+    TLCopy* copy_ = nullptr;      // the last text copy or cut
     long pageIndex_ = -1;
     IPAnnotItem* annot_ = nullptr;   // the current annotation item of the page
     IPAnnotItem* deleted_ = nullptr; // the last deleted item, for annot-restore
@@ -967,6 +981,243 @@ bool Session::textEdits(const std::vector<std::string>& w)
     return true;
 }
 
+namespace {
+
+// Fails with the name of a library function that is not built yet.
+template <typename F>
+void cmdEditNeed(F* function, const char* name)
+{
+    if (!function)
+        fail(std::string(name) + " is not built yet");
+}
+
+} // namespace
+
+// The editor's road: typing, erasing and reflowing; the text clipboard; links
+// and new text boxes. Each edit is one undo group that ends after its reflow,
+// as the page view's text editor does it.
+bool Session::typingLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) {
+        if (w.size() != n + 1)
+            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    auto galleyArg = [&](const std::string& text) {
+        IPVis* g = galleyById(whole(text));
+        if (!g)
+            fail("no galley " + text);
+        return g;
+    };
+    // The group is closed on every exit; a failure is reported after that.
+    auto inGroup = [&](const char* name, auto&& edit) {
+        ipSelectUndoBegin(sel_, name);
+        int rc = 0;
+        try {
+            rc = edit();
+        } catch (...) {
+            ipSelectUndoEnd(sel_);
+            throw;
+        }
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+    };
+    auto needCopy = [&]() {
+        if (!copy_)
+            fail("no text copy (use: text-copy or text-cut)");
+        return copy_;
+    };
+    if (op == "type") {
+        if (w.size() < 3)
+            fail("type takes <g>:<k> <text>");
+        int index = 0;
+        TLine* line = position(w[1], &index, true);
+        std::u16string text = scriptText(restAfterTwoWords(raw_));
+        int n = 0;
+        inGroup("Typing", [&] {
+            n = ipTLInsertStr(line, index, text.c_str(), nullptr, 0, nullptr, nullptr);
+            if (n < 0)
+                return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+            return ipTLReflowChain(line, nullptr);
+        });
+        std::printf("typed %d\n", n);
+    } else if (op == "erase") {
+        args(2);
+        int index = 0;
+        TLine* line = position(w[1], &index);
+        long n = whole(w[2]);
+        if (n <= 0 || n > INT32_MAX)
+            fail("erase takes a positive count");
+        TLSelection selection {};
+        if (!ipTLSelectFromCount(line, index, static_cast<int>(n), &selection))
+            fail("nothing to erase at " + w[1]);
+        // The line may be emptied and moved away; the chain's first line stays.
+        TLine* first = ipTLGetFirst(line);
+        // Counted before the reflow, which adds and drops line-end spaces.
+        int before = chainCharCount(first), erased = 0;
+        inGroup("Delete", [&] {
+            int rc = ipTLSelectDelete(&selection);
+            erased = before - chainCharCount(first);
+            return rc ? rc : ipTLReflowChain(first, nullptr);
+        });
+        std::printf("erased %d\n", erased);
+    } else if (op == "reflow") {
+        args(1);
+        IPVis* g = galleyArg(w[1]);
+        inGroup("Reflow", [&] { return ipTLReflowChain(ipTLGalleyGetFirstLine(g), nullptr); });
+    } else if (op == "reflow-in-place") {
+        if (w.size() != 3 && w.size() != 4)
+            fail("reflow-in-place takes <g>:<k1> <g>:<k2> [L|C|R|F]");
+        int align = 0;
+        if (w.size() == 4) {
+            if (w[3].size() != 1 || std::string("LCRF").find(w[3][0]) == std::string::npos)
+                fail("alignment is one of L, C, R, F");
+            align = w[3][0];
+        }
+        int i1 = 0, i2 = 0;
+        TLine* first = position(w[1], &i1);
+        TLine* last = position(w[2], &i2);
+        int lines = 0;
+        inGroup("Reflow", [&] {
+            lines = ipTLReflowInPlace(first, last, align);
+            return lines < 0 ? lines : 0;
+        });
+        std::printf("lines %d\n", lines);
+    } else if (op == "text-copy" || op == "text-cut") {
+        args(0);
+        TLSelection* selection = textSelection();
+        TLCopy* made = nullptr;
+        if (op == "text-copy") {
+            made = ipTLCopy(selection);
+            if (!made)
+                failLibrary();
+        } else {
+            int index = 0;
+            TLine* first = ipTLGetFirst(ipTLSelectGetStart(selection, &index));
+            inGroup("Cut", [&] {
+                made = ipTLCut(selection);
+                if (!made)
+                    return olkErrorOr(OLK_E_INVALID_ARGUMENT);
+                return ipTLReflowChain(first, nullptr);
+            });
+            setTextSelection(nullptr);
+        }
+        std::free(copy_);
+        copy_ = made;
+        std::printf("copied %d\n", made->count);
+    } else if (op == "copy-text" || op == "copy-html") {
+        args(0);
+        TLCopy* copy = needCopy();
+        IChar* text = nullptr;
+        if (op == "copy-text") {
+            text = ipTLCopyToText(copy);
+        } else {
+            text = ipTLCopyToHTML(copy, page());
+        }
+        if (!text)
+            failLibrary();
+        if (op == "copy-text") {
+            std::printf("text %s\n", quotedText(text).c_str());
+        } else {
+            char* utf8 = istrtoUTF8Alloc(text);
+            std::printf("html %s\n", utf8 ? utf8 : "");
+            std::free(utf8);
+        }
+        std::free(text);
+    } else if (op == "text-paste") {
+        args(1);
+        TLCopy* copy = needCopy();
+        int index = 0;
+        TLine* line = position(w[1], &index, true);
+        TLine* first = ipTLGetFirst(line);
+        int before = chainCharCount(first), pasted = 0;
+        inGroup("Paste", [&] {
+            int rc = ipTLPasteChars(line, index, copy);
+            pasted = chainCharCount(first) - before;
+            return rc ? rc : ipTLReflowChain(first, nullptr);
+        });
+        std::printf("pasted %d\n", pasted);
+    } else if (op == "link") {
+        args(2);
+        IPVis* g1 = galleyArg(w[1]);
+        IPVis* g2 = galleyArg(w[2]);
+        inGroup("Link", [&] { return ipTLGalleyJoinChain(g1, g2) ? 0 : olkErrorOr(OLK_E_INVALID_ARGUMENT); });
+    } else if (op == "replace-text") {
+        // replace-text [mode=Text|Line|Para] [align=L|C|R|F] <text>
+        int mode = 0, align = 0;
+        size_t options = 1;
+        for (; options < w.size() && options < 3; options++) {
+            const std::string& o = w[options];
+            if (o == "mode=Text" || o == "mode=Line" || o == "mode=Para")
+                mode = o == "mode=Text" ? 0 : o == "mode=Line" ? 1 : 2;
+            else if (o.size() == 7 && o.rfind("align=", 0) == 0
+                && std::string("LCRF").find(o[6]) != std::string::npos)
+                align = o[6];
+            else if (o.rfind("mode=", 0) == 0 || o.rfind("align=", 0) == 0)
+                fail("replace-text takes mode=Text|Line|Para and align=L|C|R|F");
+            else
+                break;
+        }
+        // The text is the rest of the line after the options, byte for byte.
+        size_t at = 0;
+        for (size_t word = 0; word < options; word++) {
+            while (at < raw_.size() && std::isspace(static_cast<unsigned char>(raw_[at])))
+                at++;
+            while (at < raw_.size() && !std::isspace(static_cast<unsigned char>(raw_[at])))
+                at++;
+        }
+        if (at < raw_.size())
+            at++;
+        std::u16string text = scriptText(raw_.substr(std::min(at, raw_.size())));
+        TLSelection* selection = textSelection();
+#ifdef CMD_EDIT_HAS_REPLACE
+        cmdEditNeed(ipTLSelectReplace, "ipTLSelectReplace");
+        IPReplaceInfo* request = ipReplaceInfoCreate();
+        if (!request)
+            failLibrary();
+        request->text = reinterpret_cast<const IChar*>(text.c_str());
+        request->align = align;
+        request->reflowMode = mode;
+        int missing = 0;
+        ipSelectUndoBegin(sel_, "Replace Text");
+        int rc = ipTLSelectReplace(selection, request);
+        if (rc == 50) {
+            missing = 1; // characters the font lacks: the rest is in
+            rc = 0;
+        }
+        if (!rc && mode) {
+            int index = 0, endIndex = 0;
+            TLine* start = ipTLSelectGetStart(selection, &index);
+            TLine* end = ipTLSelectGetEnd(selection, &endIndex);
+            if (mode == 1)
+                rc = ipTLReflowInPlace(start, end, align) < 0 ? olkErrorOr(OLK_E_INVALID_ARGUMENT) : 0;
+            else
+                rc = ipTLReflowChain(start, nullptr);
+        }
+        ipSelectUndoEnd(sel_);
+        ipReplaceInfoFree(request);
+        if (rc)
+            failLibrary();
+        std::printf("replaced %d%s\n", ipTLSelectGetLength(selection), missing ? " missing" : "");
+#else
+        (void)selection;
+        (void)mode;
+        (void)align;
+        fail("ipTLSelectReplace is not built yet");
+#endif
+    } else if (op == "page-overset") {
+        // The page's own flag, set when a box on it holds text it cannot show.
+        args(0);
+        std::printf("page-overset %d\n", ipPageGetOverset(page()) ? 1 : 0);
+    } else if (op == "new-text-box") {
+        fail("new-text-box: ipDocCreateTextBox is not built yet");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The paragraph layout lines: one paragraph's pass, the galley's box, its
 // vertical alignment and growth, and the thread's layout settings.
 bool Session::layoutLines(const std::vector<std::string>& w)
@@ -1282,6 +1533,8 @@ void Session::run(const std::vector<std::string>& w)
             std::string reflow = info->textChanged ? " reflow=" + std::to_string(info->reflowMode) : "";
             std::printf("undo page=%d area=%s group=%u%s\n", info->pageNum, normalisedBox(info->area).c_str(),
                 info->groupValue, reflow.c_str());
+            // The restored text is laid out again (the chain, or the line in
+            // place) by the layout hook the text layer registers for undo.
             ipSelectUndoInfoFree(info);
         }
     } else if (op == "stack") {
@@ -1298,7 +1551,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !annotLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w)) {
         fail("unknown line: " + op);
     }
 }

@@ -16,6 +16,14 @@ left <dir>: writes <dir>/left-box.pdf, one frame holding the two left-aligned
 paragraphs of LEFT_PARAGRAPHS (Helvetica 11 on 13.2), and prints its box as
 make does.
 
+typing <dir>: writes the pages the typing road is checked on, each with a
+header line and a rule above its boxes, left-aligned Helvetica 11 on 13.2:
+  <dir>/typing-one.pdf  one frame holding TYPING_PARAGRAPHS;
+  <dir>/typing-two.pdf  one paragraph running from a left frame into a right
+                        one, ending part way down the right frame;
+and prints the frames' boxes as make does, then per file
+"first <file> <words>", the first words of its text.
+
 rules <dir>: writes <dir>/rules-<name>.pdf, hand-written pages of equally
 wide lines placed to try one rule of the page builder each, and prints
 "<file>\t<expected>" per page (see RULES).
@@ -115,6 +123,53 @@ def left_box(path):
     return [(l, b, r, t)]
 
 
+TYPING_PARAGRAPHS = (text(45, 2), text(30, 5), text(38, 7))
+
+
+def typing_style():
+    return ParagraphStyle("typing", fontName=FONT, fontSize=11, leading=13.2, alignment=TA_LEFT,
+                          spaceBefore=0, spaceAfter=0)
+
+
+def typing_header(c):
+    c.setFont("Helvetica-Bold", 14)
+    c.drawString(72, 740, "Quarterly notes on typing")
+    c.setLineWidth(1)
+    c.line(72, 730, 540, 730)
+
+
+def typing_one(path):
+    c = canvas.Canvas(path, pagesize=letter)
+    typing_header(c)
+    x, w, top = 72, 300, 700
+    lines = sum(lines_of(Paragraph(t, typing_style()), w) for t in TYPING_PARAGRAPHS)
+    l, b, r, t = x, top - (lines * 13.2 + 1), x + w, top
+    story = [Paragraph(t, typing_style()) for t in TYPING_PARAGRAPHS]
+    frame(l, b, r - l, t - b).addFromList(story, c)
+    assert not story, "the paragraphs did not fit"
+    c.showPage()
+    c.save()
+    return [(l, b, r, t)]
+
+
+def typing_two(path):
+    """One paragraph over a full left frame of `rows` lines and the first
+    lines of a right one."""
+    c = canvas.Canvas(path, pagesize=letter)
+    typing_header(c)
+    w, top, rows = 220, 700, 8
+    para = lambda n: Paragraph(text(n, 4), typing_style())  # noqa: E731
+    words = next(n for n in range(60, 300) if lines_of(para(n), w) == rows + 4)
+    boxes = [(72, top - (rows * 13.2 + 1), 72 + w, top), (72 + w + 30, top - (4 * 13.2 + 1), 72 + 2 * w + 30, top)]
+    first, second = (frame(l, b, r - l, t - b) for l, b, r, t in boxes)
+    parts = first.split(para(words), c)
+    assert len(parts) == 2, "the paragraph does not part in two"
+    assert first.add(parts[0], c) and second.add(parts[1], c)
+    c.showPage()
+    c.save()
+    return boxes
+
+
 # The builder's rules, one page each: lines of "aaaa bbbb cccc dddd" in
 # Helvetica (x, baseline, size); all as wide, so that no next word fits.
 # Expected, over the lines in content order: "p" for a line that ends a
@@ -163,7 +218,7 @@ def rules(folder):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("make", "rules", "left"):
+    if len(argv) != 3 or argv[1] not in ("make", "rules", "left", "typing"):
         sys.stderr.write(__doc__)
         return 2
     folder = argv[2]
@@ -173,6 +228,10 @@ def main(argv):
     makers = (("one-box.pdf", one_box), ("two-frame.pdf", two_frame))
     if argv[1] == "left":
         makers = (("left-box.pdf", left_box),)
+    if argv[1] == "typing":
+        makers = (("typing-one.pdf", typing_one), ("typing-two.pdf", typing_two))
+        print("first typing-one.pdf", " ".join(TYPING_PARAGRAPHS[0].split()[:12]))
+        print("first typing-two.pdf", " ".join(text(12, 4).split()[:12]))
     for name, maker in makers:
         for box in maker(os.path.join(folder, name)):
             print(name, " ".join("%.2f" % v for v in box))

@@ -1,0 +1,330 @@
+// The editing road through quarntool edit on reportlab pages with a header
+// (galley_fixtures.py typing): typing, a paragraph mark and erasing at the
+// start of a one-box page and of a paragraph running from a left box into a
+// right one. Each scenario's saved page is read back by typing_check.py: the
+// words are the input's with exactly the edit, inside the boxes, broken
+// greedily, overset only when text is left out; outside the boxes the page
+// renders as before. One undo per group gives the unedited save back, and
+// the saved page reopens with the same chain.
+#include "test_filter_support.h"
+
+#include "tests/common/files.h"
+#include "tests/common/oracles.h"
+#include "tests/common/process.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using filtertest::quarntoolPath;
+using quarntest::run;
+using quarntest::splitText;
+
+class TypingToolTest : public filtertest::GalleyFixtureSuite<TypingToolTest>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!quarntest::havePythonModule("reportlab"))
+            return;
+        fixtures = new quarntest::TempDir;
+        std::string out;
+        if (run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "typing", fixtures->path()},
+                &out)
+            != 0)
+            return;
+        for (const std::string& line : splitText(out, '\n')) {
+            std::istringstream in(line);
+            std::string head, file;
+            in >> head >> file;
+            if (head == "first") {
+                std::string word;
+                while (in >> word)
+                    firstWords[file].push_back(word);
+            }
+        }
+        made = firstWords.size() == 2;
+    }
+    void SetUp() override
+    {
+        GalleyFixtureSuite::SetUp();
+        if (stopped())
+            return;
+        ASSERT_TRUE(made) << "galley_fixtures.py typing failed";
+    }
+    std::vector<std::string> editCommand(
+        const std::string& input, const std::string& name, const std::string& script, const std::string& out)
+    {
+        std::string path = dir.file(name + ".txt");
+        std::ofstream(path) << filtertest::scriptLines(script) << "\n";
+        std::vector<std::string> command {"edit", input, path};
+        if (!out.empty()) {
+            command.push_back("--out");
+            command.push_back(out);
+        }
+        return command;
+    }
+    // The characters of the file's first m words and the space after them
+    // (words of the first line: the page's lines hold no space at their ends).
+    static int erasedChars(const std::string& file, size_t m)
+    {
+        int n = 0;
+        for (size_t i = 0; i < m && i < firstWords[file].size(); i++)
+            n += static_cast<int>(firstWords[file][i].size()) + 1;
+        return n;
+    }
+
+    static inline bool made = false;
+    static inline std::map<std::string, std::vector<std::string>> firstWords;
+};
+
+// The body's galley boxes of a `galleys` output ("l b r t;..."), the header's
+// galley 1 left out, and whether the last of them is overset.
+std::string typingBodyBoxes(const std::string& out, bool* overset)
+{
+    std::string boxes;
+    *overset = false;
+    for (const std::string& line : splitText(out, '\n')) {
+        int id = 0, over = 0;
+        double b[4];
+        if (std::sscanf(line.c_str(), "galley %d %lf %lf %lf %lf", &id, &b[0], &b[1], &b[2], &b[3]) != 5
+            || id == 1)
+            continue;
+        size_t at = line.find("overset=");
+        if (at != std::string::npos)
+            over = std::atoi(line.c_str() + at + 8);
+        std::ostringstream box;
+        box << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+        boxes += (boxes.empty() ? "" : ";") + box.str();
+        *overset = over != 0;
+    }
+    return boxes;
+}
+
+// The chain as `galleys` and `tlines` show it, for comparing a page with the
+// same page saved and reopened: each galley's id, box and links, and each
+// text line's galley, box and text. A reopened page's lines hold no space
+// at their ends, nor does it keep empty lines, so neither is compared; the
+// counts and chain indexes that follow from them are left out too.
+std::vector<std::string> typingChain(const std::string& out)
+{
+    std::vector<std::string> rows;
+    for (const std::string& line : splitText(out, '\n')) {
+        if (line.rfind("galley ", 0) == 0) {
+            std::string kept;
+            for (const std::string& word : splitText(line, ' '))
+                if (word.rfind("lines=", 0) != 0 && word.rfind("chars=", 0) != 0)
+                    kept += word + " ";
+            rows.push_back(kept);
+            continue;
+        }
+        std::vector<std::string> cols = splitText(line, '\t');
+        if (cols.size() < 4)
+            continue;
+        std::string text = cols[3];
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        if (!text.empty())
+            rows.push_back(cols[0] + "\t" + cols[2] + "\t" + text);
+    }
+    return rows;
+}
+
+// "" when the two chains (typingChain rows) agree, boxes within 0.01; else
+// the first row that differs.
+std::string typingChainDiffers(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    for (size_t i = 0; i < std::max(a.size(), b.size()); i++) {
+        if (i >= a.size() || i >= b.size())
+            return "row " + std::to_string(i) + ": " + (i < a.size() ? a[i] : b[i]) + " on one side only";
+        std::vector<std::string> x = splitText(a[i], '\t'), y = splitText(b[i], '\t');
+        bool same = x.size() == y.size() && (x.size() != 3 || (x[0] == y[0] && x[2] == y[2]));
+        if (same && x.size() == 3) {
+            double p[4], q[4];
+            same = std::sscanf(x[1].c_str(), "%lf %lf %lf %lf", &p[0], &p[1], &p[2], &p[3]) == 4
+                && std::sscanf(y[1].c_str(), "%lf %lf %lf %lf", &q[0], &q[1], &q[2], &q[3]) == 4;
+            for (int e = 0; same && e < 4; e++)
+                same = std::fabs(p[e] - q[e]) <= 0.01;
+        } else if (same) {
+            same = a[i] == b[i];
+        }
+        if (!same)
+            return "row " + std::to_string(i) + ": " + a[i] + " | " + b[i];
+    }
+    return "";
+}
+
+TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    QUARN_NEED_ORACLE(quarntest::havePythonModule("numpy"), "python3-numpy");
+    const std::string one = "typing-one.pdf", two = "typing-two.pdf";
+    const std::string longText
+        = "Several freshly typed words arrive here and keep arriving until lines move on ";
+    struct Scenario {
+        const char* name;
+        std::string file;
+        std::string edit; // the edit line, after editable (and the link of the two boxes)
+        std::string expect; // the checker's edit
+    };
+    const Scenario scenarios[] = {
+        {"one-type", one, "type 2:0 Tens of typed characters ", "type Tens of typed characters "},
+        {"one-mark", one, "type 2:0 A heading\\p", "type A heading\\p"},
+        {"one-erase", one, "erase 2:0 " + std::to_string(erasedChars(one, 5)), "erase 5"},
+        {"two-push", two, "type 2:0 " + longText, "type " + longText},
+        {"two-mark", two, "type 2:0 Opening words\\pThen more ", "type Opening words\\pThen more "},
+        {"two-replace", two,
+            "select-text 2:0 " + std::to_string(erasedChars(two, 2) - 1) + ";replace-text mode=Para Red fox",
+            "replace 2 Red fox"},
+        {"two-pull", two, "erase 2:0 " + std::to_string(erasedChars(two, 6)), "erase 6"},
+    };
+    auto linkOf = [&](const Scenario& s) { return s.file == two ? std::string("link 2 3;") : std::string(); };
+
+    // One batch: each file saved unedited; per scenario the edit saved, the
+    // edit undone saved, and the saved edit reopened.
+    std::vector<std::vector<std::string>> commands;
+    for (const std::string& f : {one, two})
+        commands.push_back(
+            editCommand(fixture(f), f + "-regen", "page 0;editable;touch", dir.file(f + "-regen.pdf")));
+    for (const Scenario& s : scenarios) {
+        std::string base = "page 0;editable;" + linkOf(s) + s.edit;
+        std::string undos = s.file == two ? ";undo;undo" : ";undo";
+        commands.push_back(editCommand(fixture(s.file), s.name, base + ";galleys;page-overset;tlines 2;touch",
+            dir.file(std::string(s.name) + ".pdf")));
+        commands.push_back(editCommand(fixture(s.file), std::string(s.name) + "-undone",
+            base + undos + ";touch", dir.file(std::string(s.name) + "-undone.pdf")));
+        commands.push_back(editCommand(dir.file(std::string(s.name) + ".pdf"),
+            std::string(s.name) + "-reopened", "page 0;editable;galleys;tlines 2", ""));
+    }
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+    ASSERT_EQ(runs[1].rc, 0) << "the two boxes: " << runs[1].errors;
+
+    std::string jobs;
+    std::vector<const Scenario*> checked;
+    for (size_t i = 0; i < std::size(scenarios); i++) {
+        const Scenario& s = scenarios[i];
+        SCOPED_TRACE(s.name);
+        const quarntest::ToolBatchRun& edited = runs[2 + 3 * i];
+        const quarntest::ToolBatchRun& undone = runs[3 + 3 * i];
+        const quarntest::ToolBatchRun& reopened = runs[4 + 3 * i];
+        // A library piece still missing names itself here.
+        EXPECT_EQ(edited.rc, 0) << s.name << ": " << edited.errors;
+        EXPECT_EQ(undone.rc, 0) << s.name << " undone: " << undone.errors;
+        if (edited.rc != 0 || undone.rc != 0)
+            continue;
+        EXPECT_EQ(reopened.rc, 0) << s.name << " reopened: " << reopened.errors;
+        EXPECT_EQ(typingChainDiffers(typingChain(reopened.out), typingChain(edited.out)), "")
+            << s.name << ": the saved chain reopens otherwise";
+        bool overset = false;
+        std::string boxes = typingBodyBoxes(edited.out, &overset);
+        // The page's flag agrees with the chain's last box.
+        EXPECT_NE(edited.out.find(overset ? "page-overset 1\n" : "page-overset 0\n"), std::string::npos)
+            << s.name << ": the page's Overset key is not the last box's overset";
+        std::string input = fixture(s.file), regen = dir.file(s.file + "-regen.pdf");
+        std::string out = dir.file(std::string(s.name) + ".pdf");
+        std::string back = dir.file(std::string(s.name) + "-undone.pdf");
+        jobs += "words\t" + out + "\t" + input + "\t" + boxes + "\t" + s.expect + "\t" + (overset ? "1" : "0")
+            + "\n";
+        jobs += "outside\t" + out + "\t" + regen + "\t" + boxes + "\t0\n";
+        jobs += "outside\t" + out + "\t" + input + "\t" + boxes + "\t0.0005\n";
+        jobs += "outside\t" + back + "\t" + regen + "\t\t0\n";
+        checked.push_back(&s);
+        // Undone, the page's text is that of the unedited save, byte for byte.
+        std::string undoneText, regenText;
+        ASSERT_EQ(run({"/usr/bin/pdftotext", back, "-"}, &undoneText), 0);
+        ASSERT_EQ(run({"/usr/bin/pdftotext", regen, "-"}, &regenText), 0);
+        EXPECT_EQ(undoneText, regenText) << s.name << ": the undone text differs from the unedited save";
+    }
+    if (checked.empty())
+        return;
+    std::string jobsFile = dir.file("jobs.txt"), results;
+    std::ofstream(jobsFile) << jobs;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("typing_check.py"), jobsFile}, &results), 0)
+        << results;
+    std::vector<std::string> rows = splitText(results, '\n');
+    if (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    ASSERT_EQ(rows.size(), 4 * checked.size()) << results;
+    const char* what[]
+        = {"words", "outside against the unedited save", "outside against the input", "undone render"};
+    for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_EQ(rows[i].rfind("ok", 0), 0u)
+            << checked[i / 4]->name << " " << what[i % 4] << ": " << rows[i];
+}
+
+// The text clipboard: a copy shows its text and HTML; the words cut and
+// pasted back where they were, or cut and pasted and both undone, leave the
+// chain's lines as they were.
+TEST_F(TypingToolTest, CutAndPasteBackLeavesTheLines)
+{
+    const std::string base = "page 0;editable;select-text 2:0 14;text-copy;copy-text;copy-html;text-cut;";
+    const char* variants[] = {"tlines 2", "text-paste 2:0;tlines 2", "text-paste 2:30;undo;undo;tlines 2"};
+    std::vector<std::vector<std::string>> commands {
+        editCommand(fixture("typing-one.pdf"), "clip-before", "page 0;editable;tlines 2", "")};
+    for (const char* v : variants)
+        commands.push_back(
+            editCommand(fixture("typing-one.pdf"), "clip" + std::to_string(commands.size()), base + v, ""));
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    for (const quarntest::ToolBatchRun& r : runs)
+        ASSERT_EQ(r.rc, 0) << r.errors;
+    const std::string& cut = runs[1].out;
+    EXPECT_NE(cut.find("copied 14\ntext \"brown quietly \"\nhtml <p><span style = \"font-family: Helvetica;"
+                       "font-size: 11px;color: #000000;\">brown quietly </span></p>\ncopied 14\n"),
+        std::string::npos)
+        << cut;
+    std::vector<std::string> before = typingChain(runs[0].out), cutRows = typingChain(cut);
+    ASSERT_FALSE(cutRows.empty());
+    EXPECT_EQ(cutRows[2].find("brown quietly"), std::string::npos) << "the cut words are still there";
+    EXPECT_EQ(typingChainDiffers(typingChain(runs[2].out), before), "") << "pasted back";
+    EXPECT_NE(runs[2].out.find("pasted 14\n"), std::string::npos) << runs[2].out;
+    EXPECT_EQ(typingChainDiffers(typingChain(runs[3].out), before), "") << "pasted elsewhere and undone";
+}
+
+// The road's lines refuse what they cannot do, naming it.
+TEST_F(TypingToolTest, BadTypingLinesAreReported)
+{
+    struct Bad {
+        const char* line;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"type 2:0", "type takes"},
+        {"type 9:0 x", "no galley 9"},
+        {"erase 2:0 0", "positive count"},
+        {"erase 2:99999 1", "no character"},
+        {"reflow-in-place 2:0 2:1 X", "one of L, C, R, F"},
+        {"text-paste 2:0", "no text copy"},
+        {"copy-text", "no text copy"},
+        {"text-copy", "no text selection"},
+        {"link 2 9", "no galley 9"},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const Bad& b : bad)
+        commands.push_back(editCommand(fixture("typing-one.pdf"), "bad" + std::to_string(commands.size()),
+            std::string("page 0;editable;") + b.line, ""));
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    for (size_t i = 0; i < std::size(bad); i++) {
+        EXPECT_NE(runs[i].rc, 0) << bad[i].line;
+        EXPECT_NE(runs[i].errors.find(bad[i].message), std::string::npos)
+            << bad[i].line << ": " << runs[i].errors;
+    }
+}
+
+} // namespace
