@@ -1520,7 +1520,11 @@ float ipFontGetCharWidth(IPFont* font, int code, int unicode, int* missing, int*
         float w = 0;
         if (space < 0 || space > 255 || !ipFontFindWidth(font, space, &w))
             w = ipFontFindWidth(font, 32, &w) ? w : 0;
-        width = w;
+        // A font without a space of its own (word gaps made by positioning,
+        // as TeX sets them) still gives a positioning space room, or words
+        // laid out again would run together: the width synthetic spaces are
+        // measured by.
+        width = w > 0 && std::isfinite(w) ? w : 270;
     } else if (!ipFontFindWidth(font, code, &width)) {
         width = 0;
         isMissing = 1;

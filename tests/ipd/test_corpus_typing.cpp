@@ -62,9 +62,9 @@ protected:
     TempDir dir;
 };
 
-// Disabled until word gaps made only by positioning (fonts without a space
-// width) survive a paragraph's layout: on 22 files of the corpus the saved
-// words run together.
+// Disabled until typing keeps every page's words: on 10 files of the corpus
+// (rotated pages, right-to-left text, form and overlay pages among them) the
+// saved words still differ from the input's.
 TEST_P(CorpusTyping, DISABLED_TypedAndErasedCharacterLeavesTheWords)
 {
     const CorpusFile& file = GetParam().get();

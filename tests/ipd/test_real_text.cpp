@@ -5,6 +5,9 @@
 // analysis drops the line as text beyond the page.
 #include "test_content_support.h"
 
+#include "ipfont.h"
+#include "ipfontunicode.h"
+
 #include <cmath>
 
 namespace {
@@ -47,6 +50,32 @@ TEST_F(RealTextBoxTest, Type3BoxIsAboutAnEmWhateverItsMatrix)
         EXPECT_LE(height, 30.0f) << "matrix " << m << " box " << c.box;
         EXPECT_LT(text->bbox.bottom, 700.0f) << "matrix " << m << " box " << c.box;
         EXPECT_GT(text->bbox.top - 700.0f, 700.0f - text->bbox.bottom) << "matrix " << m << " box " << c.box;
+    }
+}
+
+// A positioning space (0xFFFE) is as wide as the font's space; a font that
+// has none (word gaps set by positioning, as TeX sets them) still gives it
+// room, so words laid out again keep apart.
+TEST_F(RealTextBoxTest, PositioningSpaceTakesRoomInAFontWithoutASpace)
+{
+    const struct
+    {
+        std::string widths;
+        float expected;
+    } rows[] = {{"/FirstChar 65 /LastChar 66 /Widths [600 600]", 270},
+        {"/FirstChar 32 /LastChar 32 /Widths [333]", 333}};
+    for (const auto& r : rows) {
+        std::string resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + r.widths
+            + " /Encoding /WinAnsiEncoding >> >> >>";
+        IPPage* page = read("BT /F1 10 Tf 100 700 Td (AB) Tj ET", resources, {});
+        ASSERT_NE(page, nullptr);
+        IPVisText* text = nullptr;
+        for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v && !text; v = v->next)
+            if (v->kind == IP_VIS_TEXT)
+                text = static_cast<IPVisText*>(v);
+        ASSERT_NE(text, nullptr) << r.widths;
+        auto* font = static_cast<IPFont*>(text->font);
+        EXPECT_NEAR(ipFontGetCharWidth(font, 0xFFFE, 32, nullptr, nullptr), r.expected, 0.01) << r.widths;
     }
 }
 
