@@ -128,10 +128,7 @@
 #include "iptlclip.h"
 #include "iptledit.h"
 #include "iptlpage.h"
-#if __has_include("iptlreplace.h")
 #include "iptlreplace.h"
-#define CMD_EDIT_HAS_REPLACE 1
-#endif
 #include "iptlselect.h"
 #include "iptlundo.h"
 #include "iptlstyle.h"
@@ -151,12 +148,6 @@
 #include <string>
 #include <vector>
 
-// The selection replacement, when built: declared weak so that the tool links
-// and names the missing piece.
-#ifdef CMD_EDIT_HAS_REPLACE
-int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request) __attribute__((weak));
-#endif
-
 namespace {
 
 const ToolCommand kEditCommand = {
@@ -169,6 +160,13 @@ struct Failure {
 [[noreturn]] void fail(const std::string& message)
 {
     throw Failure {message};
+}
+
+// A line of the script takes n arguments after its word.
+void cmdEditArgCount(const std::vector<std::string>& w, size_t n)
+{
+    if (w.size() != n + 1)
+        fail(w[0] + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
 }
 
 [[noreturn]] void failLibrary()
@@ -506,6 +504,14 @@ private:
                     return g;
         return nullptr;
     }
+    // A galley named by an argument, or the line fails.
+    IPVis* galleyArgument(const std::string& text)
+    {
+        IPVis* g = galleyById(whole(text));
+        if (!g)
+            fail("no galley " + text);
+        return g;
+    }
     // The chain position <g>:<k> as a line and an index into it.
     // atEnd: the chain's count names the position after its last character.
     TLine* position(const std::string& text, int* index, bool atEnd = false)
@@ -624,10 +630,7 @@ bool Session::textLines(const std::vector<std::string>& w)
     const std::string& op = w[0];
     if (op == "editable" || op == "new-box")
         useInstalledFonts();
-    auto args = [&](size_t n) {
-        if (w.size() != n + 1)
-            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
-    };
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
     if (op == "editable") {
         args(0);
         TLine* first = nullptr;
@@ -863,16 +866,8 @@ void Session::printTextSelection()
 bool Session::textEdits(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
-    auto args = [&](size_t n) {
-        if (w.size() != n + 1)
-            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
-    };
-    auto galleyArg = [&](const std::string& text) {
-        IPVis* g = galleyById(whole(text));
-        if (!g)
-            fail("no galley " + text);
-        return g;
-    };
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    auto galleyArg = [&](const std::string& text) { return galleyArgument(text); };
     auto count = [&](const std::string& text) {
         long n = whole(text);
         if (n < INT32_MIN + 1 || n > INT32_MAX)
@@ -981,34 +976,14 @@ bool Session::textEdits(const std::vector<std::string>& w)
     return true;
 }
 
-namespace {
-
-// Fails with the name of a library function that is not built yet.
-template <typename F>
-void cmdEditNeed(F* function, const char* name)
-{
-    if (!function)
-        fail(std::string(name) + " is not built yet");
-}
-
-} // namespace
-
 // The editor's road: typing, erasing and reflowing; the text clipboard; links
 // and new text boxes. Each edit is one undo group that ends after its reflow,
 // as the page view's text editor does it.
 bool Session::typingLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
-    auto args = [&](size_t n) {
-        if (w.size() != n + 1)
-            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
-    };
-    auto galleyArg = [&](const std::string& text) {
-        IPVis* g = galleyById(whole(text));
-        if (!g)
-            fail("no galley " + text);
-        return g;
-    };
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    auto galleyArg = [&](const std::string& text) { return galleyArgument(text); };
     // The group is closed on every exit; a failure is reported after that.
     auto inGroup = [&](const char* name, auto&& edit) {
         ipSelectUndoBegin(sel_, name);
@@ -1171,8 +1146,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
             at++;
         std::u16string text = scriptText(raw_.substr(std::min(at, raw_.size())));
         TLSelection* selection = textSelection();
-#ifdef CMD_EDIT_HAS_REPLACE
-        cmdEditNeed(ipTLSelectReplace, "ipTLSelectReplace");
         IPReplaceInfo* request = ipReplaceInfoCreate();
         if (!request)
             failLibrary();
@@ -1199,13 +1172,9 @@ bool Session::typingLines(const std::vector<std::string>& w)
         ipReplaceInfoFree(request);
         if (rc)
             failLibrary();
-        std::printf("replaced %d%s\n", ipTLSelectGetLength(selection), missing ? " missing" : "");
-#else
-        (void)selection;
-        (void)mode;
-        (void)align;
-        fail("ipTLSelectReplace is not built yet");
-#endif
+        if (missing)
+            std::fprintf(stderr, "replace-text: characters the font cannot show were kept as codes\n");
+        std::printf("replaced %d\n", ipTLSelectGetLength(selection));
     } else if (op == "page-overset") {
         // The page's own flag, set when a box on it holds text it cannot show.
         args(0);
@@ -1223,16 +1192,8 @@ bool Session::typingLines(const std::vector<std::string>& w)
 bool Session::layoutLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
-    auto args = [&](size_t n) {
-        if (w.size() != n + 1)
-            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
-    };
-    auto galleyArg = [&](const std::string& text) {
-        IPVis* g = galleyById(whole(text));
-        if (!g)
-            fail("no galley " + text);
-        return g;
-    };
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    auto galleyArg = [&](const std::string& text) { return galleyArgument(text); };
     // Runs one edit in an undo group of its own; a failure is reported after
     // the group is closed, so that what the edit recorded stays undoable.
     auto inGroup = [&](const char* name, auto&& edit) {
@@ -1343,10 +1304,7 @@ bool Session::layoutLines(const std::vector<std::string>& w)
 void Session::run(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
-    auto args = [&](size_t n) {
-        if (w.size() != n + 1)
-            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
-    };
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
     olkClearError();
     if (op == "page") {
         args(1);
@@ -1559,10 +1517,7 @@ void Session::run(const std::vector<std::string>& w)
 bool Session::annotLines(const std::vector<std::string>& w)
 {
     const std::string& op = w[0];
-    auto args = [&](size_t n) {
-        if (w.size() != n + 1)
-            fail(op + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
-    };
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
     auto rect = [&](size_t at) {
         OLKRect r {};
         r.left = scriptNumber(w[at]);
