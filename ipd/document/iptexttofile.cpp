@@ -301,11 +301,13 @@ int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
         w->st.wordSpace = t->wordSpace;
         ipwPut(w, "\n0 Tw");
     }
-    int wanted = (t->textFlags & IP_TEXT_INVISIBLE) ? 3 : mode;
-    if (wanted != w->st.renderMode || ((t->textFlags & IP_TEXT_INVISIBLE) ? 1 : 0) != w->st.invisible) {
+    // Invisible text and text hidden as overset are written in mode 3.
+    int invisible = (t->textFlags & IP_TEXT_INVISIBLE) || ipTextIsHidden(t) ? 1 : 0;
+    int wanted = invisible ? 3 : mode;
+    if (wanted != w->st.renderMode || invisible != w->st.invisible) {
         ipwPrintf(w, "\n%d Tr", wanted);
         w->st.renderMode = wanted;
-        w->st.invisible = (t->textFlags & IP_TEXT_INVISIBLE) ? 1 : 0;
+        w->st.invisible = invisible;
     }
     IPMatrix tm {m.a / size, m.b / size, m.c / size, m.d / size, glyphs[0].start.x, glyphs[0].start.y};
     ipwMatrix(w, &tm, "Tm");
@@ -367,6 +369,7 @@ bool mergeable(IPContentWriter* w, IPVisText* a, IPVisText* b)
 {
     if (b->kind != IP_VIS_TEXT || b->noDraw || !usable(b) || b->font != a->font || b->layer != a->layer
         || !sameWrapper(a, b) || b->renderMode != a->renderMode || b->textFlags != a->textFlags
+        || ipTextIsHidden(a) != ipTextIsHidden(b)
         || b->textId != a->textId || b->nominalSize != a->nominalSize || b->locked != a->locked
         || b->renderingIntent != a->renderingIntent)
         return false;

@@ -6,6 +6,7 @@
 #include "ipcontentwriter.h"
 #include "ipresdict.h"
 #include "ipserialise.h"
+#include "iptext.h"
 
 #include <fstream>
 #include <sstream>
@@ -167,6 +168,27 @@ TEST_F(RegenerateTest, EachConstructHasItsText)
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(regenerate(page), c.expected);
     }
+}
+
+// Text hidden because it runs past its last box (overset) is kept in the
+// page but written invisible, and the runs around it stay drawn.
+TEST_F(RegenerateTest, HiddenTextIsWrittenInvisible)
+{
+    IPPage* page = read(sampleDoc("BT /F1 12 Tf 10 20 Td (AB) Tj 0 -14 Td (CD) Tj ET"));
+    ASSERT_NE(page, nullptr);
+    std::vector<IPVis*> runs;
+    for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = v->next)
+        if (v->kind == IP_VIS_TEXT)
+            runs.push_back(v);
+    ASSERT_EQ(runs.size(), 2u);
+    ipTextSetHidden(page, runs[1], 1);
+    std::string out = regenerate(page);
+    size_t ab = out.find("[(AB)] TJ"), cd = out.find("[(CD)] TJ"), mode = out.find("3 Tr");
+    ASSERT_NE(ab, std::string::npos) << out;
+    ASSERT_NE(cd, std::string::npos) << out;
+    ASSERT_NE(mode, std::string::npos) << out;
+    EXPECT_LT(ab, mode) << out;
+    EXPECT_LT(mode, cd) << out;
 }
 
 } // namespace

@@ -160,11 +160,11 @@ std::string typingChainDiffers(const std::vector<std::string>& a, const std::vec
     return "";
 }
 
-// Disabled until the faults it finds are mended: overset lines are still
-// drawn and the page's Overset key stays false; word gaps made only by
-// positioning (fonts without a space width) close up when a paragraph is
-// laid out again; linking two boxes leaves the first box's paragraph mark;
-// lines moved into the right box get line boxes from x 0.
+// Disabled until the faults it finds are mended: a line hanging below the
+// last box after typing is still drawn; linking two boxes leaves the first
+// box's paragraph mark, so the joined paragraph breaks short; the saved
+// chain reopens with other line boxes (lines moved into the right box get
+// boxes from x 0).
 TEST_F(TypingToolTest, DISABLED_TypedAndErasedTextFlowsThroughTheBoxes)
 {
     QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
@@ -201,12 +201,12 @@ TEST_F(TypingToolTest, DISABLED_TypedAndErasedTextFlowsThroughTheBoxes)
     for (const Scenario& s : scenarios) {
         std::string base = "page 0;editable;" + linkOf(s) + s.edit;
         std::string undos = s.file == two ? ";undo;undo" : ";undo";
-        commands.push_back(editCommand(fixture(s.file), s.name, base + ";galleys;page-overset;tlines 2;touch",
+        commands.push_back(editCommand(fixture(s.file), s.name, base + ";galleys;tlines 2;touch",
             dir.file(std::string(s.name) + ".pdf")));
         commands.push_back(editCommand(fixture(s.file), std::string(s.name) + "-undone",
             base + undos + ";touch", dir.file(std::string(s.name) + "-undone.pdf")));
         commands.push_back(editCommand(dir.file(std::string(s.name) + ".pdf"),
-            std::string(s.name) + "-reopened", "page 0;editable;galleys;tlines 2", ""));
+            std::string(s.name) + "-reopened", "page 0;page-overset;editable;galleys;tlines 2", ""));
     }
     std::vector<quarntest::ToolBatchRun> runs;
     std::string batchErrors;
@@ -233,8 +233,8 @@ TEST_F(TypingToolTest, DISABLED_TypedAndErasedTextFlowsThroughTheBoxes)
             << s.name << ": the saved chain reopens otherwise";
         bool overset = false;
         std::string boxes = typingBodyBoxes(edited.out, &overset);
-        // The page's flag agrees with the chain's last box.
-        EXPECT_NE(edited.out.find(overset ? "page-overset 1\n" : "page-overset 0\n"), std::string::npos)
+        // The saved page's flag agrees with the chain's last box.
+        EXPECT_NE(reopened.out.find(overset ? "page-overset 1\n" : "page-overset 0\n"), std::string::npos)
             << s.name << ": the page's Overset key is not the last box's overset";
         std::string input = fixture(s.file), regen = dir.file(s.file + "-regen.pdf");
         std::string out = dir.file(std::string(s.name) + ".pdf");
