@@ -45,9 +45,13 @@ def inside(word, box):
     return (word[0] >= l - TOLERANCE and word[1] <= r + TOLERANCE and b - TOLERANCE <= word[2] <= t + TOLERANCE)
 
 
-def box_lines(pdf, boxes):
-    """The body's lines box by box, or a reason when a word lies in no box."""
+def box_lines(pdf, boxes, hidden_below=None):
+    """The body's lines box by box, or a reason when a word lies in no box.
+    Words below hidden_below are overset text, kept in the page but written
+    invisible (pdftotext still reads them); they are left out."""
     words = [w for w in page_words(pdf) if w[2] < HEADER]
+    if hidden_below is not None:
+        words = [w for w in words if w[2] >= hidden_below - TOLERANCE]
     per_box = [[] for _ in boxes]
     for w in words:
         home = next((i for i, b in enumerate(boxes) if inside(w, b)), None)
@@ -117,7 +121,7 @@ def check_words(edited, source, boxes_text, edit, overset):
         return "fail input: " + why
     source_words = [t for t, _ in joined_words(source_lines)]
     wanted, ends = apply_edit(source_words, paragraph_ends(source_lines, boxes), edit)
-    lines, why = box_lines(edited, boxes)
+    lines, why = box_lines(edited, boxes, boxes[-1][1] if overset == "1" else None)
     if why:
         return "fail " + why
     got = joined_words(lines)
