@@ -1258,6 +1258,10 @@ void inferPageParagraphs(IPPage* page)
         IPVis* galley = ipTLGalleyOfEntry(e);
         IPVisGalley* g = galley ? ipTLGalleyOf(galley) : nullptr;
         TLine* first = galley ? ipTLGalleyGetFirstLine(galley) : nullptr;
+        // Every line spans its box: text pulled up into a line of another
+        // box starts at that box's left edge.
+        if (first)
+            ipTLGalleyResetLineLimits(first);
         if (!g || g->fromSaved || !first || first->prev || first->page != page)
             continue;
         heads.push_back(first);

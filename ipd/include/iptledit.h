@@ -74,6 +74,9 @@ int ipTLAppendHyphen(TLine* line, TLHyphenHook hook, void* data);
 int ipTLEndsWithSoftHyphen(TLine* line);
 int ipTLEndsWithLineBreak(TLine* line); // 13
 int ipTLEndsWithParaMark(TLine* line); // 10 or 1
+// Lines read from a page often end a word with no space before the next
+// line's word: 1 when the line's last letter meets the next line's first.
+int ipTLJoinsNextWord(TLine* line);
 
 // ---------------------------------------------------------------------------
 // Character objects

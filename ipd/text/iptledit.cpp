@@ -666,6 +666,29 @@ int ipTLEndsWithParaMark(TLine* line)
     return line && line->numChars > 0 && teditIsParaMark(line->chars[line->numChars - 1]) ? 1 : 0;
 }
 
+namespace {
+
+// A letter that meets the next line's letter with no space between (text
+// of scripts written without spaces is left alone).
+bool teditWordLetter(TLine* line, int index)
+{
+    if (ipTLCharIsMarker(line, index) || ipTextIsSoftHyphen(line->chars[index]))
+        return false;
+    int u = ipTLGetUnichar(line, index);
+    return u > 32 && u != 0xFFFE && u != '-' && u != 0xAD && u < 0x2E80;
+}
+
+} // namespace
+
+int ipTLJoinsNextWord(TLine* line)
+{
+    TLine* next = line ? line->next : nullptr;
+    return line && line->numChars > 0 && next && next->numChars > 0 && teditWordLetter(line, line->numChars - 1)
+            && teditWordLetter(next, 0)
+        ? 1
+        : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Character objects
 

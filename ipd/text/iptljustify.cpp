@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -1188,23 +1189,6 @@ bool tljEndsPara(TLine* line)
     return u == 10 || u == 1;
 }
 
-// A letter that meets the next line's letter with no space between (text
-// of scripts written without spaces is left alone).
-bool tljWordLetter(TLine* line, int index)
-{
-    if (ipTLCharIsMarker(line, index) || ipTextIsSoftHyphen(line->chars[index]))
-        return false;
-    int u = ipTLGetUnichar(line, index);
-    return u > 32 && u != 0xFFFE && u != '-' && u != 0xAD && u < 0x2E80;
-}
-
-bool tljJoinsNextWord(TLine* line)
-{
-    TLine* next = line->next;
-    return line->numChars > 0 && next && next->numChars > 0 && tljWordLetter(line, line->numChars - 1)
-        && tljWordLetter(next, 0);
-}
-
 bool tljEndsWithBreak(TLine* line)
 {
     return line && line->numChars > 0 && ipTLCharIsMarker(line, line->numChars - 1)
@@ -1341,14 +1325,14 @@ JChar* createJCFromTLine(JustifyState* state, TLine* first, int* count)
     // joined, so such a line gets a positioning space first.
     int joins = 0;
     for (TLine* t = first; t && t != last; t = t->next)
-        joins += tljJoinsNextWord(t) ? 1 : 0;
+        joins += ipTLJoinsNextWord(t) ? 1 : 0;
     if (joins > 0) {
         std::free(state->joinSpaces);
         state->joinSpaceCount = 0;
         state->joinSpaces = static_cast<IPVisText**>(
             olkcallocArray(static_cast<size_t>(joins), sizeof(IPVisText*), "createJCFromTLine2"));
         for (TLine* t = first; state->joinSpaces && t && t != last; t = t->next)
-            if (tljJoinsNextWord(t) && ipTLAppendSpacer(t, t->chars[t->numChars - 1]) == 0)
+            if (ipTLJoinsNextWord(t) && ipTLAppendSpacer(t, t->chars[t->numChars - 1]) == 0)
                 for (int i = t->numChars - 1; i >= 0; i--)
                     if (ipTLGetUnichar(t, i) == 0xFFFE) {
                         state->joinSpaces[state->joinSpaceCount++] = t->chars[i];
@@ -1752,23 +1736,25 @@ int tljJustify(JustifyState* state, TLine* first)
         ipTLJustifySpaceLine(state, l);
         state->hyphensUsed += l->hyphenated ? 1 : 0;
     }
-    TLine* lastLine = lastSaved;
-    for (JLine* l = state->sentinel.next; l; l = l->next)
-        if (l->line)
-            for (TLine* t = lastLine; t; t = t->next)
-                if (t == l->line) {
-                    lastLine = t;
-                    break;
-                }
+    // The lines the layout filled, and the saved lines: when the paragraph
+    // moved on to a later galley its first lines went to the spares, so the
+    // two need not be one run of the chain.
+    std::vector<TLine*> touched;
     for (TLine* t = first; t; t = t->next) {
+        touched.push_back(t);
+        if (t == lastSaved)
+            break;
+    }
+    for (JLine* l = state->sentinel.next; l; l = l->next)
+        if (l->line && std::find(touched.begin(), touched.end(), l->line) == touched.end())
+            touched.push_back(l->line);
+    for (TLine* t : touched) {
         if (!rc && ipTLJustifyLineChanged(t)) {
             t->needsLayout = 1;
             t->changed = 1;
             ipTLComputeBBox(t);
         }
         t->savedPositions = nullptr;
-        if (t == lastLine)
-            break;
     }
     if (!rc) {
         ipTLChainRegroupChars(first);

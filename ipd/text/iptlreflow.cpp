@@ -616,6 +616,12 @@ int ipTLSplitAtInnerBreak(TLine* line)
     IPDoc* doc = reflowDocOf(line);
     void* tracked = doc ? doc->trackedChar : nullptr;
     uint8_t trackedAfter = doc ? doc->trackedAfter : 0;
+    // The moved words go in front of the next line's: when the two meet
+    // letter to letter (lines read from a page end without a space), a
+    // positioning space keeps them apart.
+    if (ipTLJoinsNextWord(line))
+        if (int rc = ipTLAppendSpacer(line, line->chars[line->numChars - 1]))
+            return rc;
     TLSelection* sel = ipTLSelectBetween(line, at + 1, line, line->numChars);
     if (!sel)
         return olkGetError() ? olkGetError() : OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "ipTLSplitAtInnerBreak");

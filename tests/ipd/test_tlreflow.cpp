@@ -90,7 +90,7 @@ protected:
         std::string s;
         for (int i = 0; i < l->numChars; i++) {
             int u = ipTLGetUnichar(l, i);
-            s += ipTLCharIsMarker(l, i) ? (u == 10 ? '#' : u == 13 ? '^' : '?') : char(u);
+            s += ipTLCharIsMarker(l, i) ? (u == 10 ? '#' : u == 13 ? '^' : '?') : u == 0xFFFE ? '_' : char(u);
         }
         return s;
     }
@@ -178,7 +178,10 @@ TEST_F(TLReflowTest, InnerBreakSplitsTheLineAndKeepsTheCaret)
     };
     const Case cases[] = {
         {"paragraph mark at the chain's end", {"ab#cd#"}, 4, "ab#", "cd#"},
-        {"line break before a following line", {"ab^cd", "ef#"}, 3, "ab^", "cdef#"},
+        // Lines read from a page end without a space: the moved word keeps
+        // apart from the next line's with a positioning space.
+        {"line break before a following line", {"ab^cd", "ef#"}, 3, "ab^", "cd_ef#"},
+        {"line break before a line starting with a space", {"ab^cd", " ef#"}, 3, "ab^", "cd ef#"},
         {"no inner break", {"abcd#"}, 2, "abcd#", ""},
     };
     for (const Case& c : cases) {

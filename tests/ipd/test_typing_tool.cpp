@@ -160,12 +160,7 @@ std::string typingChainDiffers(const std::vector<std::string>& a, const std::vec
     return "";
 }
 
-// Disabled until the faults it finds are mended: a line hanging below the
-// last box after typing is still drawn; linking two boxes leaves the first
-// box's paragraph mark, so the joined paragraph breaks short; the saved
-// chain reopens with other line boxes (lines moved into the right box get
-// boxes from x 0).
-TEST_F(TypingToolTest, DISABLED_TypedAndErasedTextFlowsThroughTheBoxes)
+TEST_F(TypingToolTest, TypedAndErasedTextFlowsThroughTheBoxes)
 {
     QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
     QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");

@@ -45,13 +45,17 @@ def inside(word, box):
     return (word[0] >= l - TOLERANCE and word[1] <= r + TOLERANCE and b - TOLERANCE <= word[2] <= t + TOLERANCE)
 
 
-def box_lines(pdf, boxes, hidden_below=None):
+def box_lines(pdf, boxes, overset=False):
     """The body's lines box by box, or a reason when a word lies in no box.
-    Words below hidden_below are overset text, kept in the page but written
-    invisible (pdftotext still reads them); they are left out."""
+    When overset, words below the last box are overset text, kept in
+    the page but written invisible (pdftotext still reads them); they are
+    left out."""
     words = [w for w in page_words(pdf) if w[2] < HEADER]
-    if hidden_below is not None:
-        words = [w for w in words if w[2] >= hidden_below - TOLERANCE]
+    if overset:
+        # Overset lines hang below the last box, in its column.
+        l, b, r, _ = boxes[-1]
+        words = [w for w in words
+                 if w[2] >= b - TOLERANCE or w[0] < l - TOLERANCE or w[0] > r + TOLERANCE]
     per_box = [[] for _ in boxes]
     for w in words:
         home = next((i for i, b in enumerate(boxes) if inside(w, b)), None)
@@ -79,14 +83,16 @@ def paragraph_ends(lines, boxes):
     """Indexes (into joined_words) of words that end a paragraph in a page
     set greedily: a word ending in "." (the fixtures' paragraphs hold no
     other), the last word of a line whose next line's first word would have
-    fitted, and the last word."""
+    fitted, the last word of a box (linking boxes keeps the break between
+    two letters: nothing tells a sentence running on from a new paragraph)
+    and the last word."""
     ends, count = set(), 0
     for n, (i, line) in enumerate(lines):
         ends.update(count + k for k, w in enumerate(line) if w[3].endswith("."))
         count += len(line)
         if n + 1 < len(lines):
             nxt = lines[n + 1][1][0]
-            if line[-1][1] + SPACE + (nxt[1] - nxt[0]) <= boxes[i][2] - TOLERANCE:
+            if lines[n + 1][0] != i or line[-1][1] + SPACE + (nxt[1] - nxt[0]) <= boxes[i][2] - TOLERANCE:
                 ends.add(count - 1)
     ends.add(count - 1)
     return ends
@@ -121,7 +127,7 @@ def check_words(edited, source, boxes_text, edit, overset):
         return "fail input: " + why
     source_words = [t for t, _ in joined_words(source_lines)]
     wanted, ends = apply_edit(source_words, paragraph_ends(source_lines, boxes), edit)
-    lines, why = box_lines(edited, boxes, boxes[-1][1] if overset == "1" else None)
+    lines, why = box_lines(edited, boxes, overset == "1")
     if why:
         return "fail " + why
     got = joined_words(lines)
