@@ -1267,6 +1267,8 @@ void inferPageParagraphs(IPPage* page)
         heads.push_back(first);
     }
     for (TLine* first : heads) {
+        // Measured upright: a page shown turned is read as it is stored.
+        ipTLChainUnrotate(first);
         int paragraphs = 0;
         for (TLine* l = first; l; l = l->next) {
             ipTLComputeBBox(l);
@@ -1292,6 +1294,7 @@ void inferPageParagraphs(IPPage* page)
             }
         }
         olkClearError();
+        ipTLChainRerotate(first);
     }
     ipTLDetectJustified(page);
     olkClearError();

@@ -276,6 +276,7 @@ void ipPageRecordFree(IPPage* page)
     olkChainFree(page->scratchArena);
     olkChainFree(page->renderArena);
     std::free(page->rotation);
+    std::free(page->heldRotation);
     // The regenerated content went into the document at save, whose streams
     // may still read it: its files go with the document.
     for (char* file : {page->contentFile, page->contentFile2}) {

@@ -135,6 +135,10 @@ struct IPPage {
     int32_t mcTop; // -1 when empty
 
     Galley* galleys; // the page's text galleys (text layer)
+    // While text is laid out the page is seen unturned: its rotation record
+    // waits here, counted by the galleys laid out (text layer).
+    IPPageRotation* heldRotation;
+    int32_t rotationHolds;
     void* decoration; // underline and decoration analysis (text layer)
     OLKChain* decorationArena; // 16 KB blocks
     int32_t textOpWord; // kept by the text operators

@@ -42,11 +42,54 @@ void rotTurn(IPPage* page, IPVisGalley* g, double degrees)
     ipTLGalleyTransform(page, g, 1.0f, &m);
 }
 
+// Every galley of the page takes its line boxes, limits and baselines in the
+// page's current display space.
+void rotRemeasurePage(IPPage* page)
+{
+    IPMatrix identity;
+    ipMatrixSetIdentity(&identity);
+    for (Galley* e = page->galleys; e; e = e->next)
+        if (IPVis* galley = ipTLGalleyOfEntry(e))
+            if (ipTLGalleyGetFirstLine(galley))
+                ipTLGalleyTransform(page, galley, 1.0f, &identity);
+}
+
+// A page shown turned (Rotate) is laid out as it is stored: text upright on
+// the page is upright for the layout, whose boxes are display-space. The
+// first galley laid out holds the rotation record back; the last one
+// released puts it back.
+void rotHoldPage(IPPage* page)
+{
+    if (!page)
+        return;
+    if (page->rotationHolds++ > 0)
+        return;
+    if (page->rotation && page->rotation->code != 0) {
+        page->heldRotation = page->rotation;
+        page->rotation = nullptr;
+        rotRemeasurePage(page);
+    }
+}
+
+void rotReleasePage(IPPage* page)
+{
+    if (!page || page->rotationHolds <= 0)
+        return;
+    if (--page->rotationHolds > 0)
+        return;
+    if (page->heldRotation) {
+        page->rotation = page->heldRotation;
+        page->heldRotation = nullptr;
+        rotRemeasurePage(page);
+    }
+}
+
 void rotUnrotate(IPVisGalley* g)
 {
     IPPage* page = ipTLGalleyGetPage(g);
     if (g->unrotateDepth++ > 0)
         return;
+    rotHoldPage(page);
     if (g->unrotatedAngle == 0) {
         double angle = quadGetAngle(&g->quad);
         if (std::isfinite(angle) && std::fabs(angle) >= 1.0) {
@@ -64,11 +107,14 @@ void rotRerotate(IPPage* page, IPVisGalley* g)
     }
     if (--g->unrotateDepth > 0)
         return;
+    if (!page)
+        page = ipTLGalleyGetPage(g);
     if (g->unrotatedAngle != 0) {
         double angle = g->unrotatedAngle;
         g->unrotatedAngle = 0;
-        rotTurn(page ? page : ipTLGalleyGetPage(g), g, angle);
+        rotTurn(page, g, angle);
     }
+    rotReleasePage(page);
 }
 
 } // namespace
