@@ -320,6 +320,14 @@ IPVisText* makeSpacer(IPPage* page, const IPVisText* a, OLKPoint from, OLKPoint 
         return nullptr;
     s->textMatrix.e = from.x;
     s->textMatrix.f = from.y;
+    // The spacer takes its own width; the rest of the gap is its word
+    // spacing (measured with the line's spacing), so that laying the line
+    // out again puts every character back where the page had it.
+    s->charSpace = s->wordSpace = s->savedCharSpace = s->savedWordSpace = 0;
+    IPMatrix end;
+    if (ipTextLayout(s, nullptr, &end) == 0)
+        return s;
+    olkClearError();
     OLKPoint d {to.x - from.x, to.y - from.y};
     s->quad.ll = {a->quad.lr.x, a->quad.lr.y};
     s->quad.ul = {a->quad.ur.x, a->quad.ur.y};
