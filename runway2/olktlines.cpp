@@ -393,6 +393,70 @@ struct LineSink : Sink {
     }
 };
 
+// A glyph whose text is several characters (a ligature, a glyph mapped to a
+// word) is read as several records of its code, each a share of its
+// advance. The page's own text keeps such a glyph one character of one
+// record: laid out again, each share would take the whole advance and the
+// glyph be drawn once per share.
+void joinGlyphShares(OLKChain* arena, IPVisText** runs, int* count)
+{
+    auto extentOf = [](const CharRecord& r) {
+        OLKPoint a, b;
+        ipCharGetPoints(&r, &a, &b);
+        return std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+    };
+    int out = 0;
+    for (int i = 0; i < *count;) {
+        IPVisText* first = runs[i];
+        const CharRecord& r = first->chars->records()[0];
+        auto* font = static_cast<IPFont*>(first->font);
+        double full = font && first->chars->count == 1
+            ? std::fabs(double(ipFontGetCharWidthOrDefault(font, r.code, -1)) / 1000.0 * first->fontSize)
+            : 0;
+        olkClearError();
+        int j = i + 1;
+        double sum = extentOf(r);
+        if (full > 0 && sum < 0.99 * full) {
+            OLKPoint end;
+            ipCharGetPoints(&r, nullptr, &end);
+            while (j < *count && runs[j]->font == first->font && runs[j]->chars->count == 1) {
+                const CharRecord& q = runs[j]->chars->records()[0];
+                OLKPoint start, next;
+                ipCharGetPoints(&q, &start, &next);
+                double e = extentOf(q);
+                if (q.code != r.code || std::fabs(start.x - end.x) > 0.01f || std::fabs(start.y - end.y) > 0.01f
+                    || sum + e > 1.01 * full)
+                    break;
+                sum += e;
+                end = next;
+                j++;
+            }
+        }
+        if (j - i > 1) {
+            // One record over the whole advance: the font reads its text.
+            CharRecord whole = r;
+            OLKPoint start, end;
+            ipCharGetPoints(&r, &start, nullptr);
+            ipCharGetPoints(&runs[j - 1]->chars->records()[0], nullptr, &end);
+            ipCharSetPoints(&whole, &start, &end);
+            CharString* joined = ipCharStringCreate(arena, &whole, 1);
+            if (joined) {
+                first->chars = joined;
+                first->quad.lr = runs[j - 1]->quad.lr;
+                first->quad.ur = runs[j - 1]->quad.ur;
+                first->layoutQuad = first->quad;
+                ipQuadGetBBox(&first->bbox, &first->quad);
+            } else {
+                olkClearError();
+                j = i + 1;
+            }
+        }
+        runs[out++] = first;
+        i = j;
+    }
+    *count = out;
+}
+
 // Replaces the exploded characters of a run by one character per unit of the
 // replacement text, spread evenly over the run's extent. The array keeps its
 // size: the text's units beyond the run's characters are not shown.
@@ -624,8 +688,10 @@ int walk(IPPage* page, Sink& sink)
         if (ipVisIsHidden(page, v))
             continue;
         // Glyphs shown under a replacement text read as that text, once for
-        // the whole marked span.
-        IPDict* actual = actualTextOf(t);
+        // the whole marked span. Lines that become the page's own text keep
+        // the glyphs the page draws; the writer puts the span back around
+        // them.
+        IPDict* actual = sink.putsIntoTree() ? nullptr : actualTextOf(t);
         if (actual && actual == actualSpan)
             continue;
         actualSpan = actual;
@@ -639,6 +705,7 @@ int walk(IPPage* page, Sink& sink)
             if (actual) {
                 rc = replaceByActualText(page, actual, runs, &count);
             } else if (sink.putsIntoTree() && count > 0) {
+                joinGlyphShares(page->arena, runs, &count);
                 // The run's characters take its place in the object tree, so
                 // that lines and galleys hold the page's own objects.
                 for (int i = 1; i < count; i++)

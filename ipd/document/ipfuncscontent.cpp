@@ -492,6 +492,10 @@ int ipPageRunForm(IPStream* form, IPParseContext* ctx, IPName* name, int value1,
     group->formRef = ipStreamGetObjRef(form);
     group->matrix = outer.ctm;
     group->formMatrix = outer.ctm;
+    group->formCharSpace = outer.charSpacing;
+    group->formWordSpace = outer.wordSpacing;
+    group->formRise = outer.rise;
+    group->formRenderMode = outer.renderMode;
     int lock = 0;
     if (IPObj* tag = ipParseContextFindTag(ctx, &lock, nullptr))
         group->mcTag = *tag;

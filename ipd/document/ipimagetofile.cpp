@@ -237,6 +237,17 @@ int ipFormXObjectToFile(IPContentWriter* w, IPVisForm* group, bool withMatrix)
     else
         ipwPut(w, "\n1 0 0 1 0 0 cm");
     ipwPut(w, "\n0 g\n0 G");
+    // The text state is part of the graphics state: the form's own text
+    // starts from the state it inherited where it was read, not from what
+    // the page's text last set.
+    if (w->st.charSpace != group->formCharSpace)
+        ipwCat(w, "\n", ipwFixed(group->formCharSpace, 4), " Tc");
+    if (w->st.wordSpace != group->formWordSpace)
+        ipwCat(w, "\n", ipwFixed(group->formWordSpace, 4), " Tw");
+    if (w->st.rise != group->formRise)
+        ipwCat(w, "\n", ipwFixed(group->formRise, 4), " Ts");
+    if (w->st.renderMode != group->formRenderMode)
+        ipwPrintf(w, "\n%d Tr", group->formRenderMode);
     group->formName = name;
     w->shared->placedForms.emplace(ipwResourcesFor(w, group), name);
     ipwPrintf(w, "\n%s Do", ipwName(name).c_str());

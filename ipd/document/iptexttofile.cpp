@@ -484,6 +484,41 @@ IPVisText* twMarkerToFile(IPContentWriter* w, IPVisText* t)
     return last;
 }
 
+// The replacement-text span a character of a text box was read in: its
+// box's characters left the span's marks in the tree, so the writer puts
+// the span around them again.
+IPDict* twActualSpan(IPContentWriter* w, IPVisText* t)
+{
+    if (t->mcTag.type != IPOBJ_DICT || !t->mcTag.v.dict)
+        return nullptr;
+    IPObj* text = ipDictGetQuietStr(t->mcTag.v.dict, "ActualText", IPOBJ_STRING);
+    olkClearError();
+    if (!text || !ipTLVisHasGalleyText(w->page, t))
+        return nullptr;
+    return t->mcTag.v.dict;
+}
+
+void twSpanTo(IPContentWriter* w, IPDict** open, IPDict* wanted)
+{
+    if (*open == wanted)
+        return;
+    if (*open)
+        ipwPut(w, "\nEMC");
+    *open = nullptr;
+    if (!wanted)
+        return;
+    IPObj value;
+    ipObjSetDict(wanted, &value);
+    ipwPut(w, "\n/Span ");
+    if (ipwValue(w, &value) == 0) {
+        ipwPut(w, " BDC");
+        *open = wanted;
+    } else {
+        olkClearError();
+        ipwPut(w, " BDC\nEMC");
+    }
+}
+
 } // namespace
 
 IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
@@ -496,6 +531,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
     // are written before it.
     std::string pending;
     IPVis* pendingFor = nullptr;
+    IPDict* span = nullptr; // the replacement-text span open in the output
     for (IPVis* v = first; v; v = v->next) {
         if (v != first) {
             if (v->kind != IP_VIS_TEXT || v->noDraw || v->layer != first->layer)
@@ -512,6 +548,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         }
         int mode = t->renderMode & IP_TEXT_MODE_MASK;
         if (open && mode != 7 && !sameWrapper(open, t)) {
+            twSpanTo(w, &span, nullptr);
             textEnd(w, open);
             open = nullptr;
         }
@@ -544,8 +581,11 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
             pending.clear();
             pendingFor = nullptr;
         }
+        IPDict* actual = twActualSpan(w, t);
+        twSpanTo(w, &span, actual);
         std::vector<IPVisText*> run {t};
-        while (t->next && mergeable(w, t, static_cast<IPVisText*>(t->next))) {
+        while (t->next && mergeable(w, t, static_cast<IPVisText*>(t->next))
+            && twActualSpan(w, static_cast<IPVisText*>(t->next)) == actual) {
             if (marks) {
                 // An object that needs a point of its own starts a new run.
                 twTextMarks(w, static_cast<IPVisText*>(t->next), &pending);
@@ -562,6 +602,7 @@ IPVis* ipTextToFile(IPContentWriter* w, IPVisText* first, int* rc)
         if ((*rc = objectToFile(w, run)) != 0)
             return nullptr;
     }
+    twSpanTo(w, &span, nullptr);
     if (open)
         textEnd(w, open);
     return last;

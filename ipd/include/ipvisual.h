@@ -259,6 +259,11 @@ struct IPVisForm : IPVisGroup {
     uint32_t resourcesRef;
     float formOpacity;
     IPMatrix formMatrix;
+    // The text state the form's content inherited where the page drew it.
+    float formCharSpace;
+    float formWordSpace;
+    float formRise;
+    uint8_t formRenderMode;
 };
 
 // A text galley: the group part, and the text layer's galley state. The

@@ -682,7 +682,10 @@ bool teditWordLetter(TLine* line, int index)
 
 int ipTLJoinsNextWord(TLine* line)
 {
+    // Empty lines between (a box's unused lines) do not part the words.
     TLine* next = line ? line->next : nullptr;
+    while (next && next->numChars == 0)
+        next = next->next;
     return line && line->numChars > 0 && next && next->numChars > 0 && teditWordLetter(line, line->numChars - 1)
             && teditWordLetter(next, 0)
         ? 1

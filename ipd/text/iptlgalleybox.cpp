@@ -645,6 +645,11 @@ int ipTLGalleyCropToPage(IPVis* galley, IPPage* page)
     rectNormalise(&bounds);
     if (!(bounds.right - bounds.left > 5) || !(bounds.top - bounds.bottom > 5))
         return 0;
+    // A box cut lower than its own text would hide all of it: text larger
+    // than the page stays as it is.
+    TLine* head = ipTLGalleyGetFirstLine(galley);
+    if (head && head->fontSize > 0 && bounds.top - bounds.bottom < head->fontSize)
+        return 0;
     if (ipTLGalleySetBox(g, &bounds)) {
         olkClearError();
         return 0;

@@ -27,6 +27,10 @@ and prints the frames' boxes as make does, then per file
 rules <dir>: writes <dir>/rules-<name>.pdf, hand-written pages of equally
 wide lines placed to try one rule of the page builder each, and prints
 "<file>\t<expected>" per page (see RULES).
+
+keeps <dir>: writes <dir>/keeps-<name>.pdf, hand-written pages whose text
+an edit that changes nothing must leave in place (see KEEPS), and prints
+their names.
 """
 import os
 import sys
@@ -186,16 +190,22 @@ RULES = [
 ]
 
 
-def plain_pdf(path, content):
-    """A one-page PDF with Helvetica as F1 and the content stream given."""
+def plain_pdf(path, content, page_extra="", form=None):
+    """A one-page PDF with Helvetica as F1 and the content stream given; the
+    page dictionary gains page_extra, and a form XObject /X1 holding the
+    content form when given."""
+    resources = "/Font << /F1 5 0 R >>" + (" /XObject << /X1 6 0 R >>" if form else "")
     objects = [
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        " /Resources << %s >> %s >>" % (resources, page_extra),
         "<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     ]
+    if form:
+        objects.append("<< /Type /XObject /Subtype /Form /BBox [0 0 300 50] /Resources << /Font << /F1 5 0 R >> >>"
+                       " /Length %d >>\nstream\n%s\nendstream" % (len(form), form))
     out = b"%PDF-1.4\n"
     offsets = []
     for n, body in enumerate(objects, 1):
@@ -217,13 +227,34 @@ def rules(folder):
         print("rules-%s.pdf\t%s" % (name, expected))
 
 
+# Pages whose text an edit that changes nothing must leave where it was:
+# words parted by kerning alone, a form's text after text that set its own
+# character spacing, a page shown turned.
+KEEPS = [
+    ("kerned", "BT /F1 12 Tf 72 700 Td [(Words) -333 (set) -500 (apart) 120 (by) -333 (kerning)] TJ ET", "", None),
+    ("form-after-spacing", "BT /F1 12 Tf 3 Tc 72 700 Td (Spaced out) Tj ET q 1 0 0 1 72 600 cm /X1 Do Q",
+     "", "BT /F1 12 Tf 0 20 Td (Form text stays) Tj ET"),
+    ("turned-page", "BT /F1 12 Tf 72 700 Td 14 TL (A page shown turned) Tj T* (keeps its lines) Tj ET",
+     "/Rotate 90", None),
+]
+
+
+def keeps(folder):
+    for name, content, extra, form in KEEPS:
+        plain_pdf(os.path.join(folder, "keeps-%s.pdf" % name), content, extra, form)
+        print("keeps-%s.pdf" % name)
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("make", "rules", "left", "typing"):
+    if len(argv) != 3 or argv[1] not in ("make", "rules", "left", "typing", "keeps"):
         sys.stderr.write(__doc__)
         return 2
     folder = argv[2]
     if argv[1] == "rules":
         rules(folder)
+        return 0
+    if argv[1] == "keeps":
+        keeps(folder)
         return 0
     makers = (("one-box.pdf", one_box), ("two-frame.pdf", two_frame))
     if argv[1] == "left":

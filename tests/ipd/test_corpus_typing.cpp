@@ -62,10 +62,7 @@ protected:
     TempDir dir;
 };
 
-// Disabled until typing keeps every page's words: on 10 files of the corpus
-// (rotated pages, right-to-left text, form and overlay pages among them) the
-// saved words still differ from the input's.
-TEST_P(CorpusTyping, DISABLED_TypedAndErasedCharacterLeavesTheWords)
+TEST_P(CorpusTyping, TypedAndErasedCharacterLeavesTheWords)
 {
     const CorpusFile& file = GetParam().get();
     QUARN_NEED_CORPUS_FILE(file);

@@ -328,3 +328,46 @@ TEST_F(TypingToolTest, BadTypingLinesAreReported)
 }
 
 } // namespace
+
+// A character typed and erased again leaves every word of the page where
+// it was (pdftotext -bbox, within 0.01): words parted by kerning alone, a
+// form's text that inherits the page's character spacing, a page shown
+// turned.
+TEST_F(TypingToolTest, TypedAndErasedCharacterLeavesEveryWordInPlace)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    std::string made;
+    ASSERT_EQ(run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "keeps", dir.path()}, &made), 0);
+    std::vector<std::string> files = splitText(made, '\n');
+    files.erase(std::remove(files.begin(), files.end(), std::string()), files.end());
+    ASSERT_EQ(files.size(), 3u) << made;
+    std::vector<std::vector<std::string>> commands;
+    for (const std::string& f : files)
+        commands.push_back(editCommand(dir.file(f), f + "-edit", "page 0;editable;type 1:0 x;erase 1:0 1;touch",
+            dir.file("out-" + f)));
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), files.size()) << batchErrors;
+    // "<word> <xMin> <yMin>" per word.
+    auto words = [](const std::string& pdf) {
+        std::string xml;
+        run({"/usr/bin/pdftotext", "-bbox", pdf, "-"}, &xml);
+        std::vector<std::string> out;
+        for (const std::string& line : splitText(xml, '\n')) {
+            double x = 0, y = 0;
+            size_t close = line.find('>'), end = line.find("</word>");
+            if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\"", &x, &y) == 2 && close < end)
+                out.push_back(line.substr(close + 1, end - close - 1) + " " + std::to_string(std::lround(x * 50))
+                    + " " + std::to_string(std::lround(y * 50)));
+        }
+        return out;
+    };
+    for (size_t i = 0; i < files.size(); i++) {
+        SCOPED_TRACE(files[i]);
+        ASSERT_EQ(runs[i].rc, 0) << runs[i].errors;
+        std::vector<std::string> before = words(dir.file(files[i]));
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(words(dir.file("out-" + files[i])), before);
+    }
+}
