@@ -138,3 +138,14 @@ struct IPCharRangeLinks {
 };
 IPCharRangeLinks ipPageIsolateCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar);
 void ipPageRestoreCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar, const IPCharRangeLinks* saved);
+
+// ---------------------------------------------------------------------------
+// Paragraph and line operations over a selection (iptlselectpara.cpp). A
+// paragraph is the run of lines up to the one ending with its mark; its
+// attributes are the mark's dictionary (iptlstyle.h). Walks stop at the first
+// failure and return the thread's error; changes made stay, with their undo.
+
+// Lays the selection out again, then gives every line from the first to the
+// last character's line that has characters at or after the start its font
+// size and boxes again and marks it for the next reflow.
+void ipTLSelectMarkLinesChanged(TLSelection* selection);
