@@ -2,7 +2,9 @@
 // paragraph attributes over the touched paragraphs (an equal inherited value
 // left alone), common values, indents and their undo (a clamped indent undone
 // by the change it made), list levels, line limits, change stamps and the
-// galleys a selection runs through.
+// galleys a selection runs through; and through quarntool edit on a
+// reportlab page, a paragraph centred and the edits undone.
+#include "test_filter_support.h"
 #include "test_vis_support.h"
 
 #include "global/text/istr.h"
@@ -24,6 +26,9 @@
 #include "iptlundo.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -371,6 +376,124 @@ TEST_F(TLSelectParaTest, LimitsStampsAndTextPlusOverTheSelectedLines)
     istrBlankControls(text);
     const IChar want[] = {u'a', u' ', u'b', 10, 13, u' ', u' ', u'c', 0};
     EXPECT_EQ(std::u16string(text), std::u16string(want));
+}
+
+} // namespace
+
+namespace {
+
+class ParaToolTest : public filtertest::GalleyFixtureSuite<ParaToolTest>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!quarntest::havePythonModule("reportlab"))
+            return;
+        fixtures = new quarntest::TempDir;
+        std::string out;
+        made = quarntest::run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "left",
+                   fixtures->path()},
+                   &out)
+            == 0;
+    }
+    std::vector<std::string> edit(const std::string& name, const std::string& script, const std::string& out)
+    {
+        std::string path = dir.file(name + ".txt");
+        std::ofstream(path) << filtertest::scriptLines(script) << "\n";
+        return {"edit", fixture("left-box.pdf"), path, "--out", out};
+    }
+    static inline bool made = false;
+};
+
+// pdftotext -bbox words grouped into lines, top down: each line's left and
+// right edge and its words.
+struct TLParaToolLine {
+    double left = 1e9, right = -1e9;
+    std::vector<std::string> words;
+};
+std::vector<TLParaToolLine> tlparaBboxLines(const std::string& html)
+{
+    std::map<long, TLParaToolLine> byTop;
+    size_t at = 0;
+    while ((at = html.find("<word ", at)) != std::string::npos) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        char word[256] = {};
+        if (std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &x0,
+                &y0, &x1, &y1, word)
+            == 5) {
+            TLParaToolLine& line = byTop[std::lround(y0)];
+            line.left = std::min(line.left, x0);
+            line.right = std::max(line.right, x1);
+            line.words.push_back(word);
+        }
+        at++;
+    }
+    std::vector<TLParaToolLine> lines;
+    for (auto& entry : byTop)
+        lines.push_back(entry.second);
+    return lines;
+}
+
+TEST_F(ParaToolTest, CentredParagraphAndItsUndo)
+{
+    if (stopped())
+        return;
+    ASSERT_TRUE(made) << "galley_fixtures.py left failed";
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    const std::string regen = dir.file("regen.pdf"), centred = dir.file("centred.pdf"), undone = dir.file("undone.pdf");
+    // The first paragraph centred; then the second indented, both undone.
+    const std::string centre = "page 0;editable;select-para 1:5;para-common TextAlign;para-attr TextAlign /Center;"
+                               "para-common TextAlign;galleys";
+    std::vector<std::vector<std::string>> commands {
+        edit("regen", "page 0;editable;touch", regen),
+        edit("centred", centre + ";touch", centred),
+        edit("undone", centre + ";select-text 1:380 5;indent 20;para-common StartIndent;undo;undo;touch", undone),
+    };
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    for (const quarntest::ToolBatchRun& r : runs)
+        ASSERT_EQ(r.rc, 0) << r.errors;
+    EXPECT_NE(runs[1].out.find("para-common /Start\npara-common /Center\n"), std::string::npos) << runs[1].out;
+    EXPECT_NE(runs[2].out.find("para-common 20\n"), std::string::npos) << runs[2].out;
+    double l = 0, b = 0, r = 0, t = 0;
+    size_t at = runs[1].out.find("galley 1 ");
+    ASSERT_NE(at, std::string::npos) << runs[1].out;
+    ASSERT_EQ(std::sscanf(runs[1].out.c_str() + at, "galley 1 %lf %lf %lf %lf", &l, &b, &r, &t), 4);
+
+    // The first paragraph's lines (down to the one ending it) are centred in
+    // the box; the second paragraph's still start at its left edge.
+    std::string html;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", "-bbox", centred, "-"}, &html), 0);
+    std::vector<TLParaToolLine> lines = tlparaBboxLines(html);
+    ASSERT_GE(lines.size(), 8u) << html;
+    bool inFirst = true;
+    int centredLines = 0;
+    for (const TLParaToolLine& line : lines) {
+        std::string text;
+        for (const std::string& w : line.words)
+            text += w + " ";
+        SCOPED_TRACE(text);
+        if (inFirst) {
+            EXPECT_NEAR((line.left + line.right) / 2, (l + r) / 2, 1.5);
+            centredLines++;
+        } else {
+            EXPECT_NEAR(line.left, l, 0.5);
+        }
+        if (!line.words.empty() && line.words.back() == "paragraph.")
+            inFirst = false;
+    }
+    EXPECT_EQ(centredLines, 7);
+
+    // Undone, the page's text is the unedited save's.
+    std::string undoneText, regenText;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", undone, "-"}, &undoneText), 0);
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", regen, "-"}, &regenText), 0);
+    EXPECT_EQ(undoneText, regenText);
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", "-layout", undone, "-"}, &undoneText), 0);
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", "-layout", regen, "-"}, &regenText), 0);
+    EXPECT_EQ(undoneText, regenText);
 }
 
 } // namespace
