@@ -365,6 +365,25 @@ TEST_F(TLSelectParaTest, LimitsStampsAndTextPlusOverTheSelectedLines)
     EXPECT_EQ(first->chars[1]->stamp, 0u);
     EXPECT_EQ(ipStyleGetInt(ipTLGetParaAttribs(first), "CI"), 0);
 
+    // Limits from the line boxes: with adjust, a paragraph's last line whose
+    // neighbour below is as wide as the line above keeps that column width.
+    TLine* third = lineAt(first, 2);
+    const float rights[3] = {290, 200, 290}, lefts[3] = {72, 72, 90};
+    for (int i = 0; i < 3; i++) {
+        lineAt(first, i)->bbox.left = lefts[i];
+        lineAt(first, i)->bbox.right = rights[i];
+    }
+    select(first, 0, third, 0);
+    for (int adjust : {1, 0}) {
+        SCOPED_TRACE(adjust);
+        EXPECT_EQ(ipTLSelectLimitsFromBoxes(selection, adjust), 0);
+        EXPECT_EQ(first->runaroundLimits, adjust);
+        EXPECT_FLOAT_EQ(first->endX, 290);
+        EXPECT_FLOAT_EQ(first->next->endX, adjust ? 290 : 200);
+        EXPECT_FLOAT_EQ(third->startX, 90);
+        EXPECT_FLOAT_EQ(third->endX, 290);
+    }
+
     EXPECT_EQ(ipTLSelectHasTextPlus(selection), 0);
     ipTLGalleySetTextPlus(first->galley, 1);
     EXPECT_EQ(ipTLSelectHasTextPlus(selection), 1);
