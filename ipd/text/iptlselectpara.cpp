@@ -130,20 +130,22 @@ void tlparaShiftTabs(TLine* line, float dx)
     olkClearError();
 }
 
+// The selection's line when it comes before (or is) the line of its first
+// character, else that line.
+TLine* tlparaFromLine(TLSelection* selection, TLine* first)
+{
+    for (TLine* l = selection->line; l; l = l->next)
+        if (l == first)
+            return selection->line;
+    return first;
+}
+
 int tlparaSetLimit(TLSelection* selection, float value, bool left)
 {
     TLine *first = nullptr, *lastLine = nullptr, *paraEnd = nullptr;
     if (!std::isfinite(value) || !tlparaRange(selection, &first, nullptr, &lastLine, &paraEnd))
         return 0;
-    // From the selection's line, which may come before its first character's.
-    TLine* from = first;
-    for (TLine* l = selection->line; l; l = l->next) {
-        if (l == first) {
-            from = selection->line;
-            break;
-        }
-    }
-    for (TLine* l = from; l; l = l->next) {
+    for (TLine* l = tlparaFromLine(selection, first); l; l = l->next) {
         (left ? l->startX : l->endX) = value;
         if (l == lastLine)
             break;
@@ -365,7 +367,8 @@ int ipTLSelectIndent(TLSelection* selection, float amount)
         return 0;
     // Each paragraph is indented at its first line (an empty mark-only line
     // is indented as its paragraph too).
-    bool record = tlparaUndoOn(first);
+    IPSelect* sel = tlparaUndoOn(first) ? ipDocGetSelection(first->page->doc) : nullptr;
+    int recordsBefore = sel ? sel->undoTop : 0;
     TLine* paraFirst = first;
     for (TLine* l = first; l; l = l->next) {
         if (tlparaEndsPara(l) || l == paraEnd) {
@@ -381,7 +384,7 @@ int ipTLSelectIndent(TLSelection* selection, float amount)
     }
     // Taken after the indent steps, so that undo first puts the lines back as
     // they are now and then finds each paragraph at the line recorded.
-    return record ? ipTLRecordChainSnapShotsForce(first) : 0;
+    return sel && sel->undoTop != recordsBefore ? ipTLRecordChainSnapShotsForce(first) : 0;
 }
 
 int ipTLSelectSetStartX(TLSelection* selection, float value)
@@ -442,8 +445,7 @@ int ipTLSelectHasTextPlus(TLSelection* selection)
     TLine *first = nullptr, *lastLine = nullptr, *paraEnd = nullptr;
     if (!tlparaRange(selection, &first, nullptr, &lastLine, &paraEnd))
         return 0;
-    TLine* from = selection->line ? selection->line : first;
-    for (TLine* l = from; l; l = l->next) {
+    for (TLine* l = tlparaFromLine(selection, first); l; l = l->next) {
         if (l->galley && ipTLGalleyGetTextPlus(l->galley)) {
             OLK_SET_ERROR_RAW(31, "%s", "");
             return 1;

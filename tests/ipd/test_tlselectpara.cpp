@@ -257,10 +257,13 @@ TEST_F(TLSelectParaTest, IndentIsClampedAtZeroAndUndoneByTheChangeMade)
             EXPECT_NE(r->kind, IP_TL_UNDO_PARA_ATTRIB);
         }
         EXPECT_EQ(steps, c.after != c.startIndent ? 1 : 0);
-        if (steps) {
-            EXPECT_FLOAT_EQ(recorded, c.after - c.startIndent);
+        if (!steps) {
+            ipSelectUndoClear(sel);
+            continue; // nothing changed, nothing to undo
         }
+        EXPECT_FLOAT_EQ(recorded, c.after - c.startIndent);
         IPUndoInfo* info = undo();
+        ASSERT_NE(info, nullptr);
         EXPECT_TRUE(info->textChanged);
         ipSelectUndoInfoFree(info);
         EXPECT_FLOAT_EQ(ipTLGetParaReal(first, "StartIndent"), c.startIndent);
