@@ -145,6 +145,8 @@ void ipPageRestoreCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar, con
 // attributes are the mark's dictionary (iptlstyle.h). Walks stop at the first
 // failure and return the thread's error; changes made stay, with their undo.
 
+struct IPObj;
+
 // Lays the selection out again, then gives every line from the first to the
 // last character's line that has characters at or after the start its font
 // size and boxes again and marks it for the next reflow.
