@@ -260,7 +260,8 @@ int ipTLSetParaAttrib(TLine* line, const char* key, const IPObj* value)
 
 int ipTLSetParaReal(TLine* line, const char* key, float value)
 {
-    double rounded = std::trunc(static_cast<double>(value) * 1000.0 + 0.5) / 1000.0;
+    // To a thousandth, half away from zero (a negative indent stays whole).
+    double rounded = std::round(static_cast<double>(value) * 1000.0) / 1000.0;
     IPObj v;
     return ipTLSetParaAttrib(line, key, ipObjSetReal(static_cast<float>(rounded), &v));
 }

@@ -206,6 +206,10 @@ TEST_F(StyleTest, InheritanceAndCopyOnWrite)
     IPObj* stored = ipDictGetQuietStr(own, "SpaceAfter", IPOBJ_REAL);
     ASSERT_NE(stored, nullptr);
     EXPECT_FLOAT_EQ(stored->v.r, 1.235f);
+    // A negative value rounds to the nearest thousandth too (-18 stays -18).
+    EXPECT_EQ(ipTLSetParaReal(first, "TextIndent", -18.0f), 0);
+    ASSERT_NE(ipDictGetQuietStr(own, "TextIndent", IPOBJ_REAL), nullptr);
+    EXPECT_FLOAT_EQ(ipDictGetQuietStr(own, "TextIndent", IPOBJ_REAL)->v.r, -18.0f);
 
     // A copy of a derived dictionary keeps its parent and its own entries.
     IPDict* copy = ipStyleCopy(own);
