@@ -361,8 +361,9 @@ struct LineSink : Sink {
     int put(Step step, IPVisText* run, const CharView& c, OLKPoint aEnd, OLKPoint start) override
     {
         // A space character already parts the words: a gap beside it needs
-        // no spacer (a saved line shows its word spacing as such gaps).
-        bool blank = blankOf(c);
+        // no spacer (a saved line shows its word spacing as such gaps). A
+        // glyph under a replacement text is that text, however it draws.
+        bool blank = blankOf(c) && !(run && actualTextOf(run));
         if (step == Step::Spacer && (blank || previousBlank))
             step = Step::Same;
         previousBlank = blank;
@@ -396,8 +397,8 @@ struct LineSink : Sink {
 // A glyph whose text is several characters (a ligature, a glyph mapped to a
 // word) is read as several records of its code, each a share of its
 // advance. The page's own text keeps such a glyph one character of one
-// record: laid out again, each share would take the whole advance and the
-// glyph be drawn once per share.
+// record, whose text its font gives: laid out again, each share would take
+// the whole advance and the glyph be drawn once per share.
 void joinGlyphShares(OLKChain* arena, IPVisText** runs, int* count)
 {
     auto extentOf = [](const CharRecord& r) {
@@ -433,7 +434,7 @@ void joinGlyphShares(OLKChain* arena, IPVisText** runs, int* count)
             }
         }
         if (j - i > 1) {
-            // One record over the whole advance: the font reads its text.
+            // One record over the whole advance: the font gives its text.
             CharRecord whole = r;
             OLKPoint start, end;
             ipCharGetPoints(&r, &start, nullptr);

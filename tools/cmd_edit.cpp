@@ -120,6 +120,7 @@
 #include "ipfannot.h"
 #include "ipfdict.h"
 #include "ipfontlist.h"
+#include "ipfontunicode.h"
 #include "ipfpath.h"
 #include "ipgstate.h"
 #include "ipnametree.h"
@@ -128,6 +129,7 @@
 #include "ippage.h"
 #include "ippathgeom.h"
 #include "ipselect.h"
+#include "ipstring.h"
 #include "ipserialise.h"
 #include "ipsettings.h"
 #include "ipstyle.h"
@@ -339,6 +341,7 @@ IPVis* chainNext(IPVis* galley)
 std::string lineText(TLine* line)
 {
     std::string out;
+    IPDict* span = nullptr; // the replacement-text span of the last character
     uint32_t high = 0; // a high surrogate waiting for its low half
     auto put = [&](uint32_t u) {
         if (high) {
@@ -384,6 +387,38 @@ std::string lineText(TLine* line)
             }
             out += escape;
             continue;
+        }
+        // Glyphs drawn under a replacement text read as that text, once.
+        IPDict* actual = nullptr;
+        bool spacer = c->chars && c->chars->count > 0 && c->chars->records()[0].unicode == 0xFFFE;
+        if (!spacer && c->mcTag.type == IPOBJ_DICT && c->mcTag.v.dict) {
+            IPObj* value = ipDictGetQuietStr(c->mcTag.v.dict, "ActualText", IPOBJ_STRING);
+            olkClearError();
+            actual = value ? c->mcTag.v.dict : nullptr;
+            if (actual && actual != span) {
+                IChar* text = ipStringDecodeText(value->v.string);
+                olkClearError();
+                for (size_t k = 0; text && text[k]; k++)
+                    put(text[k]);
+                std::free(text);
+            }
+        }
+        span = actual;
+        if (actual)
+            continue;
+        // A glyph read as several characters is one record: its font gives
+        // the whole text.
+        if (c->chars && c->chars->count == 1 && !(c->runFlags & IP_RUN_UNICODE) && c->font) {
+            IChar* text = ipFontGetUnicodeStr(static_cast<IPFont*>(c->font), c->chars->records()[0].code);
+            olkClearError();
+            size_t n = text ? istrlen(text) : 0;
+            if (n > 1) {
+                for (size_t k = 0; k < n; k++)
+                    put(text[k]);
+                std::free(text);
+                continue;
+            }
+            std::free(text);
         }
         for (int k = 0; c->chars && k < c->chars->count; k++) {
             uint32_t u = c->chars->records()[k].unicode;
