@@ -94,6 +94,12 @@
 // for); stack names text steps by their step name.
 //
 // --final saves as final: none of the private editing data is written.
+// New text boxes with their text (the current page; box in display space):
+//   new-text-box <l> <b> <r> <t> <size> <font> <L|C|R|F> <T|M|B|F> <text>
+//                                  in an undo group "New Text Box", a box holding the
+//                                  text (the rest of the line, escapes as insert), laid
+//                                  out: "galley <id>"; font a document font's or an
+//                                  installed face's name, or a font file's path
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -474,6 +480,7 @@ private:
     bool layoutLines(const std::vector<std::string>& words);
     bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
+    bool newBoxLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1509,7 +1516,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w) && !annotLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -1963,4 +1970,51 @@ int cmdEdit(int argc, char** argv)
         }
         return 0;
     });
+}
+
+// New text boxes made with their text in one call.
+bool Session::newBoxLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "new-text-box")
+        return false;
+    if (w.size() < 9)
+        fail("new-text-box takes <l> <b> <r> <t> <size> <font> <L|C|R|F> <T|M|B|F> <text>");
+    auto code = [&](const std::string& text, const char* allowed, const char* what) {
+        if (text.size() != 1 || !std::strchr(allowed, text[0]))
+            fail(std::string(what) + " is one of " + allowed);
+        return static_cast<int32_t>(text[0]);
+    };
+    // The text is what follows the ninth word and the one space after it.
+    size_t at = 0;
+    for (int word = 0; word < 9; word++) {
+        while (at < raw_.size() && std::isspace(static_cast<unsigned char>(raw_[at])))
+            at++;
+        while (at < raw_.size() && !std::isspace(static_cast<unsigned char>(raw_[at])))
+            at++;
+    }
+    if (at < raw_.size())
+        at++;
+    std::u16string text = scriptText(raw_.substr(std::min(at, raw_.size())));
+    IPTextBoxDesc desc {};
+    desc.pageNumber = page()->pageIndex;
+    desc.box.left = scriptNumber(w[1]);
+    desc.box.bottom = scriptNumber(w[2]);
+    desc.box.right = scriptNumber(w[3]);
+    desc.box.top = scriptNumber(w[4]);
+    desc.fontSize = scriptNumber(w[5]);
+    // A path names a font file, anything else a font by name.
+    bool isFile = w[6].find('/') != std::string::npos;
+    (isFile ? desc.fontFile : desc.fontName) = w[6].c_str();
+    desc.align = code(w[7], "LCRF", "alignment");
+    desc.vAlign = code(w[8], "TMBF", "vertical alignment");
+    desc.text = text.c_str();
+    olkClearError();
+    ipSelectUndoBegin(sel_, "New Text Box");
+    IPVis* galley = ipDocCreateTextBox(doc_, &desc);
+    ipSelectUndoEnd(sel_);
+    if (!galley)
+        failLibrary();
+    std::printf("galley %d\n", galleyIdOf(galley));
+    return true;
 }
