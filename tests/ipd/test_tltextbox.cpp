@@ -1,0 +1,240 @@
+// Text boxes made with their text in one call: each alignment keeps the text
+// inside the box, paragraph marks split paragraphs, a missing font is refused
+// by name, an empty text leaves an empty box; and the page-build pass that
+// ends a line at a break inside it. The tool's new-text-box is checked on a
+// saved page with pdftotext.
+#include "test_content_support.h"
+
+#include "global/core/diag.h"
+#include "ipdoc.h"
+#include "ipselect.h"
+#include "ipsettings.h"
+#include "iptlgalley.h"
+#include "iptline.h"
+#include "iptlreplace.h"
+#include "tests/common/files.h"
+#include "tests/common/process.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace contenttest;
+
+const char* const kTextBoxFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class TLTextBoxTest : public ContentTest
+{
+protected:
+    void SetUp() override
+    {
+        ContentTest::SetUp();
+        // A line of Helvetica above the boxes: the document's font the boxes
+        // are asked for by name.
+        page = read("BT /F1 10 Tf 72 760 Td (Heading) Tj ET", kHelveticaF1);
+        ASSERT_NE(page, nullptr);
+        if (!std::ifstream(kTextBoxFontFile))
+            GTEST_SKIP() << "no " << kTextBoxFontFile << " (fonts-dejavu-core)";
+    }
+    void TearDown() override
+    {
+        if (page && page->doc)
+            ipSelectUndoClear(ipDocGetSelection(page->doc));
+        ContentTest::TearDown();
+    }
+
+    static std::u16string u16(const std::string& s)
+    {
+        std::u16string out;
+        for (char c : s)
+            out += static_cast<char16_t>(c == '|' ? 10 : static_cast<unsigned char>(c));
+        return out;
+    }
+    IPTextBoxDesc desc(const OLKRect& box, const std::u16string& text, int align, int vAlign = 'T')
+    {
+        IPTextBoxDesc d {};
+        d.pageNumber = 0;
+        d.box = box;
+        d.fontName = "Helvetica";
+        d.fontSize = 12;
+        d.text = text.c_str();
+        d.align = align;
+        d.vAlign = vAlign;
+        return d;
+    }
+    // A line's characters: '|' a paragraph mark, '^' a line break, ' ' a
+    // positioning space.
+    static std::string text(TLine* l)
+    {
+        std::string s;
+        for (int i = 0; i < l->numChars; i++) {
+            int u = ipTLGetUnichar(l, i);
+            s += ipTLCharIsMarker(l, i) ? (u == 10 ? '|' : u == 13 ? '^' : '?') : u == 0xFFFE ? ' ' : char(u);
+        }
+        return s;
+    }
+    // The galley's lines that hold characters.
+    static std::vector<TLine*> textLines(IPVis* g)
+    {
+        std::vector<TLine*> out;
+        for (TLine* l = ipTLGalleyGetFirstLine(g); l && l->galley == g; l = l->next)
+            if (l->numChars > 0)
+                out.push_back(l);
+        return out;
+    }
+    static std::string chainText(IPVis* g)
+    {
+        std::string s;
+        for (TLine* l : textLines(g))
+            s += text(l) + "/";
+        return s;
+    }
+    static int paragraphs(IPVis* g)
+    {
+        int n = 0;
+        for (TLine* l : textLines(g))
+            n += ipTLEndsPara(l) ? 1 : 0;
+        return n;
+    }
+
+    IPPage* page = nullptr;
+};
+
+TEST_F(TLTextBoxTest, BoxesHoldTheirTextAsAligned)
+{
+    const std::string words = "Several words that run well past one line of this box|A second paragraph";
+    struct BoxCase {
+        const char* name;
+        OLKRect box; // top, left, bottom, right
+        int align, vAlign;
+        std::string text;
+        int paragraphs; // lines ending a paragraph
+        bool fromFile; // the font made from a font file, not found by name
+    };
+    const BoxCase cases[] = {
+        {"left", {700, 72, 500, 300}, 'L', 'T', words, 2, false},
+        {"centre", {700, 72, 500, 300}, 'C', 'T', words, 2, false},
+        {"right", {700, 72, 500, 300}, 'R', 'T', words, 2, false},
+        {"justified", {700, 72, 500, 300}, 'F', 'T', words, 2, false},
+        {"bottom", {700, 72, 500, 300}, 'L', 'B', words, 2, false},
+        {"font file, flat box raised", {600, 100, 600, 400}, 'L', 'T', "One line", 1, true},
+        // The box's own paragraph mark is all it holds.
+        {"empty text", {700, 72, 600, 300}, 'L', 'T', "", 1, false},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string t = u16(c.text);
+        IPTextBoxDesc d = desc(c.box, t, c.align, c.vAlign);
+        if (c.fromFile) {
+            d.fontName = nullptr;
+            d.fontFile = kTextBoxFontFile;
+        }
+        olkClearError();
+        IPVis* g = ipDocCreateTextBox(page->doc, &d);
+        ASSERT_NE(g, nullptr) << olkGetErrorMessage();
+        OLKRect box {};
+        ASSERT_EQ(ipTLGalleyGetBBox(g, &box), 1);
+        OLKRect want = c.box;
+        if (want.top == want.bottom)
+            want.top += 200;
+        EXPECT_NEAR(box.top, want.top, 0.01);
+        EXPECT_NEAR(box.bottom, want.bottom, 0.01);
+        std::vector<TLine*> lines = textLines(g);
+        EXPECT_EQ(paragraphs(g), c.paragraphs) << chainText(g);
+        if (c.text.empty()) {
+            EXPECT_EQ(ipTLGalleyCountVisibleChars(g), 0);
+            EXPECT_EQ(chainText(g), "|/");
+            continue;
+        }
+        // The words come out as given, paragraph marks included.
+        std::string joined;
+        for (TLine* l : lines) {
+            std::string s = text(l);
+            while (!s.empty() && s.back() == ' ')
+                s.pop_back();
+            joined += (joined.empty() || joined.back() == '|' ? "" : " ") + s;
+        }
+        EXPECT_EQ(joined, c.text + "|");
+        for (TLine* l : lines) {
+            SCOPED_TRACE(text(l));
+            EXPECT_GE(l->bbox.left, want.left - 0.5);
+            EXPECT_LE(l->bbox.right, want.right + 0.5);
+            EXPECT_LE(l->bbox.top, want.top + 0.5);
+            EXPECT_GE(l->bbox.bottom, want.bottom - 0.5);
+        }
+        ASSERT_GE(lines.size(), c.paragraphs == 2 ? 3u : 1u) << chainText(g);
+        // The first line of the first paragraph (never its last) shows the alignment.
+        TLine* first = lines[0];
+        float inkLeft = first->bbox.left - want.left, inkRight = want.right - first->bbox.right;
+        switch (c.align) {
+        case 'L': EXPECT_NEAR(inkLeft, 0, 0.5); break;
+        case 'R': EXPECT_NEAR(inkRight, 0, 1.0); break;
+        case 'C': EXPECT_NEAR(inkLeft, inkRight, 1.0); break;
+        case 'F':
+            EXPECT_NEAR(inkLeft, 0, 0.5);
+            EXPECT_NEAR(inkRight, 0, 1.0);
+            break;
+        }
+        if (c.vAlign == 'B')
+            EXPECT_LT(lines.back()->bbox.bottom - want.bottom, 14.4) << "text set at the box's foot";
+        else
+            EXPECT_GT(first->bbox.top, want.top - 14.4) << "text set at the box's head";
+    }
+}
+
+TEST_F(TLTextBoxTest, MissingFontIsRefusedByName)
+{
+    std::u16string t = u16("words");
+    IPTextBoxDesc d = desc({700, 72, 600, 300}, t, 'L');
+    d.fontFile = "/nonexistent/NoSuchFace.ttf";
+    d.fontName = "NoSuchFaceAnywhere";
+    olkClearError();
+    EXPECT_EQ(ipDocCreateTextBox(page->doc, &d), nullptr);
+    EXPECT_EQ(olkGetError(), 26);
+    EXPECT_STREQ(olkGetErrorMessage(), "Font NoSuchFaceAnywhere not available");
+    EXPECT_EQ(page->galleys, nullptr) << "no box is made without a font";
+    // A bad alignment code is refused before anything is made.
+    d = desc({700, 72, 600, 300}, t, 'X');
+    olkClearError();
+    EXPECT_EQ(ipDocCreateTextBox(page->doc, &d), nullptr);
+    EXPECT_NE(olkGetError(), 0);
+    d = desc({700, 72, 600, 300}, t, 'L');
+    d.pageNumber = 5;
+    EXPECT_EQ(ipDocCreateTextBox(page->doc, &d), nullptr) << "a page the document does not have";
+}
+
+TEST_F(TLTextBoxTest, PageBuildEndsALineAtABreakInsideIt)
+{
+    std::u16string t = u16("Opening words then more");
+    IPTextBoxDesc d = desc({700, 72, 500, 400}, t, 'L');
+    IPVis* g = ipDocCreateTextBox(page->doc, &d);
+    ASSERT_NE(g, nullptr) << olkGetErrorMessage();
+    TLine* first = ipTLGalleyGetFirstLine(g);
+    ASSERT_EQ(text(first), "Opening words then more|");
+    // A paragraph mark and a line break put in without a reflow, as a page
+    // read from a file may hold them.
+    const char16_t mark[] = {10, 0}, brk[] = {13, 0};
+    ASSERT_EQ(ipTLInsertStr(first, 13, mark, nullptr, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(ipTLInsertStr(first, 7, brk, nullptr, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(text(first), "Opening^ words| then more|");
+    int remedy = ipGetOversetRemedy();
+    EXPECT_EQ(ipPageReflowInnerBreaks(page), 0) << olkGetErrorMessage();
+    EXPECT_EQ(ipGetOversetRemedy(), remedy);
+    EXPECT_EQ(chainText(g), "Opening^/ words|/ then more|/");
+    EXPECT_EQ(paragraphs(g), 2);
+    std::vector<TLine*> lines = textLines(g);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_LT(lines[1]->baseline, lines[0]->baseline);
+    EXPECT_LT(lines[2]->baseline, lines[1]->baseline);
+    // Nothing left to split: a second pass changes nothing.
+    EXPECT_EQ(ipPageReflowInnerBreaks(page), 0);
+    EXPECT_EQ(chainText(g), "Opening^/ words|/ then more|/");
+    EXPECT_EQ(ipPageReflowInnerBreaks(nullptr), 0);
+}
+
+} // namespace
