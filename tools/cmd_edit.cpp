@@ -1978,6 +1978,14 @@ bool Session::newBoxLines(const std::vector<std::string>& w)
     const std::string& op = w[0];
     if (op != "new-text-box")
         return false;
+    // Installed fonts as new-box finds them; the settings are the thread's
+    // and a batch starts each command afresh, so they are checked each time.
+    if (!ipGetSystemFontEnumerator()) {
+        ipSetSystemFontPathFromFontconfig();
+        olkClearError();
+        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+        ipSetSystemFontEnumerator();
+    }
     if (w.size() < 9)
         fail("new-text-box takes <l> <b> <r> <t> <size> <font> <L|C|R|F> <T|M|B|F> <text>");
     auto code = [&](const std::string& text, const char* allowed, const char* what) {

@@ -3,6 +3,7 @@
 #include "iptlgalley.h"
 
 #include "global/core/diag.h"
+#include "global/geometry/quad.h"
 #include "ipdoc.h"
 #include "ipfont.h"
 #include "ipfontembed.h"
@@ -12,9 +13,12 @@
 #include "iptlpage.h"
 #include "iptlreflow.h"
 #include "iptlreplace.h"
+#include "iptlundo.h"
+#include "ipselect.h"
 #include "ipvisual.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,48 @@ bool textBoxHasInnerBreak(TLine* line)
     return false;
 }
 
+// Undoing a new box takes it away again: the galley leaves its chain and is
+// marked deleted, and its group leaves the page with its characters. Only
+// unlinked: other undo records may still hold the objects.
+int textBoxUndoNewGalley(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info)
+{
+    (void)sel;
+    (void)record;
+    auto* s = static_cast<const TLStepEdit*>(step);
+    TLine* first = s ? s->line : nullptr;
+    IPVis* galley = first ? first->galley : nullptr;
+    IPVisGalley* g = ipTLGalleyOf(galley);
+    IPPage* page = first ? first->page : nullptr;
+    if (!g || !page || g->deleted)
+        return 0;
+    OLKRect box {};
+    ipTLGalleyGetRect(galley, &box);
+    rectNormalise(&box);
+    if (info) {
+        const OLKRect& a = info->area;
+        if (a.left == 0 && a.right == 0 && a.top == 0 && a.bottom == 0)
+            info->area = box;
+        else
+            rectUnion(&info->area, &info->area, &box);
+        // Nothing of the box is left to select or lay out.
+        std::free(info->selection);
+        info->selection = nullptr;
+        info->hasSelection = 0;
+        info->galleyRemoved = 1;
+    }
+    if (page->doc && page->doc->trackedChar && ipTLChainHasChar(first, static_cast<IPVis*>(page->doc->trackedChar)))
+        page->doc->trackedChar = nullptr;
+    if (int rc = ipTLGalleyRelease(page, galley))
+        return rc;
+    // Released above: the page's own release would record a deletion.
+    uint8_t release = page->galleyRelease;
+    page->galleyRelease = 0;
+    ipPageRemoveVis(page, galley);
+    page->galleyRelease = release;
+    ipPageSetEdited(page);
+    return 0;
+}
+
 } // namespace
 
 IPVis* ipDocCreateTextBox(IPDoc* doc, const IPTextBoxDesc* desc)
@@ -124,6 +170,13 @@ IPVis* ipDocCreateTextBox(IPDoc* doc, const IPTextBoxDesc* desc)
     if (!first)
         return nullptr;
     IPVis* galley = first->galley;
+    // One step takes the whole box away again on undo; the steps of the
+    // text and layout that follow are undone before it.
+    if (ipDocTLUndoOn(doc) && first->numChars > 0) {
+        ipTLSetUndoStepHook(TL_STEP_NEW_GALLEY, textBoxUndoNewGalley);
+        if (ipTLRecordEdit(TL_STEP_NEW_GALLEY, first, 0, first->chars[0]))
+            return nullptr;
+    }
     if (align != 'L' && ipTLSetAlign(first, align))
         return nullptr;
     if (desc->text && *desc->text) {

@@ -4,6 +4,7 @@
 // ends a line at a break inside it. The tool's new-text-box is checked on a
 // saved page with pdftotext.
 #include "test_content_support.h"
+#include "test_filter_support.h"
 
 #include "global/core/diag.h"
 #include "ipdoc.h"
@@ -13,6 +14,7 @@
 #include "iptline.h"
 #include "iptlreplace.h"
 #include "tests/common/files.h"
+#include "tests/common/oracles.h"
 #include "tests/common/process.h"
 
 #include <cmath>
@@ -235,6 +237,79 @@ TEST_F(TLTextBoxTest, PageBuildEndsALineAtABreakInsideIt)
     EXPECT_EQ(ipPageReflowInnerBreaks(page), 0);
     EXPECT_EQ(chainText(g), "Opening^/ words|/ then more|/");
     EXPECT_EQ(ipPageReflowInnerBreaks(nullptr), 0);
+}
+
+// The tool's new-text-box on a blank page: the saved page's words are the
+// text's, inside the box; undo takes the box away; a missing font is named.
+TEST(TLTextBoxTool, NewTextBoxSavesItsWordsInsideTheBox)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_PROGRAM(filtertest::quarntoolPath());
+    quarntest::TempDir dir;
+    std::string blank = dir.file("blank.pdf");
+    {
+        PdfFile pdf = contentPdf("");
+        std::ofstream(blank, std::ios::binary) << pdf.build();
+    }
+    const std::string text = "Alpha beta gamma delta epsilon zeta eta theta iota\\pKappa lambda";
+    const std::string box = "100 400 300 600";
+    auto edit = [&](const std::string& name, const std::string& script, bool save) {
+        std::string path = dir.file(name + ".txt");
+        std::ofstream(path) << script << "\n";
+        std::vector<std::string> command {"edit", blank, path};
+        if (save) {
+            command.push_back("--out");
+            command.push_back(dir.file(name + ".pdf"));
+        }
+        return command;
+    };
+    const std::string make = "page 0\nnew-text-box " + box + " 12 Helvetica C T " + text + "\n";
+    std::vector<std::vector<std::string>> commands {
+        edit("made", make + "galleys", true),
+        edit("undone", make + "undo\ngalleys", true),
+        edit("missing", "page 0\nnew-text-box " + box + " 12 NoSuchFaceAnywhere L T x", false),
+    };
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), commands.size()) << batchErrors;
+    ASSERT_EQ(runs[0].rc, 0) << "made: " << runs[0].errors;
+    EXPECT_EQ(runs[0].out.rfind("galley 1\ngalley 1 " + box + " ", 0), 0u) << runs[0].out;
+    ASSERT_EQ(runs[1].rc, 0) << "undone: " << runs[1].errors;
+    EXPECT_EQ(runs[1].out.find("galley 1 "), std::string::npos) << "undone: the box is still listed\n" << runs[1].out;
+    EXPECT_EQ(runs[2].rc, 1);
+    EXPECT_NE(runs[2].errors.find("Font NoSuchFaceAnywhere not available (26)"), std::string::npos)
+        << runs[2].errors;
+
+    std::string bbox;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", "-bbox", dir.file("made.pdf"), "-"}, &bbox), 0);
+    std::vector<std::string> words;
+    std::istringstream lines(bbox);
+    for (std::string line; std::getline(lines, line);) {
+        double x0, y0, x1, y1;
+        size_t at = line.find("<word ");
+        if (at == std::string::npos
+            || std::sscanf(line.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                   &x1, &y1)
+                != 4)
+            continue;
+        size_t open = line.find('>', at), close = line.find("</word>");
+        std::string word = line.substr(open + 1, close - open - 1);
+        words.push_back(word);
+        SCOPED_TRACE(word);
+        // pdftotext measures from the page's top (792).
+        EXPECT_GE(x0, 100 - 0.5);
+        EXPECT_LE(x1, 300 + 0.5);
+        EXPECT_GE(792 - y1, 400 - 0.5);
+        EXPECT_LE(792 - y0, 600 + 0.5);
+    }
+    std::string joined;
+    for (const std::string& w : words)
+        joined += (joined.empty() ? "" : " ") + w;
+    EXPECT_EQ(joined, "Alpha beta gamma delta epsilon zeta eta theta iota Kappa lambda");
+    std::string undone;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftotext", dir.file("undone.pdf"), "-"}, &undone), 0);
+    EXPECT_EQ(undone.find_first_not_of(" \n\f"), std::string::npos) << "undone: " << undone;
 }
 
 } // namespace
