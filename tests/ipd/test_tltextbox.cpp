@@ -5,6 +5,7 @@
 // saved page with pdftotext.
 #include "test_content_support.h"
 #include "test_filter_support.h"
+#include "test_tline_support.h"
 
 #include "global/core/diag.h"
 #include "ipdoc.h"
@@ -13,6 +14,7 @@
 #include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlreplace.h"
+#include "iptlstyle.h"
 #include "tests/common/files.h"
 #include "tests/common/oracles.h"
 #include "tests/common/process.h"
@@ -237,6 +239,46 @@ TEST_F(TLTextBoxTest, PageBuildEndsALineAtABreakInsideIt)
     EXPECT_EQ(ipPageReflowInnerBreaks(page), 0);
     EXPECT_EQ(chainText(g), "Opening^/ words|/ then more|/");
     EXPECT_EQ(ipPageReflowInnerBreaks(nullptr), 0);
+}
+
+// With the thread's suppress-analysis switch on, page analysis adds no
+// paragraph break where a left-aligned paragraph's left edge jumps; off, the
+// same lines split there.
+class TLSuppressAnalysisTest : public ContentTest
+{
+};
+
+TEST_F(TLSuppressAnalysisTest, NoBreaksAreAddedAtIndents)
+{
+    const std::string content = "BT /F1 10 Tf 1 0 0 1 100 700 Tm (aaaa bbbb) Tj ET\n"
+                                "BT /F1 10 Tf 1 0 0 1 100 686 Tm (aaaa) Tj ET\n"
+                                "BT /F1 10 Tf 1 0 0 1 120 672 Tm (cccc dd) Tj ET\n"
+                                "BT /F1 10 Tf 1 0 0 1 120 658 Tm (ee#) Tj ET\n"; // # ends a paragraph
+    const std::string courier = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>";
+    struct Guard {
+        ~Guard() { ipSetSuppressTextAnalysis(0); }
+    } restore;
+    EXPECT_EQ(ipGetSuppressTextAnalysis(), 0) << "off at start";
+    for (int suppressed : {1, 0}) {
+        SCOPED_TRACE(suppressed ? "suppressed" : "analysed");
+        IPPage* page = read(content, courier);
+        ASSERT_NE(page, nullptr);
+        quarntest::TLineChainOptions options;
+        options.inGalley = true;
+        TLine* first = quarntest::tlineChainOfTextObjects(page, options);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->next, nullptr);
+        for (TLine* l = first; l; l = l->next)
+            l->fontSize = 10;
+        OLKQuad box = {{100, 500}, {100, 720}, {500, 720}, {500, 500}};
+        ipTLGalleySetQuad(ipTLGetGalley(first), &box);
+        ASSERT_EQ(ipTLComputeParaAlign(first), 'L');
+        ipSetSuppressTextAnalysis(suppressed);
+        EXPECT_EQ(ipGetSuppressTextAnalysis(), suppressed);
+        ASSERT_EQ(ipTLComputeIndentParaBreaks(first), 0) << olkGetErrorMessage();
+        EXPECT_EQ(ipTLEndsPara(first->next) ? 1 : 0, suppressed ? 0 : 1);
+        ipSetSuppressTextAnalysis(0);
+    }
 }
 
 // The tool's new-text-box on a blank page: the saved page's words are the
