@@ -1,7 +1,8 @@
 // Text boxes made with their text in one call: each alignment keeps the text
 // inside the box, paragraph marks split paragraphs, a missing font is refused
 // by name, an empty text leaves an empty box; and the page-build pass that
-// ends a line at a break inside it. The tool's new-text-box is checked on a
+// ends a line at a break inside it; the thread's switch that keeps analysis
+// from adding breaks. The tool's new-text-box (and its undo) is checked on a
 // saved page with pdftotext.
 #include "test_content_support.h"
 #include "test_filter_support.h"
