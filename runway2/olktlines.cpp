@@ -1420,6 +1420,14 @@ int buildPage(IPPage* page, int depth)
     }
     ipDocLinkGalleys(doc);
     ipPageMarkSingleLineGalleys(page);
+    // A break inside a line ends that line; the boxes keep their size
+    // meanwhile (no overset remedy).
+    if (!ipGetPrepareReplace()) {
+        int remedy = ipGetOversetRemedy();
+        ipSetOversetRemedy(0);
+        ipPageReflowInnerBreaks(page);
+        ipSetOversetRemedy(remedy);
+    }
     ipPageCentreColumns(page);
     olkClearError();
     return 0;

@@ -105,6 +105,12 @@
 //   start-x <v> | end-x <v>        the left (right) limit of the selected lines
 //   mark-change                    the document's change number on the touched
 //                                  paragraphs (CI) and the selected characters
+// New text boxes with their text (the current page; box in display space):
+//   new-text-box <l> <b> <r> <t> <size> <font> <L|C|R|F> <T|M|B|F> <text>
+//                                  in an undo group "New Text Box", a box holding the
+//                                  text (the rest of the line, escapes as insert), laid
+//                                  out: "galley <id>"; font a document font's or an
+//                                  installed face's name, or a font file's path
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -521,6 +527,7 @@ private:
     bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
     bool paraLines(const std::vector<std::string>& words);
+    bool newBoxLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -659,13 +666,13 @@ void Session::draw(const std::vector<std::string>& w)
 
 // Installed fonts are found through fontconfig, as the application finds
 // them: a text box's font, or the placeholder of an empty saved box, may be
-// one (the list is made when first asked for).
+// one (the list is made when first asked for). The settings are the
+// thread's, and a batch starts each command afresh: they are checked each
+// time.
 void useInstalledFonts()
 {
-    static bool done = false;
-    if (done)
+    if (ipGetSystemFontEnumerator())
         return;
-    done = true;
     ipSetSystemFontPathFromFontconfig();
     olkClearError();
     ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
@@ -1226,8 +1233,6 @@ bool Session::typingLines(const std::vector<std::string>& w)
         // The page's own flag, set when a box on it holds text it cannot show.
         args(0);
         std::printf("page-overset %d\n", ipPageGetOverset(page()) ? 1 : 0);
-    } else if (op == "new-text-box") {
-        fail("new-text-box: ipDocCreateTextBox is not built yet");
     } else {
         return false;
     }
@@ -1556,7 +1561,8 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w) && !paraLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w)
+        && !annotLines(w) && !paraLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -2072,5 +2078,53 @@ bool Session::paraLines(const std::vector<std::string>& w)
     ipSelectUndoEnd(sel_);
     if (rc)
         failLibrary();
+    return true;
+}
+
+// New text boxes made with their text in one call.
+bool Session::newBoxLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "new-text-box")
+        return false;
+    useInstalledFonts();
+    if (w.size() < 9)
+        fail("new-text-box takes <l> <b> <r> <t> <size> <font> <L|C|R|F> <T|M|B|F> <text>");
+    auto code = [&](const std::string& text, const char* allowed, const char* what) {
+        if (text.size() != 1 || !std::strchr(allowed, text[0]))
+            fail(std::string(what) + " is one of " + allowed);
+        return static_cast<int32_t>(text[0]);
+    };
+    // The text is what follows the ninth word and the one space after it.
+    size_t at = 0;
+    for (int word = 0; word < 9; word++) {
+        while (at < raw_.size() && std::isspace(static_cast<unsigned char>(raw_[at])))
+            at++;
+        while (at < raw_.size() && !std::isspace(static_cast<unsigned char>(raw_[at])))
+            at++;
+    }
+    if (at < raw_.size())
+        at++;
+    std::u16string text = scriptText(raw_.substr(std::min(at, raw_.size())));
+    IPTextBoxDesc desc {};
+    desc.pageNumber = page()->pageIndex;
+    desc.box.left = scriptNumber(w[1]);
+    desc.box.bottom = scriptNumber(w[2]);
+    desc.box.right = scriptNumber(w[3]);
+    desc.box.top = scriptNumber(w[4]);
+    desc.fontSize = scriptNumber(w[5]);
+    // A path names a font file, anything else a font by name.
+    bool isFile = w[6].find('/') != std::string::npos;
+    (isFile ? desc.fontFile : desc.fontName) = w[6].c_str();
+    desc.align = code(w[7], "LCRF", "alignment");
+    desc.vAlign = code(w[8], "TMBF", "vertical alignment");
+    desc.text = text.c_str();
+    olkClearError();
+    ipSelectUndoBegin(sel_, "New Text Box");
+    IPVis* galley = ipDocCreateTextBox(doc_, &desc);
+    ipSelectUndoEnd(sel_);
+    if (!galley)
+        failLibrary();
+    std::printf("galley %d\n", galleyIdOf(galley));
     return true;
 }

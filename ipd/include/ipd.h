@@ -167,6 +167,8 @@ struct IPGlobal {
     // Broken-list repair in page analysis (a rescan once thin rules that split
     // a list are released); off unless a caller sets it.
     int listRescan;
+    // Page analysis leaves paragraph marks and breaks as the page has them.
+    int suppressTextAnalysis;
 
     IChar** pdfDocTable; // 256 entries, built by the CID-font layer; NULL until then
 

@@ -186,6 +186,9 @@ IPSystemFontEnumerator ipGetSystemFontEnumerator();
 void ipSetSnapDistance(float value);
 float ipGetSnapDistance();
 IChar** ipGetPdfDocTables();
+// The calling thread's switch that keeps page analysis from adding paragraph
+// marks and breaks of its own (0 at start).
+void ipSetSuppressTextAnalysis(int value);
 int ipGetSuppressTextAnalysis();
 // The calling thread's broken-list repair switch of page analysis (0 at start).
 void ipSetListRescan(int value);

@@ -24,6 +24,7 @@ struct IPMatrix;
 struct OLKChain;
 struct TLine;
 struct Galley;
+struct IPColour;
 
 // ---------------------------------------------------------------------------
 // Hooks of the page-object tree
@@ -240,3 +241,32 @@ void ipTLSetGalleyPageOps(const IPTLGalleyPageOps* ops);
 void ipTLChainUnrotate(TLine* line);
 void ipTLChainRerotate(TLine* line);
 void ipTLGalleyRerotate(IPPage* page, IPVis* galley);
+
+// ---------------------------------------------------------------------------
+// Text boxes made with their text (iptltextbox.cpp)
+
+// A text box described by values. Zero it, then fill what applies.
+struct IPTextBoxDesc {
+    int32_t pageNumber; // 0-based; the page must be loaded
+    OLKRect box; // display space; a box without height is raised by 200
+    IPFont* font; // a font of the document, else:
+    const char* fontFile; // a font file to load, else:
+    const char* fontName; // a font of the document or an installed face of that name
+    float fontSize; // 0 or less: 12
+    const IChar* text; // zero-terminated; 10 ends a paragraph, 13 breaks a line;
+                       // NULL or empty makes an empty box
+    int32_t align; // 'L', 'C', 'R' or 'F' (0: 'L')
+    int32_t vAlign; // 'T', 'M', 'B' or 'F' (0: 'T')
+    const IPColour* fill; // colours of the inserted text, or NULL (the font's
+    const IPColour* stroke; // defaults)
+};
+// Makes the box on the page, puts the text in and lays the chain out. The new
+// galley, or NULL with the error (26 "Font %s not available" when no font is
+// found; a box already made stays, and undo takes it away).
+IPVis* ipDocCreateTextBox(IPDoc* doc, const IPTextBoxDesc* desc);
+
+// Page build: each chain of the page that holds a line with a paragraph mark
+// or line break before its last character is reflowed from that line, so the
+// break ends its line. 0 or the first error (the other galleys are still
+// done).
+int ipPageReflowInnerBreaks(IPPage* page);

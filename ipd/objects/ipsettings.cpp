@@ -957,9 +957,14 @@ IChar** ipGetPdfDocTables()
 {
     return G()->pdfDocTable;
 }
+void ipSetSuppressTextAnalysis(int value)
+{
+    if (IPGlobal* g = ready())
+        g->suppressTextAnalysis = value ? 1 : 0;
+}
 int ipGetSuppressTextAnalysis()
 {
-    return 0;
+    return G()->suppressTextAnalysis;
 }
 void ipSetListRescan(int value)
 {

@@ -267,7 +267,9 @@ int teditInsert(TLine* line, int k, int c, IPFont* f, float s, const IPColour* f
         style = ipTLGetTemplateChar(line);
     if (!style)
         return OLK_SET_ERROR(OLK_E_DOES_NOT_EXIST, "No character to take the style from");
-    IPColour paraFill, paraStroke;
+    // Zeroed whole: a reset sets the family and components only, and the
+    // new character takes every field (base space, tint) of the copy.
+    IPColour paraFill {}, paraStroke {};
     if (!fill && !stroke && teditIsMarker(style)) {
         ipColourReset(&paraFill);
         ipColourReset(&paraStroke);
