@@ -94,6 +94,10 @@
 // for); stack names text steps by their step name.
 //
 // --final saves as final: none of the private editing data is written.
+// Form field box line (current page; page space):
+//   field-box <x> <y> [<size>] [check]   where a new field clicked at the point goes:
+//                                  "fieldbox <l> <b> <r> <t> text=<0|1> check=<0|1>" or
+//                                  "fieldbox none"; underscore text there is split
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -474,6 +478,7 @@ private:
     bool layoutLines(const std::vector<std::string>& words);
     bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
+    bool fieldBoxLines(const std::vector<std::string>& w);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1509,7 +1514,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w) && !fieldBoxLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -1963,4 +1968,36 @@ int cmdEdit(int argc, char** argv)
         }
         return 0;
     });
+}
+
+// The field box finder (the one header the form field box line needs).
+#include "ipfieldbox.h"
+
+bool Session::fieldBoxLines(const std::vector<std::string>& w)
+{
+    if (w[0] != "field-box")
+        return false;
+    if (w.size() < 3 || w.size() > 5)
+        fail("field-box takes <x> <y> [<size>] [check]");
+    OLKPoint at {scriptNumber(w[1]), scriptNumber(w[2])};
+    float size = 0;
+    int preferCheck = 0;
+    for (size_t k = 3; k < w.size(); k++) {
+        if (w[k] == "check")
+            preferCheck = 1;
+        else if (k == 3)
+            size = scriptNumber(w[k]);
+        else
+            fail("field-box takes <x> <y> [<size>] [check]");
+    }
+    OLKRect box {};
+    int text = 0, check = 0;
+    if (!ipPageFindFieldBox(page(), &at, &box, &text, &check, size, preferCheck)) {
+        olkClearError();
+        std::printf("fieldbox none\n");
+        return true;
+    }
+    std::printf("fieldbox %s %s %s %s text=%d check=%d\n", num(box.left).c_str(), num(box.bottom).c_str(),
+        num(box.right).c_str(), num(box.top).c_str(), text, check);
+    return true;
 }
