@@ -91,14 +91,19 @@ bool ripFieldsFormBox(IPDoc* doc, IPStream* stream, OLKRect* out)
         m[1] = m[2] = m[4] = m[5] = 0;
     }
     float xs[4] = {b[0], b[2], b[2], b[0]}, ys[4] = {b[1], b[1], b[3], b[3]};
+    float l = 0, r = 0, lo = 0, hi = 0;
     for (int k = 0; k < 4; k++) {
         float x = m[0] * xs[k] + m[2] * ys[k] + m[4], y = m[1] * xs[k] + m[3] * ys[k] + m[5];
-        out->left = k ? std::min(out->left, x) : x;
-        out->right = k ? std::max(out->right, x) : x;
-        out->bottom = k ? std::min(out->bottom, y) : y;
-        out->top = k ? std::max(out->top, y) : y;
+        l = k ? std::min(l, x) : x;
+        r = k ? std::max(r, x) : x;
+        lo = k ? std::min(lo, y) : y;
+        hi = k ? std::max(hi, y) : y;
     }
-    return out->right - out->left > 1e-3f && out->top - out->bottom > 1e-3f;
+    out->left = l;
+    out->right = r;
+    out->bottom = lo;
+    out->top = hi;
+    return r - l > 1e-3f && hi - lo > 1e-3f;
 }
 
 // The matrix from the drawing to the page: the drawing's box mapped onto
@@ -108,7 +113,7 @@ IPMatrix ripFieldsPlacement(IPDoc* doc, IPStream* stream, const OLKRect* rect)
 {
     OLKRect r = rectNormalised(rect);
     IPMatrix m {1, 0, 0, 1, r.left, r.bottom};
-    OLKRect box;
+    OLKRect box {0, 0, 0, 0};
     if (!ripFieldsFormBox(doc, stream, &box))
         return m;
     float fx = (r.right - r.left) / (box.right - box.left), fy = (r.top - r.bottom) / (box.top - box.bottom);

@@ -279,7 +279,7 @@ int ipPageFindUnderscoreRun(IPPage* page, IPVis* text, const OLKPoint* point, OL
     }
     if (!ipTextIsUnderscores(hit))
         return 0;
-    int rotation = ipPageGetRotation(page);
+    int rotation = page->rotationCode;
     IPVis* first = hit;
     IPVis* last = hit;
     // Forwards: each following text object joins while it is underscores
@@ -308,8 +308,7 @@ void ipPageNarrowBoxByRules(IPPage* page, const OLKPoint* point, OLKRect* box)
 {
     if (!page || !point || !box)
         return;
-    IPVis* firstVis = ipPageGetFirstVisObj(page, nullptr);
-    olkClearError();
+    IPVis* firstVis = ipPageGetFirstVis(page);
     float startHeight = fieldBoxHeight(*box);
     std::vector<FieldBoxRule> rules;
     for (int pass = 0; pass < kFieldBoxMaxPasses; pass++) {
@@ -355,14 +354,11 @@ int ipPageFindFieldBox(IPPage* page, const OLKPoint* point, OLKRect* out, int* t
         *checkBox = 0;
     if (!page || !point || !out || !std::isfinite(point->x) || !std::isfinite(point->y))
         return 0;
-    OLKRect crop;
-    ipPageGetCropBox(page, &crop);
-    crop = rectNormalised(&crop);
+    OLKRect crop = rectNormalised(&page->cropBox);
     if (!rectContainsPoint(&crop, point))
         return 0;
-    int status = 0;
-    IPVis* firstVis = ipPageGetFirstVisObj(page, &status);
-    olkClearError();
+    // The page is one on view: its objects have been read.
+    IPVis* firstVis = ipPageGetFirstVis(page);
     if (!firstVis)
         return 0;
     float g = fontSize > 0 && std::isfinite(fontSize) ? 1.4f * fontSize : 14.0f;
@@ -427,7 +423,7 @@ int ipPageFindFieldBox(IPPage* page, const OLKPoint* point, OLKRect* out, int* t
 
     // Text in the box: a text box marked as a field box gives its own box;
     // anything else written there must be underscores to write on.
-    for (IPVis* v = ipPageGetFirstVisObj(page, nullptr); v; v = ipVisGetNextInTree(v)) {
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
         if (!fieldBoxIsText(v) || fieldBoxRealCount(v) == 0)
             continue;
         OLKRect r = rectNormalised(ipVisGetBBox(v));

@@ -3,6 +3,8 @@
 // marked as field boxes.
 #include "test_content_support.h"
 #include "test_tline_support.h"
+#include "tests/common/files.h"
+#include "tests/common/process.h"
 
 #include "ipfieldbox.h"
 #include "iptext.h"
@@ -199,6 +201,36 @@ TEST_F(FieldBoxTest, HostileInput)
     EXPECT_EQ(rule.top, 114.0f);
     EXPECT_EQ(ipTextIsolateUnderscores(page, nullptr), 0);
     EXPECT_EQ(ipTextIsUnderscores(nullptr), 0);
+}
+
+TEST(FieldBoxTool, FieldBoxLines)
+{
+    quarntest::TempDir dir;
+    std::string in = dir.file("in.pdf");
+    ASSERT_TRUE(quarntest::writeFile(in,
+        contentPdf("0 0 0 rg 100 100 100 0.5 re f 300 100 10 10 re f BT /F1 10 Tf 100 700 Td (Name: __________) Tj ET",
+            kHelveticaF1)
+            .build()));
+    std::string good = dir.file("good.txt"), bad = dir.file("bad.txt");
+    ASSERT_TRUE(quarntest::writeFile(good,
+        "page 0\nfield-box 150 105 10\nfield-box 305 105 check\nfield-box 160 701\nfield-box 500 500 12\n"));
+    ASSERT_TRUE(quarntest::writeFile(bad, "page 0\nfield-box 150\n"));
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string errors;
+    ASSERT_EQ(quarntest::toolBatch({filtertest::quarntoolPath()}, {{"edit", in, good}, {"edit", in, bad}}, &runs,
+                  &errors),
+        0)
+        << errors;
+    ASSERT_EQ(runs.size(), 2u) << errors;
+    EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_EQ(runs[0].out,
+        "fieldbox 101 101 199 113 text=1 check=0\n"
+        "fieldbox 300 100 310 110 text=0 check=1\n"
+        "fieldbox 132.23 701.84 187.83 714 text=1 check=0\n"
+        "fieldbox none\n");
+    EXPECT_EQ(runs[1].rc, 1);
+    EXPECT_NE(runs[1].errors.find("line 2: field-box takes <x> <y> [<size>] [check]"), std::string::npos)
+        << runs[1].errors;
 }
 
 } // namespace
