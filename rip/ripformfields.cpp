@@ -126,27 +126,6 @@ IPMatrix ripFieldsPlacement(IPDoc* doc, IPStream* stream, const OLKRect* rect)
     return m;
 }
 
-bool ripFieldsFlagsAllow(int flags, uint32_t printing)
-{
-    if (flags & kRipFieldsHidden)
-        return false;
-    if (printing)
-        return (flags & kRipFieldsPrint) != 0;
-    return !(flags & kRipFieldsNoView);
-}
-
-// Whether the field's stored appearance is drawn: in an export every field's
-// is; on the screen those that are drawn as they are (read-only text,
-// signatures, kind 6; link buttons only under a field editor, which the
-// renderer never has), and an editable text field's, which stands for the
-// printing appearance of its value.
-bool ripFieldsDrawn(const RipRenderer* job, const IPField* field)
-{
-    if (job->exportMode)
-        return true;
-    return ipFieldIsDrawnStatic(field, 0) || ipFieldIsEditableText(field);
-}
-
 // Reads and draws one field's appearance. 0 or the status of the drawing.
 int ripFieldsDrawOne(RipRenderer* job, RipRenderContext* context, IPField* field)
 {
@@ -193,6 +172,25 @@ int ripFieldsDrawOne(RipRenderer* job, RipRenderContext* context, IPField* field
 
 } // namespace
 
+bool ripFieldIsDrawn(int kind, int fieldFlags, int annotFlags, uint32_t exportMode, uint32_t printing)
+{
+    if (annotFlags & kRipFieldsHidden)
+        return false;
+    if (printing ? !(annotFlags & kRipFieldsPrint) : (annotFlags & kRipFieldsNoView) != 0)
+        return false;
+    // In an export every field's appearance is drawn. On the screen those
+    // drawn as they are (read-only text, signatures, kind 6; link buttons
+    // only under a field editor, which the renderer never has), and an
+    // editable text field's, which stands for the printing appearance of its
+    // value; the other kinds are the view's controls.
+    if (exportMode)
+        return true;
+    IPField record {};
+    record.kind = static_cast<uint8_t>(kind);
+    record.flags = fieldFlags;
+    return ipFieldIsDrawnStatic(&record, 0) || ipFieldIsEditableText(&record);
+}
+
 int ripRenderFormFields(RipRenderer* job, RipRenderContext* context)
 {
     if (!job || !context || !context->page)
@@ -206,8 +204,9 @@ int ripRenderFormFields(RipRenderer* job, RipRenderContext* context)
     job->showClipPaths = 0;
     int rc = 0;
     for (IPField* f = fields; f && !rc; f = ipFieldGetNext(f)) {
-        if (!ipFieldGetWidget(f) || !ripFieldsFlagsAllow(ipFieldGetAnnotFlags(f), job->printing)
-            || !ripFieldsDrawn(job, f))
+        if (!ipFieldGetWidget(f)
+            || !ripFieldIsDrawn(ipFieldGetType(f), ipFieldGetFlags(f), ipFieldGetAnnotFlags(f), job->exportMode,
+                job->printing))
             continue;
         rc = ripFieldsDrawOne(job, context, f);
     }

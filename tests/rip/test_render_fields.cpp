@@ -1,6 +1,8 @@
 // The renderer's form-field pass: a filled form shows its values in
 // quarntool render's output; check boxes by their state, hidden widgets
 // not at all, and appearances fitted to the widgets' rectangles.
+#include "ipfield.h"
+#include "rip/ripprivate.h"
 #include "rip_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,32 @@
 namespace {
 
 using namespace riptest;
+
+TEST(RenderFieldsChoice, KindsAndFlagsDecideWhatIsDrawn)
+{
+    const int hidden = 2, print = 4, noView = 32;
+    const struct {
+        int kind, ff, f;
+        uint32_t exportMode, printing;
+        bool drawn;
+        const char* what;
+    } cases[] = {
+        {IP_FIELD_BUTTON, 0, print, 1, 0, true, "a check box in an image file"},
+        {IP_FIELD_BUTTON, 0, print, 0, 0, false, "a check box on the screen is the view's control"},
+        {IP_FIELD_TEXT, 0, print, 0, 0, true, "an editable text field on the screen shows its value"},
+        {IP_FIELD_TEXT, IP_FF_READONLY, 0, 0, 0, true, "a read-only text field on the screen"},
+        {IP_FIELD_CHOICE, 0, 0, 0, 0, false, "a list on the screen is the view's control"},
+        {IP_FIELD_SIGNATURE, 0, 0, 0, 0, true, "a signature on the screen"},
+        {IP_FIELD_STATIC_TEXT, 0, 0, 0, 0, true, "a field drawn as it is"},
+        {IP_FIELD_LINK, 0, 0, 0, 0, false, "a link button without a field editor"},
+        {IP_FIELD_TEXT, 0, hidden | print, 1, 1, false, "hidden, even with the print flag"},
+        {IP_FIELD_TEXT, 0, noView, 1, 0, false, "no-view in an image file"},
+        {IP_FIELD_TEXT, 0, noView | print, 1, 1, true, "no-view on paper with the print flag"},
+        {IP_FIELD_TEXT, 0, 0, 1, 1, false, "on paper without the print flag"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ripFieldIsDrawn(c.kind, c.ff, c.f, c.exportMode, c.printing), c.drawn) << c.what;
+}
 
 // A 300 x 300 page with an AcroForm of:
 //   a text field at 20..200 x 200..230 whose value "HELLO" is drawn in its
