@@ -5,7 +5,9 @@
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/core/olkerrors.h"
+#include "ipannotappearance.h"
 #include "ipdoc.h"
+#include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfield.h"
 #include "ipfobject.h"
@@ -13,14 +15,12 @@
 #include "ipgstate.h"
 #include "ipmatrix.h"
 #include "ipnametree.h"
-#include "ipfarray.h"
 #include "ipobjarray.h"
-#include "ipparsecontext.h"
 #include "ippage.h"
+#include "ipparsecontext.h"
 #include "ipresdict.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
-#include "ipannotappearance.h"
 #include "ripprivate.h"
 
 #include <algorithm>
@@ -46,7 +46,8 @@ bool ripFieldsNumbers(IPDoc* doc, IPDict* dict, const char* key, float* out, int
     if (!a || a->type != IPOBJ_ARRAY || ipArrayGetCount(a->v.array) < count)
         return false;
     for (int i = 0; i < count; i++)
-        if (ipObjToReal(&out[i], ipDocResolveValueQuiet(doc, ipArrayGet(a->v.array, i))) || !std::isfinite(out[i]))
+        if (ipObjToReal(&out[i], ipDocResolveValueQuiet(doc, ipArrayGet(a->v.array, i)))
+            || !std::isfinite(out[i]))
             return false;
     return true;
 }
@@ -205,8 +206,8 @@ int ripRenderFormFields(RipRenderer* job, RipRenderContext* context)
     int rc = 0;
     for (IPField* f = fields; f && !rc; f = ipFieldGetNext(f)) {
         if (!ipFieldGetWidget(f)
-            || !ripFieldIsDrawn(ipFieldGetType(f), ipFieldGetFlags(f), ipFieldGetAnnotFlags(f), job->exportMode,
-                job->printing))
+            || !ripFieldIsDrawn(ipFieldGetType(f), ipFieldGetFlags(f), ipFieldGetAnnotFlags(f),
+                job->exportMode, job->printing))
             continue;
         rc = ripFieldsDrawOne(job, context, f);
     }

@@ -145,7 +145,8 @@ void fieldBoxVerticalSegments(const IPVisPath* path, std::vector<FieldBoxRule>* 
             open = true;
         } else if (kind == IP_SEG_LINETO && open) {
             OLKPoint p = ipPathSegmentPoint(s, 0);
-            if (std::fabs(p.x - at.x) <= 0.0005f && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(at.y))
+            if (std::fabs(p.x - at.x) <= 0.0005f && std::isfinite(p.x) && std::isfinite(p.y)
+                && std::isfinite(at.y))
                 out->push_back(FieldBoxRule {at.x, std::min(at.y, p.y), std::max(at.y, p.y)});
             at = p;
         } else {
@@ -308,36 +309,39 @@ void ipPageNarrowBoxByRules(IPPage* page, const OLKPoint* point, OLKRect* box)
 {
     if (!page || !point || !box)
         return;
-    IPVis* firstVis = ipPageGetFirstVis(page);
     float startHeight = fieldBoxHeight(*box);
-    std::vector<FieldBoxRule> rules;
+    // Narrowing moves only the box's sides, so the rules that may split it
+    // (long enough, across its height) are found once.
+    std::vector<FieldBoxRule> rules, found;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextSibling(v)) {
+        if (v->kind != IP_VIS_PATH)
+            continue;
+        OLKRect r = rectNormalised(ipVisGetBBox(v));
+        float overlap = std::min(r.top, box->top) - std::max(r.bottom, box->bottom);
+        if (!(overlap >= startHeight / 3))
+            continue;
+        found.clear();
+        fieldBoxVerticalSegments(static_cast<const IPVisPath*>(v), &found);
+        for (const FieldBoxRule& s : found) {
+            float length = s.high - s.low;
+            if (length >= 4 && length >= startHeight / 2 && s.high > box->bottom && s.low < box->top)
+                rules.push_back(s);
+        }
+    }
     for (int pass = 0; pass < kFieldBoxMaxPasses; pass++) {
         bool changed = false;
-        for (IPVis* v = firstVis; v; v = ipVisGetNextSibling(v)) {
-            if (v->kind != IP_VIS_PATH)
+        for (const FieldBoxRule& s : rules) {
+            if (!(s.x > box->left && s.x < box->right))
                 continue;
-            OLKRect r = rectNormalised(ipVisGetBBox(v));
-            float overlap = std::min(r.top, box->top) - std::max(r.bottom, box->bottom);
-            if (!(overlap >= startHeight / 3))
-                continue;
-            rules.clear();
-            fieldBoxVerticalSegments(static_cast<const IPVisPath*>(v), &rules);
-            for (const FieldBoxRule& s : rules) {
-                float length = s.high - s.low;
-                if (length < 4 || length < startHeight / 2)
-                    continue;
-                if (!(s.high > box->bottom && s.low < box->top && s.x > box->left && s.x < box->right))
-                    continue;
-                OLKRect left = *box, right = *box;
-                left.right = s.x;
-                right.left = s.x;
-                if (rectContainsPoint(&left, point)) {
-                    *box = left;
-                    changed = true;
-                } else if (rectContainsPoint(&right, point)) {
-                    *box = right;
-                    changed = true;
-                }
+            OLKRect left = *box, right = *box;
+            left.right = s.x;
+            right.left = s.x;
+            if (rectContainsPoint(&left, point)) {
+                *box = left;
+                changed = true;
+            } else if (rectContainsPoint(&right, point)) {
+                *box = right;
+                changed = true;
             }
         }
         if (!changed)

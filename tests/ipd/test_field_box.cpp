@@ -43,7 +43,8 @@ const char* const kFieldBoxImageResources = "<< /XObject << /Im1 10 0 R >> >>";
 
 std::string fieldBoxImageObject()
 {
-    return streamBody("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
+    return streamBody(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 ",
         std::string(1, '\x80'));
 }
 
@@ -59,31 +60,39 @@ TEST_F(FieldBoxTest, BoxesUnderTheClick)
         OLKRect box; // top, left, bottom, right
         int text, check;
     };
+    // Two thousand rules across one box, in one path: the narrowing ends
+    // soon with a sliver too narrow to hold a field.
+    std::string dense = "0.1 w 100 100 400 20 re S";
+    for (int i = 0; i < 2000; i++)
+        dense += " " + std::to_string(100 + i / 5) + "." + std::to_string(i % 5 * 2) + " 100 m "
+            + std::to_string(100 + i / 5) + "." + std::to_string(i % 5 * 2) + " 120 l";
+    dense += " S";
     const std::vector<Row> rows = {
         // The rule stands for a line to write on: a line's height above it,
         // less a point all round.
         {"rule", "0 0 0 rg 100 100 100 0.5 re f", "<< >>", 150, 105, 10, 0, 1, {113, 101, 101, 199}, 1, 0},
-        {"rule without size", "0 0 0 rg 100 100 100 0.5 re f", "<< >>", 150, 112, 0, 0, 1, {113, 101, 101, 199}, 1,
-            0},
+        {"rule without size", "0 0 0 rg 100 100 100 0.5 re f", "<< >>", 150, 112, 0, 0, 1,
+            {113, 101, 101, 199}, 1, 0},
         {"above the rule's reach", "0 0 0 rg 100 100 100 0.5 re f", "<< >>", 150, 115, 10, 0, 0, {}, 0, 0},
         // A table row split by vertical rules: the cell holding the click.
         {"ruled cell",
-            "0.5 w 100 100 300 20 re S 200 100 m 200 120 l S 250 100 m 250 120 l S 330 95 m 330 125 l S", "<< >>",
-            225, 110, 10, 0, 1, {119, 201, 101, 249}, 1, 0},
-        {"last cell", "0.5 w 100 100 300 20 re S 200 100 m 200 120 l S 250 100 m 250 120 l S", "<< >>", 300, 110, 10,
-            0, 1, {119, 251, 101, 399}, 1, 0},
+            "0.5 w 100 100 300 20 re S 200 100 m 200 120 l S 250 100 m 250 120 l S 330 95 m 330 125 l S",
+            "<< >>", 225, 110, 10, 0, 1, {119, 201, 101, 249}, 1, 0},
+        {"last cell", "0.5 w 100 100 300 20 re S 200 100 m 200 120 l S 250 100 m 250 120 l S", "<< >>", 300,
+            110, 10, 0, 1, {119, 251, 101, 399}, 1, 0},
+        {"dense rules", dense, "<< >>", 300.05f, 110, 10, 0, 0, {}, 0, 0},
         // A small square is a check box, its own rectangle unshrunk.
         {"square", "100 100 10 10 re f", "<< >>", 105, 105, 10, 0, 1, {110, 100, 100, 110}, 0, 1},
-        {"wide box asked as check box", "100 100 40 20 re f", "<< >>", 120, 110, 10, 1, 1, {119, 101, 101, 139}, 1,
-            0},
-        {"tall box asked as check box", "100 100 20 40 re f", "<< >>", 110, 120, 10, 1, 1, {140, 100, 100, 120}, 0,
-            1},
+        {"wide box asked as check box", "100 100 40 20 re f", "<< >>", 120, 110, 10, 1, 1,
+            {119, 101, 101, 139}, 1, 0},
+        {"tall box asked as check box", "100 100 20 40 re f", "<< >>", 110, 120, 10, 1, 1,
+            {140, 100, 100, 120}, 0, 1},
         {"too small a box", "100 100 5 5 re f", "<< >>", 102, 102, 10, 0, 0, {}, 0, 0},
         {"off the page", "100 100 10 10 re f", "<< >>", 700, 105, 10, 0, 0, {}, 0, 0},
         {"nothing there", "100 100 10 10 re f", "<< >>", 300, 300, 10, 0, 0, {}, 0, 0},
         // Images count when they do not cover half the page.
-        {"page-sized image", "q 612 0 0 792 0 0 cm /Im1 Do Q", kFieldBoxImageResources, 300, 400, 10, 0, 0, {}, 0,
-            0},
+        {"page-sized image", "q 612 0 0 792 0 0 cm /Im1 Do Q", kFieldBoxImageResources, 300, 400, 10, 0, 0,
+            {}, 0, 0},
         {"small image", "q 100 0 0 100 100 100 cm /Im1 Do Q", kFieldBoxImageResources, 150, 150, 10, 0, 1,
             {199, 101, 101, 199}, 0, 0},
     };
@@ -208,7 +217,8 @@ TEST(FieldBoxTool, FieldBoxLines)
     quarntest::TempDir dir;
     std::string in = dir.file("in.pdf");
     ASSERT_TRUE(quarntest::writeFile(in,
-        contentPdf("0 0 0 rg 100 100 100 0.5 re f 300 100 10 10 re f BT /F1 10 Tf 100 700 Td (Name: __________) Tj ET",
+        contentPdf("0 0 0 rg 100 100 100 0.5 re f 300 100 10 10 re f BT /F1 10 Tf 100 700 Td (Name: "
+                   "__________) Tj ET",
             kHelveticaF1)
             .build()));
     std::string good = dir.file("good.txt"), bad = dir.file("bad.txt");
@@ -217,8 +227,8 @@ TEST(FieldBoxTool, FieldBoxLines)
     ASSERT_TRUE(quarntest::writeFile(bad, "page 0\nfield-box 150\n"));
     std::vector<quarntest::ToolBatchRun> runs;
     std::string errors;
-    ASSERT_EQ(quarntest::toolBatch({filtertest::quarntoolPath()}, {{"edit", in, good}, {"edit", in, bad}}, &runs,
-                  &errors),
+    ASSERT_EQ(quarntest::toolBatch(
+                  {filtertest::quarntoolPath()}, {{"edit", in, good}, {"edit", in, bad}}, &runs, &errors),
         0)
         << errors;
     ASSERT_EQ(runs.size(), 2u) << errors;
