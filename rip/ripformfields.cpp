@@ -134,7 +134,9 @@ int ripFieldsDrawOne(RipRenderer* job, RipRenderContext* context, IPField* field
     IPDoc* doc = ipPageGetDoc(page);
     IPStream* stream = ripFieldsCurrentStream(doc, ipFieldGetWidget(field));
     const OLKRect* rect = ipFieldGetRect(field);
-    if (!stream || !rect || !rectIsFinite(rect))
+    // A rectangle without width or height shows nothing of the drawing.
+    if (!stream || !rect || !rectIsFinite(rect) || std::fabs(rect->right - rect->left) < 1e-3f
+        || std::fabs(rect->top - rect->bottom) < 1e-3f)
         return 0;
     OLKChain* arena = olkChainCreate(kRipFieldsArenaBlock);
     if (!arena)

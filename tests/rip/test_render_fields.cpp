@@ -49,7 +49,10 @@ TEST(RenderFieldsChoice, KindsAndFlagsDecideWhatIsDrawn)
 //   a text field at 200..250 x 20..50 whose appearance's BBox [10 10 60 40]
 //     is filled red (fitted to the rectangle, no white border);
 //   a widget without AcroForm entry listed only in Annots, at 160..190 x
-//     100..120, filled blue.
+//     100..120, filled blue;
+//   damaged widgets drawing nothing: a rectangle without width at x 260, a
+//     state AS names that its appearances lack, an appearance that is a
+//     number.
 const char* const kFieldsPage = R"(
 import sys, pikepdf
 from pikepdf import Array, Dictionary, Name, String
@@ -87,6 +90,11 @@ add(Dictionary(FT=Name.Tx, T=String('offset'), Rect=[200, 20, 250, 50], F=4,
                AP=Dictionary(N=form(b'1 0 0 rg 10 10 50 30 re f', [10, 10, 60, 40]))))
 add(Dictionary(FT=Name.Tx, T=String('orphan'), Rect=[160, 100, 190, 120], F=4,
                AP=Dictionary(N=form(b'0 0 1 rg 0 0 30 20 re f', [0, 0, 30, 20]))), in_fields=False)
+black = form(b'0 g 0 0 40 30 re f', [0, 0, 40, 30])
+add(Dictionary(FT=Name.Tx, T=String('flat'), Rect=[260, 100, 260, 130], F=4, AP=Dictionary(N=black)))
+add(Dictionary(FT=Name.Btn, T=String('maybe'), AS=Name.Maybe, Rect=[220, 100, 240, 120], F=4,
+               AP=Dictionary(N=Dictionary(Yes=black))))
+add(Dictionary(FT=Name.Tx, T=String('number'), Rect=[220, 150, 240, 170], F=4, AP=Dictionary(N=7)))
 page.obj.Annots = Array(annots)
 pdf.Root.AcroForm = Dictionary(Fields=Array(fields), DA=String('/Helv 0 Tf 0 g'),
                                DR=Dictionary(Font=Dictionary(Helv=helv)))
@@ -140,6 +148,9 @@ TEST(RenderFieldsPass, FilledFormShowsItsValues)
         {202, 22, V {255, 0, 0}, "an appearance box away from the origin fills the rectangle (corner)"},
         {248, 48, V {255, 0, 0}, "an appearance box away from the origin fills the rectangle (far corner)"},
         {175, 110, V {0, 0, 255}, "a widget found only through Annots"},
+        {261, 110, V {255, 255, 255}, "a rectangle without width"},
+        {230, 110, V {255, 255, 255}, "a state without an appearance"},
+        {230, 160, V {255, 255, 255}, "an appearance that is no stream"},
     };
     for (const auto& c : cases) {
         V got = rgb(c.x, c.y);
