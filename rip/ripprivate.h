@@ -341,6 +341,17 @@ int ripRenderAnnotations(RipRenderer* job, RipRenderContext* context);
 // hidden ones; when printing only those with the print flag, else not those
 // marked no-view.
 bool ripAnnotIsDrawn(int kind, uint32_t flags, uint32_t exportMode, uint32_t printing);
+// ---- form fields (ripformfields.cpp) ----------------------------------------
+// Draws each form field's appearance for its current value (its state's,
+// for check boxes and radio buttons) over the page after the annotations:
+// in an export every field's, on the screen those drawn as they are
+// (read-only text, signatures, kind 6) and editable text fields'; hidden
+// widgets never, and when printing only those with the print flag. 0 or the
+// status of a failed drawing.
+int ripRenderFormFields(RipRenderer* job, RipRenderContext* context);
+// Whether a field of this kind and Ff whose widget has these flags (/F) is
+// drawn by the pass.
+bool ripFieldIsDrawn(int kind, int fieldFlags, int annotFlags, uint32_t exportMode, uint32_t printing);
 // What the font family filter chose for a text in this job: 0 nothing, 1
 // faded, 2 drawn black.
 #define RIP_TEXT_FADED 1

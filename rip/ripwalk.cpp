@@ -378,6 +378,8 @@ int ripRenderBand(RipRenderer* job, RipRenderContext* context)
                 rc = ripRenderVisList(job, context->firstVis, 0);
             if (!rc && !job->noAnnotations)
                 rc = ripRenderAnnotations(job, context);
+            if (!rc)
+                rc = ripRenderFormFields(job, context);
             if (!rc && job->bandOutput)
                 rc = refreshNoteObject(job, nullptr, 1);
             if (rc)

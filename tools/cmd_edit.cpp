@@ -111,6 +111,10 @@
 //                                  text (the rest of the line, escapes as insert), laid
 //                                  out: "galley <id>"; font a document font's or an
 //                                  installed face's name, or a font file's path
+// Form field box line (current page; page space):
+//   field-box <x> <y> [<size>] [check]   where a new field clicked at the point goes:
+//                                  "fieldbox <l> <b> <r> <t> text=<0|1> check=<0|1>" or
+//                                  "fieldbox none"; underscore text there is split
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -125,6 +129,7 @@
 #include "ipdocinfo.h"
 #include "ipfannot.h"
 #include "ipfdict.h"
+#include "ipfieldbox.h"
 #include "ipfontlist.h"
 #include "ipfontunicode.h"
 #include "ipfpath.h"
@@ -528,6 +533,7 @@ private:
     bool annotLines(const std::vector<std::string>& words);
     bool paraLines(const std::vector<std::string>& words);
     bool newBoxLines(const std::vector<std::string>& words);
+    bool fieldBoxLines(const std::vector<std::string>& w);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1562,7 +1568,7 @@ void Session::run(const std::vector<std::string>& w)
             std::printf("%d\t%s\n", r->kind, name);
         }
     } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w)
-        && !annotLines(w) && !paraLines(w)) {
+        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -2126,5 +2132,34 @@ bool Session::newBoxLines(const std::vector<std::string>& w)
     if (!galley)
         failLibrary();
     std::printf("galley %d\n", galleyIdOf(galley));
+    return true;
+}
+
+bool Session::fieldBoxLines(const std::vector<std::string>& w)
+{
+    if (w[0] != "field-box")
+        return false;
+    if (w.size() < 3 || w.size() > 5)
+        fail("field-box takes <x> <y> [<size>] [check]");
+    OLKPoint at {scriptNumber(w[1]), scriptNumber(w[2])};
+    float size = 0;
+    int preferCheck = 0;
+    for (size_t k = 3; k < w.size(); k++) {
+        if (w[k] == "check")
+            preferCheck = 1;
+        else if (k == 3)
+            size = scriptNumber(w[k]);
+        else
+            fail("field-box takes <x> <y> [<size>] [check]");
+    }
+    OLKRect box {};
+    int text = 0, check = 0;
+    if (!ipPageFindFieldBox(page(), &at, &box, &text, &check, size, preferCheck)) {
+        olkClearError();
+        std::printf("fieldbox none\n");
+        return true;
+    }
+    std::printf("fieldbox %s %s %s %s text=%d check=%d\n", num(box.left).c_str(), num(box.bottom).c_str(),
+        num(box.right).c_str(), num(box.top).c_str(), text, check);
     return true;
 }

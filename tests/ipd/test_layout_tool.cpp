@@ -19,6 +19,7 @@ namespace {
 using filtertest::quarntoolPath;
 using quarntest::run;
 using quarntest::splitText;
+using quarntest::TempDir;
 
 class LayoutToolTest : public filtertest::GalleyFixtureSuite<LayoutToolTest>
 {

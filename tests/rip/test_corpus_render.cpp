@@ -3,7 +3,8 @@
 // whose statistics show no meshes (shading kinds painted grey) and nothing
 // skipped (at most 12 a file) pass the similarity rule against pdftoppm and
 // mutool at 72 dpi (as drawn with all the others) and 150 dpi (drawn alone).
-// Files tagged annots are judged with their markup annotations drawn.
+// Files tagged annots are judged with their markup annotations drawn, and
+// files tagged acroform or widget with their form fields drawn.
 #include "rip_support.h"
 #include "tests/common/corpus.h"
 
@@ -61,10 +62,12 @@ std::map<int, OurPage> readLines(const std::string& out)
 }
 
 // A copy of the file (decrypted) whose pages keep only the annotations the
-// renderer's pass draws, without AcroForm; its path, or "" when the file has
-// none of them or the copy cannot be made.
+// renderer's passes draw: markup annotations, and for a form file its
+// widgets with the AcroForm (which is dropped otherwise); its path, or ""
+// when the file has none of them or the copy cannot be made.
 std::string markupOnlyCopy(const quarntest::CorpusFile& f, const std::string& password, const TempDir& dir)
 {
+    bool forms = f.tagged("acroform") || f.tagged("widget");
     if (!quarntest::havePythonModule("pikepdf"))
         return "";
     const char* script = R"(
@@ -72,6 +75,9 @@ import sys, pikepdf
 kinds = {'/Text', '/FreeText', '/Square', '/Ink', '/Circle', '/Line', '/Polygon', '/Highlight', '/Stamp',
          '/StrikeOut', '/Underline', '/Caret', '/Squiggly'}
 pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])
+forms = sys.argv[4] == '1'
+if forms:
+    kinds.add('/Widget')
 kept = 0
 for page in pdf.pages:
     annots = page.obj.get('/Annots')
@@ -80,14 +86,14 @@ for page in pdf.pages:
     keep = [a for a in annots if isinstance(a, pikepdf.Dictionary) and str(a.get('/Subtype', '')) in kinds]
     kept += len(keep)
     page.obj.Annots = pikepdf.Array(keep)
-if '/AcroForm' in pdf.Root:
+if '/AcroForm' in pdf.Root and not forms:
     del pdf.Root['/AcroForm']
 if kept:
     pdf.save(sys.argv[3])
 print(kept)
 )";
     std::string copy = dir.file("oracle.pdf"), out;
-    if (quarntest::python(script, {f.path, password, copy}, &out) != 0 || std::atoi(out.c_str()) <= 0)
+    if (quarntest::python(script, {f.path, password, copy, forms ? "1" : "0"}, &out) != 0 || std::atoi(out.c_str()) <= 0)
         return "";
     return copy;
 }
@@ -126,10 +132,11 @@ TEST_P(RenderCorpus, DrawsEveryPageTheReferenceDraws)
         GTEST_SKIP() << "render oracles missing";
     TempDir dir;
     std::string password = passwordOf(file);
-    // A file with annotations the pass draws is compared with pdftoppm's
-    // drawing of them, made from a copy that keeps only those (links,
-    // popups, widgets and other kinds are drawn by nothing here).
-    std::string oracle = file.tagged("annots") ? markupOnlyCopy(file, password, dir) : "";
+    // A file with annotations or form fields the passes draw is compared
+    // with pdftoppm's drawing of them, made from a copy that keeps only
+    // those (links, popups and other kinds are drawn by nothing here).
+    bool drawsAnnots = file.tagged("annots") || file.tagged("acroform") || file.tagged("widget");
+    std::string oracle = drawsAnnots ? markupOnlyCopy(file, password, dir) : "";
     auto pdftoppm = [&](const std::vector<std::string>& options, const std::string& prefix) {
         std::vector<std::string> pp {"/usr/bin/pdftoppm", "-cropbox"};
         if (oracle.empty())
