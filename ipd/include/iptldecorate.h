@@ -6,6 +6,7 @@
 // when the page is read while other readers still see the drawn lines.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "global/core/olktypes.h"
 #include "ipcolour.h"
@@ -142,6 +143,12 @@ char* ipTDToStr(TextDecoration* decoration, int part);
 // it on.
 void ipTDFromDict(TextDecoration* decoration, int part, IPDict* dict);
 
+// The content writer's point before an object while the page's decorations
+// exist (and the thread adds this program's data): the run's OlkTDD record
+// before the text that starts a run, an OlkTDA uid before a decoration path.
+// Appended to out, each ending in a line feed; 1 when one was added.
+int ipPageDecorationMark(std::string* out, IPPage* page, const IPVis* object);
+
 // ---------------------------------------------------------------------------
 // Reading decorations back
 
@@ -151,6 +158,11 @@ int ipPageReadDecorationMarks(IPPage* page);
 // The page's OlkTDA marks give the uid's parts the colour of the path that
 // follows; paths and marks are removed. 0 or the error.
 int ipPageReadDecorationPaths(IPPage* page);
+// Both of the above, in that order. 0 or the error.
+int ipPageComputeDecorations(IPPage* page);
+// Gives every text object of the page whose record another one shares (the
+// characters of a run read with a decoration) a copy of its own. 0 or the error.
+int ipPageUnshareDecorations(IPPage* page);
 // Reads the marks, then (when the thread detects underlines) turns drawn lines
 // under or through the chain's text into decorations. The chain's last line,
 // or NULL.

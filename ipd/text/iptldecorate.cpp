@@ -2,12 +2,33 @@
 #include "iptldecorate.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
+#include "global/core/olkmalloc.h"
+#include "global/text/istr.h"
+#include "global/text/utils.h"
 #include "ipcolour.h"
+#include "ipfdict.h"
+#include "ipfobject.h"
+#include "ipnametree.h"
+#include "ipsettings.h"
+#include "iptag.h"
+#include "ipdoc.h"
+#include "ipfpath.h"
+#include "ippage.h"
+#include "ipselect.h"
+#include "iptline.h"
+#include "iptlselect.h"
+#include "iptlundo.h"
 #include "ipmatrix.h"
 #include "ipvisual.h"
 
@@ -19,11 +40,6 @@ constexpr float kTDAutoWidth = 0.0493f;
 bool tdPartOk(const TextDecoration* d, int part)
 {
     return d && (part == IP_TD_UNDERLINE || part == IP_TD_STRIKE);
-}
-
-int tdNotYet(const char* what)
-{
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "%s not available yet", what);
 }
 
 // A colour kept in a record: device colours as they are, any other converted
@@ -265,74 +281,796 @@ int ipTextHasStrike(const IPVisText* character)
 }
 
 // ---------------------------------------------------------------------------
-// Not built yet.
+// Characters and selections
 
-int ipTDEnsure(IPPage*, IPVisText*, int, int)
+int ipTDEnsure(IPPage* page, IPVisText* character, int part, int on)
 {
-    return tdNotYet("Text decoration");
+    if (!character || (part != IP_TD_UNDERLINE && part != IP_TD_STRIKE))
+        return 0;
+    if (character->runFlags & IP_RUN_LIST_MARKER)
+        return 0;
+    auto* d = static_cast<TextDecoration*>(character->decoration);
+    if (!d) {
+        if (!on)
+            return 0;
+        if (!page || !page->decorationArena)
+            return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No page for the decoration");
+        d = static_cast<TextDecoration*>(olkChainAllocr(page->decorationArena, sizeof(TextDecoration)));
+        if (!d)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        ipTDInit(d);
+        character->decoration = d;
+    }
+    ipTDSetOn(d, part, on);
+    return 0;
 }
 
-TextDecoration* ipTLSelectGetCommonDecoration(TLSelection*, int)
+namespace {
+
+struct TDCommon {
+    TextDecoration* out;
+    int part;
+    bool first;
+};
+
+bool tdIsMarker(const IPVisText* t)
 {
-    tdNotYet("Text decoration");
+    return (t->textFlags & IP_TEXT_MARKER) != 0;
+}
+
+int tdCommonChar(IPVisText* t, TLine*, int, void* context)
+{
+    auto* c = static_cast<TDCommon*>(context);
+    if (tdIsMarker(t))
+        return 0;
+    TextDecoration own;
+    const auto* d = static_cast<const TextDecoration*>(t->decoration);
+    if (!d) {
+        ipTDInit(&own);
+        for (int i = 0; i < 2; ++i) {
+            own.part[i].offset = ipTDAutoOffset(i, t->fontSize);
+            own.part[i].width = ipTDAutoWidth(t->fontSize);
+        }
+        d = &own;
+    }
+    const DecorationPart& q = d->part[c->part];
+    DecorationPart& p = c->out->part[c->part];
+    if (c->first) {
+        c->first = false;
+        *c->out = *d;
+        c->out->part[0].mixed = c->out->part[1].mixed = 0;
+        if (d == &own)
+            p.mixed |= IP_TD_MIXED_LABEL;
+        return 0;
+    }
+    if (p.on != q.on)
+        p.mixed |= IP_TD_MIXED_ON;
+    if (p.autoWidth != q.autoWidth)
+        p.mixed |= IP_TD_MIXED_AUTO_WIDTH;
+    if (std::fabs(p.width - q.width) > 0.0005f)
+        p.mixed |= IP_TD_MIXED_WIDTH;
+    if (p.autoOffset != q.autoOffset)
+        p.mixed |= IP_TD_MIXED_AUTO_OFFSET;
+    if (std::fabs(p.offset - q.offset) > 0.0005f)
+        p.mixed |= IP_TD_MIXED_OFFSET;
+    if (p.autoColour != q.autoColour)
+        p.mixed |= IP_TD_MIXED_AUTO_COLOUR;
+    if (ipColourDiffers(&p.colour, &q.colour))
+        p.mixed |= IP_TD_MIXED_COLOUR;
+    if (d == &own)
+        p.mixed |= IP_TD_MIXED_LABEL;
+    return 0;
+}
+
+struct TDSet {
+    const TextDecoration* from;
+    int part;
+    IPSelect* sel;
+    bool record;
+};
+
+int tdSetChar(IPVisText* t, TLine* line, int index, void* context)
+{
+    auto* c = static_cast<TDSet*>(context);
+    if (tdIsMarker(t) || (t->runFlags & IP_RUN_LIST_MARKER))
+        return 0;
+    if (c->record) {
+        const int size = t->decoration ? ipTDGetSize() : 0;
+        if (int rc = ipTLUndoSave(c->sel, t, t->decoration, size, IP_TL_UNDO_DECORATION, ipTLGetPageNum(line)))
+            return rc;
+    }
+    const DecorationPart& p = c->from->part[c->part];
+    if (!(p.mixed & IP_TD_MIXED_ON))
+        if (int rc = ipTDEnsure(line->page, t, c->part, p.on))
+            return rc;
+    auto* d = static_cast<TextDecoration*>(t->decoration);
+    if (!d)
+        return 0;
+    DecorationPart& q = d->part[c->part];
+    if (!(p.mixed & IP_TD_MIXED_AUTO_OFFSET))
+        q.autoOffset = p.autoOffset;
+    if (!(p.mixed & IP_TD_MIXED_LABEL) && c->part == IP_TD_STRIKE)
+        std::memcpy(q.label, p.label, sizeof q.label);
+    if (!(p.mixed & IP_TD_MIXED_AUTO_WIDTH))
+        q.autoWidth = p.autoWidth;
+    if (!(p.mixed & IP_TD_MIXED_AUTO_COLOUR))
+        q.autoColour = p.autoColour;
+    if (!(p.mixed & IP_TD_MIXED_OFFSET))
+        q.offset = p.offset;
+    if (!(p.mixed & IP_TD_MIXED_WIDTH))
+        q.width = p.width;
+    if (!(p.mixed & IP_TD_MIXED_COLOUR))
+        tdStoreColour(&q.colour, &p.colour);
+    q.mixed = 0;
+    ipTLStampChange(line, index);
+    return 0;
+}
+
+} // namespace
+
+TextDecoration* ipTLSelectGetCommonDecoration(TLSelection* selection, int part)
+{
+    if (!selection || (part != IP_TD_UNDERLINE && part != IP_TD_STRIKE))
+        return nullptr;
+    auto* out = static_cast<TextDecoration*>(olkcalloc(sizeof(TextDecoration), "ipTLSelectGetCommonDecoration"));
+    if (!out)
+        return nullptr;
+    ipTDInit(out);
+    TDCommon c {out, part, true};
+    if (ipTLSelectEnumChars(selection, tdCommonChar, &c) || c.first) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+int ipTLSelectSetDecoration(TLSelection* selection, const TextDecoration* decoration, int part)
+{
+    if (!selection || !decoration || (part != IP_TD_UNDERLINE && part != IP_TD_STRIKE))
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "No selection or decoration");
+    TLine* line = ipTLSelectGetStart(selection, nullptr);
+    if (!line || !line->page || !line->page->doc)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "The selection has no start");
+    IPDoc* doc = line->page->doc;
+    TDSet c {decoration, part, ipDocGetSelection(doc), ipDocTLUndoOn(doc) != 0};
+    if (c.record)
+        if (int rc = ipTLRecordSelection(selection))
+            return rc;
+    return ipTLSelectEnumChars(selection, tdSetChar, &c);
+}
+
+// ---------------------------------------------------------------------------
+// Decoration objects of a page
+
+namespace {
+
+struct TDMade {
+    int part;
+    IPVis* object;
+    TextDecoration* decoration;
+};
+
+struct TDRunStart {
+    IPVis* object;
+    TextDecoration* decoration; // NULL: the text from here on has none
+};
+
+// Lives from ipPageBuildDecorations to ipPageRemoveDecorations.
+struct DecorationState {
+    IPVis* runStart = nullptr;
+    TextDecoration* runDecoration = nullptr;
+    IPColour runFill {};
+    bool runHasFill = false;
+    int lastPart = -1;
+    std::vector<TDMade> made;
+    std::unordered_set<const IPVis*> madeSet;
+    std::vector<TDRunStart> runs; // where the written marks go
+    bool anyDecoration = false;
+};
+
+DecorationState* tdState(IPPage* page)
+{
+    return page ? static_cast<DecorationState*>(page->decoration) : nullptr;
+}
+
+int tdFirstCode(const IPVisText* t)
+{
+    return t->chars && t->chars->count > 0 ? t->chars->records()[0].unicode : -1;
+}
+
+bool tdIsBlank(const IPVisText* t)
+{
+    int c = tdFirstCode(t);
+    return c == ' ' || c == 0xFFFE || c == 0xA0;
+}
+
+TextDecoration* tdOwnDecoration(IPVis* v)
+{
+    if (v->kind != IP_VIS_TEXT)
+        return nullptr;
+    auto* t = static_cast<IPVisText*>(v);
+    if (tdIsMarker(t) && tdFirstCode(t) != 0xFFFE)
+        return nullptr;
+    auto* d = static_cast<TextDecoration*>(t->decoration);
+    return d && (d->part[0].on || d->part[1].on) ? d : nullptr;
+}
+
+// The angle of a character's text matrix, taken off to measure along its line.
+struct TDFrame {
+    double c, s;
+    OLKPoint in(OLKPoint p) const { return {float(p.x * c + p.y * s), float(-p.x * s + p.y * c)}; }
+    OLKPoint out(OLKPoint p) const { return {float(p.x * c - p.y * s), float(p.x * s + p.y * c)}; }
+};
+
+TDFrame tdFrameOf(const IPVisText* t)
+{
+    double a = std::atan2(double(t->textMatrix.b), double(t->textMatrix.a));
+    return {std::cos(a), std::sin(a)};
+}
+
+// Made objects live on the heap: drawing a page again and again must not
+// grow its arenas.
+IPPathSegment* tdSegment(int kind, OLKPoint p)
+{
+    size_t bytes = offsetof(IPPathSegment, data) + 2 * sizeof(float);
+    auto* s = static_cast<IPPathSegment*>(std::malloc(bytes));
+    if (!s)
+        return nullptr;
+    std::memset(s, 0, bytes);
+    s->header = (uint32_t(kind) << 24) | 2u;
+    s->data[0] = p.x;
+    s->data[1] = p.y;
+    return s;
+}
+
+void tdFreePath(IPVisPath* p)
+{
+    for (IPPathSegment* s = p->segments; s;) {
+        IPPathSegment* next = s->next;
+        std::free(s);
+        s = next;
+    }
+    std::free(p);
+}
+
+IPVisPath* tdMakePath(IPPage* page, const std::vector<OLKPoint>& points, float width, const IPColour* colour,
+    IPDict* layer)
+{
+    if (points.size() < 2)
+        return nullptr;
+    (void)page;
+    auto* p = static_cast<IPVisPath*>(ipVisCreate(nullptr, IP_VIS_PATH, layer));
+    if (!p)
+        return nullptr;
+    IPPathSegment* tail = nullptr;
+    for (size_t i = 0; i < points.size(); ++i) {
+        IPPathSegment* s = tdSegment(i ? IP_SEG_LINETO : IP_SEG_MOVETO, points[i]);
+        if (!s) {
+            tdFreePath(p);
+            return nullptr;
+        }
+        if (tail)
+            tail->next = s;
+        else
+            p->segments = s;
+        tail = s;
+    }
+    p->paintOp = IP_PAINT_STROKE;
+    p->lineWidth = p->baseLineWidth = std::fmin(width, IP_PATH_MAX_LINE_WIDTH);
+    p->miterLimit = 10.0f;
+    p->flatness = 1.0f;
+    ipMatrixSetIdentity(&p->matrix);
+    ipMatrixSetIdentity(&p->paintCTM);
+    tdStoreColour(&p->strokeColour, colour);
+    p->strokeColour.spaceId = IP_COLOUR_USE_PAINTING;
+    std::memset(&p->fillColour, 0, sizeof p->fillColour);
+    p->fillColour.spaceId = IP_COLOUR_USE_NOT_PAINTING;
+    ipPathUpdateBBox(&p->quad, p);
+    return p;
+}
+
+IPVis* tdGalleyOf(IPVis* v)
+{
+    for (IPVis* g = ipVisGetParent(v); g; g = ipVisGetParent(g))
+        if (ipVisIsGalley(g) || ipVisIsTextGroup(g))
+            return g;
     return nullptr;
 }
 
-int ipTLSelectSetDecoration(TLSelection*, const TextDecoration*, int)
+void tdList(DecorationState* st, int part, IPVis* object, TextDecoration* d)
 {
-    return tdNotYet("Text decoration");
+    st->made.push_back({part, object, d});
+    st->madeSet.insert(object);
 }
 
-int ipTLRedactSelection(TLSelection*)
+// Draws one part of the run from st->runStart up to end, one path per baseline.
+int tdDrawRun(IPPage* page, DecorationState* st, IPVis* end, int part, float size)
 {
-    return tdNotYet("Text redaction");
-}
-
-int ipPageBuildDecorations(IPPage*, IPVis*, IPVis*)
-{
+    TextDecoration* d = st->runDecoration;
+    DecorationPart& p = d->part[part];
+    const float offset = ipTDGetOffset(d, part, size, nullptr);
+    const float width = ipTDGetWidth(d, part, size, nullptr);
+    float startOver = p.startOverhang, endOver = p.endOverhang;
+    if (end && end->kind == IP_VIS_TEXT && ipTDIsOn(static_cast<TextDecoration*>(static_cast<IPVisText*>(end)->decoration), part))
+        endOver = 0;
+    // Gather the run's characters first: a hidden one cancels the run.
+    std::vector<IPVisText*> chars;
+    for (IPVis* v = st->runStart; v && v != end; v = ipVisGetNextInTree(v)) {
+        if (st->madeSet.count(v) || v->noDraw || v->kind != IP_VIS_TEXT)
+            continue;
+        auto* t = static_cast<IPVisText*>(v);
+        if (tdIsMarker(t) && tdFirstCode(t) != 0xFFFE)
+            continue;
+        if (t->hidden || ipVisIsHidden(page, t) || (t->runFlags & IP_RUN_HIDDEN))
+            return 0;
+        chars.push_back(t);
+    }
+    if (chars.empty())
+        return 0;
+    const IPColour* colour = &p.colour;
+    if (p.autoColour)
+        colour = &chars.front()->fillColour;
+    size_t at = 0;
+    while (at < chars.size()) {
+        std::vector<OLKPoint> points;
+        TDFrame frame = tdFrameOf(chars[at]);
+        float baseline = 0;
+        size_t i = at;
+        for (; i < chars.size(); ++i) {
+            IPVisText* t = chars[i];
+            OLKPoint origin = frame.in({t->textMatrix.e, t->textMatrix.f});
+            if (i > at && std::fabs(origin.y - baseline) > 0.1f) {
+                if (tdIsBlank(chars[i - 1]) && !p.endsWithSpace && points.size() >= 4)
+                    points.resize(points.size() - 2);
+                break;
+            }
+            baseline = origin.y;
+            const OLKPoint corners[4] = {t->quad.ll, t->quad.ul, t->quad.ur, t->quad.lr};
+            float left = 1e30f, right = -1e30f;
+            for (const OLKPoint& c : corners) {
+                OLKPoint q = frame.in(c);
+                left = std::fmin(left, q.x);
+                right = std::fmax(right, q.x);
+            }
+            if (i == at)
+                left -= startOver;
+            bool last = i + 1 == chars.size();
+            if (last)
+                right += endOver;
+            points.push_back(frame.out({left, baseline + offset}));
+            points.push_back(frame.out({right, baseline + offset}));
+        }
+        IPVisText* first = chars[at];
+        IPVisText* lastChar = chars[i - 1];
+        at = i;
+        IPVisPath* path = tdMakePath(page, points, width, colour, first->layer);
+        if (!path) {
+            if (points.size() < 2)
+                continue;
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        if (part == IP_TD_UNDERLINE) {
+            IPVis* galley = tdGalleyOf(first);
+            IPVis* child = galley ? ipGroupGetFirstChild(galley) : nullptr;
+            ipPageInsertVisBefore(page, path, child ? child : first);
+        } else {
+            ipPageInsertVisAfter(page, lastChar, path);
+        }
+        tdList(st, part, path, d);
+        st->lastPart = part;
+    }
     return 0;
 }
 
-int ipPageDecorate(IPPage*, IPVis*, IPVis*)
+int tdFlushRun(IPPage* page, DecorationState* st, IPVis* end)
 {
+    if (!st->runDecoration || !st->runStart)
+        return 0;
+    double weighted = 0;
+    long count = 0;
+    for (IPVis* v = st->runStart; v && v != end; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_TEXT || st->madeSet.count(v))
+            continue;
+        auto* t = static_cast<IPVisText*>(v);
+        int n = t->chars ? t->chars->count : 0;
+        weighted += double(n) * t->fontSize;
+        count += n;
+    }
+    const float size = count > 0 ? float(weighted / double(count)) : 0.0f;
+    // Drawing decorations is no edit of the page: no undo step is kept.
+    IPSelect* sel = page->doc ? ipDocGetSelection(page->doc) : nullptr;
+    ipSelectUndoSuspend(1, sel);
+    int rc = 0;
+    for (int part = 0; part < 2 && !rc; ++part)
+        if (st->runDecoration->part[part].on)
+            rc = tdDrawRun(page, st, end, part, size);
+    ipSelectUndoSuspend(0, sel);
+    return rc;
+}
+
+int tdTrackRun(IPPage* page, DecorationState* st, IPVis* v)
+{
+    if (st->madeSet.count(v) || v->noDraw)
+        return 0;
+    TextDecoration* d = tdOwnDecoration(v);
+    bool text = v->kind == IP_VIS_TEXT;
+    auto* t = text ? static_cast<IPVisText*>(v) : nullptr;
+    bool same = st->runStart && ((d == nullptr) == (st->runDecoration == nullptr))
+        && (!d || ipTDEqual(d, st->runDecoration));
+    if (same && text && d)
+        same = tdFirstCode(t) == 0xFFFE || (st->runHasFill && !ipColourDiffers(&t->fillColour, &st->runFill));
+    if (same && !text && d)
+        same = false;
+    if (same)
+        return 0;
+    int rc = tdFlushRun(page, st, v);
+    st->runStart = v;
+    st->runDecoration = d;
+    st->runHasFill = text;
+    if (text)
+        st->runFill = t->fillColour;
+    if (text && !tdIsMarker(t)) {
+        TextDecoration* before = st->runs.empty() ? nullptr : st->runs.back().decoration;
+        bool changed = (before == nullptr) != (d == nullptr) || (d && !ipTDEqual(d, before));
+        if (changed)
+            st->runs.push_back({v, d});
+        if (d)
+            st->anyDecoration = true;
+    }
+    return rc;
+}
+
+} // namespace
+
+int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end)
+{
+    if (!page || page->decoration || !page->decorationArena)
+        return 0;
+    auto* st = new (std::nothrow) DecorationState;
+    if (!st)
+        return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Out of memory");
+    page->decoration = st;
+    if (!page->galleys)
+        return 0;
+    if (!first)
+        first = ipPageGetFirstVis(page);
+    int rc = 0;
+    for (IPVis* v = first; v && v != end && !rc; v = ipVisGetNextInTree(v))
+        rc = tdTrackRun(page, st, v);
+    if (!rc)
+        rc = tdFlushRun(page, st, end);
+    return rc;
+}
+
+int ipPageDecorate(IPPage* page, IPVis* first, IPVis* end)
+{
+    if (!page)
+        return 0;
+    return ipPageBuildDecorations(page, first, end);
+}
+
+void ipPageRemoveDecorations(IPPage* page)
+{
+    DecorationState* st = tdState(page);
+    if (!st)
+        return;
+    for (auto it = st->made.rbegin(); it != st->made.rend(); ++it) {
+        if (it->object->prev || ipVisGetParent(it->object))
+            ipPageRemoveVis(page, it->object);
+        if (it->object->kind == IP_VIS_PATH)
+            tdFreePath(static_cast<IPVisPath*>(it->object));
+        else
+            std::free(it->object);
+    }
+    page->decoration = nullptr;
+    delete st;
+}
+
+int ipPageIsDecorationObject(IPPage* page, const IPVis* object)
+{
+    DecorationState* st = tdState(page);
+    return st && st->madeSet.count(object) ? 1 : 0;
+}
+
+int ipTLDecoratePage(IPPage* page, IPVis* first, IPVis* end)
+{
+    if (ipPageDecorate(page, first, end))
+        olkClearError();
     return 0;
 }
 
-void ipPageRemoveDecorations(IPPage*) {}
+// ---------------------------------------------------------------------------
+// Written records and their marks
 
-int ipPageIsDecorationObject(IPPage*, const IPVis*)
+namespace {
+
+std::string tdNum(float x)
 {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.4f", double(std::isfinite(x) ? x : 0.0f));
+    std::string s = buffer;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+// A literal PDF string of any bytes: parentheses and backslashes escaped,
+// bytes outside printable ASCII written as octal escapes.
+std::string tdPdfString(const std::string& bytes)
+{
+    std::string out = "(";
+    for (unsigned char c : bytes) {
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 32 || c > 126) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\%03o", unsigned(c));
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + ")";
+}
+
+void tdEnsureUid(DecorationPart& p)
+{
+    if (p.uid[0])
+        return;
+    olkRandomLetters(p.uid, IP_TD_UID_MAX);
+    p.uid[IP_TD_UID_MAX] = 0;
+}
+
+} // namespace
+
+char* ipTDToStr(TextDecoration* d, int part)
+{
+    if (!tdPartOk(d, part))
+        return nullptr;
+    DecorationPart& p = d->part[part];
+    std::string s;
+    if (!p.autoOffset)
+        s += "/o " + tdNum(p.offset) + " ";
+    if (!p.autoWidth)
+        s += "/w " + tdNum(p.width) + " ";
+    if (!p.autoColour) {
+        tdEnsureUid(p);
+        s += "/uid /" + std::string(p.uid) + " ";
+    }
+    if (part == IP_TD_STRIKE && p.label[0]) {
+        char* utf8 = istrtoUTF8Alloc(p.label);
+        if (utf8) {
+            s += "/l " + tdPdfString(utf8) + " ";
+            std::free(utf8);
+        }
+    }
+    char* out = static_cast<char*>(olkmalloc(s.size() + 1, "ipTDToStr"));
+    if (out)
+        std::memcpy(out, s.c_str(), s.size() + 1);
+    return out;
+}
+
+void ipTDFromDict(TextDecoration* d, int part, IPDict* dict)
+{
+    if (!tdPartOk(d, part))
+        return;
+    DecorationPart& p = d->part[part];
+    p.on = 1;
+    if (IPObj* o = ipDictGetQuietStr(dict, "o", -1); o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL)) {
+        p.offset = ipObjGetReal(o);
+        p.autoOffset = 0;
+    }
+    if (IPObj* o = ipDictGetQuietStr(dict, "w", -1); o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL)) {
+        p.width = ipObjGetReal(o);
+        p.autoWidth = 0;
+    }
+    if (IPObj* o = ipDictGetQuietStr(dict, "uid", IPOBJ_NAME)) {
+        const char* uid = ipNameGetStr(ipObjGetName(o));
+        if (uid && *uid) {
+            std::snprintf(p.uid, sizeof p.uid, "%s", uid);
+            p.autoColour = 0;
+        }
+    }
+    if (part == IP_TD_STRIKE) {
+        char utf8[IP_TD_LABEL_MAX * 4 + 1];
+        if (ipDictGetUTF8(dict, "l", utf8, sizeof utf8) > 0) {
+            IChar label[IP_TD_LABEL_MAX + 1] = {};
+            utf8toistr(label, IP_TD_LABEL_MAX + 1, utf8);
+            ipTDSetLabel(d, label);
+        }
+    }
+    olkClearError();
+}
+
+int ipPageDecorationMark(std::string* out, IPPage* page, const IPVis* object)
+{
+    DecorationState* st = tdState(page);
+    if (!st || !out || !object || !ipGetAddQuarnInfo())
+        return 0;
+    if (object->kind == IP_VIS_PATH && st->madeSet.count(object)) {
+        for (TDMade& m : st->made)
+            if (m.object == object) {
+                DecorationPart& p = m.decoration->part[m.part];
+                tdEnsureUid(p);
+                *out += "/OlkTDA << /uid /" + std::string(p.uid) + " >> DP\n";
+                return 1;
+            }
+        return 0;
+    }
+    if (!st->anyDecoration || object->kind != IP_VIS_TEXT)
+        return 0;
+    for (const TDRunStart& r : st->runs) {
+        if (r.object != object)
+            continue;
+        *out += "/OlkTDD << ";
+        for (int part = 0; part < 2; ++part) {
+            if (!ipTDIsOn(r.decoration, part))
+                continue;
+            char* s = ipTDToStr(r.decoration, part);
+            *out += part == IP_TD_UNDERLINE ? "\n/TDUnder << " : "\n/TDStrike << ";
+            *out += s ? s : "";
+            *out += ">>";
+            std::free(s);
+        }
+        *out += "\n>> DP\n";
+        return 1;
+    }
     return 0;
 }
 
-int ipTLDecoratePage(IPPage*, IPVis*, IPVis*)
+// ---------------------------------------------------------------------------
+// Reading decorations back
+
+namespace {
+
+IPDict* tdMarkDict(IPVis* v, const char* tag)
 {
+    if (v->kind != IP_VIS_DP)
+        return nullptr;
+    IPName* name = ipTagGetName(&v->props);
+    if (!name || std::strcmp(ipNameGetStr(name), tag) != 0)
+        return nullptr;
+    auto* mark = static_cast<IPVisMark*>(v);
+    if (mark->operand.type == IPOBJ_DICT)
+        return mark->operand.v.dict;
+    return mark->properties;
+}
+
+bool tdIsMark(IPVis* v, const char* tag)
+{
+    if (v->kind != IP_VIS_DP)
+        return false;
+    IPName* name = ipTagGetName(&v->props);
+    olkClearError();
+    return name && std::strcmp(ipNameGetStr(name), tag) == 0;
+}
+
+} // namespace
+
+int ipPageReadDecorationMarks(IPPage* page)
+{
+    if (!page)
+        return 0;
+    std::vector<IPVis*> marks;
+    bool active = false;
+    TextDecoration current;
+    ipTDInit(&current);
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        if (tdIsMark(v, "OlkTDD")) {
+            marks.push_back(v);
+            IPDict* dict = tdMarkDict(v, "OlkTDD");
+            ipTDInit(&current);
+            if (IPDict* under = ipDictGetQuietDict(dict, "TDUnder"))
+                ipTDFromDict(&current, IP_TD_UNDERLINE, under);
+            if (IPDict* strike = ipDictGetQuietDict(dict, "TDStrike"))
+                ipTDFromDict(&current, IP_TD_STRIKE, strike);
+            olkClearError();
+            active = current.part[0].on || current.part[1].on;
+            continue;
+        }
+        if (!active || v->kind != IP_VIS_TEXT)
+            continue;
+        auto* t = static_cast<IPVisText*>(v);
+        if (tdIsMarker(t) && tdFirstCode(t) != 0xFFFE)
+            continue;
+        t->decoration = ipTDDup(page->decorationArena, &current);
+        if (!t->decoration)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    for (IPVis* m : marks)
+        ipPageRemoveVis(page, m);
     return 0;
 }
 
-char* ipTDToStr(TextDecoration*, int)
+int ipPageReadDecorationPaths(IPPage* page)
 {
-    return nullptr;
-}
-
-void ipTDFromDict(TextDecoration*, int, IPDict*) {}
-
-int ipPageReadDecorationMarks(IPPage*)
-{
+    if (!page)
+        return 0;
+    std::vector<std::pair<IPVis*, IPVis*>> found; // mark, path or NULL
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
+        if (tdIsMark(v, "OlkTDA")) {
+            IPVis* next = v->next;
+            found.push_back({v, next && next->kind == IP_VIS_PATH ? next : nullptr});
+        }
+    if (found.empty())
+        return 0;
+    // The records of the page's characters by uid.
+    std::vector<TextDecoration*> records;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
+        if (v->kind == IP_VIS_TEXT && static_cast<IPVisText*>(v)->decoration)
+            records.push_back(static_cast<TextDecoration*>(static_cast<IPVisText*>(v)->decoration));
+    for (auto& [mark, path] : found) {
+        IPDict* dict = tdMarkDict(mark, "OlkTDA");
+        IPObj* uidObj = ipDictGetQuietStr(dict, "uid", IPOBJ_NAME);
+        const char* uid = uidObj ? ipNameGetStr(ipObjGetName(uidObj)) : nullptr;
+        olkClearError();
+        if (path && uid && *uid) {
+            const IPColour& colour = static_cast<IPVisPath*>(path)->strokeColour;
+            for (TextDecoration* d : records)
+                for (DecorationPart& p : d->part)
+                    if (!p.autoColour && std::strncmp(p.uid, uid, IP_TD_UID_MAX) == 0)
+                        tdStoreColour(&p.colour, &colour);
+        }
+        if (path)
+            ipPageRemoveVis(page, path);
+        ipPageRemoveVis(page, mark);
+    }
     return 0;
 }
 
-int ipPageReadDecorationPaths(IPPage*)
+int ipPageComputeDecorations(IPPage* page)
 {
+    if (!page)
+        return 0;
+    if (int rc = ipPageReadDecorationMarks(page))
+        return rc;
+    if (int rc = ipPageReadDecorationPaths(page))
+        return rc;
     return 0;
 }
 
-TLine* computeDecoration(TLine*)
+TLine* computeDecoration(TLine* line)
 {
-    return nullptr;
+    if (!line || !line->page)
+        return nullptr;
+    if (ipPageComputeDecorations(line->page))
+        return nullptr;
+    TLine* last = line;
+    while (last->next)
+        last = last->next;
+    return last;
 }
 
 TLine* ipTLComputeDecoration(TLine* line)
 {
-    return computeDecoration(line);
+    int saved = ipGetShowOutlines();
+    ipSetShowOutlines(0);
+    TLine* last = computeDecoration(line);
+    ipSetShowOutlines(saved);
+    return last;
+}
+
+int ipPageUnshareDecorations(IPPage* page)
+{
+    if (!page)
+        return 0;
+    std::unordered_set<void*> seen;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_TEXT)
+            continue;
+        auto* t = static_cast<IPVisText*>(v);
+        if (!t->decoration)
+            continue;
+        if (seen.insert(t->decoration).second)
+            continue;
+        t->decoration = ipTDDup(page->decorationArena, t->decoration);
+        if (!t->decoration)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    return 0;
 }
