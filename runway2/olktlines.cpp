@@ -1317,8 +1317,9 @@ int buildPage(IPPage* page, int depth)
     if (int rc = makeGalleys(page, plan))
         return rc;
     inferPageParagraphs(page);
-    // Each character gets its own record of its run's decoration.
-    if (ipPageUnshareDecorations(page))
+    // Each character gets its own record of its run's decoration; drawn
+    // underlines become decorations when the thread asks for it.
+    if (ipPageFinishDecorations(page))
         olkClearError();
     IPDoc* doc = page->doc;
     // A chain may run over many pages: each page brings in its neighbours,

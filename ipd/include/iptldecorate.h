@@ -163,6 +163,14 @@ int ipPageComputeDecorations(IPPage* page);
 // Gives every text object of the page whose record another one shares (the
 // characters of a run read with a decoration) a copy of its own. 0 or the error.
 int ipPageUnshareDecorations(IPPage* page);
+// When the thread detects underlines: lines and rectangles drawn under (or
+// just above the baseline of) the page's text become underlines of the
+// characters they cover and leave the page. Pages with 10001 or more painted
+// paths are not searched. 0 or the error.
+int ipPageDetectDecorations(IPPage* page);
+// After a page's lines are built: ipPageUnshareDecorations, then
+// ipPageDetectDecorations.
+int ipPageFinishDecorations(IPPage* page);
 // Reads the marks, then (when the thread detects underlines) turns drawn lines
 // under or through the chain's text into decorations. The chain's last line,
 // or NULL.

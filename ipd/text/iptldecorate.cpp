@@ -22,8 +22,12 @@
 #include "ipnametree.h"
 #include "ipsettings.h"
 #include "iptag.h"
+#include "iptext.h"
+#include "iptlgalley.h"
+#include "iptlpage.h"
 #include "ipdoc.h"
 #include "ipfpath.h"
+#include "ippathgeom.h"
 #include "ippage.h"
 #include "ipselect.h"
 #include "iptline.h"
@@ -1038,7 +1042,7 @@ TLine* computeDecoration(TLine* line)
 {
     if (!line || !line->page)
         return nullptr;
-    if (ipPageComputeDecorations(line->page))
+    if (ipPageComputeDecorations(line->page) || ipPageFinishDecorations(line->page))
         return nullptr;
     TLine* last = line;
     while (last->next)
@@ -1073,4 +1077,214 @@ int ipPageUnshareDecorations(IPPage* page)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Recognising lines drawn under text
+
+namespace {
+
+// Pages with more painted objects than this are not searched: the search
+// costs objects x runs.
+constexpr int kTDPaintedLimit = 10001;
+
+bool tdPaints(const IPVisPath* p)
+{
+    return p->paintOp != IP_PAINT_NONE && p->paintOp != IP_PAINT_CLIP && p->paintOp != IP_PAINT_EOCLIP;
+}
+
+bool tdFills(const IPVisPath* p)
+{
+    switch (p->paintOp) {
+    case IP_PAINT_FILL:
+    case IP_PAINT_EOFILL:
+    case IP_PAINT_FILL_STROKE:
+    case IP_PAINT_EOFILL_STROKE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct TDBox {
+    float left, right, bottom, top;
+};
+
+TDBox tdBoxIn(const TDFrame& frame, const OLKQuad& q)
+{
+    TDBox b {1e30f, -1e30f, 1e30f, -1e30f};
+    for (const OLKPoint& c : {q.ll, q.ul, q.ur, q.lr}) {
+        OLKPoint p = frame.in(c);
+        b.left = std::fmin(b.left, p.x);
+        b.right = std::fmax(b.right, p.x);
+        b.bottom = std::fmin(b.bottom, p.y);
+        b.top = std::fmax(b.top, p.y);
+    }
+    return b;
+}
+
+struct TDDetect {
+    IPPage* page;
+    std::vector<IPVisPath*> paths; // candidates still on the page
+};
+
+// Tries a path as the decoration of chars[from..to): 1 when it was taken.
+bool tdTakePath(TDDetect& job, IPVisPath* path, const TDFrame& frame, std::vector<IPVisText*>& chars, float size)
+{
+    TDBox box = tdBoxIn(frame, path->quad);
+    const bool filled = tdFills(path);
+    float h = filled ? box.top - box.bottom : path->lineWidth;
+    // The box of a stroked line holds its width: the line itself is its middle.
+    float y = filled ? box.bottom : (box.bottom + box.top) / 2;
+    if (filled && h > 1)
+        y += h / 2;
+    const IPColour& colour = filled ? path->fillColour : path->strokeColour;
+    size_t first = chars.size(), end = chars.size();
+    for (size_t i = 0; i < chars.size(); ++i) {
+        TDBox c = tdBoxIn(frame, chars[i]->quad);
+        float middle = (c.left + c.right) / 2;
+        if (first == chars.size()) {
+            if (box.left < c.left + 2 && box.right > middle) {
+                if (std::fabs(c.left - box.left) > 5)
+                    return false;
+                first = i;
+            }
+            continue;
+        }
+        if (c.left > box.right || box.right <= middle) {
+            end = i;
+            break;
+        }
+    }
+    if (first == chars.size())
+        return false;
+    IPVisText* a = chars[first];
+    IPVisText* b = chars[end - 1];
+    const float baseline = frame.in({a->textMatrix.e, a->textMatrix.f}).y;
+    const float offset = y - baseline;
+    TDBox aBox = tdBoxIn(frame, a->quad), bBox = tdBoxIn(frame, b->quad);
+    for (size_t i = first; i < end; ++i) {
+        IPVisText* t = chars[i];
+        if (int rc = ipTDEnsure(job.page, t, IP_TD_UNDERLINE, 1)) {
+            (void)rc;
+            olkClearError();
+            continue;
+        }
+        DecorationPart& p = static_cast<TextDecoration*>(t->decoration)->part[IP_TD_UNDERLINE];
+        p.offset = offset;
+        p.autoOffset = std::fabs(offset - ipTDAutoOffset(IP_TD_UNDERLINE, size)) <= 0.1f;
+        p.width = h;
+        p.autoWidth = std::fabs(h - ipTDAutoWidth(size)) <= 0.1f;
+        tdStoreColour(&p.colour, &colour);
+        p.autoColour = !ipColourDiffers(&colour, &t->fillColour);
+        p.endsWithSpace = tdIsBlank(b);
+        p.startOverhang = aBox.left - box.left;
+        p.endOverhang = box.right - bBox.right;
+        p.uid[0] = 0;
+    }
+    ipPageRemoveVis(job.page, path);
+    return true;
+}
+
+void tdExamineRun(TDDetect& job, std::vector<IPVisText*>& chars)
+{
+    if (chars.empty())
+        return;
+    const TDFrame frame = tdFrameOf(chars.front());
+    double weighted = 0;
+    long count = 0;
+    for (IPVisText* t : chars) {
+        int n = t->chars ? t->chars->count : 1;
+        weighted += double(n) * t->fontSize;
+        count += n;
+    }
+    const float e = count ? float(weighted / double(count)) : 0.0f;
+    if (!(e > 0))
+        return;
+    const float x0 = tdBoxIn(frame, chars.front()->quad).left;
+    const float y0 = frame.in({chars.front()->textMatrix.e, chars.front()->textMatrix.f}).y;
+    const float x1 = tdBoxIn(frame, chars.back()->quad).right;
+    for (size_t k = 0; k < job.paths.size(); ++k) {
+        IPVisPath* path = job.paths[k];
+        if (!path)
+            continue;
+        TDBox box = tdBoxIn(frame, path->quad);
+        if (box.left < x0 - 2 || box.right > x1 + 0.33f * e)
+            continue;
+        const float h = tdFills(path) ? box.top - box.bottom : path->lineWidth;
+        const float mid = (box.bottom + box.top) / 2;
+        // The underline band lies under the baseline; a path in the band
+        // above it is taken as an underline when it has any thickness.
+        const bool under = box.bottom >= y0 - 0.5f * e && mid <= y0;
+        const bool upper = !under && mid > y0 && box.top <= y0 + 2 * e / 3 && h > 0;
+        if (!under && !upper)
+            continue;
+        if (tdTakePath(job, path, frame, chars, e))
+            job.paths[k] = nullptr;
+    }
+}
+
+bool tdLineOrRectangle(const IPVisPath* p)
+{
+    OLKPoint a, b;
+    return ipPathGetLine(p, &a, &b) || ipPathIsRectangle(p);
+}
+
+} // namespace
+
+int ipPageDetectDecorations(IPPage* page)
+{
+    if (!page || !ipGetDetectUnderlines())
+        return 0;
+    TDDetect job {page, {}};
+    int painted = 0;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        if (v->kind != IP_VIS_PATH)
+            continue;
+        auto* p = static_cast<IPVisPath*>(v);
+        if (!tdPaints(p))
+            continue;
+        if (++painted >= kTDPaintedLimit) {
+            // Too complex to search: silently left as drawn.
+            return 0;
+        }
+        if (!p->hidden && !p->noDraw && tdLineOrRectangle(p))
+            job.paths.push_back(p);
+    }
+    olkClearError();
+    if (job.paths.empty())
+        return 0;
+    for (Galley* g = page->galleys; g; g = g->next) {
+        for (auto* line = static_cast<TLine*>(g->firstLine); line; line = line->next) {
+            if (line->galley && line->galley != ipTLGalleyOfEntry(g))
+                break;
+            std::vector<IPVisText*> run;
+            double angle = 0;
+            for (int i = 0; i < line->numChars; ++i) {
+                IPVisText* t = line->chars[i];
+                if (tdIsMarker(t)) {
+                    tdExamineRun(job, run);
+                    run.clear();
+                    continue;
+                }
+                double a = ipTextGetAngle(t);
+                if (!run.empty() && std::fabs(a - angle) > 0.1) {
+                    tdExamineRun(job, run);
+                    run.clear();
+                }
+                if (run.empty())
+                    angle = a;
+                run.push_back(t);
+            }
+            tdExamineRun(job, run);
+        }
+    }
+    return 0;
+}
+
+int ipPageFinishDecorations(IPPage* page)
+{
+    if (int rc = ipPageUnshareDecorations(page))
+        return rc;
+    return ipPageDetectDecorations(page);
 }
