@@ -514,6 +514,13 @@ TDFrame tdFrameOf(const IPVisText* t)
 
 // Made objects live on the heap: drawing a page again and again must not
 // grow its arenas.
+// Where a character stands on its baseline, raised by its rise.
+OLKPoint tdOrigin(const IPVisText* t)
+{
+    const IPMatrix& m = t->textMatrix;
+    return {m.e + t->rise * m.c, m.f + t->rise * m.d};
+}
+
 IPPathSegment* tdSegment(int kind, OLKPoint p)
 {
     size_t bytes = offsetof(IPPathSegment, data) + 2 * sizeof(float);
@@ -622,7 +629,7 @@ int tdDrawRun(IPPage* page, DecorationState* st, IPVis* end, int part, float siz
         size_t i = at;
         for (; i < chars.size(); ++i) {
             IPVisText* t = chars[i];
-            OLKPoint origin = frame.in({t->textMatrix.e, t->textMatrix.f});
+            OLKPoint origin = frame.in(tdOrigin(t));
             if (i > at && std::fabs(origin.y - baseline) > 0.1f) {
                 if (tdIsBlank(chars[i - 1]) && !p.endsWithSpace && points.size() >= 4)
                     points.resize(points.size() - 2);
@@ -826,7 +833,7 @@ void tdEnsureUid(DecorationPart& p)
 {
     if (p.uid[0])
         return;
-    olkRandomLetters(p.uid, IP_TD_UID_MAX);
+    olkRandomLetters(p.uid, IP_TD_UID_MAX + 1);
     p.uid[IP_TD_UID_MAX] = 0;
 }
 
@@ -1160,7 +1167,7 @@ bool tdTakePath(TDDetect& job, IPVisPath* path, const TDFrame& frame, std::vecto
         return false;
     IPVisText* a = chars[first];
     IPVisText* b = chars[end - 1];
-    const float baseline = frame.in({a->textMatrix.e, a->textMatrix.f}).y;
+    const float baseline = frame.in(tdOrigin(a)).y;
     const float offset = y - baseline;
     TDBox aBox = tdBoxIn(frame, a->quad), bBox = tdBoxIn(frame, b->quad);
     for (size_t i = first; i < end; ++i) {
@@ -1202,7 +1209,7 @@ void tdExamineRun(TDDetect& job, std::vector<IPVisText*>& chars)
     if (!(e > 0))
         return;
     const float x0 = tdBoxIn(frame, chars.front()->quad).left;
-    const float y0 = frame.in({chars.front()->textMatrix.e, chars.front()->textMatrix.f}).y;
+    const float y0 = frame.in(tdOrigin(chars.front())).y;
     const float x1 = tdBoxIn(frame, chars.back()->quad).right;
     for (size_t k = 0; k < job.paths.size(); ++k) {
         IPVisPath* path = job.paths[k];
