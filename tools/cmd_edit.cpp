@@ -1990,7 +1990,11 @@ bool Session::decorLines(const std::vector<std::string>& w)
     auto apply = [&](const char* group, const std::function<int(TLSelection*)>& work) {
         TLSelection* selection = textSelection();
         ipSelectUndoBegin(sel_, group);
-        int rc = work(selection);
+        // The chain's line structure first: undo puts the lines back after the characters.
+        TLine* chainStart = ipTLSelectGetStart(selection, nullptr);
+        int rc = chainStart ? ipTLRecordChainSnapShotsForce(chainStart) : 0;
+        if (!rc)
+            rc = work(selection);
         if (!rc) {
             TLine* start = ipTLSelectGetStart(selection, nullptr);
             if (start && ipTLReflowChain(start, nullptr))
