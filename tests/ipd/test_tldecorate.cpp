@@ -162,6 +162,30 @@ TEST_F(TLDecorateTest, SelectionSetsAndReadsCommonDecoration)
     EXPECT_TRUE(common->part[0].mixed & IP_TD_MIXED_ON);
     EXPECT_TRUE(common->part[0].mixed & IP_TD_MIXED_LABEL);
     std::free(common);
+    // The line's redraw area takes in the underline's reach below the boxes.
+    for (int i = 6; i < 9; i++) {
+        auto* d = static_cast<TextDecoration*>(line->chars[i]->decoration);
+        ipTDSetOffset(d, IP_TD_UNDERLINE, -6);
+        ipTDSetAutoOffset(d, IP_TD_UNDERLINE, 0);
+    }
+    OLKRect plain {}, under {};
+    line->dirtyRect = line->inkRect;
+    ipTLGetRedrawRect(line, &under);
+    TextDecoration off;
+    ipTDInit(&off);
+    void* kept = line->chars[7]->decoration;
+    std::vector<void*> records;
+    for (int i = 6; i < 9; i++) {
+        records.push_back(line->chars[i]->decoration);
+        line->chars[i]->decoration = nullptr;
+    }
+    line->dirtyRect = line->inkRect;
+    ipTLGetRedrawRect(line, &plain);
+    for (int i = 6; i < 9; i++)
+        line->chars[i]->decoration = records[size_t(i - 6)];
+    EXPECT_EQ(line->chars[7]->decoration, kept);
+    EXPECT_NEAR(under.bottom, 700 - 6 - 0.25f, 0.01);
+    EXPECT_EQ(under.top, plain.top);
     // Switching off a character without a record makes none.
     ASSERT_EQ(setPart(wider, IP_TD_UNDERLINE, 0), 0);
     EXPECT_EQ(line->chars[4]->decoration, nullptr);
