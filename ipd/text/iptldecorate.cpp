@@ -21,7 +21,6 @@
 #include "ipfobject.h"
 #include "ipnametree.h"
 #include "ipsettings.h"
-#include "iptag.h"
 #include "iptext.h"
 #include "iptlgalley.h"
 #include "iptlpage.h"
@@ -939,26 +938,23 @@ int ipPageDecorationMark(std::string* out, IPPage* page, const IPVis* object)
 
 namespace {
 
+// A point's tag: the name its props hold.
+bool tdIsMark(IPVis* v, const char* tag)
+{
+    if (v->kind != IP_VIS_DP || v->props.type != IPOBJ_NAME || !v->props.v.name)
+        return false;
+    const char* name = ipNameGetStr(v->props.v.name);
+    return name && std::strcmp(name, tag) == 0;
+}
+
 IPDict* tdMarkDict(IPVis* v, const char* tag)
 {
-    if (v->kind != IP_VIS_DP)
-        return nullptr;
-    IPName* name = ipTagGetName(&v->props);
-    if (!name || std::strcmp(ipNameGetStr(name), tag) != 0)
+    if (!tdIsMark(v, tag))
         return nullptr;
     auto* mark = static_cast<IPVisMark*>(v);
     if (mark->operand.type == IPOBJ_DICT)
         return mark->operand.v.dict;
     return mark->properties;
-}
-
-bool tdIsMark(IPVis* v, const char* tag)
-{
-    if (v->kind != IP_VIS_DP)
-        return false;
-    IPName* name = ipTagGetName(&v->props);
-    olkClearError();
-    return name && std::strcmp(ipNameGetStr(name), tag) == 0;
 }
 
 } // namespace
