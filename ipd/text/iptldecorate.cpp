@@ -39,6 +39,8 @@ namespace {
 
 constexpr float kTDAutoUnderOffset = -0.0757f;
 constexpr float kTDAutoWidth = 0.0493f;
+// The largest offset or width a record takes from a file.
+constexpr float kTDMaxValue = 1000.0f;
 
 bool tdPartOk(const TextDecoration* d, int part)
 {
@@ -871,14 +873,22 @@ void ipTDFromDict(TextDecoration* d, int part, IPDict* dict)
         return;
     DecorationPart& p = d->part[part];
     p.on = 1;
-    if (IPObj* o = ipDictGetQuietStr(dict, "o", -1); o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL)) {
-        p.offset = ipObjGetReal(o);
+    // Values from a file: a number that is not finite or beyond any page's
+    // reach is not taken.
+    auto number = [dict](const char* key, float* out) {
+        IPObj* o = ipDictGetQuietStr(dict, key, -1);
+        if (!o || (o->type != IPOBJ_INT && o->type != IPOBJ_REAL))
+            return false;
+        float v = ipObjGetReal(o);
+        if (!std::isfinite(v) || std::fabs(v) > kTDMaxValue)
+            return false;
+        *out = v;
+        return true;
+    };
+    if (number("o", &p.offset))
         p.autoOffset = 0;
-    }
-    if (IPObj* o = ipDictGetQuietStr(dict, "w", -1); o && (o->type == IPOBJ_INT || o->type == IPOBJ_REAL)) {
-        p.width = ipObjGetReal(o);
+    if (number("w", &p.width) && p.width >= 0)
         p.autoWidth = 0;
-    }
     if (IPObj* o = ipDictGetQuietStr(dict, "uid", IPOBJ_NAME)) {
         const char* uid = ipNameGetStr(ipObjGetName(o));
         if (uid && *uid) {

@@ -270,6 +270,39 @@ TEST_F(TLDecorateTest, DrawnLinesBecomeUnderlinesUnlessThePageIsTooBusy)
     ipSetDetectUnderlines(0);
 }
 
+TEST_F(TLDecorateTest, MarksGiveTheirDecorationsToTheTextAfterThem)
+{
+    // A width beyond reach is not taken; the written path's colour goes to the
+    // part named by its uid, and path and marks leave the page.
+    page = read("/OlkTDD << /TDUnder << /w 100000000 /o -2 /uid /abcdefghi >> /TDStrike << /l (a\\)b) >> >> DP "
+                "BT /F1 10 Tf 100 700 Td (ab) Tj ET /OlkTDD << >> DP BT /F1 10 Tf 100 680 Td (cd) Tj ET "
+                "/OlkTDA << /uid /abcdefghi >> DP 1 0 0 RG 100 698 m 110 698 l S",
+        kHelveticaF1);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(ipPageComputeDecorations(page), 0) << olkGetErrorMessage();
+    std::vector<IPVisText*> texts;
+    int others = 0;
+    for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v)) {
+        if (v->kind == IP_VIS_TEXT)
+            texts.push_back(static_cast<IPVisText*>(v));
+        else if (v->kind == IP_VIS_DP || (v->kind == IP_VIS_PATH && v->bbox.top < 701))
+            others++;
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(others, 0);
+    auto* d = static_cast<TextDecoration*>(texts[0]->decoration);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->part[0].on, 1);
+    EXPECT_EQ(d->part[0].autoWidth, 1);
+    EXPECT_EQ(d->part[0].autoOffset, 0);
+    EXPECT_EQ(d->part[0].offset, -2.0f);
+    EXPECT_EQ(d->part[0].autoColour, 0);
+    EXPECT_NEAR(d->part[0].colour.components[0], 1.0f, 1e-3);
+    EXPECT_EQ(d->part[1].on, 1);
+    EXPECT_EQ(std::u16string(d->part[1].label), u"a)b");
+    EXPECT_EQ(ipTextHasUnderline(texts[1]), 0);
+}
+
 TEST_F(TLDecorateTest, RedactionBlanksAndStrikesThroughWithTheRedactionText)
 {
     static IChar text[] = u"GONE";
