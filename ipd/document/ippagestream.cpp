@@ -1063,7 +1063,7 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
     bool reached = false;
     // The page's text decorations are drawn as paths while it is written.
     const bool decorate = !formDict && first == page->head.next && !page->decoration;
-    if (rc == 0 && decorate && ipPageBuildDecorations(page, first, end))
+    if (rc == 0 && decorate && ipPageBuildDecorationsForWriting(page, first, end))
         olkClearError();
     if (decorate)
         first = page->head.next;

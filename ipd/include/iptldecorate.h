@@ -125,6 +125,15 @@ int ipTLRedactSelection(TLSelection* selection);
 // for the objects from first up to (not including) end; nothing when they
 // already exist. 0 or the error (objects made so far stay listed).
 int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end);
+// The same for the content writer: labels are left out (the records keep
+// them; other readers see the lines).
+int ipPageBuildDecorationsForWriting(IPPage* page, IPVis* first, IPVis* end);
+// Sizes a label for a quad of length and height along a line: the text (the
+// label, repeated when there is room), its size and its offset from the
+// quad's start and bottom.
+struct IPFont;
+void ipTextFitLabel(IPFont* font, const IChar* label, float length, float height, std::u16string* text, float* size,
+    float* dx, float* dy);
 // The same, doing nothing for a null page.
 int ipPageDecorate(IPPage* page, IPVis* first, IPVis* end);
 // Unlinks every made object and clears the page's decoration state.

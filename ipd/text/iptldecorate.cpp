@@ -26,6 +26,9 @@
 #include "iptlpage.h"
 #include "ipdoc.h"
 #include "ipfpath.h"
+#include "ipstring.h"
+#include "ipfontunicode.h"
+#include "ipfontlist.h"
 #include "ippathgeom.h"
 #include "ippage.h"
 #include "ipselect.h"
@@ -39,6 +42,9 @@ namespace {
 
 constexpr float kTDAutoUnderOffset = -0.0757f;
 constexpr float kTDAutoWidth = 0.0493f;
+// Set while the content writer builds a page's decorations: labels are
+// drawn on screen and in renders but not written into content.
+thread_local bool g_tdWriting = false;
 // The largest offset or width a record takes from a file.
 constexpr float kTDMaxValue = 1000.0f;
 
@@ -471,6 +477,7 @@ struct DecorationState {
     std::unordered_set<const IPVis*> madeSet;
     std::vector<TDRunStart> runs; // where the written marks go
     bool anyDecoration = false;
+    bool labels = true; // labels are drawn, not written
 };
 
 DecorationState* tdState(IPPage* page)
@@ -595,6 +602,109 @@ void tdList(DecorationState* st, int part, IPVis* object, TextDecoration* d)
     st->madeSet.insert(object);
 }
 
+// The label's face: "Arial" as the installed fonts (fontconfig's aliases
+// among them) give it. NULL with 26 when there is none.
+IPFont* tdLabelFont(IPDoc* doc)
+{
+    int count = 0, via = 0;
+    IPFontListEntry* list = doc ? ipDocInstalledFontListBuilt(doc, &count) : nullptr;
+    int n = list ? ipFontFindInstalled(list, count, "Arial", -1, &via, nullptr, 0) : -1;
+    IPFont* font = n >= 0 ? ipFontListLoadEntryFont(list, n, doc, 1, 0) : nullptr;
+    if (!font)
+        OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "Font %s not available", "Arial");
+    return font;
+}
+
+float tdLabelWidth(IPFont* font, const std::u16string& text, float size)
+{
+    double w = 0;
+    for (char16_t c : text)
+        w += ipFontGetCharWidthOrDefault(font, c < 256 ? c : '?', c);
+    return float(w * size / 1000.0);
+}
+
+}
+
+// Sizes a label to a quad along a line (the quad shrunk by 0.5 on each side):
+// 0.8 of its height, smaller while it is too long, then repeated after a
+// space while another copy fits; centred. The text and size to draw.
+void ipTextFitLabel(IPFont* font, const IChar* label, float length, float height, std::u16string* text, float* size,
+    float* dx, float* dy)
+{
+    const std::u16string one = label ? std::u16string(label) : std::u16string();
+    const float qlen = length - 1, qh = height - 1;
+    float s = 0.8f * qh;
+    std::u16string t = one;
+    for (int round = 0; round < 100 && s > 0 && tdLabelWidth(font, t, s) > qlen; round++)
+        s *= 0.8f;
+    for (int round = 0; round < 100 && !one.empty(); round++) {
+        std::u16string more = t + u" " + one;
+        if (tdLabelWidth(font, more, s) > qlen)
+            break;
+        t = more;
+    }
+    *text = t;
+    *size = s;
+    *dx = 0.5f + (qlen - tdLabelWidth(font, t, s)) / 2;
+    // The text's height taken as its size: capitals sit near the middle.
+    *dy = 0.5f + (1.3f * qh - s) / 2;
+}
+
+namespace {
+
+// A label over a strike-through from x0 to x1 at y (along the frame), as high
+// as the line: black on a light line, white on a dark one. *out NULL when the
+// line is too small to hold text.
+int tdMakeLabel(IPPage* page, const IChar* label, const TDFrame& frame, float x0, float x1, float y, float width,
+    const IPColour* lineColour, IPVisText** out)
+{
+    *out = nullptr;
+    IPFont* font = tdLabelFont(page->doc);
+    if (!font)
+        return olkErrorOr(OLK_E_NOT_AVAILABLE);
+    std::u16string text;
+    float size = 0, dx = 0, dy = 0;
+    ipTextFitLabel(font, label, std::fabs(x1 - x0), width, &text, &size, &dx, &dy);
+    if (!(size > 0.5f) || text.empty())
+        return 0;
+    std::vector<CharRecord> records(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        records[i] = CharRecord {};
+        records[i].unicode = text[i];
+        records[i].code = text[i] < 256 ? text[i] : '?';
+    }
+    CharString* chars = ipCharStringCreate(nullptr, records.data(), int(records.size()));
+    if (!chars)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    OLKRect box {};
+    auto* t = static_cast<IPVisText*>(ipTextCreateForChar(font, size, 0, &box, chars));
+    std::free(chars);
+    if (!t)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    const OLKPoint origin = frame.out({std::fmin(x0, x1) + dx, y - width / 2 + dy});
+    t->textMatrix = IPMatrix {float(size * frame.c), float(size * frame.s), float(-size * frame.s),
+        float(size * frame.c), origin.x, origin.y};
+    IPColour gray;
+    ipColourToGray(&gray, lineColour);
+    const float g = gray.components[0] >= 0.5f ? 0.0f : 1.0f;
+    ipColourReset(&t->fillColour);
+    t->fillColour.components[0] = g;
+    t->renderMode = 0;
+    t->textFlags |= IP_TEXT_FILLED;
+    const float w = tdLabelWidth(font, text, size);
+    const OLKPoint a = frame.out({std::fmin(x0, x1) + dx, y - width / 2 + dy});
+    t->quad.ll = a;
+    t->quad.lr = frame.out({std::fmin(x0, x1) + dx + w, y - width / 2 + dy});
+    t->quad.ul = frame.out({std::fmin(x0, x1) + dx, y - width / 2 + dy + size});
+    t->quad.ur = frame.out({std::fmin(x0, x1) + dx + w, y - width / 2 + dy + size});
+    t->bbox.left = std::fmin(std::fmin(t->quad.ll.x, t->quad.lr.x), std::fmin(t->quad.ul.x, t->quad.ur.x));
+    t->bbox.right = std::fmax(std::fmax(t->quad.ll.x, t->quad.lr.x), std::fmax(t->quad.ul.x, t->quad.ur.x));
+    t->bbox.bottom = std::fmin(std::fmin(t->quad.ll.y, t->quad.lr.y), std::fmin(t->quad.ul.y, t->quad.ur.y));
+    t->bbox.top = std::fmax(std::fmax(t->quad.ll.y, t->quad.lr.y), std::fmax(t->quad.ul.y, t->quad.ur.y));
+    *out = t;
+    return 0;
+}
+
 // Draws one part of the run from st->runStart up to end, one path per baseline.
 int tdDrawRun(IPPage* page, DecorationState* st, IPVis* end, int part, float size)
 {
@@ -670,6 +780,16 @@ int tdDrawRun(IPPage* page, DecorationState* st, IPVis* end, int part, float siz
         }
         tdList(st, part, path, d);
         st->lastPart = part;
+        if (part == IP_TD_STRIKE && p.label[0] && st->labels) {
+            OLKPoint from = frame.in(points.front()), to = frame.in(points.back());
+            IPVisText* label = nullptr;
+            if (int rc = tdMakeLabel(page, p.label, frame, from.x, to.x, from.y, width, colour, &label))
+                return rc;
+            if (label) {
+                ipPageInsertVisAfter(page, path, label);
+                tdList(st, part, label, d);
+            }
+        }
     }
     return 0;
 }
@@ -741,6 +861,7 @@ int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end)
     auto* st = new (std::nothrow) DecorationState;
     if (!st)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Out of memory");
+    st->labels = !g_tdWriting;
     page->decoration = st;
     if (!page->galleys)
         return 0;
@@ -751,6 +872,16 @@ int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end)
         rc = tdTrackRun(page, st, v);
     if (!rc)
         rc = tdFlushRun(page, st, end);
+    return rc;
+}
+
+int ipPageBuildDecorationsForWriting(IPPage* page, IPVis* first, IPVis* end)
+{
+    if (!page || page->decoration)
+        return 0;
+    g_tdWriting = true;
+    int rc = ipPageBuildDecorations(page, first, end);
+    g_tdWriting = false;
     return rc;
 }
 
@@ -769,10 +900,13 @@ void ipPageRemoveDecorations(IPPage* page)
     for (auto it = st->made.rbegin(); it != st->made.rend(); ++it) {
         if (it->object->prev || ipVisGetParent(it->object))
             ipPageRemoveVis(page, it->object);
-        if (it->object->kind == IP_VIS_PATH)
+        if (it->object->kind == IP_VIS_PATH) {
             tdFreePath(static_cast<IPVisPath*>(it->object));
-        else
+        } else {
+            if (it->object->kind == IP_VIS_TEXT)
+                std::free(static_cast<IPVisText*>(it->object)->chars);
             std::free(it->object);
+        }
     }
     page->decoration = nullptr;
     delete st;

@@ -270,6 +270,58 @@ TEST_F(TLDecorateTest, DrawnLinesBecomeUnderlinesUnlessThePageIsTooBusy)
     ipSetDetectUnderlines(0);
 }
 
+TEST_F(TLDecorateTest, LabelsNeedArialAndShowOnDarkLinesInWhite)
+{
+    // Without installed fonts there is no "Arial": 26, the line drawn so far
+    // listed. With fontconfig's faces the label is white on a dark line and
+    // black on a light one.
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            ipSetSystemFontPathFromFontconfig();
+            ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+            olkClearError();
+        }
+        TLine* line = chain("BT /F1 10 Tf 100 700 Td (abcdefghijkl) Tj ET");
+        ASSERT_NE(line, nullptr);
+        TLSelection* all = ipTLSelectAll(line);
+        TextDecoration d;
+        ipTDInit(&d);
+        ipTDSetOn(&d, IP_TD_STRIKE, 1);
+        ipTDSetWidth(&d, IP_TD_STRIKE, 9);
+        ipTDSetAutoWidth(&d, IP_TD_STRIKE, 0);
+        ipTDSetAutoColour(&d, IP_TD_STRIKE, 0);
+        IPColour c;
+        ipColourReset(&c);
+        c.components[0] = round == 2 ? 0.8f : 0.1f;
+        ipTDSetColour(&d, IP_TD_STRIKE, &c);
+        ipTDSetLabel(&d, u"NO");
+        ASSERT_EQ(ipTLSelectSetDecoration(all, &d, IP_TD_STRIKE), 0);
+        std::free(all);
+        int rc = ipPageBuildDecorations(page, nullptr, nullptr);
+        std::vector<IPVisText*> labels;
+        for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
+            if (ipPageIsDecorationObject(page, v) && v->kind == IP_VIS_TEXT)
+                labels.push_back(static_cast<IPVisText*>(v));
+        EXPECT_EQ(madePaths().size(), 1u);
+        if (round == 0) {
+            EXPECT_EQ(rc, 26);
+            EXPECT_NE(std::string(olkGetErrorMessage()).find("Font Arial not available"), std::string::npos);
+            EXPECT_TRUE(labels.empty());
+        } else {
+            ASSERT_EQ(rc, 0) << olkGetErrorMessage();
+            ASSERT_EQ(labels.size(), 1u);
+            EXPECT_EQ(labels[0]->fillColour.components[0], round == 1 ? 1.0f : 0.0f);
+            // Repeated while another copy fits the line, inside its height.
+            EXPECT_GT(labels[0]->chars->count, 2);
+            EXPECT_LE(labels[0]->fontSize, 0.8f * 8 + 0.01f);
+        }
+        ipPageRemoveDecorations(page);
+        olkClearError();
+    }
+    ipRegisterSystemFontEnumerator(nullptr);
+}
+
 TEST_F(TLDecorateTest, MarksGiveTheirDecorationsToTheTextAfterThem)
 {
     // A width beyond reach is not taken; the written path's colour goes to the
