@@ -74,7 +74,7 @@ def main():
     need(px[0] > 180 and px[1] < 90 and px[2] < 90, "colour", "underline of fox not red: %r" % (px,))
     # One undo per group gives the unedited page back.
     base_text, base = text(f("base.pdf")), render(f("base.pdf"), 72, f("base"))
-    for name in ("a-undo", "d-undo"):
+    for name in ("a-undo", "c-undo", "d-undo", "e-undo"):
         need(text(f(name + ".pdf")) == base_text, name, "text differs")
         img = render(f(name + ".pdf"), 72, f(name))
         diff = sum(1 for a, b in zip(img.getdata(), base.getdata()) if max(abs(x - y) for x, y in zip(a, b)) > 40)

@@ -71,6 +71,9 @@ TEST(TLDecorateToolTest, DecorationsSavedReadBackDetectedRedactedAndUndone)
         // Reopened: the written decorations come back as decorations.
         edit(dir.file("a.pdf"), "a2", open + "list;touch", "a2.pdf"),
         edit(dir.file("e.pdf"), "e2", open + "touch", "e2.pdf"),
+        edit(input, "c-undo", open + "select-word 1:21;decoration strike on=1 label=a)b\\\\c;undo", "c-undo.pdf"),
+        edit(input, "e-undo",
+            open + "select-word 1:17;decoration under on=1 colour=rgb:1,0,0 auto-colour=0;undo", "e-undo.pdf"),
         edit(input, "plain", "detect-underlines off;" + open + "list", ""),
         edit(input, "bad", open + "select-word 1:21;decoration under colour", ""),
     };
@@ -84,7 +87,7 @@ TEST(TLDecorateToolTest, DecorationsSavedReadBackDetectedRedactedAndUndone)
     EXPECT_NE(runs.back().errors.find("decoration takes <key>=<value>"), std::string::npos) << runs.back().errors;
     // The written decoration paths are not read back as paths of their own;
     // a detected underline leaves the list (detection is on unless turned off).
-    const int inputPaths = decorToolPaths(runs[10].out);
+    const int inputPaths = decorToolPaths(runs[12].out);
     EXPECT_LE(decorToolPaths(runs[8].out), inputPaths);
     EXPECT_EQ(decorToolPaths(runs[3].out), inputPaths - 1);
     EXPECT_EQ(decorToolPaths(runs[0].out), inputPaths - 1);
