@@ -1351,6 +1351,7 @@ void tdExamineRun(TDDetect& job, std::vector<IPVisText*>& chars)
     const float x0 = tdBoxIn(frame, chars.front()->quad).left;
     const float y0 = frame.in(tdOrigin(chars.front())).y;
     const float x1 = tdBoxIn(frame, chars.back()->quad).right;
+    bool taken = false;
     for (size_t k = 0; k < job.paths.size(); ++k) {
         IPVisPath* path = job.paths[k];
         if (!path)
@@ -1365,6 +1366,27 @@ void tdExamineRun(TDDetect& job, std::vector<IPVisText*>& chars)
         const bool under = box.bottom >= y0 - 0.5f * e && mid <= y0;
         const bool upper = !under && mid > y0 && box.top <= y0 + 2 * e / 3 && h > 0;
         if (!under && !upper)
+            continue;
+        if (tdTakePath(job, path, frame, chars, e)) {
+            job.paths[k] = nullptr;
+            taken = true;
+        }
+    }
+    if (taken)
+        return;
+    // A wider box around the text takes only paths thicker than the size.
+    const float bandTop = y0 + 2 * e / 3;
+    const float top = bandTop + e / 1.5f, bottom = y0 - 0.5f * e;
+    const float bandHeight = top - bottom;
+    const float grow = bandHeight > 10 * e ? e : bandHeight / 10;
+    for (size_t k = 0; k < job.paths.size(); ++k) {
+        IPVisPath* path = job.paths[k];
+        if (!path)
+            continue;
+        TDBox box = tdBoxIn(frame, path->quad);
+        const float h = tdFills(path) ? box.top - box.bottom : path->lineWidth;
+        if (!(h > e) || box.left < x0 - 2 - grow || box.right > x1 + 0.33f * e + grow || box.bottom < bottom
+            || box.top > top)
             continue;
         if (tdTakePath(job, path, frame, chars, e))
             job.paths[k] = nullptr;

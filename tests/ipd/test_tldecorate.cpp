@@ -355,6 +355,44 @@ TEST_F(TLDecorateTest, MarksGiveTheirDecorationsToTheTextAfterThem)
     EXPECT_EQ(ipTextHasUnderline(texts[1]), 0);
 }
 
+// A path drawn near "hello" (characters 4 to 8 of "say hello now", size 10
+// at baseline 700) and the underline it becomes.
+struct TLDecorateDrawnCase {
+    const char* name;
+    const char* path;
+    bool taken;
+    float offset;
+    float width;
+};
+
+TEST_F(TLDecorateTest, DrawnPathsAboveOrAroundTheTextByThickness)
+{
+    const TLDecorateDrawnCase cases[] = {
+        // Above the baseline: an underline at a positive offset.
+        {"upper band", "0.5 w 119.5 703 m 140 703 l S", true, 3, 0.5f},
+        // A block thicker than the size around the word: the wider search.
+        {"thick block", "119.5 695 20.5 14 re f", true, 2, 14},
+        // Far under the text, or thin inside the wider box only: left alone.
+        {"far below", "0.5 w 119.5 690 m 140 690 l S", false, 0, 0},
+        {"thin high", "0.5 w 119.5 708 m 140 708 l S", false, 0, 0},
+    };
+    ipSetDetectUnderlines(1);
+    for (const TLDecorateDrawnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLine* line = chain(std::string("BT /F1 10 Tf 100 700 Td (say hello now) Tj ET ") + c.path);
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(ipPageDetectDecorations(page), 0);
+        for (int i = 0; i < line->numChars; i++)
+            EXPECT_EQ(ipTextHasUnderline(line->chars[i]), c.taken && i >= 4 && i < 9 ? 1 : 0) << i;
+        if (!c.taken)
+            continue;
+        auto* d = static_cast<TextDecoration*>(line->chars[5]->decoration);
+        EXPECT_NEAR(d->part[0].offset, c.offset, 1e-3);
+        EXPECT_NEAR(d->part[0].width, c.width, 1e-3);
+    }
+    ipSetDetectUnderlines(0);
+}
+
 TEST_F(TLDecorateTest, RedactionBlanksAndStrikesThroughWithTheRedactionText)
 {
     static IChar text[] = u"GONE";
