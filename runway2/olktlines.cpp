@@ -24,10 +24,10 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
+#include "iptldecorate.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
-#include "iptldecorate.h"
 #include "ipvisual.h"
 
 #include <algorithm>
