@@ -18,6 +18,7 @@
 #include "global/text/utils.h"
 #include "ipcolour.h"
 #include "ipfdict.h"
+#include "ipfield.h"
 #include "ipfobject.h"
 #include "ipnametree.h"
 #include "ipsettings.h"
@@ -852,6 +853,52 @@ int tdTrackRun(IPPage* page, DecorationState* st, IPVis* v)
     return rc;
 }
 
+// The page's form fields, each under a filled box in the highlight colour,
+// drawn over the page's objects.
+int tdAddFieldHighlights(IPPage* page, DecorationState* st)
+{
+    float opacity = 1.0f;
+    const IPColour* colour = ipGetFormFieldCol(&opacity);
+    if (!colour)
+        return 0;
+    IPField* fields = ipPageGetFields(page);
+    olkClearError();
+    for (IPField* f = fields; f; f = ipFieldGetNext(f)) {
+        const OLKRect* r = ipFieldGetRect(f);
+        if (!r || !(r->right > r->left) || !(r->top > r->bottom))
+            continue;
+        std::vector<OLKPoint> points {{r->left, r->bottom}, {r->right, r->bottom}, {r->right, r->top}, {r->left, r->top}};
+        IPVisPath* path = tdMakePath(page, points, 0, colour, nullptr);
+        if (!path)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        IPPathSegment* tail = path->segments;
+        while (tail->next)
+            tail = tail->next;
+        auto* close = static_cast<IPPathSegment*>(std::calloc(1, sizeof(IPPathSegment)));
+        if (!close) {
+            tdFreePath(path);
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        close->header = uint32_t(IP_SEG_CLOSEPATH) << 24;
+        tail->next = close;
+        path->paintOp = IP_PAINT_FILL;
+        tdStoreColour(&path->fillColour, colour);
+        path->fillColour.spaceId = IP_COLOUR_USE_PAINTING;
+        std::memset(&path->strokeColour, 0, sizeof path->strokeColour);
+        path->strokeColour.spaceId = IP_COLOUR_USE_NOT_PAINTING;
+        path->opacity = std::isfinite(opacity) ? std::fmin(std::fmax(opacity, 0.0f), 1.0f) : 1.0f;
+        ipPathUpdateBBox(&path->quad, path);
+        IPVis* firstVis = ipPageGetFirstVis(page);
+        IPVis* last = firstVis ? ipVisGetLastSibling(firstVis) : nullptr;
+        if (last)
+            ipPageInsertVisAfter(page, last, path);
+        else
+            ipPageInsertVisAfter(page, &page->head, path);
+        tdList(st, -1, path, nullptr);
+    }
+    return 0;
+}
+
 } // namespace
 
 int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end)
@@ -863,15 +910,17 @@ int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end)
         return OLK_SET_ERROR(OLK_E_OUT_OF_MEMORY, "Out of memory");
     st->labels = !g_tdWriting;
     page->decoration = st;
-    if (!page->galleys)
-        return 0;
-    if (!first)
-        first = ipPageGetFirstVis(page);
     int rc = 0;
-    for (IPVis* v = first; v && v != end && !rc; v = ipVisGetNextInTree(v))
-        rc = tdTrackRun(page, st, v);
-    if (!rc)
-        rc = tdFlushRun(page, st, end);
+    if (page->galleys) {
+        if (!first)
+            first = ipPageGetFirstVis(page);
+        for (IPVis* v = first; v && v != end && !rc; v = ipVisGetNextInTree(v))
+            rc = tdTrackRun(page, st, v);
+        if (!rc)
+            rc = tdFlushRun(page, st, end);
+    }
+    if (!rc && ipGetShowFormFields())
+        rc = tdAddFieldHighlights(page, st);
     return rc;
 }
 
@@ -1048,7 +1097,7 @@ int ipPageDecorationMark(std::string* out, IPPage* page, const IPVis* object)
         return 0;
     if (object->kind == IP_VIS_PATH && st->madeSet.count(object)) {
         for (TDMade& m : st->made)
-            if (m.object == object) {
+            if (m.object == object && m.decoration && (m.part == 0 || m.part == 1)) {
                 DecorationPart& p = m.decoration->part[m.part];
                 tdEnsureUid(p);
                 *out += "/OlkTDA << /uid /" + std::string(p.uid) + " >> DP\n";

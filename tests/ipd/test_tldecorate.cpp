@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,37 @@ TEST_F(TLDecorateTest, LabelsNeedArialAndShowOnDarkLinesInWhite)
         olkClearError();
     }
     ipRegisterSystemFontEnumerator(nullptr);
+}
+
+TEST_F(TLDecorateTest, FormFieldsAreHighlightedWhileShown)
+{
+    const std::map<int, std::string> objects = {
+        {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [100 600 200 620] /P 4 0 R >>"}};
+    for (int shown : {0, 1}) {
+        SCOPED_TRACE(shown);
+        page = read(contentPdf("0 g 10 10 m 20 10 l S", "<< >> /Annots [6 0 R]", objects,
+            "/AcroForm << /Fields [6 0 R] >>"));
+        ASSERT_NE(page, nullptr);
+        ipSetShowFormFields(shown);
+        const int before = listCount();
+        ASSERT_EQ(ipPageBuildDecorations(page, nullptr, nullptr), 0) << olkGetErrorMessage();
+        ipSetShowFormFields(0);
+        std::vector<IPVisPath*> boxes;
+        for (IPVis* v = ipPageGetFirstVis(page); v; v = ipVisGetNextInTree(v))
+            if (ipPageIsDecorationObject(page, v))
+                boxes.push_back(static_cast<IPVisPath*>(v));
+        ASSERT_EQ(boxes.size(), size_t(shown));
+        if (shown) {
+            EXPECT_EQ(boxes[0]->paintOp, IP_PAINT_FILL);
+            EXPECT_NEAR(boxes[0]->bbox.left, 100, 0.01);
+            EXPECT_NEAR(boxes[0]->bbox.top, 620, 0.01);
+            EXPECT_NEAR(boxes[0]->fillColour.components[0], 0.8667f, 1e-3);
+            // Drawn last, over the page's own objects.
+            EXPECT_EQ(boxes[0]->next, nullptr);
+        }
+        ipPageRemoveDecorations(page);
+        EXPECT_EQ(listCount(), before);
+    }
 }
 
 TEST_F(TLDecorateTest, MarksGiveTheirDecorationsToTheTextAfterThem)
