@@ -1359,8 +1359,15 @@ bool tdTakePath(TDDetect& job, IPVisPath* path, const TDFrame& frame, std::vecto
     const float baseline = frame.in(tdOrigin(a)).y;
     const float offset = y - baseline;
     TDBox aBox = tdBoxIn(frame, a->quad), bBox = tdBoxIn(frame, b->quad);
+    // Outside the building of the page's lines the change is an edit: the
+    // characters' records and the path are saved for undo.
+    IPDoc* doc = job.page->doc;
+    IPSelect* sel = doc && ipDocTLUndoOn(doc) ? ipDocGetSelection(doc) : nullptr;
     for (size_t i = first; i < end; ++i) {
         IPVisText* t = chars[i];
+        if (sel && ipTLUndoSave(sel, t, t->decoration, t->decoration ? ipTDGetSize() : 0, IP_TL_UNDO_DECORATION,
+                       job.page->pageIndex))
+            olkClearError();
         if (int rc = ipTDEnsure(job.page, t, IP_TD_UNDERLINE, 1)) {
             (void)rc;
             olkClearError();
@@ -1378,6 +1385,8 @@ bool tdTakePath(TDDetect& job, IPVisPath* path, const TDFrame& frame, std::vecto
         p.endOverhang = box.right - bBox.right;
         p.uid[0] = 0;
     }
+    if (sel && ipSelectUndoSaveRemove(sel, path, job.page, "Delete", 0))
+        olkClearError();
     ipPageRemoveVis(job.page, path);
     return true;
 }
