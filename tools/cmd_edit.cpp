@@ -90,6 +90,10 @@
 //   annot-text [author=<text>] [contents=<text>] [subject=<text>]
 //   annot-delete | annot-restore   remove the current item; put the last removed back
 //   link-add <l> <b> <r> <t> url=<text>|launch=<path>|goto=<page>
+// After a text group, undo's line ends in " reflow=<0|1|2>" (the reflow it asks
+// for); stack names text steps by their step name.
+//
+// --final saves as final: none of the private editing data is written.
 // Decoration lines (on the current text selection; each in its undo group, then the
 // chain reflowed):
 //   underline on|off | strike on|off
@@ -99,10 +103,6 @@
 //   redact-text                    blank the selection and draw a bar over its place
 //   detect-underlines on|off       drawn lines under text become underlines at editable
 //   show-invisibles on|off         the thread's show-invisibles setting
-// After a text group, undo's line ends in " reflow=<0|1|2>" (the reflow it asks
-// for); stack names text steps by their step name.
-//
-// --final saves as final: none of the private editing data is written.
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
