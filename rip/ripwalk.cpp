@@ -326,6 +326,8 @@ RipRenderContext* ripRenderContextCreate(IPDoc* doc, IPPage* page, const RipCall
 
 void ripRenderContextFree(RipRenderContext* context)
 {
+    if (context)
+        ipPageRemoveDecorations(context->page);
     std::free(context);
 }
 

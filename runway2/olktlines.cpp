@@ -24,6 +24,7 @@
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
 #include "iptline.h"
+#include "iptldecorate.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
@@ -1384,6 +1385,9 @@ int buildPage(IPPage* page, int depth)
     // Once the walk starts, the page's runs give way to their characters:
     // the page is never built twice.
     page->linesBuilt = 1;
+    // Decorations written by this program come back to their text.
+    if (ipPageComputeDecorations(page))
+        olkClearError();
     LineSink lines(page, true);
     if (int rc = walk(page, lines))
         return rc;
@@ -1392,6 +1396,10 @@ int buildPage(IPPage* page, int depth)
     if (int rc = makeGalleys(page, plan))
         return rc;
     inferPageParagraphs(page);
+    // Each character gets its own record of its run's decoration; drawn
+    // underlines become decorations when the thread asks for it.
+    if (ipPageFinishDecorations(page))
+        olkClearError();
     IPDoc* doc = page->doc;
     // A chain may run over many pages: each page brings in its neighbours,
     // up to a depth that keeps the stack small.

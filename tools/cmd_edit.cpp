@@ -115,6 +115,15 @@
 //   field-box <x> <y> [<size>] [check]   where a new field clicked at the point goes:
 //                                  "fieldbox <l> <b> <r> <t> text=<0|1> check=<0|1>" or
 //                                  "fieldbox none"; underscore text there is split
+// Decoration lines (on the current text selection; each in its undo group, then the
+// chain reflowed):
+//   underline on|off | strike on|off
+//   decoration under|strike <key>=<value>...   keys on, offset, width, colour, label,
+//                                  auto-offset, auto-width, auto-colour (0|1); a label's
+//                                  value is the rest of the line
+//   redact-text                    blank the selection and draw a bar over its place
+//   detect-underlines on|off       drawn lines under text become underlines at editable
+//   show-invisibles on|off         the thread's show-invisibles setting
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -146,6 +155,7 @@
 #include "ipstyle.h"
 #include "iptlgalley.h"
 #include "iptlgalleydict.h"
+#include "iptldecorate.h"
 #include "iptlreflow.h"
 #include "iptline.h"
 #include "iptlchain.h"
@@ -161,6 +171,7 @@
 #include "tools/toolsupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -534,6 +545,7 @@ private:
     bool paraLines(const std::vector<std::string>& words);
     bool newBoxLines(const std::vector<std::string>& words);
     bool fieldBoxLines(const std::vector<std::string>& w);
+    bool decorLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1568,7 +1580,7 @@ void Session::run(const std::vector<std::string>& w)
             std::printf("%d\t%s\n", r->kind, name);
         }
     } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w)
-        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w)) {
+        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w) && !decorLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -2161,5 +2173,107 @@ bool Session::fieldBoxLines(const std::vector<std::string>& w)
     }
     std::printf("fieldbox %s %s %s %s text=%d check=%d\n", num(box.left).c_str(), num(box.bottom).c_str(),
         num(box.right).c_str(), num(box.top).c_str(), text, check);
+    return true;
+}
+
+bool Session::decorLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    auto onOff = [&](const std::string& v) {
+        if (v != "on" && v != "off")
+            fail(op + " takes on or off");
+        return v == "on" ? 1 : 0;
+    };
+    // One undo group per line, then the chain laid out again.
+    auto apply = [&](const char* group, const std::function<int(TLSelection*)>& work) {
+        TLSelection* selection = textSelection();
+        ipSelectUndoBegin(sel_, group);
+        // The chain's line structure first: undo puts the lines back after the characters.
+        TLine* chainStart = ipTLSelectGetStart(selection, nullptr);
+        int rc = chainStart ? ipTLRecordChainSnapShotsForce(chainStart) : 0;
+        if (!rc)
+            rc = work(selection);
+        if (!rc) {
+            TLine* start = ipTLSelectGetStart(selection, nullptr);
+            if (start && ipTLReflowChain(start, nullptr))
+                olkClearError();
+        }
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+    };
+    if (op == "detect-underlines" || op == "show-invisibles") {
+        args(1);
+        int on = onOff(w[1]);
+        if (op == "detect-underlines")
+            ipSetDetectUnderlines(on);
+        else
+            ipSetShowInvisibles(on);
+    } else if (op == "underline" || op == "strike") {
+        args(1);
+        int on = onOff(w[1]);
+        int part = op == "underline" ? IP_TD_UNDERLINE : IP_TD_STRIKE;
+        apply(op == "underline" ? "Underline" : "Strike-through", [&](TLSelection* selection) {
+            TextDecoration d;
+            ipTDInit(&d);
+            d.part[part].on = uint8_t(on);
+            d.part[part].mixed = uint8_t(~IP_TD_MIXED_ON);
+            return ipTLSelectSetDecoration(selection, &d, part);
+        });
+    } else if (op == "decoration") {
+        if (w.size() < 3 || (w[1] != "under" && w[1] != "strike"))
+            fail("decoration takes under|strike <key>=<value>...");
+        int part = w[1] == "under" ? IP_TD_UNDERLINE : IP_TD_STRIKE;
+        TextDecoration d;
+        ipTDInit(&d);
+        d.part[part].mixed = 0xFF;
+        // The words after "decoration under|strike", the label taking the rest of the line.
+        size_t at = raw_.find(w[1]);
+        at = at == std::string::npos ? raw_.size() : at + w[1].size();
+        while (at < raw_.size()) {
+            while (at < raw_.size() && std::isspace(static_cast<unsigned char>(raw_[at])))
+                at++;
+            if (at >= raw_.size())
+                break;
+            size_t eq = raw_.find('=', at);
+            if (eq == std::string::npos)
+                fail("decoration takes <key>=<value>: " + raw_.substr(at));
+            std::string key = raw_.substr(at, eq - at);
+            size_t end = key == "label" ? raw_.size() : raw_.find_first_of(" \t", eq);
+            if (end == std::string::npos)
+                end = raw_.size();
+            std::string value = raw_.substr(eq + 1, end - eq - 1);
+            at = end;
+            if (key == "on")
+                ipTDSetOn(&d, part, scriptNumber(value) != 0);
+            else if (key == "offset")
+                ipTDSetOffset(&d, part, scriptNumber(value));
+            else if (key == "width")
+                ipTDSetWidth(&d, part, scriptNumber(value));
+            else if (key == "colour") {
+                IPColour c = parseColour(value);
+                ipTDSetColour(&d, part, &c);
+            } else if (key == "auto-offset")
+                ipTDSetAutoOffset(&d, part, scriptNumber(value) != 0);
+            else if (key == "auto-width")
+                ipTDSetAutoWidth(&d, part, scriptNumber(value) != 0);
+            else if (key == "auto-colour")
+                ipTDSetAutoColour(&d, part, scriptNumber(value) != 0);
+            else if (key == "label") {
+                if (part != IP_TD_STRIKE)
+                    fail("only a strike-through takes a label");
+                std::u16string text = scriptText(value);
+                ipTDSetLabel(&d, reinterpret_cast<const IChar*>(text.c_str()));
+            } else
+                fail("decoration has no key " + key);
+        }
+        apply("Decoration", [&](TLSelection* selection) { return ipTLSelectSetDecoration(selection, &d, part); });
+    } else if (op == "redact-text") {
+        args(0);
+        apply("Redact", [&](TLSelection* selection) { return ipTLRedactSelection(selection); });
+    } else {
+        return false;
+    }
     return true;
 }

@@ -29,6 +29,7 @@
 #include "ipresdict.h"
 #include "ipsettings.h"
 #include "iptag.h"
+#include "iptldecorate.h"
 #include "iptlgalleydict.h"
 #include "ipxref.h"
 
@@ -886,6 +887,8 @@ int ipwWalk(IPContentWriter* w, IPVis* first, IPVis* end, bool* reachedEnd)
             break;
         }
         case IP_VIS_PATH: {
+            if (std::string mark; ipPageDecorationMark(&mark, w->page, v) && !w->formDict)
+                ipwPrintf(w, "\n%s", mark.c_str());
             IPVis* last = ipPathToFile(w, static_cast<IPVisPath*>(v));
             if (!last)
                 return olkErrorOr(OLK_E_INTERNAL);
@@ -1058,8 +1061,16 @@ int ipwWriteContentFile(IPPage* page, IPWriterShared* shared, IPVis* first, IPVi
         && !ipGetSaveAsFinal();
     int rc = galleyMarks ? ipPageGalleyWriterBegin(page) : 0;
     bool reached = false;
+    // The page's text decorations are drawn as paths while it is written.
+    const bool decorate = !formDict && first == page->head.next && !page->decoration;
+    if (rc == 0 && decorate && ipPageBuildDecorationsForWriting(page, first, end))
+        olkClearError();
+    if (decorate)
+        first = page->head.next;
     if (rc == 0)
         rc = ipwWalk(&w, first, end, &reached);
+    if (decorate)
+        ipPageRemoveDecorations(page);
     if (rc == 0 && galleyMarks) {
         std::string rest;
         int overset = ipPageGalleyWriterEnd(&rest, page);

@@ -11,6 +11,7 @@
 #include "ipfdict.h"
 #include "ipfont.h"
 #include "ipfontunicode.h"
+#include "iptldecorate.h"
 #include "ipnametree.h"
 #include "ipobjprint.h"
 #include "ippage.h"
@@ -423,6 +424,7 @@ void twTextMarks(IPContentWriter* w, IPVisText* t, std::string* s)
     ipTLGalleyWriteForVis(s, w->page, t);
     size_t para = s->size();
     ipTLWriteParaMarks(s, w->page, ipwResourcesFor(w, t), t);
+    ipPageDecorationMark(s, w->page, t);
     olkClearError();
     // The break a marker already stands for is not told twice.
     static const char kLineBreak[] = "/LineBreak MP\n";

@@ -4,6 +4,7 @@
 #include "ipoperators.h"
 #include "ipregister.h"
 #include "ipselect.h"
+#include "iptlclip.h"
 #include "iptldecorate.h"
 #include "iptlgalley.h"
 #include "iptlreflow.h"
@@ -38,7 +39,7 @@ const IPKeyword kKeywords[] = {
 
 // The galley, undo and decoration layers' share of copying and removing objects.
 const IPVisTextHooks kTextHooks = {
-    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDCopy, ipTLGalleyApplyMatrix};
+    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix};
 
 } // namespace
 
@@ -48,5 +49,7 @@ int ipTextRegister()
     ipSelectSetGroupReplay(ipTLUndo);
     // A text undo lays its line out in place or reflows its chain.
     ipTLSetUndoLayoutHook(ipTLUndoLayout);
+    // Copying text as HTML marks underlined characters.
+    ipTLSetUnderlineTest(ipTextHasUnderline);
     return ipKeywordRegisterTable(kKeywords);
 }

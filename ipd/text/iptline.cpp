@@ -17,6 +17,7 @@
 #include "ipsettings.h"
 #include "ipstyle.h"
 #include "iptext.h"
+#include "iptldecorate.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
 #include "ipvisual.h"
@@ -981,6 +982,30 @@ void ipTLGetRedrawRect(TLine* line, OLKRect* out)
     }
     if (line->numChars > 0)
         r.right = std::max(r.right, line->chars[line->numChars - 1]->bbox.right);
+    // Underlines and strike-throughs may reach beyond their characters'
+    // boxes: the line at its offset from the baseline, half its width either
+    // side, with its overhangs (measured along the unrotated baseline).
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* c = line->chars[i];
+        auto* d = static_cast<const TextDecoration*>(c ? c->decoration : nullptr);
+        if (!d)
+            continue;
+        const float baseline = c->textMatrix.f + c->rise * c->textMatrix.d;
+        for (int part = 0; part < 2; part++) {
+            if (!ipTDIsOn(d, part))
+                continue;
+            const float y = baseline + ipTDGetOffset(d, part, c->fontSize, nullptr);
+            const float half = std::fabs(ipTDGetWidth(d, part, c->fontSize, nullptr)) / 2;
+            float start = 0, end = 0;
+            ipTDGetOverhang(d, part, &start, &end);
+            OLKRect reach;
+            reach.left = c->bbox.left - std::fabs(start);
+            reach.right = c->bbox.right + std::fabs(end);
+            reach.bottom = y - half;
+            reach.top = y + half;
+            unite(reach);
+        }
+    }
     *out = r;
     line->dirtyRect = line->inkRect;
 }
