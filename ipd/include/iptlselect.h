@@ -138,3 +138,82 @@ struct IPCharRangeLinks {
 };
 IPCharRangeLinks ipPageIsolateCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar);
 void ipPageRestoreCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar, const IPCharRangeLinks* saved);
+
+// ---------------------------------------------------------------------------
+// Character attributes (iptlselectattr.cpp). Queries answer the value every
+// selected character shares, or say that they differ; markers (and list
+// markers) are skipped as each query says. Setters change each character
+// with its own undo record and mark the touched lines for the caller's
+// reflow; they return 0 or the thread's error (characters already changed
+// keep their change). Spacing crosses in thousandths of the character's size.
+
+struct IPColour;
+struct IPDoc;
+struct IPFont;
+struct IPObj;
+
+// The font of every non-marker character, else NULL; *size the nominal size
+// (a raised or lowered character counts at its size / 0.625) when all agree
+// within 0.05, else -1.
+IPFont* ipTLSelectGetCommonFont(TLSelection* selection, float* size);
+// The shared family name (a heap string, olkFree/free), else NULL; *marker 1
+// when the selection starts at a marker (the paragraph's font is named).
+char* ipTLSelectGetCommonFontName(TLSelection* selection, int* marker);
+char* ipTLSelectGetFontName(TLSelection* selection);
+// Bold counts synthetic bold; the style is IP_STYLE_* bits (0 when mixed).
+int ipTLSelectIsBold(TLSelection* selection);
+int ipTLSelectGetFontStyle(TLSelection* selection);
+int ipTLSelectIsItalic(TLSelection* selection);
+// Every character can be shown in the font (directly, by a substitute, as a
+// space or by its ligature expansion).
+int ipTLSelectCanUseFont(TLSelection* selection, IPFont* font);
+// 1 and the common value, or 0.
+int ipTLSelectGetCharSpace(TLSelection* selection, float* value);
+int ipTLSelectGetWordSpace(TLSelection* selection, float* value);
+// 1 and the common percent, or 0 with the first character's.
+int ipTLSelectGetHorizScale(TLSelection* selection, float* value);
+// 1, the rise (a fraction of the size) and the SuperScript value (1, -1, 0).
+int ipTLSelectGetTextRise(TLSelection* selection, float* rise, int* position);
+// States: -3 one colour for all, -1 none, -2 mixed; *stroked 1, 0 or -2.
+// 35 "No Text Selection" without a character.
+int ipTLSelectGetColours(TLSelection* selection, IPColour* fill, IPColour* stroke, int* fillState,
+    int* strokeState, int* stroked);
+// The first character's stroke width, or -1 when they differ; 35 as above.
+int ipTLSelectGetLineWidth(TLSelection* selection, float* width);
+void ipTLSelectGetAvgSpacing(TLSelection* selection, float* charSpace, float* wordSpace);
+int ipTLSelectCountUnicodeChars(TLSelection* selection);
+// The distinct fonts of the selected characters: a heap array and its count.
+IPFont** ipTLSelectGetFontList(IPDoc* doc, TLSelection* selection, int* count);
+IPDict* ipTLSelectGetLayer(TLSelection* selection);
+// The first character's TextAttribs value under key when all agree, else NULL.
+IPObj* ipTLSelectGetCommonCharAttr(TLSelection* selection, const char* key);
+
+// One character to a font (codes re-encoded; a substitute font when the
+// font lacks the character): 1 changed, 0 left alone, minus the error.
+int ipTLCharSetFont(TLine* line, IPVisText* character, IPFont* font, int unicodeOnly);
+int ipTLSelectSetFont(TLSelection* selection, IPFont* font, IPFont* plainFont, int unicodeOnly, int* changed);
+// Each character to the family's face of its own style; 15 "Font Family '%s'
+// not available" when there is none.
+int ipTLSelectSetFamily(TLSelection* selection, const char* family, int* changed);
+// The style bits under mask become bits; a family without the bold face
+// gives synthetic bold. *ok 0 when some character found no face.
+int ipTLSelectSetFontStyle(IPDoc* doc, TLSelection* selection, int mask, int bits, int* ok);
+int ipTLSelectSetSize(TLSelection* selection, float size);
+// +1 superscript, -1 subscript, 0 normal.
+int ipTLSelectSetTextPosition(TLSelection* selection, int position);
+// The raised (position 1) or lowered (-1) character to copy size and rise
+// from for the character at the position, target the size it would take.
+IPVisText* ipTLFindPositionModel(TLine* line, int index, int position, float size);
+int ipTLSelectSetRise(TLSelection* selection, float value);
+int ipTLSelectSetCharSpace(TLSelection* selection, int mode, float value, float relative);
+int ipTLSelectSetWordSpace(TLSelection* selection, int mode, float value);
+int ipTLSelectSetHorizScale(TLSelection* selection, float percent);
+// A colour in the "no colour" state (family IP_COLOUR_NONE) removes it.
+int ipTLSelectSetFillColour(TLSelection* selection, const IPColour* colour, int keepSpace);
+int ipTLSelectSetStrokeColour(TLSelection* selection, const IPColour* colour, int keepSpace);
+int ipTLSelectRemoveFill(TLSelection* selection);
+int ipTLSelectRemoveStroke(TLSelection* selection);
+int ipTLSelectSetLineWidth(TLSelection* selection, float width);
+// An empty value (null, false, 0, 0.0, an empty name or string) removes key.
+int ipTLSelectSetCharAttr(TLSelection* selection, const char* key, const IPObj* value);
+int ipTLSelectSetSuperScriptProp(TLSelection* selection, int value);
