@@ -2010,8 +2010,8 @@ bool Session::charAttrLines(const std::vector<std::string>& w)
         out += " size=" + num(size);
         out += " bold=" + std::to_string(ipTLSelectIsBold(selection));
         out += " italic=" + std::to_string(ipTLSelectIsItalic(selection));
-        out += " underline=" + std::to_string(charAttrHasDecoration(selection, 0));
-        out += " strike=" + std::to_string(charAttrHasDecoration(selection, 1));
+        out += " underline=" + std::to_string(ipTLSelectHasDecoration(selection, 0));
+        out += " strike=" + std::to_string(ipTLSelectHasDecoration(selection, 1));
         float rise = 0;
         int position = 0;
         bool same = ipTLSelectGetTextRise(selection, &rise, &position);

@@ -140,6 +140,16 @@ IPCharRangeLinks ipPageIsolateCharRange(IPPage* page, IPVis* firstChar, IPVis* l
 void ipPageRestoreCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar, const IPCharRangeLinks* saved);
 
 // ---------------------------------------------------------------------------
+// Paragraph and line operations over a selection (iptlselectpara.cpp). A
+// paragraph is the run of lines up to the one ending with its mark; its
+// attributes are the mark's dictionary (iptlstyle.h). Walks stop at the first
+// failure and return the thread's error; changes made stay, with their undo.
+
+// Lays the selection out again, then gives every line from the first to the
+// last character's line that has characters at or after the start its font
+// size and boxes again and marks it for the next reflow.
+void ipTLSelectMarkLinesChanged(TLSelection* selection);
+
 // Character attributes (iptlselectattr.cpp). Queries answer the value every
 // selected character shares, or say that they differ; markers (and list
 // markers) are skipped as each query says. Setters change each character
@@ -164,6 +174,9 @@ char* ipTLSelectGetFontName(TLSelection* selection);
 int ipTLSelectIsBold(TLSelection* selection);
 int ipTLSelectGetFontStyle(TLSelection* selection);
 int ipTLSelectIsItalic(TLSelection* selection);
+// Every non-marker character carries the decoration (0 underline, 1
+// strike-through); 0 when the first character has no decoration record.
+int ipTLSelectHasDecoration(TLSelection* selection, int decoration);
 // Every character can be shown in the font (directly, by a substitute, as a
 // space or by its ligature expansion).
 int ipTLSelectCanUseFont(TLSelection* selection, IPFont* font);
@@ -217,3 +230,6 @@ int ipTLSelectSetLineWidth(TLSelection* selection, float width);
 // An empty value (null, false, 0, 0.0, an empty name or string) removes key.
 int ipTLSelectSetCharAttr(TLSelection* selection, const char* key, const IPObj* value);
 int ipTLSelectSetSuperScriptProp(TLSelection* selection, int value);
+// Switches a decoration of every character whose state differs (undo record
+// each); markers other than position spaces are left alone.
+int ipTLSelectSwitchDecoration(TLSelection* selection, int decoration, int on);

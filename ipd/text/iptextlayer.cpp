@@ -38,7 +38,7 @@ const IPKeyword kKeywords[] = {
 
 // The galley, undo and decoration layers' share of copying and removing objects.
 const IPVisTextHooks kTextHooks = {
-    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDCopy, ipTLGalleyApplyMatrix};
+    ipTLGalleyCopy, ipTLGalleyRelease, ipTLUndoRecordGalleyDelete, ipTDDup, ipTLGalleyApplyMatrix};
 
 } // namespace
 

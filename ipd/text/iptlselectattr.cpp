@@ -19,6 +19,7 @@
 #include "ipsettings.h"
 #include "ipselect.h"
 #include "iptext.h"
+#include "iptldecorate.h"
 #include "iptledit.h"
 #include "iptline.h"
 #include "iptlreplace.h"
@@ -189,26 +190,9 @@ IPFont* attrSubstitute(IPDoc* doc, IPFont* font, int c)
     return sub && sub != font && attrFontShows(sub, c) ? sub : nullptr;
 }
 
-// Lays the selection out again and marks its lines for the next reflow:
-// their sizes and boxes follow the changed characters.
 void attrMarkLinesChanged(TLSelection* selection)
 {
-    int index = 0, lastIndex = 0;
-    TLine* line = ipTLSelectGetStart(selection, &index);
-    TLine* lastLine = selection ? ipTLGetLineOfChar(selection->line, selection->last, &lastIndex) : nullptr;
-    if (!line || !lastLine)
-        return;
-    ipTLSelectRelayout(selection, nullptr);
-    for (; line; line = line->next) {
-        if (line->numChars > 0) {
-            line->fontSize = ipTLComputeFontSize(line);
-            ipTLComputeBBox(line);
-            line->needsLayout = 1;
-            line->changed = 1;
-        }
-        if (line == lastLine)
-            break;
-    }
+    ipTLSelectMarkLinesChanged(selection);
 }
 
 // Stamps the selected characters with the document's change number (an undo
@@ -435,6 +419,23 @@ int ipTLSelectIsItalic(TLSelection* selection)
             continue;
         any = true;
         if (!(attrStyleOf(attrFont(c.text)) & IP_STYLE_ITALIC))
+            return 0;
+    }
+    return any ? 1 : 0;
+}
+
+int ipTLSelectHasDecoration(TLSelection* selection, int decoration)
+{
+    bool first = true, any = false;
+    for (const AttrChar& c : attrChars(selection)) {
+        if (first && !c.text->decoration)
+            return 0;
+        first = false;
+        if (attrIsMarker(c) || attrIsListMarker(c))
+            continue;
+        any = true;
+        bool on = decoration == IP_TD_UNDERLINE ? ipTextHasUnderline(c.text) : ipTextHasStrike(c.text);
+        if (!on)
             return 0;
     }
     return any ? 1 : 0;
@@ -1301,5 +1302,26 @@ int ipTLSelectSetSuperScriptProp(TLSelection* selection, int value)
     for (const AttrChar& c : attrChars(selection))
         if (int rc = attrSetSuperScript(c, value))
             return rc;
+    return 0;
+}
+
+int ipTLSelectSwitchDecoration(TLSelection* selection, int decoration, int on)
+{
+    if (decoration != IP_TD_UNDERLINE && decoration != IP_TD_STRIKE)
+        return 0;
+    for (const AttrChar& c : attrChars(selection)) {
+        if (attrIsMarkerFont(c) || attrIsListMarker(c))
+            continue;
+        bool now = decoration == IP_TD_UNDERLINE ? ipTextHasUnderline(c.text) : ipTextHasStrike(c.text);
+        if (now == (on != 0))
+            continue;
+        c.line->changed = 1;
+        attrPageEdited(c);
+        const void* record = c.text->decoration;
+        if (int rc = attrSave(c, record, record ? ipTDGetSize() : 0, IP_TL_UNDO_DECORATION))
+            return rc;
+        if (int rc = ipTDEnsure(c.line->page, c.text, decoration, on ? 1 : 0))
+            return rc;
+    }
     return 0;
 }
