@@ -233,3 +233,8 @@ int ipTLSelectSetSuperScriptProp(TLSelection* selection, int value);
 // Switches a decoration of every character whose state differs (undo record
 // each); markers other than position spaces are left alone.
 int ipTLSelectSwitchDecoration(TLSelection* selection, int decoration, int on);
+// Lines read back from a saved galley: a character set smaller than the
+// line's common size by more than 1 and off the baseline by more than 0.15
+// of its size gets its SuperScript property (1 raised, -1 lowered) again.
+// The count marked.
+int ipTLMarkRaisedChars(TLine* line);

@@ -683,7 +683,7 @@ IPObj* ipTLSelectGetCommonCharAttr(TLSelection* selection, const char* key)
     for (const AttrChar& c : attrChars(selection)) {
         if (attrIsParaMark(c) || !attrHasOrdinaryFont(c))
             continue;
-        IPObj* v = c.text->attribs ? ipDictGet(c.text->attribs, key, -1) : nullptr;
+        IPObj* v = c.text->attribs ? ipDictGetQuietStr(c.text->attribs, key, -1) : nullptr;
         if (first) {
             value = v;
             first = false;
@@ -859,12 +859,23 @@ int ipTLSelectSetFontStyle(IPDoc* doc, TLSelection* selection, int mask, int bit
         *ok = 1;
     std::vector<AttrChar> chars = attrChars(selection);
     bool any = false;
+    // Undo must put the lines back as they were laid out before the change:
+    // the frame is recorded before the first character that changes.
+    bool framed = false;
+    auto frame = [&]() -> int {
+        if (framed)
+            return 0;
+        framed = true;
+        return attrBeginLayoutChange(selection, 2);
+    };
     for (const AttrChar& c : chars) {
         if (!attrHasOrdinaryFont(c) || attrIsListMarker(c) || ipTextIsPositionSpace(c.text))
             continue;
         IPDoc* d = doc ? doc : attrDoc(c.line);
         IPFont* font = attrFont(c.text);
         if ((mask & IP_STYLE_BOLD) && !(bits & IP_STYLE_BOLD) && c.text->fakeBold) {
+            if (int rc = frame())
+                return rc;
             c.text->fakeBold = 0;
             attrPageEdited(c);
             any = true;
@@ -902,6 +913,9 @@ int ipTLSelectSetFontStyle(IPDoc* doc, TLSelection* selection, int mask, int bit
                     fake = (wanted & ~IP_STYLE_BOLD) == style;
             }
         }
+        if ((target && target != font) || (fake && !c.text->fakeBold))
+            if (int rc = frame())
+                return rc;
         if (target && target != font) {
             int r = ipTLCharSetFont(c.line, c.text, target, 0);
             if (r < 0)
@@ -1264,11 +1278,8 @@ int ipTLSelectSetCharAttr(TLSelection* selection, const char* key, const IPObj* 
     for (const AttrChar& c : attrChars(selection)) {
         IPDict* dict = c.text->attribs;
         if (remove) {
-            if (dict && ipDictFindEntryStr(dict, key)) {
-                if (ipDictDelete(dict, name))
-                    return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            if (dict && ipDictDelete(dict, name))
                 c.line->changed = 1;
-            }
             continue;
         }
         if (!dict) {
@@ -1278,7 +1289,7 @@ int ipTLSelectSetCharAttr(TLSelection* selection, const char* key, const IPObj* 
             c.text->attribs = dict;
         } else if (isField) {
             // Characters sharing the dictionary keep their own field.
-            IPObj* old = ipDictGet(dict, key, -1);
+            IPObj* old = ipDictGetQuietStr(dict, key, -1);
             if (old && !ipObjEqual(old, value)) {
                 IPDict* copy = ipDictCopy(dict);
                 if (!copy)
@@ -1324,4 +1335,25 @@ int ipTLSelectSwitchDecoration(TLSelection* selection, int decoration, int on)
             return rc;
     }
     return 0;
+}
+
+int ipTLMarkRaisedChars(TLine* line)
+{
+    if (!line || line->numChars == 0)
+        return 0;
+    float common = 0;
+    ipTLGetMostCommonFontOfLine(line, &common);
+    int marked = 0;
+    for (int i = 0; i < line->numChars; i++) {
+        IPVisText* t = line->chars[i];
+        if (ipTLCharIsMarker(line, i) || !(std::fabs(t->rise) > 0.15f) || !(t->fontSize < common - 1)
+            || ipVisGetProp(t, "SuperScript"))
+            continue;
+        IPObj v;
+        if (ipTLCharSetSuperScript(line, t, ipObjSetInt(t->rise > 0 ? 1 : -1, &v)))
+            olkClearError();
+        else
+            marked++;
+    }
+    return marked;
 }
