@@ -238,3 +238,20 @@ int ipTLSelectSwitchDecoration(TLSelection* selection, int decoration, int on);
 // of its size gets its SuperScript property (1 raised, -1 lowered) again.
 // The count marked.
 int ipTLMarkRaisedChars(TLine* line);
+
+// The editor's setters: the font, size or position set, then each selected
+// character checked against the layout document's table of output styles
+// (its font name without a subset tag and its size); at the first that
+// matches none the table is cleared so that it is built again. The table
+// belongs to the layout layer, which registers the hooks; without them
+// nothing is checked.
+struct IPTLOutputStyleHooks {
+    // 1 when an entry has the font name and a size within 0.2.
+    int (*matches)(void* layoutDoc, const char* fontName, float size);
+    void (*clear)(void* layoutDoc);
+};
+void ipTLSetOutputStyleHooks(const IPTLOutputStyleHooks* hooks);
+int ipTLSelectSetFontChecked(
+    TLSelection* selection, IPFont* font, void* layoutDoc, IPFont* plainFont, int unicodeOnly, int* changed);
+int ipTLSelectSetSizeChecked(TLSelection* selection, void* layoutDoc, float size);
+int ipTLSelectSetPositionChecked(TLSelection* selection, int position, void* layoutDoc);

@@ -28,6 +28,7 @@
 #include "ipvisual.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1356,4 +1357,63 @@ int ipTLMarkRaisedChars(TLine* line)
             marked++;
     }
     return marked;
+}
+
+namespace {
+
+std::atomic<const IPTLOutputStyleHooks*> g_attrStyleHooks {nullptr};
+
+// Each selected character against the layout document's output styles: at
+// the first that matches none the table is cleared, to be built again.
+void attrCheckOutputStyles(TLSelection* selection, void* layoutDoc)
+{
+    const IPTLOutputStyleHooks* hooks = g_attrStyleHooks.load();
+    if (!hooks || !hooks->matches || !layoutDoc)
+        return;
+    for (const AttrChar& c : attrChars(selection)) {
+        if (!attrHasOrdinaryFont(c))
+            continue;
+        char name[IP_FONT_NAME_SIZE] = {0};
+        if (ipFontGetName(attrFont(c.text), name, sizeof name) <= 0)
+            continue;
+        // The name without a subset tag: the part after a plus sign.
+        const char* plus = std::strchr(name, '+');
+        if (!hooks->matches(layoutDoc, plus ? plus + 1 : name, c.text->fontSize)) {
+            if (hooks->clear)
+                hooks->clear(layoutDoc);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void ipTLSetOutputStyleHooks(const IPTLOutputStyleHooks* hooks)
+{
+    g_attrStyleHooks.store(hooks);
+}
+
+int ipTLSelectSetFontChecked(
+    TLSelection* selection, IPFont* font, void* layoutDoc, IPFont* plainFont, int unicodeOnly, int* changed)
+{
+    int rc = ipTLSelectSetFont(selection, font, plainFont, unicodeOnly, changed);
+    if (!rc)
+        attrCheckOutputStyles(selection, layoutDoc);
+    return rc;
+}
+
+int ipTLSelectSetSizeChecked(TLSelection* selection, void* layoutDoc, float size)
+{
+    int rc = ipTLSelectSetSize(selection, size);
+    if (!rc)
+        attrCheckOutputStyles(selection, layoutDoc);
+    return rc;
+}
+
+int ipTLSelectSetPositionChecked(TLSelection* selection, int position, void* layoutDoc)
+{
+    int rc = ipTLSelectSetTextPosition(selection, position);
+    if (!rc)
+        attrCheckOutputStyles(selection, layoutDoc);
+    return rc;
 }

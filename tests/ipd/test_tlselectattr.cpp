@@ -251,4 +251,37 @@ TEST_F(TLSelectAttrTest, BoldWithoutABoldFaceIsSyntheticAndUndoneByNormal)
     EXPECT_EQ(line->chars[0]->fakeBold, 0);
 }
 
+struct TlselectattrStyles {
+    static inline int asked = 0, cleared = 0;
+    static inline float matchSize = 0;
+    static int matches(void*, const char* name, float size)
+    {
+        asked++;
+        return std::string(name) == "Helvetica" && std::fabs(size - matchSize) < 0.2f;
+    }
+    static void clear(void*) { cleared++; }
+};
+
+TEST_F(TLSelectAttrTest, EditorSettersCheckTheOutputStyles)
+{
+    TLine* line = chain({"abc#"});
+    ASSERT_NE(line, nullptr);
+    TlselectattrSel all = select(line, 0, 2);
+    static const IPTLOutputStyleHooks hooks {TlselectattrStyles::matches, TlselectattrStyles::clear};
+    ipTLSetOutputStyleHooks(&hooks);
+    int layoutDoc = 0;
+    TlselectattrStyles::matchSize = 14;
+    ASSERT_EQ(ipTLSelectSetSizeChecked(all.get(), &layoutDoc, 14), 0);
+    EXPECT_EQ(TlselectattrStyles::asked, 3);
+    EXPECT_EQ(TlselectattrStyles::cleared, 0);
+    // Raised characters are 8.75 points: no style has that size; the walk
+    // stops at the first and the table is cleared once.
+    ASSERT_EQ(ipTLSelectSetPositionChecked(all.get(), 1, &layoutDoc), 0);
+    EXPECT_EQ(TlselectattrStyles::asked, 4);
+    EXPECT_EQ(TlselectattrStyles::cleared, 1);
+    ASSERT_EQ(ipTLSelectSetSizeChecked(all.get(), nullptr, 10), 0) << "no layout document: nothing checked";
+    EXPECT_EQ(TlselectattrStyles::asked, 4);
+    ipTLSetOutputStyleHooks(nullptr);
+}
+
 } // namespace
