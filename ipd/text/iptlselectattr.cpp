@@ -860,6 +860,13 @@ int ipTLSelectSetFontStyle(IPDoc* doc, TLSelection* selection, int mask, int bit
         *ok = 1;
     std::vector<AttrChar> chars = attrChars(selection);
     bool any = false;
+    struct AttrStyleLookup {
+        IPFont* font;
+        int wanted;
+        IPFont* target;
+        bool fake;
+    };
+    std::vector<AttrStyleLookup> looked;
     // Undo must put the lines back as they were laid out before the change:
     // the frame is recorded before the first character that changes.
     bool framed = false;
@@ -886,25 +893,34 @@ int ipTLSelectSetFontStyle(IPDoc* doc, TLSelection* selection, int mask, int bit
         int wanted = (mask & bits) | (style & ~mask);
         if (wanted == style)
             continue;
-        char family[IP_FONT_NAME_SIZE];
-        attrFamilyOf(font, family);
+        // One search per font and style asked for.
         IPFont* target = nullptr;
-        {
-            OLKErrorState saved;
-            olkErrorSave(&saved);
-            int found = 0;
-            target = ipDocFindFontStyleVariant(d, font, wanted, &found);
-            olkErrorRestore(&saved);
-        }
-        if (!target)
-            target = attrFindFamilyFont(d, family, wanted);
         bool fake = false;
-        if (!target && (wanted & IP_STYLE_BOLD)) {
-            int plain = wanted & ~IP_STYLE_BOLD;
-            if (plain == style)
-                fake = true;
-            else if ((target = attrFindFamilyFont(d, family, plain)))
-                fake = true;
+        auto known = std::find_if(looked.begin(), looked.end(),
+            [&](const AttrStyleLookup& e) { return e.font == font && e.wanted == wanted; });
+        if (known != looked.end()) {
+            target = known->target;
+            fake = known->fake;
+        } else {
+            char family[IP_FONT_NAME_SIZE];
+            attrFamilyOf(font, family);
+            {
+                OLKErrorState saved;
+                olkErrorSave(&saved);
+                int found = 0;
+                target = ipDocFindFontStyleVariant(d, font, wanted, &found);
+                olkErrorRestore(&saved);
+            }
+            if (!target)
+                target = attrFindFamilyFont(d, family, wanted);
+            if (!target && (wanted & IP_STYLE_BOLD)) {
+                int plain = wanted & ~IP_STYLE_BOLD;
+                if (plain == style)
+                    fake = true;
+                else if ((target = attrFindFamilyFont(d, family, plain)))
+                    fake = true;
+            }
+            looked.push_back({font, wanted, target, fake});
         }
         if (target && target != font) {
             int first = attrFirstUnicode(c.text);
@@ -984,15 +1000,21 @@ IPVisText* ipTLFindPositionModel(TLine* line, int index, int position, float siz
         return d < 0.0005f;
     };
     IPVisText* self = line->chars[index];
-    for (TLine* l = line; l; l = l->prev) {
+    // Each character of a long selection searches: the scan looks at most
+    // so many characters each way, so that raising a whole long chain stays
+    // linear.
+    const int kBudget = 4000;
+    int budget = kBudget;
+    for (TLine* l = line; l && budget > 0; l = l->prev) {
         int from = l == line ? index - 1 : l->numChars - 1;
-        for (int i = from; i >= 0; i--)
+        for (int i = from; i >= 0 && budget-- > 0; i--)
             if (l->chars[i] != self && consider(l->chars[i]))
                 return best;
     }
-    for (TLine* l = line; l; l = l->next) {
+    budget = kBudget;
+    for (TLine* l = line; l && budget > 0; l = l->next) {
         int from = l == line ? index + 1 : 0;
-        for (int i = from; i < l->numChars; i++)
+        for (int i = from; i < l->numChars && budget-- > 0; i++)
             if (l->chars[i] != self && consider(l->chars[i]))
                 return best;
     }
