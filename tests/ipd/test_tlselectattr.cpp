@@ -15,6 +15,7 @@
 #include "ipselect.h"
 #include "iptext.h"
 #include "iptline.h"
+#include "iptlreplace.h"
 #include "iptlselect.h"
 #include "iptlundo.h"
 #include "ipvisual.h"
@@ -249,6 +250,44 @@ TEST_F(TLSelectAttrTest, BoldWithoutABoldFaceIsSyntheticAndUndoneByNormal)
     ASSERT_EQ(ipTLSelectSetFontStyle(page->doc, all.get(), IP_STYLE_BOLD_ITALIC, IP_STYLE_NORMAL, &ok), 0);
     EXPECT_EQ(ipTLSelectIsBold(all.get()), 0);
     EXPECT_EQ(line->chars[0]->fakeBold, 0);
+}
+
+struct TlselectattrRequestFree {
+    void operator()(IPReplaceInfo* p) const { ipReplaceInfoFree(p); }
+};
+
+TEST_F(TLSelectAttrTest, ReplacementAndTokenStylesGoThroughTheSetters)
+{
+    TLine* line = chain({"abc#"});
+    ASSERT_NE(line, nullptr);
+    TlselectattrSel all = select(line, 0, 2);
+    std::unique_ptr<IPReplaceInfo, TlselectattrRequestFree> request(ipReplaceInfoCreate());
+    ASSERT_NE(request, nullptr);
+    request->size = 14;
+    request->noFill = 1;
+    request->weight = IP_STYLE_BOLD;
+    ASSERT_EQ(ipTLSelectReplaceAttribs(all.get(), request.get()), 0) << olkGetErrorMessage();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FLOAT_EQ(line->chars[i]->fontSize, 14) << i;
+        EXPECT_FALSE(ipTextIsFilled(line->chars[i])) << i;
+        EXPECT_EQ(line->chars[i]->fakeBold, 1) << i;
+    }
+    std::unique_ptr<IPReplaceInfo, TlselectattrRequestFree> family(ipReplaceInfoCreate());
+    char name[] = "No Such Family";
+    family->familyName = name;
+    EXPECT_EQ(ipTLSelectReplaceAttribs(all.get(), family.get()), 50);
+    olkClearError();
+
+    // A token's bold and superscript flags reach the inserted character.
+    ReplaceToken token {};
+    token.flags = IP_RT_BOLD | IP_RT_SUPERSCRIPT;
+    token.character = 'b';
+    IPVisText* b = line->chars[1];
+    b->fakeBold = 0;
+    ASSERT_EQ(ipTLApplyTokenStyle(line, b, &token), 0) << olkGetErrorMessage();
+    EXPECT_EQ(b->fakeBold, 1);
+    EXPECT_EQ(ipVisGetIntProp(b, "SuperScript"), 1);
+    EXPECT_GT(b->rise, 0);
 }
 
 struct TlselectattrStyles {
