@@ -4,7 +4,8 @@
 // saved page lists a bold face, mutool reads those words in the bold font, at
 // size 14 and on a raised baseline, qpdf finds no fault and the words are
 // the input's; reopened, `attrs` reports the three attributes; one undo per
-// group gives the page saved unedited back, text and render.
+// group gives the page saved unedited back, text and render. The red word's
+// colour is read and its fill removed, its spacing, scale and stroke set.
 #include "test_filter_support.h"
 
 #include "tests/common/files.h"
@@ -147,6 +148,10 @@ TEST_F(TextAttributesToolTest, BoldSizeAndSuperscriptAreSavedReadBackAndUndone)
         edit(input, "edited", "page 0;editable;" + changes, edited),
         edit(input, "undone", "page 0;editable;" + changes + ";undo;undo;undo", undone),
         edit(input, "plain", "page 0;editable;touch", plain),
+        // The red word: its colour, then no fill, spacing and scale.
+        edit(input, "colours",
+            "page 0;editable;select-word 1:65;attrs;text-fill none;char-space 100;hscale 80;"
+            "text-stroke rgb:0,0,1;attrs"),
     };
     std::vector<quarntest::ToolBatchRun> runs;
     std::string batchErrors;
@@ -154,6 +159,15 @@ TEST_F(TextAttributesToolTest, BoldSizeAndSuperscriptAreSavedReadBackAndUndone)
     ASSERT_EQ(runs.size(), commands.size());
     for (const auto& r : runs)
         ASSERT_EQ(r.rc, 0) << r.errors;
+
+    std::vector<std::string> colours;
+    for (const std::string& line : splitText(runs[3].out, '\n'))
+        if (line.rfind("attrs ", 0) == 0)
+            colours.push_back(line);
+    ASSERT_EQ(colours.size(), 2u) << runs[3].out;
+    EXPECT_NE(colours[0].find(" fill=rgb:1,0,0 stroke=none"), std::string::npos) << colours[0];
+    EXPECT_NE(colours[1].find(" char-space=100 word-space=0 hscale=80 fill=none stroke=rgb:0,0,1"), std::string::npos)
+        << colours[1];
 
     std::string fonts;
     ASSERT_EQ(run({"/usr/bin/pdffonts", edited}, &fonts), 0);
