@@ -105,6 +105,17 @@
 //   position super|sub|normal | rise <v> | char-space <v> | word-space <v> |
 //   hscale <percent> | text-fill <colour>|none | text-stroke <colour>|none |
 //   char-attr <key> <PDF value>
+// Paragraph lines, on the current text selection (each in its undo group, then the
+// chain is reflowed):
+//   para-attr <key> <value>        the key on every paragraph the selection touches
+//                                  (value as para-set: /Name, number, true|false)
+//   para-common <key>              "para-common <value>" when every touched paragraph
+//                                  has it equal, "para-common mixed" when not, and
+//                                  "para-common null" when none has it
+//   indent <amount>                every touched paragraph's StartIndent (not below 0)
+//   start-x <v> | end-x <v>        the left (right) limit of the selected lines
+//   mark-change                    the document's change number on the touched
+//                                  paragraphs (CI) and the selected characters
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -486,6 +497,7 @@ private:
     bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
     bool charAttrLines(const std::vector<std::string>& words);
+    bool paraLines(const std::vector<std::string>& words);
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1521,7 +1533,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w) && !charAttrLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w) && !charAttrLines(w) && !paraLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -2133,5 +2145,68 @@ bool Session::charAttrLines(const std::vector<std::string>& w)
         IPObj value = scriptValue(w[2]);
         inGroup("Character Attribute", [&] { return ipTLSelectSetCharAttr(selection, w[1].c_str(), &value); });
     }
+    return true;
+}
+
+// Paragraph and line operations on the current text selection.
+bool Session::paraLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op != "para-attr" && op != "para-common" && op != "indent" && op != "start-x" && op != "end-x"
+        && op != "mark-change")
+        return false;
+    cmdEditArgCount(w, op == "mark-change" ? 0 : op == "para-attr" ? 2 : 1);
+    TLSelection* selection = textSelection();
+    if (!ipTLSelectIsValid(selection))
+        fail("the text selection is gone");
+    if (op == "para-common") {
+        IPObj* value = ipTLSelectGetCommonParaAttr(selection, w[1].c_str(), nullptr);
+        std::string text = value ? valueText(value) : "";
+        if (!value) {
+            // No common value: mixed, unless no touched paragraph has the key.
+            struct Seen {
+                const char* key;
+                bool any;
+            } seen {w[1].c_str(), false};
+            ipTLSelectEnumParaAttribs(
+                selection,
+                [](TLine*, IPDict* attribs, void* context) {
+                    auto* s = static_cast<Seen*>(context);
+                    s->any = s->any || ipStyleGet(attribs, s->key) != nullptr;
+                    return 0;
+                },
+                &seen);
+            text = seen.any ? "mixed" : "null";
+        }
+        olkClearError();
+        std::printf("para-common %s\n", text.c_str());
+        return true;
+    }
+    IPObj value {};
+    float amount = 0;
+    if (op == "para-attr")
+        value = scriptValue(w[2]);
+    else if (op != "mark-change")
+        amount = scriptNumber(w[1]);
+    TLine* chain = ipTLGetFirst(selection->line);
+    const char* group = op == "para-attr" ? "Paragraph" : op == "indent" ? "Indent" : op == "mark-change" ? "Change" : "Limits";
+    ipSelectUndoBegin(sel_, group);
+    olkClearError();
+    int rc = 0;
+    if (op == "para-attr")
+        rc = ipTLSelectSetParaAttr(selection, w[1].c_str(), &value, 1);
+    else if (op == "indent")
+        rc = ipTLSelectIndent(selection, amount);
+    else if (op == "start-x")
+        rc = ipTLSelectSetStartX(selection, amount);
+    else if (op == "end-x")
+        rc = ipTLSelectSetEndX(selection, amount);
+    else
+        rc = ipTLSelectMarkChange(selection, 1);
+    if (!rc)
+        rc = ipTLReflowChain(chain, nullptr);
+    ipSelectUndoEnd(sel_);
+    if (rc)
+        failLibrary();
     return true;
 }

@@ -600,6 +600,13 @@ IChar* istrEscapeCR(const IChar* s)
     return out;
 }
 
+void istrBlankControls(IChar* s)
+{
+    for (; s && *s; s++)
+        if (*s < 32 && *s != 10 && *s != 13)
+            *s = u' ';
+}
+
 void istrCollapseSpaces(IChar* s)
 {
     if (!s)

@@ -38,6 +38,8 @@ IChar* istrdup(const IChar* s);
 IChar* istrdupUnescape(const IChar* s);
 IChar* istrEscapeCR(const IChar* s);
 void istrCollapseSpaces(IChar* s);
+// In place: every code unit below 32 other than 10 and 13 becomes a space.
+void istrBlankControls(IChar* s);
 int istrNewlinesToSpaces(IChar* s);
 int istrStripControls(IChar* s, int count);
 int cstrStripControls(char* s, int count);

@@ -145,6 +145,8 @@ void ipPageRestoreCharRange(IPPage* page, IPVis* firstChar, IPVis* lastChar, con
 // attributes are the mark's dictionary (iptlstyle.h). Walks stop at the first
 // failure and return the thread's error; changes made stay, with their undo.
 
+struct IPObj;
+
 // Lays the selection out again, then gives every line from the first to the
 // last character's line that has characters at or after the start its font
 // size and boxes again and marks it for the next reflow.
@@ -255,3 +257,54 @@ int ipTLSelectSetFontChecked(
     TLSelection* selection, IPFont* font, void* layoutDoc, IPFont* plainFont, int unicodeOnly, int* changed);
 int ipTLSelectSetSizeChecked(TLSelection* selection, void* layoutDoc, float size);
 int ipTLSelectSetPositionChecked(TLSelection* selection, int position, void* layoutDoc);
+// Sets a key on every paragraph the selection touches (from its line to the
+// end of the paragraph that holds last). A paragraph whose value (found with
+// inheritance) is already equal is left alone; a shared named style is first
+// replaced on the mark by a private dictionary deriving from it. Each change
+// is recorded for undo (the chain's snapshots, the old value, a reflow step).
+// With relayout, a change marks the widened lines changed. 0 or the error.
+int ipTLSelectSetParaAttr(TLSelection* selection, const char* key, const IPObj* value, int relayout);
+// The key's value (with inheritance) at the selection's first line when every
+// paragraph from there to the end of the last one has an equal value, else
+// NULL. With a format, values compare as text formatted with it.
+IPObj* ipTLSelectGetCommonParaAttr(TLSelection* selection, const char* key, const char* format);
+// The first paragraph's dictionary when every touched paragraph's dictionary
+// has the same style name (own or its parent's), else NULL.
+IPDict* ipTLSelectGetCommonParaAttribs(TLSelection* selection);
+// A real (rounded to three decimals) or the LeadingMode name, as SetParaAttr
+// with relayout.
+int ipTLSelectSetParaReal(TLSelection* selection, const char* key, float value);
+int ipTLSelectSetLeadingMode(TLSelection* selection, const char* name);
+// Widens the selection in place to whole paragraphs, then makes every
+// paragraph with characters a list item of the type (its level kept).
+int ipTLSelectSetListType(TLSelection* selection, int type);
+// Indents every touched paragraph (ipTLParaIndent).
+int ipTLSelectIndent(TLSelection* selection, float amount);
+int ipTLLineIndent(TLine* line, float amount);
+// Nothing for a missing or empty line. A list paragraph goes one level up
+// (amount > 0) or down and the amount becomes the difference of the levels'
+// start indents; another paragraph's StartIndent moves by the amount but not
+// below 0, and the change applied is recorded for undo. The paragraph's own
+// tab stops other than "Bullet" move by the change. 0 or the error.
+int ipTLParaIndent(TLine* line, IPDict* attribs, float amount);
+// The left (right) limit of every line from the selection's line to the line
+// of last, then the lines are marked changed.
+int ipTLSelectSetStartX(TLSelection* selection, float value);
+int ipTLSelectSetEndX(TLSelection* selection, float value);
+// Every selected line's limits from its box; adjust is its runaround flag and
+// lets a paragraph's last line keep the column width of the lines above it.
+int ipTLSelectLimitsFromBoxes(TLSelection* selection, int adjust);
+// 1 when a line of the selection lies in a galley whose TextPlus key is set
+// (error 31 with an empty message is left recorded), else 0.
+int ipTLSelectHasTextPlus(TLSelection* selection);
+// Stamps the touched paragraphs (CI) and the selected characters with the
+// document's change number, with undo. 0 or the error.
+int ipTLSelectMarkChange(TLSelection* selection, int relayout);
+// One translation field per selected paragraph: needs the text fields, until
+// then 26 (nothing changed) for a selection with text.
+int ipTLSelectMakeTranslationSegments(TLSelection* selection);
+// The galleys the selected characters lie in, in order, consecutive repeats
+// dropped: a new array (std::free) and its count; NULL and 0 when empty.
+int32_t* ipTLSelectGetGalleyIds(TLSelection* selection, int* count);
+// Those ids as "1" or "1,2,1": a new string (std::free), NULL when empty.
+char* ipTLSelectGalleyIdsString(TLSelection* selection);

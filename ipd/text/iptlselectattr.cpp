@@ -196,24 +196,11 @@ void attrMarkLinesChanged(TLSelection* selection)
     ipTLSelectMarkLinesChanged(selection);
 }
 
-// Stamps the selected characters with the document's change number (an undo
-// record each), marking their lines changed and the page edited.
+// The change stamp of the touched paragraphs and characters, the lines laid
+// out again when asked.
 int attrMarkChange(TLSelection* selection, bool relayout)
 {
-    std::vector<AttrChar> chars = attrChars(selection);
-    for (const AttrChar& c : chars) {
-        IPDoc* doc = attrDoc(c.line);
-        if (!doc || attrIsMarker(c) || c.text->stamp == doc->changeNumber)
-            continue;
-        if (int rc = attrSave(c, nullptr, 0, IP_TL_UNDO_STAMP))
-            return rc;
-        ipTLStampChange(c.line, c.index);
-        c.line->changed = 1;
-        ipPageSetEdited(c.line->page);
-    }
-    if (relayout)
-        attrMarkLinesChanged(selection);
-    return 0;
+    return ipTLSelectMarkChange(selection, relayout ? 1 : 0);
 }
 
 // The steps that let undo put the selection's lines back as they were: the

@@ -349,6 +349,16 @@ int ipTLUndoStep(IPSelect* sel, IPUndoRecord* record, IPUndoInfo* info, IPUndoRe
         return 0;
     }
     case TL_STEP_MAKE_SPARES: return tluUndoMakeSpares(static_cast<const TLStepMakeSpares*>(step), info);
+    case TL_STEP_INDENT: {
+        // The change recorded is the one applied: indenting back by it
+        // restores the paragraph (recording is suspended during undo).
+        auto* s = static_cast<const TLStepIndent*>(step);
+        if (!s->line)
+            return 0;
+        tluUnite(&info->area, s->line->bbox);
+        tluRequestReflow(info);
+        return ipTLLineIndent(s->line, -s->amount);
+    }
     case TL_STEP_GALLEY_LINK: {
         // The line is linked to the line it was linked to when recorded; what
         // followed it since starts a chain of its own again.

@@ -492,10 +492,10 @@ TEST_F(TLUndoTest, StepOfAMissingLayerStopsTheGroupWithTheRestKept)
     IPVis* g = galley(pages[0], {"ab#"});
     TLine* first = ipTLGalleyGetFirstLine(g);
     IPVisText* t = first->chars[0];
-    ASSERT_EQ(ipSelectUndoBegin(sel, "Indent"), 0);
+    ASSERT_EQ(ipSelectUndoBegin(sel, "Tab"), 0);
     t->stamp = 1;
     ASSERT_EQ(ipTLUndoSave(sel, t, nullptr, 0, IP_TL_UNDO_STAMP, 0), 0);
-    ASSERT_EQ(ipTLRecordIndent(first, 10), 0);
+    ASSERT_EQ(ipTLRecordTabStop(first, nullptr, 10, 0, 0), 0);
     t->stamp = 2;
     ASSERT_EQ(ipTLUndoSave(sel, t, nullptr, 0, IP_TL_UNDO_STAMP, 0), 0);
     t->stamp = 3;
@@ -509,11 +509,11 @@ TEST_F(TLUndoTest, StepOfAMissingLayerStopsTheGroupWithTheRestKept)
     EXPECT_EQ(sel->undoTop, 3);
     EXPECT_EQ(ipSelectUndoPeek(sel)->kind, IP_TL_UNDO_STEP);
     // Once the layer fills the hook the rest of the group undoes.
-    ipTLSetUndoStepHook(TL_STEP_INDENT, [](IPSelect*, const TLUndoStep* s, IPUndoRecord*, IPUndoInfo*) {
-        return static_cast<const TLStepIndent*>(s)->amount == 10 ? 0 : 1;
+    ipTLSetUndoStepHook(TL_STEP_TAB_STOP, [](IPSelect*, const TLUndoStep* s, IPUndoRecord*, IPUndoInfo*) {
+        return static_cast<const TLStepTabStop*>(s)->position == 10 ? 0 : 1;
     });
     IPUndoInfo* info = ipSelectUndo(sel);
-    ipTLSetUndoStepHook(TL_STEP_INDENT, nullptr);
+    ipTLSetUndoStepHook(TL_STEP_TAB_STOP, nullptr);
     ASSERT_NE(info, nullptr) << olkGetErrorMessage();
     EXPECT_EQ(sel->undoTop, 0);
     EXPECT_EQ(t->stamp, 1u);
