@@ -197,8 +197,10 @@ int ipTLSelectGetColours(TLSelection* selection, IPColour* fill, IPColour* strok
 int ipTLSelectGetLineWidth(TLSelection* selection, float* width);
 void ipTLSelectGetAvgSpacing(TLSelection* selection, float* charSpace, float* wordSpace);
 int ipTLSelectCountUnicodeChars(TLSelection* selection);
-// The distinct fonts of the selected characters: a heap array and its count.
-IPFont** ipTLSelectGetFontList(IPDoc* doc, TLSelection* selection, int* count);
+// The distinct fonts of the selected characters as a new font list (name and
+// loaded font of each entry; ipFontListFree) and its count; NULL when none.
+struct IPFontListEntry;
+IPFontListEntry* ipTLSelectGetFontList(IPDoc* doc, TLSelection* selection, int* count);
 IPDict* ipTLSelectGetLayer(TLSelection* selection);
 // The first character's TextAttribs value under key when all agree, else NULL.
 IPObj* ipTLSelectGetCommonCharAttr(TLSelection* selection, const char* key);

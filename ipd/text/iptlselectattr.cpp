@@ -632,7 +632,7 @@ int ipTLSelectCountUnicodeChars(TLSelection* selection)
     return n;
 }
 
-IPFont** ipTLSelectGetFontList(IPDoc* doc, TLSelection* selection, int* count)
+IPFontListEntry* ipTLSelectGetFontList(IPDoc* doc, TLSelection* selection, int* count)
 {
     (void)doc;
     if (count)
@@ -647,13 +647,22 @@ IPFont** ipTLSelectGetFontList(IPDoc* doc, TLSelection* selection, int* count)
     }
     if (fonts.empty())
         return nullptr;
-    auto* out = static_cast<IPFont**>(olkmalloc(sizeof(IPFont*) * fonts.size(), "ipTLSelectGetFontList"));
-    if (!out)
+    IPFontListEntry* list = ipFontListCreate(int(fonts.size()));
+    if (!list)
         return nullptr;
-    std::copy(fonts.begin(), fonts.end(), out);
+    for (size_t i = 0; i < fonts.size(); i++) {
+        char name[IP_FONT_NAME_SIZE] = {0};
+        if (ipFontGetName(fonts[i], name, sizeof name) <= 0)
+            olkClearError();
+        if (ipFontListAddEntry(list, name, nullptr, nullptr, nullptr, int(i), 0, 0)) {
+            ipFontListFree(list, int(fonts.size()));
+            return nullptr;
+        }
+        list[i].font = fonts[i];
+    }
     if (count)
         *count = int(fonts.size());
-    return out;
+    return list;
 }
 
 IPDict* ipTLSelectGetLayer(TLSelection* selection)

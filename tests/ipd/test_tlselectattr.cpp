@@ -245,6 +245,12 @@ TEST_F(TLSelectAttrTest, BoldWithoutABoldFaceIsSyntheticAndUndoneByNormal)
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(ipTLSelectIsBold(all.get()), 1);
     EXPECT_EQ(ipTLSelectGetFontStyle(all.get()) & IP_STYLE_BOLD, IP_STYLE_BOLD);
+    int fonts = 0;
+    IPFontListEntry* list = ipTLSelectGetFontList(page->doc, all.get(), &fonts);
+    ASSERT_EQ(fonts, 1) << "synthetic bold keeps the font";
+    EXPECT_STREQ(list[0].name, "Helvetica");
+    EXPECT_EQ(list[0].font, static_cast<IPFont*>(line->chars[0]->font));
+    ipFontListFree(list, fonts);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(line->chars[i]->fakeBold, 1) << i;
     ASSERT_EQ(ipTLSelectSetFontStyle(page->doc, all.get(), IP_STYLE_BOLD_ITALIC, IP_STYLE_NORMAL, &ok), 0);
