@@ -25,6 +25,7 @@
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptldecorate.h"
+#include "iptlselect.h"
 #include "iptlinsert.h"
 #include "iptlpage.h"
 #include "iptlstyle.h"
@@ -1339,6 +1340,11 @@ void inferPageParagraphs(IPPage* page)
         // box starts at that box's left edge.
         if (first)
             ipTLGalleyResetLineLimits(first);
+        // Saved galleys keep their attributes; their raised and lowered
+        // characters are known again by size and rise.
+        if (g && g->fromSaved && first && !first->prev && first->page == page)
+            for (TLine* l = first; l; l = l->next)
+                ipTLMarkRaisedChars(l);
         if (!g || g->fromSaved || !first || first->prev || first->page != page)
             continue;
         heads.push_back(first);

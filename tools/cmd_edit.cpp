@@ -94,6 +94,17 @@
 // for); stack names text steps by their step name.
 //
 // --final saves as final: none of the private editing data is written.
+// Character attribute lines (on the current text selection; each setter in its
+// undo group, then the chain reflowed):
+//   attrs                          "attrs font=<family|mixed> size=<n|-1> bold=<0|1>
+//                                  italic=<0|1> underline=<0|1> strike=<0|1> rise=<v|mixed>
+//                                  position=<-1|0|1|mixed> char-space=<v|mixed>
+//                                  word-space=<v|mixed> hscale=<v|mixed>
+//                                  fill=<colour|none|mixed> stroke=<colour|none|mixed>"
+//   font <name> | family <name> | style normal|bold|italic|bold-italic | size <pt> |
+//   position super|sub|normal | rise <v> | char-space <v> | word-space <v> |
+//   hscale <percent> | text-fill <colour>|none | text-stroke <colour>|none |
+//   char-attr <key> <PDF value>
 // Paragraph lines, on the current text selection (each in its undo group, then the
 // chain is reflowed):
 //   para-attr <key> <value>        the key on every paragraph the selection touches
@@ -542,6 +553,7 @@ private:
     bool layoutLines(const std::vector<std::string>& words);
     bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
+    bool charAttrLines(const std::vector<std::string>& words);
     bool paraLines(const std::vector<std::string>& words);
     bool newBoxLines(const std::vector<std::string>& words);
     bool fieldBoxLines(const std::vector<std::string>& w);
@@ -1580,7 +1592,7 @@ void Session::run(const std::vector<std::string>& w)
             std::printf("%d\t%s\n", r->kind, name);
         }
     } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w)
-        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w) && !decorLines(w)) {
+        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w) && !decorLines(w) && !charAttrLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -2034,6 +2046,165 @@ int cmdEdit(int argc, char** argv)
         }
         return 0;
     });
+}
+
+// Character attributes of the current text selection: the common values, and
+// the setters, each in its undo group followed by the chain's reflow.
+bool Session::charAttrLines(const std::vector<std::string>& w)
+{
+    static const char* const kOps[] = {"attrs", "font", "family", "style", "size", "position", "rise", "char-space",
+        "word-space", "hscale", "text-fill", "text-stroke", "char-attr"};
+    const std::string& op = w[0];
+    if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps))
+        return false;
+    TLSelection* selection = textSelection();
+    auto colourText = [](const IPColour& c) {
+        std::string out;
+        switch (c.family) {
+        case IP_COLOUR_DEVICE_GRAY: out = "gray:"; break;
+        case IP_COLOUR_DEVICE_RGB: out = "rgb:"; break;
+        case IP_COLOUR_DEVICE_CMYK: out = "cmyk:"; break;
+        default: return std::string("other");
+        }
+        for (int i = 0; i < c.count; i++)
+            out += (i ? "," : "") + num(c.components[i]);
+        return out;
+    };
+    if (op == "attrs") {
+        cmdEditArgCount(w, 0);
+        std::string out = "attrs";
+        char* family = ipTLSelectGetFontName(selection);
+        out += std::string(" font=") + (family ? family : "mixed");
+        std::free(family);
+        float size = -1;
+        ipTLSelectGetCommonFont(selection, &size);
+        out += " size=" + num(size);
+        out += " bold=" + std::to_string(ipTLSelectIsBold(selection));
+        out += " italic=" + std::to_string(ipTLSelectIsItalic(selection));
+        out += " underline=" + std::to_string(ipTLSelectHasDecoration(selection, 0));
+        out += " strike=" + std::to_string(ipTLSelectHasDecoration(selection, 1));
+        float rise = 0;
+        int position = 0;
+        bool same = ipTLSelectGetTextRise(selection, &rise, &position);
+        out += " rise=" + (same ? num(rise) : std::string("mixed"));
+        out += " position=" + (same ? std::to_string(position) : std::string("mixed"));
+        float v = 0;
+        out += " char-space=" + (ipTLSelectGetCharSpace(selection, &v) ? num(v) : std::string("mixed"));
+        out += " word-space=" + (ipTLSelectGetWordSpace(selection, &v) ? num(v) : std::string("mixed"));
+        out += " hscale=" + (ipTLSelectGetHorizScale(selection, &v) ? num(v) : std::string("mixed"));
+        IPColour fill {}, stroke {};
+        int fillState = 0, strokeState = 0, stroked = 0;
+        if (ipTLSelectGetColours(selection, &fill, &stroke, &fillState, &strokeState, &stroked)) {
+            olkClearError();
+            out += " fill=none stroke=none";
+        } else {
+            auto state = [&](int s, const IPColour& c) {
+                return s == -3 ? colourText(c) : s == -1 ? std::string("none") : std::string("mixed");
+            };
+            out += " fill=" + state(fillState, fill) + " stroke=" + state(strokeState, stroke);
+        }
+        std::printf("%s\n", out.c_str());
+        return true;
+    }
+    if (w.size() < 2)
+        fail(op + " takes a value");
+    useInstalledFonts();
+    int startIndex = 0;
+    TLine* first = ipTLGetFirst(ipTLSelectGetStart(selection, &startIndex));
+    if (!first)
+        fail("the text selection is gone");
+    IPDoc* doc = first->page ? first->page->doc : doc_;
+    auto inGroup = [&](const char* name, auto&& edit) {
+        ipSelectUndoBegin(sel_, name);
+        int rc = 0;
+        try {
+            rc = edit();
+            if (!rc)
+                rc = ipTLReflowChain(first, nullptr);
+        } catch (...) {
+            ipSelectUndoEnd(sel_);
+            throw;
+        }
+        ipSelectUndoEnd(sel_);
+        if (rc)
+            failLibrary();
+    };
+    // The words after the line's first, as written.
+    std::string rest;
+    for (size_t i = 1; i < w.size(); i++)
+        rest += (i > 1 ? " " : "") + w[i];
+    if (op == "font") {
+        IPFont* font = ipFindFontByName(doc, rest.c_str());
+        if (!font)
+            font = ipFindInstalledFontByName(doc, rest.c_str());
+        olkClearError();
+        if (!font)
+            fail("no font " + rest);
+        inGroup("Font", [&] {
+            int changed = 0;
+            return ipTLSelectSetFont(selection, font, nullptr, 0, &changed);
+        });
+    } else if (op == "family") {
+        inGroup("Font Family", [&] {
+            int changed = 0;
+            return ipTLSelectSetFamily(selection, rest.c_str(), &changed);
+        });
+    } else if (op == "style") {
+        cmdEditArgCount(w, 1);
+        static const char* const names[] = {"normal", "bold", "italic", "bold-italic"};
+        int bits = -1;
+        for (int i = 0; i < 4; i++)
+            if (w[1] == names[i])
+                bits = i;
+        if (bits < 0)
+            fail("style is one of normal, bold, italic, bold-italic");
+        int ok = 1;
+        inGroup("Font Style", [&] { return ipTLSelectSetFontStyle(doc, selection, 3, bits, &ok); });
+        if (!ok)
+            std::fprintf(stderr, "style: some characters have no face of that style\n");
+    } else if (op == "size") {
+        cmdEditArgCount(w, 1);
+        float size = scriptNumber(w[1]);
+        if (!(size > 0) || size > 10000)
+            fail("size out of range: " + w[1]);
+        inGroup("Font Size", [&] { return ipTLSelectSetSize(selection, size); });
+    } else if (op == "position") {
+        cmdEditArgCount(w, 1);
+        int position = w[1] == "super" ? 1 : w[1] == "sub" ? -1 : w[1] == "normal" ? 0 : 2;
+        if (position == 2)
+            fail("position is one of super, sub, normal");
+        inGroup("Text Position", [&] { return ipTLSelectSetTextPosition(selection, position); });
+    } else if (op == "rise" || op == "char-space" || op == "word-space" || op == "hscale") {
+        cmdEditArgCount(w, 1);
+        float v = scriptNumber(w[1]);
+        if (std::fabs(v) > 100000 || (op == "hscale" && !(v > 0)))
+            fail(op + " out of range: " + w[1]);
+        if (op == "rise")
+            inGroup("Text Rise", [&] { return ipTLSelectSetRise(selection, v); });
+        else if (op == "char-space")
+            inGroup("Character Spacing", [&] { return ipTLSelectSetCharSpace(selection, 2, v, 0); });
+        else if (op == "word-space")
+            inGroup("Word Spacing", [&] { return ipTLSelectSetWordSpace(selection, 2, v); });
+        else
+            inGroup("Horizontal Scale", [&] { return ipTLSelectSetHorizScale(selection, v); });
+    } else if (op == "text-fill" || op == "text-stroke") {
+        cmdEditArgCount(w, 1);
+        IPColour colour {};
+        ipColourReset(&colour);
+        colour.family = IP_COLOUR_NONE; // the "no colour" state: none removes the colour
+        if (w[1] != "none")
+            colour = parseColour(w[1]);
+        bool fill = op == "text-fill";
+        inGroup(fill ? "Text Colour" : "Text Stroke", [&] {
+            return fill ? ipTLSelectSetFillColour(selection, &colour, 0)
+                        : ipTLSelectSetStrokeColour(selection, &colour, 0);
+        });
+    } else {
+        cmdEditArgCount(w, 2);
+        IPObj value = scriptValue(w[2]);
+        inGroup("Character Attribute", [&] { return ipTLSelectSetCharAttr(selection, w[1].c_str(), &value); });
+    }
+    return true;
 }
 
 // Paragraph and line operations on the current text selection.

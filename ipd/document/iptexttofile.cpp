@@ -310,7 +310,16 @@ int objectToFile(IPContentWriter* w, const std::vector<IPVisText*>& run)
         w->st.renderMode = wanted;
         w->st.invisible = invisible;
     }
-    IPMatrix tm {m.a / size, m.b / size, m.c / size, m.d / size, glyphs[0].start.x, glyphs[0].start.y};
+    // A raised or lowered run is written on its baseline with its rise as
+    // Ts (in text space, which the font size scales), so that a reader sees
+    // the rise and not a second line.
+    float rise = std::isfinite(t->rise) && std::fabs(t->rise) >= 0.0005f ? t->rise : 0;
+    if (std::fabs(rise * size - w->st.rise) >= 1e-4f) {
+        w->st.rise = rise * size;
+        ipwCat(w, "\n", ipwFixed(w->st.rise, 4), " Ts");
+    }
+    IPMatrix tm {m.a / size, m.b / size, m.c / size, m.d / size, glyphs[0].start.x - m.c * rise,
+        glyphs[0].start.y - m.d * rise};
     ipwMatrix(w, &tm, "Tm");
     std::vector<double> gaps;
     gaps.reserve(glyphs.size());
@@ -371,7 +380,7 @@ bool mergeable(IPContentWriter* w, IPVisText* a, IPVisText* b)
     if (b->kind != IP_VIS_TEXT || b->noDraw || !usable(b) || b->font != a->font || b->layer != a->layer
         || !sameWrapper(a, b) || b->renderMode != a->renderMode || b->textFlags != a->textFlags
         || ipTextIsHidden(a) != ipTextIsHidden(b)
-        || b->textId != a->textId || b->nominalSize != a->nominalSize || b->locked != a->locked
+        || b->textId != a->textId || b->nominalSize != a->nominalSize || b->rise != a->rise || b->locked != a->locked
         || b->renderingIntent != a->renderingIntent)
         return false;
     const IPMatrix& m = a->textMatrix;

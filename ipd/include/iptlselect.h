@@ -152,6 +152,113 @@ struct IPObj;
 // size and boxes again and marks it for the next reflow.
 void ipTLSelectMarkLinesChanged(TLSelection* selection);
 
+// Character attributes (iptlselectattr.cpp). Queries answer the value every
+// selected character shares, or say that they differ; markers (and list
+// markers) are skipped as each query says. Setters change each character
+// with its own undo record and mark the touched lines for the caller's
+// reflow; they return 0 or the thread's error (characters already changed
+// keep their change). Spacing crosses in thousandths of the character's size.
+
+struct IPColour;
+struct IPDoc;
+struct IPFont;
+struct IPObj;
+
+// The font of every non-marker character, else NULL; *size the nominal size
+// (a raised or lowered character counts at its size / 0.625) when all agree
+// within 0.05, else -1.
+IPFont* ipTLSelectGetCommonFont(TLSelection* selection, float* size);
+// The shared family name (a heap string, olkFree/free), else NULL; *marker 1
+// when the selection starts at a marker (the paragraph's font is named).
+char* ipTLSelectGetCommonFontName(TLSelection* selection, int* marker);
+char* ipTLSelectGetFontName(TLSelection* selection);
+// Bold counts synthetic bold; the style is IP_STYLE_* bits (0 when mixed).
+int ipTLSelectIsBold(TLSelection* selection);
+int ipTLSelectGetFontStyle(TLSelection* selection);
+int ipTLSelectIsItalic(TLSelection* selection);
+// Every non-marker character carries the decoration (0 underline, 1
+// strike-through); 0 when the first character has no decoration record.
+int ipTLSelectHasDecoration(TLSelection* selection, int decoration);
+// Every character can be shown in the font (directly, by a substitute, as a
+// space or by its ligature expansion).
+int ipTLSelectCanUseFont(TLSelection* selection, IPFont* font);
+// 1 and the common value, or 0.
+int ipTLSelectGetCharSpace(TLSelection* selection, float* value);
+int ipTLSelectGetWordSpace(TLSelection* selection, float* value);
+// 1 and the common percent, or 0 with the first character's.
+int ipTLSelectGetHorizScale(TLSelection* selection, float* value);
+// 1, the rise (a fraction of the size) and the SuperScript value (1, -1, 0).
+int ipTLSelectGetTextRise(TLSelection* selection, float* rise, int* position);
+// States: -3 one colour for all, -1 none, -2 mixed; *stroked 1, 0 or -2.
+// 35 "No Text Selection" without a character.
+int ipTLSelectGetColours(TLSelection* selection, IPColour* fill, IPColour* stroke, int* fillState,
+    int* strokeState, int* stroked);
+// The first character's stroke width, or -1 when they differ; 35 as above.
+int ipTLSelectGetLineWidth(TLSelection* selection, float* width);
+void ipTLSelectGetAvgSpacing(TLSelection* selection, float* charSpace, float* wordSpace);
+int ipTLSelectCountUnicodeChars(TLSelection* selection);
+// The distinct fonts of the selected characters as a new font list (name and
+// loaded font of each entry; ipFontListFree) and its count; NULL when none.
+struct IPFontListEntry;
+IPFontListEntry* ipTLSelectGetFontList(IPDoc* doc, TLSelection* selection, int* count);
+IPDict* ipTLSelectGetLayer(TLSelection* selection);
+// The first character's TextAttribs value under key when all agree, else NULL.
+IPObj* ipTLSelectGetCommonCharAttr(TLSelection* selection, const char* key);
+
+// One character to a font (codes re-encoded; a substitute font when the
+// font lacks the character): 1 changed, 0 left alone, minus the error.
+int ipTLCharSetFont(TLine* line, IPVisText* character, IPFont* font, int unicodeOnly);
+int ipTLSelectSetFont(TLSelection* selection, IPFont* font, IPFont* plainFont, int unicodeOnly, int* changed);
+// Each character to the family's face of its own style; 15 "Font Family '%s'
+// not available" when there is none.
+int ipTLSelectSetFamily(TLSelection* selection, const char* family, int* changed);
+// The style bits under mask become bits; a family without the bold face
+// gives synthetic bold. *ok 0 when some character found no face.
+int ipTLSelectSetFontStyle(IPDoc* doc, TLSelection* selection, int mask, int bits, int* ok);
+int ipTLSelectSetSize(TLSelection* selection, float size);
+// +1 superscript, -1 subscript, 0 normal.
+int ipTLSelectSetTextPosition(TLSelection* selection, int position);
+// The raised (position 1) or lowered (-1) character to copy size and rise
+// from for the character at the position, target the size it would take.
+IPVisText* ipTLFindPositionModel(TLine* line, int index, int position, float size);
+int ipTLSelectSetRise(TLSelection* selection, float value);
+int ipTLSelectSetCharSpace(TLSelection* selection, int mode, float value, float relative);
+int ipTLSelectSetWordSpace(TLSelection* selection, int mode, float value);
+int ipTLSelectSetHorizScale(TLSelection* selection, float percent);
+// A colour in the "no colour" state (family IP_COLOUR_NONE) removes it.
+int ipTLSelectSetFillColour(TLSelection* selection, const IPColour* colour, int keepSpace);
+int ipTLSelectSetStrokeColour(TLSelection* selection, const IPColour* colour, int keepSpace);
+int ipTLSelectRemoveFill(TLSelection* selection);
+int ipTLSelectRemoveStroke(TLSelection* selection);
+int ipTLSelectSetLineWidth(TLSelection* selection, float width);
+// An empty value (null, false, 0, 0.0, an empty name or string) removes key.
+int ipTLSelectSetCharAttr(TLSelection* selection, const char* key, const IPObj* value);
+int ipTLSelectSetSuperScriptProp(TLSelection* selection, int value);
+// Switches a decoration of every character whose state differs (undo record
+// each); markers other than position spaces are left alone.
+int ipTLSelectSwitchDecoration(TLSelection* selection, int decoration, int on);
+// Lines read back from a saved galley: a character set smaller than the
+// line's common size by more than 1 and off the baseline by more than 0.15
+// of its size gets its SuperScript property (1 raised, -1 lowered) again.
+// The count marked.
+int ipTLMarkRaisedChars(TLine* line);
+
+// The editor's setters: the font, size or position set, then each selected
+// character checked against the layout document's table of output styles
+// (its font name without a subset tag and its size); at the first that
+// matches none the table is cleared so that it is built again. The table
+// belongs to the layout layer, which registers the hooks; without them
+// nothing is checked.
+struct IPTLOutputStyleHooks {
+    // 1 when an entry has the font name and a size within 0.2.
+    int (*matches)(void* layoutDoc, const char* fontName, float size);
+    void (*clear)(void* layoutDoc);
+};
+void ipTLSetOutputStyleHooks(const IPTLOutputStyleHooks* hooks);
+int ipTLSelectSetFontChecked(
+    TLSelection* selection, IPFont* font, void* layoutDoc, IPFont* plainFont, int unicodeOnly, int* changed);
+int ipTLSelectSetSizeChecked(TLSelection* selection, void* layoutDoc, float size);
+int ipTLSelectSetPositionChecked(TLSelection* selection, int position, void* layoutDoc);
 // Sets a key on every paragraph the selection touches (from its line to the
 // end of the paragraph that holds last). A paragraph whose value (found with
 // inheritance) is already equal is left alone; a shared named style is first

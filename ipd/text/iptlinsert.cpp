@@ -34,8 +34,13 @@ bool insIsMarker(const IPVisText* t)
 // characters take no room: their quad is a zero-width stroke at the pen.
 void insPlace(IPVisText* t, OLKPoint* pen)
 {
-    t->textMatrix.e = pen->x;
-    t->textMatrix.f = pen->y;
+    // A raised or lowered character sits off the pen's baseline by its rise
+    // (a fraction of its size, along the matrix's vertical axis); the pen
+    // goes on along the baseline.
+    float rise = std::isfinite(t->rise) ? t->rise : 0;
+    float upX = t->textMatrix.c * rise, upY = t->textMatrix.d * rise;
+    t->textMatrix.e = pen->x + upX;
+    t->textMatrix.f = pen->y + upY;
     IPMatrix end;
     if (ipTextLayout(t, nullptr, &end)) {
         olkClearError();
@@ -48,8 +53,8 @@ void insPlace(IPVisText* t, OLKPoint* pen)
         quadGetBounds(&t->bbox, &t->quad);
         return;
     }
-    pen->x = end.e;
-    pen->y = end.f;
+    pen->x = end.e - upX;
+    pen->y = end.f - upY;
 }
 
 } // namespace

@@ -73,7 +73,10 @@ void tllinesReplace(TLine* line)
 {
     if (line->numChars <= 0)
         return;
-    OLKPoint pen {line->chars[0]->textMatrix.e, line->chars[0]->textMatrix.f};
+    // The pen is on the baseline, below a raised first character.
+    const IPVisText* first = line->chars[0];
+    float rise = std::isfinite(first->rise) ? first->rise : 0;
+    OLKPoint pen {first->textMatrix.e - first->textMatrix.c * rise, first->textMatrix.f - first->textMatrix.d * rise};
     ipTLRepositionFrom(line, 0, &pen);
 }
 

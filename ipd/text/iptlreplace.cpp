@@ -20,7 +20,9 @@
 #include "ipstyle.h"
 #include "iptext.h"
 #include "iptlclip.h"
+#include "iptldecorate.h"
 #include "iptledit.h"
+#include "iptlgalley.h"
 #include "iptline.h"
 #include "iptlinsert.h"
 #include "iptlselect.h"
@@ -168,13 +170,6 @@ int ipTLPasteChars(TLine* line, int index, const TLCopy* copied)
 }
 
 namespace {
-
-// The attribute setters of the text-attribute layer are not built yet: an
-// attribute that would need one fails with 26 and is left as it is.
-int replaceNotYet(const char* what)
-{
-    return OLK_SET_ERROR(OLK_E_NOT_AVAILABLE, "%s not available yet", what);
-}
 
 // The pen after a character: where a following character would start.
 OLKPoint replaceEndOf(IPVisText* t)
@@ -325,14 +320,26 @@ int ipTLApplyTokenStyle(TLine* line, IPVisText* character, const ReplaceToken* t
         ipObjSetName(ipStyleAlignToName(code), &name);
         return ipTLParaDictPut(at, character->props.v.dict, character, "TextAlign", &name);
     }
+    // The rest on a one-character selection of the inserted character.
+    TLSelection one {at, character, character, 1};
     int rc = 0;
     // Decorations: switched on by the flag, off when present without it.
-    if (token->flags & (IP_RT_UNDERLINE | IP_RT_STRIKEOUT))
-        rc = replaceNotYet("Text decoration");
-    else if (character->decoration)
-        rc = replaceNotYet("Text decoration");
-    if (!rc && (token->flags & (IP_RT_BOLD | IP_RT_ITALIC)))
-        rc = replaceNotYet("Font style");
+    const struct {
+        uint16_t flag;
+        int part;
+    } decorations[] = {{IP_RT_UNDERLINE, IP_TD_UNDERLINE}, {IP_RT_STRIKEOUT, IP_TD_STRIKE}};
+    for (const auto& d : decorations) {
+        if (!rc && (token->flags & d.flag))
+            rc = ipTLSelectSwitchDecoration(&one, d.part, 1);
+        else if (!rc && character->decoration)
+            rc = ipTLSelectSwitchDecoration(&one, d.part, 0);
+    }
+    if (!rc) {
+        int ok = 1;
+        rc = ipTLSelectSetFontStyle(nullptr, &one, IP_STYLE_BOLD_ITALIC,
+            ((token->flags & IP_RT_BOLD) ? IP_STYLE_BOLD : 0) | ((token->flags & IP_RT_ITALIC) ? IP_STYLE_ITALIC : 0),
+            &ok);
+    }
     if (rc)
         return rc;
     int wanted = (token->rise > 0 || (token->flags & IP_RT_SUPERSCRIPT)) ? 1
@@ -342,7 +349,7 @@ int ipTLApplyTokenStyle(TLine* line, IPVisText* character, const ReplaceToken* t
         return 0;
     if (wanted == 0 && character->rise == 0)
         return 0;
-    return replaceNotYet("Text position");
+    return ipTLSelectSetTextPosition(&one, wanted);
 }
 
 int ipTLPrepareChainForEdit(TLine* line)
@@ -387,16 +394,54 @@ int ipTLSelectReplaceAttribs(TLSelection* selection, IPReplaceInfo* request)
 {
     if (!selection || !request)
         return 0;
+    IPVis* galley = selection->line ? selection->line->galley : nullptr;
     if (request->size != 0)
-        return replaceNotYet("Font size");
-    if (request->familyName && *request->familyName)
-        return replaceNotYet("Font family");
-    if (request->font)
-        return replaceNotYet("Font");
-    if (request->weight != -1)
-        return replaceNotYet("Font weight");
-    if (request->noFill || request->fill || request->noStroke || request->stroke)
-        return replaceNotYet("Text colour");
+        if (int rc = ipTLSelectSetSize(selection, request->size))
+            return rc;
+    if (request->familyName && *request->familyName) {
+        int changed = 0;
+        if (ipTLSelectSetFamily(selection, request->familyName, &changed))
+            return OLK_SET_ERROR(50, "Some of the characters are unavailable in the target font family");
+        if (changed && galley)
+            ipTLGalleySetChanged(galley);
+    } else if (request->font) {
+        if (!ipTLSelectCanUseFont(selection, request->font))
+            return OLK_SET_ERROR(50, "Some of the characters are unavailable in the target font");
+        int changed = 0;
+        if (int rc = ipTLSelectSetFont(selection, request->font, nullptr, 0, &changed))
+            return rc;
+        if (changed) {
+            if (galley)
+                ipTLGalleySetChanged(galley);
+            if (selection->line && selection->line->page)
+                ipTLNoteOffDiscFont(selection->line->page->doc, request->font, request->fontName);
+        }
+    }
+    if (request->weight != -1) {
+        int ok = 1;
+        IPDoc* doc = selection->line && selection->line->page ? selection->line->page->doc : nullptr;
+        if (int rc = ipTLSelectSetFontStyle(doc, selection, IP_STYLE_BOLD_ITALIC, request->weight, &ok))
+            return rc;
+        if (!ok)
+            return OLK_SET_ERROR(15, "Some of the characters are unavailable in the target font weight: %s",
+                ipFontStyleGetName(request->weight));
+        if (galley)
+            ipTLGalleySetChanged(galley);
+    }
+    if (request->noFill) {
+        if (int rc = ipTLSelectRemoveFill(selection))
+            return rc;
+    } else if (request->fill) {
+        if (int rc = ipTLSelectSetFillColour(selection, request->fill, 0))
+            return rc;
+    }
+    if (request->noStroke) {
+        if (int rc = ipTLSelectRemoveStroke(selection))
+            return rc;
+    } else if (request->stroke) {
+        if (int rc = ipTLSelectSetStrokeColour(selection, request->stroke, 0))
+            return rc;
+    }
     return 0;
 }
 
@@ -463,8 +508,10 @@ int ipTLSelectReplace(TLSelection* selection, IPReplaceInfo* request)
             float ws = request->useWordSpace ? request->wordSpace : avgWord;
             if (fresh)
                 replaceSetSpacing(selection, cs, ws);
-            else
-                return replaceNotYet("Text spacing");
+            else if (int rc = ipTLSelectSetCharSpace(selection, request->reflowMode, cs, 0))
+                return rc;
+            else if (int rc2 = ipTLSelectSetWordSpace(selection, request->reflowMode, ws))
+                return rc2;
         }
         float m[6] = {1, 0, 0, 1, 0, 0};
         ipTLSelectRelayout(selection, m);

@@ -23,6 +23,7 @@
 #include "iptlgalleydict.h"
 #include "iptline.h"
 #include "iptlinsert.h"
+#include "iptlselect.h"
 #include "iptlreflow.h"
 #include "iptlstyle.h"
 #include "iptlundo.h"

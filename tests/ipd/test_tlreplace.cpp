@@ -273,10 +273,12 @@ TEST_F(TLReplaceTest, RequestLogAndAttributeOnlyReplacement)
     ipReplaceInfoClear(request.get());
     EXPECT_EQ(ipReplaceInfoGetCount(request.get()), 0);
 
-    // Setters the attribute layer has not built yet fail plainly.
+    // An attribute-only request changes the selected characters' attributes.
     request->size = 14;
-    EXPECT_EQ(ipTLSelectReplace(sel.get(), request.get()), OLK_E_NOT_AVAILABLE);
+    EXPECT_EQ(ipTLSelectReplace(sel.get(), request.get()), 0) << olkGetErrorMessage();
     EXPECT_EQ(text(first), "abc#");
+    ASSERT_NE(sel->first, nullptr);
+    EXPECT_FLOAT_EQ(sel->first->fontSize, 14);
     EXPECT_EQ(ipTLSelectReplace(nullptr, request.get()), 0);
 }
 

@@ -1,0 +1,40 @@
+#!/usr/bin/python3
+"""The character-attribute fixture: one page with a Helvetica paragraph of
+three lines, a word underlined by a drawn line under it and a word in red.
+
+attr_fixtures.py <out.pdf>"""
+import sys
+
+from reportlab.lib.pagesizes import letter
+from reportlab.pdfbase.pdfmetrics import stringWidth
+from reportlab.pdfgen import canvas
+
+LINES = [
+    [("Plain", None), ("words", None), ("make", None), ("the", None), ("first", None), ("line", None)],
+    [("then", None), ("underlined", "under"), ("text", None), ("and", None), ("more", None)],
+    [("with", None), ("crimson", "red"), ("letters", None), ("at", None), ("end", None)],
+]
+
+
+def main(out):
+    c = canvas.Canvas(out, pagesize=letter)
+    size, x0, y = 12, 72, 700
+    for words in LINES:
+        x = x0
+        for word, kind in words:
+            c.setFont("Helvetica", size)
+            c.setFillColorRGB(1, 0, 0) if kind == "red" else c.setFillColorRGB(0, 0, 0)
+            c.drawString(x, y, word)
+            w = stringWidth(word, "Helvetica", size)
+            if kind == "under":
+                c.setLineWidth(0.8)
+                c.setStrokeColorRGB(0, 0, 0)
+                c.line(x, y - 2, x + w, y - 2)
+            x += w + stringWidth(" ", "Helvetica", size)
+        y -= 16
+    c.showPage()
+    c.save()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
