@@ -108,6 +108,7 @@
 #include "ipdocinfo.h"
 #include "ipfannot.h"
 #include "ipfdict.h"
+#include "ipfield.h"
 #include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgstate.h"
@@ -474,6 +475,25 @@ private:
     bool layoutLines(const std::vector<std::string>& words);
     bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
+    bool fieldLines(const std::vector<std::string>& words);
+    // The current form field: the page's record list, the record and its index
+    // in list order (field-add makes a new record the current one).
+    IPField* field()
+    {
+        if (!field_ || fieldPage_ != page_)
+            fail("no current field (use: field <index>)");
+        return field_;
+    }
+    void setCurrentField(IPField* field, long index)
+    {
+        fieldPage_ = page_;
+        field_ = field;
+        fieldIndex_ = index;
+    }
+    IPPage* fieldPage_ = nullptr; // the page the current field is on
+    IPField* field_ = nullptr;
+    long fieldIndex_ = -1;
+    IPField* removedField_ = nullptr; // the last field-remove, for field-restore
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1509,7 +1529,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w) && !fieldLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -1963,4 +1983,24 @@ int cmdEdit(int argc, char** argv)
         }
         return 0;
     });
+}
+
+// Form-field lines: the current field is a record of the current page's list.
+bool Session::fieldLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    if (op == "field") {
+        args(1);
+        long n = whole(w[1]);
+        IPField* f = ipPageGetFields(page());
+        for (long k = 0; f && k < n; k++)
+            f = ipFieldGetNext(f);
+        if (n < 0 || !f)
+            fail("no field " + w[1]);
+        setCurrentField(f, n);
+    } else {
+        return false;
+    }
+    return true;
 }
