@@ -687,7 +687,8 @@ int ipFieldDeleteAppearance(IPDoc* doc, IPField* field)
     if (!doc || !field || !field->widget)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldDeleteAppearance: missing argument");
     if (ipDictFindEntryStr(field->widget, "AP"))
-        return ipDictDelete(field->widget, ipNameIntern("AP"));
+        ipDictDelete(field->widget, ipNameIntern("AP"));
+    olkClearError();
     return 0;
 }
 
