@@ -75,10 +75,9 @@ TEST_P(CorpusFieldAppearance, FieldTextIsDrawnAndFormDataRoundTrips)
     ASSERT_EQ(run({"/usr/bin/pdftotext", "-upw", file.user, "-f", p, "-l", p, saved, "-"}, &out), 0);
     EXPECT_NE(out.find("Qzx7"), std::string::npos) << out;
 
-    // The form's own data changes nothing (a radio button whose AS disagrees
-    // with its group's value is brought in line, which is a change).
-    if (runs[1].rc == 0 && runs[1].out.find("changed=1") != std::string::npos)
-        EXPECT_NE(file.name.find("fields-two-pages"), std::string::npos) << runs[1].out;
+    // The form's own data changes nothing.
+    ASSERT_EQ(runs[1].rc, 0) << runs[1].errors;
+    EXPECT_EQ(runs[1].out, "changed=0\n");
 }
 
 QUARN_CORPUS_FILES(CorpusFieldAppearance, [](const quarntest::CorpusFile& f) {

@@ -198,3 +198,67 @@ TEST_F(FieldAppearanceTest, FormDataImportedBackChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// quarntool edit's field lines on the fixture: values, selection, caption,
+// alignment and colours written through, saved with rebuilt appearances that
+// pdftotext reads; a removed field leaves Fields and Annots; bad lines fail
+// with their line number.
+TEST_F(FieldAppearanceTest, EditLinesWriteThroughAndSaveDrawsThem)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    std::string input = dir.file("fields.pdf"), saved = dir.file("saved.pdf");
+    auto script = [&](const std::string& name, const std::string& lines) {
+        std::string path = dir.file(name);
+        writeFile(path, lines);
+        return path;
+    };
+    std::string good = script("good.txt",
+        "page 0\nfield 0\nfield-text h\xc3\xa9llo w\nfield-align C\nfield-bg rgb:1,0,0\nfield-border none\n"
+        "field 2\nfield-select 1 b\nfield 3\nfield-caption Stop\nfield 5\nfield-readonly on\nfield-readonly on\n"
+        "field-tooltip tip\nfield 1\nfield-remove\n");
+    std::vector<std::vector<std::string>> commands {
+        {"edit", input, good, "--out", saved},
+        {"edit", input, script("nofield.txt", "page 0\nfield 9\n")},
+        {"edit", input, script("notext.txt", "page 0\nfield 2\nfield-text x\n")},
+        {"edit", input, script("nocurrent.txt", "page 0\nfield-check on\n")},
+    };
+    std::vector<quarntest::ToolBatchRun> runs;
+    quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs);
+    ASSERT_EQ(runs.size(), commands.size());
+    ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_EQ(runs[0].out, "changed=1\nchanged=1\nchanged=1\nchanged=0\nchanged=1\n");
+    const std::pair<int, const char*> failures[] = {
+        {1, "line 2: no field 9"}, {2, "line 3: not a text field"}, {3, "line 2: no current field"}};
+    for (const auto& [at, message] : failures) {
+        EXPECT_EQ(runs[at].rc, 1) << message;
+        EXPECT_NE(runs[at].errors.find(message), std::string::npos) << runs[at].errors;
+    }
+    std::string report;
+    EXPECT_TRUE(qpdfChecks(saved, "", &report)) << report;
+    std::string text;
+    ASSERT_EQ(run({"/usr/bin/pdftotext", saved, "-"}, &text), 0);
+    EXPECT_NE(text.find("h\xc3\xa9llo w"), std::string::npos) << text;
+    EXPECT_NE(text.find("Stop"), std::string::npos) << text;
+
+    IPDoc* again = openPath(saved);
+    ASSERT_NE(again, nullptr);
+    IPPage* p = ipDocLoadPage(again, 0);
+    ASSERT_NE(p, nullptr);
+    std::map<std::string, IPField*> fields;
+    for (IPField* f = ipPageGetFields(p); f; f = f->next)
+        fields[f->name] = f;
+    EXPECT_EQ(fields.count("combo"), 0u);
+    ASSERT_EQ(fields.count("name"), 1u);
+    EXPECT_EQ(fields["name"]->hAlign, 'C');
+    EXPECT_EQ(fields["name"]->bgColour[0], 255);
+    EXPECT_EQ(fields["name"]->borderColour[0], -1);
+    EXPECT_EQ(fields["list"]->selIndex, 1);
+    EXPECT_EQ(fields["kept"]->flags & IP_FF_READONLY, IP_FF_READONLY);
+    EXPECT_EQ(entry(fields["kept"]->widget, "TU"), "(tip)");
+    ipPageRelease(p);
+}
+
+} // namespace
