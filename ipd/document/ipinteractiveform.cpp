@@ -20,7 +20,6 @@
 #include "ipfield.h"
 #include "ipfobject.h"
 #include "ipfontunicode.h"
-#include "ipmemfeed.h"
 #include "ipnametree.h"
 #include "ippage.h"
 #include "global/files/file.h"
@@ -34,6 +33,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -416,12 +416,51 @@ std::string formFrame(IPField* field, const OLKRect& box, bool button)
     return out;
 }
 
+// Deflated appearance data of one rebuild, one stretch each, in one file the
+// document deletes: a file of its own for each stream costs a file system
+// round trip per field.
+struct FormPack {
+    std::string path;
+    int64_t size = 0;
+};
+
+int formPackAppend(IPDoc* doc, FormPack* pack, const std::string& content, IPStream* stream)
+{
+    if (pack->path.empty()) {
+        char path[512];
+        if (olkTempFileName(path, sizeof path))
+            return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "field appearance: %s", std::strerror(errno));
+        if (int rc = ipDocAddTempFile(doc, path)) {
+            unlink(path);
+            return rc;
+        }
+        pack->path = path;
+    }
+    uLongf bytes = compressBound(static_cast<uLong>(content.size()));
+    std::vector<Bytef> data(bytes);
+    if (compress2(data.data(), &bytes, reinterpret_cast<const Bytef*>(content.data()),
+            static_cast<uLong>(content.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "field appearance: deflate failed");
+    FILE* file = std::fopen(pack->path.c_str(), "ab");
+    bool written = file && std::fwrite(data.data(), 1, bytes, file) == bytes;
+    if (file)
+        written = std::fclose(file) == 0 && written;
+    if (!written)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "field appearance: cannot write %s", pack->path.c_str());
+    int64_t at = pack->size;
+    pack->size += static_cast<int64_t>(bytes);
+    if (!ipStreamFromCompressedStretch(stream, doc, pack->path.c_str(), at, static_cast<int64_t>(bytes)))
+        return olkErrorOr(OLK_E_WRITE_FAILED);
+    return 0;
+}
+
 // Writes the content into the widget's normal appearance stream: the N
 // stream in place when there is one (its BBox and Matrix kept), else a new
 // form XObject with BBox [0 0 w h]. The font goes into the stream's
 // resources under its name.
 int formWriteContent(IPDoc* doc, IPField* field, const std::string& content, const FormFont* font, float width,
-    float height)
+    float height, FormPack* pack)
 {
     IPObj v;
     IPDict* widget = field->widget;
@@ -458,37 +497,7 @@ int formWriteContent(IPDoc* doc, IPField* field, const std::string& content, con
         if (int rc = ipDictPut(fonts, ipNameIntern(font->name.c_str()), ref ? ipObjSetRef(ref, &v) : ipObjSetDict(font->dict, &v)))
             return rc;
     }
-    char path[512];
-    if (olkTempFileName(path, sizeof path))
-        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "field appearance: %s", std::strerror(errno));
-    if (int rc = ipDocAddTempFile(doc, path)) {
-        unlink(path);
-        return rc;
-    }
-    FILE* file = std::fopen(path, "wb");
-    bool written = file && std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    if (file)
-        written = std::fclose(file) == 0 && written;
-    if (!written)
-        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "field appearance: cannot write %s", path);
-    char compressed[512];
-    std::snprintf(compressed, sizeof compressed, "%s", path);
-    IPStream* made = _compressFile(doc, compressed, sizeof compressed, stream, "ipFieldRebuildAppearance");
-    if (std::strcmp(compressed, path) != 0)
-        if (int rc = ipDocAddTempFile(doc, compressed))
-            return rc;
-    if (!made) {
-        if (olkGetError())
-            return olkGetError();
-        // Empty content: a stream without data.
-        IPDict* d = ipStreamGetDict(stream);
-        ipDictDelete(d, ipNameIntern("Filter"));
-        ipDictDelete(d, ipNameIntern("DecodeParms"));
-        ipStreamSetFeed(stream, ipMemFeedCreateBytes("", 0));
-        ipStreamSetLength(stream, 0);
-        ipDictPut(d, ipNameIntern("Length"), ipObjSetInt(0, &v));
-    }
-    return 0;
+    return formPackAppend(doc, pack, content, stream);
 }
 
 // The box the appearance is drawn in: the BBox of the N stream the rebuild
@@ -700,7 +709,9 @@ int ipFieldDeleteAppearance(IPDoc* doc, IPField* field)
     return 0;
 }
 
-int ipFieldRebuildAppearance(IPPage* page, IPField* field)
+namespace {
+
+int formRebuild(IPPage* page, IPField* field, FormPack* pack)
 {
     if (!page || !page->doc || !field || !field->widget)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldRebuildAppearance: missing argument");
@@ -722,9 +733,17 @@ int ipFieldRebuildAppearance(IPPage* page, IPField* field)
     std::string content = field->kind == IP_FIELD_TEXT ? formTextFieldContent(doc, field, font)
         : pushButton                                   ? formPushButtonContent(field, font)
                                                        : formListContent(doc, field, font);
-    int rc = formWriteContent(doc, field, content, &font, w, h);
+    int rc = formWriteContent(doc, field, content, &font, w, h, pack);
     ipDocSetBuildingAppearance(doc, before);
     return rc;
+}
+
+} // namespace
+
+int ipFieldRebuildAppearance(IPPage* page, IPField* field)
+{
+    FormPack pack;
+    return formRebuild(page, field, &pack);
 }
 
 int ipPageRebuildFieldAppearances(IPPage* page)
@@ -732,11 +751,12 @@ int ipPageRebuildFieldAppearances(IPPage* page)
     if (!page || !page->fields)
         return 0;
     int rebuilt = 0;
+    FormPack pack;
     for (IPField* f = static_cast<IPField*>(page->fields); f; f = f->next) {
         if (!f->dirty)
             continue;
         // One field that cannot be drawn does not stop the save.
-        if (ipFieldRebuildAppearance(page, f))
+        if (formRebuild(page, f, &pack))
             olkClearError();
         else
             rebuilt++;
