@@ -240,6 +240,23 @@ bool formIsSimpleFont(IPDict* fontDict)
     return s && (!std::strcmp(s, "Type1") || !std::strcmp(s, "TrueType") || !std::strcmp(s, "MMType1"));
 }
 
+// Whether the texts the field draws hold characters beyond ASCII.
+bool formFieldTextIsWide(const IPField* field)
+{
+    auto wide = [](const IChar* t) {
+        for (; t && *t; t++)
+            if (static_cast<uint16_t>(*t) >= 0x80)
+                return true;
+        return false;
+    };
+    if (wide(field->text))
+        return true;
+    for (int i = 0; field->optDisplay && i < field->optCount; i++)
+        if (wide(field->optDisplay[i]))
+            return true;
+    return false;
+}
+
 FormFont formResolveFont(IPDoc* doc, IPField* field)
 {
     FormFont out;
@@ -248,7 +265,12 @@ FormFont formResolveFont(IPDoc* doc, IPField* field)
         IPDict* fonts = dr ? ipDictGetQuietDict(dr, "Font") : nullptr;
         IPDict* fontDict = fonts ? ipDictGetQuietDict(fonts, field->fontRes) : nullptr;
         olkClearError();
-        if (formIsSimpleFont(fontDict)) {
+        // Characters beyond ASCII are written in WinAnsi codes: a font of
+        // another encoding shows ASCII only.
+        IPObj* encoding = fontDict ? ipDictGetQuietStr(fontDict, "Encoding", IPOBJ_NAME) : nullptr;
+        olkClearError();
+        bool winAnsi = encoding && !std::strcmp(ipNameGetStr(encoding->v.name), "WinAnsiEncoding");
+        if (formIsSimpleFont(fontDict) && (winAnsi || !formFieldTextIsWide(field))) {
             out.name = field->fontRes;
             out.dict = fontDict;
         }

@@ -22,11 +22,12 @@ using namespace docops;
 PdfFile fieldAppearancePdf()
 {
     PdfFile pdf;
-    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] "
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] "
                   "/XFA (x) /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
-                  "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >> >>");
+                  "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> /Std << /Type /Font /Subtype /Type1 "
+                  "/BaseFont /Helvetica >> >> >> >> >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] >>");
     const std::string w = "/Type /Annot /Subtype /Widget /P 4 0 R ";
     // A border-only appearance and background and border colours in MK.
     pdf.object(10, "<< " + w + "/Rect [10 10 110 30] /FT /Tx /T (name) /DA (/Helv 10 Tf 0 0 0.5 rg) "
@@ -38,6 +39,8 @@ PdfFile fieldAppearancePdf()
                        "/AP << /N 51 0 R >> >>");
     pdf.object(14, "<< " + w + "/Rect [10 140 110 160] /FT /Tx /T (empty) /V (old) >>");
     pdf.object(15, "<< " + w + "/Rect [10 170 110 190] /FT /Tx /T (kept) /V (same) >>");
+    // A DA font without WinAnsi codes.
+    pdf.object(16, "<< " + w + "/Rect [10 200 110 220] /FT /Tx /T (std) /DA (/Std 10 Tf 0 g) >>");
     pdf.stream(50, "/Type /XObject /Subtype /Form /BBox [0 0 100 20] ", "0 0 1 RG 0.5 0.5 99 19 re S");
     pdf.stream(51, "/Type /XObject /Subtype /Form /BBox [0 0 50 20] ", "0.75 g 0 0 50 20 re f");
     return pdf;
@@ -55,7 +58,7 @@ protected:
         ASSERT_NE(page, nullptr);
         for (IPField* f = ipPageGetFields(page); f; f = f->next)
             byName[f->name] = f;
-        ASSERT_EQ(byName.size(), 6u);
+        ASSERT_EQ(byName.size(), 7u);
     }
     void TearDown() override
     {
@@ -101,9 +104,10 @@ TEST_F(FieldAppearanceTest, RebuildsEachKindFromItsRecord)
     ASSERT_EQ(ipFieldSetText(d, name, wide("h\xc3\xa9llo (x)")), 0);
     ASSERT_EQ(ipAcroFormSetSelectedIndex(d, byName["list"], 3, wide("d")), 0);
     ASSERT_EQ(ipFieldSetText(d, byName["empty"], wide("")), 0);
+    ASSERT_EQ(ipFieldSetText(d, byName["std"], wide("na\xc3\xafve")), 0);
     byName["combo"]->dirty = 1;
     byName["go"]->dirty = 1;
-    EXPECT_EQ(ipPageRebuildFieldAppearances(page), 5) << olkGetErrorMessage();
+    EXPECT_EQ(ipPageRebuildFieldAppearances(page), 6) << olkGetErrorMessage();
 
     // The value in WinAnsi codes and the DA colour (kept as 0..255), inside Tx BMC .. EMC; the
     // background (MK BG) comes first, the border (MK BC) too.
@@ -117,6 +121,11 @@ TEST_F(FieldAppearanceTest, RebuildsEachKindFromItsRecord)
     EXPECT_LT(bg, bmc);
     EXPECT_LT(bmc, value);
     EXPECT_GT(text.find("EMC"), value);
+
+    // Beyond ASCII, a DA font of another encoding gives way to a WinAnsi Helvetica.
+    std::string plain = appearance(byName["std"]);
+    EXPECT_NE(plain.find("/QHelv 10 Tf"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("(na\\357ve) Tj"), std::string::npos) << plain;
 
     // No value, no drawing; a combo box is drawn by viewers from DA and V.
     EXPECT_EQ(appearance(byName["empty"]), "");
