@@ -340,37 +340,42 @@ std::string formPdfString(const std::vector<int>& codes, size_t from, size_t to)
 
 // The text's lines: hard breaks, and with wrap, words moved down when the
 // line would pass the width (a word longer than the width stands alone).
+// Widths add up as the line grows, so a long text costs its length once.
 std::vector<std::pair<size_t, size_t>> formLines(const FormFont& font, const std::vector<int>& codes, float size,
     float width, bool wrap)
 {
+    const size_t kMaxLines = 10000;
     std::vector<std::pair<size_t, size_t>> lines;
     size_t start = 0;
-    for (size_t i = 0; i <= codes.size(); i++) {
+    for (size_t i = 0; i <= codes.size() && lines.size() < kMaxLines; i++) {
         if (i < codes.size() && codes[i] != '\r' && codes[i] != '\n')
             continue;
         size_t end = i;
         if (!wrap) {
             lines.emplace_back(start, end);
-        } else {
-            size_t lineStart = start, lastBreak = start;
-            for (size_t k = start; k < end; k++) {
-                if (codes[k] == ' ')
-                    lastBreak = k;
-                if (k > lineStart && formWidth(font, codes, lineStart, k + 1, size) > width && lastBreak > lineStart) {
-                    lines.emplace_back(lineStart, lastBreak);
-                    lineStart = lastBreak + 1;
-                    lastBreak = lineStart;
-                }
-                if (lines.size() > 10000)
-                    break;
-            }
-            lines.emplace_back(lineStart, end);
+            break; // a single-line field shows its first line
         }
+        size_t lineStart = start, lastBreak = start;
+        float lineWidth = 0, widthAtBreak = 0;
+        for (size_t k = start; k < end && lines.size() < kMaxLines; k++) {
+            float w = formWidth(font, codes, k, k + 1, size);
+            if (codes[k] == ' ') {
+                lastBreak = k;
+                widthAtBreak = lineWidth + w;
+            }
+            lineWidth += w;
+            if (k > lineStart && lineWidth > width && lastBreak > lineStart) {
+                lines.emplace_back(lineStart, lastBreak);
+                lineStart = lastBreak + 1;
+                lineWidth -= widthAtBreak;
+                lastBreak = lineStart;
+                widthAtBreak = 0;
+            }
+        }
+        lines.emplace_back(lineStart, end);
         if (i < codes.size() && codes[i] == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n')
             i++;
         start = i + 1;
-        if (!wrap)
-            break; // a single-line field shows its first line
     }
     return lines;
 }
@@ -398,6 +403,8 @@ std::string formTextBlock(const FormFont& font, IPField* field, const IChar* tex
     float y = vAlign == 'T' ? box.top - pad - size * 0.9f : box.bottom + (height - size * 0.72f) / 2;
     float lastX = 0, lastY = 0;
     for (size_t n = 0; n < lines.size(); n++) {
+        // A line is drawn up to a few thousand characters: the box shows no more.
+        lines[n].second = std::min(lines[n].second, lines[n].first + 4000);
         float w = formWidth(font, codes, lines[n].first, lines[n].second, size);
         float x = box.left + pad;
         if (hAlign == 'C')

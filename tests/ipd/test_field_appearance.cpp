@@ -150,6 +150,35 @@ TEST_F(FieldAppearanceTest, RebuildsEachKindFromItsRecord)
     EXPECT_EQ(appearance(byName["kept"]), "<none>");
 }
 
+TEST_F(FieldAppearanceTest, LongValuesAreDrawnInBoundedTime)
+{
+    // Without a bound on the line work a long unbroken value takes minutes.
+    struct {
+        bool multiline;
+        std::string text;
+    } cases[] = {
+        {true, std::string(200000, 'a')},
+        {false, std::string(200000, 'b')},
+        {true, [] {
+             std::string t;
+             for (int i = 0; i < 40000; i++)
+                 t += "word ";
+             return t;
+         }()},
+        {true, std::string(50000, '\n')},
+    };
+    IPField* f = byName["kept"];
+    for (const auto& c : cases) {
+        int changed = 0;
+        ASSERT_EQ(ipFieldSetFlags(f, c.multiline ? IP_FF_MULTILINE : 0, &changed), 0);
+        f->vAlign = c.multiline ? 'T' : 'M';
+        ASSERT_EQ(ipFieldSetText(d, f, wide(c.text.c_str())), 0);
+        ASSERT_EQ(ipFieldRebuildAppearance(page, f), 0) << olkGetErrorMessage();
+        std::string drawn = appearance(f);
+        EXPECT_LT(drawn.size(), 20000u) << c.text.substr(0, 10);
+    }
+}
+
 TEST_F(FieldAppearanceTest, WritesDefaultAppearanceAndFont)
 {
     const float navy[3] = {0, 0, 0.5f};
