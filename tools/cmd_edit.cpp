@@ -94,6 +94,18 @@
 // for); stack names text steps by their step name.
 //
 // --final saves as final: none of the private editing data is written.
+// Form-field lines (records of the current page in list order; colours rgb:<r>,<g>,<b>;
+// changed appearances are rebuilt by the save):
+//   field <index>                  make the record the current field
+//   field-text <text>              a text field's value (the rest of the line, UTF-8)
+//   field-check on|off | field-select <index> <text> | field-select-many <text>... |
+//   field-top <index> | field-bg <colour>|none | field-border <colour>|none |
+//   field-border-width <w>|-1 | field-font <size> <colour> <name> <base font> |
+//   field-radio-group <name>|new <name> | field-remove
+//   field-options <export>=<display>... | field-maxlen <n> | field-align L|C|R [multiline] |
+//   field-flags <Ff> | field-readonly on|off | field-required on|off | field-default <text> |
+//   field-caption <text> | field-tooltip <text> | field-name <text>
+//                                  each prints "changed=<0|1>"
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -2181,7 +2193,6 @@ bool Session::fieldLines(const std::vector<std::string>& w)
         check(ipPageRemoveField(this->page(), field(), 1));
         field_ = nullptr;
         fieldIndex_ = -1;
-        ipPageSetEdited(this->page());
     } else {
         return false;
     }
