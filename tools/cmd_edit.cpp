@@ -101,7 +101,8 @@
 //   field-check on|off | field-select <index> <text> | field-select-many <text>... |
 //   field-top <index> | field-bg <colour>|none | field-border <colour>|none |
 //   field-border-width <w>|-1 | field-font <size> <colour> <name> <base font> |
-//   field-radio-group <name>|new <name> | field-remove
+//   field-radio-group <name>|new <name> | field-remove | field-restore (the last removed
+//                                  field back in its place)
 //   field-options <export>=<display>... | field-maxlen <n> | field-align L|C|R [multiline] |
 //   field-flags <Ff> | field-readonly on|off | field-required on|off | field-default <text> |
 //   field-caption <text> | field-tooltip <text> | field-name <text>
@@ -122,6 +123,8 @@
 #include "ipfdict.h"
 #include "ipfield.h"
 #include "ipinteractiveform.h"
+#include "ipfarray.h"
+#include "ipobjarray.h"
 #include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgstate.h"
@@ -506,7 +509,31 @@ private:
     IPPage* fieldPage_ = nullptr; // the page the current field is on
     IPField* field_ = nullptr;
     long fieldIndex_ = -1;
-    IPField* removedField_ = nullptr; // the last field-remove, for field-restore
+    // The last field-remove, for field-restore: the record (freed with the
+    // session unless restored), its page and its place in the list.
+    struct RemovedField {
+        IPField* field = nullptr;
+        IPPage* page = nullptr;
+        long index = -1;
+        void set(IPField* f, IPPage* p, long at)
+        {
+            clear();
+            field = f;
+            page = p;
+            index = at;
+        }
+        void clear()
+        {
+            if (field)
+                ipFieldFree(nullptr, field);
+            field = nullptr;
+        }
+        RemovedField() = default;
+        RemovedField(const RemovedField&) = delete;
+        RemovedField& operator=(const RemovedField&) = delete;
+        ~RemovedField() { clear(); }
+    };
+    RemovedField removedField_;
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -2190,9 +2217,50 @@ bool Session::fieldLines(const std::vector<std::string>& w)
         check(ipFieldSetRadioGroup(this->page(), field(), name.c_str(), fresh ? 1 : 0));
     } else if (op == "field-remove") {
         args(0);
-        check(ipPageRemoveField(this->page(), field(), 1));
+        IPField* f = field();
+        check(ipPageRemoveField(this->page(), f, 0));
+        removedField_.set(f, page_, fieldIndex_);
         field_ = nullptr;
         fieldIndex_ = -1;
+    } else if (op == "field-restore") {
+        args(0);
+        IPField* f = removedField_.field;
+        if (!f || removedField_.page != page_)
+            fail("no removed field on this page");
+        // The widget becomes an object again, listed by its parent's Kids
+        // (else by Fields) and by the page's Annots.
+        IPObj v;
+        uint32_t ref = 0;
+        if (!ipDocAddObj(doc_, ipObjSetDict(f->widget, &v), &ref))
+            failLibrary();
+        if (!f->widget->ownRef)
+            f->widget->ownRef = ref;
+        IPArray* kids = f->parent ? ipDictGetQuietArray(f->parent, "Kids") : nullptr;
+        if (!kids) {
+            IPDict* form = ipDictGetQuietDict(ipDocGetCatalog(doc_), "AcroForm");
+            kids = form ? ipDictGetQuietArray(form, "Fields") : nullptr;
+        }
+        olkClearError();
+        if (!kids)
+            fail("the form has no Fields");
+        check(ipArrayAppend(kids, ipObjSetRef(ref, &v)));
+        IPArray* annots = ipDictGetQuietArray(this->page()->dict, "Annots");
+        olkClearError();
+        if (!annots) {
+            annots = ipArrayCreate(doc_, 0);
+            if (!annots)
+                failLibrary();
+            check(ipDictPut(this->page()->dict, ipNameIntern("Annots"), ipObjSetArray(annots, &v)));
+        }
+        check(ipArrayAppend(annots, ipObjSetRef(ref, &v)));
+        auto** link = reinterpret_cast<IPField**>(&page_->fields);
+        for (long k = 0; k < removedField_.index && *link; k++)
+            link = &(*link)->next;
+        f->next = *link;
+        *link = f;
+        setCurrentField(f, removedField_.index);
+        removedField_.field = nullptr;
+        ipDocSetModified(doc_);
     } else {
         return false;
     }

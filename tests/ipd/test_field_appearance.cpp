@@ -247,7 +247,7 @@ TEST_F(FieldAppearanceTest, EditLinesWriteThroughAndSaveDrawsThem)
 {
     QUARN_NEED_PROGRAM("/usr/bin/qpdf");
     QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
-    std::string input = dir.file("fields.pdf"), saved = dir.file("saved.pdf");
+    std::string input = dir.file("fields.pdf"), saved = dir.file("saved.pdf"), restored = dir.file("restored.pdf");
     auto script = [&](const std::string& name, const std::string& lines) {
         std::string path = dir.file(name);
         writeFile(path, lines);
@@ -262,6 +262,9 @@ TEST_F(FieldAppearanceTest, EditLinesWriteThroughAndSaveDrawsThem)
         {"edit", input, script("nofield.txt", "page 0\nfield 9\n")},
         {"edit", input, script("notext.txt", "page 0\nfield 2\nfield-text x\n")},
         {"edit", input, script("nocurrent.txt", "page 0\nfield-check on\n")},
+        {"edit", input, script("restore.txt", "page 0\nfield 1\nfield-remove\nfield-restore\nfield-text x\n"),
+            "--out", restored},
+        {"edit", input, script("norestore.txt", "page 0\nfield-restore\n")},
     };
     std::vector<quarntest::ToolBatchRun> runs;
     quarntest::toolBatch({filtertest::quarntoolPath()}, commands, &runs);
@@ -269,7 +272,8 @@ TEST_F(FieldAppearanceTest, EditLinesWriteThroughAndSaveDrawsThem)
     ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
     EXPECT_EQ(runs[0].out, "changed=1\nchanged=1\nchanged=1\nchanged=0\nchanged=1\n");
     const std::pair<int, const char*> failures[] = {
-        {1, "line 2: no field 9"}, {2, "line 3: not a text field"}, {3, "line 2: no current field"}};
+        {1, "line 2: no field 9"}, {2, "line 3: not a text field"}, {3, "line 2: no current field"},
+        {5, "line 2: no removed field on this page"}};
     for (const auto& [at, message] : failures) {
         EXPECT_EQ(runs[at].rc, 1) << message;
         EXPECT_NE(runs[at].errors.find(message), std::string::npos) << runs[at].errors;
@@ -297,6 +301,21 @@ TEST_F(FieldAppearanceTest, EditLinesWriteThroughAndSaveDrawsThem)
     EXPECT_EQ(fields["kept"]->flags & IP_FF_READONLY, IP_FF_READONLY);
     EXPECT_EQ(entry(fields["kept"]->widget, "TU"), "(tip)");
     ipPageRelease(p);
+
+    // A removed field restored is listed again, in its place, and is no text
+    // field (its kind came back with it).
+    EXPECT_EQ(runs[4].rc, 1);
+    EXPECT_NE(runs[4].errors.find("line 5: not a text field"), std::string::npos) << runs[4].errors;
+    ASSERT_EQ(quarntest::toolBatch({filtertest::quarntoolPath()},
+                  {{"edit", input, script("restore2.txt", "page 0\nfield 1\nfield-remove\nfield-restore\n"), "--out",
+                      restored},
+                      {"forms", restored}},
+                  &runs),
+        0);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_TRUE(qpdfChecks(restored, "", &report)) << report;
+    EXPECT_NE(runs[1].out.find("\"name\":\"combo\""), std::string::npos) << runs[1].out;
 }
 
 } // namespace
