@@ -1,6 +1,7 @@
 // Annotation items: a page's markup annotations as records with drawings.
 #include "ipfannot.h"
 #include "ipinteractiveform.h"
+#include "ipselect.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/files/olkprogress.h"

@@ -15,6 +15,7 @@
 #include "ipobjarray.h"
 #include "ipselect.h"
 #include "ipsettings.h"
+#include "ipstring.h"
 #include "ipvisual.h"
 #include "ipcompressfile.h"
 #include "ipfield.h"
