@@ -14,6 +14,9 @@
 #include "ipmatrix.h"
 #include "ipobjarray.h"
 #include "ipselect.h"
+#include "ipgstate.h"
+#include "ipcolour.h"
+#include "global/core/olkchainbuff.h"
 #include "ipsettings.h"
 #include "ipstring.h"
 #include "ipvisual.h"
@@ -397,7 +400,7 @@ std::string formTextBlock(const FormFont& font, IPField* field, const IChar* tex
         return std::string();
     const int32_t black[3] = {0, 0, 0};
     std::string out = "BT\n" + font.name.substr(0, 0);
-    char name[1100];
+    char name[IP_FIELD_NAME_MAX * 3 + 8];
     szFormatName(font.name.c_str(), name, sizeof name);
     out += std::string(name) + " " + formNum(size) + " Tf\n" + formRgb(formColourSet(field->textColour) ? field->textColour : black) + " rg\n";
     float leading = size * 1.15f;
@@ -661,7 +664,7 @@ int ipFieldWriteDA(IPDoc* doc, IPDict* widget, const char* fontName, int size, c
 {
     if (!doc || !widget || !rgb)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldWriteDA: missing argument");
-    char name[1100];
+    char name[IP_FIELD_NAME_MAX * 3 + 8];
     szFormatName(fontName && *fontName ? fontName : "Helv", name, sizeof name);
     std::string da = std::string(name) + " " + std::to_string(size) + " Tf " + formNum(rgb[0]) + " " + formNum(rgb[1])
         + " " + formNum(rgb[2]) + " rg ";
@@ -795,4 +798,137 @@ int ipPageRebuildFieldAppearances(IPPage* page)
         ipDocRemoveXFA(page->doc);
     olkClearError();
     return rebuilt;
+}
+
+// ---------------------------------------------------------------------------
+// The drawing a record keeps
+
+namespace {
+
+// The font of the first text object in tree order (groups looked into, a
+// few levels deep).
+IPFont* formFirstTextFont(IPVis* first, int depth)
+{
+    for (IPVis* v = first; v && depth < 16; v = v->next) {
+        if (v->kind == IP_VIS_TEXT && static_cast<IPVisText*>(v)->font)
+            return static_cast<IPFont*>(static_cast<IPVisText*>(v)->font);
+        if (ipVisIsGroup(v))
+            if (IPFont* f = formFirstTextFont(static_cast<IPVisGroup*>(v)->firstChild, depth + 1))
+                return f;
+    }
+    return nullptr;
+}
+
+OLKChain* formFieldArena(IPField* field)
+{
+    if (!field->arena)
+        field->arena = olkChainCreate(16 * 1024);
+    return field->arena;
+}
+
+} // namespace
+
+IPVis* ipFieldGetAppearanceList(IPPage* page, IPField* field)
+{
+    if (!page || !field || !field->widget)
+        return nullptr;
+    if (field->displayList)
+        return field->displayList;
+    IPDict* ap = ipDictGetQuietDict(field->widget, "AP");
+    IPObj* n = ap ? ipDictGetQuietStr(ap, "N", IPOBJ_STREAM) : nullptr;
+    IPDict* streamDict = n ? ipStreamGetDict(n->v.stream) : nullptr;
+    IPArray* bbox = streamDict ? ipDictGetQuietArray(streamDict, "BBox") : nullptr;
+    olkClearError();
+    if (!bbox || bbox->count != 4)
+        return nullptr;
+    float b[4];
+    for (int i = 0; i < 4; i++) {
+        IPObj* e = ipArrayGet(bbox, i);
+        if (!e || (e->type != IPOBJ_INT && e->type != IPOBJ_REAL))
+            return nullptr;
+        b[i] = e->type == IPOBJ_INT ? static_cast<float>(e->v.i) : e->v.r;
+    }
+    OLKChain* arena = formFieldArena(field);
+    if (!arena)
+        return nullptr;
+    field->apBBox = formMakeRect(std::fmin(b[0], b[2]), std::fmin(b[1], b[3]), std::fmax(b[0], b[2]), std::fmax(b[1], b[3]));
+    // Appearances are read in the state of the page's own reading.
+    if (!page->parsed)
+        ipPageParse(page);
+    olkClearError();
+    field->displayList = ipAnnotParseAppearance(page, n->v.stream, arena);
+    olkClearError();
+    if (field->displayList)
+        ipVisListUpdateOpacity(field->displayList);
+    return field->displayList;
+}
+
+IPVis* ipFieldGetDisplayList(IPField* field, OLKRect* bbox, OLKChain** arena)
+{
+    if (!field)
+        return nullptr;
+    if (bbox)
+        *bbox = field->apBBox;
+    if (arena)
+        *arena = field->arena;
+    return field->displayList;
+}
+
+void ipFieldClearDisplayList(IPField* field)
+{
+    if (field)
+        field->displayList = nullptr;
+}
+
+IPFont* ipFieldResolveFont(IPPage* page, IPField* field)
+{
+    if (!page || !page->doc || !field)
+        return nullptr;
+    if (IPFont* f = formFirstTextFont(field->displayList, 0)) {
+        field->font = f;
+        return f;
+    }
+    if (!field->fontRes[0])
+        return nullptr;
+    IPDict* dr = formFieldDR(page->doc, field);
+    IPDict* fonts = dr ? ipDictGetQuietDict(dr, "Font") : nullptr;
+    IPDict* fontDict = fonts ? ipDictGetQuietDict(fonts, field->fontRes) : nullptr;
+    olkClearError();
+    field->font = fontDict ? ipDocGetFont(page->doc, fontDict, nullptr) : nullptr;
+    olkClearError();
+    return field->font;
+}
+
+IPVis* ipFieldMakeHighlight(IPPage* page, IPField* field)
+{
+    if (!page || !field)
+        return nullptr;
+    OLKChain* arena = formFieldArena(field);
+    if (!arena)
+        return nullptr;
+    const float rgb[3] = {221 / 255.0f, 228 / 255.0f, 1.0f};
+    IPColour fill = ipColourRGB(rgb);
+    // The rectangle is made in the record's arena, not the page's.
+    OLKChain* pageArena = page->arena;
+    page->arena = arena;
+    IPVisPath* path = ipPageAddRectangle(page, &field->rect, nullptr, nullptr, 0, nullptr, &fill, 0);
+    page->arena = pageArena;
+    if (!path)
+        return nullptr;
+    ipVisListSetOpacity(path, 0.7f, 1);
+    return path;
+}
+
+IPVis* ipFieldGetSignatureHighlight(IPPage* page, IPField* field, OLKRect* rect, OLKChain** arena)
+{
+    if (!field)
+        return nullptr;
+    if (!field->signatureList
+        && (field->kind == IP_FIELD_SIGNATURE || field->kind == IP_FIELD_STATIC_TEXT || field->kind == IP_FIELD_LINK))
+        field->signatureList = ipFieldMakeHighlight(page, field);
+    if (rect)
+        *rect = field->rect;
+    if (arena)
+        *arena = field->arena;
+    return field->signatureList;
 }

@@ -8,6 +8,7 @@ struct IPDoc;
 struct IPFont;
 struct IPPage;
 struct IPVis;
+struct OLKChain;
 
 // Writes the list as the normal (N) appearance stream of a widget or
 // annotation dictionary. The AP dictionary and an existing N stream are
@@ -51,3 +52,22 @@ int ipFieldRebuildAppearance(IPPage* page, IPField* field);
 // was rebuilt, the AcroForm's XFA goes (it would show the old values).
 // Returns the number rebuilt.
 int ipPageRebuildFieldAppearances(IPPage* page);
+
+// The field's normal appearance parsed into the record's arena (its BBox in
+// apBBox), read on first request; NULL when AP N is no stream with a BBox (a
+// check box's state dictionary among them).
+IPVis* ipFieldGetAppearanceList(IPPage* page, IPField* field);
+// The list held (NULL when none), its BBox and arena through the outs.
+IPVis* ipFieldGetDisplayList(IPField* field, OLKRect* bbox, OLKChain** arena);
+// Forgets the list (its objects stay in the arena until the record goes), so
+// that the next request parses the appearance again.
+void ipFieldClearDisplayList(IPField* field);
+// The field's font: the first text object's of its appearance list, else the
+// DA font of DR (through Parent, else the AcroForm's); NULL when none.
+IPFont* ipFieldResolveFont(IPPage* page, IPField* field);
+// A filled rectangle over the field's rectangle, DeviceRGB 221/255 228/255 1,
+// opacity 0.7, in the record's arena (not linked into the page).
+IPVis* ipFieldMakeHighlight(IPPage* page, IPField* field);
+// The highlight of a signature, static text or link field, made on first
+// request; the rectangle and arena through the outs. NULL for other kinds.
+IPVis* ipFieldGetSignatureHighlight(IPPage* page, IPField* field, OLKRect* rect, OLKChain** arena);

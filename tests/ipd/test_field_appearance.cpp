@@ -22,12 +22,12 @@ using namespace docops;
 PdfFile fieldAppearancePdf()
 {
     PdfFile pdf;
-    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] "
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] "
                   "/XFA (x) /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
                   "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> /Std << /Type /Font /Subtype /Type1 "
                   "/BaseFont /Helvetica >> >> >> >> >>");
     pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
-    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>");
     const std::string w = "/Type /Annot /Subtype /Widget /P 4 0 R ";
     // A border-only appearance and background and border colours in MK.
     pdf.object(10, "<< " + w + "/Rect [10 10 110 30] /FT /Tx /T (name) /DA (/Helv 10 Tf 0 0 0.5 rg) "
@@ -41,6 +41,7 @@ PdfFile fieldAppearancePdf()
     pdf.object(15, "<< " + w + "/Rect [10 170 110 190] /FT /Tx /T (kept) /V (same) >>");
     // A DA font without WinAnsi codes.
     pdf.object(16, "<< " + w + "/Rect [10 200 110 220] /FT /Tx /T (std) /DA (/Std 10 Tf 0 g) >>");
+    pdf.object(17, "<< " + w + "/Rect [10 230 110 250] /FT /Sig /T (sig) >>");
     pdf.stream(50, "/Type /XObject /Subtype /Form /BBox [0 0 100 20] ", "0 0 1 RG 0.5 0.5 99 19 re S");
     pdf.stream(51, "/Type /XObject /Subtype /Form /BBox [0 0 50 20] ", "0.75 g 0 0 50 20 re f");
     return pdf;
@@ -58,7 +59,7 @@ protected:
         ASSERT_NE(page, nullptr);
         for (IPField* f = ipPageGetFields(page); f; f = f->next)
             byName[f->name] = f;
-        ASSERT_EQ(byName.size(), 7u);
+        ASSERT_EQ(byName.size(), 8u);
     }
     void TearDown() override
     {
@@ -148,6 +149,39 @@ TEST_F(FieldAppearanceTest, RebuildsEachKindFromItsRecord)
     EXPECT_EQ(entry(ipDictGetQuietDict(d->catalog, "AcroForm"), "XFA"), "<none>");
     // An untouched field keeps its appearance state.
     EXPECT_EQ(appearance(byName["kept"]), "<none>");
+}
+
+TEST_F(FieldAppearanceTest, RecordsKeepTheirDrawing)
+{
+    // The appearance parsed once into the record's arena, with its BBox; read
+    // again after it was forgotten; none for a field without AP.
+    IPField* name = byName["name"];
+    IPVis* list = ipFieldGetAppearanceList(page, name);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ipFieldGetAppearanceList(page, name), list);
+    OLKRect box {};
+    OLKChain* arena = nullptr;
+    EXPECT_EQ(ipFieldGetDisplayList(name, &box, &arena), list);
+    EXPECT_EQ(box.right, 100);
+    EXPECT_EQ(box.top, 20);
+    EXPECT_NE(arena, nullptr);
+    ipFieldClearDisplayList(name);
+    EXPECT_EQ(ipFieldGetDisplayList(name, nullptr, nullptr), nullptr);
+    EXPECT_NE(ipFieldGetAppearanceList(page, name), nullptr);
+    EXPECT_EQ(ipFieldGetAppearanceList(page, byName["kept"]), nullptr);
+    // A drawing without text leaves the DA font; a field without DA has none.
+    EXPECT_NE(ipFieldResolveFont(page, name), nullptr);
+    EXPECT_EQ(ipFieldResolveFont(page, byName["list"]), nullptr);
+
+    // A signature gets its translucent highlight once; a text field none.
+    OLKRect at {};
+    IPVis* mark = ipFieldGetSignatureHighlight(page, byName["sig"], &at, nullptr);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(ipFieldGetSignatureHighlight(page, byName["sig"], nullptr, nullptr), mark);
+    EXPECT_EQ(mark->next, nullptr);
+    EXPECT_FLOAT_EQ(mark->opacity, 0.7f);
+    EXPECT_EQ(at.top, 250);
+    EXPECT_EQ(ipFieldGetSignatureHighlight(page, name, nullptr, nullptr), nullptr);
 }
 
 TEST_F(FieldAppearanceTest, LongValuesAreDrawnInBoundedTime)
