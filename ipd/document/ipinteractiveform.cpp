@@ -18,6 +18,9 @@
 #include "ipcolour.h"
 #include "global/core/olkchainbuff.h"
 #include "ipsettings.h"
+#include "ipmemfeed.h"
+#include "ipfilefeed.h"
+#include "ipcontent.h"
 #include "ipstring.h"
 #include "ipvisual.h"
 #include "ipcompressfile.h"
@@ -931,4 +934,58 @@ IPVis* ipFieldGetSignatureHighlight(IPPage* page, IPField* field, OLKRect* rect,
     if (arena)
         *arena = field->arena;
     return field->signatureList;
+}
+
+IPVis* ipFieldBuildTextList(IPPage* page, IPField* field, const IChar* text, int hAlign, int vAlign, IPFont* font,
+    const OLKRect* rect, int border)
+{
+    if (!page || !page->doc || !field)
+        return nullptr;
+    IPDoc* doc = page->doc;
+    OLKChain* arena = formFieldArena(field);
+    if (!arena)
+        return nullptr;
+    FormFont use;
+    if (font && font->dict) {
+        use.name = "QF";
+        use.dict = font->dict;
+        use.font = font;
+    } else {
+        use = formResolveFont(doc, field);
+    }
+    if (!use.dict)
+        return nullptr;
+    OLKRect box = rect ? *rect : formMakeRect(0, 0, field->rect.right - field->rect.left, field->rect.top - field->rect.bottom);
+    bool multiline = (field->flags & IP_FF_MULTILINE) != 0;
+    std::string content = (border ? formFrame(field, box, false) : std::string())
+        + formTextBlock(use, field, text, box, hAlign ? hAlign : 'L', vAlign ? vAlign : (multiline ? 'T' : 'M'), multiline);
+    if (content.empty())
+        return nullptr;
+    // The drawing read back as objects, with the font as the stream's resource.
+    IPObj v;
+    IPDict* dict = ipDictCreate(doc);
+    IPDict* resources = ipDictCreate(doc);
+    IPDict* fonts = ipDictCreate(doc);
+    uint32_t ref = ipDictGetObjRef(use.dict);
+    if (!dict || !resources || !fonts
+        || ipDictPut(fonts, ipNameIntern(use.name.c_str()), ref ? ipObjSetRef(ref, &v) : ipObjSetDict(use.dict, &v))
+        || ipDictPut(resources, ipNameIntern("Font"), ipObjSetDict(fonts, &v))
+        || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetDict(resources, &v)))
+        return nullptr;
+    IPFeed* feed = ipMemFeedCreateBytes(content.data(), content.size());
+    if (!feed)
+        return nullptr;
+    IPStream stream {};
+    stream.owner = doc;
+    ipStreamSetDict(&stream, dict);
+    ipStreamSetFeed(&stream, feed);
+    if (!page->parsed)
+        ipPageParse(page);
+    olkClearError();
+    const IPMatrix identity = {1, 0, 0, 1, 0, 0};
+    IPVis* list = ipFeedReset(feed) ? nullptr : ipPageParseContentList(page, &stream, arena, nullptr, &identity, nullptr);
+    ipStreamCloseFeed(&stream);
+    if (list)
+        list->prev = nullptr;
+    return list;
 }

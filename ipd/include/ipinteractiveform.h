@@ -71,3 +71,11 @@ IPVis* ipFieldMakeHighlight(IPPage* page, IPField* field);
 // The highlight of a signature, static text or link field, made on first
 // request; the rectangle and arena through the outs. NULL for other kinds.
 IPVis* ipFieldGetSignatureHighlight(IPPage* page, IPField* field, OLKRect* rect, OLKChain** arena);
+// The text laid into the rectangle (form space; the field's (0, 0, w, h)
+// when NULL) with the font (the field's DA font when NULL, a WinAnsi
+// Helvetica when that cannot show it), the field's size and colour and the
+// alignment letters (the field's when 0), as a drawing in the record's
+// arena; with border, the field's background and border come first. NULL
+// when there is nothing to draw.
+IPVis* ipFieldBuildTextList(IPPage* page, IPField* field, const IChar* text, int hAlign, int vAlign, IPFont* font,
+    const OLKRect* rect, int border);

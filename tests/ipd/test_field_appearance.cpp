@@ -11,9 +11,12 @@
 #include "ipfield.h"
 #include "ipformdata.h"
 #include "ipinteractiveform.h"
+#include "ipvisual.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -182,6 +185,24 @@ TEST_F(FieldAppearanceTest, RecordsKeepTheirDrawing)
     EXPECT_FLOAT_EQ(mark->opacity, 0.7f);
     EXPECT_EQ(at.top, 250);
     EXPECT_EQ(ipFieldGetSignatureHighlight(page, name, nullptr, nullptr), nullptr);
+
+    // Text laid into a box as objects: the background and border first, then
+    // text in the DA font; nothing for no text.
+    OLKRect inner {};
+    inner.left = 0;
+    inner.bottom = 0;
+    inner.right = 100;
+    inner.top = 20;
+    IPVis* drawn = ipFieldBuildTextList(page, name, wide("Hi"), 'C', 'M', nullptr, &inner, 1);
+    ASSERT_NE(drawn, nullptr) << olkGetErrorMessage();
+    std::vector<int> kinds;
+    for (IPVis* v = drawn; v; v = v->next)
+        kinds.push_back(v->kind);
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds[0], IP_VIS_PATH);
+    EXPECT_EQ(kinds[1], IP_VIS_PATH);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), IP_VIS_TEXT), kinds.end());
+    EXPECT_EQ(ipFieldBuildTextList(page, name, wide(""), 0, 0, nullptr, nullptr, 0), nullptr);
 }
 
 TEST_F(FieldAppearanceTest, LongValuesAreDrawnInBoundedTime)
