@@ -135,6 +135,19 @@
 //   redact-text                    blank the selection and draw a bar over its place
 //   detect-underlines on|off       drawn lines under text become underlines at editable
 //   show-invisibles on|off         the thread's show-invisibles setting
+// Form-field lines (records of the current page in list order; colours rgb:<r>,<g>,<b>;
+// changed appearances are rebuilt by the save):
+//   field <index>                  make the record the current field
+//   field-text <text>              a text field's value (the rest of the line, UTF-8)
+//   field-check on|off | field-select <index> <text> | field-select-many <text>... |
+//   field-top <index> | field-bg <colour>|none | field-border <colour>|none |
+//   field-border-width <w>|-1 | field-font <size> <colour> <name> <base font> |
+//   field-radio-group <name>|new <name> | field-remove | field-restore (the last removed
+//                                  field back in its place)
+//   field-options <export>=<display>... | field-maxlen <n> | field-align L|C|R [multiline] |
+//   field-flags <Ff> | field-readonly on|off | field-required on|off | field-default <text> |
+//   field-caption <text> | field-tooltip <text> | field-name <text>
+//                                  each prints "changed=<0|1>"
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -150,6 +163,10 @@
 #include "ipfannot.h"
 #include "ipfdict.h"
 #include "ipfieldbox.h"
+#include "ipfield.h"
+#include "ipinteractiveform.h"
+#include "ipfarray.h"
+#include "ipobjarray.h"
 #include "ipfontlist.h"
 #include "ipfontunicode.h"
 #include "ipfpath.h"
@@ -558,6 +575,49 @@ private:
     bool newBoxLines(const std::vector<std::string>& words);
     bool fieldBoxLines(const std::vector<std::string>& w);
     bool decorLines(const std::vector<std::string>& words);
+    bool fieldLines(const std::vector<std::string>& words);
+    // The current form field: the page's record list, the record and its index
+    // in list order (field-add makes a new record the current one).
+    IPField* field()
+    {
+        if (!field_ || fieldPage_ != page_)
+            fail("no current field (use: field <index>)");
+        return field_;
+    }
+    void setCurrentField(IPField* field, long index)
+    {
+        fieldPage_ = page_;
+        field_ = field;
+        fieldIndex_ = index;
+    }
+    IPPage* fieldPage_ = nullptr; // the page the current field is on
+    IPField* field_ = nullptr;
+    long fieldIndex_ = -1;
+    // The last field-remove, for field-restore: the record (freed with the
+    // session unless restored), its page and its place in the list.
+    struct RemovedField {
+        IPField* field = nullptr;
+        IPPage* page = nullptr;
+        long index = -1;
+        void set(IPField* f, IPPage* p, long at)
+        {
+            clear();
+            field = f;
+            page = p;
+            index = at;
+        }
+        void clear()
+        {
+            if (field)
+                ipFieldFree(nullptr, field);
+            field = nullptr;
+        }
+        RemovedField() = default;
+        RemovedField(const RemovedField&) = delete;
+        RemovedField& operator=(const RemovedField&) = delete;
+        ~RemovedField() { clear(); }
+    };
+    RemovedField removedField_;
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1592,7 +1652,8 @@ void Session::run(const std::vector<std::string>& w)
             std::printf("%d\t%s\n", r->kind, name);
         }
     } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w)
-        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w) && !decorLines(w) && !charAttrLines(w)) {
+        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w) && !decorLines(w) && !charAttrLines(w)
+        && !fieldLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -2443,6 +2504,248 @@ bool Session::decorLines(const std::vector<std::string>& w)
     } else if (op == "redact-text") {
         args(0);
         apply("Redact", [&](TLSelection* selection) { return ipTLRedactSelection(selection); });
+    } else {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The rest of a script line after its first n words, as written.
+std::string fieldLineRest(const std::string& raw, int n)
+{
+    size_t at = 0;
+    for (int k = 0; k < n; k++) {
+        while (at < raw.size() && std::isspace(static_cast<unsigned char>(raw[at])))
+            at++;
+        while (at < raw.size() && !std::isspace(static_cast<unsigned char>(raw[at])))
+            at++;
+    }
+    if (at < raw.size())
+        at++;
+    std::string rest = raw.substr(std::min(at, raw.size()));
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
+        rest.pop_back();
+    return rest;
+}
+
+// A 16-bit copy of UTF-8 text, freed with the holder.
+struct FieldLineText {
+    IChar* text = nullptr;
+    explicit FieldLineText(const std::string& utf8) : text(utf8toistrAlloc(utf8.c_str())) {}
+    ~FieldLineText() { std::free(text); }
+    FieldLineText(const FieldLineText&) = delete;
+    FieldLineText& operator=(const FieldLineText&) = delete;
+};
+
+bool fieldLineOnOff(const std::string& word)
+{
+    if (word == "on")
+        return true;
+    if (word != "off")
+        fail("on or off: " + word);
+    return false;
+}
+
+} // namespace
+
+// Form-field lines: the current field is a record of the current page's list.
+bool Session::fieldLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op.compare(0, 5, "field") != 0)
+        return false;
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    auto atLeast = [&](size_t n) {
+        if (w.size() < n + 1)
+            fail(op + " takes at least " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    auto rgb = [&](const std::string& text, int32_t out[3]) {
+        IPColour c = parseColour(text);
+        if (c.family != IP_COLOUR_DEVICE_RGB)
+            fail("field colours are rgb:<r>,<g>,<b>: " + text);
+        for (int k = 0; k < 3; k++)
+            out[k] = static_cast<int32_t>(std::lround(std::clamp(c.components[k], 0.0f, 1.0f) * 255));
+    };
+    auto report = [&](int changed) { std::printf("changed=%d\n", changed ? 1 : 0); };
+    int page = static_cast<int>(pageIndex_);
+    if (op == "field") {
+        args(1);
+        long n = whole(w[1]);
+        IPField* f = ipPageGetFields(this->page());
+        for (long k = 0; f && k < n; k++)
+            f = ipFieldGetNext(f);
+        if (n < 0 || !f)
+            fail("no field " + w[1]);
+        olkClearError();
+        setCurrentField(f, n);
+    } else if (op == "field-text") {
+        atLeast(0);
+        FieldLineText text(fieldLineRest(raw_, 1));
+        if (ipFieldGetType(field()) != IP_FIELD_TEXT)
+            fail("not a text field");
+        check(ipFieldSetText(doc_, field(), text.text));
+    } else if (op == "field-check") {
+        args(1);
+        check(ipFieldSetChecked(doc_, field(), fieldLineOnOff(w[1]) ? 1 : 0));
+    } else if (op == "field-select") {
+        atLeast(1);
+        long index = whole(w[1]);
+        FieldLineText text(fieldLineRest(raw_, 2));
+        check(ipAcroFormSetSelectedIndex(doc_, field(), static_cast<int>(index), text.text));
+    } else if (op == "field-select-many") {
+        std::vector<FieldLineText*> held;
+        std::vector<const IChar*> strings;
+        for (size_t i = 1; i < w.size(); i++) {
+            held.push_back(new FieldLineText(w[i]));
+            strings.push_back(held.back()->text);
+        }
+        int rc = ipAcroFormSetSelectedIndexes(doc_, field(), strings.empty() ? nullptr : strings.data(),
+            static_cast<int>(strings.size()), strings.empty() ? nullptr : strings[0]);
+        for (FieldLineText* t : held)
+            delete t;
+        check(rc);
+    } else if (op == "field-top") {
+        args(1);
+        check(ipFieldSetTopIndex(doc_, field(), static_cast<int>(whole(w[1]))));
+    } else if (op == "field-options") {
+        std::vector<FieldLineText*> held;
+        std::vector<const IChar*> pairs;
+        for (size_t i = 1; i < w.size(); i++) {
+            size_t eq = w[i].find('=');
+            std::string exportText = eq == std::string::npos ? w[i] : w[i].substr(0, eq);
+            std::string display = eq == std::string::npos ? w[i] : w[i].substr(eq + 1);
+            held.push_back(new FieldLineText(display));
+            pairs.push_back(held.back()->text);
+            held.push_back(new FieldLineText(exportText));
+            pairs.push_back(held.back()->text);
+        }
+        int changed = 0;
+        int rc = ipFieldSetOptions(doc_, field(), pairs.empty() ? nullptr : pairs.data(),
+            static_cast<int>(pairs.size() / 2), &changed);
+        for (FieldLineText* t : held)
+            delete t;
+        check(rc);
+        report(changed);
+    } else if (op == "field-maxlen") {
+        args(1);
+        int changed = 0;
+        check(ipFieldSetMaxLen(field(), static_cast<int>(whole(w[1])), &changed));
+        report(changed);
+    } else if (op == "field-align") {
+        atLeast(1);
+        if (w.size() > 3 || (w.size() == 3 && w[2] != "multiline"))
+            fail("field-align takes L|C|R [multiline]");
+        int q = w[1] == "L" ? 0 : w[1] == "C" ? 1 : w[1] == "R" ? 2 : -1;
+        if (q < 0)
+            fail("field-align takes L, C or R: " + w[1]);
+        int changed = 0;
+        check(ipFieldSetAlignment(field(), q, w.size() == 3 ? 1 : 0, &changed));
+        report(changed);
+    } else if (op == "field-flags") {
+        args(1);
+        int changed = 0;
+        check(ipFieldSetFlags(field(), static_cast<int>(whole(w[1])), &changed));
+        report(changed);
+    } else if (op == "field-readonly" || op == "field-required") {
+        args(1);
+        int flags = ipFieldGetFlags(field());
+        int readOnly = (flags & IP_FF_READONLY) ? 1 : 0, required = (flags & IP_FF_REQUIRED) ? 1 : 0;
+        (op == "field-readonly" ? readOnly : required) = fieldLineOnOff(w[1]) ? 1 : 0;
+        int changed = 0;
+        check(ipFieldSetReadOnlyRequired(field(), readOnly, required, &changed));
+        report(changed);
+    } else if (op == "field-bg" || op == "field-border") {
+        args(1);
+        int32_t colour[3] = {0, 0, 0};
+        bool none = w[1] == "none";
+        if (!none)
+            rgb(w[1], colour);
+        if (op == "field-bg")
+            check(ipFieldSetBackgroundColour(doc_, field(), none ? nullptr : colour, page));
+        else
+            check(ipFieldSetBorderColour(doc_, field(), none ? nullptr : colour, page));
+    } else if (op == "field-border-width") {
+        args(1);
+        check(ipFieldSetBorderWidth(doc_, field(), scriptNumber(w[1]), page));
+    } else if (op == "field-font") {
+        atLeast(4);
+        int32_t colour[3] = {0, 0, 0};
+        rgb(w[2], colour);
+        std::string baseFont = fieldLineRest(raw_, 4);
+        check(ipFieldSetFont(doc_, field(), static_cast<int>(whole(w[1])), colour, w[3].c_str(), baseFont.c_str(), page));
+    } else if (op == "field-default" || op == "field-caption" || op == "field-tooltip" || op == "field-name") {
+        std::string text = fieldLineRest(raw_, 1);
+        int changed = 0;
+        if (op == "field-default")
+            check(ipFieldSetDefaultValue(doc_, field(), text.c_str(), &changed));
+        else if (op == "field-caption") {
+            check(ipFieldSetCaption(doc_, field(), text.c_str(), &changed));
+            // A new caption is a new drawing: the save rebuilds the button.
+            if (changed)
+                field()->dirty = 1;
+        }
+        else if (op == "field-tooltip")
+            check(ipFieldSetTooltip(doc_, field(), text.c_str(), &changed));
+        else
+            check(ipFieldSetName(doc_, field(), text.c_str(), &changed));
+        report(changed);
+    } else if (op == "field-radio-group") {
+        atLeast(1);
+        bool fresh = w[1] == "new";
+        if (fresh && w.size() < 3)
+            fail("field-radio-group new takes a name");
+        std::string name = fieldLineRest(raw_, fresh ? 2 : 1);
+        if (!ipFieldIsRadio(field()))
+            fail("not a radio button");
+        check(ipFieldSetRadioGroup(this->page(), field(), name.c_str(), fresh ? 1 : 0));
+    } else if (op == "field-remove") {
+        args(0);
+        IPField* f = field();
+        check(ipPageRemoveField(this->page(), f, 0));
+        removedField_.set(f, page_, fieldIndex_);
+        field_ = nullptr;
+        fieldIndex_ = -1;
+    } else if (op == "field-restore") {
+        args(0);
+        IPField* f = removedField_.field;
+        if (!f || removedField_.page != page_)
+            fail("no removed field on this page");
+        // The widget becomes an object again, listed by its parent's Kids
+        // (else by Fields) and by the page's Annots.
+        IPObj v;
+        uint32_t ref = 0;
+        if (!ipDocAddObj(doc_, ipObjSetDict(f->widget, &v), &ref))
+            failLibrary();
+        if (!f->widget->ownRef)
+            f->widget->ownRef = ref;
+        IPArray* kids = f->parent ? ipDictGetQuietArray(f->parent, "Kids") : nullptr;
+        if (!kids) {
+            IPDict* form = ipDictGetQuietDict(ipDocGetCatalog(doc_), "AcroForm");
+            kids = form ? ipDictGetQuietArray(form, "Fields") : nullptr;
+        }
+        olkClearError();
+        if (!kids)
+            fail("the form has no Fields");
+        check(ipArrayAppend(kids, ipObjSetRef(ref, &v)));
+        IPArray* annots = ipDictGetQuietArray(this->page()->dict, "Annots");
+        olkClearError();
+        if (!annots) {
+            annots = ipArrayCreate(doc_, 0);
+            if (!annots)
+                failLibrary();
+            check(ipDictPut(this->page()->dict, ipNameIntern("Annots"), ipObjSetArray(annots, &v)));
+        }
+        check(ipArrayAppend(annots, ipObjSetRef(ref, &v)));
+        auto** link = reinterpret_cast<IPField**>(&page_->fields);
+        for (long k = 0; k < removedField_.index && *link; k++)
+            link = &(*link)->next;
+        f->next = *link;
+        *link = f;
+        setCurrentField(f, removedField_.index);
+        removedField_.field = nullptr;
+        ipDocSetModified(doc_);
     } else {
         return false;
     }

@@ -18,6 +18,9 @@ struct IPDict;
 struct IPName;
 struct IPObj;
 struct IPArray;
+struct IPFont;
+struct IPVis;
+struct OLKChain;
 
 // Field kinds.
 enum : uint8_t {
@@ -95,6 +98,15 @@ struct IPField {
     uint32_t* siblings; // the other widgets of a radio group, owned (cache)
     int32_t siblingCount;
     IPField* next;
+    // The drawing, kept by the document layer: the normal appearance parsed
+    // (null when none), the BBox of its stream, the translucent highlight of a
+    // signature or link field, and the arena (made on first use) that holds
+    // them, freed with the record.
+    OLKChain* arena;
+    IPVis* displayList;
+    OLKRect apBBox;
+    IPVis* signatureList;
+    IPFont* font; // the DA font (or the appearance's first text font), resolved on request
 };
 
 // The page's records in list order (widgets found only through Annots first,

@@ -6,6 +6,7 @@
 #include "ipfstream.h"
 
 #include "global/core/diag.h"
+#include "global/core/olkchainbuff.h"
 #include "global/core/olkmalloc.h"
 #include "global/text/istr.h"
 #include "ipdoc.h"
@@ -98,6 +99,8 @@ void freeValue(IPField* f)
 
 void freeRecord(IPField* f)
 {
+    if (f->arena)
+        olkChainFree(f->arena);
     freeValue(f);
     freeOptions(f);
     std::free(f->linkUrl);
