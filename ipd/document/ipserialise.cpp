@@ -21,6 +21,7 @@
 #include "ipfstream.h"
 #include "ipvisual.h"
 #include "ipfannot.h"
+#include "ipinteractivefromadd.h"
 #include "ipguides.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -491,6 +492,10 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
     // order, each node counting the pages beneath it; a page that cannot be
     // had ends the save with its error rather than being left out.
     if (int rc = ipDocMendPageTree(doc))
+        return rc;
+    // Widgets added since the document was opened join Annots and Fields
+    // before any appearance is rebuilt.
+    if (int rc = ipDocMergeNewWidgets(doc))
         return rc;
 
     if (!plain) {
