@@ -108,6 +108,8 @@
 #include "ipdocinfo.h"
 #include "ipfannot.h"
 #include "ipfdict.h"
+#include "ipfield.h"
+#include "ipinteractiveform.h"
 #include "ipfontlist.h"
 #include "ipfpath.h"
 #include "ipgstate.h"
@@ -474,6 +476,25 @@ private:
     bool layoutLines(const std::vector<std::string>& words);
     bool typingLines(const std::vector<std::string>& words);
     bool annotLines(const std::vector<std::string>& words);
+    bool fieldLines(const std::vector<std::string>& words);
+    // The current form field: the page's record list, the record and its index
+    // in list order (field-add makes a new record the current one).
+    IPField* field()
+    {
+        if (!field_ || fieldPage_ != page_)
+            fail("no current field (use: field <index>)");
+        return field_;
+    }
+    void setCurrentField(IPField* field, long index)
+    {
+        fieldPage_ = page_;
+        field_ = field;
+        fieldIndex_ = index;
+    }
+    IPPage* fieldPage_ = nullptr; // the page the current field is on
+    IPField* field_ = nullptr;
+    long fieldIndex_ = -1;
+    IPField* removedField_ = nullptr; // the last field-remove, for field-restore
     void annotAdd(const std::vector<std::string>& words);
     IPAnnotItem* annot()
     {
@@ -1509,7 +1530,7 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w)) {
+    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !typingLines(w) && !annotLines(w) && !fieldLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -1963,4 +1984,202 @@ int cmdEdit(int argc, char** argv)
         }
         return 0;
     });
+}
+
+namespace {
+
+// The rest of a script line after its first n words, as written.
+std::string fieldLineRest(const std::string& raw, int n)
+{
+    size_t at = 0;
+    for (int k = 0; k < n; k++) {
+        while (at < raw.size() && std::isspace(static_cast<unsigned char>(raw[at])))
+            at++;
+        while (at < raw.size() && !std::isspace(static_cast<unsigned char>(raw[at])))
+            at++;
+    }
+    if (at < raw.size())
+        at++;
+    std::string rest = raw.substr(std::min(at, raw.size()));
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
+        rest.pop_back();
+    return rest;
+}
+
+// A 16-bit copy of UTF-8 text, freed with the holder.
+struct FieldLineText {
+    IChar* text = nullptr;
+    explicit FieldLineText(const std::string& utf8) : text(utf8toistrAlloc(utf8.c_str())) {}
+    ~FieldLineText() { std::free(text); }
+    FieldLineText(const FieldLineText&) = delete;
+    FieldLineText& operator=(const FieldLineText&) = delete;
+};
+
+bool fieldLineOnOff(const std::string& word)
+{
+    if (word == "on")
+        return true;
+    if (word != "off")
+        fail("on or off: " + word);
+    return false;
+}
+
+} // namespace
+
+// Form-field lines: the current field is a record of the current page's list.
+bool Session::fieldLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    if (op.compare(0, 5, "field") != 0)
+        return false;
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    auto atLeast = [&](size_t n) {
+        if (w.size() < n + 1)
+            fail(op + " takes at least " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+    };
+    auto rgb = [&](const std::string& text, int32_t out[3]) {
+        IPColour c = parseColour(text);
+        if (c.family != IP_COLOUR_DEVICE_RGB)
+            fail("field colours are rgb:<r>,<g>,<b>: " + text);
+        for (int k = 0; k < 3; k++)
+            out[k] = static_cast<int32_t>(std::lround(std::clamp(c.components[k], 0.0f, 1.0f) * 255));
+    };
+    auto report = [&](int changed) { std::printf("changed=%d\n", changed ? 1 : 0); };
+    int page = static_cast<int>(pageIndex_);
+    if (op == "field") {
+        args(1);
+        long n = whole(w[1]);
+        IPField* f = ipPageGetFields(this->page());
+        for (long k = 0; f && k < n; k++)
+            f = ipFieldGetNext(f);
+        if (n < 0 || !f)
+            fail("no field " + w[1]);
+        olkClearError();
+        setCurrentField(f, n);
+    } else if (op == "field-text") {
+        atLeast(0);
+        FieldLineText text(fieldLineRest(raw_, 1));
+        if (ipFieldGetType(field()) != IP_FIELD_TEXT)
+            fail("not a text field");
+        check(ipFieldSetText(doc_, field(), text.text));
+    } else if (op == "field-check") {
+        args(1);
+        check(ipFieldSetChecked(doc_, field(), fieldLineOnOff(w[1]) ? 1 : 0));
+    } else if (op == "field-select") {
+        atLeast(1);
+        long index = whole(w[1]);
+        FieldLineText text(fieldLineRest(raw_, 2));
+        check(ipAcroFormSetSelectedIndex(doc_, field(), static_cast<int>(index), text.text));
+    } else if (op == "field-select-many") {
+        std::vector<FieldLineText*> held;
+        std::vector<const IChar*> strings;
+        for (size_t i = 1; i < w.size(); i++) {
+            held.push_back(new FieldLineText(w[i]));
+            strings.push_back(held.back()->text);
+        }
+        int rc = ipAcroFormSetSelectedIndexes(doc_, field(), strings.empty() ? nullptr : strings.data(),
+            static_cast<int>(strings.size()), strings.empty() ? nullptr : strings[0]);
+        for (FieldLineText* t : held)
+            delete t;
+        check(rc);
+    } else if (op == "field-top") {
+        args(1);
+        check(ipFieldSetTopIndex(doc_, field(), static_cast<int>(whole(w[1]))));
+    } else if (op == "field-options") {
+        std::vector<FieldLineText*> held;
+        std::vector<const IChar*> pairs;
+        for (size_t i = 1; i < w.size(); i++) {
+            size_t eq = w[i].find('=');
+            std::string exportText = eq == std::string::npos ? w[i] : w[i].substr(0, eq);
+            std::string display = eq == std::string::npos ? w[i] : w[i].substr(eq + 1);
+            held.push_back(new FieldLineText(display));
+            pairs.push_back(held.back()->text);
+            held.push_back(new FieldLineText(exportText));
+            pairs.push_back(held.back()->text);
+        }
+        int changed = 0;
+        int rc = ipFieldSetOptions(doc_, field(), pairs.empty() ? nullptr : pairs.data(),
+            static_cast<int>(pairs.size() / 2), &changed);
+        for (FieldLineText* t : held)
+            delete t;
+        check(rc);
+        report(changed);
+    } else if (op == "field-maxlen") {
+        args(1);
+        int changed = 0;
+        check(ipFieldSetMaxLen(field(), static_cast<int>(whole(w[1])), &changed));
+        report(changed);
+    } else if (op == "field-align") {
+        atLeast(1);
+        if (w.size() > 3 || (w.size() == 3 && w[2] != "multiline"))
+            fail("field-align takes L|C|R [multiline]");
+        int q = w[1] == "L" ? 0 : w[1] == "C" ? 1 : w[1] == "R" ? 2 : -1;
+        if (q < 0)
+            fail("field-align takes L, C or R: " + w[1]);
+        int changed = 0;
+        check(ipFieldSetAlignment(field(), q, w.size() == 3 ? 1 : 0, &changed));
+        report(changed);
+    } else if (op == "field-flags") {
+        args(1);
+        int changed = 0;
+        check(ipFieldSetFlags(field(), static_cast<int>(whole(w[1])), &changed));
+        report(changed);
+    } else if (op == "field-readonly" || op == "field-required") {
+        args(1);
+        int flags = ipFieldGetFlags(field());
+        int readOnly = (flags & IP_FF_READONLY) ? 1 : 0, required = (flags & IP_FF_REQUIRED) ? 1 : 0;
+        (op == "field-readonly" ? readOnly : required) = fieldLineOnOff(w[1]) ? 1 : 0;
+        int changed = 0;
+        check(ipFieldSetReadOnlyRequired(field(), readOnly, required, &changed));
+        report(changed);
+    } else if (op == "field-bg" || op == "field-border") {
+        args(1);
+        int32_t colour[3] = {0, 0, 0};
+        bool none = w[1] == "none";
+        if (!none)
+            rgb(w[1], colour);
+        if (op == "field-bg")
+            check(ipFieldSetBackgroundColour(doc_, field(), none ? nullptr : colour, page));
+        else
+            check(ipFieldSetBorderColour(doc_, field(), none ? nullptr : colour, page));
+    } else if (op == "field-border-width") {
+        args(1);
+        check(ipFieldSetBorderWidth(doc_, field(), scriptNumber(w[1]), page));
+    } else if (op == "field-font") {
+        atLeast(4);
+        int32_t colour[3] = {0, 0, 0};
+        rgb(w[2], colour);
+        std::string baseFont = fieldLineRest(raw_, 4);
+        check(ipFieldSetFont(doc_, field(), static_cast<int>(whole(w[1])), colour, w[3].c_str(), baseFont.c_str(), page));
+    } else if (op == "field-default" || op == "field-caption" || op == "field-tooltip" || op == "field-name") {
+        std::string text = fieldLineRest(raw_, 1);
+        int changed = 0;
+        if (op == "field-default")
+            check(ipFieldSetDefaultValue(doc_, field(), text.c_str(), &changed));
+        else if (op == "field-caption")
+            check(ipFieldSetCaption(doc_, field(), text.c_str(), &changed));
+        else if (op == "field-tooltip")
+            check(ipFieldSetTooltip(doc_, field(), text.c_str(), &changed));
+        else
+            check(ipFieldSetName(doc_, field(), text.c_str(), &changed));
+        report(changed);
+    } else if (op == "field-radio-group") {
+        atLeast(1);
+        bool fresh = w[1] == "new";
+        if (fresh && w.size() < 3)
+            fail("field-radio-group new takes a name");
+        std::string name = fieldLineRest(raw_, fresh ? 2 : 1);
+        if (!ipFieldIsRadio(field()))
+            fail("not a radio button");
+        check(ipFieldSetRadioGroup(this->page(), field(), name.c_str(), fresh ? 1 : 0));
+    } else if (op == "field-remove") {
+        args(0);
+        check(ipPageRemoveField(this->page(), field(), 1));
+        field_ = nullptr;
+        fieldIndex_ = -1;
+        ipPageSetEdited(this->page());
+    } else {
+        return false;
+    }
+    return true;
 }

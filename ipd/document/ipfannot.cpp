@@ -1,5 +1,6 @@
 // Annotation items: a page's markup annotations as records with drawings.
 #include "ipfannot.h"
+#include "ipinteractiveform.h"
 #include "global/core/diag.h"
 #include "global/core/olkchainbuff.h"
 #include "global/files/olkprogress.h"
@@ -1347,6 +1348,8 @@ int ipPageUpdateAppearances(IPPage* page)
         else
             item->display.dirty = 0;
     }
+    // Changed form fields get new appearances from their records.
+    ipPageRebuildFieldAppearances(page);
     return 0;
 }
 int ipFreeTextAnnotSetColour(IPPage* page, IPAnnotItem* item, const float rgb[3])

@@ -12,6 +12,7 @@
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfobject.h"
+#include "ipinteractiveform.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
@@ -96,7 +97,10 @@ bool exportedValues(IPField* f, std::vector<std::string>& out, bool& list)
         return true;
     case IP_FIELD_TEXT:
     case IP_FIELD_STATIC_TEXT: // a read-only text field that shows only its border keeps its value
-        out.push_back(utf8Of(f->text));
+        // A field without a value is listed without one (V is left out), so
+        // that importing the data back leaves it without one.
+        if (f->text)
+            out.push_back(utf8Of(f->text));
         return true;
     case IP_FIELD_CHOICE:
         if (f->selIndex >= 0 && f->selIndex < f->optCount) {
@@ -255,6 +259,12 @@ std::string fdfText(const IPFormValues* values, const char* stem)
         out += i == 0 ? "/Fields[" : "";
         out += "<</T";
         pdfString(out, v.name);
+        if (!v.list && v.count == 0) {
+            out += ">>";
+            if (i == values->count - 1)
+                out += ']';
+            continue;
+        }
         out += "/V";
         if (v.list) {
             out += '[';
@@ -766,14 +776,67 @@ int setButton(IPDoc* doc, IPField* f, const FdfValue& value)
     return ipFieldSetValueObj(doc, f, &next, 0);
 }
 
+// The text of a string value (either encoding) as UTF-8.
+std::string formDataStringText(const IPObj* v)
+{
+    IChar* t = v && v->type == IPOBJ_STRING ? ipStringDecodeText(v->v.string) : nullptr;
+    std::string u = utf8Of(t);
+    std::free(t);
+    return u;
+}
+
+// Whether the field's V already holds the value: equal texts (whatever their
+// encoding), equal names, or arrays of such.
+bool formDataSameValue(IPDoc* doc, IPField* f, const IPObj* value)
+{
+    IPObj* current = ipFieldLookup(f->widget, "V", -1, nullptr);
+    olkClearError();
+    if (!current || !value)
+        return false;
+    current = ipDocResolveValueQuiet(doc, current);
+    if (!current)
+        return false;
+    auto same = [&](const IPObj* a, const IPObj* b) {
+        if (a->type == IPOBJ_STRING && b->type == IPOBJ_STRING)
+            return formDataStringText(a) == formDataStringText(b);
+        if (a->type == IPOBJ_NAME && b->type == IPOBJ_NAME)
+            return a->v.name == b->v.name;
+        return false;
+    };
+    if (current->type == IPOBJ_ARRAY && value->type == IPOBJ_ARRAY) {
+        IPArray* a = current->v.array;
+        IPArray* b = value->v.array;
+        if (a->count != b->count)
+            return false;
+        for (int i = 0; i < a->count; i++) {
+            IPObj* x = ipDocResolveValueQuiet(doc, &a->items[i]);
+            IPObj* y = ipDocResolveValueQuiet(doc, &b->items[i]);
+            if (!x || !y || !same(x, y))
+                return false;
+        }
+        olkClearError();
+        return true;
+    }
+    return same(current, value);
+}
+
 int applyPair(IPDoc* doc, IPField* f, const FdfValue& value, int* changed)
 {
     if (f->kind == IP_FIELD_BUTTON) {
         if (f->flags & IP_FF_PUSHBUTTON)
             return 0;
+        if (!f->onState)
+            ipFieldRefreshValue(f);
+        IPName* stateBefore = f->state;
+        IPObj* v = ipFieldLookup(f->widget, "V", IPOBJ_NAME, nullptr);
+        IPName* valueBefore = v ? v->v.name : nullptr;
+        olkClearError();
         if (int rc = setButton(doc, f, value))
             return rc;
-        *changed = 1;
+        v = ipFieldLookup(f->widget, "V", IPOBJ_NAME, nullptr);
+        olkClearError();
+        if (f->state != stateBefore || (v ? v->v.name : nullptr) != valueBefore)
+            *changed = 1;
         return 0;
     }
     if (f->kind != IP_FIELD_TEXT && f->kind != IP_FIELD_STATIC_TEXT && f->kind != IP_FIELD_CHOICE)
@@ -805,8 +868,13 @@ int applyPair(IPDoc* doc, IPField* f, const FdfValue& value, int* changed)
     }
     if (obj.type != IPOBJ_STRING && obj.type != IPOBJ_ARRAY)
         return 0;
+    // A value the field holds already is not written again.
+    if (formDataSameValue(doc, f, &obj))
+        return 0;
     if (int rc = ipFieldSetValueObj(doc, f, &obj, 0))
         return rc;
+    // The drawing of the value is rebuilt at save.
+    f->dirty = 1;
     *changed = 1;
     return 0;
 }
@@ -894,7 +962,7 @@ int ipPageCollectFormValues(IPPage* page, IPFormValues* values, int selection, c
         std::memcpy(v.name, name, sizeof v.name);
         v.kind = f->kind;
         v.list = isList;
-        v.values = static_cast<char**>(olkcallocArray(texts.size(), sizeof(char*), "Listbox extract"));
+        v.values = static_cast<char**>(olkcallocArray(texts.empty() ? 1 : texts.size(), sizeof(char*), "Listbox extract"));
         if (!v.values)
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
         for (const std::string& t : texts) {
@@ -1022,16 +1090,21 @@ int ipDocImportFormData(IPDoc* doc, const char* data, size_t length, int* change
         if (!page)
             return olkErrorOr(OLK_E_NO_SUCH_OBJECT);
         int rc = 0;
+        int pageChanged = 0;
         for (IPField* f = ipPageGetFields(page); f && !rc; f = f->next) {
             char name[IP_FIELD_NAME_MAX + 1];
             ipFieldGetExportName(f, name, sizeof name);
             for (const Pair& pair : pairs) {
                 if (pair.name != name)
                     continue;
-                if ((rc = applyPair(doc, f, *pair.value, &any)))
+                if ((rc = applyPair(doc, f, *pair.value, &pageChanged)))
                     break;
             }
         }
+        // The records may go with the page: the changed values are drawn now.
+        if (!rc && pageChanged)
+            ipPageRebuildFieldAppearances(page);
+        any |= pageChanged;
         ipPageRelease(page);
         if (rc)
             return rc;

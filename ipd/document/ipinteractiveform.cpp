@@ -15,8 +15,24 @@
 #include "ipselect.h"
 #include "ipsettings.h"
 #include "ipvisual.h"
+#include "ipcompressfile.h"
+#include "ipfield.h"
+#include "ipfobject.h"
+#include "ipfontunicode.h"
+#include "ipmemfeed.h"
+#include "ipnametree.h"
+#include "ippage.h"
+#include "global/files/file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -126,4 +142,598 @@ int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRe
             return rc;
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Field appearances rebuilt from the records
+
+namespace {
+
+// Documents that are building appearances now (a save runs on one thread).
+thread_local std::vector<const IPDoc*> tlsFormBuilding;
+
+OLKRect formMakeRect(float left, float bottom, float right, float top)
+{
+    OLKRect r;
+    r.left = left;
+    r.bottom = bottom;
+    r.right = right;
+    r.top = top;
+    return r;
+}
+
+std::string formNum(double v)
+{
+    if (!std::isfinite(v))
+        v = 0;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", v);
+    std::string s = buffer;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s == "-0" || s.empty())
+        s = "0";
+    return s;
+}
+
+std::string formRgb(const int32_t* c)
+{
+    return formNum(c[0] / 255.0) + " " + formNum(c[1] / 255.0) + " " + formNum(c[2] / 255.0);
+}
+
+bool formColourSet(const int32_t* c)
+{
+    return c && c[0] >= 0 && c[1] >= 0 && c[2] >= 0;
+}
+
+// Single-byte codes of WinAnsiEncoding for the characters 0x80..0x9F holds;
+// the Latin-1 range above 0xA0 maps to itself.
+int formWinAnsiCode(uint32_t u)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return static_cast<int>(u);
+    static const struct {
+        uint16_t unicode;
+        uint8_t code;
+    } kHigh[] = {{0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+        {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
+        {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+        {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+        {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
+    for (const auto& e : kHigh)
+        if (e.unicode == u)
+            return e.code;
+    return '?';
+}
+
+// The font the value is drawn with: the DA font of DR when it is a simple
+// font, else a Helvetica of the stream's own.
+struct FormFont {
+    std::string name; // resource name
+    IPDict* dict = nullptr;
+    IPFont* font = nullptr; // for widths; NULL: an estimate
+};
+
+IPDict* formFieldDR(IPDoc* doc, IPField* field)
+{
+    IPObj* dr = ipFieldLookup(field->widget, "DR", IPOBJ_DICT, nullptr);
+    if (!dr && field->acroForm)
+        dr = ipDictGetQuietStr(field->acroForm, "DR", IPOBJ_DICT);
+    if (!dr && doc) {
+        IPDict* form = ipDictGetQuietDict(ipDocGetCatalog(doc), "AcroForm");
+        dr = form ? ipDictGetQuietStr(form, "DR", IPOBJ_DICT) : nullptr;
+    }
+    olkClearError();
+    return dr ? dr->v.dict : nullptr;
+}
+
+bool formIsSimpleFont(IPDict* fontDict)
+{
+    IPObj* subtype = fontDict ? ipDictGetQuietStr(fontDict, "Subtype", IPOBJ_NAME) : nullptr;
+    olkClearError();
+    if (!subtype)
+        return false;
+    const char* s = ipNameGetStr(subtype->v.name);
+    return s && (!std::strcmp(s, "Type1") || !std::strcmp(s, "TrueType") || !std::strcmp(s, "MMType1"));
+}
+
+FormFont formResolveFont(IPDoc* doc, IPField* field)
+{
+    FormFont out;
+    if (field->fontRes[0]) {
+        IPDict* dr = formFieldDR(doc, field);
+        IPDict* fonts = dr ? ipDictGetQuietDict(dr, "Font") : nullptr;
+        IPDict* fontDict = fonts ? ipDictGetQuietDict(fonts, field->fontRes) : nullptr;
+        olkClearError();
+        if (formIsSimpleFont(fontDict)) {
+            out.name = field->fontRes;
+            out.dict = fontDict;
+        }
+    }
+    if (!out.dict) {
+        IPDict* helv = ipDictCreate(doc);
+        IPObj v;
+        if (!helv || ipDictPut(helv, ipNameIntern("Type"), ipObjSetName("Font", &v))
+            || ipDictPut(helv, ipNameIntern("Subtype"), ipObjSetName("Type1", &v))
+            || ipDictPut(helv, ipNameIntern("BaseFont"), ipObjSetName("Helvetica", &v))
+            || ipDictPut(helv, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &v)))
+            return out;
+        out.name = "QHelv";
+        out.dict = helv;
+    }
+    out.font = ipDocGetFont(doc, out.dict, nullptr);
+    olkClearError();
+    return out;
+}
+
+// The text's characters (UTF-16 pairs joined) as codes of the font.
+std::vector<int> formCodes(const IChar* text)
+{
+    std::vector<int> out;
+    for (const IChar* p = text; p && *p; p++) {
+        uint32_t u = static_cast<uint16_t>(*p);
+        if (u >= 0xD800 && u < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<uint16_t>(p[1]) - 0xDC00);
+            p++;
+        }
+        out.push_back(u == '\r' || u == '\n' ? static_cast<int>(u) : formWinAnsiCode(u));
+    }
+    return out;
+}
+
+float formWidth(const FormFont& font, const std::vector<int>& codes, size_t from, size_t to, float size)
+{
+    float w = 0;
+    for (size_t i = from; i < to; i++) {
+        float g = font.font ? ipFontGetCharWidthOrDefault(font.font, codes[i], codes[i]) : 500.0f;
+        if (!std::isfinite(g) || g < 0 || g > 10000)
+            g = 500;
+        w += g;
+    }
+    olkClearError();
+    return w * size / 1000.0f;
+}
+
+std::string formPdfString(const std::vector<int>& codes, size_t from, size_t to)
+{
+    std::string s = "(";
+    for (size_t i = from; i < to; i++) {
+        int c = codes[i];
+        if (c == '(' || c == ')' || c == '\\') {
+            s += '\\';
+            s += static_cast<char>(c);
+        } else if (c < 32 || c > 126) {
+            char oct[8];
+            std::snprintf(oct, sizeof oct, "\\%03o", c & 0xFF);
+            s += oct;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s + ")";
+}
+
+// The text's lines: hard breaks, and with wrap, words moved down when the
+// line would pass the width (a word longer than the width stands alone).
+std::vector<std::pair<size_t, size_t>> formLines(const FormFont& font, const std::vector<int>& codes, float size,
+    float width, bool wrap)
+{
+    std::vector<std::pair<size_t, size_t>> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= codes.size(); i++) {
+        if (i < codes.size() && codes[i] != '\r' && codes[i] != '\n')
+            continue;
+        size_t end = i;
+        if (!wrap) {
+            lines.emplace_back(start, end);
+        } else {
+            size_t lineStart = start, lastBreak = start;
+            for (size_t k = start; k < end; k++) {
+                if (codes[k] == ' ')
+                    lastBreak = k;
+                if (k > lineStart && formWidth(font, codes, lineStart, k + 1, size) > width && lastBreak > lineStart) {
+                    lines.emplace_back(lineStart, lastBreak);
+                    lineStart = lastBreak + 1;
+                    lastBreak = lineStart;
+                }
+                if (lines.size() > 10000)
+                    break;
+            }
+            lines.emplace_back(lineStart, end);
+        }
+        if (i < codes.size() && codes[i] == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n')
+            i++;
+        start = i + 1;
+        if (!wrap)
+            break; // a single-line field shows its first line
+    }
+    return lines;
+}
+
+// The drawing of text laid into the box (form space): one BT..ET block with
+// the field's font, size, colour and alignment.
+std::string formTextBlock(const FormFont& font, IPField* field, const IChar* text, const OLKRect& box, int hAlign,
+    int vAlign, bool wrap)
+{
+    std::vector<int> codes = formCodes(text);
+    float size = field->fontSize >= 2 ? static_cast<float>(field->fontSize) : 12.0f;
+    float pad = 2 + std::fmax(field->borderWidth, 0.0f);
+    float width = box.right - box.left - 2 * pad, height = box.top - box.bottom;
+    if (field->fontSize < 2 && !wrap)
+        size = std::fmax(2.0f, std::fmin(12.0f, (height - 2) * 0.75f)); // automatic size fits one line
+    auto lines = formLines(font, codes, size, width, wrap);
+    if (lines.empty())
+        return std::string();
+    const int32_t black[3] = {0, 0, 0};
+    std::string out = "BT\n" + font.name.substr(0, 0);
+    char name[1100];
+    szFormatName(font.name.c_str(), name, sizeof name);
+    out += std::string(name) + " " + formNum(size) + " Tf\n" + formRgb(formColourSet(field->textColour) ? field->textColour : black) + " rg\n";
+    float leading = size * 1.15f;
+    float y = vAlign == 'T' ? box.top - pad - size * 0.9f : box.bottom + (height - size * 0.72f) / 2;
+    float lastX = 0, lastY = 0;
+    for (size_t n = 0; n < lines.size(); n++) {
+        float w = formWidth(font, codes, lines[n].first, lines[n].second, size);
+        float x = box.left + pad;
+        if (hAlign == 'C')
+            x = box.left + (box.right - box.left - w) / 2;
+        else if (hAlign == 'R')
+            x = box.right - pad - w;
+        float ly = y - leading * static_cast<float>(n);
+        if (ly + size < box.bottom)
+            break;
+        out += formNum(x - lastX) + " " + formNum(ly - lastY) + " Td\n" + formPdfString(codes, lines[n].first, lines[n].second) + " Tj\n";
+        lastX = x;
+        lastY = ly;
+    }
+    return out + "ET\n";
+}
+
+std::string formRect(float l, float b, float w, float h)
+{
+    return formNum(l) + " " + formNum(b) + " " + formNum(w) + " " + formNum(h) + " re";
+}
+
+// Background and border of the box from the record's colours.
+std::string formFrame(IPField* field, const OLKRect& box, bool button)
+{
+    std::string out;
+    float w = box.right - box.left, h = box.top - box.bottom;
+    if (formColourSet(field->bgColour))
+        out += formRgb(field->bgColour) + " rg\n" + formRect(box.left, box.bottom, w, h) + " f\n";
+    else if (button)
+        out += "1 g\n" + formRect(box.left, box.bottom, w, h) + " f\n";
+    bool border = formColourSet(field->borderColour);
+    if (border || button) {
+        float bw = field->borderWidth > 0 ? field->borderWidth : (button ? 0 : 1);
+        float d = bw > 0 ? bw * 0.5f : 0.5f;
+        out += (border ? formRgb(field->borderColour) + " RG\n" : std::string("0 G\n")) + formNum(bw) + " w\n"
+            + formRect(box.left + d, box.bottom + d, w - 2 * d, h - 2 * d) + " S\n";
+    }
+    return out;
+}
+
+// Writes the content into the widget's normal appearance stream: the N
+// stream in place when there is one (its BBox and Matrix kept), else a new
+// form XObject with BBox [0 0 w h]. The font goes into the stream's
+// resources under its name.
+int formWriteContent(IPDoc* doc, IPField* field, const std::string& content, const FormFont* font, float width,
+    float height)
+{
+    IPObj v;
+    IPDict* widget = field->widget;
+    IPDict* ap = ipDictGetQuietDict(widget, "AP");
+    olkClearError();
+    if (!ap) {
+        ap = ipDictCreate(doc);
+        if (!ap || ipDictPut(widget, ipNameIntern("AP"), ipObjSetDict(ap, &v)))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    IPObj* old = ipDictGetQuietStr(ap, "N", IPOBJ_STREAM);
+    olkClearError();
+    IPStream* stream = old ? old->v.stream : nullptr;
+    if (!stream) {
+        stream = ipStreamCreate(doc, doc->arena);
+        if (!stream || !ipDocNewAppearanceDict(doc, stream, width, height))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (int rc = ipDictPut(ap, ipNameIntern("N"), ipObjSetRef(ipStreamGetObjRef(stream), &v)))
+            return rc;
+    }
+    IPDict* streamDict = ipStreamGetDict(stream);
+    IPDict* resources = streamDict ? formOwnResources(doc, streamDict) : nullptr;
+    if (!resources)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    if (font && font->dict && !font->name.empty()) {
+        IPDict* fonts = ipDictGetQuietDict(resources, "Font");
+        olkClearError();
+        if (!fonts) {
+            fonts = ipDictCreate(doc);
+            if (!fonts || ipDictPut(resources, ipNameIntern("Font"), ipObjSetDict(fonts, &v)))
+                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        }
+        uint32_t ref = ipDictGetObjRef(font->dict);
+        if (int rc = ipDictPut(fonts, ipNameIntern(font->name.c_str()), ref ? ipObjSetRef(ref, &v) : ipObjSetDict(font->dict, &v)))
+            return rc;
+    }
+    char path[512];
+    if (olkTempFileName(path, sizeof path))
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "field appearance: %s", std::strerror(errno));
+    if (int rc = ipDocAddTempFile(doc, path)) {
+        unlink(path);
+        return rc;
+    }
+    FILE* file = std::fopen(path, "wb");
+    bool written = file && std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (file)
+        written = std::fclose(file) == 0 && written;
+    if (!written)
+        return OLK_SET_ERROR(OLK_E_WRITE_FAILED, "field appearance: cannot write %s", path);
+    char compressed[512];
+    std::snprintf(compressed, sizeof compressed, "%s", path);
+    IPStream* made = _compressFile(doc, compressed, sizeof compressed, stream, "ipFieldRebuildAppearance");
+    if (std::strcmp(compressed, path) != 0)
+        if (int rc = ipDocAddTempFile(doc, compressed))
+            return rc;
+    if (!made) {
+        if (olkGetError())
+            return olkGetError();
+        // Empty content: a stream without data.
+        IPDict* d = ipStreamGetDict(stream);
+        ipDictDelete(d, ipNameIntern("Filter"));
+        ipDictDelete(d, ipNameIntern("DecodeParms"));
+        ipStreamSetFeed(stream, ipMemFeedCreateBytes("", 0));
+        ipStreamSetLength(stream, 0);
+        ipDictPut(d, ipNameIntern("Length"), ipObjSetInt(0, &v));
+    }
+    return 0;
+}
+
+// The box the appearance is drawn in: the BBox of the N stream the rebuild
+// writes into, else (0, 0, w, h) of the widget's rectangle.
+OLKRect formBox(IPField* field, float* width, float* height)
+{
+    *width = std::fabs(std::trunc(field->rect.right - field->rect.left));
+    *height = std::fabs(std::trunc(field->rect.top - field->rect.bottom));
+    OLKRect box = formMakeRect(0, 0, *width, *height);
+    IPDict* ap = ipDictGetQuietDict(field->widget, "AP");
+    IPObj* n = ap ? ipDictGetQuietStr(ap, "N", IPOBJ_STREAM) : nullptr;
+    IPArray* bbox = n ? ipDictGetQuietArray(ipStreamGetDict(n->v.stream), "BBox") : nullptr;
+    olkClearError();
+    float b[4];
+    int got = 0;
+    for (int i = 0; bbox && bbox->count == 4 && i < 4; i++) {
+        IPObj* e = ipArrayGet(bbox, i);
+        if (e && (e->type == IPOBJ_INT || e->type == IPOBJ_REAL)) {
+            b[i] = e->type == IPOBJ_INT ? static_cast<float>(e->v.i) : e->v.r;
+            got += std::isfinite(b[i]) && std::fabs(b[i]) < 1e6f ? 1 : 0;
+        }
+    }
+    if (got == 4 && b[2] != b[0] && b[3] != b[1])
+        box = formMakeRect(std::fmin(b[0], b[2]), std::fmin(b[1], b[3]), std::fmax(b[0], b[2]), std::fmax(b[1], b[3]));
+    return box;
+}
+
+std::string formTextFieldContent(IPDoc* doc, IPField* field, const FormFont& font)
+{
+    float w, h;
+    OLKRect box = formBox(field, &w, &h);
+    if (!field->text || !field->text[0])
+        return std::string(); // no value, no drawing
+    bool multiline = (field->flags & IP_FF_MULTILINE) != 0;
+    std::string text = formTextBlock(font, field, field->text, box, field->hAlign ? field->hAlign : 'L',
+        field->vAlign ? field->vAlign : (multiline ? 'T' : 'M'), multiline);
+    (void)doc;
+    float inset = 1 + std::fmax(field->borderWidth, 0.0f);
+    return formFrame(field, box, false) + "/Tx BMC\nq\n"
+        + formRect(box.left + inset, box.bottom + inset, box.right - box.left - 2 * inset, box.top - box.bottom - 2 * inset)
+        + " W n\n" + text + "Q\nEMC\n";
+}
+
+std::string formPushButtonContent(IPField* field, const FormFont& font)
+{
+    float w, h;
+    OLKRect box = formBox(field, &w, &h);
+    std::string out = formFrame(field, box, true);
+    if (field->text && field->text[0])
+        out += "q\n" + formTextBlock(font, field, field->text, box, 'C', 'M', false) + "Q\n";
+    return out;
+}
+
+std::string formListContent(IPDoc* doc, IPField* field, const FormFont& font)
+{
+    float w, h;
+    OLKRect box = formBox(field, &w, &h);
+    float size = field->fontSize >= 2 ? static_cast<float>(field->fontSize) : 12.0f;
+    float row = size * 1.15f;
+    int rows = static_cast<int>((box.top - box.bottom - 2) / row);
+    if (rows < 1)
+        rows = 1;
+    int count = field->optCount;
+    auto selected = [&](int index) {
+        if (field->selIndex >= 0)
+            return index == field->selIndex;
+        for (int k = 0; k < field->selCount; k++)
+            if (field->selIndexes && field->selIndexes[k] == index)
+                return true;
+        return false;
+    };
+    int first = field->selIndex;
+    if (first < 0) {
+        first = field->topIndex;
+        for (int k = 0; k < field->selCount; k++)
+            if (field->selIndexes && (k == 0 || field->selIndexes[k] < first))
+                first = field->selIndexes[k];
+    }
+    // The rows shown stay within the options.
+    if (first + rows > count)
+        first = count - rows;
+    if (first < 0)
+        first = 0;
+    if (first != field->topIndex)
+        ipFieldSetTopIndex(doc, field, first);
+    olkClearError();
+    std::string out = formFrame(field, box, false) + "/Tx BMC\nq\n"
+        + formRect(box.left + 1, box.bottom + 1, box.right - box.left - 2, box.top - box.bottom - 2) + " W n\n";
+    for (int r = 0; r < rows && first + r < count; r++) {
+        float top = box.top - 1 - row * static_cast<float>(r);
+        if (selected(first + r))
+            out += "0.6 0.75 0.86 rg\n" + formRect(box.left + 1, top - row, box.right - box.left - 2, row) + " f\n";
+    }
+    for (int r = 0; r < rows && first + r < count; r++) {
+        float top = box.top - 1 - row * static_cast<float>(r);
+        const IChar* option = field->optDisplay ? field->optDisplay[first + r] : nullptr;
+        if (!option || !option[0])
+            continue;
+        OLKRect line = formMakeRect(box.left, top - row, box.right, top);
+        out += formTextBlock(font, field, option, line, 'L', 'M', false);
+    }
+    return out + "Q\nEMC\n";
+}
+
+} // namespace
+
+int ipDocSetBuildingAppearance(IPDoc* doc, int on)
+{
+    int before = ipDocIsBuildingAppearance(doc);
+    auto at = std::find(tlsFormBuilding.begin(), tlsFormBuilding.end(), doc);
+    if (on && at == tlsFormBuilding.end())
+        tlsFormBuilding.push_back(doc);
+    else if (!on && at != tlsFormBuilding.end())
+        tlsFormBuilding.erase(at);
+    return before;
+}
+
+int ipDocIsBuildingAppearance(const IPDoc* doc)
+{
+    return std::find(tlsFormBuilding.begin(), tlsFormBuilding.end(), doc) != tlsFormBuilding.end() ? 1 : 0;
+}
+
+int ipFieldWriteDA(IPDoc* doc, IPDict* widget, const char* fontName, int size, const float rgb[3])
+{
+    if (!doc || !widget || !rgb)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldWriteDA: missing argument");
+    char name[1100];
+    szFormatName(fontName && *fontName ? fontName : "Helv", name, sizeof name);
+    std::string da = std::string(name) + " " + std::to_string(size) + " Tf " + formNum(rgb[0]) + " " + formNum(rgb[1])
+        + " " + formNum(rgb[2]) + " rg ";
+    IPString* s = ipStringCreate(doc->arena, da.data(), static_cast<int>(da.size()));
+    IPObj v;
+    if (!s)
+        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    return ipDictPut(widget, ipNameIntern("DA"), ipObjSetString(s, &v));
+}
+
+int ipFieldSetFont(IPDoc* doc, IPField* field, int size, const int32_t* rgb, const char* fontName,
+    const char* baseFont, int pageIndex)
+{
+    (void)pageIndex;
+    if (!doc || !field || !rgb)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldSetFont: missing argument");
+    if (size < 0 || size > 10000)
+        return OLK_SET_ERROR(OLK_E_INVALID_ARGUMENT, "ipFieldSetFont: size %d out of range", size);
+    field->fontSize = size;
+    for (int k = 0; k < 3; k++)
+        field->textColour[k] = std::clamp(rgb[k], 0, 255);
+    bool named = fontName && *fontName;
+    if (named)
+        std::snprintf(field->fontRes, sizeof field->fontRes, "%s", fontName);
+    const float components[3] = {field->textColour[0] / 255.0f, field->textColour[1] / 255.0f, field->textColour[2] / 255.0f};
+    if (int rc = ipFieldWriteDA(doc, field->widget, field->fontRes, size, components))
+        return rc;
+    if (named && baseFont && *baseFont) {
+        // The AcroForm's DR gets the font when it has none of that name.
+        IPObj v;
+        IPDict* catalog = ipDocGetCatalog(doc);
+        IPDict* form = field->acroForm ? field->acroForm : ipDictGetQuietDict(catalog, "AcroForm");
+        olkClearError();
+        if (form) {
+            IPDict* dr = ipDictGetQuietDict(form, "DR");
+            olkClearError();
+            if (!dr) {
+                dr = ipDictCreate(doc);
+                if (!dr || ipDictPut(form, ipNameIntern("DR"), ipObjSetDict(dr, &v)))
+                    return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            }
+            IPDict* fonts = ipDictGetQuietDict(dr, "Font");
+            olkClearError();
+            if (!fonts) {
+                fonts = ipDictCreate(doc);
+                if (!fonts || ipDictPut(dr, ipNameIntern("Font"), ipObjSetDict(fonts, &v)))
+                    return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            }
+            if (!ipDictGetQuietDict(fonts, fontName)) {
+                olkClearError();
+                IPDict* font = ipDictCreateIndirect(doc);
+                if (!font || ipDictPut(font, ipNameIntern("Type"), ipObjSetName("Font", &v))
+                    || ipDictPut(font, ipNameIntern("Subtype"), ipObjSetName("Type1", &v))
+                    || ipDictPut(font, ipNameIntern("BaseFont"), ipObjSetName(baseFont, &v))
+                    || ipDictPut(font, ipNameIntern("Name"), ipObjSetName(fontName, &v))
+                    || ipDictPut(font, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &v))
+                    || ipDictPut(fonts, ipNameIntern(fontName), ipObjSetRef(ipDictGetObjRef(font), &v)))
+                    return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+            }
+            olkClearError();
+        }
+    }
+    field->dirty = 1;
+    ipDocSetModified(doc);
+    return 0;
+}
+
+int ipFieldDeleteAppearance(IPDoc* doc, IPField* field)
+{
+    if (!doc || !field || !field->widget)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldDeleteAppearance: missing argument");
+    if (ipDictFindEntryStr(field->widget, "AP"))
+        return ipDictDelete(field->widget, ipNameIntern("AP"));
+    return 0;
+}
+
+int ipFieldRebuildAppearance(IPPage* page, IPField* field)
+{
+    if (!page || !page->doc || !field || !field->widget)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldRebuildAppearance: missing argument");
+    IPDoc* doc = page->doc;
+    float w = std::fabs(std::trunc(field->rect.right - field->rect.left));
+    float h = std::fabs(std::trunc(field->rect.top - field->rect.bottom));
+    if (!std::isfinite(w) || !std::isfinite(h) || w > 1e6f || h > 1e6f)
+        return OLK_SET_ERROR(OLK_E_INVALID_DATA, "ipFieldRebuildAppearance: rectangle out of range");
+    bool pushButton = field->kind == IP_FIELD_BUTTON && (field->flags & IP_FF_PUSHBUTTON);
+    bool combo = field->kind == IP_FIELD_CHOICE && (field->flags & IP_FF_COMBO);
+    if (combo)
+        return ipFieldDeleteAppearance(doc, field);
+    // Check boxes and radio buttons hold both states already; signatures,
+    // read-only text without text and link areas are drawn as they are.
+    if (!(field->kind == IP_FIELD_TEXT || field->kind == IP_FIELD_CHOICE || pushButton))
+        return 0;
+    int before = ipDocSetBuildingAppearance(doc, 1);
+    FormFont font = formResolveFont(doc, field);
+    std::string content = field->kind == IP_FIELD_TEXT ? formTextFieldContent(doc, field, font)
+        : pushButton                                   ? formPushButtonContent(field, font)
+                                                       : formListContent(doc, field, font);
+    int rc = formWriteContent(doc, field, content, &font, w, h);
+    ipDocSetBuildingAppearance(doc, before);
+    return rc;
+}
+
+int ipPageRebuildFieldAppearances(IPPage* page)
+{
+    if (!page || !page->fields)
+        return 0;
+    int rebuilt = 0;
+    for (IPField* f = static_cast<IPField*>(page->fields); f; f = f->next) {
+        if (!f->dirty)
+            continue;
+        // One field that cannot be drawn does not stop the save.
+        if (ipFieldRebuildAppearance(page, f))
+            olkClearError();
+        else
+            rebuilt++;
+    }
+    if (rebuilt)
+        ipDocRemoveXFA(page->doc);
+    olkClearError();
+    return rebuilt;
 }

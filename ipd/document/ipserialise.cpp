@@ -512,6 +512,8 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         olkProgressMessage(progress, 3, "%s", "");
         int showFields = ipGetShowFormFields();
         ipSetShowFormFields(0);
+        // new widgets are merged here
+        // Dirty form fields get new appearances in the page steps.
         int rc = pageSteps(doc, batch, callbacks, progress);
         ipSetShowFormFields(showFields);
         if (rc)

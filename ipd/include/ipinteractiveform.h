@@ -21,3 +21,33 @@ struct IPVis;
 // private editing marks are not written into the stream. 0 or the error.
 int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRect* rect, IPVis* list,
     IPFont* font, const char* fontName, int moveIntoForm, int pageSpace);
+
+struct IPField;
+
+// The document's appearance-building flag, set while field appearances are
+// rebuilt: reflow leaves the galleys' Overset alone and the text writer
+// writes no character spacing. Returns the previous value.
+int ipDocSetBuildingAppearance(IPDoc* doc, int on);
+int ipDocIsBuildingAppearance(const IPDoc* doc);
+
+// DA = "<name> <size> Tf <r> <g> <b> rg " on the widget, the name written as a
+// PDF name and the components (0..1) with at most three decimals.
+int ipFieldWriteDA(IPDoc* doc, IPDict* widget, const char* fontName, int size, const float rgb[3]);
+// The field's font size, colour (0..255) and, with a non-empty name, font: the
+// AcroForm's DR gets a Type 1 font of that base font under the name when it
+// has none. DA is written; the field's appearance is rebuilt at save.
+int ipFieldSetFont(IPDoc* doc, IPField* field, int size, const int32_t* rgb, const char* fontName,
+    const char* baseFont, int pageIndex);
+
+// Removes the widget's AP (combo boxes are drawn by viewers from DA and V).
+int ipFieldDeleteAppearance(IPDoc* doc, IPField* field);
+// A new normal appearance for the field from its record: text fields draw
+// their value, push buttons their caption on the background and border,
+// list boxes their visible rows with the selection; a combo box loses its
+// appearance; check boxes, radio buttons, signatures, read-only text without
+// text and link buttons keep theirs. 0 or the error.
+int ipFieldRebuildAppearance(IPPage* page, IPField* field);
+// Rebuilds every dirty field of the page's records already read; when one
+// was rebuilt, the AcroForm's XFA goes (it would show the old values).
+// Returns the number rebuilt.
+int ipPageRebuildFieldAppearances(IPPage* page);
