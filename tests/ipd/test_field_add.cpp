@@ -7,7 +7,10 @@
 #include "ipfstream.h"
 #include "ipinteractivefromadd.h"
 
+#include "tests/common/process.h"
+
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -331,6 +334,100 @@ TEST_F(FieldAddTest, RemovedFieldIsPutBack)
     ASSERT_EQ(ipDocMergeNewWidgets(d), 0);
     EXPECT_EQ(annotCount(page), 1);
     EXPECT_EQ(fieldsOf(d)->count, 1);
+}
+
+// The developer tool on a blank reportlab page: a text field, a check box,
+// two radio buttons of one new group and a list box added and filled, then
+// saved: qpdf checks the file, pikepdf sees four Fields and the values,
+// forms --records reads them back, pdftotext finds the text inside its field
+// and the rendered check box holds the dark check mark.
+TEST_F(FieldAddTest, ToolAddsFillsAndSavesFields)
+{
+    if (!quarntest::havePythonModule("pikepdf") || !quarntest::havePythonModule("reportlab")
+        || !oraclesInstalled() || !quarntest::haveProgram("/usr/bin/pdftoppm"))
+        GTEST_SKIP() << "pikepdf, reportlab or poppler missing";
+    std::string blank = dir.file("blank.pdf"), saved = dir.file("fields.pdf"), script = dir.file("fields.txt");
+    ASSERT_EQ(filtertest::python("import sys\nfrom reportlab.pdfgen import canvas\n"
+                                 "c = canvas.Canvas(sys.argv[1], pagesize=(300, 400))\nc.showPage()\nc.save()\n",
+                  {blank}),
+        0);
+    std::ofstream(script) << "page 0\n"
+                             "field-add text 20 300 200 330\n"
+                             "field-add check 20 250 40 270\n"
+                             "field-add radio 20 200 40 220\n"
+                             "field-add radio 60 200 80 220 group=0\n"
+                             "field-add list 20 100 200 180\n"
+                             "field-options a=a b=b c=c\n"
+                             "field-select 1 b\n"
+                             "field 4\n"
+                             "field-text h\xc3\xa9llo\n"
+                             "field 3\n"
+                             "field-check on\n"
+                             "field 1\n"
+                             "field-check on\n";
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({filtertest::quarntoolPath()},
+                  {{"edit", blank, script, "--out", saved}, {"forms", saved, "--records"}}, &runs, &batchErrors),
+        0)
+        << batchErrors;
+    ASSERT_EQ(runs.size(), 2u) << batchErrors;
+    ASSERT_EQ(runs[0].rc, 0) << runs[0].errors;
+    EXPECT_EQ(runs[0].out.substr(0, 59),
+        "field 0 Text1\nfield 0 Check Box1\nfield 0 Group1\nfield 0 Gro");
+    std::string report;
+    ASSERT_TRUE(qpdfChecks(saved, "", &report)) << report;
+
+    std::string out;
+    ASSERT_EQ(filtertest::python("import sys, pikepdf\n"
+                                 "pdf = pikepdf.open(sys.argv[1])\n"
+                                 "fields = pdf.Root.AcroForm.Fields\n"
+                                 "print(len(fields), '|'.join(str(f.T) for f in fields))\n"
+                                 "a = pdf.pages[0].Annots\n"
+                                 "print(bytes(a[0].V.unparse())[:5].hex(), str(a[0].V) == 'h\\u00e9llo')\n"
+                                 "print(a[1].AS, a[2].AS, a[3].AS, list(a[4].I))\n",
+                  {saved}, &out),
+        0)
+        << out;
+    EXPECT_EQ(out, "4 Text1|Check Box1|Group1|List Box1\n3c66656666 True\n/Yes /Off /Choice2 [1]\n");
+
+    std::vector<std::string> records = filtertest::splitText(runs[1].out, '\n');
+    ASSERT_GE(records.size(), 5u) << runs[1].out;
+    EXPECT_NE(records[0].find("\"text\":\"h\xc3\xa9llo\""), std::string::npos) << records[0];
+    EXPECT_NE(records[1].find("\"state\":\"Yes\""), std::string::npos) << records[1];
+    EXPECT_NE(records[2].find("\"state\":\"Off\""), std::string::npos) << records[2];
+    EXPECT_NE(records[3].find("\"state\":\"Choice2\""), std::string::npos) << records[3];
+    EXPECT_NE(records[4].find("\"sel\":1"), std::string::npos) << records[4];
+
+    // The text inside its field (pdftotext's y runs down from the top: 70 to 100).
+    std::string words;
+    quarntest::run({"/usr/bin/pdftotext", "-bbox", saved, "-"}, &words);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(words, m,
+        std::regex("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">h\xc3\xa9llo<")))
+        << words;
+    EXPECT_GE(std::stof(m[1]), 20.0f);
+    EXPECT_GE(std::stof(m[2]), 70.0f);
+    EXPECT_LE(std::stof(m[3]), 200.0f);
+    EXPECT_LE(std::stof(m[4]), 100.0f);
+
+    // Dark pixels of the check mark inside the box, its border left out.
+    std::string prefix = dir.file("page");
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdftoppm", "-r", "72", "-gray", "-singlefile", saved, prefix}, &out), 0);
+    std::ifstream pgm(prefix + ".pgm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    pgm >> magic >> width >> height >> maxValue;
+    pgm.get();
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    pgm.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    ASSERT_EQ(magic, "P5");
+    ASSERT_EQ(width, 300);
+    int dark = 0;
+    for (int y = 133; y < 147; y++)
+        for (int x = 23; x < 37; x++)
+            dark += pixels[static_cast<size_t>(y * width + x)] < 100;
+    EXPECT_GE(dark, 10);
 }
 
 } // namespace
