@@ -17,6 +17,7 @@
 #include "ipfield.h"
 #include "ipfobject.h"
 #include "ipfstream.h"
+#include "ipinteractiveform.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
 #include "ippage.h"
@@ -736,21 +737,24 @@ int ipWidgetSetAppearance(IPPage* page, IPDict* acroForm, IPDict* widget, const 
         char name[800];
         szFormatName(fontName, name, sizeof name);
         int size = static_cast<int>(std::min<uint32_t>(prefs->fontSize, 10000));
-        da = std::string(name) + " " + std::to_string(size) + " Tf ";
+        float rgb[3];
         for (int i = 0; i < 3; i++)
-            da += fromAddNum(static_cast<float>(fromAddClamp(prefs->textColour[i])) / 255.0f) + " ";
-        da += "rg ";
+            rgb[i] = static_cast<float>(fromAddClamp(prefs->textColour[i])) / 255.0f;
+        if (int rc = ipFieldWriteDA(doc, widget, fontName, size, rgb))
+            return rc;
         // The font joins DR under its name, a Type 1 font of that base name.
         std::string text = std::string("<< /BaseFont ") + name + " /Name " + name + " /Subtype /Type1 /Type /Font >>";
         if (int rc = ipAcroFormAddFont(doc, acroForm, fontName, text.c_str(), kFromAddEncodingText))
             return rc;
     }
-    IPString* s = ipStringCreate(doc->arena, da.data(), static_cast<int>(da.size()));
-    IPObj v;
-    if (!s)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    if (int rc = ipDictPut(widget, ipNameIntern("DA"), ipObjSetString(s, &v)))
-        return rc;
+    if (!da.empty()) {
+        IPString* s = ipStringCreate(doc->arena, da.data(), static_cast<int>(da.size()));
+        IPObj v;
+        if (!s)
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        if (int rc = ipDictPut(widget, ipNameIntern("DA"), ipObjSetString(s, &v)))
+            return rc;
+    }
     if (kind == IP_WIDGET_CHECKBOX) {
         if (int rc = ipAcroFormAddFont(doc, acroForm, "ZaDb", kFromAddZaDbText, nullptr))
             return rc;
@@ -953,12 +957,15 @@ IPField* ipPageAddWidget(IPPage* page, const IPWidgetPrefs* prefs, int kind, con
         OLK_ERROR_OR(OLK_E_OUT_OF_MEMORY, "ipPageAddWidget");
         return nullptr;
     }
-    // A push button is drawn by the save's appearance pass (its background,
-    // border and caption); text and choice fields get no stream of their own.
-    if (kind == IP_WIDGET_BUTTON)
-        f->dirty = 1;
     f->next = static_cast<IPField*>(page->fields);
     page->fields = f;
+    // A push button is drawn at once (background, border and its caption);
+    // text and choice fields get no stream of their own. A button that cannot
+    // be drawn now is drawn by the save.
+    if (kind == IP_WIDGET_BUTTON && ipFieldRebuildAppearance(page, f)) {
+        f->dirty = 1;
+        olkClearError();
+    }
     ipPageSetEdited(page);
     ipDocSetModified(doc);
     return f;

@@ -161,6 +161,12 @@ TEST_F(FieldAddTest, FirstWidgetMakesFormAndNamesFieldsPerPage)
     EXPECT_EQ(list->flags & IP_FF_COMBO, 0);
     EXPECT_EQ(entry(d, ipPageGetFields(p0)->next->widget, "Ff"), std::to_string(IP_FF_PUSHBUTTON));
     EXPECT_EQ(entry(d, ipPageGetFields(p0)->next->next->widget, "Ff"), std::to_string(IP_FF_COMBO));
+    // The push button is drawn at once.
+    IPField* button = ipPageGetFields(p0)->next;
+    IPDict* buttonAp = dictAt(d, button->widget, "AP");
+    IPObj* normal = buttonAp ? ipDocResolveValueQuiet(d, ipDictGetQuietStr(buttonAp, "N", -1)) : nullptr;
+    EXPECT_TRUE(normal && normal->type == IPOBJ_STREAM) << "Button1 without an appearance";
+    EXPECT_EQ(entry(d, dictAt(d, button->widget, "MK"), "CA"), "(Button)");
     EXPECT_EQ(annotCount(p0), 0) << "new widgets wait for the save";
 }
 
@@ -334,6 +340,16 @@ TEST_F(FieldAddTest, RemovedFieldIsPutBack)
     ASSERT_EQ(ipDocMergeNewWidgets(d), 0);
     EXPECT_EQ(annotCount(page), 1);
     EXPECT_EQ(fieldsOf(d)->count, 1);
+
+    // A new widget whose form went before the save: the page's Annots take
+    // it, the merge reports the missing form.
+    ASSERT_NE(add(page, IP_WIDGET_CHECKBOX, 10, 40, 30, 60), nullptr);
+    ipDictDelete(d->catalog, ipNameIntern("AcroForm"));
+    ASSERT_FALSE(ipDocHasAcroForm(d));
+    EXPECT_EQ(ipDocMergeNewWidgets(d), OLK_E_NO_SUCH_OBJECT);
+    EXPECT_STREQ(olkGetErrorMessage(), "AcroForm missing from document");
+    olkClearError();
+    EXPECT_EQ(annotCount(page), 2);
 }
 
 // The developer tool on a blank reportlab page: a text field, a check box,
