@@ -539,27 +539,25 @@ IPDict* ipAcroFormCreateRadioGroup(IPPage* page, uint32_t widgetRef)
 char* ipWidgetGetDefaultName(IPPage* page, int kind)
 {
     const char* word = fromAddWord(kind);
-    IPField* list = ipPageGetFields(page);
-    olkClearError();
-    char buffer[IP_FIELD_NAME_MAX + 1];
-    // Each clash starts the search again from the next number.
-    for (long n = 1; n < 1000000; n++) {
-        std::snprintf(buffer, sizeof buffer, "%s%ld", word, n);
-        bool taken = false;
-        for (IPField* f = list; f && !taken; f = f->next) {
-            if (std::strcmp(f->name, buffer) == 0) {
-                taken = true;
-                break;
-            }
-            IPObj* t = f->parent ? ipDictGetQuietStr(f->parent, "T", IPOBJ_STRING) : nullptr;
-            if (t) {
-                char* own = ipFieldGetName(f->parent);
-                taken = own && std::strcmp(own, buffer) == 0;
+    // The names taken on the page: each record's own name and its parent's
+    // own T, gathered once so that a page of many fields stays quick.
+    std::unordered_set<std::string> taken;
+    std::unordered_set<IPDict*> parents;
+    for (IPField* f = ipPageGetFields(page); f; f = f->next) {
+        if (f->name[0])
+            taken.insert(f->name);
+        if (f->parent && parents.insert(f->parent).second && ipDictGetQuietStr(f->parent, "T", IPOBJ_STRING)) {
+            if (char* own = ipFieldGetName(f->parent)) {
+                taken.insert(own);
                 std::free(own);
             }
         }
-        olkClearError();
-        if (!taken) {
+    }
+    olkClearError();
+    char buffer[IP_FIELD_NAME_MAX + 1];
+    for (size_t n = 1; n <= taken.size() + 1; n++) {
+        std::snprintf(buffer, sizeof buffer, "%s%zu", word, n);
+        if (!taken.count(buffer)) {
             char* out = static_cast<char*>(olkmalloc(std::strlen(buffer) + 1, "ipWidgetGetDefaultName"));
             if (out)
                 std::strcpy(out, buffer);
@@ -848,19 +846,21 @@ const char* ipWidgetGetRadioStateName(IPDoc* doc, IPDict* widget, char* buffer, 
         return nullptr;
     IPDict* parent = widget ? fromAddDictOf(doc, ipDictGetQuietStr(widget, "Parent", -1)) : nullptr;
     IPArray* kids = parent ? fromAddArrayOf(doc, ipDictGetQuietStr(parent, "Kids", -1)) : nullptr;
-    for (long n = 1; n < 100000; n++) {
-        std::snprintf(buffer, size, "Choice%ld", n);
-        bool taken = false;
-        for (int i = 0; kids && i < kids->count && !taken; i++) {
-            IPDict* kid = fromAddDictOf(doc, &kids->items[i]);
-            IPDict* ap = kid ? fromAddDictOf(doc, ipDictGetQuietStr(kid, "AP", -1)) : nullptr;
-            IPDict* normal = ap ? fromAddDictOf(doc, ipDictGetQuietStr(ap, "N", -1)) : nullptr;
-            taken = normal && ipDictFindEntryStr(normal, buffer);
-        }
-        if (!taken)
-            break;
+    // The normal-appearance states the group's buttons use, gathered once.
+    std::unordered_set<std::string> used;
+    for (int i = 0; kids && i < kids->count; i++) {
+        IPDict* kid = fromAddDictOf(doc, &kids->items[i]);
+        IPDict* ap = kid ? fromAddDictOf(doc, ipDictGetQuietStr(kid, "AP", -1)) : nullptr;
+        IPDict* normal = ap ? fromAddDictOf(doc, ipDictGetQuietStr(ap, "N", -1)) : nullptr;
+        for (IPDictEntry* e = ipDictFirstEntry(normal); e; e = ipDictNextEntry(e))
+            used.insert(ipDictEntryGetKey(e));
     }
     olkClearError();
+    for (size_t n = 1; n <= used.size() + 1; n++) {
+        std::snprintf(buffer, size, "Choice%zu", n);
+        if (!used.count(buffer))
+            break;
+    }
     return buffer;
 }
 
@@ -984,14 +984,33 @@ int ipFieldDictIsRadio(IPDict* widget)
 
 namespace {
 
-// Appends the reference unless the array already holds it.
+// Appends references to an array unless it holds them already; the
+// references present are gathered once.
+class FromAddAppender
+{
+public:
+    explicit FromAddAppender(IPArray* array) : array_(array)
+    {
+        for (int i = 0; i < array->count; i++)
+            if (array->items[i].type == IPOBJ_REF)
+                present_.insert(array->items[i].v.ref);
+    }
+    int append(uint32_t ref)
+    {
+        if (!ref || !present_.insert(ref).second)
+            return 0;
+        IPObj v;
+        return ipArrayAppend(array_, ipObjSetRef(ref, &v));
+    }
+
+private:
+    IPArray* array_;
+    std::unordered_set<uint32_t> present_;
+};
+
 int fromAddAppendOnce(IPArray* array, uint32_t ref)
 {
-    for (int i = 0; i < array->count; i++)
-        if (array->items[i].type == IPOBJ_REF && array->items[i].v.ref == ref)
-            return 0;
-    IPObj v;
-    return ipArrayAppend(array, ipObjSetRef(ref, &v));
+    return FromAddAppender(array).append(ref);
 }
 
 // The array under the key, made (directly in the dictionary) when missing.
@@ -1020,10 +1039,10 @@ int ipPageAppendAnnots(IPPage* page, const uint32_t* refs, int count)
     IPArray* annots = fromAddEnsureArray(page->doc, page->dict, "Annots");
     if (!annots)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    FromAddAppender appender(annots);
     for (int i = 0; i < count; i++)
-        if (refs[i])
-            if (int rc = fromAddAppendOnce(annots, refs[i]))
-                return rc;
+        if (int rc = appender.append(refs[i]))
+            return rc;
     return 0;
 }
 
@@ -1059,13 +1078,14 @@ int ipDocMergeNewWidgets(IPDoc* doc)
     IPArray* fields = fromAddEnsureArray(doc, acroForm, "Fields");
     if (!fields)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    FromAddAppender appender(fields);
     for (IPDict* widget : added) {
         uint32_t ref = ipDictGetObjRef(widget);
         if (ipFieldDictIsRadio(widget)) {
             IPObj* parent = ipDictGetQuietStr(widget, "Parent", IPOBJ_REF);
             if (!parent) {
                 olkClearError();
-                if (int rc = fromAddAppendOnce(fields, ref))
+                if (int rc = appender.append(ref))
                     return rc;
                 continue;
             }
@@ -1076,11 +1096,11 @@ int ipDocMergeNewWidgets(IPDoc* doc)
                 continue;
             }
             olkClearError();
-            if (int rc = fromAddAppendOnce(fields, parent->v.ref))
+            if (int rc = appender.append(parent->v.ref))
                 return rc;
         } else if (!ipDictGetQuietStr(widget, "Parent", -1)) {
             olkClearError();
-            if (int rc = fromAddAppendOnce(fields, ref))
+            if (int rc = appender.append(ref))
                 return rc;
         }
         olkClearError();
