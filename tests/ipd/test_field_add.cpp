@@ -446,4 +446,42 @@ TEST_F(FieldAddTest, ToolAddsFillsAndSavesFields)
     EXPECT_GE(dark, 10);
 }
 
+// Broken forms still take new fields: an AcroForm that is no dictionary, a
+// Fields that is no array with a DR that is no dictionary, and a radio group
+// that is its own parent with Kids that are no array. The saved file checks.
+TEST_F(FieldAddTest, BrokenFormsTakeNewFields)
+{
+    struct {
+        const char* name;
+        const char* catalog;
+        const char* group;
+    } const cases[] = {
+        {"form-integer", "<< /Type /Catalog /Pages 3 0 R /AcroForm 7 >>", nullptr},
+        {"fields-dict", "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields << /A 1 >> /DR (x) >> >>", nullptr},
+        {"group-loop", "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [30 0 R] >> >>",
+            "<< /FT /Btn /Ff 49152 /T (loop) /Parent 30 0 R /Kids 7 >>"},
+    };
+    for (const auto& c : cases) {
+        PdfFile pdf = fieldAddPdf(true);
+        pdf.object(1, c.catalog);
+        if (c.group)
+            pdf.object(30, c.group);
+        IPDoc* d = openPath(write(pdf.build(), std::string(c.name) + ".pdf"));
+        ASSERT_NE(d, nullptr) << c.name;
+        IPPage* p1 = load(d, 1);
+        ASSERT_NE(p1, nullptr) << c.name;
+        IPField* old = ipPageGetFields(p1);
+        IPField* text = add(p1, IP_WIDGET_TEXT, 100, 10, 200, 30);
+        IPField* check = add(p1, IP_WIDGET_CHECKBOX, 100, 40, 120, 60);
+        IPField* radio = add(p1, IP_WIDGET_RADIO, 100, 70, 120, 90, old && ipFieldIsRadio(old) ? old : nullptr);
+        ASSERT_TRUE(text && check && radio) << c.name;
+        std::string path = save(d, std::string(c.name) + "-saved.pdf");
+        std::string report;
+        EXPECT_TRUE(qpdfChecks(path, "", &report)) << c.name << ": " << report;
+        IPArray* fields = fieldsOf(d);
+        ASSERT_NE(fields, nullptr) << c.name;
+        EXPECT_GE(fields->count, 3) << c.name;
+    }
+}
+
 } // namespace
