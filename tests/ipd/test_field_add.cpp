@@ -484,4 +484,34 @@ TEST_F(FieldAddTest, BrokenFormsTakeNewFields)
     }
 }
 
+// Deleting a page takes its new widgets along: a radio button that joined a
+// group of the page leaves the group's Kids before it was ever merged, the
+// emptied group leaves Fields, and the other page's new field is merged.
+TEST_F(FieldAddTest, DeletedPageTakesItsNewWidgets)
+{
+    IPDoc* d = open(fieldAddPdf(true).build());
+    ASSERT_NE(d, nullptr);
+    IPPage* p0 = load(d, 0);
+    IPPage* p1 = load(d, 1);
+    ASSERT_TRUE(p0 && p1);
+    ASSERT_NE(add(p0, IP_WIDGET_TEXT, 10, 10, 100, 30), nullptr);
+    IPField* old = ipPageGetFields(p1);
+    ASSERT_NE(old, nullptr);
+    IPDict* group = old->parent;
+    IPField* radio = add(p1, IP_WIDGET_RADIO, 40, 10, 60, 30, old);
+    ASSERT_NE(radio, nullptr);
+    ASSERT_EQ(ipArrayGetCount(ipDictGetQuietArray(group, "Kids")), 2);
+    ASSERT_EQ(ipDocDeletePage(d, 1), 0) << olkGetErrorMessage();
+    pages.pop_back(); // the document keeps the deleted page's record
+    EXPECT_EQ(ipArrayGetCount(ipDictGetQuietArray(group, "Kids")), 0);
+    ASSERT_EQ(ipDocMergeNewWidgets(d), 0) << olkGetErrorMessage();
+    IPArray* fields = fieldsOf(d);
+    ASSERT_NE(fields, nullptr);
+    ASSERT_EQ(fields->count, 1);
+    EXPECT_EQ(entry(d, ipObjGetDictResolved(d, &fields->items[0]), "T"), "(Text1)");
+    std::string path = save(d, "deleted.pdf");
+    std::string report;
+    EXPECT_TRUE(qpdfChecks(path, "", &report)) << report;
+}
+
 } // namespace
