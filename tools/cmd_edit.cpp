@@ -2166,8 +2166,12 @@ bool Session::fieldLines(const std::vector<std::string>& w)
         int changed = 0;
         if (op == "field-default")
             check(ipFieldSetDefaultValue(doc_, field(), text.c_str(), &changed));
-        else if (op == "field-caption")
+        else if (op == "field-caption") {
             check(ipFieldSetCaption(doc_, field(), text.c_str(), &changed));
+            // A new caption is a new drawing: the save rebuilds the button.
+            if (changed)
+                field()->dirty = 1;
+        }
         else if (op == "field-tooltip")
             check(ipFieldSetTooltip(doc_, field(), text.c_str(), &changed));
         else

@@ -831,11 +831,21 @@ int applyPair(IPDoc* doc, IPField* f, const FdfValue& value, int* changed)
         IPObj* v = ipFieldLookup(f->widget, "V", IPOBJ_NAME, nullptr);
         IPName* valueBefore = v ? v->v.name : nullptr;
         olkClearError();
+        // The value the field holds (its V, else its state), shown by a
+        // widget whose state agrees with it, is not set again.
+        const IPName* holds = valueBefore ? valueBefore : stateBefore;
+        bool agrees = !valueBefore || !f->onState || ((stateBefore == f->onState) == (valueBefore == f->onState));
+        if ((value.kind == FdfValue::Name || value.kind == FdfValue::String) && holds && value.text == holds->text
+            && agrees)
+            return 0;
         if (int rc = setButton(doc, f, value))
             return rc;
         v = ipFieldLookup(f->widget, "V", IPOBJ_NAME, nullptr);
         olkClearError();
-        if (f->state != stateBefore || (v ? v->v.name : nullptr) != valueBefore)
+        // A change of value; a widget's state brought in line with a value
+        // that stays is none.
+        IPName* valueAfter = v ? v->v.name : nullptr;
+        if (valueAfter != valueBefore || (!valueBefore && f->state != stateBefore))
             *changed = 1;
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "global/core/diag.h"
 #include "ipannotappearance.h"
 #include "ipdoc.h"
+#include "ipdocinfo.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfont.h"
@@ -594,6 +595,13 @@ std::string formListContent(IPDoc* doc, IPField* field, const FormFont& font)
 
 } // namespace
 
+int ipDocRunString(IPDoc* doc, IPParseContext* ctx, IPObj* out, const char* text, int type)
+{
+    if (!doc || !ctx || !out || !text)
+        return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipDocRunString: missing argument");
+    return ipDocEvaluate(ctx, out, text, type);
+}
+
 int ipDocSetBuildingAppearance(IPDoc* doc, int on)
 {
     int before = ipDocIsBuildingAppearance(doc);
@@ -687,7 +695,8 @@ int ipFieldDeleteAppearance(IPDoc* doc, IPField* field)
     if (!doc || !field || !field->widget)
         return OLK_SET_ERROR(OLK_E_MISSING_ARGUMENTS, "ipFieldDeleteAppearance: missing argument");
     if (ipDictFindEntryStr(field->widget, "AP"))
-        return ipDictDelete(field->widget, ipNameIntern("AP"));
+        ipDictDelete(field->widget, ipNameIntern("AP"));
+    olkClearError();
     return 0;
 }
 

@@ -71,6 +71,10 @@ int ipDocHasTranslationFields(IPDoc* doc);
 // "Wrong type returned from '%s'" otherwise; 21 when there is none). In
 // appearance mode the result stays null. 0 or the error.
 int ipDocEvaluate(IPParseContext* ctx, IPObj* out, const char* text, int type);
+// The document's form of the same: the text run with the parse context (its
+// graphics-state-only mode changes the context's graphics state and hands
+// nothing out: 0 with *out null). 0 or the error.
+int ipDocRunString(IPDoc* doc, IPParseContext* ctx, IPObj* out, const char* text, int type);
 
 // ---------------------------------------------------------------------------
 // Accessors of the document's own fields

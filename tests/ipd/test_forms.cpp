@@ -172,7 +172,7 @@ TEST_F(FormsTest, ExportedFdfImportsBackWithoutChange)
     ASSERT_EQ(tool({"forms", path, "--export", "fdf", fdf}), 0);
     std::string printed;
     ASSERT_EQ(tool({"forms", path, "--import", fdf, "--save", out}, &printed), 0) << printed;
-    EXPECT_EQ(printed, "changed=1\n");
+    EXPECT_EQ(printed, "changed=0\n");
     EXPECT_EQ(listing(out), before);
     if (quarntest::haveOracle("/usr/bin/qpdf")) {
         std::string report;

@@ -28,7 +28,7 @@ protected:
     {
         if (!quarntest::havePythonModule("reportlab"))
             return;
-        fixtures = new TempDir;
+        fixtures = new quarntest::TempDir;
         std::string out;
         if (run({"/usr/bin/python3", quarntest::testScript("galley_fixtures.py"), "left", fixtures->path()},
                 &out)
