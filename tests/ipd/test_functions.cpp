@@ -20,7 +20,7 @@ using namespace opentest;
 // rules: inputs clipped to Domain, samples decoded over 0 .. 2^b - 1,
 // multilinear interpolation with the first input running fastest, outputs
 // clipped to Range.
-const char kGenerator[] = R"PY(
+const char kFunctionsGenerator[] = R"PY(
 import sys, math, pikepdf
 pdf = pikepdf.new()
 cases = []
@@ -212,7 +212,7 @@ TEST_F(FunctionTest, EvaluatesAsTheGeneratorComputes)
     std::string path = dir.file("functions.pdf");
     std::string out;
     QUARN_NEED_ORACLE(quarntest::havePythonModule("pikepdf"), "pikepdf");
-    ASSERT_TRUE(filtertest::python(kGenerator, {path}, &out) == 0 && !out.empty()) << out;
+    ASSERT_TRUE(filtertest::python(kFunctionsGenerator, {path}, &out) == 0 && !out.empty()) << out;
     IPDoc* d = openPath(path);
     ASSERT_NE(d, nullptr) << olkGetErrorMessage();
     int checked = 0;
