@@ -106,7 +106,7 @@ IPDict* fromAddRunDict(IPDoc* doc, const char* text)
         return nullptr;
     }
     IPObj out;
-    if (ipDocEvaluate(ctx, &out, text, IPOBJ_DICT))
+    if (ipDocRunString(doc, ctx, &out, text, IPOBJ_DICT) || out.type != IPOBJ_DICT)
         return nullptr;
     return out.v.dict;
 }
