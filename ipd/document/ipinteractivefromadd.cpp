@@ -233,12 +233,17 @@ IPStream* fromAddWriteStream(IPDoc* doc, const std::string& content, float w, fl
         OLK_ERROR_OR(OLK_E_OPEN_FAILED, "No temporary file for an appearance");
         return nullptr;
     }
+    // The document deletes the file (which comes to hold the stream's data)
+    // when it goes.
+    if (ipDocAddTempFile(doc, path)) {
+        unlink(path);
+        return nullptr;
+    }
     FILE* file = std::fopen(path, "wb");
     bool written = file && std::fwrite(content.data(), 1, content.size(), file) == content.size();
     if (file)
         written = std::fclose(file) == 0 && written;
     if (!written) {
-        unlink(path);
         OLK_ERROR_OR(OLK_E_OPEN_FAILED, "Appearance stream not written");
         return nullptr;
     }
