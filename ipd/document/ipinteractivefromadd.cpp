@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +284,60 @@ const char* fromAddWord(int kind)
     }
 }
 
+// The font, size and fill colour of the widget's DA as the record keeps
+// them: the last "/name size Tf", sizes below 2 read as 12, and the last
+// "g" or "rg" colour.
+void fromAddReadDA(IPDict* widget, IPField* f)
+{
+    IPObj* da = ipFieldLookup(widget, "DA", IPOBJ_STRING, nullptr);
+    if (!da)
+        return;
+    std::string text(da->v.string->data(), static_cast<size_t>(da->v.string->length));
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            at++;
+        size_t start = at;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+            at++;
+        if (at > start)
+            words.push_back(text.substr(start, at - start));
+    }
+    auto number = [](const std::string& w) { return std::strtof(w.c_str(), nullptr); };
+    // A component 0..1 as 0..255 (anything out of range or not a number held at the ends).
+    auto component = [&](const std::string& w) {
+        float c = number(w);
+        c = c >= 0 ? std::min(c, 1.0f) : 0.0f;
+        return static_cast<int32_t>(std::lround(c * 255));
+    };
+    for (size_t i = 0; i < words.size(); i++) {
+        if (words[i] == "Tf" && i >= 2 && words[i - 2].size() > 1 && words[i - 2][0] == '/') {
+            // The name with its #xx escapes undone.
+            const std::string& w = words[i - 2];
+            std::string name;
+            for (size_t k = 1; k < w.size(); k++) {
+                if (w[k] == '#' && k + 2 < w.size() && std::isxdigit(static_cast<unsigned char>(w[k + 1]))
+                    && std::isxdigit(static_cast<unsigned char>(w[k + 2]))) {
+                    name += static_cast<char>(std::stoi(w.substr(k + 1, 2), nullptr, 16));
+                    k += 2;
+                } else {
+                    name += w[k];
+                }
+            }
+            std::snprintf(f->fontRes, sizeof f->fontRes, "%s", name.c_str());
+            float size = number(words[i - 1]);
+            f->fontSize = !(size >= 2) ? 12 : static_cast<int32_t>(std::min(size, 10000.0f));
+        } else if (words[i] == "g" && i >= 1) {
+            int32_t c = component(words[i - 1]);
+            f->textColour[0] = f->textColour[1] = f->textColour[2] = c;
+        } else if (words[i] == "rg" && i >= 3) {
+            for (int k = 0; k < 3; k++)
+                f->textColour[k] = component(words[i - 3 + k]);
+        }
+    }
+}
+
 // The record of a new widget, read from what was just written.
 IPField* fromAddRecord(IPPage* page, IPDict* widget, IPDict* parent, IPDict* acroForm, const IPWidgetPrefs* prefs)
 {
@@ -319,16 +374,7 @@ IPField* fromAddRecord(IPPage* page, IPDict* widget, IPDict* parent, IPDict* acr
     f->rect.right = std::max(v[0], v[2]);
     f->rect.bottom = std::min(v[1], v[3]);
     f->rect.top = std::max(v[1], v[3]);
-    bool checkable = f->kind == IP_FIELD_BUTTON && !(f->flags & IP_FF_PUSHBUTTON);
-    if (checkable) {
-        std::snprintf(f->fontRes, sizeof f->fontRes, "ZaDb");
-        f->fontSize = 12; // a DA size 0 reads as automatic
-    } else {
-        std::snprintf(f->fontRes, sizeof f->fontRes, "%s", prefs->fontName[0] ? prefs->fontName : "Helv");
-        f->fontSize = prefs->fontSize < 2 ? 12 : static_cast<int32_t>(std::min<uint32_t>(prefs->fontSize, 10000));
-        for (int i = 0; i < 3; i++)
-            f->textColour[i] = fromAddClamp(prefs->textColour[i]);
-    }
+    fromAddReadDA(widget, f);
     for (int i = 0; i < 3; i++) {
         f->bgColour[i] = fromAddColourSet(prefs->bgColour) ? fromAddClamp(prefs->bgColour[i]) : -1;
         f->borderColour[i] = fromAddColourSet(prefs->borderColour) ? fromAddClamp(prefs->borderColour[i]) : -1;

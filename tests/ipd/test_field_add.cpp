@@ -259,6 +259,9 @@ TEST_F(FieldAddTest, SettingsReachTheWidget)
     EXPECT_EQ(f->hAlign, 'R');
     EXPECT_EQ(f->vAlign, 'T');
     EXPECT_EQ(f->maxLen, 5);
+    EXPECT_STREQ(f->fontRes, "My Font");
+    EXPECT_EQ(f->fontSize, 10);
+    EXPECT_EQ(f->textColour[0], 255);
 
     ASSERT_EQ(ipFieldWriteDefaultValue(d, "h\xc3\xa9llo", f->widget), 0);
     IPObj* dv = ipDictGetQuietStr(f->widget, "DV", IPOBJ_STRING);
@@ -282,6 +285,12 @@ TEST_F(FieldAddTest, MergeAddsNewWidgetsOnce)
     IPField* old = ipPageGetFields(p1);
     ASSERT_NE(old, nullptr);
     ASSERT_TRUE(ipFieldIsRadio(old));
+    // A new field with the default font takes the form's own DA.
+    IPField* own = add(p1, IP_WIDGET_TEXT, 100, 100, 200, 120);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(entry(d, own->widget, "DA"), "(/Helv 10 Tf 0 g)");
+    EXPECT_EQ(own->fontSize, 10);
+    ASSERT_EQ(ipPageRemoveField(p1, own, 1), 0);
     add(p0, IP_WIDGET_TEXT, 10, 10, 100, 30);
     add(p0, IP_WIDGET_CHECKBOX, 10, 40, 30, 60);
     IPField* removed = add(p0, IP_WIDGET_COMBO, 10, 70, 100, 90);
