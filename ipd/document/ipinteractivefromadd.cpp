@@ -781,6 +781,26 @@ int ipWidgetSetAppearance(IPPage* page, IPDict* acroForm, IPDict* widget, const 
         da = own ? std::string(own->v.string->data(), static_cast<size_t>(own->v.string->length))
                  : std::string(kFromAddDefaultDA);
         olkClearError();
+        // The DA's font must be one of DR's: a form whose DA names a font its
+        // DR lacks (or whose DR lacks Helv) gets Helv in DR and the plain DA.
+        IPField probe {};
+        IPDict* scratch = ipDictCreate(doc);
+        IPString* text = scratch ? ipStringCreate(doc->arena, da.data(), static_cast<int>(da.size())) : nullptr;
+        IPObj v;
+        if (text && ipDictPut(scratch, ipNameIntern("DA"), ipObjSetString(text, &v)) == 0)
+            fromAddReadDA(scratch, &probe);
+        IPDict* dr = fromAddDictOf(doc, ipDictGetQuietStr(acroForm, "DR", -1));
+        IPDict* fonts = dr ? fromAddDictOf(doc, ipDictGetQuietStr(dr, "Font", -1)) : nullptr;
+        bool known = probe.fontRes[0] && fonts && fromAddDictOf(doc, ipDictGetQuietStr(fonts, probe.fontRes, -1));
+        olkClearError();
+        if (!known) {
+            da = kFromAddDefaultDA;
+            bool helv = fonts && fromAddDictOf(doc, ipDictGetQuietStr(fonts, "Helv", -1));
+            olkClearError();
+            if (!helv)
+                if (int rc = ipAcroFormAddFont(doc, acroForm, "Helv", kFromAddHelvText, kFromAddEncodingText))
+                    return rc;
+        }
     } else {
         const char* fontName = prefs->fontName[0] ? prefs->fontName : "Helv";
         char name[800];

@@ -469,6 +469,13 @@ TEST_F(FieldAddTest, BrokenFormsTakeNewFields)
         {"fields-dict", "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields << /A 1 >> /DR (x) >> >>", nullptr},
         {"group-loop", "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [30 0 R] >> >>",
             "<< /FT /Btn /Ff 49152 /T (loop) /Parent 30 0 R /Kids 7 >>"},
+        // DR without Helv, and a form DA naming a font DR lacks: new fields
+        // take the plain DA and DR gets Helv.
+        {"dr-without-helv", "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [] /DR << /Font << /F1 9 0 R >> >> >> >>",
+            nullptr},
+        {"da-unknown-font",
+            "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [] /DA (/Zz 9 Tf 0 g) /DR << /Font << /F1 9 0 R >> >> >> >>",
+            nullptr},
     };
     for (const auto& c : cases) {
         PdfFile pdf = fieldAddPdf(true);
@@ -484,6 +491,10 @@ TEST_F(FieldAddTest, BrokenFormsTakeNewFields)
         IPField* check = add(p1, IP_WIDGET_CHECKBOX, 100, 40, 120, 60);
         IPField* radio = add(p1, IP_WIDGET_RADIO, 100, 70, 120, 90, old && ipFieldIsRadio(old) ? old : nullptr);
         ASSERT_TRUE(text && check && radio) << c.name;
+        if (std::string(c.name).rfind("d", 0) == 0) {
+            EXPECT_EQ(entry(d, text->widget, "DA"), "(/Helv 12 Tf 0 g)") << c.name;
+            EXPECT_NE(dictAt(d, dictAt(d, dictAt(d, text->acroForm, "DR"), "Font"), "Helv"), nullptr) << c.name;
+        }
         std::string path = save(d, std::string(c.name) + "-saved.pdf");
         std::string report;
         EXPECT_TRUE(qpdfChecks(path, "", &report)) << c.name << ": " << report;
