@@ -148,6 +148,14 @@
 //   field-flags <Ff> | field-readonly on|off | field-required on|off | field-default <text> |
 //   field-caption <text> | field-tooltip <text> | field-name <text>
 //                                  each prints "changed=<0|1>"
+// field-add text|button|combo|check|radio|list <l> <b> <r> <t> [group=<index>] [<key>=<value>...]
+//                                  a new field on the current page, made the current field:
+//                                  "field <index> <name>"; group= names the radio button (by
+//                                  list index) whose group a new radio button joins; keys are
+//                                  the new-field settings bgColour, borderColour, textColour
+//                                  (rgb:<r>,<g>,<b>), borderWidth, fontName, fontSize,
+//                                  annotFlags, readOnly, required, align, maxLen, textFlags,
+//                                  choiceFlags (numbers; -1 unset)
 #include "tools/commands.h"
 
 #include "global/core/diag.h"
@@ -167,6 +175,7 @@
 #include "ipinteractiveform.h"
 #include "ipfarray.h"
 #include "ipobjarray.h"
+#include "ipinteractivefromadd.h"
 #include "ipfontlist.h"
 #include "ipfontunicode.h"
 #include "ipfpath.h"
@@ -576,6 +585,7 @@ private:
     bool fieldBoxLines(const std::vector<std::string>& w);
     bool decorLines(const std::vector<std::string>& words);
     bool fieldLines(const std::vector<std::string>& words);
+    bool fieldAddLines(const std::vector<std::string>& words);
     // The current form field: the page's record list, the record and its index
     // in list order (field-add makes a new record the current one).
     IPField* field()
@@ -1653,7 +1663,7 @@ void Session::run(const std::vector<std::string>& w)
         }
     } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w)
         && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w) && !decorLines(w) && !charAttrLines(w)
-        && !fieldLines(w)) {
+        && !fieldLines(w) && !fieldAddLines(w)) {
         fail("unknown line: " + op);
     }
 }
@@ -2749,5 +2759,102 @@ bool Session::fieldLines(const std::vector<std::string>& w)
     } else {
         return false;
     }
+    return true;
+}
+
+// The line that adds a form field: a new widget of the kind on the current
+// page with the settings given, its record made the current field.
+bool Session::fieldAddLines(const std::vector<std::string>& w)
+{
+    if (w[0] != "field-add")
+        return false;
+    if (w.size() < 6)
+        fail("field-add takes a kind and <l> <b> <r> <t>");
+    static const struct {
+        const char* word;
+        int kind;
+    } kKinds[] = {
+        {"text", IP_WIDGET_TEXT},
+        {"button", IP_WIDGET_BUTTON},
+        {"combo", IP_WIDGET_COMBO},
+        {"check", IP_WIDGET_CHECKBOX},
+        {"radio", IP_WIDGET_RADIO},
+        {"list", IP_WIDGET_LISTBOX},
+    };
+    int kind = 0;
+    for (const auto& k : kKinds)
+        if (w[1] == k.word)
+            kind = k.kind;
+    if (!kind)
+        fail("field kinds are text, button, combo, check, radio and list: " + w[1]);
+    OLKRect rect {};
+    rect.left = scriptNumber(w[2]);
+    rect.bottom = scriptNumber(w[3]);
+    rect.right = scriptNumber(w[4]);
+    rect.top = scriptNumber(w[5]);
+    IPWidgetPrefs prefs;
+    ipWidgetPrefsInit(&prefs);
+    IPField* group = nullptr;
+    auto colour = [&](const std::string& text, int32_t out[3]) {
+        IPColour c = parseColour(text);
+        if (c.family != IP_COLOUR_DEVICE_RGB)
+            fail("field colours are rgb:<r>,<g>,<b>: " + text);
+        for (int k = 0; k < 3; k++)
+            out[k] = static_cast<int32_t>(std::lround(std::clamp(c.components[k], 0.0f, 1.0f) * 255));
+    };
+    auto number = [&](const std::string& text) { return static_cast<uint32_t>(static_cast<int32_t>(whole(text))); };
+    for (size_t i = 6; i < w.size(); i++) {
+        size_t eq = w[i].find('=');
+        if (eq == std::string::npos)
+            fail("not <key>=<value>: " + w[i]);
+        std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+        if (key == "group") {
+            long n = whole(value);
+            IPField* f = ipPageGetFields(page());
+            for (long k = 0; f && k < n; k++)
+                f = ipFieldGetNext(f);
+            olkClearError();
+            if (n < 0 || !f || !ipFieldIsRadio(f))
+                fail("no radio button " + value);
+            group = f;
+        } else if (key == "bgColour") {
+            colour(value, prefs.bgColour);
+        } else if (key == "borderColour") {
+            colour(value, prefs.borderColour);
+        } else if (key == "textColour") {
+            colour(value, prefs.textColour);
+        } else if (key == "borderWidth") {
+            prefs.borderWidth = static_cast<int32_t>(whole(value));
+        } else if (key == "fontName") {
+            if (value.empty() || value.size() >= sizeof prefs.fontName)
+                fail("fontName takes a name of 1 to 255 bytes");
+            std::snprintf(prefs.fontName, sizeof prefs.fontName, "%s", value.c_str());
+        } else if (key == "fontSize") {
+            prefs.fontSize = number(value);
+        } else if (key == "annotFlags") {
+            prefs.annotFlags = number(value);
+        } else if (key == "readOnly") {
+            prefs.readOnly = number(value);
+        } else if (key == "required") {
+            prefs.required = number(value);
+        } else if (key == "align") {
+            prefs.align = number(value);
+        } else if (key == "maxLen") {
+            prefs.maxLen = number(value);
+        } else if (key == "textFlags") {
+            prefs.textFlags = number(value);
+        } else if (key == "choiceFlags") {
+            prefs.choiceFlags = number(value);
+        } else {
+            fail("unknown field setting: " + key);
+        }
+    }
+    IPField* f = ipPageAddWidget(page(), &prefs, kind, &rect, group);
+    if (!f)
+        failLibrary();
+    setCurrentField(f, 0);
+    char name[IP_FIELD_NAME_MAX + 1];
+    const char* shown = ipFieldGetExportName(f, name, sizeof name);
+    std::printf("field 0 %s\n", shown ? shown : "");
     return true;
 }

@@ -22,6 +22,7 @@
 #include "ipdocprivate.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
+#include "ipfield.h"
 #include "ipfont.h"
 #include "ipfontmerge.h"
 #include "ipguides.h"
@@ -1426,20 +1427,33 @@ int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
         : nullptr;
     IPArray* fields = fieldsValue && fieldsValue->type == IPOBJ_ARRAY ? fieldsValue->v.array : nullptr;
     IPObj* annots = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(page->dict, "Annots", -1));
+    // Widgets added to other pages join Fields at the save: the form stays for them.
+    auto otherPagesAddedFields = [&]() {
+        for (int i = 0; doc->pages && i < doc->pageCount; i++) {
+            IPPage* other = doc->pages[i];
+            if (!other || other == page)
+                continue;
+            for (IPField* f = static_cast<IPField*>(other->fields); f; f = f->next)
+                if (f->isNew)
+                    return true;
+        }
+        return false;
+    };
     // A form left with no fields goes from the catalogue.
     auto dropEmptyForm = [&]() {
         // (An XFA form keeps it: its fields live in the XFA data.)
         if (form && form->type == IPOBJ_DICT && (!fields || fields->count == 0)
-            && !ipDictGetQuietStr(form->v.dict, "XFA", -1)) {
+            && !ipDictGetQuietStr(form->v.dict, "XFA", -1) && !otherPagesAddedFields()) {
             ipDictDelete(doc->catalog, ipNameIntern("AcroForm"));
             ipDocSetModified(doc);
         }
         return 0;
     };
-    if (!fields || !annots || annots->type != IPOBJ_ARRAY)
-        return dropEmptyForm();
-    bool changed = false;
-    for (int i = 0; i < annots->v.array->count; i++) {
+    // The page's widgets: those its Annots list, and those added since the
+    // document was opened (not in Annots yet, but a radio button among them
+    // may already be a kid of a group).
+    std::vector<std::pair<uint32_t, IPDict*>> widgets;
+    for (int i = 0; annots && annots->type == IPOBJ_ARRAY && i < annots->v.array->count; i++) {
         const IPObj& item = annots->v.array->items[i];
         IPObj* widget = ipDocResolveValueQuiet(doc, const_cast<IPObj*>(&item));
         if (!widget || widget->type != IPOBJ_DICT)
@@ -1447,10 +1461,19 @@ int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page)
         IPObj* subtype = ipDictGetQuietStr(widget->v.dict, "Subtype", IPOBJ_NAME);
         if (!subtype || std::strcmp(subtype->v.name->text, "Widget") != 0)
             continue;
+        widgets.emplace_back(item.type == IPOBJ_REF ? item.v.ref : 0, widget->v.dict);
+    }
+    for (IPField* f = static_cast<IPField*>(page->fields); f; f = f->next)
+        if (f->isNew && f->widget)
+            widgets.emplace_back(ipDictGetObjRef(f->widget), f->widget);
+    if (!fields && widgets.empty())
+        return dropEmptyForm();
+    bool changed = false;
+    for (const auto& w : widgets) {
         // The widget leaves its parent's Kids (or the Fields array); a parent
         // left without kids leaves its own parent in turn.
-        uint32_t ref = item.type == IPOBJ_REF ? item.v.ref : 0;
-        IPDict* node = widget->v.dict;
+        uint32_t ref = w.first;
+        IPDict* node = w.second;
         std::unordered_set<IPDict*> seen;
         for (int level = 0; node && level < IP_PAGE_TREE_MAX_LEVELS && seen.insert(node).second; level++) {
             IPObj* parent = ipDocResolveValueQuiet(doc, ipDictGetQuietStr(node, "Parent", -1));

@@ -21,6 +21,7 @@
 #include "ipfstream.h"
 #include "ipvisual.h"
 #include "ipfannot.h"
+#include "ipinteractivefromadd.h"
 #include "ipguides.h"
 #include "ipnametree.h"
 #include "ipobjarray.h"
@@ -492,6 +493,10 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
     // had ends the save with its error rather than being left out.
     if (int rc = ipDocMendPageTree(doc))
         return rc;
+    // Widgets added since the document was opened join Annots and Fields
+    // before any appearance is rebuilt.
+    if (int rc = ipDocMergeNewWidgets(doc))
+        return rc;
 
     if (!plain) {
         if (!batch) {
@@ -507,7 +512,6 @@ int ipDocSerialise(const char* path, IPDoc* doc, int plain, int batch, int noSub
         olkProgressMessage(progress, 3, "%s", "");
         int showFields = ipGetShowFormFields();
         ipSetShowFormFields(0);
-        // new widgets are merged here
         // Dirty form fields get new appearances in the page steps.
         int rc = pageSteps(doc, batch, callbacks, progress);
         ipSetShowFormFields(showFields);

@@ -18,6 +18,7 @@ namespace {
 
 using filtertest::quarntoolPath;
 using quarntest::run;
+using quarntest::TempDir;
 using quarntest::splitText;
 using quarntest::TempDir;
 
