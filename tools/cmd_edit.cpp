@@ -2456,13 +2456,8 @@ bool Session::decorLines(const std::vector<std::string>& w)
         args(1);
         int on = onOff(w[1]);
         int part = op == "underline" ? IP_TD_UNDERLINE : IP_TD_STRIKE;
-        apply(op == "underline" ? "Underline" : "Strike-through", [&](TLSelection* selection) {
-            TextDecoration d;
-            ipTDInit(&d);
-            d.part[part].on = uint8_t(on);
-            d.part[part].mixed = uint8_t(~IP_TD_MIXED_ON);
-            return ipTLSelectSetDecoration(selection, &d, part);
-        });
+        apply(op == "underline" ? "Underline" : "Strike-through",
+            [&](TLSelection* selection) { return ipTLSelectSwitchDecoration(selection, part, on); });
     } else if (op == "decoration") {
         if (w.size() < 3 || (w[1] != "under" && w[1] != "strike"))
             fail("decoration takes under|strike <key>=<value>...");
