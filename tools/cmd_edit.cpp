@@ -91,7 +91,8 @@
 //   annot-delete | annot-restore   remove the current item; put the last removed back
 //   link-add <l> <b> <r> <t> url=<text>|launch=<path>|goto=<page>
 // After a text group, undo's line ends in " reflow=<0|1|2>" (the reflow it asks
-// for); stack names text steps by their step name.
+// for, which undo then runs: 1 the line in place, 2 the chain); stack names
+// text steps by their step name.
 //
 // --final saves as final: none of the private editing data is written.
 // Character attribute lines (on the current text selection; each setter in its
@@ -1643,9 +1644,24 @@ void Session::run(const std::vector<std::string>& w)
             std::string reflow = info->textChanged ? " reflow=" + std::to_string(info->reflowMode) : "";
             std::printf("undo page=%d area=%s group=%u%s\n", info->pageNum, normalisedBox(info->area).c_str(),
                 info->groupValue, reflow.c_str());
-            // The restored text is laid out again (the chain, or the line in
-            // place) by the layout hook the text layer registers for undo.
+            // As the page view does: the restored text is laid out again as
+            // the information asks once everything of the group is back (the
+            // line in place for mode 1, the chain for mode 2; mode 0 puts
+            // text back on its old line and asks for no reflow).
+            auto* restored = info->hasSelection ? static_cast<TLSelection*>(info->selection) : nullptr;
+            TLine* line = restored ? restored->line : nullptr;
+            int rc = 0;
+            if (info->textChanged && info->reflowMode != 0 && line) {
+                if (info->reflowMode == 1) {
+                    int lines = ipTLReflowInPlace(line, line, 0);
+                    rc = lines < 0 ? -lines : 0;
+                } else {
+                    rc = ipTLReflowChain(line, nullptr);
+                }
+            }
             ipSelectUndoInfoFree(info);
+            if (rc)
+                failLibrary();
         }
     } else if (op == "stack") {
         args(0);

@@ -371,3 +371,30 @@ TEST_F(TypingToolTest, TypedAndErasedCharacterLeavesEveryWordInPlace)
         EXPECT_EQ(words(dir.file("out-" + files[i])), before);
     }
 }
+
+// An attribute change that pushes text past the last box, undone: the undo
+// asks for the chain's reflow, after which nothing is overset and the page
+// reads as the unedited save.
+TEST_F(TypingToolTest, UndoneOversettingChangeShowsAllTheTextAgain)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    const std::string one = fixture("typing-one.pdf");
+    std::vector<std::vector<std::string>> commands {
+        editCommand(one, "size-regen", "page 0;editable;touch", dir.file("size-regen.pdf")),
+        editCommand(one, "size-undone", "page 0;editable;select-text 2:0 30;size 30;galleys;undo;galleys;touch",
+            dir.file("size-undone.pdf"))};
+    std::vector<quarntest::ToolBatchRun> runs;
+    std::string batchErrors;
+    ASSERT_EQ(quarntest::toolBatch({quarntoolPath()}, commands, &runs, &batchErrors), 0) << batchErrors;
+    ASSERT_EQ(runs.size(), 2u) << batchErrors;
+    ASSERT_EQ(runs[1].rc, 0) << runs[1].errors;
+    const std::string& out = runs[1].out;
+    size_t undo = out.find("\nundo ");
+    ASSERT_NE(undo, std::string::npos) << out;
+    EXPECT_NE(out.substr(0, undo).find(" overset=1"), std::string::npos) << "the change did not overset: " << out;
+    EXPECT_EQ(out.find(" overset=1\n", undo), std::string::npos) << out;
+    std::string undone, regen;
+    ASSERT_EQ(run({"/usr/bin/pdftotext", dir.file("size-undone.pdf"), "-"}, &undone), 0);
+    ASSERT_EQ(run({"/usr/bin/pdftotext", dir.file("size-regen.pdf"), "-"}, &regen), 0);
+    EXPECT_EQ(undone, regen);
+}
