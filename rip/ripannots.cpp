@@ -57,35 +57,6 @@ bool ripAnnotsNumbers(IPDoc* doc, IPDict* dict, const char* key, float* out, int
     return true;
 }
 
-// The box of an appearance stream in the space its drawing was read in:
-// BBox through Matrix. False when the stream has no usable BBox.
-bool ripAnnotsFormBox(IPDoc* doc, IPStream* stream, OLKRect* out)
-{
-    IPDict* d = stream ? ipStreamGetDict(stream) : nullptr;
-    float b[4], m[6] = {1, 0, 0, 1, 0, 0};
-    if (!ripAnnotsNumbers(doc, d, "BBox", b, 4))
-        return false;
-    if (!ripAnnotsNumbers(doc, d, "Matrix", m, 6)) {
-        olkClearError();
-        m[0] = m[3] = 1;
-        m[1] = m[2] = m[4] = m[5] = 0;
-    }
-    float xs[4] = {b[0], b[2], b[2], b[0]}, ys[4] = {b[1], b[1], b[3], b[3]};
-    float l = 0, r = 0, lo = 0, hi = 0;
-    for (int k = 0; k < 4; k++) {
-        float x = m[0] * xs[k] + m[2] * ys[k] + m[4], y = m[1] * xs[k] + m[3] * ys[k] + m[5];
-        l = k ? std::min(l, x) : x;
-        r = k ? std::max(r, x) : x;
-        lo = k ? std::min(lo, y) : y;
-        hi = k ? std::max(hi, y) : y;
-    }
-    out->left = l;
-    out->bottom = lo;
-    out->right = r;
-    out->top = hi;
-    return r - l > 1e-3f && hi - lo > 1e-3f;
-}
-
 // The matrix from the item's drawing to the page. A drawing starts at its
 // own origin (a form's drawing at the corner of its box) and is moved to the
 // rectangle's lower-left corner, scaled by the item's scale factors first. A
@@ -108,7 +79,7 @@ IPMatrix ripAnnotsPlacement(IPDoc* doc, IPAnnotItem* item)
     // Stamps are fitted when read; a changed drawing is already the item's own.
     OLKRect box;
     if (item->kind == IP_ANNOT_KIND_STAMP || item->display.dirty
-        || !ripAnnotsFormBox(doc, ripAnnotsNormalStream(doc, item->dict), &box))
+        || !ripAppearanceBox(doc, ripAnnotsNormalStream(doc, item->dict), &box))
         return m;
     float fx = (r.right - r.left) / (box.right - box.left), fy = (r.top - r.bottom) / (box.top - box.bottom);
     // A rectangle within a hundredth of the box keeps the drawing's size.
@@ -182,6 +153,36 @@ int ripAnnotsDrawItem(RipRenderer* job, RipRenderContext* context, IPAnnotItem* 
 }
 
 } // namespace
+
+// The box of an appearance stream in the space its drawing was read in:
+// BBox through Matrix. False when the stream has no usable BBox.
+bool ripAppearanceBox(IPDoc* doc, IPStream* stream, OLKRect* out)
+{
+    IPDict* d = stream ? ipStreamGetDict(stream) : nullptr;
+    float b[4], m[6] = {1, 0, 0, 1, 0, 0};
+    if (!ripAnnotsNumbers(doc, d, "BBox", b, 4))
+        return false;
+    if (!ripAnnotsNumbers(doc, d, "Matrix", m, 6)) {
+        olkClearError();
+        m[0] = m[3] = 1;
+        m[1] = m[2] = m[4] = m[5] = 0;
+    }
+    float xs[4] = {b[0], b[2], b[2], b[0]}, ys[4] = {b[1], b[1], b[3], b[3]};
+    float l = 0, r = 0, lo = 0, hi = 0;
+    for (int k = 0; k < 4; k++) {
+        float x = m[0] * xs[k] + m[2] * ys[k] + m[4], y = m[1] * xs[k] + m[3] * ys[k] + m[5];
+        l = k ? std::min(l, x) : x;
+        r = k ? std::max(r, x) : x;
+        lo = k ? std::min(lo, y) : y;
+        hi = k ? std::max(hi, y) : y;
+    }
+    out->left = l;
+    out->bottom = lo;
+    out->right = r;
+    out->top = hi;
+    return r - l > 1e-3f && hi - lo > 1e-3f;
+}
+
 
 bool ripAnnotIsDrawn(int kind, uint32_t flags, uint32_t exportMode, uint32_t printing)
 {

@@ -40,18 +40,6 @@ IPObj* ripFieldsResolve(IPDoc* doc, IPDict* dict, const char* key)
     return dict ? ipDocResolveValueQuiet(doc, ipDictGetQuietStr(dict, key, -1)) : nullptr;
 }
 
-bool ripFieldsNumbers(IPDoc* doc, IPDict* dict, const char* key, float* out, int count)
-{
-    IPObj* a = ripFieldsResolve(doc, dict, key);
-    if (!a || a->type != IPOBJ_ARRAY || ipArrayGetCount(a->v.array) < count)
-        return false;
-    for (int i = 0; i < count; i++)
-        if (ipObjToReal(&out[i], ipDocResolveValueQuiet(doc, ipArrayGet(a->v.array, i)))
-            || !std::isfinite(out[i]))
-            return false;
-    return true;
-}
-
 // The appearance stream for the widget's current state: N itself when it is
 // a stream; from a dictionary of states the one AS names, or the only one
 // when AS is missing. NULL when there is none (an Off state that draws
@@ -79,34 +67,6 @@ IPStream* ripFieldsCurrentStream(IPDoc* doc, IPDict* widget)
     return chosen && chosen->type == IPOBJ_STREAM ? chosen->v.stream : nullptr;
 }
 
-// The box of the drawing in the space it was read in: BBox through Matrix.
-bool ripFieldsFormBox(IPDoc* doc, IPStream* stream, OLKRect* out)
-{
-    IPDict* d = ipStreamGetDict(stream);
-    float b[4], m[6] = {1, 0, 0, 1, 0, 0};
-    if (!ripFieldsNumbers(doc, d, "BBox", b, 4))
-        return false;
-    if (!ripFieldsNumbers(doc, d, "Matrix", m, 6)) {
-        olkClearError();
-        m[0] = m[3] = 1;
-        m[1] = m[2] = m[4] = m[5] = 0;
-    }
-    float xs[4] = {b[0], b[2], b[2], b[0]}, ys[4] = {b[1], b[1], b[3], b[3]};
-    float l = 0, r = 0, lo = 0, hi = 0;
-    for (int k = 0; k < 4; k++) {
-        float x = m[0] * xs[k] + m[2] * ys[k] + m[4], y = m[1] * xs[k] + m[3] * ys[k] + m[5];
-        l = k ? std::min(l, x) : x;
-        r = k ? std::max(r, x) : x;
-        lo = k ? std::min(lo, y) : y;
-        hi = k ? std::max(hi, y) : y;
-    }
-    out->left = l;
-    out->right = r;
-    out->bottom = lo;
-    out->top = hi;
-    return r - l > 1e-3f && hi - lo > 1e-3f;
-}
-
 // The matrix from the drawing to the page: the drawing's box mapped onto
 // the widget's rectangle, as PDF places an appearance. Without a usable box
 // the drawing's origin goes to the rectangle's corner.
@@ -115,7 +75,7 @@ IPMatrix ripFieldsPlacement(IPDoc* doc, IPStream* stream, const OLKRect* rect)
     OLKRect r = rectNormalised(rect);
     IPMatrix m {1, 0, 0, 1, r.left, r.bottom};
     OLKRect box {0, 0, 0, 0};
-    if (!ripFieldsFormBox(doc, stream, &box))
+    if (!ripAppearanceBox(doc, stream, &box))
         return m;
     float fx = (r.right - r.left) / (box.right - box.left), fy = (r.top - r.bottom) / (box.top - box.bottom);
     if (!(fx > 0) || !(fy > 0) || !std::isfinite(fx) || !std::isfinite(fy) || fx > 1e4f || fy > 1e4f)

@@ -349,6 +349,9 @@ bool ripAnnotIsDrawn(int kind, uint32_t flags, uint32_t exportMode, uint32_t pri
 // widgets never, and when printing only those with the print flag. 0 or the
 // status of a failed drawing.
 int ripRenderFormFields(RipRenderer* job, RipRenderContext* context);
+// The box of an appearance stream in the space its drawing was read in:
+// BBox through Matrix. False when the stream has no usable BBox.
+bool ripAppearanceBox(IPDoc* doc, IPStream* stream, OLKRect* out);
 // Whether a field of this kind and Ff whose widget has these flags (/F) is
 // drawn by the pass.
 bool ripFieldIsDrawn(int kind, int fieldFlags, int annotFlags, uint32_t exportMode, uint32_t printing);

@@ -456,12 +456,16 @@ int ipTLSelectCanUseFont(TLSelection* selection, IPFont* font)
     return 1;
 }
 
-int ipTLSelectGetCharSpace(TLSelection* selection, float* value)
+namespace {
+
+// The spacing every selected character shares, in thousandths of its size:
+// 1 and the value, or 0 when they differ or nothing is selected.
+int attrCommonSpacing(TLSelection* selection, float IPVisText::*spacing, float* value)
 {
     bool first = true;
     long common = 0;
     for (const AttrChar& c : attrChars(selection)) {
-        long v = attrThousandths(c.text->savedCharSpace, c.text->fontSize);
+        long v = attrThousandths(c.text->*spacing, c.text->fontSize);
         if (first)
             common = v;
         else if (v != common)
@@ -475,23 +479,16 @@ int ipTLSelectGetCharSpace(TLSelection* selection, float* value)
     return 1;
 }
 
+} // namespace
+
+int ipTLSelectGetCharSpace(TLSelection* selection, float* value)
+{
+    return attrCommonSpacing(selection, &IPVisText::savedCharSpace, value);
+}
+
 int ipTLSelectGetWordSpace(TLSelection* selection, float* value)
 {
-    bool first = true;
-    long common = 0;
-    for (const AttrChar& c : attrChars(selection)) {
-        long v = attrThousandths(c.text->savedWordSpace, c.text->fontSize);
-        if (first)
-            common = v;
-        else if (v != common)
-            return 0;
-        first = false;
-    }
-    if (first)
-        return 0;
-    if (value)
-        *value = float(common);
-    return 1;
+    return attrCommonSpacing(selection, &IPVisText::savedWordSpace, value);
 }
 
 int ipTLSelectGetHorizScale(TLSelection* selection, float* value)
