@@ -69,6 +69,27 @@ IPDict* formOwnResources(IPDoc* doc, IPDict* streamDict)
     return res;
 }
 
+// The widget's normal appearance stream and its own resources: an existing
+// N stream is written in place (it keeps its dictionary and object number
+// and takes the new data), else a new one is made. 0 or the error.
+int formNormalStream(IPDoc* doc, IPDict* ap, float width, float height, IPStream** stream, IPDict** resources)
+{
+    IPObj* old = ipDictGetQuietStr(ap, "N", IPOBJ_STREAM);
+    olkClearError();
+    *stream = old ? old->v.stream : nullptr;
+    if (!*stream) {
+        *stream = ipStreamCreate(doc, doc->arena);
+        if (!*stream || !ipDocNewAppearanceDict(doc, *stream, width, height))
+            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+        IPObj v;
+        if (int rc = ipDictPut(ap, ipNameIntern("N"), ipObjSetRef(ipStreamGetObjRef(*stream), &v)))
+            return rc;
+    }
+    IPDict* streamDict = ipStreamGetDict(*stream);
+    *resources = streamDict ? formOwnResources(doc, streamDict) : nullptr;
+    return *resources ? 0 : olkErrorOr(OLK_E_OUT_OF_MEMORY);
+}
+
 int formPutFont(IPDoc* doc, IPDict* resources, IPFont* font, const char* fontName)
 {
     IPObj v;
@@ -106,21 +127,10 @@ int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRe
         if (int rc = ipDictPut(widget, ipNameIntern("AP"), ipObjSetRef(ipDictGetObjRef(ap), &v)))
             return rc;
     }
-    // An existing N stream is written in place: it keeps its dictionary and
-    // object number and takes the new data.
-    IPObj* old = ipDictGetQuietStr(ap, "N", IPOBJ_STREAM);
-    IPStream* stream = old ? old->v.stream : nullptr;
-    if (!stream) {
-        stream = ipStreamCreate(doc, doc->arena);
-        if (!stream || !ipDocNewAppearanceDict(doc, stream, width, height))
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        if (int rc = ipDictPut(ap, ipNameIntern("N"), ipObjSetRef(ipStreamGetObjRef(stream), &v)))
-            return rc;
-    }
-    IPDict* streamDict = ipStreamGetDict(stream);
-    IPDict* resources = streamDict ? formOwnResources(doc, streamDict) : nullptr;
-    if (!resources)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPStream* stream = nullptr;
+    IPDict* resources = nullptr;
+    if (int rc = formNormalStream(doc, ap, width, height, &stream, &resources))
+        return rc;
     if (font && font->dict && fontName && *fontName)
         if (int rc = formPutFont(doc, resources, font, fontName))
             return rc;
@@ -146,6 +156,7 @@ int ipFieldWriteAppearance(IPDoc* doc, IPPage* page, IPDict* widget, const OLKRe
     if (pageSpace) {
         const float box[4] = {left, bottom, std::fmax(rect->left, rect->right), std::fmax(rect->bottom, rect->top)};
         const float matrix[6] = {1, 0, 0, 1, -left, -bottom};
+        IPDict* streamDict = ipStreamGetDict(stream);
         if ((rc = formPutReals(doc, streamDict, "BBox", box, 4)) || (rc = formPutReals(doc, streamDict, "Matrix", matrix, 6)))
             return rc;
     }
@@ -507,20 +518,10 @@ int formWriteContent(IPDoc* doc, IPField* field, const std::string& content, con
         if (!ap || ipDictPut(widget, ipNameIntern("AP"), ipObjSetDict(ap, &v)))
             return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     }
-    IPObj* old = ipDictGetQuietStr(ap, "N", IPOBJ_STREAM);
-    olkClearError();
-    IPStream* stream = old ? old->v.stream : nullptr;
-    if (!stream) {
-        stream = ipStreamCreate(doc, doc->arena);
-        if (!stream || !ipDocNewAppearanceDict(doc, stream, width, height))
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-        if (int rc = ipDictPut(ap, ipNameIntern("N"), ipObjSetRef(ipStreamGetObjRef(stream), &v)))
-            return rc;
-    }
-    IPDict* streamDict = ipStreamGetDict(stream);
-    IPDict* resources = streamDict ? formOwnResources(doc, streamDict) : nullptr;
-    if (!resources)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    IPStream* stream = nullptr;
+    IPDict* resources = nullptr;
+    if (int rc = formNormalStream(doc, ap, width, height, &stream, &resources))
+        return rc;
     if (font && font->dict && !font->name.empty()) {
         IPDict* fonts = ipDictGetQuietDict(resources, "Font");
         olkClearError();
