@@ -27,6 +27,7 @@
 #include "ipselect.h"
 #include "ipresdict.h"
 #include "ipstring.h"
+#include "iptldecorate.h"
 #include "iptlpage.h"
 
 #include <climits>
@@ -266,6 +267,9 @@ void ipPageRecordFree(IPPage* page)
         ipSelectUndoForgetPage(doc->selection, page);
     ipPageDropPreview(page, page->previewVis);
     page->previewVis = nullptr;
+    // Decorations built for a walk that did not end (their drawings are the
+    // heap's, not the arena's).
+    ipPageRemoveDecorations(page);
     ipVisListFreeImageData(page, page->head.next, doc);
     ipPageForgetImages(page);
     ipPageFreeGalleys(page);
