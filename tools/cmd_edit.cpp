@@ -2840,24 +2840,18 @@ bool Session::fieldAddLines(const std::vector<std::string>& w)
             if (value.empty() || value.size() >= sizeof prefs.fontName)
                 fail("fontName takes a name of 1 to 255 bytes");
             std::snprintf(prefs.fontName, sizeof prefs.fontName, "%s", value.c_str());
-        } else if (key == "fontSize") {
-            prefs.fontSize = number(value);
-        } else if (key == "annotFlags") {
-            prefs.annotFlags = number(value);
-        } else if (key == "readOnly") {
-            prefs.readOnly = number(value);
-        } else if (key == "required") {
-            prefs.required = number(value);
-        } else if (key == "align") {
-            prefs.align = number(value);
-        } else if (key == "maxLen") {
-            prefs.maxLen = number(value);
-        } else if (key == "textFlags") {
-            prefs.textFlags = number(value);
-        } else if (key == "choiceFlags") {
-            prefs.choiceFlags = number(value);
         } else {
-            fail("unknown field setting: " + key);
+            // The settings that are plain numbers.
+            static const std::pair<const char*, uint32_t IPWidgetPrefs::*> kNumbers[] = {
+                {"fontSize", &IPWidgetPrefs::fontSize}, {"annotFlags", &IPWidgetPrefs::annotFlags},
+                {"readOnly", &IPWidgetPrefs::readOnly}, {"required", &IPWidgetPrefs::required},
+                {"align", &IPWidgetPrefs::align}, {"maxLen", &IPWidgetPrefs::maxLen},
+                {"textFlags", &IPWidgetPrefs::textFlags}, {"choiceFlags", &IPWidgetPrefs::choiceFlags}};
+            auto known = std::find_if(std::begin(kNumbers), std::end(kNumbers),
+                [&](const auto& entry) { return key == entry.first; });
+            if (known == std::end(kNumbers))
+                fail("unknown field setting: " + key);
+            prefs.*(known->second) = number(value);
         }
     }
     IPField* f = ipPageAddWidget(page(), &prefs, kind, &rect, group);

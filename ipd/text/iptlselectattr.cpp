@@ -1241,15 +1241,19 @@ int ipTLSelectSetStrokeColour(TLSelection* selection, const IPColour* colour, in
     });
 }
 
-int ipTLSelectRemoveFill(TLSelection* selection)
+namespace {
+
+// Takes the fill or the stroke off every selected character of an ordinary
+// font that has one, each with its undo record.
+int attrRemovePaint(TLSelection* selection, const char* group, int (*has)(const IPVisText*), void (*remove)(IPVisText*))
 {
-    return attrInGroup(selection, "change colour", [&]() -> int {
+    return attrInGroup(selection, group, [&]() -> int {
         for (const AttrChar& c : attrChars(selection)) {
-            if (!attrHasOrdinaryFont(c) || !ipTextIsFilled(c.text))
+            if (!attrHasOrdinaryFont(c) || !has(c.text))
                 continue;
             if (int rc = attrSave(c, nullptr, 0, IP_TL_UNDO_COLOUR))
                 return rc;
-            ipVisRemoveFill(c.text);
+            remove(c.text);
             c.line->changed = 1;
             attrPageEdited(c);
         }
@@ -1257,20 +1261,18 @@ int ipTLSelectRemoveFill(TLSelection* selection)
     });
 }
 
+} // namespace
+
+int ipTLSelectRemoveFill(TLSelection* selection)
+{
+    return attrRemovePaint(selection, "change colour", [](const IPVisText* t) { return ipTextIsFilled(t); },
+        [](IPVisText* t) { ipVisRemoveFill(t); });
+}
+
 int ipTLSelectRemoveStroke(TLSelection* selection)
 {
-    return attrInGroup(selection, "remove stroke colour", [&]() -> int {
-        for (const AttrChar& c : attrChars(selection)) {
-            if (!attrHasOrdinaryFont(c) || !ipTextIsStroked(c.text))
-                continue;
-            if (int rc = attrSave(c, nullptr, 0, IP_TL_UNDO_COLOUR))
-                return rc;
-            ipVisRemoveStroke(c.text);
-            c.line->changed = 1;
-            attrPageEdited(c);
-        }
-        return 0;
-    });
+    return attrRemovePaint(selection, "remove stroke colour", [](const IPVisText* t) { return ipTextIsStroked(t); },
+        [](IPVisText* t) { ipVisRemoveStroke(t); });
 }
 
 int ipTLSelectSetLineWidth(TLSelection* selection, float width)
