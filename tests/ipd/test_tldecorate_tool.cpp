@@ -69,7 +69,7 @@ TEST(TLDecorateToolTest, DecorationsSavedReadBackDetectedRedactedAndUndone)
         edit(input, "d-undo", redact + "undo", "d-undo.pdf"),
         edit(input, "e", open + "select-word 1:17;decoration under on=1 colour=rgb:1,0,0 auto-colour=0", "e.pdf"),
         // Reopened: the written decorations come back as decorations.
-        edit(dir.file("a.pdf"), "a2", open + "list;touch", "a2.pdf"),
+        edit(dir.file("a.pdf"), "a2", open + "list;select-word 1:21;attrs;select-word 1:36;attrs;touch", "a2.pdf"),
         edit(dir.file("e.pdf"), "e2", open + "touch", "e2.pdf"),
         edit(input, "c-undo", open + "select-word 1:21;decoration strike on=1 label=a)b\\\\c;undo", "c-undo.pdf"),
         edit(input, "e-undo",
@@ -91,6 +91,13 @@ TEST(TLDecorateToolTest, DecorationsSavedReadBackDetectedRedactedAndUndone)
     EXPECT_LE(decorToolPaths(runs[8].out), inputPaths);
     EXPECT_EQ(decorToolPaths(runs[3].out), inputPaths - 1);
     EXPECT_EQ(decorToolPaths(runs[0].out), inputPaths - 1);
+
+    // Reopened, the words report their decorations.
+    const std::string& reopened = runs[8].out;
+    size_t first = reopened.find("\nattrs "), second = reopened.find("\nattrs ", first + 1);
+    ASSERT_NE(second, std::string::npos) << reopened;
+    EXPECT_NE(reopened.substr(first, second - first).find(" underline=1 "), std::string::npos) << reopened;
+    EXPECT_NE(reopened.substr(second).find(" strike=1 "), std::string::npos) << reopened;
 
     std::string report;
     ASSERT_EQ(quarntest::run({"/usr/bin/python3", quarntest::testScript("decor_check.py"), dir.path(), input}, &report),
