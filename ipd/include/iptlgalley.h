@@ -106,6 +106,13 @@ void ipTLGalleyAddPlaceholder(TLine* line);
 // A new text box; rect in display space. The first line, or NULL.
 TLine* ipTLCreateTextBox(IPPage* page, const OLKRect* rect, float size, IPFont* font, void* layoutPage);
 TLine* ipDocCreateTextBoxAt(IPPage* page, const OLKRect* rect, float size, IPFont* font);
+// Undo of the step a new text box records: the box leaves its chain and the
+// page (the text layer registers it at start-up).
+struct IPSelect;
+struct TLUndoStep;
+struct IPUndoRecord;
+struct IPUndoInfo;
+int ipTLUndoNewGalley(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info);
 void ipTLGalleyFree(IPVis* galley);
 void ipTLGalleyDelete(IPVis* galley);
 

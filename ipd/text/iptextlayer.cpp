@@ -49,6 +49,8 @@ int ipTextRegister()
     ipSelectSetGroupReplay(ipTLUndo);
     // A text undo lays its line out in place or reflows its chain.
     ipTLSetUndoLayoutHook(ipTLUndoLayout);
+    // Undoing a new text box takes it away.
+    ipTLSetUndoStepHook(TL_STEP_NEW_GALLEY, ipTLUndoNewGalley);
     // Copying text as HTML marks underlined characters.
     ipTLSetUnderlineTest(ipTextHasUnderline);
     return ipKeywordRegisterTable(kKeywords);

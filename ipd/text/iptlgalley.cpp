@@ -882,6 +882,10 @@ TLine* ipTLCreateTextBox(IPPage* page, const OLKRect* rect, float size, IPFont* 
     ipTLSetAlign(line, 'L');
     ipPageSetEdited(page);
     ipTLGalleySetCanGrow(g, 0);
+    // One step takes the whole box away again on undo; the steps of the
+    // text and layout that follow are undone before it.
+    if (ipDocTLUndoOn(page->doc) && line->numChars > 0 && ipTLRecordEdit(TL_STEP_NEW_GALLEY, line, 0, line->chars[0]))
+        return nullptr;
     return line;
 }
 

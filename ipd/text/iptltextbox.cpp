@@ -82,10 +82,12 @@ bool textBoxHasInnerBreak(TLine* line)
     return false;
 }
 
+} // namespace
+
 // Undoing a new box takes it away again: the galley leaves its chain and is
 // marked deleted, and its group leaves the page with its characters. Only
 // unlinked: other undo records may still hold the objects.
-int textBoxUndoNewGalley(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info)
+int ipTLUndoNewGalley(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* record, IPUndoInfo* info)
 {
     (void)sel;
     (void)record;
@@ -123,8 +125,6 @@ int textBoxUndoNewGalley(IPSelect* sel, const TLUndoStep* step, IPUndoRecord* re
     ipPageSetEdited(page);
     return 0;
 }
-
-} // namespace
 
 IPVis* ipDocCreateTextBox(IPDoc* doc, const IPTextBoxDesc* desc)
 {
@@ -170,13 +170,6 @@ IPVis* ipDocCreateTextBox(IPDoc* doc, const IPTextBoxDesc* desc)
     if (!first)
         return nullptr;
     IPVis* galley = first->galley;
-    // One step takes the whole box away again on undo; the steps of the
-    // text and layout that follow are undone before it.
-    if (ipDocTLUndoOn(doc) && first->numChars > 0) {
-        ipTLSetUndoStepHook(TL_STEP_NEW_GALLEY, textBoxUndoNewGalley);
-        if (ipTLRecordEdit(TL_STEP_NEW_GALLEY, first, 0, first->chars[0]))
-            return nullptr;
-    }
     if (align != 'L' && ipTLSetAlign(first, align))
         return nullptr;
     if (desc->text && *desc->text) {
