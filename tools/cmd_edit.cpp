@@ -1677,9 +1677,26 @@ void Session::run(const std::vector<std::string>& w)
             }
             std::printf("%d\t%s\n", r->kind, name);
         }
-    } else if (!textLines(w) && !textEdits(w) && !layoutLines(w) && !newBoxLines(w) && !typingLines(w)
-        && !annotLines(w) && !paraLines(w) && !fieldBoxLines(w) && !decorLines(w) && !charAttrLines(w)
-        && !fieldLines(w) && !fieldAddLines(w)) {
+    } else {
+        // Each area's lines, tried in turn; one row per area.
+        static bool (Session::*const kAreas[])(const std::vector<std::string>&) = {
+            &Session::textLines,
+            &Session::textEdits,
+            &Session::layoutLines,
+            &Session::newBoxLines,
+            &Session::typingLines,
+            &Session::annotLines,
+            &Session::paraLines,
+            &Session::fieldBoxLines,
+            &Session::decorLines,
+            &Session::charAttrLines,
+            &Session::fieldLines,
+            &Session::fieldAddLines,
+        };
+        for (auto area : kAreas) {
+            if ((this->*area)(w))
+                return;
+        }
         fail("unknown line: " + op);
     }
 }
