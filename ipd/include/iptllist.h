@@ -10,3 +10,7 @@ struct IPDict;
 // 1 when the paragraph changed, 0 otherwise (error 26 when bullet handling is
 // off). The bullet characters and the "Bullet" tab stop are not made yet.
 int ipTLParaSetList(TLine* line, IPDict* attribs, int type, int level);
+
+// Recognises bulleted paragraphs over the chain that starts at the line:
+// the number of paragraphs made list items.
+int ipTLDetectLists(TLine* line);

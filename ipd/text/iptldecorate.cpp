@@ -1,5 +1,6 @@
 // Text decoration records: underline and strike-through parts of characters.
 #include "iptldecorate.h"
+#include "iptlrunaround.h"
 
 #include <cmath>
 #include <cstddef>
@@ -918,6 +919,8 @@ int ipPageBuildDecorations(IPPage* page, IPVis* first, IPVis* end)
             rc = tdTrackRun(page, st, v);
         if (!rc)
             rc = tdFlushRun(page, st, end);
+        if (!rc)
+            rc = ipPageAddFakeBoldCopies(page);
     }
     if (!rc && ipGetShowFormFields())
         rc = tdAddFieldHighlights(page, st);

@@ -99,3 +99,9 @@ int ipTLParaSetList(TLine* line, IPDict* attribs, int type, int level)
     olkClearError();
     return 1;
 }
+
+int ipTLDetectLists(TLine*)
+{
+    // Recognising bullets in foreign text is not built yet.
+    return 0;
+}
