@@ -19,6 +19,7 @@
 #include "ipdocpages.h"
 #include "ipdocprivate.h"
 #include "ipdocstyles.h"
+#include "iptltab.h"
 #include "ipfarray.h"
 #include "ipfdict.h"
 #include "ipfilefeed.h"
@@ -382,7 +383,7 @@ IPDoc* ipDocOpen(IPDoc* doc, const char* path)
     doc->changeNumber = static_cast<uint16_t>(ipDocGetChangeNumber(doc));
     int resourceCount = 0, resourceError = 0;
     ipDocGetResourcePages(doc, &resourceCount, &resourceError);
-    ipDocBuildDefaultTabs(doc);
+    ipDocCreateDefaultTabs(doc);
     ipDocLoadGuideSettings(doc);
     ipDocApplyOCDefaults(doc);
     ipDocLoadPageMode(doc);

@@ -12,6 +12,3 @@ int ipDocStructureDatesMatch(IPDoc* doc);
 // styles' Galley array and empties that array (galley styles are read again
 // from page content).
 void ipDocLoadNamedStyles(IPDoc* doc);
-// A new dictionary of the 50 default tab stops (72, 144, ... 3600 points under
-// Tabs), kept as the document's default tabs. 0 or the error.
-int ipDocBuildDefaultTabs(IPDoc* doc);

@@ -84,22 +84,3 @@ void ipDocLoadNamedStyles(IPDoc* doc)
     olkClearError();
 }
 
-int ipDocBuildDefaultTabs(IPDoc* doc)
-{
-    if (!doc)
-        return 0;
-    IPDict* tabs = ipDictCreate(doc);
-    IPArray* stops = tabs ? ipArrayCreateInArena(doc, 0, doc->arena) : nullptr;
-    if (!stops)
-        return olkGetError();
-    for (int i = 1; i <= 50; i++) {
-        IPObj v;
-        if (int rc = ipArrayAppend(stops, ipObjSetReal(72.0f * static_cast<float>(i), &v)))
-            return rc;
-    }
-    IPObj value;
-    if (int rc = ipDictPut(tabs, ipNameIntern("Tabs"), ipObjSetArray(stops, &value)))
-        return rc;
-    doc->defaultTabs = tabs;
-    return 0;
-}
