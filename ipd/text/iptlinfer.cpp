@@ -23,10 +23,39 @@
 #include "ipvisual.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
+
+// Counts one value among those tallied so far (equal under same), in a new
+// slot while there is room for one; values beyond the room go uncounted.
+template <class T, class Same>
+void inferTally(std::vector<T>& values, std::vector<int>& counts, T value, size_t room, Same same)
+{
+    for (size_t k = 0; k < values.size(); k++) {
+        if (same(values[k], value)) {
+            counts[k]++;
+            return;
+        }
+    }
+    if (values.size() < room) {
+        values.push_back(value);
+        counts.push_back(1);
+    }
+}
+
+// The slot with the largest count, the earliest among equals (0 for none).
+size_t inferMostCommon(const std::vector<int>& counts)
+{
+    size_t best = 0;
+    for (size_t k = 1; k < counts.size(); k++)
+        if (counts[k] > counts[best])
+            best = k;
+    return best;
+}
 
 bool inferIsSpace(int u)
 {
@@ -262,27 +291,16 @@ int ipTLMostCommonBaselineIndex(IPVisText** chars, int count, float angle)
     std::vector<int> reps;
     std::vector<int> counts;
     for (int i = 0; i < count; i++) {
-        OLKPoint p = inferStart(chars[i]);
-        size_t g = 0;
-        for (; g < reps.size(); g++) {
-            OLKPoint r = inferStart(chars[reps[g]]);
+        inferTally(reps, counts, i, SIZE_MAX, [&](int rep, int at) {
+            OLKPoint p = inferStart(chars[at]);
+            OLKPoint r = inferStart(chars[rep]);
             OLKPoint d = {p.x - r.x, p.y - r.y};
-            if (std::fabs(inferTurnedY(d, angle)) <= 1)
-                break;
-        }
-        if (g == reps.size()) {
-            reps.push_back(i);
-            counts.push_back(0);
-        }
-        counts[g]++;
+            return std::fabs(inferTurnedY(d, angle)) <= 1;
+        });
     }
     if (reps.size() <= 1)
         return 0;
-    size_t best = 0;
-    for (size_t g = 1; g < reps.size(); g++)
-        if (counts[g] > counts[best])
-            best = g;
-    return reps[best];
+    return reps[inferMostCommon(counts)];
 }
 
 float mostCommonBaseline(TLine* line, int* outIndex)
@@ -301,24 +319,11 @@ float mostCommonBaseline(TLine* line, int* outIndex)
         float x, y;
         ipMatrixTransformXY(&inv, e.x, e.y, &x, &y);
         ys[static_cast<size_t>(i)] = y;
-        size_t k = 0;
-        for (; k < values.size(); k++)
-            if (std::fabs(values[k] - y) < 0.0005f)
-                break;
-        if (k == values.size()) {
-            if (values.size() >= 500)
-                continue;
-            values.push_back(y);
-            counts.push_back(0);
-        }
-        counts[k]++;
+        inferTally(values, counts, y, 500, [](float a, float b) { return std::fabs(a - b) < 0.0005f; });
     }
     if (values.empty())
         return 0;
-    size_t best = 0;
-    for (size_t k = 1; k < values.size(); k++)
-        if (counts[k] > counts[best])
-            best = k;
+    size_t best = inferMostCommon(counts);
     for (int i = 0; i < line->numChars; i++)
         if (std::fabs(ys[static_cast<size_t>(i)] - values[best]) < 0.0005f) {
             if (outIndex)
@@ -500,26 +505,11 @@ int ipTLMostCommonSpaceWidth(TLine* line)
             continue;
         if (t->tfSize == 0)
             continue;
-        long r = std::lround(v * 1000.0 / t->tfSize);
-        size_t k = 0;
-        for (; k < values.size(); k++)
-            if (values[k] == r)
-                break;
-        if (k == values.size()) {
-            if (values.size() >= 100)
-                continue;
-            values.push_back(r);
-            counts.push_back(0);
-        }
-        counts[k]++;
+        inferTally(values, counts, std::lround(v * 1000.0 / t->tfSize), 100, std::equal_to<long>());
     }
     if (values.empty())
         return 0;
-    size_t best = 0;
-    for (size_t k = 1; k < values.size(); k++)
-        if (counts[k] > counts[best])
-            best = k;
-    return static_cast<int>(values[best]);
+    return static_cast<int>(values[inferMostCommon(counts)]);
 }
 
 int ipTLSpaceWidthsAgree(TLine* line)

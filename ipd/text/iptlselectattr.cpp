@@ -1196,6 +1196,26 @@ struct AttrLineMarks {
     }
 };
 
+// Paints every selected character the skip test lets through, each with its
+// undo record, in one undo group.
+template <class Skip, class Paint>
+int attrPaintChars(TLSelection* selection, const char* group, Skip skip, Paint paint)
+{
+    return attrInGroup(selection, group, [&]() -> int {
+        AttrLineMarks marks;
+        for (const AttrChar& c : attrChars(selection)) {
+            if (skip(c))
+                continue;
+            if (int rc = attrSave(c, nullptr, 0, IP_TL_UNDO_COLOUR))
+                return rc;
+            paint(c);
+            marks.mark(c.line);
+            attrPageEdited(c);
+        }
+        return 0;
+    });
+}
+
 } // namespace
 
 int ipTLSelectSetFillColour(TLSelection* selection, const IPColour* colour, int keepSpace)
@@ -1205,19 +1225,8 @@ int ipTLSelectSetFillColour(TLSelection* selection, const IPColour* colour, int 
     // The colour record's own "no colour" state asks for no fill.
     if (colour->family == IP_COLOUR_NONE)
         return ipTLSelectRemoveFill(selection);
-    return attrInGroup(selection, "change colour", [&]() -> int {
-        AttrLineMarks marks;
-        for (const AttrChar& c : attrChars(selection)) {
-            if (attrIsMarkerFont(c))
-                continue;
-            if (int rc = attrSave(c, nullptr, 0, IP_TL_UNDO_COLOUR))
-                return rc;
-            ipVisSetFillColour(c.text, c.line->page, colour, 2, keepSpace);
-            marks.mark(c.line);
-            attrPageEdited(c);
-        }
-        return 0;
-    });
+    return attrPaintChars(selection, "change colour", [](const AttrChar& c) { return attrIsMarkerFont(c); },
+        [&](const AttrChar& c) { ipVisSetFillColour(c.text, c.line->page, colour, 2, keepSpace); });
 }
 
 int ipTLSelectSetStrokeColour(TLSelection* selection, const IPColour* colour, int keepSpace)
@@ -1226,19 +1235,8 @@ int ipTLSelectSetStrokeColour(TLSelection* selection, const IPColour* colour, in
         return 0;
     if (colour->family == IP_COLOUR_NONE)
         return ipTLSelectRemoveStroke(selection);
-    return attrInGroup(selection, "stroke colour", [&]() -> int {
-        AttrLineMarks marks;
-        for (const AttrChar& c : attrChars(selection)) {
-            if (attrIsMarker(c))
-                continue;
-            if (int rc = attrSave(c, nullptr, 0, IP_TL_UNDO_COLOUR))
-                return rc;
-            ipVisSetStrokeColour(c.text, c.line->page, colour, keepSpace);
-            marks.mark(c.line);
-            attrPageEdited(c);
-        }
-        return 0;
-    });
+    return attrPaintChars(selection, "stroke colour", [](const AttrChar& c) { return attrIsMarker(c); },
+        [&](const AttrChar& c) { ipVisSetStrokeColour(c.text, c.line->page, colour, keepSpace); });
 }
 
 namespace {
