@@ -236,6 +236,24 @@ struct Failure {
 }
 
 // A line of the script takes n arguments after its word.
+// The rest of a script line after its first n words, as written.
+std::string lineRest(const std::string& raw, int n)
+{
+    size_t at = 0;
+    for (int k = 0; k < n; k++) {
+        while (at < raw.size() && std::isspace(static_cast<unsigned char>(raw[at])))
+            at++;
+        while (at < raw.size() && !std::isspace(static_cast<unsigned char>(raw[at])))
+            at++;
+    }
+    if (at < raw.size())
+        at++;
+    std::string rest = raw.substr(std::min(at, raw.size()));
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
+        rest.pop_back();
+    return rest;
+}
+
 void cmdEditArgCount(const std::vector<std::string>& w, size_t n)
 {
     if (w.size() != n + 1)
@@ -1290,16 +1308,7 @@ bool Session::typingLines(const std::vector<std::string>& w)
                 break;
         }
         // The text is the rest of the line after the options, byte for byte.
-        size_t at = 0;
-        for (size_t word = 0; word < options; word++) {
-            while (at < raw_.size() && std::isspace(static_cast<unsigned char>(raw_[at])))
-                at++;
-            while (at < raw_.size() && !std::isspace(static_cast<unsigned char>(raw_[at])))
-                at++;
-        }
-        if (at < raw_.size())
-            at++;
-        std::u16string text = scriptText(raw_.substr(std::min(at, raw_.size())));
+        std::u16string text = scriptText(lineRest(raw_, static_cast<int>(options)));
         TLSelection* selection = textSelection();
         IPReplaceInfo* request = ipReplaceInfoCreate();
         if (!request)
@@ -2550,24 +2559,6 @@ bool Session::decorLines(const std::vector<std::string>& w)
 
 namespace {
 
-// The rest of a script line after its first n words, as written.
-std::string fieldLineRest(const std::string& raw, int n)
-{
-    size_t at = 0;
-    for (int k = 0; k < n; k++) {
-        while (at < raw.size() && std::isspace(static_cast<unsigned char>(raw[at])))
-            at++;
-        while (at < raw.size() && !std::isspace(static_cast<unsigned char>(raw[at])))
-            at++;
-    }
-    if (at < raw.size())
-        at++;
-    std::string rest = raw.substr(std::min(at, raw.size()));
-    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
-        rest.pop_back();
-    return rest;
-}
-
 // A 16-bit copy of UTF-8 text, freed with the holder.
 struct FieldLineText {
     IChar* text = nullptr;
@@ -2620,7 +2611,7 @@ bool Session::fieldLines(const std::vector<std::string>& w)
         setCurrentField(f, n);
     } else if (op == "field-text") {
         atLeast(0);
-        FieldLineText text(fieldLineRest(raw_, 1));
+        FieldLineText text(lineRest(raw_, 1));
         if (ipFieldGetType(field()) != IP_FIELD_TEXT)
             fail("not a text field");
         check(ipFieldSetText(doc_, field(), text.text));
@@ -2630,7 +2621,7 @@ bool Session::fieldLines(const std::vector<std::string>& w)
     } else if (op == "field-select") {
         atLeast(1);
         long index = whole(w[1]);
-        FieldLineText text(fieldLineRest(raw_, 2));
+        FieldLineText text(lineRest(raw_, 2));
         check(ipAcroFormSetSelectedIndex(doc_, field(), static_cast<int>(index), text.text));
     } else if (op == "field-select-many") {
         std::vector<FieldLineText*> held;
@@ -2711,10 +2702,10 @@ bool Session::fieldLines(const std::vector<std::string>& w)
         atLeast(4);
         int32_t colour[3] = {0, 0, 0};
         rgb(w[2], colour);
-        std::string baseFont = fieldLineRest(raw_, 4);
+        std::string baseFont = lineRest(raw_, 4);
         check(ipFieldSetFont(doc_, field(), static_cast<int>(whole(w[1])), colour, w[3].c_str(), baseFont.c_str(), page));
     } else if (op == "field-default" || op == "field-caption" || op == "field-tooltip" || op == "field-name") {
-        std::string text = fieldLineRest(raw_, 1);
+        std::string text = lineRest(raw_, 1);
         int changed = 0;
         if (op == "field-default")
             check(ipFieldSetDefaultValue(doc_, field(), text.c_str(), &changed));
@@ -2734,7 +2725,7 @@ bool Session::fieldLines(const std::vector<std::string>& w)
         bool fresh = w[1] == "new";
         if (fresh && w.size() < 3)
             fail("field-radio-group new takes a name");
-        std::string name = fieldLineRest(raw_, fresh ? 2 : 1);
+        std::string name = lineRest(raw_, fresh ? 2 : 1);
         if (!ipFieldIsRadio(field()))
             fail("not a radio button");
         check(ipFieldSetRadioGroup(this->page(), field(), name.c_str(), fresh ? 1 : 0));
