@@ -159,13 +159,17 @@ std::vector<uint16_t> distinctUnits(const IPHeaderSettings* entries, int count)
     return units;
 }
 
-// The installed face of a name, loaded into the document as a Type 0 font
-// keyed by Unicode; NULL with 26 when no face answers to it.
+// The installed face of a name (or one the machine's aliases give for it),
+// loaded into the document as a Type 0 font keyed by Unicode; NULL with 26
+// when no face answers to it: the last-resort Times of a lookup that found
+// nothing is not the font asked for.
 IPFont* loadInstalledFont(IPDoc* doc, const char* name)
 {
     int count = 0, via = IP_FONT_VIA_NONE;
     IPFontListEntry* list = ipDocInstalledFontListBuilt(doc, &count);
     int i = list && count > 0 ? ipFontFindInstalled(list, count, name, -1, &via, nullptr, 0) : -1;
+    if (via == IP_FONT_VIA_TIMES)
+        i = -1;
     IPFont* font = i >= 0 ? ipFontListLoadEntryFont(list, i, doc, 0, 0) : nullptr;
     if (!font)
         OLK_ERROR_OR(OLK_E_NOT_AVAILABLE, "Font %s not available", name);

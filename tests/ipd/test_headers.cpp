@@ -44,7 +44,7 @@ def walk(res):
         if x.objgen in seen or x.get('/Subtype') != '/Form':
             continue
         seen.add(x.objgen)
-        fonts = sorted(f.objgen[0] for f in x.Resources.get('/Font', {}).values())
+        fonts = sorted(f.objgen[0] for _, f in x.Resources.get('/Font', {}).items())
         print('form', str(x.get('/OrlecHeader', '-')).lstrip('/'), 'fonts=' + ','.join(map(str, fonts)))
         walk(x.Resources)
 for i, p in enumerate(pdf.pages):
@@ -106,7 +106,9 @@ TEST_F(HeaderTest, TextSplitsIntoPiecesAndMacros)
         {u"plain", {u"plain"}},
     };
     for (const Case& c : cases) {
-        std::string label = istrtoUTF8Alloc(reinterpret_cast<const IChar*>(c.text));
+        char* utf8 = istrtoUTF8Alloc(reinterpret_cast<const IChar*>(c.text));
+        std::string label = utf8 ? utf8 : "";
+        std::free(utf8);
         int count = -1;
         IChar** pieces = ipHeaderSplitTextIntoMacros(reinterpret_cast<const IChar*>(c.text), &count);
         ASSERT_NE(pieces, nullptr) << label;
@@ -243,7 +245,8 @@ TEST_F(HeaderTest, NothingChangesWithoutTextOrFont)
     EXPECT_EQ(ipHeaderFooterReplaceFonts(d, &empty, 1), 0);
     ipHeaderSettingsFreeBuffers(&empty);
     IPHeaderSettings missing = entryWithText(u"abc", "NoSuchFaceAnywhere");
-    int rc = ipHeaderFooterReplaceFonts(d, &missing, 1);
+    EXPECT_EQ(ipHeaderFooterReplaceFonts(d, &missing, 1), 26);
+    olkClearError();
     ipHeaderSettingsFreeBuffers(&missing);
     std::string out = dir.file("same.pdf");
     ASSERT_EQ(ipDocSerialise(out.c_str(), d, 0, 0, 0, 0, nullptr, 0), 0);
@@ -251,7 +254,6 @@ TEST_F(HeaderTest, NothingChangesWithoutTextOrFont)
     std::string fonts;
     ASSERT_EQ(run({"/usr/bin/pdffonts", out}, &fonts), 0);
     EXPECT_EQ(lines(fonts).size(), 3u) << fonts; // Helvetica only
-    (void)rc; // fontconfig may still answer with a fallback face
 }
 
 // Count becomes the number of pages the tree holds, whatever it said.
