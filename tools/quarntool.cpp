@@ -124,7 +124,10 @@ const ToolCommand kCommands[] = {
     {"fit-resolution",
         "<pdf> <page> <dpi> <colour>",
         cmdFitResolution},
-    {"headers", "<pdf> [--password P] [--resize <l> <b> <r> <t> --place <n> --margins <v> <l> <r> --made <left> <top> --out <out.pdf>] [--fonts <font name> --text <text>... --out <out.pdf>]", cmdHeaders},
+    {"headers",
+        "<pdf> [--password P] [--resize <l> <b> <r> <t> --place <n> --margins <v> <l> <r> --made <left> <top> "
+        "--out <out.pdf>] [--fonts <font name> --text <text>... --out <out.pdf>]",
+        cmdHeaders},
     {"header-split", "<text>", cmdHeaderSplit},
 };
 

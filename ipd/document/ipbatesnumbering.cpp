@@ -36,8 +36,8 @@ constexpr int kMaxFormDepth = 64;
 // The most characters a subset font is made for: one byte of code each.
 constexpr size_t kMaxSubsetChars = 255;
 
-const char* const kPlaceNames[] = {
-    "HeaderLeft", "HeaderRight", "HeaderCenter", "FooterLeft", "FooterRight", "FooterCenter"};
+const char* const kPlaceNames[]
+    = {"HeaderLeft", "HeaderRight", "HeaderCenter", "FooterLeft", "FooterRight", "FooterCenter"};
 
 bool isFooter(int place)
 {
@@ -226,9 +226,7 @@ OLKRect* ipHeaderGetBox(const IPHeaderSettings* settings, const OLKRect* pageBox
         out->right = b.right - half + IP_HEADER_BOX_WIDTH / 2;
         break;
     }
-    default:
-        out->left = b.left + settings->leftMargin;
-        out->right = out->left + IP_HEADER_BOX_WIDTH;
+    default: out->left = b.left + settings->leftMargin; out->right = out->left + IP_HEADER_BOX_WIDTH;
     }
     if (isFooter(settings->place)) {
         out->bottom = b.bottom + settings->verticalMargin;
@@ -266,7 +264,8 @@ IChar** ipHeaderSplitTextIntoMacros(const IChar* text, int* count)
         starts.pop_back();
     starts.push_back(n);
     size_t pieces = starts.size() - 1;
-    auto** array = static_cast<IChar**>(olkcallocArray(pieces + 1, sizeof(IChar*), "ipHeaderSplitTextIntoMacros array"));
+    auto** array = static_cast<IChar**>(
+        olkcallocArray(pieces + 1, sizeof(IChar*), "ipHeaderSplitTextIntoMacros array"));
     if (!array) {
         OLK_SET_ERROR(OLK_E_BUFFER_TOO_SMALL, "ipHeaderSplitTextIntoMacros");
         return nullptr;
@@ -413,7 +412,8 @@ int ipDocResetPageCount(IPDoc* doc)
     if (leaves > INT32_MAX)
         return OLK_SET_ERROR(OLK_E_LIMIT, "Too many pages");
     IPObj value;
-    if (int rc = ipDictPut(pages->v.dict, ipNameIntern("Count"), ipObjSetInt(static_cast<int>(leaves), &value)))
+    if (int rc
+        = ipDictPut(pages->v.dict, ipNameIntern("Count"), ipObjSetInt(static_cast<int>(leaves), &value)))
         return rc;
     doc->pageTreeChanged = 0;
     return 0;

@@ -25,7 +25,8 @@ std::string headerFixture(const TempDir& dir)
     if (!quarntest::havePythonModule("pikepdf"))
         return "";
     std::string path = dir.file("headers.pdf"), out;
-    return run({"/usr/bin/python3", quarntest::testScript("header_fixtures.py"), path}, &out) == 0 ? path : "";
+    return run({"/usr/bin/python3", quarntest::testScript("header_fixtures.py"), path}, &out) == 0 ? path
+                                                                                                   : "";
 }
 
 // Per page of a PDF as pikepdf reads it, one line each:
@@ -199,7 +200,8 @@ TEST_F(HeaderTest, MarkedFormsGetOneFontForTheirText)
         std::u16string text;
         bool subset;
     };
-    const Case cases[] = {{"short text", u"Page [PAGENUM] \u00e9\u2014", true}, {"300 characters", many, false}};
+    const Case cases[]
+        = {{"short text", u"Page [PAGENUM] \u00e9\u2014", true}, {"300 characters", many, false}};
     for (const Case& c : cases) {
         IPDoc* d = ipDocCreate(in.c_str());
         ASSERT_NE(d, nullptr) << c.label;
@@ -313,7 +315,8 @@ protected:
     void expectSound(const std::string& pdf)
     {
         std::string report;
-        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", pdf}, &report, "/dev/null", true), 0) << pdf << "\n" << report;
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", pdf}, &report, "/dev/null", true), 0) << pdf << "\n"
+                                                                                         << report;
         EXPECT_EQ(qpdfPageCount(pdf, ""), 3) << pdf;
     }
 
@@ -348,8 +351,8 @@ TEST_F(HeaderToolTest, ListsEachMarkedFormWithItsPlace)
 TEST_F(HeaderToolTest, ResizeMovesEachFormWithItsPlace)
 {
     std::string out = dir.file("a4.pdf"), listed;
-    ASSERT_EQ(run({quarntoolPath(), "headers", in, "--resize", "0", "0", "595", "842", "--place", "1", "--margins",
-                  "36", "36", "36", "--made", "36", "756", "--out", out},
+    ASSERT_EQ(run({quarntoolPath(), "headers", in, "--resize", "0", "0", "595", "842", "--place", "1",
+                      "--margins", "36", "36", "36", "--made", "36", "756", "--out", out},
                   &listed),
         0)
         << listed;
@@ -385,7 +388,8 @@ TEST_F(HeaderToolTest, ResizeMovesEachFormWithItsPlace)
     }
     std::vector<std::string> summary = lines(pdfSummary(out));
     for (const char* page : {"1 ", "2 ", "3 "}) {
-        auto at = std::find_if(summary.begin(), summary.end(), [&](const std::string& l) { return l.rfind(page, 0) == 0; });
+        auto at = std::find_if(
+            summary.begin(), summary.end(), [&](const std::string& l) { return l.rfind(page, 0) == 0; });
         ASSERT_NE(at, summary.end()) << page;
         EXPECT_EQ(*at, std::string(page) + "media=0 0 595 842 crop=0 0 595 842");
     }
@@ -396,7 +400,7 @@ TEST_F(HeaderToolTest, FontsGiveEveryMarkedFormOneSubsetFont)
 {
     std::string out = dir.file("fonts.pdf"), listed;
     ASSERT_EQ(run({quarntoolPath(), "headers", in, "--fonts", "Arial", "--text", "Page [PAGENUM] of [PAGES]",
-                  "Bates 000123", "--out", out},
+                      "Bates 000123", "--out", out},
                   &listed),
         0)
         << listed;
@@ -421,8 +425,8 @@ TEST_F(HeaderToolTest, BadCallsAndOutputsThatAreTheInput)
 {
     std::string original = readFile(in), out, errors;
     const std::vector<std::vector<std::string>> refused = {
-        {"headers", in, "--resize", "0", "0", "595", "842", "--place", "1", "--margins", "36", "36", "36", "--made",
-            "36", "756", "--out", in},
+        {"headers", in, "--resize", "0", "0", "595", "842", "--place", "1", "--margins", "36", "36", "36",
+            "--made", "36", "756", "--out", in},
         {"headers", in, "--fonts", "Arial", "--text", "x", "--out", in},
         {"headers", in, "--resize", "0", "0", "595", "842", "--out", dir.file("x.pdf")}, // no place
         {"headers", in, "--fonts", "Arial", "--out", dir.file("x.pdf")}, // no text
