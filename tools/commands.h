@@ -87,6 +87,8 @@ int cmdEpub(int argc, char** argv);
 int cmdRenderArea(int argc, char** argv);
 int cmdPictures(int argc, char** argv);
 int cmdFitResolution(int argc, char** argv);
+int cmdHeaders(int argc, char** argv);
+int cmdHeaderSplit(int argc, char** argv);
 
 // Shared by the commands that read a PDF: the arguments other than
 // "--password P" go to args (at most `positional`; 1 when there are exactly

@@ -124,6 +124,11 @@ const ToolCommand kCommands[] = {
     {"fit-resolution",
         "<pdf> <page> <dpi> <colour>",
         cmdFitResolution},
+    {"headers",
+        "<pdf> [--password P] [--resize <l> <b> <r> <t> --place <n> --margins <v> <l> <r> --made <left> <top> "
+        "--out <out.pdf>] [--fonts <font name> --text <text>... --out <out.pdf>]",
+        cmdHeaders},
+    {"header-split", "<text>", cmdHeaderSplit},
 };
 
 // The commands and their arguments, one per line.
