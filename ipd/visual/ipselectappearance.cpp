@@ -434,7 +434,7 @@ void unite(OLKRect* area, const OLKRect& r)
     rectUnion(area, area, &n);
 }
 
-// Selects the selectable, unlocked, shown objects of a run, looking into Clip groups.
+// Selects the pickable objects of a run (clip paths left out), looking into Clip groups.
 int selectRun(IPSelect* sel, IPPage* page, IPVis* first, IPVis* stop)
 {
     for (IPVis* v = first; v && v != stop; v = v->next) {
@@ -443,8 +443,7 @@ int selectRun(IPSelect* sel, IPPage* page, IPVis* first, IPVis* stop)
                 return rc;
             continue;
         }
-        if ((ipVisIsSelectable(v) || ipVisIsSelectableGroup(v)) && !ipVisIsLocked(v) && !ipVisIsHidden(page, v)
-            && !v->noDraw && !ipVisIsGuide(v)) {
+        if (ipSelectIsPickable(page, v) && !ipVisIsClipPath(v) && !v->noDraw && !ipVisIsGuide(v)) {
             if (int rc = ipSelectAddDirect(sel, page, v))
                 return rc;
         }

@@ -93,7 +93,7 @@ TEST_F(SelectAppearanceTest, UndoGivesBackThePage)
         {"opacity", {0, 1}, [](SelectAppearanceTest& t) { return ipSelectSetOpacity(t.sel(), 0, 0.5f); }},
         {"lock", {0, 1, 2}, [](SelectAppearanceTest& t) { return ipSelectLock(t.sel(), 0); }},
         {"group", {0, 2}, [](SelectAppearanceTest& t) { return ipSelectGroup(t.sel(), 0, 0, nullptr); }},
-        {"group then ungroup", {0, 1, 2},
+        {"group then ungroup", {0, 2},
             [](SelectAppearanceTest& t) {
                 int rc = ipSelectGroup(t.sel(), 0, 0, nullptr);
                 return rc ? rc : ipSelectUngroup(t.sel(), 0, nullptr);
@@ -311,7 +311,10 @@ TEST_F(SelectAppearanceTest, GroupGathersAtTheFront)
     EXPECT_EQ(page->lastVis, now[1]);
     ASSERT_EQ(ipSelectUngroup(sel(), 0, &area), 0);
     EXPECT_EQ(top(page), (std::vector<IPVis*> {v[1], v[0], v[2]}));
-    EXPECT_EQ(ipSelectGetCount(sel()), 2) << "the clipped object and the square";
+    std::string selected;
+    for (IPVis* o : std::vector<IPVis*>(sel()->objects, sel()->objects + sel()->objectsLength))
+        selected += o ? describe(o) + ";" : "";
+    EXPECT_EQ(ipSelectGetCount(sel()), 2) << selected;
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_F(AppearanceToolTest, LockingAndQueries)
             "selection 2\n0 path/5 20 20 140 80\n1 path/5 100 50 160 110\n"},
         {"select 0;opacity?;opacity 0.5;opacity?;select 0 1;opacity?;clear;opacity?",
             "opacity 1\nopacity 0.5\nopacity 1\nopacity -1\n"},
-        {"select 0;border?;border 3;border?;select 1;border?",
+        {"select 0;border?;border 3;border?;select 3;border?",
             "border all=0 none=1 width=-1\nborder all=1 none=0 width=3\nborder all=0 none=0 width=-1\n"},
         {"select 0;galley-attrs", "galley-attrs font=mixed size=-1 bold=0 italic=0\n"},
     };
