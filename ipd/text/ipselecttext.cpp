@@ -3,7 +3,6 @@
 #include "ipselecttext.h"
 
 #include "global/core/diag.h"
-#include "ipdoc.h"
 #include "ipfobject.h"
 #include "ippage.h"
 #include "ipselect.h"
@@ -21,10 +20,9 @@ namespace {
 // false; the number of galleys visited, -1 when the page is not loaded.
 template <typename F> int forEachGalley(IPSelect* sel, int pageIndex, const F& visit)
 {
-    if (!sel || !ipDocGetPage(sel->doc, pageIndex)) {
-        olkClearError();
+    // The selection's entries lie on its page.
+    if (!sel || !sel->page || sel->page->pageIndex != pageIndex)
         return -1;
-    }
     int n = 0;
     for (int32_t i = 0; i < sel->objectsLength; i++) {
         IPVis* v = sel->objects[i];

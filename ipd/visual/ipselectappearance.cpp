@@ -31,9 +31,10 @@ namespace {
 
 constexpr float kOpacityTolerance = 0.0005f;
 
+// The page of the selection's entries, when it is the page asked for.
 IPPage* loadedPage(IPSelect* sel, int pageIndex)
 {
-    IPPage* page = sel ? ipDocGetPage(sel->doc, pageIndex) : nullptr;
+    IPPage* page = sel && sel->page && sel->page->pageIndex == pageIndex ? sel->page : nullptr;
     if (!page)
         OLK_ERROR_OR(OLK_E_NO_SUCH_OBJECT, "Page %d is not loaded", pageIndex);
     return page;
@@ -274,11 +275,11 @@ bool takesBackground(IPVis* vis)
 // Set border / set background over the selection.
 int applyToSelection(IPSelect* sel, int pageIndex, int which, const IPGState* style, int white)
 {
+    if (!sel || sel->count == 0)
+        return 0;
     IPPage* page = loadedPage(sel, pageIndex);
     if (!page)
         return olkGetError();
-    if (sel->count == 0)
-        return 0;
     ipPageMarkFormsAround(page, sel->objects, sel->objectsLength);
     IPSelectUndoGroup group(sel, "border/background");
     GroupCleanupOff cleanup(page);
@@ -450,6 +451,11 @@ int selectRun(IPSelect* sel, IPPage* page, IPVis* first, IPVis* stop)
     }
     return 0;
 }
+
+// Kind 7 records: a dissolved group (0), or a group grouping made, which
+// undo takes out of the page again.
+constexpr uint32_t kMadeByGrouping = 1;
+int saveGroupStep(IPSelect* sel, IPPage* page, IPVis* group, uint32_t made);
 
 // Kind 50 records: the old border's width (-1 none) and colour, whether a
 // background was there and whether it was white.
@@ -657,11 +663,11 @@ int ipVisSetOpacity(IPPage* page, IPVis* vis, float opacity)
 
 int ipSelectSetOpacity(IPSelect* sel, int pageIndex, float opacity)
 {
+    if (!sel || sel->count == 0)
+        return 0;
     IPPage* page = loadedPage(sel, pageIndex);
     if (!page)
         return olkGetError();
-    if (sel->count == 0)
-        return 0;
     ipPageMarkFormsAround(page, sel->objects, sel->objectsLength);
     IPSelectUndoGroup group(sel, "set opacity");
     for (IPVis* v : entriesOf(sel)) {
@@ -819,11 +825,11 @@ IPVisForm* ipPageMakeTransparencyForm(IPPage* page, IPVis* first, float opacity,
 
 int ipSelectLock(IPSelect* sel, int pageIndex)
 {
+    if (!sel || sel->count == 0)
+        return 0;
     IPPage* page = loadedPage(sel, pageIndex);
     if (!page)
         return olkGetError();
-    if (sel->count == 0)
-        return 0;
     {
         IPSelectUndoGroup group(sel, "lock selection");
         for (IPVis* v : entriesOf(sel)) {
@@ -908,11 +914,11 @@ IPVis* ipPageGroupRun(IPPage* page, IPVis* first, IPVis* last)
 int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
 {
     (void)unused;
+    if (!sel || sel->count == 0)
+        return 0;
     IPPage* page = loadedPage(sel, pageIndex);
     if (!page)
         return olkGetError();
-    if (sel->count == 0)
-        return 0;
     std::vector<IPVis*> units = topLevelUnits(sel, page);
     ipPageMarkFormsAround(page, units.data(), static_cast<int32_t>(units.size()));
     IPSelectUndoGroup group(sel, "group selection");
@@ -927,8 +933,7 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
         u->next = nullptr;
     }
     ipPageUpdateLastVisObj(page);
-    IPVis* before = page->lastVis ? page->lastVis : &page->head;
-    IPVis* after = before;
+    IPVis* after = page->lastVis ? page->lastVis : &page->head;
     for (IPVis* u : units) {
         ipPageInsertVisAfter(page, after, u);
         after = u;
@@ -936,8 +941,9 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
     IPVis* made = ipPageGroupRun(page, units.front(), units.back());
     if (!made)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    // The paste step's run is the group: undoing it takes the group away.
-    if (int rc = ipSelectUndoSavePaste(sel, page, before, nullptr))
+    // Undoing this step takes the new group (with the units) out again; the
+    // removal steps then put each unit back.
+    if (int rc = saveGroupStep(sel, page, made, kMadeByGrouping))
         return rc;
     ipSelectClear(sel);
     ipPageUpdateLastVisObj(page);
@@ -947,11 +953,11 @@ int ipSelectGroup(IPSelect* sel, int pageIndex, int unused, OLKRect* area)
 
 int ipSelectUngroup(IPSelect* sel, int pageIndex, OLKRect* area)
 {
+    if (!sel || sel->count == 0)
+        return 0;
     IPPage* page = loadedPage(sel, pageIndex);
     if (!page)
         return olkGetError();
-    if (sel->count == 0)
-        return 0;
     std::vector<IPVis*> groups;
     for (IPVis* v : entriesOf(sel)) {
         if (kindOf(v) == IP_GROUP_SELECT)
@@ -1031,10 +1037,18 @@ int ipPathTransformPattern(IPPage* page, IPVis* path, const IPMatrix* m, int rec
 
 int ipSelectUndoSaveUngroup(IPSelect* sel, IPPage* page, IPVis* group)
 {
+    return saveGroupStep(sel, page, group, 0);
+}
+
+namespace {
+
+int saveGroupStep(IPSelect* sel, IPPage* page, IPVis* group, uint32_t made)
+{
     IPVis* first = ipGroupGetFirstChild(group);
     if (!sel || !page || !first)
         return 0;
-    IPUndoRecord* r = ipSelectUndoNewRecord(sel, IP_UNDO_UNGROUP, "ungroup selection");
+    IPUndoRecord* r
+        = ipSelectUndoNewRecord(sel, IP_UNDO_UNGROUP, made ? "group selection" : "ungroup selection");
     if (!r)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     r->page = page;
@@ -1042,9 +1056,12 @@ int ipSelectUndoSaveUngroup(IPSelect* sel, IPPage* page, IPVis* group)
     r->object = group;
     r->group = first;
     r->last = ipVisGetLastSibling(first);
+    r->value = made;
     ipSelectUndoPush(sel, r);
     return 0;
 }
+
+} // namespace
 
 int ipSelectUndoSaveOpacity(IPSelect* sel, IPPage* page, IPVis* vis, const char* name)
 {
@@ -1081,7 +1098,8 @@ int ipSelectUndoSaveBorder(IPSelect* sel, IPPage* page, IPVis* vis, int which)
         return olkErrorOr(OLK_E_OUT_OF_MEMORY);
     r->page = page;
     r->pageNum = page->pageIndex;
-    r->object = vis;
+    // The content is recorded: a group this step replaces goes away.
+    r->object = ipVisIsBorderGroup(vis) ? contentOf(asGroup(vis)) : vis;
     r->value = static_cast<uint32_t>(which);
     IPVisGroup* g = borderGroupOf(vis);
     memo->width = -1;
@@ -1106,6 +1124,16 @@ int ipSelectUndoUngroupStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
     IPVis* last = r->last;
     if (!page || !g || !first || !last)
         return 0;
+    if (r->value == kMadeByGrouping) {
+        // The group leaves with its children, its galleys kept as they are.
+        unite(&info->area, g->bbox);
+        GroupCleanupOff cleanup(page);
+        ipDocReplaceSelected(page->doc, g, nullptr);
+        ipPageRemoveVis(page, g);
+        ipPageUpdateLastVisObj(page);
+        ipPageSetEdited(page);
+        return 0;
+    }
     replaceRun(page, first, last->next, g);
     g->firstChild = first;
     first->prev = g;
