@@ -187,6 +187,8 @@
 #include "ippage.h"
 #include "ippathgeom.h"
 #include "ipselect.h"
+#include "ipselectappearance.h"
+#include "ipselecttext.h"
 #include "ipstring.h"
 #include "ipserialise.h"
 #include "ipsettings.h"
@@ -605,6 +607,7 @@ private:
     bool decorLines(const std::vector<std::string>& words);
     bool fieldLines(const std::vector<std::string>& words);
     bool fieldAddLines(const std::vector<std::string>& words);
+    bool appearanceLines(const std::vector<std::string>& w);
     // The current form field: the page's record list, the record and its index
     // in list order (field-add makes a new record the current one).
     IPField* field()
@@ -1701,6 +1704,7 @@ void Session::run(const std::vector<std::string>& w)
             &Session::charAttrLines,
             &Session::fieldLines,
             &Session::fieldAddLines,
+            &Session::appearanceLines,
         };
         for (auto area : kAreas) {
             if ((this->*area)(w))
@@ -2869,5 +2873,88 @@ bool Session::fieldAddLines(const std::vector<std::string>& w)
     char name[IP_FIELD_NAME_MAX + 1];
     const char* shown = ipFieldGetExportName(f, name, sizeof name);
     std::printf("field 0 %s\n", shown ? shown : "");
+    return true;
+}
+
+// Appearance lines, on the object selection of the current page (each edit
+// one undo group):
+//   border <width> [<colour>]      a border around each object (black by default)
+//   background white|black         a background under each text galley
+//   remove-border | remove-background
+//   opacity <v>                    0 to 1
+//   lock | unlock-all              lock the selection; unlock and select every locked object
+//   group | ungroup
+//   opacity?                       "opacity <v>" (-1 when nothing selected has one)
+//   border?                        "border all=<0|1> none=<0|1> width=<v>"
+//   galley-attrs                   "galley-attrs font=<name|mixed> size=<v|-1> bold=<0|1> italic=<0|1>"
+bool Session::appearanceLines(const std::vector<std::string>& w)
+{
+    const std::string& op = w[0];
+    auto args = [&](size_t n) { cmdEditArgCount(w, n); };
+    int index = static_cast<int>(pageIndex_);
+    if (op == "border") {
+        if (w.size() != 2 && w.size() != 3)
+            fail("border takes <width> [<colour>]");
+        page();
+        IPGState style;
+        ipGStateInit(&style, nullptr);
+        style.lineWidth = scriptNumber(w[1]);
+        if (!(style.lineWidth >= 0) || style.lineWidth > IP_PATH_MAX_LINE_WIDTH)
+            fail("width out of range: " + w[1]);
+        if (w.size() == 3)
+            style.stroke = parseColour(w[2]);
+        check(ipSelectSetBorder(sel_, index, &style));
+    } else if (op == "background") {
+        args(1);
+        if (w[1] != "white" && w[1] != "black")
+            fail("background takes white or black");
+        page();
+        check(ipSelectSetBackground(sel_, index, w[1] == "white"));
+    } else if (op == "remove-border" || op == "remove-background") {
+        args(0);
+        page();
+        check(ipSelectRemoveBorder(sel_, index, op == "remove-border" ? 1 : 2));
+    } else if (op == "opacity") {
+        args(1);
+        float v = scriptNumber(w[1]);
+        if (!(v >= 0 && v <= 1))
+            fail("opacity takes a value from 0 to 1");
+        page();
+        check(ipSelectSetOpacity(sel_, index, v));
+    } else if (op == "lock") {
+        args(0);
+        page();
+        check(ipSelectLock(sel_, index));
+    } else if (op == "unlock-all") {
+        args(0);
+        check(ipSelectUnlockAll(sel_, page()));
+    } else if (op == "group" || op == "ungroup") {
+        args(0);
+        page();
+        OLKRect area {};
+        check(op == "group" ? ipSelectGroup(sel_, index, 0, &area) : ipSelectUngroup(sel_, index, &area));
+    } else if (op == "opacity?") {
+        args(0);
+        page();
+        std::printf("opacity %g\n", static_cast<double>(ipSelectGetOpacity(sel_, index)));
+    } else if (op == "border?") {
+        args(0);
+        page();
+        int all = ipSelectAllHaveBorder(sel_, index), none = ipSelectNoneHasBorder(sel_, index);
+        std::printf("border all=%d none=%d width=%g\n", all, none,
+            static_cast<double>(ipSelectGetBorderWidth(sel_, index)));
+        olkClearError();
+    } else if (op == "galley-attrs") {
+        args(0);
+        page();
+        char* name = ipSelectGetCommonFontName(sel_, index);
+        std::printf("galley-attrs font=%s size=%g bold=%d italic=%d\n", name ? name : "mixed",
+            static_cast<double>(ipSelectGetCommonFontSize(sel_, index)), ipSelectIsBold(sel_, index),
+            ipSelectIsItalic(sel_, index));
+        std::free(name);
+        olkClearError();
+    } else {
+        return false;
+    }
     return true;
 }

@@ -25,6 +25,7 @@
 #include "ipobjarray.h"
 #include "ipparsecontext.h"
 #include "ipselect.h"
+#include "ipselectappearance.h"
 #include "ipresdict.h"
 #include "ipstring.h"
 #include "iptldecorate.h"
@@ -295,6 +296,7 @@ void ipPageRecordFree(IPPage* page)
     ipParseContextFree(page->parseContext);
     std::free(page->gstateStack);
     std::free(page->thinRules);
+    ipPageFreeGStateList(page);
     std::free(page);
 }
 

@@ -27,6 +27,7 @@
 #include "ippage.h"
 #include "ipparsecontext.h"
 #include "ipresdict.h"
+#include "ipselectappearance.h"
 #include "ipsettings.h"
 #include "iptag.h"
 #include "iptldecorate.h"
@@ -501,38 +502,13 @@ IPName* extGStateName(IPContentWriter* w, IPVis* vis, IPDict* dict)
 
 namespace {
 
-// An opacity an edit set on the object and that its graphics-state
-// dictionaries do not give: a dictionary with CA and ca is appended.
+// An opacity an edit set on the object goes on top of its graphics-state
+// dictionaries (one of the page's list, shared by equal requests).
 int applyOpacity(IPContentWriter* w, IPVis* vis)
 {
     if (!vis->opacitySet || !std::isfinite(vis->opacity))
         return 0;
-    float last = 1.0f;
-    bool found = false;
-    for (int i = vis->extGStateTop; i >= 0 && vis->extGStates && !found; i--) {
-        IPObj* ca = vis->extGStates[i] ? ipDictGetQuietStr(vis->extGStates[i], "ca", -1) : nullptr;
-        if (ca && (ca->type == IPOBJ_REAL || ca->type == IPOBJ_INT)) {
-            last = ca->type == IPOBJ_REAL ? ca->v.r : static_cast<float>(ca->v.i);
-            found = true;
-        }
-    }
-    olkClearError();
-    if (std::fabs(last - vis->opacity) < 0.0005f)
-        return 0;
-    IPDict* dict = ipDictCreate(w->doc);
-    int top = vis->extGStateTop + 1;
-    auto** list = static_cast<IPDict**>(olkChainAlloc(w->page->arena, sizeof(IPDict*) * (top + 1)));
-    if (!dict || !list)
-        return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    IPObj v;
-    ipDictPut(dict, ipNameIntern("CA"), ipObjSetReal(vis->opacity, &v));
-    ipDictPut(dict, ipNameIntern("ca"), ipObjSetReal(vis->opacity, &v));
-    for (int i = 0; i < top; i++)
-        list[i] = vis->extGStates[i];
-    list[top] = dict;
-    vis->extGStates = list;
-    vis->extGStateTop = static_cast<int16_t>(top);
-    return 0;
+    return ipVisApplyOpacity(w->page, vis);
 }
 
 } // namespace
@@ -1334,8 +1310,5 @@ int ipPageFlushResources(IPPage* page)
 
 void ipPageResetGStateList(IPPage* page)
 {
-    if (!page)
-        return;
-    page->gstateList = nullptr;
-    page->gstateListCount = 0;
+    ipPageFreeGStateList(page);
 }

@@ -2,6 +2,8 @@
 // the savers of object steps and the undo of one object step.
 #include "ipselect.h"
 
+#include "ipselectappearance.h"
+
 #include "global/core/diag.h"
 #include "global/core/gstr.h"
 #include "global/core/olkchainbuff.h"
@@ -476,6 +478,9 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         ipPageSetEdited(page);
         return 0;
     case IP_UNDO_PATTERN_MATRIX: return undoPatternMatrix(r, info);
+    case IP_UNDO_UNGROUP: return ipSelectUndoUngroupStep(sel, r, info);
+    case IP_UNDO_OPACITY: return ipSelectUndoOpacityStep(sel, r, info);
+    case IP_UNDO_BORDER: return ipSelectUndoBorderStep(sel, r, info);
     case IP_UNDO_LINE_POINTS:
         unite(&info->area, &vis->bbox);
         ipPathSetLinePoints(page, vis, &r->points[0], &r->points[1]);

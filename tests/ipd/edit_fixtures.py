@@ -5,6 +5,9 @@ pattern <dir>: writes <dir>/pattern-input.pdf (paths filled with tiling
 patterns) and <dir>/pattern-expected.pdf (two of them moved, cells with
 them); prints the edit script.
 
+appearance <dir>: as make, for the border and opacity scenarios (an
+expected page may name graphics-state dictionaries).
+
 make <dir>: writes <dir>/input.pdf, a page holding a filled rectangle, an
 overlapping square, a stroked line, an image XObject and a Helvetica text
 line, and for every scenario <dir>/expected-<name>.pdf, the page with the
@@ -73,7 +76,7 @@ SCENARIOS = [
 ]
 
 
-def page_pdf(content, path):
+def page_pdf(content, path, ext_gstates=None):
     import pikepdf
     pdf = pikepdf.new()
     image = pikepdf.Stream(pdf, bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0]))
@@ -87,6 +90,8 @@ def page_pdf(content, path):
                               Encoding=pikepdf.Name.WinAnsiEncoding)
     resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(font)),
                                    XObject=pikepdf.Dictionary(Im1=pdf.make_indirect(image)))
+    if ext_gstates:
+        resources.ExtGState = pikepdf.Dictionary({"/" + k: pikepdf.Dictionary(v) for k, v in ext_gstates.items()})
     page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 300, 300], Resources=resources,
                               Contents=pdf.make_stream(content.encode("ascii")))
     pdf.pages.append(pikepdf.Page(page))
@@ -133,6 +138,24 @@ def make_pattern(folder):
     pattern_pdf(PATTERN_INPUT, os.path.join(folder, "pattern-input.pdf"))
     pattern_pdf(PATTERN_EXPECTED, os.path.join(folder, "pattern-expected.pdf"))
     print(PATTERN_SCRIPT)
+
+
+# Appearance edits: name, script, expected content, graphics states of the
+# expected page (a border of width 3 around the rectangle, drawn before the
+# square that overlaps it; the rectangle at half opacity).
+APPEARANCE = [
+    ("border", "select 0;border 3",
+     RECT + "q 0 G 3 w 18.5 18.5 123 63 re S Q\n" + SQUARE + LINE + IMAGE + TEXT, None),
+    ("opacity", "select 0;opacity 0.5",
+     "q /GS1 gs " + RECT + "Q\n" + SQUARE + LINE + IMAGE + TEXT, {"GS1": {"/ca": 0.5, "/CA": 0.5}}),
+]
+
+
+def make_appearance(folder):
+    page_pdf(RECT + SQUARE + LINE + IMAGE + TEXT, os.path.join(folder, "input.pdf"))
+    for name, script, content, states in APPEARANCE:
+        page_pdf(content, os.path.join(folder, "expected-" + name + ".pdf"), states)
+        print(name + "\t" + script)
 
 
 def make(folder):
@@ -236,6 +259,8 @@ def measures_of(args):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "appearance":
+        make_appearance(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "pattern":
         make_pattern(sys.argv[2])
     elif len(sys.argv) >= 3 and sys.argv[1] in MEASURES:
@@ -246,5 +271,5 @@ if __name__ == "__main__":
                 share = diff(*files, options, drawings) if name == "diff" else white(*files, options, drawings)
                 print("%.6f" % share)
     else:
-        sys.exit("usage: edit_fixtures.py make <dir> | pattern <dir> | "
+        sys.exit("usage: edit_fixtures.py make <dir> | appearance <dir> | pattern <dir> | "
                  "{diff <a.pdf> <b.pdf> | white <a.pdf>} [options] ...")

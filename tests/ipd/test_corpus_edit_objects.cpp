@@ -5,7 +5,8 @@
 // with annotations hidden (at most 0.1% of pixels off white) unless the page
 // holds locked objects; both outputs pass qpdf --check when the input does.
 // A page read only up to an error is edited as read. These comparisons run
-// in the optimised tree; `quarntool sweep` runs the same edits on every file
+// in the optimised tree; so does grouping everything, ungrouping and undoing
+// both, against the same regenerated file; `quarntool sweep` runs the same edits on every file
 // under the sanitizers (tests/tools/test_sweep.cpp).
 #include "test_filter_support.h"
 
@@ -124,6 +125,44 @@ TEST_P(CorpusEditObjects, MovedAndUndoneOrDeletedPagesDrawAsExpected)
     if (shares.size() > 1) {
         EXPECT_LE(shares[1], 0.001) << "deleted";
     }
+}
+
+// Grouping everything and taking it apart again, both undone, leaves page 1
+// drawing like the file saved with its content written anew.
+TEST_P(CorpusEditObjects, GroupedUngroupedAndUndoneDrawsAsRegenerated)
+{
+    const CorpusFile& file = GetParam();
+    QUARN_NEED_CORPUS_FILE(file);
+    std::string tool = quarntoolPath();
+    QUARN_NEED_PROGRAM(tool);
+    QUARN_NEED_PROGRAM("/usr/bin/pdftoppm");
+    if (file.unsupported())
+        return;
+    TempDir dir;
+    if (!drawable(file.path, file.user, dir))
+        return;
+    std::vector<std::string> password;
+    if (file.hasUser)
+        password = {"--password", file.user};
+    std::string regenerated = dir.file("regenerated.pdf");
+    std::vector<std::string> save {tool, "save", file.path, regenerated, "--regenerate"};
+    save.insert(save.end(), password.begin(), password.end());
+    std::string ignored;
+    if (run(save, &ignored) != 0)
+        return;
+    std::string script = dir.file("script.txt");
+    ASSERT_TRUE(quarntest::writeFile(script, "page 0\nselect-all\ngroup\nungroup\nundo\nundo\n"));
+    std::string undone = dir.file("undone.pdf");
+    std::vector<std::string> argv {tool, "edit", file.path, script, "--out", undone};
+    argv.insert(argv.end(), password.begin(), password.end());
+    std::string out, errors;
+    if (runSeparately(argv, &out, &errors) != 0) {
+        // A document whose page tree gives no page 0 is the open's business.
+        EXPECT_EQ(errors.rfind("line 1: no page 0", 0), 0u) << errors;
+        return;
+    }
+    std::vector<double> shares = measure({{"diff", undone, regenerated}}, file.user);
+    EXPECT_LE(shares[0], 0.002) << "grouped, ungrouped and undone";
 }
 
 QUARN_CORPUS_FILES(CorpusEditObjects);
