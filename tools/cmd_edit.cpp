@@ -2589,6 +2589,7 @@ bool Session::fieldLines(const std::vector<std::string>& w)
     const std::string& op = w[0];
     if (op.compare(0, 5, "field") != 0)
         return false;
+    useInstalledFonts(); // values beyond the form's fonts are drawn in installed ones
     auto args = [&](size_t n) { cmdEditArgCount(w, n); };
     auto atLeast = [&](size_t n) {
         if (w.size() < n + 1)
@@ -2791,6 +2792,7 @@ bool Session::fieldAddLines(const std::vector<std::string>& w)
 {
     if (w[0] != "field-add")
         return false;
+    useInstalledFonts();
     if (w.size() < 6)
         fail("field-add takes a kind and <l> <b> <r> <t>");
     static const struct {

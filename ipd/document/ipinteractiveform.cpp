@@ -21,6 +21,12 @@
 #include "ipmemfeed.h"
 #include "ipfilefeed.h"
 #include "ipcontent.h"
+#include "ipdocfontlist.h"
+#include "ipresdict.h"
+#include "ipcontentwriter.h"
+#include "ipcontentwritepriv.h"
+#include "iptlgalley.h"
+#include "iptlpage.h"
 #include "ipstring.h"
 #include "ipvisual.h"
 #include "ipcompressfile.h"
@@ -207,34 +213,8 @@ bool formColourSet(const int32_t* c)
     return c && c[0] >= 0 && c[1] >= 0 && c[2] >= 0;
 }
 
-// Single-byte codes of WinAnsiEncoding for the characters 0x80..0x9F holds;
-// the Latin-1 range above 0xA0 maps to itself.
-int formWinAnsiCode(uint32_t u)
-{
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return static_cast<int>(u);
-    static const struct {
-        uint16_t unicode;
-        uint8_t code;
-    } kHigh[] = {{0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-        {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-        {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-        {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-        {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
-    for (const auto& e : kHigh)
-        if (e.unicode == u)
-            return e.code;
-    return '?';
-}
-
-// The font the value is drawn with: the DA font of DR when it is a simple
-// font, else a Helvetica of the stream's own.
-struct FormFont {
-    std::string name; // resource name
-    IPDict* dict = nullptr;
-    IPFont* font = nullptr; // for widths; NULL: an estimate
-};
-
+// The font the field's value is drawn in first: the DA font of DR
+// (through Parent, else the AcroForm's). NULL when there is none.
 IPDict* formFieldDR(IPDoc* doc, IPField* field)
 {
     IPObj* dr = ipFieldLookup(field->widget, "DR", IPOBJ_DICT, nullptr);
@@ -248,195 +228,250 @@ IPDict* formFieldDR(IPDoc* doc, IPField* field)
     return dr ? dr->v.dict : nullptr;
 }
 
-bool formIsSimpleFont(IPDict* fontDict)
+IPFont* formDAFont(IPDoc* doc, IPField* field)
 {
-    IPObj* subtype = fontDict ? ipDictGetQuietStr(fontDict, "Subtype", IPOBJ_NAME) : nullptr;
+    if (!field->fontRes[0])
+        return nullptr;
+    IPDict* dr = formFieldDR(doc, field);
+    IPDict* fonts = dr ? ipDictGetQuietDict(dr, "Font") : nullptr;
+    IPDict* fontDict = fonts ? ipDictGetQuietDict(fonts, field->fontRes) : nullptr;
     olkClearError();
-    if (!subtype)
-        return false;
-    const char* s = ipNameGetStr(subtype->v.name);
-    return s && (!std::strcmp(s, "Type1") || !std::strcmp(s, "TrueType") || !std::strcmp(s, "MMType1"));
-}
-
-// Whether the texts the field draws hold characters beyond ASCII.
-bool formFieldTextIsWide(const IPField* field)
-{
-    auto wide = [](const IChar* t) {
-        for (; t && *t; t++)
-            if (static_cast<uint16_t>(*t) >= 0x80)
-                return true;
-        return false;
-    };
-    if (wide(field->text))
-        return true;
-    for (int i = 0; field->optDisplay && i < field->optCount; i++)
-        if (wide(field->optDisplay[i]))
-            return true;
-    return false;
-}
-
-FormFont formResolveFont(IPDoc* doc, IPField* field)
-{
-    FormFont out;
-    if (field->fontRes[0]) {
-        IPDict* dr = formFieldDR(doc, field);
-        IPDict* fonts = dr ? ipDictGetQuietDict(dr, "Font") : nullptr;
-        IPDict* fontDict = fonts ? ipDictGetQuietDict(fonts, field->fontRes) : nullptr;
-        olkClearError();
-        // Characters beyond ASCII are written in WinAnsi codes: a font of
-        // another encoding shows ASCII only.
-        IPObj* encoding = fontDict ? ipDictGetQuietStr(fontDict, "Encoding", IPOBJ_NAME) : nullptr;
-        olkClearError();
-        bool winAnsi = encoding && !std::strcmp(ipNameGetStr(encoding->v.name), "WinAnsiEncoding");
-        if (formIsSimpleFont(fontDict) && (winAnsi || !formFieldTextIsWide(field))) {
-            out.name = field->fontRes;
-            out.dict = fontDict;
-        }
-    }
-    if (!out.dict) {
-        IPDict* helv = ipDictCreate(doc);
-        IPObj v;
-        if (!helv || ipDictPut(helv, ipNameIntern("Type"), ipObjSetName("Font", &v))
-            || ipDictPut(helv, ipNameIntern("Subtype"), ipObjSetName("Type1", &v))
-            || ipDictPut(helv, ipNameIntern("BaseFont"), ipObjSetName("Helvetica", &v))
-            || ipDictPut(helv, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &v)))
-            return out;
-        out.name = "QHelv";
-        out.dict = helv;
-    }
-    out.font = ipDocGetFont(doc, out.dict, nullptr);
+    IPFont* font = fontDict ? ipDocGetFont(doc, fontDict, nullptr) : nullptr;
     olkClearError();
-    return out;
+    return font;
 }
 
-// The text's characters (UTF-16 pairs joined) as codes of the font.
-std::vector<int> formCodes(const IChar* text)
+OLKChain* formFieldArena(IPField* field)
 {
-    std::vector<int> out;
-    for (const IChar* p = text; p && *p; p++) {
-        uint32_t u = static_cast<uint16_t>(*p);
-        if (u >= 0xD800 && u < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<uint16_t>(p[1]) - 0xDC00);
-            p++;
-        }
-        out.push_back(u == '\r' || u == '\n' ? static_cast<int>(u) : formWinAnsiCode(u));
-    }
-    return out;
+    if (!field->arena)
+        field->arena = olkChainCreate(16 * 1024);
+    return field->arena;
 }
 
-float formWidth(const FormFont& font, const std::vector<int>& codes, size_t from, size_t to, float size)
+// While a value is laid out as a text box: the page's arena is the record's,
+// the page counts as upright (the box is in form space), and neither undo nor
+// the page's edit count hears of the box. All taken back at the end.
+class FormLayoutScope
 {
-    float w = 0;
-    for (size_t i = from; i < to; i++) {
-        float g = font.font ? ipFontGetCharWidthOrDefault(font.font, codes[i], codes[i]) : 500.0f;
-        if (!std::isfinite(g) || g < 0 || g > 10000)
-            g = 500;
-        w += g;
+public:
+    FormLayoutScope(IPPage* page, OLKChain* arena)
+        : page_(page), arena_(page->arena), rotation_(page->rotation), building_(page->doc->buildingTextLines),
+          suspended_(page->doc->modificationSuspended), release_(page->galleyRelease), galleys_(page->galleys)
+    {
+        page->arena = arena;
+        page->rotation = nullptr;
+        page->doc->buildingTextLines = 1;
+        page->doc->modificationSuspended = 1;
+        page->galleyRelease = 0;
     }
+    ~FormLayoutScope()
+    {
+        page_->arena = arena_;
+        page_->rotation = rotation_;
+        page_->doc->buildingTextLines = building_;
+        page_->doc->modificationSuspended = suspended_;
+        page_->galleyRelease = release_;
+        page_->galleys = galleys_; // boxes made here are no galleys of the page
+    }
+    FormLayoutScope(const FormLayoutScope&) = delete;
+    FormLayoutScope& operator=(const FormLayoutScope&) = delete;
+
+private:
+    IPPage* page_;
+    OLKChain* arena_;
+    IPPageRotation* rotation_;
+    uint8_t building_;
+    int suspended_;
+    uint8_t release_;
+    Galley* galleys_;
+};
+
+// The text laid into the box (form space) as a text galley taken off the
+// page: the font given, else the family named, else "Arial", then "Courier",
+// and last the fallback (a form font that lacks some characters draws the
+// rest rather than nothing). A character a font cannot show takes a
+// substitute font (the text layer's insertion finds it). NULL when no font
+// could lay the text out.
+IPVis* formLayText(IPPage* page, OLKChain* arena, const std::u16string& text, const OLKRect& box, int hAlign,
+    int vAlign, IPFont* font, const char* family, IPFont* fallback, float size, const IPColour* fill)
+{
+    IPDoc* doc = page->doc;
+    if (page->pageIndex < 0 || page->pageIndex >= doc->pageCount || !doc->pages || doc->pages[page->pageIndex] != page)
+        return nullptr;
+    if (!page->parsed)
+        ipPageParse(page);
     olkClearError();
-    return w * size / 1000.0f;
-}
-
-std::string formPdfString(const std::vector<int>& codes, size_t from, size_t to)
-{
-    std::string s = "(";
-    for (size_t i = from; i < to; i++) {
-        int c = codes[i];
-        if (c == '(' || c == ')' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c < 32 || c > 126) {
-            char oct[8];
-            std::snprintf(oct, sizeof oct, "\\%03o", c & 0xFF);
-            s += oct;
-        } else {
-            s += static_cast<char>(c);
-        }
-    }
-    return s + ")";
-}
-
-// The text's lines: hard breaks, and with wrap, words moved down when the
-// line would pass the width (a word longer than the width stands alone).
-// Widths add up as the line grows, so a long text costs its length once.
-std::vector<std::pair<size_t, size_t>> formLines(const FormFont& font, const std::vector<int>& codes, float size,
-    float width, bool wrap)
-{
-    const size_t kMaxLines = 10000;
-    std::vector<std::pair<size_t, size_t>> lines;
-    size_t start = 0;
-    for (size_t i = 0; i <= codes.size() && lines.size() < kMaxLines; i++) {
-        if (i < codes.size() && codes[i] != '\r' && codes[i] != '\n')
+    FormLayoutScope scope(page, arena);
+    IPTextBoxDesc desc {};
+    desc.pageNumber = page->pageIndex;
+    desc.box = box;
+    desc.fontSize = size;
+    desc.text = reinterpret_cast<const IChar*>(text.c_str());
+    desc.align = hAlign == 'C' || hAlign == 'R' ? hAlign : 'L';
+    desc.vAlign = vAlign == 'M' || vAlign == 'B' ? vAlign : 'T';
+    desc.fill = fill;
+    const struct {
+        IPFont* font;
+        const char* name;
+    } tries[] = {{font, nullptr}, {nullptr, family && *family ? family : nullptr}, {nullptr, "Arial"},
+        {nullptr, "Courier"}, {fallback != font ? fallback : nullptr, nullptr}};
+    for (const auto& one : tries) {
+        if (!one.font && !one.name)
             continue;
-        size_t end = i;
-        if (!wrap) {
-            lines.emplace_back(start, end);
-            break; // a single-line field shows its first line
+        desc.font = one.font;
+        desc.fontName = one.name;
+        IPVis* anchor = page->lastVis && page->lastVis != &page->head ? page->lastVis : &page->head;
+        IPVis* after = anchor->next;
+        IPVis* galley = ipDocCreateTextBox(doc, &desc);
+        // Whatever the attempt put on the page leaves it again.
+        for (int guard = 0; anchor->next && anchor->next != after && guard < 1000; guard++)
+            ipPageRemoveVis(page, anchor->next);
+        if (galley) {
+            galley->prev = galley->next = nullptr;
+            return galley;
         }
-        size_t lineStart = start, lastBreak = start;
-        float lineWidth = 0, widthAtBreak = 0;
-        for (size_t k = start; k < end && lines.size() < kMaxLines; k++) {
-            float w = formWidth(font, codes, k, k + 1, size);
-            if (codes[k] == ' ') {
-                lastBreak = k;
-                widthAtBreak = lineWidth + w;
-            }
-            lineWidth += w;
-            if (k > lineStart && lineWidth > width && lastBreak > lineStart) {
-                lines.emplace_back(lineStart, lastBreak);
-                lineStart = lastBreak + 1;
-                lineWidth -= widthAtBreak;
-                lastBreak = lineStart;
-                widthAtBreak = 0;
-            }
-        }
-        lines.emplace_back(lineStart, end);
-        if (i < codes.size() && codes[i] == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n')
-            i++;
-        start = i + 1;
+        olkClearError();
     }
-    return lines;
+    return nullptr;
 }
 
-// The drawing of text laid into the box (form space): one BT..ET block with
-// the field's font, size, colour and alignment.
-std::string formTextBlock(const FormFont& font, IPField* field, const IChar* text, const OLKRect& box, int hAlign,
-    int vAlign, bool wrap)
+// The last resort for a field without a usable DA font: a standard
+// Helvetica in WinAnsi codes, as viewers draw such fields.
+IPFont* formStandardFont(IPDoc* doc)
 {
-    std::vector<int> codes = formCodes(text);
-    float size = field->fontSize >= 2 ? static_cast<float>(field->fontSize) : 12.0f;
-    float pad = 2 + std::fmax(field->borderWidth, 0.0f);
-    float width = box.right - box.left - 2 * pad, height = box.top - box.bottom;
-    if (field->fontSize < 2 && !wrap)
-        size = std::fmax(2.0f, std::fmin(12.0f, (height - 2) * 0.75f)); // automatic size fits one line
-    auto lines = formLines(font, codes, size, width, wrap);
-    if (lines.empty())
-        return std::string();
-    const int32_t black[3] = {0, 0, 0};
-    std::string out = "BT\n" + font.name.substr(0, 0);
-    char name[IP_FIELD_NAME_MAX * 3 + 8];
-    szFormatName(font.name.c_str(), name, sizeof name);
-    out += std::string(name) + " " + formNum(size) + " Tf\n" + formRgb(formColourSet(field->textColour) ? field->textColour : black) + " rg\n";
-    float leading = size * 1.15f;
-    float y = vAlign == 'T' ? box.top - pad - size * 0.9f : box.bottom + (height - size * 0.72f) / 2;
-    float lastX = 0, lastY = 0;
-    for (size_t n = 0; n < lines.size(); n++) {
-        // A line is drawn up to a few thousand characters: the box shows no more.
-        lines[n].second = std::min(lines[n].second, lines[n].first + 4000);
-        float w = formWidth(font, codes, lines[n].first, lines[n].second, size);
-        float x = box.left + pad;
-        if (hAlign == 'C')
-            x = box.left + (box.right - box.left - w) / 2;
-        else if (hAlign == 'R')
-            x = box.right - pad - w;
-        float ly = y - leading * static_cast<float>(n);
-        if (ly + size < box.bottom)
-            break;
-        out += formNum(x - lastX) + " " + formNum(ly - lastY) + " Td\n" + formPdfString(codes, lines[n].first, lines[n].second) + " Tj\n";
-        lastX = x;
-        lastY = ly;
+    IPDict* helv = ipDictCreate(doc);
+    IPObj v;
+    if (!helv || ipDictPut(helv, ipNameIntern("Type"), ipObjSetName("Font", &v))
+        || ipDictPut(helv, ipNameIntern("Subtype"), ipObjSetName("Type1", &v))
+        || ipDictPut(helv, ipNameIntern("BaseFont"), ipObjSetName("Helvetica", &v))
+        || ipDictPut(helv, ipNameIntern("Encoding"), ipObjSetName("WinAnsiEncoding", &v)))
+        return nullptr;
+    IPFont* font = ipDocGetFont(doc, helv, nullptr);
+    olkClearError();
+    return font;
+}
+
+// A font that has codes for the text: the font itself when its encoding
+// holds every character; else, at the first character it has no code for, a
+// substitute that has one (an installed face of the same family, written
+// with two-byte codes where needed); NULL when there is none, so that the
+// fonts tried by name come next. Characters the font used lacks are left to
+// the text layer's own substitutes.
+IPFont* formFontForText(IPDoc* doc, IPFont* font, const std::u16string& text)
+{
+    if (!font)
+        return nullptr;
+    OLKErrorState saved;
+    olkErrorSave(&saved);
+    IPFont* use = font;
+    for (char16_t c : text) {
+        if (c < 32 || c == 0xFFFE || (c >= 0xD800 && c < 0xE000) || ipFontMapUnicode(font, c, 1) >= 0)
+            continue;
+        IPFont* sub = ipFontFindSubstituteForChar(doc, font, c);
+        use = sub && sub != font && ipFontMapUnicode(sub, c, 1) >= 0 ? sub : nullptr;
+        break;
     }
-    return out + "ET\n";
+    olkErrorRestore(&saved);
+    return use;
+}
+
+// The value as the box takes it: line ends as breaks (a single-line field
+// keeps its first line), and no more characters than the box could show.
+std::u16string formValueText(const IChar* text, bool multiline, float width, float height, float size)
+{
+    std::u16string out;
+    if (!text)
+        return out;
+    size_t perLine = static_cast<size_t>(std::fmin(4000.0f, std::fmax(width, 0.0f) / (0.1f * size))) + 2;
+    size_t lines = multiline ? static_cast<size_t>(std::fmin(2000.0f, std::fmax(height, 0.0f) / size)) + 1 : 1;
+    size_t inLine = 0, line = 0;
+    for (const IChar* p = text; *p; p++) {
+        char16_t c = static_cast<char16_t>(*p);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && p[1] == '\n')
+                p++;
+            if (++line >= lines)
+                break;
+            out += u'\r';
+            inLine = 0;
+            continue;
+        }
+        if (inLine < perLine * (multiline ? 4 : 1))
+            out += c;
+        inLine++;
+    }
+    // A high surrogate cut from its pair would be no character.
+    if (!out.empty() && out.back() >= 0xD800 && out.back() < 0xDC00)
+        out.pop_back();
+    return out;
+}
+
+float formFontSize(const IPField* field, float height, bool multiline)
+{
+    if (field->fontSize >= 2)
+        return static_cast<float>(field->fontSize);
+    // Automatic size: one line fits the box.
+    return multiline ? 12.0f : std::fmax(2.0f, std::fmin(12.0f, (height - 2) * 0.75f));
+}
+
+IPColour formTextColour(const IPField* field)
+{
+    float rgb[3] = {0, 0, 0};
+    for (int k = 0; k < 3; k++)
+        rgb[k] = field->textColour[k] >= 0 ? static_cast<float>(std::min(field->textColour[k], 255)) / 255.0f : 0.0f;
+    return ipColourRGB(rgb);
+}
+
+// The value text of the field laid into the box with its padding (2 points
+// and the border on the left and right, the border above and below). A
+// single-line value wider than the box runs on past its edges (the caller
+// clips): the box grows on the side(s) the alignment leaves free.
+IPVis* formValueGalley(IPPage* page, IPField* field, const IChar* text, const OLKRect& box, int hAlign, int vAlign,
+    IPFont* font)
+{
+    OLKChain* arena = formFieldArena(field);
+    if (!arena || !text || !text[0])
+        return nullptr;
+    bool multiline = (field->flags & IP_FF_MULTILINE) != 0;
+    float border = std::fmax(field->borderWidth, 0.0f);
+    float pad = 2 + border;
+    OLKRect inner = formMakeRect(box.left + pad, box.bottom + border, box.right - pad, box.top - border);
+    if (inner.right - inner.left < 1)
+        inner.right = inner.left + 1;
+    if (inner.top - inner.bottom < 1)
+        inner.top = inner.bottom + 1;
+    float size = formFontSize(field, box.top - box.bottom, multiline);
+    std::u16string value = formValueText(text, multiline, inner.right - inner.left, inner.top - inner.bottom, size);
+    if (value.empty())
+        return nullptr;
+    if (!multiline) {
+        float need = static_cast<float>(value.size()) * size * 1.2f - (inner.right - inner.left);
+        if (need > 0) {
+            if (hAlign == 'C') {
+                inner.left -= need / 2;
+                inner.right += need / 2;
+            } else if (hAlign == 'R') {
+                inner.left -= need;
+            } else {
+                inner.right += need;
+            }
+        }
+        // One line: the box is as high as the line needs, centred where asked.
+        float line = size * 1.25f;
+        if (inner.top - inner.bottom < line) {
+            float middle = (inner.top + inner.bottom) / 2;
+            inner.bottom = middle - line / 2;
+            inner.top = middle + line / 2;
+        }
+    }
+    IPColour fill = formTextColour(field);
+    IPFont* given = font ? font : formDAFont(page->doc, field);
+    if (!given)
+        given = formStandardFont(page->doc);
+    char family[IP_FIELD_NAME_MAX + 1];
+    return formLayText(page, arena, value, inner, hAlign ? hAlign : 'L', vAlign ? vAlign : (multiline ? 'T' : 'M'),
+        formFontForText(page->doc, given, value), ipFieldGetFontFamily(field, family, sizeof family), given, size,
+        &fill);
 }
 
 std::string formRect(float l, float b, float w, float h)
@@ -465,10 +500,21 @@ std::string formFrame(IPField* field, const OLKRect& box, bool button)
 
 // Deflated appearance data of one rebuild, one stretch each, in one file the
 // document deletes: a file of its own for each stream costs a file system
-// round trip per field.
+// round trip per field. The value drawings are written through one scratch
+// file of the rebuild too.
 struct FormPack {
     std::string path;
     int64_t size = 0;
+    std::string scratch;
+    IPDoc* doc = nullptr;
+    FormPack() = default;
+    FormPack(const FormPack&) = delete;
+    FormPack& operator=(const FormPack&) = delete;
+    ~FormPack()
+    {
+        if (!scratch.empty())
+            unlink(scratch.c_str());
+    }
 };
 
 int formPackAppend(IPDoc* doc, FormPack* pack, const std::string& content, IPStream* stream)
@@ -502,51 +548,98 @@ int formPackAppend(IPDoc* doc, FormPack* pack, const std::string& content, IPStr
     return 0;
 }
 
-// Writes the content into the widget's normal appearance stream: the N
-// stream in place when there is one (its BBox and Matrix kept), else a new
-// form XObject with BBox [0 0 w h]. The font goes into the stream's
-// resources under its name.
-int formWriteContent(IPDoc* doc, IPField* field, const std::string& content, const FormFont* font, float width,
-    float height, FormPack* pack)
+// The content of the drawings (galleys and paths in form space), written
+// with the stream's resources: the fonts they use join its Font dictionary.
+// Empty when there is nothing to write; the error when the writer fails.
+int formDrawingContent(IPPage* page, IPDict* streamDict, const std::vector<IPVis*>& drawings, FormPack* pack,
+    std::string* out)
 {
-    IPObj v;
-    IPDict* widget = field->widget;
-    IPDict* ap = ipDictGetQuietDict(widget, "AP");
-    olkClearError();
-    if (!ap) {
-        ap = ipDictCreate(doc);
-        if (!ap || ipDictPut(widget, ipNameIntern("AP"), ipObjSetDict(ap, &v)))
-            return olkErrorOr(OLK_E_OUT_OF_MEMORY);
-    }
-    IPStream* stream = nullptr;
-    IPDict* resources = nullptr;
-    if (int rc = formNormalStream(doc, ap, width, height, &stream, &resources))
-        return rc;
-    if (font && font->dict && !font->name.empty()) {
-        IPDict* fonts = ipDictGetQuietDict(resources, "Font");
-        olkClearError();
-        if (!fonts) {
-            fonts = ipDictCreate(doc);
-            if (!fonts || ipDictPut(resources, ipNameIntern("Font"), ipObjSetDict(fonts, &v)))
-                return olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    out->clear();
+    IPVis* first = nullptr;
+    IPVis* last = nullptr;
+    for (IPVis* d : drawings) {
+        if (!d)
+            continue;
+        if (last) {
+            last->next = d;
+            d->prev = last;
+        } else {
+            first = d;
         }
-        uint32_t ref = ipDictGetObjRef(font->dict);
-        if (int rc = ipDictPut(fonts, ipNameIntern(font->name.c_str()), ref ? ipObjSetRef(ref, &v) : ipObjSetDict(font->dict, &v)))
-            return rc;
+        last = d;
+        while (last->next)
+            last = last->next;
     }
-    return formPackAppend(doc, pack, content, stream);
+    if (!first)
+        return 0;
+    if (pack->scratch.empty()) {
+        char path[512];
+        if (olkTempFileName(path, sizeof path))
+            return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "field appearance: %s", std::strerror(errno));
+        pack->scratch = path;
+    }
+    IPWriterShared shared;
+    int addInfo = ipGetAddQuarnInfo();
+    ipSetAddQuarnInfo(0);
+    ipPageResetGStateList(page);
+    int rc = ipwWriteContentFile(page, &shared, first, nullptr, pack->scratch.c_str(), streamDict, nullptr, nullptr, nullptr);
+    ipSetAddQuarnInfo(addInfo);
+    // The names the writer gave the fonts become entries of the stream's own
+    // resources.
+    if (IPDict* resources = rc ? nullptr : ipDictGetQuietDict(streamDict, "Resources"))
+        rc = ipResDictFlushTmpRes(resources);
+    if (rc)
+        return rc;
+    olkClearError();
+    FILE* file = std::fopen(pack->scratch.c_str(), "rb");
+    if (!file)
+        return OLK_SET_ERROR(OLK_E_OPEN_FAILED, "field appearance: cannot read %s", pack->scratch.c_str());
+    char buffer[16384];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        out->append(buffer, n);
+    std::fclose(file);
+    return 0;
 }
 
-// The box the appearance is drawn in: the BBox of the N stream the rebuild
-// writes into, else (0, 0, w, h) of the widget's rectangle.
-OLKRect formBox(IPField* field, float* width, float* height)
+// The widget's rotation (MK R), 0, 90, 180 or 270.
+int formRotation(IPField* field)
 {
-    *width = std::fabs(std::trunc(field->rect.right - field->rect.left));
-    *height = std::fabs(std::trunc(field->rect.top - field->rect.bottom));
-    OLKRect box = formMakeRect(0, 0, *width, *height);
-    IPDict* ap = ipDictGetQuietDict(field->widget, "AP");
-    IPObj* n = ap ? ipDictGetQuietStr(ap, "N", IPOBJ_STREAM) : nullptr;
-    IPArray* bbox = n ? ipDictGetQuietArray(ipStreamGetDict(n->v.stream), "BBox") : nullptr;
+    IPDict* mk = ipDictGetQuietDict(field->widget, "MK");
+    IPObj* r = mk ? ipDictGetQuietStr(mk, "R", IPOBJ_INT) : nullptr;
+    olkClearError();
+    int degrees = r ? static_cast<int>(((r->v.i % 360) + 360) % 360) : 0;
+    return degrees == 90 || degrees == 180 || degrees == 270 ? degrees : 0;
+}
+
+// The box the appearance is drawn in. A rotated widget draws upright in a
+// box of its turned size and the stream's BBox and Matrix turn it into the
+// rectangle; otherwise the BBox of the N stream the rebuild writes into,
+// else (0, 0, w, h) of the widget's rectangle.
+OLKRect formBox(IPDoc* doc, IPField* field, IPStream* stream, int* rc)
+{
+    *rc = 0;
+    float w = std::fabs(std::trunc(field->rect.right - field->rect.left));
+    float h = std::fabs(std::trunc(field->rect.top - field->rect.bottom));
+    IPDict* streamDict = ipStreamGetDict(stream);
+    if (int degrees = formRotation(field)) {
+        bool turned = degrees != 180;
+        OLKRect box = formMakeRect(0, 0, turned ? h : w, turned ? w : h);
+        const float bbox[4] = {0, 0, box.right, box.top};
+        float matrix[6] = {-1, 0, 0, -1, w, h};
+        if (degrees == 90) {
+            const float m[6] = {0, 1, -1, 0, w, 0};
+            std::copy(m, m + 6, matrix);
+        } else if (degrees == 270) {
+            const float m[6] = {0, -1, 1, 0, 0, h};
+            std::copy(m, m + 6, matrix);
+        }
+        if ((*rc = formPutReals(doc, streamDict, "BBox", bbox, 4)) == 0)
+            *rc = formPutReals(doc, streamDict, "Matrix", matrix, 6);
+        return box;
+    }
+    OLKRect box = formMakeRect(0, 0, w, h);
+    IPArray* bbox = streamDict ? ipDictGetQuietArray(streamDict, "BBox") : nullptr;
     olkClearError();
     float b[4];
     int got = 0;
@@ -562,37 +655,84 @@ OLKRect formBox(IPField* field, float* width, float* height)
     return box;
 }
 
-std::string formTextFieldContent(IPDoc* doc, IPField* field, const FormFont& font)
+// Comb fields: MaxLen cells across the box, one character centred in each.
+bool formIsComb(const IPField* field)
 {
-    float w, h;
-    OLKRect box = formBox(field, &w, &h);
-    if (!field->text || !field->text[0])
-        return std::string(); // no value, no drawing
-    bool multiline = (field->flags & IP_FF_MULTILINE) != 0;
-    std::string text = formTextBlock(font, field, field->text, box, field->hAlign ? field->hAlign : 'L',
-        field->vAlign ? field->vAlign : (multiline ? 'T' : 'M'), multiline);
-    (void)doc;
-    float inset = 1 + std::fmax(field->borderWidth, 0.0f);
-    return formFrame(field, box, false) + "/Tx BMC\nq\n"
-        + formRect(box.left + inset, box.bottom + inset, box.right - box.left - 2 * inset, box.top - box.bottom - 2 * inset)
-        + " W n\n" + text + "Q\nEMC\n";
+    const int32_t comb = 1 << 24, password = 1 << 13, fileSelect = 1 << 20;
+    return field->kind == IP_FIELD_TEXT && (field->flags & comb) && field->maxLen > 0
+        && !(field->flags & (IP_FF_MULTILINE | password | fileSelect));
 }
 
-std::string formPushButtonContent(IPField* field, const FormFont& font)
+std::vector<IPVis*> formCombGalleys(IPPage* page, IPField* field, const OLKRect& box)
 {
-    float w, h;
-    OLKRect box = formBox(field, &w, &h);
-    std::string out = formFrame(field, box, true);
-    if (field->text && field->text[0])
-        out += "q\n" + formTextBlock(font, field, field->text, box, 'C', 'M', false) + "Q\n";
+    std::vector<IPVis*> out;
+    OLKChain* arena = formFieldArena(field);
+    if (!arena)
+        return out;
+    int cells = std::min(field->maxLen, 1000);
+    float cell = (box.right - box.left) / static_cast<float>(cells);
+    float size = formFontSize(field, box.top - box.bottom, false);
+    IPFont* given = formDAFont(page->doc, field);
+    if (!given)
+        given = formStandardFont(page->doc);
+    IPFont* font = formFontForText(page->doc, given, std::u16string(reinterpret_cast<const char16_t*>(field->text)));
+    IPColour fill = formTextColour(field);
+    float line = size * 1.25f, middle = (box.top + box.bottom) / 2;
+    char family[IP_FIELD_NAME_MAX + 1];
+    ipFieldGetFontFamily(field, family, sizeof family);
+    const IChar* p = field->text;
+    for (int k = 0; k < cells && p && *p && *p != '\r' && *p != '\n'; k++) {
+        std::u16string one(1, static_cast<char16_t>(*p++));
+        if (one[0] >= 0xD800 && one[0] < 0xDC00 && *p >= 0xDC00 && *p < 0xE000)
+            one += static_cast<char16_t>(*p++);
+        if (one[0] == ' ')
+            continue;
+        // A cell narrower than its character still centres it.
+        float left = box.left + cell * static_cast<float>(k), grow = std::fmax(0.0f, size * 1.2f - cell) / 2;
+        OLKRect at = formMakeRect(left - grow, middle - std::fmax(line, box.top - box.bottom) / 2, left + cell + grow,
+            middle + std::fmax(line, box.top - box.bottom) / 2);
+        if (IPVis* g = formLayText(page, arena, one, at, 'C', 'M', font, family, given, size, &fill))
+            out.push_back(g);
+    }
     return out;
 }
 
-std::string formListContent(IPDoc* doc, IPField* field, const FormFont& font)
+int formTextFieldContent(IPPage* page, IPField* field, IPDict* streamDict, const OLKRect& box, FormPack* pack,
+    std::string* out)
 {
-    float w, h;
-    OLKRect box = formBox(field, &w, &h);
-    float size = field->fontSize >= 2 ? static_cast<float>(field->fontSize) : 12.0f;
+    out->clear();
+    if (!field->text || !field->text[0])
+        return 0; // no value, no drawing
+    std::vector<IPVis*> drawings = formIsComb(field)
+        ? formCombGalleys(page, field, box)
+        : std::vector<IPVis*> {formValueGalley(page, field, field->text, box, field->hAlign, field->vAlign, nullptr)};
+    std::string text;
+    if (int rc = formDrawingContent(page, streamDict, drawings, pack, &text))
+        return rc;
+    float inset = 1 + std::fmax(field->borderWidth, 0.0f);
+    *out = formFrame(field, box, false) + "/Tx BMC\nq\n"
+        + formRect(box.left + inset, box.bottom + inset, box.right - box.left - 2 * inset, box.top - box.bottom - 2 * inset)
+        + " W n\n" + text + "Q\nEMC\n";
+    return 0;
+}
+
+int formPushButtonContent(IPPage* page, IPField* field, IPDict* streamDict, const OLKRect& box, FormPack* pack,
+    std::string* out)
+{
+    std::string text;
+    if (field->text && field->text[0])
+        if (int rc = formDrawingContent(
+                page, streamDict, {formValueGalley(page, field, field->text, box, 'C', 'M', nullptr)}, pack, &text))
+            return rc;
+    *out = formFrame(field, box, true) + (text.empty() ? std::string() : "q\n" + text + "Q\n");
+    return 0;
+}
+
+int formListContent(IPPage* page, IPField* field, IPDict* streamDict, const OLKRect& box, FormPack* pack,
+    std::string* out)
+{
+    IPDoc* doc = page->doc;
+    float size = formFontSize(field, box.top - box.bottom, true);
     float row = size * 1.15f;
     int rows = static_cast<int>((box.top - box.bottom - 2) / row);
     if (rows < 1)
@@ -621,22 +761,28 @@ std::string formListContent(IPDoc* doc, IPField* field, const FormFont& font)
     if (first != field->topIndex)
         ipFieldSetTopIndex(doc, field, first);
     olkClearError();
-    std::string out = formFrame(field, box, false) + "/Tx BMC\nq\n"
-        + formRect(box.left + 1, box.bottom + 1, box.right - box.left - 2, box.top - box.bottom - 2) + " W n\n";
+    std::string bands;
+    std::vector<IPVis*> drawings;
+    // Rows are laid out with the list's own size: no automatic size per row.
+    int32_t fontSize = field->fontSize;
+    field->fontSize = static_cast<int32_t>(size);
     for (int r = 0; r < rows && first + r < count; r++) {
         float top = box.top - 1 - row * static_cast<float>(r);
         if (selected(first + r))
-            out += "0.6 0.75 0.86 rg\n" + formRect(box.left + 1, top - row, box.right - box.left - 2, row) + " f\n";
-    }
-    for (int r = 0; r < rows && first + r < count; r++) {
-        float top = box.top - 1 - row * static_cast<float>(r);
+            bands += "0.6 0.75 0.86 rg\n" + formRect(box.left + 1, top - row, box.right - box.left - 2, row) + " f\n";
         const IChar* option = field->optDisplay ? field->optDisplay[first + r] : nullptr;
-        if (!option || !option[0])
-            continue;
-        OLKRect line = formMakeRect(box.left, top - row, box.right, top);
-        out += formTextBlock(font, field, option, line, 'L', 'M', false);
+        if (option && option[0])
+            drawings.push_back(
+                formValueGalley(page, field, option, formMakeRect(box.left, top - row, box.right, top), 'L', 'M', nullptr));
     }
-    return out + "Q\nEMC\n";
+    field->fontSize = fontSize;
+    std::string text;
+    if (int rc = formDrawingContent(page, streamDict, drawings, pack, &text))
+        return rc;
+    *out = formFrame(field, box, false) + "/Tx BMC\nq\n"
+        + formRect(box.left + 1, box.bottom + 1, box.right - box.left - 2, box.top - box.bottom - 2) + " W n\n" + bands
+        + text + "Q\nEMC\n";
+    return 0;
 }
 
 } // namespace
@@ -766,11 +912,31 @@ int formRebuild(IPPage* page, IPField* field, FormPack* pack)
     if (!(field->kind == IP_FIELD_TEXT || field->kind == IP_FIELD_CHOICE || pushButton))
         return 0;
     int before = ipDocSetBuildingAppearance(doc, 1);
-    FormFont font = formResolveFont(doc, field);
-    std::string content = field->kind == IP_FIELD_TEXT ? formTextFieldContent(doc, field, font)
-        : pushButton                                   ? formPushButtonContent(field, font)
-                                                       : formListContent(doc, field, font);
-    int rc = formWriteContent(doc, field, content, &font, w, h, pack);
+    IPObj v;
+    IPDict* ap = ipDictGetQuietDict(field->widget, "AP");
+    olkClearError();
+    int rc = 0;
+    if (!ap) {
+        ap = ipDictCreate(doc);
+        if (!ap || ipDictPut(field->widget, ipNameIntern("AP"), ipObjSetDict(ap, &v)))
+            rc = olkErrorOr(OLK_E_OUT_OF_MEMORY);
+    }
+    IPStream* stream = nullptr;
+    IPDict* resources = nullptr;
+    if (!rc)
+        rc = formNormalStream(doc, ap, w, h, &stream, &resources);
+    OLKRect box {};
+    if (!rc)
+        box = formBox(doc, field, stream, &rc);
+    std::string content;
+    if (!rc) {
+        IPDict* streamDict = ipStreamGetDict(stream);
+        rc = field->kind == IP_FIELD_TEXT ? formTextFieldContent(page, field, streamDict, box, pack, &content)
+            : pushButton                  ? formPushButtonContent(page, field, streamDict, box, pack, &content)
+                                          : formListContent(page, field, streamDict, box, pack, &content);
+    }
+    if (!rc)
+        rc = formPackAppend(doc, pack, content, stream);
     ipDocSetBuildingAppearance(doc, before);
     return rc;
 }
@@ -821,13 +987,6 @@ IPFont* formFirstTextFont(IPVis* first, int depth)
                 return f;
     }
     return nullptr;
-}
-
-OLKChain* formFieldArena(IPField* field)
-{
-    if (!field->arena)
-        field->arena = olkChainCreate(16 * 1024);
-    return field->arena;
 }
 
 } // namespace
@@ -892,14 +1051,7 @@ IPFont* ipFieldResolveFont(IPPage* page, IPField* field)
         field->font = f;
         return f;
     }
-    if (!field->fontRes[0])
-        return nullptr;
-    IPDict* dr = formFieldDR(page->doc, field);
-    IPDict* fonts = dr ? ipDictGetQuietDict(dr, "Font") : nullptr;
-    IPDict* fontDict = fonts ? ipDictGetQuietDict(fonts, field->fontRes) : nullptr;
-    olkClearError();
-    field->font = fontDict ? ipDocGetFont(page->doc, fontDict, nullptr) : nullptr;
-    olkClearError();
+    field->font = formDAFont(page->doc, field);
     return field->font;
 }
 
@@ -946,47 +1098,35 @@ IPVis* ipFieldBuildTextList(IPPage* page, IPField* field, const IChar* text, int
     OLKChain* arena = formFieldArena(field);
     if (!arena)
         return nullptr;
-    FormFont use;
-    if (font && font->dict) {
-        use.name = "QF";
-        use.dict = font->dict;
-        use.font = font;
-    } else {
-        use = formResolveFont(doc, field);
-    }
-    if (!use.dict)
-        return nullptr;
     OLKRect box = rect ? *rect : formMakeRect(0, 0, field->rect.right - field->rect.left, field->rect.top - field->rect.bottom);
-    bool multiline = (field->flags & IP_FF_MULTILINE) != 0;
-    std::string content = (border ? formFrame(field, box, false) : std::string())
-        + formTextBlock(use, field, text, box, hAlign ? hAlign : 'L', vAlign ? vAlign : (multiline ? 'T' : 'M'), multiline);
-    if (content.empty())
+    IPVis* galley = formValueGalley(page, field, text, box, hAlign, vAlign, font);
+    if (!galley)
         return nullptr;
-    // The drawing read back as objects, with the font as the stream's resource.
-    IPObj v;
+    if (!border)
+        return galley;
+    // The background and border read back as objects, put first.
+    std::string frame = formFrame(field, box, false);
+    if (frame.empty())
+        return galley;
     IPDict* dict = ipDictCreate(doc);
-    IPDict* resources = ipDictCreate(doc);
-    IPDict* fonts = ipDictCreate(doc);
-    uint32_t ref = ipDictGetObjRef(use.dict);
-    if (!dict || !resources || !fonts
-        || ipDictPut(fonts, ipNameIntern(use.name.c_str()), ref ? ipObjSetRef(ref, &v) : ipObjSetDict(use.dict, &v))
-        || ipDictPut(resources, ipNameIntern("Font"), ipObjSetDict(fonts, &v))
-        || ipDictPut(dict, ipNameIntern("Resources"), ipObjSetDict(resources, &v)))
-        return nullptr;
-    IPFeed* feed = ipMemFeedCreateBytes(content.data(), content.size());
+    IPFeed* feed = dict ? ipMemFeedCreateBytes(frame.data(), frame.size()) : nullptr;
     if (!feed)
-        return nullptr;
+        return galley;
     IPStream stream {};
     stream.owner = doc;
     ipStreamSetDict(&stream, dict);
     ipStreamSetFeed(&stream, feed);
-    if (!page->parsed)
-        ipPageParse(page);
-    olkClearError();
     const IPMatrix identity = {1, 0, 0, 1, 0, 0};
     IPVis* list = ipFeedReset(feed) ? nullptr : ipPageParseContentList(page, &stream, arena, nullptr, &identity, nullptr);
     ipStreamCloseFeed(&stream);
-    if (list)
-        list->prev = nullptr;
+    olkClearError();
+    if (!list)
+        return galley;
+    list->prev = nullptr;
+    IPVis* last = list;
+    while (last->next)
+        last = last->next;
+    last->next = galley;
+    galley->prev = last;
     return list;
 }

@@ -72,10 +72,11 @@ IPVis* ipFieldMakeHighlight(IPPage* page, IPField* field);
 // request; the rectangle and arena through the outs. NULL for other kinds.
 IPVis* ipFieldGetSignatureHighlight(IPPage* page, IPField* field, OLKRect* rect, OLKChain** arena);
 // The text laid into the rectangle (form space; the field's (0, 0, w, h)
-// when NULL) with the font (the field's DA font when NULL, a WinAnsi
-// Helvetica when that cannot show it), the field's size and colour and the
-// alignment letters (the field's when 0), as a drawing in the record's
-// arena; with border, the field's background and border come first. NULL
-// when there is nothing to draw.
+// when NULL) as a text galley with the font (the field's DA font when NULL;
+// the DA font's family, "Arial", then "Courier" when it cannot be used), the
+// field's size and colour and the alignment letters (the field's when 0), in
+// the record's arena and not on the page. Characters the font has no code
+// for take a substitute font. With border, the field's background and border
+// come first. NULL when there is nothing to draw.
 IPVis* ipFieldBuildTextList(IPPage* page, IPField* field, const IChar* text, int hAlign, int vAlign, IPFont* font,
     const OLKRect* rect, int border);

@@ -11,11 +11,14 @@
 #include "ipfield.h"
 #include "ipformdata.h"
 #include "ipinteractiveform.h"
+#include "ipsettings.h"
+#include "iptlgalley.h"
 #include "ipvisual.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <regex>
 #include <vector>
 
 namespace {
@@ -92,6 +95,22 @@ protected:
         return v ? text(*v, d) : "<none>";
     }
     IChar* wide(const char* utf8) { return held.emplace_back(utf8toistrAlloc(utf8)).get(); }
+    // The BaseFont names of the normal appearance's Font resources, joined by spaces.
+    std::string fontsOf(IPField* f)
+    {
+        IPDict* ap = ipDictGetQuietDict(f->widget, "AP");
+        IPObj* n = ap ? ipDictGetQuietStr(ap, "N", IPOBJ_STREAM) : nullptr;
+        IPDict* res = n ? ipDictGetQuietDict(ipStreamGetDict(n->v.stream), "Resources") : nullptr;
+        IPDict* fonts = res ? ipDictGetQuietDict(res, "Font") : nullptr;
+        std::string names;
+        for (IPDictEntry* e = ipDictFirstEntry(fonts); e; e = ipDictNextEntry(e)) {
+            IPDict* font = ipObjGetDictResolved(d, ipDictEntryGetValue(e));
+            IPObj* base = font ? ipDictGetQuietStr(font, "BaseFont", IPOBJ_NAME) : nullptr;
+            names += (names.empty() ? "" : " ") + std::string(base ? ipNameGetStr(base->v.name) : "?");
+        }
+        olkClearError();
+        return names;
+    }
 
     IPDoc* d = nullptr;
     IPPage* page = nullptr;
@@ -113,23 +132,23 @@ TEST_F(FieldAppearanceTest, RebuildsEachKindFromItsRecord)
     byName["go"]->dirty = 1;
     EXPECT_EQ(ipPageRebuildFieldAppearances(page), 6) << olkGetErrorMessage();
 
-    // The value in WinAnsi codes and the DA colour (kept as 0..255), inside Tx BMC .. EMC; the
-    // background (MK BG) comes first, the border (MK BC) too.
+    // The value in the DA font's codes and the DA colour (kept as 0..255), inside Tx BMC .. EMC;
+    // the background (MK BG) comes first, the border (MK BC) too.
     std::string text = appearance(name);
-    size_t bg = text.find("1 1 0 rg"), bmc = text.find("/Tx BMC"), value = text.find("(h\\351llo \\(x\\)) Tj");
+    size_t bg = text.find("1 1 0 rg"), bmc = text.find("/Tx BMC"), value = text.find("(h\\351llo \\(x\\))");
     EXPECT_NE(bg, std::string::npos) << text;
     EXPECT_NE(text.find("0 0 1 RG"), std::string::npos) << text;
-    EXPECT_NE(text.find("/Helv 10 Tf"), std::string::npos) << text;
+    EXPECT_NE(text.find("10 0 0 10 "), std::string::npos) << text;
+    EXPECT_EQ(fontsOf(name), "Helvetica");
     EXPECT_NE(text.find("0 0 0.502 rg"), std::string::npos) << text; // 128/255
     ASSERT_NE(value, std::string::npos) << text;
     EXPECT_LT(bg, bmc);
     EXPECT_LT(bmc, value);
     EXPECT_GT(text.find("EMC"), value);
 
-    // Beyond ASCII, a DA font of another encoding gives way to a WinAnsi Helvetica.
+    // A DA font whose encoding lacks a character still draws the others.
     std::string plain = appearance(byName["std"]);
-    EXPECT_NE(plain.find("/QHelv 10 Tf"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("(na\\357ve) Tj"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("(na"), std::string::npos) << plain;
 
     // No value, no drawing; a combo box is drawn by viewers from DA and V.
     EXPECT_EQ(appearance(byName["empty"]), "");
@@ -137,16 +156,16 @@ TEST_F(FieldAppearanceTest, RebuildsEachKindFromItsRecord)
 
     // The list's two rows stay within its four options: c and d, d marked.
     std::string list = appearance(byName["list"]);
-    EXPECT_EQ(list.find("(a) Tj"), std::string::npos) << list;
-    EXPECT_NE(list.find("(c) Tj"), std::string::npos) << list;
-    EXPECT_NE(list.find("(d) Tj"), std::string::npos) << list;
+    EXPECT_EQ(list.find("(a)"), std::string::npos) << list;
+    EXPECT_NE(list.find("(c)"), std::string::npos) << list;
+    EXPECT_NE(list.find("(d)"), std::string::npos) << list;
     EXPECT_NE(list.find("0.6 0.75 0.86 rg"), std::string::npos) << list;
     EXPECT_EQ(entry(byName["list"]->widget, "TI"), "2");
 
     // A push button without MK BG is drawn on white with its caption.
     std::string button = appearance(byName["go"]);
     EXPECT_NE(button.find("1 g"), std::string::npos) << button;
-    EXPECT_NE(button.find("(Go) Tj"), std::string::npos) << button;
+    EXPECT_NE(button.find("(Go)"), std::string::npos) << button;
 
     // Rebuilt fields make XFA go: it would show the old values.
     EXPECT_EQ(entry(ipDictGetQuietDict(d->catalog, "AcroForm"), "XFA"), "<none>");
@@ -187,7 +206,7 @@ TEST_F(FieldAppearanceTest, RecordsKeepTheirDrawing)
     EXPECT_EQ(ipFieldGetSignatureHighlight(page, name, nullptr, nullptr), nullptr);
 
     // Text laid into a box as objects: the background and border first, then
-    // text in the DA font; nothing for no text.
+    // a text galley holding the text in the DA font; nothing for no text.
     OLKRect inner {};
     inner.left = 0;
     inner.bottom = 0;
@@ -195,13 +214,13 @@ TEST_F(FieldAppearanceTest, RecordsKeepTheirDrawing)
     inner.top = 20;
     IPVis* drawn = ipFieldBuildTextList(page, name, wide("Hi"), 'C', 'M', nullptr, &inner, 1);
     ASSERT_NE(drawn, nullptr) << olkGetErrorMessage();
-    std::vector<int> kinds;
+    std::vector<IPVis*> items;
     for (IPVis* v = drawn; v; v = v->next)
-        kinds.push_back(v->kind);
-    ASSERT_GE(kinds.size(), 3u);
-    EXPECT_EQ(kinds[0], IP_VIS_PATH);
-    EXPECT_EQ(kinds[1], IP_VIS_PATH);
-    EXPECT_NE(std::find(kinds.begin(), kinds.end(), IP_VIS_TEXT), kinds.end());
+        items.push_back(v);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->kind, IP_VIS_PATH);
+    EXPECT_EQ(items[1]->kind, IP_VIS_PATH);
+    ASSERT_NE(ipTLGalleyOf(items[2]), nullptr);
     EXPECT_EQ(ipFieldBuildTextList(page, name, wide(""), 0, 0, nullptr, nullptr, 0), nullptr);
 }
 
@@ -259,7 +278,8 @@ TEST_F(FieldAppearanceTest, WritesDefaultAppearanceAndFont)
     EXPECT_EQ(kept->dirty, 1);
     ASSERT_EQ(ipFieldRebuildAppearance(page, kept), 0);
     std::string drawn = appearance(kept);
-    EXPECT_NE(drawn.find("/Cour 14 Tf"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("14 0 0 14 "), std::string::npos) << drawn;
+    EXPECT_EQ(fontsOf(kept), "Courier");
     EXPECT_NE(drawn.find("1 0 0 rg"), std::string::npos) << drawn;
 }
 
@@ -287,7 +307,7 @@ TEST_F(FieldAppearanceTest, FormDataImportedBackChangesNothing)
                              "<</Root 1 0 R>>\n%%EOF";
     ASSERT_EQ(ipDocImportFormData(d, next.data(), next.size(), &changed), 0) << olkGetErrorMessage();
     EXPECT_EQ(changed, 1);
-    EXPECT_NE(appearance(byName["kept"]).find("(new) Tj"), std::string::npos);
+    EXPECT_NE(appearance(byName["kept"]).find("(new)"), std::string::npos);
 }
 
 } // namespace
@@ -371,6 +391,142 @@ TEST_F(FieldAppearanceTest, EditLinesWriteThroughAndSaveDrawsThem)
     EXPECT_EQ(runs[0].rc, 0) << runs[0].errors;
     EXPECT_TRUE(qpdfChecks(restored, "", &report)) << report;
     EXPECT_NE(runs[1].out.find("\"name\":\"combo\""), std::string::npos) << runs[1].out;
+}
+
+} // namespace
+
+namespace {
+
+// Values laid out as text boxes: characters beyond WinAnsi drawn in a
+// substitute font that the saved file embeds and pdftotext reads back, a comb
+// field's characters one per cell, and a widget turned by MK R drawn upright
+// in its turned box.
+PdfFile fieldTextPdf()
+{
+    PdfFile pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 3 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] "
+                  "/DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+                  "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >> >>");
+    pdf.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+    pdf.object(4, "<< /Type /Page /Parent 3 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] >>");
+    const std::string w = "/Type /Annot /Subtype /Widget /P 4 0 R /FT /Tx /DA (/Helv 10 Tf 0 g) ";
+    pdf.object(10, "<< " + w + "/Rect [10 360 160 380] /T (latin) >>");
+    pdf.object(11, "<< " + w + "/Rect [10 320 160 340] /T (cyrillic) >>");
+    pdf.object(12, "<< " + w + "/Rect [10 280 160 300] /T (cjk) >>");
+    pdf.object(13, "<< " + w + "/Rect [10 240 110 260] /T (comb) /Ff 16777216 /MaxLen 5 >>");
+    pdf.object(14, "<< " + w + "/Rect [200 100 220 200] /T (turned) /MK << /R 90 >> >>");
+    return pdf;
+}
+
+class FieldTextTest : public FieldAppearanceTest
+{
+protected:
+    void SetUp() override
+    {
+        DocOpsTest::SetUp();
+        d = openPath(write(fieldTextPdf().build(), "text.pdf"));
+        ASSERT_NE(d, nullptr);
+        page = ipDocLoadPage(d, 0);
+        ASSERT_NE(page, nullptr);
+        for (IPField* f = ipPageGetFields(page); f; f = f->next)
+            byName[f->name] = f;
+        ASSERT_EQ(byName.size(), 5u);
+        // Installed faces (fontconfig's) for the characters the form's font lacks.
+        ipSetSystemFontPathFromFontconfig();
+        ipRegisterSystemFontEnumerator(ipFontconfigEnumerator);
+        ipSetSystemFontEnumerator();
+        olkClearError();
+    }
+    void TearDown() override
+    {
+        ipRegisterSystemFontEnumerator(nullptr);
+        ipSetSystemFontEnumerator();
+        FieldAppearanceTest::TearDown();
+    }
+    // pdftotext's words of the saved file: text and box (y runs down from the top).
+    struct Word {
+        std::string text;
+        float xMin, yMin, xMax, yMax;
+    };
+    std::vector<Word> boxes(const std::string& path)
+    {
+        std::string out;
+        quarntest::run({"/usr/bin/pdftotext", "-bbox", path, "-"}, &out);
+        std::vector<Word> words;
+        std::regex word("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)<");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), word); it != std::sregex_iterator(); ++it)
+            words.push_back({(*it)[5], std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
+        return words;
+    }
+};
+
+TEST_F(FieldTextTest, ValuesAreDrawnInFontsThatShowThemAndSaved)
+{
+    QUARN_NEED_PROGRAM("/usr/bin/qpdf");
+    QUARN_NEED_PROGRAM("/usr/bin/pdftotext");
+    QUARN_NEED_PROGRAM("/usr/bin/pdffonts");
+    const struct {
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {"latin", "h\xc3\xa9llo"},
+        {"cyrillic", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+        {"cjk", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"comb", "12345"},
+        {"turned", "Up"},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(ipFieldSetText(d, byName[c.field], wide(c.value)), 0) << c.field;
+    std::string saved = save(d, "saved.pdf");
+    std::string report;
+    EXPECT_TRUE(qpdfChecks(saved, "", &report)) << report;
+
+    // Each value inside its field's rectangle (page height 400).
+    std::vector<Word> words = boxes(saved);
+    std::map<std::string, const IPField*> fields;
+    for (const auto& [n, f] : byName)
+        fields[n] = f;
+    for (const auto& c : cases) {
+        if (std::string(c.field) == "comb")
+            continue;
+        const IPField* f = fields[c.field];
+        auto at = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == c.value; });
+        ASSERT_NE(at, words.end()) << c.field << ": " << c.value;
+        EXPECT_GE(at->xMin, f->rect.left - 0.5f) << c.field;
+        EXPECT_LE(at->xMax, f->rect.right + 0.5f) << c.field;
+        EXPECT_GE(at->yMin, 400 - f->rect.top - 0.5f) << c.field;
+        EXPECT_LE(at->yMax, 400 - f->rect.bottom + 0.5f) << c.field;
+    }
+    // Turned a quarter: the word runs up the tall, narrow widget.
+    auto up = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "Up"; });
+    ASSERT_NE(up, words.end());
+    EXPECT_GT(up->yMax - up->yMin, up->xMax - up->xMin);
+
+    // Comb: one character centred in each of the five 20-point cells.
+    std::vector<Word> digits;
+    for (const Word& w : words)
+        if (w.text.size() == 1 && w.text[0] >= '1' && w.text[0] <= '5' && w.yMin > 135 && w.yMax < 165)
+            digits.push_back(w);
+    ASSERT_EQ(digits.size(), 5u);
+    std::sort(digits.begin(), digits.end(), [](const Word& a, const Word& b) { return a.xMin < b.xMin; });
+    for (size_t k = 0; k < digits.size(); k++) {
+        EXPECT_EQ(digits[k].text, std::string(1, static_cast<char>('1' + k)));
+        EXPECT_NEAR((digits[k].xMin + digits[k].xMax) / 2, 10 + 20 * k + 10, 1.5f) << k;
+    }
+
+    // Fonts brought in for the values are in the file: every font but the
+    // form's own Helvetica is embedded.
+    std::string fonts;
+    ASSERT_EQ(quarntest::run({"/usr/bin/pdffonts", saved}, &fonts), 0);
+    std::vector<std::string> lines = filtertest::splitText(fonts, '\n');
+    int embedded = 0;
+    for (size_t i = 2; i < lines.size(); i++) {
+        if (lines[i].empty() || lines[i].rfind("Helvetica", 0) == 0)
+            continue;
+        EXPECT_NE(lines[i].find(" yes "), std::string::npos) << lines[i];
+        embedded++;
+    }
+    EXPECT_GE(embedded, 1) << fonts;
 }
 
 } // namespace
