@@ -476,6 +476,9 @@ int undoStep(IPSelect* sel, IPUndoRecord* r, IPUndoInfo* info)
         ipPageSetEdited(page);
         return 0;
     case IP_UNDO_PATTERN_MATRIX: return undoPatternMatrix(r, info);
+    case IP_UNDO_UNCLIP:
+    case IP_UNDO_CLIP_MASK: return ipUndoClipStep(sel, r, info);
+    case IP_UNDO_LAYERS: return ipUndoLayersStep(sel, r, info);
     case IP_UNDO_LINE_POINTS:
         unite(&info->area, &vis->bbox);
         ipPathSetLinePoints(page, vis, &r->points[0], &r->points[1]);
